@@ -1,0 +1,3 @@
+#include "app/OmbrexApplication.h"
+
+START_JUCE_APPLICATION (OmbrexApplication)

@@ -1,0 +1,133 @@
+#include "app/OmbrexApplication.h"
+#include "app/RootComponent.h"
+#include "state/Library.h"
+#include "ui/Theme.h"
+#include "BinaryData.h"
+
+float OmbrexApplication::scaleFromSetting (int percent)
+{
+    if (percent <= 0)
+        return 1.0f;
+    return (float) juce::jlimit (50, 300, percent) / 100.0f;
+}
+
+std::optional<juce::Point<int>> OmbrexApplication::parseWindowSize (const juce::String& text)
+{
+    const int x = text.indexOfChar ('x');
+    if (x < 0)
+        return std::nullopt;
+    auto leadingInt = [] (juce::String s) {
+        s = s.trimStart();
+        int v = 0;
+        for (auto c : s)
+        {
+            if (c < '0' || c > '9')
+                break;
+            v = v * 10 + (int) (c - '0');
+        }
+        return v;
+    };
+    return juce::Point<int> (leadingInt (text.substring (0, x)), leadingInt (text.substring (x + 1)));
+}
+
+OmbrexApplication::Fit OmbrexApplication::fitToArea (juce::Rectangle<int> window, juce::Rectangle<int> area)
+{
+    Fit fit;
+    fit.minWidth = juce::jmin (980, area.getWidth());
+    fit.minHeight = juce::jmin (600, area.getHeight());
+    fit.bounds = window;
+    if (area.contains (window))
+        return fit;
+    const int w = juce::jmin (window.getWidth(), area.getWidth());
+    const int h = juce::jmin (window.getHeight(), area.getHeight());
+    int left = area.getX() + area.getWidth() / 2 - w / 2;
+    int top = area.getY() + area.getHeight() / 2 - h / 2;
+    left = juce::jlimit (area.getX(), area.getX() + juce::jmax (0, area.getWidth() - w), left);
+    top = juce::jlimit (area.getY(), area.getY() + juce::jmax (0, area.getHeight() - h), top);
+    fit.bounds = { left, top, w, h };
+    return fit;
+}
+
+OmbrexApplication::MainWindow::MainWindow()
+    : DocumentWindow ("Tamberlo", Theme::background, DocumentWindow::allButtons, true)
+{
+    setUsingNativeTitleBar (true);
+}
+
+void OmbrexApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+void OmbrexApplication::MainWindow::focusGained (FocusChangeType)
+{
+    if (auto* content = getContentComponent())
+        if (content->isShowing())
+            content->grabKeyboardFocus();
+}
+
+void OmbrexApplication::initialise (const juce::String&)
+{
+    // Two instances on one data folder would overwrite each other's library and settings.
+    const auto folder = ombrex::Library::dataFolder();
+    folderLock = std::make_unique<DataFolderLock> (folder);
+    if (! folderLock->isLocked())
+    {
+        std::printf ("[app] another instance is using %s\n", folder.getFullPathName().toRawUTF8());
+        std::fflush (stdout);
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tamberlo is already running",
+            "Another Tamberlo window is using the data folder " + folder.getFullPathName()
+                + ". Close it first, or set OMBREX_DATA to another folder to run both.",
+            "Quit", nullptr, juce::ModalCallbackFunction::create ([] (int) { juce::JUCEApplication::quit(); }));
+        return;
+    }
+
+    auto window = std::make_unique<MainWindow>();
+    auto* root = new RootComponent();
+
+    const float scale = scaleFromSetting (root->appState().settings()->getIntValue ("ui.scale", 100));
+    if (std::abs (juce::Desktop::getInstance().getGlobalScaleFactor() - scale) > 0.001f)
+        juce::Desktop::getInstance().setGlobalScaleFactor (scale);
+
+    window->setContentOwned (root, true);
+    window->setResizable (true, true);
+    window->setResizeLimits (980, 600, 4000, 3000);
+    window->centreWithSize (window->getWidth(), window->getHeight());
+
+    auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForRect (window->getScreenBounds());
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    if (display != nullptr)
+    {
+        const auto fit = fitToArea (window->getBounds(), display->userArea);
+        window->setResizeLimits (fit.minWidth, fit.minHeight, 4000, 3000);
+        if (fit.bounds != window->getBounds())
+            window->setBounds (fit.bounds);
+    }
+
+    if (auto size = parseWindowSize (juce::SystemStats::getEnvironmentVariable ("OMBREX_WINDOW", {})))
+        window->centreWithSize (size->x, size->y);
+
+    window->setVisible (true);
+    // The root asked for focus while it was built, before it was on screen; ask again now.
+    root->grabKeyboardFocus();
+
+    auto icon = juce::ImageCache::getFromMemory (BinaryData::Ombrex256_png, BinaryData::Ombrex256_pngSize);
+    window->setIcon (icon);
+    if (auto* peer = window->getPeer())
+        peer->setIcon (icon);
+
+    mainWindow = std::move (window);
+}
+
+void OmbrexApplication::shutdown()
+{
+    mainWindow.reset();
+    folderLock.reset();
+}
+
+void OmbrexApplication::systemRequestedQuit()
+{
+    quit();
+}

@@ -1,0 +1,43 @@
+#pragma once
+#include "ui/JuceIncludes.h"
+#include "state/DataFolderLock.h"
+#include <optional>
+
+/** The application object: opens the one main window and ends it. Message thread. */
+class OmbrexApplication : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "Tamberlo"; }
+    const juce::String getApplicationVersion() override { return "0.2.12"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void systemRequestedQuit() override;
+
+    /** The main window; closing it quits the program. */
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        MainWindow();
+        void closeButtonPressed() override;
+        /** The window itself takes the focus when activated; pass it on so the shortcuts work. */
+        void focusGained (FocusChangeType) override;
+    };
+
+    /** The global scale factor for a "ui.scale" value in percent. */
+    static float scaleFromSetting (int percent);
+    /** The size OMBREX_WINDOW asks for ("1280x720"), if any. */
+    static std::optional<juce::Point<int>> parseWindowSize (const juce::String& text);
+
+    struct Fit
+    {
+        juce::Rectangle<int> bounds;
+        int minWidth = 980, minHeight = 600;
+    };
+    /** Fits a window into a display's usable area. */
+    static Fit fitToArea (juce::Rectangle<int> window, juce::Rectangle<int> userArea);
+
+private:
+    std::unique_ptr<DataFolderLock> folderLock;
+    std::unique_ptr<MainWindow> mainWindow;
+};

@@ -1,0 +1,211 @@
+#include "app/RootComponent.h"
+#include "app/Analytics.h"
+#include "app/SettingsWindow.h"
+#include "broadcast/BroadcastController.h"
+#include "decks/LiveDecks.h"
+#include "decks/LiveDecksScreen.h"
+#include "library_ui/LibraryScreen.h"
+#include "mix/MixEditorScreen.h"
+#include "sampler_ui/GrooveScreen.h"
+#include "sampler_ui/PadsScreen.h"
+
+RootComponent::RootComponent()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    setLookAndFeel (&lookAndFeel);
+
+    juce::Component::SafePointer<RootComponent> weak (this);
+    Theme::onPanelsChanged = [weak] {
+        if (weak != nullptr)
+            weak->repaint();
+    };
+
+    addAndMakeVisible (topBar);
+    topBar.onCollapseChanged = [this] { resized(); };
+
+    screens[0] = std::make_unique<LibraryScreen> (state);
+    screens[1] = std::make_unique<MixEditorScreen> (state);
+    screens[2] = std::make_unique<LiveDecksScreen> (state);
+    screens[3] = std::make_unique<PadsScreen> (state);
+    screens[4] = std::make_unique<GrooveScreen> (state);
+    for (auto& s : screens)
+        addChildComponent (*s);
+
+    if (auto* decks = LiveDecks::current())
+    {
+        auto& controller = decks->broadcaster();
+        controller.onOpenDialog = [weak] {
+            if (weak != nullptr)
+                if (auto* d = LiveDecks::current())
+                    broadcast::showDialog (d->broadcaster(), weak.getComponent());
+        };
+        controller.onSummary = [weak] (const broadcast::Summary& summary) {
+            if (weak != nullptr)
+                broadcast::showSummary (summary, weak.getComponent());
+        };
+    }
+
+    state.addChangeListener (this);
+    state.onOpenSettings = [this] { SettingsWindow::show (this, state, {}); };
+
+    setWantsKeyboardFocus (true);
+    setSize (1440, 900);
+    showCurrentScreen();
+
+    Analytics::start (state.settings());
+    Analytics::event ("app_open");
+
+    const auto settingsDemo = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_SETTINGS", {});
+    if (settingsDemo.isNotEmpty())
+        juce::Timer::callAfterDelay (800, [weak, settingsDemo] {
+            if (weak != nullptr)
+                SettingsWindow::show (weak.getComponent(), weak->state, settingsDemo);
+        });
+
+    const auto scrollSeconds = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_SCROLL", {}).getDoubleValue();
+    if (scrollSeconds > 0)
+        juce::Timer::callAfterDelay ((int) (scrollSeconds * 1000.0), [weak] {
+            if (weak != nullptr)
+                weak->demoScroll();
+        });
+}
+
+RootComponent::~RootComponent()
+{
+    Analytics::event ("app_quit");
+    Analytics::drain();
+    Theme::onPanelsChanged = nullptr;
+    SettingsWindow::close();
+    state.onOpenSettings = nullptr;
+    state.removeChangeListener (this);
+    for (auto& s : screens)
+        s.reset();
+    setLookAndFeel (nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+void RootComponent::showCurrentScreen()
+{
+    for (int j = 0; j < numScreens; ++j)
+        if (screens[(size_t) j] != nullptr)
+            screens[(size_t) j]->setVisible (j == (int) state.screen);
+    topBar.update();
+
+    if (state.screen != shownScreen)
+    {
+        shownScreen = state.screen;
+        std::printf ("[app] screen %s\n", screenName (*shownScreen));
+        std::fflush (stdout);
+    }
+}
+
+void RootComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    showCurrentScreen();
+}
+
+void RootComponent::resized()
+{
+    const int w = juce::jmax (0, getWidth() - 36);
+    const int h = juce::jmax (0, getHeight() - 34);
+    const int barHeight = juce::jmin (topBar.isCollapsed() ? 36 : 56, h);
+    topBar.setBounds (18, 16, w, barHeight);
+    const int remaining = h - barHeight;
+    const int gap = juce::jmin (10, remaining);
+    for (auto& s : screens)
+        if (s != nullptr)
+            s->setBounds (18, 16 + barHeight + gap, w, remaining - gap);
+}
+
+bool RootComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.getModifiers().isCtrlDown())
+        return false;
+
+    const int code = key.getKeyCode();
+    if (code >= '1' && code <= '5')
+    {
+        state.setScreen ((Screen) (code - '1'));
+        return true;
+    }
+    if (code == 'O' || code == 'o')
+    {
+        state.chooseImport();
+        return true;
+    }
+    if (key.getTextCharacter() == ',' || code == ',')
+    {
+        if (state.onOpenSettings)
+            state.onOpenSettings();
+        return true;
+    }
+    return false;
+}
+
+bool RootComponent::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return true;
+}
+
+void RootComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    juce::Array<juce::File> list;
+    for (auto& f : files)
+        list.add (juce::File::getCurrentWorkingDirectory().getChildFile (f));
+    state.library.importFiles (list);
+}
+
+void RootComponent::paint (juce::Graphics& g)
+{
+    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    std::vector<Theme::PanelShape> panels;
+    Theme::collect (*this, *this, panels);
+
+    const int w = juce::jmax (1, juce::roundToInt ((float) getWidth() * s));
+    const int h = juce::jmax (1, juce::roundToInt ((float) getHeight() * s));
+
+    const bool reuse = shadowCache.isValid() && shadowCache.getWidth() == w && shadowCache.getHeight() == h
+                    && std::abs (s - shadowScale) <= 0.01f && panels == shadowShapes;
+    if (! reuse)
+    {
+        const bool panelsChanged = shadowCache.isValid() && panels != shadowShapes;
+        shadowCache = juce::Image (juce::Image::RGB, w, h, false);
+        shadowScale = s;
+        shadowShapes = panels;
+        ++redraws;
+
+        juce::Graphics ig (shadowCache);
+        ig.addTransform (juce::AffineTransform::scale (s));
+        const auto bounds = getLocalBounds().toFloat();
+        juce::ColourGradient gradient (Theme::background.brighter (0.08f), 0, bounds.getY(),
+                                       Theme::background.darker (0.15f), 0, bounds.getBottom(), false);
+        gradient.addColour (0.3, Theme::background);
+        ig.setGradientFill (gradient);
+        ig.fillRect (bounds);
+
+        for (auto& p : shadowShapes)
+        {
+            juce::Path path;
+            path.addRoundedRectangle (p.x, p.y, p.width, p.height, p.radius);
+            juce::DropShadow (juce::Colour (0x8c000000), 18, { 0, 6 }).drawForPath (ig, path);
+            if (p.glow != 0)
+            {
+                const auto rgb = juce::Colour (p.glow);
+                juce::DropShadow (rgb.withAlpha ((juce::uint8) 0x52), 26, {}).drawForPath (ig, path);
+                juce::DropShadow (rgb.withAlpha ((juce::uint8) 0x73), 8, {}).drawForPath (ig, path);
+            }
+        }
+
+        if (panelsChanged)
+        {
+            juce::Component::SafePointer<RootComponent> weak (this);
+            juce::MessageManager::callAsync ([weak] {
+                if (weak != nullptr)
+                    weak->repaint();
+            });
+        }
+    }
+
+    g.drawImage (shadowCache, getLocalBounds().toFloat());
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include "state/AppState.h"
+#include "app/TopBar.h"
+#include "ui/OmbrexLookAndFeel.h"
+#include "ui/Theme.h"
+#include <array>
+#include <optional>
+
+/** The main window's content: owns the look and feel, the application state,
+    the top bar, the tooltip window and the five screens, shows exactly one
+    screen, handles the global shortcuts and dropped files, and draws the
+    panel-shadow layer. Message thread. */
+class RootComponent : public juce::Component,
+                      public juce::FileDragAndDropTarget,
+                      private juce::ChangeListener
+{
+public:
+    RootComponent();
+    ~RootComponent() override;
+
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Scrolls every list of the window to its end and back, reporting "[scroll]" lines. */
+    void demoScroll();
+
+    /** How often the shadow layer has been redrawn (not reused). */
+    int shadowRedraws() const noexcept { return redraws; }
+
+    AppState& appState() noexcept { return state; }
+
+private:
+    OmbrexLookAndFeel lookAndFeel;
+    AppState state;
+    TopBar topBar { state };
+    std::array<std::unique_ptr<juce::Component>, numScreens> screens;
+    juce::Image shadowCache;
+    float shadowScale = 0;
+    std::vector<Theme::PanelShape> shadowShapes;
+    juce::TooltipWindow tooltips { this, 600 };
+    int redraws = 0;
+    std::optional<Screen> shownScreen;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void showCurrentScreen();
+};

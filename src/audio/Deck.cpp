@@ -1,0 +1,6 @@
+#include "audio/Deck.h"
+
+void Deck::pause()
+{
+    playing.store (false);
+}

@@ -1,0 +1,13 @@
+#pragma once
+#include "ui/JuceIncludes.h"
+
+/** The store account service, created on first use by the application state. */
+class StoreAccount : public juce::ChangeBroadcaster
+{
+public:
+    explicit StoreAccount (juce::PropertiesFile* settings);
+    ~StoreAccount() override;
+
+    juce::PropertiesFile* settings = nullptr;
+    juce::String token;
+};

@@ -1,0 +1,14 @@
+#pragma once
+#include "state/AppState.h"
+
+/** The groove screen. */
+class GrooveScreen : public juce::Component
+{
+public:
+    explicit GrooveScreen (AppState& state);
+    ~GrooveScreen() override;
+    void paint (juce::Graphics&) override;
+
+private:
+    AppState& state;
+};

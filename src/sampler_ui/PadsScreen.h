@@ -1,0 +1,14 @@
+#pragma once
+#include "state/AppState.h"
+
+/** The pads screen. */
+class PadsScreen : public juce::Component
+{
+public:
+    explicit PadsScreen (AppState& state);
+    ~PadsScreen() override;
+    void paint (juce::Graphics&) override;
+
+private:
+    AppState& state;
+};

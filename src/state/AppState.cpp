@@ -1,0 +1,187 @@
+#include "state/AppState.h"
+#include "state/DownloadsWatcher.h"
+#include "state/SecretStore.h"
+#include "app/Analytics.h"
+#include "online/StoreAccount.h"
+#include "sampler/SamplerStudio.h"
+
+AppState::AppState()
+{
+    const auto screenEnv = juce::SystemStats::getEnvironmentVariable ("OMBREX_SCREEN", {});
+    if (screenEnv.isNotEmpty())
+        screen = screenFromEnvironmentValue (screenEnv);
+
+    const auto importEnv = juce::SystemStats::getEnvironmentVariable ("OMBREX_IMPORT", {});
+    if (importEnv.isNotEmpty())
+    {
+        auto path = importEnv.startsWith ("~") ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + importEnv.substring (1)
+                                               : importEnv;
+        library.importFiles ({ juce::File::getCurrentWorkingDirectory().getChildFile (path) });
+    }
+
+    if (! library.mixes.empty())
+        currentMix = library.mixes.front().id;
+
+    stems.settings = settings();
+    foldInLegacyStemSettings();
+
+    // Secrets never stay in settings.xml.
+    SecretStore (settings()).migrateFromSettings();
+
+    settings()->getValue ("stems.device");
+    stems.computeDevice = 0;
+    stems.stemCount = settings()->getIntValue ("stems.count", 6) > 5 ? 6 : 4;
+
+    library.onTrackNeedsStems = [this] (const juce::String& id) { needsStems (id); };
+
+    downloads();
+
+    auto crates = juce::JSON::parse (settings()->getValue ("library.smartCrates"));
+    if (auto* array = crates.getArray())
+        for (auto& element : *array)
+            smartCrates.push_back (ombrex::SmartCrate::fromVar (element));
+
+    ombrex::Library::autoCuesFlag() = settings()->getBoolValue ("library.autoCues", true);
+}
+
+AppState::~AppState()
+{
+    preview.stop();
+
+    if (auto s = std::move (samplerStudio)) s.reset();
+    if (auto w = std::move (watcher)) w.reset();
+    if (auto a = std::move (storeAccount)) a.reset();
+
+    if (settingsFile != nullptr && settingsFile->needsToBeSaved())
+        settingsFile->saveIfNeeded();
+
+    library.onTrackNeedsStems = nullptr;
+}
+
+bool AppState::loadLibrary()
+{
+    for (auto& t : library.tracks)
+        if (t.analysis == ombrex::AnalysisState::pending)
+            library.startAnalysis (t.id);
+    return true;
+}
+
+juce::PropertiesFile::Options AppState::settingsOptions()
+{
+    juce::PropertiesFile::Options o;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.ignoreCaseOfKeyNames = false;
+    o.doNotSave = false;
+    o.processLock = nullptr;
+    o.millisecondsBeforeSaving = 400;
+    return o;
+}
+
+juce::PropertiesFile* AppState::settings()
+{
+    if (settingsFile == nullptr)
+        settingsFile = std::make_unique<juce::PropertiesFile> (ombrex::Library::dataFolder().getChildFile ("settings.xml"),
+                                                               settingsOptions());
+    return settingsFile.get();
+}
+
+void AppState::foldInLegacyStemSettings()
+{
+    auto legacy = ombrex::Library::dataFolder().getChildFile ("stems.settings");
+    if (! legacy.existsAsFile())
+        return;
+
+    {
+        juce::PropertiesFile old (legacy, juce::PropertiesFile::Options());
+        auto& values = old.getAllProperties();
+        for (int i = 0; i < values.size(); ++i)
+        {
+            const auto key = "stems." + values.getAllKeys()[i];
+            if (! settings()->containsKey (key))
+                settings()->setValue (key, values.getAllValues()[i]);
+        }
+    }
+    settings()->saveIfNeeded();
+    legacy.deleteFile();
+}
+
+DownloadsWatcher* AppState::downloads()
+{
+    if (watcher == nullptr)
+        watcher = std::make_unique<DownloadsWatcher> (library, settings());
+    return watcher.get();
+}
+
+StoreAccount* AppState::store()
+{
+    if (storeAccount == nullptr)
+        storeAccount = std::make_unique<StoreAccount> (settings());
+    return storeAccount.get();
+}
+
+SamplerStudio* AppState::sampler()
+{
+    if (samplerStudio == nullptr)
+        samplerStudio = std::make_unique<SamplerStudio> (*this);
+    return samplerStudio.get();
+}
+
+void AppState::setScreen (Screen s)
+{
+    if (s == screen)
+        return;
+    screen = s;
+    juce::NamedValueSet values;
+    values.set ("screen_name", juce::String (screenName (s)));
+    Analytics::event ("screen_view", values);
+    if (s != Screen::library)
+        preview.stop();
+    sendChangeMessage();
+}
+
+std::function<void (const juce::String&, const juce::String&, bool)>& AppState::notifier()
+{
+    static std::function<void (const juce::String&, const juce::String&, bool)> n;
+    return n;
+}
+
+void AppState::showError (const juce::String& message)
+{
+    if (auto& n = notifier())
+        return n ("Something went wrong", message, true);
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Something went wrong", message);
+}
+
+void AppState::showInfo (const juce::String& title, const juce::String& message)
+{
+    if (auto& n = notifier())
+        return n (title, message, false);
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, message);
+}
+
+void AppState::chooseImport()
+{
+    importChooser = std::make_unique<juce::FileChooser> ("Import music", juce::File(), "*");
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                     | juce::FileBrowserComponent::canSelectDirectories | juce::FileBrowserComponent::canSelectMultipleItems;
+    importChooser->launchAsync (flags, [this] (const juce::FileChooser& chooser) {
+        auto results = chooser.getResults();
+        if (! results.isEmpty())
+            importAny (results);
+    });
+}
+
+void AppState::importAny (const juce::Array<juce::File>& files)
+{
+    library.importFiles (files);
+}
+
+void AppState::needsStems (const juce::String& trackId)
+{
+    int n = stems.stemCount;
+    if (n == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
+        n = 4;
+    if (StemService::unavailableReason (n).isNotEmpty())
+        return;
+    stems.split (juce::StringArray (trackId));
+}

@@ -1,0 +1,80 @@
+#pragma once
+#include "state/Library.h"
+#include "state/Screen.h"
+#include "state/SmartCrate.h"
+#include "audio/DeckEngine.h"
+#include "audio/PreviewPlayer.h"
+#include "stems/StemService.h"
+#include <functional>
+#include <memory>
+#include <vector>
+
+class DownloadsWatcher;
+class StoreAccount;
+class SamplerStudio;
+
+/** The one application-state object. Built by the root component and handed by
+    reference to every screen. Everything here runs on the message thread. */
+class AppState : public juce::ChangeBroadcaster
+{
+public:
+    AppState();
+    ~AppState() override;
+
+    ombrex::Library library;
+private:
+    // Loads library.json and restarts pending analyses before the engine is built.
+    bool libraryLoaded = loadLibrary();
+public:
+    DeckEngine engine;
+    PreviewPlayer preview { engine };
+    StemService stems { library };
+
+    Screen screen = Screen::library;
+    bool findMusicShown = false;
+    juce::String currentMix;
+    std::vector<ombrex::SmartCrate> smartCrates;
+    juce::String currentCrate;
+
+    std::function<void()> onExportMix;
+    std::function<void (const juce::String&)> onShowTrackInfo;
+    std::function<void()> onPauseMix;
+    std::function<void (const juce::String&, int)> onLoadTrack;
+    std::function<void()> onOpenSettings;
+
+    std::unique_ptr<juce::FileChooser> importChooser;
+    std::unique_ptr<juce::AlertWindow> crateEditor;
+    std::unique_ptr<juce::PropertiesFile> settingsFile;
+    std::unique_ptr<DownloadsWatcher> watcher;
+    std::unique_ptr<StoreAccount> storeAccount;
+    std::unique_ptr<SamplerStudio> samplerStudio;
+
+    /** settings.xml, opened on the first call; never null. */
+    juce::PropertiesFile* settings();
+    DownloadsWatcher* downloads();
+    StoreAccount* store();
+    SamplerStudio* sampler();
+
+    void setScreen (Screen s);
+
+    void showError (const juce::String& message);
+    void showInfo (const juce::String& title, const juce::String& message);
+
+    /** Opens the import chooser; what is chosen goes to importAny. */
+    void chooseImport();
+    /** Imports chosen files: audio files and folders become tracks. */
+    void importAny (const juce::Array<juce::File>& files);
+
+    /** The options settings.xml is opened with. */
+    static juce::PropertiesFile::Options settingsOptions();
+
+    /** Replaces the message boxes (tests); receives title, message and whether it is an error. */
+    static std::function<void (const juce::String&, const juce::String&, bool)>& notifier();
+
+private:
+    bool loadLibrary();
+    void foldInLegacyStemSettings();
+    void needsStems (const juce::String& trackId);
+
+    JUCE_DECLARE_NON_COPYABLE (AppState)
+};

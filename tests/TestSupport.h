@@ -1,0 +1,70 @@
+#pragma once
+#include "ui/JuceIncludes.h"
+#include <cstdlib>
+
+namespace test
+{
+/** A fresh data folder that OMBREX_DATA points at while this object lives. */
+class TempDataFolder
+{
+public:
+    TempDataFolder()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("tamberlo-test", "", false);
+        folder.createDirectory();
+        const char* old = std::getenv ("OMBREX_DATA");
+        if (old != nullptr)
+            previous = old;
+        hadPrevious = old != nullptr;
+        ::setenv ("OMBREX_DATA", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TempDataFolder()
+    {
+        if (hadPrevious)
+            ::setenv ("OMBREX_DATA", previous.toRawUTF8(), 1);
+        else
+            ::unsetenv ("OMBREX_DATA");
+        folder.deleteRecursively();
+    }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    juce::File folder;
+
+private:
+    juce::String previous;
+    bool hadPrevious = false;
+};
+
+/** Sets an environment variable for the lifetime of this object. */
+class ScopedEnv
+{
+public:
+    ScopedEnv (const char* n, const juce::String& value) : name (n)
+    {
+        if (const char* old = std::getenv (n))
+            previous = old, hadPrevious = true;
+        ::setenv (n, value.toRawUTF8(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (hadPrevious)
+            ::setenv (name, previous.toRawUTF8(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+private:
+    const char* name;
+    juce::String previous;
+    bool hadPrevious = false;
+};
+
+/** Runs the message loop for a bounded time so posted calls and timers run. */
+inline void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+}

@@ -1,0 +1,193 @@
+#include "app/RootComponent.h"
+#include "app/OmbrexApplication.h"
+#include "app/SettingsWindow.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+std::vector<juce::Component*> visibleScreens (RootComponent& root)
+{
+    std::vector<juce::Component*> out;
+    for (auto* c : root.getChildren())
+        if (c->getComponentID().isNotEmpty() && c->isVisible())
+            out.push_back (c);
+    return out;
+}
+
+juce::Component* screenWithId (RootComponent& root, const juce::String& id)
+{
+    for (auto* c : root.getChildren())
+        if (c->getComponentID() == id)
+            return c;
+    return nullptr;
+}
+
+TopBar& topBarOf (RootComponent& root)
+{
+    for (auto* c : root.getChildren())
+        if (auto* bar = dynamic_cast<TopBar*> (c))
+            return *bar;
+    throw std::runtime_error ("no top bar");
+}
+
+juce::KeyPress ctrl (int code) { return juce::KeyPress (code, juce::ModifierKeys::ctrlModifier, 0); }
+}
+
+class RootComponentTest : public ::testing::Test
+{
+protected:
+    test::TempDataFolder data;
+};
+
+TEST_F (RootComponentTest, ShowsExactlyOneScreenAndSwitchesWithShortcuts)
+{
+    RootComponent root;
+    auto shown = visibleScreens (root);
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (shown[0]->getComponentID(), "library");
+
+    const char* ids[] = { "library", "mix_editor", "live_decks", "pads", "groove" };
+    for (int i = 4; i >= 0; --i)
+    {
+        EXPECT_TRUE (root.keyPressed (ctrl ('1' + i)));
+        test::pumpMessages (20);
+        shown = visibleScreens (root);
+        ASSERT_EQ (shown.size(), 1u);
+        EXPECT_EQ (shown[0]->getComponentID(), ids[i]);
+        EXPECT_TRUE (topBarOf (root).tab (i).getToggleState());
+        for (int j = 0; j < numScreens; ++j)
+        {
+            if (j != i)
+            {
+                EXPECT_FALSE (topBarOf (root).tab (j).getToggleState());
+            }
+        }
+    }
+
+    EXPECT_FALSE (root.keyPressed (juce::KeyPress ('3')));
+    EXPECT_FALSE (root.keyPressed (ctrl ('6')));
+    EXPECT_FALSE (root.keyPressed (ctrl ('0')));
+    EXPECT_EQ (root.appState().screen, Screen::library);
+}
+
+TEST_F (RootComponentTest, StartsOnTheScreenTheEnvironmentNames)
+{
+    test::ScopedEnv env ("OMBREX_SCREEN", "groove");
+    RootComponent root;
+    auto shown = visibleScreens (root);
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (shown[0]->getComponentID(), "groove");
+}
+
+TEST_F (RootComponentTest, CtrlCommaIsUsedAndOpensSettings)
+{
+    RootComponent root;
+    EXPECT_TRUE (root.keyPressed (juce::KeyPress (',', juce::ModifierKeys::ctrlModifier, ',')));
+    EXPECT_TRUE (SettingsWindow::isOpen());
+    SettingsWindow::close();
+
+    root.appState().onOpenSettings = nullptr;
+    EXPECT_TRUE (root.keyPressed (juce::KeyPress (',', juce::ModifierKeys::ctrlModifier, ',')));
+    EXPECT_FALSE (SettingsWindow::isOpen());
+}
+
+TEST_F (RootComponentTest, Layout)
+{
+    RootComponent root;
+    auto& bar = topBarOf (root);
+    auto* library = screenWithId (root, "library");
+    auto* pads = screenWithId (root, "pads");
+
+    EXPECT_EQ (bar.getBounds(), juce::Rectangle<int> (18, 16, 1404, 56));
+    EXPECT_EQ (library->getBounds(), juce::Rectangle<int> (18, 82, 1404, 800));
+    EXPECT_EQ (pads->getBounds(), library->getBounds()); // hidden screens are laid out too
+
+    bar.setCollapsed (true);
+    EXPECT_EQ (library->getBounds(), juce::Rectangle<int> (18, 62, 1404, 820));
+    EXPECT_TRUE (root.appState().settings()->getBoolValue ("ui.topBarCollapsed"));
+    bar.setCollapsed (false);
+
+    root.setSize (30, 30);
+    EXPECT_EQ (bar.getWidth(), 0);
+    EXPECT_EQ (bar.getHeight(), 0);
+    EXPECT_EQ (library->getWidth(), 0);
+    EXPECT_EQ (library->getHeight(), 0);
+}
+
+TEST_F (RootComponentTest, ShadowLayerIsRedrawnOnlyWhenPanelsOrSizeChange)
+{
+    RootComponent root;
+    juce::Image target (juce::Image::RGB, 1440, 900, true);
+    auto paintOnce = [&] {
+        juce::Graphics g (target);
+        root.paint (g);
+    };
+
+    paintOnce();
+    paintOnce();
+    EXPECT_EQ (root.shadowRedraws(), 1);
+
+    auto* library = screenWithId (root, "library");
+    juce::Component panel;
+    panel.setBounds (100, 100, 300, 200);
+    library->addAndMakeVisible (panel);
+    Theme::markPanel (panel, 12.0f);
+    paintOnce();
+    EXPECT_EQ (root.shadowRedraws(), 2);
+    // The panel's dark shadow darkens the background just below it.
+    const auto below = target.getPixelAt (18 + 250, 82 + 305);
+    const auto far = target.getPixelAt (18 + 250, 82 + 600);
+    EXPECT_LT (below.getBrightness(), far.getBrightness() + 0.0001f);
+
+    paintOnce();
+    EXPECT_EQ (root.shadowRedraws(), 2);
+
+    panel.setBounds (120, 100, 300, 200);
+    paintOnce();
+    EXPECT_EQ (root.shadowRedraws(), 3);
+
+    root.setSize (1200, 800);
+    paintOnce();
+    EXPECT_EQ (root.shadowRedraws(), 4);
+    library->removeChildComponent (&panel);
+}
+
+TEST (ApplicationRules, InterfaceScale)
+{
+    struct Case { int percent; float factor; };
+    for (auto c : { Case { 100, 1.0f }, Case { 125, 1.25f }, Case { 40, 0.5f }, Case { 400, 3.0f },
+                    Case { -5, 1.0f }, Case { 0, 1.0f }, Case { 50, 0.5f }, Case { 300, 3.0f } })
+        EXPECT_FLOAT_EQ (OmbrexApplication::scaleFromSetting (c.percent), c.factor) << c.percent;
+}
+
+TEST (ApplicationRules, WindowSizeFromEnvironment)
+{
+    using P = juce::Point<int>;
+    EXPECT_EQ (OmbrexApplication::parseWindowSize ("1280x720"), std::optional<P> (P (1280, 720)));
+    EXPECT_EQ (OmbrexApplication::parseWindowSize (" 1600x1000px"), std::optional<P> (P (1600, 1000)));
+    EXPECT_EQ (OmbrexApplication::parseWindowSize ("x"), std::optional<P> (P (0, 0)));
+    EXPECT_FALSE (OmbrexApplication::parseWindowSize ("1280X720").has_value());
+    EXPECT_FALSE (OmbrexApplication::parseWindowSize ("1280").has_value());
+    EXPECT_FALSE (OmbrexApplication::parseWindowSize ("").has_value());
+}
+
+TEST (ApplicationRules, FitsTheWindowToTheUsableArea)
+{
+    using R = juce::Rectangle<int>;
+    auto small = OmbrexApplication::fitToArea (R (0, 0, 1440, 900), R (0, 0, 1366, 728));
+    EXPECT_EQ (small.bounds, R (0, 0, 1366, 728));
+    EXPECT_EQ (small.minWidth, 980);
+    EXPECT_EQ (small.minHeight, 600);
+
+    auto tiny = OmbrexApplication::fitToArea (R (0, 0, 1440, 900), R (0, 0, 900, 560));
+    EXPECT_EQ (tiny.minWidth, 900);
+    EXPECT_EQ (tiny.minHeight, 560);
+    EXPECT_EQ (tiny.bounds, R (0, 0, 900, 560));
+
+    auto large = OmbrexApplication::fitToArea (R (240, 90, 1440, 900), R (0, 0, 1920, 1080));
+    EXPECT_EQ (large.bounds, R (240, 90, 1440, 900));
+
+    auto offset = OmbrexApplication::fitToArea (R (0, 0, 1440, 900), R (100, 30, 1280, 1000));
+    EXPECT_EQ (offset.bounds, R (100, 80, 1280, 900));
+}

@@ -82,9 +82,9 @@ public:
     }
 
     juce::String output;
+    pid_t pid = -1;
 
 private:
-    pid_t pid = -1;
     int out = -1;
     bool exited = false;
 
@@ -115,8 +115,8 @@ public:
     ~TestDisplay() { if (dpy != nullptr) XCloseDisplay (dpy); }
     ::Display* get() const { return dpy; }
 
-    /** The first top-level window whose name is exactly title, or 0. */
-    Window find (const juce::String& title) const
+    /** The first window whose name is exactly title and that belongs to process pid, or 0. */
+    Window find (const juce::String& title, pid_t pid) const
     {
         Window found = 0;
         walk (DefaultRootWindow (dpy), [&] (Window w) {
@@ -124,7 +124,8 @@ public:
             if (found == 0 && XGetWMName (dpy, w, &prop) && prop.value != nullptr)
             {
                 // The name may be in any 8-bit encoding; the titles compared here are ASCII.
-                if (prop.format == 8 && title == juce::String::fromUTF8 ((const char*) prop.value, (int) prop.nitems))
+                if (prop.format == 8 && title == juce::String::fromUTF8 ((const char*) prop.value, (int) prop.nitems)
+                    && ownerOf (w) == pid)
                     found = w;
                 XFree (prop.value);
             }
@@ -132,13 +133,31 @@ public:
         return found;
     }
 
+    pid_t ownerOf (Window w) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        pid_t pid = -1;
+        const auto atom = XInternAtom (dpy, "_NET_WM_PID", True);
+        if (atom != None && XGetWindowProperty (dpy, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+            && data != nullptr)
+        {
+            if (format == 32 && count == 1)
+                pid = (pid_t) *(unsigned long*) data;
+            XFree (data);
+        }
+        return pid;
+    }
+
     /** Waits until a window of that title is on screen (mapped), and returns it. */
-    Window waitFor (const juce::String& title, int ms) const
+    Window waitFor (const juce::String& title, pid_t pid, int ms) const
     {
         for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; juce::Time::getMillisecondCounter() < end;)
         {
             XWindowAttributes attributes {};
-            if (auto w = find (title); w != 0 && XGetWindowAttributes (dpy, w, &attributes) && attributes.map_state == IsViewable)
+            if (auto w = find (title, pid); w != 0 && XGetWindowAttributes (dpy, w, &attributes) && attributes.map_state == IsViewable)
             {
                 std::this_thread::sleep_for (std::chrono::milliseconds (200)); // let the program finish its first paint
                 return w;
@@ -203,7 +222,7 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
     test::TempDataFolder data;
 
     Program app (data.folder);
-    const auto window = display.waitFor ("Tamberlo", 30000);
+    const auto window = display.waitFor ("Tamberlo", app.pid, 30000);
     ASSERT_NE (window, 0u) << app.output;
     ASSERT_TRUE (app.waitForOutput ("[app] screen library", 5000)) << app.output;
 
@@ -216,7 +235,7 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
     {
         Program second (data.folder);
         ASSERT_TRUE (second.waitForOutput ("[app] another instance is using", 20000)) << second.output;
-        const auto box = display.waitFor ("Tamberlo is already running", 10000);
+        const auto box = display.waitFor ("Tamberlo is already running", second.pid, 10000);
         ASSERT_NE (box, 0u);
         const auto boxId = juce::String ((juce::int64) box);
         EXPECT_EQ (run ("xdotool windowfocus --sync " + boxId + " && xdotool key Return"), 0);
@@ -234,7 +253,7 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
 
     // Once the first has quit, the folder is free for the next start.
     Program third (data.folder, "pads");
-    const auto again = display.waitFor ("Tamberlo", 30000);
+    const auto again = display.waitFor ("Tamberlo", third.pid, 30000);
     ASSERT_NE (again, 0u);
     EXPECT_TRUE (third.waitForOutput ("[app] screen pads", 5000)) << third.output;
     display.close (again);

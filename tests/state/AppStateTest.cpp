@@ -48,7 +48,9 @@ TEST (AppState, StartsEmptyWithoutLibraryFileAndSavesSettingsAfterAChange)
 
         state.settings()->setValue ("ui.scale", 125);
         EXPECT_FALSE (data.file ("settings.xml").existsAsFile()); // saved 400 ms after the last change
-        test::pumpMessages (700);
+        // Bounded wait: a loaded machine may run the timer late.
+        for (int i = 0; i < 50 && ! data.file ("settings.xml").existsAsFile(); ++i)
+            test::pumpMessages (100);
         ASSERT_TRUE (data.file ("settings.xml").existsAsFile());
         EXPECT_TRUE (data.file ("settings.xml").loadFileAsString().contains ("ui.scale"));
     }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace ombrex
 {
@@ -133,15 +134,7 @@ MixTimeline::MixTimeline (const std::vector<Entry>& entries, double masterTempo,
 
     const double span = std::ceil (totalBars() - firstBar);
     const double steps = std::isfinite (span) ? std::clamp (16.0 * span + 1.0, 2.0, maxTableSteps) : maxTableSteps;
-    const auto n = (size_t) steps;
-
-    secondsTable.resize (n);
-    secondsTable[0] = 0.0;
-    for (size_t k = 1; k < n; ++k)
-    {
-        const double b = firstBar + ((double) k - 0.5) / 16.0;
-        secondsTable[k] = secondsTable[k - 1] + (240.0 / tempo (b)) / 16.0;
-    }
+    integrateSeconds ((size_t) steps);
 }
 
 double MixTimeline::totalBars() const noexcept
@@ -164,22 +157,7 @@ double MixTimeline::tempo (double bar) const noexcept
     {
         const auto& r = transitions[k];
         if (r.bars > 0 && r.startBar <= bar && bar < r.startBar + r.bars)
-        {
-            const double u = items[k].bpm;
-            const double t = items[k + 1].bpm;
-            switch (r.spec.tempoMode)
-            {
-                case TempoMatcher::RampMode::instant: return t;
-                case TempoMatcher::RampMode::hold:    return u;
-                case TempoMatcher::RampMode::ramp:
-                default:
-                {
-                    const double x = (bar - r.startBar) / r.bars;
-                    const double v = x * x * (3.0 - 2.0 * x);
-                    return std::exp (std::log (u) + v * (std::log (t) - std::log (u)));
-                }
-            }
-        }
+            return regionTempo (k, bar);
     }
 
     // Outside every region: the item after the last region that has ended.
@@ -188,6 +166,72 @@ double MixTimeline::tempo (double bar) const noexcept
         if (transitions[k].startBar + transitions[k].bars <= bar)
             j = k + 1;
     return items[j].bpm;
+}
+
+double MixTimeline::regionTempo (size_t k, double bar) const noexcept
+{
+    const auto& r = transitions[k];
+    const double u = items[k].bpm;
+    const double t = items[k + 1].bpm;
+    switch (r.spec.tempoMode)
+    {
+        case TempoMatcher::RampMode::instant: return t;
+        case TempoMatcher::RampMode::hold:    return u;
+        case TempoMatcher::RampMode::ramp:
+        default:
+        {
+            const double x = (bar - r.startBar) / r.bars;
+            const double v = x * x * (3.0 - 2.0 * x);
+            return std::exp (std::log (u) + v * (std::log (t) - std::log (u)));
+        }
+    }
+}
+
+void MixTimeline::integrateSeconds (size_t n)
+{
+    secondsTable.assign (n, 0.0);
+    auto barAt = [this] (size_t k) { return firstBar + ((double) k - 0.5) / 16.0; };
+
+    if (items.empty() || ! followTempo)
+    {
+        for (size_t k = 1; k < n; ++k)
+            secondsTable[k] = secondsTable[k - 1] + (240.0 / masterBPM) / 16.0;
+        return;
+    }
+
+    // The same answer as tempo() at every step, found by sweeping the regions in
+    // order of their starts and ends instead of scanning all of them per step.
+    auto endOf = [this] (size_t k) { return transitions[k].startBar + transitions[k].bars; };
+    std::vector<size_t> byStart, byEndOfSpan, byEnd;
+    for (size_t k = 0; k < transitions.size(); ++k)
+    {
+        byEnd.push_back (k);
+        if (transitions[k].bars > 0)
+        {
+            byStart.push_back (k);
+            byEndOfSpan.push_back (k);
+        }
+    }
+    std::sort (byStart.begin(), byStart.end(),
+               [this] (size_t a, size_t b) { return transitions[a].startBar < transitions[b].startBar; });
+    std::sort (byEndOfSpan.begin(), byEndOfSpan.end(), [&] (size_t a, size_t b) { return endOf (a) < endOf (b); });
+    std::sort (byEnd.begin(), byEnd.end(), [&] (size_t a, size_t b) { return endOf (a) < endOf (b); });
+
+    std::set<size_t> containing;   // regions whose span holds the bar, by index
+    size_t nextStart = 0, nextSpanEnd = 0, nextEnd = 0, current = 0;
+    for (size_t k = 1; k < n; ++k)
+    {
+        const double b = barAt (k);
+        for (; nextStart < byStart.size() && transitions[byStart[nextStart]].startBar <= b; ++nextStart)
+            containing.insert (byStart[nextStart]);
+        for (; nextSpanEnd < byEndOfSpan.size() && endOf (byEndOfSpan[nextSpanEnd]) <= b; ++nextSpanEnd)
+            containing.erase (byEndOfSpan[nextSpanEnd]);
+        for (; nextEnd < byEnd.size() && endOf (byEnd[nextEnd]) <= b; ++nextEnd)
+            current = std::max (current, byEnd[nextEnd] + 1);
+
+        const double t = containing.empty() ? items[current].bpm : regionTempo (*containing.begin(), b);
+        secondsTable[k] = secondsTable[k - 1] + (240.0 / t) / 16.0;
+    }
 }
 
 double MixTimeline::seconds (double barValue) const noexcept

@@ -88,5 +88,9 @@ public:
     std::vector<TransitionRegion> transitions;
     std::vector<double> secondsTable;   ///< seconds at every sixteenth of a bar from firstBar
     double firstBar = 0.0;
+
+private:
+    double regionTempo (size_t region, double bar) const noexcept;
+    void integrateSeconds (size_t steps);
 };
 }

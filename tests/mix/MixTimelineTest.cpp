@@ -395,3 +395,34 @@ TEST (MixTimeline, RegressionHostileCuesDoNotExhaustMemory)
     EXPECT_EQ (t.items[1].cueOutBar, 1.0e9);
     EXPECT_EQ (t.items[2].lengthBars, 0.0);
 }
+
+// The constructor integrates the tempo with a sweep over the regions; it must give
+// what tempo() gives at every sixteenth, also where regions overlap (short entries
+// with long transitions), at seams and with offsets.
+TEST (MixTimeline, SecondsTableMatchesTheTempoAtEverySixteenth)
+{
+    std::vector<MixTimeline::Entry> entries;
+    const double tempos[] = { 120.0, 128.0, 70.0, 140.0, 100.0, 124.0, 90.0 };
+    const RampMode modes[] = { RampMode::ramp, RampMode::hold, RampMode::instant };
+    for (int i = 0; i < 7; ++i)
+    {
+        auto e = track (juce::String (i).toRawUTF8(), i % 3 == 1 ? 12.0 : 90.0, tempos[i], 0.1 * i);
+        e.transition = spec ((TransitionPreset) (i % 6), i % 3 == 1 ? 32 : 8, modes[i % 3]);
+        e.offsetBars = i == 4 ? -3 : 0;
+        if (i == 5)
+        {
+            e.joined = true;
+            e.cueIn = 2.0;
+        }
+        entries.push_back (e);
+    }
+    const MixTimeline t (entries, 122.0, true);
+    ASSERT_GT (t.secondsTable.size(), 100u);
+
+    double s = 0.0;
+    for (size_t k = 1; k < t.secondsTable.size(); ++k)
+    {
+        s += (240.0 / t.tempo (t.firstBar + ((double) k - 0.5) / 16.0)) / 16.0;
+        ASSERT_NEAR (t.secondsTable[k], s, 1e-9) << k;
+    }
+}

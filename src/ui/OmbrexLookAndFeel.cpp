@@ -111,14 +111,21 @@ void OmbrexLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component&, float 
 void OmbrexLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
                                       juce::TextLayout& layout)
 {
-    const float w = (float) alert.getWidth(), h = (float) alert.getHeight();
-    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    paintAlert (g, (float) alert.getWidth(), (float) alert.getHeight(), alert.getAlertType(),
+                alert.findColour (juce::AlertWindow::backgroundColourId), alert.findColour (juce::AlertWindow::outlineColourId),
+                alert.findColour (juce::AlertWindow::textColourId), layout, (float) getAlertWindowButtonHeight());
+}
+
+void OmbrexLookAndFeel::paintAlert (juce::Graphics& g, float w, float h, juce::MessageBoxIconType type,
+                                    juce::Colour background, juce::Colour outline, juce::Colour text,
+                                    juce::TextLayout& layout, float buttonHeight)
+{
+    g.setColour (background);
     g.fillRoundedRectangle (0, 0, w, h, 12.0f);
-    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.setColour (outline);
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1, h - 1, 12.0f, 1.0f);
 
     float textX = 0;
-    const auto type = alert.getAlertType();
     if (type != juce::MessageBoxIconType::NoIcon)
     {
         const bool warning = type == juce::MessageBoxIconType::WarningIcon;
@@ -129,8 +136,8 @@ void OmbrexLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& aler
         textX = 70;
     }
 
-    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
-    layout.draw (g, { textX, 30, w - textX, h - (float) getAlertWindowButtonHeight() - 20 });
+    g.setColour (text);
+    layout.draw (g, { textX, 30, w - textX, h - buttonHeight - 20 });
 }
 
 void OmbrexLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int w, int h)

@@ -25,6 +25,11 @@ public:
                       bool shouldDrawButtonAsDown) override;
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
                        juce::TextLayout&) override;
+    /// The alert's plate, icon and text for an alert of that size and type; the
+    /// colours are the alert's background, outline and text colours.
+    static void paintAlert (juce::Graphics&, float width, float height, juce::MessageBoxIconType type,
+                            juce::Colour background, juce::Colour outline, juce::Colour text,
+                            juce::TextLayout& layout, float buttonHeight);
 
     // Text editors are transparent: the views that host them paint the field.
     void fillTextEditorBackground (juce::Graphics&, int, int, juce::TextEditor&) override {}

@@ -70,6 +70,22 @@ juce::Typeface::Ptr OmbrexLookAndFeel::getTypefaceForFont (const juce::Font& fon
     if (name == juce::Font::getDefaultMonospacedFontName())
         if (auto face = Theme::typeface (bold ? 8 : 6))
             return face;
+    // A font made from an embedded face loses its typeface when its style changes
+    // (boldened, italicised); bring it back to the embedded family, not a system font.
+    if (name == "Inter" || name == "JetBrains Mono")
+    {
+        const auto style = font.getTypefaceStyle().removeCharacters (" ").toLowerCase();
+        auto weight = Theme::Regular;
+        if (style.contains ("black"))          weight = Theme::Black;
+        else if (style.contains ("extrabold")) weight = Theme::ExtraBold;
+        else if (style.contains ("semibold"))  weight = Theme::SemiBold;
+        else if (style.contains ("bold"))      weight = Theme::Bold;
+        else if (style.contains ("medium"))    weight = Theme::Medium;
+        const auto replacement = name == "Inter" ? Theme::font (font.getHeight(), weight, style.contains ("italic"))
+                                                 : Theme::mono (font.getHeight(), weight);
+        if (auto face = replacement.getTypefacePtr())
+            return face;
+    }
     return LookAndFeel_V4::getTypefaceForFont (font);
 }
 

@@ -101,6 +101,12 @@ TEST (Fonts, LookAndFeelRoutesTheDefaultFontsToTheEmbeddedFaces)
     EXPECT_EQ (lnf.getTypefaceForFont (juce::Font (sans, "Boldish", 14)), Theme::typeface (0));
     EXPECT_EQ (lnf.getTypefaceForFont (juce::Font (monoName, 14, juce::Font::plain)), Theme::typeface (6));
     EXPECT_EQ (lnf.getTypefaceForFont (juce::Font (monoName, 14, juce::Font::bold)), Theme::typeface (8));
+
+    // A style change drops the embedded face; the lookup returns to the embedded family.
+    EXPECT_EQ (lnf.getTypefaceForFont (Theme::font (14, Theme::Medium).boldened()), Theme::typeface (3));
+    const auto slanted = lnf.getTypefaceForFont (Theme::font (14, Theme::Bold).italicised());
+    EXPECT_EQ (slanted, Theme::font (14, Theme::Bold, true).getTypefacePtr());
+    EXPECT_EQ (lnf.getTypefaceForFont (Theme::mono (14).boldened()), Theme::typeface (9));
 }
 
 namespace

@@ -417,3 +417,63 @@ TEST (WidgetPainting, RoundButtonIgnoresHoverAndGlowsWhenLit)
         EXPECT_GT (lit.getPixelAt (outside, side / 2).getAlpha(), 0) << side; // the glow around the key
     }
 }
+
+TEST (WidgetPainting, SmallButtonsAtTwoSizes)
+{
+    // Horizontal centre of the pixels drawn in the face colour (the glyph on a filled disc).
+    auto glyphCentre = [] (const juce::Image& image) {
+        double sum = 0, weight = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (test::colourDistance (image.getPixelAt (x, y), Theme::face) < 40 && image.getPixelAt (x, y).getAlpha() == 255)
+                    sum += x, weight += 1;
+        return weight > 0 ? sum / weight : -1.0;
+    };
+
+    for (int side : { 24, 48 })
+    {
+        // A filled Play is nudged 1 px right of where the plain glyph would sit.
+        IconButton play;
+        play.icon = Icons::Play;
+        play.filled = true;
+        play.colour = Theme::transport;
+        play.setSize (side, side);
+        const auto image = test::paintComponent (play);
+        juce::Image reference (juce::Image::ARGB, side, side, true);
+        {
+            juce::Graphics g (reference);
+            const float d = (float) side - 2;
+            const auto disc = juce::Rectangle<float> (d, d).withCentre ({ side / 2.0f, side / 2.0f });
+            g.setColour (Theme::transport);
+            g.fillEllipse (disc);
+            Icons::draw (g, Icons::Play, disc.reduced (0.3f * d), Theme::face, 1.6f);
+        }
+        EXPECT_NEAR (glyphCentre (image) - glyphCentre (reference), 1.0, 0.15) << side;
+
+        IconButton outline;
+        outline.icon = Icons::Headphones;
+        outline.colour = Theme::deckB;
+        outline.setSize (side, side);
+        EXPECT_FALSE (test::isBlank (test::paintComponent (outline))) << side;
+
+        HelpButton help ("pads");
+        help.setSize (side + 4, side + 4);
+        const auto helpImage = test::paintComponent (help);
+        const int c = (side + 4) / 2;
+        EXPECT_NEAR (helpImage.getPixelAt (c - 8, c).getAlpha(), 0.08 * 255, 2) << side; // the faint disc
+        EXPECT_EQ (helpImage.getPixelAt (0, 0).getAlpha(), 0) << side;
+
+        LinkButton link;
+        link.text = "Open";
+        link.colour = Theme::fx;
+        link.setSize (side * 2, side / 2);
+        const auto linkImage = test::paintComponent (link);
+        EXPECT_LT (test::litColumns (linkImage).first, 3) << side; // left-aligned
+
+        Stepper stepper;
+        stepper.setSize (side, side);
+        const auto stepperImage = test::paintComponent (stepper);
+        const auto rows = test::litRows (stepperImage);
+        EXPECT_NEAR ((rows.first + rows.second) / 2.0, side / 2.0, 1.5) << side; // centred 16 x 22 glyph
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include "ui/JuceIncludes.h"
 #include <cstdlib>
+#include <unistd.h>
 
 namespace test
 {
@@ -10,8 +11,12 @@ class TempDataFolder
 public:
     TempDataFolder()
     {
+        // ctest runs test processes side by side: a name unique to this process and
+        // object, so two processes never pick (and later delete) the same folder.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("tamberlo-test", "", false);
+                     .getNonexistentChildFile ("tamberlo-test-" + juce::String ((int) ::getpid()) + "-"
+                                                   + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
+                                               "", false);
         folder.createDirectory();
         const char* old = std::getenv ("OMBREX_DATA");
         if (old != nullptr)

@@ -49,8 +49,11 @@ OmbrexApplication::Fit OmbrexApplication::fitToArea (juce::Rectangle<int> window
 }
 
 OmbrexApplication::MainWindow::MainWindow()
-    : DocumentWindow ("Tamberlo", Theme::background, DocumentWindow::allButtons, true)
+    : DocumentWindow ("Tamberlo", Theme::background, DocumentWindow::allButtons, false)
 {
+    // Off the desktop until it is shown: every style change of a window already on
+    // the desktop replaces its native window, and a replaced one can linger on the
+    // display (under its title) while the first screen is being built.
     setUsingNativeTitleBar (true);
 }
 
@@ -109,6 +112,7 @@ void OmbrexApplication::initialise (const juce::String&)
     if (auto size = parseWindowSize (juce::SystemStats::getEnvironmentVariable ("OMBREX_WINDOW", {})))
         window->centreWithSize (size->x, size->y);
 
+    window->addToDesktop();
     window->setVisible (true);
     // The root asked for focus while it was built, before it was on screen; ask again now.
     root->grabKeyboardFocus();

@@ -1,6 +1,37 @@
 #pragma once
 #include "state/AppState.h"
+#include "ui/Buttons.h"
 #include <array>
+
+/** A screen's tab in the top bar: icon and title, or the icon alone when compact. */
+class ScreenTab : public PressButton
+{
+public:
+    ScreenTab (const juce::String& title, Icons::Name icon);
+    ~ScreenTab() override;
+
+    /// 52 when compact, otherwise the title's width plus 66.
+    int idealWidth() const;
+
+    bool selected = false;
+    bool compact = false;
+    juce::String title;
+    Icons::Name icon;
+
+protected:
+    void paintButton (juce::Graphics&, bool over, bool down) override;
+};
+
+/** The round settings gear of the top bar. */
+class SettingsGearButton : public PressButton
+{
+public:
+    SettingsGearButton();
+    ~SettingsGearButton() override;
+
+protected:
+    void paintButton (juce::Graphics&, bool over, bool down) override;
+};
 
 /** The strip above the screens: one tab per screen, the settings gear and the Import button. */
 class TopBar : public juce::Component
@@ -27,6 +58,8 @@ public:
 private:
     AppState& state;
     bool collapsed = false;
-    std::array<std::unique_ptr<juce::TextButton>, numScreens> tabs;
-    juce::TextButton gear { "Settings" }, importButton { "Import" }, collapseButton { "-" };
+    std::array<std::unique_ptr<ScreenTab>, numScreens> tabs;
+    SettingsGearButton gear;
+    ChromeButton importButton { "Import", Icons::Import, juce::Colour (0xffebebeb) };
+    juce::TextButton collapseButton { "-" };
 };

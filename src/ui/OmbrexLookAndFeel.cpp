@@ -1,4 +1,5 @@
 #include "ui/OmbrexLookAndFeel.h"
+#include "ui/Icons.h"
 #include "ui/Theme.h"
 
 OmbrexLookAndFeel::OmbrexLookAndFeel()
@@ -45,4 +46,181 @@ OmbrexLookAndFeel::OmbrexLookAndFeel()
     setColour (TreeView::backgroundColourId, Theme::face);
     setColour (ProgressBar::backgroundColourId, white.withAlpha ((uint8) 0x1a));
     setColour (ProgressBar::foregroundColourId, Theme::deckB);
+}
+
+OmbrexLookAndFeel::~OmbrexLookAndFeel() = default;
+
+void OmbrexLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int w, int h,
+                                       bool vertical, int thumbStart, int thumbSize, bool over, bool)
+{
+    // No track: only the thumb, brighter while the pointer is over the bar.
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (over ? 0x59 : 0x33)));
+    const auto thumb = vertical ? juce::Rectangle<float> ((float) x + 2, (float) thumbStart, (float) w - 4, (float) thumbSize)
+                                : juce::Rectangle<float> ((float) thumbStart, (float) y + 2, (float) thumbSize, (float) h - 4);
+    g.fillRoundedRectangle (thumb, 3.0f);
+}
+
+juce::Typeface::Ptr OmbrexLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    const auto name = font.getTypefaceName();
+    const bool bold = font.getTypefaceStyle().containsWholeWordIgnoreCase ("Bold");
+    if (name == juce::Font::getDefaultSansSerifFontName())
+        if (auto face = Theme::typeface (bold ? 2 : 0))
+            return face;
+    if (name == juce::Font::getDefaultMonospacedFontName())
+        if (auto face = Theme::typeface (bold ? 8 : 6))
+            return face;
+    // A font made from an embedded face loses its typeface when its style changes
+    // (boldened, italicised); bring it back to the embedded family, not a system font.
+    if (name == "Inter" || name == "JetBrains Mono")
+    {
+        const auto style = font.getTypefaceStyle().removeCharacters (" ").toLowerCase();
+        auto weight = Theme::Regular;
+        if (style.contains ("black"))          weight = Theme::Black;
+        else if (style.contains ("extrabold")) weight = Theme::ExtraBold;
+        else if (style.contains ("semibold"))  weight = Theme::SemiBold;
+        else if (style.contains ("bold"))      weight = Theme::Bold;
+        else if (style.contains ("medium"))    weight = Theme::Medium;
+        const auto replacement = name == "Inter" ? Theme::font (font.getHeight(), weight, style.contains ("italic"))
+                                                 : Theme::mono (font.getHeight(), weight);
+        if (auto face = replacement.getTypefacePtr())
+            return face;
+    }
+    return LookAndFeel_V4::getTypefaceForFont (font);
+}
+
+void OmbrexLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
+                                              bool over, bool down)
+{
+    auto fill = down ? background.darker (0.2f) : over ? background.brighter (0.1f) : background;
+    const juce::Rectangle<float> r (0.5f, 0.5f, juce::jmax (0.0f, (float) button.getWidth() - 1),
+                                    juce::jmax (0.0f, (float) button.getHeight() - 1));
+    g.setColour (fill);
+    g.fillRoundedRectangle (r, 6.0f);
+    g.setColour (Theme::faceLine);
+    g.drawRoundedRectangle (r, 6.0f, 1.0f);
+}
+
+juce::Font OmbrexLookAndFeel::getTextButtonFont (juce::TextButton&, int)
+{
+    return Theme::font (13);
+}
+
+void OmbrexLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component&, float x, float y, float w, float h,
+                                     bool ticked, bool, bool, bool)
+{
+    const juce::Rectangle<float> box (x + 1, y + 1, juce::jmax (w - 2, 0.0f), juce::jmax (h - 2, 0.0f));
+    if (ticked)
+    {
+        g.setColour (Theme::accentBlue);
+        g.fillRoundedRectangle (box, 3.5f);
+        Icons::draw (g, Icons::Check, { x + 2, y + 2, juce::jmax (w - 4, 0.0f), juce::jmax (h - 4, 0.0f) },
+                     juce::Colours::white, 2.2f);
+    }
+    else
+    {
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1f));
+        g.fillRoundedRectangle (box, 3.5f);
+    }
+}
+
+void OmbrexLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                      juce::TextLayout& layout)
+{
+    paintAlert (g, (float) alert.getWidth(), (float) alert.getHeight(), alert.getAlertType(),
+                alert.findColour (juce::AlertWindow::backgroundColourId), alert.findColour (juce::AlertWindow::outlineColourId),
+                alert.findColour (juce::AlertWindow::textColourId), layout, (float) getAlertWindowButtonHeight());
+}
+
+void OmbrexLookAndFeel::paintAlert (juce::Graphics& g, float w, float h, juce::MessageBoxIconType type,
+                                    juce::Colour background, juce::Colour outline, juce::Colour text,
+                                    juce::TextLayout& layout, float buttonHeight)
+{
+    g.setColour (background);
+    g.fillRoundedRectangle (0, 0, w, h, 12.0f);
+    g.setColour (outline);
+    g.drawRoundedRectangle (0.5f, 0.5f, w - 1, h - 1, 12.0f, 1.0f);
+
+    float textX = 0;
+    if (type != juce::MessageBoxIconType::NoIcon)
+    {
+        const bool warning = type == juce::MessageBoxIconType::WarningIcon;
+        const auto colour = warning ? Theme::fx : Theme::transport;
+        g.setColour (colour.withAlpha ((juce::uint8) 0x29));
+        g.fillEllipse (24, 26, 34, 34);
+        Icons::draw (g, warning ? Icons::Warning : Icons::Help, { 32, 34, 18, 18 }, colour, 1.8f);
+        textX = 70;
+    }
+
+    g.setColour (text);
+    layout.draw (g, { textX, 30, w - textX, h - buttonHeight - 20 });
+}
+
+void OmbrexLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int w, int h)
+{
+    g.fillAll (Theme::raised);
+    g.setColour (Theme::border);
+    g.drawRect (0, 0, w, h, 1);
+}
+
+void OmbrexLookAndFeel::drawComboBox (juce::Graphics& g, int w, int h, bool, int, int, int, int, juce::ComboBox& box)
+{
+    const bool over = box.isMouseOver (true);
+    g.setColour (over ? Theme::faceRaised.brighter (0.08f) : Theme::faceRaised);
+    g.fillRoundedRectangle (0, 0, (float) w, (float) h, 6.0f);
+
+    const bool narrow = w < 24;
+    const juce::Rectangle<float> arrow (narrow ? 4.0f : (float) w - 20, 6.0f,
+                                        narrow ? (float) juce::jmax (w - 8, 0) : 16.0f,
+                                        (float) juce::jmax (h - 12, 0));
+    Icons::draw (g, Icons::UpDown, arrow, Theme::label, 1.4f);
+}
+
+juce::Font OmbrexLookAndFeel::getComboBoxFont (juce::ComboBox&)
+{
+    return Theme::font (14);
+}
+
+void OmbrexLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    label.setBounds (4, 0, box.getWidth() - 26, box.getHeight());
+    label.setFont (getComboBoxFont (box));
+}
+
+void OmbrexLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int w, int h)
+{
+    g.fillAll (Theme::faceRaised);
+    g.setColour (Theme::faceLine);
+    g.drawRect (0, 0, w, h, 1);
+    g.setColour (juce::Colours::white);
+    g.setFont (Theme::font (12.5f));
+    g.drawFittedText (text, { 6, 3, juce::jmax (w - 12, 0), juce::jmax (h - 6, 0) },
+                      juce::Justification::centredLeft, 4);
+}
+
+void OmbrexLookAndFeel::drawTableHeaderBackground (juce::Graphics& g, juce::TableHeaderComponent& header)
+{
+    g.fillAll (Theme::face);
+    g.setColour (Theme::faceLine);
+    g.fillRect (0, header.getHeight() - 1, header.getWidth(), 1);
+}
+
+void OmbrexLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent&, const juce::String& name,
+                                               int, int w, int h, bool over, bool, int flags)
+{
+    const auto colour = over ? juce::Colours::white : Theme::label;
+    g.setColour (colour);
+    g.setFont (Theme::font (12, Theme::SemiBold));
+    g.drawText (name, 8, 0, juce::jmax (w - 16, 0), h, juce::Justification::centredLeft, true);
+
+    const float fw = (float) w, mid = (float) h / 2;
+    juce::Path arrow;
+    if ((flags & juce::TableHeaderComponent::sortedForwards) != 0)
+        arrow.addTriangle (fw - 16, mid + 2, fw - 8, mid + 2, fw - 12, mid - 3);
+    else if ((flags & juce::TableHeaderComponent::sortedBackwards) != 0)
+        arrow.addTriangle (fw - 16, mid - 2, fw - 8, mid - 2, fw - 12, mid + 3);
+    g.fillPath (arrow);
+
+    g.setColour (Theme::faceLine);
+    g.fillRect (w - 1, 6, 1, h - 12);
 }

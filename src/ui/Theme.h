@@ -3,8 +3,10 @@
 #include <functional>
 #include <vector>
 
-/** The program's palette and the panel-shadow marking shared by every view.
-    Everything here is used on the message thread. */
+/** The program's palette, its two embedded type families, the recurring drawing
+    functions (plates, key chips, stem colours, lights) and the panel-shadow
+    marking shared by every view. Drawing and marking run on the message thread;
+    the palette and the font functions may be read from any thread. */
 namespace Theme
 {
 inline const juce::Colour background { 0xff101113 };
@@ -31,6 +33,66 @@ inline const juce::Colour ledRed    { 0xffff291f };
 inline const juce::Colour ledGreen  { 0xff4cf259 };
 inline const juce::Colour accentBlue { 0xff2f7cf6 };
 
+//==============================================================================
+// Fonts
+
+/** Font weights, in the order of the embedded faces. */
+enum Weight
+{
+    Regular = 0,
+    Medium,
+    SemiBold,
+    Bold,
+    ExtraBold,
+    Black
+};
+
+/// Inter at that height (ascent plus descent) and weight. Italic ExtraBold and
+/// Black use Inter Black Italic; the other weights are slanted from the upright face.
+juce::Font font (float size, Weight weight = Regular, bool italic = false);
+
+/// JetBrains Mono at that height in the nearest embedded weight (Regular for
+/// Medium, ExtraBold for Black). There is no italic mono.
+juce::Font mono (float size, Weight weight = Regular);
+
+/** The 13 shared typefaces: 0-5 Inter by weight, 6-11 JetBrains Mono by weight,
+    12 Inter Black Italic. Built on the first call; a slot outside 0..12 gives null. */
+juce::Typeface::Ptr typeface (int slot);
+
+/// Draws one line in the context's current font and colour, with tracking pixels
+/// between consecutive characters, placed horizontally by justification and
+/// always centred vertically in area.
+void tracked (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+              juce::Justification justification, float tracking);
+
+/// The small upper-case label: ExtraBold at size, tracked by 0.13 x size, in colour.
+void silk (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+           juce::Justification justification, juce::Colour colour, float size);
+
+//==============================================================================
+// Drawing
+
+/// A raised plate: the rounded rectangle with a faint top sheen and a rim.
+void faceplate (juce::Graphics& g, juce::Rectangle<float> area, float radius);
+
+/// Marks the component as a raised panel and paints a faceplate over its bounds.
+void panel (juce::Graphics& g, juce::Component& component, float radius);
+
+/// Draws a Camelot key chip ("8A") and returns its width; an empty or invalid
+/// key draws an em dash and returns 12.
+float keyChip (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+               juce::Justification justification);
+
+/// The colour of a stem kind (vocals 0, drums 1, bass 2, other 3, guitar 4,
+/// piano 5); kinds out of range are clamped.
+juce::Colour stem (int kind);
+
+/// A round status light centred on centre; lit adds a halo 6 px wider.
+void led (juce::Graphics& g, juce::Point<float> centre, bool lit, juce::Colour colour, float diameter);
+
+//==============================================================================
+// Panel marking
+
 /** Fired when a marked panel moves, resizes, changes visibility or parent, is
     deleted, or is marked. The root component sets it and clears it. */
 extern std::function<void()> onPanelsChanged;
@@ -53,8 +115,12 @@ struct PanelShape
 const juce::Identifier& panelRadiusKey();
 const juce::Identifier& panelGlowKey();
 
-/** Marks the component as a raised panel with that corner radius (0 unmarks). */
+/** Marks the component as a raised panel with that corner radius (0 unmarks).
+    An unchanged radius returns at once, so views may call it on every paint. */
 void markPanel (juce::Component& c, float radius);
+
+/** Sets a panel's glow colour (transparent removes it); shown only on marked panels. */
+void setPanelGlow (juce::Component& c, juce::Colour colour);
 
 /** Appends every visible marked panel below parent, in tree order, in root coordinates. */
 void collect (juce::Component& root, juce::Component& parent, std::vector<PanelShape>& out);

@@ -1,0 +1,6 @@
+#pragma once
+#include "ui/JuceIncludes.h"
+
+/** The vendor's web-site base address: scheme and host, no trailing "/". Help
+    pages, the privacy page and the store hang below it ("/getting-started"). */
+inline const juce::String ombrexSite { "https://tamberlo.app" };

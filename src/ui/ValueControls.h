@@ -1,0 +1,109 @@
+#pragma once
+#include "ui/Theme.h"
+#include <functional>
+#include <optional>
+
+/** The small value controls of the mixer, inspectors and sampler pages. Each is a
+    plain component with public fields, its own mouse handling and one change
+    callback that fires on the message thread only when the user really changed
+    the value; writing a field from code fires nothing. */
+
+/** A rotary knob turning through 270 degrees; dragging up by 150 px sweeps the range. */
+class Knob : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    Knob (const juce::String& label, juce::Range<double> range);
+    ~Knob() override;
+
+    /// Clamps into the range, stores and repaints; calls onChange only with notify.
+    void setValue (double newValue, bool notify);
+
+    std::function<void (double)> onChange;
+    juce::String label;
+    float maxDiameter = 34.0f;
+    juce::Colour accent { juce::Colours::transparentBlack }; ///< opaque: show the value arc
+    std::optional<double> defaultValue;
+    double minimum = 0, maximum = 1, value = 0, dragStart = 0;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+private:
+    void change (double v);
+};
+
+/** A vertical channel fader, 0 (bottom) to 1 (top), with 11 px of travel margin at each end. */
+class ChannelFader : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    ChannelFader();
+    ~ChannelFader() override;
+
+    std::optional<double> defaultValue;
+    std::function<void (double)> onChange;
+    juce::Colour capColour { Theme::label };
+    bool ticks = false;
+    double value = 0;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+};
+
+/** The horizontal crossfader, -1 fully left to 1 fully right; a double-click centres it. */
+class Crossfader : public juce::Component
+{
+public:
+    Crossfader();
+    ~Crossfader() override;
+
+    std::function<void (double)> onChange;
+    juce::Colour capColour { Theme::label };
+    double value = 0;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+};
+
+/** A single-choice row of segments; a click selects the segment under the pointer. */
+class Segmented : public juce::Component
+{
+public:
+    explicit Segmented (const juce::StringArray& items);
+    ~Segmented() override;
+
+    std::function<void (int)> onChange;
+    juce::StringArray items;
+    int selected = 0;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+};
+
+/** A thin 0..1 amount bar with a thumb. Unlike the other controls it reports every
+    press and drag step, changed or not. */
+class AmountBar : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    AmountBar();
+    ~AmountBar() override;
+
+    double value = 0;
+    double defaultValue = 0;
+    bool active = true;
+    std::function<void (double)> onChange;
+    juce::Colour colour { Theme::accentBlue };
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent& e) override { mouseDown (e); }
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+};
+
+/// Draws a fader cap with a horizontal or vertical grip line (shared by both faders).
+void drawFaderCap (juce::Graphics& g, juce::Rectangle<float> area, bool horizontalGrip, juce::Colour colour);

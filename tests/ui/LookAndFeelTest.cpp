@@ -1,0 +1,140 @@
+#include "ui/Icons.h"
+#include "ui/OmbrexLookAndFeel.h"
+#include "ui/Theme.h"
+#include "TestImages.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::Image blank (int w, int h) { return juce::Image (juce::Image::ARGB, w, h, true); }
+}
+
+TEST (LookAndFeel, SetsTheStockColours)
+{
+    OmbrexLookAndFeel lnf;
+    EXPECT_EQ (lnf.findColour (juce::ResizableWindow::backgroundColourId), Theme::chassis);
+    EXPECT_EQ (lnf.findColour (juce::PopupMenu::highlightedBackgroundColourId), Theme::raisedHigh.brighter (0.15f));
+    EXPECT_EQ (lnf.findColour (juce::TextEditor::highlightColourId).getARGB(), 0x802f7cf6u);
+    EXPECT_EQ (lnf.findColour (juce::ProgressBar::foregroundColourId), Theme::deckB);
+    EXPECT_EQ (lnf.getDefaultScrollbarWidth(), 10);
+}
+
+TEST (LookAndFeel, ScrollbarDrawsOnlyAThumbThatBrightensOnHover)
+{
+    OmbrexLookAndFeel lnf;
+    juce::ScrollBar bar (true);
+    for (bool over : { false, true })
+    {
+        auto image = blank (10, 100);
+        juce::Graphics g (image);
+        lnf.drawScrollbar (g, bar, 0, 0, 10, 100, true, 20, 40, over, false);
+        EXPECT_EQ (test::litColumns (image, 0), std::make_pair (2, 7));     // 6 px wide at x + 2
+        EXPECT_EQ (image.getPixelAt (5, 10).getAlpha(), 0);                // no track
+        EXPECT_EQ (image.getPixelAt (5, 40).getAlpha(), over ? 0x59 : 0x33);
+    }
+}
+
+TEST (LookAndFeel, TickBoxShowsOnlyTheTickedState)
+{
+    OmbrexLookAndFeel lnf;
+    juce::Component owner;
+    auto draw = [&] (bool ticked, bool over, bool down) {
+        auto image = blank (20, 20);
+        juce::Graphics g (image);
+        lnf.drawTickBox (g, owner, 0, 0, 20, 20, ticked, true, over, down);
+        return image;
+    };
+    const auto ticked = draw (true, false, false);
+    EXPECT_EQ (ticked.getPixelAt (3, 3), Theme::accentBlue);
+    EXPECT_GT (ticked.getPixelAt (9, 15).getBrightness(), 0.8f); // the white check's corner
+    const auto unticked = draw (false, false, false);
+    EXPECT_EQ (unticked.getPixelAt (10, 10).getAlpha(), 0x1f);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+        {
+            ASSERT_EQ (draw (true, true, true).getPixelAt (x, y), ticked.getPixelAt (x, y));
+            ASSERT_EQ (draw (false, true, true).getPixelAt (x, y), unticked.getPixelAt (x, y));
+        }
+}
+
+TEST (LookAndFeel, ComboArrowMovesInsideNarrowBoxes)
+{
+    OmbrexLookAndFeel lnf;
+    juce::ComboBox box;
+    auto arrowColumns = [&] (int w) {
+        auto image = blank (w, 30);
+        {
+            juce::Graphics g (image);
+            lnf.drawComboBox (g, w, 30, false, 0, 0, 0, 0, box);
+        }
+        // Only the arrow differs from the box's fill; row 12 crosses its upper chevron.
+        int first = -1, last = -1;
+        for (int x = 0; x < w; ++x)
+            if (test::colourDistance (image.getPixelAt (x, 12), Theme::faceRaised) > 20)
+                last = x, first = first < 0 ? x : first;
+        return std::make_pair (first, last);
+    };
+    const auto wide = arrowColumns (120);
+    EXPECT_GE (wide.first, 100);
+    EXPECT_LE (wide.second, 116);
+    const auto narrow = arrowColumns (20);
+    EXPECT_GE (narrow.first, 4);
+    EXPECT_LE (narrow.second, 16);
+
+    juce::Label label;
+    box.setSize (200, 30);
+    lnf.positionComboBoxText (box, label);
+    EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (4, 0, 174, 30));
+}
+
+TEST (LookAndFeel, TableColumnShowsItsSortDirection)
+{
+    OmbrexLookAndFeel lnf;
+    juce::TableHeaderComponent header;
+    auto draw = [&] (int flags) {
+        auto image = blank (100, 24);
+        juce::Graphics g (image);
+        lnf.drawTableHeaderColumn (g, header, {}, 1, 100, 24, false, false, flags);
+        return image;
+    };
+    const auto up = draw (juce::TableHeaderComponent::sortedForwards);
+    const auto down = draw (juce::TableHeaderComponent::sortedBackwards);
+    const auto none = draw (0);
+    // Pointing up: wide at the bottom (y 14), narrow at the top (y 9).
+    EXPECT_GT (up.getPixelAt (86, 13).getAlpha(), 200);
+    EXPECT_EQ (up.getPixelAt (85, 10).getAlpha(), 0);
+    EXPECT_GT (down.getPixelAt (86, 10).getAlpha(), 200);
+    EXPECT_EQ (down.getPixelAt (85, 13).getAlpha(), 0);
+    EXPECT_EQ (none.getPixelAt (88, 12).getAlpha(), 0);
+    EXPECT_GT (none.getPixelAt (99, 12).getAlpha(), 0); // the separator
+}
+
+TEST (LookAndFeel, AlertIconDecidesWhereTheTextStarts)
+{
+    // An alert window cannot be built without a display, so its painting is checked directly.
+    for (auto type : { juce::MessageBoxIconType::NoIcon, juce::MessageBoxIconType::WarningIcon })
+    {
+        juce::AttributedString text;
+        text.append ("MMMMMMMMMMMMMMMM", Theme::font (14, Theme::Bold), juce::Colours::white);
+        juce::TextLayout layout;
+        layout.createLayout (text, 200);
+        auto image = blank (300, 160);
+        {
+            juce::Graphics g (image);
+            OmbrexLookAndFeel::paintAlert (g, 300, 160, type, Theme::face, Theme::border, juce::Colours::white, layout, 28);
+        }
+        const bool warning = type == juce::MessageBoxIconType::WarningIcon;
+        // Text pixels just right of x = 0 only without an icon.
+        bool inkNearLeft = false;
+        for (int y = 30; y < 50; ++y)
+            for (int x = 2; x < 12; ++x)
+                inkNearLeft |= image.getPixelAt (x, y).getBrightness() > 0.7f;
+        EXPECT_EQ (inkNearLeft, ! warning);
+        // The faint orange disc behind the warning glyph.
+        const auto disc = image.getPixelAt (28, 43);
+        if (warning)
+            EXPECT_GT (disc.getRed(), disc.getBlue() + 10);
+        else
+            EXPECT_EQ (disc, Theme::face);
+    }
+}

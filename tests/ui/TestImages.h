@@ -1,0 +1,75 @@
+#pragma once
+#include "ui/JuceIncludes.h"
+
+namespace test
+{
+/** Paints a component (and its children) into a fresh transparent ARGB image of its size. */
+inline juce::Image paintComponent (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+/** A mouse event on a component at (x, y), pressed at down, with a click count. */
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::Point<float> down, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {},
+                             juce::MouseInputSource::defaultPressure, 0, 0, 0, 0, &c, &c, now, down, now, clicks, false);
+}
+
+inline juce::MouseEvent mouseAt (juce::Component& c, float x, float y)
+{
+    return mouseAt (c, { x, y }, { x, y });
+}
+
+/** Columns [first, last] holding any pixel with alpha above threshold, or {-1, -1}. */
+inline std::pair<int, int> litColumns (const juce::Image& image, int threshold = 40)
+{
+    int first = -1, last = -1;
+    for (int x = 0; x < image.getWidth(); ++x)
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getAlpha() > threshold)
+            {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+    return { first, last };
+}
+
+/** Rows [first, last] holding any pixel with alpha above threshold, or {-1, -1}. */
+inline std::pair<int, int> litRows (const juce::Image& image, int threshold = 40)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > threshold)
+            {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+    return { first, last };
+}
+
+inline bool isBlank (const juce::Image& image)
+{
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() != 0)
+                return false;
+    return true;
+}
+
+/** Largest difference of the red, green and blue channels. */
+inline int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                       std::abs (a.getBlue() - b.getBlue()));
+}
+}

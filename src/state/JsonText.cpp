@@ -15,9 +15,38 @@ namespace
     void newLine (juce::OutputStream& out) { out.write ("\r\n", 2); }
     void spaces (juce::OutputStream& out, int n) { out.writeRepeatedByte (' ', (size_t) n); }
 
-    void writeString (juce::OutputStream& out, const juce::String& text)
+    // Text that came in as broken UTF-8 is written with its broken bytes replaced,
+    // so the file always reads back.
+    juce::String validUtf8 (const juce::String& text)
+    {
+        const char* raw = text.toRawUTF8();
+        if (juce::CharPointer_UTF8::isValidString (raw, std::numeric_limits<int>::max()))
+            return text;
+        juce::MemoryOutputStream fixed;
+        for (const auto* p = reinterpret_cast<const unsigned char*> (raw); *p != 0;)
+        {
+            int length = *p < 0x80 ? 1 : (*p >> 5) == 0x6 ? 2 : (*p >> 4) == 0xe ? 3 : (*p >> 3) == 0x1e ? 4 : 0;
+            bool ok = length > 0;
+            for (int i = 1; ok && i < length; ++i)
+                ok = (p[i] >> 6) == 0x2;
+            if (ok && juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (p), length))
+            {
+                fixed.write (p, (size_t) length);
+                p += length;
+            }
+            else
+            {
+                fixed.write ("\xef\xbf\xbd", 3); // U+FFFD
+                ++p;
+            }
+        }
+        return fixed.toUTF8();
+    }
+
+    void writeString (juce::OutputStream& out, const juce::String& original)
     {
         out.writeByte ('"');
+        const auto text = validUtf8 (original);
         const char* s = text.toRawUTF8();
         const char* runStart = s;
         for (; *s != 0; ++s)

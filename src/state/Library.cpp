@@ -2,6 +2,8 @@
 #include "state/Identifiers.h"
 #include "state/LibraryFile.h"
 #include "state/FileReplace.h"
+#include "mix/AutoMixer.h"
+#include <cmath>
 #include <cstdio>
 #include <unordered_set>
 
@@ -25,6 +27,16 @@ void Library::IdIndex<Item>::rebuild (const std::vector<Item>& items)
     positions.reserve (items.size());
     for (size_t i = 0; i < items.size(); ++i)
         positions.emplace (items[i].id, i); // the first of equal identifiers wins
+    builtFor = items.data();
+    builtSize = items.size();
+}
+
+template <typename Item>
+void Library::IdIndex<Item>::appended (const std::vector<Item>& items, bool wasCurrent)
+{
+    if (! wasCurrent)
+        return; // rebuilt on the next look-up
+    positions.emplace (items.back().id, items.size() - 1);
     builtFor = items.data();
     builtSize = items.size();
 }
@@ -207,15 +219,10 @@ int Library::importFiles (const juce::Array<juce::File>& files)
         }
 
         const auto id = t.id;
-        const bool indexCurrent = trackIndex.builtFor == tracks.data() && trackIndex.builtSize == tracks.size();
+        // Keep the index current without rebuilding it for every added track.
+        const bool indexCurrent = trackIndex.isCurrent (tracks);
         tracks.push_back (std::move (t));
-        if (indexCurrent)
-        {
-            // Keep the index current without rebuilding it for every added track.
-            trackIndex.positions.emplace (id, tracks.size() - 1);
-            trackIndex.builtFor = tracks.data();
-            trackIndex.builtSize = tracks.size();
-        }
+        trackIndex.appended (tracks, indexCurrent);
         startAnalysis (id);
         ++added;
     }
@@ -232,6 +239,8 @@ void Library::remove (const juce::StringArray& ids)
 {
     std::unordered_set<juce::String> gone (ids.begin(), ids.end());
     std::erase_if (tracks, [&] (const Track& t) { return gone.count (t.id) > 0; });
+    for (auto& m : mixes)
+        std::erase_if (m.entries, [&] (const MixEntry& e) { return gone.count (e.track) > 0; });
 
     // Identifiers name files; only the program's own form may reach a path.
     juce::StringArray safe;
@@ -259,6 +268,102 @@ void Library::startAnalysis (const juce::String& id)
     ++pendingAnalyses;
 }
 
+namespace
+{
+    // Twice the tempo to the nearest integer (halves away from zero), halved.
+    double nearestHalf (double bpm) { return std::round (bpm * 2.0) / 2.0; }
+}
+
+void Library::append (Mix& m, const juce::String& trackId)
+{
+    m.entries.push_back (MixEntry::forTrack (trackId));
+    if (onTrackNeedsStems)
+        onTrackNeedsStems (trackId);
+}
+
+void Library::addToMix (const juce::String& mixId, const juce::StringArray& trackIds)
+{
+    auto* m = mix (mixId);
+    if (m == nullptr)
+        return;
+    const auto wasEmpty = m->entries.empty();
+    for (const auto& id : trackIds)
+        if (track (id) != nullptr)
+            append (*m, id);
+
+    if (wasEmpty && ! m->entries.empty())
+        if (auto* first = track (m->entries.front().track); first != nullptr && first->bpm)
+            m->masterBPM = nearestHalf (*first->bpm);
+    save();
+    sendChangeMessage();
+}
+
+Mix& Library::newMix (const juce::String& name, const juce::StringArray& trackIds)
+{
+    Mix m;
+    m.id = newIdentifier();
+    m.name = name;
+    m.createdAt = juce::Time::currentTimeMillis();
+
+    const auto order = trackIds.size() < 2 ? trackIds : autoOrder (trackIds);
+    if (! order.isEmpty())
+        if (auto* first = track (order[0]); first != nullptr && first->bpm)
+            m.masterBPM = nearestHalf (*first->bpm);
+
+    const bool indexCurrent = mixIndex.isCurrent (mixes);
+    mixes.push_back (std::move (m));
+    mixIndex.appended (mixes, indexCurrent);
+    for (const auto& id : order)
+        append (mixes.back(), id);
+
+    save();
+    sendChangeMessage();
+    return mixes.back();
+}
+
+juce::StringArray Library::autoOrder (const juce::StringArray& trackIds, const std::optional<juce::String>& firstId) const
+{
+    std::vector<MixCandidate> candidates;
+    for (const auto& id : trackIds)
+        if (auto* t = track (id))
+            candidates.push_back ({ t->id, t->bpm, t->key(), t->energy });
+
+    juce::StringArray order;
+    for (const auto& c : AutoMixer::order (std::move (candidates), firstId))
+        order.add (c.id);
+    return order;
+}
+
+MixTimeline Library::timeline (const Mix& m) const
+{
+    std::vector<MixTimeline::Entry> entries;
+    const auto count = m.entries.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& e = m.entries[i];
+        const auto* t = track (e.track);
+        if (t == nullptr)
+            continue;
+        MixTimeline::Entry item;
+        item.entryId = e.id;
+        item.duration = t->duration;
+        item.bpm = t->bpm;
+        item.firstBeat = t->firstBeat;
+        // Both tests use the position in the mix, before any entry is left out.
+        if (i + 1 < count)
+            item.transition = e.transition;
+        item.offsetBars = e.offsetBars;
+        item.stemGains = e.stemGains;
+        item.stemAutomation = e.stemAutomation;
+        item.automation = e.automation;
+        item.cueIn = e.cueIn;
+        item.cueOut = e.cueOut;
+        item.joined = i > 0 && e.joined;
+        entries.push_back (std::move (item));
+    }
+    return MixTimeline (entries, m.masterBPM, m.followTempo);
+}
+
 juce::String Library::load()
 {
     const auto file = libraryFile();
@@ -269,7 +374,6 @@ juce::String Library::load()
     // that named the track by its old text follow it.
     std::unordered_set<juce::String> seen;
     std::unordered_map<juce::String, juce::String> renamed;
-    juce::ignoreUnused (renamed);
     for (auto& t : contents.tracks)
     {
         if (isIdentifier (t.id) && seen.insert (t.id).second)
@@ -288,6 +392,17 @@ juce::String Library::load()
         {
             m.id = newIdentifier();
             seen.insert (m.id);
+        }
+        std::unordered_set<juce::String> entryIds;
+        for (auto& e : m.entries)
+        {
+            if (! isIdentifier (e.id) || ! entryIds.insert (e.id).second)
+            {
+                e.id = newIdentifier();
+                entryIds.insert (e.id);
+            }
+            if (auto it = renamed.find (e.track); it != renamed.end())
+                e.track = it->second;
         }
     }
 

@@ -2,6 +2,8 @@
 #include "state/Track.h"
 #include "analysis/Waveform.h"
 #include "mix/Mix.h"
+#include "mix/MixTimeline.h"
+#include <optional>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -70,6 +72,20 @@ public:
     /// Removes tracks, their mix entries, waveform and cover files; saves and notifies.
     void remove (const juce::StringArray& ids);
 
+    /// A new mix of the tracks, in automatic order when there are two or more, with
+    /// the master tempo from its first track; appended to mixes, saved and notified.
+    Mix& newMix (const juce::String& name, const juce::StringArray& trackIds);
+    /// Appends one entry for the track (not looked up) and asks for its stems.
+    /// Neither saves nor notifies.
+    void append (Mix& mix, const juce::String& trackId);
+    /// Appends the library's tracks among the identifiers to the mix, then saves and
+    /// notifies; does nothing when there is no such mix.
+    void addToMix (const juce::String& mixId, const juce::StringArray& trackIds);
+    /// The library's tracks among the identifiers in a proposed playing order.
+    juce::StringArray autoOrder (const juce::StringArray& trackIds, const std::optional<juce::String>& firstId = std::nullopt) const;
+    /// The mix joined with its tracks, laid out; entries of missing tracks are left out.
+    MixTimeline timeline (const Mix& mix) const;
+
     /** Queues the analysis of one track. */
     void startAnalysis (const juce::String& id);
 
@@ -95,6 +111,9 @@ private:
 
         Item* find (std::vector<Item>& items, const juce::String& id);
         void rebuild (const std::vector<Item>& items);
+        bool isCurrent (const std::vector<Item>& items) const { return builtFor == items.data() && builtSize == items.size(); }
+        /// Takes in the element just appended, when the index was current before.
+        void appended (const std::vector<Item>& items, bool wasCurrent);
     };
 
     mutable IdIndex<Track> trackIndex;

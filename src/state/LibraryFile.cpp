@@ -20,7 +20,12 @@ namespace
             label { "label" }, isrc { "isrc" }, genre { "genre" }, composer { "composer" }, comment { "comment" },
             license { "license" }, sourceURL { "sourceURL" }, storeId { "storeId" }, year { "year" },
             hotCues { "hotCues" }, hotCueNames { "hotCueNames" },
-            name { "name" };
+            name { "name" }, masterBPM { "masterBPM" }, followTempo { "followTempo" }, createdAt { "createdAt" },
+            entries { "entries" }, track { "track" }, transition { "transition" }, offsetBars { "offsetBars" },
+            stemGains { "stemGains" }, stemAutomation { "stemAutomation" }, automation { "automation" },
+            cueIn { "cueIn" }, cueOut { "cueOut" }, joined { "joined" }, preset { "preset" }, bars { "bars" },
+            tempoMode { "tempoMode" }, outgoing { "outgoing" }, incoming { "incoming" }, isCustom { "isCustom" },
+            points { "points" }, x { "x" }, gain { "gain" }, bar { "bar" };
     };
 
     const Keys& keys()
@@ -259,22 +264,237 @@ Track trackFromVar (const juce::var& v)
     return t;
 }
 
+namespace
+{
+    juce::var object() { return juce::var (new juce::DynamicObject()); }
+    void set (juce::var& o, const juce::Identifier& key, const juce::var& value) { o.getDynamicObject()->setProperty (key, value); }
+
+    juce::var pointList (const std::vector<GainCurve::Point>& points)
+    {
+        const auto& k = keys();
+        juce::Array<juce::var> list;
+        for (const auto& p : points)
+        {
+            auto o = object();
+            set (o, k.x, p.x);
+            set (o, k.gain, p.gain);
+            list.add (o);
+        }
+        return list;
+    }
+
+    // Every stem in the map is written, also one whose curve has no points.
+    juce::var curvesToVar (const std::map<StemKind, GainCurve>& curves)
+    {
+        auto o = object();
+        for (const auto& [stem, curve] : curves)
+        {
+            auto c = object();
+            set (c, keys().points, pointList (curve.points));
+            set (o, stemRawValue (stem), c);
+        }
+        return o;
+    }
+
+    std::map<StemKind, GainCurve> curvesFromVar (const juce::var& value)
+    {
+        const auto& k = keys();
+        std::map<StemKind, GainCurve> curves;
+        auto* o = value.getDynamicObject();
+        if (o == nullptr)
+            return curves;
+        for (const auto& member : o->getProperties())
+        {
+            const auto stem = stemFromRaw (member.name.toString().toStdString());
+            if (! stem)
+                continue;
+            std::vector<GainCurve::Point> points;
+            if (auto* list = member.value[k.points].getArray())
+                for (const auto& p : *list)
+                    points.push_back ({ jsonread::number (p, k.x), jsonread::number (p, k.gain) });
+            if (points.size() < 2)
+                points = { { 0.0, 1.0 }, { 1.0, 1.0 } }; // a curve needs two points: flat full gain
+            curves[*stem] = GainCurve (std::move (points));
+        }
+        return curves;
+    }
+
+    template <typename Key, typename RawName>
+    juce::var lanesToVar (const std::map<Key, StemAutomation>& lanes, RawName rawName)
+    {
+        const auto& k = keys();
+        auto o = object();
+        for (const auto& [key, lane] : lanes)
+        {
+            if (lane.points.empty())
+                continue;
+            juce::Array<juce::var> list;
+            for (const auto& p : lane.points)
+            {
+                auto point = object();
+                set (point, k.bar, p.bar);
+                set (point, k.gain, p.gain);
+                list.add (point);
+            }
+            auto l = object();
+            set (l, k.points, list);
+            set (o, rawName (key), l);
+        }
+        return o;
+    }
+
+    template <typename Key, typename FromRaw>
+    std::map<Key, StemAutomation> lanesFromVar (const juce::var& value, FromRaw fromRaw)
+    {
+        const auto& k = keys();
+        std::map<Key, StemAutomation> lanes;
+        auto* o = value.getDynamicObject();
+        if (o == nullptr)
+            return lanes;
+        for (const auto& member : o->getProperties())
+        {
+            const auto key = fromRaw (member.name.toString().toStdString());
+            if (! key)
+                continue;
+            std::vector<StemAutomation::Point> points;
+            if (auto* list = member.value[k.points].getArray())
+                for (const auto& p : *list)
+                    points.push_back ({ jsonread::number (p, k.bar), jsonread::number (p, k.gain) });
+            if (! points.empty())
+                lanes[*key] = StemAutomation (std::move (points)); // sorts, raises bars to 0, clamps gains
+        }
+        return lanes;
+    }
+
+    template <typename Key>
+    bool anyLaneHasPoints (const std::map<Key, StemAutomation>& lanes)
+    {
+        return std::any_of (lanes.begin(), lanes.end(), [] (auto& l) { return ! l.second.points.empty(); });
+    }
+
+    juce::var transitionToVar (const TransitionSpec& t)
+    {
+        const auto& k = keys();
+        auto o = object();
+        set (o, k.preset, presetRawValue (t.preset));
+        set (o, k.bars, t.bars);
+        set (o, k.tempoMode, rampModeRawValue (t.tempoMode));
+        set (o, k.outgoing, curvesToVar (t.outgoing));
+        set (o, k.incoming, curvesToVar (t.incoming));
+        set (o, k.isCustom, t.isCustom);
+        return o;
+    }
+
+    TransitionSpec transitionFromVar (const juce::var& v)
+    {
+        using namespace jsonread;
+        const auto& k = keys();
+        if (v.getDynamicObject() == nullptr)
+            return TransitionSpec (TransitionPreset::bassSwap, std::nullopt, TempoMatcher::RampMode::ramp);
+
+        const auto preset = presetFromRaw (text (v, k.preset).toStdString()).value_or (TransitionPreset::bassSwap);
+        const auto mode = rampModeFromRaw (text (v, k.tempoMode).toStdString()).value_or (TempoMatcher::RampMode::ramp);
+        std::optional<int> bars;
+        // A transition length below one bar would reach divisions in the timeline.
+        if (present (v, k.bars) && integer (v, k.bars) >= 1)
+            bars = integer (v, k.bars);
+
+        TransitionSpec t (preset, bars, mode);
+        if (present (v, k.outgoing))
+            t.outgoing = curvesFromVar (v[k.outgoing]);
+        if (present (v, k.incoming))
+            t.incoming = curvesFromVar (v[k.incoming]);
+        t.isCustom = boolean (v, k.isCustom);
+        return t;
+    }
+
+    juce::var entryToVar (const MixEntry& e)
+    {
+        const auto& k = keys();
+        auto o = object();
+        set (o, k.id, e.id);
+        set (o, k.track, e.track);
+        set (o, k.transition, transitionToVar (e.transition));
+        set (o, k.offsetBars, e.offsetBars);
+        if (! e.stemGains.empty())
+        {
+            auto gains = object();
+            for (const auto& [stem, level] : e.stemGains)
+                set (gains, stemRawValue (stem), level);
+            set (o, k.stemGains, gains);
+        }
+        if (anyLaneHasPoints (e.stemAutomation))
+            set (o, k.stemAutomation, lanesToVar (e.stemAutomation, stemRawValue));
+        if (anyLaneHasPoints (e.automation))
+            set (o, k.automation, lanesToVar (e.automation, autoParamRawValue));
+        if (e.cueIn)
+            set (o, k.cueIn, *e.cueIn);
+        if (e.cueOut)
+            set (o, k.cueOut, *e.cueOut);
+        if (e.joined)
+            set (o, k.joined, true);
+        return o;
+    }
+
+    MixEntry entryFromVar (const juce::var& v)
+    {
+        using namespace jsonread;
+        const auto& k = keys();
+        MixEntry e;
+        e.id = text (v, k.id);
+        e.track = text (v, k.track);
+        e.transition = transitionFromVar (v[k.transition]);
+        e.offsetBars = integer (v, k.offsetBars);
+        if (auto* gains = v[k.stemGains].getDynamicObject())
+            for (const auto& member : gains->getProperties())
+                if (auto stem = stemFromRaw (member.name.toString().toStdString()))
+                    e.stemGains[*stem] = number (member.value);
+        e.stemAutomation = lanesFromVar<StemKind> (v[k.stemAutomation], stemFromRaw);
+        e.automation = lanesFromVar<AutoParam> (v[k.automation], autoParamFromRaw);
+        if (present (v, k.cueIn))
+            e.cueIn = number (v, k.cueIn);
+        if (present (v, k.cueOut))
+            e.cueOut = number (v, k.cueOut);
+        e.joined = boolean (v, k.joined);
+        return e;
+    }
+}
+
 juce::var mixToVar (const Mix& m)
 {
     const auto& k = keys();
-    auto* o = new juce::DynamicObject();
-    juce::var result (o);
-    o->setProperty (k.id, m.id);
-    o->setProperty (k.name, m.name);
-    return result;
+    auto o = object();
+    set (o, k.id, m.id);
+    set (o, k.name, m.name);
+    set (o, k.masterBPM, m.masterBPM);
+    set (o, k.followTempo, m.followTempo);
+    set (o, k.createdAt, LibraryFile::timeText (juce::Time (m.createdAt)));
+    juce::Array<juce::var> entries;
+    for (const auto& e : m.entries)
+        entries.add (entryToVar (e));
+    set (o, k.entries, entries);
+    return o;
 }
 
 Mix mixFromVar (const juce::var& v)
 {
+    using namespace jsonread;
     const auto& k = keys();
     Mix m;
-    m.id = jsonread::text (v, k.id);
-    m.name = jsonread::text (v, k.name);
+    m.id = text (v, k.id);
+    m.name = text (v, k.name);
+    if (present (v, k.masterBPM))
+    {
+        // The timeline divides by the master tempo: anything but a positive number
+        // falls back to the default.
+        const auto bpm = number (v, k.masterBPM);
+        m.masterBPM = (std::isfinite (bpm) && bpm > 0.0) ? bpm : 124.0;
+    }
+    m.followTempo = boolean (v, k.followTempo);
+    m.createdAt = LibraryFile::timeFromText (text (v, k.createdAt)).toMilliseconds();
+    if (auto* list = v[k.entries].getArray())
+        for (const auto& element : *list)
+            m.entries.push_back (entryFromVar (element));
     return m;
 }
 

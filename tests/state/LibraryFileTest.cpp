@@ -51,6 +51,15 @@ TEST (LibraryFile, WriterLayoutMatchesTheFrameworkButKeepsUtf8)
     EXPECT_FALSE (ours.replace ("\r\n", "").containsChar ('\n'));
 }
 
+TEST (LibraryFile, BrokenUtf8InATextIsReplacedSoTheFileReadsBack)
+{
+    Track t;
+    t.title = juce::String (juce::CharPointer_UTF8 ("ok \xc3 \xff end \xe2\x82"));
+    const auto text = trackText (t);
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()));
+    EXPECT_EQ (readTrack (text).title, juce::String (juce::CharPointer_UTF8 ("ok \xef\xbf\xbd \xef\xbf\xbd end \xef\xbf\xbd\xef\xbf\xbd")));
+}
+
 TEST (LibraryFile, ParserRejectsDamagedAndHostileText)
 {
     const juce::String deep = juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000);

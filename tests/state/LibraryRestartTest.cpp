@@ -80,6 +80,7 @@ TEST (LibraryRestart, ImportedRealFilesSurviveARestartFieldForField)
     }
 
     std::vector<Track> before;
+    std::vector<Mix> mixesBefore;
     {
         AppState state;
         state.importAny ({ music });
@@ -104,8 +105,26 @@ TEST (LibraryRestart, ImportedRealFilesSurviveARestartFieldForField)
         t.album = juce::CharPointer_UTF8 ("\xe3\x82\xa2\xe3\x83\xab\xe3\x83\x90\xe3\x83\xa0");
         t.year = 2021;
         t.stemStatus = StemStatus::failed;
+
+        // A mix built from the imported tracks, with hand edits on its first entry.
+        juce::StringArray ids;
+        for (auto& track : state.library.tracks)
+            ids.add (track.id);
+        auto& m = state.library.newMix (juce::CharPointer_UTF8 ("N\xc3\xa4" "chte"), ids);
+        ASSERT_EQ (m.entries.size(), 3u);
+        auto& e = m.entries[0];
+        e.transition = TransitionSpec (TransitionPreset::vocalOut, 12, TempoMatcher::RampMode::instant);
+        e.transition.incoming[StemKind::vocals] = GainCurve ({ { 0.0, 0.0 }, { 0.75, 1.0 } });
+        e.transition.isCustom = true;
+        e.stemGains[StemKind::drums] = 0.8;
+        e.stemAutomation[StemKind::bass] = StemAutomation ({ { 1.0, 0.2 }, { 3.0, 0.9 } });
+        e.automation[AutoParam::reverb] = StemAutomation ({ { 2.0, 0.6 } });
+        e.cueIn = 1.0;
+        e.offsetBars = 2;
+        m.entries[2].joined = true;
         state.library.changed();
         before = state.library.tracks;
+        mixesBefore = state.library.mixes;
     }
 
     AppState state;
@@ -120,4 +139,6 @@ TEST (LibraryRestart, ImportedRealFilesSurviveARestartFieldForField)
         EXPECT_EQ (state.library.track (before[i].id), &state.library.tracks[i]);
     }
     EXPECT_EQ (state.library.pendingAnalyses, 3);
+    EXPECT_EQ (state.library.mixes, mixesBefore);
+    EXPECT_EQ (state.currentMix, mixesBefore[0].id);
 }

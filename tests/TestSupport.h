@@ -10,8 +10,10 @@ class TempDataFolder
 public:
     TempDataFolder()
     {
+        // ctest runs test processes in parallel: a name that is only "not there yet"
+        // could be picked by two of them, and one would delete the other's folder.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("tamberlo-test", "", false);
+                     .getNonexistentChildFile ("tamberlo-test-" + juce::Uuid().toString(), "", false);
         folder.createDirectory();
         const char* old = std::getenv ("OMBREX_DATA");
         if (old != nullptr)

@@ -56,10 +56,15 @@ AppState::~AppState()
         settingsFile->saveIfNeeded();
 
     library.onTrackNeedsStems = nullptr;
+    library.onError = nullptr;
 }
 
 bool AppState::loadLibrary()
 {
+    library.onError = [this] (const juce::String& message) { showError (message); };
+    if (auto problem = library.load(); problem.isNotEmpty())
+        showError (problem);
+
     for (auto& t : library.tracks)
         if (t.analysis == ombrex::AnalysisState::pending)
             library.startAnalysis (t.id);

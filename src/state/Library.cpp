@@ -1,7 +1,80 @@
 #include "state/Library.h"
+#include "state/Identifiers.h"
+#include "state/LibraryFile.h"
+#include "state/FileReplace.h"
+#include "mix/AutoMixer.h"
+#include <cmath>
+#include <cstdio>
+#include <unordered_set>
 
 namespace ombrex
 {
+namespace
+{
+    void log (const juce::String& line)
+    {
+        std::printf ("[library] %s\n", line.toRawUTF8());
+        std::fflush (stdout);
+    }
+
+    juce::File libraryFile() { return Library::dataFolder().getChildFile ("library.json"); }
+}
+
+template <typename Item>
+void Library::IdIndex<Item>::rebuild (const std::vector<Item>& items)
+{
+    positions.clear();
+    positions.reserve (items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        positions.emplace (items[i].id, i); // the first of equal identifiers wins
+    builtFor = items.data();
+    builtSize = items.size();
+}
+
+template <typename Item>
+void Library::IdIndex<Item>::appended (const std::vector<Item>& items, bool wasCurrent)
+{
+    if (! wasCurrent)
+        return; // rebuilt on the next look-up
+    positions.emplace (items.back().id, items.size() - 1);
+    builtFor = items.data();
+    builtSize = items.size();
+}
+
+template <typename Item>
+Item* Library::IdIndex<Item>::find (std::vector<Item>& items, const juce::String& id)
+{
+    bool fresh = false;
+    if (items.data() != builtFor || items.size() != builtSize)
+    {
+        rebuild (items);
+        fresh = true;
+    }
+
+    if (auto it = positions.find (id); it != positions.end())
+    {
+        if (it->second < items.size() && items[it->second].id == id)
+            return &items[it->second];
+        if (fresh)
+            return nullptr;
+        // The list was reordered or edited in place since the index was built.
+        rebuild (items);
+        auto again = positions.find (id);
+        return again != positions.end() ? &items[again->second] : nullptr;
+    }
+    if (fresh)
+        return nullptr;
+
+    // Not indexed, but an element may have been replaced in place; settle it.
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].id == id)
+        {
+            rebuild (items);
+            return &items[positions.find (id)->second];
+        }
+    return nullptr;
+}
+
 Library::Library() = default;
 
 Library::~Library()
@@ -30,39 +103,367 @@ std::atomic<bool>& Library::autoCuesFlag()
     return flag;
 }
 
-Track* Library::track (const juce::String& id)
+Track* Library::track (const juce::String& id)              { return trackIndex.find (tracks, id); }
+const Track* Library::track (const juce::String& id) const  { return trackIndex.find (const_cast<std::vector<Track>&> (tracks), id); }
+Mix* Library::mix (const juce::String& id)                  { return mixIndex.find (mixes, id); }
+const Mix* Library::mix (const juce::String& id) const      { return mixIndex.find (const_cast<std::vector<Mix>&> (mixes), id); }
+
+Track* Library::trackWithFile (const juce::File& file)
 {
+    const auto path = file.getFullPathName();
     for (auto& t : tracks)
-        if (t.id == id)
+        if (t.path == path)
             return &t;
     return nullptr;
 }
 
-Mix* Library::mix (const juce::String& id)
+juce::File Library::waveformFile (const juce::String& id) const
 {
+    if (! isIdentifier (id))
+        return {};
+    return dataFolder().getChildFile ("Waveforms").getChildFile (id + ".bin");
+}
+
+const Waveform& Library::waveform (const juce::String& id)
+{
+    if (auto it = waveforms.find (id); it != waveforms.end())
+        return it->second;
+    return waveforms.emplace (id, Waveform::read (waveformFile (id))).first->second;
+}
+
+juce::File Library::artworkFile (const juce::String& id)
+{
+    if (! isIdentifier (id))
+        return {};
+    const auto folder = dataFolder().getChildFile ("Artwork");
+    for (auto* extension : { ".jpg", ".png" })
+        if (auto f = folder.getChildFile (id + extension); f.existsAsFile())
+            return f;
+    return {};
+}
+
+bool Library::saveArtwork (const juce::String& id, const juce::MemoryBlock& bytes, bool overwrite)
+{
+    if (bytes.getSize() < 9 || ! isIdentifier (id))
+        return false;
+    const auto b0 = (juce::uint8) bytes[0], b1 = (juce::uint8) bytes[1];
+    const bool jpeg = b0 == 0xff && b1 == 0xd8;
+    const bool png = b0 == 0x89 && b1 == 0x50;
+    if (! jpeg && ! png)
+        return false;
+    if (! overwrite && artworkFile (id).existsAsFile())
+        return false;
+
+    const auto folder = dataFolder().getChildFile ("Artwork");
+    folder.createDirectory();
+    // At most one cover per track.
+    folder.getChildFile (id + (jpeg ? ".png" : ".jpg")).deleteFile();
+    return replaceFile (folder.getChildFile (id + (jpeg ? ".jpg" : ".png")), bytes.getData(), bytes.getSize()).isEmpty();
+}
+
+bool Library::isAudioFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const auto dot = path.lastIndexOfChar ('.');
+    if (dot < 0 || dot < path.lastIndexOfChar ('/'))
+        return false;
+    static const juce::StringArray accepted { "mp3", "m4a", "aac", "wav", "aif", "aiff", "flac", "caf", "alac", "ogg" };
+    return accepted.contains (path.substring (dot + 1).toLowerCase());
+}
+
+int Library::importFiles (const juce::Array<juce::File>& files)
+{
+    juce::Array<juce::File> candidates;
+    for (const auto& f : files)
+    {
+        if (f.isDirectory())
+        {
+            for (const auto& entry : juce::RangedDirectoryIterator (f, true, "*", juce::File::findFiles,
+                                                                    juce::File::FollowSymlinks::noCycles))
+                if (isAudioFile (entry.getFile()))
+                    candidates.add (entry.getFile());
+        }
+        else if (f.existsAsFile() && isAudioFile (f))
+        {
+            candidates.add (f);
+        }
+    }
+
+    std::unordered_set<juce::String> known;
+    known.reserve (tracks.size() + (size_t) candidates.size());
+    for (const auto& t : tracks)
+        known.insert (t.path);
+
+    int added = 0;
+    for (const auto& file : candidates)
+    {
+        const auto path = file.getFullPathName();
+        if (! known.insert (path).second)
+            continue;
+
+        Track t;
+        t.id = newIdentifier();
+        t.path = path;
+        t.addedAt = juce::Time::getCurrentTime();
+        const auto name = file.getFileNameWithoutExtension();
+        const auto separator = name.indexOf (" - ");
+        if (separator >= 0)
+        {
+            t.artist = name.substring (0, separator).trim();
+            t.title = name.substring (separator + 3).trim();
+        }
+        else
+        {
+            t.title = name;
+            t.artist = "Unknown artist";
+        }
+
+        const auto id = t.id;
+        // Keep the index current without rebuilding it for every added track.
+        const bool indexCurrent = trackIndex.isCurrent (tracks);
+        tracks.push_back (std::move (t));
+        trackIndex.appended (tracks, indexCurrent);
+        startAnalysis (id);
+        ++added;
+    }
+
+    if (added > 0)
+    {
+        log ("imported " + juce::String (added) + " track(s)");
+        changed();
+    }
+    return added;
+}
+
+void Library::remove (const juce::StringArray& ids)
+{
+    std::unordered_set<juce::String> gone (ids.begin(), ids.end());
+    std::erase_if (tracks, [&] (const Track& t) { return gone.count (t.id) > 0; });
     for (auto& m : mixes)
-        if (m.id == id)
-            return &m;
-    return nullptr;
+        std::erase_if (m.entries, [&] (const MixEntry& e) { return gone.count (e.track) > 0; });
+
+    // Identifiers name files; only the program's own form may reach a path.
+    juce::StringArray safe;
+    for (const auto& id : ids)
+    {
+        waveforms.erase (id);
+        if (! isIdentifier (id))
+            continue;
+        safe.add (id);
+        waveformFile (id).deleteFile();
+        artworkFile (id).deleteFile();
+    }
+
+    if (onTracksRemoved)
+        onTracksRemoved (safe);
+    changed();
 }
 
-int Library::importFiles (const juce::Array<juce::File>&)
+void Library::startAnalysis (const juce::String& id)
 {
-    return 0;
+    auto* t = track (id);
+    if (t == nullptr)
+        return;
+    t->analysis = AnalysisState::analysing;
+    ++pendingAnalyses;
 }
 
-void Library::startAnalysis (const juce::String&)
+namespace
 {
+    // Twice the tempo to the nearest integer (halves away from zero), halved.
+    double nearestHalf (double bpm) { return std::round (bpm * 2.0) / 2.0; }
+}
+
+void Library::append (Mix& m, const juce::String& trackId)
+{
+    m.entries.push_back (MixEntry::forTrack (trackId));
+    if (onTrackNeedsStems)
+        onTrackNeedsStems (trackId);
+}
+
+void Library::addToMix (const juce::String& mixId, const juce::StringArray& trackIds)
+{
+    auto* m = mix (mixId);
+    if (m == nullptr)
+        return;
+    const auto wasEmpty = m->entries.empty();
+    for (const auto& id : trackIds)
+        if (track (id) != nullptr)
+            append (*m, id);
+
+    if (wasEmpty && ! m->entries.empty())
+        if (auto* first = track (m->entries.front().track); first != nullptr && first->bpm)
+            m->masterBPM = nearestHalf (*first->bpm);
+    save();
+    sendChangeMessage();
+}
+
+Mix& Library::newMix (const juce::String& name, const juce::StringArray& trackIds)
+{
+    Mix m;
+    m.id = newIdentifier();
+    m.name = name;
+    m.createdAt = juce::Time::currentTimeMillis();
+
+    const auto order = trackIds.size() < 2 ? trackIds : autoOrder (trackIds);
+    if (! order.isEmpty())
+        if (auto* first = track (order[0]); first != nullptr && first->bpm)
+            m.masterBPM = nearestHalf (*first->bpm);
+
+    const bool indexCurrent = mixIndex.isCurrent (mixes);
+    mixes.push_back (std::move (m));
+    mixIndex.appended (mixes, indexCurrent);
+    for (const auto& id : order)
+        append (mixes.back(), id);
+
+    save();
+    sendChangeMessage();
+    return mixes.back();
+}
+
+juce::StringArray Library::autoOrder (const juce::StringArray& trackIds, const std::optional<juce::String>& firstId) const
+{
+    std::vector<MixCandidate> candidates;
+    for (const auto& id : trackIds)
+        if (auto* t = track (id))
+            candidates.push_back ({ t->id, t->bpm, t->key(), t->energy });
+
+    juce::StringArray order;
+    for (const auto& c : AutoMixer::order (std::move (candidates), firstId))
+        order.add (c.id);
+    return order;
+}
+
+MixTimeline Library::timeline (const Mix& m) const
+{
+    std::vector<MixTimeline::Entry> entries;
+    const auto count = m.entries.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& e = m.entries[i];
+        const auto* t = track (e.track);
+        if (t == nullptr)
+            continue;
+        MixTimeline::Entry item;
+        item.entryId = e.id;
+        item.duration = t->duration;
+        item.bpm = t->bpm;
+        item.firstBeat = t->firstBeat;
+        // Both tests use the position in the mix, before any entry is left out.
+        if (i + 1 < count)
+            item.transition = e.transition;
+        item.offsetBars = e.offsetBars;
+        item.stemGains = e.stemGains;
+        item.stemAutomation = e.stemAutomation;
+        item.automation = e.automation;
+        item.cueIn = e.cueIn;
+        item.cueOut = e.cueOut;
+        item.joined = i > 0 && e.joined;
+        entries.push_back (std::move (item));
+    }
+    return MixTimeline (entries, m.masterBPM, m.followTempo);
+}
+
+juce::String Library::load()
+{
+    const auto file = libraryFile();
+    auto contents = LibraryFile::read (file);
+
+    // Identifiers build paths and recursive deletes: anything not in the form the
+    // program writes, or already taken, gets a fresh identifier, and mix entries
+    // that named the track by its old text follow it.
+    std::unordered_set<juce::String> seen;
+    std::unordered_map<juce::String, juce::String> renamed;
+    for (auto& t : contents.tracks)
+    {
+        if (isIdentifier (t.id) && seen.insert (t.id).second)
+            continue;
+        auto fresh = newIdentifier();
+        log ("track \"" + t.title + "\" had the identifier \"" + t.id.substring (0, 60) + "\"; it is now " + fresh);
+        if (! isIdentifier (t.id))
+            renamed.emplace (t.id, fresh);
+        t.id = fresh;
+        seen.insert (fresh);
+    }
+    seen.clear();
+    for (auto& m : contents.mixes)
+    {
+        if (! isIdentifier (m.id) || ! seen.insert (m.id).second)
+        {
+            m.id = newIdentifier();
+            seen.insert (m.id);
+        }
+        std::unordered_set<juce::String> entryIds;
+        for (auto& e : m.entries)
+        {
+            if (! isIdentifier (e.id) || ! entryIds.insert (e.id).second)
+            {
+                e.id = newIdentifier();
+                entryIds.insert (e.id);
+            }
+            if (auto it = renamed.find (e.track); it != renamed.end())
+                e.track = it->second;
+        }
+    }
+
+    for (auto& t : contents.tracks)
+        tracks.push_back (std::move (t));
+    for (auto& m : contents.mixes)
+        mixes.push_back (std::move (m));
+    log ("loaded " + juce::String ((int) tracks.size()) + " track(s) and " + juce::String ((int) mixes.size()) + " mix(es)");
+
+    if (! contents.damaged)
+        return {};
+
+    const auto readSomething = ! tracks.empty() || ! mixes.empty();
+    const auto aside = file.getParentDirectory().getNonexistentChildFile (
+        "library damaged " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S"), ".json", false);
+    if (file.moveFileTo (aside))
+    {
+        log ("library.json could not be read (" + contents.problem + "); kept as " + aside.getFullPathName());
+        return "Your library file couldn't be read (" + contents.problem + "). It was kept as \""
+             + aside.getFullPathName() + "\", and Tamberlo started with "
+             + (readSomething ? "what could be read from it." : "an empty library.");
+    }
+
+    // It cannot be moved aside: never overwrite it.
+    saveBlocked = true;
+    log ("library.json could not be read (" + contents.problem + ") nor moved aside; saving is off");
+    return "Your library file couldn't be read (" + contents.problem + ") and couldn't be set aside, so Tamberlo won't save "
+           "changes to your library until it is moved away. It is \"" + file.getFullPathName() + "\".";
 }
 
 juce::String Library::save()
 {
-    return {};
+    if (saveBlocked)
+        return "Your library wasn't saved, because the damaged library file \"" + libraryFile().getFullPathName()
+             + "\" is still in the way.";
+
+    const auto error = LibraryFile::save (libraryFile(), tracks, mixes);
+    if (error.isEmpty())
+    {
+        saveFailing = false;
+        return {};
+    }
+
+    const auto message = "Your library couldn't be saved (" + error + "). The library file on disk was left as it was.";
+    log ("saving failed: " + error);
+    // One report per run of failures, not one per edit.
+    if (! saveFailing)
+        report (message);
+    saveFailing = true;
+    return message;
 }
 
 void Library::changed()
 {
     save();
     sendChangeMessage();
+}
+
+void Library::report (const juce::String& message)
+{
+    if (onError)
+        onError (message);
 }
 }

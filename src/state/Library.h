@@ -1,50 +1,127 @@
 #pragma once
 #include "state/Track.h"
+#include "analysis/Waveform.h"
 #include "mix/Mix.h"
+#include "mix/MixTimeline.h"
+#include <optional>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace ombrex
 {
-/** The track and mix collection. Lives on the message thread; its analysis
-    pool hands results back through the message loop. */
+/** The track and mix collection with its files: library.json, a waveform file and
+    an optional cover per track. Everything here runs on the message thread except
+    the static file helpers; its analysis pool hands results back through the
+    message loop. */
 class Library : public juce::ChangeBroadcaster
 {
 public:
     Library();
     ~Library() override;
 
+    /** Called by remove with the identifiers asked for (the stem service cancels
+        their splits and deletes their stem folders). Only identifiers in the form
+        the program writes are passed on, so no path can leave its folder. */
+    std::function<void (const juce::StringArray&)> onTracksRemoved;
+    /** Called with a track identifier when the track is added to a mix. */
+    std::function<void (const juce::String&)> onTrackNeedsStems;
+    /** Shows a user-facing failure (a damaged library file, a failed save). */
+    std::function<void (const juce::String&)> onError;
+
+    std::vector<Track> tracks;
+    std::vector<Mix> mixes;
+    std::map<juce::String, Waveform> waveforms;
+    juce::ThreadPool pool { 2 };
+    int pendingAnalyses = 0;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
     /** The data folder: OMBREX_DATA, else "Ombrex" in the XDG configuration folder. Created when missing. */
     static juce::File dataFolder();
-
     /** Process-wide switch for automatic hot cues. */
     static std::atomic<bool>& autoCuesFlag();
 
+    /// The track with that identifier, or null. Uses an index, not a scan; the
+    /// pointer is valid until tracks is next changed.
     Track* track (const juce::String& id);
+    const Track* track (const juce::String& id) const;
+    /// The first track whose path is exactly the file's full path, or null.
+    Track* trackWithFile (const juce::File& file);
+    /// The mix with that identifier, or null.
     Mix* mix (const juce::String& id);
+    const Mix* mix (const juce::String& id) const;
 
-    /** Imports audio files and folders; returns how many tracks were added. */
+    /// "Waveforms"/id.bin in the data folder; no file for an identifier not in the
+    /// form the program writes.
+    juce::File waveformFile (const juce::String& id) const;
+    /// The track's waveform, read from its file once and then served from memory.
+    const Waveform& waveform (const juce::String& id);
+    /// The track's cover, "Artwork"/id.jpg or id.png, or no file.
+    static juce::File artworkFile (const juce::String& id);
+    /// Stores a JPEG or PNG cover; true when a file was written.
+    static bool saveArtwork (const juce::String& id, const juce::MemoryBlock& bytes, bool overwrite);
+    /// Whether the file's extension is one of the accepted audio extensions.
+    static bool isAudioFile (const juce::File& file);
+
+    /// Adds audio files and the audio files inside folders as tracks, starts their
+    /// analyses, saves and notifies. Returns how many tracks were added.
     int importFiles (const juce::Array<juce::File>& files);
+    /// Removes tracks, their mix entries, waveform and cover files; saves and notifies.
+    void remove (const juce::StringArray& ids);
+
+    /// A new mix of the tracks, in automatic order when there are two or more, with
+    /// the master tempo from its first track; appended to mixes, saved and notified.
+    Mix& newMix (const juce::String& name, const juce::StringArray& trackIds);
+    /// Appends one entry for the track (not looked up) and asks for its stems.
+    /// Neither saves nor notifies.
+    void append (Mix& mix, const juce::String& trackId);
+    /// Appends the library's tracks among the identifiers to the mix, then saves and
+    /// notifies; does nothing when there is no such mix.
+    void addToMix (const juce::String& mixId, const juce::StringArray& trackIds);
+    /// The library's tracks among the identifiers in a proposed playing order.
+    juce::StringArray autoOrder (const juce::StringArray& trackIds, const std::optional<juce::String>& firstId = std::nullopt) const;
+    /// The mix joined with its tracks, laid out; entries of missing tracks are left out.
+    MixTimeline timeline (const Mix& mix) const;
 
     /** Queues the analysis of one track. */
     void startAnalysis (const juce::String& id);
 
-    /** Saves library.json, then broadcasts a change. */
-    void changed();
-    /** Rewrites library.json. Returns an empty text on success, else what went wrong. */
+    /// Fills the library from library.json (at start, while it is empty). A damaged
+    /// file is moved aside under a dated name and kept; returns a text for the user
+    /// then, else an empty text.
+    juce::String load();
+    /// Rewrites library.json whole. Returns an empty text on success, else what went
+    /// wrong (also reported through onError); the previous file then stays whole.
     juce::String save();
+    /// Saves library.json, then broadcasts a change.
+    void changed();
 
-    std::function<void (const juce::StringArray&)> onTracksRemoved;
-    std::function<void (const juce::String&)> onTrackNeedsStems;
+private:
+    /** Identifier to position, rebuilt when the list it was built from has changed
+        (callers may change the lists directly). */
+    template <typename Item>
+    struct IdIndex
+    {
+        std::unordered_map<juce::String, size_t> positions;
+        const Item* builtFor = nullptr;
+        size_t builtSize = 0;
 
-    std::vector<Track> tracks;
-    std::vector<Mix> mixes;
+        Item* find (std::vector<Item>& items, const juce::String& id);
+        void rebuild (const std::vector<Item>& items);
+        bool isCurrent (const std::vector<Item>& items) const { return builtFor == items.data() && builtSize == items.size(); }
+        /// Takes in the element just appended, when the index was current before.
+        void appended (const std::vector<Item>& items, bool wasCurrent);
+    };
 
-    juce::ThreadPool pool { 2 };
-    int pendingAnalyses = 0;
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    mutable IdIndex<Track> trackIndex;
+    mutable IdIndex<Mix> mixIndex;
+    bool saveBlocked = false;  // a damaged library.json could not be set aside
+    bool saveFailing = false;  // the last save failed and was reported
+
+    void report (const juce::String& message);
 
     JUCE_DECLARE_NON_COPYABLE (Library)
 };

@@ -1,0 +1,48 @@
+#include "state/FileReplace.h"
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ombrex
+{
+namespace
+{
+    juce::String systemError() { return juce::String (std::strerror (errno)); }
+
+    bool syncPath (const juce::File& f, int flags)
+    {
+        const int fd = ::open (f.getFullPathName().toRawUTF8(), flags | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool ok = ::fsync (fd) == 0;
+        ::close (fd);
+        return ok;
+    }
+}
+
+juce::String replaceFile (const juce::File& target, const void* data, size_t size)
+{
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    const auto& tempFile = temp.getFile();
+    {
+        juce::FileOutputStream out (tempFile);
+        if (! out.openedOk())
+            return out.getStatus().getErrorMessage();
+        const bool written = out.write (data, size);
+        out.flush();
+        if (! written || out.getStatus().failed())
+            return out.getStatus().failed() ? out.getStatus().getErrorMessage() : juce::String ("the disk is full");
+    }
+
+    if (! syncPath (tempFile, O_RDONLY))
+        return "the new file could not be written to disk";
+
+    if (std::rename (tempFile.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return systemError();
+
+    syncPath (target.getParentDirectory(), O_RDONLY | O_DIRECTORY);
+    return {};
+}
+}

@@ -51,10 +51,6 @@ int Library::importFiles (const juce::Array<juce::File>&)
     return 0;
 }
 
-void Library::startAnalysis (const juce::String&)
-{
-}
-
 juce::String Library::save()
 {
     return {};

@@ -61,7 +61,8 @@ std::optional<MonoAudio> loadMono (const juce::File& file, double rate)
     }
 
     const auto speed = readerRate / rate;
-    const auto outCount = (int) std::floor ((double) length / speed);
+    // L × rate ÷ reader rate, with room for rounding so 48000 at 48 kHz gives 44100 at 44.1 kHz.
+    const auto outCount = (int) std::floor ((double) length * rate / readerRate + 1e-9);
     if (outCount <= 0)
         return std::nullopt;
     result.samples.resize ((size_t) outCount);

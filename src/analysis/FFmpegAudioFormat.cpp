@@ -1,4 +1,5 @@
 #include "analysis/FFmpegAudioFormat.h"
+#include <cstring>
 
 extern "C"
 {
@@ -70,12 +71,16 @@ public:
         usesFloatingPointData = true;
 
         const auto* st = format->streams[streamIndex];
-        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        // Only the MP4 family states its length exactly (edit lists included): CAF
+        // counts whole packets, raw AAC states nothing.
+        const bool exact = std::strstr (format->iformat->name, "mp4") != nullptr
+                        && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+        if (exact && st->duration != AV_NOPTS_VALUE && st->duration > 0)
             lengthInSamples = av_rescale_q (st->duration, st->time_base, AVRational { 1, (int) sampleRate });
         else
         {
-            // Raw streams (ADTS AAC) carry no length: add up the packets, then start again.
-            lengthInSamples = countSamplesByPackets();
+            // Decode once to count the samples, then start again.
+            lengthInSamples = countSamplesByDecoding();
             close();
             if (! openDemuxerAndDecoder())
                 return false;
@@ -234,29 +239,23 @@ private:
         errors = 0;
     }
 
-    juce::int64 countSamplesByPackets()
+    juce::int64 countSamplesByDecoding()
     {
-        const auto* st = format->streams[streamIndex];
         juce::int64 total = 0;
-        while (av_read_frame (format, packet) >= 0)
-        {
-            if (packet->stream_index == streamIndex && packet->duration > 0)
-                total += packet->duration;
-            av_packet_unref (packet);
-        }
-        if (total > 0)
-            return av_rescale_q (total, st->time_base, AVRational { 1, (int) sampleRate });
-        if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-            return av_rescale_q (format->duration, AVRational { 1, AV_TIME_BASE }, AVRational { 1, (int) sampleRate });
-        return 0;
+        while (decodeNextFrame())
+            total += decodedCount;
+        return total;
     }
 
     void seekTo (juce::int64 sample)
     {
         auto* st = format->streams[streamIndex];
         const auto start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-        const auto ts = start + av_rescale_q (std::max<juce::int64> (0, sample), AVRational { 1, (int) sampleRate }, st->time_base);
-        if (av_seek_frame (format, streamIndex, sample <= 0 ? start : ts, AVSEEK_FLAG_BACKWARD) < 0)
+        // Decoders of overlapped transforms (AAC) need a little audio before the
+        // target before their output is right: start a tenth of a second early.
+        const auto preroll = std::max<juce::int64> (0, sample - (juce::int64) (sampleRate * 0.1));
+        const auto ts = start + av_rescale_q (preroll, AVRational { 1, (int) sampleRate }, st->time_base);
+        if (av_seek_frame (format, streamIndex, preroll <= 0 ? start : ts, AVSEEK_FLAG_BACKWARD) < 0)
             av_seek_frame (format, streamIndex, start, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers (decoder);
         decodedStart = 0;
@@ -264,7 +263,7 @@ private:
         flushing = false;
         finished = false;
         // From the start, positions are counted exactly; elsewhere the frames' timestamps say where they are.
-        useTimestamps = sample > 0;
+        useTimestamps = preroll > 0;
         nextSample = 0;
     }
 
@@ -382,6 +381,9 @@ private:
 FFmpegAudioFormat::FFmpegAudioFormat()
     : juce::AudioFormat ("FFmpeg audio", juce::StringArray { ".m4a", ".aac", ".alac", ".caf" })
 {
+    // Damaged files are reported by the reader's result, not by the libraries' own log lines.
+    if (av_log_get_level() > AV_LOG_FATAL)
+        av_log_set_level (AV_LOG_FATAL);
 }
 
 juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)

@@ -58,7 +58,8 @@ bool Waveform::write (const juce::File& file) const
     // renamed over the target, so readers see the old file or the new one, never half.
     static std::atomic<juce::uint64> serial { 0 };
     const auto folder = file.getParentDirectory();
-    if (! folder.createDirectory())
+    folder.createDirectory();
+    if (! folder.isDirectory()) // another writer may have made it meanwhile
         return false;
     const auto temp = folder.getChildFile ("." + file.getFileName() + "." + juce::String ((int) getpid()) + "-"
                                            + juce::String ((juce::int64) ++serial) + ".tmp");

@@ -75,15 +75,17 @@ Result analyse (const MonoAudio& audio)
 
     TrackAnalysis analysis;
     analysis.duration = rate > 0.0 ? (double) samples.size() / rate : 0.0;
-    analysis.grid = BeatDetector::estimateGrid (BeatDetector::onsetEnvelope (samples), rate);
+    const auto envelope = BeatDetector::onsetEnvelope (samples);
+    analysis.grid = BeatDetector::estimateGrid (envelope, rate);
     analysis.key = KeyDetector::detect (samples, rate);
     analysis.waveform = overview (samples, rate);
     analysis.energy = energy (samples);
 
     if (analysis.grid)
     {
-        // Computed again rather than kept: the envelope is cheap next to holding it.
-        result.driftAnchors = TempoDrift::anchors (BeatDetector::onsetEnvelope (samples), rate, *analysis.grid);
+        // The envelope is kept from the tempo estimate (a float per 256 samples)
+        // rather than computed a second time: the same values for half the work.
+        result.driftAnchors = TempoDrift::anchors (envelope, rate, *analysis.grid);
         auto bent = *analysis.grid;
         bent.anchors = result.driftAnchors;
         result.cues = Structure::autoCues (analysis.waveform, bent, 4);

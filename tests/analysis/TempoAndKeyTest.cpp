@@ -55,6 +55,7 @@ struct TempoCase
     double bpm;
     double firstBeat;
     bool drums;
+    friend void PrintTo (const TempoCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TempoTruth : public ::testing::TestWithParam<TempoCase> {};
@@ -114,6 +115,7 @@ struct KeyCase
     const char* name;
     std::vector<std::vector<int>> chords;
     const char* camelot;
+    friend void PrintTo (const KeyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class KeyTruth : public ::testing::TestWithParam<KeyCase> {};

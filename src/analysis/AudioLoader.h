@@ -1,12 +1,31 @@
 #pragma once
 #include "ui/JuceIncludes.h"
+#include <optional>
+#include <vector>
 
 namespace ombrex
 {
+/** A whole file decoded to one channel at a chosen rate. */
+struct MonoAudio
+{
+    std::vector<float> samples;
+    double sampleRate = 44100.0; ///< always the rate that was asked for
+};
+
 /** Audio file decoding shared by analysis, decks, preview and stems. */
 namespace AudioLoader
 {
-/** The one process-wide format manager: created on first use, never destroyed. Thread-safe to read from. */
+/** The one process-wide format manager: the framework's basic formats plus the
+    FFmpeg-backed reader for M4A, AAC, ALAC and CAF. Created on first use, never
+    destroyed. Thread-safe to read from. */
 juce::AudioFormatManager& formats();
+
+/// Decodes a whole file, averages its channels and resamples it to the rate;
+/// empty when no format reads the file or it holds no samples. Any thread.
+std::optional<MonoAudio> loadMono (const juce::File& file, double rate);
+
+/// The longest file loadMono accepts, in seconds: a reader that claims more is
+/// treated as unreadable rather than allowed to allocate without bound.
+constexpr double maxSeconds = 4.0 * 3600.0;
 }
 }

@@ -1,4 +1,5 @@
 #include "state/AppState.h"
+#include "analysis/AnalysisJob.h"
 #include "state/DownloadsWatcher.h"
 #include "state/SecretStore.h"
 #include "app/Analytics.h"
@@ -66,7 +67,7 @@ bool AppState::loadLibrary()
         showError (problem);
 
     for (auto& t : library.tracks)
-        if (t.analysis == ombrex::AnalysisState::pending)
+        if (ombrex::TrackAnalyser::needsAnalysisAtStart (library, t))
             library.startAnalysis (t.id);
     return true;
 }

@@ -259,15 +259,6 @@ void Library::remove (const juce::StringArray& ids)
     changed();
 }
 
-void Library::startAnalysis (const juce::String& id)
-{
-    auto* t = track (id);
-    if (t == nullptr)
-        return;
-    t->analysis = AnalysisState::analysing;
-    ++pendingAnalyses;
-}
-
 namespace
 {
     // Twice the tempo to the nearest integer (halves away from zero), halved.

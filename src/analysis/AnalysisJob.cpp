@@ -1,0 +1,293 @@
+#include "analysis/AnalysisJob.h"
+#include "analysis/BeatDetector.h"
+#include "analysis/KeyDetector.h"
+#include "analysis/Structure.h"
+#include "analysis/TempoDrift.h"
+#include "state/Library.h"
+#include "state/TagReader.h"
+#include <cmath>
+#include <cstdio>
+
+namespace ombrex
+{
+namespace TrackAnalyser
+{
+Waveform overview (const std::vector<float>& samples, double sampleRate)
+{
+    Waveform w;
+    w.pointsPerSecond = pointsPerSecond;
+    const auto perPoint = (size_t) std::max (1, (int) (sampleRate / pointsPerSecond));
+    const auto points = samples.size() / perPoint;
+    if (points == 0 || ! (sampleRate > 0.0))
+        return w;
+
+    w.low.resize (points);
+    w.mid.resize (points);
+    w.high.resize (points);
+    const auto a1 = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 200.0 / sampleRate));
+    const auto a2 = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 2500.0 / sampleRate));
+    float l1 = 0.0f, l2 = 0.0f, largest = 0.0f;
+    const auto* x = samples.data();
+    for (size_t i = 0; i < points; ++i)
+    {
+        float low = 0.0f, mid = 0.0f, high = 0.0f;
+        for (size_t s = 0; s < perPoint; ++s)
+        {
+            const auto v = *x++;
+            l1 += (v - l1) * a1;
+            l2 += (v - l2) * a2;
+            low = std::max (low, std::abs (l1));
+            mid = std::max (mid, std::abs (l2 - l1));
+            high = std::max (high, std::abs (v - l2));
+        }
+        w.low[i] = low;
+        w.mid[i] = mid;
+        w.high[i] = high;
+        largest = std::max ({ largest, low, mid, high });
+    }
+    const auto m = std::max (largest, 1e-6f);
+    for (auto* band : { &w.low, &w.mid, &w.high })
+        for (auto& v : *band)
+            v = std::min (1.0f, v / m);
+    return w;
+}
+
+double energy (const std::vector<float>& samples)
+{
+    if (samples.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (auto v : samples)
+        sum += (double) (v * v);
+    const auto rms = std::sqrt (sum / (double) samples.size());
+    if (rms < 1e-6)
+        return 0.0;
+    return std::min (1.0, std::max (0.0, (20.0 * std::log10 (rms) + 30.0) / 24.0));
+}
+
+Result analyse (const MonoAudio& audio)
+{
+    Result result;
+    const auto& samples = audio.samples;
+    const auto rate = audio.sampleRate;
+    if (samples.empty())
+        return result;
+
+    TrackAnalysis analysis;
+    analysis.duration = rate > 0.0 ? (double) samples.size() / rate : 0.0;
+    const auto envelope = BeatDetector::onsetEnvelope (samples);
+    analysis.grid = BeatDetector::estimateGrid (envelope, rate);
+    analysis.key = KeyDetector::detect (samples, rate);
+    analysis.waveform = overview (samples, rate);
+    analysis.energy = energy (samples);
+
+    if (analysis.grid)
+    {
+        // The envelope is kept from the tempo estimate (a float per 256 samples)
+        // rather than computed a second time: the same values for half the work.
+        result.driftAnchors = TempoDrift::anchors (envelope, rate, *analysis.grid);
+        auto bent = *analysis.grid;
+        bent.anchors = result.driftAnchors;
+        result.cues = Structure::autoCues (analysis.waveform, bent, 4);
+    }
+    result.analysis = std::move (analysis);
+    return result;
+}
+
+Result analyseFile (const juce::File& audioFile)
+{
+    if (auto mono = AudioLoader::loadMono (audioFile, 44100.0))
+        return analyse (*mono);
+    return {};
+}
+
+namespace
+{
+bool isSafeIdentifier (const juce::String& id)
+{
+    return id.isNotEmpty() && id.length() <= 128
+        && id.containsOnly ("0123456789abcdefABCDEF-ghijklmnopqrstuvwxyzGHIJKLMNOPQRSTUVWXYZ_");
+}
+
+
+template <typename L>
+juce::File waveformFileOf (const L& library, const juce::String& id)
+{
+    // The library names the file where it knows how; otherwise the same place by hand.
+    if constexpr (requires { library.waveformFile (id); })
+        return library.waveformFile (id);
+    else
+    {
+        juce::ignoreUnused (library);
+        if (! isSafeIdentifier (id))
+            return {};
+        return L::dataFolder().getChildFile ("Waveforms").getChildFile (id + ".bin");
+    }
+}
+}
+
+juce::File waveformFile (const Library& library, const juce::String& id)
+{
+    return waveformFileOf (library, id);
+}
+
+bool needsAnalysisAtStart (const Library& library, const Track& track)
+{
+    if (track.analysis == AnalysisState::pending || track.analysis == AnalysisState::analysing)
+        return true;
+    if (track.analysis != AnalysisState::done)
+        return false;
+
+    // A done track whose waveform file could not be written (or was cut short) would
+    // show no waveform from now on: analyse it again.
+    const auto file = waveformFile (library, track.id);
+    if (file == juce::File())
+        return false;
+    juce::FileInputStream in (file);
+    if (! in.openedOk() || in.getTotalLength() < 12)
+        return true;
+    in.readDouble();
+    const auto points = (juce::int64) in.readInt();
+    return points < 0 || in.getTotalLength() < 12 + 12 * points;
+}
+}
+
+namespace
+{
+/** Everything the job hands to the message thread. */
+struct JobResult
+{
+    TrackTags tags;
+    TrackAnalyser::Result measured;
+};
+
+template <typename L>
+void storeArtwork (L&, const juce::String& id, const juce::MemoryBlock& bytes)
+{
+    if constexpr (requires { L::saveArtwork (id, bytes, true); })
+        L::saveArtwork (id, bytes, true);
+    else
+        juce::ignoreUnused (id, bytes);
+}
+
+template <typename L>
+void cacheWaveform (L& library, const juce::String& id, const Waveform& waveform)
+{
+    if constexpr (requires { library.waveforms[id] = waveform; })
+        library.waveforms[id] = waveform;
+    else
+        juce::ignoreUnused (library, id, waveform);
+}
+
+void fillIfEmpty (juce::String& field, const juce::String& value)
+{
+    if (field.isEmpty())
+        field = value;
+}
+
+void applyResult (Library& library, const juce::String& id, JobResult& result)
+{
+    --library.pendingAnalyses;
+    auto* track = library.track (id);
+    if (track == nullptr)
+        return; // removed while it was analysed
+
+    const auto& tags = result.tags;
+    if (tags.title.isNotEmpty())
+        track->title = tags.title;
+    if (tags.artist.isNotEmpty() && (track->artist.isEmpty() || track->artist == "Unknown artist"))
+        track->artist = tags.artist;
+    fillIfEmpty (track->album, tags.album);
+    fillIfEmpty (track->albumArtist, tags.albumArtist);
+    fillIfEmpty (track->label, tags.label);
+    fillIfEmpty (track->isrc, tags.isrc);
+    fillIfEmpty (track->genre, tags.genre);
+    fillIfEmpty (track->composer, tags.composer);
+    fillIfEmpty (track->comment, tags.comment);
+    if (track->year == 0)
+        track->year = tags.year;
+
+    auto& measured = result.measured;
+    if (! measured.analysis)
+        track->analysis = AnalysisState::failed;
+    else
+    {
+        auto& analysis = *measured.analysis;
+        track->duration = analysis.duration;
+        const auto& grid = analysis.grid;
+        if (! track->importedGrid)
+        {
+            track->bpm = grid ? std::optional<double> (grid->bpm) : std::nullopt;
+            track->firstBeat = grid ? grid->firstBeat : 0.0;
+            track->gridAnchors = measured.driftAnchors;
+        }
+        track->detectedFirstBeat = grid ? std::optional<double> (grid->firstBeat) : std::nullopt;
+        track->detectedAnchors = measured.driftAnchors;
+
+        const bool anyHotCue = std::any_of (track->hotCues.begin(), track->hotCues.end(),
+                                            [] (const auto& cue) { return cue.has_value(); });
+        if (! anyHotCue && Library::autoCuesFlag().load() && ! track->importedGrid && ! measured.cues.empty())
+            for (size_t j = 0; j < std::min<size_t> (4, measured.cues.size()); ++j)
+            {
+                track->hotCues[j] = measured.cues[j].first;
+                track->hotCueNames[j] = measured.cues[j].second;
+            }
+
+        track->keyText = analysis.key ? juce::String (analysis.key->camelot()) : juce::String();
+        track->energy = analysis.energy;
+        cacheWaveform (library, id, analysis.waveform);
+        track->analysis = AnalysisState::done;
+    }
+
+    library.save();
+    library.sendChangeMessage();
+}
+}
+
+void Library::startAnalysis (const juce::String& id)
+{
+    auto* t = track (id);
+    if (t == nullptr)
+        return;
+    t->analysis = AnalysisState::analysing;
+    ++pendingAnalyses;
+
+    const auto audioFile = juce::File (t->path);
+    const auto waveformTarget = TrackAnalyser::waveformFile (*this, id);
+    auto liveness = alive;
+    auto* library = this;
+
+    pool.addJob ([library, id, audioFile, waveformTarget, liveness] {
+        auto result = std::make_shared<JobResult>();
+
+        result->tags = TagReader::read (audioFile);
+        if (result->tags.cover.getSize() > 0)
+        {
+            storeArtwork (*library, id, result->tags.cover);
+            result->tags.cover.reset();
+        }
+
+        result->measured = TrackAnalyser::analyseFile (audioFile);
+        if (result->measured.analysis)
+        {
+            if (waveformTarget == juce::File() || ! result->measured.analysis->waveform.write (waveformTarget))
+            {
+                // The track still counts as analysed; the next start sees the missing file and analyses it again.
+                std::printf ("[analysis] could not write the waveform file of %s\n", id.toRawUTF8());
+                std::fflush (stdout);
+            }
+        }
+        else
+        {
+            std::printf ("[analysis] could not decode %s\n", audioFile.getFullPathName().toRawUTF8());
+            std::fflush (stdout);
+        }
+
+        juce::MessageManager::callAsync ([library, id, liveness, result] {
+            if (! liveness->load())
+                return;
+            applyResult (*library, id, *result);
+        });
+    });
+}
+}

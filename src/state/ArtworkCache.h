@@ -1,0 +1,64 @@
+#pragma once
+#include "ui/JuceIncludes.h"
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+
+/** The process-wide cache of cover thumbnails: library tracks' artwork files
+    (re-checked on disk at most every 3 seconds per track) and remote covers
+    fetched on the "Ombrex artwork" pool. Every public call, the change message
+    and the hand-back of a fetch happen on the message thread. */
+class ArtworkCache : public juce::ChangeBroadcaster,
+                     public juce::DeletedAtShutdown
+{
+public:
+    ArtworkCache();
+    ~ArtworkCache() override;
+
+    /** Cached artwork of one library track. */
+    struct Entry
+    {
+        juce::Image image;
+        juce::int64 fileTime = 0;
+        double lastCheck = 0;
+    };
+
+    /// The track's cover thumbnail (at most 256 pixels), or a null image.
+    juce::Image forTrack (const juce::String& trackId);
+
+    /// The cached thumbnail of a remote cover; a null image while it is being fetched
+    /// (a change message follows) or when its fetch gave nothing.
+    juce::Image remote (const juce::String& url);
+
+    /// The track's artwork file in the data folder's "Artwork" folder (".jpg", else ".png"),
+    /// or a non-existent file when there is none.
+    static juce::File artworkFileFor (const juce::String& trackId);
+
+    /// Other parts erase an entry so that the next forTrack reads the file at once.
+    std::map<juce::String, Entry> entries;
+    std::map<juce::String, juce::Image> remoteImages;
+    std::set<juce::String> requested;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::unique_ptr<juce::ThreadPool> pool;
+
+    JUCE_DECLARE_SINGLETON (ArtworkCache, true)
+
+private:
+    void handBack (const juce::String& url, const juce::Image& image);
+
+    JUCE_DECLARE_NON_COPYABLE (ArtworkCache)
+};
+
+/** Stateless drawing of covers and of the record-shaped placeholder. Message thread. */
+namespace Artwork
+{
+    /// A copy whose longer side is maxSize, or the image itself when it is not larger.
+    juce::Image thumbnail (const juce::Image& image, int maxSize);
+
+    /// The image cropped into a rounded square filling r, or the placeholder for a null image.
+    void draw (juce::Graphics& g, juce::Rectangle<float> r, const juce::Image& image);
+
+    /// draw with the cache's image of that track.
+    void drawTrack (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& trackId);
+}

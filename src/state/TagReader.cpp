@@ -1,0 +1,70 @@
+#include "state/TagReader.h"
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace ombrex::TagReader
+{
+namespace
+{
+// The one format manager the tag reader asks for readers. Stands in for the
+// audio loader's shared manager until that exists; swap it here. Created on the
+// heap on first use and never destroyed, so late readers never see it gone.
+juce::AudioFormatManager& audioFormats()
+{
+    static juce::AudioFormatManager* formats = [] {
+        auto* m = new juce::AudioFormatManager();
+        m->registerBasicFormats();
+        return m;
+    }();
+    return *formats;
+}
+
+juce::String firstValue (const juce::StringPairArray& metadata, std::initializer_list<const char*> keys)
+{
+    const auto& names = metadata.getAllKeys();
+    const auto& values = metadata.getAllValues();
+    for (const auto* key : keys)
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].equalsIgnoreCase (key))
+                if (auto v = values[i].trim(); v.isNotEmpty())
+                    return v;
+    return {};
+}
+
+void fill (juce::String& field, const juce::StringPairArray& metadata, std::initializer_list<const char*> keys)
+{
+    if (field.isEmpty())
+        field = firstValue (metadata, keys);
+}
+}
+
+void applyMetadata (TrackTags& tags, const juce::StringPairArray& metadata)
+{
+    // The framework's Ogg Vorbis reader reports its comments as "id3title" and so on.
+    fill (tags.title, metadata, { "title", "INAM", "TITLE", "id3title" });
+    fill (tags.artist, metadata, { "artist", "IART", "ARTIST", "id3artist" });
+    fill (tags.album, metadata, { "album", "IPRD", "ALBUM", "id3album" });
+    fill (tags.genre, metadata, { "genre", "IGNR", "GENRE", "id3genre" });
+    fill (tags.comment, metadata, { "comments", "ICMT", "COMMENT", "id3comment" });
+    fill (tags.composer, metadata, { "composer", "COMPOSER" });
+    fill (tags.label, metadata, { "LABEL", "ORGANIZATION", "publisher" });
+    fill (tags.isrc, metadata, { "ISRC" });
+    if (tags.year == 0)
+    {
+        const auto text = firstValue (metadata, { "year", "ICRD", "DATE", "id3date" });
+        for (int i = 0; i < juce::jmin (4, text.length()) && juce::CharacterFunctions::isDigit (text[i]); ++i)
+            tags.year = tags.year * 10 + (text[i] - '0');
+    }
+}
+
+TrackTags read (const juce::File& file)
+{
+    TrackTags tags;
+    juce::StringPairArray fileMetadata;
+    readEmbedded (file, tags, fileMetadata);
+
+    if (std::unique_ptr<juce::AudioFormatReader> reader { audioFormats().createReaderFor (file) })
+        applyMetadata (tags, reader->metadataValues);
+    applyMetadata (tags, fileMetadata);
+    return tags;
+}
+}

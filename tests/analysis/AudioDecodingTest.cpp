@@ -1,0 +1,186 @@
+#include "analysis/AnalysisFixtures.h"
+#include "analysis/AudioLoader.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+
+using namespace ombrex;
+
+namespace
+{
+/// A stereo test signal: a chord on the left, a chirp on the right.
+std::vector<std::vector<float>> stereoSource (double rate, double seconds)
+{
+    std::vector<std::vector<float>> ch (2, std::vector<float> ((size_t) (rate * seconds)));
+    for (size_t i = 0; i < ch[0].size(); ++i)
+    {
+        const auto t = (double) i / rate;
+        ch[0][i] = (float) (0.3 * std::sin (2 * juce::MathConstants<double>::pi * 220 * t) + 0.2 * std::sin (2 * juce::MathConstants<double>::pi * 330 * t));
+        ch[1][i] = (float) (0.4 * std::sin (2 * juce::MathConstants<double>::pi * (300 + 200 * t) * t));
+    }
+    return ch;
+}
+
+bool runFFmpeg (const juce::StringArray& args)
+{
+    juce::ChildProcess p;
+    juce::StringArray command { "ffmpeg", "-hide_banner", "-loglevel", "error", "-y" };
+    command.addArray (args);
+    if (! p.start (command, juce::ChildProcess::wantStdErr))
+        return false;
+    const auto output = p.readAllProcessOutput();
+    return p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
+}
+
+std::unique_ptr<juce::AudioFormatReader> open (const juce::File& f)
+{
+    return std::unique_ptr<juce::AudioFormatReader> (AudioLoader::formats().createReaderFor (f));
+}
+
+juce::AudioBuffer<float> readAll (juce::AudioFormatReader& r)
+{
+    juce::AudioBuffer<float> b ((int) r.numChannels, (int) r.lengthInSamples);
+    r.read (&b, 0, (int) r.lengthInSamples, 0, true, true);
+    return b;
+}
+
+/// Largest difference between two buffers after aligning them by the best lag within ±maxLag.
+float alignedError (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int maxLag, int& bestLag)
+{
+    float best = 1e9f;
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    {
+        double sum = 0.0;
+        const auto from = std::max (0, -lag) + 4096, to = std::min (a.getNumSamples(), b.getNumSamples() - lag) - 4096;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            for (int i = from; i < to; ++i)
+            {
+                const auto d = a.getSample (c, i) - b.getSample (c, i + lag);
+                sum += d * d;
+            }
+        const auto rms = (float) std::sqrt (sum / std::max (1, (to - from) * a.getNumChannels()));
+        if (rms < best)
+            best = rms, bestLag = lag;
+    }
+    return best;
+}
+}
+
+TEST (FFmpegAudioFormat, M4aAndCafDecodeLikeTheirWavSource)
+{
+    test::TempDataFolder dir;
+    const auto wav = dir.file ("source.wav");
+    ASSERT_TRUE (fixtures::writeWav (wav, stereoSource (44100.0, 3.0), 44100.0, 16));
+    const auto source = readAll (*open (wav));
+
+    struct Case
+    {
+        const char* file;
+        juce::StringArray codec;
+        float tolerance; ///< RMS difference allowed: lossless codecs must match exactly
+    };
+    const Case cases[] = {
+        { "aac.m4a", { "-c:a", "aac", "-b:a", "256k" }, 0.02f },
+        { "alac.m4a", { "-c:a", "alac" }, 1e-6f },
+        { "pcm.caf", { "-c:a", "pcm_s16le" }, 1e-6f },
+        { "alac.caf", { "-c:a", "alac" }, 1e-6f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto target = dir.file (c.file);
+        juce::StringArray args { "-i", wav.getFullPathName() };
+        args.addArray (c.codec);
+        args.add (target.getFullPathName());
+        ASSERT_TRUE (runFFmpeg (args)) << c.file;
+
+        auto reader = open (target);
+        ASSERT_NE (reader, nullptr) << c.file;
+        EXPECT_EQ (reader->sampleRate, 44100.0) << c.file;
+        EXPECT_EQ (reader->numChannels, 2u) << c.file;
+        EXPECT_EQ (reader->lengthInSamples, source.getNumSamples()) << c.file;
+
+        const auto decoded = readAll (*reader);
+        int lag = 0;
+        EXPECT_LT (alignedError (source, decoded, 2, lag), c.tolerance) << c.file;
+        EXPECT_EQ (lag, 0) << c.file << ": decoded audio is shifted";
+
+        // A read in the middle after reading further on (a seek back) gives the same samples.
+        juce::AudioBuffer<float> part (2, 1000);
+        reader->read (&part, 0, 1000, 50000, true, true);
+        for (int i = 0; i < 1000; i += 97)
+            EXPECT_NEAR (part.getSample (0, i), decoded.getSample (0, 50000 + i), 1e-6f) << c.file;
+    }
+}
+
+TEST (FFmpegAudioFormat, RawAacDecodesAndDamagedFilesDoNot)
+{
+    test::TempDataFolder dir;
+    const auto wav = dir.file ("source.wav");
+    ASSERT_TRUE (fixtures::writeWav (wav, stereoSource (48000.0, 2.0), 48000.0, 16));
+    const auto aac = dir.file ("raw.aac");
+    ASSERT_TRUE (runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", aac.getFullPathName() }));
+    auto reader = open (aac);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    // A raw stream carries its encoder's priming and padding: within two packets of the source.
+    EXPECT_NEAR ((double) reader->lengthInSamples, 96000.0, 2048.0);
+
+    juce::Random random (42);
+    for (auto name : { "noise.m4a", "noise.aac", "noise.caf", "noise.alac", "noise.mp3", "noise.wav", "noise.flac", "empty.m4a" })
+    {
+        const auto f = dir.file (name);
+        juce::MemoryBlock bytes (juce::String (name).startsWith ("empty") ? 0 : 20000);
+        for (size_t i = 0; i < bytes.getSize(); ++i)
+            bytes[i] = (char) random.nextInt (256);
+        f.replaceWithData (bytes.getData(), bytes.getSize());
+        EXPECT_FALSE (AudioLoader::loadMono (f, 44100.0).has_value()) << name;
+    }
+
+    // An M4A whose audio data was cut away after the header: no samples come out.
+    const auto m4a = dir.file ("cut.m4a");
+    ASSERT_TRUE (runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-movflags", "+faststart", m4a.getFullPathName() }));
+    juce::MemoryBlock whole;
+    m4a.loadFileAsData (whole);
+    const auto cut = dir.file ("cut-short.m4a");
+    cut.replaceWithData (whole.getData(), std::min<size_t> (whole.getSize(), 1200));
+    EXPECT_FALSE (AudioLoader::loadMono (cut, 44100.0).has_value());
+}
+
+TEST (AudioLoader, MonoMixAndResampling)
+{
+    test::TempDataFolder dir;
+    // 48 kHz stereo: left 0.6, right 0.2 DC-free square-ish content → mono is their average.
+    std::vector<std::vector<float>> stereo (2, std::vector<float> (48000));
+    for (size_t i = 0; i < 48000; ++i)
+    {
+        stereo[0][i] = (float) (0.6 * std::sin (2 * juce::MathConstants<double>::pi * 500 * (double) i / 48000));
+        stereo[1][i] = (float) (0.2 * std::sin (2 * juce::MathConstants<double>::pi * 500 * (double) i / 48000));
+    }
+    const auto f48 = dir.file ("s48.wav");
+    ASSERT_TRUE (fixtures::writeWav (f48, stereo, 48000.0));
+    auto same = AudioLoader::loadMono (f48, 48000.0);
+    ASSERT_TRUE (same.has_value());
+    ASSERT_EQ (same->samples.size(), 48000u);
+    for (size_t i = 0; i < 48000; i += 301)
+        EXPECT_NEAR (same->samples[i], 0.5f * (stereo[0][i] + stereo[1][i]), 1e-5f);
+
+    auto resampled = AudioLoader::loadMono (f48, 44100.0);
+    ASSERT_TRUE (resampled.has_value());
+    EXPECT_EQ (resampled->sampleRate, 44100.0);
+    EXPECT_EQ (resampled->samples.size(), (size_t) std::floor (48000.0 * 44100.0 / 48000.0));
+    // The 500 Hz tone keeps its level (0.4 peak) through the resampler.
+    float peak = 0.0f;
+    for (size_t i = 2000; i < resampled->samples.size() - 2000; ++i)
+        peak = std::max (peak, std::abs (resampled->samples[i]));
+    EXPECT_NEAR (peak, 0.4f, 0.01f);
+
+    // Six channels each contribute a sixth.
+    std::vector<std::vector<float>> six (6, std::vector<float> (1000, 0.0f));
+    six[2].assign (1000, 0.6f);
+    const auto f6 = dir.file ("six.wav");
+    ASSERT_TRUE (fixtures::writeWav (f6, six, 44100.0, 32));
+    auto mono6 = AudioLoader::loadMono (f6, 44100.0);
+    ASSERT_TRUE (mono6.has_value());
+    EXPECT_NEAR (mono6->samples[500], 0.1f, 1e-6f);
+
+    EXPECT_FALSE (AudioLoader::loadMono (dir.file ("missing.wav"), 44100.0).has_value());
+}

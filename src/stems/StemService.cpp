@@ -422,12 +422,13 @@ void StemService::run()
 
         process (id, file, count);
 
-        bool deleteFolders = false;
+        bool deleteFolders = false, removed = false;
         {
             std::lock_guard<std::mutex> g (lock);
             runningId.clear();
             runningCount = 0;
-            deleteFolders = deleteWhenDone.erase (id) > 0;
+            removed = removedWhileRunning.erase (id) > 0;
+            deleteFolders = clearedWhileRunning.erase (id) > 0 || removed;
             if (deleteFolders)
             {
                 // The split has stopped writing: its folders can go now.
@@ -436,11 +437,10 @@ void StemService::run()
                 StemCache::replacedFolder (id).deleteRecursively();
             }
         }
-        if (deleteFolders)
-        {
+        if (removed)
             printLine ("[stems] cancelled the split of a removed track and deleted its stems\n");
+        if (deleteFolders)
             postSettled (id);
-        }
     }
 }
 
@@ -665,7 +665,7 @@ void StemService::tracksRemoved (const juce::StringArray& ids)
                 continue;
             if (id == runningId)
             {
-                deleteWhenDone.insert (id);
+                removedWhileRunning.insert (id);
                 continue;
             }
             StemCache::folder (id).deleteRecursively();
@@ -688,7 +688,7 @@ void StemService::clearCache()
         std::lock_guard<std::mutex> g (lock);
         running = runningId;
         if (running.isNotEmpty())
-            deleteWhenDone.insert (running);
+            clearedWhileRunning.insert (running);
     }
 
     // Everything but the folders a running split may still write to or move.

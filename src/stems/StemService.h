@@ -92,7 +92,8 @@ private:
     std::atomic<bool> cancelFlag { false };
     juce::WaitableEvent wake;
     std::unique_ptr<StemModel> model;
-    std::set<juce::String> deleteWhenDone;
+    std::set<juce::String> removedWhileRunning;   ///< removed from the library during their split
+    std::set<juce::String> clearedWhileRunning;   ///< stem cache cleared during their split
     juce::StringArray vocalsPending;
     int demoCount = 0;
     bool demoStarted = false;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace ombrex
 {
@@ -23,6 +25,33 @@ namespace
         if (! out.empty())
             interpolator.process (ratio, input, out.data(), outLength, length, 0);
         return out;
+    }
+
+    constexpr int maxWorkers = 4;
+
+    using Complex = juce::dsp::Complex<float>;
+
+    /** One thread's working buffers. */
+    struct Scratch
+    {
+        std::vector<float> planes = std::vector<float> ((size_t) DemucsSeparator::specSize); // four frame-major planes
+        std::vector<float> overlapLeft = std::vector<float> ((size_t) paddedLength);
+        std::vector<float> overlapRight = std::vector<float> ((size_t) paddedLength);
+        std::vector<Complex> in = std::vector<Complex> ((size_t) DemucsSeparator::fftSize);
+        std::vector<Complex> out = std::vector<Complex> ((size_t) DemucsSeparator::fftSize);
+        juce::dsp::FFT fft { DemucsSeparator::fftOrder }; // one per thread: a transform object serialises its callers
+    };
+
+    /** Blocked transpose of a rows × cols matrix into cols × rows; keeps the
+        spectrogram's bin-major planes from being walked with a large stride. */
+    void transpose (const float* in, float* out, int rows, int cols)
+    {
+        constexpr int block = 32;
+        for (int r0 = 0; r0 < rows; r0 += block)
+            for (int c0 = 0; c0 < cols; c0 += block)
+                for (int r = r0; r < juce::jmin (rows, r0 + block); ++r)
+                    for (int c = c0; c < juce::jmin (cols, c0 + block); ++c)
+                        out[(size_t) c * (size_t) rows + (size_t) r] = in[(size_t) r * (size_t) cols + (size_t) c];
     }
 
     /** Reflect-pads one channel's L samples twice (1536/1620, then 2048 each side). */
@@ -49,32 +78,29 @@ std::optional<StereoAudio> DemucsSeparator::loadStereo (const juce::File& file)
     std::unique_ptr<juce::AudioFormatReader> reader (AudioLoader::formats().createReaderFor (file));
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1)
         return std::nullopt;
-    // A 32-bit count: longer files than about 13 hours at 44.1 kHz are refused, not truncated.
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+    // Longer files are refused rather than allocated for: a header can claim any length.
+    if ((double) reader->lengthInSamples > maxSeconds * juce::jmax (reader->sampleRate, 1.0)
+        || reader->lengthInSamples > std::numeric_limits<int>::max())
         return std::nullopt;
 
     const auto length = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> buffer (2, length);
-    buffer.clear();
-    if (! reader->read (&buffer, 0, length, 0, true, reader->numChannels > 1))
+    StereoAudio audio;
+    audio.left.resize ((size_t) length);
+    audio.right.resize ((size_t) length);
+    float* const channels[] = { audio.left.data(), audio.right.data() };
+    if (! reader->read (channels, reader->numChannels > 1 ? 2 : 1, 0, length))
         return std::nullopt;
     if (reader->numChannels == 1)
-        buffer.copyFrom (1, 0, buffer, 0, 0, length);
+        audio.right = audio.left;
 
-    StereoAudio audio;
     const double rate = reader->sampleRate;
-    if (std::abs (rate - sampleRate) < 0.5)
-    {
-        audio.left.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + length);
-        audio.right.assign (buffer.getReadPointer (1), buffer.getReadPointer (1) + length);
-    }
-    else
+    if (std::abs (rate - sampleRate) >= 0.5)
     {
         if (rate <= 0.0)
             return std::nullopt;
         const double ratio = rate / sampleRate;
-        audio.left = resample (buffer.getReadPointer (0), length, ratio);
-        audio.right = resample (buffer.getReadPointer (1), length, ratio);
+        audio.left = resample (audio.left.data(), length, ratio);
+        audio.right = resample (audio.right.data(), length, ratio);
     }
     audio.sampleRate = sampleRate;
     return audio;
@@ -116,16 +142,30 @@ bool DemucsSeparator::separate (const StereoAudio& audio, const Run& run, const 
     std::vector<float> specOut ((size_t) S * specSize);
     std::vector<float> waveOut ((size_t) S * mixSize);
     std::vector<float> single ((size_t) firstPadded);
-    std::vector<float> padded ((size_t) paddedLength);
+    std::vector<float> paddedLeft ((size_t) paddedLength), paddedRight ((size_t) paddedLength);
     std::vector<float> window ((size_t) fftSize);
-    std::vector<float> work ((size_t) fftSize * 2);
     std::vector<float> envelope ((size_t) paddedLength, 0.0f);
-    std::vector<float> overlap ((size_t) paddedLength);
     std::vector<float> ramp ((size_t) L);
     std::vector<std::vector<float>> accumulators ((size_t) (2 * S), std::vector<float> ((size_t) L, 0.0f));
     std::vector<float> weightSum ((size_t) L, 0.0f);
     std::vector<float> emitLeft ((size_t) segmentStride), emitRight ((size_t) segmentStride);
-    juce::dsp::FFT fft (fftOrder);
+    // The transforms of the two input channels, and of each output source and
+    // channel, are independent: a few threads share them while the network rests.
+    std::vector<Scratch> scratch ((size_t) juce::jlimit (1, maxWorkers, juce::SystemStats::getNumCpus()));
+    auto parallelFor = [&scratch] (int jobs, const std::function<void (int, Scratch&)>& body) {
+        std::atomic<int> next { 0 };
+        auto worker = [&] (Scratch& w) {
+            for (int job = next++; job < jobs; job = next++)
+                body (job, w);
+        };
+        std::vector<std::thread> threads;
+        const int helpers = juce::jmin (jobs, (int) scratch.size()) - 1;
+        for (int h = 0; h < helpers; ++h)
+            threads.emplace_back (worker, std::ref (scratch[(size_t) h + 1]));
+        worker (scratch[0]);
+        for (auto& t : threads)
+            t.join();
+    };
 
     window[0] = 0.0f;
     for (int k = 1; k < fftSize; ++k)
@@ -157,51 +197,79 @@ bool DemucsSeparator::separate (const StereoAudio& audio, const Run& run, const 
             std::fill (dest + length, dest + L, 0.0f);
         }
 
-        // Spectrogram: planes left re, left im, right re, right im; bin-major.
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            reflectPad (mix.data() + (size_t) ch * L, single.data(), padded.data());
-            float* re = spec.data() + (size_t) (2 * ch) * specPlane;
-            float* im = re + specPlane;
-            for (int t = 0; t < frames; ++t)
+        // Spectrogram: planes left re, left im, right re, right im; bin-major. Both
+        // channels go through one complex transform (left real, right imaginary).
+        reflectPad (mix.data(), single.data(), paddedLeft.data());
+        reflectPad (mix.data() + L, single.data(), paddedRight.data());
+        float* framePlanes = scratch[0].planes.data();
+        constexpr int frameChunks = 8;
+        parallelFor (frameChunks, [&] (int chunk, Scratch& w) {
+            const int from = chunk * frames / frameChunks, to = (chunk + 1) * frames / frameChunks;
+            for (int t = from; t < to; ++t)
             {
-                const float* frame = padded.data() + fftSize / 2 + hop * t;
+                const float* l = paddedLeft.data() + fftSize / 2 + hop * t;
+                const float* r = paddedRight.data() + fftSize / 2 + hop * t;
                 for (int n = 0; n < fftSize; ++n)
-                    work[(size_t) n] = frame[n] * window[(size_t) n];
-                std::fill (work.begin() + fftSize, work.end(), 0.0f);
-                fft.performRealOnlyForwardTransform (work.data(), true);
+                    w.in[(size_t) n] = { l[n] * window[(size_t) n], r[n] * window[(size_t) n] };
+                w.fft.perform (w.in.data(), w.out.data(), false);
+                float* rows[4];
+                for (int p = 0; p < 4; ++p)
+                    rows[p] = framePlanes + (size_t) p * specPlane + (size_t) t * bins;
                 for (int k = 0; k < bins; ++k)
                 {
-                    re[k * frames + t] = work[(size_t) (2 * k)] / spectrumScale;
-                    im[k * frames + t] = k == 0 ? 0.0f : work[(size_t) (2 * k + 1)] / spectrumScale;
+                    const Complex z = w.out[(size_t) k], m = w.out[(size_t) ((fftSize - k) & (fftSize - 1))];
+                    rows[0][k] = (z.real() + m.real()) * 0.5f / spectrumScale;
+                    rows[1][k] = (z.imag() - m.imag()) * 0.5f / spectrumScale;
+                    rows[2][k] = (z.imag() + m.imag()) * 0.5f / spectrumScale;
+                    rows[3][k] = (m.real() - z.real()) * 0.5f / spectrumScale;
                 }
+                rows[1][0] = 0.0f;
+                rows[3][0] = 0.0f;
             }
-        }
+        });
+        parallelFor (4, [&] (int p, Scratch&) {
+            transpose (framePlanes + (size_t) p * specPlane, spec.data() + (size_t) p * specPlane, frames, bins);
+        });
 
         run (mix.data(), spec.data(), specOut.data(), waveOut.data());
 
-        for (int s = 0; s < S; ++s)
-        {
+        // Each source: inverse STFT of its spectral branch (both channels in one complex
+        // transform) plus its waveform branch, weighted by the ramp.
+        parallelFor (S, [&] (int s, Scratch& w) {
+            const float* source = specOut.data() + (size_t) s * specSize;
+            for (int p = 0; p < 4; ++p)
+                transpose (source + (size_t) p * specPlane, w.planes.data() + (size_t) p * specPlane, bins, frames);
+            std::fill (w.overlapLeft.begin(), w.overlapLeft.end(), 0.0f);
+            std::fill (w.overlapRight.begin(), w.overlapRight.end(), 0.0f);
+            for (int t = 0; t < frames; ++t)
+            {
+                const float* lr = w.planes.data() + (size_t) t * bins;
+                const float* li = lr + specPlane;
+                const float* rr = li + specPlane;
+                const float* ri = rr + specPlane;
+                // Z = A + iB, with A and B the two channels' Hermitian spectra; bin 0's
+                // imaginary parts and the Nyquist bin are zero.
+                w.in[0] = { lr[0], rr[0] };
+                for (int k = 1; k < bins; ++k)
+                {
+                    w.in[(size_t) k] = { lr[k] - ri[k], li[k] + rr[k] };
+                    w.in[(size_t) (fftSize - k)] = { lr[k] + ri[k], rr[k] - li[k] };
+                }
+                w.in[(size_t) bins] = { 0.0f, 0.0f };
+                w.fft.perform (w.in.data(), w.out.data(), true);
+                float* destL = w.overlapLeft.data() + hop * (t + 2);
+                float* destR = w.overlapRight.data() + hop * (t + 2);
+                for (int n = 0; n < fftSize; ++n)
+                {
+                    const float g = spectrumScale * window[(size_t) n];
+                    destL[n] += w.out[(size_t) n].real() * g;
+                    destR[n] += w.out[(size_t) n].imag() * g;
+                }
+            }
+
             for (int ch = 0; ch < 2; ++ch)
             {
-                const float* re = specOut.data() + (size_t) s * specSize + (size_t) (2 * ch) * specPlane;
-                const float* im = re + specPlane;
-                std::fill (overlap.begin(), overlap.end(), 0.0f);
-                for (int t = 0; t < frames; ++t)
-                {
-                    for (int k = 0; k < bins; ++k)
-                    {
-                        work[(size_t) (2 * k)] = re[k * frames + t];
-                        work[(size_t) (2 * k + 1)] = k == 0 ? 0.0f : im[k * frames + t];
-                    }
-                    work[(size_t) (2 * bins)] = 0.0f;
-                    work[(size_t) (2 * bins + 1)] = 0.0f;
-                    fft.performRealOnlyInverseTransform (work.data());
-                    float* dest = overlap.data() + hop * (t + 2);
-                    for (int n = 0; n < fftSize; ++n)
-                        dest[n] += work[(size_t) n] * spectrumScale * window[(size_t) n];
-                }
-
+                const float* overlap = (ch == 0 ? w.overlapLeft : w.overlapRight).data();
                 const float* wave = waveOut.data() + (size_t) s * mixSize + (size_t) ch * L;
                 float* acc = accumulators[(size_t) (2 * s + ch)].data();
                 for (int i = 0; i < length; ++i)
@@ -211,7 +279,7 @@ bool DemucsSeparator::separate (const StereoAudio& audio, const Run& run, const 
                     acc[i] += (wave[i] + spectral) * ramp[(size_t) i];
                 }
             }
-        }
+        });
         for (int i = 0; i < length; ++i)
             weightSum[(size_t) i] += ramp[(size_t) i];
 

@@ -36,6 +36,7 @@ public:
     static constexpr int specPlane = bins * frames;
     static constexpr int specSize = 4 * specPlane;          ///< floats of "spec"
     static constexpr int mixSize = 2 * segmentLength;       ///< floats of "mix"
+    static constexpr double maxSeconds = 4.0 * 3600.0;      ///< longest file loadStereo accepts
 
     /// The network's outputs in order: drums, bass, other, vocals, guitar, piano.
     static constexpr std::array<StemKind, 6> sources { StemKind::drums, StemKind::bass, StemKind::other,
@@ -48,7 +49,7 @@ public:
     /** Gets the fraction of segments done; returning false cancels. */
     using Progress = std::function<bool (double fraction)>;
 
-    /// Decodes a file through the shared format manager to stereo 44.1 kHz; nothing when unreadable or empty.
+    /// Decodes a file through the shared format manager to stereo 44.1 kHz; nothing when unreadable, empty or longer than maxSeconds.
     static std::optional<StereoAudio> loadStereo (const juce::File& file);
 
     /** Separates audio into 4 sources (6 when sourceCount ≥ 6), calling run once per

@@ -3,6 +3,7 @@
 #include "stems/StemCache.h"
 #include "stems/StemModel.h"
 #include "app/Analytics.h"
+#include "analysis/AudioLoader.h"
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -78,6 +79,40 @@ namespace
         return std::sqrt (sum / (double) (end - start));
     }
 
+    /** A stem file as 44.1 kHz mono (the channels' mean), read in blocks so that
+        only the mono signal is ever held whole; nothing when it can't be read. */
+    std::optional<std::vector<float>> loadMono (const juce::File& file)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (ombrex::AudioLoader::formats().createReaderFor (file));
+        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1
+            || (double) reader->lengthInSamples > ombrex::DemucsSeparator::maxSeconds * juce::jmax (1.0, reader->sampleRate))
+            return std::nullopt;
+        if (std::abs (reader->sampleRate - 44100.0) >= 0.5)
+        {
+            auto stereo = ombrex::DemucsSeparator::loadStereo (file); // resampled: rare for stems
+            if (! stereo)
+                return std::nullopt;
+            std::vector<float> mono (stereo->left.size());
+            for (size_t i = 0; i < mono.size(); ++i)
+                mono[i] = stereo->left[i] / 2.0f + stereo->right[i] / 2.0f;
+            return mono;
+        }
+        const auto length = (juce::int64) reader->lengthInSamples;
+        const int channels = (int) juce::jmin (2u, reader->numChannels);
+        std::vector<float> mono ((size_t) length);
+        juce::AudioBuffer<float> block (2, 65536);
+        for (juce::int64 pos = 0; pos < length; pos += block.getNumSamples())
+        {
+            const int n = (int) juce::jmin ((juce::int64) block.getNumSamples(), length - pos);
+            if (! reader->read (block.getArrayOfWritePointers(), channels, pos, n))
+                return std::nullopt;
+            for (int i = 0; i < n; ++i)
+                mono[(size_t) (pos + i)] = channels == 2 ? block.getSample (0, i) / 2.0f + block.getSample (1, i) / 2.0f
+                                                         : block.getSample (0, i);
+        }
+        return mono;
+    }
+
     /** The share of audible seconds in which the track's vocal stem is clearly
         present, from its cached stems; nothing when the stems can't be read. */
     std::optional<double> vocalPresenceOf (const juce::String& trackId)
@@ -90,19 +125,16 @@ namespace
         bool haveVocals = false;
         for (auto kind : kinds)
         {
-            auto audio = ombrex::DemucsSeparator::loadStereo (StemCache::file (trackId, kind));
-            if (! audio)
+            auto mono = loadMono (StemCache::file (trackId, kind));
+            if (! mono)
                 return std::nullopt;
-            const auto length = audio->left.size();
-            std::vector<float> mono (length);
-            for (size_t i = 0; i < length; ++i)
-                mono[i] = audio->left[i] / 2.0f + audio->right[i] / 2.0f;
+            const auto length = mono->size();
             if (full.size() < length)
                 full.resize (length, 0.0f);
             for (size_t i = 0; i < length; ++i)
-                full[i] += mono[i];
+                full[i] += (*mono)[i];
             if (kind == ombrex::StemKind::vocals)
-                vocals = std::move (mono), haveVocals = true;
+                vocals = std::move (*mono), haveVocals = true;
         }
         if (! haveVocals)
             return std::nullopt;
@@ -533,6 +565,8 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
 
             completed = ombrex::DemucsSeparator::separate (*audio, runNetwork, sink, progress, n);
             writers.clear(); // finishes the FLAC files
+            if (! diagnostics)
+                audio.reset(); // only the diagnostics compare against the input
             if (streamFailed)
                 throw std::runtime_error (writeFailedText.toStdString());
         }

@@ -76,8 +76,8 @@ TEST (DemucsSeparator, SpectralCopyReconstructsTheInputThroughStftAndInverse)
     const auto audio = makeAudio (400000);
     Collector out (4);
     auto copySpec = [] (const float*, const float* spec, float* specOut, float* waveOut) {
-        std::copy (spec, spec + DemucsSeparator::specSize, specOut); // source 0 only
-        std::fill (specOut + DemucsSeparator::specSize, specOut + 4 * (size_t) DemucsSeparator::specSize, 0.0f);
+        std::fill (specOut, specOut + 4 * (size_t) DemucsSeparator::specSize, 0.0f);
+        std::copy (spec, spec + DemucsSeparator::specSize, specOut + 2 * (size_t) DemucsSeparator::specSize); // source 2 only
         std::fill (waveOut, waveOut + 4 * (size_t) DemucsSeparator::mixSize, 0.0f);
     };
     ASSERT_TRUE (DemucsSeparator::separate (audio, copySpec, out.sink(), {}, 4));
@@ -99,12 +99,61 @@ TEST (DemucsSeparator, SpectralCopyReconstructsTheInputThroughStftAndInverse)
     float worst = 0.0f, worstAtEdges = 0.0f;
     for (size_t i = 4096; i < audio.left.size() - 4096; ++i)
     {
-        const float e = std::abs (out.left[0][i] + (float) (3.0 * mean / 4.0) - audio.left[i]);
-        (nearEdge (i) ? worstAtEdges : worst) = std::max (nearEdge (i) ? worstAtEdges : worst, e);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& stem = ch == 0 ? out.left[2] : out.right[2];
+            const auto& input = ch == 0 ? audio.left : audio.right;
+            const float e = std::abs (stem[i] + (float) (3.0 * mean / 4.0) - input[i]);
+            (nearEdge (i) ? worstAtEdges : worst) = std::max (nearEdge (i) ? worstAtEdges : worst, e);
+        }
     }
     EXPECT_LT (worst, 2e-5f);
     EXPECT_LT (worstAtEdges, 1e-3f);
     EXPECT_GT (worstAtEdges, 0.0f);
+}
+
+TEST (DemucsSeparator, SpectrogramPlanesHoldTheScaledDftOfEachWindowedFrame)
+{
+    const auto audio = makeAudio (200000);
+    std::vector<float> mix, spec;
+    auto capture = [&] (const float* m, const float* s, float* specOut, float* waveOut) {
+        mix.assign (m, m + DemucsSeparator::mixSize);
+        spec.assign (s, s + DemucsSeparator::specSize);
+        waveShare (4) (m, s, specOut, waveOut);
+    };
+    Collector out (4);
+    ASSERT_TRUE (DemucsSeparator::separate (audio, capture, out.sink(), {}, 4));
+
+    // Frame t starts 1536 samples before sample 1024·t of the segment (inside the track here).
+    const int t = 100, start = 1024 * t - 1536;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int k : { 0, 1, 37, 500, 2047 })
+        {
+            double re = 0.0, im = 0.0;
+            for (int n = 0; n < 4096; ++n)
+            {
+                const double w = n == 0 ? 0.0 : 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * n / 4096.0);
+                const double x = mix[(size_t) (ch * L + start + n)] * w;
+                re += x * std::cos (2.0 * juce::MathConstants<double>::pi * k * n / 4096.0);
+                im -= x * std::sin (2.0 * juce::MathConstants<double>::pi * k * n / 4096.0);
+            }
+            const auto at = [&] (int plane) { return spec[(size_t) plane * DemucsSeparator::specPlane + (size_t) k * DemucsSeparator::frames + t]; };
+            EXPECT_NEAR (at (2 * ch), re / 64.0, 2e-3) << "channel " << ch << " bin " << k;
+            EXPECT_NEAR (at (2 * ch + 1), k == 0 ? 0.0 : im / 64.0, 2e-3) << "channel " << ch << " bin " << k;
+        }
+    }
+    // The mix input is the track normalised by its mono mean and deviation, zero after the end.
+    double sum = 0.0, squares = 0.0;
+    for (size_t i = 0; i < audio.left.size(); ++i)
+    {
+        const double m = (audio.left[i] + audio.right[i]) * 0.5;
+        sum += m, squares += m * m;
+    }
+    const double mean = sum / 200000.0, sigma = std::sqrt (squares / 200000.0 - mean * mean);
+    EXPECT_NEAR (mix[1000], (audio.left[1000] - mean) / sigma, 1e-4);
+    EXPECT_NEAR (mix[(size_t) L + 1000], (audio.right[1000] - mean) / sigma, 1e-4);
+    EXPECT_EQ (mix[(size_t) L + 250000], 0.0f);
 }
 
 TEST (DemucsSeparator, CrossFadeBlendsNeighbouringSegmentsByTheirRamps)

@@ -1,6 +1,7 @@
 #pragma once
 #include "ui/JuceIncludes.h"
 #include <cstdlib>
+#include <unistd.h>
 
 namespace test
 {
@@ -11,7 +12,7 @@ public:
     TempDataFolder()
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("tamberlo-test", "", false);
+                     .getNonexistentChildFile ("tamberlo-test-" + juce::String ((int) ::getpid()) + "-", "", false);
         folder.createDirectory();
         const char* old = std::getenv ("OMBREX_DATA");
         if (old != nullptr)

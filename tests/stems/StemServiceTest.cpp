@@ -586,3 +586,19 @@ TEST (StemServiceInAppState, TrackAddedToAMixIsSplitWhenANetworkIsInstalled)
     ASSERT_TRUE (stemtest::waitUntil ([&] { return state.library.track (t.id)->stemStatus == StemStatus::ready; }));
     EXPECT_EQ (state.library.track (t.id)->stemCount, 4);
 }
+
+TEST_F (StemServiceTest, DemoSplitsLibraryTracksOnceAnalysisIsDoneAndPrintsItsDiagnostics)
+{
+    const auto done = addTrack ("Already", 1.0);
+    const auto todo = addTrack ("Todo", 1.0);
+    for (auto kind : ombrex::stemList (4))
+        ASSERT_TRUE (stemtest::writeFlac (StemCache::file (done, kind), 44100, [] (int) { return 0.1f; }));
+    test::ScopedEnv demo ("OMBREX_DEMO_SPLIT", "1");
+    test::ScopedEnv count ("OMBREX_DEMO_SPLIT_STEMS", "4");
+    start();
+    // The track whose four stems are ready is skipped; the next one is split into four.
+    ASSERT_TRUE (stemtest::waitUntil ([&] { return track (todo).stemStatus == StemStatus::ready; }));
+    EXPECT_EQ (track (todo).stemCount, 4);
+    EXPECT_EQ (vocalsLength (done), 44100);
+    EXPECT_TRUE (reports.isEmpty());
+}

@@ -20,7 +20,7 @@ packages=(
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   libjack-jackd2-dev jackd2
   xvfb xdotool x11-utils imagemagick
-  python3-onnx
+  python3-onnx flac
   fonts-inter fonts-jetbrains-mono
 )
 # npm fetches the ONNX Runtime library; the base image ships Node.js, Debian's is the fallback.

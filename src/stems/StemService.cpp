@@ -1,17 +1,238 @@
 #include "stems/StemService.h"
+#include "stems/DemucsSeparator.h"
+#include "stems/StemCache.h"
+#include "stems/StemModel.h"
+#include "app/Analytics.h"
+#include "analysis/AudioLoader.h"
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <cstdio>
+#include <stdexcept>
 
-StemService::StemService (ombrex::Library& l) : library (l)
+using ombrex::StemStatus;
+namespace StemCache = ombrex::StemCache;
+
+namespace
 {
+    constexpr int flacPiece = 2048;
+
+    /** Passes writes to a stem file's stream and remembers any refused write,
+        seek or flush, so that a stem file that didn't reach the disk whole fails
+        the split instead of being moved into the cache. */
+    class CheckedStream final : public juce::OutputStream
+    {
+    public:
+        CheckedStream (std::unique_ptr<juce::OutputStream> s, bool& failedFlag) : inner (std::move (s)), failed (failedFlag) {}
+
+        ~CheckedStream() override
+        {
+            inner->flush();
+            if (auto* file = dynamic_cast<juce::FileOutputStream*> (inner.get()))
+                if (file->getStatus().failed())
+                    failed = true;
+        }
+
+        void flush() override                      { inner->flush(); }
+        juce::int64 getPosition() override         { return inner->getPosition(); }
+        bool setPosition (juce::int64 pos) override { return note (inner->setPosition (pos)); }
+        bool write (const void* data, size_t bytes) override { return note (inner->write (data, bytes)); }
+
+    private:
+        bool note (bool ok)
+        {
+            if (! ok)
+                failed = true;
+            return ok;
+        }
+
+        std::unique_ptr<juce::OutputStream> inner;
+        bool& failed;
+    };
+
+    std::unique_ptr<juce::OutputStream> openFileStream (const juce::File& file)
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
+        if (! stream->openedOk())
+            return nullptr;
+        return stream;
+    }
+
+    double rms (const std::vector<float>& left, const std::vector<float>& right, size_t length)
+    {
+        if (length == 0)
+            return 0.0;
+        double sum = 0.0;
+        for (size_t i = 0; i < length; ++i)
+            sum += (double) left[i] * left[i] + (double) right[i] * right[i];
+        return std::sqrt (sum / (2.0 * (double) length));
+    }
+
+    double windowRms (const std::vector<float>& x, size_t start, size_t end)
+    {
+        end = juce::jmin (end, x.size());
+        if (start >= end)
+            return 0.0;
+        double sum = 0.0;
+        for (size_t i = start; i < end; ++i)
+            sum += (double) x[i] * x[i];
+        return std::sqrt (sum / (double) (end - start));
+    }
+
+    /** A stem file as 44.1 kHz mono (the channels' mean), read in blocks so that
+        only the mono signal is ever held whole; nothing when it can't be read. */
+    std::optional<std::vector<float>> loadMono (const juce::File& file)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (ombrex::AudioLoader::formats().createReaderFor (file));
+        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1
+            || (double) reader->lengthInSamples > ombrex::DemucsSeparator::maxSeconds * juce::jmax (1.0, reader->sampleRate))
+            return std::nullopt;
+        if (std::abs (reader->sampleRate - 44100.0) >= 0.5)
+        {
+            auto stereo = ombrex::DemucsSeparator::loadStereo (file); // resampled: rare for stems
+            if (! stereo)
+                return std::nullopt;
+            std::vector<float> mono (stereo->left.size());
+            for (size_t i = 0; i < mono.size(); ++i)
+                mono[i] = stereo->left[i] / 2.0f + stereo->right[i] / 2.0f;
+            return mono;
+        }
+        const auto length = (juce::int64) reader->lengthInSamples;
+        const int channels = (int) juce::jmin (2u, reader->numChannels);
+        std::vector<float> mono ((size_t) length);
+        juce::AudioBuffer<float> block (2, 65536);
+        for (juce::int64 pos = 0; pos < length; pos += block.getNumSamples())
+        {
+            const int n = (int) juce::jmin ((juce::int64) block.getNumSamples(), length - pos);
+            if (! reader->read (block.getArrayOfWritePointers(), channels, pos, n))
+                return std::nullopt;
+            for (int i = 0; i < n; ++i)
+                mono[(size_t) (pos + i)] = channels == 2 ? block.getSample (0, i) / 2.0f + block.getSample (1, i) / 2.0f
+                                                         : block.getSample (0, i);
+        }
+        return mono;
+    }
+
+    /** The share of audible seconds in which the track's vocal stem is clearly
+        present, from its cached stems; nothing when the stems can't be read. */
+    std::optional<double> vocalPresenceOf (const juce::String& trackId)
+    {
+        const auto kinds = StemCache::stemsFor (trackId);
+        if (kinds.empty())
+            return std::nullopt;
+
+        std::vector<float> full, vocals;
+        bool haveVocals = false;
+        for (auto kind : kinds)
+        {
+            auto mono = loadMono (StemCache::file (trackId, kind));
+            if (! mono)
+                return std::nullopt;
+            const auto length = mono->size();
+            if (full.size() < length)
+                full.resize (length, 0.0f);
+            for (size_t i = 0; i < length; ++i)
+                full[i] += (*mono)[i];
+            if (kind == ombrex::StemKind::vocals)
+                vocals = std::move (*mono), haveVocals = true;
+        }
+        if (! haveVocals)
+            return std::nullopt;
+
+        size_t n = vocals.size();
+        if (! full.empty())
+            n = juce::jmin (n, full.size());
+        if (n == 0)
+            return 0.0;
+
+        constexpr size_t w = 44100;
+        int counted = 0, vocal = 0;
+        for (size_t start = 0; start < n; start += w)
+        {
+            if (n - start < w / 2)
+                break; // a last window shorter than half a window is left out
+            const double v = windowRms (vocals, start, start + w);
+            if (start >= full.size())
+                continue;
+            const double m = windowRms (full, start, start + w);
+            if (m < 0.001)
+                continue;
+            ++counted;
+            if (v > 0.01 && v >= 0.1 * m)
+                ++vocal;
+        }
+        return counted == 0 ? 0.0 : (double) vocal / (double) counted;
+    }
+
+    void printLine (const juce::String& text)
+    {
+        std::printf ("%s", text.toRawUTF8());
+        std::fflush (stdout);
+    }
 }
 
-StemService::~StemService() = default;
-
-juce::File StemService::modelFile (int stemCount)
+//==============================================================================
+StemService::StemService (ombrex::Library& l)
+    : juce::Thread ("Ombrex stems"), library (l), vocalsPool (1)
 {
-    const auto name = juce::String (stemCount < 6 ? "htdemucs.onnx" : "htdemucs_6s.onnx");
-    const auto env = juce::SystemStats::getEnvironmentVariable (stemCount < 6 ? "OMBREX_STEM_MODEL" : "OMBREX_STEM_MODEL_6S", {});
+    // Bring every track's stem state in line with the stem folders on disk.
+    bool changed = false;
+    for (auto& t : library.tracks)
+    {
+        // A crash between moving old stems aside and moving new ones in leaves them in ".old".
+        if (StemCache::stemsFor (t.id).empty() && ! StemCache::stemsFor (t.id + ".old").empty())
+        {
+            StemCache::folder (t.id).deleteRecursively();
+            StemCache::replacedFolder (t.id).moveFileTo (StemCache::folder (t.id));
+        }
+        const auto before = std::make_tuple (t.stemStatus, t.stemCount);
+        setStateFromDisk (t);
+        if (before != std::make_tuple (t.stemStatus, t.stemCount))
+            changed = true;
+    }
+    StemCache::registerTracks (library);
+    if (changed)
+        library.changed();
+
+    library.addChangeListener (this);
+    library.onTracksRemoved = [this] (const juce::StringArray& ids) { tracksRemoved (ids); };
+
+    demoCount = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_SPLIT", "0").getIntValue();
+    diagnostics = demoCount > 0;
+    if (demoCount > 0)
+        post ([this] { changeListenerCallback (nullptr); });
+
+    startThread (juce::Thread::Priority::low);
+}
+
+StemService::~StemService()
+{
+    alive->store (false);
+    vocalsPool.removeAllJobs (true, 4000);
+    library.removeChangeListener (this);
+    library.onTracksRemoved = nullptr;
+    signalThreadShouldExit();
+    {
+        std::lock_guard<std::mutex> g (lock);
+        queue.clear();
+        queuedFiles.clear();
+        queuedCounts.clear();
+        cancelFlag = true;
+        if (model != nullptr)
+            try { model->terminate(); } catch (...) {}
+    }
+    wake.signal();
+    stopThread (10000);
+    model.reset();
+}
+
+//==============================================================================
+juce::File StemService::modelFile (int count)
+{
+    const auto name = juce::String (count < 6 ? "htdemucs.onnx" : "htdemucs_6s.onnx");
+    const auto env = juce::SystemStats::getEnvironmentVariable (count < 6 ? "OMBREX_STEM_MODEL" : "OMBREX_STEM_MODEL_6S", {});
     if (env.isNotEmpty())
-        return juce::File (env);
+        return juce::File::getCurrentWorkingDirectory().getChildFile (env);
 
     auto inData = ombrex::Library::dataFolder().getChildFile ("Models").getChildFile (name);
     if (inData.existsAsFile())
@@ -24,40 +245,557 @@ juce::File StemService::modelFile (int stemCount)
     return inData;
 }
 
-juce::String StemService::unavailableReason (int stemCount)
+juce::String StemService::unavailableReason (int count)
 {
-    auto file = modelFile (stemCount);
+    auto file = modelFile (count);
     if (file.existsAsFile())
         return {};
     const auto folder = file.getParentDirectory().getFullPathName();
-    if (stemCount >= 6)
+    if (count >= 6)
         return "The 6-stem separation model isn't installed. Developers: run tools/convert_htdemucs_onnx --model htdemucs_6s --install, or put htdemucs_6s.onnx in "
              + folder + ". Or choose 4 stems in Settings > General > Stem separation.";
     return "The stem separation model isn't installed. Developers: run tools/convert_htdemucs_onnx --install, or put htdemucs.onnx in "
          + folder + ".";
 }
 
+//==============================================================================
 void StemService::split (const juce::StringArray& trackIds)
 {
-    std::lock_guard<std::mutex> g (lock);
-    for (auto& id : trackIds)
-        if (library.track (id) != nullptr && ! queue.contains (id) && id != splitting)
-            queue.add (id);
+    int n = stemCount;
+    if (n == 6 && ! modelFile (6).existsAsFile() && modelFile (4).existsAsFile())
+        n = 4;
+    enqueue (trackIds, n, false);
+}
+
+void StemService::enqueue (const juce::StringArray& trackIds, int count, bool force)
+{
+    const auto reason = unavailableReason (count);
+    if (reason.isNotEmpty())
+    {
+        report (reason);
+        return;
+    }
+
+    int queued = 0;
+    {
+        std::lock_guard<std::mutex> g (lock);
+        for (auto& id : trackIds)
+        {
+            auto* track = library.track (id);
+            if (track == nullptr || (track->stemStatus == StemStatus::ready && ! force) || id == runningId
+                || queuedFiles.count (id) > 0)
+                continue;
+            queue.push_back (id);
+            queuedFiles[id] = juce::File::getCurrentWorkingDirectory().getChildFile (track->path);
+            queuedCounts[id] = count;
+            track->stemStatus = StemStatus::splitting;
+            track->splitProgress = 0.0;
+            ++queued;
+        }
+    }
+    if (queued > 0)
+    {
+        library.sendChangeMessage();
+        wake.signal();
+    }
 }
 
 void StemService::cancel (const juce::StringArray& trackIds)
 {
-    std::lock_guard<std::mutex> g (lock);
-    for (auto& id : trackIds)
-        queue.removeString (id);
+    {
+        std::lock_guard<std::mutex> g (lock);
+        for (auto& id : trackIds)
+        {
+            if (queuedFiles.count (id) > 0)
+            {
+                queue.erase (std::remove (queue.begin(), queue.end(), id), queue.end());
+                queuedFiles.erase (id);
+                queuedCounts.erase (id);
+            }
+            else if (id == runningId)
+            {
+                cancelFlag = true;
+                if (model != nullptr)
+                    try { model->terminate(); } catch (...) {}
+                continue; // the running split settles its own state
+            }
+            if (auto* track = library.track (id); track != nullptr && track->stemStatus == StemStatus::splitting)
+                setStateFromDisk (*track);
+        }
+    }
+    library.sendChangeMessage();
 }
 
 bool StemService::isQueued (const juce::String& trackId) const
 {
     std::lock_guard<std::mutex> g (lock);
-    return splitting == trackId || queue.contains (trackId);
+    return trackId.isNotEmpty() && (runningId == trackId || queuedFiles.count (trackId) > 0);
 }
 
-void StemService::measureVocals (const juce::StringArray&)
+int StemService::splitStemCount (const juce::String& trackId) const
 {
+    std::lock_guard<std::mutex> g (lock);
+    if (trackId.isNotEmpty() && runningId == trackId)
+        return runningCount;
+    if (queuedFiles.count (trackId) > 0)
+    {
+        auto it = queuedCounts.find (trackId);
+        return it != queuedCounts.end() ? it->second : stemCount;
+    }
+    return 0;
+}
+
+juce::String StemService::runningTrack() const
+{
+    std::lock_guard<std::mutex> g (lock);
+    return runningId;
+}
+
+void StemService::post (std::function<void()> function)
+{
+    juce::MessageManager::callAsync ([flag = alive, f = std::move (function)] {
+        if (flag->load())
+            f();
+    });
+}
+
+void StemService::report (const juce::String& text)
+{
+    lastReport = text;
+    if (onReport)
+        onReport (text);
+    else
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Stem separation", text);
+}
+
+//==============================================================================
+void StemService::setStateFromDisk (ombrex::Track& t)
+{
+    const int count = (int) StemCache::stemsFor (t.id).size();
+    t.stemCount = count;
+    if (count > 0)
+    {
+        t.stemStatus = StemStatus::ready;
+        t.splitProgress = 1.0;
+    }
+    else
+    {
+        if (t.stemStatus == StemStatus::splitting || t.stemStatus == StemStatus::ready)
+            t.stemStatus = StemStatus::notSplit;
+        t.splitProgress = 0.0;
+    }
+}
+
+void StemService::applyStatus (const juce::String& id, StemStatus status, double progress, bool save)
+{
+    bool waiting = false;
+    {
+        std::lock_guard<std::mutex> g (lock);
+        waiting = queuedFiles.count (id) > 0;
+    }
+    // A track queued again since this update was posted keeps its waiting state.
+    if (auto* track = library.track (id); track != nullptr && ! waiting)
+    {
+        track->stemStatus = status;
+        track->splitProgress = progress;
+        if (status != StemStatus::splitting)
+            track->stemCount = (int) StemCache::stemsFor (id).size();
+    }
+    if (status != StemStatus::splitting)
+        StemCache::registerTracks (library);
+    if (save)
+        library.save();
+    library.sendChangeMessage();
+}
+
+void StemService::postStatus (const juce::String& id, StemStatus status, double progress, bool save)
+{
+    post ([this, id, status, progress, save] { applyStatus (id, status, progress, save); });
+}
+
+void StemService::postSettled (const juce::String& id)
+{
+    post ([this, id] {
+        const bool has = ! StemCache::stemsFor (id).empty();
+        applyStatus (id, has ? StemStatus::ready : StemStatus::notSplit, has ? 1.0 : 0.0, true);
+    });
+}
+
+//==============================================================================
+void StemService::run()
+{
+    while (! threadShouldExit())
+    {
+        juce::String id;
+        juce::File file;
+        int count = 0;
+        {
+            std::lock_guard<std::mutex> g (lock);
+            if (! queue.empty())
+            {
+                id = queue.front();
+                queue.pop_front();
+                file = queuedFiles[id];
+                auto it = queuedCounts.find (id);
+                count = it != queuedCounts.end() ? it->second : stemCount;
+                queuedFiles.erase (id);
+                queuedCounts.erase (id);
+                runningId = id;
+                runningCount = count;
+                cancelFlag = false;
+            }
+        }
+
+        if (id.isEmpty())
+        {
+            wake.wait (1000);
+            continue;
+        }
+
+        process (id, file, count);
+
+        bool deleteFolders = false, removed = false;
+        {
+            std::lock_guard<std::mutex> g (lock);
+            runningId.clear();
+            runningCount = 0;
+            removed = removedWhileRunning.erase (id) > 0;
+            deleteFolders = clearedWhileRunning.erase (id) > 0 || removed;
+            if (deleteFolders)
+            {
+                // The split has stopped writing: its folders can go now.
+                StemCache::folder (id).deleteRecursively();
+                StemCache::partialFolder (id).deleteRecursively();
+                StemCache::replacedFolder (id).deleteRecursively();
+            }
+        }
+        if (removed)
+            printLine ("[stems] cancelled the split of a removed track and deleted its stems\n");
+        if (deleteFolders)
+            postSettled (id);
+    }
+}
+
+void StemService::process (const juce::String& id, const juce::File& file, int n)
+{
+    const double t0 = juce::Time::getMillisecondCounterHiRes();
+    const auto partial = StemCache::partialFolder (id);
+    const auto writeFailedText = "Couldn't write stem files in " + partial.getFullPathName() + ".";
+    std::optional<ombrex::StereoAudio> audio;
+    juce::String deviceName;
+
+    try
+    {
+        const bool flag = computeDevice == 1;
+        bool reuse = false;
+        {
+            std::lock_guard<std::mutex> g (lock);
+            reuse = model != nullptr && model->deviceFlag == flag && model->sourceCount == n;
+        }
+        if (! reuse)
+        {
+            std::unique_ptr<StemModel> old;
+            {
+                std::lock_guard<std::mutex> g (lock);
+                old = std::move (model);
+            }
+            old.reset();
+            auto fresh = StemModel::load (n, flag);
+            std::lock_guard<std::mutex> g (lock);
+            model = std::move (fresh);
+        }
+
+        StemModel* network = nullptr;
+        {
+            std::lock_guard<std::mutex> g (lock);
+            network = model.get();
+            network->clearTerminate();
+            if (cancelFlag)
+                network->terminate(); // a cancel that came while no model was loaded
+            deviceName = network->deviceName;
+        }
+        const double t1 = juce::Time::getMillisecondCounterHiRes();
+
+        audio = ombrex::DemucsSeparator::loadStereo (file);
+        if (! audio)
+            throw std::runtime_error (("Couldn't read " + file.getFileName() + ".").toStdString());
+
+        partial.deleteRecursively();
+        if (! partial.createDirectory().wasOk())
+            throw std::runtime_error (("Couldn't create " + partial.getFullPathName() + ".").toStdString());
+
+        bool completed = false;
+        {
+            bool streamFailed = false;
+            juce::FlacAudioFormat flac;
+            std::vector<std::unique_ptr<juce::AudioFormatWriter>> writers;
+            for (int s = 0; s < n; ++s)
+            {
+                const auto stemFile = partial.getChildFile (juce::String (ombrex::stemRawValue (ombrex::DemucsSeparator::sources[(size_t) s])) + ".flac");
+                auto stream = openStemStream ? openStemStream (stemFile) : openFileStream (stemFile);
+                if (stream == nullptr)
+                    throw std::runtime_error (writeFailedText.toStdString());
+                auto checked = std::make_unique<CheckedStream> (std::move (stream), streamFailed);
+                std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (checked.get(), 44100.0, 2, 24, {}, 0));
+                if (writer == nullptr)
+                    throw std::runtime_error (writeFailedText.toStdString());
+                checked.release(); // the writer owns its stream now
+                writers.push_back (std::move (writer));
+            }
+
+            auto runNetwork = [network] (const float* mix, const float* spec, float* specOut, float* waveOut) {
+                network->run (mix, spec, specOut, waveOut);
+            };
+            auto sink = [&] (int source, const float* left, const float* right, int count) {
+                for (int pos = 0; pos < count; pos += flacPiece)
+                {
+                    const float* channels[] = { left + pos, right + pos };
+                    if (! writers[(size_t) source]->writeFromFloatArrays (channels, 2, juce::jmin (flacPiece, count - pos)))
+                        throw std::runtime_error (writeFailedText.toStdString());
+                }
+                if (streamFailed)
+                    throw std::runtime_error (writeFailedText.toStdString());
+            };
+            auto progress = [&] (double fraction) {
+                if (cancelFlag || threadShouldExit())
+                    return false;
+                postStatus (id, StemStatus::splitting, fraction, false);
+                return true;
+            };
+
+            completed = ombrex::DemucsSeparator::separate (*audio, runNetwork, sink, progress, n);
+            writers.clear(); // finishes the FLAC files
+            if (! diagnostics)
+                audio.reset(); // only the diagnostics compare against the input
+            if (streamFailed)
+                throw std::runtime_error (writeFailedText.toStdString());
+        }
+
+        if (! completed)
+        {
+            partial.deleteRecursively();
+            postSettled (id);
+            return;
+        }
+
+        // Old stems stay usable until the new folder is in place, and come back if it can't be.
+        const auto target = StemCache::folder (id);
+        const auto aside = StemCache::replacedFolder (id);
+        const auto moveFailedText = "Couldn't move the stems to " + target.getFullPathName() + ".";
+        aside.deleteRecursively();
+        const bool hadOld = target.exists();
+        if (hadOld && ! moveFolder (target, aside))
+            throw std::runtime_error (moveFailedText.toStdString());
+        if (! moveFolder (partial, target))
+        {
+            if (hadOld)
+                aside.moveFileTo (target);
+            throw std::runtime_error (moveFailedText.toStdString());
+        }
+        if (hadOld)
+            aside.deleteRecursively();
+
+        postStatus (id, StemStatus::ready, 1.0, true);
+
+        if (auto presence = vocalPresenceOf (id))
+            post ([this, id, value = *presence] {
+                if (auto* track = library.track (id))
+                {
+                    track->vocalPresence = value;
+                    library.changed();
+                }
+            });
+
+        juce::NamedValueSet values;
+        values.set ("stems", n);
+        values.set ("seconds", (int) ((juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0));
+        Analytics::event ("stems_split", values);
+
+        if (diagnostics)
+            printDiagnostics (id, file, *audio, t0, t1, deviceName);
+    }
+    catch (const std::exception& e)
+    {
+        partial.deleteRecursively();
+        if (cancelFlag || threadShouldExit())
+        {
+            postSettled (id);
+            return;
+        }
+        const juce::String message (e.what());
+        postStatus (id, StemStatus::failed, 0.0, true);
+        juce::NamedValueSet values;
+        values.set ("code", "split_failed");
+        values.set ("stems", n);
+        Analytics::event ("app_error", values);
+        post ([this, id, file, message] {
+            auto* track = library.track (id);
+            const auto name = track != nullptr ? track->title : file.getFileNameWithoutExtension();
+            report ("Couldn't split " + name + ": " + message);
+        });
+        std::printf ("Stem separation failed for %s: %s\n", file.getFileName().toRawUTF8(), message.toRawUTF8());
+        std::fflush (stdout);
+    }
+}
+
+bool StemService::moveFolder (const juce::File& from, const juce::File& to)
+{
+    if (moveFolderHook)
+        return moveFolderHook (from, to);
+    return from.moveFileTo (to);
+}
+
+void StemService::printDiagnostics (const juce::String& id, const juce::File& file, const ombrex::StereoAudio& input,
+                                    double t0, double t1, const juce::String& deviceName)
+{
+    const auto name = file.getFileName();
+    const size_t length = input.left.size();
+    std::vector<float> sumL (length, 0.0f), sumR (length, 0.0f);
+    const auto kinds = StemCache::stemsFor (id);
+    juce::StringArray names;
+    for (auto kind : kinds)
+    {
+        names.add (ombrex::stemRawValue (kind));
+        auto stem = ombrex::DemucsSeparator::loadStereo (StemCache::file (id, kind));
+        if (! stem)
+            continue;
+        const size_t n = juce::jmin (length, stem->left.size());
+        for (size_t i = 0; i < n; ++i)
+            sumL[i] += stem->left[i], sumR[i] += stem->right[i];
+        const double r = rms (stem->left, stem->right, stem->left.size());
+        printLine (juce::String::formatted ("OMBREX_DEMO_SPLIT: %s: %s.flac %.1f s, RMS %.4f (%.1f dBFS)\n", name.toRawUTF8(),
+                                            ombrex::stemRawValue (kind), (double) stem->left.size() / 44100.0, r,
+                                            20.0 * std::log10 (juce::jmax (r, 1e-9))));
+    }
+    const double original = rms (input.left, input.right, length);
+    printLine (juce::String::formatted ("OMBREX_DEMO_SPLIT: %s: %d stems (%s); original RMS %.4f (%.1f dBFS)\n", name.toRawUTF8(),
+                                        (int) kinds.size(), names.joinIntoString (", ").toRawUTF8(), original,
+                                        20.0 * std::log10 (juce::jmax (original, 1e-9))));
+    double signal = 0.0, noise = 0.0, maxDiff = 0.0;
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double dl = (double) sumL[i] - input.left[i], dr = (double) sumR[i] - input.right[i];
+        signal += (double) input.left[i] * input.left[i] + (double) input.right[i] * input.right[i];
+        noise += dl * dl + dr * dr;
+        maxDiff = juce::jmax (maxDiff, std::abs (dl), std::abs (dr));
+    }
+    const double t2 = juce::Time::getMillisecondCounterHiRes();
+    const double seconds = (double) length / 44100.0;
+    printLine (juce::String::formatted ("OMBREX_DEMO_SPLIT: %s: %.1f s of audio split in %.1f s (model load %.1f s, %.2fx real time) on %s; stems sum to the original with SNR %.1f dB, max difference %.4f\n",
+                                        name.toRawUTF8(), seconds, (t2 - t0) / 1000.0, (t1 - t0) / 1000.0,
+                                        seconds / juce::jmax (1e-9, (t2 - t1) / 1000.0), deviceName.toRawUTF8(),
+                                        10.0 * std::log10 (signal / juce::jmax (noise, 1e-20)), maxDiff));
+}
+
+//==============================================================================
+void StemService::tracksRemoved (const juce::StringArray& ids)
+{
+    cancel (ids);
+    {
+        std::lock_guard<std::mutex> g (lock);
+        for (auto& id : ids)
+        {
+            if (id.isEmpty())
+                continue;
+            if (id == runningId)
+            {
+                removedWhileRunning.insert (id);
+                continue;
+            }
+            StemCache::folder (id).deleteRecursively();
+            StemCache::partialFolder (id).deleteRecursively();
+            StemCache::replacedFolder (id).deleteRecursively();
+        }
+    }
+    StemCache::registerTracks (library);
+}
+
+void StemService::clearCache()
+{
+    juce::StringArray ids;
+    for (auto& t : library.tracks)
+        ids.add (t.id);
+    cancel (ids);
+
+    juce::String running;
+    {
+        std::lock_guard<std::mutex> g (lock);
+        running = runningId;
+        if (running.isNotEmpty())
+            clearedWhileRunning.insert (running);
+    }
+
+    // Everything but the folders a running split may still write to or move.
+    const auto root = StemCache::root();
+    for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto name = entry.getFile().getFileName();
+        if (running.isNotEmpty() && (name == running || name == running + ".partial" || name == running + ".old"))
+            continue;
+        entry.getFile().deleteRecursively();
+    }
+    if (running.isEmpty())
+        root.deleteRecursively();
+
+    for (auto& t : library.tracks)
+    {
+        t.stemStatus = StemStatus::notSplit;
+        t.splitProgress = 0.0;
+        t.stemCount = 0;
+    }
+    StemCache::registerTracks (library);
+    library.changed();
+}
+
+void StemService::measureVocals (const juce::StringArray& trackIds)
+{
+    for (auto& id : trackIds)
+    {
+        auto* track = library.track (id);
+        if (track == nullptr || track->vocalPresence.has_value() || track->stemStatus != StemStatus::ready
+            || vocalsPending.contains (id))
+            continue;
+        vocalsPending.add (id);
+        vocalsPool.addJob (std::function<juce::ThreadPoolJob::JobStatus()> ([this, id, flag = alive] {
+            auto presence = vocalPresenceOf (id);
+            if (flag->load())
+                post ([this, id, presence] {
+                    vocalsPending.removeString (id);
+                    if (auto* t = library.track (id); t != nullptr && presence.has_value())
+                    {
+                        t->vocalPresence = *presence;
+                        library.changed();
+                    }
+                });
+            return juce::ThreadPoolJob::jobHasFinished;
+        }));
+    }
+}
+
+//==============================================================================
+void StemService::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (demoCount <= 0 || demoStarted || library.pendingAnalyses > 0 || library.tracks.empty())
+        return;
+    startDemo();
+}
+
+void StemService::startDemo()
+{
+    demoStarted = true;
+    const int asked = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_SPLIT_STEMS", "0").getIntValue();
+    const int count = asked > 5 ? 6 : asked == 4 ? 4 : stemCount;
+
+    juce::StringArray ids;
+    for (auto& t : library.tracks)
+    {
+        if (ids.size() >= demoCount)
+            break;
+        if (t.stemStatus == StemStatus::ready && (int) StemCache::stemsFor (t.id).size() == count)
+            continue;
+        ids.add (t.id);
+    }
+    printLine (juce::String::formatted ("OMBREX_DEMO_SPLIT: splitting %d track(s) into %d stems on %s\n", ids.size(), count,
+                                        computeDevice == 1 ? "" : "CPU"));
+    enqueue (ids, count, true);
 }

@@ -1,33 +1,104 @@
 #pragma once
 #include "state/Library.h"
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 
-/** Queues tracks for stem separation and runs the separation network on its
-    own thread. Its public members are used on the message thread. */
-class StemService
+class StemModel;
+namespace ombrex { struct StereoAudio; }
+
+/** Queues library tracks for stem separation and splits them one at a time on its
+    own low-priority thread ("Ombrex stems"), keeping every track's stem state
+    consistent with the stem folders on disk. Public members are for the message
+    thread unless said otherwise; results reach the library only on the message
+    thread, and never after the service is gone. */
+class StemService : private juce::Thread,
+                    private juce::ChangeListener
 {
 public:
     explicit StemService (ombrex::Library& library);
-    ~StemService();
+    ~StemService() override;
 
-    /** The separation model file for a stem count (need not exist). */
+    /// The separation model file for a stem count (need not exist). Any thread.
     static juce::File modelFile (int stemCount);
-    /** Empty when the model for that count is installed, else what to do about it. */
+    /// Empty when the model for that count is installed, else what to do about it. Any thread.
     static juce::String unavailableReason (int stemCount);
 
-    /** Queues tracks with the configured stem count. */
+    /// Queues tracks with the configured stem count (six falls back to four when only that model exists).
     void split (const juce::StringArray& trackIds);
+    /// Queues tracks with a stem count; force also re-splits tracks whose stems are ready.
+    void enqueue (const juce::StringArray& trackIds, int count, bool force);
+    /// Drops waiting tracks and stops the running split when it is one of them; returns at once.
     void cancel (const juce::StringArray& trackIds);
+    /// True while the track is being split or waits. Any thread.
     bool isQueued (const juce::String& trackId) const;
+    /// The stem count the track is being or will be split with; 0 when not queued. Any thread.
+    int splitStemCount (const juce::String& trackId) const;
+    /// The track being split, empty when idle. Any thread.
+    juce::String runningTrack() const;
+    /// Measures the vocal presence of ready tracks that have none yet; returns at once.
     void measureVocals (const juce::StringArray& trackIds);
+    /** Deletes every cached stem and marks every track not split. A split that is
+        still writing is cancelled and its folders are deleted by the worker once it
+        has stopped, never while it writes. */
+    void clearCache();
+
+    /// Runs a function on the message thread later, only if the service still exists. Any thread.
+    void post (std::function<void()> function);
+    /// Shows a failure to the user (or hands it to onReport).
+    void report (const juce::String& text);
+
+    std::function<void (const juce::String&)> onReport;
+    juce::String lastReport;
 
     juce::PropertiesFile* settings = nullptr;
-    int computeDevice = 0;
-    int stemCount = 6;
+    int computeDevice = 0;   ///< 0 CPU, 1 accelerated
+    int stemCount = 6;       ///< stem count of new splits, 4 or 6
+
+    /** Opens the output stream of one stem file; replaceable so tests can make
+        writes fail. Called on the stems thread. */
+    std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)> openStemStream;
+    /** Renames a stem folder; replaceable so tests can make moves fail. Stems thread. */
+    std::function<bool (const juce::File& from, const juce::File& to)> moveFolderHook;
 
 private:
+    void run() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    void process (const juce::String& id, const juce::File& file, int n);
+    void tracksRemoved (const juce::StringArray& ids);
+    void postStatus (const juce::String& id, ombrex::StemStatus status, double progress, bool save);
+    /// Posts the track's state as the disk has it: ready when stems exist, else not split.
+    void postSettled (const juce::String& id);
+    void applyStatus (const juce::String& id, ombrex::StemStatus status, double progress, bool save);
+    void setStateFromDisk (ombrex::Track& track);
+    bool moveFolder (const juce::File& from, const juce::File& to);
+    void printDiagnostics (const juce::String& id, const juce::File& file, const ombrex::StereoAudio& input,
+                           double t0, double t1, const juce::String& deviceName);
+    void startDemo();
+
     ombrex::Library& library;
+    juce::ThreadPool vocalsPool;
     mutable std::mutex lock;
-    juce::StringArray queue;
-    juce::String splitting;
+    std::deque<juce::String> queue;
+    std::map<juce::String, juce::File> queuedFiles;
+    std::map<juce::String, int> queuedCounts;
+    juce::String runningId;
+    int runningCount = 0;
+    std::atomic<bool> cancelFlag { false };
+    juce::WaitableEvent wake;
+    std::unique_ptr<StemModel> model;
+    std::set<juce::String> removedWhileRunning;   ///< removed from the library during their split
+    std::set<juce::String> clearedWhileRunning;   ///< stem cache cleared during their split
+    juce::StringArray vocalsPending;
+    int demoCount = 0;
+    bool demoStarted = false;
+    bool diagnostics = false;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+    JUCE_DECLARE_NON_COPYABLE (StemService)
 };

@@ -1,0 +1,47 @@
+#pragma once
+#include "ui/JuceIncludes.h"
+#include <memory>
+
+struct OrtSession;
+struct OrtRunOptions;
+struct OrtMemoryInfo;
+
+/** One loaded HTDemucs network, run on the CPU through ONNX Runtime. Loaded and
+    run on the stems worker thread; terminate and clearTerminate may be called
+    from any thread (the stem service calls them under its lock). */
+class StemModel
+{
+public:
+    /** Loads the network for a stem count (4 or 6); throws std::runtime_error with a
+        text for the user when the file is missing, is not the expected export,
+        separates another number of stems, or the runtime refuses it. */
+    static std::unique_ptr<StemModel> load (int stemCount, bool deviceFlag);
+
+    ~StemModel();
+
+    /** Runs one segment: "mix" and "spec" in, "spec_out" and "wave_out" written
+        straight into the caller's arrays (S × 4 × 2048 × 336 and S × 2 × 343980
+        floats). Throws std::runtime_error "The stem model failed: …". */
+    void run (const float* mix, const float* spec, float* specOut, float* waveOut);
+
+    /// Makes a running (or the next) inference stop with an error.
+    void terminate();
+    /// Lets inferences run again after terminate.
+    void clearTerminate();
+
+    /// True when the runtime library could be reached; without it no model loads.
+    static bool runtimeAvailable();
+
+    const bool deviceFlag;
+    int sourceCount = 4;
+    juce::String deviceName;
+
+private:
+    explicit StemModel (bool flag);
+
+    OrtSession* session = nullptr;
+    OrtRunOptions* runOptions = nullptr;
+    OrtMemoryInfo* memory = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (StemModel)
+};

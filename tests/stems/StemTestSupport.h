@@ -1,0 +1,69 @@
+#pragma once
+#include "TestSupport.h"
+#include "ui/JuceIncludes.h"
+#include <cmath>
+#include <functional>
+
+namespace stemtest
+{
+inline juce::File models() { return juce::File (TAMBERLO_TEST_MODELS); }
+
+/** Writes a 16-bit WAV whose channel c, sample i is value (c, i). */
+inline bool writeWav (const juce::File& file, int length, double rate, int channels,
+                      const std::function<float (int, int)>& value)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 24, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    juce::AudioBuffer<float> buffer (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (c, i, value (c, i));
+    return writer->writeFromAudioSampleBuffer (buffer, 0, length);
+}
+
+/** Writes a stereo 24-bit 44.1 kHz FLAC file with the same signal on both channels. */
+inline bool writeFlac (const juce::File& file, int length, const std::function<float (int)>& value)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    juce::AudioBuffer<float> buffer (2, length);
+    for (int i = 0; i < length; ++i)
+        buffer.setSample (0, i, value (i)), buffer.setSample (1, i, value (i));
+    return writer->writeFromAudioSampleBuffer (buffer, 0, length);
+}
+
+/** A track-like test signal: a few partials with a slow level swell. */
+inline float music (int channel, int i)
+{
+    const double t = i / 44100.0;
+    return (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * channel) * t)
+                    + 0.15 * std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * t) * (0.5 + 0.5 * std::sin (t))
+                    + 0.02);
+}
+
+/** Pumps the message loop until the condition holds or the time is up. */
+inline bool waitUntil (const std::function<bool()>& condition, int milliseconds = 60000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        test::pumpMessages (10);
+    }
+    return true;
+}
+}

@@ -18,11 +18,17 @@ struct QuietLog final : RubberBand::RubberBandStretcher::Logger
     void log (const char*, double, double) override {}
 };
 
-/** Rubber Band's real-time mode. The finer (R3) engine with its short window costs
-    about as much as the older engine with its standard one, keeps summed tones
-    steadier and leaves four stereo stretchers (two decks, dry and effects voices)
-    well inside one core. High-speed pitch mode skips the resampler altogether for
-    media at the device rate; a media's transpose factor changes only on a restart. */
+inline float catmullRom (float ym1, float y0, float y1, float y2, float t) noexcept
+{
+    return y0 + t * (0.5f * (y1 - ym1) + t * ((ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym1))));
+}
+
+/** Rubber Band's real-time mode (the finer R3 engine with its short window), which
+    stretches in the media's own frames at pitch 1; the transpose factor is applied
+    afterwards by a four-point cubic resampler of our own. Rubber Band's built-in
+    resampler cost more than the stretching itself, and with it four stereo
+    stretchers (two decks, dry and effects voices) did not fit a quarter of a core.
+    With a transpose factor of exactly 1 the resampler passes frames unchanged. */
 class RubberBandTimeStretcher final : public TimeStretcher
 {
 public:
@@ -30,60 +36,45 @@ public:
     {
         using RB = RubberBand::RubberBandStretcher;
         const RB::Options options = RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionWindowShort
-                                    | RB::OptionPitchHighSpeed | RB::OptionThreadingNever;
+                                    | RB::OptionThreadingNever;
         stretcher = std::make_unique<RB> ((size_t) std::lround (deviceRate), 2, std::make_shared<QuietLog>(), options, 1.0, 1.0);
         stretcher->setMaxProcessSize ((size_t) maxInputPerCall);
-        // What a fresh stretcher asks for before its first output (one analysis window).
+        // Twice what a fresh stretcher asks for before its first output.
         lead = 2 * (int) stretcher->getSamplesRequired();
         // The stretcher grows its buffers when a ratio needs more room than it has.
         // Visit the extremes now, off the audio thread, so later changes never allocate.
-        stretcher->setPitchScale (minTranspose);
-        stretcher->setTimeRatio (1.0 / minStep);
-        stretcher->setPitchScale (maxTranspose);
-        stretcher->setTimeRatio (1.0 / maxStep);
-        stretcher->setPitchScale (minTranspose);
-        stretcher->setTimeRatio (1.0 / minStep);
+        stretcher->setTimeRatio (maxRatio);
+        stretcher->setTimeRatio (minRatio);
+        stretcher->setTimeRatio (maxRatio);
         stretcher->setTimeRatio (1.0);
-        stretcher->setPitchScale (1.0);
         stretcher->reset();
         for (auto& s : scratch)
             s.assign ((size_t) maxInputPerCall, 0.0f);
         for (auto& z : zeros)
             z.assign ((size_t) maxInputPerCall, 0.0f);
-        pitch = 1.0;
+        for (auto& f : fifo)
+            f.assign ((size_t) fifoFrames, 0.0f);
+        transpose = 1.0;
         step = 1.0;
+        timeRatio = 1.0;
         dropPending = 0;
+        fifoCount = 0;
+        phase = 0.0;
     }
 
     void setTransposeFactor (double factor) noexcept override
     {
-        factor = std::clamp (factor, minTranspose, maxTranspose);
-        if (stretcher != nullptr && factor != pitch)
-        {
-            pitch = factor;
-            stretcher->setPitchScale (factor);
-        }
+        transpose = std::clamp (factor, minTranspose, maxTranspose);
+        updateRatio();
     }
 
     void setPlaybackRate (double inputPerOutput) noexcept override
     {
-        inputPerOutput = std::clamp (inputPerOutput, minStep, maxStep);
-        if (stretcher != nullptr && inputPerOutput != step)
-        {
-            step = inputPerOutput;
-            // The time ratio is output duration over input duration; the transpose
-            // factor resamples inside the stretcher, so it does not change the ratio.
-            stretcher->setTimeRatio (1.0 / step);
-        }
+        step = inputPerOutput;
+        updateRatio();
     }
 
-    // Two analysis windows of lead, so the first call after a seek (and every later
-    // one) finds its output ready; a shortfall would be played as silence and shift
-    // the output behind the playhead for good.
-    int inputLatency() const noexcept override
-    {
-        return lead;
-    }
+    int inputLatency() const noexcept override { return lead; }
 
     int outputLatency() const noexcept override
     {
@@ -96,8 +87,8 @@ public:
             return;
         stretcher->reset();
         // The stretcher's preferred lead-in of silence, then the audio from the
-        // playhead on; the start delay it reports is dropped from the output, so the
-        // next frame retrieved is the playhead.
+        // playhead on; the start delay it reports is dropped from its output, so the
+        // next frame it gives is the playhead.
         int pad = (int) stretcher->getPreferredStartPad();
         dropPending = (int) stretcher->getStartDelay();
         while (pad > 0)
@@ -108,39 +99,80 @@ public:
             pad -= n;
             drop();
         }
+        // The resampler restarts with one frame of silent history before the playhead.
+        fifo[0][0] = fifo[1][0] = 0.0f;
+        fifoCount = 1;
+        phase = 0.0;
         feed (input, length);
     }
 
     void process (const float* const* input, int inputFrames, float* const* output, int outputFrames) noexcept override
     {
-        if (stretcher == nullptr)
+        if (stretcher == nullptr || outputFrames <= 0)
         {
             for (int c = 0; c < 2; ++c)
-                std::fill (output[c], output[c] + outputFrames, 0.0f);
+                std::fill (output[c], output[c] + std::max (0, outputFrames), 0.0f);
             return;
         }
         feed (input, inputFrames);
-        int got = 0;
-        if (dropPending == 0)
+        if (fifoCount == 0)
         {
-            const int available = std::max (0, stretcher->available());
-            got = std::min (available, outputFrames);
-            if (got > 0)
-                stretcher->retrieve (output, (size_t) got);
+            fifo[0][0] = fifo[1][0] = 0.0f;
+            fifoCount = 1;
         }
-        for (int c = 0; c < 2; ++c)
-            std::fill (output[c] + got, output[c] + outputFrames, 0.0f);
+
+        // Output frame j reads the stretched frames around 1 + phase + j × transpose
+        // (frame 0 of the fifo is history).
+        const double last = phase + (outputFrames - 1) * transpose;
+        const int needed = std::min (fifoFrames, 1 + (int) last + 3);
+        pull (needed);
+
+        const float* l = fifo[0].data();
+        const float* r = fifo[1].data();
+        double p = phase;
+        for (int j = 0; j < outputFrames; ++j, p += transpose)
+        {
+            const int i = 1 + (int) p;
+            const float t = (float) (p - (int) p);
+            if (t == 0.0f)
+            {
+                output[0][j] = l[i];
+                output[1][j] = r[i];
+            }
+            else
+            {
+                output[0][j] = catmullRom (l[i - 1], l[i], l[i + 1], l[i + 2], t);
+                output[1][j] = catmullRom (r[i - 1], r[i], r[i + 1], r[i + 2], t);
+            }
+        }
+        const int consumed = std::min ((int) p, fifoCount - 1);
+        phase = p - (int) p;
+        for (auto& f : fifo)
+            std::copy (f.begin() + consumed, f.begin() + fifoCount, f.begin());
+        fifoCount -= consumed;
     }
 
 private:
-    // Rates 0.25..4 on media of a fifth to five times the device rate.
-    static constexpr double minStep = 0.05, maxStep = 20.0, minTranspose = 0.2, maxTranspose = 5.0;
+    static constexpr double minTranspose = 0.2, maxTranspose = 5.0;
+    static constexpr double minRatio = 0.2, maxRatio = 5.0; // playback rates 0.25..4 and some room
+    static constexpr int fifoFrames = 16384;
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
-    std::array<std::vector<float>, 2> scratch, zeros;
-    double pitch = 1.0, step = 1.0;
-    int dropPending = 0;
-    int lead = 4096;
+    std::array<std::vector<float>, 2> scratch, zeros, fifo;
+    double transpose = 1.0, step = 1.0, timeRatio = 1.0, phase = 0.0;
+    int dropPending = 0, lead = 4096, fifoCount = 0;
+
+    void updateRatio() noexcept
+    {
+        // The stretcher works in media frames: it must make transpose ÷ step output
+        // frames per input frame, which is one over the playback rate.
+        const double ratio = std::clamp (transpose / std::max (step, 1e-6), minRatio, maxRatio);
+        if (stretcher != nullptr && ratio != timeRatio)
+        {
+            timeRatio = ratio;
+            stretcher->setTimeRatio (ratio);
+        }
+    }
 
     void feed (const float* const* input, int frames) noexcept
     {
@@ -166,6 +198,26 @@ private:
             stretcher->retrieve (out, (size_t) n);
             dropPending -= n;
         }
+    }
+
+    /// Fills the fifo to `frames` from the stretcher; what it has not made yet is silence.
+    void pull (int frames) noexcept
+    {
+        if (fifoCount >= frames)
+            return;
+        if (dropPending == 0)
+        {
+            const int n = std::min (std::max (0, stretcher->available()), frames - fifoCount);
+            if (n > 0)
+            {
+                float* out[2] = { fifo[0].data() + fifoCount, fifo[1].data() + fifoCount };
+                stretcher->retrieve (out, (size_t) n);
+                fifoCount += n;
+            }
+        }
+        for (auto& f : fifo)
+            std::fill (f.begin() + fifoCount, f.begin() + frames, 0.0f);
+        fifoCount = std::max (fifoCount, frames);
     }
 };
 }

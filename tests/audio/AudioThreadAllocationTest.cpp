@@ -152,6 +152,9 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
     h.engine.decks[1].controls.fxMask.store (0b110000);
     h.engine.talkoverManual.store (true);
     h.runMarked (48000, 700);
+    h.engine.decks[0].controls.rate.store (1.21);
+    h.engine.decks[1].controls.rate.store (0.82);
+    h.runMarked (24576, 512);
     h.engine.decks[0].controls.keyLock.store (false);
     h.engine.decks[1].post ({ Deck::CommandType::brake, 0.5, 0.0, 0, nullptr });
     h.runMarked (48000, 1024);

@@ -105,7 +105,7 @@ TEST (DeckPlayback, PitchFollowsKeyLockAndRate)
         h.run (96000);
         const auto& out = h.outputs[0];
         const int n = 32768;
-        EXPECT_NEAR (test::dominantFrequency (out.data() + out.size() - n, n, 48000.0, 700.0, 1400.0), c.expectedHz, 3.0);
+        EXPECT_NEAR (test::dominantFrequency (out.data() + out.size() - n, n, 48000.0, 700.0, 1400.0), c.expectedHz, 2.0);
         // The tempo follows the rate: every second of output covers `rate` seconds of the track.
         auto clock = deck.renderClock();
         ASSERT_TRUE (clock.has_value());
@@ -140,15 +140,21 @@ TEST (DeckPlayback, LoopsWrapWithoutAClick)
 
 TEST (DeckPlayback, SeeksStartOnThePlayhead)
 {
-    for (bool keyLock : { false, true })
+    struct Case
     {
-        SCOPED_TRACE (keyLock ? "key lock" : "varispeed");
+        double fileRate;
+        bool keyLock;
+    };
+    for (auto c : { Case { 48000.0, false }, Case { 48000.0, true }, Case { 44100.0, false }, Case { 44100.0, true } })
+    {
+        SCOPED_TRACE (juce::String (c.fileRate) + (c.keyLock ? " Hz, key lock" : " Hz, varispeed"));
         EngineHarness h;
         // Silence with one short click at 3 s.
-        auto file = test::writeWav (h.data.file ("click.wav"), 48000.0, 2, 48000 * 5,
-                                    [] (int, int i) { return i >= 144000 && i < 144004 ? 0.9f : 0.0f; });
+        const int clickAt = (int) (3.0 * c.fileRate);
+        auto file = test::writeWav (h.data.file ("click.wav"), c.fileRate, 2, (int) (5 * c.fileRate),
+                                    [clickAt] (int, int i) { return i >= clickAt && i < clickAt + 4 ? 0.9f : 0.0f; });
         auto& deck = loadA (h, file);
-        setRate (deck, 1.0, keyLock);
+        setRate (deck, 1.0, c.keyLock);
         deck.play();
         h.run (512 * 40);
         const auto seekAt = h.outputs[0].size();
@@ -157,8 +163,8 @@ TEST (DeckPlayback, SeeksStartOnThePlayhead)
         h.run (48000);
         const int click = peakIndex (h.outputs[0], seekAt);
         EXPECT_GT (std::abs (h.outputs[0][(size_t) click]), 0.3f);
-        // The click sits 0.1 s after the playhead the seek set.
-        EXPECT_NEAR (click - (int) seekAt, 4800, keyLock ? 48 : 0);
+        // The click sounds 0.1 s after the playhead the seek set (within a millisecond).
+        EXPECT_NEAR (click - (int) seekAt, 4800, c.fileRate == 48000.0 && ! c.keyLock ? 0 : 48);
     }
 }
 

@@ -10,8 +10,10 @@ class TempDataFolder
 public:
     TempDataFolder()
     {
+        // A unique name: test processes run in parallel, and a name picked by checking
+        // which one is free can be picked by two of them at once.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("tamberlo-test", "", false);
+                     .getChildFile ("tamberlo-test-" + juce::Uuid().toDashedString());
         folder.createDirectory();
         const char* old = std::getenv ("OMBREX_DATA");
         if (old != nullptr)

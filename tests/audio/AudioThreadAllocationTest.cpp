@@ -94,7 +94,7 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
     std::vector<ombrex::StemFile> stems;
     const auto kinds = ombrex::stemList (6);
     for (size_t s = 0; s < kinds.size(); ++s)
-        stems.push_back ({ kinds[s], test::writeSine (h.data.file ("stem" + juce::String ((int) s) + ".wav"), 44100.0,
+        stems.push_back ({ kinds[s], test::writeSine (h.file ("stem" + juce::String ((int) s) + ".wav"), 44100.0,
                                                        110.0 * (double) (s + 1), 6.0, 0.1f) });
     Tone tone;
     PreviewPlayer preview (h.engine);

@@ -66,7 +66,7 @@ int peakIndex (const std::vector<float>& x, size_t from)
 TEST (DeckPlayback, PlaysAGeneratedTrackAtRateOneSampleExactly)
 {
     EngineHarness h;
-    auto file = test::writeWav (h.data.file ("noise.wav"), 48000.0, 2, 96000, noise);
+    auto file = test::writeWav (h.file ("noise.wav"), 48000.0, 2, 96000, noise);
     auto& deck = loadA (h, file);
     setRate (deck, 1.0, false);
     deck.play();
@@ -99,7 +99,7 @@ TEST (DeckPlayback, PitchFollowsKeyLockAndRate)
     {
         SCOPED_TRACE (juce::String (c.fileRate) + " Hz file, rate " + juce::String (c.rate) + (c.keyLock ? " key lock" : " varispeed"));
         EngineHarness h;
-        auto& deck = loadA (h, test::writeSine (h.data.file ("sine.wav"), c.fileRate, 1000.0, 8.0));
+        auto& deck = loadA (h, test::writeSine (h.file ("sine.wav"), c.fileRate, 1000.0, 8.0));
         setRate (deck, c.rate, c.keyLock);
         deck.play();
         h.run (96000);
@@ -122,7 +122,7 @@ TEST (DeckPlayback, LoopsWrapWithoutAClick)
         SCOPED_TRACE (keyLock ? "key lock" : "varispeed");
         EngineHarness h;
         // Half a second holds exactly 500 cycles, so a seamless loop leaves the sine intact.
-        auto& deck = loadA (h, test::writeSine (h.data.file ("sine.wav"), 48000.0, 1000.0, 4.0));
+        auto& deck = loadA (h, test::writeSine (h.file ("sine.wav"), 48000.0, 1000.0, 4.0));
         setRate (deck, 1.0, keyLock);
         deck.post ({ Deck::CommandType::setLoop, 0.5, 1.0, 0, nullptr });
         deck.play();
@@ -151,7 +151,7 @@ TEST (DeckPlayback, SeeksStartOnThePlayhead)
         EngineHarness h;
         // Silence with one short click at 3 s.
         const int clickAt = (int) (3.0 * c.fileRate);
-        auto file = test::writeWav (h.data.file ("click.wav"), c.fileRate, 2, (int) (5 * c.fileRate),
+        auto file = test::writeWav (h.file ("click.wav"), c.fileRate, 2, (int) (5 * c.fileRate),
                                     [clickAt] (int, int i) { return i >= clickAt && i < clickAt + 4 ? 0.9f : 0.0f; });
         auto& deck = loadA (h, file);
         setRate (deck, 1.0, c.keyLock);
@@ -181,8 +181,8 @@ TEST (DeckPlayback, StemsSumToTheFullMixAtUnityGains)
             std::vector<ombrex::StemFile> files;
             const auto kinds = ombrex::stemList (4);
             for (size_t s = 0; s < 4; ++s)
-                files.push_back ({ kinds[s], test::writeSine (h.data.file ("stem" + juce::String ((int) s) + ".wav"), 48000.0, tones[s], 3.0, 0.2f) });
-            auto mix = test::writeWav (h.data.file ("mix.wav"), 48000.0, 2, 144000, [&] (int, int i) {
+                files.push_back ({ kinds[s], test::writeSine (h.file ("stem" + juce::String ((int) s) + ".wav"), 48000.0, tones[s], 3.0, 0.2f) });
+            auto mix = test::writeWav (h.file ("mix.wav"), 48000.0, 2, 144000, [&] (int, int i) {
                 float sum = 0.0f;
                 for (double t : tones)
                     sum += 0.2f * (float) std::sin (2.0 * M_PI * t * i / 48000.0);
@@ -246,7 +246,7 @@ TEST (DeckPlayback, EqualiserKillAndFilterSweepDoWhatTheySay)
         for (int shaped = 0; shaped < 2; ++shaped)
         {
             EngineHarness h;
-            auto& deck = loadA (h, test::writeSine (h.data.file ("tone.wav"), 48000.0, c.hz, 2.0));
+            auto& deck = loadA (h, test::writeSine (h.file ("tone.wav"), 48000.0, c.hz, 2.0));
             setRate (deck, 1.0, false);
             if (shaped)
             {
@@ -267,7 +267,7 @@ TEST (DeckPlayback, EqualiserKillAndFilterSweepDoWhatTheySay)
 TEST (DeckPlayback, RenderClockIsNeverTornUnderConcurrentReads)
 {
     EngineHarness h;
-    auto& deck = loadA (h, test::writeSine (h.data.file ("sine.wav"), 48000.0, 440.0, 20.0));
+    auto& deck = loadA (h, test::writeSine (h.file ("sine.wav"), 48000.0, 440.0, 20.0));
     setRate (deck, 1.0, false);
     deck.play();
     std::atomic<bool> stop { false };
@@ -291,7 +291,7 @@ TEST (DeckPlayback, RenderClockIsNeverTornUnderConcurrentReads)
 TEST (DeckPlayback, SyncMatchesTempoAndPhase)
 {
     EngineHarness h;
-    auto file = test::writeSine (h.data.file ("sine.wav"), 48000.0, 200.0, 30.0, 0.1f);
+    auto file = test::writeSine (h.file ("sine.wav"), 48000.0, 200.0, 30.0, 0.1f);
     auto& leader = h.engine.decks[0];
     auto& follower = h.engine.decks[1];
     ombrex::BeatGrid leaderGrid { 120.0, 0.1, {} }, followerGrid { 126.0, 0.37, {} };

@@ -27,7 +27,7 @@ struct ConstantSource : juce::AudioSource
 Deck& loadTrack (EngineHarness& h)
 {
     auto& deck = h.engine.decks[0];
-    deck.load (test::writeSine (h.data.file ("a.wav"), 48000.0, 440.0, 4.0), std::nullopt, std::nullopt);
+    deck.load (test::writeSine (h.file ("a.wav"), 48000.0, 440.0, 4.0), std::nullopt, std::nullopt);
     EXPECT_TRUE (h.waitDecoded (deck));
     return deck;
 }
@@ -50,7 +50,7 @@ TEST (EngineFrame, SlicesBlocksAndAdvancesTheClocks)
 TEST (EngineFrame, TapsReceiveExactlyWhatTheMasterPlaysWithItsSampleTime)
 {
     EngineHarness h;
-    auto file = test::writeSine (h.data.file ("sine.wav"), 48000.0, 440.0, 3.0);
+    auto file = test::writeSine (h.file ("sine.wav"), 48000.0, 440.0, 3.0);
     auto& deck = h.engine.decks[0];
     deck.load (file, std::nullopt, std::nullopt);
     ASSERT_TRUE (h.waitDecoded (deck));
@@ -166,7 +166,7 @@ TEST (DeckCommands, LoadWithAFullQueueKeepsTheMediaInUseAlive)
     h.run (2048);
     while (deck.post ({ Deck::CommandType::nudge, 0.0, 0.0, 0, nullptr }))
         ;
-    deck.load (test::writeSine (h.data.file ("other.wav"), 48000.0, 880.0, 1.0), std::nullopt, std::nullopt);
+    deck.load (test::writeSine (h.file ("other.wav"), 48000.0, 880.0, 1.0), std::nullopt, std::nullopt);
     EXPECT_EQ (deck.currentMedia(), first);
     EXPECT_FALSE (first->cancel.load());
     h.run (2048);
@@ -182,7 +182,7 @@ TEST (DeckCommands, ReplacedMediaIsReleasedOnceTheLoadWasConsumed)
     EngineHarness h;
     auto& deck = loadTrack (h);
     std::weak_ptr<Deck::Media> first = deck.currentMedia();
-    deck.load (test::writeSine (h.data.file ("other.wav"), 48000.0, 880.0, 1.0), std::nullopt, std::nullopt);
+    deck.load (test::writeSine (h.file ("other.wav"), 48000.0, 880.0, 1.0), std::nullopt, std::nullopt);
     deck.pause();
     EXPECT_FALSE (first.expired()); // not consumed yet: the audio thread may use it
     h.run (512);
@@ -198,7 +198,7 @@ TEST (DeckCommands, PlayWithoutMediaDoesNothingAndSeekBeforeReadyIsReported)
     h.run (512);
     EXPECT_FALSE (deck.isPlaying());
     EXPECT_EQ (deck.position(), 0.0);
-    deck.load (test::writeSine (h.data.file ("s.wav"), 48000.0, 440.0, 4.0), std::nullopt, std::nullopt);
+    deck.load (test::writeSine (h.file ("s.wav"), 48000.0, 440.0, 4.0), std::nullopt, std::nullopt);
     deck.seek (1.5);
     EXPECT_DOUBLE_EQ (deck.position(), 1.5);
     ASSERT_TRUE (h.waitDecoded (deck));
@@ -212,7 +212,7 @@ TEST (DeckCommands, MutesAndSoloSetTheVoiceGains)
     auto& deck = h.engine.decks[0];
     std::vector<ombrex::StemFile> stems;
     for (auto kind : ombrex::stemList (6))
-        stems.push_back ({ kind, test::writeSine (h.data.file (juce::String (ombrex::stemRawValue (kind)) + ".wav"), 48000.0, 440.0, 0.5) });
+        stems.push_back ({ kind, test::writeSine (h.file (juce::String (ombrex::stemRawValue (kind)) + ".wav"), 48000.0, 440.0, 0.5) });
     deck.load (stems[0].file, stems, std::nullopt);
     deck.muted[2] = true;
     deck.soloVoice = 4;
@@ -234,7 +234,7 @@ TEST (Microphones, DefaultChainAtLevelPointEightIsUnityAndTalkoverDucksTheDecks)
     h.inputSignal = [] (int, juce::int64 i) { return 0.05f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) i / 48000.0); };
     auto& deck = h.engine.decks[0];
     test::unity (deck);
-    deck.load (test::writeSine (h.data.file ("s.wav"), 48000.0, 300.0, 4.0), std::nullopt, std::nullopt);
+    deck.load (test::writeSine (h.file ("s.wav"), 48000.0, 300.0, 4.0), std::nullopt, std::nullopt);
     ASSERT_TRUE (h.waitDecoded (deck));
     deck.controls.keyLock.store (false);
     deck.play();
@@ -268,9 +268,9 @@ TEST (Preview, PlaysPausesAndStops)
     PreviewPlayer preview (h.engine);
     int changes = 0;
     preview.onChange = [&] { ++changes; };
-    auto file = test::writeSine (h.data.file ("p.wav"), 44100.0, 440.0, 2.0);
+    auto file = test::writeSine (h.file ("p.wav"), 44100.0, 440.0, 2.0);
 
-    preview.play ("t1", h.data.file ("missing.wav"), 0.0);
+    preview.play ("t1", h.file ("missing.wav"), 0.0);
     EXPECT_TRUE (preview.previewedId().isEmpty());
     EXPECT_EQ (changes, 1);
 

@@ -65,7 +65,14 @@ struct EngineHarness
         engine.audioDeviceAboutToStart (&device);
     }
 
-    ~EngineHarness() { engine.audioDeviceStopped(); }
+    ~EngineHarness()
+    {
+        engine.audioDeviceStopped();
+        media.deleteRecursively();
+    }
+
+    /// A file in this harness's own folder (its name is unique across parallel test runs).
+    juce::File file (const juce::String& name) const { return media.getChildFile (name); }
 
     /// Runs callbacks of `block` frames until `frames` frames were rendered.
     void run (int frames, int block = 512)
@@ -115,12 +122,21 @@ struct EngineHarness
     }
 
     TempDataFolder data;
+    juce::File media = makeFolder();
     DeckEngine engine;
     OfflineDevice device;
     std::vector<std::vector<float>> outputs;
     std::vector<std::vector<float>> inputBlock;
     std::function<float (int channel, juce::int64 frame)> inputSignal;
     juce::int64 framesRun = 0;
+
+private:
+    static juce::File makeFolder()
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-audio-" + juce::Uuid().toDashedString());
+        f.createDirectory();
+        return f;
+    }
 };
 
 /// Writes a 32-bit float WAV whose samples come from fn(channel, frame).

@@ -140,6 +140,7 @@ void Deck::load (const juce::File& file, const std::optional<std::vector<ombrex:
 
     std::weak_ptr<Media> weak = media;
     engine.decodePool.addJob ([weak, files] {
+        juce::Thread::setCurrentThreadName ("Ombrex deck decode");
         if (auto strong = weak.lock())
             strong->decode (files);
     });

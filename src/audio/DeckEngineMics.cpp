@@ -177,11 +177,13 @@ void DeckEngine::renderMics (const float* const* inputs, int numInputs, int offs
                 x[1] *= g;
             }
 
+            // The limiter recovers first and then checks the sample with the recovered
+            // gain, so no sample ever leaves it above -1 dBFS.
             const float pk = std::max (std::abs (x[0]), std::abs (x[1]));
+            if (pk * m.limiterGain <= 0.8912509f)
+                m.limiterGain = std::min (1.0f, m.limiterGain * cLimiter + (1.0f - cLimiter));
             if (pk * m.limiterGain > 0.8912509f)
                 m.limiterGain = pk < 1e-9f ? 1.0f : std::min (1.0f, 0.8912509f / pk);
-            else
-                m.limiterGain = std::min (1.0f, m.limiterGain * cLimiter + (1.0f - cLimiter));
             x[0] *= m.limiterGain;
             x[1] *= m.limiterGain;
             l[i] = x[0];

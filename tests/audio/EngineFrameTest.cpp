@@ -300,3 +300,67 @@ TEST (Preview, PlaysPausesAndStops)
     EXPECT_TRUE (preview.previewedId().isEmpty());
     EXPECT_FALSE (preview.isPlaying());
 }
+
+TEST (EngineFrame, SilentOutputsStillFeedTheTapsAndAMonoDeviceGetsHalfTheSum)
+{
+    {
+        EngineHarness h;
+        ConstantSource s (0.3f);
+        h.engine.addSource (&s);
+        h.engine.silent = true;
+        float tapped = 0.0f;
+        h.engine.setMasterTap (2, [&] (const juce::AudioBuffer<float>& b, juce::int64) { tapped = b.getSample (1, 10); });
+        h.run (512);
+        EXPECT_EQ (h.outputs[0][10], 0.0f);
+        EXPECT_FLOAT_EQ (tapped, 0.3f);
+        h.engine.removeSource (&s);
+    }
+    {
+        EngineHarness h (48000.0, 1);
+        ConstantSource s (0.3f);
+        h.engine.addSource (&s);
+        h.run (512);
+        EXPECT_FLOAT_EQ (h.outputs[0][10], 0.3f); // 0.5 × (0.3 + 0.3)
+        h.engine.removeSource (&s);
+    }
+}
+
+TEST (Microphones, LimiterAndCompressorLevels)
+{
+    struct Case
+    {
+        const char* name;
+        float input, gainDb;
+        bool compressor;
+        float expected;
+    };
+    const Case cases[] = {
+        { "the limiter holds a hot input at -1 dBFS", 0.5f, 24.0f, false, 0.8912509f },
+        { "below -20 dBFS only the make-up applies", 0.05f, 0.0f, true, 0.05f * 1.7782794f },
+        { "12 dB over the threshold loses 8 dB before the make-up", 0.3981072f, 0.0f, true,
+          0.3981072f * std::pow (10.0f, -8.0f / 20.0f) * 1.7782794f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness h (48000.0, 2, 2);
+        h.inputSignal = [&c] (int, juce::int64) { return c.input; };
+        auto& mic = h.engine.mics[1];
+        DeckEngine::MicParams p;
+        p.lowCut = false;
+        p.gate = false;
+        p.compressor = c.compressor;
+        p.gainDb = c.gainDb;
+        mic.setParams (p);
+        mic.inputLeft.store (1);
+        mic.on.store (true);
+        float last = 0.0f, highest = 0.0f;
+        h.engine.setMicTap (1, [&] (const juce::AudioBuffer<float>& b, juce::int64) {
+            last = b.getSample (0, b.getNumSamples() - 1);
+            highest = std::max (highest, b.getMagnitude (0, 0, b.getNumSamples()));
+        });
+        h.run (48000);
+        EXPECT_NEAR (last, c.expected, 2e-4f);
+        EXPECT_LE (highest, 0.8912509f); // never above the ceiling, not even for one sample
+    }
+}

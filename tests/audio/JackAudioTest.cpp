@@ -52,4 +52,33 @@ TEST (JackAudio, PlaysADeckInRealTimeAtTheRightSpeed)
     EXPECT_GT (clock->position, 2.0);
     EXPECT_GT (loudSlices.load(), 100);
     engine.setMasterTap (0, {});
+    engine.saveDeviceState();
+}
+
+TEST (JackAudio, ReopensTheStoredOutputDeviceWithoutItsInputs)
+{
+    test::TempDataFolder data;
+    {
+        DeckEngine engine;
+        engine.deviceManager.setCurrentAudioDeviceType ("JACK", true);
+        auto setup = engine.deviceManager.getAudioDeviceSetup();
+        setup.inputChannels.setRange (0, 2, true);
+        setup.useDefaultInputChannels = false;
+        setup.inputDeviceName = setup.outputDeviceName;
+        ASSERT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+        test::pumpMessages (100);
+        ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+        engine.saveDeviceState();
+    }
+    auto stored = juce::parseXML (data.file ("audio-device.xml"));
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
+    EXPECT_TRUE (stored->getStringAttribute ("audioInputDeviceName").isNotEmpty());
+
+    DeckEngine engine;
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), "JACK");
+    EXPECT_TRUE (device->getActiveInputChannels().isZero());
+    EXPECT_FALSE (device->getActiveOutputChannels().isZero());
 }

@@ -323,3 +323,52 @@ TEST (DeckPlayback, SyncMatchesTempoAndPhase)
     other.load (file, std::nullopt, std::nullopt);
     EXPECT_FALSE (h.engine.sync (1, 0, 8.0).has_value());
 }
+
+TEST (DeckPlayback, TheEffectsMaskSendsOnlyTheChosenStemsThroughTheFilter)
+{
+    for (bool keyLock : { false, true })
+    {
+        SCOPED_TRACE (keyLock ? "key lock" : "varispeed");
+        EngineHarness h;
+        // Vocals at 4 kHz, drums at 6 kHz; the low-pass (200 Hz) is given the vocals only.
+        std::vector<ombrex::StemFile> stems { { ombrex::StemKind::vocals, test::writeSine (h.file ("v.wav"), 48000.0, 4000.0, 3.0, 0.3f) },
+                                              { ombrex::StemKind::drums, test::writeSine (h.file ("d.wav"), 48000.0, 6000.0, 3.0, 0.3f) } };
+        auto& deck = h.engine.decks[0];
+        test::unity (deck);
+        deck.load (stems[0].file, stems, std::nullopt);
+        ASSERT_TRUE (h.waitDecoded (deck));
+        setRate (deck, 1.0, keyLock);
+        deck.controls.fxMask.store (0b01);
+        deck.controls.filter.store (-1.0f);
+        deck.play();
+        h.run (48000);
+        const int n = 16384;
+        const float* tail = h.outputs[0].data() + 48000 - n;
+        const double reference = 0.3 * n / 4.0; // a full-level 0.3 sine through the Hann window
+        EXPECT_LT (toneLevel (tail, n, 4000.0), reference * 0.01);             // vocals filtered away
+        EXPECT_NEAR (toneLevel (tail, n, 6000.0) / reference, 1.0, 0.1);      // drums untouched
+    }
+}
+
+TEST (DeckCommands, NoCommandIsLostOrRepeatedWhileTheAudioThreadDrains)
+{
+    EngineHarness h;
+    auto& deck = h.engine.decks[0];
+    deck.load (test::writeSine (h.file ("s.wav"), 48000.0, 200.0, 20.0), std::nullopt, std::nullopt);
+    ASSERT_TRUE (h.waitDecoded (deck));
+    h.run (64, 64);
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        while (! stop.load())
+            h.run (64, 64);
+    });
+    // Every accepted nudge moves the paused deck by exactly 10 frames.
+    int accepted = 0;
+    for (int i = 0; i < 50000; ++i)
+        accepted += deck.post ({ Deck::CommandType::nudge, 10.0 / 48000.0, 0.0, 0, nullptr });
+    stop.store (true);
+    audio.join();
+    h.run (64, 64);
+    EXPECT_GT (accepted, 1000);
+    EXPECT_NEAR (deck.position() * 48000.0, accepted * 10.0, 1e-6);
+}

@@ -229,7 +229,6 @@ private:
     void renderStretch (float* const* dry, int s, int n, double r, double step) noexcept;
     void renderVarispeed (float* const* dry, int s, int n, double step) noexcept;
     void renderScrub (float* const* dry, int n, double r) noexcept;
-    void runEffects (float* left, float* right, int n, bool withTransitionEcho) noexcept;
     float voiceTarget (int voice) const noexcept;
 
     friend class DeckEngine;

@@ -198,6 +198,4 @@ private:
     void renderDeck (int index, int n) noexcept;
     void runTap (LiveSlot<AudioTap>& slot, juce::AudioBuffer<float>& bus, int n, juce::int64 time) noexcept;
     void talkover (int n) noexcept;
-
-    friend class Deck;
 };

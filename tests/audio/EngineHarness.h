@@ -60,6 +60,9 @@ struct EngineHarness
     explicit EngineHarness (double rate = 48000.0, int outs = 2, int ins = 0)
         : device (rate, outs, ins), outputs ((size_t) outs), inputBlock ((size_t) std::max (ins, 1))
     {
+        // Only the test drives this engine: a device that happened to open (a sound
+        // server on a developer's machine) is closed first.
+        engine.deviceManager.closeAudioDevice();
         // The tests listen to the device outputs, whatever OMBREX_SILENT says.
         engine.silent = false;
         engine.audioDeviceAboutToStart (&device);

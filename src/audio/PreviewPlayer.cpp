@@ -1,4 +1,5 @@
 #include "audio/PreviewPlayer.h"
+#include "analysis/AudioLoader.h"
 
 PreviewPlayer::PreviewPlayer (DeckEngine& e) : engine (&e)
 {
@@ -8,15 +9,67 @@ PreviewPlayer::PreviewPlayer (DeckEngine& e) : engine (&e)
 
 PreviewPlayer::~PreviewPlayer()
 {
+    // removeSource waits until no callback can touch the transport and releases it.
     engine->removeSource (&transport);
-    transport.releaseResources();
     transport.setSource (nullptr);
     thread.stopThread (1000);
     reader.reset();
 }
 
-void PreviewPlayer::stop()
+void PreviewPlayer::unload()
 {
     if (transport.isPlaying())
         transport.stop();
+    transport.setSource (nullptr);
+    reader.reset();
+    id.clear();
+}
+
+void PreviewPlayer::play (const juce::String& newId, const juce::File& file, double fraction)
+{
+    bool ok = true;
+    if (newId != id || reader == nullptr)
+    {
+        unload();
+        if (auto* r = ombrex::AudioLoader::formats().createReaderFor (file))
+        {
+            const double rate = r->sampleRate;
+            reader = std::make_unique<juce::AudioFormatReaderSource> (r, true);
+            transport.setSource (reader.get(), 32768, &thread, rate);
+            id = newId;
+        }
+        else
+            ok = false;
+    }
+    if (ok)
+    {
+        const double f = juce::jlimit (0.0, 1.0, std::isfinite (fraction) ? fraction : 0.0);
+        transport.setPosition (f * transport.getLengthInSeconds());
+        if (! transport.isPlaying() && reader != nullptr)
+            transport.start();
+    }
+    if (onChange)
+        onChange();
+}
+
+void PreviewPlayer::toggle (const juce::String& newId, const juce::File& file)
+{
+    if (newId != id || reader == nullptr)
+    {
+        play (newId, file, 0.0);
+        return;
+    }
+    if (transport.isPlaying())
+        transport.stop();
+    else if (reader != nullptr)
+        transport.start();
+    if (onChange)
+        onChange();
+}
+
+void PreviewPlayer::stop()
+{
+    unload();
+    if (onChange)
+        onChange();
 }

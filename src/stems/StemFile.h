@@ -1,0 +1,13 @@
+#pragma once
+#include "state/StemKind.h"
+#include "ui/JuceIncludes.h"
+
+namespace ombrex
+{
+/** One cached stem of a track: its kind and the file that holds it. */
+struct StemFile
+{
+    StemKind kind = StemKind::other;
+    juce::File file;
+};
+}

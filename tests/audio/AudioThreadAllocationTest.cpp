@@ -1,0 +1,168 @@
+// Counts heap allocations made inside the device callback. The global operator new
+// and delete of this test binary count while the calling thread is marked as the
+// audio thread.
+#include "EngineHarness.h"
+#include "audio/PreviewPlayer.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool onAudioThread = false;
+std::atomic<long> audioAllocations { 0 }, audioFrees { 0 };
+
+void* allocate (std::size_t size)
+{
+    if (onAudioThread)
+        audioAllocations.fetch_add (1);
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void release (void* p) noexcept
+{
+    if (p != nullptr && onAudioThread)
+        audioFrees.fetch_add (1);
+    std::free (p);
+}
+}
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+
+namespace
+{
+/** A harness whose callbacks mark their thread as the audio thread. */
+struct MarkedHarness : test::EngineHarness
+{
+    using EngineHarness::EngineHarness;
+
+    void runMarked (int frames, int block)
+    {
+        std::vector<std::vector<float>> out ((size_t) device.outputs, std::vector<float> ((size_t) block));
+        std::vector<float*> ptrs;
+        for (auto& o : out)
+            ptrs.push_back (o.data());
+        std::vector<float> in0 ((size_t) block), in1 ((size_t) block);
+        for (int i = 0; i < block; ++i)
+            in0[(size_t) i] = in1[(size_t) i] = 0.1f * (float) std::sin (i * 0.13);
+        const float* ins[2] = { in0.data(), in1.data() };
+        for (int done = 0; done < frames; done += block)
+        {
+            onAudioThread = true;
+            engine.audioDeviceIOCallbackWithContext (ins, 2, ptrs.data(), device.outputs, block, {});
+            onAudioThread = false;
+        }
+    }
+};
+
+struct Tone : juce::AudioSource
+{
+    void prepareToPlay (int, double) override {}
+    void releaseResources() override {}
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
+    {
+        for (int i = 0; i < info.numSamples; ++i)
+        {
+            const float v = 0.05f * (float) std::sin (phase += 0.05);
+            for (int c = 0; c < info.buffer->getNumChannels(); ++c)
+                info.buffer->setSample (c, info.startSample + i, v);
+        }
+    }
+    double phase = 0.0;
+};
+}
+
+TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
+{
+    MarkedHarness h (48000.0, 4, 2);
+    std::vector<ombrex::StemFile> stems;
+    const auto kinds = ombrex::stemList (6);
+    for (size_t s = 0; s < kinds.size(); ++s)
+        stems.push_back ({ kinds[s], test::writeSine (h.file ("stem" + juce::String ((int) s) + ".wav"), 44100.0,
+                                                       110.0 * (double) (s + 1), 6.0, 0.1f) });
+    Tone tone;
+    PreviewPlayer preview (h.engine);
+    h.engine.addSource (&tone);
+    preview.play ("p", stems[0].file, 0.2);
+    h.engine.setSourceInHeadphones (preview.source(), true);
+    h.engine.cueChannel.store (2);
+    h.engine.cueEnabled[0].store (true);
+
+    std::vector<float> sink (512 * 8);
+    size_t writes = 0;
+    auto tap = [&] (const juce::AudioBuffer<float>& b, juce::int64) {
+        sink[(writes++ % 8) * 512] = b.getSample (0, b.getNumSamples() - 1);
+    };
+    for (int t = 0; t < DeckEngine::numMasterTaps; ++t)
+        h.engine.setMasterTap (t, tap);
+    h.engine.setMicTap (0, tap);
+    h.engine.setMicTap (1, tap);
+    h.engine.setInputTap (tap);
+    for (auto& m : h.engine.mics)
+    {
+        m.inputLeft.store (0);
+        m.inputRight.store (1);
+        m.toSpeakers.store (true);
+        m.toPhones.store (true);
+        m.on.store (true);
+    }
+
+    for (int d = 0; d < 2; ++d)
+    {
+        auto& deck = h.engine.decks[(size_t) d];
+        deck.load (stems[0].file, stems, ombrex::BeatGrid { 124.0, 0.05, {} });
+        ASSERT_TRUE (h.waitDecoded (deck));
+        deck.controls.rate.store (d == 0 ? 1.07 : 0.93);
+        deck.controls.keyLock.store (true);
+        deck.controls.fxMask.store (0b000101);
+        deck.controls.echoOn.store (true);
+        deck.controls.reverbOn.store (true);
+        deck.controls.crushOn.store (true);
+        deck.controls.filter.store (-0.4f);
+        deck.controls.eqLowDb.store (-6.0f);
+        deck.controls.eqHighDb.store (3.0f);
+        deck.controls.transitionEchoAmount.store (40.0f);
+        deck.controls.trim.store (0.9f);
+        deck.play();
+    }
+    h.engine.setCrossfader (0.3f);
+
+    audioAllocations.store (0);
+    audioFrees.store (0);
+    h.runMarked (48000 * 2, 512);
+    // Change things while playing: seeks restart the stretchers, loops and a mask change.
+    h.engine.decks[0].seek (2.0);
+    h.engine.decks[1].post ({ Deck::CommandType::setLoop, 1.0, 1.5, 0, nullptr });
+    h.engine.decks[1].controls.fxMask.store (0b110000);
+    h.engine.talkoverManual.store (true);
+    h.runMarked (48000, 700);
+    h.engine.decks[0].controls.rate.store (1.21);
+    h.engine.decks[1].controls.rate.store (0.82);
+    h.runMarked (24576, 512);
+    h.engine.decks[0].controls.keyLock.store (false);
+    h.engine.decks[1].post ({ Deck::CommandType::brake, 0.5, 0.0, 0, nullptr });
+    h.runMarked (48000, 1024);
+
+    EXPECT_EQ (audioAllocations.load(), 0);
+    EXPECT_EQ (audioFrees.load(), 0);
+    EXPECT_TRUE (h.engine.decks[0].isPlaying());
+    EXPECT_GT (writes, 0u);
+    preview.stop();
+    h.engine.removeSource (&tone);
+}

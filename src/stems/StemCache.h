@@ -1,6 +1,5 @@
 #pragma once
-#include "state/StemKind.h"
-#include "ui/JuceIncludes.h"
+#include "stems/StemFile.h"
 #include <optional>
 #include <utility>
 #include <vector>
@@ -8,13 +7,6 @@
 namespace ombrex
 {
 class Library;
-
-/** A stem kind and the file that holds it. */
-struct StemFile
-{
-    StemKind kind = StemKind::other;
-    juce::File file;
-};
 
 /** Where a track's stems live on disk ("Stems/<id>/<raw name>.flac" in the data
     folder) and which stems a track has. A track has stems exactly when the

@@ -363,9 +363,15 @@ TEST (DeckCommands, NoCommandIsLostOrRepeatedWhileTheAudioThreadDrains)
             h.run (64, 64);
     });
     // Every accepted nudge moves the paused deck by exactly 10 frames.
+    // Keep posting, yielding while the queue is full, until enough got through (bounded).
     int accepted = 0;
-    for (int i = 0; i < 50000; ++i)
-        accepted += deck.post ({ Deck::CommandType::nudge, 10.0 / 48000.0, 0.0, 0, nullptr });
+    for (int i = 0; accepted < 5000 && i < 20000000; ++i)
+    {
+        if (deck.post ({ Deck::CommandType::nudge, 10.0 / 48000.0, 0.0, 0, nullptr }))
+            ++accepted;
+        else
+            std::this_thread::yield();
+    }
     stop.store (true);
     audio.join();
     h.run (64, 64);

@@ -121,7 +121,7 @@ protected:
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("tamberlo-tags", "", false);
     void SetUp() override { folder.createDirectory(); }
-    void TearDown() override { if (getenv ("KEEP_TAGS") == nullptr) folder.deleteRecursively(); }
+    void TearDown() override { folder.deleteRecursively(); }
 
     juce::File write (const juce::String& name, const juce::MemoryBlock& data)
     {
@@ -229,6 +229,17 @@ TEST_F (TagReaderTest, FilesWrittenByFfmpegGiveWhatFfprobeReports)
         {
             EXPECT_TRUE (tags.cover.isEmpty());
         }
+
+        // Cut short anywhere, the file still reads without harm; a cover is whole or absent.
+        juce::MemoryBlock whole;
+        ASSERT_TRUE (out.loadFileAsData (whole));
+        for (size_t cut : { (size_t) 0, (size_t) 3, (size_t) 10, (size_t) 11, (size_t) 40, (size_t) 200,
+                            whole.getSize() / 3, whole.getSize() / 2, whole.getSize() - 1 })
+        {
+            const auto part = write (juce::String ("cut-") + c.file, juce::MemoryBlock (whole.getData(), juce::jmin (cut, whole.getSize())));
+            const auto t = ombrex::TagReader::read (part);
+            EXPECT_TRUE (t.cover.isEmpty() || t.cover == coverBytes) << "cut at " << cut;
+        }
     }
 
     // A WAV file whose "id3 " chunk holds the tag ffmpeg wrote into an MP3, cover included.
@@ -252,4 +263,257 @@ TEST_F (TagReaderTest, FilesWrittenByFfmpegGiveWhatFfprobeReports)
     EXPECT_EQ (tags.cover, coverBytes);
     EXPECT_EQ (tags.artist, "The Artist");
     EXPECT_EQ (tags.comment, "Played at dawn");
+}
+
+//==============================================================================
+// Hand-built tags for the cases real writers rarely produce.
+
+namespace
+{
+juce::MemoryBlock concat (std::initializer_list<juce::MemoryBlock> parts)
+{
+    juce::MemoryBlock out;
+    for (auto& p : parts)
+        out.append (p.getData(), p.getSize());
+    return out;
+}
+
+juce::MemoryBlock textPayload (std::initializer_list<int> bytes) { return bytesOf (bytes); }
+
+juce::MemoryBlock atom (const char* type, const juce::MemoryBlock& payload)
+{
+    juce::MemoryBlock out;
+    appendBE32 (out, (uint32_t) payload.getSize() + 8);
+    out.append (type, 4);
+    out.append (payload.getData(), payload.getSize());
+    return out;
+}
+
+juce::MemoryBlock mp4WithCovers (std::initializer_list<juce::MemoryBlock> images)
+{
+    juce::MemoryBlock covr;
+    for (auto& image : images)
+        covr.append (atom ("data", concat ({ bytesOf ({ 0, 0, 0, 13, 0, 0, 0, 0 }), image })).getData(),
+                     image.getSize() + 16);
+    const auto ilst = atom ("ilst", atom ("covr", covr));
+    const auto meta = atom ("meta", concat ({ bytesOf ({ 0, 0, 0, 0 }), atom ("hdlr", bytesOf ({ 0, 0, 0, 0 })), ilst }));
+    const auto moov = atom ("moov", concat ({ atom ("mvhd", bytesOf ({ 0, 0, 0, 0 })), atom ("udta", meta) }));
+    juce::MemoryBlock ftyp;
+    append (ftyp, "M4A ");
+    appendBE32 (ftyp, 0);
+    return concat ({ atom ("ftyp", ftyp), atom ("free", {}), moov, atom ("mdat", bytesOf ({ 1, 2, 3, 4 })) });
+}
+
+juce::MemoryBlock flacPictureBlock (int type, const juce::MemoryBlock& image, bool last)
+{
+    juce::MemoryBlock body;
+    appendBE32 (body, (uint32_t) type);
+    appendBE32 (body, 10);
+    append (body, "image/jpeg");
+    appendBE32 (body, 0);
+    for (int i = 0; i < 4; ++i)
+        appendBE32 (body, 1);
+    appendBE32 (body, (uint32_t) image.getSize());
+    body.append (image.getData(), image.getSize());
+    const auto n = (uint32_t) body.getSize();
+    auto header = bytesOf ({ (last ? 0x80 : 0) | 6, (int) (n >> 16) & 0xff, (int) (n >> 8) & 0xff, (int) n & 0xff });
+    return concat ({ header, body });
+}
+
+juce::MemoryBlock flacPadding (bool last) { return bytesOf ({ (last ? 0x80 : 0) | 1, 0, 0, 4, 0, 0, 0, 0 }); }
+
+juce::MemoryBlock flacStreamInfo() { auto b = bytesOf ({ 0, 0, 0, 34 }); b.ensureSize (38, true); return b; }
+}
+
+TEST_F (TagReaderTest, ID3TextFramesFollowTheirVersionsAndEncodings)
+{
+    struct Case
+    {
+        const char* name;
+        ID3Builder tag;
+        std::function<void (const ombrex::TrackTags&)> check;
+    };
+
+    std::vector<Case> cases;
+    {
+        ID3Builder b;
+        b.text ("TIT2", "Song").text ("TPE1", "Artist").text ("TCON", "(17)Rock").text ("TYER", "1999");
+        cases.push_back ({ "v2.3 texts", b, [] (auto& t) {
+            EXPECT_EQ (t.title, "Song"); EXPECT_EQ (t.artist, "Artist"); EXPECT_EQ (t.genre, "Rock"); EXPECT_EQ (t.year, 1999);
+        } });
+    }
+    {
+        ID3Builder b;
+        b.text ("TCON", "(13)").text ("TPE2", "Band").text ("TPUB", "Label").text ("TSRC", "GBAAA0000001").text ("TCOM", "Writer");
+        cases.push_back ({ "genre reference alone, other fields", b, [] (auto& t) {
+            EXPECT_EQ (t.genre, "(13)"); EXPECT_EQ (t.albumArtist, "Band"); EXPECT_EQ (t.label, "Label");
+            EXPECT_EQ (t.isrc, "GBAAA0000001"); EXPECT_EQ (t.composer, "Writer");
+        } });
+    }
+    {
+        ID3Builder b;
+        b.version = 4;
+        b.text ("TDRC", "2021-03-04").text ("TIT2", "Song").text ("TIT2", "   ");
+        cases.push_back ({ "v2.4 date and a blank text", b, [] (auto& t) { EXPECT_EQ (t.year, 2021); EXPECT_EQ (t.title, "Song"); } });
+    }
+    {
+        ID3Builder b;
+        b.text ("TDRC", "circa");
+        cases.push_back ({ "date without digits", b, [] (auto& t) { EXPECT_EQ (t.year, 0); } });
+    }
+    {
+        ID3Builder b;
+        b.frame ("TIT2", textPayload ({ 1, 0xff, 0xfe, 'L', 0, 'E', 0 }))
+         .frame ("TPE1", textPayload ({ 1, 0xfe, 0xff, 0, 'B', 0, 'E', 0xd8, 0x3c, 0xdf, 0xb5 }))
+         .frame ("TALB", textPayload ({ 1, 0xff, 0xfe }))
+         .frame ("TCON", textPayload ({ 2, 0, 'X' }))
+         .frame ("TCOM", textPayload ({ 0, 'C', 0xe9, 0, 'z' }));
+        cases.push_back ({ "UTF-16 and Latin-1", b, [] (auto& t) {
+            EXPECT_EQ (t.title, "LE");
+            EXPECT_EQ (t.artist, juce::String::fromUTF8 ("BE\xf0\x9f\x8e\xb5"));
+            EXPECT_EQ (t.album, "");
+            EXPECT_EQ (t.genre, "X");
+            EXPECT_EQ (t.composer, juce::String::fromUTF8 ("C\xc3\xa9"));
+        } });
+    }
+    {
+        ID3Builder b;
+        b.version = 2;
+        b.text ("TT2", "Two").text ("TP1", "Two artist").picture (3, fakeJpeg (7));
+        cases.push_back ({ "v2.2 with PIC", b, [] (auto& t) {
+            EXPECT_EQ (t.title, "Two"); EXPECT_EQ (t.artist, "Two artist"); EXPECT_EQ (t.cover, fakeJpeg (7));
+        } });
+    }
+    {
+        ID3Builder b;
+        b.picture (0, fakeJpeg (1)).picture (3, fakeJpeg (2));
+        cases.push_back ({ "other picture, then front cover", b, [] (auto& t) { EXPECT_EQ (t.cover, fakeJpeg (2)); } });
+    }
+    {
+        ID3Builder b;
+        b.picture (3, fakeJpeg (2)).picture (0, fakePng());
+        cases.push_back ({ "front cover, then other picture", b, [] (auto& t) { EXPECT_EQ (t.cover, fakeJpeg (2)); } });
+    }
+    {
+        ID3Builder b;
+        b.picture (3, fakeGif());
+        cases.push_back ({ "a picture that is neither JPEG nor PNG", b, [] (auto& t) { EXPECT_TRUE (t.cover.isEmpty()); } });
+    }
+    {
+        juce::MemoryBlock comm = bytesOf ({ 0 });
+        append (comm, "eng");
+        comm.append ("\0", 1);
+        append (comm, "A comment");
+        juce::MemoryBlock described = bytesOf ({ 0 });
+        append (described, "engiTunNORM");
+        described.append ("\0", 1);
+        append (described, " 0000 0000");
+        ID3Builder b;
+        b.frame ("COMM", comm).frame ("COMM", described);
+        cases.push_back ({ "comment frames", b, [] (auto& t) { EXPECT_EQ (t.comment, "A comment"); } });
+    }
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.check (ombrex::TagReader::read (write ("tag.mp3", c.tag.build())));
+    }
+}
+
+TEST_F (TagReaderTest, DeclaredSizesBeyondTheFileAndTinyFiles)
+{
+    ID3Builder b;
+    b.text ("TIT2", "Kept").text ("TPE1", "Also kept");
+    const auto full = b.build (5000000);
+    EXPECT_EQ (ombrex::TagReader::read (write ("long.mp3", full)).artist, "Also kept");
+
+    // Cut in the middle of the second frame: the first stays.
+    juce::MemoryBlock cut (full.getData(), 10 + 10 + 5 + 12);
+    const auto t = ombrex::TagReader::read (write ("cut.mp3", cut));
+    EXPECT_EQ (t.title, "Kept");
+    EXPECT_EQ (t.artist, "");
+
+    const auto tiny = ombrex::TagReader::read (write ("tiny.mp3", juce::MemoryBlock (full.getData(), 10)));
+    EXPECT_EQ (tiny.title, "");
+    EXPECT_TRUE (tiny.cover.isEmpty());
+    EXPECT_EQ (ombrex::TagReader::read (folder.getChildFile ("missing.mp3")).title, "");
+}
+
+TEST_F (TagReaderTest, FlacPicturesAfterAnID3TagAndWithinTheBlockLimit)
+{
+    ID3Builder id3;
+    id3.text ("TIT2", "Front");
+    juce::MemoryBlock magic;
+    append (magic, "fLaC");
+    const auto withId3 = concat ({ id3.build(), magic, flacStreamInfo(), flacPictureBlock (0, fakePng(), false),
+                                   flacPictureBlock (3, fakeJpeg (4), false), flacPictureBlock (4, fakeJpeg (5), true) });
+    const auto t = ombrex::TagReader::read (write ("id3.flac", withId3));
+    EXPECT_EQ (t.title, "Front");
+    EXPECT_EQ (t.cover, fakeJpeg (4));
+
+    auto manyBlocks = [&] (int pictureBlock) {
+        auto data = concat ({ magic, flacStreamInfo() });
+        for (int i = 1; i < 200; ++i)
+        {
+            const auto block = i == pictureBlock ? flacPictureBlock (3, fakeJpeg (9), i == 199) : flacPadding (i == 199);
+            data.append (block.getData(), block.getSize());
+        }
+        return ombrex::TagReader::read (write ("many.flac", data)).cover;
+    };
+    EXPECT_TRUE (manyBlocks (150).isEmpty());
+    EXPECT_EQ (manyBlocks (100), fakeJpeg (9));
+}
+
+TEST_F (TagReaderTest, MP4CoverIsTheFirstDataAtomOfCovr)
+{
+    EXPECT_EQ (ombrex::TagReader::read (write ("png.m4a", mp4WithCovers ({ fakePng() }))).cover, fakePng());
+    EXPECT_TRUE (ombrex::TagReader::read (write ("gif.m4a", mp4WithCovers ({ fakeGif(), fakeJpeg (3) }))).cover.isEmpty());
+}
+
+TEST_F (TagReaderTest, HostileInputsReadWithoutHarm)
+{
+    juce::MemoryBlock magic;
+    append (magic, "fLaC");
+    ID3Builder big;
+    big.text ("TIT2", "x");
+
+    std::vector<std::pair<const char*, juce::MemoryBlock>> inputs;
+    inputs.push_back ({ "empty", {} });
+    inputs.push_back ({ "ID3 header claiming 256 MiB", concat ({ bytesOf ({ 'I', 'D', '3', 3, 0, 0, 0x7f, 0x7f, 0x7f, 0x7f }), big.frames }) });
+    inputs.push_back ({ "frame size past the end", concat ({ bytesOf ({ 'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0, 'T', 'I', 'T', '2', 0x7f, 0xff, 0xff, 0xff, 0, 0, 3, 'a' }) }) });
+    inputs.push_back ({ "extended header past the end", bytesOf ({ 'I', 'D', '3', 3, 0, 0x40, 0, 0, 0, 20, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0 }) });
+    inputs.push_back ({ "APIC without terminators", concat ({ bytesOf ({ 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20, 'A', 'P', 'I', 'C', 0, 0, 0, 10, 0, 0 }), bytesOf ({ 1, 'i', 'm', 'g', 0, 3, 0xff, 0xd8, 0xff, 0xff }) }) });
+    inputs.push_back ({ "FLAC block length 16 MiB", concat ({ magic, bytesOf ({ 0x86, 0xff, 0xff, 0xff, 0, 0, 0, 3 }) }) });
+    inputs.push_back ({ "FLAC picture lengths past the end", concat ({ magic, bytesOf ({ 0x86, 0, 0, 40, 0, 0, 0, 3, 0xff, 0xff, 0xff, 0xf0 }), juce::MemoryBlock (36, true) }) });
+    inputs.push_back ({ "FLAC Vorbis comment count 4 billion", concat ({ magic, bytesOf ({ 0x84, 0, 0, 12, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 5, 0, 0, 0 }) }) });
+    inputs.push_back ({ "MP4 atom of 4 GiB", concat ({ bytesOf ({ 0, 0, 0, 16, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0 }), bytesOf ({ 0xff, 0xff, 0xff, 0xff, 'm', 'o', 'o', 'v' }) }) });
+    inputs.push_back ({ "MP4 64-bit size of 2^63", concat ({ bytesOf ({ 0, 0, 0, 16, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0 }), bytesOf ({ 0, 0, 0, 1, 'm', 'o', 'o', 'v', 0x80, 0, 0, 0, 0, 0, 0, 0 }) }) });
+    inputs.push_back ({ "MP4 atom smaller than its header", concat ({ bytesOf ({ 0, 0, 0, 16, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0 }), bytesOf ({ 0, 0, 0, 3, 'm', 'o', 'o', 'v' }) }) });
+    inputs.push_back ({ "RIFF INFO entry past the end", concat ({ bytesOf ({ 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'L', 'I', 'S', 'T', 30, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 0xff, 0xff, 0xff, 0x7f }), juce::MemoryBlock (20, true) }) });
+    inputs.push_back ({ "Ogg page with 255 segments of 255", concat ({ bytesOf ({ 'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255 }), juce::MemoryBlock (255, true) }) });
+
+    const auto mp4 = mp4WithCovers ({ fakeJpeg (1) });
+    for (size_t cut = 0; cut < mp4.getSize(); cut += 7)
+        inputs.push_back ({ "truncated MP4", juce::MemoryBlock (mp4.getData(), cut) });
+
+    std::mt19937 random (1234);
+    for (int i = 0; i < 40; ++i)
+    {
+        juce::MemoryBlock noise ((size_t) (random() % 4000));
+        for (size_t k = 0; k < noise.getSize(); ++k)
+            noise[k] = (char) random();
+        // Half of them start like a real container so the parsers go deeper.
+        static const char* const starts[] = { "ID3\x03", "fLaC", "OggS", "RIFF" };
+        if (i % 2 == 0 && noise.getSize() >= 4)
+            noise.copyFrom (starts[(i / 2) % 4], 0, 4);
+        inputs.push_back ({ "random bytes", noise });
+    }
+
+    for (auto& [name, bytes] : inputs)
+    {
+        SCOPED_TRACE (name);
+        const auto t = ombrex::TagReader::read (write ("hostile.bin", bytes));
+        const auto* c = static_cast<const uint8_t*> (t.cover.getData());
+        EXPECT_TRUE (t.cover.isEmpty() || (t.cover.getSize() > 8 && (c[0] == 0xff || c[0] == 0x89)));
+    }
 }

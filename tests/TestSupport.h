@@ -11,7 +11,7 @@ public:
     TempDataFolder()
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("tamberlo-test", "", false);
+                     .getChildFile ("tamberlo-test-" + juce::Uuid().toString());
         folder.createDirectory();
         const char* old = std::getenv ("OMBREX_DATA");
         if (old != nullptr)

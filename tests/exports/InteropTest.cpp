@@ -333,7 +333,7 @@ TEST (SeratoCrates, DriveRootOfTheCrateFolder)
 TEST (SeratoCrates, FolderOfCratesBecomesSortedPlaylists)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tamberlo-serato", "", false).getChildFile ("_Serato_");
+                            .getChildFile ("tamberlo-serato-" + juce::Uuid().toString()).getChildFile ("_Serato_");
     const auto subcrates = folder.getChildFile ("Subcrates");
     ASSERT_TRUE (subcrates.createDirectory());
 

@@ -119,7 +119,7 @@ class TagReaderTest : public ::testing::Test
 {
 protected:
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tamberlo-tags", "", false);
+                            .getChildFile ("tamberlo-tags-" + juce::Uuid().toString());
     void SetUp() override { folder.createDirectory(); }
     void TearDown() override { folder.deleteRecursively(); }
 

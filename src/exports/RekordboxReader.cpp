@@ -192,6 +192,13 @@ std::optional<Grid> gridFromTempos (std::vector<Tempo> tempos, double totalTime,
     }
 
     grid.bpm = (! grid.anchors.empty() && averageBpm > 0) ? averageBpm : m[0].bpm;
+
+    // Absurd tempos or times overflow the beat arithmetic; such markers describe no usable grid.
+    bool finite = std::isfinite (grid.bpm) && std::isfinite (grid.firstBeat);
+    for (const auto& a : grid.anchors)
+        finite = finite && std::isfinite (a.beat) && std::isfinite (a.time);
+    if (! finite)
+        return std::nullopt;
     return grid;
 }
 

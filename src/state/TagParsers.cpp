@@ -315,6 +315,10 @@ struct MP4Walker
     juce::FileInputStream in;
     juce::int64 fileSize;
 
+    // Real files have a few dozen atoms on the path; a file of millions of tiny
+    // atoms is not walked to its end.
+    int atomsLeft = 100000;
+
     explicit MP4Walker (const juce::File& f) : in (f), fileSize (in.openedOk() ? in.getTotalLength() : 0) {}
 
     struct Atom
@@ -327,7 +331,7 @@ struct MP4Walker
     bool header (juce::int64 pos, juce::int64 end, Atom& atom)
     {
         uint8_t h[16];
-        if (! in.setPosition (pos) || in.read (h, 8) != 8)
+        if (--atomsLeft < 0 || ! in.setPosition (pos) || in.read (h, 8) != 8)
             return false;
         atom.start = pos;
         juce::int64 size = be32 (h);

@@ -182,6 +182,7 @@ TEST (RekordboxReader, GridsFromTempoMarkers)
     }
     EXPECT_FALSE (gridFromTempos ({ { 0, 0, 1 } }, 10, 120).has_value());
     EXPECT_FALSE (gridFromTempos ({ { std::numeric_limits<double>::quiet_NaN(), 120, 1 } }, 10, 120).has_value());
+    EXPECT_FALSE (gridFromTempos ({ { 0, 1e308, 1 }, { 1e300, 120, 1 } }, 10, 120).has_value());
 }
 
 TEST (RekordboxReader, KeyNames)

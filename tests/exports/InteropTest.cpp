@@ -211,6 +211,19 @@ TEST (RekordboxReader, RejectsWhatIsNotACollection)
         { "not XML", "TRACK Location=file:///x" },
         { "truncated", juce::String (collection).substring (0, 700) },
         { "deep nesting", "<DJ_PLAYLISTS><PLAYLISTS>" + deep },
+        { "processing instruction before text", "<? ?>\n<DJ_PLAYLISTS><? j?>j" },
+        { "bytes that are not UTF-8", juce::String::fromUTF8 ("<DJ_PLAYLISTS><COLLECTION><TRACK Name=\"a\"/><?xml e\xff\xff\xff\xff\xff\xff\xff\xff n") },
+        { "entities that expand without end",
+          "<?xml version=\"1.0\"?><!DOCTYPE DJ_PLAYLISTS [<!ENTITY a \"&a;&a;\">]><DJ_PLAYLISTS><COLLECTION>"
+          "<TRACK Location=\"/m/a.mp3\" Name=\"&a;\"/></COLLECTION></DJ_PLAYLISTS>" },
+        { "entities that expand to gigabytes",
+          "<!DOCTYPE DJ_PLAYLISTS [<!ENTITY l0 \"lollollollollollollollollollollollollollollollollollollollollol\">"
+          "<!ENTITY l1 \"&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;\">"
+          "<!ENTITY l2 \"&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;\">"
+          "<!ENTITY l3 \"&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;\">"
+          "<!ENTITY l4 \"&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;\">"
+          "<!ENTITY l5 \"&l4;&l4;&l4;&l4;&l4;&l4;&l4;&l4;&l4;&l4;&l4;&l4;&l4;&l4;&l4;&l4;\">]>"
+          "<DJ_PLAYLISTS><COLLECTION><TRACK Location=\"/m/a.mp3\" Name=\"&l5;&l5;&l5;&l5;\"/></COLLECTION></DJ_PLAYLISTS>" },
     };
     for (auto& [name, text] : inputs)
     {
@@ -219,6 +232,11 @@ TEST (RekordboxReader, RejectsWhatIsNotACollection)
         EXPECT_TRUE (r.tracks.empty());
         EXPECT_TRUE (r.playlists.empty());
     }
+
+    const auto withInstructions = parseRekordboxXML ("<?xml version=\"1.0\"?><DJ_PLAYLISTS><?pi x?>text<COLLECTION>"
+                                                     "<TRACK Location=\"/m/a.mp3\"/></COLLECTION></DJ_PLAYLISTS>");
+    EXPECT_TRUE (withInstructions.error.isEmpty());
+    EXPECT_EQ (withInstructions.tracks.size(), 1u);
 
     const auto bare = parseRekordboxXML ("<DJ_PLAYLISTS/>");
     EXPECT_TRUE (bare.error.isEmpty());

@@ -123,7 +123,8 @@ juce::String camelotFromKeyName (const juce::String& keyName)
 {
     auto text = keyName.trim().replace (juce::CharPointer_UTF8 ("\xe2\x99\xaf"), "#")
                               .replace (juce::CharPointer_UTF8 ("\xe2\x99\xad"), "b");
-    if (text.isEmpty())
+    // No key name is long; a long text is not one (and is not walked character by character).
+    if (text.isEmpty() || text.getNumBytesAsUTF8() > 64)
         return {};
 
     if (juce::CharacterFunctions::isDigit (text[0]))

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -241,6 +242,29 @@ TEST_F (TagReaderTest, FilesWrittenByFfmpegGiveWhatFfprobeReports)
             EXPECT_TRUE (t.cover.isEmpty() || t.cover == coverBytes) << "cut at " << cut;
         }
     }
+
+    // Several threads read the same files at once and get what one thread gets.
+    std::vector<juce::File> files;
+    for (const auto& c : cases)
+        files.push_back (folder.getChildFile (c.file));
+    std::vector<ombrex::TrackTags> expected;
+    for (const auto& f : files)
+        expected.push_back (ombrex::TagReader::read (f));
+    std::atomic<int> mismatches { 0 };
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back ([&] {
+            for (int round = 0; round < 5; ++round)
+                for (size_t i = 0; i < files.size(); ++i)
+                {
+                    const auto got = ombrex::TagReader::read (files[i]);
+                    if (got.title != expected[i].title || got.comment != expected[i].comment || got.cover != expected[i].cover)
+                        ++mismatches;
+                }
+        });
+    for (auto& r : readers)
+        r.join();
+    EXPECT_EQ (mismatches.load(), 0);
 
     // A WAV file whose "id3 " chunk holds the tag ffmpeg wrote into an MP3, cover included.
     juce::MemoryBlock mp3, wav;

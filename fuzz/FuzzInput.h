@@ -5,8 +5,14 @@
 /** Hands one fuzz input to the tag reader as a file: prefix + data in a file of this process. */
 inline void readAsFile (const void* prefix, size_t prefixSize, const uint8_t* data, size_t size)
 {
-    static const juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                       .getChildFile ("tamberlo-fuzz-" + juce::String (getpid()));
+    // One file per process, removed when the run ends.
+    static const struct ScratchFile
+    {
+        juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("tamberlo-fuzz-" + juce::String (getpid()));
+        ~ScratchFile() { file.deleteFile(); }
+    } scratch;
+    const auto& file = scratch.file;
     {
         juce::FileOutputStream out (file);
         out.setPosition (0);

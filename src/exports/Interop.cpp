@@ -1,5 +1,6 @@
 #include "exports/Interop.h"
 #include "exports/TextBytes.h"
+#include <cstring>
 #include <cwctype>
 
 namespace ombrex::Interop
@@ -18,7 +19,7 @@ int hexValue (uint8_t c) noexcept
 juce::String percentDecode (const juce::String& text)
 {
     const auto* src = (const uint8_t*) text.toRawUTF8();
-    const size_t size = text.getNumBytesAsUTF8();
+    const size_t size = std::strlen (text.toRawUTF8()); // the stored bytes, even when they are not UTF-8
     juce::MemoryBlock bytes;
     bytes.ensureSize (size);
     size_t out = 0;

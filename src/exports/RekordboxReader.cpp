@@ -1,4 +1,5 @@
 #include "exports/Interop.h"
+#include "exports/TextBytes.h"
 #include <algorithm>
 #include <cstring>
 #include <cmath>
@@ -16,7 +17,7 @@ constexpr int maxXmlDepth = 200;
 int nestingDepth (const juce::String& text)
 {
     const auto* p = text.toRawUTF8();
-    const auto* end = p + text.getNumBytesAsUTF8();
+    const auto* end = p + std::strlen (p);
     int depth = 0, deepest = 0;
 
     auto skipPast = [&] (const char* marker) {
@@ -61,6 +62,31 @@ int nestingDepth (const juce::String& text)
     return deepest;
 }
 
+// The framework's parser loops forever on a processing instruction followed by
+// text inside an element. Collections need none, so every terminated "<?...?>"
+// is cut out before parsing (a "<" cannot appear inside an attribute value).
+juce::String withoutProcessingInstructions (const juce::String& text)
+{
+    const auto* p = text.toRawUTF8();
+    const auto* end = p + std::strlen (p);
+    const char* found = std::strstr (p, "<?");
+    if (found == nullptr)
+        return text;
+
+    juce::MemoryOutputStream out ((size_t) (end - p));
+    while (found != nullptr)
+    {
+        const char* close = std::strstr (found + 2, "?>");
+        if (close == nullptr)
+            break;
+        out.write (p, (size_t) (found - p));
+        p = close + 2;
+        found = std::strstr (p, "<?");
+    }
+    out.write (p, (size_t) (end - p));
+    return out.toUTF8();
+}
+
 double number (const juce::XmlElement& e, const char* name, double fallback)
 {
     if (! e.hasAttribute (name))
@@ -97,7 +123,8 @@ juce::String camelotFromKeyName (const juce::String& keyName)
 {
     auto text = keyName.trim().replace (juce::CharPointer_UTF8 ("\xe2\x99\xaf"), "#")
                               .replace (juce::CharPointer_UTF8 ("\xe2\x99\xad"), "b");
-    if (text.isEmpty())
+    // No key name is long; a long text is not one (and is not walked character by character).
+    if (text.isEmpty() || text.getNumBytesAsUTF8() > 64)
         return {};
 
     if (juce::CharacterFunctions::isDigit (text[0]))
@@ -192,6 +219,13 @@ std::optional<Grid> gridFromTempos (std::vector<Tempo> tempos, double totalTime,
     }
 
     grid.bpm = (! grid.anchors.empty() && averageBpm > 0) ? averageBpm : m[0].bpm;
+
+    // Absurd tempos or times overflow the beat arithmetic; such markers describe no usable grid.
+    bool finite = std::isfinite (grid.bpm) && std::isfinite (grid.firstBeat);
+    for (const auto& a : grid.anchors)
+        finite = finite && std::isfinite (a.beat) && std::isfinite (a.time);
+    if (! finite)
+        return std::nullopt;
     return grid;
 }
 
@@ -230,11 +264,21 @@ void readPlaylistNode (const juce::XmlElement& node, const juce::String& parentP
     }
 }
 
-ImportResult parseRekordboxXML (const juce::String& xmlText)
+ImportResult parseRekordboxXML (const juce::String& text)
 {
+    // A text read from a file may hold bytes that are not UTF-8; the framework's
+    // parser can run past the end of such text, so malformed sequences become U+FFFD first.
+    const auto* raw = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+    const auto rawSize = std::strlen (text.toRawUTF8()); // not getNumBytesAsUTF8, which walks malformed bytes wrongly
+    const auto xmlText = withoutProcessingInstructions (TextBytes::isWellFormedUTF8 (raw, rawSize)
+                                                           ? text : TextBytes::fromUTF8 (raw, rawSize));
+
     ImportResult result;
+    // The framework's parser expands entities declared in a document type without
+    // limit (a few lines can ask for gigabytes, or recurse forever); collections
+    // never declare any, so a document that does is refused unparsed.
     std::unique_ptr<juce::XmlElement> root;
-    if (nestingDepth (xmlText) <= maxXmlDepth)
+    if (nestingDepth (xmlText) <= maxXmlDepth && ! xmlText.containsIgnoreCase ("<!ENTITY"))
         root = juce::XmlDocument::parse (xmlText);
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("DJ_PLAYLISTS"))
     {

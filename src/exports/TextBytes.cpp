@@ -56,8 +56,7 @@ juce::String fromUTF8 (const uint8_t* data, size_t size)
     if (isWellFormedUTF8 (data, size))
         return juce::String::fromUTF8 ((const char*) data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
 
-    juce::String out;
-    out.preallocateBytes (size + 16);
+    juce::MemoryOutputStream out (size + 16);
     for (size_t i = 0; i < size;)
     {
         juce::juce_wchar cp;
@@ -69,20 +68,19 @@ juce::String fromUTF8 (const uint8_t* data, size_t size)
         }
         if (cp == 0)
             cp = 0xfffd; // juce::String cannot hold a zero character
-        out += juce::String::charToString (cp);
+        out.appendUTF8Char (cp);
         i += n;
     }
-    return out;
+    return out.toUTF8();
 }
 
 juce::String fromLatin1 (const uint8_t* data, size_t size)
 {
-    juce::String out;
-    out.preallocateBytes (size * 2 + 1);
+    juce::MemoryOutputStream out (size * 2 + 1);
     for (size_t i = 0; i < size; ++i)
         if (data[i] != 0)
-            out += juce::String::charToString ((juce::juce_wchar) data[i]);
-    return out;
+            out.appendUTF8Char ((juce::juce_wchar) data[i]);
+    return out.toUTF8();
 }
 
 juce::String fromUTF16 (const uint8_t* data, size_t size, bool bigEndian, bool stopAtZero)
@@ -93,8 +91,7 @@ juce::String fromUTF16 (const uint8_t* data, size_t size, bool bigEndian, bool s
         return bigEndian ? (uint32_t) ((a << 8) | b) : (uint32_t) ((b << 8) | a);
     };
 
-    juce::String out;
-    out.preallocateBytes (units * 3 + 1);
+    juce::MemoryOutputStream out (units * 3 + 1);
     for (size_t k = 0; k < units; ++k)
     {
         uint32_t u = unitAt (k);
@@ -122,8 +119,8 @@ juce::String fromUTF16 (const uint8_t* data, size_t size, bool bigEndian, bool s
         {
             cp = 0xfffd;
         }
-        out += juce::String::charToString (cp);
+        out.appendUTF8Char (cp);
     }
-    return out;
+    return out.toUTF8();
 }
 }

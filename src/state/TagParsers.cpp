@@ -126,6 +126,31 @@ void takePicture (TrackTags& tags, const uint8_t* data, size_t size, int picture
         tags.cover.replaceAll (data, size);
 }
 
+/** Moves pos past a description that ends at a zero byte, or at a zero pair at an
+    even distance from its start for UTF-16; false when the terminator is missing. */
+bool skipDescription (const uint8_t* p, size_t n, size_t& pos, bool wide)
+{
+    for (;;)
+    {
+        if (wide)
+        {
+            if (pos + 1 >= n)
+                return false;
+            const bool end = p[pos] == 0 && p[pos + 1] == 0;
+            pos += 2;
+            if (end)
+                return true;
+        }
+        else
+        {
+            if (pos >= n)
+                return false;
+            if (p[pos++] == 0)
+                return true;
+        }
+    }
+}
+
 void id3Picture (TrackTags& tags, bool v2, const uint8_t* p, size_t n)
 {
     if (n < 6)
@@ -149,32 +174,65 @@ void id3Picture (TrackTags& tags, bool v2, const uint8_t* p, size_t n)
         pos = z + 2;
     }
 
-    // The description ends at a zero byte, or at a zero pair on an even distance for UTF-16.
+    if (! skipDescription (p, n, pos, encoding == 1 || encoding == 2))
+        return;
+    takePicture (tags, p + pos, n - pos, type);
+}
+
+// A comment frame: encoding, language, a description, then the text. Only the
+// comment without a description is the track's comment (others are players' data).
+void id3Comment (TrackTags& tags, const uint8_t* p, size_t n)
+{
+    if (n < 5)
+        return;
+    const uint8_t encoding = p[0];
+    size_t pos = 4;
     const bool wide = encoding == 1 || encoding == 2;
     const size_t descStart = pos;
-    for (;;)
+    if (! skipDescription (p, n, pos, wide))
+        return;
+    const size_t descLength = pos - descStart - (wide ? 2 : 1);
+    // A UTF-16 description holds at least its byte-order mark.
+    if (descLength > (encoding == 1 ? 2u : 0u))
+        return;
+
+    juce::String text;
+    if (encoding == 1)
     {
-        if (wide)
-        {
-            if (pos + 1 >= n)
-                return;
-            if (p[pos] == 0 && p[pos + 1] == 0)
-            {
-                pos += 2;
-                break;
-            }
-            pos += 2;
-        }
-        else
-        {
-            if (pos >= n)
-                return;
-            if (p[pos++] == 0)
-                break;
-        }
+        // The text carries its own byte-order mark.
+        if (n - pos >= 2)
+            text = TextBytes::fromUTF16 (p + pos + 2, n - pos - 2, p[pos] == 0xfe && p[pos + 1] == 0xff, true);
     }
-    juce::ignoreUnused (descStart);
-    takePicture (tags, p + pos, n - pos, type);
+    else if (encoding == 2)
+        text = TextBytes::fromUTF16 (p + pos, n - pos, true, true);
+    else
+        text = singleByteText (p + pos, n - pos, encoding == 3);
+    if (text.trim().isNotEmpty())
+        tags.comment = text.trim();
+}
+
+// A user text frame: encoding, a description, then the value. Some writers
+// (ffmpeg among them) put the comment in one described as "comment".
+void id3UserText (TrackTags& tags, const uint8_t* p, size_t n)
+{
+    if (n < 2)
+        return;
+    const uint8_t encoding = p[0];
+    const bool wide = encoding == 1 || encoding == 2;
+    size_t pos = 1;
+    if (! skipDescription (p, n, pos, wide))
+        return;
+    juce::MemoryBlock description (1, true);
+    description[0] = (char) encoding;
+    description.append (p + 1, pos - 1 - (wide ? 2 : 1));
+    if (! id3Text (static_cast<const uint8_t*> (description.getData()), description.getSize()).trim().equalsIgnoreCase ("comment"))
+        return;
+
+    juce::MemoryBlock value (1, true);
+    value[0] = (char) encoding;
+    value.append (p + pos, n - pos);
+    if (auto text = id3Text (static_cast<const uint8_t*> (value.getData()), value.getSize()).trim(); text.isNotEmpty())
+        tags.comment = text;
 }
 
 void parseID3 (const Bytes& block, size_t offset, TrackTags& tags)
@@ -218,9 +276,17 @@ void parseID3 (const Bytes& block, size_t offset, TrackTags& tags)
             break;
 
         const uint8_t* payload = h + headerLength;
-        if (id.startsWithChar ('T'))
+        if (id == "TXXX" || id == "TXX")
+        {
+            id3UserText (tags, payload, (size_t) size);
+        }
+        else if (id.startsWithChar ('T'))
         {
             storeText (tags, id, id3Text (payload, (size_t) size));
+        }
+        else if ((version == 2 && id == "COM") || (version != 2 && id == "COMM"))
+        {
+            id3Comment (tags, payload, (size_t) size);
         }
         else if ((version == 2 && id == "PIC") || (version != 2 && id == "APIC"))
         {
@@ -249,6 +315,10 @@ struct MP4Walker
     juce::FileInputStream in;
     juce::int64 fileSize;
 
+    // Real files have a few dozen atoms on the path; a file of millions of tiny
+    // atoms is not walked to its end.
+    int atomsLeft = 100000;
+
     explicit MP4Walker (const juce::File& f) : in (f), fileSize (in.openedOk() ? in.getTotalLength() : 0) {}
 
     struct Atom
@@ -261,7 +331,7 @@ struct MP4Walker
     bool header (juce::int64 pos, juce::int64 end, Atom& atom)
     {
         uint8_t h[16];
-        if (! in.setPosition (pos) || in.read (h, 8) != 8)
+        if (--atomsLeft < 0 || ! in.setPosition (pos) || in.read (h, 8) != 8)
             return false;
         atom.start = pos;
         juce::int64 size = be32 (h);
@@ -403,10 +473,11 @@ void flacPicture (TrackTags& tags, const Bytes& body)
     takePicture (tags, p + n + m + 32, (size_t) d, type);
 }
 
-void flacComments (const Bytes& body, juce::StringPairArray& metadata)
+/** A Vorbis comment block (FLAC, Ogg Vorbis, Opus): little-endian vendor
+    length and text, a count, then "KEY=value" entries in UTF-8. The first
+    non-empty value of a key is kept. */
+void vorbisComments (const uint8_t* p, juce::uint64 size, juce::StringPairArray& metadata)
 {
-    const auto size = (juce::uint64) body.getSize();
-    const uint8_t* p = at (body, 0);
     if (size < 8)
         return;
     juce::uint64 pos = 4 + (juce::uint64) le32 (p);
@@ -429,6 +500,87 @@ void flacComments (const Bytes& body, juce::StringPairArray& metadata)
         const auto value = entry.substring (eq + 1).trim();
         if (value.isNotEmpty() && ! metadata.containsKey (key))
             metadata.set (key, value);
+    }
+}
+
+// The framework's Ogg reader decodes comments as 8-bit text and leaves some
+// keys out, so the comment packet is read here from the pages in the head.
+void readOggComments (const Bytes& head, juce::StringPairArray& metadata)
+{
+    const uint8_t* h = at (head, 0);
+    const size_t size = head.getSize();
+    juce::MemoryBlock packet;
+    int packetIndex = 0;
+    for (size_t pos = 0; packetIndex < 2 && pos + 27 <= size && matches (h + pos, "OggS");)
+    {
+        const size_t segments = h[pos + 26];
+        if (pos + 27 + segments > size)
+            return;
+        size_t data = pos + 27 + segments;
+        for (size_t i = 0; i < segments && packetIndex < 2; ++i)
+        {
+            const size_t length = h[pos + 27 + i];
+            if (data + length > size)
+                return;
+            if (packetIndex == 1)
+                packet.append (h + data, length);
+            data += length;
+            if (length < 255)
+                ++packetIndex;
+        }
+        size_t end = pos + 27 + segments;
+        for (size_t i = 0; i < segments; ++i)
+            end += h[pos + 27 + i];
+        pos = end;
+    }
+    if (packetIndex < 2)
+        return;
+    const auto* p = at (packet, 0);
+    const auto n = packet.getSize();
+    if (n > 7 && std::memcmp (p, "\x03vorbis", 7) == 0)
+        vorbisComments (p + 7, n - 7, metadata);
+    else if (n > 8 && std::memcmp (p, "OpusTags", 8) == 0)
+        vorbisComments (p + 8, n - 8, metadata);
+}
+
+// The framework's WAV reader loses every INFO entry after one of odd length (it
+// skips the pad byte wrongly), so the INFO list is read here as well.
+void readRiffInfo (const juce::File& file, juce::StringPairArray& metadata)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return;
+    const auto fileSize = in.getTotalLength();
+    juce::int64 pos = 12;
+    for (int chunk = 0; chunk < 256 && pos + 8 <= fileSize; ++chunk)
+    {
+        uint8_t header[12];
+        if (! in.setPosition (pos) || in.read (header, 8) != 8)
+            return;
+        const juce::int64 length = le32 (header + 4);
+        if (matches (header, "LIST") && length >= 4 && in.read (header + 8, 4) == 4 && matches (header + 8, "INFO"))
+        {
+            const auto body = readRange (file, pos + 12, juce::jmin (length - 4, (juce::int64) 1 << 20));
+            const auto* p = at (body, 0);
+            const size_t n = body.getSize();
+            for (size_t q = 0; q + 8 <= n;)
+            {
+                const size_t entryLength = le32 (p + q + 4);
+                if (entryLength > n - q - 8)
+                    break;
+                const auto key = TextBytes::fromLatin1 (p + q, 4);
+                size_t textLength = 0;
+                while (textLength < entryLength && p[q + 8 + textLength] != 0)
+                    ++textLength;
+                const auto* text = p + q + 8;
+                const auto value = (TextBytes::isWellFormedUTF8 (text, textLength) ? TextBytes::fromUTF8 (text, textLength)
+                                                                                  : TextBytes::fromLatin1 (text, textLength)).trim();
+                if (value.isNotEmpty() && ! metadata.containsKey (key))
+                    metadata.set (key, value);
+                q += 8 + entryLength + (entryLength & 1);
+            }
+        }
+        pos += 8 + length + (length & 1);
     }
 }
 
@@ -456,7 +608,10 @@ void readFlac (const juce::File& file, const Bytes& head, TrackTags& tags, juce:
         if (type == 6)
             flacPicture (tags, readRange (file, pos + 4, length));
         else if (type == 4)
-            flacComments (readRange (file, pos + 4, length), metadata);
+            {
+            const auto body = readRange (file, pos + 4, length);
+            vorbisComments (at (body, 0), body.getSize(), metadata);
+        }
         pos += 4 + length;
         if (last)
             return;
@@ -471,6 +626,9 @@ void readEmbedded (const juce::File& file, TrackTags& tags, juce::StringPairArra
     if (headLength <= 10)
         return;
     const uint8_t* h = at (head, 0);
+
+    if (matches (h, "OggS"))
+        readOggComments (head, fileMetadata);
 
     if (matches (h, "ID3"))
     {
@@ -488,6 +646,9 @@ void readEmbedded (const juce::File& file, TrackTags& tags, juce::StringPairArra
     }
     else if (headLength > 30)
     {
+        if (matches (h, "RIFF") && matches (h + 8, "WAVE"))
+            readRiffInfo (file, fileMetadata);
+
         // A RIFF (WAV) or AIFF file keeps its ID3 tag in an "id3 " or "ID3 " chunk.
         for (juce::int64 j = 12; j <= headLength - 19; ++j)
         {

@@ -44,7 +44,8 @@ void applyMetadata (TrackTags& tags, const juce::StringPairArray& metadata)
     fill (tags.artist, metadata, { "artist", "IART", "ARTIST", "id3artist" });
     fill (tags.album, metadata, { "album", "IPRD", "ALBUM", "id3album" });
     fill (tags.genre, metadata, { "genre", "IGNR", "GENRE", "id3genre" });
-    fill (tags.comment, metadata, { "comments", "ICMT", "COMMENT", "id3comment" });
+    // Vorbis comments written by ffmpeg carry the comment as "DESCRIPTION".
+    fill (tags.comment, metadata, { "comments", "ICMT", "COMMENT", "id3comment", "DESCRIPTION" });
     fill (tags.composer, metadata, { "composer", "COMPOSER" });
     fill (tags.label, metadata, { "LABEL", "ORGANIZATION", "publisher" });
     fill (tags.isrc, metadata, { "ISRC" });
@@ -62,9 +63,11 @@ TrackTags read (const juce::File& file)
     juce::StringPairArray fileMetadata;
     readEmbedded (file, tags, fileMetadata);
 
+    // What the file's own comment blocks say comes before the framework's reading
+    // of them: it is decoded as UTF-8 and complete where the framework's is not.
+    applyMetadata (tags, fileMetadata);
     if (std::unique_ptr<juce::AudioFormatReader> reader { audioFormats().createReaderFor (file) })
         applyMetadata (tags, reader->metadataValues);
-    applyMetadata (tags, fileMetadata);
     return tags;
 }
 }

@@ -28,9 +28,9 @@ namespace TagReader
     TrackTags read (const juce::File& file);
 
     /// The embedded parsers alone (ID3v2 at the start or in a RIFF/AIFF chunk, the
-    /// MP4 cover, FLAC pictures), without opening an audio reader. The FLAC
-    /// Vorbis comments are added to fileMetadata as key/value pairs, since the
-    /// framework's FLAC reader does not expose them.
+    /// MP4 cover, FLAC pictures), without opening an audio reader. Text blocks the
+    /// framework reads badly or not at all here (FLAC and Ogg Vorbis comments, MP4
+    /// text atoms, the RIFF INFO list) are added to fileMetadata as key/value pairs.
     void readEmbedded (const juce::File& file, TrackTags& tags, juce::StringPairArray& fileMetadata);
 
     /// Fills fields that are still empty from key/value metadata (keys compared without regard to case).

@@ -1,5 +1,6 @@
 #pragma once
 #include <juce_core/juce_core.h>
+#include "analysis/BeatGrid.h"
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,22 +12,6 @@
     callable from any thread; only readSeratoCrates touches the file system. */
 namespace ombrex::Interop
 {
-/** A beat grid as the collection formats carry it: tempo, the time of beat 0
-    and the anchors (beat, time) that bend it. Same fields as the library's
-    beat grid, so a record converts one field at a time. */
-struct Grid
-{
-    struct Anchor
-    {
-        double beat = 0;
-        double time = 0;
-    };
-
-    double bpm = 0;
-    double firstBeat = 0;
-    std::vector<Anchor> anchors;
-};
-
 /** One track as another program's collection describes it. */
 struct TrackInfo
 {
@@ -47,7 +32,7 @@ struct TrackInfo
     juce::String comments;
     double duration = 0;
     std::optional<double> bpm;
-    std::optional<Grid> grid;
+    std::optional<BeatGrid> grid;
     juce::String key;
     std::vector<Cue> cues;
 };
@@ -96,7 +81,7 @@ void readPlaylistNode (const juce::XmlElement& node, const juce::String& parentP
 juce::String camelotFromKeyName (const juce::String& keyName);
 
 /// Rebuilds a beat grid from tempo markers; nothing when no marker has a positive tempo.
-std::optional<Grid> gridFromTempos (std::vector<Tempo> tempos, double totalTime, double averageBpm);
+std::optional<BeatGrid> gridFromTempos (std::vector<Tempo> tempos, double totalTime, double averageBpm);
 
 //==============================================================================
 // Serato crates

@@ -173,7 +173,7 @@ juce::String camelotFromKeyName (const juce::String& keyName)
     return camelotText ((pitch + 12) % 12, minor);
 }
 
-std::optional<Grid> gridFromTempos (std::vector<Tempo> tempos, double totalTime, double averageBpm)
+std::optional<BeatGrid> gridFromTempos (std::vector<Tempo> tempos, double totalTime, double averageBpm)
 {
     std::vector<Marker> m;
     for (const auto& t : tempos)
@@ -195,7 +195,7 @@ std::optional<Grid> gridFromTempos (std::vector<Tempo> tempos, double totalTime,
         first = timeOfBeat (m, x);
     }
 
-    Grid grid;
+    BeatGrid grid;
     grid.firstBeat = first;
     for (size_t i = 1; i < m.size(); ++i)
     {

@@ -165,23 +165,6 @@ void AppState::showInfo (const juce::String& title, const juce::String& message)
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, message);
 }
 
-void AppState::chooseImport()
-{
-    importChooser = std::make_unique<juce::FileChooser> ("Import music", juce::File(), "*");
-    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                     | juce::FileBrowserComponent::canSelectDirectories | juce::FileBrowserComponent::canSelectMultipleItems;
-    importChooser->launchAsync (flags, [this] (const juce::FileChooser& chooser) {
-        auto results = chooser.getResults();
-        if (! results.isEmpty())
-            importAny (results);
-    });
-}
-
-void AppState::importAny (const juce::Array<juce::File>& files)
-{
-    library.importFiles (files);
-}
-
 void AppState::needsStems (const juce::String& trackId)
 {
     int n = stems.stemCount;

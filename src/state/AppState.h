@@ -62,8 +62,13 @@ public:
 
     /** Opens the import chooser; what is chosen goes to importAny. */
     void chooseImport();
-    /** Imports chosen files: audio files and folders become tracks. */
+    /** Imports chosen files and folders: playlists, rekordbox collections and
+        Serato folders become mixes, everything else goes to the library's file
+        import; then one "Imported" box tells what the lists became. */
     void importAny (const juce::Array<juce::File>& files);
+    /** Imports one Serato folder, rekordbox XML or M3U/M3U8 playlist and adds a
+        line about it to the report; false, doing nothing, for anything else. */
+    bool importPlaylistFile (const juce::File& file, juce::StringArray& report);
 
     /** The options settings.xml is opened with. */
     static juce::PropertiesFile::Options settingsOptions();

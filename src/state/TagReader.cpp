@@ -1,23 +1,10 @@
 #include "state/TagReader.h"
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "analysis/AudioLoader.h"
 
 namespace ombrex::TagReader
 {
 namespace
 {
-// The one format manager the tag reader asks for readers. Stands in for the
-// audio loader's shared manager until that exists; swap it here. Created on the
-// heap on first use and never destroyed, so late readers never see it gone.
-juce::AudioFormatManager& audioFormats()
-{
-    static juce::AudioFormatManager* formats = [] {
-        auto* m = new juce::AudioFormatManager();
-        m->registerBasicFormats();
-        return m;
-    }();
-    return *formats;
-}
-
 juce::String firstValue (const juce::StringPairArray& metadata, std::initializer_list<const char*> keys)
 {
     const auto& names = metadata.getAllKeys();
@@ -66,7 +53,7 @@ TrackTags read (const juce::File& file)
     // What the file's own comment blocks say comes before the framework's reading
     // of them: it is decoded as UTF-8 and complete where the framework's is not.
     applyMetadata (tags, fileMetadata);
-    if (std::unique_ptr<juce::AudioFormatReader> reader { audioFormats().createReaderFor (file) })
+    if (std::unique_ptr<juce::AudioFormatReader> reader { AudioLoader::formats().createReaderFor (file) })
         applyMetadata (tags, reader->metadataValues);
     return tags;
 }

@@ -1,8 +1,10 @@
 #include "exports/Interop.h"
+#include "CrateWriter.h"
 #include <gtest/gtest.h>
 #include <random>
 
 using namespace ombrex::Interop;
+using test::CrateWriter;
 
 TEST (InteropPaths, FileURLsBecomeLocalPaths)
 {
@@ -155,7 +157,7 @@ TEST (RekordboxReader, GridsFromTempoMarkers)
         std::vector<Tempo> tempos;
         double total, average;
         double bpm, firstBeat;
-        std::vector<Grid::Anchor> anchors;
+        std::vector<ombrex::BeatGrid::Anchor> anchors;
     };
     const std::vector<Case> cases = {
         { "one marker ignores the average", { { 0.12, 128, 1 } }, 300, 127.99, 128, 0.12, {} },
@@ -258,52 +260,6 @@ TEST (RekordboxReader, RejectsWhatIsNotACollection)
 }
 
 //==============================================================================
-namespace
-{
-/** Writes crate files in Serato's record layout. */
-struct CrateWriter
-{
-    juce::MemoryBlock bytes;
-
-    static void record (juce::MemoryBlock& out, const char* tag, const juce::MemoryBlock& payload)
-    {
-        out.append (tag, 4);
-        const auto n = (uint32_t) payload.getSize();
-        const uint8_t len[] = { (uint8_t) (n >> 24), (uint8_t) (n >> 16), (uint8_t) (n >> 8), (uint8_t) n };
-        out.append (len, 4);
-        out.append (payload.getData(), payload.getSize());
-    }
-
-    static juce::MemoryBlock utf16 (const juce::String& text)
-    {
-        juce::MemoryBlock out;
-        for (auto* p = text.toUTF16().getAddress(); *p != 0; ++p)
-        {
-            const uint8_t unit[] = { (uint8_t) (*p >> 8), (uint8_t) *p };
-            out.append (unit, 2);
-        }
-        return out;
-    }
-
-    CrateWriter()
-    {
-        record (bytes, "vrsn", utf16 ("1.0/Serato ScratchLive Crate"));
-        juce::MemoryBlock column;
-        record (column, "tvcn", utf16 ("song"));
-        record (bytes, "ovct", column);
-    }
-
-    CrateWriter& track (const juce::String& path)
-    {
-        juce::MemoryBlock inner;
-        record (inner, "ptrk", utf16 (path));
-        record (inner, "pxyz", utf16 ("ignored"));
-        record (bytes, "otrk", inner);
-        return *this;
-    }
-};
-}
-
 TEST (SeratoCrates, RecordsAndPaths)
 {
     std::vector<std::pair<juce::String, size_t>> seen;

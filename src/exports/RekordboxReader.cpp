@@ -64,7 +64,9 @@ int nestingDepth (const juce::String& text)
 
 // The framework's parser loops forever on a processing instruction followed by
 // text inside an element. Collections need none, so every terminated "<?...?>"
-// is cut out before parsing (a "<" cannot appear inside an attribute value).
+// is replaced by one space before parsing (a "<" cannot appear inside an
+// attribute value). A space, not nothing: the text on either side of a cut
+// must never join into a new "<?" ("<<??>?" would).
 juce::String withoutProcessingInstructions (const juce::String& text)
 {
     const auto* p = text.toRawUTF8();
@@ -80,6 +82,7 @@ juce::String withoutProcessingInstructions (const juce::String& text)
         if (close == nullptr)
             break;
         out.write (p, (size_t) (found - p));
+        out.writeByte (' ');
         p = close + 2;
         found = std::strstr (p, "<?");
     }

@@ -240,6 +240,11 @@ TEST (RekordboxReader, RejectsWhatIsNotACollection)
     EXPECT_TRUE (withInstructions.error.isEmpty());
     EXPECT_EQ (withInstructions.tracks.size(), 1u);
 
+    // Cutting one instruction out must not join its neighbours into a new one
+    // (the framework's parser never returned from this).
+    const auto joined = parseRekordboxXML ("<DJ_PLAYLISTS><COLLECTION><<?" "?>?x?>text</COLLECTION></DJ_PLAYLISTS>");
+    EXPECT_TRUE (joined.tracks.empty());
+
     const auto bare = parseRekordboxXML ("<DJ_PLAYLISTS/>");
     EXPECT_TRUE (bare.error.isEmpty());
     EXPECT_TRUE (bare.tracks.empty());

@@ -114,7 +114,18 @@ void AppState::foldInLegacyStemSettings()
 DownloadsWatcher* AppState::downloads()
 {
     if (watcher == nullptr)
-        watcher = std::make_unique<DownloadsWatcher> (library, settings());
+    {
+        watcher = std::make_unique<DownloadsWatcher> (library, *settings());
+        // Only an absolute path (or one from the home folder) names the folder;
+        // anything else falls back to the usual Downloads folder.
+        const auto path = settings()->getValue ("watchFolderPath");
+        if (path.startsWithChar ('/') || path.startsWithChar ('~'))
+            watcher->folder = juce::File (path);
+        else
+            watcher->folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
+        if (settings()->getBoolValue ("watchFolderEnabled", false))
+            watcher->start();
+    }
     return watcher.get();
 }
 

@@ -51,6 +51,8 @@ public:
 
     /** settings.xml, opened on the first call; never null. */
     juce::PropertiesFile* settings();
+    /** The watched-folder importer, created on the first call and started when
+        "watchFolderEnabled" is set; never null. */
     DownloadsWatcher* downloads();
     StoreAccount* store();
     SamplerStudio* sampler();

@@ -381,9 +381,9 @@ private:
 FFmpegAudioFormat::FFmpegAudioFormat()
     : juce::AudioFormat ("FFmpeg audio", juce::StringArray { ".m4a", ".aac", ".alac", ".caf" })
 {
-    // Damaged files are reported by the reader's result, not by the libraries' own log lines.
-    if (av_log_get_level() > AV_LOG_FATAL)
-        av_log_set_level (AV_LOG_FATAL);
+    // Damaged files are reported by the reader's result, not by the libraries' own log
+    // lines; some decoders log a damaged cover picture as fatal, so nothing is let through.
+    av_log_set_level (AV_LOG_QUIET);
 }
 
 juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)

@@ -1,6 +1,6 @@
 #pragma once
-#include <juce_core/juce_core.h>
 #include "analysis/BeatGrid.h"
+#include <juce_core/juce_core.h>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,7 +32,7 @@ struct TrackInfo
     juce::String comments;
     double duration = 0;
     std::optional<double> bpm;
-    std::optional<BeatGrid> grid;
+    std::optional<BeatGrid> grid; ///< only when the collection has tempo markers with a positive tempo
     juce::String key;
     std::vector<Cue> cues;
 };

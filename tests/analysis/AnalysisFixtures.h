@@ -145,4 +145,16 @@ inline bool writeMonoWav (const juce::File& file, const std::vector<float>& samp
 {
     return writeWav (file, { samples }, sampleRate);
 }
+
+/// Runs the ffmpeg program with the arguments (quiet, overwriting); true when it succeeded.
+inline bool runFFmpeg (const juce::StringArray& args)
+{
+    juce::ChildProcess p;
+    juce::StringArray command { "ffmpeg", "-hide_banner", "-loglevel", "error", "-y" };
+    command.addArray (args);
+    if (! p.start (command, juce::ChildProcess::wantStdErr))
+        return false;
+    p.readAllProcessOutput();
+    return p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
+}
 }

@@ -295,7 +295,7 @@ TEST_F (AnalysisFixture, TagsFillTheTrackByTheRules)
     const auto wav = data.file ("src.wav");
     ASSERT_TRUE (fixtures::writeMonoWav (wav, fixtures::clickTrack (120.0, 0.0, 4.0)));
     const auto mp3 = data.file ("tagged.mp3");
-    ASSERT_TRUE (fixtures::runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-metadata", "title=Tag Title", "-metadata", "artist=Tag Artist",
+    ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-metadata", "title=Tag Title", "-metadata", "artist=Tag Artist",
                               "-metadata", "genre=Tag Genre", "-metadata", "album=Tag Album", mp3.getFullPathName() }));
     auto& unknown = add (idA, mp3);
     unknown.genre = "House";
@@ -341,7 +341,7 @@ TEST_F (AnalysisFixture, EveryAcceptedFormatDecodesAndAnalyses)
         juce::StringArray args { "-i", wav.getFullPathName() };
         args.addArray (f.options);
         args.add (target.getFullPathName());
-        ASSERT_TRUE (fixtures::runFFmpeg (args)) << f.name;
+        ASSERT_TRUE (test::runFFmpeg (args)) << f.name;
         const auto id = juce::String::formatted ("0A1B2C3D-0000-4000-8000-%012d", 100 + n++);
         add (id, target);
         ids.push_back (id);
@@ -369,7 +369,7 @@ TEST_F (AnalysisFixture, HandBackFillsTheWaveformCacheAndTheJobStoresTheCover)
     const auto jpeg = data.file ("cover.jpg");
     ASSERT_TRUE (jpeg.replaceWithData (jpegBytes.getData(), jpegBytes.getDataSize()));
     const auto mp3 = data.file ("covered.mp3");
-    ASSERT_TRUE (fixtures::runFFmpeg ({ "-i", wav.getFullPathName(), "-i", jpeg.getFullPathName(), "-map", "0", "-map", "1",
+    ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-i", jpeg.getFullPathName(), "-map", "0", "-map", "1",
                               "-c:a", "libmp3lame", "-c:v", "copy", "-id3v2_version", "3", mp3.getFullPathName() }));
     add (idA, mp3);
 

@@ -60,7 +60,7 @@ TEST (ImportAndAnalysis, EveryAcceptedExtensionImportsAnalysesAndSurvivesARestar
         juce::StringArray args { "-i", source.getFullPathName() };
         args.addArray (f.options);
         args.add (nested.getChildFile (f.name).getFullPathName()); // a folder inside the imported one
-        ASSERT_TRUE (fixtures::runFFmpeg (args)) << f.name;
+        ASSERT_TRUE (test::runFFmpeg (args)) << f.name;
     }
     // A file with an accepted name that no decoder reads, and one the import must ignore.
     juce::MemoryBlock junk (20000);

@@ -101,36 +101,6 @@ Result analyseFile (const juce::File& audioFile)
     return {};
 }
 
-namespace
-{
-bool isSafeIdentifier (const juce::String& id)
-{
-    return id.isNotEmpty() && id.length() <= 128
-        && id.containsOnly ("0123456789abcdefABCDEF-ghijklmnopqrstuvwxyzGHIJKLMNOPQRSTUVWXYZ_");
-}
-
-
-template <typename L>
-juce::File waveformFileOf (const L& library, const juce::String& id)
-{
-    // The library names the file where it knows how; otherwise the same place by hand.
-    if constexpr (requires { library.waveformFile (id); })
-        return library.waveformFile (id);
-    else
-    {
-        juce::ignoreUnused (library);
-        if (! isSafeIdentifier (id))
-            return {};
-        return L::dataFolder().getChildFile ("Waveforms").getChildFile (id + ".bin");
-    }
-}
-}
-
-juce::File waveformFile (const Library& library, const juce::String& id)
-{
-    return waveformFileOf (library, id);
-}
-
 bool needsAnalysisAtStart (const Library& library, const Track& track)
 {
     if (track.analysis == AnalysisState::pending || track.analysis == AnalysisState::analysing)
@@ -140,7 +110,7 @@ bool needsAnalysisAtStart (const Library& library, const Track& track)
 
     // A done track whose waveform file could not be written (or was cut short) would
     // show no waveform from now on: analyse it again.
-    const auto file = waveformFile (library, track.id);
+    const auto file = library.waveformFile (track.id);
     if (file == juce::File())
         return false;
     juce::FileInputStream in (file);
@@ -160,24 +130,6 @@ struct JobResult
     TrackTags tags;
     TrackAnalyser::Result measured;
 };
-
-template <typename L>
-void storeArtwork (L&, const juce::String& id, const juce::MemoryBlock& bytes)
-{
-    if constexpr (requires { L::saveArtwork (id, bytes, true); })
-        L::saveArtwork (id, bytes, true);
-    else
-        juce::ignoreUnused (id, bytes);
-}
-
-template <typename L>
-void cacheWaveform (L& library, const juce::String& id, const Waveform& waveform)
-{
-    if constexpr (requires { library.waveforms[id] = waveform; })
-        library.waveforms[id] = waveform;
-    else
-        juce::ignoreUnused (library, id, waveform);
-}
 
 void fillIfEmpty (juce::String& field, const juce::String& value)
 {
@@ -235,7 +187,7 @@ void applyResult (Library& library, const juce::String& id, JobResult& result)
 
         track->keyText = analysis.key ? juce::String (analysis.key->camelot()) : juce::String();
         track->energy = analysis.energy;
-        cacheWaveform (library, id, analysis.waveform);
+        library.waveforms[id] = std::move (analysis.waveform);
         track->analysis = AnalysisState::done;
     }
 
@@ -253,7 +205,7 @@ void Library::startAnalysis (const juce::String& id)
     ++pendingAnalyses;
 
     const auto audioFile = juce::File (t->path);
-    const auto waveformTarget = TrackAnalyser::waveformFile (*this, id);
+    const auto waveformTarget = waveformFile (id);
     auto liveness = alive;
     auto* library = this;
 
@@ -263,7 +215,9 @@ void Library::startAnalysis (const juce::String& id)
         result->tags = TagReader::read (audioFile);
         if (result->tags.cover.getSize() > 0)
         {
-            storeArtwork (*library, id, result->tags.cover);
+            // Safe here: a static helper that touches no library state and replaces the
+            // file through a uniquely named temporary, so concurrent jobs never collide.
+            Library::saveArtwork (id, result->tags.cover, true);
             result->tags.cover.reset();
         }
 

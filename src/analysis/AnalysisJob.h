@@ -48,10 +48,6 @@ Waveform overview (const std::vector<float>& samples, double sampleRate);
 /// 0 at −30 dBFS RMS and below, 1 at −6 dBFS and above.
 double energy (const std::vector<float>& samples);
 
-/// The waveform file of a track: "Waveforms"/id.bin in the data folder; no file
-/// for an identifier that could leave that folder.
-juce::File waveformFile (const Library& library, const juce::String& id);
-
 /// Whether a track must be analysed when the library is loaded: it is pending, or
 /// it is done but its waveform file is missing or shorter than it says it is.
 bool needsAnalysisAtStart (const Library& library, const Track& track);

@@ -22,10 +22,18 @@ namespace
     }
 }
 
-juce::String replaceFile (const juce::File& target, const void* data, size_t size)
+juce::String replaceFile (const juce::File& target, const void* data, size_t size, bool ownerOnly)
 {
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
     const auto& tempFile = temp.getFile();
+    if (ownerOnly)
+    {
+        // Created private before any byte is written; the stream below keeps its mode.
+        const int fd = ::open (tempFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return systemError();
+        ::close (fd);
+    }
     {
         juce::FileOutputStream out (tempFile);
         if (! out.openedOk())

@@ -1,10 +1,6 @@
 #include "state/SecretStore.h"
 #include "state/Library.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "state/FileReplace.h"
 #include <libsecret/secret.h>
 
 namespace
@@ -105,24 +101,9 @@ juce::var SecretStore::readFile() const
 
 bool SecretStore::writeFile (const juce::var& map) const
 {
-    auto file = secretsFile();
-    auto tmp = file.getSiblingFile (file.getFileName() + ".part");
     const auto text = juce::JSON::toString (map, true).toStdString();
-
-    // Created with mode 0600 from the start, so the values are never readable by others.
-    int fd = ::open (tmp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return false;
-    ::fchmod (fd, 0600);
-    bool ok = ::write (fd, text.data(), text.size()) == (ssize_t) text.size();
-    ok = ::fsync (fd) == 0 && ok;
-    ok = ::close (fd) == 0 && ok;
-    if (! ok || ::rename (tmp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-    {
-        tmp.deleteFile();
-        return false;
-    }
-    return true;
+    // Private from the start, so the values are never readable by others.
+    return ombrex::replaceFile (secretsFile(), text.data(), text.size(), true).isEmpty();
 }
 
 juce::String SecretStore::get (const juce::String& name) const

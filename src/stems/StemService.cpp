@@ -79,40 +79,6 @@ namespace
         return std::sqrt (sum / (double) (end - start));
     }
 
-    /** A stem file as 44.1 kHz mono (the channels' mean), read in blocks so that
-        only the mono signal is ever held whole; nothing when it can't be read. */
-    std::optional<std::vector<float>> loadMono (const juce::File& file)
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader (ombrex::AudioLoader::formats().createReaderFor (file));
-        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1
-            || (double) reader->lengthInSamples > ombrex::DemucsSeparator::maxSeconds * juce::jmax (1.0, reader->sampleRate))
-            return std::nullopt;
-        if (std::abs (reader->sampleRate - 44100.0) >= 0.5)
-        {
-            auto stereo = ombrex::DemucsSeparator::loadStereo (file); // resampled: rare for stems
-            if (! stereo)
-                return std::nullopt;
-            std::vector<float> mono (stereo->left.size());
-            for (size_t i = 0; i < mono.size(); ++i)
-                mono[i] = stereo->left[i] / 2.0f + stereo->right[i] / 2.0f;
-            return mono;
-        }
-        const auto length = (juce::int64) reader->lengthInSamples;
-        const int channels = (int) juce::jmin (2u, reader->numChannels);
-        std::vector<float> mono ((size_t) length);
-        juce::AudioBuffer<float> block (2, 65536);
-        for (juce::int64 pos = 0; pos < length; pos += block.getNumSamples())
-        {
-            const int n = (int) juce::jmin ((juce::int64) block.getNumSamples(), length - pos);
-            if (! reader->read (block.getArrayOfWritePointers(), channels, pos, n))
-                return std::nullopt;
-            for (int i = 0; i < n; ++i)
-                mono[(size_t) (pos + i)] = channels == 2 ? block.getSample (0, i) / 2.0f + block.getSample (1, i) / 2.0f
-                                                         : block.getSample (0, i);
-        }
-        return mono;
-    }
-
     /** The share of audible seconds in which the track's vocal stem is clearly
         present, from its cached stems; nothing when the stems can't be read. */
     std::optional<double> vocalPresenceOf (const juce::String& trackId)
@@ -125,16 +91,16 @@ namespace
         bool haveVocals = false;
         for (auto kind : kinds)
         {
-            auto mono = loadMono (StemCache::file (trackId, kind));
+            auto mono = ombrex::AudioLoader::loadMono (StemCache::file (trackId, kind), 44100.0);
             if (! mono)
                 return std::nullopt;
-            const auto length = mono->size();
+            const auto length = mono->samples.size();
             if (full.size() < length)
                 full.resize (length, 0.0f);
             for (size_t i = 0; i < length; ++i)
-                full[i] += (*mono)[i];
+                full[i] += mono->samples[i];
             if (kind == ombrex::StemKind::vocals)
-                vocals = std::move (*mono), haveVocals = true;
+                vocals = std::move (mono->samples), haveVocals = true;
         }
         if (! haveVocals)
             return std::nullopt;
@@ -798,4 +764,31 @@ void StemService::startDemo()
     printLine (juce::String::formatted ("OMBREX_DEMO_SPLIT: splitting %d track(s) into %d stems on %s\n", ids.size(), count,
                                         computeDevice == 1 ? "" : "CPU"));
     enqueue (ids, count, true);
+
+    // Optionally shows that removing a track mid-split never deletes the folder the split still writes.
+    const auto removeAfter = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_SPLIT_REMOVE", "0").getDoubleValue();
+    if (removeAfter > 0.0)
+        juce::Timer::callAfterDelay ((int) std::ceil (removeAfter * 1000.0), [this, flag = alive] {
+            if (flag->load())
+                demoRemoveRunningTrack();
+        });
+}
+
+void StemService::demoRemoveRunningTrack()
+{
+    const auto id = runningTrack();
+    if (id.isEmpty())
+    {
+        printLine ("[stems] nothing is being split\n");
+        return;
+    }
+    printLine (juce::String::formatted ("[stems] removing %s from the library while it's being split\n", id.toRawUTF8()));
+    library.remove ({ id });
+    juce::Timer::callAfterDelay (3000, [id, flag = alive] {
+        if (! flag->load())
+            return;
+        auto state = [] (const juce::File& f) { return f.exists() ? "still there" : "deleted"; };
+        printLine (juce::String::formatted ("[stems] 3 s later: stem folder %s, partial folder %s\n",
+                                            state (StemCache::folder (id)), state (StemCache::partialFolder (id))));
+    });
 }

@@ -80,6 +80,8 @@ private:
     void printDiagnostics (const juce::String& id, const juce::File& file, const ombrex::StereoAudio& input,
                            double t0, double t1, const juce::String& deviceName);
     void startDemo();
+    /// The demo's removal of the running track from the library, with a report 3 s later.
+    void demoRemoveRunningTrack();
 
     ombrex::Library& library;
     juce::ThreadPool vocalsPool;

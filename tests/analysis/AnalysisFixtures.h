@@ -1,4 +1,5 @@
 #pragma once
+#include "TestAudioFiles.h"
 #include "ui/JuceIncludes.h"
 #include <cmath>
 #include <functional>
@@ -126,19 +127,9 @@ inline std::vector<float> chordProgression (const std::vector<std::vector<int>>&
 /// Writes channels as a WAV file (24-bit unless told otherwise).
 inline bool writeWav (const juce::File& file, const std::vector<std::vector<float>>& channels, double sampleRate, int bits = 24)
 {
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return false;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned) channels.size(), bits, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    std::vector<const float*> pointers;
-    for (auto& c : channels)
-        pointers.push_back (c.data());
-    return writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), (int) channels.front().size());
+    return test::writeAudio (wav, file, sampleRate, (int) channels.size(), (int) channels.front().size(), bits,
+                             [&] (int c, int i) { return channels[(size_t) c][(size_t) i]; });
 }
 
 inline bool writeMonoWav (const juce::File& file, const std::vector<float>& samples, double sampleRate = rate)

@@ -8,17 +8,6 @@ using namespace ombrex;
 
 namespace
 {
-bool runFFmpeg (const juce::StringArray& args)
-{
-    juce::ChildProcess p;
-    juce::StringArray command { "ffmpeg", "-hide_banner", "-loglevel", "error", "-y" };
-    command.addArray (args);
-    if (! p.start (command, juce::ChildProcess::wantStdErr))
-        return false;
-    p.readAllProcessOutput();
-    return p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
-}
-
 /// A library in a fresh data folder with helpers to add tracks and wait for their analyses.
 struct AnalysisFixture : ::testing::Test
 {
@@ -46,7 +35,7 @@ struct AnalysisFixture : ::testing::Test
         return library->pendingAnalyses == 0;
     }
 
-    juce::File waveformFile (const juce::String& id) const { return TrackAnalyser::waveformFile (*library, id); }
+    juce::File waveformFile (const juce::String& id) const { return library->waveformFile (id); }
 };
 
 const juce::String idA = "0A1B2C3D-0000-4000-8000-000000000001";
@@ -306,7 +295,7 @@ TEST_F (AnalysisFixture, TagsFillTheTrackByTheRules)
     const auto wav = data.file ("src.wav");
     ASSERT_TRUE (fixtures::writeMonoWav (wav, fixtures::clickTrack (120.0, 0.0, 4.0)));
     const auto mp3 = data.file ("tagged.mp3");
-    ASSERT_TRUE (runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-metadata", "title=Tag Title", "-metadata", "artist=Tag Artist",
+    ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-metadata", "title=Tag Title", "-metadata", "artist=Tag Artist",
                               "-metadata", "genre=Tag Genre", "-metadata", "album=Tag Album", mp3.getFullPathName() }));
     auto& unknown = add (idA, mp3);
     unknown.genre = "House";
@@ -352,7 +341,7 @@ TEST_F (AnalysisFixture, EveryAcceptedFormatDecodesAndAnalyses)
         juce::StringArray args { "-i", wav.getFullPathName() };
         args.addArray (f.options);
         args.add (target.getFullPathName());
-        ASSERT_TRUE (runFFmpeg (args)) << f.name;
+        ASSERT_TRUE (test::runFFmpeg (args)) << f.name;
         const auto id = juce::String::formatted ("0A1B2C3D-0000-4000-8000-%012d", 100 + n++);
         add (id, target);
         ids.push_back (id);
@@ -367,4 +356,41 @@ TEST_F (AnalysisFixture, EveryAcceptedFormatDecodesAndAnalyses)
         EXPECT_NEAR (t->duration, 6.0, 0.06) << formats[i].name;
         EXPECT_NEAR (t->bpm.value_or (0.0), 128.0, 0.06) << formats[i].name;
     }
+}
+
+TEST_F (AnalysisFixture, HandBackFillsTheWaveformCacheAndTheJobStoresTheCover)
+{
+    const auto wav = data.file ("src.wav");
+    ASSERT_TRUE (fixtures::writeMonoWav (wav, fixtures::clickTrack (120.0, 0.0, 4.0)));
+    juce::Image picture (juce::Image::RGB, 32, 32, true);
+    picture.clear (picture.getBounds(), juce::Colours::orange);
+    juce::MemoryOutputStream jpegBytes;
+    ASSERT_TRUE (juce::JPEGImageFormat().writeImageToStream (picture, jpegBytes));
+    const auto jpeg = data.file ("cover.jpg");
+    ASSERT_TRUE (jpeg.replaceWithData (jpegBytes.getData(), jpegBytes.getDataSize()));
+    const auto mp3 = data.file ("covered.mp3");
+    ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-i", jpeg.getFullPathName(), "-map", "0", "-map", "1",
+                              "-c:a", "libmp3lame", "-c:v", "copy", "-id3v2_version", "3", mp3.getFullPathName() }));
+    add (idA, mp3);
+
+    library->startAnalysis (idA);
+    ASSERT_TRUE (waitForAnalyses());
+    ASSERT_EQ (library->track (idA)->analysis, AnalysisState::done);
+
+    // The cover went through the library's artwork function: the track's own file, byte for byte.
+    const auto artwork = Library::artworkFile (idA);
+    ASSERT_EQ (artwork, data.file ("Artwork").getChildFile (idA + ".jpg"));
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (artwork.loadFileAsData (stored));
+    EXPECT_EQ (stored, jpegBytes.getMemoryBlock());
+
+    // The waveform is served from memory, not read back from its file.
+    const auto fromFile = Waveform::read (waveformFile (idA));
+    EXPECT_NEAR ((double) fromFile.low.size(), 4.0 * 50, 3.0); // the encoder adds a little padding
+    ASSERT_EQ (library->waveforms.count (idA), 1u);
+    EXPECT_EQ (library->waveforms.at (idA).low.size(), fromFile.low.size());
+    ASSERT_TRUE (waveformFile (idA).deleteFile());
+    const auto& cached = library->waveform (idA);
+    EXPECT_EQ (cached.low, fromFile.low);
+    EXPECT_EQ (cached.high, fromFile.high);
 }

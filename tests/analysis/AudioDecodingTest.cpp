@@ -20,17 +20,6 @@ std::vector<std::vector<float>> stereoSource (double rate, double seconds)
     return ch;
 }
 
-bool runFFmpeg (const juce::StringArray& args)
-{
-    juce::ChildProcess p;
-    juce::StringArray command { "ffmpeg", "-hide_banner", "-loglevel", "error", "-y" };
-    command.addArray (args);
-    if (! p.start (command, juce::ChildProcess::wantStdErr))
-        return false;
-    const auto output = p.readAllProcessOutput();
-    return p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
-}
-
 std::unique_ptr<juce::AudioFormatReader> open (const juce::File& f)
 {
     return std::unique_ptr<juce::AudioFormatReader> (AudioLoader::formats().createReaderFor (f));
@@ -90,7 +79,7 @@ TEST (FFmpegAudioFormat, M4aAndCafDecodeLikeTheirWavSource)
         juce::StringArray args { "-i", wav.getFullPathName() };
         args.addArray (c.codec);
         args.add (target.getFullPathName());
-        ASSERT_TRUE (runFFmpeg (args)) << c.file;
+        ASSERT_TRUE (test::runFFmpeg (args)) << c.file;
 
         auto reader = open (target);
         ASSERT_NE (reader, nullptr) << c.file;
@@ -117,7 +106,7 @@ TEST (FFmpegAudioFormat, RawAacDecodesAndDamagedFilesDoNot)
     const auto wav = dir.file ("source.wav");
     ASSERT_TRUE (fixtures::writeWav (wav, stereoSource (48000.0, 2.0), 48000.0, 16));
     const auto aac = dir.file ("raw.aac");
-    ASSERT_TRUE (runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", aac.getFullPathName() }));
+    ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", aac.getFullPathName() }));
     auto reader = open (aac);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->sampleRate, 48000.0);
@@ -137,7 +126,7 @@ TEST (FFmpegAudioFormat, RawAacDecodesAndDamagedFilesDoNot)
 
     // An M4A whose audio data was cut away after the header: no samples come out.
     const auto m4a = dir.file ("cut.m4a");
-    ASSERT_TRUE (runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-movflags", "+faststart", m4a.getFullPathName() }));
+    ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-movflags", "+faststart", m4a.getFullPathName() }));
     juce::MemoryBlock whole;
     m4a.loadFileAsData (whole);
     const auto cut = dir.file ("cut-short.m4a");

@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/DeckEngine.h"
+#include "TestAudioFiles.h"
 #include "TestSupport.h"
 #include <cmath>
 #include <functional>
@@ -146,17 +147,8 @@ private:
 inline juce::File writeWav (const juce::File& file, double rate, int channels, int frames,
                             const std::function<float (int, int)>& fn)
 {
-    file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
-    if (writer != nullptr)
-        stream.release();
-    juce::AudioBuffer<float> buffer (channels, frames);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample (c, i, fn (c, i));
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    test::writeAudio (wav, file, rate, channels, frames, 32, fn);
     return file;
 }
 

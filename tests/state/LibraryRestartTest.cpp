@@ -1,6 +1,7 @@
 #include "state/AppState.h"
 #include "state/Identifiers.h"
 #include "LibraryTestSupport.h"
+#include "TestAudioFiles.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -25,24 +26,14 @@ struct ShownMessages
 
 void writeSine (juce::AudioFormat& format, const juce::File& file)
 {
-    juce::AudioBuffer<float> buffer (2, 44100);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample (0, i, 0.5f * (float) std::sin (i * 440.0 * juce::MathConstants<double>::twoPi / 44100.0)),
-        buffer.setSample (1, i, buffer.getSample (0, i));
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
-    ASSERT_NE (writer, nullptr) << file.getFullPathName();
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+    ASSERT_TRUE (test::writeAudio (format, file, 44100.0, 2, 44100, 16, [] (int, int i) {
+        return 0.5f * (float) std::sin (i * 440.0 * juce::MathConstants<double>::twoPi / 44100.0);
+    })) << file.getFullPathName();
 }
 
 void makeMp3 (const juce::File& wav, const juce::File& mp3)
 {
-    juce::ChildProcess ffmpeg;
-    ASSERT_TRUE (ffmpeg.start (juce::StringArray { "ffmpeg", "-loglevel", "error", "-y", "-i", wav.getFullPathName(), mp3.getFullPathName() }));
-    ffmpeg.waitForProcessToFinish (60000);
-    ASSERT_EQ (ffmpeg.getExitCode(), 0u);
+    ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), mp3.getFullPathName() }));
     ASSERT_TRUE (mp3.existsAsFile());
 }
 }

@@ -440,8 +440,9 @@ TEST_F (StemServiceTest, RemovedTracksLoseTheirStemsButNeverWhileTheSplitWrites)
     service->enqueue ({ running }, 4, true);
     ASSERT_TRUE (stemtest::waitUntil ([&] { return gate->reached.load(); }));
 
-    library.tracks.clear();
-    library.onTracksRemoved ({ running, idle });
+    // Through the library's own removal, which hands the identifiers to the service.
+    library.remove ({ running, idle });
+    EXPECT_TRUE (library.tracks.empty());
     EXPECT_FALSE (StemCache::folder (idle).exists());
     EXPECT_TRUE (StemCache::partialFolder (running).exists()); // still being written
     EXPECT_TRUE (StemCache::folder (running).exists());
@@ -601,4 +602,56 @@ TEST_F (StemServiceTest, DemoSplitsLibraryTracksOnceAnalysisIsDoneAndPrintsItsDi
     EXPECT_EQ (track (todo).stemCount, 4);
     EXPECT_EQ (vocalsLength (done), 44100);
     EXPECT_TRUE (reports.isEmpty());
+}
+
+TEST_F (StemServiceTest, RemovingSplitTracksFromTheLibraryDeletesTheirStemsOnly)
+{
+    const auto split = addTrack ("Split", 1.0);
+    const auto kept = addTrack ("Kept", 1.0);
+    start();
+    service->enqueue ({ split, kept }, 4, false);
+    ASSERT_TRUE (settled (split));
+    ASSERT_TRUE (settled (kept));
+    ASSERT_EQ (track (split).stemStatus, StemStatus::ready);
+    ASSERT_TRUE (StemCache::folder (split).isDirectory());
+    // Leftovers of an interrupted replacement go with the track too.
+    ASSERT_TRUE (StemCache::replacedFolder (split).createDirectory());
+    const juce::File audio (track (split).path);
+    ASSERT_TRUE (StemCache::filesForAudio (audio).has_value());
+
+    library.remove ({ split, "../" + kept });
+    EXPECT_EQ (library.track (split), nullptr);
+    EXPECT_FALSE (StemCache::folder (split).exists());
+    EXPECT_FALSE (StemCache::replacedFolder (split).exists());
+    EXPECT_FALSE (StemCache::filesForAudio (audio).has_value()) << "the file-to-track map forgot it";
+    // A name that is not an identifier never reaches a path; the other track keeps its stems.
+    ASSERT_NE (library.track (kept), nullptr);
+    EXPECT_EQ (track (kept).stemStatus, StemStatus::ready);
+    EXPECT_EQ (StemCache::stemsFor (kept).size(), 4u);
+    test::pumpMessages (50);
+}
+
+TEST_F (StemServiceTest, DemoRemovesTheRunningTrackAndItsFoldersGoOnlyAfterTheSplitStops)
+{
+    const auto id = addTrack ("Demo", 2.0);
+    writeOldStems (id); // four older stems: a six-stem demo splits it again
+    test::ScopedEnv demo ("OMBREX_DEMO_SPLIT", "1");
+    test::ScopedEnv count ("OMBREX_DEMO_SPLIT_STEMS", "6");
+    test::ScopedEnv remove ("OMBREX_DEMO_SPLIT_REMOVE", "3");
+    start();
+    auto gate = std::make_shared<Gate>();
+    useStreams (TestStream::Mode::blockAfter, gate);
+
+    // The split is held inside its first stem file (well within the 3 s) when the demo removes the track.
+    ASSERT_TRUE (stemtest::waitUntil ([&] { return gate->reached.load(); }, 2500));
+    ASSERT_NE (library.track (id), nullptr);
+    ASSERT_TRUE (stemtest::waitUntil ([&] { return library.track (id) == nullptr; }, 5000));
+    EXPECT_EQ (service->runningTrack(), id);
+    EXPECT_TRUE (StemCache::partialFolder (id).exists()) << "still being written";
+    EXPECT_TRUE (StemCache::folder (id).exists());
+
+    gate->released.signal();
+    ASSERT_TRUE (stemtest::waitUntil ([&] { return service->runningTrack().isEmpty() && ! StemCache::folder (id).exists(); }));
+    EXPECT_FALSE (StemCache::partialFolder (id).exists());
+    test::pumpMessages (50);
 }

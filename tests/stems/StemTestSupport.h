@@ -1,4 +1,5 @@
 #pragma once
+#include "TestAudioFiles.h"
 #include "TestSupport.h"
 #include "ui/JuceIncludes.h"
 #include <cmath>
@@ -12,37 +13,16 @@ inline juce::File models() { return juce::File (TAMBERLO_TEST_MODELS); }
 inline bool writeWav (const juce::File& file, int length, double rate, int channels,
                       const std::function<float (int, int)>& value)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 24, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    juce::AudioBuffer<float> buffer (channels, length);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            buffer.setSample (c, i, value (c, i));
-    return writer->writeFromAudioSampleBuffer (buffer, 0, length);
+    return test::writeAudio (wav, file, rate, channels, length, 24, value);
 }
 
 /** Writes a stereo 24-bit 44.1 kHz FLAC file with the same signal on both channels. */
 inline bool writeFlac (const juce::File& file, int length, const std::function<float (int)>& value)
 {
     file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
     juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    juce::AudioBuffer<float> buffer (2, length);
-    for (int i = 0; i < length; ++i)
-        buffer.setSample (0, i, value (i)), buffer.setSample (1, i, value (i));
-    return writer->writeFromAudioSampleBuffer (buffer, 0, length);
+    return test::writeAudio (flac, file, 44100.0, 2, length, 24, [&] (int, int i) { return value (i); });
 }
 
 /** A track-like test signal: a few partials with a slow level swell. */

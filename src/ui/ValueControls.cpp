@@ -140,6 +140,18 @@ double crossfaderValueAt (float x, int width)
     const float travel = (float) juce::jmax (1, width - 22);
     return juce::jlimit (-1.0, 1.0, (double) ((x - 11.0f) / travel * 2.0f - 1.0f));
 }
+
+/** Takes a value the user chose: stores and repaints it and reports it, only when it changed. */
+template <typename Control>
+void takeUserValue (Control& control, double v)
+{
+    if (v == control.value)
+        return;
+    control.value = v;
+    control.repaint();
+    if (control.onChange)
+        control.onChange (control.value);
+}
 }
 
 ChannelFader::ChannelFader() = default;
@@ -147,13 +159,7 @@ ChannelFader::~ChannelFader() = default;
 
 void ChannelFader::mouseDown (const juce::MouseEvent& e)
 {
-    const double v = faderValueAt (e.position.y, getHeight());
-    if (v == value)
-        return;
-    value = v;
-    repaint();
-    if (onChange)
-        onChange (value);
+    takeUserValue (*this, faderValueAt (e.position.y, getHeight()));
 }
 
 void ChannelFader::mouseDrag (const juce::MouseEvent& e)
@@ -163,15 +169,8 @@ void ChannelFader::mouseDrag (const juce::MouseEvent& e)
 
 void ChannelFader::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (! defaultValue.has_value())
-        return;
-    const double v = juce::jlimit (0.0, 1.0, *defaultValue);
-    if (v == value)
-        return;
-    value = v;
-    repaint();
-    if (onChange)
-        onChange (value);
+    if (defaultValue.has_value())
+        takeUserValue (*this, juce::jlimit (0.0, 1.0, *defaultValue));
 }
 
 void ChannelFader::paint (juce::Graphics& g)
@@ -203,13 +202,7 @@ Crossfader::~Crossfader() = default;
 
 void Crossfader::mouseDown (const juce::MouseEvent& e)
 {
-    const double v = crossfaderValueAt (e.position.x, getWidth());
-    if (v == value)
-        return;
-    value = v;
-    repaint();
-    if (onChange)
-        onChange (value);
+    takeUserValue (*this, crossfaderValueAt (e.position.x, getWidth()));
 }
 
 void Crossfader::mouseDrag (const juce::MouseEvent& e)
@@ -219,12 +212,7 @@ void Crossfader::mouseDrag (const juce::MouseEvent& e)
 
 void Crossfader::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (value == 0)
-        return;
-    value = 0;
-    repaint();
-    if (onChange)
-        onChange (0.0);
+    takeUserValue (*this, 0.0);
 }
 
 void Crossfader::paint (juce::Graphics& g)

@@ -3,7 +3,7 @@
 // Usage: tamberlo_bench_analysis [audio file …]   (without files it generates its own)
 #include "analysis/AnalysisJob.h"
 #include "analysis/AudioLoader.h"
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 #include <cmath>
 #include <cstdio>
 #include <sys/resource.h>

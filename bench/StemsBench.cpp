@@ -8,7 +8,7 @@
 #include "stems/StemCache.h"
 #include "stems/StemModel.h"
 #include "stems/StemService.h"
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 #include <cmath>
 #include <cstdio>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 #include <gtest/gtest.h>
 
 namespace

@@ -3,6 +3,7 @@
 #include "analysis/KeyDetector.h"
 #include "analysis/Structure.h"
 #include "analysis/TempoDrift.h"
+#include "core/Log.h"
 #include "state/Library.h"
 #include "state/TagReader.h"
 #include <cmath>
@@ -206,10 +207,10 @@ void Library::startAnalysis (const juce::String& id)
 
     const auto audioFile = juce::File (t->path);
     const auto waveformTarget = waveformFile (id);
-    auto liveness = alive;
+    auto token = liveness.token();
     auto* library = this;
 
-    pool.addJob ([library, id, audioFile, waveformTarget, liveness] {
+    pool.addJob ([library, id, audioFile, waveformTarget, token] {
         auto result = std::make_shared<JobResult>();
 
         result->tags = TagReader::read (audioFile);
@@ -227,21 +228,15 @@ void Library::startAnalysis (const juce::String& id)
             if (waveformTarget == juce::File() || ! result->measured.analysis->waveform.write (waveformTarget))
             {
                 // The track still counts as analysed; the next start sees the missing file and analyses it again.
-                std::printf ("[analysis] could not write the waveform file of %s\n", id.toRawUTF8());
-                std::fflush (stdout);
+                ombrex::log ("analysis", "could not write the waveform file of " + id);
             }
         }
         else
         {
-            std::printf ("[analysis] could not decode %s\n", audioFile.getFullPathName().toRawUTF8());
-            std::fflush (stdout);
+            ombrex::log ("analysis", "could not decode " + audioFile.getFullPathName());
         }
 
-        juce::MessageManager::callAsync ([library, id, liveness, result] {
-            if (! liveness->load())
-                return;
-            applyResult (*library, id, *result);
-        });
+        token.post ([library, id, result] { applyResult (*library, id, *result); });
     });
 }
 }

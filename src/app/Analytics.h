@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 #include <functional>
 
 /** Usage statistics. event may be called from any thread; it returns at once,

@@ -1,5 +1,6 @@
 #include "app/OmbrexApplication.h"
 #include "app/RootComponent.h"
+#include "core/Log.h"
 #include "state/Library.h"
 #include "ui/Theme.h"
 #include "BinaryData.h"
@@ -76,8 +77,7 @@ void OmbrexApplication::initialise (const juce::String&)
     folderLock = std::make_unique<DataFolderLock> (folder);
     if (! folderLock->isLocked())
     {
-        std::printf ("[app] another instance is using %s\n", folder.getFullPathName().toRawUTF8());
-        std::fflush (stdout);
+        ombrex::log ("app", "another instance is using " + folder.getFullPathName());
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tamberlo is already running",
             "Another Tamberlo window is using the data folder " + folder.getFullPathName()
                 + ". Close it first, or set OMBREX_DATA to another folder to run both.",

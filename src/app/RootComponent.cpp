@@ -1,6 +1,8 @@
 #include "app/RootComponent.h"
 #include "app/Analytics.h"
 #include "app/SettingsWindow.h"
+#include "automation/DemoScroll.h"
+#include "core/Log.h"
 #include "broadcast/BroadcastController.h"
 #include "decks/LiveDecks.h"
 #include "decks/LiveDecksScreen.h"
@@ -66,7 +68,7 @@ RootComponent::RootComponent()
     if (scrollSeconds > 0)
         juce::Timer::callAfterDelay ((int) (scrollSeconds * 1000.0), [weak] {
             if (weak != nullptr)
-                weak->demoScroll();
+                automation::scrollCheck (*weak);
         });
 }
 
@@ -94,8 +96,7 @@ void RootComponent::showCurrentScreen()
     if (state.screen != shownScreen)
     {
         shownScreen = state.screen;
-        std::printf ("[app] screen %s\n", screenName (*shownScreen));
-        std::fflush (stdout);
+        ombrex::log ("app", juce::String ("screen ") + screenName (*shownScreen));
     }
 }
 

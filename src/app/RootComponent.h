@@ -24,9 +24,6 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    /** Scrolls every list of the window to its end and back, reporting "[scroll]" lines. */
-    void demoScroll();
-
     /** How often the shadow layer has been redrawn (not reused). */
     int shadowRedraws() const noexcept { return redraws; }
 

@@ -1,6 +1,7 @@
 #include "audio/Deck.h"
 #include "analysis/AudioLoader.h"
 #include "audio/DeckEngine.h"
+#include "core/Log.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -38,8 +39,7 @@ void Deck::Media::decode (const std::vector<juce::File>& files)
     // A header that claims more than three hours would ask for gigabytes per voice.
     if (longest < 0 || (double) longest > sampleRate * 3.0 * 3600.0)
     {
-        std::printf ("[deck] %s: implausible length, not loaded\n", files.front().getFileName().toRawUTF8());
-        std::fflush (stdout);
+        ombrex::log ("deck", files.front().getFileName() + ": implausible length, not loaded");
         failed.store (true);
         return;
     }
@@ -112,8 +112,7 @@ void Deck::load (const juce::File& file, const std::optional<std::vector<ombrex:
     // queue the audio thread keeps playing the old media, so it stays current.
     if ((writeIndex.load() + 1) % queueSize == readIndex.load (std::memory_order_acquire))
     {
-        std::printf ("[deck] deck %d: command queue full, load of %s dropped\n", index, file.getFileName().toRawUTF8());
-        std::fflush (stdout);
+        ombrex::log ("deck", "deck " + juce::String (index) + ": command queue full, load of " + file.getFileName() + " dropped");
         return;
     }
 

@@ -3,7 +3,7 @@
 #include "audio/DeckDsp.h"
 #include "audio/TimeStretcher.h"
 #include "stems/StemFile.h"
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 #include <array>
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "audio/DeckEngine.h"
 #include "state/Library.h"
+#include "core/Log.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,11 +12,7 @@ juce::File deviceStateFile()
     return ombrex::Library::dataFolder().getChildFile ("audio-device.xml");
 }
 
-void log (const char* text)
-{
-    std::printf ("[engine] %s\n", text);
-    std::fflush (stdout);
-}
+void log (const char* text) { ombrex::log ("engine", text); }
 
 /** A buffer view of n frames of a two-channel working buffer (no allocation). */
 juce::AudioBuffer<float> view (juce::AudioBuffer<float>& b, int n)
@@ -72,6 +69,7 @@ DeckEngine::DeckEngine()
 
 DeckEngine::~DeckEngine()
 {
+    liveness.revoke();
     setRecorder (nullptr);
     recorderThread.stopThread (2000);
     deviceManager.removeChangeListener (this);
@@ -92,7 +90,6 @@ DeckEngine::~DeckEngine()
     inserts[1].owner.reset();
     inserts[0].owner.reset();
     deviceManager.closeAudioDevice();
-    *alive = false;
 }
 
 // ---- hand-offs ---------------------------------------------------------------
@@ -296,10 +293,8 @@ void DeckEngine::deviceChanged()
     if (deviceChangePending)
         return;
     deviceChangePending = true;
-    std::weak_ptr<bool> weak = alive;
-    juce::MessageManager::callAsync ([this, weak] {
-        auto token = weak.lock();
-        if (token == nullptr || ! *token || deviceManager.getCurrentAudioDevice() != nullptr)
+    liveness.post ([this] {
+        if (deviceManager.getCurrentAudioDevice() != nullptr)
             return;
         auto* type = deviceManager.getCurrentDeviceTypeObject();
         if (type == nullptr)

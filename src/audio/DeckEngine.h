@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Liveness.h"
 #include "analysis/TempoMatcher.h"
 #include "audio/Deck.h"
 #include "audio/MicFilters.h"
@@ -139,7 +140,7 @@ public:
     // ---- state ---------------------------------------------------------------
 
     bool deviceChangePending = false;
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    ombrex::Liveness liveness;
     std::array<Mic, 2> mics;
     std::atomic<bool> talkoverAuto { true }, talkoverManual { false };
     std::atomic<float> talkoverDepthDb { 12.0f }, talkoverGain { 1.0f };

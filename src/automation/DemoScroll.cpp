@@ -1,5 +1,5 @@
-#include "app/RootComponent.h"
-#include <cstdio>
+#include "automation/DemoScroll.h"
+#include "core/Log.h"
 
 namespace
 {
@@ -14,10 +14,12 @@ void collectViewports (juce::Component& c, juce::Array<juce::Viewport*>& out)
 }
 }
 
-void RootComponent::demoScroll()
+namespace automation
+{
+void scrollCheck (juce::Component& root)
 {
     juce::Array<juce::Viewport*> viewports;
-    collectViewports (*this, viewports);
+    collectViewports (root, viewports);
     int scrolled = 0;
     for (auto* v : viewports)
     {
@@ -25,9 +27,9 @@ void RootComponent::demoScroll()
         v->setViewPosition (0, juce::jmax (0, v->getViewedComponent() != nullptr ? v->getViewedComponent()->getHeight() : 0));
         const bool moved = v->getViewPosition() != start;
         v->setViewPosition (start);
-        std::printf ("[scroll] %s %s\n", v->getName().isEmpty() ? "list" : v->getName().toRawUTF8(), moved ? "scrolls" : "fits");
+        ombrex::log ("scroll", (v->getName().isEmpty() ? juce::String ("list") : v->getName()) + (moved ? " scrolls" : " fits"));
         scrolled += moved ? 1 : 0;
     }
-    std::printf ("[scroll] done: %d lists, %d scrolled\n", viewports.size(), scrolled);
-    std::fflush (stdout);
+    ombrex::log ("scroll", "done: " + juce::String (viewports.size()) + " lists, " + juce::String (scrolled) + " scrolled");
+}
 }

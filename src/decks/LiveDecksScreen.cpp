@@ -14,10 +14,10 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s)
 
     // The clock reads the engine through a liveness flag, so a late caller after
     // the state is gone gets nothing instead of a destroyed engine.
-    auto alive = state.library.alive;
+    auto alive = state.library.liveness.token();
     auto* engine = &state.engine;
     demoEngineClock() = [alive, engine]() -> std::pair<juce::int64, double> {
-        if (! alive->load())
+        if (! alive.isAlive())
             return { 0, 44100.0 };
         auto* device = engine->deviceManager.getCurrentAudioDevice();
         return { engine->callbackCount.load(), device != nullptr ? device->getCurrentSampleRate() : 44100.0 };

@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 #include "analysis/MusicalKey.h"
 #include <optional>
 #include <vector>

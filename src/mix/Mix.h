@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 #include "mix/GainCurve.h"
 #include "mix/TransitionPreset.h"
 #include "analysis/TempoMatcher.h"

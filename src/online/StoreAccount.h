@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 
 /** The store account service, created on first use by the application state. */
 class StoreAccount : public juce::ChangeBroadcaster

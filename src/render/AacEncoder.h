@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 
 /** AAC export goes through the external ffmpeg program; this finds it. */
 class AacEncoder

@@ -2,6 +2,7 @@
 #include "state/M3UPlaylist.h"
 #include "exports/Interop.h"
 #include "app/Analytics.h"
+#include "core/Log.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,11 +16,7 @@ using ombrex::Interop::Playlist;
 constexpr juce::int64 maxCollectionBytes = (juce::int64) 1 << 30;
 constexpr juce::int64 maxPlaylistBytes = 64 * 1024 * 1024;
 
-void log (const juce::String& line)
-{
-    std::printf ("[import] %s\n", line.toRawUTF8());
-    std::fflush (stdout);
-}
+void log (const juce::String& line) { ombrex::log ("import", line); }
 
 /** The file a playlist entry names, when it names an existing file (not a folder)
     by an absolute path; drive paths and other relative leftovers name nothing here. */

@@ -26,7 +26,7 @@ ArtworkCache::ArtworkCache() = default;
 
 ArtworkCache::~ArtworkCache()
 {
-    alive->store (false);
+    liveness.revoke();
     if (pool != nullptr)
         pool->removeAllJobs (true, 4000);
     pool.reset();
@@ -80,8 +80,8 @@ juce::Image ArtworkCache::remote (const juce::String& url)
         if (pool == nullptr)
             pool = std::make_unique<juce::ThreadPool> (4);
 
-        pool->addJob ([this, url, flag = alive] {
-            if (! flag->load())
+        pool->addJob ([this, url, flag = liveness.token()] {
+            if (! flag.isAlive())
                 return;
             // The framework's pool threads carry no name of their own.
             juce::Thread::setCurrentThreadName ("Ombrex artwork");
@@ -90,10 +90,7 @@ juce::Image ArtworkCache::remote (const juce::String& url)
             if (! data.isEmpty())
                 image = Artwork::thumbnail (juce::ImageFileFormat::loadFrom (data.getData(), data.getSize()),
                                             remoteThumbnailSize);
-            juce::MessageManager::callAsync ([this, url, image, flag] {
-                if (flag->load())
-                    handBack (url, image);
-            });
+            flag.post ([this, url, image] { handBack (url, image); });
         });
     }
     return {};

@@ -1,5 +1,6 @@
 #pragma once
-#include "ui/JuceIncludes.h"
+#include "core/Liveness.h"
+#include "core/JuceIncludes.h"
 #include <atomic>
 #include <map>
 #include <memory>
@@ -39,7 +40,7 @@ public:
     std::map<juce::String, Entry> entries;
     std::map<juce::String, juce::Image> remoteImages;
     std::set<juce::String> requested;
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    ombrex::Liveness liveness;
     std::unique_ptr<juce::ThreadPool> pool;
 
     JUCE_DECLARE_SINGLETON (ArtworkCache, true)

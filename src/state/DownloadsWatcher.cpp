@@ -1,13 +1,10 @@
 #include "state/DownloadsWatcher.h"
+#include "core/Log.h"
 #include <cstdio>
 
 namespace
 {
-void log (const juce::String& line)
-{
-    std::printf ("[downloads] %s\n", line.toRawUTF8());
-    std::fflush (stdout);
-}
+void log (const juce::String& line) { ombrex::log ("downloads", line); }
 }
 
 DownloadsWatcher::DownloadsWatcher (ombrex::Library& l, juce::PropertiesFile& s)

@@ -3,6 +3,7 @@
 #include "state/LibraryFile.h"
 #include "state/FileReplace.h"
 #include "mix/AutoMixer.h"
+#include "core/Log.h"
 #include <cmath>
 #include <cstdio>
 #include <unordered_set>
@@ -11,11 +12,7 @@ namespace ombrex
 {
 namespace
 {
-    void log (const juce::String& line)
-    {
-        std::printf ("[library] %s\n", line.toRawUTF8());
-        std::fflush (stdout);
-    }
+    void log (const juce::String& line) { ombrex::log ("library", line); }
 
     juce::File libraryFile() { return Library::dataFolder().getChildFile ("library.json"); }
 }
@@ -80,7 +77,7 @@ Library::Library() = default;
 Library::~Library()
 {
     // Results of unfinished analyses must never be applied after this point.
-    alive->store (false);
+    liveness.revoke();
     pool.removeAllJobs (true, 10000);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Liveness.h"
 #include "state/Track.h"
 #include "analysis/Waveform.h"
 #include "mix/Mix.h"
@@ -37,7 +38,7 @@ public:
     std::map<juce::String, Waveform> waveforms;
     juce::ThreadPool pool { 2 };
     int pendingAnalyses = 0;
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    ombrex::Liveness liveness;
 
     /** The data folder: OMBREX_DATA, else "Ombrex" in the XDG configuration folder. Created when missing. */
     static juce::File dataFolder();

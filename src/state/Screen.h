@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 
 /** The top-level screens, in tab order. */
 enum class Screen { library = 0, mixEditor = 1, liveDecks = 2, pads = 3, groove = 4 };

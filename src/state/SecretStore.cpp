@@ -1,6 +1,7 @@
 #include "state/SecretStore.h"
 #include "state/Library.h"
 #include "state/FileReplace.h"
+#include "core/Log.h"
 #include <libsecret/secret.h>
 
 namespace
@@ -172,7 +173,7 @@ void SecretStore::set (const juce::String& name, const juce::String& value)
 
     obj->setProperty (name, toBase64 (value));
     if (! writeFile (map))
-        std::printf ("[secrets] couldn't write %s\n", secretsFile().getFullPathName().toRawUTF8()), std::fflush (stdout);
+        ombrex::log ("secrets", "couldn't write " + secretsFile().getFullPathName());
 }
 
 int SecretStore::migrateFromSettings()

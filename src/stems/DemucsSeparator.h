@@ -1,6 +1,6 @@
 #pragma once
 #include "state/StemKind.h"
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 #include <array>
 #include <functional>
 #include <optional>

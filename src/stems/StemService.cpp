@@ -2,6 +2,7 @@
 #include "stems/DemucsSeparator.h"
 #include "stems/StemCache.h"
 #include "stems/StemModel.h"
+#include "core/Log.h"
 #include "app/Analytics.h"
 #include "analysis/AudioLoader.h"
 #include <algorithm>
@@ -130,11 +131,7 @@ namespace
         return counted == 0 ? 0.0 : (double) vocal / (double) counted;
     }
 
-    void printLine (const juce::String& text)
-    {
-        std::printf ("%s", text.toRawUTF8());
-        std::fflush (stdout);
-    }
+    void printLine (const juce::String& text) { ombrex::logLine (text.trimCharactersAtEnd ("\n")); }
 }
 
 //==============================================================================
@@ -173,7 +170,7 @@ StemService::StemService (ombrex::Library& l)
 
 StemService::~StemService()
 {
-    alive->store (false);
+    liveness.revoke();
     vocalsPool.removeAllJobs (true, 4000);
     library.removeChangeListener (this);
     library.onTracksRemoved = nullptr;
@@ -319,10 +316,7 @@ juce::String StemService::runningTrack() const
 
 void StemService::post (std::function<void()> function)
 {
-    juce::MessageManager::callAsync ([flag = alive, f = std::move (function)] {
-        if (flag->load())
-            f();
-    });
+    liveness.post (std::move (function));
 }
 
 void StemService::report (const juce::String& text)
@@ -599,8 +593,7 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
             const auto name = track != nullptr ? track->title : file.getFileNameWithoutExtension();
             report ("Couldn't split " + name + ": " + message);
         });
-        std::printf ("Stem separation failed for %s: %s\n", file.getFileName().toRawUTF8(), message.toRawUTF8());
-        std::fflush (stdout);
+        ombrex::logLine ("Stem separation failed for " + file.getFileName() + ": " + message);
     }
 }
 
@@ -722,9 +715,9 @@ void StemService::measureVocals (const juce::StringArray& trackIds)
             || vocalsPending.contains (id))
             continue;
         vocalsPending.add (id);
-        vocalsPool.addJob (std::function<juce::ThreadPoolJob::JobStatus()> ([this, id, flag = alive] {
+        vocalsPool.addJob (std::function<juce::ThreadPoolJob::JobStatus()> ([this, id, flag = liveness.token()] {
             auto presence = vocalPresenceOf (id);
-            if (flag->load())
+            if (flag.isAlive())
                 post ([this, id, presence] {
                     vocalsPending.removeString (id);
                     if (auto* t = library.track (id); t != nullptr && presence.has_value())
@@ -768,10 +761,7 @@ void StemService::startDemo()
     // Optionally shows that removing a track mid-split never deletes the folder the split still writes.
     const auto removeAfter = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_SPLIT_REMOVE", "0").getDoubleValue();
     if (removeAfter > 0.0)
-        juce::Timer::callAfterDelay ((int) std::ceil (removeAfter * 1000.0), [this, flag = alive] {
-            if (flag->load())
-                demoRemoveRunningTrack();
-        });
+        liveness.postAfter ((int) std::ceil (removeAfter * 1000.0), [this] { demoRemoveRunningTrack(); });
 }
 
 void StemService::demoRemoveRunningTrack()
@@ -784,9 +774,7 @@ void StemService::demoRemoveRunningTrack()
     }
     printLine (juce::String::formatted ("[stems] removing %s from the library while it's being split\n", id.toRawUTF8()));
     library.remove ({ id });
-    juce::Timer::callAfterDelay (3000, [id, flag = alive] {
-        if (! flag->load())
-            return;
+    liveness.postAfter (3000, [id] {
         auto state = [] (const juce::File& f) { return f.exists() ? "still there" : "deleted"; };
         printLine (juce::String::formatted ("[stems] 3 s later: stem folder %s, partial folder %s\n",
                                             state (StemCache::folder (id)), state (StemCache::partialFolder (id))));

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Liveness.h"
 #include "state/Library.h"
 #include <atomic>
 #include <deque>
@@ -100,7 +101,7 @@ private:
     int demoCount = 0;
     bool demoStarted = false;
     bool diagnostics = false;
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    ombrex::Liveness liveness;
 
     JUCE_DECLARE_NON_COPYABLE (StemService)
 };

@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 
 /** The program's one set of 52 vector pictograms, designed on a 24 x 24 grid and
     drawn at any size and colour. Stateless; paths are rebuilt on every draw. */

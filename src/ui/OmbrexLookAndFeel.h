@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 
 /** The program's look and feel: restyles the framework's stock components (scroll
     bars, combo boxes and menus, text buttons, tick boxes, alerts, table headers,

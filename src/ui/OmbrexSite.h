@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 
 /** The vendor's web-site base address: scheme and host, no trailing "/". Help
     pages, the privacy page and the store hang below it ("/getting-started"). */

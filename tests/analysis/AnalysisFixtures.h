@@ -1,6 +1,6 @@
 #pragma once
 #include "TestAudioFiles.h"
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 #include <cmath>
 #include <functional>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 #include "TestAudioFiles.h"
 #include "TestSupport.h"
-#include "ui/JuceIncludes.h"
+#include "core/JuceIncludes.h"
 #include <cmath>
 #include <functional>
 

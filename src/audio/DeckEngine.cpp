@@ -1,5 +1,4 @@
 #include "audio/DeckEngine.h"
-#include "state/Library.h"
 #include "core/Log.h"
 #include <algorithm>
 #include <cmath>
@@ -7,11 +6,6 @@
 
 namespace
 {
-juce::File deviceStateFile()
-{
-    return ombrex::Library::dataFolder().getChildFile ("audio-device.xml");
-}
-
 void log (const char* text) { ombrex::log ("engine", text); }
 
 /** A buffer view of n frames of a two-channel working buffer (no allocation). */
@@ -23,7 +17,7 @@ juce::AudioBuffer<float> view (juce::AudioBuffer<float>& b, int n)
 
 // ---- construction and destruction ----------------------------------------------------
 
-DeckEngine::DeckEngine()
+DeckEngine::DeckEngine (const juce::File& dataFolder) : deviceStateFile (dataFolder.getChildFile ("audio-device.xml"))
 {
     inputChannelIndex.fill (-1);
     outputChannelIndex.fill (-1);
@@ -49,8 +43,8 @@ DeckEngine::DeckEngine()
     }
 
     std::unique_ptr<juce::XmlElement> saved;
-    if (deviceStateFile().existsAsFile())
-        saved = juce::parseXML (deviceStateFile());
+    if (deviceStateFile.existsAsFile())
+        saved = juce::parseXML (deviceStateFile);
     if (saved != nullptr)
     {
         // The stored input device is never reopened at start: the microphones open it.
@@ -273,7 +267,7 @@ void DeckEngine::saveDeviceState()
         juce::XmlElement::TextFormat format;
         format.lineWrapLength = 60;
         format.newLineChars = "\r\n";
-        xml->writeTo (deviceStateFile(), format);
+        xml->writeTo (deviceStateFile, format);
     }
 }
 

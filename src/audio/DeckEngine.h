@@ -89,7 +89,8 @@ public:
         std::unique_ptr<T> owner;
     };
 
-    DeckEngine();
+    /// Opens the device stored in "audio-device.xml" of `dataFolder` (or none).
+    explicit DeckEngine (const juce::File& dataFolder);
     ~DeckEngine() override;
 
     // ---- message thread ----------------------------------------------------
@@ -139,6 +140,7 @@ public:
 
     // ---- state ---------------------------------------------------------------
 
+    const juce::File deviceStateFile;
     bool deviceChangePending = false;
     ombrex::Liveness liveness;
     std::array<Mic, 2> mics;

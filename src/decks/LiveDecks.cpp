@@ -1,4 +1,6 @@
 #include "decks/LiveDecks.h"
+#include "audio/DeckEngine.h"
+#include "audio/PreviewPlayer.h"
 
 namespace
 {

@@ -1,4 +1,5 @@
 #include "decks/LiveDecksScreen.h"
+#include "audio/DeckEngine.h"
 #include "ui/ScreenCaption.h"
 
 std::function<std::pair<juce::int64, double>()>& demoEngineClock()

@@ -1,4 +1,7 @@
 #include "state/AppState.h"
+#include "audio/DeckEngine.h"
+#include "audio/PreviewPlayer.h"
+#include "stems/StemService.h"
 #include "analysis/AnalysisJob.h"
 #include "state/DownloadsWatcher.h"
 #include "state/SecretStore.h"
@@ -7,6 +10,12 @@
 #include "sampler/SamplerStudio.h"
 
 AppState::AppState()
+    : engineOwner (std::make_unique<DeckEngine> (ombrex::Library::dataFolder())),
+      previewOwner (std::make_unique<PreviewPlayer> (*engineOwner)),
+      stemsOwner (std::make_unique<StemService> (library)),
+      engine (*engineOwner),
+      preview (*previewOwner),
+      stems (*stemsOwner)
 {
     const auto screenEnv = juce::SystemStats::getEnvironmentVariable ("OMBREX_SCREEN", {});
     if (screenEnv.isNotEmpty())

@@ -2,13 +2,13 @@
 #include "state/Library.h"
 #include "state/Screen.h"
 #include "state/SmartCrate.h"
-#include "audio/DeckEngine.h"
-#include "audio/PreviewPlayer.h"
-#include "stems/StemService.h"
 #include <functional>
 #include <memory>
 #include <vector>
 
+class DeckEngine;
+class PreviewPlayer;
+class StemService;
 class DownloadsWatcher;
 class StoreAccount;
 class SamplerStudio;
@@ -25,10 +25,15 @@ public:
 private:
     // Loads library.json and restarts pending analyses before the engine is built.
     bool libraryLoaded = loadLibrary();
+    // Owned here but declared elsewhere, so that only the files that use the engine,
+    // the preview or the stem service include them.
+    std::unique_ptr<DeckEngine> engineOwner;
+    std::unique_ptr<PreviewPlayer> previewOwner;
+    std::unique_ptr<StemService> stemsOwner;
 public:
-    DeckEngine engine;
-    PreviewPlayer preview { engine };
-    StemService stems { library };
+    DeckEngine& engine;
+    PreviewPlayer& preview;
+    StemService& stems;
 
     Screen screen = Screen::library;
     bool findMusicShown = false;

@@ -127,7 +127,7 @@ struct EngineHarness
 
     TempDataFolder data;
     juce::File media = makeFolder();
-    DeckEngine engine;
+    DeckEngine engine { data.folder };
     OfflineDevice device;
     std::vector<std::vector<float>> outputs;
     std::vector<std::vector<float>> inputBlock;

@@ -7,7 +7,7 @@ TEST (JackAudio, PlaysADeckInRealTimeAtTheRightSpeed)
 {
     test::TempDataFolder data;
     auto file = test::writeSine (data.file ("sine.wav"), 44100.0, 440.0, 20.0);
-    DeckEngine engine;
+    DeckEngine engine { data.folder };
     auto& dm = engine.deviceManager;
     if (dm.getCurrentAudioDevice() == nullptr || dm.getCurrentAudioDeviceType() != "JACK")
     {
@@ -59,7 +59,7 @@ TEST (JackAudio, ReopensTheStoredOutputDeviceWithoutItsInputs)
 {
     test::TempDataFolder data;
     {
-        DeckEngine engine;
+        DeckEngine engine { data.folder };
         engine.deviceManager.setCurrentAudioDeviceType ("JACK", true);
         auto setup = engine.deviceManager.getAudioDeviceSetup();
         setup.inputChannels.setRange (0, 2, true);
@@ -75,7 +75,7 @@ TEST (JackAudio, ReopensTheStoredOutputDeviceWithoutItsInputs)
     EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
     EXPECT_TRUE (stored->getStringAttribute ("audioInputDeviceName").isNotEmpty());
 
-    DeckEngine engine;
+    DeckEngine engine { data.folder };
     auto* device = engine.deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), "JACK");

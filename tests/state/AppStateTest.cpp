@@ -1,6 +1,7 @@
 #include "state/AppState.h"
 #include "state/DataFolderLock.h"
 #include "state/SecretStore.h"
+#include "stems/StemService.h"
 #include "app/Analytics.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>

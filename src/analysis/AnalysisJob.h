@@ -9,9 +9,6 @@
 
 namespace ombrex
 {
-class Library;
-struct Track;
-
 /** What the analysis measured in one track's audio. */
 struct TrackAnalysis
 {
@@ -47,9 +44,5 @@ Result analyseFile (const juce::File& audioFile);
 Waveform overview (const std::vector<float>& samples, double sampleRate);
 /// 0 at −30 dBFS RMS and below, 1 at −6 dBFS and above.
 double energy (const std::vector<float>& samples);
-
-/// Whether a track must be analysed when the library is loaded: it is pending, or
-/// it is done but its waveform file is missing or shorter than it says it is.
-bool needsAnalysisAtStart (const Library& library, const Track& track);
 }
 }

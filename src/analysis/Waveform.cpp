@@ -1,5 +1,5 @@
 #include "analysis/Waveform.h"
-#include "state/FileReplace.h"
+#include "core/FileReplace.h"
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -2,7 +2,7 @@
 #include "analysis/BeatGrid.h"
 #include "audio/DeckDsp.h"
 #include "audio/TimeStretcher.h"
-#include "stems/StemFile.h"
+#include "core/StemFile.h"
 #include "core/JuceIncludes.h"
 #include <array>
 #include <atomic>

@@ -1,5 +1,5 @@
 #include "exports/Interop.h"
-#include "exports/TextBytes.h"
+#include "core/TextBytes.h"
 #include <algorithm>
 #include <cstring>
 #include <cmath>

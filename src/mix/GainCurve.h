@@ -1,6 +1,6 @@
 #pragma once
 #include "mix/TransitionPreset.h"
-#include "state/StemKind.h"
+#include "core/StemKind.h"
 #include <map>
 #include <optional>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "mix/GainCurve.h"
 #include "mix/TransitionPreset.h"
 #include "analysis/TempoMatcher.h"
-#include "state/StemKind.h"
+#include "core/StemKind.h"
 #include <map>
 #include <optional>
 #include <string>

@@ -3,10 +3,13 @@
 #include "audio/PreviewPlayer.h"
 #include "stems/StemService.h"
 #include "analysis/AnalysisJob.h"
+#include "state/LibraryAnalysis.h"
 #include "state/DownloadsWatcher.h"
 #include "state/SecretStore.h"
-#include "app/Analytics.h"
+#include "core/UsageEvents.h"
+#include "online/OnlineMusic.h"
 #include "online/StoreAccount.h"
+#include "state/ArtworkCache.h"
 #include "sampler/SamplerStudio.h"
 
 AppState::AppState()
@@ -43,6 +46,7 @@ AppState::AppState()
     stems.stemCount = settings()->getIntValue ("stems.count", 6) > 5 ? 6 : 4;
 
     library.onTrackNeedsStems = [this] (const juce::String& id) { needsStems (id); };
+    ArtworkCache::getInstance()->fetcher = ombrex::OnlineMusic::fetchData;
 
     downloads();
 
@@ -76,7 +80,7 @@ bool AppState::loadLibrary()
         showError (problem);
 
     for (auto& t : library.tracks)
-        if (ombrex::TrackAnalyser::needsAnalysisAtStart (library, t))
+        if (ombrex::LibraryAnalysis::needsAnalysisAtStart (library, t))
             library.startAnalysis (t.id);
     return true;
 }

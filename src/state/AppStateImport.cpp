@@ -1,7 +1,7 @@
 #include "state/AppState.h"
-#include "state/M3UPlaylist.h"
+#include "exports/M3UPlaylist.h"
 #include "exports/Interop.h"
-#include "app/Analytics.h"
+#include "core/UsageEvents.h"
 #include "core/Log.h"
 #include <algorithm>
 #include <cmath>

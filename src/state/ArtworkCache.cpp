@@ -1,7 +1,5 @@
 #include "state/ArtworkCache.h"
-#include "online/OnlineMusic.h"
 #include "state/Library.h"
-#include "ui/Theme.h"
 
 JUCE_IMPLEMENT_SINGLETON (ArtworkCache)
 
@@ -75,18 +73,18 @@ juce::Image ArtworkCache::remote (const juce::String& url)
     if (auto found = remoteImages.find (url); found != remoteImages.end())
         return found->second;
 
-    if (requested.insert (url).second)
+    if (fetcher != nullptr && requested.insert (url).second)
     {
         if (pool == nullptr)
             pool = std::make_unique<juce::ThreadPool> (4);
 
-        pool->addJob ([this, url, flag = liveness.token()] {
+        pool->addJob ([this, url, flag = liveness.token(), fetch = fetcher] {
             if (! flag.isAlive())
                 return;
             // The framework's pool threads carry no name of their own.
             juce::Thread::setCurrentThreadName ("Ombrex artwork");
             juce::Image image;
-            const auto data = ombrex::OnlineMusic::fetchData (url, fetchTimeoutMs);
+            const auto data = fetch (url, fetchTimeoutMs);
             if (! data.isEmpty())
                 image = Artwork::thumbnail (juce::ImageFileFormat::loadFrom (data.getData(), data.getSize()),
                                             remoteThumbnailSize);
@@ -129,36 +127,5 @@ juce::Image thumbnail (const juce::Image& image, int maxSize)
     g.drawImageTransformed (image, juce::AffineTransform::scale ((float) newWidth / (float) w,
                                                                  (float) newHeight / (float) h));
     return out;
-}
-
-void draw (juce::Graphics& g, juce::Rectangle<float> r, const juce::Image& image)
-{
-    const float corner = 0.12f * r.getWidth();
-    if (image.isValid())
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (r, corner);
-        g.reduceClipRegion (clip);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.setOpacity (1.0f);
-        g.drawImage (image, r, juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
-        return;
-    }
-
-    // A stylised record: a ring, an inner ring and the spindle hole.
-    g.setColour (Theme::faceRaised);
-    g.fillRoundedRectangle (r, corner);
-    g.setColour (Theme::labelDim);
-    const auto q = r.withSizeKeepingCentre (r.getWidth() * 0.5f, r.getHeight() * 0.5f);
-    const float t = juce::jmax (r.getWidth() / 30.0f, 1.0f);
-    g.drawEllipse (q, t);
-    g.drawEllipse (q.withSizeKeepingCentre (q.getWidth() * 0.62f, q.getHeight() * 0.62f), 0.6f * t);
-    g.fillEllipse (q.withSizeKeepingCentre (q.getWidth() * 0.16f, q.getHeight() * 0.16f));
-}
-
-void drawTrack (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& trackId)
-{
-    draw (g, r, ArtworkCache::getInstance()->forTrack (trackId));
 }
 }

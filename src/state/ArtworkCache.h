@@ -2,6 +2,7 @@
 #include "core/Liveness.h"
 #include "core/JuceIncludes.h"
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -29,8 +30,13 @@ public:
     juce::Image forTrack (const juce::String& trackId);
 
     /// The cached thumbnail of a remote cover; a null image while it is being fetched
-    /// (a change message follows) or when its fetch gave nothing.
+    /// (a change message follows), when its fetch gave nothing or when no fetcher is set.
     juce::Image remote (const juce::String& url);
+
+    /// Fetches the body of a web address (blocking; runs on the artwork pool). The
+    /// online catalogue client is set here by the application state.
+    using Fetcher = std::function<juce::MemoryBlock (const juce::String& url, int timeoutMs)>;
+    Fetcher fetcher;
 
     /// The track's artwork file in the data folder's "Artwork" folder (".jpg", else ".png"),
     /// or a non-existent file when there is none.
@@ -51,15 +57,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ArtworkCache)
 };
 
-/** Stateless drawing of covers and of the record-shaped placeholder. Message thread. */
 namespace Artwork
 {
-    /// A copy whose longer side is maxSize, or the image itself when it is not larger.
+    /// A copy whose longer side is maxSize, or the image itself when it is not larger (any thread).
     juce::Image thumbnail (const juce::Image& image, int maxSize);
-
-    /// The image cropped into a rounded square filling r, or the placeholder for a null image.
-    void draw (juce::Graphics& g, juce::Rectangle<float> r, const juce::Image& image);
-
-    /// draw with the cache's image of that track.
-    void drawTrack (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& trackId);
 }

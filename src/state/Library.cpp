@@ -1,7 +1,7 @@
 #include "state/Library.h"
 #include "state/Identifiers.h"
 #include "state/LibraryFile.h"
-#include "state/FileReplace.h"
+#include "core/FileReplace.h"
 #include "mix/AutoMixer.h"
 #include "core/Log.h"
 #include <cmath>

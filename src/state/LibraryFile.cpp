@@ -1,6 +1,6 @@
 #include "state/LibraryFile.h"
 #include "state/JsonText.h"
-#include "state/FileReplace.h"
+#include "core/FileReplace.h"
 #include <cmath>
 
 namespace ombrex

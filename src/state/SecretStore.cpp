@@ -1,6 +1,6 @@
 #include "state/SecretStore.h"
 #include "state/Library.h"
-#include "state/FileReplace.h"
+#include "core/FileReplace.h"
 #include "core/Log.h"
 #include <libsecret/secret.h>
 

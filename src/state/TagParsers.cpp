@@ -3,7 +3,7 @@
 // read from a file is checked against the bytes really present before use, and
 // nothing is allocated beyond what the file holds.
 #include "state/TagReader.h"
-#include "exports/TextBytes.h"
+#include "core/TextBytes.h"
 
 namespace ombrex::TagReader
 {

@@ -2,7 +2,7 @@
 #include "core/JuceIncludes.h"
 #include "analysis/BeatGrid.h"
 #include "analysis/MusicalKey.h"
-#include "state/StemKind.h"
+#include "core/StemKind.h"
 #include <array>
 #include <optional>
 #include <vector>

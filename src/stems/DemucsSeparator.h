@@ -1,5 +1,5 @@
 #pragma once
-#include "state/StemKind.h"
+#include "core/StemKind.h"
 #include "core/JuceIncludes.h"
 #include <array>
 #include <functional>

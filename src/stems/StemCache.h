@@ -1,5 +1,5 @@
 #pragma once
-#include "stems/StemFile.h"
+#include "core/StemFile.h"
 #include <optional>
 #include <utility>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "stems/StemCache.h"
 #include "stems/StemModel.h"
 #include "core/Log.h"
-#include "app/Analytics.h"
+#include "core/UsageEvents.h"
 #include "analysis/AudioLoader.h"
 #include <algorithm>
 #include <cmath>

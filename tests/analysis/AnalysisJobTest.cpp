@@ -1,5 +1,6 @@
 #include "analysis/AnalysisFixtures.h"
 #include "analysis/AnalysisJob.h"
+#include "state/LibraryAnalysis.h"
 #include "state/Library.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ TEST_F (AnalysisFixture, DrumTrackEndsDoneWithGridKeyEnergyCuesAndWaveformFile)
     ASSERT_EQ (w.low.size(), (size_t) points);
     EXPECT_EQ (std::max ({ *std::max_element (w.low.begin(), w.low.end()), *std::max_element (w.mid.begin(), w.mid.end()),
                            *std::max_element (w.high.begin(), w.high.end()) }), 1.0f);
-    EXPECT_FALSE (TrackAnalyser::needsAnalysisAtStart (*library, t));
+    EXPECT_FALSE (LibraryAnalysis::needsAnalysisAtStart (*library, t));
 }
 
 TEST_F (AnalysisFixture, ImportedGridHotCuesAndTheAutoCueSwitch)
@@ -155,7 +156,7 @@ TEST_F (AnalysisFixture, FilesThatDoNotDecodeEndFailedAndKeepWhatTheTrackHad)
     EXPECT_EQ (a->energy, 0.7);
     EXPECT_FALSE (waveformFile (idA).exists());
     EXPECT_EQ (library->track (idB)->analysis, AnalysisState::failed);
-    EXPECT_FALSE (TrackAnalyser::needsAnalysisAtStart (*library, *a)) << "failed tracks are not retried at start";
+    EXPECT_FALSE (LibraryAnalysis::needsAnalysisAtStart (*library, *a)) << "failed tracks are not retried at start";
 }
 
 TEST_F (AnalysisFixture, SilenceAndVeryShortFiles)
@@ -222,12 +223,12 @@ TEST_F (AnalysisFixture, UnwritableWaveformFileIsAnalysedAgainAtTheNextStart)
     ASSERT_TRUE (waitForAnalyses());
     const auto& t = *library->track (idA);
     EXPECT_EQ (t.analysis, AnalysisState::done) << "the analysis itself succeeded";
-    EXPECT_TRUE (TrackAnalyser::needsAnalysisAtStart (*library, t));
+    EXPECT_TRUE (LibraryAnalysis::needsAnalysisAtStart (*library, t));
 
     folder.deleteFile();
     library->startAnalysis (idA);
     ASSERT_TRUE (waitForAnalyses());
-    EXPECT_FALSE (TrackAnalyser::needsAnalysisAtStart (*library, t));
+    EXPECT_FALSE (LibraryAnalysis::needsAnalysisAtStart (*library, t));
 }
 
 TEST_F (AnalysisFixture, NeedsAnalysisAtStartTable)
@@ -265,7 +266,7 @@ TEST_F (AnalysisFixture, NeedsAnalysisAtStartTable)
     {
         row.prepare();
         t.analysis = row.state;
-        EXPECT_EQ (TrackAnalyser::needsAnalysisAtStart (*library, t), row.expected) << row.what;
+        EXPECT_EQ (LibraryAnalysis::needsAnalysisAtStart (*library, t), row.expected) << row.what;
     }
 
     // An identifier that could leave the folder gets no waveform file at all.

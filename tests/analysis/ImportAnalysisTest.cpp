@@ -1,5 +1,6 @@
 #include "analysis/AnalysisFixtures.h"
 #include "analysis/AnalysisJob.h"
+#include "state/LibraryAnalysis.h"
 #include "state/AppState.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
@@ -165,7 +166,7 @@ TEST (ImportAndAnalysis, EveryAcceptedExtensionImportsAnalysesAndSurvivesARestar
             EXPECT_EQ (again->analysis, AnalysisState::done);
             EXPECT_EQ (again->bpm, t->bpm);
             EXPECT_EQ (library.waveformFile (t->id).getSize(), 12 + 12 * (juce::int64) Waveform::read (library.waveformFile (t->id)).low.size());
-            EXPECT_FALSE (TrackAnalyser::needsAnalysisAtStart (library, *again));
+            EXPECT_FALSE (LibraryAnalysis::needsAnalysisAtStart (library, *again));
         }
     }
 }

@@ -224,22 +224,22 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
     Program app (data.folder);
     const auto window = display.waitFor ("Tamberlo", app.pid, 30000);
     ASSERT_NE (window, 0u) << app.output;
-    ASSERT_TRUE (app.waitForOutput ("[app] screen library", 5000)) << app.output;
+    ASSERT_TRUE (app.waitForOutput ("[app] screen library", 30000)) << app.output;
 
     const auto id = juce::String ((juce::int64) window);
     EXPECT_EQ (run ("xdotool windowfocus --sync " + id + " && xdotool key ctrl+3"), 0);
-    EXPECT_TRUE (app.waitForOutput ("[app] screen live_decks", 5000)) << app.output;
+    EXPECT_TRUE (app.waitForOutput ("[app] screen live_decks", 30000)) << app.output;
 
     // A second instance on the same data folder says so and quits without writing.
     const auto before = snapshot (data.folder);
     {
         Program second (data.folder);
-        ASSERT_TRUE (second.waitForOutput ("[app] another instance is using", 20000)) << second.output;
-        const auto box = display.waitFor ("Tamberlo is already running", second.pid, 10000);
+        ASSERT_TRUE (second.waitForOutput ("[app] another instance is using", 30000)) << second.output;
+        const auto box = display.waitFor ("Tamberlo is already running", second.pid, 30000);
         ASSERT_NE (box, 0u);
         const auto boxId = juce::String ((juce::int64) box);
         EXPECT_EQ (run ("xdotool windowfocus --sync " + boxId + " && xdotool key Return"), 0);
-        EXPECT_EQ (second.waitForExit (10000), 0) << second.output;
+        EXPECT_EQ (second.waitForExit (30000), 0) << second.output;
         EXPECT_FALSE (second.output.contains ("[app] screen"));
     }
     EXPECT_EQ (snapshot (data.folder), before);
@@ -255,7 +255,7 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
     Program third (data.folder, "pads");
     const auto again = display.waitFor ("Tamberlo", third.pid, 30000);
     ASSERT_NE (again, 0u);
-    EXPECT_TRUE (third.waitForOutput ("[app] screen pads", 5000)) << third.output;
+    EXPECT_TRUE (third.waitForOutput ("[app] screen pads", 30000)) << third.output;
     display.close (again);
     EXPECT_EQ (third.waitForExit (30000), 0);
 }

@@ -2,7 +2,7 @@
 #include "state/DataFolderLock.h"
 #include "state/SecretStore.h"
 #include "stems/StemService.h"
-#include "app/Analytics.h"
+#include "core/UsageEvents.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>

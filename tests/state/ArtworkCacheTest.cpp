@@ -1,5 +1,6 @@
 #include "state/ArtworkCache.h"
 #include "online/OnlineMusic.h"
+#include "library_ui/ArtworkDrawing.h"
 #include "ui/Theme.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
@@ -144,6 +145,7 @@ struct ArtworkCacheTest : ::testing::Test
         artwork.createDirectory();
         cache.entries.clear();
         cache.remoteImages.clear();
+        cache.fetcher = ombrex::OnlineMusic::fetchData;
     }
 };
 }

@@ -1,5 +1,5 @@
 #include "state/AppState.h"
-#include "app/Analytics.h"
+#include "core/UsageEvents.h"
 #include "exports/CrateWriter.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "state/StemKind.h"
+#include "core/StemKind.h"
 
 namespace ombrex
 {

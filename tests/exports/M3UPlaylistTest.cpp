@@ -1,4 +1,4 @@
-#include "state/M3UPlaylist.h"
+#include "exports/M3UPlaylist.h"
 #include <gtest/gtest.h>
 
 namespace

@@ -1,6 +1,6 @@
-#include "state/M3UPlaylist.h"
+#include "exports/M3UPlaylist.h"
 #include "exports/Interop.h"
-#include "exports/TextBytes.h"
+#include "core/TextBytes.h"
 #include <cstring>
 
 namespace ombrex::M3UPlaylist

@@ -1,4 +1,4 @@
-#include "exports/TextBytes.h"
+#include "core/TextBytes.h"
 
 namespace ombrex::TextBytes
 {

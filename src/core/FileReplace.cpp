@@ -1,4 +1,4 @@
-#include "state/FileReplace.h"
+#include "core/FileReplace.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

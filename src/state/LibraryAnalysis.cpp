@@ -1,0 +1,148 @@
+#include "state/LibraryAnalysis.h"
+#include "analysis/AnalysisJob.h"
+#include "core/Log.h"
+#include "state/Library.h"
+#include "state/TagReader.h"
+
+namespace ombrex
+{
+namespace LibraryAnalysis
+{
+bool needsAnalysisAtStart (const Library& library, const Track& track)
+{
+    if (track.analysis == AnalysisState::pending || track.analysis == AnalysisState::analysing)
+        return true;
+    if (track.analysis != AnalysisState::done)
+        return false;
+
+    // A done track whose waveform file could not be written (or was cut short) would
+    // show no waveform from now on: analyse it again.
+    const auto file = library.waveformFile (track.id);
+    if (file == juce::File())
+        return false;
+    juce::FileInputStream in (file);
+    if (! in.openedOk() || in.getTotalLength() < 12)
+        return true;
+    in.readDouble();
+    const auto points = (juce::int64) in.readInt();
+    return points < 0 || in.getTotalLength() < 12 + 12 * points;
+}
+}
+
+namespace
+{
+/** Everything the job hands to the message thread. */
+struct JobResult
+{
+    TrackTags tags;
+    TrackAnalyser::Result measured;
+};
+
+void fillIfEmpty (juce::String& field, const juce::String& value)
+{
+    if (field.isEmpty())
+        field = value;
+}
+
+void applyResult (Library& library, const juce::String& id, JobResult& result)
+{
+    --library.pendingAnalyses;
+    auto* track = library.track (id);
+    if (track == nullptr)
+        return; // removed while it was analysed
+
+    const auto& tags = result.tags;
+    if (tags.title.isNotEmpty())
+        track->title = tags.title;
+    if (tags.artist.isNotEmpty() && (track->artist.isEmpty() || track->artist == "Unknown artist"))
+        track->artist = tags.artist;
+    fillIfEmpty (track->album, tags.album);
+    fillIfEmpty (track->albumArtist, tags.albumArtist);
+    fillIfEmpty (track->label, tags.label);
+    fillIfEmpty (track->isrc, tags.isrc);
+    fillIfEmpty (track->genre, tags.genre);
+    fillIfEmpty (track->composer, tags.composer);
+    fillIfEmpty (track->comment, tags.comment);
+    if (track->year == 0)
+        track->year = tags.year;
+
+    auto& measured = result.measured;
+    if (! measured.analysis)
+        track->analysis = AnalysisState::failed;
+    else
+    {
+        auto& analysis = *measured.analysis;
+        track->duration = analysis.duration;
+        const auto& grid = analysis.grid;
+        if (! track->importedGrid)
+        {
+            track->bpm = grid ? std::optional<double> (grid->bpm) : std::nullopt;
+            track->firstBeat = grid ? grid->firstBeat : 0.0;
+            track->gridAnchors = measured.driftAnchors;
+        }
+        track->detectedFirstBeat = grid ? std::optional<double> (grid->firstBeat) : std::nullopt;
+        track->detectedAnchors = measured.driftAnchors;
+
+        const bool anyHotCue = std::any_of (track->hotCues.begin(), track->hotCues.end(),
+                                            [] (const auto& cue) { return cue.has_value(); });
+        if (! anyHotCue && Library::autoCuesFlag().load() && ! track->importedGrid && ! measured.cues.empty())
+            for (size_t j = 0; j < std::min<size_t> (4, measured.cues.size()); ++j)
+            {
+                track->hotCues[j] = measured.cues[j].first;
+                track->hotCueNames[j] = measured.cues[j].second;
+            }
+
+        track->keyText = analysis.key ? juce::String (analysis.key->camelot()) : juce::String();
+        track->energy = analysis.energy;
+        library.waveforms[id] = std::move (analysis.waveform);
+        track->analysis = AnalysisState::done;
+    }
+
+    library.save();
+    library.sendChangeMessage();
+}
+}
+
+void Library::startAnalysis (const juce::String& id)
+{
+    auto* t = track (id);
+    if (t == nullptr)
+        return;
+    t->analysis = AnalysisState::analysing;
+    ++pendingAnalyses;
+
+    const auto audioFile = juce::File (t->path);
+    const auto waveformTarget = waveformFile (id);
+    auto token = liveness.token();
+    auto* library = this;
+
+    pool.addJob ([library, id, audioFile, waveformTarget, token] {
+        auto result = std::make_shared<JobResult>();
+
+        result->tags = TagReader::read (audioFile);
+        if (result->tags.cover.getSize() > 0)
+        {
+            // Safe here: a static helper that touches no library state and replaces the
+            // file through a uniquely named temporary, so concurrent jobs never collide.
+            Library::saveArtwork (id, result->tags.cover, true);
+            result->tags.cover.reset();
+        }
+
+        result->measured = TrackAnalyser::analyseFile (audioFile);
+        if (result->measured.analysis)
+        {
+            if (waveformTarget == juce::File() || ! result->measured.analysis->waveform.write (waveformTarget))
+            {
+                // The track still counts as analysed; the next start sees the missing file and analyses it again.
+                ombrex::log ("analysis", "could not write the waveform file of " + id);
+            }
+        }
+        else
+        {
+            ombrex::log ("analysis", "could not decode " + audioFile.getFullPathName());
+        }
+
+        token.post ([library, id, result] { applyResult (*library, id, *result); });
+    });
+}
+}

@@ -642,10 +642,15 @@ TEST_F (StemServiceTest, DemoRemovesTheRunningTrackAndItsFoldersGoOnlyAfterTheSp
     auto gate = std::make_shared<Gate>();
     useStreams (TestStream::Mode::blockAfter, gate);
 
-    // The split is held inside its first stem file (well within the 3 s) when the demo removes the track.
-    ASSERT_TRUE (stemtest::waitUntil ([&] { return gate->reached.load(); }, 2500));
+    // The demo's removal is a message-thread timer started with the split. Until the split is
+    // held inside its first stem file the test pumps no messages, so the removal cannot run
+    // before that however slow the machine is.
+    ASSERT_TRUE (stemtest::waitUntil ([&] { return service->runningTrack() == id; }));
+    for (int waited = 0; ! gate->reached.load() && waited < 60000; waited += 5)
+        juce::Thread::sleep (5);
+    ASSERT_TRUE (gate->reached.load());
     ASSERT_NE (library.track (id), nullptr);
-    ASSERT_TRUE (stemtest::waitUntil ([&] { return library.track (id) == nullptr; }, 5000));
+    ASSERT_TRUE (stemtest::waitUntil ([&] { return library.track (id) == nullptr; }));
     EXPECT_EQ (service->runningTrack(), id);
     EXPECT_TRUE (StemCache::partialFolder (id).exists()) << "still being written";
     EXPECT_TRUE (StemCache::folder (id).exists());

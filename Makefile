@@ -2,6 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# WERROR=1 (CI) turns compiler warnings into errors.
+WERROR ?= 0
+CMAKE_WERROR := $(if $(filter 1,$(WERROR)),ON,OFF)
 
 .PHONY: setup configure build run test clean
 
@@ -9,12 +12,14 @@ setup:
 	@$(SUDO) bash scripts/setup.sh
 
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLO_WERROR=$(CMAKE_WERROR) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Running needs only the program, not the tests, sanitized copies and benchmarks.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target Tamberlo
 	@$(BUILD)/Tamberlo
 
 test: build

@@ -1,0 +1,21 @@
+// Default options of the sanitized test program, compiled into it so every way of
+// running it (ctest, by hand, under a debugger) behaves the same.
+
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=1:abort_on_error=1:strict_string_checks=1";
+}
+
+extern "C" const char* __ubsan_default_options()
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}
+
+// Leaks in code that is not ours, each with why it is kept out.
+extern "C" const char* __lsan_default_suppressions()
+{
+    // A delayed call still pending when the message loop ends is never deleted by the
+    // framework (its invoker deletes itself only when it fires); a test that ends before
+    // such a timer fires would report it.
+    return "leak:juce::Timer::callAfterDelay\n";
+}

@@ -47,6 +47,7 @@ juce::String summaryText (const Summary& summary)
     return text;
 }
 
+// Stand-in: the broadcast dialog is not built yet, so nothing opens (see the README's map).
 void showDialog (Controller&, juce::Component*)
 {
 }

@@ -31,6 +31,8 @@ broadcast::Controller& LiveDecks::broadcaster()
     return *broadcast;
 }
 
+// Stand-in until the deck controller is built (see the README's map): the file only
+// joins the library; nothing is loaded onto the deck.
 void LiveDecks::loadFile (const juce::File& file, int)
 {
     bool known = false;

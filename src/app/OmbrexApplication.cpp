@@ -75,12 +75,22 @@ void OmbrexApplication::initialise (const juce::String&)
     // Two instances on one data folder would overwrite each other's library and settings.
     const auto folder = ombrex::Library::dataFolder();
     folderLock = std::make_unique<DataFolderLock> (folder);
-    if (! folderLock->isLocked())
+    if (folderLock->getState() == DataFolderLock::State::inUse)
     {
         ombrex::log ("app", "another instance is using " + folder.getFullPathName());
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tamberlo is already running",
             "Another Tamberlo window is using the data folder " + folder.getFullPathName()
                 + ". Close it first, or set OMBREX_DATA to another folder to run both.",
+            "Quit", nullptr, juce::ModalCallbackFunction::create ([] (int) { juce::JUCEApplication::quit(); }));
+        return;
+    }
+    if (! folderLock->isLocked())
+    {
+        ombrex::log ("app", "the data folder " + folder.getFullPathName() + " can't be written (" + folderLock->reason() + ")");
+        setApplicationReturnValue (1);
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tamberlo can't use its data folder",
+            "Tamberlo keeps its library and settings in " + folder.getFullPathName() + ", but that folder can't be written ("
+                + folderLock->reason() + "). Make it writable, or set OMBREX_DATA to a folder Tamberlo can write.",
             "Quit", nullptr, juce::ModalCallbackFunction::create ([] (int) { juce::JUCEApplication::quit(); }));
         return;
     }

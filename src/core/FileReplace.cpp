@@ -53,4 +53,27 @@ juce::String replaceFile (const juce::File& target, const void* data, size_t siz
     syncPath (target.getParentDirectory(), O_RDONLY | O_DIRECTORY);
     return {};
 }
+
+bool isWholeXmlDocument (const juce::File& file, const juce::String& rootTag)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return false;
+    const auto* data = static_cast<const char*> (bytes.getData());
+    if (std::memchr (data, 0, bytes.getSize()) != nullptr)
+        return false;
+    const auto text = juce::String::fromUTF8 (data, (int) bytes.getSize());
+    auto xml = juce::XmlDocument::parse (text);
+    return xml != nullptr && xml->hasTagName (rootTag);
+}
+
+juce::File setAsideDamaged (const juce::File& file, const juce::String& what)
+{
+    const auto aside = file.getParentDirectory().getNonexistentChildFile (
+        what + " damaged " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S"), file.getFileExtension(), false);
+    // A rename only: the framework's move would copy and delete when the rename fails.
+    if (std::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+        return {};
+    return aside;
+}
 }

@@ -11,4 +11,15 @@ namespace ombrex
 /// With ownerOnly the new file is readable by its owner alone from the moment it
 /// exists (for secrets).
 juce::String replaceFile (const juce::File& target, const void* data, size_t size, bool ownerOnly = false);
+
+/// Keeps a file that could not be read: moves it beside itself as "<what> damaged <date
+/// time>" with its own extension, so a fresh file can take its place without losing what
+/// the user had. Returns where it went, or a non-existent file when it could not be moved
+/// (the caller must then never overwrite the original).
+juce::File setAsideDamaged (const juce::File& file, const juce::String& what);
+
+/// True when the file reads whole as an XML document whose root element is `rootTag`. A NUL
+/// byte anywhere makes it unreadable: the framework's text would stop there and every
+/// value after it would be lost at the next save.
+bool isWholeXmlDocument (const juce::File& file, const juce::String& rootTag);
 }

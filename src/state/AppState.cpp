@@ -5,6 +5,7 @@
 #include "analysis/AnalysisJob.h"
 #include "state/LibraryAnalysis.h"
 #include "state/DownloadsWatcher.h"
+#include "core/FileReplace.h"
 #include "state/SecretStore.h"
 #include "core/UsageEvents.h"
 #include "online/OnlineMusic.h"
@@ -99,8 +100,26 @@ juce::PropertiesFile::Options AppState::settingsOptions()
 juce::PropertiesFile* AppState::settings()
 {
     if (settingsFile == nullptr)
-        settingsFile = std::make_unique<juce::PropertiesFile> (ombrex::Library::dataFolder().getChildFile ("settings.xml"),
-                                                               settingsOptions());
+    {
+        const auto file = ombrex::Library::dataFolder().getChildFile ("settings.xml");
+        auto options = settingsOptions();
+        // The framework would read a damaged file as empty and overwrite it at the first
+        // change, losing every other setting: keep it aside and start from the defaults.
+        if (file.getSize() > 0 && ! ombrex::isWholeXmlDocument (file, "PROPERTIES"))
+        {
+            const auto aside = ombrex::setAsideDamaged (file, "settings");
+            if (aside.exists())
+                showError ("Your settings file couldn't be read. It was kept as \"" + aside.getFullPathName()
+                           + "\", and Tamberlo started with its default settings.");
+            else
+            {
+                options.doNotSave = true;
+                showError ("Your settings file couldn't be read and couldn't be set aside, so Tamberlo won't save "
+                           "settings until it is moved away. It is \"" + file.getFullPathName() + "\".");
+            }
+        }
+        settingsFile = std::make_unique<juce::PropertiesFile> (file, options);
+    }
     return settingsFile.get();
 }
 
@@ -175,18 +194,39 @@ std::function<void (const juce::String&, const juce::String&, bool)>& AppState::
     return n;
 }
 
+namespace
+{
+/** Opens a message box over the main window from the message loop. Reports made while the
+    window is being built would otherwise be mapped before it, and on a display without a
+    window manager stay hidden behind it. */
+void showBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+{
+    juce::MessageManager::callAsync ([icon, title, message] {
+        juce::Component* over = nullptr;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && over == nullptr; ++i)
+            if (auto* window = dynamic_cast<juce::DocumentWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (window->isOnDesktop() && window->isVisible())
+                    over = window;
+        auto* box = new juce::AlertWindow (title, message, icon, over);
+        box->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+        box->enterModalState (true, nullptr, true);
+        box->toFront (true);
+    });
+}
+}
+
 void AppState::showError (const juce::String& message)
 {
     if (auto& n = notifier())
         return n ("Something went wrong", message, true);
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Something went wrong", message);
+    showBox (juce::MessageBoxIconType::WarningIcon, "Something went wrong", message);
 }
 
 void AppState::showInfo (const juce::String& title, const juce::String& message)
 {
     if (auto& n = notifier())
         return n (title, message, false);
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, message);
+    showBox (juce::MessageBoxIconType::InfoIcon, title, message);
 }
 
 void AppState::needsStems (const juce::String& trackId)

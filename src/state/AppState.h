@@ -2,6 +2,7 @@
 #include "state/Library.h"
 #include "state/Screen.h"
 #include "state/SmartCrate.h"
+#include "state/StaleFiles.h"
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,7 +24,9 @@ public:
 
     ombrex::Library library;
 private:
-    // Loads library.json and restarts pending analyses before the engine is built.
+    // Removes what a killed earlier run left half-written, then loads library.json and
+    // restarts pending analyses, all before the engine is built.
+    int staleFilesRemoved = ombrex::removeStaleTemporaryFiles (ombrex::Library::dataFolder());
     bool libraryLoaded = loadLibrary();
     // Owned here but declared elsewhere, so that only the files that use the engine,
     // the preview or the stem service include them.

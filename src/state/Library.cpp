@@ -404,9 +404,8 @@ juce::String Library::load()
         return {};
 
     const auto readSomething = ! tracks.empty() || ! mixes.empty();
-    const auto aside = file.getParentDirectory().getNonexistentChildFile (
-        "library damaged " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S"), ".json", false);
-    if (file.moveFileTo (aside))
+    const auto aside = setAsideDamaged (file, "library");
+    if (aside.exists())
     {
         log ("library.json could not be read (" + contents.problem + "); kept as " + aside.getFullPathName());
         return "Your library file couldn't be read (" + contents.problem + "). It was kept as \""

@@ -584,6 +584,38 @@ void readRiffInfo (const juce::File& file, juce::StringPairArray& metadata)
     }
 }
 
+// AIFF keeps its texts in chunks of its own ("NAME", "AUTH", "ANNO"), which the
+// framework's reader ignores; an ID3 chunk, when there is one, is read first.
+void readAiffTexts (const juce::File& file, juce::StringPairArray& metadata)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return;
+    const auto fileSize = in.getTotalLength();
+    juce::int64 pos = 12;
+    for (int chunk = 0; chunk < 256 && pos + 8 <= fileSize; ++chunk)
+    {
+        uint8_t header[8];
+        if (! in.setPosition (pos) || in.read (header, 8) != 8)
+            return;
+        const juce::int64 length = be32 (header + 4);
+        const auto key = TextBytes::fromLatin1 (header, 4);
+        if (key == "NAME" || key == "AUTH" || key == "ANNO")
+        {
+            const auto body = readRange (file, pos + 8, juce::jmin (length, (juce::int64) 1 << 16));
+            const auto* text = at (body, 0);
+            size_t textLength = 0;
+            while (textLength < body.getSize() && text[textLength] != 0)
+                ++textLength;
+            const auto value = (TextBytes::isWellFormedUTF8 (text, textLength) ? TextBytes::fromUTF8 (text, textLength)
+                                                                              : TextBytes::fromLatin1 (text, textLength)).trim();
+            if (value.isNotEmpty() && ! metadata.containsKey (key))
+                metadata.set (key, value);
+        }
+        pos += 8 + length + (length & 1);
+    }
+}
+
 void readFlac (const juce::File& file, const Bytes& head, TrackTags& tags, juce::StringPairArray& metadata)
 {
     juce::FileInputStream in (file);
@@ -648,6 +680,8 @@ void readEmbedded (const juce::File& file, TrackTags& tags, juce::StringPairArra
     {
         if (matches (h, "RIFF") && matches (h + 8, "WAVE"))
             readRiffInfo (file, fileMetadata);
+        if (matches (h, "FORM") && (matches (h + 8, "AIFF") || matches (h + 8, "AIFC")))
+            readAiffTexts (file, fileMetadata);
 
         // A RIFF (WAV) or AIFF file keeps its ID3 tag in an "id3 " or "ID3 " chunk.
         for (juce::int64 j = 12; j <= headLength - 19; ++j)

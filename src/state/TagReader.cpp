@@ -27,12 +27,12 @@ void fill (juce::String& field, const juce::StringPairArray& metadata, std::init
 void applyMetadata (TrackTags& tags, const juce::StringPairArray& metadata)
 {
     // The framework's Ogg Vorbis reader reports its comments as "id3title" and so on.
-    fill (tags.title, metadata, { "title", "INAM", "TITLE", "id3title" });
-    fill (tags.artist, metadata, { "artist", "IART", "ARTIST", "id3artist" });
+    fill (tags.title, metadata, { "title", "INAM", "TITLE", "id3title", "NAME" });
+    fill (tags.artist, metadata, { "artist", "IART", "ARTIST", "id3artist", "AUTH" });
     fill (tags.album, metadata, { "album", "IPRD", "ALBUM", "id3album" });
     fill (tags.genre, metadata, { "genre", "IGNR", "GENRE", "id3genre" });
     // Vorbis comments written by ffmpeg carry the comment as "DESCRIPTION".
-    fill (tags.comment, metadata, { "comments", "ICMT", "COMMENT", "id3comment", "DESCRIPTION" });
+    fill (tags.comment, metadata, { "comments", "ICMT", "COMMENT", "id3comment", "DESCRIPTION", "ANNO" });
     fill (tags.composer, metadata, { "composer", "COMPOSER" });
     fill (tags.label, metadata, { "LABEL", "ORGANIZATION", "publisher" });
     fill (tags.isrc, metadata, { "ISRC" });

@@ -44,7 +44,7 @@ namespace
         return env;
     }
 
-    const char* const exportText = "The stem model file isn't the HTDemucs export Tamberlo expects (tools/convert_htdemucs_onnx).";
+    const char* const exportText = "The stem model file isn't the HTDemucs network Tamberlo expects (an ONNX model with the inputs \"mix\" and \"spec\" and the outputs \"spec_out\" and \"wave_out\").";
 }
 
 StemModel::StemModel (bool flag) : deviceFlag (flag) {}

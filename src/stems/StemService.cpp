@@ -2,6 +2,7 @@
 #include "stems/DemucsSeparator.h"
 #include "stems/StemCache.h"
 #include "stems/StemModel.h"
+#include "state/Identifiers.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
 #include "analysis/AudioLoader.h"
@@ -138,6 +139,13 @@ namespace
 StemService::StemService (ombrex::Library& l)
     : juce::Thread ("Ombrex stems"), library (l), vocalsPool (1)
 {
+    // A split killed mid-way leaves its ".partial" folder behind; no split runs yet, so
+    // every one of them is stale.
+    if (StemCache::root().isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator (StemCache::root(), false, "*.partial", juce::File::findDirectories))
+            if (ombrex::isIdentifier (entry.getFile().getFileNameWithoutExtension()))
+                entry.getFile().deleteRecursively();
+
     // Bring every track's stem state in line with the stem folders on disk.
     bool changed = false;
     for (auto& t : library.tracks)
@@ -215,10 +223,10 @@ juce::String StemService::unavailableReason (int count)
         return {};
     const auto folder = file.getParentDirectory().getFullPathName();
     if (count >= 6)
-        return "The 6-stem separation model isn't installed. Developers: run tools/convert_htdemucs_onnx --model htdemucs_6s --install, or put htdemucs_6s.onnx in "
-             + folder + ". Or choose 4 stems in Settings > General > Stem separation.";
-    return "The stem separation model isn't installed. Developers: run tools/convert_htdemucs_onnx --install, or put htdemucs.onnx in "
-         + folder + ".";
+        return "The 6-stem separation model isn't installed. Put htdemucs_6s.onnx in " + folder
+             + " to split into six stems, or choose 4 stems in Settings > General > Stem separation.";
+    return "The stem separation model isn't installed. Put htdemucs.onnx (four stems) or htdemucs_6s.onnx (six stems) in "
+         + folder + "; until then, stem separation is unavailable.";
 }
 
 //==============================================================================

@@ -215,3 +215,98 @@ TEST (DataFolderLock, OneHolderPerFolder)
     DataFolderLock again (a.folder);
     EXPECT_TRUE (again.isLocked());
 }
+
+TEST (DataFolderLock, NamesWhyAFolderCannotBeUsed)
+{
+    test::TempDataFolder data;
+    const auto file = data.file ("a file");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    struct Case { juce::File folder; const char* reason; };
+    for (const auto& c : { Case { file, "Not a directory" }, Case { data.file ("missing"), "No such file or directory" },
+                           Case { file.getChildFile ("below"), "Not a directory" } })
+    {
+        DataFolderLock lock (c.folder);
+        EXPECT_FALSE (lock.isLocked()) << c.folder.getFullPathName();
+        EXPECT_EQ (lock.getState(), DataFolderLock::State::unwritable);
+        EXPECT_EQ (lock.reason(), c.reason);
+    }
+    DataFolderLock first (data.folder), second (data.folder);
+    EXPECT_EQ (first.getState(), DataFolderLock::State::locked);
+    EXPECT_EQ (second.getState(), DataFolderLock::State::inUse);
+    EXPECT_TRUE (second.reason().isEmpty());
+}
+
+TEST (AppState, DamagedSettingsAreKeptAsideReportedOnceAndStartFromDefaults)
+{
+    struct Case { const char* what; juce::MemoryBlock bytes; };
+    juce::MemoryBlock random;
+    for (int i = 0; i < 500; ++i)
+        random.append (juce::String::charToString ((juce::juce_wchar) (1 + (i * 7919) % 250)).toRawUTF8(), 1);
+    const juce::String good = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"ui.scale\" val=\"125\"/>\n"
+                              "  <VALUE name=\"stems.count\" val=\"4\"/>\n</PROPERTIES>\n";
+    juce::MemoryBlock withNul (good.toRawUTF8(), good.getNumBytesAsUTF8());
+    withNul[40] = 0; // one NUL byte inside the first line
+    const std::vector<Case> cases = {
+        { "random bytes", random },
+        { "a NUL byte", withNul },
+        { "another document", juce::MemoryBlock ("<html><body/></html>", 20) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        test::TempDataFolder data;
+        ASSERT_TRUE (data.file ("settings.xml").replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        juce::StringArray errors;
+        AppState::notifier() = [&] (const juce::String&, const juce::String& message, bool isError) {
+            if (isError)
+                errors.add (message);
+        };
+        {
+            AppState state;
+            EXPECT_EQ (state.settings()->getIntValue ("ui.scale", 100), 100);
+            state.settings()->setValue ("ui.scale", 150);
+            state.settings()->saveIfNeeded();
+        }
+        AppState::notifier() = nullptr;
+        ASSERT_EQ (errors.size(), 1);
+        EXPECT_TRUE (errors[0].startsWith ("Your settings file couldn't be read. It was kept as")) << errors[0];
+        const auto aside = data.folder.findChildFiles (juce::File::findFiles, false, "settings damaged *.xml");
+        ASSERT_EQ (aside.size(), 1);
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (aside[0].loadFileAsData (kept));
+        EXPECT_EQ (kept, c.bytes) << "the damaged file is kept byte for byte";
+        EXPECT_TRUE (errors[0].contains (aside[0].getFullPathName()));
+        juce::PropertiesFile reread (data.file ("settings.xml"), AppState::settingsOptions());
+        EXPECT_EQ (reread.getIntValue ("ui.scale"), 150);
+    }
+
+    // A good file is read as it is and nothing is set aside.
+    test::TempDataFolder data;
+    ASSERT_TRUE (data.file ("settings.xml").replaceWithText (good));
+    AppState state;
+    EXPECT_EQ (state.settings()->getIntValue ("ui.scale"), 125);
+    EXPECT_TRUE (data.folder.findChildFiles (juce::File::findFiles, false, "settings damaged *").isEmpty());
+}
+
+TEST (AppState, StartRemovesTemporaryFilesOfKilledRunsAndNothingElse)
+{
+    test::TempDataFolder data;
+    const juce::String id = "0B4A7C2E-1111-4222-8333-444455556666";
+    const juce::StringArray stale { ".library_temp1a2b3c4d.json", "settings_temp99.xml", ".secrets_tempABCDEF.json",
+                                    "audio-device_temp1.xml", "Waveforms/." + id + "_temp77.bin",
+                                    "Artwork/." + id + "_tempbeef.jpg" };
+    const juce::StringArray kept { "library.json", "my_temp notes.json", ".library_tempXYZ.json", "Waveforms/" + id + ".bin",
+                                   "Waveforms/.other_temp1.bin", "Artwork/" + id + ".png", "Music/.library_temp1.json" };
+    for (auto& name : stale)
+        ASSERT_TRUE (data.file (name).create().wasOk());
+    for (auto& name : kept)
+        ASSERT_TRUE (data.file (name).create().wasOk());
+    ASSERT_TRUE (data.file ("library.json").replaceWithText ("{\"version\": 1, \"tracks\": [], \"mixes\": []}"));
+    {
+        AppState state;
+    }
+    for (auto& name : stale)
+        EXPECT_FALSE (data.file (name).exists()) << name;
+    for (auto& name : kept)
+        EXPECT_TRUE (data.file (name).exists()) << name;
+}

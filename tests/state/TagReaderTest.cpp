@@ -266,6 +266,30 @@ TEST_F (TagReaderTest, FilesWrittenByFfmpegGiveWhatFfprobeReports)
         r.join();
     EXPECT_EQ (mismatches.load(), 0);
 
+    // An AIFF file without an ID3 chunk keeps its texts in its own chunks, which ffprobe shows
+    // as title, author and comment; with an ID3 chunk too, the ID3 fields come first.
+    for (const bool withId3 : { false, true })
+    {
+        SCOPED_TRACE (withId3 ? "AIFF with ID3" : "AIFF text chunks");
+        const auto out = folder.getChildFile (withId3 ? "both.aiff" : "texts.aiff");
+        juce::StringArray args { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.4",
+                                 "-c:a", "pcm_s16be", "-write_id3v2", withId3 ? "1" : "0",
+                                 "-metadata", "title=" + title, "-metadata", "author=Chunk Author",
+                                 "-metadata", "comment=Chunk comment" };
+        if (withId3)
+            args.addArray (juce::StringArray { "-metadata", "artist=The Artist" });
+        args.add (out.getFullPathName());
+        run (args, &code);
+        ASSERT_EQ (code, 0) << args.joinIntoString (" ");
+        const auto probe = probeTags (out);
+        const auto tags = ombrex::TagReader::read (out);
+        EXPECT_EQ (tags.title, probe["title"].toString());
+        EXPECT_EQ (tags.title, title);
+        EXPECT_EQ (tags.comment, probe["comment"].toString());
+        EXPECT_EQ (tags.artist, withId3 ? juce::String ("The Artist") : probe["author"].toString());
+        EXPECT_EQ (tags.artist, withId3 ? juce::String ("The Artist") : juce::String ("Chunk Author"));
+    }
+
     // A WAV file whose "id3 " chunk holds the tag ffmpeg wrote into an MP3, cover included.
     juce::MemoryBlock mp3, wav;
     ASSERT_TRUE (folder.getChildFile ("t.mp3").loadFileAsData (mp3));

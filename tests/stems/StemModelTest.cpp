@@ -29,15 +29,15 @@ TEST (StemModel, LookupFollowsEnvironmentThenDataFolderAndNamesTheMissingFolder)
         test::ScopedEnv six ("OMBREX_STEM_MODEL_6S", data.file ("nowhere/htdemucs_6s.onnx").getFullPathName());
         EXPECT_EQ (StemService::modelFile (6), data.file ("nowhere/htdemucs_6s.onnx"));
         EXPECT_EQ (StemService::unavailableReason (6),
-                   "The 6-stem separation model isn't installed. Developers: run tools/convert_htdemucs_onnx --model htdemucs_6s --install, or put htdemucs_6s.onnx in "
-                       + data.file ("nowhere").getFullPathName() + ". Or choose 4 stems in Settings > General > Stem separation.");
+                   "The 6-stem separation model isn't installed. Put htdemucs_6s.onnx in " + data.file ("nowhere").getFullPathName()
+                       + " to split into six stems, or choose 4 stems in Settings > General > Stem separation.");
     }
     ::unsetenv ("OMBREX_STEM_MODEL");
     const auto models = data.folder.getChildFile ("Models");
     EXPECT_EQ (StemService::modelFile (4), models.getChildFile ("htdemucs.onnx"));
     EXPECT_EQ (StemService::unavailableReason (4),
-               "The stem separation model isn't installed. Developers: run tools/convert_htdemucs_onnx --install, or put htdemucs.onnx in "
-                   + models.getFullPathName() + ".");
+               "The stem separation model isn't installed. Put htdemucs.onnx (four stems) or htdemucs_6s.onnx (six stems) in "
+                   + models.getFullPathName() + "; until then, stem separation is unavailable.");
     models.createDirectory();
     stemtest::models().getChildFile ("htdemucs.onnx").copyFileTo (models.getChildFile ("htdemucs.onnx"));
     EXPECT_EQ (StemService::unavailableReason (4), "");
@@ -46,7 +46,7 @@ TEST (StemModel, LookupFollowsEnvironmentThenDataFolderAndNamesTheMissingFolder)
 TEST (StemModel, LoadChecksInputsOutputsAndSourceCountWithTheirTexts)
 {
     test::TempDataFolder data;
-    const auto exportText = juce::String ("The stem model file isn't the HTDemucs export Tamberlo expects (tools/convert_htdemucs_onnx).");
+    const auto exportText = juce::String ("The stem model file isn't the HTDemucs network Tamberlo expects (an ONNX model with the inputs \"mix\" and \"spec\" and the outputs \"spec_out\" and \"wave_out\").");
     struct Case { const char* file; int count; juce::String error; int sources; };
     const std::vector<Case> cases = {
         { "htdemucs.onnx", 4, "", 4 },

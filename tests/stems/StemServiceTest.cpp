@@ -323,6 +323,23 @@ TEST_F (StemServiceTest, CancelKeepsTheTrackConsistentWithItsStemsOnDisk)
     }
 }
 
+TEST_F (StemServiceTest, StartRemovesPartialFoldersOfKilledSplits)
+{
+    const auto id = addTrack ("Killed", 1.0);
+    writeOldStems (id);
+    const auto orphan = juce::Uuid().toDashedString().toUpperCase();
+    for (auto& name : { id, orphan })
+        ASSERT_TRUE (StemCache::partialFolder (name).getChildFile ("vocals.flac").create().wasOk());
+    const auto notOurs = StemCache::root().getChildFile ("holiday.partial");
+    ASSERT_TRUE (notOurs.createDirectory().wasOk());
+    start();
+    EXPECT_FALSE (StemCache::partialFolder (id).exists());
+    EXPECT_FALSE (StemCache::partialFolder (orphan).exists());
+    EXPECT_TRUE (notOurs.isDirectory()) << "only folders our splits make are removed";
+    EXPECT_EQ (StemCache::stemsFor (id).size(), 4u) << "the finished stems stay";
+    EXPECT_EQ (track (id).stemStatus, StemStatus::ready);
+}
+
 TEST_F (StemServiceTest, CancelOfAWaitingTrackRestoresItsOldState)
 {
     const auto busy = addTrack ("Busy", 2.0);

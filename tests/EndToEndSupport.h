@@ -1,0 +1,234 @@
+// Running the real program under a display for end-to-end tests (the display comes
+// from tests/run_with_display.sh, which starts Xvfb).
+#pragma once
+#include "TestSupport.h"
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace e2e
+{
+/** The program as a child process whose standard output is collected. */
+class Program
+{
+public:
+    explicit Program (const juce::File& data, const juce::String& screen = {}, const juce::StringPairArray& environment = {})
+    {
+        int fds[2];
+        if (::pipe (fds) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::dup2 (fds[1], 1);
+            ::close (fds[0]);
+            ::close (fds[1]);
+            ::setenv ("OMBREX_DATA", data.getFullPathName().toRawUTF8(), 1);
+            ::setenv ("OMBREX_WINDOW", "1280x720", 1);
+            if (screen.isNotEmpty())
+                ::setenv ("OMBREX_SCREEN", screen.toRawUTF8(), 1);
+            for (auto& key : environment.getAllKeys())
+                ::setenv (key.toRawUTF8(), environment[key].toRawUTF8(), 1);
+            ::execl (TAMBERLO_EXECUTABLE, TAMBERLO_EXECUTABLE, (char*) nullptr);
+            ::_exit (127);
+        }
+        ::close (fds[1]);
+        out = fds[0];
+        ::fcntl (out, F_SETFL, ::fcntl (out, F_GETFL) | O_NONBLOCK);
+    }
+
+    ~Program()
+    {
+        if (pid > 0 && ! exited)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+        if (out >= 0)
+            ::close (out);
+    }
+
+    /** Reads output until it contains text or the time runs out. */
+    bool waitForOutput (const juce::String& text, int ms)
+    {
+        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; juce::Time::getMillisecondCounter() < end;)
+        {
+            drain();
+            if (output.contains (text))
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        return false;
+    }
+
+    /** Waits for the process to end; returns its exit code, or -1 on a time-out or a signal. */
+    int waitForExit (int ms)
+    {
+        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; juce::Time::getMillisecondCounter() < end;)
+        {
+            int status = 0;
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                exited = true;
+                drain();
+                return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        return -1;
+    }
+
+    juce::String output;
+    pid_t pid = -1;
+
+private:
+    int out = -1;
+    bool exited = false;
+
+    void drain()
+    {
+        char buf[4096];
+        for (ssize_t n; (n = ::read (out, buf, sizeof (buf))) > 0;)
+            output += juce::String::fromUTF8 (buf, (int) n);
+    }
+};
+
+/** A connection to the test display. */
+class TestDisplay
+{
+public:
+    TestDisplay() : dpy (XOpenDisplay (nullptr))
+    {
+        // A window manager would have made these atoms exist before any program starts;
+        // a bare test server has no window manager, so make them here.
+        if (dpy != nullptr)
+        {
+            XInternAtom (dpy, "WM_PROTOCOLS", False);
+            XInternAtom (dpy, "WM_DELETE_WINDOW", False);
+            XInternAtom (dpy, "WM_TAKE_FOCUS", False);
+            XSync (dpy, False);
+        }
+    }
+    ~TestDisplay() { if (dpy != nullptr) XCloseDisplay (dpy); }
+    ::Display* get() const { return dpy; }
+
+    /** The first window whose name is exactly title and that belongs to process pid, or 0. */
+    Window find (const juce::String& title, pid_t pid) const
+    {
+        Window found = 0;
+        walk (DefaultRootWindow (dpy), [&] (Window w) {
+            XTextProperty prop {};
+            if (found == 0 && XGetWMName (dpy, w, &prop) && prop.value != nullptr)
+            {
+                // The name may be in any 8-bit encoding; the titles compared here are ASCII.
+                if (prop.format == 8 && title == juce::String::fromUTF8 ((const char*) prop.value, (int) prop.nitems)
+                    && ownerOf (w) == pid)
+                    found = w;
+                XFree (prop.value);
+            }
+        });
+        return found;
+    }
+
+    pid_t ownerOf (Window w) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        pid_t pid = -1;
+        const auto atom = XInternAtom (dpy, "_NET_WM_PID", True);
+        if (atom != None && XGetWindowProperty (dpy, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+            && data != nullptr)
+        {
+            if (format == 32 && count == 1)
+                pid = (pid_t) *(unsigned long*) data;
+            XFree (data);
+        }
+        return pid;
+    }
+
+    /** Waits until a window of that title is on screen (mapped), and returns it. */
+    Window waitFor (const juce::String& title, pid_t pid, int ms) const
+    {
+        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; juce::Time::getMillisecondCounter() < end;)
+        {
+            XWindowAttributes attributes {};
+            if (auto w = find (title, pid); w != 0 && XGetWindowAttributes (dpy, w, &attributes) && attributes.map_state == IsViewable)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (200)); // let the program finish its first paint
+                return w;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        return 0;
+    }
+
+    /** Where a top-level window is in the stacking order (0 at the bottom), or -1. */
+    int stackingIndex (Window w) const
+    {
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        int index = -1;
+        if (XQueryTree (dpy, DefaultRootWindow (dpy), &root, &parent, &children, &n))
+        {
+            for (unsigned int i = 0; i < n; ++i)
+                if (children[i] == w)
+                    index = (int) i;
+            if (children != nullptr)
+                XFree (children);
+        }
+        return index;
+    }
+
+    /** Asks the window to close the way a window manager's close button does. */
+    void close (Window w) const
+    {
+        XEvent e {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom (dpy, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = (long) XInternAtom (dpy, "WM_DELETE_WINDOW", False);
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent (dpy, w, False, NoEventMask, &e);
+        XFlush (dpy);
+    }
+
+private:
+    ::Display* dpy;
+
+    void walk (Window w, const std::function<void (Window)>& f) const
+    {
+        f (w);
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree (dpy, w, &root, &parent, &children, &n))
+        {
+            for (unsigned int i = 0; i < n; ++i)
+                walk (children[i], f);
+            if (children != nullptr)
+                XFree (children);
+        }
+    }
+};
+
+/** Runs a shell command (xdotool and the like); returns its exit status. */
+inline int run (const juce::String& command)
+{
+    return std::system (command.toRawUTF8());
+}
+
+/** Focuses a window and sends it keys the way a user types them (xdotool key syntax). */
+inline int sendKeys (Window window, const juce::String& keys)
+{
+    return run ("xdotool windowfocus --sync " + juce::String ((juce::int64) window) + " && xdotool key " + keys);
+}
+}

@@ -1,4 +1,5 @@
 #include "analysis/AudioLoader.h"
+#include "core/FileReplace.h"
 #include "analysis/FFmpegAudioFormat.h"
 #include <cmath>
 #include <limits>
@@ -17,9 +18,26 @@ juce::AudioFormatManager& formats()
     return *manager;
 }
 
+namespace
+{
+// At least half a second of exact zeros at the end.
+bool endsInDigitalSilence (const std::vector<float>& samples, double rate)
+{
+    const auto span = std::min (samples.size(), (size_t) (rate * 0.5));
+    return span > 0 && std::all_of (samples.end() - (std::ptrdiff_t) span, samples.end(), [] (float x) { return x == 0.0f; });
+}
+}
+
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+{
+    if (! isRegularFile (file))
+        return nullptr;
+    return std::unique_ptr<juce::AudioFormatReader> (formats().createReaderFor (file));
+}
+
 std::optional<MonoAudio> loadMono (const juce::File& file, double rate)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formats().createReaderFor (file));
+    auto reader = openReader (file);
     if (reader == nullptr)
         return std::nullopt;
 
@@ -33,14 +51,24 @@ std::optional<MonoAudio> loadMono (const juce::File& file, double rate)
     // Read in blocks and mix as we go: the same samples as one whole read, without
     // holding every channel of the whole file at once.
     std::vector<float> mono ((size_t) length);
-    constexpr int block = 65536;
+    constexpr int block = 65536, smallBlock = 4096;
     juce::AudioBuffer<float> buffer (channels, block);
     const auto scale = 1.0f / (float) channels;
-    for (juce::int64 start = 0; start < length; start += block)
+    juce::int64 start = 0;
+    int step = block;
+    while (start < length)
     {
-        const auto n = (int) std::min<juce::int64> (block, length - start);
+        const auto n = (int) std::min<juce::int64> (step, length - start);
         if (! reader->read (&buffer, 0, n, start, true, true))
-            return std::nullopt;
+        {
+            // A damaged or cut file: go on in small steps to keep what decodes before the damage.
+            if (step > smallBlock)
+            {
+                step = smallBlock;
+                continue;
+            }
+            break;
+        }
         auto* out = mono.data() + start;
         std::fill (out, out + n, 0.0f);
         for (int c = 0; c < channels; ++c)
@@ -49,8 +77,20 @@ std::optional<MonoAudio> loadMono (const juce::File& file, double rate)
             for (int i = 0; i < n; ++i)
                 out[i] += in[i] * scale;
         }
+        start += n;
     }
     reader.reset();
+    auto decoded = start;
+
+    // The framework's FLAC, WAV and AIFF readers return silence, for the length the header
+    // claims, where a file cut short ends. When the audio ends in digital silence, ask the
+    // decoder how much really decodes: a track's length is what plays, not what a header says.
+    if (decoded == length && endsInDigitalSilence (mono, readerRate))
+        if (const auto frames = FFmpegAudioFormat::decodableFrames (file); frames > 0 && frames < decoded)
+            decoded = frames;
+    if (decoded <= 0)
+        return std::nullopt;
+    mono.resize ((size_t) decoded);
 
     MonoAudio result;
     result.sampleRate = rate;
@@ -62,7 +102,7 @@ std::optional<MonoAudio> loadMono (const juce::File& file, double rate)
 
     const auto speed = readerRate / rate;
     // L × rate ÷ reader rate, with room for rounding so 48000 at 48 kHz gives 44100 at 44.1 kHz.
-    const auto outCount = (int) std::floor ((double) length * rate / readerRate + 1e-9);
+    const auto outCount = (int) std::floor ((double) decoded * rate / readerRate + 1e-9);
     if (outCount <= 0)
         return std::nullopt;
     result.samples.resize ((size_t) outCount);

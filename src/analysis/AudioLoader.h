@@ -20,6 +20,10 @@ namespace AudioLoader
     destroyed. Thread-safe to read from. */
 juce::AudioFormatManager& formats();
 
+/// A reader for a regular file (never a FIFO or device node, which would block), or null
+/// when it is not one or no format reads it. Any thread.
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
+
 /// Decodes a whole file, averages its channels and resamples it to the rate;
 /// empty when no format reads the file or it holds no samples. Any thread.
 std::optional<MonoAudio> loadMono (const juce::File& file, double rate);

@@ -60,6 +60,16 @@ public:
 
     ~FFmpegReader() override { close(); }
 
+    /// The number of frames that really decode, or -1 when the stream holds no audio.
+    juce::int64 countDecodableFrames()
+    {
+        if (! openDemuxerAndDecoder())
+            return -1;
+        sampleRate = decoder->sample_rate;
+        numChannels = (unsigned int) decoder->ch_layout.nb_channels;
+        return countSamplesByDecoding();
+    }
+
     bool open()
     {
         if (! openDemuxerAndDecoder())
@@ -384,6 +394,15 @@ FFmpegAudioFormat::FFmpegAudioFormat()
     // Damaged files are reported by the reader's result, not by the libraries' own log
     // lines; some decoders log a damaged cover picture as fatal, so nothing is let through.
     av_log_set_level (AV_LOG_QUIET);
+}
+
+juce::int64 FFmpegAudioFormat::decodableFrames (const juce::File& file)
+{
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (! stream->openedOk())
+        return -1;
+    FFmpegReader reader (stream.release());
+    return reader.countDecodableFrames();
 }
 
 juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)

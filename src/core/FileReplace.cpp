@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ombrex
@@ -65,6 +66,12 @@ bool isWholeXmlDocument (const juce::File& file, const juce::String& rootTag)
     const auto text = juce::String::fromUTF8 (data, (int) bytes.getSize());
     auto xml = juce::XmlDocument::parse (text);
     return xml != nullptr && xml->hasTagName (rootTag);
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 juce::File setAsideDamaged (const juce::File& file, const juce::String& what)

@@ -18,6 +18,10 @@ juce::String replaceFile (const juce::File& target, const void* data, size_t siz
 /// (the caller must then never overwrite the original).
 juce::File setAsideDamaged (const juce::File& file, const juce::String& what);
 
+/// Whether a path names a regular file (after following links). Anything else (a FIFO,
+/// a device node) could block the reader that opens it forever.
+bool isRegularFile (const juce::File& file);
+
 /// True when the file reads whole as an XML document whose root element is `rootTag`. A NUL
 /// byte anywhere makes it unreadable: the framework's text would stop there and every
 /// value after it would be lost at the next save.

@@ -1,6 +1,7 @@
 #include "state/Library.h"
 #include "state/Identifiers.h"
 #include "state/LibraryFile.h"
+#include "state/FolderScan.h"
 #include "core/FileReplace.h"
 #include "mix/AutoMixer.h"
 #include "core/Log.h"
@@ -170,20 +171,14 @@ bool Library::isAudioFile (const juce::File& file)
 
 int Library::importFiles (const juce::Array<juce::File>& files)
 {
-    juce::Array<juce::File> candidates;
-    for (const auto& f : files)
+    auto scan = FolderScan::regularFiles (files, [] (const juce::String& name) { return isAudioFile (juce::File ("/" + name)); });
+    const auto& candidates = scan.files;
+    if (scan.unreadableNames > 0)
     {
-        if (f.isDirectory())
-        {
-            for (const auto& entry : juce::RangedDirectoryIterator (f, true, "*", juce::File::findFiles,
-                                                                    juce::File::FollowSymlinks::noCycles))
-                if (isAudioFile (entry.getFile()))
-                    candidates.add (entry.getFile());
-        }
-        else if (f.existsAsFile() && isAudioFile (f))
-        {
-            candidates.add (f);
-        }
+        const auto text = juce::String (scan.unreadableNames) + (scan.unreadableNames == 1 ? " file was" : " files were")
+                        + " skipped: " + (scan.unreadableNames == 1 ? "its name is" : "their names are") + " not valid text";
+        log (text);
+        report (text + ".");
     }
 
     std::unordered_set<juce::String> known;

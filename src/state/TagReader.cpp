@@ -1,5 +1,6 @@
 #include "state/TagReader.h"
 #include "analysis/AudioLoader.h"
+#include "core/FileReplace.h"
 
 namespace ombrex::TagReader
 {
@@ -47,13 +48,15 @@ void applyMetadata (TrackTags& tags, const juce::StringPairArray& metadata)
 TrackTags read (const juce::File& file)
 {
     TrackTags tags;
+    if (! isRegularFile (file))
+        return tags;
     juce::StringPairArray fileMetadata;
     readEmbedded (file, tags, fileMetadata);
 
     // What the file's own comment blocks say comes before the framework's reading
     // of them: it is decoded as UTF-8 and complete where the framework's is not.
     applyMetadata (tags, fileMetadata);
-    if (std::unique_ptr<juce::AudioFormatReader> reader { AudioLoader::formats().createReaderFor (file) })
+    if (auto reader = AudioLoader::openReader (file))
         applyMetadata (tags, reader->metadataValues);
     return tags;
 }

@@ -75,7 +75,7 @@ namespace
 
 std::optional<StereoAudio> DemucsSeparator::loadStereo (const juce::File& file)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (AudioLoader::formats().createReaderFor (file));
+    auto reader = AudioLoader::openReader (file);
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1)
         return std::nullopt;
     // Longer files are refused rather than allocated for: a header can claim any length.

@@ -173,3 +173,47 @@ TEST (AudioLoader, MonoMixAndResampling)
 
     EXPECT_FALSE (AudioLoader::loadMono (dir.file ("missing.wav"), 44100.0).has_value());
 }
+
+TEST (AudioLoader, FilesCutShortGiveTheLengthThatDecodesAndSilentEndsAreKept)
+{
+    test::TempDataFolder dir;
+    // Ten seconds of tone, and a twin whose last four seconds are digital silence.
+    const auto toneThenSilence = dir.file ("tone-then-silence.flac");
+    ASSERT_TRUE (test::runFFmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-af", "apad=pad_dur=4",
+                                    "-ac", "2", toneThenSilence.getFullPathName() }));
+    auto kept = AudioLoader::loadMono (toneThenSilence, 44100.0);
+    ASSERT_TRUE (kept.has_value());
+    EXPECT_NEAR ((double) kept->samples.size() / 44100.0, 10.0, 0.05) << "a real silent ending is part of the track";
+
+    struct Case { const char* extension; std::vector<const char*> codec; };
+    const std::vector<Case> cases = {
+        { "flac", { "-c:a", "flac" } },
+        { "wav", { "-c:a", "pcm_s16le" } },
+        { "aiff", { "-c:a", "pcm_s16be" } },
+        { "mp3", { "-c:a", "libmp3lame" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.extension);
+        const auto whole = dir.file (juce::String ("whole.") + c.extension);
+        juce::StringArray args { "-f", "lavfi", "-i", "sine=frequency=440:duration=10", "-ac", "2" };
+        for (auto* a : c.codec)
+            args.add (a);
+        args.add (whole.getFullPathName());
+        ASSERT_TRUE (test::runFFmpeg (args));
+        auto full = AudioLoader::loadMono (whole, 44100.0);
+        ASSERT_TRUE (full.has_value());
+        EXPECT_NEAR ((double) full->samples.size() / 44100.0, 10.0, 0.1);
+
+        // Cut to 30 %: the header still claims ten seconds, but about three decode.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+        const auto cut = dir.file (juce::String ("cut.") + c.extension);
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() * 3 / 10));
+        auto part = AudioLoader::loadMono (cut, 44100.0);
+        ASSERT_TRUE (part.has_value());
+        const auto seconds = (double) part->samples.size() / 44100.0;
+        EXPECT_GT (seconds, 2.0);
+        EXPECT_LT (seconds, 3.5);
+    }
+}

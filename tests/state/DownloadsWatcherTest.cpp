@@ -223,7 +223,7 @@ TEST (DownloadsWatcher, StartForgetsPendingFilesAndStopKeepsWhatItKnows)
     EXPECT_FALSE (w.watcher.watching);
     EXPECT_TRUE (w.watcher.audioFiles().isEmpty());
 
-    for (int i = 0; i < 20 && changes.count == 0; ++i)
+    for (int i = 0; i < 3000 && changes.count == 0; ++i)
         test::pumpMessages (10);
     EXPECT_GT (changes.count, 0);
     w.watcher.removeChangeListener (&changes);

@@ -1,5 +1,6 @@
 #include "audio/Deck.h"
 #include "analysis/AudioLoader.h"
+#include "audio/CatmullRom.h"
 #include "audio/DeckEngine.h"
 #include "core/Log.h"
 #include <algorithm>
@@ -94,8 +95,8 @@ void Deck::Media::decode (const std::vector<juce::File>& files)
 
 Deck::Deck (DeckEngine& e, int i) : index (i), engine (e)
 {
-    fxOutput.setSize (2, sliceFrames);
-    reverbScratch.setSize (2, sliceFrames);
+    fxOutput.setSize (2, ombrex::sliceFrames);
+    reverbScratch.setSize (2, ombrex::sliceFrames);
 }
 
 Deck::~Deck()
@@ -328,14 +329,17 @@ void Deck::prepare (double rate)
         dryInput.setSize (2, stretchInputFrames);
     if (fxInput.getNumSamples() != stretchInputFrames)
         fxInput.setSize (2, stretchInputFrames);
-    fxOutput.setSize (2, sliceFrames);
-    reverbScratch.setSize (2, sliceFrames);
+    fxOutput.setSize (2, ombrex::sliceFrames);
+    reverbScratch.setSize (2, ombrex::sliceFrames);
 
     transitionEcho.prepare (rate, 6000.0);
     echo.prepare (rate, 9000.0);
     eqGains = { 99.0, 99.0, 99.0 };
-    std::fill (&eqState[0][0][0], &eqState[0][0][0] + 12, 0.0);
-    std::fill (&filterState[0][0], &filterState[0][0] + 4, 0.0);
+    for (auto& band : eqBands)
+        for (auto& section : band)
+            section.resetState();
+    for (auto& section : filterSections)
+        section.resetState();
     filterActive = false;
     reverb.setSampleRate (rate);
     juce::Reverb::Parameters p;
@@ -364,7 +368,7 @@ void Deck::apply (const Command& c) noexcept
             pendingSeek = c.value;
             seekPending = true;
             transitionEcho.clear();
-            transitionEcho.currentDelay = transitionEcho.targetDelay;
+            transitionEcho.jumpToTarget();
             readCursor = 0;
             positionJump = true;
             break;
@@ -685,14 +689,6 @@ void Deck::renderStretch (float* const* dry, int s, int n, double r, double step
     }
 }
 
-namespace
-{
-inline float catmullRom (float ym1, float y0, float y1, float y2, float t) noexcept
-{
-    return y0 + t * (0.5f * (y1 - ym1) + t * ((ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym1))));
-}
-}
-
 void Deck::renderVarispeed (float* const* dry, int s, int n, double step) noexcept
 {
     positionJump = true;
@@ -718,7 +714,7 @@ void Deck::renderVarispeed (float* const* dry, int s, int n, double step) noexce
                 continue;
             const int bus = (effectiveMask >> v) & 1u ? 1 : 0;
             for (int c = 0; c < 2; ++c)
-                sums[bus][c] += g * catmullRom (sampleAt (v, c, i - 1), sampleAt (v, c, i), sampleAt (v, c, i + 1),
+                sums[bus][c] += g * ombrex::catmullRom (sampleAt (v, c, i - 1), sampleAt (v, c, i), sampleAt (v, c, i + 1),
                                                 sampleAt (v, c, i + 2), t);
         }
         dry[0][j] = sums[0][0];
@@ -774,7 +770,7 @@ void Deck::renderScrub (float* const* dry, int n, double r) noexcept
             if (g == 0.0f)
                 continue;
             for (int c = 0; c < 2; ++c)
-                dry[c][j] += g * catmullRom (sampleAt (v, c, i - 1), sampleAt (v, c, i), sampleAt (v, c, i + 1),
+                dry[c][j] += g * ombrex::catmullRom (sampleAt (v, c, i - 1), sampleAt (v, c, i), sampleAt (v, c, i + 1),
                                              sampleAt (v, c, i + 2), t);
         }
     }
@@ -795,12 +791,15 @@ void Deck::processEQ (float* left, float* right, int n) noexcept
         {
             const double g = std::abs (h - d) < 0.01 ? d : h;
             eqGains[(size_t) b] = g;
-            if (b == 0)
-                eqCoefficients[0] = deckdsp::lowShelf (deviceRate, 120.0, g);
-            else if (b == 1)
-                eqCoefficients[1] = deckdsp::peak (deviceRate, 1000.0, g, 1.5);
-            else
-                eqCoefficients[2] = deckdsp::highShelf (deviceRate, 6000.0, g);
+            for (auto& section : eqBands[(size_t) b])
+            {
+                if (b == 0)
+                    section.lowShelf (deviceRate, 120.0, g);
+                else if (b == 1)
+                    section.peakOctaves (deviceRate, 1000.0, 1.5, g);
+                else
+                    section.highShelf (deviceRate, 6000.0, g);
+            }
         }
     }
     if (eqGains[0] == 0.0 && eqGains[1] == 0.0 && eqGains[2] == 0.0)
@@ -811,7 +810,7 @@ void Deck::processEQ (float* left, float* right, int n) noexcept
         {
             float x = channels[c][i];
             for (int b = 0; b < 3; ++b)
-                x = (float) deckdsp::runBiquad (eqCoefficients[(size_t) b], eqState[b][c], x);
+                x = (float) eqBands[(size_t) b][(size_t) c].process (x);
             channels[c][i] = x;
         }
 }
@@ -826,9 +825,9 @@ void Deck::processTransitionEcho (float* left, float* right, int n) noexcept
         return;
     }
     if (tempo > 0.0)
-        transitionEcho.targetDelay = std::min (controls.transitionEchoBeats.load() * 60.0 / tempo, 2.0) * deviceRate;
+        transitionEcho.setTargetDelay (std::min (controls.transitionEchoBeats.load() * 60.0 / tempo, 2.0) * deviceRate);
     if (transitionEchoPrevious == 0.0f)
-        transitionEcho.currentDelay = transitionEcho.targetDelay;
+        transitionEcho.jumpToTarget();
     transitionEcho.process (left, right, n, transitionEchoPrevious, std::max (0.0f, mix), 0.55f);
     transitionEchoPrevious = std::max (0.0f, mix);
 }
@@ -842,7 +841,8 @@ void Deck::processFilterAndFx (float* left, float* right, int n, bool withTransi
         if (filterActive)
         {
             filterActive = false;
-            std::fill (&filterState[0][0], &filterState[0][0] + 4, 0.0);
+            for (auto& section : filterSections)
+                section.resetState();
         }
     }
     else
@@ -855,15 +855,23 @@ void Deck::processFilterAndFx (float* left, float* right, int n, bool withTransi
         else
         {
             filterActive = true;
-            std::fill (&filterState[0][0], &filterState[0][0] + 4, 0.0);
+            for (auto& section : filterSections)
+                section.resetState();
         }
         const double c = std::exp (std::log (currentCutoff) + 0.35 * (std::log (target) - std::log (currentCutoff)));
         filterCutoff = high ? c : -c;
-        filterCoefficients = deckdsp::passFilter (deviceRate, std::clamp (c, 10.0, 0.45 * deviceRate), high);
+        const double cutoff = std::clamp (c, 10.0, 0.45 * deviceRate);
+        for (auto& section : filterSections)
+        {
+            if (high)
+                section.highPass (deviceRate, cutoff, 0.7071);
+            else
+                section.lowPass (deviceRate, cutoff, 0.7071);
+        }
         float* channels[2] = { left, right };
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
-                channels[ch][i] = (float) deckdsp::runBiquad (filterCoefficients, filterState[ch], channels[ch][i]);
+                channels[ch][i] = (float) filterSections[(size_t) ch].process (channels[ch][i]);
     }
 
     if (withTransitionEcho)
@@ -897,11 +905,11 @@ void Deck::processFilterAndFx (float* left, float* right, int n, bool withTransi
         double tempo = controls.rate.load() * controls.gridTempo.load();
         if (! (tempo > 0.0))
             tempo = 120.0;
-        echo.targetDelay = std::clamp (controls.echoBeats.load() * 60.0 / tempo, 0.01, 2.0) * deviceRate;
+        echo.setTargetDelay (std::clamp (controls.echoBeats.load() * 60.0 / tempo, 0.01, 2.0) * deviceRate);
         if (echoPrevious == 0.0f)
         {
             echo.clear();
-            echo.currentDelay = echo.targetDelay;
+            echo.jumpToTarget();
         }
         echo.process (left, right, n, echoPrevious, wet, feedback);
         echoPrevious = wet;

@@ -1,6 +1,8 @@
 #pragma once
 #include "analysis/BeatGrid.h"
-#include "audio/DeckDsp.h"
+#include "audio/Biquad.h"
+#include "audio/DelayLine.h"
+#include "audio/SliceFrames.h"
 #include "audio/TimeStretcher.h"
 #include "stems/StemFile.h"
 #include "core/JuceIncludes.h"
@@ -28,7 +30,6 @@ public:
     static constexpr int maxVoices = 6;
     static constexpr int queueSize = 128;
     static constexpr int stretchInputFrames = 65536;
-    static constexpr int sliceFrames = 512;
 
     /** The decoded audio of one loaded track: the full mix or up to six stems as
         interleaved 16-bit stereo. Ready as soon as its buffers exist; decodedFrames
@@ -210,13 +211,11 @@ private:
 
     // audio thread: effects state
     std::array<double, 3> eqGains { 99.0, 99.0, 99.0 };
-    std::array<deckdsp::Coefficients, 3> eqCoefficients {};
-    double eqState[3][2][2] {};
+    std::array<std::array<ombrex::mic::Biquad, 2>, 3> eqBands {};
     bool filterActive = false;
     double filterCutoff = 0.0;
-    deckdsp::Coefficients filterCoefficients {};
-    double filterState[2][2] {};
-    deckdsp::Delay transitionEcho, echo;
+    std::array<ombrex::mic::Biquad, 2> filterSections {};
+    DelayLine transitionEcho, echo;
     float transitionEchoPrevious = 0.0f, echoPrevious = 0.0f, reverbPrevious = 0.0f;
     int crushCounter = 0;
     float crushHeld[2] {};

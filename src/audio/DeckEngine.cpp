@@ -144,7 +144,7 @@ void DeckEngine::addSource (juce::AudioSource* source)
     if (source == nullptr || std::find (sources.begin(), sources.end(), source) != sources.end())
         return;
     if (running.load())
-        source->prepareToPlay (sliceFrames, deviceRate.load());
+        source->prepareToPlay (ombrex::sliceFrames, deviceRate.load());
     for (auto& slot : sourceSlots)
     {
         if (slot.source.load() == nullptr)
@@ -210,10 +210,10 @@ void DeckEngine::setInsert (int deck, std::unique_ptr<InsertSlot> slot)
     jassert (deck == 0 || deck == 1);
     if (slot != nullptr && slot->processor != nullptr)
     {
-        slot->processor->setRateAndBufferSizeDetails (deviceRate.load(), sliceFrames);
-        slot->processor->prepareToPlay (deviceRate.load(), sliceFrames);
-        if (slot->buffer.getNumChannels() < 2 || slot->buffer.getNumSamples() < sliceFrames)
-            slot->buffer.setSize (std::max (2, slot->buffer.getNumChannels()), sliceFrames);
+        slot->processor->setRateAndBufferSizeDetails (deviceRate.load(), ombrex::sliceFrames);
+        slot->processor->prepareToPlay (deviceRate.load(), ombrex::sliceFrames);
+        if (slot->buffer.getNumChannels() < 2 || slot->buffer.getNumSamples() < ombrex::sliceFrames)
+            slot->buffer.setSize (std::max (2, slot->buffer.getNumChannels()), ombrex::sliceFrames);
         slot->midi.ensureSize (392);
     }
     replace (inserts[deck], std::move (slot));
@@ -346,12 +346,12 @@ void DeckEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     talkoverRate = rate;
 
     for (auto* s : sources)
-        s->prepareToPlay (sliceFrames, rate);
+        s->prepareToPlay (ombrex::sliceFrames, rate);
     for (auto& insert : inserts)
         if (auto* slot = insert.live.load(); slot != nullptr && slot->processor != nullptr)
         {
-            slot->processor->setRateAndBufferSizeDetails (rate, sliceFrames);
-            slot->processor->prepareToPlay (rate, sliceFrames);
+            slot->processor->setRateAndBufferSizeDetails (rate, ombrex::sliceFrames);
+            slot->processor->prepareToPlay (rate, ombrex::sliceFrames);
         }
     running.store (true);
 }
@@ -376,8 +376,8 @@ void DeckEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, i
         deck.drain();
         deck.publishClock (clock0);
     }
-    for (int offset = 0; offset < numFrames; offset += sliceFrames)
-        render (outputs, numOutputs, inputs, numInputs, offset, std::min (sliceFrames, numFrames - offset));
+    for (int offset = 0; offset < numFrames; offset += ombrex::sliceFrames)
+        render (outputs, numOutputs, inputs, numInputs, offset, std::min (ombrex::sliceFrames, numFrames - offset));
     sampleClock.fetch_add (numFrames);
     callbackCount.fetch_add (1);
 }

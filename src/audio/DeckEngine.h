@@ -2,7 +2,7 @@
 #include "core/Liveness.h"
 #include "analysis/TempoMatcher.h"
 #include "audio/Deck.h"
-#include "audio/MicFilters.h"
+#include "audio/Biquad.h"
 #include <array>
 #include <atomic>
 #include <functional>
@@ -22,7 +22,6 @@ class DeckEngine : public juce::AudioIODeviceCallback,
                    private juce::ChangeListener
 {
 public:
-    static constexpr int sliceFrames = 512;
     static constexpr int numSourceSlots = 16;
     static constexpr int numMasterTaps = 4;
 
@@ -57,7 +56,7 @@ public:
         std::atomic<float> blockPeak { 0.0f };
         int32_t gateHold = 0, appliedVersion = 0;
         float currentGain = 0.0f, meterState = 0.0f;
-        juce::AudioBuffer<float> buffer { 2, sliceFrames };
+        juce::AudioBuffer<float> buffer { 2, ombrex::sliceFrames };
 
         /// Message thread: writes the whole settings block (spin lock, then version).
         void setParams (const MicParams& params) noexcept;
@@ -172,11 +171,11 @@ private:
     std::array<SourceSlot, numSourceSlots> sourceSlots;
     std::vector<juce::AudioSource*> sources;
     std::array<int, 64> inputChannelIndex {}, outputChannelIndex {};
-    juce::AudioBuffer<float> inputBuffer { 2, sliceFrames };
-    juce::AudioBuffer<float> deckBuffer { 2, sliceFrames }, masterBus { 2, sliceFrames }, cueBus { 2, sliceFrames },
-        sourceCueBus { 2, sliceFrames }, sourceBuffer { 2, sliceFrames }, micBusAll { 2, sliceFrames },
-        micBusSpeakers { 2, sliceFrames }, micBusShow { 2, sliceFrames }, micBusPhones { 2, sliceFrames },
-        programBus { 2, sliceFrames };
+    juce::AudioBuffer<float> inputBuffer { 2, ombrex::sliceFrames };
+    juce::AudioBuffer<float> deckBuffer { 2, ombrex::sliceFrames }, masterBus { 2, ombrex::sliceFrames }, cueBus { 2, ombrex::sliceFrames },
+        sourceCueBus { 2, ombrex::sliceFrames }, sourceBuffer { 2, ombrex::sliceFrames }, micBusAll { 2, ombrex::sliceFrames },
+        micBusSpeakers { 2, ombrex::sliceFrames }, micBusShow { 2, ombrex::sliceFrames }, micBusPhones { 2, ombrex::sliceFrames },
+        programBus { 2, ombrex::sliceFrames };
     int demoPosition = 0;
     double talkoverRate = 48000.0;
     float duckGain = 1.0f, previousDuck = 1.0f;

@@ -102,7 +102,7 @@ void DeckEngine::renderMics (const float* const* inputs, int numInputs, int offs
             const auto& p = m.active;
             for (int c = 0; c < 2; ++c)
             {
-                m.highPass[(size_t) c].highPass (fs, 80.0);
+                m.highPass[(size_t) c].highPass (fs, 80.0, 0.707);
                 m.lowShelf[(size_t) c].lowShelf (fs, 150.0, 12.0 * std::clamp (p.eqLow, -1.0f, 1.0f));
                 m.peak[(size_t) c].peak (fs, 1200.0, 0.9, 12.0 * std::clamp (p.eqMid, -1.0f, 1.0f));
                 m.highShelf[(size_t) c].highShelf (fs, 6000.0, 12.0 * std::clamp (p.eqHigh, -1.0f, 1.0f));

@@ -96,7 +96,6 @@ void Deck::Media::decode (const std::vector<juce::File>& files)
 Deck::Deck (DeckEngine& e, int i) : index (i), engine (e)
 {
     fxOutput.setSize (2, ombrex::sliceFrames);
-    reverbScratch.setSize (2, ombrex::sliceFrames);
 }
 
 Deck::~Deck()
@@ -330,26 +329,7 @@ void Deck::prepare (double rate)
     if (fxInput.getNumSamples() != stretchInputFrames)
         fxInput.setSize (2, stretchInputFrames);
     fxOutput.setSize (2, ombrex::sliceFrames);
-    reverbScratch.setSize (2, ombrex::sliceFrames);
-
-    transitionEcho.prepare (rate, 6000.0);
-    echo.prepare (rate, 9000.0);
-    eqGains = { 99.0, 99.0, 99.0 };
-    for (auto& band : eqBands)
-        for (auto& section : band)
-            section.resetState();
-    for (auto& section : filterSections)
-        section.resetState();
-    filterActive = false;
-    reverb.setSampleRate (rate);
-    juce::Reverb::Parameters p;
-    p.roomSize = 0.88f;
-    p.damping = 0.35f;
-    p.wetLevel = 1.0f / 3.0f;
-    p.dryLevel = 0.0f;
-    p.width = 1.0f;
-    p.freezeMode = 0.0f;
-    reverb.setParameters (p);
+    effects.prepare (rate);
     positionJump = true;
 }
 
@@ -367,8 +347,7 @@ void Deck::apply (const Command& c) noexcept
             media = c.media;
             pendingSeek = c.value;
             seekPending = true;
-            transitionEcho.clear();
-            transitionEcho.jumpToTarget();
+            effects.trackLoaded();
             readCursor = 0;
             positionJump = true;
             break;
@@ -780,159 +759,8 @@ void Deck::renderScrub (float* const* dry, int n, double r) noexcept
 
 // ---- effects -------------------------------------------------------------------
 
-void Deck::processEQ (float* left, float* right, int n) noexcept
+void Deck::processEffects (float* const* dry, int n, uint32_t mask) noexcept
 {
-    const float targets[3] = { controls.eqLowDb.load(), controls.eqMidDb.load(), controls.eqHighDb.load() };
-    for (int b = 0; b < 3; ++b)
-    {
-        const double d = targets[b], e = eqGains[(size_t) b];
-        const double h = std::abs (e - d) > 30.0 ? d : e + (d - e) * 0.35;
-        if (std::abs (h - e) > 0.001 || e == 99.0)
-        {
-            const double g = std::abs (h - d) < 0.01 ? d : h;
-            eqGains[(size_t) b] = g;
-            for (auto& section : eqBands[(size_t) b])
-            {
-                if (b == 0)
-                    section.lowShelf (deviceRate, 120.0, g);
-                else if (b == 1)
-                    section.peakOctaves (deviceRate, 1000.0, 1.5, g);
-                else
-                    section.highShelf (deviceRate, 6000.0, g);
-            }
-        }
-    }
-    if (eqGains[0] == 0.0 && eqGains[1] == 0.0 && eqGains[2] == 0.0)
-        return;
-    float* channels[2] = { left, right };
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < n; ++i)
-        {
-            float x = channels[c][i];
-            for (int b = 0; b < 3; ++b)
-                x = (float) eqBands[(size_t) b][(size_t) c].process (x);
-            channels[c][i] = x;
-        }
-}
-
-void Deck::processTransitionEcho (float* left, float* right, int n) noexcept
-{
-    const float mix = controls.transitionEchoAmount.load() / 100.0f;
-    const double tempo = controls.rate.load() * controls.gridTempo.load();
-    if (mix <= 0.0f && ! (transitionEchoPrevious > 0.0f))
-    {
-        transitionEchoPrevious = mix;
-        return;
-    }
-    if (tempo > 0.0)
-        transitionEcho.setTargetDelay (std::min (controls.transitionEchoBeats.load() * 60.0 / tempo, 2.0) * deviceRate);
-    if (transitionEchoPrevious == 0.0f)
-        transitionEcho.jumpToTarget();
-    transitionEcho.process (left, right, n, transitionEchoPrevious, std::max (0.0f, mix), 0.55f);
-    transitionEchoPrevious = std::max (0.0f, mix);
-}
-
-void Deck::processFilterAndFx (float* left, float* right, int n, bool withTransitionEcho) noexcept
-{
-    // Filter.
-    const float p = controls.filter.load();
-    if (std::abs (p) < 0.02f)
-    {
-        if (filterActive)
-        {
-            filterActive = false;
-            for (auto& section : filterSections)
-                section.resetState();
-        }
-    }
-    else
-    {
-        const double target = p < 0.0f ? 20000.0 * std::pow (0.01, -p) : 20.0 * std::pow (500.0, (double) p);
-        const bool high = p > 0.0f;
-        double currentCutoff = target;
-        if (filterActive && (filterCutoff > 0.0) == high)
-            currentCutoff = std::abs (filterCutoff);
-        else
-        {
-            filterActive = true;
-            for (auto& section : filterSections)
-                section.resetState();
-        }
-        const double c = std::exp (std::log (currentCutoff) + 0.35 * (std::log (target) - std::log (currentCutoff)));
-        filterCutoff = high ? c : -c;
-        const double cutoff = std::clamp (c, 10.0, 0.45 * deviceRate);
-        for (auto& section : filterSections)
-        {
-            if (high)
-                section.highPass (deviceRate, cutoff, 0.7071);
-            else
-                section.lowPass (deviceRate, cutoff, 0.7071);
-        }
-        float* channels[2] = { left, right };
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                channels[ch][i] = (float) filterSections[(size_t) ch].process (channels[ch][i]);
-    }
-
-    if (withTransitionEcho)
-        processTransitionEcho (left, right, n);
-
-    // Crush.
-    if (controls.crushOn.load())
-    {
-        const float wet = 0.2f + 0.8f * controls.crushAmount.load();
-        const int hold = std::max (1, (int) std::lround (deviceRate / 7350.0));
-        for (int i = 0; i < n; ++i)
-        {
-            if (crushCounter % hold == 0)
-            {
-                crushHeld[0] = std::round (24.0f * left[i]) / 24.0f;
-                crushHeld[1] = std::round (24.0f * right[i]) / 24.0f;
-            }
-            crushCounter = (crushCounter + 1) % (hold * 1000000);
-            left[i] = left[i] * (1.0f - wet) + crushHeld[0] * wet;
-            right[i] = right[i] * (1.0f - wet) + crushHeld[1] * wet;
-        }
-    }
-
-    // Echo.
-    const bool echoOn = controls.echoOn.load();
-    if (echoOn || echoPrevious > 0.0f)
-    {
-        const float a = controls.echoAmount.load();
-        const float wet = echoOn ? 0.15f + 0.45f * a : 0.0f;
-        const float feedback = 0.25f + 0.45f * a;
-        double tempo = controls.rate.load() * controls.gridTempo.load();
-        if (! (tempo > 0.0))
-            tempo = 120.0;
-        echo.setTargetDelay (std::clamp (controls.echoBeats.load() * 60.0 / tempo, 0.01, 2.0) * deviceRate);
-        if (echoPrevious == 0.0f)
-        {
-            echo.clear();
-            echo.jumpToTarget();
-        }
-        echo.process (left, right, n, echoPrevious, wet, feedback);
-        echoPrevious = wet;
-    }
-
-    // Reverb.
-    const bool reverbOn = controls.reverbOn.load();
-    if (reverbOn || reverbPrevious > 0.0f)
-    {
-        const float wet = reverbOn ? 0.1f + 0.7f * controls.reverbAmount.load() : 0.0f;
-        if (reverbPrevious == 0.0f)
-            reverb.reset();
-        float* sl = reverbScratch.getWritePointer (0);
-        float* sr = reverbScratch.getWritePointer (1);
-        std::copy (left, left + n, sl);
-        std::copy (right, right + n, sr);
-        reverb.processStereo (sl, sr, n);
-        for (int j = 1; j <= n; ++j)
-        {
-            const float z = reverbPrevious + (wet - reverbPrevious) * (float) j / (float) n;
-            left[j - 1] = left[j - 1] * (1.0f - z) + sl[j - 1] * z;
-            right[j - 1] = right[j - 1] * (1.0f - z) + sr[j - 1] * z;
-        }
-        reverbPrevious = wet;
-    }
+    float* fx[2] = { fxOutput.getWritePointer (0), fxOutput.getWritePointer (1) };
+    effects.process (dry, fx, n, mask != 0, controls);
 }

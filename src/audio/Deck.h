@@ -1,7 +1,7 @@
 #pragma once
 #include "analysis/BeatGrid.h"
-#include "audio/Biquad.h"
-#include "audio/DelayLine.h"
+#include "audio/DeckControls.h"
+#include "audio/DeckEffectsChain.h"
 #include "audio/SliceFrames.h"
 #include "audio/TimeStretcher.h"
 #include "stems/StemFile.h"
@@ -118,25 +118,8 @@ public:
     const std::shared_ptr<Media>& currentMedia() const noexcept { return current; }
 
     /** Continuous controls: written by the message thread, read once per slice. */
-    struct Controls
-    {
-        std::atomic<double> rate { 1.0 };
-        std::atomic<double> gridTempo { 0.0 };
-        std::atomic<bool> keyLock { true };
-        std::array<std::atomic<float>, 7> voiceGains { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-        std::atomic<float> eqLowDb { 0.0f }, eqMidDb { 0.0f }, eqHighDb { 0.0f };
-        std::atomic<float> filter { 0.0f };
-        std::atomic<float> fader { 0.85f };
-        std::atomic<float> crossfaderGain { 1.0f };
-        std::atomic<float> trim { 1.0f };
-        std::atomic<float> transitionEchoAmount { 0.0f };
-        std::atomic<float> transitionEchoBeats { 0.75f };
-        std::atomic<bool> echoOn { false }, reverbOn { false }, crushOn { false };
-        std::atomic<float> echoAmount { 0.5f }, reverbAmount { 0.5f }, crushAmount { 0.5f };
-        std::atomic<float> echoBeats { 0.75f };
-        std::atomic<uint32_t> fxMask { 0 };
-        std::atomic<float> level { 0.0f }; ///< written by the audio thread for meters
-    } controls;
+    using Controls = DeckControls;
+    Controls controls;
 
     std::atomic<int32_t> loopPasses { 0 };
 
@@ -152,9 +135,8 @@ public:
     /// Renders the deck into dry (n frames) and, when stems are masked, fxOut.
     /// Returns the effective effects mask.
     uint32_t render (float* const* dry, int n) noexcept;
-    void processEQ (float* left, float* right, int n) noexcept;
-    void processFilterAndFx (float* left, float* right, int n, bool withTransitionEcho) noexcept;
-    void processTransitionEcho (float* left, float* right, int n) noexcept;
+    /// Runs the effects chain on dry (and on fxOutput when `mask` holds masked stems).
+    void processEffects (float* const* dry, int n, uint32_t mask) noexcept;
     void readInput (int frames, uint32_t mask) noexcept;
     float sampleAt (int voice, int channel, juce::int64 frame) const noexcept;
 
@@ -209,18 +191,8 @@ private:
     juce::AudioBuffer<float> dryInput, fxInput;
     juce::int64 decodedThisSlice = 0;
 
-    // audio thread: effects state
-    std::array<double, 3> eqGains { 99.0, 99.0, 99.0 };
-    std::array<std::array<ombrex::mic::Biquad, 2>, 3> eqBands {};
-    bool filterActive = false;
-    double filterCutoff = 0.0;
-    std::array<ombrex::mic::Biquad, 2> filterSections {};
-    DelayLine transitionEcho, echo;
-    float transitionEchoPrevious = 0.0f, echoPrevious = 0.0f, reverbPrevious = 0.0f;
-    int crushCounter = 0;
-    float crushHeld[2] {};
-    juce::Reverb reverb;
-    juce::AudioBuffer<float> reverbScratch;
+    // audio thread: effects
+    DeckEffectsChain effects;
 
     void apply (const Command& c) noexcept;
     bool mediaReady() const noexcept { return media != nullptr && media->ready.load (std::memory_order_acquire); }

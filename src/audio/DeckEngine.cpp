@@ -405,20 +405,7 @@ void DeckEngine::renderDeck (int index, int n) noexcept
     float* dry[2] = { deckBuffer.getWritePointer (0), deckBuffer.getWritePointer (1) };
     const uint32_t mask = deck.render (dry, n);
 
-    if (mask == 0)
-    {
-        deck.processEQ (dry[0], dry[1], n);
-        deck.processFilterAndFx (dry[0], dry[1], n, true);
-    }
-    else
-    {
-        float* fx[2] = { deck.fxOutput.getWritePointer (0), deck.fxOutput.getWritePointer (1) };
-        deck.processFilterAndFx (fx[0], fx[1], n, false);
-        juce::FloatVectorOperations::add (dry[0], fx[0], n);
-        juce::FloatVectorOperations::add (dry[1], fx[1], n);
-        deck.processEQ (dry[0], dry[1], n);
-        deck.processTransitionEcho (dry[0], dry[1], n);
-    }
+    deck.processEffects (dry, n, mask);
 
     if (auto* insert = inserts[index].live.load(); insert != nullptr && insert->processor != nullptr)
     {

@@ -8,11 +8,13 @@
     stores for the meters). */
 struct DeckControls
 {
+    static constexpr int voiceGainCount = 7;
+
     std::atomic<double> rate { 1.0 };
     std::atomic<double> gridTempo { 0.0 }; ///< beats per minute of the track at rate 1, 0 without a grid
     std::atomic<bool> keyLock { true };
     /// [0] the full mix; [1 + v] stem voice v.
-    std::array<std::atomic<float>, 7> voiceGains { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    std::array<std::atomic<float>, voiceGainCount> voiceGains { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     std::atomic<float> eqLowDb { 0.0f }, eqMidDb { 0.0f }, eqHighDb { 0.0f };
     std::atomic<float> filter { 0.0f }; ///< -1 (low-pass) .. +1 (high-pass)
     std::atomic<float> fader { 0.85f };

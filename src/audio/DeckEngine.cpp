@@ -70,10 +70,7 @@ DeckEngine::~DeckEngine()
     deviceManager.removeAudioCallback (this);
     running.store (false);
     for (auto& deck : decks)
-    {
-        for (auto& m : deck.keepAlive)
-            m->cancel.store (true);
-    }
+        deck.cancelDecoding();
     decodePool.removeAllJobs (true, 4000);
     // No callback runs any more: everything retired can go.
     for (auto& r : retiredObjects)
@@ -323,7 +320,7 @@ void DeckEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
             inputChannelIndex[(size_t) ch] = next++;
 
     for (auto& deck : decks)
-        deck.prepare (rate);
+        deck.player().prepare (rate);
 
     for (auto& m : mics)
     {
@@ -373,8 +370,8 @@ void DeckEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, i
     const auto clock0 = sampleClock.load();
     for (auto& deck : decks)
     {
-        deck.drain();
-        deck.publishClock (clock0);
+        deck.player().drain();
+        deck.player().publishClock (clock0);
     }
     for (int offset = 0; offset < numFrames; offset += ombrex::sliceFrames)
         render (outputs, numOutputs, inputs, numInputs, offset, std::min (ombrex::sliceFrames, numFrames - offset));
@@ -395,17 +392,15 @@ void DeckEngine::setCrossfader (float position)
         a = (float) std::min (1.0, std::sqrt (2.0) * std::cos (theta));
         b = (float) std::min (1.0, std::sqrt (2.0) * std::sin (theta));
     }
-    decks[0].controls.crossfaderGain.exchange (a);
-    decks[1].controls.crossfaderGain.exchange (b);
+    decks[0].controls().crossfaderGain.exchange (a);
+    decks[1].controls().crossfaderGain.exchange (b);
 }
 
 void DeckEngine::renderDeck (int index, int n) noexcept
 {
-    auto& deck = decks[(size_t) index];
+    auto& deck = decks[(size_t) index].player();
     float* dry[2] = { deckBuffer.getWritePointer (0), deckBuffer.getWritePointer (1) };
-    const uint32_t mask = deck.render (dry, n);
-
-    deck.processEffects (dry, n, mask);
+    deck.render (dry, n);
 
     if (auto* insert = inserts[index].live.load(); insert != nullptr && insert->processor != nullptr)
     {
@@ -421,25 +416,13 @@ void DeckEngine::renderDeck (int index, int n) noexcept
         deckBuffer.copyFrom (1, 0, b, 1, 0, n);
     }
 
-    const float trim = deck.controls.trim.load();
-    if (! (trim == 1.0f && deck.previousTrim == 1.0f))
-        for (int c = 0; c < 2; ++c)
-            deckBuffer.applyGainRamp (c, 0, n, deck.previousTrim, trim);
-    deck.previousTrim = trim;
+    deck.applyTrim (deckBuffer, n);
 
     if (cueEnabled[(size_t) index].load())
         for (int c = 0; c < 2; ++c)
             cueBus.addFrom (c, 0, deckBuffer, c, 0, n);
 
-    const float fader = deck.controls.fader.load() * deck.controls.crossfaderGain.load();
-    if (! (fader == 1.0f && deck.previousFader == 1.0f))
-        for (int c = 0; c < 2; ++c)
-            deckBuffer.applyGainRamp (c, 0, n, deck.previousFader, fader);
-    deck.previousFader = fader;
-
-    const float peak = std::max (deckBuffer.getMagnitude (0, 0, n), deckBuffer.getMagnitude (1, 0, n));
-    deck.heldLevel = std::max (peak, deck.heldLevel * (float) std::pow (0.85, n / 1024.0));
-    deck.controls.level.store (deck.heldLevel);
+    deck.applyFaderAndMeter (deckBuffer, n);
 
     for (int c = 0; c < 2; ++c)
         masterBus.addFrom (c, 0, deckBuffer, c, 0, n);
@@ -463,8 +446,8 @@ void DeckEngine::render (float* const* outputs, int numOutputs, const float* con
     cueBus.clear (0, n);
     sourceCueBus.clear (0, n);
 
-    decks[0].testArmedStart (decks[1], n);
-    decks[1].testArmedStart (decks[0], n);
+    decks[0].player().testArmedStart (decks[1].player(), n);
+    decks[1].player().testArmedStart (decks[0].player(), n);
     renderDeck (0, n);
     renderDeck (1, n);
 
@@ -570,14 +553,13 @@ std::optional<ombrex::TempoMatcher::Result> DeckEngine::sync (int followerIndex,
 {
     auto& follower = decks[(size_t) (followerIndex & 1)];
     auto& leader = decks[(size_t) (leaderIndex & 1)];
-    if (! follower.grid.has_value() || ! leader.grid.has_value())
+    if (! follower.grid().has_value() || ! leader.grid().has_value())
         return std::nullopt;
 
-    const double followerTempo = 60.0 / follower.grid->secondsPerBeatAt (follower.position());
-    const double leaderTempo = leader.rate * 60.0 / leader.grid->secondsPerBeatAt (leader.position());
+    const double followerTempo = 60.0 / follower.grid()->secondsPerBeatAt (follower.position());
+    const double leaderTempo = leader.rate() * 60.0 / leader.grid()->secondsPerBeatAt (leader.position());
     const auto m = ombrex::TempoMatcher::match (followerTempo, leaderTempo, rangePercent, true);
-    follower.rate = std::clamp (m.ratio, 0.25, 4.0);
-    follower.controls.rate.store (follower.rate);
+    follower.setRate (std::clamp (m.ratio, 0.25, 4.0));
 
     const auto lc = leader.renderClock();
     const auto fc = follower.renderClock();
@@ -585,17 +567,17 @@ std::optional<ombrex::TempoMatcher::Result> DeckEngine::sync (int followerIndex,
     {
         const double fs = sampleRate();
         const auto t = std::max (lc->sampleTime, fc->sampleTime);
-        const double leaderBeat = leader.grid->beatAt (lc->position + (double) (t - lc->sampleTime) / fs * lc->rate);
+        const double leaderBeat = leader.grid()->beatAt (lc->position + (double) (t - lc->sampleTime) / fs * lc->rate);
         const double leaderPhase = leaderBeat - std::floor (leaderBeat);
         const double followerTime = fc->position + (double) (t - fc->sampleTime) / fs * fc->rate;
-        const double followerBeat = follower.grid->beatAt (followerTime);
+        const double followerBeat = follower.grid()->beatAt (followerTime);
         const double followerPhase = followerBeat - std::floor (followerBeat);
         double d = leaderPhase - followerPhase;
         if (d > 0.5)
             d -= 1.0;
         else if (d < -0.5)
             d += 1.0;
-        const double shift = d * follower.grid->secondsPerBeatAt (followerTime);
+        const double shift = d * follower.grid()->secondsPerBeatAt (followerTime);
         const bool wasPlaying = follower.isPlaying();
         const double where = std::max (0.0, shift + follower.position());
         follower.post ({ Deck::CommandType::nudge, shift, 0.0, 0, nullptr });

@@ -147,8 +147,8 @@ public:
     std::atomic<float> talkoverDepthDb { 12.0f }, talkoverGain { 1.0f };
     juce::AudioBuffer<float> demoMic;
     juce::AudioDeviceManager deviceManager;
-    std::array<Deck, 2> decks { { Deck (*this, 0), Deck (*this, 1) } };
     juce::ThreadPool decodePool { 2 };
+    std::array<Deck, 2> decks { { Deck (0, decodePool), Deck (1, decodePool) } };
     std::atomic<juce::int64> sliceTime { 0 };
     std::atomic<float> cueMix { 0.0f };
     std::atomic<float> cueVolume { 0.8f };

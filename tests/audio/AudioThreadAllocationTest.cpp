@@ -128,17 +128,17 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
         auto& deck = h.engine.decks[(size_t) d];
         deck.load (stems[0].file, stems, ombrex::BeatGrid { 124.0, 0.05, {} });
         ASSERT_TRUE (h.waitDecoded (deck));
-        deck.controls.rate.store (d == 0 ? 1.07 : 0.93);
-        deck.controls.keyLock.store (true);
-        deck.controls.fxMask.store (0b000101);
-        deck.controls.echoOn.store (true);
-        deck.controls.reverbOn.store (true);
-        deck.controls.crushOn.store (true);
-        deck.controls.filter.store (-0.4f);
-        deck.controls.eqLowDb.store (-6.0f);
-        deck.controls.eqHighDb.store (3.0f);
-        deck.controls.transitionEchoAmount.store (40.0f);
-        deck.controls.trim.store (0.9f);
+        deck.controls().rate.store (d == 0 ? 1.07 : 0.93);
+        deck.controls().keyLock.store (true);
+        deck.controls().fxMask.store (0b000101);
+        deck.controls().echoOn.store (true);
+        deck.controls().reverbOn.store (true);
+        deck.controls().crushOn.store (true);
+        deck.controls().filter.store (-0.4f);
+        deck.controls().eqLowDb.store (-6.0f);
+        deck.controls().eqHighDb.store (3.0f);
+        deck.controls().transitionEchoAmount.store (40.0f);
+        deck.controls().trim.store (0.9f);
         deck.play();
     }
     h.engine.setCrossfader (0.3f);
@@ -149,13 +149,13 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
     // Change things while playing: seeks restart the stretchers, loops and a mask change.
     h.engine.decks[0].seek (2.0);
     h.engine.decks[1].post ({ Deck::CommandType::setLoop, 1.0, 1.5, 0, nullptr });
-    h.engine.decks[1].controls.fxMask.store (0b110000);
+    h.engine.decks[1].controls().fxMask.store (0b110000);
     h.engine.talkoverManual.store (true);
     h.runMarked (48000, 700);
-    h.engine.decks[0].controls.rate.store (1.21);
-    h.engine.decks[1].controls.rate.store (0.82);
+    h.engine.decks[0].controls().rate.store (1.21);
+    h.engine.decks[1].controls().rate.store (0.82);
     h.runMarked (24576, 512);
-    h.engine.decks[0].controls.keyLock.store (false);
+    h.engine.decks[0].controls().keyLock.store (false);
     h.engine.decks[1].post ({ Deck::CommandType::brake, 0.5, 0.0, 0, nullptr });
     h.runMarked (48000, 1024);
 

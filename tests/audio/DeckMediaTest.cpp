@@ -26,14 +26,14 @@ TEST (DeckMedia, DecodesToSixteenBitsWithMonoOnBothSidesAndTheLongestStemsLength
                                           { ombrex::StemKind::drums, test::writeSine (h.file ("d.wav"), 44100.0, 200.0, 2.0) } };
     deck.load (mono, stems, std::nullopt);
     ASSERT_TRUE (h.waitDecoded (deck));
-    EXPECT_TRUE (deck.stemMode);
+    EXPECT_TRUE (deck.stemMode());
     EXPECT_EQ (deck.currentMedia()->voiceCount, 2);
     EXPECT_EQ (deck.currentMedia()->length, 88200);
-    EXPECT_EQ (deck.loadedPath, mono.getFullPathName());
+    EXPECT_EQ (deck.loadedPath(), mono.getFullPathName());
 
     // A list of one stem plays the full mix.
     deck.load (mono, std::vector<ombrex::StemFile> { stems[0] }, std::nullopt);
-    EXPECT_FALSE (deck.stemMode);
+    EXPECT_FALSE (deck.stemMode());
     EXPECT_EQ (deck.currentMedia()->voiceCount, 1);
 }
 
@@ -59,7 +59,7 @@ TEST (DeckMedia, TheGridSetsTheStartAndTheTempoControl)
     auto& deck = h.engine.decks[0];
     deck.load (test::writeSine (h.file ("s.wav"), 48000.0, 200.0, 2.0), std::nullopt, ombrex::BeatGrid { 128.0, 0.25, {} });
     EXPECT_DOUBLE_EQ (deck.position(), 0.25);
-    EXPECT_EQ (deck.controls.gridTempo.load(), 128.0);
+    EXPECT_EQ (deck.controls().gridTempo.load(), 128.0);
     ASSERT_TRUE (h.waitDecoded (deck));
     h.run (512);
     EXPECT_DOUBLE_EQ (deck.position(), 0.25);

@@ -23,10 +23,10 @@ float noise (int channel, int i)
 
 void setRate (Deck& deck, double rate, bool keyLock)
 {
-    deck.rate = rate;
-    deck.keyLock = keyLock;
-    deck.controls.rate.store (rate);
-    deck.controls.keyLock.store (keyLock);
+    deck.setRate (rate);
+    deck.setKeyLock (keyLock);
+    deck.controls().rate.store (rate);
+    deck.controls().keyLock.store (keyLock);
 }
 
 /** Loads a file onto deck A at unity gain and waits for it to decode. */
@@ -127,7 +127,7 @@ TEST (DeckPlayback, LoopsWrapWithoutAClick)
         deck.post ({ Deck::CommandType::setLoop, 0.5, 1.0, 0, nullptr });
         deck.play();
         h.run (48000 * 3);
-        EXPECT_GE (deck.loopPasses.load(), 4);
+        EXPECT_GE (deck.loopPasses(), 4);
         const auto& out = h.outputs[0];
         float largestStep = 0.0f;
         for (size_t i = 24000; i + 1 < out.size(); ++i)
@@ -192,7 +192,7 @@ TEST (DeckPlayback, StemsSumToTheFullMixAtUnityGains)
             test::unity (deck);
             deck.load (mix, stems ? std::optional (files) : std::nullopt, std::nullopt);
             ASSERT_TRUE (h.waitDecoded (deck));
-            EXPECT_EQ (deck.stemMode, stems);
+            EXPECT_EQ (deck.stemMode(), stems);
             setRate (deck, keyLock ? 0.9 : 1.0, keyLock);
             deck.play();
             h.run (48000);
@@ -250,9 +250,9 @@ TEST (DeckPlayback, EqualiserKillAndFilterSweepDoWhatTheySay)
             setRate (deck, 1.0, false);
             if (shaped)
             {
-                deck.controls.eqLowDb.store (c.eqLow);
-                deck.controls.eqHighDb.store (c.eqHigh);
-                deck.controls.filter.store (c.filter);
+                deck.controls().eqLowDb.store (c.eqLow);
+                deck.controls().eqHighDb.store (c.eqHigh);
+                deck.controls().filter.store (c.filter);
             }
             deck.play();
             h.run (48000);
@@ -306,7 +306,7 @@ TEST (DeckPlayback, SyncMatchesTempoAndPhase)
     auto m = h.engine.sync (1, 0, 8.0);
     ASSERT_TRUE (m.has_value());
     EXPECT_NEAR (m->ratio, 120.0 / 126.0, 1e-9);
-    EXPECT_NEAR (follower.controls.rate.load(), 120.0 / 126.0, 1e-9);
+    EXPECT_NEAR (follower.controls().rate.load(), 120.0 / 126.0, 1e-9);
     h.run (48000);
 
     auto lc = leader.renderClock();
@@ -338,8 +338,8 @@ TEST (DeckPlayback, TheEffectsMaskSendsOnlyTheChosenStemsThroughTheFilter)
         deck.load (stems[0].file, stems, std::nullopt);
         ASSERT_TRUE (h.waitDecoded (deck));
         setRate (deck, 1.0, keyLock);
-        deck.controls.fxMask.store (0b01);
-        deck.controls.filter.store (-1.0f);
+        deck.controls().fxMask.store (0b01);
+        deck.controls().filter.store (-1.0f);
         deck.play();
         h.run (48000);
         const int n = 16384;

@@ -112,8 +112,8 @@ TEST (EngineFrame, CrossfaderLaw)
     for (auto c : { Case { -1.0f, 1.0f, 0.0f }, Case { 0.0f, 1.0f, 1.0f }, Case { 0.5f, 0.5411961f, 1.0f }, Case { -2.0f, 1.0f, 0.0f } })
     {
         h.engine.setCrossfader (c.position);
-        EXPECT_NEAR (h.engine.decks[0].controls.crossfaderGain.load(), c.a, 1e-6);
-        EXPECT_NEAR (h.engine.decks[1].controls.crossfaderGain.load(), c.b, 1e-6);
+        EXPECT_NEAR (h.engine.decks[0].controls().crossfaderGain.load(), c.a, 1e-6);
+        EXPECT_NEAR (h.engine.decks[1].controls().crossfaderGain.load(), c.b, 1e-6);
     }
 }
 
@@ -214,18 +214,18 @@ TEST (DeckCommands, MutesAndSoloSetTheVoiceGains)
     for (auto kind : ombrex::stemList (6))
         stems.push_back ({ kind, test::writeSine (h.file (juce::String (ombrex::stemRawValue (kind)) + ".wav"), 48000.0, 440.0, 0.5) });
     deck.load (stems[0].file, stems, std::nullopt);
-    deck.muted[2] = true;
-    deck.soloVoice = 4;
+    deck.setMuted (2, true);
+    deck.setSoloVoice (4);
     deck.applyVoiceGains();
     for (int v = 0; v < 6; ++v)
-        EXPECT_EQ (deck.controls.voiceGains[(size_t) v + 1].load(), v == 4 ? 1.0f : 0.0f);
-    deck.soloVoice = -1;
-    deck.stemGains[(int) ombrex::StemKind::drums] = 0.5;
+        EXPECT_EQ (deck.controls().voiceGains[(size_t) v + 1].load(), v == 4 ? 1.0f : 0.0f);
+    deck.setSoloVoice (-1);
+    deck.setStemGain (ombrex::StemKind::drums, 0.5);
     deck.applyVoiceGains();
-    EXPECT_EQ (deck.controls.voiceGains[0].load(), 0.0f);
-    EXPECT_EQ (deck.controls.voiceGains[2].load(), 0.5f);
-    EXPECT_EQ (deck.controls.voiceGains[3].load(), 0.0f);
-    EXPECT_EQ (deck.controls.voiceGains[5].load(), 1.0f);
+    EXPECT_EQ (deck.controls().voiceGains[0].load(), 0.0f);
+    EXPECT_EQ (deck.controls().voiceGains[2].load(), 0.5f);
+    EXPECT_EQ (deck.controls().voiceGains[3].load(), 0.0f);
+    EXPECT_EQ (deck.controls().voiceGains[5].load(), 1.0f);
 }
 
 TEST (Microphones, DefaultChainAtLevelPointEightIsUnityAndTalkoverDucksTheDecks)
@@ -236,7 +236,7 @@ TEST (Microphones, DefaultChainAtLevelPointEightIsUnityAndTalkoverDucksTheDecks)
     test::unity (deck);
     deck.load (test::writeSine (h.file ("s.wav"), 48000.0, 300.0, 4.0), std::nullopt, std::nullopt);
     ASSERT_TRUE (h.waitDecoded (deck));
-    deck.controls.keyLock.store (false);
+    deck.controls().keyLock.store (false);
     deck.play();
 
     auto& mic = h.engine.mics[0];

@@ -191,6 +191,6 @@ inline double rms (const float* x, int n)
 /// Prepares deck settings so the deck is heard at unity: fader 1, crossfader centre.
 inline void unity (Deck& deck)
 {
-    deck.controls.fader.store (1.0f);
+    deck.controls().fader.store (1.0f);
 }
 }

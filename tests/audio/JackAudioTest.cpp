@@ -30,8 +30,8 @@ TEST (JackAudio, PlaysADeckInRealTimeAtTheRightSpeed)
 
     auto& deck = engine.decks[0];
     deck.load (file, std::nullopt, std::nullopt);
-    deck.rate = 1.1;
-    deck.controls.rate.store (1.1);
+    deck.setRate (1.1);
+    deck.controls().rate.store (1.1);
     for (int i = 0; i < 400 && ! deck.isLoaded(); ++i)
         test::pumpMessages (5);
     ASSERT_TRUE (deck.isLoaded());

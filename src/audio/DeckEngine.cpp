@@ -322,25 +322,12 @@ void DeckEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     for (auto& deck : decks)
         deck.player().prepare (rate);
 
-    for (auto& m : mics)
+    for (size_t i = 0; i < mics.size(); ++i)
     {
-        m.sampleRate = rate;
-        m.stagedFlag = true;
-        for (auto* f : { &m.highPass, &m.lowShelf, &m.peak, &m.highShelf })
-            for (auto& q : *f)
-                q.resetState();
-        m.gateEnvelope = 0.0f;
-        m.gateGain = 1.0f;
-        m.compEnvelope = 0.0f;
-        m.limiterGain = 1.0f;
-        m.blockPeak.store (0.0f);
-        m.gateHold = 0;
-        m.appliedVersion = 0;
-        m.currentGain = 0.0f;
-        m.meterState = 0.0f;
-        m.meter.store (0.0f);
+        micChains[i].prepare (rate);
+        mics[i].meter.store (0.0f);
     }
-    talkoverRate = rate;
+    talkoverStage.prepare (rate);
 
     for (auto* s : sources)
         s->prepareToPlay (ombrex::sliceFrames, rate);
@@ -452,7 +439,11 @@ void DeckEngine::render (float* const* outputs, int numOutputs, const float* con
     renderDeck (1, n);
 
     renderMics (inputs, numInputs, offset, n);
-    talkover (n);
+    float speech = 0.0f;
+    for (size_t i = 0; i < mics.size(); ++i)
+        if (mics[i].on.load())
+            speech = std::max (speech, micChains[i].slicePeak());
+    talkoverStage.process (masterBus, n, speech, talkoverControls);
 
     for (auto& slot : sourceSlots)
     {
@@ -544,6 +535,92 @@ void DeckEngine::render (float* const* outputs, int numOutputs, const float* con
                 dst[i] = 0.5f * g * (masterBus.getSample (0, i) + masterBus.getSample (1, i));
         else
             juce::FloatVectorOperations::clear (dst, n);
+    }
+}
+
+// ---- microphones ----------------------------------------------------------------------
+
+void DeckEngine::renderMics (const float* const* inputs, int numInputs, int offset, int n) noexcept
+{
+    for (auto* bus : { &micBusAll, &micBusSpeakers, &micBusShow, &micBusPhones })
+        bus->clear (0, n);
+    const float decay = MicLevel::meterDecay (n);
+    // Any sample beyond this tells the meters the input carries sound.
+    constexpr float signalThreshold = 0.001f;
+
+    for (size_t index = 0; index < mics.size(); ++index)
+    {
+        auto& m = mics[index];
+        auto& chain = micChains[index];
+        chain.fetchSettings (m);
+
+        auto position = [this] (int channel) { return channel >= 0 && channel < 64 ? inputChannelIndex[(size_t) channel] : -1; };
+        const int L = position (m.inputLeft.load());
+        const int R = position (m.inputRight.load());
+        auto valid = [&] (int p) { return p >= 0 && p < numInputs && inputs != nullptr && inputs[p] != nullptr; };
+        float target = MicLevel::target (m.on.load(), m.level.load());
+
+        auto& buffer = chain.buffer();
+        float* l = buffer.getWritePointer (0);
+        float* r = buffer.getWritePointer (1);
+        // The demo recording stands in for the first microphone's input.
+        if (index == 0 && demoMic.getNumSamples() > 0)
+        {
+            m.signal.store (true);
+            if (chain.isSilent (target))
+            {
+                chain.skip (m, decay);
+                continue;
+            }
+            const int total = demoMic.getNumSamples();
+            for (int i = 0; i < n; ++i)
+            {
+                l[i] = demoMic.getSample (0, demoPosition);
+                r[i] = demoMic.getSample (1, demoPosition);
+                if (++demoPosition >= total)
+                    demoPosition = 0;
+            }
+        }
+        else if (valid (L))
+        {
+            const float* src = inputs[L] + offset;
+            bool heard = false;
+            for (int i = 0; i < n && ! heard; ++i)
+                heard = src[i] > signalThreshold || src[i] < -signalThreshold;
+            m.signal.store (heard);
+            if (chain.isSilent (target))
+            {
+                chain.skip (m, decay);
+                continue;
+            }
+            const float* right = valid (R) ? inputs[R] + offset : src;
+            std::copy (src, src + n, l);
+            std::copy (right, right + n, r);
+        }
+        else
+        {
+            // No input: fade out what is still sounding.
+            if (chain.isFadedOut())
+            {
+                chain.skip (m, decay);
+                continue;
+            }
+            std::fill (l, l + n, 0.0f);
+            std::fill (r, r + n, 0.0f);
+            target = 0.0f;
+        }
+
+        chain.process (m, n, target, decay);
+        for (int c = 0; c < 2; ++c)
+        {
+            micBusAll.addFrom (c, 0, buffer, c, 0, n);
+            if (m.toSpeakers.load())
+                micBusSpeakers.addFrom (c, 0, buffer, c, 0, n);
+            if (m.toShow.load())
+                micBusShow.addFrom (c, 0, buffer, c, 0, n);
+            if (m.toPhones.load())
+                micBusPhones.addFrom (c, 0, buffer, c, 0, n);
+        }
     }
 }
 

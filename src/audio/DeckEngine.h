@@ -2,7 +2,9 @@
 #include "core/Liveness.h"
 #include "analysis/TempoMatcher.h"
 #include "audio/Deck.h"
-#include "audio/Biquad.h"
+#include "audio/MicChain.h"
+#include "audio/MicControls.h"
+#include "audio/Talkover.h"
 #include <array>
 #include <atomic>
 #include <functional>
@@ -25,42 +27,8 @@ public:
     static constexpr int numSourceSlots = 16;
     static constexpr int numMasterTaps = 4;
 
-    /** The parameter block of one microphone, handed over as one unit. */
-    struct MicParams
-    {
-        float gainDb = 0.0f;
-        bool lowCut = true;
-        float eqLow = 0.0f, eqMid = 0.0f, eqHigh = 0.0f;
-        bool gate = true;
-        float gateThresholdDb = -50.0f;
-        bool compressor = true;
-    };
-
-    /** One microphone channel: settings from the message thread, state of the audio thread. */
-    struct Mic
-    {
-        std::atomic<bool> on { false };
-        std::atomic<bool> toSpeakers { false }, toShow { true }, toPhones { false };
-        std::atomic<bool> signal { false };
-        std::atomic<float> level { 0.8f };
-        std::atomic<float> meter { 0.0f };
-        std::atomic<int32_t> inputLeft { -1 }, inputRight { -1 };
-        std::atomic<int32_t> paramLock { 0 };
-        MicParams pending;
-        std::atomic<int32_t> pendingVersion { 1 };
-        double sampleRate = 48000.0;
-        MicParams active, staged;
-        bool stagedFlag = true;
-        std::array<ombrex::mic::Biquad, 2> highPass, lowShelf, peak, highShelf;
-        float gateEnvelope = 0.0f, gateGain = 1.0f, compEnvelope = 0.0f, limiterGain = 1.0f;
-        std::atomic<float> blockPeak { 0.0f };
-        int32_t gateHold = 0, appliedVersion = 0;
-        float currentGain = 0.0f, meterState = 0.0f;
-        juce::AudioBuffer<float> buffer { 2, ombrex::sliceFrames };
-
-        /// Message thread: writes the whole settings block (spin lock, then version).
-        void setParams (const MicParams& params) noexcept;
-    };
+    using MicParams = ::MicParams;
+    using Mic = MicControls;
 
     /** An added source and whether it plays only in the headphones. */
     struct SourceSlot
@@ -134,6 +102,11 @@ public:
     /// Audio thread: one slice of at most 512 frames at `offset` in the device block.
     void render (float* const* outputs, int numOutputs, const float* const* inputs, int numInputs, int offset,
                  int n) noexcept;
+    /// Microphone 0 or 1: its switches, levels, routing, parameters and meters.
+    Mic& mic (int index) noexcept { return mics[(size_t) index]; }
+    /// The talkover's settings and its current gain.
+    Talkover::Controls& talkover() noexcept { return talkoverControls; }
+
     /// Audio thread: fills the four microphone buses for one slice.
     void renderMics (const float* const* inputs, int numInputs, int offset, int n) noexcept;
 
@@ -142,9 +115,6 @@ public:
     const juce::File deviceStateFile;
     bool deviceChangePending = false;
     ombrex::Liveness liveness;
-    std::array<Mic, 2> mics;
-    std::atomic<bool> talkoverAuto { true }, talkoverManual { false };
-    std::atomic<float> talkoverDepthDb { 12.0f }, talkoverGain { 1.0f };
     juce::AudioBuffer<float> demoMic;
     juce::AudioDeviceManager deviceManager;
     juce::ThreadPool decodePool { 2 };
@@ -177,9 +147,10 @@ private:
         micBusSpeakers { 2, ombrex::sliceFrames }, micBusShow { 2, ombrex::sliceFrames }, micBusPhones { 2, ombrex::sliceFrames },
         programBus { 2, ombrex::sliceFrames };
     int demoPosition = 0;
-    double talkoverRate = 48000.0;
-    float duckGain = 1.0f, previousDuck = 1.0f;
-    int32_t duckHold = 0;
+    std::array<Mic, 2> mics;
+    std::array<MicChain, 2> micChains;
+    Talkover::Controls talkoverControls;
+    Talkover talkoverStage;
 
     /// Callbacks that have begun; with callbackCount it tells whether one is in progress.
     std::atomic<juce::int64> callbackStarted { 0 };
@@ -199,5 +170,4 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void renderDeck (int index, int n) noexcept;
     void runTap (LiveSlot<AudioTap>& slot, juce::AudioBuffer<float>& bus, int n, juce::int64 time) noexcept;
-    void talkover (int n) noexcept;
 };

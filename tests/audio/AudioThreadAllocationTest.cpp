@@ -114,8 +114,9 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
     h.engine.setMicTap (0, tap);
     h.engine.setMicTap (1, tap);
     h.engine.setInputTap (tap);
-    for (auto& m : h.engine.mics)
+    for (int i = 0; i < 2; ++i)
     {
+        auto& m = h.engine.mic (i);
         m.inputLeft.store (0);
         m.inputRight.store (1);
         m.toSpeakers.store (true);
@@ -150,7 +151,7 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
     h.engine.decks[0].seek (2.0);
     h.engine.decks[1].post ({ Deck::CommandType::setLoop, 1.0, 1.5, 0, nullptr });
     h.engine.decks[1].controls().fxMask.store (0b110000);
-    h.engine.talkoverManual.store (true);
+    h.engine.talkover().manual.store (true);
     h.runMarked (48000, 700);
     h.engine.decks[0].controls().rate.store (1.21);
     h.engine.decks[1].controls().rate.store (0.82);

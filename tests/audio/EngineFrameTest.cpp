@@ -239,7 +239,7 @@ TEST (Microphones, DefaultChainAtLevelPointEightIsUnityAndTalkoverDucksTheDecks)
     deck.controls().keyLock.store (false);
     deck.play();
 
-    auto& mic = h.engine.mics[0];
+    auto& mic = h.engine.mic (0);
     DeckEngine::MicParams flat;
     flat.gate = false;
     flat.compressor = false;
@@ -257,7 +257,7 @@ TEST (Microphones, DefaultChainAtLevelPointEightIsUnityAndTalkoverDucksTheDecks)
     // Fader gain 1.25 × 0.8 = 1 with everything else flat: the mic tap hears the input as it is.
     EXPECT_NEAR (micTap[20000], h.inputSignal (0, 20000), 1e-6);
     // Speech above −38 dBFS ducks the decks towards −12 dB.
-    EXPECT_NEAR (h.engine.talkoverGain.load(), std::pow (10.0, -12.0 / 20.0), 1e-3);
+    EXPECT_NEAR (h.engine.talkover().gain.load(), std::pow (10.0, -12.0 / 20.0), 1e-3);
     // The microphone goes to the show only, not to the speakers: the master holds the ducked deck.
     EXPECT_NEAR (test::rms (h.outputs[0].data() + 20000, 4000), 0.5 / std::sqrt (2.0) * 0.2512, 0.01);
 }
@@ -345,7 +345,7 @@ TEST (Microphones, LimiterAndCompressorLevels)
         SCOPED_TRACE (c.name);
         EngineHarness h (48000.0, 2, 2);
         h.inputSignal = [&c] (int, juce::int64) { return c.input; };
-        auto& mic = h.engine.mics[1];
+        auto& mic = h.engine.mic (1);
         DeckEngine::MicParams p;
         p.lowCut = false;
         p.gate = false;

@@ -25,7 +25,7 @@ double measure (const Setup& setup, const std::vector<ombrex::StemFile>& stems, 
     test::EngineHarness h (48000.0, 2);
     for (int d = 0; d < 2; ++d)
     {
-        auto& deck = h.engine.decks[(size_t) d];
+        auto& deck = h.engine.deck (d);
         deck.load (mix, setup.stems ? std::optional (stems) : std::nullopt, ombrex::BeatGrid { 124.0, 0.1, {} });
         h.waitDecoded (deck, 60000);
         deck.controls().rate.store (d == 0 ? 1.06 : 0.94);

@@ -6,7 +6,7 @@ using test::EngineHarness;
 TEST (DeckMedia, DecodesToSixteenBitsWithMonoOnBothSidesAndTheLongestStemsLength)
 {
     EngineHarness h;
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     const float values[] = { -1.0f, 1.0f, 0.5f, -0.25f, 0.0f };
     auto mono = test::writeWav (h.file ("mono.wav"), 44100.0, 1, 5, [&] (int, int i) { return values[i]; });
     deck.load (mono, std::nullopt, std::nullopt);
@@ -40,7 +40,7 @@ TEST (DeckMedia, DecodesToSixteenBitsWithMonoOnBothSidesAndTheLongestStemsLength
 TEST (DeckMedia, AnUnreadableFileFailsAndPlaysNothing)
 {
     EngineHarness h;
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     auto junk = h.file ("junk.wav");
     junk.replaceWithText ("RIFF this is not audio at all");
     deck.load (junk, std::nullopt, std::nullopt);
@@ -56,7 +56,7 @@ TEST (DeckMedia, AnUnreadableFileFailsAndPlaysNothing)
 TEST (DeckMedia, TheGridSetsTheStartAndTheTempoControl)
 {
     EngineHarness h;
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     deck.load (test::writeSine (h.file ("s.wav"), 48000.0, 200.0, 2.0), std::nullopt, ombrex::BeatGrid { 128.0, 0.25, {} });
     EXPECT_DOUBLE_EQ (deck.position(), 0.25);
     EXPECT_EQ (deck.controls().gridTempo.load(), 128.0);

@@ -32,7 +32,7 @@ void setRate (Deck& deck, double rate, bool keyLock)
 /** Loads a file onto deck A at unity gain and waits for it to decode. */
 Deck& loadA (EngineHarness& h, const juce::File& file)
 {
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     test::unity (deck);
     deck.load (file, std::nullopt, std::nullopt);
     EXPECT_TRUE (h.waitDecoded (deck));
@@ -188,7 +188,7 @@ TEST (DeckPlayback, StemsSumToTheFullMixAtUnityGains)
                     sum += 0.2f * (float) std::sin (2.0 * M_PI * t * i / 48000.0);
                 return sum;
             });
-            auto& deck = h.engine.decks[0];
+            auto& deck = h.engine.deck (0);
             test::unity (deck);
             deck.load (mix, stems ? std::optional (files) : std::nullopt, std::nullopt);
             ASSERT_TRUE (h.waitDecoded (deck));
@@ -292,8 +292,8 @@ TEST (DeckPlayback, SyncMatchesTempoAndPhase)
 {
     EngineHarness h;
     auto file = test::writeSine (h.file ("sine.wav"), 48000.0, 200.0, 30.0, 0.1f);
-    auto& leader = h.engine.decks[0];
-    auto& follower = h.engine.decks[1];
+    auto& leader = h.engine.deck (0);
+    auto& follower = h.engine.deck (1);
     ombrex::BeatGrid leaderGrid { 120.0, 0.1, {} }, followerGrid { 126.0, 0.37, {} };
     leader.load (file, std::nullopt, leaderGrid);
     follower.load (file, std::nullopt, followerGrid);
@@ -319,7 +319,7 @@ TEST (DeckPlayback, SyncMatchesTempoAndPhase)
     EXPECT_NEAR (d, 0.0, 0.01);
 
     // A deck without a grid changes nothing.
-    auto& other = h.engine.decks[1];
+    auto& other = h.engine.deck (1);
     other.load (file, std::nullopt, std::nullopt);
     EXPECT_FALSE (h.engine.sync (1, 0, 8.0).has_value());
 }
@@ -333,7 +333,7 @@ TEST (DeckPlayback, TheEffectsMaskSendsOnlyTheChosenStemsThroughTheFilter)
         // Vocals at 4 kHz, drums at 6 kHz; the low-pass (200 Hz) is given the vocals only.
         std::vector<ombrex::StemFile> stems { { ombrex::StemKind::vocals, test::writeSine (h.file ("v.wav"), 48000.0, 4000.0, 3.0, 0.3f) },
                                               { ombrex::StemKind::drums, test::writeSine (h.file ("d.wav"), 48000.0, 6000.0, 3.0, 0.3f) } };
-        auto& deck = h.engine.decks[0];
+        auto& deck = h.engine.deck (0);
         test::unity (deck);
         deck.load (stems[0].file, stems, std::nullopt);
         ASSERT_TRUE (h.waitDecoded (deck));
@@ -353,7 +353,7 @@ TEST (DeckPlayback, TheEffectsMaskSendsOnlyTheChosenStemsThroughTheFilter)
 TEST (DeckCommands, NoCommandIsLostOrRepeatedWhileTheAudioThreadDrains)
 {
     EngineHarness h;
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     deck.load (test::writeSine (h.file ("s.wav"), 48000.0, 200.0, 20.0), std::nullopt, std::nullopt);
     ASSERT_TRUE (h.waitDecoded (deck));
     h.run (64, 64);

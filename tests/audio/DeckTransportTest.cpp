@@ -7,7 +7,7 @@ namespace
 {
 Deck& loadConstant (EngineHarness& h, int index, float value, double seconds = 4.0)
 {
-    auto& deck = h.engine.decks[(size_t) index];
+    auto& deck = h.engine.deck (index);
     test::unity (deck);
     deck.load (test::writeWav (h.file ("dc" + juce::String (index) + ".wav"), 48000.0, 2, (int) (48000 * seconds),
                                [value] (int, int) { return value; }),
@@ -115,7 +115,7 @@ TEST (DeckTransport, ScrubMovesAtMostFourTimesNormalSpeed)
 TEST (DeckEffects, EchoRepeatsAfterItsLengthAtThe120BeatsFallback)
 {
     EngineHarness h;
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     test::unity (deck);
     deck.load (test::writeWav (h.file ("click.wav"), 48000.0, 2, 96000, [] (int, int i) { return i >= 24000 && i < 24004 ? 0.9f : 0.0f; }),
                std::nullopt, std::nullopt);
@@ -137,7 +137,7 @@ TEST (DeckEffects, EchoRepeatsAfterItsLengthAtThe120BeatsFallback)
 TEST (DeckEffects, CrushHoldsSevenSamplesAt48kHzOn24Steps)
 {
     EngineHarness h;
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     test::unity (deck);
     deck.load (test::writeSine (h.file ("sine.wav"), 48000.0, 300.0, 2.0), std::nullopt, std::nullopt);
     ASSERT_TRUE (h.waitDecoded (deck));

@@ -1,10 +1,11 @@
 #include "audio/Deck.h"
+#include "audio/DeckPlayer.h"
 #include "core/Log.h"
 #include <algorithm>
 #include <cmath>
 
 Deck::Deck (int i, juce::ThreadPool& pool, StretcherFactory makeStretcher)
-    : deckIndex (i), decodePool (pool), audio (continuous, queue, clock, std::move (makeStretcher))
+    : deckIndex (i), decodePool (pool), audio (std::make_unique<DeckPlayer> (continuous, queue, clock, std::move (makeStretcher)))
 {
 }
 

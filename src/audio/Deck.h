@@ -4,7 +4,6 @@
 #include "audio/DeckCommandQueue.h"
 #include "audio/DeckControls.h"
 #include "audio/DeckMedia.h"
-#include "audio/DeckPlayer.h"
 #include "audio/TimeStretcher.h"
 #include "stems/StemFile.h"
 #include "core/JuceIncludes.h"
@@ -13,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class DeckPlayer;
 
 /** One of the engine's two playback decks, the message thread's side of it.
 
@@ -31,7 +32,7 @@ public:
     using Command = DeckCommand;
     using RenderClock = DeckRenderClock;
     using Controls = DeckControls;
-    using StretcherFactory = DeckPlayer::StretcherFactory;
+    using StretcherFactory = ombrex::TimeStretcherFactory;
 
     enum class Effect { echo = 1, reverb = 2, crush = 3 };
 
@@ -99,7 +100,7 @@ public:
     void cancelDecoding();
 
     /// The audio-thread half, for the engine's device start and callback.
-    DeckPlayer& player() noexcept { return audio; }
+    DeckPlayer& player() noexcept { return *audio; }
 
 private:
     /** A replaced media waiting until the audio thread has consumed its replacement. */
@@ -119,7 +120,7 @@ private:
     Controls continuous;
     DeckCommandQueue queue;
     DeckClock clock;
-    DeckPlayer audio;
+    std::unique_ptr<DeckPlayer> audio;
 
     // Message thread.
     juce::String path;

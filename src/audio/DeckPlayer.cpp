@@ -1,7 +1,7 @@
 #include "audio/DeckPlayer.h"
 #include <algorithm>
 
-DeckPlayer::DeckPlayer (DeckControls& c, DeckCommandQueue& q, DeckClock& clock, StretcherFactory makeStretcher)
+DeckPlayer::DeckPlayer (DeckControls& c, DeckCommandQueue& q, DeckClock& clock, ombrex::TimeStretcherFactory makeStretcher)
     : controls (c), queue (q), transport (clock), stretch (voices, transport, std::move (makeStretcher))
 {
 }

@@ -19,9 +19,7 @@
 class DeckPlayer
 {
 public:
-    using StretcherFactory = DeckStretch::StretcherFactory;
-
-    DeckPlayer (DeckControls& controls, DeckCommandQueue& queue, DeckClock& clock, StretcherFactory makeStretcher);
+    DeckPlayer (DeckControls& controls, DeckCommandQueue& queue, DeckClock& clock, ombrex::TimeStretcherFactory makeStretcher);
 
     /// Sizes buffers and builds or configures the stretchers and effects (allocates).
     void prepare (double deviceRate);

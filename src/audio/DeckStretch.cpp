@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-DeckStretch::DeckStretch (DeckVoices& v, DeckTransport& t, StretcherFactory factory)
+DeckStretch::DeckStretch (DeckVoices& v, DeckTransport& t, ombrex::TimeStretcherFactory factory)
     : voices (v), transport (t), makeStretcher (std::move (factory))
 {
 }

@@ -1,7 +1,6 @@
 #pragma once
 #include "audio/DeckVoices.h"
 #include "audio/TimeStretcher.h"
-#include <functional>
 #include <memory>
 
 /** A deck's key-lock path: one stretcher for the dry voices and one for the voices
@@ -13,9 +12,7 @@
 class DeckStretch
 {
 public:
-    using StretcherFactory = std::function<std::unique_ptr<ombrex::TimeStretcher>()>;
-
-    DeckStretch (DeckVoices& voices, DeckTransport& transport, StretcherFactory makeStretcher);
+    DeckStretch (DeckVoices& voices, DeckTransport& transport, ombrex::TimeStretcherFactory makeStretcher);
 
     /// Builds the stretchers once, then configures them and sizes the input buffers (allocates).
     void prepare (double deviceRate);
@@ -33,7 +30,7 @@ private:
 
     DeckVoices& voices;
     DeckTransport& transport;
-    StretcherFactory makeStretcher;
+    ombrex::TimeStretcherFactory makeStretcher;
     std::unique_ptr<ombrex::TimeStretcher> dryStretcher, fxStretcher;
     juce::AudioBuffer<float> dryInput, fxInput;
     juce::int64 readCursor = 0;

@@ -1,6 +1,7 @@
 // One deck on its own, without an engine or a device: its decode pool and its
 // stretchers come in from outside, and the test drives the audio-thread half itself.
 #include "audio/Deck.h"
+#include "audio/DeckPlayer.h"
 #include "TestAudioFiles.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>

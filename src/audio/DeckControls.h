@@ -9,6 +9,8 @@
 struct DeckControls
 {
     static constexpr int voiceGainCount = 7;
+    /// The rates a deck plays at, in times the track's own tempo.
+    static constexpr double minRate = 0.25, maxRate = 4.0;
 
     std::atomic<double> rate { 1.0 };
     std::atomic<double> gridTempo { 0.0 }; ///< beats per minute of the track at rate 1, 0 without a grid

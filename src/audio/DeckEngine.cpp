@@ -386,7 +386,7 @@ std::optional<ombrex::TempoMatcher::Result> DeckEngine::sync (int followerIndex,
     const double followerTempo = 60.0 / follower.grid()->secondsPerBeatAt (follower.position());
     const double leaderTempo = leader.rate() * 60.0 / leader.grid()->secondsPerBeatAt (leader.position());
     const auto m = ombrex::TempoMatcher::match (followerTempo, leaderTempo, rangePercent, true);
-    follower.setRate (std::clamp (m.ratio, 0.25, 4.0));
+    follower.setRate (std::clamp (m.ratio, DeckControls::minRate, DeckControls::maxRate));
 
     const auto lc = leader.renderClock();
     const auto fc = follower.renderClock();

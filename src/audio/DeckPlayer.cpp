@@ -76,7 +76,7 @@ uint32_t DeckPlayer::renderVoices (float* const* dry, int n) noexcept
         voices.beginSlice();
 
     const double r = media->sampleRate / transport.deviceRate();
-    const double step = std::clamp (controls.rate.load(), minRate, maxRate) * r;
+    const double step = std::clamp (controls.rate.load(), DeckControls::minRate, DeckControls::maxRate) * r;
     if (transport.isPlaying())
     {
         if (k > 0)

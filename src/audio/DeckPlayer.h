@@ -38,8 +38,6 @@ public:
     void applyFaderAndMeter (juce::AudioBuffer<float>& buffer, int n) noexcept;
 
 private:
-    static constexpr double minRate = 0.25, maxRate = 4.0;
-
     DeckControls& controls;
     DeckCommandQueue& queue;
     DeckTransport transport;

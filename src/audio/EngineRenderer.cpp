@@ -254,7 +254,7 @@ void EngineRenderer::writeOutputs (float* const* outputs, int numOutputs, int of
     const int cue = controls.cue.channel.load();
     // The headphone pair: the cued decks and sources blended with the master, plus
     // the microphones sent to the headphones.
-    if (cue >= 2 && cue <= maxChannels - 2)
+    if (cue >= firstCueChannel && cue <= maxChannels - 2)
     {
         const int left = outputChannelIndex[(size_t) cue];
         if (left >= 0 && left < numOutputs)
@@ -294,7 +294,7 @@ void EngineRenderer::writeOutputs (float* const* outputs, int numOutputs, int of
             juce::FloatVectorOperations::copyWithMultiply (dst, masterBus.getReadPointer (k), g, n);
         else if (numOutputs == 1)
             for (int i = 0; i < n; ++i)
-                dst[i] = 0.5f * g * (masterBus.getSample (0, i) + masterBus.getSample (1, i));
+                dst[i] = monoShare * g * (masterBus.getSample (0, i) + masterBus.getSample (1, i));
         else
             juce::FloatVectorOperations::clear (dst, n);
     }

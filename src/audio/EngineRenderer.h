@@ -36,6 +36,10 @@ public:
 
 private:
     static constexpr int maxChannels = 64;
+    /// Outputs 0 and 1 are the master pair; a headphone pair starts above them.
+    static constexpr int firstCueChannel = 2;
+    /// A one-channel device plays the mean of the master's two channels.
+    static constexpr float monoShare = 0.5f;
 
     std::array<DeckPlayer*, 2> decks;
     EngineControls& controls;

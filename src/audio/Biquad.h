@@ -2,9 +2,10 @@
 
 namespace ombrex::mic
 {
-/** One second-order filter section, shared by the decks, the microphones and the
-    sampler: coefficients already divided by a0, then the transposed direct form II
-    state, in 64-bit arithmetic.
+/** One second-order filter section, the one biquad of the program: coefficients
+    already divided by a0, then the transposed direct form II state, in 64-bit
+    arithmetic. Other subsystems know it by its name in the microphones'
+    namespace, so it stays there though the decks use it as well.
 
     Audio thread: process, the coefficient setters and resetState. The setters only
     compute (they run once per slice while a control moves) and leave the state

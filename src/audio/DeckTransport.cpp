@@ -4,7 +4,7 @@
 
 void DeckTransport::prepare (double deviceRate) noexcept
 {
-    rate = deviceRate;
+    fs = deviceRate;
     jumped = true;
 }
 
@@ -76,7 +76,7 @@ void DeckTransport::apply (const DeckCommand& c) noexcept
             break;
         case DeckCommandType::brake:
             if (playing)
-                brakeTotal = brakeRemaining = c.value * rate;
+                brakeTotal = brakeRemaining = c.value * fs;
             break;
     }
 }
@@ -124,7 +124,7 @@ void DeckTransport::testArmedStart (const DeckTransport& leader, double leaderRa
     if (! armed || ! leader.mediaReady() || ! leader.playing)
         return;
     const double leaderMediaRate = leader.current->sampleRate;
-    const double leaderStep = leaderMediaRate * leaderRate / rate;
+    const double leaderStep = leaderMediaRate * leaderRate / fs;
     if (leaderStep <= 0.0)
         return;
     const double frames = (armLeaderPosition * leaderMediaRate - leader.playhead) / leaderStep;
@@ -132,7 +132,7 @@ void DeckTransport::testArmedStart (const DeckTransport& leader, double leaderRa
         return;
     double start = armOwnStart;
     if (frames < 0.0)
-        start += (-frames / rate) * ownRate;
+        start += (-frames / fs) * ownRate;
     else
         startOffset = (int) std::ceil (frames);
     pendingSeek = std::max (0.0, start);
@@ -200,7 +200,7 @@ float DeckTransport::scrubFrame (double r) noexcept
 {
     const double limit = maxScrubSpeed * r;
     const double last = std::max (0.0, (double) current->length - 1.0);
-    const double wantedVelocity = std::clamp ((scrubTarget - playhead) / (scrubResponseSeconds * rate), -limit, limit);
+    const double wantedVelocity = std::clamp ((scrubTarget - playhead) / (scrubResponseSeconds * fs), -limit, limit);
     scrubVelocity += (wantedVelocity - scrubVelocity) * scrubSmoothing;
     playhead = std::clamp (playhead + scrubVelocity, 0.0, last);
     return (float) std::min (1.0, scrubGainPerSpeed * std::abs (scrubVelocity) / r);

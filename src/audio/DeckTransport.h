@@ -11,7 +11,7 @@
 class DeckTransport
 {
 public:
-    explicit DeckTransport (DeckClock& clock) noexcept : clock (clock) {}
+    explicit DeckTransport (DeckClock& published) noexcept : clock (published) {}
 
     void prepare (double deviceRate) noexcept;
     /// Applies one command from the queue.
@@ -20,7 +20,7 @@ public:
     /// take effect once the media is ready.
     void settle() noexcept;
     /// Publishes the clock for the callback starting at sampleTime.
-    void publish (juce::int64 sampleTime, double rate) noexcept;
+    void publish (juce::int64 sampleTime, double rateControl) noexcept;
     /// The armed-start test for a slice of n frames against the leading deck;
     /// rates are the two decks' rate controls.
     void testArmedStart (const DeckTransport& leader, double leaderRate, double ownRate, int n) noexcept;
@@ -31,7 +31,7 @@ public:
     bool isScrubbing() const noexcept { return scrubTarget >= 0.0; }
     bool isBraking() const noexcept { return brakeRemaining > 0.0; }
     double position() const noexcept { return playhead; }
-    double deviceRate() const noexcept { return rate; }
+    double deviceRate() const noexcept { return fs; }
 
     /// Frames of this slice before an armed start (the slice's silent head); read once.
     int takeStartOffset (int n) noexcept;
@@ -70,7 +70,7 @@ private:
 
     DeckClock& clock;
     DeckMedia* current = nullptr;
-    double rate = 44100.0;
+    double fs = 44100.0; ///< the device rate
     bool playing = false, armed = false;
     double armLeaderPosition = 0.0, armOwnStart = 0.0;
     double playhead = 0.0;

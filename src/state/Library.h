@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Liveness.h"
+#include "state/Identifiers.h"
 #include "state/Track.h"
 #include "analysis/Waveform.h"
 #include "mix/Mix.h"
@@ -101,12 +102,34 @@ public:
     void changed();
 
 private:
+    /** Open addressing from identifier bits to a position: one probe reads the key
+        and the position together. The first of equal identifiers is kept. */
+    struct BitsTable
+    {
+        static constexpr size_t none = ~(size_t) 0;
+        struct Slot
+        {
+            IdentifierBits bits;
+            size_t position = none;
+        };
+
+        std::vector<Slot> slots;
+        size_t count = 0;
+
+        void reset (size_t expected);
+        void add (const IdentifierBits& bits, size_t position);
+        std::optional<size_t> find (const IdentifierBits& bits) const noexcept;
+    };
+
     /** Identifier to position, rebuilt when the list it was built from has changed
-        (callers may change the lists directly). */
+        (callers may change the lists directly). Identifiers in the program's form
+        are keyed by their 128 bits, read from the text once per look-up; any other
+        text (only before load() has replaced it, or in tests) by the text. */
     template <typename Item>
     struct IdIndex
     {
-        std::unordered_map<juce::String, size_t> positions;
+        BitsTable positions;
+        std::unordered_map<juce::String, size_t> others;
         const Item* builtFor = nullptr;
         size_t builtSize = 0;
 
@@ -115,6 +138,10 @@ private:
         bool isCurrent (const std::vector<Item>& items) const { return builtFor == items.data() && builtSize == items.size(); }
         /// Takes in the element just appended, when the index was current before.
         void appended (const std::vector<Item>& items, bool wasCurrent);
+
+    private:
+        void add (const juce::String& id, size_t position);
+        std::optional<size_t> lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const;
     };
 
     mutable IdIndex<Track> trackIndex;

@@ -6,7 +6,11 @@
 #include "core/Log.h"
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace ombrex
@@ -165,14 +169,35 @@ Library::~Library()
 
 juce::File Library::dataFolder()
 {
+    // The folder follows from OMBREX_DATA, the working folder and the user's home,
+    // which do not change under a running program: it is resolved (and created)
+    // once, and again only when OMBREX_DATA names another folder, as tests do with
+    // a fresh folder each. A call then costs reading one variable.
+    struct Resolved
+    {
+        std::mutex lock;
+        bool done = false;
+        std::string variable;
+        juce::File folder;
+    };
+    static Resolved resolved;
+
+    const char* env = std::getenv ("OMBREX_DATA");
+    const std::string_view variable = env != nullptr ? env : "";
+    const std::lock_guard<std::mutex> hold (resolved.lock);
+    if (resolved.done && variable == resolved.variable)
+        return resolved.folder;
+
     juce::File folder;
-    const auto env = juce::SystemStats::getEnvironmentVariable ("OMBREX_DATA", {});
-    if (env.isNotEmpty())
-        folder = juce::File::getCurrentWorkingDirectory().getChildFile (env);
+    if (! variable.empty())
+        folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (variable.data(), (int) variable.size()));
     else
         folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Ombrex");
     if (! folder.isDirectory())
         folder.createDirectory();
+    resolved.variable = variable;
+    resolved.folder = folder;
+    resolved.done = true;
     return folder;
 }
 

@@ -41,7 +41,9 @@ public:
     int pendingAnalyses = 0;
     ombrex::Liveness liveness;
 
-    /** The data folder: OMBREX_DATA, else "Ombrex" in the XDG configuration folder. Created when missing. */
+    /** The data folder: OMBREX_DATA, else "Ombrex" in the XDG configuration folder.
+        Resolved and created once (again only when OMBREX_DATA is set to another
+        folder); any thread. */
     static juce::File dataFolder();
     /** Process-wide switch for automatic hot cues. */
     static std::atomic<bool>& autoCuesFlag();

@@ -269,6 +269,28 @@ TEST (Library, LookupByIdFindsEveryFormAndTheFirstOfEqualIds)
     EXPECT_EQ (library.track ("x"), &library.tracks[301]);
 }
 
+TEST (Library, DataFolderIsResolvedOnceAndFollowsANewSetting)
+{
+    test::TempDataFolder outer;
+    const auto start = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (outer.folder.setAsCurrentWorkingDirectory());
+    {
+        // A relative setting names a folder in the working folder of the first use.
+        test::ScopedEnv env ("OMBREX_DATA", "relative");
+        const auto folder = Library::dataFolder();
+        EXPECT_EQ (folder, outer.folder.getChildFile ("relative"));
+        EXPECT_TRUE (folder.isDirectory());
+        ASSERT_TRUE (outer.folder.getChildFile ("elsewhere").createDirectory());
+        ASSERT_TRUE (outer.folder.getChildFile ("elsewhere").setAsCurrentWorkingDirectory());
+        EXPECT_EQ (Library::dataFolder(), folder);
+    }
+    start.setAsCurrentWorkingDirectory();
+    EXPECT_EQ (Library::dataFolder(), outer.folder);
+    test::ScopedEnv other ("OMBREX_DATA", outer.folder.getChildFile ("second").getFullPathName());
+    EXPECT_EQ (Library::dataFolder(), outer.folder.getChildFile ("second"));
+    EXPECT_TRUE (Library::dataFolder().isDirectory());
+}
+
 TEST (Library, AudioExtensionsAndFileNames)
 {
     const std::pair<const char*, bool> names[] = {

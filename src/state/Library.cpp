@@ -21,8 +21,7 @@ namespace
 
     juce::File libraryFile() { return Library::dataFolder().getChildFile ("library.json"); }
 
-    // Byte equality of the two texts: the index's check that a position still holds
-    // the identifier. Copies of one text share it, so most checks compare pointers.
+    // Byte equality of the two texts; copies of one text share it.
     bool sameText (const juce::String& a, const juce::String& b) noexcept
     {
         const char* x = a.getCharPointer().getAddress();
@@ -41,7 +40,7 @@ void Library::BitsTable::reset (size_t expected)
     count = 0;
 }
 
-void Library::BitsTable::add (const IdentifierBits& bits, size_t position)
+void Library::BitsTable::add (const IdentifierBits& bits, const Entry& entry)
 {
     if ((count + 1) * 2 > slots.size())
     {
@@ -49,16 +48,16 @@ void Library::BitsTable::add (const IdentifierBits& bits, size_t position)
         auto old = std::move (slots);
         reset (std::max<size_t> (old.size(), 8));
         for (const auto& slot : old)
-            if (slot.position != none)
-                add (slot.bits, slot.position);
+            if (slot.entry.position != unused)
+                add (slot.bits, slot.entry);
     }
     const auto mask = slots.size() - 1;
     for (auto i = bits.hash() & mask;; i = (i + 1) & mask)
     {
         auto& slot = slots[i];
-        if (slot.position == none)
+        if (slot.entry.position == unused)
         {
-            slot = { bits, position };
+            slot = { bits, entry };
             ++count;
             return;
         }
@@ -67,18 +66,18 @@ void Library::BitsTable::add (const IdentifierBits& bits, size_t position)
     }
 }
 
-std::optional<size_t> Library::BitsTable::find (const IdentifierBits& bits) const noexcept
+const Library::Entry* Library::BitsTable::find (const IdentifierBits& bits) const noexcept
 {
     if (slots.empty())
-        return std::nullopt;
+        return nullptr;
     const auto mask = slots.size() - 1;
     for (auto i = bits.hash() & mask;; i = (i + 1) & mask)
     {
         const auto& slot = slots[i];
-        if (slot.position == none)
-            return std::nullopt;
+        if (slot.entry.position == unused)
+            return nullptr;
         if (slot.bits == bits)
-            return slot.position;
+            return &slot.entry;
     }
 }
 
@@ -86,20 +85,21 @@ template <typename Item>
 void Library::IdIndex<Item>::add (const juce::String& id, size_t position)
 {
     // Both keep the first of equal identifiers.
+    jassert (position < BitsTable::unused);
     if (const auto bits = identifierBits (id))
-        positions.add (*bits, position);
+        positions.add (*bits, { id, (uint32_t) position });
     else
-        others.emplace (id, position);
+        others.emplace (id, Entry { id, (uint32_t) position });
 }
 
 template <typename Item>
-std::optional<size_t> Library::IdIndex<Item>::lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const
+const Library::Entry* Library::IdIndex<Item>::lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const
 {
     if (bits)
         return positions.find (*bits);
     if (auto it = others.find (id); it != others.end())
-        return it->second;
-    return std::nullopt;
+        return &it->second;
+    return nullptr;
 }
 
 template <typename Item>
@@ -133,17 +133,22 @@ Item* Library::IdIndex<Item>::find (std::vector<Item>& items, const juce::String
         fresh = true;
     }
 
+    // The element at the position still holds the very text indexed: no text is read.
+    auto holds = [&items] (const Entry& e) {
+        return e.position < items.size() && items[e.position].id.getCharPointer() == e.id.getCharPointer();
+    };
+
     const auto bits = identifierBits (id);
-    if (const auto position = lookUp (bits, id))
+    if (const auto* entry = lookUp (bits, id))
     {
-        if (*position < items.size() && sameText (items[*position].id, id))
-            return &items[*position];
+        if (holds (*entry))
+            return &items[entry->position];
         if (fresh)
             return nullptr;
         // The list was reordered or edited in place since the index was built.
         rebuild (items);
-        const auto again = lookUp (bits, id);
-        return again ? &items[*again] : nullptr;
+        const auto* again = lookUp (bits, id);
+        return again != nullptr ? &items[again->position] : nullptr;
     }
     if (fresh)
         return nullptr;
@@ -153,7 +158,7 @@ Item* Library::IdIndex<Item>::find (std::vector<Item>& items, const juce::String
         if (sameText (item.id, id))
         {
             rebuild (items);
-            return &items[*lookUp (bits, id)];
+            return &items[lookUp (bits, id)->position];
         }
     return nullptr;
 }

@@ -104,23 +104,34 @@ public:
     void changed();
 
 private:
-    /** Open addressing from identifier bits to a position: one probe reads the key
-        and the position together. The first of equal identifiers is kept. */
+    /** Where an identifier was when the index was built, with a copy of the
+        element's identifier: while the element still holds that very text (shared,
+        so never changed in place) the position is right, which a look-up checks
+        by comparing two pointers instead of reading text. */
+    struct Entry
+    {
+        juce::String id;
+        uint32_t position = 0;
+    };
+
+    /** Open addressing from identifier bits to an entry: one probe reads the key
+        and the entry together. The first of equal identifiers is kept. */
     struct BitsTable
     {
-        static constexpr size_t none = ~(size_t) 0;
-        struct Slot
+        static constexpr uint32_t unused = ~(uint32_t) 0;
+        /// 32 bytes, aligned: a probe reads one cache line.
+        struct alignas (32) Slot
         {
             IdentifierBits bits;
-            size_t position = none;
+            Entry entry { {}, unused };
         };
 
         std::vector<Slot> slots;
         size_t count = 0;
 
         void reset (size_t expected);
-        void add (const IdentifierBits& bits, size_t position);
-        std::optional<size_t> find (const IdentifierBits& bits) const noexcept;
+        void add (const IdentifierBits& bits, const Entry& entry);
+        const Entry* find (const IdentifierBits& bits) const noexcept;
     };
 
     /** Identifier to position, rebuilt when the list it was built from has changed
@@ -131,7 +142,7 @@ private:
     struct IdIndex
     {
         BitsTable positions;
-        std::unordered_map<juce::String, size_t> others;
+        std::unordered_map<juce::String, Entry> others;
         const Item* builtFor = nullptr;
         size_t builtSize = 0;
 
@@ -143,7 +154,7 @@ private:
 
     private:
         void add (const juce::String& id, size_t position);
-        std::optional<size_t> lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const;
+        const Entry* lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const;
     };
 
     mutable IdIndex<Track> trackIndex;

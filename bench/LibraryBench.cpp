@@ -175,35 +175,54 @@ int main()
             report ("simdjson could not parse the file");
     });
 
-    // Look-ups as the library screen makes them: an existing identifier per painted row.
+    // Look-ups as the library screen makes them: an existing identifier per painted
+    // row, in a shuffled order. The identifiers asked for are copies made in the
+    // tracks' order, as are the std::string keys of the hash map they are compared
+    // with, so both read their query texts from the same kind of memory.
     ombrex::Library library;
     library.load();
-    std::vector<juce::String> order;
+    std::vector<juce::String> ids;
+    std::vector<std::string> plainIds;
     for (auto& t : library.tracks)
-        order.push_back (t.id);
+    {
+        ids.push_back (juce::String (t.id.toRawUTF8()));
+        plainIds.push_back (t.id.toStdString());
+    }
+    std::vector<size_t> order (ids.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     std::shuffle (order.begin(), order.end(), random);
+
     constexpr int lookups = 1000000;
     size_t found = 0;
     auto start = Clock::now();
-    library.track (order[0]); // builds the index
+    library.track (ids[order[0]]); // builds the index
     const auto indexMs = millisecondsSince (start);
     start = Clock::now();
     for (int i = 0; i < lookups; ++i)
-        found += library.track (order[(size_t) i % order.size()]) != nullptr ? 1 : 0;
+        found += library.track (ids[order[(size_t) i % order.size()]]) != nullptr ? 1 : 0;
     const auto lookupNs = millisecondsSince (start) * 1.0e6 / lookups;
 
-    // The same look-ups in a hash map keyed by std::string, for scale.
     std::unordered_map<std::string, size_t> plain;
-    std::vector<std::string> plainOrder;
-    for (size_t i = 0; i < library.tracks.size(); ++i)
-        plain.emplace (library.tracks[i].id.toStdString(), i);
-    for (auto& id : order)
-        plainOrder.push_back (id.toStdString());
+    for (size_t i = 0; i < plainIds.size(); ++i)
+        plain.emplace (plainIds[i], i);
     size_t plainFound = 0;
     start = Clock::now();
     for (int i = 0; i < lookups; ++i)
-        plainFound += plain.count (plainOrder[(size_t) i % plainOrder.size()]);
+        plainFound += plain.count (plainIds[order[(size_t) i % order.size()]]);
     const auto plainNs = millisecondsSince (start) * 1.0e6 / lookups;
+
+    // Finding a track and reading it, as a painted row does: the look-up has read
+    // the record's first line already, the plain map's caller reads it now.
+    double sum = 0.0;
+    start = Clock::now();
+    for (int i = 0; i < lookups; ++i)
+        sum += library.track (ids[order[(size_t) i % order.size()]])->duration;
+    const auto useNs = millisecondsSince (start) * 1.0e6 / lookups;
+    start = Clock::now();
+    for (int i = 0; i < lookups; ++i)
+        sum += library.tracks[plain.find (plainIds[order[(size_t) i % order.size()]])->second].duration;
+    const auto plainUseNs = millisecondsSince (start) * 1.0e6 / lookups;
 
     report ("library of 20000 tracks and 200 mixes of 30 entries, library.json " + juce::String (size / 1024) + " KiB; medians of "
             + juce::String (runs));
@@ -217,6 +236,8 @@ int main()
     report ("lookup by id: " + juce::String (lookupNs, 1) + " ns each over " + juce::String (lookups) + " (" + juce::String ((int) found)
             + " found), std::string hash map " + juce::String (plainNs, 1) + " ns; first look-up building the index "
             + juce::String (indexMs, 2) + " ms");
+    report ("lookup and reading the track: " + juce::String (useNs, 1) + " ns, with the std::string hash map " + juce::String (plainUseNs, 1)
+            + " ns (" + juce::String (sum > 0.0 ? "read" : "none") + ")");
 
     folder.deleteRecursively();
     return found == (size_t) lookups && plainFound == (size_t) lookups ? 0 : 1;

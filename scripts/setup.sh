@@ -15,6 +15,7 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxrender-dev libxcomposite-dev
   libgtest-dev libgmock-dev libebur128-dev
   librubberband-dev
+  libsimdjson-dev nlohmann-json3-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev ffmpeg
   libsdl2-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Liveness.h"
+#include "state/Identifiers.h"
 #include "state/Track.h"
 #include "analysis/Waveform.h"
 #include "mix/Mix.h"
@@ -40,7 +41,9 @@ public:
     int pendingAnalyses = 0;
     ombrex::Liveness liveness;
 
-    /** The data folder: OMBREX_DATA, else "Ombrex" in the XDG configuration folder. Created when missing. */
+    /** The data folder: OMBREX_DATA, else "Ombrex" in the XDG configuration folder.
+        Resolved and created once (again only when OMBREX_DATA is set to another
+        folder); any thread. */
     static juce::File dataFolder();
     /** Process-wide switch for automatic hot cues. */
     static std::atomic<bool>& autoCuesFlag();
@@ -101,12 +104,45 @@ public:
     void changed();
 
 private:
+    /** Where an identifier was when the index was built, with a copy of the
+        element's identifier: while the element still holds that very text (shared,
+        so never changed in place) the position is right, which a look-up checks
+        by comparing two pointers instead of reading text. */
+    struct Entry
+    {
+        juce::String id;
+        uint32_t position = 0;
+    };
+
+    /** Open addressing from identifier bits to an entry: one probe reads the key
+        and the entry together. The first of equal identifiers is kept. */
+    struct BitsTable
+    {
+        static constexpr uint32_t unused = ~(uint32_t) 0;
+        /// 32 bytes, aligned: a probe reads one cache line.
+        struct alignas (32) Slot
+        {
+            IdentifierBits bits;
+            Entry entry { {}, unused };
+        };
+
+        std::vector<Slot> slots;
+        size_t count = 0;
+
+        void reset (size_t expected);
+        void add (const IdentifierBits& bits, const Entry& entry);
+        const Entry* find (const IdentifierBits& bits) const noexcept;
+    };
+
     /** Identifier to position, rebuilt when the list it was built from has changed
-        (callers may change the lists directly). */
+        (callers may change the lists directly). Identifiers in the program's form
+        are keyed by their 128 bits, read from the text once per look-up; any other
+        text (only before load() has replaced it, or in tests) by the text. */
     template <typename Item>
     struct IdIndex
     {
-        std::unordered_map<juce::String, size_t> positions;
+        BitsTable positions;
+        std::unordered_map<juce::String, Entry> others;
         const Item* builtFor = nullptr;
         size_t builtSize = 0;
 
@@ -115,6 +151,10 @@ private:
         bool isCurrent (const std::vector<Item>& items) const { return builtFor == items.data() && builtSize == items.size(); }
         /// Takes in the element just appended, when the index was current before.
         void appended (const std::vector<Item>& items, bool wasCurrent);
+
+    private:
+        void add (const juce::String& id, size_t position);
+        const Entry* lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const;
     };
 
     mutable IdIndex<Track> trackIndex;

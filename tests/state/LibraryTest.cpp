@@ -229,6 +229,68 @@ TEST (Library, LookupByIdFollowsDirectChangesOfTheLists)
     EXPECT_EQ (library.mix (idA), nullptr);
 }
 
+TEST (Library, LookupByIdFindsEveryFormAndTheFirstOfEqualIds)
+{
+    test::TempDataFolder data;
+    // Imported one by one, so the index takes each in as it comes and grows.
+    juce::Array<juce::File> files;
+    for (int i = 0; i < 40; ++i)
+        files.add (data.file ("music/" + juce::String (i) + ".wav"));
+    for (auto& f : files)
+    {
+        f.getParentDirectory().createDirectory();
+        ASSERT_TRUE (f.create());
+    }
+    Library library;
+    ASSERT_EQ (library.importFiles (files), 40);
+    for (auto& t : library.tracks)
+        ASSERT_EQ (library.track (t.id), &t);
+
+    // Identifiers that are not random, texts of other forms, and repeats.
+    library.tracks.clear();
+    for (int i = 0; i < 300; ++i)
+    {
+        library.tracks.push_back ({});
+        library.tracks.back().id = "00000000-0000-4000-8000-" + juce::String::toHexString ((juce::int64) i * 4096).toUpperCase().paddedLeft ('0', 12);
+    }
+    for (const char* other : { "", "x", "00000000-0000-4000-8000-000000000000 ", "00000000-0000-4000-8000-00000000000a" })
+    {
+        library.tracks.push_back ({});
+        library.tracks.back().id = other;
+    }
+    library.tracks.push_back (library.tracks[7]);
+    library.tracks.push_back ({});
+    library.tracks.back().id = "x";
+    for (size_t i = 0; i < 304; ++i)
+        EXPECT_EQ (library.track (library.tracks[i].id), &library.tracks[i]) << library.tracks[i].id;
+    EXPECT_EQ (library.track ("00000000-0000-4000-8000-00000000A000"), &library.tracks[10]);
+    EXPECT_EQ (library.track ("00000000-0000-4000-8000-00000000a000"), nullptr) << "identifiers are upper case";
+    EXPECT_EQ (library.track ("00000000-0000-4000-8000-000000000001"), nullptr);
+    EXPECT_EQ (library.track ("x"), &library.tracks[301]);
+}
+
+TEST (Library, DataFolderIsResolvedOnceAndFollowsANewSetting)
+{
+    test::TempDataFolder outer;
+    const auto start = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (outer.folder.setAsCurrentWorkingDirectory());
+    {
+        // A relative setting names a folder in the working folder of the first use.
+        test::ScopedEnv env ("OMBREX_DATA", "relative");
+        const auto folder = Library::dataFolder();
+        EXPECT_EQ (folder, outer.folder.getChildFile ("relative"));
+        EXPECT_TRUE (folder.isDirectory());
+        ASSERT_TRUE (outer.folder.getChildFile ("elsewhere").createDirectory());
+        ASSERT_TRUE (outer.folder.getChildFile ("elsewhere").setAsCurrentWorkingDirectory());
+        EXPECT_EQ (Library::dataFolder(), folder);
+    }
+    start.setAsCurrentWorkingDirectory();
+    EXPECT_EQ (Library::dataFolder(), outer.folder);
+    test::ScopedEnv other ("OMBREX_DATA", outer.folder.getChildFile ("second").getFullPathName());
+    EXPECT_EQ (Library::dataFolder(), outer.folder.getChildFile ("second"));
+    EXPECT_TRUE (Library::dataFolder().isDirectory());
+}
+
 TEST (Library, AudioExtensionsAndFileNames)
 {
     const std::pair<const char*, bool> names[] = {

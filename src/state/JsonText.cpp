@@ -146,8 +146,21 @@ namespace
         {
             r = std::to_chars (to, to + 64, value, std::chars_format::fixed, decimalPlaces (magnitude));
         }
-        const auto length = (size_t) (r.ptr - to);
-        return to + (shortened ? shorten (to, length) : length);
+        auto length = (size_t) (r.ptr - to);
+        if (shortened)
+            length = shorten (to, length);
+
+        // Sixteen digits do not always read back as the same number (0.1 + 0.2 would
+        // read as 0.3): then the shortest text that does is written instead, so every
+        // value survives a save exactly.
+        double back = 0.0;
+        const auto parsed = std::from_chars (to, to + length, back);
+        if (parsed.ec == std::errc() && parsed.ptr == to + length && back == value)
+            return to + length;
+        const bool exponent = magnitude >= 1.0e6 || magnitude <= 1.0e-5;
+        r = std::to_chars (to, to + 64, value, exponent ? std::chars_format::scientific : std::chars_format::fixed);
+        length = (size_t) (r.ptr - to);
+        return to + (exponent ? shorten (to, length) : length);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "state/JsonText.h"
 #include "LibraryTestSupport.h"
 #include <gtest/gtest.h>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -232,7 +233,7 @@ TEST (LibraryFile, LenientTrackReaderTable)
         EXPECT_TRUE (c.check (readTrack (c.json))) << c.json;
 }
 
-TEST (LibraryFile, NumberTextIsTheFrameworksByteForByte)
+TEST (LibraryFile, NumberTextIsTheFrameworksWhereThatIsExactAndReadsBackExactlyAlways)
 {
     std::vector<double> values { 0.0, -0.0, 1.0, -1.0, 364.0, 0.5, 0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0, 1.0e-5, 1.0e-5 * (1.0 + 1.0e-15),
                                  9.999999999999999e-6, 1.0e6, 999999.9999999999, 999999.99999999994, 1.0e21, 1.0e-7, 12345678901.0,
@@ -254,16 +255,27 @@ TEST (LibraryFile, NumberTextIsTheFrameworksByteForByte)
     for (int i = 0; i < 100000; ++i)
         values.push_back ((random.nextDouble() - 0.5) * std::pow (10.0, random.nextInt (30) - 12));
 
-    int mismatches = 0;
+    // Files written before keep their digits: where the framework's sixteen digits read
+    // back as the same number, the text is the framework's; where they don't (0.1 + 0.2),
+    // the shortest exact text is written. Either way the number reads back bit for bit.
+    auto readsBackAs = [] (const std::string& text, double d) {
+        double back = 1.0;
+        const auto r = std::from_chars (text.data(), text.data() + text.size(), back);
+        return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::memcmp (&back, &d, sizeof (d)) == 0;
+    };
+    int mismatches = 0, inexactBefore = 0;
     for (const auto d : values)
     {
         std::string ours;
         json::appendNumber (ours, d);
         const auto theirs = juce::var (d).toString().toStdString();
-        if (ours != theirs && ++mismatches <= 10)
-            ADD_FAILURE() << std::hexfloat << d << ": " << ours << " instead of " << theirs;
+        const bool theirsExact = readsBackAs (theirs, d);
+        inexactBefore += theirsExact ? 0 : 1;
+        if ((! readsBackAs (ours, d) || (theirsExact && ours != theirs)) && ++mismatches <= 10)
+            ADD_FAILURE() << std::hexfloat << d << ": " << ours << " (the framework: " << theirs << ")";
     }
     EXPECT_EQ (mismatches, 0);
+    EXPECT_GT (inexactBefore, 0) << "the table holds values the old text lost";
 }
 
 TEST (LibraryFile, TimeTextIsTheFrameworksInEveryZone)

@@ -1,5 +1,6 @@
 #include "analysis/AudioLoader.h"
 #include "analysis/FFmpegAudioFormat.h"
+#include "analysis/LargeBuffer.h"
 #include <cmath>
 #include <limits>
 
@@ -31,9 +32,10 @@ std::optional<MonoAudio> loadMono (const juce::File& file, double rate)
         return std::nullopt;
 
     // Read in blocks and mix as we go: the same samples as one whole read, without
-    // holding every channel of the whole file at once.
-    std::vector<float> mono ((size_t) length);
-    constexpr int block = 65536;
+    // holding every channel of the whole file at once, and written to the track's
+    // buffer once (the block stays in the cache while it is mixed).
+    auto mono = LargeBuffer::vectorWithRoomFor ((size_t) length);
+    constexpr int block = 16384;
     juce::AudioBuffer<float> buffer (channels, block);
     const auto scale = 1.0f / (float) channels;
     for (juce::int64 start = 0; start < length; start += block)
@@ -41,14 +43,16 @@ std::optional<MonoAudio> loadMono (const juce::File& file, double rate)
         const auto n = (int) std::min<juce::int64> (block, length - start);
         if (! reader->read (&buffer, 0, n, start, true, true))
             return std::nullopt;
-        auto* out = mono.data() + start;
-        std::fill (out, out + n, 0.0f);
-        for (int c = 0; c < channels; ++c)
+        auto* mixed = buffer.getWritePointer (0);
+        for (int i = 0; i < n; ++i)
+            mixed[i] *= scale;
+        for (int c = 1; c < channels; ++c)
         {
             const auto* in = buffer.getReadPointer (c);
             for (int i = 0; i < n; ++i)
-                out[i] += in[i] * scale;
+                mixed[i] += in[i] * scale;
         }
+        mono.insert (mono.end(), mixed, mixed + n);
     }
     reader.reset();
 
@@ -65,6 +69,7 @@ std::optional<MonoAudio> loadMono (const juce::File& file, double rate)
     const auto outCount = (int) std::floor ((double) length * rate / readerRate + 1e-9);
     if (outCount <= 0)
         return std::nullopt;
+    result.samples = LargeBuffer::vectorWithRoomFor ((size_t) outCount);
     result.samples.resize ((size_t) outCount);
     juce::WindowedSincInterpolator interpolator;
     interpolator.process (speed, mono.data(), result.samples.data(), outCount, (int) mono.size(), 0);

@@ -3,6 +3,7 @@
 #include "analysis/FFT.h"
 #include "analysis/LargeBuffer.h"
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -20,8 +21,6 @@ namespace ombrex
 {
 namespace
 {
-    constexpr int paddedLength = DemucsSeparator::hop * (DemucsSeparator::frames + 7); // 351232
-    constexpr int firstPadded = DemucsSeparator::segmentLength + DemucsSeparator::padStart + DemucsSeparator::padEnd; // 347136
     constexpr int outputOffset = DemucsSeparator::fftSize / 2 + DemucsSeparator::padStart; // 3584
     constexpr float spectrumScale = 64.0f; // √4096: the spectrogram is normalised
 
@@ -158,23 +157,54 @@ namespace
         std::vector<float> overlap = std::vector<float> ((size_t) (DemucsSeparator::hop * (tile + 3)));
     };
 
-    /** Reflect-pads one channel's L samples twice (1536/1620, then 2048 each side). */
-    void reflectPad (const float* x, float* single, float* padded)
+    /** The frames of one channel's segment reflect-padded, 1536 samples before it and
+        1620 after (the frames' centres then run from sample −1536 in steps of a hop).
+        Only the first two and last two frames reach into the padding: they read it from
+        two short edges, and the frames between read the segment itself. */
+    class PaddedFrames
     {
-        constexpr int L = DemucsSeparator::segmentLength;
-        for (int j = 0; j < DemucsSeparator::padStart; ++j)
-            single[j] = x[DemucsSeparator::padStart - j];
-        std::memcpy (single + DemucsSeparator::padStart, x, sizeof (float) * (size_t) L);
-        for (int j = 0; j < DemucsSeparator::padEnd; ++j)
-            single[DemucsSeparator::padStart + L + j] = x[L - 2 - j];
+    public:
+        static constexpr int reach = DemucsSeparator::hop + DemucsSeparator::fftSize; // two frames' samples
+        static constexpr int lastInside = DemucsSeparator::frames - 3;
+        static_assert (2 * DemucsSeparator::hop >= DemucsSeparator::padStart
+                       && lastInside * DemucsSeparator::hop + DemucsSeparator::fftSize <= DemucsSeparator::padStart + DemucsSeparator::segmentLength);
 
-        constexpr int edge = DemucsSeparator::fftSize / 2;
-        for (int j = 0; j < edge; ++j)
-            padded[j] = single[edge - j];
-        std::memcpy (padded + edge, single, sizeof (float) * (size_t) firstPadded);
-        for (int j = 0; j < edge; ++j)
-            padded[edge + firstPadded + j] = single[firstPadded - 2 - j];
-    }
+        /// Pads x, the segment's L samples; x must outlive the frames read.
+        void pad (const float* x)
+        {
+            segment = x;
+            for (int j = 0; j < reach; ++j)
+            {
+                head[(size_t) j] = at (j);
+                tail[(size_t) j] = at ((lastInside + 1) * DemucsSeparator::hop + j);
+            }
+        }
+
+        /// The fftSize samples of frame t.
+        const float* frame (int t) const noexcept
+        {
+            if (t <= 1)
+                return head.data() + DemucsSeparator::hop * t;
+            if (t > lastInside)
+                return tail.data() + DemucsSeparator::hop * (t - lastInside - 1);
+            return segment + DemucsSeparator::hop * t - DemucsSeparator::padStart;
+        }
+
+    private:
+        const float* segment = nullptr;
+        std::array<float, reach> head {}, tail {};
+
+        /// Sample j of the padded segment.
+        float at (int j) const noexcept
+        {
+            constexpr int L = DemucsSeparator::segmentLength, start = DemucsSeparator::padStart;
+            if (j < start)
+                return segment[start - j];
+            if (j < start + L)
+                return segment[j - start];
+            return segment[L - 2 - (j - start - L)];
+        }
+    };
 
     /** acc[k] (+)= (wave[k] + overlap[k] · inverseEnvelope[k]) · ramp for k < count, adding
         when add is set and replacing otherwise; the ramp at segment sample first + k is
@@ -346,8 +376,7 @@ bool DemucsSeparator::separate (const StereoAudio& audio, const Run& run, const 
     LargeBuffer spec { (size_t) specSize };
     LargeBuffer specOut { (size_t) S * specSize };
     LargeBuffer waveOut { (size_t) S * mixSize };
-    LargeBuffer single { (size_t) firstPadded };
-    LargeBuffer paddedLeft { (size_t) paddedLength }, paddedRight { (size_t) paddedLength };
+    PaddedFrames padded[2];
     std::vector<float> window ((size_t) fftSize);
     std::vector<float> synthesis ((size_t) fftSize); // the window with the inverse's scale: √4096 ÷ 4096
     std::vector<float> inverseEnvelope ((size_t) (2 * hop)); // two periods of 1 ÷ the windows' summed squares
@@ -430,17 +459,15 @@ bool DemucsSeparator::separate (const StereoAudio& audio, const Run& run, const 
 
         // Spectrogram: planes left re, left im, right re, right im; bin-major. A job
         // is one tile of frames of one channel.
-        reflectPad (mix.data(), single.data(), paddedLeft.data());
-        reflectPad (mix.data() + L, single.data(), paddedRight.data());
+        padded[0].pad (mix.data());
+        padded[1].pad (mix.data() + L);
         parallelFor (2 * tiles, [&] (int job, Scratch& w) {
             const int ch = job / tiles, first = (job % tiles) * tile;
-            const float* padded = (ch == 0 ? paddedLeft : paddedRight).data() + fftSize / 2;
             const std::complex<float>* spectra[tile];
             for (int j = 0; j < tile; ++j)
             {
                 auto& fft = *w.ffts[(size_t) j];
-                const float* frame = padded + hop * (first + j);
-                juce::FloatVectorOperations::multiply (fft.signal(), frame, window.data(), fftSize);
+                juce::FloatVectorOperations::multiply (fft.signal(), padded[ch].frame (first + j), window.data(), fftSize);
                 fft.forward();
                 spectra[j] = fft.spectrum();
             }

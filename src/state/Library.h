@@ -37,7 +37,7 @@ public:
     std::vector<Track> tracks;
     std::vector<Mix> mixes;
     std::map<juce::String, Waveform> waveforms;
-    juce::ThreadPool pool { 2 };
+    juce::ThreadPool pool { std::max (1, juce::SystemStats::getNumCpus() - 1) }; // one core left for the window and audio
     int pendingAnalyses = 0;
     ombrex::Liveness liveness;
 

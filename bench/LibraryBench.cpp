@@ -115,7 +115,7 @@ int main()
     constexpr int runs = 5;
 
     std::mt19937 random (20240501);
-    double textMs = 0, saveMs = 0, dumpMs = 0, dumpSaveMs = 0;
+    double textMs = 0, saveMs = 0, dumpMs = 0, dumpSaveMs = 0, editMs = 0;
     {
         ombrex::Library library;
         fill (library, random);
@@ -125,8 +125,17 @@ int main()
         size_t bytes = 0;
         textMs = medianMilliseconds (runs, [&] { bytes += ombrex::LibraryFile::text (library.tracks, library.mixes).size(); });
         saveMs = medianMilliseconds (runs, [&] {
-            if (auto error = library.save(); error.isNotEmpty())
+            if (auto error = library.saveNow(); error.isNotEmpty())
                 report ("save failed: " + error);
+        });
+        // What an edit costs the message thread: the save request and, when the
+        // changes have settled, the copy handed to the writer thread.
+        editMs = medianMilliseconds (runs, [&] {
+            library.tracks[7].rating = (library.tracks[7].rating + 1) % 6;
+            library.save();
+            const ombrex::LibraryWriter::Snapshot copy { library.tracks, library.mixes };
+            if (copy.tracks.size() != library.tracks.size())
+                report ("the copy lost tracks");
         });
 
         // The same document held by nlohmann (members in file order), dumped with
@@ -229,6 +238,7 @@ int main()
     report ("write text: ours " + ms (textMs) + ", nlohmann dump(2) " + ms (dumpMs) + ": " + ratio (textMs, dumpMs));
     report ("save to disk: ours " + ms (saveMs) + ", nlohmann dump(2) and the same file replacement " + ms (dumpSaveMs) + ": "
             + ratio (saveMs, dumpSaveMs));
+    report ("an edit on the message thread (save request and the copy for the writer): " + ms (editMs));
     report ("load: ours " + ms (loadMs) + " (reading the file alone " + ms (readMs) + "), simdjson DOM parse " + ms (simdjsonMs) + ": "
             + ratio (loadMs, simdjsonMs));
     report ("our reader's parts: the file into memory " + ms (fileMs) + ", the checked parse " + ms (parseMs)

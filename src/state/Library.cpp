@@ -164,13 +164,21 @@ Item* Library::IdIndex<Item>::find (std::vector<Item>& items, const juce::String
     return nullptr;
 }
 
-Library::Library() = default;
+Library::Library()
+{
+    saveTimer.fire = [this] { writeInBackground(); };
+}
 
 Library::~Library()
 {
     // Results of unfinished analyses must never be applied after this point.
     liveness.revoke();
     pool.removeAllJobs (true, 10000);
+    // The last change before quitting is always on disk.
+    saveTimer.stopTimer();
+    if (unsaved || snapshot.has_value())
+        saveNow();
+    writer.reset();
 }
 
 juce::File Library::dataFolder()
@@ -326,6 +334,7 @@ int Library::importFiles (const juce::Array<juce::File>& files)
         // Keep the index current without rebuilding it for every added track.
         const bool indexCurrent = trackIndex.isCurrent (tracks);
         tracks.push_back (std::move (t));
+        ++structureVersion;
         trackIndex.appended (tracks, indexCurrent);
         startAnalysis (id);
         ++added;
@@ -343,6 +352,7 @@ void Library::remove (const juce::StringArray& ids)
 {
     std::unordered_set<juce::String> gone (ids.begin(), ids.end());
     std::erase_if (tracks, [&] (const Track& t) { return gone.count (t.id) > 0; });
+    ++structureVersion;
     for (auto& m : mixes)
         std::erase_if (m.entries, [&] (const MixEntry& e) { return gone.count (e.track) > 0; });
 
@@ -510,6 +520,7 @@ juce::String Library::load()
         tracks = std::move (contents.tracks);
     else
         tracks.insert (tracks.end(), std::make_move_iterator (contents.tracks.begin()), std::make_move_iterator (contents.tracks.end()));
+    ++structureVersion;
     if (mixes.empty())
         mixes = std::move (contents.mixes);
     else
@@ -541,21 +552,90 @@ juce::String Library::save()
     if (saveBlocked)
         return "Your library wasn't saved, because the damaged library file \"" + libraryFile().getFullPathName()
              + "\" is still in the way.";
+    unsaved = true;
+    if (! saveTimer.isTimerRunning())
+        saveTimer.startTimer (saveDelayMs);
+    return saveFailing ? lastSaveError : juce::String();
+}
 
+void Library::writeInBackground()
+{
+    if (! unsaved || saveBlocked || snapshot.has_value())
+        return;
+    unsaved = false;
+    snapshot = SnapshotInProgress { std::make_shared<LibraryWriter::Snapshot>(), structureVersion, tracks.data(), tracks.size() };
+    snapshot->copy->tracks.reserve (tracks.size());
+    copyNextChunk();
+}
+
+void Library::copyNextChunk()
+{
+    if (! snapshot.has_value())
+        return; // saveNow wrote it meanwhile
+    auto& s = *snapshot;
+    if (s.structure != structureVersion || s.data != tracks.data() || s.size != tracks.size())
+    {
+        s = SnapshotInProgress { std::make_shared<LibraryWriter::Snapshot>(), structureVersion, tracks.data(), tracks.size() };
+        s.copy->tracks.reserve (tracks.size());
+    }
+    auto& copied = s.copy->tracks;
+    const auto end = std::min (tracks.size(), copied.size() + snapshotChunk);
+    copied.insert (copied.end(), tracks.begin() + (std::ptrdiff_t) copied.size(), tracks.begin() + (std::ptrdiff_t) end);
+    if (copied.size() < tracks.size())
+    {
+        liveness.post ([this] { copyNextChunk(); });
+        return;
+    }
+
+    s.copy->mixes = mixes;
+    if (writer == nullptr)
+        writer = std::make_unique<LibraryWriter> (libraryFile(), [token = liveness.token(), this] (const juce::String& error) {
+            token.post ([this, error] { saveFinished (error); });
+        });
+    writer->submit (std::move (s.copy));
+    snapshot.reset();
+    // Edits made while the copy was made are in it or ask for the next save.
+    if (unsaved && ! saveTimer.isTimerRunning())
+        saveTimer.startTimer (saveDelayMs);
+}
+
+juce::String Library::saveNow()
+{
+    if (saveBlocked)
+        return "Your library wasn't saved, because the damaged library file \"" + libraryFile().getFullPathName()
+             + "\" is still in the way.";
+    saveTimer.stopTimer();
+    unsaved = false;
+    snapshot.reset();
+    if (writer != nullptr)
+        writer->flush();
     const auto error = LibraryFile::save (libraryFile(), tracks, mixes);
+    saveFinished (error);
+    return saveFailing ? lastSaveError : juce::String();
+}
+
+juce::String Library::flush()
+{
+    if (unsaved || snapshot.has_value())
+        return saveNow();
+    if (writer != nullptr)
+        writer->flush();
+    return saveFailing ? lastSaveError : juce::String();
+}
+
+void Library::saveFinished (const juce::String& error)
+{
     if (error.isEmpty())
     {
         saveFailing = false;
-        return {};
+        return;
     }
-
-    const auto message = "Your library couldn't be saved (" + error + "). The library file on disk was left as it was.";
+    lastSaveError = "Your library couldn't be saved (" + error + "). The library file on disk was left as it was.";
     log ("saving failed: " + error);
     // One report per run of failures, not one per edit.
     if (! saveFailing)
-        report (message);
+        report (lastSaveError);
     saveFailing = true;
-    return message;
 }
 
 void Library::changed()

@@ -2,6 +2,7 @@
 #include "core/Liveness.h"
 #include "state/Identifiers.h"
 #include "state/Track.h"
+#include "state/LibraryWriter.h"
 #include "analysis/Waveform.h"
 #include "mix/Mix.h"
 #include "mix/MixTimeline.h"
@@ -97,11 +98,25 @@ public:
     /// file is moved aside under a dated name and kept; returns a text for the user
     /// then, else an empty text.
     juce::String load();
-    /// Rewrites library.json whole. Returns an empty text on success, else what went
-    /// wrong (also reported through onError); the previous file then stays whole.
+    /// Asks for library.json to be rewritten whole. The write happens off the message
+    /// thread from a copy of the tracks and mixes, shortly after the last of a burst of
+    /// saves (they coalesce into one write). A failed write is reported through onError,
+    /// once per run of failures, and the previous file stays whole. Returns the reason
+    /// the last write failed, or an empty text.
     juce::String save();
+    /// Writes library.json now and waits for it (after any write in flight). Returns an
+    /// empty text on success, else what went wrong (also reported through onError).
+    juce::String saveNow();
+    /// When a save was asked for and not yet written, writes it now; waits for a write
+    /// in flight either way. Same result as saveNow. For quitting and for tests.
+    juce::String flush();
     /// Saves library.json, then broadcasts a change.
     void changed();
+
+    /// How long a save waits for more changes before the write starts.
+    static constexpr int saveDelayMs = 250;
+    /// Tracks copied for the writer per turn of the message loop.
+    static constexpr size_t snapshotChunk = 1000;
 
 private:
     /** Where an identifier was when the index was built, with a copy of the
@@ -161,7 +176,34 @@ private:
     mutable IdIndex<Mix> mixIndex;
     bool saveBlocked = false;  // a damaged library.json could not be set aside
     bool saveFailing = false;  // the last save failed and was reported
+    juce::String lastSaveError;
+    bool unsaved = false;      // changed since the last write was handed over
 
+    /** Starts the coalesced write when the changes have settled. */
+    struct SaveTimer : juce::Timer
+    {
+        std::function<void()> fire;
+        void timerCallback() override { stopTimer(); fire(); }
+    } saveTimer;
+    std::unique_ptr<LibraryWriter> writer;
+
+    /** The copy for the writer, made a chunk of tracks per message-loop turn so that no
+        turn is held up by a large library. Edits between chunks are fine (each asks for
+        another save); a change of the list itself (tracks added or removed) starts the
+        copy again. */
+    struct SnapshotInProgress
+    {
+        std::shared_ptr<LibraryWriter::Snapshot> copy;
+        uint64_t structure = 0;
+        const Track* data = nullptr;
+        size_t size = 0;
+    };
+    std::optional<SnapshotInProgress> snapshot;
+    uint64_t structureVersion = 0; // counts changes of the track list itself
+
+    void writeInBackground();
+    void copyNextChunk();
+    void saveFinished (const juce::String& error);
     void report (const juce::String& message);
 
     JUCE_DECLARE_NON_COPYABLE (Library)

@@ -92,6 +92,7 @@ TEST (DownloadsWatcher, NewFinishedFileIsImportedOnTheSecondPollAndOldFilesStay)
     EXPECT_EQ (t->sourceURL, w.folder.getChildFile ("DJ - New.wav").getFullPathName());
     EXPECT_EQ (w.watcher.recent, juce::StringArray ("New"));
     EXPECT_TRUE (w.watcher.pending.empty());
+    w.library.flush();
     EXPECT_TRUE (w.data.file ("library.json").loadFileAsString().contains ("sourceURL"));
 
     // An old file that is changed later is still never imported.

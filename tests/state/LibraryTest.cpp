@@ -73,7 +73,7 @@ TEST (Library, DamagedFileIsMovedAsideAndReportedWithWhatCouldBeRead)
         EXPECT_EQ (kept, c.bytes) << c.what;
 
         // The next save writes a new library and leaves the kept file alone.
-        EXPECT_TRUE (library.save().isEmpty());
+        EXPECT_TRUE (library.saveNow().isEmpty());
         EXPECT_TRUE (libraryJson().existsAsFile());
         juce::MemoryBlock keptAfterSave;
         aside[0].loadFileAsData (keptAfterSave);
@@ -145,6 +145,48 @@ TEST (Library, HostileIdentifiersGetFreshOnesAndNothingOutsideIsDeleted)
     EXPECT_FALSE (Library::saveArtwork ("../victim", juce::MemoryBlock (jpeg, sizeof (jpeg)), true));
 }
 
+TEST (Library, SavesCoalesceIntoOneBackgroundWriteAndAFailedOneIsReportedOnce)
+{
+    test::TempDataFolder data;
+    Library library;
+    Reports reports;
+    reports.attach (library);
+    library.tracks.push_back ({});
+    library.tracks.back().id = idA;
+
+    // A burst of saves gives one write, after the burst, off the message thread.
+    for (int i = 0; i < 50; ++i)
+    {
+        library.tracks.back().rating = i % 6;
+        EXPECT_TRUE (library.save().isEmpty());
+    }
+    EXPECT_FALSE (libraryJson().exists()) << "nothing is written while the edits come in";
+    for (int waited = 0; waited < 30000 && ! libraryJson().existsAsFile(); waited += 10)
+        test::pumpMessages (10);
+    ASSERT_TRUE (libraryJson().existsAsFile());
+    const auto written = libraryJson().getLastModificationTime();
+    test::pumpMessages (3 * Library::saveDelayMs);
+    EXPECT_EQ (libraryJson().getLastModificationTime(), written) << "one write for the burst";
+    Library reread;
+    reread.load();
+    ASSERT_EQ (reread.tracks.size(), 1u);
+    EXPECT_EQ (reread.tracks[0].rating, 49 % 6);
+
+    // A write that fails on the writer thread is reported once, on the message thread.
+    ASSERT_TRUE (libraryJson().deleteFile());
+    ASSERT_TRUE (libraryJson().createDirectory().wasOk()); // the rename over it fails
+    library.save();
+    library.save();
+    for (int waited = 0; waited < 30000 && reports.messages.isEmpty(); waited += 10)
+        test::pumpMessages (10);
+    ASSERT_EQ (reports.messages.size(), 1);
+    EXPECT_TRUE (reports.messages[0].startsWith ("Your library couldn't be saved")) << reports.messages[0];
+    EXPECT_TRUE (library.save().isNotEmpty()) << "the failure stays known until a write works";
+    library.flush();
+    EXPECT_EQ (reports.messages.size(), 1) << "one report for a run of failures";
+    EXPECT_TRUE (libraryJson().isDirectory());
+}
+
 TEST (Library, FailedSaveIsReportedOnceAndLeavesTheOldFileWhole)
 {
     test::TempDataFolder data;
@@ -153,7 +195,7 @@ TEST (Library, FailedSaveIsReportedOnceAndLeavesTheOldFileWhole)
     reports.attach (library);
     library.tracks.push_back ({});
     library.tracks.back().id = idA;
-    ASSERT_TRUE (library.save().isEmpty());
+    ASSERT_TRUE (library.saveNow().isEmpty());
     juce::MemoryBlock before;
     libraryJson().loadFileAsData (before);
 
@@ -172,8 +214,8 @@ TEST (Library, FailedSaveIsReportedOnceAndLeavesTheOldFileWhole)
     rlimit small = old;
     small.rlim_cur = 64 * 1024;
     ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
-    const auto first = library.save();
-    const auto second = library.save();
+    const auto first = library.saveNow();
+    const auto second = library.saveNow();
     setrlimit (RLIMIT_FSIZE, &old);
     std::signal (SIGXFSZ, previousHandler);
 
@@ -187,7 +229,7 @@ TEST (Library, FailedSaveIsReportedOnceAndLeavesTheOldFileWhole)
         << "no temporary file is left behind";
 
     // Saving works again once the disk has room.
-    EXPECT_TRUE (library.save().isEmpty());
+    EXPECT_TRUE (library.saveNow().isEmpty());
     Library reread;
     reread.load();
     EXPECT_EQ (reread.tracks.size(), 401u);
@@ -346,6 +388,7 @@ TEST (Library, ImportWalksFoldersOnceAndQueuesAnalyses)
         EXPECT_EQ (library.track (t.id), &t);
     }
     EXPECT_EQ (library.pendingAnalyses, 2);
+    library.flush();
     ASSERT_TRUE (libraryJson().existsAsFile());
 
     // Importing again adds nothing and writes nothing.
@@ -458,6 +501,7 @@ TEST (Library, RemoveDropsTracksFilesAndCallsBack)
     EXPECT_EQ (library.waveforms.count (idA), 0u);
     EXPECT_EQ (called, juce::StringArray (idA));
 
+    library.flush();
     Library reread;
     reread.load();
     ASSERT_EQ (reread.tracks.size(), 1u);

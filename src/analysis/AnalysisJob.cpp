@@ -93,8 +93,9 @@ double energy (const std::vector<float>& samples)
     return std::min (1.0, std::max (0.0, (20.0 * std::log10 (rms) + 30.0) / 24.0));
 }
 
-Result analyse (const MonoAudio& audio)
+Result analyse (const MonoAudio& audio, const std::atomic<bool>* cancel)
 {
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load (std::memory_order_relaxed); };
     Result result;
     const auto& samples = audio.samples;
     const auto rate = audio.sampleRate;
@@ -103,11 +104,19 @@ Result analyse (const MonoAudio& audio)
 
     TrackAnalysis analysis;
     analysis.duration = rate > 0.0 ? (double) samples.size() / rate : 0.0;
-    const auto envelope = BeatDetector::onsetEnvelope (samples);
+    const auto envelope = BeatDetector::onsetEnvelope (samples, cancel);
+    if (cancelled())
+        return {};
     analysis.grid = BeatDetector::estimateGrid (envelope, rate);
+    if (cancelled())
+        return {};
     analysis.key = KeyDetector::detect (samples, rate);
+    if (cancelled())
+        return {};
     analysis.waveform = overview (samples, rate);
     analysis.energy = energy (samples);
+    if (cancelled())
+        return {};
 
     if (analysis.grid)
     {
@@ -122,10 +131,10 @@ Result analyse (const MonoAudio& audio)
     return result;
 }
 
-Result analyseFile (const juce::File& audioFile)
+Result analyseFile (const juce::File& audioFile, const std::atomic<bool>* cancel)
 {
-    if (auto mono = AudioLoader::loadMono (audioFile, 44100.0))
-        return analyse (*mono);
+    if (auto mono = AudioLoader::loadMono (audioFile, 44100.0, cancel))
+        return analyse (*mono, cancel);
     return {};
 }
 }

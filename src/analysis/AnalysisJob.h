@@ -35,9 +35,11 @@ struct Result
 };
 
 /// Tempo, first beat, drift anchors, key, overview, energy and cues of decoded audio.
-Result analyse (const MonoAudio& audio);
-/// Decodes the file to mono at 44.1 kHz and analyses it.
-Result analyseFile (const juce::File& audioFile);
+/// When `cancel` is set meanwhile (checked between stages and within the long ones),
+/// the result is empty.
+Result analyse (const MonoAudio& audio, const std::atomic<bool>* cancel = nullptr);
+/// Decodes the file to mono at 44.1 kHz and analyses it; empty when cancelled.
+Result analyseFile (const juce::File& audioFile, const std::atomic<bool>* cancel = nullptr);
 
 /// The three-band overview: per point of rate ÷ 50 samples, the peaks of a
 /// one-pole low band (< 200 Hz), mid band and high band (> 2.5 kHz), normalised together.

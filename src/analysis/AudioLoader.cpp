@@ -2,6 +2,7 @@
 #include "core/FileReplace.h"
 #include "analysis/FFmpegAudioFormat.h"
 #include "analysis/LargeBuffer.h"
+#include "analysis/Resample.h"
 #include <cmath>
 #include <limits>
 
@@ -36,7 +37,7 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
     return std::unique_ptr<juce::AudioFormatReader> (formats().createReaderFor (file));
 }
 
-std::optional<MonoAudio> loadMono (const juce::File& file, double rate)
+std::optional<MonoAudio> loadMono (const juce::File& file, double rate, const std::atomic<bool>* cancel)
 {
     auto reader = openReader (file);
     if (reader == nullptr)
@@ -60,6 +61,8 @@ std::optional<MonoAudio> loadMono (const juce::File& file, double rate)
     int step = block;
     while (start < length)
     {
+        if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+            return std::nullopt;
         const auto n = (int) std::min<juce::int64> (step, length - start);
         if (! reader->read (&buffer, 0, n, start, true, true))
         {
@@ -104,15 +107,13 @@ std::optional<MonoAudio> loadMono (const juce::File& file, double rate)
         return result;
     }
 
-    const auto speed = readerRate / rate;
-    // L × rate ÷ reader rate, with room for rounding so 48000 at 48 kHz gives 44100 at 44.1 kHz.
-    const auto outCount = (int) std::floor ((double) decoded * rate / readerRate + 1e-9);
-    if (outCount <= 0)
+    const auto outCount = Resample::lengthAt ((size_t) decoded, readerRate, rate);
+    if (outCount == 0)
         return std::nullopt;
-    result.samples = LargeBuffer::vectorWithRoomFor ((size_t) outCount);
-    result.samples.resize ((size_t) outCount);
-    juce::WindowedSincInterpolator interpolator;
-    interpolator.process (speed, mono.data(), result.samples.data(), outCount, (int) mono.size(), 0);
+    auto resampled = Resample::channel (mono.data(), mono.size(), readerRate, rate, outCount, cancel);
+    if (! resampled)
+        return std::nullopt;
+    result.samples = std::move (*resampled);
     return result;
 }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceIncludes.h"
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -25,8 +26,9 @@ juce::AudioFormatManager& formats();
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
 
 /// Decodes a whole file, averages its channels and resamples it to the rate;
-/// empty when no format reads the file or it holds no samples. Any thread.
-std::optional<MonoAudio> loadMono (const juce::File& file, double rate);
+/// empty when no format reads the file, it holds no samples, or `cancel` was set
+/// meanwhile (checked once per block, so a quit never waits for a long file). Any thread.
+std::optional<MonoAudio> loadMono (const juce::File& file, double rate, const std::atomic<bool>* cancel = nullptr);
 
 /// The longest file loadMono accepts, in seconds: a reader that claims more is
 /// treated as unreadable rather than allowed to allocate without bound.

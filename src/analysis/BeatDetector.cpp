@@ -63,7 +63,7 @@ float rises (const float* __restrict current, const float* __restrict previous) 
 }
 }
 
-std::vector<float> onsetEnvelope (const std::vector<float>& samples)
+std::vector<float> onsetEnvelope (const std::vector<float>& samples, const std::atomic<bool>* cancel)
 {
     const auto count = samples.size();
     if (count < (size_t) frameSize)
@@ -78,6 +78,9 @@ std::vector<float> onsetEnvelope (const std::vector<float>& samples)
 
     for (size_t j = 0; j < frames; ++j)
     {
+        // A cancelled run gives no envelope; checked every few thousand frames.
+        if (cancel != nullptr && (j & 4095) == 0 && cancel->load (std::memory_order_relaxed))
+            return {};
         fft.magnitudes (samples.data(), count, j * hop, current);
         compress (current.data());
         if (j > 0)

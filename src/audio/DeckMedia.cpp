@@ -25,13 +25,13 @@ void DeckMedia::decode (const std::vector<juce::File>& files)
     juce::OwnedArray<juce::AudioFormatReader> readers;
     for (auto& f : files)
     {
-        auto* reader = ombrex::AudioLoader::formats().createReaderFor (f);
+        auto reader = ombrex::AudioLoader::openReader (f);
         if (reader == nullptr)
         {
             failed.store (true);
             return;
         }
-        readers.add (reader);
+        readers.add (reader.release());
     }
     if (readers.isEmpty())
     {

@@ -31,10 +31,10 @@ void PreviewPlayer::play (const juce::String& newId, const juce::File& file, dou
     if (newId != id || reader == nullptr)
     {
         unload();
-        if (auto* r = ombrex::AudioLoader::formats().createReaderFor (file))
+        if (auto r = ombrex::AudioLoader::openReader (file))
         {
             const double rate = r->sampleRate;
-            reader = std::make_unique<juce::AudioFormatReaderSource> (r, true);
+            reader = std::make_unique<juce::AudioFormatReaderSource> (r.release(), true);
             transport.setSource (reader.get(), 32768, &thread, rate);
             id = newId;
         }

@@ -1,5 +1,6 @@
 #include "sampler/SampleAudio.h"
 #include "analysis/AudioLoader.h"
+#include "analysis/Resample.h"
 #include "audio/TimeStretcher.h"
 #include "core/FileReplace.h"
 #include <algorithm>
@@ -38,16 +39,17 @@ namespace
         const int h = source.buffer.getNumSamples();
         const double speed = source.rate / rate;
         const int frames = std::max (1, (int) std::floor ((double) h / speed + 1e-9));
-        // The interpolator reads a few frames past the last it uses: pad with silence.
-        const auto input = stereoCopy (source.buffer, h, 64);
         Audio result;
         result.rate = rate;
         result.buffer.setSize (2, frames);
         for (int c = 0; c < 2; ++c)
         {
-            juce::WindowedSincInterpolator interpolator;
-            interpolator.process (speed, input.getReadPointer (c), result.buffer.getWritePointer (c), frames,
-                                  input.getNumSamples(), 0);
+            const auto* in = source.buffer.getReadPointer (std::min (c, source.buffer.getNumChannels() - 1));
+            const auto out = Resample::channel (in, (size_t) h, source.rate, rate, (size_t) frames);
+            if (out)
+                std::copy (out->begin(), out->end(), result.buffer.getWritePointer (c));
+            else
+                result.buffer.clear (c, 0, frames);
         }
         return result;
     }

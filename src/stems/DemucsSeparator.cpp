@@ -1,5 +1,6 @@
 #include "stems/DemucsSeparator.h"
 #include "analysis/AudioLoader.h"
+#include "analysis/Resample.h"
 #include "analysis/FFT.h"
 #include "analysis/LargeBuffer.h"
 #include <algorithm>
@@ -24,14 +25,10 @@ namespace
     constexpr int outputOffset = DemucsSeparator::fftSize / 2 + DemucsSeparator::padStart; // 3584
     constexpr float spectrumScale = 64.0f; // √4096: the spectrogram is normalised
 
-    std::vector<float> resample (const float* input, int length, double ratio)
+    std::vector<float> resample (const float* input, int length, double fromRate, double toRate)
     {
-        const auto outLength = (int) std::floor ((double) length / ratio);
-        std::vector<float> out ((size_t) juce::jmax (0, outLength));
-        juce::Interpolators::WindowedSinc interpolator;
-        if (! out.empty())
-            interpolator.process (ratio, input, out.data(), outLength, length, 0);
-        return out;
+        const auto count = Resample::lengthAt ((size_t) length, fromRate, toRate);
+        return Resample::channel (input, (size_t) length, fromRate, toRate, count).value_or (std::vector<float>());
     }
 
     constexpr int maxWorkers = 4;
@@ -338,9 +335,8 @@ std::optional<StereoAudio> DemucsSeparator::loadStereo (const juce::File& file)
     {
         if (rate <= 0.0)
             return std::nullopt;
-        const double ratio = rate / sampleRate;
-        audio.left = resample (audio.left.data(), length, ratio);
-        audio.right = resample (audio.right.data(), length, ratio);
+        audio.left = resample (audio.left.data(), length, rate, sampleRate);
+        audio.right = resample (audio.right.data(), length, rate, sampleRate);
     }
     audio.sampleRate = sampleRate;
     return audio;

@@ -1,6 +1,9 @@
 #include "analysis/AnalysisFixtures.h"
 #include "analysis/AudioLoader.h"
 #include "TestSupport.h"
+#include "analysis/Resample.h"
+#include "analysis/AnalysisJob.h"
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace ombrex;
@@ -161,6 +164,9 @@ TEST (AudioLoader, MonoMixAndResampling)
     for (size_t i = 2000; i < resampled->samples.size() - 2000; ++i)
         peak = std::max (peak, std::abs (resampled->samples[i]));
     EXPECT_NEAR (peak, 0.4f, 0.01f);
+    // And its time: sample k is the tone at k ÷ 44100 s, not shifted by the filter.
+    for (size_t k = 2000; k < resampled->samples.size() - 2000; k += 97)
+        EXPECT_NEAR (resampled->samples[k], 0.4 * std::sin (2 * juce::MathConstants<double>::pi * 500 * (double) k / 44100), 0.01) << k;
 
     // Six channels each contribute a sixth.
     std::vector<std::vector<float>> six (6, std::vector<float> (1000, 0.0f));
@@ -216,4 +222,28 @@ TEST (AudioLoader, FilesCutShortGiveTheLengthThatDecodesAndSilentEndsAreKept)
         EXPECT_GT (seconds, 2.0);
         EXPECT_LT (seconds, 3.5);
     }
+}
+
+TEST (AudioLoader, CancelledDecodesAndAnalysesGiveNothing)
+{
+    test::TempDataFolder dir;
+    std::vector<std::vector<float>> tone (1, std::vector<float> (48000 * 20));
+    for (size_t i = 0; i < tone[0].size(); ++i)
+        tone[0][i] = (float) (0.5 * std::sin (2 * juce::MathConstants<double>::pi * 440 * (double) i / 48000));
+    const auto file = dir.file ("tone.wav");
+    ASSERT_TRUE (fixtures::writeWav (file, tone, 48000.0));
+
+    std::atomic<bool> cancel { false };
+    ASSERT_TRUE (AudioLoader::loadMono (file, 44100.0, &cancel).has_value());
+    EXPECT_TRUE (TrackAnalyser::analyseFile (file, &cancel).analysis.has_value());
+
+    // Set before the work starts, as when the program quits while jobs are queued;
+    // a set flag is seen at the first block, whatever the stage.
+    cancel = true;
+    EXPECT_FALSE (AudioLoader::loadMono (file, 44100.0, &cancel).has_value());
+    EXPECT_FALSE (TrackAnalyser::analyseFile (file, &cancel).analysis.has_value());
+    EXPECT_FALSE (Resample::channel (tone[0].data(), tone[0].size(), 48000.0, 44100.0, 44100, &cancel).has_value());
+    const auto mono = AudioLoader::loadMono (file, 44100.0);
+    ASSERT_TRUE (mono.has_value());
+    EXPECT_FALSE (TrackAnalyser::analyse (*mono, &cancel).analysis.has_value());
 }

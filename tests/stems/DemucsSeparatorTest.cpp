@@ -259,7 +259,7 @@ TEST (DemucsSeparator, LoadStereoCopiesMonoAndResamplesOnlyOtherRates)
     const std::vector<Case> cases = {
         { 44100.0, 1, 1000, 1000 },
         { 22050.0, 2, 22050, 44100 },
-        { 48000.0, 2, 48000, 44099 },
+        { 48000.0, 2, 48000, 44100 }, // one second is one second at either rate
     };
     for (auto& c : cases)
     {

@@ -1,10 +1,12 @@
 #include "audio/DeckEngine.h"
+#include "core/FileReplace.h"
 #include "audio/Deck.h"
 #include "audio/EngineRenderer.h"
 #include "audio/SliceFrames.h"
 #include "core/Log.h"
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 namespace
 {
@@ -25,7 +27,7 @@ DeckEngine::DeckEngine (const juce::File& dataFolder)
     controls.silent.store (juce::SystemStats::getEnvironmentVariable ("OMBREX_SILENT", {}) == "1");
 
     const auto demo = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_MIC", {});
-    if (demo.isNotEmpty() && juce::File::isAbsolutePath (demo))
+    if (demo.isNotEmpty() && juce::File::isAbsolutePath (demo) && ombrex::isRegularFile (juce::File (demo)))
     {
         juce::AudioFormatManager basic;
         basic.registerBasicFormats();
@@ -41,8 +43,18 @@ DeckEngine::DeckEngine (const juce::File& dataFolder)
     }
 
     std::unique_ptr<juce::XmlElement> saved;
-    if (deviceStateFile.existsAsFile())
+    if (deviceStateFile.existsAsFile() && ! ombrex::isWholeXmlDocument (deviceStateFile, "DEVICESETUP"))
+    {
+        // Kept for the user rather than overwritten by the next device change.
+        const auto aside = ombrex::setAsideDamaged (deviceStateFile, "audio-device");
+        deviceStartProblem = "Your audio device settings couldn't be read"
+                             + (aside.exists() ? " (they were kept as \"" + aside.getFullPathName() + "\")" : juce::String())
+                             + ". Tamberlo uses the default audio device.";
+        ombrex::log ("audio", "damaged audio-device.xml: using the default device");
+    }
+    else if (deviceStateFile.existsAsFile())
         saved = juce::parseXML (deviceStateFile);
+    devices.offerJack = jackServerRunning() || (saved != nullptr && saved->getStringAttribute ("deviceType") == "JACK");
     if (saved != nullptr)
     {
         // The stored input device is never reopened at start: the microphones open it.
@@ -268,6 +280,26 @@ void DeckEngine::closeInputs()
     setup.inputChannels.clear();
     setup.useDefaultInputChannels = false;
     devices.setAudioDeviceSetup (setup, true);
+}
+
+void DeckEngine::DeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
+{
+    juce::AudioDeviceManager::createAudioDeviceTypes (types);
+    if (! offerJack)
+        for (int i = types.size(); --i >= 0;)
+            if (types[i]->getTypeName() == "JACK")
+                types.remove (i);
+}
+
+bool DeckEngine::jackServerRunning()
+{
+    // The server's socket: /dev/shm/jack_<server>_<user id>_0, "default" unless
+    // JACK_DEFAULT_SERVER names another.
+    auto server = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {});
+    if (server.isEmpty())
+        server = "default";
+    const auto name = "jack_" + server + "_" + juce::String ((int) getuid()) + "_0";
+    return juce::File ("/dev/shm").getChildFile (name).exists();
 }
 
 void DeckEngine::saveDeviceState()

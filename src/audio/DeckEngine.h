@@ -50,6 +50,12 @@ public:
     /// The device manager: device types, the current setup, the open device; it
     /// announces every change of its setup.
     juce::AudioDeviceManager& deviceManager() noexcept { return devices; }
+    /// What went wrong with the saved device settings at start, for the user (empty
+    /// when nothing did). A damaged "audio-device.xml" is set aside and the default
+    /// device used.
+    const juce::String& startProblem() const noexcept { return deviceStartProblem; }
+    /// Whether a JACK server seems to run for this user (its socket is there).
+    static bool jackServerRunning();
     /// Microphone 0 or 1: its switches, levels, routing, parameters and meters.
     Mic& mic (int index) noexcept;
     /// The talkover's settings and its current gain.
@@ -129,6 +135,7 @@ private:
 
     // Message thread.
     const juce::File deviceStateFile;
+    juce::String deviceStartProblem;
     bool deviceChangePending = false;
     ombrex::Liveness liveness;
     std::vector<juce::AudioSource*> sources;
@@ -145,7 +152,15 @@ private:
     std::atomic<juce::int64> callbacksStarted { 0 };
     std::atomic<double> currentDeviceRate { 44100.0 };
 
-    juce::AudioDeviceManager devices;
+    /** The framework's device manager, asking the JACK client library only when a
+        JACK server runs or the saved device is JACK: without a server the library
+        prints its connection failures to the terminal at every start. */
+    struct DeviceManager : juce::AudioDeviceManager
+    {
+        bool offerJack = false;
+        void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+    };
+    DeviceManager devices;
     juce::ThreadPool decodePool { 2 };
     std::array<std::unique_ptr<Deck>, 2> decks;
     std::unique_ptr<EngineRenderer> renderer;

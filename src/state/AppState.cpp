@@ -1,9 +1,9 @@
 #include "state/AppState.h"
+#include "core/Log.h"
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
 #include "stems/StemService.h"
 #include "analysis/AnalysisJob.h"
-#include "state/LibraryAnalysis.h"
 #include "state/DownloadsWatcher.h"
 #include "core/FileReplace.h"
 #include "state/SecretStore.h"
@@ -21,6 +21,9 @@ AppState::AppState()
       preview (*previewOwner),
       stems (*stemsOwner)
 {
+    if (engine.startProblem().isNotEmpty())
+        showError (engine.startProblem());
+
     const auto screenEnv = juce::SystemStats::getEnvironmentVariable ("OMBREX_SCREEN", {});
     if (screenEnv.isNotEmpty())
         screen = screenFromEnvironmentValue (screenEnv);
@@ -80,9 +83,7 @@ bool AppState::loadLibrary()
     if (auto problem = library.load(); problem.isNotEmpty())
         showError (problem);
 
-    for (auto& t : library.tracks)
-        if (ombrex::LibraryAnalysis::needsAnalysisAtStart (library, t))
-            library.startAnalysis (t.id);
+    library.resumeAnalysis();
     return true;
 }
 
@@ -201,6 +202,7 @@ namespace
     window manager stay hidden behind it. */
 void showBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
 {
+    ombrex::log ("app", "message box \"" + title + "\": " + message);
     juce::MessageManager::callAsync ([icon, title, message] {
         juce::Component* over = nullptr;
         for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && over == nullptr; ++i)

@@ -85,6 +85,7 @@ bool applyCollectionTrack (ombrex::Track& track, const ombrex::Interop::TrackInf
     if (info.key.isNotEmpty() && track.keyText.isEmpty())
     {
         track.keyText = info.key;
+        track.importedKey = true;
         changed = true;
     }
 

@@ -173,6 +173,8 @@ Library::~Library()
 {
     // Results of unfinished analyses must never be applied after this point.
     liveness.revoke();
+    // Running analyses stop at their next block, so quitting never waits for a long file.
+    quitting.store (true);
     pool.removeAllJobs (true, 10000);
     // The last change before quitting is always on disk.
     saveTimer.stopTimer();

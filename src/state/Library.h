@@ -8,6 +8,8 @@
 #include "mix/MixTimeline.h"
 #include <optional>
 #include <atomic>
+#include <unordered_set>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +43,7 @@ public:
     juce::ThreadPool pool { std::max (1, juce::SystemStats::getNumCpus() - 1) }; // one core left for the window and audio
     int pendingAnalyses = 0;
     ombrex::Liveness liveness;
+    std::atomic<bool> quitting { false }; // tells running analyses to stop at their next block
 
     /** The data folder: OMBREX_DATA, else "Ombrex" in the XDG configuration folder.
         Resolved and created once (again only when OMBREX_DATA is set to another
@@ -93,6 +96,14 @@ public:
 
     /** Queues the analysis of one track. */
     void startAnalysis (const juce::String& id);
+    /** Once the library is loaded: finds, off the message thread, the tracks to analyse
+        again (imports cut short, missing waveforms) whose audio file is there, and
+        analyses them a few at a time, behind anything imported meanwhile. */
+    void resumeAnalysis();
+    /// Starts queued re-analyses while the pool has room (message thread).
+    void feedResumeQueue();
+    std::deque<juce::String> resumeQueue;        ///< tracks waiting to be analysed again
+    std::unordered_set<juce::String> resuming;   ///< of those, the ones in the pool
 
     /// Fills the library from library.json (at start, while it is empty). A damaged
     /// file is moved aside under a dated name and kept; returns a text for the user

@@ -1,5 +1,6 @@
 #include "state/LibraryAnalysis.h"
 #include "analysis/AnalysisJob.h"
+#include "core/FileReplace.h"
 #include "core/Log.h"
 #include "state/Library.h"
 #include "state/TagReader.h"
@@ -10,14 +11,18 @@ namespace LibraryAnalysis
 {
 bool needsAnalysisAtStart (const Library& library, const Track& track)
 {
-    if (track.analysis == AnalysisState::pending || track.analysis == AnalysisState::analysing)
+    return needsAnalysisAtStart (track.analysis, library.waveformFile (track.id));
+}
+
+bool needsAnalysisAtStart (AnalysisState state, const juce::File& file)
+{
+    if (state == AnalysisState::pending || state == AnalysisState::analysing)
         return true;
-    if (track.analysis != AnalysisState::done)
+    if (state != AnalysisState::done)
         return false;
 
     // A done track whose waveform file could not be written (or was cut short) would
     // show no waveform from now on: analyse it again.
-    const auto file = library.waveformFile (track.id);
     if (file == juce::File())
         return false;
     juce::FileInputStream in (file);
@@ -44,9 +49,8 @@ void fillIfEmpty (juce::String& field, const juce::String& value)
         field = value;
 }
 
-void applyResult (Library& library, const juce::String& id, JobResult& result)
+void applyMeasured (Library& library, const juce::String& id, JobResult& result)
 {
-    --library.pendingAnalyses;
     auto* track = library.track (id);
     if (track == nullptr)
         return; // removed while it was analysed
@@ -92,7 +96,9 @@ void applyResult (Library& library, const juce::String& id, JobResult& result)
                 track->hotCueNames[j] = measured.cues[j].second;
             }
 
-        track->keyText = analysis.key ? juce::String (analysis.key->camelot()) : juce::String();
+        // A key that came with another program's collection is the DJ's: kept, as the grid is.
+        if (! track->importedKey)
+            track->keyText = analysis.key ? juce::String (analysis.key->camelot()) : juce::String();
         track->energy = analysis.energy;
         library.waveforms[id] = std::move (analysis.waveform);
         track->analysis = AnalysisState::done;
@@ -101,6 +107,80 @@ void applyResult (Library& library, const juce::String& id, JobResult& result)
     library.save();
     library.sendChangeMessage();
 }
+
+void applyResult (Library& library, const juce::String& id, JobResult& result)
+{
+    --library.pendingAnalyses;
+    applyMeasured (library, id, result);
+    if (library.resuming.erase (id) > 0)
+        library.feedResumeQueue();
+}
+}
+
+void Library::resumeAnalysis()
+{
+    struct Candidate
+    {
+        juce::String id;
+        juce::File audio, waveform;
+        AnalysisState state;
+    };
+    auto candidates = std::make_shared<std::vector<Candidate>>();
+    candidates->reserve (tracks.size());
+    for (const auto& t : tracks)
+        if (t.analysis != AnalysisState::failed)
+            candidates->push_back ({ t.id, juce::File (t.path), waveformFile (t.id), t.analysis });
+
+    // Opening a waveform file and asking for the audio file of every track takes
+    // seconds with a large library on a slow disk: decide on a worker, not while the
+    // window waits.
+    auto token = liveness.token();
+    auto* library = this;
+    pool.addJob ([library, candidates, token] {
+        std::vector<juce::String> interrupted, again;
+        int missing = 0;
+        for (const auto& c : *candidates)
+        {
+            if (library->quitting.load (std::memory_order_relaxed))
+                return;
+            if (! LibraryAnalysis::needsAnalysisAtStart (c.state, c.waveform))
+                continue;
+            // A track whose audio is gone (a disk not mounted, a moved folder) stays as it
+            // was: analysing it would only turn it into a failure.
+            if (! isRegularFile (c.audio))
+            {
+                ++missing;
+                continue;
+            }
+            (c.state == AnalysisState::done ? again : interrupted).push_back (c.id);
+        }
+        if (missing > 0)
+            ombrex::log ("analysis", juce::String (missing) + " tracks to analyse again have no audio file; left as they were");
+        if (! interrupted.empty() || ! again.empty())
+            ombrex::log ("analysis", "analysing " + juce::String ((int) (interrupted.size() + again.size())) + " tracks again in the background");
+        token.post ([library, interrupted = std::move (interrupted), again = std::move (again)] {
+            // Imports cut short by the last quit first, then the missing waveforms.
+            library->resumeQueue.insert (library->resumeQueue.end(), interrupted.begin(), interrupted.end());
+            library->resumeQueue.insert (library->resumeQueue.end(), again.begin(), again.end());
+            library->feedResumeQueue();
+        });
+    });
+}
+
+void Library::feedResumeQueue()
+{
+    // Only as many as the pool has threads are queued at a time, so an import made
+    // meanwhile waits for one of these at most, not for the whole library.
+    const auto room = (size_t) std::max (1, pool.getNumThreads());
+    while (resuming.size() < room && ! resumeQueue.empty())
+    {
+        auto id = std::move (resumeQueue.front());
+        resumeQueue.pop_front();
+        if (track (id) == nullptr || resuming.count (id) > 0)
+            continue; // removed meanwhile
+        resuming.insert (id);
+        startAnalysis (id);
+    }
 }
 
 void Library::startAnalysis (const juce::String& id)
@@ -128,7 +208,9 @@ void Library::startAnalysis (const juce::String& id)
             result->tags.cover.reset();
         }
 
-        result->measured = TrackAnalyser::analyseFile (audioFile);
+        result->measured = TrackAnalyser::analyseFile (audioFile, &library->quitting);
+        if (library->quitting.load())
+            return; // nothing is applied once the library goes
         if (result->measured.analysis)
         {
             if (waveformTarget == juce::File() || ! result->measured.analysis->waveform.write (waveformTarget))

@@ -13,5 +13,8 @@ namespace LibraryAnalysis
 /// Whether a track must be analysed when the library is loaded: it is pending, or
 /// it is done but its waveform file is missing or shorter than it says it is.
 bool needsAnalysisAtStart (const Library& library, const Track& track);
+/// The same from a track's state and its waveform file; reads the file's header, so
+/// any thread.
+bool needsAnalysisAtStart (AnalysisState state, const juce::File& waveform);
 }
 }

@@ -21,14 +21,14 @@ namespace
         enum
         {
             id, title, artist, path, duration, bpm, firstBeat, detectedFirstBeat, cuePoint, gridAnchors,
-            detectedAnchors, vocalPresence, rating, importedGrid, hotCueLoops, key, energy, analysis, stemStatus,
+            detectedAnchors, vocalPresence, rating, importedGrid, importedKey, hotCueLoops, key, energy, analysis, stemStatus,
             addedAt, album, albumArtist, label, isrc, genre, composer, comment, license, sourceURL, storeId, year,
             hotCues, hotCueNames, count
         };
     }
     constexpr std::array<std::string_view, TrackKey::count> trackNames {
         "id", "title", "artist", "path", "duration", "bpm", "firstBeat", "detectedFirstBeat", "cuePoint", "gridAnchors",
-        "detectedAnchors", "vocalPresence", "rating", "importedGrid", "hotCueLoops", "key", "energy", "analysis", "stemStatus",
+        "detectedAnchors", "vocalPresence", "rating", "importedGrid", "importedKey", "hotCueLoops", "key", "energy", "analysis", "stemStatus",
         "addedAt", "album", "albumArtist", "label", "isrc", "genre", "composer", "comment", "license", "sourceURL", "storeId", "year",
         "hotCues", "hotCueNames"
     };
@@ -155,6 +155,7 @@ namespace
             t.vocalPresence = number (m[TrackKey::vocalPresence]);
         t.rating = std::clamp (integer (m[TrackKey::rating]), 0, 5);
         t.importedGrid = boolean (m[TrackKey::importedGrid]);
+        t.importedKey = boolean (m[TrackKey::importedKey]);
         readSlots (m[TrackKey::hotCueLoops], t.hotCueLoops);
         t.keyText = text (m[TrackKey::key]);
         t.energy = m[TrackKey::energy] ? number (m[TrackKey::energy]) : 0.5;
@@ -610,6 +611,11 @@ namespace
             if (t.importedGrid)
             {
                 w.key (trackNames[importedGrid]);
+                w.boolean (true);
+            }
+            if (t.importedKey)
+            {
+                w.key (trackNames[importedKey]);
                 w.boolean (true);
             }
             if (std::any_of (t.hotCueLoops.begin(), t.hotCueLoops.end(), [] (auto& s) { return s.has_value(); }))

@@ -29,6 +29,7 @@ struct Track
     std::vector<BeatGrid::Anchor> gridAnchors;
     std::vector<BeatGrid::Anchor> detectedAnchors;
     bool importedGrid = false;  ///< the grid came from another program; analysis keeps it
+    bool importedKey = false;   ///< the key came from another program; analysis keeps it
     std::optional<double> vocalPresence;
     std::array<std::optional<double>, numHotCues> hotCueLoops {}; ///< loop length in beats per slot
     std::optional<double> cuePoint;

@@ -137,6 +137,9 @@ TEST (ImportAndAnalysis, EveryAcceptedExtensionImportsAnalysesAndSurvivesARestar
     }
 
     // A waveform file that went missing or was cut short is analysed again at the next start.
+    const auto waveformWritten = [] (const juce::String& id) {
+        return Library::dataFolder().getChildFile ("Waveforms").getChildFile (id + ".bin").getLastModificationTime();
+    };
     std::vector<const Track*> done;
     for (const auto& t : analysed)
         if (t.analysis == AnalysisState::done)
@@ -152,14 +155,21 @@ TEST (ImportAndAnalysis, EveryAcceptedExtensionImportsAnalysesAndSurvivesARestar
         ASSERT_TRUE (state.library.waveformFile (cut.id).loadFileAsData (bytes));
         ASSERT_TRUE (state.library.waveformFile (cut.id).replaceWithData (bytes.getData(), bytes.getSize() - 4));
     }
+    const auto wholeTime = waveformWritten (whole.id);
     {
         AppState state;
         auto& library = state.library;
-        EXPECT_EQ (library.pendingAnalyses, 2);
-        EXPECT_EQ (library.track (missing.id)->analysis, AnalysisState::analysing);
-        EXPECT_EQ (library.track (cut.id)->analysis, AnalysisState::analysing);
+        // A worker finds the two at start and they are analysed again in the background.
+        const auto repaired = [&] {
+            return ! LibraryAnalysis::needsAnalysisAtStart (library, *library.track (missing.id))
+                && ! LibraryAnalysis::needsAnalysisAtStart (library, *library.track (cut.id))
+                && library.pendingAnalyses == 0 && library.resumeQueue.empty();
+        };
+        for (int i = 0; i < 6000 && ! repaired(); ++i)
+            test::pumpMessages (10);
+        ASSERT_TRUE (repaired());
         EXPECT_EQ (library.track (whole.id)->analysis, AnalysisState::done);
-        ASSERT_TRUE (waitForAnalyses (library));
+        EXPECT_EQ (waveformWritten (whole.id), wholeTime) << "a whole waveform is not analysed again";
         for (const auto* t : { &missing, &cut })
         {
             const auto* again = library.track (t->id);

@@ -135,6 +135,7 @@ TEST (LibraryFile, EveryTrackFieldSurvivesWriteAndRead)
     t.gridAnchors = { { 16.0, 7.6 }, { 32.0, 15.2 } };
     t.detectedAnchors = { { 64.0, 30.1 } };
     t.importedGrid = true;
+    t.importedKey = true;
     t.vocalPresence = 0.37;
     t.hotCueLoops[1] = 4.0;
     t.cuePoint = 1.5;

@@ -125,11 +125,18 @@ TEST (LibraryRestart, ImportedRealFilesSurviveARestartFieldForField)
     {
         SCOPED_TRACE (before[i].path.toStdString());
         test::expectSameStoredFields (state.library.tracks[i], before[i]);
-        // Queued analyses were stored as pending and restart with the program.
-        EXPECT_EQ (state.library.tracks[i].analysis, AnalysisState::analysing);
         EXPECT_EQ (state.library.track (before[i].id), &state.library.tracks[i]);
     }
-    EXPECT_EQ (state.library.pendingAnalyses, 3);
+    // Queued analyses were stored as pending and restart with the program, once a
+    // worker has seen that their audio files are there.
+    const auto stillPending = [&] {
+        return std::any_of (state.library.tracks.begin(), state.library.tracks.end(),
+                            [] (const Track& t) { return t.analysis == AnalysisState::pending; });
+    };
+    for (int i = 0; i < 6000 && stillPending(); ++i)
+        test::pumpMessages (10);
+    for (const auto& t : state.library.tracks)
+        EXPECT_TRUE (t.analysis == AnalysisState::analysing || t.analysis == AnalysisState::done) << t.path;
     EXPECT_EQ (state.library.mixes, mixesBefore);
     EXPECT_EQ (state.currentMix, mixesBefore[0].id);
 }

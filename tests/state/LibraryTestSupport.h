@@ -18,6 +18,7 @@ inline void expectSameStoredFields (const ombrex::Track& r, const ombrex::Track&
     EXPECT_EQ (r.gridAnchors, t.gridAnchors);
     EXPECT_EQ (r.detectedAnchors, t.detectedAnchors);
     EXPECT_EQ (r.importedGrid, t.importedGrid);
+    EXPECT_EQ (r.importedKey, t.importedKey);
     EXPECT_EQ (r.vocalPresence, t.vocalPresence);
     EXPECT_EQ (r.hotCueLoops, t.hotCueLoops);
     EXPECT_EQ (r.cuePoint, t.cuePoint);

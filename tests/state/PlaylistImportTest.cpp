@@ -274,6 +274,20 @@ TEST (PlaylistImport, RekordboxCollectionGivesGridsCuesTagsAndMixes)
                strings ({ two.getFullPathName(), one.getFullPathName(), two.getFullPathName() }));
     EXPECT_EQ (mixPaths (state, *mixNamed (state, "rekordbox: By place")), strings ({ three.getFullPathName() }));
 
+    // The track's own analysis, when it ends, keeps the collection's grid and key: they
+    // are the DJ's data.
+    const auto analysing = [&] {
+        const auto state1 = state.library.trackWithFile (one)->analysis;
+        return state1 == AnalysisState::pending || state1 == AnalysisState::analysing;
+    };
+    for (int i = 0; i < 6000 && analysing(); ++i)
+        test::pumpMessages (10);
+    const auto& analysed = *state.library.trackWithFile (one);
+    EXPECT_EQ (analysed.analysis, AnalysisState::done);
+    EXPECT_EQ (analysed.keyText, "8A");
+    EXPECT_TRUE (analysed.importedKey);
+    EXPECT_EQ (analysed.bpm, 120.0);
+    EXPECT_FALSE (state.library.trackWithFile (two)->importedKey); // its own key was kept, not the collection's
     }
 
     // Everything above is in library.json.
@@ -281,6 +295,7 @@ TEST (PlaylistImport, RekordboxCollectionGivesGridsCuesTagsAndMixes)
     ASSERT_NE (again.library.trackWithFile (one), nullptr);
     EXPECT_EQ (again.library.trackWithFile (one)->hotCueLoops[2], 8.25);
     EXPECT_TRUE (again.library.trackWithFile (one)->importedGrid);
+    EXPECT_TRUE (again.library.trackWithFile (one)->importedKey);
     EXPECT_EQ (again.library.mixes.size(), 2u);
 }
 

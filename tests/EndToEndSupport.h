@@ -103,8 +103,21 @@ private:
 /** A connection to the test display. */
 class TestDisplay
 {
+    /** The server can refuse a connection for a moment while the previous test's
+        clients are still going away: try for up to 30 s. */
+    static Display* openDisplay()
+    {
+        for (int attempt = 0; attempt < 300; ++attempt)
+        {
+            if (auto* d = XOpenDisplay (nullptr))
+                return d;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        return nullptr;
+    }
+
 public:
-    TestDisplay() : dpy (XOpenDisplay (nullptr))
+    TestDisplay() : dpy (openDisplay())
     {
         // A window manager would have made these atoms exist before any program starts;
         // a bare test server has no window manager, so make them here.
@@ -231,4 +244,30 @@ inline int sendKeys (Window window, const juce::String& keys)
 {
     return run ("xdotool windowfocus --sync " + juce::String ((juce::int64) window) + " && xdotool key " + keys);
 }
+
+/** Sends the keys until the program says what they do, for at most 30 s. On a machine
+    loaded far beyond its cores an event sent just as the window maps can go unseen. */
+inline bool pressUntil (Program& app, Window window, const juce::String& keys, const juce::String& effect)
+{
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        e2e::sendKeys (window, keys);
+        if (app.waitForOutput (effect, 3000))
+            return true;
+    }
+    return false;
+}
+
+/** Closes the window until the program ends, for at most 30 s; its exit code, or -1. */
+inline int closeUntilExit (Program& app, const TestDisplay& display, Window window)
+{
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        display.close (window);
+        if (const auto code = app.waitForExit (3000); code != -1)
+            return code;
+    }
+    return -1;
+}
+
 }

@@ -63,6 +63,16 @@ void OmbrexApplication::MainWindow::closeButtonPressed()
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
 
+bool OmbrexApplication::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    // A key that reaches the window itself (its focus not yet handed to the content, as
+    // right after the window is activated while the program is busy) still works as a
+    // shortcut; keys the content handled never get here.
+    if (auto* content = getContentComponent())
+        return content->keyPressed (key);
+    return false;
+}
+
 void OmbrexApplication::MainWindow::focusGained (FocusChangeType)
 {
     if (auto* content = getContentComponent())
@@ -72,6 +82,7 @@ void OmbrexApplication::MainWindow::focusGained (FocusChangeType)
 
 void OmbrexApplication::initialise (const juce::String&)
 {
+    quitSignals = std::make_unique<QuitSignals>();
     // Two instances on one data folder would overwrite each other's library and settings.
     const auto folder = ombrex::Library::dataFolder();
     folderLock = std::make_unique<DataFolderLock> (folder);
@@ -139,6 +150,7 @@ void OmbrexApplication::shutdown()
 {
     mainWindow.reset();
     folderLock.reset();
+    quitSignals.reset();
 }
 
 void OmbrexApplication::systemRequestedQuit()

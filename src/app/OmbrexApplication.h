@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceIncludes.h"
+#include "app/QuitSignals.h"
 #include "state/DataFolderLock.h"
 #include <optional>
 
@@ -22,6 +23,7 @@ public:
         void closeButtonPressed() override;
         /** The window itself takes the focus when activated; pass it on so the shortcuts work. */
         void focusGained (FocusChangeType) override;
+        bool keyPressed (const juce::KeyPress& key) override;
     };
 
     /** The global scale factor for a "ui.scale" value in percent. */
@@ -38,6 +40,7 @@ public:
     static Fit fitToArea (juce::Rectangle<int> window, juce::Rectangle<int> userArea);
 
 private:
+    std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<DataFolderLock> folderLock;
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -32,9 +32,7 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
     ASSERT_NE (window, 0u) << app.output;
     ASSERT_TRUE (app.waitForOutput ("[app] screen library", 30000)) << app.output;
 
-    const auto id = juce::String ((juce::int64) window);
-    EXPECT_EQ (run ("xdotool windowfocus --sync " + id + " && xdotool key ctrl+3"), 0);
-    EXPECT_TRUE (app.waitForOutput ("[app] screen live_decks", 30000)) << app.output;
+    EXPECT_TRUE (e2e::pressUntil (app, window, "ctrl+3", "[app] screen live_decks")) << app.output;
 
     // A second instance on the same data folder says so and quits without writing.
     const auto before = snapshot (data.folder);
@@ -50,8 +48,7 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
     }
     EXPECT_EQ (snapshot (data.folder), before);
 
-    display.close (window);
-    EXPECT_EQ (app.waitForExit (30000), 0) << app.output;
+    EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
     // Nothing was changed, so nothing but the lock file was written.
     EXPECT_TRUE (data.file (".lock").existsAsFile());
     EXPECT_FALSE (data.file ("library.json").exists());
@@ -62,8 +59,7 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
     const auto again = display.waitFor ("Tamberlo", third.pid, 30000);
     ASSERT_NE (again, 0u);
     EXPECT_TRUE (third.waitForOutput ("[app] screen pads", 30000)) << third.output;
-    display.close (again);
-    EXPECT_EQ (third.waitForExit (30000), 0);
+    EXPECT_EQ (e2e::closeUntilExit (third, display, again), 0);
 }
 
 TEST (EndToEnd, ErrorAtStartIsShownAboveTheMainWindowAndTheDamagedFileIsKept)

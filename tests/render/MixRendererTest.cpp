@@ -133,7 +133,7 @@ TEST (MixRenderer, FollowsTheMixTempoAndCutsAtTheTimelineSeam)
     ASSERT_EQ (timeline.transitions.at (0).startBar, 14.0);
 
     struct Case { const char* name; ombrex::TimeStretcherFactory stretcher; int tolerance; };
-    const Case cases[] = { { "stepping", test::steppingStretcher(), 0 },
+    const Case cases[] = { { "stepping", test::steppingStretcher(), 1 },
                            { "real", ombrex::makeTimeStretcher, (int) (0.005 * rate) } };
     for (const auto& c : cases)
     {

@@ -19,7 +19,17 @@ class SteppingStretcher final : public ombrex::TimeStretcher
 public:
     void configure (double) override {}
     void setTransposeFactor (double) noexcept override {}
-    void setPlaybackRate (double r) noexcept override { rate = r; }
+    void setPlaybackRate (double r) noexcept override
+    {
+        // Positions are counted from where the rate last changed, so a long run at
+        // one rate does not drift by summed rounding errors.
+        if (r != rate)
+        {
+            segmentStart = position();
+            stepped = 0;
+            rate = r;
+        }
+    }
     int inputLatency() const noexcept override { return 2; }
     int outputLatency() const noexcept override { return 0; }
 
@@ -28,7 +38,8 @@ public:
         for (auto& s : stream)
             s.clear();
         base = 0;
-        readPos = 0.0;
+        segmentStart = 0.0;
+        stepped = 0;
         append (input, length);
     }
 
@@ -37,13 +48,13 @@ public:
         append (input, inputFrames);
         for (int j = 0; j < outputFrames; ++j)
         {
-            const auto at = (long long) std::floor (readPos + 1.0e-6) - base;
+            const auto at = (long long) std::floor (position() + 1.0e-6) - base;
             for (int c = 0; c < 2; ++c)
                 output[c][j] = at >= 0 && at < (long long) stream[(size_t) c].size() ? stream[(size_t) c][(size_t) at] : 0.0f;
-            readPos += rate;
+            ++stepped;
         }
         // Keep a short history only.
-        const auto keep = (long long) std::floor (readPos) - base - 4;
+        const auto keep = (long long) std::floor (position()) - base - 4;
         if (keep > 4096)
         {
             for (auto& s : stream)
@@ -59,7 +70,10 @@ private:
             stream[(size_t) c].insert (stream[(size_t) c].end(), input[c], input[c] + frames);
     }
 
-    double rate = 1.0, readPos = 0.0;
+    double position() const noexcept { return segmentStart + (double) stepped * rate; }
+
+    double rate = 1.0, segmentStart = 0.0;
+    long long stepped = 0;
     long long base = 0;
     std::vector<float> stream[2];
 };

@@ -46,7 +46,7 @@ ALLOWED = {
     "audio": ["core", "analysis"],
     "exports": ["core", "analysis", "mix", "library", "stems"],
     "online": ["core"],
-    "render": ["core", "analysis", "mix", "library", "stems", "audio"],
+    "render": ["core", "analysis", "mix", "library", "stems", "audio", "exports"],
     "sampler": ["core", "analysis", "audio"],
     "hub": ["core", "analysis", "mix", "library", "stems", "audio", "exports", "online", "render", "sampler"],
     "broadcast": ["core", "analysis", "mix", "library", "stems", "audio", "render", "hub"],

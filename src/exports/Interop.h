@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-/** Exchange records and readers for other DJ programs' files (rekordbox XML
-    collections, Serato crates, file URLs). Plain data and pure functions,
+/** Exchange records, readers and writers for other DJ programs' files (rekordbox
+    XML collections, Serato crates, file URLs). Plain data and pure functions,
     callable from any thread; only readSeratoCrates touches the file system. */
 namespace ombrex::Interop
 {
@@ -82,6 +82,18 @@ juce::String camelotFromKeyName (const juce::String& keyName);
 
 /// Rebuilds a beat grid from tempo markers; nothing when no marker has a positive tempo.
 std::optional<BeatGrid> gridFromTempos (std::vector<Tempo> tempos, double totalTime, double averageBpm);
+
+/** The text of a rekordbox collection document holding the tracks (with tempo
+    markers, cues and keys) and the playlists, in a folder tree made from their
+    " / "-separated names. Every playlist path that is not among the tracks gets a
+    bare TRACK of its own. CR LF line ends. */
+juce::String rekordboxXMLString (const std::vector<TrackInfo>& tracks, const std::vector<Playlist>& playlists);
+
+/// The tempo markers that describe a grid: one per tempo segment, or one for a steady grid.
+std::vector<Tempo> temposFromGrid (const BeatGrid& grid);
+
+/// Sets "Count" (its NODE children) on a folder NODE and every folder below it.
+void setCounts (juce::XmlElement& node);
 
 //==============================================================================
 // Serato crates

@@ -3,9 +3,11 @@
 #include "stems/StemCache.h"
 #include "stems/StemModel.h"
 #include "state/Identifiers.h"
+#include "core/CheckedStream.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
 #include "analysis/AudioLoader.h"
+#include "stems/RendererStemHook.h"
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -18,39 +20,6 @@ namespace StemCache = ombrex::StemCache;
 namespace
 {
     constexpr int flacPiece = 2048;
-
-    /** Passes writes to a stem file's stream and remembers any refused write,
-        seek or flush, so that a stem file that didn't reach the disk whole fails
-        the split instead of being moved into the cache. */
-    class CheckedStream final : public juce::OutputStream
-    {
-    public:
-        CheckedStream (std::unique_ptr<juce::OutputStream> s, bool& failedFlag) : inner (std::move (s)), failed (failedFlag) {}
-
-        ~CheckedStream() override
-        {
-            inner->flush();
-            if (auto* file = dynamic_cast<juce::FileOutputStream*> (inner.get()))
-                if (file->getStatus().failed())
-                    failed = true;
-        }
-
-        void flush() override                      { inner->flush(); }
-        juce::int64 getPosition() override         { return inner->getPosition(); }
-        bool setPosition (juce::int64 pos) override { return note (inner->setPosition (pos)); }
-        bool write (const void* data, size_t bytes) override { return note (inner->write (data, bytes)); }
-
-    private:
-        bool note (bool ok)
-        {
-            if (! ok)
-                failed = true;
-            return ok;
-        }
-
-        std::unique_ptr<juce::OutputStream> inner;
-        bool& failed;
-    };
 
     std::unique_ptr<juce::OutputStream> openFileStream (const juce::File& file)
     {
@@ -162,6 +131,8 @@ StemService::StemService (ombrex::Library& l)
             changed = true;
     }
     StemCache::registerTracks (library);
+    // Renderers find a track's stems through its audio file.
+    MixRendererStemHook::stemLookup = StemCache::filesForAudio;
     if (changed)
         library.changed();
 
@@ -503,7 +474,7 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
                 auto stream = openStemStream ? openStemStream (stemFile) : openFileStream (stemFile);
                 if (stream == nullptr)
                     throw std::runtime_error (writeFailedText.toStdString());
-                auto checked = std::make_unique<CheckedStream> (std::move (stream), streamFailed);
+                auto checked = std::make_unique<ombrex::CheckedStream> (std::move (stream), streamFailed);
                 std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (checked.get(), 44100.0, 2, 24, {}, 0));
                 if (writer == nullptr)
                     throw std::runtime_error (writeFailedText.toStdString());

@@ -53,3 +53,19 @@ TEST (AacEncoder, AvailabilityIsDecidedOnceForTheRun)
     test::ScopedEnv env ("PATH", "/nonexistent");
     EXPECT_EQ (AacEncoder::isAvailable(), first);
 }
+
+// A relative PATH entry would run whatever "ffmpeg" lies in the folder the program was
+// started from: only absolute folders count.
+TEST (AacEncoder, RelativePathEntriesAreSkipped)
+{
+    test::TempDataFolder tmp;
+    const auto here = makeFile (tmp.file ("here"), true).getParentDirectory();
+    const auto later = makeFile (tmp.file ("later"), true);
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    here.setAsCurrentWorkingDirectory();
+    const auto found = AacEncoder::findExecutable ("ffmpeg", ".:here:" + later.getParentDirectory().getFullPathName());
+    const auto alone = AacEncoder::findExecutable ("ffmpeg", ".");
+    previous.setAsCurrentWorkingDirectory();
+    EXPECT_EQ (found, later.getFullPathName());
+    EXPECT_EQ (alone, "");
+}

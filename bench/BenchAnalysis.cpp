@@ -1,8 +1,14 @@
 // Times the analysis of a 5-minute stereo 44.1 kHz track on one thread, per file
-// format, as a multiple of real time, with the peak memory of the process doing it.
-// Usage: tamberlo_bench_analysis [audio file …]   (without files it generates its own)
+// format, as a multiple of real time, with the peak memory of the process doing it,
+// then the time of each stage of the analysis on the decoded audio.
+// Usage: tamberlo_bench_analysis [--wav | audio file …]
+//   (without files it generates its own track in four formats; --wav: the WAV only)
 #include "analysis/AnalysisJob.h"
 #include "analysis/AudioLoader.h"
+#include "analysis/BeatDetector.h"
+#include "analysis/KeyDetector.h"
+#include "analysis/Structure.h"
+#include "analysis/TempoDrift.h"
 #include "core/JuceIncludes.h"
 #include <cmath>
 #include <cstdio>
@@ -61,6 +67,45 @@ bool convert (const juce::File& from, const juce::File& to, const juce::StringAr
     return p.start (command) && (p.readAllProcessOutput(), p.waitForProcessToFinish (600000)) && p.getExitCode() == 0;
 }
 
+double nowSeconds() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
+
+/// Each stage of the analysis on its own, as TrackAnalyser::analyse runs them.
+void measureStages (const ombrex::MonoAudio& mono)
+{
+    const auto& samples = mono.samples;
+    const auto rate = mono.sampleRate;
+    double t = nowSeconds();
+    auto lap = [&t] {
+        const auto now = nowSeconds();
+        const auto spent = now - t;
+        t = now;
+        return spent;
+    };
+    const auto envelope = ombrex::BeatDetector::onsetEnvelope (samples);
+    const auto onset = lap();
+    const auto grid = ombrex::BeatDetector::estimateGrid (envelope, rate);
+    const auto tempo = lap();
+    const auto key = ombrex::KeyDetector::detect (samples, rate);
+    const auto keyTime = lap();
+    const auto waveform = ombrex::TrackAnalyser::overview (samples, rate);
+    const auto overviewTime = lap();
+    const auto energy = ombrex::TrackAnalyser::energy (samples);
+    const auto energyTime = lap();
+    double driftTime = 0.0, cuesTime = 0.0;
+    if (grid)
+    {
+        auto bent = *grid;
+        bent.anchors = ombrex::TempoDrift::anchors (envelope, rate, *grid);
+        driftTime = lap();
+        const auto cues = ombrex::Structure::autoCues (waveform, bent, 4);
+        cuesTime = lap();
+    }
+    std::printf ("[bench]   stages: onset envelope %.3f s, tempo %.3f s, key %.3f s, overview %.3f s, "
+                 "energy %.3f s, drift %.3f s, cues %.3f s (key %s, energy %.2f)\n",
+                 onset, tempo, keyTime, overviewTime, energyTime, driftTime, cuesTime,
+                 key ? key->camelot().c_str() : "none", energy);
+}
+
 /// Runs in a child process so each file gets its own peak-memory figure.
 void measure (const juce::File& file)
 {
@@ -91,6 +136,7 @@ void measure (const juce::File& file)
                  file.getFileExtension().toRawUTF8(), length, (decoded - start) / 1000.0, (analysed - decoded) / 1000.0,
                  total, length / total, usage.ru_maxrss / 1024.0,
                  result.analysis && result.analysis->grid ? result.analysis->grid->bpm : 0.0);
+    measureStages (*mono);
     std::fflush (stdout);
 }
 }
@@ -99,7 +145,8 @@ int main (int argc, char** argv)
 {
     juce::Array<juce::File> files;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-bench", "", false);
-    if (argc > 1)
+    const bool wavOnly = argc == 2 && juce::String (argv[1]) == "--wav";
+    if (argc > 1 && ! wavOnly)
         for (int i = 1; i < argc; ++i)
             files.add (juce::File::getCurrentWorkingDirectory().getChildFile (argv[i]));
     else
@@ -116,7 +163,7 @@ int main (int argc, char** argv)
             { "track.flac", {} }, { "track.mp3", { "-c:a", "libmp3lame", "-b:a", "320k" } }, { "track.m4a", { "-c:a", "aac", "-b:a", "256k" } },
         };
         for (const auto& [name, codec] : others)
-            if (convert (wav, folder.getChildFile (name), codec))
+            if (! wavOnly && convert (wav, folder.getChildFile (name), codec))
                 files.add (folder.getChildFile (name));
     }
 

@@ -25,21 +25,21 @@ double measure (const Setup& setup, const std::vector<ombrex::StemFile>& stems, 
     test::EngineHarness h (48000.0, 2);
     for (int d = 0; d < 2; ++d)
     {
-        auto& deck = h.engine.decks[(size_t) d];
+        auto& deck = h.engine.deck (d);
         deck.load (mix, setup.stems ? std::optional (stems) : std::nullopt, ombrex::BeatGrid { 124.0, 0.1, {} });
         h.waitDecoded (deck, 60000);
-        deck.controls.rate.store (d == 0 ? 1.06 : 0.94);
-        deck.controls.keyLock.store (true);
-        deck.controls.fxMask.store (setup.fxMask);
-        deck.controls.echoOn.store (true);
-        deck.controls.reverbOn.store (true);
-        deck.controls.crushOn.store (true);
-        deck.controls.filter.store (-0.3f);
-        deck.controls.eqLowDb.store (-8.0f);
-        deck.controls.eqMidDb.store (2.0f);
-        deck.controls.eqHighDb.store (3.0f);
-        deck.controls.transitionEchoAmount.store (35.0f);
-        deck.controls.trim.store (0.9f);
+        deck.controls().rate.store (d == 0 ? 1.06 : 0.94);
+        deck.controls().keyLock.store (true);
+        deck.controls().fxMask.store (setup.fxMask);
+        deck.controls().echoOn.store (true);
+        deck.controls().reverbOn.store (true);
+        deck.controls().crushOn.store (true);
+        deck.controls().filter.store (-0.3f);
+        deck.controls().eqLowDb.store (-8.0f);
+        deck.controls().eqMidDb.store (2.0f);
+        deck.controls().eqHighDb.store (3.0f);
+        deck.controls().transitionEchoAmount.store (35.0f);
+        deck.controls().trim.store (0.9f);
         deck.play();
     }
     h.run (48000); // warm up

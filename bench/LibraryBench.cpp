@@ -1,11 +1,19 @@
-// Times library.json save and load and look-up by identifier for a large library:
-// 20,000 tracks and 200 mixes of 30 entries. Built with the project, not run by ctest.
+// Times library.json save and load and look-up by identifier for a large library of
+// 20,000 tracks and 200 mixes of 30 entries, side by side with nlohmann's writer,
+// simdjson's DOM parser and a plain hash map. Built with the project, not run by ctest.
 #include "state/Library.h"
+#include "state/LibraryFile.h"
+#include "core/FileReplace.h"
+#include "state/JsonText.h"
 #include "state/Identifiers.h"
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <unordered_map>
 
 namespace
 {
@@ -44,7 +52,8 @@ void fill (ombrex::Library& library, std::mt19937& random)
         t.energy = unit (random);
         t.rating = i % 6;
         t.analysis = AnalysisState::done;
-        t.addedAt = juce::Time::getCurrentTime();
+        // Each track added in another minute: the writer's time text cache never helps.
+        t.addedAt = juce::Time (juce::Time::currentTimeMillis() - (juce::int64) i * 61001);
         t.album = "Album " + juce::String (i % 2000);
         t.genre = "House";
         t.year = 1990 + i % 35;
@@ -73,11 +82,27 @@ void fill (ombrex::Library& library, std::mt19937& random)
     }
 }
 
-void report (const char* line)
+void report (const juce::String& line)
 {
-    std::printf ("[bench] %s\n", line);
+    std::printf ("[bench] %s\n", line.toRawUTF8());
     std::fflush (stdout);
 }
+
+template <typename Work>
+double medianMilliseconds (int runs, Work&& work)
+{
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run)
+    {
+        const auto start = Clock::now();
+        work();
+        times.push_back (millisecondsSince (start));
+    }
+    return median (times);
+}
+
+juce::String ms (double value) { return juce::String (value, 1) + " ms"; }
+juce::String ratio (double ours, double theirs) { return juce::String (ours / theirs, 2) + "x"; }
 }
 
 int main()
@@ -86,64 +111,144 @@ int main()
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-bench", "", false);
     folder.createDirectory();
     ::setenv ("OMBREX_DATA", folder.getFullPathName().toRawUTF8(), 1);
+    const auto file = folder.getChildFile ("library.json");
+    constexpr int runs = 5;
 
     std::mt19937 random (20240501);
-    std::vector<double> saves, loads;
-    juce::String text;
+    double textMs = 0, saveMs = 0, dumpMs = 0, dumpSaveMs = 0, editMs = 0;
     {
         ombrex::Library library;
         fill (library, random);
-        for (int run = 0; run < 5; ++run)
-        {
-            const auto start = Clock::now();
-            if (auto error = library.save(); error.isNotEmpty())
-            {
-                report (("save failed: " + error).toRawUTF8());
-                return 1;
-            }
-            saves.push_back (millisecondsSince (start));
-        }
-    }
-    const auto size = folder.getChildFile ("library.json").getSize();
 
-    juce::StringArray ids;
-    for (int run = 0; run < 5; ++run)
-    {
-        ombrex::Library library;
-        const auto start = Clock::now();
-        library.load();
-        loads.push_back (millisecondsSince (start));
-        if (library.tracks.size() != 20000 || library.mixes.size() != 200)
-        {
-            report ("load gave the wrong counts");
+        // Our writer into memory, and the whole save: the text, then the safe
+        // replacement of the file (written, flushed to disk, renamed).
+        size_t bytes = 0;
+        textMs = medianMilliseconds (runs, [&] { bytes += ombrex::LibraryFile::text (library.tracks, library.mixes).size(); });
+        saveMs = medianMilliseconds (runs, [&] {
+            if (auto error = library.saveNow(); error.isNotEmpty())
+                report ("save failed: " + error);
+        });
+        // What an edit costs the message thread: the save request and, when the
+        // changes have settled, the copy handed to the writer thread.
+        editMs = medianMilliseconds (runs, [&] {
+            library.tracks[7].rating = (library.tracks[7].rating + 1) % 6;
+            library.save();
+            const ombrex::LibraryWriter::Snapshot copy { library.tracks, library.mixes };
+            if (copy.tracks.size() != library.tracks.size())
+                report ("the copy lost tracks");
+        });
+
+        // The same document held by nlohmann (members in file order), dumped with
+        // two-space indents into memory, and saved the same way.
+        const auto document = nlohmann::ordered_json::parse (file.loadFileAsString().toStdString());
+        dumpMs = medianMilliseconds (runs, [&] { bytes += document.dump (2).size(); });
+        const auto other = folder.getChildFile ("nlohmann.json");
+        dumpSaveMs = medianMilliseconds (runs, [&] {
+            const auto text = document.dump (2);
+            ombrex::replaceFile (other, text.data(), text.size());
+        });
+        other.deleteFile();
+        if (bytes == 0)
             return 1;
-        }
-        if (ids.isEmpty())
-            for (auto& t : library.tracks)
-                ids.add (t.id);
     }
+    const auto size = file.getSize();
 
-    // Look-ups as the library screen makes them: an existing identifier per painted row.
+    // Our load: read, parse, build the tracks and mixes, check identifiers. Then
+    // simdjson's DOM parse of the same file (read and parse), and our reader alone.
+    const auto loadMs = medianMilliseconds (runs, [&] {
+        ombrex::Library library;
+        library.load();
+        if (library.tracks.size() != 20000 || library.mixes.size() != 200)
+            report ("load gave the wrong counts");
+    });
+    const auto readMs = medianMilliseconds (runs, [&] {
+        if (ombrex::LibraryFile::read (file).tracks.size() != 20000)
+            report ("read gave the wrong counts");
+    });
+    // Our reader's parts: the file into memory, our checked parse of it.
+    const auto path = file.getFullPathName().toStdString();
+    const auto fileMs = medianMilliseconds (runs, [&] {
+        if (simdjson::padded_string::load (path).error() != simdjson::SUCCESS)
+            report ("the file could not be read");
+    });
+    const auto loaded = simdjson::padded_string::load (path);
+    const auto parseMs = medianMilliseconds (runs, [&] {
+        ombrex::json::Document document;
+        if (document.parsePadded (loaded.value_unsafe().data(), loaded.value_unsafe().size()).failed())
+            report ("the file did not parse");
+    });
+    const auto simdjsonMs = medianMilliseconds (runs, [&] {
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        if (parser.load (path).get (root) != simdjson::SUCCESS)
+            report ("simdjson could not parse the file");
+    });
+
+    // Look-ups as the library screen makes them: an existing identifier per painted
+    // row, in a shuffled order. The identifiers asked for are copies made in the
+    // tracks' order, as are the std::string keys of the hash map they are compared
+    // with, so both read their query texts from the same kind of memory.
     ombrex::Library library;
     library.load();
-    std::vector<juce::String> order (ids.begin(), ids.end());
+    std::vector<juce::String> ids;
+    std::vector<std::string> plainIds;
+    for (auto& t : library.tracks)
+    {
+        ids.push_back (juce::String (t.id.toRawUTF8()));
+        plainIds.push_back (t.id.toStdString());
+    }
+    std::vector<size_t> order (ids.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     std::shuffle (order.begin(), order.end(), random);
+
     constexpr int lookups = 1000000;
     size_t found = 0;
     auto start = Clock::now();
-    library.track (order[0]); // builds the index
+    library.track (ids[order[0]]); // builds the index
     const auto indexMs = millisecondsSince (start);
     start = Clock::now();
     for (int i = 0; i < lookups; ++i)
-        found += library.track (order[(size_t) i % order.size()]) != nullptr ? 1 : 0;
+        found += library.track (ids[order[(size_t) i % order.size()]]) != nullptr ? 1 : 0;
     const auto lookupNs = millisecondsSince (start) * 1.0e6 / lookups;
 
-    report (("library of 20000 tracks and 200 mixes of 30 entries, library.json " + juce::String (size / 1024) + " KiB").toRawUTF8());
-    report (("save: median " + juce::String (median (saves), 1) + " ms of 5").toRawUTF8());
-    report (("load: median " + juce::String (median (loads), 1) + " ms of 5").toRawUTF8());
-    report (("lookup by id: " + juce::String (lookupNs, 1) + " ns each over " + juce::String (lookups) + " (" + juce::String ((int) found)
-             + " found); first look-up building the index " + juce::String (indexMs, 2) + " ms").toRawUTF8());
+    std::unordered_map<std::string, size_t> plain;
+    for (size_t i = 0; i < plainIds.size(); ++i)
+        plain.emplace (plainIds[i], i);
+    size_t plainFound = 0;
+    start = Clock::now();
+    for (int i = 0; i < lookups; ++i)
+        plainFound += plain.count (plainIds[order[(size_t) i % order.size()]]);
+    const auto plainNs = millisecondsSince (start) * 1.0e6 / lookups;
+
+    // Finding a track and reading it, as a painted row does: the look-up has read
+    // the record's first line already, the plain map's caller reads it now.
+    double sum = 0.0;
+    start = Clock::now();
+    for (int i = 0; i < lookups; ++i)
+        sum += library.track (ids[order[(size_t) i % order.size()]])->duration;
+    const auto useNs = millisecondsSince (start) * 1.0e6 / lookups;
+    start = Clock::now();
+    for (int i = 0; i < lookups; ++i)
+        sum += library.tracks[plain.find (plainIds[order[(size_t) i % order.size()]])->second].duration;
+    const auto plainUseNs = millisecondsSince (start) * 1.0e6 / lookups;
+
+    report ("library of 20000 tracks and 200 mixes of 30 entries, library.json " + juce::String (size / 1024) + " KiB; medians of "
+            + juce::String (runs));
+    report ("write text: ours " + ms (textMs) + ", nlohmann dump(2) " + ms (dumpMs) + ": " + ratio (textMs, dumpMs));
+    report ("save to disk: ours " + ms (saveMs) + ", nlohmann dump(2) and the same file replacement " + ms (dumpSaveMs) + ": "
+            + ratio (saveMs, dumpSaveMs));
+    report ("an edit on the message thread (save request and the copy for the writer): " + ms (editMs));
+    report ("load: ours " + ms (loadMs) + " (reading the file alone " + ms (readMs) + "), simdjson DOM parse " + ms (simdjsonMs) + ": "
+            + ratio (loadMs, simdjsonMs));
+    report ("our reader's parts: the file into memory " + ms (fileMs) + ", the checked parse " + ms (parseMs)
+            + ", building the tracks and mixes the rest of " + ms (readMs));
+    report ("lookup by id: " + juce::String (lookupNs, 1) + " ns each over " + juce::String (lookups) + " (" + juce::String ((int) found)
+            + " found), std::string hash map " + juce::String (plainNs, 1) + " ns; first look-up building the index "
+            + juce::String (indexMs, 2) + " ms");
+    report ("lookup and reading the track: " + juce::String (useNs, 1) + " ns, with the std::string hash map " + juce::String (plainUseNs, 1)
+            + " ns (" + juce::String (sum > 0.0 ? "read" : "none") + ")");
 
     folder.deleteRecursively();
-    return found == (size_t) lookups ? 0 : 1;
+    return found == (size_t) lookups && plainFound == (size_t) lookups ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 // Stem pipeline benchmark: how long a split of a 5-minute track spends outside the
 // network (decode, STFT, inverse STFT and overlap-add, FLAC encoding), and the peak
 // memory of a whole split through the stem service. Uses the generated test network
-// of the real shapes, whose own cost is a few multiplications per sample.
+// of the real shapes, whose own cost is a few multiplications per sample. Then, on one
+// core, the separator's STFT stage against a floor: plain FFTW loops of the same
+// transforms (size, kind and count), with the ratio of the two.
 //
 //   tamberlo_bench_stems [stem count 4|6] [minutes]
 #include "stems/DemucsSeparator.h"
@@ -9,8 +11,12 @@
 #include "stems/StemModel.h"
 #include "stems/StemService.h"
 #include "core/JuceIncludes.h"
+#include <fftw3.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <sched.h>
 #include <sys/resource.h>
 
 namespace
@@ -22,6 +28,79 @@ double peakMegabytes()
     rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
     return (double) usage.ru_maxrss / 1024.0;
+}
+
+/** The one-core comparison: the separator's STFT stage (everything separate does
+    besides the network and the sink) against plain FFTW loops of the same transforms,
+    taken in turns three times; the fastest of each counts (the machine may be shared). */
+void stftAgainstFloor (const ombrex::StereoAudio& audio, int stems)
+{
+    using ombrex::DemucsSeparator;
+    // Pinned to the core this thread runs on; the separator's helper threads inherit it.
+    cpu_set_t all, one;
+    CPU_ZERO (&one);
+    CPU_SET (sched_getcpu(), &one);
+    sched_getaffinity (0, sizeof (all), &all);
+    sched_setaffinity (0, sizeof (one), &one);
+
+    // The stand-in network copies the spectrogram to every source and silences the
+    // waveform branch: cheap, timed and taken off like the sink.
+    auto stage = [&] {
+        double outside = 0.0;
+        const double start = now();
+        DemucsSeparator::separate (audio,
+            [&] (const float*, const float* spec, float* specOut, float* waveOut) {
+                const double a = now();
+                for (int s = 0; s < stems; ++s)
+                    std::memcpy (specOut + (size_t) s * DemucsSeparator::specSize, spec, sizeof (float) * DemucsSeparator::specSize);
+                std::memset (waveOut, 0, sizeof (float) * (size_t) stems * DemucsSeparator::mixSize);
+                outside += now() - a;
+            },
+            [&] (int, const float*, const float*, int) {}, {}, stems);
+        return now() - start - outside;
+    };
+
+    // The floor: the same count of real transforms of 4096, forward for the two input
+    // channels and inverse for each source's two channels, frame after frame.
+    const auto length = (int) audio.left.size();
+    const int segments = (length + DemucsSeparator::segmentStride - 1) / DemucsSeparator::segmentStride;
+    const long forwardCount = (long) segments * 2 * DemucsSeparator::frames;
+    const long inverseCount = (long) segments * 2 * stems * DemucsSeparator::frames;
+    constexpr int n = DemucsSeparator::fftSize;
+    float* signal = fftwf_alloc_real (n);
+    fftwf_complex* spectrum = fftwf_alloc_complex (n / 2 + 1);
+    const auto forward = fftwf_plan_dft_r2c_1d (n, signal, spectrum, FFTW_ESTIMATE);
+    const auto inverse = fftwf_plan_dft_c2r_1d (n, spectrum, signal, FFTW_ESTIMATE);
+    auto floor = [&] {
+        std::memcpy (signal, audio.left.data() + length / 2, sizeof (float) * n);
+        const double start = now();
+        for (long i = 0; i < forwardCount; ++i)
+            fftwf_execute_dft_r2c (forward, signal, spectrum);
+        // The inverse overwrites its input, which is run again as it is: a transform's
+        // cost does not depend on the values, which nobody reads.
+        for (long i = 0; i < inverseCount; ++i)
+            fftwf_execute_dft_c2r (inverse, spectrum, signal);
+        return now() - start;
+    };
+
+    double bestStage = 1e30, bestFloor = 1e30;
+    for (int round = 0; round < 3; ++round)
+    {
+        const double s = stage(), f = floor();
+        std::printf ("[bench] one core, round %d: STFT stage %.2f s; FFTW floor %.2f s\n", round + 1, s, f);
+        std::fflush (stdout);
+        bestStage = std::min (bestStage, s);
+        bestFloor = std::min (bestFloor, f);
+    }
+    fftwf_destroy_plan (forward);
+    fftwf_destroy_plan (inverse);
+    fftwf_free (signal);
+    fftwf_free (spectrum);
+    sched_setaffinity (0, sizeof (all), &all);
+
+    std::printf ("[bench] one core: STFT stage %.2f s; FFTW floor %.2f s (%ld forward, %ld inverse transforms of %d); "
+                 "ratio %.2f\n", bestStage, bestFloor, forwardCount, inverseCount, n, bestStage / bestFloor);
+    std::fflush (stdout);
 }
 
 bool writeTrack (const juce::File& file, int length)
@@ -144,6 +223,9 @@ int main (int argc, char** argv)
     std::printf ("[bench] pipeline outside the network: %.2f s for %.0f s of audio (%.1fx real time)\n",
                  decode + dsp + encoding, seconds, seconds / (decode + dsp + encoding));
     std::fflush (stdout);
+
+    // 3. The STFT stage on one core against the FFTW floor.
+    stftAgainstFloor (*audio, stems);
     data.deleteRecursively();
     return 0;
 }

@@ -14,7 +14,8 @@ packages=(
   libcurl4-openssl-dev libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxrender-dev libxcomposite-dev
   libgtest-dev libgmock-dev libebur128-dev
-  librubberband-dev
+  librubberband-dev libfftw3-dev
+  libsimdjson-dev nlohmann-json3-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev ffmpeg
   libsdl2-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11

@@ -4,6 +4,7 @@
 #include "analysis/Structure.h"
 #include "analysis/TempoDrift.h"
 #include "core/Log.h"
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -25,19 +26,37 @@ Waveform overview (const std::vector<float>& samples, double sampleRate)
     w.high.resize (points);
     const auto a1 = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 200.0 / sampleRate));
     const auto a2 = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 2500.0 / sampleRate));
+    // The one-pole low passes l ← l + (v − l) · a run two samples a step: the second
+    // value follows from the step's start as b² · l + (b · a · v₁ + a · v₂), b = 1 − a,
+    // so each step waits on one multiplication and one addition instead of three
+    // operations per sample (the recursions set the pace of the whole pass).
+    const auto b1 = 1.0f - a1, b2 = 1.0f - a2;
+    const auto bb1 = b1 * b1, bb2 = b2 * b2, ba1 = b1 * a1, ba2 = b2 * a2;
     float l1 = 0.0f, l2 = 0.0f, largest = 0.0f;
     const auto* x = samples.data();
     for (size_t i = 0; i < points; ++i)
     {
         float low = 0.0f, mid = 0.0f, high = 0.0f;
-        for (size_t s = 0; s < perPoint; ++s)
+        auto take = [&] (float v, float f1, float f2) {
+            low = std::max (low, std::abs (f1));
+            mid = std::max (mid, std::abs (f2 - f1));
+            high = std::max (high, std::abs (v - f2));
+        };
+        size_t s = 0;
+        for (; s + 2 <= perPoint; s += 2, x += 2)
         {
-            const auto v = *x++;
-            l1 += (v - l1) * a1;
-            l2 += (v - l2) * a2;
-            low = std::max (low, std::abs (l1));
-            mid = std::max (mid, std::abs (l2 - l1));
-            high = std::max (high, std::abs (v - l2));
+            const auto v1 = x[0], v2 = x[1];
+            const auto first1 = b1 * l1 + a1 * v1, first2 = b2 * l2 + a2 * v1;
+            l1 = bb1 * l1 + (ba1 * v1 + a1 * v2);
+            l2 = bb2 * l2 + (ba2 * v1 + a2 * v2);
+            take (v1, first1, first2);
+            take (v2, l1, l2);
+        }
+        for (; s < perPoint; ++s, ++x)
+        {
+            l1 = b1 * l1 + a1 * *x;
+            l2 = b2 * l2 + a2 * *x;
+            take (*x, l1, l2);
         }
         w.low[i] = low;
         w.mid[i] = mid;
@@ -55,9 +74,19 @@ double energy (const std::vector<float>& samples)
 {
     if (samples.empty())
         return 0.0;
+    // Four running sums, so that the additions need not wait on each other.
+    std::array<double, 4> sums {};
+    const auto count = samples.size();
+    const auto* x = samples.data();
+    size_t i = 0;
+    for (; i + sums.size() <= count; i += sums.size())
+        for (size_t k = 0; k < sums.size(); ++k)
+            sums[k] += (double) (x[i + k] * x[i + k]);
     double sum = 0.0;
-    for (auto v : samples)
-        sum += (double) (v * v);
+    for (; i < count; ++i)
+        sum += (double) (x[i] * x[i]);
+    for (auto v : sums)
+        sum += v;
     const auto rms = std::sqrt (sum / (double) samples.size());
     if (rms < 1e-6)
         return 0.0;

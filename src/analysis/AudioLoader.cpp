@@ -1,6 +1,7 @@
 #include "analysis/AudioLoader.h"
 #include "core/FileReplace.h"
 #include "analysis/FFmpegAudioFormat.h"
+#include "analysis/LargeBuffer.h"
 #include <cmath>
 #include <limits>
 
@@ -49,9 +50,10 @@ std::optional<MonoAudio> loadMono (const juce::File& file, double rate)
         return std::nullopt;
 
     // Read in blocks and mix as we go: the same samples as one whole read, without
-    // holding every channel of the whole file at once.
-    std::vector<float> mono ((size_t) length);
-    constexpr int block = 65536, smallBlock = 4096;
+    // holding every channel of the whole file at once, and written to the track's
+    // buffer once (the block stays in the cache while it is mixed).
+    auto mono = LargeBuffer::vectorWithRoomFor ((size_t) length);
+    constexpr int block = 16384, smallBlock = 4096;
     juce::AudioBuffer<float> buffer (channels, block);
     const auto scale = 1.0f / (float) channels;
     juce::int64 start = 0;
@@ -69,14 +71,16 @@ std::optional<MonoAudio> loadMono (const juce::File& file, double rate)
             }
             break;
         }
-        auto* out = mono.data() + start;
-        std::fill (out, out + n, 0.0f);
-        for (int c = 0; c < channels; ++c)
+        auto* mixed = buffer.getWritePointer (0);
+        for (int i = 0; i < n; ++i)
+            mixed[i] *= scale;
+        for (int c = 1; c < channels; ++c)
         {
             const auto* in = buffer.getReadPointer (c);
             for (int i = 0; i < n; ++i)
-                out[i] += in[i] * scale;
+                mixed[i] += in[i] * scale;
         }
+        mono.insert (mono.end(), mixed, mixed + n);
         start += n;
     }
     reader.reset();
@@ -105,6 +109,7 @@ std::optional<MonoAudio> loadMono (const juce::File& file, double rate)
     const auto outCount = (int) std::floor ((double) decoded * rate / readerRate + 1e-9);
     if (outCount <= 0)
         return std::nullopt;
+    result.samples = LargeBuffer::vectorWithRoomFor ((size_t) outCount);
     result.samples.resize ((size_t) outCount);
     juce::WindowedSincInterpolator interpolator;
     interpolator.process (speed, mono.data(), result.samples.data(), outCount, (int) mono.size(), 0);

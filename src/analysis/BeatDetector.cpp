@@ -1,13 +1,70 @@
 #include "analysis/BeatDetector.h"
 #include "analysis/MagnitudeFFT.h"
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace ombrex::BeatDetector
 {
+namespace
+{
+constexpr int frameSize = 1024;
+constexpr size_t bins = frameSize / 2;
+
+/** Natural logarithm of a finite x ≥ 1, within about one unit in the last place of
+    std::log: Cephes' logf polynomial, written without branches or calls so that the
+    compiler runs it on several values at once (the envelope takes 26 million of
+    them for five minutes of audio). */
+inline float logAtLeastOne (float x) noexcept
+{
+    // x = 2^e · m with m in [√½, √2), found by integer steps alone (as musl's logf does).
+    const auto bits = std::bit_cast<std::uint32_t> (x) + (0x3f800000u - 0x3f3504f3u);
+    const auto e = (int) (bits >> 23) - 0x7f;
+    const auto m = std::bit_cast<float> ((bits & 0x007fffffu) + 0x3f3504f3u);
+    const float f = m - 1.0f; // log x = e · log 2 + log (1 + f)
+    const float z = f * f;
+    float y = 7.0376836292e-2f;
+    y = y * f - 1.1514610310e-1f;
+    y = y * f + 1.1676998740e-1f;
+    y = y * f - 1.2420140846e-1f;
+    y = y * f + 1.4249322787e-1f;
+    y = y * f - 1.6668057665e-1f;
+    y = y * f + 2.0000714765e-1f;
+    y = y * f - 2.4999993993e-1f;
+    y = y * f + 3.3333331174e-1f;
+    y = y * f * z;
+    const auto fe = (float) e;
+    y += -2.12194440e-4f * fe;
+    y += -0.5f * z;
+    return f + y + 0.693359375f * fe;
+}
+
+/// log (100 · magnitude + 1) of each magnitude, in place.
+void compress (float* __restrict magnitudes) noexcept
+{
+    for (size_t k = 0; k < bins; ++k)
+        magnitudes[k] = logAtLeastOne (100.0f * magnitudes[k] + 1.0f);
+}
+
+/// The sum of the rises from previous to current, in sixteen running sums so that
+/// the additions need not wait on each other.
+float rises (const float* __restrict current, const float* __restrict previous) noexcept
+{
+    std::array<float, 16> sums {};
+    for (size_t b = 0; b < bins; b += sums.size())
+        for (size_t i = 0; i < sums.size(); ++i)
+            sums[i] += std::max (0.0f, current[b + i] - previous[b + i]);
+    float total = 0.0f;
+    for (auto v : sums)
+        total += v;
+    return total;
+}
+}
+
 std::vector<float> onsetEnvelope (const std::vector<float>& samples)
 {
-    constexpr int frameSize = 1024;
     const auto count = samples.size();
     if (count < (size_t) frameSize)
         return {};
@@ -16,21 +73,15 @@ std::vector<float> onsetEnvelope (const std::vector<float>& samples)
         return {};
 
     MagnitudeFFT fft (frameSize);
-    std::vector<float> previous, current;
+    std::vector<float> previous (bins), current (bins);
     std::vector<float> raw (frames, 0.0f);
 
     for (size_t j = 0; j < frames; ++j)
     {
-        fft.magnitudes (samples, j * hop, current);
-        for (auto& m : current)
-            m = std::log (100.0f * m + 1.0f);
+        fft.magnitudes (samples.data(), count, j * hop, current);
+        compress (current.data());
         if (j > 0)
-        {
-            float flux = 0.0f;
-            for (size_t b = 0; b < current.size(); ++b)
-                flux += std::max (0.0f, current[b] - previous[b]);
-            raw[j] = flux;
-        }
+            raw[j] = rises (current.data(), previous.data());
         std::swap (previous, current);
     }
 
@@ -54,6 +105,23 @@ std::vector<float> onsetEnvelope (const std::vector<float>& samples)
 
 namespace
 {
+/// Σ a[i] · b[i] over count values, in sixteen running sums so that the additions
+/// need not wait on each other (a and b may overlap: both are only read).
+float dot (const float* __restrict a, const float* __restrict b, size_t count) noexcept
+{
+    std::array<float, 16> sums {};
+    size_t i = 0;
+    for (; i + sums.size() <= count; i += sums.size())
+        for (size_t k = 0; k < sums.size(); ++k)
+            sums[k] += a[i + k] * b[i + k];
+    float total = 0.0f;
+    for (; i < count; ++i)
+        total += a[i] * b[i];
+    for (auto v : sums)
+        total += v;
+    return total;
+}
+
 /// Mean of the interpolated autocorrelation at the first 16 multiples of the beat lag.
 double tempoScore (const std::vector<double>& ac, double framesPerMinute, double bpm)
 {
@@ -90,11 +158,8 @@ std::optional<BeatGrid> estimateGrid (const std::vector<float>& envelope, double
     const auto* e = envelope.data();
     for (size_t d = 0; d < L; ++d)
     {
-        float s = 0.0f;
         const auto end = n - d;
-        for (size_t i = 0; i < end; ++i)
-            s += e[i] * e[i + d];
-        ac[d] = s / (float) std::max<size_t> (1, end);
+        ac[d] = dot (e, e + d, end) / (float) std::max<size_t> (1, end);
     }
     std::vector<double> acd (ac.begin(), ac.end());
 

@@ -15,6 +15,7 @@ std::array<double, 12> chroma (const std::vector<float>& samples, double sampleR
 
     // Pitch class of every bin between 55 Hz and 2 kHz; -1 elsewhere.
     std::vector<int> pitchClass (size / 2, -1);
+    size_t first = size / 2, last = 0;
     const auto width = sampleRate / size;
     for (int b = 1; b < size / 2; ++b)
     {
@@ -23,17 +24,22 @@ std::array<double, 12> chroma (const std::vector<float>& samples, double sampleR
             continue;
         const auto note = (int) std::round (12.0 * std::log2 (f / 440.0) + 69.0);
         pitchClass[(size_t) b] = ((note % 12) + 12) % 12;
+        first = std::min (first, (size_t) b);
+        last = (size_t) b;
     }
 
     MagnitudeFFT fft (size);
-    std::vector<float> mags;
     for (size_t start = 0; start == 0 || start + size <= samples.size(); start += hopSize)
     {
-        fft.magnitudes (samples, start, mags);
+        // Only the bins that have a pitch class are read: a tenth of the spectrum.
+        const auto* spectrum = fft.spectrum (samples.data(), samples.size(), start);
         std::array<float, 12> c {};
-        for (size_t b = 1; b < mags.size(); ++b)
+        for (auto b = first; b <= last; ++b)
             if (const auto p = pitchClass[b]; p >= 0)
-                c[(size_t) p] += mags[b] * mags[b];
+            {
+                const float re = spectrum[b].real(), im = spectrum[b].imag();
+                c[(size_t) p] += 4.0f * (re * re + im * im); // the squared magnitude of MagnitudeFFT
+            }
         float sum = 0.0f;
         for (auto v : c)
             sum += v;

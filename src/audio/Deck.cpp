@@ -1,169 +1,85 @@
 #include "audio/Deck.h"
-#include "analysis/AudioLoader.h"
-#include "audio/DeckEngine.h"
+#include "audio/DeckPlayer.h"
 #include "core/Log.h"
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
-namespace
+Deck::Deck (int i, juce::ThreadPool& pool, StretcherFactory makeStretcher)
+    : deckIndex (i), decodePool (pool), audio (std::make_unique<DeckPlayer> (continuous, queue, clock, std::move (makeStretcher)))
 {
-bool before (uint32_t a, uint32_t b) noexcept { return (int32_t) (a - b) < 0; }
-}
-
-// ---- Media -------------------------------------------------------------------
-
-void Deck::Media::decode (const std::vector<juce::File>& files)
-{
-    juce::OwnedArray<juce::AudioFormatReader> readers;
-    for (auto& f : files)
-    {
-        auto* reader = ombrex::AudioLoader::formats().createReaderFor (f);
-        if (reader == nullptr)
-        {
-            failed.store (true);
-            return;
-        }
-        readers.add (reader);
-    }
-    if (readers.isEmpty())
-    {
-        failed.store (true);
-        return;
-    }
-
-    sampleRate = readers[0]->sampleRate > 0.0 ? readers[0]->sampleRate : 44100.0;
-    juce::int64 longest = 0;
-    for (auto* r : readers)
-        longest = std::max (longest, r->lengthInSamples);
-    // A header that claims more than three hours would ask for gigabytes per voice.
-    if (longest < 0 || (double) longest > sampleRate * 3.0 * 3600.0)
-    {
-        ombrex::log ("deck", files.front().getFileName() + ": implausible length, not loaded");
-        failed.store (true);
-        return;
-    }
-    try
-    {
-        for (int v = 0; v < voiceCount; ++v)
-            voices[(size_t) v].assign ((size_t) longest * 2, 0);
-    }
-    catch (const std::bad_alloc&)
-    {
-        for (auto& v : voices)
-            std::vector<int16_t>().swap (v);
-        failed.store (true);
-        return;
-    }
-    length = longest;
-    ready.store (true, std::memory_order_release);
-
-    constexpr int block = 32768;
-    juce::AudioBuffer<float> buffer (2, block);
-    for (juce::int64 start = 0; start < length; start += block)
-    {
-        if (cancel.load())
-            return;
-        const int n = (int) std::min<juce::int64> (block, length - start);
-        for (int v = 0; v < voiceCount; ++v)
-        {
-            auto* reader = readers[v];
-            buffer.clear();
-            reader->read (&buffer, 0, n, start, true, true);
-            if (reader->numChannels == 1)
-                buffer.copyFrom (1, 0, buffer, 0, 0, n);
-            auto& out = voices[(size_t) v];
-            const float* l = buffer.getReadPointer (0);
-            const float* r = buffer.getReadPointer (1);
-            for (int i = 0; i < n; ++i)
-            {
-                auto toSample = [] (float x) -> int16_t {
-                    if (! std::isfinite (x))
-                        return 0;
-                    return (int16_t) std::clamp (x * 32767.0f, -32767.0f, 32767.0f);
-                };
-                out[(size_t) (start + i) * 2] = toSample (l[i]);
-                out[(size_t) (start + i) * 2 + 1] = toSample (r[i]);
-            }
-        }
-        decodedFrames.store (start + n, std::memory_order_release);
-    }
-}
-
-// ---- message thread ------------------------------------------------------------
-
-Deck::Deck (DeckEngine& e, int i) : index (i), engine (e)
-{
-    fxOutput.setSize (2, sliceFrames);
-    reverbScratch.setSize (2, sliceFrames);
 }
 
 Deck::~Deck()
+{
+    cancelDecoding();
+}
+
+void Deck::cancelDecoding()
 {
     for (auto& m : keepAlive)
         m->cancel.store (true);
 }
 
-void Deck::load (const juce::File& file, const std::optional<std::vector<ombrex::StemFile>>& stems,
+void Deck::load (const juce::File& file, const std::optional<std::vector<ombrex::StemFile>>& stemFiles,
                  const std::optional<ombrex::BeatGrid>& newGrid)
 {
     releaseRetired();
     // The load must really be queued before the media in use is retired: with a full
     // queue the audio thread keeps playing the old media, so it stays current.
-    if ((writeIndex.load() + 1) % queueSize == readIndex.load (std::memory_order_acquire))
+    if (queue.isFull())
     {
-        ombrex::log ("deck", "deck " + juce::String (index) + ": command queue full, load of " + file.getFileName() + " dropped");
+        ombrex::log ("deck", "deck " + juce::String (deckIndex) + ": command queue full, load of " + file.getFileName() + " dropped");
         return;
     }
 
     auto media = std::make_shared<Media>();
     std::vector<juce::File> files;
-    voiceKinds.clear();
-    if (! stems.has_value() || stems->size() <= 1)
+    kinds.clear();
+    if (! stemFiles.has_value() || stemFiles->size() <= 1)
         files.push_back (file);
     else
-        for (auto& s : *stems)
+        for (auto& s : *stemFiles)
             if ((int) files.size() < maxVoices)
             {
                 files.push_back (s.file);
-                voiceKinds.push_back (s.kind);
+                kinds.push_back (s.kind);
             }
     media->voiceCount = (int) files.size();
-    stemMode = ! voiceKinds.empty();
-    loadedPath = file.getFullPathName();
+    stems = ! kinds.empty();
+    path = file.getFullPathName();
 
     if (current != nullptr)
-        retired.push_back ({ current, postedCount.load() + 1 });
+        retired.push_back ({ current, queue.postedCount() + 1 });
     current = media;
     keepAlive.push_back (media);
 
     std::weak_ptr<Media> weak = media;
-    engine.decodePool.addJob ([weak, files] {
+    decodePool.addJob ([weak, files] {
         juce::Thread::setCurrentThreadName ("Ombrex deck decode");
         if (auto strong = weak.lock())
             strong->decode (files);
     });
 
     muted = {};
-    soloVoice = -1;
-    stemGains.clear();
+    solo = -1;
+    gains.clear();
     applyVoiceGains();
-    controls.transitionEchoAmount.store (0.0f);
-    controls.transitionEchoBeats.store (0.75f);
-    grid = newGrid;
-    controls.gridTempo.store (grid.has_value() ? grid->bpm : 0.0);
+    continuous.transitionEchoAmount.store (0.0f);
+    continuous.transitionEchoBeats.store (defaultTransitionEchoBeats);
+    beatGrid = newGrid;
+    continuous.gridTempo.store (beatGrid.has_value() ? beatGrid->bpm : 0.0);
 
-    const double start = grid.has_value() ? grid->firstBeat : 0.0;
+    const double start = beatGrid.has_value() ? beatGrid->firstBeat : 0.0;
     post ({ CommandType::load, start, 0.0, 0, media.get() });
     recordOptimistic (start, false);
 }
 
 void Deck::releaseRetired()
 {
-    const auto consumed = consumedCount.load (std::memory_order_acquire);
+    const auto consumed = queue.consumedCount();
     for (auto it = retired.begin(); it != retired.end();)
     {
-        if (! before (consumed, it->sequence))
+        if (! sequenceBefore (consumed, it->sequence))
         {
             it->media->cancel.store (true);
             keepAlive.erase (std::remove (keepAlive.begin(), keepAlive.end(), it->media), keepAlive.end());
@@ -177,14 +93,7 @@ void Deck::releaseRetired()
 bool Deck::post (const Command& command)
 {
     releaseRetired();
-    const auto w = writeIndex.load (std::memory_order_relaxed);
-    const auto next = (w + 1) % queueSize;
-    if (next == readIndex.load (std::memory_order_acquire))
-        return false;
-    queue[w] = command;
-    postedCount.fetch_add (1);
-    writeIndex.store (next, std::memory_order_release);
-    return true;
+    return queue.push (command);
 }
 
 void Deck::recordOptimistic (std::optional<double> seconds, bool isNowPlaying)
@@ -194,13 +103,13 @@ void Deck::recordOptimistic (std::optional<double> seconds, bool isNowPlaying)
         hasOptimistic = true;
         optimisticPosition = *seconds;
     }
-    optimisticSnapshot = postedCount.load();
+    optimisticSnapshot = queue.postedCount();
     optimisticPlaying = isNowPlaying;
 }
 
 bool Deck::isLoaded() const
 {
-    return current != nullptr && current->ready.load (std::memory_order_acquire) && ! current->failed.load();
+    return current != nullptr && current->isPlayable();
 }
 
 double Deck::duration() const
@@ -212,16 +121,16 @@ double Deck::duration() const
 
 bool Deck::isPlaying() const
 {
-    if (before (consumedCount.load (std::memory_order_acquire), optimisticSnapshot))
+    if (sequenceBefore (queue.consumedCount(), optimisticSnapshot))
         return optimisticPlaying;
-    return publishedPlaying.load();
+    return clock.isPlaying();
 }
 
 double Deck::position() const
 {
-    if (hasOptimistic && before (consumedCount.load (std::memory_order_acquire), optimisticSnapshot))
+    if (hasOptimistic && sequenceBefore (queue.consumedCount(), optimisticSnapshot))
         return optimisticPosition;
-    return publishedPosition.load();
+    return clock.position();
 }
 
 void Deck::pause()
@@ -267,664 +176,55 @@ void Deck::scrub (double seconds)
     recordOptimistic (where, false);
 }
 
+void Deck::setRate (double newRate)
+{
+    playRate = newRate;
+    continuous.rate.store (newRate);
+}
+
+void Deck::setKeyLock (bool on)
+{
+    keyLocked = on;
+    continuous.keyLock.store (on);
+}
+
+void Deck::setMuted (int voice, bool isMuted)
+{
+    if (voice >= 0 && voice < maxVoices)
+        muted[(size_t) voice] = isMuted;
+}
+
+bool Deck::isMuted (int voice) const
+{
+    return voice >= 0 && voice < maxVoices && muted[(size_t) voice];
+}
+
+void Deck::setStemGain (ombrex::StemKind kind, double gain)
+{
+    gains[(int) kind] = gain;
+}
+
 void Deck::applyVoiceGains()
 {
     float full = 1.0f;
-    if (stemMode)
+    if (stems)
         full = 0.0f;
-    else if (! stemGains.empty())
+    else if (! gains.empty())
     {
         double sum = 0.0;
-        for (auto& [kind, gain] : stemGains)
+        for (auto& [kind, gain] : gains)
             sum += gain;
-        full = (float) (sum / (double) stemGains.size());
+        full = (float) (sum / (double) gains.size());
     }
-    controls.voiceGains[0].store (full);
+    continuous.voiceGains[0].store (full);
     for (int j = 0; j < maxVoices; ++j)
     {
         float g = 0.0f;
-        if (j < (int) voiceKinds.size() && ! muted[(size_t) j] && stemMode && (soloVoice < 0 || soloVoice == j))
+        if (j < (int) kinds.size() && ! muted[(size_t) j] && stems && (solo < 0 || solo == j))
         {
-            auto it = stemGains.find ((int) voiceKinds[(size_t) j]);
-            g = it != stemGains.end() ? (float) it->second : 1.0f;
+            auto it = gains.find ((int) kinds[(size_t) j]);
+            g = it != gains.end() ? (float) it->second : 1.0f;
         }
-        controls.voiceGains[(size_t) j + 1].store (g);
-    }
-}
-
-std::optional<Deck::RenderClock> Deck::renderClock() const
-{
-    for (int tries = 0; tries < 8; ++tries)
-    {
-        const auto s1 = clockSequence.load (std::memory_order_acquire);
-        if (s1 & 1u)
-            continue;
-        RenderClock clock { publishedPosition.load (std::memory_order_acquire),
-                            publishedSampleTime.load (std::memory_order_acquire),
-                            publishedRate.load (std::memory_order_acquire) };
-        const bool isOn = publishedPlaying.load (std::memory_order_acquire);
-        std::atomic_thread_fence (std::memory_order_acquire);
-        if (clockSequence.load (std::memory_order_relaxed) != s1)
-            continue;
-        if (! isOn)
-            return std::nullopt;
-        return clock;
-    }
-    return std::nullopt;
-}
-
-// ---- audio thread --------------------------------------------------------------
-
-void Deck::prepare (double rate)
-{
-    deviceRate = rate;
-    if (stretcherA == nullptr)
-        stretcherA = ombrex::makeTimeStretcher();
-    if (stretcherB == nullptr)
-        stretcherB = ombrex::makeTimeStretcher();
-    stretcherA->configure (rate);
-    stretcherB->configure (rate);
-    if (dryInput.getNumSamples() != stretchInputFrames)
-        dryInput.setSize (2, stretchInputFrames);
-    if (fxInput.getNumSamples() != stretchInputFrames)
-        fxInput.setSize (2, stretchInputFrames);
-    fxOutput.setSize (2, sliceFrames);
-    reverbScratch.setSize (2, sliceFrames);
-
-    transitionEcho.prepare (rate, 6000.0);
-    echo.prepare (rate, 9000.0);
-    eqGains = { 99.0, 99.0, 99.0 };
-    std::fill (&eqState[0][0][0], &eqState[0][0][0] + 12, 0.0);
-    std::fill (&filterState[0][0], &filterState[0][0] + 4, 0.0);
-    filterActive = false;
-    reverb.setSampleRate (rate);
-    juce::Reverb::Parameters p;
-    p.roomSize = 0.88f;
-    p.damping = 0.35f;
-    p.wetLevel = 1.0f / 3.0f;
-    p.dryLevel = 0.0f;
-    p.width = 1.0f;
-    p.freezeMode = 0.0f;
-    reverb.setParameters (p);
-    positionJump = true;
-}
-
-void Deck::apply (const Command& c) noexcept
-{
-    switch (c.type)
-    {
-        case CommandType::load:
-            position_ = 0.0;
-            playing = armed = false;
-            scrubTarget = -1.0;
-            scrubVelocity = 0.0;
-            loopStartSeconds = loopEndSeconds = -1.0;
-            loopStartFrame = loopEndFrame = -1;
-            media = c.media;
-            pendingSeek = c.value;
-            seekPending = true;
-            transitionEcho.clear();
-            transitionEcho.currentDelay = transitionEcho.targetDelay;
-            readCursor = 0;
-            positionJump = true;
-            break;
-        case CommandType::play:
-            if (media != nullptr)
-            {
-                playing = true;
-                positionJump = true;
-                brakeRemaining = 0.0;
-                scrubTarget = -1.0;
-                scrubVelocity = 0.0;
-            }
-            break;
-        case CommandType::pause:
-            playing = armed = false;
-            brakeRemaining = 0.0;
-            break;
-        case CommandType::seek:
-            pendingSeek = c.value;
-            seekPending = true;
-            positionJump = true;
-            scrubTarget = -1.0;
-            scrubVelocity = 0.0;
-            break;
-        case CommandType::nudge:
-            if (mediaReady())
-            {
-                position_ = std::max (0.0, position_ + c.value * media->sampleRate);
-                positionJump = true;
-            }
-            break;
-        case CommandType::scrub:
-            if (mediaReady() && ! playing)
-            {
-                const double from = scrubTarget >= 0.0 ? scrubTarget : position_;
-                scrubTarget = std::clamp (from + c.value * media->sampleRate, 0.0, (double) media->length);
-                positionJump = true;
-            }
-            break;
-        case CommandType::setLoop:
-            loopStartSeconds = c.value;
-            loopEndSeconds = c.secondValue;
-            loopStartFrame = loopEndFrame = -1;
-            break;
-        case CommandType::clearLoop:
-            loopStartSeconds = loopEndSeconds = -1.0;
-            loopStartFrame = loopEndFrame = -1;
-            break;
-        case CommandType::armStart:
-            armLeaderPosition = c.value;
-            armOwnStart = c.secondValue;
-            armLeader = c.deckIndex;
-            armed = true;
-            break;
-        case CommandType::brake:
-            if (playing)
-                brakeTotal = brakeRemaining = c.value * deviceRate;
-            break;
-    }
-}
-
-void Deck::drain() noexcept
-{
-    auto r = readIndex.load (std::memory_order_relaxed);
-    const auto w = writeIndex.load (std::memory_order_acquire);
-    uint32_t count = 0;
-    while (r != w)
-    {
-        apply (queue[r]);
-        r = (r + 1) % queueSize;
-        ++count;
-    }
-    readIndex.store (r, std::memory_order_release);
-    if (count > 0)
-        consumedCount.fetch_add (count, std::memory_order_release);
-
-    if (! mediaReady())
-        return;
-    const double sr = media->sampleRate;
-    if (seekPending)
-    {
-        position_ = std::clamp (pendingSeek * sr, 0.0, (double) media->length);
-        seekPending = false;
-        positionJump = true;
-    }
-    if (loopEndSeconds >= 0.0 && loopStartSeconds >= 0.0 && loopEndFrame < 0)
-    {
-        const auto start = (juce::int64) std::llround (loopStartSeconds * sr);
-        const auto end = (juce::int64) std::llround (loopEndSeconds * sr);
-        if (start < end)
-        {
-            loopStartFrame = start;
-            loopEndFrame = end;
-            if (position_ >= (double) end)
-            {
-                position_ = (double) start + std::fmod (position_ - (double) start, (double) (end - start));
-                positionJump = true;
-            }
-        }
-    }
-}
-
-void Deck::publishClock (juce::int64 sampleTime) noexcept
-{
-    clockSequence.fetch_add (1, std::memory_order_acq_rel);
-    std::atomic_thread_fence (std::memory_order_release);
-    double seconds = 0.0;
-    if (mediaReady())
-        seconds = position_ / media->sampleRate;
-    else if (seekPending)
-        seconds = pendingSeek;
-    publishedPosition.store (seconds, std::memory_order_release);
-    publishedSampleTime.store (sampleTime, std::memory_order_release);
-    publishedRate.store (controls.rate.load(), std::memory_order_release);
-    publishedPlaying.store (playing && mediaReady(), std::memory_order_release);
-    clockSequence.fetch_add (1, std::memory_order_release);
-}
-
-void Deck::testArmedStart (const Deck& leader, int n) noexcept
-{
-    if (! armed || ! leader.mediaReady() || ! leader.playing)
-        return;
-    const double leaderRate = leader.media->sampleRate;
-    const double leaderStep = leaderRate * leader.controls.rate.load() / deviceRate;
-    if (leaderStep <= 0.0)
-        return;
-    const double frames = (armLeaderPosition * leaderRate - leader.position_) / leaderStep;
-    if (frames >= n)
-        return;
-    double start = armOwnStart;
-    if (frames < 0.0)
-        start += (-frames / deviceRate) * controls.rate.load();
-    else
-        startOffset = (int) std::ceil (frames);
-    pendingSeek = std::max (0.0, start);
-    seekPending = true;
-    playing = true;
-    positionJump = true;
-    armed = false;
-    if (mediaReady())
-    {
-        position_ = std::clamp (pendingSeek * media->sampleRate, 0.0, (double) media->length);
-        seekPending = false;
-    }
-}
-
-float Deck::voiceTarget (int voice) const noexcept
-{
-    return media->voiceCount == 1 ? controls.voiceGains[0].load() : controls.voiceGains[(size_t) voice + 1].load();
-}
-
-float Deck::sampleAt (int voice, int channel, juce::int64 frame) const noexcept
-{
-    if (validLoop() && frame >= loopEndFrame)
-        frame = loopStartFrame + (frame - loopStartFrame) % (loopEndFrame - loopStartFrame);
-    if (frame < 0 || frame >= decodedThisSlice)
-        return 0.0f;
-    return (float) media->voices[(size_t) voice][(size_t) frame * 2 + (size_t) channel] / 32767.0f;
-}
-
-void Deck::readInput (int frames, uint32_t mask) noexcept
-{
-    const int count = std::min (frames, stretchInputFrames);
-    float* dl = dryInput.getWritePointer (0);
-    float* dr = dryInput.getWritePointer (1);
-    float* fl = fxInput.getWritePointer (0);
-    float* fr = fxInput.getWritePointer (1);
-    std::fill (dl, dl + count, 0.0f);
-    std::fill (dr, dr + count, 0.0f);
-    if (mask != 0)
-    {
-        std::fill (fl, fl + count, 0.0f);
-        std::fill (fr, fr + count, 0.0f);
-    }
-    if (media == nullptr || count <= 0)
-        return;
-
-    const int voices = media->voiceCount;
-    std::array<float, maxVoices> from {}, to {};
-    for (int v = 0; v < voices; ++v)
-    {
-        const size_t gi = voices == 1 ? 0 : (size_t) v + 1;
-        from[(size_t) v] = previousGains[gi];
-        to[(size_t) v] = voiceTarget (v);
-    }
-
-    juce::int64 cursor = readCursor;
-    const float scale = 1.0f / 32767.0f;
-    for (int j = 0; j < count; ++j)
-    {
-        if (cursor >= 0 && cursor < decodedThisSlice)
-        {
-            const float ramp = (float) (j + 1) / (float) count;
-            for (int v = 0; v < voices; ++v)
-            {
-                const float g = (from[(size_t) v] + (to[(size_t) v] - from[(size_t) v]) * ramp) * scale;
-                if (g == 0.0f)
-                    continue;
-                const int16_t* s = media->voices[(size_t) v].data() + cursor * 2;
-                if ((mask >> v) & 1u)
-                {
-                    fl[j] += s[0] * g;
-                    fr[j] += s[1] * g;
-                }
-                else
-                {
-                    dl[j] += s[0] * g;
-                    dr[j] += s[1] * g;
-                }
-            }
-        }
-        if (validLoop() && cursor + 1 >= loopEndFrame)
-            cursor = loopStartFrame;
-        else
-            ++cursor;
-    }
-    readCursor = cursor;
-    for (int v = 0; v < voices; ++v)
-        previousGains[voices == 1 ? 0 : (size_t) v + 1] = to[(size_t) v];
-}
-
-uint32_t Deck::render (float* const* dry, int n) noexcept
-{
-    const int s = std::min (startOffset, n);
-    startOffset = 0;
-    const int k = n - s;
-    std::fill (dry[0], dry[0] + n, 0.0f);
-    std::fill (dry[1], dry[1] + n, 0.0f);
-
-    const bool loaded = media != nullptr && media->ready.load (std::memory_order_acquire) && ! media->failed.load();
-    const bool wantStretch = controls.keyLock.load() && brakeRemaining <= 0.0;
-    if (wantStretch != stretchMode)
-    {
-        stretchMode = wantStretch;
-        positionJump = true;
-    }
-    uint32_t mask = 0;
-    if (media != nullptr && media->voiceCount >= 2)
-        mask = controls.fxMask.load() & ((1u << media->voiceCount) - 1u);
-    if (mask != effectiveMask)
-    {
-        effectiveMask = mask;
-        positionJump = true;
-    }
-    if (mask != 0)
-        fxOutput.clear (0, n);
-    if (! loaded)
-        return mask;
-
-    if (playing || scrubTarget >= 0.0)
-        decodedThisSlice = media->decodedFrames.load (std::memory_order_acquire);
-
-    const double r = media->sampleRate / deviceRate;
-    const double step = std::clamp (controls.rate.load(), 0.25, 4.0) * r;
-    if (playing)
-    {
-        if (k > 0)
-        {
-            if (stretchMode)
-                renderStretch (dry, s, n, r, step);
-            else
-                renderVarispeed (dry, s, n, step);
-        }
-        if (position_ >= (double) media->length)
-        {
-            playing = false;
-            position_ = (double) media->length;
-        }
-    }
-    else if (scrubTarget >= 0.0)
-        renderScrub (dry, n, r);
-    return mask;
-}
-
-void Deck::renderStretch (float* const* dry, int s, int n, double r, double step) noexcept
-{
-    const int k = n - s;
-    float* fx[2] = { fxOutput.getWritePointer (0) + s, fxOutput.getWritePointer (1) + s };
-    if (positionJump)
-    {
-        positionJump = false;
-        const double seekStep = std::clamp (step, 0.25, 4.0);
-        stretcherA->setTransposeFactor (r);
-        stretcherA->setPlaybackRate (seekStep);
-        const int length = std::min (stretcherA->outputSeekLength (seekStep), stretchInputFrames);
-        readCursor = (juce::int64) position_;
-        readInput (length, effectiveMask);
-        stretcherA->outputSeek (dryInput.getArrayOfReadPointers(), length);
-        if (effectiveMask != 0)
-        {
-            stretcherB->setTransposeFactor (r);
-            stretcherB->setPlaybackRate (seekStep);
-            stretcherB->outputSeek (fxInput.getArrayOfReadPointers(), length);
-        }
-        inputFraction = 0.0;
-    }
-
-    stretcherA->setTransposeFactor (r);
-    stretcherA->setPlaybackRate (step);
-    const double wanted = k * step + inputFraction;
-    const int inputs = (int) std::min<double> (std::trunc (wanted), stretchInputFrames);
-    inputFraction = wanted - inputs;
-    readInput (inputs, effectiveMask);
-    float* out[2] = { dry[0] + s, dry[1] + s };
-    stretcherA->process (dryInput.getArrayOfReadPointers(), inputs, out, k);
-    if (effectiveMask != 0)
-    {
-        stretcherB->setTransposeFactor (r);
-        stretcherB->setPlaybackRate (step);
-        stretcherB->process (fxInput.getArrayOfReadPointers(), inputs, fx, k);
-    }
-
-    position_ += k * step;
-    while (validLoop() && position_ >= (double) loopEndFrame)
-    {
-        position_ -= (double) (loopEndFrame - loopStartFrame);
-        loopPasses.fetch_add (1, std::memory_order_relaxed);
-    }
-}
-
-namespace
-{
-inline float catmullRom (float ym1, float y0, float y1, float y2, float t) noexcept
-{
-    return y0 + t * (0.5f * (y1 - ym1) + t * ((ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym1))));
-}
-}
-
-void Deck::renderVarispeed (float* const* dry, int s, int n, double step) noexcept
-{
-    positionJump = true;
-    std::array<float, 7> targets {};
-    for (size_t g = 0; g < 7; ++g)
-        targets[g] = controls.voiceGains[g].load();
-    const int voices = media->voiceCount;
-    float* fl = fxOutput.getWritePointer (0);
-    float* fr = fxOutput.getWritePointer (1);
-    const int span = n - s;
-
-    for (int j = s; j < n; ++j)
-    {
-        const double fi = std::floor (position_);
-        const auto i = (juce::int64) fi;
-        const float t = (float) (position_ - fi);
-        float sums[2][2] {};
-        for (int v = 0; v < voices; ++v)
-        {
-            const size_t gi = voices == 1 ? 0 : (size_t) v + 1;
-            const float g = previousGains[gi] + (targets[gi] - previousGains[gi]) * (float) (j - s + 1) / (float) span;
-            if (g == 0.0f)
-                continue;
-            const int bus = (effectiveMask >> v) & 1u ? 1 : 0;
-            for (int c = 0; c < 2; ++c)
-                sums[bus][c] += g * catmullRom (sampleAt (v, c, i - 1), sampleAt (v, c, i), sampleAt (v, c, i + 1),
-                                                sampleAt (v, c, i + 2), t);
-        }
-        dry[0][j] = sums[0][0];
-        dry[1][j] = sums[0][1];
-        if (effectiveMask != 0)
-        {
-            fl[j] = sums[1][0];
-            fr[j] = sums[1][1];
-        }
-
-        if (brakeRemaining > 0.0)
-        {
-            brakeRemaining -= 1.0;
-            const double f = brakeTotal > 0.0 ? std::max (0.0, brakeRemaining / brakeTotal) : 0.0;
-            position_ += step * f * f;
-            if (brakeRemaining <= 0.0)
-            {
-                brakeRemaining = 0.0;
-                playing = false;
-                break;
-            }
-        }
-        else
-        {
-            position_ += step;
-            if (validLoop() && position_ >= (double) loopEndFrame)
-            {
-                position_ -= (double) (loopEndFrame - loopStartFrame);
-                loopPasses.fetch_add (1, std::memory_order_relaxed);
-            }
-        }
-    }
-    previousGains = targets;
-}
-
-void Deck::renderScrub (float* const* dry, int n, double r) noexcept
-{
-    const int voices = media->voiceCount;
-    const double limit = 4.0 * r;
-    const double last = std::max (0.0, (double) media->length - 1.0);
-    for (int j = 0; j < n; ++j)
-    {
-        const double wantedVelocity = std::clamp ((scrubTarget - position_) / (0.025 * deviceRate), -limit, limit);
-        scrubVelocity += (wantedVelocity - scrubVelocity) * 0.004;
-        position_ = std::clamp (position_ + scrubVelocity, 0.0, last);
-        const float gain = (float) std::min (1.0, 3.0 * std::abs (scrubVelocity) / r);
-        const double fi = std::floor (position_);
-        const auto i = (juce::int64) fi;
-        const float t = (float) (position_ - fi);
-        for (int v = 0; v < voices; ++v)
-        {
-            const float g = voiceTarget (v) * gain;
-            if (g == 0.0f)
-                continue;
-            for (int c = 0; c < 2; ++c)
-                dry[c][j] += g * catmullRom (sampleAt (v, c, i - 1), sampleAt (v, c, i), sampleAt (v, c, i + 1),
-                                             sampleAt (v, c, i + 2), t);
-        }
-    }
-    if (std::abs (scrubTarget - position_) < 2.0 && std::abs (scrubVelocity) < 0.01 * r)
-        scrubTarget = -1.0;
-}
-
-// ---- effects -------------------------------------------------------------------
-
-void Deck::processEQ (float* left, float* right, int n) noexcept
-{
-    const float targets[3] = { controls.eqLowDb.load(), controls.eqMidDb.load(), controls.eqHighDb.load() };
-    for (int b = 0; b < 3; ++b)
-    {
-        const double d = targets[b], e = eqGains[(size_t) b];
-        const double h = std::abs (e - d) > 30.0 ? d : e + (d - e) * 0.35;
-        if (std::abs (h - e) > 0.001 || e == 99.0)
-        {
-            const double g = std::abs (h - d) < 0.01 ? d : h;
-            eqGains[(size_t) b] = g;
-            if (b == 0)
-                eqCoefficients[0] = deckdsp::lowShelf (deviceRate, 120.0, g);
-            else if (b == 1)
-                eqCoefficients[1] = deckdsp::peak (deviceRate, 1000.0, g, 1.5);
-            else
-                eqCoefficients[2] = deckdsp::highShelf (deviceRate, 6000.0, g);
-        }
-    }
-    if (eqGains[0] == 0.0 && eqGains[1] == 0.0 && eqGains[2] == 0.0)
-        return;
-    float* channels[2] = { left, right };
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < n; ++i)
-        {
-            float x = channels[c][i];
-            for (int b = 0; b < 3; ++b)
-                x = (float) deckdsp::runBiquad (eqCoefficients[(size_t) b], eqState[b][c], x);
-            channels[c][i] = x;
-        }
-}
-
-void Deck::processTransitionEcho (float* left, float* right, int n) noexcept
-{
-    const float mix = controls.transitionEchoAmount.load() / 100.0f;
-    const double tempo = controls.rate.load() * controls.gridTempo.load();
-    if (mix <= 0.0f && ! (transitionEchoPrevious > 0.0f))
-    {
-        transitionEchoPrevious = mix;
-        return;
-    }
-    if (tempo > 0.0)
-        transitionEcho.targetDelay = std::min (controls.transitionEchoBeats.load() * 60.0 / tempo, 2.0) * deviceRate;
-    if (transitionEchoPrevious == 0.0f)
-        transitionEcho.currentDelay = transitionEcho.targetDelay;
-    transitionEcho.process (left, right, n, transitionEchoPrevious, std::max (0.0f, mix), 0.55f);
-    transitionEchoPrevious = std::max (0.0f, mix);
-}
-
-void Deck::processFilterAndFx (float* left, float* right, int n, bool withTransitionEcho) noexcept
-{
-    // Filter.
-    const float p = controls.filter.load();
-    if (std::abs (p) < 0.02f)
-    {
-        if (filterActive)
-        {
-            filterActive = false;
-            std::fill (&filterState[0][0], &filterState[0][0] + 4, 0.0);
-        }
-    }
-    else
-    {
-        const double target = p < 0.0f ? 20000.0 * std::pow (0.01, -p) : 20.0 * std::pow (500.0, (double) p);
-        const bool high = p > 0.0f;
-        double currentCutoff = target;
-        if (filterActive && (filterCutoff > 0.0) == high)
-            currentCutoff = std::abs (filterCutoff);
-        else
-        {
-            filterActive = true;
-            std::fill (&filterState[0][0], &filterState[0][0] + 4, 0.0);
-        }
-        const double c = std::exp (std::log (currentCutoff) + 0.35 * (std::log (target) - std::log (currentCutoff)));
-        filterCutoff = high ? c : -c;
-        filterCoefficients = deckdsp::passFilter (deviceRate, std::clamp (c, 10.0, 0.45 * deviceRate), high);
-        float* channels[2] = { left, right };
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                channels[ch][i] = (float) deckdsp::runBiquad (filterCoefficients, filterState[ch], channels[ch][i]);
-    }
-
-    if (withTransitionEcho)
-        processTransitionEcho (left, right, n);
-
-    // Crush.
-    if (controls.crushOn.load())
-    {
-        const float wet = 0.2f + 0.8f * controls.crushAmount.load();
-        const int hold = std::max (1, (int) std::lround (deviceRate / 7350.0));
-        for (int i = 0; i < n; ++i)
-        {
-            if (crushCounter % hold == 0)
-            {
-                crushHeld[0] = std::round (24.0f * left[i]) / 24.0f;
-                crushHeld[1] = std::round (24.0f * right[i]) / 24.0f;
-            }
-            crushCounter = (crushCounter + 1) % (hold * 1000000);
-            left[i] = left[i] * (1.0f - wet) + crushHeld[0] * wet;
-            right[i] = right[i] * (1.0f - wet) + crushHeld[1] * wet;
-        }
-    }
-
-    // Echo.
-    const bool echoOn = controls.echoOn.load();
-    if (echoOn || echoPrevious > 0.0f)
-    {
-        const float a = controls.echoAmount.load();
-        const float wet = echoOn ? 0.15f + 0.45f * a : 0.0f;
-        const float feedback = 0.25f + 0.45f * a;
-        double tempo = controls.rate.load() * controls.gridTempo.load();
-        if (! (tempo > 0.0))
-            tempo = 120.0;
-        echo.targetDelay = std::clamp (controls.echoBeats.load() * 60.0 / tempo, 0.01, 2.0) * deviceRate;
-        if (echoPrevious == 0.0f)
-        {
-            echo.clear();
-            echo.currentDelay = echo.targetDelay;
-        }
-        echo.process (left, right, n, echoPrevious, wet, feedback);
-        echoPrevious = wet;
-    }
-
-    // Reverb.
-    const bool reverbOn = controls.reverbOn.load();
-    if (reverbOn || reverbPrevious > 0.0f)
-    {
-        const float wet = reverbOn ? 0.1f + 0.7f * controls.reverbAmount.load() : 0.0f;
-        if (reverbPrevious == 0.0f)
-            reverb.reset();
-        float* sl = reverbScratch.getWritePointer (0);
-        float* sr = reverbScratch.getWritePointer (1);
-        std::copy (left, left + n, sl);
-        std::copy (right, right + n, sr);
-        reverb.processStereo (sl, sr, n);
-        for (int j = 1; j <= n; ++j)
-        {
-            const float z = reverbPrevious + (wet - reverbPrevious) * (float) j / (float) n;
-            left[j - 1] = left[j - 1] * (1.0f - z) + sl[j - 1] * z;
-            right[j - 1] = right[j - 1] * (1.0f - z) + sr[j - 1] * z;
-        }
-        reverbPrevious = wet;
+        continuous.voiceGains[(size_t) j + 1].store (g);
     }
 }

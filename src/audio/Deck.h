@@ -1,94 +1,58 @@
 #pragma once
 #include "analysis/BeatGrid.h"
-#include "audio/DeckDsp.h"
+#include "audio/DeckClock.h"
+#include "audio/DeckCommandQueue.h"
+#include "audio/DeckControls.h"
+#include "audio/DeckMedia.h"
 #include "audio/TimeStretcher.h"
 #include "core/StemFile.h"
 #include "core/JuceIncludes.h"
 #include <array>
-#include <atomic>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
-class DeckEngine;
+class DeckPlayer;
 
-/** One of the engine's two playback decks.
+/** One of the engine's two playback decks, the message thread's side of it.
 
-    Message thread: load, post, the transport helpers, the voice settings and the
-    continuous controls (stores only). Audio thread: drain, publishClock, render,
-    processEQ, processFilterAndFx, processTransitionEcho, readInput, sampleAt.
-    The message thread never changes what the audio thread reads in place: it
-    posts commands or stores single atomics. */
+    Everything here runs on the message thread, except renderClock (any thread).
+    The deck reaches its audio-thread half (player) only by posting commands
+    through the queue and by storing the single atomics of its controls; the media
+    it hands over stays alive until the audio thread has taken its replacement. */
 class Deck
 {
 public:
-    static constexpr int maxVoices = 6;
-    static constexpr int queueSize = 128;
-    static constexpr int stretchInputFrames = 65536;
-    static constexpr int sliceFrames = 512;
+    static constexpr int maxVoices = DeckMedia::maxVoices;
+    static_assert (DeckControls::voiceGainCount == maxVoices + 1);
 
-    /** The decoded audio of one loaded track: the full mix or up to six stems as
-        interleaved 16-bit stereo. Ready as soon as its buffers exist; decodedFrames
-        grows as the decode thread fills it. */
-    struct Media
-    {
-        int voiceCount = 1;
-        std::atomic<bool> ready { false };
-        std::atomic<bool> failed { false };
-        std::atomic<bool> cancel { false };
-        juce::int64 length = 0;       ///< frames of the longest voice (set before ready)
-        double sampleRate = 44100.0;  ///< of the first file (set before ready)
-        std::array<std::vector<int16_t>, maxVoices> voices;
-        std::atomic<juce::int64> decodedFrames { 0 };
-
-        /// Decodes the files into the voices, one file per voice (decode-pool thread).
-        void decode (const std::vector<juce::File>& files);
-    };
-
-    enum class CommandType : int32_t { load = 0, play, pause, seek, nudge, scrub, setLoop, clearLoop, armStart, brake };
-
-    /** A transport command, copied whole through the queue. */
-    struct Command
-    {
-        CommandType type = CommandType::play;
-        double value = 0.0;
-        double secondValue = 0.0;
-        int32_t deckIndex = 0;
-        Media* media = nullptr;
-    };
-    static_assert (std::is_trivially_copyable_v<Command>);
-
-    /** A replaced media waiting until the audio thread has consumed its replacement. */
-    struct Retired
-    {
-        std::shared_ptr<Media> media;
-        uint32_t sequence = 0;
-    };
+    using Media = DeckMedia;
+    using CommandType = DeckCommandType;
+    using Command = DeckCommand;
+    using RenderClock = DeckRenderClock;
+    using Controls = DeckControls;
+    using StretcherFactory = ombrex::TimeStretcherFactory;
 
     enum class Effect { echo = 1, reverb = 2, crush = 3 };
 
-    struct RenderClock
-    {
-        double position = 0.0;     ///< seconds at the first frame of the block
-        juce::int64 sampleTime = 0;
-        double rate = 1.0;
-    };
-
-    Deck (DeckEngine& engine, int index);
+    /// Deck `index` decodes its tracks on `decodePool` and builds its stretchers
+    /// with `makeStretcher` when the device starts.
+    Deck (int index, juce::ThreadPool& decodePool, StretcherFactory makeStretcher = ombrex::makeTimeStretcher);
     ~Deck();
 
-    // ---- message thread ----------------------------------------------------
+    Deck (const Deck&) = delete;
+    Deck& operator= (const Deck&) = delete;
 
     /// Loads a track: its file, optionally its cached stems (more than one plays
-    /// stems) and its beat grid. Decoding runs on the engine's decode pool.
+    /// stems) and its beat grid. Decoding runs on the decode pool.
     void load (const juce::File& file, const std::optional<std::vector<ombrex::StemFile>>& stems,
                const std::optional<ombrex::BeatGrid>& grid);
     /// Releases retired media the audio thread is past, then queues the command.
     /// Returns false (and queues nothing) when the queue is full.
     bool post (const Command& command);
+    /// Records the optimistic state after a direct post.
+    void recordOptimistic (std::optional<double> position, bool playing);
     bool isLoaded() const;
     double duration() const;
     bool isPlaying() const;
@@ -97,73 +61,77 @@ public:
     void play();
     void seek (double seconds);
     void scrub (double seconds);
-    /// Recomputes the seven voice gains from the mute flags, solo voice and gain map.
-    void applyVoiceGains();
     /// Any thread: the published clock, empty while the deck does not play.
-    std::optional<RenderClock> renderClock() const;
-    /// Records the optimistic state after a direct post.
-    void recordOptimistic (std::optional<double> position, bool playing);
+    std::optional<RenderClock> renderClock() const { return clock.read(); }
+    /// Loops the audio thread has wrapped so far.
+    int loopPasses() const noexcept { return clock.loopPasses(); }
 
-    const int index;
-    juce::String loadedPath;
-    std::optional<ombrex::BeatGrid> grid;
-    double rate = 1.0;
-    bool keyLock = true;
-    bool stemMode = false;
-    std::vector<ombrex::StemKind> voiceKinds;
-    std::array<bool, maxVoices> muted {};
-    int soloVoice = -1;
-    std::map<int, double> stemGains;
+    int index() const noexcept { return deckIndex; }
+    const juce::String& loadedPath() const noexcept { return path; }
+    const std::optional<ombrex::BeatGrid>& grid() const noexcept { return beatGrid; }
     const std::shared_ptr<Media>& currentMedia() const noexcept { return current; }
 
-    /** Continuous controls: written by the message thread, read once per slice. */
-    struct Controls
-    {
-        std::atomic<double> rate { 1.0 };
-        std::atomic<double> gridTempo { 0.0 };
-        std::atomic<bool> keyLock { true };
-        std::array<std::atomic<float>, 7> voiceGains { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-        std::atomic<float> eqLowDb { 0.0f }, eqMidDb { 0.0f }, eqHighDb { 0.0f };
-        std::atomic<float> filter { 0.0f };
-        std::atomic<float> fader { 0.85f };
-        std::atomic<float> crossfaderGain { 1.0f };
-        std::atomic<float> trim { 1.0f };
-        std::atomic<float> transitionEchoAmount { 0.0f };
-        std::atomic<float> transitionEchoBeats { 0.75f };
-        std::atomic<bool> echoOn { false }, reverbOn { false }, crushOn { false };
-        std::atomic<float> echoAmount { 0.5f }, reverbAmount { 0.5f }, crushAmount { 0.5f };
-        std::atomic<float> echoBeats { 0.75f };
-        std::atomic<uint32_t> fxMask { 0 };
-        std::atomic<float> level { 0.0f }; ///< written by the audio thread for meters
-    } controls;
+    /// The rate the deck plays at (1 = the track's own tempo); also stored in the controls.
+    double rate() const noexcept { return playRate; }
+    void setRate (double rate);
+    /// Keeps the pitch while the rate changes; also stored in the controls.
+    bool keyLock() const noexcept { return keyLocked; }
+    void setKeyLock (bool on);
 
-    std::atomic<int32_t> loopPasses { 0 };
+    /// The voices are stems (one per kind in voiceKinds) rather than the full mix.
+    bool stemMode() const noexcept { return stems; }
+    const std::vector<ombrex::StemKind>& voiceKinds() const noexcept { return kinds; }
+    /// Voice settings: take effect with applyVoiceGains.
+    void setMuted (int voice, bool muted);
+    bool isMuted (int voice) const;
+    /// The one stem voice heard alone, or -1.
+    void setSoloVoice (int voice) noexcept { solo = voice; }
+    int soloVoice() const noexcept { return solo; }
+    void setStemGain (ombrex::StemKind kind, double gain);
+    const std::map<int, double>& stemGains() const noexcept { return gains; }
+    /// Recomputes the seven voice gains from the mute flags, solo voice and gain map.
+    void applyVoiceGains();
 
-    // ---- audio thread ------------------------------------------------------
+    /// The continuous controls: stored here, loaded by the audio thread.
+    Controls& controls() noexcept { return continuous; }
+    const Controls& controls() const noexcept { return continuous; }
 
-    /// Device start (not concurrent with the callback): sizes buffers and stretchers.
-    void prepare (double deviceRate);
-    /// Applies every queued command, then a pending seek and pending loop frames.
-    void drain() noexcept;
-    void publishClock (juce::int64 sampleTime) noexcept;
-    /// The armed-start test for a slice of n frames against the other deck.
-    void testArmedStart (const Deck& leader, int n) noexcept;
-    /// Renders the deck into dry (n frames) and, when stems are masked, fxOut.
-    /// Returns the effective effects mask.
-    uint32_t render (float* const* dry, int n) noexcept;
-    void processEQ (float* left, float* right, int n) noexcept;
-    void processFilterAndFx (float* left, float* right, int n, bool withTransitionEcho) noexcept;
-    void processTransitionEcho (float* left, float* right, int n) noexcept;
-    void readInput (int frames, uint32_t mask) noexcept;
-    float sampleAt (int voice, int channel, juce::int64 frame) const noexcept;
+    /// Asks every decode of this deck to stop (before the pool is waited for).
+    void cancelDecoding();
 
-    juce::AudioBuffer<float> fxOutput; ///< the masked stem voices of this slice
-    float previousTrim = 1.0f, previousFader = 0.0f, heldLevel = 0.0f;
+    /// The audio-thread half, for the engine's device start and callback.
+    DeckPlayer& player() noexcept { return *audio; }
 
 private:
-    DeckEngine& engine;
+    /** A replaced media waiting until the audio thread has consumed its replacement. */
+    struct Retired
+    {
+        std::shared_ptr<Media> media;
+        uint32_t sequence = 0;
+    };
 
-    // message thread
+    /// Where a newly loaded track's transition echo starts.
+    static constexpr float defaultTransitionEchoBeats = 0.75f;
+
+    const int deckIndex;
+    juce::ThreadPool& decodePool;
+
+    // Shared with the audio thread.
+    Controls continuous;
+    DeckCommandQueue queue;
+    DeckClock clock;
+    std::unique_ptr<DeckPlayer> audio;
+
+    // Message thread.
+    juce::String path;
+    std::optional<ombrex::BeatGrid> beatGrid;
+    double playRate = 1.0;
+    bool keyLocked = true;
+    bool stems = false;
+    std::vector<ombrex::StemKind> kinds;
+    std::array<bool, maxVoices> muted {};
+    int solo = -1;
+    std::map<int, double> gains;
     std::vector<std::shared_ptr<Media>> keepAlive;
     std::vector<Retired> retired;
     std::shared_ptr<Media> current;
@@ -171,65 +139,6 @@ private:
     double optimisticPosition = 0.0;
     uint32_t optimisticSnapshot = 0;
     bool optimisticPlaying = false;
+
     void releaseRetired();
-
-    // shared
-    std::array<Command, queueSize> queue {};
-    std::atomic<uint32_t> writeIndex { 0 }, readIndex { 0 };
-    std::atomic<uint32_t> postedCount { 0 }, consumedCount { 0 };
-    std::atomic<uint32_t> clockSequence { 0 };
-    std::atomic<double> publishedPosition { 0.0 }, publishedRate { 1.0 };
-    std::atomic<juce::int64> publishedSampleTime { 0 };
-    std::atomic<bool> publishedPlaying { false };
-
-    // audio thread: transport
-    Media* media = nullptr;
-    bool playing = false, armed = false;
-    double armLeaderPosition = 0.0, armOwnStart = 0.0;
-    int armLeader = 0;
-    double position_ = 0.0;
-    bool seekPending = false;
-    double pendingSeek = 0.0;
-    bool positionJump = true;
-    double loopStartSeconds = -1.0, loopEndSeconds = -1.0;
-    juce::int64 loopStartFrame = -1, loopEndFrame = -1;
-    double brakeTotal = 0.0, brakeRemaining = 0.0;
-    double scrubTarget = -1.0, scrubVelocity = 0.0;
-    int startOffset = 0;
-    double deviceRate = 44100.0;
-
-    // audio thread: render state
-    std::array<float, 7> previousGains {};
-    bool stretchMode = false;
-    uint32_t effectiveMask = 0;
-    juce::int64 readCursor = 0;
-    double inputFraction = 0.0;
-    std::unique_ptr<ombrex::TimeStretcher> stretcherA, stretcherB;
-    juce::AudioBuffer<float> dryInput, fxInput;
-    juce::int64 decodedThisSlice = 0;
-
-    // audio thread: effects state
-    std::array<double, 3> eqGains { 99.0, 99.0, 99.0 };
-    std::array<deckdsp::Coefficients, 3> eqCoefficients {};
-    double eqState[3][2][2] {};
-    bool filterActive = false;
-    double filterCutoff = 0.0;
-    deckdsp::Coefficients filterCoefficients {};
-    double filterState[2][2] {};
-    deckdsp::Delay transitionEcho, echo;
-    float transitionEchoPrevious = 0.0f, echoPrevious = 0.0f, reverbPrevious = 0.0f;
-    int crushCounter = 0;
-    float crushHeld[2] {};
-    juce::Reverb reverb;
-    juce::AudioBuffer<float> reverbScratch;
-
-    void apply (const Command& c) noexcept;
-    bool mediaReady() const noexcept { return media != nullptr && media->ready.load (std::memory_order_acquire); }
-    bool validLoop() const noexcept { return loopStartFrame >= 0 && loopStartFrame < loopEndFrame; }
-    void renderStretch (float* const* dry, int s, int n, double r, double step) noexcept;
-    void renderVarispeed (float* const* dry, int s, int n, double step) noexcept;
-    void renderScrub (float* const* dry, int n, double r) noexcept;
-    float voiceTarget (int voice) const noexcept;
-
-    friend class DeckEngine;
 };

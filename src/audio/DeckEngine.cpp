@@ -1,30 +1,28 @@
 #include "audio/DeckEngine.h"
+#include "audio/Deck.h"
+#include "audio/EngineRenderer.h"
+#include "audio/SliceFrames.h"
 #include "core/Log.h"
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
 void log (const char* text) { ombrex::log ("engine", text); }
 
-/** A buffer view of n frames of a two-channel working buffer (no allocation). */
-juce::AudioBuffer<float> view (juce::AudioBuffer<float>& b, int n)
-{
-    return juce::AudioBuffer<float> (b.getArrayOfWritePointers(), 2, n);
-}
+/// A demo recording longer than this (ten minutes) is not loaded.
+constexpr int longestDemoSeconds = 600;
 }
 
 // ---- construction and destruction ----------------------------------------------------
 
-DeckEngine::DeckEngine (const juce::File& dataFolder) : deviceStateFile (dataFolder.getChildFile ("audio-device.xml"))
+DeckEngine::DeckEngine (const juce::File& dataFolder)
+    : deviceStateFile (dataFolder.getChildFile ("audio-device.xml")),
+      decks { std::make_unique<Deck> (0, decodePool), std::make_unique<Deck> (1, decodePool) },
+      renderer (std::make_unique<EngineRenderer> (std::array<DeckPlayer*, 2> { &decks[0]->player(), &decks[1]->player() },
+                                                  controls, slots, demoMic))
 {
-    inputChannelIndex.fill (-1);
-    outputChannelIndex.fill (-1);
-    for (auto* b : { &inputBuffer, &deckBuffer, &masterBus, &cueBus, &sourceCueBus, &sourceBuffer, &micBusAll,
-                     &micBusSpeakers, &micBusShow, &micBusPhones, &programBus })
-        b->clear();
-    silent = juce::SystemStats::getEnvironmentVariable ("OMBREX_SILENT", {}) == "1";
+    controls.silent.store (juce::SystemStats::getEnvironmentVariable ("OMBREX_SILENT", {}) == "1");
 
     const auto demo = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_MIC", {});
     if (demo.isNotEmpty() && juce::File::isAbsolutePath (demo))
@@ -32,7 +30,7 @@ DeckEngine::DeckEngine (const juce::File& dataFolder) : deviceStateFile (dataFol
         juce::AudioFormatManager basic;
         basic.registerBasicFormats();
         if (std::unique_ptr<juce::AudioFormatReader> reader { basic.createReaderFor (juce::File (demo)) })
-            if (reader->lengthInSamples > 0 && reader->lengthInSamples < (juce::int64) reader->sampleRate * 600 + 1)
+            if (reader->lengthInSamples > 0 && reader->lengthInSamples < (juce::int64) reader->sampleRate * longestDemoSeconds + 1)
             {
                 demoMic.setSize (2, (int) reader->lengthInSamples);
                 demoMic.clear();
@@ -55,9 +53,9 @@ DeckEngine::DeckEngine (const juce::File& dataFolder) : deviceStateFile (dataFol
     }
     // Without any audio device (a machine without sound hardware) no device opens;
     // the decks accept commands and everything that waits for the audio thread returns.
-    deviceManager.initialise (0, 8, saved.get(), true, {}, nullptr);
-    deviceManager.addAudioCallback (this);
-    deviceManager.addChangeListener (this);
+    devices.initialise (0, 8, saved.get(), true, {}, nullptr);
+    devices.addAudioCallback (this);
+    devices.addChangeListener (this);
     setCrossfader (0.0f);
 }
 
@@ -65,25 +63,39 @@ DeckEngine::~DeckEngine()
 {
     liveness.revoke();
     setRecorder (nullptr);
-    recorderThread.stopThread (2000);
-    deviceManager.removeChangeListener (this);
-    deviceManager.removeAudioCallback (this);
+    recorderWriterThread.stopThread (2000);
+    devices.removeChangeListener (this);
+    devices.removeAudioCallback (this);
     running.store (false);
     for (auto& deck : decks)
-    {
-        for (auto& m : deck.keepAlive)
-            m->cancel.store (true);
-    }
+        deck->cancelDecoding();
     decodePool.removeAllJobs (true, 4000);
     // No callback runs any more: everything retired can go.
     for (auto& r : retiredObjects)
         r.free();
     retiredObjects.clear();
     for (int i = numMasterTaps - 1; i >= 0; --i)
-        masterTaps[i].owner.reset();
-    inserts[1].owner.reset();
-    inserts[0].owner.reset();
-    deviceManager.closeAudioDevice();
+        slots.masterTaps[i].owner.reset();
+    slots.inserts[1].owner.reset();
+    slots.inserts[0].owner.reset();
+    devices.closeAudioDevice();
+}
+
+Deck& DeckEngine::deck (int index) noexcept
+{
+    jassert (index == 0 || index == 1);
+    return *decks[(size_t) index];
+}
+
+DeckEngine::Mic& DeckEngine::mic (int index) noexcept
+{
+    jassert (index == 0 || index == 1);
+    return controls.mics[(size_t) index];
+}
+
+juce::int64 DeckEngine::sliceTime() const noexcept
+{
+    return renderer->sliceTime();
 }
 
 // ---- hand-offs ---------------------------------------------------------------
@@ -92,9 +104,9 @@ void DeckEngine::waitForCallback()
 {
     if (! running.load())
         return;
-    const auto target = callbackCount.load() + 2;
+    const auto target = callbacks.load() + 2;
     const auto deadline = juce::Time::getMillisecondCounter() + 300;
-    while (callbackCount.load() < target)
+    while (callbacks.load() < target)
     {
         if (juce::Time::getMillisecondCounter() >= deadline)
             return;
@@ -104,7 +116,7 @@ void DeckEngine::waitForCallback()
 
 void DeckEngine::freeRetired()
 {
-    const auto done = callbackCount.load();
+    const auto done = callbacks.load();
     for (auto it = retiredObjects.begin(); it != retiredObjects.end();)
     {
         if (done >= it->after || ! running.load())
@@ -118,19 +130,19 @@ void DeckEngine::freeRetired()
 }
 
 template <typename T>
-void DeckEngine::replace (LiveSlot<T>& slot, std::unique_ptr<T> object)
+void DeckEngine::replace (EngineSlots::Live<T>& slot, std::unique_ptr<T> object)
 {
     freeRetired();
     slot.live.exchange (object.get());
     // Every callback that began before the exchange may hold the old pointer; it is
     // safe to free once callbackCount has caught up with the callbacks begun so far.
-    const auto begun = callbackStarted.load();
+    const auto begun = callbacksStarted.load();
     waitForCallback();
     auto old = std::move (slot.owner);
     slot.owner = std::move (object);
     if (old == nullptr)
         return;
-    if (callbackCount.load() >= begun || ! running.load())
+    if (callbacks.load() >= begun || ! running.load())
         return; // old is freed here, on the message thread
     // The device stalled inside a callback: keep the object until it has finished.
     log ("a callback is still running after the grace period; freeing later");
@@ -144,8 +156,8 @@ void DeckEngine::addSource (juce::AudioSource* source)
     if (source == nullptr || std::find (sources.begin(), sources.end(), source) != sources.end())
         return;
     if (running.load())
-        source->prepareToPlay (sliceFrames, deviceRate.load());
-    for (auto& slot : sourceSlots)
+        source->prepareToPlay (ombrex::sliceFrames, currentDeviceRate.load());
+    for (auto& slot : slots.sources)
     {
         if (slot.source.load() == nullptr)
         {
@@ -162,20 +174,20 @@ void DeckEngine::removeSource (juce::AudioSource* source)
     auto it = std::find (sources.begin(), sources.end(), source);
     if (source == nullptr || it == sources.end())
         return;
-    for (auto& slot : sourceSlots)
+    for (auto& slot : slots.sources)
     {
         juce::AudioSource* expected = source;
         slot.source.compare_exchange_strong (expected, nullptr);
     }
     sources.erase (it);
-    const auto begun = callbackStarted.load();
+    const auto begun = callbacksStarted.load();
     waitForCallback();
     // The caller destroys the source when this returns, so a callback stalled inside
     // its render must have finished first: wait on, as long as the device runs.
-    if (callbackCount.load() < begun && running.load())
+    if (callbacks.load() < begun && running.load())
     {
         log ("a callback is still running after the grace period; waiting for it");
-        while (callbackCount.load() < begun && running.load())
+        while (callbacks.load() < begun && running.load())
             juce::Thread::sleep (1);
     }
     source->releaseResources();
@@ -183,7 +195,7 @@ void DeckEngine::removeSource (juce::AudioSource* source)
 
 void DeckEngine::setSourceInHeadphones (juce::AudioSource* source, bool on)
 {
-    for (auto& slot : sourceSlots)
+    for (auto& slot : slots.sources)
         if (source != nullptr && slot.source.load() == source)
             slot.headphones.exchange (on);
 }
@@ -191,18 +203,18 @@ void DeckEngine::setSourceInHeadphones (juce::AudioSource* source, bool on)
 void DeckEngine::setMasterTap (int slot, AudioTap tap)
 {
     jassert (slot >= 0 && slot < numMasterTaps);
-    replace (masterTaps[slot], tap ? std::make_unique<AudioTap> (std::move (tap)) : nullptr);
+    replace (slots.masterTaps[slot], tap ? std::make_unique<AudioTap> (std::move (tap)) : nullptr);
 }
 
 void DeckEngine::setMicTap (int slot, AudioTap tap)
 {
     jassert (slot == 0 || slot == 1);
-    replace (micTaps[slot], tap ? std::make_unique<AudioTap> (std::move (tap)) : nullptr);
+    replace (slots.micTaps[slot], tap ? std::make_unique<AudioTap> (std::move (tap)) : nullptr);
 }
 
 void DeckEngine::setInputTap (AudioTap tap)
 {
-    replace (inputTap, tap ? std::make_unique<AudioTap> (std::move (tap)) : nullptr);
+    replace (slots.inputTap, tap ? std::make_unique<AudioTap> (std::move (tap)) : nullptr);
 }
 
 void DeckEngine::setInsert (int deck, std::unique_ptr<InsertSlot> slot)
@@ -210,35 +222,35 @@ void DeckEngine::setInsert (int deck, std::unique_ptr<InsertSlot> slot)
     jassert (deck == 0 || deck == 1);
     if (slot != nullptr && slot->processor != nullptr)
     {
-        slot->processor->setRateAndBufferSizeDetails (deviceRate.load(), sliceFrames);
-        slot->processor->prepareToPlay (deviceRate.load(), sliceFrames);
-        if (slot->buffer.getNumChannels() < 2 || slot->buffer.getNumSamples() < sliceFrames)
-            slot->buffer.setSize (std::max (2, slot->buffer.getNumChannels()), sliceFrames);
+        slot->processor->setRateAndBufferSizeDetails (currentDeviceRate.load(), ombrex::sliceFrames);
+        slot->processor->prepareToPlay (currentDeviceRate.load(), ombrex::sliceFrames);
+        if (slot->buffer.getNumChannels() < 2 || slot->buffer.getNumSamples() < ombrex::sliceFrames)
+            slot->buffer.setSize (std::max (2, slot->buffer.getNumChannels()), ombrex::sliceFrames);
         slot->midi.ensureSize (392);
     }
-    replace (inserts[deck], std::move (slot));
+    replace (slots.inserts[deck], std::move (slot));
 }
 
 void DeckEngine::setRecorder (std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer)
 {
-    replace (recorder, std::move (writer));
+    replace (slots.recorder, std::move (writer));
 }
 
 // ---- device ----------------------------------------------------------------------
 
 double DeckEngine::sampleRate() const
 {
-    if (auto* device = deviceManager.getCurrentAudioDevice())
+    if (auto* device = devices.getCurrentAudioDevice())
         return device->getCurrentSampleRate();
     return 44100.0;
 }
 
 bool DeckEngine::cueRunning() const
 {
-    const int cue = cueChannel.load();
+    const int cue = controls.cue.channel.load();
     if (cue <= 1)
         return false;
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = devices.getCurrentAudioDevice();
     if (device == nullptr)
         return false;
     auto active = device->getActiveOutputChannels();
@@ -247,22 +259,22 @@ bool DeckEngine::cueRunning() const
 
 void DeckEngine::closeInputs()
 {
-    auto setup = deviceManager.getAudioDeviceSetup();
+    auto setup = devices.getAudioDeviceSetup();
     if (setup.inputChannels.isZero() && setup.inputDeviceName.isEmpty())
         return;
-    for (auto& m : mics)
+    for (auto& m : controls.mics)
         m.on.exchange (false);
     setup.inputDeviceName = {};
     setup.inputChannels.clear();
     setup.useDefaultInputChannels = false;
-    deviceManager.setAudioDeviceSetup (setup, true);
+    devices.setAudioDeviceSetup (setup, true);
 }
 
 void DeckEngine::saveDeviceState()
 {
-    if (deviceManager.getCurrentAudioDevice() == nullptr)
+    if (devices.getCurrentAudioDevice() == nullptr)
         return;
-    if (auto xml = deviceManager.createStateXml())
+    if (auto xml = devices.createStateXml())
     {
         juce::XmlElement::TextFormat format;
         format.lineWrapLength = 60;
@@ -278,7 +290,7 @@ void DeckEngine::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void DeckEngine::deviceChanged()
 {
-    if (deviceManager.getCurrentAudioDevice() != nullptr)
+    if (devices.getCurrentAudioDevice() != nullptr)
     {
         deviceChangePending = false;
         saveDeviceState();
@@ -288,13 +300,13 @@ void DeckEngine::deviceChanged()
         return;
     deviceChangePending = true;
     liveness.post ([this] {
-        if (deviceManager.getCurrentAudioDevice() != nullptr)
+        if (devices.getCurrentAudioDevice() != nullptr)
             return;
-        auto* type = deviceManager.getCurrentDeviceTypeObject();
+        auto* type = devices.getCurrentDeviceTypeObject();
         if (type == nullptr)
             return;
         type->scanForDevices();
-        auto setup = deviceManager.getAudioDeviceSetup();
+        auto setup = devices.getAudioDeviceSetup();
         setup.outputDeviceName = type->getDeviceNames (false)[type->getDefaultDeviceIndex (false)];
         setup.inputDeviceName = {};
         setup.inputChannels.clear();
@@ -302,56 +314,22 @@ void DeckEngine::deviceChanged()
         setup.outputChannels.setRange (0, 8, true);
         setup.useDefaultOutputChannels = true;
         log ("the audio device was lost; opening the default device");
-        deviceManager.setAudioDeviceSetup (setup, false);
+        devices.setAudioDeviceSetup (setup, false);
     });
 }
 
 void DeckEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     const double rate = device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : 48000.0;
-    deviceRate.store (rate);
-
-    outputChannelIndex.fill (-1);
-    auto outs = device->getActiveOutputChannels();
-    for (int ch = 0, next = 0; ch < 64; ++ch)
-        if (outs[ch])
-            outputChannelIndex[(size_t) ch] = next++;
-    inputChannelIndex.fill (-1);
-    auto ins = device->getActiveInputChannels();
-    for (int ch = 0, next = 0; ch < 64; ++ch)
-        if (ins[ch])
-            inputChannelIndex[(size_t) ch] = next++;
-
-    for (auto& deck : decks)
-        deck.prepare (rate);
-
-    for (auto& m : mics)
-    {
-        m.sampleRate = rate;
-        m.stagedFlag = true;
-        for (auto* f : { &m.highPass, &m.lowShelf, &m.peak, &m.highShelf })
-            for (auto& q : *f)
-                q.resetState();
-        m.gateEnvelope = 0.0f;
-        m.gateGain = 1.0f;
-        m.compEnvelope = 0.0f;
-        m.limiterGain = 1.0f;
-        m.blockPeak.store (0.0f);
-        m.gateHold = 0;
-        m.appliedVersion = 0;
-        m.currentGain = 0.0f;
-        m.meterState = 0.0f;
-        m.meter.store (0.0f);
-    }
-    talkoverRate = rate;
-
+    currentDeviceRate.store (rate);
+    renderer->prepare (rate, device->getActiveInputChannels(), device->getActiveOutputChannels());
     for (auto* s : sources)
-        s->prepareToPlay (sliceFrames, rate);
-    for (auto& insert : inserts)
+        s->prepareToPlay (ombrex::sliceFrames, rate);
+    for (auto& insert : slots.inserts)
         if (auto* slot = insert.live.load(); slot != nullptr && slot->processor != nullptr)
         {
-            slot->processor->setRateAndBufferSizeDetails (rate, sliceFrames);
-            slot->processor->prepareToPlay (rate, sliceFrames);
+            slot->processor->setRateAndBufferSizeDetails (rate, ombrex::sliceFrames);
+            slot->processor->prepareToPlay (rate, ombrex::sliceFrames);
         }
     running.store (true);
 }
@@ -368,18 +346,15 @@ void DeckEngine::audioDeviceStopped()
 void DeckEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                    int numOutputs, int numFrames, const juce::AudioIODeviceCallbackContext&)
 {
-    callbackStarted.fetch_add (1);
+    callbacksStarted.fetch_add (1);
     const juce::ScopedNoDenormals noDenormals;
-    const auto clock0 = sampleClock.load();
-    for (auto& deck : decks)
-    {
-        deck.drain();
-        deck.publishClock (clock0);
-    }
-    for (int offset = 0; offset < numFrames; offset += sliceFrames)
-        render (outputs, numOutputs, inputs, numInputs, offset, std::min (sliceFrames, numFrames - offset));
-    sampleClock.fetch_add (numFrames);
-    callbackCount.fetch_add (1);
+    const auto clock0 = clock.load();
+    renderer->beginCallback (clock0);
+    for (int offset = 0; offset < numFrames; offset += ombrex::sliceFrames)
+        renderer->render (outputs, numOutputs, inputs, numInputs, offset, std::min (ombrex::sliceFrames, numFrames - offset),
+                          clock.load() + offset);
+    clock.fetch_add (numFrames);
+    callbacks.fetch_add (1);
 }
 
 void DeckEngine::setCrossfader (float position)
@@ -395,202 +370,23 @@ void DeckEngine::setCrossfader (float position)
         a = (float) std::min (1.0, std::sqrt (2.0) * std::cos (theta));
         b = (float) std::min (1.0, std::sqrt (2.0) * std::sin (theta));
     }
-    decks[0].controls.crossfaderGain.exchange (a);
-    decks[1].controls.crossfaderGain.exchange (b);
-}
-
-void DeckEngine::renderDeck (int index, int n) noexcept
-{
-    auto& deck = decks[(size_t) index];
-    float* dry[2] = { deckBuffer.getWritePointer (0), deckBuffer.getWritePointer (1) };
-    const uint32_t mask = deck.render (dry, n);
-
-    if (mask == 0)
-    {
-        deck.processEQ (dry[0], dry[1], n);
-        deck.processFilterAndFx (dry[0], dry[1], n, true);
-    }
-    else
-    {
-        float* fx[2] = { deck.fxOutput.getWritePointer (0), deck.fxOutput.getWritePointer (1) };
-        deck.processFilterAndFx (fx[0], fx[1], n, false);
-        juce::FloatVectorOperations::add (dry[0], fx[0], n);
-        juce::FloatVectorOperations::add (dry[1], fx[1], n);
-        deck.processEQ (dry[0], dry[1], n);
-        deck.processTransitionEcho (dry[0], dry[1], n);
-    }
-
-    if (auto* insert = inserts[index].live.load(); insert != nullptr && insert->processor != nullptr)
-    {
-        auto& b = insert->buffer;
-        b.copyFrom (0, 0, deckBuffer, 0, 0, n);
-        b.copyFrom (1, 0, deckBuffer, 1, 0, n);
-        for (int c = 2; c < b.getNumChannels(); ++c)
-            b.clear (c, 0, n);
-        insert->midi.clear();
-        juce::AudioBuffer<float> slice (b.getArrayOfWritePointers(), b.getNumChannels(), n);
-        insert->processor->processBlock (slice, insert->midi);
-        deckBuffer.copyFrom (0, 0, b, 0, 0, n);
-        deckBuffer.copyFrom (1, 0, b, 1, 0, n);
-    }
-
-    const float trim = deck.controls.trim.load();
-    if (! (trim == 1.0f && deck.previousTrim == 1.0f))
-        for (int c = 0; c < 2; ++c)
-            deckBuffer.applyGainRamp (c, 0, n, deck.previousTrim, trim);
-    deck.previousTrim = trim;
-
-    if (cueEnabled[(size_t) index].load())
-        for (int c = 0; c < 2; ++c)
-            cueBus.addFrom (c, 0, deckBuffer, c, 0, n);
-
-    const float fader = deck.controls.fader.load() * deck.controls.crossfaderGain.load();
-    if (! (fader == 1.0f && deck.previousFader == 1.0f))
-        for (int c = 0; c < 2; ++c)
-            deckBuffer.applyGainRamp (c, 0, n, deck.previousFader, fader);
-    deck.previousFader = fader;
-
-    const float peak = std::max (deckBuffer.getMagnitude (0, 0, n), deckBuffer.getMagnitude (1, 0, n));
-    deck.heldLevel = std::max (peak, deck.heldLevel * (float) std::pow (0.85, n / 1024.0));
-    deck.controls.level.store (deck.heldLevel);
-
-    for (int c = 0; c < 2; ++c)
-        masterBus.addFrom (c, 0, deckBuffer, c, 0, n);
-}
-
-void DeckEngine::runTap (LiveSlot<AudioTap>& slot, juce::AudioBuffer<float>& bus, int n, juce::int64 time) noexcept
-{
-    if (auto* tap = slot.live.load(); tap != nullptr && *tap)
-    {
-        const auto v = view (bus, n);
-        (*tap) (v, time);
-    }
-}
-
-void DeckEngine::render (float* const* outputs, int numOutputs, const float* const* inputs, int numInputs, int offset,
-                         int n) noexcept
-{
-    const auto time = sampleClock.load() + offset;
-    sliceTime.store (time);
-    masterBus.clear (0, n);
-    cueBus.clear (0, n);
-    sourceCueBus.clear (0, n);
-
-    decks[0].testArmedStart (decks[1], n);
-    decks[1].testArmedStart (decks[0], n);
-    renderDeck (0, n);
-    renderDeck (1, n);
-
-    renderMics (inputs, numInputs, offset, n);
-    talkover (n);
-
-    for (auto& slot : sourceSlots)
-    {
-        auto* source = slot.source.load();
-        if (source == nullptr)
-            continue;
-        sourceBuffer.clear (0, n);
-        juce::AudioSourceChannelInfo info (&sourceBuffer, 0, n);
-        source->getNextAudioBlock (info);
-        if (sourceBuffer.hasBeenCleared())
-            continue;
-        auto& bus = slot.headphones.load() ? sourceCueBus : masterBus;
-        for (int c = 0; c < 2; ++c)
-            bus.addFrom (c, 0, sourceBuffer, c, 0, n);
-    }
-
-    for (int c = 0; c < 2; ++c)
-    {
-        programBus.copyFrom (c, 0, masterBus, c, 0, n);
-        programBus.addFrom (c, 0, micBusShow, c, 0, n);
-    }
-
-    if (auto* writer = recorder.live.load())
-        if (writer->write (programBus.getArrayOfReadPointers(), n))
-            recordedFrames.fetch_add (n);
-
-    // The input tap's copy of device inputs 0 and 1 (input 0 repeated when there is no second).
-    {
-        const float* in0 = inputs != nullptr && numInputs > 0 ? inputs[0] : nullptr;
-        const float* in1 = inputs != nullptr && numInputs > 1 && inputs[1] != nullptr ? inputs[1] : in0;
-        if (in0 != nullptr)
-            inputBuffer.copyFrom (0, 0, in0 + offset, n);
-        else
-            inputBuffer.clear (0, 0, n);
-        if (in1 != nullptr)
-            inputBuffer.copyFrom (1, 0, in1 + offset, n);
-        else
-            inputBuffer.clear (1, 0, n);
-    }
-    runTap (micTaps[0], micBusAll, n, time);
-    runTap (micTaps[1], micBusAll, n, time);
-    runTap (inputTap, inputBuffer, n, time);
-    runTap (masterTaps[0], masterBus, n, time);
-    for (int t = 1; t < numMasterTaps; ++t)
-        runTap (masterTaps[t], programBus, n, time);
-
-    int phonesLeft = -1, phonesRight = -1;
-    const int cue = cueChannel.load();
-    if (cue >= 2 && cue <= 62)
-    {
-        const int left = outputChannelIndex[(size_t) cue];
-        if (left >= 0 && left < numOutputs)
-        {
-            phonesLeft = left;
-            const int right = outputChannelIndex[(size_t) cue + 1];
-            if (right >= 0 && right < numOutputs)
-                phonesRight = right;
-            const float m = cueMix.load();
-            const float v = silent ? 0.0f : cueVolume.load();
-            for (int c = 0; c < 2; ++c)
-            {
-                const int out = c == 0 ? phonesLeft : phonesRight;
-                if (out < 0 || outputs[out] == nullptr)
-                    continue;
-                const float* cb = cueBus.getReadPointer (c);
-                const float* sb = sourceCueBus.getReadPointer (c);
-                const float* mb = masterBus.getReadPointer (c);
-                const float* pb = micBusPhones.getReadPointer (c);
-                float* dst = outputs[out] + offset;
-                for (int i = 0; i < n; ++i)
-                    dst[i] = v * ((cb[i] + sb[i]) * (1.0f - m) + mb[i] * m + pb[i]);
-            }
-        }
-    }
-
-    for (int c = 0; c < 2; ++c)
-        masterBus.addFrom (c, 0, micBusSpeakers, c, 0, n);
-
-    const float g = silent ? 0.0f : 1.0f;
-    for (int k = 0; k < numOutputs; ++k)
-    {
-        if (k == phonesLeft || k == phonesRight || outputs[k] == nullptr)
-            continue;
-        float* dst = outputs[k] + offset;
-        if (k <= 1 && numOutputs >= 2)
-            juce::FloatVectorOperations::copyWithMultiply (dst, masterBus.getReadPointer (k), g, n);
-        else if (numOutputs == 1)
-            for (int i = 0; i < n; ++i)
-                dst[i] = 0.5f * g * (masterBus.getSample (0, i) + masterBus.getSample (1, i));
-        else
-            juce::FloatVectorOperations::clear (dst, n);
-    }
+    decks[0]->controls().crossfaderGain.exchange (a);
+    decks[1]->controls().crossfaderGain.exchange (b);
 }
 
 // ---- tempo and phase sync --------------------------------------------------------------
 
 std::optional<ombrex::TempoMatcher::Result> DeckEngine::sync (int followerIndex, int leaderIndex, double rangePercent)
 {
-    auto& follower = decks[(size_t) (followerIndex & 1)];
-    auto& leader = decks[(size_t) (leaderIndex & 1)];
-    if (! follower.grid.has_value() || ! leader.grid.has_value())
+    auto& follower = *decks[(size_t) (followerIndex & 1)];
+    auto& leader = *decks[(size_t) (leaderIndex & 1)];
+    if (! follower.grid().has_value() || ! leader.grid().has_value())
         return std::nullopt;
 
-    const double followerTempo = 60.0 / follower.grid->secondsPerBeatAt (follower.position());
-    const double leaderTempo = leader.rate * 60.0 / leader.grid->secondsPerBeatAt (leader.position());
+    const double followerTempo = 60.0 / follower.grid()->secondsPerBeatAt (follower.position());
+    const double leaderTempo = leader.rate() * 60.0 / leader.grid()->secondsPerBeatAt (leader.position());
     const auto m = ombrex::TempoMatcher::match (followerTempo, leaderTempo, rangePercent, true);
-    follower.rate = std::clamp (m.ratio, 0.25, 4.0);
-    follower.controls.rate.store (follower.rate);
+    follower.setRate (std::clamp (m.ratio, DeckControls::minRate, DeckControls::maxRate));
 
     const auto lc = leader.renderClock();
     const auto fc = follower.renderClock();
@@ -598,17 +394,17 @@ std::optional<ombrex::TempoMatcher::Result> DeckEngine::sync (int followerIndex,
     {
         const double fs = sampleRate();
         const auto t = std::max (lc->sampleTime, fc->sampleTime);
-        const double leaderBeat = leader.grid->beatAt (lc->position + (double) (t - lc->sampleTime) / fs * lc->rate);
+        const double leaderBeat = leader.grid()->beatAt (lc->position + (double) (t - lc->sampleTime) / fs * lc->rate);
         const double leaderPhase = leaderBeat - std::floor (leaderBeat);
         const double followerTime = fc->position + (double) (t - fc->sampleTime) / fs * fc->rate;
-        const double followerBeat = follower.grid->beatAt (followerTime);
+        const double followerBeat = follower.grid()->beatAt (followerTime);
         const double followerPhase = followerBeat - std::floor (followerBeat);
         double d = leaderPhase - followerPhase;
         if (d > 0.5)
             d -= 1.0;
         else if (d < -0.5)
             d += 1.0;
-        const double shift = d * follower.grid->secondsPerBeatAt (followerTime);
+        const double shift = d * follower.grid()->secondsPerBeatAt (followerTime);
         const bool wasPlaying = follower.isPlaying();
         const double where = std::max (0.0, shift + follower.position());
         follower.post ({ Deck::CommandType::nudge, shift, 0.0, 0, nullptr });

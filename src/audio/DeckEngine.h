@@ -1,8 +1,11 @@
 #pragma once
 #include "core/Liveness.h"
 #include "analysis/TempoMatcher.h"
-#include "audio/Deck.h"
-#include "audio/MicFilters.h"
+#include "audio/EngineControls.h"
+#include "audio/EngineSlots.h"
+#include "audio/MicControls.h"
+#include "audio/Talkover.h"
+#include "core/JuceIncludes.h"
 #include <array>
 #include <atomic>
 #include <functional>
@@ -10,90 +13,51 @@
 #include <optional>
 #include <vector>
 
-/** The live audio engine: owns the audio device and renders the two decks, the
-    microphones, the added sources, the recorder feed and the taps.
+class Deck;
+class EngineRenderer;
 
-    Audio thread: audioDeviceIOCallbackWithContext, render, renderMics (and every
-    tap and source they call). Everything else runs on the message thread, and
-    reaches the audio thread only through atomics, deck command queues and
-    pointer exchanges; whatever is replaced is freed only after the callbacks that
-    could still see it have finished. */
+/** The live audio engine: owns the audio device, the two decks and their decode
+    pool, and the slots other subsystems plug into; its EngineRenderer renders the
+    decks, the microphones, the added sources, the recorder feed and the taps.
+
+    Message thread: everything but the device callbacks and the counters, which
+    any thread may read. The message thread reaches the audio thread only through
+    atomics (the decks', the microphones', the cue's and the talkover's controls),
+    the decks' command queues and the slots' pointer exchanges; whatever is
+    replaced is freed only after the callbacks that could still see it have
+    finished. */
 class DeckEngine : public juce::AudioIODeviceCallback,
                    private juce::ChangeListener
 {
 public:
-    static constexpr int sliceFrames = 512;
-    static constexpr int numSourceSlots = 16;
-    static constexpr int numMasterTaps = 4;
+    static constexpr int numSourceSlots = EngineSlots::numSources;
+    static constexpr int numMasterTaps = EngineSlots::numMasterTaps;
 
-    /** The parameter block of one microphone, handed over as one unit. */
-    struct MicParams
-    {
-        float gainDb = 0.0f;
-        bool lowCut = true;
-        float eqLow = 0.0f, eqMid = 0.0f, eqHigh = 0.0f;
-        bool gate = true;
-        float gateThresholdDb = -50.0f;
-        bool compressor = true;
-    };
-
-    /** One microphone channel: settings from the message thread, state of the audio thread. */
-    struct Mic
-    {
-        std::atomic<bool> on { false };
-        std::atomic<bool> toSpeakers { false }, toShow { true }, toPhones { false };
-        std::atomic<bool> signal { false };
-        std::atomic<float> level { 0.8f };
-        std::atomic<float> meter { 0.0f };
-        std::atomic<int32_t> inputLeft { -1 }, inputRight { -1 };
-        std::atomic<int32_t> paramLock { 0 };
-        MicParams pending;
-        std::atomic<int32_t> pendingVersion { 1 };
-        double sampleRate = 48000.0;
-        MicParams active, staged;
-        bool stagedFlag = true;
-        std::array<ombrex::mic::Biquad, 2> highPass, lowShelf, peak, highShelf;
-        float gateEnvelope = 0.0f, gateGain = 1.0f, compEnvelope = 0.0f, limiterGain = 1.0f;
-        std::atomic<float> blockPeak { 0.0f };
-        int32_t gateHold = 0, appliedVersion = 0;
-        float currentGain = 0.0f, meterState = 0.0f;
-        juce::AudioBuffer<float> buffer { 2, sliceFrames };
-
-        /// Message thread: writes the whole settings block (spin lock, then version).
-        void setParams (const MicParams& params) noexcept;
-    };
-
-    /** An added source and whether it plays only in the headphones. */
-    struct SourceSlot
-    {
-        std::atomic<juce::AudioSource*> source { nullptr };
-        std::atomic<bool> headphones { false };
-    };
-
-    /** A deck's hosted insert effect, built by the plug-in host. */
-    struct InsertSlot
-    {
-        std::unique_ptr<juce::AudioProcessor> processor;
-        juce::AudioBuffer<float> buffer;
-        juce::MidiBuffer midi;
-    };
-
-    /** Receives a two-channel view of n frames and the engine sample time of its first frame. */
-    using AudioTap = std::function<void (const juce::AudioBuffer<float>&, juce::int64)>;
-
-    /** One object the audio thread reads through an atomic pointer, owned by the message thread. */
-    template <typename T>
-    struct LiveSlot
-    {
-        std::atomic<T*> live { nullptr };
-        std::unique_ptr<T> owner;
-    };
+    using MicParams = ::MicParams;
+    using Mic = MicControls;
+    using CueControls = EngineControls::Cue;
+    using InsertSlot = EngineSlots::Insert;
+    using AudioTap = EngineSlots::Tap;
 
     /// Opens the device stored in "audio-device.xml" of `dataFolder` (or none).
     explicit DeckEngine (const juce::File& dataFolder);
     ~DeckEngine() override;
 
     // ---- message thread ----------------------------------------------------
+
+    /// Deck 0 (A) or 1 (B).
+    Deck& deck (int index) noexcept;
+    /// The device manager: device types, the current setup, the open device; it
+    /// announces every change of its setup.
+    juce::AudioDeviceManager& deviceManager() noexcept { return devices; }
+    /// Microphone 0 or 1: its switches, levels, routing, parameters and meters.
+    Mic& mic (int index) noexcept;
+    /// The talkover's settings and its current gain.
+    Talkover::Controls& talkover() noexcept { return controls.talkover; }
+    /// The headphone cue: which decks it hears, its mix, level and output pair.
+    CueControls& cue() noexcept { return controls.cue; }
+    /// Writes every device output as silence (the taps still hear everything).
+    void setSilent (bool silent) noexcept { controls.silent.store (silent); }
 
     /// Adds a source (prepared for 512 frames at once when the device runs).
     void addSource (juce::AudioSource* source);
@@ -109,6 +73,12 @@ public:
     void setInsert (int deck, std::unique_ptr<InsertSlot> slot);
     /// Installs (or with null removes) the set recorder's writer.
     void setRecorder (std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer);
+    /// The thread the set recorder's writer writes on (started by the recorder).
+    juce::TimeSliceThread& recorderThread() noexcept { return recorderWriterThread; }
+    void resetRecordedFrames() noexcept { slots.recordedFrames.store (0); }
+    /// The sample rate of the running recording.
+    double recordingRate() const noexcept { return recordingSampleRate; }
+    void setRecordingRate (double rate) noexcept { recordingSampleRate = rate; }
 
     /// The grace period: returns once two more callbacks have completed (at most 300 ms).
     void waitForCallback();
@@ -124,81 +94,66 @@ public:
     /// Makes `follower` follow `leader`'s tempo (and phase when both play).
     std::optional<ombrex::TempoMatcher::Result> sync (int follower, int leader, double rangePercent);
 
+    // ---- any thread: what the audio thread counts ----------------------------
+
+    /// The device runs and has been prepared.
+    bool isRunning() const noexcept { return running.load(); }
+    /// Frames rendered since construction: the engine sample time.
+    juce::int64 sampleClock() const noexcept { return clock.load(); }
+    /// Device callbacks completed since construction.
+    juce::int64 callbackCount() const noexcept { return callbacks.load(); }
+    /// The engine sample time of the slice being rendered.
+    juce::int64 sliceTime() const noexcept;
+    /// Frames the recorder's writer accepted.
+    juce::int64 recordedFrames() const noexcept { return slots.recordedFrames.load(); }
+    /// The rate of the device that runs (or last ran), 44100 before any.
+    double deviceRate() const noexcept { return currentDeviceRate.load(); }
+
     // ---- device callbacks ----------------------------------------------------
 
+    /// Audio thread.
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                            int numOutputs, int numFrames,
                                            const juce::AudioIODeviceCallbackContext& context) override;
+    /// Device start, never beside a callback.
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
 
-    /// Audio thread: one slice of at most 512 frames at `offset` in the device block.
-    void render (float* const* outputs, int numOutputs, const float* const* inputs, int numInputs, int offset,
-                 int n) noexcept;
-    /// Audio thread: fills the four microphone buses for one slice.
-    void renderMics (const float* const* inputs, int numInputs, int offset, int n) noexcept;
-
-    // ---- state ---------------------------------------------------------------
-
-    const juce::File deviceStateFile;
-    bool deviceChangePending = false;
-    ombrex::Liveness liveness;
-    std::array<Mic, 2> mics;
-    std::atomic<bool> talkoverAuto { true }, talkoverManual { false };
-    std::atomic<float> talkoverDepthDb { 12.0f }, talkoverGain { 1.0f };
-    juce::AudioBuffer<float> demoMic;
-    juce::AudioDeviceManager deviceManager;
-    std::array<Deck, 2> decks { { Deck (*this, 0), Deck (*this, 1) } };
-    juce::ThreadPool decodePool { 2 };
-    std::atomic<juce::int64> sliceTime { 0 };
-    std::atomic<float> cueMix { 0.0f };
-    std::atomic<float> cueVolume { 0.8f };
-    std::atomic<float>& headphoneLevel = cueVolume;
-    std::array<std::atomic<bool>, 2> cueEnabled { false, false };
-    std::atomic<int> cueChannel { -1 };
-    bool silent = false;
-    std::atomic<bool> running { false };
-    std::atomic<juce::int64> sampleClock { 0 };
-    std::atomic<juce::int64> callbackCount { 0 };
-    juce::TimeSliceThread recorderThread { "Ombrex recorder" };
-    std::atomic<juce::int64> recordedFrames { 0 };
-    double recordingRate = 44100.0;
-    std::atomic<double> deviceRate { 44100.0 };
-
 private:
-    LiveSlot<AudioTap> micTaps[2], inputTap, masterTaps[numMasterTaps];
-    LiveSlot<InsertSlot> inserts[2];
-    LiveSlot<juce::AudioFormatWriter::ThreadedWriter> recorder;
-    std::array<SourceSlot, numSourceSlots> sourceSlots;
-    std::vector<juce::AudioSource*> sources;
-    std::array<int, 64> inputChannelIndex {}, outputChannelIndex {};
-    juce::AudioBuffer<float> inputBuffer { 2, sliceFrames };
-    juce::AudioBuffer<float> deckBuffer { 2, sliceFrames }, masterBus { 2, sliceFrames }, cueBus { 2, sliceFrames },
-        sourceCueBus { 2, sliceFrames }, sourceBuffer { 2, sliceFrames }, micBusAll { 2, sliceFrames },
-        micBusSpeakers { 2, sliceFrames }, micBusShow { 2, sliceFrames }, micBusPhones { 2, sliceFrames },
-        programBus { 2, sliceFrames };
-    int demoPosition = 0;
-    double talkoverRate = 48000.0;
-    float duckGain = 1.0f, previousDuck = 1.0f;
-    int32_t duckHold = 0;
-
-    /// Callbacks that have begun; with callbackCount it tells whether one is in progress.
-    std::atomic<juce::int64> callbackStarted { 0 };
-
-    /** Something replaced that a callback might still use: freed once callbackCount reaches `after`. */
+    /** Something replaced that a callback might still use: freed once callbacks reaches `after`. */
     struct Retired
     {
         juce::int64 after = 0;
         std::function<void()> free;
     };
+
+    // Message thread.
+    const juce::File deviceStateFile;
+    bool deviceChangePending = false;
+    ombrex::Liveness liveness;
+    std::vector<juce::AudioSource*> sources;
     std::vector<Retired> retiredObjects;
+    double recordingSampleRate = 44100.0;
+
+    // Shared with the audio thread.
+    EngineControls controls;
+    EngineSlots slots;
+    juce::AudioBuffer<float> demoMic; ///< read-only once built
+    std::atomic<bool> running { false };
+    std::atomic<juce::int64> clock { 0 }, callbacks { 0 };
+    /// Callbacks that have begun; with callbacks it tells whether one is in progress.
+    std::atomic<juce::int64> callbacksStarted { 0 };
+    std::atomic<double> currentDeviceRate { 44100.0 };
+
+    juce::AudioDeviceManager devices;
+    juce::ThreadPool decodePool { 2 };
+    std::array<std::unique_ptr<Deck>, 2> decks;
+    std::unique_ptr<EngineRenderer> renderer;
+    juce::TimeSliceThread recorderWriterThread { "Ombrex recorder" };
 
     template <typename T>
-    void replace (LiveSlot<T>& slot, std::unique_ptr<T> object);
+    void replace (EngineSlots::Live<T>& slot, std::unique_ptr<T> object);
     void freeRetired();
     void deviceChanged();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void renderDeck (int index, int n) noexcept;
-    void runTap (LiveSlot<AudioTap>& slot, juce::AudioBuffer<float>& bus, int n, juce::int64 time) noexcept;
-    void talkover (int n) noexcept;
 };

@@ -1,4 +1,5 @@
 #include "audio/TimeStretcher.h"
+#include "audio/CatmullRom.h"
 #include <rubberband/RubberBandStretcher.h>
 #include <algorithm>
 #include <array>
@@ -17,11 +18,6 @@ struct QuietLog final : RubberBand::RubberBandStretcher::Logger
     void log (const char*, double) override {}
     void log (const char*, double, double) override {}
 };
-
-inline float catmullRom (float ym1, float y0, float y1, float y2, float t) noexcept
-{
-    return y0 + t * (0.5f * (y1 - ym1) + t * ((ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym1))));
-}
 
 /** Rubber Band's real-time mode (the finer R3 engine with its short window), which
     stretches in the media's own frames at pitch 1; the transpose factor is applied

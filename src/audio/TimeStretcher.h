@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 
 namespace ombrex
@@ -49,4 +50,7 @@ public:
 
 /// The stretcher the program uses (Rubber Band in its real-time mode).
 std::unique_ptr<TimeStretcher> makeTimeStretcher();
+
+/// Builds a stretcher (off the audio thread); a deck takes one so tests can give it a stand-in.
+using TimeStretcherFactory = std::function<std::unique_ptr<TimeStretcher>()>;
 }

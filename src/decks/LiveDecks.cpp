@@ -44,7 +44,7 @@ void LiveDecks::loadFile (const juce::File& file, int)
 
 void LiveDecks::setCueChannel (int channel)
 {
-    state.engine.cueChannel.store (channel);
+    state.engine.cue().channel.store (channel);
     state.engine.setSourceInHeadphones (state.preview.source(), state.engine.cueRunning() && previewInHeadphones);
     savePrefs();
 }
@@ -53,6 +53,6 @@ void LiveDecks::savePrefs()
 {
     auto* s = state.settings();
     s->setValue ("decks.cueVolume", cueVolume);
-    s->setValue ("decks.cueChannel", state.engine.cueChannel.load());
+    s->setValue ("decks.cueChannel", state.engine.cue().channel.load());
     s->setValue ("decks.previewInHeadphones", previewInHeadphones);
 }

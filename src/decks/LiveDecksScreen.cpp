@@ -20,8 +20,8 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s)
     demoEngineClock() = [alive, engine]() -> std::pair<juce::int64, double> {
         if (! alive.isAlive())
             return { 0, 44100.0 };
-        auto* device = engine->deviceManager.getCurrentAudioDevice();
-        return { engine->callbackCount.load(), device != nullptr ? device->getCurrentSampleRate() : 44100.0 };
+        auto* device = engine->deviceManager().getCurrentAudioDevice();
+        return { engine->callbackCount(), device != nullptr ? device->getCurrentSampleRate() : 44100.0 };
     };
 
     for (int deck = 0; deck < 2; ++deck)

@@ -1,18 +1,134 @@
 #pragma once
 #include "core/JuceIncludes.h"
+#include <simdjson.h>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace ombrex::json
 {
-/// Writes a value in the framework's multi-line JSON layout (two-space indents,
-/// members in the order they were set, the framework's number text, non-finite
-/// numbers as null) but with text as plain UTF-8 and CR LF line ends.
-void write (juce::OutputStream& out, const juce::var& value);
+/// Appends the framework's text for a finite number, byte for byte what juce::var
+/// gives for a double ("364.0", "0.1234567890123457", "1.0e7", "-1.5e-6"): sixteen
+/// significant digits, trailing zeros dropped.
+void appendNumber (std::string& out, double value);
 
-/// The text of write() as one string.
-juce::String toString (const juce::var& value);
+/** Writes JSON text into one growing buffer in the framework's multi-line layout:
+    two-space indents, CR LF line ends, an empty array as [], an empty object over
+    two lines, non-finite numbers as null, text as plain UTF-8 (malformed sequences
+    become U+FFFD, so the text always reads back). Members are written in the order
+    they are given. The text is appended to the destination, which holds it whole
+    once finish() has run or the writer is gone. */
+class Writer
+{
+public:
+    /// expectedSize: about how many bytes will be written, to grow the buffer once.
+    explicit Writer (std::string& destination, size_t expectedSize = 0);
+    ~Writer() { finish(); }
 
-/// Parses a JSON document (an object or an array) from UTF-8 bytes. The text is
-/// checked against the JSON grammar, UTF-8 and a nesting limit first, so damaged
-/// or hostile input gives an error instead of reaching the parser.
-juce::Result parse (const void* data, size_t size, juce::var& result);
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    /// Starts a member of the current object; its value is written next. The name
+    /// is written as given: plain ASCII that needs no escapes.
+    void key (std::string_view name);
+
+    void number (double value);
+    void integer (juce::int64 value);
+    void boolean (bool value);
+    void null();
+    void string (const juce::String& text);
+    /// Plain ASCII words that need no escapes ("done", "bassSwap").
+    void word (std::string_view text);
+
+    /// Trims the destination to the text written.
+    void finish();
+
+private:
+    struct Level
+    {
+        bool isArray = false;
+        bool empty = true;
+    };
+
+    // The destination is grown ahead of the text and written through a cursor;
+    // finish() cuts it back to the written part.
+    std::string& out;
+    char* at = nullptr;
+    char* limit = nullptr;
+    std::array<Level, 64> levels;
+    int depth = 0;
+
+    void ensure (size_t bytes) { if ((size_t) (limit - at) < bytes) grow (bytes); }
+    void grow (size_t bytes);
+    void put (const char* text, size_t size) { std::memcpy (at, text, size); at += size; }
+    void beforeValue();
+    void newLine (bool first, int indentLevel);
+    void push (bool isArray);
+    void writeEscaped (const char* text, size_t size);
+};
+
+/// Documents nested deeper than this are refused.
+constexpr size_t maxDepth = 200;
+
+/** A JSON document parsed from UTF-8 text, with the checks text from outside
+    needs: the JSON grammar, UTF-8, a nesting limit and an object or array at the
+    root; "\u0000" is refused too. Text that an earlier version of the program
+    accepted is still read: malformed UTF-8 that the framework took as text
+    (overlong forms, surrogates) and lone surrogate escapes become U+FFFD, and
+    numbers beyond the parser's range are kept as held numbers (see lenient). */
+class Document
+{
+public:
+    /// Parses the text; a leading byte-order mark is skipped. Any earlier document
+    /// of this object is dropped.
+    juce::Result parse (const void* data, size_t size);
+    /// The same for text followed by at least simdjson::SIMDJSON_PADDING readable
+    /// bytes, which is then parsed where it lies.
+    juce::Result parsePadded (const char* data, size_t size);
+
+    /// The root, an object or array; only after a successful parse.
+    simdjson::dom::element root() const noexcept { return rootElement; }
+
+private:
+    simdjson::dom::parser parser { simdjson::SIMDJSON_MAXSIZE_BYTES };
+    simdjson::padded_string repaired;
+    simdjson::dom::element rootElement;
+
+    juce::Result parseText (const char* data, size_t size, bool padded);
+};
+
+/// A member's value, or nothing when the member is missing.
+using Value = std::optional<simdjson::dom::element>;
+
+/// The member of that name when the value is an object that has it (the last one
+/// when the name appears twice).
+Value member (const Value& object, std::string_view name);
+/// The value as an object or array, when it is one.
+std::optional<simdjson::dom::object> objectOf (const Value& value);
+std::optional<simdjson::dom::array> arrayOf (const Value& value);
+
+/** Lenient conversions of values, as the framework's juce::var converts parsed JSON:
+    a missing member and null read as nothing, containers as nothing where a
+    scalar is wanted, text as a number by reading its leading number, numbers as
+    text in the framework's number text. A number beyond the parser's range is held
+    as its text and reads as the framework read it (1e999 as infinity). */
+namespace lenient
+{
+    /// Text: strings as they are, numbers as the framework writes them, true and
+    /// false as "1" and "0"; empty for nothing, null and containers.
+    juce::String text (const Value& value);
+    /// The same text in place where it is a plain string, else in scratch.
+    std::string_view textView (const Value& value, std::string& scratch);
+    /// 0 for nothing, null and containers.
+    double number (const Value& value);
+    /// As an integer, clamped to int, 0 where the number is not finite.
+    int integer (const Value& value);
+    /// False for nothing, null and containers.
+    bool boolean (const Value& value);
+    /// A number held as text because the parser could not hold it.
+    bool isHeldNumber (simdjson::dom::element value) noexcept;
+}
 }

@@ -7,6 +7,11 @@
 #include "core/Log.h"
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace ombrex
@@ -16,15 +21,95 @@ namespace
     void log (const juce::String& line) { ombrex::log ("library", line); }
 
     juce::File libraryFile() { return Library::dataFolder().getChildFile ("library.json"); }
+
+    // Byte equality of the two texts; copies of one text share it.
+    bool sameText (const juce::String& a, const juce::String& b) noexcept
+    {
+        const char* x = a.getCharPointer().getAddress();
+        const char* y = b.getCharPointer().getAddress();
+        return x == y || std::strcmp (x, y) == 0;
+    }
+}
+
+void Library::BitsTable::reset (size_t expected)
+{
+    // At most half full, a power of two in size.
+    size_t size = 16;
+    while (size < expected * 2)
+        size *= 2;
+    slots.assign (size, {});
+    count = 0;
+}
+
+void Library::BitsTable::add (const IdentifierBits& bits, const Entry& entry)
+{
+    if ((count + 1) * 2 > slots.size())
+    {
+        // Double the size, so growing one by one costs little per element.
+        auto old = std::move (slots);
+        reset (std::max<size_t> (old.size(), 8));
+        for (const auto& slot : old)
+            if (slot.entry.position != unused)
+                add (slot.bits, slot.entry);
+    }
+    const auto mask = slots.size() - 1;
+    for (auto i = bits.hash() & mask;; i = (i + 1) & mask)
+    {
+        auto& slot = slots[i];
+        if (slot.entry.position == unused)
+        {
+            slot = { bits, entry };
+            ++count;
+            return;
+        }
+        if (slot.bits == bits)
+            return; // the first of equal identifiers wins
+    }
+}
+
+const Library::Entry* Library::BitsTable::find (const IdentifierBits& bits) const noexcept
+{
+    if (slots.empty())
+        return nullptr;
+    const auto mask = slots.size() - 1;
+    for (auto i = bits.hash() & mask;; i = (i + 1) & mask)
+    {
+        const auto& slot = slots[i];
+        if (slot.entry.position == unused)
+            return nullptr;
+        if (slot.bits == bits)
+            return &slot.entry;
+    }
+}
+
+template <typename Item>
+void Library::IdIndex<Item>::add (const juce::String& id, size_t position)
+{
+    // Both keep the first of equal identifiers.
+    jassert (position < BitsTable::unused);
+    if (const auto bits = identifierBits (id))
+        positions.add (*bits, { id, (uint32_t) position });
+    else
+        others.emplace (id, Entry { id, (uint32_t) position });
+}
+
+template <typename Item>
+const Library::Entry* Library::IdIndex<Item>::lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const
+{
+    if (bits)
+        return positions.find (*bits);
+    if (auto it = others.find (id); it != others.end())
+        return &it->second;
+    return nullptr;
 }
 
 template <typename Item>
 void Library::IdIndex<Item>::rebuild (const std::vector<Item>& items)
 {
-    positions.clear();
-    positions.reserve (items.size());
+    positions.reset (items.size());
+    others.clear();
     for (size_t i = 0; i < items.size(); ++i)
-        positions.emplace (items[i].id, i); // the first of equal identifiers wins
+        add (items[i].id, i);
     builtFor = items.data();
     builtSize = items.size();
 }
@@ -34,7 +119,7 @@ void Library::IdIndex<Item>::appended (const std::vector<Item>& items, bool wasC
 {
     if (! wasCurrent)
         return; // rebuilt on the next look-up
-    positions.emplace (items.back().id, items.size() - 1);
+    add (items.back().id, items.size() - 1);
     builtFor = items.data();
     builtSize = items.size();
 }
@@ -43,55 +128,90 @@ template <typename Item>
 Item* Library::IdIndex<Item>::find (std::vector<Item>& items, const juce::String& id)
 {
     bool fresh = false;
-    if (items.data() != builtFor || items.size() != builtSize)
+    if (! isCurrent (items))
     {
         rebuild (items);
         fresh = true;
     }
 
-    if (auto it = positions.find (id); it != positions.end())
+    // The element at the position still holds the very text indexed: no text is read.
+    auto holds = [&items] (const Entry& e) {
+        return e.position < items.size() && items[e.position].id.getCharPointer() == e.id.getCharPointer();
+    };
+
+    const auto bits = identifierBits (id);
+    if (const auto* entry = lookUp (bits, id))
     {
-        if (it->second < items.size() && items[it->second].id == id)
-            return &items[it->second];
+        if (holds (*entry))
+            return &items[entry->position];
         if (fresh)
             return nullptr;
         // The list was reordered or edited in place since the index was built.
         rebuild (items);
-        auto again = positions.find (id);
-        return again != positions.end() ? &items[again->second] : nullptr;
+        const auto* again = lookUp (bits, id);
+        return again != nullptr ? &items[again->position] : nullptr;
     }
     if (fresh)
         return nullptr;
 
     // Not indexed, but an element may have been replaced in place; settle it.
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i].id == id)
+    for (const auto& item : items)
+        if (sameText (item.id, id))
         {
             rebuild (items);
-            return &items[positions.find (id)->second];
+            return &items[lookUp (bits, id)->position];
         }
     return nullptr;
 }
 
-Library::Library() = default;
+Library::Library()
+{
+    saveTimer.fire = [this] { writeInBackground(); };
+}
 
 Library::~Library()
 {
     // Results of unfinished analyses must never be applied after this point.
     liveness.revoke();
     pool.removeAllJobs (true, 10000);
+    // The last change before quitting is always on disk.
+    saveTimer.stopTimer();
+    if (unsaved || snapshot.has_value())
+        saveNow();
+    writer.reset();
 }
 
 juce::File Library::dataFolder()
 {
+    // The folder follows from OMBREX_DATA, the working folder and the user's home,
+    // which do not change under a running program: it is resolved (and created)
+    // once, and again only when OMBREX_DATA names another folder, as tests do with
+    // a fresh folder each. A call then costs reading one variable.
+    struct Resolved
+    {
+        std::mutex lock;
+        bool done = false;
+        std::string variable;
+        juce::File folder;
+    };
+    static Resolved resolved;
+
+    const char* env = std::getenv ("OMBREX_DATA");
+    const std::string_view variable = env != nullptr ? env : "";
+    const std::lock_guard<std::mutex> hold (resolved.lock);
+    if (resolved.done && variable == resolved.variable)
+        return resolved.folder;
+
     juce::File folder;
-    const auto env = juce::SystemStats::getEnvironmentVariable ("OMBREX_DATA", {});
-    if (env.isNotEmpty())
-        folder = juce::File::getCurrentWorkingDirectory().getChildFile (env);
+    if (! variable.empty())
+        folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (variable.data(), (int) variable.size()));
     else
         folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Ombrex");
     if (! folder.isDirectory())
         folder.createDirectory();
+    resolved.variable = variable;
+    resolved.folder = folder;
+    resolved.done = true;
     return folder;
 }
 
@@ -214,6 +334,7 @@ int Library::importFiles (const juce::Array<juce::File>& files)
         // Keep the index current without rebuilding it for every added track.
         const bool indexCurrent = trackIndex.isCurrent (tracks);
         tracks.push_back (std::move (t));
+        ++structureVersion;
         trackIndex.appended (tracks, indexCurrent);
         startAnalysis (id);
         ++added;
@@ -231,6 +352,7 @@ void Library::remove (const juce::StringArray& ids)
 {
     std::unordered_set<juce::String> gone (ids.begin(), ids.end());
     std::erase_if (tracks, [&] (const Track& t) { return gone.count (t.id) > 0; });
+    ++structureVersion;
     for (auto& m : mixes)
         std::erase_if (m.entries, [&] (const MixEntry& e) { return gone.count (e.track) > 0; });
 
@@ -355,44 +477,54 @@ juce::String Library::load()
     // Identifiers build paths and recursive deletes: anything not in the form the
     // program writes, or already taken, gets a fresh identifier, and mix entries
     // that named the track by its old text follow it.
-    std::unordered_set<juce::String> seen;
+    using BitsSet = std::unordered_set<IdentifierBits, IdentifierBits::Hash>;
+    BitsSet seen;
+    seen.reserve (contents.tracks.size());
     std::unordered_map<juce::String, juce::String> renamed;
     for (auto& t : contents.tracks)
     {
-        if (isIdentifier (t.id) && seen.insert (t.id).second)
+        const auto bits = identifierBits (t.id);
+        if (bits && seen.insert (*bits).second)
             continue;
         auto fresh = newIdentifier();
         log ("track \"" + t.title + "\" had the identifier \"" + t.id.substring (0, 60) + "\"; it is now " + fresh);
-        if (! isIdentifier (t.id))
+        if (! bits)
             renamed.emplace (t.id, fresh);
         t.id = fresh;
-        seen.insert (fresh);
+        seen.insert (*identifierBits (fresh));
     }
     seen.clear();
     for (auto& m : contents.mixes)
     {
-        if (! isIdentifier (m.id) || ! seen.insert (m.id).second)
+        if (const auto bits = identifierBits (m.id); ! bits || ! seen.insert (*bits).second)
         {
             m.id = newIdentifier();
-            seen.insert (m.id);
+            seen.insert (*identifierBits (m.id));
         }
-        std::unordered_set<juce::String> entryIds;
+        BitsSet entryIds;
         for (auto& e : m.entries)
         {
-            if (! isIdentifier (e.id) || ! entryIds.insert (e.id).second)
+            if (const auto bits = identifierBits (e.id); ! bits || ! entryIds.insert (*bits).second)
             {
                 e.id = newIdentifier();
-                entryIds.insert (e.id);
+                entryIds.insert (*identifierBits (e.id));
             }
-            if (auto it = renamed.find (e.track); it != renamed.end())
-                e.track = it->second;
+            if (! renamed.empty())
+                if (auto it = renamed.find (e.track); it != renamed.end())
+                    e.track = it->second;
         }
     }
 
-    for (auto& t : contents.tracks)
-        tracks.push_back (std::move (t));
-    for (auto& m : contents.mixes)
-        mixes.push_back (std::move (m));
+    // At start the lists are empty and simply take the ones read.
+    if (tracks.empty())
+        tracks = std::move (contents.tracks);
+    else
+        tracks.insert (tracks.end(), std::make_move_iterator (contents.tracks.begin()), std::make_move_iterator (contents.tracks.end()));
+    ++structureVersion;
+    if (mixes.empty())
+        mixes = std::move (contents.mixes);
+    else
+        mixes.insert (mixes.end(), std::make_move_iterator (contents.mixes.begin()), std::make_move_iterator (contents.mixes.end()));
     log ("loaded " + juce::String ((int) tracks.size()) + " track(s) and " + juce::String ((int) mixes.size()) + " mix(es)");
 
     if (! contents.damaged)
@@ -420,21 +552,90 @@ juce::String Library::save()
     if (saveBlocked)
         return "Your library wasn't saved, because the damaged library file \"" + libraryFile().getFullPathName()
              + "\" is still in the way.";
+    unsaved = true;
+    if (! saveTimer.isTimerRunning())
+        saveTimer.startTimer (saveDelayMs);
+    return saveFailing ? lastSaveError : juce::String();
+}
 
+void Library::writeInBackground()
+{
+    if (! unsaved || saveBlocked || snapshot.has_value())
+        return;
+    unsaved = false;
+    snapshot = SnapshotInProgress { std::make_shared<LibraryWriter::Snapshot>(), structureVersion, tracks.data(), tracks.size() };
+    snapshot->copy->tracks.reserve (tracks.size());
+    copyNextChunk();
+}
+
+void Library::copyNextChunk()
+{
+    if (! snapshot.has_value())
+        return; // saveNow wrote it meanwhile
+    auto& s = *snapshot;
+    if (s.structure != structureVersion || s.data != tracks.data() || s.size != tracks.size())
+    {
+        s = SnapshotInProgress { std::make_shared<LibraryWriter::Snapshot>(), structureVersion, tracks.data(), tracks.size() };
+        s.copy->tracks.reserve (tracks.size());
+    }
+    auto& copied = s.copy->tracks;
+    const auto end = std::min (tracks.size(), copied.size() + snapshotChunk);
+    copied.insert (copied.end(), tracks.begin() + (std::ptrdiff_t) copied.size(), tracks.begin() + (std::ptrdiff_t) end);
+    if (copied.size() < tracks.size())
+    {
+        liveness.post ([this] { copyNextChunk(); });
+        return;
+    }
+
+    s.copy->mixes = mixes;
+    if (writer == nullptr)
+        writer = std::make_unique<LibraryWriter> (libraryFile(), [token = liveness.token(), this] (const juce::String& error) {
+            token.post ([this, error] { saveFinished (error); });
+        });
+    writer->submit (std::move (s.copy));
+    snapshot.reset();
+    // Edits made while the copy was made are in it or ask for the next save.
+    if (unsaved && ! saveTimer.isTimerRunning())
+        saveTimer.startTimer (saveDelayMs);
+}
+
+juce::String Library::saveNow()
+{
+    if (saveBlocked)
+        return "Your library wasn't saved, because the damaged library file \"" + libraryFile().getFullPathName()
+             + "\" is still in the way.";
+    saveTimer.stopTimer();
+    unsaved = false;
+    snapshot.reset();
+    if (writer != nullptr)
+        writer->flush();
     const auto error = LibraryFile::save (libraryFile(), tracks, mixes);
+    saveFinished (error);
+    return saveFailing ? lastSaveError : juce::String();
+}
+
+juce::String Library::flush()
+{
+    if (unsaved || snapshot.has_value())
+        return saveNow();
+    if (writer != nullptr)
+        writer->flush();
+    return saveFailing ? lastSaveError : juce::String();
+}
+
+void Library::saveFinished (const juce::String& error)
+{
     if (error.isEmpty())
     {
         saveFailing = false;
-        return {};
+        return;
     }
-
-    const auto message = "Your library couldn't be saved (" + error + "). The library file on disk was left as it was.";
+    lastSaveError = "Your library couldn't be saved (" + error + "). The library file on disk was left as it was.";
     log ("saving failed: " + error);
     // One report per run of failures, not one per edit.
     if (! saveFailing)
-        report (message);
+        report (lastSaveError);
     saveFailing = true;
-    return message;
 }
 
 void Library::changed()

@@ -1,6 +1,8 @@
 #pragma once
 #include "core/Liveness.h"
+#include "state/Identifiers.h"
 #include "state/Track.h"
+#include "state/LibraryWriter.h"
 #include "analysis/Waveform.h"
 #include "mix/Mix.h"
 #include "mix/MixTimeline.h"
@@ -36,11 +38,13 @@ public:
     std::vector<Track> tracks;
     std::vector<Mix> mixes;
     std::map<juce::String, Waveform> waveforms;
-    juce::ThreadPool pool { 2 };
+    juce::ThreadPool pool { std::max (1, juce::SystemStats::getNumCpus() - 1) }; // one core left for the window and audio
     int pendingAnalyses = 0;
     ombrex::Liveness liveness;
 
-    /** The data folder: OMBREX_DATA, else "Ombrex" in the XDG configuration folder. Created when missing. */
+    /** The data folder: OMBREX_DATA, else "Ombrex" in the XDG configuration folder.
+        Resolved and created once (again only when OMBREX_DATA is set to another
+        folder); any thread. */
     static juce::File dataFolder();
     /** Process-wide switch for automatic hot cues. */
     static std::atomic<bool>& autoCuesFlag();
@@ -94,19 +98,66 @@ public:
     /// file is moved aside under a dated name and kept; returns a text for the user
     /// then, else an empty text.
     juce::String load();
-    /// Rewrites library.json whole. Returns an empty text on success, else what went
-    /// wrong (also reported through onError); the previous file then stays whole.
+    /// Asks for library.json to be rewritten whole. The write happens off the message
+    /// thread from a copy of the tracks and mixes, shortly after the last of a burst of
+    /// saves (they coalesce into one write). A failed write is reported through onError,
+    /// once per run of failures, and the previous file stays whole. Returns the reason
+    /// the last write failed, or an empty text.
     juce::String save();
+    /// Writes library.json now and waits for it (after any write in flight). Returns an
+    /// empty text on success, else what went wrong (also reported through onError).
+    juce::String saveNow();
+    /// When a save was asked for and not yet written, writes it now; waits for a write
+    /// in flight either way. Same result as saveNow. For quitting and for tests.
+    juce::String flush();
     /// Saves library.json, then broadcasts a change.
     void changed();
 
+    /// How long a save waits for more changes before the write starts.
+    static constexpr int saveDelayMs = 250;
+    /// Tracks copied for the writer per turn of the message loop.
+    static constexpr size_t snapshotChunk = 1000;
+
 private:
+    /** Where an identifier was when the index was built, with a copy of the
+        element's identifier: while the element still holds that very text (shared,
+        so never changed in place) the position is right, which a look-up checks
+        by comparing two pointers instead of reading text. */
+    struct Entry
+    {
+        juce::String id;
+        uint32_t position = 0;
+    };
+
+    /** Open addressing from identifier bits to an entry: one probe reads the key
+        and the entry together. The first of equal identifiers is kept. */
+    struct BitsTable
+    {
+        static constexpr uint32_t unused = ~(uint32_t) 0;
+        /// 32 bytes, aligned: a probe reads one cache line.
+        struct alignas (32) Slot
+        {
+            IdentifierBits bits;
+            Entry entry { {}, unused };
+        };
+
+        std::vector<Slot> slots;
+        size_t count = 0;
+
+        void reset (size_t expected);
+        void add (const IdentifierBits& bits, const Entry& entry);
+        const Entry* find (const IdentifierBits& bits) const noexcept;
+    };
+
     /** Identifier to position, rebuilt when the list it was built from has changed
-        (callers may change the lists directly). */
+        (callers may change the lists directly). Identifiers in the program's form
+        are keyed by their 128 bits, read from the text once per look-up; any other
+        text (only before load() has replaced it, or in tests) by the text. */
     template <typename Item>
     struct IdIndex
     {
-        std::unordered_map<juce::String, size_t> positions;
+        BitsTable positions;
+        std::unordered_map<juce::String, Entry> others;
         const Item* builtFor = nullptr;
         size_t builtSize = 0;
 
@@ -115,13 +166,44 @@ private:
         bool isCurrent (const std::vector<Item>& items) const { return builtFor == items.data() && builtSize == items.size(); }
         /// Takes in the element just appended, when the index was current before.
         void appended (const std::vector<Item>& items, bool wasCurrent);
+
+    private:
+        void add (const juce::String& id, size_t position);
+        const Entry* lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const;
     };
 
     mutable IdIndex<Track> trackIndex;
     mutable IdIndex<Mix> mixIndex;
     bool saveBlocked = false;  // a damaged library.json could not be set aside
     bool saveFailing = false;  // the last save failed and was reported
+    juce::String lastSaveError;
+    bool unsaved = false;      // changed since the last write was handed over
 
+    /** Starts the coalesced write when the changes have settled. */
+    struct SaveTimer : juce::Timer
+    {
+        std::function<void()> fire;
+        void timerCallback() override { stopTimer(); fire(); }
+    } saveTimer;
+    std::unique_ptr<LibraryWriter> writer;
+
+    /** The copy for the writer, made a chunk of tracks per message-loop turn so that no
+        turn is held up by a large library. Edits between chunks are fine (each asks for
+        another save); a change of the list itself (tracks added or removed) starts the
+        copy again. */
+    struct SnapshotInProgress
+    {
+        std::shared_ptr<LibraryWriter::Snapshot> copy;
+        uint64_t structure = 0;
+        const Track* data = nullptr;
+        size_t size = 0;
+    };
+    std::optional<SnapshotInProgress> snapshot;
+    uint64_t structureVersion = 0; // counts changes of the track list itself
+
+    void writeInBackground();
+    void copyNextChunk();
+    void saveFinished (const juce::String& error);
     void report (const juce::String& message);
 
     JUCE_DECLARE_NON_COPYABLE (Library)

@@ -1,75 +1,499 @@
 #include "state/LibraryFile.h"
 #include "state/JsonText.h"
 #include "core/FileReplace.h"
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cmath>
+#include <ctime>
 
 namespace ombrex
 {
 namespace
 {
-    // Keys, made once: looking a key up in the global string pool costs a lock.
-    struct Keys
+    using json::Value;
+    using namespace json::lenient;
+
+    //==========================================================================
+    // Member names, in the order the writer writes them.
+    namespace TrackKey
     {
-        const juce::Identifier version { "version" }, tracks { "tracks" }, mixes { "mixes" },
-            id { "id" }, title { "title" }, artist { "artist" }, path { "path" }, duration { "duration" },
-            bpm { "bpm" }, firstBeat { "firstBeat" }, detectedFirstBeat { "detectedFirstBeat" },
-            cuePoint { "cuePoint" }, gridAnchors { "gridAnchors" }, detectedAnchors { "detectedAnchors" },
-            vocalPresence { "vocalPresence" }, rating { "rating" }, importedGrid { "importedGrid" },
-            hotCueLoops { "hotCueLoops" }, key { "key" }, energy { "energy" }, analysis { "analysis" },
-            stemStatus { "stemStatus" }, addedAt { "addedAt" }, album { "album" }, albumArtist { "albumArtist" },
-            label { "label" }, isrc { "isrc" }, genre { "genre" }, composer { "composer" }, comment { "comment" },
-            license { "license" }, sourceURL { "sourceURL" }, storeId { "storeId" }, year { "year" },
-            hotCues { "hotCues" }, hotCueNames { "hotCueNames" },
-            name { "name" }, masterBPM { "masterBPM" }, followTempo { "followTempo" }, createdAt { "createdAt" },
-            entries { "entries" }, track { "track" }, transition { "transition" }, offsetBars { "offsetBars" },
-            stemGains { "stemGains" }, stemAutomation { "stemAutomation" }, automation { "automation" },
-            cueIn { "cueIn" }, cueOut { "cueOut" }, joined { "joined" }, preset { "preset" }, bars { "bars" },
-            tempoMode { "tempoMode" }, outgoing { "outgoing" }, incoming { "incoming" }, isCustom { "isCustom" },
-            points { "points" }, x { "x" }, gain { "gain" }, bar { "bar" };
+        enum
+        {
+            id, title, artist, path, duration, bpm, firstBeat, detectedFirstBeat, cuePoint, gridAnchors,
+            detectedAnchors, vocalPresence, rating, importedGrid, hotCueLoops, key, energy, analysis, stemStatus,
+            addedAt, album, albumArtist, label, isrc, genre, composer, comment, license, sourceURL, storeId, year,
+            hotCues, hotCueNames, count
+        };
+    }
+    constexpr std::array<std::string_view, TrackKey::count> trackNames {
+        "id", "title", "artist", "path", "duration", "bpm", "firstBeat", "detectedFirstBeat", "cuePoint", "gridAnchors",
+        "detectedAnchors", "vocalPresence", "rating", "importedGrid", "hotCueLoops", "key", "energy", "analysis", "stemStatus",
+        "addedAt", "album", "albumArtist", "label", "isrc", "genre", "composer", "comment", "license", "sourceURL", "storeId", "year",
+        "hotCues", "hotCueNames"
     };
 
-    const Keys& keys()
+    namespace MixKey { enum { id, name, masterBPM, followTempo, createdAt, entries, count }; }
+    constexpr std::array<std::string_view, MixKey::count> mixNames { "id", "name", "masterBPM", "followTempo", "createdAt", "entries" };
+
+    namespace EntryKey { enum { id, track, transition, offsetBars, stemGains, stemAutomation, automation, cueIn, cueOut, joined, count }; }
+    constexpr std::array<std::string_view, EntryKey::count> entryNames {
+        "id", "track", "transition", "offsetBars", "stemGains", "stemAutomation", "automation", "cueIn", "cueOut", "joined"
+    };
+
+    namespace TransitionKey { enum { preset, bars, tempoMode, outgoing, incoming, isCustom, count }; }
+    constexpr std::array<std::string_view, TransitionKey::count> transitionNames {
+        "preset", "bars", "tempoMode", "outgoing", "incoming", "isCustom"
+    };
+
+    namespace RootKey { enum { version, tracks, mixes, count }; }
+    constexpr std::array<std::string_view, RootKey::count> rootNames { "version", "tracks", "mixes" };
+
+    /** The members of one object that have known names, looked up once. Files keep
+        the writer's order, so each name is first looked for after the previous
+        one. When a name appears twice the later value counts, as it did with the
+        framework's parser. */
+    template <size_t N>
+    struct Members
     {
-        static const Keys k;
-        return k;
+        const std::array<std::string_view, N>& names;
+        std::array<Value, N> values {};
+
+        Members (const std::array<std::string_view, N>& namesToUse, const Value& object) : names (namesToUse)
+        {
+            const auto members = json::objectOf (object);
+            if (! members)
+                return;
+            size_t next = 0;
+            for (auto field : *members)
+                for (size_t i = 0; i < N; ++i)
+                {
+                    const auto k = next + i < N ? next + i : next + i - N;
+                    if (names[k] == field.key)
+                    {
+                        values[k] = field.value;
+                        next = k + 1;
+                        break;
+                    }
+                }
+        }
+
+        const Value& operator[] (int k) const { return values[(size_t) k]; }
+    };
+
+    constexpr std::array<std::string_view, 1> pointsName { "points" };
+    constexpr std::array<std::string_view, 2> curvePointNames { "x", "gain" };
+    constexpr std::array<std::string_view, 2> lanePointNames { "bar", "gain" };
+
+    juce::Time timeFromView (std::string_view text);
+
+    juce::Time timeOf (const Value& value)
+    {
+        std::string scratch;
+        return timeFromView (textView (value, scratch));
     }
 
-    juce::var optionalNumber (const std::optional<double>& v) { return v.has_value() ? juce::var (*v) : juce::var(); }
+    //==========================================================================
+    // Reading
 
-    juce::var anchorsToVar (const std::vector<BeatGrid::Anchor>& anchors)
-    {
-        juce::Array<juce::var> list;
-        list.ensureStorageAllocated ((int) anchors.size());
-        for (const auto& a : anchors)
-            list.add (juce::Array<juce::var> { a.beat, a.time });
-        return list;
-    }
-
-    std::vector<BeatGrid::Anchor> anchorsFromVar (const juce::var& value)
+    std::vector<BeatGrid::Anchor> readAnchors (const Value& value)
     {
         std::vector<BeatGrid::Anchor> anchors;
-        if (auto* list = value.getArray())
-            for (const auto& element : *list)
-                if (auto* pair = element.getArray(); pair != nullptr && pair->size() == 2)
-                    anchors.push_back ({ jsonread::number ((*pair)[0]), jsonread::number ((*pair)[1]) });
+        if (auto list = json::arrayOf (value))
+            for (auto element : *list)
+                if (const auto pair = json::arrayOf (element); pair && pair->size() == 2)
+                        anchors.push_back ({ number (pair->at (0).value_unsafe()), number (pair->at (1).value_unsafe()) });
         return anchors;
     }
 
-    juce::var slotsToVar (const std::array<std::optional<double>, Track::numHotCues>& slots)
+    void readSlots (const Value& value, std::array<std::optional<double>, Track::numHotCues>& slots)
     {
-        juce::Array<juce::var> list;
-        for (const auto& s : slots)
-            list.add (optionalNumber (s));
-        return list;
+        if (auto list = json::arrayOf (value))
+        {
+            size_t i = 0;
+            for (auto element : *list)
+            {
+                if (i == slots.size())
+                    break;
+                if (! element.is_null())
+                    slots[i] = number (element);
+                ++i;
+            }
+        }
     }
 
-    void slotsFromVar (const juce::var& value, std::array<std::optional<double>, Track::numHotCues>& slots)
+    bool equals (const Value& value, std::string_view word)
     {
-        if (auto* list = value.getArray())
-            for (int i = 0; i < std::min (list->size(), Track::numHotCues); ++i)
-                if (! list->getReference (i).isVoid())
-                    slots[(size_t) i] = jsonread::number (list->getReference (i));
+        std::string scratch;
+        return textView (value, scratch) == word;
     }
+
+    Track readTrack (const Value& v)
+    {
+        const Members<TrackKey::count> m (trackNames, v);
+        Track t;
+        t.id = text (m[TrackKey::id]);
+        t.title = text (m[TrackKey::title]);
+        t.artist = text (m[TrackKey::artist]);
+        t.path = text (m[TrackKey::path]);
+        t.duration = number (m[TrackKey::duration]);
+        if (const auto& bpm = m[TrackKey::bpm]; bpm && ! bpm->is_null())
+        {
+            // A tempo that is not a number is written as null, so it reads as none.
+            const auto value = number (bpm);
+            if (std::isfinite (value))
+                t.bpm = value;
+        }
+        t.firstBeat = number (m[TrackKey::firstBeat]);
+        if (m[TrackKey::detectedFirstBeat])
+            t.detectedFirstBeat = number (m[TrackKey::detectedFirstBeat]);
+        if (m[TrackKey::cuePoint])
+            t.cuePoint = number (m[TrackKey::cuePoint]);
+        t.gridAnchors = readAnchors (m[TrackKey::gridAnchors]);
+        t.detectedAnchors = readAnchors (m[TrackKey::detectedAnchors]);
+        if (m[TrackKey::vocalPresence])
+            t.vocalPresence = number (m[TrackKey::vocalPresence]);
+        t.rating = std::clamp (integer (m[TrackKey::rating]), 0, 5);
+        t.importedGrid = boolean (m[TrackKey::importedGrid]);
+        readSlots (m[TrackKey::hotCueLoops], t.hotCueLoops);
+        t.keyText = text (m[TrackKey::key]);
+        t.energy = m[TrackKey::energy] ? number (m[TrackKey::energy]) : 0.5;
+
+        const auto& analysis = m[TrackKey::analysis];
+        t.analysis = equals (analysis, "done") ? AnalysisState::done : equals (analysis, "failed") ? AnalysisState::failed : AnalysisState::pending;
+        const auto& stems = m[TrackKey::stemStatus];
+        t.stemStatus = equals (stems, "ready") ? StemStatus::ready : equals (stems, "failed") ? StemStatus::failed : StemStatus::notSplit;
+
+        t.addedAt = timeOf (m[TrackKey::addedAt]);
+        t.album = text (m[TrackKey::album]);
+        t.albumArtist = text (m[TrackKey::albumArtist]);
+        t.label = text (m[TrackKey::label]);
+        t.isrc = text (m[TrackKey::isrc]);
+        t.genre = text (m[TrackKey::genre]);
+        t.composer = text (m[TrackKey::composer]);
+        t.comment = text (m[TrackKey::comment]);
+        t.license = text (m[TrackKey::license]);
+        t.sourceURL = text (m[TrackKey::sourceURL]);
+        t.storeId = text (m[TrackKey::storeId]);
+        t.year = integer (m[TrackKey::year]);
+        readSlots (m[TrackKey::hotCues], t.hotCues);
+        if (auto names = json::arrayOf (m[TrackKey::hotCueNames]))
+        {
+            size_t i = 0;
+            for (auto name : *names)
+            {
+                if (i == t.hotCueNames.size())
+                    break;
+                t.hotCueNames[i++] = text (name);
+            }
+        }
+        return t;
+    }
+
+    /// Members of an object keyed by a word (stems, effect parameters): the last
+    /// value of each known word.
+    template <typename Key, size_t N, typename FromRaw>
+    std::array<Value, N> byWord (const Value& object, FromRaw fromRaw)
+    {
+        std::array<Value, N> values {};
+        if (const auto members = json::objectOf (object))
+            for (auto field : *members)
+                if (const auto key = fromRaw (std::string (field.key)); key && (size_t) *key < N)
+                    values[(size_t) *key] = field.value;
+        return values;
+    }
+
+    constexpr size_t numStems = 6;
+    constexpr size_t numAutoParams = 6;
+
+    std::map<StemKind, GainCurve> readCurves (const Value& value)
+    {
+        std::map<StemKind, GainCurve> curves;
+        const auto stems = byWord<StemKind, numStems> (value, stemFromRaw);
+        for (size_t s = 0; s < numStems; ++s)
+        {
+            if (! stems[s])
+                continue;
+            std::vector<GainCurve::Point> points;
+            if (auto list = json::arrayOf (Members<1> (pointsName, stems[s])[0]))
+                for (auto p : *list)
+                {
+                    const Members<2> point (curvePointNames, p);
+                    points.push_back ({ number (point[0]), number (point[1]) });
+                }
+            if (points.size() < 2)
+                points = { { 0.0, 1.0 }, { 1.0, 1.0 } }; // a curve needs two points: flat full gain
+            curves[(StemKind) s] = GainCurve (std::move (points));
+        }
+        return curves;
+    }
+
+    template <typename Key, size_t N, typename FromRaw>
+    std::map<Key, StemAutomation> readLanes (const Value& value, FromRaw fromRaw)
+    {
+        std::map<Key, StemAutomation> lanes;
+        const auto byKey = byWord<Key, N> (value, fromRaw);
+        for (size_t k = 0; k < N; ++k)
+        {
+            if (! byKey[k])
+                continue;
+            std::vector<StemAutomation::Point> points;
+            if (auto list = json::arrayOf (Members<1> (pointsName, byKey[k])[0]))
+                for (auto p : *list)
+                {
+                    const Members<2> point (lanePointNames, p);
+                    points.push_back ({ number (point[0]), number (point[1]) });
+                }
+            if (! points.empty())
+                lanes[(Key) k] = StemAutomation (std::move (points)); // sorts, raises bars to 0, clamps gains
+        }
+        return lanes;
+    }
+
+    TransitionSpec readTransition (const Value& v)
+    {
+        if (! v || ! v->is_object())
+            return TransitionSpec (TransitionPreset::bassSwap, std::nullopt, TempoMatcher::RampMode::ramp);
+
+        const Members<TransitionKey::count> m (transitionNames, v);
+        std::string scratch;
+        const auto preset = presetFromRaw (std::string (textView (m[TransitionKey::preset], scratch))).value_or (TransitionPreset::bassSwap);
+        const auto mode = rampModeFromRaw (std::string (textView (m[TransitionKey::tempoMode], scratch))).value_or (TempoMatcher::RampMode::ramp);
+        std::optional<int> bars;
+        // A transition length below one bar would reach divisions in the timeline.
+        if (m[TransitionKey::bars] && integer (m[TransitionKey::bars]) >= 1)
+            bars = integer (m[TransitionKey::bars]);
+
+        TransitionSpec t (preset, bars, mode);
+        if (m[TransitionKey::outgoing])
+            t.outgoing = readCurves (m[TransitionKey::outgoing]);
+        if (m[TransitionKey::incoming])
+            t.incoming = readCurves (m[TransitionKey::incoming]);
+        t.isCustom = boolean (m[TransitionKey::isCustom]);
+        return t;
+    }
+
+    MixEntry readEntry (const Value& v)
+    {
+        const Members<EntryKey::count> m (entryNames, v);
+        MixEntry e;
+        e.id = text (m[EntryKey::id]);
+        e.track = text (m[EntryKey::track]);
+        e.transition = readTransition (m[EntryKey::transition]);
+        e.offsetBars = integer (m[EntryKey::offsetBars]);
+        const auto gains = byWord<StemKind, numStems> (m[EntryKey::stemGains], stemFromRaw);
+        for (size_t s = 0; s < numStems; ++s)
+            if (gains[s])
+                e.stemGains[(StemKind) s] = number (gains[s]);
+        e.stemAutomation = readLanes<StemKind, numStems> (m[EntryKey::stemAutomation], stemFromRaw);
+        e.automation = readLanes<AutoParam, numAutoParams> (m[EntryKey::automation], autoParamFromRaw);
+        if (m[EntryKey::cueIn])
+            e.cueIn = number (m[EntryKey::cueIn]);
+        if (m[EntryKey::cueOut])
+            e.cueOut = number (m[EntryKey::cueOut]);
+        e.joined = boolean (m[EntryKey::joined]);
+        return e;
+    }
+
+    Mix readMix (const Value& v)
+    {
+        const Members<MixKey::count> m (mixNames, v);
+        Mix mix;
+        mix.id = text (m[MixKey::id]);
+        mix.name = text (m[MixKey::name]);
+        if (m[MixKey::masterBPM])
+        {
+            // The timeline divides by the master tempo: anything but a positive number
+            // falls back to the default.
+            const auto bpm = number (m[MixKey::masterBPM]);
+            mix.masterBPM = (std::isfinite (bpm) && bpm > 0.0) ? bpm : 124.0;
+        }
+        mix.followTempo = boolean (m[MixKey::followTempo]);
+        mix.createdAt = timeOf (m[MixKey::createdAt]).toMilliseconds();
+        if (auto list = json::arrayOf (m[MixKey::entries]))
+            for (auto element : *list)
+                mix.entries.push_back (readEntry (element));
+        return mix;
+    }
+
+    LibraryFile::Contents fromDocument (const json::Document& document)
+    {
+        LibraryFile::Contents contents;
+        const Value root = document.root();
+        if (! root->is_object())
+        {
+            contents.damaged = true;
+            contents.problem = "it does not hold a library";
+            return contents;
+        }
+
+        const Members<RootKey::count> m (rootNames, root);
+        const auto& tracks = m[RootKey::tracks];
+        const auto& mixes = m[RootKey::mixes];
+        if (auto list = json::arrayOf (tracks))
+        {
+            contents.tracks.reserve (list->size());
+            for (auto element : *list)
+                contents.tracks.push_back (readTrack (element));
+        }
+        if (auto list = json::arrayOf (mixes))
+        {
+            contents.mixes.reserve (list->size());
+            for (auto element : *list)
+                contents.mixes.push_back (readMix (element));
+        }
+
+        if ((tracks && ! tracks->is_array()) || (mixes && ! mixes->is_array()))
+        {
+            contents.damaged = true;
+            contents.problem = "part of it is not in the expected form";
+        }
+        return contents;
+    }
+
+    bool isBlank (const char* bytes, size_t size)
+    {
+        return std::all_of (bytes, bytes + size, [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    }
+
+    LibraryFile::Contents failed (const juce::String& why)
+    {
+        LibraryFile::Contents contents;
+        contents.damaged = true;
+        contents.problem = why;
+        return contents;
+    }
+
+    //==========================================================================
+    // Time text
+
+    /** juce::Time::fromISO8601, step for step, on bytes. */
+    juce::Time timeFromView (std::string_view text)
+    {
+        if (text.empty())
+            return {};
+        size_t at = 0;
+        auto peek = [&] { return at < text.size() ? (unsigned char) text[at] : 0; };
+        auto fixedSizeInt = [&] (int digits, char skip) {
+            int n = 0;
+            for (int i = 0; i < digits; ++i)
+            {
+                const auto digit = (int) peek() - '0';
+                if (digit < 0 || digit > 9)
+                    return -1;
+                ++at;
+                n = n * 10 + digit;
+            }
+            if (skip != 0 && peek() == (unsigned char) skip)
+                ++at;
+            return n;
+        };
+
+        const auto year = fixedSizeInt (4, '-');
+        if (year < 0) return {};
+        const auto month = fixedSizeInt (2, '-');
+        if (month < 0) return {};
+        const auto day = fixedSizeInt (2, 0);
+        if (day < 0) return {};
+
+        int hours = 0, minutes = 0, milliseconds = 0;
+        if (peek() == 'T')
+        {
+            ++at;
+            hours = fixedSizeInt (2, ':');
+            if (hours < 0) return {};
+            minutes = fixedSizeInt (2, ':');
+            if (minutes < 0) return {};
+            const auto seconds = fixedSizeInt (2, 0);
+            if (seconds < 0) return {};
+            if (peek() == '.' || peek() == ',')
+            {
+                ++at;
+                milliseconds = fixedSizeInt (3, 0);
+                if (milliseconds < 0) return {};
+            }
+            milliseconds += 1000 * seconds;
+        }
+
+        const auto next = peek();
+        if (at < text.size())
+            ++at;
+        if (next == '-' || next == '+')
+        {
+            const auto offsetHours = fixedSizeInt (2, ':');
+            if (offsetHours < 0) return {};
+            const auto offsetMinutes = fixedSizeInt (2, 0);
+            if (offsetMinutes < 0) return {};
+            const auto offsetMs = (offsetHours * 60 + offsetMinutes) * 60 * 1000;
+            milliseconds += next == '-' ? offsetMs : -offsetMs; // the framework's sign: text minus offset is UTC
+        }
+        else if (next != 0 && next != 'Z')
+        {
+            return {};
+        }
+        return juce::Time (year, month - 1, day, hours, minutes, 0, milliseconds, false);
+    }
+
+    /** juce::Time::toISO8601 (true), byte for byte, remembering the text of the last
+        second so times of one import cost one look-up of the local time. */
+    class TimeWriter
+    {
+    public:
+        void append (std::string& out, juce::Time time)
+        {
+            const auto ms = time.toMilliseconds();
+            if (ms < 0 || (! isCached (ms / 1000) && ! cache (ms / 1000)))
+            {
+                out += time.toISO8601 (true).toStdString(); // before 1970 or an odd year: the framework's own
+                return;
+            }
+            out += head;
+            const auto second = (int) ((ms / 1000) % 60), milli = (int) (ms % 1000);
+            const char digits[] = { (char) ('0' + second / 10), (char) ('0' + second % 10), '.',
+                                    (char) ('0' + milli / 100), (char) ('0' + milli / 10 % 10), (char) ('0' + milli % 10) };
+            out.append (digits, sizeof (digits));
+            out += tail;
+        }
+
+    private:
+        juce::int64 cachedSecond = -1;
+        std::string head, tail;
+
+        bool isCached (juce::int64 second) const { return second == cachedSecond; }
+
+        bool cache (juce::int64 second)
+        {
+            const auto now = (time_t) second;
+            std::tm local {}, utc {};
+            if (localtime_r (&now, &local) == nullptr || gmtime_r (&now, &utc) == nullptr)
+                return false;
+            const auto year = local.tm_year + 1900;
+            if (year < 0 || year > 9999)
+                return false;
+            char text[32];
+            std::snprintf (text, sizeof (text), "%04d-%02d-%02dT%02d:%02d:", year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+            head = text;
+
+            // The framework's offset: the UTC fields taken as local time.
+            utc.tm_isdst = -1;
+            const auto offset = (int) (second - (juce::int64) mktime (&utc));
+            if (offset == 0)
+            {
+                tail = "Z";
+            }
+            else
+            {
+                const auto minutes = offset / 60;
+                std::snprintf (text, sizeof (text), "%+03d:%02d", minutes / 60, std::abs (minutes) % 60);
+                tail = text;
+            }
+            cachedSecond = second;
+            return true;
+        }
+    };
+
+    //==========================================================================
+    // Writing
 
     const char* analysisWord (AnalysisState s)
     {
@@ -91,500 +515,347 @@ namespace
         }
     }
 
-    void setIfNotEmpty (juce::DynamicObject& o, const juce::Identifier& key, const juce::String& text)
+    class DocumentWriter
     {
-        if (text.isNotEmpty())
-            o.setProperty (key, text);
-    }
-}
+    public:
+        DocumentWriter (std::string& out, size_t expectedSize) : w (out, expectedSize) {}
 
-namespace jsonread
-{
-    juce::String text (const juce::var& object, const juce::Identifier& key)
-    {
-        const auto& v = object[key];
-        if (v.isArray() || v.isObject() || v.isVoid() || v.isUndefined())
-            return {};
-        return v.toString();
-    }
-
-    double number (const juce::var& value)
-    {
-        if (value.isArray() || value.isObject())
-            return 0.0;
-        return (double) value;
-    }
-
-    double number (const juce::var& object, const juce::Identifier& key) { return number (object[key]); }
-
-    int integer (const juce::var& value)
-    {
-        if (value.isDouble() || value.isInt64() || value.isString())
+        void document (const std::vector<Track>& tracks, const std::vector<Mix>& mixes)
         {
-            const auto d = value.isString() ? (double) value.toString().getLargeIntValue() : (double) value;
-            if (! std::isfinite (d))
-                return 0;
-            return (int) std::clamp (d, (double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max());
+            w.beginObject();
+            w.key (rootNames[RootKey::version]);
+            w.integer (1);
+            w.key (rootNames[RootKey::tracks]);
+            w.beginArray();
+            for (const auto& t : tracks)
+                track (t);
+            w.endArray();
+            w.key (rootNames[RootKey::mixes]);
+            w.beginArray();
+            for (const auto& m : mixes)
+                mix (m);
+            w.endArray();
+            w.endObject();
         }
-        if (value.isArray() || value.isObject())
-            return 0;
-        return (int) value;
-    }
 
-    int integer (const juce::var& object, const juce::Identifier& key) { return integer (object[key]); }
+    private:
+        json::Writer w;
+        TimeWriter times;
+        std::string timeText;
 
-    bool boolean (const juce::var& object, const juce::Identifier& key)
-    {
-        const auto& v = object[key];
-        if (v.isArray() || v.isObject())
-            return false;
-        return (bool) v;
-    }
+        void member (int k, const juce::String& value)           { w.key (trackNames[(size_t) k]); w.string (value); }
+        void member (int k, double value)                        { w.key (trackNames[(size_t) k]); w.number (value); }
+        void memberIfNotEmpty (int k, const juce::String& value) { if (value.isNotEmpty()) member (k, value); }
 
-    bool present (const juce::var& object, const juce::Identifier& key)
-    {
-        auto* o = object.getDynamicObject();
-        return o != nullptr && o->hasProperty (key);
-    }
-}
-
-juce::var trackToVar (const Track& t)
-{
-    const auto& k = keys();
-    auto* o = new juce::DynamicObject();
-    juce::var result (o);
-    o->setProperty (k.id, t.id);
-    o->setProperty (k.title, t.title);
-    o->setProperty (k.artist, t.artist);
-    o->setProperty (k.path, t.path);
-    o->setProperty (k.duration, t.duration);
-    if (t.bpm)
-        o->setProperty (k.bpm, *t.bpm);
-    o->setProperty (k.firstBeat, t.firstBeat);
-    if (t.detectedFirstBeat)
-        o->setProperty (k.detectedFirstBeat, *t.detectedFirstBeat);
-    if (t.cuePoint)
-        o->setProperty (k.cuePoint, *t.cuePoint);
-    if (! t.gridAnchors.empty())
-        o->setProperty (k.gridAnchors, anchorsToVar (t.gridAnchors));
-    if (! t.detectedAnchors.empty())
-        o->setProperty (k.detectedAnchors, anchorsToVar (t.detectedAnchors));
-    if (t.vocalPresence)
-        o->setProperty (k.vocalPresence, *t.vocalPresence);
-    if (t.rating > 0)
-        o->setProperty (k.rating, t.rating);
-    if (t.importedGrid)
-        o->setProperty (k.importedGrid, true);
-    if (std::any_of (t.hotCueLoops.begin(), t.hotCueLoops.end(), [] (auto& s) { return s.has_value(); }))
-        o->setProperty (k.hotCueLoops, slotsToVar (t.hotCueLoops));
-    o->setProperty (k.key, t.keyText);
-    o->setProperty (k.energy, t.energy);
-    o->setProperty (k.analysis, analysisWord (t.analysis));
-    o->setProperty (k.stemStatus, stemStatusWord (t.stemStatus));
-    o->setProperty (k.addedAt, LibraryFile::timeText (t.addedAt));
-    setIfNotEmpty (*o, k.album, t.album);
-    setIfNotEmpty (*o, k.albumArtist, t.albumArtist);
-    setIfNotEmpty (*o, k.label, t.label);
-    setIfNotEmpty (*o, k.isrc, t.isrc);
-    setIfNotEmpty (*o, k.genre, t.genre);
-    setIfNotEmpty (*o, k.composer, t.composer);
-    setIfNotEmpty (*o, k.comment, t.comment);
-    setIfNotEmpty (*o, k.license, t.license);
-    setIfNotEmpty (*o, k.sourceURL, t.sourceURL);
-    setIfNotEmpty (*o, k.storeId, t.storeId);
-    if (t.year != 0)
-        o->setProperty (k.year, t.year);
-    o->setProperty (k.hotCues, slotsToVar (t.hotCues));
-    if (std::any_of (t.hotCueNames.begin(), t.hotCueNames.end(), [] (auto& s) { return s.isNotEmpty(); }))
-    {
-        juce::Array<juce::var> names;
-        for (const auto& n : t.hotCueNames)
-            names.add (n);
-        o->setProperty (k.hotCueNames, names);
-    }
-    return result;
-}
-
-Track trackFromVar (const juce::var& v)
-{
-    using namespace jsonread;
-    const auto& k = keys();
-    Track t;
-    t.id = text (v, k.id);
-    t.title = text (v, k.title);
-    t.artist = text (v, k.artist);
-    t.path = text (v, k.path);
-    t.duration = number (v, k.duration);
-    if (present (v, k.bpm) && ! v[k.bpm].isVoid())
-    {
-        // A tempo that is not a number is written as null, so it reads as none.
-        const auto bpm = number (v, k.bpm);
-        if (std::isfinite (bpm))
-            t.bpm = bpm;
-    }
-    t.firstBeat = number (v, k.firstBeat);
-    if (present (v, k.detectedFirstBeat))
-        t.detectedFirstBeat = number (v, k.detectedFirstBeat);
-    if (present (v, k.cuePoint))
-        t.cuePoint = number (v, k.cuePoint);
-    t.gridAnchors = anchorsFromVar (v[k.gridAnchors]);
-    t.detectedAnchors = anchorsFromVar (v[k.detectedAnchors]);
-    if (present (v, k.vocalPresence))
-        t.vocalPresence = number (v, k.vocalPresence);
-    t.rating = std::clamp (integer (v, k.rating), 0, 5);
-    t.importedGrid = boolean (v, k.importedGrid);
-    slotsFromVar (v[k.hotCueLoops], t.hotCueLoops);
-    t.keyText = text (v, k.key);
-    t.energy = present (v, k.energy) ? number (v, k.energy) : 0.5;
-
-    const auto analysis = text (v, k.analysis);
-    t.analysis = analysis == "done" ? AnalysisState::done : analysis == "failed" ? AnalysisState::failed : AnalysisState::pending;
-    const auto stems = text (v, k.stemStatus);
-    t.stemStatus = stems == "ready" ? StemStatus::ready : stems == "failed" ? StemStatus::failed : StemStatus::notSplit;
-
-    t.addedAt = LibraryFile::timeFromText (text (v, k.addedAt));
-    t.album = text (v, k.album);
-    t.albumArtist = text (v, k.albumArtist);
-    t.label = text (v, k.label);
-    t.isrc = text (v, k.isrc);
-    t.genre = text (v, k.genre);
-    t.composer = text (v, k.composer);
-    t.comment = text (v, k.comment);
-    t.license = text (v, k.license);
-    t.sourceURL = text (v, k.sourceURL);
-    t.storeId = text (v, k.storeId);
-    t.year = integer (v, k.year);
-    slotsFromVar (v[k.hotCues], t.hotCues);
-    if (auto* names = v[k.hotCueNames].getArray())
-        for (int i = 0; i < std::min (names->size(), Track::numHotCues); ++i)
+        void time (juce::Time t)
         {
-            const auto& n = names->getReference (i);
-            t.hotCueNames[(size_t) i] = (n.isVoid() || n.isArray() || n.isObject()) ? juce::String() : n.toString();
+            timeText.clear();
+            times.append (timeText, t);
+            w.word (timeText);
         }
-    return t;
-}
 
-namespace
-{
-    juce::var object() { return juce::var (new juce::DynamicObject()); }
-    void set (juce::var& o, const juce::Identifier& key, const juce::var& value) { o.getDynamicObject()->setProperty (key, value); }
-
-    juce::var pointList (const std::vector<GainCurve::Point>& points)
-    {
-        const auto& k = keys();
-        juce::Array<juce::var> list;
-        for (const auto& p : points)
+        void anchors (int k, const std::vector<BeatGrid::Anchor>& list)
         {
-            auto o = object();
-            set (o, k.x, p.x);
-            set (o, k.gain, p.gain);
-            list.add (o);
-        }
-        return list;
-    }
-
-    // Every stem in the map is written, also one whose curve has no points.
-    juce::var curvesToVar (const std::map<StemKind, GainCurve>& curves)
-    {
-        auto o = object();
-        for (const auto& [stem, curve] : curves)
-        {
-            auto c = object();
-            set (c, keys().points, pointList (curve.points));
-            set (o, stemRawValue (stem), c);
-        }
-        return o;
-    }
-
-    std::map<StemKind, GainCurve> curvesFromVar (const juce::var& value)
-    {
-        const auto& k = keys();
-        std::map<StemKind, GainCurve> curves;
-        auto* o = value.getDynamicObject();
-        if (o == nullptr)
-            return curves;
-        for (const auto& member : o->getProperties())
-        {
-            const auto stem = stemFromRaw (member.name.toString().toStdString());
-            if (! stem)
-                continue;
-            std::vector<GainCurve::Point> points;
-            if (auto* list = member.value[k.points].getArray())
-                for (const auto& p : *list)
-                    points.push_back ({ jsonread::number (p, k.x), jsonread::number (p, k.gain) });
-            if (points.size() < 2)
-                points = { { 0.0, 1.0 }, { 1.0, 1.0 } }; // a curve needs two points: flat full gain
-            curves[*stem] = GainCurve (std::move (points));
-        }
-        return curves;
-    }
-
-    template <typename Key, typename RawName>
-    juce::var lanesToVar (const std::map<Key, StemAutomation>& lanes, RawName rawName)
-    {
-        const auto& k = keys();
-        auto o = object();
-        for (const auto& [key, lane] : lanes)
-        {
-            if (lane.points.empty())
-                continue;
-            juce::Array<juce::var> list;
-            for (const auto& p : lane.points)
+            w.key (trackNames[(size_t) k]);
+            w.beginArray();
+            for (const auto& a : list)
             {
-                auto point = object();
-                set (point, k.bar, p.bar);
-                set (point, k.gain, p.gain);
-                list.add (point);
+                w.beginArray();
+                w.number (a.beat);
+                w.number (a.time);
+                w.endArray();
             }
-            auto l = object();
-            set (l, k.points, list);
-            set (o, rawName (key), l);
+            w.endArray();
         }
-        return o;
-    }
 
-    template <typename Key, typename FromRaw>
-    std::map<Key, StemAutomation> lanesFromVar (const juce::var& value, FromRaw fromRaw)
-    {
-        const auto& k = keys();
-        std::map<Key, StemAutomation> lanes;
-        auto* o = value.getDynamicObject();
-        if (o == nullptr)
-            return lanes;
-        for (const auto& member : o->getProperties())
+        void slots (int k, const std::array<std::optional<double>, Track::numHotCues>& list)
         {
-            const auto key = fromRaw (member.name.toString().toStdString());
-            if (! key)
-                continue;
-            std::vector<StemAutomation::Point> points;
-            if (auto* list = member.value[k.points].getArray())
-                for (const auto& p : *list)
-                    points.push_back ({ jsonread::number (p, k.bar), jsonread::number (p, k.gain) });
-            if (! points.empty())
-                lanes[*key] = StemAutomation (std::move (points)); // sorts, raises bars to 0, clamps gains
+            w.key (trackNames[(size_t) k]);
+            w.beginArray();
+            for (const auto& s : list)
+                if (s)
+                    w.number (*s);
+                else
+                    w.null();
+            w.endArray();
         }
-        return lanes;
-    }
 
-    template <typename Key>
-    bool anyLaneHasPoints (const std::map<Key, StemAutomation>& lanes)
-    {
-        return std::any_of (lanes.begin(), lanes.end(), [] (auto& l) { return ! l.second.points.empty(); });
-    }
-
-    juce::var transitionToVar (const TransitionSpec& t)
-    {
-        const auto& k = keys();
-        auto o = object();
-        set (o, k.preset, presetRawValue (t.preset));
-        set (o, k.bars, t.bars);
-        set (o, k.tempoMode, rampModeRawValue (t.tempoMode));
-        set (o, k.outgoing, curvesToVar (t.outgoing));
-        set (o, k.incoming, curvesToVar (t.incoming));
-        set (o, k.isCustom, t.isCustom);
-        return o;
-    }
-
-    TransitionSpec transitionFromVar (const juce::var& v)
-    {
-        using namespace jsonread;
-        const auto& k = keys();
-        if (v.getDynamicObject() == nullptr)
-            return TransitionSpec (TransitionPreset::bassSwap, std::nullopt, TempoMatcher::RampMode::ramp);
-
-        const auto preset = presetFromRaw (text (v, k.preset).toStdString()).value_or (TransitionPreset::bassSwap);
-        const auto mode = rampModeFromRaw (text (v, k.tempoMode).toStdString()).value_or (TempoMatcher::RampMode::ramp);
-        std::optional<int> bars;
-        // A transition length below one bar would reach divisions in the timeline.
-        if (present (v, k.bars) && integer (v, k.bars) >= 1)
-            bars = integer (v, k.bars);
-
-        TransitionSpec t (preset, bars, mode);
-        if (present (v, k.outgoing))
-            t.outgoing = curvesFromVar (v[k.outgoing]);
-        if (present (v, k.incoming))
-            t.incoming = curvesFromVar (v[k.incoming]);
-        t.isCustom = boolean (v, k.isCustom);
-        return t;
-    }
-
-    juce::var entryToVar (const MixEntry& e)
-    {
-        const auto& k = keys();
-        auto o = object();
-        set (o, k.id, e.id);
-        set (o, k.track, e.track);
-        set (o, k.transition, transitionToVar (e.transition));
-        set (o, k.offsetBars, e.offsetBars);
-        if (! e.stemGains.empty())
+        void track (const Track& t)
         {
-            auto gains = object();
-            for (const auto& [stem, level] : e.stemGains)
-                set (gains, stemRawValue (stem), level);
-            set (o, k.stemGains, gains);
+            using namespace TrackKey;
+            w.beginObject();
+            member (id, t.id);
+            member (title, t.title);
+            member (artist, t.artist);
+            member (path, t.path);
+            member (duration, t.duration);
+            if (t.bpm)
+                member (bpm, *t.bpm);
+            member (firstBeat, t.firstBeat);
+            if (t.detectedFirstBeat)
+                member (detectedFirstBeat, *t.detectedFirstBeat);
+            if (t.cuePoint)
+                member (cuePoint, *t.cuePoint);
+            if (! t.gridAnchors.empty())
+                anchors (gridAnchors, t.gridAnchors);
+            if (! t.detectedAnchors.empty())
+                anchors (detectedAnchors, t.detectedAnchors);
+            if (t.vocalPresence)
+                member (vocalPresence, *t.vocalPresence);
+            if (t.rating > 0)
+            {
+                w.key (trackNames[rating]);
+                w.integer (t.rating);
+            }
+            if (t.importedGrid)
+            {
+                w.key (trackNames[importedGrid]);
+                w.boolean (true);
+            }
+            if (std::any_of (t.hotCueLoops.begin(), t.hotCueLoops.end(), [] (auto& s) { return s.has_value(); }))
+                slots (hotCueLoops, t.hotCueLoops);
+            member (key, t.keyText);
+            member (energy, t.energy);
+            w.key (trackNames[analysis]);
+            w.word (analysisWord (t.analysis));
+            w.key (trackNames[stemStatus]);
+            w.word (stemStatusWord (t.stemStatus));
+            w.key (trackNames[addedAt]);
+            time (t.addedAt);
+            memberIfNotEmpty (album, t.album);
+            memberIfNotEmpty (albumArtist, t.albumArtist);
+            memberIfNotEmpty (label, t.label);
+            memberIfNotEmpty (isrc, t.isrc);
+            memberIfNotEmpty (genre, t.genre);
+            memberIfNotEmpty (composer, t.composer);
+            memberIfNotEmpty (comment, t.comment);
+            memberIfNotEmpty (license, t.license);
+            memberIfNotEmpty (sourceURL, t.sourceURL);
+            memberIfNotEmpty (storeId, t.storeId);
+            if (t.year != 0)
+            {
+                w.key (trackNames[year]);
+                w.integer (t.year);
+            }
+            slots (hotCues, t.hotCues);
+            if (std::any_of (t.hotCueNames.begin(), t.hotCueNames.end(), [] (auto& s) { return s.isNotEmpty(); }))
+            {
+                w.key (trackNames[hotCueNames]);
+                w.beginArray();
+                for (const auto& n : t.hotCueNames)
+                    w.string (n);
+                w.endArray();
+            }
+            w.endObject();
         }
-        if (anyLaneHasPoints (e.stemAutomation))
-            set (o, k.stemAutomation, lanesToVar (e.stemAutomation, stemRawValue));
-        if (anyLaneHasPoints (e.automation))
-            set (o, k.automation, lanesToVar (e.automation, autoParamRawValue));
-        if (e.cueIn)
-            set (o, k.cueIn, *e.cueIn);
-        if (e.cueOut)
-            set (o, k.cueOut, *e.cueOut);
-        if (e.joined)
-            set (o, k.joined, true);
-        return o;
-    }
 
-    MixEntry entryFromVar (const juce::var& v)
-    {
-        using namespace jsonread;
-        const auto& k = keys();
-        MixEntry e;
-        e.id = text (v, k.id);
-        e.track = text (v, k.track);
-        e.transition = transitionFromVar (v[k.transition]);
-        e.offsetBars = integer (v, k.offsetBars);
-        if (auto* gains = v[k.stemGains].getDynamicObject())
-            for (const auto& member : gains->getProperties())
-                if (auto stem = stemFromRaw (member.name.toString().toStdString()))
-                    e.stemGains[*stem] = number (member.value);
-        e.stemAutomation = lanesFromVar<StemKind> (v[k.stemAutomation], stemFromRaw);
-        e.automation = lanesFromVar<AutoParam> (v[k.automation], autoParamFromRaw);
-        if (present (v, k.cueIn))
-            e.cueIn = number (v, k.cueIn);
-        if (present (v, k.cueOut))
-            e.cueOut = number (v, k.cueOut);
-        e.joined = boolean (v, k.joined);
-        return e;
-    }
+        template <typename Point>
+        void pointList (const std::vector<Point>& points, std::string_view position)
+        {
+            w.key (pointsName[0]);
+            w.beginArray();
+            for (const auto& p : points)
+            {
+                w.beginObject();
+                w.key (position);
+                if constexpr (std::is_same_v<Point, GainCurve::Point>)
+                    w.number (p.x);
+                else
+                    w.number (p.bar);
+                w.key ("gain");
+                w.number (p.gain);
+                w.endObject();
+            }
+            w.endArray();
+        }
+
+        // Every stem in the map is written, also one whose curve has no points.
+        void curves (std::string_view name, const std::map<StemKind, GainCurve>& map)
+        {
+            w.key (name);
+            w.beginObject();
+            for (const auto& [stem, curve] : map)
+            {
+                w.key (stemRawValue (stem));
+                w.beginObject();
+                pointList (curve.points, "x");
+                w.endObject();
+            }
+            w.endObject();
+        }
+
+        template <typename Key, typename RawName>
+        void lanes (std::string_view name, const std::map<Key, StemAutomation>& map, RawName rawName)
+        {
+            if (std::none_of (map.begin(), map.end(), [] (auto& l) { return ! l.second.points.empty(); }))
+                return;
+            w.key (name);
+            w.beginObject();
+            for (const auto& [key, lane] : map)
+            {
+                if (lane.points.empty())
+                    continue;
+                w.key (rawName (key));
+                w.beginObject();
+                pointList (lane.points, "bar");
+                w.endObject();
+            }
+            w.endObject();
+        }
+
+        void transition (const TransitionSpec& t)
+        {
+            using namespace TransitionKey;
+            w.key (entryNames[EntryKey::transition]);
+            w.beginObject();
+            w.key (transitionNames[preset]);
+            w.word (presetRawValue (t.preset));
+            w.key (transitionNames[bars]);
+            w.integer (t.bars);
+            w.key (transitionNames[tempoMode]);
+            w.word (rampModeRawValue (t.tempoMode));
+            curves (transitionNames[outgoing], t.outgoing);
+            curves (transitionNames[incoming], t.incoming);
+            w.key (transitionNames[isCustom]);
+            w.boolean (t.isCustom);
+            w.endObject();
+        }
+
+        void entry (const MixEntry& e)
+        {
+            using namespace EntryKey;
+            w.beginObject();
+            w.key (entryNames[id]);
+            w.string (e.id);
+            w.key (entryNames[EntryKey::track]);
+            w.string (e.track);
+            transition (e.transition);
+            w.key (entryNames[offsetBars]);
+            w.integer (e.offsetBars);
+            if (! e.stemGains.empty())
+            {
+                w.key (entryNames[stemGains]);
+                w.beginObject();
+                for (const auto& [stem, level] : e.stemGains)
+                {
+                    w.key (stemRawValue (stem));
+                    w.number (level);
+                }
+                w.endObject();
+            }
+            lanes (entryNames[stemAutomation], e.stemAutomation, stemRawValue);
+            lanes (entryNames[automation], e.automation, autoParamRawValue);
+            if (e.cueIn)
+            {
+                w.key (entryNames[cueIn]);
+                w.number (*e.cueIn);
+            }
+            if (e.cueOut)
+            {
+                w.key (entryNames[cueOut]);
+                w.number (*e.cueOut);
+            }
+            if (e.joined)
+            {
+                w.key (entryNames[joined]);
+                w.boolean (true);
+            }
+            w.endObject();
+        }
+
+        void mix (const Mix& m)
+        {
+            using namespace MixKey;
+            w.beginObject();
+            w.key (mixNames[id]);
+            w.string (m.id);
+            w.key (mixNames[name]);
+            w.string (m.name);
+            w.key (mixNames[masterBPM]);
+            w.number (m.masterBPM);
+            w.key (mixNames[followTempo]);
+            w.boolean (m.followTempo);
+            w.key (mixNames[createdAt]);
+            time (juce::Time (m.createdAt));
+            w.key (mixNames[entries]);
+            w.beginArray();
+            for (const auto& e : m.entries)
+                entry (e);
+            w.endArray();
+            w.endObject();
+        }
+    };
 }
 
-juce::var mixToVar (const Mix& m)
-{
-    const auto& k = keys();
-    auto o = object();
-    set (o, k.id, m.id);
-    set (o, k.name, m.name);
-    set (o, k.masterBPM, m.masterBPM);
-    set (o, k.followTempo, m.followTempo);
-    set (o, k.createdAt, LibraryFile::timeText (juce::Time (m.createdAt)));
-    juce::Array<juce::var> entries;
-    for (const auto& e : m.entries)
-        entries.add (entryToVar (e));
-    set (o, k.entries, entries);
-    return o;
-}
-
-Mix mixFromVar (const juce::var& v)
-{
-    using namespace jsonread;
-    const auto& k = keys();
-    Mix m;
-    m.id = text (v, k.id);
-    m.name = text (v, k.name);
-    if (present (v, k.masterBPM))
-    {
-        // The timeline divides by the master tempo: anything but a positive number
-        // falls back to the default.
-        const auto bpm = number (v, k.masterBPM);
-        m.masterBPM = (std::isfinite (bpm) && bpm > 0.0) ? bpm : 124.0;
-    }
-    m.followTempo = boolean (v, k.followTempo);
-    m.createdAt = LibraryFile::timeFromText (text (v, k.createdAt)).toMilliseconds();
-    if (auto* list = v[k.entries].getArray())
-        for (const auto& element : *list)
-            m.entries.push_back (entryFromVar (element));
-    return m;
-}
-
+//==============================================================================
 juce::String LibraryFile::timeText (juce::Time time)
 {
-    return time.toISO8601 (true);
+    std::string text;
+    TimeWriter().append (text, time);
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
 juce::Time LibraryFile::timeFromText (const juce::String& text)
 {
-    if (text.isEmpty())
+    return timeFromView (text.toRawUTF8());
+}
+
+LibraryFile::Contents LibraryFile::parse (const void* data, size_t size)
+{
+    if (isBlank (static_cast<const char*> (data), size))
         return {};
-    return juce::Time::fromISO8601 (text);
+    json::Document document;
+    if (auto r = document.parse (data, size); r.failed())
+        return failed (r.getErrorMessage());
+    return fromDocument (document);
 }
 
 LibraryFile::Contents LibraryFile::read (const juce::File& file)
 {
-    Contents contents;
     if (! file.exists())
-        return contents;
-
-    auto fail = [&contents] (const juce::String& why) -> Contents& {
-        contents.damaged = true;
-        contents.problem = why;
-        return contents;
-    };
+        return {};
 
     // Far above any real library; a bigger file is not read into memory.
     constexpr juce::int64 maxBytes = (juce::int64) 1 << 30;
     if (file.isDirectory())
-        return fail ("it is a folder");
+        return failed ("it is a folder");
     if (file.getSize() > maxBytes)
-        return fail ("it is too large");
+        return failed ("it is too large");
 
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
-        return fail ("it could not be opened");
+    // Read with the parser's padding after the text, so it is parsed where it lies.
+    auto loaded = simdjson::padded_string::load (file.getFullPathName().toStdString());
+    if (loaded.error() != simdjson::SUCCESS)
+        return failed ("it could not be opened");
+    const auto& bytes = loaded.value_unsafe();
+    if (isBlank (bytes.data(), bytes.size()))
+        return {};
 
-    const auto* bytes = static_cast<const char*> (data.getData());
-    const auto blank = std::all_of (bytes, bytes + data.getSize(), [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-    if (blank)
-        return contents;
+    json::Document document;
+    if (auto r = document.parsePadded (bytes.data(), bytes.size()); r.failed())
+        return failed (r.getErrorMessage());
+    return fromDocument (document);
+}
 
-    juce::var root;
-    if (auto r = json::parse (data.getData(), data.getSize(), root); r.failed())
-        return fail (r.getErrorMessage());
-    if (root.getDynamicObject() == nullptr)
-        return fail ("it does not hold a library");
-
-    const auto& k = keys();
-    const auto& tracks = root[k.tracks];
-    const auto& mixes = root[k.mixes];
-    if (auto* list = tracks.getArray())
-    {
-        contents.tracks.reserve ((size_t) list->size());
-        for (const auto& element : *list)
-            contents.tracks.push_back (trackFromVar (element));
-    }
-    if (auto* list = mixes.getArray())
-        for (const auto& element : *list)
-            contents.mixes.push_back (mixFromVar (element));
-
-    if ((jsonread::present (root, k.tracks) && ! tracks.isArray()) || (jsonread::present (root, k.mixes) && ! mixes.isArray()))
-        return fail ("part of it is not in the expected form");
-    return contents;
+std::string LibraryFile::text (const std::vector<Track>& tracks, const std::vector<Mix>& mixes)
+{
+    // About 1.7 kB a track and 3.2 kB a mix entry in the file's layout.
+    size_t entries = 0;
+    for (const auto& m : mixes)
+        entries += m.entries.size();
+    std::string out;
+    DocumentWriter (out, tracks.size() * 1700 + mixes.size() * 256 + entries * 3200).document (tracks, mixes);
+    return out;
 }
 
 void LibraryFile::write (juce::OutputStream& out, const std::vector<Track>& tracks, const std::vector<Mix>& mixes)
 {
-    const auto& k = keys();
-    juce::Array<juce::var> trackList, mixList;
-    trackList.ensureStorageAllocated ((int) tracks.size());
-    for (const auto& t : tracks)
-        trackList.add (trackToVar (t));
-    for (const auto& m : mixes)
-        mixList.add (mixToVar (m));
-
-    auto* root = new juce::DynamicObject();
-    juce::var document (root);
-    root->setProperty (k.version, 1);
-    root->setProperty (k.tracks, std::move (trackList));
-    root->setProperty (k.mixes, std::move (mixList));
-    json::write (out, document);
+    const auto document = text (tracks, mixes);
+    out.write (document.data(), document.size());
 }
 
 juce::String LibraryFile::save (const juce::File& file, const std::vector<Track>& tracks, const std::vector<Mix>& mixes)
 {
-    juce::MemoryOutputStream text (1 << 16);
-    write (text, tracks, mixes);
-
-    return replaceFile (file, text.getData(), text.getDataSize());
+    const auto document = text (tracks, mixes);
+    return replaceFile (file, document.data(), document.size());
 }
 }

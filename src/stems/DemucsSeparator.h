@@ -27,7 +27,6 @@ public:
     static constexpr int segmentLength = 343980;            ///< L: 7.8 s
     static constexpr int segmentStride = 257985;            ///< three quarters of L
     static constexpr int fftSize = 4096;
-    static constexpr int fftOrder = 12;
     static constexpr int hop = 1024;
     static constexpr int bins = 2048;
     static constexpr int frames = 336;

@@ -36,6 +36,67 @@ TEST (OnsetEnvelope, LengthRulesAndSilence)
     EXPECT_TRUE (std::all_of (silence.begin(), silence.end(), [] (float v) { return v == 0.0f; }));
 }
 
+TEST (OnsetEnvelope, MatchesItsDefinitionInDoublePrecision)
+{
+    // Noise bursts over a sine: every bin rises and falls.
+    constexpr int n = 1024, frames = 25;
+    std::vector<float> audio (n + 256 * (frames - 1));
+    fixtures::Noise noise;
+    for (size_t i = 0; i < audio.size(); ++i)
+    {
+        const auto burst = (i / 700) % 2 == 0 ? 0.6 : 0.05;
+        audio[i] = (float) (burst * noise.next() + 0.3 * std::sin (0.05 * (double) i));
+    }
+    const auto envelope = BeatDetector::onsetEnvelope (audio);
+    ASSERT_EQ (envelope.size(), (size_t) frames);
+
+    // Per frame: Hann window, DFT, twice the magnitudes (bin 0 takes 0 Hz and Nyquist
+    // together), log (100 m + 1); the sum of the rises from the frame before, minus the
+    // mean of the last 16 sums, floored at 0.
+    std::vector<double> cosine (n), sine (n);
+    for (int m = 0; m < n; ++m)
+    {
+        cosine[(size_t) m] = std::cos (2.0 * juce::MathConstants<double>::pi * m / n);
+        sine[(size_t) m] = std::sin (2.0 * juce::MathConstants<double>::pi * m / n);
+    }
+    std::vector<double> raw (frames, 0.0), previous, current (n / 2);
+    for (int j = 0; j < frames; ++j)
+    {
+        std::vector<double> x (n);
+        for (int t = 0; t < n; ++t)
+            x[(size_t) t] = audio[(size_t) (256 * j + t)] * 0.5 * (1.0 - cosine[(size_t) t]);
+        std::vector<double> re (n / 2 + 1), im (n / 2 + 1);
+        for (int k = 0; k <= n / 2; ++k)
+            for (int t = 0; t < n; ++t)
+            {
+                re[(size_t) k] += x[(size_t) t] * cosine[(size_t) ((k * t) % n)];
+                im[(size_t) k] -= x[(size_t) t] * sine[(size_t) ((k * t) % n)];
+            }
+        for (int k = 0; k < n / 2; ++k)
+        {
+            const auto m = k == 0 ? 2.0 * std::hypot (re[0], re[(size_t) n / 2]) : 2.0 * std::hypot (re[(size_t) k], im[(size_t) k]);
+            current[(size_t) k] = std::log (100.0 * m + 1.0);
+        }
+        if (j > 0)
+            for (int k = 0; k < n / 2; ++k)
+                raw[(size_t) j] += std::max (0.0, current[(size_t) k] - previous[(size_t) k]);
+        previous = current;
+    }
+    double largest = 0.0;
+    for (int j = 0; j < frames; ++j)
+    {
+        double mean = 0.0;
+        const int from = std::max (0, j - 15);
+        for (int i = from; i <= j; ++i)
+            mean += raw[(size_t) i];
+        mean /= (double) (j - from + 1);
+        const auto expected = std::max (0.0, raw[(size_t) j] - mean);
+        largest = std::max (largest, expected);
+        EXPECT_NEAR (envelope[(size_t) j], expected, 1e-4 * std::max (1.0, expected)) << "frame " << j;
+    }
+    EXPECT_GT (largest, 10.0) << "the fixture has onsets";
+}
+
 namespace
 {
 /// Distance of t from the nearest beat of a straight grid, in seconds.

@@ -101,8 +101,8 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
     h.engine.addSource (&tone);
     preview.play ("p", stems[0].file, 0.2);
     h.engine.setSourceInHeadphones (preview.source(), true);
-    h.engine.cueChannel.store (2);
-    h.engine.cueEnabled[0].store (true);
+    h.engine.cue().channel.store (2);
+    h.engine.cue().decks[0].store (true);
 
     std::vector<float> sink (512 * 8);
     size_t writes = 0;
@@ -114,8 +114,9 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
     h.engine.setMicTap (0, tap);
     h.engine.setMicTap (1, tap);
     h.engine.setInputTap (tap);
-    for (auto& m : h.engine.mics)
+    for (int i = 0; i < 2; ++i)
     {
+        auto& m = h.engine.mic (i);
         m.inputLeft.store (0);
         m.inputRight.store (1);
         m.toSpeakers.store (true);
@@ -125,20 +126,20 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
 
     for (int d = 0; d < 2; ++d)
     {
-        auto& deck = h.engine.decks[(size_t) d];
+        auto& deck = h.engine.deck (d);
         deck.load (stems[0].file, stems, ombrex::BeatGrid { 124.0, 0.05, {} });
         ASSERT_TRUE (h.waitDecoded (deck));
-        deck.controls.rate.store (d == 0 ? 1.07 : 0.93);
-        deck.controls.keyLock.store (true);
-        deck.controls.fxMask.store (0b000101);
-        deck.controls.echoOn.store (true);
-        deck.controls.reverbOn.store (true);
-        deck.controls.crushOn.store (true);
-        deck.controls.filter.store (-0.4f);
-        deck.controls.eqLowDb.store (-6.0f);
-        deck.controls.eqHighDb.store (3.0f);
-        deck.controls.transitionEchoAmount.store (40.0f);
-        deck.controls.trim.store (0.9f);
+        deck.controls().rate.store (d == 0 ? 1.07 : 0.93);
+        deck.controls().keyLock.store (true);
+        deck.controls().fxMask.store (0b000101);
+        deck.controls().echoOn.store (true);
+        deck.controls().reverbOn.store (true);
+        deck.controls().crushOn.store (true);
+        deck.controls().filter.store (-0.4f);
+        deck.controls().eqLowDb.store (-6.0f);
+        deck.controls().eqHighDb.store (3.0f);
+        deck.controls().transitionEchoAmount.store (40.0f);
+        deck.controls().trim.store (0.9f);
         deck.play();
     }
     h.engine.setCrossfader (0.3f);
@@ -147,21 +148,21 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
     audioFrees.store (0);
     h.runMarked (48000 * 2, 512);
     // Change things while playing: seeks restart the stretchers, loops and a mask change.
-    h.engine.decks[0].seek (2.0);
-    h.engine.decks[1].post ({ Deck::CommandType::setLoop, 1.0, 1.5, 0, nullptr });
-    h.engine.decks[1].controls.fxMask.store (0b110000);
-    h.engine.talkoverManual.store (true);
+    h.engine.deck (0).seek (2.0);
+    h.engine.deck (1).post ({ Deck::CommandType::setLoop, 1.0, 1.5, 0, nullptr });
+    h.engine.deck (1).controls().fxMask.store (0b110000);
+    h.engine.talkover().manual.store (true);
     h.runMarked (48000, 700);
-    h.engine.decks[0].controls.rate.store (1.21);
-    h.engine.decks[1].controls.rate.store (0.82);
+    h.engine.deck (0).controls().rate.store (1.21);
+    h.engine.deck (1).controls().rate.store (0.82);
     h.runMarked (24576, 512);
-    h.engine.decks[0].controls.keyLock.store (false);
-    h.engine.decks[1].post ({ Deck::CommandType::brake, 0.5, 0.0, 0, nullptr });
+    h.engine.deck (0).controls().keyLock.store (false);
+    h.engine.deck (1).post ({ Deck::CommandType::brake, 0.5, 0.0, 0, nullptr });
     h.runMarked (48000, 1024);
 
     EXPECT_EQ (audioAllocations.load(), 0);
     EXPECT_EQ (audioFrees.load(), 0);
-    EXPECT_TRUE (h.engine.decks[0].isPlaying());
+    EXPECT_TRUE (h.engine.deck (0).isPlaying());
     EXPECT_GT (writes, 0u);
     preview.stop();
     h.engine.removeSource (&tone);

@@ -23,16 +23,16 @@ float noise (int channel, int i)
 
 void setRate (Deck& deck, double rate, bool keyLock)
 {
-    deck.rate = rate;
-    deck.keyLock = keyLock;
-    deck.controls.rate.store (rate);
-    deck.controls.keyLock.store (keyLock);
+    deck.setRate (rate);
+    deck.setKeyLock (keyLock);
+    deck.controls().rate.store (rate);
+    deck.controls().keyLock.store (keyLock);
 }
 
 /** Loads a file onto deck A at unity gain and waits for it to decode. */
 Deck& loadA (EngineHarness& h, const juce::File& file)
 {
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     test::unity (deck);
     deck.load (file, std::nullopt, std::nullopt);
     EXPECT_TRUE (h.waitDecoded (deck));
@@ -127,7 +127,7 @@ TEST (DeckPlayback, LoopsWrapWithoutAClick)
         deck.post ({ Deck::CommandType::setLoop, 0.5, 1.0, 0, nullptr });
         deck.play();
         h.run (48000 * 3);
-        EXPECT_GE (deck.loopPasses.load(), 4);
+        EXPECT_GE (deck.loopPasses(), 4);
         const auto& out = h.outputs[0];
         float largestStep = 0.0f;
         for (size_t i = 24000; i + 1 < out.size(); ++i)
@@ -188,11 +188,11 @@ TEST (DeckPlayback, StemsSumToTheFullMixAtUnityGains)
                     sum += 0.2f * (float) std::sin (2.0 * M_PI * t * i / 48000.0);
                 return sum;
             });
-            auto& deck = h.engine.decks[0];
+            auto& deck = h.engine.deck (0);
             test::unity (deck);
             deck.load (mix, stems ? std::optional (files) : std::nullopt, std::nullopt);
             ASSERT_TRUE (h.waitDecoded (deck));
-            EXPECT_EQ (deck.stemMode, stems);
+            EXPECT_EQ (deck.stemMode(), stems);
             setRate (deck, keyLock ? 0.9 : 1.0, keyLock);
             deck.play();
             h.run (48000);
@@ -250,9 +250,9 @@ TEST (DeckPlayback, EqualiserKillAndFilterSweepDoWhatTheySay)
             setRate (deck, 1.0, false);
             if (shaped)
             {
-                deck.controls.eqLowDb.store (c.eqLow);
-                deck.controls.eqHighDb.store (c.eqHigh);
-                deck.controls.filter.store (c.filter);
+                deck.controls().eqLowDb.store (c.eqLow);
+                deck.controls().eqHighDb.store (c.eqHigh);
+                deck.controls().filter.store (c.filter);
             }
             deck.play();
             h.run (48000);
@@ -292,8 +292,8 @@ TEST (DeckPlayback, SyncMatchesTempoAndPhase)
 {
     EngineHarness h;
     auto file = test::writeSine (h.file ("sine.wav"), 48000.0, 200.0, 30.0, 0.1f);
-    auto& leader = h.engine.decks[0];
-    auto& follower = h.engine.decks[1];
+    auto& leader = h.engine.deck (0);
+    auto& follower = h.engine.deck (1);
     ombrex::BeatGrid leaderGrid { 120.0, 0.1, {} }, followerGrid { 126.0, 0.37, {} };
     leader.load (file, std::nullopt, leaderGrid);
     follower.load (file, std::nullopt, followerGrid);
@@ -306,7 +306,7 @@ TEST (DeckPlayback, SyncMatchesTempoAndPhase)
     auto m = h.engine.sync (1, 0, 8.0);
     ASSERT_TRUE (m.has_value());
     EXPECT_NEAR (m->ratio, 120.0 / 126.0, 1e-9);
-    EXPECT_NEAR (follower.controls.rate.load(), 120.0 / 126.0, 1e-9);
+    EXPECT_NEAR (follower.controls().rate.load(), 120.0 / 126.0, 1e-9);
     h.run (48000);
 
     auto lc = leader.renderClock();
@@ -319,7 +319,7 @@ TEST (DeckPlayback, SyncMatchesTempoAndPhase)
     EXPECT_NEAR (d, 0.0, 0.01);
 
     // A deck without a grid changes nothing.
-    auto& other = h.engine.decks[1];
+    auto& other = h.engine.deck (1);
     other.load (file, std::nullopt, std::nullopt);
     EXPECT_FALSE (h.engine.sync (1, 0, 8.0).has_value());
 }
@@ -333,13 +333,13 @@ TEST (DeckPlayback, TheEffectsMaskSendsOnlyTheChosenStemsThroughTheFilter)
         // Vocals at 4 kHz, drums at 6 kHz; the low-pass (200 Hz) is given the vocals only.
         std::vector<ombrex::StemFile> stems { { ombrex::StemKind::vocals, test::writeSine (h.file ("v.wav"), 48000.0, 4000.0, 3.0, 0.3f) },
                                               { ombrex::StemKind::drums, test::writeSine (h.file ("d.wav"), 48000.0, 6000.0, 3.0, 0.3f) } };
-        auto& deck = h.engine.decks[0];
+        auto& deck = h.engine.deck (0);
         test::unity (deck);
         deck.load (stems[0].file, stems, std::nullopt);
         ASSERT_TRUE (h.waitDecoded (deck));
         setRate (deck, 1.0, keyLock);
-        deck.controls.fxMask.store (0b01);
-        deck.controls.filter.store (-1.0f);
+        deck.controls().fxMask.store (0b01);
+        deck.controls().filter.store (-1.0f);
         deck.play();
         h.run (48000);
         const int n = 16384;
@@ -353,7 +353,7 @@ TEST (DeckPlayback, TheEffectsMaskSendsOnlyTheChosenStemsThroughTheFilter)
 TEST (DeckCommands, NoCommandIsLostOrRepeatedWhileTheAudioThreadDrains)
 {
     EngineHarness h;
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     deck.load (test::writeSine (h.file ("s.wav"), 48000.0, 200.0, 20.0), std::nullopt, std::nullopt);
     ASSERT_TRUE (h.waitDecoded (deck));
     h.run (64, 64);

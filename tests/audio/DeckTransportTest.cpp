@@ -7,13 +7,13 @@ namespace
 {
 Deck& loadConstant (EngineHarness& h, int index, float value, double seconds = 4.0)
 {
-    auto& deck = h.engine.decks[(size_t) index];
+    auto& deck = h.engine.deck (index);
     test::unity (deck);
     deck.load (test::writeWav (h.file ("dc" + juce::String (index) + ".wav"), 48000.0, 2, (int) (48000 * seconds),
                                [value] (int, int) { return value; }),
                std::nullopt, std::nullopt);
     EXPECT_TRUE (h.waitDecoded (deck));
-    deck.controls.keyLock.store (false);
+    deck.controls().keyLock.store (false);
     return deck;
 }
 
@@ -50,7 +50,7 @@ TEST (DeckTransport, AnArmedStartBeginsOnTheFrameTheLeaderReachesItsPosition)
     EngineHarness h;
     auto& leader = loadConstant (h, 0, 0.25f);
     auto& follower = loadConstant (h, 1, 0.5f);
-    leader.controls.fader.store (0.0f); // only the follower is heard
+    leader.controls().fader.store (0.0f); // only the follower is heard
     leader.play();
     // The leader reaches this position 100 frames into the eleventh callback.
     const double leaderPosition = (10 * 512 + 100) / 48000.0;
@@ -70,7 +70,7 @@ TEST (DeckTransport, BrakeSlowsToAStopAtVarispeed)
 {
     EngineHarness h;
     auto& deck = loadConstant (h, 0, 0.5f);
-    deck.controls.keyLock.store (true);
+    deck.controls().keyLock.store (true);
     deck.play();
     h.run (4800);
     const double before = deck.renderClock()->position + 192.0 / 48000.0; // where the next callback starts
@@ -115,13 +115,13 @@ TEST (DeckTransport, ScrubMovesAtMostFourTimesNormalSpeed)
 TEST (DeckEffects, EchoRepeatsAfterItsLengthAtThe120BeatsFallback)
 {
     EngineHarness h;
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     test::unity (deck);
     deck.load (test::writeWav (h.file ("click.wav"), 48000.0, 2, 96000, [] (int, int i) { return i >= 24000 && i < 24004 ? 0.9f : 0.0f; }),
                std::nullopt, std::nullopt);
     ASSERT_TRUE (h.waitDecoded (deck));
-    deck.controls.keyLock.store (false);
-    deck.controls.echoOn.store (true);
+    deck.controls().keyLock.store (false);
+    deck.controls().echoOn.store (true);
     deck.play();
     h.run (48000 + 24000);
     const auto& out = h.outputs[0];
@@ -137,13 +137,13 @@ TEST (DeckEffects, EchoRepeatsAfterItsLengthAtThe120BeatsFallback)
 TEST (DeckEffects, CrushHoldsSevenSamplesAt48kHzOn24Steps)
 {
     EngineHarness h;
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     test::unity (deck);
     deck.load (test::writeSine (h.file ("sine.wav"), 48000.0, 300.0, 2.0), std::nullopt, std::nullopt);
     ASSERT_TRUE (h.waitDecoded (deck));
-    deck.controls.keyLock.store (false);
-    deck.controls.crushOn.store (true);
-    deck.controls.crushAmount.store (1.0f);
+    deck.controls().keyLock.store (false);
+    deck.controls().crushOn.store (true);
+    deck.controls().crushAmount.store (1.0f);
     deck.play();
     h.run (9600);
     const auto& out = h.outputs[0];

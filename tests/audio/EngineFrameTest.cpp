@@ -26,7 +26,7 @@ struct ConstantSource : juce::AudioSource
 
 Deck& loadTrack (EngineHarness& h)
 {
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     deck.load (test::writeSine (h.file ("a.wav"), 48000.0, 440.0, 4.0), std::nullopt, std::nullopt);
     EXPECT_TRUE (h.waitDecoded (deck));
     return deck;
@@ -43,15 +43,15 @@ TEST (EngineFrame, SlicesBlocksAndAdvancesTheClocks)
     h.run (1024, 1024);
     const std::vector<std::pair<int, juce::int64>> expected { { 512, 0 }, { 188, 512 }, { 512, 700 }, { 512, 1212 } };
     EXPECT_EQ (slices, expected);
-    EXPECT_EQ (h.engine.sampleClock.load(), 1724);
-    EXPECT_EQ (h.engine.callbackCount.load(), 2);
+    EXPECT_EQ (h.engine.sampleClock(), 1724);
+    EXPECT_EQ (h.engine.callbackCount(), 2);
 }
 
 TEST (EngineFrame, TapsReceiveExactlyWhatTheMasterPlaysWithItsSampleTime)
 {
     EngineHarness h;
     auto file = test::writeSine (h.file ("sine.wav"), 48000.0, 440.0, 3.0);
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     deck.load (file, std::nullopt, std::nullopt);
     ASSERT_TRUE (h.waitDecoded (deck));
     std::vector<float> tapped;
@@ -79,8 +79,8 @@ TEST (EngineFrame, SourcesPlayInTheMasterOrOnlyInTheHeadphones)
     h.engine.addSource (&a); // twice: ignored
     h.engine.addSource (&b);
     EXPECT_EQ (a.prepared, 512);
-    h.engine.cueChannel.store (2);
-    h.engine.cueVolume.store (1.0f);
+    h.engine.cue().channel.store (2);
+    h.engine.cue().volume.store (1.0f);
     std::vector<float> program;
     program.reserve (4096);
     h.engine.setMasterTap (1, [&] (const juce::AudioBuffer<float>& buf, juce::int64) {
@@ -101,7 +101,7 @@ TEST (EngineFrame, SourcesPlayInTheMasterOrOnlyInTheHeadphones)
     EXPECT_FLOAT_EQ (h.outputs[0][100], 0.0f);
     h.engine.removeSource (&b);
 
-    h.engine.cueChannel.store (1);
+    h.engine.cue().channel.store (1);
     EXPECT_FALSE (h.engine.cueRunning());
 }
 
@@ -112,8 +112,8 @@ TEST (EngineFrame, CrossfaderLaw)
     for (auto c : { Case { -1.0f, 1.0f, 0.0f }, Case { 0.0f, 1.0f, 1.0f }, Case { 0.5f, 0.5411961f, 1.0f }, Case { -2.0f, 1.0f, 0.0f } })
     {
         h.engine.setCrossfader (c.position);
-        EXPECT_NEAR (h.engine.decks[0].controls.crossfaderGain.load(), c.a, 1e-6);
-        EXPECT_NEAR (h.engine.decks[1].controls.crossfaderGain.load(), c.b, 1e-6);
+        EXPECT_NEAR (h.engine.deck (0).controls().crossfaderGain.load(), c.a, 1e-6);
+        EXPECT_NEAR (h.engine.deck (1).controls().crossfaderGain.load(), c.b, 1e-6);
     }
 }
 
@@ -193,7 +193,7 @@ TEST (DeckCommands, ReplacedMediaIsReleasedOnceTheLoadWasConsumed)
 TEST (DeckCommands, PlayWithoutMediaDoesNothingAndSeekBeforeReadyIsReported)
 {
     EngineHarness h;
-    auto& deck = h.engine.decks[1];
+    auto& deck = h.engine.deck (1);
     deck.play();
     h.run (512);
     EXPECT_FALSE (deck.isPlaying());
@@ -209,37 +209,37 @@ TEST (DeckCommands, PlayWithoutMediaDoesNothingAndSeekBeforeReadyIsReported)
 TEST (DeckCommands, MutesAndSoloSetTheVoiceGains)
 {
     EngineHarness h;
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     std::vector<ombrex::StemFile> stems;
     for (auto kind : ombrex::stemList (6))
         stems.push_back ({ kind, test::writeSine (h.file (juce::String (ombrex::stemRawValue (kind)) + ".wav"), 48000.0, 440.0, 0.5) });
     deck.load (stems[0].file, stems, std::nullopt);
-    deck.muted[2] = true;
-    deck.soloVoice = 4;
+    deck.setMuted (2, true);
+    deck.setSoloVoice (4);
     deck.applyVoiceGains();
     for (int v = 0; v < 6; ++v)
-        EXPECT_EQ (deck.controls.voiceGains[(size_t) v + 1].load(), v == 4 ? 1.0f : 0.0f);
-    deck.soloVoice = -1;
-    deck.stemGains[(int) ombrex::StemKind::drums] = 0.5;
+        EXPECT_EQ (deck.controls().voiceGains[(size_t) v + 1].load(), v == 4 ? 1.0f : 0.0f);
+    deck.setSoloVoice (-1);
+    deck.setStemGain (ombrex::StemKind::drums, 0.5);
     deck.applyVoiceGains();
-    EXPECT_EQ (deck.controls.voiceGains[0].load(), 0.0f);
-    EXPECT_EQ (deck.controls.voiceGains[2].load(), 0.5f);
-    EXPECT_EQ (deck.controls.voiceGains[3].load(), 0.0f);
-    EXPECT_EQ (deck.controls.voiceGains[5].load(), 1.0f);
+    EXPECT_EQ (deck.controls().voiceGains[0].load(), 0.0f);
+    EXPECT_EQ (deck.controls().voiceGains[2].load(), 0.5f);
+    EXPECT_EQ (deck.controls().voiceGains[3].load(), 0.0f);
+    EXPECT_EQ (deck.controls().voiceGains[5].load(), 1.0f);
 }
 
 TEST (Microphones, DefaultChainAtLevelPointEightIsUnityAndTalkoverDucksTheDecks)
 {
     EngineHarness h (48000.0, 2, 2);
     h.inputSignal = [] (int, juce::int64 i) { return 0.05f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) i / 48000.0); };
-    auto& deck = h.engine.decks[0];
+    auto& deck = h.engine.deck (0);
     test::unity (deck);
     deck.load (test::writeSine (h.file ("s.wav"), 48000.0, 300.0, 4.0), std::nullopt, std::nullopt);
     ASSERT_TRUE (h.waitDecoded (deck));
-    deck.controls.keyLock.store (false);
+    deck.controls().keyLock.store (false);
     deck.play();
 
-    auto& mic = h.engine.mics[0];
+    auto& mic = h.engine.mic (0);
     DeckEngine::MicParams flat;
     flat.gate = false;
     flat.compressor = false;
@@ -257,7 +257,7 @@ TEST (Microphones, DefaultChainAtLevelPointEightIsUnityAndTalkoverDucksTheDecks)
     // Fader gain 1.25 × 0.8 = 1 with everything else flat: the mic tap hears the input as it is.
     EXPECT_NEAR (micTap[20000], h.inputSignal (0, 20000), 1e-6);
     // Speech above −38 dBFS ducks the decks towards −12 dB.
-    EXPECT_NEAR (h.engine.talkoverGain.load(), std::pow (10.0, -12.0 / 20.0), 1e-3);
+    EXPECT_NEAR (h.engine.talkover().gain.load(), std::pow (10.0, -12.0 / 20.0), 1e-3);
     // The microphone goes to the show only, not to the speakers: the master holds the ducked deck.
     EXPECT_NEAR (test::rms (h.outputs[0].data() + 20000, 4000), 0.5 / std::sqrt (2.0) * 0.2512, 0.01);
 }
@@ -307,7 +307,7 @@ TEST (EngineFrame, SilentOutputsStillFeedTheTapsAndAMonoDeviceGetsHalfTheSum)
         EngineHarness h;
         ConstantSource s (0.3f);
         h.engine.addSource (&s);
-        h.engine.silent = true;
+        h.engine.setSilent (true);
         float tapped = 0.0f;
         h.engine.setMasterTap (2, [&] (const juce::AudioBuffer<float>& b, juce::int64) { tapped = b.getSample (1, 10); });
         h.run (512);
@@ -345,7 +345,7 @@ TEST (Microphones, LimiterAndCompressorLevels)
         SCOPED_TRACE (c.name);
         EngineHarness h (48000.0, 2, 2);
         h.inputSignal = [&c] (int, juce::int64) { return c.input; };
-        auto& mic = h.engine.mics[1];
+        auto& mic = h.engine.mic (1);
         DeckEngine::MicParams p;
         p.lowCut = false;
         p.gate = false;

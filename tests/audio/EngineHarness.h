@@ -1,4 +1,5 @@
 #pragma once
+#include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "TestAudioFiles.h"
 #include "TestSupport.h"
@@ -63,9 +64,9 @@ struct EngineHarness
     {
         // Only the test drives this engine: a device that happened to open (a sound
         // server on a developer's machine) is closed first.
-        engine.deviceManager.closeAudioDevice();
+        engine.deviceManager().closeAudioDevice();
         // The tests listen to the device outputs, whatever OMBREX_SILENT says.
-        engine.silent = false;
+        engine.setSilent (false);
         engine.audioDeviceAboutToStart (&device);
     }
 
@@ -191,6 +192,6 @@ inline double rms (const float* x, int n)
 /// Prepares deck settings so the deck is heard at unity: fader 1, crossfader centre.
 inline void unity (Deck& deck)
 {
-    deck.controls.fader.store (1.0f);
+    deck.controls().fader.store (1.0f);
 }
 }

@@ -8,7 +8,7 @@ TEST (JackAudio, PlaysADeckInRealTimeAtTheRightSpeed)
     test::TempDataFolder data;
     auto file = test::writeSine (data.file ("sine.wav"), 44100.0, 440.0, 20.0);
     DeckEngine engine { data.folder };
-    auto& dm = engine.deviceManager;
+    auto& dm = engine.deviceManager();
     if (dm.getCurrentAudioDevice() == nullptr || dm.getCurrentAudioDeviceType() != "JACK")
     {
         dm.setCurrentAudioDeviceType ("JACK", true);
@@ -19,7 +19,7 @@ TEST (JackAudio, PlaysADeckInRealTimeAtTheRightSpeed)
     ASSERT_NE (device, nullptr) << "no JACK device: run through tests/run_with_jack.sh";
     EXPECT_EQ (dm.getCurrentAudioDeviceType(), "JACK");
     test::pumpMessages (200);
-    ASSERT_TRUE (engine.running.load());
+    ASSERT_TRUE (engine.isRunning());
     EXPECT_DOUBLE_EQ (engine.sampleRate(), 48000.0);
 
     std::atomic<int> loudSlices { 0 };
@@ -28,20 +28,20 @@ TEST (JackAudio, PlaysADeckInRealTimeAtTheRightSpeed)
             loudSlices.fetch_add (1);
     });
 
-    auto& deck = engine.decks[0];
+    auto& deck = engine.deck (0);
     deck.load (file, std::nullopt, std::nullopt);
-    deck.rate = 1.1;
-    deck.controls.rate.store (1.1);
+    deck.setRate (1.1);
+    deck.controls().rate.store (1.1);
     for (int i = 0; i < 400 && ! deck.isLoaded(); ++i)
         test::pumpMessages (5);
     ASSERT_TRUE (deck.isLoaded());
     deck.play();
 
-    const auto startClock = engine.sampleClock.load();
+    const auto startClock = engine.sampleClock();
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     test::pumpMessages (3000);
     const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
-    const double engineSeconds = (double) (engine.sampleClock.load() - startClock) / 48000.0;
+    const double engineSeconds = (double) (engine.sampleClock() - startClock) / 48000.0;
 
     // The server's clock paces the callbacks in real time.
     EXPECT_NEAR (engineSeconds, wallSeconds, 0.15 * wallSeconds);
@@ -60,14 +60,14 @@ TEST (JackAudio, ReopensTheStoredOutputDeviceWithoutItsInputs)
     test::TempDataFolder data;
     {
         DeckEngine engine { data.folder };
-        engine.deviceManager.setCurrentAudioDeviceType ("JACK", true);
-        auto setup = engine.deviceManager.getAudioDeviceSetup();
+        engine.deviceManager().setCurrentAudioDeviceType ("JACK", true);
+        auto setup = engine.deviceManager().getAudioDeviceSetup();
         setup.inputChannels.setRange (0, 2, true);
         setup.useDefaultInputChannels = false;
         setup.inputDeviceName = setup.outputDeviceName;
-        ASSERT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+        ASSERT_TRUE (engine.deviceManager().setAudioDeviceSetup (setup, true).isEmpty());
         test::pumpMessages (100);
-        ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+        ASSERT_NE (engine.deviceManager().getCurrentAudioDevice(), nullptr);
         engine.saveDeviceState();
     }
     auto stored = juce::parseXML (data.file ("audio-device.xml"));
@@ -76,9 +76,9 @@ TEST (JackAudio, ReopensTheStoredOutputDeviceWithoutItsInputs)
     EXPECT_TRUE (stored->getStringAttribute ("audioInputDeviceName").isNotEmpty());
 
     DeckEngine engine { data.folder };
-    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    auto* device = engine.deviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
-    EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), "JACK");
+    EXPECT_EQ (engine.deviceManager().getCurrentAudioDeviceType(), "JACK");
     EXPECT_TRUE (device->getActiveInputChannels().isZero());
     EXPECT_FALSE (device->getActiveOutputChannels().isZero());
 }

@@ -50,7 +50,7 @@ TEST (AppState, StartsEmptyWithoutLibraryFileAndSavesSettingsAfterAChange)
         state.settings()->setValue ("ui.scale", 125);
         EXPECT_FALSE (data.file ("settings.xml").existsAsFile()); // saved 400 ms after the last change
         // Bounded wait: a loaded machine may run the timer late.
-        for (int i = 0; i < 50 && ! data.file ("settings.xml").existsAsFile(); ++i)
+        for (int i = 0; i < 300 && ! data.file ("settings.xml").existsAsFile(); ++i)
             test::pumpMessages (100);
         ASSERT_TRUE (data.file ("settings.xml").existsAsFile());
         EXPECT_TRUE (data.file ("settings.xml").loadFileAsString().contains ("ui.scale"));

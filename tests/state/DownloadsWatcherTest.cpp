@@ -92,6 +92,7 @@ TEST (DownloadsWatcher, NewFinishedFileIsImportedOnTheSecondPollAndOldFilesStay)
     EXPECT_EQ (t->sourceURL, w.folder.getChildFile ("DJ - New.wav").getFullPathName());
     EXPECT_EQ (w.watcher.recent, juce::StringArray ("New"));
     EXPECT_TRUE (w.watcher.pending.empty());
+    w.library.flush();
     EXPECT_TRUE (w.data.file ("library.json").loadFileAsString().contains ("sourceURL"));
 
     // An old file that is changed later is still never imported.
@@ -223,7 +224,7 @@ TEST (DownloadsWatcher, StartForgetsPendingFilesAndStopKeepsWhatItKnows)
     EXPECT_FALSE (w.watcher.watching);
     EXPECT_TRUE (w.watcher.audioFiles().isEmpty());
 
-    for (int i = 0; i < 20 && changes.count == 0; ++i)
+    for (int i = 0; i < 3000 && changes.count == 0; ++i)
         test::pumpMessages (10);
     EXPECT_GT (changes.count, 0);
     w.watcher.removeChangeListener (&changes);

@@ -1,23 +1,40 @@
 #include "state/LibraryFile.h"
-#include "state/JsonText.h"
 #include <gtest/gtest.h>
 
 using namespace ombrex;
 
 namespace
 {
-juce::var parse (const juce::String& text)
+LibraryFile::Contents parseDocument (const std::string& text)
 {
-    juce::var v;
-    const auto utf8 = text.toStdString();
-    const auto r = json::parse (utf8.data(), utf8.size(), v);
-    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage() << " in " << text;
-    return v;
+    auto contents = LibraryFile::parse (text.data(), text.size());
+    EXPECT_FALSE (contents.damaged) << contents.problem << " in " << text;
+    return contents;
 }
 
-Mix throughText (const Mix& m) { return mixFromVar (parse (json::toString (mixToVar (m)))); }
+juce::String mixText (const Mix& m)
+{
+    const auto text = LibraryFile::text ({}, { m });
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
 
-Mix readMix (const juce::String& text) { return mixFromVar (parse (text)); }
+/// The mix's written record, through the framework's own parser.
+juce::var mixVar (const Mix& m) { return juce::JSON::parse (mixText (m))["mixes"][0]; }
+
+Mix throughText (const Mix& m)
+{
+    const auto contents = parseDocument (LibraryFile::text ({}, { m }));
+    EXPECT_EQ (contents.mixes.size(), 1u);
+    return contents.mixes.empty() ? Mix() : contents.mixes[0];
+}
+
+/// One mix record read the way library.json is read.
+Mix readMix (const juce::String& record)
+{
+    const auto contents = parseDocument (("{\"mixes\": [" + record + "]}").toStdString());
+    EXPECT_EQ (contents.mixes.size(), 1u) << record;
+    return contents.mixes.empty() ? Mix() : contents.mixes[0];
+}
 
 MixEntry readEntry (const juce::String& entryText)
 {
@@ -66,7 +83,7 @@ TEST (LibraryMixFile, EveryMixFieldSurvivesWriteAndRead)
     b.transition = TransitionSpec (TransitionPreset::cut, std::nullopt, TempoMatcher::RampMode::instant);
     m.entries = { a, b };
 
-    const auto text = json::toString (mixToVar (m));
+    const auto text = mixText (m);
     EXPECT_TRUE (text.contains (juce::CharPointer_UTF8 ("\xe5\xa4\x8f")));
     EXPECT_EQ (throughText (m), m);
 }
@@ -75,14 +92,14 @@ TEST (LibraryMixFile, MembersAreWrittenInOrderAndOnlyWhenTheTableSays)
 {
     Mix m;
     m.id = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
-    const auto bare = mixToVar (m);
+    const auto bare = mixVar (m);
     EXPECT_EQ (memberNames (bare).joinIntoString (","), "id,name,masterBPM,followTempo,createdAt,entries");
 
     MixEntry e = MixEntry::forTrack ("T");
     e.automation[AutoParam::pan] = StemAutomation(); // a lane without dots is not written
     e.transition.outgoing[StemKind::other].points.clear();
     m.entries = { e };
-    const auto v = mixToVar (m)["entries"][0];
+    const auto v = mixVar (m)["entries"][0];
     EXPECT_EQ (memberNames (v).joinIntoString (","), "id,track,transition,offsetBars");
     EXPECT_EQ (memberNames (v["transition"]).joinIntoString (","), "preset,bars,tempoMode,outgoing,incoming,isCustom");
     EXPECT_EQ (memberNames (v["transition"]["outgoing"]).joinIntoString (","), "vocals,drums,bass,other");
@@ -93,7 +110,7 @@ TEST (LibraryMixFile, MembersAreWrittenInOrderAndOnlyWhenTheTableSays)
     m.entries[0].joined = true;
     m.entries[0].stemGains[StemKind::vocals] = 0.0;
     m.entries[0].cueOut = 2.0;
-    const auto w = mixToVar (m)["entries"][0];
+    const auto w = mixVar (m)["entries"][0];
     EXPECT_EQ (memberNames (w).joinIntoString (","), "id,track,transition,offsetBars,stemGains,cueOut,joined");
 }
 
@@ -113,7 +130,7 @@ TEST (LibraryMixFile, WordTablesThroughTheFile)
             e.transition = TransitionSpec (preset, std::nullopt, mode);
             Mix m;
             m.entries = { e };
-            const auto v = mixToVar (m)["entries"][0]["transition"];
+            const auto v = mixVar (m)["entries"][0]["transition"];
             EXPECT_EQ (v["preset"].toString(), word);
             EXPECT_EQ (v["tempoMode"].toString(), modeWord);
             EXPECT_EQ (throughText (m).entries[0].transition, e.transition) << word << " " << modeWord;
@@ -126,7 +143,7 @@ TEST (LibraryMixFile, WordTablesThroughTheFile)
         e.automation[(AutoParam) p] = StemAutomation ({ { 1.0, p / 10.0 } });
     Mix m;
     m.entries = { e };
-    const auto v = mixToVar (m)["entries"][0];
+    const auto v = mixVar (m)["entries"][0];
     EXPECT_EQ (memberNames (v["stemGains"]).joinIntoString (","), "vocals,drums,bass,other,guitar,piano");
     EXPECT_EQ (memberNames (v["automation"]).joinIntoString (","), "volume,pan,filter,echo,reverb,crush");
     EXPECT_EQ (throughText (m), m);

@@ -58,6 +58,7 @@ TEST (LibraryMix, NewMixSavesNotifiesAndAsksForStems)
     EXPECT_EQ (empty.masterBPM, 124.0);
     EXPECT_TRUE (isIdentifier (empty.id));
     EXPECT_EQ (changes.settle(), 1);
+    library.flush();
     EXPECT_TRUE (libraryJson().existsAsFile());
 
     // One identifier is taken as it is; with two, automatic order drops the unknown one.
@@ -116,6 +117,7 @@ TEST (LibraryMix, AddToMix)
     ASSERT_EQ (m->entries.size(), 3u);
     EXPECT_EQ (m->masterBPM, 127.5) << "an empty mix takes its first track's tempo";
     EXPECT_EQ (changes.settle(), 1);
+    library.flush();
     EXPECT_TRUE (libraryJson().existsAsFile());
 
     m->masterBPM = 110.0;

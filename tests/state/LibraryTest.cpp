@@ -73,7 +73,7 @@ TEST (Library, DamagedFileIsMovedAsideAndReportedWithWhatCouldBeRead)
         EXPECT_EQ (kept, c.bytes) << c.what;
 
         // The next save writes a new library and leaves the kept file alone.
-        EXPECT_TRUE (library.save().isEmpty());
+        EXPECT_TRUE (library.saveNow().isEmpty());
         EXPECT_TRUE (libraryJson().existsAsFile());
         juce::MemoryBlock keptAfterSave;
         aside[0].loadFileAsData (keptAfterSave);
@@ -145,6 +145,48 @@ TEST (Library, HostileIdentifiersGetFreshOnesAndNothingOutsideIsDeleted)
     EXPECT_FALSE (Library::saveArtwork ("../victim", juce::MemoryBlock (jpeg, sizeof (jpeg)), true));
 }
 
+TEST (Library, SavesCoalesceIntoOneBackgroundWriteAndAFailedOneIsReportedOnce)
+{
+    test::TempDataFolder data;
+    Library library;
+    Reports reports;
+    reports.attach (library);
+    library.tracks.push_back ({});
+    library.tracks.back().id = idA;
+
+    // A burst of saves gives one write, after the burst, off the message thread.
+    for (int i = 0; i < 50; ++i)
+    {
+        library.tracks.back().rating = i % 6;
+        EXPECT_TRUE (library.save().isEmpty());
+    }
+    EXPECT_FALSE (libraryJson().exists()) << "nothing is written while the edits come in";
+    for (int waited = 0; waited < 30000 && ! libraryJson().existsAsFile(); waited += 10)
+        test::pumpMessages (10);
+    ASSERT_TRUE (libraryJson().existsAsFile());
+    const auto written = libraryJson().getLastModificationTime();
+    test::pumpMessages (3 * Library::saveDelayMs);
+    EXPECT_EQ (libraryJson().getLastModificationTime(), written) << "one write for the burst";
+    Library reread;
+    reread.load();
+    ASSERT_EQ (reread.tracks.size(), 1u);
+    EXPECT_EQ (reread.tracks[0].rating, 49 % 6);
+
+    // A write that fails on the writer thread is reported once, on the message thread.
+    ASSERT_TRUE (libraryJson().deleteFile());
+    ASSERT_TRUE (libraryJson().createDirectory().wasOk()); // the rename over it fails
+    library.save();
+    library.save();
+    for (int waited = 0; waited < 30000 && reports.messages.isEmpty(); waited += 10)
+        test::pumpMessages (10);
+    ASSERT_EQ (reports.messages.size(), 1);
+    EXPECT_TRUE (reports.messages[0].startsWith ("Your library couldn't be saved")) << reports.messages[0];
+    EXPECT_TRUE (library.save().isNotEmpty()) << "the failure stays known until a write works";
+    library.flush();
+    EXPECT_EQ (reports.messages.size(), 1) << "one report for a run of failures";
+    EXPECT_TRUE (libraryJson().isDirectory());
+}
+
 TEST (Library, FailedSaveIsReportedOnceAndLeavesTheOldFileWhole)
 {
     test::TempDataFolder data;
@@ -153,7 +195,7 @@ TEST (Library, FailedSaveIsReportedOnceAndLeavesTheOldFileWhole)
     reports.attach (library);
     library.tracks.push_back ({});
     library.tracks.back().id = idA;
-    ASSERT_TRUE (library.save().isEmpty());
+    ASSERT_TRUE (library.saveNow().isEmpty());
     juce::MemoryBlock before;
     libraryJson().loadFileAsData (before);
 
@@ -172,8 +214,8 @@ TEST (Library, FailedSaveIsReportedOnceAndLeavesTheOldFileWhole)
     rlimit small = old;
     small.rlim_cur = 64 * 1024;
     ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
-    const auto first = library.save();
-    const auto second = library.save();
+    const auto first = library.saveNow();
+    const auto second = library.saveNow();
     setrlimit (RLIMIT_FSIZE, &old);
     std::signal (SIGXFSZ, previousHandler);
 
@@ -187,7 +229,7 @@ TEST (Library, FailedSaveIsReportedOnceAndLeavesTheOldFileWhole)
         << "no temporary file is left behind";
 
     // Saving works again once the disk has room.
-    EXPECT_TRUE (library.save().isEmpty());
+    EXPECT_TRUE (library.saveNow().isEmpty());
     Library reread;
     reread.load();
     EXPECT_EQ (reread.tracks.size(), 401u);
@@ -227,6 +269,68 @@ TEST (Library, LookupByIdFollowsDirectChangesOfTheLists)
     EXPECT_EQ (library.mix (idA), &library.mixes.back());
     library.mixes.clear();
     EXPECT_EQ (library.mix (idA), nullptr);
+}
+
+TEST (Library, LookupByIdFindsEveryFormAndTheFirstOfEqualIds)
+{
+    test::TempDataFolder data;
+    // Imported one by one, so the index takes each in as it comes and grows.
+    juce::Array<juce::File> files;
+    for (int i = 0; i < 40; ++i)
+        files.add (data.file ("music/" + juce::String (i) + ".wav"));
+    for (auto& f : files)
+    {
+        f.getParentDirectory().createDirectory();
+        ASSERT_TRUE (f.create());
+    }
+    Library library;
+    ASSERT_EQ (library.importFiles (files), 40);
+    for (auto& t : library.tracks)
+        ASSERT_EQ (library.track (t.id), &t);
+
+    // Identifiers that are not random, texts of other forms, and repeats.
+    library.tracks.clear();
+    for (int i = 0; i < 300; ++i)
+    {
+        library.tracks.push_back ({});
+        library.tracks.back().id = "00000000-0000-4000-8000-" + juce::String::toHexString ((juce::int64) i * 4096).toUpperCase().paddedLeft ('0', 12);
+    }
+    for (const char* other : { "", "x", "00000000-0000-4000-8000-000000000000 ", "00000000-0000-4000-8000-00000000000a" })
+    {
+        library.tracks.push_back ({});
+        library.tracks.back().id = other;
+    }
+    library.tracks.push_back (library.tracks[7]);
+    library.tracks.push_back ({});
+    library.tracks.back().id = "x";
+    for (size_t i = 0; i < 304; ++i)
+        EXPECT_EQ (library.track (library.tracks[i].id), &library.tracks[i]) << library.tracks[i].id;
+    EXPECT_EQ (library.track ("00000000-0000-4000-8000-00000000A000"), &library.tracks[10]);
+    EXPECT_EQ (library.track ("00000000-0000-4000-8000-00000000a000"), nullptr) << "identifiers are upper case";
+    EXPECT_EQ (library.track ("00000000-0000-4000-8000-000000000001"), nullptr);
+    EXPECT_EQ (library.track ("x"), &library.tracks[301]);
+}
+
+TEST (Library, DataFolderIsResolvedOnceAndFollowsANewSetting)
+{
+    test::TempDataFolder outer;
+    const auto start = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (outer.folder.setAsCurrentWorkingDirectory());
+    {
+        // A relative setting names a folder in the working folder of the first use.
+        test::ScopedEnv env ("OMBREX_DATA", "relative");
+        const auto folder = Library::dataFolder();
+        EXPECT_EQ (folder, outer.folder.getChildFile ("relative"));
+        EXPECT_TRUE (folder.isDirectory());
+        ASSERT_TRUE (outer.folder.getChildFile ("elsewhere").createDirectory());
+        ASSERT_TRUE (outer.folder.getChildFile ("elsewhere").setAsCurrentWorkingDirectory());
+        EXPECT_EQ (Library::dataFolder(), folder);
+    }
+    start.setAsCurrentWorkingDirectory();
+    EXPECT_EQ (Library::dataFolder(), outer.folder);
+    test::ScopedEnv other ("OMBREX_DATA", outer.folder.getChildFile ("second").getFullPathName());
+    EXPECT_EQ (Library::dataFolder(), outer.folder.getChildFile ("second"));
+    EXPECT_TRUE (Library::dataFolder().isDirectory());
 }
 
 TEST (Library, AudioExtensionsAndFileNames)
@@ -284,6 +388,7 @@ TEST (Library, ImportWalksFoldersOnceAndQueuesAnalyses)
         EXPECT_EQ (library.track (t.id), &t);
     }
     EXPECT_EQ (library.pendingAnalyses, 2);
+    library.flush();
     ASSERT_TRUE (libraryJson().existsAsFile());
 
     // Importing again adds nothing and writes nothing.
@@ -396,6 +501,7 @@ TEST (Library, RemoveDropsTracksFilesAndCallsBack)
     EXPECT_EQ (library.waveforms.count (idA), 0u);
     EXPECT_EQ (called, juce::StringArray (idA));
 
+    library.flush();
     Library reread;
     reread.load();
     ASSERT_EQ (reread.tracks.size(), 1u);

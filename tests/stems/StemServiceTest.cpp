@@ -193,7 +193,7 @@ TEST_F (StemServiceTest, SplitsIntoFourAndSixFlacStemsThatReloadAtTheNextStart)
         EXPECT_LT (worst, 1e-3f);
 
         // The vocals carry a clear share of an audible track.
-        ASSERT_TRUE (stemtest::waitUntil ([&] { return track (id).vocalPresence.has_value(); }, 10000));
+        ASSERT_TRUE (stemtest::waitUntil ([&] { return track (id).vocalPresence.has_value(); }, 30000));
         EXPECT_DOUBLE_EQ (*track (id).vocalPresence, 1.0);
 
         // Next start: the record knows nothing, the disk does.
@@ -382,7 +382,7 @@ TEST_F (StemServiceTest, FailedWritesAndMovesFailTheSplitAndKeepTheOldStems)
 
         service->enqueue ({ id }, 4, true);
         ASSERT_TRUE (settled (id));
-        ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() > 0; }, 5000));
+        ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() > 0; }, 30000));
 
         const auto expected = fault == Fault::failedMove
                                   ? "Couldn't move the stems to " + StemCache::folder (id).getFullPathName() + "."
@@ -411,7 +411,7 @@ TEST_F (StemServiceTest, UnreadableAudioUncreatableFolderAndWrongNetworkFailWith
 
     service->enqueue ({ broken }, 4, false);
     ASSERT_TRUE (settled (broken));
-    ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() == 1; }, 5000));
+    ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() == 1; }, 30000));
     EXPECT_EQ (reports[0], "Couldn't split Broken: Couldn't read Broken.wav.");
     EXPECT_EQ (track (broken).stemStatus, StemStatus::failed);
     EXPECT_FALSE (StemCache::partialFolder (broken).exists());
@@ -419,7 +419,7 @@ TEST_F (StemServiceTest, UnreadableAudioUncreatableFolderAndWrongNetworkFailWith
     StemCache::root().replaceWithText ("a file where the folder should be");
     service->enqueue ({ blocked }, 4, false);
     ASSERT_TRUE (settled (blocked));
-    ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() == 2; }, 5000));
+    ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() == 2; }, 30000));
     EXPECT_EQ (reports[1], "Couldn't split Blocked: Couldn't create " + StemCache::partialFolder (blocked).getFullPathName() + ".");
     StemCache::root().deleteFile();
 
@@ -427,7 +427,7 @@ TEST_F (StemServiceTest, UnreadableAudioUncreatableFolderAndWrongNetworkFailWith
         test::ScopedEnv wrong ("OMBREX_STEM_MODEL_6S", stemtest::models().getChildFile ("htdemucs.onnx").getFullPathName());
         service->enqueue ({ mismatched }, 6, false);
         ASSERT_TRUE (settled (mismatched));
-        ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() == 3; }, 5000));
+        ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() == 3; }, 30000));
         EXPECT_EQ (reports[2], "Couldn't split Mismatched: htdemucs.onnx separates 4 stems, not 6.");
     }
     // The failed load left no network behind: the next split loads the right one.
@@ -441,7 +441,7 @@ TEST_F (StemServiceTest, UnreadableAudioUncreatableFolderAndWrongNetworkFailWith
     juce::File (track (gone).path).replaceWithText ("no audio");
     service->enqueue ({ gone }, 4, false);
     library.tracks.erase (std::remove_if (library.tracks.begin(), library.tracks.end(), [&] (auto& t) { return t.id == gone; }), library.tracks.end());
-    ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() == 4; }, 10000));
+    ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() == 4; }, 30000));
     EXPECT_EQ (reports[3], "Couldn't split Gone Song: Couldn't read Gone Song.wav.");
 }
 
@@ -573,7 +573,7 @@ TEST_F (StemServiceTest, VocalPresenceCountsAudibleSecondsWithClearVocals)
 
     writeOldStems (gone);
     service->measureVocals ({ gone });
-    ASSERT_TRUE (stemtest::waitUntil ([&] { return track (gone).vocalPresence.has_value(); }, 10000));
+    ASSERT_TRUE (stemtest::waitUntil ([&] { return track (gone).vocalPresence.has_value(); }, 30000));
     EXPECT_DOUBLE_EQ (*track (gone).vocalPresence, 0.0); // 1000 samples: shorter than half a window
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+#include "core/JuceIncludes.h"
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+/** What other subsystems plug into the live engine: added sources, the decks'
+    insert effects, the recorder's writer and the taps. The message thread fills
+    them (through DeckEngine's hand-offs, which free what they replace only after
+    the callbacks that could see it); the audio thread reads the live pointers. */
+struct EngineSlots
+{
+    static constexpr int numSources = 16;
+    static constexpr int numMasterTaps = 4;
+
+    /** One object the audio thread reads through an atomic pointer, owned by the message thread. */
+    template <typename T>
+    struct Live
+    {
+        std::atomic<T*> live { nullptr };
+        std::unique_ptr<T> owner;
+    };
+
+    /** An added source and whether it plays only in the headphones. */
+    struct Source
+    {
+        std::atomic<juce::AudioSource*> source { nullptr };
+        std::atomic<bool> headphones { false };
+    };
+
+    /** A deck's hosted insert effect, built by the plug-in host. */
+    struct Insert
+    {
+        std::unique_ptr<juce::AudioProcessor> processor;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+    };
+
+    /** Receives a two-channel view of n frames and the engine sample time of its first frame. */
+    using Tap = std::function<void (const juce::AudioBuffer<float>&, juce::int64)>;
+
+    std::array<Source, numSources> sources;
+    Live<Insert> inserts[2];
+    Live<juce::AudioFormatWriter::ThreadedWriter> recorder;
+    /// Frames the recorder's writer accepted (the audio thread counts them).
+    std::atomic<juce::int64> recordedFrames { 0 };
+    Live<Tap> micTaps[2], inputTap, masterTaps[numMasterTaps];
+};

@@ -1,0 +1,134 @@
+#include "sampler/SamplerFiles.h"
+#include "core/FileReplace.h"
+#include "sampler/SamplerJson.h"
+#include "sampler/SectionRecords.h"
+
+namespace ombrex::sampler
+{
+namespace
+{
+    FileRead damaged (const juce::File& file, const juce::String& why, bool keepDamaged, const juce::String& what)
+    {
+        FileRead result;
+        result.outcome = FileRead::damaged;
+        result.error = file.getFileName() + " could not be read: " + why;
+        if (keepDamaged)
+        {
+            result.keptAs = setAsideDamaged (file, what);
+            result.error << (result.keptAs.exists() ? " It was kept as \"" + result.keptAs.getFileName() + "\"."
+                                                    : juce::String (" It could not be moved aside."));
+        }
+        return result;
+    }
+}
+
+FileRead readJsonObject (const juce::File& file, juce::var& object)
+{
+    object = juce::var();
+    FileRead result;
+    if (! file.existsAsFile() || ! isRegularFile (file))
+        return result;
+    result.outcome = FileRead::damaged;
+    if (file.getSize() > json::maxFileBytes)
+    {
+        result.error = "The file is larger than " + juce::String (json::maxFileBytes / (1024 * 1024)) + " MB.";
+        return result;
+    }
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+    {
+        result.error = "The file cannot be opened.";
+        return result;
+    }
+    juce::var value;
+    if (const auto parsed = json::parse (static_cast<const char*> (bytes.getData()), bytes.getSize(), value); parsed.failed())
+    {
+        result.error = parsed.getErrorMessage();
+        return result;
+    }
+    if (! json::isObject (value))
+    {
+        result.error = "The file holds no JSON object.";
+        return result;
+    }
+    object = std::move (value);
+    result.outcome = FileRead::read;
+    return result;
+}
+
+juce::String writeJsonFile (const juce::File& file, const juce::var& value)
+{
+    if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
+        return folder.getErrorMessage();
+    // The text is built in memory this thread keeps: the autosave writes the same files
+    // about once a second, and fresh memory for megabytes of text costs more than writing
+    // them. An unusually large text does not keep its room.
+    thread_local std::string text;
+    json::write (text, value);
+    auto error = replaceFile (file, text.data(), text.size());
+    if (text.size() > 16 * 1024 * 1024)
+        std::string().swap (text);
+    return error;
+}
+
+FileRead readKitFile (const juce::File& file, Kit& kit, bool keepDamaged, const juce::String& what)
+{
+    juce::var object;
+    auto result = readJsonObject (file, object);
+    if (result.outcome == FileRead::damaged)
+        return damaged (file, result.error, keepDamaged, what);
+    if (result.outcome == FileRead::read)
+        kit = Kit::fromVar (object);
+    return result;
+}
+
+juce::String writeKitFile (const juce::File& file, const Kit& kit)
+{
+    return writeJsonFile (file, kit.toVar());
+}
+
+FileRead readGrooveFile (const juce::File& file, Groove& groove, bool keepDamaged)
+{
+    juce::var object;
+    auto result = readJsonObject (file, object);
+    if (result.outcome == FileRead::damaged)
+        return damaged (file, result.error, keepDamaged, "groove");
+    if (result.outcome == FileRead::read)
+        groove = Groove::fromVar (object);
+    return result;
+}
+
+juce::String writeGrooveFile (const juce::File& file, const Groove& groove)
+{
+    return writeJsonFile (file, groove.toVar());
+}
+
+std::vector<ChainPreset> readChainsFile (const juce::File& file)
+{
+    juce::var object;
+    readJsonObject (file, object);
+    return chainPresetsFromVar (object);
+}
+
+juce::String writeChainsFile (const juce::File& file, const std::vector<ChainPreset>& chains)
+{
+    return writeJsonFile (file, chainPresetsToVar (chains));
+}
+
+juce::StringArray emptyTrash (const juce::File& phrasesFolder, const Groove& groove)
+{
+    const auto trash = phrasesFolder.getChildFile ("trash.txt");
+    if (! trash.existsAsFile() || ! isRegularFile (trash))
+        return {};
+    juce::StringArray deleted;
+    for (const auto& name : trashToDelete (groove, trash.loadFileAsString()))
+    {
+        const auto target = phrasesFolder.getChildFile (name);
+        // Only files directly inside the folder, never a folder or what a link points to.
+        if (target.getParentDirectory() == phrasesFolder && target.existsAsFile() && target.deleteFile())
+            deleted.add (name);
+    }
+    trash.deleteFile();
+    return deleted;
+}
+}

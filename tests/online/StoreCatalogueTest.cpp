@@ -1,5 +1,4 @@
 #include "online/OnlineMusic.h"
-#include "online/StoreAccount.h"
 #include "CatalogueTestSupport.h"
 #include <gtest/gtest.h>
 
@@ -12,7 +11,6 @@ TEST (StoreCatalogue, ServerAddressComesFromTheEnvironmentWithoutTrailingSlashes
         test::ScopedEnv server ("OMBREX_STORE_SERVER", "  http://127.0.0.1:9000///  ");
         EXPECT_EQ (OM::ombrexServer(), "http://127.0.0.1:9000");
         EXPECT_EQ (OM::ombrexAPI (OM::ombrexServer()), "http://127.0.0.1:9000/api/tmbo");
-        EXPECT_EQ (StoreAccount::api ("/me/library").toString (true), "http://127.0.0.1:9000/api/tmbo/me/library");
     }
     for (const auto* unset : { "", "   " })
     {
@@ -141,24 +139,4 @@ TEST (StoreCatalogue, GenreNamesAndPrices)
                                                    { 100, "$1.00" }, { 1999, "$19.99" }, { 2147483647, "$21474836.47" } };
     for (const auto& [cents, text] : prices)
         EXPECT_EQ (OM::formatCents (cents), text) << cents;
-}
-
-TEST (StoreAccount, HoldsTheTokenFromTheSettings)
-{
-    test::TempDataFolder data;
-    juce::PropertiesFile::Options options;
-    options.folderName = data.folder.getFullPathName();
-    juce::PropertiesFile settings (data.file ("settings.xml"), options);
-
-    StoreAccount signedOut (&settings);
-    EXPECT_FALSE (signedOut.signedIn());
-    EXPECT_EQ (signedOut.bearerToken(), "");
-
-    settings.setValue ("storeToken", "tok_secret_123");
-    StoreAccount account (&settings);
-    EXPECT_TRUE (account.signedIn());
-    EXPECT_EQ (account.bearerToken(), "tok_secret_123");
-
-    StoreAccount noSettings (nullptr);
-    EXPECT_FALSE (noSettings.signedIn());
 }

@@ -1,6 +1,10 @@
 #pragma once
+#include "online/OnlineTrack.h"
 #include <juce_core/juce_core.h>
+#include <functional>
+#include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace ombrex
 {
@@ -12,19 +16,121 @@ public:
     juce::String message() const { return juce::String::fromUTF8 (what()); }
 };
 
-/** The online catalogue client. Every request blocks its caller: never call it on the message thread. */
+/** The online catalogue client: requests, the readers of every catalogue's replies, the
+    store catalogue and downloads. It keeps no state but its address configuration.
+    Requests block their caller and run on worker threads only; the readers and text
+    functions are pure and run on any thread. Every failure is an OnlineMusicError. */
 namespace OnlineMusic
 {
-    /// The "User-Agent" value sent with every catalogue request.
-    extern const juce::String userAgent;
+/// The "User-Agent" value sent with every catalogue request.
+extern const juce::String userAgent;
 
-    /// The licence of the BBC sound-effects catalogue, as results and chips name it.
-    inline const juce::String bbcLicenceName { "RemArc" };
-    /// The licence page of the BBC sound-effects site.
-    inline const juce::String bbcLicenceURL { "https://sound-effects.bbcrewind.co.uk/licensing" };
+/// The licence of the BBC sound-effects catalogue, as results and chips name it.
+inline const juce::String bbcLicenceName { "RemArc" };
+/// The licence page of the BBC sound-effects site.
+inline const juce::String bbcLicenceURL { "https://sound-effects.bbcrewind.co.uk/licensing" };
 
-    /// The body of a GET request (at most 8 MiB), or an empty block on any failure.
-    /// Only http and https addresses are fetched. Blocking; call it from a worker thread.
-    juce::MemoryBlock fetchData (const juce::String& url, int timeoutMs);
+/** Where the public catalogues are: scheme and host (and port), no trailing "/".
+    The defaults are the services' public HTTPS hosts; tests point them at a local server. */
+struct Hosts
+{
+    juce::String archive { "https://archive.org" }; ///< search, item pages, covers
+    juce::String jamendo { "https://api.jamendo.com" };
+    juce::String itunes { "https://itunes.apple.com" };
+    juce::String deezer { "https://api.deezer.com" };
+    juce::String bbcSearch { "https://sound-effects-api.bbcrewind.co.uk" };
+    juce::String bbcSite { "https://sound-effects.bbcrewind.co.uk" };
+    juce::String bbcMedia { "https://sound-effects-media.bbcrewind.co.uk" };
+    juce::String creativeCommons { "creativecommons.org" }; ///< the licence domain searched for
+};
+
+/// A copy of the current hosts; any thread.
+Hosts hosts();
+/// Replaces the hosts; any thread. Searches already running keep the hosts they started with.
+void setHosts (const Hosts&);
+
+/// The display name of a source, also the name of its downloads folder; empty for an unknown value.
+juce::String sourceName (OnlineTrack::Source);
+
+/// Percent-encodes the UTF-8 bytes of a path; letters, digits and "-._~!$&'()*+,;=:@/" stay.
+juce::String encodePath (const juce::String& path);
+
+/// A licence's display name from its address ("CC BY-NC-SA 4.0", "CC0", "Public domain" ...).
+juce::String licenseName (const juce::String& licenceAddress);
+
+/// The address when it is an absolute http or https address with a host, else empty. Addresses
+/// taken from replies pass through this, so a reply can never name a local file or another scheme.
+juce::String webAddress (const juce::String& address);
+
+/// Reply bytes as text: UTF-16 with a byte-order mark, else UTF-8 (malformed sequences replaced).
+juce::String replyText (const void* data, size_t size);
+
+// ---- Readers of the public catalogues' replies (throw OnlineMusicError) ----
+std::vector<OnlineTrack> parseArchiveSearch (const juce::String& reply);
+std::vector<OnlineTrack> parseJamendo (const juce::String& reply);
+std::vector<OnlineTrack> parseAppleMusic (const juce::String& reply);
+std::vector<OnlineTrack> parseDeezer (const juce::String& reply);
+std::vector<OnlineTrack> parseBBC (const juce::String& reply);
+
+/// The iTunes price text: "£0.99", "¥250", "10.00 SEK".
+juce::String formatPrice (double amount, const juce::String& currencyCode);
+
+/// The user's two-letter country (upper case) from the locale's address settings, else "US".
+juce::String userCountry();
+
+// ---- The store catalogue ----
+/** The store search filters; empty texts and bounds of 0 or less mean "all". */
+struct OmbrexFilters
+{
+    juce::String genre;
+    int bpmMin = 0;
+    int bpmMax = 0;
+    juce::String key;
+    juce::String price; ///< "free" or "paid"; anything else = all prices
+    juce::String sort;  ///< empty = the store's default order
+};
+
+/// Store genre id to display name, as the store account learns it.
+using GenreNames = std::map<juce::String, juce::String>;
+
+/// The store server: OMBREX_STORE_SERVER when set, else the built-in address; no trailing "/".
+juce::String ombrexServer();
+/// The API base below a server address: the address without trailing "/" + "/api/tmbo".
+juce::String ombrexAPI (const juce::String& server);
+/// The store search address: apiBase + "/tracks" with the query, the filters and the page.
+juce::URL ombrexSearchURL (const juce::String& apiBase, const juce::String& query, const OmbrexFilters&, int page);
+/// The tracks of a store track list reply; throws OnlineMusicError.
+std::vector<OnlineTrack> parseOmbrex (const juce::String& reply, const GenreNames&);
+/// One store track object; never throws.
+OnlineTrack parseOmbrexTrack (const juce::var& item, const GenreNames&);
+/// The 21 built-in genre ids in menu order.
+juce::StringArray ombrexGenreIds();
+/// "deep-house" -> "Deep House", "r-and-b" -> "R&B".
+juce::String ombrexGenreName (const juce::String& genreId);
+/// "Free" for 0 or less, else "$19.99".
+juce::String formatCents (int cents);
+
+// ---- Requests (blocking: worker threads only) ----
+
+/// One page (1 = first) of one catalogue's results. The client id is used for Jamendo only.
+std::vector<OnlineTrack> search (OnlineTrack::Source, const juce::String& query, int page, const juce::String& jamendoClientId);
+
+/// Called before every received block; answering true stops a download with "Cancelled".
+using CancelCheck = std::function<bool()>;
+
+/// Streams an address into a file through target + ".part"; a byte limit of 0 or less is none.
+/// The target holds the data on return; nothing is left under its name on a failure.
+void download (const juce::String& url, const juce::File& target, juce::int64 byteLimit, const CancelCheck& cancelled,
+               int timeoutMs = 30000);
+
+/// Downloads a result's file into the folder as "artist - title.format" under a free name
+/// (" 2", " 3" ... added) and returns it.
+juce::File downloadTrack (const OnlineTrack&, const juce::File& folder, const CancelCheck& cancelled);
+
+/// The file name a result is saved under before a free one is looked for: never empty.
+juce::String downloadBaseName (const OnlineTrack&);
+
+/// The body of a GET request (at most 8 MiB), or an empty block on any failure.
+juce::MemoryBlock fetchData (const juce::String& url, int timeoutMs);
 }
 }

@@ -2,99 +2,13 @@
 #include "online/OnlineMusic.h"
 #include "library_ui/ArtworkDrawing.h"
 #include "ui/Theme.h"
+#include "LoopbackServer.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 
 namespace
 {
-/** A small HTTP server on 127.0.0.1 that answers fixed routes and counts requests. */
-class LoopbackServer : private juce::Thread
-{
-public:
-    struct Reply
-    {
-        int status = 200;
-        juce::String type;
-        juce::MemoryBlock body;
-    };
-
-    LoopbackServer() : juce::Thread ("loopback http")
-    {
-        listening = listener.createListener (0, "127.0.0.1");
-        startThread();
-    }
-
-    ~LoopbackServer() override
-    {
-        signalThreadShouldExit();
-        listener.close();
-        stopThread (3000);
-    }
-
-    juce::String url (const juce::String& path) const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()) + path; }
-
-    void route (const juce::String& path, Reply reply)
-    {
-        const juce::ScopedLock lock (routesLock);
-        routes[path] = std::move (reply);
-    }
-
-    int requestsFor (const juce::String& path)
-    {
-        const juce::ScopedLock lock (routesLock);
-        return counts[path];
-    }
-
-    bool listening = false;
-
-private:
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            if (listener.waitUntilReady (true, 50) <= 0)
-                continue;
-            std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
-            if (client != nullptr)
-                answer (*client);
-        }
-    }
-
-    void answer (juce::StreamingSocket& client)
-    {
-        juce::MemoryBlock request;
-        char buffer[2048];
-        while (request.getSize() < 65536 && ! request.toString().contains ("\r\n\r\n"))
-        {
-            if (client.waitUntilReady (true, 2000) <= 0)
-                return;
-            const int n = client.read (buffer, sizeof (buffer), false);
-            if (n <= 0)
-                return;
-            request.append (buffer, (size_t) n);
-        }
-        const auto path = request.toString().fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
-
-        Reply reply { 404, "text/plain", {} };
-        {
-            const juce::ScopedLock lock (routesLock);
-            ++counts[path];
-            if (auto found = routes.find (path); found != routes.end())
-                reply = found->second;
-        }
-        const auto head = "HTTP/1.1 " + juce::String (reply.status) + (reply.status == 200 ? " OK" : " Not Found")
-                        + "\r\nContent-Type: " + reply.type + "\r\nContent-Length: " + juce::String ((int) reply.body.getSize())
-                        + "\r\nConnection: close\r\n\r\n";
-        client.write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
-        if (! reply.body.isEmpty())
-            client.write (reply.body.getData(), (int) reply.body.getSize());
-    }
-
-    juce::StreamingSocket listener;
-    juce::CriticalSection routesLock;
-    std::map<juce::String, Reply> routes;
-    std::map<juce::String, int> counts;
-};
+using test::LoopbackServer;
 
 juce::Image filled (int w, int h, juce::Colour colour)
 {

@@ -1,0 +1,225 @@
+// Downloads into files through ".part" files; blocking, worker threads only.
+#include "online/CatalogueHttp.h"
+#include "online/CatalogueJson.h"
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ombrex::OnlineMusic
+{
+namespace
+{
+constexpr int blockBytes = 65536;
+
+/** A ".part" file this download owns. It is created exclusively and locked while it is
+    written, so two downloads never write one file; a ".part" left by a download that ended
+    without cleaning up carries no lock and may be taken over. The final rename and the
+    removal after a failure happen while the lock is held. */
+class PartFile
+{
+public:
+    enum class Claim
+    {
+        reserved, ///< this download owns the file now
+        busy,     ///< another download writes it
+        failed    ///< it cannot be created
+    };
+
+    explicit PartFile (juce::File f) : file (std::move (f)) {}
+    PartFile (const PartFile&) = delete;
+    PartFile& operator= (const PartFile&) = delete;
+
+    ~PartFile()
+    {
+        if (fd >= 0)
+            discard();
+    }
+
+    Claim reserve (bool takeOverLeftover)
+    {
+        const auto* path = file.getFullPathName().toRawUTF8();
+        for (int attempt = 0; attempt < 8; ++attempt)
+        {
+            const int created = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (created >= 0)
+            {
+                if (::flock (created, LOCK_EX | LOCK_NB) == 0)
+                    return fd = created, Claim::reserved;
+                // Taken over by another download in the instant between creating and locking.
+                ::close (created);
+                return Claim::busy;
+            }
+            if (errno != EEXIST)
+                return Claim::failed;
+            if (! takeOverLeftover)
+                return Claim::busy;
+
+            const int existing = ::open (path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (existing < 0)
+            {
+                if (errno == ENOENT)
+                    continue; // finished or removed meanwhile: try to create it again
+                return Claim::failed;
+            }
+            if (::flock (existing, LOCK_EX | LOCK_NB) != 0)
+            {
+                ::close (existing);
+                return Claim::busy;
+            }
+            // Locked: still the file under that name (not renamed into place meanwhile)?
+            struct stat opened
+            {
+            }, named {};
+            if (::fstat (existing, &opened) == 0 && ::stat (path, &named) == 0 && opened.st_dev == named.st_dev
+                && opened.st_ino == named.st_ino && S_ISREG (opened.st_mode) && ::ftruncate (existing, 0) == 0)
+                return fd = existing, Claim::reserved;
+            ::close (existing);
+        }
+        return Claim::busy;
+    }
+
+    bool write (const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        while (size > 0)
+        {
+            const auto written = ::write (fd, bytes, size);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            bytes += written;
+            size -= (size_t) written;
+        }
+        return true;
+    }
+
+    bool flushToDisk() { return ::fsync (fd) == 0; }
+
+    /// Moves the file onto the target (replacing it atomically) and lets go of it.
+    bool moveTo (const juce::File& target)
+    {
+        const bool moved = ::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+        ::close (fd);
+        fd = -1;
+        return moved;
+    }
+
+    /// Removes the file and lets go of it.
+    void discard()
+    {
+        ::unlink (file.getFullPathName().toRawUTF8());
+        ::close (fd);
+        fd = -1;
+    }
+
+private:
+    juce::File file;
+    int fd = -1;
+};
+
+// A child by plain name: the framework's own child look-up reads a leading "~" as a home folder.
+juce::File childOf (const juce::File& folder, const juce::String& name)
+{
+    return juce::File (folder.getFullPathName() + "/" + name);
+}
+
+juce::File partFileFor (const juce::File& target)
+{
+    return childOf (target.getParentDirectory(), target.getFileName() + ".part");
+}
+
+juce::String fileExtension (const juce::String& format)
+{
+    const auto cleaned =
+        format.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").substring (0, 10);
+    return cleaned.isNotEmpty() ? cleaned : juce::String ("mp3");
+}
+
+/// Streams the reply into the reserved part file and moves it onto the target.
+void receive (detail::Reply& reply, PartFile& part, const juce::File& target, juce::int64 byteLimit, const CancelCheck& cancelled)
+{
+    juce::HeapBlock<char> block (blockBytes);
+    juce::int64 total = 0;
+    bool stoppedAtLimit = false;
+    for (;;)
+    {
+        if (reply.exhausted())
+            break;
+        if (cancelled && cancelled())
+            throw OnlineMusicError ("Cancelled");
+        const int n = reply.read (block.get(), blockBytes);
+        if (n < 0)
+            break;
+        if (n == 0)
+        {
+            if (reply.exhausted())
+                break;
+            continue;
+        }
+        if (! part.write (block.get(), (size_t) n))
+            throw OnlineMusicError ("Couldn't save the download (disk full?).");
+        total += n;
+        if (byteLimit > 0 && total >= byteLimit)
+        {
+            stoppedAtLimit = true;
+            break;
+        }
+    }
+    // A body that broke off is a failure, never a shorter file.
+    if (! stoppedAtLimit)
+        reply.checkComplete (total);
+    if (total == 0)
+        throw OnlineMusicError ("The download was empty.");
+    if (! part.flushToDisk())
+        throw OnlineMusicError ("Couldn't save the download (disk full?).");
+    if (! part.moveTo (target))
+        throw OnlineMusicError ("Couldn't save " + target.getFileName());
+}
+}
+
+void download (const juce::String& url, const juce::File& target, juce::int64 byteLimit, const CancelCheck& cancelled,
+               int timeoutMs)
+{
+    auto reply = detail::open (detail::addressOf (url), false, timeoutMs, {});
+
+    const auto folder = target.getParentDirectory();
+    folder.createDirectory();
+    PartFile part (partFileFor (target));
+    if (part.reserve (true) != PartFile::Claim::reserved)
+        throw OnlineMusicError ("Couldn't write to " + folder.getFullPathName());
+    receive (reply, part, target, byteLimit, cancelled);
+}
+
+juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, const CancelCheck& cancelled)
+{
+    if (track.downloadURL.isEmpty())
+        throw OnlineMusicError ("The artist doesn't allow downloads of this track.");
+
+    auto reply = detail::open (detail::addressOf (track.downloadURL), false, 30000, {});
+
+    folder.createDirectory();
+    const auto base = downloadBaseName (track);
+    const auto extension = "." + fileExtension (track.format);
+    for (int n = 1; n < 10000; ++n)
+    {
+        const auto candidate = childOf (folder, n == 1 ? base + extension : base + " " + juce::String (n) + extension);
+        if (candidate.exists())
+            continue;
+        PartFile part (partFileFor (candidate));
+        const auto claim = part.reserve (false);
+        if (claim == PartFile::Claim::failed)
+            break;
+        if (claim == PartFile::Claim::busy)
+            continue;
+        // Another download may have moved its file into place just before the reservation.
+        if (candidate.exists())
+            continue;
+        receive (reply, part, candidate, 0, cancelled);
+        return candidate;
+    }
+    throw OnlineMusicError ("Couldn't write to " + folder.getFullPathName());
+}
+}

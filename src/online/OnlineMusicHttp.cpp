@@ -1,0 +1,237 @@
+// The catalogue client's requests and small fetches; worker threads only.
+#include "online/CatalogueHttp.h"
+#include "online/CatalogueJson.h"
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ombrex::OnlineMusic
+{
+const juce::String userAgent = "Ombrex/0.1 (Linux DJ app)";
+}
+
+namespace ombrex::OnlineMusic::detail
+{
+namespace
+{
+constexpr int maxRedirects = 8;
+constexpr int getTimeoutMs = 20000;
+constexpr size_t maxReplyBytes = 4 * 1024 * 1024; // search replies are a few hundred KiB at most
+constexpr size_t maxFetchBytes = 8388608;
+
+// A whole exchange gets three time-outs at most.
+double deadlineAfter (int timeoutMs)
+{
+    return juce::Time::getMillisecondCounterHiRes() + 3.0 * timeoutMs;
+}
+
+/** Cancels a transfer that is still being read when its deadline passes. The framework stops
+    a stalled transfer after the time-out, but a server that trickles a few bytes a second never
+    stalls, and a read waits until its whole block has arrived. */
+class Watchdog
+{
+public:
+    Watchdog (juce::WebInputStream& stream, double deadlineMs)
+        : thread ([this, &stream, deadlineMs] {
+              const auto wait = std::max (0.0, deadlineMs - juce::Time::getMillisecondCounterHiRes());
+              std::unique_lock<std::mutex> guard (lock);
+              if (! woken.wait_for (guard, std::chrono::milliseconds ((juce::int64) wait), [this] { return finished; }))
+              {
+                  fired = true;
+                  stream.cancel(); // the framework's cancel is made for other threads
+              }
+          })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            finished = true;
+        }
+        woken.notify_all();
+        thread.join();
+    }
+
+    bool expired() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return fired;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::condition_variable woken;
+    bool finished = false, fired = false;
+    std::thread thread; // last: it starts once everything above is ready
+};
+
+bool hasScheme (const juce::String& location)
+{
+    const int colon = location.indexOfChar (':');
+    if (colon <= 0)
+        return false;
+    const auto scheme = location.substring (0, colon);
+    return juce::CharacterFunctions::isLetter (scheme[0])
+        && scheme.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-");
+}
+}
+
+Reply::Reply (std::unique_ptr<juce::WebInputStream> s, juce::String h) : stream (std::move (s)), host (std::move (h)) {}
+
+int Reply::read (void* buffer, int size)
+{
+    return stream->read (buffer, size);
+}
+
+bool Reply::exhausted()
+{
+    return stream->isExhausted();
+}
+
+void Reply::checkComplete (juce::int64 received)
+{
+    const auto announced = stream->getTotalLength();
+    if (stream->isError() || (announced >= 0 && received < announced))
+        cannotConnect (host);
+}
+
+juce::MemoryBlock Reply::readAll (size_t maxBytes, bool failWhenLonger, double deadlineMs)
+{
+    const Watchdog watchdog (*stream, deadlineMs);
+    constexpr size_t blockBytes = 65536;
+    std::vector<char> data;
+    juce::int64 received = 0;
+    while (! exhausted())
+    {
+        const auto size = data.size();
+        data.resize (size + blockBytes); // grows geometrically, unlike a memory block
+        const int n = read (data.data() + size, (int) blockBytes);
+        data.resize (size + (size_t) std::max (n, 0));
+        if (n < 0)
+            break;
+        received += n;
+        if (data.size() > maxBytes)
+        {
+            if (failWhenLonger)
+                bad ("reply too large");
+            return juce::MemoryBlock (data.data(), maxBytes);
+        }
+    }
+    if (watchdog.expired())
+        cannotConnect (host);
+    checkComplete (received);
+    return juce::MemoryBlock (data.data(), data.size());
+}
+
+void cannotConnect (const juce::String& host)
+{
+    throw OnlineMusicError ("Couldn't connect to " + host + ". Check your internet connection.");
+}
+
+juce::URL addressOf (const juce::String& text)
+{
+    return juce::URL::createWithoutParsing (text.trim());
+}
+
+juce::String resolveLocation (const juce::String& base, const juce::String& location)
+{
+    if (hasScheme (location))
+        return location;
+    const int schemeEnd = base.indexOf ("://");
+    if (schemeEnd < 0)
+        return {};
+    if (location.startsWith ("//"))
+        return base.substring (0, schemeEnd + 1) + location;
+
+    const auto withoutQuery = base.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    int pathStart = withoutQuery.indexOfChar (schemeEnd + 3, '/');
+    if (pathStart < 0)
+        pathStart = withoutQuery.length();
+    const auto origin = withoutQuery.substring (0, pathStart);
+    if (location.startsWithChar ('/'))
+        return origin + location;
+    if (location.startsWithChar ('?'))
+        return withoutQuery + location;
+    const auto path = withoutQuery.substring (pathStart);
+    const auto folder = path.isEmpty() ? juce::String ("/") : path.upToLastOccurrenceOf ("/", true, false);
+    return origin + folder + location;
+}
+
+Reply open (const juce::URL& url, bool post, int timeoutMs, const juce::String& extraHeaders)
+{
+    const auto host = url.getDomain();
+    const auto headers = "User-Agent: " + userAgent + "\r\n" + extraHeaders;
+    auto current = url;
+    for (int redirects = 0;; ++redirects)
+    {
+        // The framework would open local files itself and hand other schemes to libcurl.
+        const auto address = current.toString (! post);
+        if (webAddress (address).isEmpty())
+            bad ("not a web address");
+
+        auto stream = std::make_unique<juce::WebInputStream> (current, post);
+        stream->withExtraHeaders (headers);
+        stream->withConnectionTimeout (timeoutMs > 0 ? timeoutMs : getTimeoutMs);
+        stream->withNumRedirectsToFollow (0); // followed here, so every hop is checked
+        if (! stream->connect (nullptr) || stream->isError())
+            cannotConnect (host);
+
+        const int status = stream->getStatusCode();
+        if (status >= 300 && status <= 399)
+        {
+            const auto location = stream->getResponseHeaders()["Location"].trim();
+            if (location.isNotEmpty())
+            {
+                if (redirects >= maxRedirects)
+                    cannotConnect (host);
+                const auto next = resolveLocation (address, location);
+                if (webAddress (next).isEmpty())
+                    bad ("not a web address");
+                // As browsers do: 303, and 301 or 302 after a POST, continue with a GET.
+                const bool keepBody = post && (status == 307 || status == 308);
+                auto nextURL = addressOf (next);
+                if (keepBody)
+                    nextURL = nextURL.withPOSTData (current.getPostDataAsMemoryBlock());
+                post = keepBody;
+                current = nextURL;
+                continue;
+            }
+        }
+        if (status == 0)
+            cannotConnect (host);
+        if (status < 200 || status > 299)
+            bad ("HTTP " + juce::String (status));
+        return Reply (std::move (stream), host);
+    }
+}
+
+juce::String get (const juce::URL& url, bool post, const juce::String& extraHeaders)
+{
+    auto reply = open (url, post, getTimeoutMs, extraHeaders);
+    const auto body = reply.readAll (maxReplyBytes, true, deadlineAfter (getTimeoutMs));
+    return replyText (body.getData(), body.getSize());
+}
+}
+
+namespace ombrex::OnlineMusic
+{
+juce::MemoryBlock fetchData (const juce::String& url, int timeoutMs)
+{
+    if (url.trim().isEmpty())
+        return {};
+    try
+    {
+        auto reply = detail::open (detail::addressOf (url), false, timeoutMs, {});
+        return reply.readAll (detail::maxFetchBytes, false,
+                              detail::deadlineAfter (timeoutMs > 0 ? timeoutMs : detail::getTimeoutMs));
+    }
+    catch (const OnlineMusicError&)
+    {
+        return {};
+    }
+}
+}

@@ -1,0 +1,365 @@
+#include "online/OnlineMusic.h"
+#include "CatalogueTestSupport.h"
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace ombrex;
+using test::LoopbackServer;
+namespace OM = ombrex::OnlineMusic;
+
+namespace
+{
+const char* const connectFailure = "Couldn't connect to 127.0.0.1. Check your internet connection.";
+
+struct Downloads : ::testing::Test
+{
+    test::CatalogueServer net;
+    LoopbackServer& server = net.server;
+    test::TempDataFolder temp;
+    juce::File folder = temp.folder.getChildFile ("Downloads");
+    juce::File target = folder.getChildFile ("song.mp3");
+
+    static juce::File part (const juce::File& f) { return f.getSiblingFile (f.getFileName() + ".part"); }
+
+    juce::StringArray filesIn (const juce::File& dir) const
+    {
+        juce::StringArray names;
+        for (const auto& f : dir.findChildFiles (juce::File::findFiles, false, "*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    static bool holds (const juce::File& file, const juce::MemoryBlock& data)
+    {
+        juce::MemoryBlock onDisk;
+        return file.loadFileAsData (onDisk) && onDisk == data;
+    }
+
+    static OnlineTrack track (const juce::String& artist, const juce::String& title, const juce::String& url,
+                              const juce::String& format = "mp3")
+    {
+        OnlineTrack t;
+        t.artist = artist;
+        t.title = title;
+        t.downloadURL = url;
+        t.format = format;
+        return t;
+    }
+};
+}
+
+TEST_F (Downloads, DataGrowsInThePartFileAndAppearsUnderItsNameWhenComplete)
+{
+    auto reply = LoopbackServer::bytes (1 << 20);
+    reply.pieceBytes = 65536;
+    reply.pauseMs = 10;
+    server.route ("/song", reply);
+
+    int checks = 0;
+    bool targetSeenEarly = false;
+    juce::int64 largestPart = 0;
+    OM::download (server.url ("/song"), target, 0, [&] {
+        ++checks;
+        targetSeenEarly |= target.exists();
+        largestPart = std::max (largestPart, part (target).getSize());
+        return false;
+    });
+    EXPECT_TRUE (holds (target, reply.body));
+    EXPECT_FALSE (part (target).exists());
+    EXPECT_FALSE (targetSeenEarly);
+    EXPECT_GT (checks, 2);
+    EXPECT_GT (largestPart, 0);
+    EXPECT_LT (largestPart, (juce::int64) reply.body.getSize());
+    EXPECT_EQ (server.requests().back().headers["User-Agent"], "Ombrex/0.1 (Linux DJ app)");
+
+    // An earlier file of the same name is replaced.
+    const auto second = LoopbackServer::bytes (1000);
+    server.route ("/other", second);
+    OM::download (server.url ("/other"), target, 0, {});
+    EXPECT_TRUE (holds (target, second.body));
+}
+
+TEST_F (Downloads, CancellingRemovesThePartFileAndLeavesTheTargetAlone)
+{
+    auto reply = LoopbackServer::bytes (1 << 20);
+    reply.pieceBytes = 65536;
+    reply.pauseMs = 10;
+    server.route ("/song", reply);
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (target.replaceWithText ("earlier"));
+
+    for (int cancelAt : { 1, 3 })
+    {
+        int checks = 0;
+        EXPECT_EQ (
+            test::failureOf ([&] { OM::download (server.url ("/song"), target, 0, [&] { return ++checks >= cancelAt; }); }),
+            "Cancelled");
+        EXPECT_FALSE (part (target).exists()) << cancelAt;
+        EXPECT_EQ (target.loadFileAsString(), "earlier") << cancelAt;
+    }
+}
+
+TEST_F (Downloads, AStalledTransferTimesOut)
+{
+    auto stalls = LoopbackServer::bytes (1 << 20);
+    stalls.holdAfter = 1000;
+    server.route ("/stalls", stalls);
+    auto silent = LoopbackServer::bytes (1000);
+    silent.holdAfter = 0;
+    server.route ("/silent", silent);
+
+    for (const auto* path : { "/stalls", "/silent" })
+    {
+        EXPECT_EQ (test::failureOf ([&] { OM::download (server.url (path), target, 0, {}, 1000); }), connectFailure) << path;
+        EXPECT_FALSE (target.exists()) << path;
+        EXPECT_FALSE (part (target).exists()) << path;
+    }
+}
+
+TEST_F (Downloads, CutOffAndEmptyBodiesAreFailures)
+{
+    auto cutOff = LoopbackServer::bytes (50000);
+    cutOff.announcedLength = 80000;
+    server.route ("/cut", cutOff);
+    server.route ("/empty", LoopbackServer::bytes (0));
+    server.route ("/one", LoopbackServer::bytes (1));
+    server.route ("/missing", LoopbackServer::json ("{}", 404));
+
+    const std::pair<const char*, juce::String> failures[] = {
+        { "/cut", connectFailure },
+        { "/empty", "The download was empty." },
+        { "/missing", "The catalogue returned an unexpected response (HTTP 404)." },
+    };
+    for (const auto& [path, message] : failures)
+    {
+        EXPECT_EQ (test::failureOf ([&] { OM::download (server.url (path), target, 0, {}); }), message) << path;
+        EXPECT_FALSE (target.exists()) << path;
+        EXPECT_FALSE (part (target).exists()) << path;
+    }
+    // A failure before any byte arrives leaves even the folder alone.
+    EXPECT_FALSE (
+        test::failureOf ([&] { OM::download (server.url ("/missing"), folder.getChildFile ("new/x.mp3"), 0, {}); }).isEmpty());
+    EXPECT_FALSE (folder.getChildFile ("new").exists());
+
+    OM::download (server.url ("/one"), target, 0, {});
+    EXPECT_EQ (target.getSize(), 1);
+}
+
+TEST_F (Downloads, RedirectsAreFollowedToWebAddressesOnly)
+{
+    const auto body = LoopbackServer::bytes (3000);
+    server.route ("/moved", LoopbackServer::redirect (302, "/files/song.mp3"));
+    server.route ("/files/song.mp3", body);
+    OM::download (server.url ("/moved"), target, 0, {});
+    EXPECT_TRUE (holds (target, body.body));
+
+    const auto secret = temp.folder.getChildFile ("secret.txt");
+    ASSERT_TRUE (secret.replaceWithText ("private"));
+    const auto local = juce::URL (secret).toString (false);
+    server.route ("/sneaky", LoopbackServer::redirect (302, local));
+    const auto elsewhere = folder.getChildFile ("elsewhere.mp3");
+    EXPECT_EQ (test::failureOf ([&] { OM::download (server.url ("/sneaky"), elsewhere, 0, {}); }),
+               "The catalogue returned an unexpected response (not a web address).");
+    // Addresses handed in directly are held to the same rule.
+    for (const auto& address : { local, secret.getFullPathName(), juce::String ("FILE://" + secret.getFullPathName()) })
+        EXPECT_FALSE (test::failureOf ([&] { OM::download (address, elsewhere, 0, {}); }).isEmpty()) << address;
+    EXPECT_FALSE (elsewhere.exists());
+    EXPECT_TRUE (OM::fetchData (local, 5000).isEmpty());
+}
+
+TEST_F (Downloads, ALimitStopsTheDownloadAndKeepsWhatArrived)
+{
+    server.route ("/long", LoopbackServer::bytes (20 << 20));
+    const juce::int64 limit = 8 << 20;
+    OM::download (server.url ("/long"), target, limit, {});
+    EXPECT_GE (target.getSize(), limit);
+    EXPECT_LE (target.getSize(), limit + 65535);
+    EXPECT_FALSE (part (target).exists());
+}
+
+TEST_F (Downloads, TwoDownloadsOfOneNameAtOnceWriteTwoFiles)
+{
+    auto slow = LoopbackServer::bytes (300000);
+    slow.holdAfter = 100;
+    server.route ("/track.mp3", slow);
+    const auto result = track ("AC/DC", "T.N.T.", server.url ("/track.mp3"));
+
+    juce::File files[2];
+    juce::String errors[2];
+    std::thread runs[2];
+    for (int i = 0; i < 2; ++i)
+        runs[i] = std::thread ([&, i] {
+            try
+            {
+                files[i] = OM::downloadTrack (result, folder, {});
+            }
+            catch (const OnlineMusicError& e)
+            {
+                errors[i] = e.message();
+            }
+        });
+    const bool bothStarted = server.waitForHeld (2, 30000);
+    server.release();
+    for (auto& run : runs)
+        run.join();
+    ASSERT_TRUE (bothStarted);
+    EXPECT_EQ (errors[0] + errors[1], "");
+    EXPECT_NE (files[0], files[1]);
+    EXPECT_EQ (filesIn (folder).joinIntoString ("|"), "AC-DC - T.N.T. 2.mp3|AC-DC - T.N.T..mp3");
+    for (const auto& f : files)
+        EXPECT_TRUE (holds (f, slow.body)) << f.getFullPathName();
+
+    // Two direct downloads into one target: the second finds the name taken and writes nothing.
+    server.rearm();
+    server.route ("/held", slow);
+    juce::String firstError;
+    std::thread first ([&] { firstError = test::failureOf ([&] { OM::download (server.url ("/held"), target, 0, {}); }); });
+    ASSERT_TRUE (server.waitForHeld (3, 30000));
+    // The first download owns the part file once its reply has started; wait for that.
+    for (int i = 0; i < 3000 && ! part (target).exists(); ++i)
+        juce::Thread::sleep (10);
+    server.route ("/quick", LoopbackServer::bytes (10));
+    EXPECT_EQ (test::failureOf ([&] { OM::download (server.url ("/quick"), target, 0, {}); }),
+               "Couldn't write to " + folder.getFullPathName());
+    server.release();
+    first.join();
+    EXPECT_EQ (firstError, "(no error)");
+    EXPECT_TRUE (holds (target, slow.body));
+}
+
+TEST_F (Downloads, PartFilesLeftByEarlierRunsAreTakenOverOrSkipped)
+{
+    const auto body = LoopbackServer::bytes (5000);
+    server.route ("/a.mp3", body);
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (part (target).replaceWithText ("left over from a crash"));
+    OM::download (server.url ("/a.mp3"), target, 0, {});
+    EXPECT_TRUE (holds (target, body.body));
+    EXPECT_FALSE (part (target).exists());
+
+    // A track download never picks a name whose part file exists.
+    ASSERT_TRUE (folder.getChildFile ("Band - Song.mp3.part").replaceWithText ("left over"));
+    const auto file = OM::downloadTrack (track ("Band", "Song", server.url ("/a.mp3")), folder, {});
+    EXPECT_EQ (file.getFileName(), "Band - Song 2.mp3");
+}
+
+TEST_F (Downloads, TrackFilesAreNamedAfterArtistAndTitle)
+{
+    server.route ("/a", LoopbackServer::bytes (100));
+    const auto url = server.url ("/a");
+
+    // The same result three times: free names, one after another.
+    for (const auto* expected : { "AC-DC - T.N.T..mp3", "AC-DC - T.N.T. 2.mp3", "AC-DC - T.N.T. 3.mp3" })
+        EXPECT_EQ (OM::downloadTrack (track ("AC/DC", "T.N.T.", url), folder, {}).getFileName(), expected);
+
+    const juce::String longName = juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x99\xab"), 300);
+    struct Case
+    {
+        OnlineTrack result;
+        juce::String name;
+    };
+    const Case cases[] = {
+        { track ("Mix\"er", "a<b>c*d?e|f#g@h,i;j^k\\l", url), "Mixer - abcdefghijkl.mp3" },
+        { track ("A:B", "C/D", url), "A-B - C-D.mp3" },
+        { track ("", "Title", url), "- Title.mp3" },
+        { track ("", "", url), "-.mp3" },
+        { track ("~", "home", url), "~ - home.mp3" },
+        { track (".hidden", "x", url), "hidden - x.mp3" },
+        { track ("Tab\tNew\nLine", "Bell\x07", url), "TabNewLine - Bell.mp3" },
+        { track (juce::String::repeatedString (" ", 300), "", url), "Track.mp3" },
+        { track ("A", "B", url, "../../evil"), "A - B.evil" },
+        { track ("A", "B", url, ""), "A - B.mp3" },
+    };
+    for (const auto& c : cases)
+    {
+        // The part file lies beside the final name while the data arrives.
+        bool partBeside = false;
+        const auto file = OM::downloadTrack (c.result, folder, [&] {
+            partBeside |= juce::File (folder.getFullPathName() + "/" + c.name + ".part").existsAsFile();
+            return false;
+        });
+        EXPECT_EQ (file.getFileName(), c.name) << c.name;
+        EXPECT_EQ (file.getParentDirectory(), folder) << c.name;
+        EXPECT_TRUE (partBeside) << c.name;
+    }
+
+    // Long names fit the file system's limit, extension and counter included.
+    const auto first = OM::downloadTrack (track (longName, longName, url), folder, {});
+    const auto second = OM::downloadTrack (track (longName, longName, url), folder, {});
+    EXPECT_TRUE (first.existsAsFile() && second.existsAsFile());
+    EXPECT_LE (second.getFileName().getNumBytesAsUTF8(), 255u);
+    EXPECT_EQ (filesIn (folder).joinIntoString ("|").contains (".part"), false);
+}
+
+TEST_F (Downloads, TracksWithoutAnAddressOrAPlaceToWriteFail)
+{
+    EXPECT_EQ (test::failureOf ([&] { OM::downloadTrack (track ("A", "B", ""), folder, {}); }),
+               "The artist doesn't allow downloads of this track.");
+    EXPECT_TRUE (server.requests().empty());
+
+    // A folder below a plain file cannot be made, whoever runs the test.
+    server.route ("/a", LoopbackServer::bytes (100));
+    const auto blocker = temp.folder.getChildFile ("plain-file");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    const auto impossible = blocker.getChildFile ("Downloads");
+    EXPECT_EQ (test::failureOf ([&] { OM::downloadTrack (track ("A", "B", server.url ("/a")), impossible, {}); }),
+               "Couldn't write to " + impossible.getFullPathName());
+    EXPECT_EQ (test::failureOf ([&] { OM::download (server.url ("/a"), impossible.getChildFile ("x.mp3"), 0, {}); }),
+               "Couldn't write to " + impossible.getFullPathName());
+}
+
+TEST_F (Downloads, AFullDiskRemovesThePartFile)
+{
+    server.route ("/big", LoopbackServer::bytes (1 << 20));
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (target.replaceWithText ("earlier"));
+
+    // A file-size limit makes writes fail as a full disk would.
+    rlimit previous {};
+    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
+    const auto message = test::failureOf ([&] { OM::download (server.url ("/big"), target, 0, {}); });
+    ::setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, oldHandler);
+
+    EXPECT_EQ (message, "Couldn't save the download (disk full?).");
+    EXPECT_FALSE (part (target).exists());
+    EXPECT_EQ (target.loadFileAsString(), "earlier");
+}
+
+TEST_F (Downloads, SmallFetchesAreCappedAndNeverFail)
+{
+    auto big = LoopbackServer::bytes (20 << 20);
+    server.route ("/big", big);
+    const auto data = OM::fetchData (server.url ("/big"), 12000);
+    ASSERT_EQ (data.getSize(), 8388608u);
+    EXPECT_EQ (memcmp (data.getData(), big.body.getData(), data.getSize()), 0);
+
+    auto cutOff = LoopbackServer::bytes (5000);
+    cutOff.announcedLength = 9000;
+    server.route ("/cut", cutOff);
+    EXPECT_TRUE (OM::fetchData (server.url ("/cut"), 5000).isEmpty());
+
+    server.route ("/cover.png", LoopbackServer::redirect (301, "/img/cover.png"));
+    server.route ("/img/cover.png", LoopbackServer::bytes (4000, "image/png"));
+    EXPECT_EQ (OM::fetchData (server.url ("/cover.png"), 5000).getSize(), 4000u);
+
+    // A server that trickles fast enough never to stall still has to finish in time.
+    auto trickle = LoopbackServer::bytes (1 << 20);
+    trickle.pieceBytes = 400;
+    trickle.pauseMs = 100;
+    server.route ("/trickle", trickle);
+    EXPECT_TRUE (OM::fetchData (server.url ("/trickle"), 1000).isEmpty());
+
+    const auto before = server.requests().size();
+    EXPECT_TRUE (OM::fetchData ("", 5000).isEmpty());
+    EXPECT_TRUE (OM::fetchData ("   ", 5000).isEmpty());
+    EXPECT_EQ (server.requests().size(), before);
+}

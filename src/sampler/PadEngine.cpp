@@ -178,6 +178,8 @@ void PadEngine::prepareToPlay (int blockSize, double sampleRate)
     }
     glueEnvelope = 0;
     limiter.prepare (rate);
+    for (auto& bus : buses)
+        bus.eq.prepare (rate);
 }
 
 double PadEngine::stepPosition (long long t) const noexcept
@@ -326,6 +328,7 @@ void PadEngine::mixBuses (int offset, int m) noexcept
     const auto& state = lab();
     float* outL = scratch.getWritePointer (0, offset);
     float* outR = scratch.getWritePointer (1, offset);
+    runSidechains (state, m);
     for (int b = 0; b < busCount; ++b)
     {
         auto& bus = buses[(size_t) b];
@@ -340,10 +343,14 @@ void PadEngine::mixBuses (int offset, int m) noexcept
             juce::FloatVectorOperations::add (l, bus.directIn.getReadPointer (0), m);
             juce::FloatVectorOperations::add (r, bus.directIn.getReadPointer (1), m);
         }
+        bus.eq.process (l, r, m, settings, modulation (ModTargetKind::busLow, b, settings.low),
+                        modulation (ModTargetKind::busMid, b, settings.mid),
+                        modulation (ModTargetKind::busHigh, b, settings.high));
         float gl = 0, gr = 0;
         if (! settings.mute)
         {
-            const auto v = (float) std::clamp (settings.level + modulation (ModTargetKind::busLevel, b, settings.level), 0.0, 1.5);
+            const auto v = (float) std::clamp (settings.level + modulation (ModTargetKind::busLevel, b, settings.level), 0.0, 1.5)
+                           * bus.duckGain;
             const auto q = (float) (settings.pan + modulation (ModTargetKind::busPan, b, settings.pan));
             gl = q > 0 ? v * std::max (0.0f, 1 - q) : v;
             gr = q < 0 ? v * std::max (0.0f, 1 + q) : v;
@@ -397,6 +404,46 @@ void PadEngine::mixBuses (int offset, int m) noexcept
     juce::FloatVectorOperations::multiply (outR, v, m);
     if (master.limiter)
         limiter.process (outL, outR, m);
+}
+
+void PadEngine::runSidechains (const LabState& state, int m) noexcept
+{
+    // Source levels first: a bus may duck from one processed before it.
+    std::array<float, busCount> busLevels {};
+    for (int b = 0; b < busCount; ++b)
+    {
+        const auto& bus = buses[(size_t) b];
+        float peak = 0;
+        for (int c = 0; c < 2; ++c)
+            peak = std::max ({ peak, bus.chainIn.getMagnitude (c, 0, m), bus.directIn.getMagnitude (c, 0, m) });
+        busLevels[(size_t) b] = peak;
+    }
+    for (int b = 0; b < busCount; ++b)
+    {
+        auto& bus = buses[(size_t) b];
+        const auto& duck = state.buses[(size_t) b].duck;
+        const bool fromSelf = duck.fromKind == Duck::fromBus && std::clamp (duck.fromIndex, 0, busCount - 1) == b;
+        if ((duck.fromKind != Duck::fromBus && duck.fromKind != Duck::fromPad) || duck.amount <= 0 || fromSelf)
+        {
+            bus.duckGain = 1;
+            bus.duckEnvelope = 0;
+            duckReduction[(size_t) b].exchange (0.0f);
+            duckLevel[(size_t) b].exchange (-100.0f);
+            continue;
+        }
+        const float level = duck.fromKind == Duck::fromPad ? sideLevels[(size_t) std::clamp (duck.fromIndex, 0, padCount - 1)]
+                                                           : busLevels[(size_t) std::clamp (duck.fromIndex, 0, busCount - 1)];
+        const double attack = std::max (duck.attack, 0.1) / 1000 * rate;
+        const double release = std::max (duck.release, 10.0) / 1000 * rate;
+        const auto c = (float) std::exp (-m / (level > bus.duckEnvelope ? attack : release));
+        bus.duckEnvelope = level + (bus.duckEnvelope - level) * c;
+        const double levelDb = 20 * std::log10 (std::max ((double) bus.duckEnvelope, 1e-5));
+        const double over = levelDb - duck.threshold;
+        const double reduction = over <= 0 || duck.ratio <= 1 ? 0.0 : std::min ((1 - 1 / duck.ratio) * over, duck.amount);
+        bus.duckGain = (float) std::pow (10.0, -reduction / 20);
+        duckLevel[(size_t) b].exchange ((float) levelDb);
+        duckReduction[(size_t) b].exchange ((float) -reduction);
+    }
 }
 
 void PadEngine::runClick (long long t0, int n, const juce::AudioSourceChannelInfo& info) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 #include "sampler/Arpeggiator.h"
+#include "sampler/BusEq.h"
 #include "sampler/InstrumentVoice.h"
 #include "sampler/Limiter.h"
 #include "sampler/PadSound.h"
@@ -14,8 +15,8 @@
 namespace ombrex::sampler
 {
 /** The real-time player of the pads kit: 416 pads played by hand, by MIDI, by the step
-    sequencer and song and by per-pad arpeggiators, through 32 voices, four buses and the
-    master (glue, volume, limiter), with four modulators and the automation lanes moving
+    sequencer and song and by per-pad arpeggiators, through 32 voices, four buses (equaliser,
+    level, pan, ducking) and the master (glue, volume, limiter), with four modulators and the automation lanes moving
     pad and bus settings. An added source of the live engine; offline renders pull blocks from a
     private instance with their own clock.
 
@@ -87,6 +88,7 @@ public:
     std::atomic<long long> callbackCount { 0 };
     std::array<std::atomic<float>, modCount> modValues {};
     std::atomic<double> automationStep { -1.0 };
+    std::array<std::atomic<float>, busCount> duckLevel {}, duckReduction {};
 
     /// Fractional step of the running pattern at sample time t (any thread).
     double stepPosition (long long t) const noexcept;
@@ -138,6 +140,8 @@ private:
         bool active = false, directUsed = false;
         int silence = 0;
         float prevGain[2] { 0, 0 };
+        BusEq eq;
+        float duckEnvelope = 0, duckGain = 1;
     };
 
     static constexpr int maxVoices = 32;
@@ -246,6 +250,7 @@ private:
     void handleEvents (long long t0) noexcept;
     void renderSlice (long long t, int offset, int m) noexcept;
     void mixBuses (int offset, int m) noexcept;
+    void runSidechains (const LabState& state, int m) noexcept;
     void runClick (long long t0, int n, const juce::AudioSourceChannelInfo& info) noexcept;
 };
 }

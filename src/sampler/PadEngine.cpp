@@ -46,6 +46,13 @@ PadEngine::PadEngine (std::function<long long()> clockFunction, std::function<vo
         bus.chainIn.setSize (2, sliceFrames);
         bus.directIn.setSize (2, sliceFrames);
     }
+    for (auto& rack : racks)
+    {
+        rack.chainIn.setSize (2, sliceFrames);
+        rack.directIn.setSize (2, sliceFrames);
+        rack.effects[0].drive = rack.effects[1].drive = true;
+    }
+    xyScratch.setSize (2, sliceFrames);
     prepareToPlay (4096, 44100);
 }
 
@@ -180,6 +187,19 @@ void PadEngine::prepareToPlay (int blockSize, double sampleRate)
     limiter.prepare (rate);
     for (auto& bus : buses)
         bus.eq.prepare (rate);
+    // Only echo slots hold delay lines.
+    for (auto& rack : racks)
+    {
+        for (int slot = 0; slot < rackSlotCount; ++slot)
+            rack.effects[(size_t) slot].prepare (rate, slot == 1);
+        rack.wasOn.fill (false);
+        rack.silence = 0;
+    }
+    for (int slot = 0; slot < rackSlotCount; ++slot)
+        masterEffects[(size_t) slot].prepare (rate, slot == 1);
+    masterWasOn.fill (false);
+    for (int e = 0; e < 3; ++e)
+        xyEffects[(size_t) e].prepare (rate, e == 1);
 }
 
 double PadEngine::stepPosition (long long t) const noexcept
@@ -297,6 +317,12 @@ void PadEngine::renderSlice (long long t, int offset, int m) noexcept
         bus.directIn.clear (0, m);
         bus.active = bus.directUsed = false;
     }
+    for (auto& rack : racks)
+    {
+        rack.chainIn.clear (0, m);
+        rack.directIn.clear (0, m);
+        rack.hasInput = false;
+    }
     std::fill (sideLevels.begin(), sideLevels.end(), 0.0f);
     watchedLevel = 0;
     for (auto& v : voices)
@@ -328,13 +354,15 @@ void PadEngine::mixBuses (int offset, int m) noexcept
     const auto& state = lab();
     float* outL = scratch.getWritePointer (0, offset);
     float* outR = scratch.getWritePointer (1, offset);
+    renderPadRacks (state, m);
     runSidechains (state, m);
+    const int xy = xyBus.load();
     for (int b = 0; b < busCount; ++b)
     {
         auto& bus = buses[(size_t) b];
         const auto& settings = state.buses[(size_t) b];
         bus.silence = bus.active ? 0 : std::min (bus.silence + m, 1 << 30);
-        if (bus.silence > (int) (5 * rate))
+        if (bus.silence > (int) (5 * rate) && ! (xyOn.load() && xy == b))
             continue;
         float* l = bus.chainIn.getWritePointer (0);
         float* r = bus.chainIn.getWritePointer (1);
@@ -366,9 +394,15 @@ void PadEngine::mixBuses (int offset, int m) noexcept
         bus.prevGain[0] = gl;
         bus.prevGain[1] = gr;
         raisePeak (busPeaks[(size_t) b], peak);
+        if (xy == b)
+            applyXY (l, r, m);
         juce::FloatVectorOperations::add (outL, l, m);
         juce::FloatVectorOperations::add (outR, r, m);
     }
+
+    if (xy < 0)
+        applyXY (outL, outR, m);
+    applyRack (outL, outR, m);
 
     const auto& master = state.master;
     if (master.glue)
@@ -444,6 +478,135 @@ void PadEngine::runSidechains (const LabState& state, int m) noexcept
         duckLevel[(size_t) b].exchange ((float) levelDb);
         duckReduction[(size_t) b].exchange ((float) -reduction);
     }
+}
+
+void PadEngine::renderPadRacks (const LabState& state, int m) noexcept
+{
+    const int focus = focusMask.load();
+    const double kitBpm = bpm.load();
+    for (int r = 0; r < padRackCount; ++r)
+    {
+        auto& rack = racks[(size_t) r];
+        const int p = state.rackPads[(size_t) r];
+        if (p != rack.pad)
+        {
+            for (auto& e : rack.effects)
+                e.reset();
+            rack.wasOn.fill (false);
+            rack.silence = 0;
+            rack.pad = p;
+        }
+        if (p < 0 || p >= padCount)
+            continue;
+        float energyChain = 0, energyDirect = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < m; ++i)
+            {
+                energyChain += std::abs (rack.chainIn.getSample (c, i));
+                energyDirect += std::abs (rack.directIn.getSample (c, i));
+            }
+        if (energyChain + energyDirect > 1e-5f)
+        {
+            rack.silence = 0;
+            rack.chainRatio = energyChain / (energyChain + energyDirect);
+        }
+        else if (rack.silence > (int) (4 * rate))
+            continue;
+        float* l = rack.chainIn.getWritePointer (0);
+        float* r2 = rack.chainIn.getWritePointer (1);
+        juce::FloatVectorOperations::add (l, rack.directIn.getReadPointer (0), m);
+        juce::FloatVectorOperations::add (r2, rack.directIn.getReadPointer (1), m);
+        const auto& fx = state.pads[(size_t) p].fxRack;
+        for (int position = 0; position < rackSlotCount; ++position)
+        {
+            const int slot = std::clamp (fx.order[(size_t) position], 0, rackSlotCount - 1);
+            const auto& settings = fx.slots[(size_t) slot];
+            if (settings.on)
+            {
+                rack.effects[(size_t) slot].process (l, r2, m, (FxKind) (slot + 1), (float) settings.amount, kitBpm, false);
+                rack.wasOn[(size_t) slot] = true;
+            }
+            else if (rack.wasOn[(size_t) slot])
+            {
+                rack.effects[(size_t) slot].reset();
+                rack.wasOn[(size_t) slot] = false;
+            }
+        }
+        const float g = focus == 0 || (focus & (1 << (p % padsPerBank))) != 0 ? 1.0f : 0.0f;
+        auto& bus = buses[(size_t) std::clamp (state.pads[(size_t) p].bus, 0, busCount - 1)];
+        float* chainL = bus.chainIn.getWritePointer (0);
+        float* chainR = bus.chainIn.getWritePointer (1);
+        float* directL = bus.directIn.getWritePointer (0);
+        float* directR = bus.directIn.getWritePointer (1);
+        float peak = 0;
+        for (int i = 0; i < m; ++i)
+        {
+            const float gain = rack.prevGain + (g - rack.prevGain) * (float) (i + 1) / (float) m;
+            const float yl = l[i] * gain, yr = r2[i] * gain;
+            chainL[i] += rack.chainRatio * yl;
+            chainR[i] += rack.chainRatio * yr;
+            directL[i] += (1 - rack.chainRatio) * yl;
+            directR[i] += (1 - rack.chainRatio) * yr;
+            peak = std::max (peak, std::max (std::abs (yl), std::abs (yr)));
+        }
+        rack.prevGain = g;
+        if (peak > 1e-5f)
+        {
+            rack.silence = 0;
+            bus.active = true;
+            bus.directUsed = bus.directUsed || rack.chainRatio < 1;
+        }
+        else
+            rack.silence = std::min (rack.silence + m, 1 << 30);
+    }
+}
+
+void PadEngine::applyRack (float* left, float* right, int m) noexcept
+{
+    const auto& fx = lab().master.effects;
+    const double kitBpm = bpm.load();
+    for (int position = 0; position < rackSlotCount; ++position)
+    {
+        const int slot = std::clamp (fx.order[(size_t) position], 0, rackSlotCount - 1);
+        const auto& settings = fx.slots[(size_t) slot];
+        if (settings.on)
+        {
+            const double amount = std::clamp (settings.amount + modulation (ModTargetKind::rackLevel, slot, settings.amount), 0.0, 1.0);
+            masterEffects[(size_t) slot].process (left, right, m, (FxKind) (slot + 1), (float) amount, kitBpm, false);
+            masterWasOn[(size_t) slot] = true;
+        }
+        else if (masterWasOn[(size_t) slot])
+        {
+            masterEffects[(size_t) slot].reset();
+            masterWasOn[(size_t) slot] = false;
+        }
+    }
+}
+
+void PadEngine::applyXY (float* left, float* right, int m) noexcept
+{
+    const float target = xyOn.load() ? 1.0f : 0.0f;
+    if (target == 0 && xyWet <= 1e-4f)
+    {
+        xyWet = 0;
+        return;
+    }
+    float* l = xyScratch.getWritePointer (0);
+    float* r = xyScratch.getWritePointer (1);
+    std::copy (left, left + m, l);
+    std::copy (right, right + m, r);
+    const float x = xyX.load(), y = xyY.load();
+    const double kitBpm = bpm.load();
+    xyEffects[0].process (l, r, m, FxKind::filter, x, kitBpm, false);
+    xyEffects[1].process (l, r, m, FxKind::echo, 0.8f * y, kitBpm, false);
+    xyEffects[2].process (l, r, m, FxKind::reverb, 0.6f * y, kitBpm, false);
+    for (int i = 0; i < m; ++i)
+    {
+        const float w = xyWet + (target - xyWet) * (float) (i + 1) / (float) m;
+        left[i] += (l[i] - left[i]) * w;
+        right[i] += (r[i] - right[i]) * w;
+    }
+    xyWet = target;
 }
 
 void PadEngine::runClick (long long t0, int n, const juce::AudioSourceChannelInfo& info) noexcept

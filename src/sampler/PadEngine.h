@@ -1,5 +1,6 @@
 #pragma once
 #include "sampler/Arpeggiator.h"
+#include "sampler/BusEffect.h"
 #include "sampler/BusEq.h"
 #include "sampler/InstrumentVoice.h"
 #include "sampler/Limiter.h"
@@ -15,8 +16,9 @@
 namespace ombrex::sampler
 {
 /** The real-time player of the pads kit: 416 pads played by hand, by MIDI, by the step
-    sequencer and song and by per-pad arpeggiators, through 32 voices, four buses (equaliser,
-    level, pan, ducking) and the master (glue, volume, limiter), with four modulators and the automation lanes moving
+    sequencer and song and by per-pad arpeggiators, through 32 voices, up to 16 pad effect
+    racks, four buses (equaliser, level, pan, ducking, XY) and the master (rack, glue,
+    volume, limiter), with four modulators and the automation lanes moving
     pad and bus settings. An added source of the live engine; offline renders pull blocks from a
     private instance with their own clock.
 
@@ -72,6 +74,9 @@ public:
     std::atomic<bool> metronome { false };
     std::atomic<long long> countInFrom { -1 };
     std::atomic<int32_t> watchedPad { -1 };
+    std::atomic<bool> xyOn { false };
+    std::atomic<float> xyX { 0.5f }, xyY { 0.0f };
+    std::atomic<int32_t> xyBus { -1 }; ///< the bus the XY effect sits on, -1 the master
 
     //==============================================================================
     // Words published by the audio thread.
@@ -144,6 +149,17 @@ private:
         float duckEnvelope = 0, duckGain = 1;
     };
 
+    struct PadRack
+    {
+        std::array<BusEffect, rackSlotCount> effects;
+        std::array<bool, rackSlotCount> wasOn {};
+        int pad = -1;
+        int silence = 0;
+        float chainRatio = 1, prevGain = 1;
+        juce::AudioBuffer<float> chainIn, directIn;
+        bool hasInput = false;
+    };
+
     static constexpr int maxVoices = 32;
     static constexpr int sliceFrames = 64;
     static constexpr int maxPending = 256;
@@ -194,6 +210,12 @@ private:
     uint32_t pendingMaskNow = 0;
     bool fillNow = false;
     std::array<BusState, busCount> buses;
+    std::array<PadRack, padRackCount> racks;
+    std::array<BusEffect, rackSlotCount> masterEffects;
+    std::array<bool, rackSlotCount> masterWasOn {};
+    std::array<BusEffect, 3> xyEffects; // filter, echo, reverb
+    juce::AudioBuffer<float> xyScratch;
+    float xyWet = 0;
     juce::AudioBuffer<float> scratch, instBuffer;
     std::array<float, padCount> sideLevels {};
     float watchedLevel = 0;
@@ -251,6 +273,9 @@ private:
     void renderSlice (long long t, int offset, int m) noexcept;
     void mixBuses (int offset, int m) noexcept;
     void runSidechains (const LabState& state, int m) noexcept;
+    void renderPadRacks (const LabState& state, int m) noexcept;
+    void applyRack (float* left, float* right, int m) noexcept;
+    void applyXY (float* left, float* right, int m) noexcept;
     void runClick (long long t0, int n, const juce::AudioSourceChannelInfo& info) noexcept;
 };
 }

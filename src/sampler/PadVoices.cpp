@@ -265,14 +265,16 @@ void PadEngine::renderVoice (Voice& v, int m) noexcept
             v.inst.render (mono + z, m - z);
     }
 
-    const int rack = P.rackSlot;
-    juce::ignoreUnused (rack); // pad racks are not run yet: every voice plays into its bus
+    // A pad with a rack of its own plays into it; every other pad into its bus.
+    const bool toRack = P.rackSlot >= 0 && P.rackSlot < padRackCount && state.rackPads[(size_t) P.rackSlot] == v.pad;
     auto& bus = buses[(size_t) std::clamp (P.bus, 0, busCount - 1)];
+    auto& chainBuffer = toRack ? racks[(size_t) P.rackSlot].chainIn : bus.chainIn;
+    auto& directBuffer = toRack ? racks[(size_t) P.rackSlot].directIn : bus.directIn;
     const float fx = (float) v.lock.fx / 100.0f;
-    float* chainL = bus.chainIn.getWritePointer (0);
-    float* chainR = bus.chainIn.getWritePointer (1);
-    float* directL = bus.directIn.getWritePointer (0);
-    float* directR = bus.directIn.getWritePointer (1);
+    float* chainL = chainBuffer.getWritePointer (0);
+    float* chainR = chainBuffer.getWritePointer (1);
+    float* directL = directBuffer.getWritePointer (0);
+    float* directR = directBuffer.getWritePointer (1);
     const int frames = s.audio.getNumSamples();
     const float* srcL = frames > 0 ? s.audio.getReadPointer (0) : nullptr;
     const float* srcR = frames > 0 ? s.audio.getReadPointer (std::min (1, s.audio.getNumChannels() - 1)) : nullptr;
@@ -388,8 +390,13 @@ void PadEngine::renderVoice (Voice& v, int m) noexcept
         directR[j] += r * (1 - fx);
         v.position += speed;
     }
-    bus.active = true;
-    bus.directUsed = bus.directUsed || fx < 1;
+    if (toRack)
+        racks[(size_t) P.rackSlot].hasInput = true;
+    else
+    {
+        bus.active = true;
+        bus.directUsed = bus.directUsed || fx < 1;
+    }
     v.prevGain[0] = newGain[0];
     v.prevGain[1] = newGain[1];
     sideLevels[(size_t) v.pad] = std::max (sideLevels[(size_t) v.pad], slicePeak);

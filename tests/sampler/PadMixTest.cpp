@@ -1,6 +1,8 @@
 // The bus equaliser and sidechain ducking of the pad engine's buses.
 #include "PadEngineFixtures.h"
+#include "sampler/BusEffect.h"
 #include "sampler/BusEq.h"
+#include <set>
 #include <gtest/gtest.h>
 
 using namespace ombrex::sampler;
@@ -89,4 +91,107 @@ TEST (PadMix, DuckingFollowsItsSource)
         else
             EXPECT_EQ (rig.engine->duckReduction[1].load(), 0.0f);
     }
+}
+
+TEST (PadMix, RackEffects)
+{
+    {
+        SCOPED_TRACE ("a filter within 0.02 of the centre leaves the sound untouched");
+        BusEffect e;
+        e.prepare (48000, false);
+        auto l = sine (440, 256), r = l;
+        const auto l0 = l;
+        e.process (l.data(), r.data(), 256, FxKind::filter, 0.51f, 120, false);
+        EXPECT_EQ (l, l0);
+    }
+    struct EchoCase { double bpm; int delay; };
+    for (const auto& c : { EchoCase { 120, 18000 }, EchoCase { 40, 54000 }, EchoCase { 30, 54000 } })
+    {
+        SCOPED_TRACE (testing::Message() << "echo at " << c.bpm << " BPM");
+        BusEffect e;
+        e.prepare (48000, true);
+        std::vector<float> l (60000, 0.0f), r (60000, 0.0f);
+        l[0] = r[0] = 1;
+        for (int at = 0; at < 60000; at += 64)
+            e.process (l.data() + at, r.data() + at, std::min (64, 60000 - at), FxKind::echo, 1.0f, c.bpm, true);
+        int first = -1;
+        for (int i = 0; i < 60000 && first < 0; ++i)
+            if (std::abs (l[(size_t) i]) > 1e-6f)
+                first = i;
+        EXPECT_EQ (first, c.delay);
+        EXPECT_FLOAT_EQ (l[(size_t) c.delay], 1.0f);
+    }
+    {
+        SCOPED_TRACE ("an echo without delay lines passes the sound");
+        BusEffect e;
+        e.prepare (48000, false);
+        auto l = sine (440, 256), r = l;
+        const auto l0 = l;
+        e.process (l.data(), r.data(), 256, FxKind::echo, 1.0f, 120, false);
+        EXPECT_EQ (l, l0);
+    }
+    {
+        SCOPED_TRACE ("a reverb at amount 0 passes the sound at its own level");
+        BusEffect e;
+        e.prepare (48000, false);
+        std::vector<float> l (4800, 0.3f), r (4800, 0.3f);
+        e.process (l.data(), r.data(), 4800, FxKind::reverb, 0.0f, 120, false);
+        EXPECT_NEAR (l[4000], 0.3f, 1e-4f);
+    }
+    {
+        SCOPED_TRACE ("crush at full amount: 16 levels held for 16 samples");
+        BusEffect e;
+        e.prepare (48000, false);
+        auto l = sine (50, 480, 0.9f), r = l;
+        e.process (l.data(), r.data(), 480, FxKind::crush, 1.0f, 120, false);
+        std::set<float> values (l.begin(), l.end());
+        EXPECT_LE (values.size(), 31u);
+        for (int i = 1; i < 16; ++i)
+            EXPECT_EQ (l[(size_t) i], l[0]);
+        for (float v : values)
+            EXPECT_FLOAT_EQ (v * 16, std::round (v * 16));
+    }
+}
+
+TEST (PadMix, PadRackEchoesOnlyItsPad)
+{
+    test::PadRig rig;
+    auto lab = test::plainLab();
+    lab.pads[0].fxRack.slots[1] = { true, 1.0 }; // echo at full level
+    lab.pads[0].rackSlot = 0;
+    lab.rackPads[0] = 0;
+    rig.engine->publish (lab);
+    rig.engine->setSound (0, test::impulseSound (64, 0, 0, 0.5f));
+    rig.engine->setSound (1, test::impulseSound (64, 0, 0, 0.25f));
+    rig.render (64);
+    rig.engine->push ({ Event::press, 0, 1.0f, 0 });
+    auto out = rig.render (20000);
+    EXPECT_NEAR (out.getSample (0, 0), 0.5f, 1e-6f);
+    // The rack's echo a dotted eighth later, through the echo's soft saturation.
+    EXPECT_NEAR (out.getSample (0, 18000), std::tanh (1.5f) / 3, 1e-3f);
+    rig.engine->push ({ Event::press, 1, 1.0f, 0 });
+    out = rig.render (20000);
+    EXPECT_NEAR (out.getSample (0, 0), 0.25f, 1e-6f);
+    EXPECT_LT (std::abs (out.getSample (0, 18000)), 0.01f);
+}
+
+TEST (PadMix, XYEffectFadesInAndOut)
+{
+    test::PadRig rig;
+    rig.engine->setSound (0, test::constantSound (200000, 0.4f, 2));
+    rig.render (64);
+    rig.engine->push ({ Event::press, 0, 1.0f, 0 });
+    auto out = rig.render (4800);
+    EXPECT_NEAR (out.getSample (0, 4000), 0.4f, 1e-6f);
+    rig.engine->xyX.store (0.0f);   // the filter far down: a constant still passes a low-pass
+    rig.engine->xyY.store (0.0f);
+    rig.engine->xyOn.store (true);
+    out = rig.render (4800);
+    EXPECT_NEAR (out.getSample (0, 4000), 0.4f, 0.01f);
+    rig.engine->xyX.store (1.0f);   // a high-pass removes the constant
+    out = rig.render (9600);
+    EXPECT_LT (std::abs (out.getSample (0, 9000)), 0.01f);
+    rig.engine->xyOn.store (false);
+    out = rig.render (4800);
+    EXPECT_NEAR (out.getSample (0, 128), 0.4f, 1e-6f) << "faded out within one slice";
 }

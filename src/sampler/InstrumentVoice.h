@@ -22,6 +22,10 @@ public:
     /// (Bass), a releasing voice is held again from the start of its envelope.
     void retarget (double note, float velocity) noexcept;
 
+    /// Moves the knobs of the sounding note (modulation and automation); the engine's
+    /// other settings stay as started.
+    void setKnobs (const std::array<float, knobCount>& knobs) noexcept { patch.knobs = knobs; }
+
     /// Adds n samples to out; nothing once the voice is done.
     void render (float* out, int n) noexcept;
 

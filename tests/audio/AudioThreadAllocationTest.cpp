@@ -3,6 +3,7 @@
 // audio thread.
 #include "EngineHarness.h"
 #include "audio/PreviewPlayer.h"
+#include "sampler/PadEngine.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdlib>
@@ -166,4 +167,102 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
     EXPECT_GT (writes, 0u);
     preview.stop();
     h.engine.removeSource (&tone);
+}
+
+namespace
+{
+/// A pad sound: a decaying sine of n frames, or an instrument of the given engine.
+std::unique_ptr<ombrex::sampler::Sound> padSound (int pad)
+{
+    auto s = std::make_unique<ombrex::sampler::Sound>();
+    if (pad % 3 == 2)
+    {
+        s->instrument = true;
+        s->engine = (ombrex::inst::Engine) (pad % ombrex::inst::engineCount);
+    }
+    else
+    {
+        const int n = 6000 + 500 * (pad % 16);
+        s->audio.setSize (2, n);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                s->audio.setSample (c, i, 0.3f * (float) std::exp (-i / 3000.0) * (float) std::sin (i * 0.02 * (1 + pad % 7)));
+        s->mode = pad % 3;
+        s->choke = pad % 5 == 0 ? 1 : 0;
+    }
+    s->gain = 0.7f;
+    return s;
+}
+
+void loadKit (ombrex::sampler::PadEngine& pads, int banks)
+{
+    std::vector<std::pair<int, std::unique_ptr<ombrex::sampler::Sound>>> batch;
+    for (int pad = 0; pad < banks * 16; ++pad)
+        batch.emplace_back (pad, padSound (pad));
+    pads.setSounds (std::move (batch));
+}
+}
+
+TEST (AudioThread, AllocatesNothingWithThePadEnginePlayingADenseKitThroughLoadsAndEdits)
+{
+    using namespace ombrex::sampler;
+    MarkedHarness h (48000.0, 2, 2);
+    PadEngine pads ([&h] { return (long long) h.engine.sliceTime(); }, [&h] { h.engine.waitForCallback(); });
+    h.engine.addSource (&pads);
+
+    auto lab = LabState();
+    lab.master.glue = true;
+    for (int p = 0; p < padCount; ++p)
+    {
+        auto& pad = lab.pads[(size_t) p];
+        pad.bus = p % busCount;
+        pad.filter = p % 4;
+        pad.cutoff = 0.6;
+        pad.eq.low = p % 2 == 0 ? 4.0 : 0.0;
+        pad.eq.mid = -3.0;
+        pad.patch = ombrex::inst::defaultPatch ((ombrex::inst::Engine) (p % ombrex::inst::engineCount));
+    }
+    pads.publish (lab);
+    loadKit (pads, 4);
+    for (int bank = 0; bank < 4; ++bank)
+        for (int pad = 0; pad < 16; ++pad)
+            for (int step = 0; step < 16; ++step)
+            {
+                pads.setStep (bank, pad, step, 100);
+                StepLock lock;
+                lock.ratchet = 1 + (pad + step) % 4;
+                lock.nudge = (step % 5) - 2;
+                lock.filter = (step % 3 - 1) * 40;
+                pads.setLock (bank, pad, step, lock);
+            }
+    pads.layerMask.store (0b1111);
+    pads.metronome.store (true);
+    pads.startAt.store (256);
+    pads.playing.store (true);
+
+    audioAllocations.store (0);
+    audioFrees.store (0);
+    h.runMarked (48000, 512);
+    // A kit load, live presses, parameter edits and a song while playing.
+    loadKit (pads, 26);
+    for (int i = 0; i < 40; ++i)
+        pads.push ({ Event::press, i * 7 % padCount, 0.8f, (double) (i % 12) });
+    lab.buses[1].pan = 0.7;
+    pads.publish (lab);
+    h.runMarked (24000, 700);
+    pads.setSong ({ { 0, 1 }, { 3, 2 }, { 25, 1 } }, true);
+    pads.songMode.store (true);
+    pads.push ({ Event::fadeAll, 0, 1.0f, 0 });
+    for (int i = 0; i < 300; ++i)
+        pads.push ({ i % 2 == 0 ? Event::press : Event::release, i % 64, 1.0f, 0 });
+    h.runMarked (48000, 1024);
+
+    EXPECT_EQ (audioAllocations.load(), 0);
+    EXPECT_EQ (audioFrees.load(), 0);
+    float loudest = 0;
+    for (auto& peak : pads.busPeaks)
+        loudest = std::max (loudest, peak.load());
+    EXPECT_GT (loudest, 0.01f) << "the kit was heard";
+    EXPECT_GT (pads.currentStep.load(), 16);
+    h.engine.removeSource (&pads);
 }

@@ -87,7 +87,10 @@ LiveDecks::~LiveDecks()
     engine.mic (0).on.store (false);
     engine.mic (1).on.store (false);
     engine.talkover().manual.store (false);
-    engine.closeInputs();
+    // Only a device with open inputs is reopened: a quit without microphones leaves
+    // the device alone.
+    if (auto* device = engine.deviceManager().getCurrentAudioDevice(); device != nullptr && ! device->getActiveInputChannels().isZero())
+        engine.closeInputs();
     if (currentDecks == this)
         currentDecks = nullptr;
 }

@@ -27,6 +27,27 @@ int channelSetting (juce::PropertiesFile& s, const juce::String& key, int fallba
     const int v = s.getIntValue (key, fallback);
     return v >= -1 && v <= lastInputChannel ? v : fallback;
 }
+
+/// Hands the microphone settings to the engine (atomics and the parameter block)
+/// without saving them.
+void pushMicSettings (LiveDecks& decks)
+{
+    auto& engine = decks.engine;
+    for (int m = 0; m < 2; ++m)
+    {
+        const auto& mic = decks.mics[(size_t) m];
+        auto& controls = engine.mic (m);
+        controls.inputLeft.exchange (mic.left);
+        controls.inputRight.exchange (mic.right);
+        controls.level.exchange ((float) std::clamp (mic.level, 0.0, 1.0));
+        controls.setParams (mic.params);
+        controls.toSpeakers.exchange (mic.speakers);
+        controls.toShow.exchange (mic.show);
+        controls.toPhones.exchange (mic.phones);
+    }
+    engine.talkover().automatic.exchange (decks.talkover);
+    engine.talkover().depthDb.exchange ((float) decks.talkoverDepth);
+}
 }
 
 void LiveDecks::loadMicPrefs()
@@ -57,7 +78,20 @@ void LiveDecks::loadMicPrefs()
         mic.params.gateThresholdDb = (float) clampedSetting (s, micKey (m, "gateThreshold"), -50.0, -70.0, -20.0);
         mic.params.compressor = s.getBoolValue (micKey (m, "compressor"), true);
     }
-    applyMics();
+
+    // Fresh settings stay unwritten (a start that changes nothing writes nothing);
+    // stored values are written back, normalised, so a hand-edited value out of
+    // range does not stay in the file.
+    bool stored = s.containsKey ("mic.device") || s.containsKey ("mic.talkover") || s.containsKey ("mic.talkoverDepth")
+                  || s.containsKey ("mic.showMic2") || s.containsKey ("mic.loopOffsetMs");
+    for (int m = 0; m < 2 && ! stored; ++m)
+        for (auto* name : { "level", "left", "right", "speakers", "show", "phones", "gain", "highPass", "low", "mid", "high", "gate",
+                            "gateThreshold", "compressor" })
+            stored = stored || s.containsKey (micKey (m, name));
+    if (stored)
+        applyMics();
+    else
+        pushMicSettings (*this);
 
     if (juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_MIC", {}).isNotEmpty())
         runMicDemo();
@@ -88,18 +122,8 @@ void LiveDecks::applyMics()
         s.setValue (micKey (m, "gate"), mic.params.gate);
         s.setValue (micKey (m, "gateThreshold"), (double) mic.params.gateThresholdDb);
         s.setValue (micKey (m, "compressor"), mic.params.compressor);
-
-        auto& controls = engine.mic (m);
-        controls.inputLeft.exchange (mic.left);
-        controls.inputRight.exchange (mic.right);
-        controls.level.exchange ((float) std::clamp (mic.level, 0.0, 1.0));
-        controls.setParams (mic.params);
-        controls.toSpeakers.exchange (mic.speakers);
-        controls.toShow.exchange (mic.show);
-        controls.toPhones.exchange (mic.phones);
     }
-    engine.talkover().automatic.exchange (talkover);
-    engine.talkover().depthDb.exchange ((float) talkoverDepth);
+    pushMicSettings (*this);
 }
 
 void LiveDecks::setMicOn (int m, bool on)

@@ -33,7 +33,7 @@ void writeSettings (DecksHarness& h, const std::vector<std::pair<const char*, ju
 }
 }
 
-TEST (Microphones, FreshSettingsGiveTheDefaultsAndAreWrittenWhole)
+TEST (Microphones, FreshSettingsGiveTheDefaultsAndAreWrittenWholeOnTheFirstChange)
 {
     DecksHarness h;
     const auto& m1 = h.decks->mics[0];
@@ -62,7 +62,12 @@ TEST (Microphones, FreshSettingsGiveTheDefaultsAndAreWrittenWhole)
     EXPECT_TRUE (h.engine().mic (0).toShow.load());
     EXPECT_FALSE (h.engine().mic (0).on.load());
 
+    // Nothing is written at start; the first change writes every key.
     auto* s = h.state->settings();
+    EXPECT_FALSE (s->containsKey ("mic1.level"));
+    EXPECT_FALSE (s->containsKey ("mic.talkover"));
+    h.decks->mics[0].level = 0.5;
+    h.decks->applyMics();
     for (auto* key : { "mic.device", "mic.talkover", "mic.talkoverDepth", "mic.showMic2", "mic.loopOffsetMs", "mic1.level", "mic2.left",
                        "mic2.right", "mic1.speakers", "mic1.show", "mic1.phones", "mic2.gain", "mic1.highPass", "mic1.low", "mic1.mid",
                        "mic1.high", "mic2.gate", "mic2.gateThreshold", "mic2.compressor" })

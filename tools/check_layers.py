@@ -27,7 +27,7 @@ RULES = [
     (r"render/", "render"),             # offline rendering and export
     (r"sampler/", "sampler"),           # sampler model, engines and controller
     (r"broadcast/", "broadcast"),       # live broadcasting
-    (r"decks/LiveDecks\.", "controllers"),  # the live decks controller
+    (r"decks/LiveDecks(?!Screen)", "controllers"),  # the live decks controller (LiveDecks*.h, *.cpp)
     (r"automation/", "automation"),     # demo and self-check hooks over components
     (r"decks/", "screens"),
     (r"library_ui/", "screens"),

@@ -176,6 +176,12 @@ void Deck::scrub (double seconds)
     recordOptimistic (where, false);
 }
 
+void Deck::setGrid (const std::optional<ombrex::BeatGrid>& newGrid)
+{
+    beatGrid = newGrid;
+    continuous.gridTempo.store (beatGrid.has_value() ? beatGrid->bpm : 0.0);
+}
+
 void Deck::setRate (double newRate)
 {
     playRate = newRate;

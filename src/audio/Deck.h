@@ -69,6 +69,8 @@ public:
     int index() const noexcept { return deckIndex; }
     const juce::String& loadedPath() const noexcept { return path; }
     const std::optional<ombrex::BeatGrid>& grid() const noexcept { return beatGrid; }
+    /// Replaces the beat grid of the loaded track (an edited grid) without reloading.
+    void setGrid (const std::optional<ombrex::BeatGrid>& newGrid);
     const std::shared_ptr<Media>& currentMedia() const noexcept { return current; }
 
     /// The rate the deck plays at (1 = the track's own tempo); also stored in the controls.
@@ -88,6 +90,7 @@ public:
     void setSoloVoice (int voice) noexcept { solo = voice; }
     int soloVoice() const noexcept { return solo; }
     void setStemGain (ombrex::StemKind kind, double gain);
+    void clearStemGains() { gains.clear(); }
     const std::map<int, double>& stemGains() const noexcept { return gains; }
     /// Recomputes the seven voice gains from the mute flags, solo voice and gain map.
     void applyVoiceGains();

@@ -81,7 +81,13 @@ public:
     void setRecorder (std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer);
     /// The thread the set recorder's writer writes on (started by the recorder).
     juce::TimeSliceThread& recorderThread() noexcept { return recorderWriterThread; }
-    void resetRecordedFrames() noexcept { slots.recordedFrames.store (0); }
+    void resetRecordedFrames() noexcept
+    {
+        slots.recordedFrames.store (0);
+        slots.droppedFrames.store (0);
+    }
+    /// True while a recorder's writer is installed.
+    bool isRecording() const noexcept { return slots.recorder.live.load() != nullptr; }
     /// The sample rate of the running recording.
     double recordingRate() const noexcept { return recordingSampleRate; }
     void setRecordingRate (double rate) noexcept { recordingSampleRate = rate; }
@@ -112,6 +118,8 @@ public:
     juce::int64 sliceTime() const noexcept;
     /// Frames the recorder's writer accepted.
     juce::int64 recordedFrames() const noexcept { return slots.recordedFrames.load(); }
+    /// Frames the recorder's writer refused because its queue was full.
+    juce::int64 droppedRecordedFrames() const noexcept { return slots.droppedFrames.load(); }
     /// The rate of the device that runs (or last ran), 44100 before any.
     double deviceRate() const noexcept { return currentDeviceRate.load(); }
 

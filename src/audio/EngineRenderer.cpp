@@ -221,8 +221,12 @@ void EngineRenderer::render (float* const* outputs, int numOutputs, const float*
     }
 
     if (auto* writer = slots.recorder.live.load())
+    {
         if (writer->write (programBus.getArrayOfReadPointers(), n))
             slots.recordedFrames.fetch_add (n);
+        else
+            slots.droppedFrames.fetch_add (n);
+    }
 
     // The input tap's copy of device inputs 0 and 1 (input 0 repeated when there is no second).
     {

@@ -45,5 +45,7 @@ struct EngineSlots
     Live<juce::AudioFormatWriter::ThreadedWriter> recorder;
     /// Frames the recorder's writer accepted (the audio thread counts them).
     std::atomic<juce::int64> recordedFrames { 0 };
+    /// Frames the writer refused because its queue was full (the audio thread counts them).
+    std::atomic<juce::int64> droppedFrames { 0 };
     Live<Tap> micTaps[2], inputTap, masterTaps[numMasterTaps];
 };

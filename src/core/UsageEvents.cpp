@@ -16,6 +16,11 @@ Receiver& observerFn()
     static Receiver f;
     return f;
 }
+std::function<bool()>& allowedFn()
+{
+    static std::function<bool()> f;
+    return f;
+}
 }
 
 void event (const juce::String& name, const juce::NamedValueSet& values)
@@ -42,5 +47,21 @@ void setObserver (Receiver observer)
 {
     std::lock_guard<std::mutex> g (receiversLock);
     observerFn() = std::move (observer);
+}
+
+bool sendingAllowed()
+{
+    std::function<bool()> query;
+    {
+        std::lock_guard<std::mutex> g (receiversLock);
+        query = allowedFn();
+    }
+    return query ? query() : false;
+}
+
+void setSendingAllowed (std::function<bool()> query)
+{
+    std::lock_guard<std::mutex> g (receiversLock);
+    allowedFn() = std::move (query);
 }
 }

@@ -18,4 +18,12 @@ void setSender (Receiver sender);
 
 /** Sees every event recorded (tests). Called on the recording thread. */
 void setObserver (Receiver observer);
+
+/// Any thread: whether usage statistics are started, enabled by the user and allowed
+/// by the environment. The shell's sender answers; false while none is installed.
+bool sendingAllowed();
+
+/// Installs the answer of sendingAllowed (the shell with its sender, and tests);
+/// an empty function answers false.
+void setSendingAllowed (std::function<bool()> query);
 }

@@ -46,8 +46,11 @@ public:
 
     std::function<void()> onExportMix;
     std::function<void (const juce::String&)> onShowTrackInfo;
-    std::function<void()> onPauseMix;
-    std::function<void (const juce::String&, int)> onLoadTrack;
+    /// Pauses the mix editor's own playback; set by the mix editor while it exists.
+    std::function<void()> pauseMixEditor;
+    /// Sends a track (identifier, deck 0 or 1) to a live deck; set by the live decks
+    /// controller while it exists. Callers switch screens themselves only while it is empty.
+    std::function<void (const juce::String&, int)> loadOnDeck;
     std::function<void()> onOpenSettings;
 
     std::unique_ptr<juce::FileChooser> importChooser;

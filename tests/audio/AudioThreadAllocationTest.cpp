@@ -265,4 +265,88 @@ TEST (AudioThread, AllocatesNothingWithThePadEnginePlayingADenseKitThroughLoadsA
     EXPECT_GT (loudest, 0.01f) << "the kit was heard";
     EXPECT_GT (pads.currentStep.load(), 16);
     h.engine.removeSource (&pads);
+
+#include "decks/DecksHarness.h"
+
+// Every command of the live decks controller reaches the audio thread through queues
+// and atomics: none of them makes the callback allocate or free.
+TEST (AudioThread, AllocatesNothingWhileTheLiveDecksControllerDrivesBothDecks)
+{
+    test::DecksHarness h (48000.0, 4, 2);
+    h.audioThreadMark = &onAudioThread;
+    std::array<juce::String, 3> ids;
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        test::ClickTrack spec;
+        spec.bpm = 120.0 + 4.0 * (double) i;
+        ids[i] = h.addTrack ("t" + juce::String ((int) i), spec);
+        h.writeStems (ids[i], 6, 20.0, { 0.02f, 0.03f, 0.05f, 0.07f, 0.11f, 0.13f });
+        h.state->library.track (ids[i])->stemStatus = ombrex::StemStatus::ready;
+    }
+    auto& decks = *h.decks;
+    decks.load (ids[0], 0, false);
+    decks.load (ids[1], 1, false);
+    ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
+    decks.setMicOn (0, true);
+    for (int i = 0; i < 6000 && ! decks.mics[0].on; ++i)
+        test::pumpMessages (5);
+    ASSERT_TRUE (decks.mics[0].on);
+    h.inputSignal = [] (int, juce::int64 frame) { return 0.1f * (float) std::sin ((double) frame * 0.03); };
+    decks.setCueChannel (2);
+    decks.toggleCue (0);
+    decks.toggleRecording();
+    ASSERT_TRUE (decks.isRecording());
+
+    audioAllocations.store (0);
+    audioFrees.store (0);
+    decks.togglePlay (0);
+    decks.togglePlay (1);
+    h.play (500.0);
+    decks.sync (1);
+    decks.setSyncLock (1, true);
+    decks.toggleLoop (0, 4);
+    decks.toggleEffect (0, Deck::Effect::echo);
+    decks.toggleEffect (1, Deck::Effect::crush);
+    decks.stepEchoBeats (0, 1);
+    decks.faderFX = 2;
+    decks.setCrossfader (0.05);
+    h.play (700.0);
+    decks.hotCue (0, 1);
+    decks.beatJump (0, 4);
+    decks.jog (1, 40.0);
+    decks.setPitch (0, 3.0);
+    decks.stemPad (1, 2);
+    h.play (400.0);
+    decks.leaveLoop (0);
+    decks.reloop (0);
+    decks.cue (1);
+    decks.tempoBlend = true;
+    decks.setCrossfader (-0.3);
+    decks.decks[0].keyLock = false;
+    decks.applyMixer (0);
+    h.play (600.0);
+    decks.togglePlay (1);
+    h.run (512);
+    decks.playOnNextBeat (1, true);
+    decks.talkHeld = true;
+    h.engine().talkover().manual.store (true);
+    h.play (2500.0);
+    decks.toggleRecording();
+
+    // A stored mix: loads, armed start and hand-over run on the same decks.
+    ombrex::Mix mix;
+    mix.id = ombrex::newMixIdentifier();
+    for (auto& id : ids)
+        mix.entries.push_back (ombrex::MixEntry::forTrack (id));
+    mix.entries[0].transition = ombrex::TransitionSpec (ombrex::TransitionPreset::echoOut, 2, ombrex::TempoMatcher::RampMode::ramp);
+    h.state->library.mixes.push_back (mix);
+    decks.startAutoMix (mix.id, 0);
+    ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
+    h.deck (0).seek (13.0); // bar 6.4 of the mix: the echo-out runs from bar 7 to 9
+    h.play (6000.0, true);
+    EXPECT_EQ (decks.autoMix->currentEntry, 1);
+
+    EXPECT_EQ (audioAllocations.load(), 0);
+    EXPECT_EQ (audioFrees.load(), 0);
+    EXPECT_TRUE (h.deck (0).isPlaying() || h.deck (1).isPlaying());
 }

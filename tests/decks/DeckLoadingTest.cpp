@@ -1,0 +1,244 @@
+// Loading tracks onto the decks: grid, cues and stems; split requests; files that are
+// imported first or cannot be loaded; the stem pads; grid and stem changes while loaded.
+#include "DecksHarness.h"
+#include "stems/StemService.h"
+
+using test::ClickTrack;
+using test::DecksHarness;
+
+namespace
+{
+juce::File testModels() { return juce::File (TAMBERLO_TEST_MODELS); }
+}
+
+TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
+{
+    DecksHarness h;
+    ClickTrack spec;
+    spec.bpm = 125.0;
+    spec.firstBeat = 0.3;
+    const auto id = h.addTrack ("split", spec);
+    h.writeStems (id, 4, 3.0, { 0.1f, 0.2f, 0.3f, 0.4f });
+    auto* t = h.state->library.track (id);
+    t->stemStatus = ombrex::StemStatus::ready;
+    t->cuePoint = 1.5;
+    t->hotCues[3] = 4.0;
+    t->hotCueLoops[3] = 2.0;
+
+    // Leftovers of the previous track, and settings loading keeps.
+    auto& s = h.deckState (0);
+    s.pitch = 4.0;
+    s.loopStart = 1.0;
+    s.lastLoop = std::make_pair (1.0, 2.0);
+    s.stemMuted[1] = true;
+    s.status = "old";
+    s.keyLock = false;
+    s.pitchRange = 16.0;
+    s.eqLow = -0.5;
+    s.effectOn[0] = true;
+    h.deck (0).controls().fxMask.store (5);
+
+    h.decks->load (id, 0, true);
+    auto& deck = h.deck (0);
+    EXPECT_EQ (s.trackId, id);
+    ASSERT_TRUE (deck.stemMode());
+    EXPECT_EQ (deck.voiceKinds(), ombrex::stemList (4));
+    EXPECT_EQ (deck.grid(), t->grid());
+    EXPECT_DOUBLE_EQ (deck.position(), 1.5);
+    EXPECT_DOUBLE_EQ (deck.rate(), 1.0);
+    EXPECT_EQ (s.hotCues[3], std::optional<double> (4.0));
+    EXPECT_EQ (s.hotCueLoops[3], std::optional<double> (2.0));
+    EXPECT_DOUBLE_EQ (s.pitch, 0.0);
+    EXPECT_FALSE (s.loopStart.has_value());
+    EXPECT_FALSE (s.lastLoop.has_value());
+    EXPECT_FALSE (s.stemMuted[1]);
+    EXPECT_TRUE (s.status.isEmpty());
+    EXPECT_EQ (deck.controls().fxMask.load(), 0u);
+    EXPECT_FALSE (s.keyLock);
+    EXPECT_FALSE (deck.keyLock());
+    EXPECT_DOUBLE_EQ (s.pitchRange, 16.0);
+    EXPECT_FLOAT_EQ (deck.controls().eqLowDb.load(), -13.0f);
+    EXPECT_TRUE (deck.controls().echoOn.load());
+    EXPECT_EQ (h.state->screen, Screen::liveDecks);
+
+    // The stems really play: the four levels add up at the master (equaliser and
+    // echo back to neutral, so the constant levels pass unchanged).
+    ASSERT_TRUE (h.waitDecoded (0));
+    s.eqLow = 0.0;
+    s.effectOn = {};
+    h.plain (0);
+    h.decks->togglePlay (0);
+    h.run (4096);
+    EXPECT_NEAR (h.outputs[0][4000], 1.0f, 1e-4f);
+
+    // A stem pad mutes its stem and a second tap brings it back.
+    h.decks->stemPad (0, 3);
+    EXPECT_TRUE (s.stemMuted[3]);
+    h.clearOutputs();
+    h.run (4096);
+    EXPECT_NEAR (h.outputs[0][4000], 0.6f, 1e-4f);
+    h.decks->stemPad (0, 3);
+    h.decks->stemPad (0, 5); // beyond the deck's four stems: nothing
+    EXPECT_FALSE (s.stemMuted[3]);
+    EXPECT_FALSE (s.stemMuted[5]);
+}
+
+TEST (DeckLoading, AnUnsplitTrackAsksForOneSplitWithTheStemCountThatCanRun)
+{
+    struct Case
+    {
+        bool sixInstalled;
+        int configured;
+        int expected;
+    };
+    for (const auto& c : { Case { true, 6, 6 }, Case { false, 6, 4 }, Case { true, 4, 4 } })
+    {
+        SCOPED_TRACE (c.configured);
+        DecksHarness h;
+        test::ScopedEnv four ("OMBREX_STEM_MODEL", testModels().getChildFile ("htdemucs.onnx").getFullPathName());
+        test::ScopedEnv six ("OMBREX_STEM_MODEL_6S", c.sixInstalled ? testModels().getChildFile ("htdemucs_6s.onnx").getFullPathName()
+                                                                    : h.media.getChildFile ("none.onnx").getFullPathName());
+        h.state->stems.stemCount = c.configured;
+        const auto id = h.addTrack ("unsplit");
+        h.decks->load (id, 1, false);
+        EXPECT_EQ (h.state->library.track (id)->stemStatus, ombrex::StemStatus::splitting);
+        EXPECT_EQ (h.state->stems.splitStemCount (id), c.expected);
+        h.decks->load (id, 0, false); // already being split: nothing more is queued
+        EXPECT_EQ (h.state->stems.splitStemCount (id), c.expected);
+        EXPECT_FALSE (h.deck (1).stemMode());
+        h.state->stems.cancel (juce::StringArray (id));
+    }
+}
+
+TEST (DeckLoading, WithoutAModelTheTrackLoadsWholeAndAStemPadSaysWhy)
+{
+    DecksHarness h;
+    test::ScopedEnv four ("OMBREX_STEM_MODEL", h.media.getChildFile ("none4.onnx").getFullPathName());
+    test::ScopedEnv six ("OMBREX_STEM_MODEL_6S", h.media.getChildFile ("none6.onnx").getFullPathName());
+    const auto id = h.addTrack ("unsplit");
+    h.decks->load (id, 0, false);
+    EXPECT_EQ (h.deckState (0).trackId, id);
+    EXPECT_EQ (h.state->library.track (id)->stemStatus, ombrex::StemStatus::notSplit);
+    EXPECT_TRUE (h.errorsSoFar().isEmpty()); // loading does not report the missing model
+    h.decks->stemPad (0, 0);
+    ASSERT_EQ (h.errorsSoFar().size(), 1);
+    EXPECT_TRUE (h.errorsSoFar()[0].contains ("htdemucs"));
+    EXPECT_TRUE (h.deckState (0).status.isEmpty());
+}
+
+TEST (DeckLoading, AFileOutsideTheLibraryIsImportedFirstAndGetsItsGridWhenAnalysed)
+{
+    DecksHarness h;
+    const auto file = h.media.getChildFile ("Someone - Dropped.wav");
+    test::DecksHarness::writeClickTrack (file, {});
+    h.decks->loadFile (file, 1);
+    auto* t = h.state->library.trackWithFile (file);
+    ASSERT_NE (t, nullptr);
+    const auto id = t->id;
+    EXPECT_EQ (h.deckState (1).trackId, id);
+    EXPECT_EQ (h.deck (1).loadedPath(), file.getFullPathName());
+
+    // The analysis runs in the background; the tick gives the deck the grid it finds.
+    for (int i = 0; i < 6000 && h.state->library.track (id)->analysis != ombrex::AnalysisState::done; ++i)
+        test::pumpMessages (5);
+    ASSERT_EQ (h.state->library.track (id)->analysis, ombrex::AnalysisState::done);
+    ASSERT_TRUE (h.state->library.track (id)->bpm.has_value());
+    h.advance (16.0);
+    EXPECT_EQ (h.deck (1).grid(), h.state->library.track (id)->grid());
+
+    // Loading the same file again finds the track instead of importing it twice.
+    const auto count = h.state->library.tracks.size();
+    h.decks->loadFile (file, 0);
+    EXPECT_EQ (h.state->library.tracks.size(), count);
+    EXPECT_EQ (h.deckState (0).trackId, id);
+}
+
+TEST (DeckLoading, WhatCannotLoadIsReportedAndTheDeckKeepsItsTrack)
+{
+    DecksHarness h;
+    const auto kept = h.addTrack ("kept");
+    h.decks->load (kept, 0, false);
+    const auto path = h.deck (0).loadedPath();
+
+    const auto gone = h.addTrack ("gone");
+    juce::File (h.state->library.track (gone)->path).deleteFile();
+    h.decks->load (gone, 0, false);
+    ASSERT_EQ (h.errorsSoFar().size(), 1);
+    EXPECT_EQ (h.errorsSoFar()[0], "Couldn't load gone: the file is missing.");
+    EXPECT_EQ (h.deckState (0).trackId, kept);
+    EXPECT_EQ (h.deck (0).loadedPath(), path);
+
+    // A library track whose file is no longer audio (damaged, or replaced by other data).
+    const auto damaged = h.addTrack ("damaged");
+    juce::File (h.state->library.track (damaged)->path).replaceWithText ("RIFF but not really a wave file");
+    h.decks->load (damaged, 0, false);
+    ASSERT_EQ (h.errorsSoFar().size(), 2);
+    EXPECT_EQ (h.errorsSoFar()[1], "Couldn't load damaged: the file can't be read as audio.");
+    EXPECT_EQ (h.deckState (0).trackId, kept);
+    EXPECT_EQ (h.deck (0).loadedPath(), path);
+
+    const auto text = h.media.getChildFile ("notes.txt");
+    text.replaceWithText ("not audio");
+    h.decks->loadFile (text, 0);
+    EXPECT_EQ (h.deckState (0).status, "Couldn't open notes.txt");
+    EXPECT_EQ (h.deckState (0).trackId, kept);
+
+    h.decks->load ("no such track", 0, false);
+    EXPECT_EQ (h.deckState (0).trackId, kept);
+}
+
+TEST (DeckLoading, AnEditedGridReachesTheLoadedDeckAtTheNextTick)
+{
+    DecksHarness h;
+    const auto id = h.addTrack ("a");
+    h.decks->load (id, 0, false);
+    auto* t = h.state->library.track (id);
+    t->bpm = 121.0;
+    t->gridAnchors.push_back ({ 8.0, 4.2 });
+    h.advance (16.0);
+    ASSERT_TRUE (h.deck (0).grid().has_value());
+    EXPECT_EQ (*h.deck (0).grid(), *t->grid());
+    EXPECT_DOUBLE_EQ (h.deck (0).controls().gridTempo.load(), 121.0);
+    t->bpm.reset();
+    h.advance (16.0);
+    EXPECT_FALSE (h.deck (0).grid().has_value());
+    EXPECT_DOUBLE_EQ (h.deck (0).controls().gridTempo.load(), 0.0);
+}
+
+TEST (DeckLoading, AFinishedSplitReloadsThePlayingDeckWithItsStems)
+{
+    DecksHarness h;
+    const auto id = h.addTrack ("a");
+    h.decks->load (id, 0, false);
+    ASSERT_TRUE (h.waitDecoded (0));
+    h.plain (0);
+    auto& deck = h.deck (0);
+    auto& s = h.deckState (0);
+    deck.seek (3.0);
+    h.decks->togglePlay (0);
+    h.play (100.0);
+    h.decks->setPitch (0, 2.0);
+    h.decks->toggleLoop (0, 8);
+    s.stemMuted[0] = true;
+
+    h.writeStems (id, 4, 20.0, { 0.1f });
+    h.state->library.track (id)->stemStatus = ombrex::StemStatus::ready;
+    const double before = deck.position();
+    h.advance (1001.0);
+    ASSERT_TRUE (deck.stemMode());
+    EXPECT_NEAR (deck.position(), before, 1e-9);
+    EXPECT_DOUBLE_EQ (deck.rate(), 1.02);
+    EXPECT_TRUE (deck.isPlaying());
+    EXPECT_FALSE (s.stemMuted[0]);
+    ASSERT_TRUE (h.waitDecoded (0));
+    h.run (48000 * 5);
+    EXPECT_TRUE (deck.isPlaying());
+    EXPECT_GE (deck.position(), *s.loopStart); // still looping
+    EXPECT_LT (deck.position(), *s.loopStart + 4.0);
+}
+
+TEST (DeckLoading, TheBroadcastControllerIsMadeOnce)
+{
+    DecksHarness h;
+    EXPECT_EQ (&h.decks->broadcaster(), &h.decks->broadcaster());
+}

@@ -1,0 +1,391 @@
+#pragma once
+#include "audio/DeckEngine.h"
+#include "core/UsageEvents.h"
+#include "decks/LiveDecks.h"
+#include "state/AppState.h"
+#include "stems/StemCache.h"
+#include "stems/StemService.h"
+#include "TestAudioFiles.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace test
+{
+/** An audio device that the engine's device manager opens like a real one: it keeps
+    the channels it was opened with and starts and stops its callback, but never calls
+    it; the test drives the engine's callback itself. */
+class RoutedDevice : public juce::AudioIODevice
+{
+public:
+    RoutedDevice (double r, int outs, int ins) : juce::AudioIODevice ("Offline", "Offline"), rate (r), outputs (outs), inputs (ins) {}
+    ~RoutedDevice() override { stop(); }
+
+    juce::StringArray getOutputChannelNames() override { return names ("out", outputs); }
+    juce::StringArray getInputChannelNames() override { return names ("in", inputs); }
+    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
+    int getDefaultBufferSize() override { return 512; }
+    juce::String open (const juce::BigInteger& in, const juce::BigInteger& out, double, int) override
+    {
+        activeInputs = in;
+        activeInputs.setRange (inputs, 256, false);
+        activeOutputs = out;
+        activeOutputs.setRange (outputs, 256, false);
+        opened = true;
+        return {};
+    }
+    void close() override
+    {
+        stop();
+        opened = false;
+    }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* cb) override
+    {
+        if (cb == nullptr || callback != nullptr)
+            return;
+        cb->audioDeviceAboutToStart (this);
+        callback = cb;
+    }
+    void stop() override
+    {
+        if (auto* cb = std::exchange (callback, nullptr))
+            cb->audioDeviceStopped();
+    }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 512; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    const double rate;
+    const int outputs, inputs;
+
+private:
+    juce::BigInteger activeInputs, activeOutputs;
+    juce::AudioIODeviceCallback* callback = nullptr;
+    bool opened = false;
+
+    static juce::StringArray names (const char* prefix, int n)
+    {
+        juce::StringArray a;
+        for (int i = 0; i < n; ++i)
+            a.add (juce::String (prefix) + " " + juce::String (i + 1));
+        return a;
+    }
+};
+
+/** The device type that makes RoutedDevices; a device without inputs offers no input device. */
+class RoutedDeviceType : public juce::AudioIODeviceType
+{
+public:
+    RoutedDeviceType (double r, int outs, int ins) : juce::AudioIODeviceType ("Offline"), rate (r), outputs (outs), inputs (ins) {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool wantInputs) const override
+    {
+        if (wantInputs && inputs == 0)
+            return {};
+        return { "Offline" };
+    }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return 0; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
+    {
+        return new RoutedDevice (rate, outputs, inputs);
+    }
+
+private:
+    const double rate;
+    const int outputs, inputs;
+};
+
+/** A clock the test moves by hand. */
+struct TestClock
+{
+    uint32_t milliseconds = 1000000;
+    double highResolution = 1000000.0;
+    juce::Time wall { 2024, 4, 12, 21, 30, 5 };
+
+    LiveDecks::Clock clock()
+    {
+        LiveDecks::Clock c;
+        c.milliseconds = [this] { return milliseconds; };
+        c.highResolution = [this] { return highResolution; };
+        c.wallTime = [this] { return wall; };
+        return c;
+    }
+};
+
+/** A track written for a test: a click on every beat over a quiet bed, at a known
+    tempo and first beat. */
+struct ClickTrack
+{
+    double bpm = 120.0;
+    double firstBeat = 0.25;
+    double seconds = 20.0;
+    double rate = 48000.0;
+    float bed = 0.125f;
+    float click = 0.75f;
+    int clickFrames = 24;
+};
+
+/** The application state with its real engine on a device the test drives, the live
+    decks controller on a clock the test moves, and records of what was reported. */
+struct DecksHarness
+{
+    explicit DecksHarness (double rate = 48000.0, int outs = 4, int ins = 2, bool makeController = true)
+        : deviceRate (rate), outputs ((size_t) outs)
+    {
+        AppState::notifier() = [this] (const juce::String&, const juce::String& message, bool isError) {
+            std::lock_guard<std::mutex> g (reportLock);
+            (isError ? errors : notices).add (message);
+        };
+        Analytics::setObserver ([this] (const juce::String& name, const juce::NamedValueSet& values) {
+            std::lock_guard<std::mutex> g (reportLock);
+            events.push_back ({ name, values });
+        });
+        state = std::make_unique<AppState>();
+        state->stems.onReport = [this] (const juce::String& message) {
+            std::lock_guard<std::mutex> g (reportLock);
+            errors.add (message);
+        };
+        openDevice (outs, ins);
+        if (makeController)
+            decks = std::make_unique<LiveDecks> (*state, time.clock());
+    }
+
+    ~DecksHarness()
+    {
+        decks.reset();
+        state.reset();
+        Analytics::setObserver (nullptr);
+        AppState::notifier() = nullptr;
+        media.deleteRecursively();
+    }
+
+    DeckEngine& engine() { return state->engine; }
+    Deck& deck (int d) { return state->engine.deck (d); }
+    LiveDecks::DeckState& deckState (int d) { return decks->decks[(size_t) d]; }
+
+    /// Puts the engine on a device of this type (reopened when the mics change it).
+    void openDevice (int outs, int ins)
+    {
+        auto& dm = engine().deviceManager();
+        dm.closeAudioDevice();
+        dm.addAudioDeviceType (std::make_unique<RoutedDeviceType> (deviceRate, outs, ins));
+        dm.setCurrentAudioDeviceType ("Offline", false);
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = "Offline";
+        setup.useDefaultOutputChannels = false;
+        setup.outputChannels.setRange (0, outs, true);
+        setup.useDefaultInputChannels = false;
+        setup.sampleRate = deviceRate;
+        setup.bufferSize = 512;
+        const auto error = dm.setAudioDeviceSetup (setup, false);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        EXPECT_TRUE (engine().isRunning());
+        // The engine listens to the device manager's change messages: let them pass now.
+        pumpMessages (20);
+    }
+
+    /// Runs device callbacks of `block` frames until `frames` frames were rendered.
+    void run (int frames, int block = 512)
+    {
+        auto* device = engine().deviceManager().getCurrentAudioDevice();
+        const int outs = (int) outputs.size();
+        // The device hands over its active inputs packed; the signal is asked for by device channel.
+        std::vector<int> inputChannels;
+        if (device != nullptr)
+            for (int c = 0; c < 64; ++c)
+                if (device->getActiveInputChannels()[c])
+                    inputChannels.push_back (c);
+        const int ins = (int) inputChannels.size();
+        std::vector<std::vector<float>> out ((size_t) outs, std::vector<float> ((size_t) block));
+        std::vector<std::vector<float>> in ((size_t) std::max (ins, 1), std::vector<float> ((size_t) block));
+        std::vector<float*> outPtrs;
+        for (auto& o : out)
+            outPtrs.push_back (o.data());
+        std::vector<const float*> inPtrs;
+        for (auto& i : in)
+            inPtrs.push_back (i.data());
+        for (int done = 0; done < frames; done += block)
+        {
+            const int n = std::min (block, frames - done);
+            for (int c = 0; c < ins; ++c)
+                for (int i = 0; i < n; ++i)
+                    in[(size_t) c][(size_t) i] = inputSignal ? inputSignal (inputChannels[(size_t) c], framesRun + i) : 0.0f;
+            if (audioThreadMark != nullptr)
+                *audioThreadMark = true;
+            engine().audioDeviceIOCallbackWithContext (ins > 0 ? inPtrs.data() : nullptr, ins, outPtrs.data(), outs, n, {});
+            if (audioThreadMark != nullptr)
+                *audioThreadMark = false;
+            for (size_t c = 0; c < out.size(); ++c)
+                outputs[c].insert (outputs[c].end(), out[c].begin(), out[c].begin() + n);
+            framesRun += n;
+        }
+    }
+
+    /// Renders `milliseconds` of audio with the controller's tick after every callback,
+    /// the clock moving with the audio (the timer's work, in step with the device).
+    void play (double milliseconds, bool withAutoMix = false)
+    {
+        const int frames = (int) std::llround (milliseconds * deviceRate / 1000.0);
+        for (int done = 0; done < frames; done += 512)
+        {
+            const int n = std::min (512, frames - done);
+            run (n);
+            advance (n * 1000.0 / deviceRate, withAutoMix);
+        }
+    }
+
+    /// Moves the clock on and runs one tick (and the auto-mix step when asked).
+    void advance (double milliseconds, bool withAutoMix = false)
+    {
+        fraction += milliseconds;
+        const auto whole = (uint32_t) fraction;
+        fraction -= whole;
+        time.milliseconds += whole;
+        time.highResolution += milliseconds;
+        decks->tick (milliseconds / 1000.0);
+        if (withAutoMix && decks->autoMix.has_value())
+            decks->autoMixStep();
+    }
+
+    /// Waits (pumping the message loop, bounded) until the deck's media is fully decoded.
+    bool waitDecoded (int d, int milliseconds = 30000)
+    {
+        for (int waited = 0; waited < milliseconds; waited += 5)
+        {
+            auto m = deck (d).currentMedia();
+            if (m != nullptr && (m->failed.load() || (m->ready.load() && m->decodedFrames.load() >= m->length)))
+                return ! m->failed.load();
+            pumpMessages (5);
+        }
+        return false;
+    }
+
+    /// Writes a click track and adds it to the library (analysed, with its grid).
+    juce::String addTrack (const juce::String& title, const ClickTrack& spec = {})
+    {
+        const auto file = media.getChildFile (title + ".wav");
+        writeClickTrack (file, spec);
+        ombrex::Track t;
+        t.id = juce::Uuid().toDashedString().toUpperCase();
+        t.title = title;
+        t.artist = "Artist " + title;
+        t.path = file.getFullPathName();
+        t.duration = spec.seconds;
+        t.bpm = spec.bpm;
+        t.firstBeat = spec.firstBeat;
+        t.analysis = ombrex::AnalysisState::done;
+        t.stemStatus = ombrex::StemStatus::notSplit;
+        state->library.tracks.push_back (t);
+        state->library.save();
+        return t.id;
+    }
+
+    static void writeClickTrack (const juce::File& file, const ClickTrack& spec)
+    {
+        juce::WavAudioFormat wav;
+        const double beatFrames = 60.0 / spec.bpm * spec.rate;
+        const double first = spec.firstBeat * spec.rate;
+        ASSERT_TRUE (writeAudio (wav, file, spec.rate, 2, (int) (spec.seconds * spec.rate), 16, [&] (int, int i) {
+            const double k = std::floor ((i - first) / beatFrames + 1e-9);
+            const double start = first + k * beatFrames;
+            const bool inClick = i >= first && i - std::llround (start) >= 0 && i - std::llround (start) < spec.clickFrames;
+            return inClick ? spec.click : spec.bed;
+        }));
+    }
+
+    /// Writes the track's stems (one constant level per stem, in voice order) into its stem folder.
+    void writeStems (const juce::String& id, int count, double seconds, const std::vector<float>& levels)
+    {
+        juce::FlacAudioFormat flac;
+        const auto kinds = ombrex::stemList (count);
+        ombrex::StemCache::folder (id).createDirectory();
+        for (size_t k = 0; k < kinds.size(); ++k)
+        {
+            const float v = levels[k % levels.size()];
+            ASSERT_TRUE (writeAudio (flac, ombrex::StemCache::file (id, kinds[k]), 48000.0, 2, (int) (seconds * 48000.0), 24,
+                                     [v] (int, int) { return v; }));
+        }
+    }
+
+    juce::StringArray errorsSoFar()
+    {
+        std::lock_guard<std::mutex> g (reportLock);
+        return errors;
+    }
+
+    /// The events recorded with that name, in order.
+    std::vector<juce::NamedValueSet> eventsNamed (const juce::String& name)
+    {
+        std::lock_guard<std::mutex> g (reportLock);
+        std::vector<juce::NamedValueSet> found;
+        for (auto& e : events)
+            if (e.first == name)
+                found.push_back (e.second);
+        return found;
+    }
+
+    /// The root mean square of `count` samples of an output from `from` on.
+    double rmsOf (int channel, size_t from, size_t count) const
+    {
+        double sum = 0.0;
+        for (size_t i = from; i < from + count; ++i)
+            sum += (double) outputs[(size_t) channel][i] * outputs[(size_t) channel][i];
+        return std::sqrt (sum / (double) count);
+    }
+
+    void clearOutputs()
+    {
+        for (auto& o : outputs)
+            o.clear();
+    }
+
+    /// Sets the deck to be heard exactly: key lock off (varispeed), fader full.
+    void plain (int d)
+    {
+        auto& s = deckState (d);
+        s.keyLock = false;
+        s.volume = 1.0;
+        decks->applyMixer (d);
+    }
+
+    const double deviceRate;
+    TempDataFolder data;
+    juce::File media = makeFolder();
+    TestClock time;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<LiveDecks> decks;
+    std::vector<std::vector<float>> outputs;
+    /// The signal of each device input channel (by its number on the device).
+    std::function<float (int channel, juce::int64 frame)> inputSignal;
+    juce::int64 framesRun = 0;
+    double fraction = 0.0;
+    /// Set true for the duration of each device callback (the allocation test's marker).
+    bool* audioThreadMark = nullptr;
+
+    std::mutex reportLock;
+    juce::StringArray errors, notices;
+    std::vector<std::pair<juce::String, juce::NamedValueSet>> events;
+
+private:
+    static juce::File makeFolder()
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-decks-" + juce::Uuid().toDashedString());
+        f.createDirectory();
+        return f;
+    }
+};
+}

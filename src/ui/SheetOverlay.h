@@ -28,6 +28,7 @@ public:
 private:
     juce::Component::SafePointer<juce::Component> host;
     std::unique_ptr<juce::Component> owned;
+    juce::Rectangle<int> natural; ///< the content's own size, which it is always laid out at
 
     void componentMovedOrResized (juce::Component&, bool, bool) override;
 };

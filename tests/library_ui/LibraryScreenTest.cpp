@@ -2,6 +2,7 @@
 #include "core/UsageEvents.h"
 #include "LibraryUiFixture.h"
 #include "../ui/TestImages.h"
+#include <tuple>
 
 namespace
 {
@@ -113,6 +114,20 @@ TEST_F (LibraryScreenTest, InfoSheetOpensReplacesAndClosesWithEscapeAfterSaving)
     auto* sheet = screen->openSheet();
     ASSERT_NE (sheet, nullptr);
     EXPECT_EQ (screen->getNumChildComponents(), 4); // sidebar, panel, Find music, one overlay
+
+    // A window lower than the sheet shows it whole, scaled down, laid out at its own
+    // size; a taller one shows it at full size again.
+    auto& overlay = *screen->sheetOverlay();
+    for (const auto& [w, h, shownHeight] : { std::tuple { 1244, 634, 610 }, std::tuple { 1244, 900, 780 } })
+    {
+        screen->setSize (w, h);
+        EXPECT_EQ (sheet->getBounds().getHeight(), 780);
+        const auto shown = sheet->getBoundsInParent();
+        EXPECT_TRUE (overlay.getLocalBounds().contains (shown)) << shown.toString();
+        EXPECT_NEAR (shown.getHeight(), shownHeight, 1) << shown.toString();
+        EXPECT_NEAR (shown.getCentreY(), h / 2, 1);
+        EXPECT_EQ (sheet->done.getBottom(), 756);
+    }
 
     sheet->tag ("Title")->editor.setText ("Beta Max", true);
     test::pumpMessages (20);

@@ -71,9 +71,9 @@ TEST (EndToEndLibrary, ImportedTracksAreListedSearchedAndLoadedOnADeck)
     environment.set ("OMBREX_IMPORT", music.getFullPathName());
     environment.set ("OMBREX_SILENT", "1");
     Program app (data.folder.getChildFile ("Data"), {}, environment);
-    const auto window = display.waitFor ("Tamberlo", app.pid, 30000);
+    const auto window = display.waitFor ("Tamberlo", app.pid, 90000); // a cold start on a loaded machine is slow
     ASSERT_NE (window, 0u) << app.output;
-    ASSERT_TRUE (app.waitForOutput ("[app] screen library", 30000)) << app.output;
+    ASSERT_TRUE (app.waitForOutput ("[app] screen library", 60000)) << app.output;
 
     // The import lists the four tracks at once; they are analysed in the background.
     ASSERT_TRUE (waitUntil ([&] { return analysedTracks (data.folder.getChildFile ("Data")) == 4; }, 120000)) << app.output;

@@ -43,31 +43,15 @@ std::string lowerUtf8 (const juce::String& s)
     return out;
 }
 
-/// The first eight bytes of a key, for quick comparisons; zero-padded.
-std::uint64_t prefixOf (const std::string& key) noexcept
+/// Eight bytes of a key from offset on, for quick comparisons; zero-padded.
+std::uint64_t prefixOf (const std::string& key, size_t offset = 0) noexcept
 {
     std::uint64_t p = 0;
-    for (size_t i = 0; i < 8; ++i)
+    for (size_t i = offset; i < offset + 8; ++i)
         p = (p << 8) | (i < key.size() ? (unsigned char) key[i] : 0u);
     return p;
 }
 
-/// Text order with empty texts after the others (before them when descending,
-/// since descending reverses every rule).
-int compareTexts (std::uint64_t pa, const std::string& a, std::uint64_t pb, const std::string& b)
-{
-    if (a.empty() || b.empty())
-        return (int) a.empty() - (int) b.empty();
-    if (pa != pb)
-        return pa < pb ? -1 : 1;
-    return a.compare (b);
-}
-
-template <typename T>
-int compareValues (T a, T b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
 }
 
 bool TrackRows::Texts::isFor (const ombrex::Track& t) const noexcept
@@ -147,11 +131,16 @@ juce::String TrackRows::keySortText (const juce::String& keyText)
 juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex::SmartCrate* crate,
                                     const juce::String& search, int column, bool ascending)
 {
+    // What the sort compares is copied into the items, so that it runs over one
+    // array instead of reaching into tracks and texts scattered over the heap: a
+    // number, or a text key's first sixteen bytes (its whole text only on a tie).
     struct Item
     {
         const ombrex::Track* track;
         const Texts* texts;
-        std::uint64_t prefix;
+        std::uint64_t prefix = 0, prefix2 = 0;
+        double value = 0;
+        bool empty = false;
     };
 
     const auto now = juce::Time::getCurrentTime();
@@ -169,7 +158,7 @@ juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex
             && std::string_view (e.searchable).find (needle) == std::string_view::npos
             && t.isrc != upper && t.keyText != upper)
             continue;
-        items.push_back ({ &t, &e, 0 });
+        items.push_back ({ &t, &e });
     }
 
     const auto keyOf = [column] (const Texts& e) -> const std::string& {
@@ -182,23 +171,39 @@ juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex
         }
     };
     const bool byText = column == title || column == key || column == label || column == genre;
-    if (byText)
-        for (auto& item : items)
-            item.prefix = prefixOf (keyOf (*item.texts));
-
-    const auto cmp = [&] (const Item& a, const Item& b) -> int {
-        const auto& x = *a.track;
-        const auto& y = *b.track;
+    for (auto& item : items)
+    {
+        const auto& t = *item.track;
         switch (column)
         {
             case title: case key: case label: case genre:
-                return compareTexts (a.prefix, keyOf (*a.texts), b.prefix, keyOf (*b.texts));
-            case bpm:    return compareValues (x.bpm.value_or (0.0), y.bpm.value_or (0.0));
-            case time:   return compareValues (x.duration, y.duration);
-            case energy: return compareValues (x.energy, y.energy);
-            case year:   return compareValues (x.year, y.year);
-            default:     return compareValues (x.addedAt.toMilliseconds(), y.addedAt.toMilliseconds());
+            {
+                const auto& k = keyOf (*item.texts);
+                item.prefix = prefixOf (k);
+                item.prefix2 = prefixOf (k, 8);
+                item.empty = k.empty();
+                break;
+            }
+            case bpm:    item.value = t.bpm.value_or (0.0); break;
+            case time:   item.value = t.duration; break;
+            case energy: item.value = t.energy; break;
+            case year:   item.value = (double) t.year; break;
+            default:     item.value = (double) t.addedAt.toMilliseconds(); break;
         }
+    }
+
+    // Text order puts empty texts after the others (before them when descending,
+    // since descending reverses every rule).
+    const auto cmp = [&] (const Item& a, const Item& b) -> int {
+        if (! byText)
+            return a.value < b.value ? -1 : (b.value < a.value ? 1 : 0);
+        if (a.empty || b.empty)
+            return (int) a.empty - (int) b.empty;
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix ? -1 : 1;
+        if (a.prefix2 != b.prefix2)
+            return a.prefix2 < b.prefix2 ? -1 : 1;
+        return keyOf (*a.texts).compare (keyOf (*b.texts));
     };
     std::stable_sort (items.begin(), items.end(), [&] (const Item& a, const Item& b) {
         return ascending ? cmp (a, b) < 0 : cmp (a, b) > 0;

@@ -1,6 +1,7 @@
 // Times library.json save and load and look-up by identifier for a large library of
 // 20,000 tracks and 200 mixes of 30 entries, side by side with nlohmann's writer,
 // simdjson's DOM parser and a plain hash map. Built with the project, not run by ctest.
+#include "BenchLibrary.h"
 #include "state/Library.h"
 #include "state/LibraryFile.h"
 #include "core/FileReplace.h"
@@ -28,58 +29,6 @@ double median (std::vector<double> v)
 {
     std::sort (v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-void fill (ombrex::Library& library, std::mt19937& random)
-{
-    using namespace ombrex;
-    std::uniform_real_distribution<double> unit (0.0, 1.0);
-    library.tracks.reserve (20000);
-    for (int i = 0; i < 20000; ++i)
-    {
-        Track t;
-        t.id = newIdentifier();
-        t.title = juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 track ")) + juce::String (i);
-        t.artist = "Artist " + juce::String (i % 700);
-        t.path = "/home/dj/Music/Collection/Artist " + juce::String (i % 700) + "/Track " + juce::String (i) + ".flac";
-        t.duration = 180.0 + 240.0 * unit (random);
-        t.bpm = 90.0 + 60.0 * unit (random);
-        t.firstBeat = 0.5 * unit (random);
-        t.detectedFirstBeat = t.firstBeat;
-        t.gridAnchors = { { 64.0, 30.0 + unit (random) }, { 128.0, 60.0 + unit (random) } };
-        t.detectedAnchors = t.gridAnchors;
-        t.keyText = juce::String (1 + i % 12) + (i % 2 == 0 ? "A" : "B");
-        t.energy = unit (random);
-        t.rating = i % 6;
-        t.analysis = AnalysisState::done;
-        // Each track added in another minute: the writer's time text cache never helps.
-        t.addedAt = juce::Time (juce::Time::currentTimeMillis() - (juce::int64) i * 61001);
-        t.album = "Album " + juce::String (i % 2000);
-        t.genre = "House";
-        t.year = 1990 + i % 35;
-        for (int c = 0; c < 4; ++c)
-            t.hotCues[(size_t) c] = 10.0 * c + unit (random);
-        t.hotCueNames[0] = "Intro";
-        library.tracks.push_back (std::move (t));
-    }
-
-    std::uniform_int_distribution<size_t> pick (0, library.tracks.size() - 1);
-    for (int m = 0; m < 200; ++m)
-    {
-        Mix mix;
-        mix.id = newIdentifier();
-        mix.name = "Mix " + juce::String (m);
-        mix.createdAt = juce::Time::currentTimeMillis();
-        for (int e = 0; e < 30; ++e)
-        {
-            auto entry = MixEntry::forTrack (library.tracks[pick (random)].id);
-            entry.stemGains[StemKind::vocals] = unit (random);
-            if (e % 3 == 0)
-                entry.stemAutomation[StemKind::bass] = StemAutomation ({ { 1.0, 0.2 }, { 4.0, 0.9 } });
-            mix.entries.push_back (std::move (entry));
-        }
-        library.mixes.push_back (std::move (mix));
-    }
 }
 
 void report (const juce::String& line)
@@ -118,7 +67,7 @@ int main()
     double textMs = 0, saveMs = 0, dumpMs = 0, dumpSaveMs = 0, editMs = 0;
     {
         ombrex::Library library;
-        fill (library, random);
+        bench::fillLibrary (library, random);
 
         // Our writer into memory, and the whole save: the text, then the safe
         // replacement of the file (written, flushed to disk, renamed).

@@ -1,11 +1,18 @@
 #include "analysis/Waveform.h"
 #include "core/FileReplace.h"
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 namespace ombrex
 {
+std::uint64_t Waveform::nextRevision() noexcept
+{
+    static std::atomic<std::uint64_t> counter { 0 };
+    return counter.fetch_add (1, std::memory_order_relaxed) + 1;
+}
+
 Waveform Waveform::read (const juce::File& file)
 {
     Waveform w;

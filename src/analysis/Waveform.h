@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceIncludes.h"
+#include <cstdint>
 #include <vector>
 
 namespace ombrex
@@ -12,6 +13,13 @@ struct Waveform
 {
     double pointsPerSecond = 50.0;
     std::vector<float> low, mid, high;
+    /// Tells the waveforms of a process apart, so that views can keep what they measured
+    /// of one: every new waveform takes a number of its own (a copy keeps it, holding the
+    /// same points). Code that changes the points of an existing waveform takes a new one.
+    std::uint64_t revision = nextRevision();
+
+    /// A number no waveform of this process had before. Any thread.
+    static std::uint64_t nextRevision() noexcept;
 
     size_t size() const noexcept { return low.size(); }
     bool empty() const noexcept  { return low.empty(); }

@@ -73,3 +73,11 @@ void PreviewPlayer::stop()
     if (onChange)
         onChange();
 }
+
+void PreviewPlayer::seek (double seconds)
+{
+    if (reader == nullptr)
+        return;
+    const double length = transport.getLengthInSeconds();
+    transport.setPosition (juce::jlimit (0.0, juce::jmax (0.0, length), std::isfinite (seconds) ? seconds : 0.0));
+}

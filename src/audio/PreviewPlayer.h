@@ -16,8 +16,13 @@ public:
     void toggle (const juce::String& id, const juce::File& file);
     /// Stops and forgets the preview.
     void stop();
+    /// Moves the loaded file to seconds (clamped to its length), playing or paused as it
+    /// was; nothing when no file is loaded. Does not call onChange.
+    void seek (double seconds);
 
     bool isPlaying() const { return transport.isPlaying(); }
+    /// Whether a file is loaded, playing or paused.
+    bool hasSource() const noexcept { return reader != nullptr; }
     const juce::String& previewedId() const noexcept { return id; }
     double positionSeconds() const { return transport.getCurrentPosition(); }
     double lengthSeconds() const { return transport.getLengthInSeconds(); }

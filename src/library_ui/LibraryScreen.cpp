@@ -1,14 +1,278 @@
 #include "library_ui/LibraryScreen.h"
-#include "ui/ScreenCaption.h"
+#include "audio/PreviewPlayer.h"
+#include "core/Log.h"
+#include <cstdio>
 
-LibraryScreen::LibraryScreen (AppState& s) : state (s)
+namespace
 {
-    setComponentID ("library");
+juce::String env (const char* name)
+{
+    return juce::SystemStats::getEnvironmentVariable (name, {});
 }
 
-LibraryScreen::~LibraryScreen() = default;
+void log (const juce::String& line) { ombrex::log ("library", line); }
+}
 
-void LibraryScreen::paint (juce::Graphics& g)
+LibraryScreen::LibraryScreen (AppState& s)
+    : state (s),
+      sidebar (s.library, s.stems, s.smartCrates, s.currentCrate, s.findMusicShown),
+      panel (s.library, s.preview, s.stems, s.smartCrates, s.currentCrate)
 {
-    paintScreenCaption (g, *this, "Library");
+    setComponentID ("library");
+
+    // 1. The panels, with the table or the empty state showing.
+    panel.showTableOrEmptyState();
+    panel.previewChanged();
+    panel.updateSelectionButton();
+    addAndMakeVisible (sidebar);
+    addAndMakeVisible (panel);
+    addChildComponent (findMusic);
+
+    // 2. Wiring.
+    sidebar.onFindMusic = [this] (bool shown) { showFindMusic (shown); };
+    sidebar.onNewMix = [this] { panel.newMix ({}); };
+    sidebar.onNewMixFrom = [this] (const juce::StringArray& ids) { panel.newMix (ids); };
+    sidebar.onOpenMix = [this] (const juce::String& id) { openMix (id); };
+    sidebar.onEditCrate = [this] (const juce::String& id) { state.editSmartCrate (id); };
+    sidebar.onCratesChanged = [this] { state.saveSmartCrates(); };
+    panel.onOpenMix = [this] (const juce::String& id) { openMix (id); };
+    panel.onImport = [this] { state.chooseImport(); };
+    panel.table.onShowInfo = [this] (const juce::String& id) {
+        if (state.onShowTrackInfo)
+            state.onShowTrackInfo (id);
+    };
+    panel.table.onLoad = [this] (const juce::String& id, int deck) { load (id, deck); };
+    panel.table.onExport = [this] (TrackTable::HardwareExport kind, const juce::StringArray& ids) { exportTracks (kind, ids); };
+
+    // 3-5.
+    state.library.addChangeListener (this);
+    state.onShowTrackInfo = [this] (const juce::String& id) { showInfo (id); };
+    earlierPreviewCallback = state.preview.onChange;
+    state.preview.onChange = [this] {
+        if (earlierPreviewCallback)
+            earlierPreviewCallback();
+        previewChanged();
+    };
+
+    // 6. Find music stays shown when it was; a demonstration can ask for it.
+    if (! state.findMusicShown)
+        state.findMusicShown = env ("OMBREX_DEMO_FIND").isNotEmpty();
+    panel.setVisible (! state.findMusicShown);
+    findMusic.setVisible (state.findMusicShown);
+    sidebar.repaint();
+    state.sendChangeMessage();
+
+    // 7. Demonstrations run once the library is idle.
+    for (const char* name : { "OMBREX_DEMO_PREVIEW", "OMBREX_DEMO_SELECT", "OMBREX_DEMO_ADD_TO_MIX", "OMBREX_DEMO_INFO",
+                              "OMBREX_DEMO_CDJ", "OMBREX_DEMO_SWITCH", "OMBREX_DEMO_SP", "OMBREX_DEMO_DENON" })
+        demoPending = demoPending || env (name).isNotEmpty();
+    if (demoPending)
+        liveness.post ([this] { changeListenerCallback (&state.library); });
+}
+
+LibraryScreen::~LibraryScreen()
+{
+    liveness.revoke();
+    stopTimer();
+    sheet = nullptr;
+    overlay.reset();
+    state.library.removeChangeListener (this);
+    state.onShowTrackInfo = nullptr;
+    state.preview.onChange = earlierPreviewCallback;
+}
+
+void LibraryScreen::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int side = juce::jmin (w, 240);
+    const int gap = juce::jmin (w - side, 10);
+    sidebar.setBounds (0, 0, side, h);
+    panel.setBounds (side + gap, 0, w - side - gap, h);
+    findMusic.setBounds (side + gap, 0, w - side - gap, h);
+}
+
+void LibraryScreen::visibilityChanged()
+{
+    // Changes that came while another screen was shown are taken in now, once.
+    if (isVisible() && stale)
+        changeListenerCallback (&state.library);
+}
+
+void LibraryScreen::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Change messages sent in a row arrive as one; a hidden screen waits until it is shown.
+    if (! isVisible())
+    {
+        stale = true;
+        return;
+    }
+    stale = false;
+    ++refreshCount;
+    panel.showTableOrEmptyState();
+    panel.table.refresh();
+    panel.previewChanged();
+    panel.updateSelectionButton();
+    sidebar.refresh();
+    if (demoPending && state.library.pendingAnalyses == 0)
+        runDemoHooks();
+}
+
+//==============================================================================
+void LibraryScreen::previewChanged()
+{
+    panel.previewChanged();
+    if (sheet != nullptr)
+        sheet->repaint();
+    if (state.preview.isPlaying())
+        startTimer (33);
+    else
+        stopTimer();
+}
+
+void LibraryScreen::timerCallback()
+{
+    if (state.preview.isPlaying())
+    {
+        panel.previewBar().repaint();
+        panel.table.repaintRow (state.preview.previewedId());
+        return;
+    }
+    // Played to its end: the views take their last look, and the timer stops.
+    previewChanged();
+}
+
+void LibraryScreen::showFindMusic (bool shown)
+{
+    state.findMusicShown = shown;
+    panel.setVisible (! shown);
+    findMusic.setVisible (shown);
+    sidebar.repaint();
+    state.sendChangeMessage();
+}
+
+void LibraryScreen::openMix (const juce::String& mixId)
+{
+    // Straight to the mix editor: this is not a screen the user picked, so no screen event.
+    state.currentMix = mixId;
+    state.screen = Screen::mixEditor;
+    state.preview.stop();
+    state.sendChangeMessage();
+}
+
+void LibraryScreen::load (const juce::String& trackId, int deck)
+{
+    const auto* t = state.library.track (trackId);
+    if (t == nullptr)
+        return;
+    log ("load \"" + t->title + "\" onto deck " + (deck == 0 ? "A" : "B"));
+    if (state.loadOnDeck)
+        state.loadOnDeck (trackId, deck);
+    else
+        state.setScreen (Screen::liveDecks);
+}
+
+void LibraryScreen::exportTracks (TrackTable::HardwareExport kind, const juce::StringArray& ids)
+{
+    juce::ignoreUnused (ids);
+    switch (kind)
+    {
+        case TrackTable::HardwareExport::cdj:
+            state.showInfo ("Export stems for CDJ",
+                            "Exporting stems for CDJ players isn't in this version yet. It will need the tracks' stems "
+                            "(split them first) and a USB drive for the players.");
+            break;
+        case TrackTable::HardwareExport::denon:
+            state.showInfo ("Export for Denon player",
+                            "Exporting for Denon players isn't in this version yet. It will need a USB drive or an SD "
+                            "card for the player.");
+            break;
+        case TrackTable::HardwareExport::sp:
+            state.showInfo ("Export stems for SP sampler",
+                            "Exporting stems for SP samplers isn't in this version yet. It will need the tracks' stems "
+                            "(split them first) and the sampler's SD card.");
+            break;
+    }
+}
+
+//==============================================================================
+void LibraryScreen::showInfo (const juce::String& trackId)
+{
+    if (state.library.track (trackId) == nullptr)
+        return;
+    closeSheet();
+
+    auto made = std::make_unique<TrackInfoSheet> (state.library, state.preview, trackId);
+    sheet = made.get();
+    sheet->onClose = [this] {
+        liveness.post ([this] { closeSheet(); });
+    };
+    overlay = std::make_unique<SheetOverlay> (*this, std::move (made));
+    overlay->onEscape = [this] {
+        if (sheet == nullptr)
+            return;
+        sheet->commit();
+        if (sheet->onClose)
+            sheet->onClose();
+    };
+    overlay->grabKeyboardFocus();
+}
+
+void LibraryScreen::closeSheet()
+{
+    sheet = nullptr;
+    overlay.reset();
+}
+
+void LibraryScreen::runDemoHooks()
+{
+    demoPending = false;
+    auto& library = state.library;
+    const auto firstMatching = [&library] (const juce::String& text) -> ombrex::Track* {
+        for (auto& t : library.tracks)
+            if (t.title.containsIgnoreCase (text))
+                return &t;
+        return nullptr;
+    };
+
+    if (const auto n = env ("OMBREX_DEMO_SELECT").getIntValue(); n > 0)
+        panel.table.selectFirstRows (n);
+
+    // The hardware exports are not in this version: the hooks say so and do nothing.
+    for (const char* name : { "OMBREX_DEMO_CDJ", "OMBREX_DEMO_DENON", "OMBREX_DEMO_SP" })
+        if (env (name).isNotEmpty())
+            log (juce::String (name) + ": exports to DJ hardware are not in this version");
+
+    if (const auto text = env ("OMBREX_DEMO_PREVIEW"); text.isNotEmpty())
+        if (auto* t = firstMatching (text))
+            state.preview.play (t->id, juce::File (t->path), 0.3);
+
+    if (const auto text = env ("OMBREX_DEMO_INFO"); text.isNotEmpty())
+        if (auto* t = firstMatching (text))
+            showInfo (t->id);
+
+    if (const auto text = env ("OMBREX_DEMO_ADD_TO_MIX"); text.isNotEmpty() && ! library.mixes.empty())
+        if (auto* t = firstMatching (text))
+        {
+            const auto id = t->id;
+            const auto mixId = library.mixes.front().id;
+            library.addToMix (mixId, juce::StringArray (id));
+            const auto* mix = library.mix (mixId);
+            const auto* track = library.track (id);
+            if (mix != nullptr && track != nullptr)
+            {
+                const char* stems = track->stemStatus == ombrex::StemStatus::splitting ? "splitting"
+                                  : track->stemStatus == ombrex::StemStatus::ready ? "ready" : "not split";
+                std::printf ("[library] added \"%s\" to %s (%d tracks); stems %s\n", track->title.toRawUTF8(),
+                             mix->name.toRawUTF8(), (int) mix->entries.size(), stems);
+                std::fflush (stdout);
+            }
+        }
+
+    if (const auto value = env ("OMBREX_DEMO_SWITCH"); value.isNotEmpty())
+        liveness.postAfter (3000, [this, value] {
+            std::printf ("[library] before switch: preview playing %d\n", state.preview.isPlaying() ? 1 : 0);
+            state.setScreen (value == "decks" ? Screen::liveDecks : Screen::mixEditor);
+            std::printf ("[library] after switch to %s: preview playing %d\n", value.toRawUTF8(), state.preview.isPlaying() ? 1 : 0);
+            std::fflush (stdout);
+        });
 }

@@ -1,14 +1,62 @@
 #pragma once
+#include "library_ui/FindMusicView.h"
+#include "library_ui/LibraryPanel.h"
+#include "library_ui/LibrarySidebar.h"
+#include "library_ui/TrackInfoSheet.h"
 #include "state/AppState.h"
+#include "core/Liveness.h"
+#include "ui/SheetOverlay.h"
 
-/** The library screen. */
-class LibraryScreen : public juce::Component
+/** Screen 0, the library page: the sidebar on the left and beside it the library panel
+    (search, toolbar, track table, preview bar, empty state) or the Find music view.
+    It wires the panels to the application state, keeps the preview views in step with
+    the preview player, refreshes on library changes (while it is shown; a hidden screen
+    catches up when it is shown again), opens the track info sheet in a modal sheet and
+    runs the library's demonstration hooks. Message thread. */
+class LibraryScreen : public juce::Component,
+                      public juce::DragAndDropContainer,
+                      private juce::ChangeListener,
+                      private juce::Timer
 {
 public:
     explicit LibraryScreen (AppState& state);
     ~LibraryScreen() override;
-    void paint (juce::Graphics&) override;
+
+    /// Opens the info sheet of a library track (replacing an open one); nothing for an unknown id.
+    void showInfo (const juce::String& trackId);
+    /// The demonstrations the environment asks for, once.
+    void runDemoHooks();
+
+    void resized() override;
+    void visibilityChanged() override;
+
+    LibrarySidebar& sidebarPanel() noexcept { return sidebar; }
+    LibraryPanel& libraryPanel() noexcept { return panel; }
+    FindMusicView& findMusicView() noexcept { return findMusic; }
+    TrackInfoSheet* openSheet() const noexcept { return sheet; }
+    SheetOverlay* sheetOverlay() const noexcept { return overlay.get(); }
+    /// How often the library's changes have rebuilt the page (tests, benchmarks).
+    int refreshes() const noexcept { return refreshCount; }
 
 private:
     AppState& state;
+    LibrarySidebar sidebar;
+    LibraryPanel panel;
+    FindMusicView findMusic;
+    std::unique_ptr<SheetOverlay> overlay;
+    TrackInfoSheet* sheet = nullptr;
+    std::function<void()> earlierPreviewCallback;
+    bool demoPending = false;
+    bool stale = false;
+    int refreshCount = 0;
+    ombrex::Liveness liveness;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+    void previewChanged();
+    void showFindMusic (bool shown);
+    void openMix (const juce::String& mixId);
+    void load (const juce::String& trackId, int deck);
+    void exportTracks (TrackTable::HardwareExport kind, const juce::StringArray& ids);
+    void closeSheet();
 };

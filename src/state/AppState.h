@@ -83,6 +83,17 @@ public:
         line about it to the report; false, doing nothing, for anything else. */
     bool importPlaylistFile (const juce::File& file, juce::StringArray& report);
 
+    /** Writes the smart crates to "library.smartCrates" as one line of JSON, then
+        broadcasts a change of the state and of the library. */
+    void saveSmartCrates();
+    /** Opens the dialog that edits the smart crate with that id, or creates one when
+        the id is empty or names no crate; Save stores it through storeSmartCrate. */
+    void editSmartCrate (const juce::String& crateId);
+    /** What the dialog's Save does: updates every crate with that id, or appends a
+        new one when the id is empty; starts measuring vocals when the vocals rule is
+        set; selects the crate, leaves Find music and saves. Returns the crate's id. */
+    juce::String storeSmartCrate (const juce::String& crateId, const ombrex::SmartCrateForm& form);
+
     /** The options settings.xml is opened with. */
     static juce::PropertiesFile::Options settingsOptions();
 

@@ -1,0 +1,61 @@
+// The large library the benchmarks share: 20,000 analysed tracks with tags, hot cues
+// and grids, and 200 mixes of 30 entries.
+#pragma once
+#include "state/Library.h"
+#include "state/Identifiers.h"
+#include <random>
+
+namespace bench
+{
+inline void fillLibrary (ombrex::Library& library, std::mt19937& random)
+{
+    using namespace ombrex;
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    library.tracks.reserve (20000);
+    for (int i = 0; i < 20000; ++i)
+    {
+        Track t;
+        t.id = newIdentifier();
+        t.title = juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 track ")) + juce::String (i);
+        t.artist = "Artist " + juce::String (i % 700);
+        t.path = "/home/dj/Music/Collection/Artist " + juce::String (i % 700) + "/Track " + juce::String (i) + ".flac";
+        t.duration = 180.0 + 240.0 * unit (random);
+        t.bpm = 90.0 + 60.0 * unit (random);
+        t.firstBeat = 0.5 * unit (random);
+        t.detectedFirstBeat = t.firstBeat;
+        t.gridAnchors = { { 64.0, 30.0 + unit (random) }, { 128.0, 60.0 + unit (random) } };
+        t.detectedAnchors = t.gridAnchors;
+        t.keyText = juce::String (1 + i % 12) + (i % 2 == 0 ? "A" : "B");
+        t.energy = unit (random);
+        t.rating = i % 6;
+        t.analysis = AnalysisState::done;
+        // Each track added in another minute: the writer's time text cache never helps.
+        t.addedAt = juce::Time (juce::Time::currentTimeMillis() - (juce::int64) i * 61001);
+        t.album = "Album " + juce::String (i % 2000);
+        t.genre = "House";
+        t.year = 1990 + i % 35;
+        for (int c = 0; c < 4; ++c)
+            t.hotCues[(size_t) c] = 10.0 * c + unit (random);
+        t.hotCueNames[0] = "Intro";
+        library.tracks.push_back (std::move (t));
+    }
+
+    std::uniform_int_distribution<size_t> pick (0, library.tracks.size() - 1);
+    for (int m = 0; m < 200; ++m)
+    {
+        Mix mix;
+        mix.id = newIdentifier();
+        mix.name = "Mix " + juce::String (m);
+        mix.createdAt = juce::Time::currentTimeMillis();
+        for (int e = 0; e < 30; ++e)
+        {
+            auto entry = MixEntry::forTrack (library.tracks[pick (random)].id);
+            entry.stemGains[StemKind::vocals] = unit (random);
+            if (e % 3 == 0)
+                entry.stemAutomation[StemKind::bass] = StemAutomation ({ { 1.0, 0.2 }, { 4.0, 0.9 } });
+            mix.entries.push_back (std::move (entry));
+        }
+        library.mixes.push_back (std::move (mix));
+    }
+}
+}

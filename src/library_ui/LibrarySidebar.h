@@ -1,0 +1,105 @@
+#pragma once
+#include "state/Library.h"
+#include "state/SmartCrate.h"
+#include "ui/Buttons.h"
+#include <vector>
+
+class StemService;
+
+/** The left column of the library page: the "Library" section (All tracks, Find music,
+    the smart crates and a row that creates one), the "Mixes" section with a New mix
+    button, and at the bottom the analysis and stem-splitting status lines. Tracks
+    dragged from the table drop onto a mix (appended) or onto the empty mixes area (a
+    new mix of them). It selects crates itself; everything else it asks its owner for.
+    Message thread. */
+class LibrarySidebar : public juce::Component,
+                       public juce::SettableTooltipClient,
+                       public juce::DragAndDropTarget
+{
+public:
+    /** One clickable row: its bounds, kind and id (mixes and crates only). */
+    struct Row
+    {
+        enum Kind { allTracks = 0, findMusic = 1, mix = 2, crate = 3, newCrate = 4 };
+        juce::Rectangle<int> bounds;
+        int kind = allTracks;
+        juce::String id;
+    };
+
+    LibrarySidebar (ombrex::Library& library, StemService& stems, std::vector<ombrex::SmartCrate>& crates,
+                    juce::String& selectedCrate, const bool& findMusicShown);
+    ~LibrarySidebar() override;
+
+    /// After a click on All tracks, Find music or a crate: true for Find music.
+    std::function<void (bool)> onFindMusic;
+    /// The New mix button.
+    std::function<void()> onNewMix;
+    /// Tracks dropped on the empty mixes area.
+    std::function<void (const juce::StringArray&)> onNewMixFrom;
+    /// A click on a mix: show it in the mix editor.
+    std::function<void (const juce::String& mixId)> onOpenMix;
+    /// Open the crate dialog for that crate, or for a new one with an empty id.
+    std::function<void (const juce::String& crateId)> onEditCrate;
+    /// The crate list changed (a crate was deleted): save it and tell everyone.
+    std::function<void()> onCratesChanged;
+
+    /// The rows for the current size, in order.
+    std::vector<Row> rows() const;
+    /// The mix row under a drag point, -2 for the new-mix area, -1 for none.
+    int dropTarget (juce::Point<int> p) const;
+    /// Counts again on the next paint (the library or the crates changed).
+    void refresh();
+
+    /// The number a row shows: tracks, licensed tracks, tracks of a crate, entries of a mix.
+    int countFor (const Row& row) const;
+    /// The bottom status line: "Analysing 2 tracks…" or "Idle".
+    juce::String analysisLine() const;
+    /// The stem-splitting line, empty while nothing is being split or waits.
+    juce::String splitLine() const;
+
+    /// A crate's rules as the tooltip says them ("124-128 BPM, fits 8A"), or "every track".
+    static juce::String rulesText (const ombrex::SmartCrate& crate);
+    /// One list row: glyph, name and count.
+    static void drawRow (juce::Graphics& g, juce::Rectangle<float> r, Icons::Name glyph, const juce::String& text,
+                         int count, bool selected, bool hovered);
+
+    int hoveredRow() const noexcept { return hovered; }
+    int currentDropTarget() const noexcept { return dropping; }
+    IconButton& newMixButton() noexcept { return newMix; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+private:
+    ombrex::Library& library;
+    StemService& stems;
+    std::vector<ombrex::SmartCrate>& crates;
+    juce::String& selectedCrate;
+    const bool& findMusicShown;
+    IconButton newMix;
+    int hovered = -1;
+    int dropping = -1;
+
+    // Counts drawn on every paint (hovering repaints), made again after a change.
+    struct Counts
+    {
+        bool valid = false;
+        int licensed = 0;
+        int splitting = 0;
+        std::vector<int> perCrate;
+    };
+    mutable Counts counts;
+
+    const Counts& currentCounts() const;
+    int bottomOfLibrarySection (const std::vector<Row>& rows) const;
+    void chooseCrateMenu (const juce::String& crateId);
+};

@@ -1,0 +1,83 @@
+#pragma once
+#include "library_ui/BeatGridEditor.h"
+#include "library_ui/HotCuePads.h"
+#include "ui/Buttons.h"
+#include <functional>
+#include <memory>
+#include <vector>
+
+class PreviewPlayer;
+
+/** The information sheet of one library track: artwork, title and key, a preview
+    button, the beat-grid editor, the tempo field with halve, double and nudge buttons,
+    four buttons that move the downbeat, the key selector, eleven tag fields, a link to
+    the track's source page, the stem state, the hot cue pads and a row of actions.
+    Every edit goes straight into the library's track and is saved; the sheet reloads
+    its fields on the library's change messages and keeps nothing but the text being
+    typed. Message thread. */
+class TrackInfoSheet : public juce::Component,
+                       private juce::ChangeListener
+{
+public:
+    TrackInfoSheet (ombrex::Library& library, PreviewPlayer& preview, const juce::String& trackId);
+    ~TrackInfoSheet() override;
+
+    /// Asks the owner to close the sheet (on a later turn of the message loop).
+    std::function<void()> onClose;
+
+    /// Writes a typed tempo back and saves pending edits.
+    void commit();
+    /// Refreshes the fields from the track; without force a field being typed in keeps its text.
+    void load (bool force);
+    /// The look of the sheet's text editors.
+    static void styleEditor (juce::TextEditor& editor);
+    /// Whether the source address is one the sheet shows as a link (http or https).
+    static bool isWebAddress (const juce::String& url);
+
+    /** One tag field: its label, the track's text it edits (none for the year), its editor and place. */
+    struct TagField
+    {
+        juce::String label;
+        juce::String ombrex::Track::* text = nullptr; ///< null: the year
+        juce::TextEditor editor;
+        int column = 0, row = 0, span = 1;
+    };
+
+    // The sheet's parts, reachable so that tests can act as the user does.
+    BeatGridEditor gridEditor;
+    juce::TextEditor tempoField;
+    juce::TextButton halve { juce::String (juce::CharPointer_UTF8 ("\xc2\xbd")) }, twice { juce::String (juce::CharPointer_UTF8 ("2\xc3\x97")) },
+                     slower { juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) }, faster { "+" };
+    juce::TextButton beatEarlier { "|<" }, tenMsEarlier { "<" }, tenMsLater { ">" }, beatLater { ">|" };
+    juce::ComboBox keySelector;
+    std::vector<std::unique_ptr<TagField>> tags;
+    juce::HyperlinkButton sourceLink;
+    juce::Label sourceText;
+    HotCuePads pads;
+    juce::TextButton redetect { "Re-detect BPM and key" }, rereadTags { "Re-read tags" }, done { "Done" },
+                     autoCues { "Auto cues" }, fixedGrid { "Fixed grid" };
+    HelpButton help { "library" };
+
+    /// The tag field with that label, or null.
+    TagField* tag (const juce::String& label) const;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void focusOfChildComponentChanged (FocusChangeType) override { repaint(); }
+
+private:
+    ombrex::Library& library;
+    PreviewPlayer& preview;
+    const juce::String trackId;
+    bool edited = false;      ///< a keystroke in the tempo field or a tag field not saved yet
+    bool tempoTyped = false;  ///< the tempo field was typed in since it was last filled
+    juce::Rectangle<int> tempoSection, downbeatSection, keySection, infoLine, padsArea, cuesLine;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /// The sheet's edit: commit, change the track when it is still there, save and notify.
+    void edit (const std::function<void (ombrex::Track&)>& change);
+    void rereadTagsFromFile();
+    void placeAutoCues();
+    juce::Rectangle<int> previewButtonArea() const;
+};

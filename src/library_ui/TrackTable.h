@@ -1,0 +1,112 @@
+#pragma once
+#include "library_ui/TrackRows.h"
+#include "state/Library.h"
+#include "state/SmartCrate.h"
+#include <functional>
+#include <vector>
+
+class PreviewPlayer;
+class StemService;
+
+/** The sortable list of library tracks on the library page: artwork and title,
+    overview, tempo, key, length, stems, energy, label, genre, year and date added.
+    Previews on a click or Space, starts splits from the row, asks for the info sheet on
+    a double click or Return, opens the track menu on a right click and is the source
+    of track drags. Rows hold track ids only; every paint and action looks the track up
+    again. Message thread. */
+class TrackTable : public juce::Component,
+                   private juce::TableListBoxModel
+{
+public:
+    /** The exports to DJ hardware the track menu offers. */
+    enum class HardwareExport { cdj, denon, sp };
+
+    TrackTable (ombrex::Library& library, PreviewPlayer& preview, StemService& stems,
+                const std::vector<ombrex::SmartCrate>& crates, const juce::String& selectedCrate);
+    ~TrackTable() override;
+
+    /// Called whenever the list of selected ids changes.
+    std::function<void()> onSelectionChanged;
+    /// Asks for a new mix of those tracks.
+    std::function<void (const juce::StringArray&)> onNewMix;
+    /// Asks for a track's info sheet.
+    std::function<void (const juce::String&)> onShowInfo;
+    /// Asks to load a track onto deck 0 (A) or 1 (B); the menu's load items are disabled while empty.
+    std::function<void (const juce::String&, int)> onLoad;
+    /// Asks for an export of the tracks to DJ hardware.
+    std::function<void (HardwareExport, const juce::StringArray&)> onExport;
+    /// Asks the user before a removal that loses mix entries; calls the function on yes.
+    /// Shows a box unless replaced (tests).
+    std::function<void (const juce::String& question, std::function<void()> onYes)> confirm;
+    /// Shows a file in the desktop's file manager; replaceable (tests).
+    std::function<void (const juce::File&)> reveal;
+
+    /// The search text, trimmed by the owner; used by the next refresh.
+    juce::String searchText;
+
+    /// Rebuilds the rows from the library, the selected crate, the search text and the sort.
+    void refresh();
+    /// The ids of the selected rows, in row order.
+    juce::StringArray selectedIDs() const;
+    /// The ids in display order.
+    const juce::StringArray& rowIds() const noexcept { return rows; }
+    /// Pauses, resumes or starts the preview of a track.
+    void togglePreview (const juce::String& id);
+    /// Selects the row alone unless it is selected, then opens the menu of the selection.
+    void showMenu (int row);
+    /// The menu of those tracks, with its actions (shown by showMenu; walked by tests).
+    juce::PopupMenu buildMenu (const juce::StringArray& ids);
+    /// Repaints one row (the previewed one while its marker moves).
+    void repaintRow (const juce::String& id);
+    /// Selects the first n rows (demonstrations).
+    void selectFirstRows (int n);
+
+    int sortColumn() const noexcept { return sortColumnId; }
+    bool sortAscending() const noexcept { return ascending; }
+    /// The stem count a split from the menu uses: the configured one, four when six is
+    /// configured but only the four-stem model is installed.
+    int effectiveStemCount() const;
+
+    juce::TableListBox& list() noexcept { return table; }
+
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    // The list's model, public so that tests can drive it as the list does.
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
+    void paintCell (juce::Graphics&, int row, int columnId, int width, int height, bool selected) override;
+    void cellClicked (int row, int columnId, const juce::MouseEvent&) override;
+    void cellDoubleClicked (int row, int columnId, const juce::MouseEvent&) override;
+    void backgroundClicked (const juce::MouseEvent&) override;
+    void sortOrderChanged (int columnId, bool isForwards) override;
+    void selectedRowsChanged (int lastRow) override;
+    void returnKeyPressed (int row) override;
+    void listWasScrolled() override;
+    juce::String getCellTooltip (int row, int columnId) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& rowsToDrag) override;
+
+private:
+    ombrex::Library& library;
+    PreviewPlayer& preview;
+    StemService& stems;
+    const std::vector<ombrex::SmartCrate>& crates;
+    const juce::String& selectedCrate;
+
+    juce::TableListBox table;
+    juce::StringArray rows;
+    juce::StringArray selected;
+    int sortColumnId = TrackRows::added;
+    bool ascending = false;
+    bool updating = false;
+    TrackRows order;
+
+    const ombrex::Track* trackAt (int row) const;
+    int columnLeft (int columnId) const;
+    void paintStems (juce::Graphics&, const ombrex::Track&, int width, int height, bool selected) const;
+    void reanalyse (const juce::StringArray& ids);
+    void removeTracks (const juce::StringArray& ids);
+
+    JUCE_DECLARE_NON_COPYABLE (TrackTable)
+};

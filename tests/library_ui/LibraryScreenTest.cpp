@@ -1,0 +1,267 @@
+#include "library_ui/LibraryScreen.h"
+#include "core/UsageEvents.h"
+#include "LibraryUiFixture.h"
+#include "../ui/TestImages.h"
+#include <tuple>
+
+namespace
+{
+class LibraryScreenTest : public test::LibraryUiTest
+{
+protected:
+    std::unique_ptr<LibraryScreen> makeScreen (int w = 1200, int h = 800)
+    {
+        auto screen = std::make_unique<LibraryScreen> (state);
+        screen->setVisible (true);
+        screen->setSize (w, h);
+        test::pumpMessages (20);
+        return screen;
+    }
+
+    static juce::MouseEvent at (juce::Component& c, juce::Point<int> p, juce::Point<int> down)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), {}, 0, 0, 0, 0, 0, &c, &c, now,
+                                 down.toFloat(), now, 1, p != down);
+    }
+};
+}
+
+TEST_F (LibraryScreenTest, EmptyStateGivesWayToTheTableOnTheFirstImport)
+{
+    auto screen = makeScreen();
+    auto& panel = screen->libraryPanel();
+    EXPECT_FALSE (panel.table.isVisible());
+    EXPECT_TRUE (panel.emptyState().isVisible());
+    EXPECT_FALSE (test::isBlank (test::paintComponent (panel.emptyState())));
+
+    addTrack ("First");
+    state.library.sendChangeMessage();
+    test::pumpMessages (30);
+    EXPECT_TRUE (panel.table.isVisible());
+    EXPECT_FALSE (panel.emptyState().isVisible());
+    EXPECT_EQ (panel.table.getNumRows(), 1);
+
+    state.library.remove ({ state.library.tracks[0].id });
+    test::pumpMessages (30);
+    EXPECT_TRUE (panel.emptyState().isVisible());
+}
+
+TEST_F (LibraryScreenTest, SidebarBesideThePanelWhateverTheWidth)
+{
+    auto screen = makeScreen (1200, 800);
+    EXPECT_EQ (screen->sidebarPanel().getBounds(), juce::Rectangle<int> (0, 0, 240, 800));
+    EXPECT_EQ (screen->libraryPanel().getBounds(), juce::Rectangle<int> (250, 0, 950, 800));
+    EXPECT_EQ (screen->findMusicView().getBounds(), screen->libraryPanel().getBounds());
+    screen->setSize (200, 800);
+    EXPECT_EQ (screen->sidebarPanel().getWidth(), 200);
+    EXPECT_EQ (screen->libraryPanel().getWidth(), 0);
+
+    // Find music takes the panel's place, and the state remembers it.
+    screen->setSize (1200, 800);
+    screen->sidebarPanel().onFindMusic (true);
+    EXPECT_TRUE (state.findMusicShown);
+    EXPECT_FALSE (screen->libraryPanel().isVisible());
+    EXPECT_TRUE (screen->findMusicView().isVisible());
+    screen->sidebarPanel().onFindMusic (false);
+    EXPECT_TRUE (screen->libraryPanel().isVisible());
+    EXPECT_FALSE (screen->findMusicView().isVisible());
+}
+
+TEST_F (LibraryScreenTest, LibraryChangesRebuildThePageOncePerTurnAndOnlyWhileShown)
+{
+    addTrack ("One");
+    auto screen = makeScreen();
+    const int before = screen->refreshes();
+    for (int i = 0; i < 5; ++i)
+    {
+        state.library.tracks[0].rating = i;
+        state.library.changed();
+    }
+    test::pumpMessages (50);
+    EXPECT_EQ (screen->refreshes(), before + 1);
+
+    // Hidden (another screen is shown): nothing until it is shown again, then once.
+    screen->setVisible (false);
+    addTrack ("Two");
+    state.library.sendChangeMessage();
+    test::pumpMessages (30);
+    state.library.sendChangeMessage();
+    test::pumpMessages (30);
+    EXPECT_EQ (screen->refreshes(), before + 1);
+    EXPECT_EQ (screen->libraryPanel().table.getNumRows(), 1);
+    screen->setVisible (true);
+    EXPECT_EQ (screen->refreshes(), before + 2);
+    EXPECT_EQ (screen->libraryPanel().table.getNumRows(), 2);
+}
+
+TEST_F (LibraryScreenTest, InfoSheetOpensReplacesAndClosesWithEscapeAfterSaving)
+{
+    const auto a = addTrack ("Alpha");
+    const auto b = addTrack ("Beta");
+    auto screen = makeScreen();
+    ASSERT_TRUE (state.onShowTrackInfo != nullptr);
+
+    state.onShowTrackInfo ("no such track");
+    EXPECT_EQ (screen->openSheet(), nullptr);
+
+    state.onShowTrackInfo (a);
+    ASSERT_NE (screen->openSheet(), nullptr);
+    ASSERT_NE (screen->sheetOverlay(), nullptr);
+    EXPECT_EQ (screen->sheetOverlay()->getBounds(), screen->getLocalBounds());
+    EXPECT_EQ (screen->openSheet()->getWidth(), 720);
+    screen->showInfo (b); // replaces the open one
+    auto* sheet = screen->openSheet();
+    ASSERT_NE (sheet, nullptr);
+    EXPECT_EQ (screen->getNumChildComponents(), 4); // sidebar, panel, Find music, one overlay
+
+    // A window lower than the sheet shows it whole, scaled down, laid out at its own
+    // size; a taller one shows it at full size again.
+    auto& overlay = *screen->sheetOverlay();
+    for (const auto& [w, h, shownHeight] : { std::tuple { 1244, 634, 610 }, std::tuple { 1244, 900, 780 } })
+    {
+        screen->setSize (w, h);
+        EXPECT_EQ (sheet->getBounds().getHeight(), 780);
+        const auto shown = sheet->getBoundsInParent();
+        EXPECT_TRUE (overlay.getLocalBounds().contains (shown)) << shown.toString();
+        EXPECT_NEAR (shown.getHeight(), shownHeight, 1) << shown.toString();
+        EXPECT_NEAR (shown.getCentreY(), h / 2, 1);
+        EXPECT_EQ (sheet->done.getBottom(), 756);
+    }
+
+    sheet->tag ("Title")->editor.setText ("Beta Max", true);
+    test::pumpMessages (20);
+    EXPECT_TRUE (screen->sheetOverlay()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_NE (screen->sheetOverlay(), nullptr) << "closed on the next turn of the message loop";
+    test::pumpMessages (30);
+    EXPECT_EQ (screen->sheetOverlay(), nullptr);
+    EXPECT_EQ (screen->openSheet(), nullptr);
+    EXPECT_EQ (state.library.track (b)->title, "Beta Max");
+
+    // Every other key stops at the overlay, Shift+Escape included, without closing it.
+    screen->showInfo (a);
+    EXPECT_TRUE (screen->sheetOverlay()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (screen->sheetOverlay()->keyPressed (juce::KeyPress ('x')));
+    test::pumpMessages (30);
+    EXPECT_NE (screen->openSheet(), nullptr);
+
+    // The screen goes first: the overlay and its sheet go with it, and the callback is cleared.
+    screen.reset();
+    EXPECT_TRUE (state.onShowTrackInfo == nullptr);
+}
+
+TEST_F (LibraryScreenTest, PreviewBarFollowsThePreviewAndSeeksWithoutChangingPlayOrPause)
+{
+    const auto a = addTrack ("Alpha");
+    int earlierCalls = 0;
+    state.preview.onChange = [&] { ++earlierCalls; };
+    auto screen = makeScreen();
+    auto& panel = screen->libraryPanel();
+    const int fullHeight = panel.table.getHeight();
+
+    state.preview.play (a, juce::File (state.library.track (a)->path), 0.0);
+    EXPECT_EQ (earlierCalls, 1) << "the earlier callback still runs first";
+    EXPECT_TRUE (panel.previewBar().isVisible());
+    EXPECT_EQ (panel.previewBar().getHeight(), 48);
+    EXPECT_EQ (panel.table.getHeight(), fullHeight - 48);
+    EXPECT_FALSE (test::isBlank (test::paintComponent (panel.previewBar())));
+
+    // Pause, then seek: still paused, at the new place.
+    state.preview.toggle (a, juce::File (state.library.track (a)->path));
+    EXPECT_FALSE (state.preview.isPlaying());
+    auto& bar = panel.previewBar();
+    const auto seek = bar.seekArea();
+    bar.mouseDown (at (bar, { seek.getX() + seek.getWidth() / 2, seek.getCentreY() }, { seek.getX() + seek.getWidth() / 2, seek.getCentreY() }));
+    EXPECT_FALSE (state.preview.isPlaying());
+    EXPECT_NEAR (state.preview.positionSeconds(), 1.0, 0.05);
+    bar.mouseDrag (at (bar, { seek.getRight() + 200, seek.getCentreY() }, { seek.getX() + seek.getWidth() / 2, seek.getCentreY() }));
+    EXPECT_NEAR (state.preview.positionSeconds(), 2.0, 0.05);
+    bar.mouseUp (at (bar, { seek.getRight() + 200, seek.getCentreY() }, { seek.getX(), seek.getCentreY() }));
+    EXPECT_TRUE (bar.isVisible()) << "a pause keeps the bar";
+
+    // The bar's button resumes; stopping hides the bar at once.
+    bar.mouseDown (at (bar, { 20, bar.getHeight() / 2 }, { 20, bar.getHeight() / 2 }));
+    EXPECT_TRUE (state.preview.isPlaying());
+    state.preview.stop();
+    EXPECT_FALSE (bar.isVisible());
+    EXPECT_EQ (panel.table.getHeight(), fullHeight);
+
+    screen.reset();
+    state.preview.play (a, juce::File (state.library.track (a)->path), 0.0);
+    EXPECT_EQ (earlierCalls, 5) << "the earlier callback is back";
+    state.preview.onChange = nullptr;
+}
+
+TEST_F (LibraryScreenTest, ToolbarButtonsFollowTheSelection)
+{
+    const auto split = addTrack ("Split", [] (auto& t) { t.stemStatus = ombrex::StemStatus::ready; t.stemCount = 4; });
+    const auto unsplit = addTrack ("Unsplit");
+    auto screen = makeScreen();
+    auto& panel = screen->libraryPanel();
+    auto& table = panel.table;
+    table.sortOrderChanged (TrackRows::title, true); // Split, Unsplit
+    EXPECT_FALSE (panel.newMixButton().isVisible());
+    EXPECT_FALSE (panel.splitButton().isVisible());
+    EXPECT_EQ (panel.searchField().getWidth(), panel.getWidth() - 28);
+
+    table.list().selectRow (0);
+    EXPECT_TRUE (panel.newMixButton().isVisible());
+    EXPECT_EQ (panel.newMixButton().getTitleText(), "New mix from 1");
+    EXPECT_FALSE (panel.splitButton().isVisible());
+
+    table.list().selectRangeOfRows (0, 1);
+    EXPECT_EQ (panel.newMixButton().getTitleText(), "New mix from 2");
+    EXPECT_TRUE (panel.splitButton().isVisible());
+    EXPECT_LT (panel.splitButton().getRight(), panel.newMixButton().getX());
+    EXPECT_LT (panel.searchField().getRight(), panel.splitButton().getX());
+    juce::ignoreUnused (split, unsplit);
+}
+
+TEST_F (LibraryScreenTest, NewMixOpensTheMixEditorWithoutAScreenEvent)
+{
+    const auto a = addTrack ("Alpha");
+    state.library.newMix ("One", {});
+    state.library.newMix ("Two", {});
+    auto screen = makeScreen();
+    juce::StringArray events;
+    Analytics::setObserver ([&events] (const juce::String& name, const juce::NamedValueSet&) { events.add (name); });
+    state.preview.play (a, juce::File (state.library.track (a)->path), 0.0);
+
+    screen->libraryPanel().newMix ({ a });
+    Analytics::setObserver (nullptr);
+    ASSERT_EQ (state.library.mixes.size(), 3u);
+    EXPECT_EQ (state.library.mixes[2].name, "Mix 3");
+    EXPECT_EQ (state.library.mixes[2].entries.size(), 1u);
+    EXPECT_EQ (state.currentMix, state.library.mixes[2].id);
+    EXPECT_EQ (state.screen, Screen::mixEditor);
+    EXPECT_TRUE (state.preview.previewedId().isEmpty());
+    EXPECT_FALSE (events.contains ("screen_view"));
+
+    // The sidebar's empty New mix makes one without entries.
+    screen->sidebarPanel().onNewMix();
+    EXPECT_EQ (state.library.mixes.back().name, "Mix 4");
+    EXPECT_TRUE (state.library.mixes.back().entries.empty());
+}
+
+TEST_F (LibraryScreenTest, LoadAsksTheDecksAndExportsSayWhatTheyNeed)
+{
+    const auto a = addTrack ("Alpha");
+    auto screen = makeScreen();
+    auto& table = screen->libraryPanel().table;
+
+    // Until the live decks fill the hook, loading shows the live decks screen.
+    ASSERT_TRUE (test::choose (table.buildMenu ({ a }), "Load to deck A"));
+    EXPECT_EQ (state.screen, Screen::liveDecks);
+
+    state.screen = Screen::library;
+    juce::StringArray loads;
+    state.loadOnDeck = [&] (const juce::String& id, int deck) { loads.add (id + " " + juce::String (deck)); };
+    ASSERT_TRUE (test::choose (table.buildMenu ({ a }), "Load to deck B"));
+    EXPECT_EQ (loads, juce::StringArray ({ a + " 1" }));
+    EXPECT_EQ (state.screen, Screen::library);
+    state.loadOnDeck = nullptr;
+
+    ASSERT_TRUE (test::choose (table.buildMenu ({ a }), juce::String (juce::CharPointer_UTF8 ("Export stems for SP sampler\xe2\x80\xa6"))));
+    ASSERT_EQ (notices.size(), 1);
+    EXPECT_TRUE (notices[0].contains ("stems")) << notices[0];
+}

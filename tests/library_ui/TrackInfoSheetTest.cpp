@@ -1,0 +1,403 @@
+#include "library_ui/TrackInfoSheet.h"
+#include "LibraryUiFixture.h"
+#include "../ui/TestImages.h"
+
+namespace
+{
+/** Counts the library's change messages. */
+struct Changes : juce::ChangeListener
+{
+    explicit Changes (ombrex::Library& l) : library (l) { library.addChangeListener (this); }
+    ~Changes() override { library.removeChangeListener (this); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    /// The messages since the last call, after the message loop has delivered them.
+    int take()
+    {
+        test::pumpMessages (30);
+        return std::exchange (count, 0);
+    }
+    ombrex::Library& library;
+    int count = 0;
+};
+
+class TrackInfoSheetTest : public test::LibraryUiTest
+{
+protected:
+    void SetUp() override
+    {
+        id = addTrack ("Night Drive", [] (auto& t) { t.bpm = 123.456789; t.firstBeat = 0.25; t.duration = 200.0; });
+        sheet = std::make_unique<TrackInfoSheet> (state.library, state.preview, id);
+        changes.take();
+    }
+
+    ombrex::Track& track() { return *state.library.track (id); }
+
+    /// Types a text into an editor as the user does: the editor reports it on the next turn of the message loop.
+    static void type (juce::TextEditor& editor, const juce::String& text)
+    {
+        editor.setText (text, true);
+        test::pumpMessages (20);
+    }
+
+    static juce::MouseEvent at (juce::Component& c, juce::Point<float> p, juce::Point<float> down,
+                                juce::ModifierKeys mods = {}, int clicks = 1)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 0, 0, 0, 0, 0, &c, &c, now, down, now,
+                                 clicks, p != down);
+    }
+
+    juce::String id;
+    std::unique_ptr<TrackInfoSheet> sheet;
+    Changes changes { state.library };
+};
+}
+
+TEST_F (TrackInfoSheetTest, LaysItsPartsOutAsDesigned)
+{
+    EXPECT_EQ (sheet->getWidth(), 720);
+    EXPECT_EQ (sheet->getHeight(), 780);
+    EXPECT_EQ (sheet->gridEditor.getBounds(), juce::Rectangle<int> (24, 102, 672, 180));
+    EXPECT_EQ (sheet->tempoField.getBounds(), juce::Rectangle<int> (24, 318, 80, 28));
+    EXPECT_EQ (sheet->halve.getX(), 110);
+    EXPECT_EQ (sheet->faster.getX(), 254);
+    EXPECT_EQ (sheet->beatEarlier.getX(), 334);
+    EXPECT_EQ (sheet->beatLater.getX(), 478);
+    EXPECT_EQ (sheet->keySelector.getBounds(), juce::Rectangle<int> (554, 318, 140, 28));
+    EXPECT_EQ (sheet->tag ("Title")->editor.getBounds(), juce::Rectangle<int> (116, 402, 238, 28));
+    EXPECT_EQ (sheet->tag ("Artist")->editor.getBounds(), juce::Rectangle<int> (458, 402, 238, 28));
+    EXPECT_EQ (sheet->tag ("Year")->editor.getBounds(), juce::Rectangle<int> (458, 510, 70, 28));
+    EXPECT_EQ (sheet->tag ("Comment")->editor.getBounds(), juce::Rectangle<int> (116, 582, 580, 28));
+    EXPECT_EQ (sheet->sourceLink.getBounds(), juce::Rectangle<int> (116, 618, 580, 22));
+    EXPECT_EQ (sheet->pads.getBounds(), juce::Rectangle<int> (24, 672, 672, 44));
+    EXPECT_EQ (sheet->done.getBounds(), juce::Rectangle<int> (626, 726, 70, 30));
+    EXPECT_EQ (sheet->tempoField.getText(), "123.46");
+    EXPECT_EQ (sheet->halve.getButtonText(), juce::String (juce::CharPointer_UTF8 ("\xc2\xbd")));
+    EXPECT_EQ (sheet->beatEarlier.getButtonText(), juce::String (juce::CharPointer_UTF8 ("\xe2\x87\xa4")));
+    EXPECT_FALSE (test::isBlank (test::paintComponent (*sheet)));
+}
+
+TEST_F (TrackInfoSheetTest, EachTagFieldSavesWhatWasTyped)
+{
+    struct Case { const char* label; const char* typed; std::function<juce::String (const ombrex::Track&)> read; };
+    const Case cases[] = {
+        { "Title", "Dawn Patrol", [] (auto& t) { return t.title; } },
+        { "Artist", "Low Tide", [] (auto& t) { return t.artist; } },
+        { "Album", "Coast", [] (auto& t) { return t.album; } },
+        { "Album artist", "Various", [] (auto& t) { return t.albumArtist; } },
+        { "Label", "Blue Records", [] (auto& t) { return t.label; } },
+        { "ISRC", "GBAYE0601498", [] (auto& t) { return t.isrc; } },
+        { "Genre", "Deep House", [] (auto& t) { return t.genre; } },
+        { "Year", "1998", [] (auto& t) { return juce::String (t.year); } },
+        { "Composer", "A. Writer", [] (auto& t) { return t.composer; } },
+        { "Licence", "CC BY 4.0", [] (auto& t) { return t.license; } },
+        { "Comment", juce::CharPointer_UTF8 ("Caf\xc3\xa9 set"), [] (auto& t) { return t.comment; } },
+    };
+    for (const auto& c : cases)
+    {
+        auto* field = sheet->tag (c.label);
+        ASSERT_NE (field, nullptr) << c.label;
+        type (field->editor, juce::String::fromUTF8 (c.typed));
+        EXPECT_EQ (c.read (track()), juce::String::fromUTF8 (c.typed)) << c.label;
+        EXPECT_EQ (changes.take(), 0) << c.label << ": kept until the field is left";
+        field->editor.onFocusLost();
+        EXPECT_EQ (changes.take(), 1) << c.label;
+    }
+    EXPECT_DOUBLE_EQ (*track().bpm, 123.456789); // the tempo field was never typed in
+
+    // A year of 0 or none is stored as 0 and shown empty.
+    type (sheet->tag ("Year")->editor, "0");
+    sheet->commit();
+    EXPECT_EQ (track().year, 0);
+    sheet->load (true);
+    EXPECT_EQ (sheet->tag ("Year")->editor.getText(), "");
+}
+
+TEST_F (TrackInfoSheetTest, CommittingWithoutTypingTheTempoKeepsTheAnalysedTempo)
+{
+    // 123.456789 shows as 123.46, 0.0032 away; a tempo 0.0049 away from what is shown
+    // would be rewritten if the shown text were written back.
+    for (const double analysed : { 123.456789, 127.9951, 99.99501 })
+    {
+        track().bpm = analysed;
+        sheet->load (true);
+        sheet->commit();
+        sheet->done.onClick();
+        sheet->tenMsLater.onClick(); // any edit commits first
+        EXPECT_DOUBLE_EQ (*track().bpm, analysed);
+    }
+    changes.take();
+    sheet->commit();
+    EXPECT_EQ (changes.take(), 0) << "nothing typed: nothing saved";
+}
+
+TEST_F (TrackInfoSheetTest, TypedTempoIsWrittenBack)
+{
+    type (sheet->tempoField, "128,5");
+    sheet->tempoField.onReturnKey();
+    EXPECT_DOUBLE_EQ (*track().bpm, 128.5);
+    EXPECT_EQ (changes.take(), 1);
+    EXPECT_EQ (sheet->tempoField.getText(), "128.50"); // reloaded on the change message
+
+    // Retyping the same tempo saves (the keystrokes count) without changing it.
+    type (sheet->tempoField, "128.5");
+    sheet->commit();
+    EXPECT_EQ (changes.take(), 1);
+    EXPECT_DOUBLE_EQ (*track().bpm, 128.5);
+
+    // A typed value then halved: the typed one is applied first.
+    type (sheet->tempoField, "140");
+    sheet->halve.onClick();
+    EXPECT_DOUBLE_EQ (*track().bpm, 70.0);
+    test::pumpMessages (20); // the halving's change message reloads the field before the next typing
+
+    // Clearing the field removes the tempo; the first beat stays.
+    type (sheet->tempoField, "");
+    sheet->tempoField.onFocusLost();
+    EXPECT_FALSE (track().bpm.has_value());
+    EXPECT_DOUBLE_EQ (track().firstBeat, 0.25);
+    type (sheet->tempoField, ".");
+    sheet->commit();
+    EXPECT_FALSE (track().bpm.has_value());
+}
+
+TEST_F (TrackInfoSheetTest, TempoDownbeatAndKeyButtons)
+{
+    struct Case { double bpm; juce::TextButton TrackInfoSheet::* button; double expected; };
+    for (const auto c : { Case { 1.5, &TrackInfoSheet::halve, 1.0 }, Case { 124.0, &TrackInfoSheet::twice, 248.0 },
+                          Case { 124.0, &TrackInfoSheet::slower, 123.99 }, Case { 124.0, &TrackInfoSheet::faster, 124.01 },
+                          Case { 1.005, &TrackInfoSheet::slower, 1.0 } })
+    {
+        track().bpm = c.bpm;
+        sheet->load (true);
+        ((*sheet).*(c.button)).onClick();
+        EXPECT_NEAR (*track().bpm, c.expected, 1e-9);
+    }
+    track().bpm.reset();
+    changes.take();
+    sheet->halve.onClick();
+    EXPECT_FALSE (track().bpm.has_value());
+    EXPECT_EQ (changes.take(), 1) << "saved all the same";
+
+    struct Move { std::optional<double> bpm; juce::TextButton TrackInfoSheet::* button; double firstBeat; };
+    for (const auto m : { Move { 120.0, &TrackInfoSheet::beatEarlier, -0.25 }, Move { 120.0, &TrackInfoSheet::beatLater, 0.75 },
+                          Move { 120.0, &TrackInfoSheet::tenMsEarlier, 0.24 }, Move { 120.0, &TrackInfoSheet::tenMsLater, 0.26 },
+                          Move { std::nullopt, &TrackInfoSheet::beatEarlier, 0.25 }, Move { std::nullopt, &TrackInfoSheet::tenMsEarlier, 0.24 } })
+    {
+        track().bpm = m.bpm;
+        track().firstBeat = 0.25;
+        track().gridAnchors = { { 8.0, 4.3 } };
+        sheet->load (true);
+        ((*sheet).*(m.button)).onClick();
+        EXPECT_NEAR (track().firstBeat, m.firstBeat, 1e-9);
+        EXPECT_EQ (track().gridAnchors.front().time, 4.3);
+    }
+
+    // Key: 2n for nA, 2n + 1 for nB, 1 for Unknown; texts name the key.
+    EXPECT_EQ (sheet->keySelector.getItemText (sheet->keySelector.indexOfItemId (16)), juce::String (juce::CharPointer_UTF8 ("8A \xc2\xb7 Am")));
+    EXPECT_EQ (sheet->keySelector.getItemText (sheet->keySelector.indexOfItemId (17)), juce::String (juce::CharPointer_UTF8 ("8B \xc2\xb7 C")));
+    sheet->keySelector.setSelectedId (2 * 11 + 1, juce::sendNotificationSync);
+    EXPECT_EQ (track().keyText, "11B");
+    sheet->keySelector.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (track().keyText, "");
+    for (const auto& [text, selected] : std::initializer_list<std::pair<const char*, int>> { { "13A", 1 }, { "", 1 }, { "12b", 25 }, { "3A", 6 } })
+    {
+        track().keyText = text;
+        sheet->load (false);
+        EXPECT_EQ (sheet->keySelector.getSelectedId(), selected) << text;
+    }
+}
+
+TEST_F (TrackInfoSheetTest, SourceIsALinkOnlyForWebAddresses)
+{
+    struct Case { const char* url; bool link; const char* shown; };
+    for (const auto c : { Case { "https://archive.org/details/night?x=1", true, "Source: archive.org" },
+                          Case { "http://example.com/a", true, "Source: example.com" },
+                          Case { "file:///etc/passwd", false, "Source: file:///etc/passwd" },
+                          Case { "javascript:alert(1)", false, "Source: javascript:alert(1)" },
+                          Case { "smb://server/share", false, "Source: smb://server/share" },
+                          Case { "Bandcamp page", false, "Source: Bandcamp page" } })
+    {
+        track().sourceURL = c.url;
+        sheet->load (false);
+        EXPECT_EQ (sheet->sourceLink.isVisible(), c.link) << c.url;
+        EXPECT_EQ (sheet->sourceText.isVisible(), ! c.link) << c.url;
+        EXPECT_EQ (c.link ? sheet->sourceLink.getButtonText() : sheet->sourceText.getText(), c.shown);
+        if (c.link)
+        {
+            EXPECT_FALSE (sheet->sourceLink.getTooltip().contains ("?")) << "no query in the tooltip";
+        }
+    }
+    track().sourceURL = {};
+    sheet->load (false);
+    EXPECT_FALSE (sheet->sourceLink.isVisible());
+    EXPECT_FALSE (sheet->sourceText.isVisible());
+}
+
+TEST_F (TrackInfoSheetTest, SheetClosesWhenItsTrackLeaves)
+{
+    int closes = 0;
+    sheet->onClose = [&] { ++closes; };
+    state.library.remove ({ id });
+    test::pumpMessages (30);
+    EXPECT_EQ (closes, 1);
+    sheet->commit(); // a track that is gone: nothing happens
+    EXPECT_FALSE (test::isBlank (test::paintComponent (*sheet))); // the children still paint
+}
+
+TEST_F (TrackInfoSheetTest, GridDragMovesTheWholeGridAndSavesOnRelease)
+{
+    auto& editor = sheet->gridEditor;
+    ASSERT_EQ (editor.zoomArea().getWidth(), 652);
+    track().bpm = 120.0;
+    track().firstBeat = 0.3;
+    track().gridAnchors = { { 64.0, 32.5 } };
+    const juce::Point<float> down (300, 60);
+    editor.mouseDown (at (editor, down, down));
+    editor.mouseDrag (at (editor, down + juce::Point<float> (163, 0), down));
+    EXPECT_NEAR (track().firstBeat, 3.3, 1e-9);
+    EXPECT_NEAR (track().gridAnchors[0].time, 35.5, 1e-9);
+    EXPECT_EQ (track().gridAnchors[0].beat, 64.0);
+    EXPECT_EQ (changes.take(), 0) << "nothing saved during the drag";
+    editor.mouseUp (at (editor, down + juce::Point<float> (163, 0), down));
+    EXPECT_NEAR (track().firstBeat, 3.3, 1e-9) << "a flexible grid keeps its first beat as dragged";
+    EXPECT_EQ (changes.take(), 1);
+
+    // A fixed grid wraps its first beat into the first bar on release.
+    track().gridAnchors.clear();
+    for (const auto& [start, drag, wrapped] : { std::tuple { 0.3, 108.666, 0.3 }, std::tuple { 0.3, -38.04, 1.6 } })
+    {
+        track().firstBeat = start;
+        editor.mouseDown (at (editor, down, down));
+        editor.mouseDrag (at (editor, down + juce::Point<float> ((float) drag, 0), down));
+        editor.mouseUp (at (editor, down + juce::Point<float> ((float) drag, 0), down));
+        EXPECT_NEAR (track().firstBeat, wrapped, 0.01) << drag;
+    }
+
+    // Without tempo the zoom window does nothing; the strip still moves the position.
+    track().bpm.reset();
+    track().firstBeat = 0.3;
+    editor.mouseDown (at (editor, down, down));
+    editor.mouseDrag (at (editor, down + juce::Point<float> (100, 0), down));
+    EXPECT_EQ (track().firstBeat, 0.3);
+    const juce::Point<float> strip (10 + 652 * 0.25f, 150);
+    editor.mouseDown (at (editor, strip, strip));
+    EXPECT_NEAR (editor.position, 50.0, 0.5);
+    editor.mouseDrag (at (editor, { 5000, 150 }, strip));
+    EXPECT_EQ (editor.position, 200.0);
+    editor.mouseDrag (at (editor, { -50, 150 }, strip));
+    EXPECT_EQ (editor.position, 0.0);
+    editor.mouseUp (at (editor, { -50, 150 }, strip));
+}
+
+TEST_F (TrackInfoSheetTest, PinnedBeatsStayBetweenTheirNeighbours)
+{
+    ombrex::Track t;
+    t.bpm = 120.0;
+    t.firstBeat = 0.5;
+    t.gridAnchors = { { 16.0, 8.6 }, { 32.0, 16.4 } };
+
+    auto pinned = t;
+    BeatGridEditor::pinBeat (pinned, 0.0, 0.7); // beat 0 moves the first beat, no anchor
+    EXPECT_EQ (pinned.firstBeat, 0.7);
+    EXPECT_EQ (pinned.gridAnchors, t.gridAnchors);
+
+    pinned = t;
+    BeatGridEditor::pinBeat (pinned, 24.0, 12.55);
+    ASSERT_EQ (pinned.gridAnchors.size(), 3u);
+    EXPECT_EQ (pinned.gridAnchors[1], (ombrex::BeatGrid::Anchor { 24.0, 12.55 })); // kept in beat order
+
+    pinned = t;
+    BeatGridEditor::pinBeat (pinned, 16.0, 9.0); // moving an anchor replaces it
+    ASSERT_EQ (pinned.gridAnchors.size(), 2u);
+    EXPECT_EQ (pinned.gridAnchors[0].time, 9.0);
+
+    for (const auto& [beat, time] : { std::pair { 24.0, 8.62 },    // within 0.05 s of its earlier neighbour
+                                      std::pair { 24.0, 16.5 },    // after its later neighbour
+                                      std::pair { 8.0, 0.52 },     // too near the first beat
+                                      std::pair { -4.0, 0.1 } })   // before beat 0: never
+    {
+        pinned = t;
+        BeatGridEditor::pinBeat (pinned, beat, time);
+        EXPECT_EQ (pinned.gridAnchors, t.gridAnchors) << beat << " at " << time;
+    }
+    pinned = t;
+    BeatGridEditor::pinBeat (pinned, 16.0, 16.45); // out of place: the beat loses its old anchor too
+    ASSERT_EQ (pinned.gridAnchors.size(), 1u);
+    EXPECT_EQ (pinned.gridAnchors[0].beat, 32.0);
+
+    // A double-click within 8 px of a marker removes it, and is saved.
+    track().bpm = 120.0;
+    track().firstBeat = 0.0;
+    track().gridAnchors = { { 60.0, 30.0 }, { 61.0, 30.05 } };
+    auto& editor = sheet->gridEditor;
+    editor.position = 30.0;
+    const float x = 10.0f + 652.0f * 0.5f; // 30 s is the middle of the window
+    changes.take();
+    editor.mouseDoubleClick (at (editor, { x + 5, 60 }, { x + 5, 60 }, {}, 2));
+    ASSERT_EQ (track().gridAnchors.size(), 1u);
+    EXPECT_EQ (track().gridAnchors[0].beat, 61.0);
+    EXPECT_EQ (changes.take(), 1);
+}
+
+TEST_F (TrackInfoSheetTest, HotCuePadsSetRenameAndClear)
+{
+    auto& pads = sheet->pads;
+    ASSERT_EQ (pads.getWidth(), 672);
+    EXPECT_EQ (pads.padAt ({ 10, 20 }), 0);
+    EXPECT_EQ (pads.padAt ({ 80, 20 }), -1); // the first gap
+    EXPECT_EQ (pads.padAt ({ 85, 20 }), 1);
+    EXPECT_EQ (pads.padAt ({ 671, 20 }), 7);
+
+    track().bpm = 120.0;
+    track().firstBeat = 0.1;
+    sheet->gridEditor.position = 10.26;
+    EXPECT_NEAR (pads.currentPosition(), 10.1, 1e-9);
+    track().firstBeat = 0.4;
+    sheet->gridEditor.position = 0.1;
+    EXPECT_NEAR (pads.currentPosition(), 0.4, 1e-9); // the first beat at or after 0
+    track().bpm.reset();
+    EXPECT_NEAR (pads.currentPosition(), 0.1, 1e-9); // no grid: no snap
+
+    // A click on an empty pad sets it; the menu then offers to move, rename and clear it.
+    track().bpm = 120.0;
+    track().firstBeat = 0.0;
+    sheet->gridEditor.position = 20.1;
+    const juce::Point<float> onPad3 (2 * 85 + 30, 20);
+    pads.mouseUp (at (pads, onPad3, onPad3));
+    ASSERT_TRUE (track().hotCues[2].has_value());
+    EXPECT_NEAR (*track().hotCues[2], 20.0, 1e-9);
+    EXPECT_EQ (changes.take(), 1);
+    pads.mouseUp (at (pads, onPad3 + juce::Point<float> (3, 0), onPad3 - juce::Point<float> (20, 0))); // dragged: ignored
+    EXPECT_EQ (changes.take(), 0);
+
+    EXPECT_EQ (test::menuTexts (pads.buildMenu (2)),
+               juce::StringArray ("Jump to cue 3", "Move to 0:20.0", juce::String (juce::CharPointer_UTF8 ("Rename\xe2\x80\xa6")), "---", "Clear"));
+    EXPECT_EQ (test::menuTexts (pads.buildMenu (0)),
+               juce::StringArray ("Jump to cue 1 (off)", "Set at 0:20.0", juce::String (juce::CharPointer_UTF8 ("Rename\xe2\x80\xa6 (off)")), "---", "Clear (off)"));
+
+    pads.finishRename (2, 1, "  Drop  ");
+    EXPECT_EQ (track().hotCueNames[2], "Drop");
+    pads.finishRename (2, 0, "Ignored");
+    EXPECT_EQ (track().hotCueNames[2], "Drop");
+    pads.finishRename (2, 1, "   ");
+    EXPECT_EQ (track().hotCueNames[2], "");
+
+    // A click on a set pad jumps there and previews from it.
+    pads.mouseUp (at (pads, onPad3, onPad3));
+    EXPECT_EQ (sheet->gridEditor.position, 20.0);
+    EXPECT_EQ (state.preview.previewedId(), id);
+
+    // Clearing takes the cue, its name and its loop length, as clearing it on a deck does.
+    track().hotCueNames[2] = "Drop";
+    track().hotCueLoops[2] = 4.0;
+    ASSERT_TRUE (test::choose (pads.buildMenu (2), "Clear"));
+    EXPECT_FALSE (track().hotCues[2].has_value());
+    EXPECT_EQ (track().hotCueNames[2], "");
+    EXPECT_FALSE (track().hotCueLoops[2].has_value());
+
+    EXPECT_EQ (HotCuePads::cueClock (83.27), "1:23.3");
+    EXPECT_EQ (HotCuePads::cueClock (59.96), "1:00.0");
+    EXPECT_EQ (HotCuePads::cueClock (0.04), "0:00.0");
+    EXPECT_EQ (HotCuePads::cueClock (-3), "0:00.0");
+}

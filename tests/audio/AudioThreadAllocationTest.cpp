@@ -265,6 +265,7 @@ TEST (AudioThread, AllocatesNothingWithThePadEnginePlayingADenseKitThroughLoadsA
     EXPECT_GT (loudest, 0.01f) << "the kit was heard";
     EXPECT_GT (pads.currentStep.load(), 16);
     h.engine.removeSource (&pads);
+}
 
 #include "decks/DecksHarness.h"
 

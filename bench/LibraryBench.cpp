@@ -64,7 +64,7 @@ int main()
     constexpr int runs = 5;
 
     std::mt19937 random (20240501);
-    double textMs = 0, saveMs = 0, dumpMs = 0, dumpSaveMs = 0, editMs = 0;
+    double textMs = 0, saveMs = 0, dumpMs = 0, dumpSaveMs = 0, editMs = 0, longestTurnMs = 0;
     {
         ombrex::Library library;
         bench::fillLibrary (library, random);
@@ -79,13 +79,34 @@ int main()
         });
         // What an edit costs the message thread: the save request and, when the
         // changes have settled, the copy handed to the writer thread.
+        // The copy is made a chunk of tracks per message-loop turn, the mixes in the
+        // last: the longest of those turns is what holds the window up.
+        std::vector<double> longestTurns;
         editMs = medianMilliseconds (runs, [&] {
+            double longestTurn = 0.0;
             library.tracks[7].rating = (library.tracks[7].rating + 1) % 6;
+            auto turn = Clock::now();
             library.save();
-            const ombrex::LibraryWriter::Snapshot copy { library.tracks, library.mixes };
+            ombrex::LibraryWriter::Snapshot copy;
+            copy.tracks.reserve (library.tracks.size());
+            for (size_t at = 0; at < library.tracks.size(); at += ombrex::Library::snapshotChunk)
+            {
+                const auto end = std::min (library.tracks.size(), at + ombrex::Library::snapshotChunk);
+                copy.tracks.insert (copy.tracks.end(), library.tracks.begin() + (std::ptrdiff_t) at,
+                                    library.tracks.begin() + (std::ptrdiff_t) end);
+                if (end < library.tracks.size())
+                {
+                    longestTurn = std::max (longestTurn, millisecondsSince (turn));
+                    turn = Clock::now();
+                }
+            }
+            copy.mixes = library.mixes;
+            longestTurns.push_back (std::max (longestTurn, millisecondsSince (turn)));
             if (copy.tracks.size() != library.tracks.size())
                 report ("the copy lost tracks");
         });
+        std::sort (longestTurns.begin(), longestTurns.end());
+        longestTurnMs = longestTurns[longestTurns.size() / 2];
 
         // The same document held by nlohmann (members in file order), dumped with
         // two-space indents into memory, and saved the same way.
@@ -187,7 +208,9 @@ int main()
     report ("write text: ours " + ms (textMs) + ", nlohmann dump(2) " + ms (dumpMs) + ": " + ratio (textMs, dumpMs));
     report ("save to disk: ours " + ms (saveMs) + ", nlohmann dump(2) and the same file replacement " + ms (dumpSaveMs) + ": "
             + ratio (saveMs, dumpSaveMs));
-    report ("an edit on the message thread (save request and the copy for the writer): " + ms (editMs));
+    report ("an edit on the message thread: the longest message-loop turn (median over runs) " + ms (longestTurnMs)
+            + " (the whole copy for the writer " + ms (editMs) + ", in turns of " + juce::String ((int) ombrex::Library::snapshotChunk)
+            + " tracks)");
     report ("load: ours " + ms (loadMs) + " (reading the file alone " + ms (readMs) + "), simdjson DOM parse " + ms (simdjsonMs) + ": "
             + ratio (loadMs, simdjsonMs));
     report ("our reader's parts: the file into memory " + ms (fileMs) + ", the checked parse " + ms (parseMs)

@@ -11,9 +11,7 @@ namespace
 juce::File testModels() { return juce::File (TAMBERLO_TEST_MODELS); }
 }
 
-// Disabled: fails on main after the merge with the other work of the day;
-// the controller's open issue tracks it.
-TEST (DeckLoading, DISABLED_BringsTheGridCuesAndStemsAndResetsThePerTrackState)
+TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
 {
     DecksHarness h;
     ClickTrack spec;

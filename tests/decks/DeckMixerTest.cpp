@@ -92,9 +92,7 @@ TEST (DeckMixer, EffectSwitchesAmountsAndEchoLengths)
     }
 }
 
-// Disabled: fails on main after the merge with the other work of the day;
-// the controller's open issue tracks it.
-TEST (DeckMixer, DISABLED_HeadphoneCueNeedsAHeadphoneOutputAndCarriesTheCuedDeck)
+TEST (DeckMixer, HeadphoneCueNeedsAHeadphoneOutputAndCarriesTheCuedDeck)
 {
     DecksHarness h;
     test::ClickTrack loud;
@@ -136,9 +134,7 @@ TEST (DeckMixer, DISABLED_HeadphoneCueNeedsAHeadphoneOutputAndCarriesTheCuedDeck
     EXPECT_DOUBLE_EQ (h.state->settings()->getDoubleValue ("decks.cueMix", 0.0), 1.0);
 }
 
-// Disabled: fails on main after the merge with the other work of the day;
-// the controller's open issue tracks it.
-TEST (DeckMixer, DISABLED_PreviewsGoToTheHeadphonesOnlyWhileAHeadphonePairRuns)
+TEST (DeckMixer, PreviewsGoToTheHeadphonesOnlyWhileAHeadphonePairRuns)
 {
     DecksHarness h;
     const auto file = h.media.getChildFile ("preview.wav");

@@ -207,9 +207,7 @@ TEST (DeckTransportControl, JogScrubsAStoppedDeckAndNudgesAPlayingOne)
     EXPECT_DOUBLE_EQ (deck.rate(), 1.0);
 }
 
-// Disabled: fails on main after the merge with the other work of the day;
-// the controller's open issue tracks it.
-TEST (DeckTransportControl, DISABLED_PlayOnTheNextBeatOrBarStartsOnThatSample)
+TEST (DeckTransportControl, PlayOnTheNextBeatOrBarStartsOnThatSample)
 {
     struct Case
     {

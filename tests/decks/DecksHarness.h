@@ -159,6 +159,8 @@ struct DecksHarness
             std::lock_guard<std::mutex> g (reportLock);
             errors.add (message);
         };
+        // The tests listen to the device outputs, whatever OMBREX_SILENT says.
+        state->engine.setSilent (false);
         openDevice (outs, ins);
         if (makeController)
             decks = std::make_unique<LiveDecks> (*state, time.clock());

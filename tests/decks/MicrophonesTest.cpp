@@ -154,9 +154,7 @@ TEST (Microphones, ADeviceWithoutInputsLeavesTheMicrophoneOffAndSaysWhere)
     EXPECT_NE (h.engine().deviceManager().getCurrentAudioDevice(), nullptr); // the speakers play on
 }
 
-// Disabled: fails on main after the merge with the other work of the day;
-// the controller's open issue tracks it.
-TEST (Microphones, DISABLED_TheMicrophoneIsHeardFromItsOwnInputWhereItIsRouted)
+TEST (Microphones, TheMicrophoneIsHeardFromItsOwnInputWhereItIsRouted)
 {
     struct Case
     {

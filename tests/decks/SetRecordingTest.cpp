@@ -24,9 +24,7 @@ struct StalledDisk : juce::TimeSliceClient
 };
 }
 
-// Disabled: fails on main after the merge with the other work of the day;
-// the controller's open issue tracks it.
-TEST (SetRecording, DISABLED_WritesWhatTheMasterPlaysAndTheTracksInOrder)
+TEST (SetRecording, WritesWhatTheMasterPlaysAndTheTracksInOrder)
 {
     DecksHarness h;
     const auto a = h.addTrack ("Intro");

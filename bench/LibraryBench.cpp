@@ -2,6 +2,7 @@
 // 20,000 tracks and 200 mixes of 30 entries, side by side with nlohmann's writer,
 // simdjson's DOM parser and a plain hash map. Built with the project, not run by ctest.
 #include "BenchLibrary.h"
+#include "BenchTiming.h"
 #include "state/Library.h"
 #include "state/LibraryFile.h"
 #include "core/FileReplace.h"
@@ -10,32 +11,16 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <unordered_map>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
-
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void report (const juce::String& line)
-{
-    std::printf ("[bench] %s\n", line.toRawUTF8());
-    std::fflush (stdout);
-}
+using bench::Clock;
+using bench::median;
+using bench::millisecondsSince;
+using bench::report;
 
 template <typename Work>
 double medianMilliseconds (int runs, Work&& work)

@@ -5,13 +5,12 @@
 #include "BenchLibrary.h"
 #include "library_ui/LibraryScreen.h"
 #include "audio/PreviewPlayer.h"
+#include "BenchTiming.h"
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 template <typename Work>
 std::vector<double> times (int runs, Work&& work)
@@ -32,11 +31,7 @@ juce::String figures (const std::vector<double>& t)
     return "median " + juce::String (t[t.size() / 2], 2) + " ms, worst " + juce::String (t.back(), 2) + " ms";
 }
 
-void report (const juce::String& line)
-{
-    std::printf ("[bench] %s\n", line.toRawUTF8());
-    std::fflush (stdout);
-}
+using bench::report;
 
 /** A five-minute overview with some shape in each band. */
 ombrex::Waveform fiveMinutes (std::mt19937& random)

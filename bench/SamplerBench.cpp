@@ -1,34 +1,19 @@
 // Times saving and loading kit.json for a typical kit and for the densest one the file
 // allows: 26 banks of 64 steps with every step locked. Built with the project, not run by ctest.
+#include "BenchTiming.h"
 #include "core/JuceIncludes.h"
 #include "core/FileReplace.h"
 #include "sampler/SamplerFiles.h"
 #include "sampler/SamplerJson.h"
 #include "sampler/SamplerFixtures.h"
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
-
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void report (const juce::String& line)
-{
-    std::printf ("[bench] %s\n", line.toRawUTF8());
-    std::fflush (stdout);
-}
+using bench::Clock;
+using bench::median;
+using bench::millisecondsSince;
+using bench::report;
 
 /// Every step of every pad of every bank locked, with knob locks, at 64 steps.
 ombrex::sampler::Kit densest()

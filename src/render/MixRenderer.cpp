@@ -388,7 +388,7 @@ int MixRenderer::render (juce::AudioBuffer<float>& output, int startFrame, int n
             }
             else
             {
-                v.effects.processIdleEcho (scratch.getWritePointer (0), scratch.getWritePointer (1), n);
+                v.effects.processIdle (scratch.getWritePointer (0), scratch.getWritePointer (1), n);
                 st = {};
             }
             st.echo = v.effects.echoShare();

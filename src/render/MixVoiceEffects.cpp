@@ -6,6 +6,8 @@ namespace
 {
 constexpr float nearOne = 0.000001f;
 constexpr float audible = 0.001f;
+/// A reverb tail quieter than this (about -120 dB) has ended.
+constexpr float silentTail = 0.000001f;
 constexpr float echoFeedback = 0.55f;
 constexpr double echoDampingHz = 6000.0;
 // A Q of 1.4142 ÷ 2: alpha = sin w ÷ 1.4142, a Butterworth section.
@@ -191,10 +193,32 @@ void MixVoiceEffects::process (float* left, float* right, int n, const Values& v
     panRight = rr;
 }
 
-void MixVoiceEffects::processIdleEcho (float* left, float* right, int n) noexcept
+void MixVoiceEffects::processIdle (float* left, float* right, int n) noexcept
 {
-    if (n > 0 && echoRinging())
-        runEcho (left, right, n);
+    if (n <= 0 || ! ringing())
+        return;
+    // The reverb rings out at the share it had when the item ended, fed silence,
+    // until its tail is far below hearing.
+    if (reverbMix > 0.0f)
+    {
+        wet.copyFrom (0, 0, left, n);
+        wet.copyFrom (1, 0, right, n);
+        reverb.processStereo (wet.getWritePointer (0), wet.getWritePointer (1), n);
+        const float m = reverbMix;
+        const float* wl = wet.getReadPointer (0);
+        const float* wr = wet.getReadPointer (1);
+        for (int j = 0; j < n; ++j)
+        {
+            left[j] = left[j] * (1.0f - m) + wl[j] * m;
+            right[j] = right[j] * (1.0f - m) + wr[j] * m;
+        }
+        if (std::max (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n)) * m < silentTail)
+        {
+            reverb.reset();
+            reverbMix = 0.0f;
+        }
+    }
+    runEcho (left, right, n);
 }
 
 void MixVoiceEffects::runEcho (float* left, float* right, int n) noexcept

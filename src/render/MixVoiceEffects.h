@@ -40,9 +40,9 @@ public:
 
     /// Runs the whole chain over n frames of a playing item's block.
     void process (float* left, float* right, int n, const Values& values) noexcept;
-    /// An idle voice runs only the echo, while its tail still sounds.
-    bool echoRinging() const noexcept { return echoTarget > 0.0f || echoMix > 0.0f; }
-    void processIdleEcho (float* left, float* right, int n) noexcept;
+    /// An idle voice runs only the reverb and the echo, while their tails still sound.
+    bool ringing() const noexcept { return reverbMix > 0.0f || echoTarget > 0.0f || echoMix > 0.0f; }
+    void processIdle (float* left, float* right, int n) noexcept;
 
     /// The wet share the echo is heading for this block.
     float echoShare() const noexcept { return echoTarget; }

@@ -275,8 +275,8 @@ TEST (MixRenderer, VoiceEffectsFollowTheirLanes)
         { "low-pass at 200 Hz", AutoParam::filter, 0.0, dry * 0.04, dry * 0.04, dry * 0.04, false },
         { "high-pass at 10 kHz", AutoParam::filter, 1.0, dry * 0.01, dry * 0.01, dry * 0.01, false },
         { "echo", AutoParam::echo, 1.0, dry, dry, dry * 0.8, true },
-        // An idle voice runs only its echo: the reverb stops with the track.
-        { "reverb", AutoParam::reverb, 1.0, dry, dry, dry * 0.8, false },
+        // The reverb rings out after the track ended.
+        { "reverb", AutoParam::reverb, 1.0, dry, dry, dry * 0.8, true },
     };
     for (const auto& c : cases)
     {
@@ -318,4 +318,46 @@ TEST (MixRenderer, VoiceEffectsFollowTheirLanes)
     }
     EXPECT_EQ (levelsOff, 0);
     EXPECT_GT (heldRuns, (int) ((to - from) * (size_t) (hold - 2) / (size_t) hold));
+}
+
+// A voice whose item ended lets the reverb ring out, ever quieter, then stops
+// running it; a new item on the voice starts without the old tail.
+TEST (MixRenderer, AnIdleVoiceReverbRingsOutThenStops)
+{
+    MixVoiceEffects fx;
+    fx.prepare (rate);
+    MixVoiceEffects::Values values;
+    values.reverb = 1.0f;
+    std::vector<float> left (MixVoiceEffects::maxBlock), right (MixVoiceEffects::maxBlock);
+    for (int block = 0; block < 100; ++block)
+    {
+        for (int j = 0; j < MixVoiceEffects::maxBlock; ++j)
+            left[(size_t) j] = right[(size_t) j] = 0.5f * (float) std::sin (0.1 * (block * MixVoiceEffects::maxBlock + j));
+        fx.process (left.data(), right.data(), MixVoiceEffects::maxBlock, values);
+    }
+
+    auto peakOfIdleBlock = [&] {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        fx.processIdle (left.data(), right.data(), MixVoiceEffects::maxBlock);
+        float peak = 0.0f;
+        for (size_t j = 0; j < left.size(); ++j)
+        {
+            EXPECT_TRUE (std::isfinite (left[j]) && std::isfinite (right[j]));
+            peak = std::max ({ peak, std::abs (left[j]), std::abs (right[j]) });
+        }
+        return peak;
+    };
+    const float first = peakOfIdleBlock();
+    EXPECT_GT (first, 0.01f);
+    float second = 0.0f;
+    for (int block = 0; block < (int) rate / MixVoiceEffects::maxBlock; ++block)
+        second = peakOfIdleBlock();
+    EXPECT_LT (second, first * 0.5f);
+
+    // A minute of silence at most: the tail has ended and the voice is quiet.
+    for (int block = 0; block < 60 * (int) rate / MixVoiceEffects::maxBlock && fx.ringing(); ++block)
+        peakOfIdleBlock();
+    EXPECT_FALSE (fx.ringing());
+    EXPECT_EQ (peakOfIdleBlock(), 0.0f);
 }

@@ -4,6 +4,7 @@
 #include "audio/EngineRenderer.h"
 #include "audio/SliceFrames.h"
 #include "core/Log.h"
+#include "core/ThreadStop.h"
 #include <algorithm>
 #include <cmath>
 #include <unistd.h>
@@ -75,7 +76,7 @@ DeckEngine::~DeckEngine()
 {
     liveness.revoke();
     setRecorder (nullptr);
-    recorderWriterThread.stopThread (2000);
+    ombrex::stopThreadPatiently (recorderWriterThread, "the set recording's writer");
     devices.removeChangeListener (this);
     devices.removeAudioCallback (this);
     running.store (false);

@@ -1,5 +1,6 @@
 #include "audio/PreviewPlayer.h"
 #include "analysis/AudioLoader.h"
+#include "core/ThreadStop.h"
 
 PreviewPlayer::PreviewPlayer (DeckEngine& e) : engine (&e)
 {
@@ -12,7 +13,7 @@ PreviewPlayer::~PreviewPlayer()
     // removeSource waits until no callback can touch the transport and releases it.
     engine->removeSource (&transport);
     transport.setSource (nullptr);
-    thread.stopThread (1000);
+    ombrex::stopThreadPatiently (thread, "the preview's reader");
     reader.reset();
 }
 

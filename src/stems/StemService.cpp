@@ -5,6 +5,7 @@
 #include "state/Identifiers.h"
 #include "core/CheckedStream.h"
 #include "core/Log.h"
+#include "core/ThreadStop.h"
 #include "core/UsageEvents.h"
 #include "analysis/AudioLoader.h"
 #include "stems/RendererStemHook.h"
@@ -164,7 +165,7 @@ StemService::~StemService()
             try { model->terminate(); } catch (...) {}
     }
     wake.signal();
-    stopThread (10000);
+    ombrex::stopThreadPatiently (*this, "the stem split");
     model.reset();
 }
 

@@ -1,0 +1,15 @@
+#include "core/ThreadStop.h"
+#include "core/Log.h"
+
+namespace ombrex
+{
+void stopThreadPatiently (juce::Thread& thread, const juce::String& what, int patienceMs)
+{
+    thread.signalThreadShouldExit();
+    thread.notify();
+    if (thread.waitForThreadToExit (patienceMs))
+        return;
+    log ("app", "still waiting for " + what + " to stop");
+    thread.waitForThreadToExit (-1);
+}
+}

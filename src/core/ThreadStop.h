@@ -1,0 +1,11 @@
+#pragma once
+#include "core/JuceIncludes.h"
+
+namespace ombrex
+{
+/** Asks a thread to exit, wakes it and waits until it has ended; never kills it.
+    A thread killed by force takes the whole program down (and whatever it was
+    writing with it), so a slow stop is only waited for longer: after patienceMs
+    the wait is said once in the log. Message thread, from the owner's destructor. */
+void stopThreadPatiently (juce::Thread& thread, const juce::String& what, int patienceMs = 10000);
+}

@@ -106,6 +106,8 @@ void OmbrexApplication::initialise (const juce::String&)
         return;
     }
 
+    // The library file is read while the engine, the services and the window start.
+    ombrex::Library::readAhead();
     auto window = std::make_unique<MainWindow>();
     auto* root = new RootComponent();
 

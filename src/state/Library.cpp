@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,6 +22,30 @@ namespace
     void log (const juce::String& line) { ombrex::log ("library", line); }
 
     juce::File libraryFile() { return Library::dataFolder().getChildFile ("library.json"); }
+
+    /** The read started by Library::readAhead, taken by the next load of that file. */
+    struct ReadAhead
+    {
+        std::mutex lock;
+        juce::File file;
+        std::future<LibraryFile::Contents> contents;
+    };
+
+    ReadAhead& readAheadSlot()
+    {
+        static ReadAhead slot;
+        return slot;
+    }
+
+    LibraryFile::Contents readLibraryFile (const juce::File& file)
+    {
+        auto& ahead = readAheadSlot();
+        std::unique_lock<std::mutex> g (ahead.lock);
+        if (ahead.contents.valid() && ahead.file == file)
+            return ahead.contents.get();
+        g.unlock();
+        return LibraryFile::read (file);
+    }
 
     // Byte equality of the two texts; copies of one text share it.
     bool sameText (const juce::String& a, const juce::String& b) noexcept
@@ -471,10 +496,20 @@ MixTimeline Library::timeline (const Mix& m) const
     return MixTimeline (entries, m.masterBPM, m.followTempo);
 }
 
+void Library::readAhead()
+{
+    auto& ahead = readAheadSlot();
+    const std::lock_guard<std::mutex> g (ahead.lock);
+    if (ahead.contents.valid())
+        return;
+    ahead.file = libraryFile();
+    ahead.contents = std::async (std::launch::async, [file = ahead.file] { return LibraryFile::read (file); });
+}
+
 juce::String Library::load()
 {
     const auto file = libraryFile();
-    auto contents = LibraryFile::read (file);
+    auto contents = readLibraryFile (file);
 
     // Identifiers build paths and recursive deletes: anything not in the form the
     // program writes, or already taken, gets a fresh identifier, and mix entries

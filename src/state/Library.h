@@ -109,6 +109,11 @@ public:
     /// file is moved aside under a dated name and kept; returns a text for the user
     /// then, else an empty text.
     juce::String load();
+    /** Starts reading library.json on a thread of its own, so the read overlaps the
+        rest of start-up; the next load() of this process takes what it read (or
+        waits for it). Only for the process that owns the data folder: call it once
+        the folder is locked, before anything could write the file. */
+    static void readAhead();
     /// Asks for library.json to be rewritten whole. The write happens off the message
     /// thread from a copy of the tracks and mixes, shortly after the last of a burst of
     /// saves (they coalesce into one write). A failed write is reported through onError,

@@ -95,6 +95,46 @@ TEST (Library, MissingOrBlankFileStartsEmptyWithoutAMessage)
     EXPECT_TRUE (asideFiles().isEmpty());
 }
 
+// The start-up read-ahead gives the next load exactly what the file held; a read
+// ahead of another data folder's file is never taken for this one.
+TEST (Library, ReadAheadGivesTheNextLoadWhatTheFileHeld)
+{
+    auto write = [] (const juce::String& id, const juce::String& title) {
+        Library library;
+        Track t;
+        t.id = id;
+        t.title = title;
+        library.tracks.push_back (t);
+        ASSERT_TRUE (library.saveNow().isEmpty());
+    };
+
+    test::TempDataFolder data;
+    write (idA, "Ahead");
+    Library::readAhead();
+    {
+        Library library;
+        EXPECT_TRUE (library.load().isEmpty());
+        ASSERT_EQ (library.tracks.size(), 1u);
+        EXPECT_EQ (library.tracks[0].title, "Ahead");
+    }
+    // Taken once: a later load reads the file as it is then.
+    write (idB, "Later");
+    {
+        Library library;
+        library.load();
+        ASSERT_EQ (library.tracks.size(), 1u);
+        EXPECT_EQ (library.tracks[0].title, "Later");
+    }
+
+    Library::readAhead();
+    test::TempDataFolder other;
+    write (idB, "Other folder");
+    Library library;
+    library.load();
+    ASSERT_EQ (library.tracks.size(), 1u);
+    EXPECT_EQ (library.tracks[0].title, "Other folder");
+}
+
 TEST (Library, HostileIdentifiersGetFreshOnesAndNothingOutsideIsDeleted)
 {
     test::TempDataFolder outer;

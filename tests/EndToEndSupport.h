@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -116,9 +117,20 @@ class TestDisplay
         return nullptr;
     }
 
+    /** Windows of the program come and go while the test walks the tree: a window
+        gone between listing and asking about it is not an error of the test (the
+        default handler would end the whole test process). */
+    static int ignoreVanishedWindows (::Display*, XErrorEvent* e)
+    {
+        if (e->error_code != BadWindow && e->error_code != BadDrawable)
+            std::fprintf (stderr, "X error %d (request %d) in the test process\n", (int) e->error_code, (int) e->request_code);
+        return 0;
+    }
+
 public:
     TestDisplay() : dpy (openDisplay())
     {
+        XSetErrorHandler (ignoreVanishedWindows);
         // A window manager would have made these atoms exist before any program starts;
         // a bare test server has no window manager, so make them here.
         if (dpy != nullptr)

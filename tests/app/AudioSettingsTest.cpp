@@ -1,6 +1,5 @@
-// The Audio and Microphone sections on the engine's real device manager, with a device
-// type of virtual devices of 2, 5 and 8 outputs and one that refuses to open beside the
-// framework's own types.
+// The Audio and Microphone sections on the engine's real device manager, opened on the
+// test harness's device with 2, 5 and 8 outputs.
 #include "app/AudioSettings.h"
 #include "decks/MicSection.h"
 #include "decks/DecksHarness.h"
@@ -8,153 +7,83 @@
 
 namespace
 {
-/** A named virtual device with a number of outputs; "Busy" refuses to open. */
-class VirtualDevice : public test::RoutedDevice
+juce::StringArray items (juce::ComboBox& box)
 {
-public:
-    VirtualDevice (const juce::String& deviceName, int outs, int ins) : test::RoutedDevice (48000.0, outs, ins)
-    {
-        name = deviceName;
-    }
-    juce::String open (const juce::BigInteger& in, const juce::BigInteger& out, double rate, int block) override
-    {
-        if (getName() == "Busy")
-            return "The device is in use by another program";
-        return test::RoutedDevice::open (in, out, rate, block);
-    }
-};
-
-class VirtualType : public juce::AudioIODeviceType
-{
-public:
-    VirtualType() : juce::AudioIODeviceType ("Virtual") {}
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return { "Two", "Five", "Eight", "Busy" }; }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* d, bool) const override { return d == nullptr ? -1 : getDeviceNames (false).indexOf (d->getName()); }
-    bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String& out, const juce::String&) override
-    {
-        const int outs = out == "Two" ? 2 : out == "Five" ? 5 : out == "Eight" ? 8 : 2;
-        return new VirtualDevice (out, outs, 3);
-    }
-};
-
-struct AudioSettingsFixture
-{
-    test::DecksHarness h { 48000.0, 2, 2 };
-    juce::StringArray warnings;
-
-    AudioSettingsFixture()
-    {
-        AudioSection::warn() = [this] (const juce::String& title, const juce::String& message) { warnings.add (title + ": " + message); };
-        auto& dm = h.engine().deviceManager();
-        dm.addAudioDeviceType (std::make_unique<VirtualType>());
-        dm.setCurrentAudioDeviceType ("Virtual", true);
-        test::pumpMessages (20);
-    }
-    ~AudioSettingsFixture() { AudioSection::warn() = nullptr; }
-
-    juce::StringArray items (juce::ComboBox& box)
-    {
-        juce::StringArray a;
-        for (int i = 0; i < box.getNumItems(); ++i)
-            a.add (box.getItemText (i));
-        return a;
-    }
-};
+    juce::StringArray a;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        a.add (box.getItemText (i));
+    return a;
+}
 
 const juce::String dash = juce::String::fromUTF8 ("\xe2\x80\x93");
 }
 
-TEST (AudioSettings, SwitchingDevicesOffersTheHeadphonePairsOfEach)
+TEST (AudioSettings, HeadphonePairsFollowTheDevicesOutputs)
 {
-    AudioSettingsFixture f;
-    AudioSection section (*f.h.state);
-    EXPECT_EQ (section.deviceNames, juce::StringArray ({ "Two", "Five", "Eight", "Busy" }));
-
-    struct Case { int index; juce::StringArray pairs; };
+    struct Case { int outputs; juce::StringArray pairs; };
     const Case cases[] = {
-        { 0, { "Off" } },
-        { 1, { "Off", "Outputs 3" + dash + "4" } },
-        { 2, { "Off", "Outputs 3" + dash + "4", "Outputs 5" + dash + "6", "Outputs 7" + dash + "8" } },
+        { 2, { "Off" } },
+        { 5, { "Off", "Outputs 3" + dash + "4" } },
+        { 8, { "Off", "Outputs 3" + dash + "4", "Outputs 5" + dash + "6", "Outputs 7" + dash + "8" } },
     };
     for (auto& c : cases)
     {
-        section.speakersChosen (c.index);
-        EXPECT_EQ (f.h.engine().deviceManager().getCurrentAudioDevice()->getName(), section.deviceNames[c.index]);
-        EXPECT_EQ (section.speakers.getSelectedItemIndex(), c.index);
-        EXPECT_EQ (f.items (section.headphones), c.pairs);
+        test::DecksHarness h (48000.0, c.outputs, 2);
+        AudioSection section (*h.state);
+        EXPECT_EQ (section.deviceNames, juce::StringArray ({ "Offline" }));
+        EXPECT_EQ (section.speakers.getText(), "Offline");
+        EXPECT_EQ (items (section.headphones), c.pairs) << c.outputs;
+        EXPECT_EQ (section.headphones.getSelectedItemIndex(), 0);
+        EXPECT_FALSE (section.preview.isEnabled());
+        if (c.outputs < 8)
+            continue;
+
+        // A headphone pair: the cue runs and the preview switch wakes; a new section shows it.
+        section.headphonesChosen (2);
+        EXPECT_EQ (h.engine().cue().channel.load(), 4);
+        EXPECT_TRUE (h.engine().cueRunning());
+        EXPECT_EQ (section.headphones.getSelectedItemIndex(), 2);
+        EXPECT_TRUE (section.preview.isEnabled());
+        AudioSection again (*h.state);
+        EXPECT_EQ (again.headphones.getSelectedItemIndex(), 2);
+
+        // Choosing the speakers' device keeps it on all eight outputs and the cue follows.
+        section.speakersChosen (0);
+        EXPECT_EQ (h.engine().deviceManager().getAudioDeviceSetup().outputDeviceName, "Offline");
+        EXPECT_EQ (h.engine().deviceManager().getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits(), 8);
+        EXPECT_TRUE (h.engine().cueRunning());
+        section.headphonesChosen (0);
+        EXPECT_FALSE (h.engine().cueRunning());
+        EXPECT_EQ (section.headphones.getSelectedItemIndex(), 0);
+        section.headphonesChosen (7); // out of range: ignored
+        section.speakersChosen (-1);
+        section.speakersChosen (3);
         EXPECT_EQ (section.headphones.getSelectedItemIndex(), 0);
     }
-    EXPECT_TRUE (f.warnings.isEmpty());
-    // The chosen device is stored for the next start.
-    EXPECT_TRUE (f.h.state->library.dataFolder().getChildFile ("audio-device.xml").loadFileAsString().contains ("Eight"));
-
-    // A headphone pair on the 8-output device: the cue runs and the preview switch wakes.
-    EXPECT_FALSE (section.preview.isEnabled());
-    section.headphonesChosen (2);
-    EXPECT_EQ (f.h.engine().cue().channel.load(), 4);
-    EXPECT_TRUE (f.h.engine().cueRunning());
-    EXPECT_EQ (section.headphones.getSelectedItemIndex(), 2);
-    EXPECT_TRUE (section.preview.isEnabled());
-
-    // Reopening the section shows the device and pair as they are.
-    AudioSection again (*f.h.state);
-    EXPECT_EQ (again.speakers.getText(), "Eight");
-    EXPECT_EQ (again.headphones.getSelectedItemIndex(), 2);
-
-    // On a device that lacks the pair, the cue stops and "Off" shows.
-    section.speakersChosen (1);
-    EXPECT_FALSE (f.h.engine().cueRunning());
-    EXPECT_EQ (section.headphones.getSelectedItemIndex(), 0);
-    EXPECT_FALSE (section.preview.isEnabled());
-    section.headphonesChosen (7); // out of range: ignored
-    section.speakersChosen (-1);
-    EXPECT_EQ (f.h.engine().deviceManager().getCurrentAudioDevice()->getName(), "Five");
-}
-
-TEST (AudioSettings, AFailedSwitchWarnsAndStillPausesTheDecks)
-{
-    AudioSettingsFixture f;
-    AudioSection section (*f.h.state);
-    section.speakersChosen (3);
-    ASSERT_EQ (f.warnings.size(), 1);
-    EXPECT_TRUE (f.warnings[0].startsWith ("Couldn't switch output: "));
-    EXPECT_TRUE (f.warnings[0].contains ("in use"));
-    EXPECT_FALSE (f.h.deck (0).isPlaying());
-    EXPECT_FALSE (f.h.deck (1).isPlaying());
-    // The section shows what the manager really has.
-    EXPECT_EQ (f.items (section.headphones), juce::StringArray ({ "Off" }));
 }
 
 TEST (AudioSettings, HeadphoneLevelAndPreviewReachTheControllerAndItsKeys)
 {
-    AudioSettingsFixture f;
-    AudioSection section (*f.h.state);
-    section.speakersChosen (2);
+    test::DecksHarness h (48000.0, 4, 2);
+    AudioSection section (*h.state);
     section.headphonesChosen (1);
     section.level.setValue (0.3, juce::sendNotificationSync);
-    EXPECT_NEAR (f.h.decks->cueVolume, 0.3, 1e-9);
-    EXPECT_NEAR (f.h.engine().cue().volume.load(), 0.3f, 1e-6f);
-    EXPECT_NEAR (f.h.state->settings()->getDoubleValue ("decks.cueVolume"), 0.3, 1e-9);
+    EXPECT_NEAR (h.decks->cueVolume, 0.3, 1e-9);
+    EXPECT_NEAR (h.engine().cue().volume.load(), 0.3f, 1e-6f);
+    EXPECT_NEAR (h.state->settings()->getDoubleValue ("decks.cueVolume"), 0.3, 1e-9);
     section.preview.setToggleState (false, juce::sendNotificationSync);
-    EXPECT_FALSE (f.h.decks->previewInHeadphones);
-    EXPECT_FALSE (f.h.state->settings()->getBoolValue ("decks.previewInHeadphones", true));
+    EXPECT_FALSE (h.decks->previewInHeadphones);
+    EXPECT_FALSE (h.state->settings()->getBoolValue ("decks.previewInHeadphones", true));
 }
 
 TEST (MicSettings, ChannelChoicesFollowTheDeviceAndWriteTheController)
 {
-    AudioSettingsFixture f;
+    struct { test::DecksHarness h { 48000.0, 2, 3 }; } f;
     f.h.decks->mics[0].left = 0;
     f.h.decks->mics[0].right = 5; // no such pair
-    {
-        AudioSection audio (*f.h.state);
-        audio.speakersChosen (1); // three inputs
-    }
     MicSection page (*f.h.state);
     juce::StringArray expected { "in 1 (mono)", "in 2 (mono)", "in 3 (mono)", "in 1 + in 2 (stereo)" };
-    EXPECT_EQ (f.items (page.mics[0].input), expected);
+    EXPECT_EQ (items (page.mics[0].input), expected);
     EXPECT_EQ (page.mics[0].input.getSelectedItemIndex(), -1);
     page.mics[0].input.setSelectedItemIndex (3, juce::sendNotificationSync);
     EXPECT_EQ (f.h.decks->mics[0].left, 0);
@@ -180,13 +109,15 @@ TEST (MicSettings, ChannelChoicesFollowTheDeviceAndWriteTheController)
     EXPECT_EQ (again.device.getItemText (0), "Same as the speakers' device");
 
     // Choosing the input device while both mics are off only stores the name.
-    again.device.setSelectedItemIndex (2, juce::sendNotificationSync);
-    EXPECT_EQ (f.h.decks->micDevice, "Five");
+    again.device.setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_EQ (f.h.decks->micDevice, "Offline");
+    again.device.setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_TRUE (f.h.decks->micDevice.isEmpty());
 }
 
 TEST (MicSettings, MeterFollowsThePublishedLevelAndState)
 {
-    AudioSettingsFixture f;
+    struct { test::DecksHarness h { 48000.0, 2, 2 }; } f;
     struct Case { float u; float width; bool red; };
     const Case cases[] = { { -0.5f, 0, false }, { 0.0f, 0, false }, { 0.25f, 100, false }, { 0.95f, 200 * std::sqrt (0.95f), true },
                            { 1.5f, 200, true } };

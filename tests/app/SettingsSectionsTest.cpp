@@ -24,13 +24,8 @@ T* find (juce::Component& root)
     return nullptr;
 }
 
-/// The settings file as it is on disk now.
-std::unique_ptr<juce::PropertiesFile> onDisk()
-{
-    return std::make_unique<juce::PropertiesFile> (AppState::settingsOptions());
-}
 
-class SettingsSections : public ::testing::Test
+class ShellSections : public ::testing::Test
 {
 protected:
     test::TempDataFolder data;
@@ -56,7 +51,7 @@ protected:
 };
 }
 
-TEST_F (SettingsSections, InterfaceSizeStartsFromTheSettingAndSavesAtOnce)
+TEST_F (ShellSections, InterfaceSizeStartsFromTheSettingAndSavesAtOnce)
 {
     struct Case { int stored; int selected; };
     for (auto c : { Case { 100, 0 }, Case { 125, 1 }, Case { 150, 2 }, Case { 200, 0 }, Case { 0, 0 } })
@@ -75,7 +70,7 @@ TEST_F (SettingsSections, InterfaceSizeStartsFromTheSettingAndSavesAtOnce)
     size->selected = 1;
     size->onChange (1);
     Analytics::setObserver (nullptr);
-    EXPECT_EQ (onDisk()->getIntValue ("ui.scale"), 125); // saved before the window changes
+    EXPECT_TRUE (data.file ("settings.xml").loadFileAsString().contains ("name=\"ui.scale\" val=\"125\"")); // saved before the window changes
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ ((int) events[0]["percent"], 125);
     test::pumpMessages (50); // the scale is applied on the next turn
@@ -84,7 +79,7 @@ TEST_F (SettingsSections, InterfaceSizeStartsFromTheSettingAndSavesAtOnce)
     EXPECT_NEAR (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f, 0.001f);
 }
 
-TEST_F (SettingsSections, LibrarySwitchWritesTheKeyAndTheProcessFlag)
+TEST_F (ShellSections, LibrarySwitchWritesTheKeyAndTheProcessFlag)
 {
     auto* toggle = find<SettingsSwitch> (open ("Library"));
     ASSERT_NE (toggle, nullptr);
@@ -99,7 +94,7 @@ TEST_F (SettingsSections, LibrarySwitchWritesTheKeyAndTheProcessFlag)
     EXPECT_TRUE (ombrex::Library::autoCuesFlag().load());
 }
 
-TEST_F (SettingsSections, WatchedFolderShowsTheImporterAndStoresAChosenFolder)
+TEST_F (ShellSections, WatchedFolderShowsTheImporterAndStoresAChosenFolder)
 {
     const auto folder = data.folder.getChildFile ("Incoming");
     state->settings()->setValue ("watchFolderEnabled", true);
@@ -139,7 +134,7 @@ TEST_F (SettingsSections, WatchedFolderShowsTheImporterAndStoresAChosenFolder)
     EXPECT_EQ (state->downloads()->folder, folder);
 }
 
-TEST_F (SettingsSections, FindMusicStoresATrimmedClientIdAndFollowsTheBbcLicence)
+TEST_F (ShellSections, FindMusicStoresATrimmedClientIdAndFollowsTheBbcLicence)
 {
     juce::StringArray opened;
     ombrex::setOpener ([&] (const juce::String& target) { opened.add (target); });
@@ -177,7 +172,7 @@ TEST_F (SettingsSections, FindMusicStoresATrimmedClientIdAndFollowsTheBbcLicence
     ombrex::setOpener (nullptr);
 }
 
-TEST_F (SettingsSections, PrivacySwitchIsDisabledWithoutTheServiceAndNoteSaysSo)
+TEST_F (ShellSections, PrivacySwitchIsDisabledWithoutTheServiceAndNoteSaysSo)
 {
     const auto saved = Analytics::config();
     Analytics::setConfig ({});

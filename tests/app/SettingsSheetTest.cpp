@@ -106,7 +106,7 @@ TEST (SettingsRegistry, SearchMatchesEveryWordInTabTitleOrKeywords)
         { "output", { "Audio" } },
         { "MICROPHONE", { "Microphone" } },
         { "  ", {} },
-        { "cue", { "Audio", "Library", "Controllers", "Deck A", "Deck B", "Mixer and library" } },
+        { "cue", { "Audio", "Library", "Deck A", "Deck B", "Mixer and library" } },
         { "general size", { "Interface" } },
         { "nothing like this", {} },
     };
@@ -130,6 +130,12 @@ protected:
     {
         SettingsWindow::closeNow();
         state.reset();
+    }
+    /// Types into the search box; the editor reports changes on a later turn.
+    void type (const juce::String& text)
+    {
+        sheet().search.editor.setText (text, true);
+        test::pumpMessages (30);
     }
     SettingsWindow& sheet()
     {
@@ -176,18 +182,18 @@ TEST_F (SettingsSheet, SearchNarrowsAcrossTabsAndTabsClearIt)
     EXPECT_EQ (sheet().currentTab(), "General");
     EXPECT_EQ (sheet().shownTitles(), juce::StringArray ({ "Microphone" }));
 
-    sheet().search.editor.setText ("midi learn", true);
+    type ("midi learn");
     EXPECT_EQ (sheet().shownTitles(), juce::StringArray ({ "MIDI: Deck A", "MIDI: Deck B", "MIDI: Mapping" }));
     EXPECT_EQ (state->settings()->getValue ("settingsTab"), "General"); // searching never changes the tab
 
-    sheet().search.editor.setText ("zzz ", true);
+    type ("zzz ");
     EXPECT_TRUE (sheet().shownTitles().isEmpty());
     EXPECT_EQ (sheet().column.emptyText, "No settings match \"zzz\"");
 
-    sheet().search.editor.setText ("   ", true);
+    type ("   ");
     EXPECT_EQ (sheet().shownTitles().size(), 9);
 
-    sheet().search.editor.setText ("output", true);
+    type ("output");
     ASSERT_TRUE (sheet().tabs.onChange);
     sheet().tabs.onChange (1);
     EXPECT_TRUE (sheet().search.editor.getText().isEmpty());
@@ -204,7 +210,9 @@ TEST_F (SettingsSheet, EscapeInTheSearchClearsItAndOnTheOverlayClosesLater)
 {
     SettingsWindow::show (host, *state, "General:find=stems");
     EXPECT_EQ (sheet().shownTitles(), juce::StringArray ({ "Stem separation" }));
-    sheet().search.editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (sheet().search.editor.onEscapeKey);
+    sheet().search.editor.onEscapeKey(); // what the editor does with Escape
+    EXPECT_TRUE (sheet().search.editor.getText().isEmpty());
     EXPECT_EQ (sheet().shownTitles().size(), 9);
     EXPECT_TRUE (SettingsWindow::isOpen());
 

@@ -203,7 +203,9 @@ TEST (UpdateCheck, FeedOverLoopbackGivesANewerHttpsVersionOnly)
         const auto result = UpdateChecker::checkNow (server.base() + path, "0.2.12");
         EXPECT_EQ (result.has_value(), c.found) << c.body;
         if (result.has_value())
+        {
             EXPECT_EQ (result->url, juce::String (c.url).isEmpty() ? UpdateChecker::downloadPage() : juce::String (c.url));
+        }
     }
     const auto result = UpdateChecker::checkNow (server.base() + "/feed0.json", "0.2.12");
     ASSERT_TRUE (result.has_value());

@@ -137,7 +137,7 @@ TEST_F (TopBarTest, AFoundUpdateShowsTheBadgeAndAsksOncePerVersion)
     ASSERT_EQ (asked.size(), 1);
     EXPECT_TRUE (asked[0].startsWith ("Tamberlo 0.3.0 is available|You have 0.2.12"));
     EXPECT_TRUE (asked[0].endsWith ("\n\nNotes here"));
-    EXPECT_EQ (std::make_unique<juce::PropertiesFile> (AppState::settingsOptions())->getValue ("update.asked"), "0.3.0");
+    EXPECT_TRUE (data.file ("settings.xml").loadFileAsString().contains ("name=\"update.asked\" val=\"0.3.0\"")); // saved at once
 
     // Clicking the badge opens the download page.
     const auto centre = bar->version.getLocalBounds().getCentre().toFloat();

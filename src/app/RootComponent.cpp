@@ -1,6 +1,8 @@
 #include "app/RootComponent.h"
 #include "app/Analytics.h"
+#include "app/AudioSettings.h"
 #include "app/SettingsWindow.h"
+#include "app/StemSettings.h"
 #include "automation/DemoScroll.h"
 #include "core/Log.h"
 #include "broadcast/BroadcastController.h"
@@ -21,6 +23,11 @@ RootComponent::RootComponent()
         if (weak != nullptr)
             weak->repaint();
     };
+
+    // The sections other subsystems own, registered once before the window shows.
+    StemSettings::registerSection();
+    AudioSettings::registerSection();
+    AudioSettings::registerMicSection();
 
     addAndMakeVisible (topBar);
     topBar.onCollapseChanged = [this] { resized(); };
@@ -48,7 +55,7 @@ RootComponent::RootComponent()
     }
 
     state.addChangeListener (this);
-    state.onOpenSettings = [this] { SettingsWindow::show (this, state, {}); };
+    state.onOpenSettings = [this] { SettingsWindow::show (*this, state, {}); };
 
     setWantsKeyboardFocus (true);
     setSize (1440, 900);
@@ -61,7 +68,7 @@ RootComponent::RootComponent()
     if (settingsDemo.isNotEmpty())
         juce::Timer::callAfterDelay (800, [weak, settingsDemo] {
             if (weak != nullptr)
-                SettingsWindow::show (weak.getComponent(), weak->state, settingsDemo);
+                SettingsWindow::show (*weak, weak->state, settingsDemo);
         });
 
     const auto scrollSeconds = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_SCROLL", {}).getDoubleValue();
@@ -77,7 +84,7 @@ RootComponent::~RootComponent()
     Analytics::event ("app_quit");
     Analytics::drain();
     Theme::onPanelsChanged = nullptr;
-    SettingsWindow::close();
+    SettingsWindow::closeNow();
     state.onOpenSettings = nullptr;
     state.removeChangeListener (this);
     for (auto& s : screens)

@@ -1,69 +1,251 @@
 #include "app/SettingsWindow.h"
+#include "app/SettingsSections.h"
+#include "core/Log.h"
+#include "ui/SettingsForm.h"
+#include "ui/SheetOverlay.h"
 #include "ui/Theme.h"
 
 namespace
 {
-std::unique_ptr<SettingsWindow>& openSheet()
+std::unique_ptr<SheetOverlay>& overlayHolder()
 {
-    static std::unique_ptr<SettingsWindow> sheet;
-    return sheet;
+    static std::unique_ptr<SheetOverlay> overlay;
+    return overlay;
+}
+
+SettingsWindow* shown = nullptr;
+
+int cardHeight (juce::Component& c, int width)
+{
+    if (auto* form = dynamic_cast<SettingsForm*> (&c))
+        return juce::jmax (10, form->heightFor (width));
+    return juce::jmax (10, c.getHeight());
 }
 }
 
-SettingsWindow::SettingsWindow (AppState& s, const juce::String&) : state (s)
+void SettingsWindow::Sections::layout (int width)
 {
-    done.onClick = [] { juce::MessageManager::callAsync ([] { close(); }); };
+    int y = 4;
+    for (auto& item : items)
+    {
+        const int top = y + 30;
+        const int h = cardHeight (*item.component, width);
+        item.bounds = { 0, top, width, h };
+        item.component->setBounds (item.bounds);
+        y = top + h + 22;
+    }
+    setSize (width, items.empty() ? 60 : juce::jmax (60, y));
+}
+
+void SettingsWindow::Sections::paint (juce::Graphics& g)
+{
+    for (auto& item : items)
+    {
+        const auto& b = item.bounds;
+        g.setColour (juce::Colours::white);
+        g.setFont (Theme::font (15.0f, Theme::SemiBold));
+        g.drawText (item.title, b.getX() + 4, b.getY() - 28, juce::jmax (0, b.getWidth() - 4), 24,
+                    juce::Justification::centredLeft, true);
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x0e));
+        g.fillRoundedRectangle (b.toFloat(), 10.0f);
+    }
+    if (items.empty())
+    {
+        g.setColour (Theme::labelDim);
+        g.setFont (Theme::font (14.0f, Theme::Regular));
+        g.drawFittedText (emptyText, getLocalBounds().reduced (20), juce::Justification::centredTop, 3);
+    }
+}
+
+//==============================================================================
+SettingsWindow::SettingsWindow (AppState& s) : state (s)
+{
+    registerBuiltInSections();
+
+    addAndMakeVisible (tabs);
+    tabs.onChange = [this] (int index) {
+        search.editor.setText ({}, false);
+        showTab (index == 1 ? "MIDI" : "General");
+    };
+    search.boxed = true;
+    addAndMakeVisible (search);
+    search.onChange = [this] (const juce::String& text) { filter (text); };
+
+    viewport.setViewedComponent (&column, false);
+    viewport.setScrollBarsShown (true, false, false, false);
+    viewport.setScrollBarThickness (12);
+    addAndMakeVisible (viewport);
+
+    done.setColour (juce::TextButton::buttonColourId, Theme::accentBlue);
+    done.onClick = [] { close(); };
     addAndMakeVisible (done);
-    setWantsKeyboardFocus (true);
+    addAndMakeVisible (help);
 }
 
-SettingsWindow::~SettingsWindow() = default;
-
-void SettingsWindow::show (juce::Component* parent, AppState& state, const juce::String& spec)
+SettingsWindow::~SettingsWindow()
 {
-    close();
-    if (parent == nullptr)
-        return;
-    auto& sheet = openSheet();
-    sheet = std::make_unique<SettingsWindow> (state, spec);
-    parent->addAndMakeVisible (*sheet);
-    sheet->setBounds (parent->getLocalBounds());
-    sheet->grabKeyboardFocus();
+    if (shown == this)
+        shown = nullptr;
+    column.items.clear();
+}
+
+void SettingsWindow::registerBuiltInSections()
+{
+    SettingsSections::registerAll();
+}
+
+void SettingsWindow::show (juce::Component& parent, AppState& state, const juce::String& target)
+{
+    overlayHolder().reset();
+
+    auto sheet = std::make_unique<SettingsWindow> (state);
+    auto* raw = sheet.get();
+    shown = raw;
+    const int hostHeight = parent.getTopLevelComponent()->getHeight();
+    raw->setSize (600, juce::jmin (760, juce::jmax (420, hostHeight - 80)));
+
+    const auto tab = target.upToFirstOccurrenceOf (":", false, false);
+    raw->showTab (tab.isNotEmpty() ? tab : state.settings()->getValue ("settingsTab", "General"));
+    if (target.endsWith (":bottom"))
+        raw->viewport.setViewPosition (0, raw->column.getHeight());
+    const auto find = target.fromFirstOccurrenceOf (":find=", false, false);
+    if (find.isNotEmpty())
+    {
+        raw->search.editor.setText (find, false);
+        raw->filter (find);
+    }
+
+    auto& holder = overlayHolder();
+    holder = std::make_unique<SheetOverlay> (parent, std::move (sheet));
+    holder->onEscape = [] {
+        if (shown != nullptr)
+            close();
+    };
+    holder->grabKeyboardFocus();
+    ombrex::log ("settings", "opened");
 }
 
 void SettingsWindow::close()
 {
-    openSheet().reset();
+    juce::MessageManager::callAsync ([] { closeNow(); });
+}
+
+void SettingsWindow::closeNow()
+{
+    if (overlayHolder() != nullptr)
+    {
+        overlayHolder().reset();
+        ombrex::log ("settings", "closed");
+    }
 }
 
 bool SettingsWindow::isOpen()
 {
-    return openSheet() != nullptr;
+    return overlayHolder() != nullptr;
 }
 
-void SettingsWindow::paint (juce::Graphics& g)
+SettingsWindow* SettingsWindow::current()
 {
-    g.fillAll (juce::Colours::black.withAlpha (0.55f));
-    auto card = getLocalBounds().withSizeKeepingCentre (juce::jmin (720, getWidth() - 40), juce::jmin (520, getHeight() - 40));
-    g.setColour (Theme::face);
-    g.fillRoundedRectangle (card.toFloat(), 14.0f);
-    g.setColour (Theme::textPrimary);
-    g.setFont (20.0f);
-    g.drawText ("Settings", card.reduced (24).removeFromTop (30), juce::Justification::centredLeft);
+    return shown;
+}
+
+void SettingsWindow::showTab (const juce::String& text)
+{
+    tabName = text == "MIDI" ? "MIDI" : "General";
+    tabs.selected = tabName == "MIDI" ? 1 : 0;
+    tabs.repaint();
+    state.settings()->setValue ("settingsTab", tabName);
+    help.setTopic (tabName == "MIDI" ? "midi-controllers" : "getting-started");
+    rebuild (SettingsRegistry::forTab (tabName), false);
+    column.emptyText = tabName == "MIDI" ? "MIDI controller mapping isn't in this version yet." : "No settings yet.";
+    resized();
+    viewport.setViewPosition (0, 0);
+}
+
+void SettingsWindow::filter (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+    {
+        showTab (tabName);
+        return;
+    }
+    rebuild (SettingsRegistry::search (trimmed), true);
+    column.emptyText = "No settings match \"" + trimmed + "\"";
+    resized();
+    viewport.setViewPosition (0, 0);
+}
+
+void SettingsWindow::rebuild (const std::vector<SettingsRegistry::Section>& list, bool prefixMidi)
+{
+    column.items.clear();
+    column.removeAllChildren();
+    for (auto& s : list)
+    {
+        if (! s.create)
+            continue;
+        auto component = s.create (state);
+        if (component == nullptr)
+            continue;
+        column.addAndMakeVisible (*component);
+        SettingsWindow::Sections::Item item;
+        item.title = (prefixMidi && s.tab == "MIDI") ? "MIDI: " + s.title : s.title;
+        item.component = std::move (component);
+        column.items.push_back (std::move (item));
+    }
+    ombrex::log ("settings", "sections: " + shownTitles().joinIntoString (", "));
+}
+
+juce::StringArray SettingsWindow::shownTitles() const
+{
+    juce::StringArray titles;
+    for (auto& item : column.items)
+        titles.add (item.title);
+    return titles;
+}
+
+juce::Component* SettingsWindow::section (const juce::String& title) const
+{
+    for (auto& item : column.items)
+        if (item.title == title)
+            return item.component.get();
+    return nullptr;
 }
 
 void SettingsWindow::resized()
 {
-    auto card = getLocalBounds().withSizeKeepingCentre (juce::jmin (720, getWidth() - 40), juce::jmin (520, getHeight() - 40));
-    done.setBounds (card.reduced (20).removeFromBottom (32).removeFromRight (90));
+    const int W = getWidth(), H = getHeight();
+    const int a = juce::jmax (0, W - 48);
+    const int d = juce::jmax (0, H - 40);
+    const int e = juce::jmin (30, d);
+    tabs.setBounds (24 + (a - 220) / 2, 20 + (e - 28) / 2, 220, 28);
+    const int slot = a;
+    search.setBounds (24 + slot - 150 + (slot < 150 ? (150 - slot) / 2 : 0), 20 + (e - 28) / 2, 150, 28);
+
+    int top = 20 + e;
+    int remaining = d - e;
+    const int gap1 = juce::jmin (14, remaining);
+    top += gap1;
+    remaining -= gap1;
+    const int footer = juce::jmin (30, remaining);
+    const int footerY = 20 + d - footer;
+    const int doneWidth = juce::jmin (80, a);
+    done.setBounds (24 + a - doneWidth, footerY, doneWidth, footer);
+    help.setBounds (24, footerY, juce::jmin (30, a - doneWidth), footer);
+    remaining -= footer;
+    const int gap2 = juce::jmin (14, remaining);
+    remaining -= gap2;
+    viewport.setBounds (24, top, a, juce::jmax (0, remaining));
+    column.layout (juce::jmax (0, a - 14));
 }
 
-bool SettingsWindow::keyPressed (const juce::KeyPress& key)
+void SettingsWindow::paint (juce::Graphics& g)
 {
-    if (key == juce::KeyPress::escapeKey)
-    {
-        juce::MessageManager::callAsync ([] { close(); });
-        return true;
-    }
-    return false;
+    const int a = juce::jmax (0, getWidth() - 48);
+    const int e = juce::jmin (30, juce::jmax (0, getHeight() - 40));
+    g.setColour (juce::Colours::white);
+    g.setFont (Theme::font (20.0f, Theme::SemiBold));
+    g.drawText ("Settings", 24, 20, a, e, juce::Justification::centredLeft, true);
+    g.setColour (Theme::faceLine);
+    g.fillRect (24, viewport.getY() - 7, juce::jmax (0, getWidth() - 48), 1);
 }

@@ -1,24 +1,76 @@
 #pragma once
 #include "state/AppState.h"
+#include "library_ui/SearchField.h"
+#include "ui/Buttons.h"
+#include "ui/SettingsRegistry.h"
+#include "ui/ValueControls.h"
 
-/** The modal settings sheet over the window. Message thread. */
+/** The settings sheet: the General and MIDI tabs, a search over every section's
+    keywords, and a scrolling column of the sections that the registry's factories
+    build (only while they are shown). It floats over the window in a SheetOverlay;
+    at most one is open. Message thread. */
 class SettingsWindow : public juce::Component
 {
 public:
-    SettingsWindow (AppState& state, const juce::String& spec);
+    /** The scrolling column: a title above a card per section. */
+    class Sections : public juce::Component
+    {
+    public:
+        struct Item
+        {
+            juce::String title;
+            std::unique_ptr<juce::Component> component;
+            juce::Rectangle<int> bounds;
+        };
+
+        std::vector<Item> items;
+        juce::String emptyText;
+
+        /// Lays the cards out at a width and sizes the column to hold them.
+        void layout (int width);
+        void paint (juce::Graphics&) override;
+    };
+
+    explicit SettingsWindow (AppState& state);
     ~SettingsWindow() override;
 
-    /** Opens the sheet over parent; spec names a tab (may be empty). */
-    static void show (juce::Component* parent, AppState& state, const juce::String& spec);
-    /** Closes the open sheet, if any. */
+    /** Opens the sheet over the window that holds parent, replacing an open one. target:
+        a tab, optionally ":bottom", optionally ":find=" and a search text. */
+    static void show (juce::Component& parent, AppState& state, const juce::String& target);
+    /** Closes the open sheet on a later turn of the message loop. */
     static void close();
+    /** Closes the open sheet at once (the root, while it is destroyed). */
+    static void closeNow();
     static bool isOpen();
+    /** The sheet on show, or null. */
+    static SettingsWindow* current();
+    /** Registers the shell's own General sections (again: they replace themselves). */
+    static void registerBuiltInSections();
+
+    /// Shows every section of a tab ("MIDI", anything else means "General").
+    void showTab (const juce::String& tab);
+    /// Shows the sections whose tab, title or keywords hold every word of the text.
+    void filter (const juce::String& text);
+
+    /// The titles of the cards shown, in order (tests).
+    juce::StringArray shownTitles() const;
+    /// The section component under a shown title, or null (tests).
+    juce::Component* section (const juce::String& title) const;
+    const juce::String& currentTab() const noexcept { return tabName; }
+
+    SearchField search { "Search settings" };
+    Segmented tabs { { "General", "MIDI" } };
+    juce::Viewport viewport;
+    Sections column;
+    juce::TextButton done { "Done" };
+    HelpButton help { "getting-started" };
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    bool keyPressed (const juce::KeyPress&) override;
 
 private:
+    juce::String tabName { "General" };
     AppState& state;
-    juce::TextButton done { "Done" };
+
+    void rebuild (const std::vector<SettingsRegistry::Section>& list, bool prefixMidi);
 };

@@ -12,6 +12,8 @@ public:
 
     /// 52 when compact, otherwise the title's width plus 66.
     int idealWidth() const;
+    /// Compact shows the icon alone with the title as tooltip; repaints on a change.
+    void setCompact (bool shouldBeCompact);
 
     bool selected = false;
     bool compact = false;
@@ -33,33 +35,71 @@ protected:
     void paintButton (juce::Graphics&, bool over, bool down) override;
 };
 
-/** The strip above the screens: one tab per screen, the settings gear and the Import button. */
+/** The strip above the screens: the mark and version (or the update badge), one tab
+    per screen, help, the settings gear, Import, Export, Broadcast Live and the collapse
+    button. It starts the update check and shows its result. Message thread. */
 class TopBar : public juce::Component
 {
 public:
+    /** The chevron key that collapses and expands the bar. */
+    class CollapseButton : public PressButton
+    {
+    public:
+        bool collapsed = false;
+
+    protected:
+        void paintButton (juce::Graphics&, bool over, bool down) override;
+    };
+
+    /** "v0.2.12", or the version and an UPDATE badge once a newer one is known. */
+    class VersionLabel : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        juce::String latest, url;
+
+        void paint (juce::Graphics&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void mouseEnter (const juce::MouseEvent&) override { repaint(); }
+        void mouseExit (const juce::MouseEvent&) override { repaint(); }
+    };
+
     explicit TopBar (AppState& state);
     ~TopBar() override;
 
-    /** Marks the current screen's tab. */
+    /** Marks the current screen's tab and points help at the screen's topic. */
     void update();
+    /** Shows a newer version: the badge, its tooltip and, once per version, a question. */
+    void updateFound (const juce::String& version, const juce::String& url, const juce::String& notes);
 
-    bool isCollapsed() const noexcept { return collapsed; }
-    void setCollapsed (bool shouldCollapse);
+    bool isCollapsed() const noexcept { return collapse.collapsed; }
+    /** What a click on the collapse button does. */
+    void toggleCollapsed();
 
-    /** Called when the bar is collapsed or expanded. */
+    /** Asks whether to download a new version (title, message, address); replaceable by tests. */
+    static std::function<void (const juce::String&, const juce::String&, const juce::String&, juce::Component*)>& askToDownload();
+
+    /** Whether the constructor's rule lets the update check run. */
+    static bool shouldCheckForUpdates();
+
+    /** Called after the bar is collapsed or expanded. */
     std::function<void()> onCollapseChanged;
 
     /** The tab of a screen (tests and layout). */
-    juce::Button& tab (int index) { return *tabs[(size_t) index]; }
+    ScreenTab& tab (int index) { return *tabs[(size_t) index]; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
-private:
     AppState& state;
-    bool collapsed = false;
+    CollapseButton collapse;
     std::array<std::unique_ptr<ScreenTab>, numScreens> tabs;
+    HelpButton help { "getting-started" };
     SettingsGearButton gear;
+    VersionLabel version;
     ChromeButton importButton { "Import", Icons::Import, juce::Colour (0xffebebeb) };
-    juce::TextButton collapseButton { "-" };
+    ChromeButton exportButton { "Export", Icons::Export, juce::Colour (0xfff5811f) };
+    ChromeButton broadcastButton { "Broadcast Live", Icons::Broadcast, Theme::actionRed };
+
+private:
+    void layOutTabs (int start, int y, int height, int total);
 };

@@ -116,6 +116,9 @@ StemService::StemService (ombrex::Library& l)
             if (ombrex::isIdentifier (entry.getFile().getFileNameWithoutExtension()))
                 entry.getFile().deleteRecursively();
 
+    // A cache clearing that was cut short leaves its trash behind.
+    deleteTrashInBackground();
+
     // Bring every track's stem state in line with the stem folders on disk.
     bool changed = false;
     for (auto& t : library.tracks)
@@ -649,6 +652,29 @@ void StemService::tracksRemoved (const juce::StringArray& ids)
     StemCache::registerTracks (library);
 }
 
+juce::File StemService::trashFolder()
+{
+    return StemCache::root().getSiblingFile (".Stems deleting " + juce::Uuid().toString());
+}
+
+void StemService::deleteTrashInBackground()
+{
+    const auto parent = StemCache::root().getParentDirectory();
+    if (! parent.isDirectory())
+        return;
+    juce::Array<juce::File> trash;
+    for (const auto& entry : juce::RangedDirectoryIterator (parent, false, ".Stems deleting *", juce::File::findDirectories))
+        trash.add (entry.getFile());
+    if (trash.isEmpty())
+        return;
+    auto done = trashDeleted;
+    juce::Thread::launch ([trash, done] {
+        for (auto& folder : trash)
+            folder.deleteRecursively();
+        done->signal();
+    });
+}
+
 void StemService::clearCache()
 {
     juce::StringArray ids;
@@ -664,17 +690,24 @@ void StemService::clearCache()
             clearedWhileRunning.insert (running);
     }
 
-    // Everything but the folders a running split may still write to or move.
+    // Everything but the folders a running split may still write to or move goes into a
+    // trash folder at once (renames in the same folder are quick), and the trash is
+    // deleted on a thread of its own, so a large cache never holds up the caller.
     const auto root = StemCache::root();
+    const auto trash = trashFolder();
+    trash.createDirectory();
     for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findFilesAndDirectories))
     {
-        const auto name = entry.getFile().getFileName();
+        const auto file = entry.getFile();
+        const auto name = file.getFileName();
         if (running.isNotEmpty() && (name == running || name == running + ".partial" || name == running + ".old"))
             continue;
-        entry.getFile().deleteRecursively();
+        if (! file.moveFileTo (trash.getChildFile (name)))
+            file.deleteRecursively();
     }
     if (running.isEmpty())
         root.deleteRecursively();
+    deleteTrashInBackground();
 
     for (auto& t : library.tracks)
     {

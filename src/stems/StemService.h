@@ -47,6 +47,8 @@ public:
         still writing is cancelled and its folders are deleted by the worker once it
         has stopped, never while it writes. */
     void clearCache();
+    /// Signalled whenever a background deletion of cleared stems has finished (tests).
+    std::shared_ptr<juce::WaitableEvent> trashDeleted = std::make_shared<juce::WaitableEvent> (true);
 
     /// Runs a function on the message thread later, only if the service still exists. Any thread.
     void post (std::function<void()> function);
@@ -80,6 +82,9 @@ private:
     bool moveFolder (const juce::File& from, const juce::File& to);
     void printDiagnostics (const juce::String& id, const juce::File& file, const ombrex::StereoAudio& input,
                            double t0, double t1, const juce::String& deviceName);
+    static juce::File trashFolder();
+    /// Deletes every trash folder of cleared stems on a thread of its own.
+    void deleteTrashInBackground();
     void startDemo();
     /// The demo's removal of the running track from the library, with a report 3 s later.
     void demoRemoveRunningTrack();

@@ -1,4 +1,5 @@
 #include "ui/Buttons.h"
+#include "core/Opener.h"
 #include "ui/OmbrexSite.h"
 #include <cmath>
 
@@ -229,7 +230,7 @@ juce::String HelpButton::helpAddress() const
 
 void HelpButton::clicked()
 {
-    juce::URL (helpAddress()).launchInDefaultBrowser();
+    ombrex::openExternally (helpAddress());
 }
 
 void HelpButton::paintButton (juce::Graphics& g, bool over, bool down)

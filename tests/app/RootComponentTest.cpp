@@ -85,7 +85,7 @@ TEST_F (RootComponentTest, CtrlCommaIsUsedAndOpensSettings)
     RootComponent root;
     EXPECT_TRUE (root.keyPressed (juce::KeyPress (',', juce::ModifierKeys::ctrlModifier, ',')));
     EXPECT_TRUE (SettingsWindow::isOpen());
-    SettingsWindow::close();
+    SettingsWindow::closeNow();
 
     root.appState().onOpenSettings = nullptr;
     EXPECT_TRUE (root.keyPressed (juce::KeyPress (',', juce::ModifierKeys::ctrlModifier, ',')));
@@ -103,10 +103,10 @@ TEST_F (RootComponentTest, Layout)
     EXPECT_EQ (library->getBounds(), juce::Rectangle<int> (18, 82, 1404, 800));
     EXPECT_EQ (pads->getBounds(), library->getBounds()); // hidden screens are laid out too
 
-    bar.setCollapsed (true);
+    bar.toggleCollapsed();
     EXPECT_EQ (library->getBounds(), juce::Rectangle<int> (18, 62, 1404, 820));
     EXPECT_TRUE (root.appState().settings()->getBoolValue ("ui.topBarCollapsed"));
-    bar.setCollapsed (false);
+    bar.toggleCollapsed();
 
     root.setSize (30, 30);
     EXPECT_EQ (bar.getWidth(), 0);

@@ -1,0 +1,45 @@
+#pragma once
+#include "state/AppState.h"
+#include "ui/SettingsForm.h"
+
+/** The Audio section of the settings sheet: the speakers' output device, the headphone
+    pair, the headphone level, previews in the headphones and the framework's device
+    dialog. It works on the engine's device manager and the live decks controller in
+    use; without a controller the headphone controls change nothing. Message thread. */
+class AudioSection : public SettingsForm, private juce::ChangeListener
+{
+public:
+    explicit AudioSection (AppState& state);
+    ~AudioSection() override;
+
+    /// Refills both choices and the controls from the engine and the controller.
+    void update();
+    /// What choosing speakers item i does: pause, switch the device, save, follow.
+    void speakersChosen (int index);
+    /// What choosing headphones item i does.
+    void headphonesChosen (int index);
+
+    juce::ComboBox speakers, headphones;
+    juce::StringArray deviceNames;
+    std::vector<int> pairChannels; ///< first channel per headphones item, -1 for "Off"
+    juce::Slider level;
+    SettingsSwitch preview;
+    juce::TextButton deviceDialog { juce::String::fromUTF8 ("Sample rate and buffer size\xe2\x80\xa6") };
+    /// Shows a failed switch's error (replaceable by tests).
+    static std::function<void (const juce::String& title, const juce::String& message)>& warn();
+
+private:
+    AppState& state;
+    DeckEngine& engine;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { update(); }
+    void openDeviceDialog();
+};
+
+namespace AudioSettings
+{
+/// Registers the "Audio" section (General, order 0).
+void registerSection();
+/// Registers the "Microphone" section (General, order 1).
+void registerMicSection();
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include "state/AppState.h"
+#include "ui/SettingsForm.h"
+
+/** The shell's own sections of the settings sheet's General tab: Watched folder,
+    Find music, Interface, Library, Privacy and About. Message thread. */
+namespace SettingsSections
+{
+/// Registers (or re-registers in place) the six sections.
+void registerAll();
+
+/// What a folder chosen for the watched folder does: a directory becomes the importer's
+/// folder and "watchFolderPath"; the importer restarts only while it watches.
+void watchFolder (AppState& state, const juce::File& chosen);
+
+/// The About section's version text: "0.2.12 (Linux)" and " · from " the store's name
+/// when the channel names one.
+juce::String versionText (const juce::String& appVersion, const juce::String& channel);
+
+/// Applies an interface size in percent to the desktop and fits every resizable
+/// top-level window into its display again.
+void applyInterfaceScale (int percent);
+
+/// The interface sizes on offer, in percent.
+inline constexpr int scaleChoices[] = { 100, 125, 150 };
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include "state/AppState.h"
+#include "ui/SettingsForm.h"
+#include "core/Liveness.h"
+
+/** The "Stem separation" section: which models are installed, the stem count of new
+    splits, the compute device, the ONNX Runtime version, the stem cache's size and
+    clearing it. The size is measured off the message thread. Message thread. */
+class StemSettings : public SettingsForm
+{
+public:
+    explicit StemSettings (AppState& state);
+    ~StemSettings() override;
+
+    /// What choosing an item of the stem-count choice does.
+    void countChosen (int id);
+    /// What choosing an item of the compute choice does.
+    void computeChosen (int id);
+    /// Clears the cache: cancels splits, empties the stem folders and marks every track not split.
+    void clearCache();
+    /// The measured cache size, or -1 while a measurement runs.
+    juce::int64 cacheSize() const noexcept { return cacheBytes; }
+
+    juce::ComboBox compute, count;
+    juce::TextButton clear { "Clear stem cache" };
+    /// Shows the warning about a missing six-stem model (replaceable by tests).
+    static std::function<void (const juce::String& title, const juce::String& message)>& warn();
+    /// Registers the section (General, order 20).
+    static void registerSection();
+
+private:
+    AppState& state;
+    juce::int64 cacheBytes = -1;
+    int measurements = 0;
+    ombrex::Liveness liveness;
+
+    void measure();
+};

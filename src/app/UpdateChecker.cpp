@@ -1,0 +1,131 @@
+#include "app/UpdateChecker.h"
+#include "ui/OmbrexSite.h"
+
+namespace UpdateChecker
+{
+namespace
+{
+const char* const ownVersion = "0.2.12";
+
+juce::Array<int> pieces (juce::String text)
+{
+    text = text.trim();
+    while (text.startsWithChar ('v') || text.startsWithChar ('V'))
+        text = text.substring (1);
+    juce::Array<int> numbers;
+    if (text.isEmpty())
+        return numbers;
+    int start = 0;
+    for (;;)
+    {
+        const int dot = text.indexOfChar (start, '.');
+        const auto piece = dot < 0 ? text.substring (start) : text.substring (start, dot);
+        numbers.add (piece.getIntValue()); // a leading-number parse; no digits gives 0
+        if (dot < 0)
+            break;
+        start = dot + 1;
+    }
+    return numbers;
+}
+}
+
+juce::String feedAddress()
+{
+    const auto env = juce::SystemStats::getEnvironmentVariable ("OMBREX_UPDATE_URL", {});
+    return env.isNotEmpty() ? env : ombrexSite + "/downloads/ombrex/latest.json";
+}
+
+juce::String downloadPage()
+{
+    return ombrexSite + "/download";
+}
+
+bool isNewer (const juce::String& candidate, const juce::String& current)
+{
+    const auto a = pieces (candidate), b = pieces (current);
+    for (int i = 0; i < juce::jmax (a.size(), b.size()); ++i)
+    {
+        const int x = a[i], y = b[i]; // out of range reads 0
+        if (x != y)
+            return x > y;
+    }
+    return false;
+}
+
+std::optional<Latest> readFeed (const juce::String& text, const juce::String& currentVersion)
+{
+    const auto json = juce::JSON::parse (text);
+    if (! json.isObject())
+        return std::nullopt;
+    Latest latest;
+    latest.version = json["version"].toString().trim();
+    latest.url = json.hasProperty ("url") ? json["url"].toString() : downloadPage();
+    latest.notes = json.hasProperty ("notes") ? json["notes"].toString() : juce::String();
+    if (latest.version.isEmpty() || ! latest.url.startsWith ("https://"))
+        return std::nullopt;
+    if (! isNewer (latest.version, currentVersion))
+        return std::nullopt;
+    return latest;
+}
+
+std::optional<Latest> checkNow (const juce::String& address, const juce::String& currentVersion)
+{
+    const auto minute = juce::String (juce::Time::currentTimeMillis() / 60000);
+    const auto url = juce::URL (address).withParameter ("t", minute);
+    auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                             .withConnectionTimeoutMs (8000)
+                                             .withNumRedirectsToFollow (5));
+    if (stream == nullptr)
+        return std::nullopt;
+    return readFeed (stream->readEntireStreamAsString(), currentVersion);
+}
+
+void checkAsync (std::function<void (std::optional<Latest>)> callback)
+{
+    const auto address = feedAddress();
+    juce::Thread::launch ([address, callback = std::move (callback)] {
+        auto result = checkNow (address, ownVersion);
+        juce::MessageManager::callAsync ([callback, result] { callback (result); });
+    });
+}
+}
+
+namespace Channel
+{
+juce::String compute (const juce::String& environment, const juce::File& executable)
+{
+    if (environment.trim().isNotEmpty())
+        return environment.trim();
+    const juce::File candidates[] = { executable.getSiblingFile ("channel.txt"),
+                                      executable.getParentDirectory().getSiblingFile ("Resources").getChildFile ("channel.txt") };
+    for (auto& f : candidates)
+    {
+        if (! f.existsAsFile())
+            continue;
+        const auto word = f.loadFileAsString().trim().toLowerCase();
+        if (word.isNotEmpty() && word.containsOnly ("abcdefghijklmnopqrstuvwxyz"))
+            return word;
+    }
+    return "direct";
+}
+
+juce::String id()
+{
+    static const juce::String value = compute (juce::SystemStats::getEnvironmentVariable ("OMBREX_CHANNEL", {}),
+                                               juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    return value;
+}
+
+juce::String storeName (const juce::String& channelId)
+{
+    static const std::pair<const char*, const char*> names[] = {
+        { "macappstore", "Mac App Store" }, { "msstore", "Microsoft Store" }, { "flathub", "Flathub" },
+        { "snap", "Snap Store" }, { "steam", "Steam" }, { "itch", "itch.io" }, { "winget", "winget" },
+        { "homebrew", "Homebrew" }, { "aur", "the AUR" }, { "scoop", "Scoop" }, { "chocolatey", "Chocolatey" },
+    };
+    for (auto& [id, name] : names)
+        if (channelId == id)
+            return name;
+    return {};
+}
+}

@@ -1,0 +1,138 @@
+// The Audio and Microphone sections on the engine's real device manager, opened on the
+// test harness's device with 2, 5 and 8 outputs.
+#include "app/AudioSettings.h"
+#include "decks/MicSection.h"
+#include "decks/DecksHarness.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::StringArray items (juce::ComboBox& box)
+{
+    juce::StringArray a;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        a.add (box.getItemText (i));
+    return a;
+}
+
+const juce::String dash = juce::String::fromUTF8 ("\xe2\x80\x93");
+}
+
+TEST (AudioSettings, HeadphonePairsFollowTheDevicesOutputs)
+{
+    struct Case { int outputs; juce::StringArray pairs; };
+    const Case cases[] = {
+        { 2, { "Off" } },
+        { 5, { "Off", "Outputs 3" + dash + "4" } },
+        { 8, { "Off", "Outputs 3" + dash + "4", "Outputs 5" + dash + "6", "Outputs 7" + dash + "8" } },
+    };
+    for (auto& c : cases)
+    {
+        test::DecksHarness h (48000.0, c.outputs, 2);
+        AudioSection section (*h.state);
+        EXPECT_EQ (section.deviceNames, juce::StringArray ({ "Offline" }));
+        EXPECT_EQ (section.speakers.getText(), "Offline");
+        EXPECT_EQ (items (section.headphones), c.pairs) << c.outputs;
+        EXPECT_EQ (section.headphones.getSelectedItemIndex(), 0);
+        EXPECT_FALSE (section.preview.isEnabled());
+        if (c.outputs < 8)
+            continue;
+
+        // A headphone pair: the cue runs and the preview switch wakes; a new section shows it.
+        section.headphonesChosen (2);
+        EXPECT_EQ (h.engine().cue().channel.load(), 4);
+        EXPECT_TRUE (h.engine().cueRunning());
+        EXPECT_EQ (section.headphones.getSelectedItemIndex(), 2);
+        EXPECT_TRUE (section.preview.isEnabled());
+        AudioSection again (*h.state);
+        EXPECT_EQ (again.headphones.getSelectedItemIndex(), 2);
+
+        // Choosing the speakers' device keeps it on all eight outputs and the cue follows.
+        section.speakersChosen (0);
+        EXPECT_EQ (h.engine().deviceManager().getAudioDeviceSetup().outputDeviceName, "Offline");
+        EXPECT_EQ (h.engine().deviceManager().getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits(), 8);
+        EXPECT_TRUE (h.engine().cueRunning());
+        section.headphonesChosen (0);
+        EXPECT_FALSE (h.engine().cueRunning());
+        EXPECT_EQ (section.headphones.getSelectedItemIndex(), 0);
+        section.headphonesChosen (7); // out of range: ignored
+        section.speakersChosen (-1);
+        section.speakersChosen (3);
+        EXPECT_EQ (section.headphones.getSelectedItemIndex(), 0);
+    }
+}
+
+TEST (AudioSettings, HeadphoneLevelAndPreviewReachTheControllerAndItsKeys)
+{
+    test::DecksHarness h (48000.0, 4, 2);
+    AudioSection section (*h.state);
+    section.headphonesChosen (1);
+    section.level.setValue (0.3, juce::sendNotificationSync);
+    EXPECT_NEAR (h.decks->cueVolume, 0.3, 1e-9);
+    EXPECT_NEAR (h.engine().cue().volume.load(), 0.3f, 1e-6f);
+    EXPECT_NEAR (h.state->settings()->getDoubleValue ("decks.cueVolume"), 0.3, 1e-9);
+    section.preview.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (h.decks->previewInHeadphones);
+    EXPECT_FALSE (h.state->settings()->getBoolValue ("decks.previewInHeadphones", true));
+}
+
+TEST (MicSettings, ChannelChoicesFollowTheDeviceAndWriteTheController)
+{
+    struct { test::DecksHarness h { 48000.0, 2, 3 }; } f;
+    f.h.decks->mics[0].left = 0;
+    f.h.decks->mics[0].right = 5; // no such pair
+    MicSection page (*f.h.state);
+    juce::StringArray expected { "in 1 (mono)", "in 2 (mono)", "in 3 (mono)", "in 1 + in 2 (stereo)" };
+    EXPECT_EQ (items (page.mics[0].input), expected);
+    EXPECT_EQ (page.mics[0].input.getSelectedItemIndex(), -1);
+    page.mics[0].input.setSelectedItemIndex (3, juce::sendNotificationSync);
+    EXPECT_EQ (f.h.decks->mics[0].left, 0);
+    EXPECT_EQ (f.h.decks->mics[0].right, 1);
+
+    // Sliders store their values, EQ in twelfths, gain clamped by its range.
+    page.mics[1].eqMid.setValue (6.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (f.h.decks->mics[1].params.eqMid, 0.5f);
+    page.mics[1].gain.setValue (40.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (f.h.decks->mics[1].params.gainDb, 24.0f);
+    page.mics[1].speakers.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (f.h.decks->mics[1].speakers);
+    page.talkoverDepth.setValue (18.0, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ (f.h.decks->talkoverDepth, 18.0);
+    page.loopTiming.setValue (-20.0, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ (f.h.decks->loopOffsetMs, -20.0);
+
+    // A new page shows what was set.
+    MicSection again (*f.h.state);
+    EXPECT_EQ (again.mics[0].input.getSelectedItemIndex(), 3);
+    EXPECT_DOUBLE_EQ (again.mics[1].eqMid.getValue(), 6.0);
+    EXPECT_TRUE (again.mics[1].speakers.getToggleState());
+    EXPECT_EQ (again.device.getItemText (0), "Same as the speakers' device");
+
+    // Choosing the input device while both mics are off only stores the name.
+    again.device.setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_EQ (f.h.decks->micDevice, "Offline");
+    again.device.setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_TRUE (f.h.decks->micDevice.isEmpty());
+}
+
+TEST (MicSettings, MeterFollowsThePublishedLevelAndState)
+{
+    struct { test::DecksHarness h { 48000.0, 2, 2 }; } f;
+    struct Case { float u; float width; bool red; };
+    const Case cases[] = { { -0.5f, 0, false }, { 0.0f, 0, false }, { 0.25f, 100, false }, { 0.95f, 200 * std::sqrt (0.95f), true },
+                           { 1.5f, 200, true } };
+    for (auto& c : cases)
+    {
+        const auto [w, colour] = InputMeter::bar (c.u, 200);
+        EXPECT_NEAR (w, c.width, 1e-3) << c.u;
+        EXPECT_EQ (colour == Theme::actionRed, c.red) << c.u;
+    }
+    InputMeter meter (f.h.engine(), 0);
+    EXPECT_EQ (meter.stateText(), "OFF");
+    f.h.engine().mic (0).signal.store (true);
+    EXPECT_EQ (meter.stateText(), "SIGNAL");
+    f.h.engine().mic (0).on.store (true);
+    EXPECT_EQ (meter.stateText(), "LIVE");
+    f.h.engine().mic (0).on.store (false);
+    f.h.engine().mic (0).signal.store (false);
+}

@@ -1,0 +1,205 @@
+// The shell's own settings sections against the real settings file: every key they
+// read and write, with defaults, and what a change does at once.
+#include "app/Analytics.h"
+#include "app/SettingsSections.h"
+#include "app/SettingsWindow.h"
+#include "app/UpdateChecker.h"
+#include "core/Opener.h"
+#include "library_ui/FindMusicView.h"
+#include "state/DownloadsWatcher.h"
+#include "ui/ValueControls.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+template <typename T>
+T* find (juce::Component& root)
+{
+    if (auto* t = dynamic_cast<T*> (&root))
+        return t;
+    for (auto* c : root.getChildren())
+        if (auto* t = find<T> (*c))
+            return t;
+    return nullptr;
+}
+
+
+class ShellSections : public ::testing::Test
+{
+protected:
+    test::TempDataFolder data;
+    std::unique_ptr<AppState> state = std::make_unique<AppState>();
+    juce::Component host;
+
+    void SetUp() override { host.setSize (1440, 900); }
+    void TearDown() override
+    {
+        SettingsWindow::closeNow();
+        state.reset();
+    }
+
+    /// Opens the sheet on one section and returns its component.
+    juce::Component& open (const juce::String& title)
+    {
+        SettingsWindow::show (host, *state, "General:find=" + title);
+        auto* section = SettingsWindow::current()->section (title);
+        if (section == nullptr)
+            throw std::runtime_error ("no section " + title.toStdString());
+        return *section;
+    }
+};
+}
+
+TEST_F (ShellSections, InterfaceSizeStartsFromTheSettingAndSavesAtOnce)
+{
+    struct Case { int stored; int selected; };
+    for (auto c : { Case { 100, 0 }, Case { 125, 1 }, Case { 150, 2 }, Case { 200, 0 }, Case { 0, 0 } })
+    {
+        state->settings()->setValue ("ui.scale", c.stored);
+        auto* size = find<Segmented> (open ("Interface"));
+        ASSERT_NE (size, nullptr);
+        EXPECT_EQ (size->selected, c.selected) << c.stored;
+    }
+    std::vector<juce::NamedValueSet> events;
+    Analytics::setObserver ([&] (const juce::String& name, const juce::NamedValueSet& v) {
+        if (name == "interface_size")
+            events.push_back (v);
+    });
+    auto* size = find<Segmented> (open ("Interface"));
+    size->selected = 1;
+    size->onChange (1);
+    Analytics::setObserver (nullptr);
+    EXPECT_TRUE (data.file ("settings.xml").loadFileAsString().contains ("name=\"ui.scale\" val=\"125\"")); // saved before the window changes
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ ((int) events[0]["percent"], 125);
+    test::pumpMessages (50); // the scale is applied on the next turn
+    EXPECT_NEAR (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.25f, 0.001f);
+    SettingsSections::applyInterfaceScale (100);
+    EXPECT_NEAR (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f, 0.001f);
+}
+
+TEST_F (ShellSections, LibrarySwitchWritesTheKeyAndTheProcessFlag)
+{
+    auto* toggle = find<SettingsSwitch> (open ("Library"));
+    ASSERT_NE (toggle, nullptr);
+    EXPECT_TRUE (toggle->getToggleState()); // absent means on
+    toggle->triggerClick();
+    test::pumpMessages (20);
+    EXPECT_FALSE (state->settings()->getBoolValue ("library.autoCues", true));
+    EXPECT_FALSE (ombrex::Library::autoCuesFlag().load());
+    toggle->triggerClick();
+    test::pumpMessages (20);
+    EXPECT_TRUE (state->settings()->getBoolValue ("library.autoCues", false));
+    EXPECT_TRUE (ombrex::Library::autoCuesFlag().load());
+}
+
+TEST_F (ShellSections, WatchedFolderShowsTheImporterAndStoresAChosenFolder)
+{
+    const auto folder = data.folder.getChildFile ("Incoming");
+    state->settings()->setValue ("watchFolderEnabled", true);
+    state->settings()->setValue ("watchFolderPath", folder.getFullPathName()); // missing
+    state->watcher.reset();
+    auto& section = open ("Watched folder");
+    auto* toggle = find<SettingsSwitch> (section);
+    EXPECT_FALSE (toggle->getToggleState()); // enabled, but the folder is missing
+
+    folder.createDirectory();
+    toggle->setToggleState (true, juce::sendNotificationSync);
+    test::pumpMessages (20);
+    EXPECT_TRUE (state->downloads()->watching);
+    EXPECT_TRUE (state->settings()->getBoolValue ("watchFolderEnabled"));
+
+    toggle->setToggleState (false, juce::sendNotificationSync);
+    test::pumpMessages (20);
+    EXPECT_FALSE (state->downloads()->watching);
+    EXPECT_FALSE (state->settings()->getBoolValue ("watchFolderEnabled", true));
+
+    // A new folder while watching is off is stored, and nothing starts; a file is ignored.
+    const auto other = data.folder.getChildFile ("Other");
+    other.createDirectory();
+    SettingsSections::watchFolder (*state, other);
+    EXPECT_EQ (state->settings()->getValue ("watchFolderPath"), other.getFullPathName());
+    EXPECT_EQ (state->downloads()->folder, other);
+    EXPECT_FALSE (state->downloads()->watching);
+    const auto file = data.folder.getChildFile ("not a folder.txt");
+    file.replaceWithText ("x");
+    SettingsSections::watchFolder (*state, file);
+    EXPECT_EQ (state->downloads()->folder, other);
+
+    // While watching, a new folder restarts the importer there.
+    toggle->setToggleState (true, juce::sendNotificationSync);
+    SettingsSections::watchFolder (*state, folder);
+    EXPECT_TRUE (state->downloads()->watching);
+    EXPECT_EQ (state->downloads()->folder, folder);
+}
+
+TEST_F (ShellSections, FindMusicStoresATrimmedClientIdAndFollowsTheBbcLicence)
+{
+    juce::StringArray opened;
+    ombrex::setOpener ([&] (const juce::String& target) { opened.add (target); });
+    test::ScopedEnv downloads ("OMBREX_DOWNLOADS", data.folder.getChildFile ("Music downloads").getFullPathName());
+
+    auto& section = open ("Find music");
+    auto* field = find<SettingsTextField> (section);
+    ASSERT_NE (field, nullptr);
+    EXPECT_TRUE (field->getText().isEmpty());
+    field->setText ("  abc123 \t", true);
+    test::pumpMessages (50); // the field reports changes asynchronously
+    EXPECT_EQ (state->settings()->getValue ("jamendoClientID"), "abc123");
+
+    juce::TextButton* askAgain = nullptr;
+    juce::TextButton* showFolder = nullptr;
+    for (auto* c : section.getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*> (c))
+            (b->getButtonText().startsWith ("Ask") ? askAgain : showFolder) = b;
+    ASSERT_NE (askAgain, nullptr);
+    ASSERT_NE (showFolder, nullptr);
+    EXPECT_FALSE (askAgain->isEnabled()); // absent counts as not accepted
+
+    state->settings()->setValue ("bbcLicenceAccepted", true);
+    test::pumpMessages (50);
+    EXPECT_TRUE (askAgain->isEnabled());
+    askAgain->triggerClick();
+    test::pumpMessages (50);
+    EXPECT_FALSE (state->settings()->getBoolValue ("bbcLicenceAccepted", true));
+    EXPECT_FALSE (askAgain->isEnabled());
+
+    showFolder->triggerClick();
+    test::pumpMessages (20);
+    EXPECT_TRUE (FindMusicView::downloadsRoot().isDirectory());
+    EXPECT_EQ (opened, juce::StringArray ({ FindMusicView::downloadsRoot().getFullPathName() }));
+    ombrex::setOpener (nullptr);
+}
+
+TEST_F (ShellSections, PrivacySwitchIsDisabledWithoutTheServiceAndNoteSaysSo)
+{
+    const auto saved = Analytics::config();
+    Analytics::setConfig ({});
+    auto& section = open ("Privacy");
+    auto* toggle = find<SettingsSwitch> (section);
+    EXPECT_FALSE (toggle->isEnabled());
+    EXPECT_FALSE (toggle->getToggleState());
+    auto* form = dynamic_cast<SettingsForm*> (&section);
+    bool noted = false;
+    for (auto& row : form->allRows())
+        noted = noted || row.note == "This build doesn't send usage statistics.";
+    EXPECT_TRUE (noted);
+    Analytics::setConfig (saved);
+}
+
+TEST (SettingsAbout, VersionTextNamesOnlyKnownStoresExactly)
+{
+    struct Case { const char* channel; juce::String text; };
+    const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 from ");
+    const Case cases[] = {
+        { "direct", "0.2.12 (Linux)" },
+        { "flathub", "0.2.12 (Linux)" + dot + "Flathub" },
+        { "steam", "0.2.12 (Linux)" + dot + "Steam" },
+        { "Steam", "0.2.12 (Linux)" }, // compared exactly, case included
+        { "aur", "0.2.12 (Linux)" + dot + "the AUR" },
+        { "", "0.2.12 (Linux)" },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (SettingsSections::versionText ("0.2.12", c.channel), c.text) << c.channel;
+}

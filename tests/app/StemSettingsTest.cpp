@@ -1,0 +1,124 @@
+// The Stem separation section: model rows, the stem count and compute keys, and
+// clearing the cache without holding up the message thread.
+#include "app/StemSettings.h"
+#include "stems/StemCache.h"
+#include "stems/StemService.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+struct StemSettingsFixture
+{
+    test::TempDataFolder data;
+    test::ScopedEnv four { "OMBREX_STEM_MODEL", data.file ("none/htdemucs.onnx").getFullPathName() };
+    test::ScopedEnv six { "OMBREX_STEM_MODEL_6S", data.file ("none/htdemucs_6s.onnx").getFullPathName() };
+    std::unique_ptr<AppState> state = std::make_unique<AppState>();
+    juce::StringArray warnings;
+
+    StemSettingsFixture()
+    {
+        StemSettings::warn() = [this] (const juce::String& title, const juce::String& message) { warnings.add (title + ": " + message); };
+    }
+    ~StemSettingsFixture()
+    {
+        state.reset();
+        StemSettings::warn() = nullptr;
+    }
+
+    juce::String valueOf (StemSettings& s, const juce::String& label)
+    {
+        for (auto& row : s.allRows())
+            if (row.label == label && row.value)
+                return row.value();
+        return "<none>";
+    }
+
+    void waitForSize (StemSettings& s)
+    {
+        for (int i = 0; i < 1500 && s.cacheSize() < 0; ++i)
+            test::pumpMessages (20);
+    }
+};
+}
+
+TEST (StemSettings, WithoutModelsShowsNotInstalledAndWarnsOnlyForSix)
+{
+    StemSettingsFixture f;
+    StemSettings section (*f.state);
+    EXPECT_EQ (f.valueOf (section, "Model"), "Not installed");
+    EXPECT_EQ (f.valueOf (section, "6-stem model"), "Not installed");
+    bool namedFolder = false;
+    for (auto& row : section.allRows())
+        namedFolder = namedFolder || row.note.contains (f.data.file ("none").getFullPathName());
+    EXPECT_TRUE (namedFolder);
+    EXPECT_FALSE (section.compute.isEnabled());
+    EXPECT_EQ (section.compute.getText(), "CPU");
+
+    struct Case { int id; int count; int warnings; };
+    for (auto c : { Case { 4, 4, 0 }, Case { 6, 6, 1 }, Case { 4, 4, 1 } })
+    {
+        section.count.setSelectedId (c.id, juce::sendNotificationSync);
+        EXPECT_EQ (f.state->stems.stemCount, c.count);
+        EXPECT_EQ (f.state->settings()->getIntValue ("stems.count"), c.count);
+        EXPECT_EQ (f.warnings.size(), c.warnings);
+    }
+    EXPECT_TRUE (f.warnings[0].startsWith ("Stem separation: "));
+
+    section.computeChosen (2);
+    EXPECT_EQ (f.state->settings()->getValue ("stems.device"), "accelerated");
+    section.computeChosen (1);
+    EXPECT_EQ (f.state->settings()->getValue ("stems.device"), "cpu");
+}
+
+TEST (StemSettings, ClearingEmptiesTheCacheMarksTracksNotSplitAndMeasuresAgain)
+{
+    StemSettingsFixture f;
+    ombrex::Track track;
+    track.id = juce::Uuid().toDashedString().toUpperCase();
+    track.title = "Song";
+    track.stemStatus = ombrex::StemStatus::ready;
+    track.stemCount = 4;
+    f.state->library.tracks.push_back (track);
+    const auto folder = ombrex::StemCache::folder (track.id);
+    folder.createDirectory();
+    folder.getChildFile ("vocals.flac").replaceWithText (juce::String::repeatedString ("x", 5000));
+
+    StemSettings section (*f.state);
+    f.waitForSize (section);
+    EXPECT_GE (section.cacheSize(), 5000);
+    EXPECT_NE (f.valueOf (section, "Stem cache"), "0 bytes");
+
+    section.clear.triggerClick();
+    test::pumpMessages (20);
+    f.waitForSize (section);
+    EXPECT_EQ (section.cacheSize(), 0);
+    EXPECT_EQ (f.valueOf (section, "Stem cache"), "0 bytes");
+    EXPECT_FALSE (folder.exists());
+    EXPECT_EQ (f.state->library.tracks.back().stemStatus, ombrex::StemStatus::notSplit);
+    EXPECT_EQ (f.state->library.tracks.back().stemCount, 0);
+
+    // The moved-aside stems are deleted on their own thread.
+    ASSERT_TRUE (f.state->stems.trashDeleted->wait (30000));
+    for (int i = 0; i < 1500; ++i)
+    {
+        if (f.data.folder.findChildFiles (juce::File::findDirectories, false, ".Stems deleting *").isEmpty())
+            break;
+        juce::Thread::sleep (20);
+    }
+    EXPECT_TRUE (f.data.folder.findChildFiles (juce::File::findDirectories, false, ".Stems deleting *").isEmpty());
+}
+
+TEST (StemSettings, TrashLeftByAnInterruptedClearingIsDeletedAtStart)
+{
+    test::TempDataFolder data;
+    const auto trash = data.file (".Stems deleting 1234");
+    trash.getChildFile ("track/vocals.flac").create();
+    ASSERT_TRUE (trash.isDirectory());
+    const auto unrelated = data.file ("Stems deleting is not ours");
+    unrelated.createDirectory();
+    AppState state;
+    ASSERT_TRUE (state.stems.trashDeleted->wait (30000));
+    EXPECT_FALSE (trash.exists());
+    EXPECT_TRUE (unrelated.isDirectory());
+}

@@ -1,0 +1,174 @@
+// The top bar without a display: collapsing, compact tabs, the buttons, the version
+// label and a found update.
+#include "app/TopBar.h"
+#include "core/Opener.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+class TopBarTest : public ::testing::Test
+{
+protected:
+    test::TempDataFolder data;
+    std::unique_ptr<AppState> state = std::make_unique<AppState>();
+    std::unique_ptr<TopBar> bar = std::make_unique<TopBar> (*state);
+
+    void TearDown() override
+    {
+        bar.reset();
+        state.reset();
+    }
+
+    bool allCompact (bool compact)
+    {
+        for (int i = 0; i < numScreens; ++i)
+            if (bar->tab (i).compact != compact)
+                return false;
+        return true;
+    }
+};
+}
+
+TEST_F (TopBarTest, WideBarShowsTitledTabsCentredRightOfTheVersion)
+{
+    bar->setSize (1404, 56);
+    EXPECT_TRUE (allCompact (false));
+    EXPECT_TRUE (bar->version.isVisible());
+    EXPECT_EQ (bar->version.getWidth(), 46);
+    EXPECT_GE (bar->tab (0).getX(), bar->version.getRight() + 12);
+    EXPECT_LE (bar->tab (4).getRight(), bar->gear.getX());
+    for (int i = 1; i < numScreens; ++i)
+        EXPECT_EQ (bar->tab (i).getX(), bar->tab (i - 1).getRight() + 6);
+    // The buttons from the right: collapse, Export, Broadcast Live, Import, help, gear.
+    EXPECT_LT (bar->exportButton.getRight(), bar->collapse.getX());
+    EXPECT_LT (bar->broadcastButton.getRight(), bar->exportButton.getX());
+    EXPECT_LT (bar->importButton.getRight(), bar->broadcastButton.getX());
+    EXPECT_LT (bar->help.getRight(), bar->importButton.getX());
+    EXPECT_EQ (bar->gear.getRight() + 6, bar->help.getX());
+    EXPECT_TRUE (bar->tab (0).getTooltip().isEmpty());
+
+    // Too narrow for the titles: icon-only tabs with their titles as tooltips, and back.
+    bar->setSize (980, 56);
+    EXPECT_TRUE (allCompact (true));
+    EXPECT_EQ (bar->tab (2).getTooltip(), "Live Decks");
+    EXPECT_GE (bar->tab (0).getX(), bar->version.getRight() + 12);
+    bar->setSize (1404, 56);
+    EXPECT_TRUE (allCompact (false));
+    EXPECT_TRUE (bar->tab (2).getTooltip().isEmpty());
+}
+
+TEST_F (TopBarTest, CollapsingHidesTheButtonsStoresTheFlagAndCentresIconTabs)
+{
+    int calls = 0;
+    bar->onCollapseChanged = [&] { ++calls; };
+    bar->setSize (1404, 56);
+    bar->toggleCollapsed();
+    bar->setSize (1404, 36);
+    EXPECT_TRUE (bar->isCollapsed());
+    EXPECT_EQ (calls, 1);
+    EXPECT_TRUE (state->settings()->getBoolValue ("ui.topBarCollapsed"));
+    EXPECT_EQ (bar->collapse.getTooltip(), "Show the full top bar");
+    for (juce::Component* c : { (juce::Component*) &bar->version, (juce::Component*) &bar->help, (juce::Component*) &bar->gear,
+                                (juce::Component*) &bar->importButton, (juce::Component*) &bar->exportButton,
+                                (juce::Component*) &bar->broadcastButton })
+        EXPECT_FALSE (c->isVisible());
+    EXPECT_TRUE (allCompact (true));
+    const int total = 5 * 52 + 4 * 6;
+    EXPECT_EQ (bar->tab (0).getX(), 1404 / 2 - total / 2);
+    EXPECT_EQ (bar->collapse.getHeight(), 26);
+
+    // A new bar starts collapsed from the setting; expanding restores everything.
+    bar = std::make_unique<TopBar> (*state);
+    EXPECT_TRUE (bar->isCollapsed());
+    bar->toggleCollapsed();
+    bar->setSize (1404, 56);
+    EXPECT_TRUE (bar->gear.isVisible());
+    EXPECT_EQ (bar->collapse.getTooltip(), "Minimise the top bar");
+    EXPECT_FALSE (state->settings()->getBoolValue ("ui.topBarCollapsed", true));
+}
+
+TEST_F (TopBarTest, ButtonsCallTheirCallbacksAndHelpFollowsTheScreen)
+{
+    int settings = 0, exports = 0;
+    bar->gear.triggerClick();
+    bar->exportButton.triggerClick();
+    test::pumpMessages (20); // nothing installed: nothing happens
+    state->onOpenSettings = [&] { ++settings; };
+    state->onExportMix = [&] { ++exports; };
+    bar->gear.triggerClick();
+    bar->exportButton.triggerClick();
+    bar->broadcastButton.triggerClick(); // no live decks controller: nothing
+    test::pumpMessages (20);
+    EXPECT_EQ (settings, 1);
+    EXPECT_EQ (exports, 1);
+
+    struct Case { Screen screen; bool findMusic; const char* topic; };
+    const Case cases[] = { { Screen::library, false, "library" }, { Screen::library, true, "find-music" },
+                           { Screen::mixEditor, false, "mix-editor" }, { Screen::liveDecks, false, "live-decks" },
+                           { Screen::pads, false, "pads" }, { Screen::groove, false, "groove" } };
+    for (auto& c : cases)
+    {
+        state->screen = c.screen;
+        state->findMusicShown = c.findMusic;
+        bar->update();
+        EXPECT_EQ (bar->help.getTopic(), c.topic);
+        for (int i = 0; i < numScreens; ++i)
+            EXPECT_EQ (bar->tab (i).selected, i == (int) c.screen);
+    }
+    bar->tab (3).triggerClick();
+    test::pumpMessages (20);
+    EXPECT_EQ (state->screen, Screen::pads);
+}
+
+TEST_F (TopBarTest, AFoundUpdateShowsTheBadgeAndAsksOncePerVersion)
+{
+    juce::StringArray asked, opened;
+    auto saved = TopBar::askToDownload();
+    TopBar::askToDownload() = [&] (const juce::String& title, const juce::String& message, const juce::String&, juce::Component*) {
+        asked.add (title + "|" + message);
+    };
+    ombrex::setOpener ([&] (const juce::String& target) { opened.add (target); });
+    bar->setSize (1404, 56);
+
+    bar->updateFound ("0.3.0", "https://example.org/get", "Notes here");
+    EXPECT_EQ (bar->version.getWidth(), 146);
+    EXPECT_TRUE (bar->version.getTooltip().contains ("0.3.0 is available (you have 0.2.12)"));
+    ASSERT_EQ (asked.size(), 1);
+    EXPECT_TRUE (asked[0].startsWith ("Tamberlo 0.3.0 is available|You have 0.2.12"));
+    EXPECT_TRUE (asked[0].endsWith ("\n\nNotes here"));
+    EXPECT_TRUE (data.file ("settings.xml").loadFileAsString().contains ("name=\"update.asked\" val=\"0.3.0\"")); // saved at once
+
+    // Clicking the badge opens the download page.
+    const auto centre = bar->version.getLocalBounds().getCentre().toFloat();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    juce::MouseEvent up (source, centre, {}, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                         juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+                         &bar->version, &bar->version, juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false);
+    bar->version.mouseUp (up);
+    EXPECT_EQ (opened, juce::StringArray ({ "https://example.org/get" }));
+
+    // The same version on a later start: badge, but no second question.
+    bar = std::make_unique<TopBar> (*state);
+    bar->setSize (1404, 56);
+    bar->updateFound ("0.3.0", "https://example.org/get", {});
+    EXPECT_EQ (bar->version.getWidth(), 146);
+    EXPECT_EQ (asked.size(), 1);
+
+    TopBar::askToDownload() = saved;
+    ombrex::setOpener (nullptr);
+}
+
+TEST (TopBarUpdateRule, ChecksWithAFeedAddressOrOnDirectChannelsWithoutADataFolder)
+{
+    {
+        test::ScopedEnv feed ("OMBREX_UPDATE_URL", "http://127.0.0.1:9/feed.json");
+        test::ScopedEnv data ("OMBREX_DATA", "/tmp/somewhere");
+        EXPECT_TRUE (TopBar::shouldCheckForUpdates());
+    }
+    {
+        test::ScopedEnv feed ("OMBREX_UPDATE_URL", "");
+        test::ScopedEnv data ("OMBREX_DATA", "/tmp/somewhere");
+        EXPECT_FALSE (TopBar::shouldCheckForUpdates());
+    }
+}

@@ -236,6 +236,38 @@ juce::String readMe (const Plan& plan, const Options& options)
     return lines.joinIntoString ("\r\n") + "\r\n";
 }
 
+juce::String resultMessage (const Writer& writer, const Options& options)
+{
+    const auto& row = ombrex::SP::spec (options.model);
+    const auto importFolder = options.dest.getChildFile (row.importFolder);
+    juce::String message = juce::String (writer.written) + " files for the " + row.displayName + " are in " + importFolder.getFullPathName();
+    // Only point at the read-me when it was written.
+    if (writer.readMeWritten)
+        message << ", with \"" << ombrex::SP::readMeName (options.model) << "\" listing what goes on which pad.";
+    else
+        message << ". The read-me listing the pads couldn't be written.";
+    message << "\n\n";
+    switch (options.model)
+    {
+        case ombrex::SP::Model::sx:
+            message << "On the SP-404SX (FUNC + pad 3) or SP-404A (SHIFT + pad 3): choose bank A, press pad 1, then REC. The files load in order from that pad and leave the IMPORT folder.";
+            break;
+        case ombrex::SP::Model::sp808:
+            message << "The SP-808 can't load files: play these into its inputs and sample them (see the read-me).";
+            break;
+        case ombrex::SP::Model::mk2:
+        default:
+            message << "On the SP-404MK2: SHIFT + pad 13 > IMPORT > IMPORT from SD-CARD > SAMPLE, pick the pad, open the track's folder and choose the file (SHIFT + VALUE picks several).";
+            break;
+    }
+    const int whole = writer.plan().wentWhole;
+    if (whole >= 1)
+        message << "\n\n" << whole << (whole == 1 ? " track has" : " tracks have") << " no beat grid (or is shorter than that), so it went whole.";
+    if (options.model != ombrex::SP::Model::sp808)
+        message << "\n\nEject the card before you take it out.";
+    return message;
+}
+
 Writer::Writer (Plan p, Options o) : thePlan (std::move (p)), options (std::move (o)) {}
 
 bool Writer::run (const std::function<bool()>& stop, const std::function<void (double, const juce::String&)>& progress)

@@ -128,4 +128,7 @@ private:
     Options options;
     juce::String failure;
 };
+
+/// The result box's text for a finished export (names the read-me only when it was written).
+juce::String resultMessage (const Writer& writer, const Options& options);
 }

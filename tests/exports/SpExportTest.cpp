@@ -241,6 +241,19 @@ TEST (SpWriter, WritesClipsAndAReadMe)
     EXPECT_FALSE (text.contains ("More files than"));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
 
+    // A read-me that cannot be written (a folder holds its name) is known as missing.
+    card.getChildFile ("Tamberlo SP-404MK2 pads.txt").deleteFile();
+    card.getChildFile ("Tamberlo SP-404MK2 pads.txt/x").create();
+    Writer blockedReadMe (planFor (tracks, options), options);
+    ASSERT_TRUE (blockedReadMe.run (noStop, noProgress));
+    EXPECT_FALSE (blockedReadMe.readMeWritten);
+    EXPECT_TRUE (card.getChildFile ("Tamberlo SP-404MK2 pads.txt").isDirectory());
+    EXPECT_TRUE (resultMessage (writer, options).contains ("10 files for the SP-404MK2 are in "));
+    EXPECT_TRUE (resultMessage (writer, options).contains ("with \"Tamberlo SP-404MK2 pads.txt\" listing what goes on which pad."));
+    EXPECT_FALSE (resultMessage (blockedReadMe, options).contains ("pads.txt")) << "never points at a read-me that isn't there";
+    EXPECT_TRUE (resultMessage (blockedReadMe, options).contains ("couldn't be written"));
+    EXPECT_TRUE (resultMessage (writer, options).endsWith ("Eject the card before you take it out."));
+
     // The SP-808 lists files without a pad column.
     const Options sp808 { card, Model::sp808, false, 0, 1 };
     const auto text808 = readMe (planFor ({ tracks[0] }, sp808), sp808);

@@ -31,6 +31,7 @@ RULES = [
     (r"automation/", "automation"),     # demo and self-check hooks over components
     (r"decks/", "screens"),
     (r"library_ui/", "screens"),
+    (r"hardware_ui/", "screens"),       # the hardware exports' options windows and jobs
     (r"sampler_ui/", "screens"),
     (r"app/", "app"),                   # application object, root, top bar, settings
 ]

@@ -55,6 +55,29 @@ juce::String replaceFile (const juce::File& target, const void* data, size_t siz
     return {};
 }
 
+PartialFile::PartialFile (const juce::File& t)
+    : target (t),
+      partial (t.getSiblingFile ("." + t.getFileNameWithoutExtension() + "."
+                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                 + ".partial" + t.getFileExtension()))
+{
+}
+
+PartialFile::~PartialFile()
+{
+    if (! committed)
+        partial.deleteFile();
+}
+
+bool PartialFile::commit()
+{
+    // A rename only: the framework's move would copy and delete when the rename fails.
+    committed = std::rename (partial.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    if (! committed)
+        partial.deleteFile();
+    return committed;
+}
+
 bool isWholeXmlDocument (const juce::File& file, const juce::String& rootTag)
 {
     juce::MemoryBlock bytes;

@@ -12,6 +12,29 @@ namespace ombrex
 /// exists (for secrets).
 juce::String replaceFile (const juce::File& target, const void* data, size_t size, bool ownerOnly = false);
 
+/** A file written in place of a target: it is written under a hidden name beside the
+    target (keeping the target's extension, which some writers go by) and renamed over
+    it by `commit`. Until then the target is untouched; when the object goes without a
+    commit (a failure, a cancel) the partial file is deleted, so nothing half-written is
+    ever left under the target's name. Used on one thread at a time. */
+class PartialFile
+{
+public:
+    explicit PartialFile (const juce::File& target);
+    ~PartialFile();
+
+    /// Where to write.
+    const juce::File& file() const noexcept { return partial; }
+    /// Renames the written file over the target; false (and the partial file gone) when that fails.
+    bool commit();
+
+private:
+    juce::File target, partial;
+    bool committed = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PartialFile)
+};
+
 /// Keeps a file that could not be read: moves it beside itself as "<what> damaged <date
 /// time>" with its own extension, so a fresh file can take its place without losing what
 /// the user had. Returns where it went, or a non-existent file when it could not be moved

@@ -1,6 +1,10 @@
 #include "library_ui/LibraryScreen.h"
 #include "audio/PreviewPlayer.h"
 #include "core/Log.h"
+#include "hardware_ui/CdjExportWindow.h"
+#include "hardware_ui/DenonExportWindow.h"
+#include "hardware_ui/SpExportWindow.h"
+#include "stems/StemCache.h"
 #include <cstdio>
 
 namespace
@@ -173,24 +177,11 @@ void LibraryScreen::load (const juce::String& trackId, int deck)
 
 void LibraryScreen::exportTracks (TrackTable::HardwareExport kind, const juce::StringArray& ids)
 {
-    juce::ignoreUnused (ids);
     switch (kind)
     {
-        case TrackTable::HardwareExport::cdj:
-            state.showInfo ("Export stems for CDJ",
-                            "Exporting stems for CDJ players isn't in this version yet. It will need the tracks' stems "
-                            "(split them first) and a USB drive for the players.");
-            break;
-        case TrackTable::HardwareExport::denon:
-            state.showInfo ("Export for Denon player",
-                            "Exporting for Denon players isn't in this version yet. It will need a USB drive or an SD "
-                            "card for the player.");
-            break;
-        case TrackTable::HardwareExport::sp:
-            state.showInfo ("Export stems for SP sampler",
-                            "Exporting stems for SP samplers isn't in this version yet. It will need the tracks' stems "
-                            "(split them first) and the sampler's SD card.");
-            break;
+        case TrackTable::HardwareExport::cdj:   CdjExport::show (state, ids, this); break;
+        case TrackTable::HardwareExport::denon: DenonExport::show (state, ids, this); break;
+        case TrackTable::HardwareExport::sp:    SpExport::show (state, ids, this); break;
     }
 }
 
@@ -237,10 +228,47 @@ void LibraryScreen::runDemoHooks()
     if (const auto n = env ("OMBREX_DEMO_SELECT").getIntValue(); n > 0)
         panel.table.selectFirstRows (n);
 
-    // The hardware exports are not in this version: the hooks say so and do nothing.
-    for (const char* name : { "OMBREX_DEMO_CDJ", "OMBREX_DEMO_DENON", "OMBREX_DEMO_SP" })
-        if (env (name).isNotEmpty())
-            log (juce::String (name) + ": exports to DJ hardware are not in this version");
+    // The hardware exports: into the named folder, or through their windows.
+    const auto splitIds = [&library] {
+        juce::StringArray ids;
+        for (const auto& t : library.tracks)
+            if (! ombrex::StemCache::stemsFor (t.id).empty())
+                ids.add (t.id);
+        return ids;
+    };
+    if (const auto folder = env ("OMBREX_DEMO_CDJ"); folder.isNotEmpty())
+    {
+        if (env ("OMBREX_DEMO_CDJ_WINDOW") == "1")
+            CdjExport::show (state, splitIds(), this);
+        else
+            CdjExport::start (state, splitIds(), CdjExport::Options { juce::File (folder), 0, true, true }, this);
+    }
+    if (const auto folder = env ("OMBREX_DEMO_DENON"); folder.isNotEmpty())
+    {
+        juce::StringArray all;
+        for (const auto& t : library.tracks)
+            all.add (t.id);
+        if (env ("OMBREX_DEMO_DENON_WINDOW") == "1")
+            DenonExport::show (state, all, this);
+        else
+            DenonExport::start (state, all, DenonExport::Options { juce::File (folder), "Ombrex", env ("OMBREX_DEMO_DENON_STEMS") == "1", true }, this);
+    }
+    if (const auto folder = env ("OMBREX_DEMO_SP"); folder.isNotEmpty())
+    {
+        if (env ("OMBREX_DEMO_SP_WINDOW") == "1")
+            SpExport::show (state, splitIds(), this);
+        else
+        {
+            const auto model = env ("OMBREX_DEMO_SP_MODEL");
+            SpExport::Options options;
+            options.dest = juce::File (folder);
+            options.model = model == "sx" ? ombrex::SP::Model::sx : model == "808" ? ombrex::SP::Model::sp808 : ombrex::SP::Model::mk2;
+            options.full = true;
+            options.length = env ("OMBREX_DEMO_SP_BARS").getDoubleValue();
+            options.fromBar = std::max (1.0, env ("OMBREX_DEMO_SP_FROM").isEmpty() ? 1.0 : env ("OMBREX_DEMO_SP_FROM").getDoubleValue());
+            SpExport::start (state, splitIds(), options, this);
+        }
+    }
 
     if (const auto text = env ("OMBREX_DEMO_PREVIEW"); text.isNotEmpty())
         if (auto* t = firstMatching (text))

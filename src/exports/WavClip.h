@@ -1,0 +1,14 @@
+#pragma once
+#include "core/JuceIncludes.h"
+#include <functional>
+
+namespace ombrex
+{
+/// Writes frames of a reader, from firstSample on, as a 16-bit stereo WAV at targetRate
+/// with the INFO entries given (mono is doubled; with `resample` the source is resampled
+/// from its own rate). Written under a temporary name and renamed into place: on a failure,
+/// or when `stop` answers true between blocks, out is as it was. Any thread; the reader
+/// stays the caller's.
+bool writeWavClip (juce::AudioFormatReader& reader, juce::int64 firstSample, juce::int64 frames, double targetRate, bool resample,
+                   const juce::File& out, const juce::StringPairArray& info, const std::function<bool()>& stop);
+}

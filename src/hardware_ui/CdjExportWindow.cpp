@@ -1,0 +1,140 @@
+#include "hardware_ui/CdjExportWindow.h"
+#include "hardware_ui/ExportJob.h"
+#include "core/Log.h"
+#include "core/UsageEvents.h"
+#include "state/AppState.h"
+#include "stems/StemCache.h"
+
+namespace CdjExport
+{
+Window::Window (AppState& a, juce::StringArray readyIds, int stemCount, int unsplitCount)
+    : juce::AlertWindow ("Export stems for CDJ", {}, juce::MessageBoxIconType::NoIcon), app (a), ids (std::move (readyIds)),
+      drives (removableDrives())
+{
+    auto* settings = app.settings();
+    juce::String text = juce::String (ids.size()) + (ids.size() == 1 ? " track" : " tracks") + juce::String::fromUTF8 (" \xc2\xb7 ")
+                        + juce::String (stemCount) + " stems";
+    if (unsplitCount > 0)
+        text << "\n" << unsplitCount << (unsplitCount == 1 ? " selected track isn't" : " selected tracks aren't")
+             << " split yet: they're splitting now; export them again when they're ready.";
+    addTextBlock (text);
+    HardwareExport::addDestinationMenu (*this, "USB: ", drives, settings->getValue ("cdj.lastDrive"));
+    addComboBox ("format", { "WAV 24-bit (CDJ-3000, CDJ-2000NXS2, XDJ-XZ)", "WAV 16-bit (older CDJs and XDJs)", "AIFF 24-bit" }, "Format");
+    getComboBoxComponent ("format")->setSelectedItemIndex (juce::jlimit (0, 2, settings->getIntValue ("cdj.format", 0)), juce::dontSendNotification);
+    full.setToggleState (settings->getBoolValue ("cdj.full", true), juce::dontSendNotification);
+    xml.setToggleState (settings->getBoolValue ("cdj.xml", true), juce::dontSendNotification);
+    full.setSize (460, 24);
+    xml.setSize (460, 24);
+    addCustomComponent (&full);
+    addCustomComponent (&xml);
+    addButton ("Export", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+}
+
+Window::~Window()
+{
+    removeCustomComponent (1);
+    removeCustomComponent (0);
+}
+
+Options Window::chosen()
+{
+    Options o;
+    o.folder = HardwareExport::chosenDrive (*this, drives);
+    o.format = juce::jlimit (0, 2, getComboBoxComponent ("format")->getSelectedItemIndex());
+    o.fullTrack = full.getToggleState();
+    o.xml = xml.getToggleState();
+    return o;
+}
+
+void Window::finish (int result, juce::Component* parent)
+{
+    if (result != 1)
+        return;
+    auto options = chosen();
+    auto* settings = app.settings();
+    settings->setValue ("cdj.format", options.format);
+    settings->setValue ("cdj.full", options.fullTrack);
+    settings->setValue ("cdj.xml", options.xml);
+    if (options.folder != juce::File())
+    {
+        settings->setValue ("cdj.lastDrive", options.folder.getFullPathName());
+        start (app, ids, options, parent);
+        return;
+    }
+    auto* appPtr = &app;
+    auto trackIds = ids;
+    juce::Component::SafePointer<juce::Component> safeParent (parent);
+    HardwareExport::chooseFolder ("Export stems for CDJ to", juce::File (settings->getValue ("cdj.lastFolder")),
+                                  [appPtr, trackIds, options, safeParent] (const juce::File& folder) mutable {
+                                      appPtr->settings()->setValue ("cdj.lastFolder", folder.getFullPathName());
+                                      options.folder = folder;
+                                      start (*appPtr, trackIds, options, safeParent.getComponent());
+                                  });
+}
+
+void show (AppState& app, const juce::StringArray& trackIds, juce::Component* parent)
+{
+    const auto split = HardwareExport::sortAndQueueSplits (app, trackIds);
+    if (split.ready.isEmpty())
+    {
+        app.showError (split.unsplit.isEmpty() ? "Nothing to export."
+                                               : "These tracks aren't split into stems yet. They're splitting now: export them when they're ready.");
+        return;
+    }
+    auto window = std::make_unique<Window> (app, split.ready, split.stemCount, split.unsplit.size());
+    juce::Component::SafePointer<juce::Component> safeParent (parent);
+    HardwareExport::runModal (std::move (window), [safeParent] (juce::AlertWindow& w, int result) {
+        static_cast<Window&> (w).finish (result, safeParent.getComponent());
+    });
+}
+
+void start (AppState& app, const juce::StringArray& trackIds, const Options& options, juce::Component* parent)
+{
+    std::vector<ombrex::Track> tracks;
+    std::vector<std::vector<ombrex::StemKind>> stems;
+    for (const auto& id : trackIds)
+        if (const auto* t = app.library.track (id))
+            if (auto s = ombrex::StemCache::stemsFor (id); ! s.empty())
+            {
+                tracks.push_back (*t);
+                stems.push_back (std::move (s));
+            }
+    if (tracks.empty())
+    {
+        app.showError ("None of these tracks are split into stems yet. Split them first, then export.");
+        return;
+    }
+
+    auto writer = std::make_shared<StemWriter> (std::move (tracks), std::move (stems), options);
+    auto* appPtr = &app;
+    auto work = [writer] (const HardwareExport::Job::Stop& stop, const HardwareExport::Job::Progress& progress) {
+        writer->run (stop, progress);
+    };
+    auto complete = [writer, appPtr, options] (bool cancelled) {
+        if (cancelled)
+            return;
+        if (writer->error().isNotEmpty())
+        {
+            appPtr->showError (writer->error());
+            return;
+        }
+        const int tracksDone = writer->exportedTracks(), files = writer->filesWritten();
+        juce::NamedValueSet values;
+        values.set ("tracks", tracksDone);
+        values.set ("files", files);
+        values.set ("xml", options.xml ? 1 : 0);
+        Analytics::event ("cdj_export", values);
+        ombrex::log ("cdj", juce::String (tracksDone) + " tracks, " + juce::String (files) + " files -> " + writer->root().getFullPathName());
+        juce::String message = juce::String (tracksDone) + (tracksDone == 1 ? " track" : " tracks") + " (" + juce::String (files)
+                               + " files) are in " + writer->root().getFullPathName() + ".\n\n"
+                               + "On a CDJ: browse the USB's folders and load a stem on each deck.";
+        if (options.xml)
+            message << "\n\nWith rekordbox: File > Import > rekordbox xml (or Preferences > Advanced > rekordbox xml), pick \"Ombrex stems.xml\", "
+                       "then export the \"Ombrex stems\" playlists to the USB. Every stem keeps the track's beat grid and hot cues, "
+                       "so Beat Sync keeps them together.";
+        HardwareExport::showResult ("Stems exported for CDJ", message, writer->root());
+    };
+    HardwareExport::Job::launch (std::make_unique<HardwareExport::Job> ("Exporting stems for CDJ", parent, work, complete));
+}
+}

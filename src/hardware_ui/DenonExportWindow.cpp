@@ -1,0 +1,187 @@
+#include "hardware_ui/DenonExportWindow.h"
+#include "hardware_ui/ExportJob.h"
+#include "exports/DenonNames.h"
+#include "core/Log.h"
+#include "core/UsageEvents.h"
+#include "state/AppState.h"
+#include "stems/StemCache.h"
+#include "ui/Theme.h"
+
+namespace DenonExport
+{
+Window::Window (AppState& a, juce::StringArray trackIds)
+    : juce::AlertWindow ("Export for Denon player", {}, juce::MessageBoxIconType::NoIcon), app (a), ids (std::move (trackIds)),
+      drives (CdjExport::removableDrives())
+{
+    auto* settings = app.settings();
+    int mp3s = 0, split = 0;
+    for (const auto& id : ids)
+        if (const auto* t = app.library.track (id))
+        {
+            mp3s += juce::File (t->path).hasFileExtension ("mp3") ? 1 : 0;
+            split += ombrex::StemCache::stemsFor (id).empty() ? 0 : 1;
+        }
+    const int others = ids.size() - mp3s;
+    juce::String text = juce::String (ids.size()) + (ids.size() == 1 ? " track" : " tracks")
+                        + " for older Denon DJ players (DN-S1200, DN-S3700, HS5500, DN-HC5000, DN-HD2500...).\n";
+    if (mp3s > 0)
+        text << "MP3s are copied as they are, with their BPM, key and genre in the tags. ";
+    if (others > 0)
+        text << others << (others == 1 ? " track isn't MP3: it becomes" : " tracks aren't MP3: they become")
+             << " 16-bit WAV (the players read MP3 and WAV).";
+    addTextBlock (text);
+    HardwareExport::addDestinationMenu (*this, "USB: ", drives, settings->getValue ("denon.lastDrive"));
+    getComboBoxComponent ("dest")->addListener (this);
+    note.setSize (460, 36);
+    note.setJustificationType (juce::Justification::topLeft);
+    note.setFont (juce::Font (13.0f));
+    addCustomComponent (&note);
+    addTextEditor ("folder", settings->getValue ("denon.folder", "Ombrex"), "Folder on the drive");
+    stems.setButtonText ("Also the stems of split tracks (" + juce::String (split) + "), as WAV in a \"Stems\" folder");
+    stems.setToggleState (split >= 1 && settings->getBoolValue ("denon.stems", false), juce::dontSendNotification);
+    stems.setEnabled (split > 0);
+    stems.setSize (460, 24);
+    addCustomComponent (&stems);
+    numbered.setToggleState (settings->getBoolValue ("denon.numbered", true), juce::dontSendNotification);
+    numbered.setSize (460, 24);
+    addCustomComponent (&numbered);
+    addButton ("Export", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    comboBoxChanged (nullptr);
+}
+
+Window::~Window()
+{
+    getComboBoxComponent ("dest")->removeListener (this);
+}
+
+void Window::comboBoxChanged (juce::ComboBox*)
+{
+    const auto drive = HardwareExport::chosenDrive (*this, drives);
+    if (drive == juce::File())
+    {
+        note.setText ("Pick a folder to copy to a drive later.", juce::dontSendNotification);
+        return;
+    }
+    const auto fs = ombrex::Denon::fileSystemName (drive);
+    if (fs == "FAT" || fs == "FAT32" || fs == "FAT16" || fs == "FAT12")
+    {
+        note.setText ("This drive is FAT32: the players can read it.", juce::dontSendNotification);
+        note.setColour (juce::Label::textColourId, Theme::ledGreen);
+        return;
+    }
+    note.setText ("This drive is " + (fs.isEmpty() ? juce::String ("not FAT") : fs)
+                      + ". The players only read FAT32 (or FAT16): format it as FAT32 (MS-DOS FAT) first, or they won't see the files.",
+                  juce::dontSendNotification);
+    note.setColour (juce::Label::textColourId, Theme::fx);
+}
+
+Options Window::chosen()
+{
+    Options o;
+    o.dest = HardwareExport::chosenDrive (*this, drives);
+    const auto typed = getTextEditorContents ("folder").trim();
+    o.folder = typed.isEmpty() ? juce::String ("Ombrex") : typed;
+    o.stems = stems.getToggleState();
+    o.numbered = numbered.getToggleState();
+    return o;
+}
+
+void Window::finish (int result, juce::Component* parent)
+{
+    if (result != 1)
+        return;
+    auto options = chosen();
+    auto* settings = app.settings();
+    settings->setValue ("denon.folder", options.folder);
+    settings->setValue ("denon.stems", options.stems);
+    settings->setValue ("denon.numbered", options.numbered);
+    if (options.dest != juce::File())
+    {
+        settings->setValue ("denon.lastDrive", options.dest.getFullPathName());
+        start (app, ids, options, parent);
+        return;
+    }
+    auto* appPtr = &app;
+    auto trackIds = ids;
+    juce::Component::SafePointer<juce::Component> safeParent (parent);
+    HardwareExport::chooseFolder ("Export for Denon player to", juce::File (settings->getValue ("denon.lastFolder")),
+                                  [appPtr, trackIds, options, safeParent] (const juce::File& folder) mutable {
+                                      appPtr->settings()->setValue ("denon.lastFolder", folder.getFullPathName());
+                                      options.dest = folder;
+                                      start (*appPtr, trackIds, options, safeParent.getComponent());
+                                  });
+}
+
+void show (AppState& app, const juce::StringArray& trackIds, juce::Component* parent)
+{
+    juce::StringArray known;
+    for (const auto& id : trackIds)
+        if (app.library.track (id) != nullptr)
+            known.add (id);
+    if (known.isEmpty())
+    {
+        app.showError ("Nothing to export.");
+        return;
+    }
+    juce::Component::SafePointer<juce::Component> safeParent (parent);
+    HardwareExport::runModal (std::make_unique<Window> (app, known), [safeParent] (juce::AlertWindow& w, int result) {
+        static_cast<Window&> (w).finish (result, safeParent.getComponent());
+    });
+}
+
+void start (AppState& app, const juce::StringArray& trackIds, const Options& options, juce::Component* parent)
+{
+    std::vector<ombrex::Track> tracks;
+    std::vector<std::vector<ombrex::StemKind>> stems;
+    std::vector<int> stemCounts;
+    for (const auto& id : trackIds)
+        if (const auto* t = app.library.track (id); t != nullptr && juce::File (t->path).existsAsFile())
+        {
+            tracks.push_back (*t);
+            stems.push_back (ombrex::StemCache::stemsFor (id));
+            stemCounts.push_back ((int) stems.back().size());
+        }
+    if (const auto why = refusal (tracks, stemCounts, options, CdjExport::freeBytes (options.dest)); why.isNotEmpty())
+    {
+        app.showError (why);
+        return;
+    }
+
+    const int n = (int) tracks.size();
+    auto writer = std::make_shared<Writer> (std::move (tracks), std::move (stems), options);
+    auto* appPtr = &app;
+    auto work = [writer] (const HardwareExport::Job::Stop& stop, const HardwareExport::Job::Progress& progress) {
+        writer->run (stop, progress);
+    };
+    auto complete = [writer, appPtr, options, n] (bool cancelled) {
+        if (cancelled)
+            return;
+        if (writer->error().isNotEmpty())
+        {
+            appPtr->showError (writer->error());
+            return;
+        }
+        juce::NamedValueSet values;
+        values.set ("tracks", n);
+        values.set ("files", writer->files);
+        values.set ("mp3", writer->mp3s);
+        values.set ("wav", writer->wavs);
+        values.set ("stems", writer->stemFiles);
+        Analytics::event ("denon_export", values);
+        const auto name = writer->folder();
+        ombrex::log ("denon", juce::String::formatted ("%d tracks, %d files (%d MP3, %d WAV, %d stems) -> ", n, writer->files, writer->mp3s,
+                                                       writer->wavs, writer->stemFiles)
+                                  + options.dest.getChildFile (name).getFullPathName());
+        juce::String message = juce::String (n) + (n == 1 ? " track is" : " tracks are") + " in the \"" + name + "\" folder on "
+                               + options.dest.getFullPathName();
+        if (writer->stemFiles >= 1)
+            message << ", with " << writer->stemFiles << " stems in \"" << name << " Stems\"";
+        message << ".\n\nOn the player: browse the drive's folders and load a track. To search by BPM, artist or genre, build the database "
+                   "on the player (DB Create on the DN-S1200, DN-S3700 and HS5500): it reads the BPM, key and genre Tamberlo wrote into "
+                   "each MP3's tags. Eject the drive before unplugging it.";
+        HardwareExport::showResult ("Exported for Denon player", message, writer->firstFolder());
+    };
+    HardwareExport::Job::launch (std::make_unique<HardwareExport::Job> ("Exporting for Denon player", parent, work, complete));
+}
+}

@@ -1,0 +1,120 @@
+#include "hardware_ui/ExportJob.h"
+#include "state/AppState.h"
+#include "stems/StemCache.h"
+#include "stems/StemService.h"
+
+namespace HardwareExport
+{
+Job::Job (const juce::String& title, juce::Component* centreOn, std::function<void (const Stop&, const Progress&)> w,
+          std::function<void (bool)> c)
+    : juce::ThreadWithProgressWindow (title, true, true, 10000, "Cancel", centreOn), work (std::move (w)), complete (std::move (c))
+{
+}
+
+void Job::launch (std::unique_ptr<Job> job)
+{
+    job.release()->launchThread();
+}
+
+void Job::run()
+{
+    work ([this] { return threadShouldExit(); },
+          [this] (double p, const juce::String& status) {
+              setProgress (p);
+              setStatusMessage (status);
+          });
+}
+
+void Job::threadComplete (bool userPressedCancel)
+{
+    if (complete)
+        complete (userPressedCancel);
+    juce::MessageManager::callAsync ([this] { delete this; });
+}
+
+SplitTracks sortAndQueueSplits (AppState& app, const juce::StringArray& ids)
+{
+    SplitTracks result;
+    for (const auto& id : ids)
+    {
+        if (app.library.track (id) == nullptr)
+            continue;
+        const auto stems = ombrex::StemCache::stemsFor (id);
+        if (stems.empty())
+            result.unsplit.add (id);
+        else
+        {
+            result.ready.add (id);
+            result.stemCount += (int) stems.size();
+        }
+    }
+    if (! result.unsplit.isEmpty())
+    {
+        int count = app.stems.stemCount;
+        if (count == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
+            count = 4;
+        if (StemService::unavailableReason (count).isEmpty())
+            app.stems.split (result.unsplit);
+    }
+    return result;
+}
+
+void addDestinationMenu (juce::AlertWindow& window, const juce::String& prefix,
+                         const std::vector<std::pair<juce::File, juce::String>>& drives, const juce::String& lastDrive)
+{
+    juce::StringArray items;
+    int selected = 0;
+    for (size_t i = 0; i < drives.size(); ++i)
+    {
+        items.add (prefix + drives[i].second);
+        if (drives[i].first.getFullPathName() == lastDrive)
+            selected = (int) i;
+    }
+    items.add (juce::String::fromUTF8 ("Choose a folder\xe2\x80\xa6"));
+    window.addComboBox ("dest", items, "Save to");
+    window.getComboBoxComponent ("dest")->setSelectedItemIndex (selected, juce::dontSendNotification);
+}
+
+juce::File chosenDrive (juce::AlertWindow& window, const std::vector<std::pair<juce::File, juce::String>>& drives)
+{
+    const int index = window.getComboBoxComponent ("dest")->getSelectedItemIndex();
+    if (index >= 0 && index < (int) drives.size())
+        return drives[(size_t) index].first;
+    return {};
+}
+
+void chooseFolder (const juce::String& title, const juce::File& startAt, std::function<void (const juce::File&)> picked)
+{
+    auto chooser = std::make_shared<juce::FileChooser> (title, startAt);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                          [chooser, picked] (const juce::FileChooser& c) {
+                              const auto folder = c.getResult();
+                              if (folder != juce::File() && picked)
+                                  picked (folder);
+                          });
+}
+
+void showResult (const juce::String& title, const juce::String& message, const juce::File& reveal)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                      .withTitle (title)
+                                      .withMessage (message)
+                                      .withButton ("Show files")
+                                      .withButton ("OK"),
+                                  [reveal] (int answer) {
+                                      if (answer == 1)
+                                          reveal.revealToUser();
+                                  });
+}
+
+void runModal (std::unique_ptr<juce::AlertWindow> window, std::function<void (juce::AlertWindow&, int)> finished)
+{
+    auto* w = window.release();
+    w->enterModalState (true, juce::ModalCallbackFunction::create ([w, finished] (int result) {
+                            finished (*w, result);
+                            juce::MessageManager::callAsync ([w] { delete w; });
+                        }),
+                        false);
+}
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include "core/JuceIncludes.h"
+#include <functional>
+#include <utility>
+#include <vector>
+
+class AppState;
+
+/** Shared pieces of the three hardware exports' windows and jobs (CDJ, SP, Denon):
+    message thread unless said. */
+namespace HardwareExport
+{
+/** Runs an export's work on its own thread behind a modal progress window with a
+    Cancel button; `complete` runs on the message thread afterwards, then the job
+    deletes itself. */
+class Job final : public juce::ThreadWithProgressWindow
+{
+public:
+    using Stop = std::function<bool()>;
+    using Progress = std::function<void (double, const juce::String&)>;
+
+    Job (const juce::String& title, juce::Component* centreOn, std::function<void (const Stop&, const Progress&)> work,
+         std::function<void (bool cancelled)> complete);
+
+    /// Starts the thread; the job deletes itself after `complete`.
+    static void launch (std::unique_ptr<Job> job);
+
+private:
+    void run() override;
+    void threadComplete (bool userPressedCancel) override;
+
+    std::function<void (const Stop&, const Progress&)> work;
+    std::function<void (bool)> complete;
+};
+
+/** The library tracks of a list of identifiers that have cached stems, and the
+    ones that have none yet (which are sent to stem separation when a model is there). */
+struct SplitTracks
+{
+    juce::StringArray ready, unsplit;
+    int stemCount = 0; ///< cached stems of the ready tracks
+};
+SplitTracks sortAndQueueSplits (AppState& app, const juce::StringArray& ids);
+
+/// Adds the "dest" menu: "<prefix>" + description per drive, then "Choose a folder…";
+/// selects the last drive whose root is lastDrive, else item 0.
+void addDestinationMenu (juce::AlertWindow& window, const juce::String& prefix,
+                         const std::vector<std::pair<juce::File, juce::String>>& drives, const juce::String& lastDrive);
+
+/// The drive the "dest" menu names, or a non-existent file for "Choose a folder…".
+juce::File chosenDrive (juce::AlertWindow& window, const std::vector<std::pair<juce::File, juce::String>>& drives);
+
+/// Asks for a folder without blocking; `picked` runs only when one was chosen.
+void chooseFolder (const juce::String& title, const juce::File& startAt, std::function<void (const juce::File&)> picked);
+
+/// Shows the result box of an export: "Show files" reveals `reveal`.
+void showResult (const juce::String& title, const juce::String& message, const juce::File& reveal);
+
+/// Runs a finished modal window's callback and deletes the window afterwards.
+void runModal (std::unique_ptr<juce::AlertWindow> window, std::function<void (juce::AlertWindow&, int)> finished);
+}

@@ -1,0 +1,191 @@
+#include "hardware_ui/CdjExportWindow.h"
+#include "hardware_ui/DenonExportWindow.h"
+#include "hardware_ui/SpExportWindow.h"
+#include "stems/StemCache.h"
+#include "ui/Theme.h"
+#include "LibraryUiFixture.h"
+
+namespace
+{
+class HardwareExportWindows : public test::LibraryUiTest
+{
+protected:
+    HardwareExportWindows()
+    {
+        // Unit tests run without a display; an alert window lays itself out on the
+        // screen it would open on, so the desktop gets one screen of its own.
+        auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+        if (displays.displays.isEmpty())
+        {
+            juce::Displays::Display screen;
+            screen.totalArea = screen.userArea = { 0, 0, 1920, 1080 };
+            screen.isMain = true;
+            screen.scale = 1.0;
+            screen.dpi = 96.0;
+            displays.displays.add (screen);
+        }
+    }
+
+    juce::String addSplitTrack (const juce::String& title)
+    {
+        const auto id = addTrack (title);
+        for (auto kind : ombrex::stemList (4))
+        {
+            const auto f = ombrex::StemCache::file (id, kind);
+            f.getParentDirectory().createDirectory();
+            f.replaceWithText ("stem");
+        }
+        return id;
+    }
+
+    static void pickFolderItem (juce::AlertWindow& w)
+    {
+        auto* dest = w.getComboBoxComponent ("dest");
+        dest->setSelectedItemIndex (dest->getNumItems() - 1);
+    }
+
+    static juce::String textOf (juce::AlertWindow& w)
+    {
+        for (auto* c : w.getChildren())
+            if (auto* t = dynamic_cast<juce::TextEditor*> (c); t != nullptr && t->isReadOnly())
+                return t->getText();
+        return {};
+    }
+};
+}
+
+TEST_F (HardwareExportWindows, SpControlsToOptionsAndSettingsToControls)
+{
+    const auto id = addSplitTrack ("One");
+    auto* settings = state.settings();
+    settings->setValue ("sp.model", "sx");
+    settings->setValue ("sp.length", 9);
+    settings->setValue ("sp.fromBar", -2);
+    settings->setValue ("sp.full", false);
+    {
+        SpExport::Window w (state, { id }, 1);
+        EXPECT_EQ (w.getComboBoxComponent ("model")->getSelectedItemIndex(), 1);
+        EXPECT_EQ (w.getComboBoxComponent ("length")->getSelectedItemIndex(), 6);
+        EXPECT_EQ (w.getTextEditorContents ("from"), "1");
+        EXPECT_FALSE (w.full.getToggleState());
+        EXPECT_EQ (w.getComboBoxComponent ("dest")->getItemText (w.getComboBoxComponent ("dest")->getNumItems() - 1),
+                   juce::String::fromUTF8 ("Choose a folder\xe2\x80\xa6"));
+
+        pickFolderItem (w);
+        const struct { int model, length; const char* from; bool full; ombrex::SP::Model wantModel; double bars, fromBar; } cases[] = {
+            { 0, 0, "5", true, ombrex::SP::Model::mk2, 0, 5 },
+            { 1, 4, "17", false, ombrex::SP::Model::sx, 8, 17 },
+            { 2, 6, "0", true, ombrex::SP::Model::sp808, 32, 1 },
+            { 0, 1, "-3", true, ombrex::SP::Model::mk2, 1, 1 },
+            { 0, 2, "bars", true, ombrex::SP::Model::mk2, 2, 1 },
+        };
+        for (const auto& c : cases)
+        {
+            w.getComboBoxComponent ("model")->setSelectedItemIndex (c.model);
+            w.getComboBoxComponent ("length")->setSelectedItemIndex (c.length);
+            w.getTextEditor ("from")->setText (c.from);
+            w.full.setToggleState (c.full, juce::dontSendNotification);
+            w.update(); // what the menus' change messages run
+            const auto o = w.chosen();
+            EXPECT_EQ (o.model, c.wantModel);
+            EXPECT_EQ (o.length, c.bars);
+            EXPECT_EQ (o.fromBar, c.fromBar) << c.from;
+            EXPECT_EQ (o.full, c.full);
+            EXPECT_EQ (o.dest, juce::File()) << "no drive picked";
+            EXPECT_EQ (w.getTextEditor ("from")->isEnabled(), c.length > 0);
+            EXPECT_EQ (w.note.getText().contains ("Loops start on the bar you pick"), c.length > 0);
+        }
+        EXPECT_TRUE (w.note.getText().startsWith ("16-bit 48 kHz WAV in the card's IMPORT folder"));
+        EXPECT_EQ (w.note.findColour (juce::Label::textColourId), Theme::textSecondary);
+        w.finish (0, nullptr);
+    }
+    EXPECT_EQ (settings->getValue ("sp.model"), "sx") << "Cancel saves nothing";
+    settings->setValue ("sp.model", "something else");
+    SpExport::Window again (state, { id }, 0);
+    EXPECT_EQ (again.getComboBoxComponent ("model")->getSelectedItemIndex(), 0);
+}
+
+TEST_F (HardwareExportWindows, SpStartChecks)
+{
+    SpExport::Plan plan;
+    plan.placed.resize (175);
+    plan.bytes = 3'000'000'000;
+    SpExport::Options sx { juce::File ("/media/me/CARD"), ombrex::SP::Model::sx, true, 0, 1 };
+    EXPECT_EQ (SpExport::refusal (plan, sx, 0),
+               "The SP-404SX / SP-404A imports at most 120 files at once, and this export makes 175. Export fewer tracks, or leave out the full track.");
+    auto mk2 = sx;
+    mk2.model = ombrex::SP::Model::mk2;
+    EXPECT_EQ (SpExport::refusal (plan, mk2, 0), "");
+    EXPECT_EQ (SpExport::refusal (plan, mk2, 1'000'000'000),
+               "Not enough room on /media/me/CARD: the export needs about 3.0 GB and 1.0 GB is free.");
+
+    // start refuses tracks without stems before any window or job.
+    const auto unsplit = addTrack ("Unsplit");
+    SpExport::start (state, { unsplit, "no-such-id" }, mk2, nullptr);
+    ASSERT_EQ (notices.size(), 1);
+    EXPECT_TRUE (notices[0].endsWith ("None of these tracks are split into stems yet. Split them first, then export.")) << notices[0];
+}
+
+TEST_F (HardwareExportWindows, CdjControlsToOptions)
+{
+    const auto id = addSplitTrack ("One");
+    state.settings()->setValue ("cdj.format", 7);
+    state.settings()->setValue ("cdj.xml", false);
+    CdjExport::Window w (state, { id, addSplitTrack ("Two") }, 8, 1);
+    EXPECT_EQ (textOf (w), juce::String::fromUTF8 ("2 tracks \xc2\xb7 8 stems\n1 selected track isn't split yet: they're splitting now; "
+                                                   "export them again when they're ready."));
+    EXPECT_EQ (w.getComboBoxComponent ("format")->getSelectedItemIndex(), 2);
+    EXPECT_TRUE (w.full.getToggleState());
+    EXPECT_FALSE (w.xml.getToggleState());
+    pickFolderItem (w);
+    w.getComboBoxComponent ("format")->setSelectedItemIndex (1);
+    w.full.setToggleState (false, juce::dontSendNotification);
+    const auto o = w.chosen();
+    EXPECT_EQ (o.format, 1);
+    EXPECT_FALSE (o.fullTrack);
+    EXPECT_FALSE (o.xml);
+    EXPECT_EQ (o.folder, juce::File());
+
+    CdjExport::show (state, { "no-such-id" }, nullptr);
+    ASSERT_EQ (notices.size(), 1);
+    EXPECT_TRUE (notices[0].endsWith ("Nothing to export."));
+}
+
+TEST_F (HardwareExportWindows, DenonControlsToOptions)
+{
+    const auto mp3 = addTrack ("One", [] (ombrex::Track& t) { t.path = "/music/one.mp3"; });
+    const auto wav = addTrack ("Two");
+    state.settings()->setValue ("denon.stems", true);
+    state.settings()->setValue ("denon.numbered", false);
+    state.settings()->setValue ("denon.folder", "Friday");
+    {
+        DenonExport::Window w (state, { mp3, wav });
+        EXPECT_TRUE (textOf (w).contains ("2 tracks for older Denon DJ players"));
+        EXPECT_TRUE (textOf (w).contains ("MP3s are copied as they are"));
+        EXPECT_TRUE (textOf (w).contains ("1 track isn't MP3: it becomes 16-bit WAV"));
+        EXPECT_FALSE (w.stems.getToggleState()) << "no track has stems";
+        EXPECT_FALSE (w.stems.isEnabled());
+        EXPECT_FALSE (w.numbered.getToggleState());
+        pickFolderItem (w);
+        EXPECT_EQ (w.note.getText(), "Pick a folder to copy to a drive later.");
+        w.getTextEditor ("folder")->setText ("   ");
+        w.numbered.setToggleState (true, juce::dontSendNotification);
+        const auto o = w.chosen();
+        EXPECT_EQ (o.folder, "Ombrex");
+        EXPECT_TRUE (o.numbered);
+        EXPECT_FALSE (o.stems);
+        EXPECT_EQ (o.dest, juce::File());
+    }
+    const auto split = addSplitTrack ("Three");
+    DenonExport::Window withStems (state, { split });
+    EXPECT_TRUE (withStems.stems.isEnabled());
+    EXPECT_TRUE (withStems.stems.getToggleState());
+    EXPECT_EQ (withStems.getTextEditorContents ("folder"), "Friday");
+    withStems.getTextEditor ("folder")->setText (" Set: Friday ");
+    EXPECT_EQ (withStems.chosen().folder, "Set: Friday");
+    EXPECT_EQ (DenonExport::folderName (withStems.chosen()), "Set- Friday");
+
+    DenonExport::start (state, { mp3 }, DenonExport::Options { data.folder, "Ombrex", false, true }, nullptr);
+    ASSERT_EQ (notices.size(), 1);
+    EXPECT_TRUE (notices[0].endsWith ("None of these tracks' files can be found.")) << notices[0];
+}

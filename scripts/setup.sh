@@ -22,7 +22,7 @@ packages=(
   libjack-jackd2-dev jackd2
   xvfb xdotool x11-utils imagemagick
   python3-onnx flac
-  libxml2-utils id3v2
+  libxml2-utils id3v2 eyed3
   fonts-inter fonts-jetbrains-mono
 )
 # npm fetches the ONNX Runtime library; the base image ships Node.js, Debian's is the fallback.

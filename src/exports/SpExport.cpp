@@ -10,14 +10,14 @@ namespace ombrex::SP
 {
 namespace
 {
-const Spec table[] = {
+const ModelFacts table[] = {
     { Model::mk2, "mk2", "SP-404MK2", 48000.0, 16, 16, 10, 0, 23, "IMPORT" },
     { Model::sx, "sx", "SP-404SX / SP-404A", 44100.0, 16, 12, 10, 120, 23, "ROLAND/IMPORT" },
     { Model::sp808, "808", "SP-808 / SP-808EX", 44100.0, 16, 0, 0, 0, 60, "Tamberlo for SP-808" },
 };
 }
 
-const Spec& spec (Model model)
+const ModelFacts& modelFacts (Model model)
 {
     const auto i = (int) model;
     return table[i >= 0 && i <= 2 ? i : 0];
@@ -35,7 +35,7 @@ bool writeClip (juce::AudioFormatReader& reader, std::optional<Range> range, Mod
     if (sourceRate <= 0)
         return false;
     const auto r = range.value_or (Range { 0, (double) reader.lengthInSamples / sourceRate });
-    const auto targetRate = spec (model).sampleRate;
+    const auto targetRate = modelFacts (model).sampleRate;
     const auto frames = (juce::int64) std::llround ((r.end - r.start) * targetRate);
     if (frames <= 0)
         return false;
@@ -126,7 +126,7 @@ Plan planFor (const std::vector<Track>& tracks, const Options& options)
         parts.push_back (std::move (p));
     }
 
-    const auto& row = SP::spec (options.model);
+    const auto& row = SP::modelFacts (options.model);
     int count = 0;
     for (const auto& p : parts)
         count += p.parts.size();
@@ -172,7 +172,7 @@ Plan planFor (const std::vector<Track>& tracks, const Options& options)
 
 juce::String readMe (const Plan& plan, const Options& options)
 {
-    const auto& row = SP::spec (options.model);
+    const auto& row = SP::modelFacts (options.model);
     juce::StringArray lines;
     lines.add (juce::String ("Stems for the Roland ") + row.displayName + ", made by Tamberlo");
     lines.add ("Tamberlo isn't affiliated with or endorsed by Roland. Product names belong to their owners.");
@@ -238,7 +238,7 @@ juce::String readMe (const Plan& plan, const Options& options)
 
 juce::String resultMessage (const Writer& writer, const Options& options)
 {
-    const auto& row = ombrex::SP::spec (options.model);
+    const auto& row = ombrex::SP::modelFacts (options.model);
     const auto importFolder = options.dest.getChildFile (row.importFolder);
     juce::String message = juce::String (writer.written) + " files for the " + row.displayName + " are in " + importFolder.getFullPathName();
     // Only point at the read-me when it was written.

@@ -14,7 +14,7 @@ namespace ombrex::SP
 enum class Model : int32_t { mk2 = 0, sx = 1, sp808 = 2 };
 
 /** One model's fixed facts. */
-struct Spec
+struct ModelFacts
 {
     Model model;
     const char* key;
@@ -29,7 +29,7 @@ struct Spec
 };
 
 /// The model's row; row 0 for a value outside the table.
-const Spec& spec (Model model);
+const ModelFacts& modelFacts (Model model);
 
 /// A file name for the card: folded to ASCII, the eleven characters FAT or the unit
 /// reject turned into "-", at most maxLength characters, "Untitled" when empty.

@@ -126,7 +126,7 @@ void Window::finish (int result, juce::Component* parent)
         return;
     auto options = chosen();
     auto* settings = app.settings();
-    settings->setValue ("sp.model", juce::String (ombrex::SP::spec (options.model).key));
+    settings->setValue ("sp.model", juce::String (ombrex::SP::modelFacts (options.model).key));
     settings->setValue ("sp.length", juce::jlimit (0, 6, getComboBoxComponent ("length")->getSelectedItemIndex()));
     settings->setValue ("sp.fromBar", (int) options.fromBar);
     settings->setValue ("sp.full", options.full);
@@ -165,7 +165,7 @@ void show (AppState& app, const juce::StringArray& trackIds, juce::Component* pa
 
 juce::String refusal (const Plan& plan, const Options& options, juce::int64 freeBytes)
 {
-    const auto& row = ombrex::SP::spec (options.model);
+    const auto& row = ombrex::SP::modelFacts (options.model);
     const int entries = (int) plan.placed.size();
     if (options.model != ombrex::SP::Model::mk2 && row.importLimit >= 1 && entries > row.importLimit)
         return juce::String ("The ") + row.displayName + " imports at most " + juce::String (row.importLimit)
@@ -209,7 +209,7 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
             appPtr->showError (writer->error());
             return;
         }
-        const auto& row = ombrex::SP::spec (options.model);
+        const auto& row = ombrex::SP::modelFacts (options.model);
         juce::NamedValueSet values;
         values.set ("model", juce::String (row.key));
         values.set ("tracks", trackCount);

@@ -57,7 +57,7 @@ TEST (SpPlan, FileNamesAndLengthTexts)
     EXPECT_EQ (lengthText ({ {}, Model::mk2, true, 0, 1 }), "whole tracks");
     EXPECT_EQ (lengthText ({ {}, Model::mk2, true, 1, 1 }), "1 bar from bar 1");
     EXPECT_EQ (lengthText ({ {}, Model::mk2, true, 8, 17 }), "8 bars from bar 17");
-    EXPECT_STREQ (ombrex::SP::spec ((Model) 7).key, "mk2");
+    EXPECT_STREQ (ombrex::SP::modelFacts ((Model) 7).key, "mk2");
 }
 
 TEST (SpPlan, PadsPerBankByModel)

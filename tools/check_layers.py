@@ -26,6 +26,7 @@ RULES = [
     (r"online/", "online"),             # catalogue client, store account
     (r"render/", "render"),             # offline rendering and export
     (r"sampler/", "sampler"),           # sampler model, engines and controller
+    (r"generator/", "sampler"),         # the pattern generator (pure model code the studio calls)
     (r"broadcast/", "broadcast"),       # live broadcasting
     (r"decks/LiveDecks(?!Screen)", "controllers"),  # the live decks controller (LiveDecks*.h, *.cpp)
     (r"automation/", "automation"),     # demo and self-check hooks over components

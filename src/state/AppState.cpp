@@ -172,7 +172,11 @@ StoreAccount* AppState::store()
 SamplerStudio* AppState::sampler()
 {
     if (samplerStudio == nullptr)
+    {
         samplerStudio = std::make_unique<SamplerStudio> (*this);
+        samplerStudio->samplesFolder = ombrex::Library::dataFolder().getChildFile ("Sampler").getChildFile ("Samples");
+        samplerStudio->onError = [this] (const juce::String& message) { showError (message); };
+    }
     return samplerStudio.get();
 }
 

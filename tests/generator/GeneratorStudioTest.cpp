@@ -1,0 +1,217 @@
+#include "sampler/SamplerStudio.h"
+#include "state/AppState.h"
+#include "core/UsageEvents.h"
+#include "generator/Generate.h"
+#include "GeneratorFixtures.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace ombrex::gen;
+
+namespace
+{
+/// One application state with its studio; records errors and usage events.
+struct StudioFixture : ::testing::Test
+{
+    test::TempDataFolder data;
+    juce::StringArray errors;
+    juce::StringArray events;
+    juce::NamedValueSet lastEvent;
+    std::unique_ptr<AppState> state;
+    SamplerStudio* studio = nullptr;
+
+    void SetUp() override
+    {
+        AppState::notifier() = [this] (const juce::String&, const juce::String& message, bool isError) {
+            if (isError)
+                errors.add (message);
+        };
+        Analytics::setObserver ([this] (const juce::String& name, const juce::NamedValueSet& values) {
+            if (name == "pads_generate")
+            {
+                events.add (name);
+                lastEvent = values;
+            }
+        });
+        state = std::make_unique<AppState>();
+        studio = state->sampler();
+    }
+
+    void TearDown() override
+    {
+        state.reset();
+        Analytics::setObserver (nullptr);
+        AppState::notifier() = nullptr;
+    }
+};
+}
+
+TEST_F (StudioFixture, AppliedRunKeepsTheBanksLayerAndMutesAndCanBeUndone)
+{
+    studio->kit = test::drumKit (32);
+    auto& bank = studio->kit.banks[0];
+    bank.layer = true;
+    bank.muted = 0x0003;
+    bank.steps[0][1] = 42;
+    const auto before = bank;
+    studio->genSettings.style = DrumStyle::trap;
+    studio->generate();
+
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
+    const auto& after = studio->kit.banks[0];
+    EXPECT_FALSE (after == before);
+    EXPECT_TRUE (after.layer);
+    EXPECT_EQ (after.muted, 0x0003);
+    EXPECT_TRUE (studio->changed);
+    ASSERT_EQ (events.size(), 1);
+    EXPECT_EQ (lastEvent["mode"].toString(), "drums");
+    EXPECT_EQ (lastEvent["style"].toString(), "trap");
+    EXPECT_EQ ((int) lastEvent["bars"], 2);
+
+    ASSERT_TRUE (studio->undoGenerated());
+    EXPECT_TRUE (studio->kit.banks[0] == before);
+    EXPECT_FALSE (studio->undoGenerated());
+}
+
+// A failing mode on a bank that already holds steps must be shown as a failure: no
+// change of the kit, no undo entry and no usage event.
+TEST_F (StudioFixture, FailuresAreShownAndRecordNothingEvenOnABankWithSteps)
+{
+    struct Case
+    {
+        Mode mode;
+        const char* message;
+    };
+    const Case cases[] = {
+        { Mode::melody, "Pick a pad with a sound (not locked) for the melody" },
+        { Mode::chords, "Pick a pad with a sound (not locked) for the chords" },
+        { Mode::vox, "Chop a vocal onto the pads first" },
+        { Mode::pulses, "Pulses on 0 pads" },
+        { Mode::drums, "Boom bap, 16 steps, 0 sounds" },
+        { Mode::rebound, "Nothing to generate: load some sounds on the pads first." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (modeKey (c.mode));
+        errors.clear();
+        studio->kit = ombrex::sampler::Kit();
+        studio->kit.banks[0].pads[9].name = "Kick";     // a name but no sound
+        studio->kit.banks[0].steps[9][0] = 100;          // steps left from before
+        studio->kit.banks[0].steps[2][4] = 100;
+        studio->changed = false;
+        const auto before = studio->kit;
+        studio->genSettings.mode = c.mode;
+        studio->selectedPad = 9;
+        studio->generate();
+        ASSERT_EQ (errors.size(), 1);
+        EXPECT_EQ (errors[0], c.message);
+        EXPECT_TRUE (studio->kit == before);
+        EXPECT_TRUE (studio->generatorUndo.empty());
+        EXPECT_TRUE (events.isEmpty());
+        EXPECT_FALSE (studio->changed);
+    }
+}
+
+TEST_F (StudioFixture, VariationsFillTheFollowingBanksAndUndoRemovesThem)
+{
+    studio->kit = test::drumKit();
+    studio->kit.banks[0].steps[1][4] = 100;
+    const auto before = studio->kit;
+    studio->genSettings.mode = Mode::variations;
+    studio->genSettings.variations = 2;
+    studio->generate();
+    ASSERT_EQ (studio->kit.banks.size(), 3u);
+    EXPECT_EQ (studio->variationCount, 2);
+    EXPECT_EQ (lastEvent["style"].toString(), "-");
+    EXPECT_EQ (studio->kit.banks[2].steps[1][15], 112); // the fill of the last variation
+
+    studio->currentBank = 2;
+    ASSERT_TRUE (studio->undoGenerated());
+    EXPECT_TRUE (studio->kit == before);
+    EXPECT_EQ (studio->currentBank, 0);
+
+    // Never past the 26th bank.
+    studio->kit.banks.resize (ombrex::sampler::maxBanks);
+    studio->currentBank = ombrex::sampler::maxBanks - 2;
+    studio->kit.banks[(size_t) studio->currentBank] = test::drumKit().banks[0];
+    studio->genSettings.variations = 3;
+    studio->generate();
+    EXPECT_EQ (studio->kit.banks.size(), (size_t) ombrex::sampler::maxBanks);
+    EXPECT_EQ (studio->variationCount, 1);
+}
+
+TEST_F (StudioFixture, UndoKeepsTheTwentyNewestRuns)
+{
+    studio->kit = test::drumKit();
+    for (uint32_t seed = 1; seed <= 25; ++seed)
+    {
+        studio->genSettings.seed = seed;
+        studio->generate();
+    }
+    EXPECT_EQ (studio->generatorUndo.entries.size(), 20u);
+    int undone = 0;
+    while (studio->undoGenerated())
+        ++undone;
+    EXPECT_EQ (undone, 20);
+}
+
+// The notes capture plays the pad selected now, whatever pad the settings last held.
+TEST_F (StudioFixture, NotesCaptureTargetsTheSelectedPad)
+{
+    studio->kit = test::namedKit ({ "A", "B", "Keys" }, 32);
+    studio->genSettings.pad = 0;
+    studio->selectedPad = 2;
+    Rebound r;
+    r.notes = true;
+    Rng rng (1);
+    for (int i = 0; i < 5; ++i)
+        r.addBall (rng);
+    studio->captureRebound (r, 32, 0);
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
+    EXPECT_GT (test::rowHits (studio->kit.banks[0], 2), 0);
+    EXPECT_EQ (test::rowHits (studio->kit.banks[0], 0), 0);
+    EXPECT_EQ (lastEvent["mode"].toString(), "rebound");
+
+    // A capture without a pad to play reports it and changes nothing.
+    studio->selectedPad = 7;
+    const auto before = studio->kit;
+    studio->captureRebound (r, 32, 0);
+    ASSERT_EQ (errors.size(), 1);
+    EXPECT_EQ (errors[0], "Rebound needs a pad with a sound");
+    EXPECT_TRUE (studio->kit == before);
+}
+
+// Unnamed pads get their drum roles from their measured sounds: a hat sample on pad 0 and
+// a kick sample on pad 1 play the style's hat and kick lines.
+TEST_F (StudioFixture, DrumRolesAreMeasuredFromThePadsSamples)
+{
+    const double rate = 44100;
+    juce::AudioBuffer<float> kick (2, 22050), hat (2, 4410);
+    juce::Random noise (3);
+    for (int n = 0; n < kick.getNumSamples(); ++n)
+    {
+        const double t = n / rate;
+        const auto v = (float) (0.9 * std::sin (2 * juce::MathConstants<double>::pi * 50 * t) * std::exp (-t / 0.1));
+        kick.setSample (0, n, v);
+        kick.setSample (1, n, v);
+    }
+    for (int n = 0; n < hat.getNumSamples(); ++n)
+    {
+        const auto v = (noise.nextFloat() * 2 - 1) * (float) std::exp (-n / rate / 0.01);
+        hat.setSample (0, n, v);
+        hat.setSample (1, n, v);
+    }
+    ASSERT_TRUE (ombrex::sampler::writeWav (studio->samplesFolder.getChildFile ("one.wav"), hat, rate));
+    ASSERT_TRUE (ombrex::sampler::writeWav (studio->samplesFolder.getChildFile ("two.wav"), kick, rate));
+
+    studio->kit = ombrex::sampler::Kit();
+    studio->kit.banks[0].pads[0] = test::soundPad ("", "one.wav");
+    studio->kit.banks[0].pads[1] = test::soundPad ("", "two.wav");
+    studio->genSettings.mode = Mode::drums;
+    studio->genSettings.style = DrumStyle::boombap;
+    studio->genSettings.complexity = 0;
+    studio->generate();
+    EXPECT_EQ (test::rowText (studio->kit.banks[0], 0, 16), "x.x.x.x.x.x.x.x.");
+    EXPECT_EQ (test::rowText (studio->kit.banks[0], 1, 16).substring (0, 11), "x......x..x");
+}

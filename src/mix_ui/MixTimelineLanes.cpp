@@ -42,6 +42,34 @@ float valueY (juce::Rectangle<float> lane, double value)
 {
     return lane.getY() + 3.0f + (float) (1.0 - value) * (lane.getHeight() - 6.0f);
 }
+
+/** Collects a sampled curve, merging runs of samples at one height into a single
+    segment: a long flat run of tiny segments on one scanline makes the rasteriser's
+    edge table grow edge by edge. */
+struct Polyline
+{
+    std::vector<juce::Point<float>> points;
+
+    void add (float x, float y)
+    {
+        const auto n = points.size();
+        if (n >= 2 && std::abs (points[n - 1].y - y) < 0.01f && std::abs (points[n - 2].y - y) < 0.01f)
+            points[n - 1].x = x;
+        else
+            points.push_back ({ x, y });
+    }
+
+    void appendTo (juce::Path& path) const
+    {
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            if (i == 0)
+                path.startNewSubPath (points[i]);
+            else
+                path.lineTo (points[i]);
+        }
+    }
+};
 }
 
 std::vector<ombrex::StemAutomation::Point> Canvas::dotsOf (int i, int k) const
@@ -101,8 +129,7 @@ void Canvas::paintStemLane (juce::Graphics& g, int i, int k, juce::Rectangle<flo
     g.reduceClipRegion (juce::Rectangle<float> (inner.getX(), lane.getY() - 1.0f, inner.getWidth(), lane.getHeight() + 2.0f)
                             .getSmallestIntegerContainer());
     const int n = std::max (1, (int) (inner.getWidth() * 0.5f));
-    juce::Path curve;
-    bool started = false;
+    Polyline samples;
     for (int j = 0; j <= n; ++j)
     {
         const double t = (double) j / n * item.lengthBars;
@@ -111,13 +138,10 @@ void Canvas::paintStemLane (juce::Graphics& g, int i, int k, juce::Rectangle<flo
         if (x < (float) clip.getX() - 4.0f || x > (float) clip.getRight() + 4.0f)
             continue;
         const double value = level * dots.gain (t).value_or (1.0) * transitionFactor (i, stem, bar);
-        const float y = valueY (lane, value);
-        if (started)
-            curve.lineTo (x, y);
-        else
-            curve.startNewSubPath (x, y);
-        started = true;
+        samples.add (x, valueY (lane, value));
     }
+    juce::Path curve;
+    samples.appendTo (curve);
     g.setColour (dots.points.empty() ? colour : colour.withAlpha (0.45f));
     g.strokePath (curve, juce::PathStrokeType (1.5f));
 
@@ -177,9 +201,7 @@ void Canvas::paintParamLane (juce::Graphics& g, int i, int k, juce::Rectangle<fl
     if (! dots.points.empty())
     {
         const int n = std::max (1, (int) (inner.getWidth() * 0.5f));
-        juce::Path path, area;
-        float firstX = 0.0f, lastX = 0.0f;
-        bool started = false;
+        Polyline samples;
         for (int j = 0; j <= n; ++j)
         {
             const double t = (double) j / n * item.lengthBars;
@@ -187,26 +209,16 @@ void Canvas::paintParamLane (juce::Graphics& g, int i, int k, juce::Rectangle<fl
             if (x < (float) clip.getX() - 4.0f || x > (float) clip.getRight() + 4.0f)
                 continue;
             const double value = t < dots.points.front().bar ? reference : dots.gain (t).value_or (reference);
-            const float y = valueY (lane, value);
-            if (started)
-            {
-                path.lineTo (x, y);
-                area.lineTo (x, y);
-            }
-            else
-            {
-                path.startNewSubPath (x, y);
-                area.startNewSubPath (x, refY);
-                area.lineTo (x, y);
-                firstX = x;
-            }
-            lastX = x;
-            started = true;
+            samples.add (x, valueY (lane, value));
         }
-        if (started)
+        if (! samples.points.empty())
         {
-            area.lineTo (lastX, refY);
-            area.lineTo (firstX, refY);
+            juce::Path path, area;
+            samples.appendTo (path);
+            area.startNewSubPath (samples.points.front().x, refY);
+            for (const auto& p : samples.points)
+                area.lineTo (p);
+            area.lineTo (samples.points.back().x, refY);
             area.closeSubPath();
             g.setColour (colour.withAlpha (param == ombrex::AutoParam::volume ? 0.12f : 0.2f));
             g.fillPath (area);

@@ -29,6 +29,8 @@ RULES = [
     (r"generator/", "sampler"),         # the pattern generator (pure model code the studio calls)
     (r"broadcast/", "broadcast"),       # live broadcasting
     (r"decks/LiveDecks(?!Screen)", "controllers"),  # the live decks controller (LiveDecks*.h, *.cpp)
+    (r"mix_edit/", "controllers"),      # the mix editor's controller
+    (r"mix_ui/", "screens"),            # the mix timeline view and the mix editor's inspectors
     (r"automation/", "automation"),     # demo and self-check hooks over components
     (r"decks/", "screens"),
     (r"library_ui/", "screens"),

@@ -1,0 +1,371 @@
+#include "mix_edit/MixEditorController.h"
+#include "analysis/Structure.h"
+#include "audio/DeckEngine.h"
+#include "audio/PreviewPlayer.h"
+#include "mix/AutoMixer.h"
+#include <cmath>
+
+MixEditorController::MixEditorController (AppState& s)
+    : state (s), library (s.library), audition (s.library, s.engine, &s.preview)
+{
+    audition.currentMix = [this] { return static_cast<const ombrex::Mix*> (mix()); };
+    audition.timeline = [this] { return timeline(); };
+    audition.onSelectTransition = [this] (const juce::String& id) { selectTransition (id); };
+    audition.onChange = [this] { changed(); };
+    // The live decks pause the audition before an automatic mix starts.
+    state.pauseMixEditor = [this] {
+        if (audition.isPlaying())
+            audition.pause();
+    };
+}
+
+MixEditorController::~MixEditorController()
+{
+    state.pauseMixEditor = nullptr;
+}
+
+double MixEditorController::nearestHalf (double bpm) noexcept
+{
+    return std::round (bpm * 2.0) / 2.0;
+}
+
+ombrex::Mix* MixEditorController::mix() const
+{
+    if (library.mixes.empty())
+        return nullptr;
+    for (auto& m : library.mixes)
+        if (m.id == state.currentMix)
+            return &m;
+    return &library.mixes.front();
+}
+
+std::vector<ombrex::StemKind> MixEditorController::stemsOf (const juce::String& entryId) const
+{
+    if (const auto* m = mix())
+        for (const auto& entry : m->entries)
+            if (entry.id == entryId)
+            {
+                if (const auto* track = library.track (entry.track); track != nullptr && track->stemCount > 0)
+                    return ombrex::stemList (track->stemCount);
+                break;
+            }
+    return ombrex::stemList (4);
+}
+
+int MixEditorController::entryIndex (const juce::String& entryId) const
+{
+    if (const auto* m = mix())
+        for (size_t i = 0; i < m->entries.size(); ++i)
+            if (m->entries[i].id == entryId)
+                return (int) i;
+    return -1;
+}
+
+ombrex::MixTimeline MixEditorController::timeline() const
+{
+    const auto* m = mix();
+    if (m == nullptr)
+        return ombrex::MixTimeline ({}, ombrex::MixTimeline::defaultMasterBPM, false);
+    if (! pendingDrag && ! pendingResize)
+        return library.timeline (*m);
+
+    auto copy = *m;
+    for (auto& entry : copy.entries)
+    {
+        if (pendingDrag && entry.id == pendingDrag->first)
+            entry.offsetBars = pendingDrag->second;
+        if (pendingResize && entry.id == pendingResize->first)
+            entry.transition.bars = pendingResize->second;
+    }
+    return library.timeline (copy);
+}
+
+std::set<ombrex::AutoParam> MixEditorController::paramsShown (const juce::String& entryId) const
+{
+    const auto found = shownParams.find (entryId);
+    if (found != shownParams.end())
+        return found->second;
+    return { ombrex::AutoParam::volume, ombrex::AutoParam::pan };
+}
+
+void MixEditorController::changed()
+{
+    if (onChange)
+        onChange();
+}
+
+void MixEditorController::selectTransition (const juce::String& entryId)
+{
+    selectedTransition = entryId;
+    selectedEntry = {};
+    changed();
+}
+
+void MixEditorController::selectTrack (const juce::String& entryId)
+{
+    selectedEntry = entryId;
+    selectedTransition = {};
+    changed();
+}
+
+void MixEditorController::edited()
+{
+    library.save();
+    library.sendChangeMessage();
+    if (audition.isPlaying())
+        audition.edited();
+}
+
+void MixEditorController::newMix()
+{
+    const auto name = "Mix " + juce::String ((int) library.mixes.size() + 1);
+    state.currentMix = library.newMix (name, {}).id;
+    selectedTransition = {};
+    selectedEntry = {};
+    expandedEntries.clear();
+    if (onMixChanged)
+        onMixChanged();
+}
+
+void MixEditorController::addTracks (const juce::StringArray& trackIds)
+{
+    auto* m = mix();
+    if (m == nullptr)
+    {
+        newMix();
+        m = mix();
+        if (m == nullptr)
+            return;
+    }
+    for (const auto& id : trackIds)
+        if (library.track (id) != nullptr)
+            library.append (*m, id);
+
+    if (m->entries.size() == 1)
+        if (const auto* track = library.track (m->entries.front().track); track != nullptr && track->bpm)
+            m->masterBPM = nearestHalf (*track->bpm);
+    edited();
+}
+
+bool MixEditorController::lineUpDrop (const juce::String& entryId)
+{
+    auto* m = mix();
+    const int index = entryIndex (entryId);
+    if (m == nullptr || index < 1)
+        return false;
+    auto& entry = m->entries[(size_t) index];
+    const auto* track = library.track (entry.track);
+    if (track == nullptr)
+        return false;
+    const auto grid = track->grid();
+    if (! grid)
+        return false;
+
+    const auto sections = ombrex::Structure::sections (library.waveform (track->id), *grid);
+    const auto drop = std::find_if (sections.begin(), sections.end(),
+                                    [] (const auto& s) { return s.kind == ombrex::Structure::drop; });
+    if (drop == sections.end())
+        return false;
+
+    const double dropBar = std::round (grid->beatAt (drop->time) * 0.25);
+    const double cueIn = std::max (0.0, dropBar - m->entries[(size_t) index - 1].transition.bars);
+    entry.cueIn = cueIn;
+    entry.offsetBars = 0;
+    entry.joined = false;
+    edited();
+    return true;
+}
+
+void MixEditorController::moveEntry (int from, int to)
+{
+    auto* m = mix();
+    if (m == nullptr)
+        return;
+    const int n = (int) m->entries.size();
+    if (from < 0 || from >= n)
+        return;
+    int target = 0;
+    if (to >= 0)
+    {
+        target = std::min (to, n);
+        if (target == from || target == from + 1)
+            return;
+    }
+    else if (from == 0)
+    {
+        return;
+    }
+
+    auto moved = std::move (m->entries[(size_t) from]);
+    m->entries.erase (m->entries.begin() + from);
+    const int insertAt = from < target ? target - 1 : target;
+    m->entries.insert (m->entries.begin() + insertAt, std::move (moved));
+    edited();
+}
+
+juce::String MixEditorController::splitEntry (const juce::String& entryId, double bar)
+{
+    auto* m = mix();
+    const int index = entryIndex (entryId);
+    if (m == nullptr || index < 0)
+        return {};
+    auto& entry = m->entries[(size_t) index];
+    const double low = entry.cueIn ? *entry.cueIn + 0.5 : -999999999.5;
+    const double high = entry.cueOut ? *entry.cueOut : 1.0e9;
+    if (! (low < bar && bar < high - 0.5))
+        return {};
+
+    auto second = entry;
+    second.id = ombrex::newMixIdentifier();
+    second.cueIn = bar;
+    second.joined = true;
+    second.offsetBars = 0;
+    entry.cueOut = bar;
+    const auto id = second.id;
+    m->entries.insert (m->entries.begin() + index + 1, std::move (second));
+    return id;
+}
+
+void MixEditorController::repeatBars (const juce::String& entryId, double start, int bars)
+{
+    auto* m = mix();
+    const int index = entryIndex (entryId);
+    if (m == nullptr || index < 0)
+        return;
+
+    auto middle = entryId;
+    const auto& entry = m->entries[(size_t) index];
+    const double low = entry.cueIn ? *entry.cueIn + 0.5 : -999999999.5;
+    if (low < start)
+        if (const auto part = splitEntry (entryId, start); part.isNotEmpty())
+            middle = part;
+    splitEntry (middle, start + bars);
+
+    const int at = entryIndex (middle);
+    if (at < 0)
+        return;
+    auto copy = m->entries[(size_t) at];
+    copy.id = ombrex::newMixIdentifier();
+    copy.cueIn = start;
+    copy.cueOut = start + bars;
+    copy.joined = true;
+    copy.offsetBars = 0;
+    m->entries.insert (m->entries.begin() + at + 1, std::move (copy));
+    edited();
+}
+
+std::pair<std::vector<ombrex::MixEntry>, double> MixEditorController::autoOrdered() const
+{
+    const auto* m = mix();
+    if (m == nullptr)
+        return { {}, 0.0 };
+    if (m->entries.size() < 2)
+        return { m->entries, m->masterBPM };
+
+    std::vector<ombrex::MixCandidate> candidates;
+    std::vector<ombrex::MixEntry> missing;
+    for (const auto& entry : m->entries)
+    {
+        const auto* track = library.track (entry.track);
+        if (track == nullptr)
+        {
+            missing.push_back (entry);
+            continue;
+        }
+        candidates.push_back ({ entry.id, track->bpm, track->key(), track->energy });
+    }
+
+    std::vector<ombrex::MixEntry> result;
+    for (const auto& c : ombrex::AutoMixer::order (std::move (candidates), m->entries.front().id))
+        for (const auto& entry : m->entries)
+            if (entry.id == c.id)
+            {
+                result.push_back (entry);
+                break;
+            }
+    result.insert (result.end(), missing.begin(), missing.end());
+
+    double tempo = m->masterBPM;
+    if (! result.empty())
+        if (const auto* track = library.track (result.front().track); track != nullptr && track->bpm)
+            tempo = nearestHalf (*track->bpm);
+    return { std::move (result), tempo };
+}
+
+bool MixEditorController::applyOrder (std::vector<ombrex::MixEntry> entries, double tempo)
+{
+    auto* m = mix();
+    if (m == nullptr || entries.size() != m->entries.size())
+        return false;
+
+    // The proposal was made from an earlier state of the mix: take the current
+    // contents of each entry, in the proposed order, and refuse when the entries
+    // themselves changed meanwhile.
+    std::vector<ombrex::MixEntry> ordered;
+    std::vector<bool> used (m->entries.size(), false);
+    for (const auto& proposed : entries)
+    {
+        bool found = false;
+        for (size_t i = 0; i < m->entries.size() && ! found; ++i)
+            if (! used[i] && m->entries[i].id == proposed.id)
+            {
+                used[i] = true;
+                ordered.push_back (m->entries[i]);
+                found = true;
+            }
+        if (! found)
+            return false;
+    }
+
+    undoEntries = m->entries;
+    undoBPM = m->masterBPM;
+    m->entries = std::move (ordered);
+    m->masterBPM = tempo;
+    autoOrderIds.clear();
+    for (const auto& entry : m->entries)
+        autoOrderIds.push_back (entry.id);
+    edited();
+    return true;
+}
+
+bool MixEditorController::canUndoOrder() const
+{
+    const auto* m = mix();
+    if (m == nullptr || autoOrderIds.empty() || autoOrderIds.size() != m->entries.size())
+        return false;
+    for (size_t i = 0; i < autoOrderIds.size(); ++i)
+        if (autoOrderIds[i] != m->entries[i].id)
+            return false;
+    return true;
+}
+
+void MixEditorController::undoOrder()
+{
+    if (! canUndoOrder())
+        return;
+    auto* m = mix();
+    std::vector<ombrex::MixEntry> restored;
+    for (const auto& old : undoEntries)
+        for (const auto& entry : m->entries)
+            if (entry.id == old.id)
+            {
+                restored.push_back (entry);
+                break;
+            }
+    if (restored.size() != m->entries.size())
+        return;
+    m->entries = std::move (restored);
+    if (undoBPM)
+        m->masterBPM = *undoBPM;
+    autoOrderIds.clear();
+    edited();
+}
+
+namespace MixDraw
+{
+juce::String clock (double seconds)
+{
+    const auto s = seconds > 0.0 && std::isfinite (seconds) ? (juce::int64) std::min (seconds, 1.0e15) : (juce::int64) 0;
+    return juce::String (s / 60) + ":" + juce::String (s % 60).paddedLeft ('0', 2);
+}
+}

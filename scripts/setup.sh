@@ -23,6 +23,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick
   python3-onnx flac
   fonts-inter fonts-jetbrains-mono
+  mda-lv2
 )
 # npm fetches the ONNX Runtime library; the base image ships Node.js, Debian's is the fallback.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -31,7 +31,7 @@ bool lists (const std::vector<juce::PluginDescription>& all, const juce::String&
 }
 }
 
-TEST (PluginScan, ListsRealLv2EffectsOnceAndKeepsThemInPluginsXml)
+TEST (PluginScan, RealLv2EffectsAreListedOnceAndKeptInPluginsXml)
 {
     if (! test::mdaBundle().isDirectory())
         GTEST_SKIP() << "mda-lv2 is not installed (scripts/setup.sh installs it)";
@@ -84,7 +84,7 @@ TEST (PluginScan, ListsRealLv2EffectsOnceAndKeepsThemInPluginsXml)
     EXPECT_EQ (h.host->available().size(), all.size());
 }
 
-TEST (PluginScan, APlugInNamedInTheCrashMarkerIsBlacklistedAndStaysSo)
+TEST (PluginScan, RealLv2PlugInNamedInTheCrashMarkerIsBlacklistedForGood)
 {
     if (! test::mdaBundle().isDirectory())
         GTEST_SKIP() << "mda-lv2 is not installed (scripts/setup.sh installs it)";

@@ -24,6 +24,7 @@ packages=(
   python3-onnx flac
   libxml2-utils id3v2 eyed3
   fonts-inter fonts-jetbrains-mono
+  mda-lv2
 )
 # npm fetches the ONNX Runtime library; the base image ships Node.js, Debian's is the fallback.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -22,6 +22,7 @@ RULES = [
     (r"state/", "library"),             # library, tracks, settings, tags, artwork, secrets
     (r"stems/", "stems"),               # stem service, model, separator, cache
     (r"audio/", "audio"),               # the live engine, decks, microphones, preview
+    (r"effects/", "effects"),           # built-in effects, plug-in host, deck inserts
     (r"exports/", "exports"),           # readers and writers of other programs' files
     (r"online/", "online"),             # catalogue client, store account
     (r"render/", "render"),             # offline rendering and export
@@ -48,18 +49,19 @@ ALLOWED = {
     "library": ["core", "analysis", "mix"],
     "stems": ["core", "analysis", "mix", "library"],
     "audio": ["core", "analysis"],
+    "effects": ["core", "analysis", "mix", "library", "audio"],
     "exports": ["core", "analysis", "mix", "library", "stems"],
     "online": ["core"],
     "render": ["core", "analysis", "mix", "library", "stems", "audio", "exports"],
     "sampler": ["core", "analysis", "audio"],
     "hub": ["core", "analysis", "mix", "library", "stems", "audio", "exports", "online", "render", "sampler"],
     "broadcast": ["core", "analysis", "mix", "library", "stems", "audio", "render", "hub"],
-    "controllers": ["core", "analysis", "mix", "library", "stems", "audio", "exports", "online", "render",
+    "controllers": ["core", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
                     "sampler", "hub", "broadcast"],
     "automation": ["core", "widgets"],
-    "screens": ["core", "widgets", "analysis", "mix", "library", "stems", "audio", "exports", "online", "render",
+    "screens": ["core", "widgets", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
                 "sampler", "hub", "broadcast", "controllers", "automation"],
-    "app": ["core", "widgets", "analysis", "mix", "library", "stems", "audio", "exports", "online", "render",
+    "app": ["core", "widgets", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
             "sampler", "hub", "broadcast", "controllers", "automation", "screens"],
 }
 

@@ -267,6 +267,76 @@ TEST (AudioThread, AllocatesNothingWithThePadEnginePlayingADenseKitThroughLoadsA
     h.engine.removeSource (&pads);
 }
 
+#include "effects/BuiltinEffects.h"
+#include "effects/PluginHost.h"
+#include "state/AppState.h"
+
+// Deck insert effects: every built-in effect and a real LV2 effect, installed,
+// swapped, bypassed and removed between callbacks, run without the callback
+// allocating or freeing.
+TEST (AudioThread, AllocatesNothingWithInsertEffectsLoadedAndSwapped)
+{
+    MarkedHarness h (48000.0, 2, 0);
+    juce::PropertiesFile settings (h.data.file ("settings.xml"), AppState::settingsOptions());
+    PluginHost host (h.engine, settings);
+    auto waitFor = [] (const std::function<bool()>& done) {
+        for (int i = 0; i < 12000 && ! done(); ++i)
+            test::pumpMessages (5);
+        return done();
+    };
+    auto loadAndWait = [&] (const juce::PluginDescription& d, int deck) {
+        bool installed = false;
+        host.load (d, deck, [&installed] { installed = true; });
+        return waitFor ([&] { return installed || host.lastError.isNotEmpty(); }) && installed;
+    };
+
+    for (int d = 0; d < 2; ++d)
+    {
+        auto& deck = h.engine.deck (d);
+        deck.load (test::writeSine (h.file ("tone" + juce::String (d) + ".wav"), 48000.0, 330.0 * (d + 1), 6.0, 0.4f), {},
+                   std::nullopt);
+        ASSERT_TRUE (h.waitDecoded (deck));
+        test::unity (deck);
+        deck.play();
+    }
+    const auto builtins = builtin::descriptions();
+    ASSERT_TRUE (loadAndWait (builtins[4], 0));
+
+    // A real LV2 effect from Debian's mda-lv2, when installed (the setup script does).
+    juce::OwnedArray<juce::PluginDescription> lv2;
+    for (auto* format : host.pluginFormats().getFormats())
+        if (format->getName() == "LV2")
+            format->findAllTypesForFile (lv2, "http://drobilla.net/plugins/mda/Overdrive");
+    ASSERT_EQ (lv2.isEmpty(), ! juce::File ("/usr/lib/lv2/mda.lv2").isDirectory());
+    if (! lv2.isEmpty())
+        ASSERT_TRUE (loadAndWait (*lv2[0], 1)) << host.lastError;
+    else
+        ASSERT_TRUE (loadAndWait (builtins[5], 1));
+
+    audioAllocations.store (0);
+    audioFrees.store (0);
+    h.runMarked (48000, 512);
+    for (auto& d : builtins)
+    {
+        ASSERT_TRUE (loadAndWait (d, 0));
+        for (auto* p : host.insert (0)->plugin().getParameters())
+            p->setValueNotifyingHost (0.8f);
+        h.runMarked (9600, 512);
+        h.runMarked (4800, 300);
+    }
+    host.toggleBypass (1);
+    h.runMarked (4800, 512);
+    host.toggleBypass (1);
+    host.remove (0);
+    h.runMarked (4800, 512);
+    ASSERT_TRUE (loadAndWait (builtins[3], 0));
+    h.runMarked (9600, 512);
+
+    EXPECT_EQ (audioAllocations.load(), 0);
+    EXPECT_EQ (audioFrees.load(), 0);
+    EXPECT_EQ (host.name (0), "Resonant filter");
+}
+
 #include "decks/DecksHarness.h"
 
 // Every command of the live decks controller reaches the audio thread through queues

@@ -1,0 +1,79 @@
+#pragma once
+#include "audio/EngineHarness.h"
+#include "effects/BuiltinEffects.h"
+#include "effects/PluginHost.h"
+#include "state/AppState.h"
+
+namespace test
+{
+/// Pumps the message loop until `done` holds; false after `milliseconds` (a bound for hangs only).
+inline bool waitFor (const std::function<bool()>& done, int milliseconds = 60000)
+{
+    for (int waited = 0; waited < milliseconds; waited += 5)
+    {
+        if (done())
+            return true;
+        pumpMessages (5);
+    }
+    return done();
+}
+
+/// The folder holding Debian's mda-lv2 bundle, which the setup script installs.
+inline juce::File mdaBundle() { return juce::File ("/usr/lib/lv2/mda.lv2"); }
+inline const char* mdaUri (const char* name)
+{
+    static juce::String uri;
+    uri = juce::String ("http://drobilla.net/plugins/mda/") + name;
+    return uri.toRawUTF8();
+}
+
+/** An engine driven offline, a settings file in its data folder and a plug-in host.
+    Tests render the engine themselves; a deck plays a stereo test tone. */
+struct EffectsHarness : EngineHarness
+{
+    explicit EffectsHarness (double rate = 48000.0, PluginHost::ScanFormats scan = PluginHost::addScannedFormats)
+        : EngineHarness (rate, 2, 0),
+          settings (data.file ("settings.xml"), AppState::settingsOptions()),
+          host (std::make_unique<PluginHost> (engine, settings, std::move (scan)))
+    {
+    }
+
+    ~EffectsHarness() { host.reset(); }
+
+    /// The description of a built-in effect.
+    static juce::PluginDescription builtinEffect (builtin::Kind kind)
+    {
+        return builtin::descriptions()[(size_t) kind];
+    }
+
+    /// Loads an effect on a deck and waits for it to be installed.
+    bool loadAndWait (const juce::PluginDescription& d, int deck)
+    {
+        bool installed = false;
+        host->load (d, deck, [&installed] { installed = true; });
+        return waitFor ([&] { return installed || host->lastError.isNotEmpty(); }) && installed;
+    }
+
+    /// Loads a tone on deck 0 and starts it.
+    void playTone (double hz = 1000.0, float amplitude = 0.5f)
+    {
+        auto& deck = engine.deck (0);
+        deck.load (writeSine (file ("tone.wav"), device.rate, hz, 8.0, amplitude), {}, std::nullopt);
+        waitDecoded (deck);
+        unity (deck);
+        deck.play();
+        run (4096);
+    }
+
+    /// The left output's RMS over the next `frames` rendered frames.
+    double renderedLevel (int frames = 9600)
+    {
+        clearOutputs();
+        run (frames);
+        return rms (outputs[0].data() + frames / 2, frames / 2);
+    }
+
+    juce::PropertiesFile settings;
+    std::unique_ptr<PluginHost> host;
+};
+}

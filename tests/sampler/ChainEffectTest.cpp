@@ -267,6 +267,7 @@ TEST (ChainEffect, BusChainRunsOnTheEngineBusInSlotOrder)
     lab.buses[0].chain[1].on = false;
     rig.engine->publish (lab);
     rig.engine->setSound (0, test::impulseSound());
+    rig.render (512); // the bus gains ramp up from 0 in the first slice
     rig.engine->push ({ Event::press, 0, 1.0f, 0 });
     const auto out = rig.render (12000);
     const auto hits = test::onsets (out, 0);

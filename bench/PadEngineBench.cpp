@@ -1,6 +1,9 @@
-// CPU cost of the pad engine per second of audio with all 32 voices busy and every bus
-// playing, and the memory a fully loaded 26-bank kit takes. Built with the project,
-// not run by ctest.
+// CPU cost of the sampler's engines per second of audio: the pad engine with all 32
+// voices busy, every bus playing through its three chain effects, equaliser and ducking,
+// the master rack, glue, XY and limiter; a 12-lane groove with its XY effect; and both
+// together on one core. Also the memory a fully loaded 26-bank kit takes. Built with the
+// project, not run by ctest.
+#include "sampler/GrooveEngine.h"
 #include "sampler/PadEngine.h"
 #include <ctime>
 #include <cmath>
@@ -42,6 +45,50 @@ std::unique_ptr<Sound> sound (int pad, int frames)
     s->gain = 0.5f;
     return s;
 }
+
+/// Twelve lanes, each covered by overlapping-free clips of one-bar phrases, in a 16-bar loop.
+std::unique_ptr<GrooveEngine::Arrangement> twelveLanes (double rate)
+{
+    auto a = std::make_unique<GrooveEngine::Arrangement>();
+    a->rate = rate;
+    a->bpm = 120;
+    const long long bar = (long long) (2 * rate);
+    a->length = 16 * bar;
+    for (int j = 0; j < GrooveEngine::laneCount; ++j)
+    {
+        auto audio = std::make_shared<juce::AudioBuffer<float>> (2, (int) bar);
+        for (int i = 0; i < (int) bar; ++i)
+            for (int c = 0; c < 2; ++c)
+                audio->setSample (c, i, 0.05f * (float) std::sin (i * 0.003 * (j + 1) + c));
+        a->holders.push_back (audio);
+        GrooveEngine::Lane lane;
+        lane.left = 0.8f;
+        lane.right = 0.7f;
+        for (int k = 0; k < 16; ++k)
+        {
+            GrooveEngine::ClipPlay clip;
+            clip.start = k * bar;
+            clip.length = bar;
+            clip.audio = audio.get();
+            clip.gain = 0.9f;
+            clip.fadeIn = 96;
+            clip.fadeOut = 96;
+            lane.clips.push_back (clip);
+        }
+        a->lanes.push_back (std::move (lane));
+    }
+    return a;
+}
+
+/// CPU seconds of this process spent per second of audio rendering `seconds` of blocks.
+template <typename Render>
+double cpuPerSecond (double rate, int seconds, Render&& render)
+{
+    const std::clock_t start = std::clock(); // CPU time of this process, not the wall clock
+    for (long long done = 0; done < (long long) (seconds * rate); done += 512)
+        render();
+    return (double) (std::clock() - start) / CLOCKS_PER_SEC / seconds;
+}
 }
 
 int main()
@@ -54,6 +101,26 @@ int main()
 
     LabState lab;
     lab.master.glue = true;
+    for (int b = 0; b < busCount; ++b)
+    {
+        for (int j = 0; j < chainLength; ++j)
+        {
+            auto& e = lab.buses[(size_t) b].chain[(size_t) j];
+            e.kind = (EffectKind) (1 + (b * chainLength + j) % 10); // every kind at least once
+            e.amount = 0.6;
+            e.tone = 0.4;
+            e.mix = 0.7;
+        }
+        lab.buses[(size_t) b].low = 2;
+        lab.buses[(size_t) b].lowCut = 40;
+        lab.buses[(size_t) b].duck.fromKind = b == 0 ? Duck::fromPad : Duck::fromBus;
+        lab.buses[(size_t) b].duck.amount = b == 0 ? 0 : 6;
+    }
+    for (auto& slot : lab.master.effects.slots)
+    {
+        slot.on = true;
+        slot.amount = 0.3;
+    }
     for (int p = 0; p < padCount; ++p)
     {
         auto& pad = lab.pads[(size_t) p];
@@ -81,23 +148,43 @@ int main()
     engine.startAt.store (0);
     engine.playing.store (true);
 
+    engine.xyBus.store (2);
+    engine.xyY.store (0.6f);
+    engine.xyOn.store (true);
+
+    GrooveEngine groove ([&now] { return now; }, [] {});
+    groove.prepareToPlay (512, rate);
+    groove.setArrangement (twelveLanes (rate));
+    groove.startAt.store (0);
+    groove.playing.store (true);
+    groove.xyY.store (0.5f);
+    groove.xyX.store (0.3f);
+    groove.xyOn.store (true);
+
     const int seconds = 30;
     juce::AudioBuffer<float> block (2, 512);
     int busiest = 0;
-    const std::clock_t start = std::clock(); // CPU time of this process, not the wall clock
-    for (long long done = 0; done < (long long) (seconds * rate); done += 512)
-    {
+    auto pads = [&] {
         block.clear();
         engine.getNextAudioBlock (juce::AudioSourceChannelInfo (block));
-        now += 512;
         int busy = 0;
         for (auto& v : engine.voicePads)
             busy += v.load() >= 0 ? 1 : 0;
         busiest = std::max (busiest, busy);
-    }
-    const double elapsed = (double) (std::clock() - start) / CLOCKS_PER_SEC;
-    std::printf ("[bench] pad engine: %.4f s of CPU per second of audio (%.1f %% of one core), up to %d voices\n",
-                 elapsed / seconds, 100.0 * elapsed / seconds, busiest);
+    };
+    auto lanes = [&] {
+        block.clear();
+        groove.getNextAudioBlock (juce::AudioSourceChannelInfo (block));
+    };
+    const double padCpu = cpuPerSecond (rate, seconds, [&] { pads(); now += 512; });
+    const double grooveCpu = cpuPerSecond (rate, seconds, [&] { lanes(); now += 512; });
+    const double bothCpu = cpuPerSecond (rate, seconds, [&] { pads(); lanes(); now += 512; });
+    std::printf ("[bench] pad engine, all buses, chains and effects: %.4f s of CPU per second of audio (%.1f %% of one core), up to %d voices\n",
+                 padCpu, 100.0 * padCpu, busiest);
+    std::printf ("[bench] groove engine, 12 lanes with XY: %.4f s of CPU per second of audio (%.1f %% of one core)\n",
+                 grooveCpu, 100.0 * grooveCpu);
+    std::printf ("[bench] both engines on one core: %.4f s of CPU per second of audio (%.1f %% of one core)\n",
+                 bothCpu, 100.0 * bothCpu);
     std::printf ("[bench] full kit of 416 two-second samples: peak memory %.0f MB (%.0f MB before loading)\n",
                  loaded, before);
     std::fflush (stdout);

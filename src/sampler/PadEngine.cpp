@@ -186,7 +186,11 @@ void PadEngine::prepareToPlay (int blockSize, double sampleRate)
     glueEnvelope = 0;
     limiter.prepare (rate);
     for (auto& bus : buses)
+    {
         bus.eq.prepare (rate);
+        for (auto& effect : bus.chain)
+            effect.prepare (rate);
+    }
     // Only echo slots hold delay lines.
     for (auto& rack : racks)
     {
@@ -299,6 +303,13 @@ void PadEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         for (int i = 0; i < maxVoices; ++i)
             voicePads[(size_t) i].store (voices[(size_t) i].sound != nullptr ? voices[(size_t) i].pad : -1);
 
+        // The capture and the recorder get the kit before the click is added.
+        float* mixed[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
+        const juce::AudioBuffer<float> block (mixed, 2, n); // refers to scratch, allocates nothing
+        capture.process (block, t0);
+        if (auto* writer = recorder.load())
+            writer->write (block.getArrayOfReadPointers(), n);
+
         const int channels = std::min (info.buffer->getNumChannels(), 2);
         for (int c = 0; c < channels; ++c)
             info.buffer->addFrom (c, info.startSample, scratch, c, 0, n);
@@ -357,6 +368,7 @@ void PadEngine::mixBuses (int offset, int m) noexcept
     renderPadRacks (state, m);
     runSidechains (state, m);
     const int xy = xyBus.load();
+    const BeatClock chainClock { std::clamp (bpm.load(), 40.0, 250.0), sliceBeat };
     for (int b = 0; b < busCount; ++b)
     {
         auto& bus = buses[(size_t) b];
@@ -366,6 +378,16 @@ void PadEngine::mixBuses (int offset, int m) noexcept
             continue;
         float* l = bus.chainIn.getWritePointer (0);
         float* r = bus.chainIn.getWritePointer (1);
+        // A slot switched off is not run, so its tail waits for it to come back.
+        for (int j = 0; j < chainLength; ++j)
+        {
+            auto effect = settings.chain[(size_t) j];
+            if (! effect.on || effect.kind == EffectKind::none)
+                continue;
+            const int target = b * chainLength + j;
+            effect.amount = std::clamp (effect.amount + modulation (ModTargetKind::effectAmount, target, effect.amount), 0.0, 1.0);
+            bus.chain[(size_t) j].process (l, r, m, effect, chainClock);
+        }
         if (bus.directUsed)
         {
             juce::FloatVectorOperations::add (l, bus.directIn.getReadPointer (0), m);

@@ -1,13 +1,16 @@
 #pragma once
+#include "audio/LoopCapture.h"
 #include "sampler/Arpeggiator.h"
 #include "sampler/BusEffect.h"
 #include "sampler/BusEq.h"
+#include "sampler/ChainEffect.h"
 #include "sampler/InstrumentVoice.h"
 #include "sampler/Limiter.h"
 #include "sampler/PadSound.h"
 #include "sampler/StepClock.h"
 #include "audio/Biquad.h"
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -77,6 +80,10 @@ public:
     std::atomic<bool> xyOn { false };
     std::atomic<float> xyX { 0.5f }, xyY { 0.0f };
     std::atomic<int32_t> xyBus { -1 }; ///< the bus the XY effect sits on, -1 the master
+    /// While set, every block of the kit's output (without the click) is written to it.
+    std::atomic<juce::AudioFormatWriter::ThreadedWriter*> recorder { nullptr };
+    /// Captures the kit's own output (without the click) for resampling.
+    lumo::LoopCapture capture;
 
     //==============================================================================
     // Words published by the audio thread.
@@ -145,6 +152,7 @@ private:
         bool active = false, directUsed = false;
         int silence = 0;
         float prevGain[2] { 0, 0 };
+        std::array<ChainEffect, chainLength> chain;
         BusEq eq;
         float duckEnvelope = 0, duckGain = 1;
     };
@@ -252,6 +260,7 @@ private:
     std::array<double, modCount> modPhase {}, modAmount {};
     std::array<float, modCount> modOutput {};
     std::array<bool, modCount> modRetrigger {};
+    double sliceBeat = 0; ///< beats at the current slice's first frame (the chain effects' clock)
     std::array<Override, 64> overrides {};
     int overrideCount = 0;
     void runModulators (long long t, int m) noexcept;

@@ -60,6 +60,7 @@ void PadEngine::runModulators (long long t, int m) noexcept
     const double B = std::clamp (bpm.load(), 40.0, 250.0);
     const double s = seqClock.stepLength();
     const double beat = running ? (double) (t - seqClock.origin) / s * 0.25 : (double) t * B / 60.0 / rate;
+    sliceBeat = beat;
 
     // Voices that begin sounding in this slice restart pad-triggered modulators.
     for (auto& v : voices)

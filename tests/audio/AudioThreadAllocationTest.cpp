@@ -3,6 +3,7 @@
 // audio thread.
 #include "EngineHarness.h"
 #include "audio/PreviewPlayer.h"
+#include "sampler/GrooveEngine.h"
 #include "sampler/PadEngine.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -194,6 +195,42 @@ std::unique_ptr<ombrex::sampler::Sound> padSound (int pad)
     return s;
 }
 
+/// Twelve lanes of four clips each over an 8-bar loop at 120 BPM, every clip with fades.
+std::unique_ptr<ombrex::sampler::GrooveEngine::Arrangement> grooveArrangement (int seed)
+{
+    using namespace ombrex::sampler;
+    auto a = std::make_unique<GrooveEngine::Arrangement>();
+    a->rate = 48000;
+    a->bpm = 120;
+    a->length = 8 * 96000;
+    auto audio = std::make_shared<juce::AudioBuffer<float>> (2, 96000);
+    for (int i = 0; i < 96000; ++i)
+        for (int c = 0; c < 2; ++c)
+            audio->setSample (c, i, 0.1f * (float) std::sin (i * 0.01 * (1 + seed + c)));
+    a->holders.push_back (audio);
+    for (int j = 0; j < GrooveEngine::laneCount; ++j)
+    {
+        GrooveEngine::Lane lane;
+        lane.left = 0.9f - 0.05f * (float) j;
+        lane.right = 0.5f + 0.03f * (float) j;
+        for (int k = 0; k < 4; ++k)
+        {
+            GrooveEngine::ClipPlay clip;
+            clip.start = (k * 2 + j % 2) * 96000;
+            clip.length = 96000 + 24000 * (j % 3);
+            clip.audio = audio.get();
+            clip.gain = 0.7f;
+            clip.offset = 100 * j;
+            clip.trimStart = 2000 * (k % 2);
+            clip.fadeIn = 96;
+            clip.fadeOut = 500;
+            lane.clips.push_back (clip);
+        }
+        a->lanes.push_back (std::move (lane));
+    }
+    return a;
+}
+
 void loadKit (ombrex::sampler::PadEngine& pads, int banks)
 {
     std::vector<std::pair<int, std::unique_ptr<ombrex::sampler::Sound>>> batch;
@@ -203,12 +240,30 @@ void loadKit (ombrex::sampler::PadEngine& pads, int banks)
 }
 }
 
-TEST (AudioThread, AllocatesNothingWithThePadEnginePlayingADenseKitThroughLoadsAndEdits)
+TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGrooveThroughLoadsAndEdits)
 {
     using namespace ombrex::sampler;
     MarkedHarness h (48000.0, 2, 2);
     PadEngine pads ([&h] { return (long long) h.engine.sliceTime(); }, [&h] { h.engine.waitForCallback(); });
     h.engine.addSource (&pads);
+    GrooveEngine groove ([&h] { return (long long) h.engine.sliceTime(); }, [&h] { h.engine.waitForCallback(); });
+    groove.waitForTake = [&h] { h.engine.waitForCallback(); };
+    groove.capture.setWait ([&h] { h.engine.waitForCallback(); });
+    h.engine.addSource (&groove);
+    // The studio's taps: the microphones and the line input feed takes and monitoring.
+    h.engine.setMicTap (1, [&groove] (const juce::AudioBuffer<float>& b, juce::int64 t) { groove.feedInput (b, t, 0); });
+    h.engine.setInputTap ([&groove] (const juce::AudioBuffer<float>& b, juce::int64 t) { groove.feedInput (b, t, 1); });
+    auto& mic = h.engine.mic (0);
+    mic.inputLeft.store (0);
+    mic.inputRight.store (1);
+    mic.on.store (true);
+    groove.setArrangement (grooveArrangement (0));
+    groove.startAt.store (300);
+    groove.playing.store (true);
+    groove.monitorInput.store (1);
+    groove.monitorLane.store (9);
+    groove.swapTake (GrooveEngine::Take::make (1000, 96000, 96000, 2, 1, true));
+    groove.capture.arm (5000, 48000);
 
     auto lab = LabState();
     lab.master.glue = true;
@@ -248,8 +303,25 @@ TEST (AudioThread, AllocatesNothingWithThePadEnginePlayingADenseKitThroughLoadsA
     for (int i = 0; i < 40; ++i)
         pads.push ({ Event::press, i * 7 % padCount, 0.8f, (double) (i % 12) });
     lab.buses[1].pan = 0.7;
+    for (int b = 0; b < busCount; ++b)
+        for (int j = 0; j < chainLength; ++j)
+        {
+            auto& e = lab.buses[(size_t) b].chain[(size_t) j];
+            e.kind = (EffectKind) (1 + (b * chainLength + j) % 10);
+            e.amount = 0.7;
+            e.tone = 0.4;
+            e.mix = 0.6;
+        }
     pads.publish (lab);
+    // Groove edits: a new arrangement of another length, gains, XY, another take.
+    groove.setArrangement (grooveArrangement (1));
+    groove.laneLeft[2].store (0.1f);
+    groove.xyY.store (0.8f);
+    groove.xyOn.store (true);
+    groove.swapTake (GrooveEngine::Take::make (40000, 48000, 24000, 3, 0, false));
     h.runMarked (24000, 700);
+    groove.xyOn.store (false);
+    groove.capture.arm (80000, 10000);
     pads.setSong ({ { 0, 1 }, { 3, 2 }, { 25, 1 } }, true);
     pads.songMode.store (true);
     pads.push ({ Event::fadeAll, 0, 1.0f, 0 });
@@ -264,6 +336,12 @@ TEST (AudioThread, AllocatesNothingWithThePadEnginePlayingADenseKitThroughLoadsA
         loudest = std::max (loudest, peak.load());
     EXPECT_GT (loudest, 0.01f) << "the kit was heard";
     EXPECT_GT (pads.currentStep.load(), 16);
+    EXPECT_GT (groove.meter.load(), 0.01f) << "the groove was heard";
+    EXPECT_GT (groove.armedTake()->fed.load(), 40000);
+    EXPECT_EQ (groove.capture.takeResult().getNumSamples(), 10000);
+    h.engine.setMicTap (1, nullptr);
+    h.engine.setInputTap (nullptr);
+    h.engine.removeSource (&groove);
     h.engine.removeSource (&pads);
 }
 

@@ -195,3 +195,33 @@ TEST (PadMix, XYEffectFadesInAndOut)
     out = rig.render (4800);
     EXPECT_NEAR (out.getSample (0, 128), 0.4f, 1e-6f) << "faded out within one slice";
 }
+
+TEST (PadMix, CaptureGetsTheKitWithoutTheClick)
+{
+    auto run = [] (bool click, juce::AudioBuffer<float>* captured) {
+        test::PadRig rig;
+        rig.engine->setSound (0, test::sineSound (300, 48000, 0.5f));
+        rig.engine->metronome.store (click);
+        rig.engine->startAt.store (0);
+        rig.engine->playing.store (true);
+        rig.engine->push ({ Event::press, 0, 1.0f, 0 });
+        if (captured != nullptr)
+            rig.engine->capture.arm (100, 3000);
+        auto out = rig.render (4096);
+        if (captured != nullptr)
+            *captured = rig.engine->capture.takeResult();
+        return out;
+    };
+    juce::AudioBuffer<float> captured;
+    const auto withClick = run (true, &captured);
+    const auto kitAlone = run (false, nullptr);
+    ASSERT_EQ (captured.getNumSamples(), 3000);
+    int differing = 0, clicked = 0;
+    for (int i = 0; i < 3000; ++i)
+    {
+        differing += captured.getSample (0, i) != kitAlone.getSample (0, 100 + i) ? 1 : 0;
+        clicked += withClick.getSample (0, 100 + i) != kitAlone.getSample (0, 100 + i) ? 1 : 0;
+    }
+    EXPECT_EQ (differing, 0);
+    EXPECT_GT (clicked, 100) << "the live output did carry the click";
+}

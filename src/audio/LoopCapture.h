@@ -1,0 +1,67 @@
+#pragma once
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace lumo
+{
+/** Captures an exact range of engine sample time from a tapped stream into a stereo
+    buffer. The message thread arms it, the audio thread fills it in process, and the
+    message thread takes the finished buffer. A replaced capture is freed only after the
+    audio thread has moved past it: the owner's wait runs first, and when process may
+    still hold it after the wait it is kept until a later arm or takeResult finds it
+    unused.
+
+    Audio thread: process. Every other member runs on the message thread. */
+class LoopCapture
+{
+public:
+    LoopCapture() = default;
+    ~LoopCapture();
+
+    /// The owner's wait for the audio callback (called before freeing a replaced capture).
+    void setWait (std::function<void()> wait);
+
+    /// Publishes a silent stereo buffer of max(1, frames) frames starting at `start`.
+    void arm (long long start, int frames);
+    /// Drops the armed capture, finished or not.
+    void disarm();
+    /// The written fraction 0..1 of the armed capture; 0 when none is armed or it finished.
+    float progress() const noexcept;
+    /// The finished buffer, handed over (the capture is disarmed); empty until one finished.
+    juce::AudioBuffer<float> takeResult();
+
+    /// Audio thread: copies the part of the block at or after the armed start into the
+    /// capture until it is full (channel 0 again for a mono block).
+    void process (const juce::AudioBuffer<float>& block, long long time) noexcept;
+
+private:
+    struct Capture
+    {
+        juce::AudioBuffer<float> audio;
+        long long start = 0;
+        std::atomic<int> written { 0 };
+        std::atomic<bool> complete { false };
+        long long end = 0;
+    };
+
+    /// Unpublishes the armed capture and returns it once the audio thread is past it
+    /// (null when it might still be in use; then it waits on the retire list).
+    std::unique_ptr<Capture> unpublish();
+    bool safeToFree (long long stamp) const noexcept;
+    void collectRetired();
+
+    std::function<void()> wait;
+    std::atomic<Capture*> armed { nullptr };
+    std::atomic<long long> calls { 0 };
+    std::atomic<bool> busy { false };
+    struct Retired
+    {
+        std::unique_ptr<Capture> capture;
+        long long stamp;
+    };
+    std::vector<Retired> retired;
+};
+}

@@ -345,6 +345,10 @@ DeckPanel::DeckPanel (LiveDecks& d, int index)
     loopBeats = juce::jlimit (1, 16, decks.state.settings()->getIntValue ("decks.loopBeats", 4));
     Theme::markPanel (*this, 16.0f);
     Theme::setPanelGlow (*this, deckColour);
+    // Clicking a control leaves the keyboard with the screen, so the deck shortcuts
+    // (Space among them) keep working after a mouse click.
+    for (auto* child : getChildren())
+        child->setWantsKeyboardFocus (false);
     updatePadKinds();
     setSize (650, 420);
     resized();

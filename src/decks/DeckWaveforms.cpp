@@ -17,6 +17,7 @@ DeckWaveforms::DeckWaveforms (LiveDecks& d) : decks (d)
     for (auto* k : { &zoomOut, &zoomIn })
     {
         k->fontSize = 16.0f;
+        k->setWantsKeyboardFocus (false); // the screen keeps the keyboard for its shortcuts
         addAndMakeVisible (*k);
     }
 }

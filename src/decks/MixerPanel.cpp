@@ -132,6 +132,9 @@ MixerPanel::MixerPanel (LiveDecks& d) : decks (d), strips { Strip (Theme::deckA)
                                                                         &crossfader, &mic, &talk, &micLevel })
         addAndMakeVisible (*c);
     addChildComponent (mic2);
+    // Clicking a control leaves the keyboard with the screen (see DeckPanel).
+    for (auto* child : getChildren())
+        child->setWantsKeyboardFocus (false);
     setSize (260, 420);
     resized();
     refresh (0);

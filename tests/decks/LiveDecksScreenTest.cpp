@@ -109,7 +109,7 @@ TEST (LiveDecksScreenLayout, TheDecksRowKeepsItsDesignSizeAndScales)
     EXPECT_GT (f.screen->deckPanel (0).getWidth(), 650);
     EXPECT_EQ (f.screen->deckPanel (1).getRight(), row.getWidth());
     // The scaled row fits the space below the waveforms and is centred across it.
-    const auto shown = row.getBoundsInParent().toFloat().transformedBy (row.getTransform());
+    const auto shown = row.getBounds().toFloat().transformedBy (row.getTransform());
     EXPECT_LE (shown.getBottom(), 600.0f + 0.5f);
     EXPECT_NEAR (shown.getCentreX(), 280.0f + (3000.0f - 280.0f) / 2.0f, 1.0f);
 }

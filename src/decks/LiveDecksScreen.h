@@ -1,19 +1,89 @@
 #pragma once
+#include "decks/DeckPanel.h"
+#include "decks/DeckShortcuts.h"
+#include "decks/DeckWaveforms.h"
 #include "decks/LiveDecks.h"
+#include "decks/MixerPanel.h"
+#include "decks/PadsToggle.h"
+#include "decks/PanelGrip.h"
+#include <array>
 #include <functional>
+#include <memory>
 #include <utility>
 
-/** The live decks screen; owns the live decks controller. */
-class LiveDecksScreen : public juce::Component
+/** The live decks screen: owns the live decks controller and lays out the scrolling
+    waveforms, the sound-pad row, the decks row (deck panel A, mixer, deck panel B,
+    designed at 1584 x 420 and drawn scaled), the side panel's place and its grip;
+    drives everything from one 16 ms timer and takes the keyboard shortcuts, with
+    their help overlay. Message thread. */
+class LiveDecksScreen : public juce::Component, public juce::DragAndDropContainer, private juce::Timer
 {
 public:
     explicit LiveDecksScreen (AppState& state);
     ~LiveDecksScreen() override;
-    void paint (juce::Graphics&) override;
+
+    /** One help row. */
+    using Shortcut = DeckShortcuts::Row;
+    /// The rows of the keyboard shortcut help.
+    static const std::vector<Shortcut>& shortcuts() { return DeckShortcuts::rows(); }
+
+    /// Takes the sound-pad strip (may be empty) into the pads row and lays out again.
+    void setSoundPadStrip (std::unique_ptr<juce::Component> strip);
+    /// The demonstration hooks the timer runs first on every tick; they do nothing yet.
+    void runDemoHooks();
+    /// One tick of the screen's timer (the timer calls it every 16 ms).
+    void tick();
+
+    LiveDecks& controller() noexcept { return decks; }
+    DeckPanel& deckPanel (int deck) { return *panels[(size_t) (deck & 1)]; }
+    MixerPanel& mixerPanel() noexcept { return mixer; }
+    DeckWaveforms& deckWaveforms() noexcept { return waveforms; }
+    juce::Component& decksRow() noexcept { return row; }
+    juce::Component& sidePanel() noexcept { return side; }
+    juce::Component& panelGrip() noexcept { return grip; }
+    juce::Component& panelToggle() noexcept { return toggle; }
+    bool isHelpShown() const noexcept { return helpShown; }
+
+    /// Whether a key is held now; the talk hold asks it on every key release (tests replace it).
+    std::function<bool (int keyCode)> isKeyDown = [] (int code) { return juce::KeyPress::isKeyCurrentlyDown (code); };
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
+    void paintOverChildren (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void resized() override;
 
 private:
+    bool talkKeyHeld = false;
+    bool helpShown = false;
     AppState& state;
-    std::unique_ptr<LiveDecks> decks;
+    LiveDecks decks;
+    juce::Component side; ///< the deck side panel's place; the panel itself comes later
+    DeckWaveforms waveforms;
+    std::unique_ptr<juce::Component> strip;
+    PadsToggle padsToggle;
+    juce::Component row;
+    std::array<std::unique_ptr<DeckPanel>, 2> panels;
+    MixerPanel mixer;
+    int tickCount = 0;
+    bool wasShowing = false;
+    std::array<double, 2 * 9> waveformState {}; ///< what the waveforms last drew, per deck
+    bool focusPending = false; ///< the screen became showing and has not got the keyboard yet
+    bool smokeCheck = false; ///< OMBREX_SMOKE: the playback self-check also prints the state after every shortcut
+    bool narrow = false;
+    bool panelShown = false;
+    ChromeButton toggle { {}, Icons::List, juce::Colour (0xffebebeb) };
+    int panelHeight = 0;
+    PanelGrip grip;
+
+    void timerCallback() override { tick(); }
+    void apply (const DeckShortcuts::Action& action);
+    int padsReserve (bool forHeightCap) const;
+    void updatePadsTooltip();
+    void showRecordingSaved();
+    void printSmoke();
+    void printKeyState (const juce::KeyPress& key);
 };
 
 /** The engine's running sample count and sample rate, for frame recordings; empty until the screen exists. */

@@ -1,0 +1,58 @@
+#pragma once
+#include "ui/TransportButtons.h"
+#include <functional>
+
+/** A momentary deck key with a text label: lit while its owner's predicate says so,
+    optionally dimmed or with a menu chevron; when onRightClick is set the right
+    mouse button belongs to it. Message thread. */
+class KeyButton : public PressButton
+{
+public:
+    KeyButton (const juce::String& label, juce::Colour colour);
+    ~KeyButton() override;
+
+    juce::String label;
+    juce::Colour colour;
+    std::function<bool()> isLit;           ///< asked on every paint; empty: never lit
+    std::function<void()> onRightClick;    ///< when set, a right release runs it and never clicks
+    float fontSize = 11.0f;
+    float tracking = 0.0f;
+    bool dimmed = false;
+    bool menuArrow = false;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+protected:
+    void paintButton (juce::Graphics&, bool over, bool down) override;
+};
+
+/** The square headphone-cue key: glows while its channel is cued, greys its glyph
+    while no headphone output runs. Message thread. */
+class CueKey : public PressButton
+{
+public:
+    CueKey();
+    ~CueKey() override;
+
+    std::function<bool()> isOn;        ///< empty: never on
+    std::function<bool()> isAvailable; ///< empty: always available
+
+protected:
+    void paintButton (juce::Graphics&, bool over, bool down) override;
+};
+
+/** A stem pad that reports every press and every release, so its owner can tell a
+    tap from a hold. Message thread. */
+class StemPad : public PadButton
+{
+public:
+    StemPad (const juce::String& title, juce::Colour colour);
+    ~StemPad() override;
+
+    std::function<void()> onPress;
+    std::function<void()> onRelease;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+};

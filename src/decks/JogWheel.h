@@ -1,0 +1,36 @@
+#pragma once
+#include "ui/Theme.h"
+#include <functional>
+#include <optional>
+
+/** The round platter of a deck panel: turns presses and circular drags into a touch
+    report and turns in degrees with the arc the platter's edge travelled, and draws
+    a platter its owner rotates through angle. It knows nothing of decks. Message thread. */
+class JogWheel : public juce::Component
+{
+public:
+    JogWheel();
+    ~JogWheel() override;
+
+    double angle = 0.0;                  ///< degrees, positive clockwise on screen
+    juce::Colour colour { Theme::deckA };
+    std::function<void (double degrees, double arc)> onTurn;
+    std::function<void (bool down)> onTouch;
+
+    /// The platter radius for a size: (min(width, height) - 26) / 2.
+    static double radius (int width, int height) noexcept;
+    /// The pointer angle in degrees (0 right, clockwise positive) of a local position,
+    /// none inside the 6 px dead zone around the centre.
+    static std::optional<double> pointerAngle (juce::Point<float> p, int width, int height) noexcept;
+    /// A difference of angles folded into -180..180.
+    static double wrap (double degrees) noexcept;
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+private:
+    double lastAngle = 0.0;
+    bool referenceValid = false;
+};

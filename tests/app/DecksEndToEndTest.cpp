@@ -1,0 +1,193 @@
+// The live decks screen of the real program under a display (tests/run_with_display.sh
+// starts Xvfb) playing into a private JACK server with its dummy backend, which this
+// test starts itself: two tracks of different tempo loaded from the environment, the
+// playback self-check, then keyboard shortcuts sent as a user types them.
+#include <gtest/gtest.h>
+#include "EndToEndSupport.h"
+#include "TestAudioFiles.h"
+#include "state/LibraryFile.h"
+#include <cmath>
+#include <map>
+
+namespace
+{
+using e2e::Program;
+using e2e::TestDisplay;
+
+/** A private JACK server with the dummy backend, for as long as the object lives. */
+class JackServer
+{
+public:
+    JackServer() : name ("tamberlo-e2e-" + juce::String ((int) ::getpid()))
+    {
+        pid = ::fork();
+        if (pid == 0)
+        {
+            const int null = ::open ("/dev/null", O_WRONLY);
+            ::dup2 (null, 1);
+            ::dup2 (null, 2);
+            ::execlp ("jackd", "jackd", "-n", name.toRawUTF8(), "-r", "-d", "dummy", "-r", "48000", "-p", "512", (char*) nullptr);
+            ::_exit (127);
+        }
+        running = pid > 0 && e2e::run ("jack_wait -s '" + name + "' -w -t 30 >/dev/null 2>&1") == 0;
+    }
+
+    ~JackServer()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    const juce::String name;
+    bool running = false;
+
+private:
+    pid_t pid = -1;
+};
+
+/** Forty seconds of a decaying click on every beat over a quiet tone, first beat at 0.1 s. */
+bool writeClickTrack (const juce::File& file, double bpm)
+{
+    juce::WavAudioFormat wav;
+    const double rate = 44100.0, beat = 60.0 / bpm;
+    return test::writeAudio (wav, file, rate, 2, (int) (40 * rate), 16, [rate, beat] (int, int i) {
+        const double t = i / rate;
+        const double since = t < 0.1 ? 1.0 : std::fmod (t - 0.1, beat);
+        const double click = std::exp (-since * 60.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 90.0 * since);
+        return (float) (0.7 * click + 0.05 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t));
+    });
+}
+
+ombrex::Track libraryTrack (const juce::File& file, const juce::String& title, double bpm)
+{
+    ombrex::Track t;
+    t.id = juce::Uuid().toDashedString().toUpperCase();
+    t.title = title;
+    t.artist = "Test Artist";
+    t.path = file.getFullPathName();
+    t.duration = 40.0;
+    t.bpm = bpm;
+    t.firstBeat = 0.1;
+    t.keyText = "8A";
+    t.analysis = ombrex::AnalysisState::done;
+    return t;
+}
+
+/** The "name=value" fields of the last output line that starts with prefix. */
+std::map<juce::String, double> lastLine (const juce::String& output, const juce::String& prefix)
+{
+    std::map<juce::String, double> fields;
+    juce::StringArray lines;
+    lines.addLines (output);
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].startsWith (prefix))
+        {
+            juce::StringArray words;
+            words.addTokens (lines[i], " ", {});
+            for (auto& w : words)
+                if (w.contains ("="))
+                    fields[w.upToFirstOccurrenceOf ("=", false, false)] = w.fromFirstOccurrenceOf ("=", false, false).getDoubleValue();
+            break;
+        }
+    return fields;
+}
+
+juce::File screenshot (const juce::String& name)
+{
+    const auto file = juce::File (TAMBERLO_BINARY_DIR).getChildFile ("e2e-screenshots").getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    e2e::run ("import -window root '" + file.getFullPathName() + "'");
+    return file;
+}
+}
+
+TEST (EndToEndDecks, TwoTracksPlaySyncAndFollowTheKeyboard)
+{
+    JackServer jack;
+    ASSERT_TRUE (jack.running) << "jackd did not start";
+    TestDisplay display;
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    test::TempDataFolder data;
+    const auto music = data.file ("music");
+    ASSERT_TRUE (music.createDirectory());
+    const auto fileA = music.getChildFile ("Low Tide - Night Drive.wav");
+    const auto fileB = music.getChildFile ("Sun Ray - Morning Glow.wav");
+    ASSERT_TRUE (writeClickTrack (fileA, 120.0));
+    ASSERT_TRUE (writeClickTrack (fileB, 126.0));
+    ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"),
+                                            { libraryTrack (fileA, "Night Drive", 120.0), libraryTrack (fileB, "Morning Glow", 126.0) }, {})
+                     .isEmpty());
+
+    juce::StringPairArray environment;
+    environment.set ("JACK_DEFAULT_SERVER", jack.name);
+    environment.set ("JACK_NO_START_SERVER", "1");
+    environment.set ("OMBREX_SILENT", "1");
+    environment.set ("OMBREX_WINDOW", "1440x900");
+    environment.set ("OMBREX_LOAD_A", fileA.getFullPathName());
+    environment.set ("OMBREX_LOAD_B", fileB.getFullPathName());
+    environment.set ("OMBREX_SMOKE", "1");
+    Program app (data.folder, "decks", environment);
+    const auto window = display.waitFor ("Tamberlo", app.pid, 90000); // a cold start on a loaded machine is slow
+    ASSERT_NE (window, 0u) << app.output;
+    ASSERT_TRUE (app.waitForOutput ("[app] screen live_decks", 60000)) << app.output;
+
+    // The self-check plays both decks, syncs B to A and reports.
+    ASSERT_TRUE (app.waitForOutput ("SMOKE a=", 60000)) << app.output;
+    auto smoke = lastLine (app.output, "SMOKE a=");
+    EXPECT_EQ (smoke["playing"], 1.0) << app.output;
+    EXPECT_GT (smoke["a"], 1.0) << app.output;
+    EXPECT_EQ (smoke["synced"], 0.0) << "a tap of Sync does not lock: " << app.output;
+    EXPECT_NEAR (smoke["bpmA"], 120.0, 0.5) << app.output;
+    EXPECT_NEAR (smoke["bpmB"], smoke["bpmA"], 0.01) << app.output;
+    EXPECT_NEAR (smoke["rate"], 120.0 / 126.0, 0.005) << app.output;
+
+    juce::Thread::sleep (500);
+    const auto shot = screenshot ("decks-screen");
+    EXPECT_TRUE (shot.existsAsFile());
+
+    // Showing the screen again hands it the keyboard. (At start-up the screen does not
+    // yet get the keyboard by itself when the window is focused later; see the README.)
+    ASSERT_TRUE (e2e::pressUntil (app, window, "ctrl+1", "[app] screen library")) << app.output;
+    const auto afterLibrary = app.output.lastIndexOf ("[app] screen library");
+    e2e::sendKeys (window, "ctrl+3");
+    for (int waited = 0; waited < 30000 && app.output.lastIndexOf ("[app] screen live_decks") < afterLibrary; waited += 100)
+        app.waitForOutput ("\u0001", 100); // reads what arrived
+    ASSERT_GT (app.output.lastIndexOf ("[app] screen live_decks"), afterLibrary) << app.output;
+    juce::Thread::sleep (300);
+
+    // Keys as a user types them: each handled key prints the state after it.
+    ASSERT_TRUE (e2e::pressUntil (app, window, "g", "SMOKE key=G")) << app.output;
+    auto state = lastLine (app.output, "SMOKE key=");
+    EXPECT_EQ (state["loopA"], 1.0) << app.output;
+    EXPECT_EQ (state["playingA"], 1.0) << app.output;
+
+    ASSERT_TRUE (e2e::pressUntil (app, window, "shift+l", "SMOKE key=L")) << app.output;
+    state = lastLine (app.output, "SMOKE key=");
+    EXPECT_EQ (state["lockB"], 1.0) << app.output;
+
+    ASSERT_TRUE (e2e::pressUntil (app, window, "j", "SMOKE key=J")) << app.output;
+    state = lastLine (app.output, "SMOKE key=");
+    EXPECT_EQ (state["playingB"], 0.0) << app.output;
+    EXPECT_EQ (state["playingA"], 1.0) << app.output;
+
+    ASSERT_TRUE (e2e::pressUntil (app, window, "Right", "SMOKE key=Right")) << app.output;
+    state = lastLine (app.output, "SMOKE key=");
+    EXPECT_NEAR (state["xf"], 0.1, 1e-6) << app.output;
+
+    // Cue while playing leaves the loop and plays on from the cue point, the grid's first beat.
+    const double loopedAt = lastLine (app.output, "SMOKE key=G")["a"];
+    ASSERT_TRUE (e2e::pressUntil (app, window, "d", "SMOKE key=D")) << app.output;
+    state = lastLine (app.output, "SMOKE key=");
+    EXPECT_EQ (state["loopA"], 0.0) << app.output;
+    EXPECT_EQ (state["playingA"], 1.0) << app.output;
+    EXPECT_LT (state["a"], loopedAt) << app.output;
+
+    ASSERT_TRUE (e2e::pressUntil (app, window, "f", "SMOKE key=F")) << app.output;
+    state = lastLine (app.output, "SMOKE key=");
+    EXPECT_EQ (state["playingA"], 0.0) << app.output;
+
+    EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
+}

@@ -107,6 +107,21 @@ void RootComponent::showCurrentScreen()
     }
 }
 
+juce::Component* RootComponent::currentScreen() const
+{
+    const auto i = (size_t) state.screen;
+    return i < screens.size() ? screens[i].get() : nullptr;
+}
+
+void RootComponent::focusGained (FocusChangeType)
+{
+    // The window hands the keyboard to the root when it is activated (at start-up
+    // that is after the screens asked for it while they were not yet on screen):
+    // pass it on to the screen on show when that screen takes keys itself.
+    if (auto* screen = currentScreen(); screen != nullptr && screen->isShowing() && screen->getWantsKeyboardFocus())
+        screen->grabKeyboardFocus();
+}
+
 void RootComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     showCurrentScreen();
@@ -127,8 +142,20 @@ void RootComponent::resized()
 
 bool RootComponent::keyPressed (const juce::KeyPress& key)
 {
+    // A key nothing below took while the focus is on the window, the root or the top
+    // bar is still offered to the screen on show (keys from inside a screen or from a
+    // sheet over it are not: they were theirs to take).
+    auto offerToScreen = [this, &key] {
+        auto* screen = currentScreen();
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        const bool outsideEveryScreen = focused == nullptr || focused == this || focused == getTopLevelComponent()
+                                        || focused == &topBar || topBar.isParentOf (focused);
+        if (screen == nullptr || ! screen->isShowing() || ! outsideEveryScreen)
+            return false;
+        return screen->keyPressed (key);
+    };
     if (! key.getModifiers().isCtrlDown())
-        return false;
+        return offerToScreen();
 
     const int code = key.getKeyCode();
     if (code >= '1' && code <= '5')
@@ -147,7 +174,7 @@ bool RootComponent::keyPressed (const juce::KeyPress& key)
             state.onOpenSettings();
         return true;
     }
-    return false;
+    return offerToScreen();
 }
 
 bool RootComponent::isInterestedInFileDrag (const juce::StringArray&)

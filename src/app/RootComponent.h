@@ -20,6 +20,7 @@ public:
 
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
     void resized() override;
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
@@ -43,4 +44,6 @@ private:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void showCurrentScreen();
+    /// The screen on show, or null.
+    juce::Component* currentScreen() const;
 };

@@ -148,16 +148,6 @@ TEST (EndToEndDecks, TwoTracksPlaySyncAndFollowTheKeyboard)
     const auto shot = screenshot ("decks-screen");
     EXPECT_TRUE (shot.existsAsFile());
 
-    // Showing the screen again hands it the keyboard. (At start-up the screen does not
-    // yet get the keyboard by itself when the window is focused later; see the README.)
-    ASSERT_TRUE (e2e::pressUntil (app, window, "ctrl+1", "[app] screen library")) << app.output;
-    const auto afterLibrary = app.output.lastIndexOf ("[app] screen library");
-    e2e::sendKeys (window, "ctrl+3");
-    for (int waited = 0; waited < 30000 && app.output.lastIndexOf ("[app] screen live_decks") < afterLibrary; waited += 100)
-        app.waitForOutput ("\u0001", 100); // reads what arrived
-    ASSERT_GT (app.output.lastIndexOf ("[app] screen live_decks"), afterLibrary) << app.output;
-    juce::Thread::sleep (300);
-
     // Keys as a user types them: each handled key prints the state after it.
     ASSERT_TRUE (e2e::pressUntil (app, window, "g", "SMOKE key=G")) << app.output;
     auto state = lastLine (app.output, "SMOKE key=");

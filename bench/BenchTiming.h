@@ -21,6 +21,27 @@ inline double median (std::vector<double> v)
     return v[v.size() / 2];
 }
 
+/// The milliseconds of each of `runs` calls of work (given the run's number), sorted.
+template <typename Work>
+std::vector<double> sortedTimes (int runs, Work&& work)
+{
+    std::vector<double> out;
+    for (int run = 0; run < runs; ++run)
+    {
+        const auto start = Clock::now();
+        work (run);
+        out.push_back (millisecondsSince (start));
+    }
+    std::sort (out.begin(), out.end());
+    return out;
+}
+
+/// "median … ms, worst … ms" of sorted times.
+inline juce::String medianAndWorst (const std::vector<double>& sorted)
+{
+    return "median " + juce::String (sorted[sorted.size() / 2], 2) + " ms, worst " + juce::String (sorted.back(), 2) + " ms";
+}
+
 /// One result line, flushed at once so a long run shows its progress.
 inline void report (const juce::String& line)
 {

@@ -10,27 +10,6 @@
 
 namespace
 {
-using bench::Clock;
-
-template <typename Work>
-std::vector<double> times (int runs, Work&& work)
-{
-    std::vector<double> out;
-    for (int run = 0; run < runs; ++run)
-    {
-        const auto start = Clock::now();
-        work (run);
-        out.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
-    }
-    std::sort (out.begin(), out.end());
-    return out;
-}
-
-juce::String figures (const std::vector<double>& t)
-{
-    return "median " + juce::String (t[t.size() / 2], 2) + " ms, worst " + juce::String (t.back(), 2) + " ms";
-}
-
 using bench::report;
 
 /** A five-minute overview with some shape in each band. */
@@ -76,7 +55,7 @@ int main()
 
         // The page's first build makes every track's search texts and sort keys.
         std::unique_ptr<LibraryScreen> built;
-        const auto cold = times (1, [&] (int) { built = std::make_unique<LibraryScreen> (state); });
+        const auto cold = bench::sortedTimes (1, [&] (int) { built = std::make_unique<LibraryScreen> (state); });
         report ("20000 tracks; the page built (texts and sort keys made once): " + juce::String (cold[0], 1) + " ms");
         auto& screen = *built;
         screen.setVisible (true);
@@ -90,8 +69,8 @@ int main()
             if (column == TrackRows::overview || column == TrackRows::stems)
                 continue; // not sortable from the header
             // Each run flips the direction, so every call sorts again.
-            const auto t = times (runs, [&] (int run) { table.sortOrderChanged (column, run % 2 == 0); });
-            report ("sort by " + juce::String (names[column]) + ": " + figures (t));
+            const auto t = bench::sortedTimes (runs, [&] (int run) { table.sortOrderChanged (column, run % 2 == 0); });
+            report ("sort by " + juce::String (names[column]) + ": " + bench::medianAndWorst (t));
         }
 
         table.sortOrderChanged (TrackRows::added, false);
@@ -101,30 +80,30 @@ int main()
             for (int n = 1; n <= typed.length(); ++n)
             {
                 const auto text = typed.substring (0, n);
-                const auto t = times (1, [&] (int) { panel.searchField().onChange (text); });
+                const auto t = bench::sortedTimes (1, [&] (int) { panel.searchField().onChange (text); });
                 keystrokes.push_back (t[0]);
             }
         std::sort (keystrokes.begin(), keystrokes.end());
         report ("search keystroke (\"c\" to \"" + typed + "\", " + juce::String (table.getNumRows()) + " rows left): "
-                + figures (keystrokes));
+                + bench::medianAndWorst (keystrokes));
         panel.searchField().onChange ({});
 
         // A screenful of rows, every one with a five-minute waveform in its overview cell.
         for (int row = 0; row < 40; ++row)
             state.library.waveforms[table.rowIds()[row]] = fiveMinutes (random);
         juce::Image image (juce::Image::ARGB, table.getWidth(), table.getHeight(), true);
-        const auto paintTimes = times (runs, [&] (int) {
+        const auto paintTimes = bench::sortedTimes (runs, [&] (int) {
             juce::Graphics g (image);
             table.paintEntireComponent (g, true);
         });
         report ("paint a screenful (" + juce::String (table.getHeight() / 46) + " rows of " + juce::String (table.getWidth())
-                + " px with waveform cells): " + figures (paintTimes));
+                + " px with waveform cells): " + bench::medianAndWorst (paintTimes));
         juce::Image page (juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true);
-        const auto pageTimes = times (runs, [&] (int) {
+        const auto pageTimes = bench::sortedTimes (runs, [&] (int) {
             juce::Graphics g (page);
             screen.paintEntireComponent (g, true);
         });
-        report ("paint the whole page (sidebar with three crates counted once per change): " + figures (pageTimes));
+        report ("paint the whole page (sidebar with three crates counted once per change): " + bench::medianAndWorst (pageTimes));
 
         // A rating click: the library saves and sends its change message; several in one
         // turn of the message loop rebuild the page once.
@@ -134,17 +113,17 @@ int main()
             state.library.tracks[(size_t) click].rating = click % 6;
             state.library.sendChangeMessage();
         }
-        const auto rebuild = times (1, [&] (int) { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
+        const auto rebuild = bench::sortedTimes (1, [&] (int) { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
         report ("10 change messages in one turn rebuilt the page " + juce::String (screen.refreshes() - before)
                 + " time(s), in " + juce::String (rebuild[0], 2) + " ms");
-        const auto changeTimes = times (runs, [&] (int run) {
+        const auto changeTimes = bench::sortedTimes (runs, [&] (int run) {
             state.library.tracks[(size_t) run].rating = run % 6;
             state.library.sendChangeMessage();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
             juce::Graphics g (page);
             screen.paintEntireComponent (g, true);
         });
-        report ("one library change, rebuilt and painted: " + figures (changeTimes));
+        report ("one library change, rebuilt and painted: " + bench::medianAndWorst (changeTimes));
         built.reset();
     }
     folder.deleteRecursively();

@@ -3,39 +3,13 @@
 // and the repaint of what is visible). Built with the project, not run by ctest.
 #include "mix_ui/MixTimelineView.h"
 #include "state/Identifiers.h"
+#include "BenchTiming.h"
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <random>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-template <typename Work>
-std::vector<double> times (int runs, Work&& work)
-{
-    std::vector<double> out;
-    for (int run = 0; run < runs; ++run)
-    {
-        const auto start = Clock::now();
-        work (run);
-        out.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
-    }
-    std::sort (out.begin(), out.end());
-    return out;
-}
-
-juce::String figures (const std::vector<double>& t)
-{
-    return "median " + juce::String (t[t.size() / 2], 2) + " ms, worst " + juce::String (t.back(), 2) + " ms";
-}
-
-void report (const juce::String& line)
-{
-    std::printf ("[bench] %s\n", line.toRawUTF8());
-    std::fflush (stdout);
-}
+using bench::report;
 
 /** A six-minute overview with some shape in each band. */
 ombrex::Waveform sixMinutes (std::mt19937& random)
@@ -118,8 +92,8 @@ int main()
             controller.pixelsPerBar = px;
             view.update();
             view.viewport().setViewPosition (view.canvas().getWidth() / 3, 0);
-            const auto t = times (runs, [&] (int) { paintVisible(); });
-            report ("paint the visible timeline at " + juce::String (px, 2) + " px per bar (1440 px view): " + figures (t));
+            const auto t = bench::sortedTimes (runs, [&] (int) { paintVisible(); });
+            report ("paint the visible timeline at " + juce::String (px, 2) + " px per bar (1440 px view): " + bench::medianAndWorst (t));
         }
 
         // A block drag at the default zoom: each step sets the pending offset, rebuilds
@@ -139,12 +113,12 @@ int main()
         };
         const auto buttons = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
         canvas.mouseDown (eventAt (from, buttons));
-        const auto steps = times (runs, [&] (int run) {
+        const auto steps = bench::sortedTimes (runs, [&] (int run) {
             canvas.mouseDrag (eventAt (from + juce::Point<float> (14.0f * (float) (1 + run % 8), 0.0f), buttons));
             paintVisible();
         });
         canvas.mouseUp (eventAt (from + juce::Point<float> (14.0f, 0.0f), {}));
-        report ("drag step (pending edit, rebuild, repaint of the 1440 px view): " + figures (steps));
+        report ("drag step (pending edit, rebuild, repaint of the 1440 px view): " + bench::medianAndWorst (steps));
         state.library.flush();
     }
     folder.deleteRecursively();

@@ -56,21 +56,11 @@ void Window::finish (int result, juce::Component* parent)
     settings->setValue ("cdj.format", options.format);
     settings->setValue ("cdj.full", options.fullTrack);
     settings->setValue ("cdj.xml", options.xml);
-    if (options.folder != juce::File())
-    {
-        settings->setValue ("cdj.lastDrive", options.folder.getFullPathName());
-        start (app, ids, options, parent);
-        return;
-    }
-    auto* appPtr = &app;
-    auto trackIds = ids;
-    juce::Component::SafePointer<juce::Component> safeParent (parent);
-    HardwareExport::chooseFolder ("Export stems for CDJ to", juce::File (settings->getValue ("cdj.lastFolder")),
-                                  [appPtr, trackIds, options, safeParent] (const juce::File& folder) mutable {
-                                      appPtr->settings()->setValue ("cdj.lastFolder", folder.getFullPathName());
-                                      options.folder = folder;
-                                      start (*appPtr, trackIds, options, safeParent.getComponent());
-                                  });
+    HardwareExport::toDriveOrFolder (app, "cdj", "Export stems for CDJ to", options.folder, parent,
+                                     [appPtr = &app, trackIds = ids, options] (const juce::File& destination, juce::Component* p) mutable {
+                                         options.folder = destination;
+                                         start (*appPtr, trackIds, options, p);
+                                     });
 }
 
 void show (AppState& app, const juce::StringArray& trackIds, juce::Component* parent)

@@ -96,21 +96,11 @@ void Window::finish (int result, juce::Component* parent)
     settings->setValue ("denon.folder", options.folder);
     settings->setValue ("denon.stems", options.stems);
     settings->setValue ("denon.numbered", options.numbered);
-    if (options.dest != juce::File())
-    {
-        settings->setValue ("denon.lastDrive", options.dest.getFullPathName());
-        start (app, ids, options, parent);
-        return;
-    }
-    auto* appPtr = &app;
-    auto trackIds = ids;
-    juce::Component::SafePointer<juce::Component> safeParent (parent);
-    HardwareExport::chooseFolder ("Export for Denon player to", juce::File (settings->getValue ("denon.lastFolder")),
-                                  [appPtr, trackIds, options, safeParent] (const juce::File& folder) mutable {
-                                      appPtr->settings()->setValue ("denon.lastFolder", folder.getFullPathName());
-                                      options.dest = folder;
-                                      start (*appPtr, trackIds, options, safeParent.getComponent());
-                                  });
+    HardwareExport::toDriveOrFolder (app, "denon", "Export for Denon player to", options.dest, parent,
+                                     [appPtr = &app, trackIds = ids, options] (const juce::File& destination, juce::Component* p) mutable {
+                                         options.dest = destination;
+                                         start (*appPtr, trackIds, options, p);
+                                     });
 }
 
 void show (AppState& app, const juce::StringArray& trackIds, juce::Component* parent)

@@ -94,6 +94,25 @@ void chooseFolder (const juce::String& title, const juce::File& startAt, std::fu
                           });
 }
 
+void toDriveOrFolder (AppState& app, const juce::String& prefix, const juce::String& chooserTitle, const juce::File& drive,
+                      juce::Component* parent, std::function<void (const juce::File&, juce::Component*)> go)
+{
+    auto* settings = app.settings();
+    if (drive != juce::File())
+    {
+        settings->setValue (prefix + ".lastDrive", drive.getFullPathName());
+        go (drive, parent);
+        return;
+    }
+    auto* appPtr = &app;
+    juce::Component::SafePointer<juce::Component> safeParent (parent);
+    chooseFolder (chooserTitle, juce::File (settings->getValue (prefix + ".lastFolder")),
+                  [appPtr, prefix, safeParent, go = std::move (go)] (const juce::File& folder) {
+                      appPtr->settings()->setValue (prefix + ".lastFolder", folder.getFullPathName());
+                      go (folder, safeParent.getComponent());
+                  });
+}
+
 void showResult (const juce::String& title, const juce::String& message, const juce::File& reveal)
 {
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()

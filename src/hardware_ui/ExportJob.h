@@ -53,6 +53,13 @@ juce::File chosenDrive (juce::AlertWindow& window, const std::vector<std::pair<j
 /// Asks for a folder without blocking; `picked` runs only when one was chosen.
 void chooseFolder (const juce::String& title, const juce::File& startAt, std::function<void (const juce::File&)> picked);
 
+/** Where an export goes once its options window is closed: the chosen drive (kept as
+    "<prefix>.lastDrive"), or when none was chosen, a folder the user picks (started at
+    and kept as "<prefix>.lastFolder"). `go` then runs with it; nothing runs when the
+    folder chooser is cancelled or the parent went away. Message thread. */
+void toDriveOrFolder (AppState& app, const juce::String& prefix, const juce::String& chooserTitle, const juce::File& drive,
+                      juce::Component* parent, std::function<void (const juce::File& destination, juce::Component* parent)> go);
+
 /// Shows the result box of an export: "Show files" reveals `reveal`.
 void showResult (const juce::String& title, const juce::String& message, const juce::File& reveal);
 

@@ -130,21 +130,11 @@ void Window::finish (int result, juce::Component* parent)
     settings->setValue ("sp.length", juce::jlimit (0, 6, getComboBoxComponent ("length")->getSelectedItemIndex()));
     settings->setValue ("sp.fromBar", (int) options.fromBar);
     settings->setValue ("sp.full", options.full);
-    if (options.dest != juce::File())
-    {
-        settings->setValue ("sp.lastDrive", options.dest.getFullPathName());
-        start (app, ids, options, parent);
-        return;
-    }
-    auto* appPtr = &app;
-    auto trackIds = ids;
-    juce::Component::SafePointer<juce::Component> safeParent (parent);
-    HardwareExport::chooseFolder ("Export stems for SP sampler to", juce::File (settings->getValue ("sp.lastFolder")),
-                                  [appPtr, trackIds, options, safeParent] (const juce::File& folder) mutable {
-                                      appPtr->settings()->setValue ("sp.lastFolder", folder.getFullPathName());
-                                      options.dest = folder;
-                                      start (*appPtr, trackIds, options, safeParent.getComponent());
-                                  });
+    HardwareExport::toDriveOrFolder (app, "sp", "Export stems for SP sampler to", options.dest, parent,
+                                     [appPtr = &app, trackIds = ids, options] (const juce::File& destination, juce::Component* p) mutable {
+                                         options.dest = destination;
+                                         start (*appPtr, trackIds, options, p);
+                                     });
 }
 
 void show (AppState& app, const juce::StringArray& trackIds, juce::Component* parent)

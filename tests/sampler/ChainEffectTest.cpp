@@ -2,6 +2,7 @@
 #include "PadEngineFixtures.h"
 #include "sampler/ChainEffect.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 
 using namespace ombrex::sampler;
 
@@ -127,7 +128,7 @@ TEST (ChainEffect, EchoAtMixZeroStillFillsItsLine)
     EXPECT_EQ (s.l[0], 1.0f);
     Stereo rest (6000);
     for (int at = 0; at < 6000; at += 64)
-        fx.process (rest.l.data() + at, rest.r.data() + at, 64, slot (EffectKind::echo, 0.5, 0.0, 1.0), { 120, 0 });
+        fx.process (rest.l.data() + at, rest.r.data() + at, std::min (64, 6000 - at), slot (EffectKind::echo, 0.5, 0.0, 1.0), { 120, 0 });
     EXPECT_FLOAT_EQ (rest.l[3000], 1.0f) << "raising mix plays the echo already in the line";
 }
 

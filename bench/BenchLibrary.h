@@ -3,6 +3,7 @@
 #pragma once
 #include "state/Library.h"
 #include "state/Identifiers.h"
+#include <cstdlib>
 #include <random>
 
 namespace bench
@@ -57,5 +58,30 @@ inline void fillLibrary (ombrex::Library& library, std::mt19937& random)
         }
         library.mixes.push_back (std::move (mix));
     }
+}
+/// An overview of the given length with some shape in each band.
+inline ombrex::Waveform randomOverview (int minutes, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    ombrex::Waveform w;
+    const int n = minutes * 60 * 50;
+    for (auto* band : { &w.low, &w.mid, &w.high })
+    {
+        band->resize ((size_t) n);
+        for (auto& v : *band)
+            v = unit (random);
+    }
+    return w;
+}
+
+/// Points OMBREX_DATA at a fresh temporary folder and keeps the engine silent, so a
+/// benchmark never touches the user's library or speakers. Returns the folder.
+inline juce::File useTemporaryDataFolder (const juce::String& name)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, "", false);
+    folder.createDirectory();
+    ::setenv ("OMBREX_DATA", folder.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("OMBREX_SILENT", "1", 1);
+    return folder;
 }
 }

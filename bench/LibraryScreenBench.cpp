@@ -11,30 +11,12 @@
 namespace
 {
 using bench::report;
-
-/** A five-minute overview with some shape in each band. */
-ombrex::Waveform fiveMinutes (std::mt19937& random)
-{
-    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-    ombrex::Waveform w;
-    const int n = 5 * 60 * 50;
-    for (auto* band : { &w.low, &w.mid, &w.high })
-    {
-        band->resize ((size_t) n);
-        for (auto& v : *band)
-            v = unit (random);
-    }
-    return w;
-}
 }
 
 int main()
 {
     juce::ScopedJuceInitialiser_GUI framework;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-bench-screen", "", false);
-    folder.createDirectory();
-    ::setenv ("OMBREX_DATA", folder.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("OMBREX_SILENT", "1", 1);
+    const auto folder = bench::useTemporaryDataFolder ("tamberlo-bench-screen");
     constexpr int runs = 15;
 
     std::mt19937 random (20240501);
@@ -90,7 +72,7 @@ int main()
 
         // A screenful of rows, every one with a five-minute waveform in its overview cell.
         for (int row = 0; row < 40; ++row)
-            state.library.waveforms[table.rowIds()[row]] = fiveMinutes (random);
+            state.library.waveforms[table.rowIds()[row]] = bench::randomOverview (5, random);
         juce::Image image (juce::Image::ARGB, table.getWidth(), table.getHeight(), true);
         const auto paintTimes = bench::sortedTimes (runs, [&] (int) {
             juce::Graphics g (image);

@@ -3,6 +3,7 @@
 // and the repaint of what is visible). Built with the project, not run by ctest.
 #include "mix_ui/MixTimelineView.h"
 #include "state/Identifiers.h"
+#include "BenchLibrary.h"
 #include "BenchTiming.h"
 #include <algorithm>
 #include <random>
@@ -10,30 +11,12 @@
 namespace
 {
 using bench::report;
-
-/** A six-minute overview with some shape in each band. */
-ombrex::Waveform sixMinutes (std::mt19937& random)
-{
-    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-    ombrex::Waveform w;
-    const int n = 6 * 60 * 50;
-    for (auto* band : { &w.low, &w.mid, &w.high })
-    {
-        band->resize ((size_t) n);
-        for (auto& v : *band)
-            v = unit (random);
-    }
-    return w;
-}
 }
 
 int main()
 {
     juce::ScopedJuceInitialiser_GUI framework;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-bench-mix", "", false);
-    folder.createDirectory();
-    ::setenv ("OMBREX_DATA", folder.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("OMBREX_SILENT", "1", 1);
+    const auto folder = bench::useTemporaryDataFolder ("tamberlo-bench-mix");
     constexpr int runs = 30;
     std::mt19937 random (20240601);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
@@ -56,7 +39,7 @@ int main()
             t.stemStatus = ombrex::StemStatus::ready;
             t.analysis = ombrex::AnalysisState::done;
             state.library.tracks.push_back (t);
-            state.library.waveforms[t.id] = sixMinutes (random);
+            state.library.waveforms[t.id] = bench::randomOverview (6, random);
             state.library.append (mix, t.id);
         }
         // Every entry has drawn lanes; every other one is expanded with volume and pan.

@@ -97,18 +97,7 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
     }
 
     auto writer = std::make_shared<StemWriter> (std::move (tracks), std::move (stems), options);
-    auto* appPtr = &app;
-    auto work = [writer] (const HardwareExport::Job::Stop& stop, const HardwareExport::Job::Progress& progress) {
-        writer->run (stop, progress);
-    };
-    auto complete = [writer, appPtr, options] (bool cancelled) {
-        if (cancelled)
-            return;
-        if (writer->error().isNotEmpty())
-        {
-            appPtr->showError (writer->error());
-            return;
-        }
+    HardwareExport::runWriter (app, "Exporting stems for CDJ", parent, writer, [writer, options] {
         const int tracksDone = writer->exportedTracks(), files = writer->filesWritten();
         juce::NamedValueSet values;
         values.set ("tracks", tracksDone);
@@ -124,7 +113,6 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
                        "then export the \"Ombrex stems\" playlists to the USB. Every stem keeps the track's beat grid and hot cues, "
                        "so Beat Sync keeps them together.";
         HardwareExport::showResult ("Stems exported for CDJ", message, writer->root());
-    };
-    HardwareExport::Job::launch (std::make_unique<HardwareExport::Job> ("Exporting stems for CDJ", parent, work, complete));
+    });
 }
 }

@@ -140,18 +140,7 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
 
     const int n = (int) tracks.size();
     auto writer = std::make_shared<Writer> (std::move (tracks), std::move (stems), options);
-    auto* appPtr = &app;
-    auto work = [writer] (const HardwareExport::Job::Stop& stop, const HardwareExport::Job::Progress& progress) {
-        writer->run (stop, progress);
-    };
-    auto complete = [writer, appPtr, options, n] (bool cancelled) {
-        if (cancelled)
-            return;
-        if (writer->error().isNotEmpty())
-        {
-            appPtr->showError (writer->error());
-            return;
-        }
+    HardwareExport::runWriter (app, "Exporting for Denon player", parent, writer, [writer, options, n] {
         juce::NamedValueSet values;
         values.set ("tracks", n);
         values.set ("files", writer->files);
@@ -171,7 +160,6 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
                    "on the player (DB Create on the DN-S1200, DN-S3700 and HS5500): it reads the BPM, key and genre Tamberlo wrote into "
                    "each MP3's tags. Eject the drive before unplugging it.";
         HardwareExport::showResult ("Exported for Denon player", message, writer->firstFolder());
-    };
-    HardwareExport::Job::launch (std::make_unique<HardwareExport::Job> ("Exporting for Denon player", parent, work, complete));
+    });
 }
 }

@@ -113,6 +113,14 @@ void toDriveOrFolder (AppState& app, const juce::String& prefix, const juce::Str
                   });
 }
 
+void reportOrSucceed (AppState& app, const juce::String& error, const std::function<void()>& succeeded)
+{
+    if (error.isNotEmpty())
+        app.showError (error);
+    else if (succeeded)
+        succeeded();
+}
+
 void showResult (const juce::String& title, const juce::String& message, const juce::File& reveal)
 {
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()

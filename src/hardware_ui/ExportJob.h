@@ -1,6 +1,7 @@
 #pragma once
 #include "core/JuceIncludes.h"
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,25 @@ private:
     std::function<void (const Stop&, const Progress&)> work;
     std::function<void (bool)> complete;
 };
+
+/// Shows a writer's error in the error box, or when there is none calls `succeeded`.
+void reportOrSucceed (AppState& app, const juce::String& error, const std::function<void()>& succeeded);
+
+/** Runs `writer->run (stop, progress)` behind a progress window titled `title`.
+    Afterwards, unless it was cancelled, shows `writer->error()` in the error box or
+    calls `succeeded` (message thread). */
+template <typename Writer>
+void runWriter (AppState& app, const juce::String& title, juce::Component* parent, std::shared_ptr<Writer> writer,
+                std::function<void()> succeeded)
+{
+    auto* appPtr = &app;
+    Job::launch (std::make_unique<Job> (
+        title, parent, [writer] (const Job::Stop& stop, const Job::Progress& progress) { writer->run (stop, progress); },
+        [writer, appPtr, succeeded = std::move (succeeded)] (bool cancelled) {
+            if (! cancelled)
+                reportOrSucceed (*appPtr, writer->error(), succeeded);
+        }));
+}
 
 /** The library tracks of a list of identifiers that have cached stems, and the
     ones that have none yet (which are sent to stem separation when a model is there). */

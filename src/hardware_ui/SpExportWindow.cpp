@@ -187,18 +187,7 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
 
     const int trackCount = (int) tracks.size();
     auto writer = std::make_shared<Writer> (std::move (plan), options);
-    auto* appPtr = &app;
-    auto work = [writer] (const HardwareExport::Job::Stop& stop, const HardwareExport::Job::Progress& progress) {
-        writer->run (stop, progress);
-    };
-    auto complete = [writer, appPtr, options, trackCount] (bool cancelled) {
-        if (cancelled)
-            return;
-        if (writer->error().isNotEmpty())
-        {
-            appPtr->showError (writer->error());
-            return;
-        }
+    HardwareExport::runWriter (app, "Exporting stems for SP sampler", parent, writer, [writer, options, trackCount] {
         const auto& row = ombrex::SP::modelFacts (options.model);
         juce::NamedValueSet values;
         values.set ("model", juce::String (row.key));
@@ -213,7 +202,6 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
         const auto importFolder = options.dest.getChildFile (row.importFolder);
         const auto message = resultMessage (*writer, options);
         HardwareExport::showResult ("Exported for SP sampler", message, importFolder);
-    };
-    HardwareExport::Job::launch (std::make_unique<HardwareExport::Job> ("Exporting stems for SP sampler", parent, work, complete));
+    });
 }
 }

@@ -31,6 +31,7 @@ namespace
     }
 
     /// The peaks of the waveforms the overview drew last, by revision; the oldest goes first.
+    /// Room for every block of a long mix seen whole, so a full-mix paint never re-measures.
     struct PeakCache
     {
         struct Entry
@@ -39,7 +40,7 @@ namespace
             size_t count = 0;
             float peak = 1.0f;
         };
-        std::array<Entry, 8> entries {};
+        std::array<Entry, 128> entries {};
         size_t next = 0;
         int measured = 0;
 
@@ -198,6 +199,13 @@ void overviewWaveform (juce::Graphics& g, const ombrex::Waveform& wf, juce::Rect
         p.closeSubPath();
         return p;
     };
+
+    // The software renderer sizes each path's edge table by the clip, not by the path:
+    // under a tall clip (a whole timeline or deck view) a spiky outline makes it grow
+    // and copy a table hundreds of rows high many times over. Clipping to the strip
+    // (plus the glow's reach) keeps that table as small as the strip itself.
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (area.expanded (3.0f).getSmallestIntegerContainer());
 
     const bool orange = palette == 0;
     const juce::Colour glow (orange ? 0x2eff7a2e : 0x2e2fe08a);

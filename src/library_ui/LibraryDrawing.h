@@ -36,7 +36,7 @@ void waveform (juce::Graphics& g, const ombrex::Waveform& waveform, juce::Rectan
 /// A smoothed three-band outline of start .. start + length seconds, scaled against the
 /// waveform's 97th-percentile peak; palette 0 is orange, any other green. Draws nothing
 /// without points or without a positive length. The peak of a waveform is measured
-/// once per waveform revision and kept for the few waveforms drawn last.
+/// once per waveform revision and kept for the last hundred or so drawn.
 void overviewWaveform (juce::Graphics& g, const ombrex::Waveform& waveform, juce::Rectangle<float> area, int palette,
                        double start, double length, BandLevels levels = {});
 

@@ -119,17 +119,18 @@ void applyResult (Library& library, const juce::String& id, JobResult& result)
 
 void Library::resumeAnalysis()
 {
+    // Only shared texts are copied here; the files are made on the worker, since
+    // parsing 20,000 paths would hold up the first window.
     struct Candidate
     {
-        juce::String id;
-        juce::File audio, waveform;
+        juce::String id, path;
         AnalysisState state;
     };
     auto candidates = std::make_shared<std::vector<Candidate>>();
     candidates->reserve (tracks.size());
     for (const auto& t : tracks)
         if (t.analysis != AnalysisState::failed)
-            candidates->push_back ({ t.id, juce::File (t.path), waveformFile (t.id), t.analysis });
+            candidates->push_back ({ t.id, t.path, t.analysis });
 
     // Opening a waveform file and asking for the audio file of every track takes
     // seconds with a large library on a slow disk: decide on a worker, not while the
@@ -143,11 +144,11 @@ void Library::resumeAnalysis()
         {
             if (library->quitting.load (std::memory_order_relaxed))
                 return;
-            if (! LibraryAnalysis::needsAnalysisAtStart (c.state, c.waveform))
+            if (! LibraryAnalysis::needsAnalysisAtStart (c.state, library->waveformFile (c.id)))
                 continue;
             // A track whose audio is gone (a disk not mounted, a moved folder) stays as it
             // was: analysing it would only turn it into a failure.
-            if (! isRegularFile (c.audio))
+            if (! isRegularFile (juce::File (c.path)))
             {
                 ++missing;
                 continue;

@@ -60,8 +60,9 @@ std::optional<std::vector<StemFile>> files (const juce::String& trackId)
 void registerTracks (const Library& library)
 {
     std::map<juce::String, juce::String> fresh;
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
     for (auto& t : library.tracks)
-        fresh[juce::File::getCurrentWorkingDirectory().getChildFile (t.path).getFullPathName()] = t.id;
+        fresh[workingFolder.getChildFile (t.path).getFullPathName()] = t.id;
 
     auto& map = pathMap();
     std::lock_guard<std::mutex> g (map.lock);

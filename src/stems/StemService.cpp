@@ -14,6 +14,7 @@
 #include <tuple>
 #include <cstdio>
 #include <stdexcept>
+#include <unordered_set>
 
 using ombrex::StemStatus;
 namespace StemCache = ombrex::StemCache;
@@ -119,10 +120,24 @@ StemService::StemService (ombrex::Library& l)
     // A cache clearing that was cut short leaves its trash behind.
     deleteTrashInBackground();
 
-    // Bring every track's stem state in line with the stem folders on disk.
+    // Bring every track's stem state in line with the stem folders on disk. One listing
+    // of the stems folder tells which tracks have a folder at all, so a large library
+    // with few split tracks costs no file checks per track before the window shows.
+    std::unordered_set<juce::String> folders;
+    if (StemCache::root().isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator (StemCache::root(), false, "*", juce::File::findDirectories))
+            folders.insert (entry.getFile().getFileName());
     bool changed = false;
     for (auto& t : library.tracks)
     {
+        if (folders.count (t.id) == 0 && folders.count (t.id + ".old") == 0)
+        {
+            const auto before = std::make_tuple (t.stemStatus, t.stemCount);
+            setStateWithoutStems (t);
+            if (before != std::make_tuple (t.stemStatus, t.stemCount))
+                changed = true;
+            continue;
+        }
         // A crash between moving old stems aside and moving new ones in leaves them in ".old".
         if (StemCache::stemsFor (t.id).empty() && ! StemCache::stemsFor (t.id + ".old").empty())
         {
@@ -315,18 +330,22 @@ void StemService::report (const juce::String& text)
 void StemService::setStateFromDisk (ombrex::Track& t)
 {
     const int count = (int) StemCache::stemsFor (t.id).size();
+    if (count == 0)
+    {
+        setStateWithoutStems (t);
+        return;
+    }
     t.stemCount = count;
-    if (count > 0)
-    {
-        t.stemStatus = StemStatus::ready;
-        t.splitProgress = 1.0;
-    }
-    else
-    {
-        if (t.stemStatus == StemStatus::splitting || t.stemStatus == StemStatus::ready)
-            t.stemStatus = StemStatus::notSplit;
-        t.splitProgress = 0.0;
-    }
+    t.stemStatus = StemStatus::ready;
+    t.splitProgress = 1.0;
+}
+
+void StemService::setStateWithoutStems (ombrex::Track& t)
+{
+    t.stemCount = 0;
+    if (t.stemStatus == StemStatus::splitting || t.stemStatus == StemStatus::ready)
+        t.stemStatus = StemStatus::notSplit;
+    t.splitProgress = 0.0;
 }
 
 void StemService::applyStatus (const juce::String& id, StemStatus status, double progress, bool save)

@@ -79,6 +79,7 @@ private:
     void postSettled (const juce::String& id);
     void applyStatus (const juce::String& id, ombrex::StemStatus status, double progress, bool save);
     void setStateFromDisk (ombrex::Track& track);
+    static void setStateWithoutStems (ombrex::Track& track);
     bool moveFolder (const juce::File& from, const juce::File& to);
     void printDiagnostics (const juce::String& id, const juce::File& file, const ombrex::StereoAudio& input,
                            double t0, double t1, const juce::String& deviceName);

@@ -62,6 +62,55 @@ TEST (AudioSettings, HeadphonePairsFollowTheDevicesOutputs)
     }
 }
 
+TEST (AudioSettings, SwitchingDevicesMovesTheOutputsAndAFailedSwitchWarnsAndKeepsTheSavedDevice)
+{
+    test::DecksHarness h (48000.0, 2, 2);
+    h.addOutputDevice ("Interface", 8);
+    h.addOutputDevice ("Busy", 4, "The device is in use by another program");
+    std::vector<std::pair<juce::String, juce::String>> warnings;
+    const auto shown = AudioSection::warn();
+    AudioSection::warn() = [&warnings] (const juce::String& title, const juce::String& text) { warnings.push_back ({ title, text }); };
+    const auto savedDevice = [&h] { return h.data.file ("audio-device.xml").loadFileAsString(); };
+
+    AudioSection section (*h.state);
+    EXPECT_EQ (section.deviceNames, juce::StringArray ({ "Offline", "Interface", "Busy" }));
+    EXPECT_EQ (items (section.headphones), juce::StringArray ({ "Off" }));
+
+    // To the eight-output interface: all eight outputs open, its headphone pairs are offered,
+    // and the choice is saved for the next start.
+    section.speakersChosen (1);
+    auto& manager = h.engine().deviceManager();
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "Interface");
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits(), 8);
+    EXPECT_EQ (section.speakers.getText(), "Interface");
+    EXPECT_EQ (items (section.headphones).size(), 4);
+    EXPECT_TRUE (warnings.empty());
+    EXPECT_TRUE (savedDevice().contains ("Interface")) << savedDevice();
+    section.headphonesChosen (3);
+    EXPECT_EQ (h.engine().cue().channel.load(), 6);
+
+    // A device that refuses to open: the warning carries the device's own text, the file
+    // still names the last device that worked, and the section shows what is really open.
+    const auto before = savedDevice();
+    section.speakersChosen (2);
+    ASSERT_EQ (warnings.size(), 1u);
+    EXPECT_EQ (warnings[0].first, "Couldn't switch output");
+    EXPECT_EQ (warnings[0].second, "The device is in use by another program");
+    EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (savedDevice(), before);
+    EXPECT_EQ (items (section.headphones), juce::StringArray ({ "Off" }));
+    EXPECT_FALSE (section.preview.isEnabled());
+
+    // Back to a working device: sound again, no further warning.
+    section.speakersChosen (0);
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "Offline");
+    EXPECT_EQ (warnings.size(), 1u);
+    EXPECT_EQ (section.speakers.getText(), "Offline");
+    AudioSection::warn() = shown;
+}
+
 TEST (AudioSettings, HeadphoneLevelAndPreviewReachTheControllerAndItsKeys)
 {
     test::DecksHarness h (48000.0, 4, 2);

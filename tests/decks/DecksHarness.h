@@ -22,7 +22,8 @@ namespace test
 class RoutedDevice : public juce::AudioIODevice
 {
 public:
-    RoutedDevice (double r, int outs, int ins) : juce::AudioIODevice ("Offline", "Offline"), rate (r), outputs (outs), inputs (ins) {}
+    RoutedDevice (double r, int outs, int ins, const juce::String& name = "Offline", const juce::String& openError = {})
+        : juce::AudioIODevice (name, "Offline"), rate (r), outputs (outs), inputs (ins), failure (openError) {}
     ~RoutedDevice() override { stop(); }
 
     juce::StringArray getOutputChannelNames() override { return names ("out", outputs); }
@@ -32,6 +33,8 @@ public:
     int getDefaultBufferSize() override { return 512; }
     juce::String open (const juce::BigInteger& in, const juce::BigInteger& out, double, int) override
     {
+        if (failure.isNotEmpty())
+            return failure;
         activeInputs = in;
         activeInputs.setRange (inputs, 256, false);
         activeOutputs = out;
@@ -69,6 +72,7 @@ public:
 
     const double rate;
     const int outputs, inputs;
+    const juce::String failure; // what open() answers, when the device can't be opened
 
 private:
     juce::BigInteger activeInputs, activeOutputs;
@@ -84,7 +88,8 @@ private:
     }
 };
 
-/** The device type that makes RoutedDevices; a device without inputs offers no input device. */
+/** The device type that makes RoutedDevices: "Offline" first, then any output devices a
+    test adds (one may refuse to open); a device without inputs offers no input device. */
 class RoutedDeviceType : public juce::AudioIODeviceType
 {
 public:
@@ -92,17 +97,34 @@ public:
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputs) const override
     {
-        if (wantInputs && inputs == 0)
-            return {};
-        return { "Offline" };
+        if (wantInputs)
+            return inputs == 0 ? juce::StringArray() : juce::StringArray ("Offline");
+        juce::StringArray names ("Offline");
+        for (const auto& d : others)
+            names.add (d.name);
+        return names;
     }
     int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return 0; }
-    bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
     {
+        return device == nullptr ? -1 : std::max (0, getDeviceNames (asInput).indexOf (device->getName()));
+    }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
+    {
+        for (const auto& d : others)
+            if (d.name == outputName)
+                return new RoutedDevice (rate, d.outputs, 0, d.name, d.openError);
         return new RoutedDevice (rate, outputs, inputs);
     }
+
+    struct Other
+    {
+        juce::String name;
+        int outputs = 2;
+        juce::String openError;
+    };
+    std::vector<Other> others;
 
 private:
     const double rate;
@@ -178,6 +200,14 @@ struct DecksHarness
     DeckEngine& engine() { return state->engine; }
     Deck& deck (int d) { return state->engine.deck (d); }
     LiveDecks::DeckState& deckState (int d) { return decks->decks[(size_t) d]; }
+
+    /// Offers one more output device beside "Offline"; with an error text it refuses to open.
+    void addOutputDevice (const juce::String& name, int outs, const juce::String& openError = {})
+    {
+        auto* type = dynamic_cast<RoutedDeviceType*> (engine().deviceManager().getCurrentDeviceTypeObject());
+        ASSERT_NE (type, nullptr);
+        type->others.push_back ({ name, outs, openError });
+    }
 
     /// Puts the engine on a device of this type (reopened when the mics change it).
     void openDevice (int outs, int ins)

@@ -8,6 +8,7 @@
 #include "state/DownloadsWatcher.h"
 #include "ui/OmbrexSite.h"
 #include "ui/SettingsRegistry.h"
+#include <vector>
 #include "ui/ValueControls.h"
 
 namespace
@@ -302,16 +303,28 @@ void applyInterfaceScale (int percent)
 {
     const float scale = OmbrexApplication::scaleFromSetting (percent);
     auto& desktop = juce::Desktop::getInstance();
+    const auto windows = [&desktop] {
+        std::vector<juce::ResizableWindow*> found;
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = dynamic_cast<juce::ResizableWindow*> (desktop.getComponent (i)); window != nullptr && window->isResizable())
+                found.push_back (window);
+        return found;
+    }();
     if (std::abs (desktop.getGlobalScaleFactor() - scale) > 0.001f)
     {
+        // The framework keeps a window's size on the screen when the factor changes and
+        // shrinks its logical size instead; give each window back its logical size, so
+        // the window grows (or shrinks) with its contents.
+        std::vector<juce::Rectangle<int>> logical;
+        for (auto* window : windows)
+            logical.push_back (window->getBounds());
         desktop.setGlobalScaleFactor (scale);
         const_cast<juce::Displays&> (desktop.getDisplays()).refresh();
+        for (size_t i = 0; i < windows.size(); ++i)
+            windows[i]->setBounds (logical[i]);
     }
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    for (auto* window : windows)
     {
-        auto* window = dynamic_cast<juce::ResizableWindow*> (desktop.getComponent (i));
-        if (window == nullptr || ! window->isResizable())
-            continue;
         const auto* display = desktop.getDisplays().getDisplayForRect (window->getScreenBounds());
         if (display == nullptr)
             display = desktop.getDisplays().getPrimaryDisplay();

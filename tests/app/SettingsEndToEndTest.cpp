@@ -56,6 +56,13 @@ TEST (EndToEndSettings, GearOpensTheSheetSearchNarrowsItAndInterfaceSizeSavesAtO
     }
     ASSERT_TRUE (narrowed) << app.output;
 
+    const auto sizeOf = [&display, window] {
+        XWindowAttributes a {};
+        XGetWindowAttributes (display.get(), window, &a);
+        return juce::Point<int> (a.width, a.height);
+    };
+    const auto before = sizeOf();
+
     bool saved = false;
     for (int attempt = 0; attempt < 10 && ! saved; ++attempt)
     {
@@ -65,6 +72,19 @@ TEST (EndToEndSettings, GearOpensTheSheetSearchNarrowsItAndInterfaceSizeSavesAtO
     ASSERT_TRUE (saved) << app.output;
     // Saved at once, while the program still runs.
     EXPECT_TRUE (data.file ("settings.xml").loadFileAsString().contains ("name=\"ui.scale\" val=\"125\"")) << data.file ("settings.xml").loadFileAsString();
+
+    // The window grows with the interface: wider by the new scale (the display is 1920 px
+    // wide), no taller than the display.
+    auto after = sizeOf();
+    for (int waited = 0; waited < 30000 && after == before; waited += 100)
+    {
+        juce::Thread::sleep (100);
+        after = sizeOf();
+    }
+    std::printf ("[measured] window %dx%d at 100%%, %dx%d at 125%%\n", before.x, before.y, after.x, after.y);
+    EXPECT_EQ (after.x, juce::roundToInt (before.x * 1.25)) << before.toString() << " -> " << after.toString();
+    EXPECT_LE (after.y, 1080);
+    EXPECT_GT (after.y, before.y);
 
     EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
 }

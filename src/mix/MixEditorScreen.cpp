@@ -30,6 +30,8 @@ MixEditorScreen::MixEditorScreen (AppState& s)
 MixEditorScreen::~MixEditorScreen()
 {
     stopTimer();
+    // An open export sheet works on this screen's controller: it goes first.
+    ExportDialog::closeAll (controller);
     state.onExportMix = nullptr;
     state.library.removeChangeListener (this);
     removeMouseListener (this);

@@ -34,6 +34,13 @@ juce::String rowLabel (int row, bool single)
     }
 }
 
+/// The open sheets, so that the mix editor can close them before its controller goes.
+std::vector<ExportSheetOverlay*>& openOverlays()
+{
+    static std::vector<ExportSheetOverlay*> list;
+    return list;
+}
+
 juce::File musicFolder()
 {
     const auto music = juce::SystemStats::getEnvironmentVariable ("XDG_MUSIC_DIR", {});
@@ -511,6 +518,20 @@ ExportSheetOverlay::ExportSheetOverlay (MixEditorController& controller, const j
 {
     setComponentID ("export_overlay");
     addAndMakeVisible (sheet);
+    openOverlays().push_back (this);
+}
+
+ExportSheetOverlay::~ExportSheetOverlay()
+{
+    std::erase (openOverlays(), this);
+}
+
+void ExportDialog::closeAll (const MixEditorController& controller)
+{
+    const auto open = openOverlays();
+    for (auto* overlay : open)
+        if (&overlay->sheet.owner() == &controller)
+            delete overlay;
 }
 
 void ExportSheetOverlay::paint (juce::Graphics& g)

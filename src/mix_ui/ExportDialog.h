@@ -57,6 +57,9 @@ public:
     juce::String soundcloudDescription() const;
     /// Whether an export thread runs.
     bool exporting() const { return isThreadRunning(); }
+    /// Deletes every open sheet of this controller at once (a running export is
+    /// cancelled and waited for); the mix editor calls it before its controller goes.
+    static void closeAll (const MixEditorController& controller);
     /// Exports without a sheet on a background thread, reporting on standard output.
     static void exportInBackground (MixEditorController& controller, const juce::File& file, MixExporter::Options options,
                                     bool stems, const juce::String& entryId);
@@ -75,6 +78,8 @@ public:
     std::shared_ptr<MixExportRun> current;
     /// The stretcher exports render with (tests give a light one).
     ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher;
+
+    const MixEditorController& owner() const noexcept { return controller; }
 
 private:
     MixEditorController& controller;
@@ -97,6 +102,7 @@ class ExportSheetOverlay : public juce::Component
 {
 public:
     ExportSheetOverlay (MixEditorController& controller, const juce::String& entryId);
+    ~ExportSheetOverlay() override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;

@@ -75,8 +75,11 @@ TEST (EndToEndMixEditor, ABrowserBuiltMixShowsOnTheTimelineAndExportsAsFlac)
     juce::StringPairArray environment;
     environment.set ("OMBREX_IMPORT", music.getFullPathName());
     environment.set ("OMBREX_SILENT", "1");
+    const auto exports = data.file ("Exports");
+    exports.createDirectory();
+    environment.set ("XDG_MUSIC_DIR", exports.getFullPathName());   // the save dialog's folder
     const auto dataFolder = data.folder.getChildFile ("Data");
-    Program app (dataFolder, "mix_editor", environment);
+    Program app (dataFolder, "editor", environment);
     const auto window = display.waitFor ("Tamberlo", app.pid, 90000);   // a cold start on a loaded machine is slow
     ASSERT_NE (window, 0u) << app.output;
     ASSERT_TRUE (app.waitForOutput ("[app] screen mix_editor", 60000)) << app.output;
@@ -88,7 +91,7 @@ TEST (EndToEndMixEditor, ABrowserBuiltMixShowsOnTheTimelineAndExportsAsFlac)
     juce::Thread::sleep (500);
     screenshot ("mix-editor-empty");
     ASSERT_EQ (click (window, 640, 82 + 310 + 58 + 17), 0);
-    ASSERT_TRUE (waitUntil ([&] { return library().contains ("\"mixes\": [\n    {"); }, 30000)) << library();
+    ASSERT_TRUE (waitUntil ([&] { return library().contains ("\"masterBPM\""); }, 30000)) << library();
 
     // The browser takes the bottom 184 px of the middle column (x 258..1002); its rows
     // start 39 px below its top, 34 px each, with the Add key 70 px wide at the right.
@@ -114,15 +117,15 @@ TEST (EndToEndMixEditor, ABrowserBuiltMixShowsOnTheTimelineAndExportsAsFlac)
     juce::Thread::sleep (500);
     screenshot ("mix-editor-export-flac");
 
-    // Export… opens the save dialog; its file name takes the full path.
-    const auto out = data.file ("Exported mix.flac");
+    // Export… opens the save dialog in the music folder with the mix's name; Return
+    // (or its Save key) takes it.
+    const auto out = exports.getChildFile ("Mix 1.flac");
     ASSERT_EQ (click (window, 808, 84 + 552 - 24 - 15), 0);
     juce::Thread::sleep (1500);
     screenshot ("mix-editor-save-dialog");
-    EXPECT_EQ (e2e::run ("xdotool key ctrl+a && xdotool type --delay 20 '" + out.getFullPathName() + "' && xdotool key Return"), 0);
-    juce::Thread::sleep (500);
-    if (! app.waitForOutput ("[export] saved", 2000))
-        e2e::run ("xdotool key Return");
+    EXPECT_EQ (e2e::run ("xdotool key Return"), 0);
+    if (! app.waitForOutput ("[export] saved", 5000))
+        click (window, 888, 585);
     ASSERT_TRUE (app.waitForOutput ("[export] saved", 120000)) << app.output;
     juce::Thread::sleep (500);
     screenshot ("mix-editor-exported");

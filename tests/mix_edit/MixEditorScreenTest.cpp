@@ -1,5 +1,6 @@
 #include "MixEditorFixture.h"
 #include "mix/MixEditorScreen.h"
+#include "mix_ui/ExportDialog.h"
 
 namespace
 {
@@ -134,12 +135,18 @@ TEST_F (MixEditorScreenTest, SpacePlaysAndPausesOnlyWithoutModifiers)
     EXPECT_FALSE (s.controller.isPlaying());
 }
 
-TEST_F (MixEditorScreenTest, ExportHookLivesWithTheScreen)
+TEST_F (MixEditorScreenTest, ExportSheetAndHookGoWithTheScreen)
 {
     mixOf (1);
-    open();
-    EXPECT_TRUE ((bool) state.onExportMix);
+    juce::Component window;
+    window.setSize (1000, 700);
+    window.addAndMakeVisible (open());
+    ASSERT_TRUE ((bool) state.onExportMix);
+    state.onExportMix();
+    ASSERT_EQ (window.getNumChildComponents(), 2) << "the sheet sits over the whole window";
+    juce::Component::SafePointer<juce::Component> sheet (window.getChildComponent (1));
     screen.reset();
+    EXPECT_EQ (sheet.getComponent(), nullptr) << "a sheet never outlives the controller it works on";
     EXPECT_FALSE ((bool) state.onExportMix);
 }
 }

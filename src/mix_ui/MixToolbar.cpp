@@ -326,7 +326,9 @@ juce::String MixToolbar::clockText (bool current) const
         return MixDraw::clock (current ? controller.currentSeconds() : tl.seconds (tl.totalBars()));
     if (! current)
         return juce::String ((int) std::ceil (tl.totalBars() - tl.firstBar)) + " bars";
-    const auto b = tl.bar (controller.currentSeconds()) - tl.firstBar;
+    // A millionth of a bar of slack: the seconds table's round trip can land just
+    // before a beat that was typed exactly, which would show the beat before it.
+    const auto b = tl.bar (controller.currentSeconds()) - tl.firstBar + 1.0e-6;
     int whole = 0, beat = 1;
     if (b > 0)
     {

@@ -89,8 +89,9 @@ TEST_F (ExportDialogTest, WritesTheChosenFormatWithTracklistsAndReportsIt)
     EXPECT_NEAR (info.at ("duration").getDoubleValue(), tl.seconds (tl.totalBars()) + 2.0, 0.05);
     EXPECT_TRUE (data.file ("set.cue").existsAsFile());
     EXPECT_TRUE (data.file ("set.txt").loadFileAsString().contains ("Song 1"));
-    EXPECT_TRUE (data.file ("Friday 2.xml").existsAsFile());
-    EXPECT_TRUE (data.file ("Friday 2.m3u8").existsAsFile());
+    // The playlists are named after the mix, not after the file.
+    EXPECT_TRUE (data.file (MixExporter::playlistName ("Friday 2.5") + ".xml").existsAsFile());
+    EXPECT_TRUE (data.file (MixExporter::playlistName ("Friday 2.5") + ".m3u8").existsAsFile());
 
     EXPECT_TRUE (sheet.status.startsWith ("Saved set.flac")) << sheet.status;
     EXPECT_TRUE (sheet.status.contains ("LUFS before normalising"));

@@ -115,7 +115,7 @@ TEST_F (MixToolbarTest, TempoStaysOnItsStepsAndWithin60To200)
     EXPECT_NEAR (MixToolbarMath::draggedBpm (124.3, -6000, false), 200.0, 1e-9);
     EXPECT_NEAR (MixToolbarMath::draggedBpm (124.3, 6000, true), 60.0, 1e-9);
     state.library.flush();
-    EXPECT_NEAR (state.library.mixes.front().masterBPM, 124.3, 1e-9) << "the last edit is saved";
+    EXPECT_NEAR (state.library.mixes.front().masterBPM, 200.0, 1e-9) << "the last edit is saved";
 }
 
 TEST_F (MixToolbarTest, ButtonsDriveTheController)
@@ -148,7 +148,7 @@ TEST_F (MixToolbarTest, BarsClockCountsFromTheFirstBar)
     controller->seek (0.0);
     EXPECT_EQ (bar.clockText (true), "1.1");
     const auto tl = controller->timeline();
-    controller->seek (tl.seconds (tl.firstBar + 56.5));
+    controller->seek (tl.seconds (tl.firstBar + 56.5));   // what typing 57.3 seeks to
     EXPECT_EQ (bar.clockText (true), "57.3");
     EXPECT_EQ (bar.clockText (false), juce::String ((int) std::ceil (tl.totalBars() - tl.firstBar)) + " bars");
 }

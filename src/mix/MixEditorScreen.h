@@ -1,14 +1,57 @@
 #pragma once
+#include "mix_edit/MixEditorController.h"
+#include "mix_ui/MixLibraryBrowser.h"
+#include "mix_ui/MixTimelineView.h"
+#include "mix_ui/MixToolbar.h"
+#include "mix_ui/TrackStemInspector.h"
+#include "mix_ui/Tracklist.h"
+#include "mix_ui/TransitionInspector.h"
 #include "state/AppState.h"
 
-/** The mix editor screen. */
-class MixEditorScreen : public juce::Component
+/** The mix editor screen: the toolbar over the middle column, the tracklist on the
+    left, the timeline in the middle, the track browser below it behind a resizable
+    divider, and on the right the transition or the track stem inspector. It owns
+    the controller all panels share, refreshes every panel from one place, follows
+    the audition on a 33 ms timer and plays or pauses on Space. While the library
+    has no mix it shows an empty state with a "New mix" key. Message thread only. */
+class MixEditorScreen : public juce::Component,
+                        public juce::DragAndDropContainer,
+                        private juce::ChangeListener,
+                        private juce::Timer
 {
 public:
     explicit MixEditorScreen (AppState& state);
     ~MixEditorScreen() override;
+
+    /// Brings visibility, layout and every panel up to date with the current mix.
+    void refresh();
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
     void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    AppState& state;
+    MixEditorController controller;
+    Tracklist tracklist;
+    MixToolbar toolbar;
+    MixTimelineView timeline;
+    MixLibraryBrowser browser;
+    TransitionInspector transitionInspector;
+    TrackStemInspector stemInspector;
+    ChromeButton newMixButton { "New mix", Icons::Plus, Theme::fx };
+    juce::Rectangle<int> divider;
 
 private:
-    AppState& state;
+    bool hasMix = false;
+    bool browserWasShown = true;
+    int dragStartHeight = -1;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
 };

@@ -32,6 +32,12 @@ int presetDefaultBars (TransitionPreset preset) noexcept
     return isKnown (preset) ? presetBars[(int) preset] : 16;
 }
 
+const char* presetTitle (TransitionPreset preset) noexcept
+{
+    static const char* const titles[] { "Blend", "Bass swap", "Vocal out", "Drum swap", "Echo out", "Cut" };
+    return titles[isKnown (preset) ? (int) preset : 1];
+}
+
 const char* rampModeRawValue (TempoMatcher::RampMode mode) noexcept
 {
     const auto index = (int) mode;

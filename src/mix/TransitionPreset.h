@@ -17,6 +17,8 @@ const char* presetRawValue (TransitionPreset preset) noexcept;
 /// 16 for blend, bassSwap and values out of range, 8 for vocalOut and drumSwap,
 /// 4 for echoOut, 1 for cut.
 int presetDefaultBars (TransitionPreset preset) noexcept;
+/// The name the editor shows for a preset ("Bass swap"); values out of range give "Bass swap".
+const char* presetTitle (TransitionPreset preset) noexcept;
 
 /// The stored word of a tempo mode ("ramp", "instant", "hold"); values out of range give "ramp".
 const char* rampModeRawValue (TempoMatcher::RampMode mode) noexcept;

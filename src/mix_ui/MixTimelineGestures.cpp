@@ -88,8 +88,12 @@ void Canvas::mouseDown (const juce::MouseEvent& e)
         case HitKind::gridFlag:
             if (e.mods.isPopupMenu())
             {
-                // The block menu comes with the screen around the timeline.
+                const auto item = pressed.item;
                 pressed = {};
+                auto menu = blockMenu (item, e.position.x);
+                if (menu.getNumItems() > 0)
+                    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (
+                        juce::Rectangle<int> (e.getScreenPosition(), e.getScreenPosition())));
             }
             else if (pressed.kind == HitKind::gridFlag)
             {

@@ -101,6 +101,8 @@ public:
         void toggleParam (int i, ombrex::AutoParam param);
         /// The lane's right-click menu; empty for a stem lane without dots.
         juce::PopupMenu laneMenu (int i, int k);
+        /// The block's context menu for a press at canvas x; empty without a library track.
+        juce::PopupMenu blockMenu (int i, float mouseX);
         void clearDotsMenu (int i, int k);
         /// A press at from, one drag to `to` when different, a release at to.
         void simulate (juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys mods = {});

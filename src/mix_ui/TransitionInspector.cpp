@@ -2,16 +2,11 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
-namespace
-{
-const char* const presetTitles[] { "Blend", "Bass swap", "Vocal out", "Drum swap", "Echo out", "Cut" };
-}
-
 TransitionInspector::TransitionInspector (MixEditorController& c) : controller (c)
 {
     for (int p = 0; p < 6; ++p)
     {
-        auto button = std::make_unique<PadButton> (presetTitles[p], Theme::actionRed);
+        auto button = std::make_unique<PadButton> (ombrex::presetTitle ((ombrex::TransitionPreset) p), Theme::actionRed);
         button->textHeight = 10.5f;
         button->onClick = [this, p] {
             edit ([p] (ombrex::TransitionSpec& t) { t = ombrex::TransitionSpec ((ombrex::TransitionPreset) p, std::nullopt, t.tempoMode); });

@@ -1,0 +1,36 @@
+#pragma once
+#include "mix_edit/MixEditorController.h"
+#include "ui/Buttons.h"
+#include <vector>
+
+/** What Auto order would do to the current mix, shown before it is applied: a
+    title, a summary, up to twelve rows of the proposed order with the entries that
+    change place highlighted, and Apply / Cancel (or a lone OK when nothing moves).
+    Lives in a call-out box that owns it. The proposal is fixed when the box opens;
+    Apply hands it to the controller, which refuses it when the mix's entries
+    changed meanwhile. Message thread only. */
+class AutoOrderPreview : public juce::Component
+{
+public:
+    explicit AutoOrderPreview (MixEditorController& controller);
+    ~AutoOrderPreview() override;
+
+    /// The box height for a proposal of n entries (twelve rows at most, then a count line).
+    static int heightFor (int n);
+
+    /// Applies the proposal (keeping the previous order for one undo) and closes the box.
+    void apply();
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    std::vector<ombrex::MixEntry> proposedOrder;
+    double proposedBpm = 0.0;
+    int movedCount = 0;
+    ChromeButton applyButton { "Apply", Icons::Check, juce::Colour (0xfff5811f) };
+    ChromeButton cancelButton { "Cancel", std::nullopt, juce::Colour (0xffebebeb) };
+
+private:
+    MixEditorController& controller;
+    bool moved (size_t i) const;
+    void dismiss();
+};

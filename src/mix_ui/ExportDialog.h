@@ -1,0 +1,112 @@
+#pragma once
+#include "mix_edit/MixEditorController.h"
+#include "render/MixExportJob.h"
+#include "ui/Buttons.h"
+#include <functional>
+#include <memory>
+
+/** The export sheet: over the dimmed window, a form (mix, format, sample rate and
+    six switches), a progress or status line, and Help, Cancel and Export. Export
+    asks for a file, then renders on the sheet's "Ombrex export" thread; a 66 ms
+    timer follows it and, when it ends, shows the outcome, reveals the file, writes
+    the playlists and opens an upload page when asked.
+
+    Opened for the whole current mix (empty entry id) or for one entry as a mix of
+    its own. The export's input and outcome live in a MixExportRun shared with the
+    thread, and every choice the thread needs is copied into it before it starts.
+    Closing the sheet cancels the export and waits for the thread (the exporter
+    stops within one block), so nothing outlives the sheet. Message thread, apart
+    from run(). */
+class ExportDialog : public juce::Component,
+                     private juce::Timer,
+                     private juce::Thread
+{
+public:
+    /** An on / off switch without text. */
+    class Switch : public juce::ToggleButton
+    {
+    public:
+        void paintButton (juce::Graphics&, bool over, bool down) override;
+    };
+
+    /** What the sheet does on the desktop after an export; tests replace them. */
+    struct Desktop
+    {
+        std::function<void (const juce::File&)> reveal;
+        std::function<void (const juce::String&)> copyText;
+        std::function<void (const juce::URL&)> openPage;
+    };
+    static Desktop& desktop();
+
+    /// Opens a sheet over the window that holds anchor; an empty entry id exports the
+    /// whole current mix. Returns the sheet, which lives until it is closed.
+    static ExportDialog* show (MixEditorController& controller, juce::Component* anchor, const juce::String& entryId);
+
+    ExportDialog (MixEditorController& controller, const juce::String& entryId);
+    ~ExportDialog() override;
+
+    /// Closes the sheet on the next message-loop turn (cancelling a running export).
+    void close();
+    /// Recomputes what is enabled, the stems row, the size and the Cancel / Done text.
+    void refreshState();
+    /// The Export key: asks for a file, then exports to it.
+    void start();
+    /// The save dialog's answer: starts the export to that file in the chosen format.
+    void exportTo (const juce::File& chosen);
+    /// The title, tracklist and closing line copied for an upload page.
+    juce::String soundcloudDescription() const;
+    /// Whether an export thread runs.
+    bool exporting() const { return isThreadRunning(); }
+    /// Deletes every open sheet of this controller at once (a running export is
+    /// cancelled and waited for); the mix editor calls it before its controller goes.
+    static void closeAll (const MixEditorController& controller);
+    /// Exports without a sheet on a background thread, reporting on standard output.
+    static void exportInBackground (MixEditorController& controller, const juce::File& file, MixExporter::Options options,
+                                    bool stems, const juce::String& entryId);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::String mixId, entryId;
+    juce::ComboBox mixBox, formatBox, rateBox;
+    Switch normaliseSwitch, tracklistSwitch, soundcloudSwitch, mixcloudSwitch, playlistsSwitch, stemsSwitch;
+    HelpButton helpButton { "export-a-mix" };
+    juce::TextButton cancelButton { "Cancel" }, exportButton { juce::CharPointer_UTF8 ("Export\xe2\x80\xa6") };
+    juce::String status;
+    bool statusIsError = false;
+    /// The running or last export; null before the first.
+    std::shared_ptr<MixExportRun> current;
+    /// The stretcher exports render with (tests give a light one).
+    ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher;
+
+    const MixEditorController& owner() const noexcept { return controller; }
+
+private:
+    MixEditorController& controller;
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::shared_ptr<MixExportRun> running;   // read by run(), set before the thread starts
+    std::atomic<double> progress { -1.0 };
+    bool succeeded = false;
+    juce::Rectangle<int> rowsArea, statusArea;
+
+    int rows() const { return stemsSwitch.isVisible() ? 9 : 8; }
+    MixExporter::Format chosenFormat() const;
+    void finished();
+    void run() override;
+    void timerCallback() override;
+};
+
+/** The dimmed layer over the window that holds one export sheet. Escape closes the
+    sheet; every other key is swallowed so nothing reaches the editor behind it. */
+class ExportSheetOverlay : public juce::Component
+{
+public:
+    ExportSheetOverlay (MixEditorController& controller, const juce::String& entryId);
+    ~ExportSheetOverlay() override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+    void parentSizeChanged() override;
+
+    ExportDialog sheet;
+};

@@ -1,0 +1,68 @@
+#pragma once
+#include "library_ui/SearchField.h"
+#include "mix_edit/MixEditorController.h"
+#include <vector>
+
+/** The mix editor's bottom panel: the library's tracks (searchable by title,
+    artist or exact key) with a preview key, artwork, tempo, key, a harmonic-match
+    dot against the mix's last track, the duration and an Add key. A row dragged
+    onto the timeline adds its track there. It keeps no list: every paint and click
+    filters the library again, so library changes show at once. Message thread only. */
+class MixLibraryBrowser : public juce::Component
+{
+public:
+    /** The listed tracks, 34 px a row, inside the browser's viewport. */
+    class Rows : public juce::Component,
+                 public juce::TooltipClient
+    {
+    public:
+        static constexpr int rowHeight = 34;
+        /** The cells of one row. */
+        struct Columns
+        {
+            juce::Rectangle<int> preview, artwork, title, artist, tempo, key, match, duration, add;
+        };
+        explicit Rows (MixLibraryBrowser& owner);
+        Columns columns (int row) const;
+        void paint (juce::Graphics&) override;
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        juce::String getTooltip() override;
+
+        int hoverRow = -1, pressRow = -1;
+        bool dragStarted = false;
+        juce::Point<float> lastPointer;
+
+    private:
+        MixLibraryBrowser& owner;
+    };
+
+    explicit MixLibraryBrowser (MixEditorController& controller);
+    ~MixLibraryBrowser() override;
+
+    /// The listed tracks: all, or those whose title or artist contains the search
+    /// text (any case) or whose key equals it upper-cased; in natural title order.
+    std::vector<const ombrex::Track*> filtered() const;
+    /// Sizes the rows to the listed tracks and repaints.
+    void update();
+    /// Takes the preview player's state; true (and the rows repaint) when it changed.
+    bool syncPreview();
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    SearchField search { "Search title, artist or key" };
+    juce::String searchText;
+    juce::String previewId;
+    bool previewPlaying = false;
+    Rows& rows() noexcept { return rowsComponent; }
+
+private:
+    friend class Rows;
+    MixEditorController& controller;
+    juce::Viewport view;
+    Rows rowsComponent;
+    int titleColumn = 96, headerHeight = 38;
+};

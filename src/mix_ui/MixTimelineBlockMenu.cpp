@@ -1,0 +1,178 @@
+// The context menu of one timeline block: beat grid, split, repeat, line-up,
+// bounce, export as a mix, hardware exports, undo cuts and the effect lanes.
+// Message thread only; every action looks its mix, entry and track up again by id.
+#include "mix_ui/MixTimelineView.h"
+#include "hardware_ui/CdjExportWindow.h"
+#include "hardware_ui/DenonExportWindow.h"
+#include "hardware_ui/SpExportWindow.h"
+#include "mix_ui/ExportDialog.h"
+#include "render/Bounce.h"
+#include <cmath>
+
+using Canvas = MixTimelineView::Canvas;
+
+namespace
+{
+/// What a bounce needs of the application.
+Bounce::Services bounceServices (AppState& state)
+{
+    Bounce::Services s;
+    s.library = &state.library;
+    s.showError = [&state] (const juce::String& message) { state.showError (message); };
+    s.loadTrack = [&state] (const juce::String& id, int deck) {
+        if (state.loadOnDeck)
+            state.loadOnDeck (id, deck);
+    };
+    s.showLiveDecks = [&state] { state.setScreen (Screen::liveDecks); };
+    return s;
+}
+
+/// The hardware export windows the block menu opens, by the same arguments.
+using HardwareExport = void (*) (AppState&, const juce::StringArray&, juce::Component*);
+
+bool hasDots (const std::map<ombrex::StemKind, ombrex::StemAutomation>& lanes)
+{
+    for (const auto& [kind, lane] : lanes)
+        if (! lane.points.empty())
+            return true;
+    return false;
+}
+}
+
+juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
+{
+    juce::PopupMenu menu;
+    const auto* track = trackOf (i);
+    if (track == nullptr || i < 0 || i >= (int) tl.items.size())
+        return menu;
+    const auto& item = tl.items[(size_t) i];
+    const auto* mix = controller.mix();
+    const auto mixId = mix != nullptr ? mix->id : juce::String();
+    const auto entryId = item.entryId;
+    const auto trackId = track->id;
+    const auto hasTempo = track->bpm.has_value();
+    const auto b = tl.firstBar + mouseX / controller.pixelsPerBar;
+    const auto t = b - item.gridBar;
+    const auto cut = item.cueInBar > item.startBar + 1e-6 || item.cueOutBar < item.startBar + item.lengthBars - 1e-6;
+    bool laneDots = hasDots (item.stemAutomation);
+    for (const auto& [param, lane] : item.automation)
+        laneDots = laneDots || ! lane.points.empty();
+    const auto edited = cut || ! item.stemGains.empty() || laneDots;
+    const auto reason = mix != nullptr ? Bounce::unavailableReason (controller.library, mixId, entryId) : juce::String();
+
+    juce::Component::SafePointer<Canvas> weak (this);
+    auto top = [weak]() -> juce::Component* { return weak != nullptr ? weak->getTopLevelComponent() : nullptr; };
+
+    menu.addItem (juce::CharPointer_UTF8 ("Edit beat grid\xe2\x80\xa6"), [weak, trackId] {
+        if (weak == nullptr)
+            return;
+        auto& state = weak->controller.state;
+        state.setScreen (Screen::library);
+        juce::MessageManager::callAsync ([&state, trackId] {
+            if (state.onShowTrackInfo)
+                state.onShowTrackInfo (trackId);
+        });
+    });
+    const auto canReset = track->detectedFirstBeat && std::abs (*track->detectedFirstBeat - track->firstBeat) > 1e-6;
+    menu.addItem ("Reset beat grid to the detected beat", canReset, false, [weak, i] {
+        if (weak == nullptr)
+            return;
+        if (auto* t2 = weak->controller.library.track (weak->trackOf (i) != nullptr ? weak->trackOf (i)->id : juce::String());
+            t2 != nullptr && t2->detectedFirstBeat && std::abs (*t2->detectedFirstBeat - t2->firstBeat) >= 1e-6)
+        {
+            t2->firstBeat = *t2->detectedFirstBeat;
+            weak->controller.edited();
+        }
+    });
+    menu.addSeparator();
+
+    const auto s = std::round (t);
+    menu.addItem ("Split here (bar " + juce::String ((int) s + 1) + ")", hasTempo, false, [weak, entryId, s] {
+        if (weak != nullptr && weak->controller.splitEntry (entryId, s).isNotEmpty())
+            weak->controller.edited();
+    });
+    juce::PopupMenu twice;
+    for (const int n : { 1, 2, 4, 8, 16 })
+    {
+        const auto start = std::floor (t / n) * n;
+        twice.addItem (juce::String (n) + (n == 1 ? " bar" : " bars") + " (bars " + juce::String ((int) start + 1) + "-"
+                           + juce::String ((int) start + n) + ")",
+                       [weak, entryId, start, n] {
+                           if (weak != nullptr)
+                               weak->controller.repeatBars (entryId, start, n);
+                       });
+    }
+    menu.addSubMenu ("Play twice", twice, hasTempo);
+    if (i > 0)
+        menu.addItem ("Mix in so the drop lands at the end of the transition", hasTempo, false, [weak, entryId] {
+            if (weak != nullptr && ! weak->controller.lineUpDrop (entryId))
+                weak->controller.state.showError (
+                    "Couldn't find a drop in this track (it needs a beat grid and a clear breakdown or intro).");
+        });
+    if (mix != nullptr)
+        menu.addItem (juce::String (juce::CharPointer_UTF8 ("Bounce to library with these edits\xe2\x80\xa6"))
+                          + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()),
+                      reason.isEmpty(), false, [weak, mixId, entryId, top] {
+                          if (weak != nullptr)
+                              Bounce::start (bounceServices (weak->controller.state), mixId, entryId, top(), nullptr);
+                      });
+    menu.addItem (juce::CharPointer_UTF8 ("Export this track as a mix\xe2\x80\xa6"), [weak, entryId] {
+        if (weak != nullptr)
+            ExportDialog::show (weak->controller, weak.getComponent(), entryId);
+    });
+
+    auto hardware = [&] (const char* plain, const char* withEdits, HardwareExport open) {
+        menu.addItem (juce::CharPointer_UTF8 (plain), [weak, trackId, open, top] {
+            if (weak != nullptr)
+                open (weak->controller.state, juce::StringArray (trackId), top());
+        });
+        if (mix != nullptr && edited)
+            menu.addItem (juce::CharPointer_UTF8 (withEdits), reason.isEmpty(), false, [weak, mixId, entryId, open, top] {
+                if (weak == nullptr)
+                    return;
+                auto& state = weak->controller.state;
+                auto* parent = top();
+                juce::Component::SafePointer<juce::Component> safeParent (parent);
+                Bounce::start (bounceServices (state), mixId, entryId, parent, [&state, open, safeParent] (const juce::String& newTrack) {
+                    open (state, juce::StringArray (newTrack), safeParent.getComponent());
+                });
+            });
+    };
+    hardware ("Export stems for CDJ\xe2\x80\xa6", "Export stems for CDJ with these edits\xe2\x80\xa6", &CdjExport::show);
+    hardware ("Export for Denon player\xe2\x80\xa6", "Export for Denon player with these edits\xe2\x80\xa6", &DenonExport::show);
+    hardware ("Export stems for SP sampler\xe2\x80\xa6", "Export stems for SP sampler with these edits\xe2\x80\xa6", &SpExport::show);
+
+    menu.addItem ("Play the whole track (undo split / cue in / out)", cut, false, [weak, entryId] {
+        if (weak == nullptr)
+            return;
+        auto& c = weak->controller;
+        auto* m = c.mix();
+        const auto index = c.entryIndex (entryId);
+        if (m == nullptr || index < 0)
+            return;
+        auto& entry = m->entries[(size_t) index];
+        entry.cueIn.reset();
+        entry.cueOut.reset();
+        entry.joined = false;
+        c.edited();
+    });
+    menu.addSeparator();
+
+    juce::PopupMenu lanes;
+    const auto shown = controller.paramsShown (entryId);
+    static const char* const names[] { "Volume", "Pan", "Filter", "Echo", "Reverb", "Crush" };
+    for (int p = 0; p < 6; ++p)
+    {
+        const auto param = (ombrex::AutoParam) p;
+        const auto lane = item.automation.find (param);
+        if (lane != item.automation.end() && ! lane->second.points.empty())
+            lanes.addItem (juce::String (names[p]) + " (has dots)", false, true, nullptr);
+        else
+            lanes.addItem (names[p], true, shown.count (param) > 0, [weak, i, param] {
+                if (weak != nullptr)
+                    weak->toggleParam (i, param);
+            });
+    }
+    menu.addSubMenu ("Automation lanes", lanes);
+    return menu;
+}

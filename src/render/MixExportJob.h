@@ -1,0 +1,81 @@
+#pragma once
+#include "render/MixExporter.h"
+#include "state/Library.h"
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+/** Everything one export of a mix (or of one of its entries, as a mix of its own)
+    needs, taken from the library on the message thread so the export thread reads
+    no model or component state: the laid-out timeline, each entry's audio file, the
+    tracklist lines, the title, the stems to copy and the playlist records. */
+struct MixExportJob
+{
+    ombrex::MixTimeline timeline { {}, ombrex::MixTimeline::defaultMasterBPM, false };
+    std::map<std::string, juce::File> files;         ///< entry id to the track's audio file
+    std::vector<ombrex::MixTrackInfo> tracks;        ///< in entry order
+    juce::String title;
+    std::vector<std::pair<juce::String, juce::String>> stemTracks;  ///< (track id, title) per entry
+    std::vector<ombrex::Interop::TrackInfo> infos;  ///< one per distinct audio file
+    double startSeconds = 0.0;
+    double endSeconds = -1.0;                        ///< -1: the whole mix
+
+    /// Message thread: the job for the whole mix (empty entry id) or for one entry,
+    /// which plays at its own tempo from its cue-in to its cue-out (an eighth of a
+    /// bar wider at a split seam). The mix itself is not changed.
+    static MixExportJob make (const ombrex::Library& library, const ombrex::Mix& mix, const juce::String& entryId);
+};
+
+/** One export in flight: its input, the choices copied from the sheet, and its
+    outcome. Shared between the sheet and its export thread, so whichever of them
+    ends last frees it and the thread never writes into a closed sheet. The thread
+    calls execute(); the message thread reads progress at any time and the outcome
+    once done is set. */
+class MixExportRun
+{
+public:
+    MixExportRun (MixExportJob job, juce::File output, MixExporter::Options options, bool writeTracklist, bool copyStems);
+
+    /// Export thread: renders, then writes the tracklists and copies the stems as asked.
+    void execute (ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher);
+    /// Any thread: asks a running export to stop at its next block.
+    void cancel() noexcept { cancelled.store (true); }
+
+    const MixExportJob job;
+    const juce::File output;
+    const MixExporter::Options options;
+    const bool writeTracklist, copyStems;
+
+    std::atomic<double> progress { 0.0 };
+    std::atomic<bool> done { false };
+    std::atomic<bool> cancelled { false };
+
+    /** The outcome, valid once done is set. */
+    struct Outcome
+    {
+        std::optional<MixExporter::Result> result;
+        int stemsCopied = -1;   ///< tracks whose stems were copied; -1 when not asked or failed
+        juce::String error;
+    };
+    Outcome outcome() const;
+
+private:
+    mutable std::mutex lock;
+    Outcome stored;
+};
+
+namespace MixExportText
+{
+/// The export's file in the chosen format: the typed name with its extension replaced.
+juce::File withFormatExtension (const juce::File& chosen, MixExporter::Format format);
+
+/// The extension (no dot) of a format.
+juce::String extensionOf (MixExporter::Format format);
+
+/// The format list's names ("WAV (24-bit)", ..., "AAC (256 kbps)").
+juce::String formatName (MixExporter::Format format);
+}

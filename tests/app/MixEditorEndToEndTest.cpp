@@ -1,0 +1,144 @@
+// The mix editor of the real program under a display (tests/run_with_display.sh starts
+// Xvfb): a new mix gets three imported tracks through the browser's Add keys, the
+// timeline shows them, and the export sheet writes a FLAC file of the mix's length.
+// Screenshots go to the build folder.
+// gtest before the X11 headers, whose macros clash with its names.
+#include <gtest/gtest.h>
+#include "EndToEndSupport.h"
+#include "TestAudioFiles.h"
+#include "../render/ExportCheckTools.h"
+#include <cmath>
+
+namespace
+{
+using e2e::Program;
+using e2e::TestDisplay;
+
+/** Twenty seconds at 120 BPM: a decaying click on every beat over a low tone. */
+bool writeTrack (const juce::File& file, double toneHz)
+{
+    juce::WavAudioFormat wav;
+    const double rate = 44100.0;
+    return test::writeAudio (wav, file, rate, 2, (int) (20 * rate), 16, [rate, toneHz] (int, int i) {
+        const double t = i / rate;
+        const double sinceBeat = std::fmod (t, 0.5);
+        const double click = std::exp (-sinceBeat * 60.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 90.0 * sinceBeat);
+        return (float) (0.6 * click + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * toneHz * t));
+    });
+}
+
+int count (const juce::String& text, const juce::String& what)
+{
+    int n = 0;
+    for (int at = text.indexOf (what); at >= 0; at = text.indexOf (at + 1, what))
+        ++n;
+    return n;
+}
+
+bool waitUntil (const std::function<bool()>& done, int ms)
+{
+    for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; juce::Time::getMillisecondCounter() < end;)
+    {
+        if (done())
+            return true;
+        juce::Thread::sleep (100);
+    }
+    return done();
+}
+
+juce::File screenshot (const juce::String& name)
+{
+    const auto file = juce::File (TAMBERLO_BINARY_DIR).getChildFile ("e2e-screenshots").getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    e2e::run ("import -window root '" + file.getFullPathName() + "'");
+    return file;
+}
+
+int click (Window w, int x, int y)
+{
+    return e2e::run ("xdotool mousemove --window " + juce::String ((juce::int64) w) + " " + juce::String (x) + " " + juce::String (y)
+                     + " click 1");
+}
+}
+
+TEST (EndToEndMixEditor, ABrowserBuiltMixShowsOnTheTimelineAndExportsAsFlac)
+{
+    TestDisplay display;
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    test::TempDataFolder data;
+    const auto music = data.file ("Music");
+    music.createDirectory();
+    const char* names[] = { "Alpha - First Light", "Beta - Second Wind", "Gamma - Third Eye" };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (writeTrack (music.getChildFile (juce::String (names[i]) + ".wav"), 110.0 * (i + 1)));
+
+    juce::StringPairArray environment;
+    environment.set ("OMBREX_IMPORT", music.getFullPathName());
+    environment.set ("OMBREX_SILENT", "1");
+    const auto exports = data.file ("Exports");
+    exports.createDirectory();
+    environment.set ("XDG_MUSIC_DIR", exports.getFullPathName());   // the save dialog's folder
+    const auto dataFolder = data.folder.getChildFile ("Data");
+    Program app (dataFolder, "editor", environment);
+    const auto window = display.waitFor ("Tamberlo", app.pid, 90000);   // a cold start on a loaded machine is slow
+    ASSERT_NE (window, 0u) << app.output;
+    ASSERT_TRUE (app.waitForOutput ("[app] screen mix_editor", 60000)) << app.output;
+    const auto library = [&] { return dataFolder.getChildFile ("library.json").loadFileAsString(); };
+    ASSERT_TRUE (waitUntil ([&] { return count (library(), "\"analysis\": \"done\"") == 3; }, 120000)) << app.output;
+
+    // The window is 1280 x 720; the screen starts at (18, 82) and is 1244 x 620. The
+    // empty state's "New mix" key sits 58 px below the middle.
+    juce::Thread::sleep (500);
+    screenshot ("mix-editor-empty");
+    ASSERT_EQ (click (window, 640, 82 + 310 + 58 + 17), 0);
+    ASSERT_TRUE (waitUntil ([&] { return library().contains ("\"masterBPM\""); }, 30000)) << library();
+
+    // The browser takes the bottom 184 px of the middle column (x 258..1002); its rows
+    // start 39 px below its top, 34 px each, with the Add key 70 px wide at the right.
+    for (int row = 0; row < 3; ++row)
+    {
+        ASSERT_EQ (click (window, 258 + 744 - 14 - 35, 82 + 436 + 39 + 34 * row + 17), 0);
+        juce::Thread::sleep (300);
+    }
+    ASSERT_TRUE (waitUntil ([&] { return count (library(), "\"track\": \"") == 3; }, 30000)) << library();
+    juce::Thread::sleep (1000);
+    const auto editor = screenshot ("mix-editor-three-tracks");
+    EXPECT_TRUE (editor.existsAsFile());
+
+    // The top bar's Export key opens the sheet (480 x 552, centred in the window).
+    ASSERT_EQ (click (window, 1280 - 18 - 60, 16 + 28), 0);
+    juce::Thread::sleep (1000);
+    screenshot ("mix-editor-export-sheet");
+
+    // Format: FLAC, the third item of the format box (row 1 of the form).
+    ASSERT_EQ (click (window, 761, 216), 0);
+    juce::Thread::sleep (500);
+    EXPECT_EQ (e2e::run ("xdotool key Down Down Return"), 0);
+    juce::Thread::sleep (500);
+    screenshot ("mix-editor-export-flac");
+
+    // Export… opens the save dialog in the music folder with the mix's name; Return
+    // (or its Save key) takes it.
+    const auto out = exports.getChildFile ("Mix 1.flac");
+    ASSERT_EQ (click (window, 808, 84 + 552 - 24 - 15), 0);
+    juce::Thread::sleep (1500);
+    screenshot ("mix-editor-save-dialog");
+    EXPECT_EQ (e2e::run ("xdotool key Return"), 0);
+    if (! app.waitForOutput ("[export] saved", 5000))
+        click (window, 888, 585);
+    ASSERT_TRUE (app.waitForOutput ("[export] saved", 120000)) << app.output;
+    juce::Thread::sleep (500);
+    screenshot ("mix-editor-exported");
+
+    ASSERT_TRUE (out.existsAsFile()) << app.output;
+    const auto line = app.output.fromFirstOccurrenceOf ("[export] saved", false, false);
+    const auto timeline = line.fromFirstOccurrenceOf ("(timeline ", false, false).getDoubleValue();
+    ASSERT_GT (timeline, 20.0) << line;
+    const auto info = test::tools::probe (out);
+    EXPECT_EQ (info.at ("codec_name"), "flac");
+    EXPECT_NEAR (info.at ("duration").getDoubleValue(), timeline + 2.0, 0.1) << "the mix plus its two-second tail";
+    EXPECT_TRUE (out.withFileExtension ("cue").existsAsFile());
+
+    display.close (window);
+    EXPECT_EQ (app.waitForExit (30000), 0) << app.output;
+}

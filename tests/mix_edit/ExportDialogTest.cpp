@@ -1,0 +1,229 @@
+// The export sheet and its job, headless: the save dialog's answer is handed to
+// exportTo, and the desktop actions are recorded instead of run.
+#include "MixEditorFixture.h"
+#include "core/UsageEvents.h"
+#include "mix_ui/ExportDialog.h"
+#include "../render/ExportCheckTools.h"
+#include "../render/RenderTestSupport.h"
+#include <cmath>
+#include <mutex>
+
+namespace
+{
+std::function<float (int)> tone (double hz, float level)
+{
+    return [hz, level] (int i) { return level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 44100.0); };
+}
+
+class ExportDialogTest : public test::MixEditorTest
+{
+protected:
+    ExportDialogTest()
+    {
+        saved = ExportDialog::desktop();
+        ExportDialog::desktop() = { [this] (const juce::File& f) { revealed.add (f.getFullPathName()); },
+                                    [this] (const juce::String& text) { copied.add (text); },
+                                    [this] (const juce::URL& url) { opened.add (url.toString (false)); } };
+    }
+    ~ExportDialogTest() override { ExportDialog::desktop() = saved; }
+
+    /// A mix of n tracks of `seconds` each with real audio files.
+    ombrex::Mix& audioMix (int n, double seconds = 8.0)
+    {
+        auto& m = state.library.newMix ("Friday 2.5", {});
+        for (int i = 0; i < n; ++i)
+        {
+            const auto id = addTrack ("Song " + juce::String (i), [seconds] (ombrex::Track& t) { t.duration = seconds; });
+            test::writeSignal (juce::File (state.library.track (id)->path), 44100.0, (int) (seconds * 44100.0), tone (220.0 * (i + 1), 0.3f));
+            state.library.append (m, id);
+        }
+        state.currentMix = m.id;
+        return m;
+    }
+
+    /// Waits (bounded generously) until the sheet's export has ended and the timer has shown it.
+    bool waitForEnd (ExportDialog& sheet)
+    {
+        for (int i = 0; i < 1200 && (sheet.current == nullptr || ! sheet.current->done.load() || sheet.exporting()); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+        return sheet.current != nullptr && sheet.current->done.load() && ! sheet.exporting();
+    }
+
+    ExportDialog::Desktop saved;
+    juce::StringArray revealed, copied, opened;
+};
+
+TEST_F (ExportDialogTest, WritesTheChosenFormatWithTracklistsAndReportsIt)
+{
+    audioMix (2);
+    ExportDialog sheet (*controller, {});
+    sheet.makeStretcher = test::steppingStretcher();
+    ASSERT_EQ (sheet.mixBox.getText(), "Friday 2.5 (2 tracks)");
+    sheet.formatBox.setSelectedId (3);   // FLAC
+    sheet.playlistsSwitch.setToggleState (true, juce::dontSendNotification);
+    sheet.soundcloudSwitch.setToggleState (true, juce::dontSendNotification);
+    EXPECT_TRUE (sheet.exportButton.isEnabled());
+
+    std::mutex eventsLock;
+    std::vector<juce::NamedValueSet> events;
+    Analytics::setObserver ([&] (const juce::String& name, const juce::NamedValueSet& values) {
+        const std::lock_guard<std::mutex> guard (eventsLock);
+        if (name == "mix_export")
+            events.push_back (values);
+    });
+    sheet.exportTo (data.file ("set.mp3"));   // the typed extension gives way to the format's
+    EXPECT_FALSE (sheet.exportButton.isEnabled()) << "the form is locked while exporting";
+    EXPECT_FALSE (sheet.formatBox.isEnabled());
+    ASSERT_TRUE (waitForEnd (sheet));
+    Analytics::setObserver (nullptr);
+    EXPECT_NEAR (sheet.current->progress.load(), 1.0, 1e-9) << "progress reached the end";
+    const std::lock_guard<std::mutex> guard (eventsLock);
+
+    const auto out = data.file ("set.flac");
+    ASSERT_TRUE (out.existsAsFile()) << sheet.status;
+    EXPECT_FALSE (data.file ("set.mp3").exists());
+    const auto info = test::tools::probe (out);
+    EXPECT_EQ (info.at ("codec_name"), "flac");
+    const auto tl = controller->timeline();
+    EXPECT_NEAR (info.at ("duration").getDoubleValue(), tl.seconds (tl.totalBars()) + 2.0, 0.05);
+    EXPECT_TRUE (data.file ("set.cue").existsAsFile());
+    EXPECT_TRUE (data.file ("set.txt").loadFileAsString().contains ("Song 1"));
+    // The playlists are named after the mix, not after the file.
+    EXPECT_TRUE (data.file (MixExporter::playlistName ("Friday 2.5") + ".xml").existsAsFile());
+    EXPECT_TRUE (data.file (MixExporter::playlistName ("Friday 2.5") + ".m3u8").existsAsFile());
+
+    EXPECT_TRUE (sheet.status.startsWith ("Saved set.flac")) << sheet.status;
+    EXPECT_TRUE (sheet.status.contains ("LUFS before normalising"));
+    EXPECT_TRUE (sheet.status.contains ("rekordbox XML and M3U8 saved"));
+    EXPECT_TRUE (sheet.status.contains ("SoundCloud is open"));
+    EXPECT_FALSE (sheet.statusIsError);
+    EXPECT_EQ (sheet.cancelButton.getButtonText(), "Done");
+    EXPECT_TRUE (sheet.exportButton.isEnabled());
+    EXPECT_EQ (revealed, juce::StringArray (out.getFullPathName()));
+    EXPECT_EQ (opened, juce::StringArray ("https://soundcloud.com/upload"));
+    ASSERT_EQ (copied.size(), 1);
+    EXPECT_TRUE (copied[0].startsWith ("Friday 2.5\n\nTracklist\n"));
+    EXPECT_TRUE (copied[0].contains (juce::String::fromUTF8 ("Artist \xe2\x80\x93 Song 0")));
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0]["format"].toString(), "flac");
+    EXPECT_EQ ((int) events[0]["soundcloud"], 1);
+    EXPECT_EQ ((int) events[0]["single_track"], 0);
+}
+
+TEST_F (ExportDialogTest, OneEntryExportRendersItsCueWindowAtItsOwnTempo)
+{
+    auto& mix = audioMix (2, 16.0);   // 8 bars each at 120 BPM
+    mix.masterBPM = 100.0;
+    mix.entries[1].cueIn = 2.0;
+    mix.entries[1].cueOut = 6.0;
+    mix.entries[1].offsetBars = 3;
+    const auto entryId = mix.entries[1].id;
+
+    const auto job = MixExportJob::make (state.library, mix, entryId);
+    EXPECT_EQ (job.title, "Song 1");
+    ASSERT_EQ (job.timeline.items.size(), 1u);
+    EXPECT_NEAR (job.timeline.masterBPM, 120.0, 1e-9);
+    EXPECT_NEAR (job.endSeconds - job.startSeconds, 4 * 2.0, 1e-6) << "four bars at 120 BPM";
+    EXPECT_EQ (mix.entries[1].offsetBars, 3) << "the mix itself is untouched";
+
+    ExportDialog sheet (*controller, entryId);
+    sheet.makeStretcher = test::steppingStretcher();
+    EXPECT_EQ (sheet.mixBox.getText(), "Song 1");
+    sheet.exportTo (data.file ("one.wav"));
+    ASSERT_TRUE (waitForEnd (sheet));
+    const auto info = test::tools::probe (data.file ("one.wav"));
+    EXPECT_NEAR (info.at ("duration").getDoubleValue(), 8.0 + 2.0, 0.05);
+}
+
+TEST_F (ExportDialogTest, JobListsRepeatedTracksOnceForPlaylists)
+{
+    auto& mix = audioMix (1);
+    state.library.append (mix, mix.entries[0].track);
+    const auto job = MixExportJob::make (state.library, mix, {});
+    EXPECT_EQ (job.tracks.size(), 2u);
+    EXPECT_EQ (job.stemTracks.size(), 2u);
+    EXPECT_EQ (job.infos.size(), 1u);
+    EXPECT_EQ (job.files.size(), 2u);
+}
+
+TEST_F (ExportDialogTest, FailureIsShownAndNothingIsRevealed)
+{
+    audioMix (1);
+    ExportDialog sheet (*controller, {});
+    sheet.makeStretcher = test::steppingStretcher();
+    const auto notAFolder = data.file ("plain file");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+    sheet.exportTo (notAFolder.getChildFile ("out.wav"));
+    ASSERT_TRUE (waitForEnd (sheet));
+    EXPECT_TRUE (sheet.statusIsError);
+    EXPECT_TRUE (sheet.status.isNotEmpty());
+    EXPECT_EQ (sheet.cancelButton.getButtonText(), "Cancel");
+    EXPECT_TRUE (revealed.isEmpty());
+}
+
+TEST_F (ExportDialogTest, ExportNeedsAMixWithTracks)
+{
+    ExportDialog none (*controller, {});
+    EXPECT_FALSE (none.exportButton.isEnabled());
+    EXPECT_EQ (none.mixBox.getNumItems(), 0);
+    state.currentMix = state.library.newMix ("Empty", {}).id;
+    ExportDialog empty (*controller, {});
+    EXPECT_EQ (empty.mixBox.getText(), "Empty (0 tracks)");
+    EXPECT_FALSE (empty.exportButton.isEnabled());
+    ExportDialog gone (*controller, "no such entry");
+    EXPECT_EQ (gone.mixBox.getText(), "Track");
+    EXPECT_FALSE (gone.exportButton.isEnabled());
+    EXPECT_EQ (none.getHeight(), 552);
+}
+
+TEST_F (ExportDialogTest, ClosingMidExportStopsItAndFreesTheSheetSafely)
+{
+    audioMix (3, 40.0);
+    juce::Component host;
+    host.setSize (1000, 700);
+    auto* overlay = new ExportSheetOverlay (*controller, {});
+    host.addAndMakeVisible (overlay);
+    juce::Component::SafePointer<ExportSheetOverlay> weak (overlay);
+    auto& sheet = overlay->sheet;   // the real stretcher: slow enough to be mid-export
+    sheet.exportTo (data.file ("long.wav"));
+    auto run = sheet.current;
+    ASSERT_TRUE (sheet.exporting());
+    sheet.close();
+    for (int i = 0; i < 600 && weak != nullptr; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_EQ (weak.getComponent(), nullptr);
+    EXPECT_TRUE (run->done.load()) << "the thread finished before the sheet went";
+    EXPECT_FALSE (run->outcome().result.has_value());
+    EXPECT_FALSE (data.file ("long.wav").exists()) << "a cancelled export leaves no file";
+    EXPECT_TRUE (revealed.isEmpty());
+}
+
+TEST_F (ExportDialogTest, EscapeClosesButOtherKeysAreSwallowed)
+{
+    audioMix (1);
+    juce::Component host;
+    host.setSize (1000, 700);
+    auto* overlay = new ExportSheetOverlay (*controller, {});
+    host.addAndMakeVisible (overlay);
+    juce::Component::SafePointer<ExportSheetOverlay> weak (overlay);
+    EXPECT_TRUE (overlay->keyPressed (juce::KeyPress (' ')));
+    EXPECT_TRUE (overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier, 0)));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_NE (weak.getComponent(), nullptr);
+    EXPECT_TRUE (overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    for (int i = 0; i < 100 && weak != nullptr; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (weak.getComponent(), nullptr);
+}
+
+TEST_F (ExportDialogTest, FormatListAndExtensions)
+{
+    EXPECT_EQ (MixExportText::withFormatExtension (juce::File ("/tmp/set.mp3"), MixExporter::Format::flac).getFileName(), "set.flac");
+    EXPECT_EQ (MixExportText::withFormatExtension (juce::File ("/tmp/set"), MixExporter::Format::aac).getFileName(), "set.m4a");
+    ExportDialog sheet (*controller, {});
+    EXPECT_EQ (sheet.formatBox.getNumItems(), (int) MixExporter::formats.size());
+    EXPECT_EQ (sheet.formatBox.getItemText (0), "WAV (24-bit)");
+    EXPECT_EQ (sheet.rateBox.getItemText (1), "48 kHz");
+}
+}

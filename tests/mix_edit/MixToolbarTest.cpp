@@ -1,0 +1,305 @@
+#include "MixEditorFixture.h"
+#include "mix_ui/AutoOrderPreview.h"
+#include "mix_ui/MixToolbar.h"
+
+namespace
+{
+/** A mix of n tracks at 120 BPM (32 bars each) with its toolbar. */
+class MixToolbarTest : public test::MixEditorTest
+{
+protected:
+    MixToolbar& toolbarFor (int entries)
+    {
+        if (entries > 0)
+            mixOf (entries);
+        toolbar.emplace (*controller);
+        toolbar->setSize (1200, 58);
+        return *toolbar;
+    }
+
+    juce::StringArray itemTexts (const juce::PopupMenu& menu, std::vector<bool>* enabled = nullptr,
+                                 std::vector<bool>* ticked = nullptr)
+    {
+        juce::StringArray texts;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSeparator)
+                continue;
+            texts.add (item.text);
+            if (enabled != nullptr)
+                enabled->push_back (item.isEnabled);
+            if (ticked != nullptr)
+                ticked->push_back (item.isTicked);
+        }
+        return texts;
+    }
+
+    /// Runs the action of the menu item with that text.
+    void choose (const juce::PopupMenu& menu, const juce::String& text)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == text && it.getItem().action)
+            {
+                it.getItem().action();
+                return;
+            }
+        FAIL() << "no item " << text;
+    }
+
+    std::optional<MixToolbar> toolbar;
+};
+
+TEST_F (MixToolbarTest, ClockTextParsesTimesAndBarsAndRejectsTheRest)
+{
+    mixOf (2);
+    const auto tl = controller->timeline();
+    const auto barStart = [&] (double bar) { return tl.seconds (tl.firstBar + bar); };
+    struct Case { const char* text; std::optional<double> seconds; };
+    const Case cases[] {
+        { "bar 9", barStart (8.0) },       { "57", barStart (56.0) },    { "57.3", barStart (56.5) },
+        { "57.9", barStart (56.75) },      { "2:11", 131.0 },            { "1:02:03", 3723.0 },
+        { "2:11.5", 131.5 },               { " BAR 2 ", barStart (1.0) }, { "0", std::nullopt },
+        { "bar", std::nullopt },           { "", std::nullopt },         { "1:xx", std::nullopt },
+        { "-3", std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        const auto got = MixToolbarMath::parseClock (c.text, tl);
+        ASSERT_EQ (got.has_value(), c.seconds.has_value()) << c.text;
+        if (got)
+        {
+            EXPECT_NEAR (*got, *c.seconds, 1e-9) << c.text;
+        }
+    }
+}
+
+TEST_F (MixToolbarTest, TypedClockSeeksButNeverPastTheEnd)
+{
+    auto& bar = toolbarFor (1);   // one 64 s track
+    const auto tl = controller->timeline();
+    bar.clockEditor.setText ("0:30");
+    bar.commitClock();
+    EXPECT_NEAR (controller->currentSeconds(), 30.0, 1e-9);
+    bar.clockEditor.setText ("9:00");
+    bar.commitClock();
+    EXPECT_NEAR (controller->currentSeconds(), tl.seconds (tl.totalBars()), 1e-9);
+    bar.clockEditor.setText ("nonsense");
+    bar.commitClock();
+    EXPECT_NEAR (controller->currentSeconds(), tl.seconds (tl.totalBars()), 1e-9);
+    EXPECT_FALSE (bar.clockEditor.isVisible());
+}
+
+TEST_F (MixToolbarTest, TempoStaysOnItsStepsAndWithin60To200)
+{
+    auto& bar = toolbarFor (2);
+    auto& mix = current();
+    struct Case { const char* what; std::function<void()> act; double expected; };
+    const Case cases[] {
+        { "stepper up", [&] { bar.bpmStepper.onStep (1); }, 125.0 },
+        { "stepper down", [&] { bar.bpmStepper.onStep (-1); }, 124.0 },
+        { "nudge up fine", [&] { bar.bpmEditor.onNudge (1, true); }, 124.4 },
+        { "nudge up", [&] { bar.bpmEditor.onNudge (1, false); }, 124.8 },
+        { "typed", [&] { bar.setBPM (124.37, true); }, 124.4 },
+        { "typed coarse", [&] { bar.setBPM (124.37, false); }, 124.5 },
+        { "typed above", [&] { bar.setBPM (260.0, true); }, 200.0 },
+    };
+    for (const auto& c : cases)
+    {
+        mix.masterBPM = 124.3;
+        c.act();
+        EXPECT_NEAR (mix.masterBPM, c.expected, 1e-9) << c.what;
+    }
+    EXPECT_NEAR (MixToolbarMath::draggedBpm (124.3, -6, false), 125.0, 1e-9);
+    EXPECT_NEAR (MixToolbarMath::draggedBpm (124.3, -6, true), 124.4, 1e-9);
+    EXPECT_NEAR (MixToolbarMath::draggedBpm (124.3, -6000, false), 200.0, 1e-9);
+    EXPECT_NEAR (MixToolbarMath::draggedBpm (124.3, 6000, true), 60.0, 1e-9);
+    state.library.flush();
+    EXPECT_NEAR (state.library.mixes.front().masterBPM, 200.0, 1e-9) << "the last edit is saved";
+}
+
+TEST_F (MixToolbarTest, ButtonsDriveTheController)
+{
+    auto& bar = toolbarFor (2);
+    controller->viewWidth = 824;
+    struct Case { const char* what; juce::Button* button; std::function<bool()> check; };
+    const Case cases[] {
+        { "zoom in", &bar.zoomInButton, [&] { return std::abs (controller->pixelsPerBar - 14.0 * 1.4) < 1e-9; } },
+        { "zoom out", &bar.zoomOutButton, [&] { return std::abs (controller->pixelsPerBar - 14.0 * 0.7142857142857143) < 1e-9; } },
+        { "fit", &bar.fitButton, [&] { return std::abs (controller->pixelsPerBar - 800.0 / controller->timeline().totalBars()) < 1e-9; } },
+        { "browser", &bar.browserToggle, [&] { return ! controller->browserShown; } },
+        { "unit switch", &bar.unitSwitch, [&] { return state.settings()->getBoolValue ("mix.clockBars", false); } },
+    };
+    for (const auto& c : cases)
+    {
+        controller->pixelsPerBar = 14.0;
+        controller->browserShown = true;
+        state.settings()->setValue ("mix.clockBars", false);
+        c.button->triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_TRUE (c.check()) << c.what;
+    }
+}
+
+TEST_F (MixToolbarTest, BarsClockCountsFromTheFirstBar)
+{
+    auto& bar = toolbarFor (1);
+    state.settings()->setValue ("mix.clockBars", true);
+    controller->seek (0.0);
+    EXPECT_EQ (bar.clockText (true), "1.1");
+    const auto tl = controller->timeline();
+    controller->seek (tl.seconds (tl.firstBar + 56.5));   // what typing 57.3 seeks to
+    EXPECT_EQ (bar.clockText (true), "57.3");
+    EXPECT_EQ (bar.clockText (false), juce::String ((int) std::ceil (tl.totalBars() - tl.firstBar)) + " bars");
+}
+
+TEST_F (MixToolbarTest, EnablementFollowsTheEntries)
+{
+    auto& bar = toolbarFor (1);
+    EXPECT_TRUE (bar.playButton.isEnabled());
+    EXPECT_TRUE (bar.prevButton.isEnabled());
+    EXPECT_FALSE (bar.nextButton.isEnabled());
+    EXPECT_FALSE (bar.autoOrderButton.isEnabled());
+    state.library.append (current(), addTrack ("Second"));
+    bar.update();
+    EXPECT_TRUE (bar.nextButton.isEnabled());
+    EXPECT_TRUE (bar.autoOrderButton.isEnabled());
+}
+
+TEST_F (MixToolbarTest, NarrowingDropsWidgetsAtTheSlackThresholds)
+{
+    auto& bar = toolbarFor (2);
+    const auto base = 438 + bar.autoOrderButton.idealWidth() + 24;   // the width where slack is 0
+    struct Case { int slack; bool zoom, unit, label, title, prevNext, compact, stepper; };
+    const Case cases[] {
+        { 340, true, true, true, true, true, false, true },    { 339, false, true, true, true, true, false, true },
+        { 256, false, true, true, true, true, false, true },   { 255, false, false, true, true, true, false, true },
+        { 218, false, false, true, true, true, false, true },  { 217, false, false, false, true, true, false, true },
+        { 184, false, false, false, true, true, false, true }, { 183, false, false, false, false, true, false, true },
+        { 114, false, false, false, false, true, false, true }, { 113, false, false, false, false, false, false, true },
+        { 48, false, false, false, false, false, false, true }, { 47, false, false, false, false, false, true, true },
+        { -6, false, false, false, false, false, true, true },  { -7, false, false, false, false, false, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        bar.autoOrderButton.setTitle ("Auto order");
+        bar.setSize (base + c.slack, 58);
+        bar.resized();
+        EXPECT_EQ (bar.zoomInButton.isVisible(), c.zoom) << c.slack;
+        EXPECT_EQ (bar.unitSwitch.isVisible(), c.unit) << c.slack;
+        EXPECT_EQ (bar.showBpmLabel, c.label) << c.slack;
+        EXPECT_EQ (bar.autoOrderButton.getTitleText().isNotEmpty(), c.title) << c.slack;
+        EXPECT_EQ (bar.prevButton.isVisible(), c.prevNext) << c.slack;
+        EXPECT_EQ (bar.compact, c.compact) << c.slack;
+        EXPECT_EQ (bar.bpmStepper.isVisible(), c.stepper) << c.slack;
+    }
+}
+
+TEST_F (MixToolbarTest, PlayMenuOffersStartPointsOfTheSelection)
+{
+    auto& bar = toolbarFor (3);
+    std::vector<bool> enabled;
+    auto texts = itemTexts (bar.playMenu(), &enabled);
+    EXPECT_EQ (texts, juce::StringArray ({ "Play from the start", "Play from the selected track (click a track first)",
+                                           "Play the transition (from a bar before)", "Loop the transition" }));
+    EXPECT_EQ (enabled, (std::vector<bool> { true, false, true, true }));
+
+    // With nothing selected, the first transition; its lead-in is a bar before it, never before 0.
+    const auto tl = controller->timeline();
+    const auto points = MixToolbarMath::startPoints (*controller);
+    ASSERT_TRUE (points.leadIn && points.transition);
+    EXPECT_NEAR (*points.leadIn, juce::jmax (0.0, tl.seconds (tl.transitions[0].startBar - 1.0)), 1e-9);
+
+    // A selected track hides the transition even when one was selected before.
+    controller->selectTransition (current().entries[1].id);
+    controller->selectTrack (current().entries[1].id);
+    enabled.clear();
+    texts = itemTexts (bar.playMenu(), &enabled);
+    EXPECT_EQ (texts[1], "Play from the selected track");
+    EXPECT_EQ (texts[2], "Play the transition (click one first)");
+    EXPECT_EQ (enabled, (std::vector<bool> { true, true, false, false }));
+}
+
+TEST_F (MixToolbarTest, SplitPartStartsAnEighthBarBeforeItsCueIn)
+{
+    toolbarFor (1);
+    const auto second = controller->splitEntry (current().entries[0].id, 16.0);
+    ASSERT_TRUE (second.isNotEmpty());
+    controller->selectTrack (second);
+    const auto tl = controller->timeline();
+    const auto& item = tl.items[1];
+    const auto points = MixToolbarMath::startPoints (*controller);
+    ASSERT_TRUE (points.trackStart);
+    EXPECT_NEAR (*points.trackStart, tl.seconds (item.cueInBar - 0.125), 1e-9);
+}
+
+TEST_F (MixToolbarTest, MixMenuSwitchesMixesAndClearsTheSelection)
+{
+    auto& bar = toolbarFor (2);
+    auto& other = state.library.newMix ("Other", {});
+    state.currentMix = state.library.mixes.front().id;
+    controller->selectTrack (current().entries[0].id);
+    controller->expandedEntries.insert (current().entries[0].id);
+    std::vector<bool> ticked;
+    const auto menu = bar.mixMenu();
+    EXPECT_EQ (itemTexts (menu, nullptr, &ticked),
+               juce::StringArray ({ "Set  (2 tracks)", "Other  (0 tracks)", "Rename this mix", "New mix" }));
+    EXPECT_EQ (ticked, (std::vector<bool> { true, false, false, false }));
+    choose (menu, "Other  (0 tracks)");
+    EXPECT_EQ (state.currentMix, other.id);
+    EXPECT_TRUE (controller->selectedEntry.isEmpty());
+    EXPECT_TRUE (controller->expandedEntries.empty());
+    EXPECT_EQ (mixChanges, 1);
+}
+
+TEST_F (MixToolbarTest, AutoOrderPreviewAppliesAndUndoRestores)
+{
+    // Keys chosen so the auto order moves the far-away key to the end.
+    auto& mix = state.library.newMix ("Set", {});
+    for (const auto* key : { "8A", "3B", "9A", "8B" })
+        state.library.append (mix, addTrack (juce::String ("K") + key, [key] (ombrex::Track& t) { t.keyText = key; }));
+    state.currentMix = mix.id;
+    auto& bar = toolbarFor (0);
+    const auto before = trackOrder();
+
+    AutoOrderPreview preview (*controller);
+    ASSERT_GT (preview.movedCount, 0);
+    EXPECT_TRUE (preview.applyButton.isVisible());
+    EXPECT_EQ (preview.cancelButton.getTitleText(), "Cancel");
+    preview.apply();
+    EXPECT_NE (trackOrder(), before);
+    bar.update();
+    EXPECT_TRUE (bar.undoOrderButton.isVisible());
+
+    AutoOrderPreview again (*controller);
+    EXPECT_EQ (again.movedCount, 0);
+    EXPECT_FALSE (again.applyButton.isVisible());
+    EXPECT_EQ (again.cancelButton.getTitleText(), "OK");
+
+    bar.undoOrderButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (trackOrder(), before);
+    bar.update();
+    EXPECT_FALSE (bar.undoOrderButton.isVisible());
+}
+
+TEST_F (MixToolbarTest, AutoOrderPreviewApplyRefusesAnOrderMadeStaleByAnEdit)
+{
+    auto& mix = state.library.newMix ("Set", {});
+    for (const auto* key : { "8A", "3B", "9A" })
+        state.library.append (mix, addTrack (juce::String ("K") + key, [key] (ombrex::Track& t) { t.keyText = key; }));
+    state.currentMix = mix.id;
+    AutoOrderPreview preview (*controller);
+    state.library.append (current(), addTrack ("Late"));   // an edit while the box is open
+    const auto before = trackOrder();
+    preview.apply();
+    EXPECT_EQ (trackOrder(), before);
+}
+
+TEST_F (MixToolbarTest, AutoOrderPreviewHeightFitsTwelveRowsThenACount)
+{
+    EXPECT_EQ (AutoOrderPreview::heightFor (3), 194);
+    EXPECT_EQ (AutoOrderPreview::heightFor (12), 410);
+    EXPECT_EQ (AutoOrderPreview::heightFor (20), 428);
+}
+}

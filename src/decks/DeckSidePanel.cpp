@@ -275,6 +275,7 @@ void DeckSidePanel::rebuildMixMenu()
 
 void DeckSidePanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    libraryList->invalidateOrder();
     rebuildMixMenu();
     rebuildSources();
     if (view == View::next)

@@ -128,6 +128,9 @@ public:
 
     /// Refills from the library with the filter and the search text, sorts and fits.
     void update (const juce::String& text);
+    /// Forgets the sorted order and the search texts, after the library or the sort
+    /// changed; the next refill makes them again.
+    void invalidateOrder() noexcept { orderValid = false; }
     /// Sets the width, then the height from the items; repaints; runs onRefilled.
     void fit (int width);
     juce::Rectangle<float> cell (int index) const;
@@ -161,6 +164,14 @@ public:
     int hoveredPart = -1;
 
 private:
+    /// The library's track positions in the current sort order, with each track's
+    /// title, artist and genre in lower case, made once per library change or sort so
+    /// that a keystroke only filters.
+    std::vector<int> sortedIndices;
+    std::vector<juce::String> searchTexts;
+    bool orderValid = false;
+
+    void makeOrder();
     void paintCard (juce::Graphics&, int i, const ombrex::Track&, juce::Rectangle<float> box, bool selected, bool previewing);
     void paintRow (juce::Graphics&, int i, const ombrex::Track&, juce::Rectangle<float> box, bool selected, bool previewing,
                    const std::optional<ombrex::MusicalKey>& reference);

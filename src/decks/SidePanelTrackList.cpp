@@ -38,23 +38,45 @@ void startTrackDrag (juce::Component* source, const ombrex::Track* track)
 DeckSidePanel::LibraryList::LibraryList (LiveDecks& d) : decks (d) {}
 DeckSidePanel::LibraryList::~LibraryList() = default;
 
+void DeckSidePanel::LibraryList::makeOrder()
+{
+    const auto& tracks = decks.state.library.tracks;
+    std::vector<const ombrex::Track*> all;
+    all.reserve (tracks.size());
+    for (const auto& t : tracks)
+        all.push_back (&t);
+    ombrex::Browse::sort (all, order);
+    sortedIndices.clear();
+    sortedIndices.reserve (all.size());
+    for (const auto* t : all)
+        sortedIndices.push_back ((int) (t - tracks.data()));
+    searchTexts.clear();
+    searchTexts.reserve (tracks.size());
+    for (const auto& t : tracks)
+        searchTexts.push_back ((t.title + "\n" + t.artist + "\n" + t.genre).toLowerCase());
+    orderValid = true;
+}
+
 void DeckSidePanel::LibraryList::update (const juce::String& text)
 {
     searchText = text;
     items.clear();
     suggestionMode = false;
-    // Filtering before the stable sort keeps the same order as sorting first and
-    // sorts only what is shown.
-    std::vector<const ombrex::Track*> kept;
     const auto& tracks = decks.state.library.tracks;
-    kept.reserve (tracks.size());
-    for (const auto& t : tracks)
-        if ((! filter || filter (t)) && ombrex::Browse::matchesSearch (t, text))
-            kept.push_back (&t);
-    ombrex::Browse::sort (kept, order);
-    items.ensureStorageAllocated ((int) kept.size());
-    for (const auto* t : kept)
-        items.add (t->id);
+    if (! orderValid || sortedIndices.size() != tracks.size())
+        makeOrder();
+    // The search: title, artist or genre containing the text ignoring case, or the key
+    // text equal to the text in upper case.
+    const auto lower = text.toLowerCase(), upper = text.toUpperCase();
+    items.ensureStorageAllocated ((int) tracks.size());
+    for (const int i : sortedIndices)
+    {
+        const auto& t = tracks[(size_t) i];
+        if (text.isNotEmpty() && ! searchTexts[(size_t) i].contains (lower) && t.keyText != upper)
+            continue;
+        if (! filter || filter (t))
+            items.add (t.id);
+    }
     decks.browseList = items;
     fit (getWidth());
 }
@@ -497,6 +519,7 @@ void DeckSidePanel::LibraryHeader::mouseUp (const juce::MouseEvent& e)
         list.order.ascending = ! (*s == Sort::energy || *s == Sort::rating);
     }
     list.decks.state.settings()->setValue ("decks.librarySort", list.order.text());
+    list.invalidateOrder();
     list.update (list.searchText);
     repaint();
 }

@@ -21,6 +21,7 @@ RULES = [
     (r"state/AppState", "hub"),         # the application state: owns library, engine, services
     (r"state/", "library"),             # library, tracks, settings, tags, artwork, secrets
     (r"stems/", "stems"),               # stem service, model, separator, cache
+    (r"browse/", "browse"),             # the decks' track browser rules: sort, filter, sources, next-track ranking
     (r"audio/", "audio"),               # the live engine, decks, microphones, preview
     (r"effects/", "effects"),           # built-in effects, plug-in host, deck inserts
     (r"exports/", "exports"),           # readers and writers of other programs' files
@@ -48,6 +49,7 @@ ALLOWED = {
     "mix": ["core", "analysis"],
     "library": ["core", "analysis", "mix"],
     "stems": ["core", "analysis", "mix", "library"],
+    "browse": ["core", "analysis", "mix", "library"],
     "audio": ["core", "analysis"],
     "effects": ["core", "analysis", "mix", "library", "audio"],
     "exports": ["core", "analysis", "mix", "library", "stems"],
@@ -59,9 +61,9 @@ ALLOWED = {
     "controllers": ["core", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
                     "sampler", "hub", "broadcast"],
     "automation": ["core", "widgets"],
-    "screens": ["core", "widgets", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
+    "screens": ["core", "widgets", "analysis", "mix", "library", "browse", "stems", "audio", "effects", "exports", "online", "render",
                 "sampler", "hub", "broadcast", "controllers", "automation"],
-    "app": ["core", "widgets", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
+    "app": ["core", "widgets", "analysis", "mix", "library", "browse", "stems", "audio", "effects", "exports", "online", "render",
             "sampler", "hub", "broadcast", "controllers", "automation", "screens"],
 }
 

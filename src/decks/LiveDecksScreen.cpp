@@ -34,7 +34,7 @@ double playedTempo (LiveDecks& decks, int d)
 constexpr int decksWidth = 1584, decksHeight = 420;
 }
 
-LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), waveforms (decks), mixer (decks)
+LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (decks), waveforms (decks), mixer (decks)
 {
     setComponentID ("live_decks");
     setWantsKeyboardFocus (true);
@@ -42,6 +42,11 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), waveforms
     decks.onRecordingFinished = [this] { showRecordingSaved(); };
 
     addAndMakeVisible (side);
+    side.onPlaceChanged = [this] {
+        panelShown = false;
+        resized();
+        repaint();
+    };
     toggle.setTooltip ("Show or hide the Mix and Library panel");
     toggle.onClick = [this] {
         panelShown = ! panelShown;
@@ -212,6 +217,7 @@ void LiveDecksScreen::tick()
     panels[0]->refresh (tickCount);
     panels[1]->refresh (tickCount);
     mixer.refresh (tickCount);
+    side.tick (tickCount);
 }
 
 void LiveDecksScreen::updatePadsTooltip()

@@ -1,5 +1,6 @@
 #pragma once
 #include "decks/DeckPanel.h"
+#include "decks/DeckSidePanel.h"
 #include "decks/DeckShortcuts.h"
 #include "decks/DeckWaveforms.h"
 #include "decks/LiveDecks.h"
@@ -13,7 +14,7 @@
 
 /** The live decks screen: owns the live decks controller and lays out the scrolling
     waveforms, the sound-pad row, the decks row (deck panel A, mixer, deck panel B,
-    designed at 1584 x 420 and drawn scaled), the side panel's place and its grip;
+    designed at 1584 x 420 and drawn scaled), the deck side panel and its grip;
     drives everything from one 16 ms timer and takes the keyboard shortcuts, with
     their help overlay. Message thread. */
 class LiveDecksScreen : public juce::Component, public juce::DragAndDropContainer, private juce::Timer
@@ -39,7 +40,7 @@ public:
     MixerPanel& mixerPanel() noexcept { return mixer; }
     DeckWaveforms& deckWaveforms() noexcept { return waveforms; }
     juce::Component& decksRow() noexcept { return row; }
-    juce::Component& sidePanel() noexcept { return side; }
+    DeckSidePanel& sidePanel() noexcept { return side; }
     juce::Component& panelGrip() noexcept { return grip; }
     juce::Component& panelToggle() noexcept { return toggle; }
     bool isHelpShown() const noexcept { return helpShown; }
@@ -59,7 +60,7 @@ private:
     bool helpShown = false;
     AppState& state;
     LiveDecks decks;
-    juce::Component side; ///< the deck side panel's place; the panel itself comes later
+    DeckSidePanel side;
     DeckWaveforms waveforms;
     std::unique_ptr<juce::Component> strip;
     PadsToggle padsToggle;

@@ -181,3 +181,68 @@ TEST (EndToEndDecks, TwoTracksPlaySyncAndFollowTheKeyboard)
 
     EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
 }
+
+TEST (EndToEndDecks, SidePanelLoadKeyLoadsDeckB)
+{
+    JackServer jack;
+    ASSERT_TRUE (jack.running) << "jackd did not start";
+    TestDisplay display;
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    test::TempDataFolder data;
+    const auto music = data.file ("music");
+    ASSERT_TRUE (music.createDirectory());
+    std::vector<ombrex::Track> tracks;
+    const std::pair<const char*, double> titles[] = { { "Alpha Dawn", 122.0 }, { "Beta Night", 124.0 }, { "Gamma Rise", 126.0 } };
+    for (const auto& [title, bpm] : titles)
+    {
+        const auto file = music.getChildFile (juce::String (title) + ".wav");
+        ASSERT_TRUE (writeClickTrack (file, bpm));
+        tracks.push_back (libraryTrack (file, title, bpm));
+    }
+    ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"), tracks, {}).isEmpty());
+    // The side panel opens on its track list.
+    ASSERT_TRUE (data.file ("settings.xml")
+                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                       "  <VALUE name=\"decks.panelTab\" val=\"library\"/>\n</PROPERTIES>\n"));
+
+    juce::StringPairArray environment;
+    environment.set ("JACK_DEFAULT_SERVER", jack.name);
+    environment.set ("JACK_NO_START_SERVER", "1");
+    environment.set ("OMBREX_SILENT", "1");
+    environment.set ("OMBREX_WINDOW", "1440x900");
+    environment.set ("OMBREX_SMOKE", "1");
+    Program app (data.folder, "decks", environment);
+    const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
+    ASSERT_NE (window, 0u) << app.output;
+    ASSERT_TRUE (app.waitForOutput ("[app] screen live_decks", 60000)) << app.output;
+    // The self-check has run on the empty decks: nothing plays on B.
+    ASSERT_TRUE (app.waitForOutput ("SMOKE a=", 60000)) << app.output;
+
+    const auto shot = screenshot ("decks-side-panel");
+    EXPECT_TRUE (shot.existsAsFile());
+
+    // The window is 1440 x 900: the screen starts at (18, 82) and is 1404 x 800, the
+    // panel below the decks is trunc(800 x 0.27) = 216 high; in the panel the list
+    // starts at (262, 92) and is 1118 wide, so the first row's key B is centred on
+    // (1095, 18) of the list.
+    const auto id = juce::String ((juce::int64) window);
+    EXPECT_EQ (e2e::run ("xdotool mousemove --sync --window " + id + " " + juce::String (18 + 262 + 1095) + " "
+                         + juce::String (82 + 800 - 216 + 92 + 18) + " click 1"),
+               0);
+
+    // Deck B now holds "Alpha Dawn": its play key starts it and it moves on.
+    ASSERT_TRUE (e2e::pressUntil (app, window, "j", "SMOKE key=J")) << app.output;
+    auto state = lastLine (app.output, "SMOKE key=J");
+    EXPECT_EQ (state["playingB"], 1.0) << app.output;
+    double b = 0.0;
+    for (int press = 0; press < 60 && b < 0.5; ++press)
+    {
+        const int before = app.output.length();
+        e2e::sendKeys (window, "Right");
+        for (int waited = 0; waited < 100 && app.output.substring (before).indexOf ("SMOKE key=Right") < 0; ++waited)
+            app.waitForOutput ("\x01", 50); // drains the output while waiting
+        b = lastLine (app.output, "SMOKE key=")["b"];
+    }
+    EXPECT_GT (b, 0.5) << app.output;
+    EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
+}

@@ -1,0 +1,82 @@
+// Times the live decks' side panel over the 20,000-track library of the library
+// benchmark: each search keystroke's refill (filter, search, sort, browse list), a
+// filter choice, a sort change, and what fits next (the ranking alone and the whole
+// recomputation the panel does). Built with the project, not run by ctest.
+#include "BenchLibrary.h"
+#include "BenchTiming.h"
+#include "browse/Suggest.h"
+#include "decks/DeckSidePanel.h"
+#include "decks/LiveDecks.h"
+
+namespace
+{
+using bench::report;
+}
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    const auto folder = bench::useTemporaryDataFolder ("tamberlo-bench-side-panel");
+    constexpr int runs = 15;
+
+    std::mt19937 random (20240501);
+    {
+        AppState state;
+        bench::fillLibrary (state.library, random);
+        LiveDecks decks (state);
+        DeckSidePanel panel (decks);
+        panel.setSize (1440, 243);
+        panel.setView (DeckSidePanel::View::library);
+        auto& list = *panel.libraryList;
+
+        // Each keystroke refills from the whole library, as typing does.
+        const juce::String typed = juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9 track 19"));
+        std::vector<double> keystrokes;
+        for (int run = 0; run < 3; ++run)
+            for (int n = 1; n <= typed.length(); ++n)
+                keystrokes.push_back (bench::sortedTimes (1, [&] (int) { list.update (typed.substring (0, n)); })[0]);
+        std::sort (keystrokes.begin(), keystrokes.end());
+        report ("search keystroke (filter, search, sort, browse list): " + bench::medianAndWorst (keystrokes));
+
+        const auto cleared = bench::sortedTimes (runs, [&] (int) { list.update ({}); });
+        report ("refill with no search (all 20000 listed): " + bench::medianAndWorst (cleared));
+        const auto changed = bench::sortedTimes (runs, [&] (int) {
+            list.invalidateOrder();
+            list.update ({});
+        });
+        report ("refill after a library change (sorted again): " + bench::medianAndWorst (changed));
+
+        const auto filtered = bench::sortedTimes (runs, [&] (int run) { panel.applyFilter (0, run % 2 == 0 ? 4 : 0, {}); });
+        report ("tempo filter chosen and cleared: " + bench::medianAndWorst (filtered));
+        panel.applyFilter (0, 0, {});
+
+        const auto sorted = bench::sortedTimes (runs, [&] (int run) {
+            list.order = { run % 2 == 0 ? ombrex::Browse::Sort::artist : ombrex::Browse::Sort::bpm, true };
+            list.invalidateOrder();
+            list.update ({});
+        });
+        report ("sort by artist / tempo: " + bench::medianAndWorst (sorted));
+
+        // What fits next after deck A's track.
+        const auto& reference = state.library.tracks[1234];
+        decks.decks[0].trackId = reference.id;
+        ombrex::SuggestCandidate ref { reference.id.toStdString(), reference.bpm, reference.key(), reference.energy, reference.vocalPresence };
+        std::vector<ombrex::SuggestCandidate> candidates;
+        for (const auto& t : state.library.tracks)
+            candidates.push_back ({ t.id.toStdString(), t.bpm, t.key(), t.energy, t.vocalPresence });
+        size_t fitting = 0;
+        const auto ranked = bench::sortedTimes (runs, [&] (int) { fitting = ombrex::Suggest::rank (ref, candidates, {}).size(); });
+        report ("ranking alone (" + juce::String ((int) fitting) + " of 20000 fit): " + bench::medianAndWorst (ranked));
+
+        panel.setView (DeckSidePanel::View::next);
+        const auto next = bench::sortedTimes (runs, [&] (int) {
+            panel.nextKey = {};
+            panel.updateNext();
+        });
+        report ("what fits next recomputed by the panel (records, ranking, top 60): " + bench::medianAndWorst (next));
+        const auto unchanged = bench::sortedTimes (runs, [&] (int) { panel.updateNext(); });
+        report ("what fits next with unchanged inputs (the 160 ms check): " + bench::medianAndWorst (unchanged));
+    }
+    folder.deleteRecursively();
+    return 0;
+}

@@ -30,9 +30,9 @@ void loadBoth (DecksHarness& h)
 {
     for (int d = 0; d < 2; ++d)
     {
-        test::ClickTrack spec;
-        spec.bpm = d == 0 ? 120.0 : 124.0;
-        h.decks->load (h.addTrack (d == 0 ? "a" : "b", spec), d, false);
+        test::ClickTrack click;
+        click.bpm = d == 0 ? 120.0 : 124.0;
+        h.decks->load (h.addTrack (d == 0 ? "a" : "b", click), d, false);
         ASSERT_TRUE (h.waitDecoded (d));
     }
 }

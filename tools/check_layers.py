@@ -30,6 +30,7 @@ RULES = [
     (r"sampler/", "sampler"),           # sampler model, engines and controller
     (r"generator/", "sampler"),         # the pattern generator (pure model code the studio calls)
     (r"broadcast/", "broadcast"),       # live broadcasting
+    (r"controllers/", "midi"),          # controller mappings, presets, MIDI and game-controller input
     (r"decks/LiveDecks(?!Screen)", "controllers"),  # the live decks controller (LiveDecks*.h, *.cpp)
     (r"mix_edit/", "controllers"),      # the mix editor's controller
     (r"mix_ui/", "screens"),            # the mix timeline view and the mix editor's inspectors
@@ -38,6 +39,7 @@ RULES = [
     (r"library_ui/", "screens"),
     (r"hardware_ui/", "screens"),       # the hardware exports' options windows and jobs
     (r"sampler_ui/", "screens"),
+    (r"controllers_ui/", "screens"),    # the controller settings pages
     (r"app/", "app"),                   # application object, root, top bar, settings
 ]
 
@@ -54,17 +56,18 @@ ALLOWED = {
     "effects": ["core", "analysis", "mix", "library", "audio"],
     "exports": ["core", "analysis", "mix", "library", "stems"],
     "online": ["core"],
+    "midi": ["core", "library"],
     "render": ["core", "analysis", "mix", "library", "stems", "audio", "exports"],
     "sampler": ["core", "analysis", "audio"],
     "hub": ["core", "analysis", "mix", "library", "stems", "audio", "exports", "online", "render", "sampler"],
     "broadcast": ["core", "analysis", "mix", "library", "stems", "audio", "render", "hub"],
     "controllers": ["core", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
-                    "sampler", "hub", "broadcast"],
+                    "sampler", "hub", "broadcast", "midi"],
     "automation": ["core", "widgets"],
     "screens": ["core", "widgets", "analysis", "mix", "library", "browse", "stems", "audio", "effects", "exports", "online", "render",
-                "sampler", "hub", "broadcast", "controllers", "automation"],
+                "sampler", "hub", "broadcast", "midi", "controllers", "automation"],
     "app": ["core", "widgets", "analysis", "mix", "library", "browse", "stems", "audio", "effects", "exports", "online", "render",
-            "sampler", "hub", "broadcast", "controllers", "automation", "screens"],
+            "sampler", "hub", "broadcast", "midi", "controllers", "automation", "screens"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

@@ -12,7 +12,6 @@ juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UT
 
 constexpr double echoMenuLengths[] = { 0.5, 0.75, 1.0, 2.0 };
 constexpr uint32_t syncHoldMilliseconds = 600;
-constexpr int soloHoldMilliseconds = 350;
 }
 
 //==============================================================================
@@ -94,21 +93,8 @@ DeckPanel::DeckPanel (LiveDecks& d, int index)
         pad->inset = 1.5f;
         pad->setTooltip ("Tap to mute this stem, hold to hear it alone");
         pad->onPress = [this, j] {
-            if (decks.track (deck) == nullptr)
-                return;
-            const uint32_t token = juce::Time::getMillisecondCounter() | 1u;
-            decks.stemPadTokens[(size_t) deck][(size_t) j] = (int) token;
-            juce::Component::SafePointer<DeckPanel> safe (this);
-            juce::Timer::callAfterDelay (soloHoldMilliseconds, [safe, j, token] {
-                if (safe == nullptr || safe->decks.stemPadTokens[(size_t) safe->deck][(size_t) j] != (int) token)
-                    return;
-                auto& engineDeck = safe->engineDeck();
-                if (! engineDeck.stemMode())
-                    return;
-                safe->decks.decks[(size_t) safe->deck].soloStem = j;
-                engineDeck.setSoloVoice (j);
-                engineDeck.applyVoiceGains();
-            });
+            if (decks.track (deck) != nullptr)
+                decks.stemPadDown (deck, j);
         };
         pad->onRelease = [this, j] { padReleased (j); };
         addChildComponent (*pad);
@@ -409,18 +395,12 @@ void DeckPanel::syncStateChanged()
 
 void DeckPanel::padReleased (int j)
 {
-    decks.stemPadTokens[(size_t) deck][(size_t) j] = 0;
     if (decks.track (deck) == nullptr)
-        return;
-    auto& st = decks.decks[(size_t) deck];
-    if (st.soloStem == j)
     {
-        st.soloStem = -1;
-        engineDeck().setSoloVoice (-1);
-        engineDeck().applyVoiceGains();
+        decks.stemPadTokens[(size_t) deck][(size_t) j] = 0;
+        return;
     }
-    else
-        decks.stemPad (deck, j);
+    decks.stemPadUp (deck, j);
 }
 
 void DeckPanel::jogTouched (bool down)

@@ -75,6 +75,7 @@ LiveDecks::LiveDecks (AppState& s, Clock c)
     loadMicPrefs();
 
     state.loadOnDeck = [this] (const juce::String& id, int deck) { userLoad (id, deck); };
+    installController (std::make_unique<MidiController> (*state.settings(), systemMidiDevices()));
     startTimer (16);
 }
 
@@ -82,6 +83,7 @@ LiveDecks::~LiveDecks()
 {
     liveness.revoke();
     stopTimer();
+    midi.reset();
     state.loadOnDeck = nullptr;
     broadcast.reset();
     engine.mic (0).on.store (false);

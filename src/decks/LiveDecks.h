@@ -1,6 +1,7 @@
 #pragma once
 #include "state/AppState.h"
 #include "broadcast/BroadcastController.h"
+#include "controllers/MidiController.h"
 #include "audio/Deck.h"
 #include "audio/MicControls.h"
 #include "core/Liveness.h"
@@ -311,10 +312,26 @@ public:
     /// Engaged while a stored mix plays across the decks.
     std::optional<AutoMixRun> autoMix;
 
-    // The controller layer (MIDI controllers and game controllers) goes here: it is
-    // built with its own issue and fills its command, light and unmapped-note callbacks
-    // with the controller dispatch. Until then no controller input reaches the decks.
+    // ---- controllers (MIDI controllers and game controllers) ----------------------------
 
+    /// The controller input layer; made by the constructor, never null afterwards.
+    std::unique_ptr<MidiController> midi;
+    /// Replaces the controller layer and fills its command, light and note callbacks
+    /// (the constructor installs one on the system's MIDI ports).
+    void installController (std::unique_ptr<MidiController> controller);
+    /// Carries out one controller command.
+    void handleMIDI (const ombrex::midi::Command& command);
+    /// Whether the light of an action's button is on; none: the action has no light.
+    std::optional<bool> lightState (const ombrex::midi::Action& action) const;
+    /// A note no binding took (velocity 0: note off).
+    void unmappedNote (int note, int velocity);
+    /// Moves the browse selection one step (+1 or -1) through the browse list.
+    void moveBrowse (int step);
+    /// The screen's stem pad (0..5 in the deck's stem list): a tap mutes, a hold solos.
+    void stemPadDown (int deck, int stem);
+    void stemPadUp (int deck, int stem);
+
+    /// Filled by the sound-pad owner; the controller dispatch calls them.
     std::function<void (int pad, bool down)> onSoundPad;
     std::function<std::optional<bool> (int pad)> soundPadLight;
 
@@ -403,6 +420,12 @@ private:
 
     void startRecording();
     void stopRecording();
+
+    void syncButton (int deck, bool down);
+    void selectFxDeck (int deck);
+    void effectAmountFor (int deck, double value);
+    /// Where stem kind p sits in the deck's stem list, or -1.
+    int stemPosition (int deck, int kind) const;
 
     void loadMicPrefs();
     void micPermissionAnswered (int mic, bool granted);

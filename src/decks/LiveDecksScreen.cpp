@@ -1,6 +1,7 @@
 #include "decks/LiveDecksScreen.h"
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
+#include "controllers_ui/MidiSettings.h"
 #include <cmath>
 #include <cstdio>
 
@@ -38,6 +39,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (dec
 {
     setComponentID ("live_decks");
     setWantsKeyboardFocus (true);
+    MidiSettings::registerSections();
 
     decks.onRecordingFinished = [this] { showRecordingSaved(); };
 

@@ -17,5 +17,9 @@ extern "C" const char* __lsan_default_suppressions()
     // A delayed call still pending when the message loop ends is never deleted by the
     // framework (its invoker deletes itself only when it fires); a test that ends before
     // such a timer fires would report it.
-    return "leak:juce::Timer::callAfterDelay\n";
+    // SDL's game-controller subsystem opens a D-Bus connection that only SDL_Quit
+    // closes; the program (and every live decks controller) only starts and stops the
+    // subsystem, so the connection's buffers stay until the process ends.
+    return "leak:juce::Timer::callAfterDelay\n"
+           "leak:libdbus-1.so\n";
 }

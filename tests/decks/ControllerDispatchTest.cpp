@@ -1,0 +1,311 @@
+// The controller dispatch of the live decks: raw controller bytes through the fake
+// MIDI ports to the decks and their lights back, and the action table per phase
+// (fan-out to both decks, sync tap and hold, the FX channel chord, the hooks).
+#include "DecksHarness.h"
+#include "../controllers/FakeMidiDevices.h"
+
+using test::DecksHarness;
+using namespace ombrex::midi;
+using Bytes = std::vector<uint8_t>;
+
+namespace
+{
+Command press (Action a) { return { a, Command::Phase::press, 0.0 }; }
+Command release (Action a) { return { a, Command::Phase::release, 0.0 }; }
+Command value (Action a, double v) { return { a, Command::Phase::value, v }; }
+
+/** The harness with its controller layer on fake ports that a DDJ-400 is plugged into. */
+struct Wired
+{
+    Wired()
+    {
+        midi.plug ("ddj", "DDJ-400 MIDI 1");
+        h.decks->installController (std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
+    }
+    DecksHarness h;
+    test::FakeMidi midi;
+};
+
+void loadBoth (DecksHarness& h)
+{
+    for (int d = 0; d < 2; ++d)
+    {
+        test::ClickTrack click;
+        click.bpm = d == 0 ? 120.0 : 124.0;
+        h.decks->load (h.addTrack (d == 0 ? "a" : "b", click), d, false);
+        ASSERT_TRUE (h.waitDecoded (d));
+    }
+}
+}
+
+TEST (ControllerDispatch, RawBytesDriveTheDecksAndTheLightsFollow)
+{
+    Wired w;
+    auto& h = w.h;
+    auto& c = *h.decks->midi;
+    EXPECT_EQ (c.mapping.name, "Pioneer DDJ-400");
+    loadBoth (h);
+
+    w.midi.play ("ddj", { 0x90, 11, 127 });   // play A
+    w.midi.play ("ddj", { 0x80, 11, 0 });
+    h.play (50);
+    EXPECT_TRUE (h.deck (0).isPlaying());
+    EXPECT_FALSE (h.deck (1).isPlaying());
+
+    w.midi.play ("ddj", { 0xB1, 19, 0 });     // channel fader B down
+    EXPECT_DOUBLE_EQ (h.deckState (1).volume, 0.0);
+    w.midi.play ("ddj", { 0xB6, 31, 127 });   // crossfader to B
+    EXPECT_DOUBLE_EQ (h.decks->crossfader, 1.0);
+    w.midi.play ("ddj", { 0xB0, 7, 0 });      // EQ high A fully cut
+    EXPECT_DOUBLE_EQ (h.deckState (0).eqHigh, -1.0);
+
+    w.midi.play ("ddj", { 0x97, 0, 127 });    // hot cue 1 of deck A stores the position
+    EXPECT_TRUE (h.deckState (0).hotCues[0].has_value());
+    w.midi.play ("ddj", { 0x90, 63, 127 });   // shift held
+    w.midi.play ("ddj", { 0x97, 0, 127 });    // shift + pad clears it
+    w.midi.play ("ddj", { 0x80, 63, 0 });
+    EXPECT_FALSE (h.deckState (0).hotCues[0].has_value());
+    EXPECT_FALSE (h.decks->shift);
+
+    w.midi.play ("ddj", { 0x97, 100, 127 });  // loop pad: 4 beats on deck A
+    EXPECT_TRUE (h.deckState (0).loopStart.has_value());
+    EXPECT_EQ (h.deckState (0).loopBeats, 4);
+
+    // The lights: the default echo of the bound notes. The controller's own 100 ms timer
+    // also runs while the test pumps messages, so the last message per light counts.
+    c.timerCallback();
+    auto lastOf = [&] (int channel, int number) {
+        Bytes last;
+        for (const auto& m : w.midi.sentTo ("out-ddj"))
+            if (m.size() == 3 && (m[0] & 0x0F) == channel && m[1] == number)
+                last = m;
+        return last;
+    };
+    EXPECT_EQ (lastOf (0, 11), (Bytes { 0x90, 11, 127 }));   // play A lit
+    EXPECT_EQ (lastOf (1, 11), (Bytes { 0x81, 11, 0 }));     // play B dark
+    EXPECT_EQ (lastOf (0, 12), (Bytes { 0x80, 12, 0 }));     // cue A dark while playing
+    EXPECT_EQ (lastOf (1, 12), (Bytes { 0x91, 12, 127 }));   // cue B lit: a track, not playing
+    EXPECT_EQ (lastOf (7, 100), (Bytes { 0x97, 100, 127 })); // the 4-beat loop pad of deck A
+    EXPECT_EQ (lastOf (7, 98), (Bytes { 0x87, 98, 0 }));     // the 1-beat one dark
+    w.midi.clearSent();
+    c.timerCallback();
+    EXPECT_TRUE (w.midi.sentTo ("out-ddj").empty());
+
+    w.midi.play ("ddj", { 0x90, 11, 127 });   // pause A
+    h.play (50);
+    c.timerCallback();
+    EXPECT_EQ (lastOf (0, 11), (Bytes { 0x80, 11, 0 }));
+}
+
+TEST (ControllerDispatch, ValueCommandsScaleIntoTheMixer)
+{
+    DecksHarness h;
+    auto& d = *h.decks;
+    struct Case { Action::Type type; double v; std::function<double()> read; double expected; };
+    const Case cases[] = {
+        { Action::eqHigh, 1.0, [&] { return d.decks[1].eqHigh; }, 1.0 },
+        { Action::eqMid, 0.51, [&] { return d.decks[1].eqMid; }, 0.0 },      // inside the dead zone
+        { Action::eqLow, 0.0, [&] { return d.decks[1].eqLow; }, -1.0 },
+        { Action::filter, 0.75, [&] { return d.decks[1].filter; }, 0.5 },
+        { Action::volume, 0.25, [&] { return d.decks[1].volume; }, 0.25 },
+        { Action::gain, 0.0, [&] { return d.decks[1].gain; }, -1.0 },
+        { Action::pitch, 1.0, [&] { return d.decks[1].pitch; }, 8.0 },
+        { Action::pitch, 0.505, [&] { return d.decks[1].pitch; }, 0.0 },     // below 2 % of the range
+        { Action::crossfader, 0.0, [&] { return d.crossfader; }, -1.0 },
+        { Action::crossfader, 0.51, [&] { return d.crossfader; }, 0.0 },
+        { Action::cueMix, 0.3, [&] { return d.cueMix; }, 0.3 },
+        { Action::headphoneVolume, 0.6, [&] { return d.cueVolume; }, 0.6 },
+    };
+    for (const auto& c : cases)
+    {
+        d.handleMIDI (value ({ c.type, 1, 0 }, c.v));
+        EXPECT_NEAR (c.read(), c.expected, 1e-9) << Action::raw (c.type) << " " << c.v;
+        // A press or a release of a continuous action does nothing.
+        d.handleMIDI (press ({ c.type, 1, 0 }));
+        EXPECT_NEAR (c.read(), c.expected, 1e-9) << Action::raw (c.type);
+    }
+    d.handleMIDI (value ({ Action::micLevel, 0, 1 }, 0.4));
+    EXPECT_DOUBLE_EQ (d.mics[1].level, 0.4);
+    EXPECT_DOUBLE_EQ (h.state->settings()->getDoubleValue ("mic2.level"), 0.4);
+}
+
+TEST (ControllerDispatch, EffectsFanOutByTheFxChannel)
+{
+    DecksHarness h;
+    auto& d = *h.decks;
+    struct Case { int fxChannel; bool a, b; };
+    for (const auto& c : { Case { 0, true, false }, Case { 1, false, true }, Case { 2, true, true } })
+    {
+        d.decks[0].effectOn = {};
+        d.decks[1].effectOn = {};
+        d.fxChannel = c.fxChannel;
+        d.handleMIDI (press ({ Action::effect, 2, 1 }));
+        EXPECT_EQ (d.decks[0].effectOn[1], c.a) << c.fxChannel;
+        EXPECT_EQ (d.decks[1].effectOn[1], c.b) << c.fxChannel;
+        EXPECT_EQ (d.lightState ({ Action::effect, 2, 1 }), std::optional<bool> (true));
+    }
+
+    // Effect amount: with no effect on all three follow; with reverb on only reverb.
+    d.decks[0].effectOn = {};
+    d.handleMIDI (value ({ Action::effectAmount, 0, 0 }, 0.2));
+    EXPECT_EQ (d.decks[0].effectAmount, (std::array<double, 3> { 0.2, 0.2, 0.2 }));
+    d.decks[0].effectOn = { false, true, false };
+    d.handleMIDI (value ({ Action::effectAmount, 0, 0 }, 0.9));
+    EXPECT_EQ (d.decks[0].effectAmount, (std::array<double, 3> { 0.2, 0.9, 0.2 }));
+
+    // FX select moves the selected effect, which effect 3 then toggles.
+    d.decks[0].effectOn = {};
+    d.fxChannel = 0;
+    d.handleMIDI (press ({ Action::fxSelect, 0, 0 }));
+    EXPECT_EQ (d.selectedFx, 1);
+    EXPECT_EQ (d.decks[0].status, "FX: Reverb");
+    d.handleMIDI (press ({ Action::effect, 0, 3 }));
+    EXPECT_TRUE (d.decks[0].effectOn[1]);
+}
+
+TEST (ControllerDispatch, FxChannelButtonsPressedTogetherSelectBothDecks)
+{
+    struct Case { uint32_t gap; int expected; };
+    for (const auto& c : { Case { 0, 2 }, Case { 59, 2 }, Case { 60, 1 } })
+    {
+        DecksHarness h;
+        auto& d = *h.decks;
+        d.handleMIDI (press ({ Action::beatFxDeck, 0, 0 }));
+        EXPECT_EQ (d.fxChannel, 0);
+        h.time.milliseconds += c.gap;
+        d.handleMIDI (press ({ Action::beatFxDeck, 0, 1 }));
+        EXPECT_EQ (d.fxChannel, c.expected) << c.gap;
+    }
+}
+
+TEST (ControllerDispatch, SyncTapSyncsHoldLocksTapUnlocks)
+{
+    DecksHarness h;
+    loadBoth (h);
+    auto& d = *h.decks;
+    const Action sync { Action::sync, 1, 0 };
+
+    d.handleMIDI (press (sync));
+    h.advance (100);
+    d.handleMIDI (release (sync));
+    EXPECT_TRUE (d.decks[1].synced);
+    EXPECT_FALSE (d.decks[1].syncLock);
+
+    d.handleMIDI (press (sync));
+    h.advance (300);
+    h.advance (320);                           // 620 ms held: the tick locks
+    EXPECT_TRUE (d.decks[1].syncLock);
+    d.handleMIDI (release (sync));
+    EXPECT_TRUE (d.decks[1].syncLock);         // the release of the hold leaves it locked
+
+    struct Case { double held; bool lockedAfter; };
+    for (const auto& c : { Case { 700, true }, Case { 599, false } })
+    {
+        d.setSyncLock (1, true);
+        d.handleMIDI (press (sync));
+        h.time.milliseconds += (uint32_t) c.held;   // no tick: a tap on a locked deck
+        d.handleMIDI (release (sync));
+        EXPECT_EQ (d.decks[1].syncLock, c.lockedAfter) << c.held;
+    }
+
+    // With shift, sync toggles the lock at once.
+    d.setSyncLock (1, false);
+    d.handleMIDI (press ({ Action::shift, 0, 0 }));
+    d.handleMIDI (press (sync));
+    EXPECT_TRUE (d.decks[1].syncLock);
+    d.handleMIDI (release ({ Action::shift, 0, 0 }));
+    EXPECT_FALSE (d.shift);
+}
+
+TEST (ControllerDispatch, PerformanceHooksAreCalledWhileSet)
+{
+    DecksHarness h;
+    auto& d = *h.decks;
+    // Nothing set: the actions do nothing and have no light.
+    d.handleMIDI (press ({ Action::soundPad, 0, 2 }));
+    d.handleMIDI (press ({ Action::looperRecord, 0, 0 }));
+    EXPECT_FALSE (d.lightState ({ Action::soundPad, 0, 2 }).has_value());
+    EXPECT_FALSE (d.lightState ({ Action::looperUndo, 0, 0 }).has_value());
+
+    std::vector<std::pair<int, bool>> pads;
+    std::vector<int> looper;
+    d.onSoundPad = [&] (int pad, bool down) { pads.emplace_back (pad, down); };
+    d.soundPadLight = [] (int pad) { return std::optional<bool> (pad == 2); };
+    d.onLooperAction = [&] (int action) { looper.push_back (action); };
+    d.looperLight = [] (int action) { return std::optional<bool> (action == Action::looperSource); };
+
+    d.handleMIDI (press ({ Action::soundPad, 0, 2 }));
+    d.handleMIDI (release ({ Action::soundPad, 0, 2 }));
+    for (auto t : { Action::looperRecord, Action::looperSource, Action::looperUndo })
+    {
+        d.handleMIDI (press ({ t, 0, 0 }));
+        d.handleMIDI (release ({ t, 0, 0 }));
+    }
+    EXPECT_EQ (pads, (std::vector<std::pair<int, bool>> { { 2, true }, { 2, false } }));
+    EXPECT_EQ (looper, (std::vector<int> { Action::looperRecord, Action::looperSource, Action::looperUndo }));
+    EXPECT_EQ (d.lightState ({ Action::soundPad, 0, 2 }), std::optional<bool> (true));
+    EXPECT_EQ (d.lightState ({ Action::looperSource, 0, 0 }), std::optional<bool> (true));
+    EXPECT_EQ (d.lightState ({ Action::looperRecord, 0, 0 }), std::optional<bool> (false));
+}
+
+TEST (ControllerDispatch, HeldActionsTalkoverAndLightsOfTheRest)
+{
+    DecksHarness h;
+    auto& d = *h.decks;
+    d.handleMIDI (press ({ Action::talkover, 0, 0 }));
+    EXPECT_TRUE (d.talkHeld);
+    EXPECT_TRUE (h.engine().talkover().manual.load());
+    EXPECT_EQ (d.lightState ({ Action::talkover, 0, 0 }), std::optional<bool> (true));
+    d.handleMIDI (release ({ Action::talkover, 0, 0 }));
+    EXPECT_FALSE (h.engine().talkover().manual.load());
+
+    d.handleMIDI (press ({ Action::quantize, 0, 0 }));
+    EXPECT_FALSE (d.quantize);
+    EXPECT_EQ (d.lightState ({ Action::quantize, 0, 0 }), std::optional<bool> (false));
+    d.handleMIDI (press ({ Action::slip, 1, 0 }));
+    EXPECT_TRUE (d.decks[1].slip);
+    d.handleMIDI (press ({ Action::keyLock, 0, 0 }));
+    EXPECT_FALSE (d.decks[0].keyLock);
+    EXPECT_FALSE (h.state->settings()->getBoolValue ("decks.keyLockA", true));
+
+    for (auto t : { Action::pitch, Action::jog, Action::crossfader, Action::browse, Action::hotCueDelete, Action::setCue })
+        EXPECT_FALSE (d.lightState ({ t, 0, 0 }).has_value()) << Action::raw (t);
+    EXPECT_EQ (d.lightState ({ Action::hotCue, 0, 9 }), std::optional<bool> (false));
+
+    // Loading without a browse selection says what to do.
+    d.handleMIDI (press ({ Action::load, 1, 0 }));
+    EXPECT_EQ (d.decks[1].status, "Turn the browse knob to pick a track first");
+}
+
+TEST (ControllerDispatch, BrowsingWalksTheListAndStopsAtItsEnds)
+{
+    DecksHarness h;
+    auto& d = *h.decks;
+    d.handleMIDI (press ({ Action::browseDown, 0, 0 }));
+    EXPECT_TRUE (d.browseSelection.isEmpty()); // an empty library: nothing to select
+
+    const auto first = h.addTrack ("one");
+    const auto second = h.addTrack ("two");
+    d.handleMIDI ({ { Action::browse, 0, 0 }, Command::Phase::delta, 3.0 });
+    EXPECT_EQ (d.browseSelection, first);
+    EXPECT_EQ (h.state->screen, Screen::liveDecks);
+    d.moveBrowse (1);
+    d.moveBrowse (1);
+    EXPECT_EQ (d.browseSelection, second);
+    d.handleMIDI (press ({ Action::browseUp, 0, 0 }));
+    d.handleMIDI (press ({ Action::browseUp, 0, 0 }));
+    EXPECT_EQ (d.browseSelection, first);
+
+    d.browseSelection.clear();
+    d.moveBrowse (-1);
+    EXPECT_EQ (d.browseSelection, second);
+
+    // The side panel's list, when it has one, is what the knob walks.
+    d.browseList = juce::StringArray (second);
+    d.browseSelection.clear();
+    d.moveBrowse (1);
+    EXPECT_EQ (d.browseSelection, second);
+
+    d.handleMIDI (press ({ Action::load, 0, 0 }));
+    EXPECT_EQ (h.deckState (0).trackId, second);
+}

@@ -23,6 +23,8 @@ RULES = [
     (r"stems/", "stems"),               # stem service, model, separator, cache
     (r"audio/", "audio"),               # the live engine, decks, microphones, preview
     (r"effects/", "effects"),           # built-in effects, plug-in host, deck inserts
+    (r"lumo/", "lumo"),                 # the looper, the sound pads engine and their bank
+    (r"lumo_ui/", "screens"),           # the performance layer owner and its strips
     (r"exports/", "exports"),           # readers and writers of other programs' files
     (r"online/", "online"),             # catalogue client, store account
     (r"render/", "render"),             # offline rendering and export
@@ -54,15 +56,16 @@ ALLOWED = {
     "online": ["core"],
     "render": ["core", "analysis", "mix", "library", "stems", "audio", "exports"],
     "sampler": ["core", "analysis", "audio"],
+    "lumo": ["core", "analysis", "audio"],
     "hub": ["core", "analysis", "mix", "library", "stems", "audio", "exports", "online", "render", "sampler"],
     "broadcast": ["core", "analysis", "mix", "library", "stems", "audio", "render", "hub"],
     "controllers": ["core", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
                     "sampler", "hub", "broadcast"],
     "automation": ["core", "widgets"],
     "screens": ["core", "widgets", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
-                "sampler", "hub", "broadcast", "controllers", "automation"],
+                "sampler", "hub", "broadcast", "controllers", "automation", "lumo"],
     "app": ["core", "widgets", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
-            "sampler", "hub", "broadcast", "controllers", "automation", "screens"],
+            "sampler", "hub", "broadcast", "controllers", "automation", "screens", "lumo"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

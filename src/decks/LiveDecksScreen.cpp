@@ -92,6 +92,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), waveforms
     panels[1]->setBounds (934, 0, 650, decksHeight);
     row.setSize (decksWidth, decksHeight);
 
+    lumo = std::make_unique<OmbrexLumo> (state, decks, *this);
     startTimer (16);
 
     // The clock reads the engine through a liveness flag, so a late caller after
@@ -147,6 +148,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), waveforms
 LiveDecksScreen::~LiveDecksScreen()
 {
     stopTimer();
+    lumo.reset();
     decks.onRecordingFinished = nullptr;
 }
 

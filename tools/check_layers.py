@@ -24,6 +24,8 @@ RULES = [
     (r"browse/", "browse"),             # the decks' track browser rules: sort, filter, sources, next-track ranking
     (r"audio/", "audio"),               # the live engine, decks, microphones, preview
     (r"effects/", "effects"),           # built-in effects, plug-in host, deck inserts
+    (r"lumo/", "lumo"),                 # the looper, the sound pads engine and their bank
+    (r"lumo_ui/", "screens"),           # the performance layer owner and its strips
     (r"exports/", "exports"),           # readers and writers of other programs' files
     (r"online/", "online"),             # catalogue client, store account
     (r"render/", "render"),             # offline rendering and export
@@ -59,15 +61,16 @@ ALLOWED = {
     "midi": ["core", "library"],
     "render": ["core", "analysis", "mix", "library", "stems", "audio", "exports"],
     "sampler": ["core", "analysis", "audio"],
+    "lumo": ["core", "analysis", "audio"],
     "hub": ["core", "analysis", "mix", "library", "stems", "audio", "exports", "online", "render", "sampler"],
     "broadcast": ["core", "analysis", "mix", "library", "stems", "audio", "render", "hub"],
     "controllers": ["core", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
                     "sampler", "hub", "broadcast", "midi"],
     "automation": ["core", "widgets"],
     "screens": ["core", "widgets", "analysis", "mix", "library", "browse", "stems", "audio", "effects", "exports", "online", "render",
-                "sampler", "hub", "broadcast", "midi", "controllers", "automation"],
+                "sampler", "hub", "broadcast", "midi", "controllers", "automation", "lumo"],
     "app": ["core", "widgets", "analysis", "mix", "library", "browse", "stems", "audio", "effects", "exports", "online", "render",
-            "sampler", "hub", "broadcast", "midi", "controllers", "automation", "screens"],
+            "sampler", "hub", "broadcast", "midi", "controllers", "automation", "screens", "lumo"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

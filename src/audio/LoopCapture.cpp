@@ -66,14 +66,28 @@ float LoopCapture::progress() const noexcept
 
 juce::AudioBuffer<float> LoopCapture::takeResult()
 {
+    if (auto result = takeFinished())
+        return std::move (result->buffer);
+    return {};
+}
+
+bool LoopCapture::isFinished() const noexcept
+{
+    const auto* c = armed.load();
+    return c != nullptr && c->complete.load();
+}
+
+std::optional<LoopCapture::Result> LoopCapture::takeFinished()
+{
     const auto* c = armed.load();
     if (c == nullptr || ! c->complete.load())
-        return {};
+        return std::nullopt;
+    const long long end = c->end;
     // Once complete the audio thread no longer writes into it, so even a capture that
     // has to wait on the retire list can be copied out.
     if (auto done = unpublish())
-        return std::move (done->audio);
-    return retired.back().capture->audio;
+        return Result { std::move (done->audio), end };
+    return Result { retired.back().capture->audio, end };
 }
 
 void LoopCapture::process (const juce::AudioBuffer<float>& block, long long time) noexcept

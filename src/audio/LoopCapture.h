@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumo
@@ -32,6 +33,17 @@ public:
     float progress() const noexcept;
     /// The finished buffer, handed over (the capture is disarmed); empty until one finished.
     juce::AudioBuffer<float> takeResult();
+
+    /** A finished capture: its audio and the engine sample time just after its last frame. */
+    struct Result
+    {
+        juce::AudioBuffer<float> buffer;
+        long long end = 0;
+    };
+    /// The finished capture with its end time (the capture is disarmed); empty until one finished.
+    std::optional<Result> takeFinished();
+    /// Whether the armed capture has finished and waits to be taken.
+    bool isFinished() const noexcept;
 
     /// Audio thread: copies the part of the block at or after the armed start into the
     /// capture until it is full (channel 0 again for a mono block).

@@ -99,6 +99,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (dec
     panels[1]->setBounds (934, 0, 650, decksHeight);
     row.setSize (decksWidth, decksHeight);
 
+    lumo = std::make_unique<OmbrexLumo> (state, decks, *this);
     startTimer (16);
 
     // The clock reads the engine through a liveness flag, so a late caller after
@@ -154,6 +155,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (dec
 LiveDecksScreen::~LiveDecksScreen()
 {
     stopTimer();
+    lumo.reset();
     decks.onRecordingFinished = nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "decks/MixerPanel.h"
 #include "decks/PadsToggle.h"
 #include "decks/PanelGrip.h"
+#include "lumo_ui/OmbrexLumo.h"
 #include <array>
 #include <functional>
 #include <memory>
@@ -36,6 +37,8 @@ public:
     void tick();
 
     LiveDecks& controller() noexcept { return decks; }
+    /// The performance layer (looper, sound pads, deck effects), built after the controller.
+    OmbrexLumo& performance() noexcept { return *lumo; }
     DeckPanel& deckPanel (int deck) { return *panels[(size_t) (deck & 1)]; }
     MixerPanel& mixerPanel() noexcept { return mixer; }
     DeckWaveforms& deckWaveforms() noexcept { return waveforms; }
@@ -77,6 +80,7 @@ private:
     ChromeButton toggle { {}, Icons::List, juce::Colour (0xffebebeb) };
     int panelHeight = 0;
     PanelGrip grip;
+    std::unique_ptr<OmbrexLumo> lumo; ///< destroyed first, before the controller it hooks into
 
     void timerCallback() override { tick(); }
     void apply (const DeckShortcuts::Action& action);

@@ -246,3 +246,57 @@ TEST (EndToEndDecks, SidePanelLoadKeyLoadsDeckB)
     EXPECT_GT (b, 0.5) << app.output;
     EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
 }
+
+// The performance layer's demo hooks in the real program: a file on pad 6, pad 1 held
+// and released, a one-bar loop recorded from deck A, a built-in effect on deck A, and
+// the state log, each as its "[lumo] " line.
+TEST (EndToEndDecks, PerformanceDemoHooksReportEveryStep)
+{
+    JackServer jack;
+    ASSERT_TRUE (jack.running) << "jackd did not start";
+    TestDisplay display;
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    test::TempDataFolder data;
+    const auto music = data.file ("music");
+    ASSERT_TRUE (music.createDirectory());
+    const auto fileA = music.getChildFile ("Low Tide - Night Drive.wav");
+    ASSERT_TRUE (writeClickTrack (fileA, 120.0));
+    ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"), { libraryTrack (fileA, "Night Drive", 120.0) }, {})
+                     .isEmpty());
+    const auto pad = music.getChildFile ("Horn take.wav");
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (test::writeAudio (wav, pad, 44100.0, 1, 22050, 16, [] (int, int i) { return 0.4f * (float) std::sin (i * 0.07); }));
+
+    juce::StringPairArray environment;
+    environment.set ("JACK_DEFAULT_SERVER", jack.name);
+    environment.set ("JACK_NO_START_SERVER", "1");
+    environment.set ("OMBREX_SILENT", "1");
+    environment.set ("OMBREX_WINDOW", "1440x900");
+    environment.set ("OMBREX_LOAD_A", fileA.getFullPathName());
+    environment.set ("OMBREX_DEMO_PAD_FILE", pad.getFullPathName());
+    environment.set ("OMBREX_DEMO_PAD_HOLD", "0");
+    environment.set ("OMBREX_DEMO_PAD_RELEASE", "1");
+    environment.set ("OMBREX_DEMO_LOOPER", "1");
+    environment.set ("OMBREX_DEMO_PLUGIN", "phaser");
+    environment.set ("OMBREX_DEMO_PLUGIN_EDITOR", "0");
+    environment.set ("OMBREX_DEMO_PLUGIN_BYPASS", "1");
+    environment.set ("OMBREX_PLUGIN_PATH", data.file ("no-plugins").getFullPathName());
+    Program app (data.folder, "decks", environment);
+    const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
+    ASSERT_NE (window, 0u) << app.output;
+
+    ASSERT_TRUE (app.waitForOutput ("[lumo] pad 6 file " + pad.getFullPathName() + ": ok, 24000 frames at 48000 Hz", 60000))
+        << app.output;
+    ASSERT_TRUE (app.waitForOutput ("[lumo] pads held 1,0,0,0,0,0 peak ", 60000)) << app.output;
+    EXPECT_TRUE (app.output.contains ("names Air horn/Siren/Laser/Riser/Noise sweep/Horn take")) << app.output;
+    ASSERT_TRUE (app.waitForOutput ("[lumo] pad 1 released", 60000)) << app.output;
+    ASSERT_TRUE (app.waitForOutput ("[lumo] looper record 1 bar(s): waiting", 60000)) << app.output;
+    ASSERT_TRUE (app.waitForOutput ("| looper playing ", 60000)) << app.output;
+    EXPECT_TRUE (app.output.contains (" len 2.000 bars 1 level 0.90")) << app.output;
+    ASSERT_TRUE (app.waitForOutput ("[lumo] plug-in loaded ", 120000)) << app.output;
+    EXPECT_TRUE (app.output.contains ("on deck A, available ")) << app.output;
+    EXPECT_TRUE (app.output.contains (", editor none")) << app.output;
+    ASSERT_TRUE (app.waitForOutput ("[lumo] plug-in bypassed 1", 60000)) << app.output;
+
+    EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
+}

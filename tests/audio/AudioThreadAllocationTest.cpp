@@ -3,6 +3,8 @@
 // audio thread.
 #include "EngineHarness.h"
 #include "audio/PreviewPlayer.h"
+#include "lumo/Looper.h"
+#include "lumo/SoundPads.h"
 #include "sampler/GrooveEngine.h"
 #include "sampler/PadEngine.h"
 #include <gtest/gtest.h>
@@ -498,4 +500,65 @@ TEST (AudioThread, AllocatesNothingWhileTheLiveDecksControllerDrivesBothDecks)
     EXPECT_EQ (audioAllocations.load(), 0);
     EXPECT_EQ (audioFrees.load(), 0);
     EXPECT_TRUE (h.deck (0).isPlaying() || h.deck (1).isPlaying());
+}
+
+TEST (AudioThread, AllocatesNothingWhileTheLooperRecordsOverdubsAndPadsPlay)
+{
+    MarkedHarness h (48000.0, 2, 2);
+    Tone tone;
+    lumo::SoundPads pads (48000.0);
+    lumo::Looper looper;
+    looper.now = [&] { return (long long) h.engine.sampleClock(); };
+    looper.prepareToPlay (512, 48000.0);
+    for (int p = 0; p < lumo::SoundPads::numPads; ++p)
+        pads.setBuiltIn (lumo::allBuiltInSounds[(size_t) p], p);
+    h.engine.addSource (&tone);
+    h.engine.addSource (&pads);
+    h.engine.addSource (&looper);
+    h.engine.setMasterTap (0, [&looper] (const juce::AudioBuffer<float>& b, juce::int64 t) { looper.tap (b, t); });
+    h.engine.setMicTap (0, [&looper] (const juce::AudioBuffer<float>& b, juce::int64 t) { looper.micCapture.process (b, t); });
+    for (int p = 0; p < 6; ++p)
+        pads.press (p);
+
+    lumo::RecordRequest r;
+    r.engineRate = r.looperRate = 48000.0;
+    r.bars = 1;
+    r.source = 2;
+    r.micOn = true;
+    r.decks[0].playing = true;
+    r.decks[0].grid = ombrex::BeatGrid { 120.0, 0.0, {} };
+    r.decks[0].clock = std::make_tuple (0.0, (long long) h.engine.sampleClock(), 1.0);
+    const auto plan = lumo::planRecording (r);
+    ASSERT_TRUE (plan.error.isEmpty());
+    looper.armRecording (plan);
+
+    audioAllocations.store (0);
+    audioFrees.store (0);
+    for (int i = 0; i < 80 && looper.state() != lumo::Looper::playing; ++i)
+    {
+        h.runMarked (4096, 512);
+        looper.update();
+    }
+    ASSERT_EQ (looper.state(), lumo::Looper::playing);
+    ASSERT_TRUE (looper.armOverdub (100));
+    for (int p = 0; p < 6; p += 2)
+        pads.release (p);
+    pads.setLevel (0.3);
+    for (int i = 0; i < 80 && looper.overdubPending(); ++i)
+    {
+        h.runMarked (4096, 700);
+        looper.update();
+    }
+    EXPECT_FALSE (looper.overdubPending());
+    looper.stop();
+    h.runMarked (4096, 512);
+
+    EXPECT_EQ (audioAllocations.load(), 0);
+    EXPECT_EQ (audioFrees.load(), 0);
+    EXPECT_EQ (looper.layerCount(), 1);
+    h.engine.setMasterTap (0, nullptr);
+    h.engine.setMicTap (0, nullptr);
+    h.engine.removeSource (&looper);
+    h.engine.removeSource (&pads);
+    h.engine.removeSource (&tone);
 }

@@ -2,6 +2,7 @@
 #include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"
 #include "decks/LiveDecks.h"
+#include "lumo_ui/OmbrexLumo.h"
 #include "state/AppState.h"
 #include "stems/StemCache.h"
 #include "stems/StemService.h"
@@ -176,6 +177,8 @@ struct DecksHarness
             std::lock_guard<std::mutex> g (reportLock);
             events.push_back ({ name, values });
         });
+        // The screen's performance layer scans no plug-in folders in tests.
+        OmbrexLumo::scanFormats() = [] (juce::AudioPluginFormatManager&) {};
         state = std::make_unique<AppState>();
         state->stems.onReport = [this] (const juce::String& message) {
             std::lock_guard<std::mutex> g (reportLock);
@@ -194,6 +197,7 @@ struct DecksHarness
         state.reset();
         Analytics::setObserver (nullptr);
         AppState::notifier() = nullptr;
+        OmbrexLumo::scanFormats() = PluginHost::addScannedFormats;
         media.deleteRecursively();
     }
 

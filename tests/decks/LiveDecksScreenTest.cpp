@@ -91,9 +91,10 @@ TEST (LiveDecksScreenLayout, NarrowSidePanelOpensOverTheDecks)
 
 TEST (LiveDecksScreenLayout, TheDecksRowKeepsItsDesignSizeAndScales)
 {
-    // A wide left placement leaves 1584 px of width; 572 px of height leaves 420 for the row.
+    // A wide left placement leaves 1584 px of width; 572 px of height besides the sound-pad
+    // row's 62 leaves 420 for the row.
     ScreenFixture f ("left");
-    f.screen->setSize (270 + 10 + 1584, 572);
+    f.screen->setSize (270 + 10 + 1584, 572 + 62);
     auto& row = f.screen->decksRow();
     EXPECT_FLOAT_EQ (scaleOf (row), 1.0f);
     EXPECT_EQ (f.screen->deckPanel (0).getBounds(), juce::Rectangle<int> (0, 0, 650, 420));

@@ -1,0 +1,48 @@
+#pragma once
+#include "core/JuceIncludes.h"
+
+class OmbrexLumo;
+
+namespace LumoUI
+{
+/** A deck panel's insert-effect button: shows the deck's effect ("PLUG-IN", its name,
+    "LOADING…"), lights while it is active, offers a remove cross and opens the effect
+    menu (editor, bypass, remove, built-in effects, plug-ins by maker, rescan). Every
+    operation belongs to the plug-in host. Message thread. */
+class PluginSlot : public juce::Component, public juce::SettableTooltipClient, private juce::ChangeListener
+{
+public:
+    PluginSlot (OmbrexLumo& owner, int deck);
+    ~PluginSlot() override;
+
+    /// Sets the tooltip from the deck's insert.
+    void refresh();
+    /// The remove cross's area; empty without a named insert or below 60 px.
+    juce::Rectangle<int> removeArea() const;
+    /// Builds the effect menu (shown by showMenu; tests read it).
+    juce::PopupMenu buildMenu();
+    void showMenu();
+    /// The text on the face.
+    juce::String faceText() const;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    bool removeHover = false;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        refresh();
+        repaint();
+    }
+    juce::String effectName() const;
+    void load (const juce::PluginDescription& description);
+
+    OmbrexLumo& owner;
+    const int deck;
+};
+}

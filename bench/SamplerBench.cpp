@@ -1,6 +1,12 @@
 // Times saving and loading kit.json for a typical kit and for the densest one the file
-// allows: 26 banks of 64 steps with every step locked. Built with the project, not run by ctest.
+// allows: 26 banks of 64 steps with every step locked; then the studio's message-thread
+// time for loading and switching full kits while the live engine runs, and for the
+// autosave of the densest kit. Built with the project, not run by ctest.
 #include "BenchTiming.h"
+#include "audio/EngineHarness.h"
+#include "sampler/SamplerStudio.h"
+#include <atomic>
+#include <thread>
 #include "core/JuceIncludes.h"
 #include "core/FileReplace.h"
 #include "sampler/SamplerFiles.h"
@@ -100,6 +106,84 @@ bool measure (const char* name, const ombrex::sampler::Kit& kit, const juce::Fil
 }
 }
 
+/// The densest kit with a sample on every one of its 416 pads (16 files shared).
+ombrex::sampler::Kit denseWithSamples (SamplerStudio& studio)
+{
+    using namespace ombrex::sampler;
+    auto kit = densest();
+    std::vector<juce::String> ids;
+    for (int i = 0; i < padsPerBank; ++i)
+    {
+        Audio audio;
+        audio.rate = 48000;
+        audio.buffer.setSize (2, 24000);
+        for (int n = 0; n < audio.buffer.getNumSamples(); ++n)
+            for (int c = 0; c < 2; ++c)
+                audio.buffer.setSample (c, n, 0.3f * (float) std::sin (n * 0.01 * (i + 1)) * (float) std::exp (-n / 6000.0));
+        ids.push_back (studio.saveSample (audio, "Hit " + juce::String (i)));
+    }
+    for (auto& bank : kit.banks)
+        for (int p = 0; p < padsPerBank; ++p)
+        {
+            auto& pad = bank.pads[(size_t) p];
+            pad.instrument = false;
+            pad.sample = ids[(size_t) p];
+            pad.sync = p % 4 == 0;
+            pad.sourceBpm = 100;
+        }
+    return kit;
+}
+
+/// Loading and switching full kits, and the autosave, on the message thread while a
+/// thread runs the live engine's callback at the pace of a 48 kHz device.
+bool measureStudio()
+{
+    test::EngineHarness harness (48000.0);
+    std::atomic<bool> running { true };
+    std::thread audio ([&] {
+        std::vector<float> left (512), right (512);
+        float* outs[] = { left.data(), right.data() };
+        auto next = Clock::now();
+        while (running.load())
+        {
+            harness.engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
+            next += std::chrono::microseconds (10667);
+            std::this_thread::sleep_until (next);
+        }
+    });
+
+    StudioHost host;
+    host.engine = &harness.engine;
+    host.dataFolder = harness.data.folder;
+    std::vector<double> loads, switches, autosaves;
+    {
+        SamplerStudio studio (host);
+        const auto kit = denseWithSamples (studio);
+        studio.newSession ("Second");
+        for (int run = 0; run < 5; ++run)
+        {
+            auto start = Clock::now();
+            studio.loadKit (kit);
+            loads.push_back (millisecondsSince (start));
+            start = Clock::now();
+            studio.openSession (run % 2 == 0 ? "My kit" : "Second");
+            switches.push_back (millisecondsSince (start));
+            studio.toggleStep (0, run);
+            start = Clock::now();
+            studio.save();
+            autosaves.push_back (millisecondsSince (start));
+        }
+    }
+    running.store (false);
+    audio.join();
+    report ("studio, 26 banks of 416 sampled pads (every 4th synced), the engine running:");
+    report ("  loading the kit blocks the message thread: first (nothing stretched yet) " + juce::String (loads.front(), 1)
+            + " ms, median " + juce::String (median (loads), 1) + " ms of 5 (aim 50 ms)");
+    report ("  switching sessions: median " + juce::String (median (switches), 1) + " ms of 5 (aim 50 ms)");
+    report ("  autosave of the densest kit: median " + juce::String (median (autosaves), 1) + " ms of 5 (aim 16 ms)");
+    return true;
+}
+
 int main()
 {
     juce::ScopedJuceInitialiser_GUI framework;
@@ -107,7 +191,7 @@ int main()
     folder.createDirectory();
     const bool ok = measure ("typical kit", test::fullKit (8, 6, 2), folder)
                     && measure ("full kit", test::fullKit (26, 2, 16), folder)
-                    && measure ("densest kit", densest(), folder);
+                    && measure ("densest kit", densest(), folder) && measureStudio();
     folder.deleteRecursively();
     return ok ? 0 : 1;
 }

@@ -520,8 +520,21 @@ juce::AudioBuffer<float> GrooveEngine::renderOffline (std::unique_ptr<Arrangemen
 {
     juce::AudioBuffer<float> result (2, (int) std::max (1ll, length));
     result.clear();
+    long long at = 0;
+    renderOfflineBlocks (std::move (a), length, [&] (const juce::AudioBuffer<float>& block, int n) {
+        for (int c = 0; c < 2; ++c)
+            result.copyFrom (c, (int) at, block, c, 0, n);
+        at += n;
+        return true;
+    });
+    return result;
+}
+
+bool GrooveEngine::renderOfflineBlocks (std::unique_ptr<Arrangement> a, long long length,
+                                        const std::function<bool (const juce::AudioBuffer<float>&, int)>& sink)
+{
     if (a == nullptr || a->length <= 0)
-        return result;
+        return true;
     long long rendered = 0;
     GrooveEngine engine ([&rendered] { return rendered; }, {});
     engine.prepareToPlay (4096, a->rate > 0 ? a->rate : 44100);
@@ -536,10 +549,10 @@ juce::AudioBuffer<float> GrooveEngine::renderOffline (std::unique_ptr<Arrangemen
         const int n = (int) std::min (512ll, length - rendered);
         scratch.clear();
         engine.getNextAudioBlock (juce::AudioSourceChannelInfo (&scratch, 0, n));
-        for (int c = 0; c < 2; ++c)
-            result.copyFrom (c, (int) rendered, scratch, c, 0, n);
         rendered += n;
+        if (! sink (scratch, n))
+            return false;
     }
-    return result;
+    return true;
 }
 }

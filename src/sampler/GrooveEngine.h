@@ -101,6 +101,10 @@ public:
     /// Any thread: renders the arrangement from loop position 0 in a private engine;
     /// two channels of max(1, length) samples.
     static juce::AudioBuffer<float> renderOffline (std::unique_ptr<Arrangement> arrangement, long long length);
+    /// The same render handed to `sink` block by block (at most 512 frames, valid during
+    /// the call), so a long groove never sits in memory whole; false when the sink stopped it.
+    static bool renderOfflineBlocks (std::unique_ptr<Arrangement> arrangement, long long length,
+                                     const std::function<bool (const juce::AudioBuffer<float>&, int)>& sink);
 
     //==============================================================================
     lumo::LoopCapture capture;               ///< receives the final master every block

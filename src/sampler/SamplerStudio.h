@@ -3,27 +3,46 @@
 #include "generator/GenModel.h"
 #include "generator/GeneratorUndo.h"
 #include "generator/Rebound.h"
+#include "sampler/Groove.h"
+#include "sampler/GrooveArranger.h"
+#include "sampler/GrooveEngine.h"
 #include "sampler/Kit.h"
+#include "sampler/PadEngine.h"
 #include "sampler/SampleAudio.h"
+#include "sampler/StudioHost.h"
+#include <deque>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 
-class AppState;
+/** The one controller of the sampler: it owns the pads kit, the groove and both engines,
+    adds the engines to the live engine, publishes every change to them without locks,
+    autosaves the kit and the groove, keeps named sessions and the pads undo history, and
+    renders banks offline. The pads and groove screens, the sampler pages and the live
+    decks call it.
 
-/** The sampler controller; created on first use by the application state. It owns the
-    kit being edited and runs the pattern generator on it. Message thread only; it
-    broadcasts a change after every edit. */
-class SamplerStudio : public juce::ChangeBroadcaster
+    Message thread: every member. The engines' callbacks and the studio's taps run on the
+    audio thread and reach the studio only through what it published. */
+class SamplerStudio : public juce::ChangeBroadcaster, private juce::Timer
 {
 public:
-    explicit SamplerStudio (AppState& state);
+    explicit SamplerStudio (StudioHost host);
     ~SamplerStudio() override;
 
-    /** The studio in use, or null. */
+    /// The studio in use, or null.
     static SamplerStudio* current();
 
     ombrex::sampler::Kit kit;
+    ombrex::sampler::Groove groove;
+    std::unique_ptr<ombrex::sampler::PadEngine> padEngine;
+    std::unique_ptr<ombrex::sampler::GrooveEngine> grooveEngine;
+
     int currentBank = 0;   ///< 0-based index into kit.banks
     int selectedPad = 0;   ///< 0..15
+    int queuedBank = -1;   ///< a bank switch waiting for the end of the running pattern
+    juce::String sessionName;
+    bool soloHold = false; ///< only the selected pad's position sounds
 
     /// The generator settings the Generate page edits; not saved.
     ombrex::gen::Settings genSettings;
@@ -32,33 +51,257 @@ public:
     /// Further banks the last applied generation wrote after the current bank.
     int variationCount = 0;
 
-    /// The session changed since it was last saved, and when it last changed.
+    /// The kit or groove changed since it was last saved (also while a failed save waits
+    /// for its retry).
     bool changed = false;
-    juce::Time lastChange;
 
-    /// Where pad samples are kept ("Sampler/Samples" in the data folder).
-    juce::File samplesFolder;
-    /// Shows an error to the user; set by the application state.
-    std::function<void (const juce::String&)> onError;
+    //==============================================================================
+    // Folders, selection and the lead deck.
+
+    /// "Sampler" and "Groove" in the data folder; not created here.
+    juce::File padsFolder() const;
+    juce::File grooveFolder() const;
+    juce::File samplesFolder() const { return padsFolder().getChildFile ("Samples"); }
+
+    /// Makes a bank current, or while the pattern plays queues the switch to the end of
+    /// the running pattern (a second call with the same bank cancels it).
+    void selectBank (int bank, bool now);
+    /// Selects a pad of the current bank (clamped to 0..15).
+    void select (int pad);
+    /// The deck that leads the sampler's timing: 0, 1, or -1 for none.
+    int leadDeck() const;
+    /// The engine sample time at which the lead deck reaches its next bar; none without one.
+    std::optional<long long> nextDeckBar() const;
+    /// The first empty pad of the current bank from the selected pad on, or -1.
+    int targetPad() const;
+    /// A modulation or automation target's present value on a 0..1 scale.
+    double targetValue (const ombrex::sampler::ModTarget& target) const;
+    /// Reports a sampler feature's first use in this run ("pads_lab").
+    void labUsed (const juce::String& feature);
+
+    //==============================================================================
+    // Publishing and the sample store.
+
+    /// The decoded sample of a pad by its sample id (at most 60 s), read once from the
+    /// samples folder; null when the id is empty, not a plain file name or gives no audio.
+    const ombrex::sampler::Audio* cachedSample (const juce::String& id);
+    /// The same for a phrase file in the groove's "Phrases" folder (at most 600 s).
+    const ombrex::sampler::Audio* cachedPhrase (const juce::String& file);
+    /// Stores audio as a new sample file named after `name`; its id, or "" when the
+    /// file could not be written.
+    juce::String saveSample (const ombrex::sampler::Audio& audio, const juce::String& name);
+    /// The pad's prepared sound at `rate` (cropped, stretched when synced), or null.
+    std::unique_ptr<ombrex::sampler::Sound> makeSound (const ombrex::sampler::Pad& pad, double rate);
+    /// Builds one pad's sound and swaps it into the pad engine.
+    void rebuildSound (int bank, int pad);
+    /// The same for every pad of the kit at once (one wait for the whole batch); the
+    /// slots of banks the kit lacks are emptied.
+    void rebuildAllSounds();
+    /// Publishes the buses, master, modulators and every pad's sound settings.
+    void pushLab();
+    /// Publishes every bank's pattern words, the playing banks and the song.
+    void applyPattern();
+
+    //==============================================================================
+    // Pads undo.
+
+    /// A copy of the banks and the selection, taken before an edit.
+    struct Snapshot
+    {
+        std::vector<ombrex::sampler::Bank> banks;
+        int bank = 0;
+        int pad = 0;
+    };
+    static constexpr int undoDepth = 12;
+
+    /// Remembers the banks before an edit; the same non-empty label again within 999 ms
+    /// merges into the step before.
+    void checkpoint (const juce::String& label);
+    void undo();
+    void redo();
+    bool canUndo() const noexcept { return ! undoStack.empty(); }
+    bool canRedo() const noexcept { return ! redoStack.empty(); }
+
+    //==============================================================================
+    // Files and sessions.
+
+    /// Writes kit.json, the session's file and groove.json. False when a write failed: the
+    /// unsaved flag then stays set, the failure is shown once and the next tick retries.
+    bool save();
+    /// Every session's name in natural order.
+    juce::StringArray sessions() const;
+    juce::File sessionFile (const juce::String& name) const;
+    /// Starts a session with a default kit; "" or the message to show.
+    juce::String newSession (const juce::String& name);
+    /// Switches to a saved session; "" or the message to show.
+    juce::String openSession (const juce::String& name);
+    /// Makes `kit` current: stops the pattern, empties the undo, publishes and saves.
+    void loadKit (ombrex::sampler::Kit newKit);
+    /// The bus chains of chains.json, in file order.
+    std::vector<ombrex::sampler::ChainPreset> savedChains() const;
+    /// Replaces chains.json; "" or why it failed.
+    juce::String writeChains (const std::vector<ombrex::sampler::ChainPreset>& chains) const;
+    /// A session name without the characters files cannot hold, at most 60 characters.
+    static juce::String cleanName (const juce::String& text);
+
+    //==============================================================================
+    // Pad, pattern and kit edits (current bank; arguments out of range change nothing).
+
+    void editPad (int pad, const std::function<void (ombrex::sampler::Pad&)>& change);
+    void clearPad (int pad);
+    void editShape (int pad, const std::function<void (ombrex::sampler::Pad&)>& change);
+    void toggleStep (int pad, int step);
+    void setStepVelocity (int pad, int step, int velocity);
+    void editLock (int pad, int step, const std::function<void (ombrex::sampler::StepLock&)>& change);
+    void toggleMute (int pad);
+    void setLayer (int bank, bool on);
+    void editBus (int bus, const std::function<void (ombrex::sampler::Bus&)>& change);
+    void editMod (int modulator, const std::function<void (ombrex::sampler::Modulator&)>& change);
+    /// The kit's tempo (40..250): published, and synced pads follow it.
+    void setTempo (double bpm);
+
+    //==============================================================================
+    // Scenes: the buses, master and modulators kept in eight slots.
+
+    int sceneA = 0, sceneB = 1; ///< the slots the scene fader blends
+    double sceneFade = 0;       ///< 0 scene A .. 1 scene B
+
+    void saveScene (int slot);
+    void clearScene (int slot);
+    void recallScene (int slot);
+    /// Blends scene A and scene B at `fade` (0..1) into the kit.
+    void setSceneFade (double fade);
+
+    //==============================================================================
+    // The groove: edits with their own undo, playing and offline renders.
+
+    int selectedTrack = -1;
+    juce::String selectedPhrase;
+
+    /// Remembers the groove before an edit (merging as the pads checkpoint does).
+    void checkpointGroove (const juce::String& label);
+    void undoGroove();
+    void redoGroove();
+    bool canUndoGroove() const noexcept { return ! grooveUndo.empty(); }
+    /// Places a phrase as a clip of its own length on a lane.
+    void place (int track, const juce::String& phraseId, int bar);
+    /// The groove's length (1..256 bars); clips past the end are cut back or dropped.
+    void setGrooveBars (int bars);
+    void editTrack (int track, const std::function<void (ombrex::sampler::GrooveTrack&)>& edit);
+    /// Starts the groove on the lead deck's next bar when following, else 1024 samples ahead.
+    void playGroove();
+    void stopGroove();
+    /// The whole groove rendered offline at the groove engine's rate (`track` -1: every
+    /// lane; `unity`: lane gains 1). `withMaster` off leaves out the master volume and limiter.
+    juce::AudioBuffer<float> renderGroove (int track, bool unity, bool withMaster);
+    /// The same render streamed into a 24-bit WAV file block by block, through a temporary
+    /// file that then replaces `file`; "" when written, else why not.
+    juce::String renderGrooveToFile (const juce::File& file, int track, bool unity, bool withMaster,
+                                     const std::function<bool (double)>& progress = {});
+    /// Ids of the phrases whose audio was missing in the last arrangement.
+    const std::set<juce::String>& missingPhrases() const noexcept { return missing; }
+
+    //==============================================================================
+    // Instruments.
+
+    /// Turns a pad of the current bank into an instrument pad with the engine's defaults.
+    void setInstrument (int pad, ombrex::inst::Engine engine);
+    /// Puts a built-in drum kit (index into kits::all) on the current bank's first pads.
+    void loadDrumKit (int index);
+
+    //==============================================================================
+    // Live playing.
+
+    bool muteMode = false; ///< pad presses toggle the pad's mute instead of playing it
+
+    /// A press of pad key `pad` (0..15) of the current bank: selects and plays it (in
+    /// mute mode toggles its mute). Callers push the release themselves.
+    void padDown (int pad, float velocity);
+    /// Starts the pattern on the lead deck's next bar when following the decks, else
+    /// 1024 samples ahead.
+    void playPattern();
+    void stopPattern();
+    void setFill (bool on);
+
+    //==============================================================================
+    // Offline renders.
+
+    /// Plays one bank's pattern for `bars` bars at the kit's tempo through a private pad
+    /// engine at `rate`. `bus` -1 renders every bus, 0..3 only that one. `loop` folds the
+    /// 3 s tail onto the start and returns exactly the pattern's length; otherwise the
+    /// tail follows it. `progress` (0..1) is told after every block; returning false from
+    /// it stops the render (an empty result).
+    ombrex::sampler::Audio renderBank (const ombrex::sampler::Bank& bank, int bars, double rate, bool loop, int bus,
+                                       const std::function<bool (double)>& progress = {});
+    /// Renders bank `bankIndex` of the kit (as renderBank) into a 24-bit WAV file; the
+    /// kit and bank are copied first. "" when written, else why not (nothing is left
+    /// at `file` then, and an earlier file there stays as it was).
+    juce::String renderBankToFile (int bankIndex, int bars, bool loop, int bus, const juce::File& file,
+                                   const std::function<bool (double)>& progress = {});
+    /// Renders a bank as a loop onto an empty pad of the current bank; that pad, or -1.
+    int renderToPad (int bankIndex, int bars, const juce::String& name);
+
+    //==============================================================================
+    // Generator results.
 
     /// Runs the generator on the current bank with genSettings (measuring drum roles for
     /// the drums mode) and applies the result, or shows why nothing was generated.
     void generate();
-    /// Writes a result into the kit with a generator undo entry and records the usage event.
+    /// Writes a result into the kit with a generator undo entry, republishes and records
+    /// the usage event.
     void applyGenerated (const ombrex::gen::Result& result, const ombrex::gen::Settings& settings);
     /// Captures the next `steps` sixteenths of a copy of `rebound` into the current bank.
     void captureRebound (const ombrex::gen::Rebound& rebound, int steps, double thinOut);
     /// Takes back the newest generation; false when there is none.
     bool undoGenerated();
 
-    /// The decoded sample of a pad by its sample id, read once from samplesFolder; an
-    /// empty buffer when there is none.
-    const ombrex::sampler::Audio& cachedSample (const juce::String& id);
+    /// The 50 ms tick: retires replaced sounds, lands a queued bank switch, autosaves.
+    void timerCallback() override;
 
 private:
-    AppState& state;
-    std::map<juce::String, ombrex::sampler::Audio> samples;
+    StudioHost host;
 
+    std::map<juce::String, ombrex::sampler::Audio> sampleCache, phraseCache;
+    /// Stretched regions of synced pads by sample, region, tempi and rate: pads and kits
+    /// that share a sample, and a kit switched back to, stretch nothing again. Emptied of
+    /// other tempi when the tempo settles.
+    std::map<juce::String, juce::AudioBuffer<float>> stretchCache;
+    ombrex::sampler::GrooveArranger arranger;
+    std::set<juce::String> missing;
+    std::deque<ombrex::sampler::Groove> grooveUndo, grooveRedo;
+    juce::String lastGrooveLabel;
+    uint32_t lastGrooveTime = 0;
+    bool grooveUndoReported = false;
+    std::deque<Snapshot> undoStack, redoStack;
+    juce::String lastPadsLabel;
+    uint32_t lastPadsTime = 0;
+    bool padsUndoReported = false;
+    std::set<juce::String> reportedLabFeatures;
+    double syncedTempo = 0;       ///< the kit tempo synced pad sounds were built at
+    uint32_t tempoChangedAt = 0;  ///< millisecond counter of the last tempo change; 0 none
+    uint32_t lastSaveTime = 0;
+    bool saveFailureShown = false;
+    std::unique_ptr<juce::PropertiesFile> ownSettings;
+
+    uint32_t now() const;
+    juce::PropertiesFile& settings();
+    long long engineTime() const;
+    void waitForAudio() const;
     void markChanged();
-    void showError (const juce::String& message);
+    void showError (const juce::String& message) const;
+    void showInfo (const juce::String& title, const juce::String& message) const;
+    bool validPad (int pad) const noexcept { return pad >= 0 && pad < ombrex::sampler::padsPerBank; }
+    bool validStep (int step) const noexcept;
+    ombrex::sampler::Bank& bank() { return kit.banks[(size_t) currentBank]; }
+
+    void load();
+    void publishTransport();
+    void restore (Snapshot snapshot);
+    void restoreGroove (ombrex::sampler::Groove g);
+    void publishLaneGains();
+    std::unique_ptr<ombrex::sampler::GrooveEngine::Arrangement> buildArrangement (int track, bool unity, bool withMaster);
+    Snapshot snapshot() const;
+    void rebuildArrangement();
+    void followDecks();
+    void settleTempo();
 };

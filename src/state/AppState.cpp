@@ -1,5 +1,6 @@
 #include "state/AppState.h"
 #include "core/Log.h"
+#include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
 #include "stems/StemService.h"
@@ -173,9 +174,19 @@ SamplerStudio* AppState::sampler()
 {
     if (samplerStudio == nullptr)
     {
-        samplerStudio = std::make_unique<SamplerStudio> (*this);
-        samplerStudio->samplesFolder = ombrex::Library::dataFolder().getChildFile ("Sampler").getChildFile ("Samples");
-        samplerStudio->onError = [this] (const juce::String& message) { showError (message); };
+        StudioHost host;
+        host.engine = &engine;
+        host.dataFolder = ombrex::Library::dataFolder();
+        host.settings = settings();
+        host.showError = [this] (const juce::String& message) { showError (message); };
+        host.showInfo = [this] (const juce::String& title, const juce::String& message) { showInfo (title, message); };
+        // The crossfader's side, from the gains it gives the decks (equal in the middle).
+        host.crossfader = [this] {
+            const float a = engine.deck (0).controls().crossfaderGain.load();
+            const float b = engine.deck (1).controls().crossfaderGain.load();
+            return b > a ? 1.0 : (a > b ? -1.0 : 0.0);
+        };
+        samplerStudio = std::make_unique<SamplerStudio> (std::move (host));
     }
     return samplerStudio.get();
 }

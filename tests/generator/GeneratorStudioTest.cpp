@@ -202,8 +202,8 @@ TEST_F (StudioFixture, DrumRolesAreMeasuredFromThePadsSamples)
         hat.setSample (0, n, v);
         hat.setSample (1, n, v);
     }
-    ASSERT_TRUE (ombrex::sampler::writeWav (studio->samplesFolder.getChildFile ("one.wav"), hat, rate));
-    ASSERT_TRUE (ombrex::sampler::writeWav (studio->samplesFolder.getChildFile ("two.wav"), kick, rate));
+    ASSERT_TRUE (ombrex::sampler::writeWav (studio->samplesFolder().getChildFile ("one.wav"), hat, rate));
+    ASSERT_TRUE (ombrex::sampler::writeWav (studio->samplesFolder().getChildFile ("two.wav"), kick, rate));
 
     studio->kit = ombrex::sampler::Kit();
     studio->kit.banks[0].pads[0] = test::soundPad ("", "one.wav");

@@ -1,0 +1,28 @@
+#pragma once
+#include "core/JuceIncludes.h"
+#include <cstdint>
+#include <functional>
+
+class DeckEngine;
+
+/** What the sampler studio uses of the rest of the program: the live engine it adds its
+    engines and taps to, the data folder, the settings file, the message boxes and the
+    live decks' crossfader. The application state fills it; tests give a private engine,
+    a temporary folder and recorders. Message thread only. */
+struct StudioHost
+{
+    /// The live engine; null when there is none (the engines then run only offline).
+    DeckEngine* engine = nullptr;
+    /// The folder "Sampler" and "Groove" are made in.
+    juce::File dataFolder;
+    /// settings.xml; null keeps the settings in memory only.
+    juce::PropertiesFile* settings = nullptr;
+    /// A failure for the user ("Something went wrong").
+    std::function<void (const juce::String&)> showError;
+    /// A result for the user: a one-word title and a text.
+    std::function<void (const juce::String&, const juce::String&)> showInfo;
+    /// The live decks' crossfader, -1 (deck A) .. 1 (deck B); empty while there are no live decks.
+    std::function<double()> crossfader;
+    /// The millisecond counter the undo merging and the autosave read (tests step it).
+    std::function<uint32_t()> milliseconds;
+};

@@ -1,0 +1,638 @@
+#include "sampler/SamplerStudio.h"
+#include "sampler/SamplerFiles.h"
+#include "sampler/DrumKits.h"
+#include "audio/EngineHarness.h"
+#include "core/UsageEvents.h"
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace ombrex::sampler;
+
+namespace
+{
+/// A studio on a private live engine whose callback the test drives, in a temporary data
+/// folder, with a millisecond counter the test steps and recorders for its messages.
+struct StudioTest : ::testing::Test
+{
+    test::EngineHarness harness { 48000.0 };
+    juce::File data = harness.data.folder;
+    uint32_t ms = 1000;
+    juce::StringArray errors, events;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<SamplerStudio> studio;
+
+    void SetUp() override
+    {
+        Analytics::setObserver ([this] (const juce::String& name, const juce::NamedValueSet&) { events.add (name); });
+        open();
+    }
+
+    void TearDown() override
+    {
+        studio.reset();
+        Analytics::setObserver (nullptr);
+    }
+
+    StudioHost host()
+    {
+        if (settings == nullptr)
+        {
+            juce::PropertiesFile::Options options;
+            options.applicationName = "studio-test";
+            options.doNotSave = true;
+            settings = std::make_unique<juce::PropertiesFile> (juce::File(), options);
+        }
+        StudioHost h;
+        h.engine = &harness.engine;
+        h.dataFolder = data;
+        h.settings = settings.get();
+        h.showError = [this] (const juce::String& message) { errors.add (message); };
+        h.milliseconds = [this] { return ms; };
+        return h;
+    }
+
+    void open() { studio = std::make_unique<SamplerStudio> (host()); }
+    void reopen()
+    {
+        studio.reset();
+        open();
+    }
+
+    /// A short stereo burst stored as a pad sample; its id.
+    juce::String storeBurst (double seconds = 0.25)
+    {
+        Audio audio;
+        audio.rate = 48000;
+        audio.buffer.setSize (2, (int) (seconds * 48000));
+        for (int i = 0; i < audio.buffer.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                audio.buffer.setSample (c, i, 0.5f * (float) std::sin (2 * M_PI * 220 * i / 48000.0));
+        return studio->saveSample (audio, "Burst");
+    }
+
+    void loadBurstOnPad (int pad, double seconds = 0.25)
+    {
+        const auto id = storeBurst (seconds);
+        ASSERT_TRUE (id.isNotEmpty());
+        studio->editPad (pad, [&] (Pad& p) { p.sample = id; p.name = "Burst"; p.gain = 1.0; });
+    }
+
+    /// Presses a pad of the current bank and renders `seconds`; the peak of the output.
+    float pressPeak (int pad, double seconds = 0.3)
+    {
+        Event e;
+        e.pad = studio->currentBank * padsPerBank + pad;
+        studio->padEngine->push (e);
+        harness.clearOutputs();
+        harness.run ((int) (seconds * 48000));
+        float peak = 0;
+        for (float v : harness.outputs[0])
+            peak = std::max (peak, std::abs (v));
+        return peak;
+    }
+
+    /// Frames from a press until the output last rises above a small level.
+    int pressLength (int pad)
+    {
+        Event e;
+        e.pad = studio->currentBank * padsPerBank + pad;
+        studio->padEngine->push (e);
+        harness.clearOutputs();
+        harness.run (48000 * 2);
+        int last = 0;
+        for (int i = 0; i < (int) harness.outputs[0].size(); ++i)
+            if (std::abs (harness.outputs[0][(size_t) i]) > 1e-3f)
+                last = i;
+        return last;
+    }
+
+    void tick (uint32_t advance)
+    {
+        ms += advance;
+        studio->timerCallback();
+    }
+};
+}
+
+//==============================================================================
+TEST_F (StudioTest, EditsPublishWhatPlays)
+{
+    EXPECT_EQ (pressPeak (0), 0.0f) << "an empty pad is silent";
+    loadBurstOnPad (0);
+    EXPECT_GT (pressPeak (0), 0.05f);
+
+    studio->editPad (0, [] (Pad& p) { p.gain = 0.0; });
+    EXPECT_LT (pressPeak (0), 1e-4f);
+
+    studio->clearPad (0);
+    EXPECT_TRUE (studio->kit.banks[0].pads[0].sample.isEmpty());
+    EXPECT_EQ (pressPeak (0), 0.0f);
+}
+
+TEST_F (StudioTest, UndoAndRedoRestoreBanksAndSounds)
+{
+    loadBurstOnPad (3);
+    studio->toggleStep (3, 0);
+    ASSERT_EQ (studio->kit.banks[0].steps[3][0], 110);
+    studio->clearPad (3);
+    EXPECT_EQ (pressPeak (3), 0.0f);
+
+    studio->undo(); // the clear
+    EXPECT_EQ (studio->kit.banks[0].steps[3][0], 110);
+    EXPECT_GT (pressPeak (3), 0.05f) << "the restored pad's sound is back in the engine";
+    studio->undo(); // the step
+    EXPECT_EQ (studio->kit.banks[0].steps[3][0], 0);
+    studio->redo();
+    EXPECT_EQ (studio->kit.banks[0].steps[3][0], 110);
+    int undoEvents = 0;
+    for (const auto& e : events)
+        undoEvents += e == "pads_undo" ? 1 : 0;
+    EXPECT_EQ (undoEvents, 1) << "reported once per run";
+}
+
+TEST_F (StudioTest, CheckpointsMergeOnlyTheSameLabelWithinASecond)
+{
+    struct Case
+    {
+        const char* first;
+        const char* second;
+        uint32_t gap;
+        int steps;
+    };
+    const Case cases[] = {
+        { "pad:0:1", "pad:0:1", 900, 1 },
+        { "pad:0:1", "pad:0:1", 1200, 2 },
+        { "pad:0:1", "pad:0:2", 10, 2 },
+        { "", "", 10, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        reopen();
+        studio->checkpoint (c.first);
+        ms += c.gap;
+        studio->checkpoint (c.second);
+        int steps = 0;
+        while (studio->canUndo())
+        {
+            studio->undo();
+            ++steps;
+        }
+        EXPECT_EQ (steps, c.steps) << c.first << " / " << c.second << " after " << c.gap << " ms";
+    }
+
+    // A drag with a call every 50 ms for five seconds is one step.
+    reopen();
+    const double before = studio->kit.banks[0].pads[0].gain;
+    for (int i = 0; i < 100; ++i)
+    {
+        studio->editPad (0, [i] (Pad& p) { p.gain = i / 100.0; });
+        ms += 50;
+    }
+    studio->undo();
+    EXPECT_EQ (studio->kit.banks[0].pads[0].gain, before);
+    EXPECT_FALSE (studio->canUndo());
+
+    // Thirteen steps keep the last twelve.
+    for (int i = 0; i < 13; ++i)
+        studio->toggleMute (i);
+    int steps = 0;
+    while (studio->canUndo())
+    {
+        studio->undo();
+        ++steps;
+    }
+    EXPECT_EQ (steps, 12);
+    EXPECT_EQ (studio->kit.banks[0].muted, 1);
+}
+
+TEST_F (StudioTest, UndoOfFewerBanksEmptiesTheRemovedBanks)
+{
+    studio->checkpoint ({});
+    studio->kit.banks.resize (3);
+    studio->currentBank = 2;
+    loadBurstOnPad (0);
+    EXPECT_GT (pressPeak (0), 0.05f);
+    studio->undo();
+    studio->undo();
+    EXPECT_EQ (studio->kit.banks.size(), 1u);
+    EXPECT_EQ (studio->currentBank, 0);
+    Event e;
+    e.pad = 2 * padsPerBank;
+    studio->padEngine->push (e);
+    harness.clearOutputs();
+    harness.run (48000 / 4);
+    float peak = 0;
+    for (float v : harness.outputs[0])
+        peak = std::max (peak, std::abs (v));
+    EXPECT_EQ (peak, 0.0f) << "a removed bank's pad must not keep its sound";
+}
+
+//==============================================================================
+TEST_F (StudioTest, FirstStartMakesTheDefaultSessionAndAutosaveRoundTrips)
+{
+    EXPECT_EQ (studio->sessionName, "My kit");
+    EXPECT_EQ (settings->getValue ("pads.session"), "My kit");
+    EXPECT_TRUE (studio->sessionFile ("My kit").existsAsFile());
+
+    loadBurstOnPad (5);
+    studio->toggleStep (5, 2);
+    studio->setTempo (97);
+    EXPECT_TRUE (studio->changed);
+    tick (500);
+    EXPECT_TRUE (studio->changed) << "no save within a second of the last one";
+    tick (600);
+    EXPECT_FALSE (studio->changed);
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
+
+    const auto saved = studio->kit;
+    reopen();
+    EXPECT_TRUE (studio->kit == saved);
+    EXPECT_GT (pressPeak (5), 0.05f) << "a loaded kit's sounds are published";
+}
+
+TEST_F (StudioTest, SessionsKeepTheirKitsAndRefuseBadNames)
+{
+    EXPECT_EQ (studio->newSession ("  beats/2  "), "");
+    EXPECT_EQ (studio->sessionName, "beats2");
+    EXPECT_EQ (studio->newSession ("BEATS2"), "There's already a session called BEATS2.");
+    EXPECT_EQ (studio->newSession ("/:*"), "Give the session a name.");
+    EXPECT_EQ (SamplerStudio::cleanName (juce::String::repeatedString ("a", 80)).length(), 60);
+
+    studio->toggleStep (0, 0);
+    EXPECT_TRUE (studio->canUndo());
+    EXPECT_EQ (studio->openSession ("My kit"), "");
+    EXPECT_FALSE (studio->canUndo()) << "a session switch empties the undo";
+    EXPECT_EQ (studio->kit.banks[0].steps[0][0], 0);
+    EXPECT_EQ (studio->openSession ("beats2"), "");
+    EXPECT_EQ (studio->kit.banks[0].steps[0][0], 110) << "the switch saved the outgoing session";
+
+    studio->sessionFile ("Broken").replaceWithText ("{ not json");
+    const auto before = studio->kit;
+    EXPECT_EQ (studio->openSession ("Broken"), "Couldn't read the session Broken.");
+    EXPECT_TRUE (studio->kit == before);
+    EXPECT_EQ (studio->sessionName, "beats2");
+
+    for (const auto* name : { "Kit 10", "kit 3", "Kit 2" })
+        studio->sessionFile (name).replaceWithText ("{}");
+    const auto names = studio->sessions();
+    EXPECT_LT (names.indexOf ("Kit 2"), names.indexOf ("kit 3"));
+    EXPECT_LT (names.indexOf ("kit 3"), names.indexOf ("Kit 10"));
+
+    for (int i = names.size(); i < 99; ++i)
+        studio->sessionFile ("Filler " + juce::String (i)).replaceWithText ("{}");
+    EXPECT_EQ (studio->newSession ("One more"), "You have 99 sessions: delete one first.");
+}
+
+// Saving must never clear the unsaved flag on a failed write: the edits are then only in
+// memory. The failure is shown once, retried on later ticks, and a successful retry ends it.
+TEST_F (StudioTest, FailedSavesKeepTheFlagShowOnceAndRetry)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> block;
+        std::function<void (const juce::File&)> unblock;
+    };
+    const Case cases[] = {
+        { "the sampler folder cannot be made",
+          [] (const juce::File& d) { d.getChildFile ("Sampler").deleteRecursively(); d.getChildFile ("Sampler").replaceWithText ("x"); },
+          [] (const juce::File& d) { d.getChildFile ("Sampler").deleteFile(); } },
+        { "kit.json cannot be replaced",
+          [] (const juce::File& d) { d.getChildFile ("Sampler/kit.json").deleteFile(); d.getChildFile ("Sampler/kit.json").createDirectory(); },
+          [] (const juce::File& d) { d.getChildFile ("Sampler/kit.json").deleteRecursively(); } },
+        { "groove.json cannot be replaced",
+          [] (const juce::File& d) { d.getChildFile ("Groove/groove.json").deleteFile(); d.getChildFile ("Groove/groove.json").createDirectory(); },
+          [] (const juce::File& d) { d.getChildFile ("Groove/groove.json").deleteRecursively(); } },
+    };
+    for (const auto& c : cases)
+    {
+        reopen();
+        ASSERT_TRUE (studio->save());
+        errors.clear();
+        c.block (data);
+        studio->toggleStep (1, 1);
+        tick (1100);
+        EXPECT_TRUE (studio->changed) << c.what;
+        tick (1100);
+        tick (1100);
+        EXPECT_EQ (errors.size(), 1) << c.what << ": " << errors.joinIntoString ("|");
+        c.unblock (data);
+        tick (1100);
+        EXPECT_FALSE (studio->changed) << c.what;
+        Kit onDisk;
+        readKitFile (data.getChildFile ("Sampler/kit.json"), onDisk, false);
+        EXPECT_TRUE (onDisk == studio->kit) << c.what;
+    }
+
+    // The final save at exit is checked as well.
+    errors.clear();
+    data.getChildFile ("Sampler/kit.json").deleteFile();
+    data.getChildFile ("Sampler/kit.json").createDirectory();
+    studio->toggleStep (2, 2);
+    studio.reset();
+    EXPECT_EQ (errors.size(), 1);
+    data.getChildFile ("Sampler/kit.json").deleteRecursively();
+}
+
+TEST_F (StudioTest, DamagedAndForeignFilesLoseNothing)
+{
+    studio.reset();
+    const auto kitFile = data.getChildFile ("Sampler/kit.json");
+    kitFile.replaceWithText ("{ \"banks\": [ broken");
+    open();
+    ASSERT_EQ (errors.size(), 1);
+    EXPECT_TRUE (errors[0].contains ("kit.json"));
+    bool keptAside = false;
+    for (const auto& f : data.getChildFile ("Sampler").findChildFiles (juce::File::findFiles, false, "kit damaged*"))
+        keptAside = keptAside || f.loadFileAsString() == "{ \"banks\": [ broken";
+    EXPECT_TRUE (keptAside) << "the damaged file is kept for the user";
+
+    // Sample ids from a file are plain names inside the samples folder, and a file that
+    // is not audio gives a silent pad rather than a failure.
+    data.getChildFile ("secret.wav").replaceWithText ("x");
+    studio->samplesFolder().getChildFile ("noise.wav").replaceWithText ("not audio");
+    for (const auto* id : { "../secret.wav", "..", "noise.wav", "missing.wav" })
+    {
+        EXPECT_EQ (studio->cachedSample (id), nullptr) << id;
+        studio->editPad (0, [id] (Pad& p) { p.sample = id; });
+        EXPECT_EQ (pressPeak (0), 0.0f) << id;
+        EXPECT_EQ (studio->kit.banks[0].pads[0].sample, juce::String (id)) << "the pad keeps naming its sample";
+    }
+}
+
+TEST_F (StudioTest, SavedSamplesHaveLegalShortIds)
+{
+    Audio audio;
+    audio.buffer.setSize (2, 100);
+    audio.buffer.clear();
+    const auto id = studio->saveSample (audio, juce::String::repeatedString ("ab/", 20));
+    ASSERT_TRUE (id.isNotEmpty());
+    EXPECT_EQ (id.length(), 40 + 1 + 8 + 4);
+    EXPECT_FALSE (id.containsChar ('/'));
+    EXPECT_TRUE (studio->samplesFolder().getChildFile (id).existsAsFile());
+
+    studio->samplesFolder().deleteRecursively();
+    studio->samplesFolder().replaceWithText ("in the way");
+    EXPECT_EQ (studio->saveSample (audio, "Blocked"), "");
+}
+
+//==============================================================================
+TEST_F (StudioTest, TempoChangesRestretchSyncedPadsOnceSettled)
+{
+    loadBurstOnPad (0, 0.5);
+    studio->editPad (0, [] (Pad& p) { p.sync = true; p.sourceBpm = 120; });
+    const int atSourceTempo = pressLength (0);
+    EXPECT_NEAR (atSourceTempo, 24000, 600);
+
+    studio->setTempo (60);
+    tick (100);
+    EXPECT_NEAR (pressLength (0), atSourceTempo, 600) << "not re-stretched while the tempo may still move";
+    tick (500);
+    EXPECT_NEAR (pressLength (0), 2 * atSourceTempo, 1200);
+}
+
+//==============================================================================
+TEST_F (StudioTest, BankRendersPlaceHitsAndFoldTheTail)
+{
+    loadBurstOnPad (0, 0.05);
+    studio->toggleStep (0, 0);
+    studio->toggleStep (0, 8);
+    const auto& bank = studio->kit.banks[0];
+
+    const auto plain = studio->renderBank (bank, 1, 48000, false, -1);
+    ASSERT_EQ (plain.buffer.getNumSamples(), 96000 + 144000);
+    auto energy = [&] (const juce::AudioBuffer<float>& b, int from, int n) {
+        return b.getMagnitude (0, from, n);
+    };
+    EXPECT_GT (energy (plain.buffer, 0, 2400), 0.05f);
+    EXPECT_LT (energy (plain.buffer, 24000, 20000), 1e-4f) << "nothing between the hits";
+    EXPECT_GT (energy (plain.buffer, 48000, 2400), 0.05f) << "step 8 at half a bar";
+
+    const auto loop = studio->renderBank (bank, 1, 48000, true, -1);
+    ASSERT_EQ (loop.buffer.getNumSamples(), 96000);
+    for (int i = 0; i < 96000; i += 997)
+        EXPECT_NEAR (loop.buffer.getSample (0, i), plain.buffer.getSample (0, i) + plain.buffer.getSample (0, 96000 + i), 1e-6f);
+
+    // Only the chosen bus sounds.
+    studio->editPad (0, [] (Pad& p) { p.bus = 2; });
+    EXPECT_LT (studio->renderBank (bank, 1, 48000, false, 1).buffer.getMagnitude (0, 0, 96000), 1e-6f);
+    EXPECT_GT (studio->renderBank (bank, 1, 48000, false, 2).buffer.getMagnitude (0, 0, 96000), 0.05f);
+
+    // The file holds the same render; a stopped render leaves no file.
+    const auto file = harness.file ("Beat.wav");
+    std::vector<double> told;
+    EXPECT_EQ (studio->renderBankToFile (0, 1, false, -1, file, [&] (double p) { told.push_back (p); return true; }), "");
+    ASSERT_FALSE (told.empty());
+    EXPECT_DOUBLE_EQ (told.back(), 1.0);
+    const auto written = readRegion (file, 0, 1e9, 1e9);
+    ASSERT_EQ (written.buffer.getNumSamples(), plain.buffer.getNumSamples());
+    for (int i = 0; i < written.buffer.getNumSamples(); i += 101)
+        ASSERT_NEAR (written.buffer.getSample (0, i), plain.buffer.getSample (0, i), 1e-5f) << i;
+    const auto other = harness.file ("Stopped.wav");
+    EXPECT_NE (studio->renderBankToFile (0, 1, false, -1, other, [] (double p) { return p < 0.5; }), "");
+    EXPECT_FALSE (other.exists());
+}
+
+TEST_F (StudioTest, RenderToPadPutsTheLoopOnAnEmptyPad)
+{
+    loadBurstOnPad (0, 0.05);
+    studio->toggleStep (0, 0);
+    studio->select (0);
+    const int target = studio->renderToPad (0, 2, "Loop");
+    EXPECT_EQ (target, 1);
+    const auto& pad = studio->kit.banks[0].pads[1];
+    EXPECT_EQ (pad.mode, 2);
+    EXPECT_TRUE (pad.sync);
+    const auto* audio = studio->cachedSample (pad.sample);
+    ASSERT_NE (audio, nullptr);
+    EXPECT_EQ (audio->buffer.getNumSamples(), 192000);
+    studio->undo();
+    EXPECT_TRUE (studio->kit.banks[0].pads[1].sample.isEmpty());
+}
+
+TEST_F (StudioTest, QueuedBankSwitchLandsWhenTheEngineTakesIt)
+{
+    studio->kit.banks.resize (3);
+    studio->applyPattern();
+    studio->padEngine->playing.store (true);
+    studio->selectBank (2, false);
+    EXPECT_EQ (studio->queuedBank, 2);
+    EXPECT_EQ (studio->currentBank, 0);
+    studio->selectBank (2, false);
+    EXPECT_EQ (studio->queuedBank, -1) << "the same bank again cancels";
+    studio->selectBank (1, false);
+    studio->padEngine->pendingLayerMask.store (0); // the engine made the switch
+    tick (50);
+    EXPECT_EQ (studio->currentBank, 1);
+    studio->selectBank (-5, true);
+    EXPECT_EQ (studio->currentBank, 0);
+    studio->soloHold = true;
+    studio->select (20);
+    EXPECT_EQ (studio->selectedPad, 15);
+    EXPECT_EQ (studio->padEngine->focusMask.load(), 1 << 15);
+}
+
+TEST_F (StudioTest, ThePatternPlaysFromTheStudioAndStops)
+{
+    loadBurstOnPad (0, 0.05);
+    studio->toggleStep (0, 0);
+    studio->toggleStep (0, 4);
+    studio->playPattern(); // no deck plays: 1024 samples ahead
+    harness.clearOutputs();
+    harness.run (48000);
+    int hits = 0;
+    bool wasLoud = false;
+    for (float v : harness.outputs[0])
+    {
+        const bool loud = std::abs (v) > 0.05f;
+        hits += loud && ! wasLoud ? 1 : 0;
+        wasLoud = loud ? true : (std::abs (v) < 1e-4f ? false : wasLoud);
+    }
+    EXPECT_GE (hits, 3) << "steps 0 and 4 at 120 BPM: a hit every half second or less";
+
+    // A step switched off while it plays is heard no more.
+    studio->toggleStep (0, 0);
+    studio->toggleStep (0, 4);
+    harness.run (48000 / 8);
+    harness.clearOutputs();
+    harness.run (48000);
+    EXPECT_LT (juce::FloatVectorOperations::findMaximum (harness.outputs[0].data(), (int) harness.outputs[0].size()), 1e-4f);
+
+    studio->toggleStep (0, 1);
+    studio->stopPattern();
+    harness.run (48000 / 8);
+    harness.clearOutputs();
+    harness.run (48000);
+    EXPECT_LT (juce::FloatVectorOperations::findMaximum (harness.outputs[0].data(), (int) harness.outputs[0].size()), 1e-4f);
+
+    studio->muteMode = true;
+    studio->padDown (0, 1.0f);
+    EXPECT_EQ (studio->kit.banks[0].muted, 1);
+    studio->muteMode = false;
+    studio->padDown (0, 1.0f);
+    harness.clearOutputs();
+    harness.run (48000 / 4);
+    EXPECT_GT (juce::FloatVectorOperations::findMaximum (harness.outputs[0].data(), (int) harness.outputs[0].size()), 0.05f)
+        << "a press plays a pad muted in the pattern";
+}
+
+TEST_F (StudioTest, ScenesRecallAndBlend)
+{
+    studio->editBus (0, [] (Bus& b) {
+        b.lowCut = 100;
+        b.level = 1.0;
+        b.chain[0] = { EffectKind::echo, 0.2, 0.3, 0.8, true };
+        b.chain[1] = { EffectKind::drive, 0.1, 0.1, 1.0, true };
+    });
+    studio->saveScene (0);
+    studio->editBus (0, [] (Bus& b) {
+        b.lowCut = 400;
+        b.mute = true;
+        b.chain[0] = { EffectKind::echo, 0.6, 0.9, 0.4, true };
+        b.chain[1] = { EffectKind::reverb, 0.5, 0.5, 1.0, true };
+    });
+    studio->saveScene (1);
+    studio->editBus (0, [] (Bus& b) { b.lowCut = 20; b.mute = false; b.level = 0.3; });
+
+    studio->recallScene (0);
+    EXPECT_DOUBLE_EQ (studio->kit.buses[0].lowCut, 100);
+    EXPECT_DOUBLE_EQ (studio->sceneFade, 0.0);
+    studio->recallScene (5); // unused: nothing
+    EXPECT_DOUBLE_EQ (studio->kit.buses[0].lowCut, 100);
+
+    studio->setSceneFade (0.25);
+    const auto& bus = studio->kit.buses[0];
+    EXPECT_NEAR (bus.lowCut, 100 * std::pow (4.0, 0.25), 1e-9);
+    EXPECT_NEAR (bus.level, 0.75, 1e-9) << "towards the muted scene's level 0";
+    EXPECT_FALSE (bus.mute);
+    EXPECT_NEAR (bus.chain[0].amount, 0.3, 1e-9);
+    EXPECT_NEAR (bus.chain[0].tone, 0.3, 1e-9) << "an echo keeps the nearer scene's time";
+    EXPECT_EQ (bus.chain[1].kind, EffectKind::drive);
+    EXPECT_NEAR (bus.chain[1].mix, 0.5, 1e-9) << "scene A's different effect fades out";
+    studio->setSceneFade (0.5);
+    EXPECT_EQ (studio->kit.buses[0].chain[1].kind, EffectKind::reverb);
+    EXPECT_NEAR (studio->kit.buses[0].chain[1].mix, 0.0, 1e-9);
+
+    studio->clearScene (1);
+    studio->setSceneFade (1.0); // scene B unused: the kit stays
+    EXPECT_EQ (studio->kit.buses[0].chain[1].kind, EffectKind::reverb);
+}
+
+TEST_F (StudioTest, InstrumentsAndDrumKitsPlay)
+{
+    studio->setInstrument (2, ombrex::inst::Engine::bass);
+    const auto& pad = studio->kit.banks[0].pads[2];
+    EXPECT_TRUE (pad.instrument);
+    EXPECT_EQ (pad.bus, 1) << "an empty pad gets the engine's bus";
+    EXPECT_EQ (pad.name, "Bass");
+    EXPECT_GT (pressPeak (2, 0.2), 0.01f);
+    studio->editPad (2, [] (Pad& p) { p.name = "Low end"; });
+    studio->setInstrument (2, ombrex::inst::Engine::poly);
+    EXPECT_EQ (studio->kit.banks[0].pads[2].name, "Low end") << "a name the user gave stays";
+    EXPECT_EQ (studio->kit.banks[0].pads[2].bus, 1);
+
+    const auto trap = std::find_if (kits::all().begin(), kits::all().end(), [] (const kits::DrumKit& k) { return k.pads.size() == 13; });
+    ASSERT_NE (trap, kits::all().end());
+    studio->loadDrumKit ((int) (trap - kits::all().begin()));
+    for (int p = 0; p < 13; ++p)
+    {
+        EXPECT_EQ (studio->kit.banks[0].pads[(size_t) p].name, trap->pads[(size_t) p].name);
+        EXPECT_GT (pressPeak (p, 0.5), 0.001f) << p;
+    }
+    EXPECT_TRUE (studio->kit.banks[0].pads[13].name.isEmpty()) << "pads beyond the kit keep what they had";
+    studio->undo();
+    EXPECT_EQ (studio->kit.banks[0].pads[0].name, "");
+    EXPECT_EQ (pressPeak (0), 0.0f);
+}
+
+TEST_F (StudioTest, GrooveEditsUndoPlayAndRenderInBlocks)
+{
+    // A one-bar phrase at the groove's tempo: a burst on its first beat.
+    juce::AudioBuffer<float> bar (2, 96000);
+    bar.clear();
+    for (int i = 0; i < 4800; ++i)
+        for (int c = 0; c < 2; ++c)
+            bar.setSample (c, i, 0.5f * (float) std::sin (2 * M_PI * 330 * i / 48000.0));
+    ASSERT_TRUE (writeWav (studio->grooveFolder().getChildFile ("Phrases/beat.wav"), bar, 48000));
+    Phrase phrase;
+    phrase.id = "p1";
+    phrase.file = "beat.wav";
+    phrase.bars = 1;
+    studio->groove.phrases.push_back (phrase);
+
+    studio->setGrooveBars (2);
+    studio->place (0, "p1", 0);
+    ASSERT_NE (studio->groove.clipAt (0, 0), nullptr);
+    EXPECT_TRUE (studio->missingPhrases().empty());
+
+    const auto mix = studio->renderGroove (-1, false, false);
+    ASSERT_EQ (mix.getNumSamples(), 192000);
+    EXPECT_GT (mix.getMagnitude (0, 0, 4800), 0.1f);
+    EXPECT_LT (mix.getMagnitude (0, 96000, 96000), 1e-4f) << "the second bar is empty";
+
+    const auto file = harness.file ("Groove.wav");
+    EXPECT_EQ (studio->renderGrooveToFile (file, -1, false, false), "");
+    const auto back = readRegion (file, 0, 1e9, 1e9);
+    ASSERT_EQ (back.buffer.getNumSamples(), mix.getNumSamples());
+    for (int i = 0; i < mix.getNumSamples(); i += 97)
+        ASSERT_NEAR (back.buffer.getSample (0, i), mix.getSample (0, i), 1e-5f) << i;
+    file.replaceWithText ("earlier export");
+    EXPECT_NE (studio->renderGrooveToFile (file, -1, false, false, [] (double p) { return p < 0.5; }), "");
+    EXPECT_EQ (file.loadFileAsString(), "earlier export") << "a stopped render leaves the old file";
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.part-*").size(), 0);
+
+    studio->playGroove();
+    harness.clearOutputs();
+    harness.run (48000);
+    EXPECT_GT (juce::FloatVectorOperations::findMaximum (harness.outputs[0].data(), 48000), 0.05f);
+    studio->stopGroove();
+
+    studio->undoGroove();
+    EXPECT_EQ (studio->groove.clipAt (0, 0), nullptr);
+    EXPECT_LT (studio->renderGroove (-1, false, false).getMagnitude (0, 0, 192000), 1e-6f);
+    studio->undoGroove();
+    EXPECT_EQ (studio->groove.bars, 16);
+    studio->redoGroove();
+    studio->redoGroove();
+    EXPECT_NE (studio->groove.clipAt (0, 0), nullptr);
+}

@@ -211,6 +211,17 @@ TEST (BroadcastStream, VideoReachesRtmpAsH264At30FpsWithAac)
     overlay.stopRendering (2000);
     EXPECT_EQ (session.status().state, ended);
     EXPECT_LT (session.status().videoFramesSkipped, 30);
+    // The server has written everything once the recording stops growing.
+    juce::int64 size = -1;
+    waitFor ([&] {
+        juce::int64 now = 0;
+        for (const auto& f : server.recordings().findChildFiles (juce::File::findFiles, false, "*.flv"))
+            now += f.getSize();
+        const bool still = now == size && now > 0;
+        size = now;
+        juce::Thread::sleep (200);
+        return still;
+    });
     server.stop();
 
     const auto files = server.recordings().findChildFiles (juce::File::findFiles, false, "*.flv");

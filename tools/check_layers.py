@@ -39,6 +39,7 @@ RULES = [
     (r"automation/", "automation"),     # demo and self-check hooks over components
     (r"decks/", "screens"),
     (r"library_ui/", "screens"),
+    (r"broadcast_ui/", "screens"),      # the broadcast dialog, the summary box and the LIVE pill
     (r"hardware_ui/", "screens"),       # the hardware exports' options windows and jobs
     (r"sampler_ui/", "screens"),
     (r"controllers_ui/", "screens"),    # the controller settings pages

@@ -5,7 +5,7 @@
 #include "app/StemSettings.h"
 #include "automation/DemoScroll.h"
 #include "core/Log.h"
-#include "broadcast/BroadcastController.h"
+#include "broadcast_ui/BroadcastDialog.h"
 #include "decks/LiveDecks.h"
 #include "decks/LiveDecksScreen.h"
 #include "library_ui/LibraryScreen.h"
@@ -48,7 +48,7 @@ RootComponent::RootComponent()
                 if (auto* d = LiveDecks::current())
                     broadcast::showDialog (d->broadcaster(), weak.getComponent());
         };
-        controller.onSummary = [weak] (const broadcast::Summary& summary) {
+        controller.onEnded = [weak] (const broadcast::Summary& summary) {
             if (weak != nullptr)
                 broadcast::showSummary (summary, weak.getComponent());
         };

@@ -1,6 +1,6 @@
 #include "app/TopBar.h"
 #include "app/UpdateChecker.h"
-#include "broadcast/BroadcastController.h"
+#include "broadcast_ui/BroadcastDialog.h"
 #include "core/Opener.h"
 #include "decks/LiveDecks.h"
 #include "ui/Theme.h"
@@ -166,6 +166,7 @@ TopBar::TopBar (AppState& s) : state (s)
     addAndMakeVisible (version);
     for (auto* b : std::initializer_list<juce::Component*> { &importButton, &exportButton, &broadcastButton, &collapse })
         addAndMakeVisible (b);
+    addChildComponent (livePill);
 
     collapse.collapsed = state.settings()->getBoolValue ("ui.topBarCollapsed", false);
     collapse.setTooltip (collapse.collapsed ? "Show the full top bar" : "Minimise the top bar");
@@ -302,6 +303,8 @@ void TopBar::resized()
         Row row { 10, 4, juce::jmax (0, W - 20), juce::jmax (0, H - 8) };
         const auto slice = row.takeRight (30);
         collapse.setBounds (slice.getX() + (slice.getWidth() - 30) / 2, row.y + (row.h - 26) / 2, 30, 26);
+        if (livePill.isVisible())
+            livePill.setBounds (collapse.getX() - 8 - 190, (H - 26) / 2, 190, 26);
         for (auto& t : tabs)
             t->setCompact (true);
         const int total = tabsTotal();
@@ -323,8 +326,17 @@ void TopBar::resized()
         b.setBounds (r.getX(), 11, r.getWidth(), juce::jmax (0, row.h - 2));
         row.gap (10);
     };
+    if (livePill.isVisible())
+    {
+        // The LIVE pill takes the Broadcast Live button's place while a broadcast runs.
+        const auto r = row.takeRight (190);
+        livePill.setBounds (r.getX(), row.y + (row.h - 26) / 2, 190, 26);
+        row.gap (10);
+        broadcastButton.setVisible (false);
+    }
     button (exportButton);
-    button (broadcastButton); // the LIVE pill takes its place while a broadcast runs
+    if (! livePill.isVisible())
+        button (broadcastButton);
     button (importButton);
     help.setBounds (row.takeRight (32));
     row.gap (6);

@@ -1,5 +1,6 @@
 #pragma once
 #include "state/AppState.h"
+#include "broadcast_ui/LivePill.h"
 #include "ui/Buttons.h"
 #include <array>
 
@@ -99,6 +100,8 @@ public:
     ChromeButton importButton { "Import", Icons::Import, juce::Colour (0xffebebeb) };
     ChromeButton exportButton { "Export", Icons::Export, juce::Colour (0xfff5811f) };
     ChromeButton broadcastButton { "Broadcast Live", Icons::Broadcast, Theme::actionRed };
+    /// Shown while a broadcast runs, in the Broadcast Live button's place.
+    broadcast::LivePill livePill;
 
 private:
     void layOutTabs (int start, int y, int height, int total);

@@ -124,6 +124,14 @@ void LiveDecks::stemPad (int d, int stem)
 broadcast::Controller& LiveDecks::broadcaster()
 {
     if (broadcast == nullptr)
-        broadcast = std::make_unique<broadcast::Controller>();
+    {
+        broadcast::DeckAccess access;
+        access.liveDeck = [this] { return liveDeck(); };
+        access.trackOn = [this] (int d) { return d >= 0 && d < numDecks ? decks[(size_t) d].trackId : juce::String(); };
+        access.position = [this] (int d) { return d >= 0 && d < numDecks ? decks[(size_t) d].position : 0.0; };
+        access.recordingFile = [this] { return isRecording() ? recordingFile : juce::File(); };
+        access.recordingsFolder = [] { return recordingsFolder(); };
+        broadcast = std::make_unique<broadcast::Controller> (state, std::move (access));
+    }
     return *broadcast;
 }

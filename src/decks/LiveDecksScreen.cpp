@@ -42,6 +42,13 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (dec
     MidiSettings::registerSections();
 
     decks.onRecordingFinished = [this] { showRecordingSaved(); };
+    // The deck scenes of a broadcast show this screen, drawn at the overlay's width.
+    decks.broadcaster().deckSnapshot = [this] (int width) {
+        auto image = createComponentSnapshot (getLocalBounds(), true, 1.0f);
+        if (! image.isValid() || width <= 0)
+            return image;
+        return image.rescaled (width, juce::jmax (1, image.getHeight() * width / image.getWidth()));
+    };
 
     addAndMakeVisible (side);
     side.onPlaceChanged = [this] {
@@ -157,6 +164,7 @@ LiveDecksScreen::~LiveDecksScreen()
     stopTimer();
     lumo.reset();
     decks.onRecordingFinished = nullptr;
+    decks.broadcaster().deckSnapshot = nullptr;
 }
 
 void LiveDecksScreen::printSmoke()

@@ -86,7 +86,7 @@ MixerPanel::MixerPanel (LiveDecks& d) : decks (d), strips { Strip (Theme::deckA)
     };
     live.setTooltip ("Go live: stream the master (and your camera) to Twitch, YouTube, Kick, Mixcloud, Icecast or any RTMP server. "
                      "Set it up on the Live tab below the decks.");
-    live.onClick = [this] { broadcast::showDialog (decks.broadcaster(), this); };
+    live.onClick = [this] { decks.broadcaster().toggle(); };
 
     cueMix.maxDiameter = phones.maxDiameter = 28.0f;
     cueMix.setTooltip (juce::String (juce::CharPointer_UTF8 ("Headphones: cued channels \xe2\x86\x94 master")));

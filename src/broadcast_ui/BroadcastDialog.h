@@ -1,0 +1,69 @@
+#pragma once
+#include "broadcast/BroadcastController.h"
+#include "ui/Buttons.h"
+#include "ui/ValueControls.h"
+#include <vector>
+
+namespace broadcast
+{
+/** The broadcast dialog's content: destination and credentials, what the stream
+    shows, a preview of the overlay, Go live / End broadcast with the session's
+    status, and the licence check. It edits the controller's settings and starts and
+    stops broadcasts through the controller. Message thread. */
+class BroadcastPanel : public juce::Component, private juce::Timer
+{
+public:
+    explicit BroadcastPanel (Controller& controller);
+    ~BroadcastPanel() override;
+
+    /// Called when the panel's height may have changed.
+    std::function<void()> onLayoutChanged;
+
+    /// The panel's height at a width; with apply also places the controls.
+    int layout (int width, bool apply);
+
+    void paint (juce::Graphics&) override;
+    void resized() override { layout (getWidth(), true); }
+
+    /// One timer step (tests drive it directly).
+    void tick() { timerCallback(); }
+
+    Controller& controller;
+    juce::ComboBox destinationMenu, cameraMenu;
+    juce::TextEditor serverField, keyField, hostField, portField, mountField, userField, passwordField, stationField, genreField, djField;
+    juce::ToggleButton showToggle { "Show" }, httpsToggle { "HTTPS" };
+    Segmented sceneControl { { "Camera", "Camera + wave", "Camera + deck", "Deck + camera", "Deck", "Card" } };
+    Segmented qualityControl { { "720p", "480p" } };
+    ChromeButton findButton { "Find cameras", std::nullopt, juce::Colour (0xffebebeb) };
+    ChromeButton goButton { "Go live", Icons::Broadcast, Theme::ledRed };
+    ChromeButton copyButton { "Copy tracklist", std::nullopt, juce::Colour (0xffebebeb) };
+    HelpButton helpButton { "broadcast" };
+    std::vector<CameraSource::Device> cameras;
+    juce::Image previewImage;
+    juce::StringArray licences;
+
+    static int sceneForIndex (int index);
+    static int indexForScene (int scene);
+
+    void fromSettings();
+    void toSettings();
+    void updateVisibility();
+    void refreshCameras();
+
+private:
+    void timerCallback() override;
+    void setupEditor (juce::TextEditor& field, const juce::String& placeholder, bool secret);
+
+    juce::Rectangle<int> previewArea, statusArea, licenceArea, helpArea;
+    std::vector<std::pair<juce::Rectangle<int>, juce::String>> headings;
+    int ticks = 0;
+    int seenRevision = -1;
+    bool wasShowing = false;
+    bool loading = false;
+};
+
+/// Opens the broadcast dialog over parent, or brings the open one to the front.
+void showDialog (Controller& controller, juce::Component* parent);
+/// The end-of-broadcast window.
+void showSummary (const Summary& summary, juce::Component* parent);
+}

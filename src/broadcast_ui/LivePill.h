@@ -1,0 +1,25 @@
+#pragma once
+#include "broadcast/BroadcastController.h"
+
+namespace broadcast
+{
+/** The red top-bar pill shown while a broadcast is connecting, live or reconnecting:
+    a status dot and "LIVE h:mm:ss"; a click opens the broadcast dialog. It reaches the
+    controller through Controller::current(), so it works on every screen. Message thread. */
+class LivePill : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
+{
+public:
+    LivePill();
+    ~LivePill() override;
+
+    void paint (juce::Graphics&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    /// One 250 ms step (tests drive it directly).
+    void tick() { timerCallback(); }
+
+    Status status;
+
+private:
+    void timerCallback() override;
+};
+}

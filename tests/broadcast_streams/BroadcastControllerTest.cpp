@@ -1,0 +1,299 @@
+// The controller on the real live decks: settings and secrets, the go-live flow with
+// its notices, a broadcast of two playing decks to a local Icecast with titles and a
+// tracklist, and the dialog and LIVE pill headless.
+#include "../broadcast/StreamServers.h"
+#include "../decks/DecksHarness.h"
+#include "broadcast_ui/BroadcastDialog.h"
+#include "broadcast_ui/LivePill.h"
+#include "state/SecretStore.h"
+
+using namespace broadcast;
+using test::DecksHarness;
+
+namespace
+{
+struct Box
+{
+    juce::String title, text;
+    juce::StringArray buttons;
+    std::function<void (int)> done;
+};
+
+/// Records every box the controller shows; answers with `answer` when set.
+struct Boxes
+{
+    std::vector<Box> shown;
+    int answer = -1;
+
+    void attach (Controller& c)
+    {
+        c.ask = [this] (juce::MessageBoxIconType, const juce::String& t, const juce::String& x, const juce::StringArray& b, std::function<void (int)> done) {
+            shown.push_back ({ t, x, b, done });
+            if (answer >= 0 && done)
+                done (answer);
+        };
+    }
+};
+
+bool pumpUntil (const std::function<bool()>& cond, int ms = 60000)
+{
+    for (int waited = 0; waited < ms; waited += 20)
+    {
+        if (cond())
+            return true;
+        test::pumpMessages (20);
+    }
+    return cond();
+}
+
+juce::String icecastTitle (int port)
+{
+    juce::URL status ("http://127.0.0.1:" + juce::String (port) + "/status-json.xsl");
+    const auto json = juce::JSON::parse (status.readEntireTextStream());
+    const auto source = json["icestats"]["source"];
+    return source.isArray() ? source[0]["title"].toString() : source["title"].toString();
+}
+}
+
+TEST (BroadcastController, SettingsPersistAndKeysStayOutOfSettings)
+{
+    DecksHarness h;
+    {
+        auto& c = h.decks->broadcaster();
+        auto s = c.getSettings();
+        EXPECT_EQ (s.target.destination, twitch);
+        EXPECT_EQ (s.target.mount, "/stream");
+        EXPECT_EQ (s.target.port, 8000);
+        EXPECT_EQ (s.scene, card);
+        s.target.streamKey = " twitch-key ";
+        s.djName = "Nova";
+        s.scene = deck;
+        s.quality = 1;
+        c.setSettings (s);
+
+        s = c.getSettings();
+        s.target.destination = youtube; // switching shows YouTube's own (empty) key
+        c.setSettings (s);
+        EXPECT_TRUE (c.getSettings().target.streamKey.isEmpty());
+        s = c.getSettings();
+        s.target.streamKey = "yt-key";
+        c.setSettings (s);
+        s = c.getSettings();
+        s.target.destination = twitch;
+        c.setSettings (s);
+        EXPECT_EQ (c.getSettings().target.streamKey, "twitch-key");
+    }
+    auto* settings = h.state->settings();
+    EXPECT_EQ (settings->getValue ("broadcast.dest"), "twitch");
+    EXPECT_EQ (settings->getValue ("broadcast.scene"), "deck");
+    EXPECT_EQ (settings->getValue ("broadcast.quality"), "480p");
+    EXPECT_EQ (settings->getValue ("broadcast.djName"), "Nova");
+    settings->saveIfNeeded();
+    const auto xml = settings->getFile().loadFileAsString();
+    EXPECT_FALSE (xml.contains ("twitch-key"));
+    EXPECT_FALSE (xml.contains ("yt-key"));
+    EXPECT_FALSE (xml.contains ("secret."));
+    EXPECT_EQ (SecretStore (settings).get ("broadcast.key.youtube"), "yt-key");
+}
+
+TEST (BroadcastController, GoLiveRefusesBadTargetsAndShowsEachNoticeOnce)
+{
+    DecksHarness h;
+    auto& c = h.decks->broadcaster();
+    Boxes boxes;
+    boxes.attach (c);
+    int dialogs = 0;
+    c.onOpenDialog = [&] { ++dialogs; };
+
+    c.goLive();
+    ASSERT_EQ (boxes.shown.size(), 1u);
+    EXPECT_EQ (boxes.shown[0].title, "Can't go live yet");
+    EXPECT_EQ (boxes.shown[0].text, "Paste your stream key.");
+    EXPECT_EQ (dialogs, 1);
+    c.toggle(); // toggle opens the dialog without a box
+    EXPECT_EQ (dialogs, 2);
+    EXPECT_EQ (boxes.shown.size(), 1u);
+
+    auto s = c.getSettings();
+    s.target.destination = kick; // a new destination brings its own stored server and key ...
+    c.setSettings (s);
+    s = c.getSettings();
+    s.target.server = "rtmp://127.0.0.1:" + juce::String (test::freePort()) + "/app"; // ... then they are typed
+    s.target.streamKey = "k";
+    c.setSettings (s);
+    boxes.answer = 0; // Cancel
+    c.goLive();
+    ASSERT_EQ (boxes.shown.size(), 2u);
+    EXPECT_EQ (boxes.shown[1].title, "Before you go live");
+    EXPECT_TRUE (boxes.shown[1].text.startsWith ("Kick can mute a stream"));
+    EXPECT_EQ (boxes.shown[1].buttons, juce::StringArray ({ "Go live", "Cancel" }));
+    EXPECT_EQ (c.session(), nullptr);
+
+    boxes.answer = 1; // Go live: to a port nobody listens on, so it fails
+    c.goLive();
+    ASSERT_NE (c.session(), nullptr);
+    EXPECT_TRUE (h.state->settings()->getBoolValue ("broadcast.noticeSeen.copyright", false));
+    ASSERT_TRUE (pumpUntil ([&] { return ! boxes.shown.empty() && boxes.shown.back().title == "Couldn't go live"; }));
+    EXPECT_TRUE (boxes.shown.back().text.startsWith ("Couldn't connect to the server"));
+    EXPECT_FALSE (c.active());
+
+    // The notice is not shown a second time.
+    const auto before = boxes.shown.size();
+    c.goLive();
+    ASSERT_TRUE (pumpUntil ([&] { return boxes.shown.size() > before; }));
+    EXPECT_EQ (boxes.shown.back().title, "Couldn't go live");
+}
+
+TEST (BroadcastController, TwoDecksGoLiveToIcecastWithTitlesAndATracklist)
+{
+    if (! test::StreamServer::available (test::IcecastServer::binary))
+        GTEST_SKIP() << "icecast2 is not installed";
+    test::IcecastServer server;
+    ASSERT_TRUE (server.start());
+
+    DecksHarness h;
+    const auto a = h.addTrack ("Intro"), b = h.addTrack ("Main");
+    h.state->library.track (a)->license = "All rights reserved";
+    h.state->library.track (b)->license = "CC BY 4.0";
+    for (auto [id, d] : { std::pair { a, 0 }, std::pair { b, 1 } })
+    {
+        h.decks->load (id, d, false);
+        ASSERT_TRUE (h.waitDecoded (d));
+    }
+    auto& c = h.decks->broadcaster();
+    Boxes boxes;
+    boxes.answer = 1;
+    boxes.attach (c);
+    std::optional<Summary> summary;
+    c.onEnded = [&] (const Summary& s) { summary = s; };
+    EXPECT_EQ (c.licenceCheck(), juce::StringArray ("Artist Intro - Intro (All rights reserved)"));
+
+    auto s = c.getSettings();
+    s.target.destination = icecast;
+    s.target.host = "127.0.0.1";
+    s.target.port = server.port;
+    s.target.mount = "live";
+    s.target.password = server.password;
+    c.setSettings (s);
+
+    h.decks->setCrossfader (-1.0);
+    h.decks->togglePlay (0);
+    h.decks->togglePlay (1);
+    h.play (200.0);
+    c.goLive(); // Icecast: no notice
+    EXPECT_TRUE (boxes.shown.empty());
+    ASSERT_TRUE (pumpUntil ([&] { return c.session()->status().state == live; })) << c.session()->status().message;
+    ASSERT_TRUE (pumpUntil ([&] { return icecastTitle (server.port) == "Artist Intro - Intro"; }));
+
+    h.play (1500.0);
+    h.decks->setCrossfader (1.0);
+    h.play (1500.0);
+    c.poll();
+    ASSERT_TRUE (pumpUntil ([&] { return icecastTitle (server.port) == "Artist Main - Main"; }));
+    EXPECT_EQ (c.session()->status().audioFramesDropped, 0);
+
+    c.confirmStop();
+    ASSERT_TRUE (summary.has_value());
+    EXPECT_EQ (boxes.shown.back().title, "End the broadcast?");
+    EXPECT_EQ (summary->endReason, requested);
+    const auto lines = juce::StringArray::fromLines (summary->tracklist.trim());
+    ASSERT_EQ (lines.size(), 2);
+    EXPECT_TRUE (lines[0].startsWith ("00:00 Artist Intro")) << lines[0];
+    EXPECT_TRUE (lines[1].endsWith ("Main")) << lines[1];
+    EXPECT_TRUE (summary->tracklistFile.existsAsFile());
+    EXPECT_EQ (summary->tracklistFolder, h.data.folder.getChildFile ("Ombrex Recordings"));
+    EXPECT_TRUE (summaryText (*summary).contains (summary->tracklistFolder.getFullPathName()));
+    server.stop();
+
+    const auto probe = test::Probe::of (server.dumpFile());
+    EXPECT_EQ (probe.stream ("audio")["sample_rate"].toString(), "48000");
+    EXPECT_GT (probe.maxVolumeDb, -30.0); // the decks' clicks, not silence
+}
+
+TEST (BroadcastDialog, ShowsTheFieldsOfTheDestinationAndTwoColumnsWhenWide)
+{
+    DecksHarness h;
+    auto& c = h.decks->broadcaster();
+    BroadcastPanel panel (c);
+    panel.setSize (600, 900);
+    EXPECT_TRUE (panel.keyField.isVisible());
+    EXPECT_FALSE (panel.serverField.isVisible());
+    EXPECT_FALSE (panel.hostField.isVisible());
+    EXPECT_FALSE (panel.cameraMenu.isVisible()); // the card scene needs no camera
+
+    panel.destinationMenu.setSelectedId (custom + 1, juce::sendNotificationSync);
+    EXPECT_TRUE (panel.serverField.isVisible());
+    EXPECT_EQ (panel.serverField.getTextToShowWhenEmpty(), "rtmp://host/app");
+
+    panel.destinationMenu.setSelectedId (icecast + 1, juce::sendNotificationSync);
+    for (auto* f : { &panel.hostField, &panel.portField, &panel.mountField, &panel.userField, &panel.passwordField, &panel.stationField, &panel.genreField })
+        EXPECT_TRUE (f->isVisible());
+    EXPECT_TRUE (panel.httpsToggle.isVisible());
+    EXPECT_FALSE (panel.sceneControl.isVisible());
+    EXPECT_FALSE (panel.keyField.isVisible());
+
+    panel.portField.setText ("", true); // an empty port saves 0, which validation refuses
+    test::pumpMessages (50);
+    EXPECT_EQ (c.getSettings().target.port, 0);
+    EXPECT_EQ (problem (c.getSettings().target), "Enter the Icecast server's host name.");
+    panel.hostField.setText ("radio.example.org", true);
+    test::pumpMessages (50);
+    EXPECT_EQ (problem (c.getSettings().target), "Enter a port between 1 and 65535.");
+
+    panel.destinationMenu.setSelectedId (twitch + 1, juce::sendNotificationSync);
+    panel.sceneControl.selected = 4;
+    panel.sceneControl.onChange (4);
+    EXPECT_EQ (c.getSettings().scene, deck);
+    EXPECT_EQ (h.state->settings()->getValue ("broadcast.scene"), "deck");
+
+    const int narrow = panel.layout (600, false), wide = panel.layout (800, false);
+    EXPECT_LT (wide, narrow); // the second column starts at the top
+    panel.setSize (800, wide);
+    EXPECT_GT (panel.goButton.getX(), 400);
+}
+
+TEST (BroadcastPill, ShowsOnlyWhileABroadcastRuns)
+{
+    LivePill pill;
+    pill.tick();
+    EXPECT_FALSE (pill.isVisible()); // no controller yet
+
+    DecksHarness h;
+    auto& c = h.decks->broadcaster();
+    Boxes boxes;
+    boxes.attach (c);
+    pill.tick();
+    EXPECT_FALSE (pill.isVisible());
+
+    // A listener that never answers keeps the broadcast connecting.
+    const int sock = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    ::bind (sock, (sockaddr*) &addr, sizeof (addr));
+    ::listen (sock, 4);
+    socklen_t len = sizeof (addr);
+    ::getsockname (sock, (sockaddr*) &addr, &len);
+
+    auto s = c.getSettings();
+    s.target.destination = custom;
+    c.setSettings (s);
+    s = c.getSettings();
+    s.target.server = "rtmp://127.0.0.1:" + juce::String (ntohs (addr.sin_port)) + "/app";
+    c.setSettings (s);
+    c.goLive();
+    pill.tick();
+    EXPECT_TRUE (pill.isVisible());
+    EXPECT_EQ (pill.status.state, connecting);
+    boxes.answer = 1;
+    c.confirmStop();
+    EXPECT_FALSE (c.active());
+    pill.tick();
+    EXPECT_FALSE (pill.isVisible());
+    ::close (sock);
+
+    int opened = 0;
+    c.onOpenDialog = [&] { ++opened; };
+    pill.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &pill, &pill, {}, {}, {}, 1, false));
+    EXPECT_EQ (opened, 1);
+}

@@ -27,6 +27,7 @@ RULES = [
     (r"online/", "online"),             # catalogue client, store account
     (r"render/", "render"),             # offline rendering and export
     (r"sampler/", "sampler"),           # sampler model, engines and controller
+    (r"store/", "store"),               # beat selling: bank renders, beat files and packages
     (r"generator/", "sampler"),         # the pattern generator (pure model code the studio calls)
     (r"broadcast/", "broadcast"),       # live broadcasting
     (r"decks/LiveDecks(?!Screen)", "controllers"),  # the live decks controller (LiveDecks*.h, *.cpp)
@@ -37,6 +38,7 @@ RULES = [
     (r"library_ui/", "screens"),
     (r"hardware_ui/", "screens"),       # the hardware exports' options windows and jobs
     (r"sampler_ui/", "screens"),
+    (r"store_ui/", "screens"),          # the store panels, the sell-beat dialog and the beat cover
     (r"app/", "app"),                   # application object, root, top bar, settings
 ]
 
@@ -54,14 +56,15 @@ ALLOWED = {
     "online": ["core"],
     "render": ["core", "analysis", "mix", "library", "stems", "audio", "exports"],
     "sampler": ["core", "analysis", "audio"],
+    "store": ["core", "analysis", "audio", "sampler", "online"],
     "hub": ["core", "analysis", "mix", "library", "stems", "audio", "exports", "online", "render", "sampler"],
     "broadcast": ["core", "analysis", "mix", "library", "stems", "audio", "render", "hub"],
     "controllers": ["core", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
                     "sampler", "hub", "broadcast"],
     "automation": ["core", "widgets"],
-    "screens": ["core", "widgets", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
+    "screens": ["core", "widgets", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "store", "render",
                 "sampler", "hub", "broadcast", "controllers", "automation"],
-    "app": ["core", "widgets", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
+    "app": ["core", "widgets", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "store", "render",
             "sampler", "hub", "broadcast", "controllers", "automation", "screens"],
 }
 

@@ -79,7 +79,9 @@ juce::String payoutSentence (int c)
     const auto fee = (int) std::round (c * 0.029 + 30.0);
     const int net = std::max (0, c - fee);
     const int payout = net - (int) std::round (net * 0.1);
-    return "You get about " + ombrex::OnlineMusic::formatCents (payout) + " per lease after card fees and Tamberlo's 10%. ";
+    // formatCents says "Free" for nothing; a payout of nothing is still an amount here.
+    const auto amount = payout > 0 ? ombrex::OnlineMusic::formatCents (payout) : juce::String ("$0.00");
+    return "You get about " + amount + " per lease after card fees and Tamberlo's 10%. ";
 }
 
 std::pair<juce::String, bool> sampledText (const ombrex::sampler::Kit& kit, int bankIndex)

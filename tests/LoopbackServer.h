@@ -2,6 +2,8 @@
 #include "core/JuceIncludes.h"
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
+#include <optional>
 #include <poll.h>
 #include <map>
 #include <mutex>
@@ -102,6 +104,14 @@ public:
         routes[path] = std::move (reply);
     }
 
+    /// Answers every request the function gives a reply for, before the routes; called on
+    /// the connection's thread, without the server's lock.
+    void handle (std::function<std::optional<Reply> (const Request&)> function)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        handler = std::move (function);
+    }
+
     /// Lets replies held by holdAfter go on.
     void release()
     {
@@ -199,7 +209,8 @@ private:
                 request.body.append (static_cast<const char*> (data.getData()) + headerEnd + 4, (size_t) bodyLength);
                 return true;
             }
-            if (data.getSize() > 1 << 20 || client.waitUntilReady (true, 5000) <= 0)
+            if ((juce::int64) data.getSize() > std::max<juce::int64> (1 << 20, headerEnd + 4 + bodyLength)
+                || client.waitUntilReady (true, 5000) <= 0)
                 return false;
             const int n = client.read (buffer, sizeof (buffer), false);
             if (n <= 0)
@@ -248,9 +259,20 @@ private:
         Reply reply;
         reply.status = 404;
         reply.type = "text/plain";
+        std::function<std::optional<Reply> (const Request&)> answer;
         {
             const std::lock_guard<std::mutex> guard (lock);
             log.push_back (request);
+            answer = handler;
+        }
+        std::optional<Reply> handled;
+        if (answer)
+            handled = answer (request);
+        if (handled)
+            reply = *handled;
+        else
+        {
+            const std::lock_guard<std::mutex> guard (lock);
             if (auto exact = routes.find (request.target); exact != routes.end())
                 reply = exact->second;
             else if (auto found = routes.find (request.path); found != routes.end())
@@ -303,6 +325,7 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     std::map<juce::String, Reply> routes;
+    std::function<std::optional<Reply> (const Request&)> handler;
     std::vector<Request> log;
     bool stopping = false, released = false;
     int held = 0;

@@ -30,6 +30,7 @@ RULES = [
     (r"online/", "online"),             # catalogue client, store account
     (r"render/", "render"),             # offline rendering and export
     (r"sampler/", "sampler"),           # sampler model, engines and controller
+    (r"store/", "store"),               # beat selling: bank renders, beat files and packages
     (r"generator/", "sampler"),         # the pattern generator (pure model code the studio calls)
     (r"broadcast/", "broadcast"),       # live broadcasting
     (r"controllers/", "midi"),          # controller mappings, presets, MIDI and game-controller input
@@ -43,6 +44,7 @@ RULES = [
     (r"hardware_ui/", "screens"),       # the hardware exports' options windows and jobs
     (r"sampler_ui/", "screens"),
     (r"controllers_ui/", "screens"),    # the controller settings pages
+    (r"store_ui/", "screens"),          # the store panels, the sell-beat dialog and the beat cover
     (r"app/", "app"),                   # application object, root, top bar, settings
 ]
 
@@ -63,14 +65,15 @@ ALLOWED = {
     "render": ["core", "analysis", "mix", "library", "stems", "audio", "exports"],
     "sampler": ["core", "analysis", "audio"],
     "lumo": ["core", "analysis", "audio"],
+    "store": ["core", "analysis", "audio", "sampler", "online"],
     "hub": ["core", "analysis", "mix", "library", "stems", "audio", "exports", "online", "render", "sampler"],
     "broadcast": ["core", "analysis", "mix", "library", "stems", "audio", "render", "hub"],
     "controllers": ["core", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
                     "sampler", "hub", "broadcast", "midi"],
     "automation": ["core", "widgets"],
-    "screens": ["core", "widgets", "analysis", "mix", "library", "browse", "stems", "audio", "effects", "exports", "online", "render",
+    "screens": ["core", "widgets", "analysis", "mix", "library", "browse", "stems", "audio", "effects", "exports", "online", "store", "render",
                 "sampler", "hub", "broadcast", "midi", "controllers", "automation", "lumo"],
-    "app": ["core", "widgets", "analysis", "mix", "library", "browse", "stems", "audio", "effects", "exports", "online", "render",
+    "app": ["core", "widgets", "analysis", "mix", "library", "browse", "stems", "audio", "effects", "exports", "online", "store", "render",
             "sampler", "hub", "broadcast", "midi", "controllers", "automation", "screens", "lumo"],
 }
 

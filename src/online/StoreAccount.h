@@ -1,27 +1,153 @@
 #pragma once
 #include "core/JuceIncludes.h"
+#include "core/Liveness.h"
+#include "online/OnlineMusic.h"
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
 
-/** The store account service, created on first use by the application state.
-    Message thread, except the requests, which run on its thread pool. */
+/** The program's one client of the Tamberlo Store: sign-in by e-mailed code or in the
+    browser, genres, search, previews, the owned tracks, once-a-day deck-play reports, free
+    tracks and browser checkouts. Created on first use by the application state.
+
+    Message thread, except: `call` (any thread, blocking), the requests, which run on a pool
+    of two threads, and the claim poller's thread. Replies come back to the message thread
+    only while the account lives. A change message follows every change a view shows.
+    `token`, `claim`, `claimStarted` and `pending` are touched only under `lock`. */
 class StoreAccount : public juce::ChangeBroadcaster
 {
 public:
-    explicit StoreAccount (juce::PropertiesFile* settings);
+    /** One store answer. `message` is a finished sentence for a failure, empty on success. */
+    struct Reply
+    {
+        int status = 0; ///< 0: no connection could be made
+        juce::var json;  ///< void when the body was empty or not JSON
+        juce::String error, message;
+
+        bool ok() const noexcept { return status >= 200 && status <= 299; }
+    };
+
+    /** A checkout waiting for payment. */
+    struct Purchase
+    {
+        juce::String claim, url;
+        ombrex::OnlineTrack track;
+        juce::int64 started = 0;
+    };
+
+    /** Where the bearer token is kept between runs (the secret store in the program): never
+        settings.xml. Both are called on the message thread. */
+    struct TokenKeeper
+    {
+        std::function<juce::String()> read;
+        std::function<void (const juce::String&)> write; ///< an empty token removes it
+    };
+
+    /// Reads the token from the keeper; a "storeToken" left in the settings by an older
+    /// version is moved into the keeper and removed from the settings.
+    StoreAccount (juce::PropertiesFile* settings, TokenKeeper keeper);
     ~StoreAccount() override;
 
-    /// Reports that a store track has played for 30 seconds on a live deck: at most
-    /// once a day per track (kept in "storeDeckPlays"), only while usage statistics
-    /// are allowed and an install hash exists. The POST runs on the pool; its reply
-    /// is ignored.
+    juce::String notice;
+    bool busy = false;
+    /// Message thread: a checkout was reported paid (the track is marked owned).
+    std::function<void (const ombrex::OnlineTrack&)> onPurchased;
+    /// Opens a page in the browser; defaults to the desktop opener (ombrex::openExternally).
+    std::function<bool (const juce::URL&)> openBrowser;
+    juce::PropertiesFile* settings = nullptr;
+
+    std::map<juce::String, juce::String> genres;
+    bool genresRequested = false;
+    std::vector<ombrex::OnlineTrack> owned; ///< newest additions first
+    std::set<juce::String> ownedIds;
+    bool libraryLoaded = false;
+
+    juce::CriticalSection lock;
+    juce::String token, claim;
+    juce::int64 claimStarted = 0;
+    std::vector<Purchase> pending;
+
+    /// Milliseconds since 1970 for claim and checkout ages; replaceable in tests.
+    std::function<juce::int64()> clock;
+    /// The claim poller's wait between passes.
+    std::atomic<int> pollIntervalMs { 4000 };
+
+    //==============================================================================
+    // Requests
+
+    /// Any thread, blocking: one exchange with the store. Never throws. Only https
+    /// addresses are opened (http for the loopback host only); redirects (at most 4) are
+    /// followed, and the token is never sent to another host than the one asked.
+    static Reply call (const juce::String& method, const juce::URL& url, const juce::var& body, const juce::String& token);
+    /// Any thread: the address of an API path (starting with "/") on the store server.
+    static juce::URL api (const juce::String& path);
+    /// Any thread: the vendor's web site ("OMBREX_STORE_SITE", else the built-in address), no trailing "/".
+    static juce::String site();
+    /// An id escaped for a path: letters, digits and "_-.~()" stay, other bytes become %XX.
+    static juce::String escapeId (const juce::String& id);
+    /// The sentence for a failed answer.
+    static juce::String describe (const juce::String& code, const juce::String& message, int status);
+
+    /// Message thread: runs the request on the pool and the handler (may be empty) on the
+    /// message thread with its reply, unless the account is gone by then.
+    void run (std::function<Reply()> request, std::function<void (Reply)> handler);
+    /// Message thread: a 401 while a token is held signs out and sets the expired notice.
+    bool expired (const Reply& reply);
+
+    //==============================================================================
+    // Sign-in
+
+    bool signedIn() const;
+    void requestCode (const juce::String& email, std::function<void (bool)> done);
+    void verifyCode (const juce::String& email, const juce::String& code, std::function<void (bool)> done);
+    void accept (const juce::var& answer, const juce::String& method);
+    /// Any thread: 32 lower-case hex digits from the kernel's random source.
+    static juce::String newClaim();
+    juce::String startBrowserSignIn();
+    void startPolling();
+    /// The poller thread only: one pass over the claim and the pending checkouts.
+    void pollNow();
+    void signOut();
+    /// Whether the claim poller runs (tests).
+    bool pollerRunning() const;
+
+    //==============================================================================
+    // Catalogue, owned tracks, play reports
+
+    void loadGenres();
+    juce::StringArray genreIds() const;
+    void search (const juce::String& query, const ombrex::OnlineMusic::OmbrexFilters& filters, int page,
+                 std::function<void (std::vector<ombrex::OnlineTrack>, juce::String)> done);
+    void previewURL (const juce::String& storeId, std::function<void (juce::String, juce::String)> done);
+    void refreshLibrary (std::function<void (juce::String)> done);
+    /// A store track has played 30 seconds on a live deck: reported at most once a day per
+    /// track ("storeDeckPlays"), only while usage statistics are allowed.
     void reportDeckPlay (const juce::String& storeId);
-    /// The lower-case hexadecimal SHA-256 of the usage statistics' install id, or an
-    /// empty text when there is none.
+    /// The SHA-256 of the usage statistics' install id as 64 lower-case hex digits, or empty.
     juce::String installHash() const;
 
-    juce::PropertiesFile* settings = nullptr;
-    juce::String token;
+    //==============================================================================
+    // Free tracks and checkout
+
+    void getFree (const ombrex::OnlineTrack& track, std::function<void (juce::String)> done);
+    void checkout (const ombrex::OnlineTrack& track, std::function<void (juce::String)> done);
+    bool waitingForPayment (const juce::String& storeId) const;
+    void reopenCheckout (const juce::String& storeId);
+    /// "under1", "1to2", "2to5" or "over5".
+    static juce::String priceBand (int cents);
 
 private:
-    /// The store's requests ("Ombrex Store").
-    juce::ThreadPool pool { 2 };
+    TokenKeeper keeper;
+    juce::ThreadPool pool { 2 }; ///< its jobs name their thread "Ombrex Store"
+    ombrex::Liveness alive;
+    std::unique_ptr<juce::Thread> poller;
+
+    juce::int64 now() const;
+    void storeToken (const juce::String& value);
+    void applyPurchaseEnd (const Purchase& purchase, const juce::String& state);
+
+    JUCE_DECLARE_NON_COPYABLE (StoreAccount)
 };

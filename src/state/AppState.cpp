@@ -163,10 +163,21 @@ DownloadsWatcher* AppState::downloads()
     return watcher.get();
 }
 
+namespace
+{
+const char* const storeTokenSecret = "store.token";
+}
+
 StoreAccount* AppState::store()
 {
     if (storeAccount == nullptr)
-        storeAccount = std::make_unique<StoreAccount> (settings());
+    {
+        // The token lives with the other secrets, never in settings.xml.
+        StoreAccount::TokenKeeper keeper;
+        keeper.read = [this] { return SecretStore (settings()).get (storeTokenSecret); };
+        keeper.write = [this] (const juce::String& value) { SecretStore (settings()).set (storeTokenSecret, value); };
+        storeAccount = std::make_unique<StoreAccount> (settings(), std::move (keeper));
+    }
     return storeAccount.get();
 }
 

@@ -1,0 +1,52 @@
+#pragma once
+#include "core/JuceIncludes.h"
+#include <functional>
+
+/** Selling a beat on the store: the listing, its files, the local check and the one blocking
+    procedure that takes it to the store (profile check, draft, uploads, processing wait,
+    submission). `sell` runs on a worker thread and calls its callbacks there; it needs no
+    store account object, only a copy of the token. */
+namespace beatsell
+{
+struct Listing
+{
+    juce::String title, genre, key, description;
+    double bpm = 0;
+    int priceCents = 0;     ///< the lease; 0 = free
+    int exclusiveCents = 0; ///< 0 = no exclusive sale
+    bool sampledSounds = false;
+};
+
+struct Files
+{
+    juce::File beat, cover;
+    juce::File stems;   ///< a path that is not an existing file: no stems
+    juce::File project; ///< a path that is not an existing file: no project
+    /// Draws the cover into `cover` with the artist's name; may be empty (the cover is sent as it is).
+    std::function<bool (const juce::String& artist)> drawCover;
+};
+
+struct Result
+{
+    bool ok = false; ///< sent for review
+    juce::String id, pageUrl;
+    juce::String message; ///< empty when cancelled
+    juce::String need;    ///< "artist" or "payouts" when the web site must be visited first
+};
+
+/// Any thread: the sentence of the first rule the listing breaks, or empty.
+juce::String validate (const Listing& listing);
+
+/// Worker thread, blocking. `progress` gets a text and a fraction; `cancelled` is asked
+/// before each step and while a file is sent. Never throws.
+Result sell (const juce::String& token, const Listing& listing, const Files& files,
+             std::function<void (const juce::String&, double)> progress, std::function<bool()> cancelled);
+
+/// The pause between processing checks and the longest wait (tests shorten them).
+struct Timing
+{
+    int pollMs = 2000;
+    int limitMs = 300000;
+};
+void setTiming (Timing);
+}

@@ -1,0 +1,133 @@
+// Free tracks and browser checkouts; the poller's purchase pass hands its results here.
+#include "online/StoreAccount.h"
+#include "core/Log.h"
+#include "core/UsageEvents.h"
+#include "online/StoreHttp.h"
+
+juce::String StoreAccount::priceBand (int cents)
+{
+    if (cents < 100)
+        return "under1";
+    if (cents < 200)
+        return "1to2";
+    if (cents <= 500)
+        return "2to5";
+    return "over5";
+}
+
+void StoreAccount::getFree (const ombrex::OnlineTrack& track, std::function<void (juce::String)> done)
+{
+    juce::String bearer;
+    {
+        const juce::ScopedLock guard (lock);
+        bearer = token;
+    }
+    if (bearer.isEmpty())
+        return done ("Sign in to get tracks.");
+    const auto url = api ("/tracks/" + escapeId (track.storeId) + "/add");
+    run ([url, bearer] { return call ("POST", url, {}, bearer); },
+         [this, track, done] (Reply reply) {
+             if (expired (reply))
+                 return done (notice);
+             if (! reply.ok())
+                 return done (reply.message);
+             if (ownedIds.count (track.storeId) == 0)
+             {
+                 auto copy = track;
+                 copy.owned = true;
+                 owned.insert (owned.begin(), copy);
+                 ownedIds.insert (track.storeId);
+             }
+             sendChangeMessage();
+             done ({});
+         });
+}
+
+void StoreAccount::checkout (const ombrex::OnlineTrack& track, std::function<void (juce::String)> done)
+{
+    if (! signedIn())
+        return done ("Sign in to buy tracks.");
+    const auto claimText = newClaim();
+    juce::String bearer;
+    {
+        const juce::ScopedLock guard (lock);
+        bearer = token;
+    }
+    const auto url = api ("/tracks/" + escapeId (track.storeId) + "/checkout");
+    const auto body = ombrex::storehttp::object ({ { "claim", claimText } });
+    run ([url, body, bearer] { return call ("POST", url, body, bearer); },
+         [this, track, claimText, done] (Reply reply) {
+             if (expired (reply))
+                 return done (notice);
+             if (reply.error == "already_owned")
+             {
+                 ownedIds.insert (track.storeId);
+                 refreshLibrary ({});
+                 return done ({});
+             }
+             const auto address = reply.json["url"].toString();
+             if (! reply.ok())
+                 return done (reply.message);
+             // The page opens in the browser and carries a payment: https only (http for a
+             // loopback test server).
+             if (! address.startsWith ("http") || ! ombrex::storehttp::allowedAddress (address))
+                 return done ("The store didn't send a checkout page.");
+             {
+                 const juce::ScopedLock guard (lock);
+                 pending.erase (std::remove_if (pending.begin(), pending.end(),
+                                                [&] (const Purchase& p) { return p.track.storeId == track.storeId; }),
+                                pending.end());
+                 pending.push_back ({ claimText, address, track, now() });
+             }
+             juce::NamedValueSet values;
+             values.set ("price_band", priceBand (track.priceCents));
+             Analytics::event ("store_checkout_start", values);
+             if (openBrowser && openBrowser (juce::URL::createWithoutParsing (address)))
+             {
+                 sendChangeMessage();
+                 startPolling();
+                 return done ({});
+             }
+             done ("Tamberlo couldn't open your web browser.");
+         });
+}
+
+bool StoreAccount::waitingForPayment (const juce::String& storeId) const
+{
+    const juce::ScopedLock guard (lock);
+    return std::any_of (pending.begin(), pending.end(), [&] (const Purchase& p) { return p.track.storeId == storeId; });
+}
+
+void StoreAccount::reopenCheckout (const juce::String& storeId)
+{
+    juce::String address;
+    {
+        const juce::ScopedLock guard (lock);
+        for (const auto& p : pending)
+            if (p.track.storeId == storeId)
+                address = p.url;
+    }
+    if (address.isNotEmpty() && openBrowser)
+        openBrowser (juce::URL::createWithoutParsing (address));
+}
+
+void StoreAccount::applyPurchaseEnd (const Purchase& purchase, const juce::String& state)
+{
+    ombrex::log ("store", "checkout " + state);
+    if (state == "paid")
+    {
+        juce::NamedValueSet values;
+        values.set ("price_band", priceBand (purchase.track.priceCents));
+        Analytics::event ("store_purchase", values);
+        auto copy = purchase.track;
+        copy.owned = true;
+        if (ownedIds.count (copy.storeId) == 0)
+        {
+            owned.insert (owned.begin(), copy);
+            ownedIds.insert (copy.storeId);
+        }
+        if (onPurchased)
+            onPurchased (copy);
+    }
+    sendChangeMessage();
+}

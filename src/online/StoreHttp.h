@@ -1,0 +1,42 @@
+#pragma once
+#include "core/JuceIncludes.h"
+#include <functional>
+#include <initializer_list>
+#include <utility>
+#include <memory>
+
+/** The store's HTTP exchanges (the account's requests and the beat upload) over the
+    framework's web streams. Blocking; any thread but the message thread. */
+namespace ombrex::storehttp
+{
+/// True for https addresses, and for http addresses on the loopback host (test servers).
+bool allowedAddress (const juce::String& address);
+
+/// One request, with what it needs on every hop of its redirects.
+struct Request
+{
+    juce::String method { "GET" };
+    /// The URL to open for an address, carrying the body when the request has one.
+    std::function<juce::URL (const juce::String& address)> at;
+    bool hasBody = false;
+    juce::String headers;       ///< header lines, each ending in "\r\n"
+    juce::String authorization; ///< sent only to the host first asked, never across a redirect
+    int timeoutMs = 15000;
+    int maxRedirects = 4;
+    juce::WebInputStream::Listener* listener = nullptr; ///< sees the body go out; can stop it
+};
+
+struct Opened
+{
+    std::unique_ptr<juce::WebInputStream> stream; ///< null when nothing answered
+    int status = 0;
+};
+
+/// Sends the request to the address and follows redirects itself, so every hop is checked
+/// against allowedAddress and the authorization stays with its host. 307 and 308 keep the
+/// method and body; other redirects continue as a GET.
+Opened open (const juce::String& address, const Request& request);
+
+/// A JSON object with these properties, in this order (the request bodies).
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties);
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include "online/StoreAccount.h"
+#include "ui/SettingsForm.h"
+
+/** The card the Find music page shows when the user must sign in to the store: a code
+    by e-mail or a browser sign-in. It holds no sign-in logic: it calls the store account,
+    follows its change messages and shows its notice, busy state and pending claim.
+    Message thread only. */
+class StoreSignInPanel : public juce::Component, private juce::ChangeListener, private juce::Timer
+{
+public:
+    explicit StoreSignInPanel (StoreAccount& account);
+    ~StoreSignInPanel() override;
+
+    /// Set by the owner: "Not now" closes the panel.
+    std::function<void()> onDismiss;
+
+    /// Brings texts, visibility and enabled states up to date, lays out and repaints.
+    void update();
+    /// Asks the account to e-mail a code to the address typed.
+    void sendCode();
+
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    StoreAccount& account;
+    SettingsTextField emailField { "Email address" };
+    SettingsTextField codeField { "6-digit code" };
+    juce::TextButton mainButton, browserButton { "Continue in browser (Google)" }, otherEmailButton { "Use another email" },
+        resendButton { "Resend code" }, cancelButton { "Cancel" }, notNowButton { "Not now" };
+    SettingsLink privacyLink;
+    bool codeSent = false;
+    juce::int64 resendAt = 0;
+    juce::Rectangle<int> card, noticeArea, orArea, claimArea;
+
+    /// Milliseconds since 1970 (tests replace it).
+    std::function<juce::int64()> clock;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { update(); }
+    void timerCallback() override { update(); }
+    juce::int64 now() const { return clock ? clock() : juce::Time::currentTimeMillis(); }
+    juce::String pendingClaim() const;
+    void clearClaim();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StoreSignInPanel)
+};

@@ -228,7 +228,7 @@ void Window::finish (int result, juce::Component* around)
     const int lengthItem = getComboBoxComponent ("length")->getSelectedItemIndex();
     const int bars = lengthBars.isEmpty() ? 0 : lengthBars[lengthItem >= 0 ? lengthItem : 0];
     const int bank = std::clamp (studio->currentBank, 0, (int) kit.banks.size() - 1);
-    const auto samples = studio->samplesFolder;
+    const auto samples = studio->samplesFolder();
     const ombrex::store::BankRenderer render = [&kit, samples] (int b, int n, bool loop, int bus) {
         return ombrex::store::renderBank (kit, samples, b, n, loop, bus);
     };

@@ -275,6 +275,28 @@ void DeckSidePanel::rebuildMixMenu()
 
 void DeckSidePanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // Sorting a large library takes tens of milliseconds, and a background analysis sends
+    // a change for every finished track: a costly rebuild waits for the screen's tick, so
+    // rebuilding takes at most about a tenth of the message thread.
+    if (rebuildCostMs > 4.0 && juce::Time::getMillisecondCounterHiRes() - rebuiltAtMs < 10.0 * rebuildCostMs)
+    {
+        libraryChanged = true;
+        return;
+    }
+    rebuildForLibrary();
+}
+
+void DeckSidePanel::rebuildForLibrary()
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    libraryChanged = false;
+    rebuildLists();
+    rebuiltAtMs = juce::Time::getMillisecondCounterHiRes();
+    rebuildCostMs = rebuiltAtMs - start;
+}
+
+void DeckSidePanel::rebuildLists()
+{
     libraryList->invalidateOrder();
     rebuildMixMenu();
     rebuildSources();
@@ -316,6 +338,8 @@ void DeckSidePanel::refill()
 
 void DeckSidePanel::tick (int tickCount)
 {
+    if (libraryChanged && juce::Time::getMillisecondCounterHiRes() - rebuiltAtMs >= 10.0 * rebuildCostMs)
+        rebuildForLibrary();
     const bool running = decks.autoMix.has_value();
     if (running && decks.autoMix->mixId != shownMixId && mixIds.contains (decks.autoMix->mixId))
     {

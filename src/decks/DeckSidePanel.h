@@ -104,6 +104,10 @@ private:
     } backgroundCache;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void rebuildForLibrary();
+    void rebuildLists();
+    bool libraryChanged = false;  // a library change is waiting for the next tick
+    double rebuiltAtMs = 0.0, rebuildCostMs = 0.0;
     /// The shown mix became id: the chooser, the application's current mix and the list follow.
     void showMix (const juce::String& id, bool writeCurrentMix);
     void chooseVocals (int index);

@@ -1,4 +1,5 @@
 #include "mix_ui/ExportDialog.h"
+#include "core/Opener.h"
 #include "analysis/AudioLoader.h"
 #include "analysis/LoudnessMeter.h"
 #include "core/Log.h"
@@ -52,7 +53,7 @@ ExportDialog::Desktop& ExportDialog::desktop()
 {
     static Desktop actions { [] (const juce::File& f) { f.revealToUser(); },
                              [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); },
-                             [] (const juce::URL& url) { url.launchInDefaultBrowser(); } };
+                             [] (const juce::URL& url) { ombrex::openExternally (url.toString (true)); } };
     return actions;
 }
 

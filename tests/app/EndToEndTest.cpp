@@ -9,11 +9,19 @@ using e2e::Program;
 using e2e::TestDisplay;
 
 /** Names and modification times of everything in a folder. */
+/// The plug-in host's list of installed plug-ins and its scan marker: a cache of what is on
+/// the machine, written by the first instance's background scan whenever it finishes.
+bool isPluginScan (const juce::File& f)
+{
+    return f.getFileName() == "Plugins.xml" || f.getFileName() == "PluginScanCrash.txt";
+}
+
 juce::StringArray snapshot (const juce::File& folder)
 {
     juce::StringArray out;
     for (auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
-        out.add (f.getRelativePathFrom (folder) + " " + juce::String (f.getLastModificationTime().toMilliseconds()) + " " + juce::String (f.getSize()));
+        if (! isPluginScan (f))
+            out.add (f.getRelativePathFrom (folder) + " " + juce::String (f.getLastModificationTime().toMilliseconds()) + " " + juce::String (f.getSize()));
     out.sort (false);
     return out;
 }
@@ -34,6 +42,12 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
 
     EXPECT_TRUE (e2e::pressUntil (app, window, "ctrl+3", "[app] screen live_decks")) << app.output;
 
+    // The side panel's view reaches settings.xml with the settings' delayed save; let it
+    // land, so what the snapshot sees next is the second instance's doing alone.
+    for (int waited = 0; waited < 30000 && ! data.file ("settings.xml").existsAsFile(); waited += 100)
+        juce::Thread::sleep (100);
+    juce::Thread::sleep (500);
+
     // A second instance on the same data folder says so and quits without writing.
     const auto before = snapshot (data.folder);
     {
@@ -49,10 +63,17 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
     EXPECT_EQ (snapshot (data.folder), before);
 
     EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
-    // Nothing was changed, so nothing but the lock file was written.
+    // Nothing was changed, so no library was written; settings.xml holds only the view the
+    // decks screen's side panel stores when it first shows.
     EXPECT_TRUE (data.file (".lock").existsAsFile());
     EXPECT_FALSE (data.file ("library.json").exists());
-    EXPECT_FALSE (data.file ("settings.xml").exists());
+    if (auto xml = juce::parseXML (data.file ("settings.xml")))
+    {
+        for (auto* value : xml->getChildIterator())
+        {
+            EXPECT_TRUE (value->getStringAttribute ("name").startsWith ("decks.panel")) << value->getStringAttribute ("name");
+        }
+    }
 
     // Once the first has quit, the folder is free for the next start.
     Program third (data.folder, "pads");

@@ -26,7 +26,6 @@ packages=(
   fonts-inter fonts-jetbrains-mono
   mda-lv2
   icecast2 nginx libnginx-mod-rtmp stunnel4
-  libzip-dev
 )
 # npm fetches the ONNX Runtime library; the base image ships Node.js, Debian's is the fallback.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

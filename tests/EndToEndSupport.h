@@ -251,6 +251,27 @@ inline int run (const juce::String& command)
     return std::system (command.toRawUTF8());
 }
 
+/** Asks `done` every 100 ms until it holds or `ms` have passed; its last answer. */
+inline bool waitUntil (const std::function<bool()>& done, int ms)
+{
+    for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; juce::Time::getMillisecondCounter() < end;)
+    {
+        if (done())
+            return true;
+        juce::Thread::sleep (100);
+    }
+    return done();
+}
+
+/** Saves the whole test display as build/e2e-screenshots/<name>.png; the file. */
+inline juce::File screenshot (const juce::String& name)
+{
+    const auto file = juce::File (TAMBERLO_BINARY_DIR).getChildFile ("e2e-screenshots").getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    run ("import -window root '" + file.getFullPathName() + "'");
+    return file;
+}
+
 /** Focuses a window and sends it keys the way a user types them (xdotool key syntax). */
 inline int sendKeys (Window window, const juce::String& keys)
 {

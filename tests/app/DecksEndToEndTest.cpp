@@ -95,13 +95,7 @@ std::map<juce::String, double> lastLine (const juce::String& output, const juce:
     return fields;
 }
 
-juce::File screenshot (const juce::String& name)
-{
-    const auto file = juce::File (TAMBERLO_BINARY_DIR).getChildFile ("e2e-screenshots").getChildFile (name + ".png");
-    file.getParentDirectory().createDirectory();
-    e2e::run ("import -window root '" + file.getFullPathName() + "'");
-    return file;
-}
+using e2e::screenshot;
 }
 
 TEST (EndToEndDecks, TwoTracksPlaySyncAndFollowTheKeyboard)

@@ -35,24 +35,9 @@ int count (const juce::String& text, const juce::String& what)
     return n;
 }
 
-bool waitUntil (const std::function<bool()>& done, int ms)
-{
-    for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; juce::Time::getMillisecondCounter() < end;)
-    {
-        if (done())
-            return true;
-        juce::Thread::sleep (100);
-    }
-    return done();
-}
 
-juce::File screenshot (const juce::String& name)
-{
-    const auto file = juce::File (TAMBERLO_BINARY_DIR).getChildFile ("e2e-screenshots").getChildFile (name + ".png");
-    file.getParentDirectory().createDirectory();
-    e2e::run ("import -window root '" + file.getFullPathName() + "'");
-    return file;
-}
+using e2e::screenshot;
+using e2e::waitUntil;
 
 int click (Window w, int x, int y)
 {

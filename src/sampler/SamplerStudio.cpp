@@ -51,6 +51,9 @@ SamplerStudio::SamplerStudio (StudioHost h) : host (std::move (h))
 SamplerStudio::~SamplerStudio()
 {
     stopTimer();
+    // The last background results are taken in here, not posted to a studio gone by then.
+    finishBackgroundWork();
+    alive.revoke();
     if (changed)
         save();
     if (auto* engine = host.engine)
@@ -276,6 +279,7 @@ void SamplerStudio::labUsed (const juce::String& feature)
 //==============================================================================
 void SamplerStudio::timerCallback()
 {
+    takeBackgroundResults();
     padEngine->collectRetired();
     grooveEngine->collectRetired();
 
@@ -291,9 +295,10 @@ void SamplerStudio::timerCallback()
     if (tempoChangedAt != 0 && (uint32_t) (now() - tempoChangedAt) > 500)
         settleTempo();
 
-    // Autosave about once a second; a failed save keeps the flag and is tried again.
+    // Autosave about once a second, on the saver thread; a failed save sets the flag
+    // again and is tried again.
     if (changed && (uint32_t) (now() - lastSaveTime) > 1000)
-        save();
+        saveSoon();
 }
 
 void SamplerStudio::followDecks()

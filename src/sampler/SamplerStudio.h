@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceIncludes.h"
+#include "core/Liveness.h"
 #include "generator/GenModel.h"
 #include "generator/GeneratorUndo.h"
 #include "generator/Rebound.h"
@@ -10,9 +11,11 @@
 #include "sampler/PadEngine.h"
 #include "sampler/SampleAudio.h"
 #include "sampler/StudioHost.h"
+#include <array>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -94,9 +97,17 @@ public:
     std::unique_ptr<ombrex::sampler::Sound> makeSound (const ombrex::sampler::Pad& pad, double rate);
     /// Builds one pad's sound and swaps it into the pad engine.
     void rebuildSound (int bank, int pad);
-    /// The same for every pad of the kit at once (one wait for the whole batch); the
-    /// slots of banks the kit lacks are emptied.
-    void rebuildAllSounds();
+    /// The same for every pad of the kit. Instrument and empty pads change at once, and
+    /// the slots of banks the kit lacks are emptied; sampled pads are cropped and
+    /// stretched on the sound builder thread and swapped in when ready, meanwhile
+    /// keeping their previous sounds (`keepOld`) or falling silent.
+    void rebuildAllSounds (bool keepOld = true);
+    /// Swaps sounds into the pad engine (one wait for the batch); a background build
+    /// still running for these slots no longer replaces them.
+    void installSounds (std::vector<std::pair<int, std::unique_ptr<ombrex::sampler::Sound>>> batch);
+    /// Waits for the sounds being built and the saves being written in the background,
+    /// then takes in their results (what a save failed on is then reported).
+    void finishBackgroundWork();
     /// Publishes the buses, master, modulators and every pad's sound settings.
     void pushLab();
     /// Publishes every bank's pattern words, the playing banks and the song.
@@ -125,9 +136,13 @@ public:
     //==============================================================================
     // Files and sessions.
 
-    /// Writes kit.json, the session's file and groove.json. False when a write failed: the
-    /// unsaved flag then stays set, the failure is shown once and the next tick retries.
+    /// Writes kit.json, the session's file and groove.json now, after any background save.
+    /// False when a write failed: the unsaved flag then stays set, the failure is shown
+    /// once and the next tick retries.
     bool save();
+    /// The same on the saver thread from a copy of the kit and groove: the unsaved flag
+    /// clears now and is set again if the write fails (the autosave and session switches).
+    void saveSoon();
     /// Every session's name in natural order.
     juce::StringArray sessions() const;
     juce::File sessionFile (const juce::String& name) const;
@@ -261,11 +276,18 @@ public:
 private:
     StudioHost host;
 
-    std::map<juce::String, ombrex::sampler::Audio> sampleCache, phraseCache;
+    /// Decoded samples by id, shared with sound builds running in the background.
+    std::map<juce::String, std::shared_ptr<const ombrex::sampler::Audio>> sampleCache;
+    std::map<juce::String, ombrex::sampler::Audio> phraseCache;
     /// Stretched regions of synced pads by sample, region, tempi and rate: pads and kits
     /// that share a sample, and a kit switched back to, stretch nothing again. Emptied of
-    /// other tempi when the tempo settles.
-    std::map<juce::String, juce::AudioBuffer<float>> stretchCache;
+    /// other tempi when the tempo settles. Used by the message thread and the builder.
+    struct StretchCache
+    {
+        std::mutex lock;
+        std::map<juce::String, std::shared_ptr<const juce::AudioBuffer<float>>> buffers;
+    };
+    std::shared_ptr<StretchCache> stretchCache = std::make_shared<StretchCache>();
     ombrex::sampler::GrooveArranger arranger;
     std::set<juce::String> missing;
     std::deque<ombrex::sampler::Groove> grooveUndo, grooveRedo;
@@ -283,6 +305,34 @@ private:
     bool saveFailureShown = false;
     std::unique_ptr<juce::PropertiesFile> ownSettings;
 
+    /// A sampled pad's sound to build in the background; `audio` null: read it there.
+    struct SoundOrder
+    {
+        int slot = 0;
+        ombrex::sampler::Pad pad;
+        std::shared_ptr<const ombrex::sampler::Audio> audio;
+    };
+    struct BuiltSounds
+    {
+        uint64_t generation = 0;
+        std::vector<std::pair<int, std::unique_ptr<ombrex::sampler::Sound>>> sounds;
+        std::vector<std::pair<juce::String, std::shared_ptr<const ombrex::sampler::Audio>>> samplesRead;
+    };
+    /// The newest request for each pad slot: a background result lands only where it is
+    /// still the newest.
+    std::array<uint64_t, (size_t) ombrex::sampler::padCount> slotGeneration {};
+    uint64_t soundGeneration = 0;
+    std::mutex finishedLock;
+    std::vector<BuiltSounds> finishedSounds;       ///< guarded by finishedLock
+    /// Each background save's session and what it failed on, guarded by finishedLock.
+    std::vector<std::pair<juce::String, juce::StringArray>> finishedSaves;
+    /// Sessions whose files the saver has yet to write, with how many writes are queued.
+    std::map<juce::String, int> sessionsBeingWritten;
+    ombrex::Liveness alive;
+    // Declared last so that their threads end before anything they use goes.
+    juce::ThreadPool soundBuilder { 1 };
+    juce::ThreadPool saver { 1 };
+
     uint32_t now() const;
     juce::PropertiesFile& settings();
     long long engineTime() const;
@@ -295,6 +345,10 @@ private:
     ombrex::sampler::Bank& bank() { return kit.banks[(size_t) currentBank]; }
 
     void load();
+    SoundOrder soundOrder (int slot, const ombrex::sampler::Pad& pad) const;
+    void buildInBackground (std::vector<SoundOrder> orders);
+    void takeBackgroundResults();
+    bool reportSave (const juce::StringArray& failures);
     void publishTransport();
     void restore (Snapshot snapshot);
     void restoreGroove (ombrex::sampler::Groove g);

@@ -164,16 +164,19 @@ void SamplerStudio::settleTempo()
         syncedTempo = kit.bpm;
         // Stretches made for earlier tempi will not be asked for again soon.
         const auto tempo = "@" + juce::String (kit.bpm, 6) + "@";
-        for (auto it = stretchCache.begin(); it != stretchCache.end();)
-            it = it->first.contains (tempo) ? std::next (it) : stretchCache.erase (it);
-        const double rate = padEngine->getRate();
-        std::vector<std::pair<int, std::unique_ptr<Sound>>> batch;
+        {
+            const std::lock_guard<std::mutex> held (stretchCache->lock);
+            auto& buffers = stretchCache->buffers;
+            for (auto it = buffers.begin(); it != buffers.end();)
+                it = it->first.contains (tempo) ? std::next (it) : buffers.erase (it);
+        }
+        // The synced pads keep sounding at the old tempo until their new stretches land.
+        std::vector<SoundOrder> orders;
         for (int b = 0; b < std::min ((int) kit.banks.size(), maxBanks); ++b)
             for (int p = 0; p < padsPerBank; ++p)
-                if (const auto& pad = kit.banks[(size_t) b].pads[(size_t) p]; pad.sync)
-                    batch.emplace_back (b * padsPerBank + p, makeSound (pad, rate));
-        if (! batch.empty())
-            padEngine->setSounds (std::move (batch));
+                if (const auto& pad = kit.banks[(size_t) b].pads[(size_t) p]; pad.sync && ! pad.instrument && pad.sample.isNotEmpty())
+                    orders.push_back (soundOrder (b * padsPerBank + p, pad));
+        buildInBackground (std::move (orders));
     }
     rebuildArrangement();
     changed = true;

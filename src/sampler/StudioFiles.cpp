@@ -26,6 +26,10 @@ juce::StringArray SamplerStudio::sessions() const
     juce::StringArray names;
     for (const auto& file : padsFolder().getChildFile ("Sessions").findChildFiles (juce::File::findFiles, false, "*.json"))
         names.add (file.getFileNameWithoutExtension());
+    // A session just made exists before the saver has written its file.
+    for (const auto& pending : sessionsBeingWritten)
+        if (pending.first.isNotEmpty())
+            names.addIfNotAlreadyThere (juce::File::createLegalFileName (pending.first));
     names.sortNatural();
     return names;
 }
@@ -80,22 +84,37 @@ void SamplerStudio::load()
         showError (problem);
 }
 
-bool SamplerStudio::save()
+namespace
 {
-    lastSaveTime = now();
-    juce::StringArray failures;
-    const auto kitValue = kit.toVar();
-    if (auto error = writeJsonFile (padsFolder().getChildFile ("kit.json"), kitValue); error.isNotEmpty())
-        failures.add ("kit.json: " + error);
-    if (sessionName.isNotEmpty())
-        if (auto error = writeJsonFile (sessionFile (sessionName), kitValue); error.isNotEmpty())
-            failures.add ("the session \"" + sessionName + "\": " + error);
-    if (auto error = writeGrooveFile (grooveFolder().getChildFile ("groove.json"), groove); error.isNotEmpty())
-        failures.add ("groove.json: " + error);
+/// What one save writes, copied so that the saver thread needs nothing of the studio.
+struct SaveJob
+{
+    Kit kit;
+    Groove groove;
+    juce::File kitFile, sessionFile, grooveFile;
+    juce::String sessionName;
+};
 
+/// Any thread: writes the job's files; what failed, as the error box says it.
+juce::StringArray write (const SaveJob& job)
+{
+    juce::StringArray failures;
+    const auto kitValue = job.kit.toVar();
+    if (auto error = writeJsonFile (job.kitFile, kitValue); error.isNotEmpty())
+        failures.add ("kit.json: " + error);
+    if (job.sessionName.isNotEmpty())
+        if (auto error = writeJsonFile (job.sessionFile, kitValue); error.isNotEmpty())
+            failures.add ("the session \"" + job.sessionName + "\": " + error);
+    if (auto error = writeGrooveFile (job.grooveFile, job.groove); error.isNotEmpty())
+        failures.add ("groove.json: " + error);
+    return failures;
+}
+}
+
+bool SamplerStudio::reportSave (const juce::StringArray& failures)
+{
     if (failures.isEmpty())
     {
-        changed = false;
         saveFailureShown = false;
         return true;
     }
@@ -112,6 +131,39 @@ bool SamplerStudio::save()
     return false;
 }
 
+bool SamplerStudio::save()
+{
+    // A background save still running would otherwise land after this one.
+    finishBackgroundWork();
+    lastSaveTime = now();
+    const auto failures = write ({ kit, groove, padsFolder().getChildFile ("kit.json"), sessionFile (sessionName),
+                                   grooveFolder().getChildFile ("groove.json"), sessionName });
+    if (failures.isEmpty())
+        changed = false;
+    return reportSave (failures);
+}
+
+void SamplerStudio::saveSoon()
+{
+    lastSaveTime = now();
+    // Cleared now: an edit made while the files are written sets it again, and so does a
+    // failed write when its result comes back.
+    changed = false;
+    auto job = std::make_shared<SaveJob> (SaveJob { kit, groove, padsFolder().getChildFile ("kit.json"),
+                                                    sessionFile (sessionName), grooveFolder().getChildFile ("groove.json"),
+                                                    sessionName });
+    ++sessionsBeingWritten[sessionName];
+    saver.addJob ([this, job, token = alive.token()] {
+        juce::Thread::setCurrentThreadName ("Ombrex pads saver");
+        auto failures = write (*job);
+        {
+            const std::lock_guard<std::mutex> held (finishedLock);
+            finishedSaves.emplace_back (job->sessionName, std::move (failures));
+        }
+        token.post ([this] { takeBackgroundResults(); });
+    });
+}
+
 juce::String SamplerStudio::newSession (const juce::String& name)
 {
     const auto n = cleanName (name);
@@ -122,7 +174,7 @@ juce::String SamplerStudio::newSession (const juce::String& name)
         return "There's already a session called " + n + ".";
     if (existing.size() >= maxSessions)
         return "You have 99 sessions: delete one first.";
-    save();
+    saveSoon();
     sessionName = n;
     loadKit (Kit());
     juce::NamedValueSet values;
@@ -135,10 +187,13 @@ juce::String SamplerStudio::openSession (const juce::String& name)
 {
     if (name == sessionName)
         return {};
+    // The file may still be waiting in the saver's queue (a quick switch back).
+    if (sessionsBeingWritten.count (name) > 0)
+        finishBackgroundWork();
     juce::var object;
     if (readJsonObject (sessionFile (name), object).outcome != FileRead::read)
         return "Couldn't read the session " + name + ".";
-    save();
+    saveSoon();
     sessionName = name;
     loadKit (Kit::fromVar (object));
     juce::NamedValueSet values;
@@ -171,9 +226,9 @@ void SamplerStudio::loadKit (Kit newKit)
     publishTransport();
     applyPattern();
     pushLab();
-    rebuildAllSounds();
+    rebuildAllSounds (false);
     settings().setValue ("pads.session", sessionName);
-    save();
+    saveSoon();
     sendChangeMessage();
 }
 

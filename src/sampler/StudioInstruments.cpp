@@ -68,7 +68,7 @@ void SamplerStudio::loadDrumKit (int index)
         bank().pads[(size_t) i] = p;
         sounds.emplace_back (currentBank * padsPerBank + i, makeSound (p, padEngine->getRate()));
     }
-    padEngine->setSounds (std::move (sounds));
+    installSounds (std::move (sounds));
     applyPattern();
     pushLab();
     markChanged();

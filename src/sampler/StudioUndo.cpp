@@ -91,7 +91,7 @@ void SamplerStudio::restore (Snapshot s)
         for (int p = 0; p < padsPerBank; ++p)
             batch.emplace_back (j * padsPerBank + p, nullptr);
     if (! batch.empty())
-        padEngine->setSounds (std::move (batch));
+        installSounds (std::move (batch));
 
     lastPadsLabel = {};
     applyPattern();

@@ -51,7 +51,11 @@ struct StudioTest : ::testing::Test
         return h;
     }
 
-    void open() { studio = std::make_unique<SamplerStudio> (host()); }
+    void open()
+    {
+        studio = std::make_unique<SamplerStudio> (host());
+        studio->finishBackgroundWork();
+    }
     void reopen()
     {
         studio.reset();
@@ -110,6 +114,7 @@ struct StudioTest : ::testing::Test
     {
         ms += advance;
         studio->timerCallback();
+        studio->finishBackgroundWork();
     }
 };
 }
@@ -228,6 +233,39 @@ TEST_F (StudioTest, UndoOfFewerBanksEmptiesTheRemovedBanks)
 }
 
 //==============================================================================
+// A whole kit's sounds are built on a worker and land later; an edit made meanwhile must
+// win over the older background result for its pad, and a kit switched away from must
+// not come back through a build that finishes late.
+TEST_F (StudioTest, BackgroundSoundBuildsNeverReplaceANewerEdit)
+{
+    loadBurstOnPad (0);
+    loadBurstOnPad (1);
+    const auto loud = studio->kit;
+    for (int round = 0; round < 20; ++round)
+    {
+        studio->loadKit (loud);
+        studio->editPad (0, [] (Pad& p) { p.gain = 0.0; });
+        studio->finishBackgroundWork();
+        EXPECT_LT (pressPeak (0), 1e-4f) << "round " << round << ": the edit after the kit load must stay";
+        EXPECT_GT (pressPeak (1), 0.05f) << "round " << round << ": the kit's other pads arrive";
+
+        studio->loadKit (Kit());
+        studio->loadKit (loud);
+        studio->loadKit (Kit());
+        studio->finishBackgroundWork();
+        EXPECT_EQ (pressPeak (1), 0.0f) << "round " << round << ": an empty kit stays empty";
+    }
+
+    // Quick switches write each outgoing session in the background; a switch back reads
+    // what was just written, and a session made a moment ago is listed at once.
+    EXPECT_EQ (studio->newSession ("Fresh"), "");
+    EXPECT_TRUE (studio->sessions().contains ("Fresh"));
+    studio->loadKit (loud);
+    EXPECT_EQ (studio->openSession ("My kit"), "");
+    EXPECT_EQ (studio->openSession ("Fresh"), "");
+    EXPECT_TRUE (studio->kit == loud);
+}
+
 TEST_F (StudioTest, FirstStartMakesTheDefaultSessionAndAutosaveRoundTrips)
 {
     EXPECT_EQ (studio->sessionName, "My kit");

@@ -1,15 +1,10 @@
 #include "decks/LiveDecksScreen.h"
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
+#include "automation/FrameRecorder.h"
 #include "controllers_ui/MidiSettings.h"
 #include <cmath>
 #include <cstdio>
-
-std::function<std::pair<juce::int64, double>()>& demoEngineClock()
-{
-    static std::function<std::pair<juce::int64, double>()> clock;
-    return clock;
-}
 
 namespace
 {
@@ -113,7 +108,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (dec
     // the state is gone gets nothing instead of a destroyed engine.
     auto alive = state.library.liveness.token();
     auto* engine = &state.engine;
-    demoEngineClock() = [alive, engine]() -> std::pair<juce::int64, double> {
+    automation::engineClock() = [alive, engine]() -> std::pair<juce::int64, double> {
         if (! alive.isAlive())
             return { 0, 44100.0 };
         auto* device = engine->deviceManager().getCurrentAudioDevice();

@@ -2,6 +2,7 @@
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
 #include "automation/FrameRecorder.h"
+#include "automation/UiScript.h"
 #include "controllers_ui/MidiSettings.h"
 #include <cmath>
 #include <cstdio>
@@ -118,6 +119,9 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (dec
     for (int d = 0; d < 2; ++d)
         if (const auto path = env (d == 0 ? "OMBREX_LOAD_A" : "OMBREX_LOAD_B"); path.isNotEmpty())
             decks.loadFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), d);
+
+    // The UI script drives the main window 6 s after the screen is built.
+    automation::scheduleUiScript (*this, env ("OMBREX_DEMO_UI"));
 
     juce::Component::SafePointer<LiveDecksScreen> safe (this);
     if (env ("OMBREX_DEMO_SCRUB") == "1")

@@ -30,7 +30,8 @@ TEST (EndToEnd, UiScriptClicksATabCaptionsSnapshotsAndRecordsCountedFrames)
     EXPECT_TRUE (app.output.contains ("[frames] start ")) << app.output;
     EXPECT_TRUE (app.output.contains ("[ui] step caption:Switching+to+the+pads @")) << app.output;
     EXPECT_TRUE (app.output.contains ("[ui] hit ")) << app.output;
-    EXPECT_TRUE (app.output.contains ("[app] screen pads")) << "the click reached the tab\n" << app.output;
+    // The tab switches the screen through the state's change message, which may come after the script's end.
+    EXPECT_TRUE (app.waitForOutput ("[app] screen pads", 30000)) << "the click reached the tab\n" << app.output;
     EXPECT_LT (app.output.indexOf ("[ui] step caption:"), app.output.indexOf ("[app] screen pads"));
 
     const auto image = juce::ImageFileFormat::loadFrom (shot);

@@ -1,5 +1,6 @@
 #include "app/OmbrexApplication.h"
 #include "app/RootComponent.h"
+#include "automation/FrameRecorder.h"
 #include "core/Log.h"
 #include "state/Library.h"
 #include "ui/Theme.h"
@@ -150,6 +151,8 @@ void OmbrexApplication::initialise (const juce::String&)
 
 void OmbrexApplication::shutdown()
 {
+    // A recording still running completes its frames.txt while the framework is alive.
+    automation::frameRecorder().reset();
     mainWindow.reset();
     folderLock.reset();
     quitSignals.reset();

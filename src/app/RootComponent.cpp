@@ -64,19 +64,28 @@ RootComponent::RootComponent()
     Analytics::start (state.settings());
     Analytics::event ("app_open");
 
-    const auto settingsDemo = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_SETTINGS", {});
-    if (settingsDemo.isNotEmpty())
+    // Start-up demonstrations, asked for by OMBREX_DEMO_SETTINGS and OMBREX_DEMO_SCROLL.
+    if (const auto settingsDemo = automation::settingsDemoRequest(); settingsDemo.isNotEmpty())
         juce::Timer::callAfterDelay (800, [weak, settingsDemo] {
             if (weak != nullptr)
                 SettingsWindow::show (*weak, weak->state, settingsDemo);
         });
 
-    const auto scrollSeconds = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_SCROLL", {}).getDoubleValue();
-    if (scrollSeconds > 0)
+    if (const auto scrollSeconds = automation::scrollCheckDelay(); scrollSeconds > 0)
         juce::Timer::callAfterDelay ((int) (scrollSeconds * 1000.0), [weak] {
             if (weak != nullptr)
-                automation::scrollCheck (*weak);
+                weak->demoScroll();
         });
+}
+
+void RootComponent::demoScroll()
+{
+    // With the pick, the decks' browser selects the library's first track first, so a
+    // check of the side panel's lists sees a selection as a user's would.
+    if (automation::scrollCheckPicks())
+        if (auto* decks = LiveDecks::current(); decks != nullptr && ! state.library.tracks.empty())
+            decks->browseSelection = state.library.tracks.front().id;
+    automation::scrollCheck (*this);
 }
 
 RootComponent::~RootComponent()

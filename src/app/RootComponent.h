@@ -31,6 +31,9 @@ public:
     AppState& appState() noexcept { return state; }
 
 private:
+    /// The start-up scroll check of OMBREX_DEMO_SCROLL, with its optional pick.
+    void demoScroll();
+
     OmbrexLookAndFeel lookAndFeel;
     AppState state;
     TopBar topBar { state };

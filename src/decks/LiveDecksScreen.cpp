@@ -1,15 +1,11 @@
 #include "decks/LiveDecksScreen.h"
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
+#include "automation/FrameRecorder.h"
+#include "automation/UiScript.h"
 #include "controllers_ui/MidiSettings.h"
 #include <cmath>
 #include <cstdio>
-
-std::function<std::pair<juce::int64, double>()>& demoEngineClock()
-{
-    static std::function<std::pair<juce::int64, double>()> clock;
-    return clock;
-}
 
 namespace
 {
@@ -113,7 +109,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (dec
     // the state is gone gets nothing instead of a destroyed engine.
     auto alive = state.library.liveness.token();
     auto* engine = &state.engine;
-    demoEngineClock() = [alive, engine]() -> std::pair<juce::int64, double> {
+    automation::engineClock() = [alive, engine]() -> std::pair<juce::int64, double> {
         if (! alive.isAlive())
             return { 0, 44100.0 };
         auto* device = engine->deviceManager().getCurrentAudioDevice();
@@ -123,6 +119,9 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (dec
     for (int d = 0; d < 2; ++d)
         if (const auto path = env (d == 0 ? "OMBREX_LOAD_A" : "OMBREX_LOAD_B"); path.isNotEmpty())
             decks.loadFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), d);
+
+    // The UI script drives the main window 6 s after the screen is built.
+    automation::scheduleUiScript (*this, env ("OMBREX_DEMO_UI"));
 
     juce::Component::SafePointer<LiveDecksScreen> safe (this);
     if (env ("OMBREX_DEMO_SCRUB") == "1")

@@ -90,6 +90,3 @@ private:
     void printSmoke();
     void printKeyState (const juce::KeyPress& key);
 };
-
-/** The engine's running sample count and sample rate, for frame recordings; empty until the screen exists. */
-std::function<std::pair<juce::int64, double>()>& demoEngineClock();

@@ -1,0 +1,144 @@
+// The UI script's verbs and the scroll check on real native windows (the test
+// process runs under tests/run_with_display.sh, which starts Xvfb).
+#include <gtest/gtest.h>
+#include "DisplayTestSupport.h"
+#include "automation/UiOverlay.h"
+#include "automation/UiScript.h"
+
+namespace
+{
+using test::CapturedOutput;
+using test::waitFor;
+
+/** A control that counts what reaches it. */
+struct Probe : juce::Component
+{
+    int leftDowns = 0, rightDowns = 0, shiftDowns = 0, ups = 0, drags = 0, doubleClicks = 0;
+    float wheel = 0;
+    juce::Point<int> lastUp;
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        leftDowns += e.mods.isLeftButtonDown() ? 1 : 0;
+        rightDowns += e.mods.isRightButtonDown() ? 1 : 0;
+        shiftDowns += e.mods.isShiftDown() ? 1 : 0;
+    }
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        ++ups;
+        lastUp = e.getPosition();
+    }
+    void mouseDrag (const juce::MouseEvent&) override { ++drags; }
+    void mouseDoubleClick (const juce::MouseEvent&) override { ++doubleClicks; }
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& w) override { wheel += w.deltaY; }
+};
+
+/** The automated window: keys that reach it are kept. */
+struct ScriptWindow : juce::Component
+{
+    juce::String keys;
+    bool keyPressed (const juce::KeyPress& k) override
+    {
+        keys += k.getTextCharacter() >= 32 ? juce::String::charToString (k.getTextCharacter()) : "<" + juce::String (k.getKeyCode()) + ">";
+        return true;
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkslategrey); }
+};
+}
+
+TEST (UiScriptOnDisplay, VerbsReachTheComponentsUnderTheirPoints)
+{
+    e2e::TestDisplay display; // makes the atoms a window manager would have made
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    test::TempDataFolder temp;
+    ScriptWindow window;
+    window.setWantsKeyboardFocus (true);
+    Probe play;
+    play.setTitle ("Play");
+    play.setBounds (100, 100, 120, 60);
+    window.addAndMakeVisible (play);
+    juce::TextButton other ("Other");
+    other.setBounds (300, 100, 100, 30);
+    window.addAndMakeVisible (other);
+    window.setSize (600, 400);
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible (true);
+    ASSERT_NE (window.getPeer(), nullptr);
+
+    const auto shot = temp.file ("shot.png");
+    CapturedOutput out;
+    const juce::String script = "click:@play dclick:@Play rclick:@Play shiftclick:@Play drag:@Play,0,0,300,200 wheel:@Play,0,0,0.5 "
+                                "key:x shiftkey:space key:escape caption:Hello+world%2C+again shot:" + shot.getFullPathName()
+                                + " dump click:@Nothing log:the+end ";
+    automation::runUiScript (&window, automation::splitUiScript (script), 0);
+    ASSERT_TRUE (waitFor ([&] { return out.text().contains ("[ui] done "); })) << out.text();
+    const auto text = out.text();
+
+    EXPECT_EQ (play.leftDowns, 1 + 2 + 1 + 1); // click, two of the double click, shift click, drag
+    EXPECT_EQ (play.rightDowns, 1);
+    EXPECT_EQ (play.shiftDowns, 1);
+    EXPECT_GE (play.doubleClicks, 1);
+    EXPECT_EQ (play.drags, 20) << "a drag without duration is 20 drag events";
+    EXPECT_EQ (play.ups, 6);
+    EXPECT_EQ (play.lastUp, juce::Point<int> (300 - 100, 200 - 100)) << "the drag ends at its second point";
+    EXPECT_GT (play.wheel, 0.0f);
+    EXPECT_EQ (window.keys, "x <27>");
+
+    EXPECT_EQ (automation::overlayFor (&window)->caption(), "Hello world, again");
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    EXPECT_EQ (image.getWidth(), 1200);
+    EXPECT_EQ (image.getHeight(), 800);
+
+    EXPECT_TRUE (text.contains ("[ui] window ")) << text;
+    EXPECT_TRUE (text.contains ("[ui] step click:@play @")) << text;
+    EXPECT_TRUE (text.contains ("[ui] hit ")) << text;
+    EXPECT_TRUE (text.contains ("[ui] not found: Nothing")) << text;
+    EXPECT_TRUE (text.contains ("[ui] the+end")) << "log text is used as written\n" << text;
+    EXPECT_TRUE (text.contains ("'Play' 160,130 120x60")) << text;
+    EXPECT_TRUE (text.contains ("TextButton")) << text;
+    // One step line per step, the empty last step included.
+    juce::StringArray lines;
+    lines.addLines (text);
+    int steps = 0;
+    for (auto& l : lines)
+        steps += l.startsWith ("[ui] step ") ? 1 : 0;
+    EXPECT_EQ (steps, automation::splitUiScript (script).size());
+    EXPECT_TRUE (text.contains ("[ui] step  @")) << "the empty step prints its line";
+}
+
+TEST (UiScriptOnDisplay, TypedTextReachesTheFocusedEditor)
+{
+    e2e::TestDisplay display; // makes the atoms a window manager would have made
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    ScriptWindow window;
+    juce::TextEditor editor;
+    editor.setTitle ("Name");
+    editor.setBounds (20, 20, 300, 30);
+    window.addAndMakeVisible (editor);
+    window.setSize (400, 200);
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible (true);
+
+    CapturedOutput out;
+    automation::runUiScript (&window, automation::splitUiScript ("click:@Name type:a%2Cb+c,d"), 0);
+    ASSERT_TRUE (waitFor ([&] { return out.text().contains ("[ui] done "); })) << out.text();
+    EXPECT_EQ (editor.getText(), "a,b c,d");
+}
+
+TEST (UiScriptOnDisplay, ScriptStopsSilentlyWhenTheWindowGoes)
+{
+    e2e::TestDisplay display; // makes the atoms a window manager would have made
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    auto window = std::make_unique<ScriptWindow>();
+    window->setSize (300, 200);
+    window->addToDesktop (0);
+    window->setVisible (true);
+
+    CapturedOutput out;
+    automation::runUiScript (window.get(), automation::splitUiScript ("log:first wait:0.3 log:second"), 0);
+    ASSERT_TRUE (waitFor ([&] { return out.text().contains ("[ui] first"); }));
+    window.reset();
+    test::pumpMessages (1500);
+    EXPECT_FALSE (out.text().contains ("[ui] second")) << out.text();
+    EXPECT_FALSE (out.text().contains ("[ui] done")) << out.text();
+}

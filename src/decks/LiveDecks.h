@@ -325,6 +325,9 @@ public:
     std::optional<bool> lightState (const ombrex::midi::Action& action) const;
     /// A note no binding took (velocity 0: note off).
     void unmappedNote (int note, int velocity);
+    /// The sampler actions on the current sampler studio (none without one).
+    void samplerPress (ombrex::midi::Action::Type type, int param);
+    std::optional<bool> samplerLight (ombrex::midi::Action::Type type, int param) const;
     /// Moves the browse selection one step (+1 or -1) through the browse list.
     void moveBrowse (int step);
     /// The screen's stem pad (0..5 in the deck's stem list): a tap mutes, a hold solos.

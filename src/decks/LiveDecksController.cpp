@@ -5,6 +5,7 @@
 #include "decks/LiveDecks.h"
 #include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"
+#include "sampler/SamplerStudio.h"
 #include <algorithm>
 #include <cmath>
 
@@ -188,6 +189,13 @@ void LiveDecks::handleMIDI (const Command& c)
                     if (onLooperAction)
                         onLooperAction ((int) a.type);
                     break;
+                case Action::samplerPad:
+                case Action::padsPlay:
+                case Action::groovePlay:
+                case Action::padsFill:
+                case Action::padsScene:
+                    samplerPress (a.type, p);
+                    break;
                 default: break;
             }
             break;
@@ -201,6 +209,14 @@ void LiveDecks::handleMIDI (const Command& c)
                         onSoundPad (p, false);
                     break;
                 case Action::shift: shift = false; break;
+                case Action::samplerPad:
+                    if (auto* studio = SamplerStudio::current(); studio != nullptr && p >= 0 && p < 16)
+                        studio->padUp (p);
+                    break;
+                case Action::padsFill:
+                    if (auto* studio = SamplerStudio::current())
+                        studio->setFill (false);
+                    break;
                 case Action::talkover:
                     talkHeld = false;
                     engine.talkover().manual.store (false);
@@ -349,13 +365,88 @@ std::optional<bool> LiveDecks::lightState (const Action& a) const
             if (looperLight)
                 return looperLight ((int) a.type);
             return std::nullopt;
+        case Action::samplerPad:
+        case Action::padsPlay:
+        case Action::groovePlay:
+        case Action::padsFill:
+        case Action::padsScene:
+            return samplerLight (a.type, p);
         default: return std::nullopt;
     }
 }
 
-void LiveDecks::unmappedNote (int, int)
+void LiveDecks::samplerPress (Action::Type type, int p)
 {
-    // Notes play the pads screen's current pad once the sampler studio can play notes.
+    auto* studio = SamplerStudio::current();
+    if (studio == nullptr)
+        return;
+    switch (type)
+    {
+        case Action::samplerPad: studio->padDown (std::clamp (p, 0, 15), 1.0f); break;
+        case Action::padsPlay:
+            if (studio->padEngine->playing.load())
+                studio->stopPattern();
+            else
+                studio->playPattern();
+            break;
+        case Action::groovePlay:
+            if (studio->grooveEngine->playing.load())
+                studio->stopGroove();
+            else
+                studio->playGroove();
+            break;
+        case Action::padsFill: studio->setFill (true); break;
+        case Action::padsScene: studio->recallScene (std::clamp (p, 0, 7)); break;
+        default: break;
+    }
+}
+
+std::optional<bool> LiveDecks::samplerLight (Action::Type type, int p) const
+{
+    const auto* studio = SamplerStudio::current();
+    if (studio == nullptr)
+        return std::nullopt;
+    switch (type)
+    {
+        case Action::samplerPad:
+        {
+            // Lit while a voice plays the key.
+            const int key = studio->currentBank * 16 + std::clamp (p, 0, 15);
+            for (const auto& pad : studio->padEngine->voicePads)
+                if (pad.load() == key)
+                    return true;
+            return false;
+        }
+        case Action::padsPlay: return studio->padEngine->playing.load();
+        case Action::groovePlay: return studio->grooveEngine->playing.load();
+        case Action::padsFill: return studio->padEngine->fill.load();
+        case Action::padsScene: return studio->kit.scenes[(size_t) std::clamp (p, 0, 7)].used;
+        default: return std::nullopt;
+    }
+}
+
+void LiveDecks::unmappedNote (int note, int velocity)
+{
+    // Notes play the pads screen's selected pad, note 48 at the pad's own pitch.
+    auto* studio = SamplerStudio::current();
+    if (studio == nullptr || state.screen != Screen::pads)
+        return;
+    ombrex::sampler::Event e;
+    e.pad = studio->currentBank * ombrex::sampler::padsPerBank + studio->selectedPad;
+    e.value = note - 48;
+    if (velocity > 0)
+    {
+        studio->arpNoteOn (note - 48);
+        e.type = ombrex::sampler::Event::press;
+        e.velocity = std::clamp (velocity / 127.0f, 0.0f, 1.0f);
+    }
+    else
+    {
+        e.type = ombrex::sampler::Event::releaseNote;
+        e.velocity = 0;
+        studio->heldKeyCount = std::max (0, studio->heldKeyCount - 1);
+    }
+    studio->padEngine->push (e);
 }
 
 void LiveDecks::moveBrowse (int step)

@@ -138,4 +138,82 @@ std::pair<int, int> placeAt (double position, int length) noexcept
         return { 0, 0 };
     return toStepAndNudge (wrap (position, l), l);
 }
+
+bool doubleLength (Bank& bank) noexcept
+{
+    const int length = patternLength (bank);
+    if (length * 2 > maxSteps)
+        return false;
+    for (int p = 0; p < padsPerBank; ++p)
+        for (int j = 0; j < length; ++j)
+            put (bank, p, length + j, { bank.steps[(size_t) p][(size_t) j], bank.locks[(size_t) p][(size_t) j],
+                                        bank.knobs[(size_t) p][(size_t) j] });
+    bank.length = length * 2;
+    return true;
+}
+
+bool halveLength (Bank& bank) noexcept
+{
+    if (bank.length <= 0 || bank.length > maxSteps || bank.length % 32 != 0)
+        return false;
+    const int half = bank.length / 2;
+    for (int p = 0; p < padsPerBank; ++p)
+        for (int j = half; j < maxSteps; ++j)
+            put (bank, p, j, {});
+    bank.length = half;
+    return true;
+}
+
+namespace
+{
+    /// The first output of a SplitMix64 generator started at `state`.
+    uint64_t splitMix (uint64_t state) noexcept
+    {
+        uint64_t z = state + 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+}
+
+void humanise (Bank& bank, unsigned short pads, int amount, int bankIndex) noexcept
+{
+    const int e = std::clamp (amount, 1, 30);
+    const uint64_t seed = (uint64_t) ((uint32_t) (bankIndex * 131) ^ (uint32_t) amount ^ 0x5EEDu) << 32;
+    const int length = patternLength (bank);
+    for (int p = 0; p < padsPerBank; ++p)
+    {
+        if (((pads >> p) & 1u) == 0)
+            continue;
+        for (int s = 0; s < length; ++s)
+        {
+            auto& velocity = bank.steps[(size_t) p][(size_t) s];
+            if (velocity == 0)
+                continue;
+            auto& lock = bank.locks[(size_t) p][(size_t) s];
+            const auto stepBits = (uint64_t) s << 16;
+            if (amount >= 3)
+            {
+                const int n = e / 3;
+                lock.nudge += (int) (splitMix (seed ^ stepBits ^ 1000u) % (uint64_t) (2 * n + 1)) - n;
+            }
+            lock.nudge = std::clamp (lock.nudge, -11, 11);
+            const int offset = (int) (splitMix (seed ^ (uint64_t) (p + 1) ^ stepBits) % (uint64_t) (2 * e + 1)) - e;
+            velocity = (uint8_t) std::clamp (velocity + offset, 1, 127);
+        }
+    }
+}
+
+void transpose (Bank& bank, unsigned short pads, int semitones) noexcept
+{
+    const int length = patternLength (bank);
+    for (int p = 0; p < padsPerBank; ++p)
+        if ((pads >> p) & 1u)
+            for (int s = 0; s < length; ++s)
+                if (bank.steps[(size_t) p][(size_t) s] != 0)
+                {
+                    auto& pitch = bank.locks[(size_t) p][(size_t) s].pitch;
+                    pitch = (int) std::clamp ((long long) pitch + semitones, -12ll, 12ll);
+                }
+}
 }

@@ -61,6 +61,7 @@ SamplerStudio::~SamplerStudio()
         engine->removeSource (padEngine.get());
         engine->removeSource (grooveEngine.get());
     }
+    endRecordings();
     if (currentStudio == this)
         currentStudio = nullptr;
 }
@@ -282,6 +283,10 @@ void SamplerStudio::timerCallback()
     takeBackgroundResults();
     padEngine->collectRetired();
     grooveEngine->collectRetired();
+
+    // A touched control keeps writing into its automation lane as the pattern moves on.
+    if (automation.armed && touch.touched)
+        recordAutomation();
 
     // A queued bank switch lands once the engine has taken it.
     if (queuedBank >= 0 && padEngine->pendingLayerMask.load() == 0)

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 /** The one controller of the sampler: it owns the pads kit, the groove and both engines,
     adds the engines to the live engine, publishes every change to them without locks,
@@ -229,14 +230,102 @@ public:
 
     bool muteMode = false; ///< pad presses toggle the pad's mute instead of playing it
 
-    /// A press of pad key `pad` (0..15) of the current bank: selects and plays it (in
-    /// mute mode toggles its mute). Callers push the release themselves.
+    /// A press of pad key `pad` (0..15): selects and plays that pad of the current bank;
+    /// in the chromatic and velocities modes plays the selected pad at the key's pitch
+    /// or velocity; in mute mode toggles the pad's mute. Recorded when recording; padUp
+    /// is its release.
     void padDown (int pad, float velocity);
     /// Starts the pattern on the lead deck's next bar when following the decks, else
     /// 1024 samples ahead.
     void playPattern();
     void stopPattern();
     void setFill (bool on);
+
+    //==============================================================================
+    // Live modes, recording, and the further pad, pattern and kit edits.
+
+    enum class RecMode { normal, chromatic, velocities };
+    /// The pattern tools of applyTool; usage keys "quantise" … "transpose".
+    enum class Tool { quantise, shift, doubleLength, halveLength, reverse, humanise, transpose };
+
+    bool chromatic = false;   ///< the 16 pad keys play the selected pad 0..15 semitones up
+    bool velocities = false;  ///< the 16 pad keys play the selected pad at 16 velocity levels
+    bool record = false;      ///< presses are written into the pattern while it plays
+    /// Notes held for the selected pad's arpeggiator (at most 16, no repeats).
+    std::vector<int> heldNotes;
+    /// Pad keys held in chromatic mode; the callers count it down on release (not below 0).
+    int heldKeyCount = 0;
+    /// What a pad key's last recorded press wrote: the pad and step (-1 none) and the
+    /// pattern position of the press. The callers set the step's length on release.
+    struct KeyPress
+    {
+        int pad = -1, step = -1;
+        double position = 0;
+    };
+    std::array<KeyPress, ombrex::sampler::padsPerBank> lastPress {};
+    /// Automation recording, armed by the pads screen; `lane` is the lane last written.
+    struct AutomationRecording
+    {
+        bool armed = false, overdub = false;
+        int lane = -1;
+    };
+    AutomationRecording automation;
+    /// The control being recorded into an automation lane.
+    struct AutomationTouch
+    {
+        ombrex::sampler::ModTarget target {};
+        bool touched = false;
+        uint32_t time = 0;  ///< millisecond counter of the last move
+        int lastStep = -1;  ///< the step written last in this gesture; -1 none
+        bool reported = false;
+    };
+    AutomationTouch touch;
+    /// The modulator (0..3) whose target the next learned control becomes; -1 none.
+    int learningModulator = -1;
+
+    /// Held notes for the selected pad's arpeggiator (only when it is switched on).
+    void arpNoteOn (int note);
+    /// The release of pad key `key` (0..15) in the present record mode; a press it
+    /// recorded gets the length the key was held (unless "pads.recFixedLength").
+    void padUp (int key);
+    /// Drives the XY performance effect on the bus of "pads.xyBus"; no change message.
+    void setXY (bool on, float x, float y);
+    void setRecMode (RecMode mode);
+    /// Count-in bars before a recording pattern starts ("pads.countIn", 0..2).
+    int countInBars() const;
+    /// Writes a press of pad key `key` on `pad` into the running pattern when recording
+    /// (quantised by "pads.recQuantise"); `note` is the chromatic pitch lock.
+    void recordPress (int key, int pad, float velocity, int note);
+    /// A learnable control moved while automation recording is armed: it becomes the
+    /// touched control and its value is written at once.
+    void touchControl (const ombrex::sampler::ModTarget& target);
+    /// Writes the touched control's present value into its lane of the current bank at
+    /// the running step (and the steps passed since the gesture's last write).
+    void recordAutomation();
+    /// Starts or stops recording the pads' (or the groove's) output into a new WAV file.
+    void toggleRecord (bool groove);
+    bool isRecording (bool groove) const noexcept { return (groove ? grooveRecording : padsRecording).writer != nullptr; }
+    /// The file of the last recording started.
+    juce::File recordingFile (bool groove) const { return (groove ? grooveRecording : padsRecording).file; }
+
+    void editArp (int pad, const std::function<void (ombrex::sampler::arp::Settings&)>& change);
+    void editPadEq (int pad, const std::function<void (ombrex::sampler::PadEq&)>& change);
+    /// A pitched hit on a step (the pad needs a sound); none empties the step.
+    void setNote (int pad, int step, std::optional<int> note);
+    /// The step's length and nudge (clamped to 1..384 and -11..11 ticks).
+    void editTiming (int pad, int step, const std::function<void (ombrex::sampler::StepLock&)>& change);
+    /// Locks one instrument knob on a step to a value 0..1; none removes the lock.
+    void editKnobLock (int pad, int step, int knob, std::optional<double> value);
+    /// Runs a pattern tool on the selected pad's row, or every row with "pads.toolsAll".
+    void applyTool (Tool tool, int amount);
+    void loadChain (int bus, const ombrex::sampler::Chain& chain);
+    /// Swaps two effects of a bus chain; modulators aimed at them follow.
+    void moveEffect (int bus, int from, int to);
+    void editDuck (int bus, const std::function<void (ombrex::sampler::Duck&)>& change);
+    /// Gives the learning modulator its target (a touched learnable control).
+    void learn (const ombrex::sampler::ModTarget& target);
+    /// Swaps a song entry with its neighbour `delta` (-1 up, +1 down) away.
+    void moveSongEntry (int index, int delta);
 
     //==============================================================================
     // Offline renders.
@@ -305,6 +394,19 @@ private:
     bool saveFailureShown = false;
     std::unique_ptr<juce::PropertiesFile> ownSettings;
 
+    // Live modes, recording and the further edits.
+    struct Recording
+    {
+        std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;
+        juce::File file;
+    };
+    /// Writes recordings to disk; declared before the recordings, which it outlives.
+    juce::TimeSliceThread recorderThread { "Ombrex pads recorder" };
+    Recording padsRecording, grooveRecording;
+    std::set<juce::String> reportedMixerFeatures;
+    bool notesReported = false;
+    /// Detaches and closes both recordings (the destructor).
+    void endRecordings();
     /// A sampled pad's sound to build in the background; `audio` null: read it there.
     struct SoundOrder
     {

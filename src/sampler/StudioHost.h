@@ -25,4 +25,7 @@ struct StudioHost
     std::function<double()> crossfader;
     /// The millisecond counter the undo merging and the autosave read (tests step it).
     std::function<uint32_t()> milliseconds;
+    /// Adds a finished recording to the library; false when it was not added. Empty in tests
+    /// that leave the library out.
+    std::function<bool (const juce::File&)> importFile;
 };

@@ -197,6 +197,10 @@ SamplerStudio* AppState::sampler()
             const float b = engine.deck (1).controls().crossfaderGain.load();
             return b > a ? 1.0 : (a > b ? -1.0 : 0.0);
         };
+        host.importFile = [this] (const juce::File& file) {
+            library.importFiles ({ file });
+            return library.trackWithFile (file) != nullptr;
+        };
         samplerStudio = std::make_unique<SamplerStudio> (std::move (host));
     }
     return samplerStudio.get();

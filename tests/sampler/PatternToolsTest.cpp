@@ -182,3 +182,142 @@ TEST (PatternTools, MovedRowsLoseHitsBeyondTheLengthAndOtherRowsStay)
         EXPECT_EQ (b.locks[5][20].pitch, 4);
     }
 }
+
+namespace
+{
+/// A bank of `length` steps with a hit (velocity 10 + step, pitch lock = step % 13 - 6,
+/// a knob lock) on every third step of every row, and junk beyond the length.
+Bank toolBank (int length)
+{
+    Bank bank;
+    bank.length = length;
+    for (int p = 0; p < padsPerBank; ++p)
+        for (int s = 0; s < maxSteps; ++s)
+            if ((s + p) % 3 == 0)
+            {
+                bank.steps[(size_t) p][(size_t) s] = (uint8_t) (10 + s);
+                bank.locks[(size_t) p][(size_t) s].pitch = s % 13 - 6;
+                bank.knobs[(size_t) p][(size_t) s].values[0] = (uint8_t) s;
+            }
+    return bank;
+}
+}
+
+TEST (PatternTools, DoubleRepeatsAndHalveCutsEveryRow)
+{
+    struct Case { int length; bool doubles; bool halves; };
+    for (const auto& c : { Case { 16, true, false }, Case { 32, true, true }, Case { 48, false, false }, Case { 64, false, true } })
+    {
+        const auto original = toolBank (c.length);
+        auto doubled = original;
+        ASSERT_EQ (tools::doubleLength (doubled), c.doubles) << c.length;
+        if (! c.doubles)
+        {
+            EXPECT_TRUE (doubled == original) << "a refused double changes nothing: " << c.length;
+        }
+        else
+        {
+            EXPECT_EQ (doubled.length, 2 * c.length);
+            for (int p = 0; p < padsPerBank; ++p)
+                for (int s = 0; s < c.length; ++s)
+                {
+                    for (const int at : { s, c.length + s })
+                    {
+                        ASSERT_EQ (doubled.steps[(size_t) p][(size_t) at], original.steps[(size_t) p][(size_t) s]) << p << ":" << at;
+                        ASSERT_EQ (doubled.locks[(size_t) p][(size_t) at], original.locks[(size_t) p][(size_t) s]) << p << ":" << at;
+                        ASSERT_EQ (doubled.knobs[(size_t) p][(size_t) at], original.knobs[(size_t) p][(size_t) s]) << p << ":" << at;
+                    }
+                }
+        }
+
+        auto halved = original;
+        ASSERT_EQ (tools::halveLength (halved), c.halves) << c.length;
+        if (! c.halves)
+        {
+            EXPECT_TRUE (halved == original) << "a refused halve changes nothing: " << c.length;
+        }
+        else
+        {
+            EXPECT_EQ (halved.length, c.length / 2);
+            for (int p = 0; p < padsPerBank; ++p)
+                for (int s = 0; s < maxSteps; ++s)
+                {
+                    const bool kept = s < c.length / 2;
+                    ASSERT_EQ (halved.steps[(size_t) p][(size_t) s], kept ? original.steps[(size_t) p][(size_t) s] : 0);
+                    ASSERT_EQ (halved.locks[(size_t) p][(size_t) s], kept ? original.locks[(size_t) p][(size_t) s] : StepLock());
+                    ASSERT_TRUE (kept || halved.knobs[(size_t) p][(size_t) s].isEmpty());
+                }
+        }
+    }
+}
+
+TEST (PatternTools, TransposeMovesOnlyTheHitsOfTheChosenRows)
+{
+    auto bank = toolBank (16);
+    bank.locks[0][0].pitch = 10;
+    bank.locks[0][1].pitch = 4; // no hit on step 1 of row 0
+    const auto before = bank;
+    tools::transpose (bank, 0x0001, 5);
+    EXPECT_EQ (bank.locks[0][0].pitch, 12) << "10 + 5 stops at an octave";
+    EXPECT_EQ (bank.locks[0][3].pitch, before.locks[0][3].pitch + 5);
+    EXPECT_EQ (bank.locks[0][1].pitch, 4) << "a step without a hit keeps its pitch";
+    EXPECT_EQ (bank.locks[0][18].pitch, before.locks[0][18].pitch) << "beyond the length";
+    for (int p = 1; p < padsPerBank; ++p)
+        EXPECT_EQ (bank.locks[(size_t) p], before.locks[(size_t) p]) << "row " << p;
+    tools::transpose (bank, 0x0001, -100);
+    EXPECT_EQ (bank.locks[0][0].pitch, -12);
+}
+
+// Humanise: nudges (shared by the rows of a step) only from amount 3, velocity offsets up
+// to the amount, never out of range, and the same result every time for the same input.
+TEST (PatternTools, HumaniseStaysInRangeAndRepeats)
+{
+    struct Case { int amount; int maxNudge; int maxVelocity; };
+    for (const auto& c : { Case { 2, 0, 2 }, Case { 9, 3, 9 }, Case { 30, 10, 30 }, Case { 100, 10, 30 }, Case { -4, 0, 1 } })
+    {
+        auto bank = toolBank (64);
+        bank.steps[1][2] = 127; // at the top of the range
+        bank.steps[2][1] = 1;   // at the bottom
+        const auto before = bank;
+        tools::humanise (bank, 0xffff, c.amount, 3);
+        int nudges = 0, velocities = 0;
+        for (int p = 0; p < padsPerBank; ++p)
+            for (int s = 0; s < 64; ++s)
+            {
+                const int v0 = before.steps[(size_t) p][(size_t) s], v = bank.steps[(size_t) p][(size_t) s];
+                const int n = bank.locks[(size_t) p][(size_t) s].nudge;
+                ASSERT_EQ (v == 0, v0 == 0) << "hits stay hits, empty steps stay empty";
+                if (v0 == 0)
+                    continue;
+                ASSERT_LE (std::abs (v - v0), c.maxVelocity) << c.amount;
+                ASSERT_GE (v, 1);
+                ASSERT_LE (v, 127);
+                ASSERT_LE (std::abs (n), c.maxNudge) << c.amount;
+                nudges += n != 0 ? 1 : 0;
+                velocities += v != v0 ? 1 : 0;
+                for (int q = 0; q < p; ++q)
+                {
+                    if (before.steps[(size_t) q][(size_t) s] != 0)
+                    {
+                        ASSERT_EQ (bank.locks[(size_t) q][(size_t) s].nudge, n) << "rows of a step move together";
+                    }
+                }
+            }
+        EXPECT_GT (velocities, 100) << c.amount;
+        EXPECT_EQ (nudges > 0, c.maxNudge > 0) << c.amount;
+
+        auto again = before;
+        tools::humanise (again, 0xffff, c.amount, 3);
+        EXPECT_TRUE (again == bank) << "the same input gives the same result";
+        auto otherBank = before;
+        tools::humanise (otherBank, 0xffff, c.amount, 4);
+        EXPECT_FALSE (otherBank == bank) << "another bank index gives other offsets";
+    }
+
+    // Only the chosen rows change.
+    auto bank = toolBank (16);
+    const auto before = bank;
+    tools::humanise (bank, 0x0004, 12, 0);
+    for (int p = 0; p < padsPerBank; ++p)
+        EXPECT_EQ (bank.steps[(size_t) p] == before.steps[(size_t) p], p != 2) << p;
+}

@@ -193,7 +193,9 @@ TEST_F (MixDemoHooksTest, RepeatNeedsThreeFieldsAndUnknownPresetsChangeNothing)
     screen.reset();
     state.library.mixes.clear();
     run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_REPEAT", "0:8:4" } });
-    ASSERT_EQ (mix().entries.size(), 5u) << "split before and after, plus the repeat";
+    ASSERT_EQ (mix().entries.size(), 6u) << "the first entry split at bars 8 and 12, plus the repeat";
+    EXPECT_EQ (mix().entries[1].cueIn, 8.0);
+    EXPECT_EQ (mix().entries[1].cueOut, 12.0);
     EXPECT_EQ (mix().entries[2].cueIn, 8.0);
     EXPECT_EQ (mix().entries[2].cueOut, 12.0);
     EXPECT_TRUE (mix().entries[2].joined);
@@ -387,6 +389,8 @@ TEST_F (MixDemoHooksTest, GridCheckMovesTheFirstBeatByTheFlagOrSaysWhyNot)
     // A press that misses every flag: no drag follows, nothing moves.
     screen.reset();
     state.library.mixes.clear();
+    for (auto& t : state.library.tracks)
+        t.firstBeat = 0.5;
     out = run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_ZOOM", "60" }, { "OMBREX_DEMO_GRID", "0:0.5:1" } });
     EXPECT_TRUE (out.contains ("[grid] no flag under the mouse\n")) << out;
     EXPECT_DOUBLE_EQ (state.library.track (mix().entries[0].track)->firstBeat, 0.5);

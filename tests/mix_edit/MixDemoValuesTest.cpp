@@ -28,7 +28,7 @@ TEST (MixDemoValues, ListsKeepTheValidIndicesInOrderAndCountEmptyItems)
         { "2,0,2", { 2, 0, 2 } },
         { "0,,1", { 0, 0, 1 } },      // an empty item reads as 0
         { "5,-1,1", { 1 } },
-        { "", { 0 } },
+        { "", {} },                   // not set: the row does not act
     };
     for (const auto& c : cases)
         EXPECT_EQ (entryIndices (c.text, 3), c.indices) << c.text;

@@ -70,9 +70,12 @@ TEST_F (MixToolbarSelfCheckTest, EveryStepPrintsWhatTheControllerHolds)
     EXPECT_EQ (lines[8], "clock 'x' -> ignored");
     EXPECT_EQ (lines[4], "clock '1:30' -> 90.00 s");
 
-    EXPECT_TRUE (lines[9].startsWith ("typed 2:00 -> 120.00 s, shows 2:00")) << lines[9];
+    // The clock was in bars before the check: the typed time shows as a bar, the same
+    // the bars clock step then shows.
     const auto bar = tl.bar (120.0) - tl.firstBar;
-    EXPECT_TRUE (lines[10].startsWith ("bars clock: " + juce::String ((int) std::floor (bar + 1.0e-6) + 1) + ".")) << lines[10];
+    const auto shown = juce::String ((int) std::floor (bar + 1.0e-6) + 1) + ".";
+    EXPECT_TRUE (lines[9].startsWith ("typed 2:00 -> 120.00 s, shows " + shown)) << lines[9];
+    EXPECT_TRUE (lines[10].startsWith ("bars clock: " + lines[9].fromFirstOccurrenceOf ("shows ", false, false) + " / ")) << lines[10];
     EXPECT_TRUE (lines[10].endsWith (" bars")) << lines[10];
     EXPECT_EQ (lines[11], "typed BPM 124.3 -> 124.3");
     EXPECT_EQ (lines[12], "nudge up -> 125.0");

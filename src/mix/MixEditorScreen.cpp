@@ -97,11 +97,13 @@ void MixEditorScreen::timerCallback()
 {
     if (controller.isPlaying())
         controller.audition.follow();
-    if (! isShowing())
-        return;
-    toolbar.tick();
-    timeline.tick();
-    browser.syncPreview();
+    if (isShowing())
+    {
+        toolbar.tick();
+        timeline.tick();
+        browser.syncPreview();
+    }
+    runDemoHooks();
 }
 
 void MixEditorScreen::resized()

@@ -47,6 +47,16 @@ public:
     ChromeButton newMixButton { "New mix", Icons::Plus, Theme::fx };
     juce::Rectangle<int> divider;
 
+    /// The demo and self-check hooks that OMBREX_DEMO_ variables ask for: build a
+    /// mix of the library's analysed tracks, shape it, run the timeline's gesture
+    /// checks, play, export or bounce it and hand it to the decks, reporting on
+    /// standard output. Called at the end of every timer tick, showing or not.
+    void runDemoHooks();
+
+    int mixDemoStage = 0;       ///< 0 not started, 1 mix made, 2 set-up done, 100 off
+    double mixLogUntil = 0.0;   ///< "[mix] heard" lines while now (s) is below this
+    double mixNextLogAt = 0.0;  ///< the earliest moment of the next such line
+
 private:
     bool hasMix = false;
     bool browserWasShown = true;
@@ -54,4 +64,14 @@ private:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
+
+    // The steps of runDemoHooks (MixEditorScreenDemo.cpp) and the timeline's
+    // gesture checks (MixEditorScreenChecks.cpp).
+    void demoSetUp();
+    void printMixSummary();
+    void printHeard();
+    void checkAutomationLanes (int entry);
+    void checkStemDots (int entry);
+    void checkGridFlag (const juce::String& value);
+    void checkGestures();
 };

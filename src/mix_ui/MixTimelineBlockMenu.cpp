@@ -11,10 +11,7 @@
 
 using Canvas = MixTimelineView::Canvas;
 
-namespace
-{
-/// What a bounce needs of the application.
-Bounce::Services bounceServices (AppState& state)
+Bounce::Services MixTimelineView::bounceServices (AppState& state)
 {
     Bounce::Services s;
     s.library = &state.library;
@@ -27,6 +24,8 @@ Bounce::Services bounceServices (AppState& state)
     return s;
 }
 
+namespace
+{
 /// The hardware export windows the block menu opens, by the same arguments.
 using HardwareExport = void (*) (AppState&, const juce::StringArray&, juce::Component*);
 
@@ -114,7 +113,7 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
                           + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()),
                       reason.isEmpty(), false, [weak, mixId, entryId, top] {
                           if (weak != nullptr)
-                              Bounce::start (bounceServices (weak->controller.state), mixId, entryId, top(), nullptr);
+                              Bounce::start (MixTimelineView::bounceServices (weak->controller.state), mixId, entryId, top(), nullptr);
                       });
     menu.addItem (juce::CharPointer_UTF8 ("Export this track as a mix\xe2\x80\xa6"), [weak, entryId] {
         if (weak != nullptr)
@@ -133,7 +132,7 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
                 auto& state = weak->controller.state;
                 auto* parent = top();
                 juce::Component::SafePointer<juce::Component> safeParent (parent);
-                Bounce::start (bounceServices (state), mixId, entryId, parent, [&state, open, safeParent] (const juce::String& newTrack) {
+                Bounce::start (MixTimelineView::bounceServices (state), mixId, entryId, parent, [&state, open, safeParent] (const juce::String& newTrack) {
                     open (state, juce::StringArray (newTrack), safeParent.getComponent());
                 });
             });

@@ -1,6 +1,7 @@
 #pragma once
 #include "mix_edit/MixEditorController.h"
 #include "analysis/BeatMarkers.h"
+#include "render/Bounce.h"
 #include <functional>
 #include <optional>
 #include <vector>
@@ -183,6 +184,9 @@ public:
     void itemDragEnter (const SourceDetails&) override;
     void itemDragExit (const SourceDetails&) override;
     void itemDropped (const SourceDetails&) override;
+
+    /// What a bounce started from the mix editor needs of the application.
+    static Bounce::Services bounceServices (AppState& state);
 
     Canvas& canvas() noexcept { return canvasComponent; }
     juce::Viewport& viewport() noexcept { return view; }

@@ -1,5 +1,6 @@
 #include "mix_ui/MixToolbar.h"
 #include "core/Log.h"
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -266,7 +267,81 @@ void MixToolbar::runDemoHook (const juce::String& value)
         startEditing (clockEditor, clockArea);
     else if (value == "bpm")
         startEditing (bpmEditor, bpmArea);
+    else if (value == "check")
+        selfCheck();
     ombrex::log ("toolbar", "opened " + value);
+}
+
+void MixToolbar::selfCheck()
+{
+    const auto say = [] (const juce::String& text) { ombrex::log ("toolbar", text); };
+    const auto fixed = [] (double v, int decimals) { return juce::String (v, decimals); };
+    const auto seconds = [this, fixed] { return fixed (controller.currentSeconds(), 2); };
+    const auto selection = [this] {
+        return controller.selectedTransition.isNotEmpty() ? controller.selectedTransition : controller.selectedEntry;
+    };
+
+    const auto tl = controller.timeline();
+    const auto starts = controller.audition.transitionStarts();
+    say ("transitions at " + juce::String ((int) starts.size()) + " points, first " + fixed (starts.empty() ? -1.0 : starts.front().first, 2)
+         + " s");
+    controller.audition.jumpTransition (1);
+    say ("next -> " + seconds() + " s, selected " + selection());
+    controller.audition.jumpTransition (1);
+    say ("next -> " + seconds() + " s");
+    controller.audition.jumpTransition (-1);
+    say ("prev -> " + seconds() + " s");
+
+    for (const auto* sample : { "1:30", "57", "57.3", "bar 9", "x" })
+    {
+        const auto t = MixToolbarMath::parseClock (sample, tl);
+        say ("clock '" + juce::String (sample) + "' -> " + (t ? fixed (*t, 2) + " s" : juce::String ("ignored")));
+    }
+
+    clockEditor.setText ("2:00", false);
+    clockEditor.setVisible (true);
+    commitClock();
+    say ("typed 2:00 -> " + seconds() + " s, shows " + clockText (true));
+
+    auto* settings = controller.state.settings();
+    settings->setValue ("mix.clockBars", true);
+    tick();
+    say ("bars clock: " + clockTextCache);
+    settings->setValue ("mix.clockBars", false);
+
+    auto* mix = controller.mix();
+    if (mix == nullptr)
+        return;
+    const auto tempoBefore = mix->masterBPM;
+    bpmEditor.setText ("124.3", false);
+    bpmEditor.setVisible (true);
+    commitTypedBpm();
+    say ("typed BPM 124.3 -> " + fixed (controller.mix()->masterBPM, 1));
+    if (bpmStepper.onStep)
+        bpmStepper.onStep (1);
+    say ("nudge up -> " + fixed (controller.mix()->masterBPM, 1));
+    setBPM (tempoBefore, false);
+
+    fitZoom();
+    say ("fit -> " + fixed (controller.pixelsPerBar, 2) + " px/bar for " + fixed (tl.totalBars(), 1) + " bars in "
+         + juce::String (controller.viewWidth) + " px");
+    zoomBy (zoomInFactor);
+    say ("zoom in -> " + fixed (controller.pixelsPerBar, 2));
+
+    mix = controller.mix();
+    auto reversed = mix->entries;
+    std::reverse (reversed.begin(), reversed.end());
+    mix->entries = reversed;
+    const auto [proposed, tempo] = controller.autoOrdered();
+    controller.applyOrder (proposed, tempo);
+    say (juce::String ("applied order, undo offered: ") + (controller.canUndoOrder() ? "yes" : "no"));
+    controller.undoOrder();
+    mix = controller.mix();
+    const bool back = ! reversed.empty() && ! mix->entries.empty() && mix->entries.front().id == reversed.front().id;
+    say (juce::String ("undone, back to reversed: ") + (back ? "yes" : "no"));
+    std::reverse (mix->entries.begin(), mix->entries.end());
+    controller.edited();
+    say ("check done");
 }
 
 //==============================================================================

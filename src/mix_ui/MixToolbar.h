@@ -74,6 +74,10 @@ public:
     void fitZoom();
     /// The transport key's click (shift: from the selected track or transition).
     void pressPlay (bool onChevron, bool shift);
+    /// Drives the clock, transition jumps, tempo, zoom and auto order the way their
+    /// controls do and prints what each step gave as "[toolbar]" lines; leaves the
+    /// mix's order and (to the half BPM) its tempo as they were.
+    void selfCheck();
 
     void paint (juce::Graphics&) override;
     void resized() override;

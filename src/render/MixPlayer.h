@@ -2,6 +2,7 @@
 #include "render/MixLimiter.h"
 #include "render/MixRenderer.h"
 #include "core/Liveness.h"
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -54,6 +55,12 @@ public:
     float takePeakGain() noexcept { return peakGain.exchange (1.0f); }
     /// The limiter's lowest gain in decibels (20 log10, floored at -60), for logging.
     static double gainDecibels (float gain) noexcept;
+    /// Message thread: the renderer's two voices after its last block; both idle
+    /// before the first start.
+    std::array<MixRenderer::VoiceStatus, 2> voiceStatus() const
+    {
+        return renderer != nullptr ? renderer->status() : std::array<MixRenderer::VoiceStatus, 2> {};
+    }
 
     /// Message thread: called after the player restarted itself because the device
     /// rate changed while it played.

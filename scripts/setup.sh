@@ -25,7 +25,7 @@ packages=(
   libxml2-utils id3v2 eyed3
   fonts-inter fonts-jetbrains-mono
   mda-lv2
-  icecast2 nginx libnginx-mod-rtmp
+  icecast2 nginx libnginx-mod-rtmp stunnel4
 )
 # npm fetches the ONNX Runtime library; the base image ships Node.js, Debian's is the fallback.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -2,6 +2,7 @@
 #include "app/Analytics.h"
 #include "app/OmbrexApplication.h"
 #include "app/UpdateChecker.h"
+#include "broadcast/FFmpegLibraries.h"
 #include "core/Log.h"
 #include "core/Opener.h"
 #include "library_ui/FindMusicView.h"
@@ -241,17 +242,15 @@ public:
         addNote ("Find music searches the Internet Archive and Jamendo (each track keeps its own licence: check it before "
                  "publishing a mix), BBC Sound Effects (RemArc licence), Apple Music for previews and iTunes Store purchases, "
                  "and Deezer for previews. Built with JUCE, Signalsmith Stretch and SDL (game controllers, zlib licence).");
-        addNote ("Live broadcasting uses the FFmpeg 8.1.3 libraries under the GNU Lesser General Public License (LGPL) "
-                 "version 3, from a published LGPL shared build of FFmpeg. They are linked dynamically as separate files next "
-                 "to Tamberlo, so you can replace them with your own build. The source of FFmpeg 8.1.3 is published with the "
-                 "FFmpeg project's release downloads.");
+        addNote (SettingsSections::ffmpegNote (broadcast::ffmpegVersion(), broadcast::ffmpegLicence()));
         addControl (ffmpeg, 28, 260);
     }
 
     SettingsLink site { juce::URL (ombrexSite).getDomain(), juce::URL (ombrexSite) };
     SettingsLink help { "Help: getting started", juce::URL (ombrexSite + "/getting-started") };
     SettingsLink demucs { "Demucs on GitHub", juce::URL ("https://github.com/facebookresearch/demucs") };
-    SettingsLink ffmpeg { "FFmpeg licence (LGPL)", juce::URL ("https://ffmpeg.org/legal.html") };
+    SettingsLink ffmpeg { "FFmpeg licence (" + SettingsSections::ffmpegLicenceName (broadcast::ffmpegLicence()) + ")",
+                          juce::URL ("https://ffmpeg.org/legal.html") };
 };
 
 template <typename Section>
@@ -288,6 +287,24 @@ void watchFolder (AppState& state, const juce::File& chosen)
     if (w->watching)
         w->start();
     w->sendChangeMessage();
+}
+
+juce::String ffmpegLicenceName (const juce::String& licence)
+{
+    if (licence.startsWith ("LGPL"))
+        return "LGPL";
+    if (licence.startsWith ("GPL"))
+        return "GPL";
+    return licence;
+}
+
+juce::String ffmpegNote (const juce::String& version, const juce::String& licence)
+{
+    // The libraries say under which licence they were built (a build with GPL parts such
+    // as the x264 encoder is GPL as a whole), so the note cannot claim another one.
+    return "Live broadcasting uses the FFmpeg " + version + " libraries installed on this system, which report their licence as \""
+         + licence + "\". They are linked dynamically as separate files, so another build of FFmpeg can take their place; "
+           "their source comes from the same provider as the libraries.";
 }
 
 juce::String versionText (const juce::String& appVersion, const juce::String& channel)

@@ -17,6 +17,11 @@ void watchFolder (AppState& state, const juce::File& chosen);
 /// when the channel names one.
 juce::String versionText (const juce::String& appVersion, const juce::String& channel);
 
+/// The About section's note on the FFmpeg libraries, from their version and licence texts.
+juce::String ffmpegNote (const juce::String& version, const juce::String& licence);
+/// "GPL" or "LGPL" from an FFmpeg licence text; other texts as they are.
+juce::String ffmpegLicenceName (const juce::String& licence);
+
 /// Applies an interface size in percent to the desktop and fits every resizable
 /// top-level window into its display again.
 void applyInterfaceScale (int percent);

@@ -72,6 +72,28 @@ bool hasMp3Encoder()
     return avcodec_find_encoder_by_name ("libmp3lame") != nullptr;
 }
 
+/** FFmpeg 5.1's Icecast protocol passes no options to its TLS connection, so it would
+    take any certificate: the server's certificate is checked on a TLS connection of its
+    own just before. 0 when it holds, else FFmpeg's error. Session thread. */
+static int checkCertificate (const juce::String& url, const juce::String& caFile, const AVIOInterruptCB* interrupt)
+{
+    char host[1024] = {};
+    int port = -1;
+    av_url_split (nullptr, 0, nullptr, 0, host, sizeof (host), &port, nullptr, 0, url.toRawUTF8());
+    const juce::String hostText (host);
+    const auto address = "tls://" + (hostText.contains (":") ? "[" + hostText + "]" : hostText) + ":" + juce::String (port > 0 ? port : 443);
+    AVDictionary* options = nullptr;
+    av_dict_set (&options, "tls_verify", "1", 0);
+    if (caFile.isNotEmpty())
+        av_dict_set (&options, "ca_file", caFile.toRawUTF8(), 0);
+    AVIOContext* connection = nullptr;
+    const int result = avio_open2 (&connection, address.toRawUTF8(), AVIO_FLAG_READ_WRITE, interrupt, &options);
+    av_dict_free (&options);
+    if (connection != nullptr)
+        avio_closep (&connection);
+    return result < 0 ? result : 0;
+}
+
 void setLogSecrets (const juce::StringArray& list)
 {
     std::lock_guard<std::mutex> lock (secretsLock);
@@ -430,6 +452,17 @@ bool AvOutput::open (const AvConfig& config, std::function<bool()> stop, juce::S
 
     AVDictionary* options = nullptr;
     av_dict_set (&options, "rw_timeout", "10000000", 0);
+    // FFmpeg's TLS accepts any certificate unless asked to check it: rtmps:// and
+    // Icecast over HTTPS must refuse a server that cannot prove who it is, or the
+    // stream key or password could go to anyone in between. RTMP passes the options
+    // down to its TLS layer; a plain connection ignores them (Icecast: see
+    // checkCertificate).
+    av_dict_set (&options, "tls_verify", "1", 0);
+    // Authorities to trust besides the system's, for a private server with its own
+    // certificate (the tests' local one); verification itself stays on.
+    const auto caFile = juce::SystemStats::getEnvironmentVariable ("OMBREX_BROADCAST_CA_FILE", {});
+    if (caFile.isNotEmpty())
+        av_dict_set (&options, "ca_file", caFile.toRawUTF8(), 0);
     if (config.audioOnly)
     {
         av_dict_set (&options, "content_type", config.format == "mp3" ? "audio/mpeg" : "audio/aac", 0);
@@ -443,7 +476,9 @@ bool AvOutput::open (const AvConfig& config, std::function<bool()> stop, juce::S
             av_dict_set (&options, "tls", "1", 0);
     }
     o.deadline.store (nowMs() + 15000.0);
-    const int opened = avio_open2 (&o.format->pb, config.url.toRawUTF8(), AVIO_FLAG_WRITE, &o.format->interrupt_callback, &options);
+    int opened = config.audioOnly && config.tls ? checkCertificate (config.url, caFile, &o.format->interrupt_callback) : 0;
+    if (opened >= 0)
+        opened = avio_open2 (&o.format->pb, config.url.toRawUTF8(), AVIO_FLAG_WRITE, &o.format->interrupt_callback, &options);
     const bool timedOut = o.deadline.load() > 0 && nowMs() > o.deadline.load();
     o.deadline.store (0.0);
     av_dict_free (&options);

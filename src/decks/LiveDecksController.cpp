@@ -168,10 +168,9 @@ void LiveDecks::handleMIDI (const Command& c)
                     }
                     break;
                 case Action::broadcast:
-                    // The broadcast controller has no session of its own yet: going live
-                    // starts from its dialog.
-                    if (auto& b = broadcaster(); b.onOpenDialog)
-                        b.onOpenDialog();
+                    // Goes live when the target is complete (else opens the dialog), or asks
+                    // to end the running broadcast.
+                    broadcaster().toggle();
                     break;
                 case Action::micOn:
                 {
@@ -356,7 +355,7 @@ std::optional<bool> LiveDecks::lightState (const Action& a) const
         case Action::record: return isRecording();
         case Action::faderFX: return faderFX != 0;
         case Action::tempoBlend: return tempoBlend;
-        case Action::broadcast: return false; // no session can be live yet
+        case Action::broadcast: return broadcast != nullptr && broadcast->active();
         case Action::micOn: return mics[(size_t) std::clamp (p, 0, 1)].on;
         case Action::talkover: return talkHeld || engine.talkover().gain.load() < 0.9f;
         case Action::looperRecord:

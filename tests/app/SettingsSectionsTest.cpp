@@ -4,6 +4,7 @@
 #include "app/SettingsSections.h"
 #include "app/SettingsWindow.h"
 #include "app/UpdateChecker.h"
+#include "broadcast/FFmpegLibraries.h"
 #include "core/Opener.h"
 #include "library_ui/FindMusicView.h"
 #include "state/DownloadsWatcher.h"
@@ -202,4 +203,28 @@ TEST (SettingsAbout, VersionTextNamesOnlyKnownStoresExactly)
     };
     for (auto& c : cases)
         EXPECT_EQ (SettingsSections::versionText ("0.2.12", c.channel), c.text) << c.channel;
+}
+
+TEST (SettingsAbout, FfmpegNoteSaysWhatTheLinkedLibrariesReport)
+{
+    struct Case { const char* licence; const char* name; };
+    const Case cases[] = {
+        { "GPL version 2 or later", "GPL" },
+        { "GPL version 3 or later", "GPL" },
+        { "LGPL version 2.1 or later", "LGPL" },
+        { "LGPL version 3 or later", "LGPL" },
+        { "nonfree and unredistributable", "nonfree and unredistributable" },
+    };
+    for (auto& c : cases)
+    {
+        EXPECT_EQ (SettingsSections::ffmpegLicenceName (c.licence), c.name) << c.licence;
+        const auto note = SettingsSections::ffmpegNote ("5.1.9", c.licence);
+        EXPECT_TRUE (note.contains ("FFmpeg 5.1.9 libraries")) << note;
+        EXPECT_TRUE (note.contains (juce::String ("\"") + c.licence + "\"")) << note;
+    }
+
+    // The libraries this program runs with report themselves (Debian's build is GPL:
+    // it includes the x264 encoder).
+    EXPECT_TRUE (broadcast::ffmpegVersion().isNotEmpty());
+    EXPECT_TRUE (broadcast::ffmpegLicence().contains ("GPL")) << broadcast::ffmpegLicence();
 }

@@ -142,6 +142,45 @@ private:
     }
 };
 
+/** stunnel on loopback taking TLS and passing the plain stream to backendPort, with a
+    self-signed certificate made by the openssl tool for `host` (an IP address or a
+    name); certificate() is the file a client trusts it through. */
+class TlsTerminator : public StreamServer
+{
+public:
+    static constexpr const char* binary = "/usr/bin/stunnel4";
+    TlsTerminator (int backend, juce::String certificateHost = "127.0.0.1") : backendPort (backend), host (certificateHost) {}
+    juce::File certificate() const { return folder.getChildFile ("cert.pem"); }
+
+private:
+    int backendPort;
+    juce::String host;
+
+    void writeConfig() override
+    {
+        folder.createDirectory();
+        const auto key = folder.getChildFile ("key.pem");
+        if (! certificate().existsAsFile())
+        {
+            const bool ip = host.containsOnly ("0123456789.");
+            juce::ChildProcess openssl;
+            if (openssl.start ({ "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + host,
+                                 "-addext", "subjectAltName=" + juce::String (ip ? "IP:" : "DNS:") + host,
+                                 "-keyout", key.getFullPathName(), "-out", certificate().getFullPathName() },
+                               juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            {
+                openssl.readAllProcessOutput();
+                openssl.waitForProcessToFinish (30000);
+            }
+        }
+        const juce::String conf = "foreground = yes\npid =\n[tls]\naccept = 127.0.0.1:" + juce::String (port)
+            + "\nconnect = 127.0.0.1:" + juce::String (backendPort) + "\ncert = " + certificate().getFullPathName()
+            + "\nkey = " + key.getFullPathName() + "\n";
+        folder.getChildFile ("stunnel.conf").replaceWithText (conf);
+    }
+    juce::StringArray command() const override { return { binary, folder.getChildFile ("stunnel.conf").getFullPathName() }; }
+};
+
 /** What ffprobe and ffmpeg's volumedetect say about a media file. */
 struct Probe
 {

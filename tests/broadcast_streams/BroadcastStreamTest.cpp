@@ -5,6 +5,7 @@
 #include "broadcast/OverlayRenderer.h"
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <thread>
 
 using namespace broadcast;
@@ -47,6 +48,19 @@ void feed (BroadcastSession& session, double rate, double seconds, float amplitu
         }
     }
 }
+
+/** Trusts a certificate file besides the system's authorities while it lives (none: only those). */
+struct TrustedAuthorities
+{
+    explicit TrustedAuthorities (const juce::File& file)
+    {
+        if (file != juce::File())
+            ::setenv ("OMBREX_BROADCAST_CA_FILE", file.getFullPathName().toRawUTF8(), 1);
+        else
+            ::unsetenv ("OMBREX_BROADCAST_CA_FILE");
+    }
+    ~TrustedAuthorities() { ::unsetenv ("OMBREX_BROADCAST_CA_FILE"); }
+};
 
 bool reaches (const BroadcastSession& session, int state, int ms = 60000)
 {
@@ -237,4 +251,110 @@ TEST (BroadcastStream, VideoReachesRtmpAsH264At30FpsWithAac)
     EXPECT_GT (probe.duration(), 2.5);
     EXPECT_LT (probe.duration(), 10.0);
     EXPECT_GT (probe.maxVolumeDb, -8.5);
+}
+
+TEST (BroadcastStream, RtmpsChecksTheServersCertificate)
+{
+    if (! test::StreamServer::available (test::RtmpServer::binary) || ! test::StreamServer::available (test::RtmpServer::module)
+        || ! test::StreamServer::available (test::TlsTerminator::binary))
+        GTEST_SKIP() << "nginx with the RTMP module or stunnel is not installed";
+    test::RtmpServer server;
+    ASSERT_TRUE (server.start());
+    // A TLS terminator in front of the RTMP server, as a streaming service has.
+    test::TlsTerminator tls (server.port);
+    ASSERT_TRUE (tls.start());
+    ASSERT_TRUE (tls.certificate().existsAsFile());
+    test::TlsTerminator otherHost (server.port, "other.example");
+    ASSERT_TRUE (otherHost.start());
+
+    struct Case
+    {
+        const char* what;
+        const test::TlsTerminator& terminator;
+        juce::File trusted;
+        bool goesLive;
+    };
+    const Case cases[] = {
+        { "a certificate nobody vouches for", tls, {}, false },
+        { "a trusted certificate of another host", otherHost, otherHost.certificate(), false },
+        { "the trusted certificate of this host", tls, tls.certificate(), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OverlayRenderer overlay (854, 480, 30);
+        overlay.startRendering();
+        BroadcastSession session (&overlay);
+        session.target.destination = custom;
+        session.target.server = "rtmps://127.0.0.1:" + juce::String (c.terminator.port) + "/live/";
+        session.target.streamKey = "tls-key";
+        session.quality = 1;
+        const TrustedAuthorities trust (c.trusted);
+        session.start();
+        if (! c.goesLive)
+        {
+            ASSERT_TRUE (reaches (session, failed)) << session.status().message;
+            EXPECT_EQ (session.status().code, "connect");
+            session.stop();
+            overlay.stopRendering (2000);
+            continue;
+        }
+        ASSERT_TRUE (reaches (session, live)) << session.status().message;
+
+        // The server passes the stream on over plain RTMP while it arrives.
+        std::thread sender ([&] { feed (session, 48000.0, 8.0, 0.5f, true); });
+        juce::ChildProcess probe;
+        ASSERT_TRUE (probe.start ({ "ffprobe", "-v", "error", "-rw_timeout", "30000000", "-show_entries", "stream=codec_type,codec_name,sample_rate,r_frame_rate",
+                                    "-of", "json", "rtmp://127.0.0.1:" + juce::String (server.port) + "/live/tls-key" }));
+        const auto json = juce::JSON::parse (probe.readAllProcessOutput());
+        sender.join();
+        session.stop();
+        overlay.stopRendering (2000);
+
+        std::map<juce::String, juce::var> streams;
+        if (auto* list = json["streams"].getArray())
+            for (auto& s : *list)
+                streams[s["codec_type"].toString()] = s;
+        EXPECT_EQ (streams["video"]["codec_name"].toString(), "h264") << juce::JSON::toString (json);
+        EXPECT_EQ (streams["video"]["r_frame_rate"].toString(), "30/1");
+        EXPECT_EQ (streams["audio"]["codec_name"].toString(), "aac");
+        EXPECT_EQ (streams["audio"]["sample_rate"].toString(), "48000");
+    }
+    // Only the trusted connection reached the server.
+    EXPECT_EQ (server.recordings().findChildFiles (juce::File::findFiles, false, "*.flv").size(), 1);
+}
+
+TEST (BroadcastStream, IcecastOverHttpsChecksTheServersCertificate)
+{
+    if (! test::StreamServer::available (test::IcecastServer::binary) || ! test::StreamServer::available (test::TlsTerminator::binary))
+        GTEST_SKIP() << "icecast2 or stunnel is not installed";
+    test::IcecastServer server;
+    ASSERT_TRUE (server.start());
+    test::TlsTerminator tls (server.port);
+    ASSERT_TRUE (tls.start());
+
+    for (const bool trusted : { false, true })
+    {
+        SCOPED_TRACE (trusted ? "trusted" : "nobody vouches for the certificate");
+        BroadcastSession session (nullptr);
+        session.target = icecastAt (server);
+        session.target.port = tls.port;
+        session.target.tls = true;
+        const TrustedAuthorities trust (trusted ? tls.certificate() : juce::File());
+        session.start();
+        if (! trusted)
+        {
+            ASSERT_TRUE (reaches (session, failed)) << session.status().message;
+            EXPECT_EQ (session.status().code, "connect");
+            session.stop();
+            continue;
+        }
+        ASSERT_TRUE (reaches (session, live)) << session.status().message;
+        feed (session, 48000.0, 2.0, 0.5f, true);
+        session.stop();
+        EXPECT_EQ (session.status().state, ended);
+    }
+    server.stop();
+    // Only the trusted connection sent audio.
+    EXPECT_GT (test::Probe::of (server.dumpFile()).duration(), 1.0);
 }

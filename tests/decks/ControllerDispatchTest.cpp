@@ -5,6 +5,10 @@
 #include "../controllers/FakeMidiDevices.h"
 #include "sampler/SamplerStudio.h"
 #include <cmath>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using test::DecksHarness;
 using namespace ombrex::midi;
@@ -383,4 +387,65 @@ TEST (ControllerDispatch, SamplerActionsPlayTheStudioAndLightFromIt)
     d.unmappedNote (60, 0);
     h.run (4096);
     EXPECT_EQ (d.lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (false));
+}
+
+TEST (ControllerDispatch, BroadcastButtonGoesLiveAsksToEndAndLightsWhileLive)
+{
+    DecksHarness h;
+    auto& d = *h.decks;
+    EXPECT_EQ (d.lightState ({ Action::broadcast, 0, 0 }), std::optional<bool> (false));
+
+    auto& b = d.broadcaster();
+    std::vector<juce::String> boxes;
+    int answer = -1;
+    b.ask = [&] (juce::MessageBoxIconType, const juce::String& title, const juce::String&, const juce::StringArray&, std::function<void (int)> done) {
+        boxes.push_back (title);
+        if (answer >= 0 && done)
+            done (answer);
+    };
+    int dialogs = 0;
+    b.onOpenDialog = [&] { ++dialogs; };
+
+    // No stream key yet: the button opens the dialog instead of going live.
+    d.handleMIDI (press ({ Action::broadcast, 0, 0 }));
+    EXPECT_EQ (dialogs, 1);
+    EXPECT_EQ (b.session(), nullptr);
+    EXPECT_EQ (d.lightState ({ Action::broadcast, 0, 0 }), std::optional<bool> (false));
+
+    // A server that accepts the connection and never answers keeps the broadcast connecting.
+    const int sock = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    ASSERT_EQ (::bind (sock, (sockaddr*) &addr, sizeof (addr)), 0);
+    ASSERT_EQ (::listen (sock, 4), 0);
+    socklen_t len = sizeof (addr);
+    ::getsockname (sock, (sockaddr*) &addr, &len);
+    auto s = b.getSettings();
+    s.target.destination = broadcast::custom;
+    b.setSettings (s);
+    s = b.getSettings();
+    s.target.server = "rtmp://127.0.0.1:" + juce::String (ntohs (addr.sin_port)) + "/app";
+    s.target.streamKey = "key";
+    b.setSettings (s);
+
+    d.handleMIDI (press ({ Action::broadcast, 0, 0 }));
+    d.handleMIDI (release ({ Action::broadcast, 0, 0 }));
+    ASSERT_NE (b.session(), nullptr);
+    EXPECT_TRUE (b.active());
+    EXPECT_EQ (dialogs, 1);
+    EXPECT_EQ (d.lightState ({ Action::broadcast, 0, 0 }), std::optional<bool> (true));
+
+    // Pressed while live it asks first; keeping the stream changes nothing.
+    answer = 0;
+    d.handleMIDI (press ({ Action::broadcast, 0, 0 }));
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes.back(), "End the broadcast?");
+    EXPECT_TRUE (b.active());
+    answer = 1;
+    d.handleMIDI (press ({ Action::broadcast, 0, 0 }));
+    EXPECT_EQ (boxes.size(), 2u);
+    EXPECT_FALSE (b.active());
+    EXPECT_EQ (d.lightState ({ Action::broadcast, 0, 0 }), std::optional<bool> (false));
+    ::close (sock);
 }

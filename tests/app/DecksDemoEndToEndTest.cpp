@@ -220,8 +220,9 @@ TEST (EndToEndDecksDemo, AutoMixPlaysAStoredMixOfGeneratedTracks)
     const auto running = status[status.size() - 1];
     EXPECT_TRUE (running.contains ("order: ")) << running;
     EXPECT_TRUE (running.contains ("Delta Late")) << running;
-    // One skip per transition.
-    EXPECT_EQ (linesStarting (app.output, "[decks] skip to ").size(), 1) << app.output;
+    // Each transition is skipped to once (the next one may have been reached by now).
+    EXPECT_EQ (linesStarting (app.output, "[decks] skip to 3.0 s before transition 0").size(), 1) << app.output;
+    EXPECT_LE (linesStarting (app.output, "[decks] skip to 3.0 s before transition 1").size(), 1) << app.output;
 
     EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
     const auto saved = ombrex::LibraryFile::read (data.file ("library.json"));

@@ -290,14 +290,15 @@ void LiveDecksScreen::demoAutoMix (const juce::StringArray& candidates)
     if (mix == nullptr)
         return;
 
-    const bool editsAsked = isSet ("OMBREX_DEMO_PRESET") || integer ("OMBREX_DEMO_BARS") > 0 || env ("OMBREX_DEMO_FOLLOW") == "1";
+    const bool editsAsked = isSet ("OMBREX_DEMO_PRESET") || integer ("OMBREX_DEMO_BARS") > 0 || env ("OMBREX_DEMO_FOLLOW") == "1"
+                         || number ("OMBREX_DEMO_EDIT_DOTS") > 0.0;
     if (mayEdit)
     {
         DecksDemo::reshapeTransitions (*mix, env ("OMBREX_DEMO_PRESET"), integer ("OMBREX_DEMO_BARS"), env ("OMBREX_DEMO_FOLLOW") == "1");
         library.changed();
     }
     else if (editsAsked)
-        std::printf ("[decks] auto-mix plays the stored mix unchanged: its transitions change only with OMBREX_DATA set\n");
+        std::printf ("[decks] auto-mix plays the stored mix unchanged: it is edited only with OMBREX_DATA set\n");
 
     state.currentMix = mixId;
     decks.startAutoMix (mixId, 0);
@@ -525,7 +526,7 @@ void LiveDecksScreen::demoStatusLine (double now)
         const int stems = deck.stemMode() ? (int) deck.voiceKinds().size() : 0;
         line << (d == 0 ? " A" : " B") << " pos " << juce::String (deck.position(), 3) << " play " << (deck.isPlaying() ? 1 : 0)
              << " rate " << juce::String (deck.rate(), 4) << " pitch " << juce::String (s.pitch, 2) << "% bpm "
-             << juce::String (decks.effectiveBPM (d).value_or (0.0), 2) << " lvl " << juce::String ((double) s.level, 2) << " wraps "
+             << juce::String (decks.effectiveBPM (d).value_or (0.0), 2) << " lvl " << juce::String ((double) deck.controls().level.load(), 2) << " wraps "
              << deck.loopPasses() << " stems " << stems;
         if (stems > 0)
         {

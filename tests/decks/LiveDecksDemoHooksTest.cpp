@@ -1,7 +1,8 @@
 // The live decks screen's demonstration hooks headless: they stay off without an
-// opening variable whatever else is set, and their second step sets the mixer and
-// plays the decks.
+// opening variable whatever else is set, their second step sets the mixer and plays
+// the decks, and their controller rows report presets and learn.
 #include "DecksHarness.h"
+#include "../controllers/FakeMidiDevices.h"
 #include "decks/LiveDecksScreen.h"
 
 using test::DecksHarness;
@@ -72,4 +73,26 @@ TEST (LiveDecksDemoHooks, SecondStepSetsTheMixerAndEffectsThenPlays)
         EXPECT_EQ (f.a().echoBeats, 2.0);
         EXPECT_FALSE (f.h.deck (1).isPlaying());
     }
+}
+
+TEST (LiveDecksDemoHooks, ControllerRowsReportPresetsAndLearnTheNextControl)
+{
+    ScopedEnv preset ("OMBREX_DEMO_MIDI_PRESET", "No Such Controller"), learn ("OMBREX_DEMO_MIDI_LEARN", "{ \"sync\": { \"deck\": 1 } }"),
+        events ("OMBREX_DEMO_MIDI_EVENTS", "cc:0:20:70,cc:0:20:70");
+    HooksFixture f;
+    test::FakeMidi midi;
+    auto& decks = f.screen->controller();
+    decks.installController (std::make_unique<MidiController> (*f.h.state->settings(), midi.devices(), false));
+    const ombrex::midi::Action syncB { ombrex::midi::Action::sync, 1, 0 };
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE (pumpUntil ([&] { return decks.midi->mapping.bindings.size() == 1; }));
+    test::pumpMessages (100);
+    const auto out = testing::internal::GetCapturedStdout();
+    // The unknown preset changes nothing; the first event is learned for Sync B, the second then presses it.
+    const auto line = juce::String::fromUTF8 ("[midi] CC 20 \xc2\xb7 ch 1 = 70 -> ") + syncB.title();
+    EXPECT_TRUE (juce::String (out).contains ("[midi] preset No Such Controller: 0 bindings\n")) << out;
+    EXPECT_TRUE (juce::String (out).contains (line + "\n" + line + "\n")) << out;
+    EXPECT_EQ (decks.midi->mapping.bindings[0].action, syncB);
+    EXPECT_FALSE (decks.midi->learning);
 }

@@ -1,4 +1,5 @@
 #include "controllers/MidiController.h"
+#include "controllers/ControlEvents.h"
 #include "controllers/GamepadInput.h"
 #include "core/UsageEvents.h"
 
@@ -6,8 +7,6 @@ using namespace ombrex::midi;
 
 namespace
 {
-juce::String channelText (int channel) { return juce::String::fromUTF8 (" \xc2\xb7 ch ") + juce::String (channel + 1); }
-
 /// Lower case without a trailing " output", " input", " out" or " in", trimmed.
 juce::String looseName (juce::String name)
 {
@@ -65,12 +64,7 @@ void MidiController::handleIncomingMidiMessage (const juce::String& key, const j
 
 void MidiController::receive (const Event& e, const juce::String& key)
 {
-    switch (e.kind)
-    {
-        case Control::note: lastMessage = "Note " + juce::String (e.number) + channelText (e.channel) + (e.value > 0 ? " on" : " off"); break;
-        case Control::cc: lastMessage = "CC " + juce::String (e.number) + channelText (e.channel) + " = " + juce::String (e.value); break;
-        default: lastMessage = "Pitch bend" + channelText (e.channel) + " = " + juce::String (e.value); break;
-    }
+    lastMessage = describe (e);
 
     if (learning)
     {
@@ -92,61 +86,9 @@ void MidiController::receive (const Event& e, const juce::String& key)
     }
 
     sendChangeMessage();
-    const Binding* found = nullptr;
-    for (const auto& b : mapping.bindings)
-        if (b.control.kind == e.kind && b.control.channel == e.channel && b.control.number == e.number)
-        {
-            found = &b;
-            break;
-        }
-
     std::optional<Command> command;
-    if (found != nullptr)
-    {
-        const double s = found->invert ? -1.0 : 1.0;
-        switch (Action::input (found->action.type))
-        {
-            case Action::Input::value:
-            {
-                double v = 0.0;
-                if (e.kind == Control::note)
-                    v = ((e.value > 0) != found->invert) ? 1.0 : 0.0;
-                else
-                {
-                    v = e.kind == Control::cc ? e.value / 127.0 : e.value / 16383.0;
-                    if (found->invert)
-                        v = 1.0 - v;
-                }
-                command = Command { found->action, Command::Phase::value, v };
-                break;
-            }
-            case Action::Input::delta:
-            {
-                if (e.kind == Control::note)
-                {
-                    if (e.value > 0)
-                        command = Command { found->action, Command::Phase::delta, s };
-                    break;
-                }
-                double d = 0.0;
-                switch (found->encoding)
-                {
-                    case Encoding::relativeTwosComplement: d = e.value > 63 ? e.value - 128 : e.value; break;
-                    case Encoding::relativeOffset64: d = e.value - 64; break;
-                    case Encoding::absolute:
-                        d = ((e.kind == Control::cc ? e.value / 127.0 : e.value / 16383.0) - 0.5) * 16.0;
-                        break;
-                }
-                if (d == 0.0)
-                    return;
-                command = Command { found->action, Command::Phase::delta, s * d };
-                break;
-            }
-            case Action::Input::button:
-                command = Command { found->action, e.value > 0 ? Command::Phase::press : Command::Phase::release, 0.0 };
-                break;
-        }
-    }
+    if (const auto* found = bindingFor (mapping, e))
+        command = translate (*found, e);
 
     if (command.has_value())
     {

@@ -175,8 +175,6 @@ void LiveDecksScreen::printSmoke()
     std::fflush (stdout);
 }
 
-void LiveDecksScreen::runDemoHooks() {}
-
 void LiveDecksScreen::tick()
 {
     ++tickCount;

@@ -31,8 +31,14 @@ public:
 
     /// Takes the sound-pad strip (may be empty) into the pads row and lays out again.
     void setSoundPadStrip (std::unique_ptr<juce::Component> strip);
-    /// The demonstration hooks the timer runs first on every tick; they do nothing yet.
+    /// The demonstration hooks the timer runs first on every tick: the OMBREX_DEMO_
+    /// variables load decks, start an auto-mix, move controls, type keys, go live and
+    /// feed controller events, printing tagged lines on standard output.
     void runDemoHooks();
+    /// Feeds the scripted controller events items[from...] to the controller layer as
+    /// a device named "demo" would, one "[midi]" line each; a wait item continues the
+    /// script later. After the last item the mapping goes to OMBREX_DEMO_MIDI_EXPORT.
+    void injectMidi (const juce::StringArray& items, int from);
     /// One tick of the screen's timer (the timer calls it every 16 ms).
     void tick();
 
@@ -82,6 +88,13 @@ private:
     PanelGrip grip;
     std::unique_ptr<OmbrexLumo> lumo; ///< destroyed first, before the controller it hooks into
 
+    // The demonstration hooks' state machine (times in seconds of the high-resolution counter).
+    int demoStage = 0;         ///< -1 off, 0 not started, 1 waiting for the library, 2 waiting a second, 3 running
+    double demoStart = 0.0;    ///< when step 1 finished
+    double nextLogAt = 0.0;    ///< earliest moment of the next status line
+    double logUntil = 0.0;     ///< status lines are printed while the clock is below it
+    int skippedFor = -1;       ///< the auto-mix transition the skip hook last served
+
     void timerCallback() override { tick(); }
     void apply (const DeckShortcuts::Action& action);
     int padsReserve (bool forHeightCap) const;
@@ -89,4 +102,13 @@ private:
     void showRecordingSaved();
     void printSmoke();
     void printKeyState (const juce::KeyPress& key);
+    void demoFirstStep (double now);
+    void demoSecondStep();
+    void demoAutoMix (const juce::StringArray& candidates);
+    void demoBroadcast();
+    void demoTap();
+    void demoTypeKeys();
+    void demoNextBeatReport (double at);
+    void demoSkip (double now);
+    void demoStatusLine (double now);
 };

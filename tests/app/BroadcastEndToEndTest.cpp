@@ -5,7 +5,7 @@
 // the end summary with its tracklist.
 #include <gtest/gtest.h>
 #include "../broadcast/StreamServers.h"
-#include "DecksEndToEndSupport.h"
+#include "DecksEndToEnd.h"
 #include "state/LibraryFile.h"
 #include "state/SecretStore.h"
 
@@ -40,7 +40,7 @@ TEST (EndToEndBroadcast, TwoPlayingDecksGoLiveToIcecastFromTheDialogAndStop)
         GTEST_SKIP() << "icecast2 is not installed";
     test::IcecastServer icecast;
     ASSERT_TRUE (icecast.start());
-    e2e::JackServer jack;
+    decks_e2e::JackServer jack;
     ASSERT_TRUE (jack.running) << "jackd did not start";
     e2e::TestDisplay display;
     ASSERT_NE (display.get(), nullptr) << "no display";
@@ -50,10 +50,10 @@ TEST (EndToEndBroadcast, TwoPlayingDecksGoLiveToIcecastFromTheDialogAndStop)
     ASSERT_TRUE (music.createDirectory());
     const auto fileA = music.getChildFile ("Low Tide - Night Drive.wav");
     const auto fileB = music.getChildFile ("Sun Ray - Morning Glow.wav");
-    ASSERT_TRUE (e2e::writeClickTrack (fileA, 120.0));
-    ASSERT_TRUE (e2e::writeClickTrack (fileB, 126.0));
+    ASSERT_TRUE (decks_e2e::writeClickTrack (fileA, 120.0));
+    ASSERT_TRUE (decks_e2e::writeClickTrack (fileB, 126.0));
     ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"),
-                                            { e2e::libraryTrack (fileA, "Night Drive", 120.0), e2e::libraryTrack (fileB, "Morning Glow", 126.0) }, {})
+                                            { decks_e2e::libraryTrack (fileA, "Night Drive", 120.0), decks_e2e::libraryTrack (fileB, "Morning Glow", 126.0) }, {})
                      .isEmpty());
 
     // The Icecast target as the dialog stores it: the login in settings.xml, the source

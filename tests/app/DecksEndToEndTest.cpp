@@ -3,39 +3,17 @@
 // test starts itself: two tracks of different tempo loaded from the environment, the
 // playback self-check, then keyboard shortcuts sent as a user types them.
 #include <gtest/gtest.h>
-#include "DecksEndToEndSupport.h"
+#include "DecksEndToEnd.h"
 #include "state/LibraryFile.h"
 #include <cmath>
 #include <map>
 
 namespace
 {
-using e2e::JackServer;
-using e2e::libraryTrack;
 using e2e::Program;
 using e2e::TestDisplay;
-using e2e::writeClickTrack;
-
-/** The "name=value" fields of the last output line that starts with prefix. */
-std::map<juce::String, double> lastLine (const juce::String& output, const juce::String& prefix)
-{
-    std::map<juce::String, double> fields;
-    juce::StringArray lines;
-    lines.addLines (output);
-    for (int i = lines.size(); --i >= 0;)
-        if (lines[i].startsWith (prefix))
-        {
-            juce::StringArray words;
-            words.addTokens (lines[i], " ", {});
-            for (auto& w : words)
-                if (w.contains ("="))
-                    fields[w.upToFirstOccurrenceOf ("=", false, false)] = w.fromFirstOccurrenceOf ("=", false, false).getDoubleValue();
-            break;
-        }
-    return fields;
-}
-
 using e2e::screenshot;
+using namespace decks_e2e;
 }
 
 TEST (EndToEndDecks, TwoTracksPlaySyncAndFollowTheKeyboard)

@@ -1,12 +1,14 @@
-// The live decks of the real program in end-to-end tests: a private JACK server for it
-// to play into and generated tracks for its library.
+// The live decks under a display for end-to-end tests: a private JACK server with
+// the dummy backend, generated click tracks, their library records, and reading the
+// "name=value" fields of an output line.
 #pragma once
 #include "EndToEndSupport.h"
 #include "TestAudioFiles.h"
 #include "state/Track.h"
 #include <cmath>
+#include <map>
 
-namespace e2e
+namespace decks_e2e
 {
 /** A private JACK server with the dummy backend, for as long as the object lives. */
 class JackServer
@@ -68,5 +70,24 @@ inline ombrex::Track libraryTrack (const juce::File& file, const juce::String& t
     t.keyText = "8A";
     t.analysis = ombrex::AnalysisState::done;
     return t;
+}
+
+/** The "name=value" fields of the last output line that starts with prefix. */
+inline std::map<juce::String, double> lastLine (const juce::String& output, const juce::String& prefix)
+{
+    std::map<juce::String, double> fields;
+    juce::StringArray lines;
+    lines.addLines (output);
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].startsWith (prefix))
+        {
+            juce::StringArray words;
+            words.addTokens (lines[i], " ", {});
+            for (auto& w : words)
+                if (w.contains ("="))
+                    fields[w.upToFirstOccurrenceOf ("=", false, false)] = w.fromFirstOccurrenceOf ("=", false, false).getDoubleValue();
+            break;
+        }
+    return fields;
 }
 }

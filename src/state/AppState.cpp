@@ -197,6 +197,12 @@ SamplerStudio* AppState::sampler()
             const float b = engine.deck (1).controls().crossfaderGain.load();
             return b > a ? 1.0 : (a > b ? -1.0 : 0.0);
         };
+        // The library's record of the file the deck plays.
+        host.deckKey = [this] (int deck) {
+            const auto& path = engine.deck (deck).loadedPath();
+            const auto* track = path.isNotEmpty() ? library.trackWithFile (juce::File (path)) : nullptr;
+            return track != nullptr ? track->keyText : juce::String();
+        };
         samplerStudio = std::make_unique<SamplerStudio> (std::move (host));
     }
     return samplerStudio.get();

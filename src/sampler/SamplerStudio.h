@@ -4,6 +4,7 @@
 #include "generator/GenModel.h"
 #include "generator/GeneratorUndo.h"
 #include "generator/Rebound.h"
+#include "generator/TextureGrains.h"
 #include "sampler/Groove.h"
 #include "sampler/GrooveArranger.h"
 #include "sampler/GrooveEngine.h"
@@ -11,6 +12,7 @@
 #include "sampler/PadEngine.h"
 #include "sampler/SampleAudio.h"
 #include "sampler/StudioHost.h"
+#include "sampler/SynthPatch.h"
 #include <array>
 #include <deque>
 #include <map>
@@ -359,6 +361,40 @@ public:
     /// Takes back the newest generation; false when there is none.
     bool undoGenerated();
 
+    //==============================================================================
+    // Sample processing, synth samples, generated textures and chords, background bank renders.
+
+    /// Prints pad `pad`'s sample through its bus's chain and equaliser (with up to 4 s of
+    /// effect tail) onto an empty pad of the current bank.
+    void resampleThroughChain (int pad);
+    /// Replaces the pad's region by a copy peaking at -1 dB.
+    void normalise (int pad);
+    /// Transposes the pad by the nearest way from its key to the lead deck track's key.
+    void matchKey (int pad);
+    /// Renders one note of an instrument pad into a sample that the pad then plays.
+    void printToSample (int pad);
+    /// Writes the pad's arpeggio over the pitches of its hits into its steps and turns
+    /// its arpeggiator off.
+    void printArp (int pad);
+    /// Renders one note of the offline synth onto the selected pad ("Synth " + name).
+    void makeSynth (const ombrex::synth::Patch& patch, const juce::String& name);
+    /// A granular texture of the selected pad's region on an empty pad.
+    void makeTexture (const ombrex::gen::TextureSettings& settings);
+    /// Renders what every pad plays on the first step of each bar onto empty pads, one
+    /// pad per bar.
+    void renderChords();
+
+    /// Starts renderBankToFile's work on a worker thread: the sounds and the pattern are
+    /// taken here, the engine runs there and streams the file in blocks. `progress` (0..1)
+    /// and then `done` ("" or why not) arrive on the message thread; `done` is told once,
+    /// also after stopBankRender (nothing is left at `file` then). False, with `done`
+    /// not called, while another render runs.
+    bool renderBankInBackground (int bankIndex, int bars, bool loop, int bus, const juce::File& file,
+                                 std::function<void (double)> progress, std::function<void (const juce::String&)> done);
+    /// Asks the background render to stop; its `done` follows on the message thread.
+    void stopBankRender();
+    bool isRenderingBank() const noexcept { return bankRenderJob != nullptr; }
+
     /// The 50 ms tick: retires replaced sounds, lands a queued bank switch, autosaves.
     void timerCallback() override;
 
@@ -393,6 +429,11 @@ private:
     uint32_t lastSaveTime = 0;
     bool saveFailureShown = false;
     std::unique_ptr<juce::PropertiesFile> ownSettings;
+    struct BankRenderJob;
+    std::shared_ptr<BankRenderJob> bankRenderJob; ///< the running background bank render, or null
+    /// A bank's pattern set up on a private engine (sounds made here), ready to render.
+    std::shared_ptr<BankRenderJob> prepareBankRender (const ombrex::sampler::Bank& bank, int bars, double rate, int bus);
+    ombrex::Liveness alive;
 
     // Live modes, recording and the further edits.
     struct Recording
@@ -430,7 +471,6 @@ private:
     std::vector<std::pair<juce::String, juce::StringArray>> finishedSaves;
     /// Sessions whose files the saver has yet to write, with how many writes are queued.
     std::map<juce::String, int> sessionsBeingWritten;
-    ombrex::Liveness alive;
     // Declared last so that their threads end before anything they use goes.
     juce::ThreadPool soundBuilder { 1 };
     juce::ThreadPool saver { 1 };

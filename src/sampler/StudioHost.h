@@ -23,6 +23,9 @@ struct StudioHost
     std::function<void (const juce::String&, const juce::String&)> showInfo;
     /// The live decks' crossfader, -1 (deck A) .. 1 (deck B); empty while there are no live decks.
     std::function<double()> crossfader;
+    /// The key (Camelot text) of the library track loaded on deck 0 or 1; empty when
+    /// none is loaded or it has no key.
+    std::function<juce::String (int deck)> deckKey;
     /// The millisecond counter the undo merging and the autosave read (tests step it).
     std::function<uint32_t()> milliseconds;
     /// Adds a finished recording to the library; false when it was not added. Empty in tests

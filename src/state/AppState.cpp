@@ -201,6 +201,12 @@ SamplerStudio* AppState::sampler()
             library.importFiles ({ file });
             return library.trackWithFile (file) != nullptr;
         };
+        // The library's record of the file the deck plays.
+        host.deckKey = [this] (int deck) {
+            const auto& path = engine.deck (deck).loadedPath();
+            const auto* track = path.isNotEmpty() ? library.trackWithFile (juce::File (path)) : nullptr;
+            return track != nullptr ? track->keyText : juce::String();
+        };
         samplerStudio = std::make_unique<SamplerStudio> (std::move (host));
     }
     return samplerStudio.get();

@@ -5,7 +5,6 @@
 #include "online/StoreAccount.h"
 #include "sampler/SamplerStudio.h"
 #include "state/AppState.h"
-#include "store/BankRender.h"
 #include "store/BeatFiles.h"
 #include "store_ui/BeatCover.h"
 #include "ui/Theme.h"
@@ -229,8 +228,11 @@ void Window::finish (int result, juce::Component* around)
     const int bars = lengthBars.isEmpty() ? 0 : lengthBars[lengthItem >= 0 ? lengthItem : 0];
     const int bank = std::clamp (studio->currentBank, 0, (int) kit.banks.size() - 1);
     const auto samples = studio->samplesFolder();
-    const ombrex::store::BankRenderer render = [&kit, samples] (int b, int n, bool loop, int bus) {
-        return ombrex::store::renderBank (kit, samples, b, n, loop, bus);
+    // The studio's own bank render: the sounds the pads play, synced pads stretched.
+    const ombrex::store::BankRenderer render = [studio = studio] (int b, int n, bool loop, int bus) {
+        if (b < 0 || b >= (int) studio->kit.banks.size())
+            return ombrex::sampler::Audio {};
+        return studio->renderBank (studio->kit.banks[(size_t) b], n, 48000, loop, bus);
     };
     const auto made = ombrex::store::makeBeatFiles (kit, samples, render, bank, bars, stemsBox.getToggleState(),
                                                     projectBox.getToggleState(), listing.title, folder);

@@ -1,10 +1,6 @@
 #include "StudioFixture.h"
 #include "sampler/SamplerFiles.h"
 #include "sampler/DrumKits.h"
-#include "audio/EngineHarness.h"
-#include "core/UsageEvents.h"
-#include <gtest/gtest.h>
-#include <cmath>
 
 using namespace ombrex::sampler;
 using test::StudioTest;

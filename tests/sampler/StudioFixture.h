@@ -18,6 +18,7 @@ struct StudioTest : ::testing::Test
     uint32_t ms = 1000;
     juce::StringArray errors, events, infos;
     juce::Array<juce::File> imported;
+    juce::String deckKeys[2]; ///< what the host says of the tracks on the decks
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<SamplerStudio> studio;
 
@@ -49,6 +50,7 @@ struct StudioTest : ::testing::Test
         h.showError = [this] (const juce::String& message) { errors.add (message); };
         h.showInfo = [this] (const juce::String& title, const juce::String& message) { infos.add (title + ": " + message); };
         h.importFile = [this] (const juce::File& file) { imported.add (file); return true; };
+        h.deckKey = [this] (int deck) { return deckKeys[deck]; };
         h.milliseconds = [this] { return ms; };
         return h;
     }

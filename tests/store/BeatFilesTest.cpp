@@ -1,7 +1,7 @@
 // A beat's files from a real offline bank render: the WAVs, the stems ZIP, the pads project
 // package and their failures, read back with the system's zip and ffprobe tools.
 #include "TestSupport.h"
-#include "store/BankRender.h"
+#include "sampler/SamplerStudio.h"
 #include "store/BeatFiles.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,11 +12,12 @@ using namespace ombrex::sampler;
 using ombrex::store::BeatFiles;
 
 /** A kit whose bank A plays a kick on the Drums bus and a hat on the Music bus, with the
-    samples in a folder of their own. */
+    samples in the studio's samples folder; the beat renders through the studio as the
+    sell dialog's do. */
 struct BeatRig
 {
     test::TempDataFolder data;
-    juce::File samples = data.file ("Samples");
+    juce::File samples = data.file ("Sampler/Samples");
     juce::File folder = data.file ("beat");
     Kit kit;
 
@@ -50,11 +51,26 @@ struct BeatRig
         ASSERT_TRUE (writeWav (samples.getChildFile (name), b, 48000.0));
     }
 
-    ombrex::store::BankRenderer renderer() const
+    std::unique_ptr<SamplerStudio> studio;
+
+    /// The studio's render of a bank of `kit` (which the studio takes over first).
+    Audio render (int bank, int bars, bool loop, int bus)
     {
-        return [this] (int bank, int bars, bool loop, int bus) {
-            return ombrex::store::renderBank (kit, samples, bank, bars, loop, bus);
-        };
+        if (studio == nullptr)
+        {
+            StudioHost host;
+            host.dataFolder = data.folder;
+            studio = std::make_unique<SamplerStudio> (host);
+        }
+        studio->kit = kit;
+        if (bank < 0 || bank >= (int) kit.banks.size())
+            return {};
+        return studio->renderBank (kit.banks[(size_t) bank], bars, 48000, loop, bus);
+    }
+
+    ombrex::store::BankRenderer renderer()
+    {
+        return [this] (int bank, int bars, bool loop, int bus) { return render (bank, bars, loop, bus); };
     }
 
     BeatFiles make (bool stems, bool project, const juce::String& title = "Night/Drive: 1")
@@ -86,21 +102,21 @@ TEST (BankRender, LengthsBusesAndTheFoldedTail)
 {
     BeatRig rig;
     const auto plain = 96000; // one bar at 120 BPM
-    const auto mix = ombrex::store::renderBank (rig.kit, rig.samples, 0, 1, false, -1);
+    const auto mix = rig.render (0, 1, false, -1);
     EXPECT_EQ (mix.rate, 48000.0);
     ASSERT_EQ (mix.buffer.getNumSamples(), plain + 144000);
     EXPECT_GT (peakOf (mix.buffer), 0.05f);
 
-    const auto looped = ombrex::store::renderBank (rig.kit, rig.samples, 0, 2, true, -1);
+    const auto looped = rig.render (0, 2, true, -1);
     EXPECT_EQ (looped.buffer.getNumSamples(), 2 * plain);
 
-    EXPECT_GT (peakOf (ombrex::store::renderBank (rig.kit, rig.samples, 0, 1, false, 0).buffer), 0.05f);
-    EXPECT_LT (peakOf (ombrex::store::renderBank (rig.kit, rig.samples, 0, 1, false, 1).buffer), 0.0001f);
-    EXPECT_GT (peakOf (ombrex::store::renderBank (rig.kit, rig.samples, 0, 1, false, 2).buffer), 0.05f);
+    EXPECT_GT (peakOf (rig.render (0, 1, false, 0).buffer), 0.05f);
+    EXPECT_LT (peakOf (rig.render (0, 1, false, 1).buffer), 0.0001f);
+    EXPECT_GT (peakOf (rig.render (0, 1, false, 2).buffer), 0.05f);
 
     // The kick alone starts on the first frame; the hat alone only at step 4.
-    const auto drums = ombrex::store::renderBank (rig.kit, rig.samples, 0, 1, false, 0);
-    const auto music = ombrex::store::renderBank (rig.kit, rig.samples, 0, 1, false, 2);
+    const auto drums = rig.render (0, 1, false, 0);
+    const auto music = rig.render (0, 1, false, 2);
     EXPECT_GT (drums.buffer.getMagnitude (0, 0, 2000), 0.01f);
     EXPECT_LT (music.buffer.getMagnitude (0, 0, 20000), 0.0001f);
     EXPECT_GT (music.buffer.getMagnitude (0, 24000, 4000), 0.01f);

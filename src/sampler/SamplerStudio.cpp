@@ -44,6 +44,7 @@ SamplerStudio::SamplerStudio (StudioHost h) : host (std::move (h))
         engine->addSource (grooveEngine.get());
     }
     load();
+    installTaps();
     grooveEngine->waitForTake = wait;
     startTimer (50);
 }
@@ -53,6 +54,7 @@ SamplerStudio::~SamplerStudio()
     stopTimer();
     if (changed)
         save();
+    removeTaps();
     if (auto* engine = host.engine)
     {
         engine->removeSource (padEngine.get());
@@ -199,7 +201,7 @@ std::optional<long long> SamplerStudio::nextDeckBar() const
     const double bar = std::ceil (beat * 0.25);
     const double t = grid->beatTime (bar * 4);
     return (long long) clock->sampleTime
-           + std::llround (host.engine->sampleRate() * std::max (t - clock->position, 0.0) / clock->rate);
+           + std::llround (host.engine->deviceRate() * std::max (t - clock->position, 0.0) / clock->rate);
 }
 
 int SamplerStudio::targetPad() const
@@ -290,6 +292,9 @@ void SamplerStudio::timerCallback()
     followDecks();
     if (tempoChangedAt != 0 && (uint32_t) (now() - tempoChangedAt) > 500)
         settleTempo();
+
+    if (! landCapture())
+        return;
 
     // Autosave about once a second; a failed save keeps the flag and is tried again.
     if (changed && (uint32_t) (now() - lastSaveTime) > 1000)

@@ -398,3 +398,66 @@ TEST_F (SamplingTest, FailuresShowOneErrorAndChangeNothing)
         EXPECT_TRUE (pad (0).sample.isEmpty()) << c.what << ": the failure took no undo step of its own";
     }
 }
+
+TEST_F (SamplingTest, CaptureStatusCountsTheRecordedShare)
+{
+    EXPECT_EQ (studio->captureStatus(), "");
+    struct Case
+    {
+        int frames; ///< recorded of 8000
+        const char* status;
+    };
+    const Case cases[] = {
+        { 2960, "Recording the master 37%" },
+        { 3000, "Recording the master 38%" }, // 37.5 goes to the even neighbour
+        { 8000 - 512, "Recording the master 94%" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto start = harness.engine.sampleClock() + 1024;
+        studio->masterCapture.arm (start, 8000);
+        studio->pendingCapture = SamplerStudio::PendingCapture { 0, 0, 0, 9, 1, 120, "Sampled 1 bar" };
+        EXPECT_TRUE (studio->captureStatus().startsWith ("Waiting for the next bar to record the master"));
+        harness.run (1024 + c.frames);
+        EXPECT_EQ (studio->captureStatus(), c.status);
+    }
+    // A capture taken away elsewhere: the timer drops the pending record.
+    studio->masterCapture.disarm();
+    tick (50);
+    EXPECT_FALSE (studio->pendingCapture.has_value());
+    EXPECT_EQ (studio->captureStatus(), "");
+}
+
+TEST_F (SamplingTest, ACaptureForTheGrooveBecomesANewPhrase)
+{
+    auto arm = [this] {
+        studio->masterCapture.arm (harness.engine.sampleClock(), 9600);
+        studio->pendingCapture = SamplerStudio::PendingCapture { 0, 1, 0, 0, 2, 125, "Master 2 bars" };
+        harness.run (9600 + 512);
+        tick (50);
+    };
+    const auto phrasesBefore = studio->groove.phrases.size();
+    arm();
+    ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
+    ASSERT_EQ (studio->groove.phrases.size(), phrasesBefore + 1);
+    const auto& phrase = studio->groove.phrases.back();
+    EXPECT_EQ (phrase.name, "Master 2 bars");
+    EXPECT_EQ (phrase.bars, 2);
+    EXPECT_EQ (phrase.bpm, 125);
+    EXPECT_EQ (studio->selectedPhrase, phrase.id);
+    const auto file = studio->grooveFolder().getChildFile ("Phrases").getChildFile (phrase.file);
+    EXPECT_EQ (readRegion (file, 0, 1e9, 600).buffer.getNumSamples(), 9600);
+    EXPECT_TRUE (events.contains ("groove_phrase"));
+
+    // A Phrases folder that cannot be written: one message, no phrase, no success event.
+    auto phrases = studio->grooveFolder().getChildFile ("Phrases");
+    phrases.moveFileTo (phrases.getSiblingFile ("Phrases kept"));
+    phrases.replaceWithText ("not a folder");
+    events.clear();
+    const auto groove = studio->groove;
+    arm();
+    ASSERT_EQ (errors.size(), 1);
+    EXPECT_TRUE (errors[0].startsWith ("Couldn't save the recording of the master as a phrase")) << errors[0];
+    EXPECT_TRUE (studio->groove == groove);
+    EXPECT_FALSE (events.contains ("groove_phrase"));
+}

@@ -42,6 +42,8 @@ public:
     };
     /// The finished capture with its end time (the capture is disarmed); empty until one finished.
     std::optional<Result> takeFinished();
+    /// Whether a capture is armed (waiting, recording or finished and not yet taken).
+    bool isArmed() const noexcept { return armed.load() != nullptr; }
     /// Whether the armed capture has finished and waits to be taken.
     bool isFinished() const noexcept;
 

@@ -44,6 +44,7 @@ SamplerStudio::SamplerStudio (StudioHost h) : host (std::move (h))
         engine->addSource (grooveEngine.get());
     }
     load();
+    installTaps();
     grooveEngine->waitForTake = wait;
     startTimer (50);
 }
@@ -56,6 +57,7 @@ SamplerStudio::~SamplerStudio()
     alive.revoke();
     if (changed)
         save();
+    removeTaps();
     if (auto* engine = host.engine)
     {
         engine->removeSource (padEngine.get());
@@ -203,7 +205,7 @@ std::optional<long long> SamplerStudio::nextDeckBar() const
     const double bar = std::ceil (beat * 0.25);
     const double t = grid->beatTime (bar * 4);
     return (long long) clock->sampleTime
-           + std::llround (host.engine->sampleRate() * std::max (t - clock->position, 0.0) / clock->rate);
+           + std::llround (host.engine->deviceRate() * std::max (t - clock->position, 0.0) / clock->rate);
 }
 
 int SamplerStudio::targetPad() const
@@ -299,6 +301,9 @@ void SamplerStudio::timerCallback()
     followDecks();
     if (tempoChangedAt != 0 && (uint32_t) (now() - tempoChangedAt) > 500)
         settleTempo();
+
+    if (! landCapture())
+        return;
 
     // Autosave about once a second, on the saver thread; a failed save sets the flag
     // again and is tried again.

@@ -5,6 +5,7 @@
 #include "generator/GeneratorUndo.h"
 #include "generator/Rebound.h"
 #include "generator/TextureGrains.h"
+#include "sampler/Chop.h"
 #include "sampler/Groove.h"
 #include "sampler/GrooveArranger.h"
 #include "sampler/GrooveEngine.h"
@@ -329,6 +330,59 @@ public:
     /// Swaps a song entry with its neighbour `delta` (-1 up, +1 down) away.
     void moveSongEntry (int index, int delta);
 
+    // Sampling: loads, chops and timed captures of the master, the pads and the inputs.
+
+    /// How chop cuts a track: on the beats of its grid, or at detected hits.
+    enum class ChopMode { beats = 0, hits = 1 };
+
+    /** A capture whose audio is still to come; the timer lands it once it has finished.
+        Sources: 0 the master capture, 1 the pad engine's capture of its own output, 2 the
+        groove engine's, 3 the microphone capture. */
+    struct PendingCapture
+    {
+        int source = 0;
+        int target = 0;     ///< 0: a pad; any other value: a new phrase of the groove
+        int bank = 0;       ///< of the target pad
+        int pad = 0;        ///< 0..15 of the target pad
+        int bars = 1;       ///< length in bars of four beats
+        double bpm = 120;   ///< the tempo the length was measured in
+        juce::String label; ///< the pad's or phrase's name
+    };
+    /// The one capture the timer polls; arming another replaces it.
+    std::optional<PendingCapture> pendingCapture;
+    /// Filled by the master tap (slot 2) and by microphone tap slot 1 on the audio thread.
+    lumo::LoopCapture masterCapture, micCapture;
+
+    /// Puts seconds start..end (at most 60 s) of a library track, or of its stem, on pad
+    /// `pad` of the current bank and selects it; errors are shown and change nothing.
+    void loadTrack (int pad, const juce::String& trackId, std::optional<ombrex::StemKind> stem, double start, double end);
+    /// Puts the first 60 seconds of an audio file on pad `pad` of the current bank and selects it.
+    void loadFile (int pad, const juce::File& file);
+    /// Cuts a track or stem from second `start` into slices on the selected pad and the pads
+    /// after it (one undo step, all in choke group 1). `beatsPerSlice` is read by beats only.
+    void chop (const juce::String& trackId, std::optional<ombrex::StemKind> stem, ChopMode mode, double beatsPerSlice,
+               double start);
+    /// Arms a capture of `bars` bars of the master from the lead deck's next bar onto pad
+    /// `pad` of the current bank.
+    void sampleMaster (int pad, int bars);
+    /// Arms a capture of `bars` bars of the pads' own output from the pattern's next bar
+    /// (512 samples ahead while it is stopped) onto pad `pad` of the current bank.
+    void resample (int pad, int bars);
+    /// What the pending capture is doing, for the screens: waiting, recording with its
+    /// percentage, or "" when nothing is armed.
+    juce::String captureStatus() const;
+
+private:
+    void installTaps();
+    void removeTaps();
+    /// The timer's capture step; false when a finished capture gave no audio (the tick ends).
+    bool landCapture();
+    void landOnPad (const PendingCapture& capture, const ombrex::sampler::Audio& audio);
+    void landAsPhrase (const PendingCapture& capture, const ombrex::sampler::Audio& audio);
+    lumo::LoopCapture* captureOf (int source);
+    double captureRate (int source) const;
+
+public:
     //==============================================================================
     // Offline renders.
 

@@ -1,7 +1,10 @@
 #pragma once
+#include "analysis/BeatGrid.h"
 #include "core/JuceIncludes.h"
+#include "core/StemKind.h"
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class DeckEngine;
 
@@ -26,6 +29,20 @@ struct StudioHost
     /// The key (Camelot text) of the library track loaded on deck 0 or 1; empty when
     /// none is loaded or it has no key.
     std::function<juce::String (int deck)> deckKey;
+    /// What loads and chops read of a library track.
+    struct Track
+    {
+        juce::String title;
+        juce::File file;               ///< the track's audio file
+        double duration = 0;           ///< seconds
+        double bpm = 0;                ///< 0 without a tempo
+        juce::String key;              ///< Camelot text, empty when unknown
+        std::optional<ombrex::BeatGrid> grid; ///< present when the track has a tempo
+    };
+    /// The library's track with that identifier; none when the library holds none (or there is no library).
+    std::function<std::optional<Track> (const juce::String&)> track;
+    /// The file of a track's stem in the stem cache (it need not exist).
+    std::function<juce::File (const juce::String&, ombrex::StemKind)> stemFile;
     /// The millisecond counter the undo merging and the autosave read (tests step it).
     std::function<uint32_t()> milliseconds;
     /// Adds a finished recording to the library; false when it was not added. Empty in tests

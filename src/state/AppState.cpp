@@ -13,6 +13,7 @@
 #include "online/StoreAccount.h"
 #include "state/ArtworkCache.h"
 #include "sampler/SamplerStudio.h"
+#include "stems/StemCache.h"
 
 AppState::AppState()
     : engineOwner (std::make_unique<DeckEngine> (ombrex::Library::dataFolder())),
@@ -207,6 +208,13 @@ SamplerStudio* AppState::sampler()
             const auto* track = path.isNotEmpty() ? library.trackWithFile (juce::File (path)) : nullptr;
             return track != nullptr ? track->keyText : juce::String();
         };
+        host.track = [this] (const juce::String& id) -> std::optional<StudioHost::Track> {
+            const auto* t = library.track (id);
+            if (t == nullptr)
+                return std::nullopt;
+            return StudioHost::Track { t->title, juce::File (t->path), t->duration, t->bpm.value_or (0.0), t->keyText, t->grid() };
+        };
+        host.stemFile = [] (const juce::String& id, ombrex::StemKind kind) { return ombrex::StemCache::file (id, kind); };
         samplerStudio = std::make_unique<SamplerStudio> (std::move (host));
     }
     return samplerStudio.get();

@@ -1,7 +1,10 @@
 #pragma once
+#include "analysis/BeatGrid.h"
 #include "core/JuceIncludes.h"
+#include "core/StemKind.h"
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class DeckEngine;
 
@@ -25,4 +28,22 @@ struct StudioHost
     std::function<double()> crossfader;
     /// The millisecond counter the undo merging and the autosave read (tests step it).
     std::function<uint32_t()> milliseconds;
+
+    /// A library track as the groove cuts phrases from it: its title, the audio file (the
+    /// stem's file when a stem was asked for) and its beat grid; `found` false when the
+    /// library has no such track.
+    struct TrackAudio
+    {
+        bool found = false;
+        juce::String title;
+        juce::File file;
+        std::optional<ombrex::BeatGrid> grid;
+    };
+    /// Looks a library track (or one of its stems) up; empty: no library.
+    std::function<TrackAudio (const juce::String& trackId, std::optional<ombrex::StemKind> stem)> findTrack;
+    /// Adds an exported file to the library; empty: no library.
+    std::function<void (const juce::File&)> importToLibrary;
+    /// Asks the live decks to switch MIC 1 on (it may come on later); empty while there
+    /// are no live decks.
+    std::function<void()> switchMicOn;
 };

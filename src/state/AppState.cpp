@@ -3,6 +3,7 @@
 #include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
+#include "stems/StemCache.h"
 #include "stems/StemService.h"
 #include "analysis/AnalysisJob.h"
 #include "state/DownloadsWatcher.h"
@@ -197,6 +198,18 @@ SamplerStudio* AppState::sampler()
             const float b = engine.deck (1).controls().crossfaderGain.load();
             return b > a ? 1.0 : (a > b ? -1.0 : 0.0);
         };
+        host.findTrack = [this] (const juce::String& trackId, std::optional<ombrex::StemKind> stem) {
+            StudioHost::TrackAudio found;
+            if (const auto* track = library.track (trackId))
+            {
+                found.found = true;
+                found.title = track->title;
+                found.file = stem.has_value() ? ombrex::StemCache::file (trackId, *stem) : juce::File (track->path);
+                found.grid = track->grid();
+            }
+            return found;
+        };
+        host.importToLibrary = [this] (const juce::File& file) { library.importFiles ({ file }); };
         samplerStudio = std::make_unique<SamplerStudio> (std::move (host));
     }
     return samplerStudio.get();

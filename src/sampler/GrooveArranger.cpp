@@ -23,7 +23,8 @@ std::unique_ptr<GrooveEngine::Arrangement> GrooveArranger::build (const Groove& 
     // The stretched (and reversed) audio of a clip, from the cache or made now.
     auto audioOf = [&] (const Phrase& phrase, const Clip& clip) -> Buffer {
         const double pitch = clip.semitones + clip.cents / 100.0;
-        const auto key = phrase.id + "@" + juce::String (phrase.bars) + "@" + juce::String (groove.bpm, 3) + "@"
+        // The file is part of the key: an overdub or a layer undo gives the phrase new audio.
+        const auto key = phrase.id + "@" + phrase.file + "@" + juce::String (phrase.bars) + "@" + juce::String (groove.bpm, 3) + "@"
                          + juce::String (juce::roundToInt (rate)) + "@" + juce::String (pitch, 2);
         Buffer forward;
         if (auto found = cache.find (key); found != cache.end())

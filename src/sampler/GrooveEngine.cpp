@@ -104,7 +104,7 @@ std::unique_ptr<GrooveEngine::Take> GrooveEngine::swapTake (std::unique_ptr<Take
     // The input tap may still hold it: keep it alive and hand back what it recorded.
     auto copy = Take::make (old->start, old->passLength, old->perPass, old->passes, old->input, old->stereo, old->latency);
     copy->audio.makeCopyOf (old->audio);
-    copy->stopAt = old->stopAt;
+    copy->stopAt.store (old->stopAt.load());
     copy->fed.store (old->fed.load());
     retiredTakes.push_back ({ std::move (old), stamp });
     return copy;
@@ -471,7 +471,7 @@ void GrooveEngine::feedInput (const juce::AudioBuffer<float>& input, long long t
         if (auto* t = take.load(); t != nullptr && t->input == kind)
         {
             const long long a = time - t->latency;
-            const long long last = std::min ((long long) (t->passes - 1) * t->passLength + t->start + t->perPass, t->stopAt);
+            const long long last = std::min ((long long) (t->passes - 1) * t->passLength + t->start + t->perPass, t->stopAt.load());
             if (t->passLength > 0 && t->perPass > 0)
             {
                 float* outL = t->audio.getWritePointer (0);

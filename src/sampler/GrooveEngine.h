@@ -69,7 +69,7 @@ public:
         int input = 0;             ///< 0 the microphones, 1 the line input
         bool stereo = false;       ///< else the mean of left and right on both channels
         juce::AudioBuffer<float> audio; ///< perPass × passes samples, passes back to back
-        long long stopAt = LLONG_MAX;
+        std::atomic<long long> stopAt { LLONG_MAX }; ///< engine time the take ends early at
         std::atomic<long long> fed { 0 }; ///< latest input time fed; starts at `start`
 
         /// A silent take of two channels sized for its passes.
@@ -92,6 +92,12 @@ public:
     /// feedInput is past it (after waitForTake). Should the wait time out, the old take
     /// stays on a retire list and a copy of it is handed back instead.
     std::unique_ptr<Take> swapTake (std::unique_ptr<Take> next);
+    /// Ends the armed take at engine time `time` (nothing is written from then on).
+    void stopTakeAt (long long time) noexcept
+    {
+        if (ownedTake != nullptr)
+            ownedTake->stopAt.store (time);
+    }
     /// The armed take (to read `fed`), or null.
     const Take* armedTake() const noexcept { return take.load(); }
     /// Frees replaced arrangements and takes once the audio thread has moved past them.

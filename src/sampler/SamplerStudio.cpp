@@ -299,6 +299,7 @@ void SamplerStudio::timerCallback()
     }
 
     followDecks();
+    tickGroove();
     if (tempoChangedAt != 0 && (uint32_t) (now() - tempoChangedAt) > 500)
         settleTempo();
 

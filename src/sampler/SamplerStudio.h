@@ -214,9 +214,9 @@ public:
     /// lane; `unity`: lane gains 1). `withMaster` off leaves out the master volume and limiter.
     juce::AudioBuffer<float> renderGroove (int track, bool unity, bool withMaster);
     /// The same render streamed into a 24-bit WAV file block by block, through a temporary
-    /// file that then replaces `file`; "" when written, else why not.
+    /// file that then replaces `file`; "" when written, else why not. `gain` scales it.
     juce::String renderGrooveToFile (const juce::File& file, int track, bool unity, bool withMaster,
-                                     const std::function<bool (double)>& progress = {});
+                                     const std::function<bool (double)>& progress = {}, float gain = 1.0f);
     /// Ids of the phrases whose audio was missing in the last arrangement.
     const std::set<juce::String>& missingPhrases() const noexcept { return missing; }
 
@@ -554,4 +554,67 @@ private:
     void rebuildArrangement();
     void followDecks();
     void settleTempo();
+
+    //==============================================================================
+    // Groove clips, monitoring, phrases, takes, layers, bounce and export
+    // (StudioGroove.cpp, StudioPhrases.cpp, StudioTakes.cpp, StudioBounce.cpp).
+public:
+    int selectedClipTrack = -1; ///< the clip the clip editor shows: its track (-1 none)
+    int selectedClipBar = 0;    ///< and a bar it covers
+
+    /// The take the groove screen arms (it sets these, then hands the engine the take);
+    /// the timer completes it into phrases and a clip.
+    struct TakePlan
+    {
+        int track = 0;       ///< the lane the take records onto
+        int bar = 0;         ///< groove bar the take starts at
+        int offset = 0;      ///< samples from that bar's start to the take's first sample
+        double bpm = 120;    ///< the groove's tempo when armed
+        bool now = false;    ///< started at once instead of on the next bar
+        bool loop = false;   ///< each pass over the same bars is a take
+        bool overdub = false;///< passes become layers of the phrase on the lane
+        int loopBars = 4;    ///< bars of one loop pass, 1..16
+    };
+    TakePlan takePlan;
+
+    /// Changes the clip of `track` covering `bar`; nothing without one.
+    void editClip (int track, int bar, const std::function<void (ombrex::sampler::Clip&)>& edit);
+    /// Publishes which lane passes its input through and how (the selected track when
+    /// its monitor is on, else none).
+    void pushMonitor();
+    /// Makes sure MIC 1 is on so an input can be recorded or heard; false (and says how
+    /// to turn it on) when it is off.
+    bool inputReady();
+
+    /// The phrase's 512 peaks (0..1) for drawing; empty for an unknown id or unreadable audio.
+    const std::vector<float>& phrasePeaks (const juce::String& phraseId);
+    /// Adds a phrase of `bars` bars of a library track (or one of its stems) from the
+    /// first bar line at or after `start` seconds; says why when it cannot.
+    void addPhraseFromTrack (const juce::String& trackId, std::optional<ombrex::StemKind> stem, double start, int bars);
+    /// Writes a new phrase audio file named after `name`; its file name, or "" when the
+    /// write failed. Never replaces an existing file.
+    juce::String writePhraseAudio (const juce::AudioBuffer<float>& audio, const juce::String& name, double rate);
+    /// Lists a phrase file for deletion at the next start and forgets its audio.
+    void trashPhraseFile (const juce::String& file);
+    /// Adds overdub passes to a phrase: writes each pass and a new mix; false on the
+    /// first failed write (the phrase is then unchanged).
+    bool writeLayers (ombrex::sampler::Phrase& phrase, const std::vector<juce::AudioBuffer<float>>& layers);
+    /// Takes the last overdub pass off the phrase of the clip covering `bar` on `track`.
+    void undoLayer (int track, int bar);
+    /// Renders a track (or with -1 the mix) into a new phrase and puts it on `target`:
+    /// a track index, -1 a new lane, -2 no lane. Grooves over 64 bars are refused.
+    void bounce (int source, int target);
+    /// Renders the groove into a WAV file in "Exports", adds it to the library and
+    /// calls `done` with it once (with no file when it failed).
+    void exportGroove (const std::function<void (const juce::File&)>& done);
+
+    /// The timer's groove step: ends a take early when the groove stopped or its tempo
+    /// moved, completes one recorded through its end, and rebuilds after a rate change.
+    void tickGroove();
+    /// 12 random lower-case hexadecimal digits: the id of a new phrase and of its file.
+    static juce::String newPhraseID();
+
+private:
+    std::map<juce::String, std::vector<float>> peaksCache;
+    void completeTake();
 };

@@ -1,6 +1,8 @@
 // The groove controller: edits with their own undo, playing and offline renders.
 #include "sampler/SamplerStudio.h"
+#include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"
+#include <algorithm>
 
 using namespace ombrex::sampler;
 
@@ -92,8 +94,11 @@ void SamplerStudio::restoreGroove (Groove g)
     groove = std::move (g);
     if (selectedTrack >= (int) groove.tracks.size())
         selectedTrack = -1;
+    if (groove.clipAt (selectedClipTrack, selectedClipBar) == nullptr)
+        selectedClipTrack = -1;
     if (groove.phrase (selectedPhrase) == nullptr)
         selectedPhrase = {};
+    pushMonitor();
     rebuildArrangement();
     markChanged();
 }
@@ -149,10 +154,86 @@ void SamplerStudio::editTrack (int track, const std::function<void (GrooveTrack&
     checkpointGroove ("track " + juce::String (track));
     edit (groove.tracks[(size_t) track]);
     if (groove.tracks[(size_t) track].clips != clips)
+    {
         rebuildArrangement();
+    }
     else
+    {
         publishLaneGains();
+        if (track == selectedTrack && groove.tracks[(size_t) track].monitor)
+            inputReady();
+        pushMonitor();
+    }
     markChanged();
+}
+
+void SamplerStudio::editClip (int track, int bar, const std::function<void (Clip&)>& edit)
+{
+    const auto* found = groove.clipAt (track, bar);
+    if (found == nullptr)
+        return;
+    const Clip before = *found;
+    Clip clip = before;
+    edit (clip);
+    clip.bars = std::max (1, clip.bars);
+    if (const auto* phrase = groove.phrase (clip.phrase))
+        clip.limit (phrase->bars);
+    // An edit that changes nothing leaves no undo step behind.
+    if (clip == before)
+        return;
+    checkpointGroove ("clip " + juce::String (track) + ":" + juce::String (before.bar));
+    auto& clips = groove.tracks[(size_t) track].clips;
+    const auto it = std::find (clips.begin(), clips.end(), before);
+    if (clip.bar == before.bar && clip.bars == before.bars)
+    {
+        *it = clip;
+    }
+    else
+    {
+        // A moved or resized clip goes back through place, which keeps the lane sorted
+        // and free of overlaps.
+        clips.erase (it);
+        groove.place (track, clip);
+    }
+    if (clip.reverse != before.reverse || clip.semitones != before.semitones || clip.cents != before.cents)
+    {
+        juce::NamedValueSet values;
+        values.set ("kind", "pitch_reverse");
+        Analytics::event ("groove_clip_edit", values);
+    }
+    rebuildArrangement();
+    markChanged();
+}
+
+void SamplerStudio::pushMonitor()
+{
+    if (selectedTrack >= (int) groove.tracks.size())
+        selectedTrack = -1;
+    if (selectedTrack >= 0 && selectedTrack < GrooveEngine::laneCount && groove.tracks[(size_t) selectedTrack].monitor)
+    {
+        const auto& t = groove.tracks[(size_t) selectedTrack];
+        grooveEngine->monitorInput.store (t.input);
+        grooveEngine->monitorStereo.store (t.stereo);
+        grooveEngine->monitorLane.store (selectedTrack);
+    }
+    else
+    {
+        grooveEngine->monitorInput.store (0);
+        grooveEngine->monitorStereo.store (false);
+        grooveEngine->monitorLane.store (-1);
+    }
+}
+
+bool SamplerStudio::inputReady()
+{
+    auto micOn = [this] { return host.engine != nullptr && host.engine->mic (0).on.load(); };
+    if (! micOn() && host.switchMicOn)
+        host.switchMicOn();
+    if (micOn())
+        return true;
+    showError ("Turn on MIC 1 (the decks' mixer, or Settings > Microphones) to record or hear an input: "
+               "allow the microphone if asked.");
+    return false;
 }
 
 void SamplerStudio::playGroove()
@@ -183,7 +264,7 @@ juce::AudioBuffer<float> SamplerStudio::renderGroove (int track, bool unity, boo
 }
 
 juce::String SamplerStudio::renderGrooveToFile (const juce::File& file, int track, bool unity, bool withMaster,
-                                                const std::function<bool (double)>& progress)
+                                                const std::function<bool (double)>& progress, float gain)
 {
     auto arrangement = buildArrangement (track, unity, withMaster);
     if (arrangement == nullptr || arrangement->length <= 0)
@@ -207,9 +288,15 @@ juce::String SamplerStudio::renderGrooveToFile (const juce::File& file, int trac
             stream.release(); // the writer owns it now
             long long done = 0;
             bool ok = true;
+            juce::AudioBuffer<float> scaled;
             const bool finished = GrooveEngine::renderOfflineBlocks (
                 std::move (arrangement), length, [&] (const juce::AudioBuffer<float>& block, int n) {
-                    ok = writer->writeFromAudioSampleBuffer (block, 0, n);
+                    if (gain != 1.0f)
+                    {
+                        scaled.makeCopyOf (block, true);
+                        scaled.applyGain (0, n, gain);
+                    }
+                    ok = writer->writeFromAudioSampleBuffer (gain != 1.0f ? scaled : block, 0, n);
                     done += n;
                     return ok && (! progress || progress ((double) done / (double) length));
                 });

@@ -48,4 +48,7 @@ struct StudioHost
     /// Adds a finished recording to the library; false when it was not added. Empty in tests
     /// that leave the library out.
     std::function<bool (const juce::File&)> importFile;
+    /// Asks the live decks to switch MIC 1 on (it may come on later); empty while there
+    /// are no live decks.
+    std::function<void()> switchMicOn;
 };

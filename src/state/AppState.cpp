@@ -3,6 +3,7 @@
 #include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
+#include "stems/StemCache.h"
 #include "stems/StemService.h"
 #include "analysis/AnalysisJob.h"
 #include "state/DownloadsWatcher.h"

@@ -164,6 +164,11 @@ TEST (GrooveArranger, StretchesOnlyWhatItHasNotCached)
     arranger.build (g, rate, phrases.function(), { -1, false, false });
     EXPECT_EQ (phrases.asked, 4);
     EXPECT_EQ (arranger.cachedBuffers(), 4) << "an offline build keeps what it added";
+
+    // New audio for the phrase (an overdub writes a new file) is stretched again.
+    g.phrases[0].file = "p1 mix.wav";
+    arranger.build (g, rate, phrases.function(), { -1, false, false });
+    EXPECT_EQ (phrases.asked, 6) << "stale audio of the old file must not play";
 }
 
 TEST (GrooveArranger, LaneGainsFromVolumePanMuteSoloAndOptions)

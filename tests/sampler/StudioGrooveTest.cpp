@@ -1,0 +1,671 @@
+// The studio's groove side on the real engines: clip edits, monitoring, takes from a
+// generated input, overdub layers, bounces, exports, phrases cut from tracks, and the
+// failures of each (error shown once, nothing lost, no success event).
+#include "StudioFixture.h"
+#include "sampler/SamplerFiles.h"
+
+using namespace ombrex::sampler;
+using test::StudioTest;
+
+namespace
+{
+constexpr int barFrames = 96000; // one bar at 120 BPM and 48 kHz
+
+/// A one-bar phrase: a 330 Hz burst over its first tenth of a second, then silence.
+juce::AudioBuffer<float> beatBar (float level = 0.5f, double hz = 330)
+{
+    juce::AudioBuffer<float> bar (2, barFrames);
+    bar.clear();
+    for (int i = 0; i < 4800; ++i)
+        for (int c = 0; c < 2; ++c)
+            bar.setSample (c, i, level * (float) std::sin (2 * M_PI * hz * i / 48000.0));
+    return bar;
+}
+
+float peakOf (const juce::AudioBuffer<float>& b, int from, int n)
+{
+    return std::max (b.getMagnitude (0, from, n), b.getMagnitude (1, from, n));
+}
+
+int count (const juce::StringArray& list, const juce::String& name)
+{
+    int n = 0;
+    for (const auto& s : list)
+        n += s == name ? 1 : 0;
+    return n;
+}
+
+struct StudioGrooveTest : StudioTest
+{
+    /// Adds a phrase whose audio is written through the studio; its id.
+    juce::String addPhrase (const juce::AudioBuffer<float>& audio, const juce::String& name, int bars = 1)
+    {
+        Phrase p;
+        p.id = SamplerStudio::newPhraseID();
+        p.name = name;
+        p.bars = bars;
+        p.file = studio->writePhraseAudio (audio, name, 48000);
+        EXPECT_TRUE (p.file.isNotEmpty());
+        studio->groove.phrases.push_back (p);
+        return p.id;
+    }
+
+    /// Feeds `frames` of a generated input (a 440 Hz tone, level 0.4) to the groove
+    /// engine's microphone input from engine time `from`, as the input tap does.
+    void feedTone (long long from, int frames, int kind = 0)
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        for (int done = 0; done < frames; done += 512)
+        {
+            const int n = std::min (512, frames - done);
+            juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), 2, n);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c)
+                    part.setSample (c, i, tone (from + done + i));
+            studio->grooveEngine->feedInput (part, from + done, kind);
+        }
+    }
+
+    static float tone (long long t) { return 0.4f * (float) std::sin (2 * M_PI * 440 * (double) t / 48000.0); }
+
+    /// Arms a take of `passes` passes of `bars` bars at engine time `start` onto `track`, at groove bar `bar`.
+    void armTake (int track, int bar, long long start, int bars, int passes, bool loop = false, bool overdub = false)
+    {
+        studio->takePlan = {};
+        studio->takePlan.track = track;
+        studio->takePlan.bar = bar;
+        studio->takePlan.bpm = studio->groove.bpm;
+        studio->takePlan.loop = loop;
+        studio->takePlan.overdub = overdub;
+        studio->playGroove();
+        studio->grooveEngine->swapTake (GrooveEngine::Take::make (start, (long long) bars * barFrames, bars * barFrames, passes, 0, false));
+    }
+
+    juce::File phrasesFolder() const { return studio->grooveFolder().getChildFile ("Phrases"); }
+
+    /// A new studio with a default groove (the last one's saved groove is deleted).
+    void freshGroove()
+    {
+        studio.reset();
+        data.getChildFile ("Groove").deleteRecursively();
+        open();
+    }
+
+    /// Puts a plain file where a folder of the groove should be, so nothing can be written there.
+    static void block (const juce::File& folder)
+    {
+        folder.deleteRecursively();
+        folder.getParentDirectory().createDirectory();
+        folder.replaceWithText ("not a folder");
+        ASSERT_TRUE (folder.existsAsFile());
+    }
+};
+}
+
+//==============================================================================
+TEST_F (StudioGrooveTest, ClipEditsChangeWhatTheGrooveRenders)
+{
+    const auto id = addPhrase (beatBar(), "Beat");
+    studio->setGrooveBars (2);
+    studio->place (0, id, 0);
+    const auto original = studio->groove;
+    const float loud = peakOf (studio->renderGroove (-1, false, false), 0, 4800);
+    ASSERT_GT (loud, 0.1f);
+
+    // Gain: -12 dB is a quarter of the level, and sends no usage event.
+    events.clear();
+    studio->editClip (0, 0, [] (Clip& c) { c.gainDb = -12; });
+    EXPECT_NEAR (peakOf (studio->renderGroove (-1, false, false), 0, 4800), loud * 0.2512f, loud * 0.02f);
+    EXPECT_EQ (count (events, "groove_clip_edit"), 0);
+
+    // Moving the clip to bar 1 moves the sound there.
+    ms += 2000;
+    studio->editClip (0, 0, [] (Clip& c) { c.bar = 1; });
+    const auto moved = studio->renderGroove (-1, false, false);
+    EXPECT_LT (peakOf (moved, 0, barFrames), 1e-4f);
+    EXPECT_GT (peakOf (moved, barFrames, 4800), 0.02f);
+    ASSERT_EQ (studio->groove.tracks[0].clips.size(), 1u);
+
+    // A pitch change is reported; an edit that changes nothing and a bar without a clip
+    // leave no undo step.
+    studio->editClip (0, 1, [] (Clip& c) { c.semitones = 3; });
+    EXPECT_EQ (count (events, "groove_clip_edit"), 1);
+    const auto edited = studio->groove;
+    ms += 2000;
+    studio->editClip (0, 1, [] (Clip& c) { c.semitones = 3; });
+    studio->editClip (0, 0, [] (Clip& c) { c.gainDb = 6; });
+    studio->editClip (7, 0, [] (Clip& c) { c.gainDb = 6; });
+    EXPECT_EQ (studio->groove, edited);
+
+    studio->undoGroove(); // pitch
+    studio->undoGroove(); // move
+    studio->undoGroove(); // gain
+    EXPECT_EQ (studio->groove, original);
+    EXPECT_NEAR (peakOf (studio->renderGroove (-1, false, false), 0, 4800), loud, 1e-4f);
+}
+
+TEST_F (StudioGrooveTest, MonitoringFollowsTheSelectedMonitoredTrack)
+{
+    auto& engine = *studio->grooveEngine;
+    studio->selectedTrack = 1;
+    harness.engine.mic (0).on.store (false);
+    studio->editTrack (1, [] (GrooveTrack& t) { t.monitor = true; t.input = GrooveTrack::lineInput; t.stereo = true; });
+    EXPECT_EQ (engine.monitorLane.load(), 1);
+    EXPECT_EQ (engine.monitorInput.load(), 1);
+    EXPECT_TRUE (engine.monitorStereo.load());
+    ASSERT_EQ (errors.size(), 1) << "MIC 1 is off";
+    EXPECT_TRUE (errors[0].startsWith ("Turn on MIC 1"));
+
+    harness.engine.mic (0).on.store (true);
+    ms += 2000;
+    studio->editTrack (1, [] (GrooveTrack& t) { t.stereo = false; });
+    EXPECT_EQ (errors.size(), 1);
+    EXPECT_FALSE (engine.monitorStereo.load());
+
+    // Lane gains: pan 0.5 at volume 0.8 is 0.4 left, 0.8 right; a muted lane is silent.
+    studio->editTrack (2, [] (GrooveTrack& t) { t.volume = 0.8; t.pan = 0.5; });
+    EXPECT_FLOAT_EQ (engine.laneLeft[2].load(), 0.4f);
+    EXPECT_FLOAT_EQ (engine.laneRight[2].load(), 0.8f);
+    studio->editTrack (2, [] (GrooveTrack& t) { t.mute = true; });
+    EXPECT_EQ (engine.laneLeft[2].load(), 0.0f);
+
+    // Another track selected: nothing is monitored; an undo that removes the selected
+    // track leaves no selection and no monitoring.
+    studio->selectedTrack = 0;
+    studio->pushMonitor();
+    EXPECT_EQ (engine.monitorLane.load(), -1);
+    studio->selectedTrack = 1;
+    studio->pushMonitor();
+    ASSERT_EQ (engine.monitorLane.load(), 1);
+    auto oneTrack = studio->groove;
+    oneTrack.tracks.resize (1);
+    const auto current = studio->groove;
+    studio->groove = oneTrack; // an earlier state with a single track
+    studio->checkpointGroove ({});
+    studio->groove = current;
+    studio->undoGroove();
+    EXPECT_EQ (studio->selectedTrack, -1);
+    EXPECT_EQ (engine.monitorLane.load(), -1);
+}
+
+TEST_F (StudioGrooveTest, TakeFromAGeneratedInputLandsAsAPhraseAtTheBar)
+{
+    studio->setGrooveBars (8);
+    const long long start = 480000;
+    armTake (1, 2, start, 1, 1);
+    const auto before = studio->groove;
+    studio->undoGroove();
+    EXPECT_EQ (studio->groove, before) << "no undo while a take is armed";
+
+    feedTone (start - 2048, barFrames / 2 + 2048);
+    tick (50);
+    EXPECT_NE (studio->grooveEngine->armedTake(), nullptr) << "half a pass is not the end";
+    feedTone (start + barFrames / 2, barFrames / 2);
+    tick (50);
+    ASSERT_EQ (studio->grooveEngine->armedTake(), nullptr);
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
+    EXPECT_EQ (count (events, "groove_take_done"), 1);
+
+    ASSERT_EQ (studio->groove.phrases.size(), 1u);
+    const auto phrase = studio->groove.phrases[0];
+    EXPECT_EQ (phrase.name, "Track 2 take 1");
+    EXPECT_EQ (phrase.bars, 1);
+    EXPECT_EQ (phrase.layers, juce::StringArray (phrase.file));
+    const auto* clip = studio->groove.clipAt (1, 2);
+    ASSERT_NE (clip, nullptr);
+    EXPECT_EQ (clip->bar, 2);
+    EXPECT_EQ (clip->phrase, phrase.id);
+
+    // The phrase file holds the input from the take's first sample, faded at its edges.
+    const auto back = readRegion (phrasesFolder().getChildFile (phrase.file), 0, 1e9, 1e9);
+    ASSERT_EQ (back.buffer.getNumSamples(), barFrames);
+    for (int i = 200; i < barFrames - 200; i += 101)
+        ASSERT_NEAR (back.buffer.getSample (0, i), tone (start + i), 1e-4f) << i;
+    EXPECT_LT (std::abs (back.buffer.getSample (0, 0)), 1e-6f);
+
+    // The groove now plays it at bar 2.
+    const auto render = studio->renderGroove (1, true, false);
+    EXPECT_LT (peakOf (render, 0, 2 * barFrames), 1e-4f);
+    EXPECT_NEAR (render.getSample (0, 2 * barFrames + 1000), tone (start + 1000), 0.02f);
+
+    studio->undoGroove();
+    EXPECT_EQ (studio->groove, before);
+}
+
+TEST_F (StudioGrooveTest, TakesEndEarlyAndNumberThemselves)
+{
+    struct Case
+    {
+        const char* what;
+        bool loop;
+        int passes;
+        int fedFrames;   ///< input fed before the groove stops
+        int phrases;     ///< new phrases
+        int bars;        ///< of each phrase
+        bool tooShort;
+    };
+    const Case cases[] = {
+        { "a single take stopped halfway keeps the half bar, padded to the bar", false, 1, barFrames / 2, 1, 1, false },
+        { "a loop of four stopped in its third pass keeps two passes", true, 4, barFrames * 5 / 2, 2, 1, false },
+        { "a take stopped after 40 ms is too short", false, 1, 1920, 0, 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        freshGroove();
+        errors.clear();
+        events.clear();
+        studio->setGrooveBars (8);
+        const long long start = harness.framesRun + barFrames;
+        armTake (0, 1, start, 1, c.passes, c.loop);
+        harness.run (barFrames + c.fedFrames); // the engine clock reaches the stop
+        feedTone (start, c.fedFrames);
+        studio->stopGroove();
+        tick (50);
+        ASSERT_EQ (studio->grooveEngine->armedTake(), nullptr) << c.what;
+        EXPECT_EQ ((int) studio->groove.phrases.size(), c.phrases) << c.what;
+        for (const auto& p : studio->groove.phrases)
+            EXPECT_EQ (p.bars, c.bars) << c.what;
+        if (c.tooShort)
+        {
+            EXPECT_EQ (errors, juce::StringArray ("Nothing was recorded: the take was too short.")) << c.what;
+            EXPECT_EQ (count (events, "groove_take_done"), 0) << c.what;
+            EXPECT_EQ (studio->groove.clipAt (0, 1), nullptr) << c.what;
+        }
+        else
+        {
+            EXPECT_TRUE (errors.isEmpty()) << c.what;
+            EXPECT_NE (studio->groove.clipAt (0, 1), nullptr) << c.what;
+        }
+    }
+
+    // Names continue after the lane's earlier takes.
+    freshGroove();
+    studio->setGrooveBars (8);
+    for (const auto* name : { "Track 1 take 1", "Track 1 take 2", "Track 1 takeover" })
+        addPhrase (beatBar(), name);
+    armTake (0, 0, 0, 1, 1);
+    feedTone (0, barFrames);
+    tick (50);
+    EXPECT_EQ (studio->groove.phrases.back().name, "Track 1 take 4");
+}
+
+TEST_F (StudioGrooveTest, OverdubLayersMixAndUndoOneByOne)
+{
+    const auto first = beatBar (0.3f, 330);
+    const auto id = addPhrase (first, "Riff");
+    auto* phrase = &studio->groove.phrases[0];
+    const auto firstFile = phrase->file;
+
+    // The first overdub of a phrase without layers: passes "layer 1" and "layer 2".
+    ASSERT_TRUE (studio->writeLayers (*phrase, { beatBar (0.2f, 550), beatBar (0.1f, 770) }));
+    ASSERT_EQ (phrase->layers.size(), 3);
+    EXPECT_EQ (phrase->layers[0], firstFile);
+    EXPECT_TRUE (phrase->layers[1].startsWith ("Riff layer 1 "));
+    EXPECT_TRUE (phrase->layers[2].startsWith ("Riff layer 2 "));
+    const auto fullMix = phrase->file;
+    auto mix = readRegion (phrasesFolder().getChildFile (fullMix), 0, 1e9, 1e9);
+    for (int i = 0; i < 4800; i += 37)
+        ASSERT_NEAR (mix.buffer.getSample (0, i),
+                     first.getSample (0, i) + beatBar (0.2f, 550).getSample (0, i) + beatBar (0.1f, 770).getSample (0, i), 1e-5f);
+
+    studio->setGrooveBars (2);
+    studio->place (0, id, 0);
+    const auto layered = studio->groove;
+    const auto lastPass = layered.phrases[0].layers[2];
+
+    // Undo the last pass: a mix of the first take and pass 1; the old mix and pass 2 go
+    // to the trash list.
+    studio->undoLayer (0, 0);
+    const auto& p = studio->groove.phrases[0];
+    ASSERT_EQ (p.layers.size(), 2);
+    EXPECT_NE (p.file, fullMix);
+    mix = readRegion (phrasesFolder().getChildFile (p.file), 0, 1e9, 1e9);
+    EXPECT_NEAR (mix.buffer.getSample (0, 100), first.getSample (0, 100) + beatBar (0.2f, 550).getSample (0, 100), 1e-5f);
+    juce::StringArray trash;
+    trash.addLines (phrasesFolder().getChildFile ("trash.txt").loadFileAsString());
+    trash.removeEmptyStrings();
+    EXPECT_EQ (trash, juce::StringArray (fullMix, lastPass));
+    EXPECT_EQ (count (events, "groove_undo_layer"), 1);
+    EXPECT_NEAR (studio->renderGroove (0, true, false).getSample (0, 100), mix.buffer.getSample (0, 100), 1e-5f)
+        << "the groove plays the new mix, not the stretched audio of the old one";
+
+    // The second undo plays the first take again without writing a file.
+    const auto filesBefore = phrasesFolder().findChildFiles (juce::File::findFiles, false, "*.wav").size();
+    studio->undoLayer (0, 0);
+    EXPECT_EQ (studio->groove.phrases[0].file, firstFile);
+    EXPECT_EQ (studio->groove.phrases[0].layers.size(), 1);
+    EXPECT_EQ (phrasesFolder().findChildFiles (juce::File::findFiles, false, "*.wav").size(), filesBefore);
+    studio->undoLayer (0, 0); // nothing left to undo
+    EXPECT_EQ (studio->groove.phrases[0].layers.size(), 1);
+
+    // Groove undo brings the layered phrase back, and its files are still there.
+    studio->undoGroove();
+    studio->undoGroove();
+    EXPECT_EQ (studio->groove, layered);
+    EXPECT_TRUE (phrasesFolder().getChildFile (fullMix).existsAsFile());
+
+    // At the next start only the files nothing names are deleted.
+    studio->save();
+    reopen();
+    EXPECT_TRUE (phrasesFolder().getChildFile (fullMix).existsAsFile());
+    EXPECT_TRUE (phrasesFolder().getChildFile (lastPass).existsAsFile());
+    EXPECT_FALSE (phrasesFolder().getChildFile ("trash.txt").exists());
+}
+
+TEST_F (StudioGrooveTest, LoopOverdubTakeBuildsOnePhraseOfLayers)
+{
+    studio->setGrooveBars (4);
+    armTake (0, 0, 0, 1, 3, true, true);
+    feedTone (0, 3 * barFrames);
+    tick (50);
+    ASSERT_EQ (studio->groove.phrases.size(), 1u);
+    const auto& p = studio->groove.phrases[0];
+    EXPECT_EQ (p.name, "Track 1 take 1");
+    ASSERT_EQ (p.layers.size(), 3) << "the first take and two passes";
+    const auto mix = readRegion (phrasesFolder().getChildFile (p.file), 0, 1e9, 1e9);
+    for (int i = 1000; i < 20000; i += 7)
+    {
+        if (std::abs (tone (i)) < 0.3f) // clear of the file's full scale
+        {
+            ASSERT_NEAR (mix.buffer.getSample (0, i), 3 * tone (i), 1e-3f) << "three passes of the same tone at " << i;
+        }
+    }
+    EXPECT_NE (studio->groove.clipAt (0, 0), nullptr);
+}
+
+TEST_F (StudioGrooveTest, BouncesEqualTheOfflineRender)
+{
+    const auto a = addPhrase (beatBar (0.5f, 330), "Kick");
+    const auto b = addPhrase (beatBar (0.25f, 550), "Hat");
+    studio->setGrooveBars (2);
+    studio->place (0, a, 0);
+    studio->place (2, b, 1);
+    studio->editTrack (2, [] (GrooveTrack& t) { t.volume = 0.5; t.pan = -0.3; });
+    const auto before = studio->groove;
+
+    // The mix onto a new lane.
+    const auto expected = studio->renderGroove (-1, false, true);
+    studio->bounce (-1, -1);
+    ASSERT_EQ (studio->groove.tracks.size(), 5u);
+    const auto& bounced = studio->groove.phrases.back();
+    EXPECT_EQ (bounced.name, "Mix bounce");
+    EXPECT_EQ (bounced.bars, 2);
+    EXPECT_EQ (studio->groove.tracks[4].name, "Mix bounce");
+    EXPECT_TRUE (studio->groove.tracks[0].mute && studio->groove.tracks[2].mute);
+    const auto back = readRegion (phrasesFolder().getChildFile (bounced.file), 0, 1e9, 1e9);
+    ASSERT_EQ (back.buffer.getNumSamples(), expected.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < expected.getNumSamples(); i += 7)
+            ASSERT_NEAR (back.buffer.getSample (c, i), expected.getSample (c, i), 1e-5f) << c << ":" << i;
+    EXPECT_EQ (count (events, "groove_bounce"), 1);
+    studio->undoGroove();
+    EXPECT_EQ (studio->groove, before);
+
+    // One track at unity gain onto track 0: the clips there are replaced, the source muted.
+    const auto alone = studio->renderGroove (2, true, false);
+    studio->bounce (2, 0);
+    const auto& t0 = studio->groove.tracks[0];
+    ASSERT_EQ (t0.clips.size(), 1u);
+    EXPECT_EQ (t0.clips[0].phrase, studio->groove.phrases.back().id);
+    EXPECT_TRUE (studio->groove.tracks[2].mute);
+    const auto* audio = studio->cachedPhrase (studio->groove.phrases.back().file);
+    ASSERT_NE (audio, nullptr);
+    EXPECT_NEAR (peakOf (audio->buffer, barFrames, 4800), peakOf (alone, barFrames, 4800), 1e-5f);
+    EXPECT_NEAR (peakOf (alone, barFrames, 4800), 0.25f, 0.01f) << "unity gain, not the lane's 0.5";
+    studio->undoGroove();
+    EXPECT_EQ (studio->groove, before);
+}
+
+TEST_F (StudioGrooveTest, BounceRefusalsChangeNothing)
+{
+    studio->place (0, addPhrase (beatBar(), "Kick"), 0);
+    struct Case
+    {
+        const char* what;
+        std::function<void (SamplerStudio&)> setUp;
+        int source, target;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "longer than 64 bars", [] (SamplerStudio& s) { s.setGrooveBars (65); }, -1, -1,
+          "This groove is 65 bars long: a bounce holds at most 64 bars. Shorten the groove, or export it instead." },
+        { "an empty track", [] (SamplerStudio&) {}, 1, 0, "This track has nothing on it to bounce." },
+        { "nothing audible", [] (SamplerStudio& s) { s.editTrack (0, [] (GrooveTrack& t) { t.mute = true; }); }, -1, -2,
+          "Nothing is playing in the groove to bounce." },
+        { "eight lanes in use",
+          [] (SamplerStudio& s) {
+              s.groove.tracks.resize (8);
+              GrooveTrack rec;
+              rec.recording = true;
+              s.groove.tracks.push_back (rec);
+          },
+          -1, -1, "All eight lanes are in use: pick a lane to bounce onto." },
+        { "an unwritable Phrases folder",
+          [] (SamplerStudio& s) { block (s.grooveFolder().getChildFile ("Phrases")); },
+          0, -1, "Couldn't save the bounce." },
+    };
+    for (const auto& c : cases)
+    {
+        c.setUp (*studio);
+        const auto before = studio->groove;
+        const bool couldUndo = studio->canUndoGroove();
+        errors.clear();
+        events.clear();
+        studio->bounce (c.source, c.target);
+        EXPECT_EQ (errors, juce::StringArray (c.message)) << c.what;
+        EXPECT_EQ (studio->groove, before) << c.what;
+        EXPECT_EQ (count (events, "groove_bounce"), 0) << c.what;
+        EXPECT_EQ (studio->canUndoGroove(), couldUndo) << c.what;
+        freshGroove();
+        studio->place (0, addPhrase (beatBar(), "Kick"), 0);
+    }
+}
+
+TEST_F (StudioGrooveTest, ExportWritesTheGrooveIntoTheLibrary)
+{
+    juce::Array<juce::File> imported;
+    auto h = host();
+    h.importFile = [&imported] (const juce::File& f) { imported.add (f); return true; };
+    studio.reset();
+    studio = std::make_unique<SamplerStudio> (h);
+
+    int calls = 0;
+    juce::File result;
+    auto done = [&] (const juce::File& f) { ++calls; result = f; };
+
+    studio->exportGroove (done);
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (result, juce::File());
+    EXPECT_EQ (errors, juce::StringArray ("Place a phrase on a track first: the groove is empty."));
+
+    // A loud groove without the limiter is brought down to a 0.98 peak.
+    const auto id = addPhrase (beatBar (0.9f), "Loud");
+    studio->groove.bpm = 100.5;
+    studio->setGrooveBars (3);
+    studio->place (0, id, 0);
+    studio->place (1, id, 0);
+    studio->editTrack (0, [] (GrooveTrack& t) { t.volume = 1; });
+    studio->editTrack (1, [] (GrooveTrack& t) { t.volume = 1; });
+    studio->groove.masterVolume = 1;
+    studio->groove.limiter = false;
+    errors.clear();
+    events.clear();
+    calls = 0;
+    studio->exportGroove (done);
+    ASSERT_EQ (calls, 1);
+    ASSERT_TRUE (result.existsAsFile()) << errors.joinIntoString ("; ");
+    EXPECT_TRUE (result.getFileName().startsWith ("Groove 100 BPM ")) << result.getFileName();
+    EXPECT_EQ (result.getParentDirectory(), studio->grooveFolder().getChildFile ("Exports"));
+    EXPECT_EQ (imported, juce::Array<juce::File> (result));
+    EXPECT_EQ (count (events, "groove_export"), 1);
+    const auto back = readRegion (result, 0, 1e9, 1e9);
+    EXPECT_EQ (back.buffer.getNumSamples(), (int) std::llround (3 * 4 * 60 / 100.5 * 48000));
+    EXPECT_NEAR (peakOf (back.buffer, 0, back.buffer.getNumSamples()), 0.98f, 0.002f);
+
+    // A second export in the same second gets a name of its own.
+    studio->exportGroove (done);
+    EXPECT_NE (result, imported[0]);
+    EXPECT_TRUE (imported[0].existsAsFile());
+
+    // An unwritable Exports folder: the message once, no file, no event.
+    block (studio->grooveFolder().getChildFile ("Exports"));
+    errors.clear();
+    events.clear();
+    calls = 0;
+    const auto before = studio->groove;
+    studio->exportGroove (done);
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (result, juce::File());
+    ASSERT_EQ (errors.size(), 1);
+    EXPECT_TRUE (errors[0].startsWith ("Couldn't write ")) << errors[0];
+    EXPECT_EQ (count (events, "groove_export"), 0);
+    EXPECT_EQ (studio->groove, before);
+}
+
+TEST_F (StudioGrooveTest, PhrasesFromTracksStartOnABarLine)
+{
+    // A 128 BPM track whose first beat is at 0.25 s: a bar is 1.875 s.
+    const auto audioFile = test::writeWav (harness.file ("track.wav"), 44100, 2, 44100 * 30,
+                                           [] (int c, int i) { return (c == 0 ? 0.5f : -0.5f) * (float) std::sin (i * 0.01); });
+    ombrex::BeatGrid grid;
+    grid.bpm = 128;
+    grid.firstBeat = 0.25;
+    StudioHost::Track track;
+    track.title = "Night Drive";
+    track.file = audioFile;
+    track.bpm = 128;
+    track.grid = grid;
+    auto h = host();
+    h.track = [&track] (const juce::String& id) -> std::optional<StudioHost::Track> {
+        if (id != "t1")
+            return std::nullopt;
+        return track;
+    };
+    h.stemFile = [&track] (const juce::String&, ombrex::StemKind) { return track.file.getSiblingFile ("no-stem.flac"); };
+    studio.reset();
+    studio = std::make_unique<SamplerStudio> (h);
+
+    struct Case
+    {
+        double start;
+        double firstSecond; ///< where the phrase's audio begins in the track
+    };
+    const double barSeconds = 4 * 60 / 128.0;
+    const Case cases[] = { { 0.25 + barSeconds, 0.25 + barSeconds }, { 0.25 + barSeconds + 0.1 * 60 / 128, 0.25 + 2 * barSeconds } };
+    for (const auto& c : cases)
+    {
+        events.clear();
+        studio->addPhraseFromTrack ("t1", std::nullopt, c.start, 4);
+        const auto& p = studio->groove.phrases.back();
+        EXPECT_EQ (p.name, "Night Drive");
+        EXPECT_EQ (p.bars, 4);
+        EXPECT_NEAR (p.bpm, 128, 1e-9);
+        EXPECT_EQ (studio->selectedPhrase, p.id);
+        EXPECT_EQ (count (events, "groove_phrase"), 1);
+        const auto back = readRegion (phrasesFolder().getChildFile (p.file), 0, 1e9, 1e9);
+        EXPECT_NEAR (back.buffer.getNumSamples(), 4 * barSeconds * 44100, 1);
+        const int from = (int) std::llround (c.firstSecond * 44100);
+        for (int i = 0; i < 2000; i += 13)
+            ASSERT_NEAR (back.buffer.getSample (0, i), 0.5f * (float) std::sin ((from + i) * 0.01), 4e-3f) << c.start;
+    }
+    EXPECT_EQ (studio->groove.tracks[0].clips.size(), 0u) << "not placed";
+    studio->undoGroove();
+    EXPECT_EQ (studio->groove.phrases.size(), 1u);
+
+    // Failures: the message once, nothing added, no event, no undo step.
+    struct Failure
+    {
+        const char* id;
+        std::optional<ombrex::StemKind> stem;
+        std::function<void()> setUp;
+        const char* message;
+    };
+    const Failure failures[] = {
+        { "nope", std::nullopt, [] {}, "This track's file is missing." },
+        { "t1", ombrex::StemKind::drums, [] {}, "Split this track's stems first." },
+        { "t1", std::nullopt, [&track] { track.grid.reset(); }, "This track has no beat grid yet: wait for its analysis." },
+        { "t1", std::nullopt,
+          [&] {
+              track.grid = grid;
+              track.file = harness.file ("bad.wav");
+              track.file.replaceWithText ("not audio at all");
+          },
+          "Couldn't read bad.wav" },
+        { "t1", std::nullopt,
+          [&] {
+              track.file = audioFile;
+              block (phrasesFolder());
+          },
+          nullptr },
+    };
+    for (const auto& f : failures)
+    {
+        f.setUp();
+        errors.clear();
+        events.clear();
+        const auto before = studio->groove;
+        const bool couldUndo = studio->canUndoGroove();
+        studio->addPhraseFromTrack (f.id, f.stem, 3.0, 2);
+        ASSERT_EQ (errors.size(), 1) << (f.message != nullptr ? f.message : "unwritable");
+        if (f.message != nullptr)
+            EXPECT_EQ (errors[0], f.message);
+        else
+            EXPECT_TRUE (errors[0].startsWith ("Couldn't save the phrase")) << errors[0];
+        EXPECT_EQ (studio->groove, before);
+        EXPECT_EQ (count (events, "groove_phrase"), 0);
+        EXPECT_EQ (studio->canUndoGroove(), couldUndo);
+    }
+}
+
+TEST_F (StudioGrooveTest, TakeAndLayerFailuresLoseNothing)
+{
+    // An unwritable Phrases folder: the take's completion says so once and adds nothing.
+    studio->setGrooveBars (4);
+    armTake (0, 0, 0, 1, 1);
+    feedTone (0, barFrames);
+    block (phrasesFolder());
+    const auto before = studio->groove;
+    errors.clear();
+    events.clear();
+    tick (50);
+    EXPECT_EQ (studio->grooveEngine->armedTake(), nullptr);
+    ASSERT_EQ (errors.size(), 1);
+    EXPECT_TRUE (errors[0].startsWith ("Couldn't save the take")) << errors[0];
+    EXPECT_EQ (studio->groove, before);
+    EXPECT_EQ (count (events, "groove_take_done"), 0);
+    phrasesFolder().deleteFile();
+
+    // A layered phrase whose pass file went missing: undoLayer says which, changes nothing.
+    const auto id = addPhrase (beatBar(), "Riff");
+    auto& phrase = studio->groove.phrases.back();
+    ASSERT_TRUE (studio->writeLayers (phrase, { beatBar (0.1f), beatBar (0.1f) }));
+    studio->place (0, id, 0);
+    const auto layered = studio->groove;
+    const auto pass1 = layered.phrases.back().layers[1];
+    studio->trashPhraseFile (pass1); // forgets the decoded audio
+    phrasesFolder().getChildFile (pass1).deleteFile();
+    errors.clear();
+    events.clear();
+    studio->undoLayer (0, 0);
+    EXPECT_EQ (errors, juce::StringArray ("A layer's file is missing: " + pass1));
+    EXPECT_EQ (studio->groove, layered);
+    EXPECT_EQ (count (events, "groove_undo_layer"), 0);
+
+    // writeLayers failing part-way leaves the phrase as it was.
+    auto copy = studio->groove.phrases.back();
+    const auto unchanged = copy;
+    block (phrasesFolder());
+    EXPECT_FALSE (studio->writeLayers (copy, { beatBar (0.1f) }));
+    EXPECT_EQ (copy, unchanged);
+}
+
+TEST_F (StudioGrooveTest, PeaksDescribeThePhrase)
+{
+    const auto id = addPhrase (beatBar (0.5f), "Beat");
+    const auto& peaks = studio->phrasePeaks (id);
+    ASSERT_EQ (peaks.size(), 512u);
+    EXPECT_NEAR (peaks[0], 0.5f, 0.01f);
+    EXPECT_EQ (peaks[100], 0.0f);
+    EXPECT_EQ (&studio->phrasePeaks (id), &peaks) << "computed once";
+    EXPECT_TRUE (studio->phrasePeaks ("none").empty());
+}

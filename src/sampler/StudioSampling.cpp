@@ -63,12 +63,6 @@ juce::String barsLabel (const juce::String& verb, int bars)
     return verb + " " + juce::String (bars) + (bars == 1 ? " bar" : " bars");
 }
 
-/// 12 random lower-case hexadecimal digits (the random part of a version-4 UUID).
-juce::String phraseId()
-{
-    return juce::Uuid().toString().substring (0, 12).toLowerCase();
-}
-
 void reportSample (const juce::String& source)
 {
     juce::NamedValueSet values;
@@ -466,7 +460,7 @@ void SamplerStudio::landOnPad (const PendingCapture& capture, const Audio& audio
 void SamplerStudio::landAsPhrase (const PendingCapture& capture, const Audio& audio)
 {
     Phrase phrase;
-    phrase.id = phraseId();
+    phrase.id = newPhraseID();
     phrase.name = capture.label;
     phrase.file = juce::File::createLegalFileName (capture.label) + " " + phrase.id + ".wav";
     phrase.bpm = juce::jlimit (40.0, 250.0, capture.bpm);

@@ -98,10 +98,10 @@ void SamplerStudio::addPhraseFromTrack (const juce::String& trackId, std::option
     std::optional<StudioHost::Track> track;
     if (host.track)
         track = host.track (trackId);
-    juce::File file;
+    juce::File source;
     if (track.has_value())
-        file = ! stem.has_value() ? track->file : host.stemFile ? host.stemFile (trackId, *stem) : juce::File();
-    if (! track.has_value() || ! file.existsAsFile())
+        source = ! stem.has_value() ? track->file : host.stemFile ? host.stemFile (trackId, *stem) : juce::File();
+    if (! track.has_value() || ! source.existsAsFile())
     {
         showError (stem.has_value() ? juce::String ("Split this track's stems first.")
                                     : juce::String ("This track's file is missing."));
@@ -116,10 +116,10 @@ void SamplerStudio::addPhraseFromTrack (const juce::String& trackId, std::option
     const auto& grid = *track->grid;
     const double b = std::ceil ((grid.beatAt (start) - 0.000001) / 4);
     const double t0 = grid.beatTime (4 * b), t1 = grid.beatTime (4 * b + 4.0 * bars);
-    auto audio = readRegion (file, t0, t1, 600);
+    auto audio = readRegion (source, t0, t1, 600);
     if (audio.buffer.getNumSamples() == 0 || ! (t1 > t0))
     {
-        showError ("Couldn't read " + file.getFileName());
+        showError ("Couldn't read " + source.getFileName());
         return;
     }
     // A track that ends inside the last bar gives silence up to the bar line, so the

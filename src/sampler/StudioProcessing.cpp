@@ -303,9 +303,13 @@ void SamplerStudio::printArp (int padIndex)
         return;
     const int length = juce::jlimit (1, maxSteps, bank().length);
 
-    // The notes: the pitch locks of the pad's hits, each once, in step order.
+    // The notes: the chord held into the selected pad's arpeggiator, else the pitch locks
+    // of the pad's hits, each once, in step order.
     std::vector<int> notes;
-    for (int s = 0; s < length && (int) notes.size() < arp::maxHeld; ++s)
+    if (padIndex == selectedPad)
+        notes.assign (heldNotes.begin(), heldNotes.begin() + std::min<std::ptrdiff_t> ((std::ptrdiff_t) heldNotes.size(), arp::maxHeld));
+    const bool fromHeld = ! notes.empty();
+    for (int s = 0; ! fromHeld && s < length && (int) notes.size() < arp::maxHeld; ++s)
     {
         const int pitch = bank().locks[(size_t) padIndex][(size_t) s].pitch;
         if (row[(size_t) s] != 0 && std::find (notes.begin(), notes.end(), pitch) == notes.end())

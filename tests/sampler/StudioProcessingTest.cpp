@@ -338,6 +338,16 @@ TEST_F (StudioTest, PrintArpWritesTheArpeggioIntoThePadsSteps)
     EXPECT_EQ (hits, 16);
     EXPECT_TRUE (infos[0].contains (" fell on a step that had one already")) << infos[0];
     EXPECT_TRUE (infos[0].startsWith ("Printed: 16 notes are in pad 3")) << infos[0];
+
+    // A chord held into the selected pad's arpeggiator is printed instead of its steps' pitches.
+    studio->undo();
+    studio->editPad (2, [] (Pad& p) { p.arp.rate = arp::Rate::sixteenth; });
+    studio->select (2);
+    studio->arpNoteOn (3);
+    studio->arpNoteOn (10);
+    studio->printArp (2);
+    for (int s = 0; s < 16; ++s)
+        EXPECT_EQ (studio->kit.banks[0].locks[2][(size_t) s].pitch, s % 2 == 0 ? 3 : 10) << s;
 }
 
 //==============================================================================

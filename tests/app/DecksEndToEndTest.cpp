@@ -147,7 +147,8 @@ TEST (EndToEndDecks, SidePanelLoadKeyLoadsDeckB)
     auto state = lastLine (app.output, "SMOKE key=J");
     EXPECT_EQ (state["playingB"], 1.0) << app.output;
     double b = 0.0;
-    for (int press = 0; press < 60 && b < 0.5; ++press)
+    // The position is printed to 1/100 s, so "0.50" has not yet passed half a second.
+    for (int press = 0; press < 60 && b <= 0.5; ++press)
     {
         const int before = app.output.length();
         e2e::sendKeys (window, "Right");

@@ -1,8 +1,8 @@
 // The large library the benchmarks share: 20,000 analysed tracks with tags, hot cues
 // and grids, and 200 mixes of 30 entries.
 #pragma once
-#include "state/Library.h"
-#include "state/Identifiers.h"
+#include "library/Library.h"
+#include "library/Identifiers.h"
 #include <cstdlib>
 #include <random>
 

@@ -3,11 +3,11 @@
 // simdjson's DOM parser and a plain hash map. Built with the project, not run by ctest.
 #include "BenchLibrary.h"
 #include "BenchTiming.h"
-#include "state/Library.h"
-#include "state/LibraryFile.h"
+#include "library/Library.h"
+#include "library/LibraryFile.h"
 #include "core/FileReplace.h"
-#include "state/JsonText.h"
-#include "state/Identifiers.h"
+#include "core/JsonText.h"
+#include "library/Identifiers.h"
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 #include <algorithm>

@@ -2,7 +2,7 @@
 // 1440 px wide, and one step of a block drag (the pending edit, the canvas rebuild
 // and the repaint of what is visible). Built with the project, not run by ctest.
 #include "mix_ui/MixTimelineView.h"
-#include "state/Identifiers.h"
+#include "library/Identifiers.h"
 #include "BenchLibrary.h"
 #include "BenchTiming.h"
 #include <algorithm>

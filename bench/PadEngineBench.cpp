@@ -3,8 +3,8 @@
 // the master rack, glue, XY and limiter; a 12-lane groove with its XY effect; and both
 // together on one core. Also the memory a fully loaded 26-bank kit takes. Built with the
 // project, not run by ctest.
-#include "sampler/GrooveEngine.h"
-#include "sampler/PadEngine.h"
+#include "sampler_engine/GrooveEngine.h"
+#include "sampler_engine/PadEngine.h"
 #include <ctime>
 #include <cmath>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // autosave of the densest kit. Built with the project, not run by ctest.
 #include "BenchTiming.h"
 #include "audio/EngineHarness.h"
-#include "sampler/SamplerStudio.h"
+#include "studio/SamplerStudio.h"
 #include <atomic>
 #include <thread>
 #include "core/JuceIncludes.h"

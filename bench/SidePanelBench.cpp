@@ -5,7 +5,7 @@
 #include "BenchLibrary.h"
 #include "BenchTiming.h"
 #include "browse/Suggest.h"
-#include "decks/DeckSidePanel.h"
+#include "decks_ui/DeckSidePanel.h"
 #include "decks/LiveDecks.h"
 
 namespace

@@ -1,5 +1,5 @@
 #pragma once
-#include "state/TagReader.h"
+#include "library/TagReader.h"
 #include <unistd.h>
 
 /** Hands one fuzz input to the tag reader as a file: prefix + data in a file of this process. */

@@ -1,7 +1,7 @@
 // library.json: the checked parse, the lenient records and the writer. Whatever the
 // bytes, a read that fails says why, what was read writes a file that reads whole,
 // and after a few rounds writing what was read gives the same text again.
-#include "state/LibraryFile.h"
+#include "library/LibraryFile.h"
 #include <cmath>
 #include <cstdlib>
 #include <ctime>

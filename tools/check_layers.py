@@ -1,89 +1,84 @@
 #!/usr/bin/env python3
 """Checks that includes between the source folders point one way.
 
-Every file under src/ belongs to one layer (the first rule whose pattern matches its
-path); a layer may include only the layers listed for it. A new folder or file that
-no rule places, or an include that points against the table, fails the check.
-Run from anywhere: tools/check_layers.py [source root]."""
+Each folder under src/ is one layer; a folder may include only the folders listed for
+it below, and the table itself must have no cycle, so no two folders can include each
+other. A new folder that the table does not list, or an include that points against
+the table, fails the check. Run from anywhere: tools/check_layers.py [source root]."""
 
 import re
 import sys
 from pathlib import Path
 
-# Which layer a file belongs to: the first pattern (matched from the start of the path
-# below src/) wins.
-RULES = [
-    (r"core/", "core"),                 # framework includes, log, hand-back, leaf value types
-    (r"ui/", "widgets"),                # theme, icons, look and feel, shared widgets
-    (r"analysis/", "analysis"),         # musical types, decoding, the track analysis
-    (r"mix/MixEditor", "screens"),      # the mix editor screen and its views
-    (r"mix/", "mix"),                   # the mix model and timeline
-    (r"state/AppState", "hub"),         # the application state: owns library, engine, services
-    (r"state/", "library"),             # library, tracks, settings, tags, artwork, secrets
-    (r"stems/", "stems"),               # stem service, model, separator, cache
-    (r"browse/", "browse"),             # the decks' track browser rules: sort, filter, sources, next-track ranking
-    (r"audio/", "audio"),               # the live engine, decks, microphones, preview
-    (r"effects/", "effects"),           # built-in effects, plug-in host, deck inserts
-    (r"lumo/", "lumo"),                 # the looper, the sound pads engine and their bank
-    (r"lumo_ui/", "screens"),           # the performance layer owner and its strips
-    (r"exports/", "exports"),           # readers and writers of other programs' files
-    (r"online/", "online"),             # catalogue client, store account
-    (r"render/", "render"),             # offline rendering and export
-    (r"sampler/", "sampler"),           # sampler model, engines and controller
-    (r"store/", "store"),               # beat selling: bank renders, beat files and packages
-    (r"generator/", "sampler"),         # the pattern generator (pure model code the studio calls)
-    (r"broadcast/", "broadcast"),       # live broadcasting
-    (r"controllers/", "midi"),          # controller mappings, presets, MIDI and game-controller input
-    (r"decks/LiveDecks(?!Screen)", "controllers"),  # the live decks controller (LiveDecks*.h, *.cpp)
-    (r"mix_edit/", "controllers"),      # the mix editor's controller
-    (r"mix_ui/", "screens"),            # the mix timeline view and the mix editor's inspectors
-    (r"automation/", "automation"),     # demo and self-check hooks over components
-    (r"decks/", "screens"),
-    (r"library_ui/", "screens"),
-    (r"broadcast_ui/", "screens"),      # the broadcast dialog, the summary box and the LIVE pill
-    (r"hardware_ui/", "screens"),       # the hardware exports' options windows and jobs
-    (r"sampler_ui/", "screens"),
-    (r"controllers_ui/", "screens"),    # the controller settings pages
-    (r"store_ui/", "screens"),          # the store panels, the sell-beat dialog and the beat cover
-    (r"app/", "app"),                   # application object, root, top bar, settings
-]
-
-# What each layer may include (besides itself).
+# What each folder may include (besides itself), from the bottom up.
 ALLOWED = {
-    "core": [],
-    "widgets": ["core"],
-    "analysis": ["core"],
-    "mix": ["core", "analysis"],
-    "library": ["core", "analysis", "mix"],
+    "core": [],                      # framework includes, log, hand-back, JSON text, leaf value types
+    "ui": ["core"],                  # theme, icons, look and feel, shared widgets
+    "analysis": ["core"],            # musical types, decoding, the track analysis
+    "mix": ["core", "analysis"],     # the mix model and timeline
+    "library": ["core", "analysis", "mix"],  # library, tracks, settings, tags, artwork, secrets
     "stems": ["core", "analysis", "mix", "library"],
     "browse": ["core", "analysis", "mix", "library"],
-    "audio": ["core", "analysis"],
+    "audio": ["core", "analysis"],   # the live engine, decks, microphones, preview
     "effects": ["core", "analysis", "mix", "library", "audio"],
     "exports": ["core", "analysis", "mix", "library", "stems"],
-    "online": ["core"],
-    "midi": ["core", "library"],
+    "online": ["core"],              # catalogue client, store account
+    "midi": ["core"],                # controller mappings, presets, MIDI and game-controller input
     "render": ["core", "analysis", "mix", "library", "stems", "audio", "exports"],
-    "sampler": ["core", "analysis", "audio"],
-    "lumo": ["core", "analysis", "audio"],
-    "store": ["core", "analysis", "audio", "sampler", "online"],
-    "hub": ["core", "analysis", "mix", "library", "stems", "audio", "exports", "online", "render", "sampler"],
-    "broadcast": ["core", "analysis", "mix", "library", "stems", "audio", "render", "hub"],
-    "controllers": ["core", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
-                    "sampler", "hub", "broadcast", "midi"],
-    "automation": ["core", "widgets"],
-    "screens": ["core", "widgets", "analysis", "mix", "library", "browse", "stems", "audio", "effects", "exports", "online", "store", "render",
-                "sampler", "hub", "broadcast", "midi", "controllers", "automation", "lumo"],
-    "app": ["core", "widgets", "analysis", "mix", "library", "browse", "stems", "audio", "effects", "exports", "online", "store", "render",
-            "sampler", "hub", "broadcast", "midi", "controllers", "automation", "screens", "lumo"],
+    "performance": ["core", "analysis", "audio"],     # the looper and the sound pads
+    "sampler": ["core", "analysis", "audio"],         # the sampler's kit and groove models and files
+    "sampler_engine": ["core", "analysis", "audio", "sampler"],  # the pad and groove engines
+    "generator": ["core", "analysis", "sampler"],     # the pattern generator
+    "studio": ["core", "analysis", "audio", "sampler", "sampler_engine", "generator"],  # the sampler's controller
+    "store": ["core", "analysis", "audio", "sampler", "online"],  # a sold beat's files
+    "app_state": ["core", "analysis", "mix", "library", "stems", "audio", "exports", "online", "render",
+                  "sampler", "sampler_engine", "generator", "studio"],
+    "broadcast": ["core", "analysis", "mix", "library", "stems", "audio", "render", "app_state"],
+    "decks": ["core", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
+              "sampler", "sampler_engine", "generator", "studio", "app_state", "broadcast", "midi"],
+    "mix_edit": ["core", "analysis", "mix", "library", "stems", "audio", "render", "app_state"],
+    "automation": ["core", "ui"],    # demo and self-check hooks over components
 }
+# Screens: every layer above; screens may use each other only as listed here.
+MODELS = list(ALLOWED)
+SCREENS = {
+    "hardware_ui": [],
+    "broadcast_ui": [],
+    "midi_ui": [],
+    "store_ui": ["hardware_ui"],
+    "library_ui": ["hardware_ui"],
+    "performance_ui": ["library_ui"],
+    "mix_ui": ["library_ui", "hardware_ui"],
+    "decks_ui": ["library_ui", "broadcast_ui", "midi_ui", "performance_ui"],
+    "sampler_ui": ["library_ui", "store_ui"],
+}
+for screen, others in SCREENS.items():
+    ALLOWED[screen] = MODELS + others
+ALLOWED["app"] = list(ALLOWED)       # application object, root, top bar, settings
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
-def layer_of(relative):
-    for pattern, layer in RULES:
-        if re.match(pattern, relative):
-            return layer
+def cycle_in_table():
+    state = {}
+
+    def visit(node, path):
+        state[node] = 1
+        for nxt in ALLOWED[node]:
+            if state.get(nxt) == 1:
+                return path + [node, nxt]
+            if nxt not in state:
+                found = visit(nxt, path + [node])
+                if found:
+                    return found
+        state[node] = 2
+        return None
+
+    for node in ALLOWED:
+        if node not in state:
+            found = visit(node, [])
+            if found:
+                return found
     return None
 
 
@@ -91,29 +86,34 @@ def main():
     root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent
     src = root / "src"
     problems = []
+    cycle = cycle_in_table()
+    if cycle:
+        problems.append("the table has a cycle: " + " -> ".join(cycle))
     files = sorted(p for p in src.rglob("*") if p.suffix in (".h", ".cpp"))
     for path in files:
-        relative = path.relative_to(src).as_posix()
-        layer = layer_of(relative)
-        if layer is None:
-            problems.append(f"{relative}: no layer rule places this file (add it to tools/check_layers.py)")
+        relative = path.relative_to(src)
+        folder = relative.parts[0] if len(relative.parts) > 1 else ""
+        if folder not in ALLOWED:
+            problems.append(f"{relative.as_posix()}: the folder is not in the table (add it to tools/check_layers.py)")
             continue
         for included in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
             if "/" not in included:
                 continue  # generated headers (BinaryData.h) and neighbours in the same folder
-            target = layer_of(included)
-            if target is None:
-                if (src / included).exists():
-                    problems.append(f"{relative}: includes {included}, which no layer rule places")
+            target = included.split("/")[0]
+            if target == folder:
                 continue
-            if target != layer and target not in ALLOWED[layer]:
-                problems.append(f"{relative} ({layer}) includes {included} ({target}): not allowed")
+            if target not in ALLOWED:
+                if (src / included).exists():
+                    problems.append(f"{relative.as_posix()}: includes {included}, whose folder is not in the table")
+                continue
+            if target not in ALLOWED[folder]:
+                problems.append(f"{relative.as_posix()} ({folder}) includes {included} ({target}): not allowed")
     for p in problems:
         print(f"[layers] {p}")
     if problems:
-        print(f"[layers] {len(problems)} include(s) point the wrong way; see the table in tools/check_layers.py")
+        print(f"[layers] {len(problems)} problem(s); see the table in tools/check_layers.py")
         return 1
-    print(f"[layers] {len(files)} files, every include points the allowed way")
+    print(f"[layers] {len(files)} files in {len(ALLOWED)} folders, every include points the allowed way")
     return 0
 
 

@@ -3,7 +3,7 @@
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
 #include "decks/LiveDecks.h"
-#include "decks/MicSection.h"
+#include "decks_ui/MicSection.h"
 #include "ui/SettingsRegistry.h"
 
 namespace

@@ -1,5 +1,5 @@
 #pragma once
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 #include "ui/SettingsForm.h"
 
 /** The Audio section of the settings sheet: the speakers' output device, the headphone

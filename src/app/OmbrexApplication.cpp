@@ -2,7 +2,7 @@
 #include "app/RootComponent.h"
 #include "automation/FrameRecorder.h"
 #include "core/Log.h"
-#include "state/Library.h"
+#include "library/Library.h"
 #include "ui/Theme.h"
 #include "BinaryData.h"
 

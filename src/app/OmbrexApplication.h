@@ -1,7 +1,7 @@
 #pragma once
 #include "core/JuceIncludes.h"
 #include "app/QuitSignals.h"
-#include "state/DataFolderLock.h"
+#include "library/DataFolderLock.h"
 #include <optional>
 
 /** The application object: opens the one main window and ends it. Message thread. */

@@ -7,9 +7,9 @@
 #include "core/Log.h"
 #include "broadcast_ui/BroadcastDialog.h"
 #include "decks/LiveDecks.h"
-#include "decks/LiveDecksScreen.h"
+#include "decks_ui/LiveDecksScreen.h"
 #include "library_ui/LibraryScreen.h"
-#include "mix/MixEditorScreen.h"
+#include "mix_ui/MixEditorScreen.h"
 #include "sampler_ui/GrooveScreen.h"
 #include "sampler_ui/PadsScreen.h"
 

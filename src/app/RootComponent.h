@@ -1,5 +1,5 @@
 #pragma once
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 #include "app/TopBar.h"
 #include "ui/OmbrexLookAndFeel.h"
 #include "ui/Theme.h"

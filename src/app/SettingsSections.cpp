@@ -6,7 +6,7 @@
 #include "core/Log.h"
 #include "core/Opener.h"
 #include "library_ui/FindMusicView.h"
-#include "state/DownloadsWatcher.h"
+#include "library/DownloadsWatcher.h"
 #include "ui/OmbrexSite.h"
 #include "ui/SettingsRegistry.h"
 #include <vector>

@@ -1,5 +1,5 @@
 #pragma once
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 #include "ui/SettingsForm.h"
 
 /** The shell's own sections of the settings sheet's General tab: Watched folder,

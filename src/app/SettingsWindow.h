@@ -1,5 +1,5 @@
 #pragma once
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 #include "library_ui/SearchField.h"
 #include "ui/Buttons.h"
 #include "ui/SettingsRegistry.h"

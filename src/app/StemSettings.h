@@ -1,5 +1,5 @@
 #pragma once
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 #include "ui/SettingsForm.h"
 #include "core/Liveness.h"
 

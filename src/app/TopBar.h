@@ -1,5 +1,5 @@
 #pragma once
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 #include "broadcast_ui/LivePill.h"
 #include "ui/Buttons.h"
 #include <array>

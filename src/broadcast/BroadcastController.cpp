@@ -2,9 +2,9 @@
 #include "audio/DeckEngine.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
-#include "state/AppState.h"
-#include "state/ArtworkCache.h"
-#include "state/SecretStore.h"
+#include "app_state/AppState.h"
+#include "library/ArtworkCache.h"
+#include "library/SecretStore.h"
 #include <thread>
 
 namespace broadcast

@@ -1,8 +1,8 @@
 #pragma once
 #include "core/JuceIncludes.h"
 #include "mix/Mix.h"
-#include "state/SmartCrate.h"
-#include "state/Track.h"
+#include "library/SmartCrate.h"
+#include "library/Track.h"
 #include <array>
 #include <optional>
 #include <vector>

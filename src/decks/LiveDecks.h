@@ -1,7 +1,7 @@
 #pragma once
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 #include "broadcast/BroadcastController.h"
-#include "controllers/MidiController.h"
+#include "midi/MidiController.h"
 #include "audio/Deck.h"
 #include "audio/MicControls.h"
 #include "core/Liveness.h"

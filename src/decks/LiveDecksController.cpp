@@ -5,7 +5,7 @@
 #include "decks/LiveDecks.h"
 #include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"
-#include "sampler/SamplerStudio.h"
+#include "studio/SamplerStudio.h"
 #include <algorithm>
 #include <cmath>
 

@@ -2,7 +2,7 @@
 #include "core/FileReplace.h"
 #include "core/Log.h"
 #include "effects/BuiltinEffects.h"
-#include "state/Library.h"
+#include "library/Library.h"
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>

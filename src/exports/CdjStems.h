@@ -1,6 +1,6 @@
 #pragma once
 #include "exports/Interop.h"
-#include "state/Track.h"
+#include "library/Track.h"
 #include <atomic>
 #include <functional>
 #include <utility>

@@ -5,7 +5,7 @@
 #include "core/CheckedStream.h"
 #include "exports/WavClip.h"
 #include "core/FileReplace.h"
-#include "state/Track.h"
+#include "library/Track.h"
 #include <cmath>
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "exports/Interop.h"
-#include "state/Track.h"
+#include "library/Track.h"
 
 /** Between library tracks and the exchange records other programs' files are
     written from. Pure; any thread (on a copy of the track). */

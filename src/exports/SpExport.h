@@ -1,5 +1,5 @@
 #pragma once
-#include "state/Track.h"
+#include "library/Track.h"
 #include <functional>
 #include <optional>
 #include <vector>

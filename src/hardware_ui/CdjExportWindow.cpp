@@ -2,7 +2,7 @@
 #include "hardware_ui/ExportJob.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 #include "stems/StemCache.h"
 
 namespace CdjExport

@@ -3,7 +3,7 @@
 #include "exports/DenonNames.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 #include "stems/StemCache.h"
 #include "ui/Theme.h"
 

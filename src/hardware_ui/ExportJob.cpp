@@ -1,5 +1,5 @@
 #include "hardware_ui/ExportJob.h"
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 #include "stems/StemCache.h"
 #include "stems/StemService.h"
 

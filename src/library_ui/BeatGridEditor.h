@@ -1,5 +1,5 @@
 #pragma once
-#include "state/Library.h"
+#include "library/Library.h"
 #include <functional>
 
 /** The waveform panel of the track info sheet: a 12-second zoom window with the beat

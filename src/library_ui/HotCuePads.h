@@ -1,5 +1,5 @@
 #pragma once
-#include "state/Library.h"
+#include "library/Library.h"
 
 class BeatGridEditor;
 class PreviewPlayer;

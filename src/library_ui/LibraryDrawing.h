@@ -1,7 +1,7 @@
 #pragma once
 #include "analysis/BeatGrid.h"
 #include "analysis/Waveform.h"
-#include "state/Track.h"
+#include "library/Track.h"
 #include <optional>
 
 /** Drawing shared by the library, the decks, the side panel, the mix editor and the

@@ -3,7 +3,7 @@
 #include "library_ui/LibraryPanel.h"
 #include "library_ui/LibrarySidebar.h"
 #include "library_ui/TrackInfoSheet.h"
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 #include "core/Liveness.h"
 #include "ui/SheetOverlay.h"
 

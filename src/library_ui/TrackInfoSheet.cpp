@@ -3,8 +3,8 @@
 #include "library_ui/LibraryDrawing.h"
 #include "analysis/Structure.h"
 #include "audio/PreviewPlayer.h"
-#include "state/ArtworkCache.h"
-#include "state/TagReader.h"
+#include "library/ArtworkCache.h"
+#include "library/TagReader.h"
 #include <cmath>
 
 namespace

@@ -1,6 +1,6 @@
 #pragma once
-#include "state/Library.h"
-#include "state/SmartCrate.h"
+#include "library/Library.h"
+#include "library/SmartCrate.h"
 #include <string>
 #include <unordered_map>
 

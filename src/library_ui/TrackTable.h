@@ -1,7 +1,7 @@
 #pragma once
 #include "library_ui/TrackRows.h"
-#include "state/Library.h"
-#include "state/SmartCrate.h"
+#include "library/Library.h"
+#include "library/SmartCrate.h"
 #include <functional>
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "render/MixAudition.h"
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 #include <functional>
 #include <map>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "mix_ui/TrackStemInspector.h"
 #include "library_ui/ArtworkDrawing.h"
-#include "state/ArtworkCache.h"
+#include "library/ArtworkCache.h"
 #include "stems/StemService.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"

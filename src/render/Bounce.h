@@ -1,6 +1,6 @@
 #pragma once
 #include "audio/TimeStretcher.h"
-#include "state/Library.h"
+#include "library/Library.h"
 #include <functional>
 #include <map>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 #include "render/MixExporter.h"
-#include "state/Library.h"
+#include "library/Library.h"
 #include <atomic>
 #include <map>
 #include <mutex>

@@ -1,5 +1,5 @@
 #pragma once
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 
 /** The groove screen. */
 class GrooveScreen : public juce::Component

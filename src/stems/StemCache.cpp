@@ -1,5 +1,5 @@
 #include "stems/StemCache.h"
-#include "state/Library.h"
+#include "library/Library.h"
 #include <map>
 #include <mutex>
 

@@ -2,7 +2,7 @@
 #include "stems/DemucsSeparator.h"
 #include "stems/StemCache.h"
 #include "stems/StemModel.h"
-#include "state/Identifiers.h"
+#include "library/Identifiers.h"
 #include "core/CheckedStream.h"
 #include "core/Log.h"
 #include "core/ThreadStop.h"

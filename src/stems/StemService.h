@@ -1,6 +1,6 @@
 #pragma once
 #include "core/Liveness.h"
-#include "state/Library.h"
+#include "library/Library.h"
 #include <atomic>
 #include <deque>
 #include <functional>

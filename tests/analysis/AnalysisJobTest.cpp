@@ -1,7 +1,7 @@
 #include "analysis/AnalysisFixtures.h"
 #include "analysis/AnalysisJob.h"
-#include "state/LibraryAnalysis.h"
-#include "state/Library.h"
+#include "library/LibraryAnalysis.h"
+#include "library/Library.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "analysis/AnalysisFixtures.h"
 #include "analysis/AnalysisJob.h"
-#include "state/LibraryAnalysis.h"
-#include "state/AppState.h"
+#include "library/LibraryAnalysis.h"
+#include "app_state/AppState.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Audio and Microphone sections on the engine's real device manager, opened on the
 // test harness's device with 2, 5 and 8 outputs.
 #include "app/AudioSettings.h"
-#include "decks/MicSection.h"
+#include "decks_ui/MicSection.h"
 #include "decks/DecksHarness.h"
 #include <gtest/gtest.h>
 

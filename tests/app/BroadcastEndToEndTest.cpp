@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include "../broadcast/StreamServers.h"
 #include "DecksEndToEnd.h"
-#include "state/LibraryFile.h"
-#include "state/SecretStore.h"
+#include "library/LibraryFile.h"
+#include "library/SecretStore.h"
 
 namespace
 {

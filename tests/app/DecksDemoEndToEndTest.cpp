@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include "DecksEndToEnd.h"
 #include "../broadcast/StreamServers.h"
-#include "controllers/ControllerModel.h"
-#include "state/LibraryFile.h"
+#include "midi/ControllerModel.h"
+#include "library/LibraryFile.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #pragma once
 #include "EndToEndSupport.h"
 #include "TestAudioFiles.h"
-#include "state/Track.h"
+#include "library/Track.h"
 #include <cmath>
 #include <map>
 

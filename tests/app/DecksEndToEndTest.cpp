@@ -4,7 +4,7 @@
 // playback self-check, then keyboard shortcuts sent as a user types them.
 #include <gtest/gtest.h>
 #include "DecksEndToEnd.h"
-#include "state/LibraryFile.h"
+#include "library/LibraryFile.h"
 #include <cmath>
 #include <map>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include "EndToEndSupport.h"
 #include "TestAudioFiles.h"
-#include "state/LibraryFile.h"
+#include "library/LibraryFile.h"
 #include <sys/stat.h>
 
 namespace

@@ -7,7 +7,7 @@
 #include "broadcast/FFmpegLibraries.h"
 #include "core/Opener.h"
 #include "library_ui/FindMusicView.h"
-#include "state/DownloadsWatcher.h"
+#include "library/DownloadsWatcher.h"
 #include "ui/ValueControls.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // audio thread.
 #include "EngineHarness.h"
 #include "audio/PreviewPlayer.h"
-#include "lumo/Looper.h"
-#include "lumo/SoundPads.h"
-#include "sampler/GrooveEngine.h"
-#include "sampler/PadEngine.h"
+#include "performance/Looper.h"
+#include "performance/SoundPads.h"
+#include "sampler_engine/GrooveEngine.h"
+#include "sampler_engine/PadEngine.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdlib>
@@ -349,7 +349,7 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
 
 #include "effects/BuiltinEffects.h"
 #include "effects/PluginHost.h"
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 
 // Deck insert effects: every built-in effect and a real LV2 effect, installed,
 // swapped, bypassed and removed between callbacks, run without the callback

@@ -5,7 +5,7 @@
 #include "../decks/DecksHarness.h"
 #include "broadcast_ui/BroadcastDialog.h"
 #include "broadcast_ui/LivePill.h"
-#include "state/SecretStore.h"
+#include "library/SecretStore.h"
 
 using namespace broadcast;
 using test::DecksHarness;

@@ -3,7 +3,7 @@
 // (fan-out to both decks, sync tap and hold, the FX channel chord, the hooks).
 #include "DecksHarness.h"
 #include "../controllers/FakeMidiDevices.h"
-#include "sampler/SamplerStudio.h"
+#include "studio/SamplerStudio.h"
 #include <cmath>
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,7 +3,7 @@
 // script later, and the mapping export waits for the script's end.
 #include "DecksHarness.h"
 #include "../controllers/FakeMidiDevices.h"
-#include "decks/LiveDecksScreen.h"
+#include "decks_ui/LiveDecksScreen.h"
 
 using test::DecksHarness;
 using namespace ombrex::midi;

@@ -2,7 +2,7 @@
 #include "audio/EngineHarness.h"
 #include "effects/BuiltinEffects.h"
 #include "effects/PluginHost.h"
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 
 namespace test
 {

@@ -1,6 +1,6 @@
 #include "exports/DenonNames.h"
 #include "exports/DenonTags.h"
-#include "state/Track.h"
+#include "library/Track.h"
 #include "../render/ExportCheckTools.h"
 #include "../TestAudioFiles.h"
 #include "../TestSupport.h"

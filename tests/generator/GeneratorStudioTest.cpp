@@ -1,5 +1,5 @@
-#include "sampler/SamplerStudio.h"
-#include "state/AppState.h"
+#include "studio/SamplerStudio.h"
+#include "app_state/AppState.h"
 #include "core/UsageEvents.h"
 #include "generator/Generate.h"
 #include "GeneratorFixtures.h"

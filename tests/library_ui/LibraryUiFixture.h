@@ -1,8 +1,8 @@
 // A temporary data folder, the application state and library tracks for the library
 // screen's tests.
 #pragma once
-#include "state/AppState.h"
-#include "state/Identifiers.h"
+#include "app_state/AppState.h"
+#include "library/Identifiers.h"
 #include "audio/PreviewPlayer.h"
 #include "stems/StemService.h"
 #include "TestAudioFiles.h"

@@ -2,7 +2,7 @@
 // build and shape a mix of the library's tracks, the checks drive the real timeline
 // canvas, and every printed line is compared with what the mix holds afterwards.
 #include "MixEditorFixture.h"
-#include "mix/MixEditorScreen.h"
+#include "mix_ui/MixEditorScreen.h"
 #include <algorithm>
 #include <map>
 #include <regex>

@@ -1,5 +1,5 @@
 // How the mix editor's demo hooks read their variables, and the texts they print.
-#include "mix/MixEditorDemoValues.h"
+#include "mix_ui/MixEditorDemoValues.h"
 #include <gtest/gtest.h>
 
 using namespace MixDemoValues;

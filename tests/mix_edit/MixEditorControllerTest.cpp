@@ -1,5 +1,5 @@
 #include "MixEditorFixture.h"
-#include "state/LibraryFile.h"
+#include "library/LibraryFile.h"
 
 using test::MixEditorTest;
 using ombrex::StemKind;

@@ -2,7 +2,7 @@
 // editor controller, for the mix editor's tests.
 #pragma once
 #include "mix_edit/MixEditorController.h"
-#include "state/Identifiers.h"
+#include "library/Identifiers.h"
 #include "audio/PreviewPlayer.h"
 #include "stems/StemService.h"
 #include "TestSupport.h"

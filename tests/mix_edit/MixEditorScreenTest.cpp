@@ -1,5 +1,5 @@
 #include "MixEditorFixture.h"
-#include "mix/MixEditorScreen.h"
+#include "mix_ui/MixEditorScreen.h"
 #include "mix_ui/ExportDialog.h"
 
 namespace

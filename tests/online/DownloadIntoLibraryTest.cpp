@@ -1,5 +1,5 @@
 #include "online/OnlineMusic.h"
-#include "state/Library.h"
+#include "library/Library.h"
 #include "CatalogueTestSupport.h"
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The built-in drum kits and the instrument voices that play them.
 #include "sampler/DrumKits.h"
-#include "sampler/InstrumentVoice.h"
+#include "sampler_engine/InstrumentVoice.h"
 #include <cmath>
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "stems/StemService.h"
-#include "state/AppState.h"
+#include "app_state/AppState.h"
 #include "stems/StemCache.h"
 #include "stems/DemucsSeparator.h"
 #include "StemTestSupport.h"

@@ -1,7 +1,7 @@
 // A beat's files from a real offline bank render: the WAVs, the stems ZIP, the pads project
 // package and their failures, read back with the system's zip and ffprobe tools.
 #include "TestSupport.h"
-#include "sampler/SamplerStudio.h"
+#include "studio/SamplerStudio.h"
 #include "store/BeatFiles.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>

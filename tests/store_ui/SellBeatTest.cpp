@@ -3,8 +3,8 @@
 #include "TestSupport.h"
 #include "core/UsageEvents.h"
 #include "online/FakeStore.h"
-#include "sampler/SamplerStudio.h"
-#include "state/AppState.h"
+#include "studio/SamplerStudio.h"
+#include "app_state/AppState.h"
 #include "store_ui/SellBeat.h"
 #include <gtest/gtest.h>
 

@@ -1,0 +1,287 @@
+#include "app_state/AppState.h"
+#include "core/Log.h"
+#include "audio/Deck.h"
+#include "audio/DeckEngine.h"
+#include "audio/PreviewPlayer.h"
+#include "stems/StemCache.h"
+#include "stems/StemService.h"
+#include "analysis/AnalysisJob.h"
+#include "library/DownloadsWatcher.h"
+#include "core/FileReplace.h"
+#include "library/SecretStore.h"
+#include "core/UsageEvents.h"
+#include "online/OnlineMusic.h"
+#include "online/StoreAccount.h"
+#include "library/ArtworkCache.h"
+#include "studio/SamplerStudio.h"
+#include "stems/StemCache.h"
+
+AppState::AppState()
+    : engineOwner (std::make_unique<DeckEngine> (ombrex::Library::dataFolder())),
+      previewOwner (std::make_unique<PreviewPlayer> (*engineOwner)),
+      stemsOwner (std::make_unique<StemService> (library)),
+      engine (*engineOwner),
+      preview (*previewOwner),
+      stems (*stemsOwner)
+{
+    if (engine.startProblem().isNotEmpty())
+        showError (engine.startProblem());
+
+    const auto screenEnv = juce::SystemStats::getEnvironmentVariable ("OMBREX_SCREEN", {});
+    if (screenEnv.isNotEmpty())
+        screen = screenFromEnvironmentValue (screenEnv);
+
+    const auto importEnv = juce::SystemStats::getEnvironmentVariable ("OMBREX_IMPORT", {});
+    if (importEnv.isNotEmpty())
+    {
+        auto path = importEnv.startsWith ("~") ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + importEnv.substring (1)
+                                               : importEnv;
+        library.importFiles ({ juce::File::getCurrentWorkingDirectory().getChildFile (path) });
+    }
+
+    if (! library.mixes.empty())
+        currentMix = library.mixes.front().id;
+
+    stems.settings = settings();
+    foldInLegacyStemSettings();
+
+    // Secrets never stay in settings.xml.
+    SecretStore (settings()).migrateFromSettings();
+
+    settings()->getValue ("stems.device");
+    stems.computeDevice = 0;
+    stems.stemCount = settings()->getIntValue ("stems.count", 6) > 5 ? 6 : 4;
+
+    library.onTrackNeedsStems = [this] (const juce::String& id) { needsStems (id); };
+    ArtworkCache::getInstance()->fetcher = ombrex::OnlineMusic::fetchData;
+
+    downloads();
+
+    auto crates = juce::JSON::parse (settings()->getValue ("library.smartCrates"));
+    if (auto* array = crates.getArray())
+        for (auto& element : *array)
+            smartCrates.push_back (ombrex::SmartCrate::fromVar (element));
+
+    ombrex::Library::autoCuesFlag() = settings()->getBoolValue ("library.autoCues", true);
+}
+
+AppState::~AppState()
+{
+    preview.stop();
+
+    if (auto s = std::move (samplerStudio)) s.reset();
+    if (auto w = std::move (watcher)) w.reset();
+    if (auto a = std::move (storeAccount)) a.reset();
+
+    if (settingsFile != nullptr && settingsFile->needsToBeSaved())
+        settingsFile->saveIfNeeded();
+
+    library.onTrackNeedsStems = nullptr;
+    library.onError = nullptr;
+}
+
+bool AppState::loadLibrary()
+{
+    library.onError = [this] (const juce::String& message) { showError (message); };
+    if (auto problem = library.load(); problem.isNotEmpty())
+        showError (problem);
+
+    library.resumeAnalysis();
+    return true;
+}
+
+juce::PropertiesFile::Options AppState::settingsOptions()
+{
+    juce::PropertiesFile::Options o;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.ignoreCaseOfKeyNames = false;
+    o.doNotSave = false;
+    o.processLock = nullptr;
+    o.millisecondsBeforeSaving = 400;
+    return o;
+}
+
+juce::PropertiesFile* AppState::settings()
+{
+    if (settingsFile == nullptr)
+    {
+        const auto file = ombrex::Library::dataFolder().getChildFile ("settings.xml");
+        auto options = settingsOptions();
+        // The framework would read a damaged file as empty and overwrite it at the first
+        // change, losing every other setting: keep it aside and start from the defaults.
+        if (file.getSize() > 0 && ! ombrex::isWholeXmlDocument (file, "PROPERTIES"))
+        {
+            const auto aside = ombrex::setAsideDamaged (file, "settings");
+            if (aside.exists())
+                showError ("Your settings file couldn't be read. It was kept as \"" + aside.getFullPathName()
+                           + "\", and Tamberlo started with its default settings.");
+            else
+            {
+                options.doNotSave = true;
+                showError ("Your settings file couldn't be read and couldn't be set aside, so Tamberlo won't save "
+                           "settings until it is moved away. It is \"" + file.getFullPathName() + "\".");
+            }
+        }
+        settingsFile = std::make_unique<juce::PropertiesFile> (file, options);
+    }
+    return settingsFile.get();
+}
+
+void AppState::foldInLegacyStemSettings()
+{
+    auto legacy = ombrex::Library::dataFolder().getChildFile ("stems.settings");
+    if (! legacy.existsAsFile())
+        return;
+
+    {
+        juce::PropertiesFile old (legacy, juce::PropertiesFile::Options());
+        auto& values = old.getAllProperties();
+        for (int i = 0; i < values.size(); ++i)
+        {
+            const auto key = "stems." + values.getAllKeys()[i];
+            if (! settings()->containsKey (key))
+                settings()->setValue (key, values.getAllValues()[i]);
+        }
+    }
+    settings()->saveIfNeeded();
+    legacy.deleteFile();
+}
+
+DownloadsWatcher* AppState::downloads()
+{
+    if (watcher == nullptr)
+    {
+        watcher = std::make_unique<DownloadsWatcher> (library, *settings());
+        // Only an absolute path (or one from the home folder) names the folder;
+        // anything else falls back to the usual Downloads folder.
+        const auto path = settings()->getValue ("watchFolderPath");
+        if (path.startsWithChar ('/') || path.startsWithChar ('~'))
+            watcher->folder = juce::File (path);
+        else
+            watcher->folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
+        if (settings()->getBoolValue ("watchFolderEnabled", false))
+            watcher->start();
+    }
+    return watcher.get();
+}
+
+namespace
+{
+const char* const storeTokenSecret = "store.token";
+}
+
+StoreAccount* AppState::store()
+{
+    if (storeAccount == nullptr)
+    {
+        // The token lives with the other secrets, never in settings.xml.
+        StoreAccount::TokenKeeper keeper;
+        keeper.read = [this] { return SecretStore (settings()).get (storeTokenSecret); };
+        keeper.write = [this] (const juce::String& value) { SecretStore (settings()).set (storeTokenSecret, value); };
+        storeAccount = std::make_unique<StoreAccount> (settings(), std::move (keeper));
+    }
+    return storeAccount.get();
+}
+
+SamplerStudio* AppState::sampler()
+{
+    if (samplerStudio == nullptr)
+    {
+        StudioHost host;
+        host.engine = &engine;
+        host.dataFolder = ombrex::Library::dataFolder();
+        host.settings = settings();
+        host.showError = [this] (const juce::String& message) { showError (message); };
+        host.showInfo = [this] (const juce::String& title, const juce::String& message) { showInfo (title, message); };
+        // The crossfader's side, from the gains it gives the decks (equal in the middle).
+        host.crossfader = [this] {
+            const float a = engine.deck (0).controls().crossfaderGain.load();
+            const float b = engine.deck (1).controls().crossfaderGain.load();
+            return b > a ? 1.0 : (a > b ? -1.0 : 0.0);
+        };
+        host.importFile = [this] (const juce::File& file) {
+            library.importFiles ({ file });
+            return library.trackWithFile (file) != nullptr;
+        };
+        // The library's record of the file the deck plays.
+        host.deckKey = [this] (int deck) {
+            const auto& path = engine.deck (deck).loadedPath();
+            const auto* track = path.isNotEmpty() ? library.trackWithFile (juce::File (path)) : nullptr;
+            return track != nullptr ? track->keyText : juce::String();
+        };
+        host.track = [this] (const juce::String& id) -> std::optional<StudioHost::Track> {
+            const auto* t = library.track (id);
+            if (t == nullptr)
+                return std::nullopt;
+            return StudioHost::Track { t->title, juce::File (t->path), t->duration, t->bpm.value_or (0.0), t->keyText, t->grid() };
+        };
+        host.stemFile = [] (const juce::String& id, ombrex::StemKind kind) { return ombrex::StemCache::file (id, kind); };
+        samplerStudio = std::make_unique<SamplerStudio> (std::move (host));
+    }
+    return samplerStudio.get();
+}
+
+void AppState::setScreen (Screen s)
+{
+    if (s == screen)
+        return;
+    screen = s;
+    juce::NamedValueSet values;
+    values.set ("screen_name", juce::String (screenName (s)));
+    Analytics::event ("screen_view", values);
+    if (s != Screen::library)
+        preview.stop();
+    sendChangeMessage();
+}
+
+std::function<void (const juce::String&, const juce::String&, bool)>& AppState::notifier()
+{
+    static std::function<void (const juce::String&, const juce::String&, bool)> n;
+    return n;
+}
+
+namespace
+{
+/** Opens a message box over the main window from the message loop. Reports made while the
+    window is being built would otherwise be mapped before it, and on a display without a
+    window manager stay hidden behind it. */
+void showBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+{
+    ombrex::log ("app", "message box \"" + title + "\": " + message);
+    juce::MessageManager::callAsync ([icon, title, message] {
+        juce::Component* over = nullptr;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && over == nullptr; ++i)
+            if (auto* window = dynamic_cast<juce::DocumentWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (window->isOnDesktop() && window->isVisible())
+                    over = window;
+        auto* box = new juce::AlertWindow (title, message, icon, over);
+        box->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+        box->enterModalState (true, nullptr, true);
+        box->toFront (true);
+    });
+}
+}
+
+void AppState::showError (const juce::String& message)
+{
+    if (auto& n = notifier())
+        return n ("Something went wrong", message, true);
+    showBox (juce::MessageBoxIconType::WarningIcon, "Something went wrong", message);
+}
+
+void AppState::showInfo (const juce::String& title, const juce::String& message)
+{
+    if (auto& n = notifier())
+        return n (title, message, false);
+    showBox (juce::MessageBoxIconType::InfoIcon, title, message);
+}
+
+void AppState::needsStems (const juce::String& trackId)
+{
+    int n = stems.stemCount;
+    if (n == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
+        n = 4;
+    if (StemService::unavailableReason (n).isNotEmpty())
+        return;
+    stems.split (juce::StringArray (trackId));
+}

@@ -1,0 +1,109 @@
+#pragma once
+#include "library/Library.h"
+#include "app_state/Screen.h"
+#include "library/SmartCrate.h"
+#include "library/StaleFiles.h"
+#include <functional>
+#include <memory>
+#include <vector>
+
+class DeckEngine;
+class PreviewPlayer;
+class StemService;
+class DownloadsWatcher;
+class StoreAccount;
+class SamplerStudio;
+
+/** The one application-state object. Built by the root component and handed by
+    reference to every screen. Everything here runs on the message thread. */
+class AppState : public juce::ChangeBroadcaster
+{
+public:
+    AppState();
+    ~AppState() override;
+
+    ombrex::Library library;
+private:
+    // Removes what a killed earlier run left half-written, then loads library.json and
+    // restarts pending analyses, all before the engine is built.
+    int staleFilesRemoved = ombrex::removeStaleTemporaryFiles (ombrex::Library::dataFolder());
+    bool libraryLoaded = loadLibrary();
+    // Owned here but declared elsewhere, so that only the files that use the engine,
+    // the preview or the stem service include them.
+    std::unique_ptr<DeckEngine> engineOwner;
+    std::unique_ptr<PreviewPlayer> previewOwner;
+    std::unique_ptr<StemService> stemsOwner;
+public:
+    DeckEngine& engine;
+    PreviewPlayer& preview;
+    StemService& stems;
+
+    Screen screen = Screen::library;
+    bool findMusicShown = false;
+    juce::String currentMix;
+    std::vector<ombrex::SmartCrate> smartCrates;
+    juce::String currentCrate;
+
+    std::function<void()> onExportMix;
+    std::function<void (const juce::String&)> onShowTrackInfo;
+    /// Pauses the mix editor's own playback; set by the mix editor while it exists.
+    std::function<void()> pauseMixEditor;
+    /// Sends a track (identifier, deck 0 or 1) to a live deck; set by the live decks
+    /// controller while it exists. Callers switch screens themselves only while it is empty.
+    std::function<void (const juce::String&, int)> loadOnDeck;
+    std::function<void()> onOpenSettings;
+
+    std::unique_ptr<juce::FileChooser> importChooser;
+    std::unique_ptr<juce::AlertWindow> crateEditor;
+    std::unique_ptr<juce::PropertiesFile> settingsFile;
+    std::unique_ptr<DownloadsWatcher> watcher;
+    std::unique_ptr<StoreAccount> storeAccount;
+    std::unique_ptr<SamplerStudio> samplerStudio;
+
+    /** settings.xml, opened on the first call; never null. */
+    juce::PropertiesFile* settings();
+    /** The watched-folder importer, created on the first call and started when
+        "watchFolderEnabled" is set; never null. */
+    DownloadsWatcher* downloads();
+    StoreAccount* store();
+    SamplerStudio* sampler();
+
+    void setScreen (Screen s);
+
+    void showError (const juce::String& message);
+    void showInfo (const juce::String& title, const juce::String& message);
+
+    /** Opens the import chooser; what is chosen goes to importAny. */
+    void chooseImport();
+    /** Imports chosen files and folders: playlists, rekordbox collections and
+        Serato folders become mixes, everything else goes to the library's file
+        import; then one "Imported" box tells what the lists became. */
+    void importAny (const juce::Array<juce::File>& files);
+    /** Imports one Serato folder, rekordbox XML or M3U/M3U8 playlist and adds a
+        line about it to the report; false, doing nothing, for anything else. */
+    bool importPlaylistFile (const juce::File& file, juce::StringArray& report);
+
+    /** Writes the smart crates to "library.smartCrates" as one line of JSON, then
+        broadcasts a change of the state and of the library. */
+    void saveSmartCrates();
+    /** Opens the dialog that edits the smart crate with that id, or creates one when
+        the id is empty or names no crate; Save stores it through storeSmartCrate. */
+    void editSmartCrate (const juce::String& crateId);
+    /** What the dialog's Save does: updates every crate with that id, or appends a
+        new one when the id is empty; starts measuring vocals when the vocals rule is
+        set; selects the crate, leaves Find music and saves. Returns the crate's id. */
+    juce::String storeSmartCrate (const juce::String& crateId, const ombrex::SmartCrateForm& form);
+
+    /** The options settings.xml is opened with. */
+    static juce::PropertiesFile::Options settingsOptions();
+
+    /** Replaces the message boxes (tests); receives title, message and whether it is an error. */
+    static std::function<void (const juce::String&, const juce::String&, bool)>& notifier();
+
+private:
+    bool loadLibrary();
+    void foldInLegacyStemSettings();
+    void needsStems (const juce::String& trackId);
+
+    JUCE_DECLARE_NON_COPYABLE (AppState)
+};

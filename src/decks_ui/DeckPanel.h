@@ -1,0 +1,97 @@
+#pragma once
+#include "decks_ui/DeckKeys.h"
+#include "decks_ui/JogWheel.h"
+#include "decks/LiveDecks.h"
+#include "ui/ValueControls.h"
+#include <array>
+#include <memory>
+#include <vector>
+
+/** The panel of one live deck: header with the track, its whole-track waveform and
+    remaining time, transport keys, hot cues, stem pads, effects, loop and beat jump
+    keys, pitch fader and jog wheel. A thin view over the live decks controller:
+    controls call its operations; refresh (from the screen's 16 ms timer) brings the
+    controls in line with it. Accepts dropped audio files and track drags.
+    Message thread. */
+class DeckPanel : public juce::Component, public juce::FileDragAndDropTarget, public juce::DragAndDropTarget
+{
+public:
+    DeckPanel (LiveDecks& decks, int deck);
+    ~DeckPanel() override;
+
+    /// Brings the controls in line with the controller; frame rises by one per call.
+    void refresh (int frame);
+    /// Matches the stem pads to the stems loaded on the engine deck.
+    void updatePadKinds();
+    void showLoopMenu();
+    void showEchoMenu();
+
+    /// The pitch in percent for a fader value (0 bottom .. 1 top) and a range in percent;
+    /// within 2 % of the range of the centre it is exactly 0.
+    static double pitchForFader (double value, double range) noexcept;
+    /// The beat jump size after size: 1, 4, 16, 32, then 1 again; any other size gives 1.
+    static int nextJumpSize (int size) noexcept;
+    /// The pitch range after range: 8, 16, 50, then 8; any other range gives 8.
+    static double nextPitchRange (double range) noexcept;
+    /// True when a click at x inside a Loop button of width bw lies in its arrow zone.
+    static bool inLoopArrow (int x, int bw) noexcept;
+    /// An echo length as a key label: "¼", "½", "¾", whole digits, else "%.2g".
+    static juce::String echoText (double beats);
+    /// The next effect stem mask over s loaded stems (0 = all).
+    static uint32_t nextStemMask (uint32_t mask, int stems) noexcept;
+
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
+    void fileDragEnter (const juce::StringArray&, int, int) override { setHighlight (true); }
+    void fileDragExit (const juce::StringArray&) override { setHighlight (false); }
+    void filesDropped (const juce::StringArray& files, int, int) override;
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override { setHighlight (true); }
+    void itemDragExit (const SourceDetails&) override { setHighlight (false); }
+    void itemDropped (const SourceDetails&) override;
+
+    const int deck;
+    LiveDecks& decks;
+
+    std::array<std::unique_ptr<StemPad>, 6> pads;
+    JogWheel jog;
+    ChannelFader pitchFader;
+    KeyButton pitchRange;
+    std::array<std::unique_ptr<KeyButton>, 8> hotCueKeys;
+    std::array<std::unique_ptr<KeyButton>, 3> effectKeys;
+    std::array<AmountBar, 3> amountBars;
+    KeyButton echoKey;
+    Knob amountKnob { {}, { 0.0, 1.0 } };
+    CueKey cueKey;
+    KeyButton loopIn, loopOut, reloop, jumpBack, jumpForward, jumpSize, slip, quantise, brake, stemTarget;
+    TransportButton cueButton, syncButton, playButton, setCueButton, nextBeat, nextBar, loopButton;
+    std::unique_ptr<juce::Component> insertSlot; ///< the deck's effect slot, filled by the looper owner
+    int loopBeats = 4;
+
+private:
+    juce::Colour deckColour;
+    std::vector<ombrex::StemKind> padKinds;
+    bool syncDown = false, syncShiftPress = false;
+    bool highlight = false;
+    bool heldByJog = false;        ///< the platter press paused a playing deck
+    double shownAngle = -1.0;
+    juce::String headerSignature;
+    juce::Image background, waveformImage;
+    juce::Rectangle<int> backgroundBounds, waveformBounds;
+    float backgroundScale = 0.0f, waveformScale = 0.0f;
+    juce::String waveformKey;
+    juce::Rectangle<int> header, remainingArea, titleArea, stripArea, pitchCaption, pitchReadout, cueCaption, stemCaption;
+
+    Deck& engineDeck() const;
+    void setHighlight (bool on);
+    void pushEffects();
+    void syncStateChanged();
+    void padReleased (int pad);
+    void jogTouched (bool down);
+    void jogTurned (double degrees, double arc);
+    void paintHeader (juce::Graphics&);
+    void paintStrip (juce::Graphics&, float scale);
+};

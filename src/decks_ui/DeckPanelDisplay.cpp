@@ -1,0 +1,525 @@
+// What the deck panel paints itself (header, whole-track strip, captions, status pill)
+// and its refresh from the screen's 16 ms timer. Message thread.
+#include "decks_ui/DeckPanel.h"
+#include "audio/DeckEngine.h"
+#include "library_ui/ArtworkDrawing.h"
+#include "library_ui/LibraryDrawing.h"
+#include "stems/StemService.h"
+#include <cmath>
+
+namespace
+{
+juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+
+Icons::Name stemIcon (ombrex::StemKind k)
+{
+    switch (k)
+    {
+        case ombrex::StemKind::vocals: return Icons::Mic;
+        case ombrex::StemKind::drums: return Icons::Drum;
+        case ombrex::StemKind::bass: return Icons::BassClef;
+        case ombrex::StemKind::guitar: return Icons::Guitar;
+        case ombrex::StemKind::piano: return Icons::Piano;
+        default: return Icons::Sparkle;
+    }
+}
+
+const char* stemLongName (ombrex::StemKind k)
+{
+    switch (k)
+    {
+        case ombrex::StemKind::vocals: return "Vocals";
+        case ombrex::StemKind::drums: return "Drums";
+        case ombrex::StemKind::bass: return "Bass";
+        case ombrex::StemKind::guitar: return "Guitar";
+        case ombrex::StemKind::piano: return "Piano";
+        default: return "Other";
+    }
+}
+
+float pixelScale (juce::Graphics& g)
+{
+    return juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+}
+
+juce::Image imageFor (juce::Rectangle<int> area, float scale)
+{
+    return juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (area.getWidth() * scale)),
+                        juce::jmax (1, juce::roundToInt (area.getHeight() * scale)), true);
+}
+}
+
+void DeckPanel::resized()
+{
+    const int w = getWidth();
+    const bool mirrored = deck == 1;
+    background = {};
+    waveformImage = {};
+
+    const int q = (w - 128) / 4;
+    cueButton.setBounds (58, 118, q, 42);
+    syncButton.setBounds (58 + (q + 18), 118, q, 42);
+    loopButton.setBounds (58 + 2 * (q + 18), 118, q, 42);
+    playButton.setBounds (58 + 3 * (q + 18), 118, w - 74 - 3 * (q + 18), 42);
+    cueKey.setBounds (w - 44, 14, 30, 30);
+
+    // Four blocks in a 650 px band; deck B mirrors the blocks, never their insides.
+    const int a = (w - 650) / 2;
+    auto block = [&] (int x, int width) { return mirrored ? w - x - width : x; };
+    const int L = block (a + 16, 56), J = block (a + 79, 226), P = block (a + 316, 60), R = block (a + 392, 242);
+
+    loopIn.setBounds (L, 184, 56, 26);
+    loopOut.setBounds (L, 217, 56, 26);
+    reloop.setBounds (L, 250, 56, 26);
+    jumpBack.setBounds (L, 283, 26, 26);
+    jumpForward.setBounds (L + 30, 283, 26, 26);
+    jumpSize.setBounds (L, 316, 26, 26);
+    quantise.setBounds (L + 30, 316, 26, 26);
+    slip.setBounds (L, 349, 56, 26);
+    brake.setBounds (L, 382, 56, 26);
+
+    jog.setBounds (J, 183, 226, 226);
+    pitchFader.setBounds (P + 12, 202, 36, 148);
+    pitchRange.setBounds (P + 5, 374, 50, 28);
+    pitchCaption = { P, 182, 60, 14 };
+    pitchReadout = { P, 354, 60, 14 };
+
+    for (int i = 0; i < 8; ++i)
+        hotCueKeys[(size_t) i]->setBounds (R + 30 * i, 200, 25, 32);
+    const int n = juce::jlimit (1, 6, (int) padKinds.size());
+    const int gap = n <= 4 ? 6 : 4;
+    const int padWidth = (242 - gap * (n - 1)) / n;
+    for (int j = 0; j < 6; ++j)
+        pads[(size_t) j]->setBounds (R + j * (padWidth + gap), 241, padWidth, 30);
+    for (int j = 0; j < 6; ++j)
+        pads[(size_t) j]->textHeight = n <= 4 ? 11.0f : 10.0f;
+    stemCaption = { R, 271, 242, 11 };
+    cueCaption = { R, 182, 242, 14 };
+    for (int i = 0; i < 3; ++i)
+    {
+        effectKeys[(size_t) i]->setBounds (R + 83 * i, 288, 76, 30);
+        amountBars[(size_t) i].setBounds (R + 83 * i + 4, 319, 68, 9);
+    }
+    echoKey.setBounds (R, 334, 54, 28);
+    amountKnob.setBounds (R + 58, 330, 36, 36);
+    if (insertSlot != nullptr)
+        insertSlot->setBounds (R + 98, 334, 100, 28);
+    stemTarget.setBounds (R + 202, 334, 40, 28);
+    setCueButton.setBounds (R, 374, 76, 26);
+    nextBeat.setBounds (R + 82, 374, 76, 26);
+    nextBar.setBounds (R + 164, 374, 78, 26);
+
+    header = { 14, 12, w - 28, 98 };
+    remainingArea = { w - 150, 16, 104, 26 };
+    titleArea = { 154, 14, w - 310, 66 };
+    stripArea = { 154, 82, w - 172, 26 };
+}
+
+void DeckPanel::updatePadKinds()
+{
+    auto kinds = engineDeck().voiceKinds();
+    if (kinds.empty())
+        kinds = { ombrex::StemKind::vocals, ombrex::StemKind::drums, ombrex::StemKind::bass, ombrex::StemKind::other };
+    const bool same = kinds == padKinds;
+    padKinds = kinds;
+    for (int j = 0; j < 6; ++j)
+    {
+        auto& pad = *pads[(size_t) j];
+        if (j < (int) kinds.size())
+        {
+            const auto k = kinds[(size_t) j];
+            pad.title = ombrex::stemShortName (k);
+            pad.icon = stemIcon (k);
+            pad.setTitle (stemLongName (k));
+            pad.setTooltip (juce::String (stemLongName (k)) + ": tap to mute, hold to hear it alone");
+        }
+        pad.setVisible (j < (int) kinds.size());
+    }
+    if (! same)
+    {
+        resized();
+        repaint();
+    }
+}
+
+void DeckPanel::refresh (int frame)
+{
+    auto& st = decks.decks[(size_t) deck];
+    auto& e = engineDeck();
+    const auto* track = decks.track (deck);
+
+    if (std::abs (st.platterAngle - shownAngle) > 0.01)
+    {
+        shownAngle = st.platterAngle;
+        jog.angle = shownAngle;
+        jog.repaint();
+    }
+    const double range = st.pitchRange > 0.0 ? st.pitchRange : 8.0;
+    const double fader = juce::jlimit (0.0, 1.0, 0.5 - st.pitch / range * 0.5);
+    if (pitchFader.value != fader)
+    {
+        pitchFader.value = fader;
+        pitchFader.repaint();
+    }
+    pitchRange.label = utf8 ("\xc2\xb1") + juce::String ((int) st.pitchRange);
+
+    const auto& loaded = e.voiceKinds();
+    const bool stemsLoaded = e.stemMode() && ! loaded.empty();
+    if (loaded != padKinds && ! (padKinds.size() == 4 && ! stemsLoaded))
+        updatePadKinds();
+    for (int j = 0; j < (int) padKinds.size() && j < 6; ++j)
+    {
+        auto& pad = *pads[(size_t) j];
+        bool on = false;
+        double level = 0.0;
+        bool levelDriven = false;
+        if (stemsLoaded)
+        {
+            on = ! st.stemMuted[(size_t) j] && (st.soloStem < 0 || st.soloStem == j);
+            if (st.mixGainsShown)
+            {
+                levelDriven = on;
+                level = juce::jlimit (0.0, 1.0, st.mixGains[(size_t) j]);
+            }
+            pad.setEnabled (true);
+        }
+        else
+            pad.setEnabled (track != nullptr);
+        if (pad.on != on || pad.levelDriven != levelDriven || pad.level != level)
+        {
+            pad.on = on;
+            pad.levelDriven = levelDriven;
+            pad.level = level;
+            pad.repaint();
+        }
+    }
+
+    const bool syncLit = st.synced || st.syncLock;
+    if (syncButton.lit != syncLit || syncButton.ring != st.syncLock)
+    {
+        syncButton.lit = syncLit;
+        syncButton.ring = st.syncLock;
+        syncButton.repaint();
+    }
+    const bool playing = st.playing;
+    if (playButton.lit != playing)
+    {
+        playButton.lit = playing;
+        playButton.icon = playing ? Icons::Pause : Icons::Play;
+        playButton.title = playing ? "Pause" : "Play";
+        playButton.setTitle (playButton.title);
+        playButton.repaint();
+    }
+    const bool blinkOn = (frame & 8) == 0;
+    nextBeat.lit = st.armedStart && ! st.armedOnBar && blinkOn;
+    nextBar.lit = st.armedStart && st.armedOnBar && blinkOn;
+
+    echoKey.dimmed = ! st.effectOn[0];
+    if (const auto label = echoText (st.echoBeats); label != echoKey.label)
+    {
+        echoKey.label = label;
+        echoKey.repaint();
+    }
+    if (! amountKnob.isMouseButtonDown())
+    {
+        double v = st.effectAmount[0];
+        for (size_t i = 0; i < 3; ++i)
+            if (st.effectOn[i])
+            {
+                v = st.effectAmount[i];
+                break;
+            }
+        if (std::abs (amountKnob.value - v) > 1e-4)
+            amountKnob.setValue (v, false);
+    }
+    const bool looping = st.loopStart.has_value();
+    const auto loopTitle = "Loop " + juce::String (looping && st.beatLoop ? st.loopBeats : loopBeats);
+    if (loopButton.title != loopTitle || loopButton.lit != looping)
+    {
+        loopButton.title = loopTitle;
+        loopButton.lit = looping;
+        loopButton.repaint();
+    }
+    for (size_t i = 0; i < 3; ++i)
+    {
+        auto& bar = amountBars[i];
+        bool changed = bar.active != st.effectOn[i];
+        bar.active = st.effectOn[i];
+        if (! bar.isMouseButtonDown() && std::abs (bar.value - st.effectAmount[i]) > 1e-6)
+        {
+            bar.value = st.effectAmount[i];
+            changed = true;
+        }
+        if (changed)
+            bar.repaint();
+    }
+
+    // The header repaints only when what it shows changes (the time by whole seconds).
+    const auto media = e.currentMedia();
+    double decoded = 0.0;
+    if (media != nullptr && media->ready.load())
+        decoded = media->length > 0 ? (double) media->decodedFrames.load() / (double) media->length : 1.0;
+    juce::String signature;
+    if (track != nullptr)
+        signature << track->title << "|" << track->artist;
+    signature << "|" << juce::String (decks.effectiveBPM (deck).value_or (0.0), 2) << "|" << (int) st.position << "|"
+              << st.status << "|" << juce::String (decoded, 1);
+    if (track != nullptr)
+        signature << "|" << juce::String (track->splitProgress, 2) << (int) track->stemStatus;
+    if (signature != headerSignature)
+    {
+        headerSignature = signature;
+        repaint (header);
+        repaint (getLocalBounds().removeFromBottom (juce::jmin (getHeight(), 40)));
+        repaint (stemCaption);
+    }
+    if (frame % 8 == 0)
+    {
+        nextBeat.repaint();
+        nextBar.repaint();
+    }
+    if (frame % 6 == 0)
+    {
+        repaint (pitchReadout);
+        repaint (stripArea.expanded (0, 1));
+        for (juce::Component* c : std::initializer_list<juce::Component*> { &syncButton, &playButton, &pitchRange, &cueKey, &echoKey,
+                                                                            &loopIn, &loopOut, &reloop, &slip, &quantise, &stemTarget })
+            c->repaint();
+        for (auto& k : hotCueKeys)
+            k->repaint();
+        for (auto& k : effectKeys)
+            k->repaint();
+        if (const auto size = juce::String (st.beatJumpBeats); jumpSize.label != size)
+        {
+            jumpSize.label = size;
+            jumpSize.repaint();
+        }
+        juce::String target = "All";
+        const uint32_t mask = e.controls().fxMask.load();
+        if (stemsLoaded && mask != 0)
+            for (int k = 0; k < (int) loaded.size(); ++k)
+                if ((mask >> k) & 1u)
+                {
+                    target = ombrex::stemShortName (loaded[(size_t) k]);
+                    break;
+                }
+        if (target.toUpperCase() != stemTarget.label)
+        {
+            stemTarget.label = target.toUpperCase();
+            stemTarget.repaint();
+        }
+    }
+}
+
+void DeckPanel::paint (juce::Graphics& g)
+{
+    const float scale = pixelScale (g);
+    if (! background.isValid() || backgroundBounds != getLocalBounds() || std::abs (scale - backgroundScale) > 0.01f)
+    {
+        background = imageFor (getLocalBounds(), scale);
+        juce::Graphics cg (background);
+        cg.addTransform (juce::AffineTransform::scale (scale));
+        Theme::panel (cg, *this, 16.0f);
+        cg.setColour (deckColour.withAlpha ((juce::uint8) 0xd9));
+        cg.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.75f), 16.0f, 1.5f);
+        cg.setColour (Theme::faceLine);
+        cg.fillRect (16, 172, getWidth() - 32, 1);
+        Theme::silk (cg, "Pitch", pitchCaption.toFloat(), juce::Justification::centred, Theme::label, 11.0f);
+        Theme::silk (cg, "Hot cues", cueCaption.toFloat(), juce::Justification::centred, Theme::label, 11.0f);
+        backgroundBounds = getLocalBounds();
+        backgroundScale = scale;
+    }
+    g.drawImage (background, getLocalBounds().toFloat());
+
+    paintHeader (g);
+    paintStrip (g, scale);
+
+    // The stem caption: the split's progress while the track waits or is split.
+    const auto* track = decks.track (deck);
+    auto& e = engineDeck();
+    const bool stemsLoaded = e.stemMode() && ! e.voiceKinds().empty();
+    const auto& stems = decks.state.stems;
+    if (track != nullptr && (stems.isQueued (track->id) || (track->stemStatus == ombrex::StemStatus::splitting && ! stemsLoaded)))
+    {
+        const int n = stems.splitStemCount (track->id);
+        const bool current = stems.runningTrack() == track->id;
+        const auto text = current ? "Splitting into " + juce::String (n < 1 ? 4 : n) + utf8 (" stems \xc2\xb7 ")
+                                        + juce::String (juce::roundToInt (track->splitProgress * 100.0)) + "%"
+                                  : n < 1 ? juce::String ("Queued") : "Queued (" + juce::String (n) + " stems)";
+        auto area = stemCaption.toFloat();
+        Theme::silk (g, text, area.withHeight (juce::jmax (0.0f, area.getHeight() - 5.0f)), juce::Justification::centred, deckColour, 9.0f);
+        if (current && area.getHeight() >= 3.0f)
+        {
+            const juce::Rectangle<float> bar (area.getCentreX() - 80.0f, area.getBottom() - 3.0f, 160.0f, 3.0f);
+            g.setColour (Theme::faceRaised);
+            g.fillRoundedRectangle (bar, 1.5f);
+            g.setColour (deckColour);
+            g.fillRoundedRectangle (bar.withWidth (160.0f * (float) juce::jlimit (0.0, 1.0, track->splitProgress)), 1.5f);
+        }
+    }
+    else
+        Theme::silk (g, stemsLoaded ? utf8 ("Stems \xc2\xb7 tap to mute, hold to solo")
+                                    : track != nullptr ? utf8 ("Stems \xc2\xb7 tap a pad to split") : juce::String ("Stems"),
+                     stemCaption.toFloat(), juce::Justification::centred, Theme::labelDim, 8.0f);
+
+    const double pitch = decks.decks[(size_t) deck].pitch;
+    g.setColour (Theme::textPrimary);
+    g.setFont (Theme::font (12.0f, Theme::SemiBold));
+    g.drawText ((pitch >= 0.0 ? "+" : "") + juce::String (pitch, 1) + "%", pitchReadout, juce::Justification::centred);
+}
+
+void DeckPanel::paintHeader (juce::Graphics& g)
+{
+    const auto& st = decks.decks[(size_t) deck];
+    const auto* track = decks.track (deck);
+    auto& e = engineDeck();
+
+    const juce::Rectangle<float> badge (16.0f, 16.0f, 30.0f, 30.0f);
+    g.setColour (deckColour);
+    g.fillRoundedRectangle (badge, 6.0f);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xd9));
+    g.setFont (Theme::font (17.0f, Theme::Black));
+    g.drawText (deck == 0 ? "A" : "B", badge, juce::Justification::centred);
+
+    if (track != nullptr)
+        Artwork::drawTrack (g, { 58.0f, 14.0f, 80.0f, 80.0f }, track->id);
+    else
+        Artwork::draw (g, { 58.0f, 14.0f, 80.0f, 80.0f }, {});
+
+    const double D = e.duration() > 0.0 ? e.duration() : track != nullptr ? track->duration : 0.0;
+    g.setFont (Theme::font (21.0f, Theme::Bold));
+    if (track != nullptr && D > 0.0)
+    {
+        const double left = D - st.position;
+        const int r = left > 0.0 ? (int) left : 0;
+        g.setColour (left < 30.0 ? Theme::actionRed.brighter (0.3f) : Theme::textPrimary);
+        g.drawText (juce::String::formatted ("-%02d:%02d", r / 60, r % 60), remainingArea, juce::Justification::centredRight);
+    }
+    else
+    {
+        g.setColour (Theme::textPrimary);
+        g.drawText (utf8 ("\xe2\x80\x94"), remainingArea, juce::Justification::centredRight);
+    }
+
+    auto block = titleArea;
+    g.setColour (Theme::textPrimary);
+    g.setFont (Theme::font (18.0f, Theme::Bold));
+    g.drawText (track != nullptr ? track->title : juce::String ("Empty deck"), block.removeFromTop (juce::jmin (24, block.getHeight())),
+                juce::Justification::centredLeft, true);
+    juce::String second;
+    if (track == nullptr)
+        second = "Drag a track here, or press A / B in the browser";
+    else if (const auto media = e.currentMedia(); media != nullptr && media->failed.load())
+        second = "Couldn't read this file";
+    else if (media == nullptr || ! media->ready.load())
+        second = utf8 ("Loading\xe2\x80\xa6");
+    else
+        second = track->artist;
+    g.setColour (Theme::textSecondary);
+    g.setFont (Theme::font (14.0f, Theme::Regular));
+    g.drawText (second, block.removeFromTop (juce::jmin (20, block.getHeight())), juce::Justification::centredLeft, true);
+    if (track == nullptr)
+        return;
+
+    auto line = block.removeFromTop (juce::jmin (22, block.getHeight())).toFloat();
+    const auto font = Theme::font (14.0f, Theme::SemiBold);
+    g.setFont (font);
+    auto piece = [&] (const juce::String& text, juce::Colour colour) {
+        const float w = juce::jmin (line.getWidth(), font.getStringWidthFloat (text) + 2.0f);
+        g.setColour (colour);
+        g.drawText (text, line.removeFromLeft (w), juce::Justification::centredLeft, false);
+    };
+    auto dot = [&] {
+        g.setColour (Theme::textMuted);
+        g.fillEllipse (juce::Rectangle<float> (4.0f, 4.0f).withCentre ({ line.getX() + 9.0f, line.getCentreY() }));
+        line.removeFromLeft (juce::jmin (18.0f, line.getWidth()));
+    };
+    const auto bpm = decks.effectiveBPM (deck);
+    piece ((bpm ? juce::String (*bpm, 1) : utf8 ("\xe2\x80\x94")) + " BPM", st.synced || st.syncLock ? Theme::transport : Theme::textSecondary);
+    if (track->keyText.isNotEmpty())
+    {
+        dot();
+        piece (track->keyText, Theme::textSecondary);
+    }
+    if (D > 0.0)
+    {
+        dot();
+        piece (LibraryDrawing::clock (D), Theme::textSecondary);
+    }
+}
+
+void DeckPanel::paintStrip (juce::Graphics& g, float scale)
+{
+    const auto* track = decks.track (deck);
+    const auto strip = stripArea.toFloat();
+    if (track == nullptr)
+    {
+        g.setColour (Theme::background.withAlpha ((juce::uint8) 0x8c));
+        g.fillRoundedRectangle (strip, 4.0f);
+        return;
+    }
+    const auto& waveform = decks.state.library.waveform (track->id);
+    const auto key = track->id + ":" + juce::String ((juce::int64) waveform.size());
+    if (key != waveformKey)
+    {
+        waveformKey = key;
+        waveformImage = {};
+    }
+    // The whole-track waveform changes only with the track: drawn once, then blitted.
+    if (! waveformImage.isValid() || waveformBounds != stripArea || std::abs (scale - waveformScale) > 0.01f)
+    {
+        waveformImage = imageFor (stripArea, scale);
+        juce::Graphics cg (waveformImage);
+        cg.addTransform (juce::AffineTransform::scale (scale));
+        const auto local = stripArea.withZeroOrigin().toFloat();
+        cg.setColour (Theme::background.withAlpha ((juce::uint8) 0x8c));
+        cg.fillRoundedRectangle (local, 4.0f);
+        const LibraryDrawing::BandColours colours = deck == 0
+            ? LibraryDrawing::BandColours { deckColour.withAlpha ((juce::uint8) 0xf2), juce::Colour (0xccffb347), juce::Colour (0xd9ffe7a0) }
+            : LibraryDrawing::BandColours { deckColour.withAlpha ((juce::uint8) 0xf2), juce::Colour (0xcc3fd6c6), juce::Colour (0xd9b8f7ec) };
+        LibraryDrawing::waveform (cg, waveform, { 2.0f, 1.0f, local.getWidth() - 4.0f, local.getHeight() - 2.0f }, deckColour, 0.0, 0.0,
+                                  std::nullopt, std::nullopt, {}, colours);
+        waveformBounds = stripArea;
+        waveformScale = scale;
+    }
+    g.drawImage (waveformImage, strip);
+
+    double L = track->duration;
+    if (L <= 0.0 && waveform.pointsPerSecond > 0.0)
+        L = (double) waveform.size() / waveform.pointsPerSecond;
+    if (L <= 0.0)
+        return;
+    const auto& st = decks.decks[(size_t) deck];
+    const float iw = juce::jmax (strip.getWidth() - 4.0f, 0.0f), x0 = strip.getX() + 2.0f;
+    auto f = [&] (double t) { return juce::jlimit (0.0f, iw, (float) (iw * t / L)); };
+    g.setColour (Theme::surface.withAlpha ((juce::uint8) 0x8c));
+    g.fillRect (x0, strip.getY(), f (st.position), strip.getHeight());
+    g.setColour (deckColour);
+    for (const auto& cue : st.hotCues)
+        if (cue)
+            g.fillRect (x0 + f (*cue) - 0.5f, strip.getY(), 1.0f, strip.getHeight());
+    g.setColour (Theme::fx);
+    g.fillRect (x0 + f (decks.cueTime (deck)) - 0.5f, strip.getY(), 1.0f, strip.getHeight());
+    g.setColour (juce::Colours::white);
+    g.fillRect (x0 + f (st.position) - 1.0f, strip.getY() - 1.0f, 2.0f, strip.getHeight() + 2.0f);
+}
+
+void DeckPanel::paintOverChildren (juce::Graphics& g)
+{
+    if (highlight)
+    {
+        g.setColour (deckColour);
+        g.drawRoundedRectangle (1.5f, 1.5f, (float) getWidth() - 3.0f, (float) getHeight() - 3.0f, 22.0f, 3.0f);
+    }
+    const auto& status = decks.decks[(size_t) deck].status;
+    if (status.isEmpty())
+        return;
+    const auto font = Theme::font (11.0f, Theme::SemiBold);
+    const float w = juce::jmin (font.getStringWidthFloat (status) + 20.0f, (float) getWidth() - 20.0f);
+    const juce::Rectangle<float> pill ((getWidth() - w) / 2.0f, (float) getHeight() - 28.0f, w, 22.0f);
+    g.setColour (Theme::fx);
+    g.fillRoundedRectangle (pill, 11.0f);
+    g.setColour (juce::Colours::black);
+    g.setFont (font);
+    g.drawText (status, pill, juce::Justification::centred, true);
+}

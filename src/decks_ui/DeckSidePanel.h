@@ -1,0 +1,285 @@
+#pragma once
+#include "browse/TrackBrowse.h"
+#include "decks_ui/DeckKeys.h"
+#include "library_ui/SearchField.h"
+#include "ui/Buttons.h"
+#include "ui/ValueControls.h"
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class LiveDecks;
+
+/** The library browser beside or below the live decks: the track list or artwork
+    grid with load keys for deck A and B, the entries of a stored mix with auto-mix,
+    the tracks of one artist or genre, the favourites and what fits next after the
+    deck the audience hears. Six views, a wide layout (tabs, sources, search, filter
+    keys, list/grid switch) from 600 px and a narrow one (a three-way switch) below.
+    Listens to the library and rebuilds on its change messages. Message thread. */
+class DeckSidePanel : public juce::Component, private juce::ChangeListener
+{
+public:
+    using View = ombrex::Browse::View;
+
+    class LibraryList;
+    class LibraryHeader;
+    class MixList;
+    class TabBar;
+    class SourceList;
+    class PlaceButton;
+
+    explicit DeckSidePanel (LiveDecks& decks);
+    ~DeckSidePanel() override;
+
+    /// The view's stored name ("library", "mix", "artists", "genres", "favorites", "next").
+    static juce::String viewName (View v);
+
+    void setView (View v);
+    void rebuildSources();
+    /// Refills the mix chooser and settles the shown mix.
+    void rebuildMixMenu();
+    void updateFilterButtons();
+    void showFilterMenu (int index);
+    /// Recomputes what fits next when its inputs changed (the Next view).
+    void updateNext();
+    /// The track filter the list applies (the panel's view, source and filters).
+    bool keeps (const ombrex::Track& track) const;
+    /// Sets one filter as its menu does: stores the setting, refreshes keys and list.
+    void applyFilter (int index, int row, const juce::String& text);
+    /// The panel's placement as stored: "left", "right" or "bottom".
+    juce::String placement() const;
+    /// Stores a placement as the placement menu does and tells the screen.
+    void choosePlacement (const juce::String& place);
+    /// Picks a source as a click in the source column does.
+    void pickSource (const juce::String& id);
+    /// The live decks screen's 16 ms tick: follows a running auto-mix and sets the
+    /// auto-mix button; every 10th tick also the suggestions, the mix list, the caption
+    /// and the browse cursor's row.
+    void tick (int tickCount);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /// Run after the placement menu stored a new "decks.panelPlace".
+    std::function<void()> onPlaceChanged;
+
+    View view = View::library;
+    juce::String source = "all";
+    int bpmRange = 0;
+    int lengthRange = 0;
+    juce::String keyFilter;
+    juce::String genreFilter;
+    LiveDecks& decks;
+    Segmented modeSwitch { { "Mix", "Library", "Next" } };
+    Segmented vocalsSwitch { { "All", "Vocals", "Instrumental" } };
+    juce::String nextMessage;
+    juce::String nextKey;
+    juce::ComboBox mixChooser;
+    RoundButton autoMixButton;
+    juce::Rectangle<int> captionArea;
+    std::unique_ptr<MixList> mixList;
+    juce::Viewport mixViewport;
+    juce::Viewport listViewport;
+    juce::String lastBrowsedId;
+    SearchField searchField { "Search tracks..." };
+    std::unique_ptr<TabBar> tabBar;
+    std::unique_ptr<SourceList> sourceList;
+    juce::Viewport sourceViewport;
+    std::array<std::unique_ptr<KeyButton>, 4> filterKeys;
+    IconButton listButton, gridButton;
+    std::unique_ptr<LibraryList> libraryList;
+    std::unique_ptr<LibraryHeader> libraryHeader;
+    juce::String shownMixId;
+    juce::StringArray mixIds;
+    std::unique_ptr<PlaceButton> placeButton;
+
+private:
+    struct Background
+    {
+        juce::Image image;
+        juce::Rectangle<int> bounds;
+        float scale = 0.0f;
+    } backgroundCache;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void rebuildForLibrary();
+    void rebuildLists();
+    bool libraryChanged = false;  // a library change is waiting for the next tick
+    double rebuiltAtMs = 0.0, rebuildCostMs = 0.0;
+    /// The shown mix became id: the chooser, the application's current mix and the list follow.
+    void showMix (const juce::String& id, bool writeCurrentMix);
+    void chooseVocals (int index);
+    void refill();
+    void showPlacementMenu();
+    juce::PropertiesFile& settings() const;
+};
+
+/// Starts a one-track drag of the track from the component, inside its nearest
+/// drag-and-drop container; nothing without both, without a container or while a
+/// drag runs there.
+void startTrackDrag (juce::Component* source, const ombrex::Track* track);
+
+/** The side panel's track list: rows, compact rows or an artwork grid by width, each
+    item with a preview button, load keys A and B and (in wide rows) rating stars.
+    Every refill publishes its order as the controller's browse list. */
+class DeckSidePanel::LibraryList : public juce::Component, public juce::TooltipClient
+{
+public:
+    explicit LibraryList (LiveDecks& decks);
+    ~LibraryList() override;
+
+    /// Refills from the library with the filter and the search text, sorts and fits.
+    void update (const juce::String& text);
+    /// Forgets the sorted order and the search texts, after the library or the sort
+    /// changed; the next refill makes them again.
+    void invalidateOrder() noexcept { orderValid = false; }
+    /// Sets the width, then the height from the items; repaints; runs onRefilled.
+    void fit (int width);
+    juce::Rectangle<float> cell (int index) const;
+    /// The item part under the point: -1 none, 0 preview, 1 key A, 2 key B, 10-14 stars.
+    int partAt (juce::Point<float> p) const;
+    /// The item under the point (grid: inside a card), or -1.
+    int itemAt (juce::Point<float> p) const;
+    bool isWide() const noexcept { return getWidth() >= ombrex::Browse::wideWidth; }
+    bool isGrid() const noexcept { return gridWanted && isWide(); }
+    static juce::String sortName (ombrex::Browse::Sort s) { return ombrex::Browse::sortName (s); }
+    void paintLoadKeys (juce::Graphics& g, int index, juce::Rectangle<float> a, juce::Rectangle<float> b);
+
+    juce::String getTooltip() override { return tooltip; }
+    void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    juce::StringArray items;
+    ombrex::Browse::SortOrder order;
+    bool suggestionMode = false;
+    std::function<bool (const ombrex::Track&)> filter;
+    bool gridWanted = false;
+    std::function<void()> onRefilled;
+    std::function<void()> onRated;
+    juce::String tooltip;
+    juce::String searchText;
+    LiveDecks& decks;
+    int hoveredItem = -1;
+    int hoveredPart = -1;
+
+private:
+    /// The library's track positions in the current sort order, with each track's
+    /// title, artist and genre in lower case, made once per library change or sort so
+    /// that a keystroke only filters.
+    std::vector<int> sortedIndices;
+    std::vector<juce::String> searchTexts;
+    bool orderValid = false;
+
+    void makeOrder();
+    void paintCard (juce::Graphics&, int i, const ombrex::Track&, juce::Rectangle<float> box, bool selected, bool previewing);
+    void paintRow (juce::Graphics&, int i, const ombrex::Track&, juce::Rectangle<float> box, bool selected, bool previewing,
+                   const std::optional<ombrex::MusicalKey>& reference);
+};
+
+/** The column titles above the wide rows; a click sorts the list by that column. */
+class DeckSidePanel::LibraryHeader : public juce::Component
+{
+public:
+    explicit LibraryHeader (LibraryList& list);
+    std::optional<ombrex::Browse::Sort> sortAt (juce::Point<float> p) const;
+    void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    LibraryList& list;
+    std::optional<ombrex::Browse::Sort> hover;
+};
+
+/** The entries of one stored mix, or of the running auto-mix when it plays that mix. */
+class DeckSidePanel::MixList : public juce::Component
+{
+public:
+    struct Row
+    {
+        juce::String trackId;
+        std::optional<ombrex::TransitionSpec> transition;
+    };
+
+    explicit MixList (LiveDecks& decks);
+    /// Rebuilds the rows and sets the height.
+    void update();
+    /// The style name of a transition preset value ("Blend" ... "Cut"; others "Bass swap").
+    static juce::String styleName (int preset);
+
+    void paint (juce::Graphics&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    juce::String mixId;
+    std::vector<Row> rows;
+    bool live = false;
+    LiveDecks& decks;
+
+private:
+    int rowAt (float y) const;
+};
+
+/** The view tabs of the wide layout; icons only when compact. */
+class DeckSidePanel::TabBar : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    struct Tab
+    {
+        int icon = 0;
+        juce::String label;
+    };
+
+    /// The width the tabs need with their labels.
+    int naturalWidth() const;
+    int tabWidth (int index) const;
+    /// The tab under x, or -1.
+    int tabAt (float x) const;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    std::vector<Tab> tabs;
+    int currentTab = 0;
+    bool compact = false;
+    std::function<void (int)> onSelect;
+    int hover = -1;
+};
+
+/** The source column of the wide layout: all tracks, crates, mixes, artists, genres,
+    or the vocal choice of the Next view. */
+class DeckSidePanel::SourceList : public juce::Component
+{
+public:
+    using Item = ombrex::Browse::SourceItem;
+
+    /// The row under y, or -1.
+    int rowAt (float y) const;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    std::vector<Item> items;
+    juce::String selected;
+    std::function<void (const juce::String&)> onPick;
+    int hover = -1;
+};
+
+/** The button that shows where the panel sits and opens the placement menu. */
+class DeckSidePanel::PlaceButton : public juce::Button
+{
+public:
+    explicit PlaceButton (DeckSidePanel& panel);
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+    DeckSidePanel& panel;
+};

@@ -1,0 +1,245 @@
+#include "decks_ui/DeckWaveforms.h"
+#include "audio/DeckEngine.h"
+#include "library_ui/LibraryDrawing.h"
+#include <cmath>
+
+DeckWaveforms::DeckWaveforms (LiveDecks& d) : decks (d)
+{
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    const double stored = decks.state.settings()->getDoubleValue ("decks.overviewSeconds", 10.0);
+    for (int i = 0; i < (int) spans.size(); ++i)
+        if (std::abs (spans[(size_t) i] - stored) <= 0.01)
+            zoomStep = i;
+    zoomIn.onClick = [this] { zoom (zoomStep - 1); };
+    zoomOut.onClick = [this] { zoom (zoomStep + 1); };
+    zoomIn.setTooltip ("Zoom in: show fewer seconds of both waveforms");
+    zoomOut.setTooltip ("Zoom out: show more seconds of both waveforms");
+    for (auto* k : { &zoomOut, &zoomIn })
+    {
+        k->fontSize = 16.0f;
+        k->setWantsKeyboardFocus (false); // the screen keeps the keyboard for its shortcuts
+        addAndMakeVisible (*k);
+    }
+}
+
+DeckWaveforms::~DeckWaveforms() = default;
+
+void DeckWaveforms::zoom (int step)
+{
+    step = juce::jlimit (0, (int) spans.size() - 1, step);
+    if (step == zoomStep)
+        return;
+    zoomStep = step;
+    decks.state.settings()->setValue ("decks.overviewSeconds", span());
+    repaint();
+}
+
+juce::Rectangle<float> DeckWaveforms::row (int deck) const
+{
+    const int W = getWidth(), H = getHeight();
+    if (H <= 16)
+        return { 52.0f, 8.0f + (float) deck * 3.0f, (float) juce::jmax (0, W - 136), 0.0f };
+    const int h = (H - 16 - 6) / 2;
+    return { 52.0f, (float) (8 + deck * (h + 6)), (float) juce::jmax (0, W - 136), (float) juce::jmax (0, h) };
+}
+
+float DeckWaveforms::bandLevel (double k, double trim) noexcept
+{
+    const double db = k < -1.0 ? -26.0 : k > 1.0 ? 6.0 : k < 0.0 ? k * 26.0 : k * 6.0;
+    return (float) std::pow (10.0, (db + 12.0 * trim) / 20.0);
+}
+
+void DeckWaveforms::resized()
+{
+    background = {};
+    const int a = juce::jmax (0, getWidth() - 20), b = juce::jmax (0, getHeight() - 20);
+    const int c = juce::jmin (a, 64), x0 = 10 + a - c, half = b / 2;
+    const int ky = 10 + (half - 28) / 2, kx = x0 + (c - 64) / 2;
+    zoomOut.setBounds (kx, ky, 30, 28);
+    zoomIn.setBounds (kx + 34, ky, 30, 28);
+    spanArea = { x0 + (c - 56) / 2, 10 + half + ((b - half) - 26) / 2, 56, 26 };
+}
+
+void DeckWaveforms::paint (juce::Graphics& g)
+{
+    // The rounded panel is rendered once at the display's pixel scale and blitted after.
+    const float scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (! background.isValid() || cacheBounds != getLocalBounds() || std::abs (scale - cacheScale) > 0.01f)
+    {
+        background = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (getWidth() * scale)),
+                                  juce::jmax (1, juce::roundToInt (getHeight() * scale)), true);
+        juce::Graphics cg (background);
+        cg.addTransform (juce::AffineTransform::scale (scale));
+        Theme::panel (cg, *this, 14.0f);
+        cacheBounds = getLocalBounds();
+        cacheScale = scale;
+    }
+    g.drawImage (background, getLocalBounds().toFloat());
+
+    const double S = span();
+    for (int d = 0; d < 2; ++d)
+        paintRow (g, d, S);
+
+    g.setColour (Theme::raised);
+    g.fillRoundedRectangle (spanArea.toFloat(), 6.0f);
+    g.setColour (Theme::textPrimary);
+    g.setFont (Theme::font (12.0f, Theme::SemiBold));
+    g.drawText (juce::String ((int) S) + " s", spanArea, juce::Justification::centred);
+}
+
+void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
+{
+    const auto r = row (d);
+    const float rx = r.getX(), ry = r.getY(), rw = r.getWidth(), rh = r.getHeight();
+    const auto deckColour = d == 0 ? Theme::deckA : Theme::deckB;
+    g.setColour (Theme::background.withAlpha ((juce::uint8) 0x8c));
+    g.fillRoundedRectangle (rx, ry - 1.0f, juce::jmax (0.0f, rw), juce::jmax (0.0f, rh + 2.0f), 5.0f);
+
+    const auto& s = decks.decks[(size_t) d];
+    const auto* track = decks.track (d);
+    if (track != nullptr && rw > 0.0f)
+    {
+        const double p = s.position, t0 = p - S / 2.0;
+        auto x = [&] (double t) { return (float) ((t - t0) / S * rw + rx); };
+        const LibraryDrawing::BandLevels levels { bandLevel (s.eqLow, s.gain), bandLevel (s.eqMid, s.gain),
+                                                  bandLevel (s.eqHigh, s.gain) };
+        const auto grid = track->grid();
+        const bool beats = grid && grid->bpm > 0.0 && grid->secondsPerBeatAt (p) / S * rw >= 4.0;
+
+        auto forBeats = [&] (auto&& draw) {
+            for (auto k = (long long) std::floor (grid->beatAt (t0)); grid->beatTime ((double) k) < t0 + S; ++k)
+            {
+                const float bx = x (grid->beatTime ((double) k));
+                if (bx >= rx && bx <= rx + rw)
+                    draw (k, bx);
+            }
+        };
+        if (beats)
+            forBeats ([&] (long long k, float bx) {
+                const bool bar = k % 4 == 0;
+                g.setColour (juce::Colours::white.withAlpha (k % 16 == 0 ? 0.32f : bar ? 0.22f : 0.09f));
+                if (bar)
+                    g.fillRect (bx - 0.75f, ry, 1.5f, rh);
+                else
+                    g.fillRect (bx - 0.5f, ry, 1.0f, rh);
+                const float tick = bar ? 6.0f : 3.5f;
+                g.setColour (juce::Colours::white.withAlpha (bar ? 0.85f : 0.5f));
+                g.fillRect (bx - 0.75f, ry, 1.5f, tick);
+                g.fillRect (bx - 0.75f, ry + rh - tick, 1.5f, tick);
+            });
+
+        LibraryDrawing::overviewWaveform (g, decks.state.library.waveform (s.trackId),
+                                          { rx, ry + 2.0f, rw, juce::jmax (0.0f, rh - 4.0f) }, d, t0, S, levels);
+
+        if (beats)
+            forBeats ([&] (long long k, float bx) {
+                g.setColour (juce::Colours::black.withAlpha (k % 4 == 0 ? 0.45f : 0.25f));
+                g.fillRect (bx - 0.5f, ry + 6.0f, 1.0f, rh - 12.0f);
+            });
+
+        if (grid && grid->bpm > 0.0)
+        {
+            const double L = 240.0 / grid->bpm, F = grid->firstBeat;
+            const double barPx = L / S * rw;
+            if (barPx >= 14.0)
+            {
+                juce::Graphics::ScopedSaveState save (g);
+                g.reduceClipRegion (r.toNearestInt());
+                g.setFont (Theme::font (9.0f, Theme::ExtraBold));
+                for (auto j = (long long) std::floor ((t0 - F) / L); (double) j * L + F < t0 + S; ++j)
+                {
+                    if (j < 0)
+                        continue;
+                    const float bx = x ((double) j * L + F);
+                    const bool strong = j % 4 == 0;
+                    juce::Path tri;
+                    tri.addTriangle (bx - 4.0f, ry, bx + 4.0f, ry, bx, ry + 7.0f);
+                    g.setColour (juce::Colours::white.withAlpha (j == 0 ? 0.95f : strong ? 0.75f : 0.45f));
+                    g.fillPath (tri);
+                    if (barPx >= 34.0 && (strong || barPx >= 60.0))
+                    {
+                        g.setColour (juce::Colours::white.withAlpha (strong ? 0.85f : 0.5f));
+                        g.drawText (juce::String (j + 1), juce::Rectangle<float> (bx + 5.0f, ry - 1.0f, 40.0f, 11.0f),
+                                    juce::Justification::centredLeft);
+                    }
+                }
+            }
+        }
+
+        g.setFont (Theme::font (8.0f, Theme::ExtraBold));
+        for (int c = 0; c < LiveDecks::numHotCues; ++c)
+            if (const auto t = s.hotCues[(size_t) c]; t && *t >= t0 && *t <= p + S / 2.0)
+            {
+                const float cx = x (*t);
+                g.setColour (deckColour.withAlpha ((juce::uint8) 0xcc));
+                g.fillRect (cx - 0.5f, ry, 1.0f, rh);
+                g.setColour (deckColour);
+                g.fillRoundedRectangle (cx + 1.0f, ry + 9.0f, 12.0f, 11.0f, 2.0f);
+                g.setColour (juce::Colours::black);
+                g.drawText (juce::String (c + 1), juce::Rectangle<float> (cx + 1.0f, ry + 9.0f, 12.0f, 11.0f), juce::Justification::centred);
+            }
+        if (const double cue = decks.cueTime (d); cue >= t0 && cue <= p + S / 2.0)
+        {
+            const float cx = x (cue);
+            g.setColour (Theme::fx);
+            g.fillRect (cx - 1.0f, ry, 2.0f, rh);
+            g.fillRoundedRectangle (cx + 2.0f, ry + rh - 13.0f, 26.0f, 12.0f, 3.0f);
+            g.setColour (juce::Colours::black);
+            g.drawText ("CUE", juce::Rectangle<float> (cx + 2.0f, ry + rh - 13.0f, 26.0f, 12.0f), juce::Justification::centred);
+        }
+    }
+    else
+    {
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x14));
+        g.fillRect (rx, ry + std::floor ((rh - 1.0f) / 2.0f), rw, 1.0f);
+    }
+
+    g.setColour (Theme::actionRed);
+    g.fillRect (rx + rw / 2.0f - 1.0f, ry, 2.0f, rh);
+
+    const float size = juce::jmin (rh - 4.0f, 30.0f);
+    if (size > 0.0f)
+    {
+        const juce::Rectangle<float> badge (rx - 22.0f - size / 2.0f, ry + rh / 2.0f - size / 2.0f, size, size);
+        g.setColour (deckColour);
+        g.fillRoundedRectangle (badge, 6.0f);
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xd9));
+        g.setFont (Theme::font (size * 0.55f, Theme::Black));
+        g.drawText (d == 0 ? "A" : "B", badge, juce::Justification::centred);
+    }
+}
+
+void DeckWaveforms::mouseDown (const juce::MouseEvent& e)
+{
+    dragDeck = -1;
+    for (int d = 0; d < 2 && dragDeck < 0; ++d)
+    {
+        const auto r = row (d);
+        if (e.position.x >= r.getX() && e.position.x < r.getRight() && e.position.y >= r.getY() - 2.0f
+            && e.position.y < r.getBottom() + 2.0f && decks.track (d) != nullptr)
+        {
+            dragDeck = d;
+            dragStart = decks.decks[(size_t) d].position;
+        }
+    }
+}
+
+void DeckWaveforms::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragDeck < 0 || decks.track (dragDeck) == nullptr)
+        return;
+    const float rw = row (dragDeck).getWidth();
+    const double perPixel = rw > 1.0f ? span() / rw : span();
+    const double target = dragStart - (double) juce::roundToInt (e.position.x - e.mouseDownPosition.x) * perPixel;
+    auto& deck = decks.engine.deck (dragDeck);
+    const double duration = deck.duration();
+    const double limit = duration > 0.0 ? duration - 0.05 : 0.0;
+    deck.seek (target < 0.0 ? 0.0 : juce::jmin (limit, target));
+    decks.decks[(size_t) dragDeck].position = deck.position();
+    repaint();
+}
+
+void DeckWaveforms::mouseUp (const juce::MouseEvent&)
+{
+    dragDeck = -1;
+}

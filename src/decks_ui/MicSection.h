@@ -1,0 +1,62 @@
+#pragma once
+#include "app_state/AppState.h"
+#include "ui/SettingsForm.h"
+
+class DeckEngine;
+
+/** A microphone's live input level, read from the engine's published meter every 50 ms. */
+class InputMeter : public juce::Component, private juce::Timer
+{
+public:
+    InputMeter (DeckEngine& engine, int mic);
+    ~InputMeter() override;
+
+    void paint (juce::Graphics&) override;
+    /// The bar's width and colour for a meter value at a meter width (tests).
+    static std::pair<float, juce::Colour> bar (float meter, float width);
+    /// "LIVE", "SIGNAL" or "OFF".
+    juce::String stateText() const;
+
+private:
+    DeckEngine& engine;
+    int mic;
+    void timerCallback() override { repaint(); }
+};
+
+/** The Microphone page of the settings sheet: the input device, and for both
+    microphones their input channels, live meter, routing, gain, equaliser, low cut,
+    gate and compressor; then MIC 2 on the mixer, talkover and the looper's timing.
+    Every control writes into the live decks controller in use and applies at once;
+    without a controller the controls do nothing. Message thread. */
+class MicSection : public SettingsForm
+{
+public:
+    struct MicUI
+    {
+        juce::ComboBox input;
+        std::unique_ptr<InputMeter> meter;
+        SettingsSwitch speakers, show, phones, lowCut, gate, compressor;
+        juce::Slider gain, eqLow, eqMid, eqHigh;
+        std::vector<std::pair<int, int>> choices; ///< (left, right), right -1 for mono
+    };
+
+    explicit MicSection (AppState& state);
+    ~MicSection() override;
+
+    /// Refills the device list, both channel lists and every control from the controller.
+    void update();
+    /// The page's slider look; returns the slider.
+    static juce::Slider& styled (juce::Slider& slider, double min, double max, double step);
+
+    juce::ComboBox device;
+    juce::StringArray deviceNames;
+    std::array<MicUI, 2> mics;
+    SettingsSwitch showMic2, talkover;
+    juce::Slider talkoverDepth, loopTiming;
+
+private:
+    AppState& state;
+    DeckEngine& engine;
+
+    void build (int index);
+};

@@ -1,0 +1,342 @@
+#include "decks_ui/MixerPanel.h"
+#include "audio/DeckEngine.h"
+#include "core/UsageEvents.h"
+#include "decks_ui/DeckShortcuts.h"
+#include <cmath>
+
+MixerPanel::Strip::Strip (juce::Colour colour)
+{
+    for (auto* k : { &hi, &mid, &low, &filter })
+    {
+        k->accent = colour;
+        k->defaultValue = 0.0;
+        k->maxDiameter = 32.0f;
+        k->setTooltip (k->label + ": drag to turn, double-click to reset");
+    }
+    filter.setTooltip ("Filter: left = low-pass, right = high-pass; double-click to reset");
+    fader.capColour = colour;
+    fader.ticks = true;
+    fader.value = 0.85;
+    fader.setTooltip ("Channel fader");
+    cue.setTooltip ("Listen to this channel in your headphones");
+}
+
+MixerPanel::MixerPanel (LiveDecks& d) : decks (d), strips { Strip (Theme::deckA), Strip (Theme::deckB) }
+{
+    setComponentID ("mixer");
+    for (int deck = 0; deck < 2; ++deck)
+    {
+        auto& s = strips[(size_t) deck];
+        auto set = [this, deck] (double LiveDecks::DeckState::*field) {
+            return [this, deck, field] (double v) {
+                decks.decks[(size_t) deck].*field = v;
+                decks.applyMixer (deck);
+            };
+        };
+        s.hi.onChange = set (&LiveDecks::DeckState::eqHigh);
+        s.mid.onChange = set (&LiveDecks::DeckState::eqMid);
+        s.low.onChange = set (&LiveDecks::DeckState::eqLow);
+        s.filter.onChange = set (&LiveDecks::DeckState::filter);
+        s.fader.onChange = set (&LiveDecks::DeckState::volume);
+        s.cue.isOn = [this, deck] { return decks.cueOn[(size_t) deck]; };
+        s.cue.isAvailable = [this] { return decks.engine.cueRunning(); };
+        s.cue.onClick = [this, deck] { decks.toggleCue (deck); };
+        for (juce::Component* c : std::initializer_list<juce::Component*> { &s.hi, &s.mid, &s.low, &s.filter, &s.fader, &s.cue })
+            addAndMakeVisible (*c);
+    }
+
+    keyLock.icon = Icons::Lock;
+    keyLock.colour = Theme::fx;
+    keyLock.setTooltip ("Key lock: change tempo without changing pitch");
+    keyLock.onClick = [this] {
+        const bool on = ! (decks.decks[0].keyLock && decks.decks[1].keyLock);
+        for (int deck = 0; deck < 2; ++deck)
+        {
+            decks.decks[(size_t) deck].keyLock = on;
+            decks.applyMixer (deck);
+        }
+        decks.savePrefs();
+    };
+    record.icon = Icons::Record;
+    record.colour = Theme::actionRed;
+    record.setTooltip ("Record the set: saves the master as a WAV in " + LiveDecks::recordingsFolder().getFullPathName()
+                       + ", with a tracklist, and can open what you played as a mix in the mix editor");
+    record.onClick = [this] { decks.toggleRecording(); };
+
+    faderFX.fontSize = tempoBlend.fontSize = 9.0f;
+    live.fontSize = mic.fontSize = mic2.fontSize = talk.fontSize = 10.0f;
+    faderFX.setTooltip ("Crossfader stem effect: as the crossfader crosses the middle the decks swap their bass, or their drums, or "
+                        "the outgoing vocal leaves before the new one comes in (needs stems). Click to change.");
+    faderFX.isLit = [this] { return decks.faderFX != 0; };
+    faderFX.onClick = [this] {
+        decks.cycleFaderFX();
+        refresh (0);
+    };
+    tempoBlend.setTooltip ("Tempo blend: the tempo glides from deck A's to deck B's as you move the crossfader, so the mix ends at "
+                           "the new track's own tempo (both decks playing)");
+    tempoBlend.isLit = [this] { return decks.tempoBlend; };
+    tempoBlend.onClick = [this] {
+        decks.tempoBlend = ! decks.tempoBlend;
+        decks.savePrefs();
+        if (decks.tempoBlend)
+        {
+            Analytics::event ("tempo_blend");
+            decks.applyTempoBlend();
+        }
+    };
+    live.setTooltip ("Go live: stream the master (and your camera) to Twitch, YouTube, Kick, Mixcloud, Icecast or any RTMP server. "
+                     "Set it up on the Live tab below the decks.");
+    live.onClick = [this] { decks.broadcaster().toggle(); };
+
+    cueMix.maxDiameter = phones.maxDiameter = 28.0f;
+    cueMix.setTooltip (juce::String (juce::CharPointer_UTF8 ("Headphones: cued channels \xe2\x86\x94 master")));
+    cueMix.onChange = [this] (double v) { decks.setCueMix (juce::jlimit (0.0, 1.0, v)); };
+    phones.setTooltip ("Headphone volume");
+    phones.onChange = [this] (double v) { decks.setCueVolume (juce::jlimit (0.0, 1.0, v)); };
+
+    crossfader.capColour = Theme::actionRed;
+    crossfader.onChange = [this] (double v) { decks.setCrossfader (v); };
+
+    // The keys named here come from the shortcut table, so the tooltip and the help agree.
+    mic.setTooltip ("Microphone on / off (" + DeckShortcuts::keys (DeckShortcuts::Topic::microphone)
+                    + "). Talkover lowers the music while you speak, and the mic goes into recordings and broadcasts.");
+    talk.setTooltip ("Hold to lower the music while you talk (keyboard: " + DeckShortcuts::keys (DeckShortcuts::Topic::talk)
+                     + "). With a mic on, talkover also does it by itself while you speak");
+    mic.isLit = [this] { return decks.mics[0].on; };
+    mic.onClick = [this] { decks.setMicOn (0, ! decks.mics[0].on); };
+    mic2.setTooltip ("Second microphone on / off");
+    mic2.isLit = [this] { return decks.mics[1].on; };
+    mic2.onClick = [this] { decks.setMicOn (1, ! decks.mics[1].on); };
+    talk.isLit = [this] {
+        return decks.talkHeld || ((decks.mics[0].on || decks.mics[1].on) && decks.engine.talkover().gain.load() < 0.9f);
+    };
+    talk.onStateChange = [this] {
+        const bool down = talk.isDown();
+        if (down != decks.talkHeld)
+        {
+            decks.talkHeld = down;
+            decks.engine.talkover().manual.exchange (down);
+        }
+    };
+    micLevel.colour = Theme::actionRed;
+    micLevel.defaultValue = 0.8;
+    micLevel.setTooltip ("Microphone level (double-click: back to unity)");
+    micLevel.onChange = [this] (double v) {
+        v = juce::jlimit (0.0, 1.0, v);
+        decks.mics[0].level = v;
+        decks.engine.mic (0).level.store ((float) v);
+        decks.state.settings()->setValue (LiveDecks::micKey (0, "level"), v);
+    };
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &keyLock, &record, &faderFX, &tempoBlend, &live, &cueMix, &phones,
+                                                                        &crossfader, &mic, &talk, &micLevel })
+        addAndMakeVisible (*c);
+    addChildComponent (mic2);
+    // Clicking a control leaves the keyboard with the screen (see DeckPanel).
+    for (auto* child : getChildren())
+        child->setWantsKeyboardFocus (false);
+    setSize (260, 420);
+    resized();
+    refresh (0);
+}
+
+MixerPanel::~MixerPanel() = default;
+
+juce::String MixerPanel::faderFXLabel (int mode)
+{
+    switch (mode)
+    {
+        case 1: return "XF: BASS SWAP";
+        case 2: return "XF: VOCAL CUT";
+        case 3: return "XF: DRUM SWAP";
+        default: return "XF: OFF";
+    }
+}
+
+void MixerPanel::holdPeak (float level, float& peak, float& hold) noexcept
+{
+    if (level >= peak)
+    {
+        peak = level;
+        hold = 1.0f;
+        return;
+    }
+    hold -= 1.0f / 60.0f;
+    if (hold <= 0.0f)
+        peak = juce::jmax (level, peak - 0.02f);
+}
+
+void MixerPanel::drawLEDMeter (juce::Graphics& g, juce::Rectangle<float> area, float level, float peak)
+{
+    const float segment = juce::jmax ((area.getHeight() - 54.0f) / 28.0f, 3.0f);
+    const int peakIndex = peak > 0.001f ? juce::jlimit (0, 27, (int) std::ceil (peak * 28.0f) - 1) : -1;
+    for (int i = 27; i >= 0; --i)
+    {
+        const float y = area.getY() + (float) (27 - i) * (segment + 2.0f);
+        const auto colour = i >= 26 ? Theme::actionRed : i >= 24 ? Theme::fx : Theme::ledGreen;
+        const bool lit = level > (float) i / 28.0f || i == peakIndex;
+        g.setColour (lit ? colour : colour.withAlpha ((juce::uint8) 0x21));
+        g.fillRoundedRectangle (area.getX(), y, area.getWidth(), segment, 1.5f);
+    }
+}
+
+void MixerPanel::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    background = {};
+    for (int deck = 0; deck < 2; ++deck)
+    {
+        auto& s = strips[(size_t) deck];
+        const int x = deck == 0 ? 14 : W - 60;
+        s.hi.setBounds (x, 26, 46, 54);
+        s.mid.setBounds (x, 80, 46, 54);
+        s.low.setBounds (x, 134, 46, 54);
+        s.filter.setBounds (x, 188, 46, 54);
+        s.fader.setBounds (deck == 0 ? 66 : W - 96, 26, 30, 206);
+        s.cue.setBounds (deck == 0 ? 66 : W - 100, 240, 34, 26);
+    }
+    cueMix.setBounds (14, 248, 46, 54);
+    phones.setBounds (W - 60, 248, 46, 54);
+    meters = { 100, 28, W - 200, 202 };
+    keyLock.setBounds (W / 2 - 14, 239, 28, 28);
+    record.setBounds (72, 270, 24, 24);
+    recArea = { 96, 270, 30, 24 };
+    live.setBounds (W - 118, 270, 52, 24);
+    const int w2 = (W - 132) / 2;
+    faderFX.setBounds (66, 298, w2 - 2, 22);
+    tempoBlend.setBounds (w2 + 68, 298, w2 - 2, 22);
+    crossfader.setBounds (W / 2 - 80, 328, 160, 30);
+    mic.setBounds (16, 364, 42, 22);
+    micLevel.setBounds (62, 364, mic2Shown ? 74 : 98, 22);
+    micMeter = { mic2Shown ? 140 : 164, 372, 26, 6 };
+    if (mic2Shown)
+        talk.setBounds (170, 364, 34, 22);
+    else
+        talk.setBounds (194, 364, W - 210, 22);
+    mic2.setBounds (208, 364, W - 224, 22);
+    mic2.setVisible (mic2Shown);
+    if (looperSlot != nullptr)
+        looperSlot->setBounds (16, 392, W - 32, H - 400);
+}
+
+void MixerPanel::refresh (int frame)
+{
+    for (int deck = 0; deck < 2; ++deck)
+    {
+        auto& s = strips[(size_t) deck];
+        const auto& st = decks.decks[(size_t) deck];
+        s.hi.setValue (st.eqHigh, false);
+        s.mid.setValue (st.eqMid, false);
+        s.low.setValue (st.eqLow, false);
+        s.filter.setValue (st.filter, false);
+        const double volume = juce::jlimit (0.0, 1.0, st.volume);
+        if (s.fader.value != volume)
+        {
+            s.fader.value = volume;
+            s.fader.repaint();
+        }
+        if (frame % 6 == 0)
+            s.cue.repaint();
+        holdPeak (st.level, peaks[(size_t) deck], holds[(size_t) deck]);
+    }
+    cueMix.setValue (decks.cueMix, false);
+    phones.setValue (decks.cueVolume, false);
+    const double xf = juce::jlimit (-1.0, 1.0, decks.crossfader);
+    if (crossfader.value != xf)
+    {
+        crossfader.value = xf;
+        crossfader.repaint();
+    }
+    const bool locked = decks.decks[0].keyLock && decks.decks[1].keyLock;
+    if (keyLock.lit != locked)
+    {
+        keyLock.lit = locked;
+        keyLock.repaint();
+    }
+    repaint (meters);
+
+    const bool recordOn = decks.engine.isRecording() && (frame / 20) % 2 == 0;
+    if (record.lit != recordOn)
+    {
+        record.lit = recordOn;
+        record.repaint();
+    }
+    if (frame % 15 == 0)
+        repaint (recArea);
+    if (const auto label = faderFXLabel (decks.faderFX); label != faderFX.label)
+    {
+        faderFX.label = label;
+        faderFX.repaint();
+    }
+    if (frame % 6 == 0)
+        for (auto* k : { &tempoBlend, &mic, &mic2, &talk })
+            k->repaint();
+    if (std::abs (micLevel.value - decks.mics[0].level) > 0.000001)
+    {
+        micLevel.value = decks.mics[0].level;
+        micLevel.repaint();
+    }
+    if (micLevel.active != decks.mics[0].on)
+    {
+        micLevel.active = decks.mics[0].on;
+        micLevel.repaint();
+    }
+    if (mic2Shown != decks.showMic2)
+    {
+        mic2Shown = decks.showMic2;
+        resized();
+    }
+    repaint (micMeter);
+}
+
+void MixerPanel::paint (juce::Graphics& g)
+{
+    const float scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (! background.isValid() || cacheBounds != getLocalBounds() || std::abs (scale - cacheScale) > 0.01f)
+    {
+        background = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (getWidth() * scale)),
+                                  juce::jmax (1, juce::roundToInt (getHeight() * scale)), true);
+        juce::Graphics cg (background);
+        cg.addTransform (juce::AffineTransform::scale (scale));
+        Theme::panel (cg, *this, 16.0f);
+        Theme::silk (cg, "Mixer", { 0.0f, 8.0f, (float) getWidth(), 12.0f }, juce::Justification::centred, Theme::label, 10.0f);
+        const auto xf = crossfader.getBounds().toFloat();
+        cg.setFont (Theme::font (20.0f, Theme::Black));
+        cg.setColour (Theme::deckA);
+        cg.drawText ("A", juce::Rectangle<float> (xf.getX() - 26.0f, xf.getY(), 22.0f, xf.getHeight()), juce::Justification::centred);
+        cg.setColour (Theme::deckB);
+        cg.drawText ("B", juce::Rectangle<float> (xf.getRight() + 4.0f, xf.getY(), 22.0f, xf.getHeight()), juce::Justification::centred);
+        cg.setColour (Theme::faceLine);
+        cg.fillRect (16, 388, getWidth() - 32, 1);
+        cacheBounds = getLocalBounds();
+        cacheScale = scale;
+    }
+    g.drawImage (background, getLocalBounds().toFloat());
+
+    if (decks.engine.isRecording())
+    {
+        const double rate = decks.engine.recordingRate();
+        const int seconds = rate > 1.0 ? (int) ((double) decks.engine.recordedFrames() / rate) : 0;
+        Theme::silk (g, juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2),
+                     recArea.toFloat().withTrimmedLeft (4.0f), juce::Justification::centredLeft, Theme::actionRed, 9.0f);
+    }
+    else
+        Theme::silk (g, "REC", recArea.toFloat().withTrimmedLeft (4.0f), juce::Justification::centredLeft, Theme::labelDim, 9.0f);
+
+    const float half = (float) meters.getWidth() / 2.0f;
+    const float mw = juce::jmin (half - 4.0f, 16.0f);
+    const auto m = meters.toFloat();
+    drawLEDMeter (g, { m.getX() + half - mw - 3.0f, m.getY(), mw, m.getHeight() }, decks.decks[0].level, peaks[0]);
+    drawLEDMeter (g, { m.getX() + half + 3.0f, m.getY(), mw, m.getHeight() }, decks.decks[1].level, peaks[1]);
+
+    const auto meter = micMeter.toFloat();
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
+    g.fillRoundedRectangle (meter, 3.0f);
+    const float level = juce::jmax (decks.engine.mic (0).meter.load(), decks.engine.mic (1).meter.load());
+    if (level > 0.001f)
+    {
+        const float w = level > 1.0f ? meter.getWidth() : juce::jmax (3.0f, meter.getWidth() * std::sqrt (level));
+        g.setColour (level > 0.9f ? Theme::actionRed : Theme::ledGreen);
+        g.fillRoundedRectangle (meter.withWidth (w), 3.0f);
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+#include "decks_ui/DeckKeys.h"
+#include "decks/LiveDecks.h"
+#include "ui/ValueControls.h"
+#include <array>
+#include <memory>
+
+/** The mixer between the deck panels: two channel strips (equaliser, filter, fader,
+    headphone cue), level meters, key lock, headphone mix and level, set recording,
+    going live, the crossfader with its stem effect and tempo blend keys, and the
+    microphone row. Every control writes the live decks controller; refresh (from the
+    screen's 16 ms timer) reads it back. Message thread. */
+class MixerPanel : public juce::Component
+{
+public:
+    explicit MixerPanel (LiveDecks& decks);
+    ~MixerPanel() override;
+
+    /** One deck's channel strip. */
+    struct Strip
+    {
+        explicit Strip (juce::Colour colour);
+        Knob hi { "Hi", { -1.0, 1.0 } }, mid { "Mid", { -1.0, 1.0 } }, low { "Low", { -1.0, 1.0 } }, filter { "Filter", { -1.0, 1.0 } };
+        ChannelFader fader;
+        CueKey cue;
+    };
+
+    /// Reads the controller and engine into the controls; frame rises by one per call.
+    void refresh (int frame);
+    /// The crossfader label of a stem effect mode.
+    static juce::String faderFXLabel (int mode);
+    /// One tick of a meter's peak hold: a louder level holds for 60 ticks, then the
+    /// peak falls by 0.02 a tick, never below the level.
+    static void holdPeak (float level, float& peak, float& hold) noexcept;
+    /// Draws a 28-segment level meter with its held peak.
+    static void drawLEDMeter (juce::Graphics& g, juce::Rectangle<float> area, float level, float peak);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    LiveDecks& decks;
+    std::array<Strip, 2> strips;
+    RoundButton keyLock, record;
+    KeyButton faderFX { "XF: OFF", Theme::fx }, tempoBlend { "BLEND", Theme::fx }, live { "LIVE", Theme::ledRed };
+    Knob cueMix { "Cue mix", { 0.0, 1.0 } }, phones { "Phones", { 0.0, 1.0 } };
+    Crossfader crossfader;
+    KeyButton mic { "MIC", Theme::actionRed }, mic2 { "2", Theme::actionRed }, talk { "TALK", Theme::fx };
+    AmountBar micLevel;
+    std::unique_ptr<juce::Component> looperSlot; ///< the looper strip, filled by the looper owner
+
+private:
+    juce::Image background;
+    juce::Rectangle<int> cacheBounds;
+    float cacheScale = 0.0f;
+    std::array<float, 2> peaks {}, holds {};
+    juce::Rectangle<int> meters, recArea, micMeter;
+    bool mic2Shown = false;
+};

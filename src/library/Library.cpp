@@ -1,0 +1,689 @@
+#include "library/Library.h"
+#include "library/Identifiers.h"
+#include "library/LibraryFile.h"
+#include "library/FolderScan.h"
+#include "core/FileReplace.h"
+#include "mix/AutoMixer.h"
+#include "core/Log.h"
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace ombrex
+{
+namespace
+{
+    void log (const juce::String& line) { ombrex::log ("library", line); }
+
+    juce::File libraryFile() { return Library::dataFolder().getChildFile ("library.json"); }
+
+    /** The read started by Library::readAhead, taken by the next load of that file. */
+    struct ReadAhead
+    {
+        std::mutex lock;
+        juce::File file;
+        std::future<LibraryFile::Contents> contents;
+    };
+
+    ReadAhead& readAheadSlot()
+    {
+        static ReadAhead slot;
+        return slot;
+    }
+
+    LibraryFile::Contents readLibraryFile (const juce::File& file)
+    {
+        auto& ahead = readAheadSlot();
+        std::unique_lock<std::mutex> g (ahead.lock);
+        if (ahead.contents.valid() && ahead.file == file)
+            return ahead.contents.get();
+        g.unlock();
+        return LibraryFile::read (file);
+    }
+
+    // Byte equality of the two texts; copies of one text share it.
+    bool sameText (const juce::String& a, const juce::String& b) noexcept
+    {
+        const char* x = a.getCharPointer().getAddress();
+        const char* y = b.getCharPointer().getAddress();
+        return x == y || std::strcmp (x, y) == 0;
+    }
+}
+
+void Library::BitsTable::reset (size_t expected)
+{
+    // At most half full, a power of two in size.
+    size_t size = 16;
+    while (size < expected * 2)
+        size *= 2;
+    slots.assign (size, {});
+    count = 0;
+}
+
+void Library::BitsTable::add (const IdentifierBits& bits, const Entry& entry)
+{
+    if ((count + 1) * 2 > slots.size())
+    {
+        // Double the size, so growing one by one costs little per element.
+        auto old = std::move (slots);
+        reset (std::max<size_t> (old.size(), 8));
+        for (const auto& slot : old)
+            if (slot.entry.position != unused)
+                add (slot.bits, slot.entry);
+    }
+    const auto mask = slots.size() - 1;
+    for (auto i = bits.hash() & mask;; i = (i + 1) & mask)
+    {
+        auto& slot = slots[i];
+        if (slot.entry.position == unused)
+        {
+            slot = { bits, entry };
+            ++count;
+            return;
+        }
+        if (slot.bits == bits)
+            return; // the first of equal identifiers wins
+    }
+}
+
+const Library::Entry* Library::BitsTable::find (const IdentifierBits& bits) const noexcept
+{
+    if (slots.empty())
+        return nullptr;
+    const auto mask = slots.size() - 1;
+    for (auto i = bits.hash() & mask;; i = (i + 1) & mask)
+    {
+        const auto& slot = slots[i];
+        if (slot.entry.position == unused)
+            return nullptr;
+        if (slot.bits == bits)
+            return &slot.entry;
+    }
+}
+
+template <typename Item>
+void Library::IdIndex<Item>::add (const juce::String& id, size_t position)
+{
+    // Both keep the first of equal identifiers.
+    jassert (position < BitsTable::unused);
+    if (const auto bits = identifierBits (id))
+        positions.add (*bits, { id, (uint32_t) position });
+    else
+        others.emplace (id, Entry { id, (uint32_t) position });
+}
+
+template <typename Item>
+const Library::Entry* Library::IdIndex<Item>::lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const
+{
+    if (bits)
+        return positions.find (*bits);
+    if (auto it = others.find (id); it != others.end())
+        return &it->second;
+    return nullptr;
+}
+
+template <typename Item>
+void Library::IdIndex<Item>::rebuild (const std::vector<Item>& items)
+{
+    positions.reset (items.size());
+    others.clear();
+    for (size_t i = 0; i < items.size(); ++i)
+        add (items[i].id, i);
+    builtFor = items.data();
+    builtSize = items.size();
+}
+
+template <typename Item>
+void Library::IdIndex<Item>::appended (const std::vector<Item>& items, bool wasCurrent)
+{
+    if (! wasCurrent)
+        return; // rebuilt on the next look-up
+    add (items.back().id, items.size() - 1);
+    builtFor = items.data();
+    builtSize = items.size();
+}
+
+template <typename Item>
+Item* Library::IdIndex<Item>::find (std::vector<Item>& items, const juce::String& id)
+{
+    bool fresh = false;
+    if (! isCurrent (items))
+    {
+        rebuild (items);
+        fresh = true;
+    }
+
+    // The element at the position still holds the very text indexed: no text is read.
+    auto holds = [&items] (const Entry& e) {
+        return e.position < items.size() && items[e.position].id.getCharPointer() == e.id.getCharPointer();
+    };
+
+    const auto bits = identifierBits (id);
+    if (const auto* entry = lookUp (bits, id))
+    {
+        if (holds (*entry))
+            return &items[entry->position];
+        if (fresh)
+            return nullptr;
+        // The list was reordered or edited in place since the index was built.
+        rebuild (items);
+        const auto* again = lookUp (bits, id);
+        return again != nullptr ? &items[again->position] : nullptr;
+    }
+    if (fresh)
+        return nullptr;
+
+    // Not indexed, but an element may have been replaced in place; settle it.
+    for (const auto& item : items)
+        if (sameText (item.id, id))
+        {
+            rebuild (items);
+            return &items[lookUp (bits, id)->position];
+        }
+    return nullptr;
+}
+
+Library::Library()
+{
+    saveTimer.fire = [this] { writeInBackground(); };
+}
+
+Library::~Library()
+{
+    // Results of unfinished analyses must never be applied after this point.
+    liveness.revoke();
+    // Running analyses stop at their next block, so quitting never waits for a long file.
+    quitting.store (true);
+    pool.removeAllJobs (true, 10000);
+    // The last change before quitting is always on disk.
+    saveTimer.stopTimer();
+    if (unsaved || snapshot.has_value())
+        saveNow();
+    writer.reset();
+}
+
+juce::File Library::dataFolder()
+{
+    // The folder follows from OMBREX_DATA, the working folder and the user's home,
+    // which do not change under a running program: it is resolved (and created)
+    // once, and again only when OMBREX_DATA names another folder, as tests do with
+    // a fresh folder each. A call then costs reading one variable.
+    struct Resolved
+    {
+        std::mutex lock;
+        bool done = false;
+        std::string variable;
+        juce::File folder;
+    };
+    static Resolved resolved;
+
+    const char* env = std::getenv ("OMBREX_DATA");
+    const std::string_view variable = env != nullptr ? env : "";
+    const std::lock_guard<std::mutex> hold (resolved.lock);
+    if (resolved.done && variable == resolved.variable)
+        return resolved.folder;
+
+    juce::File folder;
+    if (! variable.empty())
+        folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (variable.data(), (int) variable.size()));
+    else
+        folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Ombrex");
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    resolved.variable = variable;
+    resolved.folder = folder;
+    resolved.done = true;
+    return folder;
+}
+
+std::atomic<bool>& Library::autoCuesFlag()
+{
+    static std::atomic<bool> flag { true };
+    return flag;
+}
+
+Track* Library::track (const juce::String& id)              { return trackIndex.find (tracks, id); }
+const Track* Library::track (const juce::String& id) const  { return trackIndex.find (const_cast<std::vector<Track>&> (tracks), id); }
+Mix* Library::mix (const juce::String& id)                  { return mixIndex.find (mixes, id); }
+const Mix* Library::mix (const juce::String& id) const      { return mixIndex.find (const_cast<std::vector<Mix>&> (mixes), id); }
+
+Track* Library::trackWithFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    for (auto& t : tracks)
+        if (t.path == path)
+            return &t;
+    return nullptr;
+}
+
+juce::File Library::waveformFile (const juce::String& id) const
+{
+    if (! isIdentifier (id))
+        return {};
+    return dataFolder().getChildFile ("Waveforms").getChildFile (id + ".bin");
+}
+
+const Waveform& Library::waveform (const juce::String& id)
+{
+    if (auto it = waveforms.find (id); it != waveforms.end())
+        return it->second;
+    return waveforms.emplace (id, Waveform::read (waveformFile (id))).first->second;
+}
+
+juce::File Library::artworkFile (const juce::String& id)
+{
+    if (! isIdentifier (id))
+        return {};
+    const auto folder = dataFolder().getChildFile ("Artwork");
+    for (auto* extension : { ".jpg", ".png" })
+        if (auto f = folder.getChildFile (id + extension); f.existsAsFile())
+            return f;
+    return {};
+}
+
+bool Library::saveArtwork (const juce::String& id, const juce::MemoryBlock& bytes, bool overwrite)
+{
+    if (bytes.getSize() < 9 || ! isIdentifier (id))
+        return false;
+    const auto b0 = (juce::uint8) bytes[0], b1 = (juce::uint8) bytes[1];
+    const bool jpeg = b0 == 0xff && b1 == 0xd8;
+    const bool png = b0 == 0x89 && b1 == 0x50;
+    if (! jpeg && ! png)
+        return false;
+    if (! overwrite && artworkFile (id).existsAsFile())
+        return false;
+
+    const auto folder = dataFolder().getChildFile ("Artwork");
+    folder.createDirectory();
+    // At most one cover per track.
+    folder.getChildFile (id + (jpeg ? ".png" : ".jpg")).deleteFile();
+    return replaceFile (folder.getChildFile (id + (jpeg ? ".jpg" : ".png")), bytes.getData(), bytes.getSize()).isEmpty();
+}
+
+bool Library::isAudioFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const auto dot = path.lastIndexOfChar ('.');
+    if (dot < 0 || dot < path.lastIndexOfChar ('/'))
+        return false;
+    static const juce::StringArray accepted { "mp3", "m4a", "aac", "wav", "aif", "aiff", "flac", "caf", "alac", "ogg" };
+    return accepted.contains (path.substring (dot + 1).toLowerCase());
+}
+
+int Library::importFiles (const juce::Array<juce::File>& files)
+{
+    auto scan = FolderScan::regularFiles (files, [] (const juce::String& name) { return isAudioFile (juce::File ("/" + name)); });
+    const auto& candidates = scan.files;
+    if (scan.unreadableNames > 0)
+    {
+        const auto text = juce::String (scan.unreadableNames) + (scan.unreadableNames == 1 ? " file was" : " files were")
+                        + " skipped: " + (scan.unreadableNames == 1 ? "its name is" : "their names are") + " not valid text";
+        log (text);
+        report (text + ".");
+    }
+
+    std::unordered_set<juce::String> known;
+    known.reserve (tracks.size() + (size_t) candidates.size());
+    for (const auto& t : tracks)
+        known.insert (t.path);
+
+    int added = 0;
+    for (const auto& file : candidates)
+    {
+        const auto path = file.getFullPathName();
+        if (! known.insert (path).second)
+            continue;
+
+        Track t;
+        t.id = newIdentifier();
+        t.path = path;
+        t.addedAt = juce::Time::getCurrentTime();
+        const auto name = file.getFileNameWithoutExtension();
+        const auto separator = name.indexOf (" - ");
+        if (separator >= 0)
+        {
+            t.artist = name.substring (0, separator).trim();
+            t.title = name.substring (separator + 3).trim();
+        }
+        else
+        {
+            t.title = name;
+            t.artist = "Unknown artist";
+        }
+
+        const auto id = t.id;
+        // Keep the index current without rebuilding it for every added track.
+        const bool indexCurrent = trackIndex.isCurrent (tracks);
+        tracks.push_back (std::move (t));
+        ++structureVersion;
+        trackIndex.appended (tracks, indexCurrent);
+        startAnalysis (id);
+        ++added;
+    }
+
+    if (added > 0)
+    {
+        log ("imported " + juce::String (added) + " track(s)");
+        changed();
+    }
+    return added;
+}
+
+void Library::remove (const juce::StringArray& ids)
+{
+    std::unordered_set<juce::String> gone (ids.begin(), ids.end());
+    std::erase_if (tracks, [&] (const Track& t) { return gone.count (t.id) > 0; });
+    ++structureVersion;
+    for (auto& m : mixes)
+        std::erase_if (m.entries, [&] (const MixEntry& e) { return gone.count (e.track) > 0; });
+
+    // Identifiers name files; only the program's own form may reach a path.
+    juce::StringArray safe;
+    for (const auto& id : ids)
+    {
+        waveforms.erase (id);
+        if (! isIdentifier (id))
+            continue;
+        safe.add (id);
+        waveformFile (id).deleteFile();
+        artworkFile (id).deleteFile();
+    }
+
+    if (onTracksRemoved)
+        onTracksRemoved (safe);
+    changed();
+}
+
+namespace
+{
+    // Twice the tempo to the nearest integer (halves away from zero), halved.
+    double nearestHalf (double bpm) { return std::round (bpm * 2.0) / 2.0; }
+}
+
+void Library::append (Mix& m, const juce::String& trackId)
+{
+    m.entries.push_back (MixEntry::forTrack (trackId));
+    if (onTrackNeedsStems)
+        onTrackNeedsStems (trackId);
+}
+
+void Library::addToMix (const juce::String& mixId, const juce::StringArray& trackIds)
+{
+    auto* m = mix (mixId);
+    if (m == nullptr)
+        return;
+    const auto wasEmpty = m->entries.empty();
+    for (const auto& id : trackIds)
+        if (track (id) != nullptr)
+            append (*m, id);
+
+    if (wasEmpty && ! m->entries.empty())
+        if (auto* first = track (m->entries.front().track); first != nullptr && first->bpm)
+            m->masterBPM = nearestHalf (*first->bpm);
+    save();
+    sendChangeMessage();
+}
+
+Mix& Library::newMix (const juce::String& name, const juce::StringArray& trackIds)
+{
+    Mix m;
+    m.id = newIdentifier();
+    m.name = name;
+    m.createdAt = juce::Time::currentTimeMillis();
+
+    const auto order = trackIds.size() < 2 ? trackIds : autoOrder (trackIds);
+    if (! order.isEmpty())
+        if (auto* first = track (order[0]); first != nullptr && first->bpm)
+            m.masterBPM = nearestHalf (*first->bpm);
+
+    const bool indexCurrent = mixIndex.isCurrent (mixes);
+    mixes.push_back (std::move (m));
+    mixIndex.appended (mixes, indexCurrent);
+    for (const auto& id : order)
+        append (mixes.back(), id);
+
+    save();
+    sendChangeMessage();
+    return mixes.back();
+}
+
+juce::StringArray Library::autoOrder (const juce::StringArray& trackIds, const std::optional<juce::String>& firstId) const
+{
+    std::vector<MixCandidate> candidates;
+    for (const auto& id : trackIds)
+        if (auto* t = track (id))
+            candidates.push_back ({ t->id, t->bpm, t->key(), t->energy });
+
+    juce::StringArray order;
+    for (const auto& c : AutoMixer::order (std::move (candidates), firstId))
+        order.add (c.id);
+    return order;
+}
+
+MixTimeline Library::timeline (const Mix& m) const
+{
+    std::vector<MixTimeline::Entry> entries;
+    const auto count = m.entries.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& e = m.entries[i];
+        const auto* t = track (e.track);
+        if (t == nullptr)
+            continue;
+        MixTimeline::Entry item;
+        item.entryId = e.id;
+        item.duration = t->duration;
+        item.bpm = t->bpm;
+        item.firstBeat = t->firstBeat;
+        // Both tests use the position in the mix, before any entry is left out.
+        if (i + 1 < count)
+            item.transition = e.transition;
+        item.offsetBars = e.offsetBars;
+        item.stemGains = e.stemGains;
+        item.stemAutomation = e.stemAutomation;
+        item.automation = e.automation;
+        item.cueIn = e.cueIn;
+        item.cueOut = e.cueOut;
+        item.joined = i > 0 && e.joined;
+        entries.push_back (std::move (item));
+    }
+    return MixTimeline (entries, m.masterBPM, m.followTempo);
+}
+
+void Library::readAhead()
+{
+    auto& ahead = readAheadSlot();
+    const std::lock_guard<std::mutex> g (ahead.lock);
+    if (ahead.contents.valid())
+        return;
+    ahead.file = libraryFile();
+    ahead.contents = std::async (std::launch::async, [file = ahead.file] { return LibraryFile::read (file); });
+}
+
+juce::String Library::load()
+{
+    const auto file = libraryFile();
+    auto contents = readLibraryFile (file);
+
+    // Identifiers build paths and recursive deletes: anything not in the form the
+    // program writes, or already taken, gets a fresh identifier, and mix entries
+    // that named the track by its old text follow it.
+    using BitsSet = std::unordered_set<IdentifierBits, IdentifierBits::Hash>;
+    BitsSet seen;
+    seen.reserve (contents.tracks.size());
+    std::unordered_map<juce::String, juce::String> renamed;
+    for (auto& t : contents.tracks)
+    {
+        const auto bits = identifierBits (t.id);
+        if (bits && seen.insert (*bits).second)
+            continue;
+        auto fresh = newIdentifier();
+        log ("track \"" + t.title + "\" had the identifier \"" + t.id.substring (0, 60) + "\"; it is now " + fresh);
+        if (! bits)
+            renamed.emplace (t.id, fresh);
+        t.id = fresh;
+        seen.insert (*identifierBits (fresh));
+    }
+    seen.clear();
+    for (auto& m : contents.mixes)
+    {
+        if (const auto bits = identifierBits (m.id); ! bits || ! seen.insert (*bits).second)
+        {
+            m.id = newIdentifier();
+            seen.insert (*identifierBits (m.id));
+        }
+        BitsSet entryIds;
+        for (auto& e : m.entries)
+        {
+            if (const auto bits = identifierBits (e.id); ! bits || ! entryIds.insert (*bits).second)
+            {
+                e.id = newIdentifier();
+                entryIds.insert (*identifierBits (e.id));
+            }
+            if (! renamed.empty())
+                if (auto it = renamed.find (e.track); it != renamed.end())
+                    e.track = it->second;
+        }
+    }
+
+    // At start the lists are empty and simply take the ones read.
+    if (tracks.empty())
+        tracks = std::move (contents.tracks);
+    else
+        tracks.insert (tracks.end(), std::make_move_iterator (contents.tracks.begin()), std::make_move_iterator (contents.tracks.end()));
+    ++structureVersion;
+    if (mixes.empty())
+        mixes = std::move (contents.mixes);
+    else
+        mixes.insert (mixes.end(), std::make_move_iterator (contents.mixes.begin()), std::make_move_iterator (contents.mixes.end()));
+    log ("loaded " + juce::String ((int) tracks.size()) + " track(s) and " + juce::String ((int) mixes.size()) + " mix(es)");
+
+    if (! contents.damaged)
+        return {};
+
+    const auto readSomething = ! tracks.empty() || ! mixes.empty();
+    const auto aside = setAsideDamaged (file, "library");
+    if (aside.exists())
+    {
+        log ("library.json could not be read (" + contents.problem + "); kept as " + aside.getFullPathName());
+        return "Your library file couldn't be read (" + contents.problem + "). It was kept as \""
+             + aside.getFullPathName() + "\", and Tamberlo started with "
+             + (readSomething ? "what could be read from it." : "an empty library.");
+    }
+
+    // It cannot be moved aside: never overwrite it.
+    saveBlocked = true;
+    log ("library.json could not be read (" + contents.problem + ") nor moved aside; saving is off");
+    return "Your library file couldn't be read (" + contents.problem + ") and couldn't be set aside, so Tamberlo won't save "
+           "changes to your library until it is moved away. It is \"" + file.getFullPathName() + "\".";
+}
+
+juce::String Library::save()
+{
+    if (saveBlocked)
+        return "Your library wasn't saved, because the damaged library file \"" + libraryFile().getFullPathName()
+             + "\" is still in the way.";
+    unsaved = true;
+    if (! saveTimer.isTimerRunning())
+        saveTimer.startTimer (saveDelayMs);
+    return saveFailing ? lastSaveError : juce::String();
+}
+
+void Library::writeInBackground()
+{
+    if (! unsaved || saveBlocked || snapshot.has_value())
+        return;
+    unsaved = false;
+    snapshot = SnapshotInProgress { std::make_shared<LibraryWriter::Snapshot>(), structureVersion, tracks.data(), tracks.size() };
+    snapshot->copy->tracks.reserve (tracks.size());
+    copyNextChunk();
+}
+
+void Library::copyNextChunk()
+{
+    if (! snapshot.has_value())
+        return; // saveNow wrote it meanwhile
+    auto& s = *snapshot;
+    if (s.structure != structureVersion || s.data != tracks.data() || s.size != tracks.size())
+    {
+        s = SnapshotInProgress { std::make_shared<LibraryWriter::Snapshot>(), structureVersion, tracks.data(), tracks.size() };
+        s.copy->tracks.reserve (tracks.size());
+    }
+    auto& copied = s.copy->tracks;
+    const auto end = std::min (tracks.size(), copied.size() + snapshotChunk);
+    copied.insert (copied.end(), tracks.begin() + (std::ptrdiff_t) copied.size(), tracks.begin() + (std::ptrdiff_t) end);
+    if (copied.size() < tracks.size())
+    {
+        liveness.post ([this] { copyNextChunk(); });
+        return;
+    }
+
+    s.copy->mixes = mixes;
+    if (writer == nullptr)
+        writer = std::make_unique<LibraryWriter> (libraryFile(), [token = liveness.token(), this] (const juce::String& error) {
+            token.post ([this, error] { saveFinished (error); });
+        });
+    writer->submit (std::move (s.copy));
+    snapshot.reset();
+    // Edits made while the copy was made are in it or ask for the next save.
+    if (unsaved && ! saveTimer.isTimerRunning())
+        saveTimer.startTimer (saveDelayMs);
+}
+
+juce::String Library::saveNow()
+{
+    if (saveBlocked)
+        return "Your library wasn't saved, because the damaged library file \"" + libraryFile().getFullPathName()
+             + "\" is still in the way.";
+    saveTimer.stopTimer();
+    unsaved = false;
+    snapshot.reset();
+    if (writer != nullptr)
+        writer->flush();
+    const auto error = LibraryFile::save (libraryFile(), tracks, mixes);
+    saveFinished (error);
+    return saveFailing ? lastSaveError : juce::String();
+}
+
+juce::String Library::flush()
+{
+    if (unsaved || snapshot.has_value())
+        return saveNow();
+    if (writer != nullptr)
+        writer->flush();
+    return saveFailing ? lastSaveError : juce::String();
+}
+
+void Library::saveFinished (const juce::String& error)
+{
+    if (error.isEmpty())
+    {
+        saveFailing = false;
+        return;
+    }
+    lastSaveError = "Your library couldn't be saved (" + error + "). The library file on disk was left as it was.";
+    log ("saving failed: " + error);
+    // One report per run of failures, not one per edit.
+    if (! saveFailing)
+        report (lastSaveError);
+    saveFailing = true;
+}
+
+void Library::changed()
+{
+    save();
+    sendChangeMessage();
+}
+
+void Library::report (const juce::String& message)
+{
+    if (onError)
+        onError (message);
+}
+}

@@ -1,0 +1,227 @@
+#pragma once
+#include "core/Liveness.h"
+#include "library/Identifiers.h"
+#include "library/Track.h"
+#include "library/LibraryWriter.h"
+#include "analysis/Waveform.h"
+#include "mix/Mix.h"
+#include "mix/MixTimeline.h"
+#include <optional>
+#include <atomic>
+#include <unordered_set>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace ombrex
+{
+/** The track and mix collection with its files: library.json, a waveform file and
+    an optional cover per track. Everything here runs on the message thread except
+    the static file helpers; its analysis pool hands results back through the
+    message loop. */
+class Library : public juce::ChangeBroadcaster
+{
+public:
+    Library();
+    ~Library() override;
+
+    /** Called by remove with the identifiers asked for (the stem service cancels
+        their splits and deletes their stem folders). Only identifiers in the form
+        the program writes are passed on, so no path can leave its folder. */
+    std::function<void (const juce::StringArray&)> onTracksRemoved;
+    /** Called with a track identifier when the track is added to a mix. */
+    std::function<void (const juce::String&)> onTrackNeedsStems;
+    /** Shows a user-facing failure (a damaged library file, a failed save). */
+    std::function<void (const juce::String&)> onError;
+
+    std::vector<Track> tracks;
+    std::vector<Mix> mixes;
+    std::map<juce::String, Waveform> waveforms;
+    juce::ThreadPool pool { std::max (1, juce::SystemStats::getNumCpus() - 1) }; // one core left for the window and audio
+    int pendingAnalyses = 0;
+    ombrex::Liveness liveness;
+    std::atomic<bool> quitting { false }; // tells running analyses to stop at their next block
+
+    /** The data folder: OMBREX_DATA, else "Ombrex" in the XDG configuration folder.
+        Resolved and created once (again only when OMBREX_DATA is set to another
+        folder); any thread. */
+    static juce::File dataFolder();
+    /** Process-wide switch for automatic hot cues. */
+    static std::atomic<bool>& autoCuesFlag();
+
+    /// The track with that identifier, or null. Uses an index, not a scan; the
+    /// pointer is valid until tracks is next changed.
+    Track* track (const juce::String& id);
+    const Track* track (const juce::String& id) const;
+    /// The first track whose path is exactly the file's full path, or null.
+    Track* trackWithFile (const juce::File& file);
+    /// The mix with that identifier, or null.
+    Mix* mix (const juce::String& id);
+    const Mix* mix (const juce::String& id) const;
+
+    /// "Waveforms"/id.bin in the data folder; no file for an identifier not in the
+    /// form the program writes.
+    juce::File waveformFile (const juce::String& id) const;
+    /// The track's waveform, read from its file once and then served from memory.
+    const Waveform& waveform (const juce::String& id);
+    /// The track's cover, "Artwork"/id.jpg or id.png, or no file.
+    static juce::File artworkFile (const juce::String& id);
+    /// Stores a JPEG or PNG cover; true when a file was written.
+    static bool saveArtwork (const juce::String& id, const juce::MemoryBlock& bytes, bool overwrite);
+    /// Whether the file's extension is one of the accepted audio extensions.
+    static bool isAudioFile (const juce::File& file);
+
+    /// Adds audio files and the audio files inside folders as tracks, starts their
+    /// analyses, saves and notifies. Returns how many tracks were added.
+    int importFiles (const juce::Array<juce::File>& files);
+    /// Removes tracks, their mix entries, waveform and cover files; saves and notifies.
+    void remove (const juce::StringArray& ids);
+
+    /// A new mix of the tracks, in automatic order when there are two or more, with
+    /// the master tempo from its first track; appended to mixes, saved and notified.
+    Mix& newMix (const juce::String& name, const juce::StringArray& trackIds);
+    /// Appends one entry for the track (not looked up) and asks for its stems.
+    /// Neither saves nor notifies.
+    void append (Mix& mix, const juce::String& trackId);
+    /// Appends the library's tracks among the identifiers to the mix, then saves and
+    /// notifies; does nothing when there is no such mix.
+    void addToMix (const juce::String& mixId, const juce::StringArray& trackIds);
+    /// The library's tracks among the identifiers in a proposed playing order.
+    juce::StringArray autoOrder (const juce::StringArray& trackIds, const std::optional<juce::String>& firstId = std::nullopt) const;
+    /// The mix joined with its tracks, laid out; entries of missing tracks are left out.
+    MixTimeline timeline (const Mix& mix) const;
+
+    /** Queues the analysis of one track. */
+    void startAnalysis (const juce::String& id);
+    /** Once the library is loaded: finds, off the message thread, the tracks to analyse
+        again (imports cut short, missing waveforms) whose audio file is there, and
+        analyses them a few at a time, behind anything imported meanwhile. */
+    void resumeAnalysis();
+    /// Starts queued re-analyses while the pool has room (message thread).
+    void feedResumeQueue();
+    std::deque<juce::String> resumeQueue;        ///< tracks waiting to be analysed again
+    std::unordered_set<juce::String> resuming;   ///< of those, the ones in the pool
+
+    /// Fills the library from library.json (at start, while it is empty). A damaged
+    /// file is moved aside under a dated name and kept; returns a text for the user
+    /// then, else an empty text.
+    juce::String load();
+    /** Starts reading library.json on a thread of its own, so the read overlaps the
+        rest of start-up; the next load() of this process takes what it read (or
+        waits for it). Only for the process that owns the data folder: call it once
+        the folder is locked, before anything could write the file. */
+    static void readAhead();
+    /// Asks for library.json to be rewritten whole. The write happens off the message
+    /// thread from a copy of the tracks and mixes, shortly after the last of a burst of
+    /// saves (they coalesce into one write). A failed write is reported through onError,
+    /// once per run of failures, and the previous file stays whole. Returns the reason
+    /// the last write failed, or an empty text.
+    juce::String save();
+    /// Writes library.json now and waits for it (after any write in flight). Returns an
+    /// empty text on success, else what went wrong (also reported through onError).
+    juce::String saveNow();
+    /// When a save was asked for and not yet written, writes it now; waits for a write
+    /// in flight either way. Same result as saveNow. For quitting and for tests.
+    juce::String flush();
+    /// Saves library.json, then broadcasts a change.
+    void changed();
+
+    /// How long a save waits for more changes before the write starts.
+    static constexpr int saveDelayMs = 250;
+    /// Tracks copied for the writer per turn of the message loop.
+    static constexpr size_t snapshotChunk = 1000;
+
+private:
+    /** Where an identifier was when the index was built, with a copy of the
+        element's identifier: while the element still holds that very text (shared,
+        so never changed in place) the position is right, which a look-up checks
+        by comparing two pointers instead of reading text. */
+    struct Entry
+    {
+        juce::String id;
+        uint32_t position = 0;
+    };
+
+    /** Open addressing from identifier bits to an entry: one probe reads the key
+        and the entry together. The first of equal identifiers is kept. */
+    struct BitsTable
+    {
+        static constexpr uint32_t unused = ~(uint32_t) 0;
+        /// 32 bytes, aligned: a probe reads one cache line.
+        struct alignas (32) Slot
+        {
+            IdentifierBits bits;
+            Entry entry { {}, unused };
+        };
+
+        std::vector<Slot> slots;
+        size_t count = 0;
+
+        void reset (size_t expected);
+        void add (const IdentifierBits& bits, const Entry& entry);
+        const Entry* find (const IdentifierBits& bits) const noexcept;
+    };
+
+    /** Identifier to position, rebuilt when the list it was built from has changed
+        (callers may change the lists directly). Identifiers in the program's form
+        are keyed by their 128 bits, read from the text once per look-up; any other
+        text (only before load() has replaced it, or in tests) by the text. */
+    template <typename Item>
+    struct IdIndex
+    {
+        BitsTable positions;
+        std::unordered_map<juce::String, Entry> others;
+        const Item* builtFor = nullptr;
+        size_t builtSize = 0;
+
+        Item* find (std::vector<Item>& items, const juce::String& id);
+        void rebuild (const std::vector<Item>& items);
+        bool isCurrent (const std::vector<Item>& items) const { return builtFor == items.data() && builtSize == items.size(); }
+        /// Takes in the element just appended, when the index was current before.
+        void appended (const std::vector<Item>& items, bool wasCurrent);
+
+    private:
+        void add (const juce::String& id, size_t position);
+        const Entry* lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const;
+    };
+
+    mutable IdIndex<Track> trackIndex;
+    mutable IdIndex<Mix> mixIndex;
+    bool saveBlocked = false;  // a damaged library.json could not be set aside
+    bool saveFailing = false;  // the last save failed and was reported
+    juce::String lastSaveError;
+    bool unsaved = false;      // changed since the last write was handed over
+
+    /** Starts the coalesced write when the changes have settled. */
+    struct SaveTimer : juce::Timer
+    {
+        std::function<void()> fire;
+        void timerCallback() override { stopTimer(); fire(); }
+    } saveTimer;
+    std::unique_ptr<LibraryWriter> writer;
+
+    /** The copy for the writer, made a chunk of tracks per message-loop turn so that no
+        turn is held up by a large library. Edits between chunks are fine (each asks for
+        another save); a change of the list itself (tracks added or removed) starts the
+        copy again. */
+    struct SnapshotInProgress
+    {
+        std::shared_ptr<LibraryWriter::Snapshot> copy;
+        uint64_t structure = 0;
+        const Track* data = nullptr;
+        size_t size = 0;
+    };
+    std::optional<SnapshotInProgress> snapshot;
+    uint64_t structureVersion = 0; // counts changes of the track list itself
+
+    void writeInBackground();
+    void copyNextChunk();
+    void saveFinished (const juce::String& error);
+    void report (const juce::String& message);
+
+    JUCE_DECLARE_NON_COPYABLE (Library)
+};
+}

@@ -1,0 +1,77 @@
+#pragma once
+#include "mix_edit/MixEditorController.h"
+#include "mix_ui/MixLibraryBrowser.h"
+#include "mix_ui/MixTimelineView.h"
+#include "mix_ui/MixToolbar.h"
+#include "mix_ui/TrackStemInspector.h"
+#include "mix_ui/Tracklist.h"
+#include "mix_ui/TransitionInspector.h"
+#include "app_state/AppState.h"
+
+/** The mix editor screen: the toolbar over the middle column, the tracklist on the
+    left, the timeline in the middle, the track browser below it behind a resizable
+    divider, and on the right the transition or the track stem inspector. It owns
+    the controller all panels share, refreshes every panel from one place, follows
+    the audition on a 33 ms timer and plays or pauses on Space. While the library
+    has no mix it shows an empty state with a "New mix" key. Message thread only. */
+class MixEditorScreen : public juce::Component,
+                        public juce::DragAndDropContainer,
+                        private juce::ChangeListener,
+                        private juce::Timer
+{
+public:
+    explicit MixEditorScreen (AppState& state);
+    ~MixEditorScreen() override;
+
+    /// Brings visibility, layout and every panel up to date with the current mix.
+    void refresh();
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    AppState& state;
+    MixEditorController controller;
+    Tracklist tracklist;
+    MixToolbar toolbar;
+    MixTimelineView timeline;
+    MixLibraryBrowser browser;
+    TransitionInspector transitionInspector;
+    TrackStemInspector stemInspector;
+    ChromeButton newMixButton { "New mix", Icons::Plus, Theme::fx };
+    juce::Rectangle<int> divider;
+
+    /// The demo and self-check hooks that OMBREX_DEMO_ variables ask for: build a
+    /// mix of the library's analysed tracks, shape it, run the timeline's gesture
+    /// checks, play, export or bounce it and hand it to the decks, reporting on
+    /// standard output. Called at the end of every timer tick, showing or not.
+    void runDemoHooks();
+
+    int mixDemoStage = 0;       ///< 0 not started, 1 mix made, 2 set-up done, 100 off
+    double mixLogUntil = 0.0;   ///< "[mix] heard" lines while now (s) is below this
+    double mixNextLogAt = 0.0;  ///< the earliest moment of the next such line
+
+private:
+    bool hasMix = false;
+    bool browserWasShown = true;
+    int dragStartHeight = -1;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    // The steps of runDemoHooks (MixEditorScreenDemo.cpp) and the timeline's
+    // gesture checks (MixEditorScreenChecks.cpp).
+    void demoSetUp();
+    void printMixSummary();
+    void printHeard();
+    void checkAutomationLanes (int entry);
+    void checkStemDots (int entry);
+    void checkGridFlag (const juce::String& value);
+    void checkGestures();
+};

@@ -1,0 +1,384 @@
+#include "performance_ui/OmbrexLumo.h"
+#include "audio/Deck.h"
+#include "core/Log.h"
+#include "core/UsageEvents.h"
+#include "decks/LiveDecks.h"
+#include "library_ui/FindMusicView.h"
+#include "performance_ui/LooperStrip.h"
+#include "performance_ui/PluginSlot.h"
+#include "performance_ui/SoundPadStrip.h"
+#include "online/OnlineMusic.h"
+#include "app_state/AppState.h"
+#include "library/Library.h"
+
+namespace
+{
+OmbrexLumo* currentOwner = nullptr;
+
+void log (const juce::String& text)
+{
+    ombrex::log ("lumo", text);
+}
+
+const char* sourceName (int source)
+{
+    return source == 1 ? "mic" : source == 2 ? "both" : "master";
+}
+}
+
+OmbrexLumo* OmbrexLumo::current()
+{
+    return currentOwner;
+}
+
+PluginHost::ScanFormats& OmbrexLumo::scanFormats()
+{
+    static PluginHost::ScanFormats formats = PluginHost::addScannedFormats;
+    return formats;
+}
+
+OmbrexLumo::OmbrexLumo (AppState& a, LiveDecks& d, PerformanceStripHost& s)
+    : app (a), decks (d), pads (a.engine.sampleRate()), bank (pads, *a.settings()),
+      plugins (a.engine, *a.settings(), scanFormats()), screen (s)
+{
+    warn = [] (const juce::String& title, const juce::String& text) {
+        if (auto& replaced = AppState::notifier())
+            return replaced (title, text, true);
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text);
+    };
+    auto& engine = app.engine;
+    const auto wait = [&engine] { engine.waitForCallback(); };
+    pads.waitForAudio = wait;
+    bank.load();
+    looper.setSampleRate (engine.sampleRate());
+    looper.now = [&engine] { return (long long) engine.sampleClock(); };
+    looper.setWait (wait);
+
+    // The engine prepares its sources on the device's thread: only post from there.
+    pads.onRateChange = [token = alive.token(), this] (double rate) {
+        token.post ([this, rate] {
+            pads.setSampleRate (rate);
+            for (int p = 0; p < lumo::SoundPads::numPads; ++p)
+                padButton (p, false);
+            for (int p = 0; p < lumo::SoundPads::numPads; ++p)
+                bank.apply (p);
+            bank.sendChangeMessage();
+        });
+    };
+    engine.addSource (&pads);
+    engine.addSource (&looper);
+    engine.setMasterTap (0, [this] (const juce::AudioBuffer<float>& b, juce::int64 t) { looper.tap (b, t); });
+    engine.setMicTap (0, [this] (const juce::AudioBuffer<float>& b, juce::int64 t) { looper.micCapture.process (b, t); });
+    looper.setSource (juce::jlimit (0, 2, app.settings()->getIntValue ("lumo.looperSource", 0)));
+
+    installStrips();
+
+    decks.onSoundPad = [this] (int pad, bool down) { padButton (pad, down); };
+    decks.soundPadLight = [this] (int pad) -> std::optional<bool> { return pads.isHeld (pad); };
+    decks.onLooperAction = [this] (int type) { looperAction (type); };
+    decks.looperLight = [this] (int type) { return looperLight (type); };
+
+    plugins.restore();
+    if (! plugins.hasScanned() && ! plugins.isScanning())
+        plugins.refresh();
+    currentOwner = this;
+    startTimer (33);
+}
+
+OmbrexLumo::~OmbrexLumo()
+{
+    stopTimer();
+    alive.revoke();
+    if (currentOwner == this)
+        currentOwner = nullptr;
+    downloads.removeAllJobs (true, 4000);
+    plugins.save (0);
+    plugins.save (1);
+    app.settings()->saveIfNeeded();
+    for (int p = 0; p < lumo::SoundPads::numPads; ++p)
+        padButton (p, false);
+    decks.onSoundPad = nullptr;
+    decks.soundPadLight = nullptr;
+    decks.onLooperAction = nullptr;
+    decks.looperLight = nullptr;
+    removeStrips();
+    auto& engine = app.engine;
+    engine.setMasterTap (0, nullptr);
+    engine.setMicTap (0, nullptr);
+    engine.removeSource (&looper);
+    engine.removeSource (&pads);
+}
+
+void OmbrexLumo::installStrips()
+{
+    auto padRow = std::make_unique<LumoUI::SoundPadStrip> (*this);
+    padStrip = padRow.get();
+    screen.setSoundPadStrip (std::move (padRow));
+    for (int d = 0; d < 2; ++d)
+    {
+        auto slot = std::make_unique<LumoUI::PluginSlot> (*this, d);
+        slots[(size_t) d] = slot.get();
+        screen.setInsertSlot (d, std::move (slot));
+    }
+    auto strip = std::make_unique<LumoUI::LooperStrip> (*this);
+    strip->refresh();
+    looperStrip = strip.get();
+    screen.setLooperSlot (std::move (strip));
+}
+
+void OmbrexLumo::removeStrips()
+{
+    screen.setSoundPadStrip (nullptr);
+    for (int d = 0; d < 2; ++d)
+        screen.setInsertSlot (d, nullptr);
+    screen.setLooperSlot (nullptr);
+}
+
+void OmbrexLumo::tick()
+{
+    looper.update();
+    if (auto* strip = dynamic_cast<LumoUI::SoundPadStrip*> (padStrip.getComponent()))
+    {
+        bool changed = false;
+        for (int p = 0; p < lumo::SoundPads::numPads; ++p)
+            changed = changed || strip->heldCopies[(size_t) p] != pads.isHeld (p);
+        if (changed)
+            strip->repaint();
+    }
+    if (auto* strip = dynamic_cast<LumoUI::LooperStrip*> (looperStrip.getComponent()))
+        strip->refresh();
+    if (bank.error.isNotEmpty())
+    {
+        const auto text = bank.error;
+        bank.error.clear();
+        warn ("Sound pad", text);
+    }
+    if (plugins.lastError.isNotEmpty())
+    {
+        const auto text = plugins.lastError;
+        plugins.lastError.clear();
+        log ("plug-in error: " + text);
+        warn ("Plug-in", text);
+    }
+    runDemoHooks();
+}
+
+void OmbrexLumo::report (const juce::String& text)
+{
+    app.showError (text);
+}
+
+// ---- looper --------------------------------------------------------------------------
+
+void OmbrexLumo::looperRecord()
+{
+    auto& engine = app.engine;
+    lumo::RecordRequest r;
+    for (int d = 0; d < 2; ++d)
+    {
+        auto& deck = engine.deck (d);
+        auto& view = r.decks[(size_t) d];
+        view.playing = deck.isPlaying();
+        view.grid = deck.grid();
+        if (auto clock = deck.renderClock())
+            view.clock = std::make_tuple (clock->position, (long long) clock->sampleTime, clock->rate);
+    }
+    r.crossfader = decks.crossfader;
+    r.source = looper.getSource();
+    r.micOn = decks.mics[0].on || decks.mics[1].on;
+    r.engineRate = engine.sampleRate();
+    r.looperRate = looper.sampleRate();
+    r.bars = barCount;
+    r.micOffsetMs = decks.loopOffsetMs;
+    if (auto* device = engine.deviceManager().getCurrentAudioDevice())
+        r.deviceLatency = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();
+    const auto plan = lumo::planRecording (r);
+    if (plan.error.isNotEmpty())
+    {
+        report (plan.error);
+        return;
+    }
+    looper.armRecording (plan);
+    Analytics::event ("looper_record", { { "bars", plan.bars }, { "source", sourceName (looper.getSource()) } });
+}
+
+void OmbrexLumo::looperOverdub()
+{
+    if (looper.state() != lumo::Looper::playing)
+        return;
+    if (looper.getSource() != 0 && ! (decks.mics[0].on || decks.mics[1].on))
+    {
+        report (lumo::micFirst);
+        return;
+    }
+    long long latency = 0;
+    if (auto* device = app.engine.deviceManager().getCurrentAudioDevice())
+        latency = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();
+    if (looper.armOverdub (lumo::micDelayFrames (app.engine.sampleRate(), decks.loopOffsetMs, latency)))
+        Analytics::event ("looper_overdub", { { "source", sourceName (looper.getSource()) } });
+}
+
+void OmbrexLumo::saveLoopToLibrary()
+{
+    if (! looper.hasLoop())
+        return;
+    const auto [file, error] = looper.saveLoop (ombrex::Library::dataFolder().getChildFile ("Loops"), app.engine.sampleRate());
+    if (error.isNotEmpty())
+    {
+        report ("Couldn't save the loop. " + error);
+        return;
+    }
+    app.importAny ({ file });
+    Analytics::event ("looper_save");
+}
+
+void OmbrexLumo::stepLooperSource()
+{
+    looper.setSource ((looper.getSource() + 1) % 3);
+    app.settings()->setValue ("lumo.looperSource", looper.getSource());
+}
+
+void OmbrexLumo::looperAction (int type)
+{
+    if (type == looperRecordAction)
+    {
+        switch (looper.state())
+        {
+            case lumo::Looper::playing: looperOverdub(); break;
+            case lumo::Looper::empty: looperRecord(); break;
+            case lumo::Looper::waiting:
+            case lumo::Looper::recording: looper.clear(); break;
+            case lumo::Looper::stopped: looper.resume(); break;
+        }
+    }
+    else if (type == looperSourceAction)
+        stepLooperSource();
+    else if (type == looperUndoAction)
+        looper.undoLayer();
+}
+
+std::optional<bool> OmbrexLumo::looperLight (int type) const
+{
+    if (type == looperRecordAction)
+        return looper.state() == lumo::Looper::recording || looper.overdubPending();
+    if (type == looperSourceAction)
+        return looper.getSource() != 0;
+    if (type == looperUndoAction)
+        return looper.layerCount() > 0;
+    return std::nullopt;
+}
+
+// ---- pads ----------------------------------------------------------------------------
+
+void OmbrexLumo::padButton (int pad, bool down)
+{
+    if (pad < 0 || pad >= lumo::SoundPads::numPads)
+        return;
+    if (down)
+        pads.press (pad);
+    else if (! pads.release (pad))
+        return;
+    bank.sendChangeMessage();
+}
+
+void OmbrexLumo::chooseFile (int pad)
+{
+    chooser = std::make_unique<juce::FileChooser> (
+        "Choose a sound for pad " + juce::String (pad + 1) + " (up to " + juce::String ((int) lumo::SoundPads::maxSeconds)
+            + " seconds)",
+        juce::File::getSpecialLocation (juce::File::userMusicDirectory), "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.m4a;*.aac;*.caf;*.ogg");
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [this, pad, token = alive.token()] (const juce::FileChooser& c) {
+                              if (! token.isAlive())
+                                  return;
+                              const auto results = c.getResults();
+                              if (! results.isEmpty() && results[0].existsAsFile())
+                                  bank.assignFile (results[0], pad);
+                          });
+}
+
+juce::String OmbrexLumo::padsDescription()
+{
+    juce::StringArray held, names;
+    for (int p = 0; p < lumo::SoundPads::numPads; ++p)
+    {
+        held.add (pads.isHeld (p) ? "1" : "0");
+        names.add (bank.slots[(size_t) p].name);
+    }
+    return "held " + held.joinIntoString (",") + " peak " + juce::String (pads.takePeak(), 3) + " names "
+           + names.joinIntoString ("/");
+}
+
+// ---- online sounds ---------------------------------------------------------------------
+
+juce::File OmbrexLumo::padDownloadsFolder()
+{
+    return FindMusicView::downloadsRoot().getParentDirectory().getChildFile ("Sound pads");
+}
+
+void OmbrexLumo::showPadMenu (const ombrex::OnlineTrack& track, std::function<void()> onStart,
+                              std::function<void (juce::String)> onDone)
+{
+    juce::PopupMenu menu;
+    for (int p = 0; p < lumo::SoundPads::numPads; ++p)
+        menu.addItem ("Pad " + juce::String (p + 1) + ": replace " + bank.slots[(size_t) p].name,
+                      [this, token = alive.token(), track, p, onStart, onDone] {
+                          if (token.isAlive())
+                              sendToPad (track, p, onStart, onDone);
+                      });
+    // Without a display (a headless run) there is nowhere to put a menu.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return;
+    menu.showMenuAsync (juce::PopupMenu::Options());
+}
+
+void OmbrexLumo::sendToPad (const ombrex::OnlineTrack& track, int pad, std::function<void()> onStart,
+                            std::function<void (juce::String)> onDone)
+{
+    if (onStart)
+        onStart();
+    const auto folder = padDownloadsFolder();
+    downloads.addJob ([this, track, pad, folder, onDone, token = alive.token()] {
+        juce::Thread::setCurrentThreadName ("Ombrex sound pad download");
+        juce::File file;
+        juce::String error;
+        try
+        {
+            file = ombrex::OnlineMusic::downloadTrack (track, folder, [token] { return ! token.isAlive(); });
+        }
+        catch (const ombrex::OnlineMusicError& e)
+        {
+            error = e.message();
+        }
+        token.post ([this, track, pad, file, error, onDone] { finishSend (track, pad, file, error, onDone); });
+    });
+}
+
+void OmbrexLumo::finishSend (const ombrex::OnlineTrack& track, int pad, const juce::File& file, const juce::String& error,
+                             const std::function<void (juce::String)>& onDone)
+{
+    juce::String message;
+    if (error.isNotEmpty())
+        message = "Couldn't download " + track.title + ": " + error;
+    else if (bank.assignFile (file, pad))
+    {
+        const auto name = track.title.trim().substring (0, 40);
+        if (name.isNotEmpty() && pad >= 0 && pad < lumo::SoundPads::numPads)
+        {
+            bank.slots[(size_t) pad].name = name;
+            bank.save();
+        }
+    }
+    else
+    {
+        message = bank.error;
+        bank.error.clear(); // shown by the page, not again in the "Sound pad" box
+    }
+    if (message.isNotEmpty())
+        log ("send to pad " + juce::String (pad + 1) + ": " + message);
+    else
+        log ("send to pad " + juce::String (pad + 1) + ": " + file.getFullPathName() + " as \""
+             + bank.slots[(size_t) pad].name + "\"");
+    if (onDone)
+        onDone (message);
+}

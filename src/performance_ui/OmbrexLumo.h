@@ -1,0 +1,121 @@
+#pragma once
+#include "core/JuceIncludes.h"
+#include "core/Liveness.h"
+#include "effects/PluginHost.h"
+#include "performance/Looper.h"
+#include "performance/SoundPadBank.h"
+#include "performance/SoundPads.h"
+#include "online/OnlineTrack.h"
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppState;
+class LiveDecks;
+
+/** The screen that hosts the performance layer's strips: the sound-pad row, each deck's
+    effect slot and the mixer's looper slot. Null takes a strip away. Message thread. */
+class PerformanceStripHost
+{
+public:
+    virtual ~PerformanceStripHost() = default;
+    virtual void setSoundPadStrip (std::unique_ptr<juce::Component> strip) = 0;
+    virtual void setInsertSlot (int deck, std::unique_ptr<juce::Component> slot) = 0;
+    virtual void setLooperSlot (std::unique_ptr<juce::Component> strip) = 0;
+};
+
+/** The performance layer: owns the sound pads, their bank, the looper and the plug-in
+    host; adds the pads and the looper to the engine (and the looper on master tap 0
+    and microphone tap 0), puts the looper, sound-pad and effect-slot strips on the
+    live decks screen, fills the live decks controller's pad and looper hooks, and runs
+    a 33 ms timer for the looper's state machine, the strips and pending failures.
+    Created by the live decks screen after its controller and destroyed before it.
+    Message thread (the pads' rate-change callback only posts back to it). */
+class OmbrexLumo : private juce::Timer
+{
+public:
+    /// The controller action numbers of the three looper actions.
+    static constexpr int looperRecordAction = 49, looperSourceAction = 50, looperUndoAction = 51;
+
+    OmbrexLumo (AppState& app, LiveDecks& decks, PerformanceStripHost& screen);
+    ~OmbrexLumo() override;
+
+    /// The owner in use, or null.
+    static OmbrexLumo* current();
+    /// The formats the owner's plug-in host scans (tests replace it).
+    static PluginHost::ScanFormats& scanFormats();
+
+    /// One tick of the 33 ms timer.
+    void tick();
+
+    // ---- looper ---------------------------------------------------------------------
+
+    /// Arms a recording of `barCount` bars on the next beat of the playing deck, or tells why not.
+    void looperRecord();
+    /// Arms an overdub from the loop's next start (while playing).
+    void looperOverdub();
+    /// Writes the loop into "Loops" in the data folder and imports it.
+    void saveLoopToLibrary();
+    /// master -> mic -> both -> master, stored in "lumo.looperSource".
+    void stepLooperSource();
+    /// The controller's looper button (press) and light.
+    void looperAction (int type);
+    std::optional<bool> looperLight (int type) const;
+
+    // ---- pads -------------------------------------------------------------------------
+
+    /// A pad pressed (down) or released from a controller, the strip or the demo hooks.
+    void padButton (int pad, bool down);
+    /// A file chooser for a pad; the chosen file goes to the bank.
+    void chooseFile (int pad);
+    /// "held 0,1,... peak 0.412 names Air horn/..." for the demo log (reads and resets the peak).
+    juce::String padsDescription();
+
+    // ---- online sounds ---------------------------------------------------------------
+
+    /// The six-pad menu for one catalogue result.
+    void showPadMenu (const ombrex::OnlineTrack& track, std::function<void()> onStart,
+                      std::function<void (juce::String)> onDone);
+    /// Downloads the result on the download pool and puts it on the pad.
+    void sendToPad (const ombrex::OnlineTrack& track, int pad, std::function<void()> onStart,
+                    std::function<void (juce::String)> onDone);
+    /// "Sound pads" beside the downloads folder.
+    static juce::File padDownloadsFolder();
+
+    /// The demo hooks driven by the OMBREX_DEMO_* variables; run at the end of every tick.
+    void runDemoHooks();
+
+    /// Shows a warning box (tests replace it): title and text.
+    std::function<void (const juce::String&, const juce::String&)> warn;
+
+    AppState& app;
+    LiveDecks& decks;
+    lumo::SoundPads pads;
+    SoundPadBank bank;
+    lumo::Looper looper;
+    PluginHost plugins;
+    int barCount = 4;
+    PerformanceStripHost& screen;
+    juce::ThreadPool downloads { 1 };
+
+private:
+    void timerCallback() override { tick(); }
+    void report (const juce::String& text);
+    void finishSend (const ombrex::OnlineTrack& track, int pad, const juce::File& file, const juce::String& error,
+                     const std::function<void (juce::String)>& onDone);
+    void installStrips();
+    void removeStrips();
+    void demoPluginStep();
+
+    ombrex::Liveness alive;
+    std::unique_ptr<juce::FileChooser> chooser;
+    juce::Component::SafePointer<juce::Component> padStrip, looperStrip;
+    std::array<juce::Component::SafePointer<juce::Component>, 2> slots;
+    std::array<bool, lumo::SoundPads::numPads> paintedHeld {};
+
+    // Demo hooks.
+    int demoStage = 0;
+    double demoStart = 0, demoNext = 0, demoLogEnd = 0, demoHoldDone = 0;
+    juce::PluginDescription demoChoice;
+    int demoCandidates = 0;
+};

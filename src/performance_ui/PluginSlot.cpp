@@ -1,0 +1,217 @@
+#include "performance_ui/PluginSlot.h"
+#include "effects/BuiltinEffects.h"
+#include "performance_ui/OmbrexLumo.h"
+#include "ui/Theme.h"
+
+namespace LumoUI
+{
+PluginSlot::PluginSlot (OmbrexLumo& o, int d) : owner (o), deck (d)
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    owner.plugins.addChangeListener (this);
+    refresh();
+}
+
+PluginSlot::~PluginSlot()
+{
+    owner.plugins.removeChangeListener (this);
+}
+
+juce::String PluginSlot::effectName() const
+{
+    auto* insert = owner.plugins.insert (deck);
+    return insert != nullptr ? insert->plugin().getName() : juce::String();
+}
+
+void PluginSlot::refresh()
+{
+    const auto name = effectName();
+    if (name.isNotEmpty())
+        setTooltip ("Plug-in: " + name + (owner.plugins.isBypassed (deck) ? " (bypassed)" : ""));
+    else
+        setTooltip ("Insert an effect plug-in");
+}
+
+juce::Rectangle<int> PluginSlot::removeArea() const
+{
+    if (effectName().isEmpty() || getWidth() < 60)
+        return {};
+    const int W = getWidth(), H = getHeight();
+    const int s = std::min (W, juce::jlimit (18, 26, H));
+    return { W - s, 0, s, H };
+}
+
+juce::String PluginSlot::faceText() const
+{
+    if (owner.plugins.isLoading (deck))
+        return "LOADING" + juce::String::fromUTF8 ("\xe2\x80\xa6");
+    const auto name = effectName();
+    return name.isNotEmpty() ? name.toUpperCase() : juce::String ("PLUG-IN");
+}
+
+void PluginSlot::paint (juce::Graphics& g)
+{
+    const auto name = effectName();
+    const bool active = name.isNotEmpty() && ! owner.plugins.isBypassed (deck);
+    const auto bounds = getLocalBounds().toFloat();
+    const auto text = active ? juce::Colours::black : Theme::label;
+    g.setColour (active ? Theme::transport : (isMouseOver (true) ? Theme::faceRaised.brighter (0.12f) : Theme::faceRaised));
+    g.fillRoundedRectangle (bounds, 5.0f);
+    auto remaining = (float) getWidth();
+    const auto cross = removeArea().toFloat();
+    if (! cross.isEmpty())
+    {
+        g.setColour (text.withAlpha ((juce::uint8) 0x40));
+        g.fillRect (cross.getX(), 5.0f, 1.0f, std::max (0.0f, cross.getHeight() - 10));
+        const auto c = cross.getCentre();
+        juce::Path x;
+        x.startNewSubPath (c.x - 3.5f, c.y - 3.5f);
+        x.lineTo (c.x + 3.5f, c.y + 3.5f);
+        x.startNewSubPath (c.x + 3.5f, c.y - 3.5f);
+        x.lineTo (c.x - 3.5f, c.y + 3.5f);
+        g.setColour (text.withAlpha (removeHover ? 1.0f : 0.7f));
+        g.strokePath (x, juce::PathStrokeType (1.6f));
+        remaining -= cross.getWidth();
+    }
+    const auto font = Theme::font (10.0f, Theme::ExtraBold);
+    g.setFont (font);
+    const auto label = faceText();
+    const float textWidth = std::min (remaining - 29, font.getStringWidthFloat (label) + 2);
+    const float x0 = remaining / 2 - (textWidth + 15) / 2, cy = bounds.getCentreY();
+    g.setColour (text);
+    g.fillRoundedRectangle (x0, cy - 4, 8, 8, 1.5f);
+    g.fillEllipse (x0 + 6, cy - 2.5f, 5, 5);
+    g.fillEllipse (x0 + 1.5f, cy - 6.5f, 5, 5);
+    g.drawText (label, juce::Rectangle<float> (x0 + 15, 0, std::max (0.0f, textWidth), bounds.getHeight()),
+                juce::Justification::centredLeft, true);
+}
+
+void PluginSlot::mouseMove (const juce::MouseEvent& e)
+{
+    const bool over = removeArea().contains (e.getPosition());
+    if (over != removeHover)
+    {
+        removeHover = over;
+        repaint();
+    }
+    if (over)
+        setTooltip ("Remove " + effectName() + " from this deck");
+    else
+    {
+        setTooltip ({});
+        refresh();
+    }
+}
+
+void PluginSlot::mouseEnter (const juce::MouseEvent&)
+{
+    repaint();
+}
+
+void PluginSlot::mouseExit (const juce::MouseEvent&)
+{
+    removeHover = false;
+    refresh();
+    repaint();
+}
+
+void PluginSlot::mouseDown (const juce::MouseEvent& e)
+{
+    if (removeArea().contains (e.getPosition()))
+    {
+        owner.plugins.remove (deck);
+        return;
+    }
+    if (! owner.plugins.hasScanned() && ! owner.plugins.isScanning())
+        owner.plugins.refresh();
+    showMenu();
+}
+
+void PluginSlot::load (const juce::PluginDescription& description)
+{
+    auto* host = &owner.plugins;
+    const int d = deck;
+    host->load (description, deck, [host, d] { host->openEditor (d); }, std::nullopt, false);
+}
+
+juce::PopupMenu PluginSlot::buildMenu()
+{
+    auto& host = owner.plugins;
+    juce::Component::SafePointer<PluginSlot> safe (this);
+    juce::PopupMenu menu;
+    if (host.name (deck).isNotEmpty())
+    {
+        menu.addItem ("Open editor" + juce::String::fromUTF8 ("\xe2\x80\xa6"), [safe] {
+            if (safe != nullptr)
+                safe->owner.plugins.openEditor (safe->deck);
+        });
+        menu.addItem (host.isBypassed (deck) ? "Turn on" : "Bypass", [safe] {
+            if (safe != nullptr)
+                safe->owner.plugins.toggleBypass (safe->deck);
+        });
+        menu.addItem ("Remove", [safe] {
+            if (safe != nullptr)
+                safe->owner.plugins.remove (safe->deck);
+        });
+        menu.addSeparator();
+    }
+    menu.addSectionHeader ("Tamberlo effects");
+    const auto name = effectName();
+    auto* insert = host.insert (deck);
+    for (const auto& d : builtin::descriptions())
+    {
+        const bool ticked = name == d.name && insert != nullptr
+                            && insert->plugin().getPluginDescription().pluginFormatName == d.pluginFormatName;
+        menu.addItem (d.name, true, ticked, [safe, d] {
+            if (safe != nullptr)
+                safe->load (d);
+        });
+    }
+    menu.addSeparator();
+    menu.addSectionHeader ("Plug-ins");
+    const auto available = host.available();
+    int groups = 0;
+    for (size_t i = 0; i < available.size();)
+    {
+        const auto maker = available[i].manufacturerName;
+        size_t end = i;
+        while (end < available.size() && available[end].manufacturerName == maker)
+            ++end;
+        juce::PopupMenu sub;
+        for (size_t j = i; j < end; ++j)
+        {
+            const auto& d = available[j];
+            int same = 0;
+            for (size_t k = i; k < end; ++k)
+                same += available[k].name == d.name ? 1 : 0;
+            sub.addItem (same >= 2 ? d.name + " (" + d.pluginFormatName + ")" : d.name, [safe, d] {
+                if (safe != nullptr)
+                    safe->load (d);
+            });
+        }
+        menu.addSubMenu (maker.isEmpty() ? juce::String ("Other") : maker, sub);
+        ++groups;
+        i = end;
+    }
+    const auto dots = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    if (groups == 0)
+        menu.addItem (host.isScanning() ? "Looking for plug-ins" + dots : juce::String ("No effect plug-ins installed"), false,
+                      false, nullptr);
+    else if (host.isScanning())
+        menu.addItem ("Looking for more plug-ins" + dots, false, false, nullptr);
+    menu.addSeparator();
+    menu.addItem ("Rescan plug-ins", ! host.isScanning(), false, [safe] {
+        if (safe != nullptr && ! safe->owner.plugins.isScanning())
+            safe->owner.plugins.refresh();
+    });
+    return menu;
+}
+
+void PluginSlot::showMenu()
+{
+    // Without a display (a headless run) there is nowhere to put a menu.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return;
+    buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
+}
+}

@@ -1,0 +1,182 @@
+#pragma once
+#include "audio/LoopCapture.h"
+#include "sampler_engine/BusEffect.h"
+#include "sampler/Groove.h"
+#include "sampler_engine/Limiter.h"
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <array>
+#include <atomic>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ombrex::sampler
+{
+/** The real-time player of the groove: an added source of the live engine that loops
+    an immutable Arrangement (up to 12 lanes of clip plays) on engine sample time, mixes
+    the lanes with their gains and meters, passes a monitored input through a lane,
+    records takes from the microphones or the line input, and runs the XY effect, the
+    master volume and the limiter. A private instance renders arrangements offline.
+
+    Audio thread: getNextAudioBlock and feedInput (from the live engine's input taps).
+    Every other member runs on the message thread, which hands over arrangements and
+    takes by pointer exchange and everything else through single atomic values; a
+    replaced arrangement or take is freed only once the audio thread is past it. */
+class GrooveEngine : public juce::AudioSource
+{
+public:
+    /// One clip as the engine plays it; positions in samples at the arrangement's rate.
+    struct ClipPlay
+    {
+        long long start = 0;                               ///< first sample within the loop
+        long long length = 0;                              ///< length on the lane
+        const juce::AudioBuffer<float>* audio = nullptr;   ///< owned by the arrangement's holders
+        float gain = 1.0f;
+        long long offset = 0;                              ///< audio sample at the clip's first sample
+        long long trimStart = 0;                           ///< silent samples at the clip's start
+        long long end = -1;                                ///< end of the audible part; -1: length
+        int fadeIn = 0;                                    ///< counted from trimStart
+        int fadeOut = 0;                                   ///< ending at end
+    };
+
+    struct Lane
+    {
+        std::vector<ClipPlay> clips;
+        float left = 1.0f, right = 1.0f;
+    };
+
+    struct Arrangement
+    {
+        long long length = 0;      ///< loop length in samples
+        double bpm = 120;
+        double rate = 44100;       ///< the rate it was built for
+        float masterVolume = 0.85f;
+        bool limiter = true;
+        std::vector<Lane> lanes;
+        std::vector<std::shared_ptr<juce::AudioBuffer<float>>> holders;
+    };
+
+    /// One armed recording; the engine only fills it.
+    struct Take
+    {
+        long long start = 0;       ///< engine time of the first pass
+        long long passLength = 0;  ///< distance between two pass starts
+        long long latency = 0;     ///< subtracted from the input's time
+        int perPass = 0;           ///< samples recorded per pass, from its start
+        int passes = 1;
+        int input = 0;             ///< 0 the microphones, 1 the line input
+        bool stereo = false;       ///< else the mean of left and right on both channels
+        juce::AudioBuffer<float> audio; ///< perPass × passes samples, passes back to back
+        std::atomic<long long> stopAt { LLONG_MAX }; ///< engine time the take ends early at
+        std::atomic<long long> fed { 0 }; ///< latest input time fed; starts at `start`
+
+        /// A silent take of two channels sized for its passes.
+        static std::unique_ptr<Take> make (long long start, long long passLength, int perPass, int passes,
+                                           int input, bool stereo, long long latency = 0);
+    };
+
+    static constexpr int laneCount = maxTracks;
+    static constexpr int ringSize = 8192;
+
+    GrooveEngine (std::function<long long()> clock, std::function<void()> waitForCallback);
+    ~GrooveEngine() override;
+
+    //==============================================================================
+    // Message thread.
+
+    /// Installs a new arrangement (null allowed): its lane gains first, then the pointer.
+    void setArrangement (std::unique_ptr<Arrangement> next);
+    /// Arms a take (null drops the armed one) and hands back the one it replaces once
+    /// feedInput is past it (after waitForTake). Should the wait time out, the old take
+    /// stays on a retire list and a copy of it is handed back instead.
+    std::unique_ptr<Take> swapTake (std::unique_ptr<Take> next);
+    /// Ends the armed take at engine time `time` (nothing is written from then on).
+    void stopTakeAt (long long time) noexcept
+    {
+        if (ownedTake != nullptr)
+            ownedTake->stopAt.store (time);
+    }
+    /// The armed take (to read `fed`), or null.
+    const Take* armedTake() const noexcept { return take.load(); }
+    /// Frees replaced arrangements and takes once the audio thread has moved past them.
+    void collectRetired();
+    int retiredCount() const noexcept { return (int) retiredArrangements.size() + (int) retiredTakes.size(); }
+
+    /// Any thread: renders the arrangement from loop position 0 in a private engine;
+    /// two channels of max(1, length) samples.
+    static juce::AudioBuffer<float> renderOffline (std::unique_ptr<Arrangement> arrangement, long long length);
+    /// The same render handed to `sink` block by block (at most 512 frames, valid during
+    /// the call), so a long groove never sits in memory whole; false when the sink stopped it.
+    static bool renderOfflineBlocks (std::unique_ptr<Arrangement> arrangement, long long length,
+                                     const std::function<bool (const juce::AudioBuffer<float>&, int)>& sink);
+
+    //==============================================================================
+    lumo::LoopCapture capture;               ///< receives the final master every block
+    std::function<void()> waitForTake;       ///< the live engine's wait, before a take is freed
+
+    std::atomic<bool> playing { false }, xyOn { false }, limiter { true }, rateChanged { false }, xyTail { false };
+    std::atomic<long long> startAt { -1 };
+    std::atomic<float> xyX { 0.5f }, xyY { 0.0f }, masterVolume { 0.85f };
+    std::atomic<float> meter { 0.0f }, limiterGain { 1.0f };
+    std::atomic<double> position { 0.0 };
+    std::atomic<double> rate { 44100.0 };
+    std::atomic<juce::AudioFormatWriter::ThreadedWriter*> writer { nullptr };
+    std::array<std::atomic<float>, laneCount> laneLeft, laneRight, laneMeters;
+    std::atomic<int32_t> monitorLane { -1 }, monitorInput { 0 };
+    std::atomic<bool> monitorStereo { false };
+    std::atomic<long long> playOrigin { 0 }, playLength { 0 };
+    /// Completed callbacks and input feeds (for freeing replaced arrangements and takes).
+    std::atomic<long long> callbackCount { 0 }, feedCount { 0 };
+
+    //==============================================================================
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override {}
+    /// Audio thread: adds the groove's master into the region.
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    /// Audio thread: one block of an input tap at engine time `time`; kind 0 the
+    /// microphones, 1 the line input.
+    void feedInput (const juce::AudioBuffer<float>& input, long long time, int kind) noexcept;
+
+private:
+    void mixLanes (int lanes, int n) noexcept;
+    void renderLane (const Lane& lane, int channel, int skip, int n, long long loopPosition, long long length) noexcept;
+    void addMonitor (int lane, int n) noexcept;
+    void applyXY (int n, double tempo) noexcept;
+
+    std::function<long long()> clock;
+    std::function<void()> waitForCallback;
+    std::atomic<Arrangement*> arrangement { nullptr };
+    std::atomic<Take*> take { nullptr };
+    std::unique_ptr<Take> ownedTake;
+    std::atomic<bool> inCallback { false }, inFeed { false };
+
+    struct RetiredArrangement
+    {
+        std::unique_ptr<Arrangement> arrangement;
+        long long stamp;
+    };
+    struct RetiredTake
+    {
+        std::unique_ptr<Take> take;
+        long long stamp;
+    };
+    std::vector<RetiredArrangement> retiredArrangements;
+    std::vector<RetiredTake> retiredTakes;
+
+    // Audio-thread state.
+    juce::AudioBuffer<float> lanes, master, filtered, send, echo;
+    std::array<float, laneCount> previousLeft {}, previousRight {}, laneHolds {};
+    bool previousSet = false;
+    long long origin = 0, rememberedLength = 0;
+    float previousMaster = -1.0f, masterHold = 0.0f;
+    std::array<BusEffect, 3> xyEffects; // filter, echo, reverb
+    Limiter masterLimiter;
+    float xyWet = 0, sendLevel = 0, heldY = 0;
+    bool wasOn = false, tail = false, fresh = false;
+    int silence = 0;
+    juce::AudioBuffer<float> ring;
+    int ringWrite = 0, ringPending = 0;
+};
+}

@@ -1,0 +1,290 @@
+#pragma once
+#include "audio/LoopCapture.h"
+#include "sampler_engine/Arpeggiator.h"
+#include "sampler_engine/BusEffect.h"
+#include "sampler_engine/BusEq.h"
+#include "sampler_engine/ChainEffect.h"
+#include "sampler_engine/InstrumentVoice.h"
+#include "sampler_engine/Limiter.h"
+#include "sampler_engine/PadSound.h"
+#include "sampler/StepClock.h"
+#include "audio/Biquad.h"
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ombrex::sampler
+{
+/** The real-time player of the pads kit: 416 pads played by hand, by MIDI, by the step
+    sequencer and song and by per-pad arpeggiators, through 32 voices, up to 16 pad effect
+    racks, four buses (equaliser, level, pan, ducking, XY) and the master (rack, glue,
+    volume, limiter), with four modulators and the automation lanes moving
+    pad and bus settings. An added source of the live engine; offline renders pull blocks from a
+    private instance with their own clock.
+
+    Audio thread: getNextAudioBlock only. Every other member runs on the message thread,
+    which hands over through the event queue, the triple-buffered LabState, the per-pad
+    Sound pointers and single atomic words; nothing is locked. */
+class PadEngine : public juce::AudioSource
+{
+public:
+    /// `clock` gives the live engine's sample time of the piece being rendered;
+    /// `waitForCallback` blocks until the device has run callbacks past the call.
+    PadEngine (std::function<long long()> clock, std::function<void()> waitForCallback);
+    ~PadEngine() override;
+
+    //==============================================================================
+    // Message thread: hand-offs.
+
+    /// Queues one pad event (255 can wait). When the queue is full a press is dropped;
+    /// a release is kept as a per-pad flag instead, so no note can stick.
+    void push (const Event& event);
+
+    void setStep (int bank, int pad, int step, unsigned char velocity);
+    void setLock (int bank, int pad, int step, const StepLock& lock);
+    void setKnobLock (int bank, int pad, int step, const KnobLock& knobs);
+    void setAutomation (int bank, int lane, const ModTarget& target, const std::array<float, maxSteps>& values);
+    void setSong (const std::vector<SongEntry>& song, bool loop);
+
+    /// Writes the spare parameter block and swaps it in as the latest.
+    void publish (const LabState& lab);
+
+    /// Replaces one pad's sound; see setSounds.
+    void setSound (int pad, std::unique_ptr<Sound> sound);
+    /// Replaces many pads' sounds at once: every pointer is exchanged first, then one
+    /// wait, then the whole batch is freed. A replaced sound the audio thread may still
+    /// hold (the wait timed out) goes on a retire list instead of being freed.
+    void setSounds (std::vector<std::pair<int, std::unique_ptr<Sound>>> batch);
+    /// Frees retired sounds once the callback has moved past them (the studio's timer).
+    void collectRetired();
+    int retiredCount() const noexcept { return (int) retired.size(); }
+
+    //==============================================================================
+    // Shared words written by the message thread.
+    std::array<std::atomic<int32_t>, maxBanks> bankLength;
+    std::array<std::atomic<uint16_t>, maxBanks> muteMask {}, mixMuteMask {}, soloMask {};
+    std::atomic<uint16_t> focusMask { 0 };
+    std::atomic<bool> playing { false }, fill { false };
+    std::atomic<long long> startAt { -1 };
+    std::atomic<double> bpm { 120.0 }, swing { 0.0 };
+    std::atomic<float> volume { 0.85f };
+    std::atomic<uint32_t> layerMask { 1 }, pendingLayerMask { 0 };
+    std::atomic<int32_t> switchLength { 16 };
+    std::atomic<bool> songMode { false }, songLoop { true };
+    std::atomic<bool> metronome { false };
+    std::atomic<long long> countInFrom { -1 };
+    std::atomic<int32_t> watchedPad { -1 };
+    std::atomic<bool> xyOn { false };
+    std::atomic<float> xyX { 0.5f }, xyY { 0.0f };
+    std::atomic<int32_t> xyBus { -1 }; ///< the bus the XY effect sits on, -1 the master
+    /// While set, every block of the kit's output (without the click) is written to it.
+    std::atomic<juce::AudioFormatWriter::ThreadedWriter*> recorder { nullptr };
+    /// Captures the kit's own output (without the click) for resampling.
+    lumo::LoopCapture capture;
+
+    //==============================================================================
+    // Words published by the audio thread.
+    std::atomic<long long> currentStep { -1 };
+    std::atomic<int32_t> songIndex { -1 };
+    std::atomic<long long> entryStart { 0 }, originOut { 0 };
+    std::array<std::atomic<int32_t>, 32> voicePads;
+    std::array<std::atomic<float>, busCount> busPeaks {};
+    std::array<std::atomic<float>, padCount> padPeaks {};
+    static constexpr int ringSize = 400;
+    std::array<std::atomic<float>, ringSize> masterRing {}, padRing {};
+    std::atomic<int32_t> ringWrite { 0 };
+    /// Completed callbacks, and whether one runs now (for freeing replaced sounds).
+    std::atomic<long long> callbackCount { 0 };
+    std::array<std::atomic<float>, modCount> modValues {};
+    std::atomic<double> automationStep { -1.0 };
+    std::array<std::atomic<float>, busCount> duckLevel {}, duckReduction {};
+
+    /// Fractional step of the running pattern at sample time t (any thread).
+    double stepPosition (long long t) const noexcept;
+
+    //==============================================================================
+    void prepareToPlay (int blockSize, double rate) override;
+    void releaseResources() override {}
+    /// Audio thread: mixes the kit's output into the region (adds to what is there).
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    double getRate() const noexcept { return rate; }
+
+private:
+    struct Voice
+    {
+        const Sound* sound = nullptr;
+        int pad = 0;
+        double position = 0, semitones = 0;
+        float velocity = 0;
+        bool held = false, isNew = false;
+        int delay = 0, fade = -1, stopAt = -1, length = -1;
+        uint32_t serial = 0;
+        StepLock lock {};
+        KnobLock knobs {};
+        bool instrument = false;
+        inst::Voice inst;
+        int envState = 0;
+        float envLevel = 0, releaseStep = 0;
+        float filterState[2][2] {};
+        mic::Biquad eq[2][3];
+        std::array<double, 5> eqCache {};
+        bool eqValid = false;
+        float prevGain[2] { -1, -1 };
+    };
+
+    struct PendingHit
+    {
+        long long time = 0;
+        int pad = 0;
+        float velocity = 0;
+        int length = -1;
+        uint64_t lock = 0;
+        KnobLock knobs {};
+    };
+
+    struct BusState
+    {
+        juce::AudioBuffer<float> chainIn, directIn;
+        bool active = false, directUsed = false;
+        int silence = 0;
+        float prevGain[2] { 0, 0 };
+        std::array<ChainEffect, chainLength> chain;
+        BusEq eq;
+        float duckEnvelope = 0, duckGain = 1;
+    };
+
+    struct PadRack
+    {
+        std::array<BusEffect, rackSlotCount> effects;
+        std::array<bool, rackSlotCount> wasOn {};
+        int pad = -1;
+        int silence = 0;
+        float chainRatio = 1, prevGain = 1;
+        juce::AudioBuffer<float> chainIn, directIn;
+        bool hasInput = false;
+    };
+
+    static constexpr int maxVoices = 32;
+    static constexpr int sliceFrames = 64;
+    static constexpr int maxPending = 256;
+    static constexpr int fifoSize = 256;
+    static constexpr int releaseWords = (padCount + 63) / 64;
+
+    std::function<long long()> clock;
+    std::function<void()> waitForCallback;
+    double rate = 44100;
+
+    // Queue and release flags.
+    juce::AbstractFifo fifo { fifoSize };
+    std::array<Event, fifoSize> events {};
+    std::array<std::atomic<uint64_t>, releaseWords> releasePending {};
+
+    // Triple buffer.
+    std::array<std::unique_ptr<LabState>, 3> labs;
+    std::atomic<int> latest { 1 }, spare { 2 };
+    int active = 0;
+
+    // Sounds and their retirement.
+    std::array<std::atomic<const Sound*>, padCount> sounds {};
+    struct Retired
+    {
+        std::unique_ptr<Sound> sound;
+        long long stamp;
+    };
+    std::vector<Retired> retired;
+    std::atomic<bool> inCallback { false };
+
+    // Pattern words.
+    std::vector<std::atomic<uint8_t>> steps;
+    std::vector<std::atomic<uint64_t>> stepLocks, knobLocks;
+    std::array<std::atomic<uint32_t>, maxBanks * maxLanes> automationTargets {};
+    std::vector<std::atomic<float>> automationValues;
+    std::array<std::atomic<uint32_t>, maxSongEntries> songWords {};
+    std::atomic<int32_t> songLength { 0 };
+
+    // Audio-thread state.
+    std::array<Voice, maxVoices> voices;
+    uint32_t startCounter = 0;
+    std::array<PendingHit, maxPending> pending {};
+    int pendingCount = 0;
+    StepClock seqClock;
+    long long nextStep = 0, aheadStep = 0, switchStep = -1;
+    int songPosition = 0;
+    long long songStart = 0;
+    uint32_t pendingMaskNow = 0;
+    bool fillNow = false;
+    std::array<BusState, busCount> buses;
+    std::array<PadRack, padRackCount> racks;
+    std::array<BusEffect, rackSlotCount> masterEffects;
+    std::array<bool, rackSlotCount> masterWasOn {};
+    std::array<BusEffect, 3> xyEffects; // filter, echo, reverb
+    juce::AudioBuffer<float> xyScratch;
+    float xyWet = 0;
+    juce::AudioBuffer<float> scratch, instBuffer;
+    std::array<float, padCount> sideLevels {};
+    float watchedLevel = 0;
+    float glueEnvelope = 0;
+    Limiter limiter;
+    float ringMaster = 0, ringPad = 0;
+    int ringFrames = 0;
+    int clickLeft = 0, clickIndex = 0, clickDelay = 0;
+    double clickPhase = 0, clickFrequency = 1760;
+
+    const LabState& lab() const noexcept { return *labs[(size_t) active]; }
+    size_t wordIndex (int bank, int pad, int step) const noexcept { return (size_t) ((bank * padsPerBank + pad) * maxSteps + step); }
+    bool safeToFree (long long stamp) const noexcept;
+
+    // Voices (PadVoices.cpp).
+    void startVoice (int pad, float velocity, double semitones, int delay, int length,
+                     const StepLock& lock, const KnobLock& knobs, bool arpNote) noexcept;
+    void releaseVoices (int pad, double note) noexcept;
+    void renderVoice (Voice& voice, int frames) noexcept;
+    void enterRelease (Voice& voice) noexcept;
+
+    // Arpeggiators (PadArpeggiator.cpp).
+    std::array<arp::State, padCount> arps {};
+    void arpPress (int pad, float velocity, double note, long long time, long long releaseAt) noexcept;
+    void arpRelease (int pad, double note) noexcept;
+    void runArpeggiators (long long t0, int n) noexcept;
+
+    // Modulators and automation (PadModulators.cpp).
+    struct Override
+    {
+        int kind = 0, index = 0;
+        double value = 0;
+    };
+    std::array<double, modCount> modPhase {}, modAmount {};
+    std::array<float, modCount> modOutput {};
+    std::array<bool, modCount> modRetrigger {};
+    double sliceBeat = 0; ///< beats at the current slice's first frame (the chain effects' clock)
+    std::array<Override, 64> overrides {};
+    int overrideCount = 0;
+    void runModulators (long long t, int m) noexcept;
+    /// Σ modulator amounts aimed at the target + Σ (override − base) of its overrides.
+    double modulation (ModTargetKind kind, int index, double base) const noexcept;
+    /// The level term of a pad: Σ amounts + Σ (override / gain − 1).
+    double levelModulation (int pad, double gain) const noexcept;
+    /// A voice's instrument knobs for this slice: patch, overrides, knob locks, amounts.
+    std::array<float, knobCount> instrumentKnobs (int pad, const KnobLock& knobs) const noexcept;
+
+    // Sequencer (PadSequencer.cpp).
+    void runSequencer (long long t0, int n) noexcept;
+    void playStep (long long k, long long T, bool negative, long long t0, int n) noexcept;
+    bool songAdvance (long long step, int& position, long long& start) const noexcept;
+    void startPending (long long t0, int n) noexcept;
+
+    // Mix.
+    void handleEvents (long long t0) noexcept;
+    void renderSlice (long long t, int offset, int m) noexcept;
+    void mixBuses (int offset, int m) noexcept;
+    void runSidechains (const LabState& state, int m) noexcept;
+    void renderPadRacks (const LabState& state, int m) noexcept;
+    void applyRack (float* left, float* right, int m) noexcept;
+    void applyXY (float* left, float* right, int m) noexcept;
+    void runClick (long long t0, int n, const juce::AudioSourceChannelInfo& info) noexcept;
+};
+}

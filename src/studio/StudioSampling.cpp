@@ -1,0 +1,488 @@
+// New audio on pads: loads of tracks and files, chops, and the timed captures of the
+// master, the pads' own output and the inputs, landed by the timer. Message thread,
+// except the tap functions, which run on the audio thread.
+#include "studio/SamplerStudio.h"
+#include "analysis/AudioLoader.h"
+#include "audio/Deck.h"
+#include "audio/DeckEngine.h"
+#include "core/UsageEvents.h"
+#include "sampler/StepClock.h"
+#include <cmath>
+
+using namespace ombrex::sampler;
+
+namespace
+{
+/// The taps the studio owns; the looper holds master slot 0 and microphone slot 0, the
+/// broadcast master slot 1.
+constexpr int masterTapSlot = 2;
+constexpr int micTapSlot = 1;
+constexpr int maxCaptureBars = 64;
+
+/// The file a load or chop reads, with the name its pads get.
+struct SourceFile
+{
+    StudioHost::Track track;
+    juce::File file;
+    juce::String name;
+};
+
+/// Finds the track's audio or stem file; none with the message to show.
+std::optional<SourceFile> findSource (const StudioHost& host, const juce::String& trackId,
+                                      std::optional<ombrex::StemKind> stem, juce::String& error)
+{
+    auto track = host.track ? host.track (trackId) : std::nullopt;
+    if (stem.has_value())
+    {
+        const auto file = track.has_value() && host.stemFile ? host.stemFile (trackId, *stem) : juce::File();
+        if (! track.has_value() || ! file.existsAsFile())
+        {
+            error = "Split this track's stems first.";
+            return std::nullopt;
+        }
+        return SourceFile { *track, file, track->title + " " + ombrex::stemShortName (*stem) };
+    }
+    if (! track.has_value() || ! track->file.existsAsFile())
+    {
+        error = "This track's file is missing.";
+        return std::nullopt;
+    }
+    return SourceFile { *track, track->file, track->title };
+}
+
+/// A pad back at its defaults, keeping only its bus.
+Pad resetPad (const Pad& old)
+{
+    Pad pad;
+    pad.bus = old.bus;
+    return pad;
+}
+
+juce::String barsLabel (const juce::String& verb, int bars)
+{
+    return verb + " " + juce::String (bars) + (bars == 1 ? " bar" : " bars");
+}
+
+void reportSample (const juce::String& source)
+{
+    juce::NamedValueSet values;
+    values.set ("source", source);
+    Analytics::event ("pads_sample", values);
+}
+
+/// The capture a pending capture's source names (const for a const studio); null for none.
+template <typename Studio>
+auto captureFor (Studio& studio, int source) -> decltype (&studio.masterCapture)
+{
+    switch (source)
+    {
+        case 0: return &studio.masterCapture;
+        case 1: return &studio.padEngine->capture;
+        case 2: return &studio.grooveEngine->capture;
+        case 3: return &studio.micCapture;
+        default: return nullptr;
+    }
+}
+
+const char* statusName (int source)
+{
+    switch (source)
+    {
+        case 0: return "the master";
+        case 1: return "the pads";
+        case 2: return "the groove";
+        default: return "MIC 1";
+    }
+}
+}
+
+//==============================================================================
+void SamplerStudio::installTaps()
+{
+    auto* engine = host.engine;
+    auto wait = [engine] {
+        if (engine != nullptr && engine->isRunning())
+            engine->waitForCallback();
+    };
+    masterCapture.setWait (wait);
+    micCapture.setWait (wait);
+    if (engine == nullptr)
+        return;
+    engine->setMasterTap (masterTapSlot, [this] (const juce::AudioBuffer<float>& block, juce::int64 time) {
+        masterCapture.process (block, time);
+    });
+    engine->setMicTap (micTapSlot, [this] (const juce::AudioBuffer<float>& block, juce::int64 time) {
+        micCapture.process (block, time);
+        grooveEngine->feedInput (block, time, 0);
+    });
+    engine->setInputTap ([this] (const juce::AudioBuffer<float>& block, juce::int64 time) {
+        grooveEngine->feedInput (block, time, 1);
+    });
+}
+
+void SamplerStudio::removeTaps()
+{
+    // Each installation waits for the callback before the old function goes.
+    if (auto* engine = host.engine)
+    {
+        engine->setMasterTap (masterTapSlot, {});
+        engine->setMicTap (micTapSlot, {});
+        engine->setInputTap ({});
+    }
+}
+
+//==============================================================================
+void SamplerStudio::loadTrack (int pad, const juce::String& trackId, std::optional<ombrex::StemKind> stem, double start,
+                               double end)
+{
+    if (! validPad (pad))
+        return;
+    juce::String error;
+    const auto source = findSource (host, trackId, stem, error);
+    if (! source.has_value())
+    {
+        showError (error);
+        return;
+    }
+    const auto audio = readRegion (source->file, start, end, 60);
+    if (audio.buffer.getNumSamples() == 0)
+    {
+        showError ("Couldn't read " + source->file.getFileName());
+        return;
+    }
+    const auto id = saveSample (audio, source->name);
+    if (id.isEmpty())
+    {
+        showError ("Couldn't save the sample: " + samplesFolder().getFullPathName() + " can't be written.");
+        return;
+    }
+    editPad (pad, [&] (Pad& p) {
+        p = resetPad (p);
+        p.name = source->name;
+        p.sample = id;
+        p.sourceBpm = source->track.bpm > 0 ? source->track.bpm : 0.0;
+        p.sourceKey = source->track.key;
+        p.sampled = true;
+    });
+    select (pad);
+    reportSample (stem.has_value() ? "stem" : "track");
+}
+
+void SamplerStudio::loadFile (int pad, const juce::File& file)
+{
+    if (! validPad (pad))
+        return;
+    const auto audio = readRegion (file, 0, 1e9, 60);
+    if (audio.buffer.getNumSamples() == 0)
+    {
+        showError ("Couldn't read " + file.getFileName());
+        return;
+    }
+    const auto name = file.getFileNameWithoutExtension();
+    // A sample that cannot be written leaves the pad as it was rather than emptying it.
+    const auto id = saveSample (audio, name);
+    if (id.isEmpty())
+    {
+        showError ("Couldn't save the sample: " + samplesFolder().getFullPathName() + " can't be written.");
+        return;
+    }
+    editPad (pad, [&] (Pad& p) {
+        p = resetPad (p);
+        p.name = name;
+        p.sample = id;
+        p.sampled = true;
+    });
+    select (pad);
+    reportSample ("file");
+}
+
+void SamplerStudio::chop (const juce::String& trackId, std::optional<ombrex::StemKind> stem, ChopMode mode,
+                          double beatsPerSlice, double start)
+{
+    juce::String error;
+    const auto source = findSource (host, trackId, stem, error);
+    if (! source.has_value())
+    {
+        showError (error);
+        return;
+    }
+    const auto& track = source->track;
+    const int available = padsPerBank - selectedPad;
+
+    std::vector<Slice> slices;
+    if (mode == ChopMode::beats)
+    {
+        if (! track.grid.has_value())
+        {
+            showError ("This track has no beat grid yet: wait for its analysis, or chop by hits.");
+            return;
+        }
+        slices = chopByBeats (*track.grid, track.duration, start, beatsPerSlice, available);
+    }
+    else
+    {
+        const auto mono = ombrex::AudioLoader::loadMono (source->file, 22050);
+        if (! mono.has_value())
+        {
+            showError ("Couldn't read " + source->file.getFileName());
+            return;
+        }
+        const double window = track.bpm > 0 ? 3840 / track.bpm : 30;
+        slices = chopByHits (mono->samples.data(), (int) mono->samples.size(), mono->sampleRate, available, start,
+                             std::min (start + window, track.duration));
+    }
+    if (slices.empty())
+    {
+        showError ("Nothing to chop there.");
+        return;
+    }
+
+    // One read of the whole chopped range at the file's rate; slices past 120 s get nothing.
+    const auto whole = readRegion (source->file, slices.front().start, slices.back().end, 120);
+    const int n = whole.buffer.getNumSamples();
+    if (n == 0)
+    {
+        showError ("Couldn't read " + source->file.getFileName());
+        return;
+    }
+
+    // Every slice is written before any pad changes: a write that fails leaves all pads as
+    // they were, and the samples already written for this chop are taken away again.
+    struct Written
+    {
+        int slice;
+        juce::String id;
+    };
+    std::vector<Written> written;
+    const double r = whole.rate;
+    for (size_t j = 0; j < slices.size(); ++j)
+    {
+        const auto from = (int) juce::jlimit<long long> (0, n, std::llround ((slices[j].start - slices.front().start) * r));
+        const auto to = std::llround ((slices[j].end - slices.front().start) * r);
+        if (to < from || std::min<long long> (to, n) - from < 64)
+            continue;
+        const int frames = (int) std::min<long long> (to, n) - from;
+        Audio slice;
+        slice.rate = r;
+        slice.buffer.setSize (2, frames);
+        for (int c = 0; c < 2; ++c)
+            slice.buffer.copyFrom (c, 0, whole.buffer, std::min (c, whole.buffer.getNumChannels() - 1), from, frames);
+        const auto id = saveSample (slice, source->name + " " + juce::String ((int) j + 1));
+        if (id.isEmpty())
+        {
+            for (const auto& w : written)
+            {
+                samplesFolder().getChildFile (w.id).deleteFile();
+                sampleCache.erase (w.id);
+            }
+            showError ("Couldn't save the sample: " + samplesFolder().getFullPathName() + " can't be written.");
+            return;
+        }
+        written.push_back ({ (int) j, id });
+    }
+    if (written.empty())
+    {
+        showError ("Nothing to chop there.");
+        return;
+    }
+
+    checkpoint ({});
+    for (const auto& w : written)
+    {
+        const int p = selectedPad + w.slice;
+        auto& pad = bank().pads[(size_t) p];
+        pad = resetPad (pad);
+        pad.name = source->name + " " + juce::String (w.slice + 1);
+        pad.sample = w.id;
+        pad.sourceBpm = track.bpm > 0 ? track.bpm : 0.0;
+        pad.sourceKey = track.key;
+        pad.sampled = true;
+        pad.choke = 1; // the slices cut each other off
+        rebuildSound (currentBank, p);
+    }
+    pushLab();
+    markChanged();
+
+    juce::NamedValueSet values;
+    values.set ("mode", mode == ChopMode::beats ? "beats" : "hits");
+    values.set ("slices", (int) slices.size());
+    Analytics::event ("pads_chop", values);
+}
+
+//==============================================================================
+void SamplerStudio::sampleMaster (int pad, int bars)
+{
+    if (! validPad (pad))
+        return;
+    bars = juce::jlimit (1, maxCaptureBars, bars);
+    const auto next = nextDeckBar();
+    const int d = leadDeck();
+    std::optional<double> bpm;
+    if (d >= 0 && next.has_value())
+    {
+        auto& deck = host.engine->deck (d);
+        const auto clock = deck.renderClock();
+        const auto& grid = deck.grid();
+        if (clock.has_value() && grid.has_value())
+        {
+            const double secondsPerBeat = grid->secondsPerBeatAt (clock->position);
+            if (secondsPerBeat > 0 && clock->rate > 0)
+                bpm = 60.0 / secondsPerBeat * clock->rate;
+        }
+    }
+    if (! bpm.has_value())
+    {
+        showError ("Play a deck first: sampling starts on its next bar.");
+        return;
+    }
+    const auto frames = std::llround (host.engine->deviceRate() * (bars * 4 * 60.0 / *bpm));
+    masterCapture.arm (*next, (int) std::min<long long> (frames, 1 << 30));
+    pendingCapture = PendingCapture { 0, 0, currentBank, pad, bars, *bpm, barsLabel ("Sampled", bars) };
+    sendChangeMessage();
+}
+
+void SamplerStudio::resample (int pad, int bars)
+{
+    if (! validPad (pad))
+        return;
+    bars = juce::jlimit (1, maxCaptureBars, bars);
+    const double rate = padEngine->getRate();
+    const double bpm = juce::jlimit (40.0, 250.0, kit.bpm);
+    const auto frames = std::llround (bars * 4 * 60.0 / bpm * rate);
+    long long start = engineTime() + 512;
+    if (padEngine->playing.load())
+    {
+        StepClock clock;
+        clock.bpm = bpm;
+        clock.rate = rate;
+        clock.swing = kit.swing;
+        clock.origin = padEngine->originOut.load();
+        start = clock.stepTime (StepClock::barAtOrAfter (clock.firstStepAtOrAfter (engineTime() + 256)));
+    }
+    padEngine->capture.arm (start, (int) std::min<long long> (frames, 1 << 30));
+    pendingCapture = PendingCapture { 1, 0, currentBank, pad, bars, bpm, barsLabel ("Resampled", bars) };
+    sendChangeMessage();
+}
+
+juce::String SamplerStudio::captureStatus() const
+{
+    if (! pendingCapture.has_value())
+        return {};
+    const auto* capture = captureFor (*this, pendingCapture->source);
+    if (capture == nullptr || ! capture->isArmed())
+        return {};
+    const juce::String name = statusName (pendingCapture->source);
+    // A finished capture waits for the next tick to land; it reads as fully recorded.
+    const double progress = capture->isFinished() ? 1.0 : (double) capture->progress();
+    if (progress <= 0)
+        return "Waiting for the next bar to record " + name + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    return "Recording " + name + " " + juce::String ((int) std::nearbyint (progress * 100)) + "%";
+}
+
+//==============================================================================
+double SamplerStudio::captureRate (int source) const
+{
+    // The taps run at the rate of the device that runs: the rate engine time counts in.
+    switch (source)
+    {
+        case 1: return padEngine->getRate();
+        case 2: return grooveEngine->rate.load();
+        default: return host.engine != nullptr ? host.engine->deviceRate() : 44100.0;
+    }
+}
+
+bool SamplerStudio::landCapture()
+{
+    if (! pendingCapture.has_value())
+        return true;
+    auto* capture = captureFor (*this, pendingCapture->source);
+    if (capture == nullptr || ! capture->isArmed())
+    {
+        pendingCapture.reset();
+        sendChangeMessage();
+        return true;
+    }
+    if (! capture->isFinished())
+        return true;
+    Audio audio { capture->takeResult(), captureRate (pendingCapture->source) };
+    const auto landing = *pendingCapture;
+    pendingCapture.reset();
+    if (audio.buffer.getNumSamples() == 0)
+        return false;
+    if (landing.target == 0)
+        landOnPad (landing, audio);
+    else
+        landAsPhrase (landing, audio);
+    return true;
+}
+
+void SamplerStudio::landOnPad (const PendingCapture& capture, const Audio& audio)
+{
+    // A sample that cannot be written leaves the target pad as it was.
+    const auto id = saveSample (audio, capture.label);
+    if (id.isEmpty())
+    {
+        showError ("Couldn't save the recording of " + juce::String (statusName (capture.source)) + ": "
+                   + samplesFolder().getFullPathName() + " can't be written.");
+        sendChangeMessage();
+        return;
+    }
+
+    // A resample of a pattern in which a sampled pad plays is itself sampled.
+    bool sampled = capture.source != 1;
+    for (const auto& b : kit.banks)
+        for (int p = 0; p < padsPerBank && ! sampled; ++p)
+        {
+            const auto& pad = b.pads[(size_t) p];
+            if (! pad.sampled || (pad.sample.isEmpty() && ! pad.instrument))
+                continue;
+            const int steps = std::min (b.length, maxSteps);
+            for (int s = 0; s < steps && ! sampled; ++s)
+                sampled = b.steps[(size_t) p][(size_t) s] != 0;
+        }
+
+    checkpoint ({});
+    const int b = juce::jlimit (0, (int) kit.banks.size() - 1, capture.bank);
+    const int p = juce::jlimit (0, padsPerBank - 1, capture.pad);
+    Pad pad;
+    pad.name = capture.label;
+    pad.sample = id;
+    pad.sync = true;
+    pad.sourceBpm = capture.bpm;
+    pad.sampled = sampled;
+    kit.banks[(size_t) b].pads[(size_t) p] = pad;
+    rebuildSound (b, p);
+    pushLab();
+    reportSample (capture.source == 0 ? "master" : capture.source == 3 ? "input" : "resample");
+    markChanged();
+}
+
+void SamplerStudio::landAsPhrase (const PendingCapture& capture, const Audio& audio)
+{
+    Phrase phrase;
+    phrase.id = newPhraseID();
+    phrase.name = capture.label;
+    phrase.file = juce::File::createLegalFileName (capture.label) + " " + phrase.id + ".wav";
+    phrase.bpm = juce::jlimit (40.0, 250.0, capture.bpm);
+    phrase.bars = juce::jlimit (1, maxCaptureBars, capture.bars);
+    phrase.gain = 1.0;
+    const auto file = grooveFolder().getChildFile ("Phrases").getChildFile (phrase.file);
+    // A phrase file is only ever new: an existing one of that name belongs to another phrase.
+    if (file.exists() || ! writeWav (file, audio.buffer, audio.rate))
+    {
+        showError ("Couldn't save the recording of " + juce::String (statusName (capture.source)) + " as a phrase: "
+                   + file.getParentDirectory().getFullPathName() + " can't be written.");
+        sendChangeMessage();
+        return;
+    }
+    phraseCache.insert_or_assign (phrase.file, audio);
+    checkpointGroove ({});
+    groove.phrases.push_back (phrase);
+    selectedPhrase = phrase.id;
+
+    juce::NamedValueSet values;
+    values.set ("source", capture.source == 0 ? "master" : "pads");
+    values.set ("bars", phrase.bars);
+    Analytics::event ("groove_phrase", values);
+    markChanged();
+}

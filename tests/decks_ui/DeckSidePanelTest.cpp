@@ -1,0 +1,438 @@
+// The deck side panel headless over the real controller: the track list's rows and
+// load keys for a library, the mix list of a stored mix, the source column's counts,
+// the filters, what fits next after a loaded deck, the wide and narrow layouts and the
+// placements, and the current mix left alone by library changes.
+#include "DecksHarness.h"
+#include "decks_ui/DeckSidePanel.h"
+#include "decks_ui/LiveDecksScreen.h"
+#include "ui/TestImages.h"
+
+using test::DecksHarness;
+using View = DeckSidePanel::View;
+
+namespace
+{
+struct PanelFixture
+{
+    PanelFixture() = default;
+
+    DeckSidePanel& make (int w = 1200, int h = 500)
+    {
+        panel = std::make_unique<DeckSidePanel> (*h_.decks);
+        panel->setSize (w, h);
+        return *panel;
+    }
+
+    /// A library track without audio, for lists and filters.
+    juce::String add (const juce::String& title, std::optional<double> bpm, const juce::String& key, double energy = 0.5, int rating = 0)
+    {
+        ombrex::Track t;
+        t.id = juce::Uuid().toDashedString().toUpperCase();
+        t.title = title;
+        t.artist = "Artist";
+        t.bpm = bpm;
+        t.keyText = key;
+        t.energy = energy;
+        t.rating = rating;
+        t.duration = 200.0;
+        t.analysis = ombrex::AnalysisState::done;
+        h_.state->library.tracks.push_back (t);
+        return t.id;
+    }
+
+    juce::String addMix (const juce::String& name, const juce::StringArray& ids)
+    {
+        ombrex::Mix m;
+        m.id = juce::Uuid().toDashedString().toUpperCase();
+        m.name = name;
+        m.masterBPM = 124.0;
+        for (const auto& id : ids)
+        {
+            ombrex::MixEntry e;
+            e.id = juce::Uuid().toDashedString();
+            e.track = id;
+            e.transition = ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 16, ombrex::TempoMatcher::RampMode::ramp);
+            m.entries.push_back (e);
+        }
+        h_.state->library.mixes.push_back (m);
+        return m.id;
+    }
+
+    juce::StringArray titles()
+    {
+        juce::StringArray out;
+        for (const auto& id : panel->libraryList->items)
+            out.add (h_.state->library.track (id)->title);
+        return out;
+    }
+
+    juce::PropertiesFile& settings() { return *h_.state->settings(); }
+
+    DecksHarness h_;
+    std::unique_ptr<DeckSidePanel> panel;
+};
+}
+
+TEST (DeckSidePanel, FirstStartShowsTheMixesAndStoresTheView)
+{
+    PanelFixture f;
+    auto& p = f.make();
+    EXPECT_EQ (p.view, View::mix);
+    EXPECT_EQ (f.settings().getValue ("decks.panelTab"), "mix");
+    EXPECT_EQ (f.settings().getValue ("decks.panelSource"), "all");
+    EXPECT_TRUE (p.mixViewport.isVisible());
+    EXPECT_FALSE (p.autoMixButton.isVisible()) << "no mix to play";
+    EXPECT_EQ (p.mixList->getHeight(), 4);
+}
+
+TEST (DeckSidePanel, StoredValuesAreReadBackAndClamped)
+{
+    PanelFixture f;
+    f.settings().setValue ("decks.panelTab", "artists");
+    f.settings().setValue ("decks.panelSource", "artist:Gone");
+    f.settings().setValue ("decks.nextVocals", 7);
+    f.settings().setValue ("decks.filter.bpm", 99);
+    f.settings().setValue ("decks.filter.length", -3);
+    f.settings().setValue ("decks.librarySort", "rating:desc");
+    auto& p = f.make();
+    EXPECT_EQ (p.view, View::artists);
+    EXPECT_EQ (p.source, "all");
+    EXPECT_EQ (p.vocalsSwitch.selected, 2);
+    EXPECT_EQ (p.bpmRange, 6);
+    EXPECT_EQ (p.lengthRange, 0);
+    EXPECT_EQ (p.libraryList->order.text(), "rating:desc");
+    EXPECT_EQ (p.filterKeys[0]->label, "150 and up");
+}
+
+TEST (DeckSidePanel, TrackListRowsLoadKeysAndRatings)
+{
+    PanelFixture f;
+    const auto alpha = f.h_.addTrack ("Alpha");
+    const auto two = f.h_.addTrack ("Track 2");
+    f.h_.addTrack ("track 10");
+    auto& p = f.make (1200, 500);
+    p.setView (View::library);
+    auto& list = *p.libraryList;
+    EXPECT_EQ (f.titles(), juce::StringArray ({ "Alpha", "Track 2", "track 10" }));
+    EXPECT_EQ (f.h_.decks->browseList, list.items);
+    EXPECT_TRUE (p.libraryHeader->isVisible());
+    EXPECT_EQ (list.getHeight(), 3 * 36);
+    EXPECT_EQ (list.getWidth(), p.libraryHeader->getWidth());
+
+    // The load key B of the second row.
+    const auto keys = ombrex::Browse::columnsFor (list.cell (1))[ombrex::Browse::loadKeys];
+    const juce::Point<float> keyB (keys.getX() + 38.0f + 15.0f, list.cell (1).getY() + 18.0f);
+    EXPECT_EQ (list.partAt (keyB), 2);
+    list.mouseMove (test::mouseAt (list, keyB.x, keyB.y));
+    EXPECT_EQ (list.getTooltip(), "Load to deck B");
+    list.mouseUp (test::mouseAt (list, keyB.x, keyB.y));
+    EXPECT_EQ (f.h_.deckState (1).trackId, two);
+    EXPECT_EQ (f.h_.decks->browseSelection, two);
+
+    // A release after the pointer moved does not click.
+    const auto keyA = keyB.translated (-38.0f, -36.0f);
+    auto dragged = test::mouseAt (list, keyA, keyA);
+    list.mouseUp (juce::MouseEvent (dragged.source, dragged.position, {}, 0, 0, 0, 0, 0, &list, &list, dragged.eventTime, keyA,
+                                    dragged.mouseDownTime, 1, true));
+    EXPECT_TRUE (f.h_.deckState (0).trackId.isEmpty());
+
+    // Star 3 of the first row rates 3; again clears it.
+    const auto stars = ombrex::Browse::columnsFor (list.cell (0))[ombrex::Browse::rating];
+    const juce::Point<float> star3 (stars.getX() + 32.0f + 6.0f, list.cell (0).getCentreY());
+    EXPECT_EQ (list.partAt (star3), 12);
+    list.mouseUp (test::mouseAt (list, star3.x, star3.y));
+    EXPECT_EQ (f.h_.state->library.track (alpha)->rating, 3);
+    list.mouseUp (test::mouseAt (list, star3.x, star3.y));
+    EXPECT_EQ (f.h_.state->library.track (alpha)->rating, 0);
+
+    // Narrow: compact rows; the preview button is everything left of x 34.
+    p.setSize (500, 500);
+    EXPECT_EQ (list.getHeight(), 3 * 40);
+    EXPECT_EQ (list.partAt ({ 20.0f, 50.0f }), 0);
+    EXPECT_FALSE (p.libraryHeader->isVisible());
+
+    // The header sorts; energy and rating start descending and are stored.
+    p.setSize (1200, 500);
+    auto& header = *p.libraryHeader;
+    const auto ratingBox = ombrex::Browse::columnsFor (header.getLocalBounds().toFloat())[ombrex::Browse::rating];
+    header.mouseUp (test::mouseAt (header, ratingBox.getX() + 5.0f, 15.0f));
+    EXPECT_EQ (f.settings().getValue ("decks.librarySort"), "rating:desc");
+    header.mouseUp (test::mouseAt (header, ratingBox.getX() + 5.0f, 15.0f));
+    EXPECT_EQ (f.settings().getValue ("decks.librarySort"), "rating:asc");
+}
+
+TEST (DeckSidePanel, SearchAndFiltersNarrowTheListOnlyWhenWide)
+{
+    PanelFixture f;
+    f.add ("House 125", 125.0, "8A");
+    f.add ("Fast one", 140.0, "8B");
+    f.add ("Slow one", 98.0, "3A");
+    auto& p = f.make (1200, 500);
+    p.setView (View::library);
+    p.applyFilter (0, 4, {}); // 125-135
+    EXPECT_EQ (f.titles(), juce::StringArray ({ "House 125" }));
+    EXPECT_EQ (f.settings().getIntValue ("decks.filter.bpm"), 4);
+    EXPECT_EQ (p.filterKeys[0]->label, "125-135");
+    EXPECT_TRUE (p.filterKeys[0]->isLit());
+
+    p.applyFilter (0, 0, {});
+    p.applyFilter (1, 0, "3A");
+    EXPECT_EQ (f.titles(), juce::StringArray ({ "Slow one" }));
+    p.applyFilter (2, 0, "Polka");
+    EXPECT_TRUE (p.libraryList->items.isEmpty());
+    EXPECT_EQ (p.filterKeys[2]->label, "Polka");
+
+    // Narrow panels list everything the search matches.
+    p.setSize (599, 500);
+    p.libraryList->update ({});
+    EXPECT_EQ (p.libraryList->items.size(), 3);
+    p.libraryList->update ("8b");
+    EXPECT_EQ (f.titles(), juce::StringArray ({ "Fast one" }));
+
+    p.setSize (1200, 500);
+    p.applyFilter (2, 0, {});
+    EXPECT_EQ (f.settings().getValue ("decks.filter.genre"), "");
+    EXPECT_EQ (p.filterKeys[2]->label, "Genre");
+    EXPECT_FALSE (p.filterKeys[2]->isLit());
+}
+
+TEST (DeckSidePanel, SourceColumnCountsAndPicks)
+{
+    PanelFixture f;
+    const auto a = f.add ("A", 120.0, "8A", 0.5, 5);
+    const auto b = f.add ("B", 124.0, "9A", 0.5, 2);
+    f.add ("C", 126.0, "9A");
+    const auto mixId = f.addMix ("Friday", { a, b });
+    ombrex::SmartCrate crate;
+    crate.id = "K";
+    crate.name = "Nine A";
+    crate.key = "9A";
+    f.h_.state->smartCrates.push_back (crate);
+    auto& p = f.make (1200, 500);
+    p.setView (View::library);
+
+    juce::StringArray rows;
+    for (const auto& item : p.sourceList->items)
+        rows.add (item.label + " " + juce::String (item.count));
+    EXPECT_EQ (rows, juce::StringArray ({ "All Tracks 3", "Smart crates -1", "Nine A 3", "Mixes -1", "Friday 2" }));
+    EXPECT_EQ (p.sourceList->selected, "all");
+
+    // A click on the mix row (row 4) narrows the list to its entries.
+    p.sourceList->mouseUp (test::mouseAt (*p.sourceList, 20.0f, 2.0f + 30.0f * 4 + 10.0f));
+    EXPECT_EQ (p.source, "mix:" + mixId);
+    EXPECT_EQ (f.titles(), juce::StringArray ({ "A", "B" }));
+    // Headings cannot be picked.
+    p.sourceList->mouseUp (test::mouseAt (*p.sourceList, 20.0f, 2.0f + 30.0f * 3 + 10.0f));
+    EXPECT_EQ (p.source, "mix:" + mixId);
+
+    // The source is stored at the next view change only; a library view starts from "all".
+    EXPECT_EQ (f.settings().getValue ("decks.panelSource"), "all");
+    p.setView (View::favorites);
+    EXPECT_EQ (p.source, "all");
+    EXPECT_EQ (f.titles(), juce::StringArray ({ "A" }));
+    EXPECT_EQ (p.sourceList->items.front().count, 1);
+
+    // The Next view offers the vocal choice and follows the switch.
+    p.setView (View::next);
+    p.pickSource ("vocals:2");
+    EXPECT_EQ (p.vocalsSwitch.selected, 2);
+    EXPECT_EQ (f.settings().getIntValue ("decks.nextVocals"), 2);
+    EXPECT_EQ (p.sourceList->selected, "vocals:2");
+}
+
+TEST (DeckSidePanel, MixListOfAStoredMix)
+{
+    PanelFixture f;
+    const auto a = f.h_.addTrack ("A"), b = f.h_.addTrack ("B"), c = f.h_.addTrack ("C");
+    f.addMix ("Empty", {});
+    const auto id = f.addMix ("Three", { a, b, c });
+    auto& p = f.make (1200, 500);
+    // The first mix with entries is shown, and becomes the current mix once.
+    EXPECT_EQ (p.shownMixId, id);
+    EXPECT_EQ (f.h_.state->currentMix, id);
+    auto& list = *p.mixList;
+    ASSERT_EQ (list.rows.size(), 3u);
+    EXPECT_TRUE (list.rows[0].transition.has_value());
+    EXPECT_FALSE (list.rows[2].transition.has_value());
+    EXPECT_EQ (list.getHeight(), 58 + 58 + 42 + 4);
+    EXPECT_TRUE (p.autoMixButton.isVisible());
+
+    const std::pair<int, const char*> styles[] = { { 0, "Blend" }, { 1, "Bass swap" }, { 2, "Vocal out" }, { 3, "Drum swap" },
+                                                   { 4, "Echo out" }, { 5, "Cut" }, { 9, "Bass swap" }, { -1, "Bass swap" } };
+    for (const auto& [preset, name] : styles)
+        EXPECT_EQ (DeckSidePanel::MixList::styleName (preset), name) << preset;
+
+    // A click below the last row does nothing; a click on row 1 starts the mix there.
+    list.mouseUp (test::mouseAt (list, 50.0f, 170.0f));
+    EXPECT_FALSE (f.h_.decks->autoMix.has_value());
+    list.mouseUp (test::mouseAt (list, 50.0f, 70.0f));
+    ASSERT_TRUE (f.h_.decks->autoMix.has_value());
+    EXPECT_EQ (f.h_.decks->autoMix->mixId, id);
+    list.update();
+    EXPECT_TRUE (list.live);
+    EXPECT_EQ (list.getHeight(), 58 + 58 + 42 + 30);
+    p.tick (1);
+    EXPECT_EQ (p.autoMixButton.icon, Icons::Stop);
+    EXPECT_EQ (p.autoMixButton.getTooltip(), "Stop auto-mix");
+    p.autoMixButton.onClick();
+    EXPECT_FALSE (f.h_.decks->autoMix.has_value());
+}
+
+TEST (DeckSidePanel, LibraryChangesLeaveTheCurrentMixAlone)
+{
+    PanelFixture f;
+    const auto a = f.add ("A", 120.0, "8A");
+    const auto shown = f.addMix ("Shown", { a });
+    const auto other = f.addMix ("Other", { a });
+    auto& p = f.make (1200, 500);
+    ASSERT_EQ (p.shownMixId, shown);
+
+    // The library screen opens another mix in the mix editor; the analysis of a track
+    // or the editor's own save then changes the library.
+    f.h_.state->currentMix = other;
+    f.h_.state->library.tracks.front().energy = 0.7;
+    f.h_.state->library.sendSynchronousChangeMessage();
+    EXPECT_EQ (p.shownMixId, shown);
+    EXPECT_EQ (f.h_.state->currentMix, other);
+
+    // A user's choice in the chooser does make it the current mix.
+    f.h_.state->currentMix = {};
+    p.mixChooser.setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_EQ (p.shownMixId, other);
+    EXPECT_EQ (f.h_.state->currentMix, other);
+
+    // The shown mix deleted: the fallback really changes what is shown, so it is written.
+    f.h_.state->currentMix = {};
+    f.h_.state->library.mixes.pop_back();
+    f.h_.state->library.sendSynchronousChangeMessage();
+    EXPECT_EQ (p.shownMixId, shown);
+    EXPECT_EQ (f.h_.state->currentMix, shown);
+}
+
+TEST (DeckSidePanel, WhatFitsNextFollowsTheLoadedDeck)
+{
+    PanelFixture f;
+    const auto ref = f.h_.addTrack ("Night Drive", { 124.0 });
+    f.h_.state->library.track (ref)->keyText = "8A";
+    const auto fits = f.add ("Fits", 124.0, "8A");
+    f.add ("Wrong key", 124.0, "2B");
+    f.add ("Near", 126.0, "9A");
+    auto& p = f.make (1200, 500);
+    p.setView (View::next);
+    EXPECT_EQ (p.nextMessage, "Load a track on a deck to see what fits next");
+    EXPECT_TRUE (p.libraryList->suggestionMode);
+
+    f.h_.decks->load (ref, 0, false);
+    p.updateNext();
+    EXPECT_EQ (f.titles(), juce::StringArray ({ "Fits", "Near" }));
+    EXPECT_EQ (f.h_.decks->browseList, p.libraryList->items);
+    EXPECT_TRUE (p.nextMessage.startsWith (juce::String::fromUTF8 ("Fits deck A: Night Drive \xc2\xb7 "))) << p.nextMessage;
+    EXPECT_TRUE (p.nextMessage.endsWith ("8A")) << p.nextMessage;
+
+    // Unchanged inputs change nothing; a library change recomputes.
+    p.libraryList->items.clear();
+    p.updateNext();
+    EXPECT_TRUE (p.libraryList->items.isEmpty());
+    f.h_.state->library.sendSynchronousChangeMessage();
+    EXPECT_EQ (p.libraryList->items.size(), 2);
+    EXPECT_EQ (p.libraryList->items[0], fits);
+
+    // With vocals only and nothing measured, the list explains itself.
+    p.pickSource ("vocals:1");
+    EXPECT_TRUE (p.libraryList->items.isEmpty());
+    EXPECT_EQ (p.nextMessage, "Nothing fits yet (vocals are measured once a track's stems are split)");
+}
+
+TEST (DeckSidePanel, WideAndNarrowLayouts)
+{
+    PanelFixture f;
+    f.add ("A", 120.0, "8A");
+    f.addMix ("M", {});
+    auto& p = f.make (900, 400);
+    p.setView (View::library);
+    // 900 - 28 - 28 - 8 - 80 - 10 leaves 746, too little for the full tabs beside 580.
+    EXPECT_TRUE (p.tabBar->compact);
+    EXPECT_EQ (p.tabBar->getWidth(), 6 * 44 + 8);
+    EXPECT_EQ (p.placeButton->getBounds(), juce::Rectangle<int> (900 - 14 - 28, 17, 28, 28));
+    EXPECT_EQ (p.listButton.getBounds(), juce::Rectangle<int> (900 - 14 - 28 - 8 - 80 + 2, 14, 36, 34));
+    EXPECT_EQ (p.sourceViewport.getBounds(), juce::Rectangle<int> (14, 62, 180, 400 - 12 - 62));
+    EXPECT_TRUE (p.searchField.isVisible());
+    EXPECT_FALSE (p.modeSwitch.isVisible());
+
+    // The source column: 180 up to 1079 px, width/6 to 250 above.
+    const std::pair<int, int> columns[] = { { 1079, 180 }, { 1080, 180 }, { 1200, 200 }, { 1500, 250 }, { 1800, 250 } };
+    for (const auto& [w, sw] : columns)
+    {
+        p.setSize (w, 400);
+        EXPECT_EQ (p.sourceViewport.getWidth(), sw) << w;
+    }
+
+    // In the Mix view the full tabs fit.
+    p.setSize (900, 400);
+    p.setView (View::mix);
+    EXPECT_FALSE (p.tabBar->compact);
+    EXPECT_FALSE (p.listButton.isVisible());
+
+    struct Case
+    {
+        int width;
+        View view;
+        bool tabs, mode, search, vocals, chooser, list;
+    };
+    const Case cases[] = {
+        { 600, View::favorites, true, false, true, false, false, true },
+        { 599, View::favorites, false, true, true, false, false, true },
+        { 599, View::next, false, true, false, true, false, true },
+        { 599, View::mix, false, true, false, false, true, false },
+        { 1400, View::next, true, false, false, false, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        p.setSize (c.width, 400);
+        p.setView (c.view);
+        const auto name = juce::String (c.width) + " " + DeckSidePanel::viewName (c.view);
+        EXPECT_EQ (p.tabBar->isVisible(), c.tabs) << name;
+        EXPECT_EQ (p.sourceViewport.isVisible(), c.tabs) << name;
+        EXPECT_EQ (p.modeSwitch.isVisible(), c.mode) << name;
+        EXPECT_EQ (p.searchField.isVisible(), c.search) << name;
+        EXPECT_EQ (p.vocalsSwitch.isVisible(), c.vocals) << name;
+        EXPECT_EQ (p.mixChooser.isVisible(), c.chooser) << name;
+        EXPECT_EQ (p.listViewport.isVisible(), c.list) << name;
+    }
+    // Narrow Favorites shows as "Library" on the switch; the switch reaches three views.
+    p.setView (View::favorites);
+    EXPECT_EQ (p.modeSwitch.selected, 1);
+    p.modeSwitch.onChange (2);
+    EXPECT_EQ (p.view, View::next);
+}
+
+TEST (DeckSidePanel, PlacementsMoveThePanelOnTheScreen)
+{
+    DecksHarness h { 48000.0, 4, 2, false };
+    h.state->settings()->setValue ("decks.panelPlace", "bottom");
+    auto screen = std::make_unique<LiveDecksScreen> (*h.state);
+    auto& panel = screen->sidePanel();
+    struct Case
+    {
+        const char* place;
+        int w, h;
+        juce::Rectangle<int> bounds;
+        bool wide;
+    };
+    const Case cases[] = {
+        { "right", 1700, 900, { 1430, 0, 270, 900 }, false },
+        { "left", 1626, 900, { 0, 0, 270, 900 }, false },
+        { "bottom", 1440, 900, { 0, 657, 1440, 243 }, true },
+    };
+    for (const auto& c : cases)
+    {
+        screen->setSize (c.w, c.h);
+        panel.choosePlacement (c.place);
+        EXPECT_EQ (h.state->settings()->getValue ("decks.panelPlace"), c.place);
+        EXPECT_EQ (panel.getBounds(), c.bounds) << c.place;
+        EXPECT_EQ (panel.tabBar->isVisible(), c.wide) << c.place;
+        EXPECT_EQ (panel.modeSwitch.isVisible(), ! c.wide) << c.place;
+        EXPECT_FALSE (test::isBlank (test::paintComponent (panel))) << c.place;
+    }
+    screen.reset();
+}

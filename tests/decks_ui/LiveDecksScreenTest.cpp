@@ -1,0 +1,297 @@
+// The live decks screen headless, over the real engine on a device the test drives:
+// the layout for each side-panel placement and size, the decks row's scale, the
+// mixer's controls reaching the controller, the keyboard (crossfader steps, the held
+// talk key through the key-state seam, the help overlay), and the panels' refresh
+// following a playing deck.
+#include "DecksHarness.h"
+#include "audio/DeckEngine.h"
+#include "decks_ui/LiveDecksScreen.h"
+#include "ui/TestImages.h"
+#include <set>
+
+using test::DecksHarness;
+
+namespace
+{
+/** The harness without its own controller: the screen builds the one in use. */
+struct ScreenFixture
+{
+    explicit ScreenFixture (const juce::String& place = "bottom", int storedHeight = 0)
+    {
+        h.state->settings()->setValue ("decks.panelPlace", place);
+        h.state->settings()->setValue ("decks.panelHeight", storedHeight);
+        screen = std::make_unique<LiveDecksScreen> (*h.state);
+    }
+    ~ScreenFixture() { screen.reset(); }
+
+    LiveDecks& decks() { return screen->controller(); }
+
+    DecksHarness h { 48000.0, 4, 2, false };
+    std::unique_ptr<LiveDecksScreen> screen;
+};
+
+float scaleOf (juce::Component& c)
+{
+    return c.getTransform().mat00;
+}
+}
+
+TEST (LiveDecksScreenLayout, SidePanelPlacementsAndSizes)
+{
+    struct Case
+    {
+        const char* place;
+        int storedHeight, w, h;
+        juce::Rectangle<int> side;
+        bool sideVisible, toggleVisible, gripVisible;
+        int decksX; ///< where the waveforms (the top of the decks area) start
+    };
+    const Case cases[] = {
+        { "bottom", 0, 1440, 900, { 0, 900 - 243, 1440, 243 }, true, false, true, 0 },
+        { "bottom", 0, 1440, 600, { 0, 420, 1440, 180 }, true, false, true, 0 },
+        { "bottom", 100, 1440, 900, { 0, 740, 1440, 160 }, true, false, true, 0 },
+        { "bottom", 400, 1440, 900, { 0, 500, 1440, 400 }, true, false, true, 0 },
+        { "bottom", 0, 1440, 1400, { 0, 1400 - 340, 1440, 340 }, true, false, true, 0 },
+        { "sideways", 0, 1440, 900, { 0, 657, 1440, 243 }, true, false, true, 0 }, // unknown: bottom
+        { "left", 0, 1626, 900, { 0, 0, 270, 900 }, true, false, false, 280 },
+        { "right", 0, 1700, 900, { 1430, 0, 270, 900 }, true, false, false, 0 },
+        { "left", 0, 1625, 900, {}, false, true, false, 46 },
+        { "right", 0, 1625, 900, {}, false, true, false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        ScreenFixture f (c.place, c.storedHeight);
+        f.screen->setSize (c.w, c.h);
+        auto& s = *f.screen;
+        const auto what = juce::String (c.place) + " " + juce::String (c.w) + "x" + juce::String (c.h);
+        EXPECT_EQ (s.sidePanel().isVisible(), c.sideVisible) << what;
+        if (c.sideVisible)
+        {
+            EXPECT_EQ (s.sidePanel().getBounds(), c.side) << what;
+        }
+        EXPECT_EQ (s.panelToggle().isVisible(), c.toggleVisible) << what;
+        EXPECT_EQ (s.panelGrip().isVisible(), c.gripVisible) << what;
+        EXPECT_EQ (s.deckWaveforms().getX(), c.decksX) << what;
+    }
+}
+
+TEST (LiveDecksScreenLayout, NarrowSidePanelOpensOverTheDecks)
+{
+    ScreenFixture f ("left");
+    f.screen->setSize (1625, 900);
+    auto& toggle = f.screen->panelToggle();
+    EXPECT_EQ (toggle.getBounds(), juce::Rectangle<int> (0, 0, 34, 110));
+    dynamic_cast<juce::Button&> (toggle).triggerClick();
+    test::pumpMessages (50);
+    EXPECT_TRUE (f.screen->sidePanel().isVisible());
+    EXPECT_EQ (f.screen->sidePanel().getBounds(), juce::Rectangle<int> (0, 0, 270, 900));
+    EXPECT_EQ (toggle.getX(), 276);
+    EXPECT_EQ (f.screen->deckWaveforms().getX(), 46); // the decks stay where they were
+}
+
+TEST (LiveDecksScreenLayout, TheDecksRowKeepsItsDesignSizeAndScales)
+{
+    // A wide left placement leaves 1584 px of width; 572 px of height besides the sound-pad
+    // row's 62 leaves 420 for the row.
+    ScreenFixture f ("left");
+    f.screen->setSize (270 + 10 + 1584, 572 + 62);
+    auto& row = f.screen->decksRow();
+    EXPECT_FLOAT_EQ (scaleOf (row), 1.0f);
+    EXPECT_EQ (f.screen->deckPanel (0).getBounds(), juce::Rectangle<int> (0, 0, 650, 420));
+    EXPECT_EQ (f.screen->mixerPanel().getBounds(), juce::Rectangle<int> (662, 0, 260, 420));
+    EXPECT_EQ (f.screen->deckPanel (1).getBounds(), juce::Rectangle<int> (934, 0, 650, 420));
+    EXPECT_EQ (f.screen->deckWaveforms().getHeight(), 132);
+
+    // Very large: never above 1.3. Wide and short: the height limits it, the panels widen.
+    f.screen->setSize (5000, 4000);
+    EXPECT_FLOAT_EQ (scaleOf (row), 1.3f);
+    f.screen->setSize (3000, 600);
+    EXPECT_LT (scaleOf (row), 1.3f);
+    EXPECT_GT (f.screen->deckPanel (0).getWidth(), 650);
+    EXPECT_EQ (f.screen->deckPanel (1).getRight(), row.getWidth());
+    // The scaled row fits the space below the waveforms and is centred across it.
+    const auto shown = row.getBounds().toFloat().transformedBy (row.getTransform());
+    EXPECT_LE (shown.getBottom(), 600.0f + 0.5f);
+    EXPECT_NEAR (shown.getCentreX(), 280.0f + (3000.0f - 280.0f) / 2.0f, 1.0f);
+}
+
+TEST (MixerPanelControls, ReachTheControllerAndTheEngine)
+{
+    ScreenFixture f;
+    auto& mixer = f.screen->mixerPanel();
+    auto& decks = f.decks();
+    auto& engineDeck = f.h.deck (1);
+
+    mixer.strips[1].hi.onChange (-1.0);
+    EXPECT_DOUBLE_EQ (decks.decks[1].eqHigh, -1.0);
+    EXPECT_LT (engineDeck.controls().eqHighDb.load(), -20.0f);
+    mixer.strips[1].fader.onChange (0.25);
+    EXPECT_DOUBLE_EQ (decks.decks[1].volume, 0.25);
+    EXPECT_NEAR (engineDeck.controls().fader.load(), 0.25f, 0.3f);
+    mixer.crossfader.onChange (-1.0);
+    EXPECT_DOUBLE_EQ (decks.crossfader, -1.0);
+    EXPECT_LT (engineDeck.controls().crossfaderGain.load(), 0.01f);
+
+    // Refresh shows what the controller holds without calling back.
+    decks.decks[0].eqLow = 0.5;
+    decks.decks[0].volume = 0.6;
+    mixer.refresh (1);
+    EXPECT_DOUBLE_EQ (mixer.strips[0].low.value, 0.5);
+    EXPECT_DOUBLE_EQ (mixer.strips[0].fader.value, 0.6);
+    EXPECT_DOUBLE_EQ (mixer.crossfader.value, -1.0);
+}
+
+TEST (MixerPanelControls, KeyLockLocksBothUnlessBothAreLocked)
+{
+    struct Case
+    {
+        bool a, b, expected;
+    };
+    for (const auto& c : { Case { true, false, true }, Case { false, true, true }, Case { false, false, true }, Case { true, true, false } })
+    {
+        ScreenFixture f;
+        f.decks().decks[0].keyLock = c.a;
+        f.decks().decks[1].keyLock = c.b;
+        f.screen->mixerPanel().keyLock.onClick();
+        EXPECT_EQ (f.decks().decks[0].keyLock, c.expected);
+        EXPECT_EQ (f.decks().decks[1].keyLock, c.expected);
+        EXPECT_EQ (f.h.deck (0).keyLock(), c.expected);
+    }
+}
+
+TEST (MixerPanelControls, TempoBlendRecordsItsEventOnlyWhenTurnedOn)
+{
+    ScreenFixture f;
+    f.decks().tempoBlend = false;
+    auto& blend = f.screen->mixerPanel().tempoBlend;
+    blend.onClick();
+    EXPECT_TRUE (f.decks().tempoBlend);
+    blend.onClick();
+    EXPECT_FALSE (f.decks().tempoBlend);
+    EXPECT_EQ (f.h.eventsNamed ("tempo_blend").size(), 1u);
+}
+
+TEST (MixerPanelMeter, PeakHoldsForSixtyTicksThenFalls)
+{
+    float peak = 0.0f, hold = 0.0f;
+    MixerPanel::holdPeak (1.0f, peak, hold);
+    for (int i = 0; i < 59; ++i)
+        MixerPanel::holdPeak (0.0f, peak, hold);
+    EXPECT_FLOAT_EQ (peak, 1.0f);
+    MixerPanel::holdPeak (0.0f, peak, hold);
+    MixerPanel::holdPeak (0.0f, peak, hold);
+    EXPECT_NEAR (peak, 0.96f, 0.021f);
+    for (int i = 0; i < 100; ++i)
+        MixerPanel::holdPeak (0.3f, peak, hold);
+    EXPECT_FLOAT_EQ (peak, 0.3f); // never below the level
+}
+
+TEST (LiveDecksScreenKeys, CrossfaderStepsAndTheHeldTalkKey)
+{
+    ScreenFixture f;
+    auto& s = *f.screen;
+    auto& decks = f.decks();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
+    EXPECT_NEAR (decks.crossfader, -0.3, 1e-9);
+    for (int i = 0; i < 11; ++i)
+        s.keyPressed (juce::KeyPress (juce::KeyPress::leftKey));
+    EXPECT_DOUBLE_EQ (decks.crossfader, -1.0);
+    EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_DOUBLE_EQ (decks.crossfader, 0.0);
+    EXPECT_FALSE (s.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+
+    // T held: another key released keeps the talkover; releasing T ends it.
+    std::set<int> down;
+    s.isKeyDown = [&down] (int code) { return down.count (code) > 0; };
+    down.insert ('T');
+    EXPECT_TRUE (s.keyPressed (juce::KeyPress ('T')));
+    EXPECT_TRUE (decks.talkHeld);
+    EXPECT_TRUE (f.h.engine().talkover().manual.load());
+    EXPECT_FALSE (s.keyStateChanged (false)); // another key let go while T stays down
+    EXPECT_TRUE (decks.talkHeld);
+    down.clear();
+    EXPECT_TRUE (s.keyStateChanged (false));
+    EXPECT_FALSE (decks.talkHeld);
+    EXPECT_FALSE (f.h.engine().talkover().manual.load());
+
+    // Talk already on from the mixer's key: T changes nothing and its release leaves it on.
+    decks.talkHeld = true;
+    f.h.engine().talkover().manual.store (true);
+    EXPECT_TRUE (s.keyPressed (juce::KeyPress ('T')));
+    EXPECT_FALSE (s.keyStateChanged (false));
+    EXPECT_TRUE (decks.talkHeld);
+    EXPECT_TRUE (f.h.engine().talkover().manual.load());
+}
+
+TEST (LiveDecksScreenKeys, HelpOverlayOpensClosesAndLeavesOtherKeysWorking)
+{
+    ScreenFixture f;
+    auto& s = *f.screen;
+    s.setSize (1440, 900);
+    const auto closed = test::paintComponent (s);
+    EXPECT_TRUE (s.keyPressed (juce::KeyPress ('/', juce::ModifierKeys::shiftModifier, '?')));
+    EXPECT_TRUE (s.isHelpShown());
+    const auto open = test::paintComponent (s);
+    // Outside the 640 x 538 panel the screen is dimmed; inside it the panel is drawn.
+    EXPECT_LT (open.getPixelAt (20, 450).getBrightness(), closed.getPixelAt (20, 450).getBrightness() + 0.001f);
+    EXPECT_GT (test::colourDistance (open.getPixelAt (720, 200), closed.getPixelAt (720, 200)), 0);
+    EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_NEAR (f.decks().crossfader, 0.1, 1e-9);
+    EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (s.isHelpShown());
+    EXPECT_FALSE (s.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+}
+
+TEST (LiveDecksScreenRefresh, PanelsAndWaveformsFollowAPlayingDeck)
+{
+    ScreenFixture f;
+    auto& s = *f.screen;
+    s.setSize (1440, 900);
+    const auto id = f.h.addTrack ("Refresh");
+    auto& decks = f.decks();
+    decks.load (id, 0, false);
+    ASSERT_TRUE (f.h.waitDecoded (0));
+    auto& panel = s.deckPanel (0);
+    panel.refresh (1);
+    EXPECT_FALSE (panel.playButton.lit);
+    EXPECT_EQ (panel.playButton.title, "Play");
+
+    auto& waveforms = s.deckWaveforms();
+    const auto rowA = waveforms.row (0);
+    // The bar triangles: white marks along the row's top edge.
+    auto barMarks = [&] {
+        const auto image = test::paintComponent (waveforms);
+        std::vector<int> xs;
+        const int y = (int) rowA.getY() + 1;
+        for (int x = (int) rowA.getX(); x < (int) rowA.getRight(); ++x)
+            if (const auto p = image.getPixelAt (x, y); p.getBrightness() > 0.6f && p.getSaturation() < 0.25f && (xs.empty() || x > xs.back() + 8))
+                xs.push_back (x);
+        return xs;
+    };
+    decks.tick (0.016);
+    const double startedAt = decks.decks[0].position;
+    const auto before = barMarks();
+    ASSERT_GE (before.size(), 2u);
+    // 10 s across the row at 120 BPM: a bar (2 s) every fifth of the row.
+    EXPECT_NEAR (before[1] - before[0], rowA.getWidth() / 5.0f, 2.0f);
+
+    decks.togglePlay (0);
+    f.h.run (48000); // one second of audio
+    decks.tick (0.016);
+    panel.refresh (6);
+    EXPECT_TRUE (panel.playButton.lit);
+    EXPECT_EQ (panel.playButton.title, "Pause");
+    EXPECT_NEAR (decks.decks[0].position, f.h.deck (0).position(), 1e-9);
+    const auto after = barMarks();
+    ASSERT_GE (after.size(), 2u);
+    // The grid scrolled left by what was played: 10 s span the row.
+    const float moved = (float) (decks.decks[0].position - startedAt) / 10.0f * rowA.getWidth();
+    EXPECT_GT (moved, 50.0f);
+    EXPECT_NEAR ((float) after[0], (float) before[0] - moved, 3.0f);
+
+    decks.toggleLoop (0, 4);
+    panel.refresh (7);
+    EXPECT_TRUE (panel.loopButton.lit);
+    EXPECT_EQ (panel.loopButton.title, "Loop 4");
+}

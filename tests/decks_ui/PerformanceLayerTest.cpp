@@ -1,0 +1,371 @@
+// The performance layer on the live decks screen, headless over the real engine on a
+// device the test drives: the owner's hooks and refusals, a loop recorded from a
+// playing deck and saved into the library, the pads following a rate change, the three
+// strips (layout, tooltips, repaint rule, mouse events) and sending an online sound to a pad.
+#include "DecksHarness.h"
+#include "LoopbackServer.h"
+#include "audio/Deck.h"
+#include "decks_ui/LiveDecksScreen.h"
+#include "effects/BuiltinEffects.h"
+#include "performance_ui/LooperStrip.h"
+#include "performance_ui/PluginSlot.h"
+#include "performance_ui/SoundPadStrip.h"
+
+using test::DecksHarness;
+using lumo::Looper;
+
+namespace
+{
+struct Fixture
+{
+    Fixture() { screen = std::make_unique<LiveDecksScreen> (*h.state); }
+    ~Fixture() { screen.reset(); }
+
+    OmbrexLumo& lumo() { return screen->performance(); }
+    LiveDecks& decks() { return screen->controller(); }
+    LumoUI::LooperStrip& looperStrip() { return dynamic_cast<LumoUI::LooperStrip&> (*screen->mixerPanel().looperSlot); }
+    LumoUI::PluginSlot& slot (int d) { return dynamic_cast<LumoUI::PluginSlot&> (*screen->deckPanel (d).insertSlot); }
+    LumoUI::SoundPadStrip& padStrip()
+    {
+        for (auto* c : screen->getChildren())
+            if (auto* s = dynamic_cast<LumoUI::SoundPadStrip*> (c))
+                return *s;
+        throw std::runtime_error ("no pad strip");
+    }
+
+    /// Renders with the owner's tick between slices.
+    void play (int frames)
+    {
+        for (int done = 0; done < frames; done += 2048)
+        {
+            h.run (std::min (2048, frames - done));
+            lumo().tick();
+        }
+    }
+
+    DecksHarness h { 48000.0, 2, 2, false };
+    std::unique_ptr<LiveDecksScreen> screen;
+};
+
+juce::MouseEvent mouse (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods = {}, bool dragged = false,
+                        juce::Point<float> downAt = {})
+{
+    const auto t = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0, 0, 0, 0, &c, &c, t, dragged ? downAt : at, t, 1, dragged);
+}
+
+void click (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods = {})
+{
+    c.mouseDown (mouse (c, at, mods.withFlags (juce::ModifierKeys::leftButtonModifier)));
+    c.mouseUp (mouse (c, at, mods));
+}
+}
+
+TEST (PerformanceLayer, HooksFilledAndClearedWithTheScreen)
+{
+    Fixture f;
+    auto& d = f.decks();
+    ASSERT_TRUE (d.onSoundPad && d.soundPadLight && d.onLooperAction && d.looperLight);
+    d.onSoundPad (0, true);
+    EXPECT_TRUE (f.lumo().pads.isHeld (0));
+    EXPECT_EQ (d.soundPadLight (0), std::optional<bool> (true));
+    d.onSoundPad (0, false);
+    EXPECT_EQ (d.soundPadLight (0), std::optional<bool> (false));
+    d.onSoundPad (6, true);
+    EXPECT_EQ (d.soundPadLight (6), std::optional<bool> (false)) << "pads beyond six are ignored";
+    EXPECT_EQ (d.looperLight (3), std::nullopt) << "other actions keep the controller's own rules";
+
+    // master -> mic -> both -> master, stored as it goes.
+    for (int expected : { 1, 2, 0 })
+    {
+        d.onLooperAction (OmbrexLumo::looperSourceAction);
+        EXPECT_EQ (f.lumo().looper.getSource(), expected);
+        EXPECT_EQ (f.h.state->settings()->getIntValue ("lumo.looperSource", -1), expected);
+        EXPECT_EQ (d.looperLight (OmbrexLumo::looperSourceAction), std::optional<bool> (expected != 0));
+    }
+    EXPECT_EQ (OmbrexLumo::current(), &f.lumo());
+    f.screen.reset();
+    EXPECT_EQ (OmbrexLumo::current(), nullptr);
+}
+
+TEST (PerformanceLayer, RefusalsReachTheErrorBoxAndRecordNoEvents)
+{
+    Fixture f;
+    f.decks().onLooperAction (OmbrexLumo::looperRecordAction);
+    EXPECT_EQ (f.lumo().looper.state(), Looper::empty);
+    ASSERT_EQ (f.h.errorsSoFar().size(), 1);
+    EXPECT_EQ (f.h.errorsSoFar()[0], lumo::playDeckFirst);
+    EXPECT_TRUE (f.h.eventsNamed ("looper_record").empty());
+
+    // A pad file that can't be used: the "Sound pad" box within one tick.
+    f.h.state->settings(); // the settings exist
+    const auto text = f.h.media.getChildFile ("notes.wav");
+    text.replaceWithText ("not audio");
+    EXPECT_FALSE (f.lumo().bank.assignFile (text, 2));
+    f.lumo().tick();
+    EXPECT_TRUE (f.h.errorsSoFar().contains ("Couldn't use notes.wav: " + lumo::SoundPads::unreadable));
+    EXPECT_TRUE (f.lumo().bank.error.isEmpty()) << "shown once";
+}
+
+TEST (PerformanceLayer, LoopFromAPlayingDeckIsSavedAndImported)
+{
+    Fixture f;
+    const auto id = f.h.addTrack ("Clicks", { 120.0, 0.25, 20.0, 48000.0 });
+    f.decks().load (id, 0, false);
+    ASSERT_TRUE (f.h.waitDecoded (0));
+    f.decks().togglePlay (0);
+    f.play (9600);
+    ASSERT_TRUE (f.h.deck (0).isPlaying());
+    f.lumo().barCount = 1;
+    f.decks().onLooperAction (OmbrexLumo::looperRecordAction);
+    ASSERT_TRUE (f.h.errorsSoFar().isEmpty()) << f.h.errorsSoFar().joinIntoString ("\n");
+    EXPECT_EQ (f.lumo().looper.state(), Looper::waiting);
+    EXPECT_EQ (f.decks().looperLight (OmbrexLumo::looperRecordAction), std::optional<bool> (false));
+    const auto events = f.h.eventsNamed ("looper_record");
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0]["bars"].toString(), "1");
+    EXPECT_EQ (events[0]["source"].toString(), "master");
+    // The recording starts on a beat of the deck: a beat's click is at the loop's frame 0.
+    for (int i = 0; i < 200 && f.lumo().looper.state() != Looper::playing; ++i)
+        f.play (2048);
+    ASSERT_EQ (f.lumo().looper.state(), Looper::playing);
+    const auto& loop = f.lumo().looper.currentLoop()->audio;
+    EXPECT_EQ (loop.getNumSamples(), 96000);
+    int firstClick = -1;
+    for (int i = 0; i < loop.getNumSamples() && firstClick < 0; ++i)
+        if (loop.getSample (0, i) > 0.5f)
+            firstClick = i;
+    EXPECT_LE (firstClick, 2) << "the loop starts on the beat";
+
+    f.decks().onLooperAction (OmbrexLumo::looperRecordAction); // playing: overdub
+    EXPECT_TRUE (f.lumo().looper.overdubPending());
+    EXPECT_EQ (f.h.eventsNamed ("looper_overdub").size(), 1u);
+    EXPECT_EQ (f.decks().looperLight (OmbrexLumo::looperRecordAction), std::optional<bool> (true));
+
+    f.lumo().saveLoopToLibrary();
+    const auto loops = ombrex::Library::dataFolder().getChildFile ("Loops");
+    const auto files = loops.findChildFiles (juce::File::findFiles, false, "*.wav");
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_NE (f.h.state->library.trackWithFile (files[0]), nullptr) << "imported";
+    EXPECT_EQ (f.h.eventsNamed ("looper_save").size(), 1u);
+
+    // A failed save is told and records nothing.
+    loops.deleteRecursively();
+    loops.replaceWithText ("in the way");
+    f.lumo().saveLoopToLibrary();
+    EXPECT_TRUE (f.h.errorsSoFar().joinIntoString ("\n").contains ("Couldn't save the loop"));
+    EXPECT_EQ (f.h.eventsNamed ("looper_save").size(), 1u);
+}
+
+TEST (PerformanceLayer, RateChangeRebuildsEveryPadAndStopsAHeldOne)
+{
+    Fixture f;
+    f.lumo().padButton (1, true);
+    ASSERT_TRUE (f.lumo().pads.isHeld (1));
+    const int before = f.lumo().pads.sample (0)->audio.getNumSamples();
+    f.lumo().pads.prepareToPlay (512, 96000.0);
+    test::pumpMessages (50);
+    EXPECT_EQ (f.lumo().pads.sampleRate(), 96000.0);
+    EXPECT_FALSE (f.lumo().pads.isHeld (1));
+    EXPECT_EQ (f.lumo().pads.sample (0)->audio.getNumSamples(), before * 2);
+}
+
+TEST (LooperStripTest, LayoutTooltipsAndClicks)
+{
+    Fixture f;
+    auto& strip = f.looperStrip();
+    EXPECT_EQ (strip.getBounds(), juce::Rectangle<int> (16, 392, f.screen->mixerPanel().getWidth() - 32,
+                                                       f.screen->mixerPanel().getHeight() - 400));
+    strip.setSize (300, 80);
+    EXPECT_EQ (strip.mainButton, juce::Rectangle<float> (244, 0, 34, 34));
+    EXPECT_EQ (strip.caption, juce::Rectangle<float> (0, 50, 270, 24));
+    EXPECT_EQ (strip.knob.getBounds(), juce::Rectangle<int> (274, 50, 26, 26));
+    strip.setSize (300, 30);
+    EXPECT_EQ (strip.mainButton, juce::Rectangle<float> (300 - 50 - 26, 0, 25, 25));
+    EXPECT_TRUE (strip.caption.isEmpty());
+    EXPECT_EQ (strip.knob.getBounds(), juce::Rectangle<int> (275, 0, 25, 25));
+    strip.setSize (300, 80);
+
+    struct Tip
+    {
+        int bars;
+        const char* text;
+    };
+    for (const auto& t : { Tip { 1, "Record 1 bar from the next beat" }, Tip { 8, "Record 8 bars from the next beat" } })
+    {
+        f.lumo().barCount = t.bars;
+        strip.mouseMove (mouse (strip, strip.mainButton.getCentre()));
+        EXPECT_EQ (strip.getTooltip(), t.text);
+    }
+    strip.mouseMove (mouse (strip, strip.clearButton.getTopLeft().translated (-2, -2)));
+    EXPECT_EQ (strip.getTooltip(), "Clear the loop");
+    strip.mouseMove (mouse (strip, strip.barButtons[0].getCentre()));
+    EXPECT_EQ (strip.getTooltip(), "");
+
+    // Bar buttons and the source button act on release.
+    click (strip, strip.barButtons[1].getCentre());
+    EXPECT_EQ (f.lumo().barCount, 2);
+    click (strip, strip.sourceButton.getCentre());
+    EXPECT_EQ (f.lumo().looper.getSource(), 1);
+    EXPECT_EQ (f.h.state->settings()->getIntValue ("lumo.looperSource"), 1);
+    click (strip, strip.sourceButton.getCentre());
+    click (strip, strip.sourceButton.getCentre());
+    EXPECT_EQ (f.lumo().looper.getSource(), 0);
+
+    // The main button while empty records (refused here: no deck plays), a drag cancels.
+    auto& main = strip.mainButton;
+    strip.mouseDown (mouse (strip, main.getCentre(), juce::ModifierKeys::leftButtonModifier));
+    strip.mouseUp (mouse (strip, main.getCentre().translated (8, 0), {}, true, main.getCentre()));
+    EXPECT_TRUE (f.h.errorsSoFar().isEmpty()) << "a drag of 8 px is no click";
+    click (strip, main.getCentre());
+    EXPECT_EQ (f.h.errorsSoFar().size(), 1);
+
+    // A right-click opens the menu and records nothing.
+    strip.mouseDown (mouse (strip, main.getCentre(), juce::ModifierKeys::rightButtonModifier));
+    strip.mouseUp (mouse (strip, main.getCentre(), juce::ModifierKeys::rightButtonModifier));
+    EXPECT_EQ (f.h.errorsSoFar().size(), 1);
+    juce::PopupMenu::dismissAllActiveMenus();
+}
+
+TEST (LooperStripTest, RepaintsOnlyOnAVisibleChange)
+{
+    Fixture f;
+    auto& strip = f.looperStrip();
+    const int before = strip.repaints;
+    strip.refresh();
+    strip.refresh();
+    EXPECT_EQ (strip.repaints, before);
+    f.lumo().barCount = 8;
+    strip.refresh();
+    EXPECT_EQ (strip.repaints, before + 1);
+    f.lumo().stepLooperSource();
+    strip.refresh();
+    EXPECT_EQ (strip.repaints, before + 2);
+    f.lumo().tick();
+    EXPECT_EQ (strip.repaints, before + 2);
+}
+
+TEST (SoundPadStripTest, LayoutGlyphsLinesAndPresses)
+{
+    Fixture f;
+    auto& strip = f.padStrip();
+    strip.setSize (852, 80);
+    const float p = (852 - 252) / 6.0f, d = 64;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (strip.pads[(size_t) i], juce::Rectangle<float> (150 + i * (p + 10), 8 + (d - 48) / 2, p, 48));
+    EXPECT_EQ (strip.knob.getBounds(), juce::Rectangle<int> (810, 8, 30, 64));
+
+    struct Glyph
+    {
+        const char* name;
+        int glyph;
+    };
+    for (const auto& g : { Glyph { "Big SHOUT", 35 }, Glyph { "Uplifter", 38 }, Glyph { "kick 2", 39 }, Glyph { "Pad", 27 },
+                           Glyph { "MC boom", 35 } })
+        EXPECT_EQ ((int) LumoUI::SoundPadStrip::glyphFor (g.name), g.glyph) << g.name;
+
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    f.lumo().pads.setBuffer (juce::AudioBuffer<float> (2, (int) (0.4 * f.lumo().pads.sampleRate())), 0);
+    EXPECT_EQ (strip.secondLine (0), "1" + dot + "0:01");
+    f.lumo().pads.setBuffer (juce::AudioBuffer<float> (2, (int) (72.6 * f.lumo().pads.sampleRate())), 1);
+    EXPECT_EQ (strip.secondLine (1), "2" + dot + "1:13");
+    f.lumo().pads.setBuffer ({}, 2);
+    EXPECT_EQ (strip.secondLine (2), "3" + dot + "empty");
+
+    // Hold to play: press sounds, release stops, wherever the pointer is at release.
+    const auto centre = strip.pads[3].getCentre();
+    strip.mouseDown (mouse (strip, centre, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_TRUE (f.lumo().pads.isHeld (3));
+    strip.mouseUp (mouse (strip, { 5, 5 }));
+    EXPECT_FALSE (f.lumo().pads.isHeld (3));
+    strip.mouseMove (mouse (strip, centre));
+    EXPECT_EQ (strip.getTooltip(), "Riser: hold to play");
+    EXPECT_EQ (strip.hoverPad, 3);
+
+    // Renaming keeps 40 characters; a blank name keeps the old one.
+    strip.applyName (4, "  " + juce::String::repeatedString ("x", 50) + " ");
+    EXPECT_EQ (f.lumo().bank.slots[4].name.length(), 40);
+    strip.applyName (4, "   ");
+    EXPECT_EQ (f.lumo().bank.slots[4].name.length(), 40);
+
+    // A dropped file goes to the pad under the drop; between pads nothing happens.
+    const auto file = f.h.media.getChildFile ("drop.wav");
+    test::DecksHarness::writeClickTrack (file, { 120.0, 0.0, 1.0, 48000.0 });
+    strip.filesDropped ({ file.getFullPathName() }, 148, 40);
+    EXPECT_EQ (f.lumo().bank.slots[5].name, "Boom");
+    strip.fileDragMove ({ file.getFullPathName() }, (int) strip.pads[5].getCentreX(), 40);
+    EXPECT_EQ (strip.dropPad, 5);
+    strip.filesDropped ({ file.getFullPathName() }, (int) strip.pads[5].getCentreX(), 40);
+    EXPECT_EQ (strip.dropPad, -1);
+    EXPECT_EQ (f.lumo().bank.slots[5].name, "drop");
+    EXPECT_EQ (strip.padColour (5), juce::Colour (0xff4fb8c9));
+}
+
+TEST (PluginSlotTest, FaceTooltipAndRemoveArea)
+{
+    Fixture f;
+    auto& slot = f.slot (0);
+    EXPECT_EQ (slot.getBounds().getWidth(), 100);
+    EXPECT_EQ (slot.getBounds().getHeight(), 28);
+    EXPECT_EQ (slot.faceText(), "PLUG-IN");
+    EXPECT_EQ (slot.getTooltip(), "Insert an effect plug-in");
+    EXPECT_TRUE (slot.removeArea().isEmpty());
+
+    auto& host = f.lumo().plugins;
+    bool loaded = false;
+    host.load (builtin::descriptions()[3], 0, [&] { loaded = true; });
+    EXPECT_EQ (slot.faceText(), juce::String::fromUTF8 ("LOADING\xe2\x80\xa6"));
+    for (int i = 0; i < 3000 && ! loaded; ++i)
+        test::pumpMessages (10);
+    ASSERT_TRUE (loaded);
+    const auto name = host.name (0);
+    EXPECT_EQ (slot.faceText(), name.toUpperCase());
+    EXPECT_EQ (slot.getTooltip(), "Plug-in: " + name);
+    EXPECT_EQ (slot.removeArea(), juce::Rectangle<int> (74, 0, 26, 28));
+    host.toggleBypass (0);
+    test::pumpMessages (20);
+    EXPECT_EQ (slot.getTooltip(), "Plug-in: " + name + " (bypassed)");
+    slot.mouseMove (mouse (slot, { 90, 14 }));
+    EXPECT_EQ (slot.getTooltip(), "Remove " + name + " from this deck");
+    slot.mouseDown (mouse (slot, { 90, 14 }, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (host.insert (0), nullptr) << "the cross removes without a menu";
+}
+
+TEST (PerformanceLayer, SendingAnOnlineSoundPutsItOnAPad)
+{
+    Fixture f;
+    test::LoopbackServer server;
+    juce::MemoryBlock body;
+    {
+        const auto file = f.h.media.getChildFile ("rain.wav");
+        test::DecksHarness::writeClickTrack (file, { 120.0, 0.0, 2.0, 44100.0 });
+        file.loadFileAsData (body);
+    }
+    server.route ("/rain.wav", { 200, "audio/wav", body });
+    test::ScopedEnv downloads ("OMBREX_DOWNLOADS", f.h.media.getChildFile ("Ombrex/Downloads").getFullPathName());
+
+    ombrex::OnlineTrack track;
+    track.source = ombrex::OnlineTrack::Source::bbcSoundEffects;
+    track.title = "  Rain on a tin roof, recorded at night in the garden shed  ";
+    track.artist = "Field";
+    track.format = "wav";
+    track.downloadURL = server.url ("/rain.wav");
+    juce::StringArray done;
+    int started = 0;
+    f.lumo().sendToPad (track, 1, [&] { ++started; }, [&] (juce::String m) { done.add (m.isEmpty() ? "ok" : m); });
+    auto bad = track;
+    bad.title = "Thunder";
+    bad.downloadURL = {};
+    f.lumo().sendToPad (bad, 2, {}, [&] (juce::String m) { done.add (m); });
+    for (int i = 0; i < 3000 && done.size() < 2; ++i)
+        test::pumpMessages (10);
+    ASSERT_EQ (done.size(), 2);
+    EXPECT_EQ (started, 1);
+    EXPECT_EQ (done[0], "ok");
+    EXPECT_EQ (f.lumo().bank.slots[1].name, "Rain on a tin roof, recorded at night in");
+    EXPECT_FALSE (f.lumo().bank.slots[1].builtIn);
+    EXPECT_TRUE (juce::File (f.lumo().bank.slots[1].file).isAChildOf (OmbrexLumo::padDownloadsFolder()));
+    EXPECT_EQ (f.lumo().pads.sample (1)->audio.getNumSamples(), 96000);
+    EXPECT_TRUE (done[1].startsWith ("Couldn't download Thunder: ")) << done[1];
+    EXPECT_EQ (f.lumo().bank.slots[2].name, "Laser");
+}

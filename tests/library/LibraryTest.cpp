@@ -1,0 +1,549 @@
+#include "library/Library.h"
+#include "library/LibraryFile.h"
+#include "library/Identifiers.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace ombrex;
+
+namespace
+{
+const juce::String idA = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+const juce::String idB = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
+
+juce::File libraryJson() { return Library::dataFolder().getChildFile ("library.json"); }
+
+juce::Array<juce::File> asideFiles()
+{
+    return Library::dataFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "library damaged *");
+}
+
+void writeBytes (const juce::File& f, const void* data, size_t size)
+{
+    f.getParentDirectory().createDirectory();
+    ASSERT_TRUE (f.replaceWithData (data, size));
+}
+
+void writeText (const juce::File& f, const juce::String& text) { writeBytes (f, text.toRawUTF8(), text.getNumBytesAsUTF8()); }
+
+juce::File touch (const juce::File& f)
+{
+    writeText (f, "x");
+    return f;
+}
+
+struct Reports
+{
+    juce::StringArray messages;
+    void attach (Library& l) { l.onError = [this] (const juce::String& m) { messages.add (m); }; }
+};
+}
+
+TEST (Library, DamagedFileIsMovedAsideAndReportedWithWhatCouldBeRead)
+{
+    const juce::String deep = juce::String::repeatedString ("[", 50000);
+    struct Case { const char* what; juce::MemoryBlock bytes; size_t tracks; size_t mixes; };
+    auto block = [] (const juce::String& s) { return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8()); };
+    const Case cases[] = {
+        { "not JSON", block ("{\"version\": 1, \"tracks\": [{\"id\": "), 0, 0 },
+        { "root is an array", block ("[1, 2, 3]"), 0, 0 },
+        { "deep nesting", block (deep), 0, 0 },
+        { "invalid UTF-8", juce::MemoryBlock ("{\"tracks\": [{\"title\": \"\xff\"}]}", 28), 0, 0 },
+        { "tracks not a list", block ("{\"tracks\": 5, \"mixes\": [{\"id\": \"" + idB + "\", \"name\": \"Kept\"}]}"), 0, 1 },
+        { "mixes not a list", block ("{\"tracks\": [{\"id\": \"" + idA + "\", \"title\": \"Kept\"}], \"mixes\": \"x\"}"), 1, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        test::TempDataFolder data;
+        writeBytes (libraryJson(), c.bytes.getData(), c.bytes.getSize());
+        Library library;
+        const auto message = library.load();
+        ASSERT_TRUE (message.isNotEmpty()) << c.what;
+        EXPECT_EQ (library.tracks.size(), c.tracks) << c.what;
+        EXPECT_EQ (library.mixes.size(), c.mixes) << c.what;
+
+        // The original is kept byte for byte beside the library, and the message says where.
+        const auto aside = asideFiles();
+        ASSERT_EQ (aside.size(), 1) << c.what;
+        EXPECT_TRUE (message.contains (aside[0].getFullPathName())) << message;
+        juce::MemoryBlock kept;
+        aside[0].loadFileAsData (kept);
+        EXPECT_EQ (kept, c.bytes) << c.what;
+
+        // The next save writes a new library and leaves the kept file alone.
+        EXPECT_TRUE (library.saveNow().isEmpty());
+        EXPECT_TRUE (libraryJson().existsAsFile());
+        juce::MemoryBlock keptAfterSave;
+        aside[0].loadFileAsData (keptAfterSave);
+        EXPECT_EQ (keptAfterSave, c.bytes) << c.what;
+    }
+}
+
+TEST (Library, MissingOrBlankFileStartsEmptyWithoutAMessage)
+{
+    test::TempDataFolder data;
+    {
+        Library library;
+        EXPECT_TRUE (library.load().isEmpty());
+    }
+    writeText (libraryJson(), " \r\n");
+    Library library;
+    EXPECT_TRUE (library.load().isEmpty());
+    EXPECT_TRUE (library.tracks.empty());
+    EXPECT_TRUE (asideFiles().isEmpty());
+}
+
+// The start-up read-ahead gives the next load exactly what the file held; a read
+// ahead of another data folder's file is never taken for this one.
+TEST (Library, ReadAheadGivesTheNextLoadWhatTheFileHeld)
+{
+    auto write = [] (const juce::String& id, const juce::String& title) {
+        Library library;
+        Track t;
+        t.id = id;
+        t.title = title;
+        library.tracks.push_back (t);
+        ASSERT_TRUE (library.saveNow().isEmpty());
+    };
+
+    test::TempDataFolder data;
+    write (idA, "Ahead");
+    Library::readAhead();
+    {
+        Library library;
+        EXPECT_TRUE (library.load().isEmpty());
+        ASSERT_EQ (library.tracks.size(), 1u);
+        EXPECT_EQ (library.tracks[0].title, "Ahead");
+    }
+    // Taken once: a later load reads the file as it is then.
+    write (idB, "Later");
+    {
+        Library library;
+        library.load();
+        ASSERT_EQ (library.tracks.size(), 1u);
+        EXPECT_EQ (library.tracks[0].title, "Later");
+    }
+
+    Library::readAhead();
+    test::TempDataFolder other;
+    write (idB, "Other folder");
+    Library library;
+    library.load();
+    ASSERT_EQ (library.tracks.size(), 1u);
+    EXPECT_EQ (library.tracks[0].title, "Other folder");
+}
+
+TEST (Library, HostileIdentifiersGetFreshOnesAndNothingOutsideIsDeleted)
+{
+    test::TempDataFolder outer;
+    const auto dataFolder = outer.folder.getChildFile ("data");
+    test::ScopedEnv env ("OMBREX_DATA", dataFolder.getFullPathName());
+
+    // Files that a path built from a hostile identifier would reach.
+    const auto victimWaveform = touch (outer.folder.getChildFile ("victim.bin"));
+    const auto victimCover = touch (outer.folder.getChildFile ("victim.jpg"));
+    const auto lowerCaseWaveform = touch (dataFolder.getChildFile ("Waveforms").getChildFile (idA.toLowerCase() + ".bin"));
+
+    writeText (libraryJson(), "{\"version\": 1, \"tracks\": ["
+                              "{\"id\": \"../../victim\", \"title\": \"Hostile\"},"
+                              "{\"id\": \"" + idA.toLowerCase() + "\", \"title\": \"Lower\"},"
+                              "{\"id\": \"\", \"title\": \"Empty\"},"
+                              "{\"id\": \"" + idB + "\", \"title\": \"First\"},"
+                              "{\"id\": \"" + idB + "\", \"title\": \"Second\"}"
+                              "], \"mixes\": [{\"id\": \"..\", \"name\": \"M\"}]}");
+    Library library;
+    EXPECT_TRUE (library.load().isEmpty());
+    ASSERT_EQ (library.tracks.size(), 5u);
+    juce::StringArray ids;
+    for (auto& t : library.tracks)
+    {
+        EXPECT_TRUE (isIdentifier (t.id)) << t.id;
+        EXPECT_FALSE (ids.contains (t.id)) << "identifiers are unique";
+        ids.add (t.id);
+    }
+    EXPECT_EQ (library.tracks[3].id, idB) << "the first holder of a good identifier keeps it";
+    EXPECT_TRUE (isIdentifier (library.mixes[0].id));
+    EXPECT_EQ (library.tracks[0].title, "Hostile") << "nothing is lost";
+
+    // Removing by the hostile texts themselves reaches no file either.
+    juce::StringArray removedIds;
+    library.onTracksRemoved = [&] (const juce::StringArray& r) { removedIds = r; };
+    auto all = ids;
+    all.addArray ({ "../../victim", "../victim", idA.toLowerCase(), "" });
+    library.remove (all);
+    EXPECT_TRUE (library.tracks.empty());
+    EXPECT_TRUE (victimWaveform.existsAsFile());
+    EXPECT_TRUE (victimCover.existsAsFile());
+    EXPECT_TRUE (lowerCaseWaveform.existsAsFile());
+    EXPECT_EQ (removedIds, ids) << "only identifiers of the program's own form reach the stem folders";
+
+    EXPECT_EQ (library.waveformFile ("../victim"), juce::File());
+    EXPECT_EQ (Library::artworkFile ("../victim"), juce::File());
+    const char jpeg[] = "\xff\xd8\xff\xe0 cover bytes";
+    EXPECT_FALSE (Library::saveArtwork ("../victim", juce::MemoryBlock (jpeg, sizeof (jpeg)), true));
+}
+
+TEST (Library, SavesCoalesceIntoOneBackgroundWriteAndAFailedOneIsReportedOnce)
+{
+    test::TempDataFolder data;
+    Library library;
+    Reports reports;
+    reports.attach (library);
+    library.tracks.push_back ({});
+    library.tracks.back().id = idA;
+
+    // A burst of saves gives one write, after the burst, off the message thread.
+    for (int i = 0; i < 50; ++i)
+    {
+        library.tracks.back().rating = i % 6;
+        EXPECT_TRUE (library.save().isEmpty());
+    }
+    EXPECT_FALSE (libraryJson().exists()) << "nothing is written while the edits come in";
+    for (int waited = 0; waited < 30000 && ! libraryJson().existsAsFile(); waited += 10)
+        test::pumpMessages (10);
+    ASSERT_TRUE (libraryJson().existsAsFile());
+    const auto written = libraryJson().getLastModificationTime();
+    test::pumpMessages (3 * Library::saveDelayMs);
+    EXPECT_EQ (libraryJson().getLastModificationTime(), written) << "one write for the burst";
+    Library reread;
+    reread.load();
+    ASSERT_EQ (reread.tracks.size(), 1u);
+    EXPECT_EQ (reread.tracks[0].rating, 49 % 6);
+
+    // A write that fails on the writer thread is reported once, on the message thread.
+    ASSERT_TRUE (libraryJson().deleteFile());
+    ASSERT_TRUE (libraryJson().createDirectory().wasOk()); // the rename over it fails
+    library.save();
+    library.save();
+    for (int waited = 0; waited < 30000 && reports.messages.isEmpty(); waited += 10)
+        test::pumpMessages (10);
+    ASSERT_EQ (reports.messages.size(), 1);
+    EXPECT_TRUE (reports.messages[0].startsWith ("Your library couldn't be saved")) << reports.messages[0];
+    EXPECT_TRUE (library.save().isNotEmpty()) << "the failure stays known until a write works";
+    library.flush();
+    EXPECT_EQ (reports.messages.size(), 1) << "one report for a run of failures";
+    EXPECT_TRUE (libraryJson().isDirectory());
+}
+
+TEST (Library, FailedSaveIsReportedOnceAndLeavesTheOldFileWhole)
+{
+    test::TempDataFolder data;
+    Library library;
+    Reports reports;
+    reports.attach (library);
+    library.tracks.push_back ({});
+    library.tracks.back().id = idA;
+    ASSERT_TRUE (library.saveNow().isEmpty());
+    juce::MemoryBlock before;
+    libraryJson().loadFileAsData (before);
+
+    for (int i = 0; i < 400; ++i)
+    {
+        Track t;
+        t.id = newIdentifier();
+        t.title = "A title long enough to make the file grow past the limit " + juce::String (i);
+        library.tracks.push_back (t);
+    }
+
+    // A file-size limit makes writes fail the way a full disk does (also for root).
+    rlimit old {};
+    getrlimit (RLIMIT_FSIZE, &old);
+    auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+    const auto first = library.saveNow();
+    const auto second = library.saveNow();
+    setrlimit (RLIMIT_FSIZE, &old);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE (first.isNotEmpty());
+    EXPECT_TRUE (second.isNotEmpty());
+    EXPECT_EQ (reports.messages.size(), 1) << "one report for a run of failures";
+    juce::MemoryBlock after;
+    libraryJson().loadFileAsData (after);
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (Library::dataFolder().findChildFiles (juce::File::findFiles, false, "*").size(), 1)
+        << "no temporary file is left behind";
+
+    // Saving works again once the disk has room.
+    EXPECT_TRUE (library.saveNow().isEmpty());
+    Library reread;
+    reread.load();
+    EXPECT_EQ (reread.tracks.size(), 401u);
+}
+
+TEST (Library, LookupByIdFollowsDirectChangesOfTheLists)
+{
+    Library library;
+    for (int i = 0; i < 50; ++i)
+    {
+        library.tracks.push_back ({});
+        library.tracks.back().id = newIdentifier();
+    }
+    const auto first = library.tracks.front().id;
+    const auto last = library.tracks.back().id;
+    EXPECT_EQ (library.track (first), &library.tracks.front());
+    EXPECT_EQ (library.track ("nope"), nullptr);
+
+    std::reverse (library.tracks.begin(), library.tracks.end());
+    EXPECT_EQ (library.track (first), &library.tracks.back());
+    EXPECT_EQ (library.track (last), &library.tracks.front());
+
+    // Same size, same storage, different element.
+    library.tracks.erase (library.tracks.begin());
+    library.tracks.push_back ({});
+    library.tracks.back().id = idA;
+    EXPECT_EQ (library.track (idA), &library.tracks.back());
+    EXPECT_EQ (library.track (last), nullptr);
+
+    library.tracks[3].id = idB;
+    EXPECT_EQ (library.track (idB), &library.tracks[3]);
+    const Library& constLibrary = library;
+    EXPECT_EQ (constLibrary.track (idB), &library.tracks[3]);
+
+    library.mixes.push_back ({});
+    library.mixes.back().id = idA;
+    EXPECT_EQ (library.mix (idA), &library.mixes.back());
+    library.mixes.clear();
+    EXPECT_EQ (library.mix (idA), nullptr);
+}
+
+TEST (Library, LookupByIdFindsEveryFormAndTheFirstOfEqualIds)
+{
+    test::TempDataFolder data;
+    // Imported one by one, so the index takes each in as it comes and grows.
+    juce::Array<juce::File> files;
+    for (int i = 0; i < 40; ++i)
+        files.add (data.file ("music/" + juce::String (i) + ".wav"));
+    for (auto& f : files)
+    {
+        f.getParentDirectory().createDirectory();
+        ASSERT_TRUE (f.create());
+    }
+    Library library;
+    ASSERT_EQ (library.importFiles (files), 40);
+    for (auto& t : library.tracks)
+        ASSERT_EQ (library.track (t.id), &t);
+
+    // Identifiers that are not random, texts of other forms, and repeats.
+    library.tracks.clear();
+    for (int i = 0; i < 300; ++i)
+    {
+        library.tracks.push_back ({});
+        library.tracks.back().id = "00000000-0000-4000-8000-" + juce::String::toHexString ((juce::int64) i * 4096).toUpperCase().paddedLeft ('0', 12);
+    }
+    for (const char* other : { "", "x", "00000000-0000-4000-8000-000000000000 ", "00000000-0000-4000-8000-00000000000a" })
+    {
+        library.tracks.push_back ({});
+        library.tracks.back().id = other;
+    }
+    library.tracks.push_back (library.tracks[7]);
+    library.tracks.push_back ({});
+    library.tracks.back().id = "x";
+    for (size_t i = 0; i < 304; ++i)
+        EXPECT_EQ (library.track (library.tracks[i].id), &library.tracks[i]) << library.tracks[i].id;
+    EXPECT_EQ (library.track ("00000000-0000-4000-8000-00000000A000"), &library.tracks[10]);
+    EXPECT_EQ (library.track ("00000000-0000-4000-8000-00000000a000"), nullptr) << "identifiers are upper case";
+    EXPECT_EQ (library.track ("00000000-0000-4000-8000-000000000001"), nullptr);
+    EXPECT_EQ (library.track ("x"), &library.tracks[301]);
+}
+
+TEST (Library, DataFolderIsResolvedOnceAndFollowsANewSetting)
+{
+    test::TempDataFolder outer;
+    const auto start = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (outer.folder.setAsCurrentWorkingDirectory());
+    {
+        // A relative setting names a folder in the working folder of the first use.
+        test::ScopedEnv env ("OMBREX_DATA", "relative");
+        const auto folder = Library::dataFolder();
+        EXPECT_EQ (folder, outer.folder.getChildFile ("relative"));
+        EXPECT_TRUE (folder.isDirectory());
+        ASSERT_TRUE (outer.folder.getChildFile ("elsewhere").createDirectory());
+        ASSERT_TRUE (outer.folder.getChildFile ("elsewhere").setAsCurrentWorkingDirectory());
+        EXPECT_EQ (Library::dataFolder(), folder);
+    }
+    start.setAsCurrentWorkingDirectory();
+    EXPECT_EQ (Library::dataFolder(), outer.folder);
+    test::ScopedEnv other ("OMBREX_DATA", outer.folder.getChildFile ("second").getFullPathName());
+    EXPECT_EQ (Library::dataFolder(), outer.folder.getChildFile ("second"));
+    EXPECT_TRUE (Library::dataFolder().isDirectory());
+}
+
+TEST (Library, AudioExtensionsAndFileNames)
+{
+    const std::pair<const char*, bool> names[] = {
+        { "/m/song.MP3", true }, { "/m/a.flac", true }, { "/m/a.AIFF", true }, { "/m/a.alac", true }, { "/m/a.ogg", true },
+        { "/m/song.mp4", false }, { "/m/song", false }, { "/m/archive.mp3/notes", false }, { "/m/.mp3", true },
+    };
+    for (auto [path, accepted] : names)
+        EXPECT_EQ (Library::isAudioFile (juce::File (path)), accepted) << path;
+
+    test::TempDataFolder data;
+    const auto music = data.folder.getChildFile ("music");
+    struct Case { const char* file; const char* artist; const char* title; };
+    const Case cases[] = {
+        { "Artist - Title - Remix.wav", "Artist", "Title - Remix" },
+        { "Artist-Title.wav", "Unknown artist", "Artist-Title" },
+        { " - Title.wav", "", "Title" },
+        { "  Spaced  -  Out .wav", "Spaced", "Out" },
+    };
+    for (const auto& c : cases)
+        touch (music.getChildFile (c.file));
+    Library library;
+    EXPECT_EQ (library.importFiles ({ music }), 4);
+    for (const auto& c : cases)
+    {
+        auto* t = library.trackWithFile (music.getChildFile (c.file));
+        ASSERT_NE (t, nullptr) << c.file;
+        EXPECT_EQ (t->artist, c.artist) << c.file;
+        EXPECT_EQ (t->title, c.title) << c.file;
+    }
+}
+
+TEST (Library, ImportWalksFoldersOnceAndQueuesAnalyses)
+{
+    test::TempDataFolder data;
+    const auto music = data.folder.getChildFile ("music");
+    const auto a = touch (music.getChildFile ("a.MP3"));
+    touch (music.getChildFile ("b.txt"));
+    const auto c = touch (music.getChildFile ("sub/c.flac"));
+    touch (music.getChildFile ("archive.mp3/notes"));
+
+    Library library;
+    juce::Array<juce::File> given { music, a, data.folder.getChildFile ("missing.wav") };
+    EXPECT_EQ (library.importFiles (given), 2);
+    ASSERT_EQ (library.tracks.size(), 2u);
+    EXPECT_NE (library.trackWithFile (a), nullptr);
+    EXPECT_NE (library.trackWithFile (c), nullptr);
+    EXPECT_EQ (library.trackWithFile (juce::File (c.getFullPathName().toUpperCase())), nullptr);
+    for (auto& t : library.tracks)
+    {
+        EXPECT_TRUE (isIdentifier (t.id));
+        EXPECT_EQ (t.analysis, AnalysisState::analysing);
+        EXPECT_EQ (t.energy, 0.5);
+        EXPECT_EQ (library.track (t.id), &t);
+    }
+    EXPECT_EQ (library.pendingAnalyses, 2);
+    library.flush();
+    ASSERT_TRUE (libraryJson().existsAsFile());
+
+    // Importing again adds nothing and writes nothing.
+    const auto written = libraryJson().getLastModificationTime();
+    libraryJson().setLastModificationTime (juce::Time (2000, 0, 1, 0, 0));
+    EXPECT_EQ (library.importFiles ({ music }), 0);
+    EXPECT_EQ (libraryJson().getLastModificationTime(), juce::Time (2000, 0, 1, 0, 0));
+    juce::ignoreUnused (written);
+
+    // A queued analysis is stored as pending and restarts on the next load.
+    Library next;
+    next.load();
+    ASSERT_EQ (next.tracks.size(), 2u);
+    EXPECT_EQ (next.tracks[0].analysis, AnalysisState::pending);
+}
+
+TEST (Library, WaveformFilesTable)
+{
+    test::TempDataFolder data;
+    auto header = [] (double pps, int n, int extraBytes) {
+        juce::MemoryOutputStream out;
+        out.writeDouble (pps);
+        out.writeInt (n);
+        out.writeRepeatedByte (0, (size_t) extraBytes);
+        return out.getMemoryBlock();
+    };
+    struct Case { const char* what; juce::MemoryBlock bytes; bool exists; double pps; size_t points; };
+    const Case cases[] = {
+        { "missing", {}, false, 50.0, 0 },
+        { "short", juce::MemoryBlock (11, true), true, 50.0, 0 },
+        { "count 0", header (25.0, 0, 0), true, 25.0, 0 },
+        { "count says 100, file too short", header (50.0, 100, 1199), true, 50.0, 0 },
+        { "exact", header (40.0, 100, 1200), true, 40.0, 100 },
+        { "trailing bytes ignored", header (40.0, 2, 30), true, 40.0, 2 },
+        { "negative count", header (40.0, -5, 100), true, 40.0, 0 },
+        { "rate not a number", header (std::nan (""), 2, 24), true, 50.0, 0 },
+        { "rate zero", header (0.0, 2, 24), true, 50.0, 0 },
+    };
+    Library library;
+    for (const auto& c : cases)
+    {
+        const auto id = newIdentifier();
+        if (c.exists)
+            writeBytes (library.waveformFile (id), c.bytes.getData(), c.bytes.getSize());
+        const auto& w = library.waveform (id);
+        EXPECT_EQ (w.pointsPerSecond, c.pps) << c.what;
+        EXPECT_EQ (w.size(), c.points) << c.what;
+        EXPECT_EQ (w.mid.size(), c.points) << c.what;
+        EXPECT_EQ (w.high.size(), c.points) << c.what;
+    }
+
+    // Written by the analysis, read once, then served from memory.
+    Waveform w;
+    w.pointsPerSecond = 50.0;
+    w.low = { 0.1f, 0.2f }; w.mid = { 0.3f, 0.4f }; w.high = { 0.5f, 1.0f };
+    ASSERT_TRUE (w.write (library.waveformFile (idA)));
+    EXPECT_EQ (library.waveformFile (idA).getSize(), 12 + 24);
+    EXPECT_EQ (library.waveform (idA).high, w.high);
+    library.waveformFile (idA).deleteFile();
+    EXPECT_EQ (library.waveform (idA).low, w.low);
+}
+
+TEST (Library, ArtworkFilesTable)
+{
+    test::TempDataFolder data;
+    const char jpegBytes[] = "\xff\xd8\xff\xe0 jpeg data";
+    const char pngBytes[] = "\x89PNG\r\n\x1a\n png data";
+    const juce::MemoryBlock jpeg (jpegBytes, sizeof (jpegBytes)), png (pngBytes, sizeof (pngBytes));
+
+    EXPECT_EQ (Library::artworkFile (idA), juce::File());
+    EXPECT_FALSE (Library::saveArtwork (idA, juce::MemoryBlock (jpegBytes, 8), true));
+    EXPECT_FALSE (Library::saveArtwork (idA, juce::MemoryBlock ("GIF89a....", 10), true));
+    EXPECT_FALSE (Library::saveArtwork ({}, jpeg, true));
+
+    ASSERT_TRUE (Library::saveArtwork (idA, jpeg, false));
+    EXPECT_EQ (Library::artworkFile (idA).getFileName(), idA + ".jpg");
+    EXPECT_FALSE (Library::saveArtwork (idA, png, false));
+    EXPECT_EQ (Library::artworkFile (idA).getFileName(), idA + ".jpg");
+    ASSERT_TRUE (Library::saveArtwork (idA, png, true));
+    EXPECT_EQ (Library::artworkFile (idA).getFileName(), idA + ".png");
+    EXPECT_FALSE (Library::dataFolder().getChildFile ("Artwork").getChildFile (idA + ".jpg").exists());
+    juce::MemoryBlock stored;
+    Library::artworkFile (idA).loadFileAsData (stored);
+    EXPECT_EQ (stored, png);
+}
+
+TEST (Library, RemoveDropsTracksFilesAndCallsBack)
+{
+    test::TempDataFolder data;
+    Library library;
+    for (auto* id : { &idA, &idB })
+    {
+        library.tracks.push_back ({});
+        library.tracks.back().id = *id;
+    }
+    Waveform w;
+    w.low = w.mid = w.high = { 0.5f };
+    w.write (library.waveformFile (idA));
+    const char jpegBytes[] = "\xff\xd8\xff\xe0 jpeg data";
+    Library::saveArtwork (idA, juce::MemoryBlock (jpegBytes, sizeof (jpegBytes)), true);
+    EXPECT_EQ (library.waveform (idA).size(), 1u);
+
+    juce::StringArray called;
+    library.onTracksRemoved = [&] (const juce::StringArray& ids) { called = ids; };
+    library.remove ({ idA });
+    EXPECT_EQ (library.track (idA), nullptr);
+    ASSERT_NE (library.track (idB), nullptr);
+    EXPECT_FALSE (library.waveformFile (idA).exists());
+    EXPECT_EQ (Library::artworkFile (idA), juce::File());
+    EXPECT_EQ (library.waveforms.count (idA), 0u);
+    EXPECT_EQ (called, juce::StringArray (idA));
+
+    library.flush();
+    Library reread;
+    reread.load();
+    ASSERT_EQ (reread.tracks.size(), 1u);
+    EXPECT_EQ (reread.tracks[0].id, idB);
+}

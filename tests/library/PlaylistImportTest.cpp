@@ -1,0 +1,406 @@
+#include "app_state/AppState.h"
+#include "core/UsageEvents.h"
+#include "exports/CrateWriter.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace ombrex;
+
+namespace
+{
+/** Collects the boxes and usage events the import shows and records. */
+struct ImportObserver
+{
+    ImportObserver()
+    {
+        AppState::notifier() = [this] (const juce::String& title, const juce::String& message, bool isError) {
+            (isError ? errors : infos).add (title + "|" + message);
+        };
+        Analytics::setObserver ([this] (const juce::String& name, const juce::NamedValueSet& values) {
+            if (name == "import_library")
+            {
+                const juce::ScopedLock lock (mutex);
+                imports.add (values["from"].toString() + ":" + values["lists"].toString());
+            }
+        });
+    }
+    ~ImportObserver()
+    {
+        Analytics::setObserver (nullptr);
+        AppState::notifier() = nullptr;
+    }
+    juce::StringArray errors, infos, imports;
+    juce::CriticalSection mutex;
+};
+
+/** A short real WAV file, so that the library accepts and can analyse it. */
+juce::File writeWav (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    juce::AudioBuffer<float> buffer (1, 4410);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        buffer.setSample (0, i, 0.3f * (float) std::sin (i * 0.05));
+    juce::WavAudioFormat wav;
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
+    if (writer != nullptr)
+    {
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    return file;
+}
+
+juce::StringArray strings (std::initializer_list<juce::String> items)
+{
+    juce::StringArray out;
+    for (const auto& item : items)
+        out.add (item);
+    return out;
+}
+
+juce::String fileURL (const juce::File& f)
+{
+    return "file://localhost" + f.getFullPathName().replace (" ", "%20");
+}
+
+/** The paths of the tracks of a mix, in order. */
+juce::StringArray mixPaths (AppState& state, const Mix& mix)
+{
+    juce::StringArray paths;
+    for (const auto& entry : mix.entries)
+        if (auto* t = state.library.track (entry.track))
+            paths.add (t->path);
+    return paths;
+}
+
+const Mix* mixNamed (AppState& state, const juce::String& name)
+{
+    for (const auto& m : state.library.mixes)
+        if (m.name == name)
+            return &m;
+    return nullptr;
+}
+
+juce::StringArray mixNames (AppState& state)
+{
+    juce::StringArray names;
+    for (const auto& m : state.library.mixes)
+        names.add (m.name);
+    return names;
+}
+}
+
+TEST (PlaylistImport, SeratoFolderCratesBecomeMixesInNaturalOrder)
+{
+    test::TempDataFolder data;
+    ImportObserver seen;
+    const auto music = data.folder.getChildFile ("Music");
+    const auto a = writeWav (music.getChildFile ("a.wav"));
+    const auto b = writeWav (music.getChildFile ("b b.wav"));
+
+    const auto serato = data.folder.getChildFile ("_Serato_");
+    const auto subcrates = serato.getChildFile ("Subcrates");
+    ASSERT_TRUE (subcrates.createDirectory());
+    auto writeCrate = [&] (const juce::String& name, const test::CrateWriter& crate) {
+        ASSERT_TRUE (subcrates.getChildFile (name).replaceWithData (crate.bytes.getData(), crate.bytes.getSize()));
+    };
+    // Crates hold drive-relative paths; the drive of a folder under /tmp is the root.
+    const auto relativeB = b.getFullPathName().substring (1);
+    writeCrate ("b10.crate", test::CrateWriter().track (a.getFullPathName()));
+    writeCrate ("B2.crate", test::CrateWriter().track (relativeB).track (a.getFullPathName()).track (relativeB));
+    writeCrate ("Sets%%Friday.crate", test::CrateWriter().track (relativeB));
+    writeCrate ("gone.crate", test::CrateWriter().track ("/nowhere/x.mp3").track (music.getChildFile ("missing.wav").getFullPathName()));
+
+    juce::StringArray names;
+    {
+        AppState state;
+        state.importAny ({ serato });
+
+        EXPECT_EQ (seen.infos, strings ({ "Imported|Serato: 3 of 4 crates made into mixes (the rest had no files on this computer)" }));
+        EXPECT_EQ (mixNames (state), strings ({ "Serato: B2", "Serato: b10", "Serato: Sets / Friday" }));
+        EXPECT_EQ (state.library.tracks.size(), 2u);
+        EXPECT_EQ (mixPaths (state, *mixNamed (state, "Serato: B2")),
+                   strings ({ b.getFullPathName(), a.getFullPathName(), b.getFullPathName() }));
+        EXPECT_EQ (mixPaths (state, *mixNamed (state, "Serato: b10")), strings ({ a.getFullPathName() }));
+        EXPECT_EQ (seen.imports, strings ({ "serato:3" }));
+        names = mixNames (state);
+    }
+
+    // Saved: a fresh start finds the same mixes.
+    AppState again;
+    EXPECT_EQ (mixNames (again), names);
+}
+
+TEST (PlaylistImport, SeratoFolderWithoutCratesAndFolderWithSubcrates)
+{
+    test::TempDataFolder data;
+    ImportObserver seen;
+    const auto empty = data.folder.getChildFile ("_Serato_");
+    ASSERT_TRUE (empty.createDirectory());
+    // Any folder holding "Subcrates" is a Serato folder, whatever its name.
+    const auto other = data.folder.getChildFile ("Backup");
+    ASSERT_TRUE (other.getChildFile ("Subcrates").createDirectory());
+    writeWav (other.getChildFile ("loose.wav"));
+
+    AppState state;
+    state.importAny ({ empty, other });
+    EXPECT_EQ (seen.infos, strings ({ "Imported|Serato: 0 of 0 crates made into mixes\nSerato: 0 of 0 crates made into mixes" }));
+    EXPECT_TRUE (state.library.tracks.empty()); // a Serato folder's own files are not imported
+    EXPECT_TRUE (state.library.mixes.empty());
+}
+
+namespace
+{
+const char* collectionTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
+<DJ_PLAYLISTS Version="1.0.0">
+  <PRODUCT Name="rekordbox" Version="6.0.0"/>
+  <COLLECTION Entries="5">
+    <TRACK TrackID="1" Name="One" Location="URL_ONE" TotalTime="100" AverageBpm="120.00"
+           Tonality="Am" Genre="House" Album="First album" Comments="Played first">
+      <TEMPO Inizio="0.000" Bpm="120.00" Metro="4/4" Battito="1"/>
+      <POSITION_MARK Name="Intro" Type="0" Start="0.500" Num="0"/>
+      <POSITION_MARK Name="Roll" Type="4" Start="4.000" End="8.100" Num="2"/>
+      <POSITION_MARK Name="" Type="0" Start="12.000" Num="-1"/>
+      <POSITION_MARK Name="" Type="0" Start="20.000" Num="-1"/>
+    </TRACK>
+    <TRACK TrackID="2" Name="Two" Location="URL_TWO" TotalTime="100" AverageBpm="126.00"
+           Tonality="Fm" Genre="Techno" Album="Second album">
+      <TEMPO Inizio="0.250" Bpm="126.00" Metro="4/4" Battito="1"/>
+      <POSITION_MARK Name="Theirs" Type="0" Start="30.000" Num="1"/>
+      <POSITION_MARK Name="" Type="0" Start="31.000" Num="-1"/>
+    </TRACK>
+    <TRACK TrackID="3" Name="Three" Location="URL_THREE" TotalTime="100" AverageBpm="0">
+      <TEMPO Inizio="0.000" Bpm="0" Metro="4/4" Battito="1"/>
+    </TRACK>
+    <TRACK TrackID="4" Name="Gone" Location="file://localhost/nowhere/gone.mp3" TotalTime="100"/>
+    <TRACK TrackID="5" Name="Also gone" Location="file://localhost/nowhere/also%20gone.mp3" TotalTime="100"/>
+  </COLLECTION>
+  <PLAYLISTS>
+    <NODE Type="0" Name="ROOT" Count="2">
+      <NODE Type="0" Name="Sets" Count="2">
+        <NODE Name="Friday" Type="1" KeyType="0" Entries="4">
+          <TRACK Key="2"/>
+          <TRACK Key="1"/>
+          <TRACK Key="4"/>
+          <TRACK Key="2"/>
+        </NODE>
+        <NODE Name="Lost" Type="1" KeyType="0" Entries="1">
+          <TRACK Key="5"/>
+        </NODE>
+      </NODE>
+      <NODE Name="By place" Type="1" KeyType="1" Entries="1">
+        <TRACK Key="URL_THREE"/>
+      </NODE>
+    </NODE>
+  </PLAYLISTS>
+</DJ_PLAYLISTS>)";
+}
+
+TEST (PlaylistImport, RekordboxCollectionGivesGridsCuesTagsAndMixes)
+{
+    test::TempDataFolder data;
+    ImportObserver seen;
+    const auto music = data.folder.getChildFile ("My Music");
+    const auto one = writeWav (music.getChildFile ("one track.wav"));
+    const auto two = writeWav (music.getChildFile ("two.wav"));
+    const auto three = writeWav (music.getChildFile ("three.wav"));
+    const auto xml = data.folder.getChildFile ("rekordbox.xml");
+    xml.replaceWithText (juce::String (collectionTemplate)
+                             .replace ("URL_ONE", fileURL (one))
+                             .replace ("URL_TWO", fileURL (two))
+                             .replace ("URL_THREE", fileURL (three)));
+
+    {
+        AppState state;
+        // The second track is already here with a hot cue and a key of its own.
+        ASSERT_EQ (state.library.importFiles ({ two, three }), 2);
+        {
+            auto* t = state.library.trackWithFile (two);
+            t->hotCues[5] = 60.0;
+            t->keyText = "1A";
+            t->genre = "Mine";
+            auto* t3 = state.library.trackWithFile (three);
+            t3->bpm = 99.0;
+            t3->firstBeat = 0.3;
+    }
+
+    state.importAny ({ xml });
+
+    ASSERT_EQ (seen.infos.size(), 1);
+    EXPECT_EQ (seen.infos[0], "Imported|rekordbox: 3 tracks (2 with their beat grid and cues), 2 playlists made into mixes, "
+                              "2 files not found on this computer");
+    EXPECT_EQ (seen.imports, strings ({ "rekordbox:2" }));
+    ASSERT_EQ (state.library.tracks.size(), 3u);
+
+    const auto& a = *state.library.trackWithFile (one);
+    EXPECT_TRUE (a.importedGrid);
+    EXPECT_EQ (a.bpm, 120.0);
+    EXPECT_DOUBLE_EQ (a.firstBeat, 0.0);
+    EXPECT_TRUE (a.gridAnchors.empty());
+    EXPECT_EQ (a.keyText, "8A");
+    EXPECT_EQ (a.hotCues[0], 0.5);
+    EXPECT_EQ (a.hotCueNames[0], "Intro");
+    EXPECT_EQ (a.hotCues[2], 4.0);
+    EXPECT_EQ (a.hotCueNames[2], "Roll");
+    // 8.2 beats at 120 BPM, in quarter-beat steps.
+    EXPECT_EQ (a.hotCueLoops[2], 8.25);
+    EXPECT_FALSE (a.hotCueLoops[0].has_value());
+    EXPECT_EQ (a.cuePoint, 12.0); // the first memory cue; the second is ignored
+    EXPECT_EQ (a.genre, "House");
+    EXPECT_EQ (a.album, "First album");
+    EXPECT_EQ (a.comment, "Played first");
+
+    const auto& b = *state.library.trackWithFile (two);
+    EXPECT_TRUE (b.importedGrid);
+    EXPECT_EQ (b.bpm, 126.0);
+    EXPECT_DOUBLE_EQ (b.firstBeat, 0.25);
+    EXPECT_EQ (b.keyText, "1A");              // its own key stays
+    EXPECT_FALSE (b.hotCues[1].has_value());  // its own cues win, all of them
+    EXPECT_EQ (b.hotCues[5], 60.0);
+    EXPECT_FALSE (b.cuePoint.has_value());
+    EXPECT_EQ (b.genre, "Mine");
+    EXPECT_EQ (b.album, "Second album");
+
+    const auto& c = *state.library.trackWithFile (three);
+    EXPECT_FALSE (c.importedGrid); // a tempo of 0 is no grid
+    EXPECT_EQ (c.bpm, 99.0);
+    EXPECT_DOUBLE_EQ (c.firstBeat, 0.3);
+
+    EXPECT_EQ (mixNames (state), strings ({ "rekordbox: Sets / Friday", "rekordbox: By place" }));
+    EXPECT_EQ (mixPaths (state, *mixNamed (state, "rekordbox: Sets / Friday")),
+               strings ({ two.getFullPathName(), one.getFullPathName(), two.getFullPathName() }));
+    EXPECT_EQ (mixPaths (state, *mixNamed (state, "rekordbox: By place")), strings ({ three.getFullPathName() }));
+
+    // The track's own analysis, when it ends, keeps the collection's grid and key: they
+    // are the DJ's data.
+    const auto analysing = [&] {
+        const auto state1 = state.library.trackWithFile (one)->analysis;
+        return state1 == AnalysisState::pending || state1 == AnalysisState::analysing;
+    };
+    for (int i = 0; i < 6000 && analysing(); ++i)
+        test::pumpMessages (10);
+    const auto& analysed = *state.library.trackWithFile (one);
+    EXPECT_EQ (analysed.analysis, AnalysisState::done);
+    EXPECT_EQ (analysed.keyText, "8A");
+    EXPECT_TRUE (analysed.importedKey);
+    EXPECT_EQ (analysed.bpm, 120.0);
+    EXPECT_FALSE (state.library.trackWithFile (two)->importedKey); // its own key was kept, not the collection's
+    }
+
+    // Everything above is in library.json.
+    AppState again;
+    ASSERT_NE (again.library.trackWithFile (one), nullptr);
+    EXPECT_EQ (again.library.trackWithFile (one)->hotCueLoops[2], 8.25);
+    EXPECT_TRUE (again.library.trackWithFile (one)->importedGrid);
+    EXPECT_TRUE (again.library.trackWithFile (one)->importedKey);
+    EXPECT_EQ (again.library.mixes.size(), 2u);
+}
+
+TEST (PlaylistImport, RekordboxFilesThatAreNoCollectionChangeNothing)
+{
+    test::TempDataFolder data;
+    ImportObserver seen;
+    const auto notCollection = data.folder.getChildFile ("notes.xml");
+    notCollection.replaceWithText ("<?xml version=\"1.0\"?><PLAYLIST><TRACK Location=\"file:///x.mp3\"/></PLAYLIST>");
+    const auto broken = data.folder.getChildFile ("broken.XML");
+    broken.replaceWithText ("<DJ_PLAYLISTS><COLLECTION><TRACK");
+    const auto missing = data.folder.getChildFile ("missing.xml");
+
+    AppState state;
+    state.importAny ({ notCollection, broken, missing });
+    ASSERT_EQ (seen.infos.size(), 1);
+    EXPECT_EQ (seen.infos[0], "Imported|notes.xml: Not a rekordbox XML file\nbroken.XML: Not a rekordbox XML file\n"
+                              "missing.xml: File not found: " + missing.getFullPathName());
+    EXPECT_TRUE (state.library.tracks.empty());
+    EXPECT_TRUE (state.library.mixes.empty());
+    EXPECT_TRUE (seen.imports.isEmpty());
+    EXPECT_FALSE (data.file ("library.json").exists());
+}
+
+TEST (PlaylistImport, M3UPlaylistsBecomeMixes)
+{
+    test::TempDataFolder data;
+    ImportObserver seen;
+    const auto lists = data.folder.getChildFile ("Lists");
+    const auto sub = writeWav (lists.getChildFile ("sub/deep one.wav"));
+    const auto far = writeWav (data.folder.getChildFile ("Far Away/far.wav"));
+    const auto cafe = writeWav (lists.getChildFile (juce::CharPointer_UTF8 ("Caf\xc3\xa9.wav")));
+    const auto loose = writeWav (data.folder.getChildFile ("loose.wav"));
+    lists.getChildFile ("readme.txt").replaceWithText ("not audio");
+
+    // UTF-8 with a byte-order mark, extended-format lines, a relative entry in a
+    // subfolder, a file URL, a Windows-style relative entry and one file twice.
+    const auto m3u8 = lists.getChildFile ("Friday.m3u8");
+    m3u8.replaceWithText (juce::String (juce::CharPointer_UTF8 ("\xef\xbb\xbf#EXTM3U\r\n#EXTINF:123,Deep - One\r\nsub/deep one.wav\r\n"))
+                          + "#EXTINF:99,Far\r\n" + fileURL (far) + "\r\n\r\n  sub\\deep one.wav  \r\n"
+                          + "# a comment naming " + loose.getFullPathName() + "\r\n"
+                          + juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9.wav\r\n")) + "C:\\Music\\elsewhere.mp3\r\n");
+
+    // Latin-1 bytes: "Café.wav" with é as the single byte 0xE9, and an absolute path.
+    const auto latin = lists.getChildFile ("Latin.m3u");
+    {
+        juce::MemoryBlock bytes;
+        bytes.append ("#EXTM3U\nCaf\xe9.wav\n", 17);
+        const auto absolute = loose.getFullPathName() + "\n";
+        bytes.append (absolute.toRawUTF8(), absolute.getNumBytesAsUTF8());
+        ASSERT_TRUE (latin.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    const auto nothing = lists.getChildFile ("Nothing.m3u");
+    nothing.replaceWithText ("#EXTM3U\n/nowhere/a.mp3\nmissing.wav\n");
+    const auto notAudio = lists.getChildFile ("Notes.m3u");
+    notAudio.replaceWithText ("readme.txt\nsub\n"); // a folder is never an entry
+
+    AppState state;
+    state.importAny ({ m3u8, latin, nothing, notAudio, lists.getChildFile ("Unreadable.m3u") });
+
+    ASSERT_EQ (seen.infos.size(), 1);
+    EXPECT_EQ (seen.infos[0], "Imported|Playlist Friday made into a mix\nPlaylist Latin made into a mix\n"
+                              "None of the files in Nothing.m3u are on this computer\nPlaylist Notes made into a mix\n"
+                              "None of the files in Unreadable.m3u are on this computer");
+    EXPECT_EQ (seen.imports, strings ({ "m3u:1", "m3u:1", "m3u:0", "m3u:1", "m3u:0" }));
+
+    EXPECT_EQ (mixNames (state), strings ({ "Friday", "Latin", "Notes" }));
+    EXPECT_EQ (mixPaths (state, *mixNamed (state, "Friday")),
+               strings ({ sub.getFullPathName(), far.getFullPathName(), sub.getFullPathName(), cafe.getFullPathName() }));
+    EXPECT_EQ (mixPaths (state, *mixNamed (state, "Latin")), strings ({ cafe.getFullPathName(), loose.getFullPathName() }));
+    EXPECT_TRUE (mixNamed (state, "Notes")->entries.empty()); // made, though the library took none of it
+    EXPECT_EQ (state.library.tracks.size(), 4u);
+
+    // The same playlist again makes a second mix of the same name, adding no tracks.
+    seen.infos.clear();
+    state.importAny ({ m3u8 });
+    EXPECT_EQ (mixNames (state), strings ({ "Friday", "Latin", "Notes", "Friday" }));
+    EXPECT_EQ (state.library.tracks.size(), 4u);
+}
+
+TEST (PlaylistImport, MixedChoiceImportsAudioOnceAndShowsOneBox)
+{
+    test::TempDataFolder data;
+    ImportObserver seen;
+    const auto song = writeWav (data.folder.getChildFile ("Artist - Song.wav"));
+    const auto folder = data.folder.getChildFile ("Folder");
+    writeWav (folder.getChildFile ("in folder.wav"));
+    const auto list = data.folder.getChildFile ("list.m3u");
+    list.replaceWithText (song.getFullPathName());
+    const auto other = data.folder.getChildFile ("other.txt");
+    other.replaceWithText ("x");
+
+    AppState state;
+    state.importAny ({ song, list, folder, other });
+    EXPECT_EQ (state.library.tracks.size(), 2u);
+    EXPECT_EQ (seen.infos, strings ({ "Imported|Playlist list made into a mix" }));
+    ASSERT_EQ (state.library.mixes.size(), 1u);
+    EXPECT_EQ (mixPaths (state, state.library.mixes[0]), strings ({ song.getFullPathName() }));
+
+    // Only audio: no box at all. Nothing chosen: nothing happens.
+    seen.infos.clear();
+    state.importAny ({ writeWav (data.folder.getChildFile ("more.wav")) });
+    state.importAny ({});
+    EXPECT_EQ (state.library.tracks.size(), 3u);
+    EXPECT_TRUE (seen.infos.isEmpty());
+    EXPECT_TRUE (seen.errors.isEmpty());
+}

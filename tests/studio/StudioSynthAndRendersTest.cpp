@@ -1,0 +1,324 @@
+#include "StudioFixture.h"
+#include "sampler_engine/SynthPatch.h"
+#include "TestSupport.h"
+
+using test::StudioTest;
+
+using namespace ombrex::sampler;
+
+namespace
+{
+/// Upward zero crossings per second of channel 0 over `from`..`from + n`.
+double crossingRate (const float* x, int from, int n, double rate = 48000)
+{
+    int count = 0;
+    for (int i = from + 1; i < from + n; ++i)
+        if (x[i - 1] < 0 && x[i] >= 0)
+            ++count;
+    return count * rate / n;
+}
+
+/// Pumps the message loop until `done` holds, for at most a minute.
+bool waitFor (const std::function<bool()>& done)
+{
+    for (int waited = 0; waited < 60000 && ! done(); waited += 5)
+        test::pumpMessages (5);
+    return done();
+}
+
+/// Files in the folder other than `keep`: leftovers of a render.
+juce::StringArray othersIn (const juce::File& folder, const juce::File& keep)
+{
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        if (f != keep)
+            names.add (f.getFileName());
+    return names;
+}
+}
+
+//==============================================================================
+TEST (SynthPatch, RendersTheNoteForItsLengthAndRelease)
+{
+    ombrex::synth::Patch patch;
+    patch.osc1 = 0;
+    patch.osc2 = 5; // silent
+    patch.sub = 0;
+    patch.cutoff = 20000;
+    patch.envAmount = 0;
+    patch.resonance = 0;
+    patch.amp = { 0.0, 0.0, 1.0, 0.3 };
+    patch.note = 69;
+    patch.length = 0.5;
+    const auto a = ombrex::synth::render (patch);
+    ASSERT_EQ (a.getNumSamples(), 38400);
+    EXPECT_NEAR (a.getMagnitude (0, 0, a.getNumSamples()), 0.891f, 1e-4f);
+    EXPECT_NEAR (crossingRate (a.getReadPointer (0), 4800, 14400), 440.0, 4.0);
+    EXPECT_LT (std::abs (a.getSample (0, a.getNumSamples() - 1)), 0.891f / 240) << "the end is faded";
+    EXPECT_LT (a.getMagnitude (0, 37000, 1400), 0.1f) << "the release has nearly ended";
+
+    // Clamped ranges: a note of 20 s plays 8 s plus at most 10 s of release.
+    patch.length = 20;
+    patch.amp.release = 30;
+    EXPECT_EQ (ombrex::synth::render (patch).getNumSamples(), 18 * 48000);
+
+    // Each wave sounds at its pitch through an open filter; noise has no pitch but sounds.
+    patch.length = 0.5;
+    patch.amp.release = 0;
+    for (int wave = 0; wave < 4; ++wave)
+    {
+        patch.osc1 = wave;
+        const auto b = ombrex::synth::render (patch);
+        EXPECT_NEAR (crossingRate (b.getReadPointer (0), 4800, 14400), 440.0, 8.0) << wave;
+    }
+    patch.osc1 = 4;
+    EXPECT_GT (ombrex::synth::render (patch).getMagnitude (0, 0, 24000), 0.5f);
+    patch.osc1 = 9;
+    EXPECT_EQ (ombrex::synth::render (patch).getMagnitude (0, 0, 24000), 0.0f) << "an unknown wave is silent";
+
+    EXPECT_EQ (ombrex::synth::majorKey (60), "8B");
+    EXPECT_EQ (ombrex::synth::majorKey (69), "11B");
+    EXPECT_EQ (ombrex::synth::majorKey (30), "2B");
+}
+
+TEST_F (StudioTest, MakeSynthPutsTheNoteOnTheSelectedPad)
+{
+    ombrex::synth::Patch patch;
+    patch.length = 0.5;
+    patch.amp.release = 0.3;
+    patch.note = 60;
+    studio->select (4);
+    studio->editPad (4, [] (Pad& p) { p.choke = 3; });
+    studio->makeSynth (patch, "Sub bass");
+    const auto& pad = studio->kit.banks[0].pads[4];
+    EXPECT_EQ (pad.name, "Synth Sub bass");
+    EXPECT_EQ (pad.mode, 0);
+    EXPECT_EQ (pad.choke, 3);
+    EXPECT_EQ (pad.bus, 2) << "an empty pad goes to the music bus";
+    EXPECT_EQ (pad.sourceKey, "8B");
+    const auto* audio = studio->cachedSample (pad.sample);
+    ASSERT_NE (audio, nullptr);
+    EXPECT_EQ (audio->buffer.getNumSamples(), 38400);
+    EXPECT_EQ (audio->rate, 48000.0);
+    const auto expected = ombrex::synth::render (patch);
+    for (int i = 0; i < 38400; i += 113)
+        ASSERT_EQ (audio->buffer.getSample (1, i), expected.getSample (0, i));
+    EXPECT_TRUE (events.contains ("pads_synth"));
+    EXPECT_GT (pressPeak (4), 0.01f);
+
+    // A long note on a pad with a sound: gate mode, the pad's bus stays.
+    studio->editPad (4, [] (Pad& p) { p.bus = 1; });
+    patch.length = 1.5;
+    patch.note = 69;
+    studio->makeSynth (patch, "Pad");
+    EXPECT_EQ (studio->kit.banks[0].pads[4].mode, 1);
+    EXPECT_EQ (studio->kit.banks[0].pads[4].bus, 1);
+    EXPECT_EQ (studio->kit.banks[0].pads[4].sourceKey, "11B");
+    studio->undo();
+    EXPECT_EQ (studio->kit.banks[0].pads[4].name, "Synth Sub bass");
+}
+
+//==============================================================================
+TEST_F (StudioTest, TexturesSprayGrainsOfThePadsRegion)
+{
+    Audio tone;
+    tone.rate = 48000;
+    tone.buffer.setSize (2, 48000);
+    for (int i = 0; i < 48000; ++i)
+    {
+        tone.buffer.setSample (0, i, 0.3f * (float) std::sin (2 * M_PI * 300 * i / 48000.0));
+        tone.buffer.setSample (1, i, 0.0f);
+    }
+    const auto id = studio->saveSample (tone, "Tone");
+    studio->editPad (0, [&] (Pad& p) { p.sample = id; p.name = "Tone"; p.bus = 2; p.sourceKey = "4A"; p.sampled = true; });
+    studio->select (0);
+
+    ombrex::gen::TextureSettings settings;
+    settings.length = 2;
+    settings.width = 0;
+    studio->makeTexture (settings);
+    EXPECT_EQ (studio->selectedPad, 1);
+    const auto& pad = studio->kit.banks[0].pads[1];
+    EXPECT_EQ (pad.name, "Tone texture");
+    EXPECT_EQ (pad.mode, 1);
+    EXPECT_EQ (pad.bus, 2);
+    EXPECT_EQ (pad.sourceKey, "4A");
+    EXPECT_TRUE (pad.sampled);
+    const auto* audio = studio->cachedSample (pad.sample);
+    ASSERT_NE (audio, nullptr);
+    ASSERT_EQ (audio->buffer.getNumSamples(), 96000);
+    EXPECT_NEAR (audio->buffer.getMagnitude (0, 96000), 0.89f, 1e-5f);
+    EXPECT_NEAR (crossingRate (audio->buffer.getReadPointer (0), 24000, 48000), 300.0, 10.0) << "untransposed grains keep the pitch";
+    EXPECT_EQ (audio->buffer.getMagnitude (1, 0, 96000), 0.0f) << "the silent right channel stays silent";
+    EXPECT_EQ (infos.joinIntoString ("|"), "Texture: The texture of pad 1 is on pad 2.");
+
+    // Grains that all read past the region's end add nothing: saved silent, unscaled.
+    studio->select (0);
+    settings.position = 1;
+    settings.spray = 0;
+    studio->makeTexture (settings);
+    const auto* silent = studio->cachedSample (studio->kit.banks[0].pads[2].sample);
+    ASSERT_NE (silent, nullptr);
+    EXPECT_EQ (silent->buffer.getMagnitude (0, silent->buffer.getNumSamples()), 0.0f);
+
+    // No empty pad left.
+    for (int p = 3; p < padsPerBank; ++p)
+        studio->editPad (p, [&] (Pad& x) { x.sample = id; });
+    studio->select (0);
+    const auto kept = studio->kit.banks;
+    errors.clear();
+    studio->makeTexture (settings);
+    EXPECT_EQ (errors.joinIntoString ("|"), "No empty pad in this bank: clear one or add a bank.");
+    EXPECT_TRUE (studio->kit.banks == kept);
+}
+
+TEST_F (StudioTest, RenderChordsPutsEachBarsFirstStepOnAPad)
+{
+    loadBurstOnPad (0, 0.05);
+    studio->editPad (0, [] (Pad& p) { p.sampled = true; });
+    loadBurstOnPad (1, 0.05);
+    studio->editPad (1, [] (Pad& p) { p.pitch = 12; });
+    studio->kit.banks[0].length = 32;
+    studio->toggleStep (0, 0);
+    studio->toggleStep (0, 4);   // not on a bar's first step: not in a chord
+    studio->toggleStep (1, 16);
+    studio->toggleStep (0, 16);
+    studio->kit.banks[0].length = 20; // two bars, the second one cut short
+    studio->select (14);
+
+    studio->renderChords();
+    const auto& bank = studio->kit.banks[0];
+    ASSERT_EQ (bank.pads[14].name, "Chord 1");
+    ASSERT_EQ (bank.pads[15].name, "Chord 2");
+    EXPECT_TRUE (bank.pads[2].sample.isEmpty()) << "two bars make two chords";
+    EXPECT_EQ (bank.pads[14].bus, 3);
+    EXPECT_TRUE (bank.pads[14].sampled);
+    EXPECT_EQ (infos.joinIntoString ("|"), "Rendered: 2 chords are on the pads from pad 15.");
+
+    // Each chord is the one-bar loop render of what plays on the bar's first step.
+    for (int bar = 0; bar < 2; ++bar)
+    {
+        Bank chord = studio->kit.banks[0];
+        for (int p = 0; p < padsPerBank; ++p)
+        {
+            const auto hit = chord.steps[(size_t) p][(size_t) (16 * bar)];
+            chord.steps[(size_t) p].fill (0);
+            chord.steps[(size_t) p][0] = hit;
+        }
+        chord.length = 16;
+        const auto expected = studio->renderBank (chord, 1, 48000, true, -1);
+        const auto* made = studio->cachedSample (bank.pads[(size_t) (14 + bar)].sample);
+        ASSERT_NE (made, nullptr);
+        ASSERT_EQ (made->buffer.getNumSamples(), expected.buffer.getNumSamples());
+        for (int i = 0; i < expected.buffer.getNumSamples(); i += 53)
+            ASSERT_EQ (made->buffer.getSample (0, i), expected.buffer.getSample (0, i)) << bar << " " << i;
+        EXPECT_LT (made->buffer.getMagnitude (0, 24000, 12000), 1e-4f) << "step 4 is not in the chord";
+    }
+
+    // One undo takes every chord back.
+    studio->undo();
+    EXPECT_TRUE (studio->kit.banks[0].pads[14].sample.isEmpty());
+    EXPECT_TRUE (studio->kit.banks[0].pads[15].sample.isEmpty());
+}
+
+//==============================================================================
+TEST_F (StudioTest, BackgroundBankRendersReportProgressAndEqualTheRender)
+{
+    loadBurstOnPad (0, 0.05);
+    studio->toggleStep (0, 0);
+    studio->toggleStep (0, 12);
+    studio->editBus (0, [] (Bus& b) { b.chain[0] = { EffectKind::echo, 0.5, 0.5, 0.5, true }; });
+
+    for (const bool loop : { false, true })
+    {
+        const auto file = harness.file (loop ? "Loop.wav" : "Plain.wav");
+        std::vector<double> told;
+        juce::StringArray results;
+        ASSERT_TRUE (studio->renderBankInBackground (0, 2, loop, -1, file, [&] (double p) { told.push_back (p); },
+                                                     [&] (const juce::String& r) { results.add (r.isEmpty() ? "ok" : r); }));
+        EXPECT_TRUE (studio->isRenderingBank());
+        EXPECT_FALSE (studio->renderBankInBackground (0, 1, loop, -1, harness.file ("Second.wav"), {}, {})) << "one at a time";
+        ASSERT_TRUE (waitFor ([&] { return ! results.isEmpty(); }));
+        test::pumpMessages (20);
+        EXPECT_EQ (results.joinIntoString ("|"), "ok");
+        EXPECT_FALSE (studio->isRenderingBank());
+        ASSERT_GT (told.size(), 10u);
+        EXPECT_TRUE (std::is_sorted (told.begin(), told.end()));
+        EXPECT_LE (told.back(), 1.0);
+
+        const auto expected = studio->renderBank (studio->kit.banks[0], 2, 48000, loop, -1);
+        const auto written = readRegion (file, 0, 1e9, 1e9);
+        ASSERT_EQ (written.buffer.getNumSamples(), expected.buffer.getNumSamples()) << loop;
+        for (int i = 0; i < expected.buffer.getNumSamples(); i += 31)
+            ASSERT_NEAR (written.buffer.getSample (0, i), expected.buffer.getSample (0, i), 1e-5f) << loop << " " << i;
+        EXPECT_EQ (othersIn (file.getParentDirectory(), file).joinIntoString (","), "") << "no temporary file stays";
+        file.deleteFile();
+    }
+}
+
+TEST_F (StudioTest, StoppedOrFailedBankRendersLeaveNoFile)
+{
+    loadBurstOnPad (0, 0.05);
+    studio->toggleStep (0, 0);
+    const auto folder = harness.file ("Renders");
+    ASSERT_TRUE (folder.createDirectory());
+
+    // Stopped once it has started: the earlier file at the target stays as it was.
+    const auto file = folder.getChildFile ("Beat.wav");
+    ASSERT_TRUE (file.replaceWithText ("earlier"));
+    for (const bool loop : { false, true })
+    {
+        juce::StringArray results;
+        bool stopped = false;
+        ASSERT_TRUE (studio->renderBankInBackground (0, 64, loop, -1, file, [&] (double) {
+            if (! stopped)
+                studio->stopBankRender();
+            stopped = true;
+        }, [&] (const juce::String& r) { results.add (r); }));
+        ASSERT_TRUE (waitFor ([&] { return ! results.isEmpty(); }));
+        test::pumpMessages (20);
+        EXPECT_EQ (results.joinIntoString ("|"), "The render was stopped.");
+        EXPECT_EQ (file.loadFileAsString(), "earlier");
+        EXPECT_EQ (othersIn (folder, file).joinIntoString (","), "") << "no partial file";
+    }
+
+    // A folder that cannot be made, a bank that does not exist: told once, nothing left.
+    const auto blocked = harness.file ("Blocked");
+    ASSERT_TRUE (blocked.replaceWithText ("a file, not a folder"));
+    struct Case
+    {
+        int bank;
+        juce::File file;
+        const char* result;
+    };
+    const Case cases[] {
+        { 0, blocked.getChildFile ("Beat.wav"), "Couldn't make the folder" },
+        { 3, folder.getChildFile ("None.wav"), "There's no bank D in this kit." },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray results;
+        ASSERT_TRUE (studio->renderBankInBackground (c.bank, 1, false, -1, c.file, {}, [&] (const juce::String& r) { results.add (r); }));
+        ASSERT_TRUE (waitFor ([&] { return ! results.isEmpty(); }));
+        test::pumpMessages (20);
+        ASSERT_EQ (results.size(), 1);
+        EXPECT_TRUE (results[0].startsWith (c.result)) << results[0];
+        EXPECT_FALSE (c.file.exists());
+        EXPECT_FALSE (studio->isRenderingBank());
+    }
+
+    // The studio closing during a render ends it (stopped, or finished if it was quicker):
+    // nothing arrives afterwards and no partial file stays.
+    bool told = false;
+    const auto closing = folder.getChildFile ("Closing.wav");
+    ASSERT_TRUE (studio->renderBankInBackground (0, 64, false, -1, closing, {}, [&] (const juce::String&) { told = true; }));
+    studio.reset();
+    test::pumpMessages (50);
+    EXPECT_FALSE (told);
+    if (closing.exists())
+    {
+        EXPECT_EQ (readRegion (closing, 0, 1e9, 1e9).buffer.getNumSamples(), 64 * 96000 + 144000);
+    }
+    closing.deleteFile();
+    EXPECT_EQ (othersIn (folder, file).joinIntoString (","), "");
+}

@@ -2,7 +2,7 @@
 // MIDI ports to the decks and their lights back, and the action table per phase
 // (fan-out to both decks, sync tap and hold, the FX channel chord, the hooks).
 #include "DecksHarness.h"
-#include "../controllers/FakeMidiDevices.h"
+#include "../midi/FakeMidiDevices.h"
 #include "studio/SamplerStudio.h"
 #include <cmath>
 #include <arpa/inet.h>

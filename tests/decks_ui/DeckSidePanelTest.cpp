@@ -2,7 +2,7 @@
 // load keys for a library, the mix list of a stored mix, the source column's counts,
 // the filters, what fits next after a loaded deck, the wide and narrow layouts and the
 // placements, and the current mix left alone by library changes.
-#include "DecksHarness.h"
+#include "../decks/DecksHarness.h"
 #include "decks_ui/DeckSidePanel.h"
 #include "decks_ui/LiveDecksScreen.h"
 #include "ui/TestImages.h"

@@ -1,8 +1,8 @@
 // The live decks screen's demonstration hooks headless: they stay off without an
 // opening variable whatever else is set, their second step sets the mixer and plays
 // the decks, and their controller rows report presets and learn.
-#include "DecksHarness.h"
-#include "../controllers/FakeMidiDevices.h"
+#include "../decks/DecksHarness.h"
+#include "../midi/FakeMidiDevices.h"
 #include "decks_ui/LiveDecksScreen.h"
 
 using test::DecksHarness;

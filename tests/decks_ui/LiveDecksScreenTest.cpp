@@ -3,7 +3,7 @@
 // mixer's controls reaching the controller, the keyboard (crossfader steps, the held
 // talk key through the key-state seam, the help overlay), and the panels' refresh
 // following a playing deck.
-#include "DecksHarness.h"
+#include "../decks/DecksHarness.h"
 #include "audio/DeckEngine.h"
 #include "decks_ui/LiveDecksScreen.h"
 #include "ui/TestImages.h"

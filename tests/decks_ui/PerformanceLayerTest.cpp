@@ -2,7 +2,7 @@
 // device the test drives: the owner's hooks and refusals, a loop recorded from a
 // playing deck and saved into the library, the pads following a rate change, the three
 // strips (layout, tooltips, repaint rule, mouse events) and sending an online sound to a pad.
-#include "DecksHarness.h"
+#include "../decks/DecksHarness.h"
 #include "LoopbackServer.h"
 #include "audio/Deck.h"
 #include "decks_ui/LiveDecksScreen.h"

@@ -2,7 +2,7 @@
 // clearing, and the exported mapping file.
 #include "midi_ui/MidiSettings.h"
 #include "../decks/DecksHarness.h"
-#include "../controllers/FakeMidiDevices.h"
+#include "../midi/FakeMidiDevices.h"
 #include "ui/SettingsForm.h"
 #include "ui/SettingsRegistry.h"
 

@@ -1,4 +1,4 @@
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 #include <gtest/gtest.h>
 
 namespace

@@ -4,7 +4,13 @@
 Each folder under src/ is one layer; a folder may include only the folders listed for
 it below, and the table itself must have no cycle, so no two folders can include each
 other. A new folder that the table does not list, or an include that points against
-the table, fails the check. Run from anywhere: tools/check_layers.py [source root]."""
+the table, fails the check. The GUI-free folders (GUI_FREE) build and test without the
+framework's GUI modules: their sources and tests include only core/JuceBase.h and other
+GUI-free folders, never core/JuceIncludes.h or a GUI module's header.
+Run from anywhere: tools/check_layers.py [source root].
+
+The build reads the table too (`--cmake`): one static library per folder, linked to the
+folders its row lists, and the GUI-free ones linked only to the framework without GUI."""
 
 import re
 import sys
@@ -16,7 +22,8 @@ ALLOWED = {
     "ui": ["core"],                  # theme, icons, look and feel, shared widgets
     "analysis": ["core"],            # musical types, decoding, the track analysis
     "mix": ["core", "analysis"],     # the mix model and timeline
-    "library": ["core", "analysis", "mix"],  # library, tracks, settings, tags, artwork, secrets
+    "library": ["core", "analysis", "mix"],  # library, tracks, settings, tags, secrets
+    "artwork": ["core", "analysis", "mix", "library"],  # cover thumbnails (decoded and scaled images)
     "stems": ["core", "analysis", "mix", "library"],
     "browse": ["core", "analysis", "mix", "library"],
     "audio": ["core", "analysis"],   # the live engine, decks, microphones, preview
@@ -31,9 +38,9 @@ ALLOWED = {
     "generator": ["core", "analysis", "sampler"],     # the pattern generator
     "studio": ["core", "analysis", "audio", "sampler", "sampler_engine", "generator"],  # the sampler's controller
     "store": ["core", "analysis", "audio", "sampler", "online"],  # a sold beat's files
-    "app_state": ["core", "analysis", "mix", "library", "stems", "audio", "exports", "online", "render",
+    "app_state": ["core", "analysis", "mix", "library", "artwork", "stems", "audio", "exports", "online", "render",
                   "sampler", "sampler_engine", "generator", "studio"],
-    "broadcast": ["core", "analysis", "mix", "library", "stems", "audio", "render", "app_state"],
+    "broadcast": ["core", "analysis", "mix", "library", "artwork", "stems", "audio", "render", "app_state"],
     "decks": ["core", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
               "sampler", "sampler_engine", "generator", "studio", "app_state", "broadcast", "midi"],
     "mix_edit": ["core", "analysis", "mix", "library", "stems", "audio", "render", "app_state"],
@@ -55,6 +62,13 @@ SCREENS = {
 for screen, others in SCREENS.items():
     ALLOWED[screen] = MODELS + others
 ALLOWED["app"] = list(ALLOWED)       # application object, root, top bar, settings
+
+# Folders built and tested without the framework's GUI modules (graphics, GUI basics and
+# extras, plug-in hosting, audio utilities); they may include only each other.
+GUI_FREE = ["core", "analysis", "mix", "library", "audio", "online", "midi", "performance",
+            "sampler", "sampler_engine", "generator", "studio", "store"]
+GUI_HEADERS = re.compile(r'^\s*#\s*include\s+[<"](core/JuceIncludes\.h|juce_(graphics|gui_basics|gui_extra|audio_processors|audio_utils)/[^">]*)[">]',
+                         re.MULTILINE)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
@@ -82,13 +96,48 @@ def cycle_in_table():
     return None
 
 
+def print_cmake():
+    """The table for CMake: one `folder,dependency,…` line per folder, bottom up, then
+    the GUI-free folders on a line of their own after `GUI_FREE,`."""
+    for folder, allowed in ALLOWED.items():
+        print(",".join([folder] + allowed))
+    print(",".join(["GUI_FREE"] + GUI_FREE))
+
+
+def gui_free_problems(src, tests):
+    """GUI-free folders that list a GUI folder, and their sources and tests that include
+    the GUI framework or a folder that is not GUI-free."""
+    problems = [f"{folder} is GUI-free but its row lists {other}, which is not"
+                for folder in GUI_FREE for other in ALLOWED[folder] if other not in GUI_FREE]
+    for base in (src, tests):
+        for folder in GUI_FREE:
+            for path in sorted(p for p in (base / folder).glob("*") if p.suffix in (".h", ".cpp")):
+                if path == src / "core" / "JuceIncludes.h":
+                    continue  # the GUI framework header itself, kept beside the other framework headers
+                text = path.read_text(encoding="utf-8", errors="replace")
+                shown = path.relative_to(base.parent).as_posix()
+                for found in GUI_HEADERS.finditer(text):
+                    problems.append(f"{shown} includes {found.group(1)}, but {folder} is GUI-free (use core/JuceBase.h)")
+                for included in INCLUDE.findall(text):
+                    target = Path(included).parts[0] if "/" in included else ""
+                    if included.startswith("../"):
+                        target = Path(included).parts[1]
+                    if target in ALLOWED and target not in GUI_FREE:
+                        problems.append(f"{shown} includes {included}, but {folder} is GUI-free and {target} is not")
+    return problems
+
+
 def main():
+    if "--cmake" in sys.argv:
+        print_cmake()
+        return 0
     root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent
     src = root / "src"
     problems = []
     cycle = cycle_in_table()
     if cycle:
         problems.append("the table has a cycle: " + " -> ".join(cycle))
+    problems += gui_free_problems(src, root / "tests")
     files = sorted(p for p in src.rglob("*") if p.suffix in (".h", ".cpp"))
     for path in files:
         relative = path.relative_to(src)

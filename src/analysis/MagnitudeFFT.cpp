@@ -1,5 +1,5 @@
 #include "analysis/MagnitudeFFT.h"
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 #include <algorithm>
 #include <cmath>
 #include <numbers>

@@ -12,7 +12,7 @@
 #include "core/UsageEvents.h"
 #include "online/OnlineMusic.h"
 #include "online/StoreAccount.h"
-#include "library/ArtworkCache.h"
+#include "artwork/ArtworkCache.h"
 #include "studio/SamplerStudio.h"
 #include "stems/StemCache.h"
 

@@ -6,7 +6,7 @@
 #include "audio/DeckMedia.h"
 #include "audio/TimeStretcher.h"
 #include "core/StemFile.h"
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 #include <array>
 #include <map>
 #include <memory>

@@ -1,5 +1,5 @@
 #include "audio/DeckEffectsChain.h"
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 
 void DeckEffectsChain::prepare (double deviceRate)
 {

@@ -115,7 +115,12 @@ juce::int64 DeckEngine::sliceTime() const noexcept
 
 void DeckEngine::waitForCallback()
 {
-    if (! running.load())
+    // Nothing to wait for when no callback has begun since the device started (none can
+    // hold what the caller replaced), or when the thread that ran the latest callback
+    // waits here (a test driving the device by hand): no callback completes meanwhile,
+    // the grace period would only run out.
+    if (! running.load() || callbacksStarted.load() == callbacksAtStart.load()
+        || callbackThread.load() == std::this_thread::get_id())
         return;
     const auto target = callbacks.load() + 2;
     const auto deadline = juce::Time::getMillisecondCounter() + 300;
@@ -235,7 +240,6 @@ void DeckEngine::setInsert (int deck, std::unique_ptr<InsertSlot> slot)
     jassert (deck == 0 || deck == 1);
     if (slot != nullptr && slot->processor != nullptr)
     {
-        slot->processor->setRateAndBufferSizeDetails (currentDeviceRate.load(), ombrex::sliceFrames);
         slot->processor->prepareToPlay (currentDeviceRate.load(), ombrex::sliceFrames);
         if (slot->buffer.getNumChannels() < 2 || slot->buffer.getNumSamples() < ombrex::sliceFrames)
             slot->buffer.setSize (std::max (2, slot->buffer.getNumChannels()), ombrex::sliceFrames);
@@ -360,10 +364,8 @@ void DeckEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         s->prepareToPlay (ombrex::sliceFrames, rate);
     for (auto& insert : slots.inserts)
         if (auto* slot = insert.live.load(); slot != nullptr && slot->processor != nullptr)
-        {
-            slot->processor->setRateAndBufferSizeDetails (rate, ombrex::sliceFrames);
             slot->processor->prepareToPlay (rate, ombrex::sliceFrames);
-        }
+    callbacksAtStart.store (callbacksStarted.load());
     running.store (true);
 }
 
@@ -376,9 +378,12 @@ void DeckEngine::audioDeviceStopped()
 
 // ---- the callback --------------------------------------------------------------------
 
+static_assert (std::atomic<std::thread::id>::is_always_lock_free, "the callback stores its thread without a lock");
+
 void DeckEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                    int numOutputs, int numFrames, const juce::AudioIODeviceCallbackContext&)
 {
+    callbackThread.store (std::this_thread::get_id());
     callbacksStarted.fetch_add (1);
     const juce::ScopedNoDenormals noDenormals;
     const auto clock0 = clock.load();

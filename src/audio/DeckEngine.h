@@ -5,12 +5,13 @@
 #include "audio/EngineSlots.h"
 #include "audio/MicControls.h"
 #include "audio/Talkover.h"
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 #include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class Deck;
@@ -92,7 +93,8 @@ public:
     double recordingRate() const noexcept { return recordingSampleRate; }
     void setRecordingRate (double rate) noexcept { recordingSampleRate = rate; }
 
-    /// The grace period: returns once two more callbacks have completed (at most 300 ms).
+    /// The grace period: returns once two more callbacks have completed (at most 300 ms;
+    /// at once before the first callback, or on the thread that ran the latest one).
     void waitForCallback();
     /// The open device's sample rate, or 44100 without one.
     double sampleRate() const;
@@ -158,6 +160,9 @@ private:
     std::atomic<juce::int64> clock { 0 }, callbacks { 0 };
     /// Callbacks that have begun; with callbacks it tells whether one is in progress.
     std::atomic<juce::int64> callbacksStarted { 0 };
+    /// The thread that ran the latest callback, and callbacksStarted when the device started.
+    std::atomic<std::thread::id> callbackThread {};
+    std::atomic<juce::int64> callbacksAtStart { 0 };
     std::atomic<double> currentDeviceRate { 44100.0 };
 
     /** The framework's device manager, asking the JACK client library only when a

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 
 /** A deck's gains after its effects: the trim, then the channel fader times the
     crossfader gain, each a ramp over the slice from the last slice's value, and the

@@ -1,6 +1,6 @@
 #pragma once
 #include "audio/SliceFrames.h"
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 #include <array>
 
 /** A deck's reverb: the framework's reverb, fully wet, blended in with a per-slice

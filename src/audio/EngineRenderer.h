@@ -4,7 +4,7 @@
 #include "audio/MicChain.h"
 #include "audio/SliceFrames.h"
 #include "audio/Talkover.h"
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 #include <array>
 #include <atomic>
 

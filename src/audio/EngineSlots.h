@@ -1,5 +1,5 @@
 #pragma once
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 #include <array>
 #include <atomic>
 #include <functional>
@@ -29,10 +29,20 @@ struct EngineSlots
         std::atomic<bool> headphones { false };
     };
 
+    /** What a deck's insert runs (the plug-in host's wrapper around a plug-in). The
+        engine prepares it on the message thread, before it publishes the slot or at
+        device start, never beside processBlock, which runs on the audio thread. */
+    struct InsertEffect
+    {
+        virtual ~InsertEffect() = default;
+        virtual void prepareToPlay (double sampleRate, int blockSize) = 0;
+        virtual void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+    };
+
     /** A deck's hosted insert effect, built by the plug-in host. */
     struct Insert
     {
-        std::unique_ptr<juce::AudioProcessor> processor;
+        std::unique_ptr<InsertEffect> processor;
         juce::AudioBuffer<float> buffer;
         juce::MidiBuffer midi;
     };

@@ -8,7 +8,7 @@
 #include "audio/MicLimiter.h"
 #include "audio/MicLowCut.h"
 #include "audio/SliceFrames.h"
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 
 /** One microphone's processing: input gain, low cut, three-band equaliser, gate
     with hold, compressor, limiter, then the level ramp and the meter. New

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 
 /** A microphone's level: the fader as a ramp over each slice, and the meter with
     its slow fall. Audio thread: every method. */

@@ -3,7 +3,7 @@
 #include "core/Log.h"
 #include "core/UsageEvents.h"
 #include "app_state/AppState.h"
-#include "library/ArtworkCache.h"
+#include "artwork/ArtworkCache.h"
 #include "library/SecretStore.h"
 #include <thread>
 

@@ -1,12 +1,9 @@
 #pragma once
-// The framework modules the program uses, included directly (no generated JuceHeader).
-#include <juce_core/juce_core.h>
-#include <juce_events/juce_events.h>
-#include <juce_data_structures/juce_data_structures.h>
+// The framework with its GUI modules (graphics, components, plug-in hosting, audio
+// utilities), for the folders that draw, open windows or host plug-ins. The GUI-free
+// folders include core/JuceBase.h instead.
+#include "core/JuceBase.h"
 #include <juce_graphics/juce_graphics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
-#include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>

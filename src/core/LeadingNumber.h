@@ -1,5 +1,5 @@
 #pragma once
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 
 /** Lenient numbers read from the start of a text (environment values, script
     fields): leading blanks and a sign allowed, the rest of the text ignored. Any thread. */

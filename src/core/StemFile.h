@@ -1,6 +1,6 @@
 #pragma once
 #include "core/StemKind.h"
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 
 namespace ombrex
 {

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 #include <functional>
 
 /** Where features record their use. Any part of the program records through

@@ -4,7 +4,7 @@
 #include "library_ui/ArtworkDrawing.h"
 #include "library_ui/LibraryDrawing.h"
 #include "library_ui/TrackDrag.h"
-#include "library/ArtworkCache.h"
+#include "artwork/ArtworkCache.h"
 #include "ui/Theme.h"
 
 using ombrex::Browse::Column;

@@ -451,6 +451,7 @@ PluginHost::Insert::~Insert()
 
 void PluginHost::Insert::prepareToPlay (double sampleRate, int blockSize)
 {
+    setRateAndBufferSizeDetails (sampleRate, blockSize);
     instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
     instance->prepareToPlay (sampleRate, blockSize);
     const int ins = instance->getTotalNumInputChannels();

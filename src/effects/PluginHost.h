@@ -28,7 +28,8 @@ public:
         Audio thread: processBlock. Message thread: the rest (prepareToPlay never runs
         beside processBlock: the engine calls it only at device start or before it
         publishes the slot). */
-    class Insert : public juce::AudioProcessor
+    class Insert : public juce::AudioProcessor,
+                   public EngineSlots::InsertEffect
     {
     public:
         Insert (std::unique_ptr<juce::AudioPluginInstance> instance, bool bypassed);

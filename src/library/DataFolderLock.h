@@ -1,5 +1,5 @@
 #pragma once
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 
 /** An inter-process lock on the data folder, so that two instances never
     rewrite each other's library and settings. Released when destroyed. */

@@ -1,5 +1,5 @@
 #include "library_ui/ArtworkDrawing.h"
-#include "library/ArtworkCache.h"
+#include "artwork/ArtworkCache.h"
 #include "ui/Theme.h"
 
 namespace Artwork

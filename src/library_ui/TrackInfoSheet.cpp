@@ -3,7 +3,7 @@
 #include "library_ui/LibraryDrawing.h"
 #include "analysis/Structure.h"
 #include "audio/PreviewPlayer.h"
-#include "library/ArtworkCache.h"
+#include "artwork/ArtworkCache.h"
 #include "library/TagReader.h"
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "mix_ui/TrackStemInspector.h"
 #include "library_ui/ArtworkDrawing.h"
-#include "library/ArtworkCache.h"
+#include "artwork/ArtworkCache.h"
 #include "stems/StemService.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 #include <functional>
 
 /** Selling a beat on the store: the listing, its files, the local check and the one blocking

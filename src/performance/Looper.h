@@ -1,7 +1,7 @@
 #pragma once
 #include "analysis/BeatGrid.h"
 #include "audio/LoopCapture.h"
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 #include <array>
 #include <atomic>
 #include <functional>

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 
 /** How every pad sample and groove phrase enters and leaves memory: reading a region of
     an audio file, cropping with edge fades, stretching to an exact length, and writing a

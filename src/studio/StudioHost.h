@@ -1,6 +1,6 @@
 #pragma once
 #include "analysis/BeatGrid.h"
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 #include "core/StemKind.h"
 #include <cstdint>
 #include <functional>

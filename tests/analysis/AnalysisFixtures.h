@@ -1,6 +1,6 @@
 #pragma once
 #include "TestAudioFiles.h"
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 #include <cmath>
 #include <functional>
 #include <vector>

@@ -363,12 +363,10 @@ TEST_F (AnalysisFixture, HandBackFillsTheWaveformCacheAndTheJobStoresTheCover)
 {
     const auto wav = data.file ("src.wav");
     ASSERT_TRUE (fixtures::writeMonoWav (wav, fixtures::clickTrack (120.0, 0.0, 4.0)));
-    juce::Image picture (juce::Image::RGB, 32, 32, true);
-    picture.clear (picture.getBounds(), juce::Colours::orange);
-    juce::MemoryOutputStream jpegBytes;
-    ASSERT_TRUE (juce::JPEGImageFormat().writeImageToStream (picture, jpegBytes));
     const auto jpeg = data.file ("cover.jpg");
-    ASSERT_TRUE (jpeg.replaceWithData (jpegBytes.getData(), jpegBytes.getDataSize()));
+    ASSERT_TRUE (test::runFFmpeg ({ "-f", "lavfi", "-i", "color=c=orange:s=32x32:d=1", "-frames:v", "1", jpeg.getFullPathName() }));
+    juce::MemoryBlock jpegBytes;
+    ASSERT_TRUE (jpeg.loadFileAsData (jpegBytes));
     const auto mp3 = data.file ("covered.mp3");
     ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-i", jpeg.getFullPathName(), "-map", "0", "-map", "1",
                               "-c:a", "libmp3lame", "-c:v", "copy", "-id3v2_version", "3", mp3.getFullPathName() }));
@@ -383,7 +381,7 @@ TEST_F (AnalysisFixture, HandBackFillsTheWaveformCacheAndTheJobStoresTheCover)
     ASSERT_EQ (artwork, data.file ("Artwork").getChildFile (idA + ".jpg"));
     juce::MemoryBlock stored;
     ASSERT_TRUE (artwork.loadFileAsData (stored));
-    EXPECT_EQ (stored, jpegBytes.getMemoryBlock());
+    EXPECT_EQ (stored, jpegBytes);
 
     // The waveform is served from memory, not read back from its file.
     const auto fromFile = Waveform::read (waveformFile (idA));

@@ -18,28 +18,14 @@ Deck& loadConstant (EngineHarness& h, int index, float value, double seconds = 4
 }
 
 /** A plug-in stand-in: halves whatever passes through it. */
-struct HalfGain : juce::AudioProcessor
+struct HalfGain : EngineSlots::InsertEffect
 {
-    const juce::String getName() const override { return "half"; }
     void prepareToPlay (double, int) override { ++prepared; }
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& midi) override
     {
         midiWasEmpty = midiWasEmpty && midi.isEmpty();
         b.applyGain (0.5f);
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
     int prepared = 0;
     bool midiWasEmpty = true;
 };

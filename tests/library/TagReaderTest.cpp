@@ -178,6 +178,10 @@ TEST_F (TagReaderTest, FilesWrittenByFfmpegGiveWhatFfprobeReports)
     ASSERT_EQ (code, 0);
     juce::MemoryBlock coverBytes;
     ASSERT_TRUE (cover.loadFileAsData (coverBytes));
+    // What a cover read back byte for byte must decode to (ffprobe's decoder: these tests
+    // build without the framework's image code).
+    ASSERT_EQ (run ({ "ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                      cover.getFullPathName() }).trim(), "64,48");
 
     const std::vector<FfmpegCase> cases = {
         { "t.mp3", { "-c:a", "libmp3lame", "-id3v2_version", "3" }, true },
@@ -221,10 +225,7 @@ TEST_F (TagReaderTest, FilesWrittenByFfmpegGiveWhatFfprobeReports)
 
         if (c.withCover)
         {
-            EXPECT_EQ (tags.cover, coverBytes);
-            const auto image = juce::ImageFileFormat::loadFrom (tags.cover.getData(), tags.cover.getSize());
-            EXPECT_EQ (image.getWidth(), 64);
-            EXPECT_EQ (image.getHeight(), 48);
+            EXPECT_EQ (tags.cover, coverBytes); // the picture decoded above
         }
         else
         {

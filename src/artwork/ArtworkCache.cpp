@@ -1,4 +1,4 @@
-#include "library/ArtworkCache.h"
+#include "artwork/ArtworkCache.h"
 #include "library/Library.h"
 
 JUCE_IMPLEMENT_SINGLETON (ArtworkCache)

@@ -1,4 +1,4 @@
-#include "library/ArtworkCache.h"
+#include "artwork/ArtworkCache.h"
 #include "online/OnlineMusic.h"
 #include "library_ui/ArtworkDrawing.h"
 #include "ui/Theme.h"

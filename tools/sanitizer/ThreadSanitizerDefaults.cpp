@@ -1,0 +1,14 @@
+// Default options of the thread-sanitized test program, compiled into it so every way
+// of running it (ctest, by hand, under a debugger) behaves the same: the first race
+// ends the test with an error.
+
+extern "C" const char* __tsan_default_options()
+{
+    return "halt_on_error=1:second_deadlock_stack=1:history_size=4";
+}
+
+// Races in code that is not ours, each with why it is kept out.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "";
+}

@@ -17,6 +17,8 @@ import re
 import sys
 from pathlib import Path
 
+X11 = re.compile(r'^\s*#\s*include\s+<X11/', re.M)
+QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 TOKEN = re.compile(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'|[A-Za-z_]\w*|::|\S', re.S)
 KEYWORDS = {"const", "constexpr", "static", "inline", "thread_local", "unsigned", "signed", "long", "short",
             "int", "float", "double", "char", "bool", "void", "auto", "struct", "class", "enum", "union",
@@ -43,7 +45,8 @@ def statement_names(tokens, internal_only):
     if words[0] == "using" and len(words) > 1 and words[1] == "namespace":
         return set()
     internal = bool({"static", "const", "constexpr"} & set(tokens[:max(1, tokens.index("=") if "=" in tokens else len(tokens))]))
-    if internal_only and not internal:
+    # A using-declaration brings a name into the batch's scope whatever its linkage.
+    if internal_only and not internal and words[0] != "using":
         return set()
     names = set()
     for i, t in enumerate(tokens):
@@ -111,6 +114,20 @@ def local_names(path):
     return names
 
 
+def includes_x11(path, root, seen):
+    """Whether the file or a header it includes, found beside it or under src/ or tests/,
+    includes an X11 header."""
+    if path in seen or not path.is_file():
+        return False
+    seen.add(path)
+    text = path.read_text(encoding="utf-8", errors="replace")
+    if X11.search(text):
+        return True
+    return any(includes_x11(base / name, root, seen)
+               for name in QUOTED.findall(text)
+               for base in (path.parent, root / "src", root / "tests"))
+
+
 def main():
     size = int(sys.argv[1])
     root = Path(sys.argv[2])
@@ -120,6 +137,13 @@ def main():
         path = Path(name)
         folder = path.parent.relative_to(root).as_posix().replace("/", "_")
         names = local_names(path)
+        # The X11 headers declare common names (Screen, Window, Display) at global scope
+        # that our headers, read into the batch by other files, may use too: such a file
+        # is compiled on its own.
+        if includes_x11(path.resolve(), root, set()):
+            counters[folder] = counters.get(folder, -1) + 1
+            print(f"{folder}_{counters[folder]}|{name}")
+            continue
         for batch in batches:
             if batch[0] == folder and batch[2] < size and not (batch[1] & names):
                 batch[1].update(names)

@@ -2,6 +2,7 @@
 // from tests/run_with_display.sh, which starts Xvfb).
 #pragma once
 #include "TestSupport.h"
+#include "core/JuceIncludes.h"
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

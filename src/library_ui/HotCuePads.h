@@ -1,4 +1,5 @@
 #pragma once
+#include "core/JuceIncludes.h"
 #include "library/Library.h"
 
 class BeatGridEditor;

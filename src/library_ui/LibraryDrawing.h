@@ -1,6 +1,7 @@
 #pragma once
 #include "analysis/BeatGrid.h"
 #include "analysis/Waveform.h"
+#include "core/JuceIncludes.h"
 #include "library/Track.h"
 #include <optional>
 

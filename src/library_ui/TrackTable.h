@@ -1,5 +1,6 @@
 #pragma once
 #include "library_ui/TrackRows.h"
+#include "core/JuceIncludes.h"
 #include "library/Library.h"
 #include "library/SmartCrate.h"
 #include <functional>

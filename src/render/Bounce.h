@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/TimeStretcher.h"
+#include "core/JuceIncludes.h"
 #include "library/Library.h"
 #include <functional>
 #include <map>

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/JuceIncludes.h"
 #include "online/BeatSell.h"
 #include "sampler/Kit.h"
 

@@ -1,7 +1,7 @@
 // Counts heap allocations made inside the device callback. The global operator new
 // and delete of this test binary count while the calling thread is marked as the
 // audio thread.
-include "audio/EngineHarness.h"
+#include "audio/EngineHarness.h"
 #include "audio/PreviewPlayer.h"
 #include "performance/Looper.h"
 #include "performance/SoundPads.h"

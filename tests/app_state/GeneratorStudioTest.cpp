@@ -2,7 +2,7 @@
 #include "app_state/AppState.h"
 #include "core/UsageEvents.h"
 #include "generator/Generate.h"
-include "generator/GeneratorFixtures.h"
+#include "generator/GeneratorFixtures.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "app_state/AppState.h"
 #include "library/Identifiers.h"
-include "library/LibraryTestSupport.h"
+#include "library/LibraryTestSupport.h"
 #include "TestAudioFiles.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>

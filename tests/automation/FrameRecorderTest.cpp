@@ -62,6 +62,11 @@ TEST (FrameRecorder, DeletesOnlyItsOwnOldFramesAndCountsFramesWritten)
     ASSERT_TRUE (folder.getChildFile ("sub/000001.jpg").replaceWithText ("inside a subfolder"));
     ASSERT_TRUE (folder.getChildFile ("frames.txt").replaceWithText ("old"));
 
+    // No engine clock: a live decks screen built earlier in this program registers one.
+    auto& clock = automation::engineClock();
+    const auto saved = clock;
+    clock = nullptr;
+
     Painted window;
     window.setSize (1440, 900);
     {
@@ -89,6 +94,7 @@ TEST (FrameRecorder, DeletesOnlyItsOwnOldFramesAndCountsFramesWritten)
         EXPECT_EQ (frame.getHeight(), 1200);
     }
     EXPECT_TRUE (folder.getChildFile ("holiday.jpg").existsAsFile());
+    clock = saved;
 }
 
 TEST (FrameRecorder, EngineClockLinesOnlyWhenTheClockIsRegistered)

@@ -240,7 +240,8 @@ TEST (MixExporter, FailuresAndCancelsKeepTheEarlierFile)
         { "cancel while rendering", Format::flac, old.withFileExtension (".flac"), {}, 0, [] (double p) { return p > 0.3; }, "Cancelled" },
         { "cancel while writing", Format::wav, old, {}, 0, [] (double p) { return p > 0.85; }, "Cancelled" },
         { "cancel while encoding", Format::aac, oldAac, slow.getFullPathName(), 0,
-          [pidFile] (double) { return pidFile.existsAsFile(); }, "Cancelled" },
+          // Once the pid is written: the shell creates the file before it writes to it.
+          [pidFile] (double) { return pidFile.loadFileAsString().trim().getIntValue() > 0; }, "Cancelled" },
     };
 
     for (const auto& c : cases)

@@ -10,5 +10,8 @@ extern "C" const char* __tsan_default_options()
 // Races in code that is not ours, each with why it is kept out.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "";
+    // ONNX Runtime (the stem separator's network runner) is a prebuilt library with a
+    // thread pool of its own: its synchronisation is not instrumented, so TSan sees its
+    // workers' hand-offs of tensors as races.
+    return "race:libonnxruntime.so.1\n";
 }

@@ -114,12 +114,14 @@ void MixPlayer::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     if (n > 0)
     {
         const auto read = fifo.read (n);
+        // Copied through the ring's raw channels: the buffer's own copy reads the ring's
+        // "is clear" flag, which the render thread writes with every block it adds.
         auto copy = [&] (int from, int size, int at) {
             if (size <= 0)
                 return;
-            buffer->copyFrom (0, info.startSample + at, ring, 0, from, size);
-            if (buffer->getNumChannels() > 1)
-                buffer->copyFrom (1, info.startSample + at, ring, 1, from, size);
+            for (int c = 0; c < std::min (2, buffer->getNumChannels()); ++c)
+                juce::FloatVectorOperations::copy (buffer->getWritePointer (c, info.startSample + at),
+                                                   ring.getReadPointer (c, from), size);
         };
         copy (read.startIndex1, read.blockSize1, 0);
         copy (read.startIndex2, read.blockSize2, read.blockSize1);

@@ -2,7 +2,6 @@
 #include "app/UpdateChecker.h"
 #include "broadcast_ui/BroadcastDialog.h"
 #include "core/Opener.h"
-#include "decks/LiveDecks.h"
 #include "ui/Theme.h"
 #include "app/Analytics.h"
 
@@ -123,7 +122,7 @@ void TopBar::VersionLabel::mouseUp (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-TopBar::TopBar (AppState& s) : state (s)
+TopBar::TopBar (AppState& s, broadcast::Controller* b) : state (s), broadcaster (b)
 {
     static const char* const titles[] = { "Library", "Mix Editor", "Live Decks", "Pads", "Groove" };
     static const Icons::Name icons[] = { Icons::Music, Icons::Waveform, Icons::Broadcast, Icons::Grid, Icons::Block };
@@ -154,8 +153,8 @@ TopBar::TopBar (AppState& s) : state (s)
     };
     broadcastButton.setTooltip ("Stream your set live to Twitch, YouTube, Kick, Mixcloud, an Icecast radio or any RTMP server");
     broadcastButton.onClick = [this] {
-        if (auto* decks = LiveDecks::current())
-            broadcast::showDialog (decks->broadcaster(), getTopLevelComponent());
+        if (broadcaster != nullptr)
+            broadcast::showDialog (*broadcaster, getTopLevelComponent());
     };
     collapse.onClick = [this] { toggleCollapsed(); };
     collapse.setTitle ("Minimise the top bar");

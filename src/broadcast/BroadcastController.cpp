@@ -11,7 +11,6 @@ namespace broadcast
 {
 namespace
 {
-Controller* liveInstance = nullptr;
 constexpr int broadcastTap = 1;
 
 void defaultAsk (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text, const juce::StringArray& buttons,
@@ -34,7 +33,6 @@ juce::String secretKeyName (int destination)
 
 Controller::Controller (AppState& s, DeckAccess d) : ask (defaultAsk), state (s), decks (std::move (d))
 {
-    liveInstance = this;
     secrets = std::make_unique<SecretStore> (state.settings());
 
     auto* p = state.settings();
@@ -69,13 +67,6 @@ Controller::~Controller()
     if (overlay != nullptr)
         overlay->stopRendering (2000);
     cameraSource.stop (3000);
-    if (liveInstance == this)
-        liveInstance = nullptr;
-}
-
-Controller* Controller::current()
-{
-    return liveInstance;
 }
 
 void Controller::clearTap()

@@ -208,6 +208,14 @@ Library::~Library()
     writer.reset();
 }
 
+juce::File Library::downloadsRoot()
+{
+    const auto env = juce::SystemStats::getEnvironmentVariable ("OMBREX_DOWNLOADS", {});
+    if (env.isNotEmpty() && juce::File::isAbsolutePath (env))
+        return juce::File (env);
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Ombrex").getChildFile ("Downloads");
+}
+
 juce::File Library::dataFolder()
 {
     // The folder follows from OMBREX_DATA, the working folder and the user's home,

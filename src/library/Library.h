@@ -49,6 +49,9 @@ public:
         Resolved and created once (again only when OMBREX_DATA is set to another
         folder); any thread. */
     static juce::File dataFolder();
+    /** The folder for downloaded music: OMBREX_DOWNLOADS when set, else "Ombrex/Downloads"
+        in the user's music folder; it need not exist. */
+    static juce::File downloadsRoot();
     /** Process-wide switch for automatic hot cues. */
     static std::atomic<bool>& autoCuesFlag();
 

@@ -6,7 +6,6 @@
 #include "app/UpdateChecker.h"
 #include "broadcast/FFmpegLibraries.h"
 #include "core/Opener.h"
-#include "library_ui/FindMusicView.h"
 #include "library/DownloadsWatcher.h"
 #include "ui/ValueControls.h"
 #include "TestSupport.h"
@@ -43,8 +42,7 @@ protected:
     /// Opens the sheet on one section and returns its component.
     juce::Component& open (const juce::String& title)
     {
-        SettingsWindow::show (host, *state, "General:find=" + title);
-        auto* section = SettingsWindow::current()->section (title);
+        auto* section = SettingsWindow::show (host, *state, "General:find=" + title).section (title);
         if (section == nullptr)
             throw std::runtime_error ("no section " + title.toStdString());
         return *section;
@@ -168,8 +166,8 @@ TEST_F (ShellSections, FindMusicStoresATrimmedClientIdAndFollowsTheBbcLicence)
 
     showFolder->triggerClick();
     test::pumpMessages (20);
-    EXPECT_TRUE (FindMusicView::downloadsRoot().isDirectory());
-    EXPECT_EQ (opened, juce::StringArray ({ FindMusicView::downloadsRoot().getFullPathName() }));
+    EXPECT_TRUE (ombrex::Library::downloadsRoot().isDirectory());
+    EXPECT_EQ (opened, juce::StringArray ({ ombrex::Library::downloadsRoot().getFullPathName() }));
     ombrex::setOpener (nullptr);
 }
 

@@ -12,7 +12,7 @@ class TopBarTest : public ::testing::Test
 protected:
     test::TempDataFolder data;
     std::unique_ptr<AppState> state = std::make_unique<AppState>();
-    std::unique_ptr<TopBar> bar = std::make_unique<TopBar> (*state);
+    std::unique_ptr<TopBar> bar = std::make_unique<TopBar> (*state, nullptr);
 
     void TearDown() override
     {
@@ -79,7 +79,7 @@ TEST_F (TopBarTest, CollapsingHidesTheButtonsStoresTheFlagAndCentresIconTabs)
     EXPECT_EQ (bar->collapse.getHeight(), 26);
 
     // A new bar starts collapsed from the setting; expanding restores everything.
-    bar = std::make_unique<TopBar> (*state);
+    bar = std::make_unique<TopBar> (*state, nullptr);
     EXPECT_TRUE (bar->isCollapsed());
     bar->toggleCollapsed();
     bar->setSize (1404, 56);
@@ -149,7 +149,7 @@ TEST_F (TopBarTest, AFoundUpdateShowsTheBadgeAndAsksOncePerVersion)
     EXPECT_EQ (opened, juce::StringArray ({ "https://example.org/get" }));
 
     // The same version on a later start: badge, but no second question.
-    bar = std::make_unique<TopBar> (*state);
+    bar = std::make_unique<TopBar> (*state, nullptr);
     bar->setSize (1404, 56);
     bar->updateFound ("0.3.0", "https://example.org/get", {});
     EXPECT_EQ (bar->version.getWidth(), 146);

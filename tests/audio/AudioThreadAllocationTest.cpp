@@ -435,54 +435,52 @@ TEST (AudioThread, AllocatesNothingWhileTheLiveDecksControllerDrivesBothDecks)
         h.state->library.track (ids[i])->stemStatus = ombrex::StemStatus::ready;
     }
     auto& decks = *h.decks;
-    decks.load (ids[0], 0, false);
-    decks.load (ids[1], 1, false);
+    decks.loader().load (ids[0], 0, false);
+    decks.loader().load (ids[1], 1, false);
     ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
-    decks.setMicOn (0, true);
-    for (int i = 0; i < 6000 && ! decks.mics[0].on; ++i)
+    decks.microphones().setMicOn (0, true);
+    for (int i = 0; i < 6000 && ! decks.microphones().mic (0).on; ++i)
         test::pumpMessages (5);
-    ASSERT_TRUE (decks.mics[0].on);
+    ASSERT_TRUE (decks.microphones().mic (0).on);
     h.inputSignal = [] (int, juce::int64 frame) { return 0.1f * (float) std::sin ((double) frame * 0.03); };
-    decks.setCueChannel (2);
-    decks.toggleCue (0);
-    decks.toggleRecording();
-    ASSERT_TRUE (decks.isRecording());
+    decks.headphones().setCueChannel (2);
+    decks.headphones().toggleCue (0);
+    decks.recording().toggleRecording();
+    ASSERT_TRUE (decks.recording().isRecording());
 
     audioAllocations.store (0);
     audioFrees.store (0);
-    decks.togglePlay (0);
-    decks.togglePlay (1);
+    decks.transport().togglePlay (0);
+    decks.transport().togglePlay (1);
     h.play (500.0);
-    decks.sync (1);
-    decks.setSyncLock (1, true);
-    decks.toggleLoop (0, 4);
-    decks.toggleEffect (0, Deck::Effect::echo);
-    decks.toggleEffect (1, Deck::Effect::crush);
-    decks.stepEchoBeats (0, 1);
-    decks.faderFX = 2;
-    decks.setCrossfader (0.05);
+    decks.tempo().sync (1);
+    decks.tempo().setSyncLock (1, true);
+    decks.loops().toggleLoop (0, 4);
+    decks.mixer().toggleEffect (0, Deck::Effect::echo);
+    decks.mixer().toggleEffect (1, Deck::Effect::crush);
+    decks.mixer().stepEchoBeats (0, 1);
+    decks.mixer().setFaderFX (2);
+    decks.mixer().setCrossfader (0.05);
     h.play (700.0);
-    decks.hotCue (0, 1);
-    decks.beatJump (0, 4);
-    decks.jog (1, 40.0);
-    decks.setPitch (0, 3.0);
-    decks.stemPad (1, 2);
+    decks.transport().hotCue (0, 1);
+    decks.loops().beatJump (0, 4);
+    decks.transport().jog (1, 40.0);
+    decks.tempo().setPitch (0, 3.0);
+    decks.stemPads().stemPad (1, 2);
     h.play (400.0);
-    decks.leaveLoop (0);
-    decks.reloop (0);
-    decks.cue (1);
-    decks.tempoBlend = true;
-    decks.setCrossfader (-0.3);
-    decks.decks[0].keyLock = false;
-    decks.applyMixer (0);
+    decks.loops().leaveLoop (0);
+    decks.loops().reloop (0);
+    decks.transport().cue (1);
+    decks.tempo().setTempoBlend (true);
+    decks.mixer().setCrossfader (-0.3);
+    decks.tempo().setKeyLock (0, false);
     h.play (600.0);
-    decks.togglePlay (1);
+    decks.transport().togglePlay (1);
     h.run (512);
-    decks.playOnNextBeat (1, true);
-    decks.talkHeld = true;
-    h.engine().talkover().manual.store (true);
+    decks.transport().playOnNextBeat (1, true);
+    decks.microphones().setTalk (true);
     h.play (2500.0);
-    decks.toggleRecording();
+    decks.recording().toggleRecording();
 
     // A stored mix: loads, armed start and hand-over run on the same decks.
     ombrex::Mix mix;
@@ -491,11 +489,11 @@ TEST (AudioThread, AllocatesNothingWhileTheLiveDecksControllerDrivesBothDecks)
         mix.entries.push_back (ombrex::MixEntry::forTrack (id));
     mix.entries[0].transition = ombrex::TransitionSpec (ombrex::TransitionPreset::echoOut, 2, ombrex::TempoMatcher::RampMode::ramp);
     h.state->library.mixes.push_back (mix);
-    decks.startAutoMix (mix.id, 0);
+    decks.autoMix().startAutoMix (mix.id, 0);
     ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
     h.deck (0).seek (13.0); // bar 6.4 of the mix: the echo-out runs from bar 7 to 9
     h.play (6000.0, true);
-    EXPECT_EQ (decks.autoMix->currentEntry, 1);
+    EXPECT_EQ (decks.autoMix().run()->currentEntry, 1);
 
     EXPECT_EQ (audioAllocations.load(), 0);
     EXPECT_EQ (audioFrees.load(), 0);

@@ -1,14 +1,18 @@
 // The microphones' user side: their "mic" settings keys, switching them on and off,
 // opening exactly the device inputs they need, and the demo switches. Message thread;
 // the engine gets atomics and the parameter block. Delayed and asynchronous calls go
-// through the controller's liveness flag, so nothing runs after it is gone.
-#include "decks/LiveDecks.h"
+// through the object's liveness flag, so nothing runs after it is gone.
+#include "decks/Microphones.h"
+#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
+#include "decks/SetRecording.h"
 #include <algorithm>
 #include <cmath>
 
+namespace live
+{
 namespace
 {
 /// Device input channel numbers a microphone may name; anything else reads as its default.
@@ -27,15 +31,31 @@ int channelSetting (juce::PropertiesFile& s, const juce::String& key, int fallba
     const int v = s.getIntValue (key, fallback);
     return v >= -1 && v <= lastInputChannel ? v : fallback;
 }
+}
+
+Microphones::Microphones (DecksModel& m, SetRecording& r) : model (m), recording (r)
+{
+    loadMicPrefs();
+}
+
+Microphones::~Microphones()
+{
+    liveness.revoke();
+}
+
+juce::String Microphones::micKey (int mic, const char* name)
+{
+    return "mic" + juce::String (mic + 1) + "." + name;
+}
 
 /// Hands the microphone settings to the engine (atomics and the parameter block)
 /// without saving them.
-void pushMicSettings (LiveDecks& decks)
+void Microphones::pushMicSettings()
 {
-    auto& engine = decks.engine;
+    auto& engine = model.engine();
     for (int m = 0; m < 2; ++m)
     {
-        const auto& mic = decks.mics[(size_t) m];
+        const auto& mic = mics[(size_t) m];
         auto& controls = engine.mic (m);
         controls.inputLeft.exchange (mic.left);
         controls.inputRight.exchange (mic.right);
@@ -45,19 +65,18 @@ void pushMicSettings (LiveDecks& decks)
         controls.toShow.exchange (mic.show);
         controls.toPhones.exchange (mic.phones);
     }
-    engine.talkover().automatic.exchange (decks.talkover);
-    engine.talkover().depthDb.exchange ((float) decks.talkoverDepth);
-}
+    engine.talkover().automatic.exchange (automaticTalkover);
+    engine.talkover().depthDb.exchange ((float) depth);
 }
 
-void LiveDecks::loadMicPrefs()
+void Microphones::loadMicPrefs()
 {
-    auto& s = *state.settings();
-    micDevice = s.getValue ("mic.device");
-    talkover = s.getBoolValue ("mic.talkover", true);
-    talkoverDepth = clampedSetting (s, "mic.talkoverDepth", 12.0, 3.0, 30.0);
-    showMic2 = s.getBoolValue ("mic.showMic2", false);
-    loopOffsetMs = clampedSetting (s, "mic.loopOffsetMs", 0.0, -50.0, 50.0);
+    auto& s = *model.state().settings();
+    device = s.getValue ("mic.device");
+    automaticTalkover = s.getBoolValue ("mic.talkover", true);
+    depth = clampedSetting (s, "mic.talkoverDepth", 12.0, 3.0, 30.0);
+    secondShown = s.getBoolValue ("mic.showMic2", false);
+    loopOffset = clampedSetting (s, "mic.loopOffsetMs", 0.0, -50.0, 50.0);
 
     for (int m = 0; m < 2; ++m)
     {
@@ -91,20 +110,20 @@ void LiveDecks::loadMicPrefs()
     if (stored)
         applyMics();
     else
-        pushMicSettings (*this);
+        pushMicSettings();
 
     if (juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_MIC", {}).isNotEmpty())
         runMicDemo();
 }
 
-void LiveDecks::applyMics()
+void Microphones::applyMics()
 {
-    auto& s = *state.settings();
-    s.setValue ("mic.device", micDevice);
-    s.setValue ("mic.talkover", talkover);
-    s.setValue ("mic.talkoverDepth", talkoverDepth);
-    s.setValue ("mic.showMic2", showMic2);
-    s.setValue ("mic.loopOffsetMs", loopOffsetMs);
+    auto& s = *model.state().settings();
+    s.setValue ("mic.device", device);
+    s.setValue ("mic.talkover", automaticTalkover);
+    s.setValue ("mic.talkoverDepth", depth);
+    s.setValue ("mic.showMic2", secondShown);
+    s.setValue ("mic.loopOffsetMs", loopOffset);
     for (int m = 0; m < 2; ++m)
     {
         const auto& mic = mics[(size_t) m];
@@ -123,10 +142,10 @@ void LiveDecks::applyMics()
         s.setValue (micKey (m, "gateThreshold"), (double) mic.params.gateThresholdDb);
         s.setValue (micKey (m, "compressor"), mic.params.compressor);
     }
-    pushMicSettings (*this);
+    pushMicSettings();
 }
 
-void LiveDecks::setMicOn (int m, bool on)
+void Microphones::setMicOn (int m, bool on)
 {
     if (m < 0 || m > 1 || mics[(size_t) m].on == on)
         return;
@@ -136,8 +155,8 @@ void LiveDecks::setMicOn (int m, bool on)
         if (m == 0 && juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_MIC", {}).isNotEmpty())
         {
             mic.on = true;
-            engine.mic (0).on.store (true);
-            micOnTime[0] = now();
+            model.engine().mic (0).on.store (true);
+            micOnTime[0] = model.now();
             return;
         }
         // The answer may come on any thread (at once on this platform): it is handled
@@ -150,49 +169,51 @@ void LiveDecks::setMicOn (int m, bool on)
     }
 
     mic.on = false;
-    engine.mic (m).on.exchange (false);
+    model.engine().mic (m).on.exchange (false);
     if (! mics[0].on && ! mics[1].on)
         liveness.postAfter ((int) closeInputsDelay, [this] {
             if (! mics[0].on && ! mics[1].on)
-                engine.closeInputs();
+                model.engine().closeInputs();
         });
     juce::NamedValueSet values;
-    values.set ("minutes", (int) ((now() - micOnTime[(size_t) m]) / 60000u));
+    values.set ("minutes", (int) ((model.now() - micOnTime[(size_t) m]) / 60000u));
     Analytics::event ("mic_off", values);
 }
 
-void LiveDecks::micPermissionAnswered (int m, bool granted)
+void Microphones::micPermissionAnswered (int m, bool granted)
 {
     auto& mic = mics[(size_t) m];
     if (mic.on)
         return;
     if (! granted)
     {
-        setStatus (m, "Microphone access is off: allow Tamberlo to use the microphone in your system's privacy or sound settings");
+        model.setStatus (m, "Microphone access is off: allow Tamberlo to use the microphone in your system's privacy or sound settings");
         return;
     }
     mic.on = true;
     const bool opened = reopenMicInputs();
-    auto* device = engine.deviceManager().getCurrentAudioDevice();
-    if (opened && device != nullptr && ! device->getInputChannelNames().isEmpty())
+    auto& engine = model.engine();
+    auto* open = engine.deviceManager().getCurrentAudioDevice();
+    if (opened && open != nullptr && ! open->getInputChannelNames().isEmpty())
     {
         engine.mic (m).on.store (true);
-        micOnTime[(size_t) m] = now();
+        micOnTime[(size_t) m] = model.now();
         juce::NamedValueSet values;
         values.set ("mic", m + 1);
         values.set ("speakers", mic.speakers ? 1 : 0);
-        values.set ("talkover", talkover ? 1 : 0);
+        values.set ("talkover", automaticTalkover ? 1 : 0);
         Analytics::event ("mic_on", values);
         return;
     }
     mic.on = false;
     engine.mic (m).on.store (false);
     reopenMicInputs();
-    setStatus (m, "No microphone input: choose one in Settings > General > Microphone");
+    model.setStatus (m, "No microphone input: choose one in Settings > General > Microphone");
 }
 
-bool LiveDecks::reopenMicInputs()
+bool Microphones::reopenMicInputs()
 {
+    auto& engine = model.engine();
     if (! mics[0].on && ! mics[1].on)
     {
         engine.closeInputs();
@@ -210,7 +231,7 @@ bool LiveDecks::reopenMicInputs()
     auto& devices = engine.deviceManager();
     const auto previous = devices.getAudioDeviceSetup();
     auto setup = previous;
-    setup.inputDeviceName = micDevice.isNotEmpty() ? micDevice : setup.outputDeviceName;
+    setup.inputDeviceName = device.isNotEmpty() ? device : setup.outputDeviceName;
     setup.useDefaultInputChannels = false;
     setup.inputChannels = channels;
     const auto error = devices.setAudioDeviceSetup (setup, true);
@@ -218,18 +239,18 @@ bool LiveDecks::reopenMicInputs()
     // manager without any device: the speakers come back on their previous setup.
     if (error.isNotEmpty() || devices.getCurrentAudioDevice() == nullptr)
         devices.setAudioDeviceSetup (previous, true);
-    auto* device = devices.getCurrentAudioDevice();
-    const bool ok = error.isEmpty() && device != nullptr && device->getActiveInputChannels().countNumberOfSetBits() > 0;
+    auto* open = devices.getCurrentAudioDevice();
+    const bool ok = error.isEmpty() && open != nullptr && open->getActiveInputChannels().countNumberOfSetBits() > 0;
     applyMics();
     return ok;
 }
 
-void LiveDecks::runMicDemo()
+void Microphones::runMicDemo()
 {
     if (juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_MIC_OFF", {}) != "1")
     {
         mics[0].on = true;
-        engine.mic (0).on.store (true);
+        model.engine().mic (0).on.store (true);
     }
     const auto route = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_MIC_ROUTE", {});
     if (route.isNotEmpty())
@@ -245,24 +266,104 @@ void LiveDecks::runMicDemo()
     if (seconds > 0.0)
     {
         liveness.postAfter (1000, [this] {
-            if (! isRecording())
-                toggleRecording();
+            if (! recording.isRecording())
+                recording.toggleRecording();
         });
         liveness.postAfter ((int) (seconds * 1000.0 + 1000.0), [this] {
-            if (! isRecording())
+            if (! recording.isRecording())
                 return;
-            toggleRecording();
-            ombrex::log ("mic", "recorded " + recordingFile.getFullPathName());
+            recording.toggleRecording();
+            ombrex::log ("mic", "recorded " + recording.recordingFile().getFullPathName());
         });
     }
 }
 
-void LiveDecks::logDemoMic (int step)
+void Microphones::logDemoMic (int step)
 {
+    auto& engine = model.engine();
     const float gain = engine.talkover().gain.load();
     const double db = gain <= 1e-9f ? -180.0 : 20.0 * std::log10 ((double) gain);
     ombrex::log ("mic", juce::String::formatted ("t %.1f on %d meter %.3f talkover %.1f dB", step * 0.5, mics[0].on ? 1 : 0,
                                                  (double) engine.mic (0).meter.load(), db));
     if (step < demoLogLines)
         liveness.postAfter (demoLogMilliseconds, [this, step] { logDemoMic (step + 1); });
+}
+
+void Microphones::setMicDevice (const juce::String& name)
+{
+    device = name;
+    applyMics();
+    if (anyOn())
+        reopenMicInputs();
+}
+
+void Microphones::setInput (int m, int left, int right)
+{
+    auto& mic = mics[(size_t) (m & 1)];
+    mic.left = left;
+    mic.right = right;
+    applyMics();
+    if (anyOn())
+        reopenMicInputs();
+}
+
+void Microphones::setInSpeakers (int m, bool on)
+{
+    mics[(size_t) (m & 1)].speakers = on;
+    applyMics();
+}
+
+void Microphones::setInShow (int m, bool on)
+{
+    mics[(size_t) (m & 1)].show = on;
+    applyMics();
+}
+
+void Microphones::setInPhones (int m, bool on)
+{
+    mics[(size_t) (m & 1)].phones = on;
+    applyMics();
+}
+
+void Microphones::setParams (int m, const MicParams& params)
+{
+    mics[(size_t) (m & 1)].params = params;
+    applyMics();
+}
+
+void Microphones::setLevel (int m, double level)
+{
+    mics[(size_t) (m & 1)].level = std::isfinite (level) ? std::clamp (level, 0.0, 1.0) : 0.0;
+    applyMics();
+}
+
+void Microphones::setShowMic2 (bool shown)
+{
+    secondShown = shown;
+    applyMics();
+}
+
+void Microphones::setTalkover (bool on)
+{
+    automaticTalkover = on;
+    applyMics();
+}
+
+void Microphones::setTalkoverDepth (double decibels)
+{
+    depth = decibels;
+    applyMics();
+}
+
+void Microphones::setLoopOffsetMs (double milliseconds)
+{
+    loopOffset = milliseconds;
+    applyMics();
+}
+
+void Microphones::setTalk (bool held)
+{
+    talkHeld = held;
+    model.engine().talkover().manual.store (held);
+}
 }

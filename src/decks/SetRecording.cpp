@@ -1,13 +1,16 @@
 // Set recording: the WAV writer installed in the engine (the audio thread feeds its
 // queue, "Ombrex recorder" writes it to disk) and the tracklist written beside it.
 // Message thread.
-#include "decks/LiveDecks.h"
+#include "decks/SetRecording.h"
+#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "core/FileReplace.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
 #include <cmath>
 
+namespace live
+{
 namespace
 {
 /// Frames the recorder's queue holds between the audio thread and the disk.
@@ -15,7 +18,13 @@ constexpr int recorderQueueFrames = 0x40000;
 constexpr int recordingBits = 24;
 }
 
-juce::File LiveDecks::recordingsFolder()
+SetRecording::SetRecording (DecksModel& m) : model (m)
+{
+}
+
+SetRecording::~SetRecording() = default;
+
+juce::File SetRecording::recordingsFolder()
 {
     juce::File base;
     const auto data = juce::SystemStats::getEnvironmentVariable ("OMBREX_DATA", {});
@@ -31,12 +40,12 @@ juce::File LiveDecks::recordingsFolder()
     return base.getChildFile ("Ombrex Recordings");
 }
 
-bool LiveDecks::isRecording() const
+bool SetRecording::isRecording() const
 {
-    return engine.isRecording();
+    return model.engine().isRecording();
 }
 
-void LiveDecks::toggleRecording()
+void SetRecording::toggleRecording()
 {
     if (isRecording())
         stopRecording();
@@ -44,13 +53,14 @@ void LiveDecks::toggleRecording()
         startRecording();
 }
 
-void LiveDecks::startRecording()
+void SetRecording::startRecording()
 {
+    auto& engine = model.engine();
     const auto folder = recordingsFolder();
-    const auto name = "Ombrex set " + clock.wallTime().formatted ("%Y-%m-%d %H.%M.%S");
-    auto file = folder.getChildFile (name + ".wav");
-    if (file.exists())
-        file = folder.getNonexistentChildFile (name, ".wav", false);
+    const auto name = "Ombrex set " + model.wallTime().formatted ("%Y-%m-%d %H.%M.%S");
+    auto target = folder.getChildFile (name + ".wav");
+    if (target.exists())
+        target = folder.getNonexistentChildFile (name, ".wav", false);
 
     if (engine.isRecording())
         engine.setRecorder (nullptr);
@@ -59,7 +69,7 @@ void LiveDecks::startRecording()
     std::unique_ptr<juce::AudioFormatWriter> writer;
     if (folder.createDirectory().wasOk())
     {
-        std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+        std::unique_ptr<juce::OutputStream> stream = target.createOutputStream();
         if (stream != nullptr)
         {
             writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, recordingBits, {}, 0));
@@ -69,8 +79,8 @@ void LiveDecks::startRecording()
     }
     if (writer == nullptr)
     {
-        file.deleteFile();
-        state.showError ("Couldn't start recording to " + file.getFullPathName());
+        target.deleteFile();
+        model.state().showError ("Couldn't start recording to " + target.getFullPathName());
         return;
     }
 
@@ -79,76 +89,79 @@ void LiveDecks::startRecording()
     engine.resetRecordedFrames();
     engine.setRecorder (std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), engine.recorderThread(),
                                                                                    recorderQueueFrames));
-    recordingFile = file;
-    recordedTracks.clear();
-    recordingTracklist = juce::File();
-    recordingDroppedFrames = 0;
-    recordingStart = nowHiRes();
-    if (engineDeck (0).isPlaying())
+    file = target;
+    tracks.clear();
+    tracklist = juce::File();
+    droppedFrames = 0;
+    recordingStart = model.nowHiRes();
+    if (model.engineDeck (0).isPlaying())
         logRecordedTrack();
-    if (engineDeck (1).isPlaying())
+    if (model.engineDeck (1).isPlaying())
         logRecordedTrack();
 }
 
-void LiveDecks::stopRecording()
+void SetRecording::stopRecording()
 {
+    auto& engine = model.engine();
+    auto& state = model.state();
     // Once the writer is out of its slot and deleted, no callback touches it and its
     // queued frames are on disk.
     engine.setRecorder (nullptr);
-    recordingDroppedFrames = engine.droppedRecordedFrames();
-    const double elapsed = (nowHiRes() - recordingStart) / 1000.0;
+    droppedFrames = engine.droppedRecordedFrames();
+    const double elapsed = (model.nowHiRes() - recordingStart) / 1000.0;
 
     juce::String text;
-    for (auto& logged : recordedTracks)
+    for (auto& logged : tracks)
         if (auto* t = state.library.track (logged.trackId))
         {
             const int whole = (int) logged.seconds;
             text << juce::String (whole / 60).paddedLeft ('0', 2) << ":" << juce::String (whole % 60).paddedLeft ('0', 2) << " "
-                 << t->artist << utf8 (" \xe2\x80\x93 ") << t->title << "\r\n";
+                 << t->artist << DecksModel::utf8 (" \xe2\x80\x93 ") << t->title << "\r\n";
         }
-    recordingTracklist = juce::File();
+    tracklist = juce::File();
     if (text.isNotEmpty())
     {
-        const auto tracklist = recordingFile.withFileExtension ("txt");
+        const auto listFile = file.withFileExtension ("txt");
         const auto bytes = text.toStdString();
-        const auto problem = ombrex::replaceFile (tracklist, bytes.data(), bytes.size());
+        const auto problem = ombrex::replaceFile (listFile, bytes.data(), bytes.size());
         if (problem.isEmpty())
-            recordingTracklist = tracklist;
+            tracklist = listFile;
         else
         {
             ombrex::log ("decks", "tracklist not written: " + problem);
-            state.showError ("Couldn't write the tracklist to " + tracklist.getFullPathName() + ".");
+            state.showError ("Couldn't write the tracklist to " + listFile.getFullPathName() + ".");
         }
     }
 
-    if (recordingDroppedFrames > 0)
+    if (droppedFrames > 0)
     {
         const double rate = engine.recordingRate() > 0.0 ? engine.recordingRate() : 44100.0;
-        const double lost = (double) recordingDroppedFrames / rate;
-        ombrex::log ("decks", "set recording lost " + juce::String (recordingDroppedFrames) + " frames");
+        const double lost = (double) droppedFrames / rate;
+        ombrex::log ("decks", "set recording lost " + juce::String (droppedFrames) + " frames");
         state.showError ("The recording has gaps: " + juce::String (lost, 1) + " seconds of sound were lost because the disk "
-                         "couldn't keep up. It was saved to " + recordingFile.getFullPathName() + ".");
+                         "couldn't keep up. It was saved to " + file.getFullPathName() + ".");
     }
 
     juce::NamedValueSet values;
     values.set ("minutes", juce::String (juce::roundToInt (elapsed / 60.0)));
-    values.set ("tracks", juce::String ((int) recordedTracks.size()));
+    values.set ("tracks", juce::String ((int) tracks.size()));
     Analytics::event ("record_set", values);
 
     if (onRecordingFinished)
         onRecordingFinished();
 }
 
-void LiveDecks::logRecordedTrack()
+void SetRecording::logRecordedTrack()
 {
     if (! isRecording())
         return;
-    const int d = liveDeck();
+    const int d = model.liveDeck();
     if (d < 0)
         return;
-    const auto& id = decks[(size_t) d].trackId;
-    for (auto& logged : recordedTracks)
+    const auto& id = model.deck (d).trackId;
+    for (auto& logged : tracks)
         if (logged.trackId == id)
             return;
-    recordedTracks.push_back ({ id, (nowHiRes() - recordingStart) / 1000.0 });
+    tracks.push_back ({ id, (model.nowHiRes() - recordingStart) / 1000.0 });
+}
 }

@@ -1,14 +1,20 @@
 // Playing a stored mix across both decks: the run, its timeline, the 16 ms step that
 // follows tempo and stem gains, arms the incoming deck on the beat and hands the lead
 // over, and a user's load while it plays. Message thread.
-#include "decks/LiveDecks.h"
+#include "decks/AutoMix.h"
+#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
 #include "core/UsageEvents.h"
+#include "decks/Loader.h"
+#include "decks/Mixer.h"
+#include "decks/Tempo.h"
 #include "stems/StemCache.h"
 #include <algorithm>
 #include <cmath>
 
+namespace live
+{
 namespace
 {
 /// Seconds per bar at one beat per minute: 4 beats of 60 seconds.
@@ -42,7 +48,17 @@ void resetDeckGains (Deck& deck)
 }
 }
 
-ombrex::MixTimeline LiveDecks::buildTimeline (const AutoMixRun& run, const ombrex::Library& library)
+AutoMix::AutoMix (DecksModel& m, Loader& l, Mixer& x, Tempo& t) : model (m), loader (l), mixer (x), tempo (t)
+{
+    loader.setLoadDuringMix ([this] (const juce::String& id, int d) { userLoadDuringMix (id, d); });
+}
+
+AutoMix::~AutoMix()
+{
+    loader.setLoadDuringMix (nullptr);
+}
+
+ombrex::MixTimeline AutoMix::buildTimeline (const AutoMixRun& run, const ombrex::Library& library)
 {
     const auto n = run.trackIds.size();
     std::vector<ombrex::MixTimeline::Entry> entries;
@@ -76,8 +92,9 @@ ombrex::MixTimeline LiveDecks::buildTimeline (const AutoMixRun& run, const ombre
     return ombrex::MixTimeline (entries, run.masterBPM, run.followTempo);
 }
 
-void LiveDecks::startAutoMix (const juce::String& mixId, int startIndex)
+void AutoMix::startAutoMix (const juce::String& mixId, int startIndex)
 {
+    auto& state = model.state();
     auto* mix = state.library.mix (mixId);
     if (mix == nullptr)
         return;
@@ -114,80 +131,82 @@ void LiveDecks::startAutoMix (const juce::String& mixId, int startIndex)
         state.pauseMixEditor();
     state.preview.stop();
 
-    for (int d = 0; d < numDecks; ++d)
+    for (int d = 0; d < DecksModel::numDecks; ++d)
     {
-        engineDeck (d).pause();
-        decks[(size_t) d].playing = false;
-        resetDeckGains (engineDeck (d));
-        decks[(size_t) d].mixGainsShown = false;
+        model.engineDeck (d).pause();
+        model.deck (d).playing = false;
+        resetDeckGains (model.engineDeck (d));
+        model.deck (d).mixGainsShown = false;
     }
-    crossfader = 0.0;
-    engine.setCrossfader (0.0f);
-    applyFaderFX();
-    applyTempoBlend();
+    model.crossfader() = 0.0;
+    model.engine().setCrossfader (0.0f);
+    mixer.applyFaderFX();
+    tempo.applyTempoBlend();
 
-    autoMix = std::move (run);
+    model.autoMix() = std::move (run);
     prepare (startIndex, 0);
     if (startIndex + 1 < n)
         prepare (startIndex + 1, 1);
 
-    const auto timeline = autoMix->timeline;
+    const auto timeline = model.autoMix()->timeline;
     const auto& item = timeline->items[(size_t) startIndex];
     const double bar = startIndex == 0 ? item.startBar : timeline->transitions[(size_t) startIndex - 1].startBar;
-    auto& deck = engineDeck (0);
+    auto& deck = model.engineDeck (0);
     deck.seek (std::max (0.0, trackTime (item, bar)));
     if (deck.currentMedia() != nullptr)
         deck.play();
-    decks[0].playing = true;
+    model.deck (0).playing = true;
     state.setScreen (Screen::liveDecks);
 }
 
-void LiveDecks::stopAutoMix()
+void AutoMix::stopAutoMix()
 {
-    if (! autoMix.has_value())
+    if (! model.autoMix().has_value())
         return;
-    autoMix.reset();
-    for (int d = 0; d < numDecks; ++d)
+    model.autoMix().reset();
+    for (int d = 0; d < DecksModel::numDecks; ++d)
     {
-        resetDeckGains (engineDeck (d));
-        decks[(size_t) d].mixGainsShown = false;
+        resetDeckGains (model.engineDeck (d));
+        model.deck (d).mixGainsShown = false;
     }
 }
 
-void LiveDecks::setDeckRateAndPitch (int d, double ratio)
+void AutoMix::setDeckRateAndPitch (int d, double ratio)
 {
-    engineDeck (d).setRate (clampRate (ratio));
-    decks[(size_t) d].pitch = (ratio - 1.0) * 100.0;
+    model.engineDeck (d).setRate (DecksModel::clampRate (ratio));
+    model.deck (d).pitch = (ratio - 1.0) * 100.0;
 }
 
-void LiveDecks::prepare (int entry, int d)
+void AutoMix::prepare (int entry, int d)
 {
-    if (! autoMix.has_value() || entry < 0 || entry >= (int) autoMix->trackIds.size())
+    auto& run = model.autoMix();
+    if (! run.has_value() || entry < 0 || entry >= (int) run->trackIds.size())
         return;
-    const auto timeline = autoMix->timeline;
-    load (autoMix->trackIds[(size_t) entry], d, false);
+    const auto timeline = run->timeline;
+    loader.load (run->trackIds[(size_t) entry], d, false);
     const auto& item = timeline->items[(size_t) entry];
     const auto m = ombrex::TempoMatcher::match (item.bpm, timeline->tempo (item.gridBar), mixMatchRange, true);
     setDeckRateAndPitch (d, m.ratio);
-    decks[(size_t) d].synced = true;
-    applyMixer (d);
+    model.deck (d).synced = true;
+    mixer.applyMixer (d);
 }
 
-void LiveDecks::setGains (int d, int entry, double bar, const ombrex::MixTimeline& timeline)
+void AutoMix::setGains (int d, int entry, double bar, const ombrex::MixTimeline& timeline)
 {
-    auto& deck = engineDeck (d);
-    auto& s = decks[(size_t) d];
+    auto& deck = model.engineDeck (d);
+    auto& s = model.deck (d);
     std::vector<ombrex::StemKind> kinds = deck.voiceKinds();
     if (! deck.stemMode())
         kinds.clear();
-    if (kinds.empty() && autoMix.has_value() && entry >= 0 && entry < (int) autoMix->trackIds.size())
-        kinds = ombrex::StemCache::stemsFor (autoMix->trackIds[(size_t) entry]);
+    const auto& run = model.autoMix();
+    if (kinds.empty() && run.has_value() && entry >= 0 && entry < (int) run->trackIds.size())
+        kinds = ombrex::StemCache::stemsFor (run->trackIds[(size_t) entry]);
     if (kinds.empty())
         kinds = { ombrex::StemKind::vocals, ombrex::StemKind::drums, ombrex::StemKind::bass, ombrex::StemKind::other };
 
     deck.clearStemGains();
     bool full = true;
-    std::array<double, maxStems> shown { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+    std::array<double, DecksModel::maxStems> shown { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
     for (size_t k = 0; k < kinds.size(); ++k)
     {
         const double g = timeline.gain (entry, kinds[k], bar);
@@ -206,9 +225,10 @@ void LiveDecks::setGains (int d, int entry, double bar, const ombrex::MixTimelin
     }
 }
 
-void LiveDecks::pickUpMixEdits()
+void AutoMix::pickUpMixEdits()
 {
-    auto& run = *autoMix;
+    auto& run = *model.autoMix();
+    auto& state = model.state();
     auto* mix = state.library.mix (run.mixId);
     if (mix == nullptr)
         return;
@@ -234,13 +254,13 @@ void LiveDecks::pickUpMixEdits()
         run.timeline = std::make_shared<const ombrex::MixTimeline> (buildTimeline (run, state.library));
 }
 
-void LiveDecks::autoMixStep()
+void AutoMix::autoMixStep()
 {
-    if (! autoMix.has_value())
+    if (! model.autoMix().has_value())
         return;
     pickUpMixEdits();
 
-    auto& run = *autoMix;
+    auto& run = *model.autoMix();
     const auto timeline = run.timeline;
     const int current = run.currentEntry;
     if (current < 0 || current >= (int) timeline->items.size())
@@ -248,8 +268,8 @@ void LiveDecks::autoMixStep()
     const auto& item = timeline->items[(size_t) current];
     const bool hasRegion = current < (int) timeline->transitions.size();
     const int l = run.deck, in = 1 - run.deck;
-    auto& leading = engineDeck (l);
-    auto& incoming = engineDeck (in);
+    auto& leading = model.engineDeck (l);
+    auto& incoming = model.engineDeck (in);
     const double bar = (leading.position() - item.firstBeat) * item.bpm / secondsPerBarMinute + item.gridBar;
 
     if (run.followTempo)
@@ -274,7 +294,7 @@ void LiveDecks::autoMixStep()
     {
         run.pendingPrepare = false;
         prepare (run.pendingEntry, run.pendingDeck);
-        if (! autoMix.has_value())
+        if (! model.autoMix().has_value())
             return;
     }
 
@@ -288,7 +308,7 @@ void LiveDecks::autoMixStep()
         if (endedOrStopped())
         {
             leading.pause();
-            decks[(size_t) l].playing = false;
+            model.deck (l).playing = false;
             stopAutoMix();
         }
         return;
@@ -327,10 +347,10 @@ void LiveDecks::autoMixStep()
     if (bar >= regionEnd || endedOrStopped())
     {
         leading.pause();
-        decks[(size_t) l].playing = false;
+        model.deck (l).playing = false;
         leading.clearStemGains();
         leading.applyVoiceGains();
-        decks[(size_t) l].mixGainsShown = false;
+        model.deck (l).mixGainsShown = false;
         setGains (in, current + 1, std::max (regionEnd, bar), *timeline);
         run.currentEntry = current + 1;
         run.transitionStarted = false;
@@ -350,20 +370,21 @@ void LiveDecks::autoMixStep()
     }
 }
 
-void LiveDecks::userLoadDuringMix (const juce::String& id, int d)
+void AutoMix::userLoadDuringMix (const juce::String& id, int d)
 {
-    auto& run = *autoMix;
+    auto& run = *model.autoMix();
     if (d == run.deck)
     {
-        setStatus (d, utf8 (d == 0 ? "Deck A is playing the mix \xe2\x80\x94 load onto deck B to change what's next"
+        model.setStatus (d, DecksModel::utf8 (d == 0 ? "Deck A is playing the mix \xe2\x80\x94 load onto deck B to change what's next"
                                    : "Deck B is playing the mix \xe2\x80\x94 load onto deck A to change what's next"));
         return;
     }
     if (run.transitionStarted)
     {
-        setStatus (d, "Wait for the transition to finish, then load the next track");
+        model.setStatus (d, "Wait for the transition to finish, then load the next track");
         return;
     }
+    auto& state = model.state();
     if (state.library.track (id) == nullptr)
         return;
     const auto u = (size_t) run.currentEntry + 1;
@@ -387,21 +408,21 @@ void LiveDecks::userLoadDuringMix (const juce::String& id, int d)
     run.pendingPrepare = false;
     run.timeline = std::make_shared<const ombrex::MixTimeline> (buildTimeline (run, state.library));
     prepare ((int) u, d);
-    setStatus (d, "Up next in the mix");
+    model.setStatus (d, "Up next in the mix");
 }
 
-juce::String LiveDecks::autoMixDescription (int d) const
+juce::String AutoMix::autoMixDescription (int d) const
 {
     d &= 1;
-    auto& s = decks[(size_t) d];
-    auto& deck = engineDeck (d);
-    auto* t = track (d);
+    auto& s = model.deck (d);
+    auto& deck = model.engineDeck (d);
+    auto* t = model.track (d);
     juce::String text = d == 0 ? "A " : "B ";
     text << (t != nullptr ? t->title : juce::String ("-")) << " play " << (deck.isPlaying() ? 1 : 0) << " t "
          << juce::String (deck.position(), 1) << " rate " << juce::String (deck.rate(), 4) << " lv ";
     if (s.mixGainsShown)
     {
-        const int count = std::clamp ((int) (deck.stemMode() ? deck.voiceKinds().size() : 0), 4, maxStems);
+        const int count = std::clamp ((int) (deck.stemMode() ? deck.voiceKinds().size() : 0), 4, DecksModel::maxStems);
         juce::StringArray values;
         for (int k = 0; k < count; ++k)
             values.add (juce::String (s.mixGains[(size_t) k], 2));
@@ -410,4 +431,5 @@ juce::String LiveDecks::autoMixDescription (int d) const
     else
         text << "-";
     return text;
+}
 }

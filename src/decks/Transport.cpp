@@ -1,11 +1,15 @@
 // Transport, cue point, hot cues, the jog wheel and the start on the other deck's
 // next beat or bar. Message thread.
-#include "decks/LiveDecks.h"
+#include "decks/Transport.h"
+#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"
+#include "decks/Loops.h"
 #include <algorithm>
 #include <cmath>
 
+namespace live
+{
 namespace
 {
 /// Seconds the jog moves a stopped deck per unit of movement.
@@ -19,33 +23,25 @@ constexpr uint32_t nudgeHoldMilliseconds = 120;
 constexpr double armLookAheadSeconds = 0.06;
 /// After a start, a sync-locked deck aligns its phase this much later.
 constexpr uint32_t phaseAfterPlayMilliseconds = 80;
+/// A platter drag's arc as jog movement while playing, and as seconds of scrub when stopped.
+constexpr double platterJogPerArc = 0.5, platterScrubPerArc = 0.004;
+/// How close to its end a moved deck may land, in seconds.
+constexpr double moveEndMargin = 0.05;
 }
 
-ombrex::Track* LiveDecks::track (int deck)
+Transport::Transport (DecksModel& m, Loops& l) : model (m), loops (l)
 {
-    const auto& id = decks[(size_t) (deck & 1)].trackId;
-    return id.isEmpty() ? nullptr : state.library.track (id);
+    model.quantize() = model.state().settings()->getBoolValue ("decks.quantize", true);
 }
 
-const ombrex::Track* LiveDecks::track (int deck) const
-{
-    const auto& id = decks[(size_t) (deck & 1)].trackId;
-    return id.isEmpty() ? nullptr : std::as_const (state.library).track (id);
-}
+Transport::~Transport() = default;
 
-double LiveDecks::phaseKept (int deck, const ombrex::BeatGrid& grid, double c) const
+void Transport::togglePlay (int d)
 {
-    const double beat = grid.beatAt (engineDeck (deck).position());
-    const double fraction = beat - std::floor (beat);
-    return grid.beatTime (std::round (grid.beatAt (c)) + fraction);
-}
-
-void LiveDecks::togglePlay (int d)
-{
-    if (track (d) == nullptr)
+    if (model.track (d) == nullptr)
         return;
-    auto& s = decks[(size_t) d];
-    auto& deck = engineDeck (d);
+    auto& s = model.deck (d);
+    auto& deck = model.engineDeck (d);
     if (s.armedStart)
     {
         deck.pause();
@@ -58,12 +54,12 @@ void LiveDecks::togglePlay (int d)
         deck.play();
     s.playing = deck.isPlaying();
     if (s.playing && s.syncLock)
-        phaseSyncAt[(size_t) d] = now() + phaseAfterPlayMilliseconds;
+        model.phaseSyncAt (d) = model.now() + phaseAfterPlayMilliseconds;
 }
 
-double LiveDecks::cueTime (int d) const
+double Transport::cueTime (int d) const
 {
-    auto* t = track (d);
+    auto* t = std::as_const (model).track (d);
     if (t == nullptr)
         return 0.0;
     if (t->cuePoint.has_value())
@@ -73,10 +69,10 @@ double LiveDecks::cueTime (int d) const
     return 0.0;
 }
 
-void LiveDecks::cue (int d)
+void Transport::cue (int d)
 {
-    auto& s = decks[(size_t) d];
-    auto& deck = engineDeck (d);
+    auto& s = model.deck (d);
+    auto& deck = model.engineDeck (d);
     s.armedStart = false;
     double target = cueTime (d);
     if (! deck.isPlaying())
@@ -94,39 +90,39 @@ void LiveDecks::cue (int d)
         s.loopEnd.reset();
         s.slipActive = false;
     }
-    if (auto* t = track (d); t != nullptr && quantize)
+    if (auto* t = model.track (d); t != nullptr && model.quantize())
         if (auto grid = t->grid())
-            target = phaseKept (d, *grid, target);
+            target = model.phaseKept (d, *grid, target);
     if (! (target > 0.0))
         target = 0.0;
     deck.seek (target);
     s.position = deck.position();
 }
 
-void LiveDecks::setCue (int d)
+void Transport::setCue (int d)
 {
-    auto* t = track (d);
+    auto* t = model.track (d);
     if (t == nullptr)
         return;
-    double p = engineDeck (d).position();
+    double p = model.engineDeck (d).position();
     if (! (p > 0.0))
         p = 0.0;
     t->cuePoint = p;
-    state.library.changed();
+    model.state().library.changed();
     Analytics::event ("set_cue");
 
     const int whole = (int) p;
     const int tenths = (int) ((p - whole) * 10.0);
-    setStatus (d, "Cue set at " + juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2) + "."
-                      + juce::String (tenths));
+    model.setStatus (d, "Cue set at " + juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2) + "."
+                            + juce::String (tenths));
 }
 
-void LiveDecks::jog (int d, double delta)
+void Transport::jog (int d, double delta)
 {
-    if (track (d) == nullptr || ! std::isfinite (delta))
+    if (model.track (d) == nullptr || ! std::isfinite (delta))
         return;
-    auto& s = decks[(size_t) d];
-    auto& deck = engineDeck (d);
+    auto& s = model.deck (d);
+    auto& deck = model.engineDeck (d);
     s.platterAngle += platterDegreesPerUnit * delta;
     if (! deck.isPlaying())
     {
@@ -135,40 +131,82 @@ void LiveDecks::jog (int d, double delta)
         return;
     }
 
-    auto& sum = jogs[(size_t) d];
-    const double t = nowHiRes();
+    auto& sum = jogs[(size_t) (d & 1)];
+    const double t = model.nowHiRes();
     sum.amount = sum.amount * std::exp (-(t - sum.lastTime) / jogDecayMilliseconds) + delta;
     sum.lastTime = t;
     const double f = sum.amount * 0.02;
     const double factor = f < -0.3 ? 0.7 : (f > 0.3 ? 1.3 : 1.0 + f);
-    auto& nudge = nudges[(size_t) d];
+    auto& nudge = model.nudge (d);
     const double base = nudge.active ? nudge.baseRate : deck.rate();
-    deck.setRate (clampRate (base * factor));
-    nudge.restoreAt = now() + nudgeHoldMilliseconds;
+    deck.setRate (DecksModel::clampRate (base * factor));
+    nudge.restoreAt = model.now() + nudgeHoldMilliseconds;
     nudge.baseRate = base;
     nudge.active = true;
 }
 
-void LiveDecks::hotCue (int d, int slot)
+void Transport::turnPlatter (int d, double degrees, double arc)
 {
-    auto* t = track (d);
-    if (t == nullptr || slot < 0 || slot >= numHotCues)
+    if (model.track (d) == nullptr)
         return;
-    auto& s = decks[(size_t) d];
-    auto& deck = engineDeck (d);
+    model.deck (d).platterAngle += degrees;
+    if (model.engineDeck (d).isPlaying())
+        jog (d, arc * platterJogPerArc);
+    else
+        model.engineDeck (d).scrub (arc * platterScrubPerArc);
+}
+
+void Transport::holdPlatter (int d, bool down)
+{
+    if (model.track (d) == nullptr)
+        return;
+    auto& deck = model.engineDeck (d);
+    auto& held = heldByPlatter[(size_t) (d & 1)];
+    if (down && deck.isPlaying())
+    {
+        held = true;
+        deck.pause();
+    }
+    else if (! down && held)
+    {
+        held = false;
+        if (deck.currentMedia() != nullptr)
+            deck.play();
+    }
+}
+
+void Transport::moveTo (int d, double seconds)
+{
+    if (model.track (d) == nullptr)
+        return;
+    auto& deck = model.engineDeck (d);
+    const double duration = deck.duration();
+    const double limit = duration > 0.0 ? duration - moveEndMargin : 0.0;
+    deck.seek (seconds < 0.0 ? 0.0 : std::min (limit, seconds));
+    model.deck (d).position = deck.position();
+}
+
+void Transport::hotCue (int d, int slot)
+{
+    auto* t = model.track (d);
+    if (t == nullptr || slot < 0 || slot >= DecksModel::numHotCues)
+        return;
+    auto& s = model.deck (d);
+    auto& deck = model.engineDeck (d);
     const auto grid = t->grid();
+    const bool quantize = model.quantize();
 
     if (const auto c = s.hotCues[(size_t) slot])
     {
         double target = *c;
         if (quantize && grid.has_value() && deck.isPlaying())
-            target = phaseKept (d, *grid, *c);
+            target = model.phaseKept (d, *grid, *c);
         deck.seek (target > 0.0 ? target : 0.0);
         s.position = deck.position();
         if (const auto beats = s.hotCueLoops[(size_t) slot])
         {
             const double end = grid.has_value() ? grid->beatTime (grid->beatAt (*c) + *beats) : *c + 0.5 * *beats;
-            startSlip (d);
+            loops.startSlip (d);
             s.loopStart = *c;
             s.loopEnd = end;
             s.loopBeats = (int) std::round (*beats);
@@ -193,7 +231,7 @@ void LiveDecks::hotCue (int d, int slot)
     {
         s.hotCues[(size_t) slot] = *s.loopStart;
         s.hotCueLoops[(size_t) slot] = loopLength (*s.loopStart, *loopEnd);
-        setStatus (d, "Loop saved on pad " + juce::String (slot + 1));
+        model.setStatus (d, "Loop saved on pad " + juce::String (slot + 1));
     }
     else
     {
@@ -203,45 +241,45 @@ void LiveDecks::hotCue (int d, int slot)
     copyCuesToTrack (d);
 }
 
-void LiveDecks::clearCue (int d, int slot)
+void Transport::clearCue (int d, int slot)
 {
-    if (slot < 0 || slot >= numHotCues)
+    if (slot < 0 || slot >= DecksModel::numHotCues)
         return;
-    auto& s = decks[(size_t) d];
+    auto& s = model.deck (d);
     s.hotCues[(size_t) slot].reset();
     s.hotCueLoops[(size_t) slot].reset();
-    if (track (d) != nullptr)
+    if (model.track (d) != nullptr)
         copyCuesToTrack (d);
 }
 
-void LiveDecks::copyCuesToTrack (int d)
+void Transport::copyCuesToTrack (int d)
 {
-    auto* t = track (d);
+    auto* t = model.track (d);
     if (t == nullptr)
         return;
-    auto& s = decks[(size_t) d];
+    auto& s = model.deck (d);
     t->hotCues = s.hotCues;
     t->hotCueLoops = s.hotCueLoops;
-    state.library.changed();
+    model.state().library.changed();
 }
 
-void LiveDecks::playOnNextBeat (int d, bool onBar)
+void Transport::playOnNextBeat (int d, bool onBar)
 {
-    if (track (d) == nullptr)
+    if (model.track (d) == nullptr)
         return;
-    auto& s = decks[(size_t) d];
-    auto& deck = engineDeck (d);
-    auto& leader = engineDeck (1 - d);
+    auto& s = model.deck (d);
+    auto& deck = model.engineDeck (d);
+    auto& leader = model.engineDeck (1 - d);
     if (s.armedStart)
     {
         deck.pause();
         s.armedStart = false;
-        setStatus (d, "Cancelled");
+        model.setStatus (d, "Cancelled");
         return;
     }
     if (deck.isPlaying())
     {
-        setStatus (d, "Already playing");
+        model.setStatus (d, "Already playing");
         return;
     }
     if (leader.isPlaying() && leader.grid().has_value() && leader.grid()->bpm > 0.0)
@@ -264,11 +302,49 @@ void LiveDecks::playOnNextBeat (int d, bool onBar)
         Analytics::event ("play_on_next", values);
         s.armedStart = true;
         s.armedOnBar = onBar;
-        setStatus (d, onBar ? "Starts on the next downbeat" : "Starts on the next beat");
+        model.setStatus (d, onBar ? "Starts on the next downbeat" : "Starts on the next beat");
         return;
     }
     if (deck.currentMedia() != nullptr)
         deck.play();
     s.playing = true;
-    setStatus (d, "The other deck isn't playing: started now");
+    model.setStatus (d, "The other deck isn't playing: started now");
+}
+
+void Transport::brake (int d)
+{
+    auto& deck = model.engineDeck (d);
+    if (! deck.isPlaying())
+        return;
+    deck.post ({ Deck::CommandType::brake, 1.0, 0.0, d & 1, nullptr });
+    deck.recordOptimistic (std::nullopt, false);
+    model.deck (d).playing = false;
+    Analytics::event ("deck_brake");
+}
+
+void Transport::setQuantize (bool on)
+{
+    model.quantize() = on;
+    model.savePrefs();
+}
+
+void Transport::tick (int d, double dt, uint32_t time)
+{
+    auto& s = model.deck (d);
+    auto& deck = model.engineDeck (d);
+    auto& leader = model.engineDeck (1 - d);
+
+    if (s.armedStart && (deck.isPlaying() || ! leader.isPlaying()))
+        s.armedStart = false;
+
+    if (s.playing)
+        s.platterAngle += 200.0 * dt * deck.rate();
+
+    auto& nudge = model.nudge (d);
+    if (nudge.active && reached (time, nudge.restoreAt))
+    {
+        deck.setRate (DecksModel::clampRate (nudge.baseRate));
+        nudge.active = false;
+    }
+}
 }

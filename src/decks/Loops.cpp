@@ -1,11 +1,13 @@
 // Loops (by length, manual, re-entered, left with the slip return) and beat jumps.
 // Message thread; the loop reaches the audio thread as setLoop and clearLoop commands.
-#include "decks/LiveDecks.h"
+#include "decks/Loops.h"
 #include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"
 #include <algorithm>
 #include <cmath>
 
+namespace live
+{
 namespace
 {
 /// Without a grid, beats are counted at 120 BPM.
@@ -14,41 +16,47 @@ constexpr double secondsPerBeatWithoutGrid = 0.5;
 constexpr double loopSnapBeats = 0.02;
 }
 
-void LiveDecks::startSlip (int d)
+Loops::Loops (DecksModel& m) : model (m)
 {
-    auto& s = decks[(size_t) d];
-    auto& deck = engineDeck (d);
+}
+
+Loops::~Loops() = default;
+
+void Loops::startSlip (int d)
+{
+    auto& s = model.deck (d);
+    auto& deck = model.engineDeck (d);
     if (s.slip && ! s.slipActive && deck.isPlaying())
     {
-        s.slipOrigin = { deck.position(), nowHiRes(), deck.rate() };
+        s.slipOrigin = { deck.position(), model.nowHiRes(), deck.rate() };
         s.slipActive = true;
     }
 }
 
-void LiveDecks::setLoopIn (int d)
+void Loops::setLoopIn (int d)
 {
-    auto* t = track (d);
+    auto* t = model.track (d);
     if (t == nullptr)
         return;
-    double p = engineDeck (d).position();
-    if (quantize)
+    double p = model.engineDeck (d).position();
+    if (model.quantize())
         if (auto grid = t->grid())
             p = grid->beatTime (std::round (grid->beatAt (p)));
-    decks[(size_t) d].loopIn = p;
-    setStatus (d, "Loop in: press Loop out to close the loop");
+    model.deck (d).loopIn = p;
+    model.setStatus (d, "Loop in: press Loop out to close the loop");
 }
 
-void LiveDecks::leaveLoop (int d)
+void Loops::leaveLoop (int d)
 {
-    auto& s = decks[(size_t) d];
-    auto& deck = engineDeck (d);
+    auto& s = model.deck (d);
+    auto& deck = model.engineDeck (d);
     deck.post ({ Deck::CommandType::clearLoop, 0.0, 0.0, 0, nullptr });
     s.beatLoop = false;
     s.loopStart.reset();
     s.loopEnd.reset();
     if (s.slipActive)
     {
-        const double carriedOn = s.slipOrigin.position + (nowHiRes() - s.slipOrigin.time) / 1000.0 * s.slipOrigin.rate;
+        const double carriedOn = s.slipOrigin.position + (model.nowHiRes() - s.slipOrigin.time) / 1000.0 * s.slipOrigin.rate;
         const double length = deck.duration();
         const double last = length > 0.0 ? length - 0.05 : 0.0;
         deck.seek (std::max (0.0, std::min (carriedOn, last)));
@@ -57,22 +65,22 @@ void LiveDecks::leaveLoop (int d)
     }
 }
 
-void LiveDecks::toggleLoop (int d, int beats)
+void Loops::toggleLoop (int d, int beats)
 {
-    auto* t = track (d);
+    auto* t = model.track (d);
     if (t == nullptr || beats <= 0)
         return;
-    auto& s = decks[(size_t) d];
+    auto& s = model.deck (d);
     if (s.loopStart.has_value() && s.beatLoop && s.loopBeats == beats && ! s.loopEnd.has_value())
     {
         leaveLoop (d);
         return;
     }
-    const double p = engineDeck (d).position();
+    const double p = model.engineDeck (d).position();
     double start = p, end = p + secondsPerBeatWithoutGrid * beats;
     if (auto grid = t->grid())
     {
-        start = quantize ? grid->beatTime (std::floor (grid->beatAt (p) + loopSnapBeats)) : p;
+        start = model.quantize() ? grid->beatTime (std::floor (grid->beatAt (p) + loopSnapBeats)) : p;
         end = grid->beatTime (grid->beatAt (start) + beats);
     }
     startSlip (d);
@@ -81,26 +89,26 @@ void LiveDecks::toggleLoop (int d, int beats)
     s.loopBeats = beats;
     s.beatLoop = true;
     s.lastLoop = std::make_pair (start, end);
-    engineDeck (d).post ({ Deck::CommandType::setLoop, start, end, 0, nullptr });
+    model.engineDeck (d).post ({ Deck::CommandType::setLoop, start, end, 0, nullptr });
 }
 
-void LiveDecks::loopOut (int d)
+void Loops::loopOut (int d)
 {
-    auto& s = decks[(size_t) d];
+    auto& s = model.deck (d);
     if (! s.loopIn.has_value())
     {
         if (s.loopStart.has_value())
             leaveLoop (d);
         return;
     }
-    auto* t = track (d);
+    auto* t = model.track (d);
     if (t == nullptr)
         return;
     const double i = *s.loopIn;
-    const double p = engineDeck (d).position();
+    const double p = model.engineDeck (d).position();
     const auto grid = t->grid();
     double e = p;
-    if (grid.has_value() && quantize)
+    if (grid.has_value() && model.quantize())
     {
         e = grid->beatTime (std::round (grid->beatAt (p)));
         if (e <= i + 0.001)
@@ -108,7 +116,7 @@ void LiveDecks::loopOut (int d)
     }
     if (e <= i + 0.01)
     {
-        setStatus (d, "Loop out has to come after Loop in");
+        model.setStatus (d, "Loop out has to come after Loop in");
         return;
     }
     startSlip (d);
@@ -123,16 +131,16 @@ void LiveDecks::loopOut (int d)
         s.beatLoop = false;
     s.lastLoop = std::make_pair (i, e);
     s.loopIn.reset();
-    engineDeck (d).post ({ Deck::CommandType::setLoop, i, e, 0, nullptr });
+    model.engineDeck (d).post ({ Deck::CommandType::setLoop, i, e, 0, nullptr });
     Analytics::event ("manual_loop");
 }
 
-void LiveDecks::reloop (int d)
+void Loops::reloop (int d)
 {
-    auto* t = track (d);
+    auto* t = model.track (d);
     if (t == nullptr)
         return;
-    auto& s = decks[(size_t) d];
+    auto& s = model.deck (d);
     if (s.loopStart.has_value())
     {
         leaveLoop (d);
@@ -148,19 +156,19 @@ void LiveDecks::reloop (int d)
         s.loopBeats = (int) std::round (grid->beatAt (end) - grid->beatAt (start));
         s.beatLoop = true;
     }
-    auto& deck = engineDeck (d);
+    auto& deck = model.engineDeck (d);
     deck.post ({ Deck::CommandType::setLoop, start, end, 0, nullptr });
     deck.seek (start);
     s.position = deck.position();
 }
 
-void LiveDecks::beatJump (int d, int beats)
+void Loops::beatJump (int d, int beats)
 {
-    auto* t = track (d);
+    auto* t = model.track (d);
     if (t == nullptr)
         return;
-    auto& s = decks[(size_t) d];
-    auto& deck = engineDeck (d);
+    auto& s = model.deck (d);
+    auto& deck = model.engineDeck (d);
     const auto grid = t->grid();
     const double p = deck.position();
     auto shifted = [&] (double time, double by) {
@@ -190,4 +198,25 @@ void LiveDecks::beatJump (int d, int beats)
     deck.seek (target);
     s.position = target;
     Analytics::event ("beat_jump");
+}
+
+void Loops::setBeatJumpBeats (int d, int beats)
+{
+    auto& s = model.deck (d);
+    s.beatJumpBeats = beats;
+    model.setStatus (d, "Beat jump: " + juce::String (beats) + (beats == 1 ? " beat" : " beats"));
+}
+
+void Loops::toggleSlip (int d)
+{
+    auto& s = model.deck (d);
+    s.slip = ! s.slip;
+    if (s.slip)
+        model.setStatus (d, "Slip on: leaving a loop returns to where the track would be");
+    else
+    {
+        s.slipActive = false;
+        model.setStatus (d, "Slip off");
+    }
+}
 }

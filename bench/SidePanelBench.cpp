@@ -4,6 +4,7 @@
 // recomputation the panel does). Built with the project, not run by ctest.
 #include "BenchLibrary.h"
 #include "BenchTiming.h"
+#include "app_state/AppState.h"
 #include "browse/Suggest.h"
 #include "decks_ui/DeckSidePanel.h"
 #include "decks/AutoMix.h"

@@ -5,10 +5,6 @@ namespace ombrex { class Library; }
 
 namespace live
 {
-class Loader;
-class Mixer;
-class Tempo;
-
 /** Playing a stored mix across both decks: starting and stopping it, loading its
     entries at the mix tempo, the 16 ms step that follows tempo and stem gains, arms
     the incoming deck on the beat and hands the lead over, and a user's load while it

@@ -7,16 +7,6 @@ namespace broadcast { class Controller; }
 
 namespace live
 {
-class Transport;
-class Loops;
-class Tempo;
-class Mixer;
-class HeadphoneCue;
-class StemPads;
-class Loader;
-class Microphones;
-class SetRecording;
-
 /** The controller dispatch of the live decks: commands from MIDI controllers and game
     controllers become deck, mixer, microphone and recording operations, and the light
     of every mapped button is answered from the same state. Also the controller's track

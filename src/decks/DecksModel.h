@@ -16,6 +16,21 @@ class DeckEngine;
 
 namespace live
 {
+// The feature objects of the live decks controller, named here so that a screen or a
+// feature names the ones it works with and includes only those.
+class Transport;
+class Loops;
+class Tempo;
+class Mixer;
+class HeadphoneCue;
+class StemPads;
+class Loader;
+class SetRecording;
+class Microphones;
+class AutoMix;
+class ControllerDispatch;
+class StorePlays;
+
 /// Whether the millisecond counter now has reached a time (the counter wraps).
 inline bool reached (uint32_t now, uint32_t at) noexcept { return (int32_t) (now - at) >= 0; }
 

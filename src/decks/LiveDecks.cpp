@@ -42,11 +42,11 @@ LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
     loaderPart = std::make_unique<live::Loader> (shared, *mixerPart, *recordingPart);
     microphonesPart = std::make_unique<live::Microphones> (shared, *recordingPart);
     autoMixPart = std::make_unique<live::AutoMix> (shared, *loaderPart, *mixerPart, *tempoPart);
-    dispatchPart = std::make_unique<live::ControllerDispatch> (
-        shared, live::ControllerDispatch::Targets { *transportPart, *loopsPart, *tempoPart, *mixerPart, *headphonesPart, *stemPadsPart,
-                                                    *loaderPart, *microphonesPart, *recordingPart,
-                                                    [this]() -> broadcast::Controller& { return broadcaster(); },
-                                                    [this] { return broadcast != nullptr && broadcast->active(); } });
+    live::ControllerDispatch::Targets targets { *transportPart, *loopsPart, *tempoPart, *mixerPart, *headphonesPart,
+                                                *stemPadsPart, *loaderPart, *microphonesPart, *recordingPart,
+                                                [this]() -> broadcast::Controller& { return broadcaster(); },
+                                                [this] { return broadcast != nullptr && broadcast->active(); } };
+    dispatchPart = std::make_unique<live::ControllerDispatch> (shared, std::move (targets));
     storePlaysPart = std::make_unique<live::StorePlays> (shared);
     shared.setPrefsWriter ([this] { savePrefs(); });
     tempoPart->applyTempoBlend();

@@ -4,30 +4,13 @@
 
 namespace broadcast { class Controller; }
 
-namespace live
-{
-class Transport;
-class Loops;
-class Tempo;
-class Mixer;
-class HeadphoneCue;
-class StemPads;
-class Loader;
-class SetRecording;
-class Microphones;
-class AutoMix;
-class ControllerDispatch;
-class StorePlays;
-}
-
 /** The controller of the two live decks, deck A (0) and deck B (1). It owns the
     state the decks share (the model) and the small feature objects that change it,
     wires them together, and runs the 16 ms tick that keeps the model's mirrors and
     followers up to date: transport and cues, loops, tempo and sync, the mixer, the
     headphone cue, the stem pads, loading, set recording, the microphones, playing a
     stored mix, the controller dispatch, the store play count and the broadcast
-    controller. Screens get the
-    feature objects they use and a read-only model.
+    controller. Screens get the feature objects they use and a read-only model.
 
     Message thread only. It reaches the audio thread only through the decks' command
     queues (Deck::post), their continuous controls and the engine's atomics and slots. */

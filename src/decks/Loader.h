@@ -3,9 +3,6 @@
 
 namespace live
 {
-class Mixer;
-class SetRecording;
-
 /** Getting tracks onto the live decks: a library track with its stems, grid and
     cues, a user's choice, a file (imported first), and keeping a loaded deck in line
     with its track (an edited grid, stems that arrived). Message thread; the decoding

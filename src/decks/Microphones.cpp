@@ -307,21 +307,10 @@ void Microphones::setInput (int m, int left, int right)
         reopenMicInputs();
 }
 
-void Microphones::setInSpeakers (int m, bool on)
+void Microphones::setRoute (int m, Route route, bool on)
 {
-    mics[(size_t) (m & 1)].speakers = on;
-    applyMics();
-}
-
-void Microphones::setInShow (int m, bool on)
-{
-    mics[(size_t) (m & 1)].show = on;
-    applyMics();
-}
-
-void Microphones::setInPhones (int m, bool on)
-{
-    mics[(size_t) (m & 1)].phones = on;
+    auto& mic = mics[(size_t) (m & 1)];
+    (route == Route::speakers ? mic.speakers : route == Route::show ? mic.show : mic.phones) = on;
     applyMics();
 }
 

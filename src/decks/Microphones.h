@@ -5,8 +5,6 @@
 
 namespace live
 {
-class SetRecording;
-
 /** One microphone's stored settings and whether it is switched on. */
 struct MicSettings
 {
@@ -28,6 +26,9 @@ struct MicSettings
 class Microphones
 {
 public:
+    /** Where a microphone is heard. */
+    enum class Route { speakers, show, phones };
+
     Microphones (DecksModel& model, SetRecording& recording);
     ~Microphones();
 
@@ -61,9 +62,8 @@ public:
     void setMicDevice (const juce::String& name);
     /// A microphone's input channels (right -1 for mono); reopens the inputs of microphones that are on.
     void setInput (int mic, int left, int right);
-    void setInSpeakers (int mic, bool on);
-    void setInShow (int mic, bool on);
-    void setInPhones (int mic, bool on);
+    /// In the speakers, in recordings and broadcasts, in the headphones.
+    void setRoute (int mic, Route route, bool on);
     /// Gain, low cut, equaliser, gate and compressor, handed over whole.
     void setParams (int mic, const MicParams& params);
     /// A microphone's level fader, held to 0..1.

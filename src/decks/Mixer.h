@@ -3,8 +3,6 @@
 
 namespace live
 {
-class Tempo;
-
 /** The mixer of the live decks: each deck's equaliser, filter, fader and trim, its
     three effects (amounts, the echo length, the stems they act on), and the
     crossfader with its stem effect. Message thread; every value reaches the audio

@@ -3,8 +3,6 @@
 
 namespace live
 {
-class Loops;
-
 /** Transport of the live decks: play and pause, the cue point, hot cues, the jog
     wheel and platter, the brake, the start on the other deck's next beat or bar and
     the quantize switch. Message thread; it reaches the audio thread through the

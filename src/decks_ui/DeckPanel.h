@@ -7,17 +7,6 @@
 #include <memory>
 #include <vector>
 
-namespace live
-{
-class Transport;
-class Loops;
-class Tempo;
-class Mixer;
-class HeadphoneCue;
-class StemPads;
-class Loader;
-}
-
 /** The panel of one live deck: header with the track, its whole-track waveform and
     remaining time, transport keys, hot cues, stem pads, effects, loop and beat jump
     keys, pitch fader and jog wheel. A thin view over the parts of the live decks

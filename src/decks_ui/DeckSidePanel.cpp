@@ -461,8 +461,8 @@ void DeckSidePanel::showFilterMenu (int index)
     else if (index == 1)
     {
         menu.addItem ("Any key", true, keyFilter.isEmpty(), choose (0, {}));
-        menu.addItem ("Fits a loaded deck", decks.model.track (0) != nullptr || decks.model.track (1) != nullptr, keyFilter == "fit",
-                      choose (0, "fit"));
+        const bool loaded = decks.model.track (0) != nullptr || decks.model.track (1) != nullptr;
+        menu.addItem ("Fits a loaded deck", loaded, keyFilter == "fit", choose (0, "fit"));
         menu.addSeparator();
         for (const auto& k : ombrex::Browse::keyChoices (lib.tracks))
             menu.addItem (k, true, k == keyFilter, choose (0, k));

@@ -3,8 +3,6 @@
 #include "decks/DecksModel.h"
 #include <array>
 
-namespace live { class Transport; }
-
 /** The strip above the decks row: two scrolling waveform rows (deck A above deck B)
     centred on each deck's play position, with beat lines, bar markers and numbers,
     hot cues, the cue point, a playhead, a deck badge and two zoom keys. It reads

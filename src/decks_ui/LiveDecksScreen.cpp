@@ -120,8 +120,8 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
     panels[1]->setBounds (934, 0, 650, decksHeight);
     row.setSize (decksWidth, decksHeight);
 
-    lumo = std::make_unique<OmbrexLumo> (state, OmbrexLumo::Decks { decks.model(), decks.microphones(), decks.controllers(), decks.transport() },
-                                         *this);
+    const OmbrexLumo::Decks performanceParts { decks.model(), decks.microphones(), decks.controllers(), decks.transport() };
+    lumo = std::make_unique<OmbrexLumo> (state, performanceParts, *this);
     startTimer (16);
 
     // The clock reads the engine through a liveness flag, so a late caller after

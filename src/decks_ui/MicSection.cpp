@@ -118,16 +118,16 @@ void MicSection::build (int index)
         const auto pair = mic.choices[(size_t) d];
         microphones->setInput (index, pair.first, pair.second);
     };
-    using Route = void (live::Microphones::*) (int, bool);
-    auto route = [this, index] (SettingsSwitch& sw, Route set) {
-        sw.onClick = [this, &sw, index, set] {
+    using Route = live::Microphones::Route;
+    auto route = [this, index] (SettingsSwitch& sw, Route where) {
+        sw.onClick = [this, &sw, index, where] {
             if (microphones != nullptr)
-                (microphones->*set) (index, sw.getToggleState());
+                microphones->setRoute (index, where, sw.getToggleState());
         };
     };
-    route (ui.speakers, &live::Microphones::setInSpeakers);
-    route (ui.show, &live::Microphones::setInShow);
-    route (ui.phones, &live::Microphones::setInPhones);
+    route (ui.speakers, Route::speakers);
+    route (ui.show, Route::show);
+    route (ui.phones, Route::phones);
 
     // The processing controls hand the whole parameter block over with one value changed.
     auto editParams = [this, index] (auto&& change) {

@@ -7,15 +7,6 @@
 
 namespace broadcast { class Controller; }
 
-namespace live
-{
-class Mixer;
-class Tempo;
-class HeadphoneCue;
-class SetRecording;
-class Microphones;
-}
-
 /** The mixer between the deck panels: two channel strips (equaliser, filter, fader,
     headphone cue), level meters, key lock, headphone mix and level, set recording,
     going live, the crossfader with its stem effect and tempo blend keys, and the

@@ -361,7 +361,8 @@ TEST (ControllerDispatch, SamplerActionsPlayTheStudioAndLightFromIt)
     EXPECT_EQ (d.controllers().lightState ({ Action::samplerPad, 0, 4 }), std::optional<bool> (false));
     d.controllers().handleMIDI (release ({ Action::samplerPad, 0, 3 }));
     h.run (4096);
-    EXPECT_EQ (d.controllers().lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (false)) << "the release stops the gated pad";
+    EXPECT_EQ (d.controllers().lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (false))
+        << "the release stops the gated pad";
 
     d.controllers().handleMIDI (press ({ Action::padsPlay, 0, 0 }));
     EXPECT_TRUE (studio.padEngine->playing.load());

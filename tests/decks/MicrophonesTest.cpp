@@ -101,7 +101,7 @@ TEST (Microphones, SwitchingOnOpensExactlyTheInputsTheMicrophonesUse)
     DecksHarness h (48000.0, 2, 4);
     EXPECT_TRUE (activeInputs (h).isZero()); // never opened at start
     h.decks->microphones().setInput (0, 0, 2);
-    h.decks->microphones().setInSpeakers (0, true);
+    h.decks->microphones().setRoute (0, live::Microphones::Route::speakers, true);
 
     h.decks->microphones().setMicOn (0, true);
     ASSERT_TRUE (pumpUntil ([&] { return h.decks->microphones().mic (0).on; }));
@@ -166,7 +166,7 @@ TEST (Microphones, TheMicrophoneIsHeardFromItsOwnInputWhereItIsRouted)
         DecksHarness h (48000.0, 2, 2);
         auto& mics = h.decks->microphones();
         mics.setInput (0, c.left, mics.mic (0).right);
-        mics.setInSpeakers (0, c.speakers);
+        mics.setRoute (0, live::Microphones::Route::speakers, c.speakers);
         auto params = mics.mic (0).params;
         params.gate = false;
         mics.setParams (0, params);

@@ -27,7 +27,7 @@ struct ScriptFixture
     {
         controller = std::make_unique<LiveDecks> (*h.state);
         screen = std::make_unique<LiveDecksScreen> (*h.state, *controller);
-        screen->controller().controllers().installController (std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
+        controller->controllers().installController (std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
         auto& mapping = screen->controller().controllers().midi().mapping;
         mapping.add ({ { Control::note, 0, 36 }, playA });
         mapping.add ({ { Control::cc, 0, 7 }, fader });

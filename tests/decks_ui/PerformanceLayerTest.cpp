@@ -70,7 +70,8 @@ TEST (PerformanceLayer, HooksFilledAndClearedWithTheScreen)
 {
     Fixture f;
     auto& d = f.decks();
-    ASSERT_TRUE (d.controllers().onSoundPad && d.controllers().soundPadLight && d.controllers().onLooperAction && d.controllers().looperLight);
+    const auto& hooks = d.controllers();
+    ASSERT_TRUE (hooks.onSoundPad && hooks.soundPadLight && hooks.onLooperAction && hooks.looperLight);
     d.controllers().onSoundPad (0, true);
     EXPECT_TRUE (f.lumo().pads.isHeld (0));
     EXPECT_EQ (d.controllers().soundPadLight (0), std::optional<bool> (true));
@@ -89,8 +90,7 @@ TEST (PerformanceLayer, HooksFilledAndClearedWithTheScreen)
         EXPECT_EQ (d.controllers().looperLight (OmbrexLumo::looperSourceAction), std::optional<bool> (expected != 0));
     }
     f.screen.reset();
-    const auto& controllers = d.controllers();
-    EXPECT_FALSE (controllers.onSoundPad || controllers.soundPadLight || controllers.onLooperAction || controllers.looperLight);
+    EXPECT_FALSE (hooks.onSoundPad || hooks.soundPadLight || hooks.onLooperAction || hooks.looperLight);
 }
 
 TEST (PerformanceLayer, RefusalsReachTheErrorBoxAndRecordNoEvents)

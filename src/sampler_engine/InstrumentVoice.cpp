@@ -48,8 +48,10 @@ void Voice::start (const Patch& p, double n, float v, double r, unsigned seed) n
 {
     patch = p;
     rate = r > 0.0 ? r : 48000.0;
+    dt = 1.0 / rate;
     time = 0.0;
     note = n;
+    pitchRatio = std::pow (2.0, (n - 48.0) / 12.0);
     targetFrequency = currentFrequency = 440.0 * std::pow (2.0, (n - 69.0) / 12.0);
     velocity = std::clamp (v, 0.0f, 1.0f);
     releaseTime = -1.0;
@@ -74,6 +76,7 @@ void Voice::release() noexcept
 void Voice::retarget (double n, float v) noexcept
 {
     note = n;
+    pitchRatio = std::pow (2.0, (n - 48.0) / 12.0);
     targetFrequency = 440.0 * std::pow (2.0, (n - 69.0) / 12.0);
     velocity = std::clamp (v, 0.0f, 1.0f);
     if (released && ! done)
@@ -113,7 +116,7 @@ void Voice::render (float* out, int n) noexcept
         case Engine::tom: tom (out, n); break;
         case Engine::bell: bell (out, n); break;
         default:
-            time += n * (1.0 / rate); // an unknown engine is silent until the time limit
+            time += n * dt; // an unknown engine is silent until the time limit
             break;
     }
     if (! done && ! (pitched (patch.engine) && ! released))
@@ -144,18 +147,12 @@ bool Voice::within (double limit) noexcept
 
 double Voice::decayFor (double tau) const noexcept
 {
-    const double dt = 1.0 / rate;
     return std::exp (-dt / std::max (tau, 0.0001));
 }
 
 double Voice::onePoleAt (double f) const noexcept
 {
     return 1.0 - std::exp (-twoPi * std::min (f, 0.45 * rate) / rate);
-}
-
-double Voice::drumRatio() const noexcept
-{
-    return std::pow (2.0, (note - 48.0) / 12.0);
 }
 
 //==============================================================================
@@ -166,7 +163,6 @@ void Voice::bass (float* out, int n) noexcept
     // A saw or square gliding to its note, through the driven ladder whose cutoff a
     // decaying envelope opens; the cutoff moves every 8 samples.
     const auto& k = patch.knobs;
-    const double dt = 1.0 / rate;
     const double glide = 0.25 * k[6];
     const double glideStep = glide > 0.001 ? 1.0 - std::exp (-dt / glide) : 1.0;
     const double envDecay = decayFor (0.05 + 0.8 * k[4]);
@@ -193,7 +189,6 @@ void Voice::poly (float* out, int n) noexcept
 {
     // Two detuned oscillators (saw, square or triangle) into the ladder.
     const auto& k = patch.knobs;
-    const double dt = 1.0 / rate;
     const double f1 = targetFrequency * (1.0 - 0.02 * k[1]), f2 = targetFrequency * (1.0 + 0.02 * k[1]);
     const double c = onePoleAt (100.0 * std::pow (120.0, (double) k[2]));
     auto shape = [&k] (double t, double step) {
@@ -222,7 +217,6 @@ void Voice::fm (float* out, int n) noexcept
     // A self-modulating modulator at a ratio of the note into a sine carrier; the index
     // decays.
     const auto& k = patch.knobs;
-    const double dt = 1.0 / rate;
     const double m = 0.5 + 0.5 * std::round (15.0 * k[0]);
     const double indexDecay = decayFor (0.02 + 2.0 * k[2]);
     for (int i = 0; i < n; ++i)
@@ -246,7 +240,6 @@ void Voice::wave (float* out, int n) noexcept
     // A position morphing sine → saw → square → pulse, swept by a decaying envelope,
     // into the ladder.
     const auto& k = patch.knobs;
-    const double dt = 1.0 / rate;
     const double positionDecay = decayFor (0.4);
     const double c = onePoleAt (150.0 * std::pow (106.67, (double) k[2]));
     const double step = targetFrequency * dt;
@@ -280,7 +273,6 @@ void Voice::mallet (float* out, int n) noexcept
     // Four partials between a bar's and a bell's ratios, each decaying, and a noise strike.
     static constexpr double bar[] = { 1.0, 3.93, 9.54, 13.0 }, bellRatios[] = { 1.0, 2.76, 5.4, 8.93 };
     const auto& k = patch.knobs;
-    const double dt = 1.0 / rate;
     const double t60 = 0.08 + 2.5 * k[2];
     double ratio[4], amp[4], decay[4];
     for (int j = 0; j < 4; ++j)
@@ -311,15 +303,13 @@ void Voice::perc (float* out, int n) noexcept
 {
     // A sine with a pitch drop blended with high-passed noise.
     const auto& k = patch.knobs;
-    const double dt = 1.0 / rate;
-    const double r = drumRatio();
     const double d = 0.02 + 0.5 * k[2];
     const double pitchDecay = decayFor (0.02), ampDecay = decayFor (d);
     for (int i = 0; i < n; ++i)
     {
         if (! within (7.0 * d))
             break;
-        const double f = 120.0 * std::pow (10.0, (double) k[0]) * r * (1.0 + 2.0 * k[3] * levels[0]);
+        const double f = 120.0 * std::pow (10.0, (double) k[0]) * pitchRatio * (1.0 + 2.0 * k[3] * levels[0]);
         const double x = noise.next();
         const double high = x - tone[0].state;
         tone[0].lowPass (x, 0.3);
@@ -335,8 +325,6 @@ void Voice::kick (float* out, int n) noexcept
 {
     // A sine sweeping down from a pitch envelope plus a noise click, driven.
     const auto& k = patch.knobs;
-    const double dt = 1.0 / rate;
-    const double r = drumRatio();
     const double e = 0.08 + 1.2 * k[2];
     const double pitchDecay = decayFor (0.025), ampDecay = decayFor (e), clickDecay = decayFor (0.0015);
     const double drive = 1.0 + 5.0 * k[4], norm = std::tanh (drive);
@@ -344,7 +332,7 @@ void Voice::kick (float* out, int n) noexcept
     {
         if (! within (7.0 * e))
             break;
-        const double f = 32.0 * std::pow (2.8125, (double) k[0]) * r * (1.0 + 6.0 * k[1] * levels[0]);
+        const double f = 32.0 * std::pow (2.8125, (double) k[0]) * pitchRatio * (1.0 + 6.0 * k[1] * levels[0]);
         const double x = 0.6 * k[3] * noise.next() * levels[2] + levels[1] * std::sin (twoPi * phases[0]);
         out[i] += (float) (std::tanh (x * drive) / norm);
         levels[0] *= pitchDecay;
@@ -359,8 +347,6 @@ void Voice::snare (float* out, int n) noexcept
 {
     // Two sine modes for the body and high-passed noise for the wires.
     const auto& k = patch.knobs;
-    const double dt = 1.0 / rate;
-    const double r = drumRatio();
     const double e = 0.06 + 0.4 * k[2];
     const double bodyDecay = decayFor (0.06), noiseDecay = decayFor (e);
     const double g = 0.7 + 0.8 * k[0];
@@ -376,8 +362,8 @@ void Voice::snare (float* out, int n) noexcept
         out[i] += (float) value;
         levels[0] *= bodyDecay;
         levels[1] *= noiseDecay;
-        advance (phases[0], 180.0 * g * r * dt);
-        advance (phases[1], 330.0 * g * r * dt);
+        advance (phases[0], 180.0 * g * pitchRatio * dt);
+        advance (phases[1], 330.0 * g * pitchRatio * dt);
         time += dt;
     }
 }
@@ -386,7 +372,6 @@ void Voice::clap (float* out, int n) noexcept
 {
     // Three bursts and a tail over band-passed noise (two one-poles apart).
     const auto& k = patch.knobs;
-    const double dt = 1.0 / rate;
     const double u = 0.006 + 0.012 * k[0];
     const double fall = 0.05 + 0.4 * k[1];
     const double c = 0.1 + 0.25 * k[2];
@@ -411,10 +396,9 @@ void Voice::hats (float* out, int n) noexcept
     // Six square partials at metallic ratios with noise, high-passed.
     static constexpr double ratios[] = { 2.0, 3.0, 4.16, 5.43, 6.79, 8.21 };
     const auto& k = patch.knobs;
-    const double dt = 1.0 / rate;
     const double f = (0.02 + 0.12 * k[0]) * (1.0 + 6.0 * k[2]);
     const double decay = decayFor (f);
-    const double base = 40.0 * (6.0 + 6.0 * k[1]) * drumRatio();
+    const double base = 40.0 * (6.0 + 6.0 * k[1]) * pitchRatio;
     const double highpass = 0.4 - 0.3 * k[1];
     for (int i = 0; i < n; ++i)
     {
@@ -439,10 +423,9 @@ void Voice::rim (float* out, int n) noexcept
 {
     // A short high sine with a noise tick.
     const auto& k = patch.knobs;
-    const double dt = 1.0 / rate;
     const double b = 0.008 + 0.05 * k[1];
     const double decay = decayFor (b), noiseDecay = decayFor (0.002);
-    const double f = 800.0 * std::pow (3.125, (double) k[0]) * drumRatio();
+    const double f = 800.0 * std::pow (3.125, (double) k[0]) * pitchRatio;
     for (int i = 0; i < n; ++i)
     {
         if (! within (8.0 * b))
@@ -459,15 +442,13 @@ void Voice::tom (float* out, int n) noexcept
 {
     // A sine with a pitch drop and a noise click.
     const auto& k = patch.knobs;
-    const double dt = 1.0 / rate;
-    const double r = drumRatio();
     const double d = 0.08 + 0.8 * k[1];
     const double pitchDecay = decayFor (0.05), ampDecay = decayFor (d), clickDecay = decayFor (0.004);
     for (int i = 0; i < n; ++i)
     {
         if (! within (7.0 * d))
             break;
-        const double f = 60.0 * std::pow (5.3333, (double) k[0]) * r * (1.0 + 0.8 * k[2] * levels[0]);
+        const double f = 60.0 * std::pow (5.3333, (double) k[0]) * pitchRatio * (1.0 + 0.8 * k[2] * levels[0]);
         out[i] += (float) (levels[1] * std::sin (twoPi * phases[0]) + 0.15 * noise.next() * levels[2]);
         levels[0] *= pitchDecay;
         levels[1] *= ampDecay;
@@ -482,9 +463,8 @@ void Voice::bell (float* out, int n) noexcept
     // Five inharmonic partials, the higher ones quieter and shorter.
     static constexpr double ratios[] = { 1.0, 2.4, 3.9, 5.4, 6.8 };
     const auto& k = patch.knobs;
-    const double dt = 1.0 / rate;
     const double g = 0.2 + 3.0 * k[1];
-    const double base = 200.0 * std::pow (8.0, (double) k[0]) * drumRatio();
+    const double base = 200.0 * std::pow (8.0, (double) k[0]) * pitchRatio;
     double amp[5], decay[5];
     for (int j = 0; j < 5; ++j)
     {

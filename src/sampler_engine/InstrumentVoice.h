@@ -85,9 +85,11 @@ public:
 private:
     Patch patch;
     double rate = 48000;
+    double dt = 1.0 / 48000; ///< seconds per sample
     double time = 0;
     double targetFrequency = 440;
     double note = 69;
+    double pitchRatio = 1; ///< the drum models' pitch, set by start: note 48 plays their base pitches
     double currentFrequency = 440;
     float velocity = 0;
     double releaseTime = -1;
@@ -109,8 +111,6 @@ private:
     bool within (double limit) noexcept;
     /// The per-sample factor of a decay with time constant tau seconds.
     double decayFor (double tau) const noexcept;
-    /// The drum models' pitch ratio: note 48 plays their base pitches.
-    double drumRatio() const noexcept;
     /// The coefficient of a one-pole low-pass at f Hz (held below 0.45 of the rate).
     double onePoleAt (double f) const noexcept;
 

@@ -1,6 +1,7 @@
 #include "app/Analytics.h"
 #include "app/UpdateChecker.h"
 #include "core/Log.h"
+#include "core/Version.h"
 #include <cstdio>
 #include <mutex>
 
@@ -18,8 +19,6 @@ namespace Analytics
 {
 namespace
 {
-const char* const appVersion = "0.2.12";
-
 struct State
 {
     std::mutex lock; // events come from any thread; the fields change on the message thread
@@ -53,7 +52,7 @@ void send (const juce::String& name, const juce::NamedValueSet& values)
     bool debug = false;
     {
         std::lock_guard<std::mutex> g (s.lock);
-        body = payload (s.clientId, s.sessionId, name, values, appVersion, "linux");
+        body = payload (s.clientId, s.sessionId, name, values, ombrex::appVersion, "linux");
         c = s.config;
         debug = s.debug;
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceIncludes.h"
+#include "core/Version.h"
 #include "app/QuitSignals.h"
 #include "library/DataFolderLock.h"
 #include <optional>
@@ -9,7 +10,7 @@ class OmbrexApplication : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "Tamberlo"; }
-    const juce::String getApplicationVersion() override { return "0.2.12"; }
+    const juce::String getApplicationVersion() override { return ombrex::appVersion; }
     bool moreThanOneInstanceAllowed() override { return true; }
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;

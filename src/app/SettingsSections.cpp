@@ -5,6 +5,7 @@
 #include "broadcast/FFmpegLibraries.h"
 #include "core/Log.h"
 #include "core/Opener.h"
+#include "core/Version.h"
 #include "library/DownloadsWatcher.h"
 #include "ui/OmbrexSite.h"
 #include "ui/SettingsRegistry.h"
@@ -230,10 +231,7 @@ public:
     {
         for (auto* c : std::initializer_list<juce::Component*> { &site, &help, &demucs, &ffmpeg })
             addAndMakeVisible (c);
-        addValue ("Version", [] {
-            auto* app = juce::JUCEApplicationBase::getInstance();
-            return SettingsSections::versionText (app != nullptr ? app->getApplicationVersion() : juce::String(), Channel::id());
-        }, Theme::labelDim);
+        addValue ("Version", [] { return SettingsSections::versionText (ombrex::appVersion, Channel::id()); }, Theme::labelDim);
         addControl (site, 28, 300);
         addControl (help, 28, 300);
         addNote ("Stem separation uses Demucs v4 (Hybrid Transformer Demucs) by Meta AI Research, under the MIT licence.");

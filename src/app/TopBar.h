@@ -52,7 +52,7 @@ public:
         void paintButton (juce::Graphics&, bool over, bool down) override;
     };
 
-    /** "v0.2.12", or the version and an UPDATE badge once a newer one is known. */
+    /** "v" and the program's version, or that and an UPDATE badge once a newer one is known. */
     class VersionLabel : public juce::Component, public juce::SettableTooltipClient
     {
     public:

@@ -1,12 +1,11 @@
 #include "app/UpdateChecker.h"
 #include "ui/OmbrexSite.h"
+#include "core/Version.h"
 
 namespace UpdateChecker
 {
 namespace
 {
-const char* const ownVersion = "0.2.12";
-
 juce::Array<int> pieces (juce::String text)
 {
     text = text.trim();
@@ -84,7 +83,7 @@ void checkAsync (std::function<void (std::optional<Latest>)> callback)
 {
     const auto address = feedAddress();
     juce::Thread::launch ([address, callback = std::move (callback)] {
-        auto result = checkNow (address, ownVersion);
+        auto result = checkNow (address, ombrex::appVersion);
         juce::MessageManager::callAsync ([callback, result] { callback (result); });
     });
 }

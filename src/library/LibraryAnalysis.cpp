@@ -43,32 +43,13 @@ struct JobResult
     TrackAnalyser::Result measured;
 };
 
-void fillIfEmpty (juce::String& field, const juce::String& value)
-{
-    if (field.isEmpty())
-        field = value;
-}
-
 void applyMeasured (Library& library, const juce::String& id, JobResult& result)
 {
     auto* track = library.track (id);
     if (track == nullptr)
         return; // removed while it was analysed
 
-    const auto& tags = result.tags;
-    if (tags.title.isNotEmpty())
-        track->title = tags.title;
-    if (tags.artist.isNotEmpty() && (track->artist.isEmpty() || track->artist == "Unknown artist"))
-        track->artist = tags.artist;
-    fillIfEmpty (track->album, tags.album);
-    fillIfEmpty (track->albumArtist, tags.albumArtist);
-    fillIfEmpty (track->label, tags.label);
-    fillIfEmpty (track->isrc, tags.isrc);
-    fillIfEmpty (track->genre, tags.genre);
-    fillIfEmpty (track->composer, tags.composer);
-    fillIfEmpty (track->comment, tags.comment);
-    if (track->year == 0)
-        track->year = tags.year;
+    track->takeTags (result.tags, TagMerge::fillGaps);
 
     auto& measured = result.measured;
     if (! measured.analysis)

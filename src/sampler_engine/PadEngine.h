@@ -7,6 +7,7 @@
 #include "sampler_engine/InstrumentVoice.h"
 #include "sampler_engine/Limiter.h"
 #include "sampler_engine/PadSound.h"
+#include "sampler_engine/PadVoiceStages.h"
 #include "sampler/StepClock.h"
 #include "audio/Biquad.h"
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -127,13 +128,10 @@ private:
         KnobLock knobs {};
         bool instrument = false;
         inst::Voice inst;
-        int envState = 0;
-        float envLevel = 0, releaseStep = 0;
-        float filterState[2][2] {};
-        mic::Biquad eq[2][3];
-        std::array<double, 5> eqCache {};
-        bool eqValid = false;
-        float prevGain[2] { -1, -1 };
+        PadEnvelope envelope;
+        GainRamp gain;
+        PadFilter filter;
+        PadEqualiser eq;
     };
 
     struct PendingHit
@@ -244,6 +242,21 @@ private:
     void releaseVoices (int pad, double note) noexcept;
     void renderVoice (Voice& voice, int frames) noexcept;
     void enterRelease (Voice& voice) noexcept;
+    /// The voice's left and right gains for this slice: velocity, level, pan, mutes and solos.
+    std::array<float, 2> voiceGains (const Voice& voice, const Sound& sound, const PadLab& pad) const noexcept;
+    /// Renders an instrument voice's slice from frame `from` into the mono scratch buffer.
+    const float* renderInstrument (Voice& voice, int from, int frames) noexcept;
+    /// A sample voice's countdown and play position before a frame: its note length runs
+    /// out into the release, a loop wraps; false once the sample has ended.
+    bool sampleContinues (Voice& voice, const Sound& sound, int frames) noexcept;
+    /// Counts down to a cut due within the slice, which starts the fade-out.
+    void cutWhenDue (Voice& voice) noexcept;
+    /// The envelope's level through the fade-out, which it counts down; false once faded out.
+    bool fadeContinues (Voice& voice, float& level) noexcept;
+    /// The pad rack or bus the voice plays into, marked as having sound.
+    VoiceOutput outputFor (const Voice& voice, const PadLab& pad) noexcept;
+    /// Publishes the slice's peak to the meters.
+    void meterVoice (int pad, float peak) noexcept;
 
     // Arpeggiators (PadArpeggiator.cpp).
     std::array<arp::State, padCount> arps {};

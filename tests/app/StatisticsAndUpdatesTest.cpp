@@ -3,6 +3,7 @@
 // the https-only download address.
 #include "app/Analytics.h"
 #include "app/UpdateChecker.h"
+#include "core/Version.h"
 #include "LoopbackServer.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
@@ -49,11 +50,11 @@ TEST (Statistics, PayloadHoldsTheFieldsInOrderWithFixedValuesWinning)
     juce::NamedValueSet values;
     values.set ("percent", 125);
     values.set ("os", "windows");
-    const auto text = Analytics::payload ("17.42", 1700000000, "interface_size", values, "0.2.12", "linux");
+    const auto text = Analytics::payload ("17.42", 1700000000, "interface_size", values, ombrex::appVersion, "linux");
     EXPECT_FALSE (text.containsChar ('\n'));
     const auto json = juce::JSON::parse (text);
     EXPECT_EQ (json["client_id"].toString(), "17.42");
-    EXPECT_EQ (json["user_properties"]["app_version"]["value"].toString(), "0.2.12");
+    EXPECT_EQ (json["user_properties"]["app_version"]["value"].toString(), ombrex::appVersion);
     EXPECT_EQ (json["user_properties"]["os"]["value"].toString(), "linux");
     EXPECT_EQ (json["user_properties"]["channel"]["value"].toString(), Channel::id());
     ASSERT_EQ (json["events"].size(), 1);

@@ -2,6 +2,7 @@
 // label and a found update.
 #include "app/TopBar.h"
 #include "core/Opener.h"
+#include "core/Version.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 
@@ -133,9 +134,10 @@ TEST_F (TopBarTest, AFoundUpdateShowsTheBadgeAndAsksOncePerVersion)
 
     bar->updateFound ("0.3.0", "https://example.org/get", "Notes here");
     EXPECT_EQ (bar->version.getWidth(), 146);
-    EXPECT_TRUE (bar->version.getTooltip().contains ("0.3.0 is available (you have 0.2.12)"));
+    const auto own = juce::String (ombrex::appVersion);
+    EXPECT_TRUE (bar->version.getTooltip().contains ("0.3.0 is available (you have " + own + ")"));
     ASSERT_EQ (asked.size(), 1);
-    EXPECT_TRUE (asked[0].startsWith ("Tamberlo 0.3.0 is available|You have 0.2.12"));
+    EXPECT_TRUE (asked[0].startsWith ("Tamberlo 0.3.0 is available|You have " + own + "."));
     EXPECT_TRUE (asked[0].endsWith ("\n\nNotes here"));
     EXPECT_TRUE (data.file ("settings.xml").loadFileAsString().contains ("name=\"update.asked\" val=\"0.3.0\"")); // saved at once
 

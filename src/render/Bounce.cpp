@@ -276,9 +276,7 @@ void Work::finish()
     const auto newId = added->id;
     if (const auto art = ombrex::Library::artworkFile (track.id); art.existsAsFile())
     {
-        juce::MemoryBlock bytes;
-        if (art.loadFileAsData (bytes))
-            ombrex::Library::saveArtwork (newId, bytes, true);
+        ombrex::Library::saveArtwork (newId, ombrex::Library::readArtwork (art), true);
     }
 
     if (! stems.empty())

@@ -260,7 +260,7 @@ int main()
         const auto w = reanalyse (fresh, spacing, 30.0, 20);
         report ("bulk re-analysis, 20 results a second for " + juce::String (w.seconds, 1) + " s, "
                 + (spacing == 0 ? juce::String ("writes not spaced") : "writes spaced " + juce::String (spacing) + " ms") + ": "
-                + juce::String (w.writes) + " writes, " + juce::String ((double) w.bytes / (1 << 20) / w.seconds * 60.0, 0)
+                + juce::String (w.writes) + " writes, " + juce::String (juce::roundToInt ((double) w.bytes / (1 << 20) / w.seconds * 60.0))
                 + " MiB written a minute");
     }
 

@@ -44,4 +44,5 @@ private:
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<DataFolderLock> folderLock;
     std::unique_ptr<MainWindow> mainWindow;
+    bool quitQuestionShown = false; // one question about unsaved library changes at a time
 };

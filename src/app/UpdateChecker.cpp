@@ -1,6 +1,8 @@
 #include "app/UpdateChecker.h"
 #include "ui/OmbrexSite.h"
 #include "core/Version.h"
+#include "core/ReadFile.h"
+#include "core/WebDeadline.h"
 
 namespace UpdateChecker
 {
@@ -67,16 +69,26 @@ std::optional<Latest> readFeed (const juce::String& text, const juce::String& cu
     return latest;
 }
 
-std::optional<Latest> checkNow (const juce::String& address, const juce::String& currentVersion)
+std::optional<Latest> checkNow (const juce::String& address, const juce::String& currentVersion, int totalMs)
 {
     const auto minute = juce::String (juce::Time::currentTimeMillis() / 60000);
     const auto url = juce::URL (address).withParameter ("t", minute);
-    auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                             .withConnectionTimeoutMs (8000)
-                                             .withNumRedirectsToFollow (5));
-    if (stream == nullptr)
+    // Web addresses only: the framework would read a file address itself, whatever it is.
+    const auto scheme = url.getScheme().toLowerCase();
+    if (scheme != "http" && scheme != "https")
         return std::nullopt;
-    return readFeed (stream->readEntireStreamAsString(), currentVersion);
+    juce::WebInputStream stream (url, false);
+    stream.withConnectionTimeout (8000);
+    stream.withNumRedirectsToFollow (5);
+    ombrex::web::Deadline deadline (ombrex::web::millisecondsFromNow (totalMs));
+    const ombrex::web::Deadline::Watch watch (deadline, stream);
+    if (! stream.connect (nullptr) || stream.isError())
+        return std::nullopt;
+    // A feed cut short, endless or too slow is no feed.
+    const auto body = ombrex::web::readBody (stream, maxFeedBytes, deadline);
+    if (body.end != ombrex::web::BodyEnd::whole)
+        return std::nullopt;
+    return readFeed (juce::String::createStringFromData (body.bytes.getData(), (int) body.bytes.getSize()), currentVersion);
 }
 
 void checkAsync (std::function<void (std::optional<Latest>)> callback)
@@ -101,7 +113,7 @@ juce::String compute (const juce::String& environment, const juce::File& executa
     {
         if (! f.existsAsFile())
             continue;
-        const auto word = f.loadFileAsString().trim().toLowerCase();
+        const auto word = ombrex::readWholeText (f, 4096).trim().toLowerCase();
         if (word.isNotEmpty() && word.containsOnly ("abcdefghijklmnopqrstuvwxyz"))
             return word;
     }

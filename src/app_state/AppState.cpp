@@ -8,6 +8,7 @@
 #include "analysis/AnalysisJob.h"
 #include "library/DownloadsWatcher.h"
 #include "core/FileReplace.h"
+#include "core/ReadFile.h"
 #include "library/SecretStore.h"
 #include "core/UsageEvents.h"
 #include "online/OnlineMusic.h"
@@ -109,7 +110,9 @@ juce::PropertiesFile* AppState::settings()
         auto options = settingsOptions();
         // The framework would read a damaged file as empty and overwrite it at the first
         // change, losing every other setting: keep it aside and start from the defaults.
-        if (file.getSize() > 0 && ! ombrex::isWholeXmlDocument (file, "PROPERTIES"))
+        // Anything but a regular file (a FIFO would block its reader) goes aside too.
+        const bool emptyFile = ombrex::isRegularFile (file) && file.getSize() == 0;
+        if (file.exists() && ! emptyFile && ! ombrex::isWholeXmlDocument (file, "PROPERTIES"))
         {
             const auto aside = ombrex::setAsideDamaged (file, "settings");
             if (aside.exists())
@@ -133,6 +136,8 @@ void AppState::foldInLegacyStemSettings()
     if (! legacy.existsAsFile())
         return;
 
+    // Only a regular file is read: the framework's reader would wait forever on a FIFO.
+    if (ombrex::isRegularFile (legacy))
     {
         juce::PropertiesFile old (legacy, juce::PropertiesFile::Options());
         auto& values = old.getAllProperties();

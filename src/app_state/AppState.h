@@ -26,7 +26,8 @@ public:
 private:
     // Removes what a killed earlier run left half-written, then loads library.json and
     // restarts pending analyses, all before the engine is built.
-    int staleFilesRemoved = ombrex::removeStaleTemporaryFiles (ombrex::Library::dataFolder());
+    int staleFilesRemoved = ombrex::removeStaleTemporaryFiles (ombrex::Library::dataFolder(),
+                                                               juce::File::getSpecialLocation (juce::File::tempDirectory));
     bool libraryLoaded = loadLibrary();
     // Owned here but declared elsewhere, so that only the files that use the engine,
     // the preview or the stem service include them.

@@ -1,5 +1,7 @@
 #include "audio/DeckEngine.h"
 #include "core/FileReplace.h"
+#include "core/ReadFile.h"
+#include "analysis/AudioLoader.h"
 #include "audio/Deck.h"
 #include "audio/EngineRenderer.h"
 #include "audio/SliceFrames.h"
@@ -28,11 +30,11 @@ DeckEngine::DeckEngine (const juce::File& dataFolder)
     controls.silent.store (juce::SystemStats::getEnvironmentVariable ("OMBREX_SILENT", {}) == "1");
 
     const auto demo = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_MIC", {});
-    if (demo.isNotEmpty() && juce::File::isAbsolutePath (demo) && ombrex::isRegularFile (juce::File (demo)))
+    if (demo.isNotEmpty() && juce::File::isAbsolutePath (demo))
     {
         juce::AudioFormatManager basic;
         basic.registerBasicFormats();
-        if (std::unique_ptr<juce::AudioFormatReader> reader { basic.createReaderFor (juce::File (demo)) })
+        if (auto reader = ombrex::AudioLoader::openReader (juce::File (demo), basic))
             if (reader->lengthInSamples > 0 && reader->lengthInSamples < (juce::int64) reader->sampleRate * longestDemoSeconds + 1)
             {
                 demoMic.setSize (2, (int) reader->lengthInSamples);
@@ -54,7 +56,7 @@ DeckEngine::DeckEngine (const juce::File& dataFolder)
         ombrex::log ("audio", "damaged audio-device.xml: using the default device");
     }
     else if (deviceStateFile.existsAsFile())
-        saved = juce::parseXML (deviceStateFile);
+        saved = juce::parseXML (ombrex::readWholeText (deviceStateFile, 64 << 20));
     devices.offerJack = jackServerRunning() || (saved != nullptr && saved->getStringAttribute ("deviceType") == "JACK");
     if (saved != nullptr)
     {

@@ -1,6 +1,6 @@
 #include "library/LibraryAnalysis.h"
 #include "analysis/AnalysisJob.h"
-#include "core/FileReplace.h"
+#include "core/ReadFile.h"
 #include "core/Log.h"
 #include "library/Library.h"
 #include "library/TagReader.h"
@@ -25,9 +25,10 @@ bool needsAnalysisAtStart (AnalysisState state, const juce::File& file)
     // show no waveform from now on: analyse it again.
     if (file == juce::File())
         return false;
-    juce::FileInputStream in (file);
-    if (! in.openedOk() || in.getTotalLength() < 12)
+    auto opened = openForReading (file);
+    if (opened == nullptr || opened->getTotalLength() < 12)
         return true;
+    auto& in = *opened;
     in.readDouble();
     const auto points = (juce::int64) in.readInt();
     return points < 0 || in.getTotalLength() < 12 + 12 * points;

@@ -1,6 +1,7 @@
 #include "library/SecretStore.h"
 #include "library/Library.h"
 #include "core/FileReplace.h"
+#include "core/ReadFile.h"
 #include "core/Log.h"
 #include <libsecret/secret.h>
 
@@ -94,7 +95,7 @@ juce::var SecretStore::readFile() const
     auto file = secretsFile();
     if (! file.existsAsFile())
         return juce::var (new juce::DynamicObject());
-    auto parsed = juce::JSON::parse (file.loadFileAsString());
+    auto parsed = juce::JSON::parse (ombrex::readWholeText (file, 16 << 20));
     if (parsed.getDynamicObject() == nullptr)
         return juce::var (new juce::DynamicObject());
     return parsed;

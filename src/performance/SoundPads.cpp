@@ -1,4 +1,5 @@
 #include "performance/SoundPads.h"
+#include "analysis/AudioLoader.h"
 #include <cmath>
 
 namespace lumo
@@ -67,9 +68,7 @@ juce::String SoundPads::setFile (const juce::File& file, int pad)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    if (! file.existsAsFile())
-        return unreadable;
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = ombrex::AudioLoader::openReader (file, formats);
     if (reader == nullptr || ! (reader->sampleRate > 0) || reader->lengthInSamples <= 0)
         return unreadable;
     const double fileRate = reader->sampleRate;

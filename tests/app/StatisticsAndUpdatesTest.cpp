@@ -220,6 +220,52 @@ TEST (UpdateCheck, FeedOverLoopbackGivesANewerHttpsVersionOnly)
     EXPECT_FALSE (UpdateChecker::checkNow ("http://127.0.0.1:1/latest.json", "0.2.12").has_value());
 }
 
+// The update check read an endless feed until the memory ran out, aborted on a huge
+// Content-Length, and took a feed trickled over minutes as a newer version.
+TEST (UpdateCheck, EndlessHugeCutAndTrickledFeedsGiveNothing)
+{
+    test::LoopbackServer server;
+    const auto feed = [] (int padding) {
+        auto r = test::LoopbackServer::json (R"({"version":"9.0","url":"https://example.org/9"})");
+        const auto spaces = juce::String::repeatedString (" ", padding);
+        r.body.append (spaces.toRawUTF8(), (size_t) padding);
+        return r;
+    };
+    struct Case
+    {
+        const char* name;
+        test::LoopbackServer::Reply reply;
+        int totalMs;
+        bool found;
+    };
+    auto endless = feed (4096);
+    endless.endless = true;
+    auto huge = feed (0);
+    huge.announcedLength = (juce::int64) 100 << 30;
+    huge.holdAfter = (juce::int64) huge.body.getSize(); // the connection stays open, as a server sending that much would keep it
+    auto cut = feed (100);
+    cut.announcedLength = 4000;
+    // 1280 bytes a second: fast enough for the connection's own stall check.
+    auto trickled = feed (200000);
+    trickled.pieceBytes = 64;
+    trickled.pauseMs = 50;
+    const Case cases[] = {
+        { "endless", endless, 60000, false },
+        { "100 GB announced", huge, 60000, false },
+        { "cut short", cut, 60000, false },
+        { "trickled", trickled, 1000, false },
+        { "whole", feed ((int) UpdateChecker::maxFeedBytes - 100), 60000, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.route ("/feed.json", c.reply);
+        EXPECT_EQ (UpdateChecker::checkNow (server.url ("/feed.json"), "0.2.12", c.totalMs).has_value(), c.found);
+    }
+    // Only web addresses are fetched.
+    EXPECT_FALSE (UpdateChecker::checkNow ("file:///dev/zero", "0.2.12").has_value());
+}
+
 TEST (UpdateCheck, AsyncResultArrivesOnTheMessageThread)
 {
     test::LoopbackServer server;

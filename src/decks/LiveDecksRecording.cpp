@@ -77,7 +77,7 @@ void LiveDecks::startRecording()
     engine.setRecordingRate (rate);
     engine.recorderThread().startThread();
     engine.resetRecordedFrames();
-    engine.setRecorder (std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), engine.recorderThread(),
+    engine.setRecorder (std::make_unique<QueuedAudioWriter> (writer.release(), engine.recorderThread(),
                                                                                    recorderQueueFrames));
     recordingFile = file;
     recordedTracks.clear();

@@ -5,6 +5,7 @@
 // marked as the audio thread. The framework's locks, std::mutex and the decoders' all
 // end in these calls.
 #include "EngineHarness.h"
+#include "analysis/AudioLoader.h"
 #include "audio/PreviewPlayer.h"
 #include "performance/Looper.h"
 #include "performance/SoundPads.h"
@@ -498,6 +499,19 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
     groove.monitorLane.store (9);
     groove.swapTake (GrooveEngine::Take::make (1000, 96000, 96000, 2, 1, true));
     groove.capture.arm (5000, 48000);
+    // The studio's recorders: the kit's and the groove's output queued for their files.
+    juce::TimeSliceThread recorderThread ("pads recorder");
+    recorderThread.startThread();
+    auto recorder = [&h, &recorderThread] (const juce::String& name) {
+        auto stream = h.file (name).createOutputStream();
+        auto* writer = juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 2, 24, {}, 0);
+        return std::make_unique<QueuedAudioWriter> (writer, recorderThread, 4 * 48000);
+    };
+    auto padsRecording = recorder ("pads.wav");
+    auto grooveRecording = recorder ("groove.wav");
+    pads.recorder.store (padsRecording.get());
+    groove.writer.store (grooveRecording.get());
+    const auto recordedFrom = h.engine.sampleClock();
 
     auto lab = LabState();
     lab.master.glue = true;
@@ -577,6 +591,18 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
     h.engine.setInputTap (nullptr);
     h.engine.removeSource (&groove);
     h.engine.removeSource (&pads);
+    pads.recorder.store (nullptr);
+    groove.writer.store (nullptr);
+    padsRecording.reset();
+    grooveRecording.reset();
+    recorderThread.stopThread (4000);
+    for (auto name : { "pads.wav", "groove.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto reader = ombrex::AudioLoader::openReader (h.file (name));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, h.engine.sampleClock() - recordedFrom) << "every frame played was written";
+    }
 }
 
 #include "effects/BuiltinEffects.h"

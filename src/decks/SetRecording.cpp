@@ -87,7 +87,7 @@ void SetRecording::startRecording()
     engine.setRecordingRate (rate);
     engine.recorderThread().startThread();
     engine.resetRecordedFrames();
-    engine.setRecorder (std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), engine.recorderThread(),
+    engine.setRecorder (std::make_unique<QueuedAudioWriter> (writer.release(), engine.recorderThread(),
                                                                                    recorderQueueFrames));
     file = target;
     tracks.clear();

@@ -49,9 +49,8 @@ void SoundPads::setBuffer (juce::AudioBuffer<float> buffer, int pad)
                     *x = 0.0f;
     }
     live[(size_t) pad].store (next.get());
-    if (waitForAudio)
-        waitForAudio();
-    samples[(size_t) pad] = std::move (next);
+    handoff.setWait (waitForAudio);
+    handoff.retire (std::exchange (samples[(size_t) pad], std::move (next)));
 }
 
 void SoundPads::setBuiltIn (BuiltInSound sound, int pad)
@@ -145,6 +144,7 @@ void SoundPads::prepareToPlay (int, double sampleRate)
 
 void SoundPads::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
+    const RealtimeHandoff::Pass pass (handoff);
     const int n = info.numSamples;
     if (info.buffer == nullptr || n <= 0)
         return;

@@ -45,7 +45,6 @@ SamplerStudio::SamplerStudio (StudioHost h) : host (std::move (h))
     }
     load();
     installTaps();
-    grooveEngine->waitForTake = wait;
     startTimer (50);
 }
 

@@ -492,7 +492,7 @@ private:
     // Live modes, recording and the further edits.
     struct Recording
     {
-        std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;
+        std::unique_ptr<QueuedAudioWriter> writer;
         juce::File file;
     };
     /// Writes recordings to disk; declared before the recordings, which it outlives.

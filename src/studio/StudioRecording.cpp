@@ -65,7 +65,7 @@ void SamplerStudio::toggleRecord (bool groove)
 
     if (! recorderThread.isThreadRunning())
         recorderThread.startThread();
-    recording.writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), recorderThread,
+    recording.writer = std::make_unique<QueuedAudioWriter> (writer.release(), recorderThread,
                                                                                    recorderBufferFrames);
     slot.exchange (recording.writer.get());
     Analytics::event (groove ? "groove_record" : "pads_record", {});

@@ -1,4 +1,6 @@
 #include "app/UpdateChecker.h"
+#include "core/JsonVar.h"
+#include "core/Log.h"
 #include "ui/OmbrexSite.h"
 
 namespace UpdateChecker
@@ -54,7 +56,12 @@ bool isNewer (const juce::String& candidate, const juce::String& current)
 
 std::optional<Latest> readFeed (const juce::String& text, const juce::String& currentVersion)
 {
-    const auto json = juce::JSON::parse (text);
+    juce::var json;
+    if (const auto parsed = ombrex::json::parse (text, json); parsed.failed())
+    {
+        ombrex::log ("updates", "The update feed could not be read. " + parsed.getErrorMessage());
+        return std::nullopt;
+    }
     if (! json.isObject())
         return std::nullopt;
     Latest latest;
@@ -77,7 +84,10 @@ std::optional<Latest> checkNow (const juce::String& address, const juce::String&
                                              .withNumRedirectsToFollow (5));
     if (stream == nullptr)
         return std::nullopt;
-    return readFeed (stream->readEntireStreamAsString(), currentVersion);
+    // One byte past the reader's limit is enough to tell a feed that is too large.
+    juce::MemoryBlock body;
+    stream->readIntoMemoryBlock (body, (ssize_t) ombrex::json::outside.maxBytes + 1);
+    return readFeed (juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize()), currentVersion);
 }
 
 void checkAsync (std::function<void (std::optional<Latest>)> callback)

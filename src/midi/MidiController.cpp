@@ -1,6 +1,8 @@
 #include "midi/MidiController.h"
 #include "midi/ControlEvents.h"
 #include "midi/GamepadInput.h"
+#include "core/FileReplace.h"
+#include "core/JsonVar.h"
 #include "core/UsageEvents.h"
 
 using namespace ombrex::midi;
@@ -21,7 +23,7 @@ juce::String looseName (juce::String name)
 MidiController::MidiController (juce::PropertiesFile& s, std::unique_ptr<MidiDevices> d, bool withGamepads)
     : settings (s), devices (std::move (d))
 {
-    if (auto stored = Mapping::fromJSON (settings.getValue ("midi.mapping", {})))
+    if (auto stored = Mapping::fromVar (ombrex::json::settingValue (settings, "midi.mapping")))
         mapping = std::move (*stored);
     lights = settings.getBoolValue ("midi.lights", true);
     devices->onChange = [this] { connectAll(); };
@@ -162,7 +164,7 @@ void MidiController::loadPreset (const Preset& preset)
 juce::String MidiController::importMapping (const juce::File& file)
 {
     std::optional<Mapping> read;
-    if (file.existsAsFile())
+    if (file.existsAsFile() && ombrex::isRegularFile (file) && file.getSize() <= (juce::int64) ombrex::json::outside.maxBytes)
         read = Mapping::fromJSON (file.loadFileAsString());
     if (! read.has_value())
         return "That file isn't a Tamberlo controller mapping.";

@@ -788,9 +788,12 @@ juce::Result Document::parseText (const char* bytes, size_t size, bool padded, c
         bytes += 3, size -= 3; // a byte-order mark left by an editor
 
     // The parser counts the values inside the innermost containers as a level of their
-    // own (so one more level of empty containers passes).
-    if (auto e = parser.allocate (std::max<size_t> (size, 64), rules.maxDepth + 1); e != simdjson::SUCCESS)
-        return juce::Result::fail ("The text is too large to be read.");
+    // own (so one more level of empty containers passes). Its buffers are kept for the
+    // next text that fits them: making them anew costs more than the parse.
+    const auto depth = rules.maxDepth + 1;
+    if (parser.capacity() < size || parser.max_depth() != depth)
+        if (auto e = parser.allocate (std::max ({ size, parser.capacity(), (size_t) 64 }), depth); e != simdjson::SUCCESS)
+            return juce::Result::fail ("The text is too large to be read.");
 
     auto parsed = parser.parse (bytes, size, ! padded);
     switch (parsed.error())

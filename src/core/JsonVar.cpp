@@ -165,15 +165,34 @@ namespace
 juce::Result parse (const char* text, size_t size, juce::var& result, const Rules& rules)
 {
     result = juce::var();
-    Document document;
-    if (auto parsed = document.parse (text, size, rules); parsed.failed())
+    auto read = [&] (Document& document) {
+        Builder builder (rules);
+        juce::var value;
+        if (! builder.build (document.root(), value))
+            return juce::Result::fail (builder.problem);
+        result = std::move (value);
+        return juce::Result::ok();
+    };
+
+    // Up to this size, each thread keeps one parser and one padded copy of the text for
+    // the next: a kit's or session's buffers made anew (many times the text's size) cost
+    // more to fault in than the parse. Larger texts, and those over the limit, which are
+    // refused before any copy, get buffers of their own.
+    constexpr size_t keptBytes = (size_t) 32 << 20;
+    if (size > keptBytes || size > rules.maxBytes)
+    {
+        Document document;
+        if (auto parsed = document.parse (text, size, rules); parsed.failed())
+            return parsed;
+        return read (document);
+    }
+    thread_local Document document;
+    thread_local std::string padded;
+    padded.assign (text, size);
+    padded.resize (size + simdjson::SIMDJSON_PADDING, ' ');
+    if (auto parsed = document.parsePadded (padded.data(), size, rules); parsed.failed())
         return parsed;
-    Builder builder (rules);
-    juce::var value;
-    if (! builder.build (document.root(), value))
-        return juce::Result::fail (builder.problem);
-    result = std::move (value);
-    return juce::Result::ok();
+    return read (document);
 }
 
 juce::Result parse (const juce::String& text, juce::var& result, const Rules& rules)

@@ -31,28 +31,29 @@ juce::String textOf (const std::string& s) { return juce::String::fromUTF8 (s.da
 
 TEST (JsonReader, DeepNestingCrashedEveryDirectParseAndIsNowRefused)
 {
-    // Each reader of text from outside, with whether it refused the text (it must return).
-    struct Reader { const char* name; std::function<bool (const std::string&)> refuses; };
+    // Each reader of text from outside, with its nesting limit and whether it refused the
+    // text (it must return).
+    struct Reader { const char* name; size_t maxDepth; std::function<bool (const std::string&)> refuses; };
     const Reader readers[] = {
-        { "framework values", [] (const std::string& t) {
+        { "framework values", json::outside.maxDepth, [] (const std::string& t) {
               juce::var v;
               const auto r = json::parse (t.data(), t.size(), v);
               return r.failed() && r.getErrorMessage().contains ("nests deeper") && v.isVoid();
           } },
-        { "library.json", [] (const std::string& t) {
+        { "library.json", json::Rules().maxDepth, [] (const std::string& t) {
               const auto c = LibraryFile::parse (t.data(), t.size());
               return c.damaged && c.problem.contains ("nests deeper");
           } },
-        { "kit.json", [] (const std::string& t) {
+        { "kit.json", (size_t) sampler::json::maxDepth, [] (const std::string& t) {
               juce::var v;
               return sampler::json::parse (t.data(), t.size(), v).getErrorMessage().contains ("nests deeper");
           } },
-        { "controller mapping", [] (const std::string& t) { return ! midi::Mapping::fromJSON (textOf (t)).has_value(); } },
-        { "sound pad bank", [] (const std::string& t) {
+        { "controller mapping", json::outside.maxDepth, [] (const std::string& t) { return ! midi::Mapping::fromJSON (textOf (t)).has_value(); } },
+        { "sound pad bank", json::outside.maxDepth, [] (const std::string& t) {
               return SoundPadBank::toJSON (SoundPadBank::parse (textOf (t))) == SoundPadBank::toJSON (SoundPadBank::defaults());
           } },
-        { "update feed", [] (const std::string& t) { return ! UpdateChecker::readFeed (textOf (t), "0.2.12").has_value(); } },
-        { "catalogue reply", [] (const std::string& t) {
+        { "update feed", json::outside.maxDepth, [] (const std::string& t) { return ! UpdateChecker::readFeed (textOf (t), "0.2.12").has_value(); } },
+        { "catalogue reply", 100, [] (const std::string& t) {
               try
               {
                   OnlineMusic::detail::parseJSON (textOf (t));
@@ -69,11 +70,13 @@ TEST (JsonReader, DeepNestingCrashedEveryDirectParseAndIsNowRefused)
         { "objects", "{\"a\": " + nested ("{\"a\": ", "}", 100000) + "}" },
         { "arrays and objects", nested ("[{\"v\": ", "}]", 50000) },
         { "unclosed", std::string (100000, '[') },
-        { "one level too deep for the framework values", nested ("[", "]", (int) json::outside.maxDepth + 1) },
     };
-    for (const auto& [what, text] : texts)
-        for (const auto& reader : readers)
+    for (const auto& reader : readers)
+    {
+        for (const auto& [what, text] : texts)
             EXPECT_TRUE (reader.refuses (text)) << reader.name << ", " << what;
+        EXPECT_TRUE (reader.refuses (nested ("[", "]", (int) reader.maxDepth + 1))) << reader.name << ", one level too deep";
+    }
 
     // As deep as the rules allow is read.
     juce::var v;
@@ -113,7 +116,7 @@ TEST (JsonReader, RulesOfTheProgramsReaders)
         { "members in order, the last of a repeated name, no empty name", outside, R"({"b": 1, "": 2, "a": 3, "b": 4})", nullptr,
           [] (const juce::var& v) {
               const auto& p = v.getDynamicObject()->getProperties();
-              return p.size() == 2 && p.getName (0) == juce::Identifier ("b") && (int) p[0] == 4 && (int) v["a"] == 3;
+              return p.size() == 2 && p.getName (0) == juce::Identifier ("b") && (int) *p.getVarPointerAt (0) == 4 && (int) v["a"] == 3;
           } },
         { "too many members", few, R"({"a": 1, "b": 2, "c": 3})", "more than 2 members", {} },
         { "too many values", few, "[1, 2, 3, 4, 5]", "more than 5 values", {} },

@@ -1,12 +1,13 @@
 // Controller mapping files (the MIDI tab's Import and "midi.mapping"). Whatever the text,
 // reading must not fail, every binding read is in range, and what was read writes a text
 // that reads back to the same mapping.
+#include "core/TextBytes.h"
 #include "midi/ControllerModel.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     using ombrex::midi::Mapping;
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const auto text = ombrex::TextBytes::fromUTF8 (data, size);
     const auto read = Mapping::fromJSON (text);
     if (! read.has_value())
         return 0;

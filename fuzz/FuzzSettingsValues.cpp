@@ -2,6 +2,7 @@
 // byte picks the key ("midi.mapping", "library.smartCrates", "storeDeckPlays"), the rest is
 // the value as settings.xml would hold it. A value that cannot be read is left out; what
 // is read writes back to a value that reads the same.
+#include "core/TextBytes.h"
 #include "core/JsonVar.h"
 #include "library/SmartCrate.h"
 #include "midi/ControllerModel.h"
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const auto value = juce::String::fromUTF8 (reinterpret_cast<const char*> (data + 1), (int) size - 1);
+    const auto value = ombrex::TextBytes::fromUTF8 (data + 1, size - 1);
     switch (data[0] % 3)
     {
         case 0:

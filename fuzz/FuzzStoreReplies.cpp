@@ -30,7 +30,8 @@ int depthOf (const juce::var& v)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto body = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size).trim();
+    // As the store account reads a reply: the stream's bytes as text.
+    const auto body = juce::String::createStringFromData (data, (int) size).trim();
     juce::var json;
     if (ombrex::json::parse (body, json).failed())
     {

@@ -1,6 +1,7 @@
 #include "app/UpdateChecker.h"
 #include "core/JsonVar.h"
 #include "core/Log.h"
+#include "core/TextBytes.h"
 #include "ui/OmbrexSite.h"
 
 namespace UpdateChecker
@@ -87,7 +88,7 @@ std::optional<Latest> checkNow (const juce::String& address, const juce::String&
     // One byte past the reader's limit is enough to tell a feed that is too large.
     juce::MemoryBlock body;
     stream->readIntoMemoryBlock (body, (ssize_t) ombrex::json::outside.maxBytes + 1);
-    return readFeed (juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize()), currentVersion);
+    return readFeed (ombrex::TextBytes::fromUTF8 (static_cast<const uint8_t*> (body.getData()), body.getSize()), currentVersion);
 }
 
 void checkAsync (std::function<void (std::optional<Latest>)> callback)

@@ -1,4 +1,7 @@
 #include "app/UpdateChecker.h"
+#include "core/JsonVar.h"
+#include "core/Log.h"
+#include "core/TextBytes.h"
 #include "ui/OmbrexSite.h"
 #include "core/Version.h"
 #include "core/ReadFile.h"
@@ -55,7 +58,12 @@ bool isNewer (const juce::String& candidate, const juce::String& current)
 
 std::optional<Latest> readFeed (const juce::String& text, const juce::String& currentVersion)
 {
-    const auto json = juce::JSON::parse (text);
+    juce::var json;
+    if (const auto parsed = ombrex::json::parse (text, json); parsed.failed())
+    {
+        ombrex::log ("updates", "The update feed could not be read. " + parsed.getErrorMessage());
+        return std::nullopt;
+    }
     if (! json.isObject())
         return std::nullopt;
     Latest latest;
@@ -88,7 +96,7 @@ std::optional<Latest> checkNow (const juce::String& address, const juce::String&
     const auto body = ombrex::web::readBody (stream, maxFeedBytes, deadline);
     if (body.end != ombrex::web::BodyEnd::whole)
         return std::nullopt;
-    return readFeed (juce::String::createStringFromData (body.bytes.getData(), (int) body.bytes.getSize()), currentVersion);
+    return readFeed (ombrex::TextBytes::fromUTF8 (static_cast<const uint8_t*> (body.bytes.getData()), body.bytes.getSize()), currentVersion);
 }
 
 void checkAsync (std::function<void (std::optional<Latest>)> callback)

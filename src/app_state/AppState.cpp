@@ -9,6 +9,7 @@
 #include "library/DownloadsWatcher.h"
 #include "core/FileReplace.h"
 #include "core/ReadFile.h"
+#include "core/JsonVar.h"
 #include "library/SecretStore.h"
 #include "core/UsageEvents.h"
 #include "online/OnlineMusic.h"
@@ -58,7 +59,7 @@ AppState::AppState()
 
     downloads();
 
-    auto crates = juce::JSON::parse (settings()->getValue ("library.smartCrates"));
+    auto crates = ombrex::json::settingValue (*settings(), "library.smartCrates");
     if (auto* array = crates.getArray())
         for (auto& element : *array)
             smartCrates.push_back (ombrex::SmartCrate::fromVar (element));

@@ -19,6 +19,7 @@
 #include "decks/Transport.h"
 #include "midi/EventScript.h"
 #include "core/FileReplace.h"
+#include "core/JsonVar.h"
 #include "core/LeadingNumber.h"
 #include "decks_ui/DecksDemo.h"
 #include <atomic>
@@ -227,7 +228,7 @@ void LiveDecksScreen::demoFirstStep (double now)
         std::printf ("[midi] preset %s: %d bindings\n", name.toRawUTF8(), (int) midi.mapping.bindings.size());
     }
     if (const auto learn = env ("OMBREX_DEMO_MIDI_LEARN"); learn.isNotEmpty())
-        if (const auto action = ombrex::midi::Action::fromVar (juce::JSON::parse (learn)))
+        if (const auto action = ombrex::midi::Action::fromVar (ombrex::json::valueOf (learn)))
         {
             midi.learnTarget = *action;
             midi.learning = true;

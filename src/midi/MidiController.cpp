@@ -2,6 +2,7 @@
 #include "midi/ControlEvents.h"
 #include "midi/GamepadInput.h"
 #include "core/ReadFile.h"
+#include "core/JsonVar.h"
 #include "core/UsageEvents.h"
 
 using namespace ombrex::midi;
@@ -22,7 +23,7 @@ juce::String looseName (juce::String name)
 MidiController::MidiController (juce::PropertiesFile& s, std::unique_ptr<MidiDevices> d, bool withGamepads)
     : settings (s), devices (std::move (d))
 {
-    if (auto stored = Mapping::fromJSON (settings.getValue ("midi.mapping", {})))
+    if (auto stored = Mapping::fromVar (ombrex::json::settingValue (settings, "midi.mapping")))
         mapping = std::move (*stored);
     lights = settings.getBoolValue ("midi.lights", true);
     devices->onChange = [this] { connectAll(); };

@@ -1,5 +1,6 @@
 // The store account's construction, its one HTTP exchange and the request machinery.
 #include "online/StoreAccount.h"
+#include "core/JsonVar.h"
 #include "core/Log.h"
 #include "core/Opener.h"
 #include "online/StoreHttp.h"
@@ -148,7 +149,7 @@ StoreAccount::Reply StoreAccount::call (const juce::String& method, const juce::
     if (text.isNotEmpty())
     {
         juce::var parsed;
-        if (juce::JSON::parse (text, parsed).wasOk())
+        if (ombrex::json::parse (text, parsed).wasOk())
             reply.json = parsed;
     }
     if (reply.ok())

@@ -309,3 +309,16 @@ TEST (Channel, EnvironmentThenChannelFilesThenDirect)
         resources.deleteFile();
     }
 }
+
+TEST (UpdateCheck, DeeplyNestedFeedCrashedTheStartAndIsNowIgnoredWithOneMessage)
+{
+    test::LoopbackServer server;
+    server.route ("/latest.json", test::LoopbackServer::json (test::deeplyNestedJson()));
+    testing::internal::CaptureStdout();
+    const auto result = UpdateChecker::checkNow (server.base() + "/latest.json", "0.2.12");
+    const auto log = juce::String (testing::internal::GetCapturedStdout());
+    EXPECT_FALSE (result.has_value());
+    const auto lines = test::linesWith (log, "update feed");
+    ASSERT_EQ (lines.size(), 1) << log;
+    EXPECT_TRUE (lines[0].contains ("nests deeper")) << lines[0];
+}

@@ -185,6 +185,26 @@ TEST (AppState, NotAnArrayGivesNoSmartCrates)
     EXPECT_TRUE (state.smartCrates.empty());
 }
 
+TEST (AppState, NestedSmartCratesSettingCrashedTheStartAndIsNowIgnoredWithOneMessage)
+{
+    test::TempDataFolder data;
+    {
+        juce::PropertiesFile p (data.file ("settings.xml"), AppState::settingsOptions());
+        p.setValue ("library.smartCrates", test::deeplyNestedJson());
+        p.setValue ("ui.scale", 125);
+        p.saveIfNeeded();
+    }
+    testing::internal::CaptureStdout();
+    {
+        AppState state;
+        EXPECT_TRUE (state.smartCrates.empty());
+        EXPECT_EQ (state.settings()->getIntValue ("ui.scale"), 125); // the other settings are read
+    }
+    const auto log = juce::String (testing::internal::GetCapturedStdout());
+    EXPECT_EQ (test::linesWith (log, "library.smartCrates").size(), 1) << log;
+    EXPECT_TRUE (data.folder.findChildFiles (juce::File::findFiles, false, "settings damaged *").isEmpty());
+}
+
 TEST (AppState, SecretsInSettingsAreMovedOutAtStart)
 {
     test::TempDataFolder data;

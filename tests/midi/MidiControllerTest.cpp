@@ -374,3 +374,19 @@ TEST (MidiInput, QueuedMessagesOfADeletedControllerDoNothing)
     test::drainMessages();
     EXPECT_EQ (calls, 0);
 }
+
+TEST (MidiInput, NestedMappingCrashedTheStartAndTheImportAndIsNowRefused)
+{
+    Rig r;
+    r.settings->setValue ("midi.mapping", test::deeplyNestedJson());
+    testing::internal::CaptureStdout();
+    r.make();
+    const auto log = juce::String (testing::internal::GetCapturedStdout());
+    EXPECT_EQ (r.controller->mapping.toJSON(), Mapping().toJSON());
+    EXPECT_EQ (test::linesWith (log, "midi.mapping").size(), 1) << log;
+
+    const auto file = r.data.file ("nested.json");
+    ASSERT_TRUE (file.replaceWithText ("{\"bindings\": " + test::deeplyNestedJson() + "}"));
+    EXPECT_EQ (r.controller->importMapping (file), "That file isn't a Tamberlo controller mapping.");
+    EXPECT_EQ (r.controller->mapping.toJSON(), Mapping().toJSON());
+}

@@ -444,3 +444,18 @@ TEST (StoreAccountLifetime, RepliesForADestroyedAccountAreDropped)
     test::pumpMessages (100);
     EXPECT_FALSE (changed);
 }
+
+TEST (StoreRequests, DeeplyNestedReplyCrashedTheReaderAndIsNowAnUnexpectedAnswer)
+{
+    FakeStore store;
+    const auto deep = juce::String::repeatedString ("{\"a\": ", 100000) + "1" + juce::String::repeatedString ("}", 100000);
+    for (const int status : { 200, 400 })
+    {
+        store.answer ("GET", "/x", deep, status);
+        const auto reply = callStore ("GET", store.api ("/x"));
+        const auto shown = status == 200 ? 502 : status;
+        EXPECT_EQ (reply.status, shown);
+        EXPECT_TRUE (reply.json.isVoid());
+        EXPECT_EQ (reply.message, "The Tamberlo Store sent an unexpected answer (HTTP " + juce::String (shown) + "). Please try again later.");
+    }
+}

@@ -5,7 +5,13 @@
 #include "decks/LiveDecks.h"
 #include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"
+#include "sampler_engine/GrooveEngine.h"
+#include "sampler_engine/PadEngine.h"
+#include "studio/GroovePlayer.h"
+#include "studio/PadPlaying.h"
+#include "studio/PadSelection.h"
 #include "studio/SamplerStudio.h"
+#include "studio/StudioScenes.h"
 #include <algorithm>
 #include <cmath>
 
@@ -209,12 +215,11 @@ void LiveDecks::handleMIDI (const Command& c)
                     break;
                 case Action::shift: shift = false; break;
                 case Action::samplerPad:
-                    if (auto* studio = SamplerStudio::current(); studio != nullptr && p >= 0 && p < 16)
-                        studio->padUp (p);
+                    if (p >= 0 && p < 16)
+                        state.sampler().playing().padUp (p);
                     break;
                 case Action::padsFill:
-                    if (auto* studio = SamplerStudio::current())
-                        studio->setFill (false);
+                    state.sampler().playing().setFill (false);
                     break;
                 case Action::talkover:
                     talkHeld = false;
@@ -376,50 +381,46 @@ std::optional<bool> LiveDecks::lightState (const Action& a) const
 
 void LiveDecks::samplerPress (Action::Type type, int p)
 {
-    auto* studio = SamplerStudio::current();
-    if (studio == nullptr)
-        return;
+    auto& studio = state.sampler();
     switch (type)
     {
-        case Action::samplerPad: studio->padDown (std::clamp (p, 0, 15), 1.0f); break;
+        case Action::samplerPad: studio.playing().padDown (std::clamp (p, 0, 15), 1.0f); break;
         case Action::padsPlay:
-            if (studio->padEngine->playing.load())
-                studio->stopPattern();
+            if (studio.padEngine().playing.load())
+                studio.playing().stopPattern();
             else
-                studio->playPattern();
+                studio.playing().playPattern();
             break;
         case Action::groovePlay:
-            if (studio->grooveEngine->playing.load())
-                studio->stopGroove();
+            if (studio.grooveEngine().playing.load())
+                studio.groovePlayer().stopGroove();
             else
-                studio->playGroove();
+                studio.groovePlayer().playGroove();
             break;
-        case Action::padsFill: studio->setFill (true); break;
-        case Action::padsScene: studio->recallScene (std::clamp (p, 0, 7)); break;
+        case Action::padsFill: studio.playing().setFill (true); break;
+        case Action::padsScene: studio.scenes().recallScene (std::clamp (p, 0, 7)); break;
         default: break;
     }
 }
 
 std::optional<bool> LiveDecks::samplerLight (Action::Type type, int p) const
 {
-    const auto* studio = SamplerStudio::current();
-    if (studio == nullptr)
-        return std::nullopt;
+    const auto& studio = state.sampler();
     switch (type)
     {
         case Action::samplerPad:
         {
             // Lit while a voice plays the key.
-            const int key = studio->currentBank * 16 + std::clamp (p, 0, 15);
-            for (const auto& pad : studio->padEngine->voicePads)
+            const int key = studio.selection().currentBank() * 16 + std::clamp (p, 0, 15);
+            for (const auto& pad : studio.padEngine().voicePads)
                 if (pad.load() == key)
                     return true;
             return false;
         }
-        case Action::padsPlay: return studio->padEngine->playing.load();
-        case Action::groovePlay: return studio->grooveEngine->playing.load();
-        case Action::padsFill: return studio->padEngine->fill.load();
-        case Action::padsScene: return studio->kit.scenes[(size_t) std::clamp (p, 0, 7)].used;
+        case Action::padsPlay: return studio.padEngine().playing.load();
+        case Action::groovePlay: return studio.grooveEngine().playing.load();
+        case Action::padsFill: return studio.padEngine().fill.load();
+        case Action::padsScene: return studio.kit().scenes[(size_t) std::clamp (p, 0, 7)].used;
         default: return std::nullopt;
     }
 }
@@ -427,15 +428,15 @@ std::optional<bool> LiveDecks::samplerLight (Action::Type type, int p) const
 void LiveDecks::unmappedNote (int note, int velocity)
 {
     // Notes play the pads screen's selected pad, note 48 at the pad's own pitch.
-    auto* studio = SamplerStudio::current();
-    if (studio == nullptr || state.screen != Screen::pads)
+    if (state.screen != Screen::pads)
         return;
+    auto& studio = state.sampler();
     ombrex::sampler::Event e;
-    e.pad = studio->currentBank * ombrex::sampler::padsPerBank + studio->selectedPad;
+    e.pad = studio.selection().currentBank() * ombrex::sampler::padsPerBank + studio.selection().selectedPad();
     e.value = note - 48;
     if (velocity > 0)
     {
-        studio->arpNoteOn (note - 48);
+        studio.playing().arpNoteOn (note - 48);
         e.type = ombrex::sampler::Event::press;
         e.velocity = std::clamp (velocity / 127.0f, 0.0f, 1.0f);
     }
@@ -443,9 +444,9 @@ void LiveDecks::unmappedNote (int note, int velocity)
     {
         e.type = ombrex::sampler::Event::releaseNote;
         e.velocity = 0;
-        studio->heldKeyCount = std::max (0, studio->heldKeyCount - 1);
+        studio.playing().releaseKey();
     }
-    studio->padEngine->push (e);
+    studio.padEngine().push (e);
 }
 
 void LiveDecks::moveBrowse (int step)

@@ -3,6 +3,7 @@
 // (fan-out to both decks, sync tap and hold, the FX channel chord, the hooks).
 #include "DecksHarness.h"
 #include "../midi/FakeMidiDevices.h"
+#include "StudioTone.h"
 #include "sampler_engine/GrooveEngine.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/KitEdits.h"
@@ -333,13 +334,7 @@ TEST (ControllerDispatch, SamplerActionsPlayTheStudioAndLightFromIt)
         EXPECT_EQ (d.lightState ({ t, 0, 1 }), std::optional<bool> (false)) << "the studio exists from the start: " << Action::raw (t);
 
     auto& studio = h.state->sampler();
-    ombrex::sampler::Audio burst;
-    burst.rate = 48000;
-    burst.buffer.setSize (2, 48000);
-    for (int i = 0; i < 48000; ++i)
-        for (int c = 0; c < 2; ++c)
-            burst.buffer.setSample (c, i, 0.5f * (float) std::sin (2 * M_PI * 220 * i / 48000.0));
-    const auto id = studio.samples().saveSample (burst, "Burst");
+    const auto id = studio.samples().saveSample (test::studioTone(), "Burst");
     ASSERT_TRUE (id.isNotEmpty());
     studio.edits().editPad (3, [&] (ombrex::sampler::Pad& p) { p.sample = id; p.mode = 1; }); // gate: plays while held
 

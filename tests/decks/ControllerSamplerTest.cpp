@@ -3,13 +3,13 @@
 // screen was ever opened.
 #include "DecksHarness.h"
 #include "../midi/FakeMidiDevices.h"
+#include "StudioTone.h"
 #include "decks_ui/LiveDecksScreen.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/PadEdits.h"
 #include "studio/PadSelection.h"
 #include "studio/SampleStore.h"
 #include "studio/SamplerStudio.h"
-#include <cmath>
 
 using namespace ombrex::midi;
 
@@ -27,13 +27,7 @@ TEST (ControllerSampler, MappedPadButtonPlaysTheStudiosPadFromTheDecksScreen)
 
     // A second of a held tone on pad 6 of the studio's current bank (gated: it plays while held).
     auto& studio = h.state->sampler();
-    ombrex::sampler::Audio tone;
-    tone.rate = 48000;
-    tone.buffer.setSize (2, 48000);
-    for (int i = 0; i < 48000; ++i)
-        for (int c = 0; c < 2; ++c)
-            tone.buffer.setSample (c, i, 0.5f * (float) std::sin (2 * M_PI * 220 * i / 48000.0));
-    const auto id = studio.samples().saveSample (tone, "Tone");
+    const auto id = studio.samples().saveSample (test::studioTone(), "Tone");
     ASSERT_TRUE (id.isNotEmpty());
     studio.edits().editPad (5, [&] (ombrex::sampler::Pad& p) { p.sample = id; p.mode = 1; p.gain = 1.0; });
     const int key = studio.selection().currentBank() * ombrex::sampler::padsPerBank + 5;

@@ -55,10 +55,12 @@ juce::StringArray StudioFiles::sessions() const
     for (const auto& file :
          context.padsFolder().getChildFile ("Sessions").findChildFiles (juce::File::findFiles, false, "*.json"))
         names.add (file.getFileNameWithoutExtension());
-    // A session just made exists before the saver has written its file.
+    // A session just made, or the first start's, exists before its file is written.
     for (const auto& pending : sessionsBeingWritten)
         if (pending.first.isNotEmpty())
             names.addIfNotAlreadyThere (juce::File::createLegalFileName (pending.first));
+    if (sessionUnsaved)
+        names.addIfNotAlreadyThere (juce::File::createLegalFileName (session));
     names.sortNatural();
     return names;
 }
@@ -73,16 +75,12 @@ void StudioFiles::load()
         kit.banks.emplace_back();
 
     session = context.settings().getValue ("pads.session");
-    if (session.isEmpty() || ! sessionFile (session).existsAsFile())
-    {
-        // The first start, or a session file removed behind our back: the working kit
-        // becomes that session.
-        if (session.isEmpty())
-            session = "My kit";
-        if (const auto error = writeKitFile (sessionFile (session), kit); error.isNotEmpty())
-            problems.add ("The session \"" + session + "\" couldn't be written: " + error);
-        context.settings().setValue ("pads.session", session);
-    }
+    // The first start, or a session file removed behind our back: the working kit becomes
+    // that session. Its file and the setting are written with the first save, so that a
+    // start that changes nothing writes nothing.
+    sessionUnsaved = session.isEmpty() || ! sessionFile (session).existsAsFile();
+    if (session.isEmpty())
+        session = "My kit";
 
     const auto grooveRead = readGrooveFile (context.grooveFolder().getChildFile ("groove.json"), groove);
     if (grooveRead.outcome == FileRead::damaged)
@@ -152,12 +150,21 @@ bool StudioFiles::reportSave (const juce::StringArray& failures)
     return false;
 }
 
+void StudioFiles::adoptSession()
+{
+    if (! sessionUnsaved)
+        return;
+    sessionUnsaved = false;
+    context.settings().setValue ("pads.session", session);
+}
+
 bool StudioFiles::save()
 {
     // A background save still running would otherwise land after this one.
     store.finishBackgroundWork();
     finishBackgroundWork();
     lastSaveTime = context.now();
+    adoptSession();
     const auto failures = write ({ kit, groove, context.padsFolder().getChildFile ("kit.json"), sessionFile (session),
                                    context.grooveFolder().getChildFile ("groove.json"), session });
     if (failures.isEmpty())
@@ -168,6 +175,7 @@ bool StudioFiles::save()
 void StudioFiles::saveSoon()
 {
     lastSaveTime = context.now();
+    adoptSession();
     // Cleared now: an edit made while the files are written sets it again, and so does a
     // failed write when its result comes back.
     context.setChanged (false);

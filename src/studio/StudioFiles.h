@@ -90,5 +90,11 @@ private:
     // Declared last so that its thread ends before anything it uses goes.
     juce::ThreadPool saver { 1 };
 
+    /// The first start's session (or one whose file went) has no file yet; the next
+    /// save writes it and records it as the session being worked on.
+    bool sessionUnsaved = false;
+
     bool reportSave (const juce::StringArray& failures);
+    /// Before a save writes the session's file: records the first start's session.
+    void adoptSession();
 };

@@ -154,9 +154,12 @@ TEST_F (StudioTest, BackgroundSoundBuildsNeverReplaceANewerEdit)
 
 TEST_F (StudioTest, FirstStartMakesTheDefaultSessionAndAutosaveRoundTrips)
 {
+    // The studio is built at every start of the program: one that changes nothing
+    // writes nothing, yet the default session is there from the start.
     EXPECT_EQ (studio->files().sessionName(), "My kit");
-    EXPECT_EQ (settings->getValue ("pads.session"), "My kit");
-    EXPECT_TRUE (studio->files().sessionFile ("My kit").existsAsFile());
+    EXPECT_TRUE (studio->files().sessions().contains ("My kit"));
+    EXPECT_FALSE (settings->containsKey ("pads.session"));
+    EXPECT_FALSE (studio->files().sessionFile ("My kit").existsAsFile());
 
     loadBurstOnPad (5);
     studio->edits().toggleStep (5, 2);
@@ -167,6 +170,9 @@ TEST_F (StudioTest, FirstStartMakesTheDefaultSessionAndAutosaveRoundTrips)
     tick (600);
     EXPECT_FALSE (studio->files().changed());
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
+    studio->finishBackgroundWork();
+    EXPECT_EQ (settings->getValue ("pads.session"), "My kit");
+    EXPECT_TRUE (studio->files().sessionFile ("My kit").existsAsFile());
 
     const auto saved = studio->kit();
     reopen();
@@ -262,6 +268,7 @@ TEST_F (StudioTest, DamagedAndForeignFilesLoseNothing)
 {
     studio.reset();
     const auto kitFile = data.getChildFile ("Sampler/kit.json");
+    kitFile.getParentDirectory().createDirectory(); // a start that changes nothing writes nothing
     kitFile.replaceWithText ("{ \"banks\": [ broken");
     open();
     ASSERT_EQ (errors.size(), 1);

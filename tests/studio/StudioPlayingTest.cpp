@@ -523,6 +523,7 @@ TEST_F (StudioRecordings, GrooveRecordingGoesToExportsAndBothCanRun)
 
 TEST_F (StudioRecordings, AFolderThatCannotBeWrittenIsReported)
 {
+    studio->padsFolder().createDirectory(); // a start that changes nothing writes nothing
     studio->padsFolder().getChildFile ("Recordings").replaceWithText ("in the way");
     studio->recorder().toggleRecord (false);
     EXPECT_FALSE (studio->recorder().isRecording (false));

@@ -59,7 +59,6 @@ public:
     std::unique_ptr<juce::PropertiesFile> settingsFile;
     std::unique_ptr<DownloadsWatcher> watcher;
     std::unique_ptr<StoreAccount> storeAccount;
-    std::unique_ptr<SamplerStudio> samplerStudio;
 
     /** settings.xml, opened on the first call; never null. */
     juce::PropertiesFile* settings();
@@ -67,7 +66,8 @@ public:
         "watchFolderEnabled" is set; never null. */
     DownloadsWatcher* downloads();
     StoreAccount* store();
-    SamplerStudio* sampler();
+    /** The sampler studio, built with the application state and living as long. */
+    SamplerStudio& sampler();
 
     void setScreen (Screen s);
 
@@ -102,7 +102,12 @@ public:
     static std::function<void (const juce::String&, const juce::String&, bool)>& notifier();
 
 private:
+    // Built last in the constructor: it adds its engines to the live engine and reads the
+    // settings and the library.
+    std::unique_ptr<SamplerStudio> samplerStudio;
+
     bool loadLibrary();
+    std::unique_ptr<SamplerStudio> makeSampler();
     void foldInLegacyStemSettings();
     void needsStems (const juce::String& trackId);
 

@@ -14,7 +14,13 @@
 #include "decks/StemPads.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
+#include "sampler_engine/GrooveEngine.h"
+#include "sampler_engine/PadEngine.h"
+#include "studio/GroovePlayer.h"
+#include "studio/PadPlaying.h"
+#include "studio/PadSelection.h"
 #include "studio/SamplerStudio.h"
+#include "studio/StudioScenes.h"
 #include <algorithm>
 #include <cmath>
 
@@ -190,12 +196,11 @@ void ControllerDispatch::handleMIDI (const Command& c)
                     break;
                 case Action::shift: shiftHeld = false; break;
                 case Action::samplerPad:
-                    if (auto* studio = SamplerStudio::current(); studio != nullptr && p >= 0 && p < 16)
-                        studio->padUp (p);
+                    if (p >= 0 && p < 16)
+                        model.state().sampler().playing().padUp (p);
                     break;
                 case Action::padsFill:
-                    if (auto* studio = SamplerStudio::current())
-                        studio->setFill (false);
+                    model.state().sampler().playing().setFill (false);
                     break;
                 case Action::talkover: to.microphones.setTalk (false); break;
                 default: break;
@@ -313,50 +318,46 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
 
 void ControllerDispatch::samplerPress (Action::Type type, int p)
 {
-    auto* studio = SamplerStudio::current();
-    if (studio == nullptr)
-        return;
+    auto& studio = model.state().sampler();
     switch (type)
     {
-        case Action::samplerPad: studio->padDown (std::clamp (p, 0, 15), 1.0f); break;
+        case Action::samplerPad: studio.playing().padDown (std::clamp (p, 0, 15), 1.0f); break;
         case Action::padsPlay:
-            if (studio->padEngine->playing.load())
-                studio->stopPattern();
+            if (studio.padEngine().playing.load())
+                studio.playing().stopPattern();
             else
-                studio->playPattern();
+                studio.playing().playPattern();
             break;
         case Action::groovePlay:
-            if (studio->grooveEngine->playing.load())
-                studio->stopGroove();
+            if (studio.grooveEngine().playing.load())
+                studio.groovePlayer().stopGroove();
             else
-                studio->playGroove();
+                studio.groovePlayer().playGroove();
             break;
-        case Action::padsFill: studio->setFill (true); break;
-        case Action::padsScene: studio->recallScene (std::clamp (p, 0, 7)); break;
+        case Action::padsFill: studio.playing().setFill (true); break;
+        case Action::padsScene: studio.scenes().recallScene (std::clamp (p, 0, 7)); break;
         default: break;
     }
 }
 
 std::optional<bool> ControllerDispatch::samplerLight (Action::Type type, int p) const
 {
-    const auto* studio = SamplerStudio::current();
-    if (studio == nullptr)
-        return std::nullopt;
+    const auto& studio = model.state().sampler();
     switch (type)
     {
         case Action::samplerPad:
         {
             // Lit while a voice plays the key.
-            const int key = studio->currentBank * 16 + std::clamp (p, 0, 15);
-            for (const auto& pad : studio->padEngine->voicePads)
+            const int key = studio.selection().currentBank() * 16 + std::clamp (p, 0, 15);
+            for (const auto& pad : studio.padEngine().voicePads)
                 if (pad.load() == key)
                     return true;
             return false;
         }
-        case Action::padsPlay: return studio->padEngine->playing.load();
-        case Action::groovePlay: return studio->grooveEngine->playing.load();
-        case Action::padsFill: return studio->padEngine->fill.load();
-        case Action::padsScene: return studio->kit.scenes[(size_t) std::clamp (p, 0, 7)].used;
+        case Action::padsPlay: return studio.padEngine().playing.load();
+        case Action::groovePlay: return studio.grooveEngine().playing.load();
+        case Action::padsFill: return studio.padEngine().fill.load();
+        case Action::padsScene: return studio.kit().scenes[(size_t) std::clamp (p, 0, 7)].used;
         default: return std::nullopt;
     }
 }
@@ -364,15 +365,15 @@ std::optional<bool> ControllerDispatch::samplerLight (Action::Type type, int p) 
 void ControllerDispatch::unmappedNote (int note, int velocity)
 {
     // Notes play the pads screen's selected pad, note 48 at the pad's own pitch.
-    auto* studio = SamplerStudio::current();
-    if (studio == nullptr || model.state().screen != Screen::pads)
+    if (model.state().screen != Screen::pads)
         return;
+    auto& studio = model.state().sampler();
     ombrex::sampler::Event e;
-    e.pad = studio->currentBank * ombrex::sampler::padsPerBank + studio->selectedPad;
+    e.pad = studio.selection().currentBank() * ombrex::sampler::padsPerBank + studio.selection().selectedPad();
     e.value = note - 48;
     if (velocity > 0)
     {
-        studio->arpNoteOn (note - 48);
+        studio.playing().arpNoteOn (note - 48);
         e.type = ombrex::sampler::Event::press;
         e.velocity = std::clamp (velocity / 127.0f, 0.0f, 1.0f);
     }
@@ -380,9 +381,9 @@ void ControllerDispatch::unmappedNote (int note, int velocity)
     {
         e.type = ombrex::sampler::Event::releaseNote;
         e.velocity = 0;
-        studio->heldKeyCount = std::max (0, studio->heldKeyCount - 1);
+        studio.playing().releaseKey();
     }
-    studio->padEngine->push (e);
+    studio.padEngine().push (e);
 }
 
 void ControllerDispatch::moveBrowse (int step)

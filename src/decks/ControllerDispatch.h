@@ -50,7 +50,7 @@ public:
     std::optional<bool> lightState (const ombrex::midi::Action& action) const;
     /// A note no binding took (velocity 0: note off).
     void unmappedNote (int note, int velocity);
-    /// The sampler actions on the current sampler studio (none without one).
+    /// The sampler actions on the application state's sampler studio.
     void samplerPress (ombrex::midi::Action::Type type, int param);
     std::optional<bool> samplerLight (ombrex::midi::Action::Type type, int param) const;
 

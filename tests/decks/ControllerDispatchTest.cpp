@@ -3,7 +3,15 @@
 // (fan-out to both decks, sync tap and hold, the FX channel chord, the hooks).
 #include "DecksHarness.h"
 #include "../midi/FakeMidiDevices.h"
+#include "StudioTone.h"
+#include "sampler_engine/GrooveEngine.h"
+#include "sampler_engine/PadEngine.h"
+#include "studio/KitEdits.h"
+#include "studio/PadEdits.h"
+#include "studio/PadSelection.h"
+#include "studio/SampleStore.h"
 #include "studio/SamplerStudio.h"
+#include "studio/StudioScenes.h"
 #include <cmath>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -331,31 +339,22 @@ TEST (ControllerDispatch, BrowsingWalksTheListAndStopsAtItsEnds)
     EXPECT_EQ (h.deckState (0).trackId, second);
 }
 
-// The sampler actions reach the sampler studio once one exists, and light from its state.
+// The sampler actions reach the application state's sampler studio, and light from its state.
 TEST (ControllerDispatch, SamplerActionsPlayTheStudioAndLightFromIt)
 {
     DecksHarness h;
     auto& d = *h.decks;
     const Action::Type sampler[] = { Action::samplerPad, Action::padsPlay, Action::groovePlay, Action::padsFill, Action::padsScene };
     for (auto t : sampler)
-    {
-        d.controllers().handleMIDI (press ({ t, 0, 1 }));
-        EXPECT_FALSE (d.controllers().lightState ({ t, 0, 1 }).has_value()) << "no studio: " << Action::raw (t);
-    }
+        EXPECT_EQ (d.controllers().lightState ({ t, 0, 1 }), std::optional<bool> (false)) << "the studio exists from the start: " << Action::raw (t);
 
-    auto& studio = *h.state->sampler();
-    ombrex::sampler::Audio burst;
-    burst.rate = 48000;
-    burst.buffer.setSize (2, 48000);
-    for (int i = 0; i < 48000; ++i)
-        for (int c = 0; c < 2; ++c)
-            burst.buffer.setSample (c, i, 0.5f * (float) std::sin (2 * M_PI * 220 * i / 48000.0));
-    const auto id = studio.saveSample (burst, "Burst");
+    auto& studio = h.state->sampler();
+    const auto id = studio.samples().saveSample (test::studioTone(), "Burst");
     ASSERT_TRUE (id.isNotEmpty());
-    studio.editPad (3, [&] (ombrex::sampler::Pad& p) { p.sample = id; p.mode = 1; }); // gate: plays while held
+    studio.edits().editPad (3, [&] (ombrex::sampler::Pad& p) { p.sample = id; p.mode = 1; }); // gate: plays while held
 
     d.controllers().handleMIDI (press ({ Action::samplerPad, 0, 3 }));
-    EXPECT_EQ (studio.selectedPad, 3);
+    EXPECT_EQ (studio.selection().selectedPad(), 3);
     h.run (2048);
     EXPECT_EQ (d.controllers().lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (true));
     EXPECT_EQ (d.controllers().lightState ({ Action::samplerPad, 0, 4 }), std::optional<bool> (false));
@@ -365,33 +364,33 @@ TEST (ControllerDispatch, SamplerActionsPlayTheStudioAndLightFromIt)
         << "the release stops the gated pad";
 
     d.controllers().handleMIDI (press ({ Action::padsPlay, 0, 0 }));
-    EXPECT_TRUE (studio.padEngine->playing.load());
+    EXPECT_TRUE (studio.padEngine().playing.load());
     EXPECT_EQ (d.controllers().lightState ({ Action::padsPlay, 0, 0 }), std::optional<bool> (true));
     d.controllers().handleMIDI (press ({ Action::padsPlay, 0, 0 }));
-    EXPECT_FALSE (studio.padEngine->playing.load());
+    EXPECT_FALSE (studio.padEngine().playing.load());
 
     d.controllers().handleMIDI (press ({ Action::groovePlay, 0, 0 }));
-    EXPECT_TRUE (studio.grooveEngine->playing.load());
+    EXPECT_TRUE (studio.grooveEngine().playing.load());
     EXPECT_EQ (d.controllers().lightState ({ Action::groovePlay, 0, 0 }), std::optional<bool> (true));
     d.controllers().handleMIDI (press ({ Action::groovePlay, 0, 0 }));
-    EXPECT_FALSE (studio.grooveEngine->playing.load());
+    EXPECT_FALSE (studio.grooveEngine().playing.load());
 
     d.controllers().handleMIDI (press ({ Action::padsFill, 0, 0 }));
-    EXPECT_TRUE (studio.padEngine->fill.load());
+    EXPECT_TRUE (studio.padEngine().fill.load());
     EXPECT_EQ (d.controllers().lightState ({ Action::padsFill, 0, 0 }), std::optional<bool> (true));
     d.controllers().handleMIDI (release ({ Action::padsFill, 0, 0 }));
-    EXPECT_FALSE (studio.padEngine->fill.load());
+    EXPECT_FALSE (studio.padEngine().fill.load());
 
-    studio.editBus (0, [] (ombrex::sampler::Bus& b) { b.level = 0.25; });
-    studio.saveScene (2);
-    studio.editBus (0, [] (ombrex::sampler::Bus& b) { b.level = 0.75; });
+    studio.kitEdits().editBus (0, [] (ombrex::sampler::Bus& b) { b.level = 0.25; });
+    studio.scenes().saveScene (2);
+    studio.kitEdits().editBus (0, [] (ombrex::sampler::Bus& b) { b.level = 0.75; });
     EXPECT_EQ (d.controllers().lightState ({ Action::padsScene, 0, 2 }), std::optional<bool> (true));
     EXPECT_EQ (d.controllers().lightState ({ Action::padsScene, 0, 5 }), std::optional<bool> (false));
     d.controllers().handleMIDI (press ({ Action::padsScene, 0, 2 }));
-    EXPECT_DOUBLE_EQ (studio.kit.buses[0].level, 0.25);
+    EXPECT_DOUBLE_EQ (studio.kit().buses[0].level, 0.25);
 
     // Notes play the selected pad, note 48 at its own pitch, only on the pads screen.
-    studio.select (3);
+    studio.selection().select (3);
     h.state->screen = Screen::library;
     d.controllers().unmappedNote (60, 100);
     h.run (2048);

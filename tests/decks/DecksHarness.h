@@ -206,6 +206,9 @@ struct DecksHarness
     ~DecksHarness()
     {
         decks.reset();
+        // The device never calls back on its own: closed, nothing that goes waits for it.
+        if (state != nullptr)
+            engine().deviceManager().closeAudioDevice();
         state.reset();
         Analytics::setObserver (nullptr);
         AppState::notifier() = nullptr;

@@ -1,6 +1,10 @@
 // The pads undo history: whole-bank snapshots with label merging.
-#include "studio/SamplerStudio.h"
+#include "studio/PadsUndo.h"
 #include "core/UsageEvents.h"
+#include "sampler_engine/PadEngine.h"
+#include "studio/PadSelection.h"
+#include "studio/SampleStore.h"
+#include "studio/StudioContext.h"
 
 using namespace ombrex::sampler;
 
@@ -27,14 +31,19 @@ void pushBounded (Stack& stack, typename Stack::value_type item, int depth)
 }
 }
 
-SamplerStudio::Snapshot SamplerStudio::snapshot() const
+PadsUndo::PadsUndo (StudioContext& c, Kit& k, PadEngine& e, PadSelection& s, SampleStore& st)
+    : context (c), kit (k), padEngine (e), selection (s), store (st)
 {
-    return { kit.banks, currentBank, selectedPad };
 }
 
-void SamplerStudio::checkpoint (const juce::String& label)
+PadsUndo::Snapshot PadsUndo::snapshot() const
 {
-    const auto t = now();
+    return { kit.banks, selection.currentBank(), selection.selectedPad() };
+}
+
+void PadsUndo::checkpoint (const juce::String& label)
+{
+    const auto t = context.now();
     if (label.isNotEmpty() && label == lastPadsLabel && (uint32_t) (t - lastPadsTime) <= 999)
     {
         lastPadsTime = t;
@@ -46,7 +55,7 @@ void SamplerStudio::checkpoint (const juce::String& label)
     redoStack.clear();
 }
 
-void SamplerStudio::undo()
+void PadsUndo::undo()
 {
     if (undoStack.empty())
         return;
@@ -56,7 +65,7 @@ void SamplerStudio::undo()
     restore (std::move (previous));
 }
 
-void SamplerStudio::redo()
+void PadsUndo::redo()
 {
     if (redoStack.empty())
         return;
@@ -66,18 +75,23 @@ void SamplerStudio::redo()
     restore (std::move (next));
 }
 
-void SamplerStudio::restore (Snapshot s)
+void PadsUndo::clear()
+{
+    undoStack.clear();
+    redoStack.clear();
+    lastPadsLabel = {};
+}
+
+void PadsUndo::restore (Snapshot s)
 {
     auto replaced = std::move (kit.banks);
     kit.banks = std::move (s.banks);
     if (kit.banks.empty())
         kit.banks.emplace_back();
-    currentBank = juce::jlimit (0, (int) kit.banks.size() - 1, s.bank);
-    selectedPad = juce::jlimit (0, padsPerBank - 1, s.pad);
-    padEngine->focusMask.store (soloHold ? (uint16_t) (1u << selectedPad) : (uint16_t) 0);
+    selection.restore (s.bank, s.pad);
 
     // Only the sounds that differ are rebuilt, all in one batch.
-    const double rate = padEngine->getRate();
+    const double rate = padEngine.getRate();
     std::vector<std::pair<int, std::unique_ptr<Sound>>> batch;
     const int banks = std::min ((int) kit.banks.size(), maxBanks);
     for (int j = 0; j < banks; ++j)
@@ -85,18 +99,18 @@ void SamplerStudio::restore (Snapshot s)
         {
             const auto& pad = kit.banks[(size_t) j].pads[(size_t) p];
             if (j >= (int) replaced.size() || soundDiffers (pad, replaced[(size_t) j].pads[(size_t) p]))
-                batch.emplace_back (j * padsPerBank + p, makeSound (pad, rate));
+                batch.emplace_back (j * padsPerBank + p, store.makeSound (pad, rate));
         }
     for (int j = banks; j < std::min ((int) replaced.size(), maxBanks); ++j)
         for (int p = 0; p < padsPerBank; ++p)
             batch.emplace_back (j * padsPerBank + p, nullptr);
     if (! batch.empty())
-        installSounds (std::move (batch));
+        store.installSounds (std::move (batch));
 
     lastPadsLabel = {};
-    applyPattern();
-    pushLab();
-    markChanged();
+    store.applyPattern();
+    store.pushLab();
+    context.markChanged();
     if (! padsUndoReported)
     {
         padsUndoReported = true;

@@ -1,8 +1,14 @@
 // The groove's phrase audio: files of new phrases, phrases cut from library tracks,
 // peaks for drawing, overdub layers and the list of files to delete at the next start.
 // Message thread only.
-#include "studio/SamplerStudio.h"
+#include "studio/GroovePhrases.h"
 #include "core/UsageEvents.h"
+#include "sampler/Groove.h"
+#include "sampler/SampleAudio.h"
+#include "studio/GrooveEdits.h"
+#include "studio/GroovePlayer.h"
+#include "studio/SampleStore.h"
+#include "studio/StudioContext.h"
 #include <cmath>
 
 using namespace ombrex::sampler;
@@ -27,12 +33,17 @@ juce::String phraseFileName (const juce::String& name, const juce::String& id)
 }
 }
 
-juce::String SamplerStudio::newPhraseID()
+GroovePhrases::GroovePhrases (StudioContext& c, Groove& g, SampleStore& s, GrooveEdits& e, GroovePlayer& p)
+    : context (c), groove (g), store (s), edits (e), player (p)
+{
+}
+
+juce::String GroovePhrases::newPhraseID()
 {
     return juce::Uuid().toString().toLowerCase().substring (0, 12);
 }
 
-const std::vector<float>& SamplerStudio::phrasePeaks (const juce::String& phraseId)
+const std::vector<float>& GroovePhrases::phrasePeaks (const juce::String& phraseId)
 {
     static const std::vector<float> none;
     const auto* phrase = groove.phrase (phraseId);
@@ -40,7 +51,7 @@ const std::vector<float>& SamplerStudio::phrasePeaks (const juce::String& phrase
         return none;
     if (auto it = peaksCache.find (phrase->file); it != peaksCache.end())
         return it->second;
-    const auto* audio = cachedPhrase (phrase->file);
+    const auto* audio = store.cachedPhrase (phrase->file);
     if (audio == nullptr)
         return none;
     const auto& buffer = audio->buffer;
@@ -62,9 +73,9 @@ const std::vector<float>& SamplerStudio::phrasePeaks (const juce::String& phrase
     return peaksCache.insert_or_assign (phrase->file, std::move (peaks)).first->second;
 }
 
-juce::String SamplerStudio::writePhraseAudio (const juce::AudioBuffer<float>& audio, const juce::String& name, double rate)
+juce::String GroovePhrases::writePhraseAudio (const juce::AudioBuffer<float>& audio, const juce::String& name, double rate)
 {
-    const auto folder = grooveFolder().getChildFile ("Phrases");
+    const auto folder = context.grooveFolder().getChildFile ("Phrases");
     // A fresh id per write; an existing file of the same name is never written over.
     auto file = phraseFileName (name, newPhraseID());
     while (folder.getChildFile (file).exists())
@@ -74,27 +85,28 @@ juce::String SamplerStudio::writePhraseAudio (const juce::AudioBuffer<float>& au
     Audio copy;
     copy.buffer.makeCopyOf (audio);
     copy.rate = rate;
-    phraseCache.insert_or_assign (file, std::move (copy));
+    store.keepPhrase (file, std::move (copy));
     return file;
 }
 
-void SamplerStudio::trashPhraseFile (const juce::String& file)
+void GroovePhrases::trashPhraseFile (const juce::String& file)
 {
     if (file.isEmpty())
         return;
-    const auto folder = grooveFolder().getChildFile ("Phrases");
+    const auto folder = context.grooveFolder().getChildFile ("Phrases");
     if (folder.createDirectory())
     {
         juce::FileOutputStream out (folder.getChildFile ("trash.txt"));
         if (out.openedOk())
             out.writeText (file + "\r\n", false, false, nullptr);
     }
-    phraseCache.erase (file);
+    store.forgetPhrase (file);
 }
 
-void SamplerStudio::addPhraseFromTrack (const juce::String& trackId, std::optional<ombrex::StemKind> stem, double start,
+void GroovePhrases::addPhraseFromTrack (const juce::String& trackId, std::optional<ombrex::StemKind> stem, double start,
                                         int bars)
 {
+    const auto& host = context.host();
     std::optional<StudioHost::Track> track;
     if (host.track)
         track = host.track (trackId);
@@ -103,13 +115,13 @@ void SamplerStudio::addPhraseFromTrack (const juce::String& trackId, std::option
         source = ! stem.has_value() ? track->file : host.stemFile ? host.stemFile (trackId, *stem) : juce::File();
     if (! track.has_value() || ! source.existsAsFile())
     {
-        showError (stem.has_value() ? juce::String ("Split this track's stems first.")
-                                    : juce::String ("This track's file is missing."));
+        context.showError (stem.has_value() ? juce::String ("Split this track's stems first.")
+                                            : juce::String ("This track's file is missing."));
         return;
     }
     if (! track->grid.has_value())
     {
-        showError ("This track has no beat grid yet: wait for its analysis.");
+        context.showError ("This track has no beat grid yet: wait for its analysis.");
         return;
     }
     bars = juce::jlimit (1, maxPhraseBars, bars);
@@ -119,7 +131,7 @@ void SamplerStudio::addPhraseFromTrack (const juce::String& trackId, std::option
     auto audio = readRegion (source, t0, t1, 600);
     if (audio.buffer.getNumSamples() == 0 || ! (t1 > t0))
     {
-        showError ("Couldn't read " + source.getFileName());
+        context.showError ("Couldn't read " + source.getFileName());
         return;
     }
     // A track that ends inside the last bar gives silence up to the bar line, so the
@@ -135,18 +147,18 @@ void SamplerStudio::addPhraseFromTrack (const juce::String& trackId, std::option
     phrase.bpm = juce::jlimit (40.0, 250.0, 4 * 60.0 * bars / (t1 - t0));
     phrase.gain = 1;
     phrase.file = phraseFileName (phrase.name, phrase.id);
-    const auto file = grooveFolder().getChildFile ("Phrases").getChildFile (phrase.file);
+    const auto file = context.grooveFolder().getChildFile ("Phrases").getChildFile (phrase.file);
     if (file.exists() || ! writeWav (file, audio.buffer, audio.rate))
     {
-        showError ("Couldn't save the phrase in \"" + file.getParentDirectory().getFullPathName() + "\".");
+        context.showError ("Couldn't save the phrase in \"" + file.getParentDirectory().getFullPathName() + "\".");
         return;
     }
-    phraseCache.insert_or_assign (phrase.file, std::move (audio));
+    store.keepPhrase (phrase.file, std::move (audio));
 
-    checkpointGroove ({});
+    edits.checkpointGroove ({});
     groove.phrases.push_back (phrase);
-    selectedPhrase = phrase.id;
-    markChanged();
+    edits.selectPhrase (phrase.id);
+    context.markChanged();
 
     juce::NamedValueSet values;
     values.set ("source", stem.has_value() ? "stem" : "track");
@@ -154,9 +166,9 @@ void SamplerStudio::addPhraseFromTrack (const juce::String& trackId, std::option
     Analytics::event ("groove_phrase", values);
 }
 
-bool SamplerStudio::writeLayers (Phrase& phrase, const std::vector<juce::AudioBuffer<float>>& layers)
+bool GroovePhrases::writeLayers (Phrase& phrase, const std::vector<juce::AudioBuffer<float>>& layers)
 {
-    const auto* first = cachedPhrase (phrase.file);
+    const auto* first = store.cachedPhrase (phrase.file);
     if (first == nullptr)
         return false;
     juce::AudioBuffer<float> mix;
@@ -192,7 +204,7 @@ bool SamplerStudio::writeLayers (Phrase& phrase, const std::vector<juce::AudioBu
     return true;
 }
 
-void SamplerStudio::undoLayer (int track, int bar)
+void GroovePhrases::undoLayer (int track, int bar)
 {
     const auto* clip = groove.clipAt (track, bar);
     const auto* found = clip != nullptr ? groove.phrase (clip->phrase) : nullptr;
@@ -202,10 +214,10 @@ void SamplerStudio::undoLayer (int track, int bar)
     const auto layers = found->layers;
 
     // The mix of every pass but the last.
-    const auto* first = cachedPhrase (layers[0]);
+    const auto* first = store.cachedPhrase (layers[0]);
     if (first == nullptr)
     {
-        showError ("A layer's file is missing: " + layers[0]);
+        context.showError ("A layer's file is missing: " + layers[0]);
         return;
     }
     juce::AudioBuffer<float> mix;
@@ -213,10 +225,10 @@ void SamplerStudio::undoLayer (int track, int bar)
     const double rate = first->rate;
     for (int i = 1; i < layers.size() - 1; ++i)
     {
-        const auto* pass = cachedPhrase (layers[i]);
+        const auto* pass = store.cachedPhrase (layers[i]);
         if (pass == nullptr)
         {
-            showError ("A layer's file is missing: " + layers[i]);
+            context.showError ("A layer's file is missing: " + layers[i]);
             return;
         }
         addInto (mix, pass->buffer);
@@ -229,12 +241,12 @@ void SamplerStudio::undoLayer (int track, int bar)
         newFile = writePhraseAudio (mix, p->name, rate);
         if (newFile.isEmpty())
         {
-            showError ("Couldn't write the phrase without its last layer in \""
-                       + grooveFolder().getChildFile ("Phrases").getFullPathName() + "\".");
+            context.showError ("Couldn't write the phrase without its last layer in \""
+                               + context.grooveFolder().getChildFile ("Phrases").getFullPathName() + "\".");
             return;
         }
     }
-    checkpointGroove ({});
+    edits.checkpointGroove ({});
     for (auto& p : groove.phrases)
     {
         if (p.id != id)
@@ -246,7 +258,7 @@ void SamplerStudio::undoLayer (int track, int bar)
         p.file = newFile;
         break;
     }
-    rebuildArrangement();
-    markChanged();
+    player.rebuildArrangement();
+    context.markChanged();
     Analytics::event ("groove_undo_layer", {});
 }

@@ -1,35 +1,46 @@
 // Groove takes: the timer ends a take early, and completes one recorded through its end
 // into phrases (or overdub layers) and a clip on the take's lane. Message thread only;
 // the audio thread fills the take through GrooveEngine::feedInput.
-#include "studio/SamplerStudio.h"
+#include "studio/GrooveTakes.h"
 #include "core/UsageEvents.h"
+#include "sampler/Groove.h"
+#include "sampler_engine/GrooveEngine.h"
+#include "studio/GrooveEdits.h"
+#include "studio/GroovePhrases.h"
+#include "studio/GroovePlayer.h"
+#include "studio/StudioContext.h"
 #include <cmath>
 
 using namespace ombrex::sampler;
 
-void SamplerStudio::tickGroove()
+GrooveTakes::GrooveTakes (StudioContext& c, Groove& g, GrooveEngine& e, GrooveEdits& ed, GroovePhrases& ph, GroovePlayer& p)
+    : context (c), groove (g), grooveEngine (e), edits (ed), phrases (ph), player (p)
 {
-    if (const auto* take = grooveEngine->armedTake())
+}
+
+void GrooveTakes::tickGroove()
+{
+    if (const auto* take = grooveEngine.armedTake())
     {
         // A take ends where the groove stopped or its tempo moved away from the take's.
-        if (! grooveEngine->playing.load() || std::abs (groove.bpm - takePlan.bpm) > 0.01)
+        if (! grooveEngine.playing.load() || std::abs (groove.bpm - takePlan.bpm) > 0.01)
         {
-            const long long stop = std::max (engineTime(), take->start);
+            const long long stop = std::max (context.engineTime(), take->start);
             if (take->stopAt.load() > stop)
-                grooveEngine->stopTakeAt (stop);
+                grooveEngine.stopTakeAt (stop);
         }
         const long long end = std::min (take->start + (long long) (take->passes - 1) * take->passLength + take->perPass,
                                         take->stopAt.load());
         if (take->fed.load() >= end)
             completeTake();
     }
-    if (grooveEngine->rateChanged.exchange (false))
-        rebuildArrangement();
+    if (grooveEngine.rateChanged.exchange (false))
+        player.rebuildArrangement();
 }
 
-void SamplerStudio::completeTake()
+void GrooveTakes::completeTake()
 {
-    auto take = grooveEngine->swapTake (nullptr);
+    auto take = grooveEngine.swapTake (nullptr);
     if (take == nullptr)
         return;
     const long long end = std::min (take->start + (long long) (take->passes - 1) * take->passLength + take->perPass,
@@ -43,11 +54,11 @@ void SamplerStudio::completeTake()
     const int perPass = take->perPass;
     const auto audio = std::move (take->audio);
     take.reset();
-    sendChangeMessage();
+    context.sendChangeMessage();
 
     if (takePlan.track < 0 || takePlan.track >= (int) groove.tracks.size())
         return;
-    const double rate = grooveEngine->rate.load();
+    const double rate = grooveEngine.rate.load();
     const double barLength = 240.0 / takePlan.bpm * rate;
     const auto name = groove.tracks[(size_t) takePlan.track].name;
 
@@ -88,7 +99,7 @@ void SamplerStudio::completeTake()
     }
     if (count == 0)
     {
-        showError ("Nothing was recorded: the take was too short.");
+        context.showError ("Nothing was recorded: the take was too short.");
         return;
     }
 
@@ -97,7 +108,7 @@ void SamplerStudio::completeTake()
     bool checkpointed = false;
     auto changing = [this, &checkpointed] {
         if (! checkpointed)
-            checkpointGroove ({});
+            edits.checkpointGroove ({});
         checkpointed = true;
     };
     juce::String placed;
@@ -112,7 +123,7 @@ void SamplerStudio::completeTake()
         if (clip != nullptr && clip->bar == takePlan.bar)
             for (auto& p : groove.phrases)
                 if (p.id == clip->phrase && std::abs (p.bpm - takePlan.bpm) <= 0.01 && p.bars >= bars
-                    && missing.count (p.id) == 0)
+                    && player.missingPhrases().count (p.id) == 0)
                     target = &p;
     }
     if (target != nullptr)
@@ -121,9 +132,9 @@ void SamplerStudio::completeTake()
         for (auto& pass : passes)
             pass.setSize (2, targetLength, true, true, false);
         auto withPasses = *target;
-        if (! writeLayers (withPasses, passes))
+        if (! phrases.writeLayers (withPasses, passes))
         {
-            showError ("Couldn't save the new layer.");
+            context.showError ("Couldn't save the new layer.");
             return;
         }
         changing();
@@ -142,13 +153,13 @@ void SamplerStudio::completeTake()
         };
         auto makePhrase = [&] (const juce::AudioBuffer<float>& pass, const juce::String& phraseName) -> Phrase* {
             Phrase phrase;
-            phrase.id = newPhraseID();
+            phrase.id = GroovePhrases::newPhraseID();
             phrase.name = phraseName;
-            phrase.file = writePhraseAudio (pass, phraseName, rate);
+            phrase.file = phrases.writePhraseAudio (pass, phraseName, rate);
             if (phrase.file.isEmpty())
             {
-                showError ("Couldn't save the take in \"" + grooveFolder().getChildFile ("Phrases").getFullPathName()
-                           + "\".");
+                context.showError ("Couldn't save the take in \""
+                                   + context.grooveFolder().getChildFile ("Phrases").getFullPathName() + "\".");
                 return nullptr;
             }
             phrase.bpm = takePlan.bpm;
@@ -166,10 +177,10 @@ void SamplerStudio::completeTake()
             if (phrase == nullptr)
                 return;
             if (passes.size() > 1
-                && ! writeLayers (*phrase, std::vector<juce::AudioBuffer<float>> (passes.begin() + 1, passes.end())))
+                && ! phrases.writeLayers (*phrase, std::vector<juce::AudioBuffer<float>> (passes.begin() + 1, passes.end())))
             {
-                showError ("Couldn't save the new layer.");
-                markChanged();
+                context.showError ("Couldn't save the new layer.");
+                context.markChanged();
                 return;
             }
             placed = phrase->id;
@@ -182,7 +193,7 @@ void SamplerStudio::completeTake()
                 auto* phrase = makePhrase (passes[(size_t) i], name + " take " + juce::String (n + i));
                 if (phrase == nullptr)
                 {
-                    markChanged();
+                    context.markChanged();
                     return;
                 }
                 placed = phrase->id;
@@ -196,9 +207,9 @@ void SamplerStudio::completeTake()
     clip.bar = takePlan.bar;
     clip.bars = placedBars;
     groove.place (takePlan.track, clip);
-    selectedPhrase = placed;
-    rebuildArrangement();
-    markChanged();
+    edits.selectPhrase (placed);
+    player.rebuildArrangement();
+    context.markChanged();
 
     juce::NamedValueSet values;
     values.set ("passes", count);

@@ -1,12 +1,24 @@
 // Bouncing a track or the mix into a phrase, and exporting the groove into the library.
 // Message thread only; both render with a private engine, so live playback goes on.
-#include "studio/SamplerStudio.h"
+#include "studio/GrooveBounce.h"
 #include "core/UsageEvents.h"
+#include "sampler/Groove.h"
+#include "sampler_engine/GrooveEngine.h"
+#include "studio/GrooveEdits.h"
+#include "studio/GroovePhrases.h"
+#include "studio/GroovePlayer.h"
+#include "studio/StudioContext.h"
 #include <cmath>
 
 using namespace ombrex::sampler;
 
-void SamplerStudio::bounce (int source, int target)
+GrooveBounce::GrooveBounce (StudioContext& c, Groove& g, const GrooveEngine& e, GrooveEdits& ed, GroovePhrases& ph,
+                            GroovePlayer& p)
+    : context (c), groove (g), grooveEngine (e), edits (ed), phrases (ph), player (p)
+{
+}
+
+void GrooveBounce::bounce (int source, int target)
 {
     if (source < -1 || source >= (int) groove.tracks.size())
         return;
@@ -18,13 +30,13 @@ void SamplerStudio::bounce (int source, int target)
             any = any || (groove.audible (t) && hasClips (t));
         if (! any)
         {
-            showError ("Nothing is playing in the groove to bounce.");
+            context.showError ("Nothing is playing in the groove to bounce.");
             return;
         }
     }
     else if (! hasClips (source))
     {
-        showError ("This track has nothing on it to bounce.");
+        context.showError ("This track has nothing on it to bounce.");
         return;
     }
     if (target == -1)
@@ -34,37 +46,37 @@ void SamplerStudio::bounce (int source, int target)
             plain += t.recording ? 0 : 1;
         if (plain > maxPlainTracks - 1)
         {
-            showError ("All eight lanes are in use: pick a lane to bounce onto.");
+            context.showError ("All eight lanes are in use: pick a lane to bounce onto.");
             return;
         }
     }
     // A phrase lasts at most 64 bars: a longer groove would have to be squeezed in time.
     if (groove.bars > maxPhraseBars)
     {
-        showError ("This groove is " + juce::String (groove.bars) + " bars long: a bounce holds at most "
-                   + juce::String (maxPhraseBars) + " bars. Shorten the groove, or export it instead.");
+        context.showError ("This groove is " + juce::String (groove.bars) + " bars long: a bounce holds at most "
+                           + juce::String (maxPhraseBars) + " bars. Shorten the groove, or export it instead.");
         return;
     }
 
-    const auto render = source == -1 ? renderGroove (-1, false, true) : renderGroove (source, true, false);
-    const double rate = grooveEngine->rate.load();
+    const auto render = source == -1 ? player.renderGroove (-1, false, true) : player.renderGroove (source, true, false);
+    const double rate = grooveEngine.rate.load();
 
     Phrase phrase;
-    phrase.id = newPhraseID();
+    phrase.id = GroovePhrases::newPhraseID();
     phrase.name = source == -1 ? juce::String ("Mix bounce") : groove.tracks[(size_t) source].name + " bounce";
     phrase.bpm = groove.bpm;
     phrase.bars = juce::jlimit (1, maxPhraseBars, groove.bars);
     phrase.gain = 1;
-    phrase.file = writePhraseAudio (render, phrase.name, rate);
+    phrase.file = phrases.writePhraseAudio (render, phrase.name, rate);
     if (phrase.file.isEmpty())
     {
-        showError ("Couldn't save the bounce.");
+        context.showError ("Couldn't save the bounce.");
         return;
     }
 
-    checkpointGroove ({});
+    edits.checkpointGroove ({});
     groove.phrases.push_back (phrase);
-    selectedPhrase = phrase.id;
+    edits.selectPhrase (phrase.id);
 
     if (target >= -1)
     {
@@ -77,8 +89,8 @@ void SamplerStudio::bounce (int source, int target)
             while (at < (int) groove.tracks.size() && ! groove.tracks[(size_t) at].recording)
                 ++at;
             groove.tracks.insert (groove.tracks.begin() + at, lane);
-            if (selectedTrack >= at)
-                ++selectedTrack;
+            if (edits.selectedTrack() >= at)
+                edits.selectTrack (edits.selectedTrack() + 1);
             if (source >= at)
                 ++source;
             target = at;
@@ -100,11 +112,11 @@ void SamplerStudio::bounce (int source, int target)
             {
                 groove.tracks[(size_t) source].mute = true;
             }
-            pushMonitor();
-            rebuildArrangement();
+            edits.pushMonitor();
+            player.rebuildArrangement();
         }
     }
-    markChanged();
+    context.markChanged();
 
     juce::NamedValueSet values;
     values.set ("what", source == -1 ? "mix" : "track");
@@ -112,7 +124,7 @@ void SamplerStudio::bounce (int source, int target)
     Analytics::event ("groove_bounce", values);
 }
 
-void SamplerStudio::exportGroove (const std::function<void (const juce::File&)>& done)
+void GrooveBounce::exportGroove (const std::function<void (const juce::File&)>& done)
 {
     auto finish = [&done] (const juce::File& file) {
         if (done)
@@ -123,7 +135,7 @@ void SamplerStudio::exportGroove (const std::function<void (const juce::File&)>&
         any = any || ! t.clips.empty();
     if (! any)
     {
-        showError ("Place a phrase on a track first: the groove is empty.");
+        context.showError ("Place a phrase on a track first: the groove is empty.");
         finish ({});
         return;
     }
@@ -134,7 +146,7 @@ void SamplerStudio::exportGroove (const std::function<void (const juce::File&)>&
     if (! groove.limiter)
     {
         float peak = 0;
-        auto arrangement = buildArrangement (-1, false, true);
+        auto arrangement = player.buildArrangement (-1, false, true);
         const long long length = arrangement != nullptr ? arrangement->length : 1;
         GrooveEngine::renderOfflineBlocks (std::move (arrangement), length,
                                            [&peak] (const juce::AudioBuffer<float>& block, int n) {
@@ -149,17 +161,17 @@ void SamplerStudio::exportGroove (const std::function<void (const juce::File&)>&
     const auto name = "Groove " + juce::String ((int) std::nearbyint (groove.bpm)) + " BPM "
                       + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S") + ".wav";
     // Two exports within a second get different names: an export never replaces another.
-    auto file = grooveFolder().getChildFile ("Exports").getChildFile (name);
+    auto file = context.grooveFolder().getChildFile ("Exports").getChildFile (name);
     if (file.exists())
         file = file.getNonexistentSibling (true);
-    if (renderGrooveToFile (file, -1, false, true, {}, gain).isNotEmpty())
+    if (player.renderGrooveToFile (file, -1, false, true, {}, gain).isNotEmpty())
     {
-        showError ("Couldn't write " + file.getFullPathName());
+        context.showError ("Couldn't write " + file.getFullPathName());
         finish ({});
         return;
     }
-    if (host.importFile)
-        host.importFile (file);
+    if (context.host().importFile)
+        context.host().importFile (file);
     juce::NamedValueSet values;
     values.set ("bars", groove.bars);
     values.set ("tracks", (int) groove.tracks.size());

@@ -1,5 +1,8 @@
 // The sample store and what the studio publishes to the pad engine.
-#include "studio/SamplerStudio.h"
+#include "studio/SampleStore.h"
+#include "sampler_engine/PadEngine.h"
+#include "studio/PadSelection.h"
+#include "studio/StudioContext.h"
 
 using namespace ombrex::sampler;
 
@@ -78,72 +81,94 @@ std::unique_ptr<Sound> soundFor (const Pad& pad, const Audio* audio, double kitB
 }
 }
 
-const Audio* SamplerStudio::cachedSample (const juce::String& id)
+SampleStore::SampleStore (StudioContext& c, const Kit& k, PadEngine& e, const PadSelection& s)
+    : context (c), kit (k), padEngine (e), selection (s)
+{
+}
+
+SampleStore::~SampleStore() = default;
+
+const Audio* SampleStore::cachedSample (const juce::String& id)
 {
     if (auto found = sampleCache.find (id); found != sampleCache.end())
         return found->second.get();
     // Nothing is kept for a file that gives no audio, so one written later is read then.
-    auto audio = readSample (samplesFolder(), id);
+    auto audio = readSample (context.samplesFolder(), id);
     if (audio == nullptr)
         return nullptr;
     return sampleCache.insert_or_assign (id, std::move (audio)).first->second.get();
 }
 
-const Audio* SamplerStudio::cachedPhrase (const juce::String& file)
+const Audio* SampleStore::cachedPhrase (const juce::String& file)
 {
     if (! plainFileName (file))
         return nullptr;
     if (auto found = phraseCache.find (file); found != phraseCache.end())
         return &found->second;
-    auto audio = readRegion (grooveFolder().getChildFile ("Phrases").getChildFile (file), 0, 1e9, 600);
+    auto audio = readRegion (context.grooveFolder().getChildFile ("Phrases").getChildFile (file), 0, 1e9, 600);
     if (audio.buffer.getNumSamples() == 0)
         return nullptr;
     return &phraseCache.insert_or_assign (file, std::move (audio)).first->second;
 }
 
-juce::String SamplerStudio::saveSample (const Audio& audio, const juce::String& name)
+juce::String SampleStore::saveSample (const Audio& audio, const juce::String& name)
 {
     const auto id = juce::File::createLegalFileName (name).substring (0, 40).trim() + " "
                     + juce::Uuid().toString().substring (0, 8).toLowerCase() + ".wav";
-    if (! writeWav (samplesFolder().getChildFile (id), audio.buffer, audio.rate))
+    if (! writeWav (context.samplesFolder().getChildFile (id), audio.buffer, audio.rate))
         return {};
     sampleCache.insert_or_assign (id, std::make_shared<const Audio> (audio));
     return id;
 }
 
-std::unique_ptr<Sound> SamplerStudio::makeSound (const Pad& pad, double rate)
+void SampleStore::forgetSample (const juce::String& id)
+{
+    sampleCache.erase (id);
+}
+
+void SampleStore::keepPhrase (const juce::String& file, Audio audio)
+{
+    phraseCache.insert_or_assign (file, std::move (audio));
+}
+
+void SampleStore::forgetPhrase (const juce::String& file)
+{
+    phraseCache.erase (file);
+}
+
+std::unique_ptr<Sound> SampleStore::makeSound (const Pad& pad, double rate)
 {
     return soundFor (pad, pad.instrument ? nullptr : cachedSample (pad.sample), kit.bpm, rate, *stretchCache);
 }
 
-void SamplerStudio::installSounds (std::vector<std::pair<int, std::unique_ptr<Sound>>> batch)
+void SampleStore::installSounds (std::vector<std::pair<int, std::unique_ptr<Sound>>> batch)
 {
     ++soundGeneration;
     for (const auto& entry : batch)
         if (entry.first >= 0 && entry.first < padCount)
             slotGeneration[(size_t) entry.first] = soundGeneration;
-    padEngine->setSounds (std::move (batch));
+    padEngine.setSounds (std::move (batch));
 }
 
-void SamplerStudio::rebuildSound (int bankIndex, int pad)
+void SampleStore::rebuildSound (int bankIndex, int pad)
 {
-    if (bankIndex < 0 || bankIndex >= (int) kit.banks.size() || ! validPad (pad))
+    if (bankIndex < 0 || bankIndex >= (int) kit.banks.size() || ! selection.validPad (pad))
         return;
     const int slot = bankIndex * padsPerBank + pad;
     if (slot >= padCount)
         return;
     std::vector<std::pair<int, std::unique_ptr<Sound>>> batch;
-    batch.emplace_back (slot, makeSound (kit.banks[(size_t) bankIndex].pads[(size_t) pad], padEngine->getRate()));
+    batch.emplace_back (slot, makeSound (kit.banks[(size_t) bankIndex].pads[(size_t) pad], padEngine.getRate()));
     installSounds (std::move (batch));
 }
 
-void SamplerStudio::rebuildAllSounds (bool keepOld)
+void SampleStore::rebuildAllSounds (bool keepOld)
 {
     // Cropping and stretching a full kit takes far longer than a frame, so sampled pads
     // are built on the builder thread; everything else changes in one batch now.
     std::vector<std::pair<int, std::unique_ptr<Sound>>> now;
     std::vector<SoundOrder> orders;
-    const double rate = padEngine->getRate();
+    const double rate = padEngine.getRate();
     for (int b = 0; b < maxBanks; ++b)
         for (int p = 0; p < padsPerBank; ++p)
         {
@@ -167,21 +192,40 @@ void SamplerStudio::rebuildAllSounds (bool keepOld)
     buildInBackground (std::move (orders));
 }
 
-SamplerStudio::SoundOrder SamplerStudio::soundOrder (int slot, const Pad& pad) const
+void SampleStore::restretchSyncedPads()
+{
+    // Stretches made for earlier tempi will not be asked for again soon.
+    const auto tempo = "@" + juce::String (kit.bpm, 6) + "@";
+    {
+        const std::lock_guard<std::mutex> held (stretchCache->lock);
+        auto& buffers = stretchCache->buffers;
+        for (auto it = buffers.begin(); it != buffers.end();)
+            it = it->first.contains (tempo) ? std::next (it) : buffers.erase (it);
+    }
+    // The synced pads keep sounding at the old tempo until their new stretches land.
+    std::vector<SoundOrder> orders;
+    for (int b = 0; b < std::min ((int) kit.banks.size(), maxBanks); ++b)
+        for (int p = 0; p < padsPerBank; ++p)
+            if (const auto& pad = kit.banks[(size_t) b].pads[(size_t) p]; pad.sync && ! pad.instrument && pad.sample.isNotEmpty())
+                orders.push_back (soundOrder (b * padsPerBank + p, pad));
+    buildInBackground (std::move (orders));
+}
+
+SampleStore::SoundOrder SampleStore::soundOrder (int slot, const Pad& pad) const
 {
     const auto found = sampleCache.find (pad.sample);
     return { slot, pad, found != sampleCache.end() ? found->second : nullptr };
 }
 
-void SamplerStudio::buildInBackground (std::vector<SoundOrder> orders)
+void SampleStore::buildInBackground (std::vector<SoundOrder> orders)
 {
     if (orders.empty())
         return;
     const auto generation = ++soundGeneration;
     for (const auto& order : orders)
         slotGeneration[(size_t) order.slot] = generation;
-    soundBuilder.addJob ([this, generation, orders = std::move (orders), rate = padEngine->getRate(), bpm = kit.bpm,
-                          folder = samplesFolder(), stretches = stretchCache, token = alive.token()] {
+    soundBuilder.addJob ([this, generation, orders = std::move (orders), rate = padEngine.getRate(), bpm = kit.bpm,
+                          folder = context.samplesFolder(), stretches = stretchCache, token = context.liveness().token()] {
         juce::Thread::setCurrentThreadName ("Ombrex pads sounds");
         BuiltSounds built;
         built.generation = generation;
@@ -209,14 +253,12 @@ void SamplerStudio::buildInBackground (std::vector<SoundOrder> orders)
     });
 }
 
-void SamplerStudio::takeBackgroundResults()
+void SampleStore::takeBackgroundResults()
 {
     std::vector<BuiltSounds> sounds;
-    std::vector<std::pair<juce::String, juce::StringArray>> saves;
     {
         const std::lock_guard<std::mutex> held (finishedLock);
         sounds.swap (finishedSounds);
-        saves.swap (finishedSaves);
     }
     std::vector<std::pair<int, std::unique_ptr<Sound>>> batch;
     for (auto& built : sounds)
@@ -229,58 +271,49 @@ void SamplerStudio::takeBackgroundResults()
     }
     // Straight to the engine: these slots' generations are already the newest.
     if (! batch.empty())
-        padEngine->setSounds (std::move (batch));
-    for (const auto& [session, failures] : saves)
-    {
-        if (auto found = sessionsBeingWritten.find (session); found != sessionsBeingWritten.end() && --found->second <= 0)
-            sessionsBeingWritten.erase (found);
-        reportSave (failures);
-    }
+        padEngine.setSounds (std::move (batch));
 }
 
-void SamplerStudio::finishBackgroundWork()
+void SampleStore::finishBackgroundWork()
 {
-    for (auto* pool : { &soundBuilder, &saver })
-    {
-        // One thread per pool runs its jobs in order, so a marker job ends after them all.
-        juce::WaitableEvent done;
-        pool->addJob ([&done] { done.signal(); });
-        done.wait();
-    }
+    // One thread runs the jobs in order, so a marker job ends after them all.
+    juce::WaitableEvent done;
+    soundBuilder.addJob ([&done] { done.signal(); });
+    done.wait();
     takeBackgroundResults();
 }
 
-void SamplerStudio::pushLab()
+void SampleStore::pushLab()
 {
     auto lab = std::make_unique<LabState> (LabState::fromKit (kit));
-    padEngine->publish (*lab);
+    padEngine.publish (*lab);
 }
 
-void SamplerStudio::applyPattern()
+void SampleStore::applyPattern()
 {
     const int banks = std::min ((int) kit.banks.size(), maxBanks);
     for (int b = 0; b < banks; ++b)
     {
         const auto& bk = kit.banks[(size_t) b];
-        padEngine->bankLength[(size_t) b].store (bk.length);
-        padEngine->muteMask[(size_t) b].store (bk.muted);
-        padEngine->mixMuteMask[(size_t) b].store (bk.mixMute);
-        padEngine->soloMask[(size_t) b].store (bk.solo);
+        padEngine.bankLength[(size_t) b].store (bk.length);
+        padEngine.muteMask[(size_t) b].store (bk.muted);
+        padEngine.mixMuteMask[(size_t) b].store (bk.mixMute);
+        padEngine.soloMask[(size_t) b].store (bk.solo);
         for (int l = 0; l < maxLanes; ++l)
         {
             if (l < (int) bk.automation.size())
-                padEngine->setAutomation (b, l, bk.automation[(size_t) l].target, bk.automation[(size_t) l].values);
+                padEngine.setAutomation (b, l, bk.automation[(size_t) l].target, bk.automation[(size_t) l].values);
             else
-                padEngine->setAutomation (b, l, {}, {});
+                padEngine.setAutomation (b, l, {}, {});
         }
         for (int p = 0; p < padsPerBank; ++p)
             for (int s = 0; s < maxSteps; ++s)
             {
-                padEngine->setStep (b, p, s, bk.steps[(size_t) p][(size_t) s]);
-                padEngine->setLock (b, p, s, bk.locks[(size_t) p][(size_t) s]);
-                padEngine->setKnobLock (b, p, s, bk.knobs[(size_t) p][(size_t) s]);
+                padEngine.setStep (b, p, s, bk.steps[(size_t) p][(size_t) s]);
+                padEngine.setLock (b, p, s, bk.locks[(size_t) p][(size_t) s]);
+                padEngine.setKnobLock (b, p, s, bk.knobs[(size_t) p][(size_t) s]);
             }
     }
-    padEngine->layerMask.store (kit.patternBanks (currentBank));
-    padEngine->setSong (kit.song, kit.songLoop);
+    padEngine.layerMask.store (kit.patternBanks (selection.currentBank()));
+    padEngine.setSong (kit.song, kit.songLoop);
 }

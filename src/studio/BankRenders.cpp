@@ -1,6 +1,12 @@
 // Offline renders of banks through a private pad engine.
-#include "studio/SamplerStudio.h"
+#include "studio/BankRenders.h"
 #include "core/Log.h"
+#include "sampler/Kit.h"
+#include "sampler_engine/PadEngine.h"
+#include "studio/PadSelection.h"
+#include "studio/PadsUndo.h"
+#include "studio/SampleStore.h"
+#include "studio/StudioContext.h"
 #include <atomic>
 #include <thread>
 
@@ -37,7 +43,7 @@ ModTarget reaim (ModTarget target)
 /** A bank's pattern set up on a private pad engine, ready to render. Built on the message
     thread (the sounds come from the studio's caches); run() then renders on any one
     thread, the engine being its own and never added to the device. */
-struct SamplerStudio::BankRenderJob
+struct BankRenders::BankRenderJob
 {
     double rate = 48000;
     long long patternFrames = 0, total = 0;
@@ -193,7 +199,14 @@ struct SamplerStudio::BankRenderJob
     }
 };
 
-std::shared_ptr<SamplerStudio::BankRenderJob> SamplerStudio::prepareBankRender (const Bank& source, int bars, double rate, int bus)
+BankRenders::BankRenders (StudioContext& c, Kit& k, PadSelection& s, PadsUndo& u, SampleStore& st)
+    : context (c), kit (k), selection (s), undo (u), store (st)
+{
+}
+
+BankRenders::~BankRenders() = default;
+
+std::shared_ptr<BankRenders::BankRenderJob> BankRenders::prepareBankRender (const Bank& source, int bars, double rate, int bus)
 {
     auto job = std::make_shared<BankRenderJob>();
     job->rate = rate > 0 ? rate : 48000;
@@ -205,7 +218,7 @@ std::shared_ptr<SamplerStudio::BankRenderJob> SamplerStudio::prepareBankRender (
 
     std::vector<std::pair<int, std::unique_ptr<Sound>>> sounds;
     for (int p = 0; p < padsPerBank; ++p)
-        sounds.emplace_back (p, makeSound (bankCopy.pads[(size_t) p], rate));
+        sounds.emplace_back (p, store.makeSound (bankCopy.pads[(size_t) p], rate));
     engine.setSounds (std::move (sounds));
 
     Kit one = kit;
@@ -244,7 +257,7 @@ std::shared_ptr<SamplerStudio::BankRenderJob> SamplerStudio::prepareBankRender (
     return job;
 }
 
-Audio SamplerStudio::renderBank (const Bank& source, int bars, double rate, bool loop, int bus,
+Audio BankRenders::renderBank (const Bank& source, int bars, double rate, bool loop, int bus,
                                  const std::function<bool (double)>& progress)
 {
     auto job = prepareBankRender (source, bars, rate, bus);
@@ -285,7 +298,7 @@ juce::String noBank (int bankIndex)
 }
 }
 
-juce::String SamplerStudio::renderBankToFile (int bankIndex, int bars, bool loop, int bus, const juce::File& file,
+juce::String BankRenders::renderBankToFile (int bankIndex, int bars, bool loop, int bus, const juce::File& file,
                                               const std::function<bool (double)>& progress)
 {
     if (bankIndex < 0 || bankIndex >= (int) kit.banks.size())
@@ -294,7 +307,7 @@ juce::String SamplerStudio::renderBankToFile (int bankIndex, int bars, bool loop
     return job->writeTo (file, loop, progress);
 }
 
-bool SamplerStudio::renderBankInBackground (int bankIndex, int bars, bool loop, int bus, const juce::File& file,
+bool BankRenders::renderBankInBackground (int bankIndex, int bars, bool loop, int bus, const juce::File& file,
                                             std::function<void (double)> progress, std::function<void (const juce::String&)> done)
 {
     if (bankRenderJob != nullptr)
@@ -308,13 +321,13 @@ bool SamplerStudio::renderBankInBackground (int bankIndex, int bars, bool loop, 
     };
     if (bankIndex < 0 || bankIndex >= (int) kit.banks.size())
     {
-        alive.post ([finish, bankIndex] { finish (noBank (bankIndex)); });
+        context.liveness().post ([finish, bankIndex] { finish (noBank (bankIndex)); });
         bankRenderJob = std::make_shared<BankRenderJob>();
         return true;
     }
     bankRenderJob = prepareBankRender (kit.banks[(size_t) bankIndex], bars, 48000, bus);
     auto* job = bankRenderJob.get();
-    const auto token = alive.token();
+    const auto token = context.liveness().token();
     job->worker = std::thread ([job, token, file, loop, progress, finish] {
         double told = -1;
         const auto result = job->writeTo (file, loop, [&] (double p) {
@@ -331,31 +344,31 @@ bool SamplerStudio::renderBankInBackground (int bankIndex, int bars, bool loop, 
     return true;
 }
 
-void SamplerStudio::stopBankRender()
+void BankRenders::stopBankRender()
 {
     if (bankRenderJob != nullptr)
         bankRenderJob->stop.store (true);
 }
 
-int SamplerStudio::renderToPad (int bankIndex, int bars, const juce::String& name)
+int BankRenders::renderToPad (int bankIndex, int bars, const juce::String& name)
 {
     if (bankIndex < 0 || bankIndex >= (int) kit.banks.size())
         return -1;
-    const int target = targetPad();
+    const int target = selection.targetPad();
     if (target < 0)
     {
-        showError ("No empty pad in this bank: clear one or add a bank.");
+        context.showError ("No empty pad in this bank: clear one or add a bank.");
         return -1;
     }
     const Bank rendered = kit.banks[(size_t) bankIndex];
     const auto audio = renderBank (rendered, juce::jlimit (1, 8, bars), 48000, true, -1);
-    const auto id = saveSample (audio, name);
+    const auto id = store.saveSample (audio, name);
     if (id.isEmpty())
     {
-        showError ("Couldn't save the rendered pattern.");
+        context.showError ("Couldn't save the rendered pattern.");
         return -1;
     }
-    checkpoint ({});
+    undo.checkpoint ({});
 
     Pad pad;
     pad.name = name;
@@ -384,9 +397,9 @@ int SamplerStudio::renderToPad (int bankIndex, int bars, const juce::String& nam
         if (source.sampled && (source.sample.isNotEmpty() || source.instrument) && hits)
             pad.sampled = true;
     }
-    bank().pads[(size_t) target] = pad;
-    rebuildSound (currentBank, target);
-    pushLab();
-    markChanged();
+    selection.bank().pads[(size_t) target] = pad;
+    store.rebuildSound (selection.currentBank(), target);
+    store.pushLab();
+    context.markChanged();
     return target;
 }

@@ -52,8 +52,9 @@ juce::File StudioFiles::sessionFile (const juce::String& name) const
 juce::StringArray StudioFiles::sessions() const
 {
     juce::StringArray names;
-    for (const auto& file :
-         context.padsFolder().getChildFile ("Sessions").findChildFiles (juce::File::findFiles, false, "*.json"))
+    // Hidden files are the saver's temporary copies, not sessions.
+    for (const auto& file : context.padsFolder().getChildFile ("Sessions").findChildFiles (
+             juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.json"))
         names.add (file.getFileNameWithoutExtension());
     // A session just made, or the first start's, exists before its file is written.
     for (const auto& pending : sessionsBeingWritten)

@@ -360,6 +360,8 @@ TEST (AppState, StartRemovesTheTemporariesOfEveryWriterButKeepsFilesInUse)
         ASSERT_TRUE (data.file (name).create().wasOk()) << name;
     for (auto& name : kept)
         ASSERT_TRUE (data.file (name).create().wasOk()) << name;
+    // The studio reads its kit at start: an empty file would be set aside as damaged.
+    ASSERT_TRUE (data.file ("Sampler/kit.json").replaceWithText ("{}"));
     // Another copy of the program is exporting right now.
     const ombrex::InUseMark exporting (data.file (kept[kept.size() - 1]));
     {

@@ -204,7 +204,10 @@ TEST_F (StudioTest, SessionsKeepTheirKitsAndRefuseBadNames)
 
     for (const auto* name : { "Kit 10", "kit 3", "Kit 2" })
         studio->files().sessionFile (name).replaceWithText ("{}");
+    // A save in progress writes a hidden temporary copy beside the sessions.
+    studio->files().sessionFile ("Kit 2").getSiblingFile (".Kit 2_temp5f3a.json").replaceWithText ("{}");
     const auto names = studio->files().sessions();
+    EXPECT_FALSE (names.contains (".Kit 2_temp5f3a")) << "a temporary copy is no session";
     EXPECT_LT (names.indexOf ("Kit 2"), names.indexOf ("kit 3"));
     EXPECT_LT (names.indexOf ("kit 3"), names.indexOf ("Kit 10"));
 

@@ -27,6 +27,7 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
 
     // Leftovers of the previous track, and settings loading keeps.
     const auto previous = h.addTrack ("previous", spec);
+    t = h.state->library.track (id); // adding a track may move the library's others
     h.writeStems (previous, 4, 3.0, { 0.1f });
     h.state->library.track (previous)->stemStatus = ombrex::StemStatus::ready;
     h.decks->loader().load (previous, 0, false);

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -36,6 +38,49 @@ double medianMilliseconds (int runs, Work&& work)
 }
 
 juce::String ms (double value) { return juce::String (value, 1) + " ms"; }
+
+struct BulkWrites
+{
+    int writes = 0;
+    juce::int64 bytes = 0;
+    double seconds = 0.0;
+};
+
+/** A bulk re-analysis of the whole library as the message thread sees it: results arrive
+    `perSecond` a second for `seconds` while analyses are pending, each changing one track
+    and asking for a save, as every applied result does; then the last one. Counts the
+    writes of library.json and their bytes. */
+BulkWrites reanalyse (ombrex::Library& library, int spacingMs, double seconds, int perSecond)
+{
+    BulkWrites counted;
+    std::atomic<int> writes { 0 };
+    std::atomic<juce::int64> bytes { 0 };
+    library.bulkWriteIntervalMs = spacingMs;
+    library.writeFile = [&] (const juce::File& file, const std::vector<ombrex::Track>& t, const std::vector<ombrex::Mix>& m) {
+        auto error = ombrex::LibraryFile::save (file, t, m);
+        ++writes;
+        bytes += file.getSize();
+        return error;
+    };
+    library.pendingAnalyses = (int) library.tracks.size();
+    const auto start = Clock::now();
+    for (size_t i = 0; millisecondsSince (start) < seconds * 1000.0; ++i)
+    {
+        auto& track = library.tracks[(i * 7919) % library.tracks.size()];
+        track.energy = std::fmod (track.energy + 0.01, 1.0);
+        --library.pendingAnalyses;
+        library.save();
+        library.sendChangeMessage();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000 / perSecond);
+    }
+    library.pendingAnalyses = 0;
+    library.save();
+    library.flush();
+    counted.seconds = millisecondsSince (start) / 1000.0;
+    counted.writes = writes;
+    counted.bytes = bytes;
+    return counted;
+}
 juce::String ratio (double ours, double theirs) { return juce::String (ours / theirs, 2) + "x"; }
 }
 
@@ -205,6 +250,19 @@ int main()
             + juce::String (indexMs, 2) + " ms");
     report ("lookup and reading the track: " + juce::String (useNs, 1) + " ns, with the std::string hash map " + juce::String (plainUseNs, 1)
             + " ns (" + juce::String (sum > 0.0 ? "read" : "none") + ")");
+
+    // Re-analysing the whole library at start: writes of library.json a minute, writing
+    // after every result (no spacing, as before) and at most every five seconds.
+    for (const int spacing : { 0, 5000 })
+    {
+        ombrex::Library fresh;
+        fresh.load();
+        const auto w = reanalyse (fresh, spacing, 30.0, 20);
+        report ("bulk re-analysis, 20 results a second for " + juce::String (w.seconds, 1) + " s, "
+                + (spacing == 0 ? juce::String ("writes not spaced") : "writes spaced " + juce::String (spacing) + " ms") + ": "
+                + juce::String (w.writes) + " writes, " + juce::String (juce::roundToInt ((double) w.bytes / (1 << 20) / w.seconds * 60.0))
+                + " MiB written a minute");
+    }
 
     folder.deleteRecursively();
     return found == (size_t) lookups && plainFound == (size_t) lookups ? 0 : 1;

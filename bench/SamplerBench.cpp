@@ -5,6 +5,9 @@
 #include "BenchTiming.h"
 #include "audio/EngineHarness.h"
 #include "studio/SamplerStudio.h"
+#include "studio/PadEdits.h"
+#include "studio/SampleStore.h"
+#include "studio/StudioFiles.h"
 #include <atomic>
 #include <thread>
 #include "core/JuceIncludes.h"
@@ -120,7 +123,7 @@ ombrex::sampler::Kit denseWithSamples (SamplerStudio& studio)
         for (int n = 0; n < audio.buffer.getNumSamples(); ++n)
             for (int c = 0; c < 2; ++c)
                 audio.buffer.setSample (c, n, 0.3f * (float) std::sin (n * 0.01 * (i + 1)) * (float) std::exp (-n / 6000.0));
-        ids.push_back (studio.saveSample (audio, "Hit " + juce::String (i)));
+        ids.push_back (studio.samples().saveSample (audio, "Hit " + juce::String (i)));
     }
     for (auto& bank : kit.banks)
         for (int p = 0; p < padsPerBank; ++p)
@@ -159,22 +162,22 @@ bool measureStudio()
     {
         SamplerStudio studio (host);
         const auto kit = denseWithSamples (studio);
-        studio.newSession ("Second");
+        studio.files().newSession ("Second");
         // Each step starts with the builder and saver idle, as they are when a person
         // clicks: their own work runs beside the message thread and is not counted.
         for (int run = 0; run < 5; ++run)
         {
             auto start = Clock::now();
-            studio.loadKit (kit);
+            studio.files().loadKit (kit);
             loads.push_back (millisecondsSince (start));
             studio.finishBackgroundWork();
             start = Clock::now();
-            studio.openSession (run % 2 == 0 ? "My kit" : "Second");
+            studio.files().openSession (run % 2 == 0 ? "My kit" : "Second");
             switches.push_back (millisecondsSince (start));
             studio.finishBackgroundWork();
-            studio.toggleStep (0, run);
+            studio.edits().toggleStep (0, run);
             start = Clock::now();
-            studio.saveSoon();
+            studio.files().saveSoon();
             autosaves.push_back (millisecondsSince (start));
             studio.finishBackgroundWork();
         }

@@ -4,9 +4,14 @@
 // recomputation the panel does). Built with the project, not run by ctest.
 #include "BenchLibrary.h"
 #include "BenchTiming.h"
+#include "app_state/AppState.h"
 #include "browse/Suggest.h"
 #include "decks_ui/DeckSidePanel.h"
+#include "decks/AutoMix.h"
+#include "decks/ControllerDispatch.h"
 #include "decks/LiveDecks.h"
+#include "decks/Loader.h"
+#include "decks/Tempo.h"
 
 namespace
 {
@@ -24,7 +29,7 @@ int main()
         AppState state;
         bench::fillLibrary (state.library, random);
         LiveDecks decks (state);
-        DeckSidePanel panel (decks);
+        DeckSidePanel panel ({ decks.model(), decks.tempo(), decks.autoMix(), decks.loader(), decks.controllers() });
         panel.setSize (1440, 243);
         panel.setView (DeckSidePanel::View::library);
         auto& list = *panel.libraryList;
@@ -57,9 +62,18 @@ int main()
         });
         report ("sort by artist / tempo: " + bench::medianAndWorst (sorted));
 
-        // What fits next after deck A's track.
+        // What fits next after deck A's track, loaded from a short silent file of its own.
         const auto& reference = state.library.tracks[1234];
-        decks.decks[0].trackId = reference.id;
+        {
+            const auto audio = folder.getChildFile ("reference.wav");
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                juce::WavAudioFormat().createWriterFor (audio.createOutputStream().release(), 44100.0, 2, 16, {}, 0));
+            juce::AudioBuffer<float> silence (2, 44100);
+            silence.clear();
+            writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+            state.library.track (reference.id)->path = audio.getFullPathName();
+        }
+        decks.loader().load (reference.id, 0, false);
         ombrex::SuggestCandidate ref { reference.id.toStdString(), reference.bpm, reference.key(), reference.energy, reference.vocalPresence };
         std::vector<ombrex::SuggestCandidate> candidates;
         for (const auto& t : state.library.tracks)

@@ -15,7 +15,7 @@ namespace test
 {
 /** A small HTTP/1.1 server on 127.0.0.1 for tests: it answers routes with fixed replies,
     records every request and can misbehave on purpose (hold a reply half-sent, announce
-    more bytes than it sends, trickle a body, close without answering). Each connection
+    more bytes than it sends, trickle a body, send one without end, close without answering). Each connection
     is served on its own thread, so replies can overlap. */
 class LoopbackServer
 {
@@ -34,6 +34,7 @@ public:
         int pieceBytes = 0;               ///< send the body in pieces of this size ...
         int pauseMs = 0;                  ///< ... with this pause after each
         bool closeWithoutAnswer = false;
+        bool endless = false;             ///< no Content-Length; the body over and over until the client goes
     };
 
     struct Request
@@ -283,7 +284,8 @@ private:
 
         const auto length = reply.announcedLength >= 0 ? reply.announcedLength : (juce::int64) reply.body.getSize();
         const auto head = "HTTP/1.1 " + juce::String (reply.status) + " Status\r\nContent-Type: " + reply.type
-            + "\r\nContent-Length: " + juce::String (length) + "\r\nConnection: close\r\n" + reply.headers + "\r\n";
+            + (reply.endless ? juce::String() : "\r\nContent-Length: " + juce::String (length))
+            + "\r\nConnection: close\r\n" + reply.headers + "\r\n";
         if (! send (client, head.toRawUTF8(), head.getNumBytesAsUTF8()))
             return;
 
@@ -302,6 +304,12 @@ private:
             }
             return true;
         };
+        if (reply.endless)
+        {
+            while (size > 0 && sendUpTo (size))
+                sent = 0;
+            return;
+        }
         if (reply.holdAfter >= 0)
         {
             if (! sendUpTo (std::min (reply.holdAfter, size)))

@@ -72,4 +72,20 @@ inline void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+/** The lines of a text (the program's log, captured) that contain `part`. */
+inline juce::StringArray linesWith (const juce::String& text, const juce::String& part)
+{
+    juce::StringArray lines;
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.contains (part))
+            lines.add (line);
+    return lines;
+}
+
+/** Text nested `depth` levels deep in JSON arrays: more than any reader takes. */
+inline juce::String deeplyNestedJson (int depth = 100000)
+{
+    return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
+}
 }

@@ -54,7 +54,7 @@ SCREENS = {
     "midi_ui": [],
     "store_ui": ["hardware_ui"],
     "library_ui": ["hardware_ui"],
-    "performance_ui": ["library_ui"],
+    "performance_ui": [],
     "mix_ui": ["library_ui", "hardware_ui"],
     "decks_ui": ["library_ui", "broadcast_ui", "midi_ui", "performance_ui"],
     "sampler_ui": ["library_ui", "store_ui"],

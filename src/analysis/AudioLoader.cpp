@@ -1,5 +1,5 @@
 #include "analysis/AudioLoader.h"
-#include "core/FileReplace.h"
+#include "core/ReadFile.h"
 #include "analysis/FFmpegAudioFormat.h"
 #include "analysis/LargeBuffer.h"
 #include "analysis/Resample.h"
@@ -32,9 +32,25 @@ bool endsInDigitalSilence (const std::vector<float>& samples, double rate)
 
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
 {
-    if (! isRegularFile (file))
-        return nullptr;
-    return std::unique_ptr<juce::AudioFormatReader> (formats().createReaderFor (file));
+    return openReader (file, formats());
+}
+
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, juce::AudioFormatManager& manager)
+{
+    // As the format manager's own look-up (each format that takes the extension, in
+    // order), over a stream that is never opened on anything but a regular file.
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+    {
+        auto* format = manager.getKnownFormat (i);
+        if (! format->canHandleFile (file))
+            continue;
+        auto stream = openForReading (file);
+        if (stream == nullptr)
+            return nullptr;
+        if (auto* reader = format->createReaderFor (stream.release(), true))
+            return std::unique_ptr<juce::AudioFormatReader> (reader);
+    }
+    return nullptr;
 }
 
 std::optional<MonoAudio> loadMono (const juce::File& file, double rate, const std::atomic<bool>* cancel)
@@ -92,9 +108,15 @@ std::optional<MonoAudio> loadMono (const juce::File& file, double rate, const st
     // The framework's FLAC, WAV and AIFF readers return silence, for the length the header
     // claims, where a file cut short ends. When the audio ends in digital silence, ask the
     // decoder how much really decodes: a track's length is what plays, not what a header says.
+    // A file of which nothing decodes (one cut inside its header) holds no audio at all.
     if (decoded == length && endsInDigitalSilence (mono, readerRate))
-        if (const auto frames = FFmpegAudioFormat::decodableFrames (file); frames > 0 && frames < decoded)
+    {
+        const auto frames = FFmpegAudioFormat::decodableFrames (file);
+        if (frames >= 0 && frames < decoded)
             decoded = frames;
+        else if (frames < 0 && std::all_of (mono.begin(), mono.end(), [] (float x) { return x == 0.0f; }))
+            decoded = 0;
+    }
     if (decoded <= 0)
         return std::nullopt;
     mono.resize ((size_t) decoded);

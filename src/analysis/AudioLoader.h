@@ -22,8 +22,10 @@ namespace AudioLoader
 juce::AudioFormatManager& formats();
 
 /// A reader for a regular file (never a FIFO or device node, which would block), or null
-/// when it is not one or no format reads it. Any thread.
+/// when it is not one or no format reads it. Every audio file is opened through this. Any thread.
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
+/// The same with the formats of another manager.
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, juce::AudioFormatManager& manager);
 
 /// Decodes a whole file, averages its channels and resamples it to the rate;
 /// empty when no format reads the file, it holds no samples, or `cancel` was set

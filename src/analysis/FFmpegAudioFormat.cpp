@@ -1,4 +1,5 @@
 #include "analysis/FFmpegAudioFormat.h"
+#include "core/ReadFile.h"
 #include <cstring>
 
 extern "C"
@@ -398,8 +399,8 @@ FFmpegAudioFormat::FFmpegAudioFormat()
 
 juce::int64 FFmpegAudioFormat::decodableFrames (const juce::File& file)
 {
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (! stream->openedOk())
+    auto stream = ombrex::openForReading (file);
+    if (stream == nullptr)
         return -1;
     FFmpegReader reader (stream.release());
     return reader.countDecodableFrames();

@@ -1,5 +1,6 @@
 #include "analysis/Waveform.h"
 #include "core/FileReplace.h"
+#include "core/ReadFile.h"
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -16,9 +17,10 @@ std::uint64_t Waveform::nextRevision() noexcept
 Waveform Waveform::read (const juce::File& file)
 {
     Waveform w;
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    auto opened = openForReading (file);
+    if (opened == nullptr)
         return w;
+    auto& in = *opened;
 
     const auto total = in.getTotalLength();
     if (total < 12)

@@ -1,6 +1,8 @@
 #include "app/Analytics.h"
 #include "app/UpdateChecker.h"
 #include "core/Log.h"
+#include "core/Version.h"
+#include "core/WebDeadline.h"
 #include <cstdio>
 #include <mutex>
 
@@ -18,8 +20,6 @@ namespace Analytics
 {
 namespace
 {
-const char* const appVersion = "0.2.12";
-
 struct State
 {
     std::mutex lock; // events come from any thread; the fields change on the message thread
@@ -53,7 +53,7 @@ void send (const juce::String& name, const juce::NamedValueSet& values)
     bool debug = false;
     {
         std::lock_guard<std::mutex> g (s.lock);
-        body = payload (s.clientId, s.sessionId, name, values, appVersion, "linux");
+        body = payload (s.clientId, s.sessionId, name, values, ombrex::appVersion, "linux");
         c = s.config;
         debug = s.debug;
     }
@@ -64,16 +64,23 @@ void send (const juce::String& name, const juce::NamedValueSet& values)
                        .withParameter ("measurement_id", c.measurementId)
                        .withParameter ("api_secret", c.apiSecret)
                        .withPOSTData (body);
-        int status = 0;
-        auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                 .withExtraHeaders ("Content-Type: application/json")
-                                                 .withConnectionTimeoutMs (6000)
-                                                 .withNumRedirectsToFollow (5)
-                                                 .withStatusCode (&status));
+        juce::WebInputStream stream (url, false);
+        stream.withExtraHeaders ("Content-Type: application/json");
+        stream.withConnectionTimeout (6000);
+        stream.withNumRedirectsToFollow (5);
+        // A server that answers slowly or without end never holds the sender.
+        ombrex::web::Deadline deadline (ombrex::web::millisecondsFromNow (20000));
+        const ombrex::web::Deadline::Watch watch (deadline, stream);
+        const bool connected = stream.connect (nullptr) && ! stream.isError();
         if (debug)
         {
-            const auto answer = stream != nullptr ? stream->readEntireStreamAsString() : juce::String();
-            ombrex::logLine ("[analytics] " + name + " -> HTTP " + juce::String (stream != nullptr ? status : 0) + " "
+            juce::String answer;
+            if (connected)
+            {
+                const auto reply = ombrex::web::readBody (stream, 65536, deadline, true);
+                answer = juce::String::createStringFromData (reply.bytes.getData(), (int) reply.bytes.getSize());
+            }
+            ombrex::logLine ("[analytics] " + name + " -> HTTP " + juce::String (connected ? stream.getStatusCode() : 0) + " "
                              + answer + "\n" + body);
         }
     });

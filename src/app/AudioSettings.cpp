@@ -2,7 +2,7 @@
 #include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
-#include "decks/LiveDecks.h"
+#include "decks/HeadphoneCue.h"
 #include "decks_ui/MicSection.h"
 #include "ui/SettingsRegistry.h"
 
@@ -26,7 +26,7 @@ std::function<void (const juce::String&, const juce::String&)>& AudioSection::wa
     return f;
 }
 
-AudioSection::AudioSection (AppState& s) : state (s), engine (s.engine)
+AudioSection::AudioSection (AppState& s, live::HeadphoneCue* h) : state (s), engine (s.engine), cue (h)
 {
     speakers.onChange = [this] { speakersChosen (speakers.getSelectedItemIndex()); };
     headphones.onChange = [this] { headphonesChosen (headphones.getSelectedItemIndex()); };
@@ -37,12 +37,12 @@ AudioSection::AudioSection (AppState& s) : state (s), engine (s.engine)
     level.setColour (juce::Slider::backgroundColourId, juce::Colours::white.withAlpha ((juce::uint8) 0x1f));
     level.setColour (juce::Slider::thumbColourId, juce::Colours::white);
     level.onValueChange = [this] {
-        if (auto* decks = LiveDecks::current())
-            decks->setCueVolume (juce::jlimit (0.0, 1.0, level.getValue()));
+        if (cue != nullptr)
+            cue->setCueVolume (juce::jlimit (0.0, 1.0, level.getValue()));
     };
     preview.onClick = [this] {
-        if (auto* decks = LiveDecks::current())
-            decks->setPreviewInHeadphones (preview.getToggleState());
+        if (cue != nullptr)
+            cue->setPreviewInHeadphones (preview.getToggleState());
     };
     deviceDialog.onClick = [this] { openDeviceDialog(); };
     for (auto* c : std::initializer_list<juce::Component*> { &speakers, &headphones, &level, &preview, &deviceDialog })
@@ -107,10 +107,10 @@ void AudioSection::update()
                 selected = (int) i;
     headphones.setSelectedItemIndex (selected, juce::dontSendNotification);
 
-    if (auto* decks = LiveDecks::current())
+    if (cue != nullptr)
     {
-        level.setValue (decks->cueVolume, juce::dontSendNotification);
-        preview.setToggleState (decks->previewInHeadphones, juce::dontSendNotification);
+        level.setValue (cue->cueVolume(), juce::dontSendNotification);
+        preview.setToggleState (cue->previewInHeadphones(), juce::dontSendNotification);
     }
     preview.setEnabled (engine.cueRunning());
     repaint();
@@ -134,8 +134,8 @@ void AudioSection::speakersChosen (int index)
     if (error.isNotEmpty())
         warn() ("Couldn't switch output", error);
     engine.saveDeviceState();
-    if (auto* decks = LiveDecks::current())
-        decks->setCueChannel (engine.cue().channel.load());
+    if (cue != nullptr)
+        cue->setCueChannel (engine.cue().channel.load());
     update();
 }
 
@@ -143,8 +143,8 @@ void AudioSection::headphonesChosen (int index)
 {
     if (index < 0 || index >= (int) pairChannels.size())
         return;
-    if (auto* decks = LiveDecks::current())
-        decks->setCueChannel (pairChannels[(size_t) index]);
+    if (cue != nullptr)
+        cue->setCueChannel (pairChannels[(size_t) index]);
     update();
 }
 
@@ -164,17 +164,17 @@ void AudioSection::openDeviceDialog()
 
 namespace AudioSettings
 {
-void registerSection()
+void registerSection (live::HeadphoneCue* headphones)
 {
-    SettingsRegistry::add ({ "General", "Audio", 0, [] (AppState& s) -> std::unique_ptr<juce::Component> {
-                                return std::make_unique<AudioSection> (s);
+    SettingsRegistry::add ({ "General", "Audio", 0, [headphones] (AppState& s) -> std::unique_ptr<juce::Component> {
+                                return std::make_unique<AudioSection> (s, headphones);
                             } });
 }
 
-void registerMicSection()
+void registerMicSection (live::Microphones* microphones)
 {
-    SettingsRegistry::add ({ "General", "Microphone", 1, [] (AppState& s) -> std::unique_ptr<juce::Component> {
-                                return std::make_unique<MicSection> (s);
+    SettingsRegistry::add ({ "General", "Microphone", 1, [microphones] (AppState& s) -> std::unique_ptr<juce::Component> {
+                                return std::make_unique<MicSection> (s, microphones);
                             } });
 }
 }

@@ -2,14 +2,20 @@
 #include "app_state/AppState.h"
 #include "ui/SettingsForm.h"
 
+namespace live
+{
+class HeadphoneCue;
+class Microphones;
+}
+
 /** The Audio section of the settings sheet: the speakers' output device, the headphone
     pair, the headphone level, previews in the headphones and the framework's device
-    dialog. It works on the engine's device manager and the live decks controller in
-    use; without a controller the headphone controls change nothing. Message thread. */
+    dialog. It works on the engine's device manager and the live decks' headphone cue;
+    without one (null) the headphone controls change nothing. Message thread. */
 class AudioSection : public SettingsForm, private juce::ChangeListener
 {
 public:
-    explicit AudioSection (AppState& state);
+    AudioSection (AppState& state, live::HeadphoneCue* cue);
     ~AudioSection() override;
 
     /// Refills both choices and the controls from the engine and the controller.
@@ -31,6 +37,7 @@ public:
 private:
     AppState& state;
     DeckEngine& engine;
+    live::HeadphoneCue* cue;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override { update(); }
     void openDeviceDialog();
@@ -38,8 +45,10 @@ private:
 
 namespace AudioSettings
 {
-/// Registers the "Audio" section (General, order 0).
-void registerSection();
-/// Registers the "Microphone" section (General, order 1).
-void registerMicSection();
+/// Registers the "Audio" section (General, order 0) on the live decks' headphone cue
+/// (null: none; registering again replaces it).
+void registerSection (live::HeadphoneCue* headphones);
+/// Registers the "Microphone" section (General, order 1) on the live decks'
+/// microphones (null: none; registering again replaces it).
+void registerMicSection (live::Microphones* microphones);
 }

@@ -160,5 +160,31 @@ void OmbrexApplication::shutdown()
 
 void OmbrexApplication::systemRequestedQuit()
 {
-    quit();
+    // Changes the library could not write (a full disk) are tried once more; when they still
+    // can't be written, the user decides: try again (after freeing space), quit anyway, or stay.
+    auto* root = mainWindow != nullptr ? dynamic_cast<RootComponent*> (mainWindow->getContentComponent()) : nullptr;
+    const auto problem = root != nullptr ? root->appState().library.unsavedAtQuit() : juce::String();
+    if (problem.isEmpty())
+    {
+        quit();
+        return;
+    }
+    if (quitQuestionShown)
+        return;
+    quitQuestionShown = true;
+    ombrex::log ("app", "quitting with library changes that couldn't be saved");
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle ("Your library isn't saved")
+                                      .withMessage (problem)
+                                      .withButton ("Try Again")
+                                      .withButton ("Quit Anyway")
+                                      .withButton ("Cancel"),
+                                  [this] (int button) {
+                                      quitQuestionShown = false;
+                                      if (button == 1)
+                                          systemRequestedQuit();
+                                      else if (button == 2)
+                                          quit();
+                                  });
 }

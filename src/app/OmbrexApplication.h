@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceIncludes.h"
+#include "core/Version.h"
 #include "app/QuitSignals.h"
 #include "library/DataFolderLock.h"
 #include <optional>
@@ -9,7 +10,7 @@ class OmbrexApplication : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "Tamberlo"; }
-    const juce::String getApplicationVersion() override { return "0.2.12"; }
+    const juce::String getApplicationVersion() override { return ombrex::appVersion; }
     bool moreThanOneInstanceAllowed() override { return true; }
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
@@ -43,4 +44,5 @@ private:
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<DataFolderLock> folderLock;
     std::unique_ptr<MainWindow> mainWindow;
+    bool quitQuestionShown = false; // one question about unsaved library changes at a time
 };

@@ -6,14 +6,17 @@
 #include "automation/DemoScroll.h"
 #include "core/Log.h"
 #include "broadcast_ui/BroadcastDialog.h"
+#include "broadcast/BroadcastController.h"
+#include "decks/ControllerDispatch.h"
 #include "decks/LiveDecks.h"
 #include "decks_ui/LiveDecksScreen.h"
 #include "library_ui/LibraryScreen.h"
+#include "midi_ui/MidiSettings.h"
 #include "mix_ui/MixEditorScreen.h"
 #include "sampler_ui/GrooveScreen.h"
 #include "sampler_ui/PadsScreen.h"
 
-RootComponent::RootComponent()
+RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), topBar (state, &decks->broadcaster())
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     setLookAndFeel (&lookAndFeel);
@@ -24,35 +27,33 @@ RootComponent::RootComponent()
             weak->repaint();
     };
 
-    // The sections other subsystems own, registered once before the window shows.
+    // The sections other subsystems own, registered before the window shows, on the
+    // parts of the live decks they work with.
     StemSettings::registerSection();
-    AudioSettings::registerSection();
-    AudioSettings::registerMicSection();
+    AudioSettings::registerSection (&decks->headphones());
+    AudioSettings::registerMicSection (&decks->microphones());
+    MidiSettings::registerSections (&decks->controllers());
 
     addAndMakeVisible (topBar);
     topBar.onCollapseChanged = [this] { resized(); };
 
     screens[0] = std::make_unique<LibraryScreen> (state);
-    screens[1] = std::make_unique<MixEditorScreen> (state);
-    screens[2] = std::make_unique<LiveDecksScreen> (state);
+    screens[1] = std::make_unique<MixEditorScreen> (state, &decks->autoMix());
+    screens[2] = std::make_unique<LiveDecksScreen> (state, *decks);
     screens[3] = std::make_unique<PadsScreen> (state);
     screens[4] = std::make_unique<GrooveScreen> (state);
     for (auto& s : screens)
         addChildComponent (*s);
 
-    if (auto* decks = LiveDecks::current())
-    {
-        auto& controller = decks->broadcaster();
-        controller.onOpenDialog = [weak] {
-            if (weak != nullptr)
-                if (auto* d = LiveDecks::current())
-                    broadcast::showDialog (d->broadcaster(), weak.getComponent());
-        };
-        controller.onEnded = [weak] (const broadcast::Summary& summary) {
-            if (weak != nullptr)
-                broadcast::showSummary (summary, weak.getComponent());
-        };
-    }
+    auto& controller = decks->broadcaster();
+    controller.onOpenDialog = [weak, &controller] {
+        if (weak != nullptr)
+            broadcast::showDialog (controller, weak.getComponent());
+    };
+    controller.onEnded = [weak] (const broadcast::Summary& summary) {
+        if (weak != nullptr)
+            broadcast::showSummary (summary, weak.getComponent());
+    };
 
     state.addChangeListener (this);
     state.onOpenSettings = [this] { SettingsWindow::show (*this, state, {}); };
@@ -83,8 +84,8 @@ void RootComponent::demoScroll()
     // With the pick, the decks' browser selects the library's first track first, so a
     // check of the side panel's lists sees a selection as a user's would.
     if (automation::scrollCheckPicks())
-        if (auto* decks = LiveDecks::current(); decks != nullptr && ! state.library.tracks.empty())
-            decks->browseSelection = state.library.tracks.front().id;
+        if (! state.library.tracks.empty())
+            decks->controllers().setBrowseSelection (state.library.tracks.front().id);
     automation::scrollCheck (*this);
 }
 
@@ -94,10 +95,19 @@ RootComponent::~RootComponent()
     Analytics::drain();
     Theme::onPanelsChanged = nullptr;
     SettingsWindow::closeNow();
+    // The registered sections forget the decks before they go.
+    AudioSettings::registerSection (nullptr);
+    AudioSettings::registerMicSection (nullptr);
+    MidiSettings::registerSections (nullptr);
     state.onOpenSettings = nullptr;
     state.removeChangeListener (this);
     for (auto& s : screens)
         s.reset();
+    auto& controller = decks->broadcaster();
+    controller.onOpenDialog = nullptr;
+    controller.onEnded = nullptr;
+    topBar.livePill.setController (nullptr);
+    decks.reset();
     setLookAndFeel (nullptr);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

@@ -4,12 +4,17 @@
 #include "ui/OmbrexLookAndFeel.h"
 #include "ui/Theme.h"
 #include <array>
+#include <memory>
 #include <optional>
 
-/** The main window's content: owns the look and feel, the application state,
-    the top bar, the tooltip window and the five screens, shows exactly one
-    screen, handles the global shortcuts and dropped files, and draws the
-    panel-shadow layer. Message thread. */
+class LiveDecks;
+
+/** The main window's content: owns the look and feel, the application state, the
+    live decks controller, the top bar, the tooltip window and the five screens, and
+    hands each of them the parts they use (the decks screen, the top bar's broadcast
+    controls, the settings sections and the mix editor's demo reach the live decks
+    only through what it hands them). Shows exactly one screen, handles the global
+    shortcuts and dropped files, and draws the panel-shadow layer. Message thread. */
 class RootComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       private juce::ChangeListener
@@ -36,7 +41,8 @@ private:
 
     OmbrexLookAndFeel lookAndFeel;
     AppState state;
-    TopBar topBar { state };
+    std::unique_ptr<LiveDecks> decks;
+    TopBar topBar;
     std::array<std::unique_ptr<juce::Component>, numScreens> screens;
     juce::Image shadowCache;
     float shadowScale = 0;

@@ -5,7 +5,7 @@
 #include "broadcast/FFmpegLibraries.h"
 #include "core/Log.h"
 #include "core/Opener.h"
-#include "library_ui/FindMusicView.h"
+#include "core/Version.h"
 #include "library/DownloadsWatcher.h"
 #include "ui/OmbrexSite.h"
 #include "ui/SettingsRegistry.h"
@@ -96,7 +96,7 @@ public:
         askAgain.setTooltip ("Show the RemArc licence again before the next BBC search");
         askAgain.onClick = [this] { state.settings()->setValue ("bbcLicenceAccepted", false); };
         showDownloads.onClick = [] {
-            const auto folder = FindMusicView::downloadsRoot();
+            const auto folder = ombrex::Library::downloadsRoot();
             if (! folder.isDirectory())
                 folder.createDirectory();
             if (folder.isDirectory())
@@ -111,7 +111,7 @@ public:
                   [this] { return state.settings()->getBoolValue ("bbcLicenceAccepted", false) ? "Accepted" : "Not accepted yet"; },
                   Theme::labelDim);
         addControl (askAgain, 40, 170);
-        addValue ("Downloads", [] { return FindMusicView::downloadsRoot().getFullPathName(); }, Theme::labelDim);
+        addValue ("Downloads", [] { return ombrex::Library::downloadsRoot().getFullPathName(); }, Theme::labelDim);
         addControl (showDownloads, 40, 150);
         addNote ("Imports from the Internet Archive, Jamendo and BBC Sound Effects go into a folder per catalogue and keep "
                  "their licence and source page (see Get Info).");
@@ -231,10 +231,7 @@ public:
     {
         for (auto* c : std::initializer_list<juce::Component*> { &site, &help, &demucs, &ffmpeg })
             addAndMakeVisible (c);
-        addValue ("Version", [] {
-            auto* app = juce::JUCEApplicationBase::getInstance();
-            return SettingsSections::versionText (app != nullptr ? app->getApplicationVersion() : juce::String(), Channel::id());
-        }, Theme::labelDim);
+        addValue ("Version", [] { return SettingsSections::versionText (ombrex::appVersion, Channel::id()); }, Theme::labelDim);
         addControl (site, 28, 300);
         addControl (help, 28, 300);
         addNote ("Stem separation uses Demucs v4 (Hybrid Transformer Demucs) by Meta AI Research, under the MIT licence.");

@@ -13,7 +13,7 @@ void registerAll();
 /// folder and "watchFolderPath"; the importer restarts only while it watches.
 void watchFolder (AppState& state, const juce::File& chosen);
 
-/// The About section's version text: "0.2.12 (Linux)" and " · from " the store's name
+/// The About section's version text: the version and " (Linux)" and " · from " the store's name
 /// when the channel names one.
 juce::String versionText (const juce::String& appVersion, const juce::String& channel);
 

@@ -94,7 +94,7 @@ void SettingsWindow::registerBuiltInSections()
     SettingsSections::registerAll();
 }
 
-void SettingsWindow::show (juce::Component& parent, AppState& state, const juce::String& target)
+SettingsWindow& SettingsWindow::show (juce::Component& parent, AppState& state, const juce::String& target)
 {
     overlayHolder().reset();
 
@@ -123,6 +123,7 @@ void SettingsWindow::show (juce::Component& parent, AppState& state, const juce:
     };
     holder->grabKeyboardFocus();
     ombrex::log ("settings", "opened");
+    return *raw;
 }
 
 void SettingsWindow::close()
@@ -142,11 +143,6 @@ void SettingsWindow::closeNow()
 bool SettingsWindow::isOpen()
 {
     return overlayHolder() != nullptr;
-}
-
-SettingsWindow* SettingsWindow::current()
-{
-    return shown;
 }
 
 void SettingsWindow::showTab (const juce::String& text)

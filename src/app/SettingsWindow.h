@@ -34,16 +34,14 @@ public:
     explicit SettingsWindow (AppState& state);
     ~SettingsWindow() override;
 
-    /** Opens the sheet over the window that holds parent, replacing an open one. target:
-        a tab, optionally ":bottom", optionally ":find=" and a search text. */
-    static void show (juce::Component& parent, AppState& state, const juce::String& target);
+    /** Opens the sheet over the window that holds parent, replacing an open one, and
+        returns it. target: a tab, optionally ":bottom", optionally ":find=" and a search text. */
+    static SettingsWindow& show (juce::Component& parent, AppState& state, const juce::String& target);
     /** Closes the open sheet on a later turn of the message loop. */
     static void close();
     /** Closes the open sheet at once (the root, while it is destroyed). */
     static void closeNow();
     static bool isOpen();
-    /** The sheet on show, or null. */
-    static SettingsWindow* current();
     /** Registers the shell's own General sections (again: they replace themselves). */
     static void registerBuiltInSections();
 

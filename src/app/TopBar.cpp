@@ -2,7 +2,7 @@
 #include "app/UpdateChecker.h"
 #include "broadcast_ui/BroadcastDialog.h"
 #include "core/Opener.h"
-#include "decks/LiveDecks.h"
+#include "core/Version.h"
 #include "ui/Theme.h"
 #include "app/Analytics.h"
 
@@ -102,10 +102,9 @@ void TopBar::CollapseButton::paintButton (juce::Graphics& g, bool over, bool dow
 
 void TopBar::VersionLabel::paint (juce::Graphics& g)
 {
-    const auto appVersion = juce::String ("0.2.12");
     g.setColour (Theme::labelDim);
     g.setFont (Theme::mono (11.0f, Theme::SemiBold));
-    g.drawText ("v" + appVersion, 0, 0, juce::jmin (getWidth(), 46), getHeight(), juce::Justification::centredLeft, false);
+    g.drawText ("v" + juce::String (ombrex::appVersion), 0, 0, juce::jmin (getWidth(), 46), getHeight(), juce::Justification::centredLeft, false);
     if (latest.isEmpty())
         return;
     const juce::Rectangle<float> badge (46.0f, ((float) getHeight() - 18) / 2, (float) juce::jmax (0, getWidth() - 46), 18.0f);
@@ -123,7 +122,7 @@ void TopBar::VersionLabel::mouseUp (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-TopBar::TopBar (AppState& s) : state (s)
+TopBar::TopBar (AppState& s, broadcast::Controller* b) : state (s), broadcaster (b)
 {
     static const char* const titles[] = { "Library", "Mix Editor", "Live Decks", "Pads", "Groove" };
     static const Icons::Name icons[] = { Icons::Music, Icons::Waveform, Icons::Broadcast, Icons::Grid, Icons::Block };
@@ -154,12 +153,12 @@ TopBar::TopBar (AppState& s) : state (s)
     };
     broadcastButton.setTooltip ("Stream your set live to Twitch, YouTube, Kick, Mixcloud, an Icecast radio or any RTMP server");
     broadcastButton.onClick = [this] {
-        if (auto* decks = LiveDecks::current())
-            broadcast::showDialog (decks->broadcaster(), getTopLevelComponent());
+        if (broadcaster != nullptr)
+            broadcast::showDialog (*broadcaster, getTopLevelComponent());
     };
     collapse.onClick = [this] { toggleCollapsed(); };
     collapse.setTitle ("Minimise the top bar");
-    version.setTooltip ("Tamberlo 0.2.12");
+    version.setTooltip ("Tamberlo " + juce::String (ombrex::appVersion));
 
     addAndMakeVisible (help);
     addAndMakeVisible (gear);
@@ -229,7 +228,7 @@ void TopBar::updateFound (const juce::String& newVersion, const juce::String& ad
     version.latest = newVersion;
     version.url = address;
     Analytics::event ("update_available", { { "new_version", newVersion } });
-    version.setTooltip ("Tamberlo " + newVersion + " is available (you have 0.2.12). Click to download it.");
+    version.setTooltip ("Tamberlo " + newVersion + " is available (you have " + ombrex::appVersion + "). Click to download it.");
     version.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     resized();
     repaint();
@@ -239,8 +238,7 @@ void TopBar::updateFound (const juce::String& newVersion, const juce::String& ad
         return;
     settings->setValue ("update.asked", newVersion);
     settings->saveIfNeeded();
-    auto message = "You have 0.2.12. Would you like to download the new version from the Tamberlo web site?";
-    juce::String text (message);
+    auto text = "You have " + juce::String (ombrex::appVersion) + ". Would you like to download the new version from the Tamberlo web site?";
     if (notes.isNotEmpty())
         text << "\n\n" << notes;
     askToDownload() ("Tamberlo " + newVersion + " is available", text, address, this);

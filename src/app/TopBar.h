@@ -52,7 +52,7 @@ public:
         void paintButton (juce::Graphics&, bool over, bool down) override;
     };
 
-    /** "v0.2.12", or the version and an UPDATE badge once a newer one is known. */
+    /** "v" and the program's version, or that and an UPDATE badge once a newer one is known. */
     class VersionLabel : public juce::Component, public juce::SettableTooltipClient
     {
     public:
@@ -64,7 +64,9 @@ public:
         void mouseExit (const juce::MouseEvent&) override { repaint(); }
     };
 
-    explicit TopBar (AppState& state);
+    /// broadcaster: the broadcast controller the Broadcast Live button and the LIVE pill
+    /// work with (null: none, the button does nothing).
+    TopBar (AppState& state, broadcast::Controller* broadcaster);
     ~TopBar() override;
 
     /** Marks the current screen's tab and points help at the screen's topic. */
@@ -92,6 +94,7 @@ public:
     void resized() override;
 
     AppState& state;
+    broadcast::Controller* const broadcaster;
     CollapseButton collapse;
     std::array<std::unique_ptr<ScreenTab>, numScreens> tabs;
     HelpButton help { "getting-started" };
@@ -101,7 +104,7 @@ public:
     ChromeButton exportButton { "Export", Icons::Export, juce::Colour (0xfff5811f) };
     ChromeButton broadcastButton { "Broadcast Live", Icons::Broadcast, Theme::actionRed };
     /// Shown while a broadcast runs, in the Broadcast Live button's place.
-    broadcast::LivePill livePill;
+    broadcast::LivePill livePill { broadcaster };
 
 private:
     void layOutTabs (int start, int y, int height, int total);

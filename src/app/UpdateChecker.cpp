@@ -1,12 +1,16 @@
 #include "app/UpdateChecker.h"
+#include "core/JsonVar.h"
+#include "core/Log.h"
+#include "core/TextBytes.h"
 #include "ui/OmbrexSite.h"
+#include "core/Version.h"
+#include "core/ReadFile.h"
+#include "core/WebDeadline.h"
 
 namespace UpdateChecker
 {
 namespace
 {
-const char* const ownVersion = "0.2.12";
-
 juce::Array<int> pieces (juce::String text)
 {
     text = text.trim();
@@ -54,7 +58,12 @@ bool isNewer (const juce::String& candidate, const juce::String& current)
 
 std::optional<Latest> readFeed (const juce::String& text, const juce::String& currentVersion)
 {
-    const auto json = juce::JSON::parse (text);
+    juce::var json;
+    if (const auto parsed = ombrex::json::parse (text, json); parsed.failed())
+    {
+        ombrex::log ("updates", "The update feed could not be read. " + parsed.getErrorMessage());
+        return std::nullopt;
+    }
     if (! json.isObject())
         return std::nullopt;
     Latest latest;
@@ -68,23 +77,33 @@ std::optional<Latest> readFeed (const juce::String& text, const juce::String& cu
     return latest;
 }
 
-std::optional<Latest> checkNow (const juce::String& address, const juce::String& currentVersion)
+std::optional<Latest> checkNow (const juce::String& address, const juce::String& currentVersion, int totalMs)
 {
     const auto minute = juce::String (juce::Time::currentTimeMillis() / 60000);
     const auto url = juce::URL (address).withParameter ("t", minute);
-    auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                             .withConnectionTimeoutMs (8000)
-                                             .withNumRedirectsToFollow (5));
-    if (stream == nullptr)
+    // Web addresses only: the framework would read a file address itself, whatever it is.
+    const auto scheme = url.getScheme().toLowerCase();
+    if (scheme != "http" && scheme != "https")
         return std::nullopt;
-    return readFeed (stream->readEntireStreamAsString(), currentVersion);
+    juce::WebInputStream stream (url, false);
+    stream.withConnectionTimeout (8000);
+    stream.withNumRedirectsToFollow (5);
+    ombrex::web::Deadline deadline (ombrex::web::millisecondsFromNow (totalMs));
+    const ombrex::web::Deadline::Watch watch (deadline, stream);
+    if (! stream.connect (nullptr) || stream.isError())
+        return std::nullopt;
+    // A feed cut short, endless or too slow is no feed.
+    const auto body = ombrex::web::readBody (stream, maxFeedBytes, deadline);
+    if (body.end != ombrex::web::BodyEnd::whole)
+        return std::nullopt;
+    return readFeed (ombrex::TextBytes::fromUTF8 (static_cast<const uint8_t*> (body.bytes.getData()), body.bytes.getSize()), currentVersion);
 }
 
 void checkAsync (std::function<void (std::optional<Latest>)> callback)
 {
     const auto address = feedAddress();
     juce::Thread::launch ([address, callback = std::move (callback)] {
-        auto result = checkNow (address, ownVersion);
+        auto result = checkNow (address, ombrex::appVersion);
         juce::MessageManager::callAsync ([callback, result] { callback (result); });
     });
 }
@@ -102,7 +121,7 @@ juce::String compute (const juce::String& environment, const juce::File& executa
     {
         if (! f.existsAsFile())
             continue;
-        const auto word = f.loadFileAsString().trim().toLowerCase();
+        const auto word = ombrex::readWholeText (f, 4096).trim().toLowerCase();
         if (word.isNotEmpty() && word.containsOnly ("abcdefghijklmnopqrstuvwxyz"))
             return word;
     }

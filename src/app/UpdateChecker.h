@@ -22,8 +22,12 @@ juce::String downloadPage();
 bool isNewer (const juce::String& candidate, const juce::String& current);
 /// Reads a feed's text: a newer version with an https address, or nothing.
 std::optional<Latest> readFeed (const juce::String& text, const juce::String& currentVersion);
-/// Fetches the feed (with the minute in "t") and reads it. Blocks: any thread but the message thread.
-std::optional<Latest> checkNow (const juce::String& address, const juce::String& currentVersion);
+/// Fetches the feed (with the minute in "t") and reads it. Blocks: any thread but the message
+/// thread. Nothing when the feed is no web address, is larger than maxFeedBytes, breaks off
+/// or is not whole within totalMs.
+std::optional<Latest> checkNow (const juce::String& address, const juce::String& currentVersion, int totalMs = 30000);
+/// The largest feed read; the real one is a few hundred bytes.
+constexpr size_t maxFeedBytes = 1 << 20;
 
 /// Starts one detached thread that checks and then posts callback(result) to the
 /// message thread once, whatever the outcome.

@@ -8,6 +8,8 @@
 #include "analysis/AnalysisJob.h"
 #include "library/DownloadsWatcher.h"
 #include "core/FileReplace.h"
+#include "core/ReadFile.h"
+#include "core/JsonVar.h"
 #include "library/SecretStore.h"
 #include "core/UsageEvents.h"
 #include "online/OnlineMusic.h"
@@ -57,12 +59,14 @@ AppState::AppState()
 
     downloads();
 
-    auto crates = juce::JSON::parse (settings()->getValue ("library.smartCrates"));
+    auto crates = ombrex::json::settingValue (*settings(), "library.smartCrates");
     if (auto* array = crates.getArray())
         for (auto& element : *array)
             smartCrates.push_back (ombrex::SmartCrate::fromVar (element));
 
     ombrex::Library::autoCuesFlag() = settings()->getBoolValue ("library.autoCues", true);
+
+    samplerStudio = makeSampler();
 }
 
 AppState::~AppState()
@@ -109,7 +113,9 @@ juce::PropertiesFile* AppState::settings()
         auto options = settingsOptions();
         // The framework would read a damaged file as empty and overwrite it at the first
         // change, losing every other setting: keep it aside and start from the defaults.
-        if (file.getSize() > 0 && ! ombrex::isWholeXmlDocument (file, "PROPERTIES"))
+        // Anything but a regular file (a FIFO would block its reader) goes aside too.
+        const bool emptyFile = ombrex::isRegularFile (file) && file.getSize() == 0;
+        if (file.exists() && ! emptyFile && ! ombrex::isWholeXmlDocument (file, "PROPERTIES"))
         {
             const auto aside = ombrex::setAsideDamaged (file, "settings");
             if (aside.exists())
@@ -133,6 +139,8 @@ void AppState::foldInLegacyStemSettings()
     if (! legacy.existsAsFile())
         return;
 
+    // Only a regular file is read: the framework's reader would wait forever on a FIFO.
+    if (ombrex::isRegularFile (legacy))
     {
         juce::PropertiesFile old (legacy, juce::PropertiesFile::Options());
         auto& values = old.getAllProperties();
@@ -183,42 +191,43 @@ StoreAccount* AppState::store()
     return storeAccount.get();
 }
 
-SamplerStudio* AppState::sampler()
+SamplerStudio& AppState::sampler()
 {
-    if (samplerStudio == nullptr)
-    {
-        StudioHost host;
-        host.engine = &engine;
-        host.dataFolder = ombrex::Library::dataFolder();
-        host.settings = settings();
-        host.showError = [this] (const juce::String& message) { showError (message); };
-        host.showInfo = [this] (const juce::String& title, const juce::String& message) { showInfo (title, message); };
-        // The crossfader's side, from the gains it gives the decks (equal in the middle).
-        host.crossfader = [this] {
-            const float a = engine.deck (0).controls().crossfaderGain.load();
-            const float b = engine.deck (1).controls().crossfaderGain.load();
-            return b > a ? 1.0 : (a > b ? -1.0 : 0.0);
-        };
-        host.importFile = [this] (const juce::File& file) {
-            library.importFiles ({ file });
-            return library.trackWithFile (file) != nullptr;
-        };
-        // The library's record of the file the deck plays.
-        host.deckKey = [this] (int deck) {
-            const auto& path = engine.deck (deck).loadedPath();
-            const auto* track = path.isNotEmpty() ? library.trackWithFile (juce::File (path)) : nullptr;
-            return track != nullptr ? track->keyText : juce::String();
-        };
-        host.track = [this] (const juce::String& id) -> std::optional<StudioHost::Track> {
-            const auto* t = library.track (id);
-            if (t == nullptr)
-                return std::nullopt;
-            return StudioHost::Track { t->title, juce::File (t->path), t->duration, t->bpm.value_or (0.0), t->keyText, t->grid() };
-        };
-        host.stemFile = [] (const juce::String& id, ombrex::StemKind kind) { return ombrex::StemCache::file (id, kind); };
-        samplerStudio = std::make_unique<SamplerStudio> (std::move (host));
-    }
-    return samplerStudio.get();
+    return *samplerStudio;
+}
+
+std::unique_ptr<SamplerStudio> AppState::makeSampler()
+{
+    StudioHost host;
+    host.engine = &engine;
+    host.dataFolder = ombrex::Library::dataFolder();
+    host.settings = settings();
+    host.showError = [this] (const juce::String& message) { showError (message); };
+    host.showInfo = [this] (const juce::String& title, const juce::String& message) { showInfo (title, message); };
+    // The crossfader's side, from the gains it gives the decks (equal in the middle).
+    host.crossfader = [this] {
+        const float a = engine.deck (0).controls().crossfaderGain.load();
+        const float b = engine.deck (1).controls().crossfaderGain.load();
+        return b > a ? 1.0 : (a > b ? -1.0 : 0.0);
+    };
+    host.importFile = [this] (const juce::File& file) {
+        library.importFiles ({ file });
+        return library.trackWithFile (file) != nullptr;
+    };
+    // The library's record of the file the deck plays.
+    host.deckKey = [this] (int deck) {
+        const auto& path = engine.deck (deck).loadedPath();
+        const auto* track = path.isNotEmpty() ? library.trackWithFile (juce::File (path)) : nullptr;
+        return track != nullptr ? track->keyText : juce::String();
+    };
+    host.track = [this] (const juce::String& id) -> std::optional<StudioHost::Track> {
+        const auto* t = library.track (id);
+        if (t == nullptr)
+            return std::nullopt;
+        return StudioHost::Track { t->title, juce::File (t->path), t->duration, t->bpm.value_or (0.0), t->keyText, t->grid() };
+    };
+    host.stemFile = [] (const juce::String& id, ombrex::StemKind kind) { return ombrex::StemCache::file (id, kind); };
+    return std::make_unique<SamplerStudio> (std::move (host));
 }
 
 void AppState::setScreen (Screen s)

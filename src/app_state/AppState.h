@@ -26,7 +26,8 @@ public:
 private:
     // Removes what a killed earlier run left half-written, then loads library.json and
     // restarts pending analyses, all before the engine is built.
-    int staleFilesRemoved = ombrex::removeStaleTemporaryFiles (ombrex::Library::dataFolder());
+    int staleFilesRemoved = ombrex::removeStaleTemporaryFiles (ombrex::Library::dataFolder(),
+                                                               juce::File::getSpecialLocation (juce::File::tempDirectory));
     bool libraryLoaded = loadLibrary();
     // Owned here but declared elsewhere, so that only the files that use the engine,
     // the preview or the stem service include them.
@@ -58,7 +59,6 @@ public:
     std::unique_ptr<juce::PropertiesFile> settingsFile;
     std::unique_ptr<DownloadsWatcher> watcher;
     std::unique_ptr<StoreAccount> storeAccount;
-    std::unique_ptr<SamplerStudio> samplerStudio;
 
     /** settings.xml, opened on the first call; never null. */
     juce::PropertiesFile* settings();
@@ -66,7 +66,8 @@ public:
         "watchFolderEnabled" is set; never null. */
     DownloadsWatcher* downloads();
     StoreAccount* store();
-    SamplerStudio* sampler();
+    /** The sampler studio, built with the application state and living as long. */
+    SamplerStudio& sampler();
 
     void setScreen (Screen s);
 
@@ -101,7 +102,12 @@ public:
     static std::function<void (const juce::String&, const juce::String&, bool)>& notifier();
 
 private:
+    // Built last in the constructor: it adds its engines to the live engine and reads the
+    // settings and the library.
+    std::unique_ptr<SamplerStudio> samplerStudio;
+
     bool loadLibrary();
+    std::unique_ptr<SamplerStudio> makeSampler();
     void foldInLegacyStemSettings();
     void needsStems (const juce::String& trackId);
 

@@ -3,6 +3,7 @@
 #include "exports/Interop.h"
 #include "core/UsageEvents.h"
 #include "core/Log.h"
+#include "core/ReadFile.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +13,7 @@ namespace
 using ombrex::Interop::Playlist;
 
 // Collections and playlists are read whole; nothing real comes near these sizes,
-// and a file that claims more is refused rather than read into memory.
+// and a larger file is refused rather than read into memory.
 constexpr juce::int64 maxCollectionBytes = (juce::int64) 1 << 30;
 constexpr juce::int64 maxPlaylistBytes = 64 * 1024 * 1024;
 
@@ -159,11 +160,15 @@ bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& re
 {
     if (file.isDirectory() && (file.getFileName() == "_Serato_" || file.getChildFile ("Subcrates").isDirectory()))
     {
-        const auto crates = ombrex::Interop::readSeratoCrates (file);
+        juce::StringArray unread;
+        const auto crates = ombrex::Interop::readSeratoCrates (file, &unread);
         const int made = makeMixes (library, crates, "Serato: ");
         auto line = "Serato: " + juce::String (made) + " of " + juce::String ((int) crates.size()) + " crates made into mixes";
         if (made < (int) crates.size())
             line << " (the rest had no files on this computer)";
+        if (! unread.isEmpty())
+            line << "; " << unread.size() << (unread.size() == 1 ? " crate" : " crates") << " skipped, unreadable: "
+                 << unread.joinIntoString (", ");
         log (line);
         report.add (line);
         recordImport ("serato", made);
@@ -174,12 +179,14 @@ bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& re
     if (extension == ".xml")
     {
         ombrex::Interop::ImportResult result;
-        if (! file.existsAsFile())
+        juce::String problem;
+        const auto text = ombrex::readWholeText (file, maxCollectionBytes, &problem);
+        if (! file.exists())
             result.error = "File not found: " + file.getFullPathName();
-        else if (file.getSize() > maxCollectionBytes)
-            result.error = "The file is too large to be a rekordbox XML file";
+        else if (problem.isNotEmpty())
+            result.error = "The file couldn't be read (" + problem + ")";
         else
-            result = ombrex::Interop::parseRekordboxXML (file.loadFileAsString());
+            result = ombrex::Interop::parseRekordboxXML (text);
 
         if (result.error.isNotEmpty())
         {
@@ -222,13 +229,16 @@ bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& re
     {
         Playlist list;
         list.name = file.getFileNameWithoutExtension();
+        // A playlist that isn't there names no files here; one that is there but can't be read says why.
         juce::MemoryBlock bytes;
-        if (file.existsAsFile() && file.getSize() <= maxPlaylistBytes && file.loadFileAsData (bytes))
+        const auto problem = file.exists() ? ombrex::readWholeFile (file, maxPlaylistBytes, bytes) : juce::String();
+        if (problem.isEmpty())
             list.paths = ombrex::M3UPlaylist::parse (bytes, file.getParentDirectory());
 
         const int made = makeMixes (library, { list }, {});
-        const auto line = made > 0 ? "Playlist " + list.name + " made into a mix"
-                                   : "None of the files in " + file.getFileName() + " are on this computer";
+        const auto line = problem.isNotEmpty() ? file.getFileName() + ": The file couldn't be read (" + problem + ")"
+                        : made > 0             ? "Playlist " + list.name + " made into a mix"
+                                               : "None of the files in " + file.getFileName() + " are on this computer";
         log (line);
         report.add (line);
         recordImport ("m3u", made);

@@ -61,7 +61,8 @@ juce::Image ArtworkCache::forTrack (const juce::String& trackId)
     if (entry.image.isValid() && time == entry.fileTime)
         return entry.image;
 
-    entry.image = Artwork::thumbnail (juce::ImageFileFormat::loadFrom (file), trackThumbnailSize);
+    const auto bytes = ombrex::Library::readArtwork (file);
+    entry.image = Artwork::thumbnail (juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize()), trackThumbnailSize);
     entry.fileTime = time;
     return entry.image;
 }

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-Deck::Deck (int i, juce::ThreadPool& pool, StretcherFactory makeStretcher)
-    : deckIndex (i), decodePool (pool), audio (std::make_unique<DeckPlayer> (continuous, queue, clock, std::move (makeStretcher)))
+Deck::Deck (int i, juce::ThreadPool& pool, RealtimeHandoff& h, StretcherFactory makeStretcher)
+    : deckIndex (i), decodePool (pool), handoff (h), audio (std::make_unique<DeckPlayer> (continuous, queue, clock, std::move (makeStretcher)))
 {
 }
 
@@ -76,6 +76,8 @@ void Deck::load (const juce::File& file, const std::optional<std::vector<ombrex:
 
 void Deck::releaseRetired()
 {
+    // The audio thread stops reading a media when it takes the load that replaces it:
+    // from then on the media is unpublished, like a slot's object after its exchange.
     const auto consumed = queue.consumedCount();
     for (auto it = retired.begin(); it != retired.end();)
     {
@@ -83,11 +85,13 @@ void Deck::releaseRetired()
         {
             it->media->cancel.store (true);
             keepAlive.erase (std::remove (keepAlive.begin(), keepAlive.end(), it->media), keepAlive.end());
+            handoff.defer (std::move (it->media), handoff.stamp());
             it = retired.erase (it);
         }
         else
             ++it;
     }
+    handoff.collect();
 }
 
 bool Deck::post (const Command& command)

@@ -4,6 +4,7 @@
 #include "audio/DeckCommandQueue.h"
 #include "audio/DeckControls.h"
 #include "audio/DeckMedia.h"
+#include "audio/RealtimeHandoff.h"
 #include "audio/TimeStretcher.h"
 #include "core/StemFile.h"
 #include "core/JuceBase.h"
@@ -20,7 +21,8 @@ class DeckPlayer;
     Everything here runs on the message thread, except renderClock (any thread).
     The deck reaches its audio-thread half (player) only by posting commands
     through the queue and by storing the single atomics of its controls; the media
-    it hands over stays alive until the audio thread has taken its replacement. */
+    it hands over stays alive until the audio thread has taken its replacement, and is
+    then retired through the engine's RealtimeHandoff. */
 class Deck
 {
 public:
@@ -36,9 +38,10 @@ public:
 
     enum class Effect { echo = 1, reverb = 2, crush = 3 };
 
-    /// Deck `index` decodes its tracks on `decodePool` and builds its stretchers
-    /// with `makeStretcher` when the device starts.
-    Deck (int index, juce::ThreadPool& decodePool, StretcherFactory makeStretcher = ombrex::makeTimeStretcher);
+    /// Deck `index` decodes its tracks on `decodePool`, frees replaced media through the
+    /// engine's `handoff` and builds its stretchers with `makeStretcher` when the device starts.
+    Deck (int index, juce::ThreadPool& decodePool, RealtimeHandoff& handoff,
+          StretcherFactory makeStretcher = ombrex::makeTimeStretcher);
     ~Deck();
 
     Deck (const Deck&) = delete;
@@ -106,7 +109,7 @@ public:
     DeckPlayer& player() noexcept { return *audio; }
 
 private:
-    /** A replaced media waiting until the audio thread has consumed its replacement. */
+    /** A replaced media waiting until the audio thread has consumed the load of its replacement. */
     struct Retired
     {
         std::shared_ptr<Media> media;
@@ -118,6 +121,7 @@ private:
 
     const int deckIndex;
     juce::ThreadPool& decodePool;
+    RealtimeHandoff& handoff;
 
     // Shared with the audio thread.
     Controls continuous;

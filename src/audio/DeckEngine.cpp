@@ -1,5 +1,7 @@
 #include "audio/DeckEngine.h"
 #include "core/FileReplace.h"
+#include "core/ReadFile.h"
+#include "analysis/AudioLoader.h"
 #include "audio/Deck.h"
 #include "audio/EngineRenderer.h"
 #include "audio/SliceFrames.h"
@@ -21,18 +23,18 @@ constexpr int longestDemoSeconds = 600;
 
 DeckEngine::DeckEngine (const juce::File& dataFolder)
     : deviceStateFile (dataFolder.getChildFile ("audio-device.xml")),
-      decks { std::make_unique<Deck> (0, decodePool), std::make_unique<Deck> (1, decodePool) },
+      decks { std::make_unique<Deck> (0, decodePool, handoff), std::make_unique<Deck> (1, decodePool, handoff) },
       renderer (std::make_unique<EngineRenderer> (std::array<DeckPlayer*, 2> { &decks[0]->player(), &decks[1]->player() },
                                                   controls, slots, demoMic))
 {
     controls.silent.store (juce::SystemStats::getEnvironmentVariable ("OMBREX_SILENT", {}) == "1");
 
     const auto demo = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_MIC", {});
-    if (demo.isNotEmpty() && juce::File::isAbsolutePath (demo) && ombrex::isRegularFile (juce::File (demo)))
+    if (demo.isNotEmpty() && juce::File::isAbsolutePath (demo))
     {
         juce::AudioFormatManager basic;
         basic.registerBasicFormats();
-        if (std::unique_ptr<juce::AudioFormatReader> reader { basic.createReaderFor (juce::File (demo)) })
+        if (auto reader = ombrex::AudioLoader::openReader (juce::File (demo), basic))
             if (reader->lengthInSamples > 0 && reader->lengthInSamples < (juce::int64) reader->sampleRate * longestDemoSeconds + 1)
             {
                 demoMic.setSize (2, (int) reader->lengthInSamples);
@@ -54,7 +56,7 @@ DeckEngine::DeckEngine (const juce::File& dataFolder)
         ombrex::log ("audio", "damaged audio-device.xml: using the default device");
     }
     else if (deviceStateFile.existsAsFile())
-        saved = juce::parseXML (deviceStateFile);
+        saved = juce::parseXML (ombrex::readWholeText (deviceStateFile, 64 << 20));
     devices.offerJack = jackServerRunning() || (saved != nullptr && saved->getStringAttribute ("deviceType") == "JACK");
     if (saved != nullptr)
     {
@@ -83,14 +85,12 @@ DeckEngine::~DeckEngine()
     for (auto& deck : decks)
         deck->cancelDecoding();
     decodePool.removeAllJobs (true, 4000);
-    // No callback runs any more: everything retired can go.
-    for (auto& r : retiredObjects)
-        r.free();
-    retiredObjects.clear();
+    // No callback runs any more: everything retired can go, and each slot frees at once.
+    handoff.collect();
     for (int i = numMasterTaps - 1; i >= 0; --i)
-        slots.masterTaps[i].owner.reset();
-    slots.inserts[1].owner.reset();
-    slots.inserts[0].owner.reset();
+        replace (slots.masterTaps[i], {});
+    replace (slots.inserts[1], {});
+    replace (slots.inserts[0], {});
     devices.closeAudioDevice();
 }
 
@@ -122,55 +122,20 @@ void DeckEngine::waitForCallback()
     if (! running.load() || callbacksStarted.load() == callbacksAtStart.load()
         || callbackThread.load() == std::this_thread::get_id())
         return;
-    const auto target = callbacks.load() + 2;
-    const auto deadline = juce::Time::getMillisecondCounter() + 300;
-    while (callbacks.load() < target)
-    {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return;
-        juce::Thread::sleep (1);
-    }
-}
-
-void DeckEngine::freeRetired()
-{
-    const auto done = callbacks.load();
-    for (auto it = retiredObjects.begin(); it != retiredObjects.end();)
-    {
-        if (done >= it->after || ! running.load())
-        {
-            it->free();
-            it = retiredObjects.erase (it);
-        }
-        else
-            ++it;
-    }
+    const auto target = handoff.passes() + 2;
+    handoff.waitUntil ([this, target] { return handoff.passes() >= target || ! running.load(); });
 }
 
 template <typename T>
 void DeckEngine::replace (EngineSlots::Live<T>& slot, std::unique_ptr<T> object)
 {
-    freeRetired();
-    slot.live.exchange (object.get());
-    // Every callback that began before the exchange may hold the old pointer; it is
-    // safe to free once callbackCount has caught up with the callbacks begun so far.
-    const auto begun = callbacksStarted.load();
-    waitForCallback();
-    auto old = std::move (slot.owner);
-    slot.owner = std::move (object);
-    if (old == nullptr)
-        return;
-    if (callbacks.load() >= begun || ! running.load())
-        return; // old is freed here, on the message thread
-    // The device stalled inside a callback: keep the object until it has finished.
-    log ("a callback is still running after the grace period; freeing later");
-    auto* raw = old.release();
-    retiredObjects.push_back ({ begun, [raw] { delete raw; } });
+    if (! handoff.publish (slot, std::move (object)))
+        log ("a callback is still running after the grace period; freeing later");
 }
 
 void DeckEngine::addSource (juce::AudioSource* source)
 {
-    freeRetired();
+    handoff.collect();
     if (source == nullptr || std::find (sources.begin(), sources.end(), source) != sources.end())
         return;
     if (running.load())
@@ -198,15 +163,15 @@ void DeckEngine::removeSource (juce::AudioSource* source)
         slot.source.compare_exchange_strong (expected, nullptr);
     }
     sources.erase (it);
-    const auto begun = callbacksStarted.load();
-    waitForCallback();
     // The caller destroys the source when this returns, so a callback stalled inside
-    // its render must have finished first: wait on, as long as the device runs.
-    if (callbacks.load() < begun && running.load())
+    // its render must have finished first: wait on until it has.
+    const auto stamp = handoff.stamp();
+    if (! handoff.waitPast (stamp))
     {
         log ("a callback is still running after the grace period; waiting for it");
-        while (callbacks.load() < begun && running.load())
-            juce::Thread::sleep (1);
+        while (! handoff.waitPast (stamp))
+        {
+        }
     }
     source->releaseResources();
 }
@@ -248,7 +213,7 @@ void DeckEngine::setInsert (int deck, std::unique_ptr<InsertSlot> slot)
     replace (slots.inserts[deck], std::move (slot));
 }
 
-void DeckEngine::setRecorder (std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer)
+void DeckEngine::setRecorder (std::unique_ptr<QueuedAudioWriter> writer)
 {
     replace (slots.recorder, std::move (writer));
 }
@@ -363,7 +328,7 @@ void DeckEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     for (auto* s : sources)
         s->prepareToPlay (ombrex::sliceFrames, rate);
     for (auto& insert : slots.inserts)
-        if (auto* slot = insert.live.load(); slot != nullptr && slot->processor != nullptr)
+        if (auto* slot = insert.get(); slot != nullptr && slot->processor != nullptr)
             slot->processor->prepareToPlay (rate, ombrex::sliceFrames);
     callbacksAtStart.store (callbacksStarted.load());
     running.store (true);
@@ -372,6 +337,7 @@ void DeckEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 void DeckEngine::audioDeviceStopped()
 {
     running.store (false);
+    handoff.wake();
     for (auto* s : sources)
         s->releaseResources();
 }
@@ -385,6 +351,7 @@ void DeckEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, i
 {
     callbackThread.store (std::this_thread::get_id());
     callbacksStarted.fetch_add (1);
+    const RealtimeHandoff::Pass pass (handoff);
     const juce::ScopedNoDenormals noDenormals;
     const auto clock0 = clock.load();
     renderer->beginCallback (clock0);
@@ -392,7 +359,6 @@ void DeckEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, i
         renderer->render (outputs, numOutputs, inputs, numInputs, offset, std::min (ombrex::sliceFrames, numFrames - offset),
                           clock.load() + offset);
     clock.fetch_add (numFrames);
-    callbacks.fetch_add (1);
 }
 
 void DeckEngine::setCrossfader (float position)

@@ -26,7 +26,7 @@ class EngineRenderer;
     atomics (the decks', the microphones', the cue's and the talkover's controls),
     the decks' command queues and the slots' pointer exchanges; whatever is
     replaced is freed only after the callbacks that could still see it have
-    finished. */
+    finished (one RealtimeHandoff counts the callbacks for the engine and its decks). */
 class DeckEngine : public juce::AudioIODeviceCallback,
                    private juce::ChangeListener
 {
@@ -79,7 +79,7 @@ public:
     /// Installs (or with null removes) a deck's insert effect.
     void setInsert (int deck, std::unique_ptr<InsertSlot> slot);
     /// Installs (or with null removes) the set recorder's writer.
-    void setRecorder (std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer);
+    void setRecorder (std::unique_ptr<QueuedAudioWriter> writer);
     /// The thread the set recorder's writer writes on (started by the recorder).
     juce::TimeSliceThread& recorderThread() noexcept { return recorderWriterThread; }
     void resetRecordedFrames() noexcept
@@ -88,13 +88,14 @@ public:
         slots.droppedFrames.store (0);
     }
     /// True while a recorder's writer is installed.
-    bool isRecording() const noexcept { return slots.recorder.live.load() != nullptr; }
+    bool isRecording() const noexcept { return slots.recorder.get() != nullptr; }
     /// The sample rate of the running recording.
     double recordingRate() const noexcept { return recordingSampleRate; }
     void setRecordingRate (double rate) noexcept { recordingSampleRate = rate; }
 
-    /// The grace period: returns once two more callbacks have completed (at most 300 ms;
-    /// at once before the first callback, or on the thread that ran the latest one).
+    /// The grace period: returns once two more callbacks have completed, at once when the
+    /// device does not run, when no callback has begun since it started, or on the thread
+    /// that ran the latest callback; after 300 ms at most. It sleeps until a callback ends.
     void waitForCallback();
     /// The open device's sample rate, or 44100 without one.
     double sampleRate() const;
@@ -115,7 +116,7 @@ public:
     /// Frames rendered since construction: the engine sample time.
     juce::int64 sampleClock() const noexcept { return clock.load(); }
     /// Device callbacks completed since construction.
-    juce::int64 callbackCount() const noexcept { return callbacks.load(); }
+    juce::int64 callbackCount() const noexcept { return (juce::int64) handoff.passes(); }
     /// The engine sample time of the slice being rendered.
     juce::int64 sliceTime() const noexcept;
     /// Frames the recorder's writer accepted.
@@ -136,20 +137,12 @@ public:
     void audioDeviceStopped() override;
 
 private:
-    /** Something replaced that a callback might still use: freed once callbacks reaches `after`. */
-    struct Retired
-    {
-        juce::int64 after = 0;
-        std::function<void()> free;
-    };
-
     // Message thread.
     const juce::File deviceStateFile;
     juce::String deviceStartProblem;
     bool deviceChangePending = false;
     ombrex::Liveness liveness;
     std::vector<juce::AudioSource*> sources;
-    std::vector<Retired> retiredObjects;
     double recordingSampleRate = 44100.0;
 
     // Shared with the audio thread.
@@ -157,12 +150,13 @@ private:
     EngineSlots slots;
     juce::AudioBuffer<float> demoMic; ///< read-only once built
     std::atomic<bool> running { false };
-    std::atomic<juce::int64> clock { 0 }, callbacks { 0 };
-    /// Callbacks that have begun; with callbacks it tells whether one is in progress.
-    std::atomic<juce::int64> callbacksStarted { 0 };
-    /// The thread that ran the latest callback, and callbacksStarted when the device started.
+    std::atomic<juce::int64> clock { 0 };
+    /// Counts the callbacks; frees what the slots and the decks replace.
+    RealtimeHandoff handoff;
+    /// Callbacks that have begun, and their count when the device started.
+    std::atomic<juce::int64> callbacksStarted { 0 }, callbacksAtStart { 0 };
+    /// The thread that ran the latest callback.
     std::atomic<std::thread::id> callbackThread {};
-    std::atomic<juce::int64> callbacksAtStart { 0 };
     std::atomic<double> currentDeviceRate { 44100.0 };
 
     /** The framework's device manager, asking the JACK client library only when a
@@ -181,7 +175,6 @@ private:
 
     template <typename T>
     void replace (EngineSlots::Live<T>& slot, std::unique_ptr<T> object);
-    void freeRetired();
     void deviceChanged();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 };

@@ -57,7 +57,7 @@ void EngineRenderer::renderDeck (int index, int n) noexcept
     float* dry[2] = { deckBuffer.getWritePointer (0), deckBuffer.getWritePointer (1) };
     deck.render (dry, n);
 
-    if (auto* insert = slots.inserts[index].live.load(); insert != nullptr && insert->processor != nullptr)
+    if (auto* insert = slots.inserts[index].get(); insert != nullptr && insert->processor != nullptr)
     {
         auto& b = insert->buffer;
         b.copyFrom (0, 0, deckBuffer, 0, 0, n);
@@ -185,7 +185,7 @@ void EngineRenderer::renderSources (int n) noexcept
 
 void EngineRenderer::runTap (EngineSlots::Live<EngineSlots::Tap>& slot, juce::AudioBuffer<float>& bus, int n, juce::int64 time) noexcept
 {
-    if (auto* tap = slot.live.load(); tap != nullptr && *tap)
+    if (auto* tap = slot.get(); tap != nullptr && *tap)
     {
         const auto v = view (bus, n);
         (*tap) (v, time);
@@ -220,7 +220,7 @@ void EngineRenderer::render (float* const* outputs, int numOutputs, const float*
         programBus.addFrom (c, 0, micBusShow, c, 0, n);
     }
 
-    if (auto* writer = slots.recorder.live.load())
+    if (auto* writer = slots.recorder.get())
     {
         if (writer->write (programBus.getArrayOfReadPointers(), n))
             slots.recordedFrames.fetch_add (n);

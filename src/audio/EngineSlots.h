@@ -1,4 +1,6 @@
 #pragma once
+#include "audio/QueuedAudioWriter.h"
+#include "audio/RealtimeHandoff.h"
 #include "core/JuceBase.h"
 #include <array>
 #include <atomic>
@@ -7,20 +9,15 @@
 
 /** What other subsystems plug into the live engine: added sources, the decks'
     insert effects, the recorder's writer and the taps. The message thread fills
-    them (through DeckEngine's hand-offs, which free what they replace only after
-    the callbacks that could see it); the audio thread reads the live pointers. */
+    them (through the engine's RealtimeHandoff, which frees what they replace only
+    after the callbacks that could see it); the audio thread reads the slots. */
 struct EngineSlots
 {
     static constexpr int numSources = 16;
     static constexpr int numMasterTaps = 4;
 
-    /** One object the audio thread reads through an atomic pointer, owned by the message thread. */
     template <typename T>
-    struct Live
-    {
-        std::atomic<T*> live { nullptr };
-        std::unique_ptr<T> owner;
-    };
+    using Live = RealtimeHandoff::Slot<T>;
 
     /** An added source and whether it plays only in the headphones. */
     struct Source
@@ -52,7 +49,7 @@ struct EngineSlots
 
     std::array<Source, numSources> sources;
     Live<Insert> inserts[2];
-    Live<juce::AudioFormatWriter::ThreadedWriter> recorder;
+    Live<QueuedAudioWriter> recorder;
     /// Frames the recorder's writer accepted (the audio thread counts them).
     std::atomic<juce::int64> recordedFrames { 0 };
     /// Frames the writer refused because its queue was full (the audio thread counts them).

@@ -10,35 +10,20 @@ LoopCapture::~LoopCapture()
 
 void LoopCapture::setWait (std::function<void()> function)
 {
-    wait = std::move (function);
+    handoff.setWait (std::move (function));
 }
 
-bool LoopCapture::safeToFree (long long stamp) const noexcept
+LoopCapture::Unpublished LoopCapture::unpublish()
 {
-    // A process call that starts after the exchange reads the new pointer, so the old
-    // one is free once none runs now, or two have completed since.
-    return ! busy.load() || calls.load() >= stamp + 2;
-}
-
-void LoopCapture::collectRetired()
-{
-    retired.erase (std::remove_if (retired.begin(), retired.end(), [this] (const Retired& r) { return safeToFree (r.stamp); }),
-                   retired.end());
-}
-
-std::unique_ptr<LoopCapture::Capture> LoopCapture::unpublish()
-{
-    std::unique_ptr<Capture> old (armed.exchange (nullptr));
-    collectRetired();
-    if (old == nullptr)
-        return nullptr;
-    const long long stamp = calls.load();
-    if (! safeToFree (stamp) && wait)
-        wait();
-    if (safeToFree (stamp))
-        return old;
-    retired.push_back ({ std::move (old), stamp });
-    return nullptr;
+    Unpublished u;
+    u.capture.reset (armed.exchange (nullptr));
+    handoff.collect();
+    if (u.capture != nullptr)
+    {
+        u.stamp = handoff.stamp();
+        u.inUse = ! handoff.waitPast (u.stamp);
+    }
+    return u;
 }
 
 void LoopCapture::arm (long long start, int frames)
@@ -47,13 +32,13 @@ void LoopCapture::arm (long long start, int frames)
     next->audio.setSize (2, std::max (1, frames));
     next->audio.clear();
     next->start = start;
-    unpublish();
+    disarm();
     armed.store (next.release());
 }
 
 void LoopCapture::disarm()
 {
-    unpublish();
+    handoff.retire (std::unique_ptr<Capture> (armed.exchange (nullptr)));
 }
 
 float LoopCapture::progress() const noexcept
@@ -83,16 +68,19 @@ std::optional<LoopCapture::Result> LoopCapture::takeFinished()
     if (c == nullptr || ! c->complete.load())
         return std::nullopt;
     const long long end = c->end;
+    auto done = unpublish();
+    if (! done.inUse)
+        return Result { std::move (done.capture->audio), end };
     // Once complete the audio thread no longer writes into it, so even a capture that
     // has to wait on the retire list can be copied out.
-    if (auto done = unpublish())
-        return Result { std::move (done->audio), end };
-    return Result { retired.back().capture->audio, end };
+    Result copy { done.capture->audio, end };
+    handoff.defer (std::move (done.capture), done.stamp);
+    return copy;
 }
 
 void LoopCapture::process (const juce::AudioBuffer<float>& block, long long time) noexcept
 {
-    busy.store (true);
+    const RealtimeHandoff::Pass pass (handoff);
     auto* c = armed.load();
     const int n = block.getNumSamples();
     if (c != nullptr && ! c->complete.load() && block.getNumChannels() > 0 && n > 0)
@@ -113,7 +101,5 @@ void LoopCapture::process (const juce::AudioBuffer<float>& block, long long time
             c->complete.store (true);
         }
     }
-    calls.fetch_add (1);
-    busy.store (false);
 }
 }

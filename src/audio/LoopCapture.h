@@ -1,4 +1,5 @@
 #pragma once
+#include "audio/RealtimeHandoff.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
 #include <functional>
@@ -11,9 +12,9 @@ namespace lumo
 /** Captures an exact range of engine sample time from a tapped stream into a stereo
     buffer. The message thread arms it, the audio thread fills it in process, and the
     message thread takes the finished buffer. A replaced capture is freed only after the
-    audio thread has moved past it: the owner's wait runs first, and when process may
-    still hold it after the wait it is kept until a later arm or takeResult finds it
-    unused.
+    audio thread has moved past it (a RealtimeHandoff counts the process calls): the
+    owner's wait runs first, and when process may still hold it after the wait it is
+    kept until a later arm or takeResult finds it unused.
 
     Audio thread: process. Every other member runs on the message thread. */
 class LoopCapture
@@ -61,21 +62,18 @@ private:
         long long end = 0;
     };
 
-    /// Unpublishes the armed capture and returns it once the audio thread is past it
-    /// (null when it might still be in use; then it waits on the retire list).
-    std::unique_ptr<Capture> unpublish();
-    bool safeToFree (long long stamp) const noexcept;
-    void collectRetired();
-
-    std::function<void()> wait;
-    std::atomic<Capture*> armed { nullptr };
-    std::atomic<long long> calls { 0 };
-    std::atomic<bool> busy { false };
-    struct Retired
+    /** The armed capture taken out of process's reach; `inUse` while process may still hold it. */
+    struct Unpublished
     {
         std::unique_ptr<Capture> capture;
-        long long stamp;
+        RealtimeHandoff::Stamp stamp = 0;
+        bool inUse = false;
     };
-    std::vector<Retired> retired;
+    /// Unpublishes the armed capture and waits (once) until process is past it; takeFinished
+    /// copies out of one still in use before retiring it.
+    Unpublished unpublish();
+
+    RealtimeHandoff handoff;
+    std::atomic<Capture*> armed { nullptr };
 };
 }

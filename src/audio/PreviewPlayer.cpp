@@ -5,38 +5,32 @@
 PreviewPlayer::PreviewPlayer (DeckEngine& e) : engine (&e)
 {
     thread.startThread (juce::Thread::Priority::normal);
-    engine->addSource (&transport);
+    engine->addSource (&stream);
 }
 
 PreviewPlayer::~PreviewPlayer()
 {
-    // removeSource waits until no callback can touch the transport and releases it.
-    engine->removeSource (&transport);
-    transport.setSource (nullptr);
+    // removeSource waits until no callback can touch the stream and releases it.
+    engine->removeSource (&stream);
+    stream.load (nullptr, 0.0);
     ombrex::stopThreadPatiently (thread, "the preview's reader");
-    reader.reset();
 }
 
 void PreviewPlayer::unload()
 {
-    if (transport.isPlaying())
-        transport.stop();
-    transport.setSource (nullptr);
-    reader.reset();
+    stream.load (nullptr, 0.0);
     id.clear();
 }
 
 void PreviewPlayer::play (const juce::String& newId, const juce::File& file, double fraction)
 {
     bool ok = true;
-    if (newId != id || reader == nullptr)
+    if (newId != id || ! stream.hasFile())
     {
         unload();
-        if (auto r = ombrex::AudioLoader::openReader (file))
+        if (auto reader = ombrex::AudioLoader::openReader (file))
         {
-            const double rate = r->sampleRate;
-            reader = std::make_unique<juce::AudioFormatReaderSource> (r.release(), true);
-            transport.setSource (reader.get(), 32768, &thread, rate);
+            stream.load (std::move (reader), 0.0);
             id = newId;
         }
         else
@@ -45,9 +39,8 @@ void PreviewPlayer::play (const juce::String& newId, const juce::File& file, dou
     if (ok)
     {
         const double f = juce::jlimit (0.0, 1.0, std::isfinite (fraction) ? fraction : 0.0);
-        transport.setPosition (f * transport.getLengthInSeconds());
-        if (! transport.isPlaying() && reader != nullptr)
-            transport.start();
+        stream.seek (f * stream.lengthSeconds());
+        stream.start();
     }
     if (onChange)
         onChange();
@@ -55,15 +48,15 @@ void PreviewPlayer::play (const juce::String& newId, const juce::File& file, dou
 
 void PreviewPlayer::toggle (const juce::String& newId, const juce::File& file)
 {
-    if (newId != id || reader == nullptr)
+    if (newId != id || ! stream.hasFile())
     {
         play (newId, file, 0.0);
         return;
     }
-    if (transport.isPlaying())
-        transport.stop();
-    else if (reader != nullptr)
-        transport.start();
+    if (stream.isPlaying())
+        stream.pause();
+    else
+        stream.start();
     if (onChange)
         onChange();
 }
@@ -77,8 +70,5 @@ void PreviewPlayer::stop()
 
 void PreviewPlayer::seek (double seconds)
 {
-    if (reader == nullptr)
-        return;
-    const double length = transport.getLengthInSeconds();
-    transport.setPosition (juce::jlimit (0.0, juce::jmax (0.0, length), std::isfinite (seconds) ? seconds : 0.0));
+    stream.seek (seconds);
 }

@@ -1,9 +1,11 @@
 #pragma once
 #include "audio/DeckEngine.h"
+#include "audio/PreviewStream.h"
 #include <functional>
 
 /** Previews one library track or audio file at a time through one of the engine's
-    source slots. Message thread, except the transport's audio callback. */
+    source slots, read from disk ahead of the audio thread by its own thread
+    ("Ombrex preview"). Message thread, except the stream's audio callback. */
 class PreviewPlayer
 {
 public:
@@ -20,14 +22,15 @@ public:
     /// was; nothing when no file is loaded. Does not call onChange.
     void seek (double seconds);
 
-    bool isPlaying() const { return transport.isPlaying(); }
+    /// Playing, and not yet at the end of the file.
+    bool isPlaying() const { return stream.isPlaying(); }
     /// Whether a file is loaded, playing or paused.
-    bool hasSource() const noexcept { return reader != nullptr; }
+    bool hasSource() const noexcept { return stream.hasFile(); }
     const juce::String& previewedId() const noexcept { return id; }
-    double positionSeconds() const { return transport.getCurrentPosition(); }
-    double lengthSeconds() const { return transport.getLengthInSeconds(); }
+    double positionSeconds() const { return stream.positionSeconds(); }
+    double lengthSeconds() const { return stream.lengthSeconds(); }
 
-    juce::AudioSource* source() noexcept { return &transport; }
+    juce::AudioSource* source() noexcept { return &stream; }
 
     /// Called at the end of every play, toggle and stop.
     std::function<void()> onChange;
@@ -35,8 +38,7 @@ public:
 private:
     DeckEngine* engine;
     juce::TimeSliceThread thread { "Ombrex preview" };
-    std::unique_ptr<juce::AudioFormatReaderSource> reader;
-    juce::AudioTransportSource transport;
+    PreviewStream stream { thread };
     juce::String id;
 
     void unload();

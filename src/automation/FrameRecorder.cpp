@@ -1,6 +1,7 @@
 #include "automation/FrameRecorder.h"
 #include "automation/UiOverlay.h"
 #include "core/FileReplace.h"
+#include "core/ReadFile.h"
 #include "core/Log.h"
 #include "ui/Theme.h"
 
@@ -229,7 +230,7 @@ void FrameRecorder::finish()
 
     const int frames = writtenFrames.load();
     const auto file = folder.getChildFile ("frames.txt");
-    juce::String text = file.loadFileAsString();
+    juce::String text = ombrex::readWholeText (file, 64 << 20);
     text << "frames " << frames << "\r\n"
          << "end_ms " << juce::Time::currentTimeMillis() << "\r\n";
     const auto bytes = text.toStdString();

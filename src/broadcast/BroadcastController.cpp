@@ -2,6 +2,7 @@
 #include "audio/DeckEngine.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
+#include "core/WebDeadline.h"
 #include "app_state/AppState.h"
 #include "artwork/ArtworkCache.h"
 #include "library/SecretStore.h"
@@ -11,7 +12,6 @@ namespace broadcast
 {
 namespace
 {
-Controller* liveInstance = nullptr;
 constexpr int broadcastTap = 1;
 
 void defaultAsk (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text, const juce::StringArray& buttons,
@@ -34,7 +34,6 @@ juce::String secretKeyName (int destination)
 
 Controller::Controller (AppState& s, DeckAccess d) : ask (defaultAsk), state (s), decks (std::move (d))
 {
-    liveInstance = this;
     secrets = std::make_unique<SecretStore> (state.settings());
 
     auto* p = state.settings();
@@ -69,13 +68,6 @@ Controller::~Controller()
     if (overlay != nullptr)
         overlay->stopRendering (2000);
     cameraSource.stop (3000);
-    if (liveInstance == this)
-        liveInstance = nullptr;
-}
-
-Controller* Controller::current()
-{
-    return liveInstance;
 }
 
 void Controller::clearTap()
@@ -408,12 +400,15 @@ void Controller::sendIcecastTitle (const juce::String& song)
     // A detached thread with its own copies: a slow server never blocks the interface.
     // No redirects: the login must never travel to another host.
     std::thread ([address = request.address, headers] {
-        auto stream = address.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                     .withExtraHeaders (headers)
-                                                     .withConnectionTimeoutMs (8000)
-                                                     .withNumRedirectsToFollow (0));
-        if (stream != nullptr)
-            stream->readEntireStreamAsString();
+        juce::WebInputStream stream (address, false);
+        stream.withExtraHeaders (headers);
+        stream.withConnectionTimeout (8000);
+        stream.withNumRedirectsToFollow (0);
+        // The reply is read and thrown away; one without end, or trickled, is cut off.
+        ombrex::web::Deadline deadline (ombrex::web::millisecondsFromNow (30000));
+        const ombrex::web::Deadline::Watch watch (deadline, stream);
+        if (stream.connect (nullptr) && ! stream.isError())
+            ombrex::web::readBody (stream, 65536, deadline);
     }).detach();
 }
 

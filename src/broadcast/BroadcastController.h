@@ -62,9 +62,6 @@ public:
     /// Shows the question and warning boxes.
     Ask ask;
 
-    /// The controller in use, or null.
-    static Controller* current();
-
     bool active() const;
     void toggle();
     void goLive();

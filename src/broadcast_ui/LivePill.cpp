@@ -3,7 +3,7 @@
 
 namespace broadcast
 {
-LivePill::LivePill()
+LivePill::LivePill (Controller* c) : controller (c)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setTooltip ("Live broadcast: click for the Broadcast tab");
@@ -16,10 +16,14 @@ LivePill::~LivePill()
     stopTimer();
 }
 
+void LivePill::setController (Controller* c)
+{
+    controller = c;
+}
+
 void LivePill::timerCallback()
 {
-    auto* c = Controller::current();
-    const auto* session = c != nullptr ? c->session() : nullptr;
+    const auto* session = controller != nullptr ? controller->session() : nullptr;
     const auto st = session != nullptr ? session->status() : Status();
     if (st.state >= connecting && st.state <= reconnecting)
     {
@@ -42,8 +46,8 @@ void LivePill::timerCallback()
 
 void LivePill::mouseUp (const juce::MouseEvent&)
 {
-    if (auto* c = Controller::current(); c != nullptr && c->onOpenDialog)
-        c->onOpenDialog();
+    if (controller != nullptr && controller->onOpenDialog)
+        controller->onOpenDialog();
 }
 
 void LivePill::paint (juce::Graphics& g)

@@ -4,13 +4,17 @@
 namespace broadcast
 {
 /** The red top-bar pill shown while a broadcast is connecting, live or reconnecting:
-    a status dot and "LIVE h:mm:ss"; a click opens the broadcast dialog. It reaches the
-    controller through Controller::current(), so it works on every screen. Message thread. */
+    a status dot and "LIVE h:mm:ss"; a click opens the broadcast dialog. It follows the
+    broadcast controller it is given (none: it stays hidden), so it works on every
+    screen. Message thread. */
 class LivePill : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
 {
 public:
-    LivePill();
+    explicit LivePill (Controller* controller);
     ~LivePill() override;
+
+    /// The controller the pill follows (null: none).
+    void setController (Controller* controller);
 
     void paint (juce::Graphics&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -20,6 +24,8 @@ public:
     Status status;
 
 private:
+    Controller* controller;
+
     void timerCallback() override;
 };
 }

@@ -2,8 +2,8 @@
 
 namespace ombrex
 {
-CheckedStream::CheckedStream (std::unique_ptr<juce::OutputStream> stream, bool& failedFlag)
-    : inner (std::move (stream)), failed (failedFlag)
+CheckedStream::CheckedStream (std::unique_ptr<juce::OutputStream> stream, bool& failedFlag, juce::String* why)
+    : inner (std::move (stream)), failed (failedFlag), reason (why)
 {
 }
 
@@ -17,7 +17,26 @@ void CheckedStream::flush()
     inner->flush();
     if (auto* file = dynamic_cast<juce::FileOutputStream*> (inner.get()))
         if (file->getStatus().failed())
-            failed = true;
+            fail();
+}
+
+void CheckedStream::fail()
+{
+    if (! failed && reason != nullptr)
+    {
+        auto* file = dynamic_cast<juce::FileOutputStream*> (inner.get());
+        if (file != nullptr && ! file->getStatus().failed())
+        {
+            // A write cut short (the disk filled up during it) leaves no error behind; the
+            // next write meets it. The file is lost anyway, so one more byte does no harm.
+            const char probe = 0;
+            file->write (&probe, 1);
+            file->flush();
+        }
+        *reason = file != nullptr && file->getStatus().failed() ? file->getStatus().getErrorMessage()
+                                                                : juce::String ("the write was refused");
+    }
+    failed = true;
 }
 
 juce::int64 CheckedStream::getPosition()              { return inner->getPosition(); }
@@ -27,7 +46,7 @@ bool CheckedStream::write (const void* data, size_t bytes) { return note (inner-
 bool CheckedStream::note (bool ok)
 {
     if (! ok)
-        failed = true;
+        fail();
     return ok;
 }
 }

@@ -11,8 +11,10 @@ namespace ombrex
 class CheckedStream final : public juce::OutputStream
 {
 public:
-    /// `failedFlag` is set on the first failure and must outlive this stream.
-    CheckedStream (std::unique_ptr<juce::OutputStream> stream, bool& failedFlag);
+    /// `failedFlag` is set on the first failure and must outlive this stream; so must
+    /// `reason`, when given, which then gets the system's words for that failure ("No
+    /// space left on device") where the stream is a file.
+    CheckedStream (std::unique_ptr<juce::OutputStream> stream, bool& failedFlag, juce::String* reason = nullptr);
     ~CheckedStream() override;
 
     void flush() override;
@@ -23,7 +25,10 @@ public:
 private:
     bool note (bool ok);
 
+    void fail();
+
     std::unique_ptr<juce::OutputStream> inner;
     bool& failed;
+    juce::String* reason;
 };
 }

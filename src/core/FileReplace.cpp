@@ -1,8 +1,10 @@
 #include "core/FileReplace.h"
+#include "core/ReadFile.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,14 +76,40 @@ bool PartialFile::commit()
     // A rename only: the framework's move would copy and delete when the rename fails.
     committed = std::rename (partial.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
     if (! committed)
+    {
+        failure = systemError();
         partial.deleteFile();
+    }
     return committed;
+}
+
+InUseMark::InUseMark (const juce::File& file)
+    : fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+{
+    if (fd >= 0)
+        ::flock (fd, LOCK_SH);
+}
+
+InUseMark::~InUseMark()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+bool isMarkedInUse (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool marked = ::flock (fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close (fd);
+    return marked;
 }
 
 bool isWholeXmlDocument (const juce::File& file, const juce::String& rootTag)
 {
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
+    if (readWholeFile (file, 64 << 20, bytes).isNotEmpty())
         return false;
     const auto* data = static_cast<const char*> (bytes.getData());
     if (std::memchr (data, 0, bytes.getSize()) != nullptr)
@@ -89,12 +117,6 @@ bool isWholeXmlDocument (const juce::File& file, const juce::String& rootTag)
     const auto text = juce::String::fromUTF8 (data, (int) bytes.getSize());
     auto xml = juce::XmlDocument::parse (text);
     return xml != nullptr && xml->hasTagName (rootTag);
-}
-
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 juce::File setAsideDamaged (const juce::File& file, const juce::String& what)

@@ -27,13 +27,33 @@ public:
     const juce::File& file() const noexcept { return partial; }
     /// Renames the written file over the target; false (and the partial file gone) when that fails.
     bool commit();
+    /// The system's words for a commit that failed.
+    const juce::String& problem() const noexcept { return failure; }
 
 private:
     juce::File target, partial;
     bool committed = false;
+    juce::String failure;
 
     JUCE_DECLARE_NON_COPYABLE (PartialFile)
 };
+
+/** Marks a temporary file as in use while it lives (an advisory lock held on it), so that
+    the start-up clean-up of another running copy of the program leaves it alone. */
+class InUseMark
+{
+public:
+    explicit InUseMark (const juce::File& file);
+    ~InUseMark();
+
+private:
+    int fd = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (InUseMark)
+};
+
+/// Whether a running process holds an InUseMark on the file.
+bool isMarkedInUse (const juce::File& file);
 
 /// Keeps a file that could not be read: moves it beside itself as "<what> damaged <date
 /// time>" with its own extension, so a fresh file can take its place without losing what
@@ -41,12 +61,9 @@ private:
 /// (the caller must then never overwrite the original).
 juce::File setAsideDamaged (const juce::File& file, const juce::String& what);
 
-/// Whether a path names a regular file (after following links). Anything else (a FIFO,
-/// a device node) could block the reader that opens it forever.
-bool isRegularFile (const juce::File& file);
-
 /// True when the file reads whole as an XML document whose root element is `rootTag`. A NUL
 /// byte anywhere makes it unreadable: the framework's text would stop there and every
-/// value after it would be lost at the next save.
+/// value after it would be lost at the next save. So does anything but a regular file of
+/// at most 64 MB.
 bool isWholeXmlDocument (const juce::File& file, const juce::String& rootTag);
 }

@@ -164,6 +164,23 @@ namespace
     }
 }
 
+namespace
+{
+    // The shortest text that reads back as the same double; an integral one keeps a
+    // fraction, as the framework writes it, so it reads back as a double. 'to' has
+    // room for 64 bytes; returns the text's end.
+    char* writeShortest (char* to, double value)
+    {
+        auto* end = std::to_chars (to, to + 40, value).ptr;
+        if (std::find_if (to, end, [] (char c) { return c == '.' || c == 'e'; }) == end)
+        {
+            *end++ = '.';
+            *end++ = '0';
+        }
+        return end;
+    }
+}
+
 void appendNumber (std::string& out, double value)
 {
     char buffer[64];
@@ -171,8 +188,10 @@ void appendNumber (std::string& out, double value)
 }
 
 //==============================================================================
-Writer::Writer (std::string& destination, size_t expectedSize) : out (destination)
+Writer::Writer (std::string& destination, size_t expectedSize, NumberText numberText)
+    : out (destination), numbers (numberText)
 {
+    levels.reserve (16);
     const auto used = out.size();
     out.resize (used + expectedSize + 256);
     at = out.data() + used;
@@ -222,7 +241,8 @@ void Writer::beforeValue()
 
 void Writer::push (bool isArray)
 {
-    jassert (depth < (int) levels.size());
+    if ((size_t) depth == levels.size())
+        levels.push_back ({});
     levels[(size_t) depth++] = { isArray, true };
 }
 
@@ -263,20 +283,31 @@ void Writer::key (std::string_view name)
     auto& level = levels[(size_t) depth - 1];
     newLine (level.empty, depth);
     level.empty = false;
-    ensure (name.size() + 4);
-    *at++ = '"';
-    put (name.data(), name.size());
-    put ("\": ", 3);
+    if (std::any_of (name.begin(), name.end(), [] (char c) { return byteClasses.of[(unsigned char) c] != 0; }))
+    {
+        writeText (name.data(), name.size());
+    }
+    else
+    {
+        ensure (name.size() + 2);
+        *at++ = '"';
+        put (name.data(), name.size());
+        *at++ = '"';
+    }
+    ensure (2);
+    put (": ", 2);
 }
 
 void Writer::number (double value)
 {
     beforeValue();
     ensure (64);
-    if (std::isfinite (value))
-        at = writeNumber (at, value);
-    else
+    if (! std::isfinite (value))
         put ("null", 4);
+    else if (numbers == NumberText::shortest)
+        at = writeShortest (at, value);
+    else
+        at = writeNumber (at, value);
 }
 
 void Writer::integer (juce::int64 value)
@@ -316,7 +347,11 @@ void Writer::string (const juce::String& text)
 {
     beforeValue();
     const char* raw = text.toRawUTF8();
-    const auto size = std::strlen (raw); // the bytes as they are, also where they are not well-formed
+    writeText (raw, std::strlen (raw)); // the bytes as they are, also where they are not well-formed
+}
+
+void Writer::writeText (const char* raw, size_t size)
+{
     for (size_t i = 0; i < size; ++i)
         if (byteClasses.of[(unsigned char) raw[i]] == 2)
         {
@@ -331,6 +366,48 @@ void Writer::string (const juce::String& text)
             break;
         }
     writeEscaped (raw, size);
+}
+
+void Writer::value (const juce::var& v)
+{
+    if (v.isString())
+    {
+        string (v.toString());
+    }
+    else if (v.isBool())
+    {
+        boolean ((bool) v);
+    }
+    else if (v.isInt() || v.isInt64())
+    {
+        integer ((juce::int64) v);
+    }
+    else if (v.isDouble())
+    {
+        number ((double) v);
+    }
+    else if (const auto* elements = v.getArray())
+    {
+        beginArray();
+        for (const auto& element : *elements)
+            value (element);
+        endArray();
+    }
+    else if (auto* object = v.getDynamicObject())
+    {
+        beginObject();
+        for (const auto& property : object->getProperties()) // by reference: no identifier copies
+        {
+            const auto name = property.name.getCharPointer();
+            key ({ name.getAddress(), name.sizeInBytes() - 1 });
+            value (property.value);
+        }
+        endObject();
+    }
+    else
+    {
+        null();
+    }
 }
 
 void Writer::writeEscaped (const char* text, size_t size)
@@ -371,7 +448,7 @@ void Writer::writeEscaped (const char* text, size_t size)
 namespace
 {
     // A held number: a string whose first character is U+0000 followed by the
-    // number's JSON text. No other string can start so, since "\u0000" is refused.
+    // number's JSON text. No other string can start so: "\u0000" is refused or read as U+FFFD.
     std::optional<std::string_view> heldText (std::string_view s) noexcept
     {
         if (s.size() >= 2 && s[0] == '\0')
@@ -392,16 +469,37 @@ namespace
         return token.find_first_of (".eE") == std::string_view::npos;
     }
 
-    /** The strict grammar walk used when the fast parser refused the text: it checks
-        what the program has always checked and writes a repaired copy in which the
-        things an earlier version read (framework-accepted malformed UTF-8, lone
-        surrogate escapes, numbers beyond range) are in a form the parser takes. */
+    /** The strict grammar walk used when the fast parser refused the text: it finds
+        what is wrong and where, and writes a repaired copy in which the things the
+        program reads though the parser does not take them (text the framework took as
+        UTF-8, lone surrogate escapes, "\u0000" where it reads as U+FFFD, the
+        framework's "\a", numbers beyond range) are in a form the parser takes. */
     struct Repair
     {
+        enum class Problem { none, malformed, utf8, depth, trailing, notContainer };
+
+        /// textStart: where offsets in messages count from; [from, to): the text to walk.
+        Repair (const unsigned char* textStart, const unsigned char* from, const unsigned char* to, const Rules& r)
+            : start (textStart), p (from), end (to), rules (r), copied (from) {}
+
+        const unsigned char* const start;
         const unsigned char* p;
-        const unsigned char* end;
+        const unsigned char* const end;
+        const Rules& rules;
         const unsigned char* copied;
         std::string out;
+        Problem problem = Problem::none;
+        const unsigned char* problemAt = nullptr;
+
+        bool fail (Problem what)
+        {
+            if (problem == Problem::none)
+            {
+                problem = what;
+                problemAt = std::min (p, end);
+            }
+            return false;
+        }
 
         void replace (const unsigned char* from, const unsigned char* to, std::string_view with)
         {
@@ -417,7 +515,7 @@ namespace
         {
             for (; *word != 0; ++word, ++p)
                 if (p >= end || *p != (unsigned char) *word)
-                    return false;
+                    return fail (Problem::malformed);
             return true;
         }
 
@@ -428,7 +526,7 @@ namespace
             int value = 0;
             for (int i = 2; i < 6; ++i)
             {
-                const auto digit = juce::CharacterFunctions::getHexDigitValue (at[i]);
+                const int digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) at[i]);
                 if (digit < 0)
                     return -1;
                 value = value * 16 + digit;
@@ -445,22 +543,36 @@ namespace
                 if (c == '"')
                     return ++p, true;
                 if (c < 0x20)
-                    return false;
+                    return fail (Problem::malformed);
                 if (c == '\\')
                 {
                     if (p + 1 >= end)
-                        return false;
+                        return fail (Problem::malformed);
                     const auto e = p[1];
+                    if (e == 'a' && rules.frameworkEscapes)
+                    {
+                        replace (p, p + 2, "\\u0007");
+                        p += 2;
+                        continue;
+                    }
                     if (e != 'u')
                     {
                         if (std::strchr ("\"\\/bfnrt", e) == nullptr || e == 0)
-                            return false;
+                            return fail (Problem::malformed);
                         p += 2;
                         continue;
                     }
                     const auto value = hexEscape (p);
-                    if (value < 0 || value == 0)
-                        return false;
+                    if (value < 0)
+                        return fail (Problem::malformed);
+                    if (value == 0)
+                    {
+                        if (! rules.zeroAsReplacement)
+                            return fail (Problem::malformed);
+                        replace (p, p + 6, "\\ufffd");
+                        p += 6;
+                        continue;
+                    }
                     if (value >= 0xd800 && value <= 0xdbff)
                     {
                         const auto low = hexEscape (p + 6);
@@ -480,25 +592,28 @@ namespace
                     ++p;
                     continue;
                 }
-                // The whole text passed the framework's UTF-8 check, so the lead byte
-                // tells the sequence's length.
                 const size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
-                if ((size_t) (end - p) < length)
-                    return false;
-                if (! TextBytes::isWellFormedUTF8 (p, length))
+                const bool wellFormed = (size_t) (end - p) >= length && TextBytes::isWellFormedUTF8 (p, length);
+                if (! wellFormed)
+                {
+                    // Without the strict rule the whole text passed the framework's UTF-8
+                    // check, so the lead byte tells the sequence's length.
+                    if (rules.strictUtf8 || (size_t) (end - p) < length)
+                        return fail (Problem::utf8);
                     replace (p, p + length, "\xef\xbf\xbd");
+                }
                 p += length;
             }
-            return false;
+            return fail (Problem::malformed);
         }
 
         bool number()
         {
-            const auto* start = p;
+            const auto* first = p;
             if (*p == '-')
                 ++p;
             if (! isDigit())
-                return false;
+                return fail (Problem::malformed);
             if (*p == '0')
                 ++p;
             else
@@ -508,7 +623,7 @@ namespace
             {
                 integer = false;
                 ++p;
-                if (! isDigit()) return false;
+                if (! isDigit()) return fail (Problem::malformed);
                 while (isDigit()) ++p;
             }
             if (p < end && (*p == 'e' || *p == 'E'))
@@ -516,11 +631,11 @@ namespace
                 integer = false;
                 ++p;
                 if (p < end && (*p == '+' || *p == '-')) ++p;
-                if (! isDigit()) return false;
+                if (! isDigit()) return fail (Problem::malformed);
                 while (isDigit()) ++p;
             }
 
-            const std::string_view token (reinterpret_cast<const char*> (start), (size_t) (p - start));
+            const std::string_view token (reinterpret_cast<const char*> (first), (size_t) (p - first));
             bool held;
             if (integer)
             {
@@ -536,7 +651,7 @@ namespace
                 held = std::isinf (parseNumberText (token));
             }
             if (held)
-                replace (start, p, "\"\\u0000" + std::string (token) + "\"");
+                replace (first, p, "\"\\u0000" + std::string (token) + "\"");
             return true;
         }
 
@@ -544,7 +659,7 @@ namespace
         {
             skipBlanks();
             if (p >= end)
-                return false;
+                return fail (Problem::malformed);
             switch (*p)
             {
                 case '{': return container (depth + 1, '}', true);
@@ -559,8 +674,8 @@ namespace
 
         bool container (size_t depth, unsigned char close, bool isObject)
         {
-            if (depth > maxDepth)
-                return false;
+            if (depth > rules.maxDepth)
+                return fail (Problem::depth);
             ++p;
             skipBlanks();
             if (p < end && *p == close)
@@ -570,22 +685,56 @@ namespace
                 if (isObject)
                 {
                     skipBlanks();
-                    if (p >= end || *p != '"' || ! string())
+                    if (p >= end || *p != '"')
+                        return fail (Problem::malformed);
+                    if (! string())
                         return false;
                     skipBlanks();
-                    if (p >= end || *p++ != ':')
-                        return false;
+                    if (p >= end || *p != ':')
+                        return fail (Problem::malformed);
+                    ++p;
                 }
                 if (! value (depth))
                     return false;
                 skipBlanks();
                 if (p >= end)
-                    return false;
-                const auto c = *p++;
+                    return fail (Problem::malformed);
+                const auto c = *p;
                 if (c == close)
-                    return true;
+                    return ++p, true;
                 if (c != ',')
-                    return false;
+                    return fail (Problem::malformed);
+                ++p;
+            }
+        }
+
+        /// Walks the whole text; false with the problem set when it is refused.
+        bool run()
+        {
+            skipBlanks();
+            if (p >= end || (*p != '{' && *p != '['))
+                return fail (Problem::notContainer);
+            if (! value (0))
+                return false;
+            skipBlanks();
+            if (p != end)
+                return fail (Problem::trailing);
+            replace (end, end, {});
+            return true;
+        }
+
+        juce::Result result() const
+        {
+            const auto at = " (at byte " + juce::String ((juce::int64) (problemAt - start)) + ").";
+            switch (problem)
+            {
+                case Problem::utf8:         return juce::Result::fail ("The text is not valid UTF-8" + at);
+                case Problem::depth:        return juce::Result::fail ("The text nests deeper than " + juce::String ((juce::int64) rules.maxDepth) + " levels.");
+                case Problem::trailing:     return juce::Result::fail ("The text has content after its end" + at);
+                case Problem::notContainer: return juce::Result::fail ("The text is not a JSON object or array.");
+                case Problem::malformed:
+                case Problem::none:
+                default:                    return juce::Result::fail ("The text is not well-formed JSON" + at);
             }
         }
     };
@@ -610,69 +759,76 @@ namespace
         return false;
     }
 
-    const juce::Result notWellFormed = juce::Result::fail ("The text is not well-formed JSON.");
+    juce::String sizeText (size_t bytes)
+    {
+        if (bytes >= (size_t) 1 << 20)
+            return juce::String ((juce::int64) (bytes >> 20)) + " MB";
+        return juce::String ((juce::int64) bytes) + " bytes";
+    }
 }
 
-juce::Result Document::parse (const void* data, size_t size)
+juce::Result Document::parse (const void* data, size_t size, const Rules& rules)
 {
-    return parseText (static_cast<const char*> (data), size, false);
+    return parseText (static_cast<const char*> (data), size, false, rules);
 }
 
-juce::Result Document::parsePadded (const char* data, size_t size)
+juce::Result Document::parsePadded (const char* data, size_t size, const Rules& rules)
 {
-    return parseText (data, size, true);
+    return parseText (data, size, true, rules);
 }
 
-juce::Result Document::parseText (const char* bytes, size_t size, bool padded)
+juce::Result Document::parseText (const char* bytes, size_t size, bool padded, const Rules& rules)
 {
     rootElement = {};
     repaired = simdjson::padded_string();
+    if (size > rules.maxBytes)
+        return juce::Result::fail ("The text is larger than " + sizeText (rules.maxBytes) + ".");
+    const auto* const text = bytes;
     if (size >= 3 && (unsigned char) bytes[0] == 0xef && (unsigned char) bytes[1] == 0xbb && (unsigned char) bytes[2] == 0xbf)
         bytes += 3, size -= 3; // a byte-order mark left by an editor
 
-    if (auto e = parser.allocate (std::max<size_t> (size, 64), maxDepth); e != simdjson::SUCCESS)
-        return juce::Result::fail ("The text is too large.");
+    // The parser counts the values inside the innermost containers as a level of their
+    // own (so one more level of empty containers passes). Its buffers are kept for the
+    // next text that fits them: making them anew costs more than the parse.
+    const auto depth = rules.maxDepth + 1;
+    if (parser.capacity() < size || parser.max_depth() != depth)
+        if (auto e = parser.allocate (std::max ({ size, parser.capacity(), (size_t) 64 }), depth); e != simdjson::SUCCESS)
+            return juce::Result::fail ("The text is too large to be read.");
 
     auto parsed = parser.parse (bytes, size, ! padded);
     switch (parsed.error())
     {
         case simdjson::SUCCESS:
-            if (hasZeroEscape (bytes, size))
-                return notWellFormed;
-            break;
+            if (! hasZeroEscape (bytes, size))
+                break;
+            if (! rules.zeroAsReplacement)
+                return juce::Result::fail ("The text is not well-formed JSON: it holds a zero character.");
+            [[fallthrough]];
 
-        case simdjson::NUMBER_ERROR:
-        case simdjson::STRING_ERROR:
-        case simdjson::UTF8_ERROR:
+        default:
         {
-            // Maybe text an earlier version read: check it the strict way and parse
-            // a repaired copy.
-            if (size > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+            // Maybe text the program reads though the parser refused it, else the walk
+            // names what is wrong.
+            if (! rules.strictUtf8
+                && (size > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (bytes, (int) size)))
                 return juce::Result::fail ("The text is not valid UTF-8.");
-            const auto* start = reinterpret_cast<const unsigned char*> (bytes);
-            Repair repair { start, start + size, start, {} };
-            repair.skipBlanks();
-            if (repair.p >= repair.end || (*repair.p != '{' && *repair.p != '['))
-                return juce::Result::fail ("The text is not a JSON object or array.");
-            if (! repair.value (0))
-                return notWellFormed;
-            repair.skipBlanks();
-            if (repair.p != repair.end)
-                return juce::Result::fail ("The text has content after its end.");
-            repair.replace (repair.end, repair.end, {});
+            const auto* first = reinterpret_cast<const unsigned char*> (bytes);
+            Repair repair { reinterpret_cast<const unsigned char*> (text), first, first + size, rules };
+            if (! repair.run())
+                return repair.result();
             repaired = simdjson::padded_string (repair.out);
             parsed = parser.parse (repaired);
             if (parsed.error() != simdjson::SUCCESS)
-                return notWellFormed;
+                return juce::Result::fail ("The text is not well-formed JSON.");
             break;
         }
 
+        case simdjson::DEPTH_ERROR:
+            return juce::Result::fail ("The text nests deeper than " + juce::String ((juce::int64) rules.maxDepth) + " levels.");
+
         case simdjson::CAPACITY:
         case simdjson::MEMALLOC:
-            return juce::Result::fail ("The text is too large.");
-
-        default:
-            return notWellFormed;
+            return juce::Result::fail ("The text is too large to be read.");
     }
 
     const auto root = parsed.value_unsafe();

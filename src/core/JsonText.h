@@ -3,9 +3,11 @@
 #include <simdjson.h>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ombrex::json
 {
@@ -13,6 +15,14 @@ namespace ombrex::json
 /// gives for a double ("364.0", "0.1234567890123457", "1.0e7", "-1.5e-6"): sixteen
 /// significant digits, trailing zeros dropped.
 void appendNumber (std::string& out, double value);
+
+/// How a writer writes numbers that are not integers. Each file keeps the form it has
+/// always had, so older versions of the program read it the same way.
+enum class NumberText
+{
+    framework, ///< as appendNumber: sixteen significant digits (library.json, mappings)
+    shortest   ///< the shortest text that reads back as the same double, integral ones with ".0" (the sampler's files)
+};
 
 /** Writes JSON text into one growing buffer in the framework's multi-line layout:
     two-space indents, CR LF line ends, an empty array as [], an empty object over
@@ -24,15 +34,15 @@ class Writer
 {
 public:
     /// expectedSize: about how many bytes will be written, to grow the buffer once.
-    explicit Writer (std::string& destination, size_t expectedSize = 0);
+    explicit Writer (std::string& destination, size_t expectedSize = 0, NumberText numbers = NumberText::framework);
     ~Writer() { finish(); }
 
     void beginObject();
     void endObject();
     void beginArray();
     void endArray();
-    /// Starts a member of the current object; its value is written next. The name
-    /// is written as given: plain ASCII that needs no escapes.
+    /// Starts a member of the current object; its value is written next. Names that
+    /// need escapes are escaped as text is.
     void key (std::string_view name);
 
     void number (double value);
@@ -42,6 +52,9 @@ public:
     void string (const juce::String& text);
     /// Plain ASCII words that need no escapes ("done", "bassSwap").
     void word (std::string_view text);
+    /// Any framework value: objects with their members in order, arrays, text, numbers
+    /// (int and int64 as integers), true and false; anything JSON cannot hold as null.
+    void value (const juce::var& v);
 
     /// Trims the destination to the text written.
     void finish();
@@ -58,7 +71,8 @@ private:
     std::string& out;
     char* at = nullptr;
     char* limit = nullptr;
-    std::array<Level, 64> levels;
+    const NumberText numbers;
+    std::vector<Level> levels;
     int depth = 0;
 
     void ensure (size_t bytes) { if ((size_t) (limit - at) < bytes) grow (bytes); }
@@ -67,27 +81,53 @@ private:
     void beforeValue();
     void newLine (bool first, int indentLevel);
     void push (bool isArray);
+    void writeText (const char* raw, size_t size);
     void writeEscaped (const char* text, size_t size);
 };
 
-/// Documents nested deeper than this are refused.
-constexpr size_t maxDepth = 200;
+/** What a reader accepts: the limits that keep damaged or hostile text from taking the
+    program down, and the few rules in which the program's files differ. The defaults
+    are library.json's; `outside` is for everything else that comes from outside the
+    program (settings values, controller mappings, secrets, feeds and replies). */
+struct Rules
+{
+    /// Nesting levels; a top-level array holding an object is two.
+    size_t maxDepth = 200;
+    /// Size of the text in bytes.
+    size_t maxBytes = (size_t) 1 << 30;
+    /// Members of one object, and values in all; only framework values are counted.
+    size_t maxMembers = std::numeric_limits<size_t>::max();
+    size_t maxValues = std::numeric_limits<size_t>::max();
+    /// Refuse text that is not UTF-8 as RFC 3629 defines it. Otherwise text the
+    /// framework took as UTF-8 (overlong forms, encoded surrogates) is read with
+    /// U+FFFD in place of those sequences, as an earlier version read it.
+    bool strictUtf8 = false;
+    /// Read "\u0000" as U+FFFD (framework text cannot hold it); otherwise it is refused.
+    bool zeroAsReplacement = false;
+    /// Read "\a" in text, which JSON does not allow but the framework's writer writes for
+    /// U+0007 (settings values and secrets the program wrote with it); otherwise refused.
+    bool frameworkEscapes = false;
+};
+
+/// For text from outside the program read into framework values.
+constexpr Rules outside { .maxDepth = 64, .maxBytes = (size_t) 16 << 20, .maxMembers = 10'000,
+                          .maxValues = 1'000'000, .strictUtf8 = false, .zeroAsReplacement = true,
+                          .frameworkEscapes = true };
 
 /** A JSON document parsed from UTF-8 text, with the checks text from outside
-    needs: the JSON grammar, UTF-8, a nesting limit and an object or array at the
-    root; "\u0000" is refused too. Text that an earlier version of the program
-    accepted is still read: malformed UTF-8 that the framework took as text
-    (overlong forms, surrogates) and lone surrogate escapes become U+FFFD, and
-    numbers beyond the parser's range are kept as held numbers (see lenient). */
+    needs: the JSON grammar, UTF-8, the limits of its rules and an object or array at
+    the root. Lone surrogate escapes become U+FFFD, and numbers beyond the parser's
+    range are kept as held numbers (see lenient). A failed parse names the problem
+    and, where it can, the byte it was found at. */
 class Document
 {
 public:
     /// Parses the text; a leading byte-order mark is skipped. Any earlier document
     /// of this object is dropped.
-    juce::Result parse (const void* data, size_t size);
+    juce::Result parse (const void* data, size_t size, const Rules& rules = {});
     /// The same for text followed by at least simdjson::SIMDJSON_PADDING readable
     /// bytes, which is then parsed where it lies.
-    juce::Result parsePadded (const char* data, size_t size);
+    juce::Result parsePadded (const char* data, size_t size, const Rules& rules = {});
 
     /// The root, an object or array; only after a successful parse.
     simdjson::dom::element root() const noexcept { return rootElement; }
@@ -97,7 +137,7 @@ private:
     simdjson::padded_string repaired;
     simdjson::dom::element rootElement;
 
-    juce::Result parseText (const char* data, size_t size, bool padded);
+    juce::Result parseText (const char* data, size_t size, bool padded, const Rules& rules);
 };
 
 /// A member's value, or nothing when the member is missing.

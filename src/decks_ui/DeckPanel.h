@@ -1,7 +1,7 @@
 #pragma once
 #include "decks_ui/DeckKeys.h"
 #include "decks_ui/JogWheel.h"
-#include "decks/LiveDecks.h"
+#include "decks/DecksModel.h"
 #include "ui/ValueControls.h"
 #include <array>
 #include <memory>
@@ -9,14 +9,27 @@
 
 /** The panel of one live deck: header with the track, its whole-track waveform and
     remaining time, transport keys, hot cues, stem pads, effects, loop and beat jump
-    keys, pitch fader and jog wheel. A thin view over the live decks controller:
-    controls call its operations; refresh (from the screen's 16 ms timer) brings the
-    controls in line with it. Accepts dropped audio files and track drags.
-    Message thread. */
+    keys, pitch fader and jog wheel. A thin view over the parts of the live decks
+    controller it uses: controls call their operations; refresh (from the screen's
+    16 ms timer) brings the controls in line with the model. Accepts dropped audio
+    files and track drags. Message thread. */
 class DeckPanel : public juce::Component, public juce::FileDragAndDropTarget, public juce::DragAndDropTarget
 {
 public:
-    DeckPanel (LiveDecks& decks, int deck);
+    /** The parts of the live decks controller a deck panel works with. */
+    struct Parts
+    {
+        const live::DecksModel& model;
+        live::Transport& transport;
+        live::Loops& loops;
+        live::Tempo& tempo;
+        live::Mixer& mixer;
+        live::HeadphoneCue& headphones;
+        live::StemPads& stemPads;
+        live::Loader& loader;
+    };
+
+    DeckPanel (const Parts& decks, int deck);
     ~DeckPanel() override;
 
     /// Brings the controls in line with the controller; frame rises by one per call.
@@ -37,8 +50,6 @@ public:
     static bool inLoopArrow (int x, int bw) noexcept;
     /// An echo length as a key label: "¼", "½", "¾", whole digits, else "%.2g".
     static juce::String echoText (double beats);
-    /// The next effect stem mask over s loaded stems (0 = all).
-    static uint32_t nextStemMask (uint32_t mask, int stems) noexcept;
 
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
@@ -54,7 +65,7 @@ public:
     void itemDropped (const SourceDetails&) override;
 
     const int deck;
-    LiveDecks& decks;
+    const Parts decks;
 
     std::array<std::unique_ptr<StemPad>, 6> pads;
     JogWheel jog;
@@ -76,7 +87,6 @@ private:
     std::vector<ombrex::StemKind> padKinds;
     bool syncDown = false, syncShiftPress = false;
     bool highlight = false;
-    bool heldByJog = false;        ///< the platter press paused a playing deck
     double shownAngle = -1.0;
     juce::String headerSignature;
     juce::Image background, waveformImage;
@@ -87,11 +97,7 @@ private:
 
     Deck& engineDeck() const;
     void setHighlight (bool on);
-    void pushEffects();
     void syncStateChanged();
-    void padReleased (int pad);
-    void jogTouched (bool down);
-    void jogTurned (double degrees, double arc);
     void paintHeader (juce::Graphics&);
     void paintStrip (juce::Graphics&, float scale);
 };

@@ -1,7 +1,10 @@
 // What the deck panel paints itself (header, whole-track strip, captions, status pill)
 // and its refresh from the screen's 16 ms timer. Message thread.
 #include "decks_ui/DeckPanel.h"
+#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
+#include "decks/Tempo.h"
+#include "decks/Transport.h"
 #include "library_ui/ArtworkDrawing.h"
 #include "library_ui/LibraryDrawing.h"
 #include "stems/StemService.h"
@@ -144,9 +147,9 @@ void DeckPanel::updatePadKinds()
 
 void DeckPanel::refresh (int frame)
 {
-    auto& st = decks.decks[(size_t) deck];
+    const auto& st = decks.model.deck (deck);
     auto& e = engineDeck();
-    const auto* track = decks.track (deck);
+    const auto* track = decks.model.track (deck);
 
     if (std::abs (st.platterAngle - shownAngle) > 0.01)
     {
@@ -262,7 +265,7 @@ void DeckPanel::refresh (int frame)
     juce::String signature;
     if (track != nullptr)
         signature << track->title << "|" << track->artist;
-    signature << "|" << juce::String (decks.effectiveBPM (deck).value_or (0.0), 2) << "|" << (int) st.position << "|"
+    signature << "|" << juce::String (decks.tempo.effectiveBPM (deck).value_or (0.0), 2) << "|" << (int) st.position << "|"
               << st.status << "|" << juce::String (decoded, 1);
     if (track != nullptr)
         signature << "|" << juce::String (track->splitProgress, 2) << (int) track->stemStatus;
@@ -335,10 +338,10 @@ void DeckPanel::paint (juce::Graphics& g)
     paintStrip (g, scale);
 
     // The stem caption: the split's progress while the track waits or is split.
-    const auto* track = decks.track (deck);
+    const auto* track = decks.model.track (deck);
     auto& e = engineDeck();
     const bool stemsLoaded = e.stemMode() && ! e.voiceKinds().empty();
-    const auto& stems = decks.state.stems;
+    const auto& stems = decks.model.state().stems;
     if (track != nullptr && (stems.isQueued (track->id) || (track->stemStatus == ombrex::StemStatus::splitting && ! stemsLoaded)))
     {
         const int n = stems.splitStemCount (track->id);
@@ -362,7 +365,7 @@ void DeckPanel::paint (juce::Graphics& g)
                                     : track != nullptr ? utf8 ("Stems \xc2\xb7 tap a pad to split") : juce::String ("Stems"),
                      stemCaption.toFloat(), juce::Justification::centred, Theme::labelDim, 8.0f);
 
-    const double pitch = decks.decks[(size_t) deck].pitch;
+    const double pitch = decks.model.deck (deck).pitch;
     g.setColour (Theme::textPrimary);
     g.setFont (Theme::font (12.0f, Theme::SemiBold));
     g.drawText ((pitch >= 0.0 ? "+" : "") + juce::String (pitch, 1) + "%", pitchReadout, juce::Justification::centred);
@@ -370,8 +373,8 @@ void DeckPanel::paint (juce::Graphics& g)
 
 void DeckPanel::paintHeader (juce::Graphics& g)
 {
-    const auto& st = decks.decks[(size_t) deck];
-    const auto* track = decks.track (deck);
+    const auto& st = decks.model.deck (deck);
+    const auto* track = decks.model.track (deck);
     auto& e = engineDeck();
 
     const juce::Rectangle<float> badge (16.0f, 16.0f, 30.0f, 30.0f);
@@ -434,7 +437,7 @@ void DeckPanel::paintHeader (juce::Graphics& g)
         g.fillEllipse (juce::Rectangle<float> (4.0f, 4.0f).withCentre ({ line.getX() + 9.0f, line.getCentreY() }));
         line.removeFromLeft (juce::jmin (18.0f, line.getWidth()));
     };
-    const auto bpm = decks.effectiveBPM (deck);
+    const auto bpm = decks.tempo.effectiveBPM (deck);
     piece ((bpm ? juce::String (*bpm, 1) : utf8 ("\xe2\x80\x94")) + " BPM", st.synced || st.syncLock ? Theme::transport : Theme::textSecondary);
     if (track->keyText.isNotEmpty())
     {
@@ -450,7 +453,7 @@ void DeckPanel::paintHeader (juce::Graphics& g)
 
 void DeckPanel::paintStrip (juce::Graphics& g, float scale)
 {
-    const auto* track = decks.track (deck);
+    const auto* track = decks.model.track (deck);
     const auto strip = stripArea.toFloat();
     if (track == nullptr)
     {
@@ -458,7 +461,7 @@ void DeckPanel::paintStrip (juce::Graphics& g, float scale)
         g.fillRoundedRectangle (strip, 4.0f);
         return;
     }
-    const auto& waveform = decks.state.library.waveform (track->id);
+    const auto& waveform = decks.model.state().library.waveform (track->id);
     const auto key = track->id + ":" + juce::String ((juce::int64) waveform.size());
     if (key != waveformKey)
     {
@@ -489,7 +492,7 @@ void DeckPanel::paintStrip (juce::Graphics& g, float scale)
         L = (double) waveform.size() / waveform.pointsPerSecond;
     if (L <= 0.0)
         return;
-    const auto& st = decks.decks[(size_t) deck];
+    const auto& st = decks.model.deck (deck);
     const float iw = juce::jmax (strip.getWidth() - 4.0f, 0.0f), x0 = strip.getX() + 2.0f;
     auto f = [&] (double t) { return juce::jlimit (0.0f, iw, (float) (iw * t / L)); };
     g.setColour (Theme::surface.withAlpha ((juce::uint8) 0x8c));
@@ -499,7 +502,7 @@ void DeckPanel::paintStrip (juce::Graphics& g, float scale)
         if (cue)
             g.fillRect (x0 + f (*cue) - 0.5f, strip.getY(), 1.0f, strip.getHeight());
     g.setColour (Theme::fx);
-    g.fillRect (x0 + f (decks.cueTime (deck)) - 0.5f, strip.getY(), 1.0f, strip.getHeight());
+    g.fillRect (x0 + f (decks.transport.cueTime (deck)) - 0.5f, strip.getY(), 1.0f, strip.getHeight());
     g.setColour (juce::Colours::white);
     g.fillRect (x0 + f (st.position) - 1.0f, strip.getY() - 1.0f, 2.0f, strip.getHeight() + 2.0f);
 }
@@ -511,7 +514,7 @@ void DeckPanel::paintOverChildren (juce::Graphics& g)
         g.setColour (deckColour);
         g.drawRoundedRectangle (1.5f, 1.5f, (float) getWidth() - 3.0f, (float) getHeight() - 3.0f, 22.0f, 3.0f);
     }
-    const auto& status = decks.decks[(size_t) deck].status;
+    const auto& status = decks.model.deck (deck).status;
     if (status.isEmpty())
         return;
     const auto font = Theme::font (11.0f, Theme::SemiBold);

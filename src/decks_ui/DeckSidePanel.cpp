@@ -1,7 +1,10 @@
 #include "decks_ui/DeckSidePanel.h"
 #include "audio/DeckEngine.h"
 #include "browse/Suggest.h"
-#include "decks/LiveDecks.h"
+#include "app_state/AppState.h"
+#include "decks/AutoMix.h"
+#include "decks/ControllerDispatch.h"
+#include "decks/Tempo.h"
 #include "stems/StemService.h"
 #include "ui/Theme.h"
 
@@ -37,10 +40,10 @@ juce::String DeckSidePanel::viewName (View v)
 
 juce::PropertiesFile& DeckSidePanel::settings() const
 {
-    return *decks.state.settings();
+    return *decks.model.state().settings();
 }
 
-DeckSidePanel::DeckSidePanel (LiveDecks& d) : decks (d)
+DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
 {
     autoMixButton.icon = Icons::Play;
     autoMixButton.colour = Theme::transport;
@@ -105,10 +108,10 @@ DeckSidePanel::DeckSidePanel (LiveDecks& d) : decks (d)
     autoMixButton.onClick = [this] {
         if (shownMixId.isEmpty())
             return;
-        if (decks.autoMix && decks.autoMix->mixId == shownMixId)
-            decks.stopAutoMix();
+        if (decks.autoMix.run() && decks.autoMix.run()->mixId == shownMixId)
+            decks.autoMix.stopAutoMix();
         else
-            decks.startAutoMix (shownMixId, 0);
+            decks.autoMix.startAutoMix (shownMixId, 0);
     };
 
     addAndMakeVisible (*placeButton);
@@ -156,7 +159,7 @@ DeckSidePanel::DeckSidePanel (LiveDecks& d) : decks (d)
 
     updateFilterButtons();
     rebuildMixMenu();
-    decks.state.library.addChangeListener (this);
+    decks.model.state().library.addChangeListener (this);
 
     const auto stored = settings().getValue ("decks.panelTab", "mix");
     View v = View::mix;
@@ -169,7 +172,7 @@ DeckSidePanel::DeckSidePanel (LiveDecks& d) : decks (d)
 
 DeckSidePanel::~DeckSidePanel()
 {
-    decks.state.library.removeChangeListener (this);
+    decks.model.state().library.removeChangeListener (this);
     removeAllChildren();
 }
 
@@ -233,7 +236,7 @@ void DeckSidePanel::showMix (const juce::String& id, bool writeCurrentMix)
 {
     shownMixId = id;
     if (writeCurrentMix)
-        decks.state.currentMix = shownMixId;
+        decks.model.state().currentMix = shownMixId;
     mixChooser.setSelectedId (mixIds.indexOf (shownMixId) + 1, juce::dontSendNotification);
     mixList->mixId = shownMixId;
     mixList->update();
@@ -245,7 +248,7 @@ void DeckSidePanel::rebuildMixMenu()
     const auto before = shownMixId;
     mixIds.clear();
     mixChooser.clear (juce::dontSendNotification);
-    for (const auto& m : decks.state.library.mixes)
+    for (const auto& m : decks.model.state().library.mixes)
     {
         mixIds.add (m.id);
         mixChooser.addItem (m.name.isNotEmpty() ? m.name : juce::String ("(untitled)"), mixIds.size());
@@ -253,11 +256,11 @@ void DeckSidePanel::rebuildMixMenu()
     if (! mixIds.contains (shownMixId))
     {
         shownMixId = {};
-        if (mixIds.contains (decks.state.currentMix))
-            shownMixId = decks.state.currentMix;
+        if (mixIds.contains (decks.model.state().currentMix))
+            shownMixId = decks.model.state().currentMix;
         else
         {
-            for (const auto& m : decks.state.library.mixes)
+            for (const auto& m : decks.model.state().library.mixes)
                 if (! m.entries.empty())
                 {
                     shownMixId = m.id;
@@ -311,8 +314,8 @@ void DeckSidePanel::rebuildLists()
 
 void DeckSidePanel::rebuildSources()
 {
-    const auto& lib = decks.state.library;
-    auto rows = ombrex::Browse::sources (view, lib.tracks, decks.state.smartCrates, lib.mixes);
+    const auto& lib = decks.model.state().library;
+    auto rows = ombrex::Browse::sources (view, lib.tracks, decks.model.state().smartCrates, lib.mixes);
     juce::String wanted = view == View::mix    ? "mix:" + shownMixId
                         : view == View::next   ? "vocals:" + juce::String (vocalsSwitch.selected)
                                                : source;
@@ -340,10 +343,10 @@ void DeckSidePanel::tick (int tickCount)
 {
     if (libraryChanged && juce::Time::getMillisecondCounterHiRes() - rebuiltAtMs >= 10.0 * rebuildCostMs)
         rebuildForLibrary();
-    const bool running = decks.autoMix.has_value();
-    if (running && decks.autoMix->mixId != shownMixId && mixIds.contains (decks.autoMix->mixId))
+    const bool running = decks.autoMix.run().has_value();
+    if (running && decks.autoMix.run()->mixId != shownMixId && mixIds.contains (decks.autoMix.run()->mixId))
     {
-        shownMixId = decks.autoMix->mixId;
+        shownMixId = decks.autoMix.run()->mixId;
         mixChooser.setSelectedId (mixIds.indexOf (shownMixId) + 1, juce::dontSendNotification);
         mixList->mixId = shownMixId;
         mixList->update();
@@ -354,7 +357,7 @@ void DeckSidePanel::tick (int tickCount)
         }
         resized();
     }
-    const bool stops = running && decks.autoMix->mixId == shownMixId;
+    const bool stops = running && decks.autoMix.run()->mixId == shownMixId;
     autoMixButton.icon = stops ? Icons::Stop : Icons::Play;
     autoMixButton.colour = stops ? Theme::fx : Theme::transport;
     autoMixButton.lit = stops;
@@ -370,7 +373,7 @@ void DeckSidePanel::tick (int tickCount)
     if (mixList->getHeight() != before)
         resized();
     repaint (captionArea);
-    const auto& cursor = decks.browseSelection;
+    const auto& cursor = decks.controllers.browseSelection();
     if (listViewport.isVisible() && cursor.isNotEmpty() && libraryList->items.contains (cursor))
     {
         if (cursor != lastBrowsedId)
@@ -400,9 +403,9 @@ bool DeckSidePanel::keeps (const ombrex::Track& track) const
     f.keyFilter = keyFilter;
     f.genreFilter = genreFilter;
     ombrex::Browse::FilterContext c;
-    c.crates = &decks.state.smartCrates;
-    c.mixes = &decks.state.library.mixes;
-    c.decks = { decks.track (0), decks.track (1) };
+    c.crates = &decks.model.state().smartCrates;
+    c.mixes = &decks.model.state().library.mixes;
+    c.decks = { decks.model.track (0), decks.model.track (1) };
     return ombrex::Browse::keeps (track, f, c);
 }
 
@@ -444,7 +447,7 @@ void DeckSidePanel::showFilterMenu (int index)
                 safe->applyFilter (index, row, text);
         };
     };
-    const auto& lib = decks.state.library;
+    const auto& lib = decks.model.state().library;
     if (index == 0 || index == 3)
     {
         const int current = index == 0 ? bpmRange : lengthRange;
@@ -458,8 +461,8 @@ void DeckSidePanel::showFilterMenu (int index)
     else if (index == 1)
     {
         menu.addItem ("Any key", true, keyFilter.isEmpty(), choose (0, {}));
-        menu.addItem ("Fits a loaded deck", decks.track (0) != nullptr || decks.track (1) != nullptr, keyFilter == "fit",
-                      choose (0, "fit"));
+        const bool loaded = decks.model.track (0) != nullptr || decks.model.track (1) != nullptr;
+        menu.addItem ("Fits a loaded deck", loaded, keyFilter == "fit", choose (0, "fit"));
         menu.addSeparator();
         for (const auto& k : ombrex::Browse::keyChoices (lib.tracks))
             menu.addItem (k, true, k == keyFilter, choose (0, k));
@@ -479,18 +482,18 @@ void DeckSidePanel::showFilterMenu (int index)
 
 void DeckSidePanel::updateNext()
 {
-    auto& lib = decks.state.library;
+    auto& lib = decks.model.state().library;
     std::array<ombrex::Suggest::DeckHearing, 2> hearing;
     for (int d = 0; d < 2; ++d)
     {
-        const auto& id = decks.decks[(size_t) d].trackId;
+        const auto& id = decks.model.deck (d).trackId;
         hearing[(size_t) d].loaded = id.isNotEmpty() && lib.track (id) != nullptr;
-        hearing[(size_t) d].playing = decks.engine.deck (d).isPlaying();
-        hearing[(size_t) d].volume = decks.decks[(size_t) d].volume;
+        hearing[(size_t) d].playing = decks.model.engine().deck (d).isPlaying();
+        hearing[(size_t) d].volume = decks.model.deck (d).volume;
     }
-    const int ref = ombrex::Suggest::referenceDeck (decks.crossfader, hearing[0], hearing[1]);
-    const ombrex::Track* refTrack = ref >= 0 ? lib.track (decks.decks[(size_t) ref].trackId) : nullptr;
-    const auto effective = ref >= 0 ? decks.effectiveBPM (ref) : std::optional<double>();
+    const int ref = ombrex::Suggest::referenceDeck (decks.model.crossfader(), hearing[0], hearing[1]);
+    const ombrex::Track* refTrack = ref >= 0 ? lib.track (decks.model.deck (ref).trackId) : nullptr;
+    const auto effective = ref >= 0 ? decks.tempo.effectiveBPM (ref) : std::optional<double>();
     const int choice = vocalsSwitch.selected;
     const auto key = juce::String (ref) + (refTrack != nullptr ? refTrack->id : juce::String())
                    + juce::String (effective ? *effective : 0.0, 0) + juce::String (choice) + juce::String ((int) lib.tracks.size());
@@ -517,14 +520,14 @@ void DeckSidePanel::updateNext()
     juce::StringArray unmeasured;
     for (const auto& t : lib.tracks)
     {
-        if (t.id == decks.decks[0].trackId || t.id == decks.decks[1].trackId)
+        if (t.id == decks.model.deck (0).trackId || t.id == decks.model.deck (1).trackId)
             continue;
         candidates.push_back ({ t.id.toStdString(), t.bpm, t.key(), t.energy, t.vocalPresence });
         if (! t.vocalPresence && t.stemStatus == ombrex::StemStatus::ready)
             unmeasured.add (t.id);
     }
     if (vocals != 0 && ! unmeasured.isEmpty())
-        decks.state.stems.measureVocals (unmeasured);
+        decks.model.state().stems.measureVocals (unmeasured);
 
     const auto ranked = ombrex::Suggest::rank (reference, candidates, { vocals });
     for (const auto& [id, score] : ranked)
@@ -533,7 +536,7 @@ void DeckSidePanel::updateNext()
             break;
         libraryList->items.add (juce::String::fromUTF8 (id.c_str()));
     }
-    decks.browseList = libraryList->items;
+    decks.controllers.setBrowseList (libraryList->items);
     nextMessage = "Fits deck " + juce::String (ref == 0 ? "A" : "B") + ": " + refTrack->title + juce::String::fromUTF8 (" \xc2\xb7 ")
                 + (effective ? juce::String (*effective, 1) + " BPM " : juce::String()) + refTrack->keyText;
     if (libraryList->items.isEmpty())
@@ -593,9 +596,9 @@ void DeckSidePanel::paint (juce::Graphics& g)
     }
     else if (view == View::mix)
     {
-        if (const auto* mix = decks.state.library.mix (shownMixId); mix != nullptr && shownMixId.isNotEmpty())
+        if (const auto* mix = decks.model.state().library.mix (shownMixId); mix != nullptr && shownMixId.isNotEmpty())
         {
-            const bool playing = decks.autoMix && decks.autoMix->mixId == shownMixId;
+            const bool playing = decks.autoMix.run() && decks.autoMix.run()->mixId == shownMixId;
             Theme::silk (g,
                          playing ? "Auto-mixing at " + juce::String (mix->masterBPM, 1) + " BPM"
                                  : juce::String::fromUTF8 ("Tracklist \xc2\xb7 click a track to start there"),

@@ -10,7 +10,14 @@
 #include <optional>
 #include <vector>
 
-class LiveDecks;
+namespace live
+{
+class DecksModel;
+class Tempo;
+class AutoMix;
+class Loader;
+class ControllerDispatch;
+}
 
 /** The library browser beside or below the live decks: the track list or artwork
     grid with load keys for deck A and B, the entries of a stored mix with auto-mix,
@@ -30,7 +37,17 @@ public:
     class SourceList;
     class PlaceButton;
 
-    explicit DeckSidePanel (LiveDecks& decks);
+    /** The parts of the live decks controller the panel works with. */
+    struct Parts
+    {
+        const live::DecksModel& model;
+        live::Tempo& tempo;
+        live::AutoMix& autoMix;
+        live::Loader& loader;
+        live::ControllerDispatch& controllers;
+    };
+
+    explicit DeckSidePanel (const Parts& decks);
     ~DeckSidePanel() override;
 
     /// The view's stored name ("library", "mix", "artists", "genres", "favorites", "next").
@@ -71,7 +88,7 @@ public:
     int lengthRange = 0;
     juce::String keyFilter;
     juce::String genreFilter;
-    LiveDecks& decks;
+    const Parts decks;
     Segmented modeSwitch { { "Mix", "Library", "Next" } };
     Segmented vocalsSwitch { { "All", "Vocals", "Instrumental" } };
     juce::String nextMessage;
@@ -127,7 +144,7 @@ void startTrackDrag (juce::Component* source, const ombrex::Track* track);
 class DeckSidePanel::LibraryList : public juce::Component, public juce::TooltipClient
 {
 public:
-    explicit LibraryList (LiveDecks& decks);
+    explicit LibraryList (const Parts& decks);
     ~LibraryList() override;
 
     /// Refills from the library with the filter and the search text, sorts and fits.
@@ -163,7 +180,7 @@ public:
     std::function<void()> onRated;
     juce::String tooltip;
     juce::String searchText;
-    LiveDecks& decks;
+    const Parts decks;
     int hoveredItem = -1;
     int hoveredPart = -1;
 
@@ -206,7 +223,7 @@ public:
         std::optional<ombrex::TransitionSpec> transition;
     };
 
-    explicit MixList (LiveDecks& decks);
+    explicit MixList (const Parts& decks);
     /// Rebuilds the rows and sets the height.
     void update();
     /// The style name of a transition preset value ("Blend" ... "Cut"; others "Bass swap").
@@ -219,7 +236,7 @@ public:
     juce::String mixId;
     std::vector<Row> rows;
     bool live = false;
-    LiveDecks& decks;
+    const Parts decks;
 
 private:
     int rowAt (float y) const;

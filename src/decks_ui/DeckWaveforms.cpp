@@ -1,12 +1,14 @@
 #include "decks_ui/DeckWaveforms.h"
+#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
+#include "decks/Transport.h"
 #include "library_ui/LibraryDrawing.h"
 #include <cmath>
 
-DeckWaveforms::DeckWaveforms (LiveDecks& d) : decks (d)
+DeckWaveforms::DeckWaveforms (const live::DecksModel& m, live::Transport& t) : model (m), transport (t)
 {
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    const double stored = decks.state.settings()->getDoubleValue ("decks.overviewSeconds", 10.0);
+    const double stored = model.state().settings()->getDoubleValue ("decks.overviewSeconds", 10.0);
     for (int i = 0; i < (int) spans.size(); ++i)
         if (std::abs (spans[(size_t) i] - stored) <= 0.01)
             zoomStep = i;
@@ -30,7 +32,7 @@ void DeckWaveforms::zoom (int step)
     if (step == zoomStep)
         return;
     zoomStep = step;
-    decks.state.settings()->setValue ("decks.overviewSeconds", span());
+    model.state().settings()->setValue ("decks.overviewSeconds", span());
     repaint();
 }
 
@@ -95,8 +97,8 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
     g.setColour (Theme::background.withAlpha ((juce::uint8) 0x8c));
     g.fillRoundedRectangle (rx, ry - 1.0f, juce::jmax (0.0f, rw), juce::jmax (0.0f, rh + 2.0f), 5.0f);
 
-    const auto& s = decks.decks[(size_t) d];
-    const auto* track = decks.track (d);
+    const auto& s = model.deck (d);
+    const auto* track = model.track (d);
     if (track != nullptr && rw > 0.0f)
     {
         const double p = s.position, t0 = p - S / 2.0;
@@ -128,7 +130,7 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
                 g.fillRect (bx - 0.75f, ry + rh - tick, 1.5f, tick);
             });
 
-        LibraryDrawing::overviewWaveform (g, decks.state.library.waveform (s.trackId),
+        LibraryDrawing::overviewWaveform (g, model.state().library.waveform (s.trackId),
                                           { rx, ry + 2.0f, rw, juce::jmax (0.0f, rh - 4.0f) }, d, t0, S, levels);
 
         if (beats)
@@ -167,7 +169,7 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
         }
 
         g.setFont (Theme::font (8.0f, Theme::ExtraBold));
-        for (int c = 0; c < LiveDecks::numHotCues; ++c)
+        for (int c = 0; c < live::DecksModel::numHotCues; ++c)
             if (const auto t = s.hotCues[(size_t) c]; t && *t >= t0 && *t <= p + S / 2.0)
             {
                 const float cx = x (*t);
@@ -178,7 +180,7 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
                 g.setColour (juce::Colours::black);
                 g.drawText (juce::String (c + 1), juce::Rectangle<float> (cx + 1.0f, ry + 9.0f, 12.0f, 11.0f), juce::Justification::centred);
             }
-        if (const double cue = decks.cueTime (d); cue >= t0 && cue <= p + S / 2.0)
+        if (const double cue = transport.cueTime (d); cue >= t0 && cue <= p + S / 2.0)
         {
             const float cx = x (cue);
             g.setColour (Theme::fx);
@@ -216,26 +218,22 @@ void DeckWaveforms::mouseDown (const juce::MouseEvent& e)
     {
         const auto r = row (d);
         if (e.position.x >= r.getX() && e.position.x < r.getRight() && e.position.y >= r.getY() - 2.0f
-            && e.position.y < r.getBottom() + 2.0f && decks.track (d) != nullptr)
+            && e.position.y < r.getBottom() + 2.0f && model.track (d) != nullptr)
         {
             dragDeck = d;
-            dragStart = decks.decks[(size_t) d].position;
+            dragStart = model.deck (d).position;
         }
     }
 }
 
 void DeckWaveforms::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragDeck < 0 || decks.track (dragDeck) == nullptr)
+    if (dragDeck < 0 || model.track (dragDeck) == nullptr)
         return;
     const float rw = row (dragDeck).getWidth();
     const double perPixel = rw > 1.0f ? span() / rw : span();
     const double target = dragStart - (double) juce::roundToInt (e.position.x - e.mouseDownPosition.x) * perPixel;
-    auto& deck = decks.engine.deck (dragDeck);
-    const double duration = deck.duration();
-    const double limit = duration > 0.0 ? duration - 0.05 : 0.0;
-    deck.seek (target < 0.0 ? 0.0 : juce::jmin (limit, target));
-    decks.decks[(size_t) dragDeck].position = deck.position();
+    transport.moveTo (dragDeck, target);
     repaint();
 }
 

@@ -1,17 +1,17 @@
 #pragma once
 #include "decks_ui/DeckKeys.h"
-#include "decks/LiveDecks.h"
+#include "decks/DecksModel.h"
 #include <array>
 
 /** The strip above the decks row: two scrolling waveform rows (deck A above deck B)
     centred on each deck's play position, with beat lines, bar markers and numbers,
     hot cues, the cue point, a playhead, a deck badge and two zoom keys. It reads
-    everything from the controller and the library at paint time; a horizontal drag
+    everything from the decks' model and the library at paint time; a horizontal drag
     on a row moves that deck. Message thread; the screen repaints it every tick. */
 class DeckWaveforms : public juce::Component
 {
 public:
-    explicit DeckWaveforms (LiveDecks& decks);
+    DeckWaveforms (const live::DecksModel& model, live::Transport& transport);
     ~DeckWaveforms() override;
 
     /// The shown spans in seconds; the zoom step indexes it.
@@ -36,7 +36,8 @@ public:
 private:
     int zoomStep = 2;
     juce::Rectangle<int> spanArea;
-    LiveDecks& decks;
+    const live::DecksModel& model;
+    live::Transport& transport;
     int dragDeck = -1;
     double dragStart = 0.0;
     juce::Image background;

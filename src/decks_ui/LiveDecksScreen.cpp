@@ -1,9 +1,22 @@
 #include "decks_ui/LiveDecksScreen.h"
+#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
 #include "automation/FrameRecorder.h"
 #include "automation/UiScript.h"
-#include "midi_ui/MidiSettings.h"
+#include "broadcast/BroadcastController.h"
+#include "decks/AutoMix.h"
+#include "decks/ControllerDispatch.h"
+#include "decks/HeadphoneCue.h"
+#include "decks/LiveDecks.h"
+#include "decks/Loader.h"
+#include "decks/Loops.h"
+#include "decks/Microphones.h"
+#include "decks/Mixer.h"
+#include "decks/SetRecording.h"
+#include "decks/StemPads.h"
+#include "decks/Tempo.h"
+#include "decks/Transport.h"
 #include <cmath>
 #include <cstdio>
 
@@ -21,7 +34,7 @@ double playedTempo (LiveDecks& decks, int d)
     if (t == nullptr)
         return 0.0;
     const auto grid = t->grid();
-    auto& deck = decks.engine.deck (d);
+    auto& deck = decks.model().engineDeck (d);
     if (! grid || grid->bpm <= 0.0)
         return 0.0;
     const double spb = grid->secondsPerBeatAt (deck.position());
@@ -31,13 +44,15 @@ double playedTempo (LiveDecks& decks, int d)
 constexpr int decksWidth = 1584, decksHeight = 420;
 }
 
-LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (decks), waveforms (decks), mixer (decks)
+LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
+    : state (s), decks (d), side ({ d.model(), d.tempo(), d.autoMix(), d.loader(), d.controllers() }),
+      waveforms (d.model(), d.transport()),
+      mixer ({ d.model(), d.mixer(), d.tempo(), d.headphones(), d.recording(), d.microphones(), d.broadcaster() })
 {
     setComponentID ("live_decks");
     setWantsKeyboardFocus (true);
-    MidiSettings::registerSections();
 
-    decks.onRecordingFinished = [this] { showRecordingSaved(); };
+    decks.recording().onRecordingFinished = [this] { showRecordingSaved(); };
     // The deck scenes of a broadcast show this screen, drawn at the overlay's width.
     decks.broadcaster().deckSnapshot = [this] (int width) {
         auto image = createComponentSnapshot (getLocalBounds(), true, 1.0f);
@@ -93,7 +108,10 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (dec
     row.setInterceptsMouseClicks (false, true);
     for (int d = 0; d < 2; ++d)
     {
-        panels[(size_t) d] = std::make_unique<DeckPanel> (decks, d);
+        panels[(size_t) d] = std::make_unique<DeckPanel> (
+            DeckPanel::Parts { decks.model(), decks.transport(), decks.loops(), decks.tempo(), decks.mixer(), decks.headphones(),
+                               decks.stemPads(), decks.loader() },
+            d);
         row.addAndMakeVisible (*panels[(size_t) d]);
     }
     row.addAndMakeVisible (mixer);
@@ -102,7 +120,8 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (dec
     panels[1]->setBounds (934, 0, 650, decksHeight);
     row.setSize (decksWidth, decksHeight);
 
-    lumo = std::make_unique<OmbrexLumo> (state, decks, *this);
+    const OmbrexLumo::Decks performanceParts { decks.model(), decks.microphones(), decks.controllers(), decks.transport() };
+    lumo = std::make_unique<OmbrexLumo> (state, performanceParts, *this);
     startTimer (16);
 
     // The clock reads the engine through a liveness flag, so a late caller after
@@ -118,7 +137,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (dec
 
     for (int d = 0; d < 2; ++d)
         if (const auto path = env (d == 0 ? "OMBREX_LOAD_A" : "OMBREX_LOAD_B"); path.isNotEmpty())
-            decks.loadFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), d);
+            decks.loader().loadFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), d);
 
     // The UI script drives the main window 6 s after the screen is built.
     automation::scheduleUiScript (*this, env ("OMBREX_DEMO_UI"));
@@ -131,11 +150,11 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (dec
                     return;
                 auto& c = safe->decks;
                 if (j <= 74)
-                    c.jog (0, j <= 49 ? 6.0 : -6.0);
+                    c.transport().jog (0, j <= 49 ? 6.0 : -6.0);
                 if (j % 5 == 0)
                 {
                     std::printf ("[scrub] t=%.2fs %s pos=%.3f level=%.3f\n", j * 0.02, j <= 49 ? "fwd " : j <= 74 ? "back" : "stop",
-                                 c.engine.deck (0).position(), (double) c.decks[0].level);
+                                 c.model().engineDeck (0).position(), (double) c.deck (0).level);
                     std::fflush (stdout);
                 }
             });
@@ -144,12 +163,12 @@ LiveDecksScreen::LiveDecksScreen (AppState& s) : state (s), decks (s), side (dec
         juce::Timer::callAfterDelay (2500, [safe] {
             if (safe == nullptr)
                 return;
-            safe->decks.togglePlay (0);
-            safe->decks.togglePlay (1);
+            safe->decks.transport().togglePlay (0);
+            safe->decks.transport().togglePlay (1);
             juce::Timer::callAfterDelay (300, [safe] {
                 if (safe == nullptr)
                     return;
-                safe->decks.sync (1);
+                safe->decks.tempo().sync (1);
                 juce::Timer::callAfterDelay (2000, [safe] {
                     if (safe != nullptr)
                         safe->printSmoke();
@@ -162,16 +181,16 @@ LiveDecksScreen::~LiveDecksScreen()
 {
     stopTimer();
     lumo.reset();
-    decks.onRecordingFinished = nullptr;
+    decks.recording().onRecordingFinished = nullptr;
     decks.broadcaster().deckSnapshot = nullptr;
 }
 
 void LiveDecksScreen::printSmoke()
 {
-    auto& a = decks.engine.deck (0);
-    auto& b = decks.engine.deck (1);
+    auto& a = decks.model().engineDeck (0);
+    auto& b = decks.model().engineDeck (1);
     std::printf ("SMOKE a=%.2fs playing=%d b=%.2fs rate=%.4f synced=%d bpmA=%.2f bpmB=%.2f\n", a.position(), a.isPlaying() ? 1 : 0,
-                 b.position(), b.rate(), decks.decks[1].syncLock ? 1 : 0, playedTempo (decks, 0), playedTempo (decks, 1));
+                 b.position(), b.rate(), decks.deck (1).syncLock ? 1 : 0, playedTempo (decks, 0), playedTempo (decks, 1));
     std::fflush (stdout);
 }
 
@@ -203,19 +222,19 @@ void LiveDecksScreen::tick()
     std::array<double, 2 * 9> seen {};
     for (size_t d = 0; d < 2; ++d)
     {
-        const auto& st = decks.decks[d];
+        const auto& st = decks.deck ((int) d);
         double cues = 0.0;
         for (const auto& c : st.hotCues)
             cues = cues * 1.5 + (c ? *c + 1.0 : 0.0);
         const auto* track = decks.track ((int) d);
         seen[d * 9 + 0] = st.position;
-        seen[d * 9 + 1] = track != nullptr ? (double) decks.state.library.waveform (st.trackId).revision : -1.0;
+        seen[d * 9 + 1] = track != nullptr ? (double) state.library.waveform (st.trackId).revision : -1.0;
         seen[d * 9 + 2] = st.eqLow;
         seen[d * 9 + 3] = st.eqMid;
         seen[d * 9 + 4] = st.eqHigh;
         seen[d * 9 + 5] = st.gain;
         seen[d * 9 + 6] = cues;
-        seen[d * 9 + 7] = decks.cueTime ((int) d);
+        seen[d * 9 + 7] = decks.transport().cueTime ((int) d);
         seen[d * 9 + 8] = track != nullptr && track->bpm ? *track->bpm + track->firstBeat : 0.0;
     }
     if (seen != waveformState)
@@ -421,12 +440,12 @@ void LiveDecksScreen::printKeyState (const juce::KeyPress& key)
                         : code == juce::KeyPress::spaceKey ? juce::String ("Space")
                         : code == juce::KeyPress::escapeKey ? juce::String ("Escape")
                                                             : juce::String::charToString ((juce::juce_wchar) code).toUpperCase();
-    auto& a = decks.engine.deck (0);
-    auto& b = decks.engine.deck (1);
+    auto& a = decks.model().engineDeck (0);
+    auto& b = decks.model().engineDeck (1);
     std::printf ("SMOKE key=%s a=%.2fs playingA=%d loopA=%d lockA=%d b=%.2fs playingB=%d loopB=%d lockB=%d rate=%.4f xf=%.2f\n",
-                 name.toRawUTF8(), a.position(), decks.decks[0].playing ? 1 : 0, decks.decks[0].loopStart.has_value() ? 1 : 0,
-                 decks.decks[0].syncLock ? 1 : 0, b.position(), decks.decks[1].playing ? 1 : 0,
-                 decks.decks[1].loopStart.has_value() ? 1 : 0, decks.decks[1].syncLock ? 1 : 0, b.rate(), decks.crossfader);
+                 name.toRawUTF8(), a.position(), decks.deck (0).playing ? 1 : 0, decks.deck (0).loopStart.has_value() ? 1 : 0,
+                 decks.deck (0).syncLock ? 1 : 0, b.position(), decks.deck (1).playing ? 1 : 0,
+                 decks.deck (1).loopStart.has_value() ? 1 : 0, decks.deck (1).syncLock ? 1 : 0, b.rate(), decks.model().crossfader());
     std::fflush (stdout);
 }
 
@@ -439,31 +458,28 @@ void LiveDecksScreen::apply (const DeckShortcuts::Action& a)
         case A::none: break;
         case A::toggleHelp: helpShown = ! helpShown; repaint(); break;
         case A::closeHelp: helpShown = false; repaint(); break;
-        case A::togglePlay: decks.togglePlay (d); break;
-        case A::cue: decks.cue (d); break;
-        case A::setCue: decks.setCue (d); break;
-        case A::sync: decks.sync (d); break;
-        case A::toggleSyncLock: decks.setSyncLock (d, ! decks.decks[(size_t) d].syncLock); break;
-        case A::playOnNextBeat: decks.playOnNextBeat (d, a.value > 0.5); break;
-        case A::toggleLoop: decks.toggleLoop (d, (int) a.value); break;
-        case A::jog: decks.jog (d, a.value); break;
-        case A::toggleCue: decks.toggleCue (d); break;
-        case A::hotCue: decks.hotCue (d, (int) a.value); break;
-        case A::stemPad: decks.stemPad (d, (int) a.value); break;
+        case A::togglePlay: decks.transport().togglePlay (d); break;
+        case A::cue: decks.transport().cue (d); break;
+        case A::setCue: decks.transport().setCue (d); break;
+        case A::sync: decks.tempo().sync (d); break;
+        case A::toggleSyncLock: decks.tempo().setSyncLock (d, ! decks.deck (d).syncLock); break;
+        case A::playOnNextBeat: decks.transport().playOnNextBeat (d, a.value > 0.5); break;
+        case A::toggleLoop: decks.loops().toggleLoop (d, (int) a.value); break;
+        case A::jog: decks.transport().jog (d, a.value); break;
+        case A::toggleCue: decks.headphones().toggleCue (d); break;
+        case A::hotCue: decks.transport().hotCue (d, (int) a.value); break;
+        case A::stemPad: decks.stemPads().stemPad (d, (int) a.value); break;
         case A::crossfaderStep:
         case A::crossfaderCentre:
-            decks.crossfader = a.kind == A::crossfaderCentre ? 0.0 : juce::jlimit (-1.0, 1.0, decks.crossfader + a.value);
-            decks.engine.setCrossfader ((float) decks.crossfader);
-            decks.applyFaderFX();
-            decks.applyTempoBlend();
+            decks.mixer().setCrossfader (a.kind == A::crossfaderCentre ? 0.0
+                                                                       : juce::jlimit (-1.0, 1.0, decks.model().crossfader() + a.value));
             break;
-        case A::toggleMic: decks.setMicOn (0, ! decks.mics[0].on); break;
+        case A::toggleMic: decks.microphones().setMicOn (0, ! decks.microphones().mic (0).on); break;
         case A::talk:
             // A talkover already held by the mixer's key stays the mixer's.
-            if (decks.talkHeld)
+            if (decks.microphones().isTalkHeld())
                 break;
-            decks.talkHeld = true;
-            decks.engine.talkover().manual.exchange (true);
+            decks.microphones().setTalk (true);
             talkKeyHeld = true;
             break;
     }
@@ -473,8 +489,7 @@ bool LiveDecksScreen::keyStateChanged (bool keyWentDown)
 {
     if (keyWentDown || ! talkKeyHeld || isKeyDown ('T') || isKeyDown ('t'))
         return false;
-    decks.talkHeld = false;
-    decks.engine.talkover().manual.exchange (false);
+    decks.microphones().setTalk (false);
     talkKeyHeld = false;
     return true;
 }
@@ -521,8 +536,8 @@ void LiveDecksScreen::paintOverChildren (juce::Graphics& g)
 //==============================================================================
 void LiveDecksScreen::showRecordingSaved()
 {
-    const auto file = decks.recordingFile;
-    const int n = (int) decks.recordedTracks.size();
+    const auto file = decks.recording().recordingFile();
+    const int n = (int) decks.recording().recordedTracks().size();
     juce::String message = file.getFileName() + " is in " + file.getParentDirectory().getFullPathName();
     message << (n > 0 ? ", with a tracklist of the " + juce::String (n) + (n == 1 ? " track" : " tracks") + " you played." : juce::String ("."));
     auto options = juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon).withTitle ("Recording saved")
@@ -537,7 +552,7 @@ void LiveDecksScreen::showRecordingSaved()
     results.push_back (2);
     results.push_back (0);
     std::vector<juce::String> ids;
-    for (const auto& t : decks.recordedTracks)
+    for (const auto& t : decks.recording().recordedTracks())
         ids.push_back (t.trackId);
     juce::Component::SafePointer<LiveDecksScreen> safe (this);
     juce::AlertWindow::showAsync (options, [safe, results, ids, file] (int index) {

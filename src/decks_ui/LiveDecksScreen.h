@@ -3,7 +3,6 @@
 #include "decks_ui/DeckSidePanel.h"
 #include "decks_ui/DeckShortcuts.h"
 #include "decks_ui/DeckWaveforms.h"
-#include "decks/LiveDecks.h"
 #include "decks_ui/MixerPanel.h"
 #include "decks_ui/PadsToggle.h"
 #include "decks_ui/PanelGrip.h"
@@ -13,18 +12,20 @@
 #include <memory>
 #include <utility>
 
-/** The live decks screen: owns the live decks controller and lays out the scrolling
-    waveforms, the sound-pad row, the decks row (deck panel A, mixer, deck panel B,
-    designed at 1584 x 420 and drawn scaled), the deck side panel and its grip;
-    drives everything from one 16 ms timer and takes the keyboard shortcuts, with
-    their help overlay. Message thread. */
+class LiveDecks;
+
+/** The live decks screen: lays out the scrolling waveforms, the sound-pad row, the
+    decks row (deck panel A, mixer, deck panel B, designed at 1584 x 420 and drawn
+    scaled), the deck side panel and its grip over the live decks controller it is
+    given, handing each panel the parts it uses; drives everything from one 16 ms
+    timer and takes the keyboard shortcuts, with their help overlay. Message thread. */
 class LiveDecksScreen : public juce::Component,
                         public juce::DragAndDropContainer,
                         public PerformanceStripHost,
                         private juce::Timer
 {
 public:
-    explicit LiveDecksScreen (AppState& state);
+    LiveDecksScreen (AppState& state, LiveDecks& decks);
     ~LiveDecksScreen() override;
 
     /** One help row. */
@@ -75,7 +76,7 @@ private:
     bool talkKeyHeld = false;
     bool helpShown = false;
     AppState& state;
-    LiveDecks decks;
+    LiveDecks& decks;
     DeckSidePanel side;
     DeckWaveforms waveforms;
     std::unique_ptr<juce::Component> strip;

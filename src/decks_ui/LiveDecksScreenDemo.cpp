@@ -3,11 +3,23 @@
 // lines on standard output, so a script outside the program can check what happened.
 // Message thread, except the demo tap, which runs on the audio thread.
 #include "decks_ui/LiveDecksScreen.h"
+#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "automation/DemoKeys.h"
 #include "broadcast_ui/BroadcastDialog.h"
+#include "decks/AutoMix.h"
+#include "decks/ControllerDispatch.h"
+#include "decks/HeadphoneCue.h"
+#include "decks/LiveDecks.h"
+#include "decks/Loader.h"
+#include "decks/Loops.h"
+#include "decks/Mixer.h"
+#include "decks/StemPads.h"
+#include "decks/Tempo.h"
+#include "decks/Transport.h"
 #include "midi/EventScript.h"
 #include "core/FileReplace.h"
+#include "core/JsonVar.h"
 #include "core/LeadingNumber.h"
 #include "decks_ui/DecksDemo.h"
 #include <atomic>
@@ -92,20 +104,19 @@ void demoTapBlock (const juce::AudioBuffer<float>& buffer, juce::int64 time) noe
 }
 
 /// Prints the broadcast's status every second while it connects, runs or reconnects.
-void printBroadcastStatus()
+void printBroadcastStatus (juce::Component::SafePointer<LiveDecksScreen> screen)
 {
-    auto* controller = broadcast::Controller::current();
-    if (controller == nullptr)
+    if (screen == nullptr)
         return;
     broadcast::Status st;
-    if (auto* session = controller->session())
+    if (auto* session = screen->controller().broadcaster().session())
         st = session->status();
     std::printf ("[broadcast] state %d  %.1f s  %.0f kbps  reconnects %d  video %s  audio in %lld level %.2f  dropped video %lld audio %lld  %s\n",
                  st.state, st.secondsLive, st.kbps, st.reconnects, st.videoEncoder.toRawUTF8(), (long long) st.audioFramesPushed,
                  (double) st.peak, (long long) st.videoFramesSkipped, (long long) st.audioFramesDropped, st.message.toRawUTF8());
     flush();
     if (st.state == broadcast::connecting || st.state == broadcast::live || st.state == broadcast::reconnecting)
-        juce::Timer::callAfterDelay (1000, printBroadcastStatus);
+        juce::Timer::callAfterDelay (1000, [screen] { printBroadcastStatus (screen); });
 }
 
 /// Where a deck is in its bar while it plays on a grid, else -1.
@@ -163,14 +174,14 @@ void LiveDecksScreen::demoFirstStep (double now)
     const auto candidates = DecksDemo::candidates (library);
     if (env ("OMBREX_DEMO_DECKS") == "1" && candidates.size() >= 2)
     {
-        decks.load (candidates[0], 0, true);
-        decks.load (candidates[1], 1, true);
+        decks.loader().load (candidates[0], 0, true);
+        decks.loader().load (candidates[1], 1, true);
     }
     const bool showOnLoad = ! isSet ("OMBREX_SCREEN");
     for (int d = 0; d < 2; ++d)
         if (const auto title = env (d == 0 ? "OMBREX_DEMO_LOAD_A" : "OMBREX_DEMO_LOAD_B"); title.isNotEmpty())
             if (const auto id = DecksDemo::firstWithTitle (library, candidates, title); id.isNotEmpty())
-                decks.load (id, d, showOnLoad);
+                decks.loader().load (id, d, showOnLoad);
 
     if (const auto tab = env ("OMBREX_DEMO_TAB"); tab.isNotEmpty())
     {
@@ -199,7 +210,7 @@ void LiveDecksScreen::demoFirstStep (double now)
     if (integer ("OMBREX_DEMO_AUTOMIX") > 0)
         demoAutoMix (candidates);
 
-    auto& midi = *decks.midi;
+    auto& midi = decks.controllers().midi();
     if (const auto path = env ("OMBREX_DEMO_MIDI_MAP"); path.isNotEmpty())
     {
         const auto error = midi.importMapping (juce::File::getCurrentWorkingDirectory().getChildFile (path));
@@ -217,7 +228,7 @@ void LiveDecksScreen::demoFirstStep (double now)
         std::printf ("[midi] preset %s: %d bindings\n", name.toRawUTF8(), (int) midi.mapping.bindings.size());
     }
     if (const auto learn = env ("OMBREX_DEMO_MIDI_LEARN"); learn.isNotEmpty())
-        if (const auto action = ombrex::midi::Action::fromVar (juce::JSON::parse (learn)))
+        if (const auto action = ombrex::midi::Action::fromVar (ombrex::json::valueOf (learn)))
         {
             midi.learnTarget = *action;
             midi.learning = true;
@@ -246,17 +257,18 @@ void LiveDecksScreen::demoBroadcast()
     settings.scene = broadcast::sceneFromKey (isSet ("OMBREX_DEMO_BROADCAST_SCENE") ? env ("OMBREX_DEMO_BROADCAST_SCENE") : "card");
     b.setSettings (settings);
     b.goLive();
-    juce::Timer::callAfterDelay (1000, printBroadcastStatus);
+    juce::Component::SafePointer<LiveDecksScreen> safe (this);
+    juce::Timer::callAfterDelay (1000, [safe] { printBroadcastStatus (safe); });
 
     if (isSet ("OMBREX_DEMO_BROADCAST_STOP"))
-        juce::Timer::callAfterDelay (delayMs (number ("OMBREX_DEMO_BROADCAST_STOP")), [] {
+        juce::Timer::callAfterDelay (delayMs (number ("OMBREX_DEMO_BROADCAST_STOP")), [safe] {
             // What confirming the stop question does, without the question.
-            auto* controller = broadcast::Controller::current();
-            if (controller == nullptr)
+            if (safe == nullptr)
                 return;
-            if (auto* session = controller->session(); session != nullptr && session->isRunning())
+            auto& controller = safe->controller().broadcaster();
+            if (auto* session = controller.session(); session != nullptr && session->isRunning())
                 session->stop();
-            controller->poll();
+            controller.poll();
         });
 }
 
@@ -301,7 +313,7 @@ void LiveDecksScreen::demoAutoMix (const juce::StringArray& candidates)
         std::printf ("[decks] auto-mix plays the stored mix unchanged: it is edited only with OMBREX_DATA set\n");
 
     state.currentMix = mixId;
-    decks.startAutoMix (mixId, 0);
+    decks.autoMix().startAutoMix (mixId, 0);
     std::printf ("[decks] auto-mix \"%s\" %d tracks at %.1f BPM\n", mix->name.toRawUTF8(), (int) mix->entries.size(), mix->masterBPM);
 
     if (const double after = number ("OMBREX_DEMO_EDIT_DOTS"); after > 0.0 && mayEdit)
@@ -324,7 +336,7 @@ void LiveDecksScreen::demoAutoMix (const juce::StringArray& candidates)
                 inMix = inMix || e.track == id;
             if (inMix)
                 continue;
-            decks.userLoad (id, 1);
+            decks.loader().userLoad (id, 1);
             if (const auto* t = library.track (id))
                 std::printf ("[decks] manual load \"%s\" onto B\n", t->title.toRawUTF8());
             break;
@@ -351,56 +363,52 @@ void LiveDecksScreen::demoTap()
 void LiveDecksScreen::demoSecondStep()
 {
     const auto play = env ("OMBREX_DEMO_PLAY");
-    auto& a = decks.decks[0];
     if (isSet ("OMBREX_DEMO_PITCH"))
-        decks.setPitch (1, number ("OMBREX_DEMO_PITCH"));
+        decks.tempo().setPitch (1, number ("OMBREX_DEMO_PITCH"));
     if (isSet ("OMBREX_DEMO_KEYLOCK"))
         for (int d = 0; d < 2; ++d)
-        {
-            decks.decks[(size_t) d].keyLock = env ("OMBREX_DEMO_KEYLOCK") == "1";
-            decks.applyMixer (d);
-            decks.savePrefs();
-        }
+            decks.tempo().setKeyLock (d, env ("OMBREX_DEMO_KEYLOCK") == "1");
     if (const auto fx = env ("OMBREX_DEMO_FX"); fx.isNotEmpty())
     {
         if (isSet ("OMBREX_DEMO_FX_AMOUNT"))
-            a.effectAmount.fill (number ("OMBREX_DEMO_FX_AMOUNT"));
+            for (int e = 0; e < 3; ++e)
+                decks.mixer().setEffectAmount (0, e, number ("OMBREX_DEMO_FX_AMOUNT"));
         if (isSet ("OMBREX_DEMO_FX_BEATS"))
-            a.echoBeats = number ("OMBREX_DEMO_FX_BEATS");
+            decks.mixer().setEchoBeats (0, number ("OMBREX_DEMO_FX_BEATS"));
         for (const auto& item : split (fx, ","))
         {
             const int effect = item == "echo" ? 1 : item == "reverb" ? 2 : item == "crush" ? 3 : 0;
             if (effect != 0)
-                decks.toggleEffect (0, (Deck::Effect) effect);
+                decks.mixer().toggleEffect (0, (Deck::Effect) effect);
         }
     }
     if (const auto eq = split (env ("OMBREX_DEMO_EQ"), ","); isSet ("OMBREX_DEMO_EQ") && eq.size() == 4)
     {
         const auto knob = [&eq] (int i) { return juce::jlimit (-1.0, 1.0, ombrex::leadingNumber (eq[i])); };
-        a.eqLow = knob (0);
-        a.eqMid = knob (1);
-        a.eqHigh = knob (2);
-        a.filter = knob (3);
-        decks.applyMixer (0);
+        using Band = live::Mixer::Band;
+        decks.mixer().setEq (0, Band::low, knob (0));
+        decks.mixer().setEq (0, Band::mid, knob (1));
+        decks.mixer().setEq (0, Band::high, knob (2));
+        decks.mixer().setFilter (0, knob (3));
     }
     if (isSet ("OMBREX_DEMO_XFADE"))
-        decks.setCrossfader (number ("OMBREX_DEMO_XFADE"));
+        decks.mixer().setCrossfader (number ("OMBREX_DEMO_XFADE"));
     if (isSet ("OMBREX_DEMO_CUE_CHANNEL"))
-        decks.setCueChannel (integer ("OMBREX_DEMO_CUE_CHANNEL"));
+        decks.headphones().setCueChannel (integer ("OMBREX_DEMO_CUE_CHANNEL"));
     if (isSet ("OMBREX_DEMO_CUE"))
-        decks.toggleCue (env ("OMBREX_DEMO_CUE") == "B" ? 1 : 0);
+        decks.headphones().toggleCue (env ("OMBREX_DEMO_CUE") == "B" ? 1 : 0);
     if (const auto mute = env ("OMBREX_DEMO_MUTE"); mute.isNotEmpty())
     {
-        const auto& deck = decks.engine.deck (0);
+        const auto& deck = decks.model().engineDeck (0);
         for (const auto& item : split (mute, ","))
             if (const auto kind = ombrex::stemFromRaw (item.toStdString()))
                 if (const int slot = DecksDemo::mutePadSlot (*kind, deck.voiceKinds(), deck.stemMode()); slot >= 0)
-                    decks.stemPad (0, slot);
+                    decks.stemPads().stemPad (0, slot);
     }
     if (play.contains ("A"))
-        decks.togglePlay (0);
+        decks.transport().togglePlay (0);
     if (play.contains ("B"))
-        decks.togglePlay (1);
+        decks.transport().togglePlay (1);
 
     juce::Component::SafePointer<LiveDecksScreen> safe (this);
     if (isSet ("OMBREX_DEMO_KEYS"))
@@ -414,9 +422,9 @@ void LiveDecksScreen::demoSecondStep()
             if (safe == nullptr)
                 return;
             auto& c = safe->decks;
-            c.playOnNextBeat (1, env ("OMBREX_DEMO_NEXTBEAT") == "bar");
-            std::printf ("[nextbeat] armed at A %.3f s: B armed %d playing %d\n", c.engine.deck (0).position(), c.decks[1].armedStart ? 1 : 0,
-                         c.engine.deck (1).isPlaying() ? 1 : 0);
+            c.transport().playOnNextBeat (1, env ("OMBREX_DEMO_NEXTBEAT") == "bar");
+            std::printf ("[nextbeat] armed at A %.3f s: B armed %d playing %d\n", c.model().engineDeck (0).position(), c.deck (1).armedStart ? 1 : 0,
+                         c.model().engineDeck (1).isPlaying() ? 1 : 0);
             flush();
         });
         for (const double at : { 2.3, 3.5 })
@@ -430,8 +438,8 @@ void LiveDecksScreen::demoSecondStep()
             if (safe == nullptr)
                 return;
             auto& c = safe->decks;
-            c.sync (1);
-            std::printf ("[decks] sync B -> A: pitch %+.2f%% synced %d\n", c.decks[1].pitch, c.decks[1].synced ? 1 : 0);
+            c.tempo().sync (1);
+            std::printf ("[decks] sync B -> A: pitch %+.2f%% synced %d\n", c.deck (1).pitch, c.deck (1).synced ? 1 : 0);
             flush();
         });
     if (const int beats = integer ("OMBREX_DEMO_LOOP"); beats > 0)
@@ -439,8 +447,8 @@ void LiveDecksScreen::demoSecondStep()
             if (safe == nullptr)
                 return;
             auto& c = safe->decks;
-            c.toggleLoop (0, beats);
-            std::printf ("[decks] loop %d beats from %.3f s\n", beats, c.decks[0].loopStart.value_or (-1.0));
+            c.loops().toggleLoop (0, beats);
+            std::printf ("[decks] loop %d beats from %.3f s\n", beats, c.deck (0).loopStart.value_or (-1.0));
             flush();
         });
     if (env ("OMBREX_DEMO_HOTCUE") == "1")
@@ -449,16 +457,16 @@ void LiveDecksScreen::demoSecondStep()
             if (safe == nullptr)
                 return;
             auto& c = safe->decks;
-            c.hotCue (0, 0);
-            std::printf ("[decks] hot cue 1 set at %.3f s\n", c.decks[0].hotCues[0].value_or (-1.0));
+            c.transport().hotCue (0, 0);
+            std::printf ("[decks] hot cue 1 set at %.3f s\n", c.deck (0).hotCues[0].value_or (-1.0));
             flush();
         });
         juce::Timer::callAfterDelay (2600, [safe] {
             if (safe == nullptr)
                 return;
             auto& c = safe->decks;
-            c.hotCue (0, 0);
-            std::printf ("[decks] jump to hot cue 1 from %.3f s\n", c.engine.deck (0).position());
+            c.transport().hotCue (0, 0);
+            std::printf ("[decks] jump to hot cue 1 from %.3f s\n", c.model().engineDeck (0).position());
             flush();
         });
     }
@@ -477,30 +485,30 @@ void LiveDecksScreen::demoTypeKeys()
     const std::string text = raw != nullptr ? raw : "";
     for (const auto& key : automation::demoKeys (text))
         keyPressed (key);
-    const auto& a = decks.decks[0];
-    const auto& b = decks.decks[1];
+    const auto& a = decks.deck (0);
+    const auto& b = decks.deck (1);
     std::printf ("[keys] '%s': A playing %d muted %d%d%d%d cue %d | B playing %d synced %d pitch %+.2f%% cue %d | xfade %.1f | overlay %d\n",
-                 text.c_str(), decks.engine.deck (0).isPlaying() ? 1 : 0, a.stemMuted[0] ? 1 : 0, a.stemMuted[1] ? 1 : 0,
-                 a.stemMuted[2] ? 1 : 0, a.stemMuted[3] ? 1 : 0, decks.cueOn[0] ? 1 : 0, decks.engine.deck (1).isPlaying() ? 1 : 0,
-                 b.synced ? 1 : 0, b.pitch, decks.cueOn[1] ? 1 : 0, decks.crossfader, helpShown ? 1 : 0);
+                 text.c_str(), decks.model().engineDeck (0).isPlaying() ? 1 : 0, a.stemMuted[0] ? 1 : 0, a.stemMuted[1] ? 1 : 0,
+                 a.stemMuted[2] ? 1 : 0, a.stemMuted[3] ? 1 : 0, decks.headphones().cueOn (0) ? 1 : 0, decks.model().engineDeck (1).isPlaying() ? 1 : 0,
+                 b.synced ? 1 : 0, b.pitch, decks.headphones().cueOn (1) ? 1 : 0, decks.model().crossfader(), helpShown ? 1 : 0);
     flush();
 }
 
 void LiveDecksScreen::demoNextBeatReport (double at)
 {
-    auto& b = decks.engine.deck (1);
+    auto& b = decks.model().engineDeck (1);
     std::printf ("[nextbeat] t %.1f s: B playing %d armed %d | bar phase A %.3f B %.3f\n", at, b.isPlaying() ? 1 : 0,
-                 decks.decks[1].armedStart ? 1 : 0, barPhaseOf (decks.engine.deck (0)), barPhaseOf (b));
+                 decks.deck (1).armedStart ? 1 : 0, barPhaseOf (decks.model().engineDeck (0)), barPhaseOf (b));
     flush();
 }
 
 void LiveDecksScreen::demoSkip (double now)
 {
-    if (! decks.autoMix.has_value() || ! isSet ("OMBREX_DEMO_SKIP"))
+    if (! decks.autoMix().run().has_value() || ! isSet ("OMBREX_DEMO_SKIP"))
         return;
-    const auto& run = *decks.autoMix;
+    const auto& run = *decks.autoMix().run();
     const int index = run.currentEntry;
-    auto& deck = decks.engine.deck (run.deck);
+    auto& deck = decks.model().engineDeck (run.deck);
     if (index == skippedFor || run.transitionStarted || ! deck.isLoaded() || now - demoStart <= 1.5)
         return;
     skippedFor = index;
@@ -521,12 +529,12 @@ void LiveDecksScreen::demoStatusLine (double now)
     line << juce::String (now - demoStart, 1) << " |";
     for (int d = 0; d < 2; ++d)
     {
-        const auto& deck = decks.engine.deck (d);
-        const auto& s = decks.decks[(size_t) d];
+        const auto& deck = decks.model().engineDeck (d);
+        const auto& s = decks.deck (d);
         const int stems = deck.stemMode() ? (int) deck.voiceKinds().size() : 0;
         line << (d == 0 ? " A" : " B") << " pos " << juce::String (deck.position(), 3) << " play " << (deck.isPlaying() ? 1 : 0)
              << " rate " << juce::String (deck.rate(), 4) << " pitch " << juce::String (s.pitch, 2) << "% bpm "
-             << juce::String (decks.effectiveBPM (d).value_or (0.0), 2) << " lvl " << juce::String ((double) deck.controls().level.load(), 2) << " wraps "
+             << juce::String (decks.tempo().effectiveBPM (d).value_or (0.0), 2) << " lvl " << juce::String ((double) deck.controls().level.load(), 2) << " wraps "
              << deck.loopPasses() << " stems " << stems;
         if (stems > 0)
         {
@@ -554,24 +562,24 @@ void LiveDecksScreen::demoStatusLine (double now)
         line << " key " << (deck.keyLock() ? 1 : 0) << " |";
     }
 
-    const auto& a = decks.engine.deck (0);
-    const auto& b = decks.engine.deck (1);
+    const auto& a = decks.model().engineDeck (0);
+    const auto& b = decks.model().engineDeck (1);
     const auto clockA = a.renderClock(), clockB = b.renderClock();
     if (a.grid() && b.grid() && clockA && clockB)
         line << " phase "
              << juce::String (DecksDemo::phaseOffsetMs ({ *a.grid(), *clockA }, { *b.grid(), *clockB }, state.engine.sampleRate()), 1)
              << " ms |";
 
-    if (decks.autoMix.has_value())
+    if (decks.autoMix().run().has_value())
     {
-        const auto& run = *decks.autoMix;
+        const auto& run = *decks.autoMix().run();
         juce::StringArray order;
         for (const auto& id : run.trackIds)
             if (const auto* t = state.library.track (id))
                 order.add (t->title);
         line << " automix index " << run.currentEntry << " deck " << run.deck << " next " << (run.transitionStarted ? 1 : 0)
              << " pending " << (run.pendingPrepare ? juce::String (run.pendingEntry) : juce::String ("-")) << " | "
-             << decks.autoMixDescription (0) << " | " << decks.autoMixDescription (1) << " | order: " << order.joinIntoString (" > ");
+             << decks.autoMix().autoMixDescription (0) << " | " << decks.autoMix().autoMixDescription (1) << " | order: " << order.joinIntoString (" > ");
     }
     std::puts (line.toRawUTF8());
     flush();
@@ -579,7 +587,7 @@ void LiveDecksScreen::demoStatusLine (double now)
 
 void LiveDecksScreen::injectMidi (const juce::StringArray& items, int from)
 {
-    auto& midi = *decks.midi;
+    auto& midi = decks.controllers().midi();
     for (int i = from; i < items.size(); ++i)
     {
         const auto item = ombrex::midi::parseScriptItem (items[i]);

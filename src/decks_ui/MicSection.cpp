@@ -1,26 +1,8 @@
 #include "decks_ui/MicSection.h"
+#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
-#include "decks/LiveDecks.h"
+#include "decks/Microphones.h"
 #include <cmath>
-
-namespace
-{
-/// Runs an edit on the controller in use and applies the microphones; nothing without one.
-template <typename Edit>
-void edit (Edit&& change)
-{
-    if (auto* decks = LiveDecks::current())
-    {
-        change (*decks);
-        decks->applyMics();
-    }
-}
-
-bool anyMicOn (LiveDecks& decks)
-{
-    return decks.mics[0].on || decks.mics[1].on;
-}
-}
 
 InputMeter::InputMeter (DeckEngine& e, int m) : engine (e), mic (m)
 {
@@ -69,14 +51,13 @@ juce::Slider& MicSection::styled (juce::Slider& slider, double min, double max, 
     return slider;
 }
 
-MicSection::MicSection (AppState& s) : state (s), engine (s.engine)
+MicSection::MicSection (AppState& s, live::Microphones* m) : state (s), engine (s.engine), microphones (m)
 {
     addAndMakeVisible (device);
     device.onChange = [this] {
         const int i = device.getSelectedItemIndex();
-        edit ([this, i] (LiveDecks& d) { d.micDevice = i < 1 ? juce::String() : deviceNames[i - 1]; });
-        if (auto* d = LiveDecks::current(); d != nullptr && anyMicOn (*d))
-            d->reopenMicInputs();
+        if (microphones != nullptr)
+            microphones->setMicDevice (i < 1 ? juce::String() : deviceNames[i - 1]);
         update();
     };
     addRow ("Input device", device, 240, 44);
@@ -85,12 +66,24 @@ MicSection::MicSection (AppState& s) : state (s), engine (s.engine)
 
     for (auto* c : std::initializer_list<juce::Component*> { &showMic2, &talkover, &talkoverDepth, &loopTiming })
         addAndMakeVisible (c);
-    showMic2.onClick = [this] { edit ([this] (LiveDecks& d) { d.showMic2 = showMic2.getToggleState(); }); };
-    talkover.onClick = [this] { edit ([this] (LiveDecks& d) { d.talkover = talkover.getToggleState(); }); };
+    showMic2.onClick = [this] {
+        if (microphones != nullptr)
+            microphones->setShowMic2 (showMic2.getToggleState());
+    };
+    talkover.onClick = [this] {
+        if (microphones != nullptr)
+            microphones->setTalkover (talkover.getToggleState());
+    };
     styled (talkoverDepth, 3, 30, 1).setTextValueSuffix (" dB");
-    talkoverDepth.onValueChange = [this] { edit ([this] (LiveDecks& d) { d.talkoverDepth = talkoverDepth.getValue(); }); };
+    talkoverDepth.onValueChange = [this] {
+        if (microphones != nullptr)
+            microphones->setTalkoverDepth (talkoverDepth.getValue());
+    };
     styled (loopTiming, -50, 50, 1).setTextValueSuffix (" ms");
-    loopTiming.onValueChange = [this] { edit ([this] (LiveDecks& d) { d.loopOffsetMs = loopTiming.getValue(); }); };
+    loopTiming.onValueChange = [this] {
+        if (microphones != nullptr)
+            microphones->setLoopOffsetMs (loopTiming.getValue());
+    };
     addRow ("Show MIC 2 on the mixer", showMic2, 60, 44);
     addRow ("Talkover: lower the music while you speak", talkover, 60, 44);
     addRow ("Talkover depth", talkoverDepth, 220, 44);
@@ -117,39 +110,50 @@ void MicSection::build (int index)
                                                              &ui.compressor })
         addAndMakeVisible (c);
 
-    const auto i = (size_t) index;
-    ui.input.onChange = [this, i] {
-        const int d = mics[i].input.getSelectedItemIndex();
-        if (d < 0 || d >= (int) mics[i].choices.size())
+    ui.input.onChange = [this, index] {
+        auto& mic = mics[(size_t) index];
+        const int d = mic.input.getSelectedItemIndex();
+        if (d < 0 || d >= (int) mic.choices.size() || microphones == nullptr)
             return;
-        const auto pair = mics[i].choices[(size_t) d];
-        edit ([i, pair] (LiveDecks& decks) {
-            decks.mics[i].left = pair.first;
-            decks.mics[i].right = pair.second;
-        });
-        if (auto* decks = LiveDecks::current(); decks != nullptr && anyMicOn (*decks))
-            decks->reopenMicInputs();
+        const auto pair = mic.choices[(size_t) d];
+        microphones->setInput (index, pair.first, pair.second);
     };
-    auto toggle = [i] (SettingsSwitch& sw, auto field) {
-        sw.onClick = [&sw, i, field] { edit ([&sw, i, field] (LiveDecks& d) { field (d.mics[i]) = sw.getToggleState(); }); };
+    using Route = live::Microphones::Route;
+    auto route = [this, index] (SettingsSwitch& sw, Route where) {
+        sw.onClick = [this, &sw, index, where] {
+            if (microphones != nullptr)
+                microphones->setRoute (index, where, sw.getToggleState());
+        };
     };
-    toggle (ui.speakers, [] (LiveDecks::MicSettings& m) -> bool& { return m.speakers; });
-    toggle (ui.show, [] (LiveDecks::MicSettings& m) -> bool& { return m.show; });
-    toggle (ui.phones, [] (LiveDecks::MicSettings& m) -> bool& { return m.phones; });
-    toggle (ui.lowCut, [] (LiveDecks::MicSettings& m) -> bool& { return m.params.lowCut; });
-    toggle (ui.gate, [] (LiveDecks::MicSettings& m) -> bool& { return m.params.gate; });
-    toggle (ui.compressor, [] (LiveDecks::MicSettings& m) -> bool& { return m.params.compressor; });
+    route (ui.speakers, Route::speakers);
+    route (ui.show, Route::show);
+    route (ui.phones, Route::phones);
+
+    // The processing controls hand the whole parameter block over with one value changed.
+    auto editParams = [this, index] (auto&& change) {
+        if (microphones == nullptr)
+            return;
+        auto params = microphones->mic (index).params;
+        change (params);
+        microphones->setParams (index, params);
+    };
+    auto toggle = [editParams] (SettingsSwitch& sw, auto field) {
+        sw.onClick = [&sw, editParams, field] { editParams ([&sw, field] (MicParams& p) { field (p) = sw.getToggleState(); }); };
+    };
+    toggle (ui.lowCut, [] (MicParams& p) -> bool& { return p.lowCut; });
+    toggle (ui.gate, [] (MicParams& p) -> bool& { return p.gate; });
+    toggle (ui.compressor, [] (MicParams& p) -> bool& { return p.compressor; });
 
     styled (ui.gain, -12, 24, 0.5).setTextValueSuffix (" dB");
-    ui.gain.onValueChange = [this, i] {
-        const auto v = (float) mics[i].gain.getValue();
-        edit ([i, v] (LiveDecks& d) { d.mics[i].params.gainDb = v; });
+    ui.gain.onValueChange = [&ui, editParams] {
+        const auto v = (float) ui.gain.getValue();
+        editParams ([v] (MicParams& p) { p.gainDb = v; });
     };
-    auto band = [i] (juce::Slider& slider, auto field) {
+    auto band = [editParams] (juce::Slider& slider, auto field) {
         styled (slider, -12, 12, 0.5).setTextValueSuffix (" dB");
-        slider.onValueChange = [&slider, i, field] {
+        slider.onValueChange = [&slider, editParams, field] {
             const auto v = (float) (slider.getValue() / 12.0);
-            edit ([i, v, field] (LiveDecks& d) { field (d.mics[i].params) = v; });
+            editParams ([v, field] (MicParams& p) { field (p) = v; });
         };
     };
     band (ui.eqLow, [] (MicParams& p) -> float& { return p.eqLow; });
@@ -172,7 +176,6 @@ void MicSection::build (int index)
 
 void MicSection::update()
 {
-    auto* decks = LiveDecks::current();
     auto& manager = engine.deviceManager();
 
     deviceNames.clear();
@@ -190,7 +193,7 @@ void MicSection::update()
     device.addItem ("Same as the speakers' device", 1);
     for (int i = 0; i < deviceNames.size(); ++i)
         device.addItem (deviceNames[i], i + 2);
-    const auto micDevice = decks != nullptr ? decks->micDevice : juce::String();
+    const auto micDevice = microphones != nullptr ? microphones->micDevice() : juce::String();
     device.setSelectedItemIndex (micDevice.isEmpty() ? 0 : deviceNames.indexOf (micDevice) + 1, juce::dontSendNotification);
 
     juce::StringArray names;
@@ -216,9 +219,9 @@ void MicSection::update()
                 ui.choices.emplace_back (i, i + 1);
                 ui.input.addItem (names[i] + " + " + names[i + 1] + " (stereo)", (int) ui.choices.size());
             }
-        if (decks == nullptr)
+        if (microphones == nullptr)
             continue;
-        const auto& settings = decks->mics[m];
+        const auto& settings = microphones->mic ((int) m);
         for (size_t c = 0; c < ui.choices.size(); ++c)
             if (ui.choices[c] == std::make_pair (settings.left, settings.right))
                 ui.input.setSelectedItemIndex ((int) c, juce::dontSendNotification);
@@ -233,11 +236,11 @@ void MicSection::update()
         ui.eqMid.setValue (12.0 * settings.params.eqMid, juce::dontSendNotification);
         ui.eqHigh.setValue (12.0 * settings.params.eqHigh, juce::dontSendNotification);
     }
-    if (decks != nullptr)
+    if (microphones != nullptr)
     {
-        showMic2.setToggleState (decks->showMic2, juce::dontSendNotification);
-        talkover.setToggleState (decks->talkover, juce::dontSendNotification);
-        talkoverDepth.setValue (decks->talkoverDepth, juce::dontSendNotification);
-        loopTiming.setValue (decks->loopOffsetMs, juce::dontSendNotification);
+        showMic2.setToggleState (microphones->showMic2(), juce::dontSendNotification);
+        talkover.setToggleState (microphones->talkover(), juce::dontSendNotification);
+        talkoverDepth.setValue (microphones->talkoverDepth(), juce::dontSendNotification);
+        loopTiming.setValue (microphones->loopOffsetMs(), juce::dontSendNotification);
     }
 }

@@ -4,6 +4,8 @@
 
 class DeckEngine;
 
+namespace live { class Microphones; }
+
 /** A microphone's live input level, read from the engine's published meter every 50 ms. */
 class InputMeter : public juce::Component, private juce::Timer
 {
@@ -26,8 +28,8 @@ private:
 /** The Microphone page of the settings sheet: the input device, and for both
     microphones their input channels, live meter, routing, gain, equaliser, low cut,
     gate and compressor; then MIC 2 on the mixer, talkover and the looper's timing.
-    Every control writes into the live decks controller in use and applies at once;
-    without a controller the controls do nothing. Message thread. */
+    Every control changes the live decks' microphones, which save and apply at once;
+    without microphones (null) the controls do nothing. Message thread. */
 class MicSection : public SettingsForm
 {
 public:
@@ -40,7 +42,7 @@ public:
         std::vector<std::pair<int, int>> choices; ///< (left, right), right -1 for mono
     };
 
-    explicit MicSection (AppState& state);
+    MicSection (AppState& state, live::Microphones* microphones);
     ~MicSection() override;
 
     /// Refills the device list, both channel lists and every control from the controller.
@@ -57,6 +59,7 @@ public:
 private:
     AppState& state;
     DeckEngine& engine;
+    live::Microphones* microphones;
 
     void build (int index);
 };

@@ -1,6 +1,11 @@
 #include "decks_ui/MixerPanel.h"
 #include "audio/DeckEngine.h"
-#include "core/UsageEvents.h"
+#include "broadcast/BroadcastController.h"
+#include "decks/HeadphoneCue.h"
+#include "decks/Microphones.h"
+#include "decks/Mixer.h"
+#include "decks/SetRecording.h"
+#include "decks/Tempo.h"
 #include "decks_ui/DeckShortcuts.h"
 #include <cmath>
 
@@ -21,26 +26,21 @@ MixerPanel::Strip::Strip (juce::Colour colour)
     cue.setTooltip ("Listen to this channel in your headphones");
 }
 
-MixerPanel::MixerPanel (LiveDecks& d) : decks (d), strips { Strip (Theme::deckA), Strip (Theme::deckB) }
+MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deckA), Strip (Theme::deckB) }
 {
     setComponentID ("mixer");
     for (int deck = 0; deck < 2; ++deck)
     {
         auto& s = strips[(size_t) deck];
-        auto set = [this, deck] (double LiveDecks::DeckState::*field) {
-            return [this, deck, field] (double v) {
-                decks.decks[(size_t) deck].*field = v;
-                decks.applyMixer (deck);
-            };
-        };
-        s.hi.onChange = set (&LiveDecks::DeckState::eqHigh);
-        s.mid.onChange = set (&LiveDecks::DeckState::eqMid);
-        s.low.onChange = set (&LiveDecks::DeckState::eqLow);
-        s.filter.onChange = set (&LiveDecks::DeckState::filter);
-        s.fader.onChange = set (&LiveDecks::DeckState::volume);
-        s.cue.isOn = [this, deck] { return decks.cueOn[(size_t) deck]; };
-        s.cue.isAvailable = [this] { return decks.engine.cueRunning(); };
-        s.cue.onClick = [this, deck] { decks.toggleCue (deck); };
+        using Band = live::Mixer::Band;
+        s.hi.onChange = [this, deck] (double v) { decks.mixer.setEq (deck, Band::high, v); };
+        s.mid.onChange = [this, deck] (double v) { decks.mixer.setEq (deck, Band::mid, v); };
+        s.low.onChange = [this, deck] (double v) { decks.mixer.setEq (deck, Band::low, v); };
+        s.filter.onChange = [this, deck] (double v) { decks.mixer.setFilter (deck, v); };
+        s.fader.onChange = [this, deck] (double v) { decks.mixer.setVolume (deck, v); };
+        s.cue.isOn = [this, deck] { return decks.headphones.cueOn (deck); };
+        s.cue.isAvailable = [this] { return decks.headphones.available(); };
+        s.cue.onClick = [this, deck] { decks.headphones.toggleCue (deck); };
         for (juce::Component* c : std::initializer_list<juce::Component*> { &s.hi, &s.mid, &s.low, &s.filter, &s.fader, &s.cue })
             addAndMakeVisible (*c);
     }
@@ -49,84 +49,65 @@ MixerPanel::MixerPanel (LiveDecks& d) : decks (d), strips { Strip (Theme::deckA)
     keyLock.colour = Theme::fx;
     keyLock.setTooltip ("Key lock: change tempo without changing pitch");
     keyLock.onClick = [this] {
-        const bool on = ! (decks.decks[0].keyLock && decks.decks[1].keyLock);
+        const bool on = ! (decks.model.deck (0).keyLock && decks.model.deck (1).keyLock);
         for (int deck = 0; deck < 2; ++deck)
-        {
-            decks.decks[(size_t) deck].keyLock = on;
-            decks.applyMixer (deck);
-        }
-        decks.savePrefs();
+            decks.tempo.setKeyLock (deck, on);
     };
     record.icon = Icons::Record;
     record.colour = Theme::actionRed;
-    record.setTooltip ("Record the set: saves the master as a WAV in " + LiveDecks::recordingsFolder().getFullPathName()
+    record.setTooltip ("Record the set: saves the master as a WAV in " + live::SetRecording::recordingsFolder().getFullPathName()
                        + ", with a tracklist, and can open what you played as a mix in the mix editor");
-    record.onClick = [this] { decks.toggleRecording(); };
+    record.onClick = [this] { decks.recording.toggleRecording(); };
 
     faderFX.fontSize = tempoBlend.fontSize = 9.0f;
     live.fontSize = mic.fontSize = mic2.fontSize = talk.fontSize = 10.0f;
     faderFX.setTooltip ("Crossfader stem effect: as the crossfader crosses the middle the decks swap their bass, or their drums, or "
                         "the outgoing vocal leaves before the new one comes in (needs stems). Click to change.");
-    faderFX.isLit = [this] { return decks.faderFX != 0; };
+    faderFX.isLit = [this] { return decks.mixer.faderFX() != 0; };
     faderFX.onClick = [this] {
-        decks.cycleFaderFX();
+        decks.mixer.cycleFaderFX();
         refresh (0);
     };
     tempoBlend.setTooltip ("Tempo blend: the tempo glides from deck A's to deck B's as you move the crossfader, so the mix ends at "
                            "the new track's own tempo (both decks playing)");
-    tempoBlend.isLit = [this] { return decks.tempoBlend; };
-    tempoBlend.onClick = [this] {
-        decks.tempoBlend = ! decks.tempoBlend;
-        decks.savePrefs();
-        if (decks.tempoBlend)
-        {
-            Analytics::event ("tempo_blend");
-            decks.applyTempoBlend();
-        }
-    };
+    tempoBlend.isLit = [this] { return decks.tempo.tempoBlend(); };
+    tempoBlend.onClick = [this] { decks.tempo.setTempoBlend (! decks.tempo.tempoBlend()); };
     live.setTooltip ("Go live: stream the master (and your camera) to Twitch, YouTube, Kick, Mixcloud, Icecast or any RTMP server. "
                      "Set it up on the Live tab below the decks.");
-    live.onClick = [this] { decks.broadcaster().toggle(); };
+    live.onClick = [this] { decks.broadcaster.toggle(); };
 
     cueMix.maxDiameter = phones.maxDiameter = 28.0f;
     cueMix.setTooltip (juce::String (juce::CharPointer_UTF8 ("Headphones: cued channels \xe2\x86\x94 master")));
-    cueMix.onChange = [this] (double v) { decks.setCueMix (juce::jlimit (0.0, 1.0, v)); };
+    cueMix.onChange = [this] (double v) { decks.headphones.setCueMix (juce::jlimit (0.0, 1.0, v)); };
     phones.setTooltip ("Headphone volume");
-    phones.onChange = [this] (double v) { decks.setCueVolume (juce::jlimit (0.0, 1.0, v)); };
+    phones.onChange = [this] (double v) { decks.headphones.setCueVolume (juce::jlimit (0.0, 1.0, v)); };
 
     crossfader.capColour = Theme::actionRed;
-    crossfader.onChange = [this] (double v) { decks.setCrossfader (v); };
+    crossfader.onChange = [this] (double v) { decks.mixer.setCrossfader (v); };
 
     // The keys named here come from the shortcut table, so the tooltip and the help agree.
     mic.setTooltip ("Microphone on / off (" + DeckShortcuts::keys (DeckShortcuts::Topic::microphone)
                     + "). Talkover lowers the music while you speak, and the mic goes into recordings and broadcasts.");
     talk.setTooltip ("Hold to lower the music while you talk (keyboard: " + DeckShortcuts::keys (DeckShortcuts::Topic::talk)
                      + "). With a mic on, talkover also does it by itself while you speak");
-    mic.isLit = [this] { return decks.mics[0].on; };
-    mic.onClick = [this] { decks.setMicOn (0, ! decks.mics[0].on); };
+    mic.isLit = [this] { return decks.microphones.mic (0).on; };
+    mic.onClick = [this] { decks.microphones.setMicOn (0, ! decks.microphones.mic (0).on); };
     mic2.setTooltip ("Second microphone on / off");
-    mic2.isLit = [this] { return decks.mics[1].on; };
-    mic2.onClick = [this] { decks.setMicOn (1, ! decks.mics[1].on); };
+    mic2.isLit = [this] { return decks.microphones.mic (1).on; };
+    mic2.onClick = [this] { decks.microphones.setMicOn (1, ! decks.microphones.mic (1).on); };
     talk.isLit = [this] {
-        return decks.talkHeld || ((decks.mics[0].on || decks.mics[1].on) && decks.engine.talkover().gain.load() < 0.9f);
+        return decks.microphones.isTalkHeld()
+            || (decks.microphones.anyOn() && decks.model.engine().talkover().gain.load() < 0.9f);
     };
     talk.onStateChange = [this] {
         const bool down = talk.isDown();
-        if (down != decks.talkHeld)
-        {
-            decks.talkHeld = down;
-            decks.engine.talkover().manual.exchange (down);
-        }
+        if (down != decks.microphones.isTalkHeld())
+            decks.microphones.setTalk (down);
     };
     micLevel.colour = Theme::actionRed;
     micLevel.defaultValue = 0.8;
     micLevel.setTooltip ("Microphone level (double-click: back to unity)");
-    micLevel.onChange = [this] (double v) {
-        v = juce::jlimit (0.0, 1.0, v);
-        decks.mics[0].level = v;
-        decks.engine.mic (0).level.store ((float) v);
-        decks.state.settings()->setValue (LiveDecks::micKey (0, "level"), v);
-    };
+    micLevel.onChange = [this] (double v) { decks.microphones.setLevel (0, v); };
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &keyLock, &record, &faderFX, &tempoBlend, &live, &cueMix, &phones,
                                                                         &crossfader, &mic, &talk, &micLevel })
@@ -224,7 +205,7 @@ void MixerPanel::refresh (int frame)
     for (int deck = 0; deck < 2; ++deck)
     {
         auto& s = strips[(size_t) deck];
-        const auto& st = decks.decks[(size_t) deck];
+        const auto& st = decks.model.deck (deck);
         s.hi.setValue (st.eqHigh, false);
         s.mid.setValue (st.eqMid, false);
         s.low.setValue (st.eqLow, false);
@@ -239,15 +220,15 @@ void MixerPanel::refresh (int frame)
             s.cue.repaint();
         holdPeak (st.level, peaks[(size_t) deck], holds[(size_t) deck]);
     }
-    cueMix.setValue (decks.cueMix, false);
-    phones.setValue (decks.cueVolume, false);
-    const double xf = juce::jlimit (-1.0, 1.0, decks.crossfader);
+    cueMix.setValue (decks.headphones.cueMix(), false);
+    phones.setValue (decks.headphones.cueVolume(), false);
+    const double xf = juce::jlimit (-1.0, 1.0, decks.model.crossfader());
     if (crossfader.value != xf)
     {
         crossfader.value = xf;
         crossfader.repaint();
     }
-    const bool locked = decks.decks[0].keyLock && decks.decks[1].keyLock;
+    const bool locked = decks.model.deck (0).keyLock && decks.model.deck (1).keyLock;
     if (keyLock.lit != locked)
     {
         keyLock.lit = locked;
@@ -255,7 +236,7 @@ void MixerPanel::refresh (int frame)
     }
     repaint (meters);
 
-    const bool recordOn = decks.engine.isRecording() && (frame / 20) % 2 == 0;
+    const bool recordOn = decks.model.engine().isRecording() && (frame / 20) % 2 == 0;
     if (record.lit != recordOn)
     {
         record.lit = recordOn;
@@ -263,7 +244,7 @@ void MixerPanel::refresh (int frame)
     }
     if (frame % 15 == 0)
         repaint (recArea);
-    if (const auto label = faderFXLabel (decks.faderFX); label != faderFX.label)
+    if (const auto label = faderFXLabel (decks.mixer.faderFX()); label != faderFX.label)
     {
         faderFX.label = label;
         faderFX.repaint();
@@ -271,19 +252,20 @@ void MixerPanel::refresh (int frame)
     if (frame % 6 == 0)
         for (auto* k : { &tempoBlend, &mic, &mic2, &talk })
             k->repaint();
-    if (std::abs (micLevel.value - decks.mics[0].level) > 0.000001)
+    const auto& mic1 = decks.microphones.mic (0);
+    if (std::abs (micLevel.value - mic1.level) > 0.000001)
     {
-        micLevel.value = decks.mics[0].level;
+        micLevel.value = mic1.level;
         micLevel.repaint();
     }
-    if (micLevel.active != decks.mics[0].on)
+    if (micLevel.active != mic1.on)
     {
-        micLevel.active = decks.mics[0].on;
+        micLevel.active = mic1.on;
         micLevel.repaint();
     }
-    if (mic2Shown != decks.showMic2)
+    if (mic2Shown != decks.microphones.showMic2())
     {
-        mic2Shown = decks.showMic2;
+        mic2Shown = decks.microphones.showMic2();
         resized();
     }
     repaint (micMeter);
@@ -313,10 +295,10 @@ void MixerPanel::paint (juce::Graphics& g)
     }
     g.drawImage (background, getLocalBounds().toFloat());
 
-    if (decks.engine.isRecording())
+    if (decks.model.engine().isRecording())
     {
-        const double rate = decks.engine.recordingRate();
-        const int seconds = rate > 1.0 ? (int) ((double) decks.engine.recordedFrames() / rate) : 0;
+        const double rate = decks.model.engine().recordingRate();
+        const int seconds = rate > 1.0 ? (int) ((double) decks.model.engine().recordedFrames() / rate) : 0;
         Theme::silk (g, juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2),
                      recArea.toFloat().withTrimmedLeft (4.0f), juce::Justification::centredLeft, Theme::actionRed, 9.0f);
     }
@@ -326,13 +308,13 @@ void MixerPanel::paint (juce::Graphics& g)
     const float half = (float) meters.getWidth() / 2.0f;
     const float mw = juce::jmin (half - 4.0f, 16.0f);
     const auto m = meters.toFloat();
-    drawLEDMeter (g, { m.getX() + half - mw - 3.0f, m.getY(), mw, m.getHeight() }, decks.decks[0].level, peaks[0]);
-    drawLEDMeter (g, { m.getX() + half + 3.0f, m.getY(), mw, m.getHeight() }, decks.decks[1].level, peaks[1]);
+    drawLEDMeter (g, { m.getX() + half - mw - 3.0f, m.getY(), mw, m.getHeight() }, decks.model.deck (0).level, peaks[0]);
+    drawLEDMeter (g, { m.getX() + half + 3.0f, m.getY(), mw, m.getHeight() }, decks.model.deck (1).level, peaks[1]);
 
     const auto meter = micMeter.toFloat();
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
     g.fillRoundedRectangle (meter, 3.0f);
-    const float level = juce::jmax (decks.engine.mic (0).meter.load(), decks.engine.mic (1).meter.load());
+    const float level = juce::jmax (decks.model.engine().mic (0).meter.load(), decks.model.engine().mic (1).meter.load());
     if (level > 0.001f)
     {
         const float w = level > 1.0f ? meter.getWidth() : juce::jmax (3.0f, meter.getWidth() * std::sqrt (level));

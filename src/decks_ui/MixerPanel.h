@@ -1,19 +1,33 @@
 #pragma once
 #include "decks_ui/DeckKeys.h"
-#include "decks/LiveDecks.h"
+#include "decks/DecksModel.h"
 #include "ui/ValueControls.h"
 #include <array>
 #include <memory>
 
+namespace broadcast { class Controller; }
+
 /** The mixer between the deck panels: two channel strips (equaliser, filter, fader,
     headphone cue), level meters, key lock, headphone mix and level, set recording,
     going live, the crossfader with its stem effect and tempo blend keys, and the
-    microphone row. Every control writes the live decks controller; refresh (from the
-    screen's 16 ms timer) reads it back. Message thread. */
+    microphone row. Every control calls the part of the live decks controller it
+    belongs to; refresh (from the screen's 16 ms timer) reads them back. Message thread. */
 class MixerPanel : public juce::Component
 {
 public:
-    explicit MixerPanel (LiveDecks& decks);
+    /** The parts of the live decks controller the mixer works with. */
+    struct Parts
+    {
+        const live::DecksModel& model;
+        live::Mixer& mixer;
+        live::Tempo& tempo;
+        live::HeadphoneCue& headphones;
+        live::SetRecording& recording;
+        live::Microphones& microphones;
+        broadcast::Controller& broadcaster;
+    };
+
+    explicit MixerPanel (const Parts& decks);
     ~MixerPanel() override;
 
     /** One deck's channel strip. */
@@ -38,7 +52,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    LiveDecks& decks;
+    const Parts decks;
     std::array<Strip, 2> strips;
     RoundButton keyLock, record;
     KeyButton faderFX { "XF: OFF", Theme::fx }, tempoBlend { "BLEND", Theme::fx }, live { "LIVE", Theme::ledRed };

@@ -1,8 +1,9 @@
 #include "decks_ui/DeckSidePanel.h"
-#include "decks/LiveDecks.h"
+#include "app_state/AppState.h"
+#include "decks/AutoMix.h"
 #include "ui/Theme.h"
 
-DeckSidePanel::MixList::MixList (LiveDecks& d) : decks (d) {}
+DeckSidePanel::MixList::MixList (const Parts& d) : decks (d) {}
 
 juce::String DeckSidePanel::MixList::styleName (int preset)
 {
@@ -20,14 +21,14 @@ juce::String DeckSidePanel::MixList::styleName (int preset)
 void DeckSidePanel::MixList::update()
 {
     rows.clear();
-    live = decks.autoMix.has_value() && decks.autoMix->mixId == mixId;
+    live = decks.autoMix.run().has_value() && decks.autoMix.run()->mixId == mixId;
     if (live)
     {
-        const auto& run = *decks.autoMix;
+        const auto& run = *decks.autoMix.run();
         for (size_t i = 0; i < run.trackIds.size(); ++i)
             rows.push_back ({ run.trackIds[i], i < run.transitions.size() ? std::optional (run.transitions[i]) : std::nullopt });
     }
-    else if (const auto* mix = decks.state.library.mix (mixId); mix != nullptr && mixId.isNotEmpty())
+    else if (const auto* mix = decks.model.state().library.mix (mixId); mix != nullptr && mixId.isNotEmpty())
         for (size_t i = 0; i < mix->entries.size(); ++i)
             rows.push_back ({ mix->entries[i].track,
                               i + 1 < mix->entries.size() ? std::optional (mix->entries[i].transition) : std::nullopt });
@@ -55,9 +56,9 @@ void DeckSidePanel::MixList::paint (juce::Graphics& g)
     if (! live && rows.empty())
         return;
     const float W = (float) getWidth();
-    const int current = live ? decks.autoMix->currentEntry : -1;
+    const int current = live ? decks.autoMix.run()->currentEntry : -1;
     float y = 0.0f;
-    auto& lib = decks.state.library;
+    auto& lib = decks.model.state().library;
     for (int i = 0; i < (int) rows.size(); ++i)
     {
         const auto& row = rows[(size_t) i];
@@ -76,7 +77,7 @@ void DeckSidePanel::MixList::paint (juce::Graphics& g)
         }
         auto content = juce::Rectangle<float> (6.0f, top + 5.0f, juce::jmax (0.0f, W - 12.0f), 32.0f);
         const auto numberCell = content.removeFromLeft (juce::jmin (22.0f, content.getWidth()));
-        const bool onA = row.trackId == decks.decks[0].trackId, onB = row.trackId == decks.decks[1].trackId;
+        const bool onA = row.trackId == decks.model.deck (0).trackId, onB = row.trackId == decks.model.deck (1).trackId;
         if ((isCurrent || isNext) && (onA || onB))
         {
             const auto tag = numberCell.withSizeKeepingCentre (20.0f, 20.0f);
@@ -146,7 +147,7 @@ void DeckSidePanel::MixList::mouseUp (const juce::MouseEvent& e)
         return;
     const int row = rowAt (e.position.y);
     if (row >= 0)
-        decks.startAutoMix (mixId, row);
+        decks.autoMix.startAutoMix (mixId, row);
 }
 
 void DeckSidePanel::MixList::mouseDrag (const juce::MouseEvent& e)
@@ -155,5 +156,5 @@ void DeckSidePanel::MixList::mouseDrag (const juce::MouseEvent& e)
         return;
     const int row = rowAt (e.mouseDownPosition.y);
     if (row >= 0)
-        startTrackDrag (this, decks.state.library.track (rows[(size_t) row].trackId));
+        startTrackDrag (this, decks.model.state().library.track (rows[(size_t) row].trackId));
 }

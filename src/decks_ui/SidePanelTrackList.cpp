@@ -1,6 +1,9 @@
 #include "decks_ui/DeckSidePanel.h"
 #include "audio/PreviewPlayer.h"
-#include "decks/LiveDecks.h"
+#include "app_state/AppState.h"
+#include "decks/AutoMix.h"
+#include "decks/ControllerDispatch.h"
+#include "decks/Loader.h"
 #include "library_ui/ArtworkDrawing.h"
 #include "library_ui/LibraryDrawing.h"
 #include "library_ui/TrackDrag.h"
@@ -35,12 +38,12 @@ void startTrackDrag (juce::Component* source, const ombrex::Track* track)
     container->startDragging (TrackDrag::describe (juce::StringArray (track->id)), source, LibraryDrawing::dragImage (*track), false);
 }
 
-DeckSidePanel::LibraryList::LibraryList (LiveDecks& d) : decks (d) {}
+DeckSidePanel::LibraryList::LibraryList (const Parts& d) : decks (d) {}
 DeckSidePanel::LibraryList::~LibraryList() = default;
 
 void DeckSidePanel::LibraryList::makeOrder()
 {
-    const auto& tracks = decks.state.library.tracks;
+    const auto& tracks = decks.model.state().library.tracks;
     std::vector<const ombrex::Track*> all;
     all.reserve (tracks.size());
     for (const auto& t : tracks)
@@ -62,7 +65,7 @@ void DeckSidePanel::LibraryList::update (const juce::String& text)
     searchText = text;
     items.clear();
     suggestionMode = false;
-    const auto& tracks = decks.state.library.tracks;
+    const auto& tracks = decks.model.state().library.tracks;
     if (! orderValid || sortedIndices.size() != tracks.size())
         makeOrder();
     // The search: title, artist or genre containing the text ignoring case, or the key
@@ -77,7 +80,7 @@ void DeckSidePanel::LibraryList::update (const juce::String& text)
         if (! filter || filter (t))
             items.add (t.id);
     }
-    decks.browseList = items;
+    decks.controllers.setBrowseList (items);
     fit (getWidth());
 }
 
@@ -185,14 +188,14 @@ void DeckSidePanel::LibraryList::paintLoadKeys (juce::Graphics& g, int index, ju
 
 void DeckSidePanel::LibraryList::paint (juce::Graphics& g)
 {
-    auto& lib = decks.state.library;
+    auto& lib = decks.model.state().library;
     std::optional<ombrex::MusicalKey> reference;
-    if (const auto* a = decks.track (0); a != nullptr && a->key())
+    if (const auto* a = decks.model.track (0); a != nullptr && a->key())
         reference = a->key();
-    else if (const auto* b = decks.track (1); b != nullptr)
+    else if (const auto* b = decks.model.track (1); b != nullptr)
         reference = b->key();
     const auto clip = g.getClipBounds().toFloat();
-    auto& preview = decks.state.preview;
+    auto& preview = decks.model.state().preview;
     for (int i = 0; i < items.size(); ++i)
     {
         const auto box = cell (i);
@@ -203,7 +206,7 @@ void DeckSidePanel::LibraryList::paint (juce::Graphics& g)
         const auto* t = lib.track (items[i]);
         if (t == nullptr)
             continue;
-        const bool selected = decks.browseSelection == t->id;
+        const bool selected = decks.controllers.browseSelection() == t->id;
         const bool previewing = preview.previewedId() == t->id && preview.isPlaying();
         if (isGrid())
             paintCard (g, i, *t, box, selected, previewing);
@@ -378,7 +381,7 @@ void DeckSidePanel::LibraryList::mouseMove (const juce::MouseEvent& e)
     else if (part == 0)
         tooltip = "Preview";
     else if (part <= 2)
-        tooltip = decks.autoMix ? juce::String ("During auto-mix: load onto the free deck to make it the next track")
+        tooltip = decks.autoMix.run() ? juce::String ("During auto-mix: load onto the free deck to make it the next track")
                                 : juce::String (part == 1 ? "Load to deck A" : "Load to deck B");
     else
     {
@@ -400,12 +403,12 @@ void DeckSidePanel::LibraryList::mouseUp (const juce::MouseEvent& e)
     const int i = itemAt (e.position);
     if (i < 0)
         return;
-    auto& lib = decks.state.library;
+    auto& lib = decks.model.state().library;
     auto* t = lib.track (items[i]);
     if (t == nullptr)
         return;
     const auto id = t->id;
-    decks.browseSelection = id;
+    decks.controllers.setBrowseSelection (id);
     const int part = partAt (e.position);
     if (part >= 10 && part <= 14)
     {
@@ -416,9 +419,9 @@ void DeckSidePanel::LibraryList::mouseUp (const juce::MouseEvent& e)
             onRated();
     }
     else if (part == 1 || part == 2)
-        decks.userLoad (id, part - 1);
+        decks.loader.userLoad (id, part - 1);
     else if (part == 0)
-        decks.state.preview.toggle (id, juce::File (t->path));
+        decks.model.state().preview.toggle (id, juce::File (t->path));
     repaint();
 }
 
@@ -428,7 +431,7 @@ void DeckSidePanel::LibraryList::mouseDrag (const juce::MouseEvent& e)
         return;
     const int i = itemAt (e.mouseDownPosition);
     if (i >= 0)
-        startTrackDrag (this, decks.state.library.track (items[i]));
+        startTrackDrag (this, decks.model.state().library.track (items[i]));
 }
 
 //==============================================================================
@@ -518,7 +521,7 @@ void DeckSidePanel::LibraryHeader::mouseUp (const juce::MouseEvent& e)
         list.order.key = *s;
         list.order.ascending = ! (*s == Sort::energy || *s == Sort::rating);
     }
-    list.decks.state.settings()->setValue ("decks.librarySort", list.order.text());
+    list.decks.model.state().settings()->setValue ("decks.librarySort", list.order.text());
     list.invalidateOrder();
     list.update (list.searchText);
     repaint();

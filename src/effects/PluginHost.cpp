@@ -1,5 +1,6 @@
 #include "effects/PluginHost.h"
 #include "core/FileReplace.h"
+#include "core/ReadFile.h"
 #include "core/Log.h"
 #include "effects/BuiltinEffects.h"
 #include "library/Library.h"
@@ -102,7 +103,7 @@ PluginHost::PluginHost (DeckEngine& e, juce::PropertiesFile& s, ScanFormats scan
     crashFile = folder.getChildFile ("PluginScanCrash.txt");
     if (pluginsFile.existsAsFile())
     {
-        auto xml = juce::parseXML (pluginsFile);
+        auto xml = juce::parseXML (ombrex::readWholeText (pluginsFile, 256 << 20));
         if (xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
             known.recreateFromXml (*xml);
         else if (! ombrex::setAsideDamaged (pluginsFile, "Plugins").exists())

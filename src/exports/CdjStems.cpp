@@ -4,6 +4,7 @@
 #include "analysis/AudioLoader.h"
 #include "core/CheckedStream.h"
 #include "core/FileReplace.h"
+#include "exports/WavClip.h"
 #include "stems/StemCache.h"
 #include <cmath>
 #include <pwd.h>
@@ -150,24 +151,23 @@ bool StemWriter::writeFile (const ombrex::Track& track, const juce::String& name
               target.getFileName() + "  (" + juce::String (done + 1) + " of " + juce::String (total) + ")");
     const auto tagTitle = track.title + " [" + label + "]";
 
-    const auto fail = [&] {
-        failure = "Couldn't write " + target.getFullPathName();
+    juce::String reason;
+    const auto fail = [&] (const juce::String& why) {
+        failure = "Couldn't write " + target.getFullPathName() + (why.isEmpty() ? juce::String() : " (" + why + ")");
         return false;
     };
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (ombrex::isRegularFile (source))
-        reader.reset (ombrex::AudioLoader::formats().createReaderFor (source));
+    auto reader = ombrex::AudioLoader::openReader (source);
     if (reader == nullptr || reader->sampleRate <= 0 || reader->numChannels < 1)
-        return fail();
+        return fail (ombrex::unreadableSource);
 
     ombrex::PartialFile partial (target);
     bool failed = false;
     {
         auto file = std::make_unique<juce::FileOutputStream> (partial.file(), 16384);
         if (! file->openedOk())
-            return fail();
-        auto checked = std::make_unique<ombrex::CheckedStream> (std::move (file), failed);
+            return fail (file->getStatus().getErrorMessage());
+        auto checked = std::make_unique<ombrex::CheckedStream> (std::move (file), failed, &reason);
         const auto channels = (unsigned) std::min (reader->numChannels, 2u);
         const int bits = options.format == 1 ? 16 : 24;
         std::unique_ptr<juce::AudioFormatWriter> writer;
@@ -186,13 +186,15 @@ bool StemWriter::writeFile (const ombrex::Track& track, const juce::String& name
             writer.reset (wav.createWriterFor (checked.get(), reader->sampleRate, channels, bits, info, 0));
         }
         if (writer == nullptr)
-            return fail();
+            return fail ("the audio writer refused the file");
         checked.release(); // the writer owns it now
         if (! writer->writeFromAudioReader (*reader, 0, -1))
-            return fail();
+            return fail (reason);
     }
-    if (failed || ! partial.commit())
-        return fail();
+    if (failed)
+        return fail (reason);
+    if (! partial.commit())
+        return fail (partial.problem());
 
     auto info = ombrex::InteropBridge::toInfo (track);
     info.path = target.getFullPathName();

@@ -5,6 +5,7 @@
 #include "core/CheckedStream.h"
 #include "exports/WavClip.h"
 #include "core/FileReplace.h"
+#include "core/ReadFile.h"
 #include "library/Track.h"
 #include <cmath>
 #include <cstring>
@@ -204,13 +205,13 @@ juce::MemoryBlock id3v1 (const Tags& tags)
     return tag;
 }
 
-bool rewriteMp3 (const juce::File& source, const juce::File& out, const Tags& tags)
+bool rewriteMp3 (const juce::File& source, const juce::File& out, const Tags& tags, juce::String* why)
 {
-    if (! isRegularFile (source))
-        return false;
-    juce::FileInputStream in (source);
-    if (! in.openedOk())
-        return false;
+    juce::String problem;
+    auto opened = openForReading (source, &problem);
+    if (opened == nullptr)
+        return writeFailed (why, "the MP3 couldn't be read: " + problem);
+    auto& in = *opened;
 
     const juce::int64 fileSize = in.getTotalLength();
     uint8_t head[10] {};
@@ -234,39 +235,40 @@ bool rewriteMp3 (const juce::File& source, const juce::File& out, const Tags& ta
             audioEnd = fileSize - 128;
     }
     if (audioEnd <= tagEnd)
-        return false;
+        return writeFailed (why, "the MP3 holds no audio");
 
     PartialFile partial (out);
     bool failed = false;
+    juce::String reason;
     {
         auto file = std::make_unique<juce::FileOutputStream> (partial.file(), streamBuffer);
         if (! file->openedOk())
-            return false;
-        CheckedStream stream (std::move (file), failed);
+            return writeFailed (why, file->getStatus().getErrorMessage());
+        CheckedStream stream (std::move (file), failed, &reason);
         const auto tag = id3v23 (tags, oldTag);
         stream.write (tag.getData(), tag.getSize());
         in.setPosition (tagEnd);
         if (stream.writeFromInputStream (in, audioEnd - tagEnd) != audioEnd - tagEnd)
-            return false;
+            return writeFailed (why, reason.isNotEmpty() ? reason : juce::String ("the MP3 couldn't be read"));
         const auto trailer = id3v1 (tags);
         stream.write (trailer.getData(), trailer.getSize());
         stream.flush();
     }
-    return ! failed && partial.commit();
+    if (failed)
+        return writeFailed (why, reason);
+    return partial.commit() || writeFailed (why, partial.problem());
 }
 }
 
 namespace DenonExport
 {
 bool toWav16 (const juce::File& source, const juce::File& out, const juce::String& title, const juce::String& artist,
-              const std::function<bool()>& shouldStop)
+              const std::function<bool()>& shouldStop, juce::String* why)
 {
     constexpr double rate = 44100.0;
-    if (! ombrex::isRegularFile (source))
-        return false;
-    std::unique_ptr<juce::AudioFormatReader> reader (ombrex::AudioLoader::formats().createReaderFor (source));
+    auto reader = ombrex::AudioLoader::openReader (source);
     if (reader == nullptr || reader->sampleRate <= 0)
-        return false;
+        return ombrex::writeFailed (why, ombrex::unreadableSource);
 
     juce::StringPairArray info;
     info.set ("INAM", ombrex::Denon::asciiFold (title));
@@ -276,6 +278,6 @@ bool toWav16 (const juce::File& source, const juce::File& out, const juce::Strin
     const bool copy = std::abs (reader->sampleRate - rate) <= 1.0 && reader->numChannels == 2;
     const auto frames = copy ? reader->lengthInSamples
                              : (juce::int64) std::ceil ((double) reader->lengthInSamples / (reader->sampleRate / rate));
-    return ombrex::writeWavClip (*reader, 0, frames, rate, ! copy, out, info, shouldStop);
+    return ombrex::writeWavClip (*reader, 0, frames, rate, ! copy, out, info, shouldStop, why);
 }
 }

@@ -42,8 +42,9 @@ juce::MemoryBlock id3v23 (const Tags& tags, const juce::MemoryBlock& oldTag);
 juce::MemoryBlock id3v1 (const Tags& tags);
 
 /// Copies an MP3 to out with new tags, its audio frames byte for byte. The file is
-/// written under a temporary name and renamed into place: on failure out is as it was.
-bool rewriteMp3 (const juce::File& source, const juce::File& out, const Tags& tags);
+/// written under a temporary name and renamed into place: on failure out is as it was,
+/// and the cause goes to `why`.
+bool rewriteMp3 (const juce::File& source, const juce::File& out, const Tags& tags, juce::String* why = nullptr);
 }
 
 namespace DenonExport
@@ -51,7 +52,7 @@ namespace DenonExport
 /// Converts any readable audio file to 16-bit 44.1 kHz stereo WAV with its title,
 /// artist and "Ombrex" in the INFO chunk (mono is doubled, other rates resampled).
 /// Written under a temporary name and renamed into place: on failure, or when
-/// `shouldStop` answers true between blocks, out is as it was.
+/// `shouldStop` answers true between blocks, out is as it was. A failure's cause goes to `why`.
 bool toWav16 (const juce::File& source, const juce::File& out, const juce::String& title, const juce::String& artist,
-              const std::function<bool()>& shouldStop = {});
+              const std::function<bool()>& shouldStop = {}, juce::String* why = nullptr);
 }

@@ -106,13 +106,14 @@ bool Writer::run (const std::function<bool()>& stop, const std::function<void (d
         const auto out = folder.getChildFile (prefix + safe + (mp3 ? ".mp3" : ".wav"));
         progress ((double) files / total, out.getFileName() + "  (" + juce::String (files + 1) + " of " + juce::String (n + stemCount) + ")");
         const juce::File source (track.path);
-        const bool ok = mp3 ? ombrex::Denon::rewriteMp3 (source, out, ombrex::Denon::Tags::of (track))
-                            : toWav16 (source, out, track.title, track.artist, stop);
+        juce::String why;
+        const bool ok = mp3 ? ombrex::Denon::rewriteMp3 (source, out, ombrex::Denon::Tags::of (track), &why)
+                            : toWav16 (source, out, track.title, track.artist, stop, &why);
         if (! ok)
         {
             if (stop && stop())
                 return false;
-            failure = "Couldn't write " + out.getFullPathName() + " from " + track.path;
+            failure = "Couldn't write " + out.getFullPathName() + " from " + track.path + (why.isEmpty() ? juce::String() : " (" + why + ")");
             return false;
         }
         ++files;
@@ -135,11 +136,12 @@ bool Writer::run (const std::function<bool()>& stop, const std::function<void (d
             const auto stemOut = stemFolder.getChildFile (prefix + safe + " [" + label + "].wav");
             progress ((double) files / total,
                       stemOut.getFileName() + "  (" + juce::String (files + 1) + " of " + juce::String (n + stemCount) + ")");
-            if (! toWav16 (ombrex::StemCache::file (track.id, kind), stemOut, track.title + " [" + label + "]", track.artist, stop))
+            juce::String why;
+            if (! toWav16 (ombrex::StemCache::file (track.id, kind), stemOut, track.title + " [" + label + "]", track.artist, stop, &why))
             {
                 if (stop && stop())
                     return false;
-                failure = "Couldn't write " + stemOut.getFullPathName();
+                failure = "Couldn't write " + stemOut.getFullPathName() + (why.isEmpty() ? juce::String() : " (" + why + ")");
                 return false;
             }
             ++files;

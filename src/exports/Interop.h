@@ -111,6 +111,8 @@ juce::StringArray parseSeratoCrate (const juce::MemoryBlock& bytes);
     "/media/USER/X/", "/run/media/USER/X/", "/media/X/", "/mnt/X/"), else "/". */
 juce::String seratoDriveRoot (const juce::String& folderPath, const juce::String& userName);
 
-/// The crates of a "_Serato_" folder as playlists, sorted by name in natural order.
-std::vector<Playlist> readSeratoCrates (const juce::File& seratoFolder);
+/// The crates of a "_Serato_" folder as playlists, sorted by name in natural order. Crates
+/// that can't be read (not a regular file, too large, unreadable) are left out; each gets
+/// a line "<file name> (<why>)" in `skipped` when it is given.
+std::vector<Playlist> readSeratoCrates (const juce::File& seratoFolder, juce::StringArray* skipped = nullptr);
 }

@@ -1,4 +1,5 @@
 #include "exports/Interop.h"
+#include "core/ReadFile.h"
 #include "core/TextBytes.h"
 #include <algorithm>
 
@@ -87,7 +88,7 @@ juce::String seratoDriveRoot (const juce::String& folderPath, const juce::String
     return "/";
 }
 
-std::vector<Playlist> readSeratoCrates (const juce::File& seratoFolder)
+std::vector<Playlist> readSeratoCrates (const juce::File& seratoFolder, juce::StringArray* skipped)
 {
     std::vector<Playlist> playlists;
     const auto root = seratoDriveRoot (seratoFolder.getFullPathName(), juce::SystemStats::getLogonName());
@@ -96,11 +97,13 @@ std::vector<Playlist> readSeratoCrates (const juce::File& seratoFolder)
                             .findChildFiles (juce::File::findFiles, false, "*.crate");
     for (const auto& crate : crates)
     {
-        if (crate.getSize() > maxCrateFileSize)
-            continue;
         juce::MemoryBlock bytes;
-        if (! crate.loadFileAsData (bytes))
+        if (const auto problem = readWholeFile (crate, maxCrateFileSize, bytes); problem.isNotEmpty())
+        {
+            if (skipped != nullptr)
+                skipped->add (crate.getFileName() + " (" + problem + ")");
             continue;
+        }
 
         Playlist list;
         list.name = crate.getFileNameWithoutExtension().replace ("%%", " / ");
@@ -112,6 +115,8 @@ std::vector<Playlist> readSeratoCrates (const juce::File& seratoFolder)
     std::stable_sort (playlists.begin(), playlists.end(), [] (const Playlist& a, const Playlist& b) {
         return a.name.compareNatural (b.name, false) < 0;
     });
+    if (skipped != nullptr)
+        skipped->sortNatural();
     return playlists;
 }
 }

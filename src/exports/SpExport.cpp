@@ -29,22 +29,22 @@ juce::String fileName (const juce::String& text, int maxLength)
 }
 
 bool writeClip (juce::AudioFormatReader& reader, std::optional<Range> range, Model model, const juce::File& out,
-                const juce::String& title, const juce::String& artist, const std::function<bool()>& stop)
+                const juce::String& title, const juce::String& artist, const std::function<bool()>& stop, juce::String* why)
 {
     const double sourceRate = reader.sampleRate;
     if (sourceRate <= 0)
-        return false;
+        return writeFailed (why, unreadableSource);
     const auto r = range.value_or (Range { 0, (double) reader.lengthInSamples / sourceRate });
     const auto targetRate = modelFacts (model).sampleRate;
     const auto frames = (juce::int64) std::llround ((r.end - r.start) * targetRate);
     if (frames <= 0)
-        return false;
+        return writeFailed (why, "the clip is empty");
     juce::StringPairArray info;
     info.set ("INAM", Denon::asciiFold (title));
     info.set ("IART", Denon::asciiFold (artist));
     info.set ("ISFT", "Tamberlo");
     return writeWavClip (reader, (juce::int64) std::llround (sourceRate * r.start), frames, targetRate,
-                         std::abs (sourceRate - targetRate) >= 0.5, out, info, stop);
+                         std::abs (sourceRate - targetRate) >= 0.5, out, info, stop, why);
 }
 
 juce::String readMeName (Model model)
@@ -287,14 +287,14 @@ bool Writer::run (const std::function<bool()>& stop, const std::function<void (d
         }
         const auto clip = folder.getChildFile (entry.file);
         progress ((double) i / std::max (1, count), entry.file + "  (" + juce::String (i + 1) + " of " + juce::String (count) + ")");
-        std::unique_ptr<juce::AudioFormatReader> reader;
-        if (isRegularFile (source.file))
-            reader.reset (AudioLoader::formats().createReaderFor (source.file));
-        if (reader == nullptr || ! SP::writeClip (*reader, source.range, options.model, clip, source.title, source.artist, stop))
+        auto reader = AudioLoader::openReader (source.file);
+        juce::String why = reader == nullptr ? juce::String (unreadableSource) : juce::String();
+        if (reader == nullptr || ! SP::writeClip (*reader, source.range, options.model, clip, source.title, source.artist, stop, &why))
         {
             if (stop && stop())
                 return false;
-            failure = "Couldn't write " + clip.getFullPathName() + " from " + source.file.getFullPathName();
+            failure = "Couldn't write " + clip.getFullPathName() + " from " + source.file.getFullPathName()
+                    + (why.isEmpty() ? juce::String() : " (" + why + ")");
             return false;
         }
         ++written;

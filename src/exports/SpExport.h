@@ -63,9 +63,10 @@ struct Placed
 
 /// Writes one clip: the reader's audio (cut to the range when given) at the model's
 /// rate as 16-bit stereo WAV. Written under a temporary name: on failure, or when
-/// `stop` answers true between blocks, out is as it was.
+/// `stop` answers true between blocks, out is as it was. A failure's cause goes to `why`.
 bool writeClip (juce::AudioFormatReader& reader, std::optional<Range> range, Model model, const juce::File& out,
-                const juce::String& title, const juce::String& artist, const std::function<bool()>& stop = {});
+                const juce::String& title, const juce::String& artist, const std::function<bool()>& stop = {},
+                juce::String* why = nullptr);
 
 /// The read-me's file name for the model ("Tamberlo SP-404MK2 pads.txt").
 juce::String readMeName (Model model);

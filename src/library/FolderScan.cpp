@@ -1,6 +1,7 @@
 #include "library/FolderScan.h"
-#include "core/FileReplace.h"
+#include "core/ReadFile.h"
 #include "core/TextBytes.h"
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <set>
@@ -20,11 +21,20 @@ struct Walker
     void folder (const std::string& path, int depth)
     {
         struct stat info {};
-        if (depth > 64 || ::stat (path.c_str(), &info) != 0 || ! visited.insert ({ info.st_dev, info.st_ino }).second)
+        if (::stat (path.c_str(), &info) != 0 || ! visited.insert ({ info.st_dev, info.st_ino }).second)
             return;
+        if (depth > maxDepth)
+        {
+            ++result.tooDeep;
+            return;
+        }
         DIR* dir = ::opendir (path.c_str());
         if (dir == nullptr)
+        {
+            if (result.unopenedFolders++ == 0)
+                result.unopenedReason = std::strerror (errno);
             return;
+        }
         std::vector<std::string> names;
         while (auto* entry = ::readdir (dir))
             if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)

@@ -3,6 +3,7 @@
 #include "library/LibraryFile.h"
 #include "library/FolderScan.h"
 #include "core/FileReplace.h"
+#include "core/ReadFile.h"
 #include "mix/AutoMixer.h"
 #include "core/Log.h"
 #include <cmath>
@@ -192,6 +193,9 @@ Item* Library::IdIndex<Item>::find (std::vector<Item>& items, const juce::String
 Library::Library()
 {
     saveTimer.fire = [this] { writeInBackground(); };
+    writeFile = [] (const juce::File& file, const std::vector<Track>& t, const std::vector<Mix>& m) {
+        return LibraryFile::save (file, t, m);
+    };
 }
 
 Library::~Library()
@@ -206,6 +210,14 @@ Library::~Library()
     if (unsaved || snapshot.has_value())
         saveNow();
     writer.reset();
+}
+
+juce::File Library::downloadsRoot()
+{
+    const auto env = juce::SystemStats::getEnvironmentVariable ("OMBREX_DOWNLOADS", {});
+    if (env.isNotEmpty() && juce::File::isAbsolutePath (env))
+        return juce::File (env);
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Ombrex").getChildFile ("Downloads");
 }
 
 juce::File Library::dataFolder()
@@ -306,6 +318,13 @@ bool Library::saveArtwork (const juce::String& id, const juce::MemoryBlock& byte
     return replaceFile (folder.getChildFile (id + (jpeg ? ".jpg" : ".png")), bytes.getData(), bytes.getSize()).isEmpty();
 }
 
+juce::MemoryBlock Library::readArtwork (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    readWholeFile (file, maxArtworkBytes, bytes);
+    return bytes;
+}
+
 bool Library::isAudioFile (const juce::File& file)
 {
     const auto path = file.getFullPathName();
@@ -320,12 +339,22 @@ int Library::importFiles (const juce::Array<juce::File>& files)
 {
     auto scan = FolderScan::regularFiles (files, [] (const juce::String& name) { return isAudioFile (juce::File ("/" + name)); });
     const auto& candidates = scan.files;
+    juce::StringArray skipped;
+    const auto count = [] (int n, const char* one, const char* many) { return juce::String (n) + (n == 1 ? one : many); };
     if (scan.unreadableNames > 0)
+        skipped.add (count (scan.unreadableNames, " file was", " files were") + " skipped: "
+                     + (scan.unreadableNames == 1 ? "its name is" : "their names are") + " not valid text.");
+    if (scan.tooDeep > 0)
+        skipped.add (count (scan.tooDeep, " folder was", " folders were") + " skipped: "
+                     + (scan.tooDeep == 1 ? "it is" : "they are") + " more than " + juce::String (FolderScan::maxDepth)
+                     + " folders deep.");
+    if (scan.unopenedFolders > 0)
+        skipped.add (count (scan.unopenedFolders, " folder was", " folders were") + " skipped: "
+                     + (scan.unopenedFolders == 1 ? "it" : "they") + " couldn't be opened (" + scan.unopenedReason + ").");
+    if (! skipped.isEmpty())
     {
-        const auto text = juce::String (scan.unreadableNames) + (scan.unreadableNames == 1 ? " file was" : " files were")
-                        + " skipped: " + (scan.unreadableNames == 1 ? "its name is" : "their names are") + " not valid text";
-        log (text);
-        report (text + ".");
+        log (skipped.joinIntoString (" "));
+        report (skipped.joinIntoString ("\n"));
     }
 
     std::unordered_set<juce::String> known;
@@ -590,8 +619,12 @@ juce::String Library::save()
         return "Your library wasn't saved, because the damaged library file \"" + libraryFile().getFullPathName()
              + "\" is still in the way.";
     unsaved = true;
-    if (! saveTimer.isTimerRunning())
-        saveTimer.startTimer (saveDelayMs);
+    // A change ends the wait for a retry, and the spacing of writes once no analysis runs
+    // (the save after the last result writes at once); changes coalesce otherwise.
+    using Wait = SaveTimer::Wait;
+    if (! saveTimer.isTimerRunning() || saveTimer.wait == Wait::retry
+        || (saveTimer.wait == Wait::spacing && pendingAnalyses == 0))
+        saveTimer.start (Wait::settling, saveDelayMs);
     return saveFailing ? lastSaveError : juce::String();
 }
 
@@ -599,6 +632,16 @@ void Library::writeInBackground()
 {
     if (! unsaved || saveBlocked || snapshot.has_value())
         return;
+    const auto now = clock();
+    const auto since = now - lastWriteAt;
+    if (everWritten && pendingAnalyses > 0 && bulkWriteIntervalMs > 0 && since < bulkWriteIntervalMs)
+    {
+        // Looked at again at least every second, so a clock that jumps is followed.
+        saveTimer.start (SaveTimer::Wait::spacing, (int) std::min (1000.0, std::ceil (bulkWriteIntervalMs - since)));
+        return;
+    }
+    everWritten = true;
+    lastWriteAt = now;
     unsaved = false;
     snapshot = SnapshotInProgress { std::make_shared<LibraryWriter::Snapshot>(), structureVersion, tracks.data(), tracks.size() };
     snapshot->copy->tracks.reserve (tracks.size());
@@ -626,14 +669,19 @@ void Library::copyNextChunk()
 
     s.copy->mixes = mixes;
     if (writer == nullptr)
-        writer = std::make_unique<LibraryWriter> (libraryFile(), [token = liveness.token(), this] (const juce::String& error) {
-            token.post ([this, error] { saveFinished (error); });
+        writer = std::make_unique<LibraryWriter> (libraryFile(), writeFile, [token = liveness.token(), this] (const juce::String& error, uint64_t order) {
+            token.post ([this, error, order] {
+                // A write made at once since then has the last word.
+                if (order > lastWriteNow)
+                    saveFinished (error);
+            });
         });
+    s.copy->order = ++writeOrder;
     writer->submit (std::move (s.copy));
     snapshot.reset();
     // Edits made while the copy was made are in it or ask for the next save.
     if (unsaved && ! saveTimer.isTimerRunning())
-        saveTimer.startTimer (saveDelayMs);
+        saveTimer.start (SaveTimer::Wait::settling, saveDelayMs);
 }
 
 juce::String Library::saveNow()
@@ -646,7 +694,10 @@ juce::String Library::saveNow()
     snapshot.reset();
     if (writer != nullptr)
         writer->flush();
-    const auto error = LibraryFile::save (libraryFile(), tracks, mixes);
+    lastWriteNow = ++writeOrder;
+    everWritten = true;
+    lastWriteAt = clock();
+    const auto error = writeFile (libraryFile(), tracks, mixes);
     saveFinished (error);
     return saveFailing ? lastSaveError : juce::String();
 }
@@ -655,9 +706,18 @@ juce::String Library::flush()
 {
     if (unsaved || snapshot.has_value())
         return saveNow();
-    if (writer != nullptr)
-        writer->flush();
+    // A write in flight that fails is tried again at once; its report may not have arrived yet.
+    if (writer != nullptr && writer->flush().isNotEmpty() && writeOrder > lastWriteNow)
+        return saveNow();
     return saveFailing ? lastSaveError : juce::String();
+}
+
+juce::String Library::unsavedAtQuit()
+{
+    if (flush().isEmpty())
+        return {};
+    return "Your library couldn't be saved (" + (saveBlocked ? juce::String ("the damaged library file is in the way") : lastWriteProblem)
+         + "). If you quit now, the changes since it was last saved will be lost.";
 }
 
 void Library::saveFinished (const juce::String& error)
@@ -667,12 +727,18 @@ void Library::saveFinished (const juce::String& error)
         saveFailing = false;
         return;
     }
+    lastWriteProblem = error;
     lastSaveError = "Your library couldn't be saved (" + error + "). The library file on disk was left as it was.";
     log ("saving failed: " + error);
     // One report per run of failures, not one per edit.
     if (! saveFailing)
         report (lastSaveError);
     saveFailing = true;
+    // What could not be written is still waiting: tried again at the next change, after a
+    // while when nothing changes, and at quit.
+    unsaved = true;
+    if (! saveTimer.isTimerRunning())
+        saveTimer.start (SaveTimer::Wait::retry, retryDelayMs);
 }
 
 void Library::changed()

@@ -49,6 +49,9 @@ public:
         Resolved and created once (again only when OMBREX_DATA is set to another
         folder); any thread. */
     static juce::File dataFolder();
+    /** The folder for downloaded music: OMBREX_DOWNLOADS when set, else "Ombrex/Downloads"
+        in the user's music folder; it need not exist. */
+    static juce::File downloadsRoot();
     /** Process-wide switch for automatic hot cues. */
     static std::atomic<bool>& autoCuesFlag();
 
@@ -71,6 +74,10 @@ public:
     static juce::File artworkFile (const juce::String& id);
     /// Stores a JPEG or PNG cover; true when a file was written.
     static bool saveArtwork (const juce::String& id, const juce::MemoryBlock& bytes, bool overwrite);
+    /// The bytes of a cover file (at most maxArtworkBytes of a regular file), else empty.
+    static juce::MemoryBlock readArtwork (const juce::File& file);
+    /// The largest cover read: above the largest picture a tag may carry.
+    static constexpr juce::int64 maxArtworkBytes = 48 << 20;
     /// Whether the file's extension is one of the accepted audio extensions.
     static bool isAudioFile (const juce::File& file);
 
@@ -116,21 +123,37 @@ public:
     static void readAhead();
     /// Asks for library.json to be rewritten whole. The write happens off the message
     /// thread from a copy of the tracks and mixes, shortly after the last of a burst of
-    /// saves (they coalesce into one write). A failed write is reported through onError,
-    /// once per run of failures, and the previous file stays whole. Returns the reason
-    /// the last write failed, or an empty text.
+    /// saves (they coalesce into one write); while analyses run, writes start at most every
+    /// bulkWriteIntervalMs, and the save after the last one writes at once. A failed write
+    /// is reported through onError, once per run of failures, and the previous file stays
+    /// whole; it is tried again at the next save, every retryDelayMs while nothing changes,
+    /// and by flush and at quit. Returns the reason the last write failed, or an empty text.
     juce::String save();
     /// Writes library.json now and waits for it (after any write in flight). Returns an
     /// empty text on success, else what went wrong (also reported through onError).
     juce::String saveNow();
-    /// When a save was asked for and not yet written, writes it now; waits for a write
-    /// in flight either way. Same result as saveNow. For quitting and for tests.
+    /// When a save was asked for and not yet written, or the last write failed, writes it
+    /// now; waits for a write in flight either way. Same result as saveNow. For quitting
+    /// and for tests.
     juce::String flush();
+    /// For quitting: flushes, and when the library still can't be written, returns the
+    /// sentence that says what quitting now would lose (else an empty text).
+    juce::String unsavedAtQuit();
     /// Saves library.json, then broadcasts a change.
     void changed();
 
     /// How long a save waits for more changes before the write starts.
     static constexpr int saveDelayMs = 250;
+    /// How long a failed write waits before it is tried again, when nothing changes meanwhile.
+    int retryDelayMs = 10000;
+    /// While analyses run, writes start at most this often (a bulk re-analysis would otherwise
+    /// rewrite the whole file after every result); 0 for no limit.
+    int bulkWriteIntervalMs = 5000;
+    /// Milliseconds of a steady clock for that spacing; replaceable in tests.
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    /// Writes library.json whole, on the writer thread or the message thread. Replaceable
+    /// before the first save (tests make the disk fail with it).
+    LibraryWriter::WriteFile writeFile;
     /// Tracks copied for the writer per turn of the message loop.
     static constexpr size_t snapshotChunk = 1000;
 
@@ -192,14 +215,21 @@ private:
     mutable IdIndex<Mix> mixIndex;
     bool saveBlocked = false;  // a damaged library.json could not be set aside
     bool saveFailing = false;  // the last save failed and was reported
-    juce::String lastSaveError;
-    bool unsaved = false;      // changed since the last write was handed over
+    juce::String lastSaveError, lastWriteProblem;
+    bool unsaved = false;      // changed since the last write was handed over, or that write failed
+    double lastWriteAt = 0.0;  // clock() when the last write was handed over
+    bool everWritten = false;
+    uint64_t writeOrder = 0;   // counts writes handed over, in order
+    uint64_t lastWriteNow = 0; // the order of the last write made on the message thread
 
-    /** Starts the coalesced write when the changes have settled. */
+    /** Starts the coalesced write when the changes have settled, a spaced-out write or a retry. */
     struct SaveTimer : juce::Timer
     {
+        enum class Wait { none, settling, spacing, retry };
+        Wait wait = Wait::none;
         std::function<void()> fire;
-        void timerCallback() override { stopTimer(); fire(); }
+        void start (Wait why, int ms) { wait = why; startTimer (std::max (1, ms)); }
+        void timerCallback() override { stopTimer(); wait = Wait::none; fire(); }
     } saveTimer;
     std::unique_ptr<LibraryWriter> writer;
 

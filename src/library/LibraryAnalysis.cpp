@@ -1,6 +1,6 @@
 #include "library/LibraryAnalysis.h"
 #include "analysis/AnalysisJob.h"
-#include "core/FileReplace.h"
+#include "core/ReadFile.h"
 #include "core/Log.h"
 #include "library/Library.h"
 #include "library/TagReader.h"
@@ -25,9 +25,10 @@ bool needsAnalysisAtStart (AnalysisState state, const juce::File& file)
     // show no waveform from now on: analyse it again.
     if (file == juce::File())
         return false;
-    juce::FileInputStream in (file);
-    if (! in.openedOk() || in.getTotalLength() < 12)
+    auto opened = openForReading (file);
+    if (opened == nullptr || opened->getTotalLength() < 12)
         return true;
+    auto& in = *opened;
     in.readDouble();
     const auto points = (juce::int64) in.readInt();
     return points < 0 || in.getTotalLength() < 12 + 12 * points;
@@ -43,32 +44,13 @@ struct JobResult
     TrackAnalyser::Result measured;
 };
 
-void fillIfEmpty (juce::String& field, const juce::String& value)
-{
-    if (field.isEmpty())
-        field = value;
-}
-
 void applyMeasured (Library& library, const juce::String& id, JobResult& result)
 {
     auto* track = library.track (id);
     if (track == nullptr)
         return; // removed while it was analysed
 
-    const auto& tags = result.tags;
-    if (tags.title.isNotEmpty())
-        track->title = tags.title;
-    if (tags.artist.isNotEmpty() && (track->artist.isEmpty() || track->artist == "Unknown artist"))
-        track->artist = tags.artist;
-    fillIfEmpty (track->album, tags.album);
-    fillIfEmpty (track->albumArtist, tags.albumArtist);
-    fillIfEmpty (track->label, tags.label);
-    fillIfEmpty (track->isrc, tags.isrc);
-    fillIfEmpty (track->genre, tags.genre);
-    fillIfEmpty (track->composer, tags.composer);
-    fillIfEmpty (track->comment, tags.comment);
-    if (track->year == 0)
-        track->year = tags.year;
+    track->takeTags (result.tags, TagMerge::fillGaps);
 
     auto& measured = result.measured;
     if (! measured.analysis)

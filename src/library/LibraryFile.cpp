@@ -1,6 +1,7 @@
 #include "library/LibraryFile.h"
 #include "core/JsonText.h"
 #include "core/FileReplace.h"
+#include "core/ReadFile.h"
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -825,14 +826,17 @@ LibraryFile::Contents LibraryFile::read (const juce::File& file)
     constexpr juce::int64 maxBytes = (juce::int64) 1 << 30;
     if (file.isDirectory())
         return failed ("it is a folder");
-    if (file.getSize() > maxBytes)
-        return failed ("it is too large");
 
-    // Read with the parser's padding after the text, so it is parsed where it lies.
-    auto loaded = simdjson::padded_string::load (file.getFullPathName().toStdString());
-    if (loaded.error() != simdjson::SUCCESS)
+    auto stream = openForReading (file);
+    if (stream == nullptr)
         return failed ("it could not be opened");
-    const auto& bytes = loaded.value_unsafe();
+    const auto size = stream->getTotalLength();
+    if (size > maxBytes)
+        return failed ("it is too large");
+    // Read with the parser's padding after the text, so it is parsed where it lies.
+    simdjson::padded_string bytes ((size_t) size);
+    if (stream->read (bytes.data(), (int) size) != (int) size)
+        return failed ("it could not be read");
     if (isBlank (bytes.data(), bytes.size()))
         return {};
 

@@ -1,10 +1,9 @@
 #include "library/LibraryWriter.h"
-#include "library/LibraryFile.h"
 
 namespace ombrex
 {
-LibraryWriter::LibraryWriter (juce::File target, std::function<void (const juce::String&)> written)
-    : file (std::move (target)), onWritten (std::move (written)), thread ([this] { run(); })
+LibraryWriter::LibraryWriter (juce::File target, WriteFile writeFile, std::function<void (const juce::String&, uint64_t)> written)
+    : file (std::move (target)), write (std::move (writeFile)), onWritten (std::move (written)), thread ([this] { run(); })
 {
 }
 
@@ -27,10 +26,11 @@ void LibraryWriter::submit (std::shared_ptr<const Snapshot> snapshot)
     wake.notify_all();
 }
 
-void LibraryWriter::flush()
+juce::String LibraryWriter::flush()
 {
     std::unique_lock<std::mutex> g (lock);
     idle.wait (g, [this] { return waiting == nullptr && ! writing; });
+    return lastError;
 }
 
 void LibraryWriter::run()
@@ -45,11 +45,13 @@ void LibraryWriter::run()
         auto snapshot = std::move (waiting);
         writing = true;
         g.unlock();
-        const auto error = LibraryFile::save (file, snapshot->tracks, snapshot->mixes);
+        const auto error = write (file, snapshot->tracks, snapshot->mixes);
+        const auto order = snapshot->order;
         snapshot.reset();
         if (onWritten)
-            onWritten (error);
+            onWritten (error, order);
         g.lock();
+        lastError = error;
         writing = false;
         idle.notify_all();
     }

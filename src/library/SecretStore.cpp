@@ -1,6 +1,8 @@
 #include "library/SecretStore.h"
 #include "library/Library.h"
 #include "core/FileReplace.h"
+#include "core/JsonVar.h"
+#include "core/ReadFile.h"
 #include "core/Log.h"
 #include <libsecret/secret.h>
 
@@ -92,12 +94,26 @@ bool SecretStore::serviceAllowed() const
 juce::var SecretStore::readFile() const
 {
     auto file = secretsFile();
-    if (! file.existsAsFile())
+    if (! file.existsAsFile() || file.getSize() == 0)
         return juce::var (new juce::DynamicObject());
-    auto parsed = juce::JSON::parse (file.loadFileAsString());
-    if (parsed.getDynamicObject() == nullptr)
-        return juce::var (new juce::DynamicObject());
-    return parsed;
+    juce::var parsed;
+    juce::MemoryBlock bytes;
+    auto problem = juce::Result::ok();
+    if (const auto why = ombrex::readWholeFile (file, (juce::int64) ombrex::json::outside.maxBytes, bytes); why.isNotEmpty())
+        problem = juce::Result::fail ("It couldn't be read (" + why + ").");
+    else
+        problem = ombrex::json::parse (static_cast<const char*> (bytes.getData()), bytes.getSize(), parsed);
+    if (problem.wasOk() && parsed.getDynamicObject() == nullptr)
+        problem = juce::Result::fail ("It holds no JSON object.");
+    if (problem.wasOk())
+        return parsed;
+
+    // A damaged file is moved aside, so the next stored secret cannot overwrite what it held.
+    const auto aside = ombrex::setAsideDamaged (file, "secrets");
+    ombrex::log ("secrets", file.getFullPathName() + " could not be read. " + problem.getErrorMessage()
+                                + (aside.exists() ? " It was kept as " + aside.getFullPathName() + "."
+                                                  : juce::String (" It could not be moved aside.")));
+    return aside.exists() ? juce::var (new juce::DynamicObject()) : juce::var();
 }
 
 bool SecretStore::writeFile (const juce::var& map) const
@@ -145,8 +161,8 @@ void SecretStore::set (const juce::String& name, const juce::String& value)
     usedService = false;
 
     auto map = readFile();
-    auto* obj = map.getDynamicObject();
-    const bool inFile = obj->hasProperty (name);
+    auto* obj = map.getDynamicObject(); // none while a damaged file that could not be moved is in the way
+    const bool inFile = obj != nullptr && obj->hasProperty (name);
 
     if (value.isEmpty())
     {
@@ -171,6 +187,11 @@ void SecretStore::set (const juce::String& name, const juce::String& value)
         return;
     }
 
+    if (obj == nullptr)
+    {
+        ombrex::log ("secrets", "couldn't store \"" + name + "\": the damaged " + secretsFile().getFullPathName() + " is in the way");
+        return;
+    }
     obj->setProperty (name, toBase64 (value));
     if (! writeFile (map))
         ombrex::log ("secrets", "couldn't write " + secretsFile().getFullPathName());

@@ -4,8 +4,11 @@
 namespace ombrex
 {
 /// Start-up (message thread, before anything is written): removes the temporary files
-/// that a run of ours killed mid-write leaves behind in the data folder: replacements of
-/// the library, settings, secrets and device setup, and of waveform and artwork files.
-/// Only names that our own writers make are touched. Returns how many were removed.
-int removeStaleTemporaryFiles (const juce::File& dataFolder);
+/// that a run of ours killed mid-write leaves behind: replacements of the library,
+/// settings, secrets, device setup and plug-in list in the data folder, of waveform and
+/// artwork files, the sampler's kit, chains, sessions, samples and renders, the groove's
+/// file, phrases and exports, the mix bounces, and the mix exporter's render files in the
+/// temporary folder (unless another running copy of the program still uses them). Only
+/// names that our own writers make are touched. Returns how many were removed.
+int removeStaleTemporaryFiles (const juce::File& dataFolder, const juce::File& temporaryFolder);
 }

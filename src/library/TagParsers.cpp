@@ -3,6 +3,7 @@
 // read from a file is checked against the bytes really present before use, and
 // nothing is allocated beyond what the file holds.
 #include "library/TagReader.h"
+#include "core/ReadFile.h"
 #include "core/TextBytes.h"
 
 namespace ombrex::TagReader
@@ -44,9 +45,10 @@ bool isImage (const uint8_t* p, size_t size) noexcept
 Bytes readRange (const juce::File& file, juce::int64 offset, juce::int64 count)
 {
     Bytes out;
-    juce::FileInputStream in (file);
-    if (! in.openedOk() || offset < 0 || count <= 0 || ! in.setPosition (offset))
+    auto opened = openForReading (file);
+    if (opened == nullptr || offset < 0 || count <= 0 || ! opened->setPosition (offset))
         return out;
+    auto& in = *opened;
     // Never allocate for bytes the file does not have.
     const auto available = in.getTotalLength() - offset;
     count = juce::jmin (count, available);
@@ -312,14 +314,19 @@ juce::int64 id3Length (const uint8_t* p) noexcept { return (juce::int64) synchsa
 // MP4: one walker over atom ranges, following a fixed path of atom types.
 struct MP4Walker
 {
-    juce::FileInputStream in;
+    std::unique_ptr<juce::InputStream> opened;
+    juce::MemoryInputStream nothing { nullptr, 0, false };
+    juce::InputStream& in;
     juce::int64 fileSize;
 
     // Real files have a few dozen atoms on the path; a file of millions of tiny
     // atoms is not walked to its end.
     int atomsLeft = 100000;
 
-    explicit MP4Walker (const juce::File& f) : in (f), fileSize (in.openedOk() ? in.getTotalLength() : 0) {}
+    explicit MP4Walker (const juce::File& f)
+        : opened (openForReading (f)), in (opened != nullptr ? *opened : nothing), fileSize (in.getTotalLength())
+    {
+    }
 
     struct Atom
     {
@@ -547,9 +554,10 @@ void readOggComments (const Bytes& head, juce::StringPairArray& metadata)
 // skips the pad byte wrongly), so the INFO list is read here as well.
 void readRiffInfo (const juce::File& file, juce::StringPairArray& metadata)
 {
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    auto opened = openForReading (file);
+    if (opened == nullptr)
         return;
+    auto& in = *opened;
     const auto fileSize = in.getTotalLength();
     juce::int64 pos = 12;
     for (int chunk = 0; chunk < 256 && pos + 8 <= fileSize; ++chunk)
@@ -588,9 +596,10 @@ void readRiffInfo (const juce::File& file, juce::StringPairArray& metadata)
 // framework's reader ignores; an ID3 chunk, when there is one, is read first.
 void readAiffTexts (const juce::File& file, juce::StringPairArray& metadata)
 {
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    auto opened = openForReading (file);
+    if (opened == nullptr)
         return;
+    auto& in = *opened;
     const auto fileSize = in.getTotalLength();
     juce::int64 pos = 12;
     for (int chunk = 0; chunk < 256 && pos + 8 <= fileSize; ++chunk)
@@ -618,9 +627,10 @@ void readAiffTexts (const juce::File& file, juce::StringPairArray& metadata)
 
 void readFlac (const juce::File& file, const Bytes& head, TrackTags& tags, juce::StringPairArray& metadata)
 {
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    auto opened = openForReading (file);
+    if (opened == nullptr)
         return;
+    auto& in = *opened;
     juce::int64 pos = 0;
     if (head.getSize() >= 10 && matches (at (head, 0), "ID3"))
         pos = id3Length (at (head, 0));

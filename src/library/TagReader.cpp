@@ -1,6 +1,6 @@
 #include "library/TagReader.h"
 #include "analysis/AudioLoader.h"
-#include "core/FileReplace.h"
+#include "core/ReadFile.h"
 
 namespace ombrex::TagReader
 {

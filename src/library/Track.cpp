@@ -1,8 +1,27 @@
 #include "library/Track.h"
+#include "library/TagReader.h"
 #include <cmath>
 
 namespace ombrex
 {
+namespace
+{
+/// The texts a file's tags fill, each with the track field it goes into.
+struct TagText
+{
+    juce::String TrackTags::* tag;
+    juce::String Track::* field;
+};
+
+constexpr TagText tagTexts[] = {
+    { &TrackTags::title, &Track::title },     { &TrackTags::artist, &Track::artist },
+    { &TrackTags::album, &Track::album },     { &TrackTags::albumArtist, &Track::albumArtist },
+    { &TrackTags::label, &Track::label },     { &TrackTags::isrc, &Track::isrc },
+    { &TrackTags::genre, &Track::genre },     { &TrackTags::composer, &Track::composer },
+    { &TrackTags::comment, &Track::comment },
+};
+}
+
 std::optional<MusicalKey> Track::key() const
 {
     if (keyText.isEmpty())
@@ -45,5 +64,21 @@ juce::String Track::subtitle() const
     if (album.isNotEmpty())
         parts.add (album);
     return parts.joinIntoString (juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")));
+}
+
+void Track::takeTags (const TrackTags& tags, TagMerge merge)
+{
+    const bool replace = merge == TagMerge::replace;
+    for (const auto& [tag, field] : tagTexts)
+    {
+        const auto& value = tags.*tag;
+        auto& own = this->*field;
+        // The title from the file name is only a stand-in: the file's title always wins.
+        if (value.isNotEmpty()
+            && (replace || own.isEmpty() || field == &Track::title || (field == &Track::artist && own == "Unknown artist")))
+            own = value;
+    }
+    if (tags.year != 0 && (replace || year == 0))
+        year = tags.year;
 }
 }

@@ -12,6 +12,18 @@ namespace ombrex
 /** Where a track is in its analysis. Only done and failed are stored as such. */
 enum class AnalysisState { pending = 0, analysing = 1, done = 2, failed = 3 };
 
+struct TrackTags;
+
+/** How tags read from a file meet a track's own texts. */
+enum class TagMerge
+{
+    /// After an analysis: the file's title, its artist over an empty or "Unknown artist"
+    /// one, and the other tags only where the track has nothing, so what the user typed stays.
+    fillGaps,
+    /// The user asked to read the file's tags again: every tag the file has wins.
+    replace
+};
+
 /** One library entry: a plain value record kept by the library, stored in
     library.json and filled in by the analysis and the stem service. */
 struct Track
@@ -65,5 +77,8 @@ struct Track
     juce::String durationText() const;
     /// Artist and album joined by " · ", each only when not empty.
     juce::String subtitle() const;
+    /// Takes a file's tags into the title, artist, album, album artist, label, ISRC,
+    /// genre, composer, comment and year; a tag the file lacks (empty, year 0) changes nothing.
+    void takeTags (const TrackTags& tags, TagMerge merge);
 };
 }

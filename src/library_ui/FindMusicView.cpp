@@ -22,11 +22,3 @@ void FindMusicView::paint (juce::Graphics& g)
     g.drawFittedText ("Searching online catalogues for music to add isn't in this version yet.",
                       juce::Rectangle<int> ((int) cx - 200, (int) cy + 12, 400, 40), juce::Justification::centredTop, 2);
 }
-
-juce::File FindMusicView::downloadsRoot()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable ("OMBREX_DOWNLOADS", {});
-    if (env.isNotEmpty() && juce::File::isAbsolutePath (env))
-        return juce::File (env);
-    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Ombrex").getChildFile ("Downloads");
-}

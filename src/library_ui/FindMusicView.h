@@ -10,9 +10,5 @@ public:
     FindMusicView();
     ~FindMusicView() override;
 
-    /// The folder for downloaded music: OMBREX_DOWNLOADS when set, else "Ombrex/Downloads"
-    /// in the user's music folder; it need not exist.
-    static juce::File downloadsRoot();
-
     void paint (juce::Graphics&) override;
 };

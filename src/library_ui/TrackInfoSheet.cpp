@@ -305,21 +305,7 @@ void TrackInfoSheet::rereadTagsFromFile()
     if (t == nullptr)
         return;
     const auto tags = ombrex::TagReader::read (juce::File (t->path));
-    const auto take = [] (juce::String& field, const juce::String& value) {
-        if (value.isNotEmpty())
-            field = value;
-    };
-    take (t->title, tags.title);
-    take (t->artist, tags.artist);
-    take (t->album, tags.album);
-    take (t->albumArtist, tags.albumArtist);
-    take (t->label, tags.label);
-    take (t->isrc, tags.isrc);
-    take (t->genre, tags.genre);
-    take (t->composer, tags.composer);
-    take (t->comment, tags.comment);
-    if (tags.year != 0)
-        t->year = tags.year;
+    t->takeTags (tags, ombrex::TagMerge::replace);
     if (tags.cover.getSize() > 0 && ombrex::Library::saveArtwork (trackId, tags.cover, true))
     {
         // The next look at the cover reads the new file at once.

@@ -1,5 +1,5 @@
 #include "midi/ControllerModel.h"
-#include "core/JsonText.h"
+#include "core/JsonVar.h"
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -355,7 +355,14 @@ juce::String Mapping::toJSON() const
 std::optional<Mapping> Mapping::fromJSON (const juce::String& text)
 {
     juce::var root;
-    if (juce::JSON::parse (text, root).failed() || root.getDynamicObject() == nullptr || root.isArray())
+    if (json::parse (text, root).failed())
+        return std::nullopt;
+    return fromVar (root);
+}
+
+std::optional<Mapping> Mapping::fromVar (const juce::var& root)
+{
+    if (root.getDynamicObject() == nullptr || root.isArray())
         return std::nullopt;
     const auto* list = root["bindings"].getArray();
     if (list == nullptr)

@@ -94,9 +94,12 @@ struct Mapping
     void add (const Binding& binding);
     /// The multi-line JSON text of the mapping file (CR LF line ends).
     juce::String toJSON() const;
-    /// Reads a mapping file's text; none when it is not a mapping. Bad bindings are
+    /// Reads a mapping file's text; none when it is not a mapping (also when it is not
+    /// JSON the program reads: too large or nested too deeply). Bad bindings are
     /// skipped, numbers out of range clamped.
     static std::optional<Mapping> fromJSON (const juce::String& text);
+    /// The same for the parsed value.
+    static std::optional<Mapping> fromVar (const juce::var& root);
 };
 
 /** One incoming control event from a MIDI input or a game controller. */

@@ -1,6 +1,8 @@
 #include "midi/MidiController.h"
 #include "midi/ControlEvents.h"
 #include "midi/GamepadInput.h"
+#include "core/ReadFile.h"
+#include "core/JsonVar.h"
 #include "core/UsageEvents.h"
 
 using namespace ombrex::midi;
@@ -21,7 +23,7 @@ juce::String looseName (juce::String name)
 MidiController::MidiController (juce::PropertiesFile& s, std::unique_ptr<MidiDevices> d, bool withGamepads)
     : settings (s), devices (std::move (d))
 {
-    if (auto stored = Mapping::fromJSON (settings.getValue ("midi.mapping", {})))
+    if (auto stored = Mapping::fromVar (ombrex::json::settingValue (settings, "midi.mapping")))
         mapping = std::move (*stored);
     lights = settings.getBoolValue ("midi.lights", true);
     devices->onChange = [this] { connectAll(); };
@@ -161,9 +163,11 @@ void MidiController::loadPreset (const Preset& preset)
 
 juce::String MidiController::importMapping (const juce::File& file)
 {
+    // Mappings are a few kilobytes; a larger file, or anything but a regular file, is none.
     std::optional<Mapping> read;
-    if (file.existsAsFile())
-        read = Mapping::fromJSON (file.loadFileAsString());
+    juce::String problem;
+    if (const auto text = ombrex::readWholeText (file, 16 << 20, &problem); problem.isEmpty())
+        read = Mapping::fromJSON (text);
     if (! read.has_value())
         return "That file isn't a Tamberlo controller mapping.";
     darkenButtons();

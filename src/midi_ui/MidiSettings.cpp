@@ -1,6 +1,6 @@
 #include "midi_ui/MidiSettings.h"
 #include "core/FileReplace.h"
-#include "decks/LiveDecks.h"
+#include "decks/ControllerDispatch.h"
 #include "ui/Buttons.h"
 #include "ui/SettingsForm.h"
 #include "ui/SettingsRegistry.h"
@@ -12,10 +12,10 @@ using ombrex::midi::Action;
 
 namespace
 {
-MidiController* controller()
+/// The controller layer behind the live decks' dispatch, or null without one.
+MidiController* controllerOf (live::ControllerDispatch* dispatch)
 {
-    auto* decks = LiveDecks::current();
-    return decks != nullptr ? decks->midi.get() : nullptr;
+    return dispatch != nullptr ? &dispatch->midi() : nullptr;
 }
 
 juce::String dash() { return juce::String::fromUTF8 ("\xe2\x80\x94"); }
@@ -63,7 +63,7 @@ public:
 class MappingRow : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    explicit MappingRow (Action a) : action (a)
+    MappingRow (live::ControllerDispatch* d, Action a) : action (a), dispatch (d)
     {
         learn.setButtonText ("Learn");
         reverse.setButtonText ("Reverse");
@@ -148,6 +148,8 @@ public:
         statusArea = r.withTrimmedRight (std::min (r.getWidth(), 8));
     }
 
+    MidiController* controller() const { return controllerOf (dispatch); }
+
     const Action action;
     SmallButton learn;
     ClearButton remove;
@@ -157,6 +159,8 @@ public:
     juce::Rectangle<int> statusArea;
 
 private:
+    live::ControllerDispatch* dispatch;
+
     void learnClicked()
     {
         auto* c = controller();
@@ -206,7 +210,7 @@ private:
 class ListeningForm : public SettingsForm, protected juce::ChangeListener
 {
 public:
-    ListeningForm()
+    explicit ListeningForm (live::ControllerDispatch* d) : dispatch (d)
     {
         if (auto* c = controller())
             c->addChangeListener (this);
@@ -216,21 +220,26 @@ public:
         if (auto* c = controller())
             c->removeChangeListener (this);
     }
+
+    MidiController* controller() const { return controllerOf (dispatch); }
+
+protected:
+    live::ControllerDispatch* const dispatch;
 };
 
 class ControllersSection : public ListeningForm
 {
 public:
-    ControllersSection()
+    explicit ControllersSection (live::ControllerDispatch* d) : ListeningForm (d)
     {
-        addValue ("Connected", [] {
+        addValue ("Connected", [this] {
             auto* c = controller();
             if (c == nullptr)
                 return juce::String ("MIDI isn't available");
             const auto names = c->inputNames();
             return names.isEmpty() ? juce::String ("None") : names.joinIntoString (", ");
         }, Theme::labelDim);
-        addValue ("Mapping", [] {
+        addValue ("Mapping", [this] {
             auto* c = controller();
             if (c == nullptr)
                 return dash();
@@ -239,7 +248,7 @@ public:
                 return preset + " (built in)";
             return c->mapping.bindings.empty() ? juce::String ("None yet") : juce::String ("Your own");
         }, Theme::labelDim);
-        addValue ("Last message", [] {
+        addValue ("Last message", [this] {
             auto* c = controller();
             return c != nullptr && c->lastMessage.isNotEmpty() ? c->lastMessage : dash();
         }, Theme::labelDim);
@@ -277,11 +286,11 @@ private:
 class ActionSection : public ListeningForm
 {
 public:
-    explicit ActionSection (const std::vector<Action>& actions)
+    ActionSection (live::ControllerDispatch* d, const std::vector<Action>& actions) : ListeningForm (d)
     {
         for (const auto& a : actions)
         {
-            auto row = std::make_unique<MappingRow> (a);
+            auto row = std::make_unique<MappingRow> (d, a);
             addAndMakeVisible (*row);
             addRow (a.title(), *row, 330, 40);
             rows.push_back (row.get());
@@ -330,8 +339,8 @@ std::vector<Action> mixerActions()
 class MappingSection : public ListeningForm
 {
 public:
-    MappingSection()
-        : builtIn (ellipsis ("Built-in mapping")), importButton (ellipsis ("Import mapping")),
+    explicit MappingSection (live::ControllerDispatch* d)
+        : ListeningForm (d), builtIn (ellipsis ("Built-in mapping")), importButton (ellipsis ("Import mapping")),
           exportButton (ellipsis ("Export mapping")), clearAll ("Clear all"), help ("midi-controllers")
     {
         auto barOwned = std::make_unique<juce::Component>();
@@ -355,7 +364,7 @@ public:
         builtIn.onClick = [this] { showPresets(); };
         importButton.onClick = [this] { importMapping(); };
         exportButton.onClick = [this] { exportMapping(); };
-        clearAll.onClick = [] { clear(); };
+        clearAll.onClick = [this] { clear(); };
         refresh();
         setSize (520, heightFor (520));
     }
@@ -392,9 +401,9 @@ public:
                                                        folder.getChildFile (MidiSettings::exportFileName (c->inputNames())), "*.json");
         chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [] (const juce::FileChooser& fc) {
+                              [safe = juce::Component::SafePointer<MappingSection> (this)] (const juce::FileChooser& fc) {
                                   const auto file = fc.getResult();
-                                  auto* now = controller();
+                                  auto* now = safe != nullptr ? safe->controller() : nullptr;
                                   if (file.getFullPathName().isEmpty() || now == nullptr)
                                       return;
                                   if (! MidiSettings::writeMappingFile (file, now->mapping.toJSON()))
@@ -407,9 +416,9 @@ public:
     {
         chooser = std::make_unique<juce::FileChooser> ("Import a controller mapping", juce::File(), "*.json");
         chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [] (const juce::FileChooser& fc) {
+                              [safe = juce::Component::SafePointer<MappingSection> (this)] (const juce::FileChooser& fc) {
                                   const auto file = fc.getResult();
-                                  auto* c = controller();
+                                  auto* c = safe != nullptr ? safe->controller() : nullptr;
                                   if (c == nullptr || ! file.existsAsFile())
                                       return;
                                   const auto error = c->importMapping (file);
@@ -419,7 +428,7 @@ public:
                               });
     }
 
-    static void clear()
+    void clear()
     {
         auto* c = controller();
         if (c == nullptr)
@@ -447,8 +456,9 @@ private:
         const auto& list = ombrex::midi::presets();
         for (size_t i = 0; i < list.size(); ++i)
             menu.addItem ((int) i + 1, list[i].name, true, c != nullptr && list[i].name == current);
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&builtIn), [] (int chosen) {
-            auto* now = controller();
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&builtIn),
+                            [safe = juce::Component::SafePointer<MappingSection> (this)] (int chosen) {
+            auto* now = safe != nullptr ? safe->controller() : nullptr;
             const auto& presets = ombrex::midi::presets();
             if (now != nullptr && chosen >= 1 && chosen <= (int) presets.size())
                 now->loadPreset (presets[(size_t) chosen - 1]);
@@ -465,13 +475,15 @@ SettingsRegistry::Section section (const char* title, int order, Make make)
 
 namespace MidiSettings
 {
-void registerSections()
+void registerSections (live::ControllerDispatch* d)
 {
-    SettingsRegistry::add (section ("Controllers", 0, [] { return std::make_unique<ControllersSection>(); }));
-    SettingsRegistry::add (section ("Deck A", 10, [] { return std::make_unique<ActionSection> (Action::deckActions (0)); }));
-    SettingsRegistry::add (section ("Deck B", 20, [] { return std::make_unique<ActionSection> (Action::deckActions (1)); }));
-    SettingsRegistry::add (section ("Mixer and library", 30, [] { return std::make_unique<ActionSection> (mixerActions()); }));
-    SettingsRegistry::add (section ("Mapping", 40, [] { return std::make_unique<MappingSection>(); }));
+    SettingsRegistry::add (section ("Controllers", 0, [d] { return std::make_unique<ControllersSection> (d); }));
+    SettingsRegistry::add (section ("Deck A", 10, [d] { return std::make_unique<ActionSection> (d, Action::deckActions (0)); }));
+    SettingsRegistry::add (section ("Deck B", 20, [d] { return std::make_unique<ActionSection> (d, Action::deckActions (1)); }));
+    SettingsRegistry::add (section ("Mixer and library", 30, [d] {
+        return std::make_unique<ActionSection> (d, mixerActions());
+    }));
+    SettingsRegistry::add (section ("Mapping", 40, [d] { return std::make_unique<MappingSection> (d); }));
 }
 
 juce::String exportFileName (const juce::StringArray& inputNames)

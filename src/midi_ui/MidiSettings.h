@@ -1,14 +1,18 @@
 #pragma once
 #include "core/JuceIncludes.h"
 
+namespace live { class ControllerDispatch; }
+
 /** The settings sheet's "MIDI" tab: connected controllers and the mapping status,
     learn/reverse/remove rows for every mappable action, built-in mappings, mapping
     files and the lights switch. The sections keep no controller state: every value
-    and edit goes to the MidiController of LiveDecks::current(). Message thread. */
+    and edit goes to the MidiController behind the live decks' controller dispatch
+    they were registered with. Message thread. */
 namespace MidiSettings
 {
-/// Registers the five sections; the live decks screen calls it once.
-void registerSections();
+/// Registers the five sections on a controller dispatch (null: none, the controls do
+/// nothing); registering again replaces them. The root component calls it.
+void registerSections (live::ControllerDispatch* dispatch);
 
 /// The default name of an exported mapping: the first input's name (made safe for a
 /// file name), else "Ombrex", followed by " mapping.json".

@@ -491,7 +491,7 @@ void ExportDialog::exportInBackground (MixEditorController& controller, const ju
                                        + file.getSiblingFile (file.getFileNameWithoutExtension() + " stems").getFullPathName());
         }
         double output = 0.0;
-        if (std::unique_ptr<juce::AudioFormatReader> reader (ombrex::AudioLoader::formats().createReaderFor (file)); reader != nullptr)
+        if (auto reader = ombrex::AudioLoader::openReader (file))
         {
             ombrex::LoudnessMeter meter (reader->sampleRate, 2);
             juce::AudioBuffer<float> block (2, 32768);

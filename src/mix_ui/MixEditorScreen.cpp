@@ -7,9 +7,9 @@ namespace
 constexpr int minBrowserHeight = 120;
 }
 
-MixEditorScreen::MixEditorScreen (AppState& s)
-    : state (s), controller (s), tracklist (controller), toolbar (controller), timeline (controller), browser (controller),
-      transitionInspector (controller), stemInspector (controller)
+MixEditorScreen::MixEditorScreen (AppState& s, live::AutoMix* m)
+    : state (s), decksMix (m), controller (s), tracklist (controller), toolbar (controller), timeline (controller),
+      browser (controller), transitionInspector (controller), stemInspector (controller)
 {
     setComponentID ("mix_editor");
     for (auto* c : std::initializer_list<juce::Component*> { &tracklist, &toolbar, &timeline, &browser, &transitionInspector,

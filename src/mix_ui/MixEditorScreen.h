@@ -8,6 +8,8 @@
 #include "mix_ui/TransitionInspector.h"
 #include "app_state/AppState.h"
 
+namespace live { class AutoMix; }
+
 /** The mix editor screen: the toolbar over the middle column, the tracklist on the
     left, the timeline in the middle, the track browser below it behind a resizable
     divider, and on the right the transition or the track stem inspector. It owns
@@ -20,7 +22,8 @@ class MixEditorScreen : public juce::Component,
                         private juce::Timer
 {
 public:
-    explicit MixEditorScreen (AppState& state);
+    /// decksMix: where the demo hooks hand a mix to the live decks (null: nowhere).
+    MixEditorScreen (AppState& state, live::AutoMix* decksMix);
     ~MixEditorScreen() override;
 
     /// Brings visibility, layout and every panel up to date with the current mix.
@@ -37,6 +40,7 @@ public:
     void resized() override;
 
     AppState& state;
+    live::AutoMix* const decksMix;
     MixEditorController controller;
     Tracklist tracklist;
     MixToolbar toolbar;

@@ -5,7 +5,7 @@
 #include "mix_ui/MixEditorScreen.h"
 #include "mix_ui/MixEditorDemoValues.h"
 #include "core/Log.h"
-#include "decks/LiveDecks.h"
+#include "decks/AutoMix.h"
 #include "hardware_ui/CdjExportWindow.h"
 #include "mix_ui/ExportDialog.h"
 #include "render/Bounce.h"
@@ -169,9 +169,9 @@ void MixEditorScreen::demoSetUp()
 
         if (const auto after = number (env ("OMBREX_DEMO_AUTOMIX_AFTER")); after > 0.0)
             juce::Timer::callAfterDelay ((int) (after * 1000.0), [weak = juce::Component::SafePointer<MixEditorScreen> (this)] {
-                auto* decks = LiveDecks::current();
-                if (weak == nullptr || decks == nullptr)
+                if (weak == nullptr || weak->decksMix == nullptr)
                     return;
+                auto* decks = weak->decksMix;
                 const auto* current = weak->controller.mix();
                 if (current == nullptr)
                     return;

@@ -173,17 +173,18 @@ Result sell (const juce::String& token, const Listing& listing, const Files& fil
         };
         UploadWatch watch (cancelled);
         upload.listener = &watch;
-        auto sent = ombrex::storehttp::open (form.json["url"].toString(), upload);
+        // The file may take long to go out; the time starts once it has.
+        upload.timeSending = false;
+        upload.maxReplyBytes = 1 << 20;
+        const auto sent = ombrex::storehttp::exchange (form.json["url"].toString(), upload);
         if (watch.stopped)
             return result;
-        if (sent.stream == nullptr || sent.status < 200 || sent.status > 299)
+        if (sent.status < 200 || sent.status > 299)
         {
             failure = "The upload of " + up.file.getFileName() + " didn't go through"
-                    + (sent.stream == nullptr || sent.status == 0 ? juce::String (". Check your connection.")
-                                                                  : " (" + juce::String (sent.status) + ").");
+                    + (sent.status == 0 ? juce::String (". Check your connection.") : " (" + juce::String (sent.status) + ").");
             break;
         }
-        sent.stream->readEntireStreamAsString();
         auto* doneBody = new juce::DynamicObject();
         const juce::var done (doneBody);
         doneBody->setProperty ("kind", up.kind);

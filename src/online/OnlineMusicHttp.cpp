@@ -1,11 +1,7 @@
 // The catalogue client's requests and small fetches; worker threads only.
 #include "online/CatalogueHttp.h"
 #include "online/CatalogueJson.h"
-#include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include "core/WebDeadline.h"
 
 namespace ombrex::OnlineMusic
 {
@@ -24,50 +20,8 @@ constexpr size_t maxFetchBytes = 8388608;
 // A whole exchange gets three time-outs at most.
 double deadlineAfter (int timeoutMs)
 {
-    return juce::Time::getMillisecondCounterHiRes() + 3.0 * timeoutMs;
+    return web::millisecondsFromNow (3 * timeoutMs);
 }
-
-/** Cancels a transfer that is still being read when its deadline passes. The framework stops
-    a stalled transfer after the time-out, but a server that trickles a few bytes a second never
-    stalls, and a read waits until its whole block has arrived. */
-class Watchdog
-{
-public:
-    Watchdog (juce::WebInputStream& stream, double deadlineMs)
-        : thread ([this, &stream, deadlineMs] {
-              const auto wait = std::max (0.0, deadlineMs - juce::Time::getMillisecondCounterHiRes());
-              std::unique_lock<std::mutex> guard (lock);
-              if (! woken.wait_for (guard, std::chrono::milliseconds ((juce::int64) wait), [this] { return finished; }))
-              {
-                  fired = true;
-                  stream.cancel(); // the framework's cancel is made for other threads
-              }
-          })
-    {
-    }
-
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            finished = true;
-        }
-        woken.notify_all();
-        thread.join();
-    }
-
-    bool expired() const
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return fired;
-    }
-
-private:
-    mutable std::mutex lock;
-    std::condition_variable woken;
-    bool finished = false, fired = false;
-    std::thread thread; // last: it starts once everything above is ready
-};
 
 bool hasScheme (const juce::String& location)
 {
@@ -101,30 +55,16 @@ void Reply::checkComplete (juce::int64 received)
 
 juce::MemoryBlock Reply::readAll (size_t maxBytes, bool failWhenLonger, double deadlineMs)
 {
-    const Watchdog watchdog (*stream, deadlineMs);
-    constexpr size_t blockBytes = 65536;
-    std::vector<char> data;
-    juce::int64 received = 0;
-    while (! exhausted())
-    {
-        const auto size = data.size();
-        data.resize (size + blockBytes); // grows geometrically, unlike a memory block
-        const int n = read (data.data() + size, (int) blockBytes);
-        data.resize (size + (size_t) std::max (n, 0));
-        if (n < 0)
-            break;
-        received += n;
-        if (data.size() > maxBytes)
-        {
-            if (failWhenLonger)
-                bad ("reply too large");
-            return juce::MemoryBlock (data.data(), maxBytes);
-        }
-    }
-    if (watchdog.expired())
+    // The framework stops a stalled transfer after the time-out, but a server that trickles
+    // a few bytes a second never stalls; the deadline ends it.
+    web::Deadline deadline (deadlineMs);
+    const web::Deadline::Watch watch (deadline, *stream);
+    auto body = web::readBody (*stream, maxBytes, deadline, ! failWhenLonger);
+    if (body.end == web::BodyEnd::broken)
         cannotConnect (host);
-    checkComplete (received);
-    return juce::MemoryBlock (data.data(), data.size());
+    if (body.end == web::BodyEnd::tooLarge && failWhenLonger)
+        bad ("reply too large");
+    return std::move (body.bytes);
 }
 
 void cannotConnect (const juce::String& host)

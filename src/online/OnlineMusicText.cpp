@@ -1,6 +1,7 @@
 // The catalogue client's text utilities, address configuration and JSON helpers.
 // Pure, any thread; built with juce_core alone so the readers can be fuzzed.
 #include "online/CatalogueJson.h"
+#include "core/JsonVar.h"
 #include "core/TextBytes.h"
 #include <charconv>
 #include <cmath>
@@ -24,18 +25,16 @@ HostStore& hostStore()
     return store;
 }
 
-// Deeper nesting than any catalogue sends; the framework's parser recurses once per level,
-// so a reply of nothing but brackets would otherwise exhaust the worker's stack.
-constexpr int maxJsonDepth = 100;
+// Deeper nesting than any catalogue sends.
+constexpr size_t maxJsonDepth = 100;
 
 // Room under the 255-byte name limit for " 9999", the extension and ".part".
 constexpr int maxBaseNameBytes = 200;
 
-/** Makes a reply safe for the framework's JSON parser, which recurses once per nesting level
-    and reads integer digits and exponents into machine integers without a bound. Returns false
-    for nesting deeper than any catalogue sends; numbers that would overflow (more than 18
-    integer digits, more than 9 exponent digits) become strings of the same text. */
-bool prepareForParser (const juce::String& body, juce::String& prepared)
+/** Numbers a catalogue sends that a double cannot hold exactly as written (more than 18
+    integer digits, more than 9 exponent digits: long ids, odd durations) become strings
+    of the same text, so they read as the text the catalogue meant. */
+juce::String longNumbersAsText (const juce::String& body)
 {
     const auto* text = body.toRawUTF8();
     const auto size = body.getNumBytesAsUTF8();
@@ -45,7 +44,6 @@ bool prepareForParser (const juce::String& body, juce::String& prepared)
 
     std::string rewritten;
     size_t copiedUpTo = 0;
-    int depth = 0;
     bool inString = false, escaped = false;
     for (size_t i = 0; i < size; ++i)
     {
@@ -62,13 +60,6 @@ bool prepareForParser (const juce::String& body, juce::String& prepared)
         }
         if (c == '"')
             inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxJsonDepth)
-                return false;
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
-            --depth;
         else if (c == '-' || (c >= '0' && c <= '9'))
         {
             size_t end = i;
@@ -97,10 +88,8 @@ bool prepareForParser (const juce::String& body, juce::String& prepared)
         }
     }
     if (copiedUpTo == 0)
-        prepared = body;
-    else
-        prepared = juce::String::fromUTF8 (rewritten.append (text + copiedUpTo, size - copiedUpTo).c_str());
-    return true;
+        return body;
+    return juce::String::fromUTF8 (rewritten.append (text + copiedUpTo, size - copiedUpTo).c_str());
 }
 }
 
@@ -231,10 +220,10 @@ void bad (const juce::String& detail)
 
 juce::var parseJSON (const juce::String& body)
 {
+    auto rules = json::outside;
+    rules.maxDepth = maxJsonDepth;
     juce::var parsed;
-    juce::String prepared;
-    if (! body.containsNonWhitespaceChars() || ! prepareForParser (body, prepared)
-        || juce::JSON::parse (prepared, parsed).failed())
+    if (! body.containsNonWhitespaceChars() || json::parse (longNumbersAsText (body), parsed, rules).failed())
         throw OnlineMusicError ("The catalogue returned an unexpected response (not JSON).");
     return parsed;
 }

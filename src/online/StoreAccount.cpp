@@ -1,5 +1,6 @@
 // The store account's construction, its one HTTP exchange and the request machinery.
 #include "online/StoreAccount.h"
+#include "core/JsonVar.h"
 #include "core/Log.h"
 #include "core/Opener.h"
 #include "online/StoreHttp.h"
@@ -111,11 +112,13 @@ juce::String StoreAccount::describe (const juce::String& code, const juce::Strin
 }
 
 StoreAccount::Reply StoreAccount::call (const juce::String& method, const juce::URL& url, const juce::var& body,
-                                        const juce::String& bearer)
+                                        const juce::String& bearer, int totalMs)
 {
     Reply reply;
     ombrex::storehttp::Request request;
     request.method = method;
+    request.totalMs = totalMs;
+    request.maxReplyBytes = maxReplyBytes;
     request.headers = "Accept: application/json\r\nUser-Agent: Ombrex (desktop DJ app)\r\n";
     request.authorization = bearer;
     if (method != "GET")
@@ -127,18 +130,26 @@ StoreAccount::Reply StoreAccount::call (const juce::String& method, const juce::
             return juce::URL::createWithoutParsing (address).withPOSTData (text);
         };
     }
-    auto opened = ombrex::storehttp::open (url.toString (true), request);
-    if (opened.stream == nullptr)
+    const auto answered = ombrex::storehttp::exchange (url.toString (true), request);
+    // A reply that broke off or took too long is no answer, whatever its status said.
+    if (answered.status == 0 || answered.reply.end == ombrex::web::BodyEnd::broken)
     {
         reply.message = "Tamberlo couldn't reach the Tamberlo Store. Check your internet connection and try again.";
         return reply;
     }
-    reply.status = opened.status;
-    const auto text = opened.stream->readEntireStreamAsString().trim();
+    if (answered.reply.end == ombrex::web::BodyEnd::tooLarge)
+    {
+        reply.status = 502;
+        reply.message = describe ({}, {}, 502);
+        return reply;
+    }
+    reply.status = answered.status;
+    const auto& bytes = answered.reply.bytes;
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()).trim();
     if (text.isNotEmpty())
     {
         juce::var parsed;
-        if (juce::JSON::parse (text, parsed).wasOk())
+        if (ombrex::json::parse (text, parsed).wasOk())
             reply.json = parsed;
     }
     if (reply.ok())

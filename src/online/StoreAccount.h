@@ -80,8 +80,15 @@ public:
 
     /// Any thread, blocking: one exchange with the store. Never throws. Only https
     /// addresses are opened (http for the loopback host only); redirects (at most 4) are
-    /// followed, and the token is never sent to another host than the one asked.
-    static Reply call (const juce::String& method, const juce::URL& url, const juce::var& body, const juce::String& token);
+    /// followed, and the token is never sent to another host than the one asked. A reply
+    /// that breaks off or is not whole within totalMs gives the no-connection sentence (status
+    /// 0); one longer than maxReplyBytes an unexpected answer (502).
+    static Reply call (const juce::String& method, const juce::URL& url, const juce::var& body, const juce::String& token,
+                       int totalMs = replyTimeMs);
+    /// The longest a request may take, reply included.
+    static constexpr int replyTimeMs = 60000;
+    /// The longest reply read: far above the largest owned-tracks list.
+    static constexpr size_t maxReplyBytes = 16 << 20;
     /// Any thread: the address of an API path (starting with "/") on the store server.
     static juce::URL api (const juce::String& path);
     /// Any thread: the vendor's web site ("OMBREX_STORE_SITE", else the built-in address), no trailing "/".

@@ -1,6 +1,7 @@
 // The store account's read requests (genres, search, previews, owned tracks) and its one
 // report: the deck play, whose once-a-day de-duplication lives only here.
 #include "online/StoreAccount.h"
+#include "core/JsonVar.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
 #include "online/StoreHttp.h"
@@ -217,7 +218,7 @@ void StoreAccount::reportDeckPlay (const juce::String& storeId)
     {
         auto* kept = new juce::DynamicObject();
         const juce::var keptVar (kept);
-        const auto stored = juce::JSON::parse (settings->getValue ("storeDeckPlays"));
+        const auto stored = ombrex::json::settingValue (*settings, "storeDeckPlays");
         if (auto* object = stored.getDynamicObject())
             for (auto& entry : object->getProperties())
                 if (entry.value.toString() == today)

@@ -1,5 +1,6 @@
 #include "online/StoreHttp.h"
 #include "online/CatalogueHttp.h"
+#include <optional>
 
 namespace ombrex::storehttp
 {
@@ -23,18 +24,24 @@ bool allowedAddress (const juce::String& address)
     return domain == "127.0.0.1" || domain == "localhost" || domain == "[::1]" || domain == "::1";
 }
 
-Opened open (const juce::String& address, const Request& request)
+Exchanged exchange (const juce::String& address, const Request& request)
 {
     const auto firstOrigin = originOf (address);
     auto current = address;
     auto method = request.method;
     bool withBody = request.hasBody;
+    std::optional<web::Deadline> deadline;
+    if (request.timeSending)
+        deadline.emplace (web::millisecondsFromNow (request.totalMs));
     for (int redirects = 0;; ++redirects)
     {
         if (! allowedAddress (current))
             return {};
         const auto url = withBody ? request.at (current) : juce::URL::createWithoutParsing (current);
         auto stream = std::make_unique<juce::WebInputStream> (url, withBody);
+        std::optional<web::Deadline::Watch> watch; // ends before its stream
+        if (deadline)
+            watch.emplace (*deadline, *stream);
         auto headers = request.headers;
         if (request.authorization.isNotEmpty() && originOf (current) == firstOrigin)
             headers << "Authorization: Bearer " << request.authorization << "\r\n";
@@ -61,7 +68,12 @@ Opened open (const juce::String& address, const Request& request)
                 continue;
             }
         }
-        return { std::move (stream), status };
+        if (! deadline)
+        {
+            deadline.emplace (web::millisecondsFromNow (request.totalMs));
+            watch.emplace (*deadline, *stream);
+        }
+        return { status, web::readBody (*stream, request.maxReplyBytes, *deadline) };
     }
 }
 

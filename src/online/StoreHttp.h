@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceBase.h"
+#include "core/WebDeadline.h"
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -21,21 +22,25 @@ struct Request
     bool hasBody = false;
     juce::String headers;       ///< header lines, each ending in "\r\n"
     juce::String authorization; ///< sent only to the host first asked, never across a redirect
-    int timeoutMs = 15000;
+    int timeoutMs = 15000;      ///< for a connection that stalls
     int maxRedirects = 4;
     juce::WebInputStream::Listener* listener = nullptr; ///< sees the body go out; can stop it
+    int totalMs = 60000;        ///< the longest the whole exchange may take, redirects and reply included
+    bool timeSending = true;    ///< false: the time starts once the request has gone out (an upload, which its listener can stop)
+    size_t maxReplyBytes = 16 << 20;
 };
 
-struct Opened
+struct Exchanged
 {
-    std::unique_ptr<juce::WebInputStream> stream; ///< null when nothing answered
-    int status = 0;
+    int status = 0;          ///< 0 when nothing answered
+    ombrex::web::Body reply; ///< the body, with how its reading ended
 };
 
-/// Sends the request to the address and follows redirects itself, so every hop is checked
-/// against allowedAddress and the authorization stays with its host. 307 and 308 keep the
-/// method and body; other redirects continue as a GET.
-Opened open (const juce::String& address, const Request& request);
+/// Sends the request to the address and reads the reply, following redirects itself, so every
+/// hop is checked against allowedAddress and the authorization stays with its host. 307 and
+/// 308 keep the method and body; other redirects continue as a GET. A reply longer than
+/// maxReplyBytes ends as too large, one that breaks off or outlasts totalMs as broken.
+Exchanged exchange (const juce::String& address, const Request& request);
 
 /// A JSON object with these properties, in this order (the request bodies).
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties);

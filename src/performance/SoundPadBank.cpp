@@ -1,4 +1,5 @@
 #include "performance/SoundPadBank.h"
+#include "core/JsonVar.h"
 
 SoundPadBank::SoundPadBank (lumo::SoundPads& p, juce::PropertiesFile& s) : pads (p), settings (s) {}
 
@@ -16,9 +17,13 @@ SoundPadBank::Slots SoundPadBank::defaults()
 
 SoundPadBank::Slots SoundPadBank::parse (const juce::String& json)
 {
-    if (json.isEmpty())
-        return defaults();
-    const auto parsed = juce::JSON::parse (json);
+    juce::var parsed;
+    ombrex::json::parse (json, parsed);
+    return fromVar (parsed);
+}
+
+SoundPadBank::Slots SoundPadBank::fromVar (const juce::var& parsed)
+{
     const auto* array = parsed.getArray();
     if (array == nullptr || array->size() != lumo::SoundPads::numPads)
         return defaults();
@@ -59,7 +64,7 @@ juce::String SoundPadBank::toJSON (const Slots& slots)
 
 void SoundPadBank::load()
 {
-    slots = parse (settings.getValue ("soundPads", {}));
+    slots = fromVar (ombrex::json::settingValue (settings, "soundPads"));
     level = settings.getDoubleValue ("soundPadLevel", 0.8);
     pads.setLevel (level);
     for (int p = 0; p < lumo::SoundPads::numPads; ++p)

@@ -25,6 +25,8 @@ public:
     static Slots defaults();
     /// The slots read from a "soundPads" text; the defaults unless it is a six-element array.
     static Slots parse (const juce::String& json);
+    /// The same for the parsed value.
+    static Slots fromVar (const juce::var& parsed);
     /// The one-line JSON text of the slots.
     static juce::String toJSON (const Slots& slots);
 

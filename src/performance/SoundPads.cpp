@@ -1,4 +1,5 @@
 #include "performance/SoundPads.h"
+#include "analysis/AudioLoader.h"
 #include <cmath>
 
 namespace lumo
@@ -48,9 +49,8 @@ void SoundPads::setBuffer (juce::AudioBuffer<float> buffer, int pad)
                     *x = 0.0f;
     }
     live[(size_t) pad].store (next.get());
-    if (waitForAudio)
-        waitForAudio();
-    samples[(size_t) pad] = std::move (next);
+    handoff.setWait (waitForAudio);
+    handoff.retire (std::exchange (samples[(size_t) pad], std::move (next)));
 }
 
 void SoundPads::setBuiltIn (BuiltInSound sound, int pad)
@@ -67,9 +67,7 @@ juce::String SoundPads::setFile (const juce::File& file, int pad)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    if (! file.existsAsFile())
-        return unreadable;
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = ombrex::AudioLoader::openReader (file, formats);
     if (reader == nullptr || ! (reader->sampleRate > 0) || reader->lengthInSamples <= 0)
         return unreadable;
     const double fileRate = reader->sampleRate;
@@ -146,6 +144,7 @@ void SoundPads::prepareToPlay (int, double sampleRate)
 
 void SoundPads::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
+    const RealtimeHandoff::Pass pass (handoff);
     const int n = info.numSamples;
     if (info.buffer == nullptr || n <= 0)
         return;

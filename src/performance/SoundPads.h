@@ -1,4 +1,5 @@
 #pragma once
+#include "audio/RealtimeHandoff.h"
 #include "core/JuceBase.h"
 #include <array>
 #include <atomic>
@@ -41,7 +42,8 @@ public:
 
     /// Called from prepareToPlay with a new device rate; the owner rebuilds the pads.
     std::function<void (double)> onRateChange;
-    /// The engine's two-callback wait, before an old sample is released.
+    /// The engine's two-callback wait, before an old sample is released (null: the pads
+    /// wait for their own callbacks).
     std::function<void()> waitForAudio;
 
     // ---- message thread -------------------------------------------------------------
@@ -95,6 +97,8 @@ private:
     std::array<bool, numPads> held {};
     std::array<int, numPads> counter {};
     std::array<std::atomic<const Sample*>, numPads> live {};
+    /// Counts the callbacks; a replaced sample is freed once they are past it.
+    RealtimeHandoff handoff;
     std::array<std::atomic<int>, numPads> event {};
     std::atomic<float> level { 0.8f }, peak { 0.0f };
 

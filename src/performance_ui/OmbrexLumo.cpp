@@ -2,8 +2,8 @@
 #include "audio/Deck.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
-#include "decks/LiveDecks.h"
-#include "library_ui/FindMusicView.h"
+#include "decks/ControllerDispatch.h"
+#include "decks/Microphones.h"
 #include "performance_ui/LooperStrip.h"
 #include "performance_ui/PluginSlot.h"
 #include "performance_ui/SoundPadStrip.h"
@@ -13,8 +13,6 @@
 
 namespace
 {
-OmbrexLumo* currentOwner = nullptr;
-
 void log (const juce::String& text)
 {
     ombrex::log ("lumo", text);
@@ -26,18 +24,13 @@ const char* sourceName (int source)
 }
 }
 
-OmbrexLumo* OmbrexLumo::current()
-{
-    return currentOwner;
-}
-
 PluginHost::ScanFormats& OmbrexLumo::scanFormats()
 {
     static PluginHost::ScanFormats formats = PluginHost::addScannedFormats;
     return formats;
 }
 
-OmbrexLumo::OmbrexLumo (AppState& a, LiveDecks& d, PerformanceStripHost& s)
+OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s)
     : app (a), decks (d), pads (a.engine.sampleRate()), bank (pads, *a.settings()),
       plugins (a.engine, *a.settings(), scanFormats()), screen (s)
 {
@@ -73,15 +66,15 @@ OmbrexLumo::OmbrexLumo (AppState& a, LiveDecks& d, PerformanceStripHost& s)
 
     installStrips();
 
-    decks.onSoundPad = [this] (int pad, bool down) { padButton (pad, down); };
-    decks.soundPadLight = [this] (int pad) -> std::optional<bool> { return pads.isHeld (pad); };
-    decks.onLooperAction = [this] (int type) { looperAction (type); };
-    decks.looperLight = [this] (int type) { return looperLight (type); };
+    auto& controllers = decks.controllers;
+    controllers.onSoundPad = [this] (int pad, bool down) { padButton (pad, down); };
+    controllers.soundPadLight = [this] (int pad) -> std::optional<bool> { return pads.isHeld (pad); };
+    controllers.onLooperAction = [this] (int type) { looperAction (type); };
+    controllers.looperLight = [this] (int type) { return looperLight (type); };
 
     plugins.restore();
     if (! plugins.hasScanned() && ! plugins.isScanning())
         plugins.refresh();
-    currentOwner = this;
     startTimer (33);
 }
 
@@ -89,18 +82,16 @@ OmbrexLumo::~OmbrexLumo()
 {
     stopTimer();
     alive.revoke();
-    if (currentOwner == this)
-        currentOwner = nullptr;
     downloads.removeAllJobs (true, 4000);
     plugins.save (0);
     plugins.save (1);
     app.settings()->saveIfNeeded();
     for (int p = 0; p < lumo::SoundPads::numPads; ++p)
         padButton (p, false);
-    decks.onSoundPad = nullptr;
-    decks.soundPadLight = nullptr;
-    decks.onLooperAction = nullptr;
-    decks.looperLight = nullptr;
+    decks.controllers.onSoundPad = nullptr;
+    decks.controllers.soundPadLight = nullptr;
+    decks.controllers.onLooperAction = nullptr;
+    decks.controllers.looperLight = nullptr;
     removeStrips();
     auto& engine = app.engine;
     engine.setMasterTap (0, nullptr);
@@ -183,13 +174,13 @@ void OmbrexLumo::looperRecord()
         if (auto clock = deck.renderClock())
             view.clock = std::make_tuple (clock->position, (long long) clock->sampleTime, clock->rate);
     }
-    r.crossfader = decks.crossfader;
+    r.crossfader = decks.model.crossfader();
     r.source = looper.getSource();
-    r.micOn = decks.mics[0].on || decks.mics[1].on;
+    r.micOn = decks.microphones.anyOn();
     r.engineRate = engine.sampleRate();
     r.looperRate = looper.sampleRate();
     r.bars = barCount;
-    r.micOffsetMs = decks.loopOffsetMs;
+    r.micOffsetMs = decks.microphones.loopOffsetMs();
     if (auto* device = engine.deviceManager().getCurrentAudioDevice())
         r.deviceLatency = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();
     const auto plan = lumo::planRecording (r);
@@ -206,7 +197,7 @@ void OmbrexLumo::looperOverdub()
 {
     if (looper.state() != lumo::Looper::playing)
         return;
-    if (looper.getSource() != 0 && ! (decks.mics[0].on || decks.mics[1].on))
+    if (looper.getSource() != 0 && ! decks.microphones.anyOn())
     {
         report (lumo::micFirst);
         return;
@@ -214,7 +205,7 @@ void OmbrexLumo::looperOverdub()
     long long latency = 0;
     if (auto* device = app.engine.deviceManager().getCurrentAudioDevice())
         latency = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();
-    if (looper.armOverdub (lumo::micDelayFrames (app.engine.sampleRate(), decks.loopOffsetMs, latency)))
+    if (looper.armOverdub (lumo::micDelayFrames (app.engine.sampleRate(), decks.microphones.loopOffsetMs(), latency)))
         Analytics::event ("looper_overdub", { { "source", sourceName (looper.getSource()) } });
 }
 
@@ -313,7 +304,7 @@ juce::String OmbrexLumo::padsDescription()
 
 juce::File OmbrexLumo::padDownloadsFolder()
 {
-    return FindMusicView::downloadsRoot().getParentDirectory().getChildFile ("Sound pads");
+    return ombrex::Library::downloadsRoot().getParentDirectory().getChildFile ("Sound pads");
 }
 
 void OmbrexLumo::showPadMenu (const ombrex::OnlineTrack& track, std::function<void()> onStart,

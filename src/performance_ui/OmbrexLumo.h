@@ -11,7 +11,14 @@
 #include <optional>
 
 class AppState;
-class LiveDecks;
+
+namespace live
+{
+class DecksModel;
+class Microphones;
+class ControllerDispatch;
+class Transport;
+}
 
 /** The screen that hosts the performance layer's strips: the sound-pad row, each deck's
     effect slot and the mixer's looper slot. Null takes a strip away. Message thread. */
@@ -37,11 +44,18 @@ public:
     /// The controller action numbers of the three looper actions.
     static constexpr int looperRecordAction = 49, looperSourceAction = 50, looperUndoAction = 51;
 
-    OmbrexLumo (AppState& app, LiveDecks& decks, PerformanceStripHost& screen);
+    /** The parts of the live decks controller the performance layer works with. */
+    struct Decks
+    {
+        const live::DecksModel& model;
+        live::Microphones& microphones;
+        live::ControllerDispatch& controllers;
+        live::Transport& transport;
+    };
+
+    OmbrexLumo (AppState& app, const Decks& decks, PerformanceStripHost& screen);
     ~OmbrexLumo() override;
 
-    /// The owner in use, or null.
-    static OmbrexLumo* current();
     /// The formats the owner's plug-in host scans (tests replace it).
     static PluginHost::ScanFormats& scanFormats();
 
@@ -89,7 +103,7 @@ public:
     std::function<void (const juce::String&, const juce::String&)> warn;
 
     AppState& app;
-    LiveDecks& decks;
+    const Decks decks;
     lumo::SoundPads pads;
     SoundPadBank bank;
     lumo::Looper looper;

@@ -2,7 +2,7 @@
 // tick, drive pads, the looper and deck A's effect and print "[lumo] " lines.
 #include "audio/Deck.h"
 #include "core/Log.h"
-#include "decks/LiveDecks.h"
+#include "decks/Transport.h"
 #include "effects/BuiltinEffects.h"
 #include "performance_ui/OmbrexLumo.h"
 #include "online/OnlineMusic.h"
@@ -150,7 +150,7 @@ void OmbrexLumo::runDemoHooks()
             if (demoNext == 0)
             {
                 if (! deckA.isPlaying())
-                    decks.togglePlay (0);
+                    decks.transport.togglePlay (0);
                 demoNext = now + 1.5;
                 return;
             }

@@ -97,15 +97,19 @@ ombrex::MixTimeline timelineFor (const ombrex::MixEntry& entry, const ombrex::Tr
 
 bool render (const ombrex::MixTimeline& timeline, const std::map<std::string, juce::File>& files,
              double startSeconds, double endSeconds, const juce::File& out,
-             const std::function<bool (double)>& progress, ombrex::TimeStretcherFactory makeStretcher)
+             const std::function<bool (double)>& progress, ombrex::TimeStretcherFactory makeStretcher, juce::String* why)
 {
     out.getParentDirectory().createDirectory();
     out.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (out, 16384);
     if (! stream->openedOk())
+    {
+        if (why != nullptr)
+            *why = stream->getStatus().getErrorMessage();
         return false;
+    }
     bool failed = false;
-    auto checked = std::make_unique<ombrex::CheckedStream> (std::move (stream), failed);
+    auto checked = std::make_unique<ombrex::CheckedStream> (std::move (stream), failed, why);
     juce::FlacAudioFormat flac;
     std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (checked.get(), bounceRate, 2, 24, {}, 0));
     if (writer == nullptr)
@@ -194,7 +198,7 @@ void Work::run (const std::function<void (const juce::String&)>& status, const s
         if (status)
             status ("Stem: " + juce::String (ombrex::stemShortName (kind)));
         const auto file = stemsFolder.getChildFile (juce::String (ombrex::stemRawValue (kind)) + ".flac");
-        if (! render (timelineFor (entry, track, kind, stems), files, start, end, file, stepProgress, makeStretcher))
+        if (! render (timelineFor (entry, track, kind, stems), files, start, end, file, stepProgress, makeStretcher, &writeProblem))
         {
             writeFailed = ! stopped();
             return;
@@ -203,7 +207,8 @@ void Work::run (const std::function<void (const juce::String&)>& status, const s
     }
     if (status)
         status ("Full mix");
-    ok = render (timelineFor (entry, track, std::nullopt, stems), files, start, end, output, stepProgress, makeStretcher);
+    ok = render (timelineFor (entry, track, std::nullopt, stems), files, start, end, output, stepProgress, makeStretcher,
+                 &writeProblem);
     writeFailed = ! ok && ! stopped();
 }
 
@@ -214,7 +219,8 @@ void Work::complete (bool cancelled)
         output.deleteFile();
         stemsFolder.deleteRecursively();
         if (writeFailed && services.showError)
-            services.showError ("Couldn't bounce " + track.title + " (couldn't write " + output.getFullPathName() + ").");
+            services.showError ("Couldn't bounce " + track.title + " (couldn't write " + output.getFullPathName()
+                                + (writeProblem.isEmpty() ? juce::String() : ": " + writeProblem) + ").");
         return;
     }
     finish();
@@ -276,9 +282,7 @@ void Work::finish()
     const auto newId = added->id;
     if (const auto art = ombrex::Library::artworkFile (track.id); art.existsAsFile())
     {
-        juce::MemoryBlock bytes;
-        if (art.loadFileAsData (bytes))
-            ombrex::Library::saveArtwork (newId, bytes, true);
+        ombrex::Library::saveArtwork (newId, ombrex::Library::readArtwork (art), true);
     }
 
     if (! stems.empty())

@@ -43,11 +43,12 @@ ombrex::MixTimeline timelineFor (const ombrex::MixEntry& entry, const ombrex::Tr
 
 /// Renders seconds start..end of the timeline into `out` as FLAC (44.1 kHz, 24 bits).
 /// False when the file cannot be made or written whole, or when progress (given the
-/// fraction done, may be empty) returns false.
+/// fraction done, may be empty) returns false; a write that failed puts the system's words
+/// for it ("No space left on device") in `why` when it is given.
 bool render (const ombrex::MixTimeline& timeline, const std::map<std::string, juce::File>& files,
              double startSeconds, double endSeconds, const juce::File& out,
              const std::function<bool (double)>& progress,
-             ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher);
+             ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher, juce::String* why = nullptr);
 
 /** One bounce without its window: plan, renders, completion. */
 class Work
@@ -88,6 +89,7 @@ private:
     juce::File output, stemsFolder;
     double start = 0.0, end = 0.0, fileOffset = 0.0;
     bool ok = false, writeFailed = false;
+    juce::String writeProblem; // the system's words for a failed write
 
     void finish();
 };

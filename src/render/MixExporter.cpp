@@ -6,7 +6,9 @@
 #include "core/FileReplace.h"
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -34,6 +36,7 @@ juce::String uuidHex()
 struct CheckedWriter
 {
     bool failed = false;
+    juce::String reason; ///< the system's words for the first failure, for the user
     std::unique_ptr<juce::AudioFormatWriter> writer;
 
     bool open (juce::AudioFormat& format, const juce::File& file, double rate, int bits)
@@ -41,13 +44,25 @@ struct CheckedWriter
         file.deleteFile();
         auto stream = std::make_unique<juce::FileOutputStream> (file, streamBuffer);
         if (! stream->openedOk())
+        {
+            reason = stream->getStatus().getErrorMessage();
             return false;
-        auto checked = std::make_unique<ombrex::CheckedStream> (std::move (stream), failed);
+        }
+        auto checked = std::make_unique<ombrex::CheckedStream> (std::move (stream), failed, &reason);
         writer.reset (format.createWriterFor (checked.get(), rate, 2, bits, {}, 0));
         if (writer == nullptr)
+        {
+            reason = "the audio format refused the file";
             return false;
+        }
         checked.release(); // the writer owns it now
         return true;
+    }
+
+    /// "<what> (<reason>)", or what alone when no reason is known.
+    juce::String describe (const juce::String& what) const
+    {
+        return reason.isEmpty() ? what : what + " (" + reason + ")";
     }
 
     bool write (const juce::AudioBuffer<float>& buffer, int frames)
@@ -141,7 +156,8 @@ std::optional<MixExporter::Result> MixExporter::run (const ombrex::MixTimeline& 
     juce::WavAudioFormat wav;
     CheckedWriter first;
     if (! first.open (wav, renderFile, rate, 32))
-        return fail ("Couldn't create a temporary file");
+        return fail (first.describe ("Couldn't create a temporary file"));
+    const ombrex::InUseMark renderInUse (renderFile); // kept by another copy's start-up clean-up
 
     ombrex::LoudnessMeter meter (rate, 2);
     const double start = std::max (0.0, options.start);
@@ -166,11 +182,11 @@ std::optional<MixExporter::Result> MixExporter::run (const ombrex::MixTimeline& 
             break;
         meter.process (buffer.getArrayOfReadPointers(), 2, frames);
         if (! first.write (buffer, frames))
-            return fail ("Couldn't write the temporary file (disk full?)");
+            return fail (first.describe ("Couldn't write the temporary file"));
         report (std::min (0.8, (renderer.position() - start) / span * 0.8));
     }
     if (! first.close())
-        return fail ("Couldn't write the temporary file (disk full?)");
+        return fail (first.describe ("Couldn't write the temporary file"));
 
     // One gain: the loudness target, never letting the sample peak pass -1 dBFS.
     const double loudness = meter.integratedLoudness();
@@ -209,7 +225,8 @@ std::optional<MixExporter::Result> MixExporter::run (const ombrex::MixTimeline& 
 
     CheckedWriter second;
     if (! second.open (*outputFormat, target, rate, 24))
-        return fail ("Couldn't create " + out.getFileName());
+        return fail (second.describe ("Couldn't create " + out.getFileName()));
+    const ombrex::InUseMark targetInUse (target);
 
     const auto total = reader->lengthInSamples;
     for (juce::int64 done = 0; done < total;)
@@ -226,12 +243,12 @@ std::optional<MixExporter::Result> MixExporter::run (const ombrex::MixTimeline& 
             juce::FloatVectorOperations::clip (x, x, -sampleCeiling, sampleCeiling, frames);
         }
         if (! second.write (buffer, frames))
-            return fail ("Couldn't write " + out.getFileName());
+            return fail (second.describe ("Couldn't write " + out.getFileName()));
         done += frames;
         report (0.8 + (endFraction - 0.8) * (double) done / (double) total);
     }
     if (! second.close())
-        return fail ("Couldn't write " + out.getFileName());
+        return fail (second.describe ("Couldn't write " + out.getFileName()));
     reader.reset();
 
     if (aac)
@@ -252,7 +269,7 @@ std::optional<MixExporter::Result> MixExporter::run (const ombrex::MixTimeline& 
     }
 
     if (! renameOver (partial, out))
-        return fail ("Couldn't write " + out.getFileName());
+        return fail ("Couldn't write " + out.getFileName() + " (" + juce::String (std::strerror (errno)) + ")");
 
     report (1.0);
     Result result;

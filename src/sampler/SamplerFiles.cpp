@@ -1,5 +1,6 @@
 #include "sampler/SamplerFiles.h"
 #include "core/FileReplace.h"
+#include "core/ReadFile.h"
 #include "sampler/SamplerJson.h"
 #include "sampler/SectionRecords.h"
 
@@ -35,7 +36,7 @@ FileRead readJsonObject (const juce::File& file, juce::var& object)
         return result;
     }
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
+    if (readWholeFile (file, json::maxFileBytes, bytes).isNotEmpty())
     {
         result.error = "The file cannot be opened.";
         return result;
@@ -121,7 +122,7 @@ juce::StringArray emptyTrash (const juce::File& phrasesFolder, const Groove& gro
     if (! trash.existsAsFile() || ! isRegularFile (trash))
         return {};
     juce::StringArray deleted;
-    for (const auto& name : trashToDelete (groove, trash.loadFileAsString()))
+    for (const auto& name : trashToDelete (groove, readWholeText (trash, json::maxFileBytes)))
     {
         const auto target = phrasesFolder.getChildFile (name);
         // Only files directly inside the folder, never a folder or what a link points to.

@@ -1,8 +1,9 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
-/** The text form of the sampler's JSON files (kit, sessions, groove, chains) and the value
-    readers their record readers share. Plain functions without state; any thread. */
+/** The text form of the sampler's JSON files (kit, sessions, groove, chains), through the
+    program's one JSON reader and writer (core/JsonVar.h) with the sampler's rules, and the
+    value readers their record readers share. Plain functions without state; any thread. */
 namespace ombrex::sampler::json
 {
 /// Limits that keep a damaged or hostile file from taking the program down: the
@@ -22,7 +23,8 @@ std::string toText (const juce::var& value);
 void write (std::string& out, const juce::var& value);
 
 /// Parses JSON text (an object or an array at the top) into framework values: integers
-/// that fit 32 bits as int, larger ones as int64, others as double. Invalid UTF-8, broken
+/// that fit 32 bits as int, larger ones as int64, others as double; "\u0000" and lone
+/// surrogate escapes read as U+FFFD. Text that is not UTF-8 as RFC 3629 defines it, broken
 /// grammar and anything beyond the limits above give a failed result naming the problem
 /// and leave `result` void.
 juce::Result parse (const char* text, size_t size, juce::var& result);

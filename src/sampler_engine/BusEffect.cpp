@@ -15,7 +15,7 @@ void BusEffect::prepare (double sampleRate, bool withDelay)
 
 void BusEffect::reset() noexcept
 {
-    std::fill (&integrators[0][0], &integrators[0][0] + 4, 0.0f);
+    filterState.reset();
     for (auto& line : lines)
         std::fill (line.begin(), line.end(), 0.0f);
     writeIndex = 0;
@@ -38,30 +38,20 @@ void BusEffect::process (float* left, float* right, int n, FxKind kind, float am
     {
         case FxKind::filter:
         {
-            if (std::abs (amount - 0.5f) < 0.02f)
+            const auto sweep = FilterSweep::at (amount);
+            if (! sweep.on)
                 return;
-            const bool lowPass = amount < 0.5f;
-            const double cutoff = lowPass ? 20000 * std::pow (0.01, (0.5 - amount) * 2) : 20 * std::pow (400.0, (amount - 0.5) * 2);
-            const double k = 1.1111112;
-            const double g = std::tan (juce::MathConstants<double>::pi * std::min (cutoff, 0.45 * rate) / rate);
-            const double a1 = 1 / (1 + g * (g + k)), a2 = g * a1, a3 = g * a2;
+            filterState.setCutoff (rate, sweep.cutoff, 1.1111112);
             for (int c = 0; c < 2; ++c)
             {
                 if (channels[c] == nullptr)
                     continue;
-                float& s1 = integrators[c][0];
-                float& s2 = integrators[c][1];
                 for (int i = 0; i < n; ++i)
                 {
                     double x = channels[c][i];
                     if (drive)
                         x = std::tanh (3 * x) / 3;
-                    const double d = x - s2;
-                    const double b = a1 * s1 + a2 * d;
-                    const double l = s2 + a2 * s1 + a3 * d;
-                    s1 = (float) (2 * b - s1);
-                    s2 = (float) (2 * l - s2);
-                    channels[c][i] = (float) (lowPass ? l : x - k * b - l);
+                    channels[c][i] = (float) filterState.process (c, x, sweep.response);
                 }
             }
             return;

@@ -1,5 +1,6 @@
 #pragma once
 #include "sampler/Kit.h"
+#include "sampler_engine/StateVariableFilter.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <vector>
 
@@ -24,7 +25,7 @@ public:
 
 private:
     double rate = 44100;
-    float integrators[2][2] {};
+    StateVariableFilter filterState;
     std::vector<float> lines[2];
     int writeIndex = 0;
     float damping[2] {};

@@ -1,5 +1,6 @@
 #pragma once
 #include "sampler/Kit.h"
+#include "sampler_engine/StateVariableFilter.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <vector>
 
@@ -28,23 +29,63 @@ public:
     /// Processes n samples of both channels in place with the slot's settings.
     void process (float* left, float* right, int n, const Effect& effect, BeatClock clock) noexcept;
 
-    int lineLength() const noexcept { return (int) lines[0].size(); }
+    int lineLength() const noexcept { return lines.length(); }
 
 private:
+    /// The block in hand: both channels, the slot's settings clamped to 0..1, the clock.
+    struct Block
+    {
+        float* channels[2];
+        int n;
+        float amount, tone, mix;
+        BeatClock clock;
+
+        float blend (float dry, float wet) const noexcept { return dry + (wet - dry) * mix; }
+    };
+
+    /// The two 2.5-second lines the chorus, wobble, stutter and echo write into.
+    struct Lines
+    {
+        std::vector<float> line[2];
+        int write = 0;
+
+        int length() const noexcept { return (int) line[0].size(); }
+        void advance() noexcept { write = (write + 1) % length(); }
+    };
+
+    struct Drive { float smooth[2] {}; };
+    struct Compressor { float envelope = 0; };
+    struct Chorus { double phase = 0; };
+    struct Phaser { double phase = 0; float allpass[8] {}; float feedback[2] {}; };
+    struct Crush { float held[2] {}; int holdCounter = 0; };
+    struct Wobble { double slow = 0, fast = 0; float smooth[2] {}; };
+    struct Stutter { float gate = 0; };
+    struct Echo { float smooth[2] {}; };
+
     void clear() noexcept;
+    void filter (const Block& b) noexcept;
+    void drive (const Block& b) noexcept;
+    void compressor (const Block& b) noexcept;
+    void chorus (const Block& b) noexcept;
+    void phaser (const Block& b) noexcept;
+    void crush (const Block& b) noexcept;
+    void wobble (const Block& b) noexcept;
+    void stutter (const Block& b) noexcept;
+    void echo (const Block& b) noexcept;
+    void reverb (const Block& b) noexcept;
 
     double rate = 44100;
     int currentKind = 0;
-    float integrators[4] {};
-    float smooth[2] {};
-    float envelope = 0;
-    double phase = 0, phase2 = 0;
-    float allpass[8] {};
-    float feedback[2] {};
-    float held[2] {};
-    int holdCounter = 0;
-    std::vector<float> lines[2];
-    int writeIndex = 0;
-    juce::Reverb reverb;
+    StateVariableFilter filterState;
+    Drive driveState;
+    Compressor compressorState;
+    Chorus chorusState;
+    Phaser phaserState;
+    Crush crushState;
+    Wobble wobbleState;
+    Stutter stutterState;
+    Echo echoState;
+    Lines lines;
+    juce::Reverb room;
 };
 }

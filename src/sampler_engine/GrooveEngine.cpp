@@ -6,12 +6,6 @@ namespace ombrex::sampler
 {
 namespace
 {
-/// A replaced pointer is free once the reader is not running, or has run twice since.
-bool pastReader (const std::atomic<bool>& busy, const std::atomic<long long>& count, long long stamp) noexcept
-{
-    return ! busy.load() || count.load() >= stamp + 2;
-}
-
 float peakOf (const float* x, int n) noexcept
 {
     float p = 0;
@@ -44,8 +38,9 @@ std::unique_ptr<GrooveEngine::Take> GrooveEngine::Take::make (long long start, l
 }
 
 GrooveEngine::GrooveEngine (std::function<long long()> clockFunction, std::function<void()> waitFunction)
-    : clock (std::move (clockFunction)), waitForCallback (std::move (waitFunction))
+    : clock (std::move (clockFunction))
 {
+    handoff.setWait (std::move (waitFunction));
     for (int j = 0; j < laneCount; ++j)
     {
         laneLeft[(size_t) j].store (1.0f);
@@ -64,7 +59,6 @@ GrooveEngine::GrooveEngine (std::function<long long()> clockFunction, std::funct
 
 GrooveEngine::~GrooveEngine()
 {
-    delete arrangement.exchange (nullptr);
     take.store (nullptr);
 }
 
@@ -77,15 +71,7 @@ void GrooveEngine::setArrangement (std::unique_ptr<Arrangement> next)
             laneLeft[(size_t) j].exchange (next->lanes[(size_t) j].left);
             laneRight[(size_t) j].exchange (next->lanes[(size_t) j].right);
         }
-    std::unique_ptr<Arrangement> old (arrangement.exchange (next.release()));
-    collectRetired();
-    if (old == nullptr)
-        return;
-    const long long stamp = callbackCount.load();
-    if (! pastReader (inCallback, callbackCount, stamp) && waitForCallback)
-        waitForCallback();
-    if (! pastReader (inCallback, callbackCount, stamp))
-        retiredArrangements.push_back ({ std::move (old), stamp });
+    handoff.publish (arrangement, std::move (next));
 }
 
 std::unique_ptr<GrooveEngine::Take> GrooveEngine::swapTake (std::unique_ptr<Take> next)
@@ -93,31 +79,24 @@ std::unique_ptr<GrooveEngine::Take> GrooveEngine::swapTake (std::unique_ptr<Take
     take.exchange (next.get());
     auto old = std::move (ownedTake);
     ownedTake = std::move (next);
-    collectRetired();
+    handoff.collect();
     if (old == nullptr)
         return nullptr;
-    const long long stamp = feedCount.load();
-    if (! pastReader (inFeed, feedCount, stamp) && waitForTake)
-        waitForTake();
-    if (pastReader (inFeed, feedCount, stamp))
+    const auto stamp = handoff.stamp();
+    if (handoff.waitPast (stamp))
         return old;
     // The input tap may still hold it: keep it alive and hand back what it recorded.
     auto copy = Take::make (old->start, old->passLength, old->perPass, old->passes, old->input, old->stereo, old->latency);
     copy->audio.makeCopyOf (old->audio);
     copy->stopAt.store (old->stopAt.load());
     copy->fed.store (old->fed.load());
-    retiredTakes.push_back ({ std::move (old), stamp });
+    handoff.defer (std::move (old), stamp);
     return copy;
 }
 
 void GrooveEngine::collectRetired()
 {
-    retiredArrangements.erase (std::remove_if (retiredArrangements.begin(), retiredArrangements.end(),
-                                               [this] (const RetiredArrangement& r) { return pastReader (inCallback, callbackCount, r.stamp); }),
-                               retiredArrangements.end());
-    retiredTakes.erase (std::remove_if (retiredTakes.begin(), retiredTakes.end(),
-                                        [this] (const RetiredTake& r) { return pastReader (inFeed, feedCount, r.stamp); }),
-                        retiredTakes.end());
+    handoff.collect();
 }
 
 //==============================================================================
@@ -144,13 +123,13 @@ void GrooveEngine::prepareToPlay (int block, double sampleRate)
 
 void GrooveEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
-    inCallback.store (true);
+    const RealtimeHandoff::Pass pass (handoff);
     const int n = info.numSamples;
     if (n > 0 && n <= master.getNumSamples())
     {
         const long long now = clock ? clock() : 0;
         const double engineRate = rate.load();
-        const Arrangement* a = arrangement.load();
+        const Arrangement* a = arrangement.get();
         const bool counts = a != nullptr && std::abs (a->rate - engineRate) <= 0.5;
         master.clear (0, n);
         const int monitored = monitorLane.load();
@@ -252,8 +231,6 @@ void GrooveEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
             for (int c = 0; c < std::min (2, info.buffer->getNumChannels()); ++c)
                 info.buffer->addFrom (c, info.startSample, master, c, 0, n);
     }
-    callbackCount.fetch_add (1);
-    inCallback.store (false);
 }
 
 void GrooveEngine::renderLane (const Lane& lane, int channel, int skip, int n, long long loopPosition, long long length) noexcept
@@ -462,7 +439,7 @@ void GrooveEngine::applyXY (int n, double tempo) noexcept
 //==============================================================================
 void GrooveEngine::feedInput (const juce::AudioBuffer<float>& input, long long time, int kind) noexcept
 {
-    inFeed.store (true);
+    const RealtimeHandoff::Pass pass (handoff);
     const int n = input.getNumSamples();
     if (n > 0 && input.getNumChannels() > 0)
     {
@@ -511,8 +488,6 @@ void GrooveEngine::feedInput (const juce::AudioBuffer<float>& input, long long t
             ringPending = std::min (ringPending + n, ringSize);
         }
     }
-    feedCount.fetch_add (1);
-    inFeed.store (false);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 #include "audio/LoopCapture.h"
+#include "audio/QueuedAudioWriter.h"
+#include "audio/RealtimeHandoff.h"
 #include "sampler_engine/BusEffect.h"
 #include "sampler/Groove.h"
 #include "sampler_engine/Limiter.h"
@@ -80,6 +82,9 @@ public:
     static constexpr int laneCount = maxTracks;
     static constexpr int ringSize = 8192;
 
+    /// `clock` gives the live engine's sample time of the piece being rendered;
+    /// `waitForCallback` blocks until the device has run callbacks past the call (null:
+    /// the engine waits for its own callbacks).
     GrooveEngine (std::function<long long()> clock, std::function<void()> waitForCallback);
     ~GrooveEngine() override;
 
@@ -89,8 +94,8 @@ public:
     /// Installs a new arrangement (null allowed): its lane gains first, then the pointer.
     void setArrangement (std::unique_ptr<Arrangement> next);
     /// Arms a take (null drops the armed one) and hands back the one it replaces once
-    /// feedInput is past it (after waitForTake). Should the wait time out, the old take
-    /// stays on a retire list and a copy of it is handed back instead.
+    /// feedInput is past it (after the engine's wait). Should the wait time out, the old
+    /// take stays on a retire list and a copy of it is handed back instead.
     std::unique_ptr<Take> swapTake (std::unique_ptr<Take> next);
     /// Ends the armed take at engine time `time` (nothing is written from then on).
     void stopTakeAt (long long time) noexcept
@@ -102,7 +107,7 @@ public:
     const Take* armedTake() const noexcept { return take.load(); }
     /// Frees replaced arrangements and takes once the audio thread has moved past them.
     void collectRetired();
-    int retiredCount() const noexcept { return (int) retiredArrangements.size() + (int) retiredTakes.size(); }
+    int retiredCount() const noexcept { return handoff.retiredCount(); }
 
     /// Any thread: renders the arrangement from loop position 0 in a private engine;
     /// two channels of max(1, length) samples.
@@ -114,7 +119,6 @@ public:
 
     //==============================================================================
     lumo::LoopCapture capture;               ///< receives the final master every block
-    std::function<void()> waitForTake;       ///< the live engine's wait, before a take is freed
 
     std::atomic<bool> playing { false }, xyOn { false }, limiter { true }, rateChanged { false }, xyTail { false };
     std::atomic<long long> startAt { -1 };
@@ -122,13 +126,11 @@ public:
     std::atomic<float> meter { 0.0f }, limiterGain { 1.0f };
     std::atomic<double> position { 0.0 };
     std::atomic<double> rate { 44100.0 };
-    std::atomic<juce::AudioFormatWriter::ThreadedWriter*> writer { nullptr };
+    std::atomic<QueuedAudioWriter*> writer { nullptr };
     std::array<std::atomic<float>, laneCount> laneLeft, laneRight, laneMeters;
     std::atomic<int32_t> monitorLane { -1 }, monitorInput { 0 };
     std::atomic<bool> monitorStereo { false };
     std::atomic<long long> playOrigin { 0 }, playLength { 0 };
-    /// Completed callbacks and input feeds (for freeing replaced arrangements and takes).
-    std::atomic<long long> callbackCount { 0 }, feedCount { 0 };
 
     //==============================================================================
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
@@ -146,24 +148,12 @@ private:
     void applyXY (int n, double tempo) noexcept;
 
     std::function<long long()> clock;
-    std::function<void()> waitForCallback;
-    std::atomic<Arrangement*> arrangement { nullptr };
+    /// Counts both kinds of callback (the source's blocks and the input feeds): a
+    /// replaced arrangement or take is past once neither can hold it.
+    RealtimeHandoff handoff;
+    RealtimeHandoff::Slot<Arrangement> arrangement;
     std::atomic<Take*> take { nullptr };
     std::unique_ptr<Take> ownedTake;
-    std::atomic<bool> inCallback { false }, inFeed { false };
-
-    struct RetiredArrangement
-    {
-        std::unique_ptr<Arrangement> arrangement;
-        long long stamp;
-    };
-    struct RetiredTake
-    {
-        std::unique_ptr<Take> take;
-        long long stamp;
-    };
-    std::vector<RetiredArrangement> retiredArrangements;
-    std::vector<RetiredTake> retiredTakes;
 
     // Audio-thread state.
     juce::AudioBuffer<float> lanes, master, filtered, send, echo;

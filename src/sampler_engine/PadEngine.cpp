@@ -24,7 +24,7 @@ void raisePeak (std::atomic<float>& peak, float value) noexcept
 }
 
 PadEngine::PadEngine (std::function<long long()> clockFunction, std::function<void()> waitFunction)
-    : clock (std::move (clockFunction)), waitForCallback (std::move (waitFunction)),
+    : clock (std::move (clockFunction)),
       steps ((size_t) padCount * maxSteps), stepLocks ((size_t) padCount * maxSteps),
       knobLocks ((size_t) padCount * maxSteps), automationValues ((size_t) maxBanks * maxLanes * maxSteps)
 {
@@ -54,6 +54,7 @@ PadEngine::PadEngine (std::function<long long()> clockFunction, std::function<vo
     }
     xyScratch.setSize (2, sliceFrames);
     prepareToPlay (4096, 44100);
+    handoff.setWait (std::move (waitFunction));
 }
 
 PadEngine::~PadEngine()
@@ -130,14 +131,6 @@ void PadEngine::publish (const LabState& state)
 }
 
 //==============================================================================
-bool PadEngine::safeToFree (long long stamp) const noexcept
-{
-    // A callback that starts after the exchange reads the new pointer, and a voice that
-    // still holds the old one is stopped at the start of the next callback before it is
-    // read. So the old sound is free once no callback runs, or two have completed.
-    return ! inCallback.load() || callbackCount.load() >= stamp + 2;
-}
-
 void PadEngine::setSound (int pad, std::unique_ptr<Sound> sound)
 {
     std::vector<std::pair<int, std::unique_ptr<Sound>>> batch;
@@ -152,23 +145,20 @@ void PadEngine::setSounds (std::vector<std::pair<int, std::unique_ptr<Sound>>> b
         if (pad >= 0 && pad < padCount)
             if (auto* previous = sounds[(size_t) pad].exchange (sound.release()))
                 old.emplace_back (const_cast<Sound*> (previous));
-    collectRetired();
+    handoff.collect();
     if (old.empty())
         return;
-    const long long stamp = callbackCount.load();
-    if (! safeToFree (stamp) && waitForCallback)
-        waitForCallback();
-    if (safeToFree (stamp))
-        return; // old goes out of scope here, off the audio thread
+    // A voice holding an old sound drops it at the start of the next callback, before
+    // reading it (see getNextAudioBlock): one wait covers the whole batch.
+    const auto stamp = handoff.stamp();
+    handoff.waitPast (stamp);
     for (auto& s : old)
-        retired.push_back ({ std::move (s), stamp });
+        handoff.defer (std::move (s), stamp); // freed here, off the audio thread, unless a callback stalled
 }
 
 void PadEngine::collectRetired()
 {
-    retired.erase (std::remove_if (retired.begin(), retired.end(),
-                                   [this] (const Retired& r) { return safeToFree (r.stamp); }),
-                   retired.end());
+    handoff.collect();
 }
 
 //==============================================================================
@@ -266,7 +256,7 @@ void PadEngine::handleEvents (long long t0) noexcept
 
 void PadEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
-    inCallback.store (true);
+    const RealtimeHandoff::Pass pass (handoff);
     const long long t0 = clock ? clock() : 0;
     const int n = info.numSamples;
     if (n <= scratch.getNumSamples() && n > 0)
@@ -315,8 +305,6 @@ void PadEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
             info.buffer->addFrom (c, info.startSample, scratch, c, 0, n);
         runClick (t0, n, info);
     }
-    callbackCount.fetch_add (1);
-    inCallback.store (false);
 }
 
 void PadEngine::renderSlice (long long t, int offset, int m) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 #include "audio/LoopCapture.h"
+#include "audio/QueuedAudioWriter.h"
+#include "audio/RealtimeHandoff.h"
 #include "sampler_engine/Arpeggiator.h"
 #include "sampler_engine/BusEffect.h"
 #include "sampler_engine/BusEq.h"
@@ -7,6 +9,7 @@
 #include "sampler_engine/InstrumentVoice.h"
 #include "sampler_engine/Limiter.h"
 #include "sampler_engine/PadSound.h"
+#include "sampler_engine/PadVoiceStages.h"
 #include "sampler/StepClock.h"
 #include "audio/Biquad.h"
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -32,7 +35,8 @@ class PadEngine : public juce::AudioSource
 {
 public:
     /// `clock` gives the live engine's sample time of the piece being rendered;
-    /// `waitForCallback` blocks until the device has run callbacks past the call.
+    /// `waitForCallback` blocks until the device has run callbacks past the call (null:
+    /// the engine waits for its own callbacks).
     PadEngine (std::function<long long()> clock, std::function<void()> waitForCallback);
     ~PadEngine() override;
 
@@ -60,7 +64,7 @@ public:
     void setSounds (std::vector<std::pair<int, std::unique_ptr<Sound>>> batch);
     /// Frees retired sounds once the callback has moved past them (the studio's timer).
     void collectRetired();
-    int retiredCount() const noexcept { return (int) retired.size(); }
+    int retiredCount() const noexcept { return handoff.retiredCount(); }
 
     //==============================================================================
     // Shared words written by the message thread.
@@ -81,7 +85,7 @@ public:
     std::atomic<float> xyX { 0.5f }, xyY { 0.0f };
     std::atomic<int32_t> xyBus { -1 }; ///< the bus the XY effect sits on, -1 the master
     /// While set, every block of the kit's output (without the click) is written to it.
-    std::atomic<juce::AudioFormatWriter::ThreadedWriter*> recorder { nullptr };
+    std::atomic<QueuedAudioWriter*> recorder { nullptr };
     /// Captures the kit's own output (without the click) for resampling.
     lumo::LoopCapture capture;
 
@@ -96,8 +100,6 @@ public:
     static constexpr int ringSize = 400;
     std::array<std::atomic<float>, ringSize> masterRing {}, padRing {};
     std::atomic<int32_t> ringWrite { 0 };
-    /// Completed callbacks, and whether one runs now (for freeing replaced sounds).
-    std::atomic<long long> callbackCount { 0 };
     std::array<std::atomic<float>, modCount> modValues {};
     std::atomic<double> automationStep { -1.0 };
     std::array<std::atomic<float>, busCount> duckLevel {}, duckReduction {};
@@ -127,13 +129,10 @@ private:
         KnobLock knobs {};
         bool instrument = false;
         inst::Voice inst;
-        int envState = 0;
-        float envLevel = 0, releaseStep = 0;
-        float filterState[2][2] {};
-        mic::Biquad eq[2][3];
-        std::array<double, 5> eqCache {};
-        bool eqValid = false;
-        float prevGain[2] { -1, -1 };
+        PadEnvelope envelope;
+        GainRamp gain;
+        PadFilter filter;
+        PadEqualiser eq;
     };
 
     struct PendingHit
@@ -175,7 +174,6 @@ private:
     static constexpr int releaseWords = (padCount + 63) / 64;
 
     std::function<long long()> clock;
-    std::function<void()> waitForCallback;
     double rate = 44100;
 
     // Queue and release flags.
@@ -188,15 +186,9 @@ private:
     std::atomic<int> latest { 1 }, spare { 2 };
     int active = 0;
 
-    // Sounds and their retirement.
+    // Sounds and their retirement: the handoff counts the callbacks.
     std::array<std::atomic<const Sound*>, padCount> sounds {};
-    struct Retired
-    {
-        std::unique_ptr<Sound> sound;
-        long long stamp;
-    };
-    std::vector<Retired> retired;
-    std::atomic<bool> inCallback { false };
+    RealtimeHandoff handoff;
 
     // Pattern words.
     std::vector<std::atomic<uint8_t>> steps;
@@ -236,7 +228,6 @@ private:
 
     const LabState& lab() const noexcept { return *labs[(size_t) active]; }
     size_t wordIndex (int bank, int pad, int step) const noexcept { return (size_t) ((bank * padsPerBank + pad) * maxSteps + step); }
-    bool safeToFree (long long stamp) const noexcept;
 
     // Voices (PadVoices.cpp).
     void startVoice (int pad, float velocity, double semitones, int delay, int length,
@@ -244,6 +235,21 @@ private:
     void releaseVoices (int pad, double note) noexcept;
     void renderVoice (Voice& voice, int frames) noexcept;
     void enterRelease (Voice& voice) noexcept;
+    /// The voice's left and right gains for this slice: velocity, level, pan, mutes and solos.
+    std::array<float, 2> voiceGains (const Voice& voice, const Sound& sound, const PadLab& pad) const noexcept;
+    /// Renders an instrument voice's slice from frame `from` into the mono scratch buffer.
+    const float* renderInstrument (Voice& voice, int from, int frames) noexcept;
+    /// A sample voice's countdown and play position before a frame: its note length runs
+    /// out into the release, a loop wraps; false once the sample has ended.
+    bool sampleContinues (Voice& voice, const Sound& sound, int frames) noexcept;
+    /// Counts down to a cut due within the slice, which starts the fade-out.
+    void cutWhenDue (Voice& voice) noexcept;
+    /// The envelope's level through the fade-out, which it counts down; false once faded out.
+    bool fadeContinues (Voice& voice, float& level) noexcept;
+    /// The pad rack or bus the voice plays into, marked as having sound.
+    VoiceOutput outputFor (const Voice& voice, const PadLab& pad) noexcept;
+    /// Publishes the slice's peak to the meters.
+    void meterVoice (int pad, float peak) noexcept;
 
     // Arpeggiators (PadArpeggiator.cpp).
     std::array<arp::State, padCount> arps {};

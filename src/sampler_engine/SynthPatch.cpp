@@ -76,7 +76,7 @@ juce::AudioBuffer<float> render (const Patch& patch)
     double subPhase = 0;
     const double subStep = f1 / 2 / renderRate;
     uint64_t noise = 1;
-    double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    inst::Ladder ladder;
     auto* data = out.getWritePointer (0);
     for (int j = 0; j < n; ++j)
     {
@@ -92,12 +92,8 @@ juce::AudioBuffer<float> render (const Patch& patch)
         const double fc = cutoff * std::pow (2.0, depth * env (patch.filterEnv, t, length));
         const double w = fc < 20 ? -twoPi * 20 / renderRate : (fc > 21600 ? -twoPi * 21600 / renderRate : -twoPi * fc / renderRate);
         const double g = 1 - std::exp (w);
-        const double x = std::tanh (drive * mix - k * s4);
-        s1 += g * (x - s1);
-        s2 += g * (s1 - s2);
-        s3 += g * (s2 - s3);
-        s4 += g * (s3 - s4);
-        data[j] = (float) (s4 * env (patch.amp, t, length));
+        const double y = ladder.process (std::tanh (drive * mix - k * ladder.output()), g);
+        data[j] = (float) (y * env (patch.amp, t, length));
     }
 
     const float peak = out.getMagnitude (0, 0, n);

@@ -3,6 +3,8 @@
 #include "core/UsageEvents.h"
 #include "hardware_ui/ExportJob.h"
 #include "online/StoreAccount.h"
+#include "studio/BankRenders.h"
+#include "studio/PadSelection.h"
 #include "studio/SamplerStudio.h"
 #include "app_state/AppState.h"
 #include "store/BeatFiles.h"
@@ -110,8 +112,8 @@ std::pair<juce::String, bool> sampledText (const ombrex::sampler::Kit& kit, int 
 Window::Window (AppState& s, SamplerStudio& st)
     : juce::AlertWindow ("Sell this beat", {}, juce::MessageBoxIconType::NoIcon), state (s), studio (&st)
 {
-    const auto& kit = studio->kit;
-    const int bankIndex = std::clamp (studio->currentBank, 0, (int) kit.banks.size() - 1);
+    const auto& kit = studio->kit();
+    const int bankIndex = std::clamp (studio->selection().currentBank(), 0, (int) kit.banks.size() - 1);
     addTextBlock ("Bank " + juce::String::charToString ((juce::juce_wchar) ('A' + bankIndex))
                   + "'s pattern goes to the Tamberlo Store as a beat. People preview 30 seconds, then lease it to use in "
                     "their songs, or buy the exclusive rights. We review every beat, usually within a day.");
@@ -188,7 +190,7 @@ void Window::finish (int result, juce::Component* around)
 {
     if (result != 1)
         return;
-    auto& kit = studio->kit;
+    auto& kit = studio->kit();
     const bool paid = getComboBoxComponent ("price")->getSelectedItemIndex() == 1;
     beatsell::Listing listing;
     listing.title = getTextEditorContents ("title").trim();
@@ -226,13 +228,13 @@ void Window::finish (int result, juce::Component* around)
         return state.showError ("Couldn't make a folder for the beat's files.");
     const int lengthItem = getComboBoxComponent ("length")->getSelectedItemIndex();
     const int bars = lengthBars.isEmpty() ? 0 : lengthBars[lengthItem >= 0 ? lengthItem : 0];
-    const int bank = std::clamp (studio->currentBank, 0, (int) kit.banks.size() - 1);
+    const int bank = std::clamp (studio->selection().currentBank(), 0, (int) kit.banks.size() - 1);
     const auto samples = studio->samplesFolder();
     // The studio's own bank render: the sounds the pads play, synced pads stretched.
     const ombrex::store::BankRenderer render = [studio = studio] (int b, int n, bool loop, int bus) {
-        if (b < 0 || b >= (int) studio->kit.banks.size())
+        if (b < 0 || b >= (int) studio->kit().banks.size())
             return ombrex::sampler::Audio {};
-        return studio->renderBank (studio->kit.banks[(size_t) b], n, 48000, loop, bus);
+        return studio->renders().renderBank (studio->kit().banks[(size_t) b], n, 48000, loop, bus);
     };
     const auto made = ombrex::store::makeBeatFiles (kit, samples, render, bank, bars, stemsBox.getToggleState(),
                                                     projectBox.getToggleState(), listing.title, folder);
@@ -298,7 +300,7 @@ void Window::finish (int result, juce::Component* around)
 void show (AppState& state, juce::Component* around)
 {
     Analytics::event ("beat_sell_open");
-    auto* window = new Window (state, *state.sampler());
+    auto* window = new Window (state, state.sampler());
     juce::Component::SafePointer<juce::Component> safeAround (around);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([window, safeAround] (int result) {
         window->finish (result, safeAround.getComponent());

@@ -1,8 +1,17 @@
 // The sampler's files: load at start, autosave, sessions and saved chains.
-#include "studio/SamplerStudio.h"
+#include "studio/StudioFiles.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
+#include "sampler/Groove.h"
 #include "sampler/SamplerFiles.h"
+#include "sampler_engine/PadEngine.h"
+#include "studio/GeneratorResults.h"
+#include "studio/GroovePlayer.h"
+#include "studio/PadSelection.h"
+#include "studio/PadsUndo.h"
+#include "studio/SampleStore.h"
+#include "studio/StudioContext.h"
+#include "studio/StudioTempo.h"
 
 using namespace ombrex::sampler;
 
@@ -11,77 +20,88 @@ namespace
 constexpr int maxSessions = 99;
 }
 
-juce::String SamplerStudio::cleanName (const juce::String& text)
+StudioFiles::StudioFiles (StudioContext& c, Kit& k, Groove& g, PadEngine& e, PadSelection& s, SampleStore& st, PadsUndo& u,
+                          GeneratorResults& gen, StudioTempo& t, GroovePlayer& p)
+    : context (c), kit (k), groove (g), padEngine (e), selection (s), store (st), undo (u), generator (gen), tempo (t),
+      player (p)
+{
+}
+
+StudioFiles::~StudioFiles() = default;
+
+bool StudioFiles::changed() const noexcept
+{
+    return context.changed();
+}
+
+void StudioFiles::setChanged (bool on) noexcept
+{
+    context.setChanged (on);
+}
+
+juce::String StudioFiles::cleanName (const juce::String& text)
 {
     return text.trim().removeCharacters ("/\\:*?\"<>|").substring (0, 60).trim();
 }
 
-juce::File SamplerStudio::sessionFile (const juce::String& name) const
+juce::File StudioFiles::sessionFile (const juce::String& name) const
 {
-    return padsFolder().getChildFile ("Sessions").getChildFile (juce::File::createLegalFileName (name) + ".json");
+    return context.padsFolder().getChildFile ("Sessions").getChildFile (juce::File::createLegalFileName (name) + ".json");
 }
 
-juce::StringArray SamplerStudio::sessions() const
+juce::StringArray StudioFiles::sessions() const
 {
     juce::StringArray names;
-    for (const auto& file : padsFolder().getChildFile ("Sessions").findChildFiles (juce::File::findFiles, false, "*.json"))
+    // Hidden files are the saver's temporary copies, not sessions.
+    for (const auto& file : context.padsFolder().getChildFile ("Sessions").findChildFiles (
+             juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.json"))
         names.add (file.getFileNameWithoutExtension());
-    // A session just made exists before the saver has written its file.
+    // A session just made, or the first start's, exists before its file is written.
     for (const auto& pending : sessionsBeingWritten)
         if (pending.first.isNotEmpty())
             names.addIfNotAlreadyThere (juce::File::createLegalFileName (pending.first));
+    if (sessionUnsaved)
+        names.addIfNotAlreadyThere (juce::File::createLegalFileName (session));
     names.sortNatural();
     return names;
 }
 
-void SamplerStudio::publishTransport()
-{
-    padEngine->bpm.store (kit.bpm);
-    padEngine->swing.store (kit.swing);
-    padEngine->volume.store ((float) kit.volume);
-    syncedTempo = kit.bpm;
-}
-
-void SamplerStudio::load()
+void StudioFiles::load()
 {
     juce::StringArray problems;
-    const auto kitRead = readKitFile (padsFolder().getChildFile ("kit.json"), kit);
+    const auto kitRead = readKitFile (context.padsFolder().getChildFile ("kit.json"), kit);
     if (kitRead.outcome == FileRead::damaged)
         problems.add ("Your pads kit " + kitRead.error);
     if (kit.banks.empty())
         kit.banks.emplace_back();
 
-    sessionName = settings().getValue ("pads.session");
-    if (sessionName.isEmpty() || ! sessionFile (sessionName).existsAsFile())
-    {
-        // The first start, or a session file removed behind our back: the working kit
-        // becomes that session.
-        if (sessionName.isEmpty())
-            sessionName = "My kit";
-        if (const auto error = writeKitFile (sessionFile (sessionName), kit); error.isNotEmpty())
-            problems.add ("The session \"" + sessionName + "\" couldn't be written: " + error);
-        settings().setValue ("pads.session", sessionName);
-    }
+    session = context.settings().getValue ("pads.session");
+    // The first start, or a session file removed behind our back: the working kit becomes
+    // that session. Its file and the setting are written with the first save, so that a
+    // start that changes nothing writes nothing.
+    sessionUnsaved = session.isEmpty() || ! sessionFile (session).existsAsFile();
+    if (session.isEmpty())
+        session = "My kit";
 
-    const auto grooveRead = readGrooveFile (grooveFolder().getChildFile ("groove.json"), groove);
+    const auto grooveRead = readGrooveFile (context.grooveFolder().getChildFile ("groove.json"), groove);
     if (grooveRead.outcome == FileRead::damaged)
         problems.add ("Your groove " + grooveRead.error);
-    emptyTrash (grooveFolder().getChildFile ("Phrases"), groove);
+    emptyTrash (context.grooveFolder().getChildFile ("Phrases"), groove);
 
-    publishTransport();
-    padEngine->xyOn.store (false);
-    padEngine->xyX.store (0.5f);
-    padEngine->xyY.store (0.0f);
-    padEngine->xyBus.store (juce::jlimit (-1, 3, settings().getIntValue ("pads.xyBus", -1)));
+    tempo.publishTransport();
+    padEngine.xyOn.store (false);
+    padEngine.xyX.store (0.5f);
+    padEngine.xyY.store (0.0f);
+    padEngine.xyBus.store (juce::jlimit (-1, 3, context.settings().getIntValue ("pads.xyBus", -1)));
 
-    applyPattern();
-    pushLab();
-    rebuildAllSounds();
-    rebuildArrangement();
-    lastSaveTime = now();
+    store.applyPattern();
+    store.pushLab();
+    store.rebuildAllSounds();
+    player.rebuildArrangement();
+    lastSaveTime = context.now();
 
     for (const auto& problem : problems)
-        showError (problem);
+        context.showError (problem);
 }
 
 namespace
@@ -111,7 +131,7 @@ juce::StringArray write (const SaveJob& job)
 }
 }
 
-bool SamplerStudio::reportSave (const juce::StringArray& failures)
+bool StudioFiles::reportSave (const juce::StringArray& failures)
 {
     if (failures.isEmpty())
     {
@@ -120,40 +140,51 @@ bool SamplerStudio::reportSave (const juce::StringArray& failures)
     }
     // The changes are still only in memory: keep the flag so the next tick tries again,
     // and tell the user once rather than every second.
-    changed = true;
+    context.setChanged (true);
     ombrex::log ("pads", "save failed: " + failures.joinIntoString ("; "));
     if (! saveFailureShown)
     {
         saveFailureShown = true;
-        showError ("Your pads and groove couldn't be saved (" + failures.joinIntoString ("; ")
-                   + "). Tamberlo keeps trying; free some space or check the data folder's permissions.");
+        context.showError ("Your pads and groove couldn't be saved (" + failures.joinIntoString ("; ")
+                           + "). Tamberlo keeps trying; free some space or check the data folder's permissions.");
     }
     return false;
 }
 
-bool SamplerStudio::save()
+void StudioFiles::adoptSession()
+{
+    if (! sessionUnsaved)
+        return;
+    sessionUnsaved = false;
+    context.settings().setValue ("pads.session", session);
+}
+
+bool StudioFiles::save()
 {
     // A background save still running would otherwise land after this one.
+    store.finishBackgroundWork();
     finishBackgroundWork();
-    lastSaveTime = now();
-    const auto failures = write ({ kit, groove, padsFolder().getChildFile ("kit.json"), sessionFile (sessionName),
-                                   grooveFolder().getChildFile ("groove.json"), sessionName });
+    lastSaveTime = context.now();
+    adoptSession();
+    const auto failures = write ({ kit, groove, context.padsFolder().getChildFile ("kit.json"), sessionFile (session),
+                                   context.grooveFolder().getChildFile ("groove.json"), session });
     if (failures.isEmpty())
-        changed = false;
+        context.setChanged (false);
     return reportSave (failures);
 }
 
-void SamplerStudio::saveSoon()
+void StudioFiles::saveSoon()
 {
-    lastSaveTime = now();
+    lastSaveTime = context.now();
+    adoptSession();
     // Cleared now: an edit made while the files are written sets it again, and so does a
     // failed write when its result comes back.
-    changed = false;
-    auto job = std::make_shared<SaveJob> (SaveJob { kit, groove, padsFolder().getChildFile ("kit.json"),
-                                                    sessionFile (sessionName), grooveFolder().getChildFile ("groove.json"),
-                                                    sessionName });
-    ++sessionsBeingWritten[sessionName];
-    saver.addJob ([this, job, token = alive.token()] {
+    context.setChanged (false);
+    auto job =
+        std::make_shared<SaveJob> (SaveJob { kit, groove, context.padsFolder().getChildFile ("kit.json"), sessionFile (session),
+                                             context.grooveFolder().getChildFile ("groove.json"), session });
+    ++sessionsBeingWritten[session];
+    saver.addJob ([this, job, token = context.liveness().token()] {
         juce::Thread::setCurrentThreadName ("Ombrex pads saver");
         auto failures = write (*job);
         {
@@ -164,7 +195,7 @@ void SamplerStudio::saveSoon()
     });
 }
 
-juce::String SamplerStudio::newSession (const juce::String& name)
+juce::String StudioFiles::newSession (const juce::String& name)
 {
     const auto n = cleanName (name);
     if (n.isEmpty())
@@ -175,7 +206,7 @@ juce::String SamplerStudio::newSession (const juce::String& name)
     if (existing.size() >= maxSessions)
         return "You have 99 sessions: delete one first.";
     saveSoon();
-    sessionName = n;
+    session = n;
     loadKit (Kit());
     juce::NamedValueSet values;
     values.set ("action", "new");
@@ -183,18 +214,21 @@ juce::String SamplerStudio::newSession (const juce::String& name)
     return {};
 }
 
-juce::String SamplerStudio::openSession (const juce::String& name)
+juce::String StudioFiles::openSession (const juce::String& name)
 {
-    if (name == sessionName)
+    if (name == session)
         return {};
     // The file may still be waiting in the saver's queue (a quick switch back).
     if (sessionsBeingWritten.count (name) > 0)
+    {
+        store.finishBackgroundWork();
         finishBackgroundWork();
+    }
     juce::var object;
     if (readJsonObject (sessionFile (name), object).outcome != FileRead::read)
         return "Couldn't read the session " + name + ".";
     saveSoon();
-    sessionName = name;
+    session = name;
     loadKit (Kit::fromVar (object));
     juce::NamedValueSet values;
     values.set ("action", "open");
@@ -202,42 +236,68 @@ juce::String SamplerStudio::openSession (const juce::String& name)
     return {};
 }
 
-void SamplerStudio::loadKit (Kit newKit)
+void StudioFiles::loadKit (Kit newKit)
 {
-    padEngine->playing.store (false);
-    padEngine->currentStep.store (-1);
+    padEngine.playing.store (false);
+    padEngine.currentStep.store (-1);
     Event fade;
     fade.type = Event::fadeAll;
-    padEngine->push (fade);
+    padEngine.push (fade);
 
     kit = std::move (newKit);
     if (kit.banks.empty())
         kit.banks.emplace_back();
-    currentBank = 0;
-    selectedPad = 0;
-    queuedBank = -1;
-    padEngine->focusMask.store (soloHold ? (uint16_t) 1 : (uint16_t) 0);
-    generatorUndo.entries.clear();
-    variationCount = 0;
-    undoStack.clear();
-    redoStack.clear();
-    lastPadsLabel = {};
+    selection.reset();
+    generator.clearUndo();
+    undo.clear();
 
-    publishTransport();
-    applyPattern();
-    pushLab();
-    rebuildAllSounds (false);
-    settings().setValue ("pads.session", sessionName);
+    tempo.publishTransport();
+    store.applyPattern();
+    store.pushLab();
+    store.rebuildAllSounds (false);
+    context.settings().setValue ("pads.session", session);
     saveSoon();
-    sendChangeMessage();
+    context.sendChangeMessage();
 }
 
-std::vector<ChainPreset> SamplerStudio::savedChains() const
+std::vector<ChainPreset> StudioFiles::savedChains() const
 {
-    return readChainsFile (padsFolder().getChildFile ("chains.json"));
+    return readChainsFile (context.padsFolder().getChildFile ("chains.json"));
 }
 
-juce::String SamplerStudio::writeChains (const std::vector<ChainPreset>& chains) const
+juce::String StudioFiles::writeChains (const std::vector<ChainPreset>& chains) const
 {
-    return writeChainsFile (padsFolder().getChildFile ("chains.json"), chains);
+    return writeChainsFile (context.padsFolder().getChildFile ("chains.json"), chains);
+}
+
+void StudioFiles::autosave()
+{
+    // About once a second, on the saver thread; a failed save sets the flag again and is
+    // tried again.
+    if (context.changed() && (uint32_t) (context.now() - lastSaveTime) > 1000)
+        saveSoon();
+}
+
+void StudioFiles::takeBackgroundResults()
+{
+    std::vector<std::pair<juce::String, juce::StringArray>> saves;
+    {
+        const std::lock_guard<std::mutex> held (finishedLock);
+        saves.swap (finishedSaves);
+    }
+    for (const auto& [name, failures] : saves)
+    {
+        if (auto found = sessionsBeingWritten.find (name); found != sessionsBeingWritten.end() && --found->second <= 0)
+            sessionsBeingWritten.erase (found);
+        reportSave (failures);
+    }
+}
+
+void StudioFiles::finishBackgroundWork()
+{
+    // One thread runs the saves in order, so a marker job ends after them all.
+    juce::WaitableEvent done;
+    saver.addJob ([&done] { done.signal(); });
+    done.wait();
+    takeBackgroundResults();
 }

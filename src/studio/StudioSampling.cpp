@@ -1,12 +1,24 @@
 // New audio on pads: loads of tracks and files, chops, and the timed captures of the
 // master, the pads' own output and the inputs, landed by the timer. Message thread,
 // except the tap functions, which run on the audio thread.
-#include "studio/SamplerStudio.h"
+#include "studio/StudioSampling.h"
 #include "analysis/AudioLoader.h"
 #include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"
+#include "sampler/Chop.h"
+#include "sampler/Groove.h"
 #include "sampler/StepClock.h"
+#include "sampler_engine/GrooveEngine.h"
+#include "sampler_engine/PadEngine.h"
+#include "studio/GrooveEdits.h"
+#include "studio/GroovePhrases.h"
+#include "studio/PadEdits.h"
+#include "studio/PadSelection.h"
+#include "studio/PadsUndo.h"
+#include "studio/SampleStore.h"
+#include "studio/StudioContext.h"
+#include "studio/StudioDecks.h"
 #include <cmath>
 
 using namespace ombrex::sampler;
@@ -70,20 +82,6 @@ void reportSample (const juce::String& source)
     Analytics::event ("pads_sample", values);
 }
 
-/// The capture a pending capture's source names (const for a const studio); null for none.
-template <typename Studio>
-auto captureFor (Studio& studio, int source) -> decltype (&studio.masterCapture)
-{
-    switch (source)
-    {
-        case 0: return &studio.masterCapture;
-        case 1: return &studio.padEngine->capture;
-        case 2: return &studio.grooveEngine->capture;
-        case 3: return &studio.micCapture;
-        default: return nullptr;
-    }
-}
-
 const char* statusName (int source)
 {
     switch (source)
@@ -96,34 +94,54 @@ const char* statusName (int source)
 }
 }
 
-//==============================================================================
-void SamplerStudio::installTaps()
+StudioSampling::StudioSampling (StudioContext& c, Kit& k, Groove& g, PadEngine& p, GrooveEngine& ge, const StudioDecks& d,
+                                PadSelection& s, PadsUndo& u, PadEdits& e, SampleStore& st, GrooveEdits& gr)
+    : context (c), kit (k), groove (g), padEngine (p), grooveEngine (ge), decks (d), selection (s), undo (u), edits (e),
+      store (st), grooveEdits (gr)
 {
-    auto* engine = host.engine;
+}
+
+template <typename Self>
+auto StudioSampling::captureFor (Self& self, int source) -> decltype (&self.master)
+{
+    switch (source)
+    {
+        case 0: return &self.master;
+        case 1: return &self.padEngine.capture;
+        case 2: return &self.grooveEngine.capture;
+        case 3: return &self.mic;
+        default: return nullptr;
+    }
+}
+
+//==============================================================================
+void StudioSampling::installTaps()
+{
+    auto* engine = context.engine();
     auto wait = [engine] {
         if (engine != nullptr && engine->isRunning())
             engine->waitForCallback();
     };
-    masterCapture.setWait (wait);
-    micCapture.setWait (wait);
+    master.setWait (wait);
+    mic.setWait (wait);
     if (engine == nullptr)
         return;
     engine->setMasterTap (masterTapSlot, [this] (const juce::AudioBuffer<float>& block, juce::int64 time) {
-        masterCapture.process (block, time);
+        master.process (block, time);
     });
     engine->setMicTap (micTapSlot, [this] (const juce::AudioBuffer<float>& block, juce::int64 time) {
-        micCapture.process (block, time);
-        grooveEngine->feedInput (block, time, 0);
+        mic.process (block, time);
+        grooveEngine.feedInput (block, time, 0);
     });
     engine->setInputTap ([this] (const juce::AudioBuffer<float>& block, juce::int64 time) {
-        grooveEngine->feedInput (block, time, 1);
+        grooveEngine.feedInput (block, time, 1);
     });
 }
 
-void SamplerStudio::removeTaps()
+void StudioSampling::removeTaps()
 {
     // Each installation waits for the callback before the old function goes.
-    if (auto* engine = host.engine)
+    if (auto* engine = context.engine())
     {
         engine->setMasterTap (masterTapSlot, {});
         engine->setMicTap (micTapSlot, {});
@@ -132,31 +150,31 @@ void SamplerStudio::removeTaps()
 }
 
 //==============================================================================
-void SamplerStudio::loadTrack (int pad, const juce::String& trackId, std::optional<ombrex::StemKind> stem, double start,
+void StudioSampling::loadTrack (int pad, const juce::String& trackId, std::optional<ombrex::StemKind> stem, double start,
                                double end)
 {
-    if (! validPad (pad))
+    if (! selection.validPad (pad))
         return;
     juce::String error;
-    const auto source = findSource (host, trackId, stem, error);
+    const auto source = findSource (context.host(), trackId, stem, error);
     if (! source.has_value())
     {
-        showError (error);
+        context.showError (error);
         return;
     }
     const auto audio = readRegion (source->file, start, end, 60);
     if (audio.buffer.getNumSamples() == 0)
     {
-        showError ("Couldn't read " + source->file.getFileName());
+        context.showError ("Couldn't read " + source->file.getFileName());
         return;
     }
-    const auto id = saveSample (audio, source->name);
+    const auto id = store.saveSample (audio, source->name);
     if (id.isEmpty())
     {
-        showError ("Couldn't save the sample: " + samplesFolder().getFullPathName() + " can't be written.");
+        context.showError ("Couldn't save the sample: " + context.samplesFolder().getFullPathName() + " can't be written.");
         return;
     }
-    editPad (pad, [&] (Pad& p) {
+    edits.editPad (pad, [&] (Pad& p) {
         p = resetPad (p);
         p.name = source->name;
         p.sample = id;
@@ -164,57 +182,57 @@ void SamplerStudio::loadTrack (int pad, const juce::String& trackId, std::option
         p.sourceKey = source->track.key;
         p.sampled = true;
     });
-    select (pad);
+    selection.select (pad);
     reportSample (stem.has_value() ? "stem" : "track");
 }
 
-void SamplerStudio::loadFile (int pad, const juce::File& file)
+void StudioSampling::loadFile (int pad, const juce::File& file)
 {
-    if (! validPad (pad))
+    if (! selection.validPad (pad))
         return;
     const auto audio = readRegion (file, 0, 1e9, 60);
     if (audio.buffer.getNumSamples() == 0)
     {
-        showError ("Couldn't read " + file.getFileName());
+        context.showError ("Couldn't read " + file.getFileName());
         return;
     }
     const auto name = file.getFileNameWithoutExtension();
     // A sample that cannot be written leaves the pad as it was rather than emptying it.
-    const auto id = saveSample (audio, name);
+    const auto id = store.saveSample (audio, name);
     if (id.isEmpty())
     {
-        showError ("Couldn't save the sample: " + samplesFolder().getFullPathName() + " can't be written.");
+        context.showError ("Couldn't save the sample: " + context.samplesFolder().getFullPathName() + " can't be written.");
         return;
     }
-    editPad (pad, [&] (Pad& p) {
+    edits.editPad (pad, [&] (Pad& p) {
         p = resetPad (p);
         p.name = name;
         p.sample = id;
         p.sampled = true;
     });
-    select (pad);
+    selection.select (pad);
     reportSample ("file");
 }
 
-void SamplerStudio::chop (const juce::String& trackId, std::optional<ombrex::StemKind> stem, ChopMode mode,
+void StudioSampling::chop (const juce::String& trackId, std::optional<ombrex::StemKind> stem, ChopMode mode,
                           double beatsPerSlice, double start)
 {
     juce::String error;
-    const auto source = findSource (host, trackId, stem, error);
+    const auto source = findSource (context.host(), trackId, stem, error);
     if (! source.has_value())
     {
-        showError (error);
+        context.showError (error);
         return;
     }
     const auto& track = source->track;
-    const int available = padsPerBank - selectedPad;
+    const int available = padsPerBank - selection.selectedPad();
 
     std::vector<Slice> slices;
     if (mode == ChopMode::beats)
     {
         if (! track.grid.has_value())
         {
-            showError ("This track has no beat grid yet: wait for its analysis, or chop by hits.");
+            context.showError ("This track has no beat grid yet: wait for its analysis, or chop by hits.");
             return;
         }
         slices = chopByBeats (*track.grid, track.duration, start, beatsPerSlice, available);
@@ -224,7 +242,7 @@ void SamplerStudio::chop (const juce::String& trackId, std::optional<ombrex::Ste
         const auto mono = ombrex::AudioLoader::loadMono (source->file, 22050);
         if (! mono.has_value())
         {
-            showError ("Couldn't read " + source->file.getFileName());
+            context.showError ("Couldn't read " + source->file.getFileName());
             return;
         }
         const double window = track.bpm > 0 ? 3840 / track.bpm : 30;
@@ -233,7 +251,7 @@ void SamplerStudio::chop (const juce::String& trackId, std::optional<ombrex::Ste
     }
     if (slices.empty())
     {
-        showError ("Nothing to chop there.");
+        context.showError ("Nothing to chop there.");
         return;
     }
 
@@ -242,7 +260,7 @@ void SamplerStudio::chop (const juce::String& trackId, std::optional<ombrex::Ste
     const int n = whole.buffer.getNumSamples();
     if (n == 0)
     {
-        showError ("Couldn't read " + source->file.getFileName());
+        context.showError ("Couldn't read " + source->file.getFileName());
         return;
     }
 
@@ -267,30 +285,30 @@ void SamplerStudio::chop (const juce::String& trackId, std::optional<ombrex::Ste
         slice.buffer.setSize (2, frames);
         for (int c = 0; c < 2; ++c)
             slice.buffer.copyFrom (c, 0, whole.buffer, std::min (c, whole.buffer.getNumChannels() - 1), from, frames);
-        const auto id = saveSample (slice, source->name + " " + juce::String ((int) j + 1));
+        const auto id = store.saveSample (slice, source->name + " " + juce::String ((int) j + 1));
         if (id.isEmpty())
         {
             for (const auto& w : written)
             {
-                samplesFolder().getChildFile (w.id).deleteFile();
-                sampleCache.erase (w.id);
+                context.samplesFolder().getChildFile (w.id).deleteFile();
+                store.forgetSample (w.id);
             }
-            showError ("Couldn't save the sample: " + samplesFolder().getFullPathName() + " can't be written.");
+            context.showError ("Couldn't save the sample: " + context.samplesFolder().getFullPathName() + " can't be written.");
             return;
         }
         written.push_back ({ (int) j, id });
     }
     if (written.empty())
     {
-        showError ("Nothing to chop there.");
+        context.showError ("Nothing to chop there.");
         return;
     }
 
-    checkpoint ({});
+    undo.checkpoint ({});
     for (const auto& w : written)
     {
-        const int p = selectedPad + w.slice;
-        auto& pad = bank().pads[(size_t) p];
+        const int p = selection.selectedPad() + w.slice;
+        auto& pad = selection.bank().pads[(size_t) p];
         pad = resetPad (pad);
         pad.name = source->name + " " + juce::String (w.slice + 1);
         pad.sample = w.id;
@@ -298,10 +316,10 @@ void SamplerStudio::chop (const juce::String& trackId, std::optional<ombrex::Ste
         pad.sourceKey = track.key;
         pad.sampled = true;
         pad.choke = 1; // the slices cut each other off
-        rebuildSound (currentBank, p);
+        store.rebuildSound (selection.currentBank(), p);
     }
-    pushLab();
-    markChanged();
+    store.pushLab();
+    context.markChanged();
 
     juce::NamedValueSet values;
     values.set ("mode", mode == ChopMode::beats ? "beats" : "hits");
@@ -310,17 +328,17 @@ void SamplerStudio::chop (const juce::String& trackId, std::optional<ombrex::Ste
 }
 
 //==============================================================================
-void SamplerStudio::sampleMaster (int pad, int bars)
+void StudioSampling::sampleMaster (int pad, int bars)
 {
-    if (! validPad (pad))
+    if (! selection.validPad (pad))
         return;
     bars = juce::jlimit (1, maxCaptureBars, bars);
-    const auto next = nextDeckBar();
-    const int d = leadDeck();
+    const auto next = decks.nextDeckBar();
+    const int d = decks.leadDeck();
     std::optional<double> bpm;
     if (d >= 0 && next.has_value())
     {
-        auto& deck = host.engine->deck (d);
+        auto& deck = context.engine()->deck (d);
         const auto clock = deck.renderClock();
         const auto& grid = deck.grid();
         if (clock.has_value() && grid.has_value())
@@ -332,46 +350,46 @@ void SamplerStudio::sampleMaster (int pad, int bars)
     }
     if (! bpm.has_value())
     {
-        showError ("Play a deck first: sampling starts on its next bar.");
+        context.showError ("Play a deck first: sampling starts on its next bar.");
         return;
     }
-    const auto frames = std::llround (host.engine->deviceRate() * (bars * 4 * 60.0 / *bpm));
-    masterCapture.arm (*next, (int) std::min<long long> (frames, 1 << 30));
-    pendingCapture = PendingCapture { 0, 0, currentBank, pad, bars, *bpm, barsLabel ("Sampled", bars) };
-    sendChangeMessage();
+    const auto frames = std::llround (context.engine()->deviceRate() * (bars * 4 * 60.0 / *bpm));
+    master.arm (*next, (int) std::min<long long> (frames, 1 << 30));
+    pending = PendingCapture { 0, 0, selection.currentBank(), pad, bars, *bpm, barsLabel ("Sampled", bars) };
+    context.sendChangeMessage();
 }
 
-void SamplerStudio::resample (int pad, int bars)
+void StudioSampling::resample (int pad, int bars)
 {
-    if (! validPad (pad))
+    if (! selection.validPad (pad))
         return;
     bars = juce::jlimit (1, maxCaptureBars, bars);
-    const double rate = padEngine->getRate();
+    const double rate = padEngine.getRate();
     const double bpm = juce::jlimit (40.0, 250.0, kit.bpm);
     const auto frames = std::llround (bars * 4 * 60.0 / bpm * rate);
-    long long start = engineTime() + 512;
-    if (padEngine->playing.load())
+    long long start = context.engineTime() + 512;
+    if (padEngine.playing.load())
     {
         StepClock clock;
         clock.bpm = bpm;
         clock.rate = rate;
         clock.swing = kit.swing;
-        clock.origin = padEngine->originOut.load();
-        start = clock.stepTime (StepClock::barAtOrAfter (clock.firstStepAtOrAfter (engineTime() + 256)));
+        clock.origin = padEngine.originOut.load();
+        start = clock.stepTime (StepClock::barAtOrAfter (clock.firstStepAtOrAfter (context.engineTime() + 256)));
     }
-    padEngine->capture.arm (start, (int) std::min<long long> (frames, 1 << 30));
-    pendingCapture = PendingCapture { 1, 0, currentBank, pad, bars, bpm, barsLabel ("Resampled", bars) };
-    sendChangeMessage();
+    padEngine.capture.arm (start, (int) std::min<long long> (frames, 1 << 30));
+    pending = PendingCapture { 1, 0, selection.currentBank(), pad, bars, bpm, barsLabel ("Resampled", bars) };
+    context.sendChangeMessage();
 }
 
-juce::String SamplerStudio::captureStatus() const
+juce::String StudioSampling::captureStatus() const
 {
-    if (! pendingCapture.has_value())
+    if (! pending.has_value())
         return {};
-    const auto* capture = captureFor (*this, pendingCapture->source);
+    const auto* capture = captureFor (*this, pending->source);
     if (capture == nullptr || ! capture->isArmed())
         return {};
-    const juce::String name = statusName (pendingCapture->source);
+    const juce::String name = statusName (pending->source);
     // A finished capture waits for the next tick to land; it reads as fully recorded.
     const double progress = capture->isFinished() ? 1.0 : (double) capture->progress();
     if (progress <= 0)
@@ -380,33 +398,33 @@ juce::String SamplerStudio::captureStatus() const
 }
 
 //==============================================================================
-double SamplerStudio::captureRate (int source) const
+double StudioSampling::captureRate (int source) const
 {
     // The taps run at the rate of the device that runs: the rate engine time counts in.
     switch (source)
     {
-        case 1: return padEngine->getRate();
-        case 2: return grooveEngine->rate.load();
-        default: return host.engine != nullptr ? host.engine->deviceRate() : 44100.0;
+        case 1: return padEngine.getRate();
+        case 2: return grooveEngine.rate.load();
+        default: return context.engine() != nullptr ? context.engine()->deviceRate() : 44100.0;
     }
 }
 
-bool SamplerStudio::landCapture()
+bool StudioSampling::landCapture()
 {
-    if (! pendingCapture.has_value())
+    if (! pending.has_value())
         return true;
-    auto* capture = captureFor (*this, pendingCapture->source);
+    auto* capture = captureFor (*this, pending->source);
     if (capture == nullptr || ! capture->isArmed())
     {
-        pendingCapture.reset();
-        sendChangeMessage();
+        pending.reset();
+        context.sendChangeMessage();
         return true;
     }
     if (! capture->isFinished())
         return true;
-    Audio audio { capture->takeResult(), captureRate (pendingCapture->source) };
-    const auto landing = *pendingCapture;
-    pendingCapture.reset();
+    Audio audio { capture->takeResult(), captureRate (pending->source) };
+    const auto landing = *pending;
+    pending.reset();
     if (audio.buffer.getNumSamples() == 0)
         return false;
     if (landing.target == 0)
@@ -416,15 +434,15 @@ bool SamplerStudio::landCapture()
     return true;
 }
 
-void SamplerStudio::landOnPad (const PendingCapture& capture, const Audio& audio)
+void StudioSampling::landOnPad (const PendingCapture& capture, const Audio& audio)
 {
     // A sample that cannot be written leaves the target pad as it was.
-    const auto id = saveSample (audio, capture.label);
+    const auto id = store.saveSample (audio, capture.label);
     if (id.isEmpty())
     {
-        showError ("Couldn't save the recording of " + juce::String (statusName (capture.source)) + ": "
-                   + samplesFolder().getFullPathName() + " can't be written.");
-        sendChangeMessage();
+        context.showError ("Couldn't save the recording of " + juce::String (statusName (capture.source)) + ": "
+                           + context.samplesFolder().getFullPathName() + " can't be written.");
+        context.sendChangeMessage();
         return;
     }
 
@@ -441,7 +459,7 @@ void SamplerStudio::landOnPad (const PendingCapture& capture, const Audio& audio
                 sampled = b.steps[(size_t) p][(size_t) s] != 0;
         }
 
-    checkpoint ({});
+    undo.checkpoint ({});
     const int b = juce::jlimit (0, (int) kit.banks.size() - 1, capture.bank);
     const int p = juce::jlimit (0, padsPerBank - 1, capture.pad);
     Pad pad;
@@ -451,38 +469,38 @@ void SamplerStudio::landOnPad (const PendingCapture& capture, const Audio& audio
     pad.sourceBpm = capture.bpm;
     pad.sampled = sampled;
     kit.banks[(size_t) b].pads[(size_t) p] = pad;
-    rebuildSound (b, p);
-    pushLab();
+    store.rebuildSound (b, p);
+    store.pushLab();
     reportSample (capture.source == 0 ? "master" : capture.source == 3 ? "input" : "resample");
-    markChanged();
+    context.markChanged();
 }
 
-void SamplerStudio::landAsPhrase (const PendingCapture& capture, const Audio& audio)
+void StudioSampling::landAsPhrase (const PendingCapture& capture, const Audio& audio)
 {
     Phrase phrase;
-    phrase.id = newPhraseID();
+    phrase.id = GroovePhrases::newPhraseID();
     phrase.name = capture.label;
     phrase.file = juce::File::createLegalFileName (capture.label) + " " + phrase.id + ".wav";
     phrase.bpm = juce::jlimit (40.0, 250.0, capture.bpm);
     phrase.bars = juce::jlimit (1, maxCaptureBars, capture.bars);
     phrase.gain = 1.0;
-    const auto file = grooveFolder().getChildFile ("Phrases").getChildFile (phrase.file);
+    const auto file = context.grooveFolder().getChildFile ("Phrases").getChildFile (phrase.file);
     // A phrase file is only ever new: an existing one of that name belongs to another phrase.
     if (file.exists() || ! writeWav (file, audio.buffer, audio.rate))
     {
-        showError ("Couldn't save the recording of " + juce::String (statusName (capture.source)) + " as a phrase: "
-                   + file.getParentDirectory().getFullPathName() + " can't be written.");
-        sendChangeMessage();
+        context.showError ("Couldn't save the recording of " + juce::String (statusName (capture.source))
+                           + " as a phrase: " + file.getParentDirectory().getFullPathName() + " can't be written.");
+        context.sendChangeMessage();
         return;
     }
-    phraseCache.insert_or_assign (phrase.file, audio);
-    checkpointGroove ({});
+    store.keepPhrase (phrase.file, audio);
+    grooveEdits.checkpointGroove ({});
     groove.phrases.push_back (phrase);
-    selectedPhrase = phrase.id;
+    grooveEdits.selectPhrase (phrase.id);
 
     juce::NamedValueSet values;
     values.set ("source", capture.source == 0 ? "master" : "pads");
     values.set ("bars", phrase.bars);
     Analytics::event ("groove_phrase", values);
-    markChanged();
+    context.markChanged();
 }

@@ -1,5 +1,9 @@
 // Scenes: saving, recalling and crossfading the kit's buses, master and modulators.
-#include "studio/SamplerStudio.h"
+#include "studio/StudioScenes.h"
+#include "sampler/Kit.h"
+#include "studio/SampleStore.h"
+#include "studio/StudioContext.h"
+#include <cmath>
 
 using namespace ombrex::sampler;
 
@@ -40,7 +44,11 @@ Effect blendSlot (const Effect& a, const Effect& b, double f)
 }
 }
 
-void SamplerStudio::saveScene (int slot)
+StudioScenes::StudioScenes (StudioContext& c, Kit& k, SampleStore& s) : context (c), kit (k), store (s)
+{
+}
+
+void StudioScenes::saveScene (int slot)
 {
     if (slot < 0 || slot >= sceneCount)
         return;
@@ -49,41 +57,41 @@ void SamplerStudio::saveScene (int slot)
     scene.buses = kit.buses;
     scene.master = kit.master;
     scene.mods = kit.mods;
-    labUsed ("scene_save");
-    markChanged();
+    context.labUsed ("scene_save");
+    context.markChanged();
 }
 
-void SamplerStudio::clearScene (int slot)
+void StudioScenes::clearScene (int slot)
 {
     if (slot < 0 || slot >= sceneCount)
         return;
     kit.scenes[(size_t) slot] = Scene();
-    markChanged();
+    context.markChanged();
 }
 
-void SamplerStudio::recallScene (int slot)
+void StudioScenes::recallScene (int slot)
 {
     if (slot < 0 || slot >= sceneCount || ! kit.scenes[(size_t) slot].used)
         return;
     kit.apply (kit.scenes[(size_t) slot]);
-    sceneFade = slot == sceneB ? 1.0 : 0.0;
-    labUsed ("scene_recall");
-    pushLab();
-    markChanged();
+    fadePosition = slot == slotB ? 1.0 : 0.0;
+    context.labUsed ("scene_recall");
+    store.pushLab();
+    context.markChanged();
 }
 
-void SamplerStudio::setSceneFade (double fade)
+void StudioScenes::setSceneFade (double fade)
 {
     const double f = juce::jlimit (0.0, 1.0, fade);
-    sceneFade = f;
-    const bool valid = sceneA >= 0 && sceneA < sceneCount && sceneB >= 0 && sceneB < sceneCount && sceneA != sceneB;
-    if (! valid || ! kit.scenes[(size_t) sceneA].used || ! kit.scenes[(size_t) sceneB].used)
+    fadePosition = f;
+    const bool valid = slotA >= 0 && slotA < sceneCount && slotB >= 0 && slotB < sceneCount && slotA != slotB;
+    if (! valid || ! kit.scenes[(size_t) slotA].used || ! kit.scenes[(size_t) slotB].used)
     {
-        sendChangeMessage();
+        context.sendChangeMessage();
         return;
     }
-    const auto& a = kit.scenes[(size_t) sceneA];
-    const auto& b = kit.scenes[(size_t) sceneB];
+    const auto& a = kit.scenes[(size_t) slotA];
+    const auto& b = kit.scenes[(size_t) slotB];
     Scene blend = f < 0.5 ? a : b;
     for (int i = 0; i < busCount; ++i)
     {
@@ -118,7 +126,7 @@ void SamplerStudio::setSceneFade (double fade)
                 z.steps[(size_t) k] = linear (x.steps[(size_t) k], y.steps[(size_t) k], f);
     }
     kit.apply (blend);
-    labUsed ("scene_fade");
-    pushLab();
-    markChanged();
+    context.labUsed ("scene_fade");
+    store.pushLab();
+    context.markChanged();
 }

@@ -29,7 +29,7 @@ TEST (AudioSettings, HeadphonePairsFollowTheDevicesOutputs)
     for (auto& c : cases)
     {
         test::DecksHarness h (48000.0, c.outputs, 2);
-        AudioSection section (*h.state);
+        AudioSection section (*h.state, &h.decks->headphones());
         EXPECT_EQ (section.deviceNames, juce::StringArray ({ "Offline" }));
         EXPECT_EQ (section.speakers.getText(), "Offline");
         EXPECT_EQ (items (section.headphones), c.pairs) << c.outputs;
@@ -44,7 +44,7 @@ TEST (AudioSettings, HeadphonePairsFollowTheDevicesOutputs)
         EXPECT_TRUE (h.engine().cueRunning());
         EXPECT_EQ (section.headphones.getSelectedItemIndex(), 2);
         EXPECT_TRUE (section.preview.isEnabled());
-        AudioSection again (*h.state);
+        AudioSection again (*h.state, &h.decks->headphones());
         EXPECT_EQ (again.headphones.getSelectedItemIndex(), 2);
 
         // Choosing the speakers' device keeps it on all eight outputs and the cue follows.
@@ -72,7 +72,7 @@ TEST (AudioSettings, SwitchingDevicesMovesTheOutputsAndAFailedSwitchWarnsAndKeep
     AudioSection::warn() = [&warnings] (const juce::String& title, const juce::String& text) { warnings.push_back ({ title, text }); };
     const auto savedDevice = [&h] { return h.data.file ("audio-device.xml").loadFileAsString(); };
 
-    AudioSection section (*h.state);
+    AudioSection section (*h.state, &h.decks->headphones());
     EXPECT_EQ (section.deviceNames, juce::StringArray ({ "Offline", "Interface", "Busy" }));
     EXPECT_EQ (items (section.headphones), juce::StringArray ({ "Off" }));
 
@@ -114,44 +114,43 @@ TEST (AudioSettings, SwitchingDevicesMovesTheOutputsAndAFailedSwitchWarnsAndKeep
 TEST (AudioSettings, HeadphoneLevelAndPreviewReachTheControllerAndItsKeys)
 {
     test::DecksHarness h (48000.0, 4, 2);
-    AudioSection section (*h.state);
+    AudioSection section (*h.state, &h.decks->headphones());
     section.headphonesChosen (1);
     section.level.setValue (0.3, juce::sendNotificationSync);
-    EXPECT_NEAR (h.decks->cueVolume, 0.3, 1e-9);
+    EXPECT_NEAR (h.decks->headphones().cueVolume(), 0.3, 1e-9);
     EXPECT_NEAR (h.engine().cue().volume.load(), 0.3f, 1e-6f);
     EXPECT_NEAR (h.state->settings()->getDoubleValue ("decks.cueVolume"), 0.3, 1e-9);
     section.preview.setToggleState (false, juce::sendNotificationSync);
-    EXPECT_FALSE (h.decks->previewInHeadphones);
+    EXPECT_FALSE (h.decks->headphones().previewInHeadphones());
     EXPECT_FALSE (h.state->settings()->getBoolValue ("decks.previewInHeadphones", true));
 }
 
 TEST (MicSettings, ChannelChoicesFollowTheDeviceAndWriteTheController)
 {
     struct { test::DecksHarness h { 48000.0, 2, 3 }; } f;
-    f.h.decks->mics[0].left = 0;
-    f.h.decks->mics[0].right = 5; // no such pair
-    MicSection page (*f.h.state);
+    f.h.decks->microphones().setInput (0, 0, 5); // no such pair
+    MicSection page (*f.h.state, &f.h.decks->microphones());
     juce::StringArray expected { "in 1 (mono)", "in 2 (mono)", "in 3 (mono)", "in 1 + in 2 (stereo)" };
     EXPECT_EQ (items (page.mics[0].input), expected);
     EXPECT_EQ (page.mics[0].input.getSelectedItemIndex(), -1);
     page.mics[0].input.setSelectedItemIndex (3, juce::sendNotificationSync);
-    EXPECT_EQ (f.h.decks->mics[0].left, 0);
-    EXPECT_EQ (f.h.decks->mics[0].right, 1);
+    EXPECT_EQ (f.h.decks->microphones().mic (0).left, 0);
+    EXPECT_EQ (f.h.decks->microphones().mic (0).right, 1);
 
     // Sliders store their values, EQ in twelfths, gain clamped by its range.
     page.mics[1].eqMid.setValue (6.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (f.h.decks->mics[1].params.eqMid, 0.5f);
+    EXPECT_FLOAT_EQ (f.h.decks->microphones().mic (1).params.eqMid, 0.5f);
     page.mics[1].gain.setValue (40.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (f.h.decks->mics[1].params.gainDb, 24.0f);
+    EXPECT_FLOAT_EQ (f.h.decks->microphones().mic (1).params.gainDb, 24.0f);
     page.mics[1].speakers.setToggleState (true, juce::sendNotificationSync);
-    EXPECT_TRUE (f.h.decks->mics[1].speakers);
+    EXPECT_TRUE (f.h.decks->microphones().mic (1).speakers);
     page.talkoverDepth.setValue (18.0, juce::sendNotificationSync);
-    EXPECT_DOUBLE_EQ (f.h.decks->talkoverDepth, 18.0);
+    EXPECT_DOUBLE_EQ (f.h.decks->microphones().talkoverDepth(), 18.0);
     page.loopTiming.setValue (-20.0, juce::sendNotificationSync);
-    EXPECT_DOUBLE_EQ (f.h.decks->loopOffsetMs, -20.0);
+    EXPECT_DOUBLE_EQ (f.h.decks->microphones().loopOffsetMs(), -20.0);
 
     // A new page shows what was set.
-    MicSection again (*f.h.state);
+    MicSection again (*f.h.state, &f.h.decks->microphones());
     EXPECT_EQ (again.mics[0].input.getSelectedItemIndex(), 3);
     EXPECT_DOUBLE_EQ (again.mics[1].eqMid.getValue(), 6.0);
     EXPECT_TRUE (again.mics[1].speakers.getToggleState());
@@ -159,9 +158,9 @@ TEST (MicSettings, ChannelChoicesFollowTheDeviceAndWriteTheController)
 
     // Choosing the input device while both mics are off only stores the name.
     again.device.setSelectedItemIndex (1, juce::sendNotificationSync);
-    EXPECT_EQ (f.h.decks->micDevice, "Offline");
+    EXPECT_EQ (f.h.decks->microphones().micDevice(), "Offline");
     again.device.setSelectedItemIndex (0, juce::sendNotificationSync);
-    EXPECT_TRUE (f.h.decks->micDevice.isEmpty());
+    EXPECT_TRUE (f.h.decks->microphones().micDevice().isEmpty());
 }
 
 TEST (MicSettings, MeterFollowsThePublishedLevelAndState)

@@ -31,14 +31,13 @@ Positions layOut()
     Positions p;
     AppState state;
     {
-        TopBar bar (state);
+        TopBar bar (state, nullptr);
         bar.setBounds (18, 16, 1404, 56); // where the root places it
         p.gear = toPoint (bar.gear.getBounds().getCentre() + juce::Point<int> (18, 16));
     }
     juce::Component host;
     host.setSize (1440, 900);
-    SettingsWindow::show (host, state, "General:find=size");
-    auto* sheet = SettingsWindow::current();
+    auto* sheet = &SettingsWindow::show (host, state, "General:find=size");
     p.search = toPoint (host.getLocalPoint (&sheet->search, sheet->search.getLocalBounds().getCentre()));
     auto* size = find<Segmented> (*sheet->section ("Interface"));
     p.size125 = toPoint (host.getLocalPoint (size, juce::Point<int> (size->getWidth() / 2, size->getHeight() / 2)));

@@ -6,7 +6,7 @@
 #include "app/UpdateChecker.h"
 #include "broadcast/FFmpegLibraries.h"
 #include "core/Opener.h"
-#include "library_ui/FindMusicView.h"
+#include "core/Version.h"
 #include "library/DownloadsWatcher.h"
 #include "ui/ValueControls.h"
 #include "TestSupport.h"
@@ -43,8 +43,7 @@ protected:
     /// Opens the sheet on one section and returns its component.
     juce::Component& open (const juce::String& title)
     {
-        SettingsWindow::show (host, *state, "General:find=" + title);
-        auto* section = SettingsWindow::current()->section (title);
+        auto* section = SettingsWindow::show (host, *state, "General:find=" + title).section (title);
         if (section == nullptr)
             throw std::runtime_error ("no section " + title.toStdString());
         return *section;
@@ -168,9 +167,22 @@ TEST_F (ShellSections, FindMusicStoresATrimmedClientIdAndFollowsTheBbcLicence)
 
     showFolder->triggerClick();
     test::pumpMessages (20);
-    EXPECT_TRUE (FindMusicView::downloadsRoot().isDirectory());
-    EXPECT_EQ (opened, juce::StringArray ({ FindMusicView::downloadsRoot().getFullPathName() }));
+    EXPECT_TRUE (ombrex::Library::downloadsRoot().isDirectory());
+    EXPECT_EQ (opened, juce::StringArray ({ ombrex::Library::downloadsRoot().getFullPathName() }));
     ombrex::setOpener (nullptr);
+}
+
+TEST_F (ShellSections, AboutShowsTheBuildsVersion)
+{
+    // The version row reads the one version constant, with or without an application object.
+    auto* form = dynamic_cast<SettingsForm*> (&open ("About"));
+    ASSERT_NE (form, nullptr);
+    juce::String shown;
+    for (auto& row : form->allRows())
+        if (row.label == "Version" && row.value)
+            shown = row.value();
+    EXPECT_TRUE (shown.startsWith (juce::String (ombrex::appVersion) + " (Linux)")) << shown;
+    EXPECT_TRUE (juce::String (ombrex::appVersion).matchesWildcard ("*.*.*", true)) << ombrex::appVersion;
 }
 
 TEST_F (ShellSections, PrivacySwitchIsDisabledWithoutTheServiceAndNoteSaysSo)
@@ -193,16 +205,17 @@ TEST (SettingsAbout, VersionTextNamesOnlyKnownStoresExactly)
 {
     struct Case { const char* channel; juce::String text; };
     const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 from ");
+    const auto onLinux = juce::String (ombrex::appVersion) + " (Linux)";
     const Case cases[] = {
-        { "direct", "0.2.12 (Linux)" },
-        { "flathub", "0.2.12 (Linux)" + dot + "Flathub" },
-        { "steam", "0.2.12 (Linux)" + dot + "Steam" },
-        { "Steam", "0.2.12 (Linux)" }, // compared exactly, case included
-        { "aur", "0.2.12 (Linux)" + dot + "the AUR" },
-        { "", "0.2.12 (Linux)" },
+        { "direct", onLinux },
+        { "flathub", onLinux + dot + "Flathub" },
+        { "steam", onLinux + dot + "Steam" },
+        { "Steam", onLinux }, // compared exactly, case included
+        { "aur", onLinux + dot + "the AUR" },
+        { "", onLinux },
     };
     for (auto& c : cases)
-        EXPECT_EQ (SettingsSections::versionText ("0.2.12", c.channel), c.text) << c.channel;
+        EXPECT_EQ (SettingsSections::versionText (ombrex::appVersion, c.channel), c.text) << c.channel;
 }
 
 TEST (SettingsAbout, FfmpegNoteSaysWhatTheLinkedLibrariesReport)

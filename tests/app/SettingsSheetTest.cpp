@@ -25,8 +25,8 @@ void registerMidiStandIns()
 void registerEverything()
 {
     StemSettings::registerSection();
-    AudioSettings::registerSection();
-    AudioSettings::registerMicSection();
+    AudioSettings::registerSection (nullptr);
+    AudioSettings::registerMicSection (nullptr);
     SettingsWindow::registerBuiltInSections();
     registerMidiStandIns();
 }
@@ -137,13 +137,16 @@ protected:
         sheet().search.editor.setText (text, true);
         test::pumpMessages (30);
     }
+    /// Opens the sheet as the shell does and keeps it to look at.
+    void open (const juce::String& target) { shown = &SettingsWindow::show (host, *state, target); }
     SettingsWindow& sheet()
     {
-        auto* s = SettingsWindow::current();
-        if (s == nullptr)
+        if (shown == nullptr)
             throw std::runtime_error ("no sheet");
-        return *s;
+        return *shown;
     }
+
+    juce::Component::SafePointer<SettingsWindow> shown;
 };
 
 TEST_F (SettingsSheet, OpensSizedToTheWindowWithTheGeneralTabInOrder)
@@ -152,12 +155,12 @@ TEST_F (SettingsSheet, OpensSizedToTheWindowWithTheGeneralTabInOrder)
     for (auto c : { Case { 900, 760 }, Case { 500, 420 }, Case { 450, 420 } })
     {
         host.setSize (1440, c.hostHeight);
-        SettingsWindow::show (host, *state, {});
+        open ({});
         EXPECT_EQ (sheet().getWidth(), 600);
         EXPECT_EQ (sheet().getHeight(), c.height);
     }
-    SettingsWindow::show (host, *state, {});
-    SettingsWindow::show (host, *state, {});
+    open ({});
+    open ({});
     int overlays = 0;
     for (auto* child : host.getChildren())
         overlays += dynamic_cast<SettingsWindow*> (child) != nullptr || child->getNumChildComponents() == 1;
@@ -178,7 +181,7 @@ TEST_F (SettingsSheet, OpensSizedToTheWindowWithTheGeneralTabInOrder)
 
 TEST_F (SettingsSheet, SearchNarrowsAcrossTabsAndTabsClearIt)
 {
-    SettingsWindow::show (host, *state, "General:find=Microphone");
+    open ("General:find=Microphone");
     EXPECT_EQ (sheet().currentTab(), "General");
     EXPECT_EQ (sheet().shownTitles(), juce::StringArray ({ "Microphone" }));
 
@@ -202,13 +205,13 @@ TEST_F (SettingsSheet, SearchNarrowsAcrossTabsAndTabsClearIt)
     EXPECT_EQ (sheet().help.getTopic(), "midi-controllers");
 
     // The next opening without a tab returns to the last one.
-    SettingsWindow::show (host, *state, {});
+    open ({});
     EXPECT_EQ (sheet().currentTab(), "MIDI");
 }
 
 TEST_F (SettingsSheet, EscapeInTheSearchClearsItAndOnTheOverlayClosesLater)
 {
-    SettingsWindow::show (host, *state, "General:find=stems");
+    open ("General:find=stems");
     EXPECT_EQ (sheet().shownTitles(), juce::StringArray ({ "Stem separation" }));
     ASSERT_TRUE (sheet().search.editor.onEscapeKey);
     sheet().search.editor.onEscapeKey(); // what the editor does with Escape
@@ -223,5 +226,5 @@ TEST_F (SettingsSheet, EscapeInTheSearchClearsItAndOnTheOverlayClosesLater)
     for (int i = 0; i < 100 && SettingsWindow::isOpen(); ++i)
         test::pumpMessages (20);
     EXPECT_FALSE (SettingsWindow::isOpen());
-    EXPECT_EQ (SettingsWindow::current(), nullptr);
+    EXPECT_EQ (shown.getComponent(), nullptr);
 }

@@ -3,6 +3,7 @@
 // the https-only download address.
 #include "app/Analytics.h"
 #include "app/UpdateChecker.h"
+#include "core/Version.h"
 #include "LoopbackServer.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
@@ -49,11 +50,11 @@ TEST (Statistics, PayloadHoldsTheFieldsInOrderWithFixedValuesWinning)
     juce::NamedValueSet values;
     values.set ("percent", 125);
     values.set ("os", "windows");
-    const auto text = Analytics::payload ("17.42", 1700000000, "interface_size", values, "0.2.12", "linux");
+    const auto text = Analytics::payload ("17.42", 1700000000, "interface_size", values, ombrex::appVersion, "linux");
     EXPECT_FALSE (text.containsChar ('\n'));
     const auto json = juce::JSON::parse (text);
     EXPECT_EQ (json["client_id"].toString(), "17.42");
-    EXPECT_EQ (json["user_properties"]["app_version"]["value"].toString(), "0.2.12");
+    EXPECT_EQ (json["user_properties"]["app_version"]["value"].toString(), ombrex::appVersion);
     EXPECT_EQ (json["user_properties"]["os"]["value"].toString(), "linux");
     EXPECT_EQ (json["user_properties"]["channel"]["value"].toString(), Channel::id());
     ASSERT_EQ (json["events"].size(), 1);
@@ -219,6 +220,52 @@ TEST (UpdateCheck, FeedOverLoopbackGivesANewerHttpsVersionOnly)
     EXPECT_FALSE (UpdateChecker::checkNow ("http://127.0.0.1:1/latest.json", "0.2.12").has_value());
 }
 
+// The update check read an endless feed until the memory ran out, aborted on a huge
+// Content-Length, and took a feed trickled over minutes as a newer version.
+TEST (UpdateCheck, EndlessHugeCutAndTrickledFeedsGiveNothing)
+{
+    test::LoopbackServer server;
+    const auto feed = [] (int padding) {
+        auto r = test::LoopbackServer::json (R"({"version":"9.0","url":"https://example.org/9"})");
+        const auto spaces = juce::String::repeatedString (" ", padding);
+        r.body.append (spaces.toRawUTF8(), (size_t) padding);
+        return r;
+    };
+    struct Case
+    {
+        const char* name;
+        test::LoopbackServer::Reply reply;
+        int totalMs;
+        bool found;
+    };
+    auto endless = feed (4096);
+    endless.endless = true;
+    auto huge = feed (0);
+    huge.announcedLength = (juce::int64) 100 << 30;
+    huge.holdAfter = (juce::int64) huge.body.getSize(); // the connection stays open, as a server sending that much would keep it
+    auto cut = feed (100);
+    cut.announcedLength = 4000;
+    // 1280 bytes a second: fast enough for the connection's own stall check.
+    auto trickled = feed (200000);
+    trickled.pieceBytes = 64;
+    trickled.pauseMs = 50;
+    const Case cases[] = {
+        { "endless", endless, 60000, false },
+        { "100 GB announced", huge, 60000, false },
+        { "cut short", cut, 60000, false },
+        { "trickled", trickled, 1000, false },
+        { "whole", feed ((int) UpdateChecker::maxFeedBytes - 100), 60000, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.route ("/feed.json", c.reply);
+        EXPECT_EQ (UpdateChecker::checkNow (server.url ("/feed.json"), "0.2.12", c.totalMs).has_value(), c.found);
+    }
+    // Only web addresses are fetched.
+    EXPECT_FALSE (UpdateChecker::checkNow ("file:///dev/zero", "0.2.12").has_value());
+}
+
 TEST (UpdateCheck, AsyncResultArrivesOnTheMessageThread)
 {
     test::LoopbackServer server;
@@ -261,4 +308,17 @@ TEST (Channel, EnvironmentThenChannelFilesThenDirect)
         EXPECT_EQ (Channel::compute ("", exe), "flathub") << bad;
         resources.deleteFile();
     }
+}
+
+TEST (UpdateCheck, DeeplyNestedFeedCrashedTheStartAndIsNowIgnoredWithOneMessage)
+{
+    test::LoopbackServer server;
+    server.route ("/latest.json", test::LoopbackServer::json (test::deeplyNestedJson()));
+    testing::internal::CaptureStdout();
+    const auto result = UpdateChecker::checkNow (server.base() + "/latest.json", "0.2.12");
+    const auto log = juce::String (testing::internal::GetCapturedStdout());
+    EXPECT_FALSE (result.has_value());
+    const auto lines = test::linesWith (log, "update feed");
+    ASSERT_EQ (lines.size(), 1) << log;
+    EXPECT_TRUE (lines[0].contains ("nests deeper")) << lines[0];
 }

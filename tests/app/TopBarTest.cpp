@@ -2,6 +2,7 @@
 // label and a found update.
 #include "app/TopBar.h"
 #include "core/Opener.h"
+#include "core/Version.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ class TopBarTest : public ::testing::Test
 protected:
     test::TempDataFolder data;
     std::unique_ptr<AppState> state = std::make_unique<AppState>();
-    std::unique_ptr<TopBar> bar = std::make_unique<TopBar> (*state);
+    std::unique_ptr<TopBar> bar = std::make_unique<TopBar> (*state, nullptr);
 
     void TearDown() override
     {
@@ -79,7 +80,7 @@ TEST_F (TopBarTest, CollapsingHidesTheButtonsStoresTheFlagAndCentresIconTabs)
     EXPECT_EQ (bar->collapse.getHeight(), 26);
 
     // A new bar starts collapsed from the setting; expanding restores everything.
-    bar = std::make_unique<TopBar> (*state);
+    bar = std::make_unique<TopBar> (*state, nullptr);
     EXPECT_TRUE (bar->isCollapsed());
     bar->toggleCollapsed();
     bar->setSize (1404, 56);
@@ -133,9 +134,10 @@ TEST_F (TopBarTest, AFoundUpdateShowsTheBadgeAndAsksOncePerVersion)
 
     bar->updateFound ("0.3.0", "https://example.org/get", "Notes here");
     EXPECT_EQ (bar->version.getWidth(), 146);
-    EXPECT_TRUE (bar->version.getTooltip().contains ("0.3.0 is available (you have 0.2.12)"));
+    const auto own = juce::String (ombrex::appVersion);
+    EXPECT_TRUE (bar->version.getTooltip().contains ("0.3.0 is available (you have " + own + ")"));
     ASSERT_EQ (asked.size(), 1);
-    EXPECT_TRUE (asked[0].startsWith ("Tamberlo 0.3.0 is available|You have 0.2.12"));
+    EXPECT_TRUE (asked[0].startsWith ("Tamberlo 0.3.0 is available|You have " + own + "."));
     EXPECT_TRUE (asked[0].endsWith ("\n\nNotes here"));
     EXPECT_TRUE (data.file ("settings.xml").loadFileAsString().contains ("name=\"update.asked\" val=\"0.3.0\"")); // saved at once
 
@@ -149,7 +151,7 @@ TEST_F (TopBarTest, AFoundUpdateShowsTheBadgeAndAsksOncePerVersion)
     EXPECT_EQ (opened, juce::StringArray ({ "https://example.org/get" }));
 
     // The same version on a later start: badge, but no second question.
-    bar = std::make_unique<TopBar> (*state);
+    bar = std::make_unique<TopBar> (*state, nullptr);
     bar->setSize (1404, 56);
     bar->updateFound ("0.3.0", "https://example.org/get", {});
     EXPECT_EQ (bar->version.getWidth(), 146);

@@ -1,4 +1,5 @@
 #include "app_state/AppState.h"
+#include "core/FileReplace.h"
 #include "library/DataFolderLock.h"
 #include "library/SecretStore.h"
 #include "stems/StemService.h"
@@ -184,6 +185,26 @@ TEST (AppState, NotAnArrayGivesNoSmartCrates)
     EXPECT_TRUE (state.smartCrates.empty());
 }
 
+TEST (AppState, NestedSmartCratesSettingCrashedTheStartAndIsNowIgnoredWithOneMessage)
+{
+    test::TempDataFolder data;
+    {
+        juce::PropertiesFile p (data.file ("settings.xml"), AppState::settingsOptions());
+        p.setValue ("library.smartCrates", test::deeplyNestedJson());
+        p.setValue ("ui.scale", 125);
+        p.saveIfNeeded();
+    }
+    testing::internal::CaptureStdout();
+    {
+        AppState state;
+        EXPECT_TRUE (state.smartCrates.empty());
+        EXPECT_EQ (state.settings()->getIntValue ("ui.scale"), 125); // the other settings are read
+    }
+    const auto log = juce::String (testing::internal::GetCapturedStdout());
+    EXPECT_EQ (test::linesWith (log, "library.smartCrates").size(), 1) << log;
+    EXPECT_TRUE (data.folder.findChildFiles (juce::File::findFiles, false, "settings damaged *").isEmpty());
+}
+
 TEST (AppState, SecretsInSettingsAreMovedOutAtStart)
 {
     test::TempDataFolder data;
@@ -302,6 +323,47 @@ TEST (AppState, StartRemovesTemporaryFilesOfKilledRunsAndNothingElse)
     for (auto& name : kept)
         ASSERT_TRUE (data.file (name).create().wasOk());
     ASSERT_TRUE (data.file ("library.json").replaceWithText ("{\"version\": 1, \"tracks\": [], \"mixes\": []}"));
+    {
+        AppState state;
+    }
+    for (auto& name : stale)
+        EXPECT_FALSE (data.file (name).exists()) << name;
+    for (auto& name : kept)
+        EXPECT_TRUE (data.file (name).exists()) << name;
+}
+
+// Killed mid-autosave or mid-export, the sampler's, groove's, bounces' and exporter's
+// temporary files survived every restart: only the top folder, waveforms and artwork were
+// cleaned.
+TEST (AppState, StartRemovesTheTemporariesOfEveryWriterButKeepsFilesInUse)
+{
+    test::TempDataFolder data;
+    const auto temp = data.file ("tmp");
+    ASSERT_TRUE (temp.createDirectory());
+    const test::ScopedEnv tmpdir ("TMPDIR", temp.getFullPathName());
+    const juce::String hex32 = "0123456789abcdef0123456789abcdef";
+    const juce::StringArray stale {
+        ".Plugins_temp4.xml", "Sampler/.kit_temp1a2b3c.json", "Sampler/.chains_tempff.json",
+        "Sampler/Sessions/.My set_temp12ab.json", "Sampler/Samples/.Kick 0a1b2c3d_temp9.wav",
+        "Sampler/Samples/Bank A.wav.part-0123abcd", "Sampler/Samples/Bank A.wav.body-0123abcd",
+        "Groove/.groove_temp77.json", "Groove/Phrases/.Take 3_temp5.wav", "Groove/Exports/Groove 120 BPM.wav.part-deadbeef",
+        "Bounces/.Song (mix edit).0123456789ab.partial.flac", "Bounces/.Song (mix edit)_temp1.txt",
+        "tmp/ombrex-render-" + hex32 + ".wav", "tmp/ombrex-aac-" + hex32 + ".wav",
+    };
+    const juce::StringArray kept {
+        "Sampler/kit.json", "Sampler/Sessions/My set.json", "Sampler/Samples/Kick 0a1b2c3d.wav",
+        "Sampler/Samples/notes.part-12", "Groove/Exports/Groove 120 BPM.wav", "Bounces/Song (mix edit).flac",
+        "Bounces/.partial", "Music/.kit_temp1.json", "Music/a.wav.part-0123abcd", "tmp/ombrex-render-123.wav",
+        "tmp/other_temp1.wav", "tmp/ombrex-render-" + hex32.replace ("0", "f") + ".wav",
+    };
+    for (auto& name : stale)
+        ASSERT_TRUE (data.file (name).create().wasOk()) << name;
+    for (auto& name : kept)
+        ASSERT_TRUE (data.file (name).create().wasOk()) << name;
+    // The studio reads its kit at start: an empty file would be set aside as damaged.
+    ASSERT_TRUE (data.file ("Sampler/kit.json").replaceWithText ("{}"));
+    // Another copy of the program is exporting right now.
+    const ombrex::InUseMark exporting (data.file (kept[kept.size() - 1]));
     {
         AppState state;
     }

@@ -1,7 +1,12 @@
 #include "studio/SamplerStudio.h"
+#include "studio/GeneratorResults.h"
+#include "studio/PadSelection.h"
+#include "studio/StudioFiles.h"
 #include "app_state/AppState.h"
 #include "core/UsageEvents.h"
 #include "generator/Generate.h"
+#include "generator/Rebound.h"
+#include "sampler/SampleAudio.h"
 #include "generator/GeneratorFixtures.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
@@ -35,7 +40,7 @@ struct StudioFixture : ::testing::Test
             }
         });
         state = std::make_unique<AppState>();
-        studio = state->sampler();
+        studio = &state->sampler();
     }
 
     void TearDown() override
@@ -49,29 +54,29 @@ struct StudioFixture : ::testing::Test
 
 TEST_F (StudioFixture, AppliedRunKeepsTheBanksLayerAndMutesAndCanBeUndone)
 {
-    studio->kit = test::drumKit (32);
-    auto& bank = studio->kit.banks[0];
+    studio->kit() = test::drumKit (32);
+    auto& bank = studio->kit().banks[0];
     bank.layer = true;
     bank.muted = 0x0003;
     bank.steps[0][1] = 42;
     const auto before = bank;
-    studio->genSettings.style = DrumStyle::trap;
-    studio->generate();
+    studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.style = DrumStyle::trap; });
+    studio->generator().generate();
 
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
-    const auto& after = studio->kit.banks[0];
+    const auto& after = studio->kit().banks[0];
     EXPECT_FALSE (after == before);
     EXPECT_TRUE (after.layer);
     EXPECT_EQ (after.muted, 0x0003);
-    EXPECT_TRUE (studio->changed);
+    EXPECT_TRUE (studio->files().changed());
     ASSERT_EQ (events.size(), 1);
     EXPECT_EQ (lastEvent["mode"].toString(), "drums");
     EXPECT_EQ (lastEvent["style"].toString(), "trap");
     EXPECT_EQ ((int) lastEvent["bars"], 2);
 
-    ASSERT_TRUE (studio->undoGenerated());
-    EXPECT_TRUE (studio->kit.banks[0] == before);
-    EXPECT_FALSE (studio->undoGenerated());
+    ASSERT_TRUE (studio->generator().undoGenerated());
+    EXPECT_TRUE (studio->kit().banks[0] == before);
+    EXPECT_FALSE (studio->generator().undoGenerated());
 }
 
 // A failing mode on a bank that already holds steps must be shown as a failure: no
@@ -95,63 +100,63 @@ TEST_F (StudioFixture, FailuresAreShownAndRecordNothingEvenOnABankWithSteps)
     {
         SCOPED_TRACE (modeKey (c.mode));
         errors.clear();
-        studio->kit = ombrex::sampler::Kit();
-        studio->kit.banks[0].pads[9].name = "Kick";     // a name but no sound
-        studio->kit.banks[0].steps[9][0] = 100;          // steps left from before
-        studio->kit.banks[0].steps[2][4] = 100;
-        studio->changed = false;
-        const auto before = studio->kit;
-        studio->genSettings.mode = c.mode;
-        studio->selectedPad = 9;
-        studio->generate();
+        studio->kit() = ombrex::sampler::Kit();
+        studio->kit().banks[0].pads[9].name = "Kick";     // a name but no sound
+        studio->kit().banks[0].steps[9][0] = 100;          // steps left from before
+        studio->kit().banks[0].steps[2][4] = 100;
+        studio->files().setChanged (false);
+        const auto before = studio->kit();
+        studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.mode = c.mode; });
+        studio->selection().select (9);
+        studio->generator().generate();
         ASSERT_EQ (errors.size(), 1);
         EXPECT_EQ (errors[0], c.message);
-        EXPECT_TRUE (studio->kit == before);
-        EXPECT_TRUE (studio->generatorUndo.empty());
+        EXPECT_TRUE (studio->kit() == before);
+        EXPECT_TRUE (studio->generator().undoStack().empty());
         EXPECT_TRUE (events.isEmpty());
-        EXPECT_FALSE (studio->changed);
+        EXPECT_FALSE (studio->files().changed());
     }
 }
 
 TEST_F (StudioFixture, VariationsFillTheFollowingBanksAndUndoRemovesThem)
 {
-    studio->kit = test::drumKit();
-    studio->kit.banks[0].steps[1][4] = 100;
-    const auto before = studio->kit;
-    studio->genSettings.mode = Mode::variations;
-    studio->genSettings.variations = 2;
-    studio->generate();
-    ASSERT_EQ (studio->kit.banks.size(), 3u);
-    EXPECT_EQ (studio->variationCount, 2);
+    studio->kit() = test::drumKit();
+    studio->kit().banks[0].steps[1][4] = 100;
+    const auto before = studio->kit();
+    studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.mode = Mode::variations; });
+    studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.variations = 2; });
+    studio->generator().generate();
+    ASSERT_EQ (studio->kit().banks.size(), 3u);
+    EXPECT_EQ (studio->generator().variationCount(), 2);
     EXPECT_EQ (lastEvent["style"].toString(), "-");
-    EXPECT_EQ (studio->kit.banks[2].steps[1][15], 112); // the fill of the last variation
+    EXPECT_EQ (studio->kit().banks[2].steps[1][15], 112); // the fill of the last variation
 
-    studio->currentBank = 2;
-    ASSERT_TRUE (studio->undoGenerated());
-    EXPECT_TRUE (studio->kit == before);
-    EXPECT_EQ (studio->currentBank, 0);
+    studio->selection().setCurrentBank (2);
+    ASSERT_TRUE (studio->generator().undoGenerated());
+    EXPECT_TRUE (studio->kit() == before);
+    EXPECT_EQ (studio->selection().currentBank(), 0);
 
     // Never past the 26th bank.
-    studio->kit.banks.resize (ombrex::sampler::maxBanks);
-    studio->currentBank = ombrex::sampler::maxBanks - 2;
-    studio->kit.banks[(size_t) studio->currentBank] = test::drumKit().banks[0];
-    studio->genSettings.variations = 3;
-    studio->generate();
-    EXPECT_EQ (studio->kit.banks.size(), (size_t) ombrex::sampler::maxBanks);
-    EXPECT_EQ (studio->variationCount, 1);
+    studio->kit().banks.resize (ombrex::sampler::maxBanks);
+    studio->selection().setCurrentBank (ombrex::sampler::maxBanks - 2);
+    studio->kit().banks[(size_t) studio->selection().currentBank()] = test::drumKit().banks[0];
+    studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.variations = 3; });
+    studio->generator().generate();
+    EXPECT_EQ (studio->kit().banks.size(), (size_t) ombrex::sampler::maxBanks);
+    EXPECT_EQ (studio->generator().variationCount(), 1);
 }
 
 TEST_F (StudioFixture, UndoKeepsTheTwentyNewestRuns)
 {
-    studio->kit = test::drumKit();
+    studio->kit() = test::drumKit();
     for (uint32_t seed = 1; seed <= 25; ++seed)
     {
-        studio->genSettings.seed = seed;
-        studio->generate();
+        studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.seed = seed; });
+        studio->generator().generate();
     }
-    EXPECT_EQ (studio->generatorUndo.entries.size(), 20u);
+    EXPECT_EQ (studio->generator().undoStack().entries.size(), 20u);
     int undone = 0;
-    while (studio->undoGenerated())
+    while (studio->generator().undoGenerated())
         ++undone;
     EXPECT_EQ (undone, 20);
 }
@@ -159,27 +164,27 @@ TEST_F (StudioFixture, UndoKeepsTheTwentyNewestRuns)
 // The notes capture plays the pad selected now, whatever pad the settings last held.
 TEST_F (StudioFixture, NotesCaptureTargetsTheSelectedPad)
 {
-    studio->kit = test::namedKit ({ "A", "B", "Keys" }, 32);
-    studio->genSettings.pad = 0;
-    studio->selectedPad = 2;
+    studio->kit() = test::namedKit ({ "A", "B", "Keys" }, 32);
+    studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.pad = 0; });
+    studio->selection().select (2);
     Rebound r;
     r.notes = true;
     Rng rng (1);
     for (int i = 0; i < 5; ++i)
         r.addBall (rng);
-    studio->captureRebound (r, 32, 0);
+    studio->generator().captureRebound (r, 32, 0);
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
-    EXPECT_GT (test::rowHits (studio->kit.banks[0], 2), 0);
-    EXPECT_EQ (test::rowHits (studio->kit.banks[0], 0), 0);
+    EXPECT_GT (test::rowHits (studio->kit().banks[0], 2), 0);
+    EXPECT_EQ (test::rowHits (studio->kit().banks[0], 0), 0);
     EXPECT_EQ (lastEvent["mode"].toString(), "rebound");
 
     // A capture without a pad to play reports it and changes nothing.
-    studio->selectedPad = 7;
-    const auto before = studio->kit;
-    studio->captureRebound (r, 32, 0);
+    studio->selection().select (7);
+    const auto before = studio->kit();
+    studio->generator().captureRebound (r, 32, 0);
     ASSERT_EQ (errors.size(), 1);
     EXPECT_EQ (errors[0], "Rebound needs a pad with a sound");
-    EXPECT_TRUE (studio->kit == before);
+    EXPECT_TRUE (studio->kit() == before);
 }
 
 // Unnamed pads get their drum roles from their measured sounds: a hat sample on pad 0 and
@@ -205,13 +210,13 @@ TEST_F (StudioFixture, DrumRolesAreMeasuredFromThePadsSamples)
     ASSERT_TRUE (ombrex::sampler::writeWav (studio->samplesFolder().getChildFile ("one.wav"), hat, rate));
     ASSERT_TRUE (ombrex::sampler::writeWav (studio->samplesFolder().getChildFile ("two.wav"), kick, rate));
 
-    studio->kit = ombrex::sampler::Kit();
-    studio->kit.banks[0].pads[0] = test::soundPad ("", "one.wav");
-    studio->kit.banks[0].pads[1] = test::soundPad ("", "two.wav");
-    studio->genSettings.mode = Mode::drums;
-    studio->genSettings.style = DrumStyle::boombap;
-    studio->genSettings.complexity = 0;
-    studio->generate();
-    EXPECT_EQ (test::rowText (studio->kit.banks[0], 0, 16), "x.x.x.x.x.x.x.x.");
-    EXPECT_EQ (test::rowText (studio->kit.banks[0], 1, 16).substring (0, 11), "x......x..x");
+    studio->kit() = ombrex::sampler::Kit();
+    studio->kit().banks[0].pads[0] = test::soundPad ("", "one.wav");
+    studio->kit().banks[0].pads[1] = test::soundPad ("", "two.wav");
+    studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.mode = Mode::drums; });
+    studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.style = DrumStyle::boombap; });
+    studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.complexity = 0; });
+    studio->generator().generate();
+    EXPECT_EQ (test::rowText (studio->kit().banks[0], 0, 16), "x.x.x.x.x.x.x.x.");
+    EXPECT_EQ (test::rowText (studio->kit().banks[0], 1, 16).substring (0, 11), "x......x..x");
 }

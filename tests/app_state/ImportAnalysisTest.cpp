@@ -1,5 +1,6 @@
 #include "analysis/AnalysisFixtures.h"
 #include "analysis/AnalysisJob.h"
+#include "analysis/AudioLoader.h"
 #include "library/LibraryAnalysis.h"
 #include "app_state/AppState.h"
 #include "TestSupport.h"
@@ -179,4 +180,56 @@ TEST (ImportAndAnalysis, EveryAcceptedExtensionImportsAnalysesAndSurvivesARestar
             EXPECT_FALSE (LibraryAnalysis::needsAnalysisAtStart (library, *again));
         }
     }
+}
+
+// A FLAC cut to its first 100 bytes (its header still claims the whole length) was shown as
+// analysed, minutes long, with a tempo found in the silence the reader made up.
+TEST (ImportAndAnalysis, AFlacCutInsideItsHeaderFailsAndTheTrackKeepsWhatItHad)
+{
+    test::TempDataFolder data;
+    const auto source = data.file ("source.wav");
+    const auto clicks = fixtures::clickTrack (128.0, 0.1, 30.0);
+    ASSERT_TRUE (fixtures::writeWav (source, { clicks, clicks }, 44100.0, 16));
+    const auto flac = data.file ("Music/Artist - Cut.flac");
+    ASSERT_TRUE (flac.getParentDirectory().createDirectory());
+    ASSERT_TRUE (test::runFFmpeg ({ "-i", source.getFullPathName(), flac.getFullPathName() }));
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (flac.loadFileAsData (whole));
+    const auto cutFlac = [&] (const juce::File& file) { return file.replaceWithData (whole.getData(), 100); };
+
+    // Decoding gives nothing rather than thirty seconds of made-up silence.
+    const auto fresh = data.file ("Music/Artist - Fresh.flac");
+    ASSERT_TRUE (cutFlac (fresh));
+    EXPECT_FALSE (AudioLoader::loadMono (fresh, 44100.0).has_value());
+
+    AppState state;
+    auto& library = state.library;
+    ASSERT_EQ (library.importFiles ({ flac }), 1);
+    ASSERT_TRUE (waitForAnalyses (library));
+    const auto id = library.tracks[0].id;
+    const auto before = library.tracks[0];
+    ASSERT_EQ (before.analysis, AnalysisState::done);
+    EXPECT_NEAR (before.duration, 30.0, 0.06);
+
+    // Analysed again after the file was cut: failed, and everything the track had is kept.
+    ASSERT_TRUE (cutFlac (flac));
+    library.startAnalysis (id);
+    ASSERT_TRUE (waitForAnalyses (library));
+    const auto* after = library.track (id);
+    EXPECT_EQ (after->analysis, AnalysisState::failed);
+    EXPECT_EQ (after->duration, before.duration);
+    EXPECT_EQ (after->bpm, before.bpm);
+    EXPECT_EQ (after->firstBeat, before.firstBeat);
+    EXPECT_EQ (after->hotCues, before.hotCues);
+    EXPECT_EQ (after->keyText, before.keyText);
+    EXPECT_NEAR ((double) Waveform::read (library.waveformFile (id)).low.size(), 30.0 * 50, 3.0) << "the waveform is kept";
+
+    // Imported cut: failed, no length.
+    ASSERT_EQ (library.importFiles ({ fresh }), 1);
+    ASSERT_TRUE (waitForAnalyses (library));
+    const auto* imported = library.trackWithFile (fresh);
+    ASSERT_NE (imported, nullptr);
+    EXPECT_EQ (imported->analysis, AnalysisState::failed);
+    EXPECT_EQ (imported->duration, 0.0);
+    EXPECT_FALSE (imported->bpm.has_value());
 }

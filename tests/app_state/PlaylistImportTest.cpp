@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ombrex;
 
@@ -403,4 +405,38 @@ TEST (PlaylistImport, MixedChoiceImportsAudioOnceAndShowsOneBox)
     EXPECT_EQ (state.library.tracks.size(), 3u);
     EXPECT_TRUE (seen.infos.isEmpty());
     EXPECT_TRUE (seen.errors.isEmpty());
+}
+
+// A FIFO among the crates, or picked as a collection or playlist, blocked the message thread
+// in open() for good, and a crate linked to /dev/zero was read until the memory ran out.
+TEST (PlaylistImport, FifosDeviceLinksAndHugeFilesAreSkippedAndNamedInTheSummary)
+{
+    test::TempDataFolder data;
+    ImportObserver seen;
+    const auto a = writeWav (data.folder.getChildFile ("Music/a.wav"));
+    const auto subcrates = data.folder.getChildFile ("_Serato_/Subcrates");
+    ASSERT_TRUE (subcrates.createDirectory());
+    const auto crate = test::CrateWriter().track (a.getFullPathName());
+    ASSERT_TRUE (subcrates.getChildFile ("good.crate").replaceWithData (crate.bytes.getData(), crate.bytes.getSize()));
+    ASSERT_EQ (::mkfifo (subcrates.getChildFile ("fifo.crate").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", subcrates.getChildFile ("zero.crate").getFullPathName().toRawUTF8()), 0);
+    const auto collection = data.folder.getChildFile ("collection.xml");
+    const auto playlist = data.folder.getChildFile ("list.m3u");
+    ASSERT_EQ (::mkfifo (collection.getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_EQ (::mkfifo (playlist.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto huge = data.folder.getChildFile ("huge.m3u");
+    {
+        juce::FileOutputStream out (huge); // sparse: takes no room on the disk
+        out.setPosition ((juce::int64) 2 << 30);
+        out.writeByte ('\n');
+    }
+
+    AppState state;
+    state.importAny ({ data.folder.getChildFile ("_Serato_"), collection, playlist, huge });
+    EXPECT_EQ (seen.infos, strings ({ "Imported|Serato: 1 of 1 crates made into mixes; 2 crates skipped, unreadable: "
+                                      "fifo.crate (it is not a regular file), zero.crate (it is not a regular file)\n"
+                                      "collection.xml: The file couldn't be read (it is not a regular file)\n"
+                                      "list.m3u: The file couldn't be read (it is not a regular file)\n"
+                                      "huge.m3u: The file couldn't be read (it is larger than 64 MB)" }));
+    EXPECT_EQ (mixNames (state), strings ({ "Serato: good" }));
 }

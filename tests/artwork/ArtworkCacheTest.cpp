@@ -1,10 +1,13 @@
 #include "artwork/ArtworkCache.h"
+#include "library/Library.h"
 #include "online/OnlineMusic.h"
 #include "library_ui/ArtworkDrawing.h"
 #include "ui/Theme.h"
 #include "LoopbackServer.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -160,6 +163,20 @@ TEST_F (ArtworkCacheTest, TrackArtworkIsReadOnceAndReloadedWhenTheFileChanges)
     // Identifiers that could name a file elsewhere are never looked up.
     EXPECT_EQ (ArtworkCache::artworkFileFor ("../" + id), juce::File());
     EXPECT_EQ (ArtworkCache::artworkFileFor (""), juce::File());
+}
+
+// A FIFO in place of a cover blocked the window in open() for good; a link to /dev/zero
+// was read until the memory ran out.
+TEST_F (ArtworkCacheTest, CoverThatIsAFifoOrADeviceShowsThePlaceholder)
+{
+    ASSERT_EQ (::mkfifo (artwork.getChildFile (id + ".jpg").getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_FALSE (cache.forTrack (id).isValid());
+
+    ASSERT_TRUE (artwork.getChildFile (id + ".jpg").deleteFile());
+    ASSERT_EQ (::symlink ("/dev/zero", artwork.getChildFile (id + ".png").getFullPathName().toRawUTF8()), 0);
+    cache.entries.clear();
+    EXPECT_FALSE (cache.forTrack (id).isValid());
+    EXPECT_TRUE (ombrex::Library::readArtwork (artwork.getChildFile (id + ".png")).isEmpty());
 }
 
 TEST_F (ArtworkCacheTest, RemoteCoversAreFetchedOnceInTheBackground)

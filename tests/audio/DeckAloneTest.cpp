@@ -51,9 +51,10 @@ TEST (DeckAlone, PlaysAGeneratedFileThroughTheStretcherItWasGiven)
     ASSERT_TRUE (test::writeAudio (wav, file, 48000.0, 2, 48000, 32, source));
 
     juce::ThreadPool pool (1);
+    RealtimeHandoff handoff;
     int configured = 0;
     juce::int64 processed = 0;
-    Deck deck (0, pool, [&] { return std::make_unique<PassThroughStretcher> (configured, processed); });
+    Deck deck (0, pool, handoff, [&] { return std::make_unique<PassThroughStretcher> (configured, processed); });
     auto& player = deck.player();
     player.prepare (48000.0);
     EXPECT_EQ (configured, 2); // the dry voices' stretcher and the effects voices'

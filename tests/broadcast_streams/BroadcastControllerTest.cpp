@@ -157,7 +157,7 @@ TEST (BroadcastController, TwoDecksGoLiveToIcecastWithTitlesAndATracklist)
     h.state->library.track (b)->license = "CC BY 4.0";
     for (auto [id, d] : { std::pair { a, 0 }, std::pair { b, 1 } })
     {
-        h.decks->load (id, d, false);
+        h.decks->loader().load (id, d, false);
         ASSERT_TRUE (h.waitDecoded (d));
     }
     auto& c = h.decks->broadcaster();
@@ -176,17 +176,17 @@ TEST (BroadcastController, TwoDecksGoLiveToIcecastWithTitlesAndATracklist)
     s.target.password = server.password;
     c.setSettings (s);
 
-    h.decks->setCrossfader (-1.0);
-    h.decks->togglePlay (0);
-    h.decks->togglePlay (1);
+    h.decks->mixer().setCrossfader (-1.0);
+    h.decks->transport().togglePlay (0);
+    h.decks->transport().togglePlay (1);
     h.play (200.0);
     c.goLive(); // Icecast: no notice
     EXPECT_TRUE (boxes.shown.empty());
-    ASSERT_TRUE (pumpUntil ([&] { return c.session()->status().state == live; })) << c.session()->status().message;
+    ASSERT_TRUE (pumpUntil ([&] { return c.session()->status().state == broadcast::live; })) << c.session()->status().message;
     ASSERT_TRUE (pumpUntil ([&] { return icecastTitle (server.port) == "Artist Intro - Intro"; }));
 
     h.play (1500.0);
-    h.decks->setCrossfader (1.0);
+    h.decks->mixer().setCrossfader (1.0);
     h.play (1500.0);
     c.poll();
     ASSERT_TRUE (pumpUntil ([&] { return icecastTitle (server.port) == "Artist Main - Main"; }));
@@ -254,12 +254,13 @@ TEST (BroadcastDialog, ShowsTheFieldsOfTheDestinationAndTwoColumnsWhenWide)
 
 TEST (BroadcastPill, ShowsOnlyWhileABroadcastRuns)
 {
-    LivePill pill;
+    LivePill pill (nullptr);
     pill.tick();
     EXPECT_FALSE (pill.isVisible()); // no controller yet
 
     DecksHarness h;
     auto& c = h.decks->broadcaster();
+    pill.setController (&c);
     Boxes boxes;
     boxes.attach (c);
     pill.tick();

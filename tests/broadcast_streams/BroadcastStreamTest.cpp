@@ -79,7 +79,7 @@ TEST (BroadcastStream, AudioReachesIcecastAtTheMasterLevel)
     session.target = icecastAt (server);
     session.sampleRate = 44100.0; // the session resamples to 48 kHz
     session.start();
-    ASSERT_TRUE (reaches (session, live)) << session.status().message;
+    ASSERT_TRUE (reaches (session, broadcast::live)) << session.status().message;
     EXPECT_FALSE (session.status().audioEncoder.isEmpty());
 
     feed (session, 44100.0, 3.0, 0.5f, true);
@@ -157,7 +157,7 @@ TEST (BroadcastStream, ReconnectsWhenTheServerComesBack)
     BroadcastSession session (nullptr);
     session.target = icecastAt (server);
     session.start();
-    ASSERT_TRUE (reaches (session, live));
+    ASSERT_TRUE (reaches (session, broadcast::live));
 
     server.stop();
     // The silence keeps flowing, so the lost server shows at the next write.
@@ -169,7 +169,7 @@ TEST (BroadcastStream, ReconnectsWhenTheServerComesBack)
     EXPECT_EQ (waiting.congestion, 2);
 
     ASSERT_TRUE (server.start());
-    ASSERT_TRUE (reaches (session, live));
+    ASSERT_TRUE (reaches (session, broadcast::live));
     EXPECT_EQ (session.status().reconnects, 1);
     session.stop();
     EXPECT_EQ (session.status().state, ended);
@@ -187,7 +187,7 @@ TEST (BroadcastStream, SustainedCongestionLowersTheNextConnectionsBitrate)
     BroadcastSession session (nullptr, [&fake] { return fake.fetch_add (0.05); });
     session.target = icecastAt (server);
     session.start();
-    ASSERT_TRUE (reaches (session, live));
+    ASSERT_TRUE (reaches (session, broadcast::live));
     feed (session, 48000.0, 3.9, 0.1f, false); // 97 % of the FIFO
     ASSERT_TRUE (waitFor ([&] { return session.status().bitrateSteps >= 1 || session.status().fifoFill == 0.0; }));
     EXPECT_GE (session.status().bitrateSteps, 1);
@@ -215,7 +215,7 @@ TEST (BroadcastStream, VideoReachesRtmpAsH264At30FpsWithAac)
     session.target.streamKey = "stream-key";
     session.quality = 1;
     session.start();
-    ASSERT_TRUE (reaches (session, live)) << session.status().message;
+    ASSERT_TRUE (reaches (session, broadcast::live)) << session.status().message;
     EXPECT_EQ (session.status().targetKbps, 160 + 1200);
     EXPECT_FALSE (session.status().videoEncoder.isEmpty());
 
@@ -299,7 +299,7 @@ TEST (BroadcastStream, RtmpsChecksTheServersCertificate)
             overlay.stopRendering (2000);
             continue;
         }
-        ASSERT_TRUE (reaches (session, live)) << session.status().message;
+        ASSERT_TRUE (reaches (session, broadcast::live)) << session.status().message;
 
         // The server passes the stream on over plain RTMP while it arrives.
         std::thread sender ([&] { feed (session, 48000.0, 8.0, 0.5f, true); });
@@ -349,7 +349,7 @@ TEST (BroadcastStream, IcecastOverHttpsChecksTheServersCertificate)
             session.stop();
             continue;
         }
-        ASSERT_TRUE (reaches (session, live)) << session.status().message;
+        ASSERT_TRUE (reaches (session, broadcast::live)) << session.status().message;
         feed (session, 48000.0, 2.0, 0.5f, true);
         session.stop();
         EXPECT_EQ (session.status().state, ended);

@@ -1,7 +1,11 @@
-// Counts heap allocations made inside the device callback. The global operator new
-// and delete of this test binary count while the calling thread is marked as the
-// audio thread.
+// Counts heap allocations and lock acquisitions made inside the device callback. The
+// global operator new and delete of this test binary, and the POSIX calls that take a
+// lock, wait, or wake a waiting thread (mutexes, read-write and spin locks, semaphores,
+// condition variables, futex waits through syscall), count while the calling thread is
+// marked as the audio thread. The framework's locks, std::mutex and the decoders' all
+// end in these calls.
 #include "audio/EngineHarness.h"
+#include "analysis/AudioLoader.h"
 #include "audio/PreviewPlayer.h"
 #include "performance/Looper.h"
 #include "performance/SoundPads.h"
@@ -9,8 +13,19 @@
 #include "sampler_engine/PadEngine.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <condition_variable>
+#include <cstdarg>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <linux/futex.h>
+#include <mutex>
 #include <new>
+#include <pthread.h>
+#include <semaphore.h>
+#include <shared_mutex>
+#include <string>
+#include <sys/syscall.h>
+#include <thread>
 
 namespace
 {
@@ -48,6 +63,130 @@ void operator delete (void* p) noexcept { release (p); }
 void operator delete[] (void* p) noexcept { release (p); }
 void operator delete (void* p, std::size_t) noexcept { release (p); }
 void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+
+namespace
+{
+/** The lock calls counted on the audio thread, each forwarded to the next definition
+    (the C library's, or the sanitizer runtime's in front of it). */
+enum LockCall
+{
+    mutexLock, mutexTrylock, mutexTimedlock, rwlockRead, rwlockWrite, rwlockTryRead, rwlockTryWrite, rwlockTimedRead,
+    rwlockTimedWrite, spinLock, spinTrylock, semWait, semTrywait, semTimedwait, semPost, condWait, condTimedwait,
+    condSignal, condBroadcast, futexWait, lockCallKinds
+};
+const char* const lockCallNames[lockCallKinds] = {
+    "pthread_mutex_lock", "pthread_mutex_trylock", "pthread_mutex_timedlock", "pthread_rwlock_rdlock",
+    "pthread_rwlock_wrlock", "pthread_rwlock_tryrdlock", "pthread_rwlock_trywrlock", "pthread_rwlock_timedrdlock",
+    "pthread_rwlock_timedwrlock", "pthread_spin_lock", "pthread_spin_trylock", "sem_wait", "sem_trywait",
+    "sem_timedwait", "sem_post", "pthread_cond_wait", "pthread_cond_timedwait", "pthread_cond_signal",
+    "pthread_cond_broadcast", "a futex wait"
+};
+std::atomic<long> audioLockCalls[lockCallKinds] {};
+// Resolved on first use; a plain atomic, not a function-local static, whose guard
+// would itself wait on a futex.
+std::atomic<void*> nextDefinition[lockCallKinds + 1] {};
+
+void* next (int index, const char* name) noexcept
+{
+    void* f = nextDefinition[index].load (std::memory_order_relaxed);
+    if (f == nullptr)
+    {
+        f = dlsym (RTLD_NEXT, name);
+        nextDefinition[index].store (f, std::memory_order_relaxed);
+    }
+    return f;
+}
+
+template <typename Function, typename... Args>
+int forward (LockCall call, Args... args) noexcept
+{
+    if (onAudioThread)
+        audioLockCalls[call].fetch_add (1);
+    return reinterpret_cast<Function*> (next (call, lockCallNames[call])) (args...);
+}
+
+long audioLocks()
+{
+    long sum = 0;
+    for (auto& n : audioLockCalls)
+        sum += n.load();
+    return sum;
+}
+
+std::string lockReport()
+{
+    std::string text = "locks taken on the audio thread:";
+    for (int i = 0; i < lockCallKinds; ++i)
+        if (const long n = audioLockCalls[i].load(); n > 0)
+            text += std::string (" ") + lockCallNames[i] + " ×" + std::to_string (n);
+    return text;
+}
+
+void resetCounts()
+{
+    audioAllocations.store (0);
+    audioFrees.store (0);
+    for (auto& n : audioLockCalls)
+        n.store (0);
+}
+}
+
+extern "C"
+{
+int pthread_mutex_lock (pthread_mutex_t* m) { return forward<int (pthread_mutex_t*)> (mutexLock, m); }
+int pthread_mutex_trylock (pthread_mutex_t* m) { return forward<int (pthread_mutex_t*)> (mutexTrylock, m); }
+int pthread_mutex_timedlock (pthread_mutex_t* m, const timespec* t)
+{
+    return forward<int (pthread_mutex_t*, const timespec*)> (mutexTimedlock, m, t);
+}
+int pthread_rwlock_rdlock (pthread_rwlock_t* l) { return forward<int (pthread_rwlock_t*)> (rwlockRead, l); }
+int pthread_rwlock_wrlock (pthread_rwlock_t* l) { return forward<int (pthread_rwlock_t*)> (rwlockWrite, l); }
+int pthread_rwlock_tryrdlock (pthread_rwlock_t* l) { return forward<int (pthread_rwlock_t*)> (rwlockTryRead, l); }
+int pthread_rwlock_trywrlock (pthread_rwlock_t* l) { return forward<int (pthread_rwlock_t*)> (rwlockTryWrite, l); }
+int pthread_rwlock_timedrdlock (pthread_rwlock_t* l, const timespec* t)
+{
+    return forward<int (pthread_rwlock_t*, const timespec*)> (rwlockTimedRead, l, t);
+}
+int pthread_rwlock_timedwrlock (pthread_rwlock_t* l, const timespec* t)
+{
+    return forward<int (pthread_rwlock_t*, const timespec*)> (rwlockTimedWrite, l, t);
+}
+int pthread_spin_lock (pthread_spinlock_t* l) { return forward<int (pthread_spinlock_t*)> (spinLock, l); }
+int pthread_spin_trylock (pthread_spinlock_t* l) { return forward<int (pthread_spinlock_t*)> (spinTrylock, l); }
+int sem_wait (sem_t* s) { return forward<int (sem_t*)> (semWait, s); }
+int sem_trywait (sem_t* s) { return forward<int (sem_t*)> (semTrywait, s); }
+int sem_timedwait (sem_t* s, const timespec* t) { return forward<int (sem_t*, const timespec*)> (semTimedwait, s, t); }
+int sem_post (sem_t* s) { return forward<int (sem_t*)> (semPost, s); }
+int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
+{
+    return forward<int (pthread_cond_t*, pthread_mutex_t*)> (condWait, c, m);
+}
+int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const timespec* t)
+{
+    return forward<int (pthread_cond_t*, pthread_mutex_t*, const timespec*)> (condTimedwait, c, m, t);
+}
+int pthread_cond_signal (pthread_cond_t* c) { return forward<int (pthread_cond_t*)> (condSignal, c); }
+int pthread_cond_broadcast (pthread_cond_t* c) { return forward<int (pthread_cond_t*)> (condBroadcast, c); }
+
+// std::atomic::wait and hand-written futex waits go through syscall(); a wake does not wait.
+long syscall (long number, ...)
+{
+    va_list list;
+    va_start (list, number);
+    long a[6];
+    for (auto& x : a)
+        x = va_arg (list, long);
+    va_end (list);
+    if (number == SYS_futex && onAudioThread)
+    {
+        const int op = (int) a[1] & FUTEX_CMD_MASK;
+        if (op == FUTEX_WAIT || op == FUTEX_WAIT_BITSET || op == FUTEX_LOCK_PI || op == FUTEX_WAIT_REQUEUE_PI)
+            audioLockCalls[futexWait].fetch_add (1);
+    }
+    using Syscall = long (long, long, long, long, long, long, long);
+    return reinterpret_cast<Syscall*> (next (lockCallKinds, "syscall")) (number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+}
 
 namespace
 {
@@ -148,8 +287,7 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
     }
     h.engine.setCrossfader (0.3f);
 
-    audioAllocations.store (0);
-    audioFrees.store (0);
+    resetCounts();
     h.runMarked (48000 * 2, 512);
     // Change things while playing: seeks restart the stretchers, loops and a mask change.
     h.engine.deck (0).seek (2.0);
@@ -166,10 +304,106 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
 
     EXPECT_EQ (audioAllocations.load(), 0);
     EXPECT_EQ (audioFrees.load(), 0);
+    EXPECT_EQ (audioLocks(), 0) << lockReport();
     EXPECT_TRUE (h.engine.deck (0).isPlaying());
     EXPECT_GT (writes, 0u);
     preview.stop();
     h.engine.removeSource (&tone);
+}
+
+// The counter itself: the locks and waits the callback could reach through the framework
+// or the standard library are seen, on the marked thread only.
+TEST (AudioThread, TheLockCounterSeesLocksWaitsAndWakesOnTheMarkedThreadOnly)
+{
+    juce::CriticalSection section;
+    std::mutex mutex;
+    std::shared_mutex shared;
+    juce::WaitableEvent event;
+    std::condition_variable condition;
+    sem_t semaphore;
+    sem_init (&semaphore, 0, 0);
+    std::atomic<uint32_t> word { 1 };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> run;
+        int call; ///< the LockCall counted, or -1 for none
+    };
+    const Case cases[] = {
+        { "the framework's critical section", [&] { const juce::ScopedLock sl (section); }, mutexLock },
+        { "the framework's try-lock", [&] { const juce::ScopedTryLock sl (section); }, mutexTrylock },
+        { "std::mutex", [&] { const std::lock_guard<std::mutex> l (mutex); }, mutexLock },
+        { "a shared lock", [&] { const std::shared_lock<std::shared_mutex> l (shared); }, rwlockRead },
+        { "waking a thread through the framework's event", [&] { event.signal(); }, mutexLock },
+        { "waking a thread through a condition variable", [&] { condition.notify_one(); }, condSignal },
+        { "posting a semaphore", [&] { sem_post (&semaphore); }, semPost },
+        { "a futex wait (std::atomic::wait sleeps in one)",
+          [&] { syscall (SYS_futex, reinterpret_cast<uint32_t*> (&word), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0); },
+          futexWait },
+        { "a futex wake is no wait",
+          [&] { syscall (SYS_futex, reinterpret_cast<uint32_t*> (&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }, -1 },
+        { "atomics", [&] { word.fetch_add (1); }, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        resetCounts();
+        c.run();
+        EXPECT_EQ (audioLocks(), 0) << "unmarked threads are not counted";
+        onAudioThread = true;
+        c.run();
+        onAudioThread = false;
+        if (c.call < 0)
+            EXPECT_EQ (audioLocks(), 0) << lockReport();
+        else
+            EXPECT_EQ (audioLockCalls[c.call].load(), 1) << lockReport();
+    }
+    sem_destroy (&semaphore);
+}
+
+// The headphone preview reads its file on its own thread: playing, seeking, pausing and
+// running into the end of a file whose rate is not the device's take no lock in the
+// callback. (Its earlier form, the framework's transport source with read-ahead, locked
+// in every callback.)
+TEST (AudioThread, ThePreviewTakesNoLockThroughSeeksPausesAndTheEndOfItsFile)
+{
+    MarkedHarness h (48000.0, 4, 0);
+    const auto file = test::writeSine (h.file ("preview.wav"), 44100.0, 330.0, 2.0, 0.4f);
+    PreviewPlayer preview (h.engine);
+    std::atomic<float> loudest { 0.0f };
+    h.engine.setMasterTap (1, [&loudest] (const juce::AudioBuffer<float>& b, juce::int64) {
+        loudest.store (std::max (loudest.load(), b.getMagnitude (0, 0, b.getNumSamples())));
+    });
+    // Bounded waits on the preview's reader thread, which fills its ring meanwhile.
+    auto runUntil = [&h] (const std::function<bool()>& done) {
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (! done() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            h.runMarked (512, 512);
+            std::this_thread::yield();
+        }
+        return done();
+    };
+
+    resetCounts();
+    preview.play ("p", file, 0.1);
+    ASSERT_TRUE (runUntil ([&] { return loudest.load() > 0.3f; }));
+    preview.seek (1.0);
+    ASSERT_TRUE (runUntil ([&] { return preview.positionSeconds() > 1.2; }));
+    h.engine.setSourceInHeadphones (preview.source(), true);
+    h.engine.cue().channel.store (2);
+    preview.toggle ("p", file);
+    h.runMarked (4096, 700);
+    preview.toggle ("p", file);
+    h.engine.setSourceInHeadphones (preview.source(), false);
+    preview.play ("p", file, 0.9);
+    ASSERT_TRUE (runUntil ([&] { return ! preview.isPlaying(); }));
+
+    EXPECT_EQ (audioLocks(), 0) << lockReport();
+    EXPECT_EQ (audioAllocations.load(), 0);
+    EXPECT_EQ (audioFrees.load(), 0);
+    EXPECT_NEAR (preview.positionSeconds(), 2.0, 1e-6);
+    h.engine.setMasterTap (1, nullptr);
 }
 
 namespace
@@ -249,7 +483,6 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
     PadEngine pads ([&h] { return (long long) h.engine.sliceTime(); }, [&h] { h.engine.waitForCallback(); });
     h.engine.addSource (&pads);
     GrooveEngine groove ([&h] { return (long long) h.engine.sliceTime(); }, [&h] { h.engine.waitForCallback(); });
-    groove.waitForTake = [&h] { h.engine.waitForCallback(); };
     groove.capture.setWait ([&h] { h.engine.waitForCallback(); });
     h.engine.addSource (&groove);
     // The studio's taps: the microphones and the line input feed takes and monitoring.
@@ -266,6 +499,19 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
     groove.monitorLane.store (9);
     groove.swapTake (GrooveEngine::Take::make (1000, 96000, 96000, 2, 1, true));
     groove.capture.arm (5000, 48000);
+    // The studio's recorders: the kit's and the groove's output queued for their files.
+    juce::TimeSliceThread recorderThread ("pads recorder");
+    recorderThread.startThread();
+    auto recorder = [&h, &recorderThread] (const juce::String& name) {
+        auto stream = h.file (name).createOutputStream();
+        auto* writer = juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 2, 24, {}, 0);
+        return std::make_unique<QueuedAudioWriter> (writer, recorderThread, 4 * 48000);
+    };
+    auto padsRecording = recorder ("pads.wav");
+    auto grooveRecording = recorder ("groove.wav");
+    pads.recorder.store (padsRecording.get());
+    groove.writer.store (grooveRecording.get());
+    const auto recordedFrom = h.engine.sampleClock();
 
     auto lab = LabState();
     lab.master.glue = true;
@@ -297,8 +543,7 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
     pads.startAt.store (256);
     pads.playing.store (true);
 
-    audioAllocations.store (0);
-    audioFrees.store (0);
+    resetCounts();
     h.runMarked (48000, 512);
     // A kit load, live presses, parameter edits and a song while playing.
     loadKit (pads, 26);
@@ -333,6 +578,7 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
 
     EXPECT_EQ (audioAllocations.load(), 0);
     EXPECT_EQ (audioFrees.load(), 0);
+    EXPECT_EQ (audioLocks(), 0) << lockReport();
     float loudest = 0;
     for (auto& peak : pads.busPeaks)
         loudest = std::max (loudest, peak.load());
@@ -345,6 +591,18 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
     h.engine.setInputTap (nullptr);
     h.engine.removeSource (&groove);
     h.engine.removeSource (&pads);
+    pads.recorder.store (nullptr);
+    groove.writer.store (nullptr);
+    padsRecording.reset();
+    grooveRecording.reset();
+    recorderThread.stopThread (4000);
+    for (auto name : { "pads.wav", "groove.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto reader = ombrex::AudioLoader::openReader (h.file (name));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, h.engine.sampleClock() - recordedFrom) << "every frame played was written";
+    }
 }
 
 #include "effects/BuiltinEffects.h"
@@ -393,8 +651,7 @@ TEST (AudioThread, AllocatesNothingWithInsertEffectsLoadedAndSwapped)
     else
         ASSERT_TRUE (loadAndWait (builtins[5], 1));
 
-    audioAllocations.store (0);
-    audioFrees.store (0);
+    resetCounts();
     h.runMarked (48000, 512);
     for (auto& d : builtins)
     {
@@ -414,6 +671,7 @@ TEST (AudioThread, AllocatesNothingWithInsertEffectsLoadedAndSwapped)
 
     EXPECT_EQ (audioAllocations.load(), 0);
     EXPECT_EQ (audioFrees.load(), 0);
+    EXPECT_EQ (audioLocks(), 0) << lockReport();
     EXPECT_EQ (host.name (0), "Resonant filter");
 }
 
@@ -435,54 +693,51 @@ TEST (AudioThread, AllocatesNothingWhileTheLiveDecksControllerDrivesBothDecks)
         h.state->library.track (ids[i])->stemStatus = ombrex::StemStatus::ready;
     }
     auto& decks = *h.decks;
-    decks.load (ids[0], 0, false);
-    decks.load (ids[1], 1, false);
+    decks.loader().load (ids[0], 0, false);
+    decks.loader().load (ids[1], 1, false);
     ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
-    decks.setMicOn (0, true);
-    for (int i = 0; i < 6000 && ! decks.mics[0].on; ++i)
+    decks.microphones().setMicOn (0, true);
+    for (int i = 0; i < 6000 && ! decks.microphones().mic (0).on; ++i)
         test::pumpMessages (5);
-    ASSERT_TRUE (decks.mics[0].on);
+    ASSERT_TRUE (decks.microphones().mic (0).on);
     h.inputSignal = [] (int, juce::int64 frame) { return 0.1f * (float) std::sin ((double) frame * 0.03); };
-    decks.setCueChannel (2);
-    decks.toggleCue (0);
-    decks.toggleRecording();
-    ASSERT_TRUE (decks.isRecording());
+    decks.headphones().setCueChannel (2);
+    decks.headphones().toggleCue (0);
+    decks.recording().toggleRecording();
+    ASSERT_TRUE (decks.recording().isRecording());
 
-    audioAllocations.store (0);
-    audioFrees.store (0);
-    decks.togglePlay (0);
-    decks.togglePlay (1);
+    resetCounts();
+    decks.transport().togglePlay (0);
+    decks.transport().togglePlay (1);
     h.play (500.0);
-    decks.sync (1);
-    decks.setSyncLock (1, true);
-    decks.toggleLoop (0, 4);
-    decks.toggleEffect (0, Deck::Effect::echo);
-    decks.toggleEffect (1, Deck::Effect::crush);
-    decks.stepEchoBeats (0, 1);
-    decks.faderFX = 2;
-    decks.setCrossfader (0.05);
+    decks.tempo().sync (1);
+    decks.tempo().setSyncLock (1, true);
+    decks.loops().toggleLoop (0, 4);
+    decks.mixer().toggleEffect (0, Deck::Effect::echo);
+    decks.mixer().toggleEffect (1, Deck::Effect::crush);
+    decks.mixer().stepEchoBeats (0, 1);
+    decks.mixer().setFaderFX (2);
+    decks.mixer().setCrossfader (0.05);
     h.play (700.0);
-    decks.hotCue (0, 1);
-    decks.beatJump (0, 4);
-    decks.jog (1, 40.0);
-    decks.setPitch (0, 3.0);
-    decks.stemPad (1, 2);
+    decks.transport().hotCue (0, 1);
+    decks.loops().beatJump (0, 4);
+    decks.transport().jog (1, 40.0);
+    decks.tempo().setPitch (0, 3.0);
+    decks.stemPads().stemPad (1, 2);
     h.play (400.0);
-    decks.leaveLoop (0);
-    decks.reloop (0);
-    decks.cue (1);
-    decks.tempoBlend = true;
-    decks.setCrossfader (-0.3);
-    decks.decks[0].keyLock = false;
-    decks.applyMixer (0);
+    decks.loops().leaveLoop (0);
+    decks.loops().reloop (0);
+    decks.transport().cue (1);
+    decks.tempo().setTempoBlend (true);
+    decks.mixer().setCrossfader (-0.3);
+    decks.tempo().setKeyLock (0, false);
     h.play (600.0);
-    decks.togglePlay (1);
+    decks.transport().togglePlay (1);
     h.run (512);
-    decks.playOnNextBeat (1, true);
-    decks.talkHeld = true;
-    h.engine().talkover().manual.store (true);
+    decks.transport().playOnNextBeat (1, true);
+    decks.microphones().setTalk (true);
     h.play (2500.0);
-    decks.toggleRecording();
+    decks.recording().toggleRecording();
 
     // A stored mix: loads, armed start and hand-over run on the same decks.
     ombrex::Mix mix;
@@ -491,14 +746,15 @@ TEST (AudioThread, AllocatesNothingWhileTheLiveDecksControllerDrivesBothDecks)
         mix.entries.push_back (ombrex::MixEntry::forTrack (id));
     mix.entries[0].transition = ombrex::TransitionSpec (ombrex::TransitionPreset::echoOut, 2, ombrex::TempoMatcher::RampMode::ramp);
     h.state->library.mixes.push_back (mix);
-    decks.startAutoMix (mix.id, 0);
+    decks.autoMix().startAutoMix (mix.id, 0);
     ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
     h.deck (0).seek (13.0); // bar 6.4 of the mix: the echo-out runs from bar 7 to 9
     h.play (6000.0, true);
-    EXPECT_EQ (decks.autoMix->currentEntry, 1);
+    EXPECT_EQ (decks.autoMix().run()->currentEntry, 1);
 
     EXPECT_EQ (audioAllocations.load(), 0);
     EXPECT_EQ (audioFrees.load(), 0);
+    EXPECT_EQ (audioLocks(), 0) << lockReport();
     EXPECT_TRUE (h.deck (0).isPlaying() || h.deck (1).isPlaying());
 }
 
@@ -532,8 +788,7 @@ TEST (AudioThread, AllocatesNothingWhileTheLooperRecordsOverdubsAndPadsPlay)
     ASSERT_TRUE (plan.error.isEmpty());
     looper.armRecording (plan);
 
-    audioAllocations.store (0);
-    audioFrees.store (0);
+    resetCounts();
     for (int i = 0; i < 80 && looper.state() != lumo::Looper::playing; ++i)
     {
         h.runMarked (4096, 512);
@@ -555,6 +810,7 @@ TEST (AudioThread, AllocatesNothingWhileTheLooperRecordsOverdubsAndPadsPlay)
 
     EXPECT_EQ (audioAllocations.load(), 0);
     EXPECT_EQ (audioFrees.load(), 0);
+    EXPECT_EQ (audioLocks(), 0) << lockReport();
     EXPECT_EQ (looper.layerCount(), 1);
     h.engine.setMasterTap (0, nullptr);
     h.engine.setMicTap (0, nullptr);

@@ -3,7 +3,15 @@
 // (fan-out to both decks, sync tap and hold, the FX channel chord, the hooks).
 #include "DecksHarness.h"
 #include "../midi/FakeMidiDevices.h"
+#include "StudioTone.h"
+#include "sampler_engine/GrooveEngine.h"
+#include "sampler_engine/PadEngine.h"
+#include "studio/KitEdits.h"
+#include "studio/PadEdits.h"
+#include "studio/PadSelection.h"
+#include "studio/SampleStore.h"
 #include "studio/SamplerStudio.h"
+#include "studio/StudioScenes.h"
 #include <cmath>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,11 +34,26 @@ struct Wired
     Wired()
     {
         midi.plug ("ddj", "DDJ-400 MIDI 1");
-        h.decks->installController (std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
+        h.decks->controllers().installController (std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
     }
     DecksHarness h;
     test::FakeMidi midi;
 };
+
+/// Switches every effect of a deck off through the mixer.
+void effectsOff (LiveDecks& d, int deck)
+{
+    for (int e = 0; e < 3; ++e)
+        if (d.deck (deck).effectOn[(size_t) e])
+            d.mixer().toggleEffect (deck, (Deck::Effect) (e + 1));
+}
+
+/// Points the controller's effect controls at a deck (2 both) as its FX channel button does.
+void selectFxChannel (DecksHarness& h, int channel)
+{
+    h.time.milliseconds += 1000; // apart from any earlier press: no chord
+    h.decks->controllers().handleMIDI (press ({ Action::beatFxDeck, 0, channel }));
+}
 
 void loadBoth (DecksHarness& h)
 {
@@ -38,7 +61,7 @@ void loadBoth (DecksHarness& h)
     {
         test::ClickTrack click;
         click.bpm = d == 0 ? 120.0 : 124.0;
-        h.decks->load (h.addTrack (d == 0 ? "a" : "b", click), d, false);
+        h.decks->loader().load (h.addTrack (d == 0 ? "a" : "b", click), d, false);
         ASSERT_TRUE (h.waitDecoded (d));
     }
 }
@@ -48,7 +71,7 @@ TEST (ControllerDispatch, RawBytesDriveTheDecksAndTheLightsFollow)
 {
     Wired w;
     auto& h = w.h;
-    auto& c = *h.decks->midi;
+    auto& c = h.decks->controllers().midi();
     EXPECT_EQ (c.mapping.name, "Pioneer DDJ-400");
     loadBoth (h);
 
@@ -61,7 +84,7 @@ TEST (ControllerDispatch, RawBytesDriveTheDecksAndTheLightsFollow)
     w.midi.play ("ddj", { 0xB1, 19, 0 });     // channel fader B down
     EXPECT_DOUBLE_EQ (h.deckState (1).volume, 0.0);
     w.midi.play ("ddj", { 0xB6, 31, 127 });   // crossfader to B
-    EXPECT_DOUBLE_EQ (h.decks->crossfader, 1.0);
+    EXPECT_DOUBLE_EQ (h.decks->model().crossfader(), 1.0);
     w.midi.play ("ddj", { 0xB0, 7, 0 });      // EQ high A fully cut
     EXPECT_DOUBLE_EQ (h.deckState (0).eqHigh, -1.0);
 
@@ -71,7 +94,7 @@ TEST (ControllerDispatch, RawBytesDriveTheDecksAndTheLightsFollow)
     w.midi.play ("ddj", { 0x97, 0, 127 });    // shift + pad clears it
     w.midi.play ("ddj", { 0x80, 63, 0 });
     EXPECT_FALSE (h.deckState (0).hotCues[0].has_value());
-    EXPECT_FALSE (h.decks->shift);
+    EXPECT_FALSE (h.decks->controllers().shift());
 
     w.midi.play ("ddj", { 0x97, 100, 127 });  // loop pad: 4 beats on deck A
     EXPECT_TRUE (h.deckState (0).loopStart.has_value());
@@ -109,29 +132,29 @@ TEST (ControllerDispatch, ValueCommandsScaleIntoTheMixer)
     auto& d = *h.decks;
     struct Case { Action::Type type; double v; std::function<double()> read; double expected; };
     const Case cases[] = {
-        { Action::eqHigh, 1.0, [&] { return d.decks[1].eqHigh; }, 1.0 },
-        { Action::eqMid, 0.51, [&] { return d.decks[1].eqMid; }, 0.0 },      // inside the dead zone
-        { Action::eqLow, 0.0, [&] { return d.decks[1].eqLow; }, -1.0 },
-        { Action::filter, 0.75, [&] { return d.decks[1].filter; }, 0.5 },
-        { Action::volume, 0.25, [&] { return d.decks[1].volume; }, 0.25 },
-        { Action::gain, 0.0, [&] { return d.decks[1].gain; }, -1.0 },
-        { Action::pitch, 1.0, [&] { return d.decks[1].pitch; }, 8.0 },
-        { Action::pitch, 0.505, [&] { return d.decks[1].pitch; }, 0.0 },     // below 2 % of the range
-        { Action::crossfader, 0.0, [&] { return d.crossfader; }, -1.0 },
-        { Action::crossfader, 0.51, [&] { return d.crossfader; }, 0.0 },
-        { Action::cueMix, 0.3, [&] { return d.cueMix; }, 0.3 },
-        { Action::headphoneVolume, 0.6, [&] { return d.cueVolume; }, 0.6 },
+        { Action::eqHigh, 1.0, [&] { return d.deck (1).eqHigh; }, 1.0 },
+        { Action::eqMid, 0.51, [&] { return d.deck (1).eqMid; }, 0.0 },      // inside the dead zone
+        { Action::eqLow, 0.0, [&] { return d.deck (1).eqLow; }, -1.0 },
+        { Action::filter, 0.75, [&] { return d.deck (1).filter; }, 0.5 },
+        { Action::volume, 0.25, [&] { return d.deck (1).volume; }, 0.25 },
+        { Action::gain, 0.0, [&] { return d.deck (1).gain; }, -1.0 },
+        { Action::pitch, 1.0, [&] { return d.deck (1).pitch; }, 8.0 },
+        { Action::pitch, 0.505, [&] { return d.deck (1).pitch; }, 0.0 },     // below 2 % of the range
+        { Action::crossfader, 0.0, [&] { return d.model().crossfader(); }, -1.0 },
+        { Action::crossfader, 0.51, [&] { return d.model().crossfader(); }, 0.0 },
+        { Action::cueMix, 0.3, [&] { return d.headphones().cueMix(); }, 0.3 },
+        { Action::headphoneVolume, 0.6, [&] { return d.headphones().cueVolume(); }, 0.6 },
     };
     for (const auto& c : cases)
     {
-        d.handleMIDI (value ({ c.type, 1, 0 }, c.v));
+        d.controllers().handleMIDI (value ({ c.type, 1, 0 }, c.v));
         EXPECT_NEAR (c.read(), c.expected, 1e-9) << Action::raw (c.type) << " " << c.v;
         // A press or a release of a continuous action does nothing.
-        d.handleMIDI (press ({ c.type, 1, 0 }));
+        d.controllers().handleMIDI (press ({ c.type, 1, 0 }));
         EXPECT_NEAR (c.read(), c.expected, 1e-9) << Action::raw (c.type);
     }
-    d.handleMIDI (value ({ Action::micLevel, 0, 1 }, 0.4));
-    EXPECT_DOUBLE_EQ (d.mics[1].level, 0.4);
+    d.controllers().handleMIDI (value ({ Action::micLevel, 0, 1 }, 0.4));
+    EXPECT_DOUBLE_EQ (d.microphones().mic (1).level, 0.4);
     EXPECT_DOUBLE_EQ (h.state->settings()->getDoubleValue ("mic2.level"), 0.4);
 }
 
@@ -142,31 +165,31 @@ TEST (ControllerDispatch, EffectsFanOutByTheFxChannel)
     struct Case { int fxChannel; bool a, b; };
     for (const auto& c : { Case { 0, true, false }, Case { 1, false, true }, Case { 2, true, true } })
     {
-        d.decks[0].effectOn = {};
-        d.decks[1].effectOn = {};
-        d.fxChannel = c.fxChannel;
-        d.handleMIDI (press ({ Action::effect, 2, 1 }));
-        EXPECT_EQ (d.decks[0].effectOn[1], c.a) << c.fxChannel;
-        EXPECT_EQ (d.decks[1].effectOn[1], c.b) << c.fxChannel;
-        EXPECT_EQ (d.lightState ({ Action::effect, 2, 1 }), std::optional<bool> (true));
+        effectsOff (d, 0);
+        effectsOff (d, 1);
+        selectFxChannel (h, c.fxChannel);
+        d.controllers().handleMIDI (press ({ Action::effect, 2, 1 }));
+        EXPECT_EQ (d.deck (0).effectOn[1], c.a) << c.fxChannel;
+        EXPECT_EQ (d.deck (1).effectOn[1], c.b) << c.fxChannel;
+        EXPECT_EQ (d.controllers().lightState ({ Action::effect, 2, 1 }), std::optional<bool> (true));
     }
 
     // Effect amount: with no effect on all three follow; with reverb on only reverb.
-    d.decks[0].effectOn = {};
-    d.handleMIDI (value ({ Action::effectAmount, 0, 0 }, 0.2));
-    EXPECT_EQ (d.decks[0].effectAmount, (std::array<double, 3> { 0.2, 0.2, 0.2 }));
-    d.decks[0].effectOn = { false, true, false };
-    d.handleMIDI (value ({ Action::effectAmount, 0, 0 }, 0.9));
-    EXPECT_EQ (d.decks[0].effectAmount, (std::array<double, 3> { 0.2, 0.9, 0.2 }));
+    effectsOff (d, 0);
+    d.controllers().handleMIDI (value ({ Action::effectAmount, 0, 0 }, 0.2));
+    EXPECT_EQ (d.deck (0).effectAmount, (std::array<double, 3> { 0.2, 0.2, 0.2 }));
+    d.mixer().toggleEffect (0, Deck::Effect::reverb);
+    d.controllers().handleMIDI (value ({ Action::effectAmount, 0, 0 }, 0.9));
+    EXPECT_EQ (d.deck (0).effectAmount, (std::array<double, 3> { 0.2, 0.9, 0.2 }));
 
     // FX select moves the selected effect, which effect 3 then toggles.
-    d.decks[0].effectOn = {};
-    d.fxChannel = 0;
-    d.handleMIDI (press ({ Action::fxSelect, 0, 0 }));
-    EXPECT_EQ (d.selectedFx, 1);
-    EXPECT_EQ (d.decks[0].status, "FX: Reverb");
-    d.handleMIDI (press ({ Action::effect, 0, 3 }));
-    EXPECT_TRUE (d.decks[0].effectOn[1]);
+    effectsOff (d, 0);
+    selectFxChannel (h, 0);
+    d.controllers().handleMIDI (press ({ Action::fxSelect, 0, 0 }));
+    EXPECT_EQ (d.controllers().selectedFx(), 1);
+    EXPECT_EQ (d.deck (0).status, "FX: Reverb");
+    d.controllers().handleMIDI (press ({ Action::effect, 0, 3 }));
+    EXPECT_TRUE (d.deck (0).effectOn[1]);
 }
 
 TEST (ControllerDispatch, FxChannelButtonsPressedTogetherSelectBothDecks)
@@ -176,11 +199,11 @@ TEST (ControllerDispatch, FxChannelButtonsPressedTogetherSelectBothDecks)
     {
         DecksHarness h;
         auto& d = *h.decks;
-        d.handleMIDI (press ({ Action::beatFxDeck, 0, 0 }));
-        EXPECT_EQ (d.fxChannel, 0);
+        d.controllers().handleMIDI (press ({ Action::beatFxDeck, 0, 0 }));
+        EXPECT_EQ (d.controllers().fxChannel(), 0);
         h.time.milliseconds += c.gap;
-        d.handleMIDI (press ({ Action::beatFxDeck, 0, 1 }));
-        EXPECT_EQ (d.fxChannel, c.expected) << c.gap;
+        d.controllers().handleMIDI (press ({ Action::beatFxDeck, 0, 1 }));
+        EXPECT_EQ (d.controllers().fxChannel(), c.expected) << c.gap;
     }
 }
 
@@ -191,36 +214,36 @@ TEST (ControllerDispatch, SyncTapSyncsHoldLocksTapUnlocks)
     auto& d = *h.decks;
     const Action sync { Action::sync, 1, 0 };
 
-    d.handleMIDI (press (sync));
+    d.controllers().handleMIDI (press (sync));
     h.advance (100);
-    d.handleMIDI (release (sync));
-    EXPECT_TRUE (d.decks[1].synced);
-    EXPECT_FALSE (d.decks[1].syncLock);
+    d.controllers().handleMIDI (release (sync));
+    EXPECT_TRUE (d.deck (1).synced);
+    EXPECT_FALSE (d.deck (1).syncLock);
 
-    d.handleMIDI (press (sync));
+    d.controllers().handleMIDI (press (sync));
     h.advance (300);
     h.advance (320);                           // 620 ms held: the tick locks
-    EXPECT_TRUE (d.decks[1].syncLock);
-    d.handleMIDI (release (sync));
-    EXPECT_TRUE (d.decks[1].syncLock);         // the release of the hold leaves it locked
+    EXPECT_TRUE (d.deck (1).syncLock);
+    d.controllers().handleMIDI (release (sync));
+    EXPECT_TRUE (d.deck (1).syncLock);         // the release of the hold leaves it locked
 
     struct Case { double held; bool lockedAfter; };
     for (const auto& c : { Case { 700, true }, Case { 599, false } })
     {
-        d.setSyncLock (1, true);
-        d.handleMIDI (press (sync));
+        d.tempo().setSyncLock (1, true);
+        d.controllers().handleMIDI (press (sync));
         h.time.milliseconds += (uint32_t) c.held;   // no tick: a tap on a locked deck
-        d.handleMIDI (release (sync));
-        EXPECT_EQ (d.decks[1].syncLock, c.lockedAfter) << c.held;
+        d.controllers().handleMIDI (release (sync));
+        EXPECT_EQ (d.deck (1).syncLock, c.lockedAfter) << c.held;
     }
 
     // With shift, sync toggles the lock at once.
-    d.setSyncLock (1, false);
-    d.handleMIDI (press ({ Action::shift, 0, 0 }));
-    d.handleMIDI (press (sync));
-    EXPECT_TRUE (d.decks[1].syncLock);
-    d.handleMIDI (release ({ Action::shift, 0, 0 }));
-    EXPECT_FALSE (d.shift);
+    d.tempo().setSyncLock (1, false);
+    d.controllers().handleMIDI (press ({ Action::shift, 0, 0 }));
+    d.controllers().handleMIDI (press (sync));
+    EXPECT_TRUE (d.deck (1).syncLock);
+    d.controllers().handleMIDI (release ({ Action::shift, 0, 0 }));
+    EXPECT_FALSE (d.controllers().shift());
 }
 
 TEST (ControllerDispatch, PerformanceHooksAreCalledWhileSet)
@@ -228,172 +251,164 @@ TEST (ControllerDispatch, PerformanceHooksAreCalledWhileSet)
     DecksHarness h;
     auto& d = *h.decks;
     // Nothing set: the actions do nothing and have no light.
-    d.handleMIDI (press ({ Action::soundPad, 0, 2 }));
-    d.handleMIDI (press ({ Action::looperRecord, 0, 0 }));
-    EXPECT_FALSE (d.lightState ({ Action::soundPad, 0, 2 }).has_value());
-    EXPECT_FALSE (d.lightState ({ Action::looperUndo, 0, 0 }).has_value());
+    d.controllers().handleMIDI (press ({ Action::soundPad, 0, 2 }));
+    d.controllers().handleMIDI (press ({ Action::looperRecord, 0, 0 }));
+    EXPECT_FALSE (d.controllers().lightState ({ Action::soundPad, 0, 2 }).has_value());
+    EXPECT_FALSE (d.controllers().lightState ({ Action::looperUndo, 0, 0 }).has_value());
 
     std::vector<std::pair<int, bool>> pads;
     std::vector<int> looper;
-    d.onSoundPad = [&] (int pad, bool down) { pads.emplace_back (pad, down); };
-    d.soundPadLight = [] (int pad) { return std::optional<bool> (pad == 2); };
-    d.onLooperAction = [&] (int action) { looper.push_back (action); };
-    d.looperLight = [] (int action) { return std::optional<bool> (action == Action::looperSource); };
+    d.controllers().onSoundPad = [&] (int pad, bool down) { pads.emplace_back (pad, down); };
+    d.controllers().soundPadLight = [] (int pad) { return std::optional<bool> (pad == 2); };
+    d.controllers().onLooperAction = [&] (int action) { looper.push_back (action); };
+    d.controllers().looperLight = [] (int action) { return std::optional<bool> (action == Action::looperSource); };
 
-    d.handleMIDI (press ({ Action::soundPad, 0, 2 }));
-    d.handleMIDI (release ({ Action::soundPad, 0, 2 }));
+    d.controllers().handleMIDI (press ({ Action::soundPad, 0, 2 }));
+    d.controllers().handleMIDI (release ({ Action::soundPad, 0, 2 }));
     for (auto t : { Action::looperRecord, Action::looperSource, Action::looperUndo })
     {
-        d.handleMIDI (press ({ t, 0, 0 }));
-        d.handleMIDI (release ({ t, 0, 0 }));
+        d.controllers().handleMIDI (press ({ t, 0, 0 }));
+        d.controllers().handleMIDI (release ({ t, 0, 0 }));
     }
     EXPECT_EQ (pads, (std::vector<std::pair<int, bool>> { { 2, true }, { 2, false } }));
     EXPECT_EQ (looper, (std::vector<int> { Action::looperRecord, Action::looperSource, Action::looperUndo }));
-    EXPECT_EQ (d.lightState ({ Action::soundPad, 0, 2 }), std::optional<bool> (true));
-    EXPECT_EQ (d.lightState ({ Action::looperSource, 0, 0 }), std::optional<bool> (true));
-    EXPECT_EQ (d.lightState ({ Action::looperRecord, 0, 0 }), std::optional<bool> (false));
+    EXPECT_EQ (d.controllers().lightState ({ Action::soundPad, 0, 2 }), std::optional<bool> (true));
+    EXPECT_EQ (d.controllers().lightState ({ Action::looperSource, 0, 0 }), std::optional<bool> (true));
+    EXPECT_EQ (d.controllers().lightState ({ Action::looperRecord, 0, 0 }), std::optional<bool> (false));
 }
 
 TEST (ControllerDispatch, HeldActionsTalkoverAndLightsOfTheRest)
 {
     DecksHarness h;
     auto& d = *h.decks;
-    d.handleMIDI (press ({ Action::talkover, 0, 0 }));
-    EXPECT_TRUE (d.talkHeld);
+    d.controllers().handleMIDI (press ({ Action::talkover, 0, 0 }));
+    EXPECT_TRUE (d.microphones().isTalkHeld());
     EXPECT_TRUE (h.engine().talkover().manual.load());
-    EXPECT_EQ (d.lightState ({ Action::talkover, 0, 0 }), std::optional<bool> (true));
-    d.handleMIDI (release ({ Action::talkover, 0, 0 }));
+    EXPECT_EQ (d.controllers().lightState ({ Action::talkover, 0, 0 }), std::optional<bool> (true));
+    d.controllers().handleMIDI (release ({ Action::talkover, 0, 0 }));
     EXPECT_FALSE (h.engine().talkover().manual.load());
 
-    d.handleMIDI (press ({ Action::quantize, 0, 0 }));
-    EXPECT_FALSE (d.quantize);
-    EXPECT_EQ (d.lightState ({ Action::quantize, 0, 0 }), std::optional<bool> (false));
-    d.handleMIDI (press ({ Action::slip, 1, 0 }));
-    EXPECT_TRUE (d.decks[1].slip);
-    d.handleMIDI (press ({ Action::keyLock, 0, 0 }));
-    EXPECT_FALSE (d.decks[0].keyLock);
+    d.controllers().handleMIDI (press ({ Action::quantize, 0, 0 }));
+    EXPECT_FALSE (d.model().quantize());
+    EXPECT_EQ (d.controllers().lightState ({ Action::quantize, 0, 0 }), std::optional<bool> (false));
+    d.controllers().handleMIDI (press ({ Action::slip, 1, 0 }));
+    EXPECT_TRUE (d.deck (1).slip);
+    d.controllers().handleMIDI (press ({ Action::keyLock, 0, 0 }));
+    EXPECT_FALSE (d.deck (0).keyLock);
     EXPECT_FALSE (h.state->settings()->getBoolValue ("decks.keyLockA", true));
 
     for (auto t : { Action::pitch, Action::jog, Action::crossfader, Action::browse, Action::hotCueDelete, Action::setCue })
-        EXPECT_FALSE (d.lightState ({ t, 0, 0 }).has_value()) << Action::raw (t);
-    EXPECT_EQ (d.lightState ({ Action::hotCue, 0, 9 }), std::optional<bool> (false));
+        EXPECT_FALSE (d.controllers().lightState ({ t, 0, 0 }).has_value()) << Action::raw (t);
+    EXPECT_EQ (d.controllers().lightState ({ Action::hotCue, 0, 9 }), std::optional<bool> (false));
 
     // Loading without a browse selection says what to do.
-    d.handleMIDI (press ({ Action::load, 1, 0 }));
-    EXPECT_EQ (d.decks[1].status, "Turn the browse knob to pick a track first");
+    d.controllers().handleMIDI (press ({ Action::load, 1, 0 }));
+    EXPECT_EQ (d.deck (1).status, "Turn the browse knob to pick a track first");
 }
 
 TEST (ControllerDispatch, BrowsingWalksTheListAndStopsAtItsEnds)
 {
     DecksHarness h;
     auto& d = *h.decks;
-    d.handleMIDI (press ({ Action::browseDown, 0, 0 }));
-    EXPECT_TRUE (d.browseSelection.isEmpty()); // an empty library: nothing to select
+    d.controllers().handleMIDI (press ({ Action::browseDown, 0, 0 }));
+    EXPECT_TRUE (d.controllers().browseSelection().isEmpty()); // an empty library: nothing to select
 
     const auto first = h.addTrack ("one");
     const auto second = h.addTrack ("two");
-    d.handleMIDI ({ { Action::browse, 0, 0 }, Command::Phase::delta, 3.0 });
-    EXPECT_EQ (d.browseSelection, first);
+    d.controllers().handleMIDI ({ { Action::browse, 0, 0 }, Command::Phase::delta, 3.0 });
+    EXPECT_EQ (d.controllers().browseSelection(), first);
     EXPECT_EQ (h.state->screen, Screen::liveDecks);
-    d.moveBrowse (1);
-    d.moveBrowse (1);
-    EXPECT_EQ (d.browseSelection, second);
-    d.handleMIDI (press ({ Action::browseUp, 0, 0 }));
-    d.handleMIDI (press ({ Action::browseUp, 0, 0 }));
-    EXPECT_EQ (d.browseSelection, first);
+    d.controllers().moveBrowse (1);
+    d.controllers().moveBrowse (1);
+    EXPECT_EQ (d.controllers().browseSelection(), second);
+    d.controllers().handleMIDI (press ({ Action::browseUp, 0, 0 }));
+    d.controllers().handleMIDI (press ({ Action::browseUp, 0, 0 }));
+    EXPECT_EQ (d.controllers().browseSelection(), first);
 
-    d.browseSelection.clear();
-    d.moveBrowse (-1);
-    EXPECT_EQ (d.browseSelection, second);
+    d.controllers().setBrowseSelection ({});
+    d.controllers().moveBrowse (-1);
+    EXPECT_EQ (d.controllers().browseSelection(), second);
 
     // The side panel's list, when it has one, is what the knob walks.
-    d.browseList = juce::StringArray (second);
-    d.browseSelection.clear();
-    d.moveBrowse (1);
-    EXPECT_EQ (d.browseSelection, second);
+    d.controllers().setBrowseList (juce::StringArray (second));
+    d.controllers().setBrowseSelection ({});
+    d.controllers().moveBrowse (1);
+    EXPECT_EQ (d.controllers().browseSelection(), second);
 
-    d.handleMIDI (press ({ Action::load, 0, 0 }));
+    d.controllers().handleMIDI (press ({ Action::load, 0, 0 }));
     EXPECT_EQ (h.deckState (0).trackId, second);
 }
 
-// The sampler actions reach the sampler studio once one exists, and light from its state.
+// The sampler actions reach the application state's sampler studio, and light from its state.
 TEST (ControllerDispatch, SamplerActionsPlayTheStudioAndLightFromIt)
 {
     DecksHarness h;
     auto& d = *h.decks;
     const Action::Type sampler[] = { Action::samplerPad, Action::padsPlay, Action::groovePlay, Action::padsFill, Action::padsScene };
     for (auto t : sampler)
-    {
-        d.handleMIDI (press ({ t, 0, 1 }));
-        EXPECT_FALSE (d.lightState ({ t, 0, 1 }).has_value()) << "no studio: " << Action::raw (t);
-    }
+        EXPECT_EQ (d.controllers().lightState ({ t, 0, 1 }), std::optional<bool> (false)) << "the studio exists from the start: " << Action::raw (t);
 
-    auto& studio = *h.state->sampler();
-    ombrex::sampler::Audio burst;
-    burst.rate = 48000;
-    burst.buffer.setSize (2, 48000);
-    for (int i = 0; i < 48000; ++i)
-        for (int c = 0; c < 2; ++c)
-            burst.buffer.setSample (c, i, 0.5f * (float) std::sin (2 * M_PI * 220 * i / 48000.0));
-    const auto id = studio.saveSample (burst, "Burst");
+    auto& studio = h.state->sampler();
+    const auto id = studio.samples().saveSample (test::studioTone(), "Burst");
     ASSERT_TRUE (id.isNotEmpty());
-    studio.editPad (3, [&] (ombrex::sampler::Pad& p) { p.sample = id; p.mode = 1; }); // gate: plays while held
+    studio.edits().editPad (3, [&] (ombrex::sampler::Pad& p) { p.sample = id; p.mode = 1; }); // gate: plays while held
 
-    d.handleMIDI (press ({ Action::samplerPad, 0, 3 }));
-    EXPECT_EQ (studio.selectedPad, 3);
+    d.controllers().handleMIDI (press ({ Action::samplerPad, 0, 3 }));
+    EXPECT_EQ (studio.selection().selectedPad(), 3);
     h.run (2048);
-    EXPECT_EQ (d.lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (true));
-    EXPECT_EQ (d.lightState ({ Action::samplerPad, 0, 4 }), std::optional<bool> (false));
-    d.handleMIDI (release ({ Action::samplerPad, 0, 3 }));
+    EXPECT_EQ (d.controllers().lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (true));
+    EXPECT_EQ (d.controllers().lightState ({ Action::samplerPad, 0, 4 }), std::optional<bool> (false));
+    d.controllers().handleMIDI (release ({ Action::samplerPad, 0, 3 }));
     h.run (4096);
-    EXPECT_EQ (d.lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (false)) << "the release stops the gated pad";
+    EXPECT_EQ (d.controllers().lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (false))
+        << "the release stops the gated pad";
 
-    d.handleMIDI (press ({ Action::padsPlay, 0, 0 }));
-    EXPECT_TRUE (studio.padEngine->playing.load());
-    EXPECT_EQ (d.lightState ({ Action::padsPlay, 0, 0 }), std::optional<bool> (true));
-    d.handleMIDI (press ({ Action::padsPlay, 0, 0 }));
-    EXPECT_FALSE (studio.padEngine->playing.load());
+    d.controllers().handleMIDI (press ({ Action::padsPlay, 0, 0 }));
+    EXPECT_TRUE (studio.padEngine().playing.load());
+    EXPECT_EQ (d.controllers().lightState ({ Action::padsPlay, 0, 0 }), std::optional<bool> (true));
+    d.controllers().handleMIDI (press ({ Action::padsPlay, 0, 0 }));
+    EXPECT_FALSE (studio.padEngine().playing.load());
 
-    d.handleMIDI (press ({ Action::groovePlay, 0, 0 }));
-    EXPECT_TRUE (studio.grooveEngine->playing.load());
-    EXPECT_EQ (d.lightState ({ Action::groovePlay, 0, 0 }), std::optional<bool> (true));
-    d.handleMIDI (press ({ Action::groovePlay, 0, 0 }));
-    EXPECT_FALSE (studio.grooveEngine->playing.load());
+    d.controllers().handleMIDI (press ({ Action::groovePlay, 0, 0 }));
+    EXPECT_TRUE (studio.grooveEngine().playing.load());
+    EXPECT_EQ (d.controllers().lightState ({ Action::groovePlay, 0, 0 }), std::optional<bool> (true));
+    d.controllers().handleMIDI (press ({ Action::groovePlay, 0, 0 }));
+    EXPECT_FALSE (studio.grooveEngine().playing.load());
 
-    d.handleMIDI (press ({ Action::padsFill, 0, 0 }));
-    EXPECT_TRUE (studio.padEngine->fill.load());
-    EXPECT_EQ (d.lightState ({ Action::padsFill, 0, 0 }), std::optional<bool> (true));
-    d.handleMIDI (release ({ Action::padsFill, 0, 0 }));
-    EXPECT_FALSE (studio.padEngine->fill.load());
+    d.controllers().handleMIDI (press ({ Action::padsFill, 0, 0 }));
+    EXPECT_TRUE (studio.padEngine().fill.load());
+    EXPECT_EQ (d.controllers().lightState ({ Action::padsFill, 0, 0 }), std::optional<bool> (true));
+    d.controllers().handleMIDI (release ({ Action::padsFill, 0, 0 }));
+    EXPECT_FALSE (studio.padEngine().fill.load());
 
-    studio.editBus (0, [] (ombrex::sampler::Bus& b) { b.level = 0.25; });
-    studio.saveScene (2);
-    studio.editBus (0, [] (ombrex::sampler::Bus& b) { b.level = 0.75; });
-    EXPECT_EQ (d.lightState ({ Action::padsScene, 0, 2 }), std::optional<bool> (true));
-    EXPECT_EQ (d.lightState ({ Action::padsScene, 0, 5 }), std::optional<bool> (false));
-    d.handleMIDI (press ({ Action::padsScene, 0, 2 }));
-    EXPECT_DOUBLE_EQ (studio.kit.buses[0].level, 0.25);
+    studio.kitEdits().editBus (0, [] (ombrex::sampler::Bus& b) { b.level = 0.25; });
+    studio.scenes().saveScene (2);
+    studio.kitEdits().editBus (0, [] (ombrex::sampler::Bus& b) { b.level = 0.75; });
+    EXPECT_EQ (d.controllers().lightState ({ Action::padsScene, 0, 2 }), std::optional<bool> (true));
+    EXPECT_EQ (d.controllers().lightState ({ Action::padsScene, 0, 5 }), std::optional<bool> (false));
+    d.controllers().handleMIDI (press ({ Action::padsScene, 0, 2 }));
+    EXPECT_DOUBLE_EQ (studio.kit().buses[0].level, 0.25);
 
     // Notes play the selected pad, note 48 at its own pitch, only on the pads screen.
-    studio.select (3);
+    studio.selection().select (3);
     h.state->screen = Screen::library;
-    d.unmappedNote (60, 100);
+    d.controllers().unmappedNote (60, 100);
     h.run (2048);
-    EXPECT_EQ (d.lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (false));
+    EXPECT_EQ (d.controllers().lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (false));
     h.state->screen = Screen::pads;
-    d.unmappedNote (60, 100);
+    d.controllers().unmappedNote (60, 100);
     h.run (2048);
-    EXPECT_EQ (d.lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (true));
-    d.unmappedNote (60, 0);
+    EXPECT_EQ (d.controllers().lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (true));
+    d.controllers().unmappedNote (60, 0);
     h.run (4096);
-    EXPECT_EQ (d.lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (false));
+    EXPECT_EQ (d.controllers().lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (false));
 }
 
 TEST (ControllerDispatch, BroadcastButtonGoesLiveAsksToEndAndLightsWhileLive)
 {
     DecksHarness h;
     auto& d = *h.decks;
-    EXPECT_EQ (d.lightState ({ Action::broadcast, 0, 0 }), std::optional<bool> (false));
+    EXPECT_EQ (d.controllers().lightState ({ Action::broadcast, 0, 0 }), std::optional<bool> (false));
 
     auto& b = d.broadcaster();
     std::vector<juce::String> boxes;
@@ -407,10 +422,10 @@ TEST (ControllerDispatch, BroadcastButtonGoesLiveAsksToEndAndLightsWhileLive)
     b.onOpenDialog = [&] { ++dialogs; };
 
     // No stream key yet: the button opens the dialog instead of going live.
-    d.handleMIDI (press ({ Action::broadcast, 0, 0 }));
+    d.controllers().handleMIDI (press ({ Action::broadcast, 0, 0 }));
     EXPECT_EQ (dialogs, 1);
     EXPECT_EQ (b.session(), nullptr);
-    EXPECT_EQ (d.lightState ({ Action::broadcast, 0, 0 }), std::optional<bool> (false));
+    EXPECT_EQ (d.controllers().lightState ({ Action::broadcast, 0, 0 }), std::optional<bool> (false));
 
     // A server that accepts the connection and never answers keeps the broadcast connecting.
     const int sock = ::socket (AF_INET, SOCK_STREAM, 0);
@@ -429,23 +444,23 @@ TEST (ControllerDispatch, BroadcastButtonGoesLiveAsksToEndAndLightsWhileLive)
     s.target.streamKey = "key";
     b.setSettings (s);
 
-    d.handleMIDI (press ({ Action::broadcast, 0, 0 }));
-    d.handleMIDI (release ({ Action::broadcast, 0, 0 }));
+    d.controllers().handleMIDI (press ({ Action::broadcast, 0, 0 }));
+    d.controllers().handleMIDI (release ({ Action::broadcast, 0, 0 }));
     ASSERT_NE (b.session(), nullptr);
     EXPECT_TRUE (b.active());
     EXPECT_EQ (dialogs, 1);
-    EXPECT_EQ (d.lightState ({ Action::broadcast, 0, 0 }), std::optional<bool> (true));
+    EXPECT_EQ (d.controllers().lightState ({ Action::broadcast, 0, 0 }), std::optional<bool> (true));
 
     // Pressed while live it asks first; keeping the stream changes nothing.
     answer = 0;
-    d.handleMIDI (press ({ Action::broadcast, 0, 0 }));
+    d.controllers().handleMIDI (press ({ Action::broadcast, 0, 0 }));
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes.back(), "End the broadcast?");
     EXPECT_TRUE (b.active());
     answer = 1;
-    d.handleMIDI (press ({ Action::broadcast, 0, 0 }));
+    d.controllers().handleMIDI (press ({ Action::broadcast, 0, 0 }));
     EXPECT_EQ (boxes.size(), 2u);
     EXPECT_FALSE (b.active());
-    EXPECT_EQ (d.lightState ({ Action::broadcast, 0, 0 }), std::optional<bool> (false));
+    EXPECT_EQ (d.controllers().lightState ({ Action::broadcast, 0, 0 }), std::optional<bool> (false));
     ::close (sock);
 }

@@ -38,13 +38,10 @@ struct MixFixture
         h.state->library.mixes.push_back (mix);
         // Heard exactly and cheaply: varispeed, full faders (kept across loads).
         for (int d = 0; d < 2; ++d)
-        {
-            h.deckState (d).keyLock = false;
-            h.deckState (d).volume = 1.0;
-        }
+            h.plain (d);
     }
 
-    const ombrex::MixTimeline& timeline() const { return *h.decks->autoMix->timeline; }
+    const ombrex::MixTimeline& timeline() const { return *h.decks->autoMix().run()->timeline; }
 
     /// The mix bar a deck plays at, from its clock at the start of the last callback.
     double barOf (int d, int entry) const
@@ -75,8 +72,8 @@ TEST (DeckAutoMix, PlaysThreeTracksAcrossBothDecksOnTheTimeline)
 {
     DecksHarness h;
     MixFixture f (h);
-    h.decks->startAutoMix (f.mixId, 0);
-    ASSERT_TRUE (h.decks->autoMix.has_value());
+    h.decks->autoMix().startAutoMix (f.mixId, 0);
+    ASSERT_TRUE (h.decks->autoMix().run().has_value());
     ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
     ASSERT_EQ (h.eventsNamed ("auto_mix_start").size(), 1u);
     EXPECT_EQ ((int) h.eventsNamed ("auto_mix_start")[0]["tracks"], 3);
@@ -91,15 +88,15 @@ TEST (DeckAutoMix, PlaysThreeTracksAcrossBothDecksOnTheTimeline)
     bool incomingStarted = false, sawEcho = false, deferredWaited = false;
     double firstIncomingBar = 0.0;
     int ticks = 0;
-    for (; h.decks->autoMix.has_value() && ticks < 8000; ++ticks)
+    for (; h.decks->autoMix().run().has_value() && ticks < 8000; ++ticks)
     {
         h.play (512.0 * 1000.0 / 48000.0, true);
-        if (! h.decks->autoMix.has_value())
+        if (! h.decks->autoMix().run().has_value())
             break;
         // The test renders far faster than real time: give a freshly prepared deck the
         // decoding time it has in a real set (seconds before its transition).
         ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
-        const auto& run = *h.decks->autoMix;
+        const auto& run = *h.decks->autoMix().run();
         const auto& t = *run.timeline;
         const int lead = run.deck, in = 1 - lead;
         const int entry = run.currentEntry;
@@ -136,7 +133,7 @@ TEST (DeckAutoMix, PlaysThreeTracksAcrossBothDecksOnTheTimeline)
             EXPECT_FALSE (run.transitionStarted);
         }
     }
-    EXPECT_FALSE (h.decks->autoMix.has_value()) << "the run ends with the last track";
+    EXPECT_FALSE (h.decks->autoMix().run().has_value()) << "the run ends with the last track";
     EXPECT_TRUE (incomingStarted);
     EXPECT_GE (firstIncomingBar, 8.0);
     EXPECT_LT (firstIncomingBar, 8.0 + 0.05);
@@ -152,16 +149,16 @@ TEST (DeckAutoMix, TheOutgoingTrackFadesOutAndTheIncomingInAcrossABlend)
 {
     DecksHarness h;
     MixFixture f (h);
-    h.decks->startAutoMix (f.mixId, 1); // Y on deck A from the start of its transition, Z on deck B
+    h.decks->autoMix().startAutoMix (f.mixId, 1); // Y on deck A from the start of its transition, Z on deck B
     ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
     EXPECT_NEAR (h.deck (0).position(), 0.3, 1e-9);
     EXPECT_EQ (h.deck (1).loadedPath(), h.state->library.track (f.ids[2])->path);
 
     std::vector<std::pair<double, std::pair<float, float>>> seen; // bar, (outgoing, incoming)
-    while (h.decks->autoMix.has_value() && h.decks->autoMix->currentEntry == 1)
+    while (h.decks->autoMix().run().has_value() && h.decks->autoMix().run()->currentEntry == 1)
     {
         h.play (512.0 * 1000.0 / 48000.0, true);
-        if (h.decks->autoMix.has_value() && h.decks->autoMix->transitionStarted)
+        if (h.decks->autoMix().run().has_value() && h.decks->autoMix().run()->transitionStarted)
             seen.push_back ({ f.barOf (0, 1), { h.deck (0).controls().voiceGains[0].load(), h.deck (1).controls().voiceGains[0].load() } });
         ASSERT_LT (h.framesRun, 48000 * 60);
     }
@@ -176,8 +173,8 @@ TEST (DeckAutoMix, TheOutgoingTrackFadesOutAndTheIncomingInAcrossABlend)
     EXPECT_GT (seen.back().second.second, 0.98f);
     // After the hand-over deck B leads at Z's own tempo; deck A stopped.
     h.play (200.0, true);
-    ASSERT_TRUE (h.decks->autoMix.has_value());
-    EXPECT_EQ (h.decks->autoMix->deck, 1);
+    ASSERT_TRUE (h.decks->autoMix().run().has_value());
+    EXPECT_EQ (h.decks->autoMix().run()->deck, 1);
     EXPECT_FALSE (h.deck (0).isPlaying());
     EXPECT_NEAR (h.deck (1).rate(), 1.0, rateDeadBand);
     EXPECT_FLOAT_EQ (h.deck (1).controls().voiceGains[0].load(), 1.0f);
@@ -187,24 +184,24 @@ TEST (DeckAutoMix, StartingAtTheLastEntryPlaysItAloneToItsEnd)
 {
     DecksHarness h;
     MixFixture f (h);
-    h.decks->startAutoMix (f.mixId, 2);
-    ASSERT_TRUE (h.decks->autoMix.has_value());
+    h.decks->autoMix().startAutoMix (f.mixId, 2);
+    ASSERT_TRUE (h.decks->autoMix().run().has_value());
     EXPECT_TRUE (h.deckState (1).trackId.isEmpty());
     ASSERT_TRUE (h.waitDecoded (0));
     h.deck (0).seek (19.0);
-    for (int i = 0; i < 400 && h.decks->autoMix.has_value(); ++i)
+    for (int i = 0; i < 400 && h.decks->autoMix().run().has_value(); ++i)
         h.play (512.0 * 1000.0 / 48000.0, true);
-    EXPECT_FALSE (h.decks->autoMix.has_value());
+    EXPECT_FALSE (h.decks->autoMix().run().has_value());
     EXPECT_FALSE (h.deck (0).isPlaying());
 
     // Start indexes out of range and missing tracks start nothing (the event is still sent).
-    h.decks->startAutoMix (f.mixId, 3);
-    h.decks->startAutoMix (f.mixId, -1);
-    h.decks->startAutoMix ("no such mix", 0);
-    EXPECT_FALSE (h.decks->autoMix.has_value());
+    h.decks->autoMix().startAutoMix (f.mixId, 3);
+    h.decks->autoMix().startAutoMix (f.mixId, -1);
+    h.decks->autoMix().startAutoMix ("no such mix", 0);
+    EXPECT_FALSE (h.decks->autoMix().run().has_value());
     h.state->library.mixes.back().entries[1].track = "gone";
-    h.decks->startAutoMix (f.mixId, 0);
-    EXPECT_FALSE (h.decks->autoMix.has_value());
+    h.decks->autoMix().startAutoMix (f.mixId, 0);
+    EXPECT_FALSE (h.decks->autoMix().run().has_value());
     EXPECT_EQ (h.eventsNamed ("auto_mix_start").size(), 4u);
 }
 
@@ -213,30 +210,36 @@ TEST (DeckAutoMix, UsersLoadsChangeWhatComesNextButNeverWhatPlays)
     DecksHarness h;
     MixFixture f (h);
     const auto other = h.addTrack ("w", track (124.0, 0.1, 26.0));
-    h.decks->startAutoMix (f.mixId, 0);
-    auto& run = *h.decks->autoMix;
+    h.decks->autoMix().startAutoMix (f.mixId, 0);
+    const auto& run = *h.decks->autoMix().run();
 
-    h.decks->userLoad (other, 0);
+    h.decks->loader().userLoad (other, 0);
     EXPECT_EQ (h.deckState (0).status,
                juce::String (juce::CharPointer_UTF8 ("Deck A is playing the mix \xe2\x80\x94 load onto deck B to change what's next")));
     EXPECT_EQ (h.deckState (0).trackId, f.ids[0]);
 
-    h.decks->userLoad (other, 1);
+    h.decks->loader().userLoad (other, 1);
     EXPECT_EQ (h.deckState (1).status, "Up next in the mix");
     EXPECT_EQ (run.trackIds[1], other);
     EXPECT_EQ (h.deckState (1).trackId, other);
     EXPECT_NEAR (h.deck (1).rate(), 120.0 / 124.0, 1e-12);
     EXPECT_EQ (run.trackIds.size(), 3u);
 
-    run.transitionStarted = true;
-    h.decks->userLoad (f.ids[2], 1);
+    // Less than a second before the first transition the incoming deck is armed: too late to change it.
+    ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
+    const auto first = f.timeline().items[0];
+    h.deck (0).seek ((7.7 - first.gridBar) * 240.0 / first.bpm + first.firstBeat);
+    for (int i = 0; i < 100 && ! run.transitionStarted; ++i)
+        h.play (10.0, true);
+    ASSERT_TRUE (run.transitionStarted);
+    h.decks->loader().userLoad (f.ids[2], 1);
     EXPECT_EQ (h.deckState (1).status, "Wait for the transition to finish, then load the next track");
     EXPECT_EQ (run.trackIds[1], other);
-    run.transitionStarted = false;
 
     // On the last entry a load appends a bass swap and a new entry.
-    run.currentEntry = 2;
-    h.decks->userLoad (other, 1);
+    h.decks->autoMix().startAutoMix (f.mixId, 2);
+    ASSERT_EQ (h.decks->autoMix().run()->currentEntry, 2);
+    h.decks->loader().userLoad (other, 1);
     ASSERT_EQ (run.trackIds.size(), 4u);
     ASSERT_EQ (run.transitions.size(), 3u);
     EXPECT_EQ (run.transitions.back().preset, ombrex::TransitionPreset::bassSwap);
@@ -247,21 +250,21 @@ TEST (DeckAutoMix, StemLevelsEditedInTheStoredMixReachTheRunningDecks)
 {
     DecksHarness h;
     MixFixture f (h);
-    h.decks->startAutoMix (f.mixId, 0);
+    h.decks->autoMix().startAutoMix (f.mixId, 0);
     ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
     h.play (100.0, true);
     EXPECT_FLOAT_EQ (h.deck (0).controls().voiceGains[0].load(), 1.0f);
     EXPECT_FALSE (h.deckState (0).mixGainsShown);
-    EXPECT_TRUE (h.decks->autoMixDescription (0).endsWith (" lv -"));
+    EXPECT_TRUE (h.decks->autoMix().autoMixDescription (0).endsWith (" lv -"));
 
     h.state->library.mixes.back().entries[0].stemGains[ombrex::StemKind::vocals] = 0.5;
     h.play (20.0, true);
     EXPECT_FLOAT_EQ (h.deck (0).controls().voiceGains[0].load(), 0.875f);
     EXPECT_TRUE (h.deckState (0).mixGainsShown);
-    EXPECT_TRUE (h.decks->autoMixDescription (0).startsWith ("A x play 1 t "));
-    EXPECT_TRUE (h.decks->autoMixDescription (0).endsWith (" lv 0.50,1.00,1.00,1.00"));
+    EXPECT_TRUE (h.decks->autoMix().autoMixDescription (0).startsWith ("A x play 1 t "));
+    EXPECT_TRUE (h.decks->autoMix().autoMixDescription (0).endsWith (" lv 0.50,1.00,1.00,1.00"));
 
-    h.decks->stopAutoMix();
+    h.decks->autoMix().stopAutoMix();
     EXPECT_TRUE (h.deck (0).isPlaying()); // stopping leaves the decks playing
     EXPECT_FLOAT_EQ (h.deck (0).controls().voiceGains[0].load(), 1.0f);
 }

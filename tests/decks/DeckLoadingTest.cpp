@@ -26,19 +26,25 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
     t->hotCueLoops[3] = 2.0;
 
     // Leftovers of the previous track, and settings loading keeps.
-    auto& s = h.deckState (0);
-    s.pitch = 4.0;
-    s.loopStart = 1.0;
-    s.lastLoop = std::make_pair (1.0, 2.0);
-    s.stemMuted[1] = true;
-    s.status = "old";
-    s.keyLock = false;
-    s.pitchRange = 16.0;
-    s.eqLow = -0.5;
-    s.effectOn[0] = true;
+    const auto previous = h.addTrack ("previous", spec);
+    t = h.state->library.track (id); // adding a track may move the library's others
+    h.writeStems (previous, 4, 3.0, { 0.1f });
+    h.state->library.track (previous)->stemStatus = ombrex::StemStatus::ready;
+    h.decks->loader().load (previous, 0, false);
+    h.decks->tempo().setPitch (0, 4.0);
+    h.decks->loops().toggleLoop (0, 4);
+    h.decks->stemPads().stemPad (0, 1);
+    h.decks->headphones().toggleCue (0); // no headphone output: a status text
+    h.decks->tempo().setKeyLock (0, false);
+    h.decks->tempo().setPitchRange (0, 16.0);
+    h.decks->mixer().setEq (0, live::Mixer::Band::low, -0.5);
+    h.decks->mixer().toggleEffect (0, Deck::Effect::echo);
     h.deck (0).controls().fxMask.store (5);
+    const auto& s = h.deckState (0);
+    ASSERT_TRUE (s.loopStart.has_value() && s.lastLoop.has_value() && s.stemMuted[1] && s.status.isNotEmpty());
+    ASSERT_DOUBLE_EQ (s.pitch, 4.0);
 
-    h.decks->load (id, 0, true);
+    h.decks->loader().load (id, 0, true);
     auto& deck = h.deck (0);
     EXPECT_EQ (s.trackId, id);
     ASSERT_TRUE (deck.stemMode());
@@ -64,21 +70,21 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
     // The stems really play: the four levels add up at the master (equaliser and
     // echo back to neutral, so the constant levels pass unchanged).
     ASSERT_TRUE (h.waitDecoded (0));
-    s.eqLow = 0.0;
-    s.effectOn = {};
+    h.decks->mixer().setEq (0, live::Mixer::Band::low, 0.0);
+    h.decks->mixer().toggleEffect (0, Deck::Effect::echo);
     h.plain (0);
-    h.decks->togglePlay (0);
+    h.decks->transport().togglePlay (0);
     h.run (4096);
     EXPECT_NEAR (h.outputs[0][4000], 1.0f, 1e-4f);
 
     // A stem pad mutes its stem and a second tap brings it back.
-    h.decks->stemPad (0, 3);
+    h.decks->stemPads().stemPad (0, 3);
     EXPECT_TRUE (s.stemMuted[3]);
     h.clearOutputs();
     h.run (4096);
     EXPECT_NEAR (h.outputs[0][4000], 0.6f, 1e-4f);
-    h.decks->stemPad (0, 3);
-    h.decks->stemPad (0, 5); // beyond the deck's four stems: nothing
+    h.decks->stemPads().stemPad (0, 3);
+    h.decks->stemPads().stemPad (0, 5); // beyond the deck's four stems: nothing
     EXPECT_FALSE (s.stemMuted[3]);
     EXPECT_FALSE (s.stemMuted[5]);
 }
@@ -100,10 +106,10 @@ TEST (DeckLoading, AnUnsplitTrackAsksForOneSplitWithTheStemCountThatCanRun)
                                                                     : h.media.getChildFile ("none.onnx").getFullPathName());
         h.state->stems.stemCount = c.configured;
         const auto id = h.addTrack ("unsplit");
-        h.decks->load (id, 1, false);
+        h.decks->loader().load (id, 1, false);
         EXPECT_EQ (h.state->library.track (id)->stemStatus, ombrex::StemStatus::splitting);
         EXPECT_EQ (h.state->stems.splitStemCount (id), c.expected);
-        h.decks->load (id, 0, false); // already being split: nothing more is queued
+        h.decks->loader().load (id, 0, false); // already being split: nothing more is queued
         EXPECT_EQ (h.state->stems.splitStemCount (id), c.expected);
         EXPECT_FALSE (h.deck (1).stemMode());
         h.state->stems.cancel (juce::StringArray (id));
@@ -116,11 +122,11 @@ TEST (DeckLoading, WithoutAModelTheTrackLoadsWholeAndAStemPadSaysWhy)
     test::ScopedEnv four ("OMBREX_STEM_MODEL", h.media.getChildFile ("none4.onnx").getFullPathName());
     test::ScopedEnv six ("OMBREX_STEM_MODEL_6S", h.media.getChildFile ("none6.onnx").getFullPathName());
     const auto id = h.addTrack ("unsplit");
-    h.decks->load (id, 0, false);
+    h.decks->loader().load (id, 0, false);
     EXPECT_EQ (h.deckState (0).trackId, id);
     EXPECT_EQ (h.state->library.track (id)->stemStatus, ombrex::StemStatus::notSplit);
     EXPECT_TRUE (h.errorsSoFar().isEmpty()); // loading does not report the missing model
-    h.decks->stemPad (0, 0);
+    h.decks->stemPads().stemPad (0, 0);
     ASSERT_EQ (h.errorsSoFar().size(), 1);
     EXPECT_TRUE (h.errorsSoFar()[0].contains ("htdemucs"));
     EXPECT_TRUE (h.deckState (0).status.isEmpty());
@@ -131,7 +137,7 @@ TEST (DeckLoading, AFileOutsideTheLibraryIsImportedFirstAndGetsItsGridWhenAnalys
     DecksHarness h;
     const auto file = h.media.getChildFile ("Someone - Dropped.wav");
     test::DecksHarness::writeClickTrack (file, {});
-    h.decks->loadFile (file, 1);
+    h.decks->loader().loadFile (file, 1);
     auto* t = h.state->library.trackWithFile (file);
     ASSERT_NE (t, nullptr);
     const auto id = t->id;
@@ -148,7 +154,7 @@ TEST (DeckLoading, AFileOutsideTheLibraryIsImportedFirstAndGetsItsGridWhenAnalys
 
     // Loading the same file again finds the track instead of importing it twice.
     const auto count = h.state->library.tracks.size();
-    h.decks->loadFile (file, 0);
+    h.decks->loader().loadFile (file, 0);
     EXPECT_EQ (h.state->library.tracks.size(), count);
     EXPECT_EQ (h.deckState (0).trackId, id);
 }
@@ -157,12 +163,12 @@ TEST (DeckLoading, WhatCannotLoadIsReportedAndTheDeckKeepsItsTrack)
 {
     DecksHarness h;
     const auto kept = h.addTrack ("kept");
-    h.decks->load (kept, 0, false);
+    h.decks->loader().load (kept, 0, false);
     const auto path = h.deck (0).loadedPath();
 
     const auto gone = h.addTrack ("gone");
     juce::File (h.state->library.track (gone)->path).deleteFile();
-    h.decks->load (gone, 0, false);
+    h.decks->loader().load (gone, 0, false);
     ASSERT_EQ (h.errorsSoFar().size(), 1);
     EXPECT_EQ (h.errorsSoFar()[0], "Couldn't load gone: the file is missing.");
     EXPECT_EQ (h.deckState (0).trackId, kept);
@@ -171,7 +177,7 @@ TEST (DeckLoading, WhatCannotLoadIsReportedAndTheDeckKeepsItsTrack)
     // A library track whose file is no longer audio (damaged, or replaced by other data).
     const auto damaged = h.addTrack ("damaged");
     juce::File (h.state->library.track (damaged)->path).replaceWithText ("RIFF but not really a wave file");
-    h.decks->load (damaged, 0, false);
+    h.decks->loader().load (damaged, 0, false);
     ASSERT_EQ (h.errorsSoFar().size(), 2);
     EXPECT_EQ (h.errorsSoFar()[1], "Couldn't load damaged: the file can't be read as audio.");
     EXPECT_EQ (h.deckState (0).trackId, kept);
@@ -179,11 +185,11 @@ TEST (DeckLoading, WhatCannotLoadIsReportedAndTheDeckKeepsItsTrack)
 
     const auto text = h.media.getChildFile ("notes.txt");
     text.replaceWithText ("not audio");
-    h.decks->loadFile (text, 0);
+    h.decks->loader().loadFile (text, 0);
     EXPECT_EQ (h.deckState (0).status, "Couldn't open notes.txt");
     EXPECT_EQ (h.deckState (0).trackId, kept);
 
-    h.decks->load ("no such track", 0, false);
+    h.decks->loader().load ("no such track", 0, false);
     EXPECT_EQ (h.deckState (0).trackId, kept);
 }
 
@@ -191,7 +197,7 @@ TEST (DeckLoading, AnEditedGridReachesTheLoadedDeckAtTheNextTick)
 {
     DecksHarness h;
     const auto id = h.addTrack ("a");
-    h.decks->load (id, 0, false);
+    h.decks->loader().load (id, 0, false);
     auto* t = h.state->library.track (id);
     t->bpm = 121.0;
     t->gridAnchors.push_back ({ 8.0, 4.2 });
@@ -209,17 +215,16 @@ TEST (DeckLoading, AFinishedSplitReloadsThePlayingDeckWithItsStems)
 {
     DecksHarness h;
     const auto id = h.addTrack ("a");
-    h.decks->load (id, 0, false);
+    h.decks->loader().load (id, 0, false);
     ASSERT_TRUE (h.waitDecoded (0));
     h.plain (0);
     auto& deck = h.deck (0);
-    auto& s = h.deckState (0);
+    const auto& s = h.deckState (0);
     deck.seek (3.0);
-    h.decks->togglePlay (0);
+    h.decks->transport().togglePlay (0);
     h.play (100.0);
-    h.decks->setPitch (0, 2.0);
-    h.decks->toggleLoop (0, 8);
-    s.stemMuted[0] = true;
+    h.decks->tempo().setPitch (0, 2.0);
+    h.decks->loops().toggleLoop (0, 8);
 
     h.writeStems (id, 4, 20.0, { 0.1f });
     h.state->library.track (id)->stemStatus = ombrex::StemStatus::ready;
@@ -229,12 +234,19 @@ TEST (DeckLoading, AFinishedSplitReloadsThePlayingDeckWithItsStems)
     EXPECT_NEAR (deck.position(), before, 1e-9);
     EXPECT_DOUBLE_EQ (deck.rate(), 1.02);
     EXPECT_TRUE (deck.isPlaying());
-    EXPECT_FALSE (s.stemMuted[0]);
     ASSERT_TRUE (h.waitDecoded (0));
     h.run (48000 * 5);
     EXPECT_TRUE (deck.isPlaying());
     EXPECT_GE (deck.position(), *s.loopStart); // still looping
     EXPECT_LT (deck.position(), *s.loopStart + 4.0);
+
+    // A later split with more stems reloads again and drops the mutes of the old stem list.
+    h.decks->stemPads().stemPad (0, 0);
+    ASSERT_TRUE (s.stemMuted[0]);
+    h.writeStems (id, 6, 20.0, { 0.1f });
+    h.advance (1001.0);
+    EXPECT_EQ (deck.voiceKinds().size(), 6u);
+    EXPECT_FALSE (s.stemMuted[0]);
 }
 
 TEST (DeckLoading, TheBroadcastControllerIsMadeOnce)

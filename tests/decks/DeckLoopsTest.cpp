@@ -11,7 +11,7 @@ double timeOf (double beat) { return 0.25 + 0.5 * beat; }
 
 void loadPlain (DecksHarness& h, const ClickTrack& spec = {})
 {
-    h.decks->load (h.addTrack ("a", spec), 0, false);
+    h.decks->loader().load (h.addTrack ("a", spec), 0, false);
     ASSERT_TRUE (h.waitDecoded (0));
     h.plain (0);
 }
@@ -37,11 +37,11 @@ TEST (DeckLoops, BeatLoopsOfEachLengthStartOnABeatAndWrapExactly)
         loadPlain (h);
         auto& deck = h.deck (0);
         deck.seek (timeOf (3.4));
-        h.decks->togglePlay (0);
+        h.decks->transport().togglePlay (0);
         h.run (512);
         const double from = deck.position();
-        h.decks->toggleLoop (0, beats);
-        auto& s = h.deckState (0);
+        h.decks->loops().toggleLoop (0, beats);
+        const auto& s = h.deckState (0);
         ASSERT_TRUE (s.loopStart.has_value());
         EXPECT_DOUBLE_EQ (*s.loopStart, timeOf (3.0));
         EXPECT_FALSE (s.loopEnd.has_value());
@@ -69,7 +69,7 @@ TEST (DeckLoops, QuantizedLoopsSnapToTheCurrentOrTheNextBeat)
         DecksHarness h;
         loadPlain (h);
         h.deck (0).seek (timeOf (c.at));
-        h.decks->toggleLoop (0, 4);
+        h.decks->loops().toggleLoop (0, 4);
         EXPECT_DOUBLE_EQ (*h.deckState (0).loopStart, timeOf (c.expected)) << c.at;
     }
 }
@@ -79,19 +79,19 @@ TEST (DeckLoops, TheSameLoopButtonLeavesAndAnotherReplaces)
     DecksHarness h;
     loadPlain (h);
     auto& deck = h.deck (0);
-    auto& s = h.deckState (0);
+    const auto& s = h.deckState (0);
     deck.seek (timeOf (2.2));
-    h.decks->togglePlay (0);
+    h.decks->transport().togglePlay (0);
     h.run (512);
-    h.decks->toggleLoop (0, 4);
+    h.decks->loops().toggleLoop (0, 4);
     ASSERT_TRUE (s.loopStart.has_value());
-    h.decks->toggleLoop (0, 4);
+    h.decks->loops().toggleLoop (0, 4);
     EXPECT_FALSE (s.loopStart.has_value());
     h.run (512);
 
-    h.decks->toggleLoop (0, 4);
+    h.decks->loops().toggleLoop (0, 4);
     h.run (48000);
-    h.decks->toggleLoop (0, 8);
+    h.decks->loops().toggleLoop (0, 8);
     EXPECT_EQ (s.loopBeats, 8);
     const double start = *s.loopStart;
     h.run (48000 * 6);
@@ -104,15 +104,15 @@ TEST (DeckLoops, ManualLoopsAreAtLeastOneBeatAndComeBackWithReloop)
     DecksHarness h;
     loadPlain (h);
     auto& deck = h.deck (0);
-    auto& s = h.deckState (0);
+    const auto& s = h.deckState (0);
 
     deck.seek (timeOf (2.1));
-    h.decks->setLoopIn (0);
+    h.decks->loops().setLoopIn (0);
     EXPECT_EQ (s.loopIn, std::optional<double> (timeOf (2.0)));
     EXPECT_EQ (s.status, "Loop in: press Loop out to close the loop");
     // Loop out a third of a beat later: the loop lasts one whole beat.
     deck.seek (timeOf (2.3));
-    h.decks->loopOut (0);
+    h.decks->loops().loopOut (0);
     EXPECT_EQ (s.loopStart, std::optional<double> (timeOf (2.0)));
     EXPECT_EQ (s.loopEnd, std::optional<double> (timeOf (3.0)));
     EXPECT_EQ (s.loopBeats, 1);
@@ -120,12 +120,12 @@ TEST (DeckLoops, ManualLoopsAreAtLeastOneBeatAndComeBackWithReloop)
     EXPECT_EQ (h.eventsNamed ("manual_loop").size(), 1u);
 
     // Loop out (without a mark) leaves it; reloop re-enters it and jumps to its start.
-    h.decks->loopOut (0);
+    h.decks->loops().loopOut (0);
     EXPECT_FALSE (s.loopStart.has_value());
     deck.seek (timeOf (9.0));
-    h.decks->togglePlay (0);
+    h.decks->transport().togglePlay (0);
     h.run (512);
-    h.decks->reloop (0);
+    h.decks->loops().reloop (0);
     EXPECT_EQ (s.loopStart, std::optional<double> (timeOf (2.0)));
     EXPECT_EQ (s.loopEnd, std::optional<double> (timeOf (3.0)));
     h.run (512);
@@ -133,15 +133,15 @@ TEST (DeckLoops, ManualLoopsAreAtLeastOneBeatAndComeBackWithReloop)
     h.run (48000 * 3);
     EXPECT_GE (deck.position(), timeOf (2.0));
     EXPECT_LT (deck.position(), timeOf (3.0));
-    h.decks->reloop (0);
+    h.decks->loops().reloop (0);
     EXPECT_FALSE (s.loopStart.has_value());
 
     // Without quantize a loop out too close to the mark is refused.
-    h.decks->quantize = false;
+    h.decks->transport().setQuantize (false);
     deck.seek (5.0);
-    h.decks->setLoopIn (0);
+    h.decks->loops().setLoopIn (0);
     deck.seek (5.005);
-    h.decks->loopOut (0);
+    h.decks->loops().loopOut (0);
     EXPECT_EQ (s.status, "Loop out has to come after Loop in");
     EXPECT_TRUE (s.loopIn.has_value());
     EXPECT_FALSE (s.loopStart.has_value());
@@ -152,15 +152,15 @@ TEST (DeckLoops, BeatJumpsMoveTheLoopAndStopAtTheTracksEnds)
     DecksHarness h;
     loadPlain (h);
     auto& deck = h.deck (0);
-    auto& s = h.deckState (0);
+    const auto& s = h.deckState (0);
     deck.seek (timeOf (4.25));
-    h.decks->togglePlay (0);
+    h.decks->transport().togglePlay (0);
     h.run (512);
-    h.decks->toggleLoop (0, 4);
+    h.decks->loops().toggleLoop (0, 4);
     h.run (512 * 10);
 
     const double before = deck.position();
-    h.decks->beatJump (0, 4);
+    h.decks->loops().beatJump (0, 4);
     EXPECT_DOUBLE_EQ (*s.loopStart, timeOf (8.0));
     EXPECT_FALSE (s.loopEnd.has_value());
     EXPECT_NEAR (s.position, before + 2.0, 1e-9);
@@ -172,8 +172,8 @@ TEST (DeckLoops, BeatJumpsMoveTheLoopAndStopAtTheTracksEnds)
 
     // A jump past either end of the track does nothing.
     const double here = deck.position();
-    h.decks->beatJump (0, 64);
-    h.decks->beatJump (0, -64);
+    h.decks->loops().beatJump (0, 64);
+    h.decks->loops().beatJump (0, -64);
     EXPECT_DOUBLE_EQ (deck.position(), here);
     EXPECT_DOUBLE_EQ (*s.loopStart, timeOf (8.0));
     EXPECT_EQ (h.eventsNamed ("beat_jump").size(), 1u);
@@ -184,25 +184,26 @@ TEST (DeckLoops, LeavingASlipLoopContinuesWherePlaybackWouldHaveBeen)
     DecksHarness h;
     loadPlain (h);
     auto& deck = h.deck (0);
-    auto& s = h.deckState (0);
-    s.slip = true;
+    const auto& s = h.deckState (0);
+    h.decks->loops().toggleSlip (0);
+    ASSERT_TRUE (s.slip);
     deck.seek (timeOf (6.5));
-    h.decks->togglePlay (0);
+    h.decks->transport().togglePlay (0);
     h.run (512);
-    h.decks->toggleLoop (0, 2);
+    h.decks->loops().toggleLoop (0, 2);
     EXPECT_TRUE (s.slipActive);
     const double origin = s.slipOrigin.position;
     h.play (4000.0);
     EXPECT_LT (deck.position(), timeOf (8.0));
-    h.decks->leaveLoop (0);
+    h.decks->loops().leaveLoop (0);
     EXPECT_FALSE (s.slipActive);
     EXPECT_NEAR (deck.position(), origin + 4.0, 1e-6);
 
     // Never past the end of the track.
     deck.seek (18.0);
     h.run (512);
-    h.decks->toggleLoop (0, 2);
+    h.decks->loops().toggleLoop (0, 2);
     h.play (3000.0);
-    h.decks->leaveLoop (0);
+    h.decks->loops().leaveLoop (0);
     EXPECT_NEAR (deck.position(), 20.0 - 0.05, 1e-9);
 }

@@ -24,12 +24,12 @@ TEST (DeckMixer, KnobsReachTheEngineInDecibelsAndLinearTrim)
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.knob);
-        auto& s = h.deckState (1);
-        s.eqLow = s.eqMid = s.eqHigh = k.knob;
-        s.gain = k.knob;
-        s.filter = k.knob;
-        s.volume = k.knob;
-        h.decks->applyMixer (1);
+        auto& mixer = h.decks->mixer();
+        for (auto band : { live::Mixer::Band::low, live::Mixer::Band::mid, live::Mixer::Band::high })
+            mixer.setEq (1, band, k.knob);
+        mixer.setGain (1, k.knob);
+        mixer.setFilter (1, k.knob);
+        mixer.setVolume (1, k.knob);
         EXPECT_FLOAT_EQ (c.eqLowDb.load(), k.eqDb);
         EXPECT_FLOAT_EQ (c.eqMidDb.load(), k.eqDb);
         EXPECT_FLOAT_EQ (c.eqHighDb.load(), k.eqDb);
@@ -41,8 +41,7 @@ TEST (DeckMixer, KnobsReachTheEngineInDecibelsAndLinearTrim)
     EXPECT_FLOAT_EQ (h.deck (0).controls().eqLowDb.load(), 0.0f);
     EXPECT_FLOAT_EQ (h.deck (0).controls().fader.load(), 0.85f);
 
-    h.deckState (1).keyLock = false;
-    h.decks->applyMixer (1);
+    h.decks->tempo().setKeyLock (1, false);
     EXPECT_FALSE (h.deck (1).keyLock());
     EXPECT_FALSE (c.keyLock.load());
 }
@@ -51,18 +50,20 @@ TEST (DeckMixer, EffectSwitchesAmountsAndEchoLengths)
 {
     DecksHarness h;
     auto& c = h.deck (0).controls();
-    auto& s = h.deckState (0);
-    s.effectAmount = { 0.3, 1.7, -0.2 };
-    h.decks->toggleEffect (0, Deck::Effect::reverb);
+    const auto& s = h.deckState (0);
+    h.decks->mixer().setEffectAmount (0, 0, 0.3);
+    h.decks->mixer().setEffectAmount (0, 1, 1.7);
+    h.decks->mixer().setEffectAmount (0, 2, -0.2);
+    h.decks->mixer().toggleEffect (0, Deck::Effect::reverb);
     EXPECT_TRUE (c.reverbOn.load());
     EXPECT_FALSE (c.echoOn.load());
     EXPECT_FLOAT_EQ (c.echoAmount.load(), 0.3f);
     EXPECT_FLOAT_EQ (c.reverbAmount.load(), 1.0f);
     EXPECT_FLOAT_EQ (c.crushAmount.load(), 0.0f);
-    h.decks->toggleEffect (0, Deck::Effect::reverb);
+    h.decks->mixer().toggleEffect (0, Deck::Effect::reverb);
     EXPECT_FALSE (c.reverbOn.load());
-    h.decks->toggleEffect (0, (Deck::Effect) 7);
-    h.decks->toggleEffect (0, Deck::Effect::crush);
+    h.decks->mixer().toggleEffect (0, (Deck::Effect) 7);
+    h.decks->mixer().toggleEffect (0, Deck::Effect::crush);
     EXPECT_TRUE (c.crushOn.load());
     // Only turning an effect on is reported, with its name.
     const auto events = h.eventsNamed ("deck_effect");
@@ -84,8 +85,8 @@ TEST (DeckMixer, EffectSwitchesAmountsAndEchoLengths)
     };
     for (const auto& st : steps)
     {
-        s.echoBeats = st.from;
-        h.decks->stepEchoBeats (0, st.step);
+        h.decks->mixer().setEchoBeats (0, st.from);
+        h.decks->mixer().stepEchoBeats (0, st.step);
         EXPECT_DOUBLE_EQ (s.echoBeats, st.to) << st.from << " " << st.step;
         EXPECT_FLOAT_EQ (c.echoBeats.load(), (float) st.to);
         EXPECT_EQ (s.status, st.status);
@@ -97,29 +98,29 @@ TEST (DeckMixer, HeadphoneCueNeedsAHeadphoneOutputAndCarriesTheCuedDeck)
     DecksHarness h;
     test::ClickTrack loud;
     loud.bed = 0.5f;
-    h.decks->load (h.addTrack ("a", loud), 0, false);
+    h.decks->loader().load (h.addTrack ("a", loud), 0, false);
     ASSERT_TRUE (h.waitDecoded (0));
-    h.decks->togglePlay (0);
+    h.decks->transport().togglePlay (0);
 
     // No headphone pair: cueing says where to choose one and changes nothing.
-    h.decks->toggleCue (0);
+    h.decks->headphones().toggleCue (0);
     EXPECT_EQ (h.deckState (0).status, juce::String (juce::CharPointer_UTF8 ("Choose a headphone output in Settings \xe2\x86\x92 Audio")));
-    EXPECT_FALSE (h.decks->cueOn[0]);
+    EXPECT_FALSE (h.decks->headphones().cueOn (0));
 
-    h.decks->setCueChannel (2);
+    h.decks->headphones().setCueChannel (2);
     EXPECT_EQ (h.state->settings()->getIntValue ("decks.cueChannel", -1), 2);
-    h.decks->setCueVolume (1.0);
-    h.decks->toggleCue (0);
-    EXPECT_TRUE (h.decks->cueOn[0]);
+    h.decks->headphones().setCueVolume (1.0);
+    h.decks->headphones().toggleCue (0);
+    EXPECT_TRUE (h.decks->headphones().cueOn (0));
     EXPECT_TRUE (h.engine().cue().decks[0].load());
     h.run (4800);
     EXPECT_GT (std::abs (h.outputs[2][4000]), 0.1f);
 
     // A channel without a pair on the device stops the cue: both flags go, the phones are quiet.
-    h.decks->setCueChannel (3);
-    EXPECT_FALSE (h.decks->cueOn[0]);
+    h.decks->headphones().setCueChannel (3);
+    EXPECT_FALSE (h.decks->headphones().cueOn (0));
     EXPECT_FALSE (h.engine().cue().decks[0].load());
-    h.decks->setCueChannel (-1);
+    h.decks->headphones().setCueChannel (-1);
     EXPECT_EQ (h.state->settings()->getIntValue ("decks.cueChannel", 0), -1);
     h.clearOutputs();
     h.run (4800);
@@ -127,8 +128,8 @@ TEST (DeckMixer, HeadphoneCueNeedsAHeadphoneOutputAndCarriesTheCuedDeck)
     EXPECT_GT (std::abs (h.outputs[0][4000]), 0.1f);
 
     // The headphone mix and level are stored clamped and reach the engine.
-    h.decks->setCueMix (1.4);
-    h.decks->setCueVolume (-0.3);
+    h.decks->headphones().setCueMix (1.4);
+    h.decks->headphones().setCueVolume (-0.3);
     EXPECT_FLOAT_EQ (h.engine().cue().mix.load(), 1.0f);
     EXPECT_FLOAT_EQ (h.engine().cue().volume.load(), 0.0f);
     EXPECT_DOUBLE_EQ (h.state->settings()->getDoubleValue ("decks.cueMix", 0.0), 1.0);
@@ -139,8 +140,8 @@ TEST (DeckMixer, PreviewsGoToTheHeadphonesOnlyWhileAHeadphonePairRuns)
     DecksHarness h;
     const auto file = h.media.getChildFile ("preview.wav");
     test::DecksHarness::writeClickTrack (file, {});
-    h.decks->setCueChannel (2);
-    h.decks->setCueVolume (1.0);
+    h.decks->headphones().setCueChannel (2);
+    h.decks->headphones().setCueVolume (1.0);
     h.state->preview.play ("p", file, 0.0);
 
     // Waits (bounded) until the preview's read-ahead delivers sound on one of two pairs.
@@ -157,11 +158,11 @@ TEST (DeckMixer, PreviewsGoToTheHeadphonesOnlyWhileAHeadphonePairRuns)
         return false;
     };
     EXPECT_TRUE (heardOn (2));
-    h.decks->setPreviewInHeadphones (false);
+    h.decks->headphones().setPreviewInHeadphones (false);
     EXPECT_TRUE (heardOn (0));
-    h.decks->setPreviewInHeadphones (true);
+    h.decks->headphones().setPreviewInHeadphones (true);
     EXPECT_TRUE (heardOn (2));
-    h.decks->setCueChannel (-1);
+    h.decks->headphones().setCueChannel (-1);
     EXPECT_TRUE (heardOn (0));
     h.state->preview.stop();
 }

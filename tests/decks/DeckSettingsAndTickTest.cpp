@@ -1,6 +1,7 @@
 // The controller's "decks." settings, its status texts, the first timer step and the
 // store play reports it counts.
 #include "DecksHarness.h"
+#include "decks/StorePlays.h"
 #include "online/StoreAccount.h"
 #include <thread>
 
@@ -31,16 +32,16 @@ TEST (DeckSettings, KeysAreReadNormalisedAndWrittenBack)
         for (auto& [key, value] : c.stored)
             h.state->settings()->setValue (key, value);
         LiveDecks decks (*h.state, h.time.clock());
-        EXPECT_DOUBLE_EQ (decks.decks[0].pitchRange, c.rangeA);
-        EXPECT_DOUBLE_EQ (decks.decks[1].pitchRange, 8.0);
-        EXPECT_TRUE (decks.decks[0].keyLock && decks.decks[1].keyLock);
-        EXPECT_TRUE (decks.quantize);
-        EXPECT_EQ (decks.faderFX, c.faderFX);
-        EXPECT_DOUBLE_EQ (decks.cueMix, c.cueMix);
+        EXPECT_DOUBLE_EQ (decks.deck (0).pitchRange, c.rangeA);
+        EXPECT_DOUBLE_EQ (decks.deck (1).pitchRange, 8.0);
+        EXPECT_TRUE (decks.deck (0).keyLock && decks.deck (1).keyLock);
+        EXPECT_TRUE (decks.model().quantize());
+        EXPECT_EQ (decks.mixer().faderFX(), c.faderFX);
+        EXPECT_DOUBLE_EQ (decks.headphones().cueMix(), c.cueMix);
         EXPECT_FLOAT_EQ (h.engine().cue().mix.load(), (float) c.cueMix);
         EXPECT_FLOAT_EQ (h.engine().cue().volume.load(), (float) c.cueVolume);
         EXPECT_EQ (h.engine().cue().channel.load(), c.cueChannel);
-        EXPECT_TRUE (decks.previewInHeadphones);
+        EXPECT_TRUE (decks.headphones().previewInHeadphones());
 
         decks.savePrefs();
         auto* s = h.state->settings();
@@ -54,25 +55,24 @@ TEST (DeckSettings, KeysAreReadNormalisedAndWrittenBack)
 
 TEST (DeckSettings, DeckKeysAreSeparateTexts)
 {
-    const auto a = LiveDecks::deckKey ("pitchRange", 0);
-    const auto b = LiveDecks::deckKey ("pitchRange", 1);
+    const auto a = live::DecksModel::deckKey ("pitchRange", 0);
+    const auto b = live::DecksModel::deckKey ("pitchRange", 1);
     EXPECT_EQ (a, "decks.pitchRangeA");
     EXPECT_EQ (b, "decks.pitchRangeB");
-    EXPECT_EQ (LiveDecks::deckKey ("keyLock", 7), "decks.keyLockB");
-    EXPECT_EQ (LiveDecks::micKey (0, "level"), "mic1.level");
-    EXPECT_EQ (LiveDecks::micKey (1, "gateThreshold"), "mic2.gateThreshold");
+    EXPECT_EQ (live::DecksModel::deckKey ("keyLock", 7), "decks.keyLockB");
+    EXPECT_EQ (live::Microphones::micKey (0, "level"), "mic1.level");
+    EXPECT_EQ (live::Microphones::micKey (1, "gateThreshold"), "mic2.gateThreshold");
 }
 
-TEST (DeckTick, StatusTextsLastThreeSecondsAndTheControllerIsCurrentWhileItLives)
+TEST (DeckTick, StatusTextsLastThreeSecondsAndTheControllerHooksIntoTheStateWhileItLives)
 {
     DecksHarness h;
-    EXPECT_EQ (LiveDecks::current(), h.decks.get());
     EXPECT_TRUE ((bool) h.state->loadOnDeck);
-    h.decks->togglePlay (0); // nothing loaded: nothing happens
-    h.decks->playOnNextBeat (0, true);
+    h.decks->transport().togglePlay (0); // nothing loaded: nothing happens
+    h.decks->transport().playOnNextBeat (0, true);
     EXPECT_TRUE (h.deckState (0).status.isEmpty());
 
-    h.decks->toggleCue (1);
+    h.decks->headphones().toggleCue (1);
     EXPECT_FALSE (h.deckState (1).status.isEmpty());
     h.advance (3000.0);
     EXPECT_FALSE (h.deckState (1).status.isEmpty());
@@ -84,16 +84,15 @@ TEST (DeckTick, StatusTextsLastThreeSecondsAndTheControllerIsCurrentWhileItLives
     h.state->loadOnDeck (id, 1);
     EXPECT_EQ (h.deckState (1).trackId, id);
     h.decks.reset();
-    EXPECT_EQ (LiveDecks::current(), nullptr);
     EXPECT_FALSE ((bool) h.state->loadOnDeck);
 }
 
 TEST (DeckTick, ThePlatterTurnsWithTheRateWhilePlaying)
 {
     DecksHarness h;
-    h.decks->load (h.addTrack ("a"), 0, false);
-    h.decks->togglePlay (0);
-    h.decks->setPitch (0, 50.0);
+    h.decks->loader().load (h.addTrack ("a"), 0, false);
+    h.decks->transport().togglePlay (0);
+    h.decks->tempo().setPitch (0, 50.0);
     h.advance (100.0);
     EXPECT_NEAR (h.deckState (0).platterAngle, 200.0 * 0.1 * 1.5, 1e-9);
     // A stall of the message thread moves it at most a tenth of a second.
@@ -179,15 +178,15 @@ TEST (DeckStorePlays, AStoreTrackPlayedThirtySecondsIsReportedOnceADay)
         h.state->store()->token = "secret-token";
         const auto id = h.addTrack ("store");
         h.state->library.track (id)->storeId = "st-77";
-        h.decks->load (id, 0, false);
+        h.decks->loader().load (id, 0, false);
 
         // Paused time does not count.
         tickFor (h, 5.0);
-        h.decks->togglePlay (0);
+        h.decks->transport().togglePlay (0);
         tickFor (h, 29.0);
-        EXPECT_FALSE (h.decks->storePlays[0].reported);
+        EXPECT_FALSE (h.decks->storePlays().reported (0));
         tickFor (h, 1.2);
-        EXPECT_TRUE (h.decks->storePlays[0].reported);
+        EXPECT_TRUE (h.decks->storePlays().reported (0));
 
         for (int i = 0; i < 600 && server.received().isEmpty(); ++i)
             test::pumpMessages (50);
@@ -206,10 +205,10 @@ TEST (DeckStorePlays, AStoreTrackPlayedThirtySecondsIsReportedOnceADay)
         EXPECT_FALSE (plays.getDynamicObject()->hasProperty ("old"));
 
         // Loaded and played again the same day: counted and noted, nothing sent.
-        h.decks->load (id, 1, false);
-        h.decks->togglePlay (1);
+        h.decks->loader().load (id, 1, false);
+        h.decks->transport().togglePlay (1);
         tickFor (h, 31.0);
-        EXPECT_TRUE (h.decks->storePlays[1].reported);
+        EXPECT_TRUE (h.decks->storePlays().reported (1));
         test::pumpMessages (500);
         EXPECT_EQ (server.received().size(), 1);
     }
@@ -220,10 +219,10 @@ TEST (DeckStorePlays, AStoreTrackPlayedThirtySecondsIsReportedOnceADay)
         h.state->settings()->setValue ("analytics.clientId", "1712345678.42");
         const auto id = h.addTrack ("store");
         h.state->library.track (id)->storeId = "st-78";
-        h.decks->load (id, 0, false);
-        h.decks->togglePlay (0);
+        h.decks->loader().load (id, 0, false);
+        h.decks->transport().togglePlay (0);
         tickFor (h, 31.0);
-        EXPECT_TRUE (h.decks->storePlays[0].reported);
+        EXPECT_TRUE (h.decks->storePlays().reported (0));
         EXPECT_TRUE (h.state->settings()->getValue ("storeDeckPlays").isEmpty());
         test::pumpMessages (500);
         EXPECT_EQ (server.received().size(), 1);

@@ -19,15 +19,15 @@ ClickTrack at (double bpm, double firstBeat = 0.25, double seconds = 20.0)
 
 void loadPlain (DecksHarness& h, int d, const ClickTrack& spec)
 {
-    h.decks->load (h.addTrack (d == 0 ? "a" : "b", spec), d, false);
+    h.decks->loader().load (h.addTrack (d == 0 ? "a" : "b", spec), d, false);
     ASSERT_TRUE (h.waitDecoded (d));
     h.plain (d);
 }
 
 void playBoth (DecksHarness& h)
 {
-    h.decks->togglePlay (0);
-    h.decks->togglePlay (1);
+    h.decks->transport().togglePlay (0);
+    h.decks->transport().togglePlay (1);
     h.run (512);
 }
 
@@ -43,14 +43,14 @@ TEST (DeckSync, MatchesTempoAndKeepsTheBeatsTogether)
     playBoth (h);
     h.run (48000);
 
-    h.decks->sync (1);
+    h.decks->tempo().sync (1);
     auto& b = h.deckState (1);
     EXPECT_NEAR (h.deck (1).rate(), 120.0 / 126.0, 1e-12);
     EXPECT_NEAR (b.pitch, (120.0 / 126.0 - 1.0) * 100.0, 1e-9);
     EXPECT_TRUE (b.synced);
     EXPECT_TRUE (b.status.isEmpty()); // within the range, no multiple: nothing to say
     EXPECT_EQ (h.eventsNamed ("deck_sync").size(), 1u);
-    EXPECT_NEAR (*h.decks->effectiveBPM (1), 120.0, 1e-9);
+    EXPECT_NEAR (*h.decks->tempo().effectiveBPM (1), 120.0, 1e-9);
 
     // Beat by beat for eight beats, deck B's beat phase stays on deck A's.
     const auto ga = *h.deck (0).grid();
@@ -92,7 +92,7 @@ TEST (DeckSync, StatusTextsRangeWideningAndMultiples)
         loadPlain (h, 0, at (c.leader));
         loadPlain (h, 1, at (c.own));
         playBoth (h);
-        h.decks->sync (1);
+        h.decks->tempo().sync (1);
         EXPECT_EQ (h.deckState (1).status, c.status);
         EXPECT_DOUBLE_EQ (h.deckState (1).pitchRange, c.range);
         EXPECT_NEAR (h.deck (1).rate(), c.rate, 1e-9);
@@ -107,14 +107,14 @@ TEST (DeckSync, TooFarApartChangesNothingAndMissingTempoIsNamed)
     loadPlain (h, 0, at (200.0));
     loadPlain (h, 1, at (60.0));
     playBoth (h);
-    h.decks->sync (1);
+    h.decks->tempo().sync (1);
     EXPECT_TRUE (h.deckState (1).status.startsWith ("Too far apart to match (66.6"));
     EXPECT_TRUE (h.deckState (1).status.endsWith ("% even at half or double time)"));
     EXPECT_DOUBLE_EQ (h.deck (1).rate(), 1.0);
     EXPECT_DOUBLE_EQ (h.deckState (1).pitchRange, 8.0);
 
     h.state->library.track (h.deckState (0).trackId)->bpm.reset();
-    h.decks->sync (1);
+    h.decks->tempo().sync (1);
     EXPECT_EQ (h.deckState (1).status, "Load an analysed track on both decks");
 }
 
@@ -124,14 +124,14 @@ TEST (DeckSync, SyncLockFollowsTheLeaderAndWidensItsRange)
     loadPlain (h, 0, at (120.0));
     loadPlain (h, 1, at (120.0, 0.4));
     playBoth (h);
-    h.decks->setSyncLock (1, true);
+    h.decks->tempo().setSyncLock (1, true);
     auto& b = h.deckState (1);
     EXPECT_TRUE (b.syncLock);
     EXPECT_EQ (b.status, "Sync on: follows the other deck's tempo");
     EXPECT_EQ (h.eventsNamed ("deck_sync_lock").size(), 1u);
 
     // The leader moves 20 %: the follower's 8 % range widens to 50 %, is saved and followed.
-    h.decks->setPitch (0, 20.0);
+    h.decks->tempo().setPitch (0, 20.0);
     h.advance (16.0);
     EXPECT_DOUBLE_EQ (b.pitchRange, 50.0);
     EXPECT_EQ (b.status, juce::String (juce::CharPointer_UTF8 ("Pitch range widened to \xc2\xb1" "50% to follow")));
@@ -151,7 +151,7 @@ TEST (DeckSync, SyncLockFollowsTheLeaderAndWidensItsRange)
     EXPECT_NEAR (d, 0.0, 3e-3);
 
     // Moving the follower's own pitch ends the lock.
-    h.decks->setPitch (1, 1.0);
+    h.decks->tempo().setPitch (1, 1.0);
     EXPECT_FALSE (b.syncLock);
     EXPECT_EQ (b.status, "Sync off (pitch moved)");
 }
@@ -162,13 +162,12 @@ TEST (DeckSync, HoldingTheSyncControlFor600MillisecondsLocksOnce)
     loadPlain (h, 0, at (124.0));
     loadPlain (h, 1, at (120.0));
     playBoth (h);
-    auto& press = h.decks->syncPresses[1];
-    press = { h.time.milliseconds, false, true };
+    h.decks->tempo().syncDown (1, false);
     h.advance (599.0);
     EXPECT_FALSE (h.deckState (1).syncLock);
     h.advance (1.0);
     EXPECT_TRUE (h.deckState (1).syncLock);
-    h.decks->setSyncLock (1, false);
+    h.decks->tempo().setSyncLock (1, false);
     h.advance (1000.0);
     EXPECT_FALSE (h.deckState (1).syncLock);
     EXPECT_EQ (h.eventsNamed ("deck_sync_lock").size(), 1u);
@@ -180,7 +179,7 @@ TEST (DeckSync, SyncLockWithoutALeaderGridFailsQuietly)
     loadPlain (h, 0, at (124.0));
     loadPlain (h, 1, at (120.0));
     h.deck (0).setGrid (std::nullopt);
-    h.decks->setSyncLock (1, true);
+    h.decks->tempo().setSyncLock (1, true);
     EXPECT_FALSE (h.deckState (1).syncLock);
     EXPECT_TRUE (h.deckState (1).status.isEmpty());
 }
@@ -190,14 +189,14 @@ TEST (DeckSync, TempoBlendGlidesBothDecksWithTheCrossfader)
     DecksHarness h;
     loadPlain (h, 0, at (120.0));
     loadPlain (h, 1, at (130.0));
-    h.decks->tempoBlend = true;
+    h.decks->tempo().setTempoBlend (true);
     playBoth (h);
     for (auto [x, tempo] : { std::pair { -1.0, 120.0 }, std::pair { 0.0, 125.0 }, std::pair { 1.0, 130.0 }, std::pair { -0.5, 122.5 } })
     {
-        h.decks->setCrossfader (x);
+        h.decks->mixer().setCrossfader (x);
         EXPECT_NEAR (120.0 * h.deck (0).rate(), tempo, 1e-9) << x;
         EXPECT_NEAR (130.0 * h.deck (1).rate(), tempo, 1e-9) << x;
-        EXPECT_NEAR (*h.decks->effectiveBPM (0), tempo, 1e-9) << x;
+        EXPECT_NEAR (*h.decks->tempo().effectiveBPM (0), tempo, 1e-9) << x;
     }
     // 200 ms later the deck the crossfader does not favour is put on the other's beat.
     h.play (250.0);
@@ -216,17 +215,17 @@ TEST (DeckSync, TheLiveDeckFollowsFadersAndCrossfader)
     DecksHarness h;
     loadPlain (h, 0, at (120.0));
     loadPlain (h, 1, at (120.0));
-    EXPECT_EQ (h.decks->liveDeck(), -1); // nothing plays
+    EXPECT_EQ (h.decks->model().liveDeck(), -1); // nothing plays
     playBoth (h);
-    EXPECT_EQ (h.decks->liveDeck(), 0); // equal at the centre: deck A
-    h.decks->setCrossfader (0.5);
-    EXPECT_EQ (h.decks->liveDeck(), 1);
-    h.decks->setCrossfader (-1.5);
-    EXPECT_EQ (h.decks->liveDeck(), 0);
-    h.decks->setCrossfader (0.0);
-    h.deckState (0).volume = 0.0;
-    h.deckState (1).volume = 0.04;
-    EXPECT_EQ (h.decks->liveDeck(), -1); // both faders down
+    EXPECT_EQ (h.decks->model().liveDeck(), 0); // equal at the centre: deck A
+    h.decks->mixer().setCrossfader (0.5);
+    EXPECT_EQ (h.decks->model().liveDeck(), 1);
+    h.decks->mixer().setCrossfader (-1.5);
+    EXPECT_EQ (h.decks->model().liveDeck(), 0);
+    h.decks->mixer().setCrossfader (0.0);
+    h.decks->mixer().setVolume (0, 0.0);
+    h.decks->mixer().setVolume (1, 0.04);
+    EXPECT_EQ (h.decks->model().liveDeck(), -1); // both faders down
 }
 
 namespace
@@ -249,7 +248,7 @@ TEST (DeckSync, CrossfaderStemEffectsSwapAroundTheCentre)
         const auto id = h.addTrack (d == 0 ? "a" : "b");
         h.writeStems (id, 4, 2.0, { 0.1f });
         h.state->library.track (id)->stemStatus = ombrex::StemStatus::ready;
-        h.decks->load (id, d, false);
+        h.decks->loader().load (id, d, false);
         ASSERT_TRUE (h.deck (d).stemMode());
     }
     using ombrex::StemKind;
@@ -268,8 +267,8 @@ TEST (DeckSync, CrossfaderStemEffectsSwapAroundTheCentre)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.mode) + " at " + juce::String (c.x));
-        h.decks->faderFX = c.mode;
-        h.decks->setCrossfader (c.x);
+        h.decks->mixer().setFaderFX (c.mode);
+        h.decks->mixer().setCrossfader (c.x);
         const auto affected = c.mode == 1 ? StemKind::bass : (c.mode == 2 ? StemKind::vocals : StemKind::drums);
         EXPECT_NEAR (voiceGain (h, 0, affected), c.a, 1e-6);
         EXPECT_NEAR (voiceGain (h, 1, affected), c.b, 1e-6);
@@ -281,12 +280,12 @@ TEST (DeckSync, CrossfaderStemEffectsSwapAroundTheCentre)
             }
     }
     // Off: every stem at full again; the cycle is saved and reported.
-    h.decks->faderFX = 3;
-    h.decks->cycleFaderFX();
-    EXPECT_EQ (h.decks->faderFX, 0);
+    h.decks->mixer().setFaderFX (3);
+    h.decks->mixer().cycleFaderFX();
+    EXPECT_EQ (h.decks->mixer().faderFX(), 0);
     EXPECT_FLOAT_EQ (voiceGain (h, 0, StemKind::bass), 1.0f);
     EXPECT_EQ (h.state->settings()->getIntValue ("decks.faderFX", -1), 0);
-    h.decks->cycleFaderFX();
+    h.decks->mixer().cycleFaderFX();
     ASSERT_EQ (h.eventsNamed ("fader_fx").size(), 1u);
     EXPECT_EQ (h.eventsNamed ("fader_fx")[0]["fx"].toString(), "bass");
 }

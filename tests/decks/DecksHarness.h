@@ -1,7 +1,19 @@
 #pragma once
 #include "audio/DeckEngine.h"
+#include "broadcast/BroadcastController.h"
 #include "core/UsageEvents.h"
+#include "decks/AutoMix.h"
+#include "decks/ControllerDispatch.h"
+#include "decks/HeadphoneCue.h"
 #include "decks/LiveDecks.h"
+#include "decks/Loader.h"
+#include "decks/Loops.h"
+#include "decks/Microphones.h"
+#include "decks/Mixer.h"
+#include "decks/SetRecording.h"
+#include "decks/StemPads.h"
+#include "decks/Tempo.h"
+#include "decks/Transport.h"
 #include "performance_ui/OmbrexLumo.h"
 #include "app_state/AppState.h"
 #include "stems/StemCache.h"
@@ -194,6 +206,9 @@ struct DecksHarness
     ~DecksHarness()
     {
         decks.reset();
+        // The device never calls back on its own: closed, nothing that goes waits for it.
+        if (state != nullptr)
+            engine().deviceManager().closeAudioDevice();
         state.reset();
         Analytics::setObserver (nullptr);
         AppState::notifier() = nullptr;
@@ -203,7 +218,7 @@ struct DecksHarness
 
     DeckEngine& engine() { return state->engine; }
     Deck& deck (int d) { return state->engine.deck (d); }
-    LiveDecks::DeckState& deckState (int d) { return decks->decks[(size_t) d]; }
+    const LiveDecks::DeckState& deckState (int d) { return decks->deck (d); }
 
     /// Offers one more output device beside "Offline"; with an error text it refuses to open.
     void addOutputDevice (const juce::String& name, int outs, const juce::String& openError = {})
@@ -293,8 +308,8 @@ struct DecksHarness
         time.milliseconds += whole;
         time.highResolution += milliseconds;
         decks->tick (milliseconds / 1000.0);
-        if (withAutoMix && decks->autoMix.has_value())
-            decks->autoMixStep();
+        if (withAutoMix && decks->autoMix().run().has_value())
+            decks->autoMix().autoMixStep();
     }
 
     /// Waits (pumping the message loop, bounded) until the deck's media is fully decoded.
@@ -392,10 +407,8 @@ struct DecksHarness
     /// Sets the deck to be heard exactly: key lock off (varispeed), fader full.
     void plain (int d)
     {
-        auto& s = deckState (d);
-        s.keyLock = false;
-        s.volume = 1.0;
-        decks->applyMixer (d);
+        decks->tempo().setKeyLock (d, false);
+        decks->mixer().setVolume (d, 1.0);
     }
 
     const double deviceRate;

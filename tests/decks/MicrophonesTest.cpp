@@ -36,8 +36,8 @@ void writeSettings (DecksHarness& h, const std::vector<std::pair<const char*, ju
 TEST (Microphones, FreshSettingsGiveTheDefaultsAndAreWrittenWholeOnTheFirstChange)
 {
     DecksHarness h;
-    const auto& m1 = h.decks->mics[0];
-    const auto& m2 = h.decks->mics[1];
+    const auto& m1 = h.decks->microphones().mic (0);
+    const auto& m2 = h.decks->microphones().mic (1);
     EXPECT_EQ (m1.left, 0);
     EXPECT_EQ (m2.left, 1);
     EXPECT_EQ (m1.right, -1);
@@ -54,8 +54,8 @@ TEST (Microphones, FreshSettingsGiveTheDefaultsAndAreWrittenWholeOnTheFirstChang
         EXPECT_FLOAT_EQ (m->params.gateThresholdDb, -50.0f);
         EXPECT_TRUE (m->params.compressor);
     }
-    EXPECT_TRUE (h.decks->talkover);
-    EXPECT_DOUBLE_EQ (h.decks->talkoverDepth, 12.0);
+    EXPECT_TRUE (h.decks->microphones().talkover());
+    EXPECT_DOUBLE_EQ (h.decks->microphones().talkoverDepth(), 12.0);
     EXPECT_TRUE (h.engine().talkover().automatic.load());
     EXPECT_FLOAT_EQ (h.engine().talkover().depthDb.load(), 12.0f);
     EXPECT_EQ (h.engine().mic (1).inputLeft.load(), 1);
@@ -66,8 +66,7 @@ TEST (Microphones, FreshSettingsGiveTheDefaultsAndAreWrittenWholeOnTheFirstChang
     auto* s = h.state->settings();
     EXPECT_FALSE (s->containsKey ("mic1.level"));
     EXPECT_FALSE (s->containsKey ("mic.talkover"));
-    h.decks->mics[0].level = 0.5;
-    h.decks->applyMics();
+    h.decks->microphones().setLevel (0, 0.5);
     for (auto* key : { "mic.device", "mic.talkover", "mic.talkoverDepth", "mic.showMic2", "mic.loopOffsetMs", "mic1.level", "mic2.left",
                        "mic2.right", "mic1.speakers", "mic1.show", "mic1.phones", "mic2.gain", "mic1.highPass", "mic1.low", "mic1.mid",
                        "mic1.high", "mic2.gate", "mic2.gateThreshold", "mic2.compressor" })
@@ -82,16 +81,16 @@ TEST (Microphones, StoredValuesOutOfRangeAreClampedAndWrittenBack)
                         { "mic1.gateThreshold", -90.0 }, { "mic1.left", 999 }, { "mic2.right", -7 }, { "mic1.low", 5.0 },
                         { "mic2.level", "nonsense" } });
     LiveDecks decks (*h.state, h.time.clock());
-    EXPECT_DOUBLE_EQ (decks.mics[0].level, 1.0);
+    EXPECT_DOUBLE_EQ (decks.microphones().mic (0).level, 1.0);
     EXPECT_DOUBLE_EQ (h.state->settings()->getDoubleValue ("mic1.level", 0.0), 1.0);
-    EXPECT_DOUBLE_EQ (decks.talkoverDepth, 3.0);
-    EXPECT_DOUBLE_EQ (decks.loopOffsetMs, -50.0);
-    EXPECT_FLOAT_EQ (decks.mics[1].params.gainDb, 24.0f);
-    EXPECT_FLOAT_EQ (decks.mics[0].params.gateThresholdDb, -70.0f);
-    EXPECT_EQ (decks.mics[0].left, 0);
-    EXPECT_EQ (decks.mics[1].right, -1);
-    EXPECT_FLOAT_EQ (decks.mics[0].params.eqLow, 1.0f);
-    EXPECT_DOUBLE_EQ (decks.mics[1].level, 0.0);
+    EXPECT_DOUBLE_EQ (decks.microphones().talkoverDepth(), 3.0);
+    EXPECT_DOUBLE_EQ (decks.microphones().loopOffsetMs(), -50.0);
+    EXPECT_FLOAT_EQ (decks.microphones().mic (1).params.gainDb, 24.0f);
+    EXPECT_FLOAT_EQ (decks.microphones().mic (0).params.gateThresholdDb, -70.0f);
+    EXPECT_EQ (decks.microphones().mic (0).left, 0);
+    EXPECT_EQ (decks.microphones().mic (1).right, -1);
+    EXPECT_FLOAT_EQ (decks.microphones().mic (0).params.eqLow, 1.0f);
+    EXPECT_DOUBLE_EQ (decks.microphones().mic (1).level, 0.0);
     EXPECT_EQ (h.state->settings()->getIntValue ("mic1.left", -5), 0);
     EXPECT_FLOAT_EQ (h.engine().talkover().depthDb.load(), 3.0f);
     EXPECT_FLOAT_EQ (h.engine().mic (0).level.load(), 1.0f);
@@ -101,12 +100,11 @@ TEST (Microphones, SwitchingOnOpensExactlyTheInputsTheMicrophonesUse)
 {
     DecksHarness h (48000.0, 2, 4);
     EXPECT_TRUE (activeInputs (h).isZero()); // never opened at start
-    h.decks->mics[0].right = 2;
-    h.decks->mics[0].speakers = true;
-    h.decks->applyMics();
+    h.decks->microphones().setInput (0, 0, 2);
+    h.decks->microphones().setRoute (0, live::Microphones::Route::speakers, true);
 
-    h.decks->setMicOn (0, true);
-    ASSERT_TRUE (pumpUntil ([&] { return h.decks->mics[0].on; }));
+    h.decks->microphones().setMicOn (0, true);
+    ASSERT_TRUE (pumpUntil ([&] { return h.decks->microphones().mic (0).on; }));
     EXPECT_TRUE (h.engine().mic (0).on.load());
     auto expected = juce::BigInteger();
     expected.setBit (0);
@@ -118,25 +116,25 @@ TEST (Microphones, SwitchingOnOpensExactlyTheInputsTheMicrophonesUse)
     EXPECT_EQ ((int) on[0]["speakers"], 1);
     EXPECT_EQ ((int) on[0]["talkover"], 1);
 
-    h.decks->setMicOn (1, true);
-    ASSERT_TRUE (pumpUntil ([&] { return h.decks->mics[1].on; }));
+    h.decks->microphones().setMicOn (1, true);
+    ASSERT_TRUE (pumpUntil ([&] { return h.decks->microphones().mic (1).on; }));
     expected.setBit (1);
     EXPECT_EQ (activeInputs (h), expected);
 
     // MIC 2 off while MIC 1 stays on: the inputs stay as they are.
-    h.decks->setMicOn (1, false);
+    h.decks->microphones().setMicOn (1, false);
     EXPECT_FALSE (h.engine().mic (1).on.load());
     test::pumpMessages (300);
     EXPECT_EQ (activeInputs (h), expected);
     EXPECT_TRUE (h.engine().mic (0).on.load());
 
     // Both off: the inputs close 200 ms later, unless one is switched on meanwhile.
-    h.decks->setMicOn (0, false);
-    h.decks->setMicOn (1, true);
+    h.decks->microphones().setMicOn (0, false);
+    h.decks->microphones().setMicOn (1, true);
     test::pumpMessages (300);
-    EXPECT_TRUE (h.decks->mics[1].on);
+    EXPECT_TRUE (h.decks->microphones().mic (1).on);
     EXPECT_FALSE (activeInputs (h).isZero());
-    h.decks->setMicOn (1, false);
+    h.decks->microphones().setMicOn (1, false);
     EXPECT_FALSE (activeInputs (h).isZero());
     ASSERT_TRUE (pumpUntil ([&] { return activeInputs (h).isZero(); }));
     EXPECT_EQ (h.eventsNamed ("mic_off").size(), 3u);
@@ -145,10 +143,10 @@ TEST (Microphones, SwitchingOnOpensExactlyTheInputsTheMicrophonesUse)
 TEST (Microphones, ADeviceWithoutInputsLeavesTheMicrophoneOffAndSaysWhere)
 {
     DecksHarness h (48000.0, 2, 0);
-    h.decks->setMicOn (0, true);
+    h.decks->microphones().setMicOn (0, true);
     ASSERT_TRUE (pumpUntil ([&] { return h.deckState (0).status.isNotEmpty(); }));
     EXPECT_EQ (h.deckState (0).status, "No microphone input: choose one in Settings > General > Microphone");
-    EXPECT_FALSE (h.decks->mics[0].on);
+    EXPECT_FALSE (h.decks->microphones().mic (0).on);
     EXPECT_FALSE (h.engine().mic (0).on.load());
     EXPECT_TRUE (h.eventsNamed ("mic_on").empty());
     EXPECT_NE (h.engine().deviceManager().getCurrentAudioDevice(), nullptr); // the speakers play on
@@ -166,13 +164,14 @@ TEST (Microphones, TheMicrophoneIsHeardFromItsOwnInputWhereItIsRouted)
     {
         SCOPED_TRACE (juce::String (c.left) + (c.speakers ? " speakers" : " show only"));
         DecksHarness h (48000.0, 2, 2);
-        auto& mic = h.decks->mics[0];
-        mic.left = c.left;
-        mic.speakers = c.speakers;
-        mic.params.gate = false;
-        h.decks->applyMics();
-        h.decks->setMicOn (0, true);
-        ASSERT_TRUE (pumpUntil ([&] { return h.decks->mics[0].on; }));
+        auto& mics = h.decks->microphones();
+        mics.setInput (0, c.left, mics.mic (0).right);
+        mics.setRoute (0, live::Microphones::Route::speakers, c.speakers);
+        auto params = mics.mic (0).params;
+        params.gate = false;
+        mics.setParams (0, params);
+        h.decks->microphones().setMicOn (0, true);
+        ASSERT_TRUE (pumpUntil ([&] { return h.decks->microphones().mic (0).on; }));
         // A tone on device input 1 only.
         h.inputSignal = [] (int channel, juce::int64 frame) { return channel == 1 ? 0.3f * (float) std::sin ((double) frame * 0.05) : 0.0f; };
         h.run (48000);
@@ -184,22 +183,21 @@ TEST (Microphones, TheMicrophoneIsHeardFromItsOwnInputWhereItIsRouted)
 TEST (Microphones, MinutesOfUseAndTalkoverReachTheEngine)
 {
     DecksHarness h (48000.0, 2, 2);
-    h.decks->setMicOn (0, true);
-    ASSERT_TRUE (pumpUntil ([&] { return h.decks->mics[0].on; }));
+    h.decks->microphones().setMicOn (0, true);
+    ASSERT_TRUE (pumpUntil ([&] { return h.decks->microphones().mic (0).on; }));
     h.time.milliseconds += 59000;
-    h.decks->setMicOn (0, false);
-    h.decks->setMicOn (0, true);
-    ASSERT_TRUE (pumpUntil ([&] { return h.decks->mics[0].on; }));
+    h.decks->microphones().setMicOn (0, false);
+    h.decks->microphones().setMicOn (0, true);
+    ASSERT_TRUE (pumpUntil ([&] { return h.decks->microphones().mic (0).on; }));
     h.time.milliseconds += 61000;
-    h.decks->setMicOn (0, false);
+    h.decks->microphones().setMicOn (0, false);
     const auto off = h.eventsNamed ("mic_off");
     ASSERT_EQ (off.size(), 2u);
     EXPECT_EQ ((int) off[0]["minutes"], 0);
     EXPECT_EQ ((int) off[1]["minutes"], 1);
 
-    h.decks->talkover = false;
-    h.decks->talkoverDepth = 20.0;
-    h.decks->applyMics();
+    h.decks->microphones().setTalkover (false);
+    h.decks->microphones().setTalkoverDepth (20.0);
     EXPECT_FALSE (h.engine().talkover().automatic.load());
     EXPECT_FLOAT_EQ (h.engine().talkover().depthDb.load(), 20.0f);
     EXPECT_FALSE (h.state->settings()->getBoolValue ("mic.talkover", true));
@@ -209,7 +207,7 @@ TEST (Microphones, CallsDueAfterTheControllerIsGoneDoNothing)
 {
     DecksHarness h (48000.0, 2, 2);
     // The permission's answer arrives through the message loop: the controller goes first.
-    h.decks->setMicOn (0, true);
+    h.decks->microphones().setMicOn (0, true);
     h.decks.reset();
     test::pumpMessages (50);
     EXPECT_FALSE (h.engine().mic (0).on.load());
@@ -217,12 +215,12 @@ TEST (Microphones, CallsDueAfterTheControllerIsGoneDoNothing)
 
     // The delayed close of the inputs, 200 ms after the last microphone went off.
     h.decks = std::make_unique<LiveDecks> (*h.state, h.time.clock());
-    h.decks->setMicOn (0, true);
-    ASSERT_TRUE (pumpUntil ([&] { return h.decks->mics[0].on; }));
-    h.decks->setMicOn (0, false);
+    h.decks->microphones().setMicOn (0, true);
+    ASSERT_TRUE (pumpUntil ([&] { return h.decks->microphones().mic (0).on; }));
+    h.decks->microphones().setMicOn (0, false);
     h.decks.reset();
     test::pumpMessages (400);
-    EXPECT_EQ (LiveDecks::current(), nullptr);
+    EXPECT_TRUE (activeInputs (h).isZero());
 }
 
 TEST (Microphones, TheDemoSwitchesTheFirstMicrophoneOnWithoutADevice)
@@ -242,11 +240,11 @@ TEST (Microphones, TheDemoSwitchesTheFirstMicrophoneOnWithoutADevice)
         test::ScopedEnv off ("OMBREX_DEMO_MIC_OFF", c.off);
         test::ScopedEnv route ("OMBREX_DEMO_MIC_ROUTE", c.route);
         LiveDecks decks (*h.state, h.time.clock());
-        EXPECT_EQ (decks.mics[0].on, c.on) << c.off;
+        EXPECT_EQ (decks.microphones().mic (0).on, c.on) << c.off;
         EXPECT_EQ (h.engine().mic (0).on.load(), c.on);
-        EXPECT_EQ (decks.mics[0].speakers, c.speakers);
-        EXPECT_EQ (decks.mics[0].show, c.show);
-        EXPECT_EQ (decks.mics[0].phones, c.phones);
+        EXPECT_EQ (decks.microphones().mic (0).speakers, c.speakers);
+        EXPECT_EQ (decks.microphones().mic (0).show, c.show);
+        EXPECT_EQ (decks.microphones().mic (0).phones, c.phones);
         EXPECT_TRUE (activeInputs (h).isZero());
         EXPECT_TRUE (h.eventsNamed ("mic_on").empty());
     }

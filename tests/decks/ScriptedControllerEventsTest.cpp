@@ -25,9 +25,10 @@ struct ScriptFixture
 {
     ScriptFixture()
     {
-        screen = std::make_unique<LiveDecksScreen> (*h.state);
-        screen->controller().installController (std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
-        auto& mapping = screen->controller().midi->mapping;
+        controller = std::make_unique<LiveDecks> (*h.state);
+        screen = std::make_unique<LiveDecksScreen> (*h.state, *controller);
+        controller->controllers().installController (std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
+        auto& mapping = screen->controller().controllers().midi().mapping;
         mapping.add ({ { Control::note, 0, 36 }, playA });
         mapping.add ({ { Control::cc, 0, 7 }, fader });
     }
@@ -35,6 +36,7 @@ struct ScriptFixture
 
     const Action playA { Action::play, 0, 0 }, fader { Action::crossfader, 0, 0 };
     DecksHarness h { 48000.0, 4, 2, false };
+    std::unique_ptr<LiveDecks> controller;
     test::FakeMidi midi;
     std::unique_ptr<LiveDecksScreen> screen;
     juce::File exportFile = h.data.file ("exported mapping.json");
@@ -54,13 +56,13 @@ TEST (ScriptedControllerEvents, EventsMoveTheDecksAndTheExportWaitsForTheScripts
     ScriptFixture f;
     auto& decks = f.screen->controller();
     const auto id = f.h.addTrack ("Night Drive");
-    decks.load (id, 0, false);
+    decks.loader().load (id, 0, false);
     ASSERT_TRUE (f.h.waitDecoded (0));
 
     testing::internal::CaptureStdout();
     f.screen->injectMidi ({ "cc:0:7:127", "note:0:36:127", "", "note:0:36", "wait:300", "note:0:36:0", "cc:1:7:3" }, 0);
     // Everything before the wait has happened; the export waits for the rest.
-    EXPECT_NEAR (decks.crossfader, 1.0, 1e-9);
+    EXPECT_NEAR (decks.model().crossfader(), 1.0, 1e-9);
     EXPECT_TRUE (f.h.deck (0).isPlaying());
     EXPECT_FALSE (f.exportFile.exists());
 

@@ -18,7 +18,9 @@ struct PanelFixture
 
     DeckSidePanel& make (int w = 1200, int h = 500)
     {
-        panel = std::make_unique<DeckSidePanel> (*h_.decks);
+        auto& decks = *h_.decks;
+        panel = std::make_unique<DeckSidePanel> (
+            DeckSidePanel::Parts { decks.model(), decks.tempo(), decks.autoMix(), decks.loader(), decks.controllers() });
         panel->setSize (w, h);
         return *panel;
     }
@@ -114,7 +116,7 @@ TEST (DeckSidePanel, TrackListRowsLoadKeysAndRatings)
     p.setView (View::library);
     auto& list = *p.libraryList;
     EXPECT_EQ (f.titles(), juce::StringArray ({ "Alpha", "Track 2", "track 10" }));
-    EXPECT_EQ (f.h_.decks->browseList, list.items);
+    EXPECT_EQ (f.h_.decks->controllers().browseList(), list.items);
     EXPECT_TRUE (p.libraryHeader->isVisible());
     EXPECT_EQ (list.getHeight(), 3 * 36);
     EXPECT_EQ (list.getWidth(), p.libraryHeader->getWidth());
@@ -127,7 +129,7 @@ TEST (DeckSidePanel, TrackListRowsLoadKeysAndRatings)
     EXPECT_EQ (list.getTooltip(), "Load to deck B");
     list.mouseUp (test::mouseAt (list, keyB.x, keyB.y));
     EXPECT_EQ (f.h_.deckState (1).trackId, two);
-    EXPECT_EQ (f.h_.decks->browseSelection, two);
+    EXPECT_EQ (f.h_.decks->controllers().browseSelection(), two);
 
     // A release after the pointer moved does not click.
     const auto keyA = keyB.translated (-38.0f, -36.0f);
@@ -264,10 +266,10 @@ TEST (DeckSidePanel, MixListOfAStoredMix)
 
     // A click below the last row does nothing; a click on row 1 starts the mix there.
     list.mouseUp (test::mouseAt (list, 50.0f, 170.0f));
-    EXPECT_FALSE (f.h_.decks->autoMix.has_value());
+    EXPECT_FALSE (f.h_.decks->autoMix().run().has_value());
     list.mouseUp (test::mouseAt (list, 50.0f, 70.0f));
-    ASSERT_TRUE (f.h_.decks->autoMix.has_value());
-    EXPECT_EQ (f.h_.decks->autoMix->mixId, id);
+    ASSERT_TRUE (f.h_.decks->autoMix().run().has_value());
+    EXPECT_EQ (f.h_.decks->autoMix().run()->mixId, id);
     list.update();
     EXPECT_TRUE (list.live);
     EXPECT_EQ (list.getHeight(), 58 + 58 + 42 + 30);
@@ -275,7 +277,7 @@ TEST (DeckSidePanel, MixListOfAStoredMix)
     EXPECT_EQ (p.autoMixButton.icon, Icons::Stop);
     EXPECT_EQ (p.autoMixButton.getTooltip(), "Stop auto-mix");
     p.autoMixButton.onClick();
-    EXPECT_FALSE (f.h_.decks->autoMix.has_value());
+    EXPECT_FALSE (f.h_.decks->autoMix().run().has_value());
 }
 
 TEST (DeckSidePanel, LibraryChangesLeaveTheCurrentMixAlone)
@@ -322,10 +324,10 @@ TEST (DeckSidePanel, WhatFitsNextFollowsTheLoadedDeck)
     EXPECT_EQ (p.nextMessage, "Load a track on a deck to see what fits next");
     EXPECT_TRUE (p.libraryList->suggestionMode);
 
-    f.h_.decks->load (ref, 0, false);
+    f.h_.decks->loader().load (ref, 0, false);
     p.updateNext();
     EXPECT_EQ (f.titles(), juce::StringArray ({ "Fits", "Near" }));
-    EXPECT_EQ (f.h_.decks->browseList, p.libraryList->items);
+    EXPECT_EQ (f.h_.decks->controllers().browseList(), p.libraryList->items);
     EXPECT_TRUE (p.nextMessage.startsWith (juce::String::fromUTF8 ("Fits deck A: Night Drive \xc2\xb7 "))) << p.nextMessage;
     EXPECT_TRUE (p.nextMessage.endsWith ("8A")) << p.nextMessage;
 
@@ -410,7 +412,8 @@ TEST (DeckSidePanel, PlacementsMoveThePanelOnTheScreen)
 {
     DecksHarness h { 48000.0, 4, 2, false };
     h.state->settings()->setValue ("decks.panelPlace", "bottom");
-    auto screen = std::make_unique<LiveDecksScreen> (*h.state);
+    LiveDecks decks (*h.state);
+    auto screen = std::make_unique<LiveDecksScreen> (*h.state, decks);
     auto& panel = screen->sidePanel();
     struct Case
     {

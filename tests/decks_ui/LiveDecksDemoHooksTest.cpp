@@ -15,14 +15,16 @@ struct HooksFixture
 {
     HooksFixture()
     {
-        screen = std::make_unique<LiveDecksScreen> (*h.state);
-        screen->controller().load (h.addTrack ("Night Drive"), 0, false);
+        controller = std::make_unique<LiveDecks> (*h.state);
+        screen = std::make_unique<LiveDecksScreen> (*h.state, *controller);
+        screen->controller().loader().load (h.addTrack ("Night Drive"), 0, false);
     }
     ~HooksFixture() { screen.reset(); }
 
-    LiveDecks::DeckState& a() { return screen->controller().decks[0]; }
+    const LiveDecks::DeckState& a() { return screen->controller().deck (0); }
 
     DecksHarness h { 48000.0, 4, 2, false };
+    std::unique_ptr<LiveDecks> controller;
     std::unique_ptr<LiveDecksScreen> screen;
 };
 
@@ -67,7 +69,7 @@ TEST (LiveDecksDemoHooks, SecondStepSetsTheMixerAndEffectsThenPlays)
         EXPECT_EQ (f.a().eqMid, c.knobs[1]);
         EXPECT_EQ (f.a().eqHigh, c.knobs[2]);
         EXPECT_EQ (f.a().filter, c.knobs[3]);
-        EXPECT_EQ (f.screen->controller().crossfader, 0.5);
+        EXPECT_EQ (f.screen->controller().model().crossfader(), 0.5);
         EXPECT_EQ (f.a().effectOn, (std::array<bool, 3> { true, false, true }));
         EXPECT_EQ (f.a().effectAmount, (std::array<double, 3> { 0.3, 0.3, 0.3 }));
         EXPECT_EQ (f.a().echoBeats, 2.0);
@@ -82,17 +84,17 @@ TEST (LiveDecksDemoHooks, ControllerRowsReportPresetsAndLearnTheNextControl)
     HooksFixture f;
     test::FakeMidi midi;
     auto& decks = f.screen->controller();
-    decks.installController (std::make_unique<MidiController> (*f.h.state->settings(), midi.devices(), false));
+    decks.controllers().installController (std::make_unique<MidiController> (*f.h.state->settings(), midi.devices(), false));
     const ombrex::midi::Action syncB { ombrex::midi::Action::sync, 1, 0 };
 
     testing::internal::CaptureStdout();
-    ASSERT_TRUE (pumpUntil ([&] { return decks.midi->mapping.bindings.size() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return decks.controllers().midi().mapping.bindings.size() == 1; }));
     test::pumpMessages (100);
     const auto out = testing::internal::GetCapturedStdout();
     // The unknown preset changes nothing; the first event is learned for Sync B, the second then presses it.
     const auto line = juce::String::fromUTF8 ("[midi] CC 20 \xc2\xb7 ch 1 = 70 -> ") + syncB.title();
     EXPECT_TRUE (juce::String (out).contains ("[midi] preset No Such Controller: 0 bindings\n")) << out;
     EXPECT_TRUE (juce::String (out).contains (line + "\n" + line + "\n")) << out;
-    EXPECT_EQ (decks.midi->mapping.bindings[0].action, syncB);
-    EXPECT_FALSE (decks.midi->learning);
+    EXPECT_EQ (decks.controllers().midi().mapping.bindings[0].action, syncB);
+    EXPECT_FALSE (decks.controllers().midi().learning);
 }

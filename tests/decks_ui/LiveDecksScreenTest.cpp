@@ -13,20 +13,22 @@ using test::DecksHarness;
 
 namespace
 {
-/** The harness without its own controller: the screen builds the one in use. */
+/** The harness without its own controller: the fixture builds the one the screen uses, on the real clock. */
 struct ScreenFixture
 {
     explicit ScreenFixture (const juce::String& place = "bottom", int storedHeight = 0)
     {
         h.state->settings()->setValue ("decks.panelPlace", place);
         h.state->settings()->setValue ("decks.panelHeight", storedHeight);
-        screen = std::make_unique<LiveDecksScreen> (*h.state);
+        controller = std::make_unique<LiveDecks> (*h.state);
+        screen = std::make_unique<LiveDecksScreen> (*h.state, *controller);
     }
     ~ScreenFixture() { screen.reset(); }
 
     LiveDecks& decks() { return screen->controller(); }
 
     DecksHarness h { 48000.0, 4, 2, false };
+    std::unique_ptr<LiveDecks> controller;
     std::unique_ptr<LiveDecksScreen> screen;
 };
 
@@ -123,18 +125,18 @@ TEST (MixerPanelControls, ReachTheControllerAndTheEngine)
     auto& engineDeck = f.h.deck (1);
 
     mixer.strips[1].hi.onChange (-1.0);
-    EXPECT_DOUBLE_EQ (decks.decks[1].eqHigh, -1.0);
+    EXPECT_DOUBLE_EQ (decks.deck (1).eqHigh, -1.0);
     EXPECT_LT (engineDeck.controls().eqHighDb.load(), -20.0f);
     mixer.strips[1].fader.onChange (0.25);
-    EXPECT_DOUBLE_EQ (decks.decks[1].volume, 0.25);
+    EXPECT_DOUBLE_EQ (decks.deck (1).volume, 0.25);
     EXPECT_NEAR (engineDeck.controls().fader.load(), 0.25f, 0.3f);
     mixer.crossfader.onChange (-1.0);
-    EXPECT_DOUBLE_EQ (decks.crossfader, -1.0);
+    EXPECT_DOUBLE_EQ (decks.model().crossfader(), -1.0);
     EXPECT_LT (engineDeck.controls().crossfaderGain.load(), 0.01f);
 
     // Refresh shows what the controller holds without calling back.
-    decks.decks[0].eqLow = 0.5;
-    decks.decks[0].volume = 0.6;
+    decks.mixer().setEq (0, live::Mixer::Band::low, 0.5);
+    decks.mixer().setVolume (0, 0.6);
     mixer.refresh (1);
     EXPECT_DOUBLE_EQ (mixer.strips[0].low.value, 0.5);
     EXPECT_DOUBLE_EQ (mixer.strips[0].fader.value, 0.6);
@@ -150,11 +152,11 @@ TEST (MixerPanelControls, KeyLockLocksBothUnlessBothAreLocked)
     for (const auto& c : { Case { true, false, true }, Case { false, true, true }, Case { false, false, true }, Case { true, true, false } })
     {
         ScreenFixture f;
-        f.decks().decks[0].keyLock = c.a;
-        f.decks().decks[1].keyLock = c.b;
+        f.decks().tempo().setKeyLock (0, c.a);
+        f.decks().tempo().setKeyLock (1, c.b);
         f.screen->mixerPanel().keyLock.onClick();
-        EXPECT_EQ (f.decks().decks[0].keyLock, c.expected);
-        EXPECT_EQ (f.decks().decks[1].keyLock, c.expected);
+        EXPECT_EQ (f.decks().deck (0).keyLock, c.expected);
+        EXPECT_EQ (f.decks().deck (1).keyLock, c.expected);
         EXPECT_EQ (f.h.deck (0).keyLock(), c.expected);
     }
 }
@@ -162,12 +164,12 @@ TEST (MixerPanelControls, KeyLockLocksBothUnlessBothAreLocked)
 TEST (MixerPanelControls, TempoBlendRecordsItsEventOnlyWhenTurnedOn)
 {
     ScreenFixture f;
-    f.decks().tempoBlend = false;
+    f.decks().tempo().setTempoBlend (false);
     auto& blend = f.screen->mixerPanel().tempoBlend;
     blend.onClick();
-    EXPECT_TRUE (f.decks().tempoBlend);
+    EXPECT_TRUE (f.decks().tempo().tempoBlend());
     blend.onClick();
-    EXPECT_FALSE (f.decks().tempoBlend);
+    EXPECT_FALSE (f.decks().tempo().tempoBlend());
     EXPECT_EQ (f.h.eventsNamed ("tempo_blend").size(), 1u);
 }
 
@@ -193,12 +195,12 @@ TEST (LiveDecksScreenKeys, CrossfaderStepsAndTheHeldTalkKey)
     auto& decks = f.decks();
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
-    EXPECT_NEAR (decks.crossfader, -0.3, 1e-9);
+    EXPECT_NEAR (decks.model().crossfader(), -0.3, 1e-9);
     for (int i = 0; i < 11; ++i)
         s.keyPressed (juce::KeyPress (juce::KeyPress::leftKey));
-    EXPECT_DOUBLE_EQ (decks.crossfader, -1.0);
+    EXPECT_DOUBLE_EQ (decks.model().crossfader(), -1.0);
     EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
-    EXPECT_DOUBLE_EQ (decks.crossfader, 0.0);
+    EXPECT_DOUBLE_EQ (decks.model().crossfader(), 0.0);
     EXPECT_FALSE (s.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
 
     // T held: another key released keeps the talkover; releasing T ends it.
@@ -206,21 +208,20 @@ TEST (LiveDecksScreenKeys, CrossfaderStepsAndTheHeldTalkKey)
     s.isKeyDown = [&down] (int code) { return down.count (code) > 0; };
     down.insert ('T');
     EXPECT_TRUE (s.keyPressed (juce::KeyPress ('T')));
-    EXPECT_TRUE (decks.talkHeld);
+    EXPECT_TRUE (decks.microphones().isTalkHeld());
     EXPECT_TRUE (f.h.engine().talkover().manual.load());
     EXPECT_FALSE (s.keyStateChanged (false)); // another key let go while T stays down
-    EXPECT_TRUE (decks.talkHeld);
+    EXPECT_TRUE (decks.microphones().isTalkHeld());
     down.clear();
     EXPECT_TRUE (s.keyStateChanged (false));
-    EXPECT_FALSE (decks.talkHeld);
+    EXPECT_FALSE (decks.microphones().isTalkHeld());
     EXPECT_FALSE (f.h.engine().talkover().manual.load());
 
     // Talk already on from the mixer's key: T changes nothing and its release leaves it on.
-    decks.talkHeld = true;
-    f.h.engine().talkover().manual.store (true);
+    decks.microphones().setTalk (true);
     EXPECT_TRUE (s.keyPressed (juce::KeyPress ('T')));
     EXPECT_FALSE (s.keyStateChanged (false));
-    EXPECT_TRUE (decks.talkHeld);
+    EXPECT_TRUE (decks.microphones().isTalkHeld());
     EXPECT_TRUE (f.h.engine().talkover().manual.load());
 }
 
@@ -237,7 +238,7 @@ TEST (LiveDecksScreenKeys, HelpOverlayOpensClosesAndLeavesOtherKeysWorking)
     EXPECT_LT (open.getPixelAt (20, 450).getBrightness(), closed.getPixelAt (20, 450).getBrightness() + 0.001f);
     EXPECT_GT (test::colourDistance (open.getPixelAt (720, 200), closed.getPixelAt (720, 200)), 0);
     EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
-    EXPECT_NEAR (f.decks().crossfader, 0.1, 1e-9);
+    EXPECT_NEAR (f.decks().model().crossfader(), 0.1, 1e-9);
     EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (s.isHelpShown());
     EXPECT_FALSE (s.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
@@ -250,7 +251,7 @@ TEST (LiveDecksScreenRefresh, PanelsAndWaveformsFollowAPlayingDeck)
     s.setSize (1440, 900);
     const auto id = f.h.addTrack ("Refresh");
     auto& decks = f.decks();
-    decks.load (id, 0, false);
+    decks.loader().load (id, 0, false);
     ASSERT_TRUE (f.h.waitDecoded (0));
     auto& panel = s.deckPanel (0);
     panel.refresh (1);
@@ -270,27 +271,27 @@ TEST (LiveDecksScreenRefresh, PanelsAndWaveformsFollowAPlayingDeck)
         return xs;
     };
     decks.tick (0.016);
-    const double startedAt = decks.decks[0].position;
+    const double startedAt = decks.deck (0).position;
     const auto before = barMarks();
     ASSERT_GE (before.size(), 2u);
     // 10 s across the row at 120 BPM: a bar (2 s) every fifth of the row.
     EXPECT_NEAR (before[1] - before[0], rowA.getWidth() / 5.0f, 2.0f);
 
-    decks.togglePlay (0);
+    decks.transport().togglePlay (0);
     f.h.run (48000); // one second of audio
     decks.tick (0.016);
     panel.refresh (6);
     EXPECT_TRUE (panel.playButton.lit);
     EXPECT_EQ (panel.playButton.title, "Pause");
-    EXPECT_NEAR (decks.decks[0].position, f.h.deck (0).position(), 1e-9);
+    EXPECT_NEAR (decks.deck (0).position, f.h.deck (0).position(), 1e-9);
     const auto after = barMarks();
     ASSERT_GE (after.size(), 2u);
     // The grid scrolled left by what was played: 10 s span the row.
-    const float moved = (float) (decks.decks[0].position - startedAt) / 10.0f * rowA.getWidth();
+    const float moved = (float) (decks.deck (0).position - startedAt) / 10.0f * rowA.getWidth();
     EXPECT_GT (moved, 50.0f);
     EXPECT_NEAR ((float) after[0], (float) before[0] - moved, 3.0f);
 
-    decks.toggleLoop (0, 4);
+    decks.loops().toggleLoop (0, 4);
     panel.refresh (7);
     EXPECT_TRUE (panel.loopButton.lit);
     EXPECT_EQ (panel.loopButton.title, "Loop 4");

@@ -18,7 +18,11 @@ namespace
 {
 struct Fixture
 {
-    Fixture() { screen = std::make_unique<LiveDecksScreen> (*h.state); }
+    Fixture()
+    {
+        controller = std::make_unique<LiveDecks> (*h.state);
+        screen = std::make_unique<LiveDecksScreen> (*h.state, *controller);
+    }
     ~Fixture() { screen.reset(); }
 
     OmbrexLumo& lumo() { return screen->performance(); }
@@ -44,6 +48,7 @@ struct Fixture
     }
 
     DecksHarness h { 48000.0, 2, 2, false };
+    std::unique_ptr<LiveDecks> controller;
     std::unique_ptr<LiveDecksScreen> screen;
 };
 
@@ -65,33 +70,33 @@ TEST (PerformanceLayer, HooksFilledAndClearedWithTheScreen)
 {
     Fixture f;
     auto& d = f.decks();
-    ASSERT_TRUE (d.onSoundPad && d.soundPadLight && d.onLooperAction && d.looperLight);
-    d.onSoundPad (0, true);
+    const auto& hooks = d.controllers();
+    ASSERT_TRUE (hooks.onSoundPad && hooks.soundPadLight && hooks.onLooperAction && hooks.looperLight);
+    d.controllers().onSoundPad (0, true);
     EXPECT_TRUE (f.lumo().pads.isHeld (0));
-    EXPECT_EQ (d.soundPadLight (0), std::optional<bool> (true));
-    d.onSoundPad (0, false);
-    EXPECT_EQ (d.soundPadLight (0), std::optional<bool> (false));
-    d.onSoundPad (6, true);
-    EXPECT_EQ (d.soundPadLight (6), std::optional<bool> (false)) << "pads beyond six are ignored";
-    EXPECT_EQ (d.looperLight (3), std::nullopt) << "other actions keep the controller's own rules";
+    EXPECT_EQ (d.controllers().soundPadLight (0), std::optional<bool> (true));
+    d.controllers().onSoundPad (0, false);
+    EXPECT_EQ (d.controllers().soundPadLight (0), std::optional<bool> (false));
+    d.controllers().onSoundPad (6, true);
+    EXPECT_EQ (d.controllers().soundPadLight (6), std::optional<bool> (false)) << "pads beyond six are ignored";
+    EXPECT_EQ (d.controllers().looperLight (3), std::nullopt) << "other actions keep the controller's own rules";
 
     // master -> mic -> both -> master, stored as it goes.
     for (int expected : { 1, 2, 0 })
     {
-        d.onLooperAction (OmbrexLumo::looperSourceAction);
+        d.controllers().onLooperAction (OmbrexLumo::looperSourceAction);
         EXPECT_EQ (f.lumo().looper.getSource(), expected);
         EXPECT_EQ (f.h.state->settings()->getIntValue ("lumo.looperSource", -1), expected);
-        EXPECT_EQ (d.looperLight (OmbrexLumo::looperSourceAction), std::optional<bool> (expected != 0));
+        EXPECT_EQ (d.controllers().looperLight (OmbrexLumo::looperSourceAction), std::optional<bool> (expected != 0));
     }
-    EXPECT_EQ (OmbrexLumo::current(), &f.lumo());
     f.screen.reset();
-    EXPECT_EQ (OmbrexLumo::current(), nullptr);
+    EXPECT_FALSE (hooks.onSoundPad || hooks.soundPadLight || hooks.onLooperAction || hooks.looperLight);
 }
 
 TEST (PerformanceLayer, RefusalsReachTheErrorBoxAndRecordNoEvents)
 {
     Fixture f;
-    f.decks().onLooperAction (OmbrexLumo::looperRecordAction);
+    f.decks().controllers().onLooperAction (OmbrexLumo::looperRecordAction);
     EXPECT_EQ (f.lumo().looper.state(), Looper::empty);
     ASSERT_EQ (f.h.errorsSoFar().size(), 1);
     EXPECT_EQ (f.h.errorsSoFar()[0], lumo::playDeckFirst);
@@ -111,16 +116,16 @@ TEST (PerformanceLayer, LoopFromAPlayingDeckIsSavedAndImported)
 {
     Fixture f;
     const auto id = f.h.addTrack ("Clicks", { 120.0, 0.25, 20.0, 48000.0 });
-    f.decks().load (id, 0, false);
+    f.decks().loader().load (id, 0, false);
     ASSERT_TRUE (f.h.waitDecoded (0));
-    f.decks().togglePlay (0);
+    f.decks().transport().togglePlay (0);
     f.play (9600);
     ASSERT_TRUE (f.h.deck (0).isPlaying());
     f.lumo().barCount = 1;
-    f.decks().onLooperAction (OmbrexLumo::looperRecordAction);
+    f.decks().controllers().onLooperAction (OmbrexLumo::looperRecordAction);
     ASSERT_TRUE (f.h.errorsSoFar().isEmpty()) << f.h.errorsSoFar().joinIntoString ("\n");
     EXPECT_EQ (f.lumo().looper.state(), Looper::waiting);
-    EXPECT_EQ (f.decks().looperLight (OmbrexLumo::looperRecordAction), std::optional<bool> (false));
+    EXPECT_EQ (f.decks().controllers().looperLight (OmbrexLumo::looperRecordAction), std::optional<bool> (false));
     const auto events = f.h.eventsNamed ("looper_record");
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ (events[0]["bars"].toString(), "1");
@@ -137,10 +142,10 @@ TEST (PerformanceLayer, LoopFromAPlayingDeckIsSavedAndImported)
             firstClick = i;
     EXPECT_LE (firstClick, 2) << "the loop starts on the beat";
 
-    f.decks().onLooperAction (OmbrexLumo::looperRecordAction); // playing: overdub
+    f.decks().controllers().onLooperAction (OmbrexLumo::looperRecordAction); // playing: overdub
     EXPECT_TRUE (f.lumo().looper.overdubPending());
     EXPECT_EQ (f.h.eventsNamed ("looper_overdub").size(), 1u);
-    EXPECT_EQ (f.decks().looperLight (OmbrexLumo::looperRecordAction), std::optional<bool> (true));
+    EXPECT_EQ (f.decks().controllers().looperLight (OmbrexLumo::looperRecordAction), std::optional<bool> (true));
 
     f.lumo().saveLoopToLibrary();
     const auto loops = ombrex::Library::dataFolder().getChildFile ("Loops");

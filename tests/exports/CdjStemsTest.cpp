@@ -179,12 +179,12 @@ TEST (CdjStems, FailureAndCancelLeaveOnlyWholeFiles)
     EXPECT_EQ (filesBelow (card.getChildFile ("Ombrex Stems")), juce::StringArray ({ "A - T/A - T [Drums].wav", "A - T/A - T [Vocals].wav" }));
     card.getChildFile ("Ombrex Stems").deleteRecursively();
 
-    // A stem that is no audio: the error names the file, and no part of it is on the card.
+    // A stem that is no audio: the error names the file and why, and no part of it is on the card.
     ombrex::StemCache::file ("ID-1", StemKind::bass).replaceWithText ("damaged");
     StemWriter failing ({ track }, { stems }, Options { card, 0, true, true });
     EXPECT_FALSE (failing.run (noStop, noProgress));
     const auto target = card.getChildFile ("Ombrex Stems/A - T/A - T [Bass].wav");
-    EXPECT_EQ (failing.error(), "Couldn't write " + target.getFullPathName());
+    EXPECT_EQ (failing.error(), "Couldn't write " + target.getFullPathName() + " (its audio couldn't be read)");
     EXPECT_EQ (filesBelow (card.getChildFile ("Ombrex Stems")), juce::StringArray ({ "A - T/A - T [Drums].wav", "A - T/A - T [Vocals].wav" }));
 
     // A destination that cannot hold folders.

@@ -5,6 +5,8 @@
 #include "../TestSupport.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace DenonExport;
 namespace tools = test::tools;
@@ -158,7 +160,8 @@ TEST (DenonWriter, FailureAndStopLeaveOnlyWholeFiles)
 
     Writer failing (tracks, {}, Options { stick, "Ombrex", false, true });
     EXPECT_FALSE (failing.run (noStop, noProgress));
-    EXPECT_EQ (failing.error(), "Couldn't write " + stick.getChildFile ("Ombrex/002 Two.wav").getFullPathName() + " from " + broken.getFullPathName());
+    EXPECT_EQ (failing.error(), "Couldn't write " + stick.getChildFile ("Ombrex/002 Two.wav").getFullPathName() + " from "
+                                    + broken.getFullPathName() + " (its audio couldn't be read)");
     EXPECT_EQ (filesBelow (stick), juce::StringArray ({ "Ombrex/001 One.mp3" }));
 
     // Stopped during the second file's conversion: the first stays whole, nothing of the second.
@@ -177,4 +180,29 @@ TEST (DenonWriter, FailureAndStopLeaveOnlyWholeFiles)
     Writer blocked (tracks, {}, Options { file, "Ombrex", false, true });
     EXPECT_FALSE (blocked.run (noStop, noProgress));
     EXPECT_EQ (blocked.error(), "Couldn't create " + file.getChildFile ("Ombrex").getFullPathName() + " (is the drive read-only or full?)");
+}
+
+// A failed export said "Couldn't write" without saying why.
+TEST (DenonWriter, AFullDiskIsNamedInTheError)
+{
+    Sources s;
+    const auto stick = s.data.file ("stick");
+    stick.createDirectory();
+    Writer full ({ track (s.flac.getFullPathName(), "", "One") }, {}, Options { stick, "Ombrex", false, true });
+
+    // A file-size limit makes writes fail the way a full disk does (also for root).
+    rlimit saved {};
+    ::getrlimit (RLIMIT_FSIZE, &saved);
+    auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 32 * 1024;
+    ::setrlimit (RLIMIT_FSIZE, &limited);
+    const bool ran = full.run (noStop, noProgress);
+    ::setrlimit (RLIMIT_FSIZE, &saved);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (ran);
+    EXPECT_EQ (full.error(), "Couldn't write " + stick.getChildFile ("Ombrex/001 One.wav").getFullPathName() + " from "
+                                 + s.flac.getFullPathName() + " (File too large)");
+    EXPECT_TRUE (filesBelow (stick).isEmpty());
 }

@@ -273,7 +273,8 @@ TEST (SpWriter, FailureAndStopLeaveNoPartialClipAndNoReadMe)
 
     Writer failing (planFor ({ track }, options), options);
     EXPECT_FALSE (failing.run (noStop, noProgress));
-    EXPECT_EQ (failing.error(), "Couldn't write " + card.getChildFile ("ROLAND/IMPORT/005 Full One.wav").getFullPathName() + " from /music/T1.mp3");
+    EXPECT_EQ (failing.error(), "Couldn't write " + card.getChildFile ("ROLAND/IMPORT/005 Full One.wav").getFullPathName()
+                                    + " from /music/T1.mp3 (its audio couldn't be read)");
     EXPECT_EQ (failing.written, 4);
     EXPECT_FALSE (card.getChildFile ("Tamberlo SP-404SX pads.txt").exists());
 

@@ -81,3 +81,39 @@ TEST (FolderScan, NamesThatAreNotValidTextAreCountedAndReportedOncePerImport)
     EXPECT_EQ (reports[0], "2 files were skipped: their names are not valid text.");
     test::pumpMessages (50);
 }
+
+// A file 200 folders deep was skipped without a word.
+TEST (FolderScan, FoldersTooDeepOrUnopenedAreCountedAndNamedInTheImportReport)
+{
+    test::TempDataFolder data;
+    const auto music = data.file ("Music");
+    touch (music.getChildFile ("top.mp3"));
+    auto deep = music;
+    for (int i = 0; i < 200; ++i)
+        deep = deep.getChildFile ("d");
+    touch (deep.getChildFile ("deep.mp3"));
+    touch (music.getChildFile ("other/e").getChildFile (juce::String::repeatedString ("e/", FolderScan::maxDepth)).getChildFile ("x.mp3"));
+
+    const auto take = [] (const juce::String& name) { return Library::isAudioFile (juce::File ("/" + name)); };
+    const auto scan = FolderScan::regularFiles ({ music }, take);
+    EXPECT_EQ (scan.files.size(), 1);
+    EXPECT_EQ (scan.tooDeep, 2);
+
+    Library library;
+    juce::StringArray reports;
+    library.onError = [&] (const juce::String& m) { reports.add (m); };
+    EXPECT_EQ (library.importFiles ({ music }), 1);
+    EXPECT_EQ (reports, juce::StringArray ({ "2 folders were skipped: they are more than 64 folders deep." }));
+
+    if (::geteuid() != 0) // root opens every folder
+    {
+        const auto locked = music.getChildFile ("locked");
+        touch (locked.getChildFile ("hidden.mp3"));
+        ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+        const auto again = FolderScan::regularFiles ({ music }, take);
+        ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+        EXPECT_EQ (again.unopenedFolders, 1);
+        EXPECT_EQ (again.unopenedReason, "Permission denied");
+    }
+    test::pumpMessages (50);
+}

@@ -3,6 +3,7 @@
 #include "library/Identifiers.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -273,6 +274,169 @@ TEST (Library, FailedSaveIsReportedOnceAndLeavesTheOldFileWhole)
     Library reread;
     reread.load();
     EXPECT_EQ (reread.tracks.size(), 401u);
+}
+
+namespace
+{
+/** A disk for the library's writes that can be full; counts writes and what they held. */
+struct FlakyDisk
+{
+    std::atomic<bool> full { false };
+    std::atomic<int> writes { 0 };
+    std::atomic<size_t> lastTracks { 0 };
+
+    void attach (Library& library)
+    {
+        library.writeFile = [this] (const juce::File& file, const std::vector<Track>& tracks, const std::vector<Mix>& mixes) {
+            ++writes;
+            if (full)
+                return juce::String ("No space left on device");
+            lastTracks = tracks.size();
+            return LibraryFile::save (file, tracks, mixes);
+        };
+    }
+};
+
+template <typename Condition>
+bool pumpUntil (Condition done)
+{
+    for (int waited = 0; waited < 30000 && ! done(); waited += 10)
+        test::pumpMessages (10);
+    return done();
+}
+
+size_t tracksOnDisk()
+{
+    Library reread;
+    reread.load();
+    return reread.tracks.size();
+}
+}
+
+// After a full disk the failed save was never tried again: freeing the space and quitting
+// lost every change made meanwhile, without a word.
+TEST (Library, FailedSaveIsTriedAgainOnTheNextChangeOnATimerAndAtQuit)
+{
+    test::TempDataFolder data;
+    FlakyDisk disk;
+    Reports reports;
+    {
+        Library library;
+        disk.attach (library);
+        reports.attach (library);
+        library.retryDelayMs = 60 * 60 * 1000; // no retry by the clock in this part
+        library.tracks.push_back ({});
+        library.tracks.back().id = idA;
+        disk.full = true;
+        library.save();
+        ASSERT_TRUE (pumpUntil ([&] { return reports.messages.size() == 1; }));
+        EXPECT_TRUE (reports.messages[0].contains ("No space left on device")) << reports.messages[0];
+
+        // The next change tries again, with everything since the last good write.
+        disk.full = false;
+        library.tracks.push_back ({});
+        library.tracks.back().id = idB;
+        library.save();
+        ASSERT_TRUE (pumpUntil ([&] { return libraryJson().existsAsFile() && library.save().isEmpty(); }));
+        EXPECT_EQ (tracksOnDisk(), 2u);
+
+        // At quit, a failed write is tried once more.
+        disk.full = true;
+        library.tracks.pop_back();
+        library.save();
+        ASSERT_TRUE (pumpUntil ([&] { return library.save().isNotEmpty(); }));
+        disk.full = false;
+    }
+    EXPECT_EQ (tracksOnDisk(), 1u);
+    EXPECT_EQ (reports.messages.size(), 2) << "one report for each run of failures";
+
+    // Nothing changes after the failure: a timer tries again.
+    disk.writes = 0;
+    Library library;
+    disk.attach (library);
+    library.load();
+    library.retryDelayMs = 50;
+    disk.full = true;
+    library.tracks.push_back ({});
+    library.tracks.back().id = idB;
+    library.save();
+    ASSERT_TRUE (pumpUntil ([&] { return disk.writes >= 2; }));
+    disk.full = false;
+    ASSERT_TRUE (pumpUntil ([&] { return disk.lastTracks == 2u; }));
+    EXPECT_TRUE (pumpUntil ([&] { return tracksOnDisk() == 2u; }));
+}
+
+TEST (Library, QuittingWithChangesThatCantBeWrittenSaysWhatWouldBeLost)
+{
+    test::TempDataFolder data;
+    FlakyDisk disk;
+    Library library;
+    disk.attach (library);
+    library.retryDelayMs = 60 * 60 * 1000;
+    library.tracks.push_back ({});
+    library.tracks.back().id = idA;
+    EXPECT_TRUE (library.unsavedAtQuit().isEmpty());
+
+    disk.full = true;
+    library.tracks.back().rating = 5;
+    library.save();
+    const auto question = library.unsavedAtQuit();
+    EXPECT_EQ (question, "Your library couldn't be saved (No space left on device). If you quit now, the changes since "
+                         "it was last saved will be lost.");
+    const int tried = disk.writes;
+    EXPECT_TRUE (library.unsavedAtQuit().isNotEmpty());
+    EXPECT_EQ (disk.writes, tried + 1) << "each answer of \"Try Again\" writes once more";
+
+    disk.full = false;
+    EXPECT_TRUE (library.unsavedAtQuit().isEmpty());
+    Library reread;
+    reread.load();
+    ASSERT_EQ (reread.tracks.size(), 1u);
+    EXPECT_EQ (reread.tracks[0].rating, 5);
+}
+
+// Re-analysing a large library at start rewrote the whole file after every result.
+TEST (Library, WritesDuringAnalysesAreSpacedOutAndTheLastResultIsWrittenAtOnce)
+{
+    test::TempDataFolder data;
+    FlakyDisk disk;
+    Library library;
+    disk.attach (library);
+    double now = 1000.0;
+    library.clock = [&] { return now; };
+    library.bulkWriteIntervalMs = 5000;
+    library.tracks.push_back ({});
+    library.tracks.back().id = idA;
+
+    // Analyses running: the first result is written, the next ones wait for the clock.
+    library.pendingAnalyses = 3;
+    library.save();
+    ASSERT_TRUE (pumpUntil ([&] { return disk.writes == 1; }));
+    for (int result = 0; result < 8; ++result)
+    {
+        library.tracks.back().rating = result % 6;
+        library.save();
+        test::pumpMessages (Library::saveDelayMs + 50);
+        now += 100.0;
+    }
+    EXPECT_EQ (disk.writes, 1) << "less than the spacing has passed on the clock";
+
+    now += 5000.0; // past the spacing since the first write
+    ASSERT_TRUE (pumpUntil ([&] { return disk.writes == 2; }));
+    library.tracks.back().rating = 2;
+    library.save();
+    test::pumpMessages (Library::saveDelayMs + 50);
+    EXPECT_EQ (disk.writes, 2);
+
+    // The last analysis ends: its save is written at once, without waiting for the clock.
+    library.pendingAnalyses = 0;
+    library.tracks.back().rating = 4;
+    library.save();
+    ASSERT_TRUE (pumpUntil ([&] { return disk.writes == 3; }));
+    library.flush();
+    Library reread;
+    reread.load();
+    EXPECT_EQ (reread.tracks[0].rating, 4);
 }
 
 TEST (Library, LookupByIdFollowsDirectChangesOfTheLists)

@@ -65,3 +65,23 @@ TEST (SecretService, ValuesGoToTheKeyringNotToAFile)
     EXPECT_EQ (store.get ("broadcast.key.youtube"), "abc-123");
     roundTrips (store);
 }
+
+TEST (SecretStore, DamagedFileCrashedOrWasOverwrittenAndIsNowKeptAside)
+{
+    for (const auto& damaged : { test::deeplyNestedJson(), juce::String ("{\"a\": "), juce::String ("[1, 2]") })
+    {
+        test::TempDataFolder data;
+        juce::PropertySet settings;
+        SecretStore store (&settings, data.folder, SecretStore::Backend::fileOnly);
+        ASSERT_TRUE (store.secretsFile().replaceWithText (damaged));
+        EXPECT_EQ (store.get ("broadcast.icecast.password"), "");
+        const auto aside = data.folder.findChildFiles (juce::File::findFiles, false, "secrets damaged *.json");
+        ASSERT_EQ (aside.size(), 1);
+        EXPECT_EQ (aside[0].loadFileAsString(), damaged) << "what the file held is kept";
+
+        // A fresh file takes its place.
+        store.set ("broadcast.icecast.password", "s3cret");
+        EXPECT_EQ (store.get ("broadcast.icecast.password"), "s3cret");
+        EXPECT_EQ (aside[0].loadFileAsString(), damaged);
+    }
+}

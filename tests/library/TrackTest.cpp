@@ -1,4 +1,5 @@
 #include "library/Track.h"
+#include "library/TagReader.h"
 #include <gtest/gtest.h>
 
 using namespace ombrex;
@@ -114,4 +115,79 @@ TEST (Track, CopiesAreIndependent)
     EXPECT_EQ (a.gridAnchors.size(), 1u);
     EXPECT_EQ (a.hotCueNames[3], "Drop");
     EXPECT_EQ (b.hotCues[3], 12.5);
+}
+
+TEST (Track, TagsFillGapsAfterAnalysisAndReplaceOnReread)
+{
+    // A track with something typed in every tag field but the album, and a file with
+    // every tag but the composer.
+    auto typed = [] {
+        Track t;
+        t.title = "file name";
+        t.artist = "Typed Artist";
+        t.albumArtist = "Typed AA";
+        t.label = "Typed Label";
+        t.isrc = "TYPED0000001";
+        t.genre = "Typed Genre";
+        t.composer = "Typed Composer";
+        t.comment = "Typed comment";
+        t.year = 1999;
+        t.license = "CC BY";
+        return t;
+    };
+    TrackTags file;
+    file.title = "Tag Title";
+    file.artist = "Tag Artist";
+    file.album = "Tag Album";
+    file.albumArtist = "Tag AA";
+    file.label = "Tag Label";
+    file.isrc = "TAG000000001";
+    file.genre = "Tag Genre";
+    file.comment = "Tag comment";
+    file.year = 2021;
+
+    struct Case
+    {
+        juce::String Track::* field;
+        const char* afterAnalysis;
+        const char* afterReread;
+    };
+    const Case cases[] = {
+        { &Track::title, "Tag Title", "Tag Title" },   // the file name was only a stand-in
+        { &Track::artist, "Typed Artist", "Tag Artist" },
+        { &Track::album, "Tag Album", "Tag Album" },   // empty on the track: filled either way
+        { &Track::albumArtist, "Typed AA", "Tag AA" },
+        { &Track::label, "Typed Label", "Tag Label" },
+        { &Track::isrc, "TYPED0000001", "TAG000000001" },
+        { &Track::genre, "Typed Genre", "Tag Genre" },
+        { &Track::composer, "Typed Composer", "Typed Composer" }, // the file has none
+        { &Track::comment, "Typed comment", "Tag comment" },
+        { &Track::license, "CC BY", "CC BY" },         // not a tag
+    };
+    auto analysed = typed(), reread = typed();
+    analysed.takeTags (file, TagMerge::fillGaps);
+    reread.takeTags (file, TagMerge::replace);
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (analysed.*(c.field), c.afterAnalysis);
+        EXPECT_EQ (reread.*(c.field), c.afterReread);
+    }
+    EXPECT_EQ (analysed.year, 1999);
+    EXPECT_EQ (reread.year, 2021);
+
+    // "Unknown artist" and an empty year are gaps; an empty file changes nothing.
+    auto unknown = typed();
+    unknown.artist = "Unknown artist";
+    unknown.year = 0;
+    unknown.takeTags (file, TagMerge::fillGaps);
+    EXPECT_EQ (unknown.artist, "Tag Artist");
+    EXPECT_EQ (unknown.year, 2021);
+    for (auto merge : { TagMerge::fillGaps, TagMerge::replace })
+    {
+        auto same = typed();
+        same.takeTags (TrackTags(), merge);
+        EXPECT_EQ (same.title, "file name");
+        EXPECT_EQ (same.artist, "Typed Artist");
+        EXPECT_EQ (same.year, 1999);
+    }
 }

@@ -6,6 +6,8 @@
 #include "TestSupport.h"
 #include "core/UsageEvents.h"
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ombrex::midi;
 using Bytes = std::vector<uint8_t>;
@@ -255,6 +257,11 @@ TEST (MidiInput, ImportingAndSavingMappingFiles)
         EXPECT_EQ (c.importMapping (file), "That file isn't a Tamberlo controller mapping.");
     }
     EXPECT_EQ (c.importMapping (r.data.file ("missing.json")), "That file isn't a Tamberlo controller mapping.");
+    // A FIFO or a device node blocked or filled the message thread before it was refused.
+    ASSERT_EQ (::mkfifo (r.data.file ("fifo.json").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", r.data.file ("zero.json").getFullPathName().toRawUTF8()), 0);
+    for (const char* hostile : { "fifo.json", "zero.json" })
+        EXPECT_EQ (c.importMapping (r.data.file (hostile)), "That file isn't a Tamberlo controller mapping.");
     EXPECT_EQ (c.mapping.toJSON(), before);
     EXPECT_EQ (r.settings->getValue ("midi.preset"), "Hercules DJControl Inpulse 200");
 
@@ -366,4 +373,20 @@ TEST (MidiInput, QueuedMessagesOfADeletedControllerDoNothing)
     r.controller.reset();
     test::drainMessages();
     EXPECT_EQ (calls, 0);
+}
+
+TEST (MidiInput, NestedMappingCrashedTheStartAndTheImportAndIsNowRefused)
+{
+    Rig r;
+    r.settings->setValue ("midi.mapping", test::deeplyNestedJson());
+    testing::internal::CaptureStdout();
+    r.make();
+    const auto log = juce::String (testing::internal::GetCapturedStdout());
+    EXPECT_EQ (r.controller->mapping.toJSON(), Mapping().toJSON());
+    EXPECT_EQ (test::linesWith (log, "midi.mapping").size(), 1) << log;
+
+    const auto file = r.data.file ("nested.json");
+    ASSERT_TRUE (file.replaceWithText ("{\"bindings\": " + test::deeplyNestedJson() + "}"));
+    EXPECT_EQ (r.controller->importMapping (file), "That file isn't a Tamberlo controller mapping.");
+    EXPECT_EQ (r.controller->mapping.toJSON(), Mapping().toJSON());
 }

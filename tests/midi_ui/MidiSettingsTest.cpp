@@ -34,6 +34,13 @@ juce::TextButton* buttonIn (juce::Component& parent, const juce::String& text)
     return nullptr;
 }
 
+/// The sections registered on a controller dispatch while it lives, and on none after it.
+struct Registered
+{
+    explicit Registered (live::ControllerDispatch* dispatch) { MidiSettings::registerSections (dispatch); }
+    ~Registered() { MidiSettings::registerSections (nullptr); }
+};
+
 std::unique_ptr<SettingsForm> make (AppState& state, const juce::String& title)
 {
     for (auto& s : SettingsRegistry::forTab ("MIDI"))
@@ -45,17 +52,17 @@ std::unique_ptr<SettingsForm> make (AppState& state, const juce::String& title)
 
 TEST (MidiSettings, SectionsShowTheControllerAndEditIt)
 {
-    MidiSettings::registerSections();
+    DecksHarness h;
+    test::FakeMidi midi;
+    midi.plug ("ddj", "DDJ-400");
+    h.decks->controllers().installController (std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
+    auto& c = h.decks->controllers().midi();
+
+    const Registered registered (&h.decks->controllers());
     juce::StringArray titles;
     for (auto& s : SettingsRegistry::forTab ("MIDI"))
         titles.add (s.title);
     EXPECT_EQ (titles, juce::StringArray ({ "Controllers", "Deck A", "Deck B", "Mixer and library", "Mapping" }));
-
-    DecksHarness h;
-    test::FakeMidi midi;
-    midi.plug ("ddj", "DDJ-400");
-    h.decks->installController (std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
-    auto& c = *h.decks->midi;
 
     auto controllers = make (*h.state, "Controllers");
     ASSERT_NE (controllers, nullptr);

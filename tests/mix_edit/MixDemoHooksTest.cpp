@@ -39,7 +39,7 @@ protected:
     {
         if (! screen)
         {
-            screen.emplace (state);
+            screen.emplace (state, nullptr);
             screen->setSize (1400, 800);
         }
         return *screen;

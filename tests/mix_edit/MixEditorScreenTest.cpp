@@ -24,7 +24,7 @@ protected:
 
     MixEditorScreen& open (int w = 1000, int h = 700)
     {
-        screen.emplace (state);
+        screen.emplace (state, nullptr);
         screen->setSize (w, h);
         return *screen;
     }

@@ -77,6 +77,57 @@ TEST (StoreRequests, EveryKindOfAnswerBecomesTheRightReply)
     EXPECT_EQ (none.message, "Tamberlo couldn't reach the Tamberlo Store. Check your internet connection and try again.");
 }
 
+// The store client read an endless body until the memory ran out, aborted on a huge
+// Content-Length, and took a body trickled over minutes as a success.
+TEST (StoreRequests, EndlessHugeCutAndTrickledRepliesEndInTheirErrorSentences)
+{
+    FakeStore store;
+    const auto jsonPadded = [] (int bytes) {
+        auto r = test::LoopbackServer::json ("{\"a\": 1}");
+        const juce::String spaces = juce::String::repeatedString (" ", bytes);
+        r.body.append (spaces.toRawUTF8(), (size_t) bytes);
+        return r;
+    };
+    const auto unreachable = "Tamberlo couldn't reach the Tamberlo Store. Check your internet connection and try again.";
+    const auto unexpected = "The Tamberlo Store sent an unexpected answer (HTTP 502). Please try again later.";
+    struct Case
+    {
+        const char* name;
+        test::LoopbackServer::Reply reply;
+        int totalMs, status;
+        juce::String message;
+    };
+    auto endless = jsonPadded (65536);
+    endless.endless = true;
+    auto huge = test::LoopbackServer::json ("{}");
+    huge.announcedLength = (juce::int64) 100 << 30;
+    huge.holdAfter = 2; // the connection stays open, as a server sending that much would keep it
+    auto cut = jsonPadded (1000);
+    cut.announcedLength = 5000;
+    // A megabyte at 1280 bytes a second: fast enough for the connection's own stall check,
+    // far too slow for the exchange's time limit.
+    auto trickled = jsonPadded (1 << 20);
+    trickled.pieceBytes = 64;
+    trickled.pauseMs = 50;
+    auto whole = jsonPadded (StoreAccount::maxReplyBytes - 8);
+    const Case cases[] = {
+        { "endless", endless, 60000, 502, unexpected },
+        { "100 GB announced", huge, 60000, 502, unexpected },
+        { "cut short", cut, 60000, 0, unreachable },
+        { "trickled", trickled, 1000, 0, unreachable },
+        { "just under the limit", whole, 60000, 200, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        store.answer ("GET", "/big", [r = c.reply] (const test::LoopbackServer::Request&) { return r; });
+        const auto reply = StoreAccount::call ("GET", juce::URL::createWithoutParsing (store.api ("/big")), {}, {}, c.totalMs);
+        EXPECT_EQ (reply.status, c.status);
+        EXPECT_EQ (reply.message, c.message);
+        EXPECT_EQ (reply.json.isVoid(), c.status != 200);
+    }
+}
+
 TEST (StoreRequests, HeadersBodiesAndMethodsAreExactlyTheOnesAsked)
 {
     FakeStore store;
@@ -392,4 +443,19 @@ TEST (StoreAccountLifetime, RepliesForADestroyedAccountAreDropped)
     releaser.join();
     test::pumpMessages (100);
     EXPECT_FALSE (changed);
+}
+
+TEST (StoreRequests, DeeplyNestedReplyCrashedTheReaderAndIsNowAnUnexpectedAnswer)
+{
+    FakeStore store;
+    const auto deep = juce::String::repeatedString ("{\"a\": ", 100000) + "1" + juce::String::repeatedString ("}", 100000);
+    for (const int status : { 200, 400 })
+    {
+        store.answer ("GET", "/x", deep, status);
+        const auto reply = callStore ("GET", store.api ("/x"));
+        const auto shown = status == 200 ? 502 : status;
+        EXPECT_EQ (reply.status, shown);
+        EXPECT_TRUE (reply.json.isVoid());
+        EXPECT_EQ (reply.message, "The Tamberlo Store sent an unexpected answer (HTTP " + juce::String (shown) + "). Please try again later.");
+    }
 }

@@ -284,3 +284,27 @@ TEST (SoundPadBankTest, SettingsRoundTripAndBadTextGivesDefaults)
     EXPECT_EQ (rig.pads.getLevel(), 1.0f);
     EXPECT_EQ (bank.getLevel(), 1.7) << "the stored value stays until the knob changes it";
 }
+
+TEST (SoundPadBankTest, NestedSettingCrashedTheStartAndNowGivesTheDefaultsWithOneMessage)
+{
+    PadsRig rig;
+    const auto file = rig.data.file ("settings.xml");
+    {
+        juce::PropertiesFile written (file, juce::PropertiesFile::Options());
+        written.setValue ("soundPads", test::deeplyNestedJson());
+        written.setValue ("soundPadLevel", 0.5);
+        ASSERT_TRUE (written.saveIfNeeded());
+    }
+    juce::PropertiesFile settings (file, juce::PropertiesFile::Options());
+    SoundPadBank bank (rig.pads, settings);
+    testing::internal::CaptureStdout();
+    bank.load();
+    const auto log = juce::String (testing::internal::GetCapturedStdout());
+    EXPECT_EQ (SoundPadBank::toJSON (bank.slots), SoundPadBank::toJSON (SoundPadBank::defaults()));
+    for (int p = 0; p < SoundPads::numPads; ++p)
+        EXPECT_NE (rig.pads.sample (p), nullptr);
+    EXPECT_EQ (bank.getLevel(), 0.5) << "the other settings are read";
+    const auto lines = test::linesWith (log, "soundPads");
+    ASSERT_EQ (lines.size(), 1) << log;
+    EXPECT_TRUE (lines[0].contains ("nests deeper")) << lines[0];
+}

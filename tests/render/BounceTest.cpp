@@ -208,7 +208,9 @@ TEST (Bounce, FailedWritesAndCancelsLeaveNothing)
         EXPECT_EQ (fx.bounces().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
         if (c.told)
         {
-            EXPECT_EQ (fx.errors, juce::StringArray ("Couldn't bounce Song (couldn't write " + work->outputFile().getFullPathName() + ")."));
+            // The cause is named, in the system's words (a file-size limit fails as a full disk does).
+            EXPECT_EQ (fx.errors, juce::StringArray ("Couldn't bounce Song (couldn't write " + work->outputFile().getFullPathName()
+                                                     + ": File too large)."));
         }
         else
         {

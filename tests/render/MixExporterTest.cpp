@@ -233,8 +233,9 @@ TEST (MixExporter, FailuresAndCancelsKeepTheEarlierFile)
     const auto old = fx.folder.file ("out/mix.wav");
     const auto oldAac = fx.folder.file ("out/mix.m4a");
     const Case cases[] = {
-        { "disk full", Format::wav, old, {}, 1 << 20, {}, "Couldn't write the temporary file (disk full?)" },
-        { "folder is a file", Format::wav, notAFolder.getChildFile ("mix.wav"), {}, 0, {}, "Couldn't create mix.wav" },
+        // The failure names its cause, in the system's words.
+        { "disk full", Format::wav, old, {}, 1 << 20, {}, "Couldn't write the temporary file (File too large)" },
+        { "folder is a file", Format::wav, notAFolder.getChildFile ("mix.wav"), {}, 0, {}, "Couldn't create mix.wav (Not a directory)" },
         { "ffmpeg missing", Format::aac, oldAac, empty.getFullPathName(), 0, {}, "AAC export needs ffmpeg (sudo apt install ffmpeg)" },
         { "ffmpeg failing", Format::aac, oldAac, failing.getFullPathName(), 0, {}, "ffmpeg couldn't encode AAC: Unknown encoder boom" },
         { "cancel while rendering", Format::flac, old.withFileExtension (".flac"), {}, 0, [] (double p) { return p > 0.3; }, "Cancelled" },

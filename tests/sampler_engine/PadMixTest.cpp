@@ -1,4 +1,5 @@
 // The bus equaliser and sidechain ducking of the pad engine's buses.
+#include "GoldenRender.h"
 #include "PadEngineFixtures.h"
 #include "sampler_engine/BusEffect.h"
 #include "sampler_engine/BusEq.h"
@@ -150,6 +151,38 @@ TEST (PadMix, RackEffects)
             EXPECT_EQ (l[(size_t) i], l[0]);
         for (float v : values)
             EXPECT_FLOAT_EQ (v * 16, std::round (v * 16));
+    }
+}
+
+TEST (PadMix, RackFilterMatchesItsGoldenRender)
+{
+    // The test signal in 64-frame slices, the amount moved halfway (the state stays).
+    struct Case
+    {
+        float amount;
+        bool drive;
+        test::Fingerprint golden;
+    };
+    const Case cases[] = {
+        { 0.2f, false, { { 0.225515365322, 0.214861126366, 0.237502037294, 0.237889200747, 0.227212216256, 0.21623353054, 0.238430576836, 0.23723266982 }, { -0.0819442123f, 0.353763610f, 0.268910438f, -0.358454734f, -0.169389784f, 0.0498982444f, 0.328565955f, -0.403299630f } } },
+        { 0.2f, true, { { 0.172347687375, 0.159060038229, 0.179073536704, 0.179163676925, 0.172499099812, 0.159756066993, 0.179624442364, 0.178888196976 }, { -0.0664050132f, 0.233313814f, 0.219532475f, -0.258273393f, -0.131814480f, 0.0355756581f, 0.250069946f, -0.275727749f } } },
+        { 0.8f, false, { { 0.133275965532, 0.166652421103, 0.137630741505, 0.137027768376, 0.133501193239, 0.166711326984, 0.13787672051, 0.136832962984 }, { -0.159238204f, 0.0376117975f, 0.0400792286f, 0.241979793f, -0.142956838f, -0.272753149f, 0.0279561039f, 0.263442099f } } },
+        { 0.8f, true, { { 0.0955256386608, 0.116332382109, 0.0980938731098, 0.0975325061661, 0.0952593603451, 0.1153216832, 0.0982132361501, 0.0975824502619 }, { -0.122882552f, 0.0334335603f, -0.00216623023f, 0.165799156f, -0.107480802f, -0.232380405f, -0.00977397803f, 0.161393076f } } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto name = "rack filter " + juce::String (c.amount) + (c.drive ? " driven" : "");
+        SCOPED_TRACE (name);
+        BusEffect e;
+        e.drive = c.drive;
+        e.prepare (48000, false);
+        const int n = 24000;
+        auto l = test::richSignal (n, 0), r = test::richSignal (n, 1);
+        for (int at = 0; at < n; at += 64)
+            e.process (l.data() + at, r.data() + at, std::min (64, n - at), FxKind::filter,
+                       at < n / 2 ? c.amount : c.amount + 0.1f, 120, false);
+        l.insert (l.end(), r.begin(), r.end());
+        test::expectGolden (l, c.golden, name);
     }
 }
 

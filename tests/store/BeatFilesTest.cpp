@@ -2,6 +2,7 @@
 // package and their failures, read back with the system's zip and ffprobe tools.
 #include "TestSupport.h"
 #include "studio/SamplerStudio.h"
+#include "studio/BankRenders.h"
 #include "store/BeatFiles.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -62,10 +63,10 @@ struct BeatRig
             host.dataFolder = data.folder;
             studio = std::make_unique<SamplerStudio> (host);
         }
-        studio->kit = kit;
+        studio->kit() = kit;
         if (bank < 0 || bank >= (int) kit.banks.size())
             return {};
-        return studio->renderBank (kit.banks[(size_t) bank], bars, 48000, loop, bus);
+        return studio->renders().renderBank (kit.banks[(size_t) bank], bars, 48000, loop, bus);
     }
 
     ombrex::store::BankRenderer renderer()

@@ -38,8 +38,8 @@ struct SellFixture : ::testing::Test
             (isError ? errors : infos).add (isError ? message : title + ": " + message);
         };
         state = std::make_unique<AppState>();
-        studio = state->sampler();
-        auto& bank = studio->kit.banks[0];
+        studio = &state->sampler();
+        auto& bank = studio->kit().banks[0];
         bank.pads[0].sample = "kick.wav";
         bank.pads[0].sampled = true;
         bank.pads[0].name = "Vinyl kick";
@@ -85,7 +85,7 @@ TEST (SellBeatForm, PricesLengthsAndPayouts)
 
 TEST_F (SellFixture, TheFormShowsTheBankAndRemembersWhatWasTyped)
 {
-    const auto sampled = SellBeat::sampledText (studio->kit, 0);
+    const auto sampled = SellBeat::sampledText (studio->kit(), 0);
     EXPECT_EQ (sampled.first, "Sampled sounds (Vinyl kick): I hold the rights to them");
     EXPECT_TRUE (sampled.second);
 

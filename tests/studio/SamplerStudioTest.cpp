@@ -12,29 +12,29 @@ TEST_F (StudioTest, EditsPublishWhatPlays)
     loadBurstOnPad (0);
     EXPECT_GT (pressPeak (0), 0.05f);
 
-    studio->editPad (0, [] (Pad& p) { p.gain = 0.0; });
+    studio->edits().editPad (0, [] (Pad& p) { p.gain = 0.0; });
     EXPECT_LT (pressPeak (0), 1e-4f);
 
-    studio->clearPad (0);
-    EXPECT_TRUE (studio->kit.banks[0].pads[0].sample.isEmpty());
+    studio->edits().clearPad (0);
+    EXPECT_TRUE (studio->kit().banks[0].pads[0].sample.isEmpty());
     EXPECT_EQ (pressPeak (0), 0.0f);
 }
 
 TEST_F (StudioTest, UndoAndRedoRestoreBanksAndSounds)
 {
     loadBurstOnPad (3);
-    studio->toggleStep (3, 0);
-    ASSERT_EQ (studio->kit.banks[0].steps[3][0], 110);
-    studio->clearPad (3);
+    studio->edits().toggleStep (3, 0);
+    ASSERT_EQ (studio->kit().banks[0].steps[3][0], 110);
+    studio->edits().clearPad (3);
     EXPECT_EQ (pressPeak (3), 0.0f);
 
-    studio->undo(); // the clear
-    EXPECT_EQ (studio->kit.banks[0].steps[3][0], 110);
+    studio->padsUndo().undo(); // the clear
+    EXPECT_EQ (studio->kit().banks[0].steps[3][0], 110);
     EXPECT_GT (pressPeak (3), 0.05f) << "the restored pad's sound is back in the engine";
-    studio->undo(); // the step
-    EXPECT_EQ (studio->kit.banks[0].steps[3][0], 0);
-    studio->redo();
-    EXPECT_EQ (studio->kit.banks[0].steps[3][0], 110);
+    studio->padsUndo().undo(); // the step
+    EXPECT_EQ (studio->kit().banks[0].steps[3][0], 0);
+    studio->padsUndo().redo();
+    EXPECT_EQ (studio->kit().banks[0].steps[3][0], 110);
     int undoEvents = 0;
     for (const auto& e : events)
         undoEvents += e == "pads_undo" ? 1 : 0;
@@ -59,13 +59,13 @@ TEST_F (StudioTest, CheckpointsMergeOnlyTheSameLabelWithinASecond)
     for (const auto& c : cases)
     {
         reopen();
-        studio->checkpoint (c.first);
+        studio->padsUndo().checkpoint (c.first);
         ms += c.gap;
-        studio->checkpoint (c.second);
+        studio->padsUndo().checkpoint (c.second);
         int steps = 0;
-        while (studio->canUndo())
+        while (studio->padsUndo().canUndo())
         {
-            studio->undo();
+            studio->padsUndo().undo();
             ++steps;
         }
         EXPECT_EQ (steps, c.steps) << c.first << " / " << c.second << " after " << c.gap << " ms";
@@ -73,43 +73,43 @@ TEST_F (StudioTest, CheckpointsMergeOnlyTheSameLabelWithinASecond)
 
     // A drag with a call every 50 ms for five seconds is one step.
     reopen();
-    const double before = studio->kit.banks[0].pads[0].gain;
+    const double before = studio->kit().banks[0].pads[0].gain;
     for (int i = 0; i < 100; ++i)
     {
-        studio->editPad (0, [i] (Pad& p) { p.gain = i / 100.0; });
+        studio->edits().editPad (0, [i] (Pad& p) { p.gain = i / 100.0; });
         ms += 50;
     }
-    studio->undo();
-    EXPECT_EQ (studio->kit.banks[0].pads[0].gain, before);
-    EXPECT_FALSE (studio->canUndo());
+    studio->padsUndo().undo();
+    EXPECT_EQ (studio->kit().banks[0].pads[0].gain, before);
+    EXPECT_FALSE (studio->padsUndo().canUndo());
 
     // Thirteen steps keep the last twelve.
     for (int i = 0; i < 13; ++i)
-        studio->toggleMute (i);
+        studio->edits().toggleMute (i);
     int steps = 0;
-    while (studio->canUndo())
+    while (studio->padsUndo().canUndo())
     {
-        studio->undo();
+        studio->padsUndo().undo();
         ++steps;
     }
     EXPECT_EQ (steps, 12);
-    EXPECT_EQ (studio->kit.banks[0].muted, 1);
+    EXPECT_EQ (studio->kit().banks[0].muted, 1);
 }
 
 TEST_F (StudioTest, UndoOfFewerBanksEmptiesTheRemovedBanks)
 {
-    studio->checkpoint ({});
-    studio->kit.banks.resize (3);
-    studio->currentBank = 2;
+    studio->padsUndo().checkpoint ({});
+    studio->kit().banks.resize (3);
+    studio->selection().setCurrentBank (2);
     loadBurstOnPad (0);
     EXPECT_GT (pressPeak (0), 0.05f);
-    studio->undo();
-    studio->undo();
-    EXPECT_EQ (studio->kit.banks.size(), 1u);
-    EXPECT_EQ (studio->currentBank, 0);
+    studio->padsUndo().undo();
+    studio->padsUndo().undo();
+    EXPECT_EQ (studio->kit().banks.size(), 1u);
+    EXPECT_EQ (studio->selection().currentBank(), 0);
     Event e;
     e.pad = 2 * padsPerBank;
-    studio->padEngine->push (e);
+    studio->padEngine().push (e);
     harness.clearOutputs();
     harness.run (48000 / 4);
     float peak = 0;
@@ -126,85 +126,94 @@ TEST_F (StudioTest, BackgroundSoundBuildsNeverReplaceANewerEdit)
 {
     loadBurstOnPad (0);
     loadBurstOnPad (1);
-    const auto loud = studio->kit;
+    const auto loud = studio->kit();
     for (int round = 0; round < 20; ++round)
     {
-        studio->loadKit (loud);
-        studio->editPad (0, [] (Pad& p) { p.gain = 0.0; });
+        studio->files().loadKit (loud);
+        studio->edits().editPad (0, [] (Pad& p) { p.gain = 0.0; });
         studio->finishBackgroundWork();
         EXPECT_LT (pressPeak (0), 1e-4f) << "round " << round << ": the edit after the kit load must stay";
         EXPECT_GT (pressPeak (1), 0.05f) << "round " << round << ": the kit's other pads arrive";
 
-        studio->loadKit (Kit());
-        studio->loadKit (loud);
-        studio->loadKit (Kit());
+        studio->files().loadKit (Kit());
+        studio->files().loadKit (loud);
+        studio->files().loadKit (Kit());
         studio->finishBackgroundWork();
         EXPECT_EQ (pressPeak (1), 0.0f) << "round " << round << ": an empty kit stays empty";
     }
 
     // Quick switches write each outgoing session in the background; a switch back reads
     // what was just written, and a session made a moment ago is listed at once.
-    EXPECT_EQ (studio->newSession ("Fresh"), "");
-    EXPECT_TRUE (studio->sessions().contains ("Fresh"));
-    studio->loadKit (loud);
-    EXPECT_EQ (studio->openSession ("My kit"), "");
-    EXPECT_EQ (studio->openSession ("Fresh"), "");
-    EXPECT_TRUE (studio->kit == loud);
+    EXPECT_EQ (studio->files().newSession ("Fresh"), "");
+    EXPECT_TRUE (studio->files().sessions().contains ("Fresh"));
+    studio->files().loadKit (loud);
+    EXPECT_EQ (studio->files().openSession ("My kit"), "");
+    EXPECT_EQ (studio->files().openSession ("Fresh"), "");
+    EXPECT_TRUE (studio->kit() == loud);
 }
 
 TEST_F (StudioTest, FirstStartMakesTheDefaultSessionAndAutosaveRoundTrips)
 {
-    EXPECT_EQ (studio->sessionName, "My kit");
-    EXPECT_EQ (settings->getValue ("pads.session"), "My kit");
-    EXPECT_TRUE (studio->sessionFile ("My kit").existsAsFile());
+    // The studio is built at every start of the program: one that changes nothing
+    // writes nothing, yet the default session is there from the start.
+    EXPECT_EQ (studio->files().sessionName(), "My kit");
+    EXPECT_TRUE (studio->files().sessions().contains ("My kit"));
+    EXPECT_FALSE (settings->containsKey ("pads.session"));
+    EXPECT_FALSE (studio->files().sessionFile ("My kit").existsAsFile());
 
     loadBurstOnPad (5);
-    studio->toggleStep (5, 2);
-    studio->setTempo (97);
-    EXPECT_TRUE (studio->changed);
+    studio->edits().toggleStep (5, 2);
+    studio->tempo().setTempo (97);
+    EXPECT_TRUE (studio->files().changed());
     tick (500);
-    EXPECT_TRUE (studio->changed) << "no save within a second of the last one";
+    EXPECT_TRUE (studio->files().changed()) << "no save within a second of the last one";
     tick (600);
-    EXPECT_FALSE (studio->changed);
+    EXPECT_FALSE (studio->files().changed());
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
+    studio->finishBackgroundWork();
+    EXPECT_EQ (settings->getValue ("pads.session"), "My kit");
+    EXPECT_TRUE (studio->files().sessionFile ("My kit").existsAsFile());
 
-    const auto saved = studio->kit;
+    const auto saved = studio->kit();
     reopen();
-    EXPECT_TRUE (studio->kit == saved);
+    EXPECT_TRUE (studio->kit() == saved);
     EXPECT_GT (pressPeak (5), 0.05f) << "a loaded kit's sounds are published";
 }
 
 TEST_F (StudioTest, SessionsKeepTheirKitsAndRefuseBadNames)
 {
-    EXPECT_EQ (studio->newSession ("  beats/2  "), "");
-    EXPECT_EQ (studio->sessionName, "beats2");
-    EXPECT_EQ (studio->newSession ("BEATS2"), "There's already a session called BEATS2.");
-    EXPECT_EQ (studio->newSession ("/:*"), "Give the session a name.");
-    EXPECT_EQ (SamplerStudio::cleanName (juce::String::repeatedString ("a", 80)).length(), 60);
+    EXPECT_EQ (studio->files().newSession ("  beats/2  "), "");
+    EXPECT_EQ (studio->files().sessionName(), "beats2");
+    EXPECT_EQ (studio->files().newSession ("BEATS2"), "There's already a session called BEATS2.");
+    EXPECT_EQ (studio->files().newSession ("/:*"), "Give the session a name.");
+    EXPECT_EQ (StudioFiles::cleanName (juce::String::repeatedString ("a", 80)).length(), 60);
 
-    studio->toggleStep (0, 0);
-    EXPECT_TRUE (studio->canUndo());
-    EXPECT_EQ (studio->openSession ("My kit"), "");
-    EXPECT_FALSE (studio->canUndo()) << "a session switch empties the undo";
-    EXPECT_EQ (studio->kit.banks[0].steps[0][0], 0);
-    EXPECT_EQ (studio->openSession ("beats2"), "");
-    EXPECT_EQ (studio->kit.banks[0].steps[0][0], 110) << "the switch saved the outgoing session";
+    studio->edits().toggleStep (0, 0);
+    EXPECT_TRUE (studio->padsUndo().canUndo());
+    EXPECT_EQ (studio->files().openSession ("My kit"), "");
+    EXPECT_FALSE (studio->padsUndo().canUndo()) << "a session switch empties the undo";
+    EXPECT_EQ (studio->kit().banks[0].steps[0][0], 0);
+    EXPECT_EQ (studio->files().openSession ("beats2"), "");
+    EXPECT_EQ (studio->kit().banks[0].steps[0][0], 110) << "the switch saved the outgoing session";
 
-    studio->sessionFile ("Broken").replaceWithText ("{ not json");
-    const auto before = studio->kit;
-    EXPECT_EQ (studio->openSession ("Broken"), "Couldn't read the session Broken.");
-    EXPECT_TRUE (studio->kit == before);
-    EXPECT_EQ (studio->sessionName, "beats2");
+    studio->files().sessionFile ("Broken").replaceWithText ("{ not json");
+    const auto before = studio->kit();
+    EXPECT_EQ (studio->files().openSession ("Broken"), "Couldn't read the session Broken.");
+    EXPECT_TRUE (studio->kit() == before);
+    EXPECT_EQ (studio->files().sessionName(), "beats2");
 
     for (const auto* name : { "Kit 10", "kit 3", "Kit 2" })
-        studio->sessionFile (name).replaceWithText ("{}");
-    const auto names = studio->sessions();
+        studio->files().sessionFile (name).replaceWithText ("{}");
+    // A save in progress writes a hidden temporary copy beside the sessions.
+    studio->files().sessionFile ("Kit 2").getSiblingFile (".Kit 2_temp5f3a.json").replaceWithText ("{}");
+    const auto names = studio->files().sessions();
+    EXPECT_FALSE (names.contains (".Kit 2_temp5f3a")) << "a temporary copy is no session";
     EXPECT_LT (names.indexOf ("Kit 2"), names.indexOf ("kit 3"));
     EXPECT_LT (names.indexOf ("kit 3"), names.indexOf ("Kit 10"));
 
     for (int i = names.size(); i < 99; ++i)
-        studio->sessionFile ("Filler " + juce::String (i)).replaceWithText ("{}");
-    EXPECT_EQ (studio->newSession ("One more"), "You have 99 sessions: delete one first.");
+        studio->files().sessionFile ("Filler " + juce::String (i)).replaceWithText ("{}");
+    EXPECT_EQ (studio->files().newSession ("One more"), "You have 99 sessions: delete one first.");
 }
 
 // Saving must never clear the unsaved flag on a failed write: the edits are then only in
@@ -231,28 +240,28 @@ TEST_F (StudioTest, FailedSavesKeepTheFlagShowOnceAndRetry)
     for (const auto& c : cases)
     {
         reopen();
-        ASSERT_TRUE (studio->save());
+        ASSERT_TRUE (studio->files().save());
         errors.clear();
         c.block (data);
-        studio->toggleStep (1, 1);
+        studio->edits().toggleStep (1, 1);
         tick (1100);
-        EXPECT_TRUE (studio->changed) << c.what;
+        EXPECT_TRUE (studio->files().changed()) << c.what;
         tick (1100);
         tick (1100);
         EXPECT_EQ (errors.size(), 1) << c.what << ": " << errors.joinIntoString ("|");
         c.unblock (data);
         tick (1100);
-        EXPECT_FALSE (studio->changed) << c.what;
+        EXPECT_FALSE (studio->files().changed()) << c.what;
         Kit onDisk;
         readKitFile (data.getChildFile ("Sampler/kit.json"), onDisk, false);
-        EXPECT_TRUE (onDisk == studio->kit) << c.what;
+        EXPECT_TRUE (onDisk == studio->kit()) << c.what;
     }
 
     // The final save at exit is checked as well.
     errors.clear();
     data.getChildFile ("Sampler/kit.json").deleteFile();
     data.getChildFile ("Sampler/kit.json").createDirectory();
-    studio->toggleStep (2, 2);
+    studio->edits().toggleStep (2, 2);
     studio.reset();
     EXPECT_EQ (errors.size(), 1);
     data.getChildFile ("Sampler/kit.json").deleteRecursively();
@@ -262,6 +271,7 @@ TEST_F (StudioTest, DamagedAndForeignFilesLoseNothing)
 {
     studio.reset();
     const auto kitFile = data.getChildFile ("Sampler/kit.json");
+    kitFile.getParentDirectory().createDirectory(); // a start that changes nothing writes nothing
     kitFile.replaceWithText ("{ \"banks\": [ broken");
     open();
     ASSERT_EQ (errors.size(), 1);
@@ -277,10 +287,10 @@ TEST_F (StudioTest, DamagedAndForeignFilesLoseNothing)
     studio->samplesFolder().getChildFile ("noise.wav").replaceWithText ("not audio");
     for (const auto* id : { "../secret.wav", "..", "noise.wav", "missing.wav" })
     {
-        EXPECT_EQ (studio->cachedSample (id), nullptr) << id;
-        studio->editPad (0, [id] (Pad& p) { p.sample = id; });
+        EXPECT_EQ (studio->samples().cachedSample (id), nullptr) << id;
+        studio->edits().editPad (0, [id] (Pad& p) { p.sample = id; });
         EXPECT_EQ (pressPeak (0), 0.0f) << id;
-        EXPECT_EQ (studio->kit.banks[0].pads[0].sample, juce::String (id)) << "the pad keeps naming its sample";
+        EXPECT_EQ (studio->kit().banks[0].pads[0].sample, juce::String (id)) << "the pad keeps naming its sample";
     }
 }
 
@@ -289,7 +299,7 @@ TEST_F (StudioTest, SavedSamplesHaveLegalShortIds)
     Audio audio;
     audio.buffer.setSize (2, 100);
     audio.buffer.clear();
-    const auto id = studio->saveSample (audio, juce::String::repeatedString ("ab/", 20));
+    const auto id = studio->samples().saveSample (audio, juce::String::repeatedString ("ab/", 20));
     ASSERT_TRUE (id.isNotEmpty());
     EXPECT_EQ (id.length(), 40 + 1 + 8 + 4);
     EXPECT_FALSE (id.containsChar ('/'));
@@ -297,18 +307,18 @@ TEST_F (StudioTest, SavedSamplesHaveLegalShortIds)
 
     studio->samplesFolder().deleteRecursively();
     studio->samplesFolder().replaceWithText ("in the way");
-    EXPECT_EQ (studio->saveSample (audio, "Blocked"), "");
+    EXPECT_EQ (studio->samples().saveSample (audio, "Blocked"), "");
 }
 
 //==============================================================================
 TEST_F (StudioTest, TempoChangesRestretchSyncedPadsOnceSettled)
 {
     loadBurstOnPad (0, 0.5);
-    studio->editPad (0, [] (Pad& p) { p.sync = true; p.sourceBpm = 120; });
+    studio->edits().editPad (0, [] (Pad& p) { p.sync = true; p.sourceBpm = 120; });
     const int atSourceTempo = pressLength (0);
     EXPECT_NEAR (atSourceTempo, 24000, 600);
 
-    studio->setTempo (60);
+    studio->tempo().setTempo (60);
     tick (100);
     EXPECT_NEAR (pressLength (0), atSourceTempo, 600) << "not re-stretched while the tempo may still move";
     tick (500);
@@ -319,11 +329,11 @@ TEST_F (StudioTest, TempoChangesRestretchSyncedPadsOnceSettled)
 TEST_F (StudioTest, BankRendersPlaceHitsAndFoldTheTail)
 {
     loadBurstOnPad (0, 0.05);
-    studio->toggleStep (0, 0);
-    studio->toggleStep (0, 8);
-    const auto& bank = studio->kit.banks[0];
+    studio->edits().toggleStep (0, 0);
+    studio->edits().toggleStep (0, 8);
+    const auto& bank = studio->kit().banks[0];
 
-    const auto plain = studio->renderBank (bank, 1, 48000, false, -1);
+    const auto plain = studio->renders().renderBank (bank, 1, 48000, false, -1);
     ASSERT_EQ (plain.buffer.getNumSamples(), 96000 + 144000);
     auto energy = [&] (const juce::AudioBuffer<float>& b, int from, int n) {
         return b.getMagnitude (0, from, n);
@@ -332,20 +342,20 @@ TEST_F (StudioTest, BankRendersPlaceHitsAndFoldTheTail)
     EXPECT_LT (energy (plain.buffer, 24000, 20000), 1e-4f) << "nothing between the hits";
     EXPECT_GT (energy (plain.buffer, 48000, 2400), 0.05f) << "step 8 at half a bar";
 
-    const auto loop = studio->renderBank (bank, 1, 48000, true, -1);
+    const auto loop = studio->renders().renderBank (bank, 1, 48000, true, -1);
     ASSERT_EQ (loop.buffer.getNumSamples(), 96000);
     for (int i = 0; i < 96000; i += 997)
         EXPECT_NEAR (loop.buffer.getSample (0, i), plain.buffer.getSample (0, i) + plain.buffer.getSample (0, 96000 + i), 1e-6f);
 
     // Only the chosen bus sounds.
-    studio->editPad (0, [] (Pad& p) { p.bus = 2; });
-    EXPECT_LT (studio->renderBank (bank, 1, 48000, false, 1).buffer.getMagnitude (0, 0, 96000), 1e-6f);
-    EXPECT_GT (studio->renderBank (bank, 1, 48000, false, 2).buffer.getMagnitude (0, 0, 96000), 0.05f);
+    studio->edits().editPad (0, [] (Pad& p) { p.bus = 2; });
+    EXPECT_LT (studio->renders().renderBank (bank, 1, 48000, false, 1).buffer.getMagnitude (0, 0, 96000), 1e-6f);
+    EXPECT_GT (studio->renders().renderBank (bank, 1, 48000, false, 2).buffer.getMagnitude (0, 0, 96000), 0.05f);
 
     // The file holds the same render; a stopped render leaves no file.
     const auto file = harness.file ("Beat.wav");
     std::vector<double> told;
-    EXPECT_EQ (studio->renderBankToFile (0, 1, false, -1, file, [&] (double p) { told.push_back (p); return true; }), "");
+    EXPECT_EQ (studio->renders().renderBankToFile (0, 1, false, -1, file, [&] (double p) { told.push_back (p); return true; }), "");
     ASSERT_FALSE (told.empty());
     EXPECT_DOUBLE_EQ (told.back(), 1.0);
     const auto written = readRegion (file, 0, 1e9, 1e9);
@@ -353,55 +363,55 @@ TEST_F (StudioTest, BankRendersPlaceHitsAndFoldTheTail)
     for (int i = 0; i < written.buffer.getNumSamples(); i += 101)
         ASSERT_NEAR (written.buffer.getSample (0, i), plain.buffer.getSample (0, i), 1e-5f) << i;
     const auto other = harness.file ("Stopped.wav");
-    EXPECT_NE (studio->renderBankToFile (0, 1, false, -1, other, [] (double p) { return p < 0.5; }), "");
+    EXPECT_NE (studio->renders().renderBankToFile (0, 1, false, -1, other, [] (double p) { return p < 0.5; }), "");
     EXPECT_FALSE (other.exists());
 }
 
 TEST_F (StudioTest, RenderToPadPutsTheLoopOnAnEmptyPad)
 {
     loadBurstOnPad (0, 0.05);
-    studio->toggleStep (0, 0);
-    studio->select (0);
-    const int target = studio->renderToPad (0, 2, "Loop");
+    studio->edits().toggleStep (0, 0);
+    studio->selection().select (0);
+    const int target = studio->renders().renderToPad (0, 2, "Loop");
     EXPECT_EQ (target, 1);
-    const auto& pad = studio->kit.banks[0].pads[1];
+    const auto& pad = studio->kit().banks[0].pads[1];
     EXPECT_EQ (pad.mode, 2);
     EXPECT_TRUE (pad.sync);
-    const auto* audio = studio->cachedSample (pad.sample);
+    const auto* audio = studio->samples().cachedSample (pad.sample);
     ASSERT_NE (audio, nullptr);
     EXPECT_EQ (audio->buffer.getNumSamples(), 192000);
-    studio->undo();
-    EXPECT_TRUE (studio->kit.banks[0].pads[1].sample.isEmpty());
+    studio->padsUndo().undo();
+    EXPECT_TRUE (studio->kit().banks[0].pads[1].sample.isEmpty());
 }
 
 TEST_F (StudioTest, QueuedBankSwitchLandsWhenTheEngineTakesIt)
 {
-    studio->kit.banks.resize (3);
-    studio->applyPattern();
-    studio->padEngine->playing.store (true);
-    studio->selectBank (2, false);
-    EXPECT_EQ (studio->queuedBank, 2);
-    EXPECT_EQ (studio->currentBank, 0);
-    studio->selectBank (2, false);
-    EXPECT_EQ (studio->queuedBank, -1) << "the same bank again cancels";
-    studio->selectBank (1, false);
-    studio->padEngine->pendingLayerMask.store (0); // the engine made the switch
+    studio->kit().banks.resize (3);
+    studio->samples().applyPattern();
+    studio->padEngine().playing.store (true);
+    studio->selection().selectBank (2, false);
+    EXPECT_EQ (studio->selection().queuedBank(), 2);
+    EXPECT_EQ (studio->selection().currentBank(), 0);
+    studio->selection().selectBank (2, false);
+    EXPECT_EQ (studio->selection().queuedBank(), -1) << "the same bank again cancels";
+    studio->selection().selectBank (1, false);
+    studio->padEngine().pendingLayerMask.store (0); // the engine made the switch
     tick (50);
-    EXPECT_EQ (studio->currentBank, 1);
-    studio->selectBank (-5, true);
-    EXPECT_EQ (studio->currentBank, 0);
-    studio->soloHold = true;
-    studio->select (20);
-    EXPECT_EQ (studio->selectedPad, 15);
-    EXPECT_EQ (studio->padEngine->focusMask.load(), 1 << 15);
+    EXPECT_EQ (studio->selection().currentBank(), 1);
+    studio->selection().selectBank (-5, true);
+    EXPECT_EQ (studio->selection().currentBank(), 0);
+    studio->selection().setSoloHold (true);
+    studio->selection().select (20);
+    EXPECT_EQ (studio->selection().selectedPad(), 15);
+    EXPECT_EQ (studio->padEngine().focusMask.load(), 1 << 15);
 }
 
 TEST_F (StudioTest, ThePatternPlaysFromTheStudioAndStops)
 {
     loadBurstOnPad (0, 0.05);
-    studio->toggleStep (0, 0);
-    studio->toggleStep (0, 4);
-    studio->playPattern(); // no deck plays: 1024 samples ahead
+    studio->edits().toggleStep (0, 0);
+    studio->edits().toggleStep (0, 4);
+    studio->playing().playPattern(); // no deck plays: 1024 samples ahead
     harness.clearOutputs();
     harness.run (48000);
     int hits = 0;
@@ -415,25 +425,25 @@ TEST_F (StudioTest, ThePatternPlaysFromTheStudioAndStops)
     EXPECT_GE (hits, 3) << "steps 0 and 4 at 120 BPM: a hit every half second or less";
 
     // A step switched off while it plays is heard no more.
-    studio->toggleStep (0, 0);
-    studio->toggleStep (0, 4);
+    studio->edits().toggleStep (0, 0);
+    studio->edits().toggleStep (0, 4);
     harness.run (48000 / 8);
     harness.clearOutputs();
     harness.run (48000);
     EXPECT_LT (juce::FloatVectorOperations::findMaximum (harness.outputs[0].data(), (int) harness.outputs[0].size()), 1e-4f);
 
-    studio->toggleStep (0, 1);
-    studio->stopPattern();
+    studio->edits().toggleStep (0, 1);
+    studio->playing().stopPattern();
     harness.run (48000 / 8);
     harness.clearOutputs();
     harness.run (48000);
     EXPECT_LT (juce::FloatVectorOperations::findMaximum (harness.outputs[0].data(), (int) harness.outputs[0].size()), 1e-4f);
 
-    studio->muteMode = true;
-    studio->padDown (0, 1.0f);
-    EXPECT_EQ (studio->kit.banks[0].muted, 1);
-    studio->muteMode = false;
-    studio->padDown (0, 1.0f);
+    studio->playing().setMuteMode (true);
+    studio->playing().padDown (0, 1.0f);
+    EXPECT_EQ (studio->kit().banks[0].muted, 1);
+    studio->playing().setMuteMode (false);
+    studio->playing().padDown (0, 1.0f);
     harness.clearOutputs();
     harness.run (48000 / 4);
     EXPECT_GT (juce::FloatVectorOperations::findMaximum (harness.outputs[0].data(), (int) harness.outputs[0].size()), 0.05f)
@@ -442,30 +452,30 @@ TEST_F (StudioTest, ThePatternPlaysFromTheStudioAndStops)
 
 TEST_F (StudioTest, ScenesRecallAndBlend)
 {
-    studio->editBus (0, [] (Bus& b) {
+    studio->kitEdits().editBus (0, [] (Bus& b) {
         b.lowCut = 100;
         b.level = 1.0;
         b.chain[0] = { EffectKind::echo, 0.2, 0.3, 0.8, true };
         b.chain[1] = { EffectKind::drive, 0.1, 0.1, 1.0, true };
     });
-    studio->saveScene (0);
-    studio->editBus (0, [] (Bus& b) {
+    studio->scenes().saveScene (0);
+    studio->kitEdits().editBus (0, [] (Bus& b) {
         b.lowCut = 400;
         b.mute = true;
         b.chain[0] = { EffectKind::echo, 0.6, 0.9, 0.4, true };
         b.chain[1] = { EffectKind::reverb, 0.5, 0.5, 1.0, true };
     });
-    studio->saveScene (1);
-    studio->editBus (0, [] (Bus& b) { b.lowCut = 20; b.mute = false; b.level = 0.3; });
+    studio->scenes().saveScene (1);
+    studio->kitEdits().editBus (0, [] (Bus& b) { b.lowCut = 20; b.mute = false; b.level = 0.3; });
 
-    studio->recallScene (0);
-    EXPECT_DOUBLE_EQ (studio->kit.buses[0].lowCut, 100);
-    EXPECT_DOUBLE_EQ (studio->sceneFade, 0.0);
-    studio->recallScene (5); // unused: nothing
-    EXPECT_DOUBLE_EQ (studio->kit.buses[0].lowCut, 100);
+    studio->scenes().recallScene (0);
+    EXPECT_DOUBLE_EQ (studio->kit().buses[0].lowCut, 100);
+    EXPECT_DOUBLE_EQ (studio->scenes().sceneFade(), 0.0);
+    studio->scenes().recallScene (5); // unused: nothing
+    EXPECT_DOUBLE_EQ (studio->kit().buses[0].lowCut, 100);
 
-    studio->setSceneFade (0.25);
-    const auto& bus = studio->kit.buses[0];
+    studio->scenes().setSceneFade (0.25);
+    const auto& bus = studio->kit().buses[0];
     EXPECT_NEAR (bus.lowCut, 100 * std::pow (4.0, 0.25), 1e-9);
     EXPECT_NEAR (bus.level, 0.75, 1e-9) << "towards the muted scene's level 0";
     EXPECT_FALSE (bus.mute);
@@ -473,39 +483,39 @@ TEST_F (StudioTest, ScenesRecallAndBlend)
     EXPECT_NEAR (bus.chain[0].tone, 0.3, 1e-9) << "an echo keeps the nearer scene's time";
     EXPECT_EQ (bus.chain[1].kind, EffectKind::drive);
     EXPECT_NEAR (bus.chain[1].mix, 0.5, 1e-9) << "scene A's different effect fades out";
-    studio->setSceneFade (0.5);
-    EXPECT_EQ (studio->kit.buses[0].chain[1].kind, EffectKind::reverb);
-    EXPECT_NEAR (studio->kit.buses[0].chain[1].mix, 0.0, 1e-9);
+    studio->scenes().setSceneFade (0.5);
+    EXPECT_EQ (studio->kit().buses[0].chain[1].kind, EffectKind::reverb);
+    EXPECT_NEAR (studio->kit().buses[0].chain[1].mix, 0.0, 1e-9);
 
-    studio->clearScene (1);
-    studio->setSceneFade (1.0); // scene B unused: the kit stays
-    EXPECT_EQ (studio->kit.buses[0].chain[1].kind, EffectKind::reverb);
+    studio->scenes().clearScene (1);
+    studio->scenes().setSceneFade (1.0); // scene B unused: the kit stays
+    EXPECT_EQ (studio->kit().buses[0].chain[1].kind, EffectKind::reverb);
 }
 
 TEST_F (StudioTest, InstrumentsAndDrumKitsPlay)
 {
-    studio->setInstrument (2, ombrex::inst::Engine::bass);
-    const auto& pad = studio->kit.banks[0].pads[2];
+    studio->edits().setInstrument (2, ombrex::inst::Engine::bass);
+    const auto& pad = studio->kit().banks[0].pads[2];
     EXPECT_TRUE (pad.instrument);
     EXPECT_EQ (pad.bus, 1) << "an empty pad gets the engine's bus";
     EXPECT_EQ (pad.name, "Bass");
     EXPECT_GT (pressPeak (2, 0.2), 0.01f);
-    studio->editPad (2, [] (Pad& p) { p.name = "Low end"; });
-    studio->setInstrument (2, ombrex::inst::Engine::poly);
-    EXPECT_EQ (studio->kit.banks[0].pads[2].name, "Low end") << "a name the user gave stays";
-    EXPECT_EQ (studio->kit.banks[0].pads[2].bus, 1);
+    studio->edits().editPad (2, [] (Pad& p) { p.name = "Low end"; });
+    studio->edits().setInstrument (2, ombrex::inst::Engine::poly);
+    EXPECT_EQ (studio->kit().banks[0].pads[2].name, "Low end") << "a name the user gave stays";
+    EXPECT_EQ (studio->kit().banks[0].pads[2].bus, 1);
 
     const auto trap = std::find_if (kits::all().begin(), kits::all().end(), [] (const kits::DrumKit& k) { return k.pads.size() == 13; });
     ASSERT_NE (trap, kits::all().end());
-    studio->loadDrumKit ((int) (trap - kits::all().begin()));
+    studio->edits().loadDrumKit ((int) (trap - kits::all().begin()));
     for (int p = 0; p < 13; ++p)
     {
-        EXPECT_EQ (studio->kit.banks[0].pads[(size_t) p].name, trap->pads[(size_t) p].name);
+        EXPECT_EQ (studio->kit().banks[0].pads[(size_t) p].name, trap->pads[(size_t) p].name);
         EXPECT_GT (pressPeak (p, 0.5), 0.001f) << p;
     }
-    EXPECT_TRUE (studio->kit.banks[0].pads[13].name.isEmpty()) << "pads beyond the kit keep what they had";
-    studio->undo();
-    EXPECT_EQ (studio->kit.banks[0].pads[0].name, "");
+    EXPECT_TRUE (studio->kit().banks[0].pads[13].name.isEmpty()) << "pads beyond the kit keep what they had";
+    studio->padsUndo().undo();
+    EXPECT_EQ (studio->kit().banks[0].pads[0].name, "");
     EXPECT_EQ (pressPeak (0), 0.0f);
 }
 
@@ -522,41 +532,41 @@ TEST_F (StudioTest, GrooveEditsUndoPlayAndRenderInBlocks)
     phrase.id = "p1";
     phrase.file = "beat.wav";
     phrase.bars = 1;
-    studio->groove.phrases.push_back (phrase);
+    studio->groove().phrases.push_back (phrase);
 
-    studio->setGrooveBars (2);
-    studio->place (0, "p1", 0);
-    ASSERT_NE (studio->groove.clipAt (0, 0), nullptr);
-    EXPECT_TRUE (studio->missingPhrases().empty());
+    studio->grooveEdits().setGrooveBars (2);
+    studio->grooveEdits().place (0, "p1", 0);
+    ASSERT_NE (studio->groove().clipAt (0, 0), nullptr);
+    EXPECT_TRUE (studio->groovePlayer().missingPhrases().empty());
 
-    const auto mix = studio->renderGroove (-1, false, false);
+    const auto mix = studio->groovePlayer().renderGroove (-1, false, false);
     ASSERT_EQ (mix.getNumSamples(), 192000);
     EXPECT_GT (mix.getMagnitude (0, 0, 4800), 0.1f);
     EXPECT_LT (mix.getMagnitude (0, 96000, 96000), 1e-4f) << "the second bar is empty";
 
     const auto file = harness.file ("Groove.wav");
-    EXPECT_EQ (studio->renderGrooveToFile (file, -1, false, false), "");
+    EXPECT_EQ (studio->groovePlayer().renderGrooveToFile (file, -1, false, false), "");
     const auto back = readRegion (file, 0, 1e9, 1e9);
     ASSERT_EQ (back.buffer.getNumSamples(), mix.getNumSamples());
     for (int i = 0; i < mix.getNumSamples(); i += 97)
         ASSERT_NEAR (back.buffer.getSample (0, i), mix.getSample (0, i), 1e-5f) << i;
     file.replaceWithText ("earlier export");
-    EXPECT_NE (studio->renderGrooveToFile (file, -1, false, false, [] (double p) { return p < 0.5; }), "");
+    EXPECT_NE (studio->groovePlayer().renderGrooveToFile (file, -1, false, false, [] (double p) { return p < 0.5; }), "");
     EXPECT_EQ (file.loadFileAsString(), "earlier export") << "a stopped render leaves the old file";
     EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.part-*").size(), 0);
 
-    studio->playGroove();
+    studio->groovePlayer().playGroove();
     harness.clearOutputs();
     harness.run (48000);
     EXPECT_GT (juce::FloatVectorOperations::findMaximum (harness.outputs[0].data(), 48000), 0.05f);
-    studio->stopGroove();
+    studio->groovePlayer().stopGroove();
 
-    studio->undoGroove();
-    EXPECT_EQ (studio->groove.clipAt (0, 0), nullptr);
-    EXPECT_LT (studio->renderGroove (-1, false, false).getMagnitude (0, 0, 192000), 1e-6f);
-    studio->undoGroove();
-    EXPECT_EQ (studio->groove.bars, 16);
-    studio->redoGroove();
-    studio->redoGroove();
-    EXPECT_NE (studio->groove.clipAt (0, 0), nullptr);
+    studio->grooveEdits().undoGroove();
+    EXPECT_EQ (studio->groove().clipAt (0, 0), nullptr);
+    EXPECT_LT (studio->groovePlayer().renderGroove (-1, false, false).getMagnitude (0, 0, 192000), 1e-6f);
+    studio->grooveEdits().undoGroove();
+    EXPECT_EQ (studio->groove().bars, 16);
+    studio->grooveEdits().redoGroove();
+    studio->grooveEdits().redoGroove();
+    EXPECT_NE (studio->groove().clipAt (0, 0), nullptr);
 }

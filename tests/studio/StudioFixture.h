@@ -2,6 +2,33 @@
 #include "studio/SamplerStudio.h"
 #include "audio/EngineHarness.h"
 #include "core/UsageEvents.h"
+#include "generator/TextureGrains.h"
+#include "sampler/Groove.h"
+#include "sampler/Kit.h"
+#include "sampler_engine/GrooveEngine.h"
+#include "sampler_engine/PadEngine.h"
+#include "sampler_engine/SynthPatch.h"
+#include "studio/AutomationRecording.h"
+#include "studio/BankRenders.h"
+#include "studio/GeneratorResults.h"
+#include "studio/GrooveBounce.h"
+#include "studio/GrooveEdits.h"
+#include "studio/GroovePhrases.h"
+#include "studio/GroovePlayer.h"
+#include "studio/GrooveTakes.h"
+#include "studio/KitEdits.h"
+#include "studio/PadEdits.h"
+#include "studio/PadPlaying.h"
+#include "studio/PadSelection.h"
+#include "studio/PadsUndo.h"
+#include "studio/SampleStore.h"
+#include "studio/SoundProcessing.h"
+#include "studio/StudioDecks.h"
+#include "studio/StudioFiles.h"
+#include "studio/StudioRecorder.h"
+#include "studio/StudioSampling.h"
+#include "studio/StudioScenes.h"
+#include "studio/StudioTempo.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -76,22 +103,22 @@ struct StudioTest : ::testing::Test
         for (int i = 0; i < audio.buffer.getNumSamples(); ++i)
             for (int c = 0; c < 2; ++c)
                 audio.buffer.setSample (c, i, 0.5f * (float) std::sin (2 * M_PI * 220 * i / 48000.0));
-        return studio->saveSample (audio, "Burst");
+        return studio->samples().saveSample (audio, "Burst");
     }
 
     void loadBurstOnPad (int pad, double seconds = 0.25)
     {
         const auto id = storeBurst (seconds);
         ASSERT_TRUE (id.isNotEmpty());
-        studio->editPad (pad, [&] (Pad& p) { p.sample = id; p.name = "Burst"; p.gain = 1.0; });
+        studio->edits().editPad (pad, [&] (Pad& p) { p.sample = id; p.name = "Burst"; p.gain = 1.0; });
     }
 
     /// Presses a pad of the current bank and renders `seconds`; the peak of the output.
     float pressPeak (int pad, double seconds = 0.3)
     {
         Event e;
-        e.pad = studio->currentBank * padsPerBank + pad;
-        studio->padEngine->push (e);
+        e.pad = studio->selection().currentBank() * padsPerBank + pad;
+        studio->padEngine().push (e);
         harness.clearOutputs();
         harness.run ((int) (seconds * 48000));
         float peak = 0;
@@ -104,8 +131,8 @@ struct StudioTest : ::testing::Test
     int pressLength (int pad)
     {
         Event e;
-        e.pad = studio->currentBank * padsPerBank + pad;
-        studio->padEngine->push (e);
+        e.pad = studio->selection().currentBank() * padsPerBank + pad;
+        studio->padEngine().push (e);
         harness.clearOutputs();
         harness.run (48000 * 2);
         int last = 0;

@@ -41,12 +41,12 @@ struct StudioGrooveTest : StudioTest
     juce::String addPhrase (const juce::AudioBuffer<float>& audio, const juce::String& name, int bars = 1)
     {
         Phrase p;
-        p.id = SamplerStudio::newPhraseID();
+        p.id = GroovePhrases::newPhraseID();
         p.name = name;
         p.bars = bars;
-        p.file = studio->writePhraseAudio (audio, name, 48000);
+        p.file = studio->phrases().writePhraseAudio (audio, name, 48000);
         EXPECT_TRUE (p.file.isNotEmpty());
-        studio->groove.phrases.push_back (p);
+        studio->groove().phrases.push_back (p);
         return p.id;
     }
 
@@ -62,7 +62,7 @@ struct StudioGrooveTest : StudioTest
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < 2; ++c)
                     part.setSample (c, i, tone (from + done + i));
-            studio->grooveEngine->feedInput (part, from + done, kind);
+            studio->grooveEngine().feedInput (part, from + done, kind);
         }
     }
 
@@ -71,14 +71,15 @@ struct StudioGrooveTest : StudioTest
     /// Arms a take of `passes` passes of `bars` bars at engine time `start` onto `track`, at groove bar `bar`.
     void armTake (int track, int bar, long long start, int bars, int passes, bool loop = false, bool overdub = false)
     {
-        studio->takePlan = {};
-        studio->takePlan.track = track;
-        studio->takePlan.bar = bar;
-        studio->takePlan.bpm = studio->groove.bpm;
-        studio->takePlan.loop = loop;
-        studio->takePlan.overdub = overdub;
-        studio->playGroove();
-        studio->grooveEngine->swapTake (GrooveEngine::Take::make (start, (long long) bars * barFrames, bars * barFrames, passes, 0, false));
+        GrooveTakes::TakePlan plan;
+        plan.track = track;
+        plan.bar = bar;
+        plan.bpm = studio->groove().bpm;
+        plan.loop = loop;
+        plan.overdub = overdub;
+        studio->takes().setPlan (plan);
+        studio->groovePlayer().playGroove();
+        studio->grooveEngine().swapTake (GrooveEngine::Take::make (start, (long long) bars * barFrames, bars * barFrames, passes, 0, false));
     }
 
     juce::File phrasesFolder() const { return studio->grooveFolder().getChildFile ("Phrases"); }
@@ -106,50 +107,50 @@ struct StudioGrooveTest : StudioTest
 TEST_F (StudioGrooveTest, ClipEditsChangeWhatTheGrooveRenders)
 {
     const auto id = addPhrase (beatBar(), "Beat");
-    studio->setGrooveBars (2);
-    studio->place (0, id, 0);
-    const auto original = studio->groove;
-    const float loud = peakOf (studio->renderGroove (-1, false, false), 0, 4800);
+    studio->grooveEdits().setGrooveBars (2);
+    studio->grooveEdits().place (0, id, 0);
+    const auto original = studio->groove();
+    const float loud = peakOf (studio->groovePlayer().renderGroove (-1, false, false), 0, 4800);
     ASSERT_GT (loud, 0.1f);
 
     // Gain: -12 dB is a quarter of the level, and sends no usage event.
     events.clear();
-    studio->editClip (0, 0, [] (Clip& c) { c.gainDb = -12; });
-    EXPECT_NEAR (peakOf (studio->renderGroove (-1, false, false), 0, 4800), loud * 0.2512f, loud * 0.02f);
+    studio->grooveEdits().editClip (0, 0, [] (Clip& c) { c.gainDb = -12; });
+    EXPECT_NEAR (peakOf (studio->groovePlayer().renderGroove (-1, false, false), 0, 4800), loud * 0.2512f, loud * 0.02f);
     EXPECT_EQ (count (events, "groove_clip_edit"), 0);
 
     // Moving the clip to bar 1 moves the sound there.
     ms += 2000;
-    studio->editClip (0, 0, [] (Clip& c) { c.bar = 1; });
-    const auto moved = studio->renderGroove (-1, false, false);
+    studio->grooveEdits().editClip (0, 0, [] (Clip& c) { c.bar = 1; });
+    const auto moved = studio->groovePlayer().renderGroove (-1, false, false);
     EXPECT_LT (peakOf (moved, 0, barFrames), 1e-4f);
     EXPECT_GT (peakOf (moved, barFrames, 4800), 0.02f);
-    ASSERT_EQ (studio->groove.tracks[0].clips.size(), 1u);
+    ASSERT_EQ (studio->groove().tracks[0].clips.size(), 1u);
 
     // A pitch change is reported; an edit that changes nothing and a bar without a clip
     // leave no undo step.
-    studio->editClip (0, 1, [] (Clip& c) { c.semitones = 3; });
+    studio->grooveEdits().editClip (0, 1, [] (Clip& c) { c.semitones = 3; });
     EXPECT_EQ (count (events, "groove_clip_edit"), 1);
-    const auto edited = studio->groove;
+    const auto edited = studio->groove();
     ms += 2000;
-    studio->editClip (0, 1, [] (Clip& c) { c.semitones = 3; });
-    studio->editClip (0, 0, [] (Clip& c) { c.gainDb = 6; });
-    studio->editClip (7, 0, [] (Clip& c) { c.gainDb = 6; });
-    EXPECT_EQ (studio->groove, edited);
+    studio->grooveEdits().editClip (0, 1, [] (Clip& c) { c.semitones = 3; });
+    studio->grooveEdits().editClip (0, 0, [] (Clip& c) { c.gainDb = 6; });
+    studio->grooveEdits().editClip (7, 0, [] (Clip& c) { c.gainDb = 6; });
+    EXPECT_EQ (studio->groove(), edited);
 
-    studio->undoGroove(); // pitch
-    studio->undoGroove(); // move
-    studio->undoGroove(); // gain
-    EXPECT_EQ (studio->groove, original);
-    EXPECT_NEAR (peakOf (studio->renderGroove (-1, false, false), 0, 4800), loud, 1e-4f);
+    studio->grooveEdits().undoGroove(); // pitch
+    studio->grooveEdits().undoGroove(); // move
+    studio->grooveEdits().undoGroove(); // gain
+    EXPECT_EQ (studio->groove(), original);
+    EXPECT_NEAR (peakOf (studio->groovePlayer().renderGroove (-1, false, false), 0, 4800), loud, 1e-4f);
 }
 
 TEST_F (StudioGrooveTest, MonitoringFollowsTheSelectedMonitoredTrack)
 {
-    auto& engine = *studio->grooveEngine;
-    studio->selectedTrack = 1;
+    auto& engine = studio->grooveEngine();
+    studio->grooveEdits().selectTrack (1);
     harness.engine.mic (0).on.store (false);
-    studio->editTrack (1, [] (GrooveTrack& t) { t.monitor = true; t.input = GrooveTrack::lineInput; t.stereo = true; });
+    studio->grooveEdits().editTrack (1, [] (GrooveTrack& t) { t.monitor = true; t.input = GrooveTrack::lineInput; t.stereo = true; });
     EXPECT_EQ (engine.monitorLane.load(), 1);
     EXPECT_EQ (engine.monitorInput.load(), 1);
     EXPECT_TRUE (engine.monitorStereo.load());
@@ -158,60 +159,60 @@ TEST_F (StudioGrooveTest, MonitoringFollowsTheSelectedMonitoredTrack)
 
     harness.engine.mic (0).on.store (true);
     ms += 2000;
-    studio->editTrack (1, [] (GrooveTrack& t) { t.stereo = false; });
+    studio->grooveEdits().editTrack (1, [] (GrooveTrack& t) { t.stereo = false; });
     EXPECT_EQ (errors.size(), 1);
     EXPECT_FALSE (engine.monitorStereo.load());
 
     // Lane gains: pan 0.5 at volume 0.8 is 0.4 left, 0.8 right; a muted lane is silent.
-    studio->editTrack (2, [] (GrooveTrack& t) { t.volume = 0.8; t.pan = 0.5; });
+    studio->grooveEdits().editTrack (2, [] (GrooveTrack& t) { t.volume = 0.8; t.pan = 0.5; });
     EXPECT_FLOAT_EQ (engine.laneLeft[2].load(), 0.4f);
     EXPECT_FLOAT_EQ (engine.laneRight[2].load(), 0.8f);
-    studio->editTrack (2, [] (GrooveTrack& t) { t.mute = true; });
+    studio->grooveEdits().editTrack (2, [] (GrooveTrack& t) { t.mute = true; });
     EXPECT_EQ (engine.laneLeft[2].load(), 0.0f);
 
     // Another track selected: nothing is monitored; an undo that removes the selected
     // track leaves no selection and no monitoring.
-    studio->selectedTrack = 0;
-    studio->pushMonitor();
+    studio->grooveEdits().selectTrack (0);
+    studio->grooveEdits().pushMonitor();
     EXPECT_EQ (engine.monitorLane.load(), -1);
-    studio->selectedTrack = 1;
-    studio->pushMonitor();
+    studio->grooveEdits().selectTrack (1);
+    studio->grooveEdits().pushMonitor();
     ASSERT_EQ (engine.monitorLane.load(), 1);
-    auto oneTrack = studio->groove;
+    auto oneTrack = studio->groove();
     oneTrack.tracks.resize (1);
-    const auto current = studio->groove;
-    studio->groove = oneTrack; // an earlier state with a single track
-    studio->checkpointGroove ({});
-    studio->groove = current;
-    studio->undoGroove();
-    EXPECT_EQ (studio->selectedTrack, -1);
+    const auto current = studio->groove();
+    studio->groove() = oneTrack; // an earlier state with a single track
+    studio->grooveEdits().checkpointGroove ({});
+    studio->groove() = current;
+    studio->grooveEdits().undoGroove();
+    EXPECT_EQ (studio->grooveEdits().selectedTrack(), -1);
     EXPECT_EQ (engine.monitorLane.load(), -1);
 }
 
 TEST_F (StudioGrooveTest, TakeFromAGeneratedInputLandsAsAPhraseAtTheBar)
 {
-    studio->setGrooveBars (8);
+    studio->grooveEdits().setGrooveBars (8);
     const long long start = 480000;
     armTake (1, 2, start, 1, 1);
-    const auto before = studio->groove;
-    studio->undoGroove();
-    EXPECT_EQ (studio->groove, before) << "no undo while a take is armed";
+    const auto before = studio->groove();
+    studio->grooveEdits().undoGroove();
+    EXPECT_EQ (studio->groove(), before) << "no undo while a take is armed";
 
     feedTone (start - 2048, barFrames / 2 + 2048);
     tick (50);
-    EXPECT_NE (studio->grooveEngine->armedTake(), nullptr) << "half a pass is not the end";
+    EXPECT_NE (studio->grooveEngine().armedTake(), nullptr) << "half a pass is not the end";
     feedTone (start + barFrames / 2, barFrames / 2);
     tick (50);
-    ASSERT_EQ (studio->grooveEngine->armedTake(), nullptr);
+    ASSERT_EQ (studio->grooveEngine().armedTake(), nullptr);
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
     EXPECT_EQ (count (events, "groove_take_done"), 1);
 
-    ASSERT_EQ (studio->groove.phrases.size(), 1u);
-    const auto phrase = studio->groove.phrases[0];
+    ASSERT_EQ (studio->groove().phrases.size(), 1u);
+    const auto phrase = studio->groove().phrases[0];
     EXPECT_EQ (phrase.name, "Track 2 take 1");
     EXPECT_EQ (phrase.bars, 1);
     EXPECT_EQ (phrase.layers, juce::StringArray (phrase.file));
-    const auto* clip = studio->groove.clipAt (1, 2);
+    const auto* clip = studio->groove().clipAt (1, 2);
     ASSERT_NE (clip, nullptr);
     EXPECT_EQ (clip->bar, 2);
     EXPECT_EQ (clip->phrase, phrase.id);
@@ -224,12 +225,12 @@ TEST_F (StudioGrooveTest, TakeFromAGeneratedInputLandsAsAPhraseAtTheBar)
     EXPECT_LT (std::abs (back.buffer.getSample (0, 0)), 1e-6f);
 
     // The groove now plays it at bar 2.
-    const auto render = studio->renderGroove (1, true, false);
+    const auto render = studio->groovePlayer().renderGroove (1, true, false);
     EXPECT_LT (peakOf (render, 0, 2 * barFrames), 1e-4f);
     EXPECT_NEAR (render.getSample (0, 2 * barFrames + 1000), tone (start + 1000), 0.02f);
 
-    studio->undoGroove();
-    EXPECT_EQ (studio->groove, before);
+    studio->grooveEdits().undoGroove();
+    EXPECT_EQ (studio->groove(), before);
 }
 
 TEST_F (StudioGrooveTest, TakesEndEarlyAndNumberThemselves)
@@ -254,50 +255,50 @@ TEST_F (StudioGrooveTest, TakesEndEarlyAndNumberThemselves)
         freshGroove();
         errors.clear();
         events.clear();
-        studio->setGrooveBars (8);
+        studio->grooveEdits().setGrooveBars (8);
         const long long start = harness.framesRun + barFrames;
         armTake (0, 1, start, 1, c.passes, c.loop);
         harness.run (barFrames + c.fedFrames); // the engine clock reaches the stop
         feedTone (start, c.fedFrames);
-        studio->stopGroove();
+        studio->groovePlayer().stopGroove();
         tick (50);
-        ASSERT_EQ (studio->grooveEngine->armedTake(), nullptr) << c.what;
-        EXPECT_EQ ((int) studio->groove.phrases.size(), c.phrases) << c.what;
-        for (const auto& p : studio->groove.phrases)
+        ASSERT_EQ (studio->grooveEngine().armedTake(), nullptr) << c.what;
+        EXPECT_EQ ((int) studio->groove().phrases.size(), c.phrases) << c.what;
+        for (const auto& p : studio->groove().phrases)
             EXPECT_EQ (p.bars, c.bars) << c.what;
         if (c.tooShort)
         {
             EXPECT_EQ (errors, juce::StringArray ("Nothing was recorded: the take was too short.")) << c.what;
             EXPECT_EQ (count (events, "groove_take_done"), 0) << c.what;
-            EXPECT_EQ (studio->groove.clipAt (0, 1), nullptr) << c.what;
+            EXPECT_EQ (studio->groove().clipAt (0, 1), nullptr) << c.what;
         }
         else
         {
             EXPECT_TRUE (errors.isEmpty()) << c.what;
-            EXPECT_NE (studio->groove.clipAt (0, 1), nullptr) << c.what;
+            EXPECT_NE (studio->groove().clipAt (0, 1), nullptr) << c.what;
         }
     }
 
     // Names continue after the lane's earlier takes.
     freshGroove();
-    studio->setGrooveBars (8);
+    studio->grooveEdits().setGrooveBars (8);
     for (const auto* name : { "Track 1 take 1", "Track 1 take 2", "Track 1 takeover" })
         addPhrase (beatBar(), name);
     armTake (0, 0, 0, 1, 1);
     feedTone (0, barFrames);
     tick (50);
-    EXPECT_EQ (studio->groove.phrases.back().name, "Track 1 take 4");
+    EXPECT_EQ (studio->groove().phrases.back().name, "Track 1 take 4");
 }
 
 TEST_F (StudioGrooveTest, OverdubLayersMixAndUndoOneByOne)
 {
     const auto first = beatBar (0.3f, 330);
     const auto id = addPhrase (first, "Riff");
-    auto* phrase = &studio->groove.phrases[0];
+    auto* phrase = &studio->groove().phrases[0];
     const auto firstFile = phrase->file;
 
     // The first overdub of a phrase without layers: passes "layer 1" and "layer 2".
-    ASSERT_TRUE (studio->writeLayers (*phrase, { beatBar (0.2f, 550), beatBar (0.1f, 770) }));
+    ASSERT_TRUE (studio->phrases().writeLayers (*phrase, { beatBar (0.2f, 550), beatBar (0.1f, 770) }));
     ASSERT_EQ (phrase->layers.size(), 3);
     EXPECT_EQ (phrase->layers[0], firstFile);
     EXPECT_TRUE (phrase->layers[1].startsWith ("Riff layer 1 "));
@@ -308,15 +309,15 @@ TEST_F (StudioGrooveTest, OverdubLayersMixAndUndoOneByOne)
         ASSERT_NEAR (mix.buffer.getSample (0, i),
                      first.getSample (0, i) + beatBar (0.2f, 550).getSample (0, i) + beatBar (0.1f, 770).getSample (0, i), 1e-5f);
 
-    studio->setGrooveBars (2);
-    studio->place (0, id, 0);
-    const auto layered = studio->groove;
+    studio->grooveEdits().setGrooveBars (2);
+    studio->grooveEdits().place (0, id, 0);
+    const auto layered = studio->groove();
     const auto lastPass = layered.phrases[0].layers[2];
 
     // Undo the last pass: a mix of the first take and pass 1; the old mix and pass 2 go
     // to the trash list.
-    studio->undoLayer (0, 0);
-    const auto& p = studio->groove.phrases[0];
+    studio->phrases().undoLayer (0, 0);
+    const auto& p = studio->groove().phrases[0];
     ASSERT_EQ (p.layers.size(), 2);
     EXPECT_NE (p.file, fullMix);
     mix = readRegion (phrasesFolder().getChildFile (p.file), 0, 1e9, 1e9);
@@ -326,26 +327,26 @@ TEST_F (StudioGrooveTest, OverdubLayersMixAndUndoOneByOne)
     trash.removeEmptyStrings();
     EXPECT_EQ (trash, juce::StringArray (fullMix, lastPass));
     EXPECT_EQ (count (events, "groove_undo_layer"), 1);
-    EXPECT_NEAR (studio->renderGroove (0, true, false).getSample (0, 100), mix.buffer.getSample (0, 100), 1e-5f)
+    EXPECT_NEAR (studio->groovePlayer().renderGroove (0, true, false).getSample (0, 100), mix.buffer.getSample (0, 100), 1e-5f)
         << "the groove plays the new mix, not the stretched audio of the old one";
 
     // The second undo plays the first take again without writing a file.
     const auto filesBefore = phrasesFolder().findChildFiles (juce::File::findFiles, false, "*.wav").size();
-    studio->undoLayer (0, 0);
-    EXPECT_EQ (studio->groove.phrases[0].file, firstFile);
-    EXPECT_EQ (studio->groove.phrases[0].layers.size(), 1);
+    studio->phrases().undoLayer (0, 0);
+    EXPECT_EQ (studio->groove().phrases[0].file, firstFile);
+    EXPECT_EQ (studio->groove().phrases[0].layers.size(), 1);
     EXPECT_EQ (phrasesFolder().findChildFiles (juce::File::findFiles, false, "*.wav").size(), filesBefore);
-    studio->undoLayer (0, 0); // nothing left to undo
-    EXPECT_EQ (studio->groove.phrases[0].layers.size(), 1);
+    studio->phrases().undoLayer (0, 0); // nothing left to undo
+    EXPECT_EQ (studio->groove().phrases[0].layers.size(), 1);
 
     // Groove undo brings the layered phrase back, and its files are still there.
-    studio->undoGroove();
-    studio->undoGroove();
-    EXPECT_EQ (studio->groove, layered);
+    studio->grooveEdits().undoGroove();
+    studio->grooveEdits().undoGroove();
+    EXPECT_EQ (studio->groove(), layered);
     EXPECT_TRUE (phrasesFolder().getChildFile (fullMix).existsAsFile());
 
     // At the next start only the files nothing names are deleted.
-    studio->save();
+    studio->files().save();
     reopen();
     EXPECT_TRUE (phrasesFolder().getChildFile (fullMix).existsAsFile());
     EXPECT_TRUE (phrasesFolder().getChildFile (lastPass).existsAsFile());
@@ -354,12 +355,12 @@ TEST_F (StudioGrooveTest, OverdubLayersMixAndUndoOneByOne)
 
 TEST_F (StudioGrooveTest, LoopOverdubTakeBuildsOnePhraseOfLayers)
 {
-    studio->setGrooveBars (4);
+    studio->grooveEdits().setGrooveBars (4);
     armTake (0, 0, 0, 1, 3, true, true);
     feedTone (0, 3 * barFrames);
     tick (50);
-    ASSERT_EQ (studio->groove.phrases.size(), 1u);
-    const auto& p = studio->groove.phrases[0];
+    ASSERT_EQ (studio->groove().phrases.size(), 1u);
+    const auto& p = studio->groove().phrases[0];
     EXPECT_EQ (p.name, "Track 1 take 1");
     ASSERT_EQ (p.layers.size(), 3) << "the first take and two passes";
     const auto mix = readRegion (phrasesFolder().getChildFile (p.file), 0, 1e9, 1e9);
@@ -370,55 +371,55 @@ TEST_F (StudioGrooveTest, LoopOverdubTakeBuildsOnePhraseOfLayers)
             ASSERT_NEAR (mix.buffer.getSample (0, i), 3 * tone (i), 1e-3f) << "three passes of the same tone at " << i;
         }
     }
-    EXPECT_NE (studio->groove.clipAt (0, 0), nullptr);
+    EXPECT_NE (studio->groove().clipAt (0, 0), nullptr);
 }
 
 TEST_F (StudioGrooveTest, BouncesEqualTheOfflineRender)
 {
     const auto a = addPhrase (beatBar (0.5f, 330), "Kick");
     const auto b = addPhrase (beatBar (0.25f, 550), "Hat");
-    studio->setGrooveBars (2);
-    studio->place (0, a, 0);
-    studio->place (2, b, 1);
-    studio->editTrack (2, [] (GrooveTrack& t) { t.volume = 0.5; t.pan = -0.3; });
-    const auto before = studio->groove;
+    studio->grooveEdits().setGrooveBars (2);
+    studio->grooveEdits().place (0, a, 0);
+    studio->grooveEdits().place (2, b, 1);
+    studio->grooveEdits().editTrack (2, [] (GrooveTrack& t) { t.volume = 0.5; t.pan = -0.3; });
+    const auto before = studio->groove();
 
     // The mix onto a new lane.
-    const auto expected = studio->renderGroove (-1, false, true);
-    studio->bounce (-1, -1);
-    ASSERT_EQ (studio->groove.tracks.size(), 5u);
-    const auto& bounced = studio->groove.phrases.back();
+    const auto expected = studio->groovePlayer().renderGroove (-1, false, true);
+    studio->bounces().bounce (-1, -1);
+    ASSERT_EQ (studio->groove().tracks.size(), 5u);
+    const auto& bounced = studio->groove().phrases.back();
     EXPECT_EQ (bounced.name, "Mix bounce");
     EXPECT_EQ (bounced.bars, 2);
-    EXPECT_EQ (studio->groove.tracks[4].name, "Mix bounce");
-    EXPECT_TRUE (studio->groove.tracks[0].mute && studio->groove.tracks[2].mute);
+    EXPECT_EQ (studio->groove().tracks[4].name, "Mix bounce");
+    EXPECT_TRUE (studio->groove().tracks[0].mute && studio->groove().tracks[2].mute);
     const auto back = readRegion (phrasesFolder().getChildFile (bounced.file), 0, 1e9, 1e9);
     ASSERT_EQ (back.buffer.getNumSamples(), expected.getNumSamples());
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < expected.getNumSamples(); i += 7)
             ASSERT_NEAR (back.buffer.getSample (c, i), expected.getSample (c, i), 1e-5f) << c << ":" << i;
     EXPECT_EQ (count (events, "groove_bounce"), 1);
-    studio->undoGroove();
-    EXPECT_EQ (studio->groove, before);
+    studio->grooveEdits().undoGroove();
+    EXPECT_EQ (studio->groove(), before);
 
     // One track at unity gain onto track 0: the clips there are replaced, the source muted.
-    const auto alone = studio->renderGroove (2, true, false);
-    studio->bounce (2, 0);
-    const auto& t0 = studio->groove.tracks[0];
+    const auto alone = studio->groovePlayer().renderGroove (2, true, false);
+    studio->bounces().bounce (2, 0);
+    const auto& t0 = studio->groove().tracks[0];
     ASSERT_EQ (t0.clips.size(), 1u);
-    EXPECT_EQ (t0.clips[0].phrase, studio->groove.phrases.back().id);
-    EXPECT_TRUE (studio->groove.tracks[2].mute);
-    const auto* audio = studio->cachedPhrase (studio->groove.phrases.back().file);
+    EXPECT_EQ (t0.clips[0].phrase, studio->groove().phrases.back().id);
+    EXPECT_TRUE (studio->groove().tracks[2].mute);
+    const auto* audio = studio->samples().cachedPhrase (studio->groove().phrases.back().file);
     ASSERT_NE (audio, nullptr);
     EXPECT_NEAR (peakOf (audio->buffer, barFrames, 4800), peakOf (alone, barFrames, 4800), 1e-5f);
     EXPECT_NEAR (peakOf (alone, barFrames, 4800), 0.25f, 0.01f) << "unity gain, not the lane's 0.5";
-    studio->undoGroove();
-    EXPECT_EQ (studio->groove, before);
+    studio->grooveEdits().undoGroove();
+    EXPECT_EQ (studio->groove(), before);
 }
 
 TEST_F (StudioGrooveTest, BounceRefusalsChangeNothing)
 {
-    studio->place (0, addPhrase (beatBar(), "Kick"), 0);
+    studio->grooveEdits().place (0, addPhrase (beatBar(), "Kick"), 0);
     struct Case
     {
         const char* what;
@@ -427,17 +428,17 @@ TEST_F (StudioGrooveTest, BounceRefusalsChangeNothing)
         const char* message;
     };
     const Case cases[] = {
-        { "longer than 64 bars", [] (SamplerStudio& s) { s.setGrooveBars (65); }, -1, -1,
+        { "longer than 64 bars", [] (SamplerStudio& s) { s.grooveEdits().setGrooveBars (65); }, -1, -1,
           "This groove is 65 bars long: a bounce holds at most 64 bars. Shorten the groove, or export it instead." },
         { "an empty track", [] (SamplerStudio&) {}, 1, 0, "This track has nothing on it to bounce." },
-        { "nothing audible", [] (SamplerStudio& s) { s.editTrack (0, [] (GrooveTrack& t) { t.mute = true; }); }, -1, -2,
+        { "nothing audible", [] (SamplerStudio& s) { s.grooveEdits().editTrack (0, [] (GrooveTrack& t) { t.mute = true; }); }, -1, -2,
           "Nothing is playing in the groove to bounce." },
         { "eight lanes in use",
           [] (SamplerStudio& s) {
-              s.groove.tracks.resize (8);
+              s.groove().tracks.resize (8);
               GrooveTrack rec;
               rec.recording = true;
-              s.groove.tracks.push_back (rec);
+              s.groove().tracks.push_back (rec);
           },
           -1, -1, "All eight lanes are in use: pick a lane to bounce onto." },
         { "an unwritable Phrases folder",
@@ -447,17 +448,17 @@ TEST_F (StudioGrooveTest, BounceRefusalsChangeNothing)
     for (const auto& c : cases)
     {
         c.setUp (*studio);
-        const auto before = studio->groove;
-        const bool couldUndo = studio->canUndoGroove();
+        const auto before = studio->groove();
+        const bool couldUndo = studio->grooveEdits().canUndoGroove();
         errors.clear();
         events.clear();
-        studio->bounce (c.source, c.target);
+        studio->bounces().bounce (c.source, c.target);
         EXPECT_EQ (errors, juce::StringArray (c.message)) << c.what;
-        EXPECT_EQ (studio->groove, before) << c.what;
+        EXPECT_EQ (studio->groove(), before) << c.what;
         EXPECT_EQ (count (events, "groove_bounce"), 0) << c.what;
-        EXPECT_EQ (studio->canUndoGroove(), couldUndo) << c.what;
+        EXPECT_EQ (studio->grooveEdits().canUndoGroove(), couldUndo) << c.what;
         freshGroove();
-        studio->place (0, addPhrase (beatBar(), "Kick"), 0);
+        studio->grooveEdits().place (0, addPhrase (beatBar(), "Kick"), 0);
     }
 }
 
@@ -473,25 +474,25 @@ TEST_F (StudioGrooveTest, ExportWritesTheGrooveIntoTheLibrary)
     juce::File result;
     auto done = [&] (const juce::File& f) { ++calls; result = f; };
 
-    studio->exportGroove (done);
+    studio->bounces().exportGroove (done);
     EXPECT_EQ (calls, 1);
     EXPECT_EQ (result, juce::File());
     EXPECT_EQ (errors, juce::StringArray ("Place a phrase on a track first: the groove is empty."));
 
     // A loud groove without the limiter is brought down to a 0.98 peak.
     const auto id = addPhrase (beatBar (0.9f), "Loud");
-    studio->groove.bpm = 100.5;
-    studio->setGrooveBars (3);
-    studio->place (0, id, 0);
-    studio->place (1, id, 0);
-    studio->editTrack (0, [] (GrooveTrack& t) { t.volume = 1; });
-    studio->editTrack (1, [] (GrooveTrack& t) { t.volume = 1; });
-    studio->groove.masterVolume = 1;
-    studio->groove.limiter = false;
+    studio->groove().bpm = 100.5;
+    studio->grooveEdits().setGrooveBars (3);
+    studio->grooveEdits().place (0, id, 0);
+    studio->grooveEdits().place (1, id, 0);
+    studio->grooveEdits().editTrack (0, [] (GrooveTrack& t) { t.volume = 1; });
+    studio->grooveEdits().editTrack (1, [] (GrooveTrack& t) { t.volume = 1; });
+    studio->groove().masterVolume = 1;
+    studio->groove().limiter = false;
     errors.clear();
     events.clear();
     calls = 0;
-    studio->exportGroove (done);
+    studio->bounces().exportGroove (done);
     ASSERT_EQ (calls, 1);
     ASSERT_TRUE (result.existsAsFile()) << errors.joinIntoString ("; ");
     EXPECT_TRUE (result.getFileName().startsWith ("Groove 100 BPM ")) << result.getFileName();
@@ -503,7 +504,7 @@ TEST_F (StudioGrooveTest, ExportWritesTheGrooveIntoTheLibrary)
     EXPECT_NEAR (peakOf (back.buffer, 0, back.buffer.getNumSamples()), 0.98f, 0.002f);
 
     // A second export in the same second gets a name of its own.
-    studio->exportGroove (done);
+    studio->bounces().exportGroove (done);
     EXPECT_NE (result, imported[0]);
     EXPECT_TRUE (imported[0].existsAsFile());
 
@@ -512,14 +513,14 @@ TEST_F (StudioGrooveTest, ExportWritesTheGrooveIntoTheLibrary)
     errors.clear();
     events.clear();
     calls = 0;
-    const auto before = studio->groove;
-    studio->exportGroove (done);
+    const auto before = studio->groove();
+    studio->bounces().exportGroove (done);
     EXPECT_EQ (calls, 1);
     EXPECT_EQ (result, juce::File());
     ASSERT_EQ (errors.size(), 1);
     EXPECT_TRUE (errors[0].startsWith ("Couldn't write ")) << errors[0];
     EXPECT_EQ (count (events, "groove_export"), 0);
-    EXPECT_EQ (studio->groove, before);
+    EXPECT_EQ (studio->groove(), before);
 }
 
 TEST_F (StudioGrooveTest, PhrasesFromTracksStartOnABarLine)
@@ -555,12 +556,12 @@ TEST_F (StudioGrooveTest, PhrasesFromTracksStartOnABarLine)
     for (const auto& c : cases)
     {
         events.clear();
-        studio->addPhraseFromTrack ("t1", std::nullopt, c.start, 4);
-        const auto& p = studio->groove.phrases.back();
+        studio->phrases().addPhraseFromTrack ("t1", std::nullopt, c.start, 4);
+        const auto& p = studio->groove().phrases.back();
         EXPECT_EQ (p.name, "Night Drive");
         EXPECT_EQ (p.bars, 4);
         EXPECT_NEAR (p.bpm, 128, 1e-9);
-        EXPECT_EQ (studio->selectedPhrase, p.id);
+        EXPECT_EQ (studio->grooveEdits().selectedPhrase(), p.id);
         EXPECT_EQ (count (events, "groove_phrase"), 1);
         const auto back = readRegion (phrasesFolder().getChildFile (p.file), 0, 1e9, 1e9);
         EXPECT_NEAR (back.buffer.getNumSamples(), 4 * barSeconds * 44100, 1);
@@ -568,9 +569,9 @@ TEST_F (StudioGrooveTest, PhrasesFromTracksStartOnABarLine)
         for (int i = 0; i < 2000; i += 13)
             ASSERT_NEAR (back.buffer.getSample (0, i), 0.5f * (float) std::sin ((from + i) * 0.01), 4e-3f) << c.start;
     }
-    EXPECT_EQ (studio->groove.tracks[0].clips.size(), 0u) << "not placed";
-    studio->undoGroove();
-    EXPECT_EQ (studio->groove.phrases.size(), 1u);
+    EXPECT_EQ (studio->groove().tracks[0].clips.size(), 0u) << "not placed";
+    studio->grooveEdits().undoGroove();
+    EXPECT_EQ (studio->groove().phrases.size(), 1u);
 
     // Failures: the message once, nothing added, no event, no undo step.
     struct Failure
@@ -603,69 +604,69 @@ TEST_F (StudioGrooveTest, PhrasesFromTracksStartOnABarLine)
         f.setUp();
         errors.clear();
         events.clear();
-        const auto before = studio->groove;
-        const bool couldUndo = studio->canUndoGroove();
-        studio->addPhraseFromTrack (f.id, f.stem, 3.0, 2);
+        const auto before = studio->groove();
+        const bool couldUndo = studio->grooveEdits().canUndoGroove();
+        studio->phrases().addPhraseFromTrack (f.id, f.stem, 3.0, 2);
         ASSERT_EQ (errors.size(), 1) << (f.message != nullptr ? f.message : "unwritable");
         if (f.message != nullptr)
             EXPECT_EQ (errors[0], f.message);
         else
             EXPECT_TRUE (errors[0].startsWith ("Couldn't save the phrase")) << errors[0];
-        EXPECT_EQ (studio->groove, before);
+        EXPECT_EQ (studio->groove(), before);
         EXPECT_EQ (count (events, "groove_phrase"), 0);
-        EXPECT_EQ (studio->canUndoGroove(), couldUndo);
+        EXPECT_EQ (studio->grooveEdits().canUndoGroove(), couldUndo);
     }
 }
 
 TEST_F (StudioGrooveTest, TakeAndLayerFailuresLoseNothing)
 {
     // An unwritable Phrases folder: the take's completion says so once and adds nothing.
-    studio->setGrooveBars (4);
+    studio->grooveEdits().setGrooveBars (4);
     armTake (0, 0, 0, 1, 1);
     feedTone (0, barFrames);
     block (phrasesFolder());
-    const auto before = studio->groove;
+    const auto before = studio->groove();
     errors.clear();
     events.clear();
     tick (50);
-    EXPECT_EQ (studio->grooveEngine->armedTake(), nullptr);
+    EXPECT_EQ (studio->grooveEngine().armedTake(), nullptr);
     ASSERT_EQ (errors.size(), 1);
     EXPECT_TRUE (errors[0].startsWith ("Couldn't save the take")) << errors[0];
-    EXPECT_EQ (studio->groove, before);
+    EXPECT_EQ (studio->groove(), before);
     EXPECT_EQ (count (events, "groove_take_done"), 0);
     phrasesFolder().deleteFile();
 
     // A layered phrase whose pass file went missing: undoLayer says which, changes nothing.
     const auto id = addPhrase (beatBar(), "Riff");
-    auto& phrase = studio->groove.phrases.back();
-    ASSERT_TRUE (studio->writeLayers (phrase, { beatBar (0.1f), beatBar (0.1f) }));
-    studio->place (0, id, 0);
-    const auto layered = studio->groove;
+    auto& phrase = studio->groove().phrases.back();
+    ASSERT_TRUE (studio->phrases().writeLayers (phrase, { beatBar (0.1f), beatBar (0.1f) }));
+    studio->grooveEdits().place (0, id, 0);
+    const auto layered = studio->groove();
     const auto pass1 = layered.phrases.back().layers[1];
-    studio->trashPhraseFile (pass1); // forgets the decoded audio
+    studio->phrases().trashPhraseFile (pass1); // forgets the decoded audio
     phrasesFolder().getChildFile (pass1).deleteFile();
     errors.clear();
     events.clear();
-    studio->undoLayer (0, 0);
+    studio->phrases().undoLayer (0, 0);
     EXPECT_EQ (errors, juce::StringArray ("A layer's file is missing: " + pass1));
-    EXPECT_EQ (studio->groove, layered);
+    EXPECT_EQ (studio->groove(), layered);
     EXPECT_EQ (count (events, "groove_undo_layer"), 0);
 
     // writeLayers failing part-way leaves the phrase as it was.
-    auto copy = studio->groove.phrases.back();
+    auto copy = studio->groove().phrases.back();
     const auto unchanged = copy;
     block (phrasesFolder());
-    EXPECT_FALSE (studio->writeLayers (copy, { beatBar (0.1f) }));
+    EXPECT_FALSE (studio->phrases().writeLayers (copy, { beatBar (0.1f) }));
     EXPECT_EQ (copy, unchanged);
 }
 
 TEST_F (StudioGrooveTest, PeaksDescribeThePhrase)
 {
     const auto id = addPhrase (beatBar (0.5f), "Beat");
-    const auto& peaks = studio->phrasePeaks (id);
+    const auto& peaks = studio->phrases().phrasePeaks (id);
     ASSERT_EQ (peaks.size(), 512u);
     EXPECT_NEAR (peaks[0], 0.5f, 0.01f);
     EXPECT_EQ (peaks[100], 0.0f);
-    EXPECT_EQ (&studio->phrasePeaks (id), &peaks) << "computed once";
-    EXPECT_TRUE (studio->phrasePeaks ("none").empty());
+    EXPECT_EQ (&studio->phrases().phrasePeaks (id), &peaks) << "computed once";
+    EXPECT_TRUE (studio->phrases().phrasePeaks ("none").empty());
 }

@@ -54,9 +54,9 @@ struct StudioPlaying : StudioTest
     long long start()
     {
         const long long requested = clock() + 1024;
-        studio->playPattern();
-        const int bars = studio->record ? studio->countInBars() : 0;
-        return requested + std::llround (bars * 4 * 60.0 / studio->kit.bpm * 48000.0);
+        studio->playing().playPattern();
+        const int bars = studio->playing().recordOn() ? studio->playing().countInBars() : 0;
+        return requested + std::llround (bars * 4 * 60.0 / studio->kit().bpm * 48000.0);
     }
 };
 
@@ -64,34 +64,34 @@ struct StudioPlaying : StudioTest
 TEST_F (StudioPlaying, ModeKeysPlayTheSelectedPadAtTheirPitchOrVelocity)
 {
     loadBurstOnPad (2, 0.5);
-    studio->select (2);
+    studio->selection().select (2);
 
     auto press = [&] (int key) {
         harness.run (48000); // the previous press has ended
         harness.clearOutputs();
-        studio->padDown (key, 1.0f);
+        studio->playing().padDown (key, 1.0f);
         harness.run (9600);
         return harness.outputs[0];
     };
 
-    studio->setRecMode (SamplerStudio::RecMode::chromatic);
+    studio->playing().setRecMode (PadPlaying::RecMode::chromatic);
     for (int key : { 0, 7, 14 })
     {
         const auto out = press (key);
         const double expected = 220.0 * std::pow (2.0, key / 12.0);
         EXPECT_NEAR (test::dominantFrequency (out.data() + 1200, 8192, 48000, 150, 700), expected, 3) << "key " << key;
-        EXPECT_EQ (studio->selectedPad, 2) << "the keys play the selected pad, they do not select";
+        EXPECT_EQ (studio->selection().selectedPad(), 2) << "the keys play the selected pad, they do not select";
     }
 
-    studio->setRecMode (SamplerStudio::RecMode::velocities);
+    studio->playing().setRecMode (PadPlaying::RecMode::velocities);
     const float loudest = peakOf (press (15));
     ASSERT_GT (loudest, 0.1f);
     for (int key : { 0, 3, 7 })
         EXPECT_NEAR (peakOf (press (key)) / loudest, (key + 1) / 16.0, 0.01) << "key " << key;
 
-    studio->setRecMode (SamplerStudio::RecMode::normal);
+    studio->playing().setRecMode (PadPlaying::RecMode::normal);
     EXPECT_EQ (peakOf (press (5)), 0.0f) << "an empty pad, now selected";
-    EXPECT_EQ (studio->selectedPad, 5);
+    EXPECT_EQ (studio->selection().selectedPad(), 5);
     EXPECT_EQ (events.indexOf ("pads_record_mode") >= 0, true);
 }
 
@@ -103,12 +103,12 @@ TEST_F (StudioPlaying, RecordedPressesLandOnTheirStep)
     {
         int quantise;
         double position;
-        SamplerStudio::RecMode mode;
+        PadPlaying::RecMode mode;
         int key;
         bool fixed;
         int step, nudge, velocity, pitch;
     };
-    using M = SamplerStudio::RecMode;
+    using M = PadPlaying::RecMode;
     const Case cases[] = {
         { 1, 3.6, M::normal, 0, false, 4, 0, 127, 0 },
         { 0, 3.6, M::normal, 0, false, 4, -10, 127, 0 },
@@ -125,16 +125,16 @@ TEST_F (StudioPlaying, RecordedPressesLandOnTheirStep)
     {
         reopen();
         loadBurstOnPad (0, 0.05);
-        studio->select (0);
+        studio->selection().select (0);
         settings->setValue ("pads.recQuantise", c.quantise);
         settings->setValue ("pads.recFixedVelocity", c.fixed);
-        studio->setRecMode (c.mode);
-        studio->record = true;
+        studio->playing().setRecMode (c.mode);
+        studio->playing().setRecord (true);
         const long long zero = start();
         runTo (zero + std::llround (c.position * stepFrames));
-        studio->padDown (c.key, 1.0f);
+        studio->playing().padDown (c.key, 1.0f);
 
-        const auto& b = studio->kit.banks[0];
+        const auto& b = studio->kit().banks[0];
         const auto what = "quantise " + std::to_string (c.quantise) + " at " + std::to_string (c.position) + " key "
                           + std::to_string (c.key);
         EXPECT_EQ (b.steps[0][(size_t) c.step], c.velocity) << what;
@@ -145,29 +145,29 @@ TEST_F (StudioPlaying, RecordedPressesLandOnTheirStep)
         for (auto v : b.steps[0])
             hits += v != 0 ? 1 : 0;
         EXPECT_EQ (hits, 1) << what;
-        EXPECT_EQ (studio->lastPress[(size_t) c.key].step, c.step) << what;
-        EXPECT_EQ (studio->lastPress[(size_t) c.key].pad, 0) << what;
-        EXPECT_NEAR (studio->lastPress[(size_t) c.key].position, c.position, 1e-6) << what;
-        studio->undo();
-        EXPECT_EQ (studio->kit.banks[0].steps[0][(size_t) c.step], 0) << what << ": undo takes the press back";
+        EXPECT_EQ (studio->playing().lastPress ((size_t) c.key).step, c.step) << what;
+        EXPECT_EQ (studio->playing().lastPress ((size_t) c.key).pad, 0) << what;
+        EXPECT_NEAR (studio->playing().lastPress ((size_t) c.key).position, c.position, 1e-6) << what;
+        studio->padsUndo().undo();
+        EXPECT_EQ (studio->kit().banks[0].steps[0][(size_t) c.step], 0) << what << ": undo takes the press back";
     }
 
     // Neither an empty pad nor a stopped pattern nor record off writes anything.
     reopen();
-    studio->record = true;
+    studio->playing().setRecord (true);
     const long long zero = start();
     runTo (zero + 2 * stepFrames);
-    studio->padDown (3, 1.0f);
-    EXPECT_EQ (studio->kit.banks[0].steps[3][2], 0) << "a pad without a sound plays but is not recorded";
-    EXPECT_EQ (studio->lastPress[3].step, -1);
+    studio->playing().padDown (3, 1.0f);
+    EXPECT_EQ (studio->kit().banks[0].steps[3][2], 0) << "a pad without a sound plays but is not recorded";
+    EXPECT_EQ (studio->playing().lastPress (3).step, -1);
     loadBurstOnPad (3);
-    studio->record = false;
-    studio->padDown (3, 1.0f);
-    EXPECT_EQ (studio->kit.banks[0].steps[3][2], 0);
-    studio->record = true;
-    studio->stopPattern();
-    studio->padDown (3, 1.0f);
-    EXPECT_EQ (studio->kit.banks[0].steps[3][2], 0);
+    studio->playing().setRecord (false);
+    studio->playing().padDown (3, 1.0f);
+    EXPECT_EQ (studio->kit().banks[0].steps[3][2], 0);
+    studio->playing().setRecord (true);
+    studio->playing().stopPattern();
+    studio->playing().padDown (3, 1.0f);
+    EXPECT_EQ (studio->kit().banks[0].steps[3][2], 0);
 }
 
 // With record on, a count-in of two bars clicks eight beats and moves step 0 four
@@ -176,9 +176,9 @@ TEST_F (StudioPlaying, CountInDelaysStepZeroAndIsNotRecorded)
 {
     loadBurstOnPad (0, 0.05);
     settings->setValue ("pads.countIn", 2);
-    EXPECT_EQ (studio->countInBars(), 2);
+    EXPECT_EQ (studio->playing().countInBars(), 2);
     const long long requested = clock() + 1024;
-    studio->record = true;
+    studio->playing().setRecord (true);
     const long long zero = start();
     EXPECT_EQ (zero - requested, 192000) << "two bars at 120 BPM";
 
@@ -190,15 +190,15 @@ TEST_F (StudioPlaying, CountInDelaysStepZeroAndIsNotRecorded)
     EXPECT_NEAR (clicks[0] + from, requested, 64);
     EXPECT_NEAR (clicks[7] + from, requested + 7 * 24000, 64);
 
-    studio->padDown (0, 1.0f);
+    studio->playing().padDown (0, 1.0f);
     int hits = 0;
-    for (auto v : studio->kit.banks[0].steps[0])
+    for (auto v : studio->kit().banks[0].steps[0])
         hits += v != 0 ? 1 : 0;
     EXPECT_EQ (hits, 0) << "a press in the count-in is not recorded";
 
     runTo (zero + 4 * stepFrames + 100);
-    studio->padDown (0, 1.0f);
-    EXPECT_EQ (studio->kit.banks[0].steps[0][4], 127);
+    studio->playing().padDown (0, 1.0f);
+    EXPECT_EQ (studio->kit().banks[0].steps[0][4], 127);
 
     // The next time round the pattern plays the recorded step by itself.
     runTo (zero + 16 * stepFrames);
@@ -209,11 +209,11 @@ TEST_F (StudioPlaying, CountInDelaysStepZeroAndIsNotRecorded)
     EXPECT_NEAR (heard[0], 4 * stepFrames, 128);
 
     // Without record the count-in is left out.
-    studio->stopPattern();
-    studio->record = false;
+    studio->playing().stopPattern();
+    studio->playing().setRecord (false);
     const long long plain = clock() + 1024;
     EXPECT_EQ (start(), plain);
-    EXPECT_EQ (studio->padEngine->countInFrom.load(), -1);
+    EXPECT_EQ (studio->padEngine().countInFrom.load(), -1);
 }
 
 TEST_F (StudioPlaying, MetronomeFollowsItsSettingAndTheRecordFlag)
@@ -228,10 +228,10 @@ TEST_F (StudioPlaying, MetronomeFollowsItsSettingAndTheRecordFlag)
                            Case { -1, true, false } })
     {
         settings->setValue ("pads.metronome", c.setting);
-        studio->record = c.record;
-        studio->playPattern();
-        EXPECT_EQ (studio->padEngine->metronome.load(), c.clicks) << c.setting << " record " << c.record;
-        studio->stopPattern();
+        studio->playing().setRecord (c.record);
+        studio->playing().playPattern();
+        EXPECT_EQ (studio->padEngine().metronome.load(), c.clicks) << c.setting << " record " << c.record;
+        studio->playing().stopPattern();
     }
 }
 
@@ -239,31 +239,32 @@ TEST_F (StudioPlaying, MetronomeFollowsItsSettingAndTheRecordFlag)
 TEST_F (StudioPlaying, ChromaticPressesHoldArpeggiatorNotes)
 {
     loadBurstOnPad (0, 0.03);
-    studio->select (0);
-    studio->setRecMode (SamplerStudio::RecMode::chromatic);
-    studio->padDown (4, 1.0f);
-    EXPECT_TRUE (studio->heldNotes.empty()) << "the arpeggiator is off";
-    EXPECT_EQ (studio->heldKeyCount, 0);
+    studio->selection().select (0);
+    studio->playing().setRecMode (PadPlaying::RecMode::chromatic);
+    studio->playing().padDown (4, 1.0f);
+    EXPECT_TRUE (studio->playing().heldNotes().empty()) << "the arpeggiator is off";
+    EXPECT_EQ (studio->playing().heldKeyCount(), 0);
 
-    studio->editArp (0, [] (arp::Settings& a) { a.on = true; });
+    studio->edits().editArp (0, [] (arp::Settings& a) { a.on = true; });
     harness.run (48000);
     harness.clearOutputs();
-    studio->padDown (0, 1.0f);
+    studio->playing().padDown (0, 1.0f);
     harness.run (48000);
     EXPECT_GE (onsets (harness.outputs[0], 0.05f, 600).size(), 6u) << "a held note repeats at the arpeggiator's rate";
 
     for (int i = 1; i < 20; ++i)
-        studio->padDown (i % 16, 1.0f);
-    EXPECT_EQ (studio->heldKeyCount, 20);
-    ASSERT_EQ (studio->heldNotes.size(), 16u);
+        studio->playing().padDown (i % 16, 1.0f);
+    EXPECT_EQ (studio->playing().heldKeyCount(), 20);
+    ASSERT_EQ (studio->playing().heldNotes().size(), 16u);
     for (int n = 0; n < 16; ++n)
-        EXPECT_EQ (studio->heldNotes[(size_t) n], n) << "each note once, in the order played";
+        EXPECT_EQ (studio->playing().heldNotes()[(size_t) n], n) << "each note once, in the order played";
 
     // The callers count the releases down; the next press starts a new chord.
-    studio->heldKeyCount = 0;
-    studio->padDown (9, 1.0f);
-    EXPECT_EQ (studio->heldNotes, std::vector<int> { 9 });
-    EXPECT_EQ (studio->heldKeyCount, 1);
+    while (studio->playing().heldKeyCount() > 0)
+        studio->playing().releaseKey();
+    studio->playing().padDown (9, 1.0f);
+    EXPECT_EQ (studio->playing().heldNotes(), std::vector<int> { 9 });
+    EXPECT_EQ (studio->playing().heldKeyCount(), 1);
 }
 
 // The XY effect works on the bus of "pads.xyBus" (read at every call): its echo leaves a
@@ -282,21 +283,21 @@ TEST_F (StudioPlaying, XYWorksOnTheChosenBus)
     const Case cases[] = { { 2, 0, 2, false }, { -1, 0, -1, true }, { 0, 0, 0, true }, { 9, 3, 3, true }, { -7, 2, -1, true } };
     for (const auto& c : cases)
     {
-        studio->editPad (0, [&c] (Pad& p) { p.bus = c.padBus; });
+        studio->edits().editPad (0, [&c] (Pad& p) { p.bus = c.padBus; });
         settings->setValue ("pads.xyBus", c.setting);
-        studio->setXY (true, 0.5f, 1.0f);
-        EXPECT_EQ (studio->padEngine->xyBus.load(), c.storedBus);
+        studio->playing().setXY (true, 0.5f, 1.0f);
+        EXPECT_EQ (studio->padEngine().xyBus.load(), c.storedBus);
         harness.run (48000);
         harness.clearOutputs();
-        studio->padDown (0, 1.0f);
+        studio->playing().padDown (0, 1.0f);
         harness.run (48000);
         const float tail = peakOf (harness.outputs[0], 9600, 48000);
         EXPECT_EQ (tail > 1e-3f, c.tail) << "setting " << c.setting << ", pad on bus " << c.padBus << ": tail " << tail;
-        studio->setXY (false, 0.5f, 1.0f);
+        studio->playing().setXY (false, 0.5f, 1.0f);
         harness.run (48000 * 3); // the echo dies away
     }
     harness.clearOutputs();
-    studio->padDown (0, 1.0f);
+    studio->playing().padDown (0, 1.0f);
     harness.run (48000);
     EXPECT_LT (peakOf (harness.outputs[0], 9600, 48000), 1e-4f) << "XY off leaves the pad dry";
 }
@@ -310,12 +311,12 @@ struct StudioAutomation : StudioPlaying
     {
         StudioPlaying::SetUp();
         loadBurstOnPad (0, 0.05);
-        studio->automation.armed = true;
+        studio->automation().arm (true);
     }
 
     void setLevel (double v)
     {
-        studio->editBus (0, [v] (Bus& b) { b.level = v; });
+        studio->kitEdits().editBus (0, [v] (Bus& b) { b.level = v; });
     }
 };
 
@@ -324,17 +325,17 @@ TEST_F (StudioAutomation, OverwriteKeepsWritingTheStepsThePatternPasses)
     const long long zero = start();
     runTo (zero + 2 * stepFrames + 3000);
     setLevel (0.2);
-    studio->touchControl (level);
-    auto& b = studio->kit.banks[0];
+    studio->automation().touchControl (level);
+    auto& b = studio->kit().banks[0];
     ASSERT_EQ (b.automation.size(), 1u);
     EXPECT_EQ (b.automation[0].target, level);
     for (int s = 0; s < maxSteps; ++s)
         EXPECT_FLOAT_EQ (b.automation[0].values[(size_t) s], 0.2f) << "a new lane starts at the present value";
-    EXPECT_EQ (studio->automation.lane, 0);
+    EXPECT_EQ (studio->automation().lane(), 0);
 
     runTo (zero + 6 * stepFrames + 3000);
     setLevel (0.9);
-    studio->touchControl (level);
+    studio->automation().touchControl (level);
     for (int s = 0; s < 16; ++s)
         EXPECT_FLOAT_EQ (b.automation[0].values[(size_t) s], s >= 3 && s <= 6 ? 0.9f : 0.2f) << s;
 
@@ -346,9 +347,9 @@ TEST_F (StudioAutomation, OverwriteKeepsWritingTheStepsThePatternPasses)
 
     // The lane reaches the engine: the pad's hit plays at the lane's level.
     setLevel (1.0); // the kit's own level no longer counts while the lane runs
-    studio->automation.armed = false;
-    studio->toggleStep (0, 2);
-    studio->toggleStep (0, 8);
+    studio->automation().arm (false);
+    studio->edits().toggleStep (0, 2);
+    studio->edits().toggleStep (0, 8);
     runTo (zero + 32 * stepFrames);
     harness.clearOutputs();
     runTo (zero + 48 * stepFrames);
@@ -360,9 +361,9 @@ TEST_F (StudioAutomation, OverwriteKeepsWritingTheStepsThePatternPasses)
     EXPECT_NEAR (atStep2 / atStep8, 0.2 / 0.9, 0.05);
 
     // One undo takes the whole first gesture back, lane and all.
-    while (studio->canUndo())
-        studio->undo();
-    EXPECT_TRUE (studio->kit.banks[0].automation.empty());
+    while (studio->padsUndo().canUndo())
+        studio->padsUndo().undo();
+    EXPECT_TRUE (studio->kit().banks[0].automation.empty());
     int reports = 0;
     for (const auto& e : events)
         reports += e == "pads_automation" ? 1 : 0;
@@ -371,27 +372,27 @@ TEST_F (StudioAutomation, OverwriteKeepsWritingTheStepsThePatternPasses)
 
 TEST_F (StudioAutomation, OverdubEndsAGesture150MsAfterTheLastMove)
 {
-    studio->automation.overdub = true;
+    studio->automation().setOverdub (true);
     const long long zero = start();
     runTo (zero + 1 * stepFrames + 3000);
     setLevel (0.3);
-    studio->touchControl (level);
+    studio->automation().touchControl (level);
     tick (100);
     runTo (zero + 4 * stepFrames + 3000);
     tick (100); // 200 ms after the move: the gesture has ended
-    auto& values = studio->kit.banks[0].automation.at (0).values;
-    EXPECT_EQ (studio->touch.lastStep, -1);
+    auto& values = studio->kit().banks[0].automation.at (0).values;
+    EXPECT_EQ (studio->automation().touch().lastStep, -1);
     setLevel (0.7);
     tick (50);
     EXPECT_FLOAT_EQ (values[4], 0.3f) << "an ended gesture writes nothing more";
 
     // Moved again: a new gesture with its own undo step.
-    studio->touchControl (level);
+    studio->automation().touchControl (level);
     EXPECT_FLOAT_EQ (values[4], 0.7f);
-    studio->undo();
-    EXPECT_FLOAT_EQ (studio->kit.banks[0].automation.at (0).values[4], 0.3f);
-    studio->undo();
-    EXPECT_TRUE (studio->kit.banks[0].automation.empty());
+    studio->padsUndo().undo();
+    EXPECT_FLOAT_EQ (studio->kit().banks[0].automation.at (0).values[4], 0.3f);
+    studio->padsUndo().undo();
+    EXPECT_TRUE (studio->kit().banks[0].automation.empty());
 }
 
 TEST_F (StudioAutomation, ASeventeenthLaneIsRefusedAndDisarms)
@@ -400,26 +401,26 @@ TEST_F (StudioAutomation, ASeventeenthLaneIsRefusedAndDisarms)
     {
         AutomationLane lane;
         lane.target = { ModTargetKind::padPitch, l };
-        studio->kit.banks[0].automation.push_back (lane);
+        studio->kit().banks[0].automation.push_back (lane);
     }
-    studio->applyPattern();
+    studio->samples().applyPattern();
     const long long zero = start();
     runTo (zero + stepFrames + 3000);
-    const auto before = studio->kit.banks[0];
-    studio->touchControl (level);
+    const auto before = studio->kit().banks[0];
+    studio->automation().touchControl (level);
     EXPECT_EQ (errors, juce::StringArray ("This bank has 16 automation lanes already: clear one first."));
-    EXPECT_FALSE (studio->automation.armed);
-    EXPECT_FALSE (studio->touch.touched);
-    EXPECT_TRUE (studio->kit.banks[0] == before);
-    studio->undo();
-    EXPECT_TRUE (studio->kit.banks[0].pads[0].sample.isEmpty()) << "a refused write leaves no undo step";
-    studio->redo();
+    EXPECT_FALSE (studio->automation().armed());
+    EXPECT_FALSE (studio->automation().touch().touched);
+    EXPECT_TRUE (studio->kit().banks[0] == before);
+    studio->padsUndo().undo();
+    EXPECT_TRUE (studio->kit().banks[0].pads[0].sample.isEmpty()) << "a refused write leaves no undo step";
+    studio->padsUndo().redo();
 
     // A control that has a lane already is still recorded.
-    studio->automation.armed = true;
-    studio->touchControl ({ ModTargetKind::padPitch, 3 });
-    EXPECT_EQ (studio->automation.lane, 3);
-    EXPECT_FLOAT_EQ (studio->kit.banks[0].automation[3].values[1], 0.5f);
+    studio->automation().arm (true);
+    studio->automation().touchControl ({ ModTargetKind::padPitch, 3 });
+    EXPECT_EQ (studio->automation().lane(), 3);
+    EXPECT_FLOAT_EQ (studio->kit().banks[0].automation[3].values[1], 0.5f);
 }
 
 //==============================================================================
@@ -435,16 +436,16 @@ struct StudioRecordings : StudioPlaying
 TEST_F (StudioRecordings, PadsRecordingHoldsWhatPlayedAndIsImported)
 {
     loadBurstOnPad (0, 0.1);
-    studio->toggleRecord (false);
-    ASSERT_TRUE (studio->isRecording (false));
+    studio->recorder().toggleRecord (false);
+    ASSERT_TRUE (studio->recorder().isRecording (false));
     harness.clearOutputs();
-    studio->padDown (0, 1.0f);
+    studio->playing().padDown (0, 1.0f);
     harness.run (24000);
-    studio->toggleRecord (false);
-    EXPECT_FALSE (studio->isRecording (false));
-    EXPECT_EQ (studio->padEngine->recorder.load(), nullptr);
+    studio->recorder().toggleRecord (false);
+    EXPECT_FALSE (studio->recorder().isRecording (false));
+    EXPECT_EQ (studio->padEngine().recorder.load(), nullptr);
 
-    const auto file = studio->recordingFile (false);
+    const auto file = studio->recorder().recordingFile (false);
     EXPECT_TRUE (file.getFileName().startsWith ("Pads recording "));
     EXPECT_EQ (recordings (false), juce::Array<juce::File> (file));
     const auto audio = readRegion (file, 0, 1e9, 1e9);
@@ -459,9 +460,9 @@ TEST_F (StudioRecordings, PadsRecordingHoldsWhatPlayedAndIsImported)
 
 TEST_F (StudioRecordings, AShortRecordingStaysOnDiskWithoutImport)
 {
-    studio->toggleRecord (false);
-    studio->toggleRecord (false);
-    const auto file = studio->recordingFile (false);
+    studio->recorder().toggleRecord (false);
+    studio->recorder().toggleRecord (false);
+    const auto file = studio->recorder().recordingFile (false);
     EXPECT_TRUE (file.existsAsFile());
     EXPECT_LE (file.getSize(), 1000);
     EXPECT_TRUE (imported.isEmpty());
@@ -481,11 +482,11 @@ TEST_F (StudioRecordings, ARecordingNeverWritesIntoAnExistingFile)
     for (int take = 0; take < 2; ++take)
     {
         loadBurstOnPad (0);
-        studio->toggleRecord (false);
-        studio->padDown (0, 1.0f);
+        studio->recorder().toggleRecord (false);
+        studio->playing().padDown (0, 1.0f);
         harness.run (12000);
-        studio->toggleRecord (false);
-        const auto file = studio->recordingFile (false);
+        studio->recorder().toggleRecord (false);
+        const auto file = studio->recorder().recordingFile (false);
         EXPECT_EQ (readRegion (file, 0, 1e9, 1e9).buffer.getNumSamples(), 12000) << file.getFileName();
     }
     int earlier = 0;
@@ -498,18 +499,18 @@ TEST_F (StudioRecordings, ARecordingNeverWritesIntoAnExistingFile)
 TEST_F (StudioRecordings, GrooveRecordingGoesToExportsAndBothCanRun)
 {
     loadBurstOnPad (0);
-    studio->toggleRecord (true);
-    studio->toggleRecord (false);
-    EXPECT_TRUE (studio->isRecording (true));
-    EXPECT_TRUE (studio->isRecording (false));
-    EXPECT_EQ (studio->grooveEngine->writer.load() != nullptr, true);
-    studio->padDown (0, 1.0f);
+    studio->recorder().toggleRecord (true);
+    studio->recorder().toggleRecord (false);
+    EXPECT_TRUE (studio->recorder().isRecording (true));
+    EXPECT_TRUE (studio->recorder().isRecording (false));
+    EXPECT_EQ (studio->grooveEngine().writer.load() != nullptr, true);
+    studio->playing().padDown (0, 1.0f);
     harness.run (24000);
-    studio->toggleRecord (true);
-    EXPECT_FALSE (studio->isRecording (true));
-    EXPECT_TRUE (studio->isRecording (false));
-    EXPECT_EQ (studio->grooveEngine->writer.load(), nullptr);
-    const auto grooveFile = studio->recordingFile (true);
+    studio->recorder().toggleRecord (true);
+    EXPECT_FALSE (studio->recorder().isRecording (true));
+    EXPECT_TRUE (studio->recorder().isRecording (false));
+    EXPECT_EQ (studio->grooveEngine().writer.load(), nullptr);
+    const auto grooveFile = studio->recorder().recordingFile (true);
     EXPECT_TRUE (grooveFile.getFileName().startsWith ("Groove recording "));
     EXPECT_EQ (grooveFile.getParentDirectory(), studio->grooveFolder().getChildFile ("Exports"));
     EXPECT_NE (events.indexOf ("groove_record"), -1);
@@ -522,10 +523,11 @@ TEST_F (StudioRecordings, GrooveRecordingGoesToExportsAndBothCanRun)
 
 TEST_F (StudioRecordings, AFolderThatCannotBeWrittenIsReported)
 {
+    studio->padsFolder().createDirectory(); // a start that changes nothing writes nothing
     studio->padsFolder().getChildFile ("Recordings").replaceWithText ("in the way");
-    studio->toggleRecord (false);
-    EXPECT_FALSE (studio->isRecording (false));
-    EXPECT_EQ (studio->padEngine->recorder.load(), nullptr);
+    studio->recorder().toggleRecord (false);
+    EXPECT_FALSE (studio->recorder().isRecording (false));
+    EXPECT_EQ (studio->padEngine().recorder.load(), nullptr);
     ASSERT_EQ (errors.size(), 1);
     EXPECT_TRUE (errors[0].startsWith ("Couldn't create " + studio->padsFolder().getChildFile ("Recordings").getFullPathName()));
     EXPECT_EQ (events.indexOf ("pads_record"), -1);

@@ -16,7 +16,7 @@ juce::String storeSine (SamplerStudio& studio, double hz, float peak, double sec
     for (int i = 0; i < audio.buffer.getNumSamples(); ++i)
         for (int c = 0; c < 2; ++c)
             audio.buffer.setSample (c, i, peak * (float) std::sin (2 * M_PI * hz * i / 48000.0));
-    return studio.saveSample (audio, name);
+    return studio.samples().saveSample (audio, name);
 }
 
 /// Upward zero crossings per second of channel 0 over `from`..`from + n`: the pitch of a plain tone.
@@ -31,7 +31,7 @@ double crossingRate (const juce::AudioBuffer<float>& b, int from, int n, double 
 }
 
 /// The pads, steps and locks of every bank: what a failed operation must leave as it was.
-std::vector<Bank> banksOf (const SamplerStudio& studio) { return studio.kit.banks; }
+std::vector<Bank> banksOf (const SamplerStudio& studio) { return studio.kit().banks; }
 }
 
 //==============================================================================
@@ -44,20 +44,20 @@ TEST_F (StudioTest, NormaliseBringsTheRegionToMinusOneDbAndStoresItAsPlayed)
     for (int i = 0; i < 4800; ++i)
         for (int c = 0; c < 2; ++c)
             ramp.buffer.setSample (c, i, 0.5f * (float) i / 4799.0f);
-    const auto id = studio->saveSample (ramp, "Ramp");
-    studio->editPad (2, [&] (Pad& p) { p.sample = id; p.name = "Ramp"; p.start = 0.5; p.end = 1.0; p.reverse = true; p.pitch = 3; });
+    const auto id = studio->samples().saveSample (ramp, "Ramp");
+    studio->edits().editPad (2, [&] (Pad& p) { p.sample = id; p.name = "Ramp"; p.start = 0.5; p.end = 1.0; p.reverse = true; p.pitch = 3; });
     const auto before = crop (ramp.buffer, 0.5, 1.0, true);
 
     events.clear();
-    studio->normalise (2);
-    const auto& pad = studio->kit.banks[0].pads[2];
+    studio->processing().normalise (2);
+    const auto& pad = studio->kit().banks[0].pads[2];
     EXPECT_NE (pad.sample, id);
     EXPECT_EQ (pad.name, "Ramp");
     EXPECT_EQ (pad.start, 0.0);
     EXPECT_EQ (pad.end, 1.0);
     EXPECT_FALSE (pad.reverse) << "the region is stored reversed instead";
     EXPECT_EQ (pad.pitch, 3.0);
-    const auto* stored = studio->cachedSample (pad.sample);
+    const auto* stored = studio->samples().cachedSample (pad.sample);
     ASSERT_NE (stored, nullptr);
     ASSERT_EQ (stored->buffer.getNumSamples(), before.getNumSamples());
     EXPECT_NEAR (stored->buffer.getMagnitude (0, stored->buffer.getNumSamples()), 0.891f, 1e-5f);
@@ -68,22 +68,22 @@ TEST_F (StudioTest, NormaliseBringsTheRegionToMinusOneDbAndStoresItAsPlayed)
     EXPECT_EQ (infos.joinIntoString ("|"), "Normalised: Pad 3 now peaks at -1 dB.");
 
     // A loud sound comes down to the same peak; the reload from disk agrees within 24 bits.
-    studio->editPad (4, [&] (Pad& p) { p.sample = storeSine (*studio, 440, 1.0f, 0.1); p.gain = 1; });
+    studio->edits().editPad (4, [&] (Pad& p) { p.sample = storeSine (*studio, 440, 1.0f, 0.1); p.gain = 1; });
     ms += 2000; // a separate undo step from the edit before
-    studio->normalise (4);
-    const auto file = studio->samplesFolder().getChildFile (studio->kit.banks[0].pads[4].sample);
+    studio->processing().normalise (4);
+    const auto file = studio->samplesFolder().getChildFile (studio->kit().banks[0].pads[4].sample);
     EXPECT_NEAR (readRegion (file, 0, 1e9, 1e9).buffer.getMagnitude (0, 4800), 0.891f, 1e-4f);
 
-    studio->undo();
-    EXPECT_EQ (studio->kit.banks[0].pads[4].gain, 1.0) << "one undo step per normalise";
-    EXPECT_EQ (studio->cachedSample (studio->kit.banks[0].pads[4].sample)->buffer.getMagnitude (0, 4800), 1.0f);
+    studio->padsUndo().undo();
+    EXPECT_EQ (studio->kit().banks[0].pads[4].gain, 1.0) << "one undo step per normalise";
+    EXPECT_EQ (studio->samples().cachedSample (studio->kit().banks[0].pads[4].sample)->buffer.getMagnitude (0, 4800), 1.0f);
 }
 
 TEST_F (StudioTest, ProcessingRefusesPadsWithoutSoundAndLeavesThemAlone)
 {
-    studio->editPad (1, [&] (Pad& p) { p.sample = storeSine (*studio, 440, 0.0f, 0.1, "Silence"); });
-    studio->editPad (3, [] (Pad& p) { p.sample = "missing 00000000.wav"; });
-    studio->setInstrument (5, ombrex::inst::Engine::kick);
+    studio->edits().editPad (1, [&] (Pad& p) { p.sample = storeSine (*studio, 440, 0.0f, 0.1, "Silence"); });
+    studio->edits().editPad (3, [] (Pad& p) { p.sample = "missing 00000000.wav"; });
+    studio->edits().setInstrument (5, ombrex::inst::Engine::kick);
     const auto kept = banksOf (*studio);
     struct Case
     {
@@ -91,17 +91,17 @@ TEST_F (StudioTest, ProcessingRefusesPadsWithoutSoundAndLeavesThemAlone)
         juce::String message;
     };
     const std::vector<Case> cases {
-        { [&] { studio->normalise (0); }, "Load a sound on this pad first." },
-        { [&] { studio->normalise (3); }, "Load a sound on this pad first." },
-        { [&] { studio->normalise (1); }, "This pad's sound is silent." },
-        { [&] { studio->resampleThroughChain (0); }, "Load a sound on this pad first." },
-        { [&] { studio->resampleThroughChain (5); }, "Load a sound on this pad first." },
-        { [&] { studio->printArp (1); }, "Play a chord into the arpeggiator first (16 levels or a MIDI keyboard), or give the pad some steps." },
-        { [&] { studio->matchKey (1); }, "Play a deck with a detected key first." },
-        { [&] { studio->normalise (16); }, "" },
-        { [&] { studio->printToSample (1); }, "" },
-        { [&] { studio->printArp (0); }, "" },
-        { [&] { studio->printArp (-1); }, "" },
+        { [&] { studio->processing().normalise (0); }, "Load a sound on this pad first." },
+        { [&] { studio->processing().normalise (3); }, "Load a sound on this pad first." },
+        { [&] { studio->processing().normalise (1); }, "This pad's sound is silent." },
+        { [&] { studio->processing().resampleThroughChain (0); }, "Load a sound on this pad first." },
+        { [&] { studio->processing().resampleThroughChain (5); }, "Load a sound on this pad first." },
+        { [&] { studio->processing().printArp (1); }, "Play a chord into the arpeggiator first (16 levels or a MIDI keyboard), or give the pad some steps." },
+        { [&] { studio->processing().matchKey (1); }, "Play a deck with a detected key first." },
+        { [&] { studio->processing().normalise (16); }, "" },
+        { [&] { studio->processing().printToSample (1); }, "" },
+        { [&] { studio->processing().printArp (0); }, "" },
+        { [&] { studio->processing().printArp (-1); }, "" },
     };
     for (size_t i = 0; i < cases.size(); ++i)
     {
@@ -110,7 +110,7 @@ TEST_F (StudioTest, ProcessingRefusesPadsWithoutSoundAndLeavesThemAlone)
         cases[i].run();
         EXPECT_EQ (errors.joinIntoString ("|"), cases[i].message) << "case " << i;
         EXPECT_TRUE (infos.isEmpty()) << "case " << i;
-        EXPECT_TRUE (studio->kit.banks == kept) << "case " << i;
+        EXPECT_TRUE (studio->kit().banks == kept) << "case " << i;
     }
 }
 
@@ -124,9 +124,9 @@ TEST_F (StudioTest, MatchKeyTransposesToTheLeadDecksTonicTheNearestWay)
     ASSERT_TRUE (harness.waitDecoded (deck));
     deck.play();
     harness.run (4800);
-    ASSERT_EQ (studio->leadDeck(), 0);
+    ASSERT_EQ (studio->decks().leadDeck(), 0);
 
-    studio->editPad (0, [&] (Pad& p) { p.sample = storeSine (*studio, 440, 0.5f, 0.5); p.gain = 1; p.pitch = 7; });
+    studio->edits().editPad (0, [&] (Pad& p) { p.sample = storeSine (*studio, 440, 0.5f, 0.5); p.gain = 1; p.pitch = 7; });
     struct Case
     {
         const char* pad;
@@ -145,37 +145,37 @@ TEST_F (StudioTest, MatchKeyTransposesToTheLeadDecksTonicTheNearestWay)
     };
     for (const auto& c : cases)
     {
-        studio->editPad (0, [&] (Pad& p) { p.sourceKey = c.pad; p.pitch = 7; });
+        studio->edits().editPad (0, [&] (Pad& p) { p.sourceKey = c.pad; p.pitch = 7; });
         deckKeys[0] = c.deck;
         errors.clear();
-        studio->matchKey (0);
+        studio->processing().matchKey (0);
         EXPECT_TRUE (errors.isEmpty()) << c.pad << " to " << c.deck;
-        EXPECT_EQ (studio->kit.banks[0].pads[0].pitch, std::isnan (c.pitch) ? 7.0 : c.pitch) << c.pad << " to " << c.deck;
+        EXPECT_EQ (studio->kit().banks[0].pads[0].pitch, std::isnan (c.pitch) ? 7.0 : c.pitch) << c.pad << " to " << c.deck;
     }
 
     // What plays: 440 Hz moved up one semitone.
-    studio->editPad (0, [] (Pad& p) { p.sourceKey = "8B"; });
+    studio->edits().editPad (0, [] (Pad& p) { p.sourceKey = "8B"; });
     deckKeys[0] = "3B";
-    studio->matchKey (0);
-    studio->toggleStep (0, 0);
-    const auto render = studio->renderBank (studio->kit.banks[0], 1, 48000, false, -1);
+    studio->processing().matchKey (0);
+    studio->edits().toggleStep (0, 0);
+    const auto render = studio->renders().renderBank (studio->kit().banks[0], 1, 48000, false, -1);
     EXPECT_NEAR (crossingRate (render.buffer, 2400, 19200), 440 * std::pow (2.0, 1 / 12.0), 5.0);
 
     // The pad's key unknown; the deck's track without a key; no deck leading.
-    studio->editPad (0, [] (Pad& p) { p.sourceKey = {}; });
+    studio->edits().editPad (0, [] (Pad& p) { p.sourceKey = {}; });
     errors.clear();
-    studio->matchKey (0);
+    studio->processing().matchKey (0);
     EXPECT_EQ (errors.joinIntoString ("|"), "This pad's key isn't known (only sounds from your library have one).");
-    studio->editPad (0, [] (Pad& p) { p.sourceKey = "8B"; });
+    studio->edits().editPad (0, [] (Pad& p) { p.sourceKey = "8B"; });
     deckKeys[0] = {};
     errors.clear();
-    studio->matchKey (0);
+    studio->processing().matchKey (0);
     EXPECT_EQ (errors.joinIntoString ("|"), "Play a deck with a detected key first.");
     deckKeys[0] = "3B";
     deck.pause();
     harness.run (4800);
     errors.clear();
-    studio->matchKey (0);
+    studio->processing().matchKey (0);
     EXPECT_EQ (errors.joinIntoString ("|"), "Play a deck with a detected key first.");
 }
 
@@ -183,20 +183,20 @@ TEST_F (StudioTest, MatchKeyTransposesToTheLeadDecksTonicTheNearestWay)
 TEST_F (StudioTest, ResampleThroughChainPrintsWhatTheBusWouldPlay)
 {
     // A plain mix: the bus and master add nothing but the chain and the equaliser.
-    studio->editBus (1, [] (Bus& b) {
+    studio->kitEdits().editBus (1, [] (Bus& b) {
         b.name = "Grit";
         b.chain[0] = { EffectKind::drive, 0.8, 0.5, 1.0, true };
         b.chain[1] = { EffectKind::echo, 0.5, 0.5, 0.5, false };
         b.lowCut = 300;
     });
     const auto id = storeSine (*studio, 220, 0.5f, 0.25);
-    studio->editPad (6, [&] (Pad& p) { p.sample = id; p.name = "Tone"; p.bus = 1; p.gain = 0.7; p.mode = 1; p.choke = 2; p.sourceKey = "5A"; });
-    studio->select (6);
+    studio->edits().editPad (6, [&] (Pad& p) { p.sample = id; p.name = "Tone"; p.bus = 1; p.gain = 0.7; p.mode = 1; p.choke = 2; p.sourceKey = "5A"; });
+    studio->selection().select (6);
 
-    studio->resampleThroughChain (6);
-    const int target = studio->selectedPad;
+    studio->processing().resampleThroughChain (6);
+    const int target = studio->selection().selectedPad();
     EXPECT_EQ (target, 7) << "the next empty pad, now selected";
-    const auto& made = studio->kit.banks[0].pads[(size_t) target];
+    const auto& made = studio->kit().banks[0].pads[(size_t) target];
     EXPECT_EQ (made.name, "Tone (Grit)");
     EXPECT_EQ (made.bus, 0) << "the first bus without effects, so the drive is not applied twice";
     EXPECT_EQ (made.gain, 0.7);
@@ -208,9 +208,9 @@ TEST_F (StudioTest, ResampleThroughChainPrintsWhatTheBusWouldPlay)
 
     // The drive and the equaliser, run here on their own, give the same samples; no tail
     // from a drive or a switched-off echo.
-    const auto* printed = studio->cachedSample (made.sample);
+    const auto* printed = studio->samples().cachedSample (made.sample);
     ASSERT_NE (printed, nullptr);
-    const auto source = crop (studio->cachedSample (id)->buffer, 0, 1, false);
+    const auto source = crop (studio->samples().cachedSample (id)->buffer, 0, 1, false);
     ASSERT_EQ (printed->buffer.getNumSamples(), source.getNumSamples());
     juce::AudioBuffer<float> expected (source);
     ChainEffect drive;
@@ -220,8 +220,8 @@ TEST_F (StudioTest, ResampleThroughChainPrintsWhatTheBusWouldPlay)
     for (int f = 0; f < expected.getNumSamples(); f += 512)
     {
         const int n = std::min (512, expected.getNumSamples() - f);
-        drive.process (expected.getWritePointer (0, f), expected.getWritePointer (1, f), n, studio->kit.buses[1].chain[0], { studio->kit.bpm, 0 });
-        eq.process (expected.getWritePointer (0, f), expected.getWritePointer (1, f), n, studio->kit.buses[1], 0, 0, 0);
+        drive.process (expected.getWritePointer (0, f), expected.getWritePointer (1, f), n, studio->kit().buses[1].chain[0], { studio->kit().bpm, 0 });
+        eq.process (expected.getWritePointer (0, f), expected.getWritePointer (1, f), n, studio->kit().buses[1], 0, 0, 0);
     }
     const int fadeStart = expected.getNumSamples() - 240;
     for (int i = 0; i < fadeStart; i += 37)
@@ -230,19 +230,19 @@ TEST_F (StudioTest, ResampleThroughChainPrintsWhatTheBusWouldPlay)
     EXPECT_LT (printed->buffer.getMagnitude (0, 0, 2400), expected.getMagnitude (0, 0, 2400) + 1e-5f);
 
     // A filter may ring: it gets 4 s of room, whose silence is trimmed off again.
-    studio->editBus (1, [] (Bus& b) { b.chain[1] = { EffectKind::filter, 0.5, 0.5, 1.0, true }; });
-    studio->select (6);
-    studio->resampleThroughChain (6);
-    const auto* filtered = studio->cachedSample (studio->kit.banks[0].pads[(size_t) studio->selectedPad].sample);
+    studio->kitEdits().editBus (1, [] (Bus& b) { b.chain[1] = { EffectKind::filter, 0.5, 0.5, 1.0, true }; });
+    studio->selection().select (6);
+    studio->processing().resampleThroughChain (6);
+    const auto* filtered = studio->samples().cachedSample (studio->kit().banks[0].pads[(size_t) studio->selection().selectedPad()].sample);
     ASSERT_NE (filtered, nullptr);
     EXPECT_GE (filtered->buffer.getNumSamples(), source.getNumSamples());
     EXPECT_LT (filtered->buffer.getNumSamples(), source.getNumSamples() + 4800) << "the silent room is trimmed";
 
     // An echo that is on rings on past the source, within 4 s.
-    studio->editBus (1, [] (Bus& b) { b.chain[1] = { EffectKind::echo, 0.5, 0.5, 0.5, true }; });
-    studio->select (6);
-    studio->resampleThroughChain (6);
-    const auto* echoed = studio->cachedSample (studio->kit.banks[0].pads[(size_t) studio->selectedPad].sample);
+    studio->kitEdits().editBus (1, [] (Bus& b) { b.chain[1] = { EffectKind::echo, 0.5, 0.5, 0.5, true }; });
+    studio->selection().select (6);
+    studio->processing().resampleThroughChain (6);
+    const auto* echoed = studio->samples().cachedSample (studio->kit().banks[0].pads[(size_t) studio->selection().selectedPad()].sample);
     ASSERT_NE (echoed, nullptr);
     const int n = source.getNumSamples();
     ASSERT_GT (echoed->buffer.getNumSamples(), n + 4800);
@@ -251,23 +251,23 @@ TEST_F (StudioTest, ResampleThroughChainPrintsWhatTheBusWouldPlay)
 
     // Every bus with an effect: the print stays on the source's bus.
     for (int b = 0; b < busCount; ++b)
-        studio->editBus (b, [] (Bus& bus) { bus.chain[2] = { EffectKind::crush, 0.2, 0.5, 1.0, true }; });
-    studio->select (6);
-    studio->resampleThroughChain (6);
-    EXPECT_EQ (studio->kit.banks[0].pads[(size_t) studio->selectedPad].bus, 1);
+        studio->kitEdits().editBus (b, [] (Bus& bus) { bus.chain[2] = { EffectKind::crush, 0.2, 0.5, 1.0, true }; });
+    studio->selection().select (6);
+    studio->processing().resampleThroughChain (6);
+    EXPECT_EQ (studio->kit().banks[0].pads[(size_t) studio->selection().selectedPad()].bus, 1);
 }
 
 //==============================================================================
 TEST_F (StudioTest, PrintToSampleRendersTheInstrumentNoteOntoThePad)
 {
     using ombrex::inst::Engine;
-    studio->setInstrument (0, Engine::kick);
-    studio->editPad (0, [] (Pad& p) { p.params[2] = 0; p.mode = 2; });
-    studio->toggleStep (0, 0);
-    studio->editLock (0, 0, [] (StepLock& l) { l.pitch = 5; });
-    studio->kit.banks[0].knobs[0][0].values[1] = 20;
-    studio->setInstrument (1, Engine::bass);
-    studio->toggleStep (1, 4);
+    studio->edits().setInstrument (0, Engine::kick);
+    studio->edits().editPad (0, [] (Pad& p) { p.params[2] = 0; p.mode = 2; });
+    studio->edits().toggleStep (0, 0);
+    studio->edits().editLock (0, 0, [] (StepLock& l) { l.pitch = 5; });
+    studio->kit().banks[0].knobs[0][0].values[1] = 20;
+    studio->edits().setInstrument (1, Engine::bass);
+    studio->edits().toggleStep (1, 4);
 
     struct Case
     {
@@ -282,13 +282,13 @@ TEST_F (StudioTest, PrintToSampleRendersTheInstrumentNoteOntoThePad)
     for (const auto& c : cases)
     {
         infos.clear();
-        studio->printToSample (c.pad);
-        const auto& pad = studio->kit.banks[0].pads[(size_t) c.pad];
+        studio->processing().printToSample (c.pad);
+        const auto& pad = studio->kit().banks[0].pads[(size_t) c.pad];
         EXPECT_FALSE (pad.instrument);
         EXPECT_EQ (pad.mode, c.mode);
         EXPECT_EQ (pad.sourceKey, "8B");
         EXPECT_FALSE (pad.sync);
-        const auto* audio = studio->cachedSample (pad.sample);
+        const auto* audio = studio->samples().cachedSample (pad.sample);
         ASSERT_NE (audio, nullptr);
         EXPECT_EQ (audio->buffer.getNumSamples(), c.frames);
         EXPECT_LE (audio->buffer.getMagnitude (0, c.frames), 0.8911f);
@@ -298,26 +298,26 @@ TEST_F (StudioTest, PrintToSampleRendersTheInstrumentNoteOntoThePad)
         EXPECT_EQ (infos.joinIntoString ("|"), "Printed: Pad " + juce::String (c.pad + 1) + " now plays a sample of its instrument.");
         EXPECT_GT (pressPeak (c.pad), 0.01f) << "the pad plays its print";
     }
-    EXPECT_TRUE (studio->kit.banks[0].knobs[0][0].isEmpty()) << "knob locks of the old instrument are gone";
-    EXPECT_EQ (studio->kit.banks[0].locks[0][0].pitch, 5) << "step locks stay";
+    EXPECT_TRUE (studio->kit().banks[0].knobs[0][0].isEmpty()) << "knob locks of the old instrument are gone";
+    EXPECT_EQ (studio->kit().banks[0].locks[0][0].pitch, 5) << "step locks stay";
 
-    studio->undo();
-    EXPECT_TRUE (studio->kit.banks[0].pads[1].instrument);
-    studio->printToSample (1);
-    studio->printToSample (1); // now a sample pad: nothing
-    EXPECT_FALSE (studio->kit.banks[0].pads[1].instrument);
+    studio->padsUndo().undo();
+    EXPECT_TRUE (studio->kit().banks[0].pads[1].instrument);
+    studio->processing().printToSample (1);
+    studio->processing().printToSample (1); // now a sample pad: nothing
+    EXPECT_FALSE (studio->kit().banks[0].pads[1].instrument);
 }
 
 TEST_F (StudioTest, PrintArpWritesTheArpeggioIntoThePadsSteps)
 {
     loadBurstOnPad (2, 0.05);
-    studio->toggleStep (2, 0);
-    studio->toggleStep (2, 8);
-    studio->editLock (2, 8, [] (StepLock& l) { l.pitch = 7; });
-    studio->editPad (2, [] (Pad& p) { p.arp.on = true; p.arp.rate = arp::Rate::sixteenth; p.arp.pattern = arp::Pattern::up; p.arp.gate = 50; });
+    studio->edits().toggleStep (2, 0);
+    studio->edits().toggleStep (2, 8);
+    studio->edits().editLock (2, 8, [] (StepLock& l) { l.pitch = 7; });
+    studio->edits().editPad (2, [] (Pad& p) { p.arp.on = true; p.arp.rate = arp::Rate::sixteenth; p.arp.pattern = arp::Pattern::up; p.arp.gate = 50; });
 
-    studio->printArp (2);
-    const auto& bank = studio->kit.banks[0];
+    studio->processing().printArp (2);
+    const auto& bank = studio->kit().banks[0];
     EXPECT_FALSE (bank.pads[2].arp.on);
     for (int s = 0; s < 16; ++s)
     {
@@ -328,42 +328,42 @@ TEST_F (StudioTest, PrintArpWritesTheArpeggioIntoThePadsSteps)
     EXPECT_EQ (infos.joinIntoString ("|"), "Printed: 16 notes are in pad 3's pattern; its arpeggiator is off now so they play as written.");
 
     // Sixteenth triplets: two notes share a step now and then and are counted, not lost silently.
-    studio->undo();
-    studio->editPad (2, [] (Pad& p) { p.arp.rate = arp::Rate::sixteenthTriplet; });
+    studio->padsUndo().undo();
+    studio->edits().editPad (2, [] (Pad& p) { p.arp.rate = arp::Rate::sixteenthTriplet; });
     infos.clear();
-    studio->printArp (2);
+    studio->processing().printArp (2);
     int hits = 0;
     for (int s = 0; s < 16; ++s)
-        hits += studio->kit.banks[0].steps[2][(size_t) s] != 0;
+        hits += studio->kit().banks[0].steps[2][(size_t) s] != 0;
     EXPECT_EQ (hits, 16);
     EXPECT_TRUE (infos[0].contains (" fell on a step that had one already")) << infos[0];
     EXPECT_TRUE (infos[0].startsWith ("Printed: 16 notes are in pad 3")) << infos[0];
 
     // A chord held into the selected pad's arpeggiator is printed instead of its steps' pitches.
-    studio->undo();
-    studio->editPad (2, [] (Pad& p) { p.arp.rate = arp::Rate::sixteenth; });
-    studio->select (2);
-    studio->arpNoteOn (3);
-    studio->arpNoteOn (10);
-    studio->printArp (2);
+    studio->padsUndo().undo();
+    studio->edits().editPad (2, [] (Pad& p) { p.arp.rate = arp::Rate::sixteenth; });
+    studio->selection().select (2);
+    studio->playing().arpNoteOn (3);
+    studio->playing().arpNoteOn (10);
+    studio->processing().printArp (2);
     for (int s = 0; s < 16; ++s)
-        EXPECT_EQ (studio->kit.banks[0].locks[2][(size_t) s].pitch, s % 2 == 0 ? 3 : 10) << s;
+        EXPECT_EQ (studio->kit().banks[0].locks[2][(size_t) s].pitch, s % 2 == 0 ? 3 : 10) << s;
 }
 
 //==============================================================================
 TEST_F (StudioTest, UnwritableSamplesLeaveThePadsAndSayOnce)
 {
     loadBurstOnPad (0, 0.05);
-    studio->toggleStep (0, 0);
-    studio->setInstrument (1, ombrex::inst::Engine::snare);
-    studio->select (0);
+    studio->edits().toggleStep (0, 0);
+    studio->edits().setInstrument (1, ombrex::inst::Engine::snare);
+    studio->selection().select (0);
     // A file where the samples folder should be: no sample can be written (also as root).
     const auto samples = studio->samplesFolder();
     const auto aside = samples.getSiblingFile ("Samples aside");
     ASSERT_TRUE (samples.moveFileTo (aside));
     ASSERT_TRUE (samples.replaceWithText ("not a folder"));
     const auto kept = banksOf (*studio);
-    const bool couldUndo = studio->canUndo();
+    const bool couldUndo = studio->padsUndo().canUndo();
 
     struct Case
     {
@@ -372,13 +372,13 @@ TEST_F (StudioTest, UnwritableSamplesLeaveThePadsAndSayOnce)
     };
     ombrex::synth::Patch patch;
     const std::vector<Case> cases {
-        { [&] { studio->normalise (0); }, "Couldn't save the normalised sound." },
-        { [&] { studio->resampleThroughChain (0); }, "Couldn't save the resampled sound." },
-        { [&] { studio->printToSample (1); }, "Couldn't save the printed sound." },
-        { [&] { studio->makeSynth (patch, "Bass"); }, "Couldn't save the synth sound." },
-        { [&] { studio->makeTexture ({}); }, "Couldn't save the texture." },
-        { [&] { studio->renderToPad (0, 1, "Loop"); }, "Couldn't save the rendered pattern." },
-        { [&] { studio->renderChords(); }, "Couldn't save the chord of bar 1." },
+        { [&] { studio->processing().normalise (0); }, "Couldn't save the normalised sound." },
+        { [&] { studio->processing().resampleThroughChain (0); }, "Couldn't save the resampled sound." },
+        { [&] { studio->processing().printToSample (1); }, "Couldn't save the printed sound." },
+        { [&] { studio->processing().makeSynth (patch, "Bass"); }, "Couldn't save the synth sound." },
+        { [&] { studio->processing().makeTexture ({}); }, "Couldn't save the texture." },
+        { [&] { studio->renders().renderToPad (0, 1, "Loop"); }, "Couldn't save the rendered pattern." },
+        { [&] { studio->processing().renderChords(); }, "Couldn't save the chord of bar 1." },
     };
     for (size_t i = 0; i < cases.size(); ++i)
     {
@@ -389,8 +389,8 @@ TEST_F (StudioTest, UnwritableSamplesLeaveThePadsAndSayOnce)
         EXPECT_EQ (errors.joinIntoString ("|"), cases[i].message) << "case " << i;
         EXPECT_TRUE (infos.isEmpty()) << "case " << i;
         EXPECT_TRUE (events.isEmpty()) << "case " << i << ": " << events.joinIntoString (",");
-        EXPECT_TRUE (studio->kit.banks == kept) << "case " << i;
-        EXPECT_EQ (studio->canUndo(), couldUndo) << "case " << i;
+        EXPECT_TRUE (studio->kit().banks == kept) << "case " << i;
+        EXPECT_EQ (studio->padsUndo().canUndo(), couldUndo) << "case " << i;
     }
     samples.deleteFile();
     aside.moveFileTo (samples);

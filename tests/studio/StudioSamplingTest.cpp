@@ -74,7 +74,7 @@ struct SamplingTest : StudioTest
         return tracks[id] = t;
     }
 
-    const Pad& pad (int p) const { return studio->kit.banks[(size_t) studio->currentBank].pads[(size_t) p]; }
+    const Pad& pad (int p) const { return studio->kit().banks[(size_t) studio->selection().currentBank()].pads[(size_t) p]; }
 
     /// The decoded sample of a pad, read back from its file.
     Audio sampleOf (int p) const { return readRegion (studio->samplesFolder().getChildFile (pad (p).sample), 0, 1e9, 600); }
@@ -119,25 +119,25 @@ TEST_F (SamplingTest, SampleMasterCapturesTheLeadDecksNextBar)
     deck.load (writeBursts ("beats.wav", 48000, 20, beats), std::nullopt, grid);
     ASSERT_TRUE (harness.waitDecoded (deck));
 
-    studio->sampleMaster (3, 1);
+    studio->sampling().sampleMaster (3, 1);
     ASSERT_EQ (errors, juce::StringArray ({ "Play a deck first: sampling starts on its next bar." }));
-    EXPECT_FALSE (studio->pendingCapture.has_value());
+    EXPECT_FALSE (studio->sampling().pendingCapture().has_value());
     errors.clear();
 
     deck.play();
     harness.run (2048);
-    studio->sampleMaster (3, 1);
+    studio->sampling().sampleMaster (3, 1);
     ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
-    ASSERT_TRUE (studio->pendingCapture.has_value());
-    EXPECT_EQ (studio->captureStatus(), juce::String (juce::CharPointer_UTF8 ("Waiting for the next bar to record the master\xe2\x80\xa6")));
+    ASSERT_TRUE (studio->sampling().pendingCapture().has_value());
+    EXPECT_EQ (studio->sampling().captureStatus(), juce::String (juce::CharPointer_UTF8 ("Waiting for the next bar to record the master\xe2\x80\xa6")));
 
     // The next bar is two seconds in; one bar later the capture is complete.
     harness.run (96000 + 48000);
-    EXPECT_TRUE (studio->captureStatus().startsWith ("Recording the master ")) << studio->captureStatus();
+    EXPECT_TRUE (studio->sampling().captureStatus().startsWith ("Recording the master ")) << studio->sampling().captureStatus();
     harness.run (96000);
     tick (50);
 
-    EXPECT_FALSE (studio->pendingCapture.has_value());
+    EXPECT_FALSE (studio->sampling().pendingCapture().has_value());
     const auto& p = pad (3);
     EXPECT_EQ (p.name, "Sampled 1 bar");
     EXPECT_TRUE (p.sync);
@@ -153,24 +153,24 @@ TEST_F (SamplingTest, SampleMasterCapturesTheLeadDecksNextBar)
     EXPECT_TRUE (sources.contains ("master"));
     EXPECT_GT (pressPeak (3), 0.05f) << "the landed sample plays";
 
-    studio->undo();
+    studio->padsUndo().undo();
     EXPECT_TRUE (pad (3).sample.isEmpty()) << "one undo step takes the capture back";
 }
 
 TEST_F (SamplingTest, ResampleCapturesThePatternFromItsNextBar)
 {
     loadBurstOnPad (0);
-    studio->editPad (0, [] (Pad& p) { p.sampled = true; });
-    studio->toggleStep (0, 0);
-    studio->playPattern();
+    studio->edits().editPad (0, [] (Pad& p) { p.sampled = true; });
+    studio->edits().toggleStep (0, 0);
+    studio->playing().playPattern();
     harness.run (8192); // the pattern has started and published its origin
 
     // A master capture armed first is replaced: only the resample lands.
-    studio->masterCapture.arm (harness.engine.sampleClock(), 4800);
-    studio->pendingCapture = SamplerStudio::PendingCapture { 0, 0, 0, 6, 1, 120, "Sampled 1 bar" };
-    studio->resample (5, 2);
-    ASSERT_TRUE (studio->pendingCapture.has_value());
-    EXPECT_EQ (studio->pendingCapture->label, "Resampled 2 bars");
+    studio->sampling().masterCapture().arm (harness.engine.sampleClock(), 4800);
+    studio->sampling().setPendingCapture (StudioSampling::PendingCapture { 0, 0, 0, 6, 1, 120, "Sampled 1 bar" });
+    studio->sampling().resample (5, 2);
+    ASSERT_TRUE (studio->sampling().pendingCapture().has_value());
+    EXPECT_EQ (studio->sampling().pendingCapture()->label, "Resampled 2 bars");
 
     // Bars of 96000 frames at 120 BPM; the capture starts on the pattern's next bar line.
     harness.run (96000 * 3);
@@ -196,8 +196,8 @@ TEST_F (SamplingTest, ChopByHitsPutsOneSliceOnEachPadAtItsHit)
     addTrack ("t1", writeBursts ("hits.wav", 44100, 3.0, hits), 3.0, 0);
     loadBurstOnPad (1);
     const auto untouched = pad (1);
-    studio->select (2);
-    studio->chop ("t1", std::nullopt, SamplerStudio::ChopMode::hits, 4, 0);
+    studio->selection().select (2);
+    studio->sampling().chop ("t1", std::nullopt, StudioSampling::ChopMode::hits, 4, 0);
     ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
 
     EXPECT_EQ (pad (1), untouched) << "pads before the selected one stay";
@@ -219,7 +219,7 @@ TEST_F (SamplingTest, ChopByHitsPutsOneSliceOnEachPadAtItsHit)
     EXPECT_TRUE (pad (6).sample.isEmpty());
     EXPECT_TRUE (events.contains ("pads_chop"));
 
-    studio->undo();
+    studio->padsUndo().undo();
     for (int j = 0; j < 4; ++j)
         EXPECT_TRUE (pad (2 + j).sample.isEmpty()) << "one undo step takes the whole chop back";
 }
@@ -231,8 +231,8 @@ TEST_F (SamplingTest, ChopByBeatsCutsOnTheGridFromTheNextBeat)
     for (double t = 0.25; t < 4.0; t += 0.5)
         beats.push_back (t);
     addTrack ("t2", writeBursts ("grid.wav", 48000, 4.0, beats), 4.0, 120, 0.25);
-    studio->select (12);
-    studio->chop ("t2", std::nullopt, SamplerStudio::ChopMode::beats, 1, 0.3);
+    studio->selection().select (12);
+    studio->sampling().chop ("t2", std::nullopt, StudioSampling::ChopMode::beats, 1, 0.3);
     ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
     for (int j = 0; j < 4; ++j)
     {
@@ -247,8 +247,8 @@ TEST_F (SamplingTest, ChopByBeatsCutsOnTheGridFromTheNextBeat)
     EXPECT_TRUE (pad (11).sample.isEmpty()) << "only the selected pad and those after it";
 
     // Near the end: the last slice ends at the track's end.
-    studio->select (0);
-    studio->chop ("t2", std::nullopt, SamplerStudio::ChopMode::beats, 4, 2.6);
+    studio->selection().select (0);
+    studio->sampling().chop ("t2", std::nullopt, StudioSampling::ChopMode::beats, 4, 2.6);
     EXPECT_EQ (sampleOf (0).buffer.getNumSamples(), (int) std::llround ((4.0 - 2.75) * 48000));
     EXPECT_TRUE (pad (1).sample.isEmpty());
 }
@@ -258,9 +258,9 @@ TEST_F (SamplingTest, LoadsPutTheFileOrTrackRegionOnThePad)
     // A file longer than a minute: its first 60 seconds.
     const auto longFile = test::writeWav (harness.file ("Long take.wav"), 22050, 1, 22050 * 62,
                                           [] (int, int i) { return (float) ((i % 1000) / 2000.0); });
-    studio->loadFile (4, longFile);
+    studio->sampling().loadFile (4, longFile);
     ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
-    EXPECT_EQ (studio->selectedPad, 4);
+    EXPECT_EQ (studio->selection().selectedPad(), 4);
     EXPECT_EQ (pad (4).name, "Long take");
     EXPECT_TRUE (pad (4).sampled);
     auto audio = sampleOf (4);
@@ -270,8 +270,8 @@ TEST_F (SamplingTest, LoadsPutTheFileOrTrackRegionOnThePad)
 
     // A track region, with its tempo and key; a stem adds the stem's name.
     addTrack ("t3", writeBursts ("region.wav", 48000, 3.0, { 1.0, 2.0 }), 3.0, 124);
-    studio->editPad (7, [] (Pad& p) { p.bus = 2; p.pitch = 5; });
-    studio->loadTrack (7, "t3", std::nullopt, 0.9, 1.5);
+    studio->edits().editPad (7, [] (Pad& p) { p.bus = 2; p.pitch = 5; });
+    studio->sampling().loadTrack (7, "t3", std::nullopt, 0.9, 1.5);
     ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
     EXPECT_EQ (pad (7).name, "Track t3");
     EXPECT_EQ (pad (7).sourceBpm, 124);
@@ -289,7 +289,7 @@ TEST_F (SamplingTest, LoadsPutTheFileOrTrackRegionOnThePad)
     stem.getParentDirectory().createDirectory();
     juce::FlacAudioFormat flac;
     ASSERT_TRUE (test::writeAudio (flac, stem, 44100, 2, 44100, 16, [] (int, int i) { return i < 4410 ? 0.5f : 0.0f; }));
-    studio->loadTrack (8, "t3", ombrex::StemKind::drums, 0, 0.5);
+    studio->sampling().loadTrack (8, "t3", ombrex::StemKind::drums, 0, 0.5);
     ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
     EXPECT_EQ (pad (8).name, "Track t3 Drums");
     EXPECT_EQ (sampleOf (8).buffer.getNumSamples(), 22050);
@@ -306,53 +306,53 @@ TEST_F (SamplingTest, FailuresShowOneErrorAndChangeNothing)
         const char* error; ///< the start of the one message
     };
     const Case cases[] = {
-        { "a missing file", false, [] (SamplingTest& t) { t.studio->loadFile (0, t.harness.file ("gone.wav")); }, "Couldn't read gone.wav" },
+        { "a missing file", false, [] (SamplingTest& t) { t.studio->sampling().loadFile (0, t.harness.file ("gone.wav")); }, "Couldn't read gone.wav" },
         { "a corrupt file", false,
           [] (SamplingTest& t) {
               auto f = t.harness.file ("bad.wav");
               f.replaceWithText ("RIFF....WAVEfmt this is not audio at all");
-              t.studio->loadFile (0, f);
+              t.studio->sampling().loadFile (0, f);
           },
           "Couldn't read bad.wav" },
         { "an empty file", false,
           [] (SamplingTest& t) {
               auto f = t.harness.file ("empty.wav");
               f.create();
-              t.studio->loadFile (0, f);
+              t.studio->sampling().loadFile (0, f);
           },
           "Couldn't read empty.wav" },
-        { "a track not in the library", false, [] (SamplingTest& t) { t.studio->loadTrack (0, "nope", std::nullopt, 0, 1); },
+        { "a track not in the library", false, [] (SamplingTest& t) { t.studio->sampling().loadTrack (0, "nope", std::nullopt, 0, 1); },
           "This track's file is missing." },
         { "a track whose file is gone", false,
           [] (SamplingTest& t) {
               t.addTrack ("gone", t.harness.file ("moved.wav"), 3, 120);
-              t.studio->loadTrack (0, "gone", std::nullopt, 0, 1);
+              t.studio->sampling().loadTrack (0, "gone", std::nullopt, 0, 1);
           },
           "This track's file is missing." },
-        { "a stem not split", false, [] (SamplingTest& t) { t.studio->loadTrack (0, "ok", ombrex::StemKind::vocals, 0, 1); },
+        { "a stem not split", false, [] (SamplingTest& t) { t.studio->sampling().loadTrack (0, "ok", ombrex::StemKind::vocals, 0, 1); },
           "Split this track's stems first." },
-        { "an empty region", false, [] (SamplingTest& t) { t.studio->loadTrack (0, "ok", std::nullopt, 5, 6); },
+        { "an empty region", false, [] (SamplingTest& t) { t.studio->sampling().loadTrack (0, "ok", std::nullopt, 5, 6); },
           "Couldn't read ok.wav" },
         { "chop by beats without a grid", false,
-          [] (SamplingTest& t) { t.studio->chop ("nogrid", std::nullopt, SamplerStudio::ChopMode::beats, 1, 0); },
+          [] (SamplingTest& t) { t.studio->sampling().chop ("nogrid", std::nullopt, StudioSampling::ChopMode::beats, 1, 0); },
           "This track has no beat grid yet" },
         { "chop of a silent stretch", false,
-          [] (SamplingTest& t) { t.studio->chop ("silent", std::nullopt, SamplerStudio::ChopMode::hits, 4, 0); },
+          [] (SamplingTest& t) { t.studio->sampling().chop ("silent", std::nullopt, StudioSampling::ChopMode::hits, 4, 0); },
           "Nothing to chop there." },
         { "chop by hits of an unreadable file", false,
-          [] (SamplingTest& t) { t.studio->chop ("corrupt", std::nullopt, SamplerStudio::ChopMode::hits, 4, 0); },
+          [] (SamplingTest& t) { t.studio->sampling().chop ("corrupt", std::nullopt, StudioSampling::ChopMode::hits, 4, 0); },
           "Couldn't read corrupt.wav" },
-        { "loadFile into an unwritable folder", true, [] (SamplingTest& t) { t.studio->loadFile (0, t.harness.file ("ok.wav")); },
+        { "loadFile into an unwritable folder", true, [] (SamplingTest& t) { t.studio->sampling().loadFile (0, t.harness.file ("ok.wav")); },
           "Couldn't save the sample" },
         { "loadTrack into an unwritable folder", true,
-          [] (SamplingTest& t) { t.studio->loadTrack (0, "ok", std::nullopt, 0, 1); }, "Couldn't save the sample" },
+          [] (SamplingTest& t) { t.studio->sampling().loadTrack (0, "ok", std::nullopt, 0, 1); }, "Couldn't save the sample" },
         { "chop into an unwritable folder", true,
-          [] (SamplingTest& t) { t.studio->chop ("ok", std::nullopt, SamplerStudio::ChopMode::beats, 1, 0); },
+          [] (SamplingTest& t) { t.studio->sampling().chop ("ok", std::nullopt, StudioSampling::ChopMode::beats, 1, 0); },
           "Couldn't save the sample" },
         { "a capture landing in an unwritable folder", true,
           [] (SamplingTest& t) {
-              t.studio->masterCapture.arm (t.harness.engine.sampleClock(), 4800);
-              t.studio->pendingCapture = SamplerStudio::PendingCapture { 0, 0, 0, 0, 1, 120, "Sampled 1 bar" };
+              t.studio->sampling().masterCapture().arm (t.harness.engine.sampleClock(), 4800);
+              t.studio->sampling().setPendingCapture (StudioSampling::PendingCapture { 0, 0, 0, 0, 1, 120, "Sampled 1 bar" });
               t.harness.run (9600);
               t.tick (50);
           },
@@ -368,11 +368,11 @@ TEST_F (SamplingTest, FailuresShowOneErrorAndChangeNothing)
         corrupt.replaceWithText ("not audio");
         addTrack ("corrupt", corrupt, 3.0, 0);
         loadBurstOnPad (0);
-        studio->select (0);
+        studio->selection().select (0);
         const auto samplesBefore = studio->samplesFolder().findChildFiles (juce::File::findFiles, false).size();
         if (c.blocked)
             blockSamples();
-        const auto kitBefore = studio->kit;
+        const auto kitBefore = studio->kit();
         errors.clear();
         events.clear();
 
@@ -380,7 +380,7 @@ TEST_F (SamplingTest, FailuresShowOneErrorAndChangeNothing)
 
         ASSERT_EQ (errors.size(), 1) << c.what << ": " << errors.joinIntoString ("; ");
         EXPECT_TRUE (errors[0].startsWith (c.error)) << c.what << ": " << errors[0];
-        EXPECT_TRUE (studio->kit == kitBefore) << c.what << ": the kit is unchanged";
+        EXPECT_TRUE (studio->kit() == kitBefore) << c.what << ": the kit is unchanged";
         EXPECT_FALSE (events.contains ("pads_sample") || events.contains ("pads_chop")) << c.what << ": no success reported";
         EXPECT_GT (pressPeak (0), 0.05f) << c.what << ": the pad still plays its sound";
         if (c.blocked)
@@ -395,14 +395,14 @@ TEST_F (SamplingTest, FailuresShowOneErrorAndChangeNothing)
             EXPECT_EQ (studio->samplesFolder().findChildFiles (juce::File::findFiles, false).size(), samplesBefore)
                 << c.what << ": no sample file left behind";
         }
-        studio->undo();
+        studio->padsUndo().undo();
         EXPECT_TRUE (pad (0).sample.isEmpty()) << c.what << ": the failure took no undo step of its own";
     }
 }
 
 TEST_F (SamplingTest, CaptureStatusCountsTheRecordedShare)
 {
-    EXPECT_EQ (studio->captureStatus(), "");
+    EXPECT_EQ (studio->sampling().captureStatus(), "");
     struct Case
     {
         int frames; ///< recorded of 8000
@@ -416,36 +416,36 @@ TEST_F (SamplingTest, CaptureStatusCountsTheRecordedShare)
     for (const auto& c : cases)
     {
         const auto start = harness.engine.sampleClock() + 1024;
-        studio->masterCapture.arm (start, 8000);
-        studio->pendingCapture = SamplerStudio::PendingCapture { 0, 0, 0, 9, 1, 120, "Sampled 1 bar" };
-        EXPECT_TRUE (studio->captureStatus().startsWith ("Waiting for the next bar to record the master"));
+        studio->sampling().masterCapture().arm (start, 8000);
+        studio->sampling().setPendingCapture (StudioSampling::PendingCapture { 0, 0, 0, 9, 1, 120, "Sampled 1 bar" });
+        EXPECT_TRUE (studio->sampling().captureStatus().startsWith ("Waiting for the next bar to record the master"));
         harness.run (1024 + c.frames);
-        EXPECT_EQ (studio->captureStatus(), c.status);
+        EXPECT_EQ (studio->sampling().captureStatus(), c.status);
     }
     // A capture taken away elsewhere: the timer drops the pending record.
-    studio->masterCapture.disarm();
+    studio->sampling().masterCapture().disarm();
     tick (50);
-    EXPECT_FALSE (studio->pendingCapture.has_value());
-    EXPECT_EQ (studio->captureStatus(), "");
+    EXPECT_FALSE (studio->sampling().pendingCapture().has_value());
+    EXPECT_EQ (studio->sampling().captureStatus(), "");
 }
 
 TEST_F (SamplingTest, ACaptureForTheGrooveBecomesANewPhrase)
 {
     auto arm = [this] {
-        studio->masterCapture.arm (harness.engine.sampleClock(), 9600);
-        studio->pendingCapture = SamplerStudio::PendingCapture { 0, 1, 0, 0, 2, 125, "Master 2 bars" };
+        studio->sampling().masterCapture().arm (harness.engine.sampleClock(), 9600);
+        studio->sampling().setPendingCapture (StudioSampling::PendingCapture { 0, 1, 0, 0, 2, 125, "Master 2 bars" });
         harness.run (9600 + 512);
         tick (50);
     };
-    const auto phrasesBefore = studio->groove.phrases.size();
+    const auto phrasesBefore = studio->groove().phrases.size();
     arm();
     ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
-    ASSERT_EQ (studio->groove.phrases.size(), phrasesBefore + 1);
-    const auto& phrase = studio->groove.phrases.back();
+    ASSERT_EQ (studio->groove().phrases.size(), phrasesBefore + 1);
+    const auto& phrase = studio->groove().phrases.back();
     EXPECT_EQ (phrase.name, "Master 2 bars");
     EXPECT_EQ (phrase.bars, 2);
     EXPECT_EQ (phrase.bpm, 125);
-    EXPECT_EQ (studio->selectedPhrase, phrase.id);
+    EXPECT_EQ (studio->grooveEdits().selectedPhrase(), phrase.id);
     const auto file = studio->grooveFolder().getChildFile ("Phrases").getChildFile (phrase.file);
     EXPECT_EQ (readRegion (file, 0, 1e9, 600).buffer.getNumSamples(), 9600);
     EXPECT_TRUE (events.contains ("groove_phrase"));
@@ -455,10 +455,10 @@ TEST_F (SamplingTest, ACaptureForTheGrooveBecomesANewPhrase)
     phrases.moveFileTo (phrases.getSiblingFile ("Phrases kept"));
     phrases.replaceWithText ("not a folder");
     events.clear();
-    const auto groove = studio->groove;
+    const auto groove = studio->groove();
     arm();
     ASSERT_EQ (errors.size(), 1);
     EXPECT_TRUE (errors[0].startsWith ("Couldn't save the recording of the master as a phrase")) << errors[0];
-    EXPECT_TRUE (studio->groove == groove);
+    EXPECT_TRUE (studio->groove() == groove);
     EXPECT_FALSE (events.contains ("groove_phrase"));
 }

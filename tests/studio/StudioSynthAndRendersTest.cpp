@@ -87,16 +87,16 @@ TEST_F (StudioTest, MakeSynthPutsTheNoteOnTheSelectedPad)
     patch.length = 0.5;
     patch.amp.release = 0.3;
     patch.note = 60;
-    studio->select (4);
-    studio->editPad (4, [] (Pad& p) { p.choke = 3; });
-    studio->makeSynth (patch, "Sub bass");
-    const auto& pad = studio->kit.banks[0].pads[4];
+    studio->selection().select (4);
+    studio->edits().editPad (4, [] (Pad& p) { p.choke = 3; });
+    studio->processing().makeSynth (patch, "Sub bass");
+    const auto& pad = studio->kit().banks[0].pads[4];
     EXPECT_EQ (pad.name, "Synth Sub bass");
     EXPECT_EQ (pad.mode, 0);
     EXPECT_EQ (pad.choke, 3);
     EXPECT_EQ (pad.bus, 2) << "an empty pad goes to the music bus";
     EXPECT_EQ (pad.sourceKey, "8B");
-    const auto* audio = studio->cachedSample (pad.sample);
+    const auto* audio = studio->samples().cachedSample (pad.sample);
     ASSERT_NE (audio, nullptr);
     EXPECT_EQ (audio->buffer.getNumSamples(), 38400);
     EXPECT_EQ (audio->rate, 48000.0);
@@ -107,15 +107,15 @@ TEST_F (StudioTest, MakeSynthPutsTheNoteOnTheSelectedPad)
     EXPECT_GT (pressPeak (4), 0.01f);
 
     // A long note on a pad with a sound: gate mode, the pad's bus stays.
-    studio->editPad (4, [] (Pad& p) { p.bus = 1; });
+    studio->edits().editPad (4, [] (Pad& p) { p.bus = 1; });
     patch.length = 1.5;
     patch.note = 69;
-    studio->makeSynth (patch, "Pad");
-    EXPECT_EQ (studio->kit.banks[0].pads[4].mode, 1);
-    EXPECT_EQ (studio->kit.banks[0].pads[4].bus, 1);
-    EXPECT_EQ (studio->kit.banks[0].pads[4].sourceKey, "11B");
-    studio->undo();
-    EXPECT_EQ (studio->kit.banks[0].pads[4].name, "Synth Sub bass");
+    studio->processing().makeSynth (patch, "Pad");
+    EXPECT_EQ (studio->kit().banks[0].pads[4].mode, 1);
+    EXPECT_EQ (studio->kit().banks[0].pads[4].bus, 1);
+    EXPECT_EQ (studio->kit().banks[0].pads[4].sourceKey, "11B");
+    studio->padsUndo().undo();
+    EXPECT_EQ (studio->kit().banks[0].pads[4].name, "Synth Sub bass");
 }
 
 //==============================================================================
@@ -129,22 +129,22 @@ TEST_F (StudioTest, TexturesSprayGrainsOfThePadsRegion)
         tone.buffer.setSample (0, i, 0.3f * (float) std::sin (2 * M_PI * 300 * i / 48000.0));
         tone.buffer.setSample (1, i, 0.0f);
     }
-    const auto id = studio->saveSample (tone, "Tone");
-    studio->editPad (0, [&] (Pad& p) { p.sample = id; p.name = "Tone"; p.bus = 2; p.sourceKey = "4A"; p.sampled = true; });
-    studio->select (0);
+    const auto id = studio->samples().saveSample (tone, "Tone");
+    studio->edits().editPad (0, [&] (Pad& p) { p.sample = id; p.name = "Tone"; p.bus = 2; p.sourceKey = "4A"; p.sampled = true; });
+    studio->selection().select (0);
 
     ombrex::gen::TextureSettings settings;
     settings.length = 2;
     settings.width = 0;
-    studio->makeTexture (settings);
-    EXPECT_EQ (studio->selectedPad, 1);
-    const auto& pad = studio->kit.banks[0].pads[1];
+    studio->processing().makeTexture (settings);
+    EXPECT_EQ (studio->selection().selectedPad(), 1);
+    const auto& pad = studio->kit().banks[0].pads[1];
     EXPECT_EQ (pad.name, "Tone texture");
     EXPECT_EQ (pad.mode, 1);
     EXPECT_EQ (pad.bus, 2);
     EXPECT_EQ (pad.sourceKey, "4A");
     EXPECT_TRUE (pad.sampled);
-    const auto* audio = studio->cachedSample (pad.sample);
+    const auto* audio = studio->samples().cachedSample (pad.sample);
     ASSERT_NE (audio, nullptr);
     ASSERT_EQ (audio->buffer.getNumSamples(), 96000);
     EXPECT_NEAR (audio->buffer.getMagnitude (0, 96000), 0.89f, 1e-5f);
@@ -153,41 +153,41 @@ TEST_F (StudioTest, TexturesSprayGrainsOfThePadsRegion)
     EXPECT_EQ (infos.joinIntoString ("|"), "Texture: The texture of pad 1 is on pad 2.");
 
     // Grains that all read past the region's end add nothing: saved silent, unscaled.
-    studio->select (0);
+    studio->selection().select (0);
     settings.position = 1;
     settings.spray = 0;
-    studio->makeTexture (settings);
-    const auto* silent = studio->cachedSample (studio->kit.banks[0].pads[2].sample);
+    studio->processing().makeTexture (settings);
+    const auto* silent = studio->samples().cachedSample (studio->kit().banks[0].pads[2].sample);
     ASSERT_NE (silent, nullptr);
     EXPECT_EQ (silent->buffer.getMagnitude (0, silent->buffer.getNumSamples()), 0.0f);
 
     // No empty pad left.
     for (int p = 3; p < padsPerBank; ++p)
-        studio->editPad (p, [&] (Pad& x) { x.sample = id; });
-    studio->select (0);
-    const auto kept = studio->kit.banks;
+        studio->edits().editPad (p, [&] (Pad& x) { x.sample = id; });
+    studio->selection().select (0);
+    const auto kept = studio->kit().banks;
     errors.clear();
-    studio->makeTexture (settings);
+    studio->processing().makeTexture (settings);
     EXPECT_EQ (errors.joinIntoString ("|"), "No empty pad in this bank: clear one or add a bank.");
-    EXPECT_TRUE (studio->kit.banks == kept);
+    EXPECT_TRUE (studio->kit().banks == kept);
 }
 
 TEST_F (StudioTest, RenderChordsPutsEachBarsFirstStepOnAPad)
 {
     loadBurstOnPad (0, 0.05);
-    studio->editPad (0, [] (Pad& p) { p.sampled = true; });
+    studio->edits().editPad (0, [] (Pad& p) { p.sampled = true; });
     loadBurstOnPad (1, 0.05);
-    studio->editPad (1, [] (Pad& p) { p.pitch = 12; });
-    studio->kit.banks[0].length = 32;
-    studio->toggleStep (0, 0);
-    studio->toggleStep (0, 4);   // not on a bar's first step: not in a chord
-    studio->toggleStep (1, 16);
-    studio->toggleStep (0, 16);
-    studio->kit.banks[0].length = 20; // two bars, the second one cut short
-    studio->select (14);
+    studio->edits().editPad (1, [] (Pad& p) { p.pitch = 12; });
+    studio->kit().banks[0].length = 32;
+    studio->edits().toggleStep (0, 0);
+    studio->edits().toggleStep (0, 4);   // not on a bar's first step: not in a chord
+    studio->edits().toggleStep (1, 16);
+    studio->edits().toggleStep (0, 16);
+    studio->kit().banks[0].length = 20; // two bars, the second one cut short
+    studio->selection().select (14);
 
-    studio->renderChords();
-    const auto& bank = studio->kit.banks[0];
+    studio->processing().renderChords();
+    const auto& bank = studio->kit().banks[0];
     ASSERT_EQ (bank.pads[14].name, "Chord 1");
     ASSERT_EQ (bank.pads[15].name, "Chord 2");
     EXPECT_TRUE (bank.pads[2].sample.isEmpty()) << "two bars make two chords";
@@ -198,7 +198,7 @@ TEST_F (StudioTest, RenderChordsPutsEachBarsFirstStepOnAPad)
     // Each chord is the one-bar loop render of what plays on the bar's first step.
     for (int bar = 0; bar < 2; ++bar)
     {
-        Bank chord = studio->kit.banks[0];
+        Bank chord = studio->kit().banks[0];
         for (int p = 0; p < padsPerBank; ++p)
         {
             const auto hit = chord.steps[(size_t) p][(size_t) (16 * bar)];
@@ -206,8 +206,8 @@ TEST_F (StudioTest, RenderChordsPutsEachBarsFirstStepOnAPad)
             chord.steps[(size_t) p][0] = hit;
         }
         chord.length = 16;
-        const auto expected = studio->renderBank (chord, 1, 48000, true, -1);
-        const auto* made = studio->cachedSample (bank.pads[(size_t) (14 + bar)].sample);
+        const auto expected = studio->renders().renderBank (chord, 1, 48000, true, -1);
+        const auto* made = studio->samples().cachedSample (bank.pads[(size_t) (14 + bar)].sample);
         ASSERT_NE (made, nullptr);
         ASSERT_EQ (made->buffer.getNumSamples(), expected.buffer.getNumSamples());
         for (int i = 0; i < expected.buffer.getNumSamples(); i += 53)
@@ -216,37 +216,37 @@ TEST_F (StudioTest, RenderChordsPutsEachBarsFirstStepOnAPad)
     }
 
     // One undo takes every chord back.
-    studio->undo();
-    EXPECT_TRUE (studio->kit.banks[0].pads[14].sample.isEmpty());
-    EXPECT_TRUE (studio->kit.banks[0].pads[15].sample.isEmpty());
+    studio->padsUndo().undo();
+    EXPECT_TRUE (studio->kit().banks[0].pads[14].sample.isEmpty());
+    EXPECT_TRUE (studio->kit().banks[0].pads[15].sample.isEmpty());
 }
 
 //==============================================================================
 TEST_F (StudioTest, BackgroundBankRendersReportProgressAndEqualTheRender)
 {
     loadBurstOnPad (0, 0.05);
-    studio->toggleStep (0, 0);
-    studio->toggleStep (0, 12);
-    studio->editBus (0, [] (Bus& b) { b.chain[0] = { EffectKind::echo, 0.5, 0.5, 0.5, true }; });
+    studio->edits().toggleStep (0, 0);
+    studio->edits().toggleStep (0, 12);
+    studio->kitEdits().editBus (0, [] (Bus& b) { b.chain[0] = { EffectKind::echo, 0.5, 0.5, 0.5, true }; });
 
     for (const bool loop : { false, true })
     {
         const auto file = harness.file (loop ? "Loop.wav" : "Plain.wav");
         std::vector<double> told;
         juce::StringArray results;
-        ASSERT_TRUE (studio->renderBankInBackground (0, 2, loop, -1, file, [&] (double p) { told.push_back (p); },
+        ASSERT_TRUE (studio->renders().renderBankInBackground (0, 2, loop, -1, file, [&] (double p) { told.push_back (p); },
                                                      [&] (const juce::String& r) { results.add (r.isEmpty() ? "ok" : r); }));
-        EXPECT_TRUE (studio->isRenderingBank());
-        EXPECT_FALSE (studio->renderBankInBackground (0, 1, loop, -1, harness.file ("Second.wav"), {}, {})) << "one at a time";
+        EXPECT_TRUE (studio->renders().isRenderingBank());
+        EXPECT_FALSE (studio->renders().renderBankInBackground (0, 1, loop, -1, harness.file ("Second.wav"), {}, {})) << "one at a time";
         ASSERT_TRUE (waitFor ([&] { return ! results.isEmpty(); }));
         test::pumpMessages (20);
         EXPECT_EQ (results.joinIntoString ("|"), "ok");
-        EXPECT_FALSE (studio->isRenderingBank());
+        EXPECT_FALSE (studio->renders().isRenderingBank());
         ASSERT_GT (told.size(), 10u);
         EXPECT_TRUE (std::is_sorted (told.begin(), told.end()));
         EXPECT_LE (told.back(), 1.0);
 
-        const auto expected = studio->renderBank (studio->kit.banks[0], 2, 48000, loop, -1);
+        const auto expected = studio->renders().renderBank (studio->kit().banks[0], 2, 48000, loop, -1);
         const auto written = readRegion (file, 0, 1e9, 1e9);
         ASSERT_EQ (written.buffer.getNumSamples(), expected.buffer.getNumSamples()) << loop;
         for (int i = 0; i < expected.buffer.getNumSamples(); i += 31)
@@ -259,7 +259,7 @@ TEST_F (StudioTest, BackgroundBankRendersReportProgressAndEqualTheRender)
 TEST_F (StudioTest, StoppedOrFailedBankRendersLeaveNoFile)
 {
     loadBurstOnPad (0, 0.05);
-    studio->toggleStep (0, 0);
+    studio->edits().toggleStep (0, 0);
     const auto folder = harness.file ("Renders");
     ASSERT_TRUE (folder.createDirectory());
 
@@ -270,9 +270,9 @@ TEST_F (StudioTest, StoppedOrFailedBankRendersLeaveNoFile)
     {
         juce::StringArray results;
         bool stopped = false;
-        ASSERT_TRUE (studio->renderBankInBackground (0, 64, loop, -1, file, [&] (double) {
+        ASSERT_TRUE (studio->renders().renderBankInBackground (0, 64, loop, -1, file, [&] (double) {
             if (! stopped)
-                studio->stopBankRender();
+                studio->renders().stopBankRender();
             stopped = true;
         }, [&] (const juce::String& r) { results.add (r); }));
         ASSERT_TRUE (waitFor ([&] { return ! results.isEmpty(); }));
@@ -298,20 +298,20 @@ TEST_F (StudioTest, StoppedOrFailedBankRendersLeaveNoFile)
     for (const auto& c : cases)
     {
         juce::StringArray results;
-        ASSERT_TRUE (studio->renderBankInBackground (c.bank, 1, false, -1, c.file, {}, [&] (const juce::String& r) { results.add (r); }));
+        ASSERT_TRUE (studio->renders().renderBankInBackground (c.bank, 1, false, -1, c.file, {}, [&] (const juce::String& r) { results.add (r); }));
         ASSERT_TRUE (waitFor ([&] { return ! results.isEmpty(); }));
         test::pumpMessages (20);
         ASSERT_EQ (results.size(), 1);
         EXPECT_TRUE (results[0].startsWith (c.result)) << results[0];
         EXPECT_FALSE (c.file.exists());
-        EXPECT_FALSE (studio->isRenderingBank());
+        EXPECT_FALSE (studio->renders().isRenderingBank());
     }
 
     // The studio closing during a render ends it (stopped, or finished if it was quicker):
     // nothing arrives afterwards and no partial file stays.
     bool told = false;
     const auto closing = folder.getChildFile ("Closing.wav");
-    ASSERT_TRUE (studio->renderBankInBackground (0, 64, false, -1, closing, {}, [&] (const juce::String&) { told = true; }));
+    ASSERT_TRUE (studio->renders().renderBankInBackground (0, 64, false, -1, closing, {}, [&] (const juce::String&) { told = true; }));
     studio.reset();
     test::pumpMessages (50);
     EXPECT_FALSE (told);

@@ -1,0 +1,92 @@
+#include "core/WebDeadline.h"
+#include <algorithm>
+#include <vector>
+
+namespace ombrex::web
+{
+double millisecondsFromNow (int ms)
+{
+    return juce::Time::getMillisecondCounterHiRes() + ms;
+}
+
+Deadline::Deadline (double at)
+    : thread ([this, at] {
+          std::unique_lock<std::mutex> guard (lock);
+          const auto wait = std::max (0.0, at - juce::Time::getMillisecondCounterHiRes());
+          if (woken.wait_for (guard, std::chrono::microseconds ((juce::int64) (wait * 1000.0)), [this] { return finished; }))
+              return;
+          fired = true;
+          if (watched != nullptr)
+              watched->cancel();
+      })
+{
+}
+
+Deadline::~Deadline()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        finished = true;
+    }
+    woken.notify_all();
+    thread.join();
+}
+
+bool Deadline::passed() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return fired;
+}
+
+Deadline::Watch::Watch (Deadline& deadline, juce::WebInputStream& stream) : owner (deadline)
+{
+    const std::lock_guard<std::mutex> guard (owner.lock);
+    jassert (owner.watched == nullptr);
+    owner.watched = &stream;
+    if (owner.fired)
+        stream.cancel();
+}
+
+Deadline::Watch::~Watch()
+{
+    const std::lock_guard<std::mutex> guard (owner.lock);
+    owner.watched = nullptr;
+}
+
+Body readBody (juce::WebInputStream& stream, size_t maxBytes, const Deadline& deadline, bool keepFirst)
+{
+    Body body;
+    const auto announced = stream.getTotalLength();
+    if (announced > (juce::int64) maxBytes && ! keepFirst)
+    {
+        body.end = BodyEnd::tooLarge;
+        return body;
+    }
+
+    constexpr size_t blockBytes = 65536;
+    std::vector<char> data; // grows geometrically, unlike a memory block
+    while (! stream.isExhausted())
+    {
+        const auto size = data.size();
+        // One byte past the limit tells a body that fits from one that does not.
+        const auto want = std::min (blockBytes, maxBytes + 1 - size);
+        data.resize (size + want);
+        const int n = stream.read (data.data() + size, (int) want);
+        data.resize (size + (size_t) std::max (n, 0));
+        if (data.size() > maxBytes)
+        {
+            body.end = BodyEnd::tooLarge;
+            if (keepFirst && maxBytes > 0)
+                body.bytes.replaceAll (data.data(), maxBytes);
+            return body;
+        }
+        if (n <= 0)
+            break;
+    }
+    const bool cut = deadline.passed() || stream.isError() || (announced >= 0 && (juce::int64) data.size() < announced);
+    body.end = cut ? BodyEnd::broken : BodyEnd::whole;
+    if (! data.empty())
+        body.bytes.replaceAll (data.data(), data.size());
+    return body;
+}
+}

@@ -1,0 +1,72 @@
+#pragma once
+#include "core/JuceBase.h"
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+/** Limits for HTTP exchanges over the framework's web streams, whose own time-out only
+    covers a connection that stalls: a server that trickles a few bytes a second, or never
+    stops sending, would otherwise hold a request (and fill the memory) for good. */
+namespace ombrex::web
+{
+/// A point in time for a Deadline: this many milliseconds from now.
+double millisecondsFromNow (int ms);
+
+/** A total time limit over one exchange (its connects, redirects and body). A thread of its
+    own waits for the deadline; when it passes while a stream is watched, that stream is
+    cancelled (the framework's cancel is made for other threads), which ends a connect or a
+    read in progress as an error. Used on one thread at a time, besides its own. */
+class Deadline
+{
+public:
+    /// `at` in milliseconds of juce::Time::getMillisecondCounterHiRes (see millisecondsFromNow).
+    explicit Deadline (double at);
+    ~Deadline();
+
+    /// Whether the deadline has passed (and any watched stream was cancelled).
+    bool passed() const;
+
+    /** Watches a stream while it lives: declare it after the stream, so that it ends first.
+        A stream watched after the deadline is cancelled at once. */
+    class Watch
+    {
+    public:
+        Watch (Deadline& deadline, juce::WebInputStream& stream);
+        ~Watch();
+
+    private:
+        Deadline& owner;
+        JUCE_DECLARE_NON_COPYABLE (Watch)
+    };
+
+private:
+    mutable std::mutex lock;
+    std::condition_variable woken;
+    juce::WebInputStream* watched = nullptr;
+    bool finished = false, fired = false;
+    std::thread thread; // last: it starts once everything above is ready
+
+    JUCE_DECLARE_NON_COPYABLE (Deadline)
+};
+
+/** How reading a body ended. */
+enum class BodyEnd
+{
+    whole,    ///< all of it, within the limit, as long as announced
+    tooLarge, ///< longer than the limit, or announced so
+    broken    ///< cut short: an error, the deadline, or fewer bytes than announced
+};
+
+struct Body
+{
+    juce::MemoryBlock bytes;
+    BodyEnd end = BodyEnd::broken;
+};
+
+/// Reads the body of a connected stream, at most maxBytes, into memory that grows only with
+/// the bytes that really arrive (never with what Content-Length claims). A body longer than
+/// the limit ends as tooLarge with its first maxBytes bytes when keepFirst is set, else with
+/// none, and without reading it when its announced length is already too large. Watch the
+/// stream with the exchange's Deadline, which decides when a slow body is broken.
+Body readBody (juce::WebInputStream& stream, size_t maxBytes, const Deadline& deadline, bool keepFirst = false);
+}

@@ -1,0 +1,112 @@
+// The state the live decks' feature objects share and the small reads they all use.
+#include "decks/DecksModel.h"
+#include "app_state/AppState.h"
+#include "audio/DeckEngine.h"
+#include "stems/StemService.h"
+#include <algorithm>
+#include <cmath>
+
+namespace live
+{
+DecksModel::DecksModel (AppState& s, Clock c) : app (s), deckEngine (s.engine), times (std::move (c))
+{
+    for (int d = 0; d < numDecks; ++d)
+        decks[(size_t) d].index = d;
+}
+
+DecksModel::~DecksModel() = default;
+
+juce::String DecksModel::deckKey (const char* name, int deck)
+{
+    return juce::String ("decks.") + name + (deck == 0 ? "A" : "B");
+}
+
+Deck& DecksModel::engineDeck (int d) const
+{
+    return deckEngine.deck (d & 1);
+}
+
+ombrex::Track* DecksModel::track (int d)
+{
+    const auto& id = deck (d).trackId;
+    return id.isEmpty() ? nullptr : app.library.track (id);
+}
+
+const ombrex::Track* DecksModel::track (int d) const
+{
+    const auto& id = deck (d).trackId;
+    return id.isEmpty() ? nullptr : std::as_const (app.library).track (id);
+}
+
+void DecksModel::setStatus (int d, const juce::String& text)
+{
+    auto& s = deck (d);
+    s.status = text;
+    s.statusTime = now();
+}
+
+void DecksModel::savePrefs() const
+{
+    if (prefsWriter)
+        prefsWriter();
+}
+
+double DecksModel::clampRate (double rate)
+{
+    if (! std::isfinite (rate))
+        return 1.0;
+    return std::clamp (rate, DeckControls::minRate, DeckControls::maxRate);
+}
+
+std::optional<double> DecksModel::nativeTempo (int deck) const
+{
+    auto& d = engineDeck (deck);
+    if (d.grid().has_value())
+        return 60.0 / d.grid()->secondsPerBeatAt (d.position());
+    if (auto* t = track (deck); t != nullptr && t->bpm.has_value() && *t->bpm > 0.0)
+        return *t->bpm;
+    return std::nullopt;
+}
+
+double DecksModel::phaseKept (int deck, const ombrex::BeatGrid& grid, double c) const
+{
+    const double beat = grid.beatAt (engineDeck (deck).position());
+    const double fraction = beat - std::floor (beat);
+    return grid.beatTime (std::round (grid.beatAt (c)) + fraction);
+}
+
+int DecksModel::liveDeck() const
+{
+    double ga = 1.0, gb = 0.0;
+    if (fader > 1.0)
+        ga = 0.0, gb = 1.0;
+    else if (fader >= -1.0)
+    {
+        const double x = (fader + 1.0) / 2.0 * juce::MathConstants<double>::halfPi;
+        ga = std::min (1.0, std::sqrt (2.0) * std::cos (x));
+        gb = std::min (1.0, std::sqrt (2.0) * std::sin (x));
+    }
+    int live = -1;
+    double loudest = 0.05;
+    const double gains[2] = { ga, gb };
+    for (int d = 0; d < numDecks; ++d)
+    {
+        auto& s = deck (d);
+        const double value = gains[d] * s.volume;
+        if (s.trackId.isNotEmpty() && engineDeck (d).isPlaying() && value > loudest)
+        {
+            live = d;
+            loudest = value;
+        }
+    }
+    return live;
+}
+
+int DecksModel::splitStemCount() const
+{
+    int n = app.stems.stemCount;
+    if (n == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
+        n = 4;
+    return n;
+}
+}

@@ -1,0 +1,223 @@
+#pragma once
+#include "audio/Deck.h"
+#include "library/Track.h"
+#include "mix/MixTimeline.h"
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class AppState;
+class DeckEngine;
+
+namespace live
+{
+// The feature objects of the live decks controller, named here so that a screen or a
+// feature names the ones it works with and includes only those.
+class Transport;
+class Loops;
+class Tempo;
+class Mixer;
+class HeadphoneCue;
+class StemPads;
+class Loader;
+class SetRecording;
+class Microphones;
+class AutoMix;
+class ControllerDispatch;
+class StorePlays;
+
+/// Whether the millisecond counter now has reached a time (the counter wraps).
+inline bool reached (uint32_t now, uint32_t at) noexcept { return (int32_t) (now - at) >= 0; }
+
+/** Where playback would have gone on when a loop began in slip mode. */
+struct SlipOrigin
+{
+    double position = 0.0; ///< seconds
+    double time = 0.0;     ///< high-resolution milliseconds
+    double rate = 1.0;
+};
+
+/** Everything the controller keeps per deck. Screens read it every frame; only the
+    controller's feature objects change it. */
+struct DeckState
+{
+    static constexpr int numHotCues = ombrex::Track::numHotCues;
+    static constexpr int maxStems = Deck::maxVoices;
+
+    int index = 0;
+    juce::String trackId;          ///< empty: nothing loaded
+    bool playing = false;          ///< mirror, refreshed every tick
+    double position = 0.0;         ///< seconds, mirror
+    double platterAngle = 0.0;     ///< degrees, for the jog wheel drawing
+    float level = 0.0f;            ///< output level from the deck
+    bool synced = false;
+    bool syncLock = false;
+    double gain = 0.0;             ///< trim -1..1 (±12 dB)
+    bool armedStart = false;       ///< a start on the other deck's next beat or bar is pending
+    bool armedOnBar = false;
+    bool keyLock = true;
+    double pitchRange = 8.0;       ///< percent: 8, 16 or 50
+    double pitch = 0.0;            ///< percent; the rate is 1 + pitch / 100
+    double eqLow = 0.0, eqMid = 0.0, eqHigh = 0.0; ///< -1..1
+    double filter = 0.0;           ///< -1..1
+    double volume = 0.85;          ///< channel fader 0..1
+    std::array<std::optional<double>, numHotCues> hotCues {};     ///< seconds
+    std::array<bool, maxStems> stemMuted {};                      ///< by position in the deck's stem list
+    int soloStem = -1;
+    int loopBeats = 0;
+    bool beatLoop = false;         ///< loopBeats is known
+    std::optional<double> loopStart;  ///< engaged exactly while a loop is active
+    std::optional<double> loopEnd;    ///< explicit end (manual, hot-cue and re-entered loops)
+    std::optional<double> loopIn;     ///< the loop-in mark waiting for loop out
+    std::optional<std::pair<double, double>> lastLoop;            ///< for reloop
+    std::array<std::optional<double>, numHotCues> hotCueLoops {}; ///< beats
+    bool slip = false;
+    SlipOrigin slipOrigin;
+    bool slipActive = false;
+    int beatJumpBeats = 4;
+    std::array<double, maxStems> mixGains { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+    bool mixGainsShown = false;
+    juce::String status;
+    uint32_t statusTime = 0;       ///< millisecond counter when status was set
+    std::array<bool, 3> effectOn {};                               ///< echo, reverb, crush
+    std::array<double, 3> effectAmount { 0.5, 0.5, 0.5 };
+    double echoBeats = 0.75;
+};
+
+/** A deck's cue marks of an auto-mix entry, in bars. */
+struct CueMarks
+{
+    std::optional<double> cueIn, cueOut;
+    bool joined = false;
+};
+
+/** A stored mix being played across both decks: copies of its entries (so edits
+    and deletion of the stored mix do not disturb it, apart from the stem levels
+    and lanes it picks up), the timeline laid out from them and where it is. */
+struct AutoMixRun
+{
+    juce::String mixId;
+    double masterBPM = 124.0;
+    bool followTempo = false;
+    std::vector<juce::String> trackIds;
+    std::vector<ombrex::TransitionSpec> transitions; ///< out of entry j, j < n - 1
+    std::vector<int> offsetBars;
+    std::vector<std::map<ombrex::StemKind, double>> stemGains;
+    std::vector<std::map<ombrex::StemKind, ombrex::StemAutomation>> stemAutomation;
+    std::vector<CueMarks> cueMarks;
+    /// Shared, never changed once built: the step reads it through its own handle.
+    std::shared_ptr<const ombrex::MixTimeline> timeline;
+    int currentEntry = 0;
+    int deck = 0;                  ///< the leading deck
+    bool transitionStarted = false;
+    int pendingEntry = 0, pendingDeck = 0;
+    double pendingAtBar = 0.0;
+    bool pendingPrepare = false;
+};
+
+/** Where the controller reads the time; tests replace these. */
+struct Clock
+{
+    std::function<uint32_t()> milliseconds = [] { return juce::Time::getMillisecondCounter(); };
+    std::function<double()> highResolution = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    std::function<juce::Time()> wallTime = [] { return juce::Time::getCurrentTime(); };
+};
+
+/** A jog movement's temporary rate change. */
+struct JogNudge
+{
+    double baseRate = 1.0;
+    uint32_t restoreAt = 0;
+    bool active = false;
+};
+
+/** What the live decks' feature objects share: the application state and engine they
+    play through, the clock, the state of both decks, the crossfader position, the
+    quantize switch and the stored mix being played. The feature objects change it
+    through a non-const reference; screens get a const one and can only read (the
+    overloads on const give them const state). Message thread. */
+class DecksModel
+{
+public:
+    static constexpr int numDecks = 2;
+    static constexpr int numHotCues = DeckState::numHotCues;
+    static constexpr int maxStems = DeckState::maxStems;
+
+    DecksModel (AppState& state, Clock clock);
+    ~DecksModel();
+
+    DecksModel (const DecksModel&) = delete;
+    DecksModel& operator= (const DecksModel&) = delete;
+
+    /// "decks." + name + "A" for deck 0, "B" otherwise.
+    static juce::String deckKey (const char* name, int deck);
+
+    AppState& state() const noexcept { return app; }
+    DeckEngine& engine() const noexcept { return deckEngine; }
+    /// The engine's deck (deck & 1).
+    Deck& engineDeck (int deck) const;
+    uint32_t now() const { return times.milliseconds(); }
+    double nowHiRes() const { return times.highResolution(); }
+    juce::Time wallTime() const { return times.wallTime(); }
+
+    /// The state of deck & 1.
+    const DeckState& deck (int d) const noexcept { return decks[(size_t) (d & 1)]; }
+    DeckState& deck (int d) noexcept { return decks[(size_t) (d & 1)]; }
+    /// The library track the deck holds, or null.
+    const ombrex::Track* track (int deck) const;
+    ombrex::Track* track (int deck);
+
+    /// -1 (deck A) .. 1 (deck B).
+    double crossfader() const noexcept { return fader; }
+    double& crossfader() noexcept { return fader; }
+    /// Hot cues, loops and jumps snap to the beat (both decks).
+    bool quantize() const noexcept { return snap; }
+    bool& quantize() noexcept { return snap; }
+    /// Engaged while a stored mix plays across the decks.
+    const std::optional<AutoMixRun>& autoMix() const noexcept { return run; }
+    std::optional<AutoMixRun>& autoMix() noexcept { return run; }
+
+    /// The deck's jog nudge (the transport's, cancelled by tempo changes and loads).
+    JogNudge& nudge (int d) noexcept { return nudges[(size_t) (d & 1)]; }
+    /// When a sync-locked deck aligns its phase: 0 none, 1 at the next tick, else the
+    /// millisecond counter time.
+    uint32_t& phaseSyncAt (int d) noexcept { return phaseSync[(size_t) (d & 1)]; }
+
+    /// The deck audible in the master, or -1.
+    int liveDeck() const;
+    /// The deck's tempo at its position without its rate (its track's tempo without a grid).
+    std::optional<double> nativeTempo (int deck) const;
+    /// Where a jump to c lands with the beat phase of the current position kept.
+    double phaseKept (int deck, const ombrex::BeatGrid& grid, double c) const;
+    static double clampRate (double rate);
+
+    /// Shows a status text on a deck for a few seconds.
+    void setStatus (int deck, const juce::String& text);
+    /// Writes every "decks." setting from the current state (through the owner's writer).
+    void savePrefs() const;
+    /// The owner's writer of the "decks." settings.
+    void setPrefsWriter (std::function<void()> writer) { prefsWriter = std::move (writer); }
+    /// The stem count of a new split: the chosen one, or 4 when only that model is there.
+    int splitStemCount() const;
+
+    /// Texts with characters beyond ASCII are written as UTF-8 in the source.
+    static juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+
+private:
+    AppState& app;
+    DeckEngine& deckEngine;
+    const Clock times;
+    std::array<DeckState, numDecks> decks;
+    double fader = 0.0;
+    bool snap = true;
+    std::optional<AutoMixRun> run;
+    std::array<JogNudge, numDecks> nudges;
+    std::array<uint32_t, numDecks> phaseSync {};
+    std::function<void()> prefsWriter;
+};
+}

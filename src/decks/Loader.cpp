@@ -1,0 +1,169 @@
+// Getting tracks onto the decks: a library track with its stems, grid and cues, a
+// user's choice, a file (imported first); the grid and stems followed afterwards.
+// Message thread; Deck::load hands the decoding to the engine's decode pool.
+#include "decks/Loader.h"
+#include "analysis/AudioLoader.h"
+#include "app_state/AppState.h"
+#include "audio/DeckEngine.h"
+#include "decks/Mixer.h"
+#include "decks/SetRecording.h"
+#include "stems/StemCache.h"
+#include "stems/StemService.h"
+
+namespace live
+{
+Loader::Loader (DecksModel& m, Mixer& x, SetRecording& r) : model (m), mixer (x), recording (r)
+{
+}
+
+Loader::~Loader() = default;
+
+void Loader::setLoadDuringMix (std::function<void (const juce::String&, int)> handler)
+{
+    loadDuringMix = std::move (handler);
+}
+
+void Loader::load (const juce::String& id, int d, bool showScreen)
+{
+    d &= 1;
+    auto& state = model.state();
+    auto* t = state.library.track (id);
+    if (t == nullptr)
+        return;
+    if (! juce::File (t->path).existsAsFile())
+    {
+        state.showError ("Couldn't load " + t->title + ": the file is missing.");
+        return;
+    }
+    // The deck drops its media when it takes a new one: a file that cannot be decoded
+    // is refused here, so the deck keeps playing what it had.
+    if (ombrex::AudioLoader::openReader (juce::File (t->path)) == nullptr)
+    {
+        state.showError ("Couldn't load " + t->title + ": the file can't be read as audio.");
+        return;
+    }
+    if (t->stemStatus == ombrex::StemStatus::notSplit && StemService::unavailableReason (model.splitStemCount()).isEmpty())
+    {
+        state.stems.split (juce::StringArray (id));
+        t = state.library.track (id);
+        if (t == nullptr)
+            return;
+    }
+
+    auto& deck = model.engineDeck (d);
+    const auto grid = t->grid();
+    deck.load (juce::File (t->path), ombrex::StemCache::files (id), grid);
+    deck.setRate (1.0);
+    if (t->cuePoint.has_value())
+        deck.seek (*t->cuePoint);
+
+    auto& s = model.deck (d);
+    s.trackId = id;
+    s.stemMuted = {};
+    s.soloStem = -1;
+    s.playing = false;
+    s.pitch = 0.0;
+    s.synced = false;
+    s.beatLoop = false;
+    s.loopStart.reset();
+    s.loopEnd.reset();
+    s.loopIn.reset();
+    s.lastLoop.reset();
+    s.slipActive = false;
+    s.mixGainsShown = false;
+    s.status.clear();
+    s.hotCues = t->hotCues;
+    s.hotCueLoops = t->hotCueLoops;
+    s.position = deck.position();
+    deck.controls().fxMask.store (0);
+    model.nudge (d).active = false;
+
+    if (s.syncLock)
+        model.phaseSyncAt (d) = 1;
+    mixer.applyMixer (d);
+    mixer.applyFaderFX();
+    if (recording.isRecording())
+        recording.logRecordedTrack();
+    if (showScreen)
+        state.setScreen (Screen::liveDecks);
+}
+
+void Loader::userLoad (const juce::String& id, int d)
+{
+    if (model.autoMix().has_value() && loadDuringMix)
+        loadDuringMix (id, d & 1);
+    else
+        load (id, d, true);
+}
+
+void Loader::loadFile (const juce::File& file, int d)
+{
+    auto& library = model.state().library;
+    if (auto* t = library.trackWithFile (file))
+    {
+        userLoad (t->id, d);
+        return;
+    }
+    library.importFiles ({ file });
+    if (auto* t = library.trackWithFile (file))
+    {
+        userLoad (t->id, d);
+        return;
+    }
+    model.setStatus (d, "Couldn't open " + file.getFileName());
+}
+
+void Loader::followGrid (int d)
+{
+    auto* t = model.track (d);
+    if (t == nullptr)
+        return;
+    auto& deck = model.engineDeck (d);
+    const auto grid = t->grid();
+    if (grid != deck.grid())
+        deck.setGrid (grid);
+}
+
+void Loader::reloadStems (int d)
+{
+    auto* t = model.track (d);
+    if (t == nullptr)
+        return;
+    auto& deck = model.engineDeck (d);
+    if (t->stemStatus != ombrex::StemStatus::ready && deck.stemMode())
+        return;
+    const size_t voices = deck.stemMode() ? deck.voiceKinds().size() : 0;
+    if (ombrex::StemCache::stemsFor (t->id).size() == voices)
+        return;
+    const auto files = ombrex::StemCache::files (t->id);
+    if (! files.has_value() || files->size() == voices)
+        return;
+
+    auto& s = model.deck (d);
+    const double position = deck.position();
+    const double rate = deck.rate();
+    const bool wasPlaying = deck.isPlaying();
+    const auto grid = t->grid();
+    deck.load (juce::File (t->path), files, grid);
+    deck.setRate (DecksModel::clampRate (rate));
+    deck.seek (position);
+    if (wasPlaying && deck.currentMedia() != nullptr)
+        deck.play();
+    if (s.loopStart.has_value())
+    {
+        // Any active loop comes back, not only one of a known length: a manual loop
+        // on a track without a grid would otherwise stop looping under the user.
+        double end = 0.0;
+        if (s.loopEnd.has_value())
+            end = *s.loopEnd;
+        else if (s.beatLoop)
+            end = grid.has_value() ? grid->beatTime (grid->beatAt (*s.loopStart) + s.loopBeats) : *s.loopStart + 0.5 * s.loopBeats;
+        if (end > *s.loopStart)
+            deck.post ({ Deck::CommandType::setLoop, *s.loopStart, end, 0, nullptr });
+    }
+    s.stemMuted = {};
+    mixer.applyMixer (d);
+    // The new media starts with an empty gain map: the crossfader stem effect comes back.
+    mixer.applyFaderFX();
+}
+}

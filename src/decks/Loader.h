@@ -1,0 +1,39 @@
+#pragma once
+#include "decks/DecksModel.h"
+
+namespace live
+{
+/** Getting tracks onto the live decks: a library track with its stems, grid and
+    cues, a user's choice, a file (imported first), and keeping a loaded deck in line
+    with its track (an edited grid, stems that arrived). Message thread; the decoding
+    runs on the engine's decode pool. */
+class Loader
+{
+public:
+    Loader (DecksModel& model, Mixer& mixer, SetRecording& recording);
+    ~Loader();
+
+    Loader (const Loader&) = delete;
+    Loader& operator= (const Loader&) = delete;
+
+    void load (const juce::String& trackId, int deck, bool showScreen);
+    /// A user's choice: loads, or while a stored mix plays hands it to the mix.
+    void userLoad (const juce::String& trackId, int deck);
+    /// Loads the library track with that file, importing the file first when needed.
+    void loadFile (const juce::File& file, int deck);
+    /// Where a user's choice goes while a stored mix plays (set by the mix player).
+    void setLoadDuringMix (std::function<void (const juce::String& trackId, int deck)> handler);
+
+    /// A deck follows its track's edited grid.
+    void followGrid (int deck);
+    /// A deck takes the track's stems that arrived (or went) since it was loaded,
+    /// keeping its position, rate, play state and loop.
+    void reloadStems (int deck);
+
+private:
+    DecksModel& model;
+    Mixer& mixer;
+    SetRecording& recording;
+    std::function<void (const juce::String&, int)> loadDuringMix;
+};
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include "decks/DecksModel.h"
+
+namespace live
+{
+/** Transport of the live decks: play and pause, the cue point, hot cues, the jog
+    wheel and platter, the brake, the start on the other deck's next beat or bar and
+    the quantize switch. Message thread; it reaches the audio thread through the
+    decks' commands and rate. */
+class Transport
+{
+public:
+    Transport (DecksModel& model, Loops& loops);
+    ~Transport();
+
+    Transport (const Transport&) = delete;
+    Transport& operator= (const Transport&) = delete;
+
+    void togglePlay (int deck);
+    /// The cue point in seconds: the track's, else its grid's first beat, else 0.
+    double cueTime (int deck) const;
+    void cue (int deck);
+    void setCue (int deck);
+    /// Jog movement in the controller's units (positive forward).
+    void jog (int deck, double delta);
+    /// The platter turned by degrees, its edge travelling arc: a nudge while playing, a scrub when stopped.
+    void turnPlatter (int deck, double degrees, double arc);
+    /// The platter pressed (down) or let go: holding it stops a playing deck, letting go plays on.
+    void holdPlatter (int deck, bool down);
+    /// Moves a deck to a position, held inside the track (a drag on its waveform).
+    void moveTo (int deck, double seconds);
+    void hotCue (int deck, int slot);
+    void clearCue (int deck, int slot);
+    /// Starts on the other deck's next beat (or bar), or cancels a pending start.
+    void playOnNextBeat (int deck, bool onBar);
+    /// A vinyl stop of a playing deck.
+    void brake (int deck);
+
+    bool quantize() const noexcept { return model.quantize(); }
+    /// Switches quantize for both decks and saves it.
+    void setQuantize (bool on);
+
+    /// The tick's transport part for a deck: a pending start that cannot happen any
+    /// more goes, the platter turns and an ended nudge gives the rate back.
+    void tick (int deck, double dt, uint32_t time);
+
+private:
+    /** The decaying sum of jog movements. */
+    struct JogAccumulator
+    {
+        double amount = 0.0;
+        double lastTime = 0.0; ///< high-resolution milliseconds
+    };
+
+    DecksModel& model;
+    Loops& loops;
+    std::array<JogAccumulator, DecksModel::numDecks> jogs;
+    std::array<bool, DecksModel::numDecks> heldByPlatter {};
+
+    void copyCuesToTrack (int deck);
+};
+}

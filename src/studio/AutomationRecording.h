@@ -1,0 +1,57 @@
+#pragma once
+#include "sampler/Kit.h"
+#include <cstdint>
+
+namespace ombrex::sampler { class PadEngine; }
+class StudioContext;
+class PadSelection;
+class PadsUndo;
+class KitEdits;
+
+/** Automation recording, armed by the pads screen: the control being moved is written
+    into its lane of the current bank at the running step, a lane added when it has none.
+    Message thread. */
+class AutomationRecording
+{
+public:
+    AutomationRecording (StudioContext& context, ombrex::sampler::PadEngine& padEngine, PadSelection& selection,
+                         PadsUndo& undo, const KitEdits& kitEdits);
+
+    /// The control being recorded into an automation lane.
+    struct AutomationTouch
+    {
+        ombrex::sampler::ModTarget target {};
+        bool touched = false;
+        uint32_t time = 0;  ///< millisecond counter of the last move
+        int lastStep = -1;  ///< the step written last in this gesture; -1 none
+        bool reported = false;
+    };
+
+    bool armed() const noexcept { return isArmed; }
+    void arm (bool on) noexcept { isArmed = on; }
+    /// Overdub writes only while a control moves; otherwise the touched value is written on.
+    bool overdub() const noexcept { return overdubbing; }
+    void setOverdub (bool on) noexcept { overdubbing = on; }
+    /// The lane written last; -1 none.
+    int lane() const noexcept { return lastLane; }
+    const AutomationTouch& touch() const noexcept { return gesture; }
+
+    /// A learnable control moved while automation recording is armed: it becomes the
+    /// touched control and its value is written at once.
+    void touchControl (const ombrex::sampler::ModTarget& target);
+    /// Writes the touched control's present value into its lane of the current bank at
+    /// the running step (and the steps passed since the gesture's last write).
+    void recordAutomation();
+    /// The timer's step: a touched control keeps writing as the pattern moves on.
+    void tick();
+
+private:
+    StudioContext& context;
+    ombrex::sampler::PadEngine& padEngine;
+    PadSelection& selection;
+    PadsUndo& undo;
+    const KitEdits& kitEdits;
+    bool isArmed = false, overdubbing = false;
+    int lastLane = -1;
+    AutomationTouch gesture;
+};

@@ -1,0 +1,48 @@
+#pragma once
+#include "core/JuceBase.h"
+#include "core/StemKind.h"
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace ombrex::sampler { struct Groove; struct Phrase; }
+class StudioContext;
+class SampleStore;
+class GrooveEdits;
+class GroovePlayer;
+
+/** The groove's phrase audio: files of new phrases, phrases cut from library tracks,
+    peaks for drawing, overdub layers and the list of files to delete at the next start.
+    Message thread. */
+class GroovePhrases
+{
+public:
+    GroovePhrases (StudioContext& context, ombrex::sampler::Groove& groove, SampleStore& store, GrooveEdits& edits,
+                   GroovePlayer& player);
+
+    /// The phrase's 512 peaks (0..1) for drawing; empty for an unknown id or unreadable audio.
+    const std::vector<float>& phrasePeaks (const juce::String& phraseId);
+    /// Adds a phrase of `bars` bars of a library track (or one of its stems) from the
+    /// first bar line at or after `start` seconds; says why when it cannot.
+    void addPhraseFromTrack (const juce::String& trackId, std::optional<ombrex::StemKind> stem, double start, int bars);
+    /// Writes a new phrase audio file named after `name`; its file name, or "" when the
+    /// write failed. Never replaces an existing file.
+    juce::String writePhraseAudio (const juce::AudioBuffer<float>& audio, const juce::String& name, double rate);
+    /// Lists a phrase file for deletion at the next start and forgets its audio.
+    void trashPhraseFile (const juce::String& file);
+    /// Adds overdub passes to a phrase: writes each pass and a new mix; false on the
+    /// first failed write (the phrase is then unchanged).
+    bool writeLayers (ombrex::sampler::Phrase& phrase, const std::vector<juce::AudioBuffer<float>>& layers);
+    /// Takes the last overdub pass off the phrase of the clip covering `bar` on `track`.
+    void undoLayer (int track, int bar);
+    /// 12 random lower-case hexadecimal digits: the id of a new phrase and of its file.
+    static juce::String newPhraseID();
+
+private:
+    StudioContext& context;
+    ombrex::sampler::Groove& groove;
+    SampleStore& store;
+    GrooveEdits& edits;
+    GroovePlayer& player;
+    std::map<juce::String, std::vector<float>> peaksCache;
+};

@@ -1,0 +1,218 @@
+// Groove takes: the timer ends a take early, and completes one recorded through its end
+// into phrases (or overdub layers) and a clip on the take's lane. Message thread only;
+// the audio thread fills the take through GrooveEngine::feedInput.
+#include "studio/GrooveTakes.h"
+#include "core/UsageEvents.h"
+#include "sampler/Groove.h"
+#include "sampler_engine/GrooveEngine.h"
+#include "studio/GrooveEdits.h"
+#include "studio/GroovePhrases.h"
+#include "studio/GroovePlayer.h"
+#include "studio/StudioContext.h"
+#include <cmath>
+
+using namespace ombrex::sampler;
+
+GrooveTakes::GrooveTakes (StudioContext& c, Groove& g, GrooveEngine& e, GrooveEdits& ed, GroovePhrases& ph, GroovePlayer& p)
+    : context (c), groove (g), grooveEngine (e), edits (ed), phrases (ph), player (p)
+{
+}
+
+void GrooveTakes::tickGroove()
+{
+    if (const auto* take = grooveEngine.armedTake())
+    {
+        // A take ends where the groove stopped or its tempo moved away from the take's.
+        if (! grooveEngine.playing.load() || std::abs (groove.bpm - takePlan.bpm) > 0.01)
+        {
+            const long long stop = std::max (context.engineTime(), take->start);
+            if (take->stopAt.load() > stop)
+                grooveEngine.stopTakeAt (stop);
+        }
+        const long long end = std::min (take->start + (long long) (take->passes - 1) * take->passLength + take->perPass,
+                                        take->stopAt.load());
+        if (take->fed.load() >= end)
+            completeTake();
+    }
+    if (grooveEngine.rateChanged.exchange (false))
+        player.rebuildArrangement();
+}
+
+void GrooveTakes::completeTake()
+{
+    auto take = grooveEngine.swapTake (nullptr);
+    if (take == nullptr)
+        return;
+    const long long end = std::min (take->start + (long long) (take->passes - 1) * take->passLength + take->perPass,
+                                    take->stopAt.load());
+    int full = 0;
+    while (full < take->passes && take->start + (long long) full * take->passLength + take->perPass <= end)
+        ++full;
+    const int partial = full == take->passes
+                            ? 0
+                            : (int) juce::jlimit<long long> (0, take->perPass, end - (take->start + (long long) full * take->passLength));
+    const int perPass = take->perPass;
+    const auto audio = std::move (take->audio);
+    take.reset();
+    context.sendChangeMessage();
+
+    if (takePlan.track < 0 || takePlan.track >= (int) groove.tracks.size())
+        return;
+    const double rate = grooveEngine.rate.load();
+    const double barLength = 240.0 / takePlan.bpm * rate;
+    const auto name = groove.tracks[(size_t) takePlan.track].name;
+
+    int count = 0, basis = perPass;
+    if (partial > (int) (0.05 * rate))
+    {
+        if (full == 0)
+            count = 1, basis = partial;
+        else
+            count = takePlan.loop ? full : full + 1;
+    }
+    else
+    {
+        count = full;
+    }
+    const int offset = std::max (0, takePlan.offset);
+    const int bars = std::max (1, (int) std::ceil ((basis + offset) / barLength - 0.000001));
+    const int length = (int) std::llround (bars * barLength);
+
+    std::vector<juce::AudioBuffer<float>> passes;
+    for (int i = 0; i < count; ++i)
+    {
+        juce::AudioBuffer<float> pass (2, length);
+        pass.clear();
+        const int available = i < full ? perPass : partial;
+        const int n = std::max (0, std::min (length - offset, available));
+        for (int c = 0; c < 2; ++c)
+            pass.copyFrom (c, offset, audio, c, i * perPass, n);
+        const int f = std::min ((int) (0.003 * rate), n / 2);
+        for (int k = 0; k < f; ++k)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float g = (float) k / (float) f;
+                pass.setSample (c, offset + k, pass.getSample (c, offset + k) * g);
+                pass.setSample (c, offset + n - 1 - k, pass.getSample (c, offset + n - 1 - k) * g);
+            }
+        passes.push_back (std::move (pass));
+    }
+    if (count == 0)
+    {
+        context.showError ("Nothing was recorded: the take was too short.");
+        return;
+    }
+
+    // The undo step is taken just before the groove first changes, so a take whose
+    // audio could not be written leaves no empty step behind.
+    bool checkpointed = false;
+    auto changing = [this, &checkpointed] {
+        if (! checkpointed)
+            edits.checkpointGroove ({});
+        checkpointed = true;
+    };
+    juce::String placed;
+    int placedBars = bars;
+    bool layered = false;
+
+    // Overdub: the passes become layers of the phrase the lane's clip starts with.
+    Phrase* target = nullptr;
+    if (takePlan.overdub)
+    {
+        const auto* clip = groove.clipAt (takePlan.track, takePlan.bar);
+        if (clip != nullptr && clip->bar == takePlan.bar)
+            for (auto& p : groove.phrases)
+                if (p.id == clip->phrase && std::abs (p.bpm - takePlan.bpm) <= 0.01 && p.bars >= bars
+                    && player.missingPhrases().count (p.id) == 0)
+                    target = &p;
+    }
+    if (target != nullptr)
+    {
+        const int targetLength = (int) std::llround (target->bars * barLength);
+        for (auto& pass : passes)
+            pass.setSize (2, targetLength, true, true, false);
+        auto withPasses = *target;
+        if (! phrases.writeLayers (withPasses, passes))
+        {
+            context.showError ("Couldn't save the new layer.");
+            return;
+        }
+        changing();
+        *target = withPasses;
+        placed = target->id;
+        placedBars = target->bars;
+        layered = true;
+    }
+    else
+    {
+        auto numbered = [this, &name] {
+            int n = 1;
+            for (const auto& p : groove.phrases)
+                n += p.name.startsWith (name + " take") ? 1 : 0;
+            return n;
+        };
+        auto makePhrase = [&] (const juce::AudioBuffer<float>& pass, const juce::String& phraseName) -> Phrase* {
+            Phrase phrase;
+            phrase.id = GroovePhrases::newPhraseID();
+            phrase.name = phraseName;
+            phrase.file = phrases.writePhraseAudio (pass, phraseName, rate);
+            if (phrase.file.isEmpty())
+            {
+                context.showError ("Couldn't save the take in \""
+                                   + context.grooveFolder().getChildFile ("Phrases").getFullPathName() + "\".");
+                return nullptr;
+            }
+            phrase.bpm = takePlan.bpm;
+            phrase.bars = bars;
+            phrase.gain = 1.0;
+            phrase.layers.add (phrase.file);
+            changing();
+            groove.phrases.push_back (phrase);
+            return &groove.phrases.back();
+        };
+        const int n = numbered();
+        if (takePlan.loop && takePlan.overdub)
+        {
+            auto* phrase = makePhrase (passes[0], name + " take " + juce::String (n));
+            if (phrase == nullptr)
+                return;
+            if (passes.size() > 1
+                && ! phrases.writeLayers (*phrase, std::vector<juce::AudioBuffer<float>> (passes.begin() + 1, passes.end())))
+            {
+                context.showError ("Couldn't save the new layer.");
+                context.markChanged();
+                return;
+            }
+            placed = phrase->id;
+            layered = true;
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                auto* phrase = makePhrase (passes[(size_t) i], name + " take " + juce::String (n + i));
+                if (phrase == nullptr)
+                {
+                    context.markChanged();
+                    return;
+                }
+                placed = phrase->id;
+            }
+        }
+    }
+
+    changing();
+    Clip clip;
+    clip.phrase = placed;
+    clip.bar = takePlan.bar;
+    clip.bars = placedBars;
+    groove.place (takePlan.track, clip);
+    edits.selectPhrase (placed);
+    player.rebuildArrangement();
+    context.markChanged();
+
+    juce::NamedValueSet values;
+    values.set ("passes", count);
+    values.set ("layered", layered ? 1 : 0);
+    Analytics::event ("groove_take_done", values);
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include "sampler/Kit.h"
+#include <functional>
+
+namespace ombrex::sampler { class PadEngine; }
+class StudioContext;
+class SampleStore;
+
+/** Kit-wide edits without an undo step: the buses with their chains and ducking, the
+    modulators and what they learn to move, and the song order. Message thread. */
+class KitEdits
+{
+public:
+    KitEdits (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::PadEngine& padEngine, SampleStore& store);
+
+    void editBus (int bus, const std::function<void (ombrex::sampler::Bus&)>& change);
+    void editMod (int modulator, const std::function<void (ombrex::sampler::Modulator&)>& change);
+    void loadChain (int bus, const ombrex::sampler::Chain& chain);
+    /// Swaps two effects of a bus chain; modulators aimed at them follow.
+    void moveEffect (int bus, int from, int to);
+    void editDuck (int bus, const std::function<void (ombrex::sampler::Duck&)>& change);
+    /// Swaps a song entry with its neighbour `delta` (-1 up, +1 down) away.
+    void moveSongEntry (int index, int delta);
+
+    /// The modulator (0..3) whose target the next learned control becomes; -1 none.
+    int learningModulator() const noexcept { return learning; }
+    void setLearningModulator (int modulator) noexcept { learning = modulator; }
+    /// Gives the learning modulator its target (a touched learnable control).
+    void learn (const ombrex::sampler::ModTarget& target);
+    /// A modulation or automation target's present value on a 0..1 scale.
+    double targetValue (const ombrex::sampler::ModTarget& target) const;
+
+private:
+    StudioContext& context;
+    ombrex::sampler::Kit& kit;
+    ombrex::sampler::PadEngine& padEngine;
+    SampleStore& store;
+    int learning = -1;
+};

@@ -1,0 +1,58 @@
+#pragma once
+#include "sampler/Instruments.h"
+#include "sampler/Kit.h"
+#include <functional>
+#include <optional>
+#include <set>
+
+namespace ombrex::sampler { class PadEngine; }
+class StudioContext;
+class PadSelection;
+class PadsUndo;
+class SampleStore;
+
+/** Edits of the current bank's pads and pattern: each takes an undo step, changes the
+    kit, clamps what it changed, republishes it and reports the feature's use. Arguments
+    out of range change nothing. Message thread. */
+class PadEdits
+{
+public:
+    PadEdits (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::PadEngine& padEngine,
+              PadSelection& selection, PadsUndo& undo, SampleStore& store);
+
+    /// The pattern tools of applyTool; usage keys "quantise" … "transpose".
+    enum class Tool { quantise, shift, doubleLength, halveLength, reverse, humanise, transpose };
+
+    void editPad (int pad, const std::function<void (ombrex::sampler::Pad&)>& change);
+    void clearPad (int pad);
+    void editShape (int pad, const std::function<void (ombrex::sampler::Pad&)>& change);
+    void toggleStep (int pad, int step);
+    void setStepVelocity (int pad, int step, int velocity);
+    void editLock (int pad, int step, const std::function<void (ombrex::sampler::StepLock&)>& change);
+    void toggleMute (int pad);
+    void setLayer (int bank, bool on);
+    void editArp (int pad, const std::function<void (ombrex::sampler::arp::Settings&)>& change);
+    void editPadEq (int pad, const std::function<void (ombrex::sampler::PadEq&)>& change);
+    /// A pitched hit on a step (the pad needs a sound); none empties the step.
+    void setNote (int pad, int step, std::optional<int> note);
+    /// The step's length and nudge (clamped to 1..384 and -11..11 ticks).
+    void editTiming (int pad, int step, const std::function<void (ombrex::sampler::StepLock&)>& change);
+    /// Locks one instrument knob on a step to a value 0..1; none removes the lock.
+    void editKnobLock (int pad, int step, int knob, std::optional<double> value);
+    /// Runs a pattern tool on the selected pad's row, or every row with "pads.toolsAll".
+    void applyTool (Tool tool, int amount);
+    /// Turns a pad of the current bank into an instrument pad with the engine's defaults.
+    void setInstrument (int pad, ombrex::inst::Engine engine);
+    /// Puts a built-in drum kit (index into kits::all) on the current bank's first pads.
+    void loadDrumKit (int index);
+
+private:
+    StudioContext& context;
+    ombrex::sampler::Kit& kit;
+    ombrex::sampler::PadEngine& padEngine;
+    PadSelection& selection;
+    PadsUndo& undo;
+    SampleStore& store;
+    std::set<juce::String> reportedMixerFeatures;
+    bool notesReported = false;
+};

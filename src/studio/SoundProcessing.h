@@ -1,0 +1,56 @@
+#pragma once
+#include "core/JuceBase.h"
+
+namespace ombrex::sampler { struct Kit; }
+namespace ombrex::synth { struct Patch; }
+namespace ombrex::gen { struct TextureSettings; }
+class StudioContext;
+class StudioDecks;
+class PadSelection;
+class PadsUndo;
+class PadEdits;
+class PadPlaying;
+class SampleStore;
+class BankRenders;
+
+/** New sounds made from the pads: a sample printed through its bus's chain, normalised,
+    matched to the lead deck's key, an instrument note or an arpeggio printed, synth
+    samples, granular textures and chords rendered per bar. Each lands on a pad with one
+    undo step. Message thread. */
+class SoundProcessing
+{
+public:
+    SoundProcessing (StudioContext& context, ombrex::sampler::Kit& kit, const StudioDecks& decks, PadSelection& selection,
+                     PadsUndo& undo, PadEdits& edits, const PadPlaying& playing, SampleStore& store, BankRenders& renders);
+
+    /// Prints pad `pad`'s sample through its bus's chain and equaliser (with up to 4 s of
+    /// effect tail) onto an empty pad of the current bank.
+    void resampleThroughChain (int pad);
+    /// Replaces the pad's region by a copy peaking at -1 dB.
+    void normalise (int pad);
+    /// Transposes the pad by the nearest way from its key to the lead deck track's key.
+    void matchKey (int pad);
+    /// Renders one note of an instrument pad into a sample that the pad then plays.
+    void printToSample (int pad);
+    /// Writes the pad's arpeggio over the pitches of its hits into its steps and turns
+    /// its arpeggiator off.
+    void printArp (int pad);
+    /// Renders one note of the offline synth onto the selected pad ("Synth " + name).
+    void makeSynth (const ombrex::synth::Patch& patch, const juce::String& name);
+    /// A granular texture of the selected pad's region on an empty pad.
+    void makeTexture (const ombrex::gen::TextureSettings& settings);
+    /// Renders what every pad plays on the first step of each bar onto empty pads, one
+    /// pad per bar.
+    void renderChords();
+
+private:
+    StudioContext& context;
+    ombrex::sampler::Kit& kit;
+    const StudioDecks& decks;
+    PadSelection& selection;
+    PadsUndo& undo;
+    PadEdits& edits;
+    const PadPlaying& playing;
+    SampleStore& store;
+    BankRenders& renders;
+};

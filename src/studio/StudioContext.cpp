@@ -1,0 +1,82 @@
+#include "studio/StudioContext.h"
+#include "audio/DeckEngine.h"
+#include "core/Log.h"
+#include "core/UsageEvents.h"
+
+StudioContext::StudioContext (StudioHost host, juce::ChangeBroadcaster& c) : services (std::move (host)), changes (c)
+{
+}
+
+juce::File StudioContext::padsFolder() const
+{
+    return services.dataFolder.getChildFile ("Sampler");
+}
+
+juce::File StudioContext::grooveFolder() const
+{
+    return services.dataFolder.getChildFile ("Groove");
+}
+
+uint32_t StudioContext::now() const
+{
+    return services.milliseconds ? services.milliseconds() : juce::Time::getMillisecondCounter();
+}
+
+juce::PropertiesFile& StudioContext::settings() const
+{
+    if (services.settings != nullptr)
+        return *services.settings;
+    if (ownSettings == nullptr)
+    {
+        // Without the application's settings the values live for this run only.
+        juce::PropertiesFile::Options options;
+        options.applicationName = "studio";
+        options.doNotSave = true;
+        ownSettings = std::make_unique<juce::PropertiesFile> (juce::File(), options);
+    }
+    return *ownSettings;
+}
+
+long long StudioContext::engineTime() const
+{
+    return services.engine != nullptr ? (long long) services.engine->sampleClock() : 0;
+}
+
+void StudioContext::waitForAudio() const
+{
+    if (services.engine != nullptr && services.engine->isRunning())
+        services.engine->waitForCallback();
+}
+
+void StudioContext::markChanged()
+{
+    unsaved = true;
+    changes.sendChangeMessage();
+}
+
+void StudioContext::sendChangeMessage()
+{
+    changes.sendChangeMessage();
+}
+
+void StudioContext::showError (const juce::String& message) const
+{
+    ombrex::log ("pads", message);
+    if (services.showError)
+        services.showError (message);
+}
+
+void StudioContext::showInfo (const juce::String& title, const juce::String& message) const
+{
+    if (services.showInfo)
+        services.showInfo (title, message);
+}
+
+void StudioContext::labUsed (const juce::String& feature)
+{
+    if (! reportedLabFeatures.insert (feature).second)
+        return;
+    juce::NamedValueSet values;
+    values.set ("feature", feature);
+    Analytics::event ("pads_lab", values);
+}

@@ -1,0 +1,100 @@
+#pragma once
+#include "core/JuceBase.h"
+#include "sampler/Kit.h"
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace ombrex::sampler { struct Groove; class PadEngine; }
+class StudioContext;
+class PadSelection;
+class SampleStore;
+class PadsUndo;
+class GeneratorResults;
+class StudioTempo;
+class GroovePlayer;
+
+/** The sampler's files: kit.json, groove.json and the named sessions, read at start,
+    autosaved about once a second on the "Ombrex pads saver" thread from copies, switched
+    and made anew; the saved bus chains. Message thread; the saver touches only its copies
+    and the list of finished saves. */
+class StudioFiles
+{
+public:
+    StudioFiles (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::Groove& groove,
+                 ombrex::sampler::PadEngine& padEngine, PadSelection& selection, SampleStore& store, PadsUndo& undo,
+                 GeneratorResults& generator, StudioTempo& tempo, GroovePlayer& player);
+    ~StudioFiles();
+
+    /// Reads the kit, the session and the groove at start and publishes them; what could
+    /// not be read is shown.
+    void load();
+    /// Writes kit.json, the session's file and groove.json now, after any background save.
+    /// False when a write failed: the unsaved flag then stays set, the failure is shown
+    /// once and the next tick retries.
+    bool save();
+    /// The same on the saver thread from a copy of the kit and groove: the unsaved flag
+    /// clears now and is set again if the write fails (the autosave and session switches).
+    void saveSoon();
+    /// The timer's step: saves soon when something changed and the last save is over a
+    /// second old.
+    void autosave();
+    /// Waits for the saves being written in the background, then takes in their results
+    /// (what a save failed on is then reported).
+    void finishBackgroundWork();
+    /// Takes in the saves the saver has finished (the timer; they are also posted).
+    void takeBackgroundResults();
+
+    /// The kit or groove changed since it was last saved (also while a failed save waits
+    /// for its retry).
+    bool changed() const noexcept;
+    void setChanged (bool on) noexcept;
+
+    /// The session being worked on.
+    const juce::String& sessionName() const noexcept { return session; }
+    /// Every session's name in natural order.
+    juce::StringArray sessions() const;
+    juce::File sessionFile (const juce::String& name) const;
+    /// Starts a session with a default kit; "" or the message to show.
+    juce::String newSession (const juce::String& name);
+    /// Switches to a saved session; "" or the message to show.
+    juce::String openSession (const juce::String& name);
+    /// Makes `kit` current: stops the pattern, empties the undo, publishes and saves.
+    void loadKit (ombrex::sampler::Kit newKit);
+    /// The bus chains of chains.json, in file order.
+    std::vector<ombrex::sampler::ChainPreset> savedChains() const;
+    /// Replaces chains.json; "" or why it failed.
+    juce::String writeChains (const std::vector<ombrex::sampler::ChainPreset>& chains) const;
+    /// A session name without the characters files cannot hold, at most 60 characters.
+    static juce::String cleanName (const juce::String& text);
+
+private:
+    StudioContext& context;
+    ombrex::sampler::Kit& kit;
+    ombrex::sampler::Groove& groove;
+    ombrex::sampler::PadEngine& padEngine;
+    PadSelection& selection;
+    SampleStore& store;
+    PadsUndo& undo;
+    GeneratorResults& generator;
+    StudioTempo& tempo;
+    GroovePlayer& player;
+    juce::String session;
+    uint32_t lastSaveTime = 0;
+    bool saveFailureShown = false;
+    std::mutex finishedLock;
+    /// Each background save's session and what it failed on, guarded by finishedLock.
+    std::vector<std::pair<juce::String, juce::StringArray>> finishedSaves;
+    /// Sessions whose files the saver has yet to write, with how many writes are queued.
+    std::map<juce::String, int> sessionsBeingWritten;
+    // Declared last so that its thread ends before anything it uses goes.
+    juce::ThreadPool saver { 1 };
+
+    /// The first start's session (or one whose file went) has no file yet; the next
+    /// save writes it and records it as the session being worked on.
+    bool sessionUnsaved = false;
+
+    bool reportSave (const juce::StringArray& failures);
+    /// Before a save writes the session's file: records the first start's session.
+    void adoptSession();
+};

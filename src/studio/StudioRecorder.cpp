@@ -1,0 +1,91 @@
+// Recording the pads' or the groove's output into WAV files. Message thread; the engines
+// hand each block to a threaded writer whose disk writes run on the recorder thread.
+#include "studio/StudioRecorder.h"
+#include "audio/DeckEngine.h"
+#include "core/UsageEvents.h"
+#include "sampler_engine/GrooveEngine.h"
+#include "sampler_engine/PadEngine.h"
+#include "studio/StudioContext.h"
+
+using namespace ombrex::sampler;
+
+namespace
+{
+constexpr int recorderBufferFrames = 131072; // about 2.7 s at 48 kHz: disk stalls stay off the audio thread
+constexpr juce::int64 smallestKeptRecording = 1000; // a header and almost nothing
+}
+
+StudioRecorder::StudioRecorder (StudioContext& c, PadEngine& p, GrooveEngine& g) : context (c), padEngine (p), grooveEngine (g)
+{
+}
+
+void StudioRecorder::toggleRecord (bool groove)
+{
+    auto& recording = groove ? grooveRecording : padsRecording;
+    auto& slot = groove ? grooveEngine.writer : padEngine.recorder;
+
+    if (recording.writer != nullptr)
+    {
+        // Detach, let the callback move on, then close: the audio thread never writes
+        // into a writer being deleted. Deleting it flushes what it holds.
+        slot.exchange (nullptr);
+        context.waitForAudio();
+        recording.writer.reset();
+        const auto& file = recording.file;
+        if (file.existsAsFile() && file.getSize() > smallestKeptRecording)
+        {
+            if (context.host().importFile && context.host().importFile (file))
+                context.showInfo ("Recording saved", file.getFileNameWithoutExtension() + " is in your library.");
+            else
+                context.showInfo ("Recording saved",
+                                  file.getFileNameWithoutExtension() + " is in " + file.getParentDirectory().getFullPathName()
+                                      + ".");
+        }
+        context.sendChangeMessage();
+        return;
+    }
+
+    const auto name = juce::String (groove ? "Groove" : "Pads") + " recording "
+                      + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S") + ".wav";
+    const auto folder =
+        groove ? context.grooveFolder().getChildFile ("Exports") : context.padsFolder().getChildFile ("Recordings");
+    auto file = folder.getChildFile (name);
+    // A stream opened on an existing file writes after its end: a second recording
+    // within the same second gets a name of its own instead.
+    if (file.exists())
+        file = file.getNonexistentSibling (true);
+    recording.file = file;
+
+    folder.createDirectory();
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    if (auto stream = std::make_unique<juce::FileOutputStream> (file); stream->openedOk())
+    {
+        const double rate = context.engine() != nullptr ? context.engine()->sampleRate() : padEngine.getRate();
+        writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+        if (writer != nullptr)
+            stream.release(); // the writer owns it now
+    }
+    if (writer == nullptr)
+    {
+        if (file.existsAsFile() && file.getSize() == 0)
+            file.deleteFile(); // the empty file the failed attempt made
+        context.showError ("Couldn't create " + file.getFullPathName());
+        return;
+    }
+
+    if (! recorderThread.isThreadRunning())
+        recorderThread.startThread();
+    recording.writer = std::make_unique<QueuedAudioWriter> (writer.release(), recorderThread, recorderBufferFrames);
+    slot.exchange (recording.writer.get());
+    Analytics::event (groove ? "groove_record" : "pads_record", {});
+    context.sendChangeMessage();
+}
+
+StudioRecorder::~StudioRecorder()
+{
+    padEngine.recorder.exchange (nullptr);
+    grooveEngine.writer.exchange (nullptr);
+    context.waitForAudio();
+    padsRecording.writer.reset();
+    grooveRecording.writer.reset();
+}

@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+
+namespace ombrex::sampler { struct Kit; struct Groove; class PadEngine; }
+class StudioContext;
+class StudioDecks;
+class SampleStore;
+class GroovePlayer;
+
+/** The kit's and the groove's tempo: set by hand or following the lead deck, published
+    to the pad engine at once; synced pads are stretched again and the groove rearranged
+    once the tempo has settled. Message thread. */
+class StudioTempo
+{
+public:
+    StudioTempo (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::Groove& groove,
+                 ombrex::sampler::PadEngine& padEngine, const StudioDecks& decks, SampleStore& store,
+                 GroovePlayer& player);
+
+    /// The kit's tempo (40..250): published, and synced pads follow it.
+    void setTempo (double bpm);
+    /// Publishes the kit's tempo, swing and volume as they stand (a kit just loaded).
+    void publishTransport();
+
+    /// The timer's steps: the kit and the groove follow the lead deck's tempo (with
+    /// "pads.follow" and "groove.follow"), and half a second after the last change the
+    /// synced pads and the groove catch up.
+    void followDecks();
+    void settleIfQuiet();
+
+private:
+    StudioContext& context;
+    ombrex::sampler::Kit& kit;
+    ombrex::sampler::Groove& groove;
+    ombrex::sampler::PadEngine& padEngine;
+    const StudioDecks& decks;
+    SampleStore& store;
+    GroovePlayer& player;
+    double syncedTempo = 0;       ///< the kit tempo synced pad sounds were built at
+    uint32_t tempoChangedAt = 0;  ///< millisecond counter of the last tempo change; 0 none
+
+    void settleTempo();
+};

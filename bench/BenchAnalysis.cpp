@@ -67,7 +67,10 @@ bool convert (const juce::File& from, const juce::File& to, const juce::StringAr
     return p.start (command) && (p.readAllProcessOutput(), p.waitForProcessToFinish (600000)) && p.getExitCode() == 0;
 }
 
-double nowSeconds() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
+double nowSeconds()
+{
+    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
 
 /// Each stage of the analysis on its own, as TrackAnalyser::analyse runs them.
 void measureStages (const ombrex::MonoAudio& mono)
@@ -102,8 +105,8 @@ void measureStages (const ombrex::MonoAudio& mono)
     }
     std::printf ("[bench]   stages: onset envelope %.3f s, tempo %.3f s, key %.3f s, overview %.3f s, "
                  "energy %.3f s, drift %.3f s, cues %.3f s (key %s, energy %.2f)\n",
-                 onset, tempo, keyTime, overviewTime, energyTime, driftTime, cuesTime,
-                 key ? key->camelot().c_str() : "none", energy);
+                 onset, tempo, keyTime, overviewTime, energyTime, driftTime, cuesTime, key ? key->camelot().c_str() : "none",
+                 energy);
 }
 
 /// Runs in a child process so each file gets its own peak-memory figure.
@@ -133,8 +136,8 @@ void measure (const juce::File& file)
     const auto total = (done - start) / 1000.0;
     std::printf ("[bench] %-10s %.0f s of audio: decode %.2f s, analysis %.2f s, total %.2f s = %.0f x real time; "
                  "peak memory %.0f MB; tempo %.2f\n",
-                 file.getFileExtension().toRawUTF8(), length, (decoded - start) / 1000.0, (analysed - decoded) / 1000.0,
-                 total, length / total, usage.ru_maxrss / 1024.0,
+                 file.getFileExtension().toRawUTF8(), length, (decoded - start) / 1000.0, (analysed - decoded) / 1000.0, total,
+                 length / total, usage.ru_maxrss / 1024.0,
                  result.analysis && result.analysis->grid ? result.analysis->grid->bpm : 0.0);
     measureStages (*mono);
     std::fflush (stdout);
@@ -144,7 +147,8 @@ void measure (const juce::File& file)
 int main (int argc, char** argv)
 {
     juce::Array<juce::File> files;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-bench", "", false);
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-bench", "", false);
     const bool wavOnly = argc == 2 && juce::String (argv[1]) == "--wav";
     if (argc > 1 && ! wavOnly)
         for (int i = 1; i < argc; ++i)
@@ -160,7 +164,9 @@ int main (int argc, char** argv)
         }
         files.add (wav);
         const std::pair<const char*, juce::StringArray> others[] = {
-            { "track.flac", {} }, { "track.mp3", { "-c:a", "libmp3lame", "-b:a", "320k" } }, { "track.m4a", { "-c:a", "aac", "-b:a", "256k" } },
+            { "track.flac", {} },
+            { "track.mp3", { "-c:a", "libmp3lame", "-b:a", "320k" } },
+            { "track.m4a", { "-c:a", "aac", "-b:a", "256k" } },
         };
         for (const auto& [name, codec] : others)
             if (! wavOnly && convert (wav, folder.getChildFile (name), codec))

@@ -15,7 +15,8 @@ double cpuSeconds()
 {
     rusage u {};
     ::getrusage (RUSAGE_SELF, &u);
-    return (double) u.ru_utime.tv_sec + (double) u.ru_utime.tv_usec / 1e6 + (double) u.ru_stime.tv_sec + (double) u.ru_stime.tv_usec / 1e6;
+    return (double) u.ru_utime.tv_sec + (double) u.ru_utime.tv_usec / 1e6 + (double) u.ru_stime.tv_sec
+        + (double) u.ru_stime.tv_usec / 1e6;
 }
 
 /// Sends `seconds` of audio in 1024-frame chunks at real-time pace, and the
@@ -42,7 +43,8 @@ double run (broadcast::AvConfig config, broadcast::OverlayRenderer* overlay, dou
     while (sent < total)
     {
         for (int i = 0; i < 1024; ++i)
-            left[(size_t) i] = right[(size_t) i] = 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (double) (sent + i) / rate);
+            left[(size_t) i] = right[(size_t) i] =
+                0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (double) (sent + i) / rate);
         if (! output.writeAudio (left.data(), right.data(), 1024))
             return -1;
         sent += 1024;
@@ -67,7 +69,8 @@ double run (broadcast::AvConfig config, broadcast::OverlayRenderer* overlay, dou
 int main()
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-broadcast-bench", "", false);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("tamberlo-broadcast-bench", "", false);
     folder.createDirectory();
     const double seconds = 8.0;
 
@@ -96,8 +99,10 @@ int main()
     juce::String audioEncoders;
     const double audioShare = run (audio, nullptr, seconds, audioEncoders);
 
-    std::printf ("broadcast 720p30 video with overlay (%s): %.0f %% of a core over %.0f s\n", videoEncoders.toRawUTF8(), videoShare * 100, seconds);
-    std::printf ("broadcast audio only (%s, 44.1 kHz in): %.1f %% of a core over %.0f s\n", audioEncoders.toRawUTF8(), audioShare * 100, seconds);
+    std::printf ("broadcast 720p30 video with overlay (%s): %.0f %% of a core over %.0f s\n", videoEncoders.toRawUTF8(),
+                 videoShare * 100, seconds);
+    std::printf ("broadcast audio only (%s, 44.1 kHz in): %.1f %% of a core over %.0f s\n", audioEncoders.toRawUTF8(),
+                 audioShare * 100, seconds);
     folder.deleteRecursively();
     return videoShare < 0 || audioShare < 0 ? 1 : 0;
 }

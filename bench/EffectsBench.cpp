@@ -34,8 +34,9 @@ double cost (std::vector<std::unique_ptr<builtin::Effect>>& chain)
     juce::Random random (7);
     for (int i = 0; i < source.getNumSamples(); ++i)
         for (int c = 0; c < 2; ++c)
-            source.setSample (c, i, 0.3f * (float) std::sin (i * 0.031) + 0.2f * (float) std::sin (i * 0.17 + c)
-                                        + 0.02f * (random.nextFloat() - 0.5f));
+            source.setSample (c, i,
+                              0.3f * (float) std::sin (i * 0.031) + 0.2f * (float) std::sin (i * 0.17 + c)
+                                  + 0.02f * (random.nextFloat() - 0.5f));
     juce::MidiBuffer midi;
     const double start = threadSeconds();
     for (int done = 0; done + block <= (int) rate * seconds; done += block)

@@ -57,11 +57,12 @@ int main()
     const auto kinds = ombrex::stemList (6);
     std::vector<ombrex::StemFile> stems;
     for (size_t s = 0; s < kinds.size(); ++s)
-        stems.push_back ({ kinds[s], test::writeWav (data.file ("stem" + juce::String ((int) s) + ".wav"), 44100.0, 2, 44100 * 40,
-                                                     [s] (int c, int i) {
-                                                         return 0.1f * (float) std::sin (0.013 * (double) (s + 1) * i + c)
-                                                                + 0.02f * (float) ((i * (int) (s + 7)) % 97) / 97.0f;
-                                                     }) });
+        stems.push_back (
+            { kinds[s],
+              test::writeWav (data.file ("stem" + juce::String ((int) s) + ".wav"), 44100.0, 2, 44100 * 40, [s] (int c, int i) {
+                  return 0.1f * (float) std::sin (0.013 * (double) (s + 1) * i + c)
+                      + 0.02f * (float) ((i * (int) (s + 7)) % 97) / 97.0f;
+              }) });
     const auto mix = stems[0].file;
 
     const Setup setups[] = {

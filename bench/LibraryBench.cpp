@@ -37,7 +37,10 @@ double medianMilliseconds (int runs, Work&& work)
     return median (times);
 }
 
-juce::String ms (double value) { return juce::String (value, 1) + " ms"; }
+juce::String ms (double value)
+{
+    return juce::String (value, 1) + " ms";
+}
 
 struct BulkWrites
 {
@@ -81,13 +84,17 @@ BulkWrites reanalyse (ombrex::Library& library, int spacingMs, double seconds, i
     counted.bytes = bytes;
     return counted;
 }
-juce::String ratio (double ours, double theirs) { return juce::String (ours / theirs, 2) + "x"; }
+juce::String ratio (double ours, double theirs)
+{
+    return juce::String (ours / theirs, 2) + "x";
+}
 }
 
 int main()
 {
     juce::ScopedJuceInitialiser_GUI framework;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-bench", "", false);
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-bench", "", false);
     folder.createDirectory();
     ::setenv ("OMBREX_DATA", folder.getFullPathName().toRawUTF8(), 1);
     const auto file = folder.getChildFile ("library.json");
@@ -233,23 +240,23 @@ int main()
         sum += library.tracks[plain.find (plainIds[order[(size_t) i % order.size()]])->second].duration;
     const auto plainUseNs = millisecondsSince (start) * 1.0e6 / lookups;
 
-    report ("library of 20000 tracks and 200 mixes of 30 entries, library.json " + juce::String (size / 1024) + " KiB; medians of "
-            + juce::String (runs));
+    report ("library of 20000 tracks and 200 mixes of 30 entries, library.json " + juce::String (size / 1024)
+            + " KiB; medians of " + juce::String (runs));
     report ("write text: ours " + ms (textMs) + ", nlohmann dump(2) " + ms (dumpMs) + ": " + ratio (textMs, dumpMs));
     report ("save to disk: ours " + ms (saveMs) + ", nlohmann dump(2) and the same file replacement " + ms (dumpSaveMs) + ": "
             + ratio (saveMs, dumpSaveMs));
     report ("an edit on the message thread: the longest message-loop turn (median over runs) " + ms (longestTurnMs)
-            + " (the whole copy for the writer " + ms (editMs) + ", in turns of " + juce::String ((int) ombrex::Library::snapshotChunk)
-            + " tracks)");
-    report ("load: ours " + ms (loadMs) + " (reading the file alone " + ms (readMs) + "), simdjson DOM parse " + ms (simdjsonMs) + ": "
-            + ratio (loadMs, simdjsonMs));
+            + " (the whole copy for the writer " + ms (editMs) + ", in turns of "
+            + juce::String ((int) ombrex::Library::snapshotChunk) + " tracks)");
+    report ("load: ours " + ms (loadMs) + " (reading the file alone " + ms (readMs) + "), simdjson DOM parse " + ms (simdjsonMs)
+            + ": " + ratio (loadMs, simdjsonMs));
     report ("our reader's parts: the file into memory " + ms (fileMs) + ", the checked parse " + ms (parseMs)
             + ", building the tracks and mixes the rest of " + ms (readMs));
-    report ("lookup by id: " + juce::String (lookupNs, 1) + " ns each over " + juce::String (lookups) + " (" + juce::String ((int) found)
-            + " found), std::string hash map " + juce::String (plainNs, 1) + " ns; first look-up building the index "
-            + juce::String (indexMs, 2) + " ms");
-    report ("lookup and reading the track: " + juce::String (useNs, 1) + " ns, with the std::string hash map " + juce::String (plainUseNs, 1)
-            + " ns (" + juce::String (sum > 0.0 ? "read" : "none") + ")");
+    report ("lookup by id: " + juce::String (lookupNs, 1) + " ns each over " + juce::String (lookups) + " ("
+            + juce::String ((int) found) + " found), std::string hash map " + juce::String (plainNs, 1)
+            + " ns; first look-up building the index " + juce::String (indexMs, 2) + " ms");
+    report ("lookup and reading the track: " + juce::String (useNs, 1) + " ns, with the std::string hash map "
+            + juce::String (plainUseNs, 1) + " ns (" + juce::String (sum > 0.0 ? "read" : "none") + ")");
 
     // Re-analysing the whole library at start: writes of library.json a minute, writing
     // after every result (no spacing, as before) and at most every five seconds.
@@ -260,8 +267,8 @@ int main()
         const auto w = reanalyse (fresh, spacing, 30.0, 20);
         report ("bulk re-analysis, 20 results a second for " + juce::String (w.seconds, 1) + " s, "
                 + (spacing == 0 ? juce::String ("writes not spaced") : "writes spaced " + juce::String (spacing) + " ms") + ": "
-                + juce::String (w.writes) + " writes, " + juce::String (juce::roundToInt ((double) w.bytes / (1 << 20) / w.seconds * 60.0))
-                + " MiB written a minute");
+                + juce::String (w.writes) + " writes, "
+                + juce::String (juce::roundToInt ((double) w.bytes / (1 << 20) / w.seconds * 60.0)) + " MiB written a minute");
     }
 
     folder.deleteRecursively();

@@ -23,8 +23,8 @@ int main()
     {
         AppState state;
         bench::fillLibrary (state.library, random);
-        for (const auto& [name, from, to] : { std::tuple { "Warm-up", 118.0, 124.0 }, std::tuple { "Peak", 126.0, 132.0 },
-                                              std::tuple { "Slow", 85.0, 100.0 } })
+        for (const auto& [name, from, to] :
+             { std::tuple { "Warm-up", 118.0, 124.0 }, std::tuple { "Peak", 126.0, 132.0 }, std::tuple { "Slow", 85.0, 100.0 } })
         {
             ombrex::SmartCrate crate;
             crate.id = ombrex::newIdentifier();
@@ -45,7 +45,8 @@ int main()
         auto& panel = screen.libraryPanel();
         auto& table = panel.table;
 
-        const char* names[] = { "", "Title", "Overview", "BPM", "Key", "Time", "Stems", "Energy", "Label", "Genre", "Year", "Added" };
+        const char* names[] = { "",      "Title",  "Overview", "BPM",   "Key",  "Time",
+                                "Stems", "Energy", "Label",    "Genre", "Year", "Added" };
         for (int column = TrackRows::title; column <= TrackRows::added; ++column)
         {
             if (column == TrackRows::overview || column == TrackRows::stems)
@@ -66,8 +67,8 @@ int main()
                 keystrokes.push_back (t[0]);
             }
         std::sort (keystrokes.begin(), keystrokes.end());
-        report ("search keystroke (\"c\" to \"" + typed + "\", " + juce::String (table.getNumRows()) + " rows left): "
-                + bench::medianAndWorst (keystrokes));
+        report ("search keystroke (\"c\" to \"" + typed + "\", " + juce::String (table.getNumRows())
+                + " rows left): " + bench::medianAndWorst (keystrokes));
         panel.searchField().onChange ({});
 
         // A screenful of rows, every one with a five-minute waveform in its overview cell.
@@ -96,8 +97,8 @@ int main()
             state.library.sendChangeMessage();
         }
         const auto rebuild = bench::sortedTimes (1, [&] (int) { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
-        report ("10 change messages in one turn rebuilt the page " + juce::String (screen.refreshes() - before)
-                + " time(s), in " + juce::String (rebuild[0], 2) + " ms");
+        report ("10 change messages in one turn rebuilt the page " + juce::String (screen.refreshes() - before) + " time(s), in "
+                + juce::String (rebuild[0], 2) + " ms");
         const auto changeTimes = bench::sortedTimes (runs, [&] (int run) {
             state.library.tracks[(size_t) run].rating = run % 6;
             state.library.sendChangeMessage();

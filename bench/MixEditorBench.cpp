@@ -60,7 +60,8 @@ int main()
         MixTimelineView view (controller);
         view.setSize (1440, 900);
         const auto& tl = view.canvas().timelineCopy();
-        report ("40 entries, " + juce::String (tl.totalBars(), 0) + " bars, canvas " + juce::String (view.canvas().getHeight()) + " px high");
+        report ("40 entries, " + juce::String (tl.totalBars(), 0) + " bars, canvas " + juce::String (view.canvas().getHeight())
+                + " px high");
 
         const auto paintVisible = [&] {
             auto& vp = view.viewport();
@@ -76,7 +77,8 @@ int main()
             view.update();
             view.viewport().setViewPosition (view.canvas().getWidth() / 3, 0);
             const auto t = bench::sortedTimes (runs, [&] (int) { paintVisible(); });
-            report ("paint the visible timeline at " + juce::String (px, 2) + " px per bar (1440 px view): " + bench::medianAndWorst (t));
+            report ("paint the visible timeline at " + juce::String (px, 2)
+                    + " px per bar (1440 px view): " + bench::medianAndWorst (t));
         }
 
         // A block drag at the default zoom: each step sets the pending offset, rebuilds
@@ -91,8 +93,8 @@ int main()
         auto source = juce::Desktop::getInstance().getMainMouseSource();
         const auto eventAt = [&] (juce::Point<float> p, juce::ModifierKeys mods) {
             const auto now = juce::Time::getCurrentTime();
-            return juce::MouseEvent (source, p, mods, juce::MouseInputSource::defaultPressure, 0, 0, 0, 0, &canvas, &canvas,
-                                     now, from, now, 1, false);
+            return juce::MouseEvent (source, p, mods, juce::MouseInputSource::defaultPressure, 0, 0, 0, 0, &canvas, &canvas, now,
+                                     from, now, 1, false);
         };
         const auto buttons = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
         canvas.mouseDown (eventAt (from, buttons));

@@ -176,17 +176,27 @@ int main()
         block.clear();
         groove.getNextAudioBlock (juce::AudioSourceChannelInfo (block));
     };
-    const double padCpu = cpuPerSecond (rate, seconds, [&] { pads(); now += 512; });
-    const double grooveCpu = cpuPerSecond (rate, seconds, [&] { lanes(); now += 512; });
-    const double bothCpu = cpuPerSecond (rate, seconds, [&] { pads(); lanes(); now += 512; });
-    std::printf ("[bench] pad engine, all buses, chains and effects: %.4f s of CPU per second of audio (%.1f %% of one core), up to %d voices\n",
+    const double padCpu = cpuPerSecond (rate, seconds, [&] {
+        pads();
+        now += 512;
+    });
+    const double grooveCpu = cpuPerSecond (rate, seconds, [&] {
+        lanes();
+        now += 512;
+    });
+    const double bothCpu = cpuPerSecond (rate, seconds, [&] {
+        pads();
+        lanes();
+        now += 512;
+    });
+    std::printf ("[bench] pad engine, all buses, chains and effects: %.4f s of CPU per second of audio (%.1f %% of one core), up "
+                 "to %d voices\n",
                  padCpu, 100.0 * padCpu, busiest);
-    std::printf ("[bench] groove engine, 12 lanes with XY: %.4f s of CPU per second of audio (%.1f %% of one core)\n",
-                 grooveCpu, 100.0 * grooveCpu);
-    std::printf ("[bench] both engines on one core: %.4f s of CPU per second of audio (%.1f %% of one core)\n",
-                 bothCpu, 100.0 * bothCpu);
-    std::printf ("[bench] full kit of 416 two-second samples: peak memory %.0f MB (%.0f MB before loading)\n",
-                 loaded, before);
+    std::printf ("[bench] groove engine, 12 lanes with XY: %.4f s of CPU per second of audio (%.1f %% of one core)\n", grooveCpu,
+                 100.0 * grooveCpu);
+    std::printf ("[bench] both engines on one core: %.4f s of CPU per second of audio (%.1f %% of one core)\n", bothCpu,
+                 100.0 * bothCpu);
+    std::printf ("[bench] full kit of 416 two-second samples: peak memory %.0f MB (%.0f MB before loading)\n", loaded, before);
     std::fflush (stdout);
     return 0;
 }

@@ -14,7 +14,10 @@
 
 namespace
 {
-double now() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
 
 /// A stereo 16-bit WAV of a chord with a kick on every beat, so the stretcher has
 /// transients and tones to keep.
@@ -24,7 +27,8 @@ juce::File writeTrack (const juce::File& file, double seconds, double bpm, doubl
     const int frames = (int) (seconds * rate);
     juce::WavAudioFormat wav;
     file.deleteFile();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, 2, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), rate, 2, 16, {}, 0));
     juce::AudioBuffer<float> block (2, 65536);
     const double beat = 60.0 / bpm;
     for (int done = 0; done < frames; done += block.getNumSamples())
@@ -34,7 +38,8 @@ juce::File writeTrack (const juce::File& file, double seconds, double bpm, doubl
         {
             const double t = (done + j) / rate;
             const double sinceBeat = std::fmod (t, beat);
-            const double kick = std::exp (-sinceBeat * 30.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * sinceBeat);
+            const double kick =
+                std::exp (-sinceBeat * 30.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * sinceBeat);
             double chord = 0.0;
             for (double ratio : { 1.0, 1.25, 1.5 })
                 chord += std::sin (2.0 * juce::MathConstants<double>::pi * root * ratio * t);
@@ -59,7 +64,8 @@ int main (int argc, char** argv)
     CPU_SET (sched_getcpu(), &one);
     sched_setaffinity (0, sizeof (one), &one);
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-render-bench", "");
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-render-bench", "");
     folder.createDirectory();
 
     // Twelve tracks whose playing parts (16-bar blends between them) add up to the length asked.
@@ -72,7 +78,8 @@ int main (int argc, char** argv)
     {
         const double bpm = 118.0 + (i * 5) % 13;
         const auto id = "t" + std::to_string (i);
-        files[id] = writeTrack (folder.getChildFile (juce::String (id) + ".wav"), trackSeconds, bpm, 110.0 * std::pow (2.0, (i % 7) / 12.0));
+        files[id] = writeTrack (folder.getChildFile (juce::String (id) + ".wav"), trackSeconds, bpm,
+                                110.0 * std::pow (2.0, (i % 7) / 12.0));
         ombrex::MixTimeline::Entry e;
         e.entryId = id;
         e.duration = trackSeconds;
@@ -130,8 +137,8 @@ int main (int argc, char** argv)
         decode.waitForProcessToFinish (-1);
         const double start = now();
         juce::ChildProcess encode;
-        if (encode.start (juce::StringArray { "taskset", "-c", juce::String (sched_getcpu()), "flac", "-s", "-f", "-5",
-                                              "-o", folder.getChildFile ("floor.flac").getFullPathName(), pcm.getFullPathName() }))
+        if (encode.start (juce::StringArray { "taskset", "-c", juce::String (sched_getcpu()), "flac", "-s", "-f", "-5", "-o",
+                                              folder.getChildFile ("floor.flac").getFullPathName(), pcm.getFullPathName() }))
         {
             encode.waitForProcessToFinish (-1);
             const double took = now() - start;

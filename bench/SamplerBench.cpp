@@ -100,9 +100,9 @@ bool measure (const char* name, const ombrex::sampler::Kit& kit, const juce::Fil
                 locks += ! bank.locks[(size_t) p][(size_t) j].isDefault() || ! bank.knobs[(size_t) p][(size_t) j].isEmpty();
     report (juce::String (name) + ": " + juce::String ((int) kit.banks.size()) + " banks, " + juce::String ((int) locks)
             + " lock records, kit.json " + juce::String ((double) size / 1024.0, 1) + " KiB");
-    report ("  save: median " + juce::String (median (saves), 1) + " ms of 7: the JSON object " + juce::String (median (objects), 1)
-            + " ms, its text " + juce::String (median (texts), 1) + " ms, writing and syncing the file "
-            + juce::String (median (syncs), 1) + " ms");
+    report ("  save: median " + juce::String (median (saves), 1) + " ms of 7: the JSON object "
+            + juce::String (median (objects), 1) + " ms, its text " + juce::String (median (texts), 1)
+            + " ms, writing and syncing the file " + juce::String (median (syncs), 1) + " ms");
     report ("  load: median " + juce::String (median (loads), 1) + " ms of 7 (parsing " + juce::String (median (parses), 1)
             + " ms, reading the kit " + juce::String (median (reads), 1) + " ms)");
     return true;
@@ -195,11 +195,12 @@ bool measureStudio()
 int main()
 {
     juce::ScopedJuceInitialiser_GUI framework;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-bench", "", false);
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-bench", "", false);
     folder.createDirectory();
     const bool ok = measure ("typical kit", test::fullKit (8, 6, 2), folder)
-                    && measure ("full kit", test::fullKit (26, 2, 16), folder)
-                    && measure ("densest kit", densest(), folder) && measureStudio();
+        && measure ("full kit", test::fullKit (26, 2, 16), folder) && measure ("densest kit", densest(), folder)
+        && measureStudio();
     folder.deleteRecursively();
     return ok ? 0 : 1;
 }

@@ -74,12 +74,14 @@ int main()
             state.library.track (reference.id)->path = audio.getFullPathName();
         }
         decks.loader().load (reference.id, 0, false);
-        ombrex::SuggestCandidate ref { reference.id.toStdString(), reference.bpm, reference.key(), reference.energy, reference.vocalPresence };
+        ombrex::SuggestCandidate ref { reference.id.toStdString(), reference.bpm, reference.key(), reference.energy,
+                                       reference.vocalPresence };
         std::vector<ombrex::SuggestCandidate> candidates;
         for (const auto& t : state.library.tracks)
             candidates.push_back ({ t.id.toStdString(), t.bpm, t.key(), t.energy, t.vocalPresence });
         size_t fitting = 0;
-        const auto ranked = bench::sortedTimes (runs, [&] (int) { fitting = ombrex::Suggest::rank (ref, candidates, {}).size(); });
+        const auto ranked =
+            bench::sortedTimes (runs, [&] (int) { fitting = ombrex::Suggest::rank (ref, candidates, {}).size(); });
         report ("ranking alone (" + juce::String ((int) fitting) + " of 20000 fit): " + bench::medianAndWorst (ranked));
 
         panel.setView (DeckSidePanel::View::next);

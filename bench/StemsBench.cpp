@@ -21,7 +21,10 @@
 
 namespace
 {
-double now() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
 
 double peakMegabytes()
 {
@@ -48,11 +51,13 @@ void stftAgainstFloor (const ombrex::StereoAudio& audio, int stems)
     auto stage = [&] {
         double outside = 0.0;
         const double start = now();
-        DemucsSeparator::separate (audio,
+        DemucsSeparator::separate (
+            audio,
             [&] (const float*, const float* spec, float* specOut, float* waveOut) {
                 const double a = now();
                 for (int s = 0; s < stems; ++s)
-                    std::memcpy (specOut + (size_t) s * DemucsSeparator::specSize, spec, sizeof (float) * DemucsSeparator::specSize);
+                    std::memcpy (specOut + (size_t) s * DemucsSeparator::specSize, spec,
+                                 sizeof (float) * DemucsSeparator::specSize);
                 std::memset (waveOut, 0, sizeof (float) * (size_t) stems * DemucsSeparator::mixSize);
                 outside += now() - a;
             },
@@ -99,7 +104,8 @@ void stftAgainstFloor (const ombrex::StereoAudio& audio, int stems)
     sched_setaffinity (0, sizeof (all), &all);
 
     std::printf ("[bench] one core: STFT stage %.2f s; FFTW floor %.2f s (%ld forward, %ld inverse transforms of %d); "
-                 "ratio %.2f\n", bestStage, bestFloor, forwardCount, inverseCount, n, bestStage / bestFloor);
+                 "ratio %.2f\n",
+                 bestStage, bestFloor, forwardCount, inverseCount, n, bestStage / bestFloor);
     std::fflush (stdout);
 }
 
@@ -175,7 +181,8 @@ int main (int argc, char** argv)
         if (library.track (t.id)->stemStatus != ombrex::StemStatus::ready)
             return 1;
     }
-    std::printf ("[bench] whole split: %.2f s; peak memory %.0f MB (%.0f MB before the split)\n", splitSeconds, peakMegabytes(), before);
+    std::printf ("[bench] whole split: %.2f s; peak memory %.0f MB (%.0f MB before the split)\n", splitSeconds, peakMegabytes(),
+                 before);
     std::fflush (stdout);
 
     // 2. The same pipeline by parts.
@@ -195,7 +202,8 @@ int main (int argc, char** argv)
         writers.emplace_back (flac.createWriterFor (stream, 44100.0, 2, 24, {}, 0));
     }
     t0 = now();
-    ombrex::DemucsSeparator::separate (*audio,
+    ombrex::DemucsSeparator::separate (
+        *audio,
         [&] (const float* mix, const float* spec, float* specOut, float* waveOut) {
             const double a = now();
             model->run (mix, spec, specOut, waveOut);
@@ -209,7 +217,8 @@ int main (int argc, char** argv)
                 writers[(size_t) s]->writeFromFloatArrays (ch, 2, juce::jmin (2048, count - pos));
             }
             encoding += now() - a;
-        }, {}, stems);
+        },
+        {}, stems);
     {
         const double a = now();
         writers.clear();
@@ -218,10 +227,11 @@ int main (int argc, char** argv)
     const double total = now() - t0;
     const double dsp = total - network - encoding;
     const double seconds = length / 44100.0;
-    std::printf ("[bench] decode %.2f s; STFT, inverse STFT and overlap-add %.2f s; FLAC encoding %.2f s; generated network %.2f s\n",
-                 decode, dsp, encoding, network);
-    std::printf ("[bench] pipeline outside the network: %.2f s for %.0f s of audio (%.1fx real time)\n",
-                 decode + dsp + encoding, seconds, seconds / (decode + dsp + encoding));
+    std::printf (
+        "[bench] decode %.2f s; STFT, inverse STFT and overlap-add %.2f s; FLAC encoding %.2f s; generated network %.2f s\n",
+        decode, dsp, encoding, network);
+    std::printf ("[bench] pipeline outside the network: %.2f s for %.0f s of audio (%.1fx real time)\n", decode + dsp + encoding,
+                 seconds, seconds / (decode + dsp + encoding));
     std::fflush (stdout);
 
     // 3. The STFT stage on one core against the FFTW floor.

@@ -8,8 +8,8 @@ inline void readAsFile (const void* prefix, size_t prefixSize, const uint8_t* da
     // One file per process, removed when the run ends.
     static const struct ScratchFile
     {
-        juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getChildFile ("tamberlo-fuzz-" + juce::String (getpid()));
+        juce::File file =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-fuzz-" + juce::String (getpid()));
         ~ScratchFile() { file.deleteFile(); }
     } scratch;
     const auto& file = scratch.file;

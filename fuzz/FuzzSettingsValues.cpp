@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         case 0:
             if (const auto mapping = ombrex::midi::Mapping::fromVar (readSetting ("midi.mapping", value)))
-                check (ombrex::midi::Mapping::fromVar (readSetting ("midi.mapping", mapping->toJSON()))->toJSON() == mapping->toJSON());
+                check (ombrex::midi::Mapping::fromVar (readSetting ("midi.mapping", mapping->toJSON()))->toJSON()
+                       == mapping->toJSON());
             break;
         case 1:
         {

@@ -142,7 +142,11 @@ public:
             XSync (dpy, False);
         }
     }
-    ~TestDisplay() { if (dpy != nullptr) XCloseDisplay (dpy); }
+    ~TestDisplay()
+    {
+        if (dpy != nullptr)
+            XCloseDisplay (dpy);
+    }
     ::Display* get() const { return dpy; }
 
     /** The first window whose name is exactly title and that belongs to process pid, or 0. */
@@ -171,11 +175,12 @@ public:
         unsigned char* data = nullptr;
         pid_t pid = -1;
         const auto atom = XInternAtom (dpy, "_NET_WM_PID", True);
-        if (atom != None && XGetWindowProperty (dpy, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+        if (atom != None
+            && XGetWindowProperty (dpy, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
             && data != nullptr)
         {
             if (format == 32 && count == 1)
-                pid = (pid_t) *(unsigned long*) data;
+                pid = (pid_t) * (unsigned long*) data;
             XFree (data);
         }
         return pid;
@@ -187,7 +192,8 @@ public:
         for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; juce::Time::getMillisecondCounter() < end;)
         {
             XWindowAttributes attributes {};
-            if (auto w = find (title, pid); w != 0 && XGetWindowAttributes (dpy, w, &attributes) && attributes.map_state == IsViewable)
+            if (auto w = find (title, pid);
+                w != 0 && XGetWindowAttributes (dpy, w, &attributes) && attributes.map_state == IsViewable)
             {
                 std::this_thread::sleep_for (std::chrono::milliseconds (200)); // let the program finish its first paint
                 return w;

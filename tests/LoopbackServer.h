@@ -34,7 +34,7 @@ public:
         int pieceBytes = 0;               ///< send the body in pieces of this size ...
         int pauseMs = 0;                  ///< ... with this pause after each
         bool closeWithoutAnswer = false;
-        bool endless = false;             ///< no Content-Length; the body over and over until the client goes
+        bool endless = false; ///< no Content-Length; the body over and over until the client goes
     };
 
     struct Request
@@ -284,8 +284,8 @@ private:
 
         const auto length = reply.announcedLength >= 0 ? reply.announcedLength : (juce::int64) reply.body.getSize();
         const auto head = "HTTP/1.1 " + juce::String (reply.status) + " Status\r\nContent-Type: " + reply.type
-            + (reply.endless ? juce::String() : "\r\nContent-Length: " + juce::String (length))
-            + "\r\nConnection: close\r\n" + reply.headers + "\r\n";
+            + (reply.endless ? juce::String() : "\r\nContent-Length: " + juce::String (length)) + "\r\nConnection: close\r\n"
+            + reply.headers + "\r\n";
         if (! send (client, head.toRawUTF8(), head.getNumBytesAsUTF8()))
             return;
 

@@ -13,7 +13,8 @@ inline bool writeAudio (juce::AudioFormat& format, const juce::File& file, doubl
     auto stream = file.createOutputStream();
     if (stream == nullptr)
         return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now

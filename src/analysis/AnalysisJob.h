@@ -12,11 +12,11 @@ namespace ombrex
 /** What the analysis measured in one track's audio. */
 struct TrackAnalysis
 {
-    double duration = 0.0;          ///< decoded length in seconds
-    std::optional<BeatGrid> grid;   ///< tempo and first beat, never with anchors
-    std::optional<MusicalKey> key;  ///< empty without pitched energy
-    Waveform waveform;              ///< three-band overview at 50 points per second
-    double energy = 0.0;            ///< 0..1 loudness score
+    double duration = 0.0;         ///< decoded length in seconds
+    std::optional<BeatGrid> grid;  ///< tempo and first beat, never with anchors
+    std::optional<MusicalKey> key; ///< empty without pitched energy
+    Waveform waveform;             ///< three-band overview at 50 points per second
+    double energy = 0.0;           ///< 0..1 loudness score
 };
 
 /** The analysis of one track's audio, run on an analysis pool thread by
@@ -29,9 +29,9 @@ constexpr double pointsPerSecond = 50.0;
 
 struct Result
 {
-    std::optional<TrackAnalysis> analysis;                 ///< empty when the file yields no audio
-    std::vector<BeatGrid::Anchor> driftAnchors;            ///< empty without a grid
-    std::vector<std::pair<double, juce::String>> cues;     ///< automatic cue points (seconds, name)
+    std::optional<TrackAnalysis> analysis;             ///< empty when the file yields no audio
+    std::vector<BeatGrid::Anchor> driftAnchors;        ///< empty without a grid
+    std::vector<std::pair<double, juce::String>> cues; ///< automatic cue points (seconds, name)
 };
 
 /// Tempo, first beat, drift anchors, key, overview, energy and cues of decoded audio.

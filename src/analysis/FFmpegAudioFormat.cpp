@@ -85,7 +85,7 @@ public:
         // Only the MP4 family states its length exactly (edit lists included): CAF
         // counts whole packets, raw AAC states nothing.
         const bool exact = std::strstr (format->iformat->name, "mp4") != nullptr
-                        && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+            && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
         if (exact && st->duration != AV_NOPTS_VALUE && st->duration > 0)
             lengthInSamples = av_rescale_q (st->duration, st->time_base, AVRational { 1, (int) sampleRate });
         else
@@ -99,11 +99,11 @@ public:
         return lengthInSamples > 0;
     }
 
-    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                      int numSamples) override
     {
-        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
-                                           startSampleInFile, numSamples, lengthInSamples);
+        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples,
+                                           lengthInSamples);
         if (numSamples <= 0)
             return true;
 
@@ -201,15 +201,14 @@ private:
         decoder->thread_count = 1;
         if (avcodec_open2 (decoder, codec, nullptr) < 0)
             return false;
-        if (decoder->sample_rate <= 0 || decoder->ch_layout.nb_channels <= 0
-            || decoder->ch_layout.nb_channels > maxChannels)
+        if (decoder->sample_rate <= 0 || decoder->ch_layout.nb_channels <= 0 || decoder->ch_layout.nb_channels > maxChannels)
             return false;
 
         AVChannelLayout layout {};
         if (av_channel_layout_copy (&layout, &decoder->ch_layout) < 0)
             return false;
-        const auto made = swr_alloc_set_opts2 (&converter, &layout, AV_SAMPLE_FMT_FLTP, decoder->sample_rate,
-                                               &layout, decoder->sample_fmt, decoder->sample_rate, 0, nullptr);
+        const auto made = swr_alloc_set_opts2 (&converter, &layout, AV_SAMPLE_FMT_FLTP, decoder->sample_rate, &layout,
+                                               decoder->sample_fmt, decoder->sample_rate, 0, nullptr);
         av_channel_layout_uninit (&layout);
         if (made < 0 || converter == nullptr || swr_init (converter) < 0)
             return false;
@@ -337,8 +336,9 @@ private:
         }
 
         decoded.setSize ((int) numChannels, n, false, false, true);
-        const auto converted = swr_convert (converter, const_cast<uint8_t**> (reinterpret_cast<uint8_t* const*> (decoded.getArrayOfWritePointers())), n,
-                                            const_cast<const uint8_t**> (frame->extended_data), n);
+        const auto converted =
+            swr_convert (converter, const_cast<uint8_t**> (reinterpret_cast<uint8_t* const*> (decoded.getArrayOfWritePointers())),
+                         n, const_cast<const uint8_t**> (frame->extended_data), n);
         if (converted <= 0)
             return false;
 
@@ -367,7 +367,8 @@ private:
     {
         for (int c = 0; c < numDest; ++c)
             if (dest[c] != nullptr)
-                std::fill (reinterpret_cast<float*> (dest[c]) + destOffset, reinterpret_cast<float*> (dest[c]) + destOffset + n, 0.0f);
+                std::fill (reinterpret_cast<float*> (dest[c]) + destOffset, reinterpret_cast<float*> (dest[c]) + destOffset + n,
+                           0.0f);
     }
 
     AVIOContext* io = nullptr;
@@ -389,8 +390,7 @@ private:
 };
 }
 
-FFmpegAudioFormat::FFmpegAudioFormat()
-    : juce::AudioFormat ("FFmpeg audio", juce::StringArray { ".m4a", ".aac", ".alac", ".caf" })
+FFmpegAudioFormat::FFmpegAudioFormat() : juce::AudioFormat ("FFmpeg audio", juce::StringArray { ".m4a", ".aac", ".alac", ".caf" })
 {
     // Damaged files are reported by the reader's result, not by the libraries' own log
     // lines; some decoders log a damaged cover picture as fatal, so nothing is let through.

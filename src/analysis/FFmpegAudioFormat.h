@@ -21,16 +21,15 @@ public:
 
     /// A reader over the stream's first audio stream, decoded to 32-bit floats at
     /// its own rate; null when the stream holds no decodable audio.
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
-                                              bool deleteStreamIfOpeningFails) override;
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
 
     /// How many frames of a file's first audio stream really decode, whatever its header
     /// claims (a file cut short decodes less); -1 when it holds no decodable audio. Any
     /// thread; decodes the whole file.
     static juce::int64 decodableFrames (const juce::File& file);
 
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                              const juce::StringPairArray&, int) override
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&,
+                                              int) override
     {
         return nullptr;
     }

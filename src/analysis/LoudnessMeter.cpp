@@ -6,8 +6,7 @@
 namespace ombrex
 {
 LoudnessMeter::LoudnessMeter (double sampleRate, int numChannels)
-    : filters ((size_t) std::max (1, numChannels)),
-      subBlockLength ((int) (sampleRate * 0.1))
+    : filters ((size_t) std::max (1, numChannels)), subBlockLength ((int) (sampleRate * 0.1))
 {
     ChannelFilter f;
     {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 #if defined(__SSE__)
- #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace ombrex
@@ -28,10 +28,10 @@ void fourNorms (const std::complex<float>* __restrict bins, float* __restrict ou
 void squareRoots (float* values, size_t count) noexcept
 {
     size_t k = 0;
-   #if defined(__SSE__)
+#if defined(__SSE__)
     for (; k + 4 <= count; k += 4)
         _mm_storeu_ps (values + k, _mm_sqrt_ps (_mm_loadu_ps (values + k)));
-   #endif
+#endif
     for (; k < count; ++k)
         values[k] = std::sqrt (values[k]);
 }
@@ -45,10 +45,7 @@ int nextPowerOfTwo (int size)
 }
 }
 
-MagnitudeFFT::MagnitudeFFT (int size)
-    : n (std::max (2, size)),
-      fft (nextPowerOfTwo (n)),
-      window ((size_t) n)
+MagnitudeFFT::MagnitudeFFT (int size) : n (std::max (2, size)), fft (nextPowerOfTwo (n)), window ((size_t) n)
 {
     const float twoPi = 2.0f * std::numbers::pi_v<float>;
     for (int i = 0; i < n; ++i)

@@ -8,7 +8,10 @@ namespace ombrex
 {
 namespace
 {
-    int wrap12 (int v) noexcept { return ((v % 12) + 12) % 12; }
+int wrap12 (int v) noexcept
+{
+    return ((v % 12) + 12) % 12;
+}
 }
 
 std::optional<MusicalKey> MusicalKey::fromCamelot (const std::string& text)

@@ -20,8 +20,8 @@ size_t lengthAt (size_t length, double fromRate, double toRate)
     return (size_t) std::floor ((double) length * toRate / fromRate + 1e-9);
 }
 
-std::optional<std::vector<float>> channel (const float* input, size_t length, double fromRate, double toRate,
-                                           size_t outCount, const std::atomic<bool>* cancel)
+std::optional<std::vector<float>> channel (const float* input, size_t length, double fromRate, double toRate, size_t outCount,
+                                           const std::atomic<bool>* cancel)
 {
     const auto from = (int) std::lround (fromRate), to = (int) std::lround (toRate);
     if (from <= 0 || to <= 0)
@@ -38,7 +38,8 @@ std::optional<std::vector<float>> channel (const float* input, size_t length, do
 
     SwrContext* raw = nullptr;
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    if (swr_alloc_set_opts2 (&raw, &mono, AV_SAMPLE_FMT_FLT, to, &mono, AV_SAMPLE_FMT_FLT, from, 0, nullptr) < 0 || raw == nullptr)
+    if (swr_alloc_set_opts2 (&raw, &mono, AV_SAMPLE_FMT_FLT, to, &mono, AV_SAMPLE_FMT_FLT, from, 0, nullptr) < 0
+        || raw == nullptr)
         return std::nullopt;
     std::unique_ptr<SwrContext, void (*) (SwrContext*)> swr (raw, [] (SwrContext* s) { swr_free (&s); });
     if (swr_init (swr.get()) < 0)

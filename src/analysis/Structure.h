@@ -11,7 +11,14 @@ namespace ombrex
     from it. Pure functions, safe on any thread. */
 namespace Structure
 {
-enum Kind { intro = 0, breakdown = 1, drop = 2, outro = 3, other = 4 };
+enum Kind
+{
+    intro = 0,
+    breakdown = 1,
+    drop = 2,
+    outro = 3,
+    other = 4
+};
 
 struct Section
 {

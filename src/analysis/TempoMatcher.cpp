@@ -6,7 +6,11 @@ namespace ombrex
 {
 TempoMatcher::Result TempoMatcher::match (double tempo, double target, double rangePercent, bool allowMultiples) noexcept
 {
-    struct Candidate { double value; bool multiple; };
+    struct Candidate
+    {
+        double value;
+        bool multiple;
+    };
     const Candidate candidates[] = { { target, false }, { 2.0 * target, true }, { 0.5 * target, true } };
     const int count = allowMultiples ? 3 : 1;
 

@@ -8,14 +8,19 @@ class TempoMatcher
 {
 public:
     /** How the tempo changes across a transition. */
-    enum class RampMode { ramp = 0, instant = 1, hold = 2 };
+    enum class RampMode
+    {
+        ramp = 0,
+        instant = 1,
+        hold = 2
+    };
 
     struct Result
     {
-        double ratio = 1.0;       ///< ratio to apply, limited to the range
-        double tempo = 0.0;       ///< the matched tempo: tempo × ratio
-        bool multiple = false;    ///< the chosen target was double or half the target
-        bool withinRange = true;  ///< the unlimited ratio already lay within the range
+        double ratio = 1.0;      ///< ratio to apply, limited to the range
+        double tempo = 0.0;      ///< the matched tempo: tempo × ratio
+        bool multiple = false;   ///< the chosen target was double or half the target
+        bool withinRange = true; ///< the unlimited ratio already lay within the range
     };
 
     /// tempo: the track's own tempo; target: the tempo to reach; rangePercent: the

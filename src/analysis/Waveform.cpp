@@ -40,7 +40,9 @@ Waveform Waveform::read (const juce::File& file)
         band->resize ((size_t) n);
         if (in.read (band->data(), (int) (n * 4)) != (int) (n * 4))
         {
-            w.low.clear(); w.mid.clear(); w.high.clear();
+            w.low.clear();
+            w.mid.clear();
+            w.high.clear();
             return w;
         }
         for (auto& v : *band)

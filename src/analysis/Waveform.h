@@ -22,7 +22,7 @@ struct Waveform
     static std::uint64_t nextRevision() noexcept;
 
     size_t size() const noexcept { return low.size(); }
-    bool empty() const noexcept  { return low.empty(); }
+    bool empty() const noexcept { return low.empty(); }
 
     /// Reads a waveform file. A missing, short or damaged file gives a waveform
     /// without points; never reads more than the count the file can hold.

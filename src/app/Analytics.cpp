@@ -7,13 +7,13 @@
 #include <mutex>
 
 #ifndef TAMBERLO_ANALYTICS_ID
- #define TAMBERLO_ANALYTICS_ID ""
+#define TAMBERLO_ANALYTICS_ID ""
 #endif
 #ifndef TAMBERLO_ANALYTICS_SECRET
- #define TAMBERLO_ANALYTICS_SECRET ""
+#define TAMBERLO_ANALYTICS_SECRET ""
 #endif
 #ifndef TAMBERLO_ANALYTICS_BASE
- #define TAMBERLO_ANALYTICS_BASE "https://www.google-analytics.com/"
+#define TAMBERLO_ANALYTICS_BASE "https://www.google-analytics.com/"
 #endif
 
 namespace Analytics
@@ -97,7 +97,7 @@ void ensureClientId()
         if (s.clientId.isNotEmpty())
             return;
         s.clientId = juce::String ((juce::int64) (juce::Time::currentTimeMillis() / 1000)) + "."
-                   + juce::String ((juce::uint32) juce::Random().nextInt());
+            + juce::String ((juce::uint32) juce::Random().nextInt());
         settings = s.settings;
         if (settings != nullptr)
             settings->setValue ("analytics.clientId", s.clientId);

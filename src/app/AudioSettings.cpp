@@ -20,7 +20,8 @@ juce::AudioIODeviceType* currentType (juce::AudioDeviceManager& manager)
 
 std::function<void (const juce::String&, const juce::String&)>& AudioSection::warn()
 {
-    static std::function<void (const juce::String&, const juce::String&)> f = [] (const juce::String& title, const juce::String& message) {
+    static std::function<void (const juce::String&, const juce::String&)> f = [] (const juce::String& title,
+                                                                                  const juce::String& message) {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
     };
     return f;
@@ -53,8 +54,11 @@ AudioSection::AudioSection (AppState& s, live::HeadphoneCue* h) : state (s), eng
     addRow ("Headphone level", level, 200, 44);
     addRow ("Preview library tracks in headphones only", preview, 60, 44);
     addControl (deviceDialog, 36, 230);
-    addNote (juce::String::fromUTF8 ("Use outputs 3\xe2\x80\x93" "4 of a DJ interface (or any device with four or more outputs) for "
-                                     "headphones, so you can pre-listen without the audience hearing. The speakers play on outputs 1\xe2\x80\x93" "2."));
+    addNote (juce::String::fromUTF8 (
+        "Use outputs 3\xe2\x80\x93"
+        "4 of a DJ interface (or any device with four or more outputs) for "
+        "headphones, so you can pre-listen without the audience hearing. The speakers play on outputs 1\xe2\x80\x93"
+        "2."));
 
     engine.deviceManager().addChangeListener (this);
     update();
@@ -90,8 +94,8 @@ void AudioSection::update()
         const int lastEven = count - count % 2;
         for (int c = 2; c + 2 <= lastEven; c += 2)
         {
-            headphones.addItem (juce::String::fromUTF8 ("Outputs ") + juce::String (c + 1) + juce::String::fromUTF8 ("\xe2\x80\x93")
-                                    + juce::String (c + 2),
+            headphones.addItem (juce::String::fromUTF8 ("Outputs ") + juce::String (c + 1)
+                                    + juce::String::fromUTF8 ("\xe2\x80\x93") + juce::String (c + 2),
                                 (int) pairChannels.size() + 1);
             pairChannels.push_back (c);
         }
@@ -150,7 +154,8 @@ void AudioSection::headphonesChosen (int index)
 
 void AudioSection::openDeviceDialog()
 {
-    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (engine.deviceManager(), 0, 0, 2, 8, false, false, true, false);
+    auto selector =
+        std::make_unique<juce::AudioDeviceSelectorComponent> (engine.deviceManager(), 0, 0, 2, 8, false, false, true, false);
     selector->setSize (520, 420);
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (selector.release());

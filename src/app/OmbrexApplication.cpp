@@ -50,8 +50,7 @@ OmbrexApplication::Fit OmbrexApplication::fitToArea (juce::Rectangle<int> window
     return fit;
 }
 
-OmbrexApplication::MainWindow::MainWindow()
-    : DocumentWindow ("Tamberlo", Theme::background, DocumentWindow::allButtons, false)
+OmbrexApplication::MainWindow::MainWindow() : DocumentWindow ("Tamberlo", Theme::background, DocumentWindow::allButtons, false)
 {
     // Off the desktop until it is shown: every style change of a window already on
     // the desktop replaces its native window, and a replaced one can linger on the
@@ -90,7 +89,8 @@ void OmbrexApplication::initialise (const juce::String&)
     if (folderLock->getState() == DataFolderLock::State::inUse)
     {
         ombrex::log ("app", "another instance is using " + folder.getFullPathName());
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tamberlo is already running",
+        juce::AlertWindow::showMessageBoxAsync (
+            juce::MessageBoxIconType::WarningIcon, "Tamberlo is already running",
             "Another Tamberlo window is using the data folder " + folder.getFullPathName()
                 + ". Close it first, or set OMBREX_DATA to another folder to run both.",
             "Quit", nullptr, juce::ModalCallbackFunction::create ([] (int) { juce::JUCEApplication::quit(); }));
@@ -100,7 +100,8 @@ void OmbrexApplication::initialise (const juce::String&)
     {
         ombrex::log ("app", "the data folder " + folder.getFullPathName() + " can't be written (" + folderLock->reason() + ")");
         setApplicationReturnValue (1);
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tamberlo can't use its data folder",
+        juce::AlertWindow::showMessageBoxAsync (
+            juce::MessageBoxIconType::WarningIcon, "Tamberlo can't use its data folder",
             "Tamberlo keeps its library and settings in " + folder.getFullPathName() + ", but that folder can't be written ("
                 + folderLock->reason() + "). Make it writable, or set OMBREX_DATA to a folder Tamberlo can write.",
             "Quit", nullptr, juce::ModalCallbackFunction::create ([] (int) { juce::JUCEApplication::quit(); }));

@@ -168,7 +168,7 @@ bool RootComponent::keyPressed (const juce::KeyPress& key)
         auto* screen = currentScreen();
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
         const bool outsideEveryScreen = focused == nullptr || focused == this || focused == getTopLevelComponent()
-                                        || focused == &topBar || topBar.isParentOf (focused);
+            || focused == &topBar || topBar.isParentOf (focused);
         if (screen == nullptr || ! screen->isShowing() || ! outsideEveryScreen)
             return false;
         return screen->keyPressed (key);
@@ -220,7 +220,7 @@ void RootComponent::paint (juce::Graphics& g)
     const int h = juce::jmax (1, juce::roundToInt ((float) getHeight() * s));
 
     const bool reuse = shadowCache.isValid() && shadowCache.getWidth() == w && shadowCache.getHeight() == h
-                    && std::abs (s - shadowScale) <= 0.01f && panels == shadowShapes;
+        && std::abs (s - shadowScale) <= 0.01f && panels == shadowShapes;
     if (! reuse)
     {
         const bool panelsChanged = shadowCache.isValid() && panels != shadowShapes;
@@ -232,8 +232,8 @@ void RootComponent::paint (juce::Graphics& g)
         juce::Graphics ig (shadowCache);
         ig.addTransform (juce::AffineTransform::scale (s));
         const auto bounds = getLocalBounds().toFloat();
-        juce::ColourGradient gradient (Theme::background.brighter (0.08f), 0, bounds.getY(),
-                                       Theme::background.darker (0.15f), 0, bounds.getBottom(), false);
+        juce::ColourGradient gradient (Theme::background.brighter (0.08f), 0, bounds.getY(), Theme::background.darker (0.15f), 0,
+                                       bounds.getBottom(), false);
         gradient.addColour (0.3, Theme::background);
         ig.setGradientFill (gradient);
         ig.fillRect (bounds);

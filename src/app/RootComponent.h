@@ -15,9 +15,7 @@ class LiveDecks;
     controls, the settings sections and the mix editor's demo reach the live decks
     only through what it hands them). Shows exactly one screen, handles the global
     shortcuts and dropped files, and draws the panel-shadow layer. Message thread. */
-class RootComponent : public juce::Component,
-                      public juce::FileDragAndDropTarget,
-                      private juce::ChangeListener
+class RootComponent : public juce::Component, public juce::FileDragAndDropTarget, private juce::ChangeListener
 {
 public:
     RootComponent();

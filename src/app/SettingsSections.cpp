@@ -41,9 +41,11 @@ public:
         addAndMakeVisible (change);
         change.onClick = [this] { chooseFolder(); };
         addRow ("", toggle, 44, 44);
-        addValue ("Folder", [this] { return state.downloads()->folder.getFullPathName(); }, Theme::labelDim);
+        addValue (
+            "Folder", [this] { return state.downloads()->folder.getFullPathName(); }, Theme::labelDim);
         addControl (change, 40, 110);
-        addNote ("Use with Find music \xe2\x86\x92 FMA (or any site you download from). Only files that arrive after you turn this on are imported.");
+        addNote ("Use with Find music \xe2\x86\x92 FMA (or any site you download from). Only files that arrive after you turn "
+                 "this on are imported.");
         watcher->addChangeListener (this);
     }
 
@@ -56,8 +58,9 @@ public:
     void paint (juce::Graphics& g) override
     {
         SettingsForm::paint (g);
-        paintSwitchLabel (g, *this, juce::String::fromUTF8 ("Import audio files downloaded to \xe2\x80\x9c")
-                                        + state.downloads()->folder.getFileName() + juce::String::fromUTF8 ("\xe2\x80\x9d"));
+        paintSwitchLabel (g, *this,
+                          juce::String::fromUTF8 ("Import audio files downloaded to \xe2\x80\x9c")
+                              + state.downloads()->folder.getFileName() + juce::String::fromUTF8 ("\xe2\x80\x9d"));
     }
 
     SettingsSwitch toggle;
@@ -107,11 +110,13 @@ public:
 
         addRow ("Jamendo client ID", clientId, 260, 44);
         addControl (portal, 28, 300);
-        addValue ("BBC Sound Effects licence (RemArc)",
-                  [this] { return state.settings()->getBoolValue ("bbcLicenceAccepted", false) ? "Accepted" : "Not accepted yet"; },
-                  Theme::labelDim);
+        addValue (
+            "BBC Sound Effects licence (RemArc)",
+            [this] { return state.settings()->getBoolValue ("bbcLicenceAccepted", false) ? "Accepted" : "Not accepted yet"; },
+            Theme::labelDim);
         addControl (askAgain, 40, 170);
-        addValue ("Downloads", [] { return ombrex::Library::downloadsRoot().getFullPathName(); }, Theme::labelDim);
+        addValue (
+            "Downloads", [] { return ombrex::Library::downloadsRoot().getFullPathName(); }, Theme::labelDim);
         addControl (showDownloads, 40, 150);
         addNote ("Imports from the Internet Archive, Jamendo and BBC Sound Effects go into a folder per catalogue and keep "
                  "their licence and source page (see Get Info).");
@@ -157,7 +162,8 @@ public:
         addAndMakeVisible (size);
         addRow ("Interface size", size, 240, 44);
         addNote ("Makes text and controls larger, e.g. on a small screen such as a Steam Deck's. The Live decks always fit "
-                 "the window (on narrow screens the Mix and Library panel folds away behind a tab), so 100% gives them the most room.");
+                 "the window (on narrow screens the Mix and Library panel folds away behind a tab), so 100% gives them the most "
+                 "room.");
     }
 
     Segmented size { { "100%", "125%", "150%" } };
@@ -231,7 +237,8 @@ public:
     {
         for (auto* c : std::initializer_list<juce::Component*> { &site, &help, &demucs, &ffmpeg })
             addAndMakeVisible (c);
-        addValue ("Version", [] { return SettingsSections::versionText (ombrex::appVersion, Channel::id()); }, Theme::labelDim);
+        addValue (
+            "Version", [] { return SettingsSections::versionText (ombrex::appVersion, Channel::id()); }, Theme::labelDim);
         addControl (site, 28, 300);
         addControl (help, 28, 300);
         addNote ("Stem separation uses Demucs v4 (Hybrid Transformer Demucs) by Meta AI Research, under the MIT licence.");
@@ -299,9 +306,10 @@ juce::String ffmpegNote (const juce::String& version, const juce::String& licenc
 {
     // The libraries say under which licence they were built (a build with GPL parts such
     // as the x264 encoder is GPL as a whole), so the note cannot claim another one.
-    return "Live broadcasting uses the FFmpeg " + version + " libraries installed on this system, which report their licence as \""
-         + licence + "\". They are linked dynamically as separate files, so another build of FFmpeg can take their place; "
-           "their source comes from the same provider as the libraries.";
+    return "Live broadcasting uses the FFmpeg " + version
+        + " libraries installed on this system, which report their licence as \"" + licence
+        + "\". They are linked dynamically as separate files, so another build of FFmpeg can take their place; "
+          "their source comes from the same provider as the libraries.";
 }
 
 juce::String versionText (const juce::String& appVersion, const juce::String& channel)
@@ -320,7 +328,8 @@ void applyInterfaceScale (int percent)
     const auto windows = [&desktop] {
         std::vector<juce::ResizableWindow*> found;
         for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* window = dynamic_cast<juce::ResizableWindow*> (desktop.getComponent (i)); window != nullptr && window->isResizable())
+            if (auto* window = dynamic_cast<juce::ResizableWindow*> (desktop.getComponent (i));
+                window != nullptr && window->isResizable())
                 found.push_back (window);
         return found;
     }();

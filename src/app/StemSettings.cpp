@@ -6,7 +6,8 @@
 
 std::function<void (const juce::String&, const juce::String&)>& StemSettings::warn()
 {
-    static std::function<void (const juce::String&, const juce::String&)> f = [] (const juce::String& title, const juce::String& message) {
+    static std::function<void (const juce::String&, const juce::String&)> f = [] (const juce::String& title,
+                                                                                  const juce::String& message) {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
     };
     return f;
@@ -23,8 +24,9 @@ StemSettings::StemSettings (AppState& s) : state (s)
 {
     auto& stems = state.stems;
     const auto reason4 = StemService::unavailableReason (4);
-    addValue ("Model", [] { return StemService::modelFile (4).existsAsFile() ? "HTDemucs v4 installed" : "Not installed"; },
-              reason4.isEmpty() ? Theme::ledGreen : Theme::fx);
+    addValue (
+        "Model", [] { return StemService::modelFile (4).existsAsFile() ? "HTDemucs v4 installed" : "Not installed"; },
+        reason4.isEmpty() ? Theme::ledGreen : Theme::fx);
     if (reason4.isNotEmpty())
         addNote (reason4);
 
@@ -36,11 +38,14 @@ StemSettings::StemSettings (AppState& s) : state (s)
     addRow ("Stems", count, 260, 44);
 
     const bool six = StemService::modelFile (6).existsAsFile();
-    addValue ("6-stem model", [] { return StemService::modelFile (6).existsAsFile() ? "HTDemucs 6s installed" : "Not installed"; },
-              six ? Theme::ledGreen : Theme::labelDim);
+    addValue (
+        "6-stem model", [] { return StemService::modelFile (6).existsAsFile() ? "HTDemucs 6s installed" : "Not installed"; },
+        six ? Theme::ledGreen : Theme::labelDim);
     addNote (six ? "New splits use this. Split a track again with the other number of stems from its menu in the Library."
-                 : "New splits use this. Six stems need htdemucs_6s.onnx in " + StemService::modelFile (6).getParentDirectory().getFullPathName()
-                       + " (tools/convert_htdemucs_onnx --model htdemucs_6s --install). Split a track again from its menu in the Library.");
+                 : "New splits use this. Six stems need htdemucs_6s.onnx in "
+                     + StemService::modelFile (6).getParentDirectory().getFullPathName()
+                     + " (tools/convert_htdemucs_onnx --model htdemucs_6s --install). Split a track again from its menu in the "
+                       "Library.");
 
     compute.addItem ("CPU", 1);
     compute.setSelectedId (stems.computeDevice == 1 ? 2 : 1, juce::dontSendNotification);
@@ -50,9 +55,13 @@ StemSettings::StemSettings (AppState& s) : state (s)
     addRow ("Compute", compute, 260, 44);
     addNote ("ONNX Runtime " + juce::String (OrtGetApiBase()->GetVersionString()) + ".");
 
-    addValue ("Stem cache", [this] { return cacheBytes < 0 ? juce::String::fromUTF8 ("Measuring\xe2\x80\xa6")
-                                                            : juce::File::descriptionOfSizeInBytes (cacheBytes); },
-              Theme::labelDim);
+    addValue (
+        "Stem cache",
+        [this] {
+            return cacheBytes < 0 ? juce::String::fromUTF8 ("Measuring\xe2\x80\xa6")
+                                  : juce::File::descriptionOfSizeInBytes (cacheBytes);
+        },
+        Theme::labelDim);
     clear.onClick = [this] { clearCache(); };
     addAndMakeVisible (clear);
     addControl (clear, 34, 150);

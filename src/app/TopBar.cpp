@@ -104,7 +104,8 @@ void TopBar::VersionLabel::paint (juce::Graphics& g)
 {
     g.setColour (Theme::labelDim);
     g.setFont (Theme::mono (11.0f, Theme::SemiBold));
-    g.drawText ("v" + juce::String (ombrex::appVersion), 0, 0, juce::jmin (getWidth(), 46), getHeight(), juce::Justification::centredLeft, false);
+    g.drawText ("v" + juce::String (ombrex::appVersion), 0, 0, juce::jmin (getWidth(), 46), getHeight(),
+                juce::Justification::centredLeft, false);
     if (latest.isEmpty())
         return;
     const juce::Rectangle<float> badge (46.0f, ((float) getHeight() - 18) / 2, (float) juce::jmax (0, getWidth() - 46), 18.0f);
@@ -213,12 +214,23 @@ void TopBar::update()
     juce::String topic = "getting-started";
     switch (state.screen)
     {
-        case Screen::library:    topic = state.findMusicShown ? "find-music" : "library"; break;
-        case Screen::mixEditor:  topic = "mix-editor"; break;
-        case Screen::liveDecks:  topic = "live-decks"; break;
-        case Screen::pads:       topic = "pads"; break;
-        case Screen::groove:     topic = "groove"; break;
-        default: break;
+        case Screen::library:
+            topic = state.findMusicShown ? "find-music" : "library";
+            break;
+        case Screen::mixEditor:
+            topic = "mix-editor";
+            break;
+        case Screen::liveDecks:
+            topic = "live-decks";
+            break;
+        case Screen::pads:
+            topic = "pads";
+            break;
+        case Screen::groove:
+            topic = "groove";
+            break;
+        default:
+            break;
     }
     help.setTopic (topic);
 }
@@ -238,7 +250,8 @@ void TopBar::updateFound (const juce::String& newVersion, const juce::String& ad
         return;
     settings->setValue ("update.asked", newVersion);
     settings->saveIfNeeded();
-    auto text = "You have " + juce::String (ombrex::appVersion) + ". Would you like to download the new version from the Tamberlo web site?";
+    auto text = "You have " + juce::String (ombrex::appVersion)
+        + ". Would you like to download the new version from the Tamberlo web site?";
     if (notes.isNotEmpty())
         text << "\n\n" << notes;
     askToDownload() ("Tamberlo " + newVersion + " is available", text, address, this);
@@ -296,7 +309,8 @@ void TopBar::resized()
 
     if (isCollapsed())
     {
-        for (auto* c : std::initializer_list<juce::Component*> { &version, &help, &gear, &importButton, &exportButton, &broadcastButton })
+        for (auto* c :
+             std::initializer_list<juce::Component*> { &version, &help, &gear, &importButton, &exportButton, &broadcastButton })
             c->setVisible (false);
         Row row { 10, 4, juce::jmax (0, W - 20), juce::jmax (0, H - 8) };
         const auto slice = row.takeRight (30);
@@ -310,7 +324,8 @@ void TopBar::resized()
         return;
     }
 
-    for (auto* c : std::initializer_list<juce::Component*> { &version, &help, &gear, &importButton, &exportButton, &broadcastButton })
+    for (auto* c :
+         std::initializer_list<juce::Component*> { &version, &help, &gear, &importButton, &exportButton, &broadcastButton })
         c->setVisible (true);
     const int wordmark = (int) std::ceil (Theme::font (24.0f, Theme::Black, true).getStringWidthFloat ("Tamberlo"));
     version.setBounds (wordmark + 80, H / 2 - 6, version.latest.isNotEmpty() ? 146 : 46, 20);

@@ -96,7 +96,8 @@ std::optional<Latest> checkNow (const juce::String& address, const juce::String&
     const auto body = ombrex::web::readBody (stream, maxFeedBytes, deadline);
     if (body.end != ombrex::web::BodyEnd::whole)
         return std::nullopt;
-    return readFeed (ombrex::TextBytes::fromUTF8 (static_cast<const uint8_t*> (body.bytes.getData()), body.bytes.getSize()), currentVersion);
+    return readFeed (ombrex::TextBytes::fromUTF8 (static_cast<const uint8_t*> (body.bytes.getData()), body.bytes.getSize()),
+                     currentVersion);
 }
 
 void checkAsync (std::function<void (std::optional<Latest>)> callback)
@@ -138,9 +139,17 @@ juce::String id()
 juce::String storeName (const juce::String& channelId)
 {
     static const std::pair<const char*, const char*> names[] = {
-        { "macappstore", "Mac App Store" }, { "msstore", "Microsoft Store" }, { "flathub", "Flathub" },
-        { "snap", "Snap Store" }, { "steam", "Steam" }, { "itch", "itch.io" }, { "winget", "winget" },
-        { "homebrew", "Homebrew" }, { "aur", "the AUR" }, { "scoop", "Scoop" }, { "chocolatey", "Chocolatey" },
+        { "macappstore", "Mac App Store" },
+        { "msstore", "Microsoft Store" },
+        { "flathub", "Flathub" },
+        { "snap", "Snap Store" },
+        { "steam", "Steam" },
+        { "itch", "itch.io" },
+        { "winget", "winget" },
+        { "homebrew", "Homebrew" },
+        { "aur", "the AUR" },
+        { "scoop", "Scoop" },
+        { "chocolatey", "Chocolatey" },
     };
     for (auto& [id, name] : names)
         if (channelId == id)

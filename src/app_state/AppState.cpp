@@ -20,11 +20,8 @@
 
 AppState::AppState()
     : engineOwner (std::make_unique<DeckEngine> (ombrex::Library::dataFolder())),
-      previewOwner (std::make_unique<PreviewPlayer> (*engineOwner)),
-      stemsOwner (std::make_unique<StemService> (library)),
-      engine (*engineOwner),
-      preview (*previewOwner),
-      stems (*stemsOwner)
+      previewOwner (std::make_unique<PreviewPlayer> (*engineOwner)), stemsOwner (std::make_unique<StemService> (library)),
+      engine (*engineOwner), preview (*previewOwner), stems (*stemsOwner)
 {
     if (engine.startProblem().isNotEmpty())
         showError (engine.startProblem());
@@ -36,8 +33,9 @@ AppState::AppState()
     const auto importEnv = juce::SystemStats::getEnvironmentVariable ("OMBREX_IMPORT", {});
     if (importEnv.isNotEmpty())
     {
-        auto path = importEnv.startsWith ("~") ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + importEnv.substring (1)
-                                               : importEnv;
+        auto path = importEnv.startsWith ("~")
+            ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + importEnv.substring (1)
+            : importEnv;
         library.importFiles ({ juce::File::getCurrentWorkingDirectory().getChildFile (path) });
     }
 
@@ -73,9 +71,12 @@ AppState::~AppState()
 {
     preview.stop();
 
-    if (auto s = std::move (samplerStudio)) s.reset();
-    if (auto w = std::move (watcher)) w.reset();
-    if (auto a = std::move (storeAccount)) a.reset();
+    if (auto s = std::move (samplerStudio))
+        s.reset();
+    if (auto w = std::move (watcher))
+        w.reset();
+    if (auto a = std::move (storeAccount))
+        a.reset();
 
     if (settingsFile != nullptr && settingsFile->needsToBeSaved())
         settingsFile->saveIfNeeded();
@@ -125,7 +126,8 @@ juce::PropertiesFile* AppState::settings()
             {
                 options.doNotSave = true;
                 showError ("Your settings file couldn't be read and couldn't be set aside, so Tamberlo won't save "
-                           "settings until it is moved away. It is \"" + file.getFullPathName() + "\".");
+                           "settings until it is moved away. It is \""
+                           + file.getFullPathName() + "\".");
             }
         }
         settingsFile = std::make_unique<juce::PropertiesFile> (file, options);

@@ -23,6 +23,7 @@ public:
     ~AppState() override;
 
     ombrex::Library library;
+
 private:
     // Removes what a killed earlier run left half-written, then loads library.json and
     // restarts pending analyses, all before the engine is built.
@@ -34,6 +35,7 @@ private:
     std::unique_ptr<DeckEngine> engineOwner;
     std::unique_ptr<PreviewPlayer> previewOwner;
     std::unique_ptr<StemService> stemsOwner;
+
 public:
     DeckEngine& engine;
     PreviewPlayer& preview;

@@ -17,7 +17,10 @@ using ombrex::Interop::Playlist;
 constexpr juce::int64 maxCollectionBytes = (juce::int64) 1 << 30;
 constexpr juce::int64 maxPlaylistBytes = 64 * 1024 * 1024;
 
-void log (const juce::String& line) { ombrex::log ("import", line); }
+void log (const juce::String& line)
+{
+    ombrex::log ("import", line);
+}
 
 /** The file a playlist entry names, when it names an existing file (not a folder)
     by an absolute path; drive paths and other relative leftovers name nothing here. */
@@ -134,10 +137,11 @@ bool applyCollectionTrack (ombrex::Track& track, const ombrex::Interop::TrackInf
 void AppState::chooseImport()
 {
     const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    importChooser = std::make_unique<juce::FileChooser> ("Import music, a rekordbox XML, playlists or a _Serato_ folder", music,
-                                                         "*.mp3;*.m4a;*.aac;*.wav;*.aif;*.aiff;*.flac;*.caf;*.ogg;*.xml;*.m3u;*.m3u8");
+    importChooser =
+        std::make_unique<juce::FileChooser> ("Import music, a rekordbox XML, playlists or a _Serato_ folder", music,
+                                             "*.mp3;*.m4a;*.aac;*.wav;*.aif;*.aiff;*.flac;*.caf;*.ogg;*.xml;*.m3u;*.m3u8");
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                     | juce::FileBrowserComponent::canSelectDirectories | juce::FileBrowserComponent::canSelectMultipleItems;
+        | juce::FileBrowserComponent::canSelectDirectories | juce::FileBrowserComponent::canSelectMultipleItems;
     importChooser->launchAsync (flags, [this] (const juce::FileChooser& chooser) { importAny (chooser.getResults()); });
 }
 
@@ -167,8 +171,8 @@ bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& re
         if (made < (int) crates.size())
             line << " (the rest had no files on this computer)";
         if (! unread.isEmpty())
-            line << "; " << unread.size() << (unread.size() == 1 ? " crate" : " crates") << " skipped, unreadable: "
-                 << unread.joinIntoString (", ");
+            line << "; " << unread.size() << (unread.size() == 1 ? " crate" : " crates")
+                 << " skipped, unreadable: " << unread.joinIntoString (", ");
         log (line);
         report.add (line);
         recordImport ("serato", made);
@@ -215,8 +219,8 @@ bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& re
 
         const int made = makeMixes (library, result.playlists, "rekordbox: ");
         const int found = (int) result.tracks.size() - missing;
-        auto line = "rekordbox: " + juce::String (found) + " tracks (" + juce::String (updated) + " with their beat grid and cues), "
-                  + juce::String (made) + " playlists made into mixes";
+        auto line = "rekordbox: " + juce::String (found) + " tracks (" + juce::String (updated)
+            + " with their beat grid and cues), " + juce::String (made) + " playlists made into mixes";
         if (missing > 0)
             line << ", " << missing << " files not found on this computer";
         log (line);
@@ -237,7 +241,7 @@ bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& re
 
         const int made = makeMixes (library, { list }, {});
         const auto line = problem.isNotEmpty() ? file.getFileName() + ": The file couldn't be read (" + problem + ")"
-                        : made > 0             ? "Playlist " + list.name + " made into a mix"
+            : made > 0                         ? "Playlist " + list.name + " made into a mix"
                                                : "None of the files in " + file.getFileName() + " are on this computer";
         log (line);
         report.add (line);

@@ -81,25 +81,26 @@ void AppState::editSmartCrate (const juce::String& crateId)
     // later with nothing to do, and must not touch this object.
     juce::Component::SafePointer<juce::AlertWindow> weak (crateEditor.get());
     w.enterModalState (true, juce::ModalCallbackFunction::create ([this, weak, id = start.id] (int result) {
-        auto* shown = weak.getComponent();
-        if (shown == nullptr || crateEditor.get() != shown)
-            return;
-        if (result == 1)
-        {
-            ombrex::SmartCrateForm f;
-            f.name = shown->getTextEditorContents ("name");
-            f.bpmMin = shown->getTextEditorContents ("bpmMin");
-            f.bpmMax = shown->getTextEditorContents ("bpmMax");
-            f.key = shown->getTextEditorContents ("key");
-            f.genre = shown->getTextEditorContents ("genre");
-            f.text = shown->getTextEditorContents ("text");
-            f.days = shown->getTextEditorContents ("days");
-            f.stems = juce::jmax (0, shown->getComboBoxComponent ("stems")->getSelectedItemIndex());
-            f.vocals = juce::jmax (0, shown->getComboBoxComponent ("vocals")->getSelectedItemIndex());
-            storeSmartCrate (id, f);
-        }
-        // The window goes on a later turn of the message loop, not from inside its own callback.
-        std::shared_ptr<juce::AlertWindow> done (crateEditor.release());
-        juce::MessageManager::callAsync ([done] {});
-    }), false);
+                           auto* shown = weak.getComponent();
+                           if (shown == nullptr || crateEditor.get() != shown)
+                               return;
+                           if (result == 1)
+                           {
+                               ombrex::SmartCrateForm f;
+                               f.name = shown->getTextEditorContents ("name");
+                               f.bpmMin = shown->getTextEditorContents ("bpmMin");
+                               f.bpmMax = shown->getTextEditorContents ("bpmMax");
+                               f.key = shown->getTextEditorContents ("key");
+                               f.genre = shown->getTextEditorContents ("genre");
+                               f.text = shown->getTextEditorContents ("text");
+                               f.days = shown->getTextEditorContents ("days");
+                               f.stems = juce::jmax (0, shown->getComboBoxComponent ("stems")->getSelectedItemIndex());
+                               f.vocals = juce::jmax (0, shown->getComboBoxComponent ("vocals")->getSelectedItemIndex());
+                               storeSmartCrate (id, f);
+                           }
+                           // The window goes on a later turn of the message loop, not from inside its own callback.
+                           std::shared_ptr<juce::AlertWindow> done (crateEditor.release());
+                           juce::MessageManager::callAsync ([done] {});
+                       }),
+                       false);
 }

@@ -11,7 +11,10 @@ constexpr int remoteThumbnailSize = 128;
 constexpr int fetchTimeoutMs = 12000;
 constexpr size_t maxRemoteImages = 600;
 
-double nowSeconds() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
+double nowSeconds()
+{
+    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
 
 // Identifiers name files; anything but the characters of a UUID could leave the folder.
 bool isSafeId (const juce::String& id)
@@ -87,8 +90,8 @@ juce::Image ArtworkCache::remote (const juce::String& url)
             juce::Image image;
             const auto data = fetch (url, fetchTimeoutMs);
             if (! data.isEmpty())
-                image = Artwork::thumbnail (juce::ImageFileFormat::loadFrom (data.getData(), data.getSize()),
-                                            remoteThumbnailSize);
+                image =
+                    Artwork::thumbnail (juce::ImageFileFormat::loadFrom (data.getData(), data.getSize()), remoteThumbnailSize);
             flag.post ([this, url, image] { handBack (url, image); });
         });
     }
@@ -125,8 +128,7 @@ juce::Image thumbnail (const juce::Image& image, int maxSize)
                      *image.getPixelData()->createType());
     juce::Graphics g (out);
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImageTransformed (image, juce::AffineTransform::scale ((float) newWidth / (float) w,
-                                                                 (float) newHeight / (float) h));
+    g.drawImageTransformed (image, juce::AffineTransform::scale ((float) newWidth / (float) w, (float) newHeight / (float) h));
     return out;
 }
 }

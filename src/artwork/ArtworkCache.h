@@ -11,8 +11,7 @@
     (re-checked on disk at most every 3 seconds per track) and remote covers
     fetched on the "Ombrex artwork" pool. Every public call, the change message
     and the hand-back of a fetch happen on the message thread. */
-class ArtworkCache : public juce::ChangeBroadcaster,
-                     public juce::DeletedAtShutdown
+class ArtworkCache : public juce::ChangeBroadcaster, public juce::DeletedAtShutdown
 {
 public:
     ArtworkCache();
@@ -59,6 +58,6 @@ private:
 
 namespace Artwork
 {
-    /// A copy whose longer side is maxSize, or the image itself when it is not larger (any thread).
-    juce::Image thumbnail (const juce::Image& image, int maxSize);
+/// A copy whose longer side is maxSize, or the image itself when it is not larger (any thread).
+juce::Image thumbnail (const juce::Image& image, int maxSize);
 }

@@ -5,7 +5,8 @@
 #include <cmath>
 
 Deck::Deck (int i, juce::ThreadPool& pool, RealtimeHandoff& h, StretcherFactory makeStretcher)
-    : deckIndex (i), decodePool (pool), handoff (h), audio (std::make_unique<DeckPlayer> (continuous, queue, clock, std::move (makeStretcher)))
+    : deckIndex (i), decodePool (pool), handoff (h),
+      audio (std::make_unique<DeckPlayer> (continuous, queue, clock, std::move (makeStretcher)))
 {
 }
 
@@ -28,7 +29,8 @@ void Deck::load (const juce::File& file, const std::optional<std::vector<ombrex:
     // queue the audio thread keeps playing the old media, so it stays current.
     if (queue.isFull())
     {
-        ombrex::log ("deck", "deck " + juce::String (deckIndex) + ": command queue full, load of " + file.getFileName() + " dropped");
+        ombrex::log ("deck",
+                     "deck " + juce::String (deckIndex) + ": command queue full, load of " + file.getFileName() + " dropped");
         return;
     }
 

@@ -36,7 +36,12 @@ public:
     using Controls = DeckControls;
     using StretcherFactory = ombrex::TimeStretcherFactory;
 
-    enum class Effect { echo = 1, reverb = 2, crush = 3 };
+    enum class Effect
+    {
+        echo = 1,
+        reverb = 2,
+        crush = 3
+    };
 
     /// Deck `index` decodes its tracks on `decodePool`, frees replaced media through the
     /// engine's `handoff` and builds its stretchers with `makeStretcher` when the device starts.

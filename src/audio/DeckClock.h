@@ -7,7 +7,7 @@
 /** Where a playing deck was at the start of a callback. */
 struct DeckRenderClock
 {
-    double position = 0.0;     ///< seconds at the first frame of the block
+    double position = 0.0; ///< seconds at the first frame of the block
     juce::int64 sampleTime = 0;
     double rate = 1.0;
 };

@@ -6,7 +6,19 @@
 
 struct DeckMedia;
 
-enum class DeckCommandType : int32_t { load = 0, play, pause, seek, nudge, scrub, setLoop, clearLoop, armStart, brake };
+enum class DeckCommandType : int32_t
+{
+    load = 0,
+    play,
+    pause,
+    seek,
+    nudge,
+    scrub,
+    setLoop,
+    clearLoop,
+    armStart,
+    brake
+};
 
 /** A transport command, copied whole through the queue. */
 struct DeckCommand
@@ -20,7 +32,10 @@ struct DeckCommand
 static_assert (std::is_trivially_copyable_v<DeckCommand>);
 
 /// True when sequence number a comes before b (the counters wrap).
-inline bool sequenceBefore (uint32_t a, uint32_t b) noexcept { return (int32_t) (a - b) < 0; }
+inline bool sequenceBefore (uint32_t a, uint32_t b) noexcept
+{
+    return (int32_t) (a - b) < 0;
+}
 
 /** The fixed-capacity single-producer, single-consumer queue that carries a deck's
     commands from the message thread to the audio thread. It counts what was posted

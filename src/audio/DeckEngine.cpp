@@ -13,7 +13,10 @@
 
 namespace
 {
-void log (const char* text) { ombrex::log ("engine", text); }
+void log (const char* text)
+{
+    ombrex::log ("engine", text);
+}
 
 /// A demo recording longer than this (ten minutes) is not loaded.
 constexpr int longestDemoSeconds = 600;
@@ -22,8 +25,8 @@ constexpr int longestDemoSeconds = 600;
 // ---- construction and destruction ----------------------------------------------------
 
 DeckEngine::DeckEngine (const juce::File& dataFolder)
-    : deviceStateFile (dataFolder.getChildFile ("audio-device.xml")),
-      decks { std::make_unique<Deck> (0, decodePool, handoff), std::make_unique<Deck> (1, decodePool, handoff) },
+    : deviceStateFile (dataFolder.getChildFile ("audio-device.xml")), decks { std::make_unique<Deck> (0, decodePool, handoff),
+                                                                              std::make_unique<Deck> (1, decodePool, handoff) },
       renderer (std::make_unique<EngineRenderer> (std::array<DeckPlayer*, 2> { &decks[0]->player(), &decks[1]->player() },
                                                   controls, slots, demoMic))
 {
@@ -35,7 +38,8 @@ DeckEngine::DeckEngine (const juce::File& dataFolder)
         juce::AudioFormatManager basic;
         basic.registerBasicFormats();
         if (auto reader = ombrex::AudioLoader::openReader (juce::File (demo), basic))
-            if (reader->lengthInSamples > 0 && reader->lengthInSamples < (juce::int64) reader->sampleRate * longestDemoSeconds + 1)
+            if (reader->lengthInSamples > 0
+                && reader->lengthInSamples < (juce::int64) reader->sampleRate * longestDemoSeconds + 1)
             {
                 demoMic.setSize (2, (int) reader->lengthInSamples);
                 demoMic.clear();
@@ -51,8 +55,8 @@ DeckEngine::DeckEngine (const juce::File& dataFolder)
         // Kept for the user rather than overwritten by the next device change.
         const auto aside = ombrex::setAsideDamaged (deviceStateFile, "audio-device");
         deviceStartProblem = "Your audio device settings couldn't be read"
-                             + (aside.exists() ? " (they were kept as \"" + aside.getFullPathName() + "\")" : juce::String())
-                             + ". Tamberlo uses the default audio device.";
+            + (aside.exists() ? " (they were kept as \"" + aside.getFullPathName() + "\")" : juce::String())
+            + ". Tamberlo uses the default audio device.";
         ombrex::log ("audio", "damaged audio-device.xml: using the default device");
     }
     else if (deviceStateFile.existsAsFile())

@@ -27,8 +27,7 @@ class EngineRenderer;
     the decks' command queues and the slots' pointer exchanges; whatever is
     replaced is freed only after the callbacks that could still see it have
     finished (one RealtimeHandoff counts the callbacks for the engine and its decks). */
-class DeckEngine : public juce::AudioIODeviceCallback,
-                   private juce::ChangeListener
+class DeckEngine : public juce::AudioIODeviceCallback, private juce::ChangeListener
 {
 public:
     static constexpr int numSourceSlots = EngineSlots::numSources;
@@ -129,9 +128,8 @@ public:
     // ---- device callbacks ----------------------------------------------------
 
     /// Audio thread.
-    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
-                                           int numOutputs, int numFrames,
-                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                           int numFrames, const juce::AudioIODeviceCallbackContext& context) override;
     /// Device start, never beside a callback.
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;

@@ -28,7 +28,8 @@ void DeckFilterSweep::process (float* left, float* right, int n, float position)
         return;
     }
 
-    const double target = p < 0.0f ? lowPassTopHz * std::pow (lowPassRange, -p) : highPassBottomHz * std::pow (highPassRange, (double) p);
+    const double target =
+        p < 0.0f ? lowPassTopHz * std::pow (lowPassRange, -p) : highPassBottomHz * std::pow (highPassRange, (double) p);
     const bool high = p > 0.0f;
     double current = target;
     if (active && (cutoff > 0.0) == high)

@@ -20,8 +20,8 @@ struct DeckMedia
     std::atomic<bool> ready { false };
     std::atomic<bool> failed { false };
     std::atomic<bool> cancel { false };
-    juce::int64 length = 0;       ///< frames of the longest voice (set before ready)
-    double sampleRate = 44100.0;  ///< of the first file (set before ready)
+    juce::int64 length = 0;      ///< frames of the longest voice (set before ready)
+    double sampleRate = 44100.0; ///< of the first file (set before ready)
     std::array<std::vector<int16_t>, maxVoices> voices;
     std::atomic<juce::int64> decodedFrames { 0 };
 

@@ -6,7 +6,10 @@
 namespace
 {
 /// The index of a voice's gain: the full mix has its own, stems follow it.
-size_t gainIndex (int voices, int v) noexcept { return voices == 1 ? 0 : (size_t) v + 1; }
+size_t gainIndex (int voices, int v) noexcept
+{
+    return voices == 1 ? 0 : (size_t) v + 1;
+}
 }
 
 void DeckVoices::beginSlice() noexcept

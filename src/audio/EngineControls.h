@@ -15,9 +15,9 @@ struct EngineControls
     struct Cue
     {
         std::array<std::atomic<bool>, 2> decks { false, false }; ///< the deck is sent to the headphones
-        std::atomic<float> mix { 0.0f };    ///< 0 = the cued signals only, 1 = the master only
-        std::atomic<float> volume { 0.8f }; ///< the headphone level
-        std::atomic<int> channel { -1 };    ///< the pair's first output channel, -1 = no headphones
+        std::atomic<float> mix { 0.0f };                         ///< 0 = the cued signals only, 1 = the master only
+        std::atomic<float> volume { 0.8f };                      ///< the headphone level
+        std::atomic<int> channel { -1 };                         ///< the pair's first output channel, -1 = no headphones
     };
 
     std::array<MicControls, 2> mics;

@@ -11,13 +11,14 @@ juce::AudioBuffer<float> view (juce::AudioBuffer<float>& b, int n)
 }
 }
 
-EngineRenderer::EngineRenderer (std::array<DeckPlayer*, 2> d, EngineControls& c, EngineSlots& s, const juce::AudioBuffer<float>& demo)
+EngineRenderer::EngineRenderer (std::array<DeckPlayer*, 2> d, EngineControls& c, EngineSlots& s,
+                                const juce::AudioBuffer<float>& demo)
     : decks (d), controls (c), slots (s), demoMic (demo)
 {
     inputChannelIndex.fill (-1);
     outputChannelIndex.fill (-1);
-    for (auto* b : { &inputBuffer, &deckBuffer, &masterBus, &cueBus, &sourceCueBus, &sourceBuffer, &micBusAll,
-                     &micBusSpeakers, &micBusShow, &micBusPhones, &programBus })
+    for (auto* b : { &inputBuffer, &deckBuffer, &masterBus, &cueBus, &sourceCueBus, &sourceBuffer, &micBusAll, &micBusSpeakers,
+                     &micBusShow, &micBusPhones, &programBus })
         b->clear();
 }
 
@@ -95,7 +96,9 @@ void EngineRenderer::renderMics (const float* const* inputs, int numInputs, int 
         auto& chain = micChains[index];
         chain.fetchSettings (m);
 
-        auto position = [this] (int channel) { return channel >= 0 && channel < maxChannels ? inputChannelIndex[(size_t) channel] : -1; };
+        auto position = [this] (int channel) {
+            return channel >= 0 && channel < maxChannels ? inputChannelIndex[(size_t) channel] : -1;
+        };
         const int L = position (m.inputLeft.load());
         const int R = position (m.inputRight.load());
         auto valid = [&] (int p) { return p >= 0 && p < numInputs && inputs != nullptr && inputs[p] != nullptr; };
@@ -183,7 +186,8 @@ void EngineRenderer::renderSources (int n) noexcept
     }
 }
 
-void EngineRenderer::runTap (EngineSlots::Live<EngineSlots::Tap>& slot, juce::AudioBuffer<float>& bus, int n, juce::int64 time) noexcept
+void EngineRenderer::runTap (EngineSlots::Live<EngineSlots::Tap>& slot, juce::AudioBuffer<float>& bus, int n,
+                             juce::int64 time) noexcept
 {
     if (auto* tap = slot.get(); tap != nullptr && *tap)
     {
@@ -192,8 +196,8 @@ void EngineRenderer::runTap (EngineSlots::Live<EngineSlots::Tap>& slot, juce::Au
     }
 }
 
-void EngineRenderer::render (float* const* outputs, int numOutputs, const float* const* inputs, int numInputs, int offset,
-                             int n, juce::int64 time) noexcept
+void EngineRenderer::render (float* const* outputs, int numOutputs, const float* const* inputs, int numInputs, int offset, int n,
+                             juce::int64 time) noexcept
 {
     currentSliceTime.store (time);
     masterBus.clear (0, n);

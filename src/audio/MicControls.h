@@ -25,7 +25,7 @@ public:
     std::atomic<bool> toSpeakers { false }, toShow { true }, toPhones { false };
     std::atomic<bool> signal { false }; ///< written by the audio thread: the input carries sound
     std::atomic<float> level { 0.8f };
-    std::atomic<float> meter { 0.0f };  ///< written by the audio thread
+    std::atomic<float> meter { 0.0f };                        ///< written by the audio thread
     std::atomic<int32_t> inputLeft { -1 }, inputRight { -1 }; ///< device input channels, -1 for none
 
     /// Writes the whole parameter block (spin lock, then a new version).

@@ -15,7 +15,8 @@ void MicGate::reset() noexcept
 void MicGate::process (float* left, float* right, int n, double fs, float thresholdDb) noexcept
 {
     const float threshold = (float) std::pow (10.0, thresholdDb / 20.0);
-    const float attack = smoothingCoefficient (envelopeAttackSeconds, fs), release = smoothingCoefficient (envelopeReleaseSeconds, fs);
+    const float attack = smoothingCoefficient (envelopeAttackSeconds, fs),
+                release = smoothingCoefficient (envelopeReleaseSeconds, fs);
     const float opening = smoothingCoefficient (openSeconds, fs), closing = smoothingCoefficient (closeSeconds, fs);
     const int holdLength = (int) (fs * holdSeconds);
     for (int i = 0; i < n; ++i)

@@ -16,8 +16,7 @@
 
     Audio thread: getNextAudioBlock. Reader thread: useTimeSlice. Message thread:
     everything else; prepareToPlay also at device start, never beside a callback. */
-class PreviewStream : public juce::AudioSource,
-                      private juce::TimeSliceClient
+class PreviewStream : public juce::AudioSource, private juce::TimeSliceClient
 {
 public:
     /// How often the reader thread looks at the ring while it has nothing to do.
@@ -62,7 +61,7 @@ private:
         double seconds = 0.0;  ///< file position of the first frame
         double rate = 44100.0; ///< frames per second of file time
         int frames = 0;
-        bool last = false;     ///< ends at the end of the file
+        bool last = false; ///< ends at the end of the file
         float samples[2][blockFrames] {};
     };
 

@@ -31,8 +31,8 @@ public:
     void configure (double deviceRate) override
     {
         using RB = RubberBand::RubberBandStretcher;
-        const RB::Options options = RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionWindowShort
-                                    | RB::OptionThreadingNever;
+        const RB::Options options =
+            RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionWindowShort | RB::OptionThreadingNever;
         stretcher = std::make_unique<RB> ((size_t) std::lround (deviceRate), 2, std::make_shared<QuietLog>(), options, 1.0, 1.0);
         stretcher->setMaxProcessSize ((size_t) maxInputPerCall);
         // Twice what a fresh stretcher asks for before its first output.
@@ -72,10 +72,7 @@ public:
 
     int inputLatency() const noexcept override { return lead; }
 
-    int outputLatency() const noexcept override
-    {
-        return stretcher != nullptr ? (int) stretcher->getStartDelay() : 0;
-    }
+    int outputLatency() const noexcept override { return stretcher != nullptr ? (int) stretcher->getStartDelay() : 0; }
 
     void outputSeek (const float* const* input, int length) noexcept override
     {

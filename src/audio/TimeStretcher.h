@@ -41,8 +41,7 @@ public:
 
     /// Consumes exactly inputFrames and writes exactly outputFrames (their ratio should
     /// follow the playback rate). Output the stretcher has not produced yet is silence.
-    virtual void process (const float* const* input, int inputFrames,
-                          float* const* output, int outputFrames) noexcept = 0;
+    virtual void process (const float* const* input, int inputFrames, float* const* output, int outputFrames) noexcept = 0;
 
     /// The largest input a single internal step takes; bigger inputs are split.
     static constexpr int maxInputPerCall = 4096;

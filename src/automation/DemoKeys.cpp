@@ -17,7 +17,9 @@ std::vector<juce::KeyPress> demoKeys (const std::string& utf8)
             shifted = true;
             continue;
         }
-        const int code = c == '<' ? juce::KeyPress::leftKey : c == '>' ? juce::KeyPress::rightKey : (int) std::towupper ((wint_t) c);
+        const int code = c == '<' ? juce::KeyPress::leftKey
+            : c == '>'            ? juce::KeyPress::rightKey
+                                  : (int) std::towupper ((wint_t) c);
         keys.emplace_back (code, shifted ? juce::ModifierKeys::shiftModifier : 0, c);
         shifted = false;
     }

@@ -36,10 +36,10 @@ void wheelStep (juce::Component::SafePointer<juce::Viewport> list)
         target = list.getComponent();
     const auto at = target->getLocalPoint (list.getComponent(), centre.toFloat());
     const auto now = juce::Time::getCurrentTime();
-    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), at, {}, juce::MouseInputSource::defaultPressure,
-                                  juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                                  juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, target, target, now, at, now, 0,
-                                  false);
+    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), at, {},
+                                  juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                  juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                  juce::MouseInputSource::defaultTiltY, target, target, now, at, now, 0, false);
     juce::MouseWheelDetails wheel;
     wheel.deltaX = 0.0f;
     wheel.deltaY = -0.25f;
@@ -67,15 +67,17 @@ int scrollCheck (juce::Component& root)
     for (auto& list : lists)
     {
         const auto name = listName (*list);
-        ombrex::log ("scroll", juce::String::formatted ("%s: before y=%d of %d (view %d)", name.toRawUTF8(), list->getViewPositionY(),
-                                                        viewedHeight (*list), list->getViewHeight()));
+        ombrex::log ("scroll",
+                     juce::String::formatted ("%s: before y=%d of %d (view %d)", name.toRawUTF8(), list->getViewPositionY(),
+                                              viewedHeight (*list), list->getViewHeight()));
         for (int i = 0; i < 20; ++i)
             juce::Timer::callAfterDelay (40 * i, [list] { wheelStep (list); });
         for (auto [delay, label] : { std::pair<int, const char*> { 1000, "after" }, { 2500, "1.5 s later" } })
             juce::Timer::callAfterDelay (delay, [list, name, label = juce::String (label)] {
                 if (list != nullptr)
-                    ombrex::log ("scroll", juce::String::formatted ("%s: %s y=%d of %d", name.toRawUTF8(), label.toRawUTF8(),
-                                                                    list->getViewPositionY(), viewedHeight (*list)));
+                    ombrex::log ("scroll",
+                                 juce::String::formatted ("%s: %s y=%d of %d", name.toRawUTF8(), label.toRawUTF8(),
+                                                          list->getViewPositionY(), viewedHeight (*list)));
                 std::fflush (stdout);
             });
     }
@@ -100,7 +102,8 @@ juce::String settingsDemoRequest()
         return {};
     if (env ("OMBREX_DATA").isEmpty())
     {
-        ombrex::log ("ui", "OMBREX_DEMO_SETTINGS needs OMBREX_DATA: the demo changes settings, so it runs only on a separate data folder");
+        ombrex::log (
+            "ui", "OMBREX_DEMO_SETTINGS needs OMBREX_DATA: the demo changes settings, so it runs only on a separate data folder");
         return {};
     }
     return request;

@@ -221,7 +221,8 @@ void FrameRecorder::finish()
 {
     stopTimer();
     // Every queued write is waited for, so the count below is the frames on disk.
-    for (const auto end = juce::Time::getMillisecondCounter() + 120000; pool.getNumJobs() > 0 && juce::Time::getMillisecondCounter() < end;)
+    for (const auto end = juce::Time::getMillisecondCounter() + 120000;
+         pool.getNumJobs() > 0 && juce::Time::getMillisecondCounter() < end;)
         juce::Thread::sleep (5);
     if (finished)
         return;

@@ -111,8 +111,10 @@ void MouseSender::operator() (juce::Point<float> p, juce::ModifierKeys mods) con
     }
 
     if (juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_UI_DEBUG", {}).isNotEmpty())
-        ombrex::log ("ui", juce::String::formatted ("mouse %.0f,%.0f mods %d -> %s (%d peers)", (double) p.x, (double) p.y, mods.getRawFlags(),
-                                                    (peer == mainPeer ? juce::String ("main") : className (peer->getComponent())).toRawUTF8(), peers));
+        ombrex::log ("ui",
+                     juce::String::formatted (
+                         "mouse %.0f,%.0f mods %d -> %s (%d peers)", (double) p.x, (double) p.y, mods.getRawFlags(),
+                         (peer == mainPeer ? juce::String ("main") : className (peer->getComponent())).toRawUTF8(), peers));
 
     juce::ModifierKeys::currentModifiers = mods;
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, local, mods, juce::MouseInputSource::defaultPressure,
@@ -144,7 +146,8 @@ std::optional<int> clearingOffset (juce::Rectangle<int> area, int shift, const j
             for (auto p : screenPoints)
             {
                 const float x = p.x + (float) dx;
-                fits = fits && (float) area.getX() <= x && x < (float) area.getRight() && (float) area.getY() <= p.y && p.y < (float) area.getBottom();
+                fits = fits && (float) area.getX() <= x && x < (float) area.getRight() && (float) area.getY() <= p.y
+                    && p.y < (float) area.getBottom();
             }
             if (fits)
                 return candidate;
@@ -181,7 +184,8 @@ void clearOfOtherApps (juce::Component* window, std::initializer_list<juce::Poin
             c->setBounds (c->getScreenBounds().translated (dx, 0));
     const auto pointer = desktop.getMainMouseSource().getScreenPosition();
     desktop.getMainMouseSource().setScreenPosition (pointer + juce::Point<float> ((float) dx, 0.0f));
-    ombrex::log ("ui", juce::String::formatted ("moved the windows %.0f px (%s)", (double) dx,
-                                                shift + dx == 0 ? "back" : "clear of another app's window"));
+    ombrex::log ("ui",
+                 juce::String::formatted ("moved the windows %.0f px (%s)", (double) dx,
+                                          shift + dx == 0 ? "back" : "clear of another app's window"));
 }
 }

@@ -49,7 +49,8 @@ void UiOverlay::setCaption (const juce::String& text)
 void UiOverlay::timerCallback()
 {
     const double now = juce::Time::getMillisecondCounterHiRes();
-    clicks.erase (std::remove_if (clicks.begin(), clicks.end(), [now] (const Mark& m) { return now - m.time > 600.0; }), clicks.end());
+    clicks.erase (std::remove_if (clicks.begin(), clicks.end(), [now] (const Mark& m) { return now - m.time > 600.0; }),
+                  clicks.end());
     if (clicks.empty())
         stopTimer();
     repaint();
@@ -97,8 +98,8 @@ void UiOverlay::paint (juce::Graphics& g)
     g.fillRoundedRectangle (x + 10.0f, y + 12.0f, juce::jmax (0.0f, juce::jmin (5.0f, b)), 28.0f, 2.5f);
     g.setColour (juce::Colours::white);
     g.setFont (font);
-    g.drawFittedText (captionText, juce::roundToInt (x + 27.0f), juce::roundToInt (y + 4.0f), juce::jmax (0, juce::roundToInt (b - 49.0f)), 44,
-                      juce::Justification::centred, 2);
+    g.drawFittedText (captionText, juce::roundToInt (x + 27.0f), juce::roundToInt (y + 4.0f),
+                      juce::jmax (0, juce::roundToInt (b - 49.0f)), 44, juce::Justification::centred, 2);
 }
 
 UiOverlay* overlayFor (juce::Component* window)

@@ -32,8 +32,10 @@ juce::Point<float> pointOf (const juce::StringArray& args, int first)
 /// Ends the step just performed: its line now, the next step after `delay` ms.
 void next (Window window, const juce::StringArray& steps, int index, int delay)
 {
-    ombrex::log ("ui", juce::String::formatted ("step %s @%lld", steps[index].toRawUTF8(), (long long) juce::Time::currentTimeMillis()));
-    juce::Timer::callAfterDelay (juce::jmax (0, delay), [window, steps, index] { automation::runUiScript (window, steps, index + 1); });
+    ombrex::log (
+        "ui", juce::String::formatted ("step %s @%lld", steps[index].toRawUTF8(), (long long) juce::Time::currentTimeMillis()));
+    juce::Timer::callAfterDelay (juce::jmax (0, delay),
+                                 [window, steps, index] { automation::runUiScript (window, steps, index + 1); });
 }
 
 juce::String labelOf (juce::Component& c, int tooltipChars)
@@ -120,9 +122,10 @@ void dumpChildren (juce::Component& top, juce::Component& parent, int depth)
         if (! c->isShowing() || c->getWidth() <= 3 || c->getHeight() <= 3)
             continue;
         const auto b = top.getLocalArea (c->getParentComponent(), c->getBounds());
-        ombrex::log ("dump", juce::String::formatted ("%*s%s '%s' %d,%d %dx%d", depth * 2, "", className (*c).toRawUTF8(),
-                                                      labelOf (*c, 50).toRawUTF8(), b.getX() + b.getWidth() / 2, b.getY() + b.getHeight() / 2,
-                                                      b.getWidth(), b.getHeight()));
+        ombrex::log ("dump",
+                     juce::String::formatted ("%*s%s '%s' %d,%d %dx%d", depth * 2, "", className (*c).toRawUTF8(),
+                                              labelOf (*c, 50).toRawUTF8(), b.getX() + b.getWidth() / 2,
+                                              b.getY() + b.getHeight() / 2, b.getWidth(), b.getHeight()));
         dumpChildren (top, *c, depth + 1);
     }
 }
@@ -148,7 +151,8 @@ void finishScript()
     ombrex::log ("ui", juce::String::formatted ("done %lld", (long long) now));
 }
 
-void click (Window window, const automation::MouseSender& send, const juce::String& verb, juce::Point<float> p, juce::StringArray steps, int index)
+void click (Window window, const automation::MouseSender& send, const juce::String& verb, juce::Point<float> p,
+            juce::StringArray steps, int index)
 {
     auto* top = window.getComponent();
     if (top == nullptr)
@@ -156,8 +160,10 @@ void click (Window window, const automation::MouseSender& send, const juce::Stri
     if (auto* hit = top->getComponentAt (p))
     {
         const auto bounds = top->getPeer() != nullptr ? top->getPeer()->getBounds() : juce::Rectangle<int>();
-        ombrex::log ("ui", juce::String::formatted ("hit %s '%s' peer %d %d %d %d", className (*hit).toRawUTF8(), hit->getTitle().toRawUTF8(),
-                                                    bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight()));
+        ombrex::log ("ui",
+                     juce::String::formatted ("hit %s '%s' peer %d %d %d %d", className (*hit).toRawUTF8(),
+                                              hit->getTitle().toRawUTF8(), bounds.getX(), bounds.getY(), bounds.getWidth(),
+                                              bounds.getHeight()));
     }
     const int buttons = verb == "rclick" ? rightButton : leftButton;
     const int keys = verb == "shiftclick" ? shiftKey : verb == "altclick" ? altKey : verb == "cmdclick" ? commandKey : 0;
@@ -191,8 +197,9 @@ void dragStep (std::shared_ptr<Drag> d, int i)
     {
         if (d->window == nullptr)
             return;
-        const double f = d->duration < 1 ? (double) i / d->steps
-                                         : juce::jlimit (0.0, 1.0, (juce::Time::getMillisecondCounterHiRes() - d->t0) / d->duration);
+        const double f = d->duration < 1
+            ? (double) i / d->steps
+            : juce::jlimit (0.0, 1.0, (juce::Time::getMillisecondCounterHiRes() - d->t0) / d->duration);
         const auto q = d->from + (d->to - d->from) * (float) f;
         automation::warpTo (d->window, q);
         d->send (q, juce::ModifierKeys (leftButton));
@@ -313,12 +320,15 @@ void runUiScript (Window window, juce::StringArray steps, int index)
         if (const auto folder = env ("OMBREX_DEMO_UI_FRAMES"); folder.isNotEmpty())
         {
             frameRecorder().reset();
-            frameRecorder() = std::make_unique<FrameRecorder> (*top, juce::File::getCurrentWorkingDirectory().getChildFile (folder));
+            frameRecorder() =
+                std::make_unique<FrameRecorder> (*top, juce::File::getCurrentWorkingDirectory().getChildFile (folder));
         }
         const auto b = peer->getBounds();
         const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-        ombrex::log ("ui", juce::String::formatted ("window %d %d %d %d scale %.2f start %lld", b.getX(), b.getY(), b.getWidth(), b.getHeight(),
-                                                    display != nullptr ? display->scale : 1.0, (long long) juce::Time::currentTimeMillis()));
+        ombrex::log ("ui",
+                     juce::String::formatted ("window %d %d %d %d scale %.2f start %lld", b.getX(), b.getY(), b.getWidth(),
+                                              b.getHeight(), display != nullptr ? display->scale : 1.0,
+                                              (long long) juce::Time::currentTimeMillis()));
     }
     keepDialogsOnTop (*top);
 
@@ -344,7 +354,8 @@ void runUiScript (Window window, juce::StringArray steps, int index)
     const auto p = pointOf (args, 0);
     const bool recording = frameRecorder() != nullptr;
 
-    if (verb == "click" || verb == "dclick" || verb == "rclick" || verb == "shiftclick" || verb == "altclick" || verb == "cmdclick")
+    if (verb == "click" || verb == "dclick" || verb == "rclick" || verb == "shiftclick" || verb == "altclick"
+        || verb == "cmdclick")
     {
         if (recording)
             clearOfOtherApps (top, { p });
@@ -397,7 +408,8 @@ void runUiScript (Window window, juce::StringArray steps, int index)
         if (recording)
             clearOfOtherApps (top, { p, to });
         const int duration = args.size() > 4 ? (int) (uiNumber (args, 4) * 1000.0f) : glide ? 900 : 0;
-        auto drag = std::make_shared<Drag> (Drag { safeTop, send, p, to, duration, juce::jmax (20, duration / 16), 0.0, steps, index });
+        auto drag =
+            std::make_shared<Drag> (Drag { safeTop, send, p, to, duration, juce::jmax (20, duration / 16), 0.0, steps, index });
         glideTo (safeTop, p, [drag, glide] {
             if (drag->window == nullptr)
                 return;
@@ -487,7 +499,8 @@ void runUiScript (Window window, juce::StringArray steps, int index)
         auto& desktop = juce::Desktop::getInstance();
         juce::Array<juce::Component::SafePointer<juce::DocumentWindow>> windows;
         for (int i = desktop.getNumComponents(); --i >= 0;)
-            if (auto* w = dynamic_cast<juce::DocumentWindow*> (desktop.getComponent (i)); w != nullptr && w != top && w->isShowing())
+            if (auto* w = dynamic_cast<juce::DocumentWindow*> (desktop.getComponent (i));
+                w != nullptr && w != top && w->isShowing())
                 windows.add (w);
         // A window's close may delete it or others: each is checked before it is closed.
         for (auto& w : windows)

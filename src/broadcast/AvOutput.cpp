@@ -6,7 +6,8 @@
 #include <mutex>
 #include <vector>
 
-extern "C" {
+extern "C"
+{
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
@@ -81,7 +82,8 @@ static int checkCertificate (const juce::String& url, const juce::String& caFile
     int port = -1;
     av_url_split (nullptr, 0, nullptr, 0, host, sizeof (host), &port, nullptr, 0, url.toRawUTF8());
     const juce::String hostText (host);
-    const auto address = "tls://" + (hostText.contains (":") ? "[" + hostText + "]" : hostText) + ":" + juce::String (port > 0 ? port : 443);
+    const auto address =
+        "tls://" + (hostText.contains (":") ? "[" + hostText + "]" : hostText) + ":" + juce::String (port > 0 ? port : 443);
     AVDictionary* options = nullptr;
     av_dict_set (&options, "tls_verify", "1", 0);
     if (caFile.isNotEmpty())
@@ -106,7 +108,8 @@ void setLogSecrets (const juce::StringArray& list)
             if (encoded != s)
                 secrets.push_back (encoded);
         }
-    std::stable_sort (secrets.begin(), secrets.end(), [] (const juce::String& a, const juce::String& b) { return a.length() > b.length(); });
+    std::stable_sort (secrets.begin(), secrets.end(),
+                      [] (const juce::String& a, const juce::String& b) { return a.length() > b.length(); });
 }
 
 juce::String maskSecrets (const juce::String& line)
@@ -325,7 +328,10 @@ struct AvOutput::Impl
                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (converter != nullptr)
         {
-            int* inv = nullptr; int srcRange = 0; int* table = nullptr; int dstRange = 0;
+            int* inv = nullptr;
+            int srcRange = 0;
+            int* table = nullptr;
+            int dstRange = 0;
             int brightness = 0, contrast = 0, saturation = 0;
             sws_getColorspaceDetails (converter, &inv, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation);
             sws_setColorspaceDetails (converter, sws_getCoefficients (SWS_CS_DEFAULT), 1, sws_getCoefficients (SWS_CS_ITU709), 0,
@@ -415,9 +421,18 @@ AvOutput::~AvOutput()
     impl->release();
 }
 
-bool AvOutput::headerWritten() const noexcept { return impl->headerWritten; }
-juce::String AvOutput::videoEncoder() const { return impl->videoName; }
-juce::String AvOutput::audioEncoder() const { return impl->audioName; }
+bool AvOutput::headerWritten() const noexcept
+{
+    return impl->headerWritten;
+}
+juce::String AvOutput::videoEncoder() const
+{
+    return impl->videoName;
+}
+juce::String AvOutput::audioEncoder() const
+{
+    return impl->audioName;
+}
 
 juce::int64 AvOutput::bytesWritten() const
 {
@@ -507,7 +522,8 @@ bool AvOutput::open (const AvConfig& config, std::function<bool()> stop, juce::S
         o.release();
         if (aborted)
             return o.fail (message, code, "Stopped.", "aborted");
-        return o.fail (message, code, "The server didn't accept the stream (" + errorText (header) + "). Check the stream key.", "header");
+        return o.fail (message, code, "The server didn't accept the stream (" + errorText (header) + "). Check the stream key.",
+                       "header");
     }
     o.headerWritten = true;
     o.audioSamples = 0;

@@ -11,11 +11,11 @@ namespace broadcast
 struct AvConfig
 {
     juce::String url;
-    juce::String format;          ///< FFmpeg muxer: "flv", "mp3" or "adts"
+    juce::String format; ///< FFmpeg muxer: "flv", "mp3" or "adts"
     bool audioOnly = false;
     juce::String stationName, genre;
     bool tls = false;
-    double sampleRate = 48000.0;  ///< rate of the incoming master audio
+    double sampleRate = 48000.0; ///< rate of the incoming master audio
     int audioKbps = 160;
     bool video = true;
     int width = 1280, height = 720, fps = 30;

@@ -14,8 +14,8 @@ namespace
 {
 constexpr int broadcastTap = 1;
 
-void defaultAsk (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text, const juce::StringArray& buttons,
-                 std::function<void (int)> done)
+void defaultAsk (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text,
+                 const juce::StringArray& buttons, std::function<void (int)> done)
 {
     auto options = juce::MessageBoxOptions().withIconType (icon).withTitle (title).withMessage (text);
     for (const auto& b : buttons)
@@ -190,10 +190,10 @@ void Controller::goLive()
         {
             noticeKey = "broadcast.noticeSeen.copyright";
             text = juce::String (info (d).name)
-                 + " can mute a stream or strike a channel for playing commercial music without a licence. Tamberlo Store "
-                   "tracks with the Ombrex DJ licence and Creative Commons tracks from Find music are safe to stream; the "
-                   "Licence check on the Broadcast tab lists the others in your mix.\n\nMixcloud Live licenses DJ mixes for "
-                   "you, if you'd rather play commercial tracks.";
+                + " can mute a stream or strike a channel for playing commercial music without a licence. Tamberlo Store "
+                  "tracks with the Ombrex DJ licence and Creative Commons tracks from Find music are safe to stream; the "
+                  "Licence check on the Broadcast tab lists the others in your mix.\n\nMixcloud Live licenses DJ mixes for "
+                  "you, if you'd rather play commercial tracks.";
         }
     }
     if (noticeKey.isEmpty())
@@ -235,7 +235,8 @@ void Controller::start()
     const bool useCamera = sceneUsesCamera (settings.scene) && settings.camera.isNotEmpty();
     if (video)
     {
-        overlay = settings.quality == 1 ? std::make_unique<OverlayRenderer> (854, 480, 30) : std::make_unique<OverlayRenderer> (1280, 720, 30);
+        overlay = settings.quality == 1 ? std::make_unique<OverlayRenderer> (854, 480, 30)
+                                        : std::make_unique<OverlayRenderer> (1280, 720, 30);
         overlay->setScene (settings.scene);
         overlay->setDjName (settings.djName);
         if (useCamera)
@@ -248,7 +249,8 @@ void Controller::start()
     s->target = settings.target;
     s->quality = settings.quality;
     s->sampleRate = state.engine.sampleRate();
-    state.engine.setMasterTap (broadcastTap, [s] (const juce::AudioBuffer<float>& buffer, juce::int64) { s->pushAudio (buffer); });
+    state.engine.setMasterTap (broadcastTap,
+                               [s] (const juce::AudioBuffer<float>& buffer, juce::int64) { s->pushAudio (buffer); });
     setLogSecrets ({ url (settings.target), settings.target.streamKey.trim(), settings.target.password });
     s->start();
 
@@ -340,7 +342,7 @@ void Controller::handleEnd (const Status& status)
         Analytics::event ("broadcast_error", v);
     }
     const bool neverWentOut = failedState
-                           && (status.secondsLive <= 0 || status.code == "connect" || status.code == "header" || status.code == "connect_timeout");
+        && (status.secondsLive <= 0 || status.code == "connect" || status.code == "header" || status.code == "connect_timeout");
     if (! neverWentOut)
     {
         juce::NamedValueSet v;
@@ -349,7 +351,9 @@ void Controller::handleEnd (const Status& status)
         v.set ("ended", status.endReason == failure ? "error" : "user");
         Analytics::event ("broadcast_end", v);
     }
-    ombrex::log ("broadcast", "ended after " + clock (status.secondsLive) + (status.code.isNotEmpty() ? " (" + status.code + ")" : juce::String()));
+    ombrex::log ("broadcast",
+                 "ended after " + clock (status.secondsLive)
+                     + (status.code.isNotEmpty() ? " (" + status.code + ")" : juce::String()));
 
     if (failedState && status.reconnects == 0 && tracklist.empty() && status.secondsLive < 20)
         ask (juce::MessageBoxIconType::WarningIcon, "Couldn't go live", status.message, { "OK" }, {});
@@ -364,7 +368,8 @@ void Controller::updateNowPlaying()
     if (id.isNotEmpty() && id != lastTrackId)
     {
         lastTrackId = id;
-        const bool listed = std::any_of (tracklist.begin(), tracklist.end(), [&] (const TracklistEntry& e) { return e.trackId == id; });
+        const bool listed =
+            std::any_of (tracklist.begin(), tracklist.end(), [&] (const TracklistEntry& e) { return e.trackId == id; });
         if (! listed)
             tracklist.push_back ({ id, (juce::Time::getMillisecondCounter() - startMs) / 1000.0 });
         if (const auto* track = state.library.track (id))
@@ -476,7 +481,8 @@ juce::String summaryText (const Summary& summary)
     if (summary.endReason == failure && summary.message.isNotEmpty())
         text << "\n\n" << summary.message;
     if (summary.tracklistFile.existsAsFile())
-        text << "\n\nTracklist saved as " << summary.tracklistFile.getFileName() << " in " << summary.tracklistFolder.getFullPathName() << ".";
+        text << "\n\nTracklist saved as " << summary.tracklistFile.getFileName() << " in "
+             << summary.tracklistFolder.getFullPathName() << ".";
     else if (summary.tracklist.isNotEmpty())
         text << "\n\nThe tracklist couldn't be saved in " << summary.tracklistFolder.getFullPathName() << "; copy it instead.";
     return text;

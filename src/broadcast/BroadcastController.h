@@ -23,25 +23,25 @@ struct Summary
     int endReason = requested;
     juce::String message;
     juce::String tracklist;
-    juce::File tracklistFile;     ///< none when the tracklist was empty or could not be written
-    juce::File tracklistFolder;   ///< where the tracklist went (or should have gone)
+    juce::File tracklistFile;   ///< none when the tracklist was empty or could not be written
+    juce::File tracklistFolder; ///< where the tracklist went (or should have gone)
     juce::File recordingFile;
 };
 
 /** What the controller reads of the live decks (message thread). */
 struct DeckAccess
 {
-    std::function<int()> liveDeck;                       ///< 0, 1 or -1
-    std::function<juce::String (int deck)> trackOn;      ///< empty when nothing is loaded
-    std::function<double (int deck)> position;           ///< seconds
-    std::function<juce::File()> recordingFile;           ///< the set recording while it runs, else none
-    std::function<juce::File()> recordingsFolder;        ///< where set recordings and tracklists go
+    std::function<int()> liveDeck;                  ///< 0, 1 or -1
+    std::function<juce::String (int deck)> trackOn; ///< empty when nothing is loaded
+    std::function<double (int deck)> position;      ///< seconds
+    std::function<juce::File()> recordingFile;      ///< the set recording while it runs, else none
+    std::function<juce::File()> recordingsFolder;   ///< where set recordings and tracklists go
 };
 
 /** A question box: title, text, buttons (result 1 is the first, 0 the last) and the
     callback with the result. Tests replace it; the default shows an alert window. */
-using Ask = std::function<void (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text, const juce::StringArray& buttons,
-                                std::function<void (int)> done)>;
+using Ask = std::function<void (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text,
+                                const juce::StringArray& buttons, std::function<void (int)> done)>;
 
 /** The one live-broadcast controller, owned by the live decks: the go-live flow
     (validation, one-time notices, stop confirmation), starting the overlay, session,

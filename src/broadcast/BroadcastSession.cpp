@@ -11,8 +11,8 @@ double BroadcastSession::monotonicSeconds()
 }
 
 BroadcastSession::BroadcastSession (OverlayRenderer* o, Clock c)
-    : juce::Thread ("Ombrex broadcast"), clock (std::move (c)), overlay (o),
-      left ((size_t) fifoFrames), right ((size_t) fifoFrames)
+    : juce::Thread ("Ombrex broadcast"), clock (std::move (c)), overlay (o), left ((size_t) fifoFrames),
+      right ((size_t) fifoFrames)
 {
 }
 
@@ -128,7 +128,8 @@ void BroadcastSession::discardAudio()
 
 bool BroadcastSession::connect (juce::String& message, juce::String& code)
 {
-    return output.open (avConfig(), [this] { return stopRequested.load() || threadShouldExit(); }, message, code);
+    return output.open (
+        avConfig(), [this] { return stopRequested.load() || threadShouldExit(); }, message, code);
 }
 
 void BroadcastSession::end (int state, int reason, const juce::String& message, const juce::String& code)
@@ -297,7 +298,9 @@ void BroadcastSession::run()
                     const double t = s.targetKbps;
                     s.kbps = kbps;
                     s.peak = peak;
-                    s.congestion = (fNow > 0.6 || (t > 0 && kbps < 0.5 * t)) ? 2 : (fNow > 0.25 || (t > 0 && kbps < 0.8 * t)) ? 1 : 0;
+                    s.congestion = (fNow > 0.6 || (t > 0 && kbps < 0.5 * t)) ? 2
+                        : (fNow > 0.25 || (t > 0 && kbps < 0.8 * t))         ? 1
+                                                                             : 0;
                 });
                 peak = 0;
                 lastBytes = bytes;
@@ -312,7 +315,8 @@ void BroadcastSession::run()
                 if (firstFailure < 0)
                     firstFailure = now;
                 if (now - firstFailure >= 300.0)
-                    return end (failed, failure, "Lost the connection for 5 minutes, so the broadcast ended.", "reconnect_gave_up");
+                    return end (failed, failure, "Lost the connection for 5 minutes, so the broadcast ended.",
+                                "reconnect_gave_up");
                 const double delay = std::min (2.0 * std::pow (2.0, backoff), 30.0);
                 ++backoff;
                 nextAttempt = now + delay;

@@ -11,8 +11,21 @@ namespace broadcast
 {
 class OverlayRenderer;
 
-enum State : int { idle = 0, connecting = 1, live = 2, reconnecting = 3, ended = 4, failed = 5 };
-enum EndReason : int { none = 0, requested = 1, failure = 3 };
+enum State : int
+{
+    idle = 0,
+    connecting = 1,
+    live = 2,
+    reconnecting = 3,
+    ended = 4,
+    failed = 5
+};
+enum EndReason : int
+{
+    none = 0,
+    requested = 1,
+    failure = 3
+};
 
 /** A copy of a session's state for the message thread. */
 struct Status
@@ -21,7 +34,7 @@ struct Status
     int endReason = none;
     double secondsLive = 0;
     int reconnects = 0;
-    int congestion = 0;           ///< 0 good, 1 fair, 2 poor
+    int congestion = 0; ///< 0 good, 1 fair, 2 poor
     double kbps = 0;
     double targetKbps = 0;
     double fifoFill = 0;
@@ -87,7 +100,8 @@ private:
     void end (int state, int reason, const juce::String& message = {}, const juce::String& code = {});
     void discardAudio();
     double fill() const;
-    template <typename Fn> void publish (Fn&& fn)
+    template <typename Fn>
+    void publish (Fn&& fn)
     {
         std::lock_guard<std::mutex> lock (statusLock);
         fn (published);

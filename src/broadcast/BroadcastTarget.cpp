@@ -5,14 +5,14 @@ namespace broadcast
 const std::array<DestinationInfo, 6> table { {
     { twitch, "twitch", "Twitch", "rtmps://live.twitch.tv/app", "",
       "Twitch: Creator Dashboard > Settings > Stream > Primary Stream key", false, true },
-    { youtube, "youtube", "YouTube", "rtmps://a.rtmps.youtube.com/live2", "",
-      "YouTube Studio > Go live > Stream > Stream key", false, true },
+    { youtube, "youtube", "YouTube", "rtmps://a.rtmps.youtube.com/live2", "", "YouTube Studio > Go live > Stream > Stream key",
+      false, true },
     { kick, "kick", "Kick", "", "rtmps://fa723fc1b171.global-contribute.live-video.net:443/app/",
       "Kick: Settings > Stream URL & Key (copy both)", true, true },
     { mixcloud, "mixcloud", "Mixcloud Live", "", "rtmp://rtmp.mixcloud.com/broadcast",
       "Mixcloud: Go live > Live stream with OBS or other software (Mixcloud Pro)", true, false },
-    { custom, "custom", "Custom RTMP", "", "rtmp://host/app",
-      "Any RTMP or RTMPS server; the key is added to the end", true, false },
+    { custom, "custom", "Custom RTMP", "", "rtmp://host/app", "Any RTMP or RTMPS server; the key is added to the end", true,
+      false },
     { icecast, "icecast", "Icecast radio", "", "", "Your Icecast server's source login", false, false },
 } };
 
@@ -66,8 +66,8 @@ juce::String percentEncode (const juce::String& text)
     for (auto* p = text.toRawUTF8(); *p != 0; ++p)
     {
         const auto c = (unsigned char) *p;
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-            || c == '_' || c == '-' || c == '.' || c == '~' || c == '(' || c == ')')
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.'
+            || c == '~' || c == '(' || c == ')')
             out << (char) c;
         else
             out << '%' << hex[c >> 4] << hex[c & 15];
@@ -89,7 +89,7 @@ juce::String url (const Target& t)
         if (! mount.startsWith ("/"))
             mount = "/" + mount;
         return "icecast://" + percentEncode (user) + ":" + percentEncode (t.password) + "@" + t.host.trim() + ":"
-             + juce::String (t.port) + mount;
+            + juce::String (t.port) + mount;
     }
 
     const auto& row = info (t.destination);
@@ -102,11 +102,16 @@ juce::String url (const Target& t)
 
 int sceneFromKey (const juce::String& key)
 {
-    if (key == "camera") return camera;
-    if (key == "camera_wave") return cameraWave;
-    if (key == "camera_deck") return cameraDeck;
-    if (key == "deck_camera") return deckCamera;
-    if (key == "deck") return deck;
+    if (key == "camera")
+        return camera;
+    if (key == "camera_wave")
+        return cameraWave;
+    if (key == "camera_deck")
+        return cameraDeck;
+    if (key == "deck_camera")
+        return deckCamera;
+    if (key == "deck")
+        return deck;
     return card;
 }
 
@@ -114,12 +119,18 @@ juce::String sceneKey (int scene)
 {
     switch (scene)
     {
-        case camera: return "camera";
-        case cameraWave: return "camera_wave";
-        case cameraDeck: return "camera_deck";
-        case deckCamera: return "deck_camera";
-        case deck: return "deck";
-        default: return "card";
+        case camera:
+            return "camera";
+        case cameraWave:
+            return "camera_wave";
+        case cameraDeck:
+            return "camera_deck";
+        case deckCamera:
+            return "deck_camera";
+        case deck:
+            return "deck";
+        default:
+            return "card";
     }
 }
 

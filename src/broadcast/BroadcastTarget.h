@@ -22,11 +22,11 @@ struct DestinationInfo
     int id;
     const char* key;
     const char* name;
-    const char* defaultServer;   ///< empty when the user supplies the server
-    const char* placeholder;     ///< hint in an empty server field
-    const char* help;            ///< where to find the key
+    const char* defaultServer; ///< empty when the user supplies the server
+    const char* placeholder;   ///< hint in an empty server field
+    const char* help;          ///< where to find the key
     bool needsServer;
-    bool copyrightNotice;        ///< the platform mutes or strikes unlicensed commercial music
+    bool copyrightNotice; ///< the platform mutes or strikes unlicensed commercial music
 };
 
 extern const std::array<DestinationInfo, 6> table;
@@ -65,8 +65,8 @@ struct Settings
 {
     Target target;
     int scene = card;
-    int quality = 0;             ///< 0 "720p" (1280 x 720), 1 "480p" (854 x 480)
-    juce::String camera;         ///< device path; empty: no camera
+    int quality = 0;     ///< 0 "720p" (1280 x 720), 1 "480p" (854 x 480)
+    juce::String camera; ///< device path; empty: no camera
     juce::String cameraName;
     juce::String djName;
 };

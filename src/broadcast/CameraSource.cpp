@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-extern "C" {
+extern "C"
+{
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
@@ -87,7 +88,8 @@ std::vector<CameraSource::Device> CameraSource::listDevices()
         if (! video)
             continue;
         const auto name = juce::String::fromUTF8 (d->device_name);
-        const auto description = d->device_description != nullptr ? juce::String::fromUTF8 (d->device_description) : juce::String();
+        const auto description =
+            d->device_description != nullptr ? juce::String::fromUTF8 (d->device_description) : juce::String();
         out.push_back ({ name, description.isNotEmpty() ? description : name });
     }
     avdevice_free_list_devices (&list);
@@ -114,8 +116,8 @@ void CameraSource::run()
         return fail ("Couldn't open the camera.");
 
     const int stream = avformat_find_stream_info (context, nullptr) >= 0
-                           ? av_find_best_stream (context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
-                           : -1;
+        ? av_find_best_stream (context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+        : -1;
     if (stream < 0)
     {
         avformat_close_input (&context);

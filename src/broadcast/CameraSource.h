@@ -15,8 +15,8 @@ class CameraSource : private juce::Thread
 public:
     struct Device
     {
-        juce::String device;   ///< what start opens
-        juce::String label;    ///< shown in the camera menu
+        juce::String device; ///< what start opens
+        juce::String label;  ///< shown in the camera menu
     };
 
     CameraSource (int targetWidth, int targetHeight);

@@ -60,9 +60,11 @@ TitleRequest icecastTitleRequest (const Target& t, const juce::String& song)
     auto user = t.user.trim();
     if (user.isEmpty())
         user = "source";
-    const auto base = juce::String (t.tls ? "https://" : "http://") + t.host.trim() + ":" + juce::String (t.port) + "/admin/metadata";
+    const auto base =
+        juce::String (t.tls ? "https://" : "http://") + t.host.trim() + ":" + juce::String (t.port) + "/admin/metadata";
     TitleRequest request;
-    request.address = juce::URL (base).withParameter ("mount", mount).withParameter ("mode", "updinfo").withParameter ("song", song);
+    request.address =
+        juce::URL (base).withParameter ("mount", mount).withParameter ("mode", "updinfo").withParameter ("song", song);
     const auto login = (user + ":" + t.password).toStdString();
     request.authorization = "Authorization: Basic " + juce::Base64::toBase64 (login.data(), login.size());
     return request;

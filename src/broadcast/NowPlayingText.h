@@ -12,7 +12,7 @@ namespace broadcast
 struct TracklistEntry
 {
     juce::String trackId;
-    double seconds = 0;   ///< from the broadcast's start to the first time it was heard
+    double seconds = 0; ///< from the broadcast's start to the first time it was heard
 };
 
 /// "05:07" below an hour, else clock() ("1:02:05").
@@ -20,8 +20,9 @@ juce::String tracklistTime (double seconds);
 
 /** One line per entry whose track is still known: time, artist, " – ", title.
     `describe` gives the artist and title of a track id, or false when it is gone. */
-juce::String tracklistText (const std::vector<TracklistEntry>& entries,
-                            const std::function<bool (const juce::String& id, juce::String& artist, juce::String& title)>& describe);
+juce::String
+tracklistText (const std::vector<TracklistEntry>& entries,
+               const std::function<bool (const juce::String& id, juce::String& artist, juce::String& title)>& describe);
 
 /// Whether a licence text allows streaming (the store's DJ licence, Creative Commons, public domain).
 bool isStreamSafe (const juce::String& licence);

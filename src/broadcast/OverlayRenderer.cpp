@@ -74,8 +74,9 @@ void pictureInPicture (juce::Graphics& g, float W, float H, float s, const juce:
         g.reduceClipRegion (clip);
         g.setColour (juce::Colour (OverlayRenderer::ink));
         g.fillRect (box);
-        g.drawImage (image, box, filled ? juce::RectanglePlacement::fillDestination | juce::RectanglePlacement::centred
-                                        : juce::RectanglePlacement::centred);
+        g.drawImage (image, box,
+                     filled ? juce::RectanglePlacement::fillDestination | juce::RectanglePlacement::centred
+                            : juce::RectanglePlacement::centred);
     }
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xd9));
     g.drawRoundedRectangle (box, 14 * s, 3 * s);
@@ -97,12 +98,14 @@ void cardLayout (juce::Graphics& g, float W, float H, float s, const OverlayRend
 
     g.setColour (juce::Colour (OverlayRenderer::accent));
     g.setFont (font (26 * s, true));
-    g.drawText (st.title.isNotEmpty() ? "NOW PLAYING" : "LIVE", juce::Rectangle<float> (x, artY + 40 * s, tw, 32 * s), juce::Justification::left, true);
+    g.drawText (st.title.isNotEmpty() ? "NOW PLAYING" : "LIVE", juce::Rectangle<float> (x, artY + 40 * s, tw, 32 * s),
+                juce::Justification::left, true);
 
     g.setColour (juce::Colours::white);
     g.setFont (font (58 * s, true));
     const auto main = st.title.isNotEmpty() ? st.title : st.djName.isNotEmpty() ? st.djName : juce::String ("Tamberlo");
-    g.drawFittedText (main, juce::Rectangle<float> (x, artY + 84 * s, tw, 140 * s).toNearestInt(), juce::Justification::topLeft, 2, 0.8f);
+    g.drawFittedText (main, juce::Rectangle<float> (x, artY + 84 * s, tw, 140 * s).toNearestInt(), juce::Justification::topLeft,
+                      2, 0.8f);
 
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xbf));
     g.setFont (font (36 * s, false));
@@ -112,7 +115,8 @@ void cardLayout (juce::Graphics& g, float W, float H, float s, const OverlayRend
     {
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x8c));
         g.setFont (font (26 * s, false));
-        g.drawText ("Mixed live by " + st.djName, juce::Rectangle<float> (x, artY + 326 * s, tw, 34 * s), juce::Justification::left, true);
+        g.drawText ("Mixed live by " + st.djName, juce::Rectangle<float> (x, artY + 326 * s, tw, 34 * s),
+                    juce::Justification::left, true);
     }
 }
 
@@ -154,7 +158,8 @@ void lowerThird (juce::Graphics& g, float s, float y, const OverlayRenderer::Sna
     const float tx = x + 112 * s;
     g.setColour (juce::Colours::white);
     g.setFont (font (32 * s, true));
-    g.drawText (st.title.isNotEmpty() ? st.title : st.djName, juce::Rectangle<float> (tx, y + 12 * s, 538 * s, 38 * s), juce::Justification::left, true);
+    g.drawText (st.title.isNotEmpty() ? st.title : st.djName, juce::Rectangle<float> (tx, y + 12 * s, 538 * s, 38 * s),
+                juce::Justification::left, true);
 
     auto line2 = st.artist;
     if (st.title.isNotEmpty() && st.djName.isNotEmpty())
@@ -176,11 +181,31 @@ OverlayRenderer::~OverlayRenderer()
     stopThread (2000);
 }
 
-void OverlayRenderer::setScene (int s) { std::lock_guard<std::mutex> l (stateMutex); scene = s; }
-void OverlayRenderer::setDjName (const juce::String& n) { std::lock_guard<std::mutex> l (stateMutex); djName = n; }
-void OverlayRenderer::setCamera (CameraSource* c) { std::lock_guard<std::mutex> l (stateMutex); cameraSource = c; }
-void OverlayRenderer::setDeckImage (const juce::Image& i) { std::lock_guard<std::mutex> l (stateMutex); deckImage = i; }
-void OverlayRenderer::setLevels (const std::vector<float>& v) { std::lock_guard<std::mutex> l (stateMutex); levels = v; }
+void OverlayRenderer::setScene (int s)
+{
+    std::lock_guard<std::mutex> l (stateMutex);
+    scene = s;
+}
+void OverlayRenderer::setDjName (const juce::String& n)
+{
+    std::lock_guard<std::mutex> l (stateMutex);
+    djName = n;
+}
+void OverlayRenderer::setCamera (CameraSource* c)
+{
+    std::lock_guard<std::mutex> l (stateMutex);
+    cameraSource = c;
+}
+void OverlayRenderer::setDeckImage (const juce::Image& i)
+{
+    std::lock_guard<std::mutex> l (stateMutex);
+    deckImage = i;
+}
+void OverlayRenderer::setLevels (const std::vector<float>& v)
+{
+    std::lock_guard<std::mutex> l (stateMutex);
+    levels = v;
+}
 
 void OverlayRenderer::setNowPlaying (const NowPlaying& np)
 {

@@ -12,7 +12,7 @@ class CameraSource;
 struct NowPlaying
 {
     juce::String title, artist;
-    juce::Image artwork;          ///< longer side at most 512 px; null when none
+    juce::Image artwork; ///< longer side at most 512 px; null when none
     std::vector<float> waveform;
 };
 
@@ -47,7 +47,11 @@ public:
     /// `stride`); false before the first frame.
     bool copyFrame (uint8_t* dest, int stride) const;
 
-    void startRendering() { if (! isThreadRunning()) startThread(); }
+    void startRendering()
+    {
+        if (! isThreadRunning())
+            startThread();
+    }
     void stopRendering (int waitMs) { stopThread (waitMs); }
 
     /** The state a frame is drawn from (copied under the state lock). */

@@ -76,7 +76,8 @@ BroadcastPanel::BroadcastPanel (Controller& c) : controller (c)
         seenRevision = controller.settingsRevision();
         fromSettings();
     };
-    for (auto* f : { &serverField, &keyField, &hostField, &portField, &mountField, &userField, &passwordField, &stationField, &genreField, &djField })
+    for (auto* f : { &serverField, &keyField, &hostField, &portField, &mountField, &userField, &passwordField, &stationField,
+                     &genreField, &djField })
         f->onTextChange = [this] {
             if (! loading)
                 toSettings();
@@ -161,7 +162,8 @@ void BroadcastPanel::fromSettings()
     sceneControl.repaint();
     qualityControl.repaint();
     const bool known = t.destination >= 0 && t.destination < (int) table.size();
-    serverField.setTextToShowWhenEmpty (known ? juce::String (info (t.destination).placeholder) : juce::String(), Theme::labelDim);
+    serverField.setTextToShowWhenEmpty (known ? juce::String (info (t.destination).placeholder) : juce::String(),
+                                        Theme::labelDim);
     loading = false;
     updateVisibility();
 }
@@ -199,7 +201,8 @@ void BroadcastPanel::updateVisibility()
     const auto& s = controller.getSettings();
     const int d = s.target.destination;
     const bool ice = d == icecast;
-    for (auto* f : std::initializer_list<juce::Component*> { &hostField, &portField, &mountField, &userField, &passwordField, &stationField, &genreField, &httpsToggle })
+    for (auto* f : std::initializer_list<juce::Component*> { &hostField, &portField, &mountField, &userField, &passwordField,
+                                                             &stationField, &genreField, &httpsToggle })
         f->setVisible (ice);
     serverField.setVisible (! ice && info (d).needsServer && d == info (d).id);
     keyField.setVisible (! ice);
@@ -401,8 +404,9 @@ void BroadcastPanel::timerCallback()
         copyButton.setVisible (copyShown);
         layout (getWidth(), true);
     }
-    for (auto* comp : std::initializer_list<juce::Component*> { &destinationMenu, &serverField, &keyField, &hostField, &portField, &mountField,
-                                                                 &userField, &passwordField, &httpsToggle, &qualityControl })
+    for (auto* comp :
+         std::initializer_list<juce::Component*> { &destinationMenu, &serverField, &keyField, &hostField, &portField, &mountField,
+                                                   &userField, &passwordField, &httpsToggle, &qualityControl })
         comp->setEnabled (! active);
 
     const auto& s = controller.getSettings();
@@ -441,7 +445,8 @@ void BroadcastPanel::paint (juce::Graphics& g)
     for (const auto& [box, text] : headings)
         Theme::silk (g, text, box.toFloat(), juce::Justification::centredLeft, Theme::label, 9.0f);
 
-    for (auto* f : { &serverField, &keyField, &hostField, &portField, &mountField, &userField, &passwordField, &stationField, &genreField, &djField })
+    for (auto* f : { &serverField, &keyField, &hostField, &portField, &mountField, &userField, &passwordField, &stationField,
+                     &genreField, &djField })
         if (f->isVisible())
         {
             const auto r = f->getBounds().toFloat();
@@ -454,7 +459,8 @@ void BroadcastPanel::paint (juce::Graphics& g)
     const auto& s = controller.getSettings();
     g.setColour (Theme::labelDim);
     g.setFont (Theme::font (12.0f));
-    g.drawFittedText (juce::String (info (s.target.destination).help) + ". " + controller.keyStoreText(), helpArea, juce::Justification::topLeft, 2);
+    g.drawFittedText (juce::String (info (s.target.destination).help) + ". " + controller.keyStoreText(), helpArea,
+                      juce::Justification::topLeft, 2);
 
     if (previewArea.getWidth() >= 1 && previewArea.getHeight() >= 1)
     {
@@ -466,9 +472,10 @@ void BroadcastPanel::paint (juce::Graphics& g)
         {
             const int b = juce::jmax (0, juce::jmin (previewArea.getHeight() - 16, 36));
             g.setColour (Theme::fx);
-            g.drawFittedText (controller.camera().error() + " The stream shows the card instead.",
-                              { previewArea.getX() + 8, previewArea.getBottom() - 8 - b, juce::jmax (0, previewArea.getWidth() - 16), b },
-                              juce::Justification::bottomLeft, 2);
+            g.drawFittedText (
+                controller.camera().error() + " The stream shows the card instead.",
+                { previewArea.getX() + 8, previewArea.getBottom() - 8 - b, juce::jmax (0, previewArea.getWidth() - 16), b },
+                juce::Justification::bottomLeft, 2);
         }
     }
 
@@ -478,22 +485,30 @@ void BroadcastPanel::paint (juce::Graphics& g)
     {
         const auto a = statusArea;
         const auto ledColour = st.state == connecting || st.state == reconnecting ? Theme::fx
-                             : st.congestion == 0                                ? Theme::ledGreen
-                             : st.congestion == 1                                ? Theme::fx
-                                                                                 : Theme::ledRed;
+            : st.congestion == 0                                                  ? Theme::ledGreen
+            : st.congestion == 1                                                  ? Theme::fx
+                                                                                  : Theme::ledRed;
         Theme::led (g, { (float) a.getX() + 6.0f, (float) a.getY() + 10.0f }, true, ledColour, 9.0f);
         juce::String line;
         switch (st.state)
         {
-            case connecting: line = utf8 ("Connecting\xe2\x80\xa6"); break;
-            case live: line = "LIVE " + clock (st.secondsLive); break;
+            case connecting:
+                line = utf8 ("Connecting\xe2\x80\xa6");
+                break;
+            case live:
+                line = "LIVE " + clock (st.secondsLive);
+                break;
             case reconnecting:
                 line = utf8 ("Reconnecting\xe2\x80\xa6");
                 if (st.retrying)
                     line << " (next try in " << (int) std::ceil (st.retryIn) << " s)";
                 break;
-            case ended: line = "Ended after " + clock (st.secondsLive); break;
-            default: line = st.message; break;
+            case ended:
+                line = "Ended after " + clock (st.secondsLive);
+                break;
+            default:
+                line = st.message;
+                break;
         }
         g.setColour (st.state == failed ? Theme::fx : juce::Colours::white);
         g.setFont (Theme::font (14.0f, Theme::SemiBold));
@@ -502,7 +517,8 @@ void BroadcastPanel::paint (juce::Graphics& g)
         if (st.state == live)
             detail << juce::String ((int) std::lround (st.kbps)) << " kbps sent";
         if (st.reconnects > 0)
-            detail << (detail.isNotEmpty() ? utf8 (" \xc2\xb7 ") : juce::String()) << st.reconnects << (st.reconnects == 1 ? " reconnect" : " reconnects");
+            detail << (detail.isNotEmpty() ? utf8 (" \xc2\xb7 ") : juce::String()) << st.reconnects
+                   << (st.reconnects == 1 ? " reconnect" : " reconnects");
         if (st.bitrateSteps > 0)
             detail << utf8 (" \xc2\xb7 lower video bitrate from the next reconnect");
         g.setColour (Theme::labelDim);
@@ -521,18 +537,20 @@ void BroadcastPanel::paint (juce::Graphics& g)
     if (licences.isEmpty())
     {
         g.setColour (Theme::ledGreen.withAlpha ((juce::uint8) 0xd9));
-        g.drawText ("Every track in the mix and on the decks has a stream-safe licence.", area.removeFromTop (juce::jmin (area.getHeight(), 18)),
-                    juce::Justification::centredLeft, true);
+        g.drawText ("Every track in the mix and on the decks has a stream-safe licence.",
+                    area.removeFromTop (juce::jmin (area.getHeight(), 18)), juce::Justification::centredLeft, true);
     }
     else
     {
         const int n = licences.size();
         g.setColour (Theme::fx);
-        g.drawText (juce::String (n) + (n == 1 ? " track has" : " tracks have") + " no stream-safe licence (Ombrex DJ or Creative Commons):",
+        g.drawText (juce::String (n) + (n == 1 ? " track has" : " tracks have")
+                        + " no stream-safe licence (Ombrex DJ or Creative Commons):",
                     area.removeFromTop (juce::jmin (area.getHeight(), 18)), juce::Justification::centredLeft, true);
         g.setColour (Theme::label);
         for (int i = 0; i < juce::jmin (n, 7); ++i)
-            g.drawText (juce::String::charToString (bullet) + " " + licences[i], area.removeFromTop (16), juce::Justification::centredLeft, true);
+            g.drawText (juce::String::charToString (bullet) + " " + licences[i], area.removeFromTop (16),
+                        juce::Justification::centredLeft, true);
         if (n > 7)
             g.drawText ("and " + juce::String (n - 7) + " more", area.removeFromTop (16), juce::Justification::centredLeft, true);
     }
@@ -601,10 +619,11 @@ void showSummary (const Summary& summary, juce::Component* over)
         box->addButton ("Open recording", 2);
     box->addButton ("Done", 0, juce::KeyPress (juce::KeyPress::returnKey));
     box->enterModalState (true, juce::ModalCallbackFunction::create ([summary] (int result) {
-        if (result == 1)
-            juce::SystemClipboard::copyTextToClipboard (summary.tracklist);
-        else if (result == 2)
-            summary.recordingFile.revealToUser();
-    }), true);
+                              if (result == 1)
+                                  juce::SystemClipboard::copyTextToClipboard (summary.tracklist);
+                              else if (result == 2)
+                                  summary.recordingFile.revealToUser();
+                          }),
+                          true);
 }
 }

@@ -30,7 +30,8 @@ public:
 
     Controller& controller;
     juce::ComboBox destinationMenu, cameraMenu;
-    juce::TextEditor serverField, keyField, hostField, portField, mountField, userField, passwordField, stationField, genreField, djField;
+    juce::TextEditor serverField, keyField, hostField, portField, mountField, userField, passwordField, stationField, genreField,
+        djField;
     juce::ToggleButton showToggle { "Show" }, httpsToggle { "HTTPS" };
     Segmented sceneControl { { "Camera", "Camera + wave", "Camera + deck", "Deck + camera", "Deck", "Card" } };
     Segmented qualityControl { { "720p", "480p" } };

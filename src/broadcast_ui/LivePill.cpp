@@ -62,19 +62,20 @@ void LivePill::paint (juce::Graphics& g)
     const float x0 = pill.getX() + 10, w0 = juce::jmax (pill.getWidth() - 20, 0.0f);
     const float d = juce::jmin (w0, 10.0f);
     const auto dot = (status.state == connecting || status.state == reconnecting) ? Theme::fx
-                   : status.congestion == 0                                      ? Theme::ledGreen
-                   : status.congestion == 1                                      ? Theme::fx
-                                                                                 : Theme::ledRed;
+        : status.congestion == 0                                                  ? Theme::ledGreen
+        : status.congestion == 1                                                  ? Theme::fx
+                                                                                  : Theme::ledRed;
     g.setColour (dot.interpolatedWith (juce::Colours::white, 0.2f));
     g.fillEllipse (juce::Rectangle<float> (9, 9).withCentre ({ x0 + d / 2, pill.getCentreY() }));
 
     const auto text = status.state == reconnecting ? juce::String::fromUTF8 ("Reconnecting\xe2\x80\xa6")
-                    : status.state == connecting   ? juce::String::fromUTF8 ("Connecting\xe2\x80\xa6")
+        : status.state == connecting               ? juce::String::fromUTF8 ("Connecting\xe2\x80\xa6")
                                                    : "LIVE " + clock (status.secondsLive);
     const bool dim = ! isLive && ((juce::Time::getMillisecondCounter() / 500) % 2) == 1;
     g.setColour (juce::Colours::white.withAlpha (dim ? (juce::uint8) 0x99 : (juce::uint8) 0xff));
     g.setFont (Theme::font (13.0f, Theme::SemiBold));
     const float gap = juce::jmin (w0 - d, 6.0f);
-    g.drawText (text, juce::Rectangle<float> (x0 + d + gap, pill.getY(), w0 - d - gap, pill.getHeight()), juce::Justification::centredLeft, true);
+    g.drawText (text, juce::Rectangle<float> (x0 + d + gap, pill.getY(), w0 - d - gap, pill.getHeight()),
+                juce::Justification::centredLeft, true);
 }
 }

@@ -11,8 +11,7 @@ int wheelPosition (const MusicalKey& key) noexcept
 }
 
 std::vector<std::pair<std::string, double>> rank (const SuggestCandidate& reference,
-                                                  const std::vector<SuggestCandidate>& candidates,
-                                                  const SuggestOptions& options)
+                                                  const std::vector<SuggestCandidate>& candidates, const SuggestOptions& options)
 {
     std::vector<std::pair<std::string, double>> out;
     const bool refTempo = reference.tempo.has_value() && *reference.tempo > 0.0;
@@ -68,7 +67,8 @@ int referenceDeck (double crossfader, const DeckHearing& a, const DeckHearing& b
     const double x = std::clamp (crossfader, -1.0, 1.0);
     constexpr double halfPi = 1.5707963267948966;
     const double theta = (x + 1.0) / 2.0 * halfPi;
-    const double gains[2] = { std::min (std::sqrt (2.0) * std::cos (theta), 1.0), std::min (std::sqrt (2.0) * std::sin (theta), 1.0) };
+    const double gains[2] = { std::min (std::sqrt (2.0) * std::cos (theta), 1.0),
+                              std::min (std::sqrt (2.0) * std::sin (theta), 1.0) };
     auto score = [&] (const DeckHearing& d, int i) { return gains[i] * (d.playing ? 1.0 : 0.01) * d.volume + 0.001; };
     if (a.loaded && ! (b.loaded && score (b, 1) > score (a, 0)))
         return 0;

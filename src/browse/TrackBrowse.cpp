@@ -66,18 +66,32 @@ bool before (const Track& a, const Track& b, const SortOrder& order)
     int c = 0;
     switch ((Sort) sortIndex (order.key))
     {
-        case Sort::title:  c = a.title.compareNatural (b.title, false); break;
-        case Sort::artist: c = a.artist.compareNatural (b.artist, false); break;
-        case Sort::bpm:    c = compareValues (a.bpm.value_or (1.0e9), b.bpm.value_or (1.0e9)); break;
-        case Sort::key:    c = compareValues (keyValue (a), keyValue (b)); break;
-        case Sort::time:   c = compareValues (a.duration, b.duration); break;
+        case Sort::title:
+            c = a.title.compareNatural (b.title, false);
+            break;
+        case Sort::artist:
+            c = a.artist.compareNatural (b.artist, false);
+            break;
+        case Sort::bpm:
+            c = compareValues (a.bpm.value_or (1.0e9), b.bpm.value_or (1.0e9));
+            break;
+        case Sort::key:
+            c = compareValues (keyValue (a), keyValue (b));
+            break;
+        case Sort::time:
+            c = compareValues (a.duration, b.duration);
+            break;
         case Sort::genre:
             if (a.genre.isEmpty() != b.genre.isEmpty())
                 return order.ascending ? b.genre.isEmpty() : a.genre.isEmpty();
             c = a.genre.compareNatural (b.genre, false);
             break;
-        case Sort::energy: c = compareValues (a.energy, b.energy); break;
-        case Sort::rating: c = compareValues (a.rating, b.rating); break;
+        case Sort::energy:
+            c = compareValues (a.energy, b.energy);
+            break;
+        case Sort::rating:
+            c = compareValues (a.rating, b.rating);
+            break;
     }
     if (c != 0)
         return order.ascending ? c < 0 : c > 0;
@@ -216,7 +230,8 @@ juce::StringArray genreChoices (const std::vector<Track>& tracks)
         if (g.isNotEmpty() && seen.emplace (g.toLowerCase(), true).second)
             names.push_back (g);
     }
-    std::stable_sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
+    std::stable_sort (names.begin(), names.end(),
+                      [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
     juce::StringArray out;
     for (auto& s : names)
         out.add (s);

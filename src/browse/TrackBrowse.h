@@ -17,13 +17,31 @@ namespace ombrex
 namespace Browse
 {
 /// The side panel's views; the value is the tab index.
-enum class View { library = 0, mix = 1, artists = 2, genres = 3, favorites = 4, next = 5 };
+enum class View
+{
+    library = 0,
+    mix = 1,
+    artists = 2,
+    genres = 3,
+    favorites = 4,
+    next = 5
+};
 
 /// True for the views that list library tracks (Tracks, Artists, Genres, Favorites).
 bool isLibraryView (View v) noexcept;
 
 /// Sort keys of the track list: title 0, artist, bpm, key, time, genre, energy, rating 7.
-enum class Sort { title = 0, artist, bpm, key, time, genre, energy, rating };
+enum class Sort
+{
+    title = 0,
+    artist,
+    bpm,
+    key,
+    time,
+    genre,
+    energy,
+    rating
+};
 
 /// The stored name of a sort key ("title" ... "rating").
 juce::String sortName (Sort s);
@@ -62,13 +80,13 @@ const std::array<Range, 5>& lengthRanges();
 /** What the track filter keeps (the side panel's state). */
 struct Filter
 {
-    bool wide = true;               ///< the panel is 600 px or wider; below that only the search narrows
+    bool wide = true; ///< the panel is 600 px or wider; below that only the search narrows
     View view = View::library;
-    juce::String source = "all";    ///< "all", "crate:" id, "mix:" id, "artist:" name, "genre:" name
-    int bpmRange = 0;               ///< index into bpmRanges, 0 any
-    int lengthRange = 0;            ///< index into lengthRanges, 0 any
-    juce::String keyFilter;         ///< empty any, "fit" fits a loaded deck, else a Camelot key
-    juce::String genreFilter;       ///< empty any
+    juce::String source = "all"; ///< "all", "crate:" id, "mix:" id, "artist:" name, "genre:" name
+    int bpmRange = 0;            ///< index into bpmRanges, 0 any
+    int lengthRange = 0;         ///< index into lengthRanges, 0 any
+    juce::String keyFilter;      ///< empty any, "fit" fits a loaded deck, else a Camelot key
+    juce::String genreFilter;    ///< empty any
 };
 
 /** What the filter reads beyond its state. */
@@ -95,11 +113,11 @@ juce::String formatCount (juce::int64 count);
 /** One row of the source column. */
 struct SourceItem
 {
-    int icon = 0;           ///< glyph number
+    int icon = 0; ///< glyph number
     juce::String label;
     juce::String id;
-    int count = -1;         ///< -1: none shown
-    bool heading = false;   ///< a caption row, never picked
+    int count = -1;       ///< -1: none shown
+    bool heading = false; ///< a caption row, never picked
 };
 
 /// The source rows a view offers (none in the Mixes view without mixes).
@@ -115,7 +133,21 @@ juce::String settle (const std::vector<SourceItem>& items, const juce::String& w
 constexpr int wideWidth = 600;
 
 /** The eleven column boxes of a wide row, in order. */
-enum Column { number = 0, artwork, title, artist, tempo, keyColumn, duration, genre, energy, rating, loadKeys, columnCount };
+enum Column
+{
+    number = 0,
+    artwork,
+    title,
+    artist,
+    tempo,
+    keyColumn,
+    duration,
+    genre,
+    energy,
+    rating,
+    loadKeys,
+    columnCount
+};
 /// The column boxes of a wide row (empty boxes for columns left out).
 std::array<juce::Rectangle<float>, columnCount> columnsFor (juce::Rectangle<float> row);
 

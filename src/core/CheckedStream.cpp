@@ -39,9 +39,18 @@ void CheckedStream::fail()
     failed = true;
 }
 
-juce::int64 CheckedStream::getPosition()              { return inner->getPosition(); }
-bool CheckedStream::setPosition (juce::int64 position) { return note (inner->setPosition (position)); }
-bool CheckedStream::write (const void* data, size_t bytes) { return note (inner->write (data, bytes)); }
+juce::int64 CheckedStream::getPosition()
+{
+    return inner->getPosition();
+}
+bool CheckedStream::setPosition (juce::int64 position)
+{
+    return note (inner->setPosition (position));
+}
+bool CheckedStream::write (const void* data, size_t bytes)
+{
+    return note (inner->write (data, bytes));
+}
 
 bool CheckedStream::note (bool ok)
 {

@@ -12,17 +12,20 @@ namespace ombrex
 {
 namespace
 {
-    juce::String systemError() { return juce::String (std::strerror (errno)); }
+juce::String systemError()
+{
+    return juce::String (std::strerror (errno));
+}
 
-    bool syncPath (const juce::File& f, int flags)
-    {
-        const int fd = ::open (f.getFullPathName().toRawUTF8(), flags | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool ok = ::fsync (fd) == 0;
-        ::close (fd);
-        return ok;
-    }
+bool syncPath (const juce::File& f, int flags)
+{
+    const int fd = ::open (f.getFullPathName().toRawUTF8(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync (fd) == 0;
+    ::close (fd);
+    return ok;
+}
 }
 
 juce::String replaceFile (const juce::File& target, const void* data, size_t size, bool ownerOnly)
@@ -58,10 +61,9 @@ juce::String replaceFile (const juce::File& target, const void* data, size_t siz
 }
 
 PartialFile::PartialFile (const juce::File& t)
-    : target (t),
-      partial (t.getSiblingFile ("." + t.getFileNameWithoutExtension() + "."
-                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                                 + ".partial" + t.getFileExtension()))
+    : target (t), partial (t.getSiblingFile ("." + t.getFileNameWithoutExtension() + "."
+                                             + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                             + ".partial" + t.getFileExtension()))
 {
 }
 

@@ -12,173 +12,201 @@ namespace ombrex::json
 {
 namespace
 {
-    constexpr int indentSize = 2;
+constexpr int indentSize = 2;
 
-    //==========================================================================
-    // The framework's number text (juce::var of a double): the sixteen significant
-    // digits of a fixed or exponent form, then its trailing zeros removed. This is
-    // the framework's own shortening, step for step, on bytes.
-    size_t shorten (char* text, size_t length)
+//==========================================================================
+// The framework's number text (juce::var of a double): the sixteen significant
+// digits of a fixed or exponent form, then its trailing zeros removed. This is
+// the framework's own shortening, step for step, on bytes.
+size_t shorten (char* text, size_t length)
+{
+    const char* const start = text;
+    const char* const end = text + length;
+    const char* trimStart = end;
+    const char* trimEnd = trimStart;
+    const char* exponentTrimStart = end;
+    const char* exponentTrimEnd = exponentTrimStart;
+    char currentChar = 0;
+
+    for (auto* c = end - 1; c > start; --c)
     {
-        const char* const start = text;
-        const char* const end = text + length;
-        const char* trimStart = end;
-        const char* trimEnd = trimStart;
-        const char* exponentTrimStart = end;
-        const char* exponentTrimEnd = exponentTrimStart;
-        char currentChar = 0;
+        currentChar = *c;
 
-        for (auto* c = end - 1; c > start; --c)
+        if (currentChar == '0' && c + 1 == trimStart)
         {
-            currentChar = *c;
-
-            if (currentChar == '0' && c + 1 == trimStart)
-            {
-                --trimStart;
-            }
-            else if (currentChar == '.')
-            {
-                if (trimStart == c + 1 && trimStart != end && *trimStart == '0')
-                    ++trimStart;
-                break;
-            }
-            else if (currentChar == 'e' || currentChar == 'E')
-            {
-                auto* next = c + 1;
-                if (next != end)
-                {
-                    if (*next == '-')
-                        ++next;
-                    exponentTrimStart = next;
-                    if (next != end && *next == '+')
-                        ++next;
-                    exponentTrimEnd = next;
-                }
-                while (next != end && *next++ == '0')
-                    exponentTrimEnd = next;
-                if (exponentTrimEnd == end)
-                    exponentTrimStart = c;
-                trimStart = c;
-                trimEnd = trimStart;
-            }
+            --trimStart;
         }
-
-        if (! ((trimStart != trimEnd && currentChar == '.') || exponentTrimStart != exponentTrimEnd))
-            return length;
-
-        // Pieces to keep, in order: [start, a) [b, c) [d, end).
-        const char *a, *b, *c, *d;
-        if (trimStart == trimEnd)                          { a = exponentTrimStart; b = c = a; d = exponentTrimEnd; }
-        else if (exponentTrimStart == exponentTrimEnd)     { a = trimStart; b = c = a; d = trimEnd; }
-        else if (trimEnd == exponentTrimStart)             { a = trimStart; b = c = a; d = exponentTrimEnd; }
-        else                                               { a = trimStart; b = trimEnd; c = exponentTrimStart; d = exponentTrimEnd; }
-
-        char* w = text + (a - start);
-        std::memmove (w, b, (size_t) (c - b));
-        w += c - b;
-        std::memmove (w, d, (size_t) (end - d));
-        w += end - d;
-        return (size_t) (w - start);
+        else if (currentChar == '.')
+        {
+            if (trimStart == c + 1 && trimStart != end && *trimStart == '0')
+                ++trimStart;
+            break;
+        }
+        else if (currentChar == 'e' || currentChar == 'E')
+        {
+            auto* next = c + 1;
+            if (next != end)
+            {
+                if (*next == '-')
+                    ++next;
+                exponentTrimStart = next;
+                if (next != end && *next == '+')
+                    ++next;
+                exponentTrimEnd = next;
+            }
+            while (next != end && *next++ == '0')
+                exponentTrimEnd = next;
+            if (exponentTrimEnd == end)
+                exponentTrimStart = c;
+            trimStart = c;
+            trimEnd = trimStart;
+        }
     }
 
-    int decimalPlaces (double magnitude)
+    if (! ((trimStart != trimEnd && currentChar == '.') || exponentTrimStart != exponentTrimEnd))
+        return length;
+
+    // Pieces to keep, in order: [start, a) [b, c) [d, end).
+    const char *a, *b, *c, *d;
+    if (trimStart == trimEnd)
     {
-        if (magnitude < 1.0)
-        {
-            if (magnitude >= 1.0e-3)
-            {
-                if (magnitude >= 1.0e-1) return 16;
-                if (magnitude >= 1.0e-2) return 17;
-                return 18;
-            }
-            if (magnitude >= 1.0e-4) return 19;
-            return 20;
-        }
-        if (magnitude < 1.0e3)
-        {
-            if (magnitude < 1.0e1) return 15;
-            if (magnitude < 1.0e2) return 14;
-            return 13;
-        }
-        if (magnitude < 1.0e4) return 12;
-        if (magnitude < 1.0e5) return 11;
-        return 10;
+        a = exponentTrimStart;
+        b = c = a;
+        d = exponentTrimEnd;
+    }
+    else if (exponentTrimStart == exponentTrimEnd)
+    {
+        a = trimStart;
+        b = c = a;
+        d = trimEnd;
+    }
+    else if (trimEnd == exponentTrimStart)
+    {
+        a = trimStart;
+        b = c = a;
+        d = exponentTrimEnd;
+    }
+    else
+    {
+        a = trimStart;
+        b = trimEnd;
+        c = exponentTrimStart;
+        d = exponentTrimEnd;
     }
 
-    //==========================================================================
-    // Byte classes of the string writer: 0 copied as it is, 1 escaped, 2 the start
-    // or part of a multi-byte sequence.
-    struct ByteClasses
-    {
-        std::array<unsigned char, 256> of {};
-        constexpr ByteClasses()
-        {
-            for (int c = 0; c < 0x20; ++c)
-                of[(size_t) c] = 1;
-            of['"'] = of['\\'] = 1;
-            for (int c = 0x80; c < 0x100; ++c)
-                of[(size_t) c] = 2;
-        }
-    };
-    constexpr ByteClasses byteClasses;
+    char* w = text + (a - start);
+    std::memmove (w, b, (size_t) (c - b));
+    w += c - b;
+    std::memmove (w, d, (size_t) (end - d));
+    w += end - d;
+    return (size_t) (w - start);
+}
 
-    const char spaces[] = "                                "; // 32
+int decimalPlaces (double magnitude)
+{
+    if (magnitude < 1.0)
+    {
+        if (magnitude >= 1.0e-3)
+        {
+            if (magnitude >= 1.0e-1)
+                return 16;
+            if (magnitude >= 1.0e-2)
+                return 17;
+            return 18;
+        }
+        if (magnitude >= 1.0e-4)
+            return 19;
+        return 20;
+    }
+    if (magnitude < 1.0e3)
+    {
+        if (magnitude < 1.0e1)
+            return 15;
+        if (magnitude < 1.0e2)
+            return 14;
+        return 13;
+    }
+    if (magnitude < 1.0e4)
+        return 12;
+    if (magnitude < 1.0e5)
+        return 11;
+    return 10;
+}
+
+//==========================================================================
+// Byte classes of the string writer: 0 copied as it is, 1 escaped, 2 the start
+// or part of a multi-byte sequence.
+struct ByteClasses
+{
+    std::array<unsigned char, 256> of {};
+    constexpr ByteClasses()
+    {
+        for (int c = 0; c < 0x20; ++c)
+            of[(size_t) c] = 1;
+        of['"'] = of['\\'] = 1;
+        for (int c = 0x80; c < 0x100; ++c)
+            of[(size_t) c] = 2;
+    }
+};
+constexpr ByteClasses byteClasses;
+
+const char spaces[] = "                                "; // 32
 }
 
 namespace
 {
-    // Writes the number text at 'to', which has room for 64 bytes; returns its end.
-    char* writeNumber (char* to, double value)
+// Writes the number text at 'to', which has room for 64 bytes; returns its end.
+char* writeNumber (char* to, double value)
+{
+    const auto magnitude = std::abs (value);
+    std::to_chars_result r;
+    bool shortened = true;
+    if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
     {
-        const auto magnitude = std::abs (value);
-        std::to_chars_result r;
-        bool shortened = true;
-        if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
-        {
-            r = std::to_chars (to, to + 64, value, std::chars_format::scientific, 15);
-        }
-        else if ((double) (int) value == value)
-        {
-            r = std::to_chars (to, to + 64, value, std::chars_format::fixed, 1);
-            shortened = false;
-        }
-        else
-        {
-            r = std::to_chars (to, to + 64, value, std::chars_format::fixed, decimalPlaces (magnitude));
-        }
-        auto length = (size_t) (r.ptr - to);
-        if (shortened)
-            length = shorten (to, length);
-
-        // Sixteen digits do not always read back as the same number (0.1 + 0.2 would
-        // read as 0.3): then the shortest text that does is written instead, so every
-        // value survives a save exactly.
-        double back = 0.0;
-        const auto parsed = std::from_chars (to, to + length, back);
-        if (parsed.ec == std::errc() && parsed.ptr == to + length && back == value)
-            return to + length;
-        const bool exponent = magnitude >= 1.0e6 || magnitude <= 1.0e-5;
-        r = std::to_chars (to, to + 64, value, exponent ? std::chars_format::scientific : std::chars_format::fixed);
-        length = (size_t) (r.ptr - to);
-        return to + (exponent ? shorten (to, length) : length);
+        r = std::to_chars (to, to + 64, value, std::chars_format::scientific, 15);
     }
+    else if ((double) (int) value == value)
+    {
+        r = std::to_chars (to, to + 64, value, std::chars_format::fixed, 1);
+        shortened = false;
+    }
+    else
+    {
+        r = std::to_chars (to, to + 64, value, std::chars_format::fixed, decimalPlaces (magnitude));
+    }
+    auto length = (size_t) (r.ptr - to);
+    if (shortened)
+        length = shorten (to, length);
+
+    // Sixteen digits do not always read back as the same number (0.1 + 0.2 would
+    // read as 0.3): then the shortest text that does is written instead, so every
+    // value survives a save exactly.
+    double back = 0.0;
+    const auto parsed = std::from_chars (to, to + length, back);
+    if (parsed.ec == std::errc() && parsed.ptr == to + length && back == value)
+        return to + length;
+    const bool exponent = magnitude >= 1.0e6 || magnitude <= 1.0e-5;
+    r = std::to_chars (to, to + 64, value, exponent ? std::chars_format::scientific : std::chars_format::fixed);
+    length = (size_t) (r.ptr - to);
+    return to + (exponent ? shorten (to, length) : length);
+}
 }
 
 namespace
 {
-    // The shortest text that reads back as the same double; an integral one keeps a
-    // fraction, as the framework writes it, so it reads back as a double. 'to' has
-    // room for 64 bytes; returns the text's end.
-    char* writeShortest (char* to, double value)
+// The shortest text that reads back as the same double; an integral one keeps a
+// fraction, as the framework writes it, so it reads back as a double. 'to' has
+// room for 64 bytes; returns the text's end.
+char* writeShortest (char* to, double value)
+{
+    auto* end = std::to_chars (to, to + 40, value).ptr;
+    if (std::find_if (to, end, [] (char c) { return c == '.' || c == 'e'; }) == end)
     {
-        auto* end = std::to_chars (to, to + 40, value).ptr;
-        if (std::find_if (to, end, [] (char c) { return c == '.' || c == 'e'; }) == end)
-        {
-            *end++ = '.';
-            *end++ = '0';
-        }
-        return end;
+        *end++ = '.';
+        *end++ = '0';
     }
+    return end;
+}
 }
 
 void appendNumber (std::string& out, double value)
@@ -188,8 +216,7 @@ void appendNumber (std::string& out, double value)
 }
 
 //==============================================================================
-Writer::Writer (std::string& destination, size_t expectedSize, NumberText numberText)
-    : out (destination), numbers (numberText)
+Writer::Writer (std::string& destination, size_t expectedSize, NumberText numberText) : out (destination), numbers (numberText)
 {
     levels.reserve (16);
     const auto used = out.size();
@@ -424,13 +451,27 @@ void Writer::writeEscaped (const char* text, size_t size)
         runStart = i + 1;
         switch (c)
         {
-            case '"':  put ("\\\"", 2); break;
-            case '\\': put ("\\\\", 2); break;
-            case '\b': put ("\\b", 2); break;
-            case '\f': put ("\\f", 2); break;
-            case '\t': put ("\\t", 2); break;
-            case '\r': put ("\\r", 2); break;
-            case '\n': put ("\\n", 2); break;
+            case '"':
+                put ("\\\"", 2);
+                break;
+            case '\\':
+                put ("\\\\", 2);
+                break;
+            case '\b':
+                put ("\\b", 2);
+                break;
+            case '\f':
+                put ("\\f", 2);
+                break;
+            case '\t':
+                put ("\\t", 2);
+                break;
+            case '\r':
+                put ("\\r", 2);
+                break;
+            case '\n':
+                put ("\\n", 2);
+                break;
             default:
             {
                 const char hex[] = "0123456789abcdef";
@@ -447,324 +488,357 @@ void Writer::writeEscaped (const char* text, size_t size)
 //==============================================================================
 namespace
 {
-    // A held number: a string whose first character is U+0000 followed by the
-    // number's JSON text. No other string can start so: "\u0000" is refused or read as U+FFFD.
-    std::optional<std::string_view> heldText (std::string_view s) noexcept
-    {
-        if (s.size() >= 2 && s[0] == '\0')
-            return s.substr (1);
-        return std::nullopt;
-    }
+// A held number: a string whose first character is U+0000 followed by the
+// number's JSON text. No other string can start so: "\u0000" is refused or read as U+FFFD.
+std::optional<std::string_view> heldText (std::string_view s) noexcept
+{
+    if (s.size() >= 2 && s[0] == '\0')
+        return s.substr (1);
+    return std::nullopt;
+}
 
-    double parseNumberText (std::string_view token)
-    {
-        // strtod reads as the framework did: out of range gives infinity or zero.
-        static const locale_t c = newlocale (LC_ALL_MASK, "C", nullptr);
-        const std::string copy (token);
-        return strtod_l (copy.c_str(), nullptr, c);
-    }
+double parseNumberText (std::string_view token)
+{
+    // strtod reads as the framework did: out of range gives infinity or zero.
+    static const locale_t c = newlocale (LC_ALL_MASK, "C", nullptr);
+    const std::string copy (token);
+    return strtod_l (copy.c_str(), nullptr, c);
+}
 
-    bool isIntegerText (std::string_view token) noexcept
-    {
-        return token.find_first_of (".eE") == std::string_view::npos;
-    }
+bool isIntegerText (std::string_view token) noexcept
+{
+    return token.find_first_of (".eE") == std::string_view::npos;
+}
 
-    /** The strict grammar walk used when the fast parser refused the text: it finds
+/** The strict grammar walk used when the fast parser refused the text: it finds
         what is wrong and where, and writes a repaired copy in which the things the
         program reads though the parser does not take them (text the framework took as
         UTF-8, lone surrogate escapes, "\u0000" where it reads as U+FFFD, the
         framework's "\a", numbers beyond range) are in a form the parser takes. */
-    struct Repair
+struct Repair
+{
+    enum class Problem
     {
-        enum class Problem { none, malformed, utf8, depth, trailing, notContainer };
-
-        /// textStart: where offsets in messages count from; [from, to): the text to walk.
-        Repair (const unsigned char* textStart, const unsigned char* from, const unsigned char* to, const Rules& r)
-            : start (textStart), p (from), end (to), rules (r), copied (from) {}
-
-        const unsigned char* const start;
-        const unsigned char* p;
-        const unsigned char* const end;
-        const Rules& rules;
-        const unsigned char* copied;
-        std::string out;
-        Problem problem = Problem::none;
-        const unsigned char* problemAt = nullptr;
-
-        bool fail (Problem what)
-        {
-            if (problem == Problem::none)
-            {
-                problem = what;
-                problemAt = std::min (p, end);
-            }
-            return false;
-        }
-
-        void replace (const unsigned char* from, const unsigned char* to, std::string_view with)
-        {
-            out.append (reinterpret_cast<const char*> (copied), (size_t) (from - copied));
-            out.append (with);
-            copied = to;
-        }
-
-        void skipBlanks() { while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p; }
-        bool isDigit() const { return p < end && *p >= '0' && *p <= '9'; }
-
-        bool literal (const char* word)
-        {
-            for (; *word != 0; ++word, ++p)
-                if (p >= end || *p != (unsigned char) *word)
-                    return fail (Problem::malformed);
-            return true;
-        }
-
-        int hexEscape (const unsigned char* at) const // the value of \uXXXX at 'at', or -1
-        {
-            if (end - at < 6 || at[0] != '\\' || at[1] != 'u')
-                return -1;
-            int value = 0;
-            for (int i = 2; i < 6; ++i)
-            {
-                const int digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) at[i]);
-                if (digit < 0)
-                    return -1;
-                value = value * 16 + digit;
-            }
-            return value;
-        }
-
-        bool string()
-        {
-            ++p; // opening quote
-            while (p < end)
-            {
-                const auto c = *p;
-                if (c == '"')
-                    return ++p, true;
-                if (c < 0x20)
-                    return fail (Problem::malformed);
-                if (c == '\\')
-                {
-                    if (p + 1 >= end)
-                        return fail (Problem::malformed);
-                    const auto e = p[1];
-                    if (e == 'a' && rules.frameworkEscapes)
-                    {
-                        replace (p, p + 2, "\\u0007");
-                        p += 2;
-                        continue;
-                    }
-                    if (e != 'u')
-                    {
-                        if (std::strchr ("\"\\/bfnrt", e) == nullptr || e == 0)
-                            return fail (Problem::malformed);
-                        p += 2;
-                        continue;
-                    }
-                    const auto value = hexEscape (p);
-                    if (value < 0)
-                        return fail (Problem::malformed);
-                    if (value == 0)
-                    {
-                        if (! rules.zeroAsReplacement)
-                            return fail (Problem::malformed);
-                        replace (p, p + 6, "\\ufffd");
-                        p += 6;
-                        continue;
-                    }
-                    if (value >= 0xd800 && value <= 0xdbff)
-                    {
-                        const auto low = hexEscape (p + 6);
-                        if (low >= 0xdc00 && low <= 0xdfff)
-                        {
-                            p += 12;
-                            continue;
-                        }
-                    }
-                    if (value >= 0xd800 && value <= 0xdfff)
-                        replace (p, p + 6, "\\ufffd");
-                    p += 6;
-                    continue;
-                }
-                if (c < 0x80)
-                {
-                    ++p;
-                    continue;
-                }
-                const size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
-                const bool wellFormed = (size_t) (end - p) >= length && TextBytes::isWellFormedUTF8 (p, length);
-                if (! wellFormed)
-                {
-                    // Without the strict rule the whole text passed the framework's UTF-8
-                    // check, so the lead byte tells the sequence's length.
-                    if (rules.strictUtf8 || (size_t) (end - p) < length)
-                        return fail (Problem::utf8);
-                    replace (p, p + length, "\xef\xbf\xbd");
-                }
-                p += length;
-            }
-            return fail (Problem::malformed);
-        }
-
-        bool number()
-        {
-            const auto* first = p;
-            if (*p == '-')
-                ++p;
-            if (! isDigit())
-                return fail (Problem::malformed);
-            if (*p == '0')
-                ++p;
-            else
-                while (isDigit()) ++p;
-            bool integer = true;
-            if (p < end && *p == '.')
-            {
-                integer = false;
-                ++p;
-                if (! isDigit()) return fail (Problem::malformed);
-                while (isDigit()) ++p;
-            }
-            if (p < end && (*p == 'e' || *p == 'E'))
-            {
-                integer = false;
-                ++p;
-                if (p < end && (*p == '+' || *p == '-')) ++p;
-                if (! isDigit()) return fail (Problem::malformed);
-                while (isDigit()) ++p;
-            }
-
-            const std::string_view token (reinterpret_cast<const char*> (first), (size_t) (p - first));
-            bool held;
-            if (integer)
-            {
-                // The parser holds integers from -2^63 to 2^64 - 1.
-                const bool negative = token[0] == '-';
-                uint64_t magnitude = 0;
-                const auto digits = token.substr (negative ? 1 : 0);
-                const auto r = std::from_chars (digits.data(), digits.data() + digits.size(), magnitude);
-                held = r.ec != std::errc() || (negative && magnitude > (uint64_t) 1 << 63);
-            }
-            else
-            {
-                held = std::isinf (parseNumberText (token));
-            }
-            if (held)
-                replace (first, p, "\"\\u0000" + std::string (token) + "\"");
-            return true;
-        }
-
-        bool value (size_t depth)
-        {
-            skipBlanks();
-            if (p >= end)
-                return fail (Problem::malformed);
-            switch (*p)
-            {
-                case '{': return container (depth + 1, '}', true);
-                case '[': return container (depth + 1, ']', false);
-                case '"': return string();
-                case 't': return literal ("true");
-                case 'f': return literal ("false");
-                case 'n': return literal ("null");
-                default:  return number();
-            }
-        }
-
-        bool container (size_t depth, unsigned char close, bool isObject)
-        {
-            if (depth > rules.maxDepth)
-                return fail (Problem::depth);
-            ++p;
-            skipBlanks();
-            if (p < end && *p == close)
-                return ++p, true;
-            for (;;)
-            {
-                if (isObject)
-                {
-                    skipBlanks();
-                    if (p >= end || *p != '"')
-                        return fail (Problem::malformed);
-                    if (! string())
-                        return false;
-                    skipBlanks();
-                    if (p >= end || *p != ':')
-                        return fail (Problem::malformed);
-                    ++p;
-                }
-                if (! value (depth))
-                    return false;
-                skipBlanks();
-                if (p >= end)
-                    return fail (Problem::malformed);
-                const auto c = *p;
-                if (c == close)
-                    return ++p, true;
-                if (c != ',')
-                    return fail (Problem::malformed);
-                ++p;
-            }
-        }
-
-        /// Walks the whole text; false with the problem set when it is refused.
-        bool run()
-        {
-            skipBlanks();
-            if (p >= end || (*p != '{' && *p != '['))
-                return fail (Problem::notContainer);
-            if (! value (0))
-                return false;
-            skipBlanks();
-            if (p != end)
-                return fail (Problem::trailing);
-            replace (end, end, {});
-            return true;
-        }
-
-        juce::Result result() const
-        {
-            const auto at = " (at byte " + juce::String ((juce::int64) (problemAt - start)) + ").";
-            switch (problem)
-            {
-                case Problem::utf8:         return juce::Result::fail ("The text is not valid UTF-8" + at);
-                case Problem::depth:        return juce::Result::fail ("The text nests deeper than " + juce::String ((juce::int64) rules.maxDepth) + " levels.");
-                case Problem::trailing:     return juce::Result::fail ("The text has content after its end" + at);
-                case Problem::notContainer: return juce::Result::fail ("The text is not a JSON object or array.");
-                case Problem::malformed:
-                case Problem::none:
-                default:                    return juce::Result::fail ("The text is not well-formed JSON" + at);
-            }
-        }
+        none,
+        malformed,
+        utf8,
+        depth,
+        trailing,
+        notContainer
     };
 
-    // A "\u0000" escape: a backslash run of odd length before "u0000".
-    bool hasZeroEscape (const char* text, size_t size)
+    /// textStart: where offsets in messages count from; [from, to): the text to walk.
+    Repair (const unsigned char* textStart, const unsigned char* from, const unsigned char* to, const Rules& r)
+        : start (textStart), p (from), end (to), rules (r), copied (from)
     {
-        const char* from = text;
-        const char* const end = text + size;
-        while (from < end)
+    }
+
+    const unsigned char* const start;
+    const unsigned char* p;
+    const unsigned char* const end;
+    const Rules& rules;
+    const unsigned char* copied;
+    std::string out;
+    Problem problem = Problem::none;
+    const unsigned char* problemAt = nullptr;
+
+    bool fail (Problem what)
+    {
+        if (problem == Problem::none)
         {
-            auto* found = static_cast<const char*> (memmem (from, (size_t) (end - from), "\\u0000", 6));
-            if (found == nullptr)
-                return false;
-            size_t run = 1;
-            while (found - (ptrdiff_t) run >= text && found[-(ptrdiff_t) run] == '\\')
-                ++run;
-            if (run % 2 == 1)
-                return true;
-            from = found + 1;
+            problem = what;
+            problemAt = std::min (p, end);
         }
         return false;
     }
 
-    juce::String sizeText (size_t bytes)
+    void replace (const unsigned char* from, const unsigned char* to, std::string_view with)
     {
-        if (bytes >= (size_t) 1 << 20)
-            return juce::String ((juce::int64) (bytes >> 20)) + " MB";
-        return juce::String ((juce::int64) bytes) + " bytes";
+        out.append (reinterpret_cast<const char*> (copied), (size_t) (from - copied));
+        out.append (with);
+        copied = to;
     }
+
+    void skipBlanks()
+    {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+            ++p;
+    }
+    bool isDigit() const { return p < end && *p >= '0' && *p <= '9'; }
+
+    bool literal (const char* word)
+    {
+        for (; *word != 0; ++word, ++p)
+            if (p >= end || *p != (unsigned char) *word)
+                return fail (Problem::malformed);
+        return true;
+    }
+
+    int hexEscape (const unsigned char* at) const // the value of \uXXXX at 'at', or -1
+    {
+        if (end - at < 6 || at[0] != '\\' || at[1] != 'u')
+            return -1;
+        int value = 0;
+        for (int i = 2; i < 6; ++i)
+        {
+            const int digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) at[i]);
+            if (digit < 0)
+                return -1;
+            value = value * 16 + digit;
+        }
+        return value;
+    }
+
+    bool string()
+    {
+        ++p; // opening quote
+        while (p < end)
+        {
+            const auto c = *p;
+            if (c == '"')
+                return ++p, true;
+            if (c < 0x20)
+                return fail (Problem::malformed);
+            if (c == '\\')
+            {
+                if (p + 1 >= end)
+                    return fail (Problem::malformed);
+                const auto e = p[1];
+                if (e == 'a' && rules.frameworkEscapes)
+                {
+                    replace (p, p + 2, "\\u0007");
+                    p += 2;
+                    continue;
+                }
+                if (e != 'u')
+                {
+                    if (std::strchr ("\"\\/bfnrt", e) == nullptr || e == 0)
+                        return fail (Problem::malformed);
+                    p += 2;
+                    continue;
+                }
+                const auto value = hexEscape (p);
+                if (value < 0)
+                    return fail (Problem::malformed);
+                if (value == 0)
+                {
+                    if (! rules.zeroAsReplacement)
+                        return fail (Problem::malformed);
+                    replace (p, p + 6, "\\ufffd");
+                    p += 6;
+                    continue;
+                }
+                if (value >= 0xd800 && value <= 0xdbff)
+                {
+                    const auto low = hexEscape (p + 6);
+                    if (low >= 0xdc00 && low <= 0xdfff)
+                    {
+                        p += 12;
+                        continue;
+                    }
+                }
+                if (value >= 0xd800 && value <= 0xdfff)
+                    replace (p, p + 6, "\\ufffd");
+                p += 6;
+                continue;
+            }
+            if (c < 0x80)
+            {
+                ++p;
+                continue;
+            }
+            const size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+            const bool wellFormed = (size_t) (end - p) >= length && TextBytes::isWellFormedUTF8 (p, length);
+            if (! wellFormed)
+            {
+                // Without the strict rule the whole text passed the framework's UTF-8
+                // check, so the lead byte tells the sequence's length.
+                if (rules.strictUtf8 || (size_t) (end - p) < length)
+                    return fail (Problem::utf8);
+                replace (p, p + length, "\xef\xbf\xbd");
+            }
+            p += length;
+        }
+        return fail (Problem::malformed);
+    }
+
+    bool number()
+    {
+        const auto* first = p;
+        if (*p == '-')
+            ++p;
+        if (! isDigit())
+            return fail (Problem::malformed);
+        if (*p == '0')
+            ++p;
+        else
+            while (isDigit())
+                ++p;
+        bool integer = true;
+        if (p < end && *p == '.')
+        {
+            integer = false;
+            ++p;
+            if (! isDigit())
+                return fail (Problem::malformed);
+            while (isDigit())
+                ++p;
+        }
+        if (p < end && (*p == 'e' || *p == 'E'))
+        {
+            integer = false;
+            ++p;
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            if (! isDigit())
+                return fail (Problem::malformed);
+            while (isDigit())
+                ++p;
+        }
+
+        const std::string_view token (reinterpret_cast<const char*> (first), (size_t) (p - first));
+        bool held;
+        if (integer)
+        {
+            // The parser holds integers from -2^63 to 2^64 - 1.
+            const bool negative = token[0] == '-';
+            uint64_t magnitude = 0;
+            const auto digits = token.substr (negative ? 1 : 0);
+            const auto r = std::from_chars (digits.data(), digits.data() + digits.size(), magnitude);
+            held = r.ec != std::errc() || (negative && magnitude > (uint64_t) 1 << 63);
+        }
+        else
+        {
+            held = std::isinf (parseNumberText (token));
+        }
+        if (held)
+            replace (first, p, "\"\\u0000" + std::string (token) + "\"");
+        return true;
+    }
+
+    bool value (size_t depth)
+    {
+        skipBlanks();
+        if (p >= end)
+            return fail (Problem::malformed);
+        switch (*p)
+        {
+            case '{':
+                return container (depth + 1, '}', true);
+            case '[':
+                return container (depth + 1, ']', false);
+            case '"':
+                return string();
+            case 't':
+                return literal ("true");
+            case 'f':
+                return literal ("false");
+            case 'n':
+                return literal ("null");
+            default:
+                return number();
+        }
+    }
+
+    bool container (size_t depth, unsigned char close, bool isObject)
+    {
+        if (depth > rules.maxDepth)
+            return fail (Problem::depth);
+        ++p;
+        skipBlanks();
+        if (p < end && *p == close)
+            return ++p, true;
+        for (;;)
+        {
+            if (isObject)
+            {
+                skipBlanks();
+                if (p >= end || *p != '"')
+                    return fail (Problem::malformed);
+                if (! string())
+                    return false;
+                skipBlanks();
+                if (p >= end || *p != ':')
+                    return fail (Problem::malformed);
+                ++p;
+            }
+            if (! value (depth))
+                return false;
+            skipBlanks();
+            if (p >= end)
+                return fail (Problem::malformed);
+            const auto c = *p;
+            if (c == close)
+                return ++p, true;
+            if (c != ',')
+                return fail (Problem::malformed);
+            ++p;
+        }
+    }
+
+    /// Walks the whole text; false with the problem set when it is refused.
+    bool run()
+    {
+        skipBlanks();
+        if (p >= end || (*p != '{' && *p != '['))
+            return fail (Problem::notContainer);
+        if (! value (0))
+            return false;
+        skipBlanks();
+        if (p != end)
+            return fail (Problem::trailing);
+        replace (end, end, {});
+        return true;
+    }
+
+    juce::Result result() const
+    {
+        const auto at = " (at byte " + juce::String ((juce::int64) (problemAt - start)) + ").";
+        switch (problem)
+        {
+            case Problem::utf8:
+                return juce::Result::fail ("The text is not valid UTF-8" + at);
+            case Problem::depth:
+                return juce::Result::fail ("The text nests deeper than " + juce::String ((juce::int64) rules.maxDepth)
+                                           + " levels.");
+            case Problem::trailing:
+                return juce::Result::fail ("The text has content after its end" + at);
+            case Problem::notContainer:
+                return juce::Result::fail ("The text is not a JSON object or array.");
+            case Problem::malformed:
+            case Problem::none:
+            default:
+                return juce::Result::fail ("The text is not well-formed JSON" + at);
+        }
+    }
+};
+
+// A "\u0000" escape: a backslash run of odd length before "u0000".
+bool hasZeroEscape (const char* text, size_t size)
+{
+    const char* from = text;
+    const char* const end = text + size;
+    while (from < end)
+    {
+        auto* found = static_cast<const char*> (memmem (from, (size_t) (end - from), "\\u0000", 6));
+        if (found == nullptr)
+            return false;
+        size_t run = 1;
+        while (found - (ptrdiff_t) run >= text && found[-(ptrdiff_t) run] == '\\')
+            ++run;
+        if (run % 2 == 1)
+            return true;
+        from = found + 1;
+    }
+    return false;
+}
+
+juce::String sizeText (size_t bytes)
+{
+    if (bytes >= (size_t) 1 << 20)
+        return juce::String ((juce::int64) (bytes >> 20)) + " MB";
+    return juce::String ((juce::int64) bytes) + " bytes";
+}
 }
 
 juce::Result Document::parse (const void* data, size_t size, const Rules& rules)
@@ -810,7 +884,8 @@ juce::Result Document::parseText (const char* bytes, size_t size, bool padded, c
             // Maybe text the program reads though the parser refused it, else the walk
             // names what is wrong.
             if (! rules.strictUtf8
-                && (size > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (bytes, (int) size)))
+                && (size > (size_t) std::numeric_limits<int>::max()
+                    || ! juce::CharPointer_UTF8::isValidString (bytes, (int) size)))
                 return juce::Result::fail ("The text is not valid UTF-8.");
             const auto* first = reinterpret_cast<const unsigned char*> (bytes);
             Repair repair { reinterpret_cast<const unsigned char*> (text), first, first + size, rules };
@@ -865,146 +940,163 @@ std::optional<simdjson::dom::array> arrayOf (const Value& value)
 
 namespace lenient
 {
-    bool isHeldNumber (simdjson::dom::element value) noexcept
-    {
-        return value.is_string() && heldText (value.get_string().value_unsafe()).has_value();
-    }
+bool isHeldNumber (simdjson::dom::element value) noexcept
+{
+    return value.is_string() && heldText (value.get_string().value_unsafe()).has_value();
+}
 
-    std::string_view textView (const Value& value, std::string& scratch)
+std::string_view textView (const Value& value, std::string& scratch)
+{
+    using Type = simdjson::dom::element_type;
+    scratch.clear();
+    if (! value)
+        return {};
+    switch (value->type())
     {
-        using Type = simdjson::dom::element_type;
-        scratch.clear();
-        if (! value)
-            return {};
-        switch (value->type())
+        case Type::STRING:
         {
-            case Type::STRING:
-            {
-                const auto s = value->get_string().value_unsafe();
-                const auto held = heldText (s);
-                if (! held)
-                    return s;
-                if (isIntegerText (*held))
-                    return *held;
-                const auto d = parseNumberText (*held);
-                if (std::isinf (d))
-                    scratch = d > 0 ? "inf" : "-inf";
-                else
-                    appendNumber (scratch, d);
-                return scratch;
-            }
-            case Type::INT64:
-                scratch = std::to_string (value->get_int64().value_unsafe());
-                return scratch;
-            case Type::UINT64:
-                scratch = std::to_string (value->get_uint64().value_unsafe());
-                return scratch;
-            case Type::DOUBLE:
-                appendNumber (scratch, value->get_double().value_unsafe());
-                return scratch;
-            case Type::BOOL:
-                return value->get_bool().value_unsafe() ? "1" : "0";
-            case Type::NULL_VALUE:
-            case Type::ARRAY:
-            case Type::OBJECT:
-            default:
-                return {};
+            const auto s = value->get_string().value_unsafe();
+            const auto held = heldText (s);
+            if (! held)
+                return s;
+            if (isIntegerText (*held))
+                return *held;
+            const auto d = parseNumberText (*held);
+            if (std::isinf (d))
+                scratch = d > 0 ? "inf" : "-inf";
+            else
+                appendNumber (scratch, d);
+            return scratch;
         }
-    }
-
-    juce::String text (const Value& value)
-    {
-        std::string scratch;
-        const auto view = textView (value, scratch);
-        if (view.empty())
+        case Type::INT64:
+            scratch = std::to_string (value->get_int64().value_unsafe());
+            return scratch;
+        case Type::UINT64:
+            scratch = std::to_string (value->get_uint64().value_unsafe());
+            return scratch;
+        case Type::DOUBLE:
+            appendNumber (scratch, value->get_double().value_unsafe());
+            return scratch;
+        case Type::BOOL:
+            return value->get_bool().value_unsafe() ? "1" : "0";
+        case Type::NULL_VALUE:
+        case Type::ARRAY:
+        case Type::OBJECT:
+        default:
             return {};
-        return juce::String (juce::CharPointer_UTF8 (view.data()), juce::CharPointer_UTF8 (view.data() + view.size()));
     }
+}
 
-    double number (const Value& value)
+juce::String text (const Value& value)
+{
+    std::string scratch;
+    const auto view = textView (value, scratch);
+    if (view.empty())
+        return {};
+    return juce::String (juce::CharPointer_UTF8 (view.data()), juce::CharPointer_UTF8 (view.data() + view.size()));
+}
+
+double number (const Value& value)
+{
+    using Type = simdjson::dom::element_type;
+    if (! value)
+        return 0.0;
+    switch (value->type())
     {
-        using Type = simdjson::dom::element_type;
-        if (! value)
+        case Type::DOUBLE:
+            return value->get_double().value_unsafe();
+        case Type::INT64:
+            return (double) value->get_int64().value_unsafe();
+        case Type::UINT64:
+            return (double) value->get_uint64().value_unsafe();
+        case Type::BOOL:
+            return value->get_bool().value_unsafe() ? 1.0 : 0.0;
+        case Type::STRING:
+        {
+            const auto s = value->get_string().value_unsafe();
+            if (const auto held = heldText (s))
+                return parseNumberText (*held);
+            // The framework reads the text's leading number.
+            return juce::String (juce::CharPointer_UTF8 (s.data()), juce::CharPointer_UTF8 (s.data() + s.size()))
+                .getDoubleValue();
+        }
+        case Type::NULL_VALUE:
+        case Type::ARRAY:
+        case Type::OBJECT:
+        default:
             return 0.0;
-        switch (value->type())
-        {
-            case Type::DOUBLE: return value->get_double().value_unsafe();
-            case Type::INT64:  return (double) value->get_int64().value_unsafe();
-            case Type::UINT64: return (double) value->get_uint64().value_unsafe();
-            case Type::BOOL:   return value->get_bool().value_unsafe() ? 1.0 : 0.0;
-            case Type::STRING:
-            {
-                const auto s = value->get_string().value_unsafe();
-                if (const auto held = heldText (s))
-                    return parseNumberText (*held);
-                // The framework reads the text's leading number.
-                return juce::String (juce::CharPointer_UTF8 (s.data()), juce::CharPointer_UTF8 (s.data() + s.size())).getDoubleValue();
-            }
-            case Type::NULL_VALUE:
-            case Type::ARRAY:
-            case Type::OBJECT:
-            default:
-                return 0.0;
-        }
     }
+}
 
-    int integer (const Value& value)
+int integer (const Value& value)
+{
+    using Type = simdjson::dom::element_type;
+    if (! value)
+        return 0;
+    double d = 0.0;
+    switch (value->type())
     {
-        using Type = simdjson::dom::element_type;
-        if (! value)
-            return 0;
-        double d = 0.0;
-        switch (value->type())
+        case Type::INT64:
+            d = (double) value->get_int64().value_unsafe();
+            break;
+        case Type::UINT64:
+            d = (double) value->get_uint64().value_unsafe();
+            break;
+        case Type::DOUBLE:
+            d = value->get_double().value_unsafe();
+            break;
+        case Type::BOOL:
+            return value->get_bool().value_unsafe() ? 1 : 0;
+        case Type::STRING:
         {
-            case Type::INT64:  d = (double) value->get_int64().value_unsafe(); break;
-            case Type::UINT64: d = (double) value->get_uint64().value_unsafe(); break;
-            case Type::DOUBLE: d = value->get_double().value_unsafe(); break;
-            case Type::BOOL:   return value->get_bool().value_unsafe() ? 1 : 0;
-            case Type::STRING:
-            {
-                const auto s = value->get_string().value_unsafe();
-                if (const auto held = heldText (s))
-                    d = parseNumberText (*held);
-                else
-                    d = (double) juce::String (juce::CharPointer_UTF8 (s.data()), juce::CharPointer_UTF8 (s.data() + s.size())).getLargeIntValue();
-                break;
-            }
-            case Type::NULL_VALUE:
-            case Type::ARRAY:
-            case Type::OBJECT:
-            default:
-                return 0;
+            const auto s = value->get_string().value_unsafe();
+            if (const auto held = heldText (s))
+                d = parseNumberText (*held);
+            else
+                d = (double) juce::String (juce::CharPointer_UTF8 (s.data()), juce::CharPointer_UTF8 (s.data() + s.size()))
+                        .getLargeIntValue();
+            break;
         }
-        if (! std::isfinite (d))
+        case Type::NULL_VALUE:
+        case Type::ARRAY:
+        case Type::OBJECT:
+        default:
             return 0;
-        return (int) std::clamp (d, (double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max());
     }
+    if (! std::isfinite (d))
+        return 0;
+    return (int) std::clamp (d, (double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max());
+}
 
-    bool boolean (const Value& value)
+bool boolean (const Value& value)
+{
+    using Type = simdjson::dom::element_type;
+    if (! value)
+        return false;
+    switch (value->type())
     {
-        using Type = simdjson::dom::element_type;
-        if (! value)
+        case Type::BOOL:
+            return value->get_bool().value_unsafe();
+        case Type::INT64:
+            return value->get_int64().value_unsafe() != 0;
+        case Type::UINT64:
+            return value->get_uint64().value_unsafe() != 0;
+        case Type::DOUBLE:
+            return value->get_double().value_unsafe() != 0.0;
+        case Type::STRING:
+        {
+            const auto s = value->get_string().value_unsafe();
+            if (const auto held = heldText (s))
+                return parseNumberText (*held) != 0.0;
+            const juce::String text (juce::CharPointer_UTF8 (s.data()), juce::CharPointer_UTF8 (s.data() + s.size()));
+            return text.getIntValue() != 0 || text.trim().equalsIgnoreCase ("true") || text.trim().equalsIgnoreCase ("yes");
+        }
+        case Type::NULL_VALUE:
+        case Type::ARRAY:
+        case Type::OBJECT:
+        default:
             return false;
-        switch (value->type())
-        {
-            case Type::BOOL:   return value->get_bool().value_unsafe();
-            case Type::INT64:  return value->get_int64().value_unsafe() != 0;
-            case Type::UINT64: return value->get_uint64().value_unsafe() != 0;
-            case Type::DOUBLE: return value->get_double().value_unsafe() != 0.0;
-            case Type::STRING:
-            {
-                const auto s = value->get_string().value_unsafe();
-                if (const auto held = heldText (s))
-                    return parseNumberText (*held) != 0.0;
-                const juce::String text (juce::CharPointer_UTF8 (s.data()), juce::CharPointer_UTF8 (s.data() + s.size()));
-                return text.getIntValue() != 0 || text.trim().equalsIgnoreCase ("true") || text.trim().equalsIgnoreCase ("yes");
-            }
-            case Type::NULL_VALUE:
-            case Type::ARRAY:
-            case Type::OBJECT:
-            default:
-                return false;
-        }
     }
+}
 }
 }

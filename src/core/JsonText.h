@@ -75,9 +75,17 @@ private:
     std::vector<Level> levels;
     int depth = 0;
 
-    void ensure (size_t bytes) { if ((size_t) (limit - at) < bytes) grow (bytes); }
+    void ensure (size_t bytes)
+    {
+        if ((size_t) (limit - at) < bytes)
+            grow (bytes);
+    }
     void grow (size_t bytes);
-    void put (const char* text, size_t size) { std::memcpy (at, text, size); at += size; }
+    void put (const char* text, size_t size)
+    {
+        std::memcpy (at, text, size);
+        at += size;
+    }
     void beforeValue();
     void newLine (bool first, int indentLevel);
     void push (bool isArray);
@@ -110,8 +118,12 @@ struct Rules
 };
 
 /// For text from outside the program read into framework values.
-constexpr Rules outside { .maxDepth = 64, .maxBytes = (size_t) 16 << 20, .maxMembers = 10'000,
-                          .maxValues = 1'000'000, .strictUtf8 = false, .zeroAsReplacement = true,
+constexpr Rules outside { .maxDepth = 64,
+                          .maxBytes = (size_t) 16 << 20,
+                          .maxMembers = 10'000,
+                          .maxValues = 1'000'000,
+                          .strictUtf8 = false,
+                          .zeroAsReplacement = true,
                           .frameworkEscapes = true };
 
 /** A JSON document parsed from UTF-8 text, with the checks text from outside
@@ -157,18 +169,18 @@ std::optional<simdjson::dom::array> arrayOf (const Value& value);
     as its text and reads as the framework read it (1e999 as infinity). */
 namespace lenient
 {
-    /// Text: strings as they are, numbers as the framework writes them, true and
-    /// false as "1" and "0"; empty for nothing, null and containers.
-    juce::String text (const Value& value);
-    /// The same text in place where it is a plain string, else in scratch.
-    std::string_view textView (const Value& value, std::string& scratch);
-    /// 0 for nothing, null and containers.
-    double number (const Value& value);
-    /// As an integer, clamped to int, 0 where the number is not finite.
-    int integer (const Value& value);
-    /// False for nothing, null and containers.
-    bool boolean (const Value& value);
-    /// A number held as text because the parser could not hold it.
-    bool isHeldNumber (simdjson::dom::element value) noexcept;
+/// Text: strings as they are, numbers as the framework writes them, true and
+/// false as "1" and "0"; empty for nothing, null and containers.
+juce::String text (const Value& value);
+/// The same text in place where it is a plain string, else in scratch.
+std::string_view textView (const Value& value, std::string& scratch);
+/// 0 for nothing, null and containers.
+double number (const Value& value);
+/// As an integer, clamped to int, 0 where the number is not finite.
+int integer (const Value& value);
+/// False for nothing, null and containers.
+bool boolean (const Value& value);
+/// A number held as text because the parser could not hold it.
+bool isHeldNumber (simdjson::dom::element value) noexcept;
 }
 }

@@ -9,7 +9,10 @@ namespace ombrex
 {
 namespace
 {
-juce::String systemError (int code) { return juce::String (std::strerror (code)); }
+juce::String systemError (int code)
+{
+    return juce::String (std::strerror (code));
+}
 
 /** A regular file read through its descriptor. The length is the one the file had when
     it was opened, so a file that grows meanwhile can't move a reader's limit. */
@@ -74,7 +77,9 @@ std::unique_ptr<RegularFileStream> openStream (const juce::File& file, juce::Str
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return fail (systemError (errno));
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
     {
         ::close (fd);
@@ -93,7 +98,9 @@ juce::String megabytes (juce::int64 bytes)
 
 bool isRegularFile (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 

@@ -4,21 +4,31 @@ namespace ombrex
 {
 namespace
 {
-    struct StemWords { const char* raw; const char* shortName; };
-    constexpr StemWords stemWords[] = {
-        { "vocals", "Vox" }, { "drums", "Drums" }, { "bass", "Bass" },
-        { "other", "Other" }, { "guitar", "Guitar" }, { "piano", "Piano" },
-    };
+struct StemWords
+{
+    const char* raw;
+    const char* shortName;
+};
+constexpr StemWords stemWords[] = {
+    { "vocals", "Vox" },  { "drums", "Drums" },   { "bass", "Bass" },
+    { "other", "Other" }, { "guitar", "Guitar" }, { "piano", "Piano" },
+};
 
-    const StemWords& wordsFor (StemKind kind) noexcept
-    {
-        const auto index = (int) kind;
-        return (index >= 0 && index < 6) ? stemWords[index] : stemWords[(int) StemKind::other];
-    }
+const StemWords& wordsFor (StemKind kind) noexcept
+{
+    const auto index = (int) kind;
+    return (index >= 0 && index < 6) ? stemWords[index] : stemWords[(int) StemKind::other];
+}
 }
 
-const char* stemRawValue (StemKind kind) noexcept   { return wordsFor (kind).raw; }
-const char* stemShortName (StemKind kind) noexcept  { return wordsFor (kind).shortName; }
+const char* stemRawValue (StemKind kind) noexcept
+{
+    return wordsFor (kind).raw;
+}
+const char* stemShortName (StemKind kind) noexcept
+{
+    return wordsFor (kind).shortName;
+}
 
 std::optional<StemKind> stemFromRaw (const std::string& text)
 {

@@ -6,10 +6,24 @@
 namespace ombrex
 {
 /** The stems a split produces; a four-stem split yields the first four. */
-enum class StemKind { vocals = 0, drums = 1, bass = 2, other = 3, guitar = 4, piano = 5 };
+enum class StemKind
+{
+    vocals = 0,
+    drums = 1,
+    bass = 2,
+    other = 3,
+    guitar = 4,
+    piano = 5
+};
 
 /** Where a track is with its stems. Splitting is never stored. */
-enum class StemStatus { notSplit = 0, splitting = 1, ready = 2, failed = 3 };
+enum class StemStatus
+{
+    notSplit = 0,
+    splitting = 1,
+    ready = 2,
+    failed = 3
+};
 
 /// The stem's word in files and keys ("vocals"); values out of range give "other".
 const char* stemRawValue (StemKind kind) noexcept;

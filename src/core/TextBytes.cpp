@@ -16,10 +16,26 @@ size_t sequenceAt (const uint8_t* data, size_t size, size_t i, juce::juce_wchar&
 
     size_t n;
     uint32_t value, minimum;
-    if ((b0 & 0xe0) == 0xc0)      { n = 2; value = b0 & 0x1fu; minimum = 0x80; }
-    else if ((b0 & 0xf0) == 0xe0) { n = 3; value = b0 & 0x0fu; minimum = 0x800; }
-    else if ((b0 & 0xf8) == 0xf0) { n = 4; value = b0 & 0x07u; minimum = 0x10000; }
-    else return 0;
+    if ((b0 & 0xe0) == 0xc0)
+    {
+        n = 2;
+        value = b0 & 0x1fu;
+        minimum = 0x80;
+    }
+    else if ((b0 & 0xf0) == 0xe0)
+    {
+        n = 3;
+        value = b0 & 0x0fu;
+        minimum = 0x800;
+    }
+    else if ((b0 & 0xf8) == 0xf0)
+    {
+        n = 4;
+        value = b0 & 0x07u;
+        minimum = 0x10000;
+    }
+    else
+        return 0;
 
     if (size - i < n)
         return 0;

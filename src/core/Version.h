@@ -2,7 +2,7 @@
 
 // The build passes the project version of CMakeLists.txt in, its one written place.
 #ifndef JUCE_APPLICATION_VERSION_STRING
- #error "the build defines JUCE_APPLICATION_VERSION_STRING from the project version"
+#error "the build defines JUCE_APPLICATION_VERSION_STRING from the project version"
 #endif
 
 namespace ombrex

@@ -375,8 +375,10 @@ void AutoMix::userLoadDuringMix (const juce::String& id, int d)
     auto& run = *model.autoMix();
     if (d == run.deck)
     {
-        model.setStatus (d, DecksModel::utf8 (d == 0 ? "Deck A is playing the mix \xe2\x80\x94 load onto deck B to change what's next"
-                                   : "Deck B is playing the mix \xe2\x80\x94 load onto deck A to change what's next"));
+        model.setStatus (
+            d,
+            DecksModel::utf8 (d == 0 ? "Deck A is playing the mix \xe2\x80\x94 load onto deck B to change what's next"
+                                     : "Deck B is playing the mix \xe2\x80\x94 load onto deck A to change what's next"));
         return;
     }
     if (run.transitionStarted)
@@ -398,8 +400,8 @@ void AutoMix::userLoadDuringMix (const juce::String& id, int d)
     else
     {
         run.trackIds.push_back (id);
-        run.transitions.push_back (ombrex::TransitionSpec (ombrex::TransitionPreset::bassSwap, std::nullopt,
-                                                           ombrex::TempoMatcher::RampMode::ramp));
+        run.transitions.push_back (
+            ombrex::TransitionSpec (ombrex::TransitionPreset::bassSwap, std::nullopt, ombrex::TempoMatcher::RampMode::ramp));
         run.offsetBars.push_back (0);
         run.stemGains.emplace_back();
         run.stemAutomation.emplace_back();

@@ -1,7 +1,10 @@
 #pragma once
 #include "decks/DecksModel.h"
 
-namespace ombrex { class Library; }
+namespace ombrex
+{
+class Library;
+}
 
 namespace live
 {

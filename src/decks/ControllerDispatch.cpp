@@ -43,9 +43,7 @@ double bipolar (double v, double deadZone)
 }
 }
 
-ControllerDispatch::ControllerDispatch (DecksModel& m, Targets t) : model (m), to (std::move (t))
-{
-}
+ControllerDispatch::ControllerDispatch (DecksModel& m, Targets t) : model (m), to (std::move (t)) {}
 
 ControllerDispatch::~ControllerDispatch()
 {
@@ -102,17 +100,31 @@ void ControllerDispatch::handleMIDI (const Command& c)
         case Command::Phase::press:
             switch (a.type)
             {
-                case Action::play: to.transport.togglePlay (d); break;
-                case Action::cue: shiftHeld ? to.transport.setCue (d) : to.transport.cue (d); break;
-                case Action::sync: to.tempo.syncDown (d, shiftHeld); break;
-                case Action::keyLock: to.tempo.setKeyLock (d, ! s.keyLock); break;
+                case Action::play:
+                    to.transport.togglePlay (d);
+                    break;
+                case Action::cue:
+                    shiftHeld ? to.transport.setCue (d) : to.transport.cue (d);
+                    break;
+                case Action::sync:
+                    to.tempo.syncDown (d, shiftHeld);
+                    break;
+                case Action::keyLock:
+                    to.tempo.setKeyLock (d, ! s.keyLock);
+                    break;
                 case Action::hotCue:
                     if (p >= 0 && p <= 7)
                         shiftHeld ? to.transport.clearCue (d, p) : to.transport.hotCue (d, p);
                     break;
-                case Action::loop: to.loops.toggleLoop (d, p); break;
-                case Action::stem: to.stemPads.stemPad (d, stemPosition (d, p)); break;
-                case Action::headphoneCue: to.headphones.toggleCue (d); break;
+                case Action::loop:
+                    to.loops.toggleLoop (d, p);
+                    break;
+                case Action::stem:
+                    to.stemPads.stemPad (d, stemPosition (d, p));
+                    break;
+                case Action::headphoneCue:
+                    to.headphones.toggleCue (d);
+                    break;
                 case Action::load:
                     if (selection.isNotEmpty() && model.state().library.track (selection) != nullptr)
                         to.loader.userLoad (selection, d);
@@ -126,18 +138,34 @@ void ControllerDispatch::handleMIDI (const Command& c)
                         to.mixer.toggleEffect (d, (Deck::Effect) (e + 1));
                     break;
                 }
-                case Action::browseUp: moveBrowse (-1); break;
-                case Action::browseDown: moveBrowse (1); break;
+                case Action::browseUp:
+                    moveBrowse (-1);
+                    break;
+                case Action::browseDown:
+                    moveBrowse (1);
+                    break;
                 case Action::soundPad:
                     if (onSoundPad)
                         onSoundPad (p, true);
                     break;
-                case Action::hotCueDelete: to.transport.clearCue (d, std::clamp (p, 0, 7)); break;
-                case Action::syncLock: to.tempo.setSyncLock (d, ! s.syncLock); break;
-                case Action::echoShorter: to.mixer.stepEchoBeats (d, -1); break;
-                case Action::echoLonger: to.mixer.stepEchoBeats (d, 1); break;
-                case Action::shift: shiftHeld = true; break;
-                case Action::setCue: to.transport.setCue (d); break;
+                case Action::hotCueDelete:
+                    to.transport.clearCue (d, std::clamp (p, 0, 7));
+                    break;
+                case Action::syncLock:
+                    to.tempo.setSyncLock (d, ! s.syncLock);
+                    break;
+                case Action::echoShorter:
+                    to.mixer.stepEchoBeats (d, -1);
+                    break;
+                case Action::echoLonger:
+                    to.mixer.stepEchoBeats (d, 1);
+                    break;
+                case Action::shift:
+                    shiftHeld = true;
+                    break;
+                case Action::setCue:
+                    to.transport.setCue (d);
+                    break;
                 case Action::fxSelect:
                     selectedEffect = (selectedEffect + 1) % 3;
                     if (channel == 0 || channel == 2)
@@ -145,18 +173,42 @@ void ControllerDispatch::handleMIDI (const Command& c)
                     if (channel == 1 || channel == 2)
                         model.setStatus (1, juce::String ("FX: ") + fxTitles[selectedEffect]);
                     break;
-                case Action::beatFxDeck: selectFxDeck (p); break;
-                case Action::beatJumpBack: to.loops.beatJump (d, -s.beatJumpBeats); break;
-                case Action::beatJumpForward: to.loops.beatJump (d, s.beatJumpBeats); break;
-                case Action::loopIn: to.loops.setLoopIn (d); break;
-                case Action::loopOut: to.loops.loopOut (d); break;
-                case Action::reloop: to.loops.reloop (d); break;
-                case Action::slip: to.loops.toggleSlip (d); break;
-                case Action::brake: to.transport.brake (d); break;
-                case Action::quantize: to.transport.setQuantize (! model.quantize()); break;
-                case Action::record: to.recording.toggleRecording(); break;
-                case Action::faderFX: to.mixer.cycleFaderFX(); break;
-                case Action::tempoBlend: to.tempo.setTempoBlend (! to.tempo.tempoBlend()); break;
+                case Action::beatFxDeck:
+                    selectFxDeck (p);
+                    break;
+                case Action::beatJumpBack:
+                    to.loops.beatJump (d, -s.beatJumpBeats);
+                    break;
+                case Action::beatJumpForward:
+                    to.loops.beatJump (d, s.beatJumpBeats);
+                    break;
+                case Action::loopIn:
+                    to.loops.setLoopIn (d);
+                    break;
+                case Action::loopOut:
+                    to.loops.loopOut (d);
+                    break;
+                case Action::reloop:
+                    to.loops.reloop (d);
+                    break;
+                case Action::slip:
+                    to.loops.toggleSlip (d);
+                    break;
+                case Action::brake:
+                    to.transport.brake (d);
+                    break;
+                case Action::quantize:
+                    to.transport.setQuantize (! model.quantize());
+                    break;
+                case Action::record:
+                    to.recording.toggleRecording();
+                    break;
+                case Action::faderFX:
+                    to.mixer.cycleFaderFX();
+                    break;
+                case Action::tempoBlend:
+                    to.tempo.setTempoBlend (! to.tempo.tempoBlend());
+                    break;
                 case Action::broadcast:
                     // Goes live when the target is complete (else opens the dialog), or asks
                     // to end the running broadcast.
@@ -168,7 +220,9 @@ void ControllerDispatch::handleMIDI (const Command& c)
                     to.microphones.setMicOn (m, ! to.microphones.mic (m).on);
                     break;
                 }
-                case Action::talkover: to.microphones.setTalk (true); break;
+                case Action::talkover:
+                    to.microphones.setTalk (true);
+                    break;
                 case Action::looperRecord:
                 case Action::looperSource:
                 case Action::looperUndo:
@@ -182,19 +236,24 @@ void ControllerDispatch::handleMIDI (const Command& c)
                 case Action::padsScene:
                     samplerPress (a.type, p);
                     break;
-                default: break;
+                default:
+                    break;
             }
             break;
 
         case Command::Phase::release:
             switch (a.type)
             {
-                case Action::sync: to.tempo.syncUp (d); break;
+                case Action::sync:
+                    to.tempo.syncUp (d);
+                    break;
                 case Action::soundPad:
                     if (onSoundPad)
                         onSoundPad (p, false);
                     break;
-                case Action::shift: shiftHeld = false; break;
+                case Action::shift:
+                    shiftHeld = false;
+                    break;
                 case Action::samplerPad:
                     if (p >= 0 && p < 16)
                         model.state().sampler().playing().padUp (p);
@@ -202,8 +261,11 @@ void ControllerDispatch::handleMIDI (const Command& c)
                 case Action::padsFill:
                     model.state().sampler().playing().setFill (false);
                     break;
-                case Action::talkover: to.microphones.setTalk (false); break;
-                default: break;
+                case Action::talkover:
+                    to.microphones.setTalk (false);
+                    break;
+                default:
+                    break;
             }
             break;
 
@@ -218,18 +280,41 @@ void ControllerDispatch::handleMIDI (const Command& c)
                     to.tempo.setPitch (d, pitch);
                     break;
                 }
-                case Action::eqHigh: to.mixer.setEq (d, Mixer::Band::high, bipolar (v, 0.03)); break;
-                case Action::eqMid: to.mixer.setEq (d, Mixer::Band::mid, bipolar (v, 0.03)); break;
-                case Action::eqLow: to.mixer.setEq (d, Mixer::Band::low, bipolar (v, 0.03)); break;
-                case Action::filter: to.mixer.setFilter (d, bipolar (v, 0.03)); break;
-                case Action::volume: to.mixer.setVolume (d, std::clamp (v, 0.0, 1.0)); break;
-                case Action::gain: to.mixer.setGain (d, std::clamp (bipolar (v, 0.03), -1.0, 1.0)); break;
-                case Action::effectAmount: to.mixer.setEffectAmount (d, v); break;
-                case Action::crossfader: to.mixer.setCrossfader (bipolar (v, 0.03)); break;
-                case Action::cueMix: to.headphones.setCueMix (v); break;
-                case Action::headphoneVolume: to.headphones.setCueVolume (v); break;
-                case Action::micLevel: to.microphones.setLevel (std::clamp (p, 0, 1), std::clamp (v, 0.0, 1.0)); break;
-                default: break;
+                case Action::eqHigh:
+                    to.mixer.setEq (d, Mixer::Band::high, bipolar (v, 0.03));
+                    break;
+                case Action::eqMid:
+                    to.mixer.setEq (d, Mixer::Band::mid, bipolar (v, 0.03));
+                    break;
+                case Action::eqLow:
+                    to.mixer.setEq (d, Mixer::Band::low, bipolar (v, 0.03));
+                    break;
+                case Action::filter:
+                    to.mixer.setFilter (d, bipolar (v, 0.03));
+                    break;
+                case Action::volume:
+                    to.mixer.setVolume (d, std::clamp (v, 0.0, 1.0));
+                    break;
+                case Action::gain:
+                    to.mixer.setGain (d, std::clamp (bipolar (v, 0.03), -1.0, 1.0));
+                    break;
+                case Action::effectAmount:
+                    to.mixer.setEffectAmount (d, v);
+                    break;
+                case Action::crossfader:
+                    to.mixer.setCrossfader (bipolar (v, 0.03));
+                    break;
+                case Action::cueMix:
+                    to.headphones.setCueMix (v);
+                    break;
+                case Action::headphoneVolume:
+                    to.headphones.setCueVolume (v);
+                    break;
+                case Action::micLevel:
+                    to.microphones.setLevel (std::clamp (p, 0, 1), std::clamp (v, 0.0, 1.0));
+                    break;
+                default:
+                    break;
             }
             break;
 
@@ -262,19 +347,27 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
     const int p = a.param;
     switch (a.type)
     {
-        case Action::play: return s.playing;
-        case Action::cue: return std::as_const (model).track (d) != nullptr && ! s.playing;
-        case Action::sync: return s.synced || s.syncLock;
-        case Action::keyLock: return s.keyLock;
-        case Action::hotCue: return p >= 0 && p <= 7 && s.hotCues[(size_t) p].has_value();
-        case Action::loop: return s.beatLoop && s.loopBeats == p;
+        case Action::play:
+            return s.playing;
+        case Action::cue:
+            return std::as_const (model).track (d) != nullptr && ! s.playing;
+        case Action::sync:
+            return s.synced || s.syncLock;
+        case Action::keyLock:
+            return s.keyLock;
+        case Action::hotCue:
+            return p >= 0 && p <= 7 && s.hotCues[(size_t) p].has_value();
+        case Action::loop:
+            return s.beatLoop && s.loopBeats == p;
         case Action::stem:
         {
             const int i = stemPosition (d, p);
             return model.engineDeck (d).stemMode() && i >= 0 && i < DecksModel::maxStems && ! s.stemMuted[(size_t) i];
         }
-        case Action::headphoneCue: return to.headphones.cueOn (d);
-        case Action::load: return std::as_const (model).track (d) != nullptr;
+        case Action::headphoneCue:
+            return to.headphones.cueOn (d);
+        case Action::load:
+            return std::as_const (model).track (d) != nullptr;
         case Action::effect:
         {
             const int e = p == 3 ? selectedEffect : p;
@@ -287,19 +380,31 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
             if (soundPadLight)
                 return soundPadLight (p);
             return std::nullopt;
-        case Action::syncLock: return s.syncLock;
-        case Action::shift: return shiftHeld;
-        case Action::loopIn: return s.loopIn.has_value();
+        case Action::syncLock:
+            return s.syncLock;
+        case Action::shift:
+            return shiftHeld;
+        case Action::loopIn:
+            return s.loopIn.has_value();
         case Action::loopOut:
-        case Action::reloop: return s.loopStart.has_value();
-        case Action::slip: return s.slip;
-        case Action::quantize: return model.quantize();
-        case Action::record: return to.recording.isRecording();
-        case Action::faderFX: return to.mixer.faderFX() != 0;
-        case Action::tempoBlend: return to.tempo.tempoBlend();
-        case Action::broadcast: return to.broadcasting && to.broadcasting();
-        case Action::micOn: return to.microphones.mic (std::clamp (p, 0, 1)).on;
-        case Action::talkover: return to.microphones.isTalkHeld() || model.engine().talkover().gain.load() < 0.9f;
+        case Action::reloop:
+            return s.loopStart.has_value();
+        case Action::slip:
+            return s.slip;
+        case Action::quantize:
+            return model.quantize();
+        case Action::record:
+            return to.recording.isRecording();
+        case Action::faderFX:
+            return to.mixer.faderFX() != 0;
+        case Action::tempoBlend:
+            return to.tempo.tempoBlend();
+        case Action::broadcast:
+            return to.broadcasting && to.broadcasting();
+        case Action::micOn:
+            return to.microphones.mic (std::clamp (p, 0, 1)).on;
+        case Action::talkover:
+            return to.microphones.isTalkHeld() || model.engine().talkover().gain.load() < 0.9f;
         case Action::looperRecord:
         case Action::looperSource:
         case Action::looperUndo:
@@ -312,7 +417,8 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
         case Action::padsFill:
         case Action::padsScene:
             return samplerLight (a.type, p);
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -321,7 +427,9 @@ void ControllerDispatch::samplerPress (Action::Type type, int p)
     auto& studio = model.state().sampler();
     switch (type)
     {
-        case Action::samplerPad: studio.playing().padDown (std::clamp (p, 0, 15), 1.0f); break;
+        case Action::samplerPad:
+            studio.playing().padDown (std::clamp (p, 0, 15), 1.0f);
+            break;
         case Action::padsPlay:
             if (studio.padEngine().playing.load())
                 studio.playing().stopPattern();
@@ -334,9 +442,14 @@ void ControllerDispatch::samplerPress (Action::Type type, int p)
             else
                 studio.groovePlayer().playGroove();
             break;
-        case Action::padsFill: studio.playing().setFill (true); break;
-        case Action::padsScene: studio.scenes().recallScene (std::clamp (p, 0, 7)); break;
-        default: break;
+        case Action::padsFill:
+            studio.playing().setFill (true);
+            break;
+        case Action::padsScene:
+            studio.scenes().recallScene (std::clamp (p, 0, 7));
+            break;
+        default:
+            break;
     }
 }
 
@@ -354,11 +467,16 @@ std::optional<bool> ControllerDispatch::samplerLight (Action::Type type, int p) 
                     return true;
             return false;
         }
-        case Action::padsPlay: return studio.padEngine().playing.load();
-        case Action::groovePlay: return studio.grooveEngine().playing.load();
-        case Action::padsFill: return studio.padEngine().fill.load();
-        case Action::padsScene: return studio.kit().scenes[(size_t) std::clamp (p, 0, 7)].used;
-        default: return std::nullopt;
+        case Action::padsPlay:
+            return studio.padEngine().playing.load();
+        case Action::groovePlay:
+            return studio.grooveEngine().playing.load();
+        case Action::padsFill:
+            return studio.padEngine().fill.load();
+        case Action::padsScene:
+            return studio.kit().scenes[(size_t) std::clamp (p, 0, 7)].used;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -3,7 +3,10 @@
 #include "midi/MidiController.h"
 #include <memory>
 
-namespace broadcast { class Controller; }
+namespace broadcast
+{
+class Controller;
+}
 
 namespace live
 {

@@ -32,7 +32,10 @@ class ControllerDispatch;
 class StorePlays;
 
 /// Whether the millisecond counter now has reached a time (the counter wraps).
-inline bool reached (uint32_t now, uint32_t at) noexcept { return (int32_t) (now - at) >= 0; }
+inline bool reached (uint32_t now, uint32_t at) noexcept
+{
+    return (int32_t) (now - at) >= 0;
+}
 
 /** Where playback would have gone on when a loop began in slip mode. */
 struct SlipOrigin
@@ -50,30 +53,30 @@ struct DeckState
     static constexpr int maxStems = Deck::maxVoices;
 
     int index = 0;
-    juce::String trackId;          ///< empty: nothing loaded
-    bool playing = false;          ///< mirror, refreshed every tick
-    double position = 0.0;         ///< seconds, mirror
-    double platterAngle = 0.0;     ///< degrees, for the jog wheel drawing
-    float level = 0.0f;            ///< output level from the deck
+    juce::String trackId;      ///< empty: nothing loaded
+    bool playing = false;      ///< mirror, refreshed every tick
+    double position = 0.0;     ///< seconds, mirror
+    double platterAngle = 0.0; ///< degrees, for the jog wheel drawing
+    float level = 0.0f;        ///< output level from the deck
     bool synced = false;
     bool syncLock = false;
-    double gain = 0.0;             ///< trim -1..1 (±12 dB)
-    bool armedStart = false;       ///< a start on the other deck's next beat or bar is pending
+    double gain = 0.0;       ///< trim -1..1 (±12 dB)
+    bool armedStart = false; ///< a start on the other deck's next beat or bar is pending
     bool armedOnBar = false;
     bool keyLock = true;
-    double pitchRange = 8.0;       ///< percent: 8, 16 or 50
-    double pitch = 0.0;            ///< percent; the rate is 1 + pitch / 100
-    double eqLow = 0.0, eqMid = 0.0, eqHigh = 0.0; ///< -1..1
-    double filter = 0.0;           ///< -1..1
-    double volume = 0.85;          ///< channel fader 0..1
-    std::array<std::optional<double>, numHotCues> hotCues {};     ///< seconds
-    std::array<bool, maxStems> stemMuted {};                      ///< by position in the deck's stem list
+    double pitchRange = 8.0;                                  ///< percent: 8, 16 or 50
+    double pitch = 0.0;                                       ///< percent; the rate is 1 + pitch / 100
+    double eqLow = 0.0, eqMid = 0.0, eqHigh = 0.0;            ///< -1..1
+    double filter = 0.0;                                      ///< -1..1
+    double volume = 0.85;                                     ///< channel fader 0..1
+    std::array<std::optional<double>, numHotCues> hotCues {}; ///< seconds
+    std::array<bool, maxStems> stemMuted {};                  ///< by position in the deck's stem list
     int soloStem = -1;
     int loopBeats = 0;
-    bool beatLoop = false;         ///< loopBeats is known
-    std::optional<double> loopStart;  ///< engaged exactly while a loop is active
-    std::optional<double> loopEnd;    ///< explicit end (manual, hot-cue and re-entered loops)
-    std::optional<double> loopIn;     ///< the loop-in mark waiting for loop out
+    bool beatLoop = false;                                        ///< loopBeats is known
+    std::optional<double> loopStart;                              ///< engaged exactly while a loop is active
+    std::optional<double> loopEnd;                                ///< explicit end (manual, hot-cue and re-entered loops)
+    std::optional<double> loopIn;                                 ///< the loop-in mark waiting for loop out
     std::optional<std::pair<double, double>> lastLoop;            ///< for reloop
     std::array<std::optional<double>, numHotCues> hotCueLoops {}; ///< beats
     bool slip = false;
@@ -83,8 +86,8 @@ struct DeckState
     std::array<double, maxStems> mixGains { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
     bool mixGainsShown = false;
     juce::String status;
-    uint32_t statusTime = 0;       ///< millisecond counter when status was set
-    std::array<bool, 3> effectOn {};                               ///< echo, reverb, crush
+    uint32_t statusTime = 0;         ///< millisecond counter when status was set
+    std::array<bool, 3> effectOn {}; ///< echo, reverb, crush
     std::array<double, 3> effectAmount { 0.5, 0.5, 0.5 };
     double echoBeats = 0.75;
 };
@@ -113,7 +116,7 @@ struct AutoMixRun
     /// Shared, never changed once built: the step reads it through its own handle.
     std::shared_ptr<const ombrex::MixTimeline> timeline;
     int currentEntry = 0;
-    int deck = 0;                  ///< the leading deck
+    int deck = 0; ///< the leading deck
     bool transitionStarted = false;
     int pendingEntry = 0, pendingDeck = 0;
     double pendingAtBar = 0.0;

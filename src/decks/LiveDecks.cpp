@@ -26,9 +26,7 @@ namespace
 constexpr uint32_t statusMilliseconds = 3000;
 }
 
-LiveDecks::LiveDecks (AppState& s) : LiveDecks (s, Clock {})
-{
-}
+LiveDecks::LiveDecks (AppState& s) : LiveDecks (s, Clock {}) {}
 
 LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
 {
@@ -42,8 +40,15 @@ LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
     loaderPart = std::make_unique<live::Loader> (shared, *mixerPart, *recordingPart);
     microphonesPart = std::make_unique<live::Microphones> (shared, *recordingPart);
     autoMixPart = std::make_unique<live::AutoMix> (shared, *loaderPart, *mixerPart, *tempoPart);
-    live::ControllerDispatch::Targets targets { *transportPart, *loopsPart, *tempoPart, *mixerPart, *headphonesPart,
-                                                *stemPadsPart, *loaderPart, *microphonesPart, *recordingPart,
+    live::ControllerDispatch::Targets targets { *transportPart,
+                                                *loopsPart,
+                                                *tempoPart,
+                                                *mixerPart,
+                                                *headphonesPart,
+                                                *stemPadsPart,
+                                                *loaderPart,
+                                                *microphonesPart,
+                                                *recordingPart,
                                                 [this]() -> broadcast::Controller& { return broadcaster(); },
                                                 [this] { return broadcast != nullptr && broadcast->active(); } };
     dispatchPart = std::make_unique<live::ControllerDispatch> (shared, std::move (targets));
@@ -68,23 +73,60 @@ LiveDecks::~LiveDecks()
     engine.talkover().manual.store (false);
     // Only a device with open inputs is reopened: a quit without microphones leaves
     // the device alone.
-    if (auto* device = engine.deviceManager().getCurrentAudioDevice(); device != nullptr && ! device->getActiveInputChannels().isZero())
+    if (auto* device = engine.deviceManager().getCurrentAudioDevice();
+        device != nullptr && ! device->getActiveInputChannels().isZero())
         engine.closeInputs();
     shared.setPrefsWriter (nullptr);
 }
 
-live::Transport& LiveDecks::transport() noexcept { return *transportPart; }
-live::Loops& LiveDecks::loops() noexcept { return *loopsPart; }
-live::Tempo& LiveDecks::tempo() noexcept { return *tempoPart; }
-live::Mixer& LiveDecks::mixer() noexcept { return *mixerPart; }
-live::HeadphoneCue& LiveDecks::headphones() noexcept { return *headphonesPart; }
-live::StemPads& LiveDecks::stemPads() noexcept { return *stemPadsPart; }
-live::Loader& LiveDecks::loader() noexcept { return *loaderPart; }
-live::SetRecording& LiveDecks::recording() noexcept { return *recordingPart; }
-live::Microphones& LiveDecks::microphones() noexcept { return *microphonesPart; }
-live::AutoMix& LiveDecks::autoMix() noexcept { return *autoMixPart; }
-live::ControllerDispatch& LiveDecks::controllers() noexcept { return *dispatchPart; }
-live::StorePlays& LiveDecks::storePlays() noexcept { return *storePlaysPart; }
+live::Transport& LiveDecks::transport() noexcept
+{
+    return *transportPart;
+}
+live::Loops& LiveDecks::loops() noexcept
+{
+    return *loopsPart;
+}
+live::Tempo& LiveDecks::tempo() noexcept
+{
+    return *tempoPart;
+}
+live::Mixer& LiveDecks::mixer() noexcept
+{
+    return *mixerPart;
+}
+live::HeadphoneCue& LiveDecks::headphones() noexcept
+{
+    return *headphonesPart;
+}
+live::StemPads& LiveDecks::stemPads() noexcept
+{
+    return *stemPadsPart;
+}
+live::Loader& LiveDecks::loader() noexcept
+{
+    return *loaderPart;
+}
+live::SetRecording& LiveDecks::recording() noexcept
+{
+    return *recordingPart;
+}
+live::Microphones& LiveDecks::microphones() noexcept
+{
+    return *microphonesPart;
+}
+live::AutoMix& LiveDecks::autoMix() noexcept
+{
+    return *autoMixPart;
+}
+live::ControllerDispatch& LiveDecks::controllers() noexcept
+{
+    return *dispatchPart;
+}
+live::StorePlays& LiveDecks::storePlays() noexcept
+{
+    return *storePlaysPart;
+}
 
 broadcast::Controller& LiveDecks::broadcaster()
 {

@@ -2,7 +2,10 @@
 #include "decks/DecksModel.h"
 #include <memory>
 
-namespace broadcast { class Controller; }
+namespace broadcast
+{
+class Controller;
+}
 
 /** The controller of the two live decks, deck A (0) and deck B (1). It owns the
     state the decks share (the model) and the small feature objects that change it,

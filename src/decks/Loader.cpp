@@ -12,9 +12,7 @@
 
 namespace live
 {
-Loader::Loader (DecksModel& m, Mixer& x, SetRecording& r) : model (m), mixer (x), recording (r)
-{
-}
+Loader::Loader (DecksModel& m, Mixer& x, SetRecording& r) : model (m), mixer (x), recording (r) {}
 
 Loader::~Loader() = default;
 
@@ -157,7 +155,8 @@ void Loader::reloadStems (int d)
         if (s.loopEnd.has_value())
             end = *s.loopEnd;
         else if (s.beatLoop)
-            end = grid.has_value() ? grid->beatTime (grid->beatAt (*s.loopStart) + s.loopBeats) : *s.loopStart + 0.5 * s.loopBeats;
+            end =
+                grid.has_value() ? grid->beatTime (grid->beatAt (*s.loopStart) + s.loopBeats) : *s.loopStart + 0.5 * s.loopBeats;
         if (end > *s.loopStart)
             deck.post ({ Deck::CommandType::setLoop, *s.loopStart, end, 0, nullptr });
     }

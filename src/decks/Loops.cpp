@@ -16,9 +16,7 @@ constexpr double secondsPerBeatWithoutGrid = 0.5;
 constexpr double loopSnapBeats = 0.02;
 }
 
-Loops::Loops (DecksModel& m) : model (m)
-{
-}
+Loops::Loops (DecksModel& m) : model (m) {}
 
 Loops::~Loops() = default;
 

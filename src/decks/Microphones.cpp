@@ -102,10 +102,10 @@ void Microphones::loadMicPrefs()
     // stored values are written back, normalised, so a hand-edited value out of
     // range does not stay in the file.
     bool stored = s.containsKey ("mic.device") || s.containsKey ("mic.talkover") || s.containsKey ("mic.talkoverDepth")
-                  || s.containsKey ("mic.showMic2") || s.containsKey ("mic.loopOffsetMs");
+        || s.containsKey ("mic.showMic2") || s.containsKey ("mic.loopOffsetMs");
     for (int m = 0; m < 2 && ! stored; ++m)
-        for (auto* name : { "level", "left", "right", "speakers", "show", "phones", "gain", "highPass", "low", "mid", "high", "gate",
-                            "gateThreshold", "compressor" })
+        for (auto* name : { "level", "left", "right", "speakers", "show", "phones", "gain", "highPass", "low", "mid", "high",
+                            "gate", "gateThreshold", "compressor" })
             stored = stored || s.containsKey (micKey (m, name));
     if (stored)
         applyMics();
@@ -187,7 +187,8 @@ void Microphones::micPermissionAnswered (int m, bool granted)
         return;
     if (! granted)
     {
-        model.setStatus (m, "Microphone access is off: allow Tamberlo to use the microphone in your system's privacy or sound settings");
+        model.setStatus (
+            m, "Microphone access is off: allow Tamberlo to use the microphone in your system's privacy or sound settings");
         return;
     }
     mic.on = true;
@@ -283,8 +284,9 @@ void Microphones::logDemoMic (int step)
     auto& engine = model.engine();
     const float gain = engine.talkover().gain.load();
     const double db = gain <= 1e-9f ? -180.0 : 20.0 * std::log10 ((double) gain);
-    ombrex::log ("mic", juce::String::formatted ("t %.1f on %d meter %.3f talkover %.1f dB", step * 0.5, mics[0].on ? 1 : 0,
-                                                 (double) engine.mic (0).meter.load(), db));
+    ombrex::log ("mic",
+                 juce::String::formatted ("t %.1f on %d meter %.3f talkover %.1f dB", step * 0.5, mics[0].on ? 1 : 0,
+                                          (double) engine.mic (0).meter.load(), db));
     if (step < demoLogLines)
         liveness.postAfter (demoLogMilliseconds, [this, step] { logDemoMic (step + 1); });
 }

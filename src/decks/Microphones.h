@@ -8,14 +8,14 @@ namespace live
 /** One microphone's stored settings and whether it is switched on. */
 struct MicSettings
 {
-    bool on = false;               ///< never restored at start
-    double level = 0.8;            ///< fader 0..1
-    int left = 0;                  ///< device input channel of the left side, -1 none
-    int right = -1;                ///< -1 = mono
+    bool on = false;    ///< never restored at start
+    double level = 0.8; ///< fader 0..1
+    int left = 0;       ///< device input channel of the left side, -1 none
+    int right = -1;     ///< -1 = mono
     bool speakers = false;
-    bool show = true;              ///< in recordings and broadcasts
+    bool show = true; ///< in recordings and broadcasts
     bool phones = false;
-    MicParams params;              ///< gain, low cut, equaliser, gate, compressor: handed over whole
+    MicParams params; ///< gain, low cut, equaliser, gate, compressor: handed over whole
 };
 
 /** The microphones of the live decks: their "mic" settings, switching MIC 1 and MIC 2
@@ -27,7 +27,12 @@ class Microphones
 {
 public:
     /** Where a microphone is heard. */
-    enum class Route { speakers, show, phones };
+    enum class Route
+    {
+        speakers,
+        show,
+        phones
+    };
 
     Microphones (DecksModel& model, SetRecording& recording);
     ~Microphones();

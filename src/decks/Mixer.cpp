@@ -199,8 +199,8 @@ void Mixer::applyFaderFX()
         deck.clearStemGains();
         if (stemEffect != 0 && deck.stemMode())
         {
-            const auto affected = stemEffect == 1 ? ombrex::StemKind::bass
-                                                  : (stemEffect == 2 ? ombrex::StemKind::vocals : ombrex::StemKind::drums);
+            const auto affected =
+                stemEffect == 1 ? ombrex::StemKind::bass : (stemEffect == 2 ? ombrex::StemKind::vocals : ombrex::StemKind::drums);
             for (auto kind : deck.voiceKinds())
                 deck.setStemGain (kind, 1.0);
             deck.setStemGain (affected, faderFXGain (stemEffect, d, model.crossfader()));

@@ -13,7 +13,12 @@ public:
     /// Echo lengths in beats, shortest first.
     static constexpr std::array<double, 5> echoLengths { 0.25, 0.5, 0.75, 1.0, 2.0 };
     /** An equaliser band. */
-    enum class Band { low, mid, high };
+    enum class Band
+    {
+        low,
+        mid,
+        high
+    };
 
     Mixer (DecksModel& model, Tempo& tempo);
     ~Mixer();

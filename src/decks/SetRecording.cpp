@@ -18,9 +18,7 @@ constexpr int recorderQueueFrames = 0x40000;
 constexpr int recordingBits = 24;
 }
 
-SetRecording::SetRecording (DecksModel& m) : model (m)
-{
-}
+SetRecording::SetRecording (DecksModel& m) : model (m) {}
 
 SetRecording::~SetRecording() = default;
 
@@ -34,8 +32,8 @@ juce::File SetRecording::recordingsFolder()
     {
         const auto music = juce::SystemStats::getEnvironmentVariable ("XDG_MUSIC_DIR", {});
         base = music.isNotEmpty() && juce::File::isAbsolutePath (music)
-                   ? juce::File (music)
-                   : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+            ? juce::File (music)
+            : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     }
     return base.getChildFile ("Ombrex Recordings");
 }
@@ -87,8 +85,7 @@ void SetRecording::startRecording()
     engine.setRecordingRate (rate);
     engine.recorderThread().startThread();
     engine.resetRecordedFrames();
-    engine.setRecorder (std::make_unique<QueuedAudioWriter> (writer.release(), engine.recorderThread(),
-                                                                                   recorderQueueFrames));
+    engine.setRecorder (std::make_unique<QueuedAudioWriter> (writer.release(), engine.recorderThread(), recorderQueueFrames));
     file = target;
     tracks.clear();
     tracklist = juce::File();
@@ -138,8 +135,10 @@ void SetRecording::stopRecording()
         const double rate = engine.recordingRate() > 0.0 ? engine.recordingRate() : 44100.0;
         const double lost = (double) droppedFrames / rate;
         ombrex::log ("decks", "set recording lost " + juce::String (droppedFrames) + " frames");
-        state.showError ("The recording has gaps: " + juce::String (lost, 1) + " seconds of sound were lost because the disk "
-                         "couldn't keep up. It was saved to " + file.getFullPathName() + ".");
+        state.showError ("The recording has gaps: " + juce::String (lost, 1)
+                         + " seconds of sound were lost because the disk "
+                           "couldn't keep up. It was saved to "
+                         + file.getFullPathName() + ".");
     }
 
     juce::NamedValueSet values;

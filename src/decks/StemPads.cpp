@@ -14,9 +14,7 @@ namespace
 constexpr int stemSoloMilliseconds = 350;
 }
 
-StemPads::StemPads (DecksModel& m) : model (m)
-{
-}
+StemPads::StemPads (DecksModel& m) : model (m) {}
 
 StemPads::~StemPads()
 {

@@ -12,9 +12,7 @@ namespace
 constexpr double storePlaySeconds = 30.0;
 }
 
-StorePlays::StorePlays (DecksModel& m) : model (m)
-{
-}
+StorePlays::StorePlays (DecksModel& m) : model (m) {}
 
 StorePlays::~StorePlays() = default;
 

@@ -117,7 +117,8 @@ void Tempo::sync (int d)
     const auto range = widenedRange (s.pitchRange, m.ratio);
     if (! range.has_value())
     {
-        model.setStatus (d, "Too far apart to match (" + juce::String ((m.ratio - 1.0) * 100.0) + "% even at half or double time)");
+        model.setStatus (d,
+                         "Too far apart to match (" + juce::String ((m.ratio - 1.0) * 100.0) + "% even at half or double time)");
         return;
     }
     const bool widened = *range != s.pitchRange;
@@ -132,8 +133,9 @@ void Tempo::sync (int d)
     if (widened)
     {
         model.savePrefs();
-        model.setStatus (d, DecksModel::utf8 ("Pitch range widened to \xc2\xb1") + juce::String (juce::roundToInt (s.pitchRange))
-                                + "% to match" + timeSuffix (*result, target));
+        model.setStatus (d,
+                         DecksModel::utf8 ("Pitch range widened to \xc2\xb1") + juce::String (juce::roundToInt (s.pitchRange))
+                             + "% to match" + timeSuffix (*result, target));
     }
     else if (result->multiple)
         model.setStatus (d, "Matched" + timeSuffix (*result, target));
@@ -300,8 +302,9 @@ void Tempo::followSyncLock (int d, uint32_t time)
                     {
                         s.pitchRange = *range;
                         model.savePrefs();
-                        model.setStatus (d, DecksModel::utf8 ("Pitch range widened to \xc2\xb1") + juce::String (juce::roundToInt (*range))
-                                                + "% to follow");
+                        model.setStatus (d,
+                                         DecksModel::utf8 ("Pitch range widened to \xc2\xb1")
+                                             + juce::String (juce::roundToInt (*range)) + "% to follow");
                         m = ombrex::TempoMatcher::match (*own, leaderTempo, s.pitchRange, true);
                     }
                     else

@@ -45,14 +45,14 @@ private:
     /** The sync control's press. */
     struct SyncPress
     {
-        uint32_t time = 0;     ///< 0 = not pressed
+        uint32_t time = 0; ///< 0 = not pressed
         bool longPressHandled = false;
         bool held = false;
     };
 
     DecksModel& model;
     bool blend = false;
-    uint32_t blendSyncAt = 0;  ///< 0 = none
+    uint32_t blendSyncAt = 0; ///< 0 = none
     std::array<SyncPress, DecksModel::numDecks> syncPresses;
 
     void followSyncLock (int deck, uint32_t time);

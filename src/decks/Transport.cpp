@@ -113,8 +113,9 @@ void Transport::setCue (int d)
 
     const int whole = (int) p;
     const int tenths = (int) ((p - whole) * 10.0);
-    model.setStatus (d, "Cue set at " + juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2) + "."
-                            + juce::String (tenths));
+    model.setStatus (d,
+                     "Cue set at " + juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2) + "."
+                         + juce::String (tenths));
 }
 
 void Transport::jog (int d, double delta)
@@ -225,7 +226,8 @@ void Transport::hotCue (int d, int slot)
     if (s.loopStart.has_value() && s.loopEnd.has_value())
         loopEnd = s.loopEnd;
     else if (s.loopStart.has_value() && s.beatLoop)
-        loopEnd = grid.has_value() ? grid->beatTime (grid->beatAt (*s.loopStart) + s.loopBeats) : *s.loopStart + 0.5 * s.loopBeats;
+        loopEnd =
+            grid.has_value() ? grid->beatTime (grid->beatAt (*s.loopStart) + s.loopBeats) : *s.loopStart + 0.5 * s.loopBeats;
 
     if (loopEnd.has_value())
     {

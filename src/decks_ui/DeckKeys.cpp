@@ -35,7 +35,8 @@ void KeyButton::paintButton (juce::Graphics& g, bool over, bool down)
     else
     {
         const auto top = over ? Theme::raisedHigh.brighter (0.08f) : Theme::raisedHigh;
-        g.setGradientFill (juce::ColourGradient (top, r.getX(), r.getY(), Theme::raised.darker (0.15f), r.getX(), r.getBottom(), false));
+        g.setGradientFill (
+            juce::ColourGradient (top, r.getX(), r.getY(), Theme::raised.darker (0.15f), r.getX(), r.getBottom(), false));
         g.fillRoundedRectangle (r, radius);
         g.setColour (juce::Colours::white.withAlpha (over ? 0.14f : 0.08f));
         g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (0.0f, r.getWidth() - 1.0f),
@@ -65,8 +66,9 @@ void KeyButton::paintButton (juce::Graphics& g, bool over, bool down)
         chevron.startNewSubPath (x0, cy - s / 4.0f);
         chevron.lineTo (x0 + s / 2.0f, cy + s / 4.0f);
         chevron.lineTo (x0 + s, cy - s / 4.0f);
-        g.strokePath (chevron, juce::PathStrokeType (juce::jmax (0.22f * s, 1.3f), juce::PathStrokeType::curved,
-                                                     juce::PathStrokeType::rounded));
+        g.strokePath (
+            chevron,
+            juce::PathStrokeType (juce::jmax (0.22f * s, 1.3f), juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
     if (dimmed)
     {

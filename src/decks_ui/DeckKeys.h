@@ -13,8 +13,8 @@ public:
 
     juce::String label;
     juce::Colour colour;
-    std::function<bool()> isLit;           ///< asked on every paint; empty: never lit
-    std::function<void()> onRightClick;    ///< when set, a right release runs it and never clicks
+    std::function<bool()> isLit;        ///< asked on every paint; empty: never lit
+    std::function<void()> onRightClick; ///< when set, a right release runs it and never clicks
     float fontSize = 11.0f;
     float tracking = 0.0f;
     bool dimmed = false;

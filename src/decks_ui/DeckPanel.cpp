@@ -15,7 +15,10 @@
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
 
 constexpr double echoMenuLengths[] = { 0.5, 0.75, 1.0, 2.0 };
 }
@@ -31,10 +34,14 @@ int DeckPanel::nextJumpSize (int size) noexcept
 {
     switch (size)
     {
-        case 1: return 4;
-        case 4: return 16;
-        case 16: return 32;
-        default: return 1;
+        case 1:
+            return 4;
+        case 4:
+            return 16;
+        case 16:
+            return 32;
+        default:
+            return 1;
     }
 }
 
@@ -68,17 +75,14 @@ juce::String DeckPanel::echoText (double b)
 
 //==============================================================================
 DeckPanel::DeckPanel (const Parts& d, int index)
-    : deck (index), decks (d),
-      pitchRange (utf8 ("\xc2\xb1") + "8", Theme::labelDim),
-      echoKey ("3/4", Theme::ledGreen),
+    : deck (index), decks (d), pitchRange (utf8 ("\xc2\xb1") + "8", Theme::labelDim), echoKey ("3/4", Theme::ledGreen),
       loopIn ("IN", Theme::ledGreen), loopOut ("OUT", Theme::ledGreen), reloop ("RELOOP", Theme::ledGreen),
       jumpBack ("<", Theme::ledGreen), jumpForward (">", Theme::ledGreen), jumpSize ("4", Theme::ledGreen),
       slip ("SLIP", Theme::fx), quantise ("Q", Theme::fx), brake ("BRAKE", Theme::fx), stemTarget ("ALL", Theme::fx),
       cueButton ("Cue", Icons::SkipBack, Theme::transport), syncButton ("Sync", Icons::Link, Theme::transport),
       playButton ("Play", Icons::Play, Theme::transport), setCueButton ("Set cue", Icons::Record, Theme::fx),
       nextBeat ("Next beat", Icons::ArrowRight, Theme::transport), nextBar ("Next bar", Icons::Block, Theme::transport),
-      loopButton ("Loop 4", Icons::Circle, Theme::ledGreen),
-      deckColour (index == 0 ? Theme::deckA : Theme::deckB)
+      loopButton ("Loop 4", Icons::Circle, Theme::ledGreen), deckColour (index == 0 ? Theme::deckA : Theme::deckB)
 {
     setComponentID (index == 0 ? "deck_a" : "deck_b");
     const auto& s = decks.model.deck (deck);
@@ -138,8 +142,8 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     }
 
     const char* effectNames[] = { "ECHO", "REVERB", "CRUSH" };
-    const char* effectTips[] = { "Echo: beat-synced repeats (on or off; use with Reverb and Crush)", "Reverb: hall reverb (on or off)",
-                                 "Crush: lo-fi bit crusher (on or off)" };
+    const char* effectTips[] = { "Echo: beat-synced repeats (on or off; use with Reverb and Crush)",
+                                 "Reverb: hall reverb (on or off)", "Crush: lo-fi bit crusher (on or off)" };
     const char* amountTips[] = { "Echo amount: level and feedback of the repeats", "Reverb amount", "Crush amount" };
     for (int i = 0; i < 3; ++i)
     {
@@ -213,7 +217,8 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     quantise.onClick = [this] { decks.transport.setQuantize (! decks.model.quantize()); };
     brake.setTooltip ("Brake: a vinyl stop (the track slows to a halt)");
     brake.onClick = [this] { decks.transport.brake (deck); };
-    stemTarget.setTooltip ("Which stems the filter and effects act on: All, or one stem (echo on the vocals only, crush on the drums...)");
+    stemTarget.setTooltip (
+        "Which stems the filter and effects act on: All, or one stem (echo on the vocals only, crush on the drums...)");
     stemTarget.isLit = [this] { return engineDeck().controls().fxMask.load() != 0; };
     stemTarget.onClick = [this] {
         if (const auto name = decks.mixer.cycleEffectStems (deck); name.isNotEmpty())
@@ -238,12 +243,14 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     loopButton.litColour = Theme::ledGreen;
     nextBeat.litColour = nextBar.litColour = Theme::transport;
 
-    cueButton.setTooltip ("Cue: back to the cue point (the first beat until you set one); while playing it jumps there and keeps playing");
+    cueButton.setTooltip (
+        "Cue: back to the cue point (the first beat until you set one); while playing it jumps there and keeps playing");
     cueButton.onClick = [this] { decks.transport.cue (deck); };
     syncButton.setTooltip ("Sync: tap to match the other deck's tempo and beat. Hold it (or Shift-click) to keep it on: it "
                            "follows the other deck's tempo until you move the pitch or tap Sync again.");
     syncButton.onStateChange = [this] { syncStateChanged(); };
-    loopButton.setTooltip ("Loop: click to loop this many beats (click again to leave it); the arrow picks 1, 2, 4, 8 or 16 beats");
+    loopButton.setTooltip (
+        "Loop: click to loop this many beats (click again to leave it); the arrow picks 1, 2, 4, 8 or 16 beats");
     loopButton.onClick = [this] {
         const auto pointer = loopButton.getMouseXYRelative();
         if (inLoopArrow (pointer.x, loopButton.getWidth()))
@@ -326,7 +333,8 @@ bool DeckPanel::isInterestedInDragSource (const SourceDetails& details)
 void DeckPanel::itemDropped (const SourceDetails& details)
 {
     setHighlight (false);
-    const auto id = details.description.toString().fromFirstOccurrenceOf ("track:", false, false).upToFirstOccurrenceOf (",", false, false);
+    const auto id =
+        details.description.toString().fromFirstOccurrenceOf ("track:", false, false).upToFirstOccurrenceOf (",", false, false);
     if (id.isNotEmpty())
         decks.loader.userLoad (id, deck);
     repaint();

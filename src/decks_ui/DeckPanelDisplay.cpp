@@ -12,18 +12,27 @@
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
 
 Icons::Name stemIcon (ombrex::StemKind k)
 {
     switch (k)
     {
-        case ombrex::StemKind::vocals: return Icons::Mic;
-        case ombrex::StemKind::drums: return Icons::Drum;
-        case ombrex::StemKind::bass: return Icons::BassClef;
-        case ombrex::StemKind::guitar: return Icons::Guitar;
-        case ombrex::StemKind::piano: return Icons::Piano;
-        default: return Icons::Sparkle;
+        case ombrex::StemKind::vocals:
+            return Icons::Mic;
+        case ombrex::StemKind::drums:
+            return Icons::Drum;
+        case ombrex::StemKind::bass:
+            return Icons::BassClef;
+        case ombrex::StemKind::guitar:
+            return Icons::Guitar;
+        case ombrex::StemKind::piano:
+            return Icons::Piano;
+        default:
+            return Icons::Sparkle;
     }
 }
 
@@ -31,12 +40,18 @@ const char* stemLongName (ombrex::StemKind k)
 {
     switch (k)
     {
-        case ombrex::StemKind::vocals: return "Vocals";
-        case ombrex::StemKind::drums: return "Drums";
-        case ombrex::StemKind::bass: return "Bass";
-        case ombrex::StemKind::guitar: return "Guitar";
-        case ombrex::StemKind::piano: return "Piano";
-        default: return "Other";
+        case ombrex::StemKind::vocals:
+            return "Vocals";
+        case ombrex::StemKind::drums:
+            return "Drums";
+        case ombrex::StemKind::bass:
+            return "Bass";
+        case ombrex::StemKind::guitar:
+            return "Guitar";
+        case ombrex::StemKind::piano:
+            return "Piano";
+        default:
+            return "Other";
     }
 }
 
@@ -285,8 +300,9 @@ void DeckPanel::refresh (int frame)
     {
         repaint (pitchReadout);
         repaint (stripArea.expanded (0, 1));
-        for (juce::Component* c : std::initializer_list<juce::Component*> { &syncButton, &playButton, &pitchRange, &cueKey, &echoKey,
-                                                                            &loopIn, &loopOut, &reloop, &slip, &quantise, &stemTarget })
+        for (juce::Component* c :
+             std::initializer_list<juce::Component*> { &syncButton, &playButton, &pitchRange, &cueKey, &echoKey, &loopIn,
+                                                       &loopOut, &reloop, &slip, &quantise, &stemTarget })
             c->repaint();
         for (auto& k : hotCueKeys)
             k->repaint();
@@ -347,10 +363,12 @@ void DeckPanel::paint (juce::Graphics& g)
         const int n = stems.splitStemCount (track->id);
         const bool current = stems.runningTrack() == track->id;
         const auto text = current ? "Splitting into " + juce::String (n < 1 ? 4 : n) + utf8 (" stems \xc2\xb7 ")
-                                        + juce::String (juce::roundToInt (track->splitProgress * 100.0)) + "%"
-                                  : n < 1 ? juce::String ("Queued") : "Queued (" + juce::String (n) + " stems)";
+                + juce::String (juce::roundToInt (track->splitProgress * 100.0)) + "%"
+            : n < 1 ? juce::String ("Queued")
+                    : "Queued (" + juce::String (n) + " stems)";
         auto area = stemCaption.toFloat();
-        Theme::silk (g, text, area.withHeight (juce::jmax (0.0f, area.getHeight() - 5.0f)), juce::Justification::centred, deckColour, 9.0f);
+        Theme::silk (g, text, area.withHeight (juce::jmax (0.0f, area.getHeight() - 5.0f)), juce::Justification::centred,
+                     deckColour, 9.0f);
         if (current && area.getHeight() >= 3.0f)
         {
             const juce::Rectangle<float> bar (area.getCentreX() - 80.0f, area.getBottom() - 3.0f, 160.0f, 3.0f);
@@ -361,8 +379,10 @@ void DeckPanel::paint (juce::Graphics& g)
         }
     }
     else
-        Theme::silk (g, stemsLoaded ? utf8 ("Stems \xc2\xb7 tap to mute, hold to solo")
-                                    : track != nullptr ? utf8 ("Stems \xc2\xb7 tap a pad to split") : juce::String ("Stems"),
+        Theme::silk (g,
+                     stemsLoaded            ? utf8 ("Stems \xc2\xb7 tap to mute, hold to solo")
+                         : track != nullptr ? utf8 ("Stems \xc2\xb7 tap a pad to split")
+                                            : juce::String ("Stems"),
                      stemCaption.toFloat(), juce::Justification::centred, Theme::labelDim, 8.0f);
 
     const double pitch = decks.model.deck (deck).pitch;
@@ -407,8 +427,8 @@ void DeckPanel::paintHeader (juce::Graphics& g)
     auto block = titleArea;
     g.setColour (Theme::textPrimary);
     g.setFont (Theme::font (18.0f, Theme::Bold));
-    g.drawText (track != nullptr ? track->title : juce::String ("Empty deck"), block.removeFromTop (juce::jmin (24, block.getHeight())),
-                juce::Justification::centredLeft, true);
+    g.drawText (track != nullptr ? track->title : juce::String ("Empty deck"),
+                block.removeFromTop (juce::jmin (24, block.getHeight())), juce::Justification::centredLeft, true);
     juce::String second;
     if (track == nullptr)
         second = "Drag a track here, or press A / B in the browser";
@@ -438,7 +458,8 @@ void DeckPanel::paintHeader (juce::Graphics& g)
         line.removeFromLeft (juce::jmin (18.0f, line.getWidth()));
     };
     const auto bpm = decks.tempo.effectiveBPM (deck);
-    piece ((bpm ? juce::String (*bpm, 1) : utf8 ("\xe2\x80\x94")) + " BPM", st.synced || st.syncLock ? Theme::transport : Theme::textSecondary);
+    piece ((bpm ? juce::String (*bpm, 1) : utf8 ("\xe2\x80\x94")) + " BPM",
+           st.synced || st.syncLock ? Theme::transport : Theme::textSecondary);
     if (track->keyText.isNotEmpty())
     {
         dot();
@@ -478,10 +499,12 @@ void DeckPanel::paintStrip (juce::Graphics& g, float scale)
         cg.setColour (Theme::background.withAlpha ((juce::uint8) 0x8c));
         cg.fillRoundedRectangle (local, 4.0f);
         const LibraryDrawing::BandColours colours = deck == 0
-            ? LibraryDrawing::BandColours { deckColour.withAlpha ((juce::uint8) 0xf2), juce::Colour (0xccffb347), juce::Colour (0xd9ffe7a0) }
-            : LibraryDrawing::BandColours { deckColour.withAlpha ((juce::uint8) 0xf2), juce::Colour (0xcc3fd6c6), juce::Colour (0xd9b8f7ec) };
-        LibraryDrawing::waveform (cg, waveform, { 2.0f, 1.0f, local.getWidth() - 4.0f, local.getHeight() - 2.0f }, deckColour, 0.0, 0.0,
-                                  std::nullopt, std::nullopt, {}, colours);
+            ? LibraryDrawing::BandColours { deckColour.withAlpha ((juce::uint8) 0xf2), juce::Colour (0xccffb347),
+                                            juce::Colour (0xd9ffe7a0) }
+            : LibraryDrawing::BandColours { deckColour.withAlpha ((juce::uint8) 0xf2), juce::Colour (0xcc3fd6c6),
+                                            juce::Colour (0xd9b8f7ec) };
+        LibraryDrawing::waveform (cg, waveform, { 2.0f, 1.0f, local.getWidth() - 4.0f, local.getHeight() - 2.0f }, deckColour,
+                                  0.0, 0.0, std::nullopt, std::nullopt, {}, colours);
         waveformBounds = stripArea;
         waveformScale = scale;
     }

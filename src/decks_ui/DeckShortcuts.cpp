@@ -67,25 +67,44 @@ Action actionFor (const juce::KeyPress& key, bool helpShown)
 
     switch (upper)
     {
-        case 'F': return { Action::togglePlay, 0 };
-        case 'J': return { Action::togglePlay, 1 };
-        case 'D': return { shift ? Action::setCue : Action::cue, 0 };
-        case 'K': return { shift ? Action::setCue : Action::cue, 1 };
-        case 'S': return { shift ? Action::toggleSyncLock : Action::sync, 0 };
-        case 'L': return { shift ? Action::toggleSyncLock : Action::sync, 1 };
-        case 'V': return { Action::playOnNextBeat, 0, shift ? 1.0 : 0.0 };
-        case 'M': return { Action::playOnNextBeat, 1, shift ? 1.0 : 0.0 };
-        case 'G': return { Action::toggleLoop, 0, 4.0 };
-        case 'H': return { Action::toggleLoop, 1, 4.0 };
-        case 'Z': return { Action::jog, 0, -12.0 };
-        case 'X': return { Action::jog, 0, 12.0 };
-        case ',': return { Action::jog, 1, -12.0 };
-        case '.': return { Action::jog, 1, 12.0 };
-        case 'C': return { Action::toggleCue, 0 };
-        case '/': return { Action::toggleCue, 1 };
-        case 'Q': return { Action::toggleMic };
-        case 'T': return { Action::talk };
-        default: return {};
+        case 'F':
+            return { Action::togglePlay, 0 };
+        case 'J':
+            return { Action::togglePlay, 1 };
+        case 'D':
+            return { shift ? Action::setCue : Action::cue, 0 };
+        case 'K':
+            return { shift ? Action::setCue : Action::cue, 1 };
+        case 'S':
+            return { shift ? Action::toggleSyncLock : Action::sync, 0 };
+        case 'L':
+            return { shift ? Action::toggleSyncLock : Action::sync, 1 };
+        case 'V':
+            return { Action::playOnNextBeat, 0, shift ? 1.0 : 0.0 };
+        case 'M':
+            return { Action::playOnNextBeat, 1, shift ? 1.0 : 0.0 };
+        case 'G':
+            return { Action::toggleLoop, 0, 4.0 };
+        case 'H':
+            return { Action::toggleLoop, 1, 4.0 };
+        case 'Z':
+            return { Action::jog, 0, -12.0 };
+        case 'X':
+            return { Action::jog, 0, 12.0 };
+        case ',':
+            return { Action::jog, 1, -12.0 };
+        case '.':
+            return { Action::jog, 1, 12.0 };
+        case 'C':
+            return { Action::toggleCue, 0 };
+        case '/':
+            return { Action::toggleCue, 1 };
+        case 'Q':
+            return { Action::toggleMic };
+        case 'T':
+            return { Action::talk };
+        default:
+            return {};
     }
 }
 }

@@ -16,8 +16,23 @@ struct Row
 /** The rows of the table, by name, in the help overlay's order. */
 enum class Topic
 {
-    play, cue, setCue, sync, syncLock, nextBeat, nextBar, loop, nudge, headphoneCue, hotCues, stemPads,
-    crossfader, crossfaderCentre, microphone, talk, help
+    play,
+    cue,
+    setCue,
+    sync,
+    syncLock,
+    nextBeat,
+    nextBar,
+    loop,
+    nudge,
+    headphoneCue,
+    hotCues,
+    stemPads,
+    crossfader,
+    crossfaderCentre,
+    microphone,
+    talk,
+    help
 };
 
 /// The 17 help rows, built on first use.
@@ -30,8 +45,24 @@ struct Action
 {
     enum Kind
     {
-        none, toggleHelp, closeHelp, togglePlay, cue, setCue, sync, toggleSyncLock, playOnNextBeat, toggleLoop, jog,
-        toggleCue, hotCue, stemPad, crossfaderStep, crossfaderCentre, toggleMic, talk
+        none,
+        toggleHelp,
+        closeHelp,
+        togglePlay,
+        cue,
+        setCue,
+        sync,
+        toggleSyncLock,
+        playOnNextBeat,
+        toggleLoop,
+        jog,
+        toggleCue,
+        hotCue,
+        stemPad,
+        crossfaderStep,
+        crossfaderCentre,
+        toggleMic,
+        talk
     };
     Kind kind = none;
     int deck = 0;

@@ -19,7 +19,8 @@ struct TabSpec
     int icon;
     const char* label;
 };
-const TabSpec tabSpecs[] = { { 12, "Tracks" }, { 2, "Mixes" }, { 31, "Artists" }, { 32, "Genres" }, { 30, "Favorites" }, { 13, "Next" } };
+const TabSpec tabSpecs[] = { { 12, "Tracks" }, { 2, "Mixes" },      { 31, "Artists" },
+                             { 32, "Genres" }, { 30, "Favorites" }, { 13, "Next" } };
 
 /// The integer at the end of a text: its trailing digits, negative after a "-".
 int trailingInteger (const juce::String& id)
@@ -129,8 +130,8 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
     keyFilter = settings().getValue ("decks.filter.key", {});
     genreFilter = settings().getValue ("decks.filter.genre", {});
 
-    const char* tips[] = { "Show tracks in a tempo range", "Show tracks in a key, or that fit a loaded deck's key", "Show one genre",
-                           "Show tracks of a length" };
+    const char* tips[] = { "Show tracks in a tempo range", "Show tracks in a key, or that fit a loaded deck's key",
+                           "Show one genre", "Show tracks of a length" };
     for (int i = 0; i < 4; ++i)
     {
         auto& key = *filterKeys[(size_t) i];
@@ -316,9 +317,9 @@ void DeckSidePanel::rebuildSources()
 {
     const auto& lib = decks.model.state().library;
     auto rows = ombrex::Browse::sources (view, lib.tracks, decks.model.state().smartCrates, lib.mixes);
-    juce::String wanted = view == View::mix    ? "mix:" + shownMixId
-                        : view == View::next   ? "vocals:" + juce::String (vocalsSwitch.selected)
-                                               : source;
+    juce::String wanted = view == View::mix ? "mix:" + shownMixId
+        : view == View::next                ? "vocals:" + juce::String (vocalsSwitch.selected)
+                                            : source;
     const auto selection = ombrex::Browse::settle (rows, wanted);
     if (isLibraryView (view))
         source = selection;
@@ -413,11 +414,14 @@ void DeckSidePanel::updateFilterButtons()
 {
     const auto& bpm = ombrex::Browse::bpmRanges();
     const auto& length = ombrex::Browse::lengthRanges();
-    filterKeys[0]->label = bpmRange == 0 ? juce::String ("BPM") : juce::String (bpm[(size_t) juce::jlimit (0, 6, bpmRange)].label);
-    filterKeys[1]->label = keyFilter.isEmpty() ? juce::String ("Key") : keyFilter == "fit" ? juce::String ("Fits deck") : keyFilter;
+    filterKeys[0]->label =
+        bpmRange == 0 ? juce::String ("BPM") : juce::String (bpm[(size_t) juce::jlimit (0, 6, bpmRange)].label);
+    filterKeys[1]->label = keyFilter.isEmpty() ? juce::String ("Key")
+        : keyFilter == "fit"                   ? juce::String ("Fits deck")
+                                               : keyFilter;
     filterKeys[2]->label = genreFilter.isEmpty() ? juce::String ("Genre") : genreFilter.substring (0, 14);
-    filterKeys[3]->label = lengthRange == 0 ? juce::String ("Duration")
-                                            : juce::String (length[(size_t) juce::jlimit (0, 4, lengthRange)].label);
+    filterKeys[3]->label =
+        lengthRange == 0 ? juce::String ("Duration") : juce::String (length[(size_t) juce::jlimit (0, 4, lengthRange)].label);
     for (auto& k : filterKeys)
         k->repaint();
 }
@@ -426,10 +430,22 @@ void DeckSidePanel::applyFilter (int index, int row, const juce::String& text)
 {
     switch (index)
     {
-        case 0: bpmRange = juce::jlimit (0, 6, row); settings().setValue ("decks.filter.bpm", bpmRange); break;
-        case 1: keyFilter = text; settings().setValue ("decks.filter.key", keyFilter); break;
-        case 2: genreFilter = text; settings().setValue ("decks.filter.genre", genreFilter); break;
-        default: lengthRange = juce::jlimit (0, 4, row); settings().setValue ("decks.filter.length", lengthRange); break;
+        case 0:
+            bpmRange = juce::jlimit (0, 6, row);
+            settings().setValue ("decks.filter.bpm", bpmRange);
+            break;
+        case 1:
+            keyFilter = text;
+            settings().setValue ("decks.filter.key", keyFilter);
+            break;
+        case 2:
+            genreFilter = text;
+            settings().setValue ("decks.filter.genre", genreFilter);
+            break;
+        default:
+            lengthRange = juce::jlimit (0, 4, row);
+            settings().setValue ("decks.filter.length", lengthRange);
+            break;
     }
     updateFilterButtons();
     refill();
@@ -496,7 +512,7 @@ void DeckSidePanel::updateNext()
     const auto effective = ref >= 0 ? decks.tempo.effectiveBPM (ref) : std::optional<double>();
     const int choice = vocalsSwitch.selected;
     const auto key = juce::String (ref) + (refTrack != nullptr ? refTrack->id : juce::String())
-                   + juce::String (effective ? *effective : 0.0, 0) + juce::String (choice) + juce::String ((int) lib.tracks.size());
+        + juce::String (effective ? *effective : 0.0, 0) + juce::String (choice) + juce::String ((int) lib.tracks.size());
     if (key == nextKey)
         return;
     nextKey = key;
@@ -537,8 +553,9 @@ void DeckSidePanel::updateNext()
         libraryList->items.add (juce::String::fromUTF8 (id.c_str()));
     }
     decks.controllers.setBrowseList (libraryList->items);
-    nextMessage = "Fits deck " + juce::String (ref == 0 ? "A" : "B") + ": " + refTrack->title + juce::String::fromUTF8 (" \xc2\xb7 ")
-                + (effective ? juce::String (*effective, 1) + " BPM " : juce::String()) + refTrack->keyText;
+    nextMessage = "Fits deck " + juce::String (ref == 0 ? "A" : "B") + ": " + refTrack->title
+        + juce::String::fromUTF8 (" \xc2\xb7 ") + (effective ? juce::String (*effective, 1) + " BPM " : juce::String())
+        + refTrack->keyText;
     if (libraryList->items.isEmpty())
         nextMessage = vocals != 0 ? "Nothing fits yet (vocals are measured once a track's stems are split)"
                                   : "Nothing in the library is within 6% and a compatible key";
@@ -564,7 +581,8 @@ void DeckSidePanel::paint (juce::Graphics& g)
         if (getWidth() >= ombrex::Browse::wideWidth)
         {
             ig.setColour (Theme::faceLine);
-            ig.fillRect ((float) sourceViewport.getRight() + 6.0f, (float) sourceViewport.getY(), 1.0f, (float) sourceViewport.getHeight());
+            ig.fillRect ((float) sourceViewport.getRight() + 6.0f, (float) sourceViewport.getY(), 1.0f,
+                         (float) sourceViewport.getHeight());
         }
         cache.bounds = bounds;
         cache.scale = s;
@@ -592,7 +610,10 @@ void DeckSidePanel::paint (juce::Graphics& g)
         if (! libraryList->items.isEmpty())
             Theme::silk (g, nextMessage, captionArea.toFloat(), juce::Justification::centredLeft, Theme::label, 9.0f);
         else
-            message (nextMessage, { lv.getX() + 2, lv.getY() + 4, juce::jmax (0, lv.getWidth() - 4), juce::jmax (0, juce::jmin (lv.getHeight() - 8, 80)) }, 4);
+            message (nextMessage,
+                     { lv.getX() + 2, lv.getY() + 4, juce::jmax (0, lv.getWidth() - 4),
+                       juce::jmax (0, juce::jmin (lv.getHeight() - 8, 80)) },
+                     4);
     }
     else if (view == View::mix)
     {
@@ -606,12 +627,16 @@ void DeckSidePanel::paint (juce::Graphics& g)
         }
         else
             message ("Create a mix in the Mix editor, then play it here across both decks.",
-                     { mv.getX() + 4, mv.getY() + 4, juce::jmax (0, mv.getWidth() - 8), juce::jmax (0, juce::jmin (mv.getHeight() - 8, 60)) }, 3);
+                     { mv.getX() + 4, mv.getY() + 4, juce::jmax (0, mv.getWidth() - 8),
+                       juce::jmax (0, juce::jmin (mv.getHeight() - 8, 60)) },
+                     3);
     }
     else if (libraryList->items.isEmpty())
         message (view == View::favorites ? "No favorites yet: rate tracks 4 or 5 stars in the Tracks tab"
                                          : "No tracks match. Clear the search or the filters, or pick All Tracks.",
-                 { lv.getX() + 4, lv.getY() + 8, juce::jmax (0, lv.getWidth() - 8), juce::jmax (0, juce::jmin (lv.getHeight() - 16, 60)) }, 3);
+                 { lv.getX() + 4, lv.getY() + 8, juce::jmax (0, lv.getWidth() - 8),
+                   juce::jmax (0, juce::jmin (lv.getHeight() - 16, 60)) },
+                 3);
 }
 
 //==============================================================================

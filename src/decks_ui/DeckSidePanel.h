@@ -123,7 +123,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void rebuildForLibrary();
     void rebuildLists();
-    bool libraryChanged = false;  // a library change is waiting for the next tick
+    bool libraryChanged = false; // a library change is waiting for the next tick
     double rebuiltAtMs = 0.0, rebuildCostMs = 0.0;
     /// The shown mix became id: the chooser, the application's current mix and the list follow.
     void showMix (const juce::String& id, bool writeCurrentMix);

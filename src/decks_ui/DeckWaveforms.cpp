@@ -178,7 +178,8 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
                 g.setColour (deckColour);
                 g.fillRoundedRectangle (cx + 1.0f, ry + 9.0f, 12.0f, 11.0f, 2.0f);
                 g.setColour (juce::Colours::black);
-                g.drawText (juce::String (c + 1), juce::Rectangle<float> (cx + 1.0f, ry + 9.0f, 12.0f, 11.0f), juce::Justification::centred);
+                g.drawText (juce::String (c + 1), juce::Rectangle<float> (cx + 1.0f, ry + 9.0f, 12.0f, 11.0f),
+                            juce::Justification::centred);
             }
         if (const double cue = transport.cueTime (d); cue >= t0 && cue <= p + S / 2.0)
         {

@@ -98,7 +98,8 @@ void JogWheel::paint (juce::Graphics& g)
     for (int k = 0; k < 96; ++k)
     {
         const float a0 = theta + twoPi * (float) k / 96.0f, a1 = theta + twoPi * (float) (k + 1) / 96.0f + 0.01f;
-        const double level = 0.11 + 0.17 * (0.5 + 0.5 * std::cos (2.0 * (2.0 * juce::MathConstants<double>::pi * k / 96.0 - 0.8)));
+        const double level =
+            0.11 + 0.17 * (0.5 + 0.5 * std::cos (2.0 * (2.0 * juce::MathConstants<double>::pi * k / 96.0 - 0.8)));
         const auto byte = (juce::uint8) juce::jlimit (0, 255, (int) std::lround (level * 255.0));
         juce::Path wedge;
         wedge.startNewSubPath (cx, cy);
@@ -114,5 +115,6 @@ void JogWheel::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x14));
     g.drawEllipse (circle (L - 1.0f), 1.0f);
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x59));
-    g.fillEllipse (juce::Rectangle<float> (5.0f, 5.0f).withCentre ({ cx + 0.86f * L * std::sin (theta), cy - 0.86f * L * std::cos (theta) }));
+    g.fillEllipse (juce::Rectangle<float> (5.0f, 5.0f)
+                       .withCentre ({ cx + 0.86f * L * std::sin (theta), cy - 0.86f * L * std::cos (theta) }));
 }

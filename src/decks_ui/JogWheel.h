@@ -12,7 +12,7 @@ public:
     JogWheel();
     ~JogWheel() override;
 
-    double angle = 0.0;                  ///< degrees, positive clockwise on screen
+    double angle = 0.0; ///< degrees, positive clockwise on screen
     juce::Colour colour { Theme::deckA };
     std::function<void (double degrees, double arc)> onTurn;
     std::function<void (bool down)> onTouch;

@@ -108,10 +108,10 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
     row.setInterceptsMouseClicks (false, true);
     for (int d = 0; d < 2; ++d)
     {
-        panels[(size_t) d] = std::make_unique<DeckPanel> (
-            DeckPanel::Parts { decks.model(), decks.transport(), decks.loops(), decks.tempo(), decks.mixer(), decks.headphones(),
-                               decks.stemPads(), decks.loader() },
-            d);
+        panels[(size_t) d] =
+            std::make_unique<DeckPanel> (DeckPanel::Parts { decks.model(), decks.transport(), decks.loops(), decks.tempo(),
+                                                            decks.mixer(), decks.headphones(), decks.stemPads(), decks.loader() },
+                                         d);
         row.addAndMakeVisible (*panels[(size_t) d]);
     }
     row.addAndMakeVisible (mixer);
@@ -153,7 +153,10 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
                     c.transport().jog (0, j <= 49 ? 6.0 : -6.0);
                 if (j % 5 == 0)
                 {
-                    std::printf ("[scrub] t=%.2fs %s pos=%.3f level=%.3f\n", j * 0.02, j <= 49 ? "fwd " : j <= 74 ? "back" : "stop",
+                    std::printf ("[scrub] t=%.2fs %s pos=%.3f level=%.3f\n", j * 0.02,
+                                 j <= 49       ? "fwd "
+                                     : j <= 74 ? "back"
+                                               : "stop",
                                  c.model().engineDeck (0).position(), (double) c.deck (0).level);
                     std::fflush (stdout);
                 }
@@ -189,8 +192,9 @@ void LiveDecksScreen::printSmoke()
 {
     auto& a = decks.model().engineDeck (0);
     auto& b = decks.model().engineDeck (1);
-    std::printf ("SMOKE a=%.2fs playing=%d b=%.2fs rate=%.4f synced=%d bpmA=%.2f bpmB=%.2f\n", a.position(), a.isPlaying() ? 1 : 0,
-                 b.position(), b.rate(), decks.deck (1).syncLock ? 1 : 0, playedTempo (decks, 0), playedTempo (decks, 1));
+    std::printf ("SMOKE a=%.2fs playing=%d b=%.2fs rate=%.4f synced=%d bpmA=%.2f bpmB=%.2f\n", a.position(),
+                 a.isPlaying() ? 1 : 0, b.position(), b.rate(), decks.deck (1).syncLock ? 1 : 0, playedTempo (decks, 0),
+                 playedTempo (decks, 1));
     std::fflush (stdout);
 }
 
@@ -434,18 +438,19 @@ bool LiveDecksScreen::keyPressed (const juce::KeyPress& key)
 void LiveDecksScreen::printKeyState (const juce::KeyPress& key)
 {
     const int code = key.getKeyCode();
-    juce::String name = code == juce::KeyPress::leftKey    ? juce::String ("Left")
-                        : code == juce::KeyPress::rightKey ? juce::String ("Right")
-                        : code == juce::KeyPress::downKey  ? juce::String ("Down")
-                        : code == juce::KeyPress::spaceKey ? juce::String ("Space")
-                        : code == juce::KeyPress::escapeKey ? juce::String ("Escape")
-                                                            : juce::String::charToString ((juce::juce_wchar) code).toUpperCase();
+    juce::String name = code == juce::KeyPress::leftKey ? juce::String ("Left")
+        : code == juce::KeyPress::rightKey              ? juce::String ("Right")
+        : code == juce::KeyPress::downKey               ? juce::String ("Down")
+        : code == juce::KeyPress::spaceKey              ? juce::String ("Space")
+        : code == juce::KeyPress::escapeKey             ? juce::String ("Escape")
+                                                        : juce::String::charToString ((juce::juce_wchar) code).toUpperCase();
     auto& a = decks.model().engineDeck (0);
     auto& b = decks.model().engineDeck (1);
     std::printf ("SMOKE key=%s a=%.2fs playingA=%d loopA=%d lockA=%d b=%.2fs playingB=%d loopB=%d lockB=%d rate=%.4f xf=%.2f\n",
                  name.toRawUTF8(), a.position(), decks.deck (0).playing ? 1 : 0, decks.deck (0).loopStart.has_value() ? 1 : 0,
                  decks.deck (0).syncLock ? 1 : 0, b.position(), decks.deck (1).playing ? 1 : 0,
-                 decks.deck (1).loopStart.has_value() ? 1 : 0, decks.deck (1).syncLock ? 1 : 0, b.rate(), decks.model().crossfader());
+                 decks.deck (1).loopStart.has_value() ? 1 : 0, decks.deck (1).syncLock ? 1 : 0, b.rate(),
+                 decks.model().crossfader());
     std::fflush (stdout);
 }
 
@@ -455,26 +460,57 @@ void LiveDecksScreen::apply (const DeckShortcuts::Action& a)
     const int d = a.deck;
     switch (a.kind)
     {
-        case A::none: break;
-        case A::toggleHelp: helpShown = ! helpShown; repaint(); break;
-        case A::closeHelp: helpShown = false; repaint(); break;
-        case A::togglePlay: decks.transport().togglePlay (d); break;
-        case A::cue: decks.transport().cue (d); break;
-        case A::setCue: decks.transport().setCue (d); break;
-        case A::sync: decks.tempo().sync (d); break;
-        case A::toggleSyncLock: decks.tempo().setSyncLock (d, ! decks.deck (d).syncLock); break;
-        case A::playOnNextBeat: decks.transport().playOnNextBeat (d, a.value > 0.5); break;
-        case A::toggleLoop: decks.loops().toggleLoop (d, (int) a.value); break;
-        case A::jog: decks.transport().jog (d, a.value); break;
-        case A::toggleCue: decks.headphones().toggleCue (d); break;
-        case A::hotCue: decks.transport().hotCue (d, (int) a.value); break;
-        case A::stemPad: decks.stemPads().stemPad (d, (int) a.value); break;
+        case A::none:
+            break;
+        case A::toggleHelp:
+            helpShown = ! helpShown;
+            repaint();
+            break;
+        case A::closeHelp:
+            helpShown = false;
+            repaint();
+            break;
+        case A::togglePlay:
+            decks.transport().togglePlay (d);
+            break;
+        case A::cue:
+            decks.transport().cue (d);
+            break;
+        case A::setCue:
+            decks.transport().setCue (d);
+            break;
+        case A::sync:
+            decks.tempo().sync (d);
+            break;
+        case A::toggleSyncLock:
+            decks.tempo().setSyncLock (d, ! decks.deck (d).syncLock);
+            break;
+        case A::playOnNextBeat:
+            decks.transport().playOnNextBeat (d, a.value > 0.5);
+            break;
+        case A::toggleLoop:
+            decks.loops().toggleLoop (d, (int) a.value);
+            break;
+        case A::jog:
+            decks.transport().jog (d, a.value);
+            break;
+        case A::toggleCue:
+            decks.headphones().toggleCue (d);
+            break;
+        case A::hotCue:
+            decks.transport().hotCue (d, (int) a.value);
+            break;
+        case A::stemPad:
+            decks.stemPads().stemPad (d, (int) a.value);
+            break;
         case A::crossfaderStep:
         case A::crossfaderCentre:
-            decks.mixer().setCrossfader (a.kind == A::crossfaderCentre ? 0.0
-                                                                       : juce::jlimit (-1.0, 1.0, decks.model().crossfader() + a.value));
+            decks.mixer().setCrossfader (
+                a.kind == A::crossfaderCentre ? 0.0 : juce::jlimit (-1.0, 1.0, decks.model().crossfader() + a.value));
             break;
-        case A::toggleMic: decks.microphones().setMicOn (0, ! decks.microphones().mic (0).on); break;
+        case A::toggleMic:
+            decks.microphones().setMicOn (0, ! decks.microphones().mic (0).on);
+            break;
         case A::talk:
             // A talkover already held by the mixer's key stays the mixer's.
             if (decks.microphones().isTalkHeld())
@@ -519,7 +555,8 @@ void LiveDecksScreen::paintOverChildren (juce::Graphics& g)
     g.drawText ("Keyboard shortcuts", line (24.0f), juce::Justification::centredLeft);
     g.setColour (Theme::labelDim);
     g.setFont (Theme::font (11.0f));
-    g.drawText ("Deck A on the left hand, deck B on the right. Press ? or Esc to close.", line (20.0f), juce::Justification::centredLeft);
+    g.drawText ("Deck A on the left hand, deck B on the right. Press ? or Esc to close.", line (20.0f),
+                juce::Justification::centredLeft);
     line (6.0f);
     for (const auto& row : rows)
     {
@@ -539,9 +576,13 @@ void LiveDecksScreen::showRecordingSaved()
     const auto file = decks.recording().recordingFile();
     const int n = (int) decks.recording().recordedTracks().size();
     juce::String message = file.getFileName() + " is in " + file.getParentDirectory().getFullPathName();
-    message << (n > 0 ? ", with a tracklist of the " + juce::String (n) + (n == 1 ? " track" : " tracks") + " you played." : juce::String ("."));
-    auto options = juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon).withTitle ("Recording saved")
-                       .withMessage (message).withAssociatedComponent (this);
+    message << (n > 0 ? ", with a tracklist of the " + juce::String (n) + (n == 1 ? " track" : " tracks") + " you played."
+                      : juce::String ("."));
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::InfoIcon)
+                       .withTitle ("Recording saved")
+                       .withMessage (message)
+                       .withAssociatedComponent (this);
     std::vector<int> results;
     if (n > 0)
     {

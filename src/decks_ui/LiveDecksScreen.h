@@ -87,7 +87,7 @@ private:
     int tickCount = 0;
     bool wasShowing = false;
     std::array<double, 2 * 9> waveformState {}; ///< what the waveforms last drew, per deck
-    bool focusPending = false; ///< the screen became showing and has not got the keyboard yet
+    bool focusPending = false;                  ///< the screen became showing and has not got the keyboard yet
     bool smokeCheck = false; ///< OMBREX_SMOKE: the playback self-check also prints the state after every shortcut
     bool narrow = false;
     bool panelShown = false;
@@ -97,11 +97,11 @@ private:
     std::unique_ptr<OmbrexLumo> lumo; ///< destroyed first, before the controller it hooks into
 
     // The demonstration hooks' state machine (times in seconds of the high-resolution counter).
-    int demoStage = 0;         ///< -1 off, 0 not started, 1 waiting for the library, 2 waiting a second, 3 running
-    double demoStart = 0.0;    ///< when step 1 finished
-    double nextLogAt = 0.0;    ///< earliest moment of the next status line
-    double logUntil = 0.0;     ///< status lines are printed while the clock is below it
-    int skippedFor = -1;       ///< the auto-mix transition the skip hook last served
+    int demoStage = 0;      ///< -1 off, 0 not started, 1 waiting for the library, 2 waiting a second, 3 running
+    double demoStart = 0.0; ///< when step 1 finished
+    double nextLogAt = 0.0; ///< earliest moment of the next status line
+    double logUntil = 0.0;  ///< status lines are printed while the clock is below it
+    int skippedFor = -1;    ///< the auto-mix transition the skip hook last served
 
     void timerCallback() override { tick(); }
     void apply (const DeckShortcuts::Action& action);

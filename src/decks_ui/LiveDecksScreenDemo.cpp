@@ -74,9 +74,9 @@ void flush()
 
 /// The variables that open the demonstration; with none of them set it stays off.
 constexpr const char* openingVariables[] = {
-    "OMBREX_DEMO_DECKS", "OMBREX_DEMO_LOAD_A", "OMBREX_DEMO_LOAD_B", "OMBREX_DEMO_AUTOMIX", "OMBREX_DEMO_TAB",
-    "OMBREX_DEMO_MIDI_MAP", "OMBREX_DEMO_MIDI_PRESET", "OMBREX_DEMO_MIDI_EVENTS", "OMBREX_DEMO_MIDI_LEARN",
-    "OMBREX_DEMO_LOG", "OMBREX_DEMO_QUIT", "OMBREX_DEMO_TAP", "OMBREX_DEMO_BROADCAST",
+    "OMBREX_DEMO_DECKS",    "OMBREX_DEMO_LOAD_A",      "OMBREX_DEMO_LOAD_B",      "OMBREX_DEMO_AUTOMIX",    "OMBREX_DEMO_TAB",
+    "OMBREX_DEMO_MIDI_MAP", "OMBREX_DEMO_MIDI_PRESET", "OMBREX_DEMO_MIDI_EVENTS", "OMBREX_DEMO_MIDI_LEARN", "OMBREX_DEMO_LOG",
+    "OMBREX_DEMO_QUIT",     "OMBREX_DEMO_TAP",         "OMBREX_DEMO_BROADCAST",
 };
 
 // The demo tap counts what the master sends. Master tap slot 0 is the looper's and
@@ -111,7 +111,8 @@ void printBroadcastStatus (juce::Component::SafePointer<LiveDecksScreen> screen)
     broadcast::Status st;
     if (auto* session = screen->controller().broadcaster().session())
         st = session->status();
-    std::printf ("[broadcast] state %d  %.1f s  %.0f kbps  reconnects %d  video %s  audio in %lld level %.2f  dropped video %lld audio %lld  %s\n",
+    std::printf ("[broadcast] state %d  %.1f s  %.0f kbps  reconnects %d  video %s  audio in %lld level %.2f  dropped video %lld "
+                 "audio %lld  %s\n",
                  st.state, st.secondsLive, st.kbps, st.reconnects, st.videoEncoder.toRawUTF8(), (long long) st.audioFramesPushed,
                  (double) st.peak, (long long) st.videoFramesSkipped, (long long) st.audioFramesDropped, st.message.toRawUTF8());
     flush();
@@ -200,8 +201,12 @@ void LiveDecksScreen::demoFirstStep (double now)
         else
         {
             using View = DeckSidePanel::View;
-            side.setView (tab == "library" ? View::library : tab == "next" ? View::next : tab == "artists" ? View::artists
-                          : tab == "genres" ? View::genres : tab == "favorites" ? View::favorites : View::mix);
+            side.setView (tab == "library"         ? View::library
+                              : tab == "next"      ? View::next
+                              : tab == "artists"   ? View::artists
+                              : tab == "genres"    ? View::genres
+                              : tab == "favorites" ? View::favorites
+                                                   : View::mix);
         }
     }
 
@@ -254,7 +259,8 @@ void LiveDecksScreen::demoBroadcast()
     b.ensureSecrets();
     settings = b.getSettings();
     settings.target.server = env ("OMBREX_DEMO_BROADCAST");
-    settings.scene = broadcast::sceneFromKey (isSet ("OMBREX_DEMO_BROADCAST_SCENE") ? env ("OMBREX_DEMO_BROADCAST_SCENE") : "card");
+    settings.scene =
+        broadcast::sceneFromKey (isSet ("OMBREX_DEMO_BROADCAST_SCENE") ? env ("OMBREX_DEMO_BROADCAST_SCENE") : "card");
     b.setSettings (settings);
     b.goLive();
     juce::Component::SafePointer<LiveDecksScreen> safe (this);
@@ -303,10 +309,11 @@ void LiveDecksScreen::demoAutoMix (const juce::StringArray& candidates)
         return;
 
     const bool editsAsked = isSet ("OMBREX_DEMO_PRESET") || integer ("OMBREX_DEMO_BARS") > 0 || env ("OMBREX_DEMO_FOLLOW") == "1"
-                         || number ("OMBREX_DEMO_EDIT_DOTS") > 0.0;
+        || number ("OMBREX_DEMO_EDIT_DOTS") > 0.0;
     if (mayEdit)
     {
-        DecksDemo::reshapeTransitions (*mix, env ("OMBREX_DEMO_PRESET"), integer ("OMBREX_DEMO_BARS"), env ("OMBREX_DEMO_FOLLOW") == "1");
+        DecksDemo::reshapeTransitions (*mix, env ("OMBREX_DEMO_PRESET"), integer ("OMBREX_DEMO_BARS"),
+                                       env ("OMBREX_DEMO_FOLLOW") == "1");
         library.changed();
     }
     else if (editsAsked)
@@ -314,7 +321,8 @@ void LiveDecksScreen::demoAutoMix (const juce::StringArray& candidates)
 
     state.currentMix = mixId;
     decks.autoMix().startAutoMix (mixId, 0);
-    std::printf ("[decks] auto-mix \"%s\" %d tracks at %.1f BPM\n", mix->name.toRawUTF8(), (int) mix->entries.size(), mix->masterBPM);
+    std::printf ("[decks] auto-mix \"%s\" %d tracks at %.1f BPM\n", mix->name.toRawUTF8(), (int) mix->entries.size(),
+                 mix->masterBPM);
 
     if (const double after = number ("OMBREX_DEMO_EDIT_DOTS"); after > 0.0 && mayEdit)
         juce::Timer::callAfterDelay (delayMs (after), [this, safe = juce::Component::SafePointer<LiveDecksScreen> (this), mixId] {
@@ -423,8 +431,8 @@ void LiveDecksScreen::demoSecondStep()
                 return;
             auto& c = safe->decks;
             c.transport().playOnNextBeat (1, env ("OMBREX_DEMO_NEXTBEAT") == "bar");
-            std::printf ("[nextbeat] armed at A %.3f s: B armed %d playing %d\n", c.model().engineDeck (0).position(), c.deck (1).armedStart ? 1 : 0,
-                         c.model().engineDeck (1).isPlaying() ? 1 : 0);
+            std::printf ("[nextbeat] armed at A %.3f s: B armed %d playing %d\n", c.model().engineDeck (0).position(),
+                         c.deck (1).armedStart ? 1 : 0, c.model().engineDeck (1).isPlaying() ? 1 : 0);
             flush();
         });
         for (const double at : { 2.3, 3.5 })
@@ -487,10 +495,12 @@ void LiveDecksScreen::demoTypeKeys()
         keyPressed (key);
     const auto& a = decks.deck (0);
     const auto& b = decks.deck (1);
-    std::printf ("[keys] '%s': A playing %d muted %d%d%d%d cue %d | B playing %d synced %d pitch %+.2f%% cue %d | xfade %.1f | overlay %d\n",
+    std::printf ("[keys] '%s': A playing %d muted %d%d%d%d cue %d | B playing %d synced %d pitch %+.2f%% cue %d | xfade %.1f | "
+                 "overlay %d\n",
                  text.c_str(), decks.model().engineDeck (0).isPlaying() ? 1 : 0, a.stemMuted[0] ? 1 : 0, a.stemMuted[1] ? 1 : 0,
-                 a.stemMuted[2] ? 1 : 0, a.stemMuted[3] ? 1 : 0, decks.headphones().cueOn (0) ? 1 : 0, decks.model().engineDeck (1).isPlaying() ? 1 : 0,
-                 b.synced ? 1 : 0, b.pitch, decks.headphones().cueOn (1) ? 1 : 0, decks.model().crossfader(), helpShown ? 1 : 0);
+                 a.stemMuted[2] ? 1 : 0, a.stemMuted[3] ? 1 : 0, decks.headphones().cueOn (0) ? 1 : 0,
+                 decks.model().engineDeck (1).isPlaying() ? 1 : 0, b.synced ? 1 : 0, b.pitch,
+                 decks.headphones().cueOn (1) ? 1 : 0, decks.model().crossfader(), helpShown ? 1 : 0);
     flush();
 }
 
@@ -534,8 +544,8 @@ void LiveDecksScreen::demoStatusLine (double now)
         const int stems = deck.stemMode() ? (int) deck.voiceKinds().size() : 0;
         line << (d == 0 ? " A" : " B") << " pos " << juce::String (deck.position(), 3) << " play " << (deck.isPlaying() ? 1 : 0)
              << " rate " << juce::String (deck.rate(), 4) << " pitch " << juce::String (s.pitch, 2) << "% bpm "
-             << juce::String (decks.tempo().effectiveBPM (d).value_or (0.0), 2) << " lvl " << juce::String ((double) deck.controls().level.load(), 2) << " wraps "
-             << deck.loopPasses() << " stems " << stems;
+             << juce::String (decks.tempo().effectiveBPM (d).value_or (0.0), 2) << " lvl "
+             << juce::String ((double) deck.controls().level.load(), 2) << " wraps " << deck.loopPasses() << " stems " << stems;
         if (stems > 0)
         {
             juce::StringArray names, muted;
@@ -567,7 +577,8 @@ void LiveDecksScreen::demoStatusLine (double now)
     const auto clockA = a.renderClock(), clockB = b.renderClock();
     if (a.grid() && b.grid() && clockA && clockB)
         line << " phase "
-             << juce::String (DecksDemo::phaseOffsetMs ({ *a.grid(), *clockA }, { *b.grid(), *clockB }, state.engine.sampleRate()), 1)
+             << juce::String (
+                    DecksDemo::phaseOffsetMs ({ *a.grid(), *clockA }, { *b.grid(), *clockB }, state.engine.sampleRate()), 1)
              << " ms |";
 
     if (decks.autoMix().run().has_value())
@@ -579,7 +590,8 @@ void LiveDecksScreen::demoStatusLine (double now)
                 order.add (t->title);
         line << " automix index " << run.currentEntry << " deck " << run.deck << " next " << (run.transitionStarted ? 1 : 0)
              << " pending " << (run.pendingPrepare ? juce::String (run.pendingEntry) : juce::String ("-")) << " | "
-             << decks.autoMix().autoMixDescription (0) << " | " << decks.autoMix().autoMixDescription (1) << " | order: " << order.joinIntoString (" > ");
+             << decks.autoMix().autoMixDescription (0) << " | " << decks.autoMix().autoMixDescription (1)
+             << " | order: " << order.joinIntoString (" > ");
     }
     std::puts (line.toRawUTF8());
     flush();
@@ -609,7 +621,8 @@ void LiveDecksScreen::injectMidi (const juce::StringArray& items, int from)
     if (const auto path = env ("OMBREX_DEMO_MIDI_EXPORT"); path.isNotEmpty())
     {
         const auto json = midi.mapping.toJSON().toStdString();
-        const auto error = ombrex::replaceFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), json.data(), json.size());
+        const auto error =
+            ombrex::replaceFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), json.data(), json.size());
         std::printf ("[midi] export %s: %d\n", path.toRawUTF8(), error.isEmpty() ? 1 : 0);
     }
     flush();

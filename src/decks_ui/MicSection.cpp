@@ -105,9 +105,9 @@ void MicSection::build (int index)
     auto& ui = mics[(size_t) index];
     const auto n = "MIC " + juce::String (index + 1);
     ui.meter = std::make_unique<InputMeter> (engine, index);
-    for (auto* c : std::initializer_list<juce::Component*> { &ui.input, ui.meter.get(), &ui.speakers, &ui.show, &ui.phones,
-                                                             &ui.gain, &ui.eqLow, &ui.eqMid, &ui.eqHigh, &ui.lowCut, &ui.gate,
-                                                             &ui.compressor })
+    for (auto* c :
+         std::initializer_list<juce::Component*> { &ui.input, ui.meter.get(), &ui.speakers, &ui.show, &ui.phones, &ui.gain,
+                                                   &ui.eqLow, &ui.eqMid, &ui.eqHigh, &ui.lowCut, &ui.gate, &ui.compressor })
         addAndMakeVisible (c);
 
     ui.input.onChange = [this, index] {

@@ -4,7 +4,10 @@
 
 class DeckEngine;
 
-namespace live { class Microphones; }
+namespace live
+{
+class Microphones;
+}
 
 /** A microphone's live input level, read from the engine's published meter every 50 ms. */
 class InputMeter : public juce::Component, private juce::Timer

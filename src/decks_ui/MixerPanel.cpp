@@ -61,19 +61,22 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
 
     faderFX.fontSize = tempoBlend.fontSize = 9.0f;
     live.fontSize = mic.fontSize = mic2.fontSize = talk.fontSize = 10.0f;
-    faderFX.setTooltip ("Crossfader stem effect: as the crossfader crosses the middle the decks swap their bass, or their drums, or "
-                        "the outgoing vocal leaves before the new one comes in (needs stems). Click to change.");
+    faderFX.setTooltip (
+        "Crossfader stem effect: as the crossfader crosses the middle the decks swap their bass, or their drums, or "
+        "the outgoing vocal leaves before the new one comes in (needs stems). Click to change.");
     faderFX.isLit = [this] { return decks.mixer.faderFX() != 0; };
     faderFX.onClick = [this] {
         decks.mixer.cycleFaderFX();
         refresh (0);
     };
-    tempoBlend.setTooltip ("Tempo blend: the tempo glides from deck A's to deck B's as you move the crossfader, so the mix ends at "
-                           "the new track's own tempo (both decks playing)");
+    tempoBlend.setTooltip (
+        "Tempo blend: the tempo glides from deck A's to deck B's as you move the crossfader, so the mix ends at "
+        "the new track's own tempo (both decks playing)");
     tempoBlend.isLit = [this] { return decks.tempo.tempoBlend(); };
     tempoBlend.onClick = [this] { decks.tempo.setTempoBlend (! decks.tempo.tempoBlend()); };
-    live.setTooltip ("Go live: stream the master (and your camera) to Twitch, YouTube, Kick, Mixcloud, Icecast or any RTMP server. "
-                     "Set it up on the Live tab below the decks.");
+    live.setTooltip (
+        "Go live: stream the master (and your camera) to Twitch, YouTube, Kick, Mixcloud, Icecast or any RTMP server. "
+        "Set it up on the Live tab below the decks.");
     live.onClick = [this] { decks.broadcaster.toggle(); };
 
     cueMix.maxDiameter = phones.maxDiameter = 28.0f;
@@ -109,8 +112,8 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
     micLevel.setTooltip ("Microphone level (double-click: back to unity)");
     micLevel.onChange = [this] (double v) { decks.microphones.setLevel (0, v); };
 
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &keyLock, &record, &faderFX, &tempoBlend, &live, &cueMix, &phones,
-                                                                        &crossfader, &mic, &talk, &micLevel })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &keyLock, &record, &faderFX, &tempoBlend, &live, &cueMix,
+                                                                        &phones, &crossfader, &mic, &talk, &micLevel })
         addAndMakeVisible (*c);
     addChildComponent (mic2);
     // Clicking a control leaves the keyboard with the screen (see DeckPanel).
@@ -127,10 +130,14 @@ juce::String MixerPanel::faderFXLabel (int mode)
 {
     switch (mode)
     {
-        case 1: return "XF: BASS SWAP";
-        case 2: return "XF: VOCAL CUT";
-        case 3: return "XF: DRUM SWAP";
-        default: return "XF: OFF";
+        case 1:
+            return "XF: BASS SWAP";
+        case 2:
+            return "XF: VOCAL CUT";
+        case 3:
+            return "XF: DRUM SWAP";
+        default:
+            return "XF: OFF";
     }
 }
 
@@ -285,9 +292,11 @@ void MixerPanel::paint (juce::Graphics& g)
         const auto xf = crossfader.getBounds().toFloat();
         cg.setFont (Theme::font (20.0f, Theme::Black));
         cg.setColour (Theme::deckA);
-        cg.drawText ("A", juce::Rectangle<float> (xf.getX() - 26.0f, xf.getY(), 22.0f, xf.getHeight()), juce::Justification::centred);
+        cg.drawText ("A", juce::Rectangle<float> (xf.getX() - 26.0f, xf.getY(), 22.0f, xf.getHeight()),
+                     juce::Justification::centred);
         cg.setColour (Theme::deckB);
-        cg.drawText ("B", juce::Rectangle<float> (xf.getRight() + 4.0f, xf.getY(), 22.0f, xf.getHeight()), juce::Justification::centred);
+        cg.drawText ("B", juce::Rectangle<float> (xf.getRight() + 4.0f, xf.getY(), 22.0f, xf.getHeight()),
+                     juce::Justification::centred);
         cg.setColour (Theme::faceLine);
         cg.fillRect (16, 388, getWidth() - 32, 1);
         cacheBounds = getLocalBounds();

@@ -5,7 +5,10 @@
 #include <array>
 #include <memory>
 
-namespace broadcast { class Controller; }
+namespace broadcast
+{
+class Controller;
+}
 
 /** The mixer between the deck panels: two channel strips (equaliser, filter, fader,
     headphone cue), level meters, key lock, headphone mix and level, set recording,
@@ -34,7 +37,8 @@ public:
     struct Strip
     {
         explicit Strip (juce::Colour colour);
-        Knob hi { "Hi", { -1.0, 1.0 } }, mid { "Mid", { -1.0, 1.0 } }, low { "Low", { -1.0, 1.0 } }, filter { "Filter", { -1.0, 1.0 } };
+        Knob hi { "Hi", { -1.0, 1.0 } }, mid { "Mid", { -1.0, 1.0 } }, low { "Low", { -1.0, 1.0 } },
+            filter { "Filter", { -1.0, 1.0 } };
         ChannelFader fader;
         CueKey cue;
     };

@@ -26,7 +26,8 @@ void PadsToggle::paintButton (juce::Graphics& g, bool over, bool down)
     }
     else
     {
-        const juce::Rectangle<float> text (plate.getX() + 16.0f, plate.getY(), juce::jmax (0.0f, plate.getWidth() - 32.0f), plate.getHeight());
+        const juce::Rectangle<float> text (plate.getX() + 16.0f, plate.getY(), juce::jmax (0.0f, plate.getWidth() - 32.0f),
+                                           plate.getHeight());
         Theme::silk (g, "Sound pads", text, juce::Justification::centredLeft, Theme::textPrimary, 10.0f);
         if (text.getWidth() > 110.0f)
         {

@@ -59,8 +59,10 @@ void DeckSidePanel::resized()
         {
             auto switches = right (row, 80);
             auto listCell = left (switches, 40);
-            listButton.setBounds (listCell.getX() + 2, row.getY() + 2, juce::jmax (0, listCell.getWidth() - 4), juce::jmax (0, t - 4));
-            gridButton.setBounds (switches.getX() + 2, row.getY() + 2, juce::jmax (0, switches.getWidth() - 4), juce::jmax (0, t - 4));
+            listButton.setBounds (listCell.getX() + 2, row.getY() + 2, juce::jmax (0, listCell.getWidth() - 4),
+                                  juce::jmax (0, t - 4));
+            gridButton.setBounds (switches.getX() + 2, row.getY() + 2, juce::jmax (0, switches.getWidth() - 4),
+                                  juce::jmax (0, t - 4));
             right (row, 10);
         }
         const int reserve = libraryView ? 580 : 0;
@@ -78,8 +80,7 @@ void DeckSidePanel::resized()
             {
                 auto& key = *filterKeys[(size_t) i];
                 const int wanted = juce::jmax (
-                    (int) std::ceil (Theme::font (13.0f, Theme::ExtraBold).getStringWidthFloat (key.label)) + 40,
-                    minimum[i]);
+                    (int) std::ceil (Theme::font (13.0f, Theme::ExtraBold).getStringWidthFloat (key.label)) + 40, minimum[i]);
                 if (wanted + 110 < L)
                 {
                     const int w = juce::jmin (wanted, L);
@@ -141,7 +142,8 @@ void DeckSidePanel::resized()
         const int rowH = buttonRow.getHeight();
         auto button = right (buttonRow, 40);
         autoMixButton.setBounds (button);
-        mixChooser.setBounds (R.getX(), buttonRow.getY() + (rowH - 28) / 2, juce::jmax (0, juce::jmin (fullW - button.getWidth() - 8, 180)), 28);
+        mixChooser.setBounds (R.getX(), buttonRow.getY() + (rowH - 28) / 2,
+                              juce::jmax (0, juce::jmin (fullW - button.getWidth() - 8, 180)), 28);
         top (band, 8);
         captionArea = top (band, 14);
         top (band, 6);

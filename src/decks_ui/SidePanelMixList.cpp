@@ -9,12 +9,18 @@ juce::String DeckSidePanel::MixList::styleName (int preset)
 {
     switch (preset)
     {
-        case 0: return "Blend";
-        case 2: return "Vocal out";
-        case 3: return "Drum swap";
-        case 4: return "Echo out";
-        case 5: return "Cut";
-        default: return "Bass swap";
+        case 0:
+            return "Blend";
+        case 2:
+            return "Vocal out";
+        case 3:
+            return "Drum swap";
+        case 4:
+            return "Echo out";
+        case 5:
+            return "Cut";
+        default:
+            return "Bass swap";
     }
 }
 
@@ -111,24 +117,30 @@ void DeckSidePanel::MixList::paint (juce::Graphics& g)
         }
         g.setColour (juce::Colours::white.withAlpha (alpha));
         g.setFont (Theme::font (14.0f, Theme::SemiBold));
-        g.drawText (t->title, juce::Rectangle<float> (content.getX(), top + 5.0f, content.getWidth(), 18.0f), juce::Justification::centredLeft, true);
+        g.drawText (t->title, juce::Rectangle<float> (content.getX(), top + 5.0f, content.getWidth(), 18.0f),
+                    juce::Justification::centredLeft, true);
         g.setColour (Theme::labelDim.withMultipliedAlpha (alpha));
         g.setFont (Theme::font (11.0f));
         g.drawText (t->bpmText() + juce::String::fromUTF8 (" \xc2\xb7 ") + t->durationText(),
-                    juce::Rectangle<float> (content.getX(), top + 23.0f, content.getWidth(), 14.0f), juce::Justification::centredLeft, true);
+                    juce::Rectangle<float> (content.getX(), top + 23.0f, content.getWidth(), 14.0f),
+                    juce::Justification::centredLeft, true);
         if (row.transition)
         {
             const auto colour = Theme::transport.withMultipliedAlpha (alpha);
             if (W < 42.0f)
-                Icons::draw (g, Icons::ArrowDown, juce::Rectangle<float> (36.0f, top + 37.0f, juce::jmax (0.0f, W - 36.0f), 16.0f).withSizeKeepingCentre (10.0f, 10.0f),
+                Icons::draw (g, Icons::ArrowDown,
+                             juce::Rectangle<float> (36.0f, top + 37.0f, juce::jmax (0.0f, W - 36.0f), 16.0f)
+                                 .withSizeKeepingCentre (10.0f, 10.0f),
                              colour, 1.8f);
             else
             {
                 Icons::draw (g, Icons::ArrowDown, { 37.0f, top + 40.0f, 10.0f, 10.0f }, colour, 1.8f);
                 g.setColour (colour);
                 g.setFont (Theme::font (11.0f, Theme::ExtraBold));
-                g.drawText (styleName ((int) row.transition->preset) + juce::String::fromUTF8 (" \xc2\xb7 ") + juce::String (row.transition->bars) + " bars",
-                            juce::Rectangle<float> (52.0f, top + 37.0f, juce::jmax (0.0f, W - 6.0f - 52.0f), 16.0f), juce::Justification::centredLeft, true);
+                g.drawText (styleName ((int) row.transition->preset) + juce::String::fromUTF8 (" \xc2\xb7 ")
+                                + juce::String (row.transition->bars) + " bars",
+                            juce::Rectangle<float> (52.0f, top + 37.0f, juce::jmax (0.0f, W - 6.0f - 52.0f), 16.0f),
+                            juce::Justification::centredLeft, true);
             }
         }
     }

@@ -86,8 +86,8 @@ void DeckSidePanel::TabBar::paint (juce::Graphics& g)
         auto weight = Theme::Medium;
         if (j == currentTab)
         {
-            g.setGradientFill (juce::ColourGradient (Theme::actionRed.brighter (0.05f), 0.0f, 4.0f, Theme::actionRed.darker (0.35f), 0.0f,
-                                                     h - 4.0f, false));
+            g.setGradientFill (juce::ColourGradient (Theme::actionRed.brighter (0.05f), 0.0f, 4.0f,
+                                                     Theme::actionRed.darker (0.35f), 0.0f, h - 4.0f, false));
             g.fillRoundedRectangle (r, 7.0f);
             content = Theme::textPrimary;
             weight = Theme::SemiBold;
@@ -162,8 +162,8 @@ void DeckSidePanel::SourceList::paint (juce::Graphics& g)
         const float y = 2.0f + 30.0f * (float) i;
         if (item.heading)
         {
-            Theme::silk (g, item.label.toUpperCase(), { 8.0f, y + 8.0f, juce::jmax (w - 8.0f, 0.0f), 20.0f }, juce::Justification::centredLeft,
-                         Theme::textMuted, 9.0f);
+            Theme::silk (g, item.label.toUpperCase(), { 8.0f, y + 8.0f, juce::jmax (w - 8.0f, 0.0f), 20.0f },
+                         juce::Justification::centredLeft, Theme::textMuted, 9.0f);
             continue;
         }
         const juce::Rectangle<float> box (0.0f, y, w, 28.0f);

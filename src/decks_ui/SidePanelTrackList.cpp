@@ -35,7 +35,8 @@ void startTrackDrag (juce::Component* source, const ombrex::Track* track)
     auto* container = juce::DragAndDropContainer::findParentDragContainerFor (source);
     if (container == nullptr || container->isDragAndDropActive())
         return;
-    container->startDragging (TrackDrag::describe (juce::StringArray (track->id)), source, LibraryDrawing::dragImage (*track), false);
+    container->startDragging (TrackDrag::describe (juce::StringArray (track->id)), source, LibraryDrawing::dragImage (*track),
+                              false);
 }
 
 DeckSidePanel::LibraryList::LibraryList (const Parts& d) : decks (d) {}
@@ -137,7 +138,9 @@ int DeckSidePanel::LibraryList::partAt (juce::Point<float> p) const
         return -1;
     }
     const float y = box.getY();
-    auto inKey = [&] (juce::Rectangle<float> k) { return within (p.x, k.getX() - 2, k.getRight() + 2) && within (p.y, k.getY() - 2, k.getBottom() + 2); };
+    auto inKey = [&] (juce::Rectangle<float> k) {
+        return within (p.x, k.getX() - 2, k.getRight() + 2) && within (p.y, k.getY() - 2, k.getBottom() + 2);
+    };
     if (! isWide())
     {
         if (p.x < 34.0f)
@@ -215,8 +218,8 @@ void DeckSidePanel::LibraryList::paint (juce::Graphics& g)
     }
 }
 
-void DeckSidePanel::LibraryList::paintCard (juce::Graphics& g, int i, const ombrex::Track& t, juce::Rectangle<float> box, bool selected,
-                                            bool previewing)
+void DeckSidePanel::LibraryList::paintCard (juce::Graphics& g, int i, const ombrex::Track& t, juce::Rectangle<float> box,
+                                            bool selected, bool previewing)
 {
     const float x = box.getX(), y = box.getY();
     const bool hovered = i == hoveredItem;
@@ -249,8 +252,8 @@ void DeckSidePanel::LibraryList::paintCard (juce::Graphics& g, int i, const ombr
     g.drawText (third, juce::Rectangle<float> (x + 10, y + 180, 128, 18), juce::Justification::centredLeft, true);
 }
 
-void DeckSidePanel::LibraryList::paintRow (juce::Graphics& g, int i, const ombrex::Track& t, juce::Rectangle<float> box, bool selected,
-                                           bool previewing, const std::optional<ombrex::MusicalKey>& reference)
+void DeckSidePanel::LibraryList::paintRow (juce::Graphics& g, int i, const ombrex::Track& t, juce::Rectangle<float> box,
+                                           bool selected, bool previewing, const std::optional<ombrex::MusicalKey>& reference)
 {
     const float y = box.getY(), w = box.getWidth(), h = box.getHeight();
     const bool hovered = i == hoveredItem;
@@ -304,7 +307,8 @@ void DeckSidePanel::LibraryList::paintRow (juce::Graphics& g, int i, const ombre
     const auto c = ombrex::Browse::columnsFor (box);
     const bool onControl = hoveredPart == 1 || hoveredPart == 2 || hoveredPart >= 10;
     if (previewing || (hovered && ! onControl))
-        LibraryDrawing::previewButton (g, c[Column::number].withSizeKeepingCentre (22.0f, 22.0f), previewing, hovered && hoveredPart == 0);
+        LibraryDrawing::previewButton (g, c[Column::number].withSizeKeepingCentre (22.0f, 22.0f), previewing,
+                                       hovered && hoveredPart == 0);
     else
     {
         g.setColour (Theme::textSecondary);
@@ -337,7 +341,9 @@ void DeckSidePanel::LibraryList::paintRow (juce::Graphics& g, int i, const ombre
     if (! c[Column::energy].isEmpty() && t.analysis == ombrex::AnalysisState::done)
     {
         const int n = juce::jlimit (1, 6, (int) std::ceil (t.energy * 6.0));
-        const auto lit = t.energy < 0.4 ? juce::Colour (0xff4f8cff) : t.energy < 0.7 ? Theme::ledGreen : juce::Colour (0xffff8a2a);
+        const auto lit = t.energy < 0.4 ? juce::Colour (0xff4f8cff)
+            : t.energy < 0.7            ? Theme::ledGreen
+                                        : juce::Colour (0xffff8a2a);
         for (int b = 0; b < 6; ++b)
         {
             g.setColour (b < n ? lit : juce::Colours::white.withAlpha ((juce::uint8) 0x1f));
@@ -350,7 +356,8 @@ void DeckSidePanel::LibraryList::paintRow (juce::Graphics& g, int i, const ombre
         const int litStars = onStar ? hoveredPart - 9 : t.rating;
         for (int k = 0; k < 5; ++k)
         {
-            const juce::Rectangle<float> star (c[Column::rating].getX() + 16.0f * (float) k, box.getCentreY() - 7.0f, 14.0f, 14.0f);
+            const juce::Rectangle<float> star (c[Column::rating].getX() + 16.0f * (float) k, box.getCentreY() - 7.0f, 14.0f,
+                                               14.0f);
             if (k < litStars)
                 Icons::draw (g, Icons::Star, star, juce::Colour (onStar ? 0xffffd36b : 0xffffc23d), 1.0f);
             else
@@ -382,7 +389,7 @@ void DeckSidePanel::LibraryList::mouseMove (const juce::MouseEvent& e)
         tooltip = "Preview";
     else if (part <= 2)
         tooltip = decks.autoMix.run() ? juce::String ("During auto-mix: load onto the free deck to make it the next track")
-                                : juce::String (part == 1 ? "Load to deck A" : "Load to deck B");
+                                      : juce::String (part == 1 ? "Load to deck A" : "Load to deck B");
     else
     {
         const int k = part - 9;
@@ -443,10 +450,10 @@ std::optional<ombrex::Browse::Sort> DeckSidePanel::LibraryHeader::sortAt (juce::
 {
     using ombrex::Browse::Sort;
     const auto c = ombrex::Browse::columnsFor (getLocalBounds().toFloat());
-    const std::pair<Column, Sort> order[] = { { Column::title, Sort::title },       { Column::artist, Sort::artist },
-                                              { Column::tempo, Sort::bpm },         { Column::keyColumn, Sort::key },
-                                              { Column::duration, Sort::time },     { Column::genre, Sort::genre },
-                                              { Column::energy, Sort::energy },     { Column::rating, Sort::rating } };
+    const std::pair<Column, Sort> order[] = { { Column::title, Sort::title },   { Column::artist, Sort::artist },
+                                              { Column::tempo, Sort::bpm },     { Column::keyColumn, Sort::key },
+                                              { Column::duration, Sort::time }, { Column::genre, Sort::genre },
+                                              { Column::energy, Sort::energy }, { Column::rating, Sort::rating } };
     for (const auto& [column, sort] : order)
         if (! c[column].isEmpty() && c[column].expanded (4.0f, 0.0f).contains (p))
             return sort;
@@ -465,8 +472,9 @@ void DeckSidePanel::LibraryHeader::paint (juce::Graphics& g)
     const auto c = ombrex::Browse::columnsFor (getLocalBounds().toFloat());
     g.setColour (Theme::textSecondary);
     g.drawText ("#", c[Column::number], juce::Justification::centred, false);
-    const std::pair<Column, Sort> titles[] = { { Column::title, Sort::title },   { Column::artist, Sort::artist },  { Column::tempo, Sort::bpm },
-                                               { Column::keyColumn, Sort::key }, { Column::duration, Sort::time },  { Column::genre, Sort::genre },
+    const std::pair<Column, Sort> titles[] = { { Column::title, Sort::title },   { Column::artist, Sort::artist },
+                                               { Column::tempo, Sort::bpm },     { Column::keyColumn, Sort::key },
+                                               { Column::duration, Sort::time }, { Column::genre, Sort::genre },
                                                { Column::energy, Sort::energy }, { Column::rating, Sort::rating } };
     for (const auto& [column, sort] : titles)
     {

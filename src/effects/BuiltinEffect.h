@@ -11,8 +11,8 @@ namespace builtin
 class Param : public juce::HostedAudioProcessorParameter
 {
 public:
-    Param (juce::String id, juce::String name, juce::NormalisableRange<float> range, float plainDefault,
-           juce::String label, juce::StringArray choices);
+    Param (juce::String id, juce::String name, juce::NormalisableRange<float> range, float plainDefault, juce::String label,
+           juce::StringArray choices);
 
     float getValue() const override { return value.load(); }
     void setValue (float v) override { value.store (juce::jlimit (0.0f, 1.0f, v)); }

@@ -72,8 +72,7 @@ bool Format::doesPluginStillExist (const juce::PluginDescription& description)
     return kindFromIdentifier (description.fileOrIdentifier).has_value();
 }
 
-void Format::createPluginInstance (const juce::PluginDescription& description, double, int,
-                                   PluginCreationCallback callback)
+void Format::createPluginInstance (const juce::PluginDescription& description, double, int, PluginCreationCallback callback)
 {
     if (auto kind = kindFromIdentifier (description.fileOrIdentifier))
         callback (std::make_unique<Effect> (*kind), {});
@@ -83,8 +82,8 @@ void Format::createPluginInstance (const juce::PluginDescription& description, d
 
 // ---- parameters --------------------------------------------------------------------
 
-Param::Param (juce::String i, juce::String n, juce::NormalisableRange<float> r, float plainDefault,
-              juce::String l, juce::StringArray c)
+Param::Param (juce::String i, juce::String n, juce::NormalisableRange<float> r, float plainDefault, juce::String l,
+              juce::StringArray c)
     : id (std::move (i)), name (std::move (n)), range (std::move (r)), label (std::move (l)), choices (std::move (c))
 {
     defaultValue = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (plainDefault));
@@ -190,7 +189,7 @@ const juce::String Effect::getName() const
 bool Effect::isBusesLayoutSupported (const BusesLayout& layout) const
 {
     return layout.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
-           && layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+        && layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
 void Effect::fillInPluginDescription (juce::PluginDescription& d) const

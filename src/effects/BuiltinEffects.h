@@ -22,7 +22,7 @@ enum class Kind
 };
 
 inline constexpr std::array<Kind, 6> allKinds { Kind::phaser, Kind::flanger, Kind::chorus,
-                                                Kind::filter, Kind::drive, Kind::compressor };
+                                                Kind::filter, Kind::drive,   Kind::compressor };
 
 struct Info
 {
@@ -68,7 +68,7 @@ public:
 
 protected:
     /// Creates the effect unprepared and calls back before returning.
-    void createPluginInstance (const juce::PluginDescription& description, double initialSampleRate,
-                               int initialBufferSize, PluginCreationCallback callback) override;
+    void createPluginInstance (const juce::PluginDescription& description, double initialSampleRate, int initialBufferSize,
+                               PluginCreationCallback callback) override;
 };
 }

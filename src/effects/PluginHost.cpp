@@ -11,13 +11,17 @@
 
 namespace
 {
-void log (const juce::String& text) { ombrex::log ("plugins", text); }
+void log (const juce::String& text)
+{
+    ombrex::log ("plugins", text);
+}
 
 /// The existing folders named in OMBREX_PLUGIN_PATH (";"-separated).
 juce::StringArray extraFolders()
 {
     juce::StringArray folders;
-    for (auto& piece : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("OMBREX_PLUGIN_PATH", {}), ";", {}))
+    for (auto& piece :
+         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("OMBREX_PLUGIN_PATH", {}), ";", {}))
         if (piece.isNotEmpty() && juce::File::isAbsolutePath (piece) && juce::File (piece).isDirectory())
             folders.addIfNotAlreadyThere (juce::File (piece).getFullPathName());
     return folders;
@@ -69,8 +73,8 @@ struct PluginHost::ScanJob
         {
             if (! format->canScanForPlugins())
                 continue;
-            juce::PluginDirectoryScanner scanner (list, *format, withExtraFolders (format->getDefaultLocationsToSearch()),
-                                                  true, crashFile, true);
+            juce::PluginDirectoryScanner scanner (list, *format, withExtraFolders (format->getDefaultLocationsToSearch()), true,
+                                                  crashFile, true);
             juce::String name;
             while (! stop.load() && scanner.scanNextFile (true, name))
             {
@@ -146,7 +150,7 @@ void PluginHost::refresh()
     std::thread ([job, token = alive.token(), this] {
         juce::Thread::setCurrentThreadName ("Ombrex plug-in scan");
         // Low priority: scanning must not compete with the interface or the audio.
-        (void) ::setpriority (PRIO_PROCESS, (id_t) ::syscall (SYS_gettid), 10);
+        (void) ::setpriority (PRIO_PROCESS, (id_t)::syscall (SYS_gettid), 10);
         const bool completed = job->run();
         job->finished.signal();
         if (completed)
@@ -233,28 +237,27 @@ void PluginHost::load (const juce::PluginDescription& description, int deck, std
         else
             formats.createPluginInstanceAsync (d, engine.sampleRate(), 512, std::move (callback));
     };
-    create (
-        description,
-        [this, token = alive.token(), deck, number, description, done = std::move (done), state = std::move (state),
-         bypass] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) mutable {
-            // A late instance (the host is gone, or a newer load or a removal came
-            // first) is deleted here, unused.
-            if (! token.isAlive() || generation[(size_t) deck] != number)
-                return;
-            loading[(size_t) deck] = false;
-            if (instance == nullptr)
-            {
-                lastError = "Couldn't open " + description.name + ": "
-                            + (error.isNotEmpty() ? error : juce::String ("the plug-in didn't load."));
-                sendChangeMessage();
-                return;
-            }
-            if (state.has_value() && state->getSize() > 0)
-                instance->setStateInformation (state->getData(), (int) state->getSize());
-            install (deck, std::move (instance), bypass);
-            if (done)
-                done();
-        });
+    create (description,
+            [this, token = alive.token(), deck, number, description, done = std::move (done), state = std::move (state),
+             bypass] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) mutable {
+                // A late instance (the host is gone, or a newer load or a removal came
+                // first) is deleted here, unused.
+                if (! token.isAlive() || generation[(size_t) deck] != number)
+                    return;
+                loading[(size_t) deck] = false;
+                if (instance == nullptr)
+                {
+                    lastError = "Couldn't open " + description.name + ": "
+                        + (error.isNotEmpty() ? error : juce::String ("the plug-in didn't load."));
+                    sendChangeMessage();
+                    return;
+                }
+                if (state.has_value() && state->getSize() > 0)
+                    instance->setStateInformation (state->getData(), (int) state->getSize());
+                install (deck, std::move (instance), bypass);
+                if (done)
+                    done();
+            });
 }
 
 void PluginHost::install (int deck, std::unique_ptr<juce::AudioPluginInstance> instance, bool bypass)
@@ -401,7 +404,8 @@ void PluginHost::openEditor (int deck)
         editor = std::make_unique<juce::GenericAudioProcessorEditor> (instance);
         editor->setSize (std::max (520, editor->getWidth()), juce::jlimit (380, 600, editor->getHeight()));
     }
-    const auto title = "Deck " + juce::String (deck == 0 ? "A" : "B") + juce::String::fromUTF8 (" \xc2\xb7 ") + instance.getName();
+    const auto title =
+        "Deck " + juce::String (deck == 0 ? "A" : "B") + juce::String::fromUTF8 (" \xc2\xb7 ") + instance.getName();
     windows[d] = std::make_unique<Window> (title, editor.release());
     windows[d]->onClose = [this, deck, token = alive.token()] {
         if (token.isAlive())

@@ -28,8 +28,7 @@ public:
         Audio thread: processBlock. Message thread: the rest (prepareToPlay never runs
         beside processBlock: the engine calls it only at device start or before it
         publishes the slot). */
-    class Insert : public juce::AudioProcessor,
-                   public EngineSlots::InsertEffect
+    class Insert : public juce::AudioProcessor, public EngineSlots::InsertEffect
     {
     public:
         Insert (std::unique_ptr<juce::AudioPluginInstance> instance, bool bypassed);

@@ -29,7 +29,9 @@ bool volumeOf (juce::File folder, juce::int64& size, juce::int64& free)
 {
     for (int up = 0; up <= 5; ++up, folder = folder.getParentDirectory())
     {
-        struct statvfs s {};
+        struct statvfs s
+        {
+        };
         if (::statvfs (folder.getFullPathName().toRawUTF8(), &s) == 0)
         {
             size = (juce::int64) s.f_frsize * (juce::int64) s.f_blocks;
@@ -117,7 +119,8 @@ bool StemWriter::run (const std::function<bool()>& stop, const std::function<voi
         }
         ombrex::Interop::Playlist playlist { "Ombrex stems / " + name, {} };
         for (auto kind : stems[i])
-            if (! writeFile (track, name, ombrex::StemCache::file (track.id, kind), DenonExport::stemLabel (kind), playlist, stop, progress))
+            if (! writeFile (track, name, ombrex::StemCache::file (track.id, kind), DenonExport::stemLabel (kind), playlist, stop,
+                             progress))
                 return false;
         if (options.fullTrack && ! writeFile (track, name, juce::File (track.path), "Full", playlist, stop, progress))
             return false;
@@ -130,7 +133,8 @@ bool StemWriter::run (const std::function<bool()>& stop, const std::function<voi
         progress ((double) done / std::max (total, 1), "rekordbox XML");
         // rekordbox reads LF line ends as well; the file carries no byte-order mark.
         const auto text = ombrex::Interop::rekordboxXMLString (written, playlists).removeCharacters ("\r");
-        if (ombrex::replaceFile (rootFolder.getChildFile ("Ombrex stems.xml"), text.toRawUTF8(), text.getNumBytesAsUTF8()).isNotEmpty())
+        if (ombrex::replaceFile (rootFolder.getChildFile ("Ombrex stems.xml"), text.toRawUTF8(), text.getNumBytesAsUTF8())
+                .isNotEmpty())
         {
             failure = "Couldn't write the rekordbox XML in " + rootFolder.getFullPathName();
             return false;
@@ -139,8 +143,8 @@ bool StemWriter::run (const std::function<bool()>& stop, const std::function<voi
     return true;
 }
 
-bool StemWriter::writeFile (const ombrex::Track& track, const juce::String& name, const juce::File& source, const juce::String& label,
-                            ombrex::Interop::Playlist& playlist, const std::function<bool()>& stop,
+bool StemWriter::writeFile (const ombrex::Track& track, const juce::String& name, const juce::File& source,
+                            const juce::String& label, ombrex::Interop::Playlist& playlist, const std::function<bool()>& stop,
                             const std::function<void (double, const juce::String&)>& progress)
 {
     if (stop && stop())

@@ -115,19 +115,29 @@ juce::StringArray folderNames (const juce::String& base, int fileCount)
 
 juce::String fileSystemName (const juce::File& root)
 {
-    struct statfs info {};
+    struct statfs info
+    {
+    };
     if (::statfs (root.getFullPathName().toRawUTF8(), &info) != 0)
         return {};
     switch ((unsigned long) info.f_type)
     {
-        case 0x4D44UL:     return "FAT";
-        case 0xEF53UL:     return "ext4";
-        case 0x2011BAB0UL: return "exFAT";
-        case 0x5346544EUL: return "NTFS";
-        case 0x58465342UL: return "XFS";
-        case 0x65735546UL: return "FUSE";
-        case 0x9123683EUL: return "Btrfs";
-        default:           return {};
+        case 0x4D44UL:
+            return "FAT";
+        case 0xEF53UL:
+            return "ext4";
+        case 0x2011BAB0UL:
+            return "exFAT";
+        case 0x5346544EUL:
+            return "NTFS";
+        case 0x58465342UL:
+            return "XFS";
+        case 0x65735546UL:
+            return "FUSE";
+        case 0x9123683EUL:
+            return "Btrfs";
+        default:
+            return {};
     }
 }
 }
@@ -138,12 +148,18 @@ juce::String stemLabel (ombrex::StemKind kind)
 {
     switch (kind)
     {
-        case ombrex::StemKind::vocals: return "Vocals";
-        case ombrex::StemKind::drums:  return "Drums";
-        case ombrex::StemKind::bass:   return "Bass";
-        case ombrex::StemKind::other:  return "Other";
-        case ombrex::StemKind::guitar: return "Guitar";
-        case ombrex::StemKind::piano:  return "Piano";
+        case ombrex::StemKind::vocals:
+            return "Vocals";
+        case ombrex::StemKind::drums:
+            return "Drums";
+        case ombrex::StemKind::bass:
+            return "Bass";
+        case ombrex::StemKind::other:
+            return "Other";
+        case ombrex::StemKind::guitar:
+            return "Guitar";
+        case ombrex::StemKind::piano:
+            return "Piano";
     }
     return "Stem";
 }

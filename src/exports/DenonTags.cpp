@@ -21,7 +21,7 @@ constexpr int streamBuffer = 16384;
 uint32_t syncsafe (const uint8_t* p) noexcept
 {
     return ((uint32_t) (p[0] & 0x7f) << 21) | ((uint32_t) (p[1] & 0x7f) << 14) | ((uint32_t) (p[2] & 0x7f) << 7)
-         | (uint32_t) (p[3] & 0x7f);
+        | (uint32_t) (p[3] & 0x7f);
 }
 
 uint32_t plain (const uint8_t* p) noexcept
@@ -193,8 +193,7 @@ juce::MemoryBlock id3v1 (const Tags& tags)
     juce::MemoryBlock tag (128, true);
     auto* b = (char*) tag.getData();
     std::memcpy (b, "TAG", 3);
-    auto field = [b] (int offset, const juce::String& text)
-    {
+    auto field = [b] (int offset, const juce::String& text) {
         const auto ascii = asciiFold (text).substring (0, 30);
         std::memcpy (b + offset, ascii.toRawUTF8(), (size_t) ascii.getNumBytesAsUTF8());
     };
@@ -276,8 +275,8 @@ bool toWav16 (const juce::File& source, const juce::File& out, const juce::Strin
     info.set ("ISFT", "Ombrex");
     // A 44.1 kHz stereo file is copied as it is; anything else goes through the resampler.
     const bool copy = std::abs (reader->sampleRate - rate) <= 1.0 && reader->numChannels == 2;
-    const auto frames = copy ? reader->lengthInSamples
-                             : (juce::int64) std::ceil ((double) reader->lengthInSamples / (reader->sampleRate / rate));
+    const auto frames =
+        copy ? reader->lengthInSamples : (juce::int64) std::ceil ((double) reader->lengthInSamples / (reader->sampleRate / rate));
     return ombrex::writeWavClip (*reader, 0, frames, rate, ! copy, out, info, shouldStop, why);
 }
 }

@@ -2,7 +2,10 @@
 #include "core/JuceIncludes.h"
 #include <optional>
 
-namespace ombrex { struct Track; }
+namespace ombrex
+{
+struct Track;
+}
 
 /** Tags and file conversion for older Denon media players, which build their track
     database from ID3 tags and read MP3 and 16-bit 44.1 kHz WAV: a fresh ID3v2.3 tag

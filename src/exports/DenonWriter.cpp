@@ -11,7 +11,10 @@ namespace
 constexpr juce::int64 wavBytesPerSecond = 176400; // 44.1 kHz, 2 channels, 16 bits
 constexpr int perFolder = 999;
 
-bool isMp3 (const ombrex::Track& track) { return juce::File (track.path).hasFileExtension ("mp3"); }
+bool isMp3 (const ombrex::Track& track)
+{
+    return juce::File (track.path).hasFileExtension ("mp3");
+}
 }
 
 juce::String displayName (const ombrex::Track& track)
@@ -62,7 +65,8 @@ juce::String refusal (const std::vector<ombrex::Track>& tracks, const std::vecto
     const auto estimate = estimatedBytes (tracks, stemCounts, options.stems);
     if (freeBytes > 0 && freeBytes < estimate)
         return "Not enough room on " + options.dest.getFullPathName() + ": the export needs about "
-             + juce::String ((double) estimate / 1e9, 1) + " GB and " + juce::String ((double) freeBytes / 1e9, 1) + " GB is free.";
+            + juce::String ((double) estimate / 1e9, 1) + " GB and " + juce::String ((double) freeBytes / 1e9, 1)
+            + " GB is free.";
     return {};
 }
 
@@ -104,7 +108,8 @@ bool Writer::run (const std::function<bool()>& stop, const std::function<void (d
         const auto safe = ombrex::Denon::safeName (displayName (track), 60);
         const bool mp3 = isMp3 (track);
         const auto out = folder.getChildFile (prefix + safe + (mp3 ? ".mp3" : ".wav"));
-        progress ((double) files / total, out.getFileName() + "  (" + juce::String (files + 1) + " of " + juce::String (n + stemCount) + ")");
+        progress ((double) files / total,
+                  out.getFileName() + "  (" + juce::String (files + 1) + " of " + juce::String (n + stemCount) + ")");
         const juce::File source (track.path);
         juce::String why;
         const bool ok = mp3 ? ombrex::Denon::rewriteMp3 (source, out, ombrex::Denon::Tags::of (track), &why)
@@ -113,7 +118,8 @@ bool Writer::run (const std::function<bool()>& stop, const std::function<void (d
         {
             if (stop && stop())
                 return false;
-            failure = "Couldn't write " + out.getFullPathName() + " from " + track.path + (why.isEmpty() ? juce::String() : " (" + why + ")");
+            failure = "Couldn't write " + out.getFullPathName() + " from " + track.path
+                + (why.isEmpty() ? juce::String() : " (" + why + ")");
             return false;
         }
         ++files;
@@ -137,7 +143,8 @@ bool Writer::run (const std::function<bool()>& stop, const std::function<void (d
             progress ((double) files / total,
                       stemOut.getFileName() + "  (" + juce::String (files + 1) + " of " + juce::String (n + stemCount) + ")");
             juce::String why;
-            if (! toWav16 (ombrex::StemCache::file (track.id, kind), stemOut, track.title + " [" + label + "]", track.artist, stop, &why))
+            if (! toWav16 (ombrex::StemCache::file (track.id, kind), stemOut, track.title + " [" + label + "]", track.artist,
+                           stop, &why))
             {
                 if (stop && stop())
                     return false;

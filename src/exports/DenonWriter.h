@@ -12,10 +12,10 @@ namespace DenonExport
 /** Where and how to write. */
 struct Options
 {
-    juce::File dest;                   ///< a drive's root or a chosen folder
-    juce::String folder { "Ombrex" };  ///< the export folder's name on the drive
-    bool stems = false;                ///< also the stems of split tracks
-    bool numbered = true;              ///< running numbers in front of the file names
+    juce::File dest;                  ///< a drive's root or a chosen folder
+    juce::String folder { "Ombrex" }; ///< the export folder's name on the drive
+    bool stems = false;               ///< also the stems of split tracks
+    bool numbered = true;             ///< running numbers in front of the file names
 };
 
 /// The most tracks one export writes (the players' limit per drive).

@@ -74,8 +74,7 @@ ImportResult parseRekordboxXML (const juce::String& xmlText);
 
 /// Appends the playlists below a NODE element, named by their folder path joined with " / ".
 void readPlaylistNode (const juce::XmlElement& node, const juce::String& parentPath,
-                       const std::map<juce::String, juce::String>& trackIdToPath,
-                       std::vector<Playlist>& playlists);
+                       const std::map<juce::String, juce::String>& trackIdToPath, std::vector<Playlist>& playlists);
 
 /// The Camelot text of a key name ("Am", "F#m", "8A", Open Key "1m"), or empty.
 juce::String camelotFromKeyName (const juce::String& keyName);

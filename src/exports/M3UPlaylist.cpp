@@ -15,8 +15,8 @@ juce::StringArray parse (const juce::MemoryBlock& bytes, const juce::File& playl
     if (const void* zero = size > 0 ? std::memchr (data, 0, size) : nullptr)
         size = (size_t) (static_cast<const uint8_t*> (zero) - data);
 
-    const auto text = TextBytes::isWellFormedUTF8 (data, size) ? TextBytes::fromUTF8 (data, size)
-                                                              : TextBytes::fromLatin1 (data, size);
+    const auto text =
+        TextBytes::isWellFormedUTF8 (data, size) ? TextBytes::fromUTF8 (data, size) : TextBytes::fromLatin1 (data, size);
 
     juce::StringArray paths;
     juce::StringArray lines;

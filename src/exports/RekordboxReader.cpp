@@ -34,18 +34,41 @@ int nestingDepth (const juce::String& text)
             ++p;
             continue;
         }
-        if (end - p >= 4 && std::memcmp (p, "<!--", 4) == 0) { skipPast ("-->"); continue; }
-        if (end - p >= 9 && std::memcmp (p, "<![CDATA[", 9) == 0) { skipPast ("]]>"); continue; }
-        if (end - p >= 2 && (p[1] == '?' || p[1] == '!')) { ++p; skipPast (">"); continue; }
+        if (end - p >= 4 && std::memcmp (p, "<!--", 4) == 0)
+        {
+            skipPast ("-->");
+            continue;
+        }
+        if (end - p >= 9 && std::memcmp (p, "<![CDATA[", 9) == 0)
+        {
+            skipPast ("]]>");
+            continue;
+        }
+        if (end - p >= 2 && (p[1] == '?' || p[1] == '!'))
+        {
+            ++p;
+            skipPast (">");
+            continue;
+        }
 
         const bool closing = end - p >= 2 && p[1] == '/';
         char quote = 0;
         const char* last = p;
         for (++p; p < end; ++p)
         {
-            if (quote != 0) { if (*p == quote) quote = 0; continue; }
-            if (*p == '"' || *p == '\'') { quote = *p; continue; }
-            if (*p == '>') break;
+            if (quote != 0)
+            {
+                if (*p == quote)
+                    quote = 0;
+                continue;
+            }
+            if (*p == '"' || *p == '\'')
+            {
+                quote = *p;
+                continue;
+            }
+            if (*p == '>')
+                break;
             last = p;
         }
         const bool selfClosing = *last == '/';
@@ -124,8 +147,9 @@ double timeOfBeat (const std::vector<Marker>& m, double beat)
 
 juce::String camelotFromKeyName (const juce::String& keyName)
 {
-    auto text = keyName.trim().replace (juce::CharPointer_UTF8 ("\xe2\x99\xaf"), "#")
-                              .replace (juce::CharPointer_UTF8 ("\xe2\x99\xad"), "b");
+    auto text = keyName.trim()
+                    .replace (juce::CharPointer_UTF8 ("\xe2\x99\xaf"), "#")
+                    .replace (juce::CharPointer_UTF8 ("\xe2\x99\xad"), "b");
     // No key name is long; a long text is not one (and is not walked character by character).
     if (text.isEmpty() || text.getNumBytesAsUTF8() > 64)
         return {};
@@ -150,14 +174,29 @@ juce::String camelotFromKeyName (const juce::String& keyName)
     int pitch;
     switch (juce::CharacterFunctions::toUpperCase (text[0]))
     {
-        case 'A': pitch = 9; break;
-        case 'B': pitch = 11; break;
-        case 'C': pitch = 0; break;
-        case 'D': pitch = 2; break;
-        case 'E': pitch = 4; break;
-        case 'F': pitch = 5; break;
-        case 'G': pitch = 7; break;
-        default: return {};
+        case 'A':
+            pitch = 9;
+            break;
+        case 'B':
+            pitch = 11;
+            break;
+        case 'C':
+            pitch = 0;
+            break;
+        case 'D':
+            pitch = 2;
+            break;
+        case 'E':
+            pitch = 4;
+            break;
+        case 'F':
+            pitch = 5;
+            break;
+        case 'G':
+            pitch = 7;
+            break;
+        default:
+            return {};
     }
     auto rest = text.substring (1).trim();
     if (rest.startsWithChar ('#'))
@@ -233,8 +272,7 @@ std::optional<BeatGrid> gridFromTempos (std::vector<Tempo> tempos, double totalT
 }
 
 void readPlaylistNode (const juce::XmlElement& node, const juce::String& parentPath,
-                       const std::map<juce::String, juce::String>& trackIdToPath,
-                       std::vector<Playlist>& playlists)
+                       const std::map<juce::String, juce::String>& trackIdToPath, std::vector<Playlist>& playlists)
 {
     for (auto* child : node.getChildWithTagNameIterator ("NODE"))
     {
@@ -273,8 +311,8 @@ ImportResult parseRekordboxXML (const juce::String& text)
     // parser can run past the end of such text, so malformed sequences become U+FFFD first.
     const auto* raw = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
     const auto rawSize = std::strlen (text.toRawUTF8()); // not getNumBytesAsUTF8, which walks malformed bytes wrongly
-    const auto xmlText = withoutProcessingInstructions (TextBytes::isWellFormedUTF8 (raw, rawSize)
-                                                           ? text : TextBytes::fromUTF8 (raw, rawSize));
+    const auto xmlText =
+        withoutProcessingInstructions (TextBytes::isWellFormedUTF8 (raw, rawSize) ? text : TextBytes::fromUTF8 (raw, rawSize));
 
     ImportResult result;
     // The framework's parser expands entities declared in a document type without
@@ -309,8 +347,8 @@ ImportResult parseRekordboxXML (const juce::String& text)
 
             std::vector<Tempo> tempos;
             for (auto* tempo : t->getChildWithTagNameIterator ("TEMPO"))
-                tempos.push_back ({ number (*tempo, "Inizio", 0), number (*tempo, "Bpm", 0),
-                                    tempo->getIntAttribute ("Battito", 1) });
+                tempos.push_back (
+                    { number (*tempo, "Inizio", 0), number (*tempo, "Bpm", 0), tempo->getIntAttribute ("Battito", 1) });
             const double average = number (*t, "AverageBpm", 0);
             info.grid = gridFromTempos (std::move (tempos), info.duration, average);
             if (average > 0)

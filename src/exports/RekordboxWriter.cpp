@@ -11,25 +11,30 @@ namespace
 juce::String nameFromPath (const juce::String& path)
 {
     return path.fromLastOccurrenceOf ("/", false, false)
-               .fromLastOccurrenceOf ("\\", false, false)
-               .upToLastOccurrenceOf (".", false, false);
+        .fromLastOccurrenceOf ("\\", false, false)
+        .upToLastOccurrenceOf (".", false, false);
 }
 
 juce::String kindOf (const juce::String& path)
 {
     const auto ext = path.fromLastOccurrenceOf (".", false, false).toLowerCase();
-    if (ext == "mp3") return "MP3 File";
-    if (ext == "wav") return "WAV File";
-    if (ext == "aif" || ext == "aiff") return "AIFF File";
-    if (ext == "flac") return "FLAC File";
-    if (ext == "m4a" || ext == "aac" || ext == "mp4") return "M4A File";
+    if (ext == "mp3")
+        return "MP3 File";
+    if (ext == "wav")
+        return "WAV File";
+    if (ext == "aif" || ext == "aiff")
+        return "AIFF File";
+    if (ext == "flac")
+        return "FLAC File";
+    if (ext == "m4a" || ext == "aac" || ext == "mp4")
+        return "M4A File";
     return ext.toUpperCase() + " File";
 }
 
 bool keptInURL (uint8_t c) noexcept
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-        || c == '-' || c == '.' || c == '/' || c == ':' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '/'
+        || c == ':' || c == '_' || c == '~';
 }
 
 // "file://localhost" and the path, drive and share paths in URL form, every other

@@ -93,8 +93,7 @@ std::vector<Playlist> readSeratoCrates (const juce::File& seratoFolder, juce::St
     std::vector<Playlist> playlists;
     const auto root = seratoDriveRoot (seratoFolder.getFullPathName(), juce::SystemStats::getLogonName());
 
-    const auto crates = seratoFolder.getChildFile ("Subcrates")
-                            .findChildFiles (juce::File::findFiles, false, "*.crate");
+    const auto crates = seratoFolder.getChildFile ("Subcrates").findChildFiles (juce::File::findFiles, false, "*.crate");
     for (const auto& crate : crates)
     {
         juce::MemoryBlock bytes;
@@ -112,9 +111,8 @@ std::vector<Playlist> readSeratoCrates (const juce::File& seratoFolder, juce::St
         playlists.push_back (std::move (list));
     }
 
-    std::stable_sort (playlists.begin(), playlists.end(), [] (const Playlist& a, const Playlist& b) {
-        return a.name.compareNatural (b.name, false) < 0;
-    });
+    std::stable_sort (playlists.begin(), playlists.end(),
+                      [] (const Playlist& a, const Playlist& b) { return a.name.compareNatural (b.name, false) < 0; });
     if (skipped != nullptr)
         skipped->sortNatural();
     return playlists;

@@ -51,9 +51,12 @@ juce::String readMeName (Model model)
 {
     switch (model)
     {
-        case Model::mk2:   return "Tamberlo SP-404MK2 pads.txt";
-        case Model::sx:    return "Tamberlo SP-404SX pads.txt";
-        case Model::sp808: return "Tamberlo SP-808 files.txt";
+        case Model::mk2:
+            return "Tamberlo SP-404MK2 pads.txt";
+        case Model::sx:
+            return "Tamberlo SP-404SX pads.txt";
+        case Model::sp808:
+            return "Tamberlo SP-808 files.txt";
     }
     return "Tamberlo pads.txt";
 }
@@ -110,8 +113,7 @@ Plan planFor (const std::vector<Track>& tracks, const Options& options)
                 ++plan.wentWhole;
         }
 
-        const auto add = [&] (const juce::File& file, const juce::String& title, const juce::String& label)
-        {
+        const auto add = [&] (const juce::File& file, const juce::String& title, const juce::String& label) {
             p.parts.add (label);
             plan.sources.push_back ({ file, title, track.artist, range });
             plan.bytes += (juce::int64) (std::max (0.0, seconds) * rate) * 4 + 1024;
@@ -144,7 +146,9 @@ Plan planFor (const std::vector<Track>& tracks, const Options& options)
             {
                 case SP::Model::sx:
                     e.folder = row.importFolder;
-                    e.file = SP::fileName (juce::String (n + j + 1).paddedLeft ('0', width) + " " + p.parts[j] + " " + p.title, row.nameLength) + ".wav";
+                    e.file = SP::fileName (juce::String (n + j + 1).paddedLeft ('0', width) + " " + p.parts[j] + " " + p.title,
+                                           row.nameLength)
+                        + ".wav";
                     break;
                 case SP::Model::sp808:
                     e.folder = juce::String (row.importFolder) + "/" + SP::fileName (name, 60);
@@ -183,32 +187,32 @@ juce::String readMe (const Plan& plan, const Options& options)
     switch (options.model)
     {
         case SP::Model::sx:
-            lines.addArray ({ "Loading them (SP-404SX Owner's Manual and SP-404A Reference Manual, \"Importing WAVE Files\"):",
-                              "1. Use a card formatted on the unit. The files are in its /ROLAND/IMPORT folder.",
-                              "2. On the unit: FUNC (SP-404SX) or SHIFT (SP-404A) + pad 3 (IMPORT), choose bank A, press pad 1, press REC.",
-                              "3. The files load in name order from that pad, overwriting what's there, and leave the IMPORT folder.",
-                              "   Roland's manual doesn't say whether an import carries on into the next bank after pad 12: if it",
-                              "   stops there, import the rest from the next bank's pad 1.",
-                              "",
-                              "Pads (when you start from A-1):" });
+            lines.addArray (
+                { "Loading them (SP-404SX Owner's Manual and SP-404A Reference Manual, \"Importing WAVE Files\"):",
+                  "1. Use a card formatted on the unit. The files are in its /ROLAND/IMPORT folder.",
+                  "2. On the unit: FUNC (SP-404SX) or SHIFT (SP-404A) + pad 3 (IMPORT), choose bank A, press pad 1, press REC.",
+                  "3. The files load in name order from that pad, overwriting what's there, and leave the IMPORT folder.",
+                  "   Roland's manual doesn't say whether an import carries on into the next bank after pad 12: if it",
+                  "   stops there, import the rest from the next bank's pad 1.", "", "Pads (when you start from A-1):" });
             break;
         case SP::Model::sp808:
-            lines.addArray ({ "The SP-808 and SP-808EX can't load files from a computer: they record to Zip disks in Roland's own format.",
-                              "Play these files into the unit and sample them: from a computer or an audio CD",
-                              "into the LINE or AUX inputs, or digitally with the OP1 / OP2 expansion's S/PDIF input on a disk formatted at",
-                              "44.1 kHz. A track's stems all start at the same moment, so sample each from the start of its file.",
-                              "",
-                              "Files:" });
+            lines.addArray (
+                { "The SP-808 and SP-808EX can't load files from a computer: they record to Zip disks in Roland's own format.",
+                  "Play these files into the unit and sample them: from a computer or an audio CD",
+                  "into the LINE or AUX inputs, or digitally with the OP1 / OP2 expansion's S/PDIF input on a disk formatted at",
+                  "44.1 kHz. A track's stems all start at the same moment, so sample each from the start of its file.", "",
+                  "Files:" });
             break;
         case SP::Model::mk2:
         default:
-            lines.addArray ({ "Loading them (SP-404MK2 Reference Manual, \"Importing samples\"):",
-                              "1. Use a card formatted on the SP-404MK2. The files are in the IMPORT folder at the card's root, a folder per track.",
-                              "2. On the unit: hold SHIFT and press pad 13, choose IMPORT > IMPORT from SD-CARD > SAMPLE.",
-                              "3. Choose the bank and pad below, open the track's folder with the VALUE knob and press it on the file.",
-                              "   SHIFT + VALUE selects several files at once.",
-                              "",
-                              "Suggested pads (each track on consecutive pads of one bank):" });
+            lines.addArray (
+                { "Loading them (SP-404MK2 Reference Manual, \"Importing samples\"):",
+                  "1. Use a card formatted on the SP-404MK2. The files are in the IMPORT folder at the card's root, a folder per "
+                  "track.",
+                  "2. On the unit: hold SHIFT and press pad 13, choose IMPORT > IMPORT from SD-CARD > SAMPLE.",
+                  "3. Choose the bank and pad below, open the track's folder with the VALUE knob and press it on the file.",
+                  "   SHIFT + VALUE selects several files at once.", "",
+                  "Suggested pads (each track on consecutive pads of one bank):" });
             break;
     }
 
@@ -224,14 +228,16 @@ juce::String readMe (const Plan& plan, const Options& options)
         }
         juce::String padText;
         if (e.bank >= 0)
-            padText = (juce::String::charToString ((juce::juce_wchar) ('A' + e.bank)) + "-" + juce::String (e.pad)).paddedRight (' ', 6);
+            padText = (juce::String::charToString ((juce::juce_wchar) ('A' + e.bank)) + "-" + juce::String (e.pad))
+                          .paddedRight (' ', 6);
         unplaced = unplaced || e.bank < 0;
         lines.add ("  " + padText + e.part.paddedRight (' ', 8) + e.folder + "/" + e.file);
     }
     if (row.padsPerBank > 0 && unplaced)
     {
         lines.add ({});
-        lines.add ("More files than one project's " + juce::String (row.banks) + " banks hold: those without a pad go in another project.");
+        lines.add ("More files than one project's " + juce::String (row.banks)
+                   + " banks hold: those without a pad go in another project.");
     }
     return lines.joinIntoString ("\r\n") + "\r\n";
 }
@@ -240,7 +246,8 @@ juce::String resultMessage (const Writer& writer, const Options& options)
 {
     const auto& row = ombrex::SP::modelFacts (options.model);
     const auto importFolder = options.dest.getChildFile (row.importFolder);
-    juce::String message = juce::String (writer.written) + " files for the " + row.displayName + " are in " + importFolder.getFullPathName();
+    juce::String message =
+        juce::String (writer.written) + " files for the " + row.displayName + " are in " + importFolder.getFullPathName();
     // Only point at the read-me when it was written.
     if (writer.readMeWritten)
         message << ", with \"" << ombrex::SP::readMeName (options.model) << "\" listing what goes on which pad.";
@@ -250,19 +257,23 @@ juce::String resultMessage (const Writer& writer, const Options& options)
     switch (options.model)
     {
         case ombrex::SP::Model::sx:
-            message << "On the SP-404SX (FUNC + pad 3) or SP-404A (SHIFT + pad 3): choose bank A, press pad 1, then REC. The files load in order from that pad and leave the IMPORT folder.";
+            message << "On the SP-404SX (FUNC + pad 3) or SP-404A (SHIFT + pad 3): choose bank A, press pad 1, then REC. The "
+                       "files load in order from that pad and leave the IMPORT folder.";
             break;
         case ombrex::SP::Model::sp808:
             message << "The SP-808 can't load files: play these into its inputs and sample them (see the read-me).";
             break;
         case ombrex::SP::Model::mk2:
         default:
-            message << "On the SP-404MK2: SHIFT + pad 13 > IMPORT > IMPORT from SD-CARD > SAMPLE, pick the pad, open the track's folder and choose the file (SHIFT + VALUE picks several).";
+            message << "On the SP-404MK2: SHIFT + pad 13 > IMPORT > IMPORT from SD-CARD > SAMPLE, pick the pad, open the track's "
+                       "folder and choose the file (SHIFT + VALUE picks several).";
             break;
     }
     const int whole = writer.plan().wentWhole;
     if (whole >= 1)
-        message << "\n\n" << whole << (whole == 1 ? " track has" : " tracks have") << " no beat grid (or is shorter than that), so it went whole.";
+        message << "\n\n"
+                << whole << (whole == 1 ? " track has" : " tracks have")
+                << " no beat grid (or is shorter than that), so it went whole.";
     if (options.model != ombrex::SP::Model::sp808)
         message << "\n\nEject the card before you take it out.";
     return message;
@@ -286,15 +297,17 @@ bool Writer::run (const std::function<bool()>& stop, const std::function<void (d
             return false;
         }
         const auto clip = folder.getChildFile (entry.file);
-        progress ((double) i / std::max (1, count), entry.file + "  (" + juce::String (i + 1) + " of " + juce::String (count) + ")");
+        progress ((double) i / std::max (1, count),
+                  entry.file + "  (" + juce::String (i + 1) + " of " + juce::String (count) + ")");
         auto reader = AudioLoader::openReader (source.file);
         juce::String why = reader == nullptr ? juce::String (unreadableSource) : juce::String();
-        if (reader == nullptr || ! SP::writeClip (*reader, source.range, options.model, clip, source.title, source.artist, stop, &why))
+        if (reader == nullptr
+            || ! SP::writeClip (*reader, source.range, options.model, clip, source.title, source.artist, stop, &why))
         {
             if (stop && stop())
                 return false;
             failure = "Couldn't write " + clip.getFullPathName() + " from " + source.file.getFullPathName()
-                    + (why.isEmpty() ? juce::String() : " (" + why + ")");
+                + (why.isEmpty() ? juce::String() : " (" + why + ")");
             return false;
         }
         ++written;
@@ -305,7 +318,9 @@ bool Writer::run (const std::function<bool()>& stop, const std::function<void (d
 
     // The result box tells the user to read this file, so whether it is there is known.
     const auto text = readMe (thePlan, options);
-    readMeWritten = replaceFile (options.dest.getChildFile (SP::readMeName (options.model)), text.toRawUTF8(), text.getNumBytesAsUTF8()).isEmpty();
+    readMeWritten =
+        replaceFile (options.dest.getChildFile (SP::readMeName (options.model)), text.toRawUTF8(), text.getNumBytesAsUTF8())
+            .isEmpty();
     return true;
 }
 }

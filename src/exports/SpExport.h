@@ -11,7 +11,12 @@
 namespace ombrex::SP
 {
 /** The sampler families; settings and usage events name them by key. */
-enum class Model : int32_t { mk2 = 0, sx = 1, sp808 = 2 };
+enum class Model : int32_t
+{
+    mk2 = 0,
+    sx = 1,
+    sp808 = 2
+};
 
 /** One model's fixed facts. */
 struct ModelFacts
@@ -21,10 +26,10 @@ struct ModelFacts
     const char* displayName;
     double sampleRate;
     int bits;
-    int padsPerBank;  ///< 0: no pad suggestions
+    int padsPerBank; ///< 0: no pad suggestions
     int banks;
-    int importLimit;  ///< most files one import takes; 0: no limit
-    int nameLength;   ///< longest file name before ".wav"
+    int importLimit; ///< most files one import takes; 0: no limit
+    int nameLength;  ///< longest file name before ".wav"
     const char* importFolder;
 };
 
@@ -53,12 +58,12 @@ struct TrackParts
 /** One file of the export and where it goes. */
 struct Placed
 {
-    juce::String track;   ///< the track's display name
-    juce::String part;    ///< "Vocals".."Piano" or "Full"
-    juce::String folder;  ///< below the destination, "/" between levels
-    juce::String file;    ///< ends ".wav"
-    int bank = -1;        ///< 0 is bank A; -1 without a pad
-    int pad = 0;          ///< 1-based; 0 without a pad
+    juce::String track;  ///< the track's display name
+    juce::String part;   ///< "Vocals".."Piano" or "Full"
+    juce::String folder; ///< below the destination, "/" between levels
+    juce::String file;   ///< ends ".wav"
+    int bank = -1;       ///< 0 is bank A; -1 without a pad
+    int pad = 0;         ///< 1-based; 0 without a pad
 };
 
 /// Writes one clip: the reader's audio (cut to the range when given) at the model's
@@ -79,9 +84,9 @@ struct Options
 {
     juce::File dest;
     ombrex::SP::Model model = ombrex::SP::Model::mk2;
-    bool full = true;     ///< also each track's full mix
-    double length = 0;    ///< bars; 0 for whole tracks
-    double fromBar = 1;   ///< 1-based bar where a clip starts
+    bool full = true;   ///< also each track's full mix
+    double length = 0;  ///< bars; 0 for whole tracks
+    double fromBar = 1; ///< 1-based bar where a clip starts
 };
 
 /** The audio behind one placed file. */

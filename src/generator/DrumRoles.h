@@ -9,9 +9,9 @@ namespace ombrex::gen
 /// The three measurements of a pad's sound that roleFromSound reads.
 struct SoundFeatures
 {
-    double lowShare = 0;      ///< energy share below a 150 Hz one-pole low-pass
-    double crossRate = 0;     ///< sign changes per second / 10000
-    double decaySeconds = 0;  ///< from the peak to the first sample 30 dB below it
+    double lowShare = 0;     ///< energy share below a 150 Hz one-pole low-pass
+    double crossRate = 0;    ///< sign changes per second / 10000
+    double decaySeconds = 0; ///< from the peak to the first sample 30 dB below it
 };
 
 /// Measures one channel of a pad's sound as it plays (already cropped), at `rate`.

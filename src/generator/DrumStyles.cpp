@@ -6,56 +6,64 @@ namespace ombrex::gen
 const StyleTable& table (DrumStyle style)
 {
     static const StyleTable boomBap {
-        { Role::kick, "x000000x00x00300", 118 }, { Role::snare, "0000x0000000x000", 112 },
-        { Role::clap, "0000x0000000x000", 90 },  { Role::hat, "x0x0x0x0x0x0x0x0", 92 },
+        { Role::kick, "x000000x00x00300", 118 },   { Role::snare, "0000x0000000x000", 112 },
+        { Role::clap, "0000x0000000x000", 90 },    { Role::hat, "x0x0x0x0x0x0x0x0", 92 },
         { Role::openHat, "0000000000000030", 80 }, { Role::perc, "0000003000000030", 80 },
     };
     static const StyleTable house {
-        { Role::kick, "x000x000x000x000", 120 }, { Role::snare, "0000x0000000x000", 96 },
-        { Role::clap, "0000x0000000x000", 108 }, { Role::hat, "5050505050505050", 78 },
+        { Role::kick, "x000x000x000x000", 120 },   { Role::snare, "0000x0000000x000", 96 },
+        { Role::clap, "0000x0000000x000", 108 },   { Role::hat, "5050505050505050", 78 },
         { Role::openHat, "00x000x000x000x0", 96 }, { Role::perc, "0003000300030030", 82 },
     };
     static const StyleTable trap {
-        { Role::kick, "x000000x00x00030", 120 }, { Role::snare, "00000000x0000000", 116 },
-        { Role::clap, "00000000x0000000", 100 }, { Role::hat, "xxxxxxxxxxxxxxxx", 86 },
+        { Role::kick, "x000000x00x00030", 120 },   { Role::snare, "00000000x0000000", 116 },
+        { Role::clap, "00000000x0000000", 100 },   { Role::hat, "xxxxxxxxxxxxxxxx", 86 },
         { Role::openHat, "0000000000000300", 80 }, { Role::perc, "0000000000300000", 80 },
     };
     static const StyleTable drill {
-        { Role::kick, "x00000x000x00300", 120 }, { Role::snare, "000000x00000000x", 114 },
-        { Role::clap, "000000x000000000", 96 },  { Role::hat, "x00x00x0x00x00x0", 88 },
+        { Role::kick, "x00000x000x00300", 120 },   { Role::snare, "000000x00000000x", 114 },
+        { Role::clap, "000000x000000000", 96 },    { Role::hat, "x00x00x0x00x00x0", 88 },
         { Role::openHat, "0000000000000000", 80 }, { Role::perc, "0030000000300000", 80 },
     };
     static const StyleTable dnb {
-        { Role::kick, "x000000000x00000", 120 }, { Role::snare, "0000x0000000x000", 118 },
-        { Role::clap, "0000x00000000000", 90 },  { Role::hat, "x0x0x0x0x0x0x0x0", 86 },
+        { Role::kick, "x000000000x00000", 120 },   { Role::snare, "0000x0000000x000", 118 },
+        { Role::clap, "0000x00000000000", 90 },    { Role::hat, "x0x0x0x0x0x0x0x0", 86 },
         { Role::openHat, "0000000300000000", 82 }, { Role::perc, "0000000000000030", 80 },
     };
     static const StyleTable lofi {
-        { Role::kick, "x0000000x0300000", 104 }, { Role::snare, "0000x0000000x000", 96 },
-        { Role::clap, "0000000000000000", 80 },  { Role::hat, "x0x0x0x0x0x0x0x0", 74 },
+        { Role::kick, "x0000000x0300000", 104 },   { Role::snare, "0000x0000000x000", 96 },
+        { Role::clap, "0000000000000000", 80 },    { Role::hat, "x0x0x0x0x0x0x0x0", 74 },
         { Role::openHat, "0000000000000030", 70 }, { Role::perc, "0000000300000000", 70 },
     };
     static const StyleTable reggaeton {
-        { Role::kick, "x000x000x000x000", 118 }, { Role::snare, "000x00x0000x00x0", 108 },
-        { Role::clap, "000x00x0000x00x0", 92 },  { Role::hat, "x0x0x0x0x0x0x0x0", 84 },
+        { Role::kick, "x000x000x000x000", 118 },   { Role::snare, "000x00x0000x00x0", 108 },
+        { Role::clap, "000x00x0000x00x0", 92 },    { Role::hat, "x0x0x0x0x0x0x0x0", 84 },
         { Role::openHat, "0000000000000000", 80 }, { Role::perc, "0030003000300030", 80 },
     };
     static const StyleTable afrobeats {
-        { Role::kick, "x00000x000x00000", 116 }, { Role::snare, "0000000x0000x000", 100 },
-        { Role::clap, "0000x0000000x000", 96 },  { Role::hat, "x0xxx0xxx0xxx0xx", 80 },
+        { Role::kick, "x00000x000x00000", 116 },   { Role::snare, "0000000x0000x000", 100 },
+        { Role::clap, "0000x0000000x000", 96 },    { Role::hat, "x0xxx0xxx0xxx0xx", 80 },
         { Role::openHat, "0000000000000000", 80 }, { Role::perc, "00x00x0000x00x00", 90 },
     };
     switch (style)
     {
-        case DrumStyle::house:     return house;
-        case DrumStyle::trap:      return trap;
-        case DrumStyle::drill:     return drill;
-        case DrumStyle::dnb:       return dnb;
-        case DrumStyle::lofi:      return lofi;
-        case DrumStyle::reggaeton: return reggaeton;
-        case DrumStyle::afrobeats: return afrobeats;
+        case DrumStyle::house:
+            return house;
+        case DrumStyle::trap:
+            return trap;
+        case DrumStyle::drill:
+            return drill;
+        case DrumStyle::dnb:
+            return dnb;
+        case DrumStyle::lofi:
+            return lofi;
+        case DrumStyle::reggaeton:
+            return reggaeton;
+        case DrumStyle::afrobeats:
+            return afrobeats;
         case DrumStyle::boombap:
-        default:                   return boomBap;
+        default:
+            return boomBap;
     }
 }
 
@@ -176,6 +184,6 @@ void drumsMode (sampler::Bank& bank, const Settings& settings, Rng& rng, Result&
     }
     result.written = written > 0;
     result.summary = styleCaption (settings.style) + ", " + juce::String (bank.length) + " steps, " + juce::String (written)
-                     + (written == 1 ? " sound" : " sounds");
+        + (written == 1 ? " sound" : " sounds");
 }
 }

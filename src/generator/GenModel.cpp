@@ -14,7 +14,9 @@ juce::String pick (const char* const (&names)[N], int index)
 
 juce::String modeName (Mode mode)
 {
-    static const char* const names[] = { "Drums", "Pulses", "Melody", "Chords", "Variations", "Vocal chops", "Rebound", "Texture" };
+    static const char* const names[] = {
+        "Drums", "Pulses", "Melody", "Chords", "Variations", "Vocal chops", "Rebound", "Texture"
+    };
     return pick (names, (int) mode);
 }
 
@@ -32,7 +34,8 @@ juce::String styleKey (DrumStyle style)
 
 juce::String styleCaption (DrumStyle style)
 {
-    static const char* const captions[] = { "Boom bap", "House", "Trap", "Drill", "Drum and bass", "Lo-fi", "Reggaeton", "Afrobeats" };
+    static const char* const captions[] = { "Boom bap",      "House", "Trap",      "Drill",
+                                            "Drum and bass", "Lo-fi", "Reggaeton", "Afrobeats" };
     return pick (captions, (int) style);
 }
 
@@ -45,7 +48,9 @@ double styleBpm (DrumStyle style) noexcept
 
 juce::String scaleName (Scale scale)
 {
-    static const char* const names[] = { "Minor", "Major", "Dorian", "Phrygian", "Minor pentatonic", "Major pentatonic", "Blues" };
+    static const char* const names[] = {
+        "Minor", "Major", "Dorian", "Phrygian", "Minor pentatonic", "Major pentatonic", "Blues"
+    };
     return pick (names, (int) scale);
 }
 
@@ -53,13 +58,20 @@ std::vector<int> scaleSteps (Scale scale)
 {
     switch (scale)
     {
-        case Scale::minor:           return { 0, 2, 3, 5, 7, 8, 10 };
-        case Scale::major:           return { 0, 2, 4, 5, 7, 9, 11 };
-        case Scale::dorian:          return { 0, 2, 3, 5, 7, 9, 10 };
-        case Scale::phrygian:        return { 0, 1, 3, 5, 7, 8, 10 };
-        case Scale::minorPentatonic: return { 0, 3, 5, 7, 10 };
-        case Scale::majorPentatonic: return { 0, 2, 4, 7, 9 };
-        case Scale::blues:           return { 0, 3, 5, 6, 7, 10 };
+        case Scale::minor:
+            return { 0, 2, 3, 5, 7, 8, 10 };
+        case Scale::major:
+            return { 0, 2, 4, 5, 7, 9, 11 };
+        case Scale::dorian:
+            return { 0, 2, 3, 5, 7, 9, 10 };
+        case Scale::phrygian:
+            return { 0, 1, 3, 5, 7, 8, 10 };
+        case Scale::minorPentatonic:
+            return { 0, 3, 5, 7, 10 };
+        case Scale::majorPentatonic:
+            return { 0, 2, 4, 7, 9 };
+        case Scale::blues:
+            return { 0, 3, 5, 6, 7, 10 };
     }
     return { 0 };
 }

@@ -10,19 +10,69 @@
     functions; the studio uses them on the message thread. */
 namespace ombrex::gen
 {
-enum class Mode : int { drums, pulses, melody, chords, variations, vox, rebound, texture };
-constexpr std::array<Mode, 8> allModes { Mode::drums, Mode::pulses, Mode::melody, Mode::chords, Mode::variations, Mode::vox, Mode::rebound, Mode::texture };
+enum class Mode : int
+{
+    drums,
+    pulses,
+    melody,
+    chords,
+    variations,
+    vox,
+    rebound,
+    texture
+};
+constexpr std::array<Mode, 8> allModes { Mode::drums,      Mode::pulses, Mode::melody,  Mode::chords,
+                                         Mode::variations, Mode::vox,    Mode::rebound, Mode::texture };
 
-enum class DrumStyle : int { boombap, house, trap, drill, dnb, lofi, reggaeton, afrobeats };
-constexpr std::array<DrumStyle, 8> allStyles { DrumStyle::boombap, DrumStyle::house, DrumStyle::trap, DrumStyle::drill, DrumStyle::dnb, DrumStyle::lofi, DrumStyle::reggaeton, DrumStyle::afrobeats };
+enum class DrumStyle : int
+{
+    boombap,
+    house,
+    trap,
+    drill,
+    dnb,
+    lofi,
+    reggaeton,
+    afrobeats
+};
+constexpr std::array<DrumStyle, 8> allStyles { DrumStyle::boombap, DrumStyle::house, DrumStyle::trap,      DrumStyle::drill,
+                                               DrumStyle::dnb,     DrumStyle::lofi,  DrumStyle::reggaeton, DrumStyle::afrobeats };
 
-enum class Role : int { none, kick, snare, clap, hat, openHat, perc };
+enum class Role : int
+{
+    none,
+    kick,
+    snare,
+    clap,
+    hat,
+    openHat,
+    perc
+};
 
-enum class Scale : int { minor, major, dorian, phrygian, minorPentatonic, majorPentatonic, blues };
-constexpr std::array<Scale, 7> allScales { Scale::minor, Scale::major, Scale::dorian, Scale::phrygian, Scale::minorPentatonic, Scale::majorPentatonic, Scale::blues };
+enum class Scale : int
+{
+    minor,
+    major,
+    dorian,
+    phrygian,
+    minorPentatonic,
+    majorPentatonic,
+    blues
+};
+constexpr std::array<Scale, 7> allScales { Scale::minor,           Scale::major,           Scale::dorian, Scale::phrygian,
+                                           Scale::minorPentatonic, Scale::majorPentatonic, Scale::blues };
 
-enum class Rhythm : int { stabs, offbeat, held, arpUp, arpDown, arpUpDown };
-constexpr std::array<Rhythm, 6> allRhythms { Rhythm::stabs, Rhythm::offbeat, Rhythm::held, Rhythm::arpUp, Rhythm::arpDown, Rhythm::arpUpDown };
+enum class Rhythm : int
+{
+    stabs,
+    offbeat,
+    held,
+    arpUp,
+    arpDown,
+    arpUpDown
+};
+constexpr std::array<Rhythm, 6> allRhythms { Rhythm::stabs, Rhythm::offbeat, Rhythm::held,
+                                             Rhythm::arpUp, Rhythm::arpDown, Rhythm::arpUpDown };
 
 using Roles = std::array<Role, sampler::padsPerBank>;
 
@@ -38,34 +88,34 @@ struct Settings
 {
     Mode mode = Mode::drums;
     uint32_t seed = 1;
-    int pad = 0;                 ///< the selected pad, 0..15
-    uint16_t locked = 0;         ///< bit p: pad p is never written
-    double density = 0.5;        ///< 0..1
-    double complexity = 0.5;     ///< 0..1
+    int pad = 0;             ///< the selected pad, 0..15
+    uint16_t locked = 0;     ///< bit p: pad p is never written
+    double density = 0.5;    ///< 0..1
+    double complexity = 0.5; ///< 0..1
     DrumStyle style = DrumStyle::boombap;
-    Roles roles {};              ///< sound roles measured by the studio before a drums run
-    int pulsePads = 3;           ///< 2..6
-    juce::String key = "8A";     ///< Camelot key, only named in the melody summary
+    Roles roles {};          ///< sound roles measured by the studio before a drums run
+    int pulsePads = 3;       ///< 2..6
+    juce::String key = "8A"; ///< Camelot key, only named in the melody summary
     Scale scale = Scale::minor;
-    int octaves = 1;             ///< 1 or 2
+    int octaves = 1; ///< 1 or 2
     bool bassline = false;
-    int progression = -1;        ///< -1 any, else 0..3
+    int progression = -1; ///< -1 any, else 0..3
     Rhythm rhythm = Rhythm::stabs;
-    int voices = 3;              ///< 2..4
-    int variations = 1;          ///< 1..3
-    double amount = 0.5;         ///< 0..1
-    int chopPads = 8;            ///< 2..16
+    int voices = 3;      ///< 2..4
+    int variations = 1;  ///< 1..3
+    double amount = 0.5; ///< 0..1
+    int chopPads = 8;    ///< 2..16
 };
 
 /// What a run hands back; the caller owns it.
 struct Result
 {
-    sampler::Bank bank;                ///< the generated copy of the current bank
-    std::vector<sampler::Bank> banks;  ///< further banks (variations), for the banks after it
-    std::vector<int> added;            ///< pads of `bank` that received a new sound
-    int hits = 0;                      ///< on steps over all 64 steps of `bank` and `banks`
-    juce::String summary;              ///< what was generated, or why nothing was
-    bool written = false;              ///< a mode wrote at least one pad row
+    sampler::Bank bank;               ///< the generated copy of the current bank
+    std::vector<sampler::Bank> banks; ///< further banks (variations), for the banks after it
+    std::vector<int> added;           ///< pads of `bank` that received a new sound
+    int hits = 0;                     ///< on steps over all 64 steps of `bank` and `banks`
+    juce::String summary;             ///< what was generated, or why nothing was
+    bool written = false;             ///< a mode wrote at least one pad row
 
     /// True when the result carries something to apply: a written row or further banks.
     /// A failing mode leaves the bank as it was, which may already hold steps, so the

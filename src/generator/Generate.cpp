@@ -15,15 +15,28 @@ Result generate (const sampler::Kit& kit, int bankIndex, const Settings& setting
 
     switch (settings.mode)
     {
-        case Mode::drums:      drumsMode (result.bank, settings, rng, result); break;
-        case Mode::pulses:     pulsesMode (result.bank, settings, rng, result); break;
-        case Mode::melody:     melodyMode (result.bank, settings, rng, result); break;
-        case Mode::chords:     chordsMode (result.bank, settings, rng, result); break;
-        case Mode::variations: variationsMode (result.bank, settings, rng, result); break;
-        case Mode::vox:        voxChops (result.bank, settings, rng, result); break;
+        case Mode::drums:
+            drumsMode (result.bank, settings, rng, result);
+            break;
+        case Mode::pulses:
+            pulsesMode (result.bank, settings, rng, result);
+            break;
+        case Mode::melody:
+            melodyMode (result.bank, settings, rng, result);
+            break;
+        case Mode::chords:
+            chordsMode (result.bank, settings, rng, result);
+            break;
+        case Mode::variations:
+            variationsMode (result.bank, settings, rng, result);
+            break;
+        case Mode::vox:
+            voxChops (result.bank, settings, rng, result);
+            break;
         case Mode::rebound:
         case Mode::texture:
-        default:               break;
+        default:
+            break;
     }
 
     result.hits = countHits (result.bank);

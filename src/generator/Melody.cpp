@@ -92,8 +92,8 @@ void melodyMode (sampler::Bank& bank, const Settings& settings, Rng& rng, Result
         }
 
     result.written = true;
-    result.summary = juce::String (bass ? "Bassline" : "Melody") + " in " + settings.key + " "
-                     + scaleName (settings.scale).toLowerCase();
+    result.summary =
+        juce::String (bass ? "Bassline" : "Melody") + " in " + settings.key + " " + scaleName (settings.scale).toLowerCase();
 }
 
 void chordsMode (sampler::Bank& bank, const Settings& settings, Rng& rng, Result& result)
@@ -105,9 +105,8 @@ void chordsMode (sampler::Bank& bank, const Settings& settings, Rng& rng, Result
         return;
     }
     const auto& list = progressions (settings.scale);
-    const auto& progression = settings.progression >= 0 && settings.progression <= 3
-                                  ? list[(size_t) settings.progression]
-                                  : list[(size_t) rng.belowInt (4)];
+    const auto& progression = settings.progression >= 0 && settings.progression <= 3 ? list[(size_t) settings.progression]
+                                                                                     : list[(size_t) rng.belowInt (4)];
 
     const int steps = patternLength (bank);
     const int voices = juce::jlimit (2, 4, settings.voices);
@@ -145,13 +144,21 @@ void chordsMode (sampler::Bank& bank, const Settings& settings, Rng& rng, Result
     switch (settings.scale)
     {
         case Scale::major:
-        case Scale::majorPentatonic: chordScale = Scale::major; break;
-        case Scale::dorian:          chordScale = Scale::dorian; break;
-        case Scale::phrygian:        chordScale = Scale::phrygian; break;
+        case Scale::majorPentatonic:
+            chordScale = Scale::major;
+            break;
+        case Scale::dorian:
+            chordScale = Scale::dorian;
+            break;
+        case Scale::phrygian:
+            chordScale = Scale::phrygian;
+            break;
         case Scale::minor:
         case Scale::minorPentatonic:
         case Scale::blues:
-        default:                     chordScale = Scale::minor; break;
+        default:
+            chordScale = Scale::minor;
+            break;
     }
 
     struct Hit

@@ -8,27 +8,27 @@ namespace ombrex::gen
 {
 struct Ball
 {
-    double x = 0, y = 0;    ///< box units, y grows downward
-    double vx = 0, vy = 0;  ///< box units per second
+    double x = 0, y = 0;   ///< box units, y grows downward
+    double vx = 0, vy = 0; ///< box units per second
 };
 
 struct ReboundHit
 {
-    int zone = 0;           ///< 0 .. zones - 1, clockwise from the top-left corner
-    double strength = 0;    ///< 0..1
+    int zone = 0;        ///< 0 .. zones - 1, clockwise from the top-left corner
+    double strength = 0; ///< 0..1
 };
 
 struct Rebound
 {
     static constexpr double stepSeconds = 1.0 / 240.0;
 
-    int ballCount = 3;      ///< asked for by the view; the simulation does not read it
-    int zones = 8;          ///< clamped to 4..16 where it is used
-    double gravity = 0.5;   ///< 0..1
-    double speed = 0.5;     ///< 0..1
-    bool notes = false;     ///< the capture plays the selected pad at scale notes
+    int ballCount = 3;    ///< asked for by the view; the simulation does not read it
+    int zones = 8;        ///< clamped to 4..16 where it is used
+    double gravity = 0.5; ///< 0..1
+    double speed = 0.5;   ///< 0..1
+    bool notes = false;   ///< the capture plays the selected pad at scale notes
     std::vector<Ball> balls;
-    double angle = 0;       ///< direction of gravity, 0 = straight down
+    double angle = 0; ///< direction of gravity, 0 = straight down
 
     /// Appends a ball at a random place flying in a random direction (three draws).
     void addBall (Rng& rng);

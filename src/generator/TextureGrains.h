@@ -20,12 +20,12 @@ struct TextureSettings
 
 struct Grain
 {
-    double start = 0;     ///< seconds into the texture
-    double position = 0;  ///< read start, fraction 0..1 of the source
-    double length = 0;    ///< seconds
-    double pitch = 0;     ///< semitones
-    double pan = 0;       ///< -1..1
-    double gain = 1;      ///< 0.6..1
+    double start = 0;    ///< seconds into the texture
+    double position = 0; ///< read start, fraction 0..1 of the source
+    double length = 0;   ///< seconds
+    double pitch = 0;    ///< semitones
+    double pan = 0;      ///< -1..1
+    double gain = 1;     ///< 0.6..1
 };
 
 /// The grains in ascending order of start; empty for a length of 0 or less.

@@ -12,15 +12,18 @@ Window::Window (AppState& a, juce::StringArray readyIds, int stemCount, int unsp
       drives (removableDrives())
 {
     auto* settings = app.settings();
-    juce::String text = juce::String (ids.size()) + (ids.size() == 1 ? " track" : " tracks") + juce::String::fromUTF8 (" \xc2\xb7 ")
-                        + juce::String (stemCount) + " stems";
+    juce::String text = juce::String (ids.size()) + (ids.size() == 1 ? " track" : " tracks")
+        + juce::String::fromUTF8 (" \xc2\xb7 ") + juce::String (stemCount) + " stems";
     if (unsplitCount > 0)
-        text << "\n" << unsplitCount << (unsplitCount == 1 ? " selected track isn't" : " selected tracks aren't")
+        text << "\n"
+             << unsplitCount << (unsplitCount == 1 ? " selected track isn't" : " selected tracks aren't")
              << " split yet: they're splitting now; export them again when they're ready.";
     addTextBlock (text);
     HardwareExport::addDestinationMenu (*this, "USB: ", drives, settings->getValue ("cdj.lastDrive"));
-    addComboBox ("format", { "WAV 24-bit (CDJ-3000, CDJ-2000NXS2, XDJ-XZ)", "WAV 16-bit (older CDJs and XDJs)", "AIFF 24-bit" }, "Format");
-    getComboBoxComponent ("format")->setSelectedItemIndex (juce::jlimit (0, 2, settings->getIntValue ("cdj.format", 0)), juce::dontSendNotification);
+    addComboBox ("format", { "WAV 24-bit (CDJ-3000, CDJ-2000NXS2, XDJ-XZ)", "WAV 16-bit (older CDJs and XDJs)", "AIFF 24-bit" },
+                 "Format");
+    getComboBoxComponent ("format")->setSelectedItemIndex (juce::jlimit (0, 2, settings->getIntValue ("cdj.format", 0)),
+                                                           juce::dontSendNotification);
     full.setToggleState (settings->getBoolValue ("cdj.full", true), juce::dontSendNotification);
     xml.setToggleState (settings->getBoolValue ("cdj.xml", true), juce::dontSendNotification);
     full.setSize (460, 24);
@@ -56,11 +59,12 @@ void Window::finish (int result, juce::Component* parent)
     settings->setValue ("cdj.format", options.format);
     settings->setValue ("cdj.full", options.fullTrack);
     settings->setValue ("cdj.xml", options.xml);
-    HardwareExport::toDriveOrFolder (app, "cdj", "Export stems for CDJ to", options.folder, parent,
-                                     [appPtr = &app, trackIds = ids, options] (const juce::File& destination, juce::Component* p) mutable {
-                                         options.folder = destination;
-                                         start (*appPtr, trackIds, options, p);
-                                     });
+    HardwareExport::toDriveOrFolder (
+        app, "cdj", "Export stems for CDJ to", options.folder, parent,
+        [appPtr = &app, trackIds = ids, options] (const juce::File& destination, juce::Component* p) mutable {
+            options.folder = destination;
+            start (*appPtr, trackIds, options, p);
+        });
 }
 
 void show (AppState& app, const juce::StringArray& trackIds, juce::Component* parent)
@@ -68,8 +72,9 @@ void show (AppState& app, const juce::StringArray& trackIds, juce::Component* pa
     const auto split = HardwareExport::sortAndQueueSplits (app, trackIds);
     if (split.ready.isEmpty())
     {
-        app.showError (split.unsplit.isEmpty() ? "Nothing to export."
-                                               : "These tracks aren't split into stems yet. They're splitting now: export them when they're ready.");
+        app.showError (split.unsplit.isEmpty()
+                           ? "Nothing to export."
+                           : "These tracks aren't split into stems yet. They're splitting now: export them when they're ready.");
         return;
     }
     auto window = std::make_unique<Window> (app, split.ready, split.stemCount, split.unsplit.size());
@@ -104,14 +109,18 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
         values.set ("files", files);
         values.set ("xml", options.xml ? 1 : 0);
         Analytics::event ("cdj_export", values);
-        ombrex::log ("cdj", juce::String (tracksDone) + " tracks, " + juce::String (files) + " files -> " + writer->root().getFullPathName());
+        ombrex::log ("cdj",
+                     juce::String (tracksDone) + " tracks, " + juce::String (files) + " files -> "
+                         + writer->root().getFullPathName());
         juce::String message = juce::String (tracksDone) + (tracksDone == 1 ? " track" : " tracks") + " (" + juce::String (files)
-                               + " files) are in " + writer->root().getFullPathName() + ".\n\n"
-                               + "On a CDJ: browse the USB's folders and load a stem on each deck.";
+            + " files) are in " + writer->root().getFullPathName() + ".\n\n"
+            + "On a CDJ: browse the USB's folders and load a stem on each deck.";
         if (options.xml)
-            message << "\n\nWith rekordbox: File > Import > rekordbox xml (or Preferences > Advanced > rekordbox xml), pick \"Ombrex stems.xml\", "
-                       "then export the \"Ombrex stems\" playlists to the USB. Every stem keeps the track's beat grid and hot cues, "
-                       "so Beat Sync keeps them together.";
+            message
+                << "\n\nWith rekordbox: File > Import > rekordbox xml (or Preferences > Advanced > rekordbox xml), pick \"Ombrex "
+                   "stems.xml\", "
+                   "then export the \"Ombrex stems\" playlists to the USB. Every stem keeps the track's beat grid and hot cues, "
+                   "so Beat Sync keeps them together.";
         HardwareExport::showResult ("Stems exported for CDJ", message, writer->root());
     });
 }

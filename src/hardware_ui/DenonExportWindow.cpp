@@ -23,7 +23,7 @@ Window::Window (AppState& a, juce::StringArray trackIds)
         }
     const int others = ids.size() - mp3s;
     juce::String text = juce::String (ids.size()) + (ids.size() == 1 ? " track" : " tracks")
-                        + " for older Denon DJ players (DN-S1200, DN-S3700, HS5500, DN-HC5000, DN-HD2500...).\n";
+        + " for older Denon DJ players (DN-S1200, DN-S3700, HS5500, DN-HC5000, DN-HD2500...).\n";
     if (mp3s > 0)
         text << "MP3s are copied as they are, with their BPM, key and genre in the tags. ";
     if (others > 0)
@@ -70,9 +70,10 @@ void Window::comboBoxChanged (juce::ComboBox*)
         note.setColour (juce::Label::textColourId, Theme::ledGreen);
         return;
     }
-    note.setText ("This drive is " + (fs.isEmpty() ? juce::String ("not FAT") : fs)
-                      + ". The players only read FAT32 (or FAT16): format it as FAT32 (MS-DOS FAT) first, or they won't see the files.",
-                  juce::dontSendNotification);
+    note.setText (
+        "This drive is " + (fs.isEmpty() ? juce::String ("not FAT") : fs)
+            + ". The players only read FAT32 (or FAT16): format it as FAT32 (MS-DOS FAT) first, or they won't see the files.",
+        juce::dontSendNotification);
     note.setColour (juce::Label::textColourId, Theme::fx);
 }
 
@@ -96,11 +97,12 @@ void Window::finish (int result, juce::Component* parent)
     settings->setValue ("denon.folder", options.folder);
     settings->setValue ("denon.stems", options.stems);
     settings->setValue ("denon.numbered", options.numbered);
-    HardwareExport::toDriveOrFolder (app, "denon", "Export for Denon player to", options.dest, parent,
-                                     [appPtr = &app, trackIds = ids, options] (const juce::File& destination, juce::Component* p) mutable {
-                                         options.dest = destination;
-                                         start (*appPtr, trackIds, options, p);
-                                     });
+    HardwareExport::toDriveOrFolder (
+        app, "denon", "Export for Denon player to", options.dest, parent,
+        [appPtr = &app, trackIds = ids, options] (const juce::File& destination, juce::Component* p) mutable {
+            options.dest = destination;
+            start (*appPtr, trackIds, options, p);
+        });
 }
 
 void show (AppState& app, const juce::StringArray& trackIds, juce::Component* parent)
@@ -149,15 +151,18 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
         values.set ("stems", writer->stemFiles);
         Analytics::event ("denon_export", values);
         const auto name = writer->folder();
-        ombrex::log ("denon", juce::String::formatted ("%d tracks, %d files (%d MP3, %d WAV, %d stems) -> ", n, writer->files, writer->mp3s,
-                                                       writer->wavs, writer->stemFiles)
-                                  + options.dest.getChildFile (name).getFullPathName());
+        ombrex::log ("denon",
+                     juce::String::formatted ("%d tracks, %d files (%d MP3, %d WAV, %d stems) -> ", n, writer->files,
+                                              writer->mp3s, writer->wavs, writer->stemFiles)
+                         + options.dest.getChildFile (name).getFullPathName());
         juce::String message = juce::String (n) + (n == 1 ? " track is" : " tracks are") + " in the \"" + name + "\" folder on "
-                               + options.dest.getFullPathName();
+            + options.dest.getFullPathName();
         if (writer->stemFiles >= 1)
             message << ", with " << writer->stemFiles << " stems in \"" << name << " Stems\"";
-        message << ".\n\nOn the player: browse the drive's folders and load a track. To search by BPM, artist or genre, build the database "
-                   "on the player (DB Create on the DN-S1200, DN-S3700 and HS5500): it reads the BPM, key and genre Tamberlo wrote into "
+        message << ".\n\nOn the player: browse the drive's folders and load a track. To search by BPM, artist or genre, build "
+                   "the database "
+                   "on the player (DB Create on the DN-S1200, DN-S3700 and HS5500): it reads the BPM, key and genre Tamberlo "
+                   "wrote into "
                    "each MP3's tags. Eject the drive before unplugging it.";
         HardwareExport::showResult ("Exported for Denon player", message, writer->firstFolder());
     });

@@ -7,7 +7,8 @@ namespace HardwareExport
 {
 Job::Job (const juce::String& title, juce::Component* centreOn, std::function<void (const Stop&, const Progress&)> w,
           std::function<void (bool)> c)
-    : juce::ThreadWithProgressWindow (title, true, true, 10000, "Cancel", centreOn), work (std::move (w)), complete (std::move (c))
+    : juce::ThreadWithProgressWindow (title, true, true, 10000, "Cancel", centreOn), work (std::move (w)),
+      complete (std::move (c))
 {
 }
 

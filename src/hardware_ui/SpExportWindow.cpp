@@ -14,34 +14,42 @@ constexpr double barsOfItem[] = { 0, 1, 2, 4, 8, 16, 32 };
 
 ombrex::SP::Model modelOfKey (const juce::String& key)
 {
-    if (key == "sx") return ombrex::SP::Model::sx;
-    if (key == "808") return ombrex::SP::Model::sp808;
+    if (key == "sx")
+        return ombrex::SP::Model::sx;
+    if (key == "808")
+        return ombrex::SP::Model::sp808;
     return ombrex::SP::Model::mk2;
 }
 }
 
 Window::Window (AppState& a, juce::StringArray readyIds, int unsplitCount)
-    : juce::AlertWindow ("Export stems for SP sampler", {}, juce::MessageBoxIconType::NoIcon), app (a), ids (std::move (readyIds)),
-      drives (CdjExport::removableDrives())
+    : juce::AlertWindow ("Export stems for SP sampler", {}, juce::MessageBoxIconType::NoIcon), app (a),
+      ids (std::move (readyIds)), drives (CdjExport::removableDrives())
 {
     auto* settings = app.settings();
     juce::String text = juce::String (ids.size()) + (ids.size() == 1 ? " split track" : " split tracks")
-                        + ": each stem and the full track on consecutive pads, with a read-me that lists them.";
+        + ": each stem and the full track on consecutive pads, with a read-me that lists them.";
     if (unsplitCount > 0)
-        text << "\n" << unsplitCount
-             << (unsplitCount == 1 ? " track isn't split yet: it's splitting now." : " tracks aren't split yet: they're splitting now.");
+        text << "\n"
+             << unsplitCount
+             << (unsplitCount == 1 ? " track isn't split yet: it's splitting now."
+                                   : " tracks aren't split yet: they're splitting now.");
     addTextBlock (text);
 
-    addComboBox ("model", { "SP-404MK2 (SD card IMPORT folder, 48 kHz)", "SP-404SX / SP-404A (SD card /ROLAND/IMPORT, 44.1 kHz)",
-                            "SP-808 / SP-808EX (files to sample in, 44.1 kHz)" }, "Sampler");
-    getComboBoxComponent ("model")->setSelectedItemIndex ((int) modelOfKey (settings->getValue ("sp.model", "mk2")), juce::dontSendNotification);
+    addComboBox ("model",
+                 { "SP-404MK2 (SD card IMPORT folder, 48 kHz)", "SP-404SX / SP-404A (SD card /ROLAND/IMPORT, 44.1 kHz)",
+                   "SP-808 / SP-808EX (files to sample in, 44.1 kHz)" },
+                 "Sampler");
+    getComboBoxComponent ("model")->setSelectedItemIndex ((int) modelOfKey (settings->getValue ("sp.model", "mk2")),
+                                                          juce::dontSendNotification);
     HardwareExport::addDestinationMenu (*this, "Card: ", drives, settings->getValue ("sp.lastDrive"));
     note.setSize (480, 66);
     note.setJustificationType (juce::Justification::topLeft);
     note.setFont (juce::Font (13.0f));
     addCustomComponent (&note);
     addComboBox ("length", { "Whole tracks", "1 bar", "2 bars", "4 bars", "8 bars", "16 bars", "32 bars" }, "Length");
-    getComboBoxComponent ("length")->setSelectedItemIndex (juce::jlimit (0, 6, settings->getIntValue ("sp.length", 0)), juce::dontSendNotification);
+    getComboBoxComponent ("length")->setSelectedItemIndex (juce::jlimit (0, 6, settings->getIntValue ("sp.length", 0)),
+                                                           juce::dontSendNotification);
     addTextEditor ("from", juce::String (std::max (1, settings->getIntValue ("sp.fromBar", 1))), "From bar (on the beat grid)");
     getTextEditor ("from")->setDescription ("From bar");
     full.setToggleState (settings->getBoolValue ("sp.full", true), juce::dontSendNotification);
@@ -77,14 +85,17 @@ void Window::update()
     switch (model)
     {
         case ombrex::SP::Model::sx:
-            text = "16-bit 44.1 kHz WAV in the card's /ROLAND/IMPORT folder, numbered in pad order (at most 120 files). Use a card formatted on the unit; the import fills pads from the one you pick.";
+            text = "16-bit 44.1 kHz WAV in the card's /ROLAND/IMPORT folder, numbered in pad order (at most 120 files). Use a "
+                   "card formatted on the unit; the import fills pads from the one you pick.";
             break;
         case ombrex::SP::Model::sp808:
-            text = "The SP-808 and SP-808EX record to Zip disks in Roland's own format and can't load files. You get 16-bit 44.1 kHz WAVs (CD quality) to play into its inputs and sample.";
+            text = "The SP-808 and SP-808EX record to Zip disks in Roland's own format and can't load files. You get 16-bit 44.1 "
+                   "kHz WAVs (CD quality) to play into its inputs and sample.";
             break;
         case ombrex::SP::Model::mk2:
         default:
-            text = "16-bit 48 kHz WAV in the card's IMPORT folder, a folder per track. Use a card formatted on the SP-404MK2, then import them onto pads (SHIFT + pad 13 > IMPORT).";
+            text = "16-bit 48 kHz WAV in the card's IMPORT folder, a folder per track. Use a card formatted on the SP-404MK2, "
+                   "then import them onto pads (SHIFT + pad 13 > IMPORT).";
             break;
     }
     const auto drive = HardwareExport::chosenDrive (*this, drives);
@@ -130,11 +141,12 @@ void Window::finish (int result, juce::Component* parent)
     settings->setValue ("sp.length", juce::jlimit (0, 6, getComboBoxComponent ("length")->getSelectedItemIndex()));
     settings->setValue ("sp.fromBar", (int) options.fromBar);
     settings->setValue ("sp.full", options.full);
-    HardwareExport::toDriveOrFolder (app, "sp", "Export stems for SP sampler to", options.dest, parent,
-                                     [appPtr = &app, trackIds = ids, options] (const juce::File& destination, juce::Component* p) mutable {
-                                         options.dest = destination;
-                                         start (*appPtr, trackIds, options, p);
-                                     });
+    HardwareExport::toDriveOrFolder (
+        app, "sp", "Export stems for SP sampler to", options.dest, parent,
+        [appPtr = &app, trackIds = ids, options] (const juce::File& destination, juce::Component* p) mutable {
+            options.dest = destination;
+            start (*appPtr, trackIds, options, p);
+        });
 }
 
 void show (AppState& app, const juce::StringArray& trackIds, juce::Component* parent)
@@ -142,8 +154,9 @@ void show (AppState& app, const juce::StringArray& trackIds, juce::Component* pa
     const auto split = HardwareExport::sortAndQueueSplits (app, trackIds);
     if (split.ready.isEmpty())
     {
-        app.showError (split.unsplit.isEmpty() ? "Nothing to export."
-                                               : "These tracks aren't split into stems yet. They're splitting now: export them when they're ready.");
+        app.showError (split.unsplit.isEmpty()
+                           ? "Nothing to export."
+                           : "These tracks aren't split into stems yet. They're splitting now: export them when they're ready.");
         return;
     }
     auto window = std::make_unique<Window> (app, split.ready, split.unsplit.size());
@@ -159,10 +172,12 @@ juce::String refusal (const Plan& plan, const Options& options, juce::int64 free
     const int entries = (int) plan.placed.size();
     if (options.model != ombrex::SP::Model::mk2 && row.importLimit >= 1 && entries > row.importLimit)
         return juce::String ("The ") + row.displayName + " imports at most " + juce::String (row.importLimit)
-             + " files at once, and this export makes " + juce::String (entries) + ". Export fewer tracks, or leave out the full track.";
+            + " files at once, and this export makes " + juce::String (entries)
+            + ". Export fewer tracks, or leave out the full track.";
     if (freeBytes > 0 && freeBytes < plan.bytes)
-        return "Not enough room on " + options.dest.getFullPathName() + ": the export needs about " + juce::String ((double) plan.bytes / 1e9, 1)
-             + " GB and " + juce::String ((double) freeBytes / 1e9, 1) + " GB is free.";
+        return "Not enough room on " + options.dest.getFullPathName() + ": the export needs about "
+            + juce::String ((double) plan.bytes / 1e9, 1) + " GB and " + juce::String ((double) freeBytes / 1e9, 1)
+            + " GB is free.";
     return {};
 }
 
@@ -196,8 +211,9 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
         values.set ("bars", (int) options.length);
         values.set ("full", options.full ? 1 : 0);
         Analytics::event ("sp_export", values);
-        ombrex::log ("sp", juce::String (row.key) + ": " + juce::String (trackCount) + " tracks, " + juce::String (writer->written) + " files, "
-                               + lengthText (options) + " -> " + options.dest.getFullPathName());
+        ombrex::log ("sp",
+                     juce::String (row.key) + ": " + juce::String (trackCount) + " tracks, " + juce::String (writer->written)
+                         + " files, " + lengthText (options) + " -> " + options.dest.getFullPathName());
 
         const auto importFolder = options.dest.getChildFile (row.importFolder);
         const auto message = resultMessage (*writer, options);

@@ -9,7 +9,9 @@
 DataFolderLock::DataFolderLock (const juce::File& folder)
 {
     const auto path = folder.getFullPathName();
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat (path.toRawUTF8(), &info) != 0)
     {
         why = std::strerror (errno);

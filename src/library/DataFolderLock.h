@@ -8,9 +8,9 @@ class DataFolderLock
 public:
     enum class State
     {
-        locked,     ///< this process holds the folder
-        inUse,      ///< another process holds it
-        unwritable  ///< the folder can't be created or written; reason() says why
+        locked,    ///< this process holds the folder
+        inUse,     ///< another process holds it
+        unwritable ///< the folder can't be created or written; reason() says why
     };
 
     explicit DataFolderLock (const juce::File& folder);

@@ -4,13 +4,13 @@
 
 namespace
 {
-void log (const juce::String& line) { ombrex::log ("downloads", line); }
+void log (const juce::String& line)
+{
+    ombrex::log ("downloads", line);
+}
 }
 
-DownloadsWatcher::DownloadsWatcher (ombrex::Library& l, juce::PropertiesFile& s)
-    : library (l), settings (s)
-{
-}
+DownloadsWatcher::DownloadsWatcher (ombrex::Library& l, juce::PropertiesFile& s) : library (l), settings (s) {}
 
 DownloadsWatcher::~DownloadsWatcher()
 {
@@ -50,8 +50,8 @@ juce::Array<juce::File> DownloadsWatcher::audioFiles() const
     juce::Array<juce::File> files;
     if (! folder.isDirectory())
         return files;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*",
-                                                            juce::File::findFiles | juce::File::ignoreHiddenFiles))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles))
         if (ombrex::Library::isAudioFile (entry.getFile()))
             files.add (entry.getFile());
     return files;

@@ -7,8 +7,7 @@
     into the library: it polls the folder, leaves alone whatever was there when
     watching began, waits until a new file's size has stopped changing and then
     hands it to the library's file import. Message thread only. */
-class DownloadsWatcher : public juce::ChangeBroadcaster,
-                         private juce::Timer
+class DownloadsWatcher : public juce::ChangeBroadcaster, private juce::Timer
 {
 public:
     /** A new file waiting for its size to settle. */
@@ -39,9 +38,9 @@ public:
     juce::PropertiesFile& settings;
     juce::File folder;
     bool watching = false;
-    std::set<juce::String> known;              ///< file names never (again) imported
-    std::map<juce::String, Pending> pending;   ///< by file name
-    juce::StringArray recent;                  ///< titles of imported tracks, newest first
+    std::set<juce::String> known;            ///< file names never (again) imported
+    std::map<juce::String, Pending> pending; ///< by file name
+    juce::StringArray recent;                ///< titles of imported tracks, newest first
 
 private:
     /// Hands one file to the import; true when the library holds a track for it afterwards.

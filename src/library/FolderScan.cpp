@@ -20,7 +20,9 @@ struct Walker
 
     void folder (const std::string& path, int depth)
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::stat (path.c_str(), &info) != 0 || ! visited.insert ({ info.st_dev, info.st_ino }).second)
             return;
         if (depth > maxDepth)

@@ -9,11 +9,11 @@ namespace FolderScan
 {
 struct Result
 {
-    juce::Array<juce::File> files;  ///< regular files the filter took, in walk order
-    int unreadableNames = 0;        ///< files the filter would take whose names are not valid UTF-8
-    int tooDeep = 0;                ///< folders more than maxDepth below a chosen one, not walked
-    int unopenedFolders = 0;        ///< folders that could not be opened
-    juce::String unopenedReason;    ///< the system's words for the first of those
+    juce::Array<juce::File> files; ///< regular files the filter took, in walk order
+    int unreadableNames = 0;       ///< files the filter would take whose names are not valid UTF-8
+    int tooDeep = 0;               ///< folders more than maxDepth below a chosen one, not walked
+    int unopenedFolders = 0;       ///< folders that could not be opened
+    juce::String unopenedReason;   ///< the system's words for the first of those
 };
 
 /// How many folders below a chosen one are walked.

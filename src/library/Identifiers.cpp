@@ -17,17 +17,16 @@ bool isIdentifier (const juce::String& text) noexcept
 
 namespace
 {
-    // Hex digit values of bytes; 16 marks every other byte.
-    constexpr auto hexValues = []
-    {
-        std::array<uint8_t, 256> values {};
-        values.fill (16);
-        for (int c = '0'; c <= '9'; ++c)
-            values[(size_t) c] = (uint8_t) (c - '0');
-        for (int c = 'A'; c <= 'F'; ++c)
-            values[(size_t) c] = (uint8_t) (c - 'A' + 10);
-        return values;
-    }();
+// Hex digit values of bytes; 16 marks every other byte.
+constexpr auto hexValues = [] {
+    std::array<uint8_t, 256> values {};
+    values.fill (16);
+    for (int c = '0'; c <= '9'; ++c)
+        values[(size_t) c] = (uint8_t) (c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        values[(size_t) c] = (uint8_t) (c - 'A' + 10);
+    return values;
+}();
 }
 
 std::optional<IdentifierBits> identifierBits (const juce::String& text) noexcept
@@ -38,8 +37,7 @@ std::optional<IdentifierBits> identifierBits (const juce::String& text) noexcept
     if (strnlen (reinterpret_cast<const char*> (s), 37) != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-')
         return std::nullopt;
 
-    auto digits = [s] (int from, int count, uint64_t& word, unsigned& invalid)
-    {
+    auto digits = [s] (int from, int count, uint64_t& word, unsigned& invalid) {
         for (int i = from; i < from + count; ++i)
         {
             const auto value = hexValues[s[i]];

@@ -20,41 +20,47 @@ namespace ombrex
 {
 namespace
 {
-    void log (const juce::String& line) { ombrex::log ("library", line); }
+void log (const juce::String& line)
+{
+    ombrex::log ("library", line);
+}
 
-    juce::File libraryFile() { return Library::dataFolder().getChildFile ("library.json"); }
+juce::File libraryFile()
+{
+    return Library::dataFolder().getChildFile ("library.json");
+}
 
-    /** The read started by Library::readAhead, taken by the next load of that file. */
-    struct ReadAhead
-    {
-        std::mutex lock;
-        juce::File file;
-        std::future<LibraryFile::Contents> contents;
-    };
+/** The read started by Library::readAhead, taken by the next load of that file. */
+struct ReadAhead
+{
+    std::mutex lock;
+    juce::File file;
+    std::future<LibraryFile::Contents> contents;
+};
 
-    ReadAhead& readAheadSlot()
-    {
-        static ReadAhead slot;
-        return slot;
-    }
+ReadAhead& readAheadSlot()
+{
+    static ReadAhead slot;
+    return slot;
+}
 
-    LibraryFile::Contents readLibraryFile (const juce::File& file)
-    {
-        auto& ahead = readAheadSlot();
-        std::unique_lock<std::mutex> g (ahead.lock);
-        if (ahead.contents.valid() && ahead.file == file)
-            return ahead.contents.get();
-        g.unlock();
-        return LibraryFile::read (file);
-    }
+LibraryFile::Contents readLibraryFile (const juce::File& file)
+{
+    auto& ahead = readAheadSlot();
+    std::unique_lock<std::mutex> g (ahead.lock);
+    if (ahead.contents.valid() && ahead.file == file)
+        return ahead.contents.get();
+    g.unlock();
+    return LibraryFile::read (file);
+}
 
-    // Byte equality of the two texts; copies of one text share it.
-    bool sameText (const juce::String& a, const juce::String& b) noexcept
-    {
-        const char* x = a.getCharPointer().getAddress();
-        const char* y = b.getCharPointer().getAddress();
-        return x == y || std::strcmp (x, y) == 0;
-    }
+// Byte equality of the two texts; copies of one text share it.
+bool sameText (const juce::String& a, const juce::String& b) noexcept
+{
+    const char* x = a.getCharPointer().getAddress();
+    const char* y = b.getCharPointer().getAddress();
+    return x == y || std::strcmp (x, y) == 0;
+}
 }
 
 void Library::BitsTable::reset (size_t expected)
@@ -243,7 +249,8 @@ juce::File Library::dataFolder()
 
     juce::File folder;
     if (! variable.empty())
-        folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (variable.data(), (int) variable.size()));
+        folder = juce::File::getCurrentWorkingDirectory().getChildFile (
+            juce::String::fromUTF8 (variable.data(), (int) variable.size()));
     else
         folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Ombrex");
     if (! folder.isDirectory())
@@ -260,10 +267,22 @@ std::atomic<bool>& Library::autoCuesFlag()
     return flag;
 }
 
-Track* Library::track (const juce::String& id)              { return trackIndex.find (tracks, id); }
-const Track* Library::track (const juce::String& id) const  { return trackIndex.find (const_cast<std::vector<Track>&> (tracks), id); }
-Mix* Library::mix (const juce::String& id)                  { return mixIndex.find (mixes, id); }
-const Mix* Library::mix (const juce::String& id) const      { return mixIndex.find (const_cast<std::vector<Mix>&> (mixes), id); }
+Track* Library::track (const juce::String& id)
+{
+    return trackIndex.find (tracks, id);
+}
+const Track* Library::track (const juce::String& id) const
+{
+    return trackIndex.find (const_cast<std::vector<Track>&> (tracks), id);
+}
+Mix* Library::mix (const juce::String& id)
+{
+    return mixIndex.find (mixes, id);
+}
+const Mix* Library::mix (const juce::String& id) const
+{
+    return mixIndex.find (const_cast<std::vector<Mix>&> (mixes), id);
+}
 
 Track* Library::trackWithFile (const juce::File& file)
 {
@@ -342,12 +361,12 @@ int Library::importFiles (const juce::Array<juce::File>& files)
     juce::StringArray skipped;
     const auto count = [] (int n, const char* one, const char* many) { return juce::String (n) + (n == 1 ? one : many); };
     if (scan.unreadableNames > 0)
-        skipped.add (count (scan.unreadableNames, " file was", " files were") + " skipped: "
-                     + (scan.unreadableNames == 1 ? "its name is" : "their names are") + " not valid text.");
+        skipped.add (count (scan.unreadableNames, " file was", " files were")
+                     + " skipped: " + (scan.unreadableNames == 1 ? "its name is" : "their names are") + " not valid text.");
     if (scan.tooDeep > 0)
-        skipped.add (count (scan.tooDeep, " folder was", " folders were") + " skipped: "
-                     + (scan.tooDeep == 1 ? "it is" : "they are") + " more than " + juce::String (FolderScan::maxDepth)
-                     + " folders deep.");
+        skipped.add (count (scan.tooDeep, " folder was", " folders were")
+                     + " skipped: " + (scan.tooDeep == 1 ? "it is" : "they are") + " more than "
+                     + juce::String (FolderScan::maxDepth) + " folders deep.");
     if (scan.unopenedFolders > 0)
         skipped.add (count (scan.unopenedFolders, " folder was", " folders were") + " skipped: "
                      + (scan.unopenedFolders == 1 ? "it" : "they") + " couldn't be opened (" + scan.unopenedReason + ").");
@@ -431,8 +450,11 @@ void Library::remove (const juce::StringArray& ids)
 
 namespace
 {
-    // Twice the tempo to the nearest integer (halves away from zero), halved.
-    double nearestHalf (double bpm) { return std::round (bpm * 2.0) / 2.0; }
+// Twice the tempo to the nearest integer (halves away from zero), halved.
+double nearestHalf (double bpm)
+{
+    return std::round (bpm * 2.0) / 2.0;
+}
 }
 
 void Library::append (Mix& m, const juce::String& trackId)
@@ -585,12 +607,14 @@ juce::String Library::load()
     if (tracks.empty())
         tracks = std::move (contents.tracks);
     else
-        tracks.insert (tracks.end(), std::make_move_iterator (contents.tracks.begin()), std::make_move_iterator (contents.tracks.end()));
+        tracks.insert (tracks.end(), std::make_move_iterator (contents.tracks.begin()),
+                       std::make_move_iterator (contents.tracks.end()));
     ++structureVersion;
     if (mixes.empty())
         mixes = std::move (contents.mixes);
     else
-        mixes.insert (mixes.end(), std::make_move_iterator (contents.mixes.begin()), std::make_move_iterator (contents.mixes.end()));
+        mixes.insert (mixes.end(), std::make_move_iterator (contents.mixes.begin()),
+                      std::make_move_iterator (contents.mixes.end()));
     log ("loaded " + juce::String ((int) tracks.size()) + " track(s) and " + juce::String ((int) mixes.size()) + " mix(es)");
 
     if (! contents.damaged)
@@ -601,23 +625,24 @@ juce::String Library::load()
     if (aside.exists())
     {
         log ("library.json could not be read (" + contents.problem + "); kept as " + aside.getFullPathName());
-        return "Your library file couldn't be read (" + contents.problem + "). It was kept as \""
-             + aside.getFullPathName() + "\", and Tamberlo started with "
-             + (readSomething ? "what could be read from it." : "an empty library.");
+        return "Your library file couldn't be read (" + contents.problem + "). It was kept as \"" + aside.getFullPathName()
+            + "\", and Tamberlo started with " + (readSomething ? "what could be read from it." : "an empty library.");
     }
 
     // It cannot be moved aside: never overwrite it.
     saveBlocked = true;
     log ("library.json could not be read (" + contents.problem + ") nor moved aside; saving is off");
-    return "Your library file couldn't be read (" + contents.problem + ") and couldn't be set aside, so Tamberlo won't save "
-           "changes to your library until it is moved away. It is \"" + file.getFullPathName() + "\".";
+    return "Your library file couldn't be read (" + contents.problem
+        + ") and couldn't be set aside, so Tamberlo won't save "
+          "changes to your library until it is moved away. It is \""
+        + file.getFullPathName() + "\".";
 }
 
 juce::String Library::save()
 {
     if (saveBlocked)
         return "Your library wasn't saved, because the damaged library file \"" + libraryFile().getFullPathName()
-             + "\" is still in the way.";
+            + "\" is still in the way.";
     unsaved = true;
     // A change ends the wait for a retry, and the spacing of writes once no analysis runs
     // (the save after the last result writes at once); changes coalesce otherwise.
@@ -669,13 +694,14 @@ void Library::copyNextChunk()
 
     s.copy->mixes = mixes;
     if (writer == nullptr)
-        writer = std::make_unique<LibraryWriter> (libraryFile(), writeFile, [token = liveness.token(), this] (const juce::String& error, uint64_t order) {
-            token.post ([this, error, order] {
-                // A write made at once since then has the last word.
-                if (order > lastWriteNow)
-                    saveFinished (error);
-            });
-        });
+        writer = std::make_unique<LibraryWriter> (libraryFile(), writeFile,
+                                                  [token = liveness.token(), this] (const juce::String& error, uint64_t order) {
+                                                      token.post ([this, error, order] {
+                                                          // A write made at once since then has the last word.
+                                                          if (order > lastWriteNow)
+                                                              saveFinished (error);
+                                                      });
+                                                  });
     s.copy->order = ++writeOrder;
     writer->submit (std::move (s.copy));
     snapshot.reset();
@@ -688,7 +714,7 @@ juce::String Library::saveNow()
 {
     if (saveBlocked)
         return "Your library wasn't saved, because the damaged library file \"" + libraryFile().getFullPathName()
-             + "\" is still in the way.";
+            + "\" is still in the way.";
     saveTimer.stopTimer();
     unsaved = false;
     snapshot.reset();
@@ -716,8 +742,9 @@ juce::String Library::unsavedAtQuit()
 {
     if (flush().isEmpty())
         return {};
-    return "Your library couldn't be saved (" + (saveBlocked ? juce::String ("the damaged library file is in the way") : lastWriteProblem)
-         + "). If you quit now, the changes since it was last saved will be lost.";
+    return "Your library couldn't be saved ("
+        + (saveBlocked ? juce::String ("the damaged library file is in the way") : lastWriteProblem)
+        + "). If you quit now, the changes since it was last saved will be lost.";
 }
 
 void Library::saveFinished (const juce::String& error)

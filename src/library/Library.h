@@ -97,7 +97,8 @@ public:
     /// notifies; does nothing when there is no such mix.
     void addToMix (const juce::String& mixId, const juce::StringArray& trackIds);
     /// The library's tracks among the identifiers in a proposed playing order.
-    juce::StringArray autoOrder (const juce::StringArray& trackIds, const std::optional<juce::String>& firstId = std::nullopt) const;
+    juce::StringArray autoOrder (const juce::StringArray& trackIds,
+                                 const std::optional<juce::String>& firstId = std::nullopt) const;
     /// The mix joined with its tracks, laid out; entries of missing tracks are left out.
     MixTimeline timeline (const Mix& mix) const;
 
@@ -109,8 +110,8 @@ public:
     void resumeAnalysis();
     /// Starts queued re-analyses while the pool has room (message thread).
     void feedResumeQueue();
-    std::deque<juce::String> resumeQueue;        ///< tracks waiting to be analysed again
-    std::unordered_set<juce::String> resuming;   ///< of those, the ones in the pool
+    std::deque<juce::String> resumeQueue;      ///< tracks waiting to be analysed again
+    std::unordered_set<juce::String> resuming; ///< of those, the ones in the pool
 
     /// Fills the library from library.json (at start, while it is empty). A damaged
     /// file is moved aside under a dated name and kept; returns a text for the user
@@ -213,11 +214,11 @@ private:
 
     mutable IdIndex<Track> trackIndex;
     mutable IdIndex<Mix> mixIndex;
-    bool saveBlocked = false;  // a damaged library.json could not be set aside
-    bool saveFailing = false;  // the last save failed and was reported
+    bool saveBlocked = false; // a damaged library.json could not be set aside
+    bool saveFailing = false; // the last save failed and was reported
     juce::String lastSaveError, lastWriteProblem;
-    bool unsaved = false;      // changed since the last write was handed over, or that write failed
-    double lastWriteAt = 0.0;  // clock() when the last write was handed over
+    bool unsaved = false;     // changed since the last write was handed over, or that write failed
+    double lastWriteAt = 0.0; // clock() when the last write was handed over
     bool everWritten = false;
     uint64_t writeOrder = 0;   // counts writes handed over, in order
     uint64_t lastWriteNow = 0; // the order of the last write made on the message thread
@@ -225,11 +226,26 @@ private:
     /** Starts the coalesced write when the changes have settled, a spaced-out write or a retry. */
     struct SaveTimer : juce::Timer
     {
-        enum class Wait { none, settling, spacing, retry };
+        enum class Wait
+        {
+            none,
+            settling,
+            spacing,
+            retry
+        };
         Wait wait = Wait::none;
         std::function<void()> fire;
-        void start (Wait why, int ms) { wait = why; startTimer (std::max (1, ms)); }
-        void timerCallback() override { stopTimer(); wait = Wait::none; fire(); }
+        void start (Wait why, int ms)
+        {
+            wait = why;
+            startTimer (std::max (1, ms));
+        }
+        void timerCallback() override
+        {
+            stopTimer();
+            wait = Wait::none;
+            fire();
+        }
     } saveTimer;
     std::unique_ptr<LibraryWriter> writer;
 

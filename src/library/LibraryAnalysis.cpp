@@ -69,8 +69,8 @@ void applyMeasured (Library& library, const juce::String& id, JobResult& result)
         track->detectedFirstBeat = grid ? std::optional<double> (grid->firstBeat) : std::nullopt;
         track->detectedAnchors = measured.driftAnchors;
 
-        const bool anyHotCue = std::any_of (track->hotCues.begin(), track->hotCues.end(),
-                                            [] (const auto& cue) { return cue.has_value(); });
+        const bool anyHotCue =
+            std::any_of (track->hotCues.begin(), track->hotCues.end(), [] (const auto& cue) { return cue.has_value(); });
         if (! anyHotCue && Library::autoCuesFlag().load() && ! track->importedGrid && ! measured.cues.empty())
             for (size_t j = 0; j < std::min<size_t> (4, measured.cues.size()); ++j)
             {
@@ -140,7 +140,9 @@ void Library::resumeAnalysis()
         if (missing > 0)
             ombrex::log ("analysis", juce::String (missing) + " tracks to analyse again have no audio file; left as they were");
         if (! interrupted.empty() || ! again.empty())
-            ombrex::log ("analysis", "analysing " + juce::String ((int) (interrupted.size() + again.size())) + " tracks again in the background");
+            ombrex::log ("analysis",
+                         "analysing " + juce::String ((int) (interrupted.size() + again.size()))
+                             + " tracks again in the background");
         token.post ([library, interrupted = std::move (interrupted), again = std::move (again)] {
             // Imports cut short by the last quit first, then the missing waveforms.
             library->resumeQueue.insert (library->resumeQueue.end(), interrupted.begin(), interrupted.end());

@@ -10,11 +10,17 @@ namespace
 {
 const SecretSchema* schema()
 {
-    static const SecretSchema s = {
-        "com.tamberlo.Secret", SECRET_SCHEMA_NONE,
-        { { "name", SECRET_SCHEMA_ATTRIBUTE_STRING }, { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
-    };
+    static const SecretSchema s = { "com.tamberlo.Secret",
+                                    SECRET_SCHEMA_NONE,
+                                    { { "name", SECRET_SCHEMA_ATTRIBUTE_STRING }, { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
+                                    0,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr };
     return &s;
 }
 
@@ -22,9 +28,8 @@ bool serviceStore (const juce::String& name, const juce::String& value)
 {
     GError* error = nullptr;
     const auto label = ("Tamberlo: " + name).toStdString();
-    const bool ok = secret_password_store_sync (schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                value.toRawUTF8(), nullptr, &error,
-                                                "name", name.toRawUTF8(), nullptr);
+    const bool ok = secret_password_store_sync (schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.toRawUTF8(), nullptr,
+                                                &error, "name", name.toRawUTF8(), nullptr);
     if (error != nullptr)
         g_error_free (error);
     return ok;
@@ -110,9 +115,10 @@ juce::var SecretStore::readFile() const
 
     // A damaged file is moved aside, so the next stored secret cannot overwrite what it held.
     const auto aside = ombrex::setAsideDamaged (file, "secrets");
-    ombrex::log ("secrets", file.getFullPathName() + " could not be read. " + problem.getErrorMessage()
-                                + (aside.exists() ? " It was kept as " + aside.getFullPathName() + "."
-                                                  : juce::String (" It could not be moved aside.")));
+    ombrex::log ("secrets",
+                 file.getFullPathName() + " could not be read. " + problem.getErrorMessage()
+                     + (aside.exists() ? " It was kept as " + aside.getFullPathName() + "."
+                                       : juce::String (" It could not be moved aside.")));
     return aside.exists() ? juce::var (new juce::DynamicObject()) : juce::var();
 }
 
@@ -189,7 +195,8 @@ void SecretStore::set (const juce::String& name, const juce::String& value)
 
     if (obj == nullptr)
     {
-        ombrex::log ("secrets", "couldn't store \"" + name + "\": the damaged " + secretsFile().getFullPathName() + " is in the way");
+        ombrex::log ("secrets",
+                     "couldn't store \"" + name + "\": the damaged " + secretsFile().getFullPathName() + " is in the way");
         return;
     }
     obj->setProperty (name, toBase64 (value));

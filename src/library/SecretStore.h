@@ -11,7 +11,11 @@
 class SecretStore
 {
 public:
-    enum class Backend { automatic, fileOnly };
+    enum class Backend
+    {
+        automatic,
+        fileOnly
+    };
 
     /** settings may be null: then get returns empty and set does nothing. */
     explicit SecretStore (juce::PropertySet* settings, juce::File folder = {}, Backend backend = Backend::automatic);

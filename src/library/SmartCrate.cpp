@@ -4,18 +4,18 @@ namespace ombrex
 {
 namespace
 {
-    constexpr double tempoTolerance = 0.05;
-    constexpr double withVocalsAtLeast = 0.25;
-    constexpr double instrumentalBelow = 0.1;
-    constexpr double secondsPerDay = 86400.0;
+constexpr double tempoTolerance = 0.05;
+constexpr double withVocalsAtLeast = 0.25;
+constexpr double instrumentalBelow = 0.1;
+constexpr double secondsPerDay = 86400.0;
 
-    bool anyContains (const Track& t, const juce::String& words)
-    {
-        for (auto* field : { &t.title, &t.artist, &t.album, &t.label, &t.comment })
-            if (field->containsIgnoreCase (words))
-                return true;
-        return false;
-    }
+bool anyContains (const Track& t, const juce::String& words)
+{
+    for (auto* field : { &t.title, &t.artist, &t.album, &t.label, &t.comment })
+        if (field->containsIgnoreCase (words))
+            return true;
+    return false;
+}
 }
 
 bool SmartCrate::matches (const Track& track) const
@@ -73,8 +73,8 @@ bool SmartCrate::matches (const Track& track, juce::Time now) const
 
 bool SmartCrate::hasNoRules() const
 {
-    return bpmMin <= 0 && bpmMax <= 0 && key.isEmpty() && genre.isEmpty() && text.isEmpty() && addedDays <= 0
-        && stems != 1 && stems != 2 && vocals != 1 && vocals != 2;
+    return bpmMin <= 0 && bpmMax <= 0 && key.isEmpty() && genre.isEmpty() && text.isEmpty() && addedDays <= 0 && stems != 1
+        && stems != 2 && vocals != 1 && vocals != 2;
 }
 
 SmartCrate SmartCrate::fromVar (const juce::var& v)

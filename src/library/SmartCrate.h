@@ -10,14 +10,14 @@ struct SmartCrate
 {
     juce::String id;
     juce::String name;
-    double bpmMin = 0;      ///< 0 or less: no lower bound
-    double bpmMax = 0;      ///< 0 or less: no upper bound
-    juce::String key;       ///< Camelot text the track's key must fit; empty: no rule
-    juce::String genre;     ///< text the genre must contain; empty: no rule
-    juce::String text;      ///< text one of title, artist, album, label, comment must contain
-    int addedDays = 0;      ///< added at most this many days ago; 0 or less: no rule
-    int stems = 0;          ///< 1 stems ready, 2 not ready, else no rule
-    int vocals = 0;         ///< 1 with vocals, 2 instrumental, else no rule
+    double bpmMin = 0;  ///< 0 or less: no lower bound
+    double bpmMax = 0;  ///< 0 or less: no upper bound
+    juce::String key;   ///< Camelot text the track's key must fit; empty: no rule
+    juce::String genre; ///< text the genre must contain; empty: no rule
+    juce::String text;  ///< text one of title, artist, album, label, comment must contain
+    int addedDays = 0;  ///< added at most this many days ago; 0 or less: no rule
+    int stems = 0;      ///< 1 stems ready, 2 not ready, else no rule
+    int vocals = 0;     ///< 1 with vocals, 2 instrumental, else no rule
 
     /// Whether the track passes every rule that is set, the age rule measured from now.
     /// Pure; allocates only to read the key rule.
@@ -40,8 +40,8 @@ struct SmartCrate
 struct SmartCrateForm
 {
     juce::String name, bpmMin, bpmMax, key, genre, text, days;
-    int stems = 0;   ///< 0 any, 1 split, 2 not split
-    int vocals = 0;  ///< 0 any, 1 with vocals, 2 instrumental
+    int stems = 0;  ///< 0 any, 1 split, 2 not split
+    int vocals = 0; ///< 0 any, 1 with vocals, 2 instrumental
 
     /// What the dialog shows for a crate ("Warm-up" for an empty name, empty texts for unset rules).
     static SmartCrateForm of (const SmartCrate& crate);

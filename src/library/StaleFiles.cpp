@@ -109,7 +109,8 @@ int removeStaleTemporaryFiles (const juce::File& dataFolder, const juce::File& t
     int removed = removeMatching (dataFolder, isStaleTopLevel);
     for (auto* sub : { "Waveforms", "Artwork" })
         removed += removeMatching (dataFolder.getChildFile (sub), isStalePerTrack);
-    for (auto* sub : { "Sampler", "Sampler/Sessions", "Sampler/Samples", "Groove", "Groove/Phrases", "Groove/Exports", "Bounces" })
+    for (auto* sub :
+         { "Sampler", "Sampler/Sessions", "Sampler/Samples", "Groove", "Groove/Phrases", "Groove/Exports", "Bounces" })
         removed += removeMatching (dataFolder.getChildFile (sub), isStaleWork);
     // Shared by every copy of the program (each with its own data folder): a render still
     // being written by another one is marked as in use.

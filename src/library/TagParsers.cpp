@@ -19,7 +19,10 @@ constexpr juce::uint32 maxVorbisComments = 4096;
 
 using Bytes = juce::MemoryBlock;
 
-const uint8_t* at (const Bytes& b, size_t i) noexcept { return static_cast<const uint8_t*> (b.getData()) + i; }
+const uint8_t* at (const Bytes& b, size_t i) noexcept
+{
+    return static_cast<const uint8_t*> (b.getData()) + i;
+}
 
 uint32_t be32 (const uint8_t* p) noexcept
 {
@@ -31,10 +34,13 @@ uint32_t le32 (const uint8_t* p) noexcept
 }
 uint32_t synchsafe (const uint8_t* p) noexcept
 {
-    return ((uint32_t) (p[0] & 0x7f) << 21) | ((uint32_t) (p[1] & 0x7f) << 14)
-         | ((uint32_t) (p[2] & 0x7f) << 7) | (uint32_t) (p[3] & 0x7f);
+    return ((uint32_t) (p[0] & 0x7f) << 21) | ((uint32_t) (p[1] & 0x7f) << 14) | ((uint32_t) (p[2] & 0x7f) << 7)
+        | (uint32_t) (p[3] & 0x7f);
 }
-bool matches (const uint8_t* p, const char* text) noexcept { return std::memcmp (p, text, std::strlen (text)) == 0; }
+bool matches (const uint8_t* p, const char* text) noexcept
+{
+    return std::memcmp (p, text, std::strlen (text)) == 0;
+}
 
 bool isImage (const uint8_t* p, size_t size) noexcept
 {
@@ -104,13 +110,20 @@ void storeText (TrackTags& tags, const juce::String& id, const juce::String& raw
     const auto text = raw.trim();
     if (text.isEmpty())
         return;
-    if (id == "TIT2" || id == "TT2") tags.title = text;
-    else if (id == "TPE1" || id == "TP1") tags.artist = text;
-    else if (id == "TALB" || id == "TAL") tags.album = text;
-    else if (id == "TPE2" || id == "TP2") tags.albumArtist = text;
-    else if (id == "TPUB" || id == "TPB") tags.label = text;
-    else if (id == "TSRC" || id == "TRC") tags.isrc = text;
-    else if (id == "TCOM" || id == "TCM") tags.composer = text;
+    if (id == "TIT2" || id == "TT2")
+        tags.title = text;
+    else if (id == "TPE1" || id == "TP1")
+        tags.artist = text;
+    else if (id == "TALB" || id == "TAL")
+        tags.album = text;
+    else if (id == "TPE2" || id == "TP2")
+        tags.albumArtist = text;
+    else if (id == "TPUB" || id == "TPB")
+        tags.label = text;
+    else if (id == "TSRC" || id == "TRC")
+        tags.isrc = text;
+    else if (id == "TCOM" || id == "TCM")
+        tags.composer = text;
     else if (id == "TCON" || id == "TCO")
     {
         // "(17)Rock" names the genre after the numeric reference; "(17)" alone stays as it is.
@@ -227,7 +240,9 @@ void id3UserText (TrackTags& tags, const uint8_t* p, size_t n)
     juce::MemoryBlock description (1, true);
     description[0] = (char) encoding;
     description.append (p + 1, pos - 1 - (wide ? 2 : 1));
-    if (! id3Text (static_cast<const uint8_t*> (description.getData()), description.getSize()).trim().equalsIgnoreCase ("comment"))
+    if (! id3Text (static_cast<const uint8_t*> (description.getData()), description.getSize())
+              .trim()
+              .equalsIgnoreCase ("comment"))
         return;
 
     juce::MemoryBlock value (1, true);
@@ -308,7 +323,10 @@ void parseID3 (const Bytes& block, size_t offset, TrackTags& tags)
 }
 
 /** Total length of the ID3 tag at p (10-byte header included). */
-juce::int64 id3Length (const uint8_t* p) noexcept { return (juce::int64) synchsafe (p + 6) + 10; }
+juce::int64 id3Length (const uint8_t* p) noexcept
+{
+    return (juce::int64) synchsafe (p + 6) + 10;
+}
 
 //==============================================================================
 // MP4: one walker over atom ranges, following a fixed path of atom types.
@@ -408,9 +426,20 @@ void readMP4Artwork (const juce::File& file, TrackTags& tags)
 // atoms are read here and handed on as metadata under the framework's key names.
 const char* metadataKeyForAtom (const char* type)
 {
-    static const char* const table[][2] = { { "\xa9nam", "title" },   { "\xa9" "ART", "artist" },
-                                            { "\xa9" "alb", "album" }, { "\xa9gen", "genre" },
-                                            { "\xa9" "cmt", "comment" }, { "\xa9" "day", "DATE" },
+    static const char* const table[][2] = { { "\xa9nam", "title" },
+                                            { "\xa9"
+                                              "ART",
+                                              "artist" },
+                                            { "\xa9"
+                                              "alb",
+                                              "album" },
+                                            { "\xa9gen", "genre" },
+                                            { "\xa9"
+                                              "cmt",
+                                              "comment" },
+                                            { "\xa9"
+                                              "day",
+                                              "DATE" },
                                             { "\xa9wrt", "composer" } };
     for (auto& row : table)
         if (std::memcmp (type, row[0], 4) == 0)
@@ -582,7 +611,8 @@ void readRiffInfo (const juce::File& file, juce::StringPairArray& metadata)
                     ++textLength;
                 const auto* text = p + q + 8;
                 const auto value = (TextBytes::isWellFormedUTF8 (text, textLength) ? TextBytes::fromUTF8 (text, textLength)
-                                                                                  : TextBytes::fromLatin1 (text, textLength)).trim();
+                                                                                   : TextBytes::fromLatin1 (text, textLength))
+                                       .trim();
                 if (value.isNotEmpty() && ! metadata.containsKey (key))
                     metadata.set (key, value);
                 q += 8 + entryLength + (entryLength & 1);
@@ -617,7 +647,8 @@ void readAiffTexts (const juce::File& file, juce::StringPairArray& metadata)
             while (textLength < body.getSize() && text[textLength] != 0)
                 ++textLength;
             const auto value = (TextBytes::isWellFormedUTF8 (text, textLength) ? TextBytes::fromUTF8 (text, textLength)
-                                                                              : TextBytes::fromLatin1 (text, textLength)).trim();
+                                                                               : TextBytes::fromLatin1 (text, textLength))
+                                   .trim();
             if (value.isNotEmpty() && ! metadata.containsKey (key))
                 metadata.set (key, value);
         }
@@ -650,7 +681,7 @@ void readFlac (const juce::File& file, const Bytes& head, TrackTags& tags, juce:
         if (type == 6)
             flacPicture (tags, readRange (file, pos + 4, length));
         else if (type == 4)
-            {
+        {
             const auto body = readRange (file, pos + 4, length);
             vorbisComments (at (body, 0), body.getSize(), metadata);
         }

@@ -23,17 +23,17 @@ struct TrackTags
 /** Reads tags and covers. Stateless: safe on any thread, several files at once. */
 namespace TagReader
 {
-    /// Tags and cover of one file: the embedded ID3v2, MP4 and FLAC structures
-    /// first, then the framework reader's metadata for fields still empty. Never throws.
-    TrackTags read (const juce::File& file);
+/// Tags and cover of one file: the embedded ID3v2, MP4 and FLAC structures
+/// first, then the framework reader's metadata for fields still empty. Never throws.
+TrackTags read (const juce::File& file);
 
-    /// The embedded parsers alone (ID3v2 at the start or in a RIFF/AIFF chunk, the
-    /// MP4 cover, FLAC pictures), without opening an audio reader. Text blocks the
-    /// framework reads badly or not at all here (FLAC and Ogg Vorbis comments, MP4
-    /// text atoms, the RIFF INFO list) are added to fileMetadata as key/value pairs.
-    void readEmbedded (const juce::File& file, TrackTags& tags, juce::StringPairArray& fileMetadata);
+/// The embedded parsers alone (ID3v2 at the start or in a RIFF/AIFF chunk, the
+/// MP4 cover, FLAC pictures), without opening an audio reader. Text blocks the
+/// framework reads badly or not at all here (FLAC and Ogg Vorbis comments, MP4
+/// text atoms, the RIFF INFO list) are added to fileMetadata as key/value pairs.
+void readEmbedded (const juce::File& file, TrackTags& tags, juce::StringPairArray& fileMetadata);
 
-    /// Fills fields that are still empty from key/value metadata (keys compared without regard to case).
-    void applyMetadata (TrackTags& tags, const juce::StringPairArray& metadata);
+/// Fills fields that are still empty from key/value metadata (keys compared without regard to case).
+void applyMetadata (TrackTags& tags, const juce::StringPairArray& metadata);
 }
 }

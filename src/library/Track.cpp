@@ -9,8 +9,8 @@ namespace
 /// The texts a file's tags fill, each with the track field it goes into.
 struct TagText
 {
-    juce::String TrackTags::* tag;
-    juce::String Track::* field;
+    juce::String TrackTags::*tag;
+    juce::String Track::*field;
 };
 
 constexpr TagText tagTexts[] = {

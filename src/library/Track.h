@@ -10,7 +10,13 @@
 namespace ombrex
 {
 /** Where a track is in its analysis. Only done and failed are stored as such. */
-enum class AnalysisState { pending = 0, analysing = 1, done = 2, failed = 3 };
+enum class AnalysisState
+{
+    pending = 0,
+    analysing = 1,
+    done = 2,
+    failed = 3
+};
 
 struct TrackTags;
 
@@ -30,24 +36,24 @@ struct Track
 {
     static constexpr int numHotCues = 8;
 
-    juce::String id;            ///< upper-case dashed UUID
+    juce::String id; ///< upper-case dashed UUID
     juce::String title;
-    juce::String artist;        ///< "Unknown artist" when the file name gave none
-    juce::String path;          ///< absolute path of the audio file
-    double duration = 0.0;      ///< seconds
-    std::optional<double> bpm;  ///< tempo of the grid in use; unset without tempo
+    juce::String artist;       ///< "Unknown artist" when the file name gave none
+    juce::String path;         ///< absolute path of the audio file
+    double duration = 0.0;     ///< seconds
+    std::optional<double> bpm; ///< tempo of the grid in use; unset without tempo
     double firstBeat = 0.0;
     std::optional<double> detectedFirstBeat;
     std::vector<BeatGrid::Anchor> gridAnchors;
     std::vector<BeatGrid::Anchor> detectedAnchors;
-    bool importedGrid = false;  ///< the grid came from another program; analysis keeps it
-    bool importedKey = false;   ///< the key came from another program; analysis keeps it
+    bool importedGrid = false; ///< the grid came from another program; analysis keeps it
+    bool importedKey = false;  ///< the key came from another program; analysis keeps it
     std::optional<double> vocalPresence;
     std::array<std::optional<double>, numHotCues> hotCueLoops {}; ///< loop length in beats per slot
     std::optional<double> cuePoint;
-    juce::String keyText;       ///< Camelot text; stored under "key"
-    int rating = 0;             ///< 0..5
-    double energy = 0.5;        ///< 0..1
+    juce::String keyText; ///< Camelot text; stored under "key"
+    int rating = 0;       ///< 0..5
+    double energy = 0.5;  ///< 0..1
     AnalysisState analysis = AnalysisState::pending;
     StemStatus stemStatus = StemStatus::notSplit;
     double splitProgress = 0.0; ///< not stored
@@ -64,7 +70,7 @@ struct Track
     juce::String license;
     juce::String sourceURL;
     juce::String storeId;
-    std::array<std::optional<double>, numHotCues> hotCues {};   ///< positions in seconds
+    std::array<std::optional<double>, numHotCues> hotCues {}; ///< positions in seconds
     std::array<juce::String, numHotCues> hotCueNames;
 
     /// The key parsed from keyText; empty when the text is empty or malformed.

@@ -7,8 +7,8 @@
 
 namespace
 {
-constexpr double span = 12.0;          // seconds across the zoom window
-constexpr double onsetWindow = 0.03;   // a pinned beat snaps to an onset this near
+constexpr double span = 12.0;        // seconds across the zoom window
+constexpr double onsetWindow = 0.03; // a pinned beat snaps to an onset this near
 }
 
 BeatGridEditor::BeatGridEditor (ombrex::Library& l, const juce::String& id) : library (l), trackId (id) {}
@@ -47,8 +47,9 @@ void BeatGridEditor::pinBeat (ombrex::Track& track, double beat, double time)
         return;
     }
     auto& anchors = track.gridAnchors;
-    anchors.erase (std::remove_if (anchors.begin(), anchors.end(), [beat] (const auto& a) { return std::abs (a.beat - beat) <= 0.5; }),
-                   anchors.end());
+    anchors.erase (
+        std::remove_if (anchors.begin(), anchors.end(), [beat] (const auto& a) { return std::abs (a.beat - beat) <= 0.5; }),
+        anchors.end());
 
     double lower = beat > 0 ? track.firstBeat : -1.0e9;
     double upper = beat > 0 ? 1.0e9 : track.firstBeat;
@@ -144,8 +145,9 @@ void BeatGridEditor::paint (juce::Graphics& g)
     {
         g.setColour (Theme::labelDim);
         g.setFont (Theme::font (13.0f));
-        g.drawText (t->analysis == ombrex::AnalysisState::failed ? juce::String ("Can't read this file")
-                                                                 : juce::String (juce::CharPointer_UTF8 ("Analysing\xe2\x80\xa6")),
+        g.drawText (t->analysis == ombrex::AnalysisState::failed
+                        ? juce::String ("Can't read this file")
+                        : juce::String (juce::CharPointer_UTF8 ("Analysing\xe2\x80\xa6")),
                     zoom, juce::Justification::centred, false);
     }
 }

@@ -9,8 +9,7 @@
     a marker at the zoom position, where a drag moves through the track. Hot cues show
     as flags. Grid changes go into the library's track and are saved on release.
     Message thread. */
-class BeatGridEditor : public juce::Component,
-                       public juce::SettableTooltipClient
+class BeatGridEditor : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     BeatGridEditor (ombrex::Library& library, const juce::String& trackId);
@@ -40,7 +39,13 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
 private:
-    enum Mode { none = 0, gridDrag = 1, scrub = 2, pin = 3 };
+    enum Mode
+    {
+        none = 0,
+        gridDrag = 1,
+        scrub = 2,
+        pin = 3
+    };
 
     ombrex::Library& library;
     juce::String trackId;

@@ -3,11 +3,9 @@
 EmptyLibrary::EmptyLibrary()
 {
     import.setTooltip ("Add music files or folders to the library");
-    import.onClick = [this] {
-        if (onImport)
-            onImport();
-    };
-    addAndMakeVisible (import);
+    import.onClick = [this] { if (onImport) onImport();
+};
+addAndMakeVisible (import);
 }
 
 EmptyLibrary::~EmptyLibrary() = default;
@@ -30,7 +28,8 @@ void EmptyLibrary::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white);
     g.setFont (Theme::font (22.0f, Theme::ExtraBold));
-    g.drawText ("Add your music", juce::Rectangle<float> (0.0f, cy - 32.0f, (float) getWidth(), 30.0f), juce::Justification::centred, false);
+    g.drawText ("Add your music", juce::Rectangle<float> (0.0f, cy - 32.0f, (float) getWidth(), 30.0f),
+                juce::Justification::centred, false);
 
     g.setColour (Theme::label);
     g.setFont (Theme::font (14.0f));

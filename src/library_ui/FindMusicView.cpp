@@ -16,7 +16,8 @@ void FindMusicView::paint (juce::Graphics& g)
     Icons::draw (g, Icons::Globe, { cx - 16.0f, cy - 64.0f, 32.0f, 32.0f }, Theme::labelDim, 1.6f);
     g.setColour (juce::Colours::white);
     g.setFont (Theme::font (20.0f, Theme::ExtraBold));
-    g.drawText ("Find music", juce::Rectangle<float> (0.0f, cy - 22.0f, (float) getWidth(), 28.0f), juce::Justification::centred, false);
+    g.drawText ("Find music", juce::Rectangle<float> (0.0f, cy - 22.0f, (float) getWidth(), 28.0f), juce::Justification::centred,
+                false);
     g.setColour (Theme::label);
     g.setFont (Theme::font (14.0f));
     g.drawFittedText ("Searching online catalogues for music to add isn't in this version yet.",

@@ -126,10 +126,11 @@ void HotCuePads::rename (int slot)
     juce::Component::SafePointer<HotCuePads> self (this);
     juce::Component::SafePointer<juce::AlertWindow> window (renameWindow.get());
     renameWindow->enterModalState (true, juce::ModalCallbackFunction::create ([self, window, slot] (int result) {
-        if (self == nullptr || window == nullptr)
-            return;
-        self->finishRename (slot, result, window->getTextEditorContents ("name"));
-    }), false);
+                                       if (self == nullptr || window == nullptr)
+                                           return;
+                                       self->finishRename (slot, result, window->getTextEditorContents ("name"));
+                                   }),
+                                   false);
 }
 
 void HotCuePads::finishRename (int slot, int result, const juce::String& text)
@@ -158,13 +159,23 @@ juce::PopupMenu HotCuePads::buildMenu (int slot)
     const bool isSet = t->hotCues[(size_t) slot].has_value();
     const auto n = juce::String (slot + 1);
     juce::Component::SafePointer<HotCuePads> self (this);
-    menu.addItem ("Jump to cue " + n, isSet, false, [self, slot] { if (self != nullptr) self->jump (slot); });
-    menu.addItem ((isSet ? "Move to " : "Set at ") + cueClock (currentPosition()),
-                  [self, slot] { if (self != nullptr) self->set (slot); });
-    menu.addItem (juce::String (juce::CharPointer_UTF8 ("Rename\xe2\x80\xa6")), isSet, false,
-                  [self, slot] { if (self != nullptr) self->rename (slot); });
+    menu.addItem ("Jump to cue " + n, isSet, false, [self, slot] {
+        if (self != nullptr)
+            self->jump (slot);
+    });
+    menu.addItem ((isSet ? "Move to " : "Set at ") + cueClock (currentPosition()), [self, slot] {
+        if (self != nullptr)
+            self->set (slot);
+    });
+    menu.addItem (juce::String (juce::CharPointer_UTF8 ("Rename\xe2\x80\xa6")), isSet, false, [self, slot] {
+        if (self != nullptr)
+            self->rename (slot);
+    });
     menu.addSeparator();
-    menu.addItem ("Clear", isSet, false, [self, slot] { if (self != nullptr) self->clear (slot); });
+    menu.addItem ("Clear", isSet, false, [self, slot] {
+        if (self != nullptr)
+            self->clear (slot);
+    });
     return menu;
 }
 
@@ -197,9 +208,11 @@ void HotCuePads::mouseMove (const juce::MouseEvent& e)
             repaint();
         }
         const auto* t = library.track (trackId);
-        setTooltip (t == nullptr ? juce::String()
-                    : t->hotCues[(size_t) slot].has_value() ? "Click to jump there and preview; right-click to rename, move or clear"
-                    : "Click to set a cue at the preview position (or the middle of the zoomed waveform), snapped to the beat");
+        setTooltip (
+            t == nullptr ? juce::String()
+                : t->hotCues[(size_t) slot].has_value()
+                ? "Click to jump there and preview; right-click to rename, move or clear"
+                : "Click to set a cue at the preview position (or the middle of the zoomed waveform), snapped to the beat");
     }
     else
     {
@@ -239,7 +252,8 @@ void HotCuePads::paint (juce::Graphics& g)
             const float half = std::floor (b / 2.0f);
             g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xcc));
             g.setFont (Theme::font (12.0f, Theme::SemiBold));
-            g.drawText (n + "  " + cueClock (*cue), juce::Rectangle<float> (x + 8.0f, 5.0f, width, half), juce::Justification::bottomLeft, true);
+            g.drawText (n + "  " + cueClock (*cue), juce::Rectangle<float> (x + 8.0f, 5.0f, width, half),
+                        juce::Justification::bottomLeft, true);
             g.setFont (Theme::font (11.0f));
             const auto& name = t->hotCueNames[(size_t) i];
             g.drawText (name.isNotEmpty() ? name : "Cue " + n, juce::Rectangle<float> (x + 8.0f, 5.0f + half, width, b - half),

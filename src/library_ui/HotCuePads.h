@@ -10,8 +10,7 @@ class PreviewPlayer;
     the preview position (or the grid editor's), snapped to the beat; a right click
     offers jump, set or move, rename and clear. Edits go into the library's track and
     are saved at once. Message thread. */
-class HotCuePads : public juce::Component,
-                   public juce::SettableTooltipClient
+class HotCuePads : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     HotCuePads (ombrex::Library& library, PreviewPlayer& preview, const juce::String& trackId, BeatGridEditor* editor);

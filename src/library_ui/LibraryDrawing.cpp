@@ -10,73 +10,76 @@ namespace LibraryDrawing
 {
 namespace
 {
-    /// The points column j of c covers over [start, start + length): [p0, p1), or an empty
-    /// range when it lies outside the n points.
-    std::pair<long long, long long> columnPoints (int j, int c, double start, double length, double pps, size_t n)
-    {
-        auto p0 = (long long) ((start + (double) j / c * length) * pps);
-        auto p1 = (long long) ((start + (double) (j + 1) / c * length) * pps);
-        p1 = std::max (p1, p0 + 1);
-        if (p1 <= 0 || p0 >= (long long) n)
-            return { 0, 0 };
-        return { std::max (p0, 0LL), std::min (p1, (long long) n) };
-    }
-
-    float maxOf (const std::vector<float>& band, long long from, long long to)
-    {
-        float m = 0.0f;
-        for (auto i = from; i < to; ++i)
-            m = std::max (m, band[(size_t) i]);
-        return m;
-    }
-
-    /// The peaks of the waveforms the overview drew last, by revision; the oldest goes first.
-    /// Room for every block of a long mix seen whole, so a full-mix paint never re-measures.
-    struct PeakCache
-    {
-        struct Entry
-        {
-            std::uint64_t revision = 0;
-            size_t count = 0;
-            float peak = 1.0f;
-        };
-        std::array<Entry, 128> entries {};
-        size_t next = 0;
-        int measured = 0;
-
-        float peakOf (const ombrex::Waveform& w)
-        {
-            for (const auto& e : entries)
-                if (e.revision == w.revision && e.count == w.size() && e.revision != 0)
-                    return e.peak;
-
-            const size_t n = w.size();
-            std::vector<float> values (n);
-            for (size_t i = 0; i < n; ++i)
-                values[i] = std::max ({ w.low[i], i < w.mid.size() ? w.mid[i] : 0.0f, i < w.high.size() ? w.high[i] : 0.0f });
-            const auto at = (size_t) ((double) (n - 1) * 0.97);
-            std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) at, values.end());
-            const float peak = std::max (values[at], 0.02f);
-
-            entries[next] = { w.revision, n, peak };
-            next = (next + 1) % entries.size();
-            ++measured;
-            return peak;
-        }
-    };
-
-    PeakCache& peakCache()
-    {
-        static PeakCache cache;
-        return cache;
-    }
-
-    float shaped (float v) { return std::pow (juce::jlimit (0.0f, 1.0f, v), 0.55f); }
+/// The points column j of c covers over [start, start + length): [p0, p1), or an empty
+/// range when it lies outside the n points.
+std::pair<long long, long long> columnPoints (int j, int c, double start, double length, double pps, size_t n)
+{
+    auto p0 = (long long) ((start + (double) j / c * length) * pps);
+    auto p1 = (long long) ((start + (double) (j + 1) / c * length) * pps);
+    p1 = std::max (p1, p0 + 1);
+    if (p1 <= 0 || p0 >= (long long) n)
+        return { 0, 0 };
+    return { std::max (p0, 0LL), std::min (p1, (long long) n) };
 }
 
-void waveform (juce::Graphics& g, const ombrex::Waveform& wf, juce::Rectangle<float> area, juce::Colour colour,
-               double start, double length, const std::optional<ombrex::BeatGrid>& grid,
-               std::optional<double> marker, BandLevels levels, const std::optional<BandColours>& colours)
+float maxOf (const std::vector<float>& band, long long from, long long to)
+{
+    float m = 0.0f;
+    for (auto i = from; i < to; ++i)
+        m = std::max (m, band[(size_t) i]);
+    return m;
+}
+
+/// The peaks of the waveforms the overview drew last, by revision; the oldest goes first.
+/// Room for every block of a long mix seen whole, so a full-mix paint never re-measures.
+struct PeakCache
+{
+    struct Entry
+    {
+        std::uint64_t revision = 0;
+        size_t count = 0;
+        float peak = 1.0f;
+    };
+    std::array<Entry, 128> entries {};
+    size_t next = 0;
+    int measured = 0;
+
+    float peakOf (const ombrex::Waveform& w)
+    {
+        for (const auto& e : entries)
+            if (e.revision == w.revision && e.count == w.size() && e.revision != 0)
+                return e.peak;
+
+        const size_t n = w.size();
+        std::vector<float> values (n);
+        for (size_t i = 0; i < n; ++i)
+            values[i] = std::max ({ w.low[i], i < w.mid.size() ? w.mid[i] : 0.0f, i < w.high.size() ? w.high[i] : 0.0f });
+        const auto at = (size_t) ((double) (n - 1) * 0.97);
+        std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) at, values.end());
+        const float peak = std::max (values[at], 0.02f);
+
+        entries[next] = { w.revision, n, peak };
+        next = (next + 1) % entries.size();
+        ++measured;
+        return peak;
+    }
+};
+
+PeakCache& peakCache()
+{
+    static PeakCache cache;
+    return cache;
+}
+
+float shaped (float v)
+{
+    return std::pow (juce::jlimit (0.0f, 1.0f, v), 0.55f);
+}
+}
+
+void waveform (juce::Graphics& g, const ombrex::Waveform& wf, juce::Rectangle<float> area, juce::Colour colour, double start,
+               double length, const std::optional<ombrex::BeatGrid>& grid, std::optional<double> marker, BandLevels levels,
+               const std::optional<BandColours>& colours)
 {
     const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
     const size_t n = wf.size();
@@ -161,8 +164,8 @@ void waveform (juce::Graphics& g, const ombrex::Waveform& wf, juce::Rectangle<fl
     }
 }
 
-void overviewWaveform (juce::Graphics& g, const ombrex::Waveform& wf, juce::Rectangle<float> area, int palette,
-                       double start, double length, BandLevels levels)
+void overviewWaveform (juce::Graphics& g, const ombrex::Waveform& wf, juce::Rectangle<float> area, int palette, double start,
+                       double length, BandLevels levels)
 {
     const size_t n = wf.size();
     if (n == 0 || length <= 0 || wf.pointsPerSecond <= 0 || wf.mid.size() < n || wf.high.size() < n)
@@ -268,8 +271,9 @@ juce::ScaledImage dragImage (const ombrex::Track& track)
     g.setFont (Theme::font (13.0f, Theme::SemiBold));
     g.drawText (track.title, juce::Rectangle<float> (13.0f, 5.0f, 214.0f, 17.0f), juce::Justification::bottomLeft, true);
 
-    const auto second = track.artist.isNotEmpty() ? track.artist
-                      : (track.bpm ? juce::String (*track.bpm, 1) : juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")));
+    const auto second = track.artist.isNotEmpty()
+        ? track.artist
+        : (track.bpm ? juce::String (*track.bpm, 1) : juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")));
     g.setColour (Theme::label);
     g.setFont (Theme::font (11.0f));
     g.drawText (second, juce::Rectangle<float> (13.0f, 22.0f, 214.0f, 13.0f), juce::Justification::topLeft, true);

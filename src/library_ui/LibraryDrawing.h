@@ -30,9 +30,8 @@ struct BandColours
 /// length is given, else at marker seconds of the whole track. Without points and
 /// without a length it draws only a faint centre line.
 void waveform (juce::Graphics& g, const ombrex::Waveform& waveform, juce::Rectangle<float> area, juce::Colour colour,
-               double start, double length, const std::optional<ombrex::BeatGrid>& grid,
-               std::optional<double> marker, BandLevels levels = {},
-               const std::optional<BandColours>& colours = std::nullopt);
+               double start, double length, const std::optional<ombrex::BeatGrid>& grid, std::optional<double> marker,
+               BandLevels levels = {}, const std::optional<BandColours>& colours = std::nullopt);
 
 /// A smoothed three-band outline of start .. start + length seconds, scaled against the
 /// waveform's 97th-percentile peak; palette 0 is orange, any other green. Draws nothing

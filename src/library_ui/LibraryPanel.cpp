@@ -3,15 +3,16 @@
 #include "stems/StemService.h"
 #include "core/Log.h"
 
-LibraryPanel::LibraryPanel (ombrex::Library& l, PreviewPlayer& p, StemService& s,
-                            const std::vector<ombrex::SmartCrate>& crates, const juce::String& selectedCrate)
+LibraryPanel::LibraryPanel (ombrex::Library& l, PreviewPlayer& p, StemService& s, const std::vector<ombrex::SmartCrate>& crates,
+                            const juce::String& selectedCrate)
     : table (l, p, s, crates, selectedCrate), library (l), preview (p), stems (s), bar (l, p)
 {
     search.onChange = [this] (const juce::String& text) {
         table.searchText = text.trim();
         table.refresh();
-        ombrex::log ("library", "search \"" + table.searchText + "\": " + juce::String (table.getNumRows()) + " of "
-                                    + juce::String ((int) library.tracks.size()) + " tracks");
+        ombrex::log ("library",
+                     "search \"" + table.searchText + "\": " + juce::String (table.getNumRows()) + " of "
+                         + juce::String ((int) library.tracks.size()) + " tracks");
     };
     newMixFromSelection.setTooltip ("Order the selected tracks for a smooth, in-key mix and open it in the Mix editor");
     newMixFromSelection.onClick = [this] { newMix (table.selectedIDs()); };
@@ -61,7 +62,8 @@ void LibraryPanel::updateSelectionButton()
 
     bool canSplit = false;
     for (const auto& id : ids)
-        if (const auto* t = library.track (id); t != nullptr && t->stemStatus != ombrex::StemStatus::ready && ! stems.isQueued (id))
+        if (const auto* t = library.track (id);
+            t != nullptr && t->stemStatus != ombrex::StemStatus::ready && ! stems.isQueued (id))
         {
             canSplit = true;
             break;

@@ -8,8 +8,7 @@
     from" and "Split stems" buttons, the track table (or, with an empty library, the
     empty state) and the preview bar while a library track is previewed. Files and
     folders dropped on it are imported. Message thread. */
-class LibraryPanel : public juce::Component,
-                     public juce::FileDragAndDropTarget
+class LibraryPanel : public juce::Component, public juce::FileDragAndDropTarget
 {
 public:
     LibraryPanel (ombrex::Library& library, PreviewPlayer& preview, StemService& stems,

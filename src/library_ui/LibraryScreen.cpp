@@ -14,12 +14,14 @@ juce::String env (const char* name)
     return juce::SystemStats::getEnvironmentVariable (name, {});
 }
 
-void log (const juce::String& line) { ombrex::log ("library", line); }
+void log (const juce::String& line)
+{
+    ombrex::log ("library", line);
+}
 }
 
 LibraryScreen::LibraryScreen (AppState& s)
-    : state (s),
-      sidebar (s.library, s.stems, s.smartCrates, s.currentCrate, s.findMusicShown),
+    : state (s), sidebar (s.library, s.stems, s.smartCrates, s.currentCrate, s.findMusicShown),
       panel (s.library, s.preview, s.stems, s.smartCrates, s.currentCrate)
 {
     setComponentID ("library");
@@ -179,9 +181,15 @@ void LibraryScreen::exportTracks (TrackTable::HardwareExport kind, const juce::S
 {
     switch (kind)
     {
-        case TrackTable::HardwareExport::cdj:   CdjExport::show (state, ids, this); break;
-        case TrackTable::HardwareExport::denon: DenonExport::show (state, ids, this); break;
-        case TrackTable::HardwareExport::sp:    SpExport::show (state, ids, this); break;
+        case TrackTable::HardwareExport::cdj:
+            CdjExport::show (state, ids, this);
+            break;
+        case TrackTable::HardwareExport::denon:
+            DenonExport::show (state, ids, this);
+            break;
+        case TrackTable::HardwareExport::sp:
+            SpExport::show (state, ids, this);
+            break;
     }
 }
 
@@ -194,9 +202,7 @@ void LibraryScreen::showInfo (const juce::String& trackId)
 
     auto made = std::make_unique<TrackInfoSheet> (state.library, state.preview, trackId);
     sheet = made.get();
-    sheet->onClose = [this] {
-        liveness.post ([this] { closeSheet(); });
-    };
+    sheet->onClose = [this] { liveness.post ([this] { closeSheet(); }); };
     overlay = std::make_unique<SheetOverlay> (*this, std::move (made));
     overlay->onEscape = [this] {
         if (sheet == nullptr)
@@ -251,7 +257,9 @@ void LibraryScreen::runDemoHooks()
         if (env ("OMBREX_DEMO_DENON_WINDOW") == "1")
             DenonExport::show (state, all, this);
         else
-            DenonExport::start (state, all, DenonExport::Options { juce::File (folder), "Ombrex", env ("OMBREX_DEMO_DENON_STEMS") == "1", true }, this);
+            DenonExport::start (
+                state, all, DenonExport::Options { juce::File (folder), "Ombrex", env ("OMBREX_DEMO_DENON_STEMS") == "1", true },
+                this);
     }
     if (const auto folder = env ("OMBREX_DEMO_SP"); folder.isNotEmpty())
     {
@@ -262,10 +270,13 @@ void LibraryScreen::runDemoHooks()
             const auto model = env ("OMBREX_DEMO_SP_MODEL");
             SpExport::Options options;
             options.dest = juce::File (folder);
-            options.model = model == "sx" ? ombrex::SP::Model::sx : model == "808" ? ombrex::SP::Model::sp808 : ombrex::SP::Model::mk2;
+            options.model = model == "sx" ? ombrex::SP::Model::sx
+                : model == "808"          ? ombrex::SP::Model::sp808
+                                          : ombrex::SP::Model::mk2;
             options.full = true;
             options.length = env ("OMBREX_DEMO_SP_BARS").getDoubleValue();
-            options.fromBar = std::max (1.0, env ("OMBREX_DEMO_SP_FROM").isEmpty() ? 1.0 : env ("OMBREX_DEMO_SP_FROM").getDoubleValue());
+            options.fromBar =
+                std::max (1.0, env ("OMBREX_DEMO_SP_FROM").isEmpty() ? 1.0 : env ("OMBREX_DEMO_SP_FROM").getDoubleValue());
             SpExport::start (state, splitIds(), options, this);
         }
     }
@@ -289,7 +300,8 @@ void LibraryScreen::runDemoHooks()
             if (mix != nullptr && track != nullptr)
             {
                 const char* stems = track->stemStatus == ombrex::StemStatus::splitting ? "splitting"
-                                  : track->stemStatus == ombrex::StemStatus::ready ? "ready" : "not split";
+                    : track->stemStatus == ombrex::StemStatus::ready                   ? "ready"
+                                                                                       : "not split";
                 std::printf ("[library] added \"%s\" to %s (%d tracks); stems %s\n", track->title.toRawUTF8(),
                              mix->name.toRawUTF8(), (int) mix->entries.size(), stems);
                 std::fflush (stdout);
@@ -300,7 +312,8 @@ void LibraryScreen::runDemoHooks()
         liveness.postAfter (3000, [this, value] {
             std::printf ("[library] before switch: preview playing %d\n", state.preview.isPlaying() ? 1 : 0);
             state.setScreen (value == "decks" ? Screen::liveDecks : Screen::mixEditor);
-            std::printf ("[library] after switch to %s: preview playing %d\n", value.toRawUTF8(), state.preview.isPlaying() ? 1 : 0);
+            std::printf ("[library] after switch to %s: preview playing %d\n", value.toRawUTF8(),
+                         state.preview.isPlaying() ? 1 : 0);
             std::fflush (stdout);
         });
 }

@@ -13,10 +13,7 @@
     the preview player, refreshes on library changes (while it is shown; a hidden screen
     catches up when it is shown again), opens the track info sheet in a modal sheet and
     runs the library's demonstration hooks. Message thread. */
-class LibraryScreen : public juce::Component,
-                      public juce::DragAndDropContainer,
-                      private juce::ChangeListener,
-                      private juce::Timer
+class LibraryScreen : public juce::Component, public juce::DragAndDropContainer, private juce::ChangeListener, private juce::Timer
 {
 public:
     explicit LibraryScreen (AppState& state);

@@ -5,7 +5,10 @@
 
 namespace
 {
-juce::String ellipsis (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+juce::String ellipsis (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
 
 /// The shortest decimal text of a tempo: 124 as "124", 122.5 as "122.5".
 juce::String shortest (double value)
@@ -16,8 +19,8 @@ juce::String shortest (double value)
 }
 }
 
-LibrarySidebar::LibrarySidebar (ombrex::Library& l, StemService& s, std::vector<ombrex::SmartCrate>& c,
-                                juce::String& selected, const bool& findMusic)
+LibrarySidebar::LibrarySidebar (ombrex::Library& l, StemService& s, std::vector<ombrex::SmartCrate>& c, juce::String& selected,
+                                const bool& findMusic)
     : library (l), stems (s), crates (c), selectedCrate (selected), findMusicShown (findMusic)
 {
     newMix.icon = Icons::Plus;
@@ -62,8 +65,10 @@ int LibrarySidebar::countFor (const Row& row) const
     const auto& c = currentCounts();
     switch (row.kind)
     {
-        case Row::allTracks: return (int) library.tracks.size();
-        case Row::findMusic: return c.licensed;
+        case Row::allTracks:
+            return (int) library.tracks.size();
+        case Row::findMusic:
+            return c.licensed;
         case Row::crate:
             for (size_t k = 0; k < crates.size(); ++k)
                 if (crates[k].id == row.id)
@@ -73,7 +78,8 @@ int LibrarySidebar::countFor (const Row& row) const
             if (const auto* mix = library.mix (row.id))
                 return (int) mix->entries.size();
             return 0;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -94,8 +100,8 @@ juce::String LibrarySidebar::splitLine() const
     const int s = juce::jmax (c.splitting, running.isNotEmpty() ? 1 : 0);
     const auto* t = library.track (running);
     const int p = t != nullptr ? juce::roundToInt (t->splitProgress * 100.0) : 0;
-    return "Splitting stems" + (s == 1 ? juce::String() : " (" + juce::String (s) + " tracks)")
-         + ellipsis ("\xe2\x80\xa6 ") + juce::String (p) + "%";
+    return "Splitting stems" + (s == 1 ? juce::String() : " (" + juce::String (s) + " tracks)") + ellipsis ("\xe2\x80\xa6 ")
+        + juce::String (p) + "%";
 }
 
 std::vector<LibrarySidebar::Row> LibrarySidebar::rows() const
@@ -170,8 +176,8 @@ juce::String LibrarySidebar::rulesText (const ombrex::SmartCrate& c)
     return parts.isEmpty() ? juce::String ("every track") : parts.joinIntoString (", ");
 }
 
-void LibrarySidebar::drawRow (juce::Graphics& g, juce::Rectangle<float> r, Icons::Name glyph, const juce::String& text,
-                              int count, bool selected, bool isHovered)
+void LibrarySidebar::drawRow (juce::Graphics& g, juce::Rectangle<float> r, Icons::Name glyph, const juce::String& text, int count,
+                              bool selected, bool isHovered)
 {
     if (selected)
     {
@@ -213,7 +219,8 @@ void LibrarySidebar::paint (juce::Graphics& g)
         switch (row.kind)
         {
             case Row::allTracks:
-                drawRow (g, r, Icons::Music, "All tracks", countFor (row), ! findMusicShown && selectedCrate.isEmpty(), isHovered);
+                drawRow (g, r, Icons::Music, "All tracks", countFor (row), ! findMusicShown && selectedCrate.isEmpty(),
+                         isHovered);
                 break;
             case Row::findMusic:
                 drawRow (g, r, Icons::Globe, "Find music", countFor (row), findMusicShown, isHovered);
@@ -222,7 +229,8 @@ void LibrarySidebar::paint (juce::Graphics& g)
                 for (const auto& crate : crates)
                     if (crate.id == row.id)
                     {
-                        drawRow (g, r, Icons::Gear, crate.name, countFor (row), ! findMusicShown && selectedCrate == row.id, isHovered);
+                        drawRow (g, r, Icons::Gear, crate.name, countFor (row), ! findMusicShown && selectedCrate == row.id,
+                                 isHovered);
                         break;
                     }
                 break;
@@ -233,7 +241,8 @@ void LibrarySidebar::paint (juce::Graphics& g)
             case Row::newCrate:
                 g.setColour (isHovered ? Theme::label : Theme::labelDim);
                 g.setFont (Theme::font (12.5f));
-                g.drawText (ellipsis ("+ New smart crate\xe2\x80\xa6"), r.withTrimmedLeft (10.0f), juce::Justification::centredLeft, true);
+                g.drawText (ellipsis ("+ New smart crate\xe2\x80\xa6"), r.withTrimmedLeft (10.0f),
+                            juce::Justification::centredLeft, true);
                 break;
             default:
                 break;

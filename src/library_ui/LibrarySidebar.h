@@ -12,15 +12,20 @@ class StemService;
     dragged from the table drop onto a mix (appended) or onto the empty mixes area (a
     new mix of them). It selects crates itself; everything else it asks its owner for.
     Message thread. */
-class LibrarySidebar : public juce::Component,
-                       public juce::SettableTooltipClient,
-                       public juce::DragAndDropTarget
+class LibrarySidebar : public juce::Component, public juce::SettableTooltipClient, public juce::DragAndDropTarget
 {
 public:
     /** One clickable row: its bounds, kind and id (mixes and crates only). */
     struct Row
     {
-        enum Kind { allTracks = 0, findMusic = 1, mix = 2, crate = 3, newCrate = 4 };
+        enum Kind
+        {
+            allTracks = 0,
+            findMusic = 1,
+            mix = 2,
+            crate = 3,
+            newCrate = 4
+        };
         juce::Rectangle<int> bounds;
         int kind = allTracks;
         juce::String id;
@@ -60,8 +65,8 @@ public:
     /// A crate's rules as the tooltip says them ("124-128 BPM, fits 8A"), or "every track".
     static juce::String rulesText (const ombrex::SmartCrate& crate);
     /// One list row: glyph, name and count.
-    static void drawRow (juce::Graphics& g, juce::Rectangle<float> r, Icons::Name glyph, const juce::String& text,
-                         int count, bool selected, bool hovered);
+    static void drawRow (juce::Graphics& g, juce::Rectangle<float> r, Icons::Name glyph, const juce::String& text, int count,
+                         bool selected, bool hovered);
 
     int hoveredRow() const noexcept { return hovered; }
     int currentDropTarget() const noexcept { return dropping; }

@@ -65,7 +65,8 @@ void PreviewBar::paint (juce::Graphics& g)
     const double elapsed = preview.hasSource() ? preview.positionSeconds() : 0.0;
     g.setFont (Theme::mono (11.5f));
     g.setColour (Theme::label);
-    g.drawText (LibraryDrawing::clock (elapsed), juce::Rectangle<int> (seek.getX() - 52, 0, 44, h), juce::Justification::centredRight, false);
+    g.drawText (LibraryDrawing::clock (elapsed), juce::Rectangle<int> (seek.getX() - 52, 0, 44, h),
+                juce::Justification::centredRight, false);
 
     // The marker follows the preview even when the waveform's length differs from the file's.
     const auto& wave = library.waveform (t->id);
@@ -74,11 +75,18 @@ void PreviewBar::paint (juce::Graphics& g)
                               waveLength * (elapsed / juce::jmax (total, 0.001)));
 
     g.setColour (Theme::labelDim);
-    g.drawText (LibraryDrawing::clock (total), juce::Rectangle<int> (seek.getRight() + 8, 0, 44, h), juce::Justification::centredLeft, false);
+    g.drawText (LibraryDrawing::clock (total), juce::Rectangle<int> (seek.getRight() + 8, 0, 44, h),
+                juce::Justification::centredLeft, false);
 }
 
-void PreviewBar::mouseMove (const juce::MouseEvent&) { repaint(); }
-void PreviewBar::mouseExit (const juce::MouseEvent&) { repaint(); }
+void PreviewBar::mouseMove (const juce::MouseEvent&)
+{
+    repaint();
+}
+void PreviewBar::mouseExit (const juce::MouseEvent&)
+{
+    repaint();
+}
 
 void PreviewBar::mouseDown (const juce::MouseEvent& e)
 {

@@ -4,12 +4,12 @@ namespace TrackDrag
 {
 namespace
 {
-    const juce::String prefix ("track:");
+const juce::String prefix ("track:");
 
-    juce::String afterPrefix (const juce::var& description)
-    {
-        return description.toString().fromFirstOccurrenceOf (prefix, false, false);
-    }
+juce::String afterPrefix (const juce::var& description)
+{
+    return description.toString().fromFirstOccurrenceOf (prefix, false, false);
+}
 }
 
 juce::var describe (const juce::StringArray& trackIds)

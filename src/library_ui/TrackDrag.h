@@ -28,8 +28,8 @@ juce::String firstTrackId (const juce::var& description);
 struct StemChoice
 {
     juce::String trackId;
-    bool fullMix = false;                  ///< ":full"
-    std::optional<ombrex::StemKind> stem;  ///< a raw stem name after ":"
+    bool fullMix = false;                 ///< ":full"
+    std::optional<ombrex::StemKind> stem; ///< a raw stem name after ":"
 };
 /// The id and stem part of a drag; empty when it is no track drag.
 std::optional<StemChoice> stemChoice (const juce::var& description);

@@ -9,7 +9,10 @@
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
 
 /// The tempo as the field shows it: two decimals, empty without tempo.
 juce::String tempoText (const ombrex::Track& t)
@@ -53,7 +56,10 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, const juce
     };
     tempoButton (halve, "Halve", [] (double b) { return b * 0.5; });
     tempoButton (twice, "Double", [] (double b) { return b * 2.0; });
-    tempoButton (slower, "\xe2\x88\x92" "0.01 BPM", [] (double b) { return b - 0.01; });
+    tempoButton (slower,
+                 "\xe2\x88\x92"
+                 "0.01 BPM",
+                 [] (double b) { return b - 0.01; });
     tempoButton (faster, "+0.01 BPM", [] (double b) { return b + 0.01; });
 
     // 4. Move the downbeat by a beat or by 10 ms; the anchors stay.
@@ -91,7 +97,12 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, const juce
     addAndMakeVisible (keySelector);
 
     // 6. The tag fields: a keystroke writes the field into the track at once, saved on commit.
-    struct Row { const char* label; juce::String ombrex::Track::* text; int row, column, span; };
+    struct Row
+    {
+        const char* label;
+        juce::String ombrex::Track::*text;
+        int row, column, span;
+    };
     const Row table[] = {
         { "Title", &ombrex::Track::title, 0, 0, 1 },       { "Artist", &ombrex::Track::artist, 0, 1, 1 },
         { "Album", &ombrex::Track::album, 1, 0, 1 },       { "Album artist", &ombrex::Track::albumArtist, 1, 1, 1 },
@@ -270,7 +281,8 @@ void TrackInfoSheet::load (bool force)
 
     const int n = t->keyText.dropLastCharacters (1).getIntValue();
     const bool major = t->keyText.endsWithIgnoreCase ("B");
-    keySelector.setSelectedId (n >= 1 && n <= 12 && t->keyText.isNotEmpty() ? 2 * n + (major ? 1 : 0) : 1, juce::dontSendNotification);
+    keySelector.setSelectedId (n >= 1 && n <= 12 && t->keyText.isNotEmpty() ? 2 * n + (major ? 1 : 0) : 1,
+                               juce::dontSendNotification);
 
     const auto url = t->sourceURL;
     const bool web = isWebAddress (url);
@@ -455,7 +467,8 @@ void TrackInfoSheet::paint (juce::Graphics& g)
     Theme::keyChip (g, t->keyText, keyBox.withHeight (34).toFloat(), juce::Justification::centredRight);
 
     const bool hovered = isMouseOver (true) && previewButtonArea().contains (getMouseXYRelative());
-    LibraryDrawing::previewButton (g, previewButtonArea().toFloat(), preview.previewedId() == trackId && preview.isPlaying(), hovered);
+    LibraryDrawing::previewButton (g, previewButtonArea().toFloat(), preview.previewedId() == trackId && preview.isPlaying(),
+                                   hovered);
 
     auto text = header;
     g.setColour (juce::Colours::white);
@@ -506,7 +519,8 @@ void TrackInfoSheet::paint (juce::Graphics& g)
     else
     {
         g.setColour (Theme::labelDim);
-        g.drawText (t->stemStatus == ombrex::StemStatus::splitting ? utf8 ("Splitting stems\xe2\x80\xa6") : juce::String ("Stems not split"),
+        g.drawText (t->stemStatus == ombrex::StemStatus::splitting ? utf8 ("Splitting stems\xe2\x80\xa6")
+                                                                   : juce::String ("Stems not split"),
                     infoLine, juce::Justification::centredRight, false);
     }
 

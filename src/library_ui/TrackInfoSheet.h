@@ -15,8 +15,7 @@ class PreviewPlayer;
     Every edit goes straight into the library's track and is saved; the sheet reloads
     its fields on the library's change messages and keeps nothing but the text being
     typed. Message thread. */
-class TrackInfoSheet : public juce::Component,
-                       private juce::ChangeListener
+class TrackInfoSheet : public juce::Component, private juce::ChangeListener
 {
 public:
     TrackInfoSheet (ombrex::Library& library, PreviewPlayer& preview, const juce::String& trackId);
@@ -38,7 +37,7 @@ public:
     struct TagField
     {
         juce::String label;
-        juce::String ombrex::Track::* text = nullptr; ///< null: the year
+        juce::String ombrex::Track::*text = nullptr; ///< null: the year
         juce::TextEditor editor;
         int column = 0, row = 0, span = 1;
     };
@@ -46,8 +45,9 @@ public:
     // The sheet's parts, reachable so that tests can act as the user does.
     BeatGridEditor gridEditor;
     juce::TextEditor tempoField;
-    juce::TextButton halve { juce::String (juce::CharPointer_UTF8 ("\xc2\xbd")) }, twice { juce::String (juce::CharPointer_UTF8 ("2\xc3\x97")) },
-                     slower { juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) }, faster { "+" };
+    juce::TextButton halve { juce::String (juce::CharPointer_UTF8 ("\xc2\xbd")) },
+        twice { juce::String (juce::CharPointer_UTF8 ("2\xc3\x97")) },
+        slower { juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) }, faster { "+" };
     juce::TextButton beatEarlier { "|<" }, tenMsEarlier { "<" }, tenMsLater { ">" }, beatLater { ">|" };
     juce::ComboBox keySelector;
     std::vector<std::unique_ptr<TagField>> tags;
@@ -55,7 +55,7 @@ public:
     juce::Label sourceText;
     HotCuePads pads;
     juce::TextButton redetect { "Re-detect BPM and key" }, rereadTags { "Re-read tags" }, done { "Done" },
-                     autoCues { "Auto cues" }, fixedGrid { "Fixed grid" };
+        autoCues { "Auto cues" }, fixedGrid { "Fixed grid" };
     HelpButton help { "library" };
 
     /// The tag field with that label, or null.
@@ -70,8 +70,8 @@ private:
     ombrex::Library& library;
     PreviewPlayer& preview;
     const juce::String trackId;
-    bool edited = false;      ///< a keystroke in the tempo field or a tag field not saved yet
-    bool tempoTyped = false;  ///< the tempo field was typed in since it was last filled
+    bool edited = false;     ///< a keystroke in the tempo field or a tag field not saved yet
+    bool tempoTyped = false; ///< the tempo field was typed in since it was last filled
     juce::Rectangle<int> tempoSection, downbeatSection, keySection, infoLine, padsArea, cuesLine;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

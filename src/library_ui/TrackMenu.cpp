@@ -5,7 +5,10 @@
 
 namespace
 {
-juce::String count (int n) { return juce::String (n); }
+juce::String count (int n)
+{
+    return juce::String (n);
+}
 }
 
 void TrackTable::showMenu (int row)
@@ -43,9 +46,9 @@ juce::PopupMenu TrackTable::buildMenu (const juce::StringArray& ids)
     const bool playingFirst = preview.previewedId() == first && preview.isPlaying();
     menu.addItem (playingFirst ? "Pause preview" : "Preview", act ([first] (TrackTable& t) { t.togglePreview (first); }));
     menu.addItem (juce::String (juce::CharPointer_UTF8 ("Get info\xe2\x80\xa6")), act ([first] (TrackTable& t) {
-        if (t.onShowInfo)
-            t.onShowInfo (first);
-    }));
+                      if (t.onShowInfo)
+                          t.onShowInfo (first);
+                  }));
     menu.addSeparator();
 
     for (int deck = 0; deck < 2; ++deck)
@@ -90,30 +93,33 @@ juce::PopupMenu TrackTable::buildMenu (const juce::StringArray& ids)
         menu.addItem (busy.size() == 1 ? juce::String ("Stop splitting") : "Stop splitting " + count (busy.size()) + " tracks",
                       act ([busy] (TrackTable& t) { t.stems.cancel (busy); }));
     else
-        menu.addItem (unsplit.size() <= 1 ? juce::String ("Split stems") : "Split stems for " + count (unsplit.size()) + " tracks",
+        menu.addItem (unsplit.size() <= 1 ? juce::String ("Split stems")
+                                          : "Split stems for " + count (unsplit.size()) + " tracks",
                       ! unsplit.isEmpty(), false,
                       act ([unsplit] (TrackTable& t) { t.stems.enqueue (unsplit, t.effectiveStemCount(), false); }));
     if (! readyFewer.isEmpty())
-        menu.addItem ("Split again with 6 stems" + (readyFewer.size() >= 2 ? " (" + count (readyFewer.size()) + " tracks)" : juce::String()),
+        menu.addItem ("Split again with 6 stems"
+                          + (readyFewer.size() >= 2 ? " (" + count (readyFewer.size()) + " tracks)" : juce::String()),
                       act ([readyFewer] (TrackTable& t) { t.stems.enqueue (readyFewer, 6, true); }));
     if (! readySix.isEmpty())
-        menu.addItem ("Split again with 4 stems" + (readySix.size() >= 2 ? " (" + count (readySix.size()) + " tracks)" : juce::String()),
+        menu.addItem ("Split again with 4 stems"
+                          + (readySix.size() >= 2 ? " (" + count (readySix.size()) + " tracks)" : juce::String()),
                       act ([readySix] (TrackTable& t) { t.stems.enqueue (readySix, 4, true); }));
 
     const auto exportItem = [&] (const char* text, HardwareExport kind) {
         menu.addItem (juce::String (juce::CharPointer_UTF8 (text)), act ([kind, ids] (TrackTable& t) {
-            if (t.onExport)
-                t.onExport (kind, ids);
-        }));
+                          if (t.onExport)
+                              t.onExport (kind, ids);
+                      }));
     };
     exportItem ("Export stems for CDJ\xe2\x80\xa6", HardwareExport::cdj);
     exportItem ("Export for Denon player\xe2\x80\xa6", HardwareExport::denon);
     exportItem ("Export stems for SP sampler\xe2\x80\xa6", HardwareExport::sp);
     menu.addItem ("Re-analyse", act ([ids] (TrackTable& t) { t.reanalyse (ids); }));
     menu.addItem ("Show in folder", act ([first] (TrackTable& t) {
-        if (const auto* track = t.library.track (first); track != nullptr && t.reveal)
-            t.reveal (juce::File (track->path));
-    }));
+                      if (const auto* track = t.library.track (first); track != nullptr && t.reveal)
+                          t.reveal (juce::File (track->path));
+                  }));
     menu.addSeparator();
     menu.addItem (n == 1 ? juce::String ("Remove from library") : "Remove " + count (n) + " tracks from library",
                   act ([ids] (TrackTable& t) { t.removeTracks (ids); }));
@@ -162,12 +168,14 @@ void TrackTable::removeTracks (const juce::StringArray& ids)
     if (used == 0 || confirm == nullptr)
         return remove();
 
-    const auto tracks = ids.size() == 1 ? juce::String ("This track is")
-                      : (used == ids.size() ? "These " + count (used) + " tracks are" : count (used) + " of these tracks are");
-    const auto mixesText = mixNames.size() <= 3 ? mixNames.joinIntoString (", ")
-                                                : mixNames.joinIntoString (", ", 0, 3) + " and " + count (mixNames.size() - 3) + " more";
-    confirm (tracks + " used in " + (mixNames.size() == 1 ? "the mix " : "the mixes ") + mixesText
-                 + ". Removing " + (ids.size() == 1 ? "it" : "them") + " from the library also removes "
-                 + (ids.size() == 1 ? "it" : "them") + " from " + (mixNames.size() == 1 ? "that mix." : "those mixes."),
+    const auto tracks = ids.size() == 1
+        ? juce::String ("This track is")
+        : (used == ids.size() ? "These " + count (used) + " tracks are" : count (used) + " of these tracks are");
+    const auto mixesText = mixNames.size() <= 3
+        ? mixNames.joinIntoString (", ")
+        : mixNames.joinIntoString (", ", 0, 3) + " and " + count (mixNames.size() - 3) + " more";
+    confirm (tracks + " used in " + (mixNames.size() == 1 ? "the mix " : "the mixes ") + mixesText + ". Removing "
+                 + (ids.size() == 1 ? "it" : "them") + " from the library also removes " + (ids.size() == 1 ? "it" : "them")
+                 + " from " + (mixNames.size() == 1 ? "that mix." : "those mixes."),
              remove);
 }

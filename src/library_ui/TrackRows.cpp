@@ -17,7 +17,7 @@ const void* bufferOf (const juce::String& s) noexcept
 /// know the whole of Unicode.
 std::string lowerUtf8 (const juce::String& s)
 {
-    static const auto* facet = [] () -> const std::ctype<wchar_t>* {
+    static const auto* facet = []() -> const std::ctype<wchar_t>* {
         try
         {
             static const std::locale utf8 ("C.UTF-8");
@@ -128,8 +128,8 @@ juce::String TrackRows::keySortText (const juce::String& keyText)
     return juce::String (n).paddedLeft ('0', 2) + keyText.getLastCharacter();
 }
 
-juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex::SmartCrate* crate,
-                                    const juce::String& search, int column, bool ascending)
+juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex::SmartCrate* crate, const juce::String& search,
+                                    int column, bool ascending)
 {
     // What the sort compares is copied into the items, so that it runs over one
     // array instead of reaching into tracks and texts scattered over the heap: a
@@ -154,9 +154,8 @@ juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex
         if (crate != nullptr && ! crate->matches (t, now))
             continue;
         const auto& e = textsFor (t);
-        if (search.isNotEmpty()
-            && std::string_view (e.searchable).find (needle) == std::string_view::npos
-            && t.isrc != upper && t.keyText != upper)
+        if (search.isNotEmpty() && std::string_view (e.searchable).find (needle) == std::string_view::npos && t.isrc != upper
+            && t.keyText != upper)
             continue;
         items.push_back ({ &t, &e });
     }
@@ -164,10 +163,14 @@ juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex
     const auto keyOf = [column] (const Texts& e) -> const std::string& {
         switch (column)
         {
-            case title: return e.titleKey;
-            case key:   return e.keyKey;
-            case label: return e.labelKey;
-            default:    return e.genreKey;
+            case title:
+                return e.titleKey;
+            case key:
+                return e.keyKey;
+            case label:
+                return e.labelKey;
+            default:
+                return e.genreKey;
         }
     };
     const bool byText = column == title || column == key || column == label || column == genre;
@@ -176,7 +179,10 @@ juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex
         const auto& t = *item.track;
         switch (column)
         {
-            case title: case key: case label: case genre:
+            case title:
+            case key:
+            case label:
+            case genre:
             {
                 const auto& k = keyOf (*item.texts);
                 item.prefix = prefixOf (k);
@@ -184,11 +190,21 @@ juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex
                 item.empty = k.empty();
                 break;
             }
-            case bpm:    item.value = t.bpm.value_or (0.0); break;
-            case time:   item.value = t.duration; break;
-            case energy: item.value = t.energy; break;
-            case year:   item.value = (double) t.year; break;
-            default:     item.value = (double) t.addedAt.toMilliseconds(); break;
+            case bpm:
+                item.value = t.bpm.value_or (0.0);
+                break;
+            case time:
+                item.value = t.duration;
+                break;
+            case energy:
+                item.value = t.energy;
+                break;
+            case year:
+                item.value = (double) t.year;
+                break;
+            default:
+                item.value = (double) t.addedAt.toMilliseconds();
+                break;
         }
     }
 
@@ -205,9 +221,8 @@ juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex
             return a.prefix2 < b.prefix2 ? -1 : 1;
         return keyOf (*a.texts).compare (keyOf (*b.texts));
     };
-    std::stable_sort (items.begin(), items.end(), [&] (const Item& a, const Item& b) {
-        return ascending ? cmp (a, b) < 0 : cmp (a, b) > 0;
-    });
+    std::stable_sort (items.begin(), items.end(),
+                      [&] (const Item& a, const Item& b) { return ascending ? cmp (a, b) < 0 : cmp (a, b) > 0; });
 
     juce::StringArray ids;
     ids.ensureStorageAllocated ((int) items.size());

@@ -13,13 +13,26 @@ class TrackRows
 {
 public:
     /// Column ids of the track table.
-    enum Column { title = 1, overview, bpm, key, time, stems, energy, label, genre, year, added };
+    enum Column
+    {
+        title = 1,
+        overview,
+        bpm,
+        key,
+        time,
+        stems,
+        energy,
+        label,
+        genre,
+        year,
+        added
+    };
 
     /// The ids in display order. The search text passes a track when its title, artist,
     /// album, label or genre contains it ignoring case, or its ISRC or its key text
     /// equals it upper-cased. Equal tracks keep library order in both directions.
-    juce::StringArray build (const ombrex::Library& library, const ombrex::SmartCrate* crate,
-                             const juce::String& search, int column, bool ascending);
+    juce::StringArray build (const ombrex::Library& library, const ombrex::SmartCrate* crate, const juce::String& search,
+                             int column, bool ascending);
 
     /// A byte string whose plain order is the natural order of texts ignoring case:
     /// runs of digits compare by value ("Track 2" before "Track 10").

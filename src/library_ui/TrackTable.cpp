@@ -21,20 +21,18 @@ struct ColumnSpec
 };
 
 constexpr ColumnSpec columns[] = {
-    { "Title", TrackRows::title, 300, 180, 900, true },
-    { "Overview", TrackRows::overview, 180, 90, 600, false },
-    { "BPM", TrackRows::bpm, 80, 50, 140, true },
-    { "Key", TrackRows::key, 80, 50, 140, true },
-    { "Time", TrackRows::time, 80, 50, 140, true },
-    { "Stems", TrackRows::stems, 140, 80, 260, false },
-    { "Energy", TrackRows::energy, 90, 60, 160, true },
-    { "Label", TrackRows::label, 140, 60, 400, true },
-    { "Genre", TrackRows::genre, 110, 50, 300, true },
-    { "Year", TrackRows::year, 60, 44, 120, true },
+    { "Title", TrackRows::title, 300, 180, 900, true }, { "Overview", TrackRows::overview, 180, 90, 600, false },
+    { "BPM", TrackRows::bpm, 80, 50, 140, true },       { "Key", TrackRows::key, 80, 50, 140, true },
+    { "Time", TrackRows::time, 80, 50, 140, true },     { "Stems", TrackRows::stems, 140, 80, 260, false },
+    { "Energy", TrackRows::energy, 90, 60, 160, true }, { "Label", TrackRows::label, 140, 60, 400, true },
+    { "Genre", TrackRows::genre, 110, 50, 300, true },  { "Year", TrackRows::year, 60, 44, 120, true },
     { "Added", TrackRows::added, 100, 60, 200, true },
 };
 
-juce::String emDash() { return juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")); }
+juce::String emDash()
+{
+    return juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"));
+}
 
 void showConfirmBox (const juce::String& question, std::function<void()> onYes)
 {
@@ -51,8 +49,8 @@ void showConfirmBox (const juce::String& question, std::function<void()> onYes)
 }
 }
 
-TrackTable::TrackTable (ombrex::Library& l, PreviewPlayer& p, StemService& s,
-                        const std::vector<ombrex::SmartCrate>& c, const juce::String& selectedCrateId)
+TrackTable::TrackTable (ombrex::Library& l, PreviewPlayer& p, StemService& s, const std::vector<ombrex::SmartCrate>& c,
+                        const juce::String& selectedCrateId)
     : library (l), preview (p), stems (s), crates (c), selectedCrate (selectedCrateId)
 {
     confirm = showConfirmBox;
@@ -256,8 +254,8 @@ void TrackTable::paintCell (juce::Graphics& g, int row, int columnId, int width,
     const auto text = [&] (const juce::String& s, juce::Colour colour, juce::Font font, int right = 0) {
         g.setColour (colour);
         g.setFont (font);
-        g.drawText (s, juce::Rectangle<int> (8, 0, juce::jmax (0, width - 8 - right), height),
-                    juce::Justification::centredLeft, true);
+        g.drawText (s, juce::Rectangle<int> (8, 0, juce::jmax (0, width - 8 - right), height), juce::Justification::centredLeft,
+                    true);
     };
 
     switch (columnId)
@@ -273,7 +271,8 @@ void TrackTable::paintCell (juce::Graphics& g, int row, int columnId, int width,
                         juce::Justification::bottomLeft, true);
             g.setColour (dim);
             g.setFont (Theme::font (11.5f));
-            g.drawText (t->subtitle(), juce::Rectangle<int> (78, height / 2 + 1, juce::jmax (0, width - 84), juce::jmax (0, height / 2 - 5)),
+            g.drawText (t->subtitle(),
+                        juce::Rectangle<int> (78, height / 2 + 1, juce::jmax (0, width - 84), juce::jmax (0, height / 2 - 5)),
                         juce::Justification::topLeft, true);
             break;
         }
@@ -283,9 +282,10 @@ void TrackTable::paintCell (juce::Graphics& g, int row, int columnId, int width,
             std::optional<double> marker;
             if (previewed)
                 marker = preview.positionSeconds();
-            LibraryDrawing::waveform (g, library.waveform (t->id),
-                                      juce::Rectangle<int> (6, top, juce::jmax (0, width - 12), juce::jmax (0, height - 2 * top)).toFloat(),
-                                      Theme::deckA, 0.0, 0.0, std::nullopt, marker);
+            LibraryDrawing::waveform (
+                g, library.waveform (t->id),
+                juce::Rectangle<int> (6, top, juce::jmax (0, width - 12), juce::jmax (0, height - 2 * top)).toFloat(),
+                Theme::deckA, 0.0, 0.0, std::nullopt, marker);
             break;
         }
         case TrackRows::bpm:
@@ -347,7 +347,8 @@ void TrackTable::paintStems (juce::Graphics& g, const ombrex::Track& t, int widt
         g.setColour (Theme::fx.withAlpha ((juce::uint8) 0x4c));
         g.drawEllipse (circle, 1.6f);
         juce::Path arc;
-        arc.addCentredArc (circle.getCentreX(), circle.getCentreY(), 5.5f, 5.5f, 0.0f, 0.0f, juce::MathConstants<float>::halfPi, true);
+        arc.addCentredArc (circle.getCentreX(), circle.getCentreY(), 5.5f, 5.5f, 0.0f, 0.0f, juce::MathConstants<float>::halfPi,
+                           true);
         g.setColour (Theme::fx);
         g.strokePath (arc, juce::PathStrokeType (1.6f));
         line ("Analysing", Theme::fx, 26, Theme::font (12.5f));
@@ -380,16 +381,20 @@ void TrackTable::paintStems (juce::Graphics& g, const ombrex::Track& t, int widt
                 const int p = juce::roundToInt (t.splitProgress * 100.0);
                 g.setColour (Theme::fx);
                 g.setFont (Theme::font (12.5f));
-                g.drawText ("Splitting into " + juce::String (n) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + juce::String (p) + "%",
-                            juce::Rectangle<int> (8, 0, juce::jmax (0, w), height / 2 + 3), juce::Justification::bottomLeft, true);
+                g.drawText ("Splitting into " + juce::String (n) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "))
+                                + juce::String (p) + "%",
+                            juce::Rectangle<int> (8, 0, juce::jmax (0, w), height / 2 + 3), juce::Justification::bottomLeft,
+                            true);
                 const float b = (float) juce::jmin (width - 16, 110);
                 g.setColour (Theme::fx.withAlpha ((juce::uint8) 0x33));
                 g.fillRoundedRectangle (8.0f, (float) height / 2.0f + 8.0f, juce::jmax (0.0f, b), 3.0f, 1.5f);
                 g.setColour (Theme::fx);
-                g.fillRoundedRectangle (8.0f, (float) height / 2.0f + 8.0f, juce::jmax (3.0f, (float) t.splitProgress * b), 3.0f, 1.5f);
+                g.fillRoundedRectangle (8.0f, (float) height / 2.0f + 8.0f, juce::jmax (3.0f, (float) t.splitProgress * b), 3.0f,
+                                        1.5f);
             }
             else
-                line (n >= 1 ? "Queued (" + juce::String (n) + " stems)" : juce::String ("Queued"), Theme::fx, 8, Theme::font (12.5f));
+                line (n >= 1 ? "Queued (" + juce::String (n) + " stems)" : juce::String ("Queued"), Theme::fx, 8,
+                      Theme::font (12.5f));
             break;
         }
         case ombrex::StemStatus::failed:
@@ -491,13 +496,17 @@ juce::String TrackTable::getCellTooltip (int, int columnId)
 {
     switch (columnId)
     {
-        case TrackRows::title:    return "Preview track (Space)";
-        case TrackRows::overview: return "Click to preview from here";
+        case TrackRows::title:
+            return "Preview track (Space)";
+        case TrackRows::overview:
+            return "Click to preview from here";
         case TrackRows::stems:
-            if (stems.stemCount == 6 && (StemService::modelFile (6).existsAsFile() || ! StemService::modelFile (4).existsAsFile()))
+            if (stems.stemCount == 6
+                && (StemService::modelFile (6).existsAsFile() || ! StemService::modelFile (4).existsAsFile()))
                 return "Split: separate vocals, drums, bass, guitar, piano and other";
             return "Split: separate vocals, drums, bass and other";
-        default:                  return {};
+        default:
+            return {};
     }
 }
 

@@ -15,12 +15,16 @@ class StemService;
     a double click or Return, opens the track menu on a right click and is the source
     of track drags. Rows hold track ids only; every paint and action looks the track up
     again. Message thread. */
-class TrackTable : public juce::Component,
-                   private juce::TableListBoxModel
+class TrackTable : public juce::Component, private juce::TableListBoxModel
 {
 public:
     /** The exports to DJ hardware the track menu offers. */
-    enum class HardwareExport { cdj, denon, sp };
+    enum class HardwareExport
+    {
+        cdj,
+        denon,
+        sp
+    };
 
     TrackTable (ombrex::Library& library, PreviewPlayer& preview, StemService& stems,
                 const std::vector<ombrex::SmartCrate>& crates, const juce::String& selectedCrate);

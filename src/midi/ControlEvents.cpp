@@ -7,9 +7,12 @@ juce::String describe (const Event& e)
     const auto channel = juce::String::fromUTF8 (" \xc2\xb7 ch ") + juce::String (e.channel + 1);
     switch (e.kind)
     {
-        case Control::note: return "Note " + juce::String (e.number) + channel + (e.value > 0 ? " on" : " off");
-        case Control::cc: return "CC " + juce::String (e.number) + channel + " = " + juce::String (e.value);
-        default: return "Pitch bend" + channel + " = " + juce::String (e.value);
+        case Control::note:
+            return "Note " + juce::String (e.number) + channel + (e.value > 0 ? " on" : " off");
+        case Control::cc:
+            return "CC " + juce::String (e.number) + channel + " = " + juce::String (e.value);
+        default:
+            return "Pitch bend" + channel + " = " + juce::String (e.value);
     }
 }
 
@@ -40,9 +43,15 @@ std::optional<Command> translate (const Binding& b, const Event& e)
             double d = 0.0;
             switch (b.encoding)
             {
-                case Encoding::relativeTwosComplement: d = e.value > 63 ? e.value - 128 : e.value; break;
-                case Encoding::relativeOffset64: d = e.value - 64; break;
-                case Encoding::absolute: d = (normalised - 0.5) * 16.0; break;
+                case Encoding::relativeTwosComplement:
+                    d = e.value > 63 ? e.value - 128 : e.value;
+                    break;
+                case Encoding::relativeOffset64:
+                    d = e.value - 64;
+                    break;
+                case Encoding::absolute:
+                    d = (normalised - 0.5) * 16.0;
+                    break;
             }
             if (d == 0.0)
                 return std::nullopt;

@@ -85,7 +85,10 @@ const std::array<const char*, 3> fxChannelTitles { "Deck A", "Deck B", "Both dec
 const std::array<const char*, 3> kindWords { "note", "cc", "pitchBend" };
 const std::array<const char*, 3> encodingWords { "absolute", "relativeTwosComplement", "relativeOffset64" };
 
-bool valid (int type) { return type >= 0 && type < Action::typeCount; }
+bool valid (int type)
+{
+    return type >= 0 && type < Action::typeCount;
+}
 
 int intOf (const juce::var& object, const char* key)
 {
@@ -119,30 +122,40 @@ void writeAction (json::Writer& w, const Action& a)
     {
         case Action::hotCue:
         case Action::hotCueDelete:
-            w.key ("deck"); w.integer (a.deck);
-            w.key ("slot"); w.integer (a.param);
+            w.key ("deck");
+            w.integer (a.deck);
+            w.key ("slot");
+            w.integer (a.param);
             break;
         case Action::loop:
-            w.key ("beats"); w.integer (a.param);
-            w.key ("deck"); w.integer (a.deck);
+            w.key ("beats");
+            w.integer (a.param);
+            w.key ("deck");
+            w.integer (a.deck);
             break;
         case Action::stem:
-            w.key ("_1"); w.word (Action::stemRaw[(size_t) juce::jlimit (0, 5, a.param)]);
-            w.key ("deck"); w.integer (a.deck);
+            w.key ("_1");
+            w.word (Action::stemRaw[(size_t) juce::jlimit (0, 5, a.param)]);
+            w.key ("deck");
+            w.integer (a.deck);
             break;
         case Action::effect:
-            w.key ("_1"); w.word (Action::effectRaw[(size_t) juce::jlimit (0, 3, a.param)]);
-            w.key ("deck"); w.integer (a.deck);
+            w.key ("_1");
+            w.word (Action::effectRaw[(size_t) juce::jlimit (0, 3, a.param)]);
+            w.key ("deck");
+            w.integer (a.deck);
             break;
         case Action::soundPad:
         case Action::samplerPad:
         case Action::padsScene:
         case Action::beatFxDeck:
-            w.key ("_0"); w.integer (a.param);
+            w.key ("_0");
+            w.integer (a.param);
             break;
         case Action::micOn:
         case Action::micLevel:
-            w.key ("mic"); w.integer (a.param);
+            w.key ("mic");
+            w.integer (a.param);
             break;
         default:
             if (Action::takesDeck (a.type))
@@ -160,7 +173,7 @@ void writeAction (json::Writer& w, const Action& a)
 const std::array<const char*, 6> Action::stemRaw { "vocals", "drums", "bass", "other", "guitar", "piano" };
 const std::array<const char*, 4> Action::effectRaw { "echo", "reverb", "crush", "selected" };
 
-bool Control::operator< (const Control& o) const
+bool Control::operator<(const Control& o) const
 {
     if (kind != o.kind)
         return kind < o.kind;
@@ -264,10 +277,18 @@ std::optional<Action> Action::fromVar (const juce::var& value)
             if (a.param < 0)
                 return std::nullopt;
             break;
-        case soundPad: a.param = juce::jlimit (0, 5, intOf (params, "_0")); break;
-        case samplerPad: a.param = juce::jlimit (0, 15, intOf (params, "_0")); break;
-        case padsScene: a.param = juce::jlimit (0, 7, intOf (params, "_0")); break;
-        case beatFxDeck: a.param = juce::jlimit (0, 2, intOf (params, "_0")); break;
+        case soundPad:
+            a.param = juce::jlimit (0, 5, intOf (params, "_0"));
+            break;
+        case samplerPad:
+            a.param = juce::jlimit (0, 15, intOf (params, "_0"));
+            break;
+        case padsScene:
+            a.param = juce::jlimit (0, 7, intOf (params, "_0"));
+            break;
+        case beatFxDeck:
+            a.param = juce::jlimit (0, 2, intOf (params, "_0"));
+            break;
         case micOn:
         case micLevel:
             a.param = juce::jlimit (0, 1, intOf (params, "mic"));
@@ -329,9 +350,12 @@ juce::String Mapping::toJSON() const
             writeAction (w, b.action);
             w.key ("control");
             w.beginObject();
-            w.key ("channel"); w.integer (b.control.channel);
-            w.key ("kind"); w.word (kindWords[(size_t) juce::jlimit (0, 2, b.control.kind)]);
-            w.key ("number"); w.integer (b.control.number);
+            w.key ("channel");
+            w.integer (b.control.channel);
+            w.key ("kind");
+            w.word (kindWords[(size_t) juce::jlimit (0, 2, b.control.kind)]);
+            w.key ("number");
+            w.integer (b.control.number);
             w.endObject();
             w.key ("encoding");
             w.word (encodingWords[(size_t) juce::jlimit (0, 2, (int) b.encoding)]);
@@ -385,7 +409,7 @@ std::optional<Mapping> Mapping::fromVar (const juce::var& root)
         b.action = *action;
         const auto encoding = element["encoding"].toString();
         b.encoding = encoding == "relativeTwosComplement" ? Encoding::relativeTwosComplement
-                   : encoding == "relativeOffset64"       ? Encoding::relativeOffset64
+            : encoding == "relativeOffset64"              ? Encoding::relativeOffset64
                                                           : Encoding::absolute;
         b.invert = (bool) element["invert"];
         if (m.multi)

@@ -14,15 +14,20 @@ namespace ombrex::midi
 /** One control of a controller. */
 struct Control
 {
-    enum Kind { note = 0, cc = 1, pitchBend = 2 };
+    enum Kind
+    {
+        note = 0,
+        cc = 1,
+        pitchBend = 2
+    };
 
     int kind = note;
-    int channel = 0;   ///< 0..15 (0 is the channel a user calls 1)
-    int number = 0;    ///< 0..127; 0 for pitch bend
+    int channel = 0; ///< 0..15 (0 is the channel a user calls 1)
+    int number = 0;  ///< 0..127; 0 for pitch bend
 
     bool operator== (const Control& o) const { return kind == o.kind && channel == o.channel && number == o.number; }
     bool operator!= (const Control& o) const { return ! (*this == o); }
-    bool operator< (const Control& o) const;
+    bool operator<(const Control& o) const;
 };
 
 /** One thing the program can do, with its deck and its one parameter. */
@@ -30,20 +35,76 @@ struct Action
 {
     enum Type
     {
-        play, cue, sync, keyLock, pitch, jog, hotCue, loop, stem, eqHigh, eqMid, eqLow, filter, volume,
-        headphoneCue, load, effect, effectAmount, crossfader, cueMix, headphoneVolume, browse, browseUp,
-        browseDown, soundPad, gain, hotCueDelete, syncLock, echoShorter, echoLonger, shift, setCue, fxSelect,
-        beatFxDeck, beatJumpBack, beatJumpForward, loopIn, loopOut, reloop, slip, brake, quantize, record,
-        faderFX, tempoBlend, broadcast, micOn, micLevel, talkover, looperRecord, looperSource, looperUndo,
-        samplerPad, padsPlay, groovePlay, padsFill, padsScene
+        play,
+        cue,
+        sync,
+        keyLock,
+        pitch,
+        jog,
+        hotCue,
+        loop,
+        stem,
+        eqHigh,
+        eqMid,
+        eqLow,
+        filter,
+        volume,
+        headphoneCue,
+        load,
+        effect,
+        effectAmount,
+        crossfader,
+        cueMix,
+        headphoneVolume,
+        browse,
+        browseUp,
+        browseDown,
+        soundPad,
+        gain,
+        hotCueDelete,
+        syncLock,
+        echoShorter,
+        echoLonger,
+        shift,
+        setCue,
+        fxSelect,
+        beatFxDeck,
+        beatJumpBack,
+        beatJumpForward,
+        loopIn,
+        loopOut,
+        reloop,
+        slip,
+        brake,
+        quantize,
+        record,
+        faderFX,
+        tempoBlend,
+        broadcast,
+        micOn,
+        micLevel,
+        talkover,
+        looperRecord,
+        looperSource,
+        looperUndo,
+        samplerPad,
+        padsPlay,
+        groovePlay,
+        padsFill,
+        padsScene
     };
     static constexpr int typeCount = 57;
 
     /// How a control bound to a type is read.
-    enum class Input { button, value, delta };
+    enum class Input
+    {
+        button,
+        value,
+        delta
+    };
 
     Type type = play;
-    int deck = 0;     ///< 0 A, 1 B, 2 both (effect, effectAmount, echoShorter, echoLonger only)
+    int deck = 0; ///< 0 A, 1 B, 2 both (effect, effectAmount, echoShorter, echoLonger only)
     int param = 0;
 
     bool operator== (const Action& o) const { return type == o.type && deck == o.deck && param == o.param; }
@@ -71,7 +132,12 @@ struct Action
 };
 
 /** How the value of a continuous control is read. */
-enum class Encoding { absolute = 0, relativeTwosComplement = 1, relativeOffset64 = 2 };
+enum class Encoding
+{
+    absolute = 0,
+    relativeTwosComplement = 1,
+    relativeOffset64 = 2
+};
 
 struct Binding
 {
@@ -85,7 +151,7 @@ struct Binding
 struct Mapping
 {
     juce::String name { "My controller" };
-    bool multi = false;   ///< several controls may drive one action
+    bool multi = false; ///< several controls may drive one action
     std::vector<Binding> bindings;
 
     /// Keeps one binding per control and one per action: drops both, then appends.
@@ -108,16 +174,22 @@ struct Event
     int kind = Control::note;
     int channel = 0;
     int number = 0;
-    int value = 0;    ///< velocity (0 note off), cc 0..127, pitch bend 0..16383
+    int value = 0; ///< velocity (0 note off), cc 0..127, pitch bend 0..16383
 };
 
 /** What a control event means to the live decks. */
 struct Command
 {
-    enum class Phase { press = 0, release = 1, value = 2, delta = 3 };
+    enum class Phase
+    {
+        press = 0,
+        release = 1,
+        value = 2,
+        delta = 3
+    };
 
     Action action;
     Phase phase = Phase::press;
-    double value = 0.0;  ///< value: 0..1; delta: signed steps
+    double value = 0.0; ///< value: 0..1; delta: signed steps
 };
 }

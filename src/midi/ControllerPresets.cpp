@@ -151,7 +151,8 @@ std::vector<Preset> build()
     list.push_back (scPlayer (true));
     list.push_back (dnSPlayer (true));
     list.push_back (dnSPlayer (false));
-    list.push_back (record ("Nintendo Switch controllers", { "Nintendo Switch", "Joy-Con" }, {}, gamepad ("Nintendo Switch controllers")));
+    list.push_back (
+        record ("Nintendo Switch controllers", { "Nintendo Switch", "Joy-Con" }, {}, gamepad ("Nintendo Switch controllers")));
     list.push_back (record ("Game controller", { "Gamepad: " }, {}, gamepad ("Game controller")));
     return list;
 }

@@ -59,8 +59,8 @@ struct Builder
         mapping.name = name;
         mapping.multi = true;
     }
-    void add (Control control, Action::Type type, int deck = 0, int param = 0,
-              Encoding encoding = Encoding::absolute, bool invert = false);
+    void add (Control control, Action::Type type, int deck = 0, int param = 0, Encoding encoding = Encoding::absolute,
+              bool invert = false);
 };
 
 /** The Denon builder: bindings plus a light table and short device messages. */
@@ -91,9 +91,18 @@ struct DenonClassic
     bool requestOnConnect = false;
 };
 
-inline Control note (int channel, int number) { return { Control::note, channel, number }; }
-inline Control cc (int channel, int number) { return { Control::cc, channel, number }; }
-inline Control bend (int channel) { return { Control::pitchBend, channel, 0 }; }
+inline Control note (int channel, int number)
+{
+    return { Control::note, channel, number };
+}
+inline Control cc (int channel, int number)
+{
+    return { Control::cc, channel, number };
+}
+inline Control bend (int channel)
+{
+    return { Control::pitchBend, channel, 0 };
+}
 
 void pioneerCommon (Builder& builder, bool withHeadphoneLevel);
 void pioneerHotCuePads (Builder& builder, int deck, int padChannel, int shiftChannel, int deleteOffset);

@@ -10,9 +10,14 @@ namespace ombrex::midi
 {
 struct ScriptItem
 {
-    enum class Kind { skip, event, wait };
+    enum class Kind
+    {
+        skip,
+        event,
+        wait
+    };
 
-    Kind kind = Kind::skip;   ///< skip: malformed, the item is passed over without a word
+    Kind kind = Kind::skip; ///< skip: malformed, the item is passed over without a word
     Event event;
     int waitMs = 0;
 };

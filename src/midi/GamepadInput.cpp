@@ -11,7 +11,10 @@ namespace
 constexpr double deadZone = 0.18;
 constexpr int triggerThreshold = 16000;
 
-int rounded (double v) { return (int) std::lrint (v); } // halves to even
+int rounded (double v)
+{
+    return (int) std::lrint (v);
+} // halves to even
 }
 
 GamepadInput::GamepadInput (MidiController& c) : milliseconds ([] { return (uint32_t) SDL_GetTicks(); }), controller (c)
@@ -81,7 +84,8 @@ void GamepadInput::added (int deviceIndex)
     pad->handle = handle;
     pad->id = id;
     const char* sdlName = SDL_GameControllerName (handle);
-    const auto base = "Gamepad: " + (sdlName != nullptr && *sdlName != 0 ? juce::String::fromUTF8 (sdlName) : juce::String ("Game controller"));
+    const auto base =
+        "Gamepad: " + (sdlName != nullptr && *sdlName != 0 ? juce::String::fromUTF8 (sdlName) : juce::String ("Game controller"));
     pad->name = base;
     for (int n = 2; controller.gamepadNames.contains (pad->name); ++n)
         pad->name = base + " #" + juce::String (n);

@@ -25,9 +25,9 @@ public:
     /** One open game controller. */
     struct Pad
     {
-        void* handle = nullptr;   ///< the SDL game controller
-        int id = -1;              ///< SDL joystick instance id
-        juce::String name;        ///< "Gamepad: " + SDL's name, unique among open pads
+        void* handle = nullptr; ///< the SDL game controller
+        int id = -1;            ///< SDL joystick instance id
+        juce::String name;      ///< "Gamepad: " + SDL's name, unique among open pads
         std::array<double, 2> levels { 1.0, 1.0 };
         double dpadLevel = 0.5;
         std::array<bool, 2> triggers {};

@@ -55,11 +55,28 @@ void MidiController::handleIncomingMidiMessage (const juce::String& key, const j
     e.channel = data[0] & 0x0F;
     switch (status)
     {
-        case 0x90: e.kind = Control::note; e.number = d1; e.value = d2; break;
-        case 0x80: e.kind = Control::note; e.number = d1; e.value = 0; break;
-        case 0xB0: e.kind = Control::cc; e.number = d1; e.value = d2; break;
-        case 0xE0: e.kind = Control::pitchBend; e.number = 0; e.value = d2 * 128 + d1; break;
-        default: return;
+        case 0x90:
+            e.kind = Control::note;
+            e.number = d1;
+            e.value = d2;
+            break;
+        case 0x80:
+            e.kind = Control::note;
+            e.number = d1;
+            e.value = 0;
+            break;
+        case 0xB0:
+            e.kind = Control::cc;
+            e.number = d1;
+            e.value = d2;
+            break;
+        case 0xE0:
+            e.kind = Control::pitchBend;
+            e.number = 0;
+            e.value = d2 * 128 + d1;
+            break;
+        default:
+            return;
     }
     alive.post ([this, e, key] { receive (e, key); });
 }

@@ -12,8 +12,8 @@ class MidiDevices
 public:
     struct Port
     {
-        juce::String identifier;  ///< stable while the device stays plugged in
-        juce::String name;        ///< what the device calls itself
+        juce::String identifier; ///< stable while the device stays plugged in
+        juce::String name;       ///< what the device calls itself
     };
 
     /** An open input; it delivers messages until it is deleted. */

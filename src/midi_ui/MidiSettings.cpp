@@ -18,8 +18,14 @@ MidiController* controllerOf (live::ControllerDispatch* dispatch)
     return dispatch != nullptr ? &dispatch->midi() : nullptr;
 }
 
-juce::String dash() { return juce::String::fromUTF8 ("\xe2\x80\x94"); }
-juce::String ellipsis (const char* text) { return juce::String (text) + juce::String::fromUTF8 ("\xe2\x80\xa6"); }
+juce::String dash()
+{
+    return juce::String::fromUTF8 ("\xe2\x80\x94");
+}
+juce::String ellipsis (const char* text)
+{
+    return juce::String (text) + juce::String::fromUTF8 ("\xe2\x80\xa6");
+}
 
 /** A flat text button of the settings pages. */
 class SmallButton : public juce::TextButton
@@ -68,8 +74,9 @@ public:
         learn.setButtonText ("Learn");
         reverse.setButtonText ("Reverse");
         reverse.setColour (juce::ToggleButton::textColourId, Theme::label);
-        reverse.setTooltip (a.type == Action::jog || a.type == Action::browse ? "Turn the other way"
-                                                                               : "Flip the direction, e.g. a pitch fader with + at the top");
+        reverse.setTooltip (a.type == Action::jog || a.type == Action::browse
+                                ? "Turn the other way"
+                                : "Flip the direction, e.g. a pitch fader with + at the top");
         addAndMakeVisible (learn);
         addChildComponent (remove);
         addChildComponent (reverse);
@@ -112,7 +119,7 @@ public:
         {
             const auto& k = binding->control;
             const juce::String control = k.kind == ombrex::midi::Control::note ? "Note " + juce::String (k.number)
-                                       : k.kind == ombrex::midi::Control::cc   ? "CC " + juce::String (k.number)
+                : k.kind == ombrex::midi::Control::cc                          ? "CC " + juce::String (k.number)
                                                                                : juce::String ("Pitch bend");
             status = control + juce::String::fromUTF8 (" \xc2\xb7 ch ") + juce::String (k.channel + 1);
             statusColour = Theme::label;
@@ -232,35 +239,45 @@ class ControllersSection : public ListeningForm
 public:
     explicit ControllersSection (live::ControllerDispatch* d) : ListeningForm (d)
     {
-        addValue ("Connected", [this] {
-            auto* c = controller();
-            if (c == nullptr)
-                return juce::String ("MIDI isn't available");
-            const auto names = c->inputNames();
-            return names.isEmpty() ? juce::String ("None") : names.joinIntoString (", ");
-        }, Theme::labelDim);
-        addValue ("Mapping", [this] {
-            auto* c = controller();
-            if (c == nullptr)
-                return dash();
-            const auto preset = c->settings.getValue ("midi.preset");
-            if (preset.isNotEmpty())
-                return preset + " (built in)";
-            return c->mapping.bindings.empty() ? juce::String ("None yet") : juce::String ("Your own");
-        }, Theme::labelDim);
-        addValue ("Last message", [this] {
-            auto* c = controller();
-            return c != nullptr && c->lastMessage.isNotEmpty() ? c->lastMessage : dash();
-        }, Theme::labelDim);
+        addValue (
+            "Connected",
+            [this] {
+                auto* c = controller();
+                if (c == nullptr)
+                    return juce::String ("MIDI isn't available");
+                const auto names = c->inputNames();
+                return names.isEmpty() ? juce::String ("None") : names.joinIntoString (", ");
+            },
+            Theme::labelDim);
+        addValue (
+            "Mapping",
+            [this] {
+                auto* c = controller();
+                if (c == nullptr)
+                    return dash();
+                const auto preset = c->settings.getValue ("midi.preset");
+                if (preset.isNotEmpty())
+                    return preset + " (built in)";
+                return c->mapping.bindings.empty() ? juce::String ("None yet") : juce::String ("Your own");
+            },
+            Theme::labelDim);
+        addValue (
+            "Last message",
+            [this] {
+                auto* c = controller();
+                return c != nullptr && c->lastMessage.isNotEmpty() ? c->lastMessage : dash();
+            },
+            Theme::labelDim);
         lights.setToggleState (controller() == nullptr || controller()->lights, juce::dontSendNotification);
         lights.onClick = [this] { lightsClicked(); };
         addAndMakeVisible (lights);
         addRow ("Light up mapped buttons", lights, 60, 44);
-        addNote ("Pioneer DDJ-400, DDJ-FLX4 and Hercules DJControl Inpulse 200 work as soon as you plug them in (when you haven't "
-                 "mapped a controller yourself; Mapping > Built-in mapping switches to one any time). No MIDI controller? Plug one "
-                 "in over USB; it shows up here straight away. To map a control, click Learn, then press, turn or move it on your "
-                 "controller. Controllers that light their buttons when they receive the same note or CC show play, cue, sync, hot "
-                 "cues, loops and stems.");
+        addNote (
+            "Pioneer DDJ-400, DDJ-FLX4 and Hercules DJControl Inpulse 200 work as soon as you plug them in (when you haven't "
+            "mapped a controller yourself; Mapping > Built-in mapping switches to one any time). No MIDI controller? Plug one "
+            "in over USB; it shows up here straight away. To map a control, click Learn, then press, turn or move it on your "
+            "controller. Controllers that light their buttons when they receive the same note or CC show play, cue, sync, hot "
+            "cues, loops and stems.");
         setSize (520, heightFor (520));
     }
 
@@ -314,8 +331,9 @@ std::vector<Action> mixerActions()
 {
     std::vector<Action> list;
     auto add = [&] (Action::Type t, int p = 0) { list.push_back ({ t, 0, p }); };
-    for (auto t : { Action::crossfader, Action::cueMix, Action::headphoneVolume, Action::browse, Action::browseUp, Action::browseDown,
-                    Action::shift, Action::quantize, Action::record, Action::faderFX, Action::tempoBlend, Action::broadcast })
+    for (auto t :
+         { Action::crossfader, Action::cueMix, Action::headphoneVolume, Action::browse, Action::browseUp, Action::browseDown,
+           Action::shift, Action::quantize, Action::record, Action::faderFX, Action::tempoBlend, Action::broadcast })
         add (t);
     for (int m = 0; m < 2; ++m)
     {
@@ -397,8 +415,8 @@ public:
         if (c == nullptr)
             return;
         const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-        chooser = std::make_unique<juce::FileChooser> ("Export the controller mapping",
-                                                       folder.getChildFile (MidiSettings::exportFileName (c->inputNames())), "*.json");
+        chooser = std::make_unique<juce::FileChooser> (
+            "Export the controller mapping", folder.getChildFile (MidiSettings::exportFileName (c->inputNames())), "*.json");
         chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting,
                               [safe = juce::Component::SafePointer<MappingSection> (this)] (const juce::FileChooser& fc) {
@@ -408,7 +426,8 @@ public:
                                       return;
                                   if (! MidiSettings::writeMappingFile (file, now->mapping.toJSON()))
                                       juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                                                              "Couldn't save the mapping", file.getFullPathName());
+                                                                              "Couldn't save the mapping",
+                                                                              file.getFullPathName());
                               });
     }
 
@@ -458,11 +477,11 @@ private:
             menu.addItem ((int) i + 1, list[i].name, true, c != nullptr && list[i].name == current);
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&builtIn),
                             [safe = juce::Component::SafePointer<MappingSection> (this)] (int chosen) {
-            auto* now = safe != nullptr ? safe->controller() : nullptr;
-            const auto& presets = ombrex::midi::presets();
-            if (now != nullptr && chosen >= 1 && chosen <= (int) presets.size())
-                now->loadPreset (presets[(size_t) chosen - 1]);
-        });
+                                auto* now = safe != nullptr ? safe->controller() : nullptr;
+                                const auto& presets = ombrex::midi::presets();
+                                if (now != nullptr && chosen >= 1 && chosen <= (int) presets.size())
+                                    now->loadPreset (presets[(size_t) chosen - 1]);
+                            });
     }
 };
 
@@ -480,9 +499,8 @@ void registerSections (live::ControllerDispatch* d)
     SettingsRegistry::add (section ("Controllers", 0, [d] { return std::make_unique<ControllersSection> (d); }));
     SettingsRegistry::add (section ("Deck A", 10, [d] { return std::make_unique<ActionSection> (d, Action::deckActions (0)); }));
     SettingsRegistry::add (section ("Deck B", 20, [d] { return std::make_unique<ActionSection> (d, Action::deckActions (1)); }));
-    SettingsRegistry::add (section ("Mixer and library", 30, [d] {
-        return std::make_unique<ActionSection> (d, mixerActions());
-    }));
+    SettingsRegistry::add (
+        section ("Mixer and library", 30, [d] { return std::make_unique<ActionSection> (d, mixerActions()); }));
     SettingsRegistry::add (section ("Mapping", 40, [d] { return std::make_unique<MappingSection> (d); }));
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 #include "core/JuceIncludes.h"
 
-namespace live { class ControllerDispatch; }
+namespace live
+{
+class ControllerDispatch;
+}
 
 /** The settings sheet's "MIDI" tab: connected controllers and the mapping status,
     learn/reverse/remove rows for every mappable action, built-in mappings, mapping

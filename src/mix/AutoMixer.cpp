@@ -7,45 +7,45 @@ namespace ombrex
 {
 namespace
 {
-    // A tempo that is not a positive number counts as no tempo: it cannot be matched.
-    std::optional<double> usableTempo (const MixCandidate& c) noexcept
-    {
-        if (c.bpm.has_value() && std::isfinite (*c.bpm) && *c.bpm > 0.0)
-            return c.bpm;
-        return std::nullopt;
-    }
+// A tempo that is not a positive number counts as no tempo: it cannot be matched.
+std::optional<double> usableTempo (const MixCandidate& c) noexcept
+{
+    if (c.bpm.has_value() && std::isfinite (*c.bpm) && *c.bpm > 0.0)
+        return c.bpm;
+    return std::nullopt;
+}
 
-    double usableEnergy (const MixCandidate& c) noexcept
-    {
-        return std::isfinite (c.energy) ? c.energy : 0.0;
-    }
+double usableEnergy (const MixCandidate& c) noexcept
+{
+    return std::isfinite (c.energy) ? c.energy : 0.0;
+}
 
-    int circlePlace (const MusicalKey& k) noexcept
-    {
-        const int pitch = ((k.pitchClass % 12) + 12) % 12;
-        const int root = k.mode == 1 ? (pitch + 3) % 12 : pitch; // a minor key's relative major
-        return (root * 7) % 12;
-    }
+int circlePlace (const MusicalKey& k) noexcept
+{
+    const int pitch = ((k.pitchClass % 12) + 12) % 12;
+    const int root = k.mode == 1 ? (pitch + 3) % 12 : pitch; // a minor key's relative major
+    return (root * 7) % 12;
+}
 
-    double keyTerm (const std::optional<MusicalKey>& a, const std::optional<MusicalKey>& b) noexcept
-    {
-        if (! a.has_value() || ! b.has_value())
-            return 3.0;
-        const int d = std::abs (circlePlace (*a) - circlePlace (*b));
-        const int distance = std::min (d, 12 - d);
-        return 2.0 * (distance + (a->mode != b->mode ? 1 : 0));
-    }
+double keyTerm (const std::optional<MusicalKey>& a, const std::optional<MusicalKey>& b) noexcept
+{
+    if (! a.has_value() || ! b.has_value())
+        return 3.0;
+    const int d = std::abs (circlePlace (*a) - circlePlace (*b));
+    const int distance = std::min (d, 12 - d);
+    return 2.0 * (distance + (a->mode != b->mode ? 1 : 0));
+}
 
-    // Orders the start candidates: lowest tempo (none ranks last), then lowest energy.
-    bool startsBefore (const MixCandidate& a, const MixCandidate& b) noexcept
-    {
-        const auto ta = usableTempo (a), tb = usableTempo (b);
-        if (ta.has_value() != tb.has_value())
-            return ta.has_value();
-        if (ta.has_value() && *ta != *tb)
-            return *ta < *tb;
-        return usableEnergy (a) < usableEnergy (b);
-    }
+// Orders the start candidates: lowest tempo (none ranks last), then lowest energy.
+bool startsBefore (const MixCandidate& a, const MixCandidate& b) noexcept
+{
+    const auto ta = usableTempo (a), tb = usableTempo (b);
+    if (ta.has_value() != tb.has_value())
+        return ta.has_value();
+    if (ta.has_value() && *ta != *tb)
+        return *ta < *tb;
+    return usableEnergy (a) < usableEnergy (b);
+}
 }
 
 double AutoMixer::cost (const MixCandidate& last, const MixCandidate& next)

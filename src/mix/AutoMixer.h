@@ -9,9 +9,9 @@ namespace ombrex
 /** One track (or mix entry) to be put in order. */
 struct MixCandidate
 {
-    juce::String id;                 ///< returned unchanged
-    std::optional<double> bpm;       ///< empty when the track has no tempo
-    std::optional<MusicalKey> key;   ///< empty when the track has no key
+    juce::String id;               ///< returned unchanged
+    std::optional<double> bpm;     ///< empty when the track has no tempo
+    std::optional<MusicalKey> key; ///< empty when the track has no key
     double energy = 0.0;
 
     bool operator== (const MixCandidate&) const = default;

@@ -6,18 +6,21 @@ namespace ombrex
 {
 namespace
 {
-    // A sort key that is a strict weak ordering even for values that are not numbers.
-    double orderKey (double v) noexcept { return std::isnan (v) ? 0.0 : v; }
+// A sort key that is a strict weak ordering even for values that are not numbers.
+double orderKey (double v) noexcept
+{
+    return std::isnan (v) ? 0.0 : v;
+}
 
-    double clampGain (double g) noexcept
-    {
-        return std::isnan (g) ? 0.0 : std::clamp (g, 0.0, 1.0);
-    }
+double clampGain (double g) noexcept
+{
+    return std::isnan (g) ? 0.0 : std::clamp (g, 0.0, 1.0);
+}
 
-    double clampBar (double b) noexcept
-    {
-        return (std::isnan (b) || b < 0.0) ? 0.0 : b;
-    }
+double clampBar (double b) noexcept
+{
+    return (std::isnan (b) || b < 0.0) ? 0.0 : b;
+}
 }
 
 //==============================================================================
@@ -52,17 +55,29 @@ int GainCurve::insert (double x, std::optional<double> gainValue)
 {
     x = std::isnan (x) ? 0.0001 : std::clamp (x, 0.0001, 0.9999);
     const double g = clampGain (gainValue.has_value() ? *gainValue : gain (x));
-    const auto at = std::upper_bound (points.begin(), points.end(), x,
-                                      [] (double v, const Point& p) { return v < orderKey (p.x); });
+    const auto at =
+        std::upper_bound (points.begin(), points.end(), x, [] (double v, const Point& p) { return v < orderKey (p.x); });
     const auto index = at - points.begin();
     points.insert (at, Point { x, g });
     return (int) index;
 }
 
-GainCurve GainCurve::fadeIn()           { return GainCurve ({ { 0.0, 0.0 }, { 1.0, 1.0 } }); }
-GainCurve GainCurve::fadeOut()          { return GainCurve ({ { 0.0, 1.0 }, { 1.0, 0.0 } }); }
-GainCurve GainCurve::cutIn (double c)   { return GainCurve ({ { 0.0, 0.0 }, { c, 0.0 }, { c, 1.0 }, { 1.0, 1.0 } }); }
-GainCurve GainCurve::cutOut (double c)  { return GainCurve ({ { 0.0, 1.0 }, { c, 1.0 }, { c, 0.0 }, { 1.0, 0.0 } }); }
+GainCurve GainCurve::fadeIn()
+{
+    return GainCurve ({ { 0.0, 0.0 }, { 1.0, 1.0 } });
+}
+GainCurve GainCurve::fadeOut()
+{
+    return GainCurve ({ { 0.0, 1.0 }, { 1.0, 0.0 } });
+}
+GainCurve GainCurve::cutIn (double c)
+{
+    return GainCurve ({ { 0.0, 0.0 }, { c, 0.0 }, { c, 1.0 }, { 1.0, 1.0 } });
+}
+GainCurve GainCurve::cutOut (double c)
+{
+    return GainCurve ({ { 0.0, 1.0 }, { c, 1.0 }, { c, 0.0 }, { 1.0, 0.0 } });
+}
 
 //==============================================================================
 StemAutomation::StemAutomation (std::vector<Point> pts) : points (std::move (pts))
@@ -101,11 +116,9 @@ int StemAutomation::draw (double bar, double gainValue, double radius)
 {
     bar = clampBar (bar);
     const double g = clampGain (gainValue);
-    points.erase (std::remove_if (points.begin(), points.end(),
-                                  [&] (const Point& p) { return std::abs (p.bar - bar) < radius; }),
+    points.erase (std::remove_if (points.begin(), points.end(), [&] (const Point& p) { return std::abs (p.bar - bar) < radius; }),
                   points.end());
-    const auto at = std::upper_bound (points.begin(), points.end(), bar,
-                                      [] (double v, const Point& p) { return v < p.bar; });
+    const auto at = std::upper_bound (points.begin(), points.end(), bar, [] (double v, const Point& p) { return v < p.bar; });
     const auto index = at - points.begin();
     points.insert (at, Point { bar, g });
     return (int) index;
@@ -136,8 +149,7 @@ void StemAutomation::move (int index, double bar, double gainValue, double minim
 }
 
 //==============================================================================
-void presetCurves (TransitionPreset preset, std::map<StemKind, GainCurve>& outgoing,
-                   std::map<StemKind, GainCurve>& incoming)
+void presetCurves (TransitionPreset preset, std::map<StemKind, GainCurve>& outgoing, std::map<StemKind, GainCurve>& incoming)
 {
     outgoing.clear();
     incoming.clear();
@@ -150,8 +162,7 @@ void presetCurves (TransitionPreset preset, std::map<StemKind, GainCurve>& outgo
     const GainCurve lateOut ({ { 0.0, 1.0 }, { 0.5, 1.0 }, { 1.0, 0.0 } });
 
     // One row per preset: outgoing and incoming curves of vocals, drums, bass, other.
-    auto set = [&] (StemKind stem, const GainCurve& out, const GainCurve& in)
-    {
+    auto set = [&] (StemKind stem, const GainCurve& out, const GainCurve& in) {
         outgoing[stem] = out;
         incoming[stem] = in;
     };

@@ -79,8 +79,7 @@ struct StemAutomation
 
 /// Clears both maps and fills the outgoing and incoming curves of the preset for
 /// vocals, drums, bass and other. A preset out of range leaves both maps empty.
-void presetCurves (TransitionPreset preset, std::map<StemKind, GainCurve>& outgoing,
-                   std::map<StemKind, GainCurve>& incoming);
+void presetCurves (TransitionPreset preset, std::map<StemKind, GainCurve>& outgoing, std::map<StemKind, GainCurve>& incoming);
 
 /// The curve that shapes a stem: its own, or for guitar and piano the curve of
 /// other; null when neither exists (the stem is then left unshaped).

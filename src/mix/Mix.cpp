@@ -4,21 +4,31 @@ namespace ombrex
 {
 namespace
 {
-    struct ParamWords { const char* raw; const char* label; };
-    constexpr ParamWords paramWords[] = {
-        { "volume", "Volume" }, { "pan", "Pan" }, { "filter", "Filter" },
-        { "echo", "Echo" }, { "reverb", "Reverb" }, { "crush", "Crush" },
-    };
+struct ParamWords
+{
+    const char* raw;
+    const char* label;
+};
+constexpr ParamWords paramWords[] = {
+    { "volume", "Volume" }, { "pan", "Pan" },       { "filter", "Filter" },
+    { "echo", "Echo" },     { "reverb", "Reverb" }, { "crush", "Crush" },
+};
 
-    const ParamWords& wordsFor (AutoParam param) noexcept
-    {
-        const auto index = (int) param;
-        return paramWords[(index >= 0 && index < 6) ? index : 0];
-    }
+const ParamWords& wordsFor (AutoParam param) noexcept
+{
+    const auto index = (int) param;
+    return paramWords[(index >= 0 && index < 6) ? index : 0];
+}
 }
 
-const char* autoParamRawValue (AutoParam param) noexcept  { return wordsFor (param).raw; }
-const char* autoParamLabel (AutoParam param) noexcept     { return wordsFor (param).label; }
+const char* autoParamRawValue (AutoParam param) noexcept
+{
+    return wordsFor (param).raw;
+}
+const char* autoParamLabel (AutoParam param) noexcept
+{
+    return wordsFor (param).label;
+}
 
 std::optional<AutoParam> autoParamFromRaw (const std::string& text)
 {
@@ -34,15 +44,10 @@ juce::String newMixIdentifier()
 }
 
 //==============================================================================
-TransitionSpec::TransitionSpec()
-    : TransitionSpec (TransitionPreset::bassSwap, std::nullopt, TempoMatcher::RampMode::ramp)
-{
-}
+TransitionSpec::TransitionSpec() : TransitionSpec (TransitionPreset::bassSwap, std::nullopt, TempoMatcher::RampMode::ramp) {}
 
 TransitionSpec::TransitionSpec (TransitionPreset presetToUse, std::optional<int> barCount, TempoMatcher::RampMode mode)
-    : preset (presetToUse),
-      bars (barCount.has_value() ? *barCount : presetDefaultBars (presetToUse)),
-      tempoMode (mode)
+    : preset (presetToUse), bars (barCount.has_value() ? *barCount : presetDefaultBars (presetToUse)), tempoMode (mode)
 {
     presetCurves (preset, outgoing, incoming);
 }

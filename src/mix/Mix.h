@@ -12,7 +12,15 @@
 namespace ombrex
 {
 /** The effect parameters an entry can have a drawn lane for. */
-enum class AutoParam { volume = 0, pan = 1, filter = 2, echo = 3, reverb = 4, crush = 5 };
+enum class AutoParam
+{
+    volume = 0,
+    pan = 1,
+    filter = 2,
+    echo = 3,
+    reverb = 4,
+    crush = 5
+};
 
 /// The stored word of a parameter ("volume"); values out of range give "volume".
 const char* autoParamRawValue (AutoParam param) noexcept;
@@ -53,13 +61,13 @@ struct MixEntry
     juce::String id;
     juce::String track;
     TransitionSpec transition;
-    int offsetBars = 0;                                 ///< whole bars later (+) or earlier (-) than its automatic place
-    std::map<StemKind, double> stemGains;               ///< a stem without a value plays at 1
-    std::map<StemKind, StemAutomation> stemAutomation;  ///< drawn level lanes
-    std::map<AutoParam, StemAutomation> automation;     ///< drawn effect lanes
-    std::optional<double> cueIn;                        ///< track bars from the first beat
-    std::optional<double> cueOut;                       ///< track bars from the first beat
-    bool joined = false;                                ///< continues the previous entry without a transition
+    int offsetBars = 0;                                ///< whole bars later (+) or earlier (-) than its automatic place
+    std::map<StemKind, double> stemGains;              ///< a stem without a value plays at 1
+    std::map<StemKind, StemAutomation> stemAutomation; ///< drawn level lanes
+    std::map<AutoParam, StemAutomation> automation;    ///< drawn effect lanes
+    std::optional<double> cueIn;                       ///< track bars from the first beat
+    std::optional<double> cueOut;                      ///< track bars from the first beat
+    bool joined = false;                               ///< continues the previous entry without a transition
 
     /// A new entry for a track appended to a mix: a fresh id, a bass swap of its
     /// default length with a tempo ramp, no offset, levels, lanes or cues.
@@ -79,8 +87,8 @@ struct Mix
     juce::String id;
     juce::String name;
     double masterBPM = 124.0;
-    bool followTempo = false;    ///< the master tempo follows each track's own tempo
-    juce::int64 createdAt = 0;   ///< milliseconds since 1970-01-01 UTC
+    bool followTempo = false;  ///< the master tempo follows each track's own tempo
+    juce::int64 createdAt = 0; ///< milliseconds since 1970-01-01 UTC
     std::vector<MixEntry> entries;
 
     bool operator== (const Mix&) const = default;

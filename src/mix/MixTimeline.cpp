@@ -8,28 +8,30 @@ namespace ombrex
 {
 namespace
 {
-    constexpr double noCueIn = -1.0e9;
-    constexpr double noCueOut = 1.0e9;
-    constexpr double sentinelLimit = 1.0e8;
+constexpr double noCueIn = -1.0e9;
+constexpr double noCueOut = 1.0e9;
+constexpr double sentinelLimit = 1.0e8;
 
-    // The seconds table holds one value per sixteenth of a bar. A damaged file can
-    // put an entry millions of bars away; beyond this many sixteenths (some 130,000
-    // bars, days of music) the table stops and the last step's slope carries on.
-    constexpr double maxTableSteps = 2097152.0;
+// The seconds table holds one value per sixteenth of a bar. A damaged file can
+// put an entry millions of bars away; beyond this many sixteenths (some 130,000
+// bars, days of music) the table stops and the last step's slope carries on.
+constexpr double maxTableSteps = 2097152.0;
 
-    bool isPositiveTempo (double v) noexcept { return std::isfinite (v) && v > 0.0; }
+bool isPositiveTempo (double v) noexcept
+{
+    return std::isfinite (v) && v > 0.0;
+}
 
-    std::optional<double> finiteOrEmpty (const std::optional<double>& v) noexcept
-    {
-        if (v.has_value() && std::isfinite (*v))
-            return v;
-        return std::nullopt;
-    }
+std::optional<double> finiteOrEmpty (const std::optional<double>& v) noexcept
+{
+    if (v.has_value() && std::isfinite (*v))
+        return v;
+    return std::nullopt;
+}
 }
 
 MixTimeline::MixTimeline (const std::vector<Entry>& entries, double masterTempo, bool follow)
-    : masterBPM (isPositiveTempo (masterTempo) ? masterTempo : defaultMasterBPM),
-      followTempo (follow)
+    : masterBPM (isPositiveTempo (masterTempo) ? masterTempo : defaultMasterBPM), followTempo (follow)
 {
     items.reserve (entries.size());
     if (! entries.empty())
@@ -117,8 +119,8 @@ MixTimeline::MixTimeline (const std::vector<Entry>& entries, double masterTempo,
             const double played = cueOut.value_or (endBars) - cueInValue;
             const double wholeBars = std::floor (played);
             const double overlap = std::min (std::floor (wholeBars / 2.0), (double) region.spec.bars);
-            const double nextCursor = std::clamp (cursor + wholeBars - overlap + (double) next.offsetBars,
-                                                  cursor + 1.0, cursor + std::max (wholeBars - 1.0, 1.0));
+            const double nextCursor = std::clamp (cursor + wholeBars - overlap + (double) next.offsetBars, cursor + 1.0,
+                                                  cursor + std::max (wholeBars - 1.0, 1.0));
             region.startBar = nextCursor;
             region.bars = region.spec.bars;
             cursor = nextCursor;
@@ -143,8 +145,7 @@ double MixTimeline::totalBars() const noexcept
         return 0.0;
     double end = -std::numeric_limits<double>::infinity();
     for (const auto& item : items)
-        end = std::max (end, std::min (item.startBar + item.lengthBars,
-                                       item.cueOutBar + (item.seamOut ? 0.125 : 0.0)));
+        end = std::max (end, std::min (item.startBar + item.lengthBars, item.cueOutBar + (item.seamOut ? 0.125 : 0.0)));
     return end;
 }
 
@@ -175,8 +176,10 @@ double MixTimeline::regionTempo (size_t k, double bar) const noexcept
     const double t = items[k + 1].bpm;
     switch (r.spec.tempoMode)
     {
-        case TempoMatcher::RampMode::instant: return t;
-        case TempoMatcher::RampMode::hold:    return u;
+        case TempoMatcher::RampMode::instant:
+            return t;
+        case TempoMatcher::RampMode::hold:
+            return u;
         case TempoMatcher::RampMode::ramp:
         default:
         {
@@ -217,7 +220,7 @@ void MixTimeline::integrateSeconds (size_t n)
     std::sort (byEndOfSpan.begin(), byEndOfSpan.end(), [&] (size_t a, size_t b) { return endOf (a) < endOf (b); });
     std::sort (byEnd.begin(), byEnd.end(), [&] (size_t a, size_t b) { return endOf (a) < endOf (b); });
 
-    std::set<size_t> containing;   // regions whose span holds the bar, by index
+    std::set<size_t> containing; // regions whose span holds the bar, by index
     size_t nextStart = 0, nextSpanEnd = 0, nextEnd = 0, current = 0;
     for (size_t k = 1; k < n; ++k)
     {

@@ -17,16 +17,16 @@ public:
     struct Entry
     {
         juce::String entryId;
-        double duration = 0.0;                           ///< seconds of audio in the file
-        std::optional<double> bpm;                       ///< the track's tempo; empty without one
-        double firstBeat = 0.0;                          ///< seconds from the file start
-        std::optional<TransitionSpec> transition;        ///< into the next entry
+        double duration = 0.0;                    ///< seconds of audio in the file
+        std::optional<double> bpm;                ///< the track's tempo; empty without one
+        double firstBeat = 0.0;                   ///< seconds from the file start
+        std::optional<TransitionSpec> transition; ///< into the next entry
         int offsetBars = 0;
         std::map<StemKind, double> stemGains;
         std::map<StemKind, StemAutomation> stemAutomation;
         std::map<AutoParam, StemAutomation> automation;
-        std::optional<double> cueIn;                     ///< track bars
-        std::optional<double> cueOut;                    ///< track bars
+        std::optional<double> cueIn;  ///< track bars
+        std::optional<double> cueOut; ///< track bars
         bool joined = false;
     };
 
@@ -34,20 +34,20 @@ public:
     struct Item
     {
         juce::String entryId;
-        double startBar = 0.0;     ///< mix bar of the file's first sample
-        double lengthBars = 0.0;   ///< the whole file in bars at the track's tempo
-        double gridBar = 0.0;      ///< mix bar of the track's first beat
-        int lane = 0;              ///< 0 or 1, alternating
-        double bpm = 0.0;          ///< the track's tempo, or the master tempo without one
-        double firstBeat = 0.0;    ///< seconds, within the file; 0 without a tempo
-        std::optional<TempoMatcher::Result> match;  ///< against the master tempo; empty without a tempo
+        double startBar = 0.0;                     ///< mix bar of the file's first sample
+        double lengthBars = 0.0;                   ///< the whole file in bars at the track's tempo
+        double gridBar = 0.0;                      ///< mix bar of the track's first beat
+        int lane = 0;                              ///< 0 or 1, alternating
+        double bpm = 0.0;                          ///< the track's tempo, or the master tempo without one
+        double firstBeat = 0.0;                    ///< seconds, within the file; 0 without a tempo
+        std::optional<TempoMatcher::Result> match; ///< against the master tempo; empty without a tempo
         std::map<StemKind, double> stemGains;
         std::map<StemKind, StemAutomation> stemAutomation;
         std::map<AutoParam, StemAutomation> automation;
         double cueInBar = -1.0e9;
         double cueOutBar = 1.0e9;
-        bool seamIn = false;       ///< joined to the item before (a split)
-        bool seamOut = false;      ///< the next item is joined to this one
+        bool seamIn = false;  ///< joined to the item before (a split)
+        bool seamOut = false; ///< the next item is joined to this one
     };
 
     /** The overlap between item k and item k + 1. */
@@ -55,8 +55,8 @@ public:
     {
         juce::String fromId;
         juce::String toId;
-        double startBar = 0.0;     ///< also where the incoming cue-in (or first beat) sits
-        int bars = 0;              ///< 0 at a split seam
+        double startBar = 0.0; ///< also where the incoming cue-in (or first beat) sits
+        int bars = 0;          ///< 0 at a split seam
         TransitionSpec spec;
     };
 
@@ -86,7 +86,7 @@ public:
     bool followTempo = false;
     std::vector<Item> items;
     std::vector<TransitionRegion> transitions;
-    std::vector<double> secondsTable;   ///< seconds at every sixteenth of a bar from firstBar
+    std::vector<double> secondsTable; ///< seconds at every sixteenth of a bar from firstBar
     double firstBar = 0.0;
 
 private:

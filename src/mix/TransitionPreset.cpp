@@ -4,14 +4,14 @@ namespace ombrex
 {
 namespace
 {
-    constexpr const char* presetWords[] = { "blend", "bassSwap", "vocalOut", "drumSwap", "echoOut", "cut" };
-    constexpr int presetBars[] = { 16, 16, 8, 8, 4, 1 };
-    constexpr const char* rampWords[] = { "ramp", "instant", "hold" };
+constexpr const char* presetWords[] = { "blend", "bassSwap", "vocalOut", "drumSwap", "echoOut", "cut" };
+constexpr int presetBars[] = { 16, 16, 8, 8, 4, 1 };
+constexpr const char* rampWords[] = { "ramp", "instant", "hold" };
 
-    bool isKnown (TransitionPreset preset) noexcept
-    {
-        return (int) preset >= 0 && (int) preset < 6;
-    }
+bool isKnown (TransitionPreset preset) noexcept
+{
+    return (int) preset >= 0 && (int) preset < 6;
+}
 }
 
 std::optional<TransitionPreset> presetFromRaw (const std::string& text)

@@ -7,7 +7,15 @@ namespace ombrex
 {
 /** The shapes a transition between two mix entries can be made from. Stored in
     library.json as its word ("bassSwap"). */
-enum class TransitionPreset { blend = 0, bassSwap = 1, vocalOut = 2, drumSwap = 3, echoOut = 4, cut = 5 };
+enum class TransitionPreset
+{
+    blend = 0,
+    bassSwap = 1,
+    vocalOut = 2,
+    drumSwap = 3,
+    echoOut = 4,
+    cut = 5
+};
 
 /// The preset named by exactly this word (case-sensitive, untrimmed); empty for any other text.
 std::optional<TransitionPreset> presetFromRaw (const std::string& text);

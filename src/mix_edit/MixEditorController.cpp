@@ -162,8 +162,8 @@ bool MixEditorController::lineUpDrop (const juce::String& entryId)
         return false;
 
     const auto sections = ombrex::Structure::sections (library.waveform (track->id), *grid);
-    const auto drop = std::find_if (sections.begin(), sections.end(),
-                                    [] (const auto& s) { return s.kind == ombrex::Structure::drop; });
+    const auto drop =
+        std::find_if (sections.begin(), sections.end(), [] (const auto& s) { return s.kind == ombrex::Structure::drop; });
     if (drop == sections.end())
         return false;
 

@@ -34,8 +34,8 @@ public:
 
     AppState& state;
     ombrex::Library& library;
-    juce::String selectedTransition;   ///< entry id whose outgoing transition is selected
-    juce::String selectedEntry;        ///< entry id of the selected block
+    juce::String selectedTransition; ///< entry id whose outgoing transition is selected
+    juce::String selectedEntry;      ///< entry id of the selected block
     std::set<juce::String> expandedEntries;
     /// Per entry id, the effect lanes shown when expanded; no record shows volume and pan.
     std::map<juce::String, std::set<ombrex::AutoParam>> shownParams;
@@ -45,15 +45,15 @@ public:
     std::optional<std::pair<juce::String, int>> pendingDrag;
     /// A transition-length drag in progress: (entry id, the length it would get).
     std::optional<std::pair<juce::String, int>> pendingResize;
-    int viewWidth = 800;               ///< the timeline viewport's visible width
+    int viewWidth = 800; ///< the timeline viewport's visible width
     MixAudition audition;
     /// Called after the current mix was created or switched.
     std::function<void()> onMixChanged;
     /// Called after the selection, the zoom or the audition state changed.
     std::function<void()> onChange;
-    std::vector<ombrex::MixEntry> undoEntries;  ///< the entries before the last auto order
+    std::vector<ombrex::MixEntry> undoEntries; ///< the entries before the last auto order
     std::optional<double> undoBPM;
-    std::vector<juce::String> autoOrderIds;     ///< the entry ids the last auto order produced
+    std::vector<juce::String> autoOrderIds; ///< the entry ids the last auto order produced
 
     // ---- Queries
     /// The current mix: AppState::currentMix, else the library's first mix, else null.

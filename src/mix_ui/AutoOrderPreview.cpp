@@ -60,7 +60,7 @@ void AutoOrderPreview::paint (juce::Graphics& g)
     g.setColour (Theme::textSecondary);
     g.setFont (Theme::font (12.0f));
     g.drawText (movedCount > 0 ? juce::String (movedCount) + " of " + juce::String ((int) proposedOrder.size())
-                                     + " tracks move, for smooth key and tempo changes. The first stays first."
+                        + " tracks move, for smooth key and tempo changes. The first stays first."
                                : juce::String ("Each track already leads into a compatible key and tempo."),
                 area.removeFromTop (34), juce::Justification::centredLeft, true);
     area.removeFromTop (6);
@@ -87,8 +87,8 @@ void AutoOrderPreview::paint (juce::Graphics& g)
         g.setFont (Theme::font (12.0f));
         g.setColour (Theme::textMuted);
         g.drawText (juce::String ((int) i + 1), number, juce::Justification::centred, true);
-        Theme::keyChip (g, track != nullptr ? track->keyText : juce::String(),
-                        key.toFloat().withSizeKeepingCentre (40.0f, 16.0f), juce::Justification::centredRight);
+        Theme::keyChip (g, track != nullptr ? track->keyText : juce::String(), key.toFloat().withSizeKeepingCentre (40.0f, 16.0f),
+                        juce::Justification::centredRight);
         if (track != nullptr)
         {
             g.setColour (Theme::textSecondary);

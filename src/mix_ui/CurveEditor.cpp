@@ -3,7 +3,8 @@
 
 CurveEditor::CurveEditor()
 {
-    setTooltip (juce::String::fromUTF8 ("Drag to shape \xc2\xb7 double-click to add a point \xc2\xb7 Alt+click a point to delete it"));
+    setTooltip (
+        juce::String::fromUTF8 ("Drag to shape \xc2\xb7 double-click to add a point \xc2\xb7 Alt+click a point to delete it"));
 }
 
 CurveEditor::~CurveEditor() = default;
@@ -162,6 +163,7 @@ void CurveEditor::paint (juce::Graphics& g)
             const bool active = dragging && (int) i == dragged;
             const float r = active ? 4.5f : 3.5f;
             g.setColour (active ? juce::Colours::white : colour);
-            g.fillEllipse (juce::Rectangle<float> (r * 2.0f, r * 2.0f).withCentre (toPixels (drawn.points[i].x, drawn.points[i].gain)));
+            g.fillEllipse (
+                juce::Rectangle<float> (r * 2.0f, r * 2.0f).withCentre (toPixels (drawn.points[i].x, drawn.points[i].gain)));
         }
 }

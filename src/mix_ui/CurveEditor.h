@@ -9,8 +9,7 @@
     drag anywhere to add one and move it), double-click to add a point, Alt-click
     an inner point to delete it. Reports the whole curve after each finished
     gesture, never during a drag. Message thread only. */
-class CurveEditor : public juce::Component,
-                    public juce::SettableTooltipClient
+class CurveEditor : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     CurveEditor();
@@ -22,7 +21,11 @@ public:
     bool setCurve (const ombrex::GainCurve& curve);
     const ombrex::GainCurve& curve() const noexcept { return shown; }
     bool isDragging() const noexcept { return dragCopy.has_value(); }
-    void setColour (juce::Colour c) { colour = c; repaint(); }
+    void setColour (juce::Colour c)
+    {
+        colour = c;
+        repaint();
+    }
 
     /// Pixel position of a curve point, and the curve point of a pixel position.
     juce::Point<float> toPixels (double x, double gain) const;

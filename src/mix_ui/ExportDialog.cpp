@@ -22,16 +22,26 @@ juce::String rowLabel (int row, bool single)
 {
     switch (row)
     {
-        case 0: return single ? "Track" : "Mix";
-        case 1: return "Format";
-        case 2: return "Sample rate";
-        case 3: return juce::CharPointer_UTF8 ("Normalise to \xe2\x88\x92" "14 LUFS");
-        case 4: return "Include tracklist (.cue and .txt)";
-        case 5: return "Then open SoundCloud upload";
-        case 6: return "Then open Mixcloud upload";
-        case 7: return "Also save rekordbox XML and M3U8 playlists";
-        default: return single ? juce::CharPointer_UTF8 ("Also export the track\xe2\x80\x99s stems")
-                               : juce::CharPointer_UTF8 ("Also export each track\xe2\x80\x99s stems");
+        case 0:
+            return single ? "Track" : "Mix";
+        case 1:
+            return "Format";
+        case 2:
+            return "Sample rate";
+        case 3:
+            return juce::CharPointer_UTF8 ("Normalise to \xe2\x88\x92"
+                                           "14 LUFS");
+        case 4:
+            return "Include tracklist (.cue and .txt)";
+        case 5:
+            return "Then open SoundCloud upload";
+        case 6:
+            return "Then open Mixcloud upload";
+        case 7:
+            return "Also save rekordbox XML and M3U8 playlists";
+        default:
+            return single ? juce::CharPointer_UTF8 ("Also export the track\xe2\x80\x99s stems")
+                          : juce::CharPointer_UTF8 ("Also export each track\xe2\x80\x99s stems");
     }
 }
 
@@ -134,10 +144,13 @@ ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry)
 
     normaliseSwitch.setToggleState (true, juce::dontSendNotification);
     tracklistSwitch.setToggleState (true, juce::dontSendNotification);
-    soundcloudSwitch.setTooltip ("When the export is done, open SoundCloud's upload page, show the file and copy a description with the tracklist");
-    mixcloudSwitch.setTooltip ("When the export is done, open Mixcloud's upload page, show the file and copy a description with the tracklist");
-    playlistsSwitch.setTooltip ("Also save the mix's tracklist as a rekordbox XML (with beat grids and hot cues) and an M3U8 playlist "
-                                "(Serato, Traktor, VirtualDJ, djay), next to the exported file");
+    soundcloudSwitch.setTooltip (
+        "When the export is done, open SoundCloud's upload page, show the file and copy a description with the tracklist");
+    mixcloudSwitch.setTooltip (
+        "When the export is done, open Mixcloud's upload page, show the file and copy a description with the tracklist");
+    playlistsSwitch.setTooltip (
+        "Also save the mix's tracklist as a rekordbox XML (with beat grids and hot cues) and an M3U8 playlist "
+        "(Serato, Traktor, VirtualDJ, djay), next to the exported file");
     for (auto* s : { &normaliseSwitch, &tracklistSwitch, &soundcloudSwitch, &mixcloudSwitch, &playlistsSwitch })
         addAndMakeVisible (s);
     addChildComponent (stemsSwitch);
@@ -167,17 +180,16 @@ void ExportDialog::close()
     auto* overlay = dynamic_cast<ExportSheetOverlay*> (getParentComponent());
     if (overlay == nullptr)
         return;
-    juce::MessageManager::callAsync ([weak = juce::Component::SafePointer<ExportSheetOverlay> (overlay)] {
-        delete weak.getComponent();
-    });
+    juce::MessageManager::callAsync (
+        [weak = juce::Component::SafePointer<ExportSheetOverlay> (overlay)] { delete weak.getComponent(); });
 }
 
 void ExportDialog::refreshState()
 {
     const auto busy = isThreadRunning();
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &mixBox, &formatBox, &rateBox, &normaliseSwitch,
-                                                                       &tracklistSwitch, &soundcloudSwitch, &mixcloudSwitch,
-                                                                       &playlistsSwitch, &stemsSwitch })
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*> { &mixBox, &formatBox, &rateBox, &normaliseSwitch, &tracklistSwitch,
+                                                   &soundcloudSwitch, &mixcloudSwitch, &playlistsSwitch, &stemsSwitch })
         c->setEnabled (! busy);
 
     const auto* mix = controller.library.mix (mixId);
@@ -202,8 +214,9 @@ void ExportDialog::refreshState()
     }
     bool canExport = false;
     if (mix != nullptr)
-        canExport = entryId.isEmpty() ? ! mix->entries.empty()
-                                      : std::any_of (mix->entries.begin(), mix->entries.end(), [this] (const auto& e) { return e.id == entryId; });
+        canExport = entryId.isEmpty()
+            ? ! mix->entries.empty()
+            : std::any_of (mix->entries.begin(), mix->entries.end(), [this] (const auto& e) { return e.id == entryId; });
     exportButton.setEnabled (! busy && canExport);
     cancelButton.setButtonText (succeeded ? "Done" : "Cancel");
     repaint();
@@ -226,7 +239,8 @@ void ExportDialog::start()
     if (name.isEmpty())
         name = "Mix";
     name = juce::File::createLegalFileName (name);
-    chooser = std::make_unique<juce::FileChooser> ("Export mix", musicFolder().getChildFile (name + "." + extension), "*." + extension);
+    chooser =
+        std::make_unique<juce::FileChooser> ("Export mix", musicFolder().getChildFile (name + "." + extension), "*." + extension);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting,
                           [weak = juce::Component::SafePointer<ExportDialog> (this)] (const juce::FileChooser& fc) {
@@ -295,8 +309,9 @@ void ExportDialog::finished()
     }
     const auto& result = *outcome.result;
     const auto& tl = running->job.timeline;
-    ombrex::log ("export", juce::String::formatted ("saved %s: %.2f s (timeline %.2f s)", result.file.getFullPathName().toRawUTF8(),
-                                                    result.seconds, tl.seconds (tl.totalBars())));
+    ombrex::log ("export",
+                 juce::String::formatted ("saved %s: %.2f s (timeline %.2f s)", result.file.getFullPathName().toRawUTF8(),
+                                          result.seconds, tl.seconds (tl.totalBars())));
     const auto loudness = std::isfinite (result.loudness) ? juce::String (result.loudness, 1) + " LUFS before normalising"
                                                           : juce::String ("silent");
     status = "Saved " + result.file.getFileName() + dot + MixDraw::clock (result.seconds) + dot + loudness;
@@ -315,8 +330,9 @@ void ExportDialog::finished()
 
     if (playlistsSwitch.getToggleState())
         status << dot
-               << (MixExporter::writePlaylists (running->output, running->job.title, running->job.infos) ? "rekordbox XML and M3U8 saved"
-                                                                                                          : "couldn't save the playlists");
+               << (MixExporter::writePlaylists (running->output, running->job.title, running->job.infos)
+                       ? "rekordbox XML and M3U8 saved"
+                       : "couldn't save the playlists");
     if (mixcloudSwitch.getToggleState())
     {
         desktop().copyText (soundcloudDescription());
@@ -371,15 +387,19 @@ void ExportDialog::resized()
     cancelButton.setBounds (exportButton.getX() - 10 - cancelW, by, cancelW, bh);
 
     const auto r = n > 0 ? rowsArea.getHeight() / n : 0;
-    auto rowAt = [this, r] (int i) { return juce::Rectangle<int> (rowsArea.getX(), rowsArea.getY() + i * r, rowsArea.getWidth(), r); };
+    auto rowAt = [this, r] (int i) {
+        return juce::Rectangle<int> (rowsArea.getX(), rowsArea.getY() + i * r, rowsArea.getWidth(), r);
+    };
     const std::array<juce::ComboBox*, 3> boxes { &mixBox, &formatBox, &rateBox };
     for (int i = 0; i < 3; ++i)
     {
         const auto inner = rowAt (i).reduced (10, 7);
         const auto bw = juce::jmax (0, juce::jmin (i == 0 ? 250 : 170, w - 20));
-        boxes[(size_t) i]->setBounds (inner.getRight() - bw, inner.getY(), juce::jmin (bw, inner.getWidth()), juce::jmax (0, r - 14));
+        boxes[(size_t) i]->setBounds (inner.getRight() - bw, inner.getY(), juce::jmin (bw, inner.getWidth()),
+                                      juce::jmax (0, r - 14));
     }
-    const std::array<Switch*, 6> switches { &normaliseSwitch, &tracklistSwitch, &soundcloudSwitch, &mixcloudSwitch, &playlistsSwitch, &stemsSwitch };
+    const std::array<Switch*, 6> switches { &normaliseSwitch, &tracklistSwitch, &soundcloudSwitch,
+                                            &mixcloudSwitch,  &playlistsSwitch, &stemsSwitch };
     for (int i = 0; i < 6; ++i)
     {
         const auto row = rowAt (i + 3);
@@ -442,14 +462,16 @@ void ExportDialog::paint (juce::Graphics& g)
     {
         g.setColour (Theme::label);
         g.setFont (Theme::font (12.0f));
-        g.drawText (mix == nullptr ? "Create a mix first." : "This mix has no tracks yet.", statusArea, juce::Justification::centredLeft, true);
+        g.drawText (mix == nullptr ? "Create a mix first." : "This mix has no tracks yet.", statusArea,
+                    juce::Justification::centredLeft, true);
     }
     if (status.isNotEmpty())
     {
         auto area = statusArea;
         const auto colour = statusIsError ? Theme::ledRed : Theme::ledGreen;
-        const auto iconBox = area.getWidth() < 16 ? area.toFloat().withSizeKeepingCentre (14.0f, 14.0f)
-                                                  : juce::Rectangle<float> ((float) area.getX() + 1.0f, (float) area.getCentreY() - 7.0f, 14.0f, 14.0f);
+        const auto iconBox = area.getWidth() < 16
+            ? area.toFloat().withSizeKeepingCentre (14.0f, 14.0f)
+            : juce::Rectangle<float> ((float) area.getX() + 1.0f, (float) area.getCentreY() - 7.0f, 14.0f, 14.0f);
         Icons::draw (g, statusIsError ? Icons::Warning : Icons::Check, iconBox, colour, 1.8f);
         const auto skip = juce::jmin (16, area.getWidth());
         area.removeFromLeft (skip + juce::jmin (6, area.getWidth() - skip));
@@ -486,9 +508,10 @@ void ExportDialog::exportInBackground (MixEditorController& controller, const ju
         if (stems)
         {
             const auto n = ombrex::StemCache::exportForMix (job->stemTracks, file);
-            ombrex::log ("export", "stems of " + juce::String (n) + " of " + juce::String ((int) job->stemTracks.size())
-                                       + " tracks copied to "
-                                       + file.getSiblingFile (file.getFileNameWithoutExtension() + " stems").getFullPathName());
+            ombrex::log ("export",
+                         "stems of " + juce::String (n) + " of " + juce::String ((int) job->stemTracks.size())
+                             + " tracks copied to "
+                             + file.getSiblingFile (file.getFileNameWithoutExtension() + " stems").getFullPathName());
         }
         double output = 0.0;
         if (auto reader = ombrex::AudioLoader::openReader (file))
@@ -504,18 +527,21 @@ void ExportDialog::exportInBackground (MixEditorController& controller, const ju
             output = meter.integratedLoudness();
         }
         if (options.end > options.start)
-            ombrex::log ("export", juce::String::formatted ("one track: %s, mix seconds %.2f to %.2f", job->title.toRawUTF8(),
-                                                            options.start, options.end));
-        ombrex::log ("export", juce::String::formatted (
-                                   "file=%s duration=%.2fs (timeline %.2fs + 2s tail) measured=%.2f LUFS gain=%+.2f dB output=%.2f LUFS "
-                                   "rendered in %.1fs (%.1fx real time)",
-                                   file.getFullPathName().toRawUTF8(), result->seconds, job->timeline.seconds (job->timeline.totalBars()),
-                                   result->loudness, result->gainDb, output, elapsed, result->seconds / juce::jmax (0.001, elapsed)));
+            ombrex::log ("export",
+                         juce::String::formatted ("one track: %s, mix seconds %.2f to %.2f", job->title.toRawUTF8(),
+                                                  options.start, options.end));
+        ombrex::log ("export",
+                     juce::String::formatted (
+                         "file=%s duration=%.2fs (timeline %.2fs + 2s tail) measured=%.2f LUFS gain=%+.2f dB output=%.2f LUFS "
+                         "rendered in %.1fs (%.1fx real time)",
+                         file.getFullPathName().toRawUTF8(), result->seconds, job->timeline.seconds (job->timeline.totalBars()),
+                         result->loudness, result->gainDb, output, elapsed, result->seconds / juce::jmax (0.001, elapsed)));
     }).detach();
 }
 
 //==============================================================================
-ExportSheetOverlay::ExportSheetOverlay (MixEditorController& controller, const juce::String& entryId) : sheet (controller, entryId)
+ExportSheetOverlay::ExportSheetOverlay (MixEditorController& controller, const juce::String& entryId)
+    : sheet (controller, entryId)
 {
     setComponentID ("export_overlay");
     addAndMakeVisible (sheet);

@@ -17,9 +17,7 @@
     Closing the sheet cancels the export and waits for the thread (the exporter
     stops within one block), so nothing outlives the sheet. Message thread, apart
     from run(). */
-class ExportDialog : public juce::Component,
-                     private juce::Timer,
-                     private juce::Thread
+class ExportDialog : public juce::Component, private juce::Timer, private juce::Thread
 {
 public:
     /** An on / off switch without text. */
@@ -84,7 +82,7 @@ public:
 private:
     MixEditorController& controller;
     std::unique_ptr<juce::FileChooser> chooser;
-    std::shared_ptr<MixExportRun> running;   // read by run(), set before the thread starts
+    std::shared_ptr<MixExportRun> running; // read by run(), set before the thread starts
     std::atomic<double> progress { -1.0 };
     bool succeeded = false;
     juce::Rectangle<int> rowsArea, statusArea;

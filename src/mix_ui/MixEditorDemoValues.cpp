@@ -118,12 +118,18 @@ const char* styleName (ombrex::TransitionPreset preset) noexcept
 {
     switch (preset)
     {
-        case ombrex::TransitionPreset::blend:    return "Blend";
-        case ombrex::TransitionPreset::vocalOut: return "Vocal out";
-        case ombrex::TransitionPreset::drumSwap: return "Drum swap";
-        case ombrex::TransitionPreset::echoOut:  return "Echo out";
-        case ombrex::TransitionPreset::cut:      return "Cut";
-        default:                                 return "Bass swap";
+        case ombrex::TransitionPreset::blend:
+            return "Blend";
+        case ombrex::TransitionPreset::vocalOut:
+            return "Vocal out";
+        case ombrex::TransitionPreset::drumSwap:
+            return "Drum swap";
+        case ombrex::TransitionPreset::echoOut:
+            return "Echo out";
+        case ombrex::TransitionPreset::cut:
+            return "Cut";
+        default:
+            return "Bass swap";
     }
 }
 

@@ -34,7 +34,7 @@ struct Grid
     int item = 0;
     double bar = 0.0;
     double seconds = 0.0;
-    bool free = false;   ///< a fourth field "free": every event carries Ctrl
+    bool free = false; ///< a fourth field "free": every event carries Ctrl
 };
 /// At least three ":"-separated fields; nothing otherwise.
 std::optional<Grid> grid (const juce::String& text);
@@ -50,9 +50,14 @@ Select select (const juce::String& text);
 /** Where playing starts: "dots", "t" and a transition index, or seconds. */
 struct PlayFrom
 {
-    enum class Kind { seconds, dots, transition } kind = Kind::seconds;
-    double seconds = 0.0;   ///< for seconds
-    int transition = 0;     ///< for transition
+    enum class Kind
+    {
+        seconds,
+        dots,
+        transition
+    } kind = Kind::seconds;
+    double seconds = 0.0; ///< for seconds
+    int transition = 0;   ///< for transition
 };
 PlayFrom playFrom (const juce::String& text);
 

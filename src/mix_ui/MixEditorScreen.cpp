@@ -163,9 +163,10 @@ void MixEditorScreen::paint (juce::Graphics& g)
         g.drawText ("Build your first mix", juce::Rectangle<int> (p.x, p.y + 30, 420, 30), juce::Justification::centred, false);
         g.setColour (Theme::label);
         g.setFont (Theme::font (14.0f));
-        g.drawFittedText (juce::CharPointer_UTF8 ("Create a mix, then add tracks from your library \xe2\x80\x94 they're ordered by key "
-                                                  "and tempo automatically."),
-                          juce::Rectangle<int> (p.x, p.y + 60, 420, 44), juce::Justification::centred, 2);
+        g.drawFittedText (
+            juce::CharPointer_UTF8 ("Create a mix, then add tracks from your library \xe2\x80\x94 they're ordered by key "
+                                    "and tempo automatically."),
+            juce::Rectangle<int> (p.x, p.y + 60, 420, 44), juce::Justification::centred, 2);
         return;
     }
     Theme::markPanel (*this, 0.0f);

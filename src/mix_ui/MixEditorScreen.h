@@ -8,7 +8,10 @@
 #include "mix_ui/TransitionInspector.h"
 #include "app_state/AppState.h"
 
-namespace live { class AutoMix; }
+namespace live
+{
+class AutoMix;
+}
 
 /** The mix editor screen: the toolbar over the middle column, the tracklist on the
     left, the timeline in the middle, the track browser below it behind a resizable
@@ -57,9 +60,9 @@ public:
     /// standard output. Called at the end of every timer tick, showing or not.
     void runDemoHooks();
 
-    int mixDemoStage = 0;       ///< 0 not started, 1 mix made, 2 set-up done, 100 off
-    double mixLogUntil = 0.0;   ///< "[mix] heard" lines while now (s) is below this
-    double mixNextLogAt = 0.0;  ///< the earliest moment of the next such line
+    int mixDemoStage = 0;      ///< 0 not started, 1 mix made, 2 set-up done, 100 off
+    double mixLogUntil = 0.0;  ///< "[mix] heard" lines while now (s) is below this
+    double mixNextLogAt = 0.0; ///< the earliest moment of the next such line
 
 private:
     bool hasMix = false;

@@ -46,10 +46,14 @@ void MixEditorScreen::checkAutomationLanes (int entry)
     const auto S = (int) controller.stemsOf (id).size();
     const int volume = S, pan = S + 1, filter = S + 2, echo = S + 3;
 
-    struct Stroke { int lane; double bar0, gain0, bar1, gain1; };
-    const Stroke strokes[] { { filter, 8, 0.1, 8, 0.1 },  { filter, 16, 0.5, 16, 0.5 }, { pan, 16, 0, 16, 0 },
-                             { pan, 24, 1, 24, 1 },       { pan, 25, 0.5, 25, 0.5 },    { echo, 28, 0.9, 28, 0.9 },
-                             { echo, 29, 0, 29, 0 },      { volume, 30, 1, 34, 0.6 } };
+    struct Stroke
+    {
+        int lane;
+        double bar0, gain0, bar1, gain1;
+    };
+    const Stroke strokes[] { { filter, 8, 0.1, 8, 0.1 }, { filter, 16, 0.5, 16, 0.5 }, { pan, 16, 0, 16, 0 },
+                             { pan, 24, 1, 24, 1 },      { pan, 25, 0.5, 25, 0.5 },    { echo, 28, 0.9, 28, 0.9 },
+                             { echo, 29, 0, 29, 0 },     { volume, 30, 1, 34, 0.6 } };
     for (const auto& s : strokes)
     {
         timeline.canvas().simulateDraw (i, s.lane, base + s.bar0, s.gain0, base + s.bar1, s.gain1);
@@ -65,14 +69,14 @@ void MixEditorScreen::checkAutomationLanes (int entry)
     for (const double b : { 4.0, 8.0, 12.0, 16.0, 20.0, 24.0, 28.5, 32.0 })
     {
         const auto at = [&] (ombrex::AutoParam p) { return fixed (tl.param (j, p, anchor + b), 2); };
-        parts.add ("+" + fixed (b, 1) + " filter " + at (ombrex::AutoParam::filter) + " pan " + at (ombrex::AutoParam::pan) + " echo "
-                   + at (ombrex::AutoParam::echo) + " vol " + at (ombrex::AutoParam::volume));
+        parts.add ("+" + fixed (b, 1) + " filter " + at (ombrex::AutoParam::filter) + " pan " + at (ombrex::AutoParam::pan)
+                   + " echo " + at (ombrex::AutoParam::echo) + " vol " + at (ombrex::AutoParam::volume));
     }
     const auto index = controller.entryIndex (id);
     const auto saved = index >= 0 ? (int) controller.mix()->entries[(size_t) index].automation.size() : 0;
-    ombrex::log ("automation", MixDemoText::formatted ("lanes %d (stems %d), saved %d: ", (int) controller.paramsShown (id).size(), S,
-                                                       saved)
-                                   + parts.joinIntoString (" | "));
+    ombrex::log ("automation",
+                 MixDemoText::formatted ("lanes %d (stems %d), saved %d: ", (int) controller.paramsShown (id).size(), S, saved)
+                     + parts.joinIntoString (" | "));
 }
 
 void MixEditorScreen::checkStemDots (int entry)
@@ -127,8 +131,8 @@ void MixEditorScreen::checkStemDots (int entry)
     for (const int b : { 18, 22, 24, 26, 28, 30 })
     {
         const auto at = [&] (ombrex::StemKind k) { return fixed (tl.gain (j, k, anchor + b), 2); };
-        parts.add ("bar+" + juce::String (b) + " drums " + at (ombrex::StemKind::drums) + " other " + at (ombrex::StemKind::other) + " vox "
-                   + at (ombrex::StemKind::vocals));
+        parts.add ("bar+" + juce::String (b) + " drums " + at (ombrex::StemKind::drums) + " other " + at (ombrex::StemKind::other)
+                   + " vox " + at (ombrex::StemKind::vocals));
     }
     ombrex::logLine ("DOTS " + parts.joinIntoString (" | "));
 
@@ -136,8 +140,9 @@ void MixEditorScreen::checkStemDots (int entry)
     if (const auto lane = e->stemAutomation.find (ombrex::StemKind::other); lane != e->stemAutomation.end())
         for (const auto& dot : lane->second.points)
             other << "(" << fixed (dot.bar - base, 2) << ", " << fixed (dot.gain, 2) << ") ";
-    ombrex::log ("dots", "other drawn by clicks: " + other + "; vocals dot drawn " + juce::String (drawn) + ", after alt-click "
-                             + (vocalsKept ? "still there" : "deleted"));
+    ombrex::log ("dots",
+                 "other drawn by clicks: " + other + "; vocals dot drawn " + juce::String (drawn) + ", after alt-click "
+                     + (vocalsKept ? "still there" : "deleted"));
 }
 
 void MixEditorScreen::checkGridFlag (const juce::String& value)
@@ -230,8 +235,8 @@ void MixEditorScreen::checkGestures()
 
     // Click the ruler at bar 33 of the canvas.
     canvas.simulate ({ 33.0f * p, 10.0f }, { 33.0f * p, 10.0f });
-    result << "ruler click at bar " << fixed (s + 33.0, 0) << ": position " << fixed (controller.currentSeconds(), 2) << " s (expected "
-           << fixed (canvas.timelineCopy().seconds (s + 33.0), 2) << ")";
+    result << "ruler click at bar " << fixed (s + 33.0, 0) << ": position " << fixed (controller.currentSeconds(), 2)
+           << " s (expected " << fixed (canvas.timelineCopy().seconds (s + 33.0), 2) << ")";
 
     // Drag the playhead from where it stands to bar 50 of the canvas.
     timeline.tick();

@@ -80,8 +80,8 @@ void MixEditorScreen::demoSetUp()
     {
         // A zoom of 0 or less would put every bar at x 0 (and divide by it): the
         // zoom keeps to the range the toolbar's keys allow.
-        controller.pixelsPerBar = juce::jlimit (MixEditorController::minPixelsPerBar, MixEditorController::maxPixelsPerBar,
-                                                number (zoom));
+        controller.pixelsPerBar =
+            juce::jlimit (MixEditorController::minPixelsPerBar, MixEditorController::maxPixelsPerBar, number (zoom));
     }
     if (const auto preset = ombrex::presetFromRaw (env ("OMBREX_DEMO_PRESET").toStdString()))
         for (auto& e : mix->entries)
@@ -104,25 +104,26 @@ void MixEditorScreen::demoSetUp()
     const auto bounceCdj = env ("OMBREX_DEMO_BOUNCE_CDJ");
     if (const auto bounce = env ("OMBREX_DEMO_BOUNCE"); bounce.isNotEmpty())
         if (const auto i = entryIndex (bounce, entries))
-            juce::Timer::callAfterDelay (1500, [weak = juce::Component::SafePointer<MixEditorScreen> (this), entryId = idOf (*i),
-                                                mixId = mix->id, bounceCdj] {
-                if (weak == nullptr)
-                    return;
-                auto& app = weak->state;
-                std::function<void (const juce::String&)> onDone;
-                if (bounceCdj.isNotEmpty())
-                    onDone = [weak, bounceCdj] (const juce::String& trackId) {
-                        if (weak == nullptr)
-                            return;
-                        CdjExport::Options options;
-                        options.folder = juce::File::getCurrentWorkingDirectory().getChildFile (bounceCdj);
-                        options.format = 0;
-                        options.fullTrack = false;
-                        options.xml = true;
-                        CdjExport::start (weak->state, juce::StringArray (trackId), options, weak.getComponent());
-                    };
-                Bounce::start (MixTimelineView::bounceServices (app), mixId, entryId, weak.getComponent(), onDone);
-            });
+            juce::Timer::callAfterDelay (
+                1500,
+                [weak = juce::Component::SafePointer<MixEditorScreen> (this), entryId = idOf (*i), mixId = mix->id, bounceCdj] {
+                    if (weak == nullptr)
+                        return;
+                    auto& app = weak->state;
+                    std::function<void (const juce::String&)> onDone;
+                    if (bounceCdj.isNotEmpty())
+                        onDone = [weak, bounceCdj] (const juce::String& trackId) {
+                            if (weak == nullptr)
+                                return;
+                            CdjExport::Options options;
+                            options.folder = juce::File::getCurrentWorkingDirectory().getChildFile (bounceCdj);
+                            options.format = 0;
+                            options.fullTrack = false;
+                            options.xml = true;
+                            CdjExport::start (weak->state, juce::StringArray (trackId), options, weak.getComponent());
+                        };
+                    Bounce::start (MixTimelineView::bounceServices (app), mixId, entryId, weak.getComponent(), onDone);
+                });
 
     for (const auto i : entryIndices (env ("OMBREX_DEMO_EXPAND"), entries))
         controller.expandedEntries.insert (idOf (i));
@@ -159,8 +160,8 @@ void MixEditorScreen::demoSetUp()
             start = tl.items.size() >= 2 ? tl.seconds (tl.items[1].gridBar + 16.0) : 0.0;
         else if (from.kind == PlayFrom::Kind::transition)
             start = from.transition >= 0 && from.transition < (int) tl.transitions.size()
-                        ? tl.seconds (tl.transitions[(size_t) from.transition].startBar - 4.0)
-                        : 0.0;
+                ? tl.seconds (tl.transitions[(size_t) from.transition].startBar - 4.0)
+                : 0.0;
         controller.play (start);
 
         const auto log = env ("OMBREX_DEMO_LOG");
@@ -178,8 +179,9 @@ void MixEditorScreen::demoSetUp()
                 const bool before = weak->controller.isPlaying();
                 decks->startAutoMix (current->id, 0);
                 const bool afterwards = weak != nullptr && weak->controller.isPlaying();
-                ombrex::log ("mix", juce::String::formatted ("auto-mix started on the decks: Mix editor playing before %d, after %d",
-                                                             (int) before, (int) afterwards));
+                ombrex::log ("mix",
+                             juce::String::formatted ("auto-mix started on the decks: Mix editor playing before %d, after %d",
+                                                      (int) before, (int) afterwards));
             });
     }
 
@@ -198,12 +200,10 @@ void MixEditorScreen::demoSetUp()
         options.normalise = true;
         options.targetLufs = -14.0;
         // The job's window (start and end) is set by exportInBackground from the job.
-        ExportDialog::exportInBackground (controller, file, options, env ("OMBREX_DEMO_EXPORT_STEMS") == "1",
-                                          oneEntryId);
+        ExportDialog::exportInBackground (controller, file, options, env ("OMBREX_DEMO_EXPORT_STEMS") == "1", oneEntryId);
     }
     if (env ("OMBREX_DEMO_SHOW_EXPORT") == "1")
-        juce::Timer::callAfterDelay (1500, [weak = juce::Component::SafePointer<MixEditorScreen> (this),
-                                            entryId = oneEntryId] {
+        juce::Timer::callAfterDelay (1500, [weak = juce::Component::SafePointer<MixEditorScreen> (this), entryId = oneEntryId] {
             if (weak != nullptr)
                 ExportDialog::show (weak->controller, weak.getComponent(), entryId);
         });
@@ -216,17 +216,17 @@ void MixEditorScreen::printMixSummary()
         return;
     const auto tl = controller.timeline();
     const auto total = tl.totalBars();
-    juce::String text = MixDemoText::formatted ("[mix] \"%s\" master %.1f BPM follow=%d, %d tracks, %.1f s (%.1f bars from bar %.0f)\n",
-                                                mix->name.toRawUTF8(), tl.masterBPM, (int) tl.followTempo, (int) tl.items.size(),
-                                                tl.seconds (total), total - tl.firstBar, tl.firstBar);
+    juce::String text = MixDemoText::formatted (
+        "[mix] \"%s\" master %.1f BPM follow=%d, %d tracks, %.1f s (%.1f bars from bar %.0f)\n", mix->name.toRawUTF8(),
+        tl.masterBPM, (int) tl.followTempo, (int) tl.items.size(), tl.seconds (total), total - tl.firstBar, tl.firstBar);
     for (size_t i = 0; i < tl.items.size(); ++i)
     {
         const auto& item = tl.items[i];
         const auto index = controller.entryIndex (item.entryId);
         const auto* track = index >= 0 ? state.library.track (mix->entries[(size_t) index].track) : nullptr;
         const auto rate = tl.rate ((int) i, item.gridBar + 1.0);
-        text << MixDemoText::formatted ("[mix]   #%zu %-28s %6.2f BPM key %-3s lane %d bars %7.2f-%7.2f rate %.4f -> %.2f BPM\n", i,
-                                        track != nullptr ? track->title.toRawUTF8() : "?", item.bpm,
+        text << MixDemoText::formatted ("[mix]   #%zu %-28s %6.2f BPM key %-3s lane %d bars %7.2f-%7.2f rate %.4f -> %.2f BPM\n",
+                                        i, track != nullptr ? track->title.toRawUTF8() : "?", item.bpm,
                                         track != nullptr ? track->keyText.toRawUTF8() : "", item.lane, item.startBar,
                                         item.startBar + item.lengthBars, rate, item.bpm * rate);
     }
@@ -252,7 +252,7 @@ void MixEditorScreen::printHeard()
     const auto bar = tl.bar (heard);
     auto text = MixDemoText::formatted ("[mix] heard %7.2fs bar %7.2f tempo %6.2f |", heard, bar, tl.tempo (bar));
     const std::vector<ombrex::StemKind> four { ombrex::StemKind::vocals, ombrex::StemKind::drums, ombrex::StemKind::bass,
-                                              ombrex::StemKind::other };
+                                               ombrex::StemKind::other };
     for (size_t i = 0; i < tl.items.size(); ++i)
     {
         const auto& item = tl.items[i];

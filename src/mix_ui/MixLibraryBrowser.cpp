@@ -96,13 +96,13 @@ void MixLibraryBrowser::Rows::paint (juce::Graphics& g)
 
         const auto hovered = i == hoverRow && c.add.toFloat().contains (lastPointer);
         const auto pill = c.add.toFloat().withSizeKeepingCentre ((float) c.add.getWidth(), 24.0f);
-        g.setGradientFill (juce::ColourGradient::vertical (hovered ? Theme::raisedHigh.brighter (0.1f) : Theme::raisedHigh, pill.getY(),
-                                                           Theme::raised.darker (0.15f), pill.getBottom()));
+        g.setGradientFill (juce::ColourGradient::vertical (hovered ? Theme::raisedHigh.brighter (0.1f) : Theme::raisedHigh,
+                                                           pill.getY(), Theme::raised.darker (0.15f), pill.getBottom()));
         g.fillRoundedRectangle (pill, 6.0f);
         g.setColour (juce::Colours::white.withAlpha (hovered ? 0.16f : 0.09f));
         g.drawRoundedRectangle (pill.reduced (0.5f), 6.0f, 1.0f);
-        const auto again = mix != nullptr && std::any_of (mix->entries.begin(), mix->entries.end(),
-                                                          [&t] (const auto& e) { return e.track == t.id; });
+        const auto again = mix != nullptr
+            && std::any_of (mix->entries.begin(), mix->entries.end(), [&t] (const auto& e) { return e.track == t.id; });
         const juce::String label = again ? "Again" : "Add";
         const auto colour = Theme::textPrimary.withAlpha (again ? 0.7f : 1.0f);
         const auto font = Theme::font (11.0f, Theme::ExtraBold);
@@ -204,7 +204,8 @@ std::vector<const ombrex::Track*> MixLibraryBrowser::filtered() const
         if (searchText.isEmpty() || t.title.containsIgnoreCase (searchText) || t.artist.containsIgnoreCase (searchText)
             || t.keyText == upper)
             out.push_back (&t);
-    std::stable_sort (out.begin(), out.end(), [] (const auto* a, const auto* b) { return a->title.compareNatural (b->title) < 0; });
+    std::stable_sort (out.begin(), out.end(),
+                      [] (const auto* a, const auto* b) { return a->title.compareNatural (b->title) < 0; });
     return out;
 }
 
@@ -229,11 +230,12 @@ bool MixLibraryBrowser::syncPreview()
 void MixLibraryBrowser::paint (juce::Graphics& g)
 {
     Theme::panel (g, *this, 16.0f);
-    Theme::silk (g, "Add tracks", juce::Rectangle<int> (14, 0, titleColumn, headerHeight).toFloat(), juce::Justification::centredLeft,
-                 Theme::textPrimary, 11.0f);
+    Theme::silk (g, "Add tracks", juce::Rectangle<int> (14, 0, titleColumn, headerHeight).toFloat(),
+                 juce::Justification::centredLeft, Theme::textPrimary, 11.0f);
     const auto* mix = controller.mix();
     if (mix != nullptr && ! mix->entries.empty())
-        if (const auto* last = controller.library.track (mix->entries.back().track); last != nullptr && last->keyText.isNotEmpty())
+        if (const auto* last = controller.library.track (mix->entries.back().track);
+            last != nullptr && last->keyText.isNotEmpty())
         {
             auto area = juce::Rectangle<float> (14.0f + (float) titleColumn, 0.0f,
                                                 (float) juce::jmax (0, getWidth() - 28 - titleColumn), (float) headerHeight);

@@ -12,8 +12,7 @@ class MixLibraryBrowser : public juce::Component
 {
 public:
     /** The listed tracks, 34 px a row, inside the browser's viewport. */
-    class Rows : public juce::Component,
-                 public juce::TooltipClient
+    class Rows : public juce::Component, public juce::TooltipClient
     {
     public:
         static constexpr int rowHeight = 34;

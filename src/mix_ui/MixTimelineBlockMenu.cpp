@@ -113,7 +113,8 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
                           + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()),
                       reason.isEmpty(), false, [weak, mixId, entryId, top] {
                           if (weak != nullptr)
-                              Bounce::start (MixTimelineView::bounceServices (weak->controller.state), mixId, entryId, top(), nullptr);
+                              Bounce::start (MixTimelineView::bounceServices (weak->controller.state), mixId, entryId, top(),
+                                             nullptr);
                       });
     menu.addItem (juce::CharPointer_UTF8 ("Export this track as a mix\xe2\x80\xa6"), [weak, entryId] {
         if (weak != nullptr)
@@ -132,14 +133,16 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
                 auto& state = weak->controller.state;
                 auto* parent = top();
                 juce::Component::SafePointer<juce::Component> safeParent (parent);
-                Bounce::start (MixTimelineView::bounceServices (state), mixId, entryId, parent, [&state, open, safeParent] (const juce::String& newTrack) {
-                    open (state, juce::StringArray (newTrack), safeParent.getComponent());
-                });
+                Bounce::start (MixTimelineView::bounceServices (state), mixId, entryId, parent,
+                               [&state, open, safeParent] (const juce::String& newTrack) {
+                                   open (state, juce::StringArray (newTrack), safeParent.getComponent());
+                               });
             });
     };
     hardware ("Export stems for CDJ\xe2\x80\xa6", "Export stems for CDJ with these edits\xe2\x80\xa6", &CdjExport::show);
     hardware ("Export for Denon player\xe2\x80\xa6", "Export for Denon player with these edits\xe2\x80\xa6", &DenonExport::show);
-    hardware ("Export stems for SP sampler\xe2\x80\xa6", "Export stems for SP sampler with these edits\xe2\x80\xa6", &SpExport::show);
+    hardware ("Export stems for SP sampler\xe2\x80\xa6", "Export stems for SP sampler with these edits\xe2\x80\xa6",
+              &SpExport::show);
 
     menu.addItem ("Play the whole track (undo split / cue in / out)", cut, false, [weak, entryId] {
         if (weak == nullptr)

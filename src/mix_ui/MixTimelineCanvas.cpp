@@ -7,8 +7,7 @@
 
 using Canvas = MixTimelineView::Canvas;
 
-Canvas::Canvas (MixEditorController& c)
-    : controller (c), tl ({}, ombrex::MixTimeline::defaultMasterBPM, false)
+Canvas::Canvas (MixEditorController& c) : controller (c), tl ({}, ombrex::MixTimeline::defaultMasterBPM, false)
 {
     addAndMakeVisible (playhead);
 }
@@ -183,13 +182,19 @@ const char* presetName (ombrex::TransitionPreset p)
 {
     switch (p)
     {
-        case ombrex::TransitionPreset::blend:    return "Blend";
-        case ombrex::TransitionPreset::vocalOut: return "Vocal out";
-        case ombrex::TransitionPreset::drumSwap: return "Drum swap";
-        case ombrex::TransitionPreset::echoOut:  return "Echo out";
-        case ombrex::TransitionPreset::cut:      return "Cut";
+        case ombrex::TransitionPreset::blend:
+            return "Blend";
+        case ombrex::TransitionPreset::vocalOut:
+            return "Vocal out";
+        case ombrex::TransitionPreset::drumSwap:
+            return "Drum swap";
+        case ombrex::TransitionPreset::echoOut:
+            return "Echo out";
+        case ombrex::TransitionPreset::cut:
+            return "Cut";
         case ombrex::TransitionPreset::bassSwap:
-        default:                                 return "Bass swap";
+        default:
+            return "Bass swap";
     }
 }
 }
@@ -231,7 +236,8 @@ void Canvas::paintRuler (juce::Graphics& g, juce::Rectangle<int> clip)
             g.setColour (Theme::label.withAlpha (0.6f));
             g.fillRect (x, 8.0f, 1.0f, 14.0f);
             g.setColour (Theme::labelDim);
-            g.drawText (juce::String (n), juce::Rectangle<float> (x + 3.0f, 2.0f, 40.0f, 11.0f), juce::Justification::centredLeft, false);
+            g.drawText (juce::String (n), juce::Rectangle<float> (x + 3.0f, 2.0f, 40.0f, 11.0f), juce::Justification::centredLeft,
+                        false);
         }
         else if (mod (n - 1, m) == 0)
         {
@@ -254,8 +260,8 @@ void Canvas::paintTransitions (juce::Graphics& g, juce::Rectangle<int> clip)
         g.setColour (Theme::transport.withAlpha (selected ? 0.2f : 0.08f));
         g.fillRoundedRectangle (r, 8.0f);
         juce::Path outline;
-        const auto inset = juce::Rectangle<float> (r.getX() + 0.75f, r.getY() + 0.75f,
-                                                   std::max (0.0f, r.getWidth() - 1.5f), std::max (0.0f, r.getHeight() - 1.5f));
+        const auto inset = juce::Rectangle<float> (r.getX() + 0.75f, r.getY() + 0.75f, std::max (0.0f, r.getWidth() - 1.5f),
+                                                   std::max (0.0f, r.getHeight() - 1.5f));
         outline.addRoundedRectangle (inset, 8.0f);
         juce::Path dashed;
         const float dashes[] { 5.0f, 4.0f };
@@ -284,7 +290,7 @@ void Canvas::paintTransitionLabels (juce::Graphics& g, juce::Rectangle<int> clip
             continue;
         g.setColour (Theme::transport);
         const auto text = juce::String (presetName (region.spec.preset)).toUpperCase() + juce::String::fromUTF8 (" \xc2\xb7 ")
-                        + juce::String (region.bars) + " BARS";
+            + juce::String (region.bars) + " BARS";
         const float tw = font.getStringWidthFloat (text) + 8.0f;
         const float c = centreOf (region);
         bool crowded = false;
@@ -293,7 +299,8 @@ void Canvas::paintTransitionLabels (juce::Graphics& g, juce::Rectangle<int> clip
                 && std::abs (centreOf (tl.transitions[(size_t) neighbour]) - c) < tw + 6.0f)
                 crowded = true;
         if (! crowded)
-            g.drawText (text, juce::Rectangle<float> (c - tw / 2.0f, rulerHeight + h - 15.0f, tw, 13.0f), juce::Justification::centred, false);
+            g.drawText (text, juce::Rectangle<float> (c - tw / 2.0f, rulerHeight + h - 15.0f, tw, 13.0f),
+                        juce::Justification::centred, false);
         g.fillRoundedRectangle (juce::Rectangle<float> (5.0f, 36.0f).withCentre ({ r.getRight(), r.getCentreY() }), 2.5f);
     }
 }
@@ -328,7 +335,8 @@ void Canvas::paintBlockItem (juce::Graphics& g, int i, juce::Rectangle<int> clip
         {
             g.setColour (juce::Colours::white);
             g.setFont (Theme::font (12.5f, Theme::SemiBold));
-            g.drawText (track->title, juce::Rectangle<float> (x0 + 8.0f, r.getY() + 4.0f, std::max (0.0f, x1 - x0 - 16.0f), 18.0f),
+            g.drawText (track->title,
+                        juce::Rectangle<float> (x0 + 8.0f, r.getY() + 4.0f, std::max (0.0f, x1 - x0 - 16.0f), 18.0f),
                         juce::Justification::centredLeft, true);
         }
     }
@@ -378,7 +386,8 @@ void Canvas::paintBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
         const float tw = std::min (titleFont.getStringWidthFloat (track->title) + 2.0f, titleRow.getWidth());
         g.drawText (track->title, titleRow.withWidth (tw), juce::Justification::centredLeft, true);
         auto after = titleRow.withTrimmedLeft (std::min (titleRow.getWidth(), tw + 6.0f));
-        const float chip = Theme::keyChip (g, track->keyText, after.withWidth (60.0f).withHeight (16.0f), juce::Justification::centredLeft);
+        const float chip =
+            Theme::keyChip (g, track->keyText, after.withWidth (60.0f).withHeight (16.0f), juce::Justification::centredLeft);
         after = after.withTrimmedLeft (std::min (after.getWidth(), chip + 6.0f));
         if (item.match)
         {
@@ -401,7 +410,8 @@ void Canvas::paintBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
         {
             const double start = (left - strip.getX()) / strip.getWidth() * duration;
             const double length = (right - left) / strip.getWidth() * duration;
-            LibraryDrawing::overviewWaveform (g, wave, strip.withX (left).withWidth (right - left), item.lane == 1 ? 1 : 0, start, length);
+            LibraryDrawing::overviewWaveform (g, wave, strip.withX (left).withWidth (right - left), item.lane == 1 ? 1 : 0, start,
+                                              length);
         }
     }
 
@@ -431,7 +441,8 @@ void Canvas::paintBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
         {
             const float cx = r.getRight() - 19.0f + ((float) j + 0.5f) * 13.0f / 3.0f;
             g.fillRect (juce::Rectangle<float> (cx - 0.6f, r.getY() + 5.0f, 1.2f, 11.0f));
-            g.fillRoundedRectangle (juce::Rectangle<float> (3.47f, 2.6f).withCentre ({ cx, r.getY() + 5.0f + 11.0f * knobs[j] }), 1.0f);
+            g.fillRoundedRectangle (juce::Rectangle<float> (3.47f, 2.6f).withCentre ({ cx, r.getY() + 5.0f + 11.0f * knobs[j] }),
+                                    1.0f);
         }
     }
 }
@@ -473,14 +484,16 @@ void Canvas::paintGrid (juce::Graphics& g, int i, juce::Rectangle<float> inner)
         {
             const int ms = (int) std::round (std::abs (grid.offset) * 1000.0);
             g.setColour (Theme::fx);
-            g.drawText (juce::String (line.bar + 1) + "  " + (grid.offset < 0.0 ? juce::String::charToString (0x2212) : juce::String ("+"))
-                            + juce::String (ms) + " ms",
-                        juce::Rectangle<float> (x + 7.0f, r.getY() + 24.0f, 90.0f, 12.0f), juce::Justification::centredLeft, false);
+            g.drawText (
+                juce::String (line.bar + 1) + "  "
+                    + (grid.offset < 0.0 ? juce::String::charToString (0x2212) : juce::String ("+")) + juce::String (ms) + " ms",
+                juce::Rectangle<float> (x + 7.0f, r.getY() + 24.0f, 90.0f, 12.0f), juce::Justification::centredLeft, false);
         }
         else if (line.bar == 0)
         {
             g.setColour (juce::Colours::white);
-            g.drawText ("1", juce::Rectangle<float> (x + 7.0f, r.getY() + 24.0f, 90.0f, 12.0f), juce::Justification::centredLeft, false);
+            g.drawText ("1", juce::Rectangle<float> (x + 7.0f, r.getY() + 24.0f, 90.0f, 12.0f), juce::Justification::centredLeft,
+                        false);
         }
     }
 }

@@ -66,11 +66,19 @@ void Canvas::mouseMove (const juce::MouseEvent& e)
     switch (hitAt (e.position).kind)
     {
         case HitKind::lengthHandle:
-        case HitKind::gridFlag:   setMouseCursor (juce::MouseCursor::LeftRightResizeCursor); break;
+        case HitKind::gridFlag:
+            setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+            break;
         case HitKind::ruler:
-        case HitKind::transition: setMouseCursor (juce::MouseCursor::PointingHandCursor); break;
-        case HitKind::lane:       setMouseCursor (juce::MouseCursor::CrosshairCursor); break;
-        default:              setMouseCursor (juce::MouseCursor::NormalCursor); break;
+        case HitKind::transition:
+            setMouseCursor (juce::MouseCursor::PointingHandCursor);
+            break;
+        case HitKind::lane:
+            setMouseCursor (juce::MouseCursor::CrosshairCursor);
+            break;
+        default:
+            setMouseCursor (juce::MouseCursor::NormalCursor);
+            break;
     }
 }
 
@@ -152,7 +160,8 @@ void Canvas::mouseDrag (const juce::MouseEvent& e)
         const int index = controller.entryIndex (region.fromId);
         if (index < 0)
             return;
-        controller.pendingResize = std::make_pair (region.fromId, juce::jlimit (1, 64, m->entries[(size_t) index].transition.bars + d));
+        controller.pendingResize =
+            std::make_pair (region.fromId, juce::jlimit (1, 64, m->entries[(size_t) index].transition.bars + d));
     }
     else
     {
@@ -204,7 +213,8 @@ void Canvas::mouseUp (const juce::MouseEvent& e)
     }
     if (e.position.getDistanceFrom (e.mouseDownPosition) > 4.0f)
         return;
-    if ((pressed.kind == HitKind::lengthHandle || pressed.kind == HitKind::transition) && pressed.index < (int) tl.transitions.size())
+    if ((pressed.kind == HitKind::lengthHandle || pressed.kind == HitKind::transition)
+        && pressed.index < (int) tl.transitions.size())
         controller.selectTransition (tl.transitions[(size_t) pressed.index].fromId);
     else if (pressed.kind == HitKind::block && pressed.item >= 0 && pressed.item < (int) tl.items.size())
         controller.selectTrack (tl.items[(size_t) pressed.item].entryId);
@@ -299,25 +309,32 @@ juce::String Canvas::getTooltip()
     const auto hit = hitAt (lastPointer);
     switch (hit.kind)
     {
-        case HitKind::ruler:        return "Click to play from here";
-        case HitKind::lengthHandle: return "Drag to change the transition length";
+        case HitKind::ruler:
+            return "Click to play from here";
+        case HitKind::lengthHandle:
+            return "Drag to change the transition length";
         case HitKind::block:
-            return hit.index == 0 ? "Double-click to show stem lanes"
-                                  : juce::String::fromUTF8 ("Drag to move where this track comes in \xc2\xb7 double-click for stem lanes");
-        case HitKind::transition:   return "Click to edit this transition";
+            return hit.index == 0
+                ? "Double-click to show stem lanes"
+                : juce::String::fromUTF8 ("Drag to move where this track comes in \xc2\xb7 double-click for stem lanes");
+        case HitKind::transition:
+            return "Click to edit this transition";
         case HitKind::lane:
             return "Click or drag to draw " + laneName (hit.index, hit.lane).toLowerCase()
-                 + (paramOf (hit.index, hit.lane) ? " automation" : " levels")
-                 + juce::String::fromUTF8 (" \xc2\xb7 drag a dot to move it \xc2\xb7 Alt+click a dot to delete it \xc2\xb7 right-click to clear \xc2\xb7 hold Ctrl to place between beats");
+                + (paramOf (hit.index, hit.lane) ? " automation" : " levels")
+                + juce::String::fromUTF8 (" \xc2\xb7 drag a dot to move it \xc2\xb7 Alt+click a dot to delete it \xc2\xb7 "
+                                          "right-click to clear \xc2\xb7 hold Ctrl to place between beats");
         case HitKind::gridFlag:
         {
             const auto* track = trackOf (hit.index);
-            juce::String text = hit.bar == 0 ? juce::String ("The track's first downbeat. ") : "Bar " + juce::String (hit.bar + 1) + ". ";
+            juce::String text =
+                hit.bar == 0 ? juce::String ("The track's first downbeat. ") : "Bar " + juce::String (hit.bar + 1) + ". ";
             text << "Drag to move the beat grid (snaps to the nearest beat in the audio; hold Ctrl to place it freely)";
             if (track != nullptr && track->detectedFirstBeat)
                 text << juce::String::fromUTF8 (" \xc2\xb7 double-click to reset it");
             return text;
         }
-        default:                return {};
+        default:
+            return {};
     }
 }

@@ -13,13 +13,19 @@ juce::Colour paramColour (ombrex::AutoParam p)
 {
     switch (p)
     {
-        case ombrex::AutoParam::pan:    return Theme::transport;
-        case ombrex::AutoParam::filter: return Theme::deckB;
-        case ombrex::AutoParam::echo:   return Theme::fx;
-        case ombrex::AutoParam::reverb: return juce::Colour (0xffb48cff);
-        case ombrex::AutoParam::crush:  return Theme::ledRed;
+        case ombrex::AutoParam::pan:
+            return Theme::transport;
+        case ombrex::AutoParam::filter:
+            return Theme::deckB;
+        case ombrex::AutoParam::echo:
+            return Theme::fx;
+        case ombrex::AutoParam::reverb:
+            return juce::Colour (0xffb48cff);
+        case ombrex::AutoParam::crush:
+            return Theme::ledRed;
         case ombrex::AutoParam::volume:
-        default:                        return juce::Colours::white;
+        default:
+            return juce::Colours::white;
     }
 }
 
@@ -29,12 +35,15 @@ double referenceValue (ombrex::AutoParam p)
     switch (p)
     {
         case ombrex::AutoParam::pan:
-        case ombrex::AutoParam::filter: return 0.5;
+        case ombrex::AutoParam::filter:
+            return 0.5;
         case ombrex::AutoParam::echo:
         case ombrex::AutoParam::reverb:
-        case ombrex::AutoParam::crush:  return 0.0;
+        case ombrex::AutoParam::crush:
+            return 0.0;
         case ombrex::AutoParam::volume:
-        default:                        return 1.0;
+        default:
+            return 1.0;
     }
 }
 
@@ -157,8 +166,9 @@ void Canvas::paintStemLane (juce::Graphics& g, int i, int k, juce::Rectangle<flo
         for (size_t d = 0; d < dots.points.size(); ++d)
         {
             const float radius = editingThis && draggingDot && (int) d == draggedDot ? 5.0f : 3.5f;
-            const auto circle = juce::Rectangle<float> (radius * 2.0f, radius * 2.0f)
-                                    .withCentre ({ xOf (item.startBar + dots.points[d].bar), valueY (lane, dots.points[d].gain) });
+            const auto circle =
+                juce::Rectangle<float> (radius * 2.0f, radius * 2.0f)
+                    .withCentre ({ xOf (item.startBar + dots.points[d].bar), valueY (lane, dots.points[d].gain) });
             g.setColour (colour);
             g.fillEllipse (circle);
             g.setColour (juce::Colours::white);
@@ -228,8 +238,9 @@ void Canvas::paintParamLane (juce::Graphics& g, int i, int k, juce::Rectangle<fl
         for (size_t d = 0; d < dots.points.size(); ++d)
         {
             const float radius = editingThis && draggingDot && (int) d == draggedDot ? 5.0f : 3.5f;
-            const auto circle = juce::Rectangle<float> (radius * 2.0f, radius * 2.0f)
-                                    .withCentre ({ xOf (item.startBar + dots.points[d].bar), valueY (lane, dots.points[d].gain) });
+            const auto circle =
+                juce::Rectangle<float> (radius * 2.0f, radius * 2.0f)
+                    .withCentre ({ xOf (item.startBar + dots.points[d].bar), valueY (lane, dots.points[d].gain) });
             g.setColour (colour);
             g.fillEllipse (circle);
             g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x99));
@@ -249,8 +260,10 @@ void Canvas::paintParamLane (juce::Graphics& g, int i, int k, juce::Rectangle<fl
         const bool pan = param == ombrex::AutoParam::pan;
         g.setColour (colour.withAlpha ((juce::uint8) 0xb2));
         g.setFont (Theme::font (7.0f, Theme::ExtraBold));
-        g.drawText (pan ? "R" : "HP", juce::Rectangle<float> (x, lane.getY() + 1.0f, 20.0f, 11.0f), juce::Justification::centredLeft, false);
-        g.drawText (pan ? "L" : "LP", juce::Rectangle<float> (x, lane.getBottom() - 11.0f, 20.0f, 10.0f), juce::Justification::centredLeft, false);
+        g.drawText (pan ? "R" : "HP", juce::Rectangle<float> (x, lane.getY() + 1.0f, 20.0f, 11.0f),
+                    juce::Justification::centredLeft, false);
+        g.drawText (pan ? "L" : "LP", juce::Rectangle<float> (x, lane.getBottom() - 11.0f, 20.0f, 10.0f),
+                    juce::Justification::centredLeft, false);
     }
 }
 
@@ -329,7 +342,8 @@ void Canvas::editDots (const juce::MouseEvent& e, bool finish)
             const double lo = std::min (b, lastDrawnBar) + 1e-6;
             const double hi = std::max (b, lastDrawnBar) - 1e-6;
             auto& pts = working.points;
-            pts.erase (std::remove_if (pts.begin(), pts.end(), [&] (const auto& p) { return p.bar > lo && p.bar < hi; }), pts.end());
+            pts.erase (std::remove_if (pts.begin(), pts.end(), [&] (const auto& p) { return p.bar > lo && p.bar < hi; }),
+                       pts.end());
             draggedDot = working.draw (b, g, radius);
             lastDrawnBar = b;
         }
@@ -430,9 +444,15 @@ void Canvas::send (const juce::MouseEvent& e, int type)
 {
     switch (type)
     {
-        case 0: mouseDown (e); break;
-        case 1: mouseDrag (e); break;
-        default: mouseUp (e); break;
+        case 0:
+            mouseDown (e);
+            break;
+        case 1:
+            mouseDrag (e);
+            break;
+        default:
+            mouseUp (e);
+            break;
     }
 }
 
@@ -442,8 +462,8 @@ juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p, juce::Point<
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (source, p, mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &c, &c, now, down, now, 1, false);
+    return juce::MouseEvent (source, p, mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, down,
+                             now, 1, false);
 }
 }
 

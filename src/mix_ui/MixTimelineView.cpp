@@ -13,8 +13,8 @@ MixTimelineView::MixTimelineView (MixEditorController& c) : controller (c), canv
     canvasComponent.onTick = [this] { tick(); };
     canvasComponent.playhead.onDrag = [this] (float x) {
         const auto& tl = canvasComponent.timelineCopy();
-        const double bar = juce::jlimit (tl.firstBar, std::max (tl.totalBars(), tl.firstBar),
-                                         x / controller.pixelsPerBar + tl.firstBar);
+        const double bar =
+            juce::jlimit (tl.firstBar, std::max (tl.totalBars(), tl.firstBar), x / controller.pixelsPerBar + tl.firstBar);
         controller.seek (tl.seconds (bar) - tl.seconds (tl.firstBar));
         tick();
     };
@@ -89,8 +89,9 @@ void MixTimelineView::paintOverChildren (juce::Graphics& g)
     g.setColour (Theme::labelDim);
     g.setFont (Theme::font (11.0f));
     const auto area = juce::Rectangle<float> (18.0f, 14.0f, w - 36.0f, h - 28.0f);
-    g.drawText (juce::String::fromUTF8 ("Space plays \xc2\xb7 click a track for its stem levels \xc2\xb7 double-click it, then draw on a stem lane "
-                                        "\xc2\xb7 click a transition to edit curves \xc2\xb7 drag to move or resize"),
+    g.drawText (juce::String::fromUTF8 (
+                    "Space plays \xc2\xb7 click a track for its stem levels \xc2\xb7 double-click it, then draw on a stem lane "
+                    "\xc2\xb7 click a transition to edit curves \xc2\xb7 drag to move or resize"),
                 area.withTrimmedTop (std::max (0.0f, area.getHeight() - 14.0f)), juce::Justification::bottomRight, true);
 }
 

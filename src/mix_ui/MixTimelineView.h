@@ -14,15 +14,13 @@
     Also the drop target for tracks dragged from the library.
 
     Message thread only. */
-class MixTimelineView : public juce::Component,
-                        public juce::DragAndDropTarget
+class MixTimelineView : public juce::Component, public juce::DragAndDropTarget
 {
 public:
     class Canvas;
 
     /** The red line at the playback position; dragging it seeks. */
-    class Playhead : public juce::Component,
-                     public juce::SettableTooltipClient
+    class Playhead : public juce::Component, public juce::SettableTooltipClient
     {
     public:
         Playhead();
@@ -34,26 +32,34 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
 
-        bool idle = true;      ///< stopped at the start of the mix
+        bool idle = true; ///< stopped at the start of the mix
         bool dragging = false;
-        std::function<void (float)> onDrag;   ///< the pointer's x in canvas pixels
+        std::function<void (float)> onDrag; ///< the pointer's x in canvas pixels
     };
 
     /** The timeline's drawing surface and gesture handler (in the viewport). */
-    class Canvas : public juce::Component,
-                   public juce::TooltipClient
+    class Canvas : public juce::Component, public juce::TooltipClient
     {
     public:
-        enum class HitKind { none = 0, ruler = 1, lengthHandle = 2, block = 3, transition = 4, lane = 5, gridFlag = 6 };
+        enum class HitKind
+        {
+            none = 0,
+            ruler = 1,
+            lengthHandle = 2,
+            block = 3,
+            transition = 4,
+            lane = 5,
+            gridFlag = 6
+        };
 
         /** What lies under a point. */
         struct Hit
         {
             HitKind kind = HitKind::none;
-            int index = -1;   ///< item (block, lane, flag) or transition (handle, transition)
-            int item = -1;    ///< item of a block or flag; the block under a transition or -1
+            int index = -1; ///< item (block, lane, flag) or transition (handle, transition)
+            int item = -1;  ///< item of a block or flag; the block under a transition or -1
             int lane = -1;
-            int bar = 0;      ///< a flag's bar number from the track's first downbeat
+            int bar = 0; ///< a flag's bar number from the track's first downbeat
         };
 
         static constexpr float rulerHeight = 24.0f;
@@ -111,8 +117,8 @@ public:
         void simulateDraw (int i, int k, double fromBar, double fromGain, double toBar, double toGain,
                            juce::ModifierKeys mods = {});
 
-        std::function<void (double, float)> onZoom;   ///< factor, anchor x
-        std::function<void()> onTick;                 ///< moves the playhead
+        std::function<void (double, float)> onZoom; ///< factor, anchor x
+        std::function<void()> onTick;               ///< moves the playhead
 
         const ombrex::MixTimeline& timelineCopy() const noexcept { return tl; }
         float rowHeight (int row) const noexcept { return rows[row == 0 ? 0 : 1]; }

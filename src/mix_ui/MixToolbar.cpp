@@ -8,11 +8,20 @@ namespace
 constexpr double minBpm = 60.0, maxBpm = 200.0;
 constexpr double zoomOutFactor = 0.7142857142857143, zoomInFactor = 1.4;
 
-double limitBpm (double bpm) { return juce::jlimit (minBpm, maxBpm, bpm); }
+double limitBpm (double bpm)
+{
+    return juce::jlimit (minBpm, maxBpm, bpm);
+}
 
 /// Takes n pixels (at most what is left) from the left or the right of a row.
-juce::Rectangle<int> takeLeft (juce::Rectangle<int>& row, int n) { return row.removeFromLeft (juce::jmin (n, row.getWidth())); }
-juce::Rectangle<int> takeRight (juce::Rectangle<int>& row, int n) { return row.removeFromRight (juce::jmin (n, row.getWidth())); }
+juce::Rectangle<int> takeLeft (juce::Rectangle<int>& row, int n)
+{
+    return row.removeFromLeft (juce::jmin (n, row.getWidth()));
+}
+juce::Rectangle<int> takeRight (juce::Rectangle<int>& row, int n)
+{
+    return row.removeFromRight (juce::jmin (n, row.getWidth()));
+}
 
 /// A w x h box centred on a slot, vertically on the row.
 juce::Rectangle<int> centred (juce::Rectangle<int> slot, juce::Rectangle<int> row, int w, int h)
@@ -72,7 +81,7 @@ StartPoints startPoints (const MixEditorController& controller)
                 out.trackStart = tl.seconds (juce::jmax (cue, item.startBar));
                 break;
             }
-        return out;   // with a track selected no transition is used
+        return out; // with a track selected no transition is used
     }
     juce::String key = controller.selectedTransition;
     if (key.isEmpty() && mix->entries.size() >= 2)
@@ -283,8 +292,8 @@ void MixToolbar::selfCheck()
 
     const auto tl = controller.timeline();
     const auto starts = controller.audition.transitionStarts();
-    say ("transitions at " + juce::String ((int) starts.size()) + " points, first " + fixed (starts.empty() ? -1.0 : starts.front().first, 2)
-         + " s");
+    say ("transitions at " + juce::String ((int) starts.size()) + " points, first "
+         + fixed (starts.empty() ? -1.0 : starts.front().first, 2) + " s");
     controller.audition.jumpTransition (1);
     say ("next -> " + seconds() + " s, selected " + selection());
     controller.audition.jumpTransition (1);
@@ -432,7 +441,7 @@ void MixToolbar::startEditing (FieldEditor& editor, juce::Rectangle<int> area)
         return;
     placeEditor (editor, area);
     editor.setText (&editor == &bpmEditor ? juce::String (mix->masterBPM, 1)
-                                           : clockTextCache.upToFirstOccurrenceOf (" / ", false, false),
+                                          : clockTextCache.upToFirstOccurrenceOf (" / ", false, false),
                     false);
     editor.setVisible (true);
     editor.grabKeyboardFocus();
@@ -617,8 +626,8 @@ void MixToolbar::resized()
     bpmArea = { separators[1].getX() + 14, 6, juce::jmin (bpmW, reserve), fullRow.getHeight() };
     if (stepperShown)
     {
-        const auto slot = juce::Rectangle<int> (bpmArea.getRight(), 6, juce::jmax (0, juce::jmin (20, reserve - bpmArea.getWidth())),
-                                                fullRow.getHeight());
+        const auto slot = juce::Rectangle<int> (
+            bpmArea.getRight(), 6, juce::jmax (0, juce::jmin (20, reserve - bpmArea.getWidth())), fullRow.getHeight());
         bpmStepper.setBounds (centred (slot, fullRow, 20, 28));
     }
     if (clockEditor.isVisible())
@@ -664,9 +673,9 @@ void MixToolbar::paint (juce::Graphics& g)
 void MixToolbar::mouseMove (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
-    setMouseCursor (bpmArea.contains (p) ? juce::MouseCursor::UpDownResizeCursor
-                     : clockArea.contains (p) ? juce::MouseCursor::IBeamCursor
-                                              : juce::MouseCursor::NormalCursor);
+    setMouseCursor (bpmArea.contains (p)         ? juce::MouseCursor::UpDownResizeCursor
+                        : clockArea.contains (p) ? juce::MouseCursor::IBeamCursor
+                                                 : juce::MouseCursor::NormalCursor);
 }
 
 void MixToolbar::mouseDown (const juce::MouseEvent& e)

@@ -137,8 +137,8 @@ double roundedBpm (double bpm, bool fine);
 struct StartPoints
 {
     std::optional<double> trackStart;
-    std::optional<double> leadIn;      ///< a bar before the transition, never before 0
-    std::optional<std::pair<double, double>> transition;  ///< (start, end)
+    std::optional<double> leadIn;                        ///< a bar before the transition, never before 0
+    std::optional<std::pair<double, double>> transition; ///< (start, end)
 };
 
 /// The start points for the controller's selection in the current mix.

@@ -36,7 +36,8 @@ TrackStemInspector::TrackStemInspector (MixEditorController& c) : controller (c)
         faders[k]->capColour = Theme::actionRed;
         faders[k]->defaultValue = 1.0;
         faders[k]->value = 1.0;
-        faders[k]->setTooltip (juce::String::fromUTF8 ("Drag to set this stem's level for the whole track \xc2\xb7 double-click to reset"));
+        faders[k]->setTooltip (
+            juce::String::fromUTF8 ("Drag to set this stem's level for the whole track \xc2\xb7 double-click to reset"));
         faders[k]->onChange = [this, k] (double v) {
             auto* entry = selected();
             if (entry == nullptr || k >= stems.size())
@@ -68,7 +69,8 @@ TrackStemInspector::TrackStemInspector (MixEditorController& c) : controller (c)
             controller.edited();
         }
     };
-    split.setTooltip ("Separate the stems (vocals, drums, bass and other, plus guitar and piano with 6 stems) so these levels apply");
+    split.setTooltip (
+        "Separate the stems (vocals, drums, bass and other, plus guitar and piano with 6 stems) so these levels apply");
     split.onClick = [this] {
         if (auto* entry = selected())
             controller.state.stems.split ({ entry->track });
@@ -166,7 +168,7 @@ void TrackStemInspector::update()
 
     const auto* track = controller.library.track (entry->track);
     const bool canSplit = track != nullptr
-                       && (track->stemStatus == ombrex::StemStatus::notSplit || track->stemStatus == ombrex::StemStatus::failed);
+        && (track->stemStatus == ombrex::StemStatus::notSplit || track->stemStatus == ombrex::StemStatus::failed);
     if (split.isVisible() != canSplit)
     {
         split.setVisible (canSplit);
@@ -238,7 +240,8 @@ void TrackStemInspector::paint (juce::Graphics& g)
         else
         {
             g.setGradientFill (juce::ColourGradient (Theme::deckB.withAlpha ((juce::uint8) 0x80), art.getTopLeft(),
-                                                     Theme::transport.withAlpha ((juce::uint8) 0x59), art.getBottomRight(), false));
+                                                     Theme::transport.withAlpha ((juce::uint8) 0x59), art.getBottomRight(),
+                                                     false));
             g.fillRoundedRectangle (art, 5.0f);
             Icons::draw (g, Icons::Music, juce::Rectangle<float> (art.getX() + 11.0f, art.getY() + 11.0f, 18.0f, 18.0f),
                          juce::Colours::white.withAlpha ((juce::uint8) 0xcc), 1.6f);
@@ -246,7 +249,8 @@ void TrackStemInspector::paint (juce::Graphics& g)
         const auto text = block.withTrimmedLeft (art.getRight() - block.getX() + 10.0f);
         g.setColour (juce::Colours::white);
         g.setFont (Theme::font (15.0f, Theme::SemiBold));
-        g.drawText (track->title, text.withTrimmedTop (2.0f).withHeight (block.getHeight() / 2.0f - 2.0f), juce::Justification::bottomLeft, true);
+        g.drawText (track->title, text.withTrimmedTop (2.0f).withHeight (block.getHeight() / 2.0f - 2.0f),
+                    juce::Justification::bottomLeft, true);
         g.setColour (Theme::labelDim);
         g.setFont (Theme::font (11.0f));
         g.drawText (track->artist, text.withTrimmedTop (block.getHeight() / 2.0f + 2.0f), juce::Justification::topLeft, true);
@@ -257,8 +261,9 @@ void TrackStemInspector::paint (juce::Graphics& g)
         {
             case ombrex::StemStatus::splitting:
                 status = controller.state.stems.runningTrack() == track->id
-                             ? juce::String::fromUTF8 ("Splitting stems\xe2\x80\xa6 ") + juce::String (juce::roundToInt (track->splitProgress * 100.0)) + "%" + rest
-                             : "Queued for splitting" + rest;
+                    ? juce::String::fromUTF8 ("Splitting stems\xe2\x80\xa6 ")
+                        + juce::String (juce::roundToInt (track->splitProgress * 100.0)) + "%" + rest
+                    : "Queued for splitting" + rest;
                 break;
             case ombrex::StemStatus::notSplit:
             case ombrex::StemStatus::failed:
@@ -272,18 +277,21 @@ void TrackStemInspector::paint (juce::Graphics& g)
         {
             g.setColour (Theme::fx);
             g.setFont (Theme::font (12.0f));
-            g.drawFittedText (status, split.isVisible() ? statusBlock.withTrimmedBottom (34) : statusBlock, juce::Justification::topLeft, 3);
+            g.drawFittedText (status, split.isVisible() ? statusBlock.withTrimmedBottom (34) : statusBlock,
+                              juce::Justification::topLeft, 3);
         }
         g.setColour (Theme::label);
         g.setFont (Theme::font (11.0f));
         for (size_t k = 0; k < stems.size(); ++k)
             g.drawText (juce::String (juce::roundToInt (faders[k]->value * 100.0)),
-                        levelRow.withX (faders[k]->getX()).withWidth (faders[k]->getWidth()), juce::Justification::centred, false);
+                        levelRow.withX (faders[k]->getX()).withWidth (faders[k]->getWidth()), juce::Justification::centred,
+                        false);
     }
 
     g.setColour (Theme::labelDim);
     g.setFont (Theme::font (11.0f));
-    g.drawFittedText ("Levels apply to the whole track and combine with the transition curves. Double-click a fader to reset it; tap a pad to mute.",
+    g.drawFittedText ("Levels apply to the whole track and combine with the transition curves. Double-click a fader to reset it; "
+                      "tap a pad to mute.",
                       hint, juce::Justification::topLeft, 4);
     Theme::silk (g, "Drawn levels", drawnCaption.toFloat(), juce::Justification::centredLeft, Theme::label, 9.0f);
     g.setColour (Theme::labelDim);
@@ -295,13 +303,15 @@ void TrackStemInspector::paint (juce::Graphics& g)
     {
         juce::StringArray items;
         for (const auto stem : stems)
-            if (const auto lane = entry->stemAutomation.find (stem); lane != entry->stemAutomation.end() && ! lane->second.points.empty())
+            if (const auto lane = entry->stemAutomation.find (stem);
+                lane != entry->stemAutomation.end() && ! lane->second.points.empty())
                 items.add (juce::String (ombrex::stemShortName (stem)) + " " + juce::String ((int) lane->second.points.size()));
         if (! items.isEmpty())
         {
             g.setColour (Theme::label);
             g.setFont (Theme::font (12.0f));
-            g.drawText (items.joinIntoString (juce::String::fromUTF8 (" \xc2\xb7 ")) + " dots", laneSummary, juce::Justification::centredLeft, true);
+            g.drawText (items.joinIntoString (juce::String::fromUTF8 (" \xc2\xb7 ")) + " dots", laneSummary,
+                        juce::Justification::centredLeft, true);
         }
     }
 }

@@ -44,7 +44,7 @@ void Tracklist::Rows::paint (juce::Graphics& g)
         if (entry.id == controller->selectedEntry || (dragging && (int) d == pressIndex))
         {
             g.setGradientFill (juce::ColourGradient::horizontal (Theme::actionRed.withAlpha (0.42f), 0.0f,
-                                                                  Theme::actionRed.withAlpha (0.14f), width));
+                                                                 Theme::actionRed.withAlpha (0.14f), width));
             g.fillRoundedRectangle (0.0f, y, width, 52.0f, 7.0f);
             g.setColour (Theme::actionRed);
             g.fillRoundedRectangle (0.0f, y + 9.0f, 3.0f, 34.0f, 1.5f);
@@ -52,7 +52,7 @@ void Tracklist::Rows::paint (juce::Graphics& g)
         else if (entry.id == controller->selectedTransition)
         {
             g.setGradientFill (juce::ColourGradient::horizontal (Theme::actionRed.withAlpha (0.18f), 0.0f,
-                                                                  Theme::actionRed.withAlpha (0.06f), width));
+                                                                 Theme::actionRed.withAlpha (0.06f), width));
             g.fillRoundedRectangle (0.0f, y, width, last ? 52.0f : 72.0f, 7.0f);
         }
         g.setColour (Theme::textSecondary);
@@ -66,14 +66,16 @@ void Tracklist::Rows::paint (juce::Graphics& g)
                     juce::Rectangle<float> (74.0f, y + 6.0f, width - 122.0f, 18.0f), juce::Justification::centredLeft, true);
         juce::String detail;
         if (track != nullptr)
-            detail = (track->bpm ? juce::String (*track->bpm, 1) : juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"))) + " BPM";
+            detail =
+                (track->bpm ? juce::String (*track->bpm, 1) : juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"))) + " BPM";
         if (entry.cueIn || entry.cueOut)
             detail += juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 bars "))
-                      + juce::String (entry.cueIn ? (int) *entry.cueIn + 1 : 1) + "-"
-                      + (entry.cueOut ? juce::String ((int) *entry.cueOut) : juce::String ("end"));
+                + juce::String (entry.cueIn ? (int) *entry.cueIn + 1 : 1) + "-"
+                + (entry.cueOut ? juce::String ((int) *entry.cueOut) : juce::String ("end"));
         g.setColour (Theme::textSecondary);
         g.setFont (Theme::font (12.0f));
-        g.drawText (detail, juce::Rectangle<float> (74.0f, y + 24.0f, width - 122.0f, 14.0f), juce::Justification::centredLeft, true);
+        g.drawText (detail, juce::Rectangle<float> (74.0f, y + 24.0f, width - 122.0f, 14.0f), juce::Justification::centredLeft,
+                    true);
         Theme::keyChip (g, track != nullptr ? track->keyText : juce::String(), { width - 50.0f, y + 17.0f, 44.0f, 18.0f },
                         juce::Justification::centredRight);
 
@@ -115,7 +117,8 @@ void Tracklist::Rows::removeEntry (const juce::String& entryId)
     if (mix == nullptr)
         return;
     auto& entries = mix->entries;
-    entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const auto& e) { return e.id == entryId; }), entries.end());
+    entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const auto& e) { return e.id == entryId; }),
+                   entries.end());
     if (controller->selectedEntry == entryId)
         controller->selectedEntry.clear();
     if (controller->selectedTransition == entryId)

@@ -11,8 +11,7 @@ class Tracklist : public juce::Component
 public:
     /** The rows, inside the panel's viewport. Entry d takes the 72 px from y = 72 d:
         its track in the top 52, the transition line in the 20 below. */
-    class Rows : public juce::Component,
-                 public juce::TooltipClient
+    class Rows : public juce::Component, public juce::TooltipClient
     {
     public:
         static constexpr int pitch = 72;

@@ -9,7 +9,9 @@ TransitionInspector::TransitionInspector (MixEditorController& c) : controller (
         auto button = std::make_unique<PadButton> (ombrex::presetTitle ((ombrex::TransitionPreset) p), Theme::actionRed);
         button->textHeight = 10.5f;
         button->onClick = [this, p] {
-            edit ([p] (ombrex::TransitionSpec& t) { t = ombrex::TransitionSpec ((ombrex::TransitionPreset) p, std::nullopt, t.tempoMode); });
+            edit ([p] (ombrex::TransitionSpec& t) {
+                t = ombrex::TransitionSpec ((ombrex::TransitionPreset) p, std::nullopt, t.tempoMode);
+            });
         };
         presets.push_back (std::move (button));
     }
@@ -21,7 +23,8 @@ TransitionInspector::TransitionInspector (MixEditorController& c) : controller (
         edit ([mode] (ombrex::TransitionSpec& t) { t.tempoMode = (ombrex::TempoMatcher::RampMode) mode; });
     };
     followTempo.setClickingTogglesState (true);
-    followTempo.setTooltip ("Off: the whole mix plays at the master BPM. On: the tempo glides between tracks during transitions using the mode above.");
+    followTempo.setTooltip ("Off: the whole mix plays at the master BPM. On: the tempo glides between tracks during transitions "
+                            "using the mode above.");
     followTempo.onClick = [this] {
         if (auto* m = controller.mix())
         {
@@ -44,13 +47,19 @@ TransitionInspector::TransitionInspector (MixEditorController& c) : controller (
         outgoing[k]->setColour (Theme::deckA);
         outgoing[k]->onChange = [this, k] (const ombrex::GainCurve& curve) {
             if (k < stems.size())
-                edit ([&] (ombrex::TransitionSpec& t) { t.outgoing[stems[k]] = curve; t.isCustom = true; });
+                edit ([&] (ombrex::TransitionSpec& t) {
+                    t.outgoing[stems[k]] = curve;
+                    t.isCustom = true;
+                });
         };
         incoming[k] = std::make_unique<CurveEditor>();
         incoming[k]->setColour (Theme::deckB);
         incoming[k]->onChange = [this, k] (const ombrex::GainCurve& curve) {
             if (k < stems.size())
-                edit ([&] (ombrex::TransitionSpec& t) { t.incoming[stems[k]] = curve; t.isCustom = true; });
+                edit ([&] (ombrex::TransitionSpec& t) {
+                    t.incoming[stems[k]] = curve;
+                    t.isCustom = true;
+                });
         };
     }
     for (auto* child : children())
@@ -236,7 +245,8 @@ void TransitionInspector::paint (juce::Graphics& g)
     g.setColour (Theme::deckA);
     g.drawText (a != nullptr ? a->title : dash, names.removeFromTop (18.0f), juce::Justification::centredLeft, true);
     const auto arrowLine = names.removeFromTop (18.0f);
-    Icons::draw (g, Icons::ArrowDown, juce::Rectangle<float> (arrowLine.getX() + 1.0f, arrowLine.getY() + 1.0f, 12.0f, 16.0f), Theme::labelDim, 1.6f);
+    Icons::draw (g, Icons::ArrowDown, juce::Rectangle<float> (arrowLine.getX() + 1.0f, arrowLine.getY() + 1.0f, 12.0f, 16.0f),
+                 Theme::labelDim, 1.6f);
     g.setColour (Theme::deckB);
     g.drawText (b != nullptr ? b->title : dash, names.removeFromTop (18.0f), juce::Justification::centredLeft, true);
 
@@ -248,7 +258,7 @@ void TransitionInspector::paint (juce::Graphics& g)
         const auto match = ombrex::TempoMatcher::match (*b->bpm, *a->bpm, 16.0, true);
         const double p = (match.ratio - 1.0) * 100.0;
         auto text = juce::String (*a->bpm, 1) + juce::String::fromUTF8 (" \xe2\x86\x92 ") + juce::String (*b->bpm, 1)
-                  + juce::String::fromUTF8 (" BPM \xc2\xb7 incoming ") + (p >= 0.0 ? "+" : "") + juce::String (p, 1) + "%";
+            + juce::String::fromUTF8 (" BPM \xc2\xb7 incoming ") + (p >= 0.0 ? "+" : "") + juce::String (p, 1) + "%";
         if (match.multiple)
             text << " (half/double time)";
         g.setColour (match.withinRange ? Theme::label : Theme::fx);
@@ -274,12 +284,13 @@ void TransitionInspector::paint (juce::Graphics& g)
     const auto header = curvesHeader.toFloat();
     Theme::silk (g, juce::String::fromUTF8 ("Stem curves \xc2\xb7"), header.withHeight (header.getHeight() / 2.0f),
                  juce::Justification::centredLeft, Theme::label, 9.0f);
-    Theme::silk (g, "Out / in", header.withTrimmedTop (header.getHeight() / 2.0f), juce::Justification::centredLeft, Theme::label, 9.0f);
+    Theme::silk (g, "Out / in", header.withTrimmedTop (header.getHeight() / 2.0f), juce::Justification::centredLeft, Theme::label,
+                 9.0f);
     if (from.transition.isCustom)
     {
         const auto caption = juce::String::fromUTF8 ("STEM CURVES \xc2\xb7");
         const float x = header.getX() + Theme::font (9.0f, Theme::ExtraBold).getStringWidthFloat (caption)
-                      + (float) caption.length() * 9.0f * 0.13f + 10.0f;
+            + (float) caption.length() * 9.0f * 0.13f + 10.0f;
         const juce::Rectangle<float> badge (x, header.getY() + header.getHeight() / 2.0f - 6.5f, 52.0f, 13.0f);
         g.setColour (Theme::fx);
         g.fillRoundedRectangle (badge, 6.5f);

@@ -93,7 +93,8 @@ Result sell (const juce::String& token, const Listing& listing, const Files& fil
     if (! artist.isObject())
     {
         result.need = "artist";
-        result.message = "Selling needs an artist profile. Create yours on the website (it takes a minute), then sell the beat again.";
+        result.message =
+            "Selling needs an artist profile. Create yours on the website (it takes a minute), then sell the beat again.";
         return result;
     }
     if ((listing.priceCents > 0 || listing.exclusiveCents > 0) && artist["payouts"]["status"].toString() != "ready")
@@ -182,7 +183,7 @@ Result sell (const juce::String& token, const Listing& listing, const Files& fil
         if (sent.status < 200 || sent.status > 299)
         {
             failure = "The upload of " + up.file.getFileName() + " didn't go through"
-                    + (sent.status == 0 ? juce::String (". Check your connection.") : " (" + juce::String (sent.status) + ").");
+                + (sent.status == 0 ? juce::String (". Check your connection.") : " (" + juce::String (sent.status) + ").");
             break;
         }
         auto* doneBody = new juce::DynamicObject();
@@ -216,7 +217,8 @@ Result sell (const juce::String& token, const Listing& listing, const Files& fil
         {
             if (juce::Time::getMillisecondCounterHiRes() > deadline)
             {
-                result.message = "The store is taking a while with the audio. Your beat is saved as a draft: submit it from My beats on the website.";
+                result.message = "The store is taking a while with the audio. Your beat is saved as a draft: submit it from My "
+                                 "beats on the website.";
                 return result;
             }
             juce::Thread::sleep (pollMs.load());

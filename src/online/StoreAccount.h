@@ -24,7 +24,7 @@ public:
     struct Reply
     {
         int status = 0; ///< 0: no connection could be made
-        juce::var json;  ///< void when the body was empty or not JSON
+        juce::var json; ///< void when the body was empty or not JSON
         juce::String error, message;
 
         bool ok() const noexcept { return status >= 200 && status <= 299; }

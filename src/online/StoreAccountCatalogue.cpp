@@ -82,8 +82,8 @@ juce::StringArray StoreAccount::genreIds() const
 void StoreAccount::search (const juce::String& query, const ombrex::OnlineMusic::OmbrexFilters& filters, int page,
                            std::function<void (std::vector<ombrex::OnlineTrack>, juce::String)> done)
 {
-    const auto url = ombrex::OnlineMusic::ombrexSearchURL (
-        ombrex::OnlineMusic::ombrexAPI (ombrex::OnlineMusic::ombrexServer()), query, filters, page);
+    const auto url = ombrex::OnlineMusic::ombrexSearchURL (ombrex::OnlineMusic::ombrexAPI (ombrex::OnlineMusic::ombrexServer()),
+                                                           query, filters, page);
     juce::String bearer;
     {
         const juce::ScopedLock guard (lock);

@@ -191,9 +191,9 @@ void StoreAccount::pollNow()
         const auto cutOff = now() - claimLifetimeMs;
         if (claim.isNotEmpty() && claimStarted < cutOff)
             claim.clear();
-        pending.erase (std::remove_if (pending.begin(), pending.end(),
-                                       [cutOff] (const Purchase& p) { return p.started < cutOff; }),
-                       pending.end());
+        pending.erase (
+            std::remove_if (pending.begin(), pending.end(), [cutOff] (const Purchase& p) { return p.started < cutOff; }),
+            pending.end());
         claimCopy = claim;
         tokenCopy = token;
         pendingCopy = pending;
@@ -241,9 +241,9 @@ void StoreAccount::pollNow()
             continue;
         {
             const juce::ScopedLock guard (lock);
-            pending.erase (std::remove_if (pending.begin(), pending.end(),
-                                           [&] (const Purchase& p) { return p.claim == entry.claim; }),
-                           pending.end());
+            pending.erase (
+                std::remove_if (pending.begin(), pending.end(), [&] (const Purchase& p) { return p.claim == entry.claim; }),
+                pending.end());
         }
         living.post ([this, entry, state] { applyPurchaseEnd (entry, state); });
     }

@@ -25,8 +25,8 @@ struct Request
     int timeoutMs = 15000;      ///< for a connection that stalls
     int maxRedirects = 4;
     juce::WebInputStream::Listener* listener = nullptr; ///< sees the body go out; can stop it
-    int totalMs = 60000;        ///< the longest the whole exchange may take, redirects and reply included
-    bool timeSending = true;    ///< false: the time starts once the request has gone out (an upload, which its listener can stop)
+    int totalMs = 60000;                                ///< the longest the whole exchange may take, redirects and reply included
+    bool timeSending = true; ///< false: the time starts once the request has gone out (an upload, which its listener can stop)
     size_t maxReplyBytes = 16 << 20;
 };
 

@@ -8,12 +8,18 @@ juce::String soundTitle (BuiltInSound sound)
 {
     switch (sound)
     {
-        case BuiltInSound::airHorn: return "Air horn";
-        case BuiltInSound::siren: return "Siren";
-        case BuiltInSound::laser: return "Laser";
-        case BuiltInSound::riser: return "Riser";
-        case BuiltInSound::noise: return "Noise sweep";
-        case BuiltInSound::boom: return "Boom";
+        case BuiltInSound::airHorn:
+            return "Air horn";
+        case BuiltInSound::siren:
+            return "Siren";
+        case BuiltInSound::laser:
+            return "Laser";
+        case BuiltInSound::riser:
+            return "Riser";
+        case BuiltInSound::noise:
+            return "Noise sweep";
+        case BuiltInSound::boom:
+            return "Boom";
     }
     return {};
 }
@@ -22,12 +28,18 @@ juce::String soundRawValue (BuiltInSound sound)
 {
     switch (sound)
     {
-        case BuiltInSound::airHorn: return "airHorn";
-        case BuiltInSound::siren: return "siren";
-        case BuiltInSound::laser: return "laser";
-        case BuiltInSound::riser: return "riser";
-        case BuiltInSound::noise: return "noise";
-        case BuiltInSound::boom: return "boom";
+        case BuiltInSound::airHorn:
+            return "airHorn";
+        case BuiltInSound::siren:
+            return "siren";
+        case BuiltInSound::laser:
+            return "laser";
+        case BuiltInSound::riser:
+            return "riser";
+        case BuiltInSound::noise:
+            return "noise";
+        case BuiltInSound::boom:
+            return "boom";
     }
     return {};
 }

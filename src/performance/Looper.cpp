@@ -72,7 +72,7 @@ RecordPlan planRecording (const RecordRequest& r)
     if (plan.seconds > maxLoopSeconds)
     {
         plan.error = "A loop of " + juce::String (bars) + " bars at this tempo would be longer than "
-                     + juce::String ((int) maxLoopSeconds / 60) + " minutes.";
+            + juce::String ((int) maxLoopSeconds / 60) + " minutes.";
         return plan;
     }
     plan.length = (int) std::llround (plan.seconds * r.looperRate);

@@ -66,7 +66,14 @@ inline const juce::String micFirst = "Turn on a MIC first: the looper is set to 
 class Looper : public juce::AudioSource
 {
 public:
-    enum State { empty = 0, waiting = 1, recording = 2, playing = 3, stopped = 4 };
+    enum State
+    {
+        empty = 0,
+        waiting = 1,
+        recording = 2,
+        playing = 3,
+        stopped = 4
+    };
     static constexpr std::array<int, 4> barChoices { 1, 2, 4, 8 };
     static constexpr int maxUndo = 4;
     static constexpr int scratchFrames = 4096;

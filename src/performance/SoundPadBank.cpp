@@ -87,8 +87,7 @@ void SoundPadBank::apply (int pad)
         pads.setBuiltIn (slot.sound, pad);
         return;
     }
-    if (slot.file.isNotEmpty() && juce::File::isAbsolutePath (slot.file)
-        && pads.setFile (juce::File (slot.file), pad).isEmpty())
+    if (slot.file.isNotEmpty() && juce::File::isAbsolutePath (slot.file) && pads.setFile (juce::File (slot.file), pad).isEmpty())
         return;
     // A stored file that is gone or unreadable: the pad's own sound, saved with the next save.
     slot.sound = lumo::allBuiltInSounds[(size_t) pad];

@@ -44,7 +44,7 @@ void SoundPads::setBuffer (juce::AudioBuffer<float> buffer, int pad)
             next->audio = std::move (buffer);
         // A float file may carry NaN or infinity; none of it may reach the master.
         for (int ch = 0; ch < next->audio.getNumChannels(); ++ch)
-            for (auto* x = next->audio.getWritePointer (ch), *e = x + next->audio.getNumSamples(); x != e; ++x)
+            for (auto *x = next->audio.getWritePointer (ch), *e = x + next->audio.getNumSamples(); x != e; ++x)
                 if (! std::isfinite (*x))
                     *x = 0.0f;
     }

@@ -9,10 +9,17 @@
 namespace lumo
 {
 /** The six sounds the program makes itself, in pad order. */
-enum class BuiltInSound : int { airHorn = 0, siren, laser, riser, noise, boom };
-inline constexpr std::array<BuiltInSound, 6> allBuiltInSounds { BuiltInSound::airHorn, BuiltInSound::siren,
-                                                                BuiltInSound::laser,   BuiltInSound::riser,
-                                                                BuiltInSound::noise,   BuiltInSound::boom };
+enum class BuiltInSound : int
+{
+    airHorn = 0,
+    siren,
+    laser,
+    riser,
+    noise,
+    boom
+};
+inline constexpr std::array<BuiltInSound, 6> allBuiltInSounds { BuiltInSound::airHorn, BuiltInSound::siren, BuiltInSound::laser,
+                                                                BuiltInSound::riser,   BuiltInSound::noise, BuiltInSound::boom };
 /// "Air horn", "Siren", ...; empty for any other value.
 juce::String soundTitle (BuiltInSound sound);
 /// The stored word: "airHorn", "siren", "laser", "riser", "noise", "boom"; empty for any other value.
@@ -58,10 +65,7 @@ public:
     bool release (int pad);
     void releaseAll();
     bool isHeld (int pad) const noexcept { return pad >= 0 && pad < numPads && held[(size_t) pad]; }
-    const Sample* sample (int pad) const noexcept
-    {
-        return pad >= 0 && pad < numPads ? samples[(size_t) pad].get() : nullptr;
-    }
+    const Sample* sample (int pad) const noexcept { return pad >= 0 && pad < numPads ? samples[(size_t) pad].get() : nullptr; }
     double sampleRate() const noexcept { return rate.load(); }
     void setSampleRate (double r) noexcept
     {

@@ -82,11 +82,15 @@ juce::Colour LooperStrip::mainColour() const
 {
     switch (owner.looper.state())
     {
-        case Looper::playing: return Theme::ledGreen;
-        case Looper::stopped: return Theme::transport;
-        case Looper::empty: return juce::Colour (0xffe6e6e6);
+        case Looper::playing:
+            return Theme::ledGreen;
+        case Looper::stopped:
+            return Theme::transport;
+        case Looper::empty:
+            return juce::Colour (0xffe6e6e6);
         case Looper::waiting:
-        case Looper::recording: return Theme::ledRed;
+        case Looper::recording:
+            return Theme::ledRed;
     }
     return Theme::label;
 }
@@ -192,12 +196,15 @@ juce::String LooperStrip::mainTooltip() const
     {
         case Looper::empty:
             return "Record " + juce::String (owner.barCount) + " bar" + (owner.barCount == 1 ? "" : "s") + " from the next beat";
-        case Looper::waiting: return "Waiting for the beat. Click to cancel";
-        case Looper::recording: return "Recording. Click to cancel";
+        case Looper::waiting:
+            return "Waiting for the beat. Click to cancel";
+        case Looper::recording:
+            return "Recording. Click to cancel";
         case Looper::playing:
             return l.overdubPending() ? "Recording a layer from the loop's next start"
                                       : "Stop the loop. Shift-click: record a layer on top (overdub). Right-click for more";
-        case Looper::stopped: return "Play the loop";
+        case Looper::stopped:
+            return "Play the loop";
     }
     return {};
 }
@@ -246,11 +253,19 @@ void LooperStrip::mouseUp (const juce::MouseEvent& e)
         else
             switch (l.state())
             {
-                case Looper::empty: owner.looperRecord(); break;
+                case Looper::empty:
+                    owner.looperRecord();
+                    break;
                 case Looper::waiting:
-                case Looper::recording: l.clear(); break;
-                case Looper::playing: l.stop(); break;
-                case Looper::stopped: l.resume(); break;
+                case Looper::recording:
+                    l.clear();
+                    break;
+                case Looper::playing:
+                    l.stop();
+                    break;
+                case Looper::stopped:
+                    l.resume();
+                    break;
             }
         refresh();
         return;

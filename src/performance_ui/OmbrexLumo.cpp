@@ -235,11 +235,19 @@ void OmbrexLumo::looperAction (int type)
     {
         switch (looper.state())
         {
-            case lumo::Looper::playing: looperOverdub(); break;
-            case lumo::Looper::empty: looperRecord(); break;
+            case lumo::Looper::playing:
+                looperOverdub();
+                break;
+            case lumo::Looper::empty:
+                looperRecord();
+                break;
             case lumo::Looper::waiting:
-            case lumo::Looper::recording: looper.clear(); break;
-            case lumo::Looper::stopped: looper.resume(); break;
+            case lumo::Looper::recording:
+                looper.clear();
+                break;
+            case lumo::Looper::stopped:
+                looper.resume();
+                break;
         }
     }
     else if (type == looperSourceAction)
@@ -274,10 +282,10 @@ void OmbrexLumo::padButton (int pad, bool down)
 
 void OmbrexLumo::chooseFile (int pad)
 {
-    chooser = std::make_unique<juce::FileChooser> (
-        "Choose a sound for pad " + juce::String (pad + 1) + " (up to " + juce::String ((int) lumo::SoundPads::maxSeconds)
-            + " seconds)",
-        juce::File::getSpecialLocation (juce::File::userMusicDirectory), "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.m4a;*.aac;*.caf;*.ogg");
+    chooser = std::make_unique<juce::FileChooser> ("Choose a sound for pad " + juce::String (pad + 1) + " (up to "
+                                                       + juce::String ((int) lumo::SoundPads::maxSeconds) + " seconds)",
+                                                   juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                                                   "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.m4a;*.aac;*.caf;*.ogg");
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [this, pad, token = alive.token()] (const juce::FileChooser& c) {
                               if (! token.isAlive())
@@ -297,7 +305,7 @@ juce::String OmbrexLumo::padsDescription()
         names.add (bank.slots[(size_t) p].name);
     }
     return "held " + held.joinIntoString (",") + " peak " + juce::String (pads.takePeak(), 3) + " names "
-           + names.joinIntoString ("/");
+        + names.joinIntoString ("/");
 }
 
 // ---- online sounds ---------------------------------------------------------------------
@@ -368,8 +376,8 @@ void OmbrexLumo::finishSend (const ombrex::OnlineTrack& track, int pad, const ju
     if (message.isNotEmpty())
         log ("send to pad " + juce::String (pad + 1) + ": " + message);
     else
-        log ("send to pad " + juce::String (pad + 1) + ": " + file.getFullPathName() + " as \""
-             + bank.slots[(size_t) pad].name + "\"");
+        log ("send to pad " + juce::String (pad + 1) + ": " + file.getFullPathName() + " as \"" + bank.slots[(size_t) pad].name
+             + "\"");
     if (onDone)
         onDone (message);
 }

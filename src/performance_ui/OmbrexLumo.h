@@ -88,8 +88,7 @@ public:
     // ---- online sounds ---------------------------------------------------------------
 
     /// The six-pad menu for one catalogue result.
-    void showPadMenu (const ombrex::OnlineTrack& track, std::function<void()> onStart,
-                      std::function<void (juce::String)> onDone);
+    void showPadMenu (const ombrex::OnlineTrack& track, std::function<void()> onStart, std::function<void (juce::String)> onDone);
     /// Downloads the result on the download pool and puts it on the pad.
     void sendToPad (const ombrex::OnlineTrack& track, int pad, std::function<void()> onStart,
                     std::function<void (juce::String)> onDone);

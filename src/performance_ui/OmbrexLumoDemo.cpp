@@ -25,11 +25,16 @@ juce::String stateName (lumo::Looper::State s)
 {
     switch (s)
     {
-        case lumo::Looper::empty: return "empty";
-        case lumo::Looper::waiting: return "waiting";
-        case lumo::Looper::recording: return "recording";
-        case lumo::Looper::playing: return "playing";
-        case lumo::Looper::stopped: return "stopped";
+        case lumo::Looper::empty:
+            return "empty";
+        case lumo::Looper::waiting:
+            return "waiting";
+        case lumo::Looper::recording:
+            return "recording";
+        case lumo::Looper::playing:
+            return "playing";
+        case lumo::Looper::stopped:
+            return "stopped";
     }
     return "?";
 }
@@ -103,7 +108,8 @@ void OmbrexLumo::runDemoHooks()
                             sendToPad (t, pad, {}, {});
                             return;
                         }
-                    log ("no BBC sound of 30 s or less for \"" + query + "\"" + (error.isNotEmpty() ? ": " + error : juce::String()));
+                    log ("no BBC sound of 30 s or less for \"" + query + "\""
+                         + (error.isNotEmpty() ? ": " + error : juce::String()));
                 });
             });
         }
@@ -169,8 +175,8 @@ void OmbrexLumo::runDemoHooks()
         demoNext = now + 0.5;
         juce::String line = "t " + juce::String (now - demoStart, 1);
         line += " | looper " + stateName (looper.state()) + " " + juce::String (looper.progress(), 2) + " len "
-                + juce::String (looper.loopSeconds(), 3) + " bars " + juce::String (barCount) + " level "
-                + juce::String (looper.level(), 2);
+            + juce::String (looper.loopSeconds(), 3) + " bars " + juce::String (barCount) + " level "
+            + juce::String (looper.level(), 2);
         line += " | pads " + padsDescription();
         line += " | plug-ins";
         for (int d = 0; d < 2; ++d)
@@ -183,7 +189,7 @@ void OmbrexLumo::runDemoHooks()
                 line += " editor";
         }
         line += " | deck A lvl " + juce::String (app.engine.deck (0).controls().level.load(), 2) + " playing "
-                + (app.engine.deck (0).isPlaying() ? "1" : "0");
+            + (app.engine.deck (0).isPlaying() ? "1" : "0");
         log (line);
     }
 }
@@ -197,8 +203,8 @@ void OmbrexLumo::demoPluginStep()
     juce::StringArray formatNames;
     for (auto* f : plugins.pluginFormats().getFormats())
         formatNames.add (f->getName());
-    log ("plug-in scan (" + formatNames.joinIntoString (", ") + ") done in " + juce::String (plugins.lastScanSeconds, 1) + " s: "
-         + juce::String ((int) candidates.size()) + " effects");
+    log ("plug-in scan (" + formatNames.joinIntoString (", ") + ") done in " + juce::String (plugins.lastScanSeconds, 1)
+         + " s: " + juce::String ((int) candidates.size()) + " effects");
     const auto wanted = env ("OMBREX_DEMO_PLUGIN");
     for (const auto& d : candidates)
         if (d.name.containsIgnoreCase (wanted))

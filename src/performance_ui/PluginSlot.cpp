@@ -131,7 +131,8 @@ void PluginSlot::load (const juce::PluginDescription& description)
 {
     auto* host = &owner.plugins;
     const int d = deck;
-    host->load (description, deck, [host, d] { host->openEditor (d); }, std::nullopt, false);
+    host->load (
+        description, deck, [host, d] { host->openEditor (d); }, std::nullopt, false);
 }
 
 juce::PopupMenu PluginSlot::buildMenu()
@@ -160,8 +161,8 @@ juce::PopupMenu PluginSlot::buildMenu()
     auto* insert = host.insert (deck);
     for (const auto& d : builtin::descriptions())
     {
-        const bool ticked = name == d.name && insert != nullptr
-                            && insert->plugin().getPluginDescription().pluginFormatName == d.pluginFormatName;
+        const bool ticked =
+            name == d.name && insert != nullptr && insert->plugin().getPluginDescription().pluginFormatName == d.pluginFormatName;
         menu.addItem (d.name, true, ticked, [safe, d] {
             if (safe != nullptr)
                 safe->load (d);

@@ -56,9 +56,9 @@ Icons::Name SoundPadStrip::glyphFor (const juce::String& name)
         std::initializer_list<const char*> fragments;
         int glyph;
     };
-    for (const auto& row : { Row { { "horn", "shout", "mc" }, 35 }, Row { { "siren", "alarm" }, 36 },
-                             Row { { "laser", "zap", "fx" }, 37 }, Row { { "rise", "up" }, 38 },
-                             Row { { "boom", "bomb", "kick", "impact" }, 39 } })
+    for (const auto& row :
+         { Row { { "horn", "shout", "mc" }, 35 }, Row { { "siren", "alarm" }, 36 }, Row { { "laser", "zap", "fx" }, 37 },
+           Row { { "rise", "up" }, 38 }, Row { { "boom", "bomb", "kick", "impact" }, 39 } })
         for (auto* f : row.fragments)
             if (lower.contains (f))
                 return (Icons::Name) row.glyph;
@@ -102,13 +102,15 @@ void SoundPadStrip::paint (juce::Graphics& g)
         if (held)
         {
             juce::DropShadow (c.withAlpha ((juce::uint8) 0x99), 16, {}).drawForPath (g, shape);
-            g.setGradientFill (juce::ColourGradient (c.brighter (0.2f), area.getX(), area.getY(), c, area.getX(), area.getBottom(), false));
+            g.setGradientFill (
+                juce::ColourGradient (c.brighter (0.2f), area.getX(), area.getY(), c, area.getX(), area.getBottom(), false));
         }
         else
         {
             const auto top = c.withMultipliedSaturation (0.9f).withMultipliedBrightness (hover ? 0.62f : 0.5f);
             const auto bottom = c.withMultipliedBrightness (hover ? 0.36f : 0.28f);
-            g.setGradientFill (juce::ColourGradient (top, area.getX(), area.getY(), bottom, area.getX(), area.getBottom(), false));
+            g.setGradientFill (
+                juce::ColourGradient (top, area.getX(), area.getY(), bottom, area.getX(), area.getBottom(), false));
         }
         g.fillPath (shape);
         if (dropPad == i)
@@ -126,8 +128,7 @@ void SoundPadStrip::paint (juce::Graphics& g)
         const auto& slot = owner.bank.slots[(size_t) i];
         if (area.getWidth() > 110)
         {
-            Icons::draw (g, glyphFor (slot.name),
-                         { area.getX() + 12, area.getCentreY() - s / 2, s, s },
+            Icons::draw (g, glyphFor (slot.name), { area.getX() + 12, area.getCentreY() - s / 2, s, s },
                          held ? juce::Colours::black.withAlpha ((juce::uint8) 0xbf) : c.brighter (0.35f), 1.7f);
             textX = area.getX() + s + 16;
             textW = std::max (0.0f, area.getWidth() - s - 24);
@@ -138,7 +139,8 @@ void SoundPadStrip::paint (juce::Graphics& g)
         g.setColour ((held ? juce::Colours::black : Theme::textPrimary).withMultipliedAlpha (hasSample ? 1.0f : 0.45f));
         g.drawText (slot.name, juce::Rectangle<float> (textX, y0, textW, 16), juce::Justification::centred, true);
         g.setFont (Theme::font (11.5f, Theme::Medium));
-        g.setColour (held ? juce::Colours::black.withAlpha ((juce::uint8) 0xa6) : Theme::textPrimary.withAlpha ((juce::uint8) 0xbf));
+        g.setColour (held ? juce::Colours::black.withAlpha ((juce::uint8) 0xa6)
+                          : Theme::textPrimary.withAlpha ((juce::uint8) 0xbf));
         g.drawText (secondLine (i), juce::Rectangle<float> (textX, y0 + 16, textW, 14), juce::Justification::centred, true);
     }
 }

@@ -98,7 +98,9 @@ AacEncoder::Run AacEncoder::runProgram (const juce::StringArray& arguments, cons
         if (cancelled && cancelled())
         {
             ::kill (pid, SIGKILL);
-            while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+            while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
             run.outcome = Run::Outcome::cancelled;
             break;
         }
@@ -129,7 +131,7 @@ AacEncoder::Run AacEncoder::runProgram (const juce::StringArray& arguments, cons
 AacEncoder::Run AacEncoder::encode (const juce::String& ffmpegPath, const juce::File& input, const juce::File& output,
                                     const std::function<bool()>& cancelled)
 {
-    return runProgram ({ ffmpegPath, "-nostdin", "-y", "-loglevel", "error", "-i", input.getFullPathName(),
-                         "-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart", output.getFullPathName() },
+    return runProgram ({ ffmpegPath, "-nostdin", "-y", "-loglevel", "error", "-i", input.getFullPathName(), "-c:a", "aac", "-b:a",
+                         "256k", "-movflags", "+faststart", output.getFullPathName() },
                        cancelled);
 }

@@ -23,10 +23,15 @@ public:
     /** How a run of a program ended. */
     struct Run
     {
-        enum class Outcome { exited, couldNotStart, cancelled };
+        enum class Outcome
+        {
+            exited,
+            couldNotStart,
+            cancelled
+        };
         Outcome outcome = Outcome::couldNotStart;
-        int exitCode = -1;    ///< the exit status, or -1 when it did not exit by itself
-        juce::String output;  ///< its standard output and error, as UTF-8
+        int exitCode = -1;   ///< the exit status, or -1 when it did not exit by itself
+        juce::String output; ///< its standard output and error, as UTF-8
     };
 
     /// Runs a program (arguments[0] is its path) with its standard input closed,

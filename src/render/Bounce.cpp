@@ -39,8 +39,7 @@ public:
 
     void run() override
     {
-        work->run ([this] (const juce::String& s) { setStatusMessage (s); },
-                   [this] (double p) { setProgress (p); },
+        work->run ([this] (const juce::String& s) { setStatusMessage (s); }, [this] (double p) { setProgress (p); },
                    [this] { return threadShouldExit(); });
     }
 
@@ -73,8 +72,8 @@ juce::String unavailableReason (const ombrex::Library& library, const juce::Stri
     return {};
 }
 
-ombrex::MixTimeline timelineFor (const ombrex::MixEntry& entry, const ombrex::Track& track,
-                                 std::optional<ombrex::StemKind> solo, const std::vector<ombrex::StemKind>& stems)
+ombrex::MixTimeline timelineFor (const ombrex::MixEntry& entry, const ombrex::Track& track, std::optional<ombrex::StemKind> solo,
+                                 const std::vector<ombrex::StemKind>& stems)
 {
     ombrex::MixTimeline::Entry e;
     e.entryId = "bounce";
@@ -95,9 +94,9 @@ ombrex::MixTimeline timelineFor (const ombrex::MixEntry& entry, const ombrex::Tr
     return ombrex::MixTimeline ({ e }, track.bpm.value_or (120.0), true);
 }
 
-bool render (const ombrex::MixTimeline& timeline, const std::map<std::string, juce::File>& files,
-             double startSeconds, double endSeconds, const juce::File& out,
-             const std::function<bool (double)>& progress, ombrex::TimeStretcherFactory makeStretcher, juce::String* why)
+bool render (const ombrex::MixTimeline& timeline, const std::map<std::string, juce::File>& files, double startSeconds,
+             double endSeconds, const juce::File& out, const std::function<bool (double)>& progress,
+             ombrex::TimeStretcherFactory makeStretcher, juce::String* why)
 {
     out.getParentDirectory().createDirectory();
     out.deleteFile();
@@ -161,8 +160,8 @@ std::unique_ptr<Work> Work::plan (const Services& services, const juce::String& 
     work->stems = ombrex::StemCache::stemsFor (work->track.id);
 
     const auto bounces = ombrex::Library::dataFolder().getChildFile ("Bounces");
-    work->output = bounces.getNonexistentChildFile (juce::File::createLegalFileName (work->track.title + " (mix edit)"),
-                                                    ".flac", false);
+    work->output =
+        bounces.getNonexistentChildFile (juce::File::createLegalFileName (work->track.title + " (mix edit)"), ".flac", false);
     work->stemsFolder = work->output.getSiblingFile (work->output.getFileNameWithoutExtension() + " stems");
 
     // The window: the entry's audible part, plus two seconds for each echo or
@@ -198,7 +197,8 @@ void Work::run (const std::function<void (const juce::String&)>& status, const s
         if (status)
             status ("Stem: " + juce::String (ombrex::stemShortName (kind)));
         const auto file = stemsFolder.getChildFile (juce::String (ombrex::stemRawValue (kind)) + ".flac");
-        if (! render (timelineFor (entry, track, kind, stems), files, start, end, file, stepProgress, makeStretcher, &writeProblem))
+        if (! render (timelineFor (entry, track, kind, stems), files, start, end, file, stepProgress, makeStretcher,
+                      &writeProblem))
         {
             writeFailed = ! stopped();
             return;
@@ -321,7 +321,7 @@ void Work::finish()
         return;
     }
     const auto message = newTitle + " is in your library" + (stems.empty() ? "." : ", split into its stems.")
-                         + " Play it on the live decks like any other track.";
+        + " Play it on the live decks like any other track.";
     auto services = this->services;
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::InfoIcon)
@@ -340,8 +340,8 @@ void Work::finish()
                                   });
 }
 
-void start (const Services& services, const juce::String& mixId, const juce::String& entryId,
-            juce::Component* centreOn, std::function<void (const juce::String&)> onDone)
+void start (const Services& services, const juce::String& mixId, const juce::String& entryId, juce::Component* centreOn,
+            std::function<void (const juce::String&)> onDone)
 {
     juce::String reason;
     auto work = Work::plan (services, mixId, entryId, std::move (onDone), reason);

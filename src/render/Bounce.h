@@ -38,16 +38,15 @@ juce::String unavailableReason (const ombrex::Library& library, const juce::Stri
 
 /// The one-item timeline of a bounce: the entry at its track's own tempo, without
 /// transition; with a solo stem every other listed stem is silenced.
-ombrex::MixTimeline timelineFor (const ombrex::MixEntry& entry, const ombrex::Track& track,
-                                 std::optional<ombrex::StemKind> solo, const std::vector<ombrex::StemKind>& stems);
+ombrex::MixTimeline timelineFor (const ombrex::MixEntry& entry, const ombrex::Track& track, std::optional<ombrex::StemKind> solo,
+                                 const std::vector<ombrex::StemKind>& stems);
 
 /// Renders seconds start..end of the timeline into `out` as FLAC (44.1 kHz, 24 bits).
 /// False when the file cannot be made or written whole, or when progress (given the
 /// fraction done, may be empty) returns false; a write that failed puts the system's words
 /// for it ("No space left on device") in `why` when it is given.
-bool render (const ombrex::MixTimeline& timeline, const std::map<std::string, juce::File>& files,
-             double startSeconds, double endSeconds, const juce::File& out,
-             const std::function<bool (double)>& progress,
+bool render (const ombrex::MixTimeline& timeline, const std::map<std::string, juce::File>& files, double startSeconds,
+             double endSeconds, const juce::File& out, const std::function<bool (double)>& progress,
              ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher, juce::String* why = nullptr);
 
 /** One bounce without its window: plan, renders, completion. */
@@ -97,6 +96,6 @@ private:
 /// Message thread: checks the entry (telling the user why not), then bounces it
 /// behind a modal progress window centred on `centreOn` (may be null). onDone gets
 /// the new track's id; without it an information box offers to load it on a deck.
-void start (const Services& services, const juce::String& mixId, const juce::String& entryId,
-            juce::Component* centreOn, std::function<void (const juce::String&)> onDone);
+void start (const Services& services, const juce::String& mixId, const juce::String& entryId, juce::Component* centreOn,
+            std::function<void (const juce::String&)> onDone);
 }

@@ -64,8 +64,8 @@ void MixExportRun::execute (ombrex::TimeStretcherFactory makeStretcher)
 {
     juce::String error;
     auto result = MixExporter::run (
-        job.timeline, job.files, output, options, [this] (double p) { progress.store (p); },
-        [this] { return cancelled.load(); }, error, std::move (makeStretcher));
+        job.timeline, job.files, output, options, [this] (double p) { progress.store (p); }, [this] { return cancelled.load(); },
+        error, std::move (makeStretcher));
     int stems = -1;
     if (result)
     {
@@ -94,11 +94,15 @@ juce::String extensionOf (MixExporter::Format format)
 {
     switch (format)
     {
-        case MixExporter::Format::aiff: return "aiff";
-        case MixExporter::Format::flac: return "flac";
-        case MixExporter::Format::aac:  return "m4a";
+        case MixExporter::Format::aiff:
+            return "aiff";
+        case MixExporter::Format::flac:
+            return "flac";
+        case MixExporter::Format::aac:
+            return "m4a";
         case MixExporter::Format::wav:
-        default:                        return "wav";
+        default:
+            return "wav";
     }
 }
 
@@ -106,11 +110,15 @@ juce::String formatName (MixExporter::Format format)
 {
     switch (format)
     {
-        case MixExporter::Format::aiff: return "AIFF (24-bit)";
-        case MixExporter::Format::flac: return "FLAC (24-bit)";
-        case MixExporter::Format::aac:  return "AAC (" + juce::String (256) + " kbps)";
+        case MixExporter::Format::aiff:
+            return "AIFF (24-bit)";
+        case MixExporter::Format::flac:
+            return "FLAC (24-bit)";
+        case MixExporter::Format::aac:
+            return "AAC (" + juce::String (256) + " kbps)";
         case MixExporter::Format::wav:
-        default:                        return "WAV (24-bit)";
+        default:
+            return "WAV (24-bit)";
     }
 }
 

@@ -16,13 +16,13 @@
 struct MixExportJob
 {
     ombrex::MixTimeline timeline { {}, ombrex::MixTimeline::defaultMasterBPM, false };
-    std::map<std::string, juce::File> files;         ///< entry id to the track's audio file
-    std::vector<ombrex::MixTrackInfo> tracks;        ///< in entry order
+    std::map<std::string, juce::File> files;  ///< entry id to the track's audio file
+    std::vector<ombrex::MixTrackInfo> tracks; ///< in entry order
     juce::String title;
-    std::vector<std::pair<juce::String, juce::String>> stemTracks;  ///< (track id, title) per entry
-    std::vector<ombrex::Interop::TrackInfo> infos;  ///< one per distinct audio file
+    std::vector<std::pair<juce::String, juce::String>> stemTracks; ///< (track id, title) per entry
+    std::vector<ombrex::Interop::TrackInfo> infos;                 ///< one per distinct audio file
     double startSeconds = 0.0;
-    double endSeconds = -1.0;                        ///< -1: the whole mix
+    double endSeconds = -1.0; ///< -1: the whole mix
 
     /// Message thread: the job for the whole mix (empty entry id) or for one entry,
     /// which plays at its own tempo from its cue-in to its cue-out (an eighth of a
@@ -58,7 +58,7 @@ public:
     struct Outcome
     {
         std::optional<MixExporter::Result> result;
-        int stemsCopied = -1;   ///< tracks whose stems were copied; -1 when not asked or failed
+        int stemsCopied = -1; ///< tracks whose stems were copied; -1 when not asked or failed
         juce::String error;
     };
     Outcome outcome() const;

@@ -60,10 +60,7 @@ struct CheckedWriter
     }
 
     /// "<what> (<reason>)", or what alone when no reason is known.
-    juce::String describe (const juce::String& what) const
-    {
-        return reason.isEmpty() ? what : what + " (" + reason + ")";
-    }
+    juce::String describe (const juce::String& what) const { return reason.isEmpty() ? what : what + " (" + reason + ")"; }
 
     bool write (const juce::AudioBuffer<float>& buffer, int frames)
     {
@@ -115,17 +112,16 @@ bool writeText (const juce::File& file, const std::string& bytes)
 juce::String nameFromPath (const juce::String& path)
 {
     return path.fromLastOccurrenceOf ("/", false, false)
-               .fromLastOccurrenceOf ("\\", false, false)
-               .upToLastOccurrenceOf (".", false, false);
+        .fromLastOccurrenceOf ("\\", false, false)
+        .upToLastOccurrenceOf (".", false, false);
 }
 }
 
 const std::vector<MixExporter::Format> MixExporter::formats = offeredFormats();
 
 std::optional<MixExporter::Result> MixExporter::run (const ombrex::MixTimeline& timeline,
-                                                     const std::map<std::string, juce::File>& files,
-                                                     const juce::File& out, const Options& options,
-                                                     const std::function<void (double)>& progress,
+                                                     const std::map<std::string, juce::File>& files, const juce::File& out,
+                                                     const Options& options, const std::function<void (double)>& progress,
                                                      const std::function<bool()>& cancelled, juce::String& error,
                                                      ombrex::TimeStretcherFactory makeStretcher)
 {

@@ -23,7 +23,13 @@
 class MixExporter
 {
 public:
-    enum class Format { wav = 0, aiff = 1, flac = 2, aac = 3 };
+    enum class Format
+    {
+        wav = 0,
+        aiff = 1,
+        flac = 2,
+        aac = 3
+    };
 
     struct Options
     {
@@ -31,16 +37,16 @@ public:
         double sampleRate = 44100.0;
         bool normalise = true;
         double targetLufs = -14.0;
-        double start = 0.0;  ///< seconds of mix time; 0 or less is the beginning
-        double end = -1.0;   ///< seconds of mix time when greater than start, else the end of the mix
+        double start = 0.0; ///< seconds of mix time; 0 or less is the beginning
+        double end = -1.0;  ///< seconds of mix time when greater than start, else the end of the mix
     };
 
     struct Result
     {
         juce::File file;
-        double seconds = 0.0;  ///< length of the written audio
+        double seconds = 0.0;                                       ///< length of the written audio
         double loudness = -std::numeric_limits<double>::infinity(); ///< LUFS before any gain
-        double gainDb = 0.0;   ///< the gain applied
+        double gainDb = 0.0;                                        ///< the gain applied
     };
 
     /// The formats offered: WAV, AIFF, FLAC, and AAC when ffmpeg was found at start.
@@ -50,9 +56,8 @@ public:
     /// cancelled is asked between blocks (either may be empty). On failure returns
     /// nothing and sets error to a sentence for the user.
     static std::optional<Result> run (const ombrex::MixTimeline& timeline, const std::map<std::string, juce::File>& files,
-                                      const juce::File& out, const Options& options,
-                                      const std::function<void (double)>& progress, const std::function<bool()>& cancelled,
-                                      juce::String& error,
+                                      const juce::File& out, const Options& options, const std::function<void (double)>& progress,
+                                      const std::function<bool()>& cancelled, juce::String& error,
                                       ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher);
 
     /// Writes `out` with the extension ".cue" (the CUE sheet) and then ".txt" (the

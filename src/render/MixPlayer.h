@@ -21,8 +21,7 @@ class DeckEngine;
     runs, and the FIFO's only writer). Audio thread: getNextAudioBlock (the FIFO's
     only reader; never waits) and prepareToPlay. The render thread is always joined
     before the renderer, the limiter or the FIFO are reset or freed. */
-class MixPlayer : public juce::AudioSource,
-                  private juce::Thread
+class MixPlayer : public juce::AudioSource, private juce::Thread
 {
 public:
     static constexpr int fifoFrames = 65536;

@@ -345,8 +345,8 @@ int MixRenderer::render (juce::AudioBuffer<float>& output, int startFrame, int n
         const auto left = endFrame - framesSinceSeek;
         if (left <= 0)
             break;
-        int n = (int) std::min<juce::int64> ({ (juce::int64) (blockFrames - framesSinceSeek % blockFrames),
-                                              (juce::int64) (numFrames - done), left });
+        int n = (int) std::min<juce::int64> (
+            { (juce::int64) (blockFrames - framesSinceSeek % blockFrames), (juce::int64) (numFrames - done), left });
         // A block never runs across the start of an item.
         for (auto s : itemStartFrames)
         {

@@ -30,11 +30,11 @@ public:
     /** What one voice did in the last block of the last render call. */
     struct VoiceStatus
     {
-        int item = -1;            ///< the timeline item playing, -1 when idle
-        double ratio = 1.0;       ///< the item's tempo-matching ratio
-        double gain = 0.0;        ///< the voice's overall gain
+        int item = -1;              ///< the timeline item playing, -1 when idle
+        double ratio = 1.0;         ///< the item's tempo-matching ratio
+        double gain = 0.0;          ///< the voice's overall gain
         double sourceSeconds = 0.0; ///< read position in the source file
-        double echo = 0.0;        ///< the echo's wet share
+        double echo = 0.0;          ///< the echo's wet share
     };
 
     static constexpr int blockFrames = 512;
@@ -76,11 +76,11 @@ private:
     std::map<std::string, std::vector<ombrex::StemFile>> stems;
     ombrex::TimeStretcherFactory makeStretcher;
     std::array<std::unique_ptr<Voice>, 2> voices;
-    std::vector<double> itemStarts;    ///< audible start of each item, seconds from the origin
+    std::vector<double> itemStarts;           ///< audible start of each item, seconds from the origin
     std::vector<juce::int64> itemStartFrames; ///< the same in frames from the last seek
     std::vector<double> spanStarts, spanEnds; ///< audible span of each item, in bars
     juce::AudioBuffer<float> scratch;
-    double originSeconds = 0.0;        ///< the timeline's seconds at its first bar
+    double originSeconds = 0.0; ///< the timeline's seconds at its first bar
     double seekSeconds = 0.0;
     juce::int64 framesSinceSeek = 0;
 

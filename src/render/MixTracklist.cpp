@@ -56,8 +56,8 @@ std::string text (const std::vector<MixTrackInfo>& tracks, const std::vector<dou
     return out;
 }
 
-std::string cueSheet (const std::string& title, const std::string& fileName,
-                      const std::vector<MixTrackInfo>& tracks, const std::vector<double>& cueTimes)
+std::string cueSheet (const std::string& title, const std::string& fileName, const std::vector<MixTrackInfo>& tracks,
+                      const std::vector<double>& cueTimes)
 {
     std::string out = "PERFORMER \"Ombrex\"\n";
     out += "TITLE " + quoted (title) + "\n";

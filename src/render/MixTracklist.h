@@ -22,7 +22,7 @@ std::string text (const std::vector<MixTrackInfo>& tracks, const std::vector<dou
 /// The CUE sheet of the exported file (its name with extension, no folders). Inside
 /// quoted values a double quote becomes an apostrophe and control characters become
 /// spaces, so a tag cannot break the sheet's lines.
-std::string cueSheet (const std::string& title, const std::string& fileName,
-                      const std::vector<MixTrackInfo>& tracks, const std::vector<double>& cueTimes);
+std::string cueSheet (const std::string& title, const std::string& fileName, const std::vector<MixTrackInfo>& tracks,
+                      const std::vector<double>& cueTimes);
 }
 }

@@ -181,8 +181,8 @@ void MixVoiceEffects::process (float* left, float* right, int n, const Values& v
     const double theta = (v.pan + 1.0) * juce::MathConstants<double>::pi / 4.0;
     const float l = (float) std::min (1.0, std::sqrt (2.0) * std::cos (theta));
     const float rr = (float) std::min (1.0, std::sqrt (2.0) * std::sin (theta));
-    const bool centred = std::abs (l - 1.0f) <= nearOne && std::abs (rr - 1.0f) <= nearOne
-                         && std::abs (panLeft - 1.0f) <= nearOne && std::abs (panRight - 1.0f) <= nearOne;
+    const bool centred = std::abs (l - 1.0f) <= nearOne && std::abs (rr - 1.0f) <= nearOne && std::abs (panLeft - 1.0f) <= nearOne
+        && std::abs (panRight - 1.0f) <= nearOne;
     if (! centred)
         for (int j = 0; j < n; ++j)
         {

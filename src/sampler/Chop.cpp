@@ -60,7 +60,8 @@ std::vector<Slice> chopByHits (const float* samples, int count, double rate, int
     }
     if (frames > 0 && env[0] > 0.01f)
         candidates.push_back ({ env[0], 0 });
-    std::sort (candidates.begin(), candidates.end(), [] (const Candidate& a, const Candidate& b) { return a.strength > b.strength; });
+    std::sort (candidates.begin(), candidates.end(),
+               [] (const Candidate& a, const Candidate& b) { return a.strength > b.strength; });
 
     const int gap = (int) std::ceil (rate * 0.09 / hop);
     std::vector<int> picked;

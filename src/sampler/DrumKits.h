@@ -19,8 +19,8 @@ struct KitPad
 
 struct DrumKit
 {
-    juce::String name;      ///< shown in the kit menu
-    juce::String key;       ///< lower-case identifier
+    juce::String name;        ///< shown in the kit menu
+    juce::String key;         ///< lower-case identifier
     std::vector<KitPad> pads; ///< 12, or 13 with a sub kick
 };
 

@@ -7,153 +7,155 @@ namespace ombrex::sampler
 {
 namespace
 {
-    using json::member;
+using json::member;
 
-    /// Clamps into lo..hi, and to lo when the range is empty.
-    double limitTo (double value, double lo, double hi) { return std::max (lo, std::min (value, hi)); }
+/// Clamps into lo..hi, and to lo when the range is empty.
+double limitTo (double value, double lo, double hi)
+{
+    return std::max (lo, std::min (value, hi));
+}
 
-    struct Keys
-    {
-        const juce::Identifier bpm { "bpm" }, bars { "bars" }, masterVolume { "masterVolume" }, limiter { "limiter" },
-            phrases { "phrases" }, tracks { "tracks" }, id { "id" }, name { "name" }, file { "file" }, gain { "gain" },
-            layers { "layers" }, volume { "volume" }, pan { "pan" }, mute { "mute" }, solo { "solo" },
-            recording { "recording" }, input { "input" }, stereo { "stereo" }, monitor { "monitor" },
-            clips { "clips" }, phrase { "phrase" }, bar { "bar" }, trimStart { "trimStart" }, trimEnd { "trimEnd" },
-            offset { "offset" }, gainDb { "gainDb" }, fadeIn { "fadeIn" }, fadeOut { "fadeOut" },
-            reverse { "reverse" }, semitones { "semitones" }, cents { "cents" };
+struct Keys
+{
+    const juce::Identifier bpm { "bpm" }, bars { "bars" }, masterVolume { "masterVolume" }, limiter { "limiter" },
+        phrases { "phrases" }, tracks { "tracks" }, id { "id" }, name { "name" }, file { "file" }, gain { "gain" },
+        layers { "layers" }, volume { "volume" }, pan { "pan" }, mute { "mute" }, solo { "solo" }, recording { "recording" },
+        input { "input" }, stereo { "stereo" }, monitor { "monitor" }, clips { "clips" }, phrase { "phrase" }, bar { "bar" },
+        trimStart { "trimStart" }, trimEnd { "trimEnd" }, offset { "offset" }, gainDb { "gainDb" }, fadeIn { "fadeIn" },
+        fadeOut { "fadeOut" }, reverse { "reverse" }, semitones { "semitones" }, cents { "cents" };
+};
+
+const Keys& keys()
+{
+    static const Keys k;
+    return k;
+}
+
+constexpr int anyPhraseLength = 1 << 20;
+
+bool overlaps (const Clip& a, int bar, int bars)
+{
+    return ! ((juce::int64) a.bar + a.bars <= bar || a.bar >= (juce::int64) bar + bars);
+}
+
+juce::var clipToVar (const Clip& c)
+{
+    const auto& k = keys();
+    auto* o = new juce::DynamicObject();
+    o->setProperty (k.phrase, c.phrase);
+    o->setProperty (k.bar, c.bar);
+    o->setProperty (k.bars, c.bars);
+    auto optional = [o] (const juce::Identifier& key, double value) {
+        if (value != 0.0)
+            o->setProperty (key, value);
     };
+    optional (k.trimStart, c.trimStart);
+    optional (k.trimEnd, c.trimEnd);
+    optional (k.offset, c.offset);
+    optional (k.gainDb, c.gainDb);
+    optional (k.fadeIn, c.fadeIn);
+    optional (k.fadeOut, c.fadeOut);
+    if (c.reverse)
+        o->setProperty (k.reverse, true);
+    if (c.semitones != 0)
+        o->setProperty (k.semitones, c.semitones);
+    if (c.cents != 0)
+        o->setProperty (k.cents, c.cents);
+    return juce::var (o);
+}
 
-    const Keys& keys()
+Clip clipFromVar (const juce::var& v)
+{
+    const auto& k = keys();
+    Clip c;
+    c.phrase = json::text (member (v, k.phrase));
+    c.bar = json::integer (member (v, k.bar), 0);
+    c.bars = json::integer (member (v, k.bars), 1);
+    c.trimStart = json::number (member (v, k.trimStart), 0);
+    c.trimEnd = json::number (member (v, k.trimEnd), 0);
+    c.offset = json::number (member (v, k.offset), 0);
+    c.gainDb = json::number (member (v, k.gainDb), 0);
+    c.fadeIn = json::number (member (v, k.fadeIn), 0);
+    c.fadeOut = json::number (member (v, k.fadeOut), 0);
+    c.reverse = json::boolean (member (v, k.reverse), false);
+    c.semitones = json::integer (member (v, k.semitones), 0);
+    c.cents = json::integer (member (v, k.cents), 0);
+    return c;
+}
+
+juce::var phraseToVar (const Phrase& p)
+{
+    const auto& k = keys();
+    auto* o = new juce::DynamicObject();
+    o->setProperty (k.id, p.id);
+    o->setProperty (k.name, p.name);
+    o->setProperty (k.file, p.file);
+    o->setProperty (k.bpm, p.bpm);
+    o->setProperty (k.bars, p.bars);
+    o->setProperty (k.gain, p.gain);
+    if (! p.layers.isEmpty())
     {
-        static const Keys k;
-        return k;
+        juce::Array<juce::var> layers;
+        for (const auto& layer : p.layers)
+            layers.add (layer);
+        o->setProperty (k.layers, layers);
     }
+    return juce::var (o);
+}
 
-    constexpr int anyPhraseLength = 1 << 20;
+Phrase phraseFromVar (const juce::var& v)
+{
+    const auto& k = keys();
+    Phrase p;
+    p.id = json::text (member (v, k.id));
+    p.name = json::text (member (v, k.name));
+    p.file = json::fileName (member (v, k.file));
+    p.bpm = json::number (member (v, k.bpm), 120, 40, 250);
+    p.bars = json::integer (member (v, k.bars), 1, 1, maxPhraseBars);
+    p.gain = json::number (member (v, k.gain), 1, 0, 2);
+    if (const auto* layers = json::array (member (v, k.layers)))
+        for (const auto& layer : *layers)
+            if (const auto name = json::fileName (layer); name.isNotEmpty())
+                p.layers.add (name);
+    return p;
+}
 
-    bool overlaps (const Clip& a, int bar, int bars)
-    {
-        return ! ((juce::int64) a.bar + a.bars <= bar || a.bar >= (juce::int64) bar + bars);
-    }
+juce::var trackToVar (const GrooveTrack& t)
+{
+    const auto& k = keys();
+    auto* o = new juce::DynamicObject();
+    o->setProperty (k.name, t.name);
+    o->setProperty (k.volume, t.volume);
+    o->setProperty (k.pan, t.pan);
+    o->setProperty (k.mute, t.mute);
+    o->setProperty (k.solo, t.solo);
+    if (t.recording)
+        o->setProperty (k.recording, true);
+    o->setProperty (k.input, t.input == GrooveTrack::lineInput ? "input" : "mics");
+    o->setProperty (k.stereo, t.stereo);
+    o->setProperty (k.monitor, t.monitor);
+    juce::Array<juce::var> clips;
+    for (const auto& c : t.clips)
+        clips.add (clipToVar (c));
+    o->setProperty (k.clips, clips);
+    return juce::var (o);
+}
 
-    juce::var clipToVar (const Clip& c)
-    {
-        const auto& k = keys();
-        auto* o = new juce::DynamicObject();
-        o->setProperty (k.phrase, c.phrase);
-        o->setProperty (k.bar, c.bar);
-        o->setProperty (k.bars, c.bars);
-        auto optional = [o] (const juce::Identifier& key, double value) {
-            if (value != 0.0)
-                o->setProperty (key, value);
-        };
-        optional (k.trimStart, c.trimStart);
-        optional (k.trimEnd, c.trimEnd);
-        optional (k.offset, c.offset);
-        optional (k.gainDb, c.gainDb);
-        optional (k.fadeIn, c.fadeIn);
-        optional (k.fadeOut, c.fadeOut);
-        if (c.reverse)
-            o->setProperty (k.reverse, true);
-        if (c.semitones != 0)
-            o->setProperty (k.semitones, c.semitones);
-        if (c.cents != 0)
-            o->setProperty (k.cents, c.cents);
-        return juce::var (o);
-    }
-
-    Clip clipFromVar (const juce::var& v)
-    {
-        const auto& k = keys();
-        Clip c;
-        c.phrase = json::text (member (v, k.phrase));
-        c.bar = json::integer (member (v, k.bar), 0);
-        c.bars = json::integer (member (v, k.bars), 1);
-        c.trimStart = json::number (member (v, k.trimStart), 0);
-        c.trimEnd = json::number (member (v, k.trimEnd), 0);
-        c.offset = json::number (member (v, k.offset), 0);
-        c.gainDb = json::number (member (v, k.gainDb), 0);
-        c.fadeIn = json::number (member (v, k.fadeIn), 0);
-        c.fadeOut = json::number (member (v, k.fadeOut), 0);
-        c.reverse = json::boolean (member (v, k.reverse), false);
-        c.semitones = json::integer (member (v, k.semitones), 0);
-        c.cents = json::integer (member (v, k.cents), 0);
-        return c;
-    }
-
-    juce::var phraseToVar (const Phrase& p)
-    {
-        const auto& k = keys();
-        auto* o = new juce::DynamicObject();
-        o->setProperty (k.id, p.id);
-        o->setProperty (k.name, p.name);
-        o->setProperty (k.file, p.file);
-        o->setProperty (k.bpm, p.bpm);
-        o->setProperty (k.bars, p.bars);
-        o->setProperty (k.gain, p.gain);
-        if (! p.layers.isEmpty())
-        {
-            juce::Array<juce::var> layers;
-            for (const auto& layer : p.layers)
-                layers.add (layer);
-            o->setProperty (k.layers, layers);
-        }
-        return juce::var (o);
-    }
-
-    Phrase phraseFromVar (const juce::var& v)
-    {
-        const auto& k = keys();
-        Phrase p;
-        p.id = json::text (member (v, k.id));
-        p.name = json::text (member (v, k.name));
-        p.file = json::fileName (member (v, k.file));
-        p.bpm = json::number (member (v, k.bpm), 120, 40, 250);
-        p.bars = json::integer (member (v, k.bars), 1, 1, maxPhraseBars);
-        p.gain = json::number (member (v, k.gain), 1, 0, 2);
-        if (const auto* layers = json::array (member (v, k.layers)))
-            for (const auto& layer : *layers)
-                if (const auto name = json::fileName (layer); name.isNotEmpty())
-                    p.layers.add (name);
-        return p;
-    }
-
-    juce::var trackToVar (const GrooveTrack& t)
-    {
-        const auto& k = keys();
-        auto* o = new juce::DynamicObject();
-        o->setProperty (k.name, t.name);
-        o->setProperty (k.volume, t.volume);
-        o->setProperty (k.pan, t.pan);
-        o->setProperty (k.mute, t.mute);
-        o->setProperty (k.solo, t.solo);
-        if (t.recording)
-            o->setProperty (k.recording, true);
-        o->setProperty (k.input, t.input == GrooveTrack::lineInput ? "input" : "mics");
-        o->setProperty (k.stereo, t.stereo);
-        o->setProperty (k.monitor, t.monitor);
-        juce::Array<juce::var> clips;
-        for (const auto& c : t.clips)
-            clips.add (clipToVar (c));
-        o->setProperty (k.clips, clips);
-        return juce::var (o);
-    }
-
-    GrooveTrack trackFromVar (const juce::var& v)
-    {
-        const auto& k = keys();
-        GrooveTrack t;
-        t.name = json::text (member (v, k.name));
-        t.volume = json::number (member (v, k.volume), 0.8, 0, 1);
-        t.pan = json::number (member (v, k.pan), 0, -1, 1);
-        t.mute = json::boolean (member (v, k.mute), false);
-        t.solo = json::boolean (member (v, k.solo), false);
-        t.recording = json::boolean (member (v, k.recording), false);
-        t.input = json::text (member (v, k.input)) == "input" ? GrooveTrack::lineInput : GrooveTrack::mics;
-        t.stereo = json::boolean (member (v, k.stereo), false);
-        t.monitor = json::boolean (member (v, k.monitor), false);
-        return t;
-    }
+GrooveTrack trackFromVar (const juce::var& v)
+{
+    const auto& k = keys();
+    GrooveTrack t;
+    t.name = json::text (member (v, k.name));
+    t.volume = json::number (member (v, k.volume), 0.8, 0, 1);
+    t.pan = json::number (member (v, k.pan), 0, -1, 1);
+    t.mute = json::boolean (member (v, k.mute), false);
+    t.solo = json::boolean (member (v, k.solo), false);
+    t.recording = json::boolean (member (v, k.recording), false);
+    t.input = json::text (member (v, k.input)) == "input" ? GrooveTrack::lineInput : GrooveTrack::mics;
+    t.stereo = json::boolean (member (v, k.stereo), false);
+    t.monitor = json::boolean (member (v, k.monitor), false);
+    return t;
+}
 }
 
 //==============================================================================
@@ -196,8 +198,8 @@ void Groove::place (int track, Clip clip)
     const int grooveBars = std::max (1, bars);
     clip.bar = std::clamp (clip.bar, 0, grooveBars - 1);
     clip.bars = std::clamp (clip.bars, 1, grooveBars - clip.bar);
-    if (clip.trimStart != 0 || clip.trimEnd != 0 || clip.offset != 0 || clip.gainDb != 0 || clip.fadeIn != 0
-        || clip.fadeOut != 0 || clip.reverse || clip.semitones != 0 || clip.cents != 0)
+    if (clip.trimStart != 0 || clip.trimEnd != 0 || clip.offset != 0 || clip.gainDb != 0 || clip.fadeIn != 0 || clip.fadeOut != 0
+        || clip.reverse || clip.semitones != 0 || clip.cents != 0)
         clip.limit (anyPhraseLength);
 
     auto& lane = tracks[(size_t) track].clips;

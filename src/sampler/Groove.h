@@ -10,8 +10,8 @@
 namespace ombrex::sampler
 {
 constexpr int maxTracks = 12;
-constexpr int maxPlainTracks = 8;      ///< lanes with `recording` off
-constexpr int maxRecordingTracks = 4;  ///< lanes with `recording` on
+constexpr int maxPlainTracks = 8;     ///< lanes with `recording` off
+constexpr int maxRecordingTracks = 4; ///< lanes with `recording` on
 constexpr int maxGrooveBars = 256;
 constexpr int maxPhraseBars = 64;
 
@@ -32,18 +32,18 @@ struct Phrase
 /// groove's tempo.
 struct Clip
 {
-    juce::String phrase;      ///< the phrase's id
-    int bar = 0;              ///< first bar on the lane
-    int bars = 1;             ///< length on the lane in bars
+    juce::String phrase; ///< the phrase's id
+    int bar = 0;         ///< first bar on the lane
+    int bars = 1;        ///< length on the lane in bars
     double trimStart = 0;
     double trimEnd = 0;
-    double offset = 0;        ///< where in the phrase playback starts
-    double gainDb = 0;        ///< -24..12
+    double offset = 0; ///< where in the phrase playback starts
+    double gainDb = 0; ///< -24..12
     double fadeIn = 0;
     double fadeOut = 0;
     bool reverse = false;
-    int semitones = 0;        ///< -24..24
-    int cents = 0;            ///< -50..50
+    int semitones = 0; ///< -24..24
+    int cents = 0;     ///< -50..50
 
     bool operator== (const Clip&) const = default;
 
@@ -54,18 +54,22 @@ struct Clip
 
 struct GrooveTrack
 {
-    enum Input : int { mics = 0, lineInput = 1 };
+    enum Input : int
+    {
+        mics = 0,
+        lineInput = 1
+    };
 
     juce::String name;
-    std::vector<Clip> clips;  ///< sorted by bar, never overlapping
-    double volume = 0.8;      ///< 0..1
-    double pan = 0;           ///< -1..1
+    std::vector<Clip> clips; ///< sorted by bar, never overlapping
+    double volume = 0.8;     ///< 0..1
+    double pan = 0;          ///< -1..1
     bool mute = false;
     bool solo = false;
-    bool recording = false;   ///< takes are recorded onto this lane
-    int input = mics;         ///< what a recording lane records
+    bool recording = false; ///< takes are recorded onto this lane
+    int input = mics;       ///< what a recording lane records
     bool stereo = false;
-    bool monitor = false;     ///< pass the input through while armed
+    bool monitor = false; ///< pass the input through while armed
 
     bool operator== (const GrooveTrack&) const = default;
 };

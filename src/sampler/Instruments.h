@@ -10,7 +10,19 @@ namespace ombrex::inst
 /// Engines 0..3 are pitched synthesizers that sound while held; 4..12 are one-shot models.
 enum class Engine : int
 {
-    bass, poly, fm, wave, mallet, perc, kick, snare, clap, hats, rim, tom, bell
+    bass,
+    poly,
+    fm,
+    wave,
+    mallet,
+    perc,
+    kick,
+    snare,
+    clap,
+    hats,
+    rim,
+    tom,
+    bell
 };
 constexpr int engineCount = 13;
 constexpr int knobCount = 8;

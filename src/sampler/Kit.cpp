@@ -7,35 +7,26 @@ namespace ombrex::sampler
 {
 namespace arp
 {
-const char* const patternKeys[patternCount] = { "up", "down", "updown", "random", "played", "chord",
-                                                 "converge", "diverge", "pinky", "thumb", "updown_ends" };
+const char* const patternKeys[patternCount] = { "up",       "down",    "updown", "random", "played",     "chord",
+                                                "converge", "diverge", "pinky",  "thumb",  "updown_ends" };
 const char* const rateTexts[rateCount] = { "1/4", "1/8", "1/16", "1/32", "1/4T", "1/8T", "1/16T" };
-const char* const scaleKeys[scaleCount] = { "chromatic", "major", "minor", "dorian", "phrygian", "lydian",
-                                            "mixolydian", "minor_pentatonic", "major_pentatonic", "blues",
-                                            "harmonic_minor", "melodic_minor" };
-const char* const scaleNames[scaleCount] = { "Chromatic", "Major", "Minor", "Dorian", "Phrygian", "Lydian",
-                                             "Mixolydian", "Minor pentatonic", "Major pentatonic", "Blues",
-                                             "Harmonic minor", "Melodic minor" };
+const char* const scaleKeys[scaleCount] = { "chromatic",        "major",  "minor",          "dorian",
+                                            "phrygian",         "lydian", "mixolydian",     "minor_pentatonic",
+                                            "major_pentatonic", "blues",  "harmonic_minor", "melodic_minor" };
+const char* const scaleNames[scaleCount] = { "Chromatic",        "Major",  "Minor",          "Dorian",
+                                             "Phrygian",         "Lydian", "Mixolydian",     "Minor pentatonic",
+                                             "Major pentatonic", "Blues",  "Harmonic minor", "Melodic minor" };
 }
 
 uint64_t StepLock::pack() const noexcept
 {
-    auto field = [] (int value, int lo, int hi, int offset) {
-        return (uint64_t) (std::clamp (value, lo, hi) + offset);
-    };
-    return field (pitch, -12, 12, 12)
-         | field (filter, -100, 100, 100) << 5
-         | field (pan, -100, 100, 100) << 13
-         | field (fx, 0, 100, 0) << 21
-         | field (chance, 0, 100, 0) << 28
-         | field (ratchet, 1, 4, -1) << 35
-         | field (when, 0, 2, 0) << 37
-         | field (len, 1, 384, -1) << 39
-         | field (nudge, -11, 11, 11) << 48;
+    auto field = [] (int value, int lo, int hi, int offset) { return (uint64_t) (std::clamp (value, lo, hi) + offset); };
+    return field (pitch, -12, 12, 12) | field (filter, -100, 100, 100) << 5 | field (pan, -100, 100, 100) << 13
+        | field (fx, 0, 100, 0) << 21 | field (chance, 0, 100, 0) << 28 | field (ratchet, 1, 4, -1) << 35
+        | field (when, 0, 2, 0) << 37 | field (len, 1, 384, -1) << 39 | field (nudge, -11, 11, 11) << 48;
 }
 
-Kit::Kit()
-    : buses (defaultBuses())
+Kit::Kit() : buses (defaultBuses())
 {
     banks.emplace_back();
 }
@@ -73,10 +64,13 @@ uint32_t Kit::patternBanks (int selectedBank) const noexcept
 juce::String Kit::targetName (const ModTarget& target) const
 {
     const int i = target.index;
-    auto bankLetter = [] (int bank) { return juce::String::charToString ((juce::juce_wchar) ('A' + std::min (bank, maxBanks - 1))); };
+    auto bankLetter = [] (int bank) {
+        return juce::String::charToString ((juce::juce_wchar) ('A' + std::min (bank, maxBanks - 1)));
+    };
     switch (target.kind)
     {
-        case ModTargetKind::none: return "No target";
+        case ModTargetKind::none:
+            return "No target";
         case ModTargetKind::padPitch:
         case ModTargetKind::padCutoff:
         case ModTargetKind::padResonance:
@@ -86,7 +80,7 @@ juce::String Kit::targetName (const ModTarget& target) const
             static const char* const words[] = { "pitch", "cutoff", "resonance", "pan", "level" };
             const int pad = std::max (i, 0);
             return bankLetter (pad / padsPerBank) + juce::String (pad % padsPerBank + 1) + " "
-                   + words[(int) target.kind - (int) ModTargetKind::padPitch];
+                + words[(int) target.kind - (int) ModTargetKind::padPitch];
         }
         case ModTargetKind::busLow:
         case ModTargetKind::busMid:
@@ -104,7 +98,7 @@ juce::String Kit::targetName (const ModTarget& target) const
             const int slot = index % chainLength;
             const auto& b = buses[(size_t) bus];
             return b.name + " FX " + juce::String (slot + 1) + " "
-                   + effectParamNames (b.chain[(size_t) slot].kind).first.toLowerCase();
+                + effectParamNames (b.chain[(size_t) slot].kind).first.toLowerCase();
         }
         case ModTargetKind::instParam:
         {
@@ -122,7 +116,8 @@ juce::String Kit::targetName (const ModTarget& target) const
             }
             return bankLetter (bank) + juce::String (pad + 1) + " " + label;
         }
-        case ModTargetKind::rackLevel: return rackName (std::clamp (i, 0, rackSlotCount - 1)) + " level";
+        case ModTargetKind::rackLevel:
+            return rackName (std::clamp (i, 0, rackSlotCount - 1)) + " level";
     }
     return {};
 }
@@ -143,28 +138,32 @@ int clampTargetIndex (ModTargetKind kind, int index) noexcept
         case ModTargetKind::busLevel:
         case ModTargetKind::busPan:
             return std::clamp (index, 0, busCount - 1);
-        case ModTargetKind::effectAmount: return std::clamp (index, 0, busCount * chainLength - 1);
-        case ModTargetKind::instParam: return std::clamp (index, 0, maxBanks * padsPerBank * knobCount - 1);
-        case ModTargetKind::rackLevel: return std::clamp (index, 0, rackSlotCount - 1);
-        case ModTargetKind::none: break;
+        case ModTargetKind::effectAmount:
+            return std::clamp (index, 0, busCount * chainLength - 1);
+        case ModTargetKind::instParam:
+            return std::clamp (index, 0, maxBanks * padsPerBank * knobCount - 1);
+        case ModTargetKind::rackLevel:
+            return std::clamp (index, 0, rackSlotCount - 1);
+        case ModTargetKind::none:
+            break;
     }
     return -1;
 }
 
 juce::String effectName (EffectKind kind)
 {
-    static const char* const names[] = { "Empty", "Filter", "Drive", "Compressor", "Chorus", "Phaser", "Crush",
-                                         "Tape wobble", "Gate / stutter", "Echo", "Reverb" };
+    static const char* const names[] = { "Empty", "Filter",      "Drive",          "Compressor", "Chorus", "Phaser",
+                                         "Crush", "Tape wobble", "Gate / stutter", "Echo",       "Reverb" };
     const int k = (int) kind;
     return k >= 0 && k < effectKindCount ? juce::String (names[k]) : juce::String();
 }
 
 std::pair<juce::String, juce::String> effectParamNames (EffectKind kind)
 {
-    static const char* const names[][2] = { { "Amount", "Tone" }, { "Cutoff", "Reso" }, { "Drive", "Tone" },
-                                            { "Squash", "Release" }, { "Depth", "Rate" }, { "Depth", "Rate" },
-                                            { "Bits", "Rate" }, { "Depth", "Speed" }, { "Depth", "Length" },
-                                            { "Repeats", "Time" }, { "Size", "Damping" } };
+    static const char* const names[][2] = { { "Amount", "Tone" },    { "Cutoff", "Reso" }, { "Drive", "Tone" },
+                                            { "Squash", "Release" }, { "Depth", "Rate" },  { "Depth", "Rate" },
+                                            { "Bits", "Rate" },      { "Depth", "Speed" }, { "Depth", "Length" },
+                                            { "Repeats", "Time" },   { "Size", "Damping" } };
     const int k = (int) kind;
     if (k < 0 || k >= effectKindCount)
         return {};

@@ -33,13 +33,29 @@ namespace arp
 {
 enum class Pattern : int
 {
-    up, down, updown, random, played, chord, converge, diverge, pinky, thumb, updown_ends
+    up,
+    down,
+    updown,
+    random,
+    played,
+    chord,
+    converge,
+    diverge,
+    pinky,
+    thumb,
+    updown_ends
 };
 constexpr int patternCount = 11;
 
 enum class Rate : int
 {
-    quarter, eighth, sixteenth, thirtySecond, quarterTriplet, eighthTriplet, sixteenthTriplet
+    quarter,
+    eighth,
+    sixteenth,
+    thirtySecond,
+    quarterTriplet,
+    eighthTriplet,
+    sixteenthTriplet
 };
 constexpr int rateCount = 7;
 constexpr int scaleCount = 12;
@@ -54,13 +70,13 @@ extern const char* const scaleNames[scaleCount];
 struct Settings
 {
     bool on = false;
-    bool hold = false;             ///< notes keep playing after release
+    bool hold = false; ///< notes keep playing after release
     Pattern pattern = Pattern::up;
     Rate rate = Rate::sixteenth;
-    int gate = 50;                 ///< percent of the step, 1..100
-    int octaves = 1;               ///< 1..3
-    int scale = 0;                 ///< index into scaleKeys
-    int root = 0;                  ///< pitch class 0 (C) .. 11 (B)
+    int gate = 50;   ///< percent of the step, 1..100
+    int octaves = 1; ///< 1..3
+    int scale = 0;   ///< index into scaleKeys
+    int root = 0;    ///< pitch class 0 (C) .. 11 (B)
 
     bool operator== (const Settings&) const = default;
 };
@@ -68,17 +84,17 @@ struct Settings
 
 struct PadShape
 {
-    double attack = 0.0;     ///< seconds, 0..2
-    double decay = 0.3;      ///< seconds, 0.01..4
-    double sustain = 1.0;    ///< 0..1
-    double release = 0.01;   ///< seconds, 0.005..4
-    int filter = 0;          ///< 0 off, 1 low-pass, 2 high-pass, 3 band-pass
-    double cutoff = 1.0;     ///< normalised 0..1
-    double resonance = 0.0;  ///< 0..1
-    double envAmount = 0.0;  ///< envelope to cutoff, -1..1
-    double velLevel = 1.0;   ///< velocity to level, 0..1
-    double velFilter = 0.0;  ///< velocity to cutoff, 0..1
-    double velDecay = 0.0;   ///< velocity to decay, 0..1
+    double attack = 0.0;    ///< seconds, 0..2
+    double decay = 0.3;     ///< seconds, 0.01..4
+    double sustain = 1.0;   ///< 0..1
+    double release = 0.01;  ///< seconds, 0.005..4
+    int filter = 0;         ///< 0 off, 1 low-pass, 2 high-pass, 3 band-pass
+    double cutoff = 1.0;    ///< normalised 0..1
+    double resonance = 0.0; ///< 0..1
+    double envAmount = 0.0; ///< envelope to cutoff, -1..1
+    double velLevel = 1.0;  ///< velocity to level, 0..1
+    double velFilter = 0.0; ///< velocity to cutoff, 0..1
+    double velDecay = 0.0;  ///< velocity to decay, 0..1
 
     bool operator== (const PadShape&) const = default;
 };
@@ -97,7 +113,10 @@ struct PadEq
 /// The effect kind of a rack slot's processor: slot index + 1.
 enum class FxKind : int
 {
-    filter = 1, echo, reverb, crush
+    filter = 1,
+    echo,
+    reverb,
+    crush
 };
 
 /// A four-slot effect rack (pads and the master): slot 0 Filter, 1 Echo, 2 Reverb, 3 Crush.
@@ -123,7 +142,17 @@ struct FxRack
 
 enum class EffectKind : int
 {
-    none, filter, drive, compressor, chorus, phaser, crush, wobble, stutter, echo, reverb
+    none,
+    filter,
+    drive,
+    compressor,
+    chorus,
+    phaser,
+    crush,
+    wobble,
+    stutter,
+    echo,
+    reverb
 };
 constexpr int effectKindCount = 11;
 
@@ -153,32 +182,37 @@ struct ChainPreset
 /// A bus's sidechain ducking.
 struct Duck
 {
-    enum Source : int { noSource = 0, fromBus = 1, fromPad = 2 };
+    enum Source : int
+    {
+        noSource = 0,
+        fromBus = 1,
+        fromPad = 2
+    };
 
-    int fromKind = noSource;  ///< a Source
-    int fromIndex = 0;        ///< bus 0..3, or global pad index 0..415
-    double threshold = -24;   ///< dB, -40..0
-    double ratio = 4;         ///< 1..20
-    double attack = 5;        ///< ms, 0.1..50
-    double release = 150;     ///< ms, 10..800
-    double amount = 12;       ///< largest reduction in dB, 0..24
+    int fromKind = noSource; ///< a Source
+    int fromIndex = 0;       ///< bus 0..3, or global pad index 0..415
+    double threshold = -24;  ///< dB, -40..0
+    double ratio = 4;        ///< 1..20
+    double attack = 5;       ///< ms, 0.1..50
+    double release = 150;    ///< ms, 10..800
+    double amount = 12;      ///< largest reduction in dB, 0..24
 
     bool operator== (const Duck&) const = default;
 };
 
 struct Bus
 {
-    juce::String name;        ///< at most 24 characters
-    double lowCut = 20;       ///< Hz, 20..20000
-    double highCut = 20000;   ///< Hz, 20..20000
-    double low = 0;           ///< dB, -15..15
-    double mid = 0;           ///< dB, -15..15
-    double high = 0;          ///< dB, -15..15
-    double midHz = 1000;      ///< Hz, 200..5000
-    double level = 1;         ///< 0..1
-    double pan = 0;           ///< -1..1
+    juce::String name;      ///< at most 24 characters
+    double lowCut = 20;     ///< Hz, 20..20000
+    double highCut = 20000; ///< Hz, 20..20000
+    double low = 0;         ///< dB, -15..15
+    double mid = 0;         ///< dB, -15..15
+    double high = 0;        ///< dB, -15..15
+    double midHz = 1000;    ///< Hz, 200..5000
+    double level = 1;       ///< 0..1
+    double pan = 0;         ///< -1..1
     bool mute = false;
-    Chain chain {};           ///< in processing order
+    Chain chain {}; ///< in processing order
     Duck duck {};
 
     bool operator== (const Bus&) const = default;
@@ -197,8 +231,20 @@ struct Master
 
 enum class ModTargetKind : int
 {
-    none, padPitch, padCutoff, padResonance, padPan, padLevel,
-    busLow, busMid, busHigh, busLevel, busPan, effectAmount, instParam, rackLevel
+    none,
+    padPitch,
+    padCutoff,
+    padResonance,
+    padPan,
+    padLevel,
+    busLow,
+    busMid,
+    busHigh,
+    busLevel,
+    busPan,
+    effectAmount,
+    instParam,
+    rackLevel
 };
 constexpr int modTargetKindCount = 14;
 
@@ -215,19 +261,31 @@ struct ModTarget
 
 struct Modulator
 {
-    enum class Shape : int { sine, triangle, square, random, steps };
-    enum class Retrigger : int { free, pad, bar }; ///< restart the cycle: never, on the target pad's hits, every bar
+    enum class Shape : int
+    {
+        sine,
+        triangle,
+        square,
+        random,
+        steps
+    };
+    enum class Retrigger : int
+    {
+        free,
+        pad,
+        bar
+    }; ///< restart the cycle: never, on the target pad's hits, every bar
 
     Shape shape = Shape::sine;
-    bool sync = true;        ///< true: one cycle is `beats` long at the kit tempo; false: `hz`
-    double beats = 4;        ///< 0.25..32
-    double hz = 1;           ///< 0.05..20
-    double depth = 0.5;      ///< 0..1
+    bool sync = true;   ///< true: one cycle is `beats` long at the kit tempo; false: `hz`
+    double beats = 4;   ///< 0.25..32
+    double hz = 1;      ///< 0.05..20
+    double depth = 0.5; ///< 0..1
     Retrigger retrigger = Retrigger::free;
     std::array<double, modStepCount> steps {}; ///< -1..1, for the steps shape
     ModTarget target {};
-    int crossFrom = -1;      ///< modulator 0..3 moving this one's rate or depth; -1 none
-    bool crossRate = false;  ///< true: the cross-modulation moves the rate, else the depth
+    int crossFrom = -1;     ///< modulator 0..3 moving this one's rate or depth; -1 none
+    bool crossRate = false; ///< true: the cross-modulation moves the rate, else the depth
     double crossAmount = 0.5;
 
     bool operator== (const Modulator&) const = default;
@@ -247,8 +305,8 @@ struct Scene
 
 struct SongEntry
 {
-    int bank = 0;     ///< 0..25 and below the number of banks
-    int repeats = 1;  ///< 1..16
+    int bank = 0;    ///< 0..25 and below the number of banks
+    int repeats = 1; ///< 1..16
 
     bool operator== (const SongEntry&) const = default;
 };
@@ -256,15 +314,15 @@ struct SongEntry
 /// The parameter lock of one step's hit.
 struct StepLock
 {
-    int pitch = 0;     ///< semitones, -12..12
-    int filter = 0;    ///< cutoff offset, -100..100
-    int pan = 0;       ///< pan offset, -100..100
-    int fx = 100;      ///< percent through the effects, 0..100
-    int chance = 100;  ///< percent probability, 0..100
-    int ratchet = 1;   ///< hits in the step, 1..4
-    int when = 0;      ///< 0 always, 1 with the fill, 2 without it
-    int len = 24;      ///< ticks of 1/24 step, 1..384
-    int nudge = 0;     ///< ticks, -11..11
+    int pitch = 0;    ///< semitones, -12..12
+    int filter = 0;   ///< cutoff offset, -100..100
+    int pan = 0;      ///< pan offset, -100..100
+    int fx = 100;     ///< percent through the effects, 0..100
+    int chance = 100; ///< percent probability, 0..100
+    int ratchet = 1;  ///< hits in the step, 1..4
+    int when = 0;     ///< 0 always, 1 with the fill, 2 without it
+    int len = 24;     ///< ticks of 1/24 step, 1..384
+    int nudge = 0;    ///< ticks, -11..11
 
     bool operator== (const StepLock&) const = default;
     bool isDefault() const noexcept { return *this == StepLock(); }
@@ -295,24 +353,24 @@ struct AutomationLane
 struct Pad
 {
     juce::String name;
-    juce::String sample;       ///< file name of the pad's sample in "Samples"; empty = none
-    double start = 0;          ///< region start as a fraction of the sample, 0..1
-    double end = 1;            ///< region end, start..1
-    int mode = 0;              ///< 0 One-shot, 1 Gate, 2 Loop
-    double pitch = 0;          ///< semitones, -24..24
-    double gain = 0.8;         ///< 0..1
+    juce::String sample; ///< file name of the pad's sample in "Samples"; empty = none
+    double start = 0;    ///< region start as a fraction of the sample, 0..1
+    double end = 1;      ///< region end, start..1
+    int mode = 0;        ///< 0 One-shot, 1 Gate, 2 Loop
+    double pitch = 0;    ///< semitones, -24..24
+    double gain = 0.8;   ///< 0..1
     bool reverse = false;
-    int choke = 0;             ///< 0 (none) .. 4
-    int bus = 0;               ///< 0..3
-    double pan = 0;            ///< -1..1
+    int choke = 0;  ///< 0 (none) .. 4
+    int bus = 0;    ///< 0..3
+    double pan = 0; ///< -1..1
     PadShape shape {};
-    bool sync = false;         ///< stretch the sample from sourceBpm to the kit's tempo
-    double sourceBpm = 0;      ///< tempo of the sample, 0 = none given
-    juce::String sourceKey;    ///< Camelot key of the sample, empty = none given
-    bool sampled = false;      ///< the sound was taken from an audio file or a library track
+    bool sync = false;      ///< stretch the sample from sourceBpm to the kit's tempo
+    double sourceBpm = 0;   ///< tempo of the sample, 0 = none given
+    juce::String sourceKey; ///< Camelot key of the sample, empty = none given
+    bool sampled = false;   ///< the sound was taken from an audio file or a library track
     inst::Engine engine = inst::Engine::bass;
     std::array<float, knobCount> params {}; ///< the engine's knobs 0..1
-    bool instrument = false;   ///< plays the instrument engine instead of a sample
+    bool instrument = false;                ///< plays the instrument engine instead of a sample
     PadEq eq {};
     arp::Settings arp {};
     FxRack fxRack {};
@@ -325,9 +383,9 @@ struct Bank
     using Row = std::array<uint8_t, maxSteps>;
 
     std::array<Pad, padsPerBank> pads {};
-    std::array<Row, padsPerBank> steps {};  ///< by pad, then step: 0 no hit, 1..127 velocity
-    int length = 16;                        ///< 16, 32, 48 or 64
-    bool layer = false;                     ///< plays together with the selected bank
+    std::array<Row, padsPerBank> steps {}; ///< by pad, then step: 0 no hit, 1..127 velocity
+    int length = 16;                       ///< 16, 32, 48 or 64
+    bool layer = false;                    ///< plays together with the selected bank
     std::array<std::array<StepLock, maxSteps>, padsPerBank> locks {};
     std::array<std::array<KnobLock, maxSteps>, padsPerBank> knobs {};
     uint16_t muted = 0;                     ///< bit p: pad p muted in the pattern
@@ -344,10 +402,10 @@ struct Kit
     /// modulators; eight empty scenes; an empty song that loops.
     Kit();
 
-    std::vector<Bank> banks;  ///< 1..26
-    double bpm = 120;         ///< 40..250
-    double swing = 0;         ///< 0..0.5 of a step
-    double volume = 0.85;     ///< 0..1
+    std::vector<Bank> banks; ///< 1..26
+    double bpm = 120;        ///< 40..250
+    double swing = 0;        ///< 0..0.5 of a step
+    double volume = 0.85;    ///< 0..1
     std::array<Bus, busCount> buses;
     Master master {};
     std::array<Modulator, modCount> mods {};

@@ -10,400 +10,401 @@ namespace ombrex::sampler
 {
 namespace
 {
-    using json::member;
+using json::member;
 
-    // Keys made once: an identifier costs a look-up in the framework's string pool, and a
-    // dense kit has half a million of them.
-    struct Keys
-    {
-        const juce::Identifier bpm { "bpm" }, swing { "swing" }, volume { "volume" }, buses { "buses" },
-            master { "master" }, effects { "effects" }, mods { "mods" }, scenes { "scenes" }, song { "song" },
-            songLoop { "songLoop" }, banks { "banks" }, fx { "fx" }, fxAmount { "fxAmount" }, bank { "bank" },
-            repeats { "repeats" }, pads { "pads" }, steps { "steps" }, length { "length" }, layer { "layer" },
-            muted { "muted" }, mixMute { "mixMute" }, solo { "solo" }, automation { "automation" }, locks { "locks" },
-            pad { "pad" }, step { "step" }, pitch { "pitch" }, filter { "filter" }, pan { "pan" },
-            chance { "chance" }, ratchet { "ratchet" }, when { "when" }, len { "len" }, nudge { "nudge" },
-            knobs { "knobs" }, target { "target" }, index { "index" }, values { "values" }, name { "name" },
-            sample { "sample" }, start { "start" }, end { "end" }, mode { "mode" }, gain { "gain" },
-            reverse { "reverse" }, choke { "choke" }, bus { "bus" }, shape { "shape" }, sync { "sync" },
-            sourceBpm { "sourceBpm" }, sourceKey { "sourceKey" }, sampled { "sampled" }, instrument { "instrument" },
-            engine { "engine" }, params { "params" }, eq { "eq" }, fxRack { "fxRack" }, arp { "arp" },
-            attack { "attack" }, decay { "decay" }, sustain { "sustain" }, release { "release" },
-            cutoff { "cutoff" }, resonance { "resonance" }, envAmount { "envAmount" }, velLevel { "velLevel" },
-            velFilter { "velFilter" }, velDecay { "velDecay" }, low { "low" }, mid { "mid" }, midHz { "midHz" },
-            midQ { "midQ" }, high { "high" }, on { "on" }, hold { "hold" }, pattern { "pattern" }, rate { "rate" },
-            gate { "gate" }, octaves { "octaves" }, scale { "scale" }, root { "root" };
-    };
+// Keys made once: an identifier costs a look-up in the framework's string pool, and a
+// dense kit has half a million of them.
+struct Keys
+{
+    const juce::Identifier bpm { "bpm" }, swing { "swing" }, volume { "volume" }, buses { "buses" }, master { "master" },
+        effects { "effects" }, mods { "mods" }, scenes { "scenes" }, song { "song" }, songLoop { "songLoop" }, banks { "banks" },
+        fx { "fx" }, fxAmount { "fxAmount" }, bank { "bank" }, repeats { "repeats" }, pads { "pads" }, steps { "steps" },
+        length { "length" }, layer { "layer" }, muted { "muted" }, mixMute { "mixMute" }, solo { "solo" },
+        automation { "automation" }, locks { "locks" }, pad { "pad" }, step { "step" }, pitch { "pitch" }, filter { "filter" },
+        pan { "pan" }, chance { "chance" }, ratchet { "ratchet" }, when { "when" }, len { "len" }, nudge { "nudge" },
+        knobs { "knobs" }, target { "target" }, index { "index" }, values { "values" }, name { "name" }, sample { "sample" },
+        start { "start" }, end { "end" }, mode { "mode" }, gain { "gain" }, reverse { "reverse" }, choke { "choke" },
+        bus { "bus" }, shape { "shape" }, sync { "sync" }, sourceBpm { "sourceBpm" }, sourceKey { "sourceKey" },
+        sampled { "sampled" }, instrument { "instrument" }, engine { "engine" }, params { "params" }, eq { "eq" },
+        fxRack { "fxRack" }, arp { "arp" }, attack { "attack" }, decay { "decay" }, sustain { "sustain" }, release { "release" },
+        cutoff { "cutoff" }, resonance { "resonance" }, envAmount { "envAmount" }, velLevel { "velLevel" },
+        velFilter { "velFilter" }, velDecay { "velDecay" }, low { "low" }, mid { "mid" }, midHz { "midHz" }, midQ { "midQ" },
+        high { "high" }, on { "on" }, hold { "hold" }, pattern { "pattern" }, rate { "rate" }, gate { "gate" },
+        octaves { "octaves" }, scale { "scale" }, root { "root" };
+};
 
-    const Keys& keys()
-    {
-        static const Keys k;
-        return k;
-    }
+const Keys& keys()
+{
+    static const Keys k;
+    return k;
+}
 
-    /// Per engine, the file key of each knob ("index_decay").
-    const std::vector<juce::Identifier>& paramKeys (inst::Engine engine)
-    {
-        static const auto table = [] {
-            std::array<std::vector<juce::Identifier>, inst::engineCount> t;
-            for (int e = 0; e < inst::engineCount; ++e)
-                for (const auto& p : inst::params ((inst::Engine) e))
-                    t[(size_t) e].push_back (inst::paramKey (p.name));
-            return t;
-        }();
-        static const std::vector<juce::Identifier> none;
-        const int e = (int) engine;
-        return e >= 0 && e < inst::engineCount ? table[(size_t) e] : none;
-    }
+/// Per engine, the file key of each knob ("index_decay").
+const std::vector<juce::Identifier>& paramKeys (inst::Engine engine)
+{
+    static const auto table = [] {
+        std::array<std::vector<juce::Identifier>, inst::engineCount> t;
+        for (int e = 0; e < inst::engineCount; ++e)
+            for (const auto& p : inst::params ((inst::Engine) e))
+                t[(size_t) e].push_back (inst::paramKey (p.name));
+        return t;
+    }();
+    static const std::vector<juce::Identifier> none;
+    const int e = (int) engine;
+    return e >= 0 && e < inst::engineCount ? table[(size_t) e] : none;
+}
 
-    const char* const whenKeys[] = { "always", "fill", "notFill" };
+const char* const whenKeys[] = { "always", "fill", "notFill" };
 
-    /// A value × 1000 rounded half away from zero in 32-bit float, over 1000: three decimals.
-    double threeDecimals (float value) { return std::round (value * 1000.0f) / 1000.0; }
+/// A value × 1000 rounded half away from zero in 32-bit float, over 1000: three decimals.
+double threeDecimals (float value)
+{
+    return std::round (value * 1000.0f) / 1000.0;
+}
 
-    /// The double written for a 32-bit knob value: the shortest decimal that reads back as
-    /// the same float ("0.35", not the float's exact binary value 0.3499999940395355).
-    double shortestOf (float value)
-    {
-        char text[32];
-        const auto [end, error] = std::to_chars (text, text + sizeof (text), value);
-        double d = value;
-        std::from_chars (text, end, d);
-        return d;
-    }
+/// The double written for a 32-bit knob value: the shortest decimal that reads back as
+/// the same float ("0.35", not the float's exact binary value 0.3499999940395355).
+double shortestOf (float value)
+{
+    char text[32];
+    const auto [end, error] = std::to_chars (text, text + sizeof (text), value);
+    double d = value;
+    std::from_chars (text, end, d);
+    return d;
+}
 
-    int hexDigit (juce::juce_wchar c) noexcept
-    {
-        if (c >= '0' && c <= '9')
-            return (int) (c - '0');
-        if (c >= 'a' && c <= 'f')
-            return (int) (c - 'a' + 10);
-        if (c >= 'A' && c <= 'F')
-            return (int) (c - 'A' + 10);
-        return -1;
-    }
+int hexDigit (juce::juce_wchar c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return (int) (c - '0');
+    if (c >= 'a' && c <= 'f')
+        return (int) (c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return (int) (c - 'A' + 10);
+    return -1;
+}
 
-    const PadShape defaultShape {};
-    const arp::Settings defaultArp {};
+const PadShape defaultShape {};
+const arp::Settings defaultArp {};
 
-    //==========================================================================
-    juce::var shapeToVar (const PadShape& s)
-    {
-        const auto& k = keys();
-        auto* o = new juce::DynamicObject();
-        o->setProperty (k.attack, s.attack);
-        o->setProperty (k.decay, s.decay);
-        o->setProperty (k.sustain, s.sustain);
-        o->setProperty (k.release, s.release);
-        o->setProperty (k.filter, s.filter);
-        o->setProperty (k.cutoff, s.cutoff);
-        o->setProperty (k.resonance, s.resonance);
-        o->setProperty (k.envAmount, s.envAmount);
-        o->setProperty (k.velLevel, s.velLevel);
-        o->setProperty (k.velFilter, s.velFilter);
-        o->setProperty (k.velDecay, s.velDecay);
-        return juce::var (o);
-    }
+//==========================================================================
+juce::var shapeToVar (const PadShape& s)
+{
+    const auto& k = keys();
+    auto* o = new juce::DynamicObject();
+    o->setProperty (k.attack, s.attack);
+    o->setProperty (k.decay, s.decay);
+    o->setProperty (k.sustain, s.sustain);
+    o->setProperty (k.release, s.release);
+    o->setProperty (k.filter, s.filter);
+    o->setProperty (k.cutoff, s.cutoff);
+    o->setProperty (k.resonance, s.resonance);
+    o->setProperty (k.envAmount, s.envAmount);
+    o->setProperty (k.velLevel, s.velLevel);
+    o->setProperty (k.velFilter, s.velFilter);
+    o->setProperty (k.velDecay, s.velDecay);
+    return juce::var (o);
+}
 
-    PadShape shapeFromVar (const juce::var& v)
-    {
-        const auto& k = keys();
-        PadShape s;
-        if (! json::isObject (v))
-            return s;
-        s.attack = json::number (member (v, k.attack), 0, 0, 2);
-        s.decay = json::number (member (v, k.decay), 0.3, 0.01, 4);
-        s.sustain = json::number (member (v, k.sustain), 1, 0, 1);
-        s.release = json::number (member (v, k.release), 0.01, 0.005, 4);
-        s.filter = json::integer (member (v, k.filter), 0, 0, 3);
-        s.cutoff = json::number (member (v, k.cutoff), 1, 0, 1);
-        s.resonance = json::number (member (v, k.resonance), 0, 0, 1);
-        s.envAmount = json::number (member (v, k.envAmount), 0, -1, 1);
-        s.velLevel = json::number (member (v, k.velLevel), 1, 0, 1);
-        s.velFilter = json::number (member (v, k.velFilter), 0, 0, 1);
-        s.velDecay = json::number (member (v, k.velDecay), 0, 0, 1);
+PadShape shapeFromVar (const juce::var& v)
+{
+    const auto& k = keys();
+    PadShape s;
+    if (! json::isObject (v))
         return s;
-    }
+    s.attack = json::number (member (v, k.attack), 0, 0, 2);
+    s.decay = json::number (member (v, k.decay), 0.3, 0.01, 4);
+    s.sustain = json::number (member (v, k.sustain), 1, 0, 1);
+    s.release = json::number (member (v, k.release), 0.01, 0.005, 4);
+    s.filter = json::integer (member (v, k.filter), 0, 0, 3);
+    s.cutoff = json::number (member (v, k.cutoff), 1, 0, 1);
+    s.resonance = json::number (member (v, k.resonance), 0, 0, 1);
+    s.envAmount = json::number (member (v, k.envAmount), 0, -1, 1);
+    s.velLevel = json::number (member (v, k.velLevel), 1, 0, 1);
+    s.velFilter = json::number (member (v, k.velFilter), 0, 0, 1);
+    s.velDecay = json::number (member (v, k.velDecay), 0, 0, 1);
+    return s;
+}
 
-    juce::var arpToVar (const arp::Settings& a)
-    {
-        const auto& k = keys();
-        auto* o = new juce::DynamicObject();
-        o->setProperty (k.on, a.on);
-        o->setProperty (k.hold, a.hold);
-        o->setProperty (k.pattern, arp::patternKeys[std::clamp ((int) a.pattern, 0, arp::patternCount - 1)]);
-        o->setProperty (k.rate, arp::rateTexts[std::clamp ((int) a.rate, 0, arp::rateCount - 1)]);
-        o->setProperty (k.gate, a.gate);
-        o->setProperty (k.octaves, a.octaves);
-        o->setProperty (k.scale, arp::scaleKeys[std::clamp (a.scale, 0, arp::scaleCount - 1)]);
-        o->setProperty (k.root, a.root);
-        return juce::var (o);
-    }
+juce::var arpToVar (const arp::Settings& a)
+{
+    const auto& k = keys();
+    auto* o = new juce::DynamicObject();
+    o->setProperty (k.on, a.on);
+    o->setProperty (k.hold, a.hold);
+    o->setProperty (k.pattern, arp::patternKeys[std::clamp ((int) a.pattern, 0, arp::patternCount - 1)]);
+    o->setProperty (k.rate, arp::rateTexts[std::clamp ((int) a.rate, 0, arp::rateCount - 1)]);
+    o->setProperty (k.gate, a.gate);
+    o->setProperty (k.octaves, a.octaves);
+    o->setProperty (k.scale, arp::scaleKeys[std::clamp (a.scale, 0, arp::scaleCount - 1)]);
+    o->setProperty (k.root, a.root);
+    return juce::var (o);
+}
 
-    int lookUp (const juce::String& text, const char* const* names, int count, int fallback)
-    {
-        for (int i = 0; i < count; ++i)
-            if (text == names[i])
-                return i;
-        return fallback;
-    }
+int lookUp (const juce::String& text, const char* const* names, int count, int fallback)
+{
+    for (int i = 0; i < count; ++i)
+        if (text == names[i])
+            return i;
+    return fallback;
+}
 
-    arp::Settings arpFromVar (const juce::var& v)
-    {
-        const auto& k = keys();
-        arp::Settings a;
-        if (! json::isObject (v))
-            return a;
-        a.on = json::boolean (member (v, k.on), false);
-        a.hold = json::boolean (member (v, k.hold), false);
-        a.pattern = (arp::Pattern) lookUp (json::text (member (v, k.pattern)), arp::patternKeys, arp::patternCount, 0);
-        a.rate = (arp::Rate) lookUp (json::text (member (v, k.rate)), arp::rateTexts, arp::rateCount, 2);
-        a.gate = json::integer (member (v, k.gate), 50, 1, 100);
-        a.octaves = json::integer (member (v, k.octaves), 1, 1, 3);
-        a.scale = lookUp (json::text (member (v, k.scale)), arp::scaleKeys, arp::scaleCount, 0);
-        a.root = json::integer (member (v, k.root), 0, 0, 11);
+arp::Settings arpFromVar (const juce::var& v)
+{
+    const auto& k = keys();
+    arp::Settings a;
+    if (! json::isObject (v))
         return a;
-    }
+    a.on = json::boolean (member (v, k.on), false);
+    a.hold = json::boolean (member (v, k.hold), false);
+    a.pattern = (arp::Pattern) lookUp (json::text (member (v, k.pattern)), arp::patternKeys, arp::patternCount, 0);
+    a.rate = (arp::Rate) lookUp (json::text (member (v, k.rate)), arp::rateTexts, arp::rateCount, 2);
+    a.gate = json::integer (member (v, k.gate), 50, 1, 100);
+    a.octaves = json::integer (member (v, k.octaves), 1, 1, 3);
+    a.scale = lookUp (json::text (member (v, k.scale)), arp::scaleKeys, arp::scaleCount, 0);
+    a.root = json::integer (member (v, k.root), 0, 0, 11);
+    return a;
+}
 
-    //==========================================================================
-    juce::var lockToVar (int pad, int step, const StepLock& lock, const KnobLock& knobs)
+//==========================================================================
+juce::var lockToVar (int pad, int step, const StepLock& lock, const KnobLock& knobs)
+{
+    const auto& k = keys();
+    auto* o = new juce::DynamicObject();
+    o->setProperty (k.pad, pad);
+    o->setProperty (k.step, step);
+    o->setProperty (k.pitch, lock.pitch);
+    o->setProperty (k.filter, lock.filter);
+    o->setProperty (k.pan, lock.pan);
+    o->setProperty (k.fx, lock.fx);
+    o->setProperty (k.chance, lock.chance);
+    o->setProperty (k.ratchet, lock.ratchet);
+    o->setProperty (k.when, whenKeys[lock.when >= 0 && lock.when <= 2 ? lock.when : 0]);
+    if (lock.len != 24)
+        o->setProperty (k.len, lock.len);
+    if (lock.nudge != 0)
+        o->setProperty (k.nudge, lock.nudge);
+    if (! knobs.isEmpty())
     {
-        const auto& k = keys();
-        auto* o = new juce::DynamicObject();
-        o->setProperty (k.pad, pad);
-        o->setProperty (k.step, step);
-        o->setProperty (k.pitch, lock.pitch);
-        o->setProperty (k.filter, lock.filter);
-        o->setProperty (k.pan, lock.pan);
-        o->setProperty (k.fx, lock.fx);
-        o->setProperty (k.chance, lock.chance);
-        o->setProperty (k.ratchet, lock.ratchet);
-        o->setProperty (k.when, whenKeys[lock.when >= 0 && lock.when <= 2 ? lock.when : 0]);
-        if (lock.len != 24)
-            o->setProperty (k.len, lock.len);
-        if (lock.nudge != 0)
-            o->setProperty (k.nudge, lock.nudge);
-        if (! knobs.isEmpty())
+        juce::Array<juce::var> list;
+        list.ensureStorageAllocated (knobCount);
+        for (const auto byte : knobs.values)
+            list.add (byte == KnobLock::noLock ? juce::var (-1) : juce::var (threeDecimals ((float) byte / 254.0f)));
+        o->setProperty (k.knobs, list);
+    }
+    return juce::var (o);
+}
+
+void lockFromVar (Bank& bank, const juce::var& v)
+{
+    const auto& k = keys();
+    const int pad = json::integer (member (v, k.pad), -1);
+    const int step = json::integer (member (v, k.step), -1);
+    if (pad < 0 || pad >= padsPerBank || step < 0 || step >= maxSteps)
+        return;
+    auto& lock = bank.locks[(size_t) pad][(size_t) step];
+    lock.pitch = json::integer (member (v, k.pitch), 0, -12, 12);
+    lock.filter = json::integer (member (v, k.filter), 0, -100, 100);
+    lock.pan = json::integer (member (v, k.pan), 0, -100, 100);
+    lock.fx = json::integer (member (v, k.fx), 100, 0, 100);
+    lock.chance = json::integer (member (v, k.chance), 100, 0, 100);
+    lock.ratchet = json::integer (member (v, k.ratchet), 1, 1, 4);
+    const auto when = json::text (member (v, k.when));
+    lock.when = when == "fill" ? 1 : when == "notFill" ? 2 : 0;
+    lock.len = json::integer (member (v, k.len), 24, 1, 384);
+    lock.nudge = json::integer (member (v, k.nudge), 0, -11, 11);
+    if (const auto* list = json::array (member (v, k.knobs)))
+    {
+        auto& bytes = bank.knobs[(size_t) pad][(size_t) step].values;
+        for (int i = 0; i < std::min (list->size(), knobCount); ++i)
         {
-            juce::Array<juce::var> list;
-            list.ensureStorageAllocated (knobCount);
-            for (const auto byte : knobs.values)
-                list.add (byte == KnobLock::noLock ? juce::var (-1) : juce::var (threeDecimals ((float) byte / 254.0f)));
-            o->setProperty (k.knobs, list);
+            const double value = json::number (list->getReference (i), -1.0);
+            if (value < 0.0)
+                continue;                                                                     // no lock: the byte stays as it was
+            bytes[(size_t) i] = value > 1.0 ? 254 : (uint8_t) std::nearbyint (value * 254.0); // ties to even
         }
-        return juce::var (o);
     }
+}
 
-    void lockFromVar (Bank& bank, const juce::var& v)
+juce::var laneToVar (const AutomationLane& lane)
+{
+    const auto& k = keys();
+    auto* o = new juce::DynamicObject();
+    o->setProperty (k.target, targetKindKeys[std::clamp ((int) lane.target.kind, 0, modTargetKindCount - 1)]);
+    o->setProperty (k.index, lane.target.index);
+    juce::Array<juce::var> values;
+    values.ensureStorageAllocated (maxSteps);
+    for (const float v : lane.values)
+        values.add (threeDecimals (v));
+    o->setProperty (k.values, values);
+    return juce::var (o);
+}
+
+std::optional<AutomationLane> laneFromVar (const juce::var& v)
+{
+    const auto& k = keys();
+    AutomationLane lane;
+    lane.target.kind = (ModTargetKind) lookUp (json::text (member (v, k.target)), targetKindKeys, modTargetKindCount, 0);
+    if (lane.target.kind == ModTargetKind::none)
+        return std::nullopt;
+    lane.target.index = clampTargetIndex (lane.target.kind, json::integer (member (v, k.index), -1));
+    if (const auto* values = json::array (member (v, k.values)))
+        for (int j = 0; j < std::min (values->size(), maxSteps); ++j)
+            lane.values[(size_t) j] = (float) json::number (values->getReference (j), 0, 0, 1);
+    return lane;
+}
+
+//==========================================================================
+juce::var bankToVar (const Bank& bank)
+{
+    const auto& k = keys();
+    const int length = std::clamp (bank.length, 0, maxSteps);
+    auto* o = new juce::DynamicObject();
+
+    juce::Array<juce::var> pads;
+    pads.ensureStorageAllocated (padsPerBank);
+    for (const auto& pad : bank.pads)
+        pads.add (padToVar (pad));
+    o->setProperty (k.pads, pads);
+
+    juce::Array<juce::var> steps;
+    steps.ensureStorageAllocated (padsPerBank);
+    static const char digits[] = "0123456789abcdef";
+    for (const auto& row : bank.steps)
     {
-        const auto& k = keys();
-        const int pad = json::integer (member (v, k.pad), -1);
-        const int step = json::integer (member (v, k.step), -1);
-        if (pad < 0 || pad >= padsPerBank || step < 0 || step >= maxSteps)
-            return;
-        auto& lock = bank.locks[(size_t) pad][(size_t) step];
-        lock.pitch = json::integer (member (v, k.pitch), 0, -12, 12);
-        lock.filter = json::integer (member (v, k.filter), 0, -100, 100);
-        lock.pan = json::integer (member (v, k.pan), 0, -100, 100);
-        lock.fx = json::integer (member (v, k.fx), 100, 0, 100);
-        lock.chance = json::integer (member (v, k.chance), 100, 0, 100);
-        lock.ratchet = json::integer (member (v, k.ratchet), 1, 1, 4);
-        const auto when = json::text (member (v, k.when));
-        lock.when = when == "fill" ? 1 : when == "notFill" ? 2 : 0;
-        lock.len = json::integer (member (v, k.len), 24, 1, 384);
-        lock.nudge = json::integer (member (v, k.nudge), 0, -11, 11);
-        if (const auto* list = json::array (member (v, k.knobs)))
+        char text[2 * maxSteps];
+        for (int j = 0; j < length; ++j)
         {
-            auto& bytes = bank.knobs[(size_t) pad][(size_t) step].values;
-            for (int i = 0; i < std::min (list->size(), knobCount); ++i)
-            {
-                const double value = json::number (list->getReference (i), -1.0);
-                if (value < 0.0)
-                    continue; // no lock: the byte stays as it was
-                bytes[(size_t) i] = value > 1.0 ? 254 : (uint8_t) std::nearbyint (value * 254.0); // ties to even
-            }
+            text[2 * j] = digits[(row[(size_t) j] >> 4) & 0xf];
+            text[2 * j + 1] = digits[row[(size_t) j] & 0xf];
         }
+        steps.add (juce::String (text, (size_t) (2 * length)));
     }
-
-    juce::var laneToVar (const AutomationLane& lane)
+    o->setProperty (k.steps, steps);
+    o->setProperty (k.length, bank.length);
+    if (bank.layer)
+        o->setProperty (k.layer, true);
+    if (bank.muted != 0)
+        o->setProperty (k.muted, (int) bank.muted);
+    if (bank.mixMute != 0)
+        o->setProperty (k.mixMute, (int) bank.mixMute);
+    if (bank.solo != 0)
+        o->setProperty (k.solo, (int) bank.solo);
+    if (! bank.automation.empty())
     {
-        const auto& k = keys();
-        auto* o = new juce::DynamicObject();
-        o->setProperty (k.target, targetKindKeys[std::clamp ((int) lane.target.kind, 0, modTargetKindCount - 1)]);
-        o->setProperty (k.index, lane.target.index);
-        juce::Array<juce::var> values;
-        values.ensureStorageAllocated (maxSteps);
-        for (const float v : lane.values)
-            values.add (threeDecimals (v));
-        o->setProperty (k.values, values);
-        return juce::var (o);
+        juce::Array<juce::var> lanes;
+        for (const auto& lane : bank.automation)
+            lanes.add (laneToVar (lane));
+        o->setProperty (k.automation, lanes);
     }
-
-    std::optional<AutomationLane> laneFromVar (const juce::var& v)
-    {
-        const auto& k = keys();
-        AutomationLane lane;
-        lane.target.kind = (ModTargetKind) lookUp (json::text (member (v, k.target)), targetKindKeys, modTargetKindCount, 0);
-        if (lane.target.kind == ModTargetKind::none)
-            return std::nullopt;
-        lane.target.index = clampTargetIndex (lane.target.kind, json::integer (member (v, k.index), -1));
-        if (const auto* values = json::array (member (v, k.values)))
-            for (int j = 0; j < std::min (values->size(), maxSteps); ++j)
-                lane.values[(size_t) j] = (float) json::number (values->getReference (j), 0, 0, 1);
-        return lane;
-    }
-
-    //==========================================================================
-    juce::var bankToVar (const Bank& bank)
-    {
-        const auto& k = keys();
-        const int length = std::clamp (bank.length, 0, maxSteps);
-        auto* o = new juce::DynamicObject();
-
-        juce::Array<juce::var> pads;
-        pads.ensureStorageAllocated (padsPerBank);
-        for (const auto& pad : bank.pads)
-            pads.add (padToVar (pad));
-        o->setProperty (k.pads, pads);
-
-        juce::Array<juce::var> steps;
-        steps.ensureStorageAllocated (padsPerBank);
-        static const char digits[] = "0123456789abcdef";
-        for (const auto& row : bank.steps)
+    juce::Array<juce::var> locks;
+    for (int p = 0; p < padsPerBank; ++p)
+        for (int j = 0; j < length; ++j)
         {
-            char text[2 * maxSteps];
-            for (int j = 0; j < length; ++j)
-            {
-                text[2 * j] = digits[(row[(size_t) j] >> 4) & 0xf];
-                text[2 * j + 1] = digits[row[(size_t) j] & 0xf];
-            }
-            steps.add (juce::String (text, (size_t) (2 * length)));
+            const auto& lock = bank.locks[(size_t) p][(size_t) j];
+            const auto& knobs = bank.knobs[(size_t) p][(size_t) j];
+            if (! lock.isDefault() || ! knobs.isEmpty())
+                locks.add (lockToVar (p, j, lock, knobs));
         }
-        o->setProperty (k.steps, steps);
-        o->setProperty (k.length, bank.length);
-        if (bank.layer)
-            o->setProperty (k.layer, true);
-        if (bank.muted != 0)
-            o->setProperty (k.muted, (int) bank.muted);
-        if (bank.mixMute != 0)
-            o->setProperty (k.mixMute, (int) bank.mixMute);
-        if (bank.solo != 0)
-            o->setProperty (k.solo, (int) bank.solo);
-        if (! bank.automation.empty())
-        {
-            juce::Array<juce::var> lanes;
-            for (const auto& lane : bank.automation)
-                lanes.add (laneToVar (lane));
-            o->setProperty (k.automation, lanes);
-        }
-        juce::Array<juce::var> locks;
-        for (int p = 0; p < padsPerBank; ++p)
-            for (int j = 0; j < length; ++j)
-            {
-                const auto& lock = bank.locks[(size_t) p][(size_t) j];
-                const auto& knobs = bank.knobs[(size_t) p][(size_t) j];
-                if (! lock.isDefault() || ! knobs.isEmpty())
-                    locks.add (lockToVar (p, j, lock, knobs));
-            }
-        if (! locks.isEmpty())
-            o->setProperty (k.locks, locks);
-        return juce::var (o);
-    }
+    if (! locks.isEmpty())
+        o->setProperty (k.locks, locks);
+    return juce::var (o);
+}
 
-    Bank bankFromVar (const juce::var& v)
-    {
-        const auto& k = keys();
-        Bank bank;
-        if (! json::isObject (v))
-            return bank;
-        const int length = json::integer (member (v, k.length), 16);
-        bank.length = std::clamp (length - length % 16, 16, maxSteps);
-        bank.layer = json::boolean (member (v, k.layer), false);
-        bank.muted = (uint16_t) (unsigned) json::integer (member (v, k.muted), 0);
-        bank.mixMute = (uint16_t) (unsigned) json::integer (member (v, k.mixMute), 0);
-        bank.solo = (uint16_t) (unsigned) json::integer (member (v, k.solo), 0);
-        if (const auto* lanes = json::array (member (v, k.automation)))
-            for (const auto& element : *lanes)
-            {
-                if (bank.automation.size() >= (size_t) maxLanes)
-                    break;
-                if (auto lane = laneFromVar (element))
-                    bank.automation.push_back (*lane);
-            }
-        if (const auto* locks = json::array (member (v, k.locks)))
-            for (const auto& element : *locks)
-                lockFromVar (bank, element);
-        if (const auto* pads = json::array (member (v, k.pads)))
-            for (int i = 0; i < std::min (pads->size(), padsPerBank); ++i)
-                bank.pads[(size_t) i] = padFromVar (pads->getReference (i));
-        if (const auto* rows = json::array (member (v, k.steps)))
-            for (int i = 0; i < std::min (rows->size(), padsPerBank); ++i)
-            {
-                const auto text = json::text (rows->getReference (i));
-                auto p = text.getCharPointer();
-                const int count = std::min (text.length() / 2, maxSteps);
-                for (int j = 0; j < count; ++j)
-                {
-                    int value = 0;
-                    for (int c = 0; c < 2; ++c)
-                        if (const int digit = hexDigit (p.getAndAdvance()); digit >= 0)
-                            value = value * 16 + digit;
-                    bank.steps[(size_t) i][(size_t) j] = (uint8_t) std::min (value, 127);
-                }
-            }
+Bank bankFromVar (const juce::var& v)
+{
+    const auto& k = keys();
+    Bank bank;
+    if (! json::isObject (v))
         return bank;
-    }
+    const int length = json::integer (member (v, k.length), 16);
+    bank.length = std::clamp (length - length % 16, 16, maxSteps);
+    bank.layer = json::boolean (member (v, k.layer), false);
+    bank.muted = (uint16_t) (unsigned) json::integer (member (v, k.muted), 0);
+    bank.mixMute = (uint16_t) (unsigned) json::integer (member (v, k.mixMute), 0);
+    bank.solo = (uint16_t) (unsigned) json::integer (member (v, k.solo), 0);
+    if (const auto* lanes = json::array (member (v, k.automation)))
+        for (const auto& element : *lanes)
+        {
+            if (bank.automation.size() >= (size_t) maxLanes)
+                break;
+            if (auto lane = laneFromVar (element))
+                bank.automation.push_back (*lane);
+        }
+    if (const auto* locks = json::array (member (v, k.locks)))
+        for (const auto& element : *locks)
+            lockFromVar (bank, element);
+    if (const auto* pads = json::array (member (v, k.pads)))
+        for (int i = 0; i < std::min (pads->size(), padsPerBank); ++i)
+            bank.pads[(size_t) i] = padFromVar (pads->getReference (i));
+    if (const auto* rows = json::array (member (v, k.steps)))
+        for (int i = 0; i < std::min (rows->size(), padsPerBank); ++i)
+        {
+            const auto text = json::text (rows->getReference (i));
+            auto p = text.getCharPointer();
+            const int count = std::min (text.length() / 2, maxSteps);
+            for (int j = 0; j < count; ++j)
+            {
+                int value = 0;
+                for (int c = 0; c < 2; ++c)
+                    if (const int digit = hexDigit (p.getAndAdvance()); digit >= 0)
+                        value = value * 16 + digit;
+                bank.steps[(size_t) i][(size_t) j] = (uint8_t) std::min (value, 127);
+            }
+        }
+    return bank;
+}
 
-    juce::var sceneToVar (const Scene& scene)
-    {
-        const auto& k = keys();
-        auto* o = new juce::DynamicObject();
-        juce::Array<juce::var> buses, mods;
-        for (const auto& b : scene.buses)
-            buses.add (busToVar (b));
-        o->setProperty (k.buses, buses);
-        o->setProperty (k.master, masterToVar (scene.master));
-        for (const auto& m : scene.mods)
-            mods.add (modToVar (m));
-        o->setProperty (k.mods, mods);
-        return juce::var (o);
-    }
+juce::var sceneToVar (const Scene& scene)
+{
+    const auto& k = keys();
+    auto* o = new juce::DynamicObject();
+    juce::Array<juce::var> buses, mods;
+    for (const auto& b : scene.buses)
+        buses.add (busToVar (b));
+    o->setProperty (k.buses, buses);
+    o->setProperty (k.master, masterToVar (scene.master));
+    for (const auto& m : scene.mods)
+        mods.add (modToVar (m));
+    o->setProperty (k.mods, mods);
+    return juce::var (o);
+}
 
-    Scene sceneFromVar (const juce::var& v)
-    {
-        const auto& k = keys();
-        Scene scene;
-        scene.used = true;
-        scene.buses = Kit::defaultBuses();
-        if (const auto* buses = json::array (member (v, k.buses)))
-            for (int j = 0; j < std::min (buses->size(), busCount); ++j)
-                scene.buses[(size_t) j] = busFromVar (buses->getReference (j), j);
-        scene.master = masterFromVar (member (v, k.master));
-        if (const auto* mods = json::array (member (v, k.mods)))
-            for (int j = 0; j < std::min (mods->size(), modCount); ++j)
-                scene.mods[(size_t) j] = modFromVar (mods->getReference (j));
-        return scene;
-    }
+Scene sceneFromVar (const juce::var& v)
+{
+    const auto& k = keys();
+    Scene scene;
+    scene.used = true;
+    scene.buses = Kit::defaultBuses();
+    if (const auto* buses = json::array (member (v, k.buses)))
+        for (int j = 0; j < std::min (buses->size(), busCount); ++j)
+            scene.buses[(size_t) j] = busFromVar (buses->getReference (j), j);
+    scene.master = masterFromVar (member (v, k.master));
+    if (const auto* mods = json::array (member (v, k.mods)))
+        for (int j = 0; j < std::min (mods->size(), modCount); ++j)
+            scene.mods[(size_t) j] = modFromVar (mods->getReference (j));
+    return scene;
+}
 
-    /// The single effect of an older kit ("fx", "fxAmount") as the first chain slot of bus 0.
-    Effect legacyEffect (const juce::var& v)
-    {
-        const auto& k = keys();
-        const int fx = json::integer (member (v, k.fx), 1);
-        const double a = json::number (member (v, k.fxAmount), 0.5, 0, 1);
-        Effect e;
-        if (fx <= 0)
-            return e;
-        if (fx == 1)
-            e = { EffectKind::filter, a, 0.16, 1.0, true };
-        else if (fx == 2)
-            e = { EffectKind::echo, 0.5, 0.4, a, true };
-        else if (fx == 3)
-            e = { EffectKind::reverb, a, 0.4, a, true };
-        else
-            e = { EffectKind::crush, a, a, 1.0, true };
+/// The single effect of an older kit ("fx", "fxAmount") as the first chain slot of bus 0.
+Effect legacyEffect (const juce::var& v)
+{
+    const auto& k = keys();
+    const int fx = json::integer (member (v, k.fx), 1);
+    const double a = json::number (member (v, k.fxAmount), 0.5, 0, 1);
+    Effect e;
+    if (fx <= 0)
         return e;
-    }
+    if (fx == 1)
+        e = { EffectKind::filter, a, 0.16, 1.0, true };
+    else if (fx == 2)
+        e = { EffectKind::echo, 0.5, 0.4, a, true };
+    else if (fx == 3)
+        e = { EffectKind::reverb, a, 0.4, a, true };
+    else
+        e = { EffectKind::crush, a, a, 1.0, true };
+    return e;
+}
 }
 
 //==============================================================================

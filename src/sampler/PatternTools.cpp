@@ -6,83 +6,89 @@ namespace ombrex::sampler::tools
 {
 namespace
 {
-    constexpr int ticksPerStep = 24;
+constexpr int ticksPerStep = 24;
 
-    /// One step's content while a row is being moved.
-    struct Hit
+/// One step's content while a row is being moved.
+struct Hit
+{
+    uint8_t velocity = 0;
+    StepLock lock {};
+    KnobLock knobs {};
+};
+
+int patternLength (const Bank& bank) noexcept
+{
+    return std::clamp (bank.length, 1, maxSteps);
+}
+
+/// A position in steps, already wrapped into [0, length), as a step and a nudge: a
+/// position half-way between two steps goes to the later one with nudge -11.
+std::pair<int, int> toStepAndNudge (double position, int length) noexcept
+{
+    const long ticks = std::lround (ticksPerStep * position);
+    const long raw = (ticks + ticksPerStep / 2) / ticksPerStep;
+    const int step = (int) (raw % length);
+    const int nudge = (int) (ticks - ticksPerStep * raw);
+    return { step, std::max (nudge, -11) };
+}
+
+double wrap (double position, int length) noexcept
+{
+    double p = std::fmod (position, (double) length);
+    if (p < 0.0)
+        p += length;
+    // fmod of a value just below zero can come back as exactly `length` after the addition.
+    return p >= length ? 0.0 : p;
+}
+
+void clearRow (Bank& bank, int pad) noexcept
+{
+    bank.steps[(size_t) pad].fill (0);
+    bank.locks[(size_t) pad].fill (StepLock());
+    bank.knobs[(size_t) pad].fill (KnobLock());
+}
+
+void put (Bank& bank, int pad, int step, const Hit& hit) noexcept
+{
+    bank.steps[(size_t) pad][(size_t) step] = hit.velocity;
+    bank.locks[(size_t) pad][(size_t) step] = hit.velocity != 0 ? hit.lock : StepLock();
+    bank.knobs[(size_t) pad][(size_t) step] = hit.velocity != 0 ? hit.knobs : KnobLock();
+}
+
+/// Gathers the row's hits below the length, clears the row and puts each hit where
+/// `rule` sends it; the rule returns the step and may change the hit's nudge.
+template <typename Rule>
+void moveRow (Bank& bank, int pad, Rule rule) noexcept
+{
+    const int length = patternLength (bank);
+    std::array<Hit, maxSteps> hits;
+    for (int j = 0; j < length; ++j)
+        hits[(size_t) j] = { bank.steps[(size_t) pad][(size_t) j], bank.locks[(size_t) pad][(size_t) j],
+                             bank.knobs[(size_t) pad][(size_t) j] };
+    clearRow (bank, pad);
+    for (int j = 0; j < length; ++j)
     {
-        uint8_t velocity = 0;
-        StepLock lock {};
-        KnobLock knobs {};
-    };
-
-    int patternLength (const Bank& bank) noexcept { return std::clamp (bank.length, 1, maxSteps); }
-
-    /// A position in steps, already wrapped into [0, length), as a step and a nudge: a
-    /// position half-way between two steps goes to the later one with nudge -11.
-    std::pair<int, int> toStepAndNudge (double position, int length) noexcept
-    {
-        const long ticks = std::lround (ticksPerStep * position);
-        const long raw = (ticks + ticksPerStep / 2) / ticksPerStep;
-        const int step = (int) (raw % length);
-        const int nudge = (int) (ticks - ticksPerStep * raw);
-        return { step, std::max (nudge, -11) };
+        auto hit = hits[(size_t) j];
+        if (hit.velocity == 0)
+            continue;
+        const int step = rule (j, hit, length);
+        if (bank.steps[(size_t) pad][(size_t) step] < hit.velocity)
+            put (bank, pad, step, hit);
     }
+}
 
-    double wrap (double position, int length) noexcept
-    {
-        double p = std::fmod (position, (double) length);
-        if (p < 0.0)
-            p += length;
-        // fmod of a value just below zero can come back as exactly `length` after the addition.
-        return p >= length ? 0.0 : p;
-    }
+template <typename Rule>
+void forRows (Bank& bank, unsigned short pads, Rule rule) noexcept
+{
+    for (int p = 0; p < padsPerBank; ++p)
+        if ((pads >> p) & 1u)
+            moveRow (bank, p, rule);
+}
 
-    void clearRow (Bank& bank, int pad) noexcept
-    {
-        bank.steps[(size_t) pad].fill (0);
-        bank.locks[(size_t) pad].fill (StepLock());
-        bank.knobs[(size_t) pad].fill (KnobLock());
-    }
-
-    void put (Bank& bank, int pad, int step, const Hit& hit) noexcept
-    {
-        bank.steps[(size_t) pad][(size_t) step] = hit.velocity;
-        bank.locks[(size_t) pad][(size_t) step] = hit.velocity != 0 ? hit.lock : StepLock();
-        bank.knobs[(size_t) pad][(size_t) step] = hit.velocity != 0 ? hit.knobs : KnobLock();
-    }
-
-    /// Gathers the row's hits below the length, clears the row and puts each hit where
-    /// `rule` sends it; the rule returns the step and may change the hit's nudge.
-    template <typename Rule>
-    void moveRow (Bank& bank, int pad, Rule rule) noexcept
-    {
-        const int length = patternLength (bank);
-        std::array<Hit, maxSteps> hits;
-        for (int j = 0; j < length; ++j)
-            hits[(size_t) j] = { bank.steps[(size_t) pad][(size_t) j], bank.locks[(size_t) pad][(size_t) j],
-                                 bank.knobs[(size_t) pad][(size_t) j] };
-        clearRow (bank, pad);
-        for (int j = 0; j < length; ++j)
-        {
-            auto hit = hits[(size_t) j];
-            if (hit.velocity == 0)
-                continue;
-            const int step = rule (j, hit, length);
-            if (bank.steps[(size_t) pad][(size_t) step] < hit.velocity)
-                put (bank, pad, step, hit);
-        }
-    }
-
-    template <typename Rule>
-    void forRows (Bank& bank, unsigned short pads, Rule rule) noexcept
-    {
-        for (int p = 0; p < padsPerBank; ++p)
-            if ((pads >> p) & 1u)
-                moveRow (bank, p, rule);
-    }
-
-    double positionOf (int step, const Hit& hit) noexcept { return step + hit.lock.nudge / (double) ticksPerStep; }
+double positionOf (int step, const Hit& hit) noexcept
+{
+    return step + hit.lock.nudge / (double) ticksPerStep;
+}
 }
 
 Grid gridFromIndex (int index) noexcept
@@ -94,12 +100,18 @@ double spacing (Grid grid) noexcept
 {
     switch (grid)
     {
-        case Grid::quarter: return 4.0;
-        case Grid::eighth: return 2.0;
-        case Grid::sixteenth: return 1.0;
-        case Grid::thirtySecond: return 0.5;
-        case Grid::eighthTriplet: return 4.0 / 3.0;
-        case Grid::sixteenthTriplet: return 2.0 / 3.0;
+        case Grid::quarter:
+            return 4.0;
+        case Grid::eighth:
+            return 2.0;
+        case Grid::sixteenth:
+            return 1.0;
+        case Grid::thirtySecond:
+            return 0.5;
+        case Grid::eighthTriplet:
+            return 4.0 / 3.0;
+        case Grid::sixteenthTriplet:
+            return 2.0 / 3.0;
     }
     return 1.0;
 }
@@ -117,9 +129,8 @@ void quantise (Bank& bank, unsigned short pads, Grid grid) noexcept
 
 void shift (Bank& bank, unsigned short pads, int steps) noexcept
 {
-    forRows (bank, pads, [steps] (int j, Hit&, int length) {
-        return (int) ((((long long) steps + j) % length + length) % length);
-    });
+    forRows (bank, pads,
+             [steps] (int j, Hit&, int length) { return (int) ((((long long) steps + j) % length + length) % length); });
 }
 
 void reverse (Bank& bank, unsigned short pads) noexcept
@@ -146,8 +157,8 @@ bool doubleLength (Bank& bank) noexcept
         return false;
     for (int p = 0; p < padsPerBank; ++p)
         for (int j = 0; j < length; ++j)
-            put (bank, p, length + j, { bank.steps[(size_t) p][(size_t) j], bank.locks[(size_t) p][(size_t) j],
-                                        bank.knobs[(size_t) p][(size_t) j] });
+            put (bank, p, length + j,
+                 { bank.steps[(size_t) p][(size_t) j], bank.locks[(size_t) p][(size_t) j], bank.knobs[(size_t) p][(size_t) j] });
     bank.length = length * 2;
     return true;
 }
@@ -166,14 +177,14 @@ bool halveLength (Bank& bank) noexcept
 
 namespace
 {
-    /// The first output of a SplitMix64 generator started at `state`.
-    uint64_t splitMix (uint64_t state) noexcept
-    {
-        uint64_t z = state + 0x9E3779B97F4A7C15ull;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
+/// The first output of a SplitMix64 generator started at `state`.
+uint64_t splitMix (uint64_t state) noexcept
+{
+    uint64_t z = state + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
 }
 
 void humanise (Bank& bank, unsigned short pads, int amount, int bankIndex) noexcept

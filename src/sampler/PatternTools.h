@@ -12,7 +12,12 @@ namespace ombrex::sampler::tools
 /// Quantise grids; the value is also the index a caller passes (see gridFromIndex).
 enum class Grid : int
 {
-    quarter, eighth, sixteenth, thirtySecond, eighthTriplet, sixteenthTriplet
+    quarter,
+    eighth,
+    sixteenth,
+    thirtySecond,
+    eighthTriplet,
+    sixteenthTriplet
 };
 
 /// The grid of an index clamped to 0..5.

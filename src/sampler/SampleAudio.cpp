@@ -11,87 +11,87 @@ namespace ombrex::sampler
 {
 namespace
 {
-    constexpr int maxFade = 132;
+constexpr int maxFade = 132;
 
-    /// Seconds to frames at a rate, saturating instead of overflowing.
-    juce::int64 framesAt (double seconds, double rate)
+/// Seconds to frames at a rate, saturating instead of overflowing.
+juce::int64 framesAt (double seconds, double rate)
+{
+    const double x = std::max (seconds, 0.0) * rate;
+    return x < 9.0e18 ? std::llround (x) : std::numeric_limits<juce::int64>::max();
+}
+
+/// Two channels of the source (channel c from source channel min(c, channels - 1)),
+/// then `tail` frames of silence.
+juce::AudioBuffer<float> stereoCopy (const juce::AudioBuffer<float>& source, int frames, int tail)
+{
+    juce::AudioBuffer<float> result (2, frames + tail);
+    result.clear();
+    const int channels = source.getNumChannels();
+    for (int c = 0; c < 2; ++c)
+        result.copyFrom (c, 0, source, std::min (c, channels - 1), 0, std::min (frames, source.getNumSamples()));
+    return result;
+}
+
+/// The audio at another rate (band-limited), for transpositions the stretcher's
+/// resampler cannot reach.
+Audio resampled (const Audio& source, double rate)
+{
+    const int h = source.buffer.getNumSamples();
+    const double speed = source.rate / rate;
+    const int frames = std::max (1, (int) std::floor ((double) h / speed + 1e-9));
+    Audio result;
+    result.rate = rate;
+    result.buffer.setSize (2, frames);
+    for (int c = 0; c < 2; ++c)
     {
-        const double x = std::max (seconds, 0.0) * rate;
-        return x < 9.0e18 ? std::llround (x) : std::numeric_limits<juce::int64>::max();
+        const auto* in = source.buffer.getReadPointer (std::min (c, source.buffer.getNumChannels() - 1));
+        const auto out = Resample::channel (in, (size_t) h, source.rate, rate, (size_t) frames);
+        if (out)
+            std::copy (out->begin(), out->end(), result.buffer.getWritePointer (c));
+        else
+            result.buffer.clear (c, 0, frames);
     }
+    return result;
+}
 
-    /// Two channels of the source (channel c from source channel min(c, channels - 1)),
-    /// then `tail` frames of silence.
-    juce::AudioBuffer<float> stereoCopy (const juce::AudioBuffer<float>& source, int frames, int tail)
+/// One pass of the stretcher: `source` (two channels) to exactly `length` frames at
+/// `rate`, with the stretcher's transpose factor. The output starts at the source's
+/// first frame: the stretcher is sought to it, so its latency is not heard.
+juce::AudioBuffer<float> stretchPass (const Audio& source, int length, double rate, double transpose)
+{
+    const int h = source.buffer.getNumSamples();
+    const double step = (double) h / length; // source frames per output frame
+    auto stretcher = makeTimeStretcher();
+    stretcher->configure (rate);
+    stretcher->setTransposeFactor (transpose);
+    stretcher->setPlaybackRate (step);
+    const int seek = stretcher->outputSeekLength (step);
+    const auto input = stereoCopy (source.buffer, h, seek + (int) std::ceil (step * 2) + 16);
+    stretcher->outputSeek (input.getArrayOfReadPointers(), seek);
+
+    juce::AudioBuffer<float> out (2, length);
+    constexpr int block = 512;
+    int fed = seek;
+    double fraction = 0.0;
+    for (int done = 0; done < length; done += block)
     {
-        juce::AudioBuffer<float> result (2, frames + tail);
-        result.clear();
-        const int channels = source.getNumChannels();
-        for (int c = 0; c < 2; ++c)
-            result.copyFrom (c, 0, source, std::min (c, channels - 1), 0, std::min (frames, source.getNumSamples()));
-        return result;
+        const int n = std::min (block, length - done);
+        const double wanted = n * step + fraction;
+        // Past the end of the copy the stretcher is fed silence (it flushes the tail).
+        const int inputs = std::clamp ((int) wanted, 0, input.getNumSamples() - fed);
+        fraction = wanted - (int) wanted;
+        const float* in[2] = { input.getReadPointer (0, fed), input.getReadPointer (1, fed) };
+        float* o[2] = { out.getWritePointer (0, done), out.getWritePointer (1, done) };
+        stretcher->process (in, inputs, o, n);
+        fed += inputs;
     }
+    return out;
+}
 
-    /// The audio at another rate (band-limited), for transpositions the stretcher's
-    /// resampler cannot reach.
-    Audio resampled (const Audio& source, double rate)
-    {
-        const int h = source.buffer.getNumSamples();
-        const double speed = source.rate / rate;
-        const int frames = std::max (1, (int) std::floor ((double) h / speed + 1e-9));
-        Audio result;
-        result.rate = rate;
-        result.buffer.setSize (2, frames);
-        for (int c = 0; c < 2; ++c)
-        {
-            const auto* in = source.buffer.getReadPointer (std::min (c, source.buffer.getNumChannels() - 1));
-            const auto out = Resample::channel (in, (size_t) h, source.rate, rate, (size_t) frames);
-            if (out)
-                std::copy (out->begin(), out->end(), result.buffer.getWritePointer (c));
-            else
-                result.buffer.clear (c, 0, frames);
-        }
-        return result;
-    }
-
-    /// One pass of the stretcher: `source` (two channels) to exactly `length` frames at
-    /// `rate`, with the stretcher's transpose factor. The output starts at the source's
-    /// first frame: the stretcher is sought to it, so its latency is not heard.
-    juce::AudioBuffer<float> stretchPass (const Audio& source, int length, double rate, double transpose)
-    {
-        const int h = source.buffer.getNumSamples();
-        const double step = (double) h / length; // source frames per output frame
-        auto stretcher = makeTimeStretcher();
-        stretcher->configure (rate);
-        stretcher->setTransposeFactor (transpose);
-        stretcher->setPlaybackRate (step);
-        const int seek = stretcher->outputSeekLength (step);
-        const auto input = stereoCopy (source.buffer, h, seek + (int) std::ceil (step * 2) + 16);
-        stretcher->outputSeek (input.getArrayOfReadPointers(), seek);
-
-        juce::AudioBuffer<float> out (2, length);
-        constexpr int block = 512;
-        int fed = seek;
-        double fraction = 0.0;
-        for (int done = 0; done < length; done += block)
-        {
-            const int n = std::min (block, length - done);
-            const double wanted = n * step + fraction;
-            // Past the end of the copy the stretcher is fed silence (it flushes the tail).
-            const int inputs = std::clamp ((int) wanted, 0, input.getNumSamples() - fed);
-            fraction = wanted - (int) wanted;
-            const float* in[2] = { input.getReadPointer (0, fed), input.getReadPointer (1, fed) };
-            float* o[2] = { out.getWritePointer (0, done), out.getWritePointer (1, done) };
-            stretcher->process (in, inputs, o, n);
-            fed += inputs;
-        }
-        return out;
-    }
-
-    // The stretcher's time ratio (output frames per source frame at one pitch) is held
-    // within these per pass; beyond them the work is split into passes.
-    constexpr double lowestRatio = 0.25, highestRatio = 4.0;
-    constexpr double maxSemitones = 27.0;
+// The stretcher's time ratio (output frames per source frame at one pitch) is held
+// within these per pass; beyond them the work is split into passes.
+constexpr double lowestRatio = 0.25, highestRatio = 4.0;
+constexpr double maxSemitones = 27.0;
 }
 
 Audio readRegion (const juce::File& file, double start, double end, double max)
@@ -179,8 +179,8 @@ juce::AudioBuffer<float> stretchTo (const Audio& source, int length, double rate
     result.clear();
     const int h = source.buffer.getNumSamples();
     const int channels = source.buffer.getNumChannels();
-    if (h <= 0 || length <= 0 || channels <= 0 || ! (source.rate > 0.0) || ! std::isfinite (source.rate)
-        || ! (rate > 0.0) || ! std::isfinite (rate) || ! std::isfinite (semitones))
+    if (h <= 0 || length <= 0 || channels <= 0 || ! (source.rate > 0.0) || ! std::isfinite (source.rate) || ! (rate > 0.0)
+        || ! std::isfinite (rate) || ! std::isfinite (semitones))
         return result;
 
     // Nothing changes: a plain copy.

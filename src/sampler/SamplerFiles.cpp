@@ -8,19 +8,19 @@ namespace ombrex::sampler
 {
 namespace
 {
-    FileRead damaged (const juce::File& file, const juce::String& why, bool keepDamaged, const juce::String& what)
+FileRead damaged (const juce::File& file, const juce::String& why, bool keepDamaged, const juce::String& what)
+{
+    FileRead result;
+    result.outcome = FileRead::damaged;
+    result.error = file.getFileName() + " could not be read: " + why;
+    if (keepDamaged)
     {
-        FileRead result;
-        result.outcome = FileRead::damaged;
-        result.error = file.getFileName() + " could not be read: " + why;
-        if (keepDamaged)
-        {
-            result.keptAs = setAsideDamaged (file, what);
-            result.error << (result.keptAs.exists() ? " It was kept as \"" + result.keptAs.getFileName() + "\"."
-                                                    : juce::String (" It could not be moved aside."));
-        }
-        return result;
+        result.keptAs = setAsideDamaged (file, what);
+        result.error << (result.keptAs.exists() ? " It was kept as \"" + result.keptAs.getFileName() + "\"."
+                                                : juce::String (" It could not be moved aside."));
     }
+    return result;
+}
 }
 
 FileRead readJsonObject (const juce::File& file, juce::var& object)

@@ -9,11 +9,16 @@ namespace ombrex::sampler
 /// How reading one file went.
 struct FileRead
 {
-    enum Outcome { missing, read, damaged };
+    enum Outcome
+    {
+        missing,
+        read,
+        damaged
+    };
 
     Outcome outcome = missing;
-    juce::String error;   ///< for a damaged file: what is wrong and where it went
-    juce::File keptAs;    ///< for a damaged file that was moved aside: where it is now
+    juce::String error; ///< for a damaged file: what is wrong and where it went
+    juce::File keptAs;  ///< for a damaged file that was moved aside: where it is now
 };
 
 /// Reads a JSON file that must hold an object. A file that is missing or not a regular

@@ -7,12 +7,12 @@ namespace ombrex::sampler::json
 {
 namespace
 {
-    constexpr ombrex::json::Rules rules { .maxDepth = (size_t) maxDepth,
-                                          .maxBytes = (size_t) maxFileBytes,
-                                          .maxMembers = (size_t) maxMembers,
-                                          .maxValues = (size_t) maxValues,
-                                          .strictUtf8 = true,
-                                          .zeroAsReplacement = true };
+constexpr ombrex::json::Rules rules { .maxDepth = (size_t) maxDepth,
+                                      .maxBytes = (size_t) maxFileBytes,
+                                      .maxMembers = (size_t) maxMembers,
+                                      .maxValues = (size_t) maxValues,
+                                      .strictUtf8 = true,
+                                      .zeroAsReplacement = true };
 }
 
 std::string toText (const juce::var& value)

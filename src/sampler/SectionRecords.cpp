@@ -4,58 +4,57 @@
 
 namespace ombrex::sampler
 {
-const char* const effectKindKeys[effectKindCount] = { "none", "filter", "drive", "compressor", "chorus", "phaser",
-                                                      "crush", "wobble", "stutter", "echo", "reverb" };
-const char* const targetKindKeys[modTargetKindCount] = { "none", "padPitch", "padCutoff", "padResonance", "padPan",
-                                                         "padLevel", "busLow", "busMid", "busHigh", "busLevel",
-                                                         "busPan", "effectAmount", "instParam", "rackLevel" };
+const char* const effectKindKeys[effectKindCount] = { "none",  "filter", "drive",   "compressor", "chorus", "phaser",
+                                                      "crush", "wobble", "stutter", "echo",       "reverb" };
+const char* const targetKindKeys[modTargetKindCount] = { "none",     "padPitch",     "padCutoff", "padResonance", "padPan",
+                                                         "padLevel", "busLow",       "busMid",    "busHigh",      "busLevel",
+                                                         "busPan",   "effectAmount", "instParam", "rackLevel" };
 
 namespace
 {
-    using json::member;
+using json::member;
 
-    // Keys made once: an identifier costs a look-up in the framework's string pool.
-    struct Keys
-    {
-        const juce::Identifier kind { "kind" }, amount { "amount" }, tone { "tone" }, mix { "mix" }, on { "on" },
-            name { "name" }, lowCut { "lowCut" }, highCut { "highCut" }, low { "low" }, mid { "mid" },
-            midHz { "midHz" }, high { "high" }, level { "level" }, pan { "pan" }, mute { "mute" }, chain { "chain" },
-            duck { "duck" }, from { "from" }, threshold { "threshold" }, ratio { "ratio" }, attack { "attack" },
-            release { "release" }, order { "order" }, glue { "glue" }, glueAmount { "glueAmount" },
-            limiter { "limiter" }, effects { "effects" }, shape { "shape" }, sync { "sync" }, beats { "beats" },
-            hz { "hz" }, depth { "depth" }, retrigger { "retrigger" }, steps { "steps" }, target { "target" },
-            targetIndex { "targetIndex" }, crossFrom { "crossFrom" }, crossRate { "crossRate" },
-            crossAmount { "crossAmount" }, chains { "chains" };
-        std::array<juce::Identifier, rackSlotCount> slots { "filter", "echo", "reverb", "crush" };
-    };
+// Keys made once: an identifier costs a look-up in the framework's string pool.
+struct Keys
+{
+    const juce::Identifier kind { "kind" }, amount { "amount" }, tone { "tone" }, mix { "mix" }, on { "on" }, name { "name" },
+        lowCut { "lowCut" }, highCut { "highCut" }, low { "low" }, mid { "mid" }, midHz { "midHz" }, high { "high" },
+        level { "level" }, pan { "pan" }, mute { "mute" }, chain { "chain" }, duck { "duck" }, from { "from" },
+        threshold { "threshold" }, ratio { "ratio" }, attack { "attack" }, release { "release" }, order { "order" },
+        glue { "glue" }, glueAmount { "glueAmount" }, limiter { "limiter" }, effects { "effects" }, shape { "shape" },
+        sync { "sync" }, beats { "beats" }, hz { "hz" }, depth { "depth" }, retrigger { "retrigger" }, steps { "steps" },
+        target { "target" }, targetIndex { "targetIndex" }, crossFrom { "crossFrom" }, crossRate { "crossRate" },
+        crossAmount { "crossAmount" }, chains { "chains" };
+    std::array<juce::Identifier, rackSlotCount> slots { "filter", "echo", "reverb", "crush" };
+};
 
-    const Keys& keys()
-    {
-        static const Keys k;
-        return k;
-    }
+const Keys& keys()
+{
+    static const Keys k;
+    return k;
+}
 
-    /// The index of a text among `count` names compared exactly, or `fallback`.
-    int lookUp (const juce::String& text, const char* const* names, int count, int fallback = 0)
-    {
-        for (int i = 0; i < count; ++i)
-            if (text == names[i])
-                return i;
-        return fallback;
-    }
+/// The index of a text among `count` names compared exactly, or `fallback`.
+int lookUp (const juce::String& text, const char* const* names, int count, int fallback = 0)
+{
+    for (int i = 0; i < count; ++i)
+        if (text == names[i])
+            return i;
+    return fallback;
+}
 
-    const char* const shapeKeys[] = { "sine", "triangle", "square", "random", "steps" };
-    const char* const retriggerKeys[] = { "free", "pad", "bar" };
+const char* const shapeKeys[] = { "sine", "triangle", "square", "random", "steps" };
+const char* const retriggerKeys[] = { "free", "pad", "bar" };
 
-    /// The integer after the first ":" of a text (leading digits; none gives 0).
-    int numberAfterColon (const juce::String& text)
-    {
-        const auto digits = text.fromFirstOccurrenceOf (":", false, false);
-        juce::int64 value = 0;
-        for (auto p = digits.getCharPointer(); ! p.isEmpty() && *p >= '0' && *p <= '9'; ++p)
-            value = std::min<juce::int64> (value * 10 + (*p - '0'), 1'000'000'000);
-        return (int) value;
-    }
+/// The integer after the first ":" of a text (leading digits; none gives 0).
+int numberAfterColon (const juce::String& text)
+{
+    const auto digits = text.fromFirstOccurrenceOf (":", false, false);
+    juce::int64 value = 0;
+    for (auto p = digits.getCharPointer(); ! p.isEmpty() && *p >= '0' && *p <= '9'; ++p)
+        value = std::min<juce::int64> (value * 10 + (*p - '0'), 1'000'000'000);
+    return (int) value;
+}
 }
 
 juce::var chainToVar (const Chain& chain)

@@ -9,9 +9,9 @@ namespace ombrex::sampler
 struct StepClock
 {
     double bpm = 120;
-    double rate = 48000;    ///< sample rate in Hz
-    double swing = 0;       ///< fraction of a step by which odd steps are late (not clamped here)
-    long long origin = 0;   ///< engine sample time of step 0
+    double rate = 48000;  ///< sample rate in Hz
+    double swing = 0;     ///< fraction of a step by which odd steps are late (not clamped here)
+    long long origin = 0; ///< engine sample time of step 0
 
     /// 60 / bpm × 0.25 × rate samples.
     double stepLength() const noexcept;

@@ -6,7 +6,7 @@ namespace ombrex::sampler::arp
 namespace
 {
 constexpr std::array<uint16_t, scaleCount> scaleMasks {
-    0xfff,                                              // chromatic
+    0xfff,                                                         // chromatic
     1 << 0 | 1 << 2 | 1 << 4 | 1 << 5 | 1 << 7 | 1 << 9 | 1 << 11, // major
     1 << 0 | 1 << 2 | 1 << 3 | 1 << 5 | 1 << 7 | 1 << 8 | 1 << 10, // minor
     1 << 0 | 1 << 2 | 1 << 3 | 1 << 5 | 1 << 7 | 1 << 9 | 1 << 10, // dorian
@@ -14,8 +14,8 @@ constexpr std::array<uint16_t, scaleCount> scaleMasks {
     1 << 0 | 1 << 2 | 1 << 4 | 1 << 6 | 1 << 7 | 1 << 9 | 1 << 11, // lydian
     1 << 0 | 1 << 2 | 1 << 4 | 1 << 5 | 1 << 7 | 1 << 9 | 1 << 10, // mixolydian
     1 << 0 | 1 << 3 | 1 << 5 | 1 << 7 | 1 << 10,                   // minor pentatonic
-    1 << 0 | 1 << 2 | 1 << 4 | 1 << 7 | 1 << 9,                     // major pentatonic
-    1 << 0 | 1 << 3 | 1 << 5 | 1 << 6 | 1 << 7 | 1 << 10,           // blues
+    1 << 0 | 1 << 2 | 1 << 4 | 1 << 7 | 1 << 9,                    // major pentatonic
+    1 << 0 | 1 << 3 | 1 << 5 | 1 << 6 | 1 << 7 | 1 << 10,          // blues
     1 << 0 | 1 << 2 | 1 << 3 | 1 << 5 | 1 << 7 | 1 << 8 | 1 << 11, // harmonic minor
     1 << 0 | 1 << 2 | 1 << 3 | 1 << 5 | 1 << 7 | 1 << 9 | 1 << 11, // melodic minor
 };
@@ -30,13 +30,20 @@ double rateFactor (Rate rate) noexcept
 {
     switch (rate)
     {
-        case Rate::quarter: return 4;
-        case Rate::eighth: return 2;
-        case Rate::sixteenth: return 1;
-        case Rate::thirtySecond: return 0.5;
-        case Rate::quarterTriplet: return 8.0 / 3.0;
-        case Rate::eighthTriplet: return 4.0 / 3.0;
-        case Rate::sixteenthTriplet: return 2.0 / 3.0;
+        case Rate::quarter:
+            return 4;
+        case Rate::eighth:
+            return 2;
+        case Rate::sixteenth:
+            return 1;
+        case Rate::thirtySecond:
+            return 0.5;
+        case Rate::quarterTriplet:
+            return 8.0 / 3.0;
+        case Rate::eighthTriplet:
+            return 4.0 / 3.0;
+        case Rate::sixteenthTriplet:
+            return 2.0 / 3.0;
     }
     return 1;
 }
@@ -63,11 +70,19 @@ int notesAt (const int* held, int count, Pattern pattern, int octaves, long long
     int note = 0;
     switch (pattern)
     {
-        case Pattern::up: note = u (im); break;
-        case Pattern::down: note = u (m - 1 - im); break;
+        case Pattern::up:
+            note = u (im);
+            break;
+        case Pattern::down:
+            note = u (m - 1 - im);
+            break;
         case Pattern::updown:
         {
-            if (m == 1) { note = u (0); break; }
+            if (m == 1)
+            {
+                note = u (0);
+                break;
+            }
             const long long i = wrap (step, 2 * m - 2);
             note = i < m ? u (i) : u (2 * (m - 1) - i);
             break;
@@ -89,7 +104,9 @@ int notesAt (const int* held, int count, Pattern pattern, int octaves, long long
             note = u ((long long) (h % (uint64_t) m));
             break;
         }
-        case Pattern::played: note = V[(size_t) im]; break;
+        case Pattern::played:
+            note = V[(size_t) im];
+            break;
         case Pattern::chord:
         {
             const int shift = 12 * (int) wrap (step, O);
@@ -97,7 +114,9 @@ int notesAt (const int* held, int count, Pattern pattern, int octaves, long long
                 out[i] = sorted[(size_t) i] + shift;
             return n;
         }
-        case Pattern::converge: note = im % 2 == 0 ? u (im / 2) : u (m - 1 - im / 2); break;
+        case Pattern::converge:
+            note = im % 2 == 0 ? u (im / 2) : u (m - 1 - im / 2);
+            break;
         case Pattern::diverge:
         {
             const long long j = m - 1 - im;
@@ -106,14 +125,22 @@ int notesAt (const int* held, int count, Pattern pattern, int octaves, long long
         }
         case Pattern::pinky:
         {
-            if (m == 1) { note = u (0); break; }
+            if (m == 1)
+            {
+                note = u (0);
+                break;
+            }
             const long long i = wrap (step, 2 * m - 2);
             note = i % 2 == 0 ? u (i / 2) : u (m - 1);
             break;
         }
         case Pattern::thumb:
         {
-            if (m == 1) { note = u (0); break; }
+            if (m == 1)
+            {
+                note = u (0);
+                break;
+            }
             const long long i = wrap (step, 2 * m - 2);
             note = i % 2 == 0 ? u (0) : u (i / 2 + 1);
             break;

@@ -74,24 +74,46 @@ void ChainEffect::process (float* left, float* right, int n, const Effect& effec
     }
     if (! effect.on || kind <= 0 || kind > 10 || left == nullptr || right == nullptr || n <= 0)
         return;
-    const Block b { { left, right }, n,
+    const Block b { { left, right },
+                    n,
                     (float) std::clamp (effect.amount, 0.0, 1.0),
                     (float) std::clamp (effect.tone, 0.0, 1.0),
                     (float) std::clamp (effect.mix, 0.0, 1.0),
                     clock };
     switch ((EffectKind) kind)
     {
-        case EffectKind::filter: filter (b); return;
-        case EffectKind::drive: drive (b); return;
-        case EffectKind::compressor: compressor (b); return;
-        case EffectKind::chorus: chorus (b); return;
-        case EffectKind::phaser: phaser (b); return;
-        case EffectKind::crush: crush (b); return;
-        case EffectKind::wobble: wobble (b); return;
-        case EffectKind::stutter: stutter (b); return;
-        case EffectKind::echo: echo (b); return;
-        case EffectKind::reverb: reverb (b); return;
-        case EffectKind::none: return;
+        case EffectKind::filter:
+            filter (b);
+            return;
+        case EffectKind::drive:
+            drive (b);
+            return;
+        case EffectKind::compressor:
+            compressor (b);
+            return;
+        case EffectKind::chorus:
+            chorus (b);
+            return;
+        case EffectKind::phaser:
+            phaser (b);
+            return;
+        case EffectKind::crush:
+            crush (b);
+            return;
+        case EffectKind::wobble:
+            wobble (b);
+            return;
+        case EffectKind::stutter:
+            stutter (b);
+            return;
+        case EffectKind::echo:
+            echo (b);
+            return;
+        case EffectKind::reverb:
+            reverb (b);
+            return;
+        case EffectKind::none:
+            return;
     }
 }
 

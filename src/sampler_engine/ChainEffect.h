@@ -9,8 +9,8 @@ namespace ombrex::sampler
 /// Tempo and beat position handed to the tempo-synced chain effects (stutter, echo).
 struct BeatClock
 {
-    double bpm = 120;  ///< already clamped by the caller into 40..250
-    double beat = 0;   ///< beats at the block's first sample on the pad engine's timeline
+    double bpm = 120; ///< already clamped by the caller into 40..250
+    double beat = 0;  ///< beats at the block's first sample on the pad engine's timeline
 };
 
 /** One slot of a bus's three-slot effect chain: filter, drive, compressor, chorus,
@@ -53,14 +53,42 @@ private:
         void advance() noexcept { write = (write + 1) % length(); }
     };
 
-    struct Drive { float smooth[2] {}; };
-    struct Compressor { float envelope = 0; };
-    struct Chorus { double phase = 0; };
-    struct Phaser { double phase = 0; float allpass[8] {}; float feedback[2] {}; };
-    struct Crush { float held[2] {}; int holdCounter = 0; };
-    struct Wobble { double slow = 0, fast = 0; float smooth[2] {}; };
-    struct Stutter { float gate = 0; };
-    struct Echo { float smooth[2] {}; };
+    struct Drive
+    {
+        float smooth[2] {};
+    };
+    struct Compressor
+    {
+        float envelope = 0;
+    };
+    struct Chorus
+    {
+        double phase = 0;
+    };
+    struct Phaser
+    {
+        double phase = 0;
+        float allpass[8] {};
+        float feedback[2] {};
+    };
+    struct Crush
+    {
+        float held[2] {};
+        int holdCounter = 0;
+    };
+    struct Wobble
+    {
+        double slow = 0, fast = 0;
+        float smooth[2] {};
+    };
+    struct Stutter
+    {
+        float gate = 0;
+    };
+    struct Echo
+    {
+        float smooth[2] {};
+    };
 
     void clear() noexcept;
     void filter (const Block& b) noexcept;

@@ -24,8 +24,8 @@ std::unique_ptr<GrooveEngine::Arrangement> GrooveArranger::build (const Groove& 
     auto audioOf = [&] (const Phrase& phrase, const Clip& clip) -> Buffer {
         const double pitch = clip.semitones + clip.cents / 100.0;
         // The file is part of the key: an overdub or a layer undo gives the phrase new audio.
-        const auto key = phrase.id + "@" + phrase.file + "@" + juce::String (phrase.bars) + "@" + juce::String (groove.bpm, 3) + "@"
-                         + juce::String (juce::roundToInt (rate)) + "@" + juce::String (pitch, 2);
+        const auto key = phrase.id + "@" + phrase.file + "@" + juce::String (phrase.bars) + "@" + juce::String (groove.bpm, 3)
+            + "@" + juce::String (juce::roundToInt (rate)) + "@" + juce::String (pitch, 2);
         Buffer forward;
         if (auto found = cache.find (key); found != cache.end())
             forward = found->second;
@@ -92,8 +92,7 @@ std::unique_ptr<GrooveEngine::Arrangement> GrooveArranger::build (const Groove& 
             play.audio = audio.get();
             play.gain = clip.gainDb <= -100 ? 0.0f : (float) (phrase->gain * std::pow (10.0, clip.gainDb / 20));
             const bool unedited = clip.trimStart == 0 && clip.trimEnd == 0 && clip.offset == 0 && clip.gainDb == 0
-                                  && clip.fadeIn == 0 && clip.fadeOut == 0 && ! clip.reverse && clip.semitones == 0
-                                  && clip.cents == 0;
+                && clip.fadeIn == 0 && clip.fadeOut == 0 && ! clip.reverse && clip.semitones == 0 && clip.cents == 0;
             if (unedited)
             {
                 play.end = length < total ? length : -1;

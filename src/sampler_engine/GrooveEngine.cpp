@@ -20,8 +20,8 @@ long long positiveModulo (long long a, long long m) noexcept
 }
 }
 
-std::unique_ptr<GrooveEngine::Take> GrooveEngine::Take::make (long long start, long long passLength, int perPass,
-                                                              int passes, int input, bool stereo, long long latency)
+std::unique_ptr<GrooveEngine::Take> GrooveEngine::Take::make (long long start, long long passLength, int perPass, int passes,
+                                                              int input, bool stereo, long long latency)
 {
     auto t = std::make_unique<Take>();
     t->start = start;
@@ -448,7 +448,8 @@ void GrooveEngine::feedInput (const juce::AudioBuffer<float>& input, long long t
         if (auto* t = take.load(); t != nullptr && t->input == kind)
         {
             const long long a = time - t->latency;
-            const long long last = std::min ((long long) (t->passes - 1) * t->passLength + t->start + t->perPass, t->stopAt.load());
+            const long long last =
+                std::min ((long long) (t->passes - 1) * t->passLength + t->start + t->perPass, t->stopAt.load());
             if (t->passLength > 0 && t->perPass > 0)
             {
                 float* outL = t->audio.getWritePointer (0);
@@ -472,7 +473,9 @@ void GrooveEngine::feedInput (const juce::AudioBuffer<float>& input, long long t
                 }
             }
             long long fed = t->fed.load();
-            while (fed < a + n && ! t->fed.compare_exchange_weak (fed, a + n)) {}
+            while (fed < a + n && ! t->fed.compare_exchange_weak (fed, a + n))
+            {
+            }
         }
         if (monitorLane.load() >= 0 && monitorInput.load() == kind)
         {

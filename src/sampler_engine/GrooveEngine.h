@@ -32,15 +32,15 @@ public:
     /// One clip as the engine plays it; positions in samples at the arrangement's rate.
     struct ClipPlay
     {
-        long long start = 0;                               ///< first sample within the loop
-        long long length = 0;                              ///< length on the lane
-        const juce::AudioBuffer<float>* audio = nullptr;   ///< owned by the arrangement's holders
+        long long start = 0;                             ///< first sample within the loop
+        long long length = 0;                            ///< length on the lane
+        const juce::AudioBuffer<float>* audio = nullptr; ///< owned by the arrangement's holders
         float gain = 1.0f;
-        long long offset = 0;                              ///< audio sample at the clip's first sample
-        long long trimStart = 0;                           ///< silent samples at the clip's start
-        long long end = -1;                                ///< end of the audible part; -1: length
-        int fadeIn = 0;                                    ///< counted from trimStart
-        int fadeOut = 0;                                   ///< ending at end
+        long long offset = 0;    ///< audio sample at the clip's first sample
+        long long trimStart = 0; ///< silent samples at the clip's start
+        long long end = -1;      ///< end of the audible part; -1: length
+        int fadeIn = 0;          ///< counted from trimStart
+        int fadeOut = 0;         ///< ending at end
     };
 
     struct Lane
@@ -51,9 +51,9 @@ public:
 
     struct Arrangement
     {
-        long long length = 0;      ///< loop length in samples
+        long long length = 0; ///< loop length in samples
         double bpm = 120;
-        double rate = 44100;       ///< the rate it was built for
+        double rate = 44100; ///< the rate it was built for
         float masterVolume = 0.85f;
         bool limiter = true;
         std::vector<Lane> lanes;
@@ -63,20 +63,20 @@ public:
     /// One armed recording; the engine only fills it.
     struct Take
     {
-        long long start = 0;       ///< engine time of the first pass
-        long long passLength = 0;  ///< distance between two pass starts
-        long long latency = 0;     ///< subtracted from the input's time
-        int perPass = 0;           ///< samples recorded per pass, from its start
+        long long start = 0;      ///< engine time of the first pass
+        long long passLength = 0; ///< distance between two pass starts
+        long long latency = 0;    ///< subtracted from the input's time
+        int perPass = 0;          ///< samples recorded per pass, from its start
         int passes = 1;
-        int input = 0;             ///< 0 the microphones, 1 the line input
-        bool stereo = false;       ///< else the mean of left and right on both channels
-        juce::AudioBuffer<float> audio; ///< perPass × passes samples, passes back to back
+        int input = 0;                               ///< 0 the microphones, 1 the line input
+        bool stereo = false;                         ///< else the mean of left and right on both channels
+        juce::AudioBuffer<float> audio;              ///< perPass × passes samples, passes back to back
         std::atomic<long long> stopAt { LLONG_MAX }; ///< engine time the take ends early at
-        std::atomic<long long> fed { 0 }; ///< latest input time fed; starts at `start`
+        std::atomic<long long> fed { 0 };            ///< latest input time fed; starts at `start`
 
         /// A silent take of two channels sized for its passes.
-        static std::unique_ptr<Take> make (long long start, long long passLength, int perPass, int passes,
-                                           int input, bool stereo, long long latency = 0);
+        static std::unique_ptr<Take> make (long long start, long long passLength, int perPass, int passes, int input, bool stereo,
+                                           long long latency = 0);
     };
 
     static constexpr int laneCount = maxTracks;
@@ -118,7 +118,7 @@ public:
                                      const std::function<bool (const juce::AudioBuffer<float>&, int)>& sink);
 
     //==============================================================================
-    lumo::LoopCapture capture;               ///< receives the final master every block
+    lumo::LoopCapture capture; ///< receives the final master every block
 
     std::atomic<bool> playing { false }, xyOn { false }, limiter { true }, rateChanged { false }, xyTail { false };
     std::atomic<long long> startAt { -1 };

@@ -6,42 +6,48 @@ namespace ombrex::inst
 {
 namespace
 {
-    constexpr double twoPi = 6.283185307179586;
-    constexpr double longestTail = 30.0; // seconds after release (or start) a voice may sound
+constexpr double twoPi = 6.283185307179586;
+constexpr double longestTail = 30.0; // seconds after release (or start) a voice may sound
 
-    /// Band-limited step correction (polyBLEP) at phase t for a phase step dt.
-    double blep (double t, double dt) noexcept
-    {
-        if (dt <= 0.0)
-            return 0.0;
-        if (t < dt)
-        {
-            const double x = t / dt;
-            return 2.0 * x - x * x - 1.0;
-        }
-        if (t > 1.0 - dt)
-        {
-            const double x = (t - 1.0) / dt;
-            return x * x + 2.0 * x + 1.0;
-        }
+/// Band-limited step correction (polyBLEP) at phase t for a phase step dt.
+double blep (double t, double dt) noexcept
+{
+    if (dt <= 0.0)
         return 0.0;
-    }
-
-    double saw (double t, double dt) noexcept { return 2.0 * t - 1.0 - blep (t, dt); }
-
-    double square (double t, double dt) noexcept
+    if (t < dt)
     {
-        const double s = t < 0.5 ? 1.0 : -1.0;
-        return s + blep (t, dt) - blep (std::fmod (t + 0.5, 1.0), dt);
+        const double x = t / dt;
+        return 2.0 * x - x * x - 1.0;
     }
-
-    void advance (double& phase, double step) noexcept
+    if (t > 1.0 - dt)
     {
-        phase += step;
-        phase -= std::floor (phase);
+        const double x = (t - 1.0) / dt;
+        return x * x + 2.0 * x + 1.0;
     }
+    return 0.0;
+}
 
-    bool pitched (Engine e) noexcept { return (int) e >= 0 && (int) e <= (int) Engine::wave; }
+double saw (double t, double dt) noexcept
+{
+    return 2.0 * t - 1.0 - blep (t, dt);
+}
+
+double square (double t, double dt) noexcept
+{
+    const double s = t < 0.5 ? 1.0 : -1.0;
+    return s + blep (t, dt) - blep (std::fmod (t + 0.5, 1.0), dt);
+}
+
+void advance (double& phase, double step) noexcept
+{
+    phase += step;
+    phase -= std::floor (phase);
+}
+
+bool pitched (Engine e) noexcept
+{
+    return (int) e >= 0 && (int) e <= (int) Engine::wave;
+}
 }
 
 void Voice::start (const Patch& p, double n, float v, double r, unsigned seed) noexcept
@@ -102,19 +108,45 @@ void Voice::render (float* out, int n) noexcept
         return;
     switch (patch.engine)
     {
-        case Engine::bass: bass (out, n); break;
-        case Engine::poly: poly (out, n); break;
-        case Engine::fm: fm (out, n); break;
-        case Engine::wave: wave (out, n); break;
-        case Engine::mallet: mallet (out, n); break;
-        case Engine::perc: perc (out, n); break;
-        case Engine::kick: kick (out, n); break;
-        case Engine::snare: snare (out, n); break;
-        case Engine::clap: clap (out, n); break;
-        case Engine::hats: hats (out, n); break;
-        case Engine::rim: rim (out, n); break;
-        case Engine::tom: tom (out, n); break;
-        case Engine::bell: bell (out, n); break;
+        case Engine::bass:
+            bass (out, n);
+            break;
+        case Engine::poly:
+            poly (out, n);
+            break;
+        case Engine::fm:
+            fm (out, n);
+            break;
+        case Engine::wave:
+            wave (out, n);
+            break;
+        case Engine::mallet:
+            mallet (out, n);
+            break;
+        case Engine::perc:
+            perc (out, n);
+            break;
+        case Engine::kick:
+            kick (out, n);
+            break;
+        case Engine::snare:
+            snare (out, n);
+            break;
+        case Engine::clap:
+            clap (out, n);
+            break;
+        case Engine::hats:
+            hats (out, n);
+            break;
+        case Engine::rim:
+            rim (out, n);
+            break;
+        case Engine::tom:
+            tom (out, n);
+            break;
+        case Engine::bell:
+            bell (out, n);
+            break;
         default:
             time += n * dt; // an unknown engine is silent until the time limit
             break;
@@ -253,10 +285,7 @@ void Voice::wave (float* out, int n) noexcept
         const double sine = std::sin (twoPi * t), sw = saw (t, step), sq = square (t, step);
         const double pulse = t < 0.15 ? 1.0 : -0.176;
         const double v = 3.0 * p, f = v - std::floor (v);
-        const double w = v < 1.0 ? sine + (sw - sine) * f
-                       : v < 2.0 ? sw + (sq - sw) * f
-                       : v < 3.0 ? sq + (pulse - sq) * f
-                                 : sq;
+        const double w = v < 1.0 ? sine + (sw - sine) * f : v < 2.0 ? sw + (sq - sw) * f : v < 3.0 ? sq + (pulse - sq) * f : sq;
         const double y = ladder.process (std::tanh (w - 0.39 * ladder.output()), c);
         out[i] += (float) (y * amp);
         levels[0] *= positionDecay;

@@ -97,10 +97,10 @@ private:
 
     // The stages' states. A voice plays one engine, which uses the ones it needs.
     Noise noise;
-    std::array<double, 8> phases {};  ///< oscillators and partials, 0..1
-    std::array<double, 6> levels {};  ///< decaying levels (envelopes, modulation depths)
+    std::array<double, 8> phases {}; ///< oscillators and partials, 0..1
+    std::array<double, 6> levels {}; ///< decaying levels (envelopes, modulation depths)
     Ladder ladder;
-    std::array<OnePole, 2> tone {};   ///< the drum models' noise filters
+    std::array<OnePole, 2> tone {}; ///< the drum models' noise filters
     double fmFeedback = 0;
     double cachedCoefficient = -1;
 

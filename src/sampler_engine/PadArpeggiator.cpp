@@ -119,7 +119,8 @@ void PadEngine::runArpeggiators (long long t0, int n) noexcept
                 break;
             }
             std::array<int, arp::maxHeld> notes {};
-            const int count = arp::notesAt (a.notes.data(), a.count, settings.pattern, settings.octaves, a.step, seed, notes.data());
+            const int count =
+                arp::notesAt (a.notes.data(), a.count, settings.pattern, settings.octaves, a.step, seed, notes.data());
             for (int i = 0; i < count; ++i)
             {
                 const int x = arp::snapToScale (notes[(size_t) i], base, settings.scale, settings.root);

@@ -24,8 +24,7 @@ void raisePeak (std::atomic<float>& peak, float value) noexcept
 }
 
 PadEngine::PadEngine (std::function<long long()> clockFunction, std::function<void()> waitFunction)
-    : clock (std::move (clockFunction)),
-      steps ((size_t) padCount * maxSteps), stepLocks ((size_t) padCount * maxSteps),
+    : clock (std::move (clockFunction)), steps ((size_t) padCount * maxSteps), stepLocks ((size_t) padCount * maxSteps),
       knobLocks ((size_t) padCount * maxSteps), automationValues ((size_t) maxBanks * maxLanes * maxSteps)
 {
     for (auto& l : labs)
@@ -117,7 +116,8 @@ void PadEngine::setSong (const std::vector<SongEntry>& song, bool loop)
     for (int i = 0; i < count; ++i)
     {
         const auto& e = song[(size_t) i];
-        songWords[(size_t) i].store ((uint32_t) std::clamp (e.repeats, 1, 16) << 8 | (uint32_t) std::clamp (e.bank, 0, maxBanks - 1));
+        songWords[(size_t) i].store ((uint32_t) std::clamp (e.repeats, 1, 16) << 8
+                                     | (uint32_t) std::clamp (e.bank, 0, maxBanks - 1));
     }
     songLength.store (count);
     songLoop.store (loop);
@@ -373,7 +373,8 @@ void PadEngine::mixBuses (int offset, int m) noexcept
             if (! effect.on || effect.kind == EffectKind::none)
                 continue;
             const int target = b * chainLength + j;
-            effect.amount = std::clamp (effect.amount + modulation (ModTargetKind::effectAmount, target, effect.amount), 0.0, 1.0);
+            effect.amount =
+                std::clamp (effect.amount + modulation (ModTargetKind::effectAmount, target, effect.amount), 0.0, 1.0);
             bus.chain[(size_t) j].process (l, r, m, effect, chainClock);
         }
         if (bus.directUsed)
@@ -388,7 +389,7 @@ void PadEngine::mixBuses (int offset, int m) noexcept
         if (! settings.mute)
         {
             const auto v = (float) std::clamp (settings.level + modulation (ModTargetKind::busLevel, b, settings.level), 0.0, 1.5)
-                           * bus.duckGain;
+                * bus.duckGain;
             const auto q = (float) (settings.pan + modulation (ModTargetKind::busPan, b, settings.pan));
             gl = q > 0 ? v * std::max (0.0f, 1 - q) : v;
             gr = q < 0 ? v * std::max (0.0f, 1 + q) : v;
@@ -581,7 +582,8 @@ void PadEngine::applyRack (float* left, float* right, int m) noexcept
         const auto& settings = fx.slots[(size_t) slot];
         if (settings.on)
         {
-            const double amount = std::clamp (settings.amount + modulation (ModTargetKind::rackLevel, slot, settings.amount), 0.0, 1.0);
+            const double amount =
+                std::clamp (settings.amount + modulation (ModTargetKind::rackLevel, slot, settings.amount), 0.0, 1.0);
             masterEffects[(size_t) slot].process (left, right, m, (FxKind) (slot + 1), (float) amount, kitBpm, false);
             masterWasOn[(size_t) slot] = true;
         }

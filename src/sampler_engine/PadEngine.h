@@ -227,11 +227,14 @@ private:
     double clickPhase = 0, clickFrequency = 1760;
 
     const LabState& lab() const noexcept { return *labs[(size_t) active]; }
-    size_t wordIndex (int bank, int pad, int step) const noexcept { return (size_t) ((bank * padsPerBank + pad) * maxSteps + step); }
+    size_t wordIndex (int bank, int pad, int step) const noexcept
+    {
+        return (size_t) ((bank * padsPerBank + pad) * maxSteps + step);
+    }
 
     // Voices (PadVoices.cpp).
-    void startVoice (int pad, float velocity, double semitones, int delay, int length,
-                     const StepLock& lock, const KnobLock& knobs, bool arpNote) noexcept;
+    void startVoice (int pad, float velocity, double semitones, int delay, int length, const StepLock& lock,
+                     const KnobLock& knobs, bool arpNote) noexcept;
     void releaseVoices (int pad, double note) noexcept;
     void renderVoice (Voice& voice, int frames) noexcept;
     void enterRelease (Voice& voice) noexcept;

@@ -13,14 +13,28 @@ double modScale (ModTargetKind kind) noexcept
 {
     switch (kind)
     {
-        case ModTargetKind::padPitch: return 12;
-        case ModTargetKind::padCutoff: case ModTargetKind::padResonance: return 0.5;
-        case ModTargetKind::padPan: case ModTargetKind::padLevel: return 1;
-        case ModTargetKind::busLow: case ModTargetKind::busMid: case ModTargetKind::busHigh: return 12;
-        case ModTargetKind::busLevel: return 0.5;
-        case ModTargetKind::busPan: return 1;
-        case ModTargetKind::effectAmount: case ModTargetKind::instParam: case ModTargetKind::rackLevel: return 0.5;
-        case ModTargetKind::none: break;
+        case ModTargetKind::padPitch:
+            return 12;
+        case ModTargetKind::padCutoff:
+        case ModTargetKind::padResonance:
+            return 0.5;
+        case ModTargetKind::padPan:
+        case ModTargetKind::padLevel:
+            return 1;
+        case ModTargetKind::busLow:
+        case ModTargetKind::busMid:
+        case ModTargetKind::busHigh:
+            return 12;
+        case ModTargetKind::busLevel:
+            return 0.5;
+        case ModTargetKind::busPan:
+            return 1;
+        case ModTargetKind::effectAmount:
+        case ModTargetKind::instParam:
+        case ModTargetKind::rackLevel:
+            return 0.5;
+        case ModTargetKind::none:
+            break;
     }
     return 0;
 }
@@ -30,10 +44,17 @@ std::pair<double, double> automationRange (int kind) noexcept
 {
     switch ((ModTargetKind) kind)
     {
-        case ModTargetKind::padPitch: return { -24, 24 };
-        case ModTargetKind::padPan: case ModTargetKind::busPan: return { -1, 1 };
-        case ModTargetKind::busLow: case ModTargetKind::busMid: case ModTargetKind::busHigh: return { -15, 15 };
-        default: return { 0, 1 };
+        case ModTargetKind::padPitch:
+            return { -24, 24 };
+        case ModTargetKind::padPan:
+        case ModTargetKind::busPan:
+            return { -1, 1 };
+        case ModTargetKind::busLow:
+        case ModTargetKind::busMid:
+        case ModTargetKind::busHigh:
+            return { -15, 15 };
+        default:
+            return { 0, 1 };
     }
 }
 
@@ -70,8 +91,7 @@ void PadEngine::runModulators (long long t, int m) noexcept
             for (int k = 0; k < modCount; ++k)
             {
                 const auto& mod = state.mods[(size_t) k];
-                if (mod.retrigger == Modulator::Retrigger::pad
-                    && (! isPadKind (mod.target.kind) || mod.target.index == v.pad))
+                if (mod.retrigger == Modulator::Retrigger::pad && (! isPadKind (mod.target.kind) || mod.target.index == v.pad))
                     modRetrigger[(size_t) k] = true;
             }
         }
@@ -83,7 +103,8 @@ void PadEngine::runModulators (long long t, int m) noexcept
         const bool crossed = mod.crossFrom >= 0 && mod.crossFrom < modCount && mod.crossFrom != k;
         if (crossed)
         {
-            const double x = std::clamp ((double) modOutput[(size_t) mod.crossFrom], -1.0, 1.0) * std::clamp (mod.crossAmount, 0.0, 1.0);
+            const double x =
+                std::clamp ((double) modOutput[(size_t) mod.crossFrom], -1.0, 1.0) * std::clamp (mod.crossAmount, 0.0, 1.0);
             if (mod.crossRate)
                 factor = std::pow (4.0, x);
             else
@@ -108,9 +129,15 @@ void PadEngine::runModulators (long long t, int m) noexcept
         double target = 0;
         switch (mod.shape)
         {
-            case Modulator::Shape::sine: target = std::sin (juce::MathConstants<double>::twoPi * f); break;
-            case Modulator::Shape::triangle: target = f < 0.25 ? 4 * f : f < 0.75 ? 2 - 4 * f : 4 * f - 4; break;
-            case Modulator::Shape::square: target = f < 0.5 ? 1 : -1; break;
+            case Modulator::Shape::sine:
+                target = std::sin (juce::MathConstants<double>::twoPi * f);
+                break;
+            case Modulator::Shape::triangle:
+                target = f < 0.25 ? 4 * f : f < 0.75 ? 2 - 4 * f : 4 * f - 4;
+                break;
+            case Modulator::Shape::square:
+                target = f < 0.5 ? 1 : -1;
+                break;
             case Modulator::Shape::random:
                 target = hashValue ((uint32_t) (k * 1013 + (long long) std::floor (p) * 7919 + 1));
                 break;
@@ -124,9 +151,8 @@ void PadEngine::runModulators (long long t, int m) noexcept
         else
             out += (float) ((1 - std::exp (-m / (0.004 * rate))) * (target - out));
         modValues[(size_t) k].store (out);
-        modAmount[(size_t) k] = mod.target.kind == ModTargetKind::none || mod.depth <= 0
-                                    ? 0.0
-                                    : out * depth * modScale (mod.target.kind);
+        modAmount[(size_t) k] =
+            mod.target.kind == ModTargetKind::none || mod.depth <= 0 ? 0.0 : out * depth * modScale (mod.target.kind);
         if (locked)
             modPhase[(size_t) k] = p;
         else
@@ -162,7 +188,9 @@ void PadEngine::runModulators (long long t, int m) noexcept
             const double v = a + (b - a) * (d - i0);
             const auto [lo, hi] = automationRange ((int) (word >> 24));
             overrides[(size_t) overrideCount++] = { (int) (word >> 24), (int) (word & 0xffffff),
-                                                    v < 0 ? lo : v > 1 ? hi : lo + v * (hi - lo) };
+                                                    v < 0       ? lo
+                                                        : v > 1 ? hi
+                                                                : lo + v * (hi - lo) };
         }
     }
 }

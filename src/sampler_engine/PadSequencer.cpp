@@ -237,8 +237,8 @@ void PadEngine::startPending (long long t0, int n) noexcept
         if (hit.time < t0 + n)
         {
             pending[(size_t) i] = pending[(size_t) --pendingCount];
-            startVoice (hit.pad, hit.velocity, 0, (int) std::max (0ll, hit.time - t0), hit.length,
-                        unpackLock (hit.lock), hit.knobs, false);
+            startVoice (hit.pad, hit.velocity, 0, (int) std::max (0ll, hit.time - t0), hit.length, unpackLock (hit.lock),
+                        hit.knobs, false);
         }
         else
             ++i;

@@ -43,8 +43,8 @@ LabState LabState::fromKit (const Kit& kit)
             const auto& pad = kit.banks[(size_t) b].pads[(size_t) p];
             auto& entry = lab.pads[(size_t) (b * padsPerBank + p)];
             entry = padLab (pad);
-            const bool anyOn = std::any_of (pad.fxRack.slots.begin(), pad.fxRack.slots.end(),
-                                            [] (const FxRack::Slot& s) { return s.on; });
+            const bool anyOn =
+                std::any_of (pad.fxRack.slots.begin(), pad.fxRack.slots.end(), [] (const FxRack::Slot& s) { return s.on; });
             if (anyOn && nextRack < padRackCount)
             {
                 entry.rackSlot = nextRack;

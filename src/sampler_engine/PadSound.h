@@ -16,12 +16,18 @@ constexpr int padRackCount = 16;
 /// One pad event of the engine's queue.
 struct Event
 {
-    enum Type : int32_t { press = 0, release = 1, fadeAll = 2, releaseNote = 3 };
+    enum Type : int32_t
+    {
+        press = 0,
+        release = 1,
+        fadeAll = 2,
+        releaseNote = 3
+    };
 
     int32_t type = press;
-    int32_t pad = 0;        ///< global pad index bank × 16 + pad
-    float velocity = 1.0f;  ///< 0..1, for press
-    double value = 0;       ///< press: semitone offset; releaseNote: the note to release
+    int32_t pad = 0;       ///< global pad index bank × 16 + pad
+    float velocity = 1.0f; ///< 0..1, for press
+    double value = 0;      ///< press: semitone offset; releaseNote: the note to release
 };
 static_assert (std::is_trivially_copyable_v<Event>);
 
@@ -31,9 +37,9 @@ struct Sound
     juce::AudioBuffer<float> audio; ///< the pad's region, stereo; empty for instrument pads
     double rate = 48000;            ///< sample rate of audio
     float gain = 0.8f;
-    double pitch = 0;               ///< semitones
-    int mode = 0;                   ///< 0 One-shot, 1 Gate, 2 Loop
-    int choke = 0;                  ///< 0 none, 1..4
+    double pitch = 0; ///< semitones
+    int mode = 0;     ///< 0 One-shot, 1 Gate, 2 Loop
+    int choke = 0;    ///< 0 none, 1..4
     bool instrument = false;
     inst::Engine engine = inst::Engine::bass;
 };

@@ -14,8 +14,7 @@ PadEnvelope::Steps PadEnvelope::steps (const PadLab& pad, float velocity, double
     const double frames = std::max (1.0 - (1.0 - velocity) * pad.velDecay, 0.05) * pad.decay * rate;
     const auto level = (float) std::clamp (pad.sustain, 0.0, 1.0);
     return { pad.attack > 0 ? (float) (1.0 / (pad.attack * rate)) : 1.0f,
-             frames > 1 ? (float) ((1.0 - level) / frames) : 1.0f - level,
-             level };
+             frames > 1 ? (float) ((1.0 - level) / frames) : 1.0f - level, level };
 }
 
 void PadEnvelope::startRelease (double seconds, double rate) noexcept

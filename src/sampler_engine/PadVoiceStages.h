@@ -14,7 +14,13 @@ namespace ombrex::sampler
 /// sustain, and a linear release from wherever it starts.
 struct PadEnvelope
 {
-    enum Stage : int { attack, decay, sustain, release };
+    enum Stage : int
+    {
+        attack,
+        decay,
+        sustain,
+        release
+    };
 
     /// The per-frame steps of one slice, from the pad's settings and the velocity.
     struct Steps
@@ -89,7 +95,7 @@ struct PadFilter
     /// What moves the filter in this slice besides the pad's settings.
     struct Moves
     {
-        float envelope;   ///< the envelope's level at the slice's start
+        float envelope; ///< the envelope's level at the slice's start
         float velocity;
         int lock;         ///< the step lock's cutoff offset, -100..100
         double cutoff;    ///< modulation of the cutoff

@@ -19,8 +19,8 @@ void readSample (const float* const channels[2], double position, float& l, floa
 }
 }
 
-void PadEngine::startVoice (int pad, float velocity, double semitones, int delay, int length,
-                            const StepLock& lock, const KnobLock& knobs, bool arpNote) noexcept
+void PadEngine::startVoice (int pad, float velocity, double semitones, int delay, int length, const StepLock& lock,
+                            const KnobLock& knobs, bool arpNote) noexcept
 {
     if (pad < 0 || pad >= padCount)
         return;
@@ -173,9 +173,10 @@ void PadEngine::renderVoice (Voice& v, int m) noexcept
     const auto gains = voiceGains (v, s, P);
     v.gain.begin (gains[0], gains[1]);
     v.eq.begin (P.eq, rate);
-    v.filter.begin (P, { v.envelope.level, v.velocity, v.lock.filter,
-                         modulation (ModTargetKind::padCutoff, v.pad, P.cutoff),
-                         modulation (ModTargetKind::padResonance, v.pad, P.resonance) }, rate);
+    v.filter.begin (P,
+                    { v.envelope.level, v.velocity, v.lock.filter, modulation (ModTargetKind::padCutoff, v.pad, P.cutoff),
+                      modulation (ModTargetKind::padResonance, v.pad, P.resonance) },
+                    rate);
     const auto steps = PadEnvelope::steps (P, v.velocity, rate);
     const float* mono = v.instrument ? renderInstrument (v, z, m) : nullptr;
     const auto out = outputFor (v, P);
@@ -219,8 +220,7 @@ std::array<float, 2> PadEngine::voiceGains (const Voice& v, const Sound& s, cons
     float g = (float) ((1.0 - (1.0 - v.velocity) * P.velLevel) * s.gain * std::max (0.0, 1.0 + levelModulation (v.pad, s.gain)));
     const int bank = v.pad / padsPerBank, bit = 1 << (v.pad % padsPerBank);
     const int solo = soloMask[(size_t) bank].load(), focus = focusMask.load();
-    if ((mixMuteMask[(size_t) bank].load() & bit) != 0 || (solo != 0 && (solo & bit) == 0)
-        || (focus != 0 && (focus & bit) == 0))
+    if ((mixMuteMask[(size_t) bank].load() & bit) != 0 || (solo != 0 && (solo & bit) == 0) || (focus != 0 && (focus & bit) == 0))
         g = 0;
     const auto h = (float) std::clamp (v.lock.pan / 100.0 + P.pan + modulation (ModTargetKind::padPan, v.pad, P.pan), -1.0, 1.0);
     return { h > 0 ? g * (1 - h) : g, h < 0 ? g * (1 + h) : g };
@@ -304,7 +304,8 @@ VoiceOutput PadEngine::outputFor (const Voice& v, const PadLab& P) noexcept
         direct = &bus.directIn;
     }
     return { { chain->getWritePointer (0), chain->getWritePointer (1) },
-             { direct->getWritePointer (0), direct->getWritePointer (1) }, fx };
+             { direct->getWritePointer (0), direct->getWritePointer (1) },
+             fx };
 }
 
 void PadEngine::meterVoice (int pad, float peak) noexcept

@@ -14,7 +14,12 @@ namespace ombrex::sampler
 class StateVariableFilter
 {
 public:
-    enum class Response { lowPass, highPass, bandPass };
+    enum class Response
+    {
+        lowPass,
+        highPass,
+        bandPass
+    };
 
     /// Cutoff in Hz (held at or below 0.45 of the rate) and damping 1 ÷ Q.
     void setCutoff (double rate, double cutoff, double damping) noexcept;
@@ -31,9 +36,12 @@ public:
         s2 = (float) (2 * low - s2);
         switch (response)
         {
-            case Response::lowPass: return low;
-            case Response::highPass: return x - k * band - low;
-            case Response::bandPass: return k * band;
+            case Response::lowPass:
+                return low;
+            case Response::highPass:
+                return x - k * band - low;
+            case Response::bandPass:
+                return k * band;
         }
         return low;
     }

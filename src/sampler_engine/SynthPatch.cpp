@@ -31,20 +31,28 @@ struct Osc
     {
         const double p = phase;
         double out = 0;
-        auto square = [&] {
-            return (p < 0.5 ? 1.0 : -1.0) + blep (p, step) - blep (std::fmod (p + 0.5, 1.0), step);
-        };
+        auto square = [&] { return (p < 0.5 ? 1.0 : -1.0) + blep (p, step) - blep (std::fmod (p + 0.5, 1.0), step); };
         switch (wave)
         {
-            case 0: out = std::sin (twoPi * p); break;
-            case 1: integrator = 4 * step * square() + (1 - 0.01 * step) * integrator; out = integrator; break;
-            case 2: out = 2 * p - 1 - blep (p, step); break;
-            case 3: out = square(); break;
+            case 0:
+                out = std::sin (twoPi * p);
+                break;
+            case 1:
+                integrator = 4 * step * square() + (1 - 0.01 * step) * integrator;
+                out = integrator;
+                break;
+            case 2:
+                out = 2 * p - 1 - blep (p, step);
+                break;
+            case 3:
+                out = square();
+                break;
             case 4:
                 noise = (25214903917ull * noise + 11ull) & ((1ull << 48) - 1);
                 out = 2.0 * (double) (noise >> 16) / 4294967296.0 - 1.0;
                 break;
-            default: break;
+            default:
+                break;
         }
         phase += step;
         if (phase >= 1)
@@ -63,7 +71,8 @@ juce::AudioBuffer<float> render (const Patch& patch)
     out.clear();
 
     const double f1 = 440 * std::pow (2.0, (patch.note - 69) / 12.0);
-    const double f2 = f1 * std::pow (2.0, (std::clamp (patch.detune, -24.0, 24.0) + std::clamp (patch.fine, -50.0, 50.0) / 100) / 12);
+    const double f2 =
+        f1 * std::pow (2.0, (std::clamp (patch.detune, -24.0, 24.0) + std::clamp (patch.fine, -50.0, 50.0) / 100) / 12);
     const double l2 = std::clamp (patch.osc2Level, 0.0, 1.0), ls = std::clamp (patch.sub, 0.0, 1.0);
     const double drive = 1 + 6 * std::clamp (patch.drive, 0.0, 1.0);
     const double k = 3.9 * std::clamp (patch.resonance, 0.0, 1.0);
@@ -90,7 +99,8 @@ juce::AudioBuffer<float> render (const Patch& patch)
         const double mix = (a + l2 * b + ls * s) / (1 + l2 + ls);
 
         const double fc = cutoff * std::pow (2.0, depth * env (patch.filterEnv, t, length));
-        const double w = fc < 20 ? -twoPi * 20 / renderRate : (fc > 21600 ? -twoPi * 21600 / renderRate : -twoPi * fc / renderRate);
+        const double w =
+            fc < 20 ? -twoPi * 20 / renderRate : (fc > 21600 ? -twoPi * 21600 / renderRate : -twoPi * fc / renderRate);
         const double g = 1 - std::exp (w);
         const double y = ladder.process (std::tanh (drive * mix - k * ladder.output()), g);
         data[j] = (float) (y * env (patch.amp, t, length));

@@ -8,20 +8,20 @@ namespace ombrex::synth
 /// its own envelope. Out-of-range values are clamped when rendering.
 struct Patch
 {
-    int osc1 = 2;             ///< 0 sine, 1 triangle, 2 saw, 3 square, 4 noise; others silent
+    int osc1 = 2; ///< 0 sine, 1 triangle, 2 saw, 3 square, 4 noise; others silent
     int osc2 = 2;
-    double osc2Level = 0.5;   ///< 0..1
-    double detune = 0;        ///< semitones of oscillator 2, -24..24
-    double fine = 7;          ///< cents of oscillator 2, -50..50
-    double sub = 0;           ///< 0..1
-    double cutoff = 2000;     ///< Hz, 20..20000
-    double resonance = 0.2;   ///< 0..1
-    double envAmount = 0.3;   ///< -1..1, ±6 octaves
+    double osc2Level = 0.5; ///< 0..1
+    double detune = 0;      ///< semitones of oscillator 2, -24..24
+    double fine = 7;        ///< cents of oscillator 2, -50..50
+    double sub = 0;         ///< 0..1
+    double cutoff = 2000;   ///< Hz, 20..20000
+    double resonance = 0.2; ///< 0..1
+    double envAmount = 0.3; ///< -1..1, ±6 octaves
     Envelope amp {};
     Envelope filterEnv {};
-    double drive = 0;         ///< 0..1
-    int note = 48;            ///< MIDI note
-    double length = 1;        ///< seconds until the release, 0.2..8
+    double drive = 0;  ///< 0..1
+    int note = 48;     ///< MIDI note
+    double length = 1; ///< seconds until the release, 0.2..8
 };
 
 constexpr double renderRate = 48000;

@@ -15,297 +15,298 @@
 #include <utility>
 #include <sched.h>
 #if defined(__SSE__)
- #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace ombrex
 {
 namespace
 {
-    constexpr int outputOffset = DemucsSeparator::fftSize / 2 + DemucsSeparator::padStart; // 3584
-    constexpr float spectrumScale = 64.0f; // √4096: the spectrogram is normalised
+constexpr int outputOffset = DemucsSeparator::fftSize / 2 + DemucsSeparator::padStart; // 3584
+constexpr float spectrumScale = 64.0f;                                                 // √4096: the spectrogram is normalised
 
-    std::vector<float> resample (const float* input, int length, double fromRate, double toRate)
-    {
-        const auto count = Resample::lengthAt ((size_t) length, fromRate, toRate);
-        return Resample::channel (input, (size_t) length, fromRate, toRate, count).value_or (std::vector<float>());
-    }
+std::vector<float> resample (const float* input, int length, double fromRate, double toRate)
+{
+    const auto count = Resample::lengthAt ((size_t) length, fromRate, toRate);
+    return Resample::channel (input, (size_t) length, fromRate, toRate, count).value_or (std::vector<float>());
+}
 
-    constexpr int maxWorkers = 4;
+constexpr int maxWorkers = 4;
 
-    /// The CPUs this process may run on (fewer than the machine's under taskset or a cpuset).
-    int usableCpus()
-    {
-        cpu_set_t set;
-        if (sched_getaffinity (0, sizeof (set), &set) == 0)
-            return juce::jmax (1, CPU_COUNT (&set));
-        return juce::SystemStats::getNumCpus();
-    }
+/// The CPUs this process may run on (fewer than the machine's under taskset or a cpuset).
+int usableCpus()
+{
+    cpu_set_t set;
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+        return juce::jmax (1, CPU_COUNT (&set));
+    return juce::SystemStats::getNumCpus();
+}
 
-    /** Frames transformed together. The spectrogram is bin-major (a row per bin, a
+/** Frames transformed together. The spectrogram is bin-major (a row per bin, a
         column per frame), so a tile's values of one bin are 16 neighbouring floats,
         a cache line: the tiles read and write the planes in whole lines. */
-    constexpr int tile = 16;
-    static_assert (DemucsSeparator::frames % tile == 0 && tile % 4 == 0 && DemucsSeparator::bins % 4 == 0);
-    constexpr int tiles = DemucsSeparator::frames / tile;
+constexpr int tile = 16;
+static_assert (DemucsSeparator::frames % tile == 0 && tile % 4 == 0 && DemucsSeparator::bins % 4 == 0);
+constexpr int tiles = DemucsSeparator::frames / tile;
 
-    /** Bins 0 … 2047 of a tile's spectra, times scale, into the rows of the bin-major
+/** Bins 0 … 2047 of a tile's spectra, times scale, into the rows of the bin-major
         planes re and im (which start at the tile's first frame, 16-byte aligned). The
         block moves in squares of 4 bins × 4 frames turned in registers, so both sides
         are read and written four floats at a time. (The squares are spelt out value by
         value: arrays of vectors would live on the stack.) */
-    void spectraToRows (const std::complex<float>* const* spectra, float* re, float* im, float scale) noexcept
-    {
-        constexpr auto stride = (size_t) DemucsSeparator::frames;
-       #if defined(__SSE__)
-        const auto gain = _mm_set1_ps (scale);
-        for (int k = 0; k < DemucsSeparator::bins; k += 4)
-            for (int j = 0; j < tile; j += 4)
-            {
-                auto get = [k] (const std::complex<float>* spectrum, __m128& r, __m128& i) {
-                    const auto* z = reinterpret_cast<const float*> (spectrum + k);
-                    const auto a = _mm_loadu_ps (z), b = _mm_loadu_ps (z + 4);
-                    r = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
-                    i = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
-                };
-                __m128 r0, r1, r2, r3, i0, i1, i2, i3;
-                get (spectra[j], r0, i0);
-                get (spectra[j + 1], r1, i1);
-                get (spectra[j + 2], r2, i2);
-                get (spectra[j + 3], r3, i3);
-                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-                _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
-                // Straight to memory: the planes are far larger than the caches, and
-                // the four stores of a row fill its cache line without reading it.
-                float* reRow = re + (size_t) k * stride + (size_t) j;
-                float* imRow = im + (size_t) k * stride + (size_t) j;
-                _mm_stream_ps (reRow, _mm_mul_ps (r0, gain));
-                _mm_stream_ps (reRow + stride, _mm_mul_ps (r1, gain));
-                _mm_stream_ps (reRow + 2 * stride, _mm_mul_ps (r2, gain));
-                _mm_stream_ps (reRow + 3 * stride, _mm_mul_ps (r3, gain));
-                _mm_stream_ps (imRow, _mm_mul_ps (i0, gain));
-                _mm_stream_ps (imRow + stride, _mm_mul_ps (i1, gain));
-                _mm_stream_ps (imRow + 2 * stride, _mm_mul_ps (i2, gain));
-                _mm_stream_ps (imRow + 3 * stride, _mm_mul_ps (i3, gain));
-            }
-        _mm_sfence();
-       #else
-        for (int k = 0; k < DemucsSeparator::bins; ++k)
-            for (int j = 0; j < tile; ++j)
-            {
-                re[(size_t) k * stride + (size_t) j] = spectra[j][k].real() * scale;
-                im[(size_t) k * stride + (size_t) j] = spectra[j][k].imag() * scale;
-            }
-       #endif
-    }
+void spectraToRows (const std::complex<float>* const* spectra, float* re, float* im, float scale) noexcept
+{
+    constexpr auto stride = (size_t) DemucsSeparator::frames;
+#if defined(__SSE__)
+    const auto gain = _mm_set1_ps (scale);
+    for (int k = 0; k < DemucsSeparator::bins; k += 4)
+        for (int j = 0; j < tile; j += 4)
+        {
+            auto get = [k] (const std::complex<float>* spectrum, __m128& r, __m128& i) {
+                const auto* z = reinterpret_cast<const float*> (spectrum + k);
+                const auto a = _mm_loadu_ps (z), b = _mm_loadu_ps (z + 4);
+                r = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+                i = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+            };
+            __m128 r0, r1, r2, r3, i0, i1, i2, i3;
+            get (spectra[j], r0, i0);
+            get (spectra[j + 1], r1, i1);
+            get (spectra[j + 2], r2, i2);
+            get (spectra[j + 3], r3, i3);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+            // Straight to memory: the planes are far larger than the caches, and
+            // the four stores of a row fill its cache line without reading it.
+            float* reRow = re + (size_t) k * stride + (size_t) j;
+            float* imRow = im + (size_t) k * stride + (size_t) j;
+            _mm_stream_ps (reRow, _mm_mul_ps (r0, gain));
+            _mm_stream_ps (reRow + stride, _mm_mul_ps (r1, gain));
+            _mm_stream_ps (reRow + 2 * stride, _mm_mul_ps (r2, gain));
+            _mm_stream_ps (reRow + 3 * stride, _mm_mul_ps (r3, gain));
+            _mm_stream_ps (imRow, _mm_mul_ps (i0, gain));
+            _mm_stream_ps (imRow + stride, _mm_mul_ps (i1, gain));
+            _mm_stream_ps (imRow + 2 * stride, _mm_mul_ps (i2, gain));
+            _mm_stream_ps (imRow + 3 * stride, _mm_mul_ps (i3, gain));
+        }
+    _mm_sfence();
+#else
+    for (int k = 0; k < DemucsSeparator::bins; ++k)
+        for (int j = 0; j < tile; ++j)
+        {
+            re[(size_t) k * stride + (size_t) j] = spectra[j][k].real() * scale;
+            im[(size_t) k * stride + (size_t) j] = spectra[j][k].imag() * scale;
+        }
+#endif
+}
 
-    /** The reverse of spectraToRows without the scale: rows of the planes into bins
+/** The reverse of spectraToRows without the scale: rows of the planes into bins
         0 … 2047 of the tile's spectra. */
-    void rowsToSpectra (const float* re, const float* im, std::complex<float>* const* spectra) noexcept
+void rowsToSpectra (const float* re, const float* im, std::complex<float>* const* spectra) noexcept
+{
+    constexpr auto stride = (size_t) DemucsSeparator::frames;
+#if defined(__SSE__)
+    for (int k = 0; k < DemucsSeparator::bins; k += 4)
     {
-        constexpr auto stride = (size_t) DemucsSeparator::frames;
-       #if defined(__SSE__)
-        for (int k = 0; k < DemucsSeparator::bins; k += 4)
+        const float* reRow = re + (size_t) k * stride;
+        const float* imRow = im + (size_t) k * stride;
+        // The rows lie 1344 bytes apart, too far apart for the processor to guess:
+        // ask for the rows eight squares ahead.
+        for (const float* row : { reRow, imRow })
+            for (size_t b = 32; b < 36; ++b)
+                _mm_prefetch ((const char*) (row + b * stride), _MM_HINT_T0);
+        for (int j = 0; j < tile; j += 4)
         {
-            const float* reRow = re + (size_t) k * stride;
-            const float* imRow = im + (size_t) k * stride;
-            // The rows lie 1344 bytes apart, too far apart for the processor to guess:
-            // ask for the rows eight squares ahead.
-            for (const float* row : { reRow, imRow })
-                for (size_t b = 32; b < 36; ++b)
-                    _mm_prefetch ((const char*) (row + b * stride), _MM_HINT_T0);
-            for (int j = 0; j < tile; j += 4)
-            {
-                auto r0 = _mm_loadu_ps (reRow + j), r1 = _mm_loadu_ps (reRow + stride + j);
-                auto r2 = _mm_loadu_ps (reRow + 2 * stride + j), r3 = _mm_loadu_ps (reRow + 3 * stride + j);
-                auto i0 = _mm_loadu_ps (imRow + j), i1 = _mm_loadu_ps (imRow + stride + j);
-                auto i2 = _mm_loadu_ps (imRow + 2 * stride + j), i3 = _mm_loadu_ps (imRow + 3 * stride + j);
-                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-                _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
-                auto put = [k] (std::complex<float>* spectrum, __m128 r, __m128 i) {
-                    auto* z = reinterpret_cast<float*> (spectrum + k);
-                    _mm_storeu_ps (z, _mm_unpacklo_ps (r, i));
-                    _mm_storeu_ps (z + 4, _mm_unpackhi_ps (r, i));
-                };
-                put (spectra[j], r0, i0);
-                put (spectra[j + 1], r1, i1);
-                put (spectra[j + 2], r2, i2);
-                put (spectra[j + 3], r3, i3);
-            }
+            auto r0 = _mm_loadu_ps (reRow + j), r1 = _mm_loadu_ps (reRow + stride + j);
+            auto r2 = _mm_loadu_ps (reRow + 2 * stride + j), r3 = _mm_loadu_ps (reRow + 3 * stride + j);
+            auto i0 = _mm_loadu_ps (imRow + j), i1 = _mm_loadu_ps (imRow + stride + j);
+            auto i2 = _mm_loadu_ps (imRow + 2 * stride + j), i3 = _mm_loadu_ps (imRow + 3 * stride + j);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+            auto put = [k] (std::complex<float>* spectrum, __m128 r, __m128 i) {
+                auto* z = reinterpret_cast<float*> (spectrum + k);
+                _mm_storeu_ps (z, _mm_unpacklo_ps (r, i));
+                _mm_storeu_ps (z + 4, _mm_unpackhi_ps (r, i));
+            };
+            put (spectra[j], r0, i0);
+            put (spectra[j + 1], r1, i1);
+            put (spectra[j + 2], r2, i2);
+            put (spectra[j + 3], r3, i3);
         }
-       #else
-        for (int k = 0; k < DemucsSeparator::bins; ++k)
-            for (int j = 0; j < tile; ++j)
-                spectra[j][k] = { re[(size_t) k * stride + (size_t) j], im[(size_t) k * stride + (size_t) j] };
-       #endif
+    }
+#else
+    for (int k = 0; k < DemucsSeparator::bins; ++k)
+        for (int j = 0; j < tile; ++j)
+            spectra[j][k] = { re[(size_t) k * stride + (size_t) j], im[(size_t) k * stride + (size_t) j] };
+#endif
+}
+
+/** One thread's working buffers. */
+struct Scratch
+{
+    Scratch()
+    {
+        for (auto& fft : ffts)
+            fft = std::make_unique<FFT> (DemucsSeparator::fftSize);
     }
 
-    /** One thread's working buffers. */
-    struct Scratch
-    {
-        Scratch()
-        {
-            for (auto& fft : ffts)
-                fft = std::make_unique<FFT> (DemucsSeparator::fftSize);
-        }
+    std::array<std::unique_ptr<FFT>, tile> ffts; // one transform per frame of a tile
+    /// The overlap-add from a tile's first frame on: its frames reach three hops past its end.
+    std::vector<float> overlap = std::vector<float> ((size_t) (DemucsSeparator::hop * (tile + 3)));
+};
 
-        std::array<std::unique_ptr<FFT>, tile> ffts; // one transform per frame of a tile
-        /// The overlap-add from a tile's first frame on: its frames reach three hops past its end.
-        std::vector<float> overlap = std::vector<float> ((size_t) (DemucsSeparator::hop * (tile + 3)));
-    };
-
-    /** The frames of one channel's segment reflect-padded, 1536 samples before it and
+/** The frames of one channel's segment reflect-padded, 1536 samples before it and
         1620 after (the frames' centres then run from sample −1536 in steps of a hop).
         Only the first two and last two frames reach into the padding: they read it from
         two short edges, and the frames between read the segment itself. */
-    class PaddedFrames
+class PaddedFrames
+{
+public:
+    static constexpr int reach = DemucsSeparator::hop + DemucsSeparator::fftSize; // two frames' samples
+    static constexpr int lastInside = DemucsSeparator::frames - 3;
+    static_assert (2 * DemucsSeparator::hop >= DemucsSeparator::padStart
+                   && lastInside * DemucsSeparator::hop + DemucsSeparator::fftSize
+                       <= DemucsSeparator::padStart + DemucsSeparator::segmentLength);
+
+    /// Pads x, the segment's L samples; x must outlive the frames read.
+    void pad (const float* x)
     {
-    public:
-        static constexpr int reach = DemucsSeparator::hop + DemucsSeparator::fftSize; // two frames' samples
-        static constexpr int lastInside = DemucsSeparator::frames - 3;
-        static_assert (2 * DemucsSeparator::hop >= DemucsSeparator::padStart
-                       && lastInside * DemucsSeparator::hop + DemucsSeparator::fftSize <= DemucsSeparator::padStart + DemucsSeparator::segmentLength);
-
-        /// Pads x, the segment's L samples; x must outlive the frames read.
-        void pad (const float* x)
+        segment = x;
+        for (int j = 0; j < reach; ++j)
         {
-            segment = x;
-            for (int j = 0; j < reach; ++j)
-            {
-                head[(size_t) j] = at (j);
-                tail[(size_t) j] = at ((lastInside + 1) * DemucsSeparator::hop + j);
-            }
+            head[(size_t) j] = at (j);
+            tail[(size_t) j] = at ((lastInside + 1) * DemucsSeparator::hop + j);
         }
+    }
 
-        /// The fftSize samples of frame t.
-        const float* frame (int t) const noexcept
-        {
-            if (t <= 1)
-                return head.data() + DemucsSeparator::hop * t;
-            if (t > lastInside)
-                return tail.data() + DemucsSeparator::hop * (t - lastInside - 1);
-            return segment + DemucsSeparator::hop * t - DemucsSeparator::padStart;
-        }
+    /// The fftSize samples of frame t.
+    const float* frame (int t) const noexcept
+    {
+        if (t <= 1)
+            return head.data() + DemucsSeparator::hop * t;
+        if (t > lastInside)
+            return tail.data() + DemucsSeparator::hop * (t - lastInside - 1);
+        return segment + DemucsSeparator::hop * t - DemucsSeparator::padStart;
+    }
 
-    private:
-        const float* segment = nullptr;
-        std::array<float, reach> head {}, tail {};
+private:
+    const float* segment = nullptr;
+    std::array<float, reach> head {}, tail {};
 
-        /// Sample j of the padded segment.
-        float at (int j) const noexcept
-        {
-            constexpr int L = DemucsSeparator::segmentLength, start = DemucsSeparator::padStart;
-            if (j < start)
-                return segment[start - j];
-            if (j < start + L)
-                return segment[j - start];
-            return segment[L - 2 - (j - start - L)];
-        }
-    };
+    /// Sample j of the padded segment.
+    float at (int j) const noexcept
+    {
+        constexpr int L = DemucsSeparator::segmentLength, start = DemucsSeparator::padStart;
+        if (j < start)
+            return segment[start - j];
+        if (j < start + L)
+            return segment[j - start];
+        return segment[L - 2 - (j - start - L)];
+    }
+};
 
-    /** acc[k] (+)= (wave[k] + overlap[k] · inverseEnvelope[k]) · ramp for k < count, adding
+/** acc[k] (+)= (wave[k] + overlap[k] · inverseEnvelope[k]) · ramp for k < count, adding
         when add is set and replacing otherwise; the ramp at segment sample first + k is
         (a + b · (first + k)) ÷ half. In blocks of eight that the compiler does at once. */
-    template <bool add>
-    void weightedSum (float* __restrict acc, const float* __restrict wave, const float* __restrict overlap,
-                      const float* __restrict inverseEnvelope, float a, float b, float perHalf, int first, int count) noexcept
-    {
-        const auto n = (size_t) count;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8)
-            for (size_t k = i; k < i + 8; ++k)
-            {
-                const float ramp = (a + b * (float) (first + (int) k)) * perHalf;
-                const float v = (wave[k] + overlap[k] * inverseEnvelope[k]) * ramp;
-                acc[k] = add ? acc[k] + v : v;
-            }
-        for (; i < n; ++i)
+template <bool add>
+void weightedSum (float* __restrict acc, const float* __restrict wave, const float* __restrict overlap,
+                  const float* __restrict inverseEnvelope, float a, float b, float perHalf, int first, int count) noexcept
+{
+    const auto n = (size_t) count;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (size_t k = i; k < i + 8; ++k)
         {
-            const float ramp = (a + b * (float) (first + (int) i)) * perHalf;
-            const float v = (wave[i] + overlap[i] * inverseEnvelope[i]) * ramp;
-            acc[i] = add ? acc[i] + v : v;
+            const float ramp = (a + b * (float) (first + (int) k)) * perHalf;
+            const float v = (wave[k] + overlap[k] * inverseEnvelope[k]) * ramp;
+            acc[k] = add ? acc[k] + v : v;
         }
-    }
-
-    /// Σ m and Σ m² of the mono mix m = (left + right) ÷ 2, in four running sums of
-    /// each so that the additions need not wait on each other.
-    std::pair<double, double> monoSums (const float* left, const float* right, int count) noexcept
+    for (; i < n; ++i)
     {
-        double sums[4] {}, squares[4] {};
-        int i = 0;
-        for (; i + 4 <= count; i += 4)
-            for (int k = 0; k < 4; ++k)
-            {
-                const double m = ((double) left[i + k] + (double) right[i + k]) * 0.5;
-                sums[k] += m;
-                squares[k] += m * m;
-            }
-        double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-        double sumSquares = (squares[0] + squares[1]) + (squares[2] + squares[3]);
-        for (; i < count; ++i)
+        const float ramp = (a + b * (float) (first + (int) i)) * perHalf;
+        const float v = (wave[i] + overlap[i] * inverseEnvelope[i]) * ramp;
+        acc[i] = add ? acc[i] + v : v;
+    }
+}
+
+/// Σ m and Σ m² of the mono mix m = (left + right) ÷ 2, in four running sums of
+/// each so that the additions need not wait on each other.
+std::pair<double, double> monoSums (const float* left, const float* right, int count) noexcept
+{
+    double sums[4] {}, squares[4] {};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int k = 0; k < 4; ++k)
         {
-            const double m = ((double) left[i] + (double) right[i]) * 0.5;
-            sum += m;
-            sumSquares += m * m;
+            const double m = ((double) left[i + k] + (double) right[i + k]) * 0.5;
+            sums[k] += m;
+            squares[k] += m * m;
         }
-        return { sum, sumSquares };
-    }
-
-    /// out[k] (+)= (a + b · (first + k)) ÷ half for k < count: the ramp of weightedSum.
-    template <bool add>
-    void addRamp (float* __restrict out, float a, float b, float perHalf, int first, int count) noexcept
+    double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    double sumSquares = (squares[0] + squares[1]) + (squares[2] + squares[3]);
+    for (; i < count; ++i)
     {
-        const auto n = (size_t) count;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8)
-            for (size_t k = i; k < i + 8; ++k)
-            {
-                const float ramp = (a + b * (float) (first + (int) k)) * perHalf;
-                out[k] = add ? out[k] + ramp : ramp;
-            }
-        for (; i < n; ++i)
+        const double m = ((double) left[i] + (double) right[i]) * 0.5;
+        sum += m;
+        sumSquares += m * m;
+    }
+    return { sum, sumSquares };
+}
+
+/// out[k] (+)= (a + b · (first + k)) ÷ half for k < count: the ramp of weightedSum.
+template <bool add>
+void addRamp (float* __restrict out, float a, float b, float perHalf, int first, int count) noexcept
+{
+    const auto n = (size_t) count;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (size_t k = i; k < i + 8; ++k)
         {
-            const float ramp = (a + b * (float) (first + (int) i)) * perHalf;
-            out[i] = add ? out[i] + ramp : ramp;
+            const float ramp = (a + b * (float) (first + (int) k)) * perHalf;
+            out[k] = add ? out[k] + ramp : ramp;
         }
-    }
-
-    /// out[i] = (in[i] − mean) · scale, in blocks of eight.
-    void normalise (float* __restrict out, const float* __restrict in, float mean, float scale, int count) noexcept
+    for (; i < n; ++i)
     {
-        const auto n = (size_t) count;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8)
-            for (size_t k = i; k < i + 8; ++k)
-                out[k] = (in[k] - mean) * scale;
-        for (; i < n; ++i)
-            out[i] = (in[i] - mean) * scale;
+        const float ramp = (a + b * (float) (first + (int) i)) * perHalf;
+        out[i] = add ? out[i] + ramp : ramp;
     }
+}
 
-    /// out[i] = numerator ÷ max (in[i], 1e-8), in blocks of eight.
-    void divideInto (float* __restrict out, const float* __restrict in, float numerator, int count) noexcept
-    {
-        const auto n = (size_t) count;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8)
-            for (size_t k = i; k < i + 8; ++k)
-                out[k] = numerator / std::max (in[k], 1e-8f);
-        for (; i < n; ++i)
-            out[i] = numerator / std::max (in[i], 1e-8f);
-    }
+/// out[i] = (in[i] − mean) · scale, in blocks of eight.
+void normalise (float* __restrict out, const float* __restrict in, float mean, float scale, int count) noexcept
+{
+    const auto n = (size_t) count;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (size_t k = i; k < i + 8; ++k)
+            out[k] = (in[k] - mean) * scale;
+    for (; i < n; ++i)
+        out[i] = (in[i] - mean) * scale;
+}
 
-    /// out[i] = acc[i] · gain[i] + offset, in blocks of eight.
-    void scaleAndOffset (float* __restrict out, const float* __restrict acc, const float* __restrict gain,
-                         float offset, int count) noexcept
-    {
-        const auto n = (size_t) count;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8)
-            for (size_t k = 0; k < 8; ++k)
-                out[i + k] = acc[i + k] * gain[i + k] + offset;
-        for (; i < n; ++i)
-            out[i] = acc[i] * gain[i] + offset;
-    }
+/// out[i] = numerator ÷ max (in[i], 1e-8), in blocks of eight.
+void divideInto (float* __restrict out, const float* __restrict in, float numerator, int count) noexcept
+{
+    const auto n = (size_t) count;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (size_t k = i; k < i + 8; ++k)
+            out[k] = numerator / std::max (in[k], 1e-8f);
+    for (; i < n; ++i)
+        out[i] = numerator / std::max (in[i], 1e-8f);
+}
+
+/// out[i] = acc[i] · gain[i] + offset, in blocks of eight.
+void scaleAndOffset (float* __restrict out, const float* __restrict acc, const float* __restrict gain, float offset,
+                     int count) noexcept
+{
+    const auto n = (size_t) count;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (size_t k = 0; k < 8; ++k)
+            out[i + k] = acc[i + k] * gain[i + k] + offset;
+    for (; i < n; ++i)
+        out[i] = acc[i] * gain[i] + offset;
+}
 }
 
 std::optional<StereoAudio> DemucsSeparator::loadStereo (const juce::File& file)
@@ -342,8 +343,8 @@ std::optional<StereoAudio> DemucsSeparator::loadStereo (const juce::File& file)
     return audio;
 }
 
-bool DemucsSeparator::separate (const StereoAudio& audio, const Run& run, const Sink& sink,
-                                const Progress& progress, int sourceCount)
+bool DemucsSeparator::separate (const StereoAudio& audio, const Run& run, const Sink& sink, const Progress& progress,
+                                int sourceCount)
 {
     if (! run || ! sink)
         throw std::invalid_argument ("the separator needs a network and a sink");
@@ -374,7 +375,7 @@ bool DemucsSeparator::separate (const StereoAudio& audio, const Run& run, const 
     LargeBuffer waveOut { (size_t) S * mixSize };
     PaddedFrames padded[2];
     std::vector<float> window ((size_t) fftSize);
-    std::vector<float> synthesis ((size_t) fftSize); // the window with the inverse's scale: √4096 ÷ 4096
+    std::vector<float> synthesis ((size_t) fftSize);         // the window with the inverse's scale: √4096 ÷ 4096
     std::vector<float> inverseEnvelope ((size_t) (2 * hop)); // two periods of 1 ÷ the windows' summed squares
     std::vector<LargeBuffer> accumulators;
     for (int a = 0; a < 2 * S; ++a)
@@ -498,14 +499,14 @@ bool DemucsSeparator::separate (const StereoAudio& audio, const Run& run, const 
                 const bool lastTile = first + tile == frames;
                 const int final = hop * (lastTile ? tile + 3 : tile);
                 const int from = juce::jmax (0, base - outputOffset), to = juce::jmin (length, base + final - outputOffset);
-               #if defined(__SSE__)
+#if defined(__SSE__)
                 // The accumulator and waveform samples the tile finishes come in while it transforms.
                 for (int i = from; i < to; i += 16)
                 {
                     _mm_prefetch ((const char*) (acc + i), _MM_HINT_T1);
                     _mm_prefetch ((const char*) (wave + i), _MM_HINT_T1);
                 }
-               #endif
+#endif
 
                 rowsToSpectra (re + first, im + first, spectra);
                 for (int j = 0; j < tile; ++j)
@@ -550,7 +551,8 @@ bool DemucsSeparator::separate (const StereoAudio& audio, const Run& run, const 
             for (int s = 0; s < S; ++s)
             {
                 scaleAndOffset (emitLeft.data(), accumulators[(size_t) (2 * s)].data(), emitGain.data(), mean / (float) S, count);
-                scaleAndOffset (emitRight.data(), accumulators[(size_t) (2 * s + 1)].data(), emitGain.data(), mean / (float) S, count);
+                scaleAndOffset (emitRight.data(), accumulators[(size_t) (2 * s + 1)].data(), emitGain.data(), mean / (float) S,
+                                count);
                 sink (s, emitLeft.data(), emitRight.data(), count);
             }
 

@@ -12,7 +12,7 @@ namespace ombrex
 struct StereoAudio
 {
     std::vector<float> left;
-    std::vector<float> right;   ///< same length as left
+    std::vector<float> right; ///< same length as left
     double sampleRate = 44100.0;
 };
 
@@ -24,8 +24,8 @@ class DemucsSeparator
 {
 public:
     static constexpr double sampleRate = 44100.0;
-    static constexpr int segmentLength = 343980;            ///< L: 7.8 s
-    static constexpr int segmentStride = 257985;            ///< three quarters of L
+    static constexpr int segmentLength = 343980; ///< L: 7.8 s
+    static constexpr int segmentStride = 257985; ///< three quarters of L
     static constexpr int fftSize = 4096;
     static constexpr int hop = 1024;
     static constexpr int bins = 2048;
@@ -33,12 +33,12 @@ public:
     static constexpr int padStart = 1536;
     static constexpr int padEnd = hop * frames - segmentLength + padStart; // 1620
     static constexpr int specPlane = bins * frames;
-    static constexpr int specSize = 4 * specPlane;          ///< floats of "spec"
-    static constexpr int mixSize = 2 * segmentLength;       ///< floats of "mix"
-    static constexpr double maxSeconds = 4.0 * 3600.0;      ///< longest file loadStereo accepts
+    static constexpr int specSize = 4 * specPlane;     ///< floats of "spec"
+    static constexpr int mixSize = 2 * segmentLength;  ///< floats of "mix"
+    static constexpr double maxSeconds = 4.0 * 3600.0; ///< longest file loadStereo accepts
 
     /// The network's outputs in order: drums, bass, other, vocals, guitar, piano.
-    static constexpr std::array<StemKind, 6> sources { StemKind::drums, StemKind::bass, StemKind::other,
+    static constexpr std::array<StemKind, 6> sources { StemKind::drums,  StemKind::bass,   StemKind::other,
                                                        StemKind::vocals, StemKind::guitar, StemKind::piano };
 
     /** Fills specOut (S × 4 × 2048 × 336) and waveOut (S × 2 × 343980) from mix and spec. */
@@ -55,7 +55,6 @@ public:
         segment and sink for every block that is final. Returns false when progress
         cancelled. Throws std::invalid_argument when run or sink is empty; exceptions
         of run and sink pass through. */
-    static bool separate (const StereoAudio& audio, const Run& run, const Sink& sink,
-                          const Progress& progress, int sourceCount);
+    static bool separate (const StereoAudio& audio, const Run& run, const Sink& sink, const Progress& progress, int sourceCount);
 };
 }

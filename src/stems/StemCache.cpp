@@ -7,28 +7,40 @@ namespace ombrex::StemCache
 {
 namespace
 {
-    struct PathMap
-    {
-        std::mutex lock;
-        std::map<juce::String, juce::String> trackOfFile;
-    };
+struct PathMap
+{
+    std::mutex lock;
+    std::map<juce::String, juce::String> trackOfFile;
+};
 
-    PathMap& pathMap()
-    {
-        static PathMap map;
-        return map;
-    }
-
-    bool hasFile (const juce::String& trackId, StemKind kind)
-    {
-        return file (trackId, kind).existsAsFile();
-    }
+PathMap& pathMap()
+{
+    static PathMap map;
+    return map;
 }
 
-juce::File root()                                      { return Library::dataFolder().getChildFile ("Stems"); }
-juce::File folder (const juce::String& trackId)        { return root().getChildFile (trackId); }
-juce::File partialFolder (const juce::String& trackId) { return root().getChildFile (trackId + ".partial"); }
-juce::File replacedFolder (const juce::String& trackId){ return root().getChildFile (trackId + ".old"); }
+bool hasFile (const juce::String& trackId, StemKind kind)
+{
+    return file (trackId, kind).existsAsFile();
+}
+}
+
+juce::File root()
+{
+    return Library::dataFolder().getChildFile ("Stems");
+}
+juce::File folder (const juce::String& trackId)
+{
+    return root().getChildFile (trackId);
+}
+juce::File partialFolder (const juce::String& trackId)
+{
+    return root().getChildFile (trackId + ".partial");
+}
+juce::File replacedFolder (const juce::String& trackId)
+{
+    return root().getChildFile (trackId + ".old");
+}
 
 juce::File file (const juce::String& trackId, StemKind kind)
 {
@@ -92,7 +104,8 @@ int exportForMix (const std::vector<std::pair<juce::String, juce::String>>& entr
         auto& [id, name] = entries[j];
         if (stemsFor (id).empty())
             continue;
-        auto sub = target.getChildFile (juce::File::createLegalFileName (juce::String ((int) j + 1).paddedLeft ('0', 2) + " " + name));
+        auto sub =
+            target.getChildFile (juce::File::createLegalFileName (juce::String ((int) j + 1).paddedLeft ('0', 2) + " " + name));
         if (sub.exists())
             sub.deleteRecursively();
         if (! sub.createDirectory())

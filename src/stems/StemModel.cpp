@@ -7,44 +7,45 @@
 
 namespace
 {
-    const OrtApi* api()
-    {
-        // The headers' API version; a newer runtime library serves it, an older one returns null.
-        static const OrtApi* table = [] () -> const OrtApi* {
-            const OrtApiBase* base = OrtGetApiBase();
-            return base != nullptr ? base->GetApi (ORT_API_VERSION) : nullptr;
-        }();
-        return table;
-    }
+const OrtApi* api()
+{
+    // The headers' API version; a newer runtime library serves it, an older one returns null.
+    static const OrtApi* table = []() -> const OrtApi* {
+        const OrtApiBase* base = OrtGetApiBase();
+        return base != nullptr ? base->GetApi (ORT_API_VERSION) : nullptr;
+    }();
+    return table;
+}
 
-    const OrtApi& requireApi()
-    {
-        if (auto* a = api())
-            return *a;
-        throw std::runtime_error ("ONNX Runtime on this system is too old for stem separation.");
-    }
+const OrtApi& requireApi()
+{
+    if (auto* a = api())
+        return *a;
+    throw std::runtime_error ("ONNX Runtime on this system is too old for stem separation.");
+}
 
-    void check (OrtStatus* status)
-    {
-        if (status == nullptr)
-            return;
-        std::string message = api()->GetErrorMessage (status);
-        api()->ReleaseStatus (status);
-        throw std::runtime_error (message);
-    }
+void check (OrtStatus* status)
+{
+    if (status == nullptr)
+        return;
+    std::string message = api()->GetErrorMessage (status);
+    api()->ReleaseStatus (status);
+    throw std::runtime_error (message);
+}
 
-    /** The one process-wide runtime environment, kept until the program exits. */
-    OrtEnv* ortEnv()
-    {
-        static std::mutex lock;
-        static OrtEnv* env = nullptr;
-        std::lock_guard<std::mutex> g (lock);
-        if (env == nullptr)
-            check (requireApi().CreateEnv (ORT_LOGGING_LEVEL_ERROR, "Ombrex", &env));
-        return env;
-    }
+/** The one process-wide runtime environment, kept until the program exits. */
+OrtEnv* ortEnv()
+{
+    static std::mutex lock;
+    static OrtEnv* env = nullptr;
+    std::lock_guard<std::mutex> g (lock);
+    if (env == nullptr)
+        check (requireApi().CreateEnv (ORT_LOGGING_LEVEL_ERROR, "Ombrex", &env));
+    return env;
+}
 
-    const char* const exportText = "The stem model file isn't the HTDemucs network Tamberlo expects (an ONNX model with the inputs \"mix\" and \"spec\" and the outputs \"spec_out\" and \"wave_out\").";
+const char* const exportText = "The stem model file isn't the HTDemucs network Tamberlo expects (an ONNX model with the inputs "
+                               "\"mix\" and \"spec\" and the outputs \"spec_out\" and \"wave_out\").";
 }
 
 StemModel::StemModel (bool flag) : deviceFlag (flag) {}
@@ -53,9 +54,12 @@ StemModel::~StemModel()
 {
     if (auto* a = api())
     {
-        if (memory != nullptr)     a->ReleaseMemoryInfo (memory);
-        if (runOptions != nullptr) a->ReleaseRunOptions (runOptions);
-        if (session != nullptr)    a->ReleaseSession (session);
+        if (memory != nullptr)
+            a->ReleaseMemoryInfo (memory);
+        if (runOptions != nullptr)
+            a->ReleaseRunOptions (runOptions);
+        if (session != nullptr)
+            a->ReleaseSession (session);
     }
 }
 
@@ -77,7 +81,8 @@ std::unique_ptr<StemModel> StemModel::load (int stemCount, bool deviceFlag)
 
     OrtSessionOptions* options = nullptr;
     check (ort.CreateSessionOptions (&options));
-    std::unique_ptr<OrtSessionOptions, void (*) (OrtSessionOptions*)> optionsOwner (options, [] (OrtSessionOptions* o) { api()->ReleaseSessionOptions (o); });
+    std::unique_ptr<OrtSessionOptions, void (*) (OrtSessionOptions*)> optionsOwner (
+        options, [] (OrtSessionOptions* o) { api()->ReleaseSessionOptions (o); });
     check (ort.SetSessionGraphOptimizationLevel (options, ORT_ENABLE_ALL));
     check (ort.SetIntraOpNumThreads (options, juce::jmax (1, juce::SystemStats::getNumPhysicalCpus() - 1)));
     model->deviceName = "CPU";
@@ -92,7 +97,8 @@ std::unique_ptr<StemModel> StemModel::load (int stemCount, bool deviceFlag)
 
     OrtTypeInfo* typeInfo = nullptr;
     check (ort.SessionGetOutputTypeInfo (model->session, 1, &typeInfo));
-    std::unique_ptr<OrtTypeInfo, void (*) (OrtTypeInfo*)> typeOwner (typeInfo, [] (OrtTypeInfo* t) { api()->ReleaseTypeInfo (t); });
+    std::unique_ptr<OrtTypeInfo, void (*) (OrtTypeInfo*)> typeOwner (typeInfo,
+                                                                     [] (OrtTypeInfo* t) { api()->ReleaseTypeInfo (t); });
     const OrtTensorTypeAndShapeInfo* tensorInfo = nullptr;
     check (ort.CastTypeInfoToTensorInfo (typeInfo, &tensorInfo));
     if (tensorInfo != nullptr)
@@ -111,8 +117,9 @@ std::unique_ptr<StemModel> StemModel::load (int stemCount, bool deviceFlag)
     if (model->sourceCount != 4 && model->sourceCount != 6)
         throw std::runtime_error (exportText);
     if (model->sourceCount != stemCount)
-        throw std::runtime_error ((file.getFileName() + " separates " + juce::String (model->sourceCount)
-                                   + " stems, not " + juce::String (stemCount) + ".").toStdString());
+        throw std::runtime_error ((file.getFileName() + " separates " + juce::String (model->sourceCount) + " stems, not "
+                                   + juce::String (stemCount) + ".")
+                                      .toStdString());
     return model;
 }
 
@@ -136,8 +143,8 @@ void StemModel::run (const float* mix, const float* spec, float* specOut, float*
     try
     {
         auto wrap = [&] (const float* data, size_t count, const int64_t* shape, size_t dims, OrtValue** out) {
-            check (ort.CreateTensorWithDataAsOrtValue (memory, const_cast<float*> (data), count * sizeof (float),
-                                                       shape, dims, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, out));
+            check (ort.CreateTensorWithDataAsOrtValue (memory, const_cast<float*> (data), count * sizeof (float), shape, dims,
+                                                       ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, out));
         };
         wrap (mix, (size_t) Sep::mixSize, mixShape, 3, &values[0]);
         wrap (spec, (size_t) Sep::specSize, specShape, 4, &values[1]);

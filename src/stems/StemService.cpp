@@ -21,99 +21,102 @@ namespace StemCache = ombrex::StemCache;
 
 namespace
 {
-    constexpr int flacPiece = 2048;
+constexpr int flacPiece = 2048;
 
-    std::unique_ptr<juce::OutputStream> openFileStream (const juce::File& file)
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
-        if (! stream->openedOk())
-            return nullptr;
-        return stream;
-    }
+std::unique_ptr<juce::OutputStream> openFileStream (const juce::File& file)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
+    if (! stream->openedOk())
+        return nullptr;
+    return stream;
+}
 
-    double rms (const std::vector<float>& left, const std::vector<float>& right, size_t length)
-    {
-        if (length == 0)
-            return 0.0;
-        double sum = 0.0;
-        for (size_t i = 0; i < length; ++i)
-            sum += (double) left[i] * left[i] + (double) right[i] * right[i];
-        return std::sqrt (sum / (2.0 * (double) length));
-    }
+double rms (const std::vector<float>& left, const std::vector<float>& right, size_t length)
+{
+    if (length == 0)
+        return 0.0;
+    double sum = 0.0;
+    for (size_t i = 0; i < length; ++i)
+        sum += (double) left[i] * left[i] + (double) right[i] * right[i];
+    return std::sqrt (sum / (2.0 * (double) length));
+}
 
-    double windowRms (const std::vector<float>& x, size_t start, size_t end)
-    {
-        end = juce::jmin (end, x.size());
-        if (start >= end)
-            return 0.0;
-        double sum = 0.0;
-        for (size_t i = start; i < end; ++i)
-            sum += (double) x[i] * x[i];
-        return std::sqrt (sum / (double) (end - start));
-    }
+double windowRms (const std::vector<float>& x, size_t start, size_t end)
+{
+    end = juce::jmin (end, x.size());
+    if (start >= end)
+        return 0.0;
+    double sum = 0.0;
+    for (size_t i = start; i < end; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / (double) (end - start));
+}
 
-    /** The share of audible seconds in which the track's vocal stem is clearly
+/** The share of audible seconds in which the track's vocal stem is clearly
         present, from its cached stems; nothing when the stems can't be read. */
-    std::optional<double> vocalPresenceOf (const juce::String& trackId)
+std::optional<double> vocalPresenceOf (const juce::String& trackId)
+{
+    const auto kinds = StemCache::stemsFor (trackId);
+    if (kinds.empty())
+        return std::nullopt;
+
+    std::vector<float> full, vocals;
+    bool haveVocals = false;
+    for (auto kind : kinds)
     {
-        const auto kinds = StemCache::stemsFor (trackId);
-        if (kinds.empty())
+        auto mono = ombrex::AudioLoader::loadMono (StemCache::file (trackId, kind), 44100.0);
+        if (! mono)
             return std::nullopt;
-
-        std::vector<float> full, vocals;
-        bool haveVocals = false;
-        for (auto kind : kinds)
-        {
-            auto mono = ombrex::AudioLoader::loadMono (StemCache::file (trackId, kind), 44100.0);
-            if (! mono)
-                return std::nullopt;
-            const auto length = mono->samples.size();
-            if (full.size() < length)
-                full.resize (length, 0.0f);
-            for (size_t i = 0; i < length; ++i)
-                full[i] += mono->samples[i];
-            if (kind == ombrex::StemKind::vocals)
-                vocals = std::move (mono->samples), haveVocals = true;
-        }
-        if (! haveVocals)
-            return std::nullopt;
-
-        size_t n = vocals.size();
-        if (! full.empty())
-            n = juce::jmin (n, full.size());
-        if (n == 0)
-            return 0.0;
-
-        constexpr size_t w = 44100;
-        int counted = 0, vocal = 0;
-        for (size_t start = 0; start < n; start += w)
-        {
-            if (n - start < w / 2)
-                break; // a last window shorter than half a window is left out
-            const double v = windowRms (vocals, start, start + w);
-            if (start >= full.size())
-                continue;
-            const double m = windowRms (full, start, start + w);
-            if (m < 0.001)
-                continue;
-            ++counted;
-            if (v > 0.01 && v >= 0.1 * m)
-                ++vocal;
-        }
-        return counted == 0 ? 0.0 : (double) vocal / (double) counted;
+        const auto length = mono->samples.size();
+        if (full.size() < length)
+            full.resize (length, 0.0f);
+        for (size_t i = 0; i < length; ++i)
+            full[i] += mono->samples[i];
+        if (kind == ombrex::StemKind::vocals)
+            vocals = std::move (mono->samples), haveVocals = true;
     }
+    if (! haveVocals)
+        return std::nullopt;
 
-    void printLine (const juce::String& text) { ombrex::logLine (text.trimCharactersAtEnd ("\n")); }
+    size_t n = vocals.size();
+    if (! full.empty())
+        n = juce::jmin (n, full.size());
+    if (n == 0)
+        return 0.0;
+
+    constexpr size_t w = 44100;
+    int counted = 0, vocal = 0;
+    for (size_t start = 0; start < n; start += w)
+    {
+        if (n - start < w / 2)
+            break; // a last window shorter than half a window is left out
+        const double v = windowRms (vocals, start, start + w);
+        if (start >= full.size())
+            continue;
+        const double m = windowRms (full, start, start + w);
+        if (m < 0.001)
+            continue;
+        ++counted;
+        if (v > 0.01 && v >= 0.1 * m)
+            ++vocal;
+    }
+    return counted == 0 ? 0.0 : (double) vocal / (double) counted;
+}
+
+void printLine (const juce::String& text)
+{
+    ombrex::logLine (text.trimCharactersAtEnd ("\n"));
+}
 }
 
 //==============================================================================
-StemService::StemService (ombrex::Library& l)
-    : juce::Thread ("Ombrex stems"), library (l), vocalsPool (1)
+StemService::StemService (ombrex::Library& l) : juce::Thread ("Ombrex stems"), library (l), vocalsPool (1)
 {
     // A split killed mid-way leaves its ".partial" folder behind; no split runs yet, so
     // every one of them is stale.
     if (StemCache::root().isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator (StemCache::root(), false, "*.partial", juce::File::findDirectories))
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (StemCache::root(), false, "*.partial", juce::File::findDirectories))
             if (ombrex::isIdentifier (entry.getFile().getFileNameWithoutExtension()))
                 entry.getFile().deleteRecursively();
 
@@ -180,7 +183,13 @@ StemService::~StemService()
         queuedCounts.clear();
         cancelFlag = true;
         if (model != nullptr)
-            try { model->terminate(); } catch (...) {}
+            try
+            {
+                model->terminate();
+            }
+            catch (...)
+            {
+            }
     }
     wake.signal();
     ombrex::stopThreadPatiently (*this, "the stem split");
@@ -200,7 +209,9 @@ juce::File StemService::modelFile (int count)
         return inData;
 
     auto besideExe = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                         .getParentDirectory().getChildFile ("Models").getChildFile (name);
+                         .getParentDirectory()
+                         .getChildFile ("Models")
+                         .getChildFile (name);
     if (besideExe.existsAsFile())
         return besideExe;
     return inData;
@@ -214,9 +225,9 @@ juce::String StemService::unavailableReason (int count)
     const auto folder = file.getParentDirectory().getFullPathName();
     if (count >= 6)
         return "The 6-stem separation model isn't installed. Put htdemucs_6s.onnx in " + folder
-             + " to split into six stems, or choose 4 stems in Settings > General > Stem separation.";
+            + " to split into six stems, or choose 4 stems in Settings > General > Stem separation.";
     return "The stem separation model isn't installed. Put htdemucs.onnx (four stems) or htdemucs_6s.onnx (six stems) in "
-         + folder + "; until then, stem separation is unavailable.";
+        + folder + "; until then, stem separation is unavailable.";
 }
 
 //==============================================================================
@@ -277,7 +288,13 @@ void StemService::cancel (const juce::StringArray& trackIds)
             {
                 cancelFlag = true;
                 if (model != nullptr)
-                    try { model->terminate(); } catch (...) {}
+                    try
+                    {
+                        model->terminate();
+                    }
+                    catch (...)
+                    {
+                    }
                 continue; // the running split settles its own state
             }
             if (auto* track = library.track (id); track != nullptr && track->stemStatus == StemStatus::splitting)
@@ -493,7 +510,8 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
             std::vector<std::unique_ptr<juce::AudioFormatWriter>> writers;
             for (int s = 0; s < n; ++s)
             {
-                const auto stemFile = partial.getChildFile (juce::String (ombrex::stemRawValue (ombrex::DemucsSeparator::sources[(size_t) s])) + ".flac");
+                const auto stemFile = partial.getChildFile (
+                    juce::String (ombrex::stemRawValue (ombrex::DemucsSeparator::sources[(size_t) s])) + ".flac");
                 auto stream = openStemStream ? openStemStream (stemFile) : openFileStream (stemFile);
                 if (stream == nullptr)
                     throw std::runtime_error (writeFailedText.toStdString());
@@ -606,8 +624,8 @@ bool StemService::moveFolder (const juce::File& from, const juce::File& to)
     return from.moveFileTo (to);
 }
 
-void StemService::printDiagnostics (const juce::String& id, const juce::File& file, const ombrex::StereoAudio& input,
-                                    double t0, double t1, const juce::String& deviceName)
+void StemService::printDiagnostics (const juce::String& id, const juce::File& file, const ombrex::StereoAudio& input, double t0,
+                                    double t1, const juce::String& deviceName)
 {
     const auto name = file.getFileName();
     const size_t length = input.left.size();
@@ -642,7 +660,8 @@ void StemService::printDiagnostics (const juce::String& id, const juce::File& fi
     }
     const double t2 = juce::Time::getMillisecondCounterHiRes();
     const double seconds = (double) length / 44100.0;
-    printLine (juce::String::formatted ("OMBREX_DEMO_SPLIT: %s: %.1f s of audio split in %.1f s (model load %.1f s, %.2fx real time) on %s; stems sum to the original with SNR %.1f dB, max difference %.4f\n",
+    printLine (juce::String::formatted ("OMBREX_DEMO_SPLIT: %s: %.1f s of audio split in %.1f s (model load %.1f s, %.2fx real "
+                                        "time) on %s; stems sum to the original with SNR %.1f dB, max difference %.4f\n",
                                         name.toRawUTF8(), seconds, (t2 - t0) / 1000.0, (t1 - t0) / 1000.0,
                                         seconds / juce::jmax (1e-9, (t2 - t1) / 1000.0), deviceName.toRawUTF8(),
                                         10.0 * std::log10 (signal / juce::jmax (noise, 1e-20)), maxDiff));

@@ -10,15 +10,17 @@
 #include <set>
 
 class StemModel;
-namespace ombrex { struct StereoAudio; }
+namespace ombrex
+{
+struct StereoAudio;
+}
 
 /** Queues library tracks for stem separation and splits them one at a time on its
     own low-priority thread ("Ombrex stems"), keeping every track's stem state
     consistent with the stem folders on disk. Public members are for the message
     thread unless said otherwise; results reach the library only on the message
     thread, and never after the service is gone. */
-class StemService : private juce::Thread,
-                    private juce::ChangeListener
+class StemService : private juce::Thread, private juce::ChangeListener
 {
 public:
     explicit StemService (ombrex::Library& library);
@@ -59,8 +61,8 @@ public:
     juce::String lastReport;
 
     juce::PropertiesFile* settings = nullptr;
-    int computeDevice = 0;   ///< 0 CPU, 1 accelerated
-    int stemCount = 6;       ///< stem count of new splits, 4 or 6
+    int computeDevice = 0; ///< 0 CPU, 1 accelerated
+    int stemCount = 6;     ///< stem count of new splits, 4 or 6
 
     /** Opens the output stream of one stem file; replaceable so tests can make
         writes fail. Called on the stems thread. */
@@ -81,8 +83,8 @@ private:
     void setStateFromDisk (ombrex::Track& track);
     static void setStateWithoutStems (ombrex::Track& track);
     bool moveFolder (const juce::File& from, const juce::File& to);
-    void printDiagnostics (const juce::String& id, const juce::File& file, const ombrex::StereoAudio& input,
-                           double t0, double t1, const juce::String& deviceName);
+    void printDiagnostics (const juce::String& id, const juce::File& file, const ombrex::StereoAudio& input, double t0, double t1,
+                           const juce::String& deviceName);
     static juce::File trashFolder();
     /// Deletes every trash folder of cleared stems on a thread of its own.
     void deleteTrashInBackground();
@@ -101,8 +103,8 @@ private:
     std::atomic<bool> cancelFlag { false };
     juce::WaitableEvent wake;
     std::unique_ptr<StemModel> model;
-    std::set<juce::String> removedWhileRunning;   ///< removed from the library during their split
-    std::set<juce::String> clearedWhileRunning;   ///< stem cache cleared during their split
+    std::set<juce::String> removedWhileRunning; ///< removed from the library during their split
+    std::set<juce::String> clearedWhileRunning; ///< stem cache cleared during their split
     juce::StringArray vocalsPending;
     int demoCount = 0;
     bool demoStarted = false;

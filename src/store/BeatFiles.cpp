@@ -178,7 +178,8 @@ BeatFiles makeBeatFiles (const Kit& kit, const juce::File& samplesFolder, const 
         const auto kitText = juce::JSON::toString (kit.toVar(), false, 15);
         real.addEntry (new juce::MemoryInputStream (packageText.toRawUTF8(), packageText.getNumBytesAsUTF8(), true), 0,
                        "package.json", madeAt);
-        real.addEntry (new juce::MemoryInputStream (kitText.toRawUTF8(), kitText.getNumBytesAsUTF8(), true), 9, "kit.json", madeAt);
+        real.addEntry (new juce::MemoryInputStream (kitText.toRawUTF8(), kitText.getNumBytesAsUTF8(), true), 9, "kit.json",
+                       madeAt);
         for (const auto& sample : packageSamples (kit))
         {
             const auto file = samplesFolder.getChildFile (sample);

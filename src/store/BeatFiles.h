@@ -10,10 +10,10 @@ namespace ombrex::store
 /** What making a beat's files wrote into its folder. */
 struct BeatFiles
 {
-    juce::File beat;                                       ///< "Beat.wav"
+    juce::File beat;                                        ///< "Beat.wav"
     std::vector<std::pair<juce::String, juce::File>> stems; ///< bus name and file, audible buses only
-    juce::File zip;                                        ///< the stems ZIP; empty without stems
-    juce::File project;                                    ///< the ".tmbokit" package; empty when not asked for
+    juce::File zip;                                         ///< the stems ZIP; empty without stems
+    juce::File project;                                     ///< the ".tmbokit" package; empty when not asked for
     double seconds = 0;
     juce::String error; ///< why making stopped; empty on success
 };
@@ -25,8 +25,8 @@ using BankRenderer = std::function<ombrex::sampler::Audio (int bank, int bars, b
     (stored) as "<title> stems.zip" when `stems`, and the "<title>.tmbokit" package when
     `project`. Sample files are taken from `samplesFolder`, plain names inside it only.
     Message thread; it blocks while the renders run. Stops at the first failure. */
-BeatFiles makeBeatFiles (const ombrex::sampler::Kit& kit, const juce::File& samplesFolder, const BankRenderer& render,
-                         int bank, int bars, bool stems, bool project, const juce::String& title, const juce::File& folder);
+BeatFiles makeBeatFiles (const ombrex::sampler::Kit& kit, const juce::File& samplesFolder, const BankRenderer& render, int bank,
+                         int bars, bool stems, bool project, const juce::String& title, const juce::File& folder);
 
 /// Whether some pad with a sound has a step within the bank's pattern.
 bool bankHasPattern (const ombrex::sampler::Kit& kit, int bank);

@@ -124,8 +124,8 @@ Window::Window (AppState& s, SamplerStudio& st)
     for (const auto& id : genreIds)
         genreNames.add (ombrex::OnlineMusic::ombrexGenreName (id));
     addComboBox ("genre", genreNames, "Genre");
-    getComboBoxComponent ("genre")->setSelectedItemIndex (std::max (0, genreIds.indexOf (settingOr (state, "sell.genre", "hip-hop"))),
-                                                          juce::dontSendNotification);
+    getComboBoxComponent ("genre")->setSelectedItemIndex (
+        std::max (0, genreIds.indexOf (settingOr (state, "sell.genre", "hip-hop"))), juce::dontSendNotification);
 
     const auto menu = lengths (kit.banks[(size_t) bankIndex].length, kit.bpm);
     lengthBars = menu.bars;
@@ -219,8 +219,9 @@ void Window::finish (int result, juce::Component* around)
     if (! account.signedIn())
     {
         account.startBrowserSignIn();
-        return state.showInfo ("Sign in first", "Your browser opened to sign in to your Tamberlo account. When it's done, "
-                                                "choose Sell this beat again.");
+        return state.showInfo ("Sign in first",
+                               "Your browser opened to sign in to your Tamberlo account. When it's done, "
+                               "choose Sell this beat again.");
     }
 
     const auto folder = ombrex::store::makeBeatFolder();
@@ -278,8 +279,9 @@ void Window::finish (int result, juce::Component* around)
                 app->showInfo ("Sent for review", outcome->message + " You'll find the beat under My tracks on tamberlo.app.");
             }
             else if (cancelled)
-                app->showInfo ("Not sent", "Selling was cancelled. Anything already uploaded is saved as a draft under My "
-                                           "tracks on the website.");
+                app->showInfo ("Not sent",
+                               "Selling was cancelled. Anything already uploaded is saved as a draft under My "
+                               "tracks on the website.");
             else if (outcome->need.isNotEmpty())
             {
                 const auto page = StoreAccount::site() + (outcome->need == "artist" ? "/artist" : "/artist/payouts");
@@ -293,7 +295,7 @@ void Window::finish (int result, juce::Component* around)
             }
             else
                 app->showError (outcome->message.isNotEmpty() ? outcome->message
-                                                             : juce::String ("The beat couldn't be sent. Please try again."));
+                                                              : juce::String ("The beat couldn't be sent. Please try again."));
         }));
 }
 
@@ -303,8 +305,8 @@ void show (AppState& state, juce::Component* around)
     auto* window = new Window (state, state.sampler());
     juce::Component::SafePointer<juce::Component> safeAround (around);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([window, safeAround] (int result) {
-        window->finish (result, safeAround.getComponent());
-        juce::MessageManager::callAsync ([window] { delete window; });
-    }));
+                                 window->finish (result, safeAround.getComponent());
+                                 juce::MessageManager::callAsync ([window] { delete window; });
+                             }));
 }
 }

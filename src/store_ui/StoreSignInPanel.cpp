@@ -58,9 +58,9 @@ StoreSignInPanel::StoreSignInPanel (StoreAccount& a)
             onDismiss();
     };
 
-    for (auto* c : std::initializer_list<juce::Component*> { &emailField, &codeField, &mainButton, &browserButton,
-                                                             &otherEmailButton, &resendButton, &cancelButton, &notNowButton,
-                                                             &privacyLink })
+    for (auto* c :
+         std::initializer_list<juce::Component*> { &emailField, &codeField, &mainButton, &browserButton, &otherEmailButton,
+                                                   &resendButton, &cancelButton, &notNowButton, &privacyLink })
         addAndMakeVisible (c);
     account.addChangeListener (this);
     update();
@@ -179,8 +179,8 @@ void StoreSignInPanel::paint (juce::Graphics& g)
 
     g.setColour (Theme::label);
     g.setFont (Theme::font (13.0f));
-    g.drawFittedText ("Your purchases follow your account, so you can download them again on any computer.",
-                      { x, t + 54, w, 36 }, juce::Justification::centredTop, 3, 1.0f);
+    g.drawFittedText ("Your purchases follow your account, so you can download them again on any computer.", { x, t + 54, w, 36 },
+                      juce::Justification::centredTop, 3, 1.0f);
 
     if (account.notice.isNotEmpty())
     {

@@ -2,7 +2,10 @@
 #include "sampler/Kit.h"
 #include <cstdint>
 
-namespace ombrex::sampler { class PadEngine; }
+namespace ombrex::sampler
+{
+class PadEngine;
+}
 class StudioContext;
 class PadSelection;
 class PadsUndo;
@@ -14,16 +17,16 @@ class KitEdits;
 class AutomationRecording
 {
 public:
-    AutomationRecording (StudioContext& context, ombrex::sampler::PadEngine& padEngine, PadSelection& selection,
-                         PadsUndo& undo, const KitEdits& kitEdits);
+    AutomationRecording (StudioContext& context, ombrex::sampler::PadEngine& padEngine, PadSelection& selection, PadsUndo& undo,
+                         const KitEdits& kitEdits);
 
     /// The control being recorded into an automation lane.
     struct AutomationTouch
     {
         ombrex::sampler::ModTarget target {};
         bool touched = false;
-        uint32_t time = 0;  ///< millisecond counter of the last move
-        int lastStep = -1;  ///< the step written last in this gesture; -1 none
+        uint32_t time = 0; ///< millisecond counter of the last move
+        int lastStep = -1; ///< the step written last in this gesture; -1 none
         bool reported = false;
     };
 

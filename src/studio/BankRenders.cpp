@@ -258,7 +258,7 @@ std::shared_ptr<BankRenders::BankRenderJob> BankRenders::prepareBankRender (cons
 }
 
 Audio BankRenders::renderBank (const Bank& source, int bars, double rate, bool loop, int bus,
-                                 const std::function<bool (double)>& progress)
+                               const std::function<bool (double)>& progress)
 {
     auto job = prepareBankRender (source, bars, rate, bus);
     Audio result;
@@ -294,12 +294,12 @@ namespace
 juce::String noBank (int bankIndex)
 {
     return "There's no bank " + juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, 25, bankIndex)))
-           + " in this kit.";
+        + " in this kit.";
 }
 }
 
 juce::String BankRenders::renderBankToFile (int bankIndex, int bars, bool loop, int bus, const juce::File& file,
-                                              const std::function<bool (double)>& progress)
+                                            const std::function<bool (double)>& progress)
 {
     if (bankIndex < 0 || bankIndex >= (int) kit.banks.size())
         return noBank (bankIndex);
@@ -308,7 +308,7 @@ juce::String BankRenders::renderBankToFile (int bankIndex, int bars, bool loop, 
 }
 
 bool BankRenders::renderBankInBackground (int bankIndex, int bars, bool loop, int bus, const juce::File& file,
-                                            std::function<void (double)> progress, std::function<void (const juce::String&)> done)
+                                          std::function<void (double)> progress, std::function<void (const juce::String&)> done)
 {
     if (bankRenderJob != nullptr)
         return false;

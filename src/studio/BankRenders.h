@@ -4,7 +4,11 @@
 #include <functional>
 #include <memory>
 
-namespace ombrex::sampler { struct Kit; struct Bank; }
+namespace ombrex::sampler
+{
+struct Kit;
+struct Bank;
+}
 class StudioContext;
 class PadSelection;
 class PadsUndo;
@@ -16,8 +20,7 @@ class SampleStore;
 class BankRenders
 {
 public:
-    BankRenders (StudioContext& context, ombrex::sampler::Kit& kit, PadSelection& selection, PadsUndo& undo,
-                 SampleStore& store);
+    BankRenders (StudioContext& context, ombrex::sampler::Kit& kit, PadSelection& selection, PadsUndo& undo, SampleStore& store);
     ~BankRenders();
 
     /// Plays one bank's pattern for `bars` bars at the kit's tempo through a private pad

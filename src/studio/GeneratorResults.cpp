@@ -63,8 +63,9 @@ void GeneratorResults::generate()
         juce::StringArray numbers;
         for (auto r : roles)
             numbers.add (juce::String ((int) r));
-        ombrex::log ("gen", ombrex::gen::modeKey (settings.mode) + " seed " + juce::String (settings.seed) + ": "
-                                + result.summary + "; roles " + numbers.joinIntoString (" "));
+        ombrex::log ("gen",
+                     ombrex::gen::modeKey (settings.mode) + " seed " + juce::String (settings.seed) + ": " + result.summary
+                         + "; roles " + numbers.joinIntoString (" "));
         for (int p = 0; p < padsPerBank; ++p)
         {
             juce::String row;

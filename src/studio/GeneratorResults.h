@@ -3,8 +3,14 @@
 #include "generator/GeneratorUndo.h"
 #include <functional>
 
-namespace ombrex::sampler { struct Kit; }
-namespace ombrex::gen { struct Rebound; }
+namespace ombrex::sampler
+{
+struct Kit;
+}
+namespace ombrex::gen
+{
+struct Rebound;
+}
 class StudioContext;
 class PadSelection;
 class PadsUndo;

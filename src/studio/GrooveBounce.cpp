@@ -159,7 +159,7 @@ void GrooveBounce::exportGroove (const std::function<void (const juce::File&)>& 
     }
 
     const auto name = "Groove " + juce::String ((int) std::nearbyint (groove.bpm)) + " BPM "
-                      + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S") + ".wav";
+        + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S") + ".wav";
     // Two exports within a second get different names: an export never replaces another.
     auto file = context.grooveFolder().getChildFile ("Exports").getChildFile (name);
     if (file.exists())

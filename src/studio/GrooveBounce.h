@@ -2,7 +2,11 @@
 #include "core/JuceBase.h"
 #include <functional>
 
-namespace ombrex::sampler { struct Groove; class GrooveEngine; }
+namespace ombrex::sampler
+{
+struct Groove;
+class GrooveEngine;
+}
 class StudioContext;
 class GrooveEdits;
 class GroovePhrases;

@@ -3,7 +3,10 @@
 #include <deque>
 #include <functional>
 
-namespace ombrex::sampler { class GrooveEngine; }
+namespace ombrex::sampler
+{
+class GrooveEngine;
+}
 class StudioContext;
 class GroovePlayer;
 
@@ -40,7 +43,11 @@ public:
     /// The clip the clip editor shows: its track (-1 none) and a bar it covers.
     int selectedClipTrack() const noexcept { return clipTrack; }
     int selectedClipBar() const noexcept { return clipBar; }
-    void selectClip (int track, int bar) noexcept { clipTrack = track; clipBar = bar; }
+    void selectClip (int track, int bar) noexcept
+    {
+        clipTrack = track;
+        clipBar = bar;
+    }
 
     /// Publishes which lane passes its input through and how (the selected track when
     /// its monitor is on, else none).

@@ -103,8 +103,7 @@ void GroovePhrases::trashPhraseFile (const juce::String& file)
     store.forgetPhrase (file);
 }
 
-void GroovePhrases::addPhraseFromTrack (const juce::String& trackId, std::optional<ombrex::StemKind> stem, double start,
-                                        int bars)
+void GroovePhrases::addPhraseFromTrack (const juce::String& trackId, std::optional<ombrex::StemKind> stem, double start, int bars)
 {
     const auto& host = context.host();
     std::optional<StudioHost::Track> track;

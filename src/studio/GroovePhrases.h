@@ -5,7 +5,11 @@
 #include <optional>
 #include <vector>
 
-namespace ombrex::sampler { struct Groove; struct Phrase; }
+namespace ombrex::sampler
+{
+struct Groove;
+struct Phrase;
+}
 class StudioContext;
 class SampleStore;
 class GrooveEdits;

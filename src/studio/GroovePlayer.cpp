@@ -19,8 +19,8 @@ std::unique_ptr<GrooveEngine::Arrangement> GroovePlayer::buildArrangement (int t
     options.track = track;
     options.unity = unity;
     options.live = false;
-    auto arrangement = arranger.build (groove, grooveEngine.rate.load(),
-                                       [this] (const Phrase& p) { return store.cachedPhrase (p.file); }, options);
+    auto arrangement = arranger.build (
+        groove, grooveEngine.rate.load(), [this] (const Phrase& p) { return store.cachedPhrase (p.file); }, options);
     if (arrangement != nullptr && ! withMaster)
     {
         arrangement->masterVolume = 1.0f;
@@ -33,8 +33,8 @@ void GroovePlayer::rebuildArrangement()
 {
     GrooveArranger::Options options;
     options.live = true;
-    auto arrangement = arranger.build (groove, grooveEngine.rate.load(),
-                                       [this] (const Phrase& p) { return store.cachedPhrase (p.file); }, options);
+    auto arrangement = arranger.build (
+        groove, grooveEngine.rate.load(), [this] (const Phrase& p) { return store.cachedPhrase (p.file); }, options);
     missing = arranger.missingPhrases();
     const auto phrases = context.grooveFolder().getChildFile ("Phrases");
     for (const auto& p : groove.phrases)
@@ -85,7 +85,7 @@ juce::AudioBuffer<float> GroovePlayer::renderGroove (int track, bool unity, bool
 }
 
 juce::String GroovePlayer::renderGrooveToFile (const juce::File& file, int track, bool unity, bool withMaster,
-                                                const std::function<bool (double)>& progress, float gain)
+                                               const std::function<bool (double)>& progress, float gain)
 {
     auto arrangement = buildArrangement (track, unity, withMaster);
     if (arrangement == nullptr || arrangement->length <= 0)

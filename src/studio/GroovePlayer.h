@@ -6,7 +6,10 @@
 #include <memory>
 #include <set>
 
-namespace ombrex::sampler { struct Groove; }
+namespace ombrex::sampler
+{
+struct Groove;
+}
 class StudioContext;
 class StudioDecks;
 class SampleStore;

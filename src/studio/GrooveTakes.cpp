@@ -29,8 +29,8 @@ void GrooveTakes::tickGroove()
             if (take->stopAt.load() > stop)
                 grooveEngine.stopTakeAt (stop);
         }
-        const long long end = std::min (take->start + (long long) (take->passes - 1) * take->passLength + take->perPass,
-                                        take->stopAt.load());
+        const long long end =
+            std::min (take->start + (long long) (take->passes - 1) * take->passLength + take->perPass, take->stopAt.load());
         if (take->fed.load() >= end)
             completeTake();
     }
@@ -43,14 +43,14 @@ void GrooveTakes::completeTake()
     auto take = grooveEngine.swapTake (nullptr);
     if (take == nullptr)
         return;
-    const long long end = std::min (take->start + (long long) (take->passes - 1) * take->passLength + take->perPass,
-                                    take->stopAt.load());
+    const long long end =
+        std::min (take->start + (long long) (take->passes - 1) * take->passLength + take->perPass, take->stopAt.load());
     int full = 0;
     while (full < take->passes && take->start + (long long) full * take->passLength + take->perPass <= end)
         ++full;
     const int partial = full == take->passes
-                            ? 0
-                            : (int) juce::jlimit<long long> (0, take->perPass, end - (take->start + (long long) full * take->passLength));
+        ? 0
+        : (int) juce::jlimit<long long> (0, take->perPass, end - (take->start + (long long) full * take->passLength));
     const int perPass = take->perPass;
     const auto audio = std::move (take->audio);
     take.reset();

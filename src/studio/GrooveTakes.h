@@ -1,6 +1,10 @@
 #pragma once
 
-namespace ombrex::sampler { struct Groove; class GrooveEngine; }
+namespace ombrex::sampler
+{
+struct Groove;
+class GrooveEngine;
+}
 class StudioContext;
 class GrooveEdits;
 class GroovePhrases;
@@ -20,14 +24,14 @@ public:
     /// take); the timer completes it into phrases and a clip.
     struct TakePlan
     {
-        int track = 0;       ///< the lane the take records onto
-        int bar = 0;         ///< groove bar the take starts at
-        int offset = 0;      ///< samples from that bar's start to the take's first sample
-        double bpm = 120;    ///< the groove's tempo when armed
-        bool now = false;    ///< started at once instead of on the next bar
-        bool loop = false;   ///< each pass over the same bars is a take
-        bool overdub = false;///< passes become layers of the phrase on the lane
-        int loopBars = 4;    ///< bars of one loop pass, 1..16
+        int track = 0;        ///< the lane the take records onto
+        int bar = 0;          ///< groove bar the take starts at
+        int offset = 0;       ///< samples from that bar's start to the take's first sample
+        double bpm = 120;     ///< the groove's tempo when armed
+        bool now = false;     ///< started at once instead of on the next bar
+        bool loop = false;    ///< each pass over the same bars is a take
+        bool overdub = false; ///< passes become layers of the phrase on the lane
+        int loopBars = 4;     ///< bars of one loop pass, 1..16
     };
     const TakePlan& plan() const noexcept { return takePlan; }
     void setPlan (const TakePlan& newPlan) { takePlan = newPlan; }

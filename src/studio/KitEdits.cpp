@@ -7,9 +7,7 @@
 
 using namespace ombrex::sampler;
 
-KitEdits::KitEdits (StudioContext& c, Kit& k, PadEngine& e, SampleStore& s) : context (c), kit (k), padEngine (e), store (s)
-{
-}
+KitEdits::KitEdits (StudioContext& c, Kit& k, PadEngine& e, SampleStore& s) : context (c), kit (k), padEngine (e), store (s) {}
 
 void KitEdits::editBus (int bus, const std::function<void (Bus&)>& change)
 {
@@ -19,8 +17,8 @@ void KitEdits::editBus (int bus, const std::function<void (Bus&)>& change)
     const auto before = b;
     change (b);
     store.pushLab();
-    const bool sameEq = b.lowCut == before.lowCut && b.highCut == before.highCut && b.low == before.low
-                        && b.mid == before.mid && b.high == before.high && b.midHz == before.midHz;
+    const bool sameEq = b.lowCut == before.lowCut && b.highCut == before.highCut && b.low == before.low && b.mid == before.mid
+        && b.high == before.high && b.midHz == before.midHz;
     context.labUsed (sameEq ? "bus_mix" : "bus_eq");
     context.markChanged();
 }
@@ -110,8 +108,9 @@ void KitEdits::learn (const ModTarget& target)
             mod.depth = 0.5;
     });
     static const char* const shapes[] = { "sine", "triangle", "square", "random", "steps" };
-    static const char* const kinds[] = { "none", "padPitch", "padCutoff", "padResonance", "padPan", "padLevel", "busLow",
-                                         "busMid", "busHigh", "busLevel", "busPan", "effectAmount", "instParam", "rackLevel" };
+    static const char* const kinds[] = { "none",     "padPitch",     "padCutoff", "padResonance", "padPan",
+                                         "padLevel", "busLow",       "busMid",    "busHigh",      "busLevel",
+                                         "busPan",   "effectAmount", "instParam", "rackLevel" };
     static_assert (std::size (kinds) == (size_t) modTargetKindCount);
     const auto& mod = kit.mods[(size_t) m];
     juce::NamedValueSet values;
@@ -141,23 +140,42 @@ double KitEdits::targetValue (const ModTarget& target) const
     double value = 0;
     switch (target.kind)
     {
-        case ModTargetKind::none: return 0;
+        case ModTargetKind::none:
+            return 0;
         case ModTargetKind::padPitch:
-            if (pad == nullptr) return 0.5;
+            if (pad == nullptr)
+                return 0.5;
             value = (pad->pitch + 24) / 48;
             break;
-        case ModTargetKind::padCutoff: value = pad != nullptr ? pad->shape.cutoff : 0; break;
-        case ModTargetKind::padResonance: value = pad != nullptr ? pad->shape.resonance : 0; break;
+        case ModTargetKind::padCutoff:
+            value = pad != nullptr ? pad->shape.cutoff : 0;
+            break;
+        case ModTargetKind::padResonance:
+            value = pad != nullptr ? pad->shape.resonance : 0;
+            break;
         case ModTargetKind::padPan:
-            if (pad == nullptr) return 0.5;
+            if (pad == nullptr)
+                return 0.5;
             value = (pad->pan + 1) / 2;
             break;
-        case ModTargetKind::padLevel: value = pad != nullptr ? pad->gain : 0; break;
-        case ModTargetKind::busLow: value = (bus.low + 15) / 30; break;
-        case ModTargetKind::busMid: value = (bus.mid + 15) / 30; break;
-        case ModTargetKind::busHigh: value = (bus.high + 15) / 30; break;
-        case ModTargetKind::busLevel: value = bus.level; break;
-        case ModTargetKind::busPan: value = (bus.pan + 1) / 2; break;
+        case ModTargetKind::padLevel:
+            value = pad != nullptr ? pad->gain : 0;
+            break;
+        case ModTargetKind::busLow:
+            value = (bus.low + 15) / 30;
+            break;
+        case ModTargetKind::busMid:
+            value = (bus.mid + 15) / 30;
+            break;
+        case ModTargetKind::busHigh:
+            value = (bus.high + 15) / 30;
+            break;
+        case ModTargetKind::busLevel:
+            value = bus.level;
+            break;
+        case ModTargetKind::busPan:
+            value = (bus.pan + 1) / 2;
+            break;
         case ModTargetKind::effectAmount:
         {
             const int k = std::max (0, i);

@@ -2,7 +2,10 @@
 #include "sampler/Kit.h"
 #include <functional>
 
-namespace ombrex::sampler { class PadEngine; }
+namespace ombrex::sampler
+{
+class PadEngine;
+}
 class StudioContext;
 class SampleStore;
 

@@ -312,9 +312,19 @@ void PadEdits::setInstrument (int pad, Engine engine)
     {
         switch (engine)
         {
-            case Engine::bass: p.bus = 1; break;
-            case Engine::poly: case Engine::fm: case Engine::wave: case Engine::mallet: case Engine::bell: p.bus = 2; break;
-            default: p.bus = 0; break;
+            case Engine::bass:
+                p.bus = 1;
+                break;
+            case Engine::poly:
+            case Engine::fm:
+            case Engine::wave:
+            case Engine::mallet:
+            case Engine::bell:
+                p.bus = 2;
+                break;
+            default:
+                p.bus = 0;
+                break;
         }
     }
     else

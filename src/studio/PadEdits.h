@@ -5,7 +5,10 @@
 #include <optional>
 #include <set>
 
-namespace ombrex::sampler { class PadEngine; }
+namespace ombrex::sampler
+{
+class PadEngine;
+}
 class StudioContext;
 class PadSelection;
 class PadsUndo;
@@ -17,11 +20,20 @@ class SampleStore;
 class PadEdits
 {
 public:
-    PadEdits (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::PadEngine& padEngine,
-              PadSelection& selection, PadsUndo& undo, SampleStore& store);
+    PadEdits (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::PadEngine& padEngine, PadSelection& selection,
+              PadsUndo& undo, SampleStore& store);
 
     /// The pattern tools of applyTool; usage keys "quantise" … "transpose".
-    enum class Tool { quantise, shift, doubleLength, halveLength, reverse, humanise, transpose };
+    enum class Tool
+    {
+        quantise,
+        shift,
+        doubleLength,
+        halveLength,
+        reverse,
+        humanise,
+        transpose
+    };
 
     void editPad (int pad, const std::function<void (ombrex::sampler::Pad&)>& change);
     void clearPad (int pad);

@@ -14,8 +14,7 @@
 
 using namespace ombrex::sampler;
 
-PadPlaying::PadPlaying (StudioContext& c, Kit& k, PadEngine& e, const StudioDecks& d, PadSelection& s, PadsUndo& u,
-                        PadEdits& ed)
+PadPlaying::PadPlaying (StudioContext& c, Kit& k, PadEngine& e, const StudioDecks& d, PadSelection& s, PadsUndo& u, PadEdits& ed)
     : context (c), kit (k), padEngine (e), decks (d), selection (s), undo (u), edits (ed)
 {
 }

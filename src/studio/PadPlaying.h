@@ -3,7 +3,10 @@
 #include <array>
 #include <vector>
 
-namespace ombrex::sampler { class PadEngine; }
+namespace ombrex::sampler
+{
+class PadEngine;
+}
 class StudioContext;
 class StudioDecks;
 class PadSelection;
@@ -19,7 +22,12 @@ public:
     PadPlaying (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::PadEngine& padEngine,
                 const StudioDecks& decks, PadSelection& selection, PadsUndo& undo, PadEdits& edits);
 
-    enum class RecMode { normal, chromatic, velocities };
+    enum class RecMode
+    {
+        normal,
+        chromatic,
+        velocities
+    };
 
     /// A press of pad key `pad` (0..15): selects and plays that pad of the current bank;
     /// in the chromatic and velocities modes plays the selected pad at the key's pitch

@@ -1,7 +1,10 @@
 #pragma once
 #include "sampler/Kit.h"
 
-namespace ombrex::sampler { class PadEngine; }
+namespace ombrex::sampler
+{
+class PadEngine;
+}
 class StudioContext;
 
 /** Which bank of the kit is current, which pad is selected, a bank switch queued to the
@@ -12,8 +15,8 @@ class PadSelection
 public:
     PadSelection (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::PadEngine& padEngine);
 
-    int currentBank() const noexcept { return bankIndex; }  ///< 0-based index into kit.banks
-    int selectedPad() const noexcept { return padIndex; }   ///< 0..15
+    int currentBank() const noexcept { return bankIndex; } ///< 0-based index into kit.banks
+    int selectedPad() const noexcept { return padIndex; }  ///< 0..15
     /// A bank switch waiting for the end of the running pattern, or -1.
     int queuedBank() const noexcept { return queued; }
     /// Only the selected pad's position sounds (published at the next selection).

@@ -16,10 +16,10 @@ bool soundDiffers (const Pad& a, const Pad& b)
     if (a.instrument && b.instrument && (a.engine != b.engine || a.params != b.params))
         return true;
     return a.name != b.name || a.sample != b.sample || a.start != b.start || a.end != b.end || a.mode != b.mode
-           || a.pitch != b.pitch || a.gain != b.gain || a.reverse != b.reverse || a.choke != b.choke || a.bus != b.bus
-           || a.pan != b.pan || ! (a.shape == b.shape) || a.sync != b.sync || a.sourceBpm != b.sourceBpm
-           || a.sourceKey != b.sourceKey || a.sampled != b.sampled || a.instrument != b.instrument || ! (a.eq == b.eq)
-           || ! (a.arp == b.arp) || ! (a.fxRack == b.fxRack);
+        || a.pitch != b.pitch || a.gain != b.gain || a.reverse != b.reverse || a.choke != b.choke || a.bus != b.bus
+        || a.pan != b.pan || ! (a.shape == b.shape) || a.sync != b.sync || a.sourceBpm != b.sourceBpm
+        || a.sourceKey != b.sourceKey || a.sampled != b.sampled || a.instrument != b.instrument || ! (a.eq == b.eq)
+        || ! (a.arp == b.arp) || ! (a.fxRack == b.fxRack);
 }
 
 template <typename Stack>

@@ -2,7 +2,10 @@
 #include "sampler/Kit.h"
 #include <deque>
 
-namespace ombrex::sampler { class PadEngine; }
+namespace ombrex::sampler
+{
+class PadEngine;
+}
 class StudioContext;
 class PadSelection;
 class SampleStore;
@@ -13,8 +16,8 @@ class SampleStore;
 class PadsUndo
 {
 public:
-    PadsUndo (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::PadEngine& padEngine,
-              PadSelection& selection, SampleStore& store);
+    PadsUndo (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::PadEngine& padEngine, PadSelection& selection,
+              SampleStore& store);
 
     /// A copy of the banks and the selection, taken before an edit.
     struct Snapshot

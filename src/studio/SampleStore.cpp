@@ -47,8 +47,8 @@ std::unique_ptr<Sound> soundFor (const Pad& pad, const Audio* audio, double kitB
     if (pad.sync && pad.sourceBpm > 0 && std::abs (pad.sourceBpm - kitBpm) > 0.01)
     {
         const auto key = pad.sample + "@" + juce::String (pad.start, 9) + "@" + juce::String (pad.end, 9)
-                         + (pad.reverse ? "@rev@" : "@") + juce::String (pad.sourceBpm, 6) + "@" + juce::String (kitBpm, 6)
-                         + "@" + juce::String (rate, 0);
+            + (pad.reverse ? "@rev@" : "@") + juce::String (pad.sourceBpm, 6) + "@" + juce::String (kitBpm, 6) + "@"
+            + juce::String (rate, 0);
         std::shared_ptr<const juce::AudioBuffer<float>> stretched;
         {
             const std::lock_guard<std::mutex> held (stretches.lock);
@@ -114,7 +114,7 @@ const Audio* SampleStore::cachedPhrase (const juce::String& file)
 juce::String SampleStore::saveSample (const Audio& audio, const juce::String& name)
 {
     const auto id = juce::File::createLegalFileName (name).substring (0, 40).trim() + " "
-                    + juce::Uuid().toString().substring (0, 8).toLowerCase() + ".wav";
+        + juce::Uuid().toString().substring (0, 8).toLowerCase() + ".wav";
     if (! writeWav (context.samplesFolder().getChildFile (id), audio.buffer, audio.rate))
         return {};
     sampleCache.insert_or_assign (id, std::make_shared<const Audio> (audio));

@@ -9,7 +9,10 @@
 #include <mutex>
 #include <vector>
 
-namespace ombrex::sampler { class PadEngine; }
+namespace ombrex::sampler
+{
+class PadEngine;
+}
 class StudioContext;
 class PadSelection;
 

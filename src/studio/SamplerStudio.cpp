@@ -52,25 +52,17 @@ std::function<void()> callbackWait (DeckEngine* engine)
 struct SamplerStudio::Parts
 {
     Parts (StudioHost host, juce::ChangeBroadcaster& changes)
-        : context (std::move (host), changes),
-          padEngine (sliceClock (context.engine()), callbackWait (context.engine())),
-          grooveEngine (sliceClock (context.engine()), callbackWait (context.engine())),
-          decks (context),
-          selection (context, kit, padEngine),
-          store (context, kit, padEngine, selection),
-          undo (context, kit, padEngine, selection, store),
-          player (context, groove, grooveEngine, decks, store),
-          tempo (context, kit, groove, padEngine, decks, store, player),
-          edits (context, kit, padEngine, selection, undo, store),
-          kitEdits (context, kit, padEngine, store),
-          scenes (context, kit, store),
-          grooveEdits (context, groove, grooveEngine, player),
-          phrases (context, groove, store, grooveEdits, player),
+        : context (std::move (host), changes), padEngine (sliceClock (context.engine()), callbackWait (context.engine())),
+          grooveEngine (sliceClock (context.engine()), callbackWait (context.engine())), decks (context),
+          selection (context, kit, padEngine), store (context, kit, padEngine, selection),
+          undo (context, kit, padEngine, selection, store), player (context, groove, grooveEngine, decks, store),
+          tempo (context, kit, groove, padEngine, decks, store, player), edits (context, kit, padEngine, selection, undo, store),
+          kitEdits (context, kit, padEngine, store), scenes (context, kit, store),
+          grooveEdits (context, groove, grooveEngine, player), phrases (context, groove, store, grooveEdits, player),
           takes (context, groove, grooveEngine, grooveEdits, phrases, player),
           bounces (context, groove, grooveEngine, grooveEdits, phrases, player),
           playing (context, kit, padEngine, decks, selection, undo, edits),
-          automation (context, padEngine, selection, undo, kitEdits),
-          recorder (context, padEngine, grooveEngine),
+          automation (context, padEngine, selection, undo, kitEdits), recorder (context, padEngine, grooveEngine),
           sampling (context, kit, groove, padEngine, grooveEngine, decks, selection, undo, edits, store, grooveEdits),
           renders (context, kit, selection, undo, store),
           processing (context, kit, decks, selection, undo, edits, playing, store, renders),
@@ -142,41 +134,140 @@ SamplerStudio::~SamplerStudio()
 }
 
 //==============================================================================
-Kit& SamplerStudio::kit() noexcept { return parts->kit; }
-const Kit& SamplerStudio::kit() const noexcept { return parts->kit; }
-Groove& SamplerStudio::groove() noexcept { return parts->groove; }
-const Groove& SamplerStudio::groove() const noexcept { return parts->groove; }
-PadEngine& SamplerStudio::padEngine() noexcept { return parts->padEngine; }
-const PadEngine& SamplerStudio::padEngine() const noexcept { return parts->padEngine; }
-GrooveEngine& SamplerStudio::grooveEngine() noexcept { return parts->grooveEngine; }
-const GrooveEngine& SamplerStudio::grooveEngine() const noexcept { return parts->grooveEngine; }
+Kit& SamplerStudio::kit() noexcept
+{
+    return parts->kit;
+}
+const Kit& SamplerStudio::kit() const noexcept
+{
+    return parts->kit;
+}
+Groove& SamplerStudio::groove() noexcept
+{
+    return parts->groove;
+}
+const Groove& SamplerStudio::groove() const noexcept
+{
+    return parts->groove;
+}
+PadEngine& SamplerStudio::padEngine() noexcept
+{
+    return parts->padEngine;
+}
+const PadEngine& SamplerStudio::padEngine() const noexcept
+{
+    return parts->padEngine;
+}
+GrooveEngine& SamplerStudio::grooveEngine() noexcept
+{
+    return parts->grooveEngine;
+}
+const GrooveEngine& SamplerStudio::grooveEngine() const noexcept
+{
+    return parts->grooveEngine;
+}
 
-juce::File SamplerStudio::padsFolder() const { return parts->context.padsFolder(); }
-juce::File SamplerStudio::samplesFolder() const { return parts->context.samplesFolder(); }
-juce::File SamplerStudio::grooveFolder() const { return parts->context.grooveFolder(); }
+juce::File SamplerStudio::padsFolder() const
+{
+    return parts->context.padsFolder();
+}
+juce::File SamplerStudio::samplesFolder() const
+{
+    return parts->context.samplesFolder();
+}
+juce::File SamplerStudio::grooveFolder() const
+{
+    return parts->context.grooveFolder();
+}
 
-StudioDecks& SamplerStudio::decks() noexcept { return parts->decks; }
-PadSelection& SamplerStudio::selection() noexcept { return parts->selection; }
-const PadSelection& SamplerStudio::selection() const noexcept { return parts->selection; }
-SampleStore& SamplerStudio::samples() noexcept { return parts->store; }
-PadsUndo& SamplerStudio::padsUndo() noexcept { return parts->undo; }
-PadEdits& SamplerStudio::edits() noexcept { return parts->edits; }
-KitEdits& SamplerStudio::kitEdits() noexcept { return parts->kitEdits; }
-StudioTempo& SamplerStudio::tempo() noexcept { return parts->tempo; }
-StudioScenes& SamplerStudio::scenes() noexcept { return parts->scenes; }
-PadPlaying& SamplerStudio::playing() noexcept { return parts->playing; }
-AutomationRecording& SamplerStudio::automation() noexcept { return parts->automation; }
-StudioRecorder& SamplerStudio::recorder() noexcept { return parts->recorder; }
-StudioSampling& SamplerStudio::sampling() noexcept { return parts->sampling; }
-BankRenders& SamplerStudio::renders() noexcept { return parts->renders; }
-SoundProcessing& SamplerStudio::processing() noexcept { return parts->processing; }
-GeneratorResults& SamplerStudio::generator() noexcept { return parts->generator; }
-GroovePlayer& SamplerStudio::groovePlayer() noexcept { return parts->player; }
-GrooveEdits& SamplerStudio::grooveEdits() noexcept { return parts->grooveEdits; }
-GroovePhrases& SamplerStudio::phrases() noexcept { return parts->phrases; }
-GrooveTakes& SamplerStudio::takes() noexcept { return parts->takes; }
-GrooveBounce& SamplerStudio::bounces() noexcept { return parts->bounces; }
-StudioFiles& SamplerStudio::files() noexcept { return parts->files; }
+StudioDecks& SamplerStudio::decks() noexcept
+{
+    return parts->decks;
+}
+PadSelection& SamplerStudio::selection() noexcept
+{
+    return parts->selection;
+}
+const PadSelection& SamplerStudio::selection() const noexcept
+{
+    return parts->selection;
+}
+SampleStore& SamplerStudio::samples() noexcept
+{
+    return parts->store;
+}
+PadsUndo& SamplerStudio::padsUndo() noexcept
+{
+    return parts->undo;
+}
+PadEdits& SamplerStudio::edits() noexcept
+{
+    return parts->edits;
+}
+KitEdits& SamplerStudio::kitEdits() noexcept
+{
+    return parts->kitEdits;
+}
+StudioTempo& SamplerStudio::tempo() noexcept
+{
+    return parts->tempo;
+}
+StudioScenes& SamplerStudio::scenes() noexcept
+{
+    return parts->scenes;
+}
+PadPlaying& SamplerStudio::playing() noexcept
+{
+    return parts->playing;
+}
+AutomationRecording& SamplerStudio::automation() noexcept
+{
+    return parts->automation;
+}
+StudioRecorder& SamplerStudio::recorder() noexcept
+{
+    return parts->recorder;
+}
+StudioSampling& SamplerStudio::sampling() noexcept
+{
+    return parts->sampling;
+}
+BankRenders& SamplerStudio::renders() noexcept
+{
+    return parts->renders;
+}
+SoundProcessing& SamplerStudio::processing() noexcept
+{
+    return parts->processing;
+}
+GeneratorResults& SamplerStudio::generator() noexcept
+{
+    return parts->generator;
+}
+GroovePlayer& SamplerStudio::groovePlayer() noexcept
+{
+    return parts->player;
+}
+GrooveEdits& SamplerStudio::grooveEdits() noexcept
+{
+    return parts->grooveEdits;
+}
+GroovePhrases& SamplerStudio::phrases() noexcept
+{
+    return parts->phrases;
+}
+GrooveTakes& SamplerStudio::takes() noexcept
+{
+    return parts->takes;
+}
+GrooveBounce& SamplerStudio::bounces() noexcept
+{
+    return parts->bounces;
+}
+StudioFiles& SamplerStudio::files() noexcept
+{
+    return parts->files;
+}
 
 //==============================================================================
 void SamplerStudio::finishBackgroundWork()

@@ -57,7 +57,10 @@ bool playsSampledSound (const Bank& bank)
     return false;
 }
 
-bool isEmpty (const Pad& pad) { return pad.sample.isEmpty() && ! pad.instrument; }
+bool isEmpty (const Pad& pad)
+{
+    return pad.sample.isEmpty() && ! pad.instrument;
+}
 
 juce::String busNameOf (const Kit& kit, int bus)
 {
@@ -70,8 +73,13 @@ bool leavesTail (EffectKind kind)
 {
     switch (kind)
     {
-        case EffectKind::filter: case EffectKind::chorus: case EffectKind::phaser: case EffectKind::wobble:
-        case EffectKind::stutter: case EffectKind::echo: case EffectKind::reverb:
+        case EffectKind::filter:
+        case EffectKind::chorus:
+        case EffectKind::phaser:
+        case EffectKind::wobble:
+        case EffectKind::stutter:
+        case EffectKind::echo:
+        case EffectKind::reverb:
             return true;
         default:
             return false;
@@ -85,19 +93,44 @@ int printFrames (const Pad& pad)
     double t = -1;
     switch (pad.engine)
     {
-        case Engine::bass: return 51904;
-        case Engine::poly: case Engine::fm: t = p[5] * 3.0 + 1.02; break;
-        case Engine::wave: t = p[4] * 3.0 + 1.02; break;
-        case Engine::mallet: t = (p[2] * 2.5 + 0.08) * 6; break;
-        case Engine::perc: t = (p[2] * 0.5 + 0.02) * 7; break;
-        case Engine::kick: t = (p[2] * 1.2 + 0.08) * 7; break;
-        case Engine::snare: t = (p[2] * 0.4 + 0.06) * 7; break;
-        case Engine::clap: t = (p[0] * 0.012 + 0.006) * 3 + (p[1] * 0.4 + 0.05) * 7; break;
-        case Engine::hats: t = (p[0] * 0.12 + 0.02) * (6 * p[2] + 1) * 7; break;
-        case Engine::rim: t = (p[1] * 0.05 + 0.008) * 8; break;
-        case Engine::tom: t = (p[1] * 0.8 + 0.08) * 7; break;
-        case Engine::bell: t = (p[1] * 3.0 + 0.2) * 6; break;
-        default: return 48064;
+        case Engine::bass:
+            return 51904;
+        case Engine::poly:
+        case Engine::fm:
+            t = p[5] * 3.0 + 1.02;
+            break;
+        case Engine::wave:
+            t = p[4] * 3.0 + 1.02;
+            break;
+        case Engine::mallet:
+            t = (p[2] * 2.5 + 0.08) * 6;
+            break;
+        case Engine::perc:
+            t = (p[2] * 0.5 + 0.02) * 7;
+            break;
+        case Engine::kick:
+            t = (p[2] * 1.2 + 0.08) * 7;
+            break;
+        case Engine::snare:
+            t = (p[2] * 0.4 + 0.06) * 7;
+            break;
+        case Engine::clap:
+            t = (p[0] * 0.012 + 0.006) * 3 + (p[1] * 0.4 + 0.05) * 7;
+            break;
+        case Engine::hats:
+            t = (p[0] * 0.12 + 0.02) * (6 * p[2] + 1) * 7;
+            break;
+        case Engine::rim:
+            t = (p[1] * 0.05 + 0.008) * 8;
+            break;
+        case Engine::tom:
+            t = (p[1] * 0.8 + 0.08) * 7;
+            break;
+        case Engine::bell:
+            t = (p[1] * 3.0 + 0.2) * 6;
+            break;
+        default:
+            return 48064;
     }
     return t < 30 ? (int) std::ceil (t * 48000.0) + 64 : 1440064;
 }
@@ -132,7 +165,8 @@ void SoundProcessing::resampleThroughChain (int padIndex)
     const double rate = sample->rate;
     const auto region = crop (sample->buffer, source.start, source.end, source.reverse);
     const int n = region.getNumSamples();
-    const bool tail = std::any_of (bus.chain.begin(), bus.chain.end(), [] (const Effect& e) { return e.on && leavesTail (e.kind); });
+    const bool tail =
+        std::any_of (bus.chain.begin(), bus.chain.end(), [] (const Effect& e) { return e.on && leavesTail (e.kind); });
     const int length = n + (tail ? (int) std::floor (4 * rate) : 0);
 
     Audio result;
@@ -399,7 +433,7 @@ void SoundProcessing::printArp (int padIndex)
     store.pushLab();
     context.markChanged();
     auto text = juce::String (written) + " notes are in pad " + juce::String (padIndex + 1)
-                + "'s pattern; its arpeggiator is off now so they play as written.";
+        + "'s pattern; its arpeggiator is off now so they play as written.";
     if (collisions > 0)
         text << " " << collisions << " fell on a step that had one already (1/32 is finer than the steps).";
     context.showInfo ("Printed", text);

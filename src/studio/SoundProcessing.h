@@ -1,9 +1,18 @@
 #pragma once
 #include "core/JuceBase.h"
 
-namespace ombrex::sampler { struct Kit; }
-namespace ombrex::synth { struct Patch; }
-namespace ombrex::gen { struct TextureSettings; }
+namespace ombrex::sampler
+{
+struct Kit;
+}
+namespace ombrex::synth
+{
+struct Patch;
+}
+namespace ombrex::gen
+{
+struct TextureSettings;
+}
 class StudioContext;
 class StudioDecks;
 class PadSelection;

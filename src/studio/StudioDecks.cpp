@@ -4,9 +4,7 @@
 #include "studio/StudioContext.h"
 #include <cmath>
 
-StudioDecks::StudioDecks (const StudioContext& c) : context (c)
-{
-}
+StudioDecks::StudioDecks (const StudioContext& c) : context (c) {}
 
 int StudioDecks::leadDeck() const
 {
@@ -41,5 +39,5 @@ std::optional<long long> StudioDecks::nextDeckBar() const
     const double bar = std::ceil (beat * 0.25);
     const double t = grid->beatTime (bar * 4);
     return (long long) clock->sampleTime
-           + std::llround (engine->deviceRate() * std::max (t - clock->position, 0.0) / clock->rate);
+        + std::llround (engine->deviceRate() * std::max (t - clock->position, 0.0) / clock->rate);
 }

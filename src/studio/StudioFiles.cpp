@@ -22,8 +22,7 @@ constexpr int maxSessions = 99;
 
 StudioFiles::StudioFiles (StudioContext& c, Kit& k, Groove& g, PadEngine& e, PadSelection& s, SampleStore& st, PadsUndo& u,
                           GeneratorResults& gen, StudioTempo& t, GroovePlayer& p)
-    : context (c), kit (k), groove (g), padEngine (e), selection (s), store (st), undo (u), generator (gen), tempo (t),
-      player (p)
+    : context (c), kit (k), groove (g), padEngine (e), selection (s), store (st), undo (u), generator (gen), tempo (t), player (p)
 {
 }
 
@@ -53,8 +52,9 @@ juce::StringArray StudioFiles::sessions() const
 {
     juce::StringArray names;
     // Hidden files are the saver's temporary copies, not sessions.
-    for (const auto& file : context.padsFolder().getChildFile ("Sessions").findChildFiles (
-             juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.json"))
+    for (const auto& file : context.padsFolder()
+                                .getChildFile ("Sessions")
+                                .findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.json"))
         names.add (file.getFileNameWithoutExtension());
     // A session just made, or the first start's, exists before its file is written.
     for (const auto& pending : sessionsBeingWritten)

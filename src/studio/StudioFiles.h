@@ -5,7 +5,11 @@
 #include <mutex>
 #include <vector>
 
-namespace ombrex::sampler { struct Groove; class PadEngine; }
+namespace ombrex::sampler
+{
+struct Groove;
+class PadEngine;
+}
 class StudioContext;
 class PadSelection;
 class SampleStore;

@@ -33,10 +33,10 @@ struct StudioHost
     struct Track
     {
         juce::String title;
-        juce::File file;               ///< the track's audio file
-        double duration = 0;           ///< seconds
-        double bpm = 0;                ///< 0 without a tempo
-        juce::String key;              ///< Camelot text, empty when unknown
+        juce::File file;                      ///< the track's audio file
+        double duration = 0;                  ///< seconds
+        double bpm = 0;                       ///< 0 without a tempo
+        juce::String key;                     ///< Camelot text, empty when unknown
         std::optional<ombrex::BeatGrid> grid; ///< present when the track has a tempo
     };
     /// The library's track with that identifier; none when the library holds none (or there is no library).

@@ -11,13 +11,11 @@ using namespace ombrex::sampler;
 
 namespace
 {
-constexpr int recorderBufferFrames = 131072; // about 2.7 s at 48 kHz: disk stalls stay off the audio thread
+constexpr int recorderBufferFrames = 131072;        // about 2.7 s at 48 kHz: disk stalls stay off the audio thread
 constexpr juce::int64 smallestKeptRecording = 1000; // a header and almost nothing
 }
 
-StudioRecorder::StudioRecorder (StudioContext& c, PadEngine& p, GrooveEngine& g) : context (c), padEngine (p), grooveEngine (g)
-{
-}
+StudioRecorder::StudioRecorder (StudioContext& c, PadEngine& p, GrooveEngine& g) : context (c), padEngine (p), grooveEngine (g) {}
 
 void StudioRecorder::toggleRecord (bool groove)
 {
@@ -46,7 +44,7 @@ void StudioRecorder::toggleRecord (bool groove)
     }
 
     const auto name = juce::String (groove ? "Groove" : "Pads") + " recording "
-                      + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S") + ".wav";
+        + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S") + ".wav";
     const auto folder =
         groove ? context.grooveFolder().getChildFile ("Exports") : context.padsFolder().getChildFile ("Recordings");
     auto file = folder.getChildFile (name);

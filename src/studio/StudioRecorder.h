@@ -3,7 +3,11 @@
 #include "core/JuceBase.h"
 #include <memory>
 
-namespace ombrex::sampler { class PadEngine; class GrooveEngine; }
+namespace ombrex::sampler
+{
+class PadEngine;
+class GrooveEngine;
+}
 class StudioContext;
 
 /** Recording the pads' or the groove's output into WAV files. Message thread; the engines
@@ -11,8 +15,7 @@ class StudioContext;
 class StudioRecorder
 {
 public:
-    StudioRecorder (StudioContext& context, ombrex::sampler::PadEngine& padEngine,
-                    ombrex::sampler::GrooveEngine& grooveEngine);
+    StudioRecorder (StudioContext& context, ombrex::sampler::PadEngine& padEngine, ombrex::sampler::GrooveEngine& grooveEngine);
     /// Detaches and closes both recordings.
     ~StudioRecorder();
 

@@ -40,8 +40,8 @@ struct SourceFile
 };
 
 /// Finds the track's audio or stem file; none with the message to show.
-std::optional<SourceFile> findSource (const StudioHost& host, const juce::String& trackId,
-                                      std::optional<ombrex::StemKind> stem, juce::String& error)
+std::optional<SourceFile> findSource (const StudioHost& host, const juce::String& trackId, std::optional<ombrex::StemKind> stem,
+                                      juce::String& error)
 {
     auto track = host.track ? host.track (trackId) : std::nullopt;
     if (stem.has_value())
@@ -86,10 +86,14 @@ const char* statusName (int source)
 {
     switch (source)
     {
-        case 0: return "the master";
-        case 1: return "the pads";
-        case 2: return "the groove";
-        default: return "MIC 1";
+        case 0:
+            return "the master";
+        case 1:
+            return "the pads";
+        case 2:
+            return "the groove";
+        default:
+            return "MIC 1";
     }
 }
 }
@@ -106,11 +110,16 @@ auto StudioSampling::captureFor (Self& self, int source) -> decltype (&self.mast
 {
     switch (source)
     {
-        case 0: return &self.master;
-        case 1: return &self.padEngine.capture;
-        case 2: return &self.grooveEngine.capture;
-        case 3: return &self.mic;
-        default: return nullptr;
+        case 0:
+            return &self.master;
+        case 1:
+            return &self.padEngine.capture;
+        case 2:
+            return &self.grooveEngine.capture;
+        case 3:
+            return &self.mic;
+        default:
+            return nullptr;
     }
 }
 
@@ -126,16 +135,14 @@ void StudioSampling::installTaps()
     mic.setWait (wait);
     if (engine == nullptr)
         return;
-    engine->setMasterTap (masterTapSlot, [this] (const juce::AudioBuffer<float>& block, juce::int64 time) {
-        master.process (block, time);
-    });
+    engine->setMasterTap (masterTapSlot,
+                          [this] (const juce::AudioBuffer<float>& block, juce::int64 time) { master.process (block, time); });
     engine->setMicTap (micTapSlot, [this] (const juce::AudioBuffer<float>& block, juce::int64 time) {
         mic.process (block, time);
         grooveEngine.feedInput (block, time, 0);
     });
-    engine->setInputTap ([this] (const juce::AudioBuffer<float>& block, juce::int64 time) {
-        grooveEngine.feedInput (block, time, 1);
-    });
+    engine->setInputTap (
+        [this] (const juce::AudioBuffer<float>& block, juce::int64 time) { grooveEngine.feedInput (block, time, 1); });
 }
 
 void StudioSampling::removeTaps()
@@ -151,7 +158,7 @@ void StudioSampling::removeTaps()
 
 //==============================================================================
 void StudioSampling::loadTrack (int pad, const juce::String& trackId, std::optional<ombrex::StemKind> stem, double start,
-                               double end)
+                                double end)
 {
     if (! selection.validPad (pad))
         return;
@@ -214,8 +221,8 @@ void StudioSampling::loadFile (int pad, const juce::File& file)
     reportSample ("file");
 }
 
-void StudioSampling::chop (const juce::String& trackId, std::optional<ombrex::StemKind> stem, ChopMode mode,
-                          double beatsPerSlice, double start)
+void StudioSampling::chop (const juce::String& trackId, std::optional<ombrex::StemKind> stem, ChopMode mode, double beatsPerSlice,
+                           double start)
 {
     juce::String error;
     const auto source = findSource (context.host(), trackId, stem, error);
@@ -403,9 +410,12 @@ double StudioSampling::captureRate (int source) const
     // The taps run at the rate of the device that runs: the rate engine time counts in.
     switch (source)
     {
-        case 1: return padEngine.getRate();
-        case 2: return grooveEngine.rate.load();
-        default: return context.engine() != nullptr ? context.engine()->deviceRate() : 44100.0;
+        case 1:
+            return padEngine.getRate();
+        case 2:
+            return grooveEngine.rate.load();
+        default:
+            return context.engine() != nullptr ? context.engine()->deviceRate() : 44100.0;
     }
 }
 

@@ -5,7 +5,13 @@
 #include "sampler/SampleAudio.h"
 #include <optional>
 
-namespace ombrex::sampler { struct Kit; struct Groove; class PadEngine; class GrooveEngine; }
+namespace ombrex::sampler
+{
+struct Kit;
+struct Groove;
+class PadEngine;
+class GrooveEngine;
+}
 class StudioContext;
 class StudioDecks;
 class PadSelection;
@@ -22,12 +28,15 @@ class StudioSampling
 {
 public:
     StudioSampling (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::Groove& groove,
-                    ombrex::sampler::PadEngine& padEngine, ombrex::sampler::GrooveEngine& grooveEngine,
-                    const StudioDecks& decks, PadSelection& selection, PadsUndo& undo, PadEdits& edits,
-                    SampleStore& store, GrooveEdits& grooveEdits);
+                    ombrex::sampler::PadEngine& padEngine, ombrex::sampler::GrooveEngine& grooveEngine, const StudioDecks& decks,
+                    PadSelection& selection, PadsUndo& undo, PadEdits& edits, SampleStore& store, GrooveEdits& grooveEdits);
 
     /// How chop cuts a track: on the beats of its grid, or at detected hits.
-    enum class ChopMode { beats = 0, hits = 1 };
+    enum class ChopMode
+    {
+        beats = 0,
+        hits = 1
+    };
 
     /** A capture whose audio is still to come; the timer lands it once it has finished.
         Sources: 0 the master capture, 1 the pad engine's capture of its own output, 2 the

@@ -44,9 +44,7 @@ Effect blendSlot (const Effect& a, const Effect& b, double f)
 }
 }
 
-StudioScenes::StudioScenes (StudioContext& c, Kit& k, SampleStore& s) : context (c), kit (k), store (s)
-{
-}
+StudioScenes::StudioScenes (StudioContext& c, Kit& k, SampleStore& s) : context (c), kit (k), store (s) {}
 
 void StudioScenes::saveScene (int slot)
 {

@@ -1,6 +1,9 @@
 #pragma once
 
-namespace ombrex::sampler { struct Kit; }
+namespace ombrex::sampler
+{
+struct Kit;
+}
 class StudioContext;
 class SampleStore;
 
@@ -20,7 +23,11 @@ public:
     /// The slots the scene fader blends.
     int sceneA() const noexcept { return slotA; }
     int sceneB() const noexcept { return slotB; }
-    void setFadeSlots (int a, int b) noexcept { slotA = a; slotB = b; }
+    void setFadeSlots (int a, int b) noexcept
+    {
+        slotA = a;
+        slotB = b;
+    }
     /// 0 scene A .. 1 scene B.
     double sceneFade() const noexcept { return fadePosition; }
 

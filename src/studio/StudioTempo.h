@@ -1,7 +1,12 @@
 #pragma once
 #include <cstdint>
 
-namespace ombrex::sampler { struct Kit; struct Groove; class PadEngine; }
+namespace ombrex::sampler
+{
+struct Kit;
+struct Groove;
+class PadEngine;
+}
 class StudioContext;
 class StudioDecks;
 class SampleStore;
@@ -14,8 +19,7 @@ class StudioTempo
 {
 public:
     StudioTempo (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::Groove& groove,
-                 ombrex::sampler::PadEngine& padEngine, const StudioDecks& decks, SampleStore& store,
-                 GroovePlayer& player);
+                 ombrex::sampler::PadEngine& padEngine, const StudioDecks& decks, SampleStore& store, GroovePlayer& player);
 
     /// The kit's tempo (40..250): published, and synced pads follow it.
     void setTempo (double bpm);
@@ -36,8 +40,8 @@ private:
     const StudioDecks& decks;
     SampleStore& store;
     GroovePlayer& player;
-    double syncedTempo = 0;       ///< the kit tempo synced pad sounds were built at
-    uint32_t tempoChangedAt = 0;  ///< millisecond counter of the last tempo change; 0 none
+    double syncedTempo = 0;      ///< the kit tempo synced pad sounds were built at
+    uint32_t tempoChangedAt = 0; ///< millisecond counter of the last tempo change; 0 none
 
     void settleTempo();
 };

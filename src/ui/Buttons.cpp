@@ -38,7 +38,7 @@ float ChromeButton::textWidth() const
 {
     if (caps)
         return Theme::font (textHeight, Theme::ExtraBold).getStringWidthFloat (title.toUpperCase())
-             + 0.6f * (float) title.length();
+            + 0.6f * (float) title.length();
     return Theme::font (textHeight, Theme::SemiBold).getStringWidthFloat (title);
 }
 
@@ -90,8 +90,8 @@ void ChromeButton::paintButton (juce::Graphics& g, bool over, bool down)
     }
     else
     {
-        g.setGradientFill (juce::ColourGradient (accent.brighter (0.12f), 0, face.getY(),
-                                                 accent.darker (0.18f), 0, face.getBottom(), false));
+        g.setGradientFill (
+            juce::ColourGradient (accent.brighter (0.12f), 0, face.getY(), accent.darker (0.18f), 0, face.getBottom(), false));
         g.fillRoundedRectangle (face, radius);
         if (enabled && over)
         {
@@ -112,8 +112,7 @@ void ChromeButton::paintButton (juce::Graphics& g, bool over, bool down)
     {
         const float gap = title.isNotEmpty() ? 7.0f : 0.0f;
         const float blockX = face.getCentreX() - (tw + iconSize + gap) / 2;
-        Icons::draw (g, *icon, { blockX, face.getCentreY() - iconSize / 2, iconSize, iconSize },
-                     content, caps ? 2.0f : 1.6f);
+        Icons::draw (g, *icon, { blockX, face.getCentreY() - iconSize / 2, iconSize, iconSize }, content, caps ? 2.0f : 1.6f);
         textX = blockX + iconSize + gap;
     }
 
@@ -190,10 +189,9 @@ void RoundButton::paintButton (juce::Graphics& g, bool, bool down)
         g.drawEllipse (outer.reduced (0.5f), 2.5f);
     }
 
-    g.setGradientFill (juce::ColourGradient (colour.withAlpha (lit ? 1.0f : 0.85f),
-                                             inner.getX() + 0.4f * d, inner.getY() + 0.3f * d,
-                                             colour.withAlpha (lit ? 0.8f : 0.45f),
-                                             inner.getRight(), inner.getBottom(), true));
+    g.setGradientFill (juce::ColourGradient (colour.withAlpha (lit ? 1.0f : 0.85f), inner.getX() + 0.4f * d,
+                                             inner.getY() + 0.3f * d, colour.withAlpha (lit ? 0.8f : 0.45f), inner.getRight(),
+                                             inner.getBottom(), true));
     g.fillEllipse (inner);
 
     const auto highlight = inner.reduced (4.0f);
@@ -205,8 +203,8 @@ void RoundButton::paintButton (juce::Graphics& g, bool, bool down)
     }
 
     const float s = 0.36f * d;
-    Icons::draw (g, icon, juce::Rectangle<float> (s, s).withCentre (centre),
-                 juce::Colours::black.withAlpha ((juce::uint8) 0xa6), 2.2f);
+    Icons::draw (g, icon, juce::Rectangle<float> (s, s).withCentre (centre), juce::Colours::black.withAlpha ((juce::uint8) 0xa6),
+                 2.2f);
 }
 
 //==============================================================================

@@ -35,9 +35,9 @@ struct Builder
     }
 
     void rrect (float x, float y, float w, float h, float r) { p.addRoundedRectangle (x, y, w, h, r); }
-    void rect (float x, float y, float w, float h)           { p.addRectangle (x, y, w, h); }
-    void circle (float x, float y, float d)                  { p.addEllipse (x, y, d, d); }
-    void ellipse (float x, float y, float w, float h)        { p.addEllipse (x, y, w, h); }
+    void rect (float x, float y, float w, float h) { p.addRectangle (x, y, w, h); }
+    void circle (float x, float y, float d) { p.addEllipse (x, y, d, d); }
+    void ellipse (float x, float y, float w, float h) { p.addEllipse (x, y, w, h); }
 
     /** Lines from radius r1 to r2 around the centre at k x 45 degrees, k = 0..7. */
     void rays (float r1, float r2)
@@ -61,7 +61,13 @@ bool isFilled (Name name)
 {
     switch (name)
     {
-        case Play: case Pause: case Stop: case SkipBack: case Record: case Star: case SkipForward:
+        case Play:
+        case Pause:
+        case Stop:
+        case SkipBack:
+        case Record:
+        case Star:
+        case SkipForward:
             return true;
         default:
             return false;
@@ -372,8 +378,7 @@ void draw (juce::Graphics& g, Name name, juce::Rectangle<float> area, juce::Colo
     // The whole grid, not the glyph's own bounds, is centred, so glyphs keep their
     // designed size and position relative to each other.
     const float s = juce::jmin (area.getWidth(), area.getHeight()) / 24.0f;
-    glyph.applyTransform (juce::AffineTransform::scale (s).translated (area.getCentreX() - 12 * s,
-                                                                       area.getCentreY() - 12 * s));
+    glyph.applyTransform (juce::AffineTransform::scale (s).translated (area.getCentreX() - 12 * s, area.getCentreY() - 12 * s));
     g.setColour (colour);
     if (isFilled (name))
     {

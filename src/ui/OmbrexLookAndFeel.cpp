@@ -50,8 +50,8 @@ OmbrexLookAndFeel::OmbrexLookAndFeel()
 
 OmbrexLookAndFeel::~OmbrexLookAndFeel() = default;
 
-void OmbrexLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int w, int h,
-                                       bool vertical, int thumbStart, int thumbSize, bool over, bool)
+void OmbrexLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int w, int h, bool vertical,
+                                       int thumbStart, int thumbSize, bool over, bool)
 {
     // No track: only the thumb, brighter while the pointer is over the bar.
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (over ? 0x59 : 0x33)));
@@ -76,11 +76,16 @@ juce::Typeface::Ptr OmbrexLookAndFeel::getTypefaceForFont (const juce::Font& fon
     {
         const auto style = font.getTypefaceStyle().removeCharacters (" ").toLowerCase();
         auto weight = Theme::Regular;
-        if (style.contains ("black"))          weight = Theme::Black;
-        else if (style.contains ("extrabold")) weight = Theme::ExtraBold;
-        else if (style.contains ("semibold"))  weight = Theme::SemiBold;
-        else if (style.contains ("bold"))      weight = Theme::Bold;
-        else if (style.contains ("medium"))    weight = Theme::Medium;
+        if (style.contains ("black"))
+            weight = Theme::Black;
+        else if (style.contains ("extrabold"))
+            weight = Theme::ExtraBold;
+        else if (style.contains ("semibold"))
+            weight = Theme::SemiBold;
+        else if (style.contains ("bold"))
+            weight = Theme::Bold;
+        else if (style.contains ("medium"))
+            weight = Theme::Medium;
         const auto replacement = name == "Inter" ? Theme::font (font.getHeight(), weight, style.contains ("italic"))
                                                  : Theme::mono (font.getHeight(), weight);
         if (auto face = replacement.getTypefacePtr())
@@ -89,8 +94,8 @@ juce::Typeface::Ptr OmbrexLookAndFeel::getTypefaceForFont (const juce::Font& fon
     return LookAndFeel_V4::getTypefaceForFont (font);
 }
 
-void OmbrexLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
-                                              bool over, bool down)
+void OmbrexLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background, bool over,
+                                              bool down)
 {
     auto fill = down ? background.darker (0.2f) : over ? background.brighter (0.1f) : background;
     const juce::Rectangle<float> r (0.5f, 0.5f, juce::jmax (0.0f, (float) button.getWidth() - 1),
@@ -106,16 +111,16 @@ juce::Font OmbrexLookAndFeel::getTextButtonFont (juce::TextButton&, int)
     return Theme::font (13);
 }
 
-void OmbrexLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component&, float x, float y, float w, float h,
-                                     bool ticked, bool, bool, bool)
+void OmbrexLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component&, float x, float y, float w, float h, bool ticked, bool,
+                                     bool, bool)
 {
     const juce::Rectangle<float> box (x + 1, y + 1, juce::jmax (w - 2, 0.0f), juce::jmax (h - 2, 0.0f));
     if (ticked)
     {
         g.setColour (Theme::accentBlue);
         g.fillRoundedRectangle (box, 3.5f);
-        Icons::draw (g, Icons::Check, { x + 2, y + 2, juce::jmax (w - 4, 0.0f), juce::jmax (h - 4, 0.0f) },
-                     juce::Colours::white, 2.2f);
+        Icons::draw (g, Icons::Check, { x + 2, y + 2, juce::jmax (w - 4, 0.0f), juce::jmax (h - 4, 0.0f) }, juce::Colours::white,
+                     2.2f);
     }
     else
     {
@@ -132,9 +137,8 @@ void OmbrexLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& aler
                 alert.findColour (juce::AlertWindow::textColourId), layout, (float) getAlertWindowButtonHeight());
 }
 
-void OmbrexLookAndFeel::paintAlert (juce::Graphics& g, float w, float h, juce::MessageBoxIconType type,
-                                    juce::Colour background, juce::Colour outline, juce::Colour text,
-                                    juce::TextLayout& layout, float buttonHeight)
+void OmbrexLookAndFeel::paintAlert (juce::Graphics& g, float w, float h, juce::MessageBoxIconType type, juce::Colour background,
+                                    juce::Colour outline, juce::Colour text, juce::TextLayout& layout, float buttonHeight)
 {
     g.setColour (background);
     g.fillRoundedRectangle (0, 0, w, h, 12.0f);
@@ -170,8 +174,7 @@ void OmbrexLookAndFeel::drawComboBox (juce::Graphics& g, int w, int h, bool, int
     g.fillRoundedRectangle (0, 0, (float) w, (float) h, 6.0f);
 
     const bool narrow = w < 24;
-    const juce::Rectangle<float> arrow (narrow ? 4.0f : (float) w - 20, 6.0f,
-                                        narrow ? (float) juce::jmax (w - 8, 0) : 16.0f,
+    const juce::Rectangle<float> arrow (narrow ? 4.0f : (float) w - 20, 6.0f, narrow ? (float) juce::jmax (w - 8, 0) : 16.0f,
                                         (float) juce::jmax (h - 12, 0));
     Icons::draw (g, Icons::UpDown, arrow, Theme::label, 1.4f);
 }
@@ -194,8 +197,7 @@ void OmbrexLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text
     g.drawRect (0, 0, w, h, 1);
     g.setColour (juce::Colours::white);
     g.setFont (Theme::font (12.5f));
-    g.drawFittedText (text, { 6, 3, juce::jmax (w - 12, 0), juce::jmax (h - 6, 0) },
-                      juce::Justification::centredLeft, 4);
+    g.drawFittedText (text, { 6, 3, juce::jmax (w - 12, 0), juce::jmax (h - 6, 0) }, juce::Justification::centredLeft, 4);
 }
 
 void OmbrexLookAndFeel::drawTableHeaderBackground (juce::Graphics& g, juce::TableHeaderComponent& header)
@@ -205,8 +207,8 @@ void OmbrexLookAndFeel::drawTableHeaderBackground (juce::Graphics& g, juce::Tabl
     g.fillRect (0, header.getHeight() - 1, header.getWidth(), 1);
 }
 
-void OmbrexLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent&, const juce::String& name,
-                                               int, int w, int h, bool over, bool, int flags)
+void OmbrexLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent&, const juce::String& name, int,
+                                               int w, int h, bool over, bool, int flags)
 {
     const auto colour = over ? juce::Colours::white : Theme::label;
     g.setColour (colour);

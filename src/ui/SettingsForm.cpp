@@ -120,7 +120,8 @@ void SettingsForm::paint (juce::Graphics& g)
         }
         if (r.note.isNotEmpty())
         {
-            noteLayout (r.note, (float) inner).draw (g, juce::Rectangle<float> (14.0f, (float) y + 4, (float) inner, (float) juce::jmax (0, h - 4)));
+            noteLayout (r.note, (float) inner)
+                .draw (g, juce::Rectangle<float> (14.0f, (float) y + 4, (float) inner, (float) juce::jmax (0, h - 4)));
         }
         else
         {
@@ -193,8 +194,9 @@ void SettingsTextField::paintOverChildren (juce::Graphics& g)
     if (hasKeyboardFocus (true))
     {
         g.setColour (Theme::accentBlue);
-        g.drawRoundedRectangle (juce::Rectangle<float> (1.0f, 1.0f, (float) juce::jmax (0, getWidth() - 2),
-                                                        (float) juce::jmax (0, getHeight() - 2)), 5.0f, 2.0f);
+        g.drawRoundedRectangle (
+            juce::Rectangle<float> (1.0f, 1.0f, (float) juce::jmax (0, getWidth() - 2), (float) juce::jmax (0, getHeight() - 2)),
+            5.0f, 2.0f);
     }
 }
 

@@ -14,12 +14,12 @@ public:
     struct Row
     {
         juce::String label;
-        juce::Component* control = nullptr; ///< not owned
-        int width = 0;                      ///< 0 or less: the default width
-        int height = 44;                    ///< ignored for note rows
+        juce::Component* control = nullptr;  ///< not owned
+        int width = 0;                       ///< 0 or less: the default width
+        int height = 44;                     ///< ignored for note rows
         std::function<juce::String()> value; ///< asked on every paint
         juce::Colour colour { juce::Colours::white };
-        juce::String note;                  ///< not empty: a note row
+        juce::String note; ///< not empty: a note row
         bool fullWidth = false;
     };
 

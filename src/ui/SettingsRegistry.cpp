@@ -35,7 +35,9 @@ juce::String subjects (const juce::String& title)
 {
     static const std::map<juce::String, juce::String> keywords {
         { "Audio", "output device speakers headphones cue outputs sample rate buffer latency sound card interface" },
-        { "Microphone", "mic microphone talkover talk over ducking voice input gate compressor eq mc host announce loop vocal record broadcast" },
+        { "Microphone",
+          "mic microphone talkover talk over ducking voice input gate compressor eq mc host announce loop vocal record "
+          "broadcast" },
         { "Stem separation", "stems split 4 6 vocals drums bass model gpu cpu accelerated cache disk space" },
         { "Watched folder", "downloads import automatic folder" },
         { "Find music", "jamendo internet archive deezer apple music bbc creative commons download" },

@@ -47,8 +47,9 @@ void SheetOverlay::resized()
     const auto area = getLocalBounds().reduced (12).toFloat();
     float scale = 1.0f;
     if (! natural.isEmpty())
-        scale = juce::jmax (0.1f, juce::jmin (1.0f, area.getWidth() / (float) natural.getWidth(),
-                                              area.getHeight() / (float) natural.getHeight()));
+        scale = juce::jmax (
+            0.1f,
+            juce::jmin (1.0f, area.getWidth() / (float) natural.getWidth(), area.getHeight() / (float) natural.getHeight()));
     const auto shown = area.withSizeKeepingCentre ((float) natural.getWidth() * scale, (float) natural.getHeight() * scale);
     owned->setBounds (natural);
     owned->setTransform (juce::AffineTransform::scale (scale).translated (std::round (shown.getX()), std::round (shown.getY())));

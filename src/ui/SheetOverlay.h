@@ -8,8 +8,7 @@
     centred on a raised plate. It owns the content. Escape (without Shift, Ctrl or Alt)
     calls onEscape; every key press stops here, and clicks never reach what lies behind.
     Message thread. */
-class SheetOverlay : public juce::Component,
-                     private juce::ComponentListener
+class SheetOverlay : public juce::Component, private juce::ComponentListener
 {
 public:
     SheetOverlay (juce::Component& over, std::unique_ptr<juce::Component> content);

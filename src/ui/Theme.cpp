@@ -20,9 +20,9 @@ public:
     {
     }
 
-    float getAscent() const override                { return base->getAscent(); }
-    float getDescent() const override               { return base->getDescent(); }
-    float getHeightToPointsFactor() const override  { return base->getHeightToPointsFactor(); }
+    float getAscent() const override { return base->getAscent(); }
+    float getDescent() const override { return base->getDescent(); }
+    float getHeightToPointsFactor() const override { return base->getHeightToPointsFactor(); }
     float getStringWidth (const juce::String& text) override { return base->getStringWidth (text); }
 
     void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
@@ -112,8 +112,8 @@ juce::Font mono (float size, Weight weight)
     return fontFrom (faces().slots[(size_t) (6 + w)], size);
 }
 
-void tracked (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
-              juce::Justification justification, float tracking)
+void tracked (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification,
+              float tracking)
 {
     if (text.isEmpty())
         return;
@@ -148,8 +148,8 @@ void tracked (juce::Graphics& g, const juce::String& text, juce::Rectangle<float
     line.draw (g);
 }
 
-void silk (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
-           juce::Justification justification, juce::Colour colour, float size)
+void silk (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification,
+           juce::Colour colour, float size)
 {
     g.setColour (colour);
     g.setFont (font (size, ExtraBold));
@@ -169,8 +169,8 @@ void faceplate (juce::Graphics& g, juce::Rectangle<float> area, float radius)
                                              false));
     g.fillRoundedRectangle (area, radius);
 
-    g.setGradientFill (juce::ColourGradient (border.brighter (0.15f), x, y,
-                                             border.withAlpha ((juce::uint8) 0x99), x, y + h, false));
+    g.setGradientFill (
+        juce::ColourGradient (border.brighter (0.15f), x, y, border.withAlpha ((juce::uint8) 0x99), x, y + h, false));
     g.drawRoundedRectangle (x + 0.5f, y + 0.5f, juce::jmax (w - 1, 0.0f), juce::jmax (h - 1, 0.0f),
                             juce::jmax (radius - 0.5f, 0.0f), 1.0f);
 }
@@ -181,8 +181,7 @@ void panel (juce::Graphics& g, juce::Component& component, float radius)
     faceplate (g, component.getLocalBounds().toFloat(), radius);
 }
 
-float keyChip (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
-               juce::Justification justification)
+float keyChip (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification)
 {
     const int number = text.isEmpty() ? 0 : text.dropLastCharacters (1).getIntValue();
     if (number < 1 || number > 12)
@@ -212,10 +211,9 @@ float keyChip (juce::Graphics& g, const juce::String& text, juce::Rectangle<floa
 
 juce::Colour stem (int kind)
 {
-    static const std::array<juce::Colour, 6> colours {
-        juce::Colour (0xffffd14c), juce::Colour (0xff8cc9f2), juce::Colour (0xffff6138),
-        juce::Colour (0xff7de678), juce::Colour (0xfff578c7), juce::Colour (0xffa88fff)
-    };
+    static const std::array<juce::Colour, 6> colours { juce::Colour (0xffffd14c), juce::Colour (0xff8cc9f2),
+                                                       juce::Colour (0xffff6138), juce::Colour (0xff7de678),
+                                                       juce::Colour (0xfff578c7), juce::Colour (0xffa88fff) };
     return colours[(size_t) juce::jlimit (0, 5, kind)];
 }
 
@@ -248,8 +246,8 @@ void firePanelsChanged()
 struct PanelWatcher final : juce::ComponentListener
 {
     void componentMovedOrResized (juce::Component&, bool, bool) override { firePanelsChanged(); }
-    void componentVisibilityChanged (juce::Component&) override       { firePanelsChanged(); }
-    void componentParentHierarchyChanged (juce::Component&) override  { firePanelsChanged(); }
+    void componentVisibilityChanged (juce::Component&) override { firePanelsChanged(); }
+    void componentParentHierarchyChanged (juce::Component&) override { firePanelsChanged(); }
     void componentBeingDeleted (juce::Component& c) override
     {
         c.removeComponentListener (this);

@@ -10,27 +10,27 @@
 namespace Theme
 {
 inline const juce::Colour background { 0xff101113 };
-inline const juce::Colour surface    { 0xff191a1d };
-inline const juce::Colour raised     { 0xff25272b };
+inline const juce::Colour surface { 0xff191a1d };
+inline const juce::Colour raised { 0xff25272b };
 inline const juce::Colour raisedHigh { 0xff303238 };
-inline const juce::Colour border     { 0xff383a40 };
-inline const juce::Colour textPrimary   { 0xfff2f3f5 };
+inline const juce::Colour border { 0xff383a40 };
+inline const juce::Colour textPrimary { 0xfff2f3f5 };
 inline const juce::Colour textSecondary { 0xffa0a3aa };
-inline const juce::Colour textMuted     { 0xff8a8e96 };
+inline const juce::Colour textMuted { 0xff8a8e96 };
 inline const juce::Colour actionRed { 0xffe53935 };
 inline const juce::Colour deckA { 0xffff713b };
 inline const juce::Colour deckB { 0xff40d77a };
 // Copies, not references: each takes its base colour's value.
-inline const juce::Colour chassis    { background };
-inline const juce::Colour face       { surface };
+inline const juce::Colour chassis { background };
+inline const juce::Colour face { surface };
 inline const juce::Colour faceRaised { raised };
-inline const juce::Colour faceLine   { juce::Colours::white.withAlpha ((juce::uint8) 0x1a) };
-inline const juce::Colour label    { 0xffc4c7cd };
+inline const juce::Colour faceLine { juce::Colours::white.withAlpha ((juce::uint8) 0x1a) };
+inline const juce::Colour label { 0xffc4c7cd };
 inline const juce::Colour labelDim { 0xff8a8e96 };
 inline const juce::Colour transport { 0xff8cc9f2 };
-inline const juce::Colour fx        { 0xfffaa63d };
-inline const juce::Colour ledRed    { 0xffff291f };
-inline const juce::Colour ledGreen  { 0xff4cf259 };
+inline const juce::Colour fx { 0xfffaa63d };
+inline const juce::Colour ledRed { 0xffff291f };
+inline const juce::Colour ledGreen { 0xff4cf259 };
 inline const juce::Colour accentBlue { 0xff2f7cf6 };
 
 //==============================================================================
@@ -62,12 +62,12 @@ juce::Typeface::Ptr typeface (int slot);
 /// Draws one line in the context's current font and colour, with tracking pixels
 /// between consecutive characters, placed horizontally by justification and
 /// always centred vertically in area.
-void tracked (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
-              juce::Justification justification, float tracking);
+void tracked (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification,
+              float tracking);
 
 /// The small upper-case label: ExtraBold at size, tracked by 0.13 x size, in colour.
-void silk (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
-           juce::Justification justification, juce::Colour colour, float size);
+void silk (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification,
+           juce::Colour colour, float size);
 
 //==============================================================================
 // Drawing
@@ -80,8 +80,7 @@ void panel (juce::Graphics& g, juce::Component& component, float radius);
 
 /// Draws a Camelot key chip ("8A") and returns its width; an empty or invalid
 /// key draws an em dash and returns 12.
-float keyChip (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
-               juce::Justification justification);
+float keyChip (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification);
 
 /// The colour of a stem kind (vocals 0, drums 1, bass 2, other 3, guitar 4,
 /// piano 5); kinds out of range are clamped.
@@ -105,8 +104,7 @@ struct PanelShape
 
     bool operator== (const PanelShape& o) const noexcept
     {
-        return x == o.x && y == o.y && width == o.width && height == o.height
-            && radius == o.radius && glow == o.glow;
+        return x == o.x && y == o.y && width == o.width && height == o.height && radius == o.radius && glow == o.glow;
     }
     bool operator!= (const PanelShape& o) const noexcept { return ! operator== (o); }
 };

@@ -26,7 +26,8 @@ void TransportButton::paintButton (juce::Graphics& g, bool over, bool down)
                                       juce::jmax (r.getHeight() - 4, 0.0f), k);
             juce::DropShadow (litColour.withAlpha ((juce::uint8) 0x8c), 14, {}).drawForPath (g, glow);
         }
-        g.setGradientFill (juce::ColourGradient (base.brighter (0.12f), 0, r.getY(), base.darker (0.2f), 0, r.getBottom(), false));
+        g.setGradientFill (
+            juce::ColourGradient (base.brighter (0.12f), 0, r.getY(), base.darker (0.2f), 0, r.getBottom(), false));
         g.fillRoundedRectangle (r, k);
         if (over)
         {
@@ -90,8 +91,9 @@ void TransportButton::paintButton (juce::Graphics& g, bool over, bool down)
         chevron.lineTo (start + c / 2, cy + c / 4);
         chevron.lineTo (start + c, cy - c / 4);
         g.setColour (content);
-        g.strokePath (chevron, juce::PathStrokeType (juce::jmax (0.22f * c, 1.3f), juce::PathStrokeType::curved,
-                                                     juce::PathStrokeType::rounded));
+        g.strokePath (
+            chevron,
+            juce::PathStrokeType (juce::jmax (0.22f * c, 1.3f), juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 }
 
@@ -126,7 +128,8 @@ void PadButton::paintButton (juce::Graphics& g, bool over, bool down)
 {
     const auto b = getLocalBounds().toFloat();
     const auto p = pressedInset ({ b.getX() + inset, b.getY() + inset, juce::jmax (0.0f, b.getWidth() - 2 * inset),
-                                   juce::jmax (0.0f, b.getHeight() - 2 * inset) }, down);
+                                   juce::jmax (0.0f, b.getHeight() - 2 * inset) },
+                                 down);
     const float radius = 9.0f;
     const auto upper = title.toUpperCase();
 
@@ -137,7 +140,8 @@ void PadButton::paintButton (juce::Graphics& g, bool over, bool down)
             juce::Path shape;
             shape.addRoundedRectangle (p, radius);
             juce::DropShadow (colour.withAlpha ((juce::uint8) 0x80), 12, {}).drawForPath (g, shape);
-            g.setGradientFill (juce::ColourGradient (colour.brighter (0.1f), 0, p.getY(), colour.darker (0.35f), 0, p.getBottom(), false));
+            g.setGradientFill (
+                juce::ColourGradient (colour.brighter (0.1f), 0, p.getY(), colour.darker (0.35f), 0, p.getBottom(), false));
             g.fillRoundedRectangle (p, radius);
             g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x33));
             g.drawRoundedRectangle (p.reduced (0.5f), radius, 1.0f);
@@ -170,7 +174,8 @@ void PadButton::paintButton (juce::Graphics& g, bool over, bool down)
 
     g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (on ? 0.5f : 0.12f), 0, p.getY() + 3,
                                              juce::Colours::white.withAlpha (0.0f), 0, p.getCentreY(), false));
-    g.fillRoundedRectangle (p.getX() + 3, p.getY() + 3, juce::jmax (p.getWidth() - 6, 0.0f), juce::jmax (p.getHeight() - 6, 0.0f), 7.0f);
+    g.fillRoundedRectangle (p.getX() + 3, p.getY() + 3, juce::jmax (p.getWidth() - 6, 0.0f), juce::jmax (p.getHeight() - 6, 0.0f),
+                            7.0f);
 
     g.setColour (juce::Colours::black);
     g.drawRoundedRectangle (p.getX() + 1, p.getY() + 1, p.getWidth() - 2, p.getHeight() - 2, radius, 2.0f);
@@ -191,7 +196,8 @@ void PadButton::paintButton (juce::Graphics& g, bool over, bool down)
     {
         const float side = 0.66f * juce::jmin (p.getWidth(), p.getHeight());
         Icons::draw (g, *icon, juce::Rectangle<float> (side, side).withCentre (p.getCentre()),
-                     s > 0.5f ? juce::Colours::black.withAlpha ((juce::uint8) 0xb2) : colour.withAlpha ((juce::uint8) 0xf2), 1.8f);
+                     s > 0.5f ? juce::Colours::black.withAlpha ((juce::uint8) 0xb2) : colour.withAlpha ((juce::uint8) 0xf2),
+                     1.8f);
     }
     else
     {

@@ -15,7 +15,7 @@ public:
     juce::Colour accent;
     juce::Colour litColour { Theme::deckA };
     bool lit = false;
-    bool strong = false;      ///< lit: add a glow; not lit: fill with the accent
+    bool strong = false; ///< lit: add a glow; not lit: fill with the accent
     bool ring = false;
     bool showIcon = true;
     bool menuChevron = false; ///< a small down chevron for keys that open a menu
@@ -37,10 +37,10 @@ public:
     juce::String secondLine;
     juce::Colour colour;
     bool on = false;
-    double level = 0;          ///< 0..1, the on strength when levelDriven
+    double level = 0; ///< 0..1, the on strength when levelDriven
     bool levelDriven = false;
     float textHeight = 10.0f;
-    float inset = 6.0f;        ///< room around the pad for its glow
+    float inset = 6.0f; ///< room around the pad for its glow
     std::optional<Icons::Name> icon;
     bool keyStyle = false;
 

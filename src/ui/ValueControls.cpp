@@ -18,8 +18,7 @@ void drawFaderCap (juce::Graphics& g, juce::Rectangle<float> area, bool horizont
 }
 
 //==============================================================================
-Knob::Knob (const juce::String& l, juce::Range<double> range)
-    : label (l), minimum (range.getStart()), maximum (range.getEnd())
+Knob::Knob (const juce::String& l, juce::Range<double> range) : label (l), minimum (range.getStart()), maximum (range.getEnd())
 {
     value = (minimum <= 0 && 0 < maximum) ? 0.0 : minimum;
     dragStart = value;
@@ -108,8 +107,8 @@ void Knob::paint (juce::Graphics& g)
         g.setColour (juce::Colours::black);
         g.fillEllipse (juce::Rectangle<float> (D + 6, D + 6).withCentre (c));
 
-        g.setGradientFill (juce::ColourGradient (Theme::raisedHigh.brighter (0.25f), c.x - D / 2 + 0.35f * D, c.y - D / 2 + 0.3f * D,
-                                                 Theme::background, c.x + D / 2, c.y + D / 2, true));
+        g.setGradientFill (juce::ColourGradient (Theme::raisedHigh.brighter (0.25f), c.x - D / 2 + 0.35f * D,
+                                                 c.y - D / 2 + 0.3f * D, Theme::background, c.x + D / 2, c.y + D / 2, true));
         g.fillEllipse (juce::Rectangle<float> (D, D).withCentre (c));
 
         juce::Path pointer;

@@ -106,7 +106,10 @@ inline void addTone (std::vector<float>& out, double freq, double from, double t
     }
 }
 
-inline double midiToHz (int note) { return 440.0 * std::pow (2.0, (note - 69) / 12.0); }
+inline double midiToHz (int note)
+{
+    return 440.0 * std::pow (2.0, (note - 69) / 12.0);
+}
 
 /// Chords given as lists of MIDI notes, each held for chordSeconds, with the chord root an octave down.
 inline std::vector<float> chordProgression (const std::vector<std::vector<int>>& chords, double chordSeconds, int repeats)

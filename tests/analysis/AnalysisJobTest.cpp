@@ -86,7 +86,8 @@ TEST_F (AnalysisFixture, DrumTrackEndsDoneWithGridKeyEnergyCuesAndWaveformFile)
     const auto w = Waveform::read (waveformFile (idA));
     ASSERT_EQ (w.low.size(), (size_t) points);
     EXPECT_EQ (std::max ({ *std::max_element (w.low.begin(), w.low.end()), *std::max_element (w.mid.begin(), w.mid.end()),
-                           *std::max_element (w.high.begin(), w.high.end()) }), 1.0f);
+                           *std::max_element (w.high.begin(), w.high.end()) }),
+               1.0f);
     EXPECT_FALSE (LibraryAnalysis::needsAnalysisAtStart (*library, t));
 }
 
@@ -296,8 +297,9 @@ TEST_F (AnalysisFixture, TagsFillTheTrackByTheRules)
     const auto wav = data.file ("src.wav");
     ASSERT_TRUE (fixtures::writeMonoWav (wav, fixtures::clickTrack (120.0, 0.0, 4.0)));
     const auto mp3 = data.file ("tagged.mp3");
-    ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-metadata", "title=Tag Title", "-metadata", "artist=Tag Artist",
-                              "-metadata", "genre=Tag Genre", "-metadata", "album=Tag Album", mp3.getFullPathName() }));
+    ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-metadata", "title=Tag Title",
+                                    "-metadata", "artist=Tag Artist", "-metadata", "genre=Tag Genre", "-metadata",
+                                    "album=Tag Album", mp3.getFullPathName() }));
     auto& unknown = add (idA, mp3);
     unknown.genre = "House";
     auto& typed = add (idB, mp3);
@@ -321,7 +323,8 @@ TEST_F (AnalysisFixture, TagsFillTheTrackByTheRules)
 TEST_F (AnalysisFixture, EveryAcceptedFormatDecodesAndAnalyses)
 {
     const auto wav = data.file ("source.wav");
-    ASSERT_TRUE (fixtures::writeWav (wav, { fixtures::clickTrack (128.0, 0.0, 6.0), fixtures::clickTrack (128.0, 0.0, 6.0) }, 44100.0, 16));
+    ASSERT_TRUE (fixtures::writeWav (wav, { fixtures::clickTrack (128.0, 0.0, 6.0), fixtures::clickTrack (128.0, 0.0, 6.0) },
+                                     44100.0, 16));
 
     struct Format
     {
@@ -329,9 +332,17 @@ TEST_F (AnalysisFixture, EveryAcceptedFormatDecodesAndAnalyses)
         juce::StringArray options;
     };
     const Format formats[] = {
-        { "t.wav", {} }, { "t.aif", {} }, { "t.aiff", {} }, { "t.flac", {} }, { "t.ogg", { "-c:a", "libvorbis" } },
-        { "t.mp3", { "-c:a", "libmp3lame" } }, { "aac.m4a", { "-c:a", "aac" } }, { "alac.m4a", { "-c:a", "alac" } },
-        { "t.aac", { "-c:a", "aac" } }, { "t.caf", { "-c:a", "alac" } }, { "t.alac", { "-c:a", "alac", "-f", "ipod" } },
+        { "t.wav", {} },
+        { "t.aif", {} },
+        { "t.aiff", {} },
+        { "t.flac", {} },
+        { "t.ogg", { "-c:a", "libvorbis" } },
+        { "t.mp3", { "-c:a", "libmp3lame" } },
+        { "aac.m4a", { "-c:a", "aac" } },
+        { "alac.m4a", { "-c:a", "alac" } },
+        { "t.aac", { "-c:a", "aac" } },
+        { "t.caf", { "-c:a", "alac" } },
+        { "t.alac", { "-c:a", "alac", "-f", "ipod" } },
     };
     int n = 0;
     std::vector<juce::String> ids;
@@ -364,12 +375,13 @@ TEST_F (AnalysisFixture, HandBackFillsTheWaveformCacheAndTheJobStoresTheCover)
     const auto wav = data.file ("src.wav");
     ASSERT_TRUE (fixtures::writeMonoWav (wav, fixtures::clickTrack (120.0, 0.0, 4.0)));
     const auto jpeg = data.file ("cover.jpg");
-    ASSERT_TRUE (test::runFFmpeg ({ "-f", "lavfi", "-i", "color=c=orange:s=32x32:d=1", "-frames:v", "1", jpeg.getFullPathName() }));
+    ASSERT_TRUE (
+        test::runFFmpeg ({ "-f", "lavfi", "-i", "color=c=orange:s=32x32:d=1", "-frames:v", "1", jpeg.getFullPathName() }));
     juce::MemoryBlock jpegBytes;
     ASSERT_TRUE (jpeg.loadFileAsData (jpegBytes));
     const auto mp3 = data.file ("covered.mp3");
-    ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-i", jpeg.getFullPathName(), "-map", "0", "-map", "1",
-                              "-c:a", "libmp3lame", "-c:v", "copy", "-id3v2_version", "3", mp3.getFullPathName() }));
+    ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-i", jpeg.getFullPathName(), "-map", "0", "-map", "1", "-c:a",
+                                    "libmp3lame", "-c:v", "copy", "-id3v2_version", "3", mp3.getFullPathName() }));
     add (idA, mp3);
 
     library->startAnalysis (idA);

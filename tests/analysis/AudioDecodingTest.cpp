@@ -17,7 +17,8 @@ std::vector<std::vector<float>> stereoSource (double rate, double seconds)
     for (size_t i = 0; i < ch[0].size(); ++i)
     {
         const auto t = (double) i / rate;
-        ch[0][i] = (float) (0.3 * std::sin (2 * juce::MathConstants<double>::pi * 220 * t) + 0.2 * std::sin (2 * juce::MathConstants<double>::pi * 330 * t));
+        ch[0][i] = (float) (0.3 * std::sin (2 * juce::MathConstants<double>::pi * 220 * t)
+                            + 0.2 * std::sin (2 * juce::MathConstants<double>::pi * 330 * t));
         ch[1][i] = (float) (0.4 * std::sin (2 * juce::MathConstants<double>::pi * (300 + 200 * t) * t));
     }
     return ch;
@@ -129,7 +130,8 @@ TEST (FFmpegAudioFormat, RawAacDecodesAndDamagedFilesDoNot)
 
     // An M4A whose audio data was cut away after the header: no samples come out.
     const auto m4a = dir.file ("cut.m4a");
-    ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-movflags", "+faststart", m4a.getFullPathName() }));
+    ASSERT_TRUE (
+        test::runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-movflags", "+faststart", m4a.getFullPathName() }));
     juce::MemoryBlock whole;
     m4a.loadFileAsData (whole);
     const auto cut = dir.file ("cut-short.m4a");
@@ -166,7 +168,8 @@ TEST (AudioLoader, MonoMixAndResampling)
     EXPECT_NEAR (peak, 0.4f, 0.01f);
     // And its time: sample k is the tone at k ÷ 44100 s, not shifted by the filter.
     for (size_t k = 2000; k < resampled->samples.size() - 2000; k += 97)
-        EXPECT_NEAR (resampled->samples[k], 0.4 * std::sin (2 * juce::MathConstants<double>::pi * 500 * (double) k / 44100), 0.01) << k;
+        EXPECT_NEAR (resampled->samples[k], 0.4 * std::sin (2 * juce::MathConstants<double>::pi * 500 * (double) k / 44100), 0.01)
+            << k;
 
     // Six channels each contribute a sixth.
     std::vector<std::vector<float>> six (6, std::vector<float> (1000, 0.0f));
@@ -185,13 +188,17 @@ TEST (AudioLoader, FilesCutShortGiveTheLengthThatDecodesAndSilentEndsAreKept)
     test::TempDataFolder dir;
     // Ten seconds of tone, and a twin whose last four seconds are digital silence.
     const auto toneThenSilence = dir.file ("tone-then-silence.flac");
-    ASSERT_TRUE (test::runFFmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-af", "apad=pad_dur=4",
-                                    "-ac", "2", toneThenSilence.getFullPathName() }));
+    ASSERT_TRUE (test::runFFmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-af", "apad=pad_dur=4", "-ac", "2",
+                                    toneThenSilence.getFullPathName() }));
     auto kept = AudioLoader::loadMono (toneThenSilence, 44100.0);
     ASSERT_TRUE (kept.has_value());
     EXPECT_NEAR ((double) kept->samples.size() / 44100.0, 10.0, 0.05) << "a real silent ending is part of the track";
 
-    struct Case { const char* extension; std::vector<const char*> codec; };
+    struct Case
+    {
+        const char* extension;
+        std::vector<const char*> codec;
+    };
     const std::vector<Case> cases = {
         { "flac", { "-c:a", "flac" } },
         { "wav", { "-c:a", "pcm_s16le" } },

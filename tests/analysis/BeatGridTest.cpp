@@ -18,7 +18,13 @@ TEST (BeatGrid, AnchoredGridTable)
 {
     // 0 s first beat, 120 bpm, one anchor at beat 16, 8.5 s: 0.53125 s per beat.
     const BeatGrid g { 120.0, 0.0, { { 16.0, 8.5 } } };
-    struct Case { const char* what; double value; double expected; int op; }; // op 0 beatAt, 1 beatTime, 2 spb
+    struct Case
+    {
+        const char* what;
+        double value;
+        double expected;
+        int op;
+    }; // op 0 beatAt, 1 beatTime, 2 spb
     const Case cases[] = {
         { "first segment", 4.25, 8.0, 0 },
         { "extended past the last anchor", 10.0, 10.0 / 0.53125, 0 },
@@ -40,7 +46,7 @@ TEST (BeatGrid, AnchoredGridTable)
 TEST (BeatGrid, AnchorAtSearchKeyEndsTheSegmentLeadingUpToIt)
 {
     const BeatGrid g { 120.0, 0.0, { { 16.0, 8.0 }, { 32.0, 17.0 } } };
-    EXPECT_DOUBLE_EQ (g.secondsPerBeatAt (8.0), 0.5);      // first segment
+    EXPECT_DOUBLE_EQ (g.secondsPerBeatAt (8.0), 0.5); // first segment
     EXPECT_DOUBLE_EQ (g.secondsPerBeatAt (8.0001), 9.0 / 16.0);
     EXPECT_DOUBLE_EQ (g.beatTime (16.0), 8.0);
     EXPECT_DOUBLE_EQ (g.beatTime (24.0), 8.0 + 8 * 9.0 / 16.0);

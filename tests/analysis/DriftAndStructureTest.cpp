@@ -9,7 +9,10 @@ using namespace ombrex;
 
 namespace
 {
-std::vector<float> envelopeOf (const std::vector<float>& audio) { return BeatDetector::onsetEnvelope (audio); }
+std::vector<float> envelopeOf (const std::vector<float>& audio)
+{
+    return BeatDetector::onsetEnvelope (audio);
+}
 }
 
 TEST (TempoDrift, TempoRampGetsAnchorsThatFollowTheBeats)
@@ -139,7 +142,8 @@ TEST (Structure, DegenerateTracks)
     ASSERT_EQ (silent.size(), 1u);
     EXPECT_EQ (silent[0].kind, Structure::other);
     EXPECT_DOUBLE_EQ (silent[0].time, 0.5);
-    EXPECT_EQ (names (Structure::autoCues (waveformOfBars (phrases ({ 0.0f, 0.0f })), grid, 4)), (std::vector<juce::String> { "Start" }));
+    EXPECT_EQ (names (Structure::autoCues (waveformOfBars (phrases ({ 0.0f, 0.0f })), grid, 4)),
+               (std::vector<juce::String> { "Start" }));
 
     // Loud from the first bar: no drop until a breakdown came first.
     const auto loud = Structure::sections (waveformOfBars (phrases ({ 1.0f, 1.0f, 1.0f })), grid);

@@ -19,7 +19,8 @@ std::vector<std::complex<double>> referenceSpectrum (const std::vector<float>& x
     std::vector<std::complex<double>> out (n / 2 + 1);
     for (size_t k = 0; k < out.size(); ++k)
         for (size_t t = 0; t < n; ++t)
-            out[k] += (double) x[t] * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * (double) ((k * t) % n) / (double) n);
+            out[k] +=
+                (double) x[t] * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * (double) ((k * t) % n) / (double) n);
     return out;
 }
 

@@ -51,8 +51,10 @@ Stereo music (double rate, double seconds)
         const bool quiet = t > seconds * 0.4 && t < seconds * 0.55;
         const auto kick = std::sin (2 * juce::MathConstants<double>::pi * 55 * inBeat) * std::exp (-inBeat / 0.08);
         const auto bass = 0.3 * std::sin (2 * juce::MathConstants<double>::pi * (t < seconds / 2 ? 41.2 : 49.0) * t);
-        const auto pad = 0.1 * (std::sin (2 * juce::MathConstants<double>::pi * 261.6 * t) + std::sin (2 * juce::MathConstants<double>::pi * 329.6 * t)
-                                + std::sin (2 * juce::MathConstants<double>::pi * 392.0 * t));
+        const auto pad = 0.1
+            * (std::sin (2 * juce::MathConstants<double>::pi * 261.6 * t)
+               + std::sin (2 * juce::MathConstants<double>::pi * 329.6 * t)
+               + std::sin (2 * juce::MathConstants<double>::pi * 392.0 * t));
         const auto hat = std::fmod (t + beat / 2, beat) < 0.02 ? 0.2 * n.next() : 0.0;
         const auto mix = quiet ? 0.05 * pad : 0.5 * kick + bass + pad + hat;
         s[0][i] = (float) (0.7 * mix);

@@ -5,12 +5,30 @@ using ombrex::MusicalKey;
 
 TEST (MusicalKey, FromCamelotTable)
 {
-    struct Case { const char* text; bool valid; int pitchClass; int mode; };
+    struct Case
+    {
+        const char* text;
+        bool valid;
+        int pitchClass;
+        int mode;
+    };
     const Case cases[] = {
-        { "8A", true, 9, 1 },   { "8B", true, 0, 0 },   { "1B", true, 11, 0 },  { "12A", true, 1, 1 },
-        { "8a", true, 9, 1 },   { "08A", true, 9, 1 },  { "8AB", true, 0, 0 },  { " 9b", true, 7, 0 },
-        { "+7A", true, 2, 1 },  { "0A", false, 0, 0 },  { "13B", false, 0, 0 }, { "A", false, 0, 0 },
-        { "8", false, 0, 0 },   { "8C", false, 0, 0 },  { "", false, 0, 0 },    { "-8A", false, 0, 0 },
+        { "8A", true, 9, 1 },
+        { "8B", true, 0, 0 },
+        { "1B", true, 11, 0 },
+        { "12A", true, 1, 1 },
+        { "8a", true, 9, 1 },
+        { "08A", true, 9, 1 },
+        { "8AB", true, 0, 0 },
+        { " 9b", true, 7, 0 },
+        { "+7A", true, 2, 1 },
+        { "0A", false, 0, 0 },
+        { "13B", false, 0, 0 },
+        { "A", false, 0, 0 },
+        { "8", false, 0, 0 },
+        { "8C", false, 0, 0 },
+        { "", false, 0, 0 },
+        { "-8A", false, 0, 0 },
         { "99999999999999999999A", false, 0, 0 },
     };
     for (const auto& c : cases)
@@ -48,11 +66,15 @@ TEST (MusicalKey, CamelotAndNameRoundTripForAll24Keys)
 
 TEST (MusicalKey, CompatibilityTable)
 {
-    struct Case { const char* a; const char* b; bool compatible; };
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        bool compatible;
+    };
     const Case cases[] = {
-        { "8A", "8A", true },  { "8A", "7A", true },  { "8A", "9A", true },  { "8A", "8B", true },
-        { "8A", "9B", false }, { "8A", "10A", false }, { "12A", "1A", true }, { "1B", "12B", true },
-        { "3B", "4A", false }, { "6A", "6B", true },
+        { "8A", "8A", true },   { "8A", "7A", true },  { "8A", "9A", true },  { "8A", "8B", true },  { "8A", "9B", false },
+        { "8A", "10A", false }, { "12A", "1A", true }, { "1B", "12B", true }, { "3B", "4A", false }, { "6A", "6B", true },
     };
     for (const auto& c : cases)
     {

@@ -74,7 +74,8 @@ TEST (OnsetEnvelope, MatchesItsDefinitionInDoublePrecision)
             }
         for (int k = 0; k < n / 2; ++k)
         {
-            const auto m = k == 0 ? 2.0 * std::hypot (re[0], re[(size_t) n / 2]) : 2.0 * std::hypot (re[(size_t) k], im[(size_t) k]);
+            const auto m =
+                k == 0 ? 2.0 * std::hypot (re[0], re[(size_t) n / 2]) : 2.0 * std::hypot (re[(size_t) k], im[(size_t) k]);
             current[(size_t) k] = std::log (100.0 * m + 1.0);
         }
         if (j > 0)
@@ -119,7 +120,9 @@ struct TempoCase
     friend void PrintTo (const TempoCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class TempoTruth : public ::testing::TestWithParam<TempoCase> {};
+class TempoTruth : public ::testing::TestWithParam<TempoCase>
+{
+};
 
 TEST_P (TempoTruth, FindsTempoAndFirstBeat)
 {
@@ -138,22 +141,20 @@ TEST_P (TempoTruth, FindsTempoAndFirstBeat)
     EXPECT_LT (phaseError (grid->firstBeat, c.firstBeat, c.bpm), 0.02) << c.name << " first beat " << grid->firstBeat;
 }
 
-INSTANTIATE_TEST_SUITE_P (Fixtures, TempoTruth,
-    ::testing::Values (TempoCase { "clicks120", 120.0, 0.0, false },
-                       TempoCase { "clicks128offset", 128.0, 0.3, false },
-                       TempoCase { "clicks100_5", 100.5, 0.12, false },
-                       TempoCase { "clicks174", 174.0, 0.05, false },
-                       TempoCase { "drums124_37", 124.37, 0.21, true },
-                       TempoCase { "clicks132_8", 132.8, 0.0, false },
-                       TempoCase { "drums141_1", 141.1, 0.0, true },
-                       TempoCase { "drums118_6", 118.6, 0.33, true }),
+INSTANTIATE_TEST_SUITE_P (
+    Fixtures, TempoTruth,
+    ::testing::Values (TempoCase { "clicks120", 120.0, 0.0, false }, TempoCase { "clicks128offset", 128.0, 0.3, false },
+                       TempoCase { "clicks100_5", 100.5, 0.12, false }, TempoCase { "clicks174", 174.0, 0.05, false },
+                       TempoCase { "drums124_37", 124.37, 0.21, true }, TempoCase { "clicks132_8", 132.8, 0.0, false },
+                       TempoCase { "drums141_1", 141.1, 0.0, true }, TempoCase { "drums118_6", 118.6, 0.33, true }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (TempoEstimate, SlowClicksAreReportedInDoubleTime)
 {
     // The tempo prior centred on 128 and the half-beat coarse steps favour the
     // double of a slow, sharp click track: 87.25 reads as about 174.5.
-    const auto grid = BeatDetector::estimateGrid (BeatDetector::onsetEnvelope (fixtures::clickTrack (87.25, 0.4, 40.0)), fixtures::rate);
+    const auto grid =
+        BeatDetector::estimateGrid (BeatDetector::onsetEnvelope (fixtures::clickTrack (87.25, 0.4, 40.0)), fixtures::rate);
     ASSERT_TRUE (grid.has_value());
     EXPECT_NEAR (grid->bpm, 2 * 87.25, 0.12);
     EXPECT_LT (phaseError (grid->firstBeat, 0.4, 2 * 87.25), 0.025);
@@ -167,8 +168,11 @@ TEST (TempoEstimate, SilenceAndShortAudio)
     EXPECT_DOUBLE_EQ (silent->firstBeat, 0.0);
 
     // 17408 samples give an envelope of 65 values, one fewer gives 64: no tempo.
-    EXPECT_TRUE (BeatDetector::estimateGrid (BeatDetector::onsetEnvelope (fixtures::clickTrack (120, 0, 17407.0 / 44100.0)), 44100.0) == std::nullopt);
-    EXPECT_TRUE (BeatDetector::estimateGrid (BeatDetector::onsetEnvelope (std::vector<float> (17408, 0.0f)), 44100.0).has_value());
+    EXPECT_TRUE (
+        BeatDetector::estimateGrid (BeatDetector::onsetEnvelope (fixtures::clickTrack (120, 0, 17407.0 / 44100.0)), 44100.0)
+        == std::nullopt);
+    EXPECT_TRUE (
+        BeatDetector::estimateGrid (BeatDetector::onsetEnvelope (std::vector<float> (17408, 0.0f)), 44100.0).has_value());
 }
 
 struct KeyCase
@@ -179,7 +183,9 @@ struct KeyCase
     friend void PrintTo (const KeyCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class KeyTruth : public ::testing::TestWithParam<KeyCase> {};
+class KeyTruth : public ::testing::TestWithParam<KeyCase>
+{
+};
 
 TEST_P (KeyTruth, DetectsTheKeyOfAProgression)
 {
@@ -191,7 +197,8 @@ TEST_P (KeyTruth, DetectsTheKeyOfAProgression)
 }
 
 // I–IV–V–I in major keys and i–iv–V–i in minor keys (MIDI notes, middle C = 60).
-INSTANTIATE_TEST_SUITE_P (Progressions, KeyTruth,
+INSTANTIATE_TEST_SUITE_P (
+    Progressions, KeyTruth,
     ::testing::Values (KeyCase { "Cmajor", { { 60, 64, 67 }, { 65, 69, 72 }, { 67, 71, 74 }, { 60, 64, 67 } }, "8B" },
                        KeyCase { "Dmajor", { { 62, 66, 69 }, { 67, 71, 74 }, { 69, 73, 76 }, { 62, 66, 69 } }, "10B" },
                        KeyCase { "Ebmajor", { { 63, 67, 70 }, { 68, 72, 75 }, { 70, 74, 77 }, { 63, 67, 70 } }, "5B" },

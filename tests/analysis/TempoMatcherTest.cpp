@@ -6,16 +6,22 @@ using ombrex::TempoMatcher;
 
 TEST (TempoMatcher, MatchTable)
 {
-    struct Case { double tempo, target, range; bool multiples; double ratio; bool multiple, within; };
+    struct Case
+    {
+        double tempo, target, range;
+        bool multiples;
+        double ratio;
+        bool multiple, within;
+    };
     const Case cases[] = {
         { 120, 240, 8, true, 1.0, true, true },
-        { 120, 180, 8, true, 0.92, true, false },   // half (90): unlimited 0.75
+        { 120, 180, 8, true, 0.92, true, false }, // half (90): unlimited 0.75
         { 120, 124, 8, true, 124.0 / 120.0, false, true },
         { 120, 60, 8, true, 1.0, true, true },
         { 120, 140, 8, true, 1.08, false, false },
         { 120, 240, 8, false, 1.08, false, false }, // multiples off: only the target itself
         { 128, 128, 0, true, 1.0, false, true },
-        { 100, 108, 8, true, 1.08, false, true },   // exactly at the edge counts as within
+        { 100, 108, 8, true, 1.08, false, true }, // exactly at the edge counts as within
     };
     for (const auto& c : cases)
     {

@@ -20,7 +20,11 @@ const juce::String dash = juce::String::fromUTF8 ("\xe2\x80\x93");
 
 TEST (AudioSettings, HeadphonePairsFollowTheDevicesOutputs)
 {
-    struct Case { int outputs; juce::StringArray pairs; };
+    struct Case
+    {
+        int outputs;
+        juce::StringArray pairs;
+    };
     const Case cases[] = {
         { 2, { "Off" } },
         { 5, { "Off", "Outputs 3" + dash + "4" } },
@@ -69,7 +73,9 @@ TEST (AudioSettings, SwitchingDevicesMovesTheOutputsAndAFailedSwitchWarnsAndKeep
     h.addOutputDevice ("Busy", 4, "The device is in use by another program");
     std::vector<std::pair<juce::String, juce::String>> warnings;
     const auto shown = AudioSection::warn();
-    AudioSection::warn() = [&warnings] (const juce::String& title, const juce::String& text) { warnings.push_back ({ title, text }); };
+    AudioSection::warn() = [&warnings] (const juce::String& title, const juce::String& text) {
+        warnings.push_back ({ title, text });
+    };
     const auto savedDevice = [&h] { return h.data.file ("audio-device.xml").loadFileAsString(); };
 
     AudioSection section (*h.state, &h.decks->headphones());
@@ -127,7 +133,10 @@ TEST (AudioSettings, HeadphoneLevelAndPreviewReachTheControllerAndItsKeys)
 
 TEST (MicSettings, ChannelChoicesFollowTheDeviceAndWriteTheController)
 {
-    struct { test::DecksHarness h { 48000.0, 2, 3 }; } f;
+    struct
+    {
+        test::DecksHarness h { 48000.0, 2, 3 };
+    } f;
     f.h.decks->microphones().setInput (0, 0, 5); // no such pair
     MicSection page (*f.h.state, &f.h.decks->microphones());
     juce::StringArray expected { "in 1 (mono)", "in 2 (mono)", "in 3 (mono)", "in 1 + in 2 (stereo)" };
@@ -165,9 +174,20 @@ TEST (MicSettings, ChannelChoicesFollowTheDeviceAndWriteTheController)
 
 TEST (MicSettings, MeterFollowsThePublishedLevelAndState)
 {
-    struct { test::DecksHarness h { 48000.0, 2, 2 }; } f;
-    struct Case { float u; float width; bool red; };
-    const Case cases[] = { { -0.5f, 0, false }, { 0.0f, 0, false }, { 0.25f, 100, false }, { 0.95f, 200 * std::sqrt (0.95f), true },
+    struct
+    {
+        test::DecksHarness h { 48000.0, 2, 2 };
+    } f;
+    struct Case
+    {
+        float u;
+        float width;
+        bool red;
+    };
+    const Case cases[] = { { -0.5f, 0, false },
+                           { 0.0f, 0, false },
+                           { 0.25f, 100, false },
+                           { 0.95f, 200 * std::sqrt (0.95f), true },
                            { 1.5f, 200, true } };
     for (auto& c : cases)
     {

@@ -39,7 +39,10 @@ TEST (EndToEnd, UiScriptClicksATabCaptionsSnapshotsAndRecordsCountedFrames)
 
     int written = 0;
     for (auto& f : frames.findChildFiles (juce::File::findFiles, false, "*.jpg"))
-        written += f.getFileName().matchesWildcard ("??????.jpg", false) && f.getFileNameWithoutExtension().containsOnly ("0123456789") ? 1 : 0;
+        written +=
+            f.getFileName().matchesWildcard ("??????.jpg", false) && f.getFileNameWithoutExtension().containsOnly ("0123456789")
+            ? 1
+            : 0;
     const auto counted = frames.getChildFile ("frames.txt").loadFileAsString();
     EXPECT_TRUE (counted.contains ("frames " + juce::String (written) + "\r\n")) << written << "\n" << counted;
     EXPECT_GT (written, 10) << "the script ran for more than a third of a second";

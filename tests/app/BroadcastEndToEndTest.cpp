@@ -15,8 +15,8 @@ namespace
 std::pair<juce::String, juce::String> probeAudio (const juce::String& url)
 {
     juce::ChildProcess probe;
-    if (! probe.start ({ "ffprobe", "-v", "error", "-rw_timeout", "30000000", "-show_entries", "stream=codec_type,codec_name,sample_rate",
-                         "-of", "json", url }))
+    if (! probe.start ({ "ffprobe", "-v", "error", "-rw_timeout", "30000000", "-show_entries",
+                         "stream=codec_type,codec_name,sample_rate", "-of", "json", url }))
         return {};
     const auto json = juce::JSON::parse (probe.readAllProcessOutput());
     if (auto* streams = json["streams"].getArray())
@@ -28,7 +28,8 @@ std::pair<juce::String, juce::String> probeAudio (const juce::String& url)
 
 juce::var icecastSource (int port)
 {
-    const auto json = juce::JSON::parse (juce::URL ("http://127.0.0.1:" + juce::String (port) + "/status-json.xsl").readEntireTextStream());
+    const auto json =
+        juce::JSON::parse (juce::URL ("http://127.0.0.1:" + juce::String (port) + "/status-json.xsl").readEntireTextStream());
     const auto source = json["icestats"]["source"];
     return source.isArray() ? source[0] : source;
 }
@@ -53,7 +54,9 @@ TEST (EndToEndBroadcast, TwoPlayingDecksGoLiveToIcecastFromTheDialogAndStop)
     ASSERT_TRUE (decks_e2e::writeClickTrack (fileA, 120.0));
     ASSERT_TRUE (decks_e2e::writeClickTrack (fileB, 126.0));
     ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"),
-                                            { decks_e2e::libraryTrack (fileA, "Night Drive", 120.0), decks_e2e::libraryTrack (fileB, "Morning Glow", 126.0) }, {})
+                                            { decks_e2e::libraryTrack (fileA, "Night Drive", 120.0),
+                                              decks_e2e::libraryTrack (fileB, "Morning Glow", 126.0) },
+                                            {})
                      .isEmpty());
 
     // The Icecast target as the dialog stores it: the login in settings.xml, the source
@@ -112,7 +115,8 @@ TEST (EndToEndBroadcast, TwoPlayingDecksGoLiveToIcecastFromTheDialogAndStop)
     EXPECT_TRUE (codec == "mp3" || codec == "aac") << codec;
     EXPECT_EQ (rate, "48000");
     // Icecast shows the playing track as the stream's title.
-    EXPECT_TRUE (e2e::waitUntil ([&] { return icecastSource (icecast.port)["title"].toString().startsWith ("Test Artist - "); }, 30000))
+    EXPECT_TRUE (
+        e2e::waitUntil ([&] { return icecastSource (icecast.port)["title"].toString().startsWith ("Test Artist - "); }, 30000))
         << juce::JSON::toString (icecastSource (icecast.port));
 
     juce::Thread::sleep (1500); // the pill's clock and the dialog's status have ticked
@@ -131,7 +135,8 @@ TEST (EndToEndBroadcast, TwoPlayingDecksGoLiveToIcecastFromTheDialogAndStop)
     EXPECT_TRUE (e2e::waitUntil ([&] { return icecastSource (icecast.port)["listenurl"].toString().isEmpty(); }, 30000));
 
     // The tracklist went into the recordings folder the summary names.
-    const auto lists = data.folder.getChildFile ("Ombrex Recordings").findChildFiles (juce::File::findFiles, false, "Ombrex broadcast *.txt");
+    const auto lists =
+        data.folder.getChildFile ("Ombrex Recordings").findChildFiles (juce::File::findFiles, false, "Ombrex broadcast *.txt");
     ASSERT_EQ (lists.size(), 1) << app.output;
     const auto tracklist = lists[0].loadFileAsString();
     EXPECT_TRUE (tracklist.startsWith ("00:00 Test Artist")) << tracklist;

@@ -72,7 +72,8 @@ juce::StringPairArray decksEnvironment (const JackServer& jack)
 // and stopped, and the quit after its delay.
 TEST (EndToEndDecksDemo, LoadsPlaysTapsFeedsControllerEventsAndGoesLive)
 {
-    const bool rtmp = test::StreamServer::available (test::RtmpServer::binary) && test::StreamServer::available (test::RtmpServer::module);
+    const bool rtmp =
+        test::StreamServer::available (test::RtmpServer::binary) && test::StreamServer::available (test::RtmpServer::module);
     if (! rtmp)
         GTEST_SKIP() << "nginx with the RTMP module is not installed";
     test::RtmpServer server;
@@ -116,8 +117,8 @@ TEST (EndToEndDecksDemo, LoadsPlaysTapsFeedsControllerEventsAndGoesLive)
     ASSERT_TRUE (app.waitForOutput ("[midi] export " + exported.getFullPathName() + ": 1", 60000)) << app.output;
     EXPECT_EQ (linesStarting (app.output, "[midi] "),
                listOf ({ "[midi] import " + mappingFile.getFullPathName() + ": ok (1 bindings)", note + "on -> " + playB.title(),
-                                    note + "off -> " + playB.title(), juce::String::fromUTF8 ("[midi] CC 99 \xc2\xb7 ch 1 = 5 -> unmapped"),
-                                    "[midi] export " + exported.getFullPathName() + ": 1" }))
+                         note + "off -> " + playB.title(), juce::String::fromUTF8 ("[midi] CC 99 \xc2\xb7 ch 1 = 5 -> unmapped"),
+                         "[midi] export " + exported.getFullPathName() + ": 1" }))
         << app.output;
     const auto readBack = ombrex::midi::Mapping::fromJSON (exported.loadFileAsString());
     ASSERT_TRUE (readBack.has_value());
@@ -150,33 +151,41 @@ TEST (EndToEndDecksDemo, LoadsPlaysTapsFeedsControllerEventsAndGoesLive)
     EXPECT_TRUE (linesStarting (app.output, "[keys] ")[0].contains ("| xfade 0.1 |")) << app.output;
 
     // The note started deck B: a later status line has it playing and moving on.
-    ASSERT_TRUE (e2e::waitUntil ([&] {
-        app.waitForOutput ("\x01", 50);
-        const auto status = linesStarting (app.output, "[decks] t ");
-        return ! status.isEmpty() && status[status.size() - 1].contains (" B pos ")
-            && status[status.size() - 1].fromFirstOccurrenceOf (" B pos ", false, false).contains (" play 1 ")
-            && after (status[status.size() - 1], " B pos ") > 1.0;
-    }, 60000)) << app.output;
+    ASSERT_TRUE (e2e::waitUntil (
+        [&] {
+            app.waitForOutput ("\x01", 50);
+            const auto status = linesStarting (app.output, "[decks] t ");
+            return ! status.isEmpty() && status[status.size() - 1].contains (" B pos ")
+                && status[status.size() - 1].fromFirstOccurrenceOf (" B pos ", false, false).contains (" play 1 ")
+                && after (status[status.size() - 1], " B pos ") > 1.0;
+        },
+        60000))
+        << app.output;
     EXPECT_TRUE (linesStarting (app.output, "[decks] t ")[0].contains (" A pos ")) << app.output;
 
     // Live on the server, then stopped: the status lines end with a state past reconnecting.
     ASSERT_TRUE (app.waitForOutput ("[broadcast] state 2 ", 90000)) << app.output;
-    ASSERT_TRUE (e2e::waitUntil ([&] {
-        app.waitForOutput ("\x01", 50);
-        const auto lines = linesStarting (app.output, "[broadcast] state ");
-        const int last = lines.isEmpty() ? 0 : (int) after (lines[lines.size() - 1], "state");
-        return last == 4 || last == 0; // ended, or no session any more
-    }, 90000)) << app.output;
+    ASSERT_TRUE (e2e::waitUntil (
+        [&] {
+            app.waitForOutput ("\x01", 50);
+            const auto lines = linesStarting (app.output, "[broadcast] state ");
+            const int last = lines.isEmpty() ? 0 : (int) after (lines[lines.size() - 1], "state");
+            return last == 4 || last == 0; // ended, or no session any more
+        },
+        90000))
+        << app.output;
     EXPECT_FALSE (app.output.contains ("/live/demo")) << "the stream address never reaches a line";
 
     // The quit after its delay ends the program cleanly.
     EXPECT_EQ (app.waitForExit (120000), 0) << app.output;
 
     juce::Array<juce::File> files;
-    ASSERT_TRUE (e2e::waitUntil ([&] {
-        files = server.recordings().findChildFiles (juce::File::findFiles, false, "*.flv");
-        return ! files.isEmpty() && files[0].getSize() > 0;
-    }, 30000));
+    ASSERT_TRUE (e2e::waitUntil (
+        [&] {
+            files = server.recordings().findChildFiles (juce::File::findFiles, false, "*.flv");
+            return ! files.isEmpty() && files[0].getSize() > 0;
+        },
+        30000));
     server.stop();
     const auto probe = test::Probe::of (files[0]);
     EXPECT_EQ (probe.stream ("video")["codec_name"].toString(), "h264") << juce::JSON::toString (probe.json);

@@ -85,7 +85,8 @@ inline std::map<juce::String, double> lastLine (const juce::String& output, cons
             words.addTokens (lines[i], " ", {});
             for (auto& w : words)
                 if (w.contains ("="))
-                    fields[w.upToFirstOccurrenceOf ("=", false, false)] = w.fromFirstOccurrenceOf ("=", false, false).getDoubleValue();
+                    fields[w.upToFirstOccurrenceOf ("=", false, false)] =
+                        w.fromFirstOccurrenceOf ("=", false, false).getDoubleValue();
             break;
         }
     return fields;

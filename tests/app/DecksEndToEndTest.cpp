@@ -11,8 +11,8 @@
 namespace
 {
 using e2e::Program;
-using e2e::TestDisplay;
 using e2e::screenshot;
+using e2e::TestDisplay;
 using namespace decks_e2e;
 }
 
@@ -29,8 +29,9 @@ TEST (EndToEndDecks, TwoTracksPlaySyncAndFollowTheKeyboard)
     const auto fileB = music.getChildFile ("Sun Ray - Morning Glow.wav");
     ASSERT_TRUE (writeClickTrack (fileA, 120.0));
     ASSERT_TRUE (writeClickTrack (fileB, 126.0));
-    ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"),
-                                            { libraryTrack (fileA, "Night Drive", 120.0), libraryTrack (fileB, "Morning Glow", 126.0) }, {})
+    ASSERT_TRUE (ombrex::LibraryFile::save (
+                     data.file ("library.json"),
+                     { libraryTrack (fileA, "Night Drive", 120.0), libraryTrack (fileB, "Morning Glow", 126.0) }, {})
                      .isEmpty());
 
     juce::StringPairArray environment;
@@ -174,11 +175,12 @@ TEST (EndToEndDecks, PerformanceDemoHooksReportEveryStep)
     ASSERT_TRUE (music.createDirectory());
     const auto fileA = music.getChildFile ("Low Tide - Night Drive.wav");
     ASSERT_TRUE (writeClickTrack (fileA, 120.0));
-    ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"), { libraryTrack (fileA, "Night Drive", 120.0) }, {})
-                     .isEmpty());
+    ASSERT_TRUE (
+        ombrex::LibraryFile::save (data.file ("library.json"), { libraryTrack (fileA, "Night Drive", 120.0) }, {}).isEmpty());
     const auto pad = music.getChildFile ("Horn take.wav");
     juce::WavAudioFormat wav;
-    ASSERT_TRUE (test::writeAudio (wav, pad, 44100.0, 1, 22050, 16, [] (int, int i) { return 0.4f * (float) std::sin (i * 0.07); }));
+    ASSERT_TRUE (
+        test::writeAudio (wav, pad, 44100.0, 1, 22050, 16, [] (int, int i) { return 0.4f * (float) std::sin (i * 0.07); }));
 
     juce::StringPairArray environment;
     environment.set ("JACK_DEFAULT_SERVER", jack.name);

@@ -21,7 +21,8 @@ juce::StringArray snapshot (const juce::File& folder)
     juce::StringArray out;
     for (auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
         if (! isPluginScan (f))
-            out.add (f.getRelativePathFrom (folder) + " " + juce::String (f.getLastModificationTime().toMilliseconds()) + " " + juce::String (f.getSize()));
+            out.add (f.getRelativePathFrom (folder) + " " + juce::String (f.getLastModificationTime().toMilliseconds()) + " "
+                     + juce::String (f.getSize()));
     out.sort (false);
     return out;
 }
@@ -113,7 +114,8 @@ TEST (EndToEnd, UnwritableDataFolderIsNamedAsSuchNotAsASecondInstance)
     ASSERT_TRUE (notAFolder.replaceWithText ("x"));
 
     Program app (notAFolder);
-    ASSERT_TRUE (app.waitForOutput ("[app] the data folder " + notAFolder.getFullPathName() + " can't be written (Not a directory)", 30000))
+    ASSERT_TRUE (app.waitForOutput (
+        "[app] the data folder " + notAFolder.getFullPathName() + " can't be written (Not a directory)", 30000))
         << app.output;
     EXPECT_FALSE (app.output.contains ("another instance"));
     const auto box = display.waitFor ("Tamberlo can't use its data folder", app.pid, 30000);

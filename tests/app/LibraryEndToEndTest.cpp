@@ -34,11 +34,13 @@ int analysedTracks (const juce::File& data)
     return n;
 }
 
-
 using e2e::screenshot;
 using e2e::waitUntil;
 
-juce::String windowArg (Window w) { return juce::String ((juce::int64) w); }
+juce::String windowArg (Window w)
+{
+    return juce::String ((juce::int64) w);
+}
 }
 
 TEST (EndToEndLibrary, ImportedTracksAreListedSearchedAndLoadedOnADeck)
@@ -48,7 +50,8 @@ TEST (EndToEndLibrary, ImportedTracksAreListedSearchedAndLoadedOnADeck)
     test::TempDataFolder data;
     const auto music = data.file ("Music");
     music.createDirectory();
-    const char* names[] = { "Low Tide - Night Drive", "Sun Ray - Morning Glow", "Deep Blue - Ocean Floor", "Low Tide - Night Swim" };
+    const char* names[] = { "Low Tide - Night Drive", "Sun Ray - Morning Glow", "Deep Blue - Ocean Floor",
+                            "Low Tide - Night Swim" };
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE (writeTrack (music.getChildFile (juce::String (names[i]) + ".wav"), 0.1 * i));
 

@@ -97,8 +97,8 @@ TEST (MixDemoEndToEnd, DemoMixGesturesPlaybackExportAndToolbarCheck)
 
         // Playing through JACK: the heard position moves on between two lines.
         // (waitForOutput reads what the program wrote so far into app.output.)
-        ASSERT_TRUE (e2e::waitUntil ([&] { return app.waitForOutput ("[mix] heard", 1) && numbersAfter (app.output, "[mix] heard").size() >= 3; },
-                                     60000))
+        ASSERT_TRUE (e2e::waitUntil (
+            [&] { return app.waitForOutput ("[mix] heard", 1) && numbersAfter (app.output, "[mix] heard").size() >= 3; }, 60000))
             << app.output;
         const auto heard = numbersAfter (app.output, "[mix] heard");
         EXPECT_GT (heard.back(), heard.front() + 0.4) << app.output;

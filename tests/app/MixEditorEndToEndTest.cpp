@@ -35,14 +35,13 @@ int count (const juce::String& text, const juce::String& what)
     return n;
 }
 
-
 using e2e::screenshot;
 using e2e::waitUntil;
 
 int click (Window w, int x, int y)
 {
-    return e2e::run ("xdotool mousemove --window " + juce::String ((juce::int64) w) + " " + juce::String (x) + " " + juce::String (y)
-                     + " click 1");
+    return e2e::run ("xdotool mousemove --window " + juce::String ((juce::int64) w) + " " + juce::String (x) + " "
+                     + juce::String (y) + " click 1");
 }
 }
 
@@ -62,10 +61,10 @@ TEST (EndToEndMixEditor, ABrowserBuiltMixShowsOnTheTimelineAndExportsAsFlac)
     environment.set ("OMBREX_SILENT", "1");
     const auto exports = data.file ("Exports");
     exports.createDirectory();
-    environment.set ("XDG_MUSIC_DIR", exports.getFullPathName());   // the save dialog's folder
+    environment.set ("XDG_MUSIC_DIR", exports.getFullPathName()); // the save dialog's folder
     const auto dataFolder = data.folder.getChildFile ("Data");
     Program app (dataFolder, "editor", environment);
-    const auto window = display.waitFor ("Tamberlo", app.pid, 90000);   // a cold start on a loaded machine is slow
+    const auto window = display.waitFor ("Tamberlo", app.pid, 90000); // a cold start on a loaded machine is slow
     ASSERT_NE (window, 0u) << app.output;
     ASSERT_TRUE (app.waitForOutput ("[app] screen mix_editor", 60000)) << app.output;
     const auto library = [&] { return dataFolder.getChildFile ("library.json").loadFileAsString(); };

@@ -31,7 +31,10 @@ TopBar& topBarOf (RootComponent& root)
     throw std::runtime_error ("no top bar");
 }
 
-juce::KeyPress ctrl (int code) { return juce::KeyPress (code, juce::ModifierKeys::ctrlModifier, 0); }
+juce::KeyPress ctrl (int code)
+{
+    return juce::KeyPress (code, juce::ModifierKeys::ctrlModifier, 0);
+}
 }
 
 class RootComponentTest : public ::testing::Test
@@ -155,9 +158,13 @@ TEST_F (RootComponentTest, ShadowLayerIsRedrawnOnlyWhenPanelsOrSizeChange)
 
 TEST (ApplicationRules, InterfaceScale)
 {
-    struct Case { int percent; float factor; };
-    for (auto c : { Case { 100, 1.0f }, Case { 125, 1.25f }, Case { 40, 0.5f }, Case { 400, 3.0f },
-                    Case { -5, 1.0f }, Case { 0, 1.0f }, Case { 50, 0.5f }, Case { 300, 3.0f } })
+    struct Case
+    {
+        int percent;
+        float factor;
+    };
+    for (auto c : { Case { 100, 1.0f }, Case { 125, 1.25f }, Case { 40, 0.5f }, Case { 400, 3.0f }, Case { -5, 1.0f },
+                    Case { 0, 1.0f }, Case { 50, 0.5f }, Case { 300, 3.0f } })
         EXPECT_FLOAT_EQ (OmbrexApplication::scaleFromSetting (c.percent), c.factor) << c.percent;
 }
 

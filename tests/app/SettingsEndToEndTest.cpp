@@ -12,7 +12,8 @@ using SettingsLayout::Point;
 bool click (Window window, Point at)
 {
     return e2e::run ("xdotool mousemove --sync --window " + juce::String ((juce::int64) window) + " " + juce::String (at.x) + " "
-                     + juce::String (at.y) + " click 1") == 0;
+                     + juce::String (at.y) + " click 1")
+        == 0;
 }
 
 }
@@ -39,7 +40,9 @@ TEST (EndToEndSettings, GearOpensTheSheetSearchNarrowsItAndInterfaceSizeSavesAtO
     }
     ASSERT_TRUE (opened) << app.output;
     EXPECT_TRUE (app.waitForOutput ("[settings] sections: Audio, Microphone, Stem separation, Watched folder, Find music, "
-                                    "Interface, Library, Privacy, About", 30000)) << app.output;
+                                    "Interface, Library, Privacy, About",
+                                    30000))
+        << app.output;
 
     // Let it paint, then keep a picture of the sheet.
     juce::Thread::sleep (1500);
@@ -71,7 +74,8 @@ TEST (EndToEndSettings, GearOpensTheSheetSearchNarrowsItAndInterfaceSizeSavesAtO
     }
     ASSERT_TRUE (saved) << app.output;
     // Saved at once, while the program still runs.
-    EXPECT_TRUE (data.file ("settings.xml").loadFileAsString().contains ("name=\"ui.scale\" val=\"125\"")) << data.file ("settings.xml").loadFileAsString();
+    EXPECT_TRUE (data.file ("settings.xml").loadFileAsString().contains ("name=\"ui.scale\" val=\"125\""))
+        << data.file ("settings.xml").loadFileAsString();
 
     // The window grows with the interface: wider by the new scale (the display is 1920 px
     // wide), no taller than the display.

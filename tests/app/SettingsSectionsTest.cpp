@@ -25,7 +25,6 @@ T* find (juce::Component& root)
     return nullptr;
 }
 
-
 class ShellSections : public ::testing::Test
 {
 protected:
@@ -53,7 +52,11 @@ protected:
 
 TEST_F (ShellSections, InterfaceSizeStartsFromTheSettingAndSavesAtOnce)
 {
-    struct Case { int stored; int selected; };
+    struct Case
+    {
+        int stored;
+        int selected;
+    };
     for (auto c : { Case { 100, 0 }, Case { 125, 1 }, Case { 150, 2 }, Case { 200, 0 }, Case { 0, 0 } })
     {
         state->settings()->setValue ("ui.scale", c.stored);
@@ -70,7 +73,9 @@ TEST_F (ShellSections, InterfaceSizeStartsFromTheSettingAndSavesAtOnce)
     size->selected = 1;
     size->onChange (1);
     Analytics::setObserver (nullptr);
-    EXPECT_TRUE (data.file ("settings.xml").loadFileAsString().contains ("name=\"ui.scale\" val=\"125\"")); // saved before the window changes
+    EXPECT_TRUE (data.file ("settings.xml")
+                     .loadFileAsString()
+                     .contains ("name=\"ui.scale\" val=\"125\"")); // saved before the window changes
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ ((int) events[0]["percent"], 125);
     test::pumpMessages (50); // the scale is applied on the next turn
@@ -203,7 +208,11 @@ TEST_F (ShellSections, PrivacySwitchIsDisabledWithoutTheServiceAndNoteSaysSo)
 
 TEST (SettingsAbout, VersionTextNamesOnlyKnownStoresExactly)
 {
-    struct Case { const char* channel; juce::String text; };
+    struct Case
+    {
+        const char* channel;
+        juce::String text;
+    };
     const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 from ");
     const auto onLinux = juce::String (ombrex::appVersion) + " (Linux)";
     const Case cases[] = {
@@ -220,7 +229,11 @@ TEST (SettingsAbout, VersionTextNamesOnlyKnownStoresExactly)
 
 TEST (SettingsAbout, FfmpegNoteSaysWhatTheLinkedLibrariesReport)
 {
-    struct Case { const char* licence; const char* name; };
+    struct Case
+    {
+        const char* licence;
+        const char* name;
+    };
     const Case cases[] = {
         { "GPL version 2 or later", "GPL" },
         { "GPL version 3 or later", "GPL" },

@@ -50,13 +50,17 @@ TEST (SettingsForm, RowsAreLaidOutByKindWidthAndCap)
     form.addControl (d, 40, 0);
     form.addControl (e, 28, 900);
     form.setSize (548, 400); // inner width 520
-    struct Case { juce::Component* control; juce::Rectangle<int> expected; };
+    struct Case
+    {
+        juce::Component* control;
+        juce::Rectangle<int> expected;
+    };
     const Case cases[] = {
         { &a, { 548 - 14 - 60, 7, 60, 30 } },
         { &b, { 548 - 14 - 260, 44 + 7, 260, 30 } },
         { &c, { 548 - 14 - 320, 88 + 7, 320, 30 } }, // capped at half the inner width + 60
         { &d, { 14, 132 + 4, 520, 32 } },
-        { &e, { 14, 172 + 4, 520, 20 } },            // capped at the inner width
+        { &e, { 14, 172 + 4, 520, 20 } }, // capped at the inner width
     };
     for (auto& k : cases)
         EXPECT_EQ (k.control->getBounds(), k.expected);
@@ -66,7 +70,8 @@ TEST (SettingsForm, RowsAreLaidOutByKindWidthAndCap)
 TEST (SettingsForm, NoteRowsWrapTallerWhenNarrowerAndAnEmptyFormPlacesNothing)
 {
     SettingsForm form;
-    form.addNote ("A long explanation that needs several lines when the form is narrow, and fewer when it is wide enough to hold it.");
+    form.addNote (
+        "A long explanation that needs several lines when the form is narrow, and fewer when it is wide enough to hold it.");
     const int wide = SettingsForm::rowHeight (form.allRows()[0], 900);
     const int narrow = SettingsForm::rowHeight (form.allRows()[0], 200);
     EXPECT_GT (wide, 16);
@@ -100,7 +105,11 @@ TEST (SettingsRegistry, ReRegisteringReplacesInPlaceAndTheTabIsSortedByOrder)
 TEST (SettingsRegistry, SearchMatchesEveryWordInTabTitleOrKeywords)
 {
     registerEverything();
-    struct Case { const char* text; juce::StringArray titles; };
+    struct Case
+    {
+        const char* text;
+        juce::StringArray titles;
+    };
     const Case cases[] = {
         { "midi learn", { "Deck A", "Deck B", "Mapping" } },
         { "output", { "Audio" } },
@@ -151,7 +160,10 @@ protected:
 
 TEST_F (SettingsSheet, OpensSizedToTheWindowWithTheGeneralTabInOrder)
 {
-    struct Case { int hostHeight, height; };
+    struct Case
+    {
+        int hostHeight, height;
+    };
     for (auto c : { Case { 900, 760 }, Case { 500, 420 }, Case { 450, 420 } })
     {
         host.setSize (1440, c.hostHeight);
@@ -166,8 +178,9 @@ TEST_F (SettingsSheet, OpensSizedToTheWindowWithTheGeneralTabInOrder)
         overlays += dynamic_cast<SettingsWindow*> (child) != nullptr || child->getNumChildComponents() == 1;
     EXPECT_EQ (overlays, 1);
 
-    EXPECT_EQ (sheet().shownTitles(), juce::StringArray ({ "Audio", "Microphone", "Stem separation", "Watched folder", "Find music",
-                                                           "Interface", "Library", "Privacy", "About" }));
+    EXPECT_EQ (sheet().shownTitles(),
+               juce::StringArray ({ "Audio", "Microphone", "Stem separation", "Watched folder", "Find music", "Interface",
+                                    "Library", "Privacy", "About" }));
     // Every card sits below its title, in order, inside the column.
     int lastBottom = 0;
     for (auto& item : sheet().column.items)

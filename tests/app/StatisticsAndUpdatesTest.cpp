@@ -170,13 +170,18 @@ TEST (Statistics, EventsFromManyThreadsWhileTheSwitchFlips)
 
 TEST (UpdateCheck, VersionComparisonTable)
 {
-    struct Case { const char* candidate; const char* current; bool newer; };
+    struct Case
+    {
+        const char* candidate;
+        const char* current;
+        bool newer;
+    };
     const Case cases[] = {
-        { "v0.2.13", "0.2.12", true },   { "0.2.12", "0.2.12", false },  { "0.2.12.0", "0.2.12", false },
-        { "v0.2.12", "0.2.12", false },  { "0.10.0", "0.2.12", true },   { "0.2.11.9", "0.2.12", false },
-        { " V1.0 ", "0.9.9", true },     { "1.0", "1.0.0", false },       { "12rc1", "11", true },
-        { "beta", "0.2.12", false },     { "", "0.2.12", false },         { "1..2", "1.0.1", true },
-        { "0.2.12.1", "0.2.12", true },  { "-1.0", "0.0.1", false },      { "..", "0.2.12", false },
+        { "v0.2.13", "0.2.12", true },  { "0.2.12", "0.2.12", false }, { "0.2.12.0", "0.2.12", false },
+        { "v0.2.12", "0.2.12", false }, { "0.10.0", "0.2.12", true },  { "0.2.11.9", "0.2.12", false },
+        { " V1.0 ", "0.9.9", true },    { "1.0", "1.0.0", false },     { "12rc1", "11", true },
+        { "beta", "0.2.12", false },    { "", "0.2.12", false },       { "1..2", "1.0.1", true },
+        { "0.2.12.1", "0.2.12", true }, { "-1.0", "0.0.1", false },    { "..", "0.2.12", false },
     };
     for (auto& c : cases)
         EXPECT_EQ (UpdateChecker::isNewer (c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
@@ -185,7 +190,12 @@ TEST (UpdateCheck, VersionComparisonTable)
 TEST (UpdateCheck, FeedOverLoopbackGivesANewerHttpsVersionOnly)
 {
     test::LoopbackServer server;
-    struct Case { const char* body; bool found; const char* url; };
+    struct Case
+    {
+        const char* body;
+        bool found;
+        const char* url;
+    };
     const Case cases[] = {
         { R"({"version":" v0.2.13 ","url":"https://example.org/get","notes":"Faster splits"})", true, "https://example.org/get" },
         { R"({"version":"0.2.13","url":"http://example.org/get"})", false, "" },

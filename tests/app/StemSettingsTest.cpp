@@ -18,7 +18,9 @@ struct StemSettingsFixture
 
     StemSettingsFixture()
     {
-        StemSettings::warn() = [this] (const juce::String& title, const juce::String& message) { warnings.add (title + ": " + message); };
+        StemSettings::warn() = [this] (const juce::String& title, const juce::String& message) {
+            warnings.add (title + ": " + message);
+        };
     }
     ~StemSettingsFixture()
     {
@@ -55,7 +57,12 @@ TEST (StemSettings, WithoutModelsShowsNotInstalledAndWarnsOnlyForSix)
     EXPECT_FALSE (section.compute.isEnabled());
     EXPECT_EQ (section.compute.getText(), "CPU");
 
-    struct Case { int id; int count; int warnings; };
+    struct Case
+    {
+        int id;
+        int count;
+        int warnings;
+    };
     for (auto c : { Case { 4, 4, 0 }, Case { 6, 6, 1 }, Case { 4, 4, 1 } })
     {
         section.count.setSelectedId (c.id, juce::sendNotificationSync);

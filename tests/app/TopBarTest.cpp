@@ -104,10 +104,18 @@ TEST_F (TopBarTest, ButtonsCallTheirCallbacksAndHelpFollowsTheScreen)
     EXPECT_EQ (settings, 1);
     EXPECT_EQ (exports, 1);
 
-    struct Case { Screen screen; bool findMusic; const char* topic; };
-    const Case cases[] = { { Screen::library, false, "library" }, { Screen::library, true, "find-music" },
-                           { Screen::mixEditor, false, "mix-editor" }, { Screen::liveDecks, false, "live-decks" },
-                           { Screen::pads, false, "pads" }, { Screen::groove, false, "groove" } };
+    struct Case
+    {
+        Screen screen;
+        bool findMusic;
+        const char* topic;
+    };
+    const Case cases[] = { { Screen::library, false, "library" },
+                           { Screen::library, true, "find-music" },
+                           { Screen::mixEditor, false, "mix-editor" },
+                           { Screen::liveDecks, false, "live-decks" },
+                           { Screen::pads, false, "pads" },
+                           { Screen::groove, false, "groove" } };
     for (auto& c : cases)
     {
         state->screen = c.screen;
@@ -126,9 +134,8 @@ TEST_F (TopBarTest, AFoundUpdateShowsTheBadgeAndAsksOncePerVersion)
 {
     juce::StringArray asked, opened;
     auto saved = TopBar::askToDownload();
-    TopBar::askToDownload() = [&] (const juce::String& title, const juce::String& message, const juce::String&, juce::Component*) {
-        asked.add (title + "|" + message);
-    };
+    TopBar::askToDownload() = [&] (const juce::String& title, const juce::String& message, const juce::String&,
+                                   juce::Component*) { asked.add (title + "|" + message); };
     ombrex::setOpener ([&] (const juce::String& target) { opened.add (target); });
     bar->setSize (1404, 56);
 
@@ -145,8 +152,9 @@ TEST_F (TopBarTest, AFoundUpdateShowsTheBadgeAndAsksOncePerVersion)
     const auto centre = bar->version.getLocalBounds().getCentre().toFloat();
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     juce::MouseEvent up (source, centre, {}, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                         juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-                         &bar->version, &bar->version, juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false);
+                         juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                         juce::MouseInputSource::defaultTiltY, &bar->version, &bar->version, juce::Time::getCurrentTime(), centre,
+                         juce::Time::getCurrentTime(), 1, false);
     bar->version.mouseUp (up);
     EXPECT_EQ (opened, juce::StringArray ({ "https://example.org/get" }));
 

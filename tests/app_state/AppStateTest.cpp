@@ -62,7 +62,11 @@ TEST (AppState, StartsEmptyWithoutLibraryFileAndSavesSettingsAfterAChange)
 
 TEST (AppState, FoldsInLegacyStemSettingsWithoutOverwritingCurrentKeys)
 {
-    struct Case { const char* existing; const char* expected; };
+    struct Case
+    {
+        const char* existing;
+        const char* expected;
+    };
     for (auto c : { Case { nullptr, "4" }, Case { "6", "6" } })
     {
         test::TempDataFolder data;
@@ -98,7 +102,11 @@ TEST (AppState, UnreadableLegacyFileIsStillDeleted)
 
 TEST (AppState, StemCountSetting)
 {
-    struct Case { const char* value; int expected; };
+    struct Case
+    {
+        const char* value;
+        int expected;
+    };
     for (auto c : { Case { nullptr, 6 }, Case { "5", 4 }, Case { "4", 4 }, Case { "6", 6 }, Case { "12", 6 } })
     {
         test::TempDataFolder data;
@@ -115,7 +123,11 @@ TEST (AppState, StemCountSetting)
 
 TEST (AppState, StartingScreenFromEnvironment)
 {
-    struct Case { const char* value; Screen expected; };
+    struct Case
+    {
+        const char* value;
+        Screen expected;
+    };
     for (auto c : { Case { "decks", Screen::liveDecks }, Case { "editor", Screen::mixEditor }, Case { "pads", Screen::pads },
                     Case { "groove", Screen::groove }, Case { "Decks", Screen::library }, Case { "library", Screen::library } })
     {
@@ -155,7 +167,9 @@ TEST (AppState, SmartCratesAndAutoCuesFromSettings)
     test::TempDataFolder data;
     {
         juce::PropertiesFile p (data.file ("settings.xml"), AppState::settingsOptions());
-        p.setValue ("library.smartCrates", R"([{"id":"A","name":"Warm-up","bpmMin":118.5,"bpmMax":124,"key":"8A","genre":"House","text":"","addedDays":30,"stems":1,"vocals":2},{"name":"Bare"}])");
+        p.setValue (
+            "library.smartCrates",
+            R"([{"id":"A","name":"Warm-up","bpmMin":118.5,"bpmMax":124,"key":"8A","genre":"House","text":"","addedDays":30,"stems":1,"vocals":2},{"name":"Bare"}])");
         p.setValue ("library.autoCues", false);
         p.saveIfNeeded();
     }
@@ -242,7 +256,11 @@ TEST (DataFolderLock, NamesWhyAFolderCannotBeUsed)
     test::TempDataFolder data;
     const auto file = data.file ("a file");
     ASSERT_TRUE (file.replaceWithText ("x"));
-    struct Case { juce::File folder; const char* reason; };
+    struct Case
+    {
+        juce::File folder;
+        const char* reason;
+    };
     for (const auto& c : { Case { file, "Not a directory" }, Case { data.file ("missing"), "No such file or directory" },
                            Case { file.getChildFile ("below"), "Not a directory" } })
     {
@@ -259,12 +277,17 @@ TEST (DataFolderLock, NamesWhyAFolderCannotBeUsed)
 
 TEST (AppState, DamagedSettingsAreKeptAsideReportedOnceAndStartFromDefaults)
 {
-    struct Case { const char* what; juce::MemoryBlock bytes; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    };
     juce::MemoryBlock random;
     for (int i = 0; i < 500; ++i)
         random.append (juce::String::charToString ((juce::juce_wchar) (1 + (i * 7919) % 250)).toRawUTF8(), 1);
-    const juce::String good = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"ui.scale\" val=\"125\"/>\n"
-                              "  <VALUE name=\"stems.count\" val=\"4\"/>\n</PROPERTIES>\n";
+    const juce::String good =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"ui.scale\" val=\"125\"/>\n"
+        "  <VALUE name=\"stems.count\" val=\"4\"/>\n</PROPERTIES>\n";
     juce::MemoryBlock withNul (good.toRawUTF8(), good.getNumBytesAsUTF8());
     withNul[40] = 0; // one NUL byte inside the first line
     const std::vector<Case> cases = {
@@ -313,11 +336,16 @@ TEST (AppState, StartRemovesTemporaryFilesOfKilledRunsAndNothingElse)
 {
     test::TempDataFolder data;
     const juce::String id = "0B4A7C2E-1111-4222-8333-444455556666";
-    const juce::StringArray stale { ".library_temp1a2b3c4d.json", "settings_temp99.xml", ".secrets_tempABCDEF.json",
-                                    "audio-device_temp1.xml", "Waveforms/." + id + "_temp77.bin",
-                                    "Artwork/." + id + "_tempbeef.jpg" };
-    const juce::StringArray kept { "library.json", "my_temp notes.json", ".library_tempXYZ.json", "Waveforms/" + id + ".bin",
-                                   "Waveforms/.other_temp1.bin", "Artwork/" + id + ".png", "Music/.library_temp1.json" };
+    const juce::StringArray stale { ".library_temp1a2b3c4d.json",       "settings_temp99.xml",
+                                    ".secrets_tempABCDEF.json",         "audio-device_temp1.xml",
+                                    "Waveforms/." + id + "_temp77.bin", "Artwork/." + id + "_tempbeef.jpg" };
+    const juce::StringArray kept { "library.json",
+                                   "my_temp notes.json",
+                                   ".library_tempXYZ.json",
+                                   "Waveforms/" + id + ".bin",
+                                   "Waveforms/.other_temp1.bin",
+                                   "Artwork/" + id + ".png",
+                                   "Music/.library_temp1.json" };
     for (auto& name : stale)
         ASSERT_TRUE (data.file (name).create().wasOk());
     for (auto& name : kept)
@@ -343,18 +371,34 @@ TEST (AppState, StartRemovesTheTemporariesOfEveryWriterButKeepsFilesInUse)
     const test::ScopedEnv tmpdir ("TMPDIR", temp.getFullPathName());
     const juce::String hex32 = "0123456789abcdef0123456789abcdef";
     const juce::StringArray stale {
-        ".Plugins_temp4.xml", "Sampler/.kit_temp1a2b3c.json", "Sampler/.chains_tempff.json",
-        "Sampler/Sessions/.My set_temp12ab.json", "Sampler/Samples/.Kick 0a1b2c3d_temp9.wav",
-        "Sampler/Samples/Bank A.wav.part-0123abcd", "Sampler/Samples/Bank A.wav.body-0123abcd",
-        "Groove/.groove_temp77.json", "Groove/Phrases/.Take 3_temp5.wav", "Groove/Exports/Groove 120 BPM.wav.part-deadbeef",
-        "Bounces/.Song (mix edit).0123456789ab.partial.flac", "Bounces/.Song (mix edit)_temp1.txt",
-        "tmp/ombrex-render-" + hex32 + ".wav", "tmp/ombrex-aac-" + hex32 + ".wav",
+        ".Plugins_temp4.xml",
+        "Sampler/.kit_temp1a2b3c.json",
+        "Sampler/.chains_tempff.json",
+        "Sampler/Sessions/.My set_temp12ab.json",
+        "Sampler/Samples/.Kick 0a1b2c3d_temp9.wav",
+        "Sampler/Samples/Bank A.wav.part-0123abcd",
+        "Sampler/Samples/Bank A.wav.body-0123abcd",
+        "Groove/.groove_temp77.json",
+        "Groove/Phrases/.Take 3_temp5.wav",
+        "Groove/Exports/Groove 120 BPM.wav.part-deadbeef",
+        "Bounces/.Song (mix edit).0123456789ab.partial.flac",
+        "Bounces/.Song (mix edit)_temp1.txt",
+        "tmp/ombrex-render-" + hex32 + ".wav",
+        "tmp/ombrex-aac-" + hex32 + ".wav",
     };
     const juce::StringArray kept {
-        "Sampler/kit.json", "Sampler/Sessions/My set.json", "Sampler/Samples/Kick 0a1b2c3d.wav",
-        "Sampler/Samples/notes.part-12", "Groove/Exports/Groove 120 BPM.wav", "Bounces/Song (mix edit).flac",
-        "Bounces/.partial", "Music/.kit_temp1.json", "Music/a.wav.part-0123abcd", "tmp/ombrex-render-123.wav",
-        "tmp/other_temp1.wav", "tmp/ombrex-render-" + hex32.replace ("0", "f") + ".wav",
+        "Sampler/kit.json",
+        "Sampler/Sessions/My set.json",
+        "Sampler/Samples/Kick 0a1b2c3d.wav",
+        "Sampler/Samples/notes.part-12",
+        "Groove/Exports/Groove 120 BPM.wav",
+        "Bounces/Song (mix edit).flac",
+        "Bounces/.partial",
+        "Music/.kit_temp1.json",
+        "Music/a.wav.part-0123abcd",
+        "tmp/ombrex-render-123.wav",
+        "tmp/other_temp1.wav",
+        "tmp/ombrex-render-" + hex32.replace ("0", "f") + ".wav",
     };
     for (auto& name : stale)
         ASSERT_TRUE (data.file (name).create().wasOk()) << name;

@@ -39,7 +39,10 @@ void write (const juce::File& f, const void* data, size_t size)
     ASSERT_TRUE (f.replaceWithData (data, size)) << f.getFullPathName();
 }
 
-void write (const juce::File& f, const juce::MemoryBlock& bytes) { write (f, bytes.getData(), bytes.getSize()); }
+void write (const juce::File& f, const juce::MemoryBlock& bytes)
+{
+    write (f, bytes.getData(), bytes.getSize());
+}
 
 /** A library and settings file in a fresh data folder, and a watcher on a folder inside it. */
 struct Watched

@@ -101,8 +101,8 @@ TEST_F (StudioFixture, FailuresAreShownAndRecordNothingEvenOnABankWithSteps)
         SCOPED_TRACE (modeKey (c.mode));
         errors.clear();
         studio->kit() = ombrex::sampler::Kit();
-        studio->kit().banks[0].pads[9].name = "Kick";     // a name but no sound
-        studio->kit().banks[0].steps[9][0] = 100;          // steps left from before
+        studio->kit().banks[0].pads[9].name = "Kick"; // a name but no sound
+        studio->kit().banks[0].steps[9][0] = 100;     // steps left from before
         studio->kit().banks[0].steps[2][4] = 100;
         studio->files().setChanged (false);
         const auto before = studio->kit();

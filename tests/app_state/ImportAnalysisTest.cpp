@@ -163,8 +163,8 @@ TEST (ImportAndAnalysis, EveryAcceptedExtensionImportsAnalysesAndSurvivesARestar
         // A worker finds the two at start and they are analysed again in the background.
         const auto repaired = [&] {
             return ! LibraryAnalysis::needsAnalysisAtStart (library, *library.track (missing.id))
-                && ! LibraryAnalysis::needsAnalysisAtStart (library, *library.track (cut.id))
-                && library.pendingAnalyses == 0 && library.resumeQueue.empty();
+                && ! LibraryAnalysis::needsAnalysisAtStart (library, *library.track (cut.id)) && library.pendingAnalyses == 0
+                && library.resumeQueue.empty();
         };
         for (int i = 0; i < 6000 && ! repaired(); ++i)
             test::pumpMessages (10);
@@ -176,7 +176,8 @@ TEST (ImportAndAnalysis, EveryAcceptedExtensionImportsAnalysesAndSurvivesARestar
             const auto* again = library.track (t->id);
             EXPECT_EQ (again->analysis, AnalysisState::done);
             EXPECT_EQ (again->bpm, t->bpm);
-            EXPECT_EQ (library.waveformFile (t->id).getSize(), 12 + 12 * (juce::int64) Waveform::read (library.waveformFile (t->id)).low.size());
+            EXPECT_EQ (library.waveformFile (t->id).getSize(),
+                       12 + 12 * (juce::int64) Waveform::read (library.waveformFile (t->id)).low.size());
             EXPECT_FALSE (LibraryAnalysis::needsAnalysisAtStart (library, *again));
         }
     }

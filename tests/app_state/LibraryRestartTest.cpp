@@ -89,7 +89,8 @@ TEST (LibraryRestart, ImportedRealFilesSurviveARestartFieldForField)
         t.energy = 0.7;
         t.rating = 5;
         t.hotCues[0] = 0.25;
-        t.hotCueNames[0] = juce::CharPointer_UTF8 ("D\xc3\xa9" "but");
+        t.hotCueNames[0] = juce::CharPointer_UTF8 ("D\xc3\xa9"
+                                                   "but");
         t.hotCueLoops[0] = 8.0;
         t.cuePoint = 0.1;
         t.vocalPresence = 0.2;
@@ -101,7 +102,9 @@ TEST (LibraryRestart, ImportedRealFilesSurviveARestartFieldForField)
         juce::StringArray ids;
         for (auto& track : state.library.tracks)
             ids.add (track.id);
-        auto& m = state.library.newMix (juce::CharPointer_UTF8 ("N\xc3\xa4" "chte"), ids);
+        auto& m = state.library.newMix (juce::CharPointer_UTF8 ("N\xc3\xa4"
+                                                                "chte"),
+                                        ids);
         ASSERT_EQ (m.entries.size(), 3u);
         auto& e = m.entries[0];
         e.transition = TransitionSpec (TransitionPreset::vocalOut, 12, TempoMatcher::RampMode::instant);

@@ -114,14 +114,16 @@ TEST (PlaylistImport, SeratoFolderCratesBecomeMixesInNaturalOrder)
     writeCrate ("b10.crate", test::CrateWriter().track (a.getFullPathName()));
     writeCrate ("B2.crate", test::CrateWriter().track (relativeB).track (a.getFullPathName()).track (relativeB));
     writeCrate ("Sets%%Friday.crate", test::CrateWriter().track (relativeB));
-    writeCrate ("gone.crate", test::CrateWriter().track ("/nowhere/x.mp3").track (music.getChildFile ("missing.wav").getFullPathName()));
+    writeCrate ("gone.crate",
+                test::CrateWriter().track ("/nowhere/x.mp3").track (music.getChildFile ("missing.wav").getFullPathName()));
 
     juce::StringArray names;
     {
         AppState state;
         state.importAny ({ serato });
 
-        EXPECT_EQ (seen.infos, strings ({ "Imported|Serato: 3 of 4 crates made into mixes (the rest had no files on this computer)" }));
+        EXPECT_EQ (seen.infos,
+                   strings ({ "Imported|Serato: 3 of 4 crates made into mixes (the rest had no files on this computer)" }));
         EXPECT_EQ (mixNames (state), strings ({ "Serato: B2", "Serato: b10", "Serato: Sets / Friday" }));
         EXPECT_EQ (state.library.tracks.size(), 2u);
         EXPECT_EQ (mixPaths (state, *mixNamed (state, "Serato: B2")),
@@ -227,69 +229,70 @@ TEST (PlaylistImport, RekordboxCollectionGivesGridsCuesTagsAndMixes)
             auto* t3 = state.library.trackWithFile (three);
             t3->bpm = 99.0;
             t3->firstBeat = 0.3;
-    }
+        }
 
-    state.importAny ({ xml });
+        state.importAny ({ xml });
 
-    ASSERT_EQ (seen.infos.size(), 1);
-    EXPECT_EQ (seen.infos[0], "Imported|rekordbox: 3 tracks (2 with their beat grid and cues), 2 playlists made into mixes, "
-                              "2 files not found on this computer");
-    EXPECT_EQ (seen.imports, strings ({ "rekordbox:2" }));
-    ASSERT_EQ (state.library.tracks.size(), 3u);
+        ASSERT_EQ (seen.infos.size(), 1);
+        EXPECT_EQ (seen.infos[0],
+                   "Imported|rekordbox: 3 tracks (2 with their beat grid and cues), 2 playlists made into mixes, "
+                   "2 files not found on this computer");
+        EXPECT_EQ (seen.imports, strings ({ "rekordbox:2" }));
+        ASSERT_EQ (state.library.tracks.size(), 3u);
 
-    const auto& a = *state.library.trackWithFile (one);
-    EXPECT_TRUE (a.importedGrid);
-    EXPECT_EQ (a.bpm, 120.0);
-    EXPECT_DOUBLE_EQ (a.firstBeat, 0.0);
-    EXPECT_TRUE (a.gridAnchors.empty());
-    EXPECT_EQ (a.keyText, "8A");
-    EXPECT_EQ (a.hotCues[0], 0.5);
-    EXPECT_EQ (a.hotCueNames[0], "Intro");
-    EXPECT_EQ (a.hotCues[2], 4.0);
-    EXPECT_EQ (a.hotCueNames[2], "Roll");
-    // 8.2 beats at 120 BPM, in quarter-beat steps.
-    EXPECT_EQ (a.hotCueLoops[2], 8.25);
-    EXPECT_FALSE (a.hotCueLoops[0].has_value());
-    EXPECT_EQ (a.cuePoint, 12.0); // the first memory cue; the second is ignored
-    EXPECT_EQ (a.genre, "House");
-    EXPECT_EQ (a.album, "First album");
-    EXPECT_EQ (a.comment, "Played first");
+        const auto& a = *state.library.trackWithFile (one);
+        EXPECT_TRUE (a.importedGrid);
+        EXPECT_EQ (a.bpm, 120.0);
+        EXPECT_DOUBLE_EQ (a.firstBeat, 0.0);
+        EXPECT_TRUE (a.gridAnchors.empty());
+        EXPECT_EQ (a.keyText, "8A");
+        EXPECT_EQ (a.hotCues[0], 0.5);
+        EXPECT_EQ (a.hotCueNames[0], "Intro");
+        EXPECT_EQ (a.hotCues[2], 4.0);
+        EXPECT_EQ (a.hotCueNames[2], "Roll");
+        // 8.2 beats at 120 BPM, in quarter-beat steps.
+        EXPECT_EQ (a.hotCueLoops[2], 8.25);
+        EXPECT_FALSE (a.hotCueLoops[0].has_value());
+        EXPECT_EQ (a.cuePoint, 12.0); // the first memory cue; the second is ignored
+        EXPECT_EQ (a.genre, "House");
+        EXPECT_EQ (a.album, "First album");
+        EXPECT_EQ (a.comment, "Played first");
 
-    const auto& b = *state.library.trackWithFile (two);
-    EXPECT_TRUE (b.importedGrid);
-    EXPECT_EQ (b.bpm, 126.0);
-    EXPECT_DOUBLE_EQ (b.firstBeat, 0.25);
-    EXPECT_EQ (b.keyText, "1A");              // its own key stays
-    EXPECT_FALSE (b.hotCues[1].has_value());  // its own cues win, all of them
-    EXPECT_EQ (b.hotCues[5], 60.0);
-    EXPECT_FALSE (b.cuePoint.has_value());
-    EXPECT_EQ (b.genre, "Mine");
-    EXPECT_EQ (b.album, "Second album");
+        const auto& b = *state.library.trackWithFile (two);
+        EXPECT_TRUE (b.importedGrid);
+        EXPECT_EQ (b.bpm, 126.0);
+        EXPECT_DOUBLE_EQ (b.firstBeat, 0.25);
+        EXPECT_EQ (b.keyText, "1A");             // its own key stays
+        EXPECT_FALSE (b.hotCues[1].has_value()); // its own cues win, all of them
+        EXPECT_EQ (b.hotCues[5], 60.0);
+        EXPECT_FALSE (b.cuePoint.has_value());
+        EXPECT_EQ (b.genre, "Mine");
+        EXPECT_EQ (b.album, "Second album");
 
-    const auto& c = *state.library.trackWithFile (three);
-    EXPECT_FALSE (c.importedGrid); // a tempo of 0 is no grid
-    EXPECT_EQ (c.bpm, 99.0);
-    EXPECT_DOUBLE_EQ (c.firstBeat, 0.3);
+        const auto& c = *state.library.trackWithFile (three);
+        EXPECT_FALSE (c.importedGrid); // a tempo of 0 is no grid
+        EXPECT_EQ (c.bpm, 99.0);
+        EXPECT_DOUBLE_EQ (c.firstBeat, 0.3);
 
-    EXPECT_EQ (mixNames (state), strings ({ "rekordbox: Sets / Friday", "rekordbox: By place" }));
-    EXPECT_EQ (mixPaths (state, *mixNamed (state, "rekordbox: Sets / Friday")),
-               strings ({ two.getFullPathName(), one.getFullPathName(), two.getFullPathName() }));
-    EXPECT_EQ (mixPaths (state, *mixNamed (state, "rekordbox: By place")), strings ({ three.getFullPathName() }));
+        EXPECT_EQ (mixNames (state), strings ({ "rekordbox: Sets / Friday", "rekordbox: By place" }));
+        EXPECT_EQ (mixPaths (state, *mixNamed (state, "rekordbox: Sets / Friday")),
+                   strings ({ two.getFullPathName(), one.getFullPathName(), two.getFullPathName() }));
+        EXPECT_EQ (mixPaths (state, *mixNamed (state, "rekordbox: By place")), strings ({ three.getFullPathName() }));
 
-    // The track's own analysis, when it ends, keeps the collection's grid and key: they
-    // are the DJ's data.
-    const auto analysing = [&] {
-        const auto state1 = state.library.trackWithFile (one)->analysis;
-        return state1 == AnalysisState::pending || state1 == AnalysisState::analysing;
-    };
-    for (int i = 0; i < 6000 && analysing(); ++i)
-        test::pumpMessages (10);
-    const auto& analysed = *state.library.trackWithFile (one);
-    EXPECT_EQ (analysed.analysis, AnalysisState::done);
-    EXPECT_EQ (analysed.keyText, "8A");
-    EXPECT_TRUE (analysed.importedKey);
-    EXPECT_EQ (analysed.bpm, 120.0);
-    EXPECT_FALSE (state.library.trackWithFile (two)->importedKey); // its own key was kept, not the collection's
+        // The track's own analysis, when it ends, keeps the collection's grid and key: they
+        // are the DJ's data.
+        const auto analysing = [&] {
+            const auto state1 = state.library.trackWithFile (one)->analysis;
+            return state1 == AnalysisState::pending || state1 == AnalysisState::analysing;
+        };
+        for (int i = 0; i < 6000 && analysing(); ++i)
+            test::pumpMessages (10);
+        const auto& analysed = *state.library.trackWithFile (one);
+        EXPECT_EQ (analysed.analysis, AnalysisState::done);
+        EXPECT_EQ (analysed.keyText, "8A");
+        EXPECT_TRUE (analysed.importedKey);
+        EXPECT_EQ (analysed.bpm, 120.0);
+        EXPECT_FALSE (state.library.trackWithFile (two)->importedKey); // its own key was kept, not the collection's
     }
 
     // Everything above is in library.json.
@@ -314,8 +317,10 @@ TEST (PlaylistImport, RekordboxFilesThatAreNoCollectionChangeNothing)
     AppState state;
     state.importAny ({ notCollection, broken, missing });
     ASSERT_EQ (seen.infos.size(), 1);
-    EXPECT_EQ (seen.infos[0], "Imported|notes.xml: Not a rekordbox XML file\nbroken.XML: Not a rekordbox XML file\n"
-                              "missing.xml: File not found: " + missing.getFullPathName());
+    EXPECT_EQ (seen.infos[0],
+               "Imported|notes.xml: Not a rekordbox XML file\nbroken.XML: Not a rekordbox XML file\n"
+               "missing.xml: File not found: "
+                   + missing.getFullPathName());
     EXPECT_TRUE (state.library.tracks.empty());
     EXPECT_TRUE (state.library.mixes.empty());
     EXPECT_TRUE (seen.imports.isEmpty());
@@ -336,10 +341,11 @@ TEST (PlaylistImport, M3UPlaylistsBecomeMixes)
     // UTF-8 with a byte-order mark, extended-format lines, a relative entry in a
     // subfolder, a file URL, a Windows-style relative entry and one file twice.
     const auto m3u8 = lists.getChildFile ("Friday.m3u8");
-    m3u8.replaceWithText (juce::String (juce::CharPointer_UTF8 ("\xef\xbb\xbf#EXTM3U\r\n#EXTINF:123,Deep - One\r\nsub/deep one.wav\r\n"))
-                          + "#EXTINF:99,Far\r\n" + fileURL (far) + "\r\n\r\n  sub\\deep one.wav  \r\n"
-                          + "# a comment naming " + loose.getFullPathName() + "\r\n"
-                          + juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9.wav\r\n")) + "C:\\Music\\elsewhere.mp3\r\n");
+    m3u8.replaceWithText (
+        juce::String (juce::CharPointer_UTF8 ("\xef\xbb\xbf#EXTM3U\r\n#EXTINF:123,Deep - One\r\nsub/deep one.wav\r\n"))
+        + "#EXTINF:99,Far\r\n" + fileURL (far) + "\r\n\r\n  sub\\deep one.wav  \r\n" + "# a comment naming "
+        + loose.getFullPathName() + "\r\n" + juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9.wav\r\n"))
+        + "C:\\Music\\elsewhere.mp3\r\n");
 
     // Latin-1 bytes: "Café.wav" with é as the single byte 0xE9, and an absolute path.
     const auto latin = lists.getChildFile ("Latin.m3u");
@@ -360,9 +366,10 @@ TEST (PlaylistImport, M3UPlaylistsBecomeMixes)
     state.importAny ({ m3u8, latin, nothing, notAudio, lists.getChildFile ("Unreadable.m3u") });
 
     ASSERT_EQ (seen.infos.size(), 1);
-    EXPECT_EQ (seen.infos[0], "Imported|Playlist Friday made into a mix\nPlaylist Latin made into a mix\n"
-                              "None of the files in Nothing.m3u are on this computer\nPlaylist Notes made into a mix\n"
-                              "None of the files in Unreadable.m3u are on this computer");
+    EXPECT_EQ (seen.infos[0],
+               "Imported|Playlist Friday made into a mix\nPlaylist Latin made into a mix\n"
+               "None of the files in Nothing.m3u are on this computer\nPlaylist Notes made into a mix\n"
+               "None of the files in Unreadable.m3u are on this computer");
     EXPECT_EQ (seen.imports, strings ({ "m3u:1", "m3u:1", "m3u:0", "m3u:1", "m3u:0" }));
 
     EXPECT_EQ (mixNames (state), strings ({ "Friday", "Latin", "Notes" }));
@@ -433,10 +440,11 @@ TEST (PlaylistImport, FifosDeviceLinksAndHugeFilesAreSkippedAndNamedInTheSummary
 
     AppState state;
     state.importAny ({ data.folder.getChildFile ("_Serato_"), collection, playlist, huge });
-    EXPECT_EQ (seen.infos, strings ({ "Imported|Serato: 1 of 1 crates made into mixes; 2 crates skipped, unreadable: "
-                                      "fifo.crate (it is not a regular file), zero.crate (it is not a regular file)\n"
-                                      "collection.xml: The file couldn't be read (it is not a regular file)\n"
-                                      "list.m3u: The file couldn't be read (it is not a regular file)\n"
-                                      "huge.m3u: The file couldn't be read (it is larger than 64 MB)" }));
+    EXPECT_EQ (seen.infos,
+               strings ({ "Imported|Serato: 1 of 1 crates made into mixes; 2 crates skipped, unreadable: "
+                          "fifo.crate (it is not a regular file), zero.crate (it is not a regular file)\n"
+                          "collection.xml: The file couldn't be read (it is not a regular file)\n"
+                          "list.m3u: The file couldn't be read (it is not a regular file)\n"
+                          "huge.m3u: The file couldn't be read (it is larger than 64 MB)" }));
     EXPECT_EQ (mixNames (state), strings ({ "Serato: good" }));
 }

@@ -45,20 +45,20 @@ Track track (std::optional<double> bpm = 124.0, const char* key = "8A")
 
 TEST (SmartCrate, TempoRuleCountsHalfAndDoubleTimeWithinTheTolerance)
 {
-    struct Case { double from, to; std::optional<double> bpm; bool passes; };
-    for (const auto c : { Case { 120, 130, 62.5, true },     // doubled
-                          Case { 120, 130, 250, true },      // halved
-                          Case { 120, 130, 100, false },
-                          Case { 120, 130, 119.96, true },   // within 0.05 below
-                          Case { 120, 130, 119.94, false },
-                          Case { 128, 0, 127.96, true },     // no upper bound
-                          Case { 128, 0, 300, true },
-                          Case { 128, 0, 64, true },
-                          Case { 0, 100, 200.1, true },      // half time counts: up to 200.1
-                          Case { 0, 100, 200.2, false },
-                          Case { 138, 142, 70, true },
-                          Case { 68, 72, 140, true },
-                          Case { 120, 130, std::nullopt, false } }) // no tempo fails a tempo rule
+    struct Case
+    {
+        double from, to;
+        std::optional<double> bpm;
+        bool passes;
+    };
+    for (const auto c :
+         { Case { 120, 130, 62.5, true },                                                       // doubled
+           Case { 120, 130, 250, true },                                                        // halved
+           Case { 120, 130, 100, false }, Case { 120, 130, 119.96, true },                      // within 0.05 below
+           Case { 120, 130, 119.94, false }, Case { 128, 0, 127.96, true },                     // no upper bound
+           Case { 128, 0, 300, true }, Case { 128, 0, 64, true }, Case { 0, 100, 200.1, true }, // half time counts: up to 200.1
+           Case { 0, 100, 200.2, false }, Case { 138, 142, 70, true }, Case { 68, 72, 140, true },
+           Case { 120, 130, std::nullopt, false } }) // no tempo fails a tempo rule
         EXPECT_EQ (crate (c.from, c.to).matches (track (c.bpm), now), c.passes)
             << c.from << "-" << c.to << " with " << c.bpm.value_or (-1);
 }
@@ -85,7 +85,13 @@ TEST (SmartCrate, KeyGenreWordsAgeStemsAndVocalsRules)
     instrumental.vocalPresence = 0.09;
     borderline.vocalPresence = 0.1;
 
-    struct Case { const char* what; SmartCrate crate; Track track; bool passes; };
+    struct Case
+    {
+        const char* what;
+        SmartCrate crate;
+        Track track;
+        bool passes;
+    };
     const Case cases[] = {
         { "8a fits 8A", crate (0, 0, "8a"), track (124.0, "8A"), true },
         { "8A fits 9A", crate (0, 0, "8A"), track (124.0, "9A"), true },
@@ -167,7 +173,7 @@ TEST (SmartCrate, FormShowsAndReadsWhatTheDialogHolds)
     auto c = f.applyTo ({});
     EXPECT_EQ (c.name, "Smart crate");
     EXPECT_EQ (c.bpmMin, 122.5);
-    EXPECT_EQ (c.bpmMax, 0.0);   // not a number: no bound
+    EXPECT_EQ (c.bpmMax, 0.0); // not a number: no bound
     EXPECT_EQ (c.key, "8A");
     EXPECT_EQ (c.genre, "House");
     EXPECT_EQ (c.text, "night");
@@ -204,8 +210,8 @@ TEST (SmartCrate, SavedAsOneLineInTheStoredOrderAndReadBackAtStart)
 
         const auto text = state.settings()->getValue ("library.smartCrates");
         EXPECT_FALSE (text.containsAnyOf ("\r\n"));
-        const juce::StringArray order { "\"id\"", "\"name\"", "\"bpmMin\"", "\"bpmMax\"", "\"key\"", "\"genre\"", "\"text\"",
-                                        "\"addedDays\"", "\"stems\"", "\"vocals\"" };
+        const juce::StringArray order { "\"id\"",    "\"name\"", "\"bpmMin\"",    "\"bpmMax\"", "\"key\"",
+                                        "\"genre\"", "\"text\"", "\"addedDays\"", "\"stems\"",  "\"vocals\"" };
         int at = -1;
         for (const auto& member : order)
         {

@@ -97,7 +97,8 @@ TEST (DeckPlayback, PitchFollowsKeyLockAndRate)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.fileRate) + " Hz file, rate " + juce::String (c.rate) + (c.keyLock ? " key lock" : " varispeed"));
+        SCOPED_TRACE (juce::String (c.fileRate) + " Hz file, rate " + juce::String (c.rate)
+                      + (c.keyLock ? " key lock" : " varispeed"));
         EngineHarness h;
         auto& deck = loadA (h, test::writeSine (h.file ("sine.wav"), c.fileRate, 1000.0, 8.0));
         setRate (deck, c.rate, c.keyLock);
@@ -181,7 +182,9 @@ TEST (DeckPlayback, StemsSumToTheFullMixAtUnityGains)
             std::vector<ombrex::StemFile> files;
             const auto kinds = ombrex::stemList (4);
             for (size_t s = 0; s < 4; ++s)
-                files.push_back ({ kinds[s], test::writeSine (h.file ("stem" + juce::String ((int) s) + ".wav"), 48000.0, tones[s], 3.0, 0.2f) });
+                files.push_back (
+                    { kinds[s],
+                      test::writeSine (h.file ("stem" + juce::String ((int) s) + ".wav"), 48000.0, tones[s], 3.0, 0.2f) });
             auto mix = test::writeWav (h.file ("mix.wav"), 48000.0, 2, 144000, [&] (int, int i) {
                 float sum = 0.0f;
                 for (double t : tones)
@@ -213,7 +216,8 @@ TEST (DeckPlayback, StemsSumToTheFullMixAtUnityGains)
             for (double t : tones)
             {
                 const double a = toneLevel (stemOut.data() + 24000, n, t * 1.0), b = toneLevel (mixOut.data() + 24000, n, t);
-                EXPECT_NEAR (20.0 * std::log10 (a / b), 0.0, 0.25) << t << " Hz " << a << " " << b << " ref " << toneLevel (mixOut.data() + 24000, n, t + 3);
+                EXPECT_NEAR (20.0 * std::log10 (a / b), 0.0, 0.25)
+                    << t << " Hz " << a << " " << b << " ref " << toneLevel (mixOut.data() + 24000, n, t + 3);
             }
         }
     }
@@ -331,8 +335,10 @@ TEST (DeckPlayback, TheEffectsMaskSendsOnlyTheChosenStemsThroughTheFilter)
         SCOPED_TRACE (keyLock ? "key lock" : "varispeed");
         EngineHarness h;
         // Vocals at 4 kHz, drums at 6 kHz; the low-pass (200 Hz) is given the vocals only.
-        std::vector<ombrex::StemFile> stems { { ombrex::StemKind::vocals, test::writeSine (h.file ("v.wav"), 48000.0, 4000.0, 3.0, 0.3f) },
-                                              { ombrex::StemKind::drums, test::writeSine (h.file ("d.wav"), 48000.0, 6000.0, 3.0, 0.3f) } };
+        std::vector<ombrex::StemFile> stems {
+            { ombrex::StemKind::vocals, test::writeSine (h.file ("v.wav"), 48000.0, 4000.0, 3.0, 0.3f) },
+            { ombrex::StemKind::drums, test::writeSine (h.file ("d.wav"), 48000.0, 6000.0, 3.0, 0.3f) }
+        };
         auto& deck = h.engine.deck (0);
         test::unity (deck);
         deck.load (stems[0].file, stems, std::nullopt);
@@ -344,9 +350,9 @@ TEST (DeckPlayback, TheEffectsMaskSendsOnlyTheChosenStemsThroughTheFilter)
         h.run (48000);
         const int n = 16384;
         const float* tail = h.outputs[0].data() + 48000 - n;
-        const double reference = 0.3 * n / 4.0; // a full-level 0.3 sine through the Hann window
-        EXPECT_LT (toneLevel (tail, n, 4000.0), reference * 0.01);             // vocals filtered away
-        EXPECT_NEAR (toneLevel (tail, n, 6000.0) / reference, 1.0, 0.1);      // drums untouched
+        const double reference = 0.3 * n / 4.0;                          // a full-level 0.3 sine through the Hann window
+        EXPECT_LT (toneLevel (tail, n, 4000.0), reference * 0.01);       // vocals filtered away
+        EXPECT_NEAR (toneLevel (tail, n, 6000.0) / reference, 1.0, 0.1); // drums untouched
     }
 }
 

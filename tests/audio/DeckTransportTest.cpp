@@ -103,7 +103,8 @@ TEST (DeckEffects, EchoRepeatsAfterItsLengthAtThe120BeatsFallback)
     EngineHarness h;
     auto& deck = h.engine.deck (0);
     test::unity (deck);
-    deck.load (test::writeWav (h.file ("click.wav"), 48000.0, 2, 96000, [] (int, int i) { return i >= 24000 && i < 24004 ? 0.9f : 0.0f; }),
+    deck.load (test::writeWav (h.file ("click.wav"), 48000.0, 2, 96000,
+                               [] (int, int i) { return i >= 24000 && i < 24004 ? 0.9f : 0.0f; }),
                std::nullopt, std::nullopt);
     ASSERT_TRUE (h.waitDecoded (deck));
     deck.controls().keyLock.store (false);

@@ -34,8 +34,9 @@ TEST (DeviceSettings, WithoutAJackServerTheJackLibraryIsNeverAsked)
     }
 
     // A saved JACK device is still offered the JACK type, to report on it properly.
-    data.file ("audio-device.xml").replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                                    "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\"/>\n");
+    data.file ("audio-device.xml")
+        .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\"/>\n");
     DeckEngine engine { data.folder };
     bool offered = false;
     for (auto* type : engine.deviceManager().getAvailableDeviceTypes())

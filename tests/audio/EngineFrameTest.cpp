@@ -38,7 +38,9 @@ TEST (EngineFrame, SlicesBlocksAndAdvancesTheClocks)
     EngineHarness h;
     std::vector<std::pair<int, juce::int64>> slices;
     slices.reserve (64);
-    h.engine.setMasterTap (3, [&] (const juce::AudioBuffer<float>& b, juce::int64 t) { slices.push_back ({ b.getNumSamples(), t }); });
+    h.engine.setMasterTap (3, [&] (const juce::AudioBuffer<float>& b, juce::int64 t) {
+        slices.push_back ({ b.getNumSamples(), t });
+    });
     h.run (700, 700);
     h.run (1024, 1024);
     const std::vector<std::pair<int, juce::int64>> expected { { 512, 0 }, { 188, 512 }, { 512, 700 }, { 512, 1212 } };
@@ -108,8 +110,12 @@ TEST (EngineFrame, SourcesPlayInTheMasterOrOnlyInTheHeadphones)
 TEST (EngineFrame, CrossfaderLaw)
 {
     EngineHarness h;
-    struct Case { float position, a, b; };
-    for (auto c : { Case { -1.0f, 1.0f, 0.0f }, Case { 0.0f, 1.0f, 1.0f }, Case { 0.5f, 0.5411961f, 1.0f }, Case { -2.0f, 1.0f, 0.0f } })
+    struct Case
+    {
+        float position, a, b;
+    };
+    for (auto c :
+         { Case { -1.0f, 1.0f, 0.0f }, Case { 0.0f, 1.0f, 1.0f }, Case { 0.5f, 0.5411961f, 1.0f }, Case { -2.0f, 1.0f, 0.0f } })
     {
         h.engine.setCrossfader (c.position);
         EXPECT_NEAR (h.engine.deck (0).controls().crossfaderGain.load(), c.a, 1e-6);
@@ -212,7 +218,8 @@ TEST (DeckCommands, MutesAndSoloSetTheVoiceGains)
     auto& deck = h.engine.deck (0);
     std::vector<ombrex::StemFile> stems;
     for (auto kind : ombrex::stemList (6))
-        stems.push_back ({ kind, test::writeSine (h.file (juce::String (ombrex::stemRawValue (kind)) + ".wav"), 48000.0, 440.0, 0.5) });
+        stems.push_back (
+            { kind, test::writeSine (h.file (juce::String (ombrex::stemRawValue (kind)) + ".wav"), 48000.0, 440.0, 0.5) });
     deck.load (stems[0].file, stems, std::nullopt);
     deck.setMuted (2, true);
     deck.setSoloVoice (4);

@@ -14,7 +14,10 @@ namespace test
 class OfflineDevice : public juce::AudioIODevice
 {
 public:
-    OfflineDevice (double r, int outs, int ins = 0) : juce::AudioIODevice ("Offline", "Offline"), rate (r), outputs (outs), inputs (ins) {}
+    OfflineDevice (double r, int outs, int ins = 0)
+        : juce::AudioIODevice ("Offline", "Offline"), rate (r), outputs (outs), inputs (ins)
+    {
+    }
     juce::StringArray getOutputChannelNames() override { return names (outputs); }
     juce::StringArray getInputChannelNames() override { return names (inputs); }
     juce::Array<double> getAvailableSampleRates() override { return { rate }; }
@@ -138,7 +141,8 @@ struct EngineHarness
 private:
     static juce::File makeFolder()
     {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-audio-" + juce::Uuid().toDashedString());
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("tamberlo-audio-" + juce::Uuid().toDashedString());
         f.createDirectory();
         return f;
     }

@@ -97,10 +97,12 @@ TEST (RealtimeHandoff, AWaitGivesUpOnAStalledCallbackAndTheRetireListFreesLater)
     EXPECT_EQ (handoff.retiredCount(), 1);
     EXPECT_EQ (live.load(), 2);
     stall.store (false);
-    EXPECT_TRUE (handoff.waitUntil ([&] {
-        handoff.collect();
-        return handoff.retiredCount() == 0;
-    }, 30000));
+    EXPECT_TRUE (handoff.waitUntil (
+        [&] {
+            handoff.collect();
+            return handoff.retiredCount() == 0;
+        },
+        30000));
     stop.store (true);
     audio.join();
     EXPECT_EQ (live.load(), 1);
@@ -168,10 +170,12 @@ TEST (RealtimeHandoff, StressPublisherAudioThreadAndWaiter)
                 if (published % 1000 == 0)
                     handoff.collect();
             }
-            EXPECT_TRUE (handoff.waitUntil ([&] {
-                handoff.collect();
-                return handoff.retiredCount() == 0;
-            }, 30000));
+            EXPECT_TRUE (handoff.waitUntil (
+                [&] {
+                    handoff.collect();
+                    return handoff.retiredCount() == 0;
+                },
+                30000));
             stop.store (true);
             handoff.wake();
             audio.join();

@@ -36,7 +36,8 @@ TEST (ScrollCheckOnDisplay, CountsOverflowingListsOuterFirstAndScrollsThem)
     EXPECT_EQ (automation::scrollCheck (window), 2);
     ASSERT_TRUE (waitFor ([&] { return out.text().contains ("1.5 s later"); })) << out.text();
     // The second report follows the first list's; wait for both lists' reports.
-    ASSERT_TRUE (waitFor ([&] { return out.text().indexOf ("1.5 s later") != out.text().lastIndexOf ("1.5 s later"); })) << out.text();
+    ASSERT_TRUE (waitFor ([&] { return out.text().indexOf ("1.5 s later") != out.text().lastIndexOf ("1.5 s later"); }))
+        << out.text();
     const auto text = out.text();
     EXPECT_TRUE (text.contains ("[scroll] 2 scrollable lists")) << text;
     const auto first = text.indexOf ("before y=0 of 1000 (view 300)"), second = text.indexOf ("before y=0 of 900 (view 100)");

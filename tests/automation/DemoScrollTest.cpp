@@ -20,7 +20,9 @@ TEST (StartupDemos, SettingsDemoRunsOnlyOnASeparateDataFolder)
 
 TEST (StartupDemos, ScrollVariablesReadAsSecondsAndExactFlag)
 {
-    const std::pair<const char*, double> delays[] = { { "2.5", 2.5 }, { "0", 0.0 }, { "soon", 0.0 }, { "-1", -1.0 }, { "", 0.0 } };
+    const std::pair<const char*, double> delays[] = {
+        { "2.5", 2.5 }, { "0", 0.0 }, { "soon", 0.0 }, { "-1", -1.0 }, { "", 0.0 }
+    };
     for (auto [text, seconds] : delays)
     {
         test::ScopedEnv v ("OMBREX_DEMO_SCROLL", text);

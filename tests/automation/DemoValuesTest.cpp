@@ -7,7 +7,12 @@
 
 TEST (DemoValues, NumbersAndIntegersAreReadFromTheTextsStart)
 {
-    struct Case { const char* text; double number; int integer; };
+    struct Case
+    {
+        const char* text;
+        double number;
+        int integer;
+    };
     const Case cases[] = {
         { "12", 12.0, 12 },
         { "2.75", 2.75, 2 },
@@ -17,7 +22,7 @@ TEST (DemoValues, NumbersAndIntegersAreReadFromTheTextsStart)
         { "abc", 0.0, 0 },
         { "", 0.0, 0 },
         { "seven 7", 0.0, 0 },
-        { "inf", 0.0, 0 },                     // not finite: no number
+        { "inf", 0.0, 0 }, // not finite: no number
         { "nan", 0.0, 0 },
         { "1e999", 0.0, 1 },
         { "99999999999", 99999999999.0, INT_MAX },
@@ -32,18 +37,29 @@ TEST (DemoValues, NumbersAndIntegersAreReadFromTheTextsStart)
 
 TEST (DemoValues, KeyTextTypesArrowsShiftedKeysAndUpperCaseCodes)
 {
-    struct Key { int code; bool shift; juce::juce_wchar text; };
-    struct Case { std::string text; std::vector<Key> keys; };
+    struct Key
+    {
+        int code;
+        bool shift;
+        juce::juce_wchar text;
+    };
+    struct Case
+    {
+        std::string text;
+        std::vector<Key> keys;
+    };
     const std::vector<Case> cases = {
         { "", {} },
         { "g", { { 'G', false, 'g' } } },
-        { "^<", { { juce::KeyPress::leftKey, true, '<' } } },          // the caret types nothing
+        { "^<", { { juce::KeyPress::leftKey, true, '<' } } }, // the caret types nothing
         { "<>", { { juce::KeyPress::leftKey, false, '<' }, { juce::KeyPress::rightKey, false, '>' } } },
-        { "^lj", { { 'L', true, 'l' }, { 'J', false, 'j' } } },        // the shift holds for one key
+        { "^lj", { { 'L', true, 'l' }, { 'J', false, 'j' } } }, // the shift holds for one key
         { "^^x", { { 'X', true, 'x' } } },
-        { "a^", { { 'A', false, 'a' } } },                             // a caret at the end types nothing
+        { "a^", { { 'A', false, 'a' } } }, // a caret at the end types nothing
         { " 1", { { ' ', false, ' ' }, { '1', false, '1' } } },
-        { "\xff" "d", { { 0xfffd, false, 0xfffd }, { 'D', false, 'd' } } }, // a malformed byte types U+FFFD
+        { "\xff"
+          "d",
+          { { 0xfffd, false, 0xfffd }, { 'D', false, 'd' } } }, // a malformed byte types U+FFFD
     };
     for (const auto& c : cases)
     {

@@ -62,7 +62,8 @@ private:
 
 inline bool waitFor (const std::function<bool()>& done, int ms = 60000)
 {
-    for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; ! done() && juce::Time::getMillisecondCounter() < end;)
+    for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+         ! done() && juce::Time::getMillisecondCounter() < end;)
         test::pumpMessages (10);
     return done();
 }

@@ -7,7 +7,8 @@ namespace
 {
 bool waitFor (const std::function<bool()>& done, int ms = 30000)
 {
-    for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; ! done() && juce::Time::getMillisecondCounter() < end;)
+    for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+         ! done() && juce::Time::getMillisecondCounter() < end;)
         test::pumpMessages (10);
     return done();
 }
@@ -16,8 +17,9 @@ bool waitFor (const std::function<bool()>& done, int ms = 30000)
 TEST (FrameRecorder, FrameNamesAreSixOrMoreDigitsAndJpg)
 {
     const std::pair<const char*, bool> names[] = {
-        { "000000.jpg", true }, { "1234567.jpg", true }, { "12345.jpg", false }, { "holiday.jpg", false },
-        { "000001.JPG", false }, { "00000a.jpg", false }, { "000001.jpg.bak", false }, { "frames.txt", false }, { ".jpg", false },
+        { "000000.jpg", true },      { "1234567.jpg", true }, { "12345.jpg", false },
+        { "holiday.jpg", false },    { "000001.JPG", false }, { "00000a.jpg", false },
+        { "000001.jpg.bak", false }, { "frames.txt", false }, { ".jpg", false },
     };
     for (auto [name, frame] : names)
         EXPECT_EQ (automation::FrameRecorder::isFrameName (name), frame) << name;

@@ -12,14 +12,14 @@ TEST (SyntheticInput, ClearingOffsetPrefersHomeThenNearestLeftThenRight)
         std::optional<int> offset;
     };
     const Case cases[] = {
-        { 0, { { 100, 100 } }, 0 },                       // fits at home: no move
-        { 80, { { 100, 100 } }, 0 },                      // shifted earlier and fits at home again: back
-        { 0, { { 1930, 100 } }, -40 },                    // 14 px past the right edge: one step left
-        { 0, { { 0, 100 } }, 40 },                        // past the left edge: one step right
-        { 0, { { 1916, 100 } }, -40 },                    // the right edge itself is outside
+        { 0, { { 100, 100 } }, 0 },                         // fits at home: no move
+        { 80, { { 100, 100 } }, 0 },                        // shifted earlier and fits at home again: back
+        { 0, { { 1930, 100 } }, -40 },                      // 14 px past the right edge: one step left
+        { 0, { { 0, 100 } }, 40 },                          // past the left edge: one step right
+        { 0, { { 1916, 100 } }, -40 },                      // the right edge itself is outside
         { 0, { { 0, 100 }, { 1930, 100 } }, std::nullopt }, // wider than the screen
-        { 0, { { 100, 2000 } }, std::nullopt },           // below every display
-        { 0, { { 3500, 100 } }, -1600 },                  // the furthest candidate
+        { 0, { { 100, 2000 } }, std::nullopt },             // below every display
+        { 0, { { 3500, 100 } }, -1600 },                    // the furthest candidate
     };
     for (auto& c : cases)
     {

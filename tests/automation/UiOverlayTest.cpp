@@ -7,7 +7,8 @@ namespace
 {
 bool waitFor (const std::function<bool()>& done, int ms = 30000)
 {
-    for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; ! done() && juce::Time::getMillisecondCounter() < end;)
+    for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+         ! done() && juce::Time::getMillisecondCounter() < end;)
         test::pumpMessages (10);
     return done();
 }

@@ -39,7 +39,8 @@ struct ScriptWindow : juce::Component
     juce::String keys;
     bool keyPressed (const juce::KeyPress& k) override
     {
-        keys += k.getTextCharacter() >= 32 ? juce::String::charToString (k.getTextCharacter()) : "<" + juce::String (k.getKeyCode()) + ">";
+        keys += k.getTextCharacter() >= 32 ? juce::String::charToString (k.getTextCharacter())
+                                           : "<" + juce::String (k.getKeyCode()) + ">";
         return true;
     }
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkslategrey); }
@@ -67,9 +68,10 @@ TEST (UiScriptOnDisplay, VerbsReachTheComponentsUnderTheirPoints)
 
     const auto shot = temp.file ("shot.png");
     CapturedOutput out;
-    const juce::String script = "click:@play dclick:@Play rclick:@Play shiftclick:@Play drag:@Play,0,0,300,200 wheel:@Play,0,0,0.5 "
-                                "key:x shiftkey:space key:escape caption:Hello+world%2C+again shot:" + shot.getFullPathName()
-                                + " dump click:@Nothing log:the+end ";
+    const juce::String script =
+        "click:@play dclick:@Play rclick:@Play shiftclick:@Play drag:@Play,0,0,300,200 wheel:@Play,0,0,0.5 "
+        "key:x shiftkey:space key:escape caption:Hello+world%2C+again shot:"
+        + shot.getFullPathName() + " dump click:@Nothing log:the+end ";
     automation::runUiScript (&window, automation::splitUiScript (script), 0);
     ASSERT_TRUE (waitFor ([&] { return out.text().contains ("[ui] done "); })) << out.text();
     const auto text = out.text();

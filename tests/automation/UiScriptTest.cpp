@@ -49,7 +49,8 @@ TEST (UiScript, StepIsVerbAndCommaSeparatedArguments)
 TEST (UiScript, NumbersAreLenientAndMissingOnesAreZero)
 {
     const juce::StringArray args { "12.5", "7px", "abc", "", "-3", " 4" };
-    const std::pair<int, float> cases[] = { { 0, 12.5f }, { 1, 7.0f }, { 2, 0.0f }, { 3, 0.0f }, { 4, -3.0f }, { 5, 4.0f }, { 6, 0.0f }, { -1, 0.0f } };
+    const std::pair<int, float> cases[] = { { 0, 12.5f }, { 1, 7.0f }, { 2, 0.0f }, { 3, 0.0f },
+                                            { 4, -3.0f }, { 5, 4.0f }, { 6, 0.0f }, { -1, 0.0f } };
     for (auto [i, expected] : cases)
         EXPECT_FLOAT_EQ (automation::uiNumber (args, i), expected) << i;
 }
@@ -57,12 +58,9 @@ TEST (UiScript, NumbersAreLenientAndMissingOnesAreZero)
 TEST (UiScript, EscapesGiveSpacesCommasAndUtf8)
 {
     const std::pair<const char*, juce::String> cases[] = {
-        { "two+words", "two words" },
-        { "a%2Cb", "a,b" },
-        { "a%20b", "a b" },
-        { "caf%C3%A9", juce::String::fromUTF8 ("caf\xc3\xa9") },
-        { "100%25", "100%" },
-        { "plain", "plain" },
+        { "two+words", "two words" }, { "a%2Cb", "a,b" },
+        { "a%20b", "a b" },           { "caf%C3%A9", juce::String::fromUTF8 ("caf\xc3\xa9") },
+        { "100%25", "100%" },         { "plain", "plain" },
     };
     for (auto& [escaped, text] : cases)
         EXPECT_EQ (automation::uiUnescape (escaped), text) << escaped;

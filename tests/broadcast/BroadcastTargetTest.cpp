@@ -36,7 +36,11 @@ TEST (BroadcastTarget, ValidationAndUrlsFollowTheTable)
         Target target;
         juce::String problem, url;
     };
-    auto ice = [] (auto change) { auto t = icecastTarget(); change (t); return t; };
+    auto ice = [] (auto change) {
+        auto t = icecastTarget();
+        change (t);
+        return t;
+    };
     const std::vector<Case> cases {
         { "twitch uses its own server", rtmp (twitch, "rtmp://ignored", " key1 "), "", "rtmps://live.twitch.tv/app/key1" },
         { "youtube", rtmp (youtube, "", "abc-def"), "", "rtmps://a.rtmps.youtube.com/live2/abc-def" },
@@ -52,17 +56,28 @@ TEST (BroadcastTarget, ValidationAndUrlsFollowTheTable)
         { "unknown destination is Twitch", rtmp (9, "rtmp://x", "k"), "", "rtmps://live.twitch.tv/app/k" },
         { "icecast plain", icecastTarget(), "", "icecast://source:pw@radio.example.org:8000/stream" },
         { "icecast no host", ice ([] (Target& t) { t.host = "  "; }), "Enter the Icecast server's host name.", "" },
-        { "icecast host with port", ice ([] (Target& t) { t.host = "host:8000"; }), "Enter just the host name (no http:// or port).", "" },
-        { "icecast host with scheme", ice ([] (Target& t) { t.host = "http://host"; }), "Enter just the host name (no http:// or port).", "" },
+        { "icecast host with port", ice ([] (Target& t) { t.host = "host:8000"; }),
+          "Enter just the host name (no http:// or port).", "" },
+        { "icecast host with scheme", ice ([] (Target& t) { t.host = "http://host"; }),
+          "Enter just the host name (no http:// or port).", "" },
         { "icecast port 0", ice ([] (Target& t) { t.port = 0; }), "Enter a port between 1 and 65535.", "" },
         { "icecast port 65536", ice ([] (Target& t) { t.port = 65536; }), "Enter a port between 1 and 65535.", "" },
         { "icecast mount /", ice ([] (Target& t) { t.mount = " / "; }), "Enter the mount point, like /live.", "" },
         { "icecast no password", ice ([] (Target& t) { t.password = ""; }), "Enter the source password.", "" },
-        { "icecast mount gets a slash, empty user is source", ice ([] (Target& t) { t.mount = "live"; t.user = " "; }), "",
-          "icecast://source:pw@radio.example.org:8000/live" },
-        { "icecast login percent-encoded", ice ([] (Target& t) { t.user = "me@x"; t.password = "a@b:c d"; t.port = 8443; t.tls = true; }), "",
-          "icecast://me%40x:a%40b%3Ac%20d@radio.example.org:8443/stream" },
-        { "icecast password of spaces", ice ([] (Target& t) { t.password = "  "; }), "", "icecast://source:%20%20@radio.example.org:8000/stream" },
+        { "icecast mount gets a slash, empty user is source", ice ([] (Target& t) {
+              t.mount = "live";
+              t.user = " ";
+          }),
+          "", "icecast://source:pw@radio.example.org:8000/live" },
+        { "icecast login percent-encoded", ice ([] (Target& t) {
+              t.user = "me@x";
+              t.password = "a@b:c d";
+              t.port = 8443;
+              t.tls = true;
+          }),
+          "", "icecast://me%40x:a%40b%3Ac%20d@radio.example.org:8443/stream" },
+        { "icecast password of spaces", ice ([] (Target& t) { t.password = "  "; }), "",
+          "icecast://source:%20%20@radio.example.org:8000/stream" },
     };
     for (const auto& c : cases)
     {
@@ -73,13 +88,15 @@ TEST (BroadcastTarget, ValidationAndUrlsFollowTheTable)
 
 TEST (BroadcastTarget, ClockScenesAndDestinationOrder)
 {
-    const std::vector<std::pair<double, juce::String>> clocks { { -3, "0:00" }, { 0.9, "0:00" }, { 65, "1:05" }, { 3599, "59:59" },
-                                                                { 3600, "1:00:00" }, { 3725.7, "1:02:05" } };
+    const std::vector<std::pair<double, juce::String>> clocks { { -3, "0:00" },    { 0.9, "0:00" },     { 65, "1:05" },
+                                                                { 3599, "59:59" }, { 3600, "1:00:00" }, { 3725.7, "1:02:05" } };
     for (const auto& [s, text] : clocks)
         EXPECT_EQ (clock (s), text) << s;
 
-    const std::vector<std::pair<juce::String, int>> scenes { { "camera", 0 }, { "camera_wave", 1 }, { "camera_deck", 2 }, { "deck_camera", 3 },
-                                                             { "deck", 5 }, { "card", 4 }, { "", 4 }, { "Deck", 4 } };
+    const std::vector<std::pair<juce::String, int>> scenes {
+        { "camera", 0 }, { "camera_wave", 1 }, { "camera_deck", 2 }, { "deck_camera", 3 }, { "deck", 5 }, { "card", 4 },
+        { "", 4 },       { "Deck", 4 }
+    };
     for (const auto& [key, scene] : scenes)
         EXPECT_EQ (sceneFromKey (key), scene) << key;
     for (int s = 0; s < 6; ++s)
@@ -121,8 +138,9 @@ TEST (BroadcastOutput, ConfigurationFollowsDestinationAndBitrateSteps)
         EXPECT_EQ (ice.audioKbps, 160);
     }
 
-    const std::vector<std::tuple<int, int, int>> table { { 0, 0, 2500 }, { 0, 1, 1875 }, { 0, 2, 1375 }, { 0, 3, 1000 }, { 0, 7, 1000 },
-                                                         { 1, 0, 1200 }, { 1, 1, 900 }, { 1, 2, 660 }, { 1, 3, 480 } };
+    const std::vector<std::tuple<int, int, int>> table { { 0, 0, 2500 }, { 0, 1, 1875 }, { 0, 2, 1375 },
+                                                         { 0, 3, 1000 }, { 0, 7, 1000 }, { 1, 0, 1200 },
+                                                         { 1, 1, 900 },  { 1, 2, 660 },  { 1, 3, 480 } };
     for (const auto& [quality, steps, kbps] : table)
         EXPECT_EQ (BroadcastSession::videoKbpsFor (quality, steps), kbps) << quality << " " << steps;
     EXPECT_EQ (h264Candidates().strings.getLast(), "libx264");
@@ -144,7 +162,8 @@ TEST (BroadcastNowPlaying, TracklistLinesLicencesAndLevels)
     });
     EXPECT_EQ (text, juce::String::fromUTF8 ("01:05 Artist \xe2\x80\x93 One\n1:02:05  \xe2\x80\x93 Two\n"));
 
-    for (auto safe : { "CC BY 4.0", "Creative Commons Attribution", "Public Domain", "DJ Licence", "cc0", "ombrex_dj", " Ombrex DJ licence " })
+    for (auto safe : { "CC BY 4.0", "Creative Commons Attribution", "Public Domain", "DJ Licence", "cc0", "ombrex_dj",
+                       " Ombrex DJ licence " })
         EXPECT_TRUE (isStreamSafe (safe)) << safe;
     for (auto unsafe : { "", "All rights reserved", "  " })
         EXPECT_FALSE (isStreamSafe (unsafe)) << unsafe;
@@ -179,7 +198,8 @@ TEST (BroadcastNowPlaying, IcecastTitleRequestCarriesMountSongAndLogin)
 
 TEST (BroadcastNowPlaying, TracklistFilesAreNamedByEndTimeAndNeverOverwritten)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-tracklist", "", false);
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-tracklist", "", false);
     const auto when = juce::Time (2026, 2, 3, 21, 4, 5);
     const auto first = writeTracklist (folder, juce::String::fromUTF8 ("00:00 A \xe2\x80\x93 B\n"), when);
     const auto second = writeTracklist (folder, "x\n", when);
@@ -198,8 +218,9 @@ TEST (BroadcastNowPlaying, TracklistFilesAreNamedByEndTimeAndNeverOverwritten)
 
 TEST (BroadcastCamera, FramesCoverTheTargetAtEvenSizes)
 {
-    const std::vector<std::tuple<int, int, int, int>> cases { { 640, 480, 1280, 960 }, { 1920, 1080, 1280, 720 }, { 0, 0, 2, 2 },
-                                                              { 1281, 720, 1280, 720 }, { 1280, 719, 1282, 720 } };
+    const std::vector<std::tuple<int, int, int, int>> cases {
+        { 640, 480, 1280, 960 }, { 1920, 1080, 1280, 720 }, { 0, 0, 2, 2 }, { 1281, 720, 1280, 720 }, { 1280, 719, 1282, 720 }
+    };
     for (const auto& [w, h, ow, oh] : cases)
     {
         const auto s = CameraSource::coverSize (w, h, 1280, 720);

@@ -43,7 +43,8 @@ TEST (OverlayRenderer, SceneCompositionsFallBackWithoutTheirPictures)
     // artwork's centre (120 + 180, (720 - 360) / 2 - 30 + 180).
     auto card = draw (st);
     EXPECT_TRUE (near (card.getPixelAt (1, 1), juce::Colour (0xff1b1d24), 3));
-    EXPECT_TRUE (near (card.getPixelAt (300, 330), juce::Colour (0xff0b0b0d).overlaidWith (accent.withAlpha ((juce::uint8) 0xcc)), 12));
+    EXPECT_TRUE (
+        near (card.getPixelAt (300, 330), juce::Colour (0xff0b0b0d).overlaidWith (accent.withAlpha ((juce::uint8) 0xcc)), 12));
 
     // Camera: the picture fills the frame and the lower third's accent edge sits at
     // x 40..48 from H - 150 down (the title changed long ago, so it rests).

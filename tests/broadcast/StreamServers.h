@@ -53,7 +53,11 @@ bool waitFor (Cond cond, int milliseconds = 60000)
 class StreamServer
 {
 public:
-    virtual ~StreamServer() { stop(); folder.deleteRecursively(); }
+    virtual ~StreamServer()
+    {
+        stop();
+        folder.deleteRecursively();
+    }
 
     bool start()
     {
@@ -102,14 +106,23 @@ private:
         ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
         const bool root = ::geteuid() == 0;
         const juce::String xml = "<icecast><limits><sources>4</sources></limits>"
-            "<authentication><source-password>" + password + "</source-password><admin-user>admin</admin-user>"
-            "<admin-password>adminpw</admin-password></authentication><hostname>127.0.0.1</hostname>"
-            "<listen-socket><port>" + juce::String (port) + "</port><bind-address>127.0.0.1</bind-address></listen-socket>"
-            "<mount><mount-name>/live</mount-name><dump-file>" + dumpFile().getFullPathName() + "</dump-file></mount>"
-            "<paths><basedir>/usr/share/icecast2</basedir><logdir>" + folder.getFullPathName() + "</logdir>"
-            "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
-            "<logging><errorlog>error.log</errorlog><accesslog>access.log</accesslog><loglevel>2</loglevel></logging>"
-            "<security><chroot>0</chroot>" + juce::String (root ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "")
+                                 "<authentication><source-password>"
+            + password
+            + "</source-password><admin-user>admin</admin-user>"
+              "<admin-password>adminpw</admin-password></authentication><hostname>127.0.0.1</hostname>"
+              "<listen-socket><port>"
+            + juce::String (port)
+            + "</port><bind-address>127.0.0.1</bind-address></listen-socket>"
+              "<mount><mount-name>/live</mount-name><dump-file>"
+            + dumpFile().getFullPathName()
+            + "</dump-file></mount>"
+              "<paths><basedir>/usr/share/icecast2</basedir><logdir>"
+            + folder.getFullPathName()
+            + "</logdir>"
+              "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
+              "<logging><errorlog>error.log</errorlog><accesslog>access.log</accesslog><loglevel>2</loglevel></logging>"
+              "<security><chroot>0</chroot>"
+            + juce::String (root ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>" : "")
             + "</security></icecast>";
         folder.getChildFile ("icecast.xml").replaceWithText (xml);
     }
@@ -130,10 +143,14 @@ private:
         folder.getChildFile ("logs").createDirectory();
         recordings().createDirectory();
         const auto f = folder.getFullPathName();
-        const juce::String conf = juce::String ("load_module ") + module + ";\ndaemon off;\nmaster_process off;\n"
-            "error_log " + f + "/logs/error.log warn;\npid " + f + "/nginx.pid;\nevents { worker_connections 64; }\n"
-            "rtmp { server { listen 127.0.0.1:" + juce::String (port) + "; application live { live on; record all; record_path "
-            + recordings().getFullPathName() + "; record_unique on; } } }\n";
+        const juce::String conf = juce::String ("load_module ") + module
+            + ";\ndaemon off;\nmaster_process off;\n"
+              "error_log "
+            + f + "/logs/error.log warn;\npid " + f
+            + "/nginx.pid;\nevents { worker_connections 64; }\n"
+              "rtmp { server { listen 127.0.0.1:"
+            + juce::String (port) + "; application live { live on; record all; record_path " + recordings().getFullPathName()
+            + "; record_unique on; } } }\n";
         folder.getChildFile ("nginx.conf").replaceWithText (conf);
     }
     juce::StringArray command() const override
@@ -165,8 +182,8 @@ private:
             const bool ip = host.containsOnly ("0123456789.");
             juce::ChildProcess openssl;
             if (openssl.start ({ "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + host,
-                                 "-addext", "subjectAltName=" + juce::String (ip ? "IP:" : "DNS:") + host,
-                                 "-keyout", key.getFullPathName(), "-out", certificate().getFullPathName() },
+                                 "-addext", "subjectAltName=" + juce::String (ip ? "IP:" : "DNS:") + host, "-keyout",
+                                 key.getFullPathName(), "-out", certificate().getFullPathName() },
                                juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
             {
                 openssl.readAllProcessOutput();
@@ -201,11 +218,13 @@ struct Probe
     {
         Probe p;
         juce::ChildProcess probe;
-        if (probe.start ({ "ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name,sample_rate,r_frame_rate,avg_frame_rate,width,height:format=duration",
+        if (probe.start ({ "ffprobe", "-v", "error", "-show_entries",
+                           "stream=codec_type,codec_name,sample_rate,r_frame_rate,avg_frame_rate,width,height:format=duration",
                            "-of", "json", file.getFullPathName() }))
             p.json = juce::JSON::parse (probe.readAllProcessOutput());
         juce::ChildProcess level;
-        if (level.start ({ "ffmpeg", "-hide_banner", "-nostats", "-i", file.getFullPathName(), "-vn", "-af", "volumedetect", "-f", "null", "-" },
+        if (level.start ({ "ffmpeg", "-hide_banner", "-nostats", "-i", file.getFullPathName(), "-vn", "-af", "volumedetect", "-f",
+                           "null", "-" },
                          juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         {
             const auto out = level.readAllProcessOutput();

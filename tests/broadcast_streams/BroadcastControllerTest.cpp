@@ -27,7 +27,8 @@ struct Boxes
 
     void attach (Controller& c)
     {
-        c.ask = [this] (juce::MessageBoxIconType, const juce::String& t, const juce::String& x, const juce::StringArray& b, std::function<void (int)> done) {
+        c.ask = [this] (juce::MessageBoxIconType, const juce::String& t, const juce::String& x, const juce::StringArray& b,
+                        std::function<void (int)> done) {
             shown.push_back ({ t, x, b, done });
             if (answer >= 0 && done)
                 done (answer);
@@ -226,7 +227,8 @@ TEST (BroadcastDialog, ShowsTheFieldsOfTheDestinationAndTwoColumnsWhenWide)
     EXPECT_EQ (panel.serverField.getTextToShowWhenEmpty(), "rtmp://host/app");
 
     panel.destinationMenu.setSelectedId (icecast + 1, juce::sendNotificationSync);
-    for (auto* f : { &panel.hostField, &panel.portField, &panel.mountField, &panel.userField, &panel.passwordField, &panel.stationField, &panel.genreField })
+    for (auto* f : { &panel.hostField, &panel.portField, &panel.mountField, &panel.userField, &panel.passwordField,
+                     &panel.stationField, &panel.genreField })
         EXPECT_TRUE (f->isVisible());
     EXPECT_TRUE (panel.httpsToggle.isVisible());
     EXPECT_FALSE (panel.sceneControl.isVisible());
@@ -295,6 +297,7 @@ TEST (BroadcastPill, ShowsOnlyWhileABroadcastRuns)
 
     int opened = 0;
     c.onOpenDialog = [&] { ++opened; };
-    pill.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &pill, &pill, {}, {}, {}, 1, false));
+    pill.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                    &pill, &pill, {}, {}, {}, 1, false));
     EXPECT_EQ (opened, 1);
 }

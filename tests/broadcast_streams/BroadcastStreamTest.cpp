@@ -34,7 +34,8 @@ void feed (BroadcastSession& session, double rate, double seconds, float amplitu
     {
         for (int i = 0; i < 512; ++i)
         {
-            const auto v = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) (done + i) / rate);
+            const auto v =
+                amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) (done + i) / rate);
             block.setSample (0, i, v);
             block.setSample (1, i, v);
         }
@@ -91,12 +92,19 @@ TEST (BroadcastStream, AudioReachesIcecastAtTheMasterLevel)
     EXPECT_EQ (st.audioFramesDropped, 0);
     // The server has read everything once the dump stops growing.
     juce::int64 size = -1;
-    waitFor ([&] { const auto now = server.dumpFile().getSize(); const bool still = now == size && now > 0; size = now; juce::Thread::sleep (200); return still; });
+    waitFor ([&] {
+        const auto now = server.dumpFile().getSize();
+        const bool still = now == size && now > 0;
+        size = now;
+        juce::Thread::sleep (200);
+        return still;
+    });
     server.stop();
 
     const auto probe = test::Probe::of (server.dumpFile());
     const auto audio = probe.stream ("audio");
-    EXPECT_TRUE (audio["codec_name"].toString() == "mp3" || audio["codec_name"].toString() == "aac") << juce::JSON::toString (probe.json);
+    EXPECT_TRUE (audio["codec_name"].toString() == "mp3" || audio["codec_name"].toString() == "aac")
+        << juce::JSON::toString (probe.json);
     EXPECT_EQ (audio["sample_rate"].toString(), "48000");
     EXPECT_GT (probe.duration(), 2.8);
     EXPECT_LT (probe.duration(), 10.0);
@@ -304,8 +312,9 @@ TEST (BroadcastStream, RtmpsChecksTheServersCertificate)
         // The server passes the stream on over plain RTMP while it arrives.
         std::thread sender ([&] { feed (session, 48000.0, 8.0, 0.5f, true); });
         juce::ChildProcess probe;
-        ASSERT_TRUE (probe.start ({ "ffprobe", "-v", "error", "-rw_timeout", "30000000", "-show_entries", "stream=codec_type,codec_name,sample_rate,r_frame_rate",
-                                    "-of", "json", "rtmp://127.0.0.1:" + juce::String (server.port) + "/live/tls-key" }));
+        ASSERT_TRUE (probe.start ({ "ffprobe", "-v", "error", "-rw_timeout", "30000000", "-show_entries",
+                                    "stream=codec_type,codec_name,sample_rate,r_frame_rate", "-of", "json",
+                                    "rtmp://127.0.0.1:" + juce::String (server.port) + "/live/tls-key" }));
         const auto json = juce::JSON::parse (probe.readAllProcessOutput());
         sender.join();
         session.stop();
@@ -326,7 +335,8 @@ TEST (BroadcastStream, RtmpsChecksTheServersCertificate)
 
 TEST (BroadcastStream, IcecastOverHttpsChecksTheServersCertificate)
 {
-    if (! test::StreamServer::available (test::IcecastServer::binary) || ! test::StreamServer::available (test::TlsTerminator::binary))
+    if (! test::StreamServer::available (test::IcecastServer::binary)
+        || ! test::StreamServer::available (test::TlsTerminator::binary))
         GTEST_SKIP() << "icecast2 or stunnel is not installed";
     test::IcecastServer server;
     ASSERT_TRUE (server.start());

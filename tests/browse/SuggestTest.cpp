@@ -25,17 +25,17 @@ SuggestCandidate track (const char* id, std::optional<double> bpm, const char* k
 std::vector<SuggestCandidate> library()
 {
     return {
-        track ("same", 128.0, "8A", 0.5, 0.6),       // same key, tempo, energy
-        track ("up", 128.0, "9A", 0.5, 0.05),        // one step round the wheel
-        track ("down", 128.0, "7A", 0.5),            // one step the other way
-        track ("relative", 128.0, "8B", 0.5, 0.3),   // the relative major
-        track ("far", 128.0, "10A", 0.5),            // two steps: does not mix
+        track ("same", 128.0, "8A", 0.5, 0.6),     // same key, tempo, energy
+        track ("up", 128.0, "9A", 0.5, 0.05),      // one step round the wheel
+        track ("down", 128.0, "7A", 0.5),          // one step the other way
+        track ("relative", 128.0, "8B", 0.5, 0.3), // the relative major
+        track ("far", 128.0, "10A", 0.5),          // two steps: does not mix
         track ("keyless", 128.0, nullptr, 0.5),
-        track ("slower", 126.0, "8A", 0.5),          // 1.5625 % off
-        track ("edge", 135.0, "8A", 0.5),            // 5.46875 % off
-        track ("toofast", 136.0, "8A", 0.5),         // 6.25 % off
-        track ("half", 64.0, "8A", 0.5),             // half tempo counts as 0 %
-        track ("double", 256.0, "8A", 0.0),          // double tempo, energy 0.5 away
+        track ("slower", 126.0, "8A", 0.5),  // 1.5625 % off
+        track ("edge", 135.0, "8A", 0.5),    // 5.46875 % off
+        track ("toofast", 136.0, "8A", 0.5), // 6.25 % off
+        track ("half", 64.0, "8A", 0.5),     // half tempo counts as 0 %
+        track ("double", 256.0, "8A", 0.0),  // double tempo, energy 0.5 away
         track ("notempo", std::nullopt, "8A", 0.5),
     };
 }
@@ -61,22 +61,29 @@ TEST (Suggest, RanksTheLibraryForEachPlayingTrack)
     const Case cases[] = {
         // 128 BPM 8A: same key and tempo first (half and same tie: byte order), then
         // 1.5625 % off, the energy 0.5 away, the wheel neighbours, 5.5 % off.
-        { "8A at 128", track ("ref", 128.0, "8A"), 0,
-          { "half", "same", "slower", "double", "down", "relative", "up", "edge" } },
+        { "8A at 128", track ("ref", 128.0, "8A"), 0, { "half", "same", "slower", "double", "down", "relative", "up", "edge" } },
         { "with vocals only", track ("ref", 128.0, "8A"), 1, { "same", "relative" } },
         { "instrumentals only", track ("ref", 128.0, "8A"), 2, { "up" } },
         // A reference without a tempo keeps every tempo, with Y 0.5 (0.3 without one).
-        { "8A without tempo", track ("ref", std::nullopt, "8A"), 0,
+        { "8A without tempo",
+          track ("ref", std::nullopt, "8A"),
+          0,
           { "edge", "half", "same", "slower", "toofast", "notempo", "double", "down", "relative", "up" } },
         // A reference without a key keeps every key at X 0.3, tempo still applies.
-        { "keyless at 128", track ("ref", 128.0, nullptr), 0,
+        { "keyless at 128",
+          track ("ref", 128.0, nullptr),
+          0,
           { "down", "far", "half", "keyless", "relative", "same", "up", "slower", "double", "edge" } },
         // 9A mixes with 8A, 10A, 9B: here 8A tracks and 10A.
         { "9A at 128", track ("ref", 128.0, "9A"), 0, { "up", "far", "half", "same", "slower", "double", "edge" } },
         // The reference's own id never comes back.
-        { "the reference itself", track ("same", 128.0, "8A"), 0,
+        { "the reference itself",
+          track ("same", 128.0, "8A"),
+          0,
           { "half", "slower", "double", "down", "relative", "up", "edge" } },
-        { "vocal choice out of range ranks as any", track ("ref", 128.0, "8A"), 3,
+        { "vocal choice out of range ranks as any",
+          track ("ref", 128.0, "8A"),
+          3,
           { "half", "same", "slower", "double", "down", "relative", "up", "edge" } },
     };
     for (const auto& c : cases)

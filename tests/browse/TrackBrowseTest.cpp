@@ -81,29 +81,68 @@ TEST (TrackBrowseFilter, EachFilterAndTheirCombinations)
     const juce::StringArray all { "t125", "t1349", "t135", "t150", "tnone", "tbad", "t99", "tdeck", "t8b", "t12", "t1a" };
     const Case cases[] = {
         { "nothing set", {}, false, all },
-        { "narrow keeps all whatever is set", f ([] (Filter& x) { x.wide = false; x.view = View::favorites; x.source = "mix:none";
-                                                                  x.bpmRange = 4; x.keyFilter = "fit"; x.genreFilter = "X"; }), false, all },
+        { "narrow keeps all whatever is set", f ([] (Filter& x) {
+              x.wide = false;
+              x.view = View::favorites;
+              x.source = "mix:none";
+              x.bpmRange = 4;
+              x.keyFilter = "fit";
+              x.genreFilter = "X";
+          }),
+          false, all },
         { "favourites are rated 4 or 5", f ([] (Filter& x) { x.view = View::favorites; }), false, { "t125", "t1349", "t8b" } },
-        { "125-135 keeps 125 and 134.9", f ([] (Filter& x) { x.bpmRange = 4; }), false,
+        { "125-135 keeps 125 and 134.9",
+          f ([] (Filter& x) { x.bpmRange = 4; }),
+          false,
           { "t125", "t1349", "tbad", "tdeck", "t12", "t1a" } },
         { "150 and up keeps 150", f ([] (Filter& x) { x.bpmRange = 6; }), false, { "t150" } },
         { "under 100", f ([] (Filter& x) { x.bpmRange = 1; }), false, { "t99" } },
-        { "3-5 min keeps 180 s, drops 300 s", f ([] (Filter& x) { x.lengthRange = 2; }), false, { "t125", "t1349", "tbad", "tdeck", "t12", "t1a" } },
+        { "3-5 min keeps 180 s, drops 300 s",
+          f ([] (Filter& x) { x.lengthRange = 2; }),
+          false,
+          { "t125", "t1349", "tbad", "tdeck", "t12", "t1a" } },
         { "under 3 min drops duration 0", f ([] (Filter& x) { x.lengthRange = 1; }), false, { "t99" } },
-        { "genre filter trims and ignores case", f ([] (Filter& x) { x.genreFilter = "house"; }), false, { "t125", "t1349", "tdeck" } },
+        { "genre filter trims and ignores case",
+          f ([] (Filter& x) { x.genreFilter = "house"; }),
+          false,
+          { "t125", "t1349", "tdeck" } },
         { "genre source trims but counts case", f ([] (Filter& x) { x.source = "genre:House"; }), false, { "t125", "tdeck" } },
         { "artist source trims, counts case", f ([] (Filter& x) { x.source = "artist:ana"; }), false, { "t1349" } },
-        { "key text ignores case, drops unparsable", f ([] (Filter& x) { x.keyFilter = "9A"; }), false, { "t1349", "t99", "tdeck" } },
-        { "fit with deck A on 9A", f ([] (Filter& x) { x.keyFilter = "fit"; }), true, { "t125", "t1349", "t135", "t150", "t99" } },
+        { "key text ignores case, drops unparsable",
+          f ([] (Filter& x) { x.keyFilter = "9A"; }),
+          false,
+          { "t1349", "t99", "tdeck" } },
+        { "fit with deck A on 9A",
+          f ([] (Filter& x) { x.keyFilter = "fit"; }),
+          true,
+          { "t125", "t1349", "t135", "t150", "t99" } },
         { "fit with no deck keeps nothing", f ([] (Filter& x) { x.keyFilter = "fit"; }), false, {} },
         { "crate source", f ([] (Filter& x) { x.source = "crate:C1"; }), false, { "t135", "t150", "t12", "t1a" } },
         { "unknown crate adds nothing", f ([] (Filter& x) { x.source = "crate:gone"; }), false, all },
         { "mix source", f ([] (Filter& x) { x.source = "mix:M1"; }), false, { "t135", "t8b" } },
         { "unknown mix keeps nothing", f ([] (Filter& x) { x.source = "mix:gone"; }), false, {} },
-        { "favourites of a mix", f ([] (Filter& x) { x.view = View::favorites; x.source = "mix:M1"; }), false, { "t8b" } },
-        { "tempo, length and genre together", f ([] (Filter& x) { x.bpmRange = 4; x.lengthRange = 2; x.genreFilter = "HOUSE"; }), false,
+        { "favourites of a mix",
+          f ([] (Filter& x) {
+              x.view = View::favorites;
+              x.source = "mix:M1";
+          }),
+          false,
+          { "t8b" } },
+        { "tempo, length and genre together",
+          f ([] (Filter& x) {
+              x.bpmRange = 4;
+              x.lengthRange = 2;
+              x.genreFilter = "HOUSE";
+          }),
+          false,
           { "t125", "t1349", "tdeck" } },
-        { "a combination that keeps none", f ([] (Filter& x) { x.bpmRange = 6; x.genreFilter = "House"; }), false, {} },
+        { "a combination that keeps none",
+          f ([] (Filter& x) {
+              x.bpmRange = 6;
+              x.genreFilter = "House";
+          }),
+          false,
+          {} },
         { "a genre no track has", f ([] (Filter& x) { x.genreFilter = "Polka"; }), false, {} },
     };
     for (const auto& c : cases)
@@ -129,8 +168,10 @@ TEST (TrackBrowseFilter, FitCountsOnlyTheOtherDeck)
 TEST (TrackBrowseSort, OrdersByEachKeyWithTitlesBreakingTies)
 {
     std::vector<ombrex::Track> tracks {
-        make ("a", "track 10", 124.0, "12B", 300, "Techno"), make ("b", "Track 2", std::nullopt, "", 200, ""),
-        make ("c", "alpha", 124.0, "1A", 100, "house"),      make ("d", "Beta", 128.0, "1B", 400, "Ambient"),
+        make ("a", "track 10", 124.0, "12B", 300, "Techno"),
+        make ("b", "Track 2", std::nullopt, "", 200, ""),
+        make ("c", "alpha", 124.0, "1A", 100, "house"),
+        make ("d", "Beta", 128.0, "1B", 400, "Ambient"),
     };
     tracks[0].energy = 0.9;
     tracks[2].rating = 5;
@@ -144,18 +185,18 @@ TEST (TrackBrowseSort, OrdersByEachKeyWithTitlesBreakingTies)
             ids << t->id;
         return ids;
     };
-    EXPECT_EQ (sorted ("title:asc"), "cdba");   // natural: "Track 2" before "track 10"
+    EXPECT_EQ (sorted ("title:asc"), "cdba"); // natural: "Track 2" before "track 10"
     EXPECT_EQ (sorted ("title:desc"), "abdc");
-    EXPECT_EQ (sorted ("bpm:asc"), "cadb");     // equal tempos keep title order; no tempo last
-    EXPECT_EQ (sorted ("bpm:desc"), "bdca");    // no tempo first; the tie still A to Z
-    EXPECT_EQ (sorted ("key:asc"), "cdab");     // 1A, 1B, 12B, keyless
+    EXPECT_EQ (sorted ("bpm:asc"), "cadb");  // equal tempos keep title order; no tempo last
+    EXPECT_EQ (sorted ("bpm:desc"), "bdca"); // no tempo first; the tie still A to Z
+    EXPECT_EQ (sorted ("key:asc"), "cdab");  // 1A, 1B, 12B, keyless
     EXPECT_EQ (sorted ("key:desc"), "badc");
-    EXPECT_EQ (sorted ("genre:asc"), "dcab");   // empty genre last ascending
-    EXPECT_EQ (sorted ("genre:desc"), "bacd");  // and first descending
+    EXPECT_EQ (sorted ("genre:asc"), "dcab");  // empty genre last ascending
+    EXPECT_EQ (sorted ("genre:desc"), "bacd"); // and first descending
     EXPECT_EQ (sorted ("time:asc"), "cbad");
     EXPECT_EQ (sorted ("energy:desc"), "acdb");
     EXPECT_EQ (sorted ("rating:desc"), "cdba");
-    EXPECT_EQ (sorted ("nonsense"), "cdba");     // unknown names sort by title ascending
+    EXPECT_EQ (sorted ("nonsense"), "cdba"); // unknown names sort by title ascending
     EXPECT_EQ (SortOrder::parse ("rating:desc").text(), "rating:desc");
     EXPECT_EQ (SortOrder::parse ("artist").text(), "artist:asc");
 }
@@ -184,8 +225,10 @@ TEST (TrackBrowseMenus, KeyAndGenreChoices)
 
 TEST (TrackBrowseCounts, GroupEveryThreeDigits)
 {
-    const std::pair<juce::int64, const char*> cases[] = { { 0, "0" },         { 999, "999" },         { 1000, "1,000" },
-                                                          { 10050, "10,050" }, { 1000000, "1,000,000" }, { 1234567890, "1,234,567,890" } };
+    const std::pair<juce::int64, const char*> cases[] = {
+        { 0, "0" },          { 999, "999" },           { 1000, "1,000" },
+        { 10050, "10,050" }, { 1000000, "1,000,000" }, { 1234567890, "1,234,567,890" }
+    };
     for (const auto& [n, text] : cases)
         EXPECT_EQ (formatCount (n), text) << n;
 }
@@ -210,19 +253,20 @@ TEST (TrackBrowseSources, RowsAndCountsOfEachView)
         return out;
     };
     EXPECT_EQ (describe (sources (View::library, tracks, {}, {})), juce::StringArray ({ "All Tracks|all|12" }));
-    EXPECT_EQ (describe (sources (View::library, tracks, { crate }, { mix })),
-               juce::StringArray ({ "All Tracks|all|12", "# Smart crates||-1", "Techno|crate:C1|5", "# Mixes||-1", "Friday|mix:M1|3" }));
+    EXPECT_EQ (
+        describe (sources (View::library, tracks, { crate }, { mix })),
+        juce::StringArray ({ "All Tracks|all|12", "# Smart crates||-1", "Techno|crate:C1|5", "# Mixes||-1", "Friday|mix:M1|3" }));
     EXPECT_EQ (describe (sources (View::favorites, tracks, { crate }, {})),
                juce::StringArray ({ "All favorites|all|3", "# Smart crates||-1", "Techno|crate:C1|5" }));
     EXPECT_EQ (describe (sources (View::mix, tracks, { crate }, { mix })), juce::StringArray ({ "Friday|mix:M1|3" }));
     EXPECT_TRUE (sources (View::mix, tracks, {}, {}).empty());
     // Trimmed, case kept: "Ana" and "ana " are two artists; "All artists" counts every track.
     EXPECT_EQ (describe (sources (View::artists, tracks, {}, {})),
-               juce::StringArray ({ "All artists|all|12", "Ana|artist:Ana|1", "ana|artist:ana|2", "Ben|artist:Ben|2", "Cy|artist:Cy|2",
-                                    "Dee|artist:Dee|2", "Eve|artist:Eve|3" }));
+               juce::StringArray ({ "All artists|all|12", "Ana|artist:Ana|1", "ana|artist:ana|2", "Ben|artist:Ben|2",
+                                    "Cy|artist:Cy|2", "Dee|artist:Dee|2", "Eve|artist:Eve|3" }));
     EXPECT_EQ (describe (sources (View::genres, tracks, {}, {})),
-               juce::StringArray ({ "All genres|all|12", "Drum & Bass|genre:Drum & Bass|2", "House|genre:House|2", "house|genre:house|1",
-                                    "Techno|genre:Techno|5" }));
+               juce::StringArray ({ "All genres|all|12", "Drum & Bass|genre:Drum & Bass|2", "House|genre:House|2",
+                                    "house|genre:house|1", "Techno|genre:Techno|5" }));
     EXPECT_EQ (describe (sources (View::next, tracks, {}, {})),
                juce::StringArray ({ "Any|vocals:0|-1", "With vocals|vocals:1|-1", "Instrumental|vocals:2|-1" }));
 

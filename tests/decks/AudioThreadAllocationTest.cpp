@@ -49,20 +49,52 @@ void release (void* p) noexcept
 }
 }
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    release (p);
+}
 
 namespace
 {
@@ -70,17 +102,48 @@ namespace
     (the C library's, or the sanitizer runtime's in front of it). */
 enum LockCall
 {
-    mutexLock, mutexTrylock, mutexTimedlock, rwlockRead, rwlockWrite, rwlockTryRead, rwlockTryWrite, rwlockTimedRead,
-    rwlockTimedWrite, spinLock, spinTrylock, semWait, semTrywait, semTimedwait, semPost, condWait, condTimedwait,
-    condSignal, condBroadcast, futexWait, lockCallKinds
+    mutexLock,
+    mutexTrylock,
+    mutexTimedlock,
+    rwlockRead,
+    rwlockWrite,
+    rwlockTryRead,
+    rwlockTryWrite,
+    rwlockTimedRead,
+    rwlockTimedWrite,
+    spinLock,
+    spinTrylock,
+    semWait,
+    semTrywait,
+    semTimedwait,
+    semPost,
+    condWait,
+    condTimedwait,
+    condSignal,
+    condBroadcast,
+    futexWait,
+    lockCallKinds
 };
-const char* const lockCallNames[lockCallKinds] = {
-    "pthread_mutex_lock", "pthread_mutex_trylock", "pthread_mutex_timedlock", "pthread_rwlock_rdlock",
-    "pthread_rwlock_wrlock", "pthread_rwlock_tryrdlock", "pthread_rwlock_trywrlock", "pthread_rwlock_timedrdlock",
-    "pthread_rwlock_timedwrlock", "pthread_spin_lock", "pthread_spin_trylock", "sem_wait", "sem_trywait",
-    "sem_timedwait", "sem_post", "pthread_cond_wait", "pthread_cond_timedwait", "pthread_cond_signal",
-    "pthread_cond_broadcast", "a futex wait"
-};
+const char* const lockCallNames[lockCallKinds] = { "pthread_mutex_lock",
+                                                   "pthread_mutex_trylock",
+                                                   "pthread_mutex_timedlock",
+                                                   "pthread_rwlock_rdlock",
+                                                   "pthread_rwlock_wrlock",
+                                                   "pthread_rwlock_tryrdlock",
+                                                   "pthread_rwlock_trywrlock",
+                                                   "pthread_rwlock_timedrdlock",
+                                                   "pthread_rwlock_timedwrlock",
+                                                   "pthread_spin_lock",
+                                                   "pthread_spin_trylock",
+                                                   "sem_wait",
+                                                   "sem_trywait",
+                                                   "sem_timedwait",
+                                                   "sem_post",
+                                                   "pthread_cond_wait",
+                                                   "pthread_cond_timedwait",
+                                                   "pthread_cond_signal",
+                                                   "pthread_cond_broadcast",
+                                                   "a futex wait" };
 std::atomic<long> audioLockCalls[lockCallKinds] {};
 // Resolved on first use; a plain atomic, not a function-local static, whose guard
 // would itself wait on a futex.
@@ -133,59 +196,101 @@ void resetCounts()
 
 extern "C"
 {
-int pthread_mutex_lock (pthread_mutex_t* m) { return forward<int (pthread_mutex_t*)> (mutexLock, m); }
-int pthread_mutex_trylock (pthread_mutex_t* m) { return forward<int (pthread_mutex_t*)> (mutexTrylock, m); }
-int pthread_mutex_timedlock (pthread_mutex_t* m, const timespec* t)
-{
-    return forward<int (pthread_mutex_t*, const timespec*)> (mutexTimedlock, m, t);
-}
-int pthread_rwlock_rdlock (pthread_rwlock_t* l) { return forward<int (pthread_rwlock_t*)> (rwlockRead, l); }
-int pthread_rwlock_wrlock (pthread_rwlock_t* l) { return forward<int (pthread_rwlock_t*)> (rwlockWrite, l); }
-int pthread_rwlock_tryrdlock (pthread_rwlock_t* l) { return forward<int (pthread_rwlock_t*)> (rwlockTryRead, l); }
-int pthread_rwlock_trywrlock (pthread_rwlock_t* l) { return forward<int (pthread_rwlock_t*)> (rwlockTryWrite, l); }
-int pthread_rwlock_timedrdlock (pthread_rwlock_t* l, const timespec* t)
-{
-    return forward<int (pthread_rwlock_t*, const timespec*)> (rwlockTimedRead, l, t);
-}
-int pthread_rwlock_timedwrlock (pthread_rwlock_t* l, const timespec* t)
-{
-    return forward<int (pthread_rwlock_t*, const timespec*)> (rwlockTimedWrite, l, t);
-}
-int pthread_spin_lock (pthread_spinlock_t* l) { return forward<int (pthread_spinlock_t*)> (spinLock, l); }
-int pthread_spin_trylock (pthread_spinlock_t* l) { return forward<int (pthread_spinlock_t*)> (spinTrylock, l); }
-int sem_wait (sem_t* s) { return forward<int (sem_t*)> (semWait, s); }
-int sem_trywait (sem_t* s) { return forward<int (sem_t*)> (semTrywait, s); }
-int sem_timedwait (sem_t* s, const timespec* t) { return forward<int (sem_t*, const timespec*)> (semTimedwait, s, t); }
-int sem_post (sem_t* s) { return forward<int (sem_t*)> (semPost, s); }
-int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
-{
-    return forward<int (pthread_cond_t*, pthread_mutex_t*)> (condWait, c, m);
-}
-int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const timespec* t)
-{
-    return forward<int (pthread_cond_t*, pthread_mutex_t*, const timespec*)> (condTimedwait, c, m, t);
-}
-int pthread_cond_signal (pthread_cond_t* c) { return forward<int (pthread_cond_t*)> (condSignal, c); }
-int pthread_cond_broadcast (pthread_cond_t* c) { return forward<int (pthread_cond_t*)> (condBroadcast, c); }
-
-// std::atomic::wait and hand-written futex waits go through syscall(); a wake does not wait.
-long syscall (long number, ...)
-{
-    va_list list;
-    va_start (list, number);
-    long a[6];
-    for (auto& x : a)
-        x = va_arg (list, long);
-    va_end (list);
-    if (number == SYS_futex && onAudioThread)
+    int pthread_mutex_lock (pthread_mutex_t* m)
     {
-        const int op = (int) a[1] & FUTEX_CMD_MASK;
-        if (op == FUTEX_WAIT || op == FUTEX_WAIT_BITSET || op == FUTEX_LOCK_PI || op == FUTEX_WAIT_REQUEUE_PI)
-            audioLockCalls[futexWait].fetch_add (1);
+        return forward<int (pthread_mutex_t*)> (mutexLock, m);
     }
-    using Syscall = long (long, long, long, long, long, long, long);
-    return reinterpret_cast<Syscall*> (next (lockCallKinds, "syscall")) (number, a[0], a[1], a[2], a[3], a[4], a[5]);
-}
+    int pthread_mutex_trylock (pthread_mutex_t* m)
+    {
+        return forward<int (pthread_mutex_t*)> (mutexTrylock, m);
+    }
+    int pthread_mutex_timedlock (pthread_mutex_t* m, const timespec* t)
+    {
+        return forward<int (pthread_mutex_t*, const timespec*)> (mutexTimedlock, m, t);
+    }
+    int pthread_rwlock_rdlock (pthread_rwlock_t* l)
+    {
+        return forward<int (pthread_rwlock_t*)> (rwlockRead, l);
+    }
+    int pthread_rwlock_wrlock (pthread_rwlock_t* l)
+    {
+        return forward<int (pthread_rwlock_t*)> (rwlockWrite, l);
+    }
+    int pthread_rwlock_tryrdlock (pthread_rwlock_t* l)
+    {
+        return forward<int (pthread_rwlock_t*)> (rwlockTryRead, l);
+    }
+    int pthread_rwlock_trywrlock (pthread_rwlock_t* l)
+    {
+        return forward<int (pthread_rwlock_t*)> (rwlockTryWrite, l);
+    }
+    int pthread_rwlock_timedrdlock (pthread_rwlock_t* l, const timespec* t)
+    {
+        return forward<int (pthread_rwlock_t*, const timespec*)> (rwlockTimedRead, l, t);
+    }
+    int pthread_rwlock_timedwrlock (pthread_rwlock_t* l, const timespec* t)
+    {
+        return forward<int (pthread_rwlock_t*, const timespec*)> (rwlockTimedWrite, l, t);
+    }
+    int pthread_spin_lock (pthread_spinlock_t* l)
+    {
+        return forward<int (pthread_spinlock_t*)> (spinLock, l);
+    }
+    int pthread_spin_trylock (pthread_spinlock_t* l)
+    {
+        return forward<int (pthread_spinlock_t*)> (spinTrylock, l);
+    }
+    int sem_wait (sem_t* s)
+    {
+        return forward<int (sem_t*)> (semWait, s);
+    }
+    int sem_trywait (sem_t* s)
+    {
+        return forward<int (sem_t*)> (semTrywait, s);
+    }
+    int sem_timedwait (sem_t* s, const timespec* t)
+    {
+        return forward<int (sem_t*, const timespec*)> (semTimedwait, s, t);
+    }
+    int sem_post (sem_t* s)
+    {
+        return forward<int (sem_t*)> (semPost, s);
+    }
+    int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
+    {
+        return forward<int (pthread_cond_t*, pthread_mutex_t*)> (condWait, c, m);
+    }
+    int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const timespec* t)
+    {
+        return forward<int (pthread_cond_t*, pthread_mutex_t*, const timespec*)> (condTimedwait, c, m, t);
+    }
+    int pthread_cond_signal (pthread_cond_t* c)
+    {
+        return forward<int (pthread_cond_t*)> (condSignal, c);
+    }
+    int pthread_cond_broadcast (pthread_cond_t* c)
+    {
+        return forward<int (pthread_cond_t*)> (condBroadcast, c);
+    }
+
+    // std::atomic::wait and hand-written futex waits go through syscall(); a wake does not wait.
+    long syscall (long number, ...)
+    {
+        va_list list;
+        va_start (list, number);
+        long a[6];
+        for (auto& x : a)
+            x = va_arg (list, long);
+        va_end (list);
+        if (number == SYS_futex && onAudioThread)
+        {
+            const int op = (int) a[1] & FUTEX_CMD_MASK;
+            if (op == FUTEX_WAIT || op == FUTEX_WAIT_BITSET || op == FUTEX_LOCK_PI || op == FUTEX_WAIT_REQUEUE_PI)
+                audioLockCalls[futexWait].fetch_add (1);
+        }
+        using Syscall = long (long, long, long, long, long, long, long);
+        return reinterpret_cast<Syscall*> (next (lockCallKinds, "syscall")) (number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    }
 }
 
 namespace
@@ -237,8 +342,9 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
     std::vector<ombrex::StemFile> stems;
     const auto kinds = ombrex::stemList (6);
     for (size_t s = 0; s < kinds.size(); ++s)
-        stems.push_back ({ kinds[s], test::writeSine (h.file ("stem" + juce::String ((int) s) + ".wav"), 44100.0,
-                                                       110.0 * (double) (s + 1), 6.0, 0.1f) });
+        stems.push_back ({ kinds[s],
+                           test::writeSine (h.file ("stem" + juce::String ((int) s) + ".wav"), 44100.0, 110.0 * (double) (s + 1),
+                                            6.0, 0.1f) });
     Tone tone;
     PreviewPlayer preview (h.engine);
     h.engine.addSource (&tone);
@@ -744,7 +850,8 @@ TEST (AudioThread, AllocatesNothingWhileTheLiveDecksControllerDrivesBothDecks)
     mix.id = ombrex::newMixIdentifier();
     for (auto& id : ids)
         mix.entries.push_back (ombrex::MixEntry::forTrack (id));
-    mix.entries[0].transition = ombrex::TransitionSpec (ombrex::TransitionPreset::echoOut, 2, ombrex::TempoMatcher::RampMode::ramp);
+    mix.entries[0].transition =
+        ombrex::TransitionSpec (ombrex::TransitionPreset::echoOut, 2, ombrex::TempoMatcher::RampMode::ramp);
     h.state->library.mixes.push_back (mix);
     decks.autoMix().startAutoMix (mix.id, 0);
     ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));

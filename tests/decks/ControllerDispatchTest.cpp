@@ -24,9 +24,18 @@ using Bytes = std::vector<uint8_t>;
 
 namespace
 {
-Command press (Action a) { return { a, Command::Phase::press, 0.0 }; }
-Command release (Action a) { return { a, Command::Phase::release, 0.0 }; }
-Command value (Action a, double v) { return { a, Command::Phase::value, v }; }
+Command press (Action a)
+{
+    return { a, Command::Phase::press, 0.0 };
+}
+Command release (Action a)
+{
+    return { a, Command::Phase::release, 0.0 };
+}
+Command value (Action a, double v)
+{
+    return { a, Command::Phase::value, v };
+}
 
 /** The harness with its controller layer on fake ports that a DDJ-400 is plugged into. */
 struct Wired
@@ -75,28 +84,28 @@ TEST (ControllerDispatch, RawBytesDriveTheDecksAndTheLightsFollow)
     EXPECT_EQ (c.mapping.name, "Pioneer DDJ-400");
     loadBoth (h);
 
-    w.midi.play ("ddj", { 0x90, 11, 127 });   // play A
+    w.midi.play ("ddj", { 0x90, 11, 127 }); // play A
     w.midi.play ("ddj", { 0x80, 11, 0 });
     h.play (50);
     EXPECT_TRUE (h.deck (0).isPlaying());
     EXPECT_FALSE (h.deck (1).isPlaying());
 
-    w.midi.play ("ddj", { 0xB1, 19, 0 });     // channel fader B down
+    w.midi.play ("ddj", { 0xB1, 19, 0 }); // channel fader B down
     EXPECT_DOUBLE_EQ (h.deckState (1).volume, 0.0);
-    w.midi.play ("ddj", { 0xB6, 31, 127 });   // crossfader to B
+    w.midi.play ("ddj", { 0xB6, 31, 127 }); // crossfader to B
     EXPECT_DOUBLE_EQ (h.decks->model().crossfader(), 1.0);
-    w.midi.play ("ddj", { 0xB0, 7, 0 });      // EQ high A fully cut
+    w.midi.play ("ddj", { 0xB0, 7, 0 }); // EQ high A fully cut
     EXPECT_DOUBLE_EQ (h.deckState (0).eqHigh, -1.0);
 
-    w.midi.play ("ddj", { 0x97, 0, 127 });    // hot cue 1 of deck A stores the position
+    w.midi.play ("ddj", { 0x97, 0, 127 }); // hot cue 1 of deck A stores the position
     EXPECT_TRUE (h.deckState (0).hotCues[0].has_value());
-    w.midi.play ("ddj", { 0x90, 63, 127 });   // shift held
-    w.midi.play ("ddj", { 0x97, 0, 127 });    // shift + pad clears it
+    w.midi.play ("ddj", { 0x90, 63, 127 }); // shift held
+    w.midi.play ("ddj", { 0x97, 0, 127 });  // shift + pad clears it
     w.midi.play ("ddj", { 0x80, 63, 0 });
     EXPECT_FALSE (h.deckState (0).hotCues[0].has_value());
     EXPECT_FALSE (h.decks->controllers().shift());
 
-    w.midi.play ("ddj", { 0x97, 100, 127 });  // loop pad: 4 beats on deck A
+    w.midi.play ("ddj", { 0x97, 100, 127 }); // loop pad: 4 beats on deck A
     EXPECT_TRUE (h.deckState (0).loopStart.has_value());
     EXPECT_EQ (h.deckState (0).loopBeats, 4);
 
@@ -120,7 +129,7 @@ TEST (ControllerDispatch, RawBytesDriveTheDecksAndTheLightsFollow)
     c.timerCallback();
     EXPECT_TRUE (w.midi.sentTo ("out-ddj").empty());
 
-    w.midi.play ("ddj", { 0x90, 11, 127 });   // pause A
+    w.midi.play ("ddj", { 0x90, 11, 127 }); // pause A
     h.play (50);
     c.timerCallback();
     EXPECT_EQ (lastOf (0, 11), (Bytes { 0x80, 11, 0 }));
@@ -130,16 +139,22 @@ TEST (ControllerDispatch, ValueCommandsScaleIntoTheMixer)
 {
     DecksHarness h;
     auto& d = *h.decks;
-    struct Case { Action::Type type; double v; std::function<double()> read; double expected; };
+    struct Case
+    {
+        Action::Type type;
+        double v;
+        std::function<double()> read;
+        double expected;
+    };
     const Case cases[] = {
         { Action::eqHigh, 1.0, [&] { return d.deck (1).eqHigh; }, 1.0 },
-        { Action::eqMid, 0.51, [&] { return d.deck (1).eqMid; }, 0.0 },      // inside the dead zone
+        { Action::eqMid, 0.51, [&] { return d.deck (1).eqMid; }, 0.0 }, // inside the dead zone
         { Action::eqLow, 0.0, [&] { return d.deck (1).eqLow; }, -1.0 },
         { Action::filter, 0.75, [&] { return d.deck (1).filter; }, 0.5 },
         { Action::volume, 0.25, [&] { return d.deck (1).volume; }, 0.25 },
         { Action::gain, 0.0, [&] { return d.deck (1).gain; }, -1.0 },
         { Action::pitch, 1.0, [&] { return d.deck (1).pitch; }, 8.0 },
-        { Action::pitch, 0.505, [&] { return d.deck (1).pitch; }, 0.0 },     // below 2 % of the range
+        { Action::pitch, 0.505, [&] { return d.deck (1).pitch; }, 0.0 }, // below 2 % of the range
         { Action::crossfader, 0.0, [&] { return d.model().crossfader(); }, -1.0 },
         { Action::crossfader, 0.51, [&] { return d.model().crossfader(); }, 0.0 },
         { Action::cueMix, 0.3, [&] { return d.headphones().cueMix(); }, 0.3 },
@@ -162,7 +177,11 @@ TEST (ControllerDispatch, EffectsFanOutByTheFxChannel)
 {
     DecksHarness h;
     auto& d = *h.decks;
-    struct Case { int fxChannel; bool a, b; };
+    struct Case
+    {
+        int fxChannel;
+        bool a, b;
+    };
     for (const auto& c : { Case { 0, true, false }, Case { 1, false, true }, Case { 2, true, true } })
     {
         effectsOff (d, 0);
@@ -194,7 +213,11 @@ TEST (ControllerDispatch, EffectsFanOutByTheFxChannel)
 
 TEST (ControllerDispatch, FxChannelButtonsPressedTogetherSelectBothDecks)
 {
-    struct Case { uint32_t gap; int expected; };
+    struct Case
+    {
+        uint32_t gap;
+        int expected;
+    };
     for (const auto& c : { Case { 0, 2 }, Case { 59, 2 }, Case { 60, 1 } })
     {
         DecksHarness h;
@@ -222,17 +245,21 @@ TEST (ControllerDispatch, SyncTapSyncsHoldLocksTapUnlocks)
 
     d.controllers().handleMIDI (press (sync));
     h.advance (300);
-    h.advance (320);                           // 620 ms held: the tick locks
+    h.advance (320); // 620 ms held: the tick locks
     EXPECT_TRUE (d.deck (1).syncLock);
     d.controllers().handleMIDI (release (sync));
-    EXPECT_TRUE (d.deck (1).syncLock);         // the release of the hold leaves it locked
+    EXPECT_TRUE (d.deck (1).syncLock); // the release of the hold leaves it locked
 
-    struct Case { double held; bool lockedAfter; };
+    struct Case
+    {
+        double held;
+        bool lockedAfter;
+    };
     for (const auto& c : { Case { 700, true }, Case { 599, false } })
     {
         d.tempo().setSyncLock (1, true);
         d.controllers().handleMIDI (press (sync));
-        h.time.milliseconds += (uint32_t) c.held;   // no tick: a tap on a locked deck
+        h.time.milliseconds += (uint32_t) c.held; // no tick: a tap on a locked deck
         d.controllers().handleMIDI (release (sync));
         EXPECT_EQ (d.deck (1).syncLock, c.lockedAfter) << c.held;
     }
@@ -344,14 +371,19 @@ TEST (ControllerDispatch, SamplerActionsPlayTheStudioAndLightFromIt)
 {
     DecksHarness h;
     auto& d = *h.decks;
-    const Action::Type sampler[] = { Action::samplerPad, Action::padsPlay, Action::groovePlay, Action::padsFill, Action::padsScene };
+    const Action::Type sampler[] = { Action::samplerPad, Action::padsPlay, Action::groovePlay, Action::padsFill,
+                                     Action::padsScene };
     for (auto t : sampler)
-        EXPECT_EQ (d.controllers().lightState ({ t, 0, 1 }), std::optional<bool> (false)) << "the studio exists from the start: " << Action::raw (t);
+        EXPECT_EQ (d.controllers().lightState ({ t, 0, 1 }), std::optional<bool> (false))
+            << "the studio exists from the start: " << Action::raw (t);
 
     auto& studio = h.state->sampler();
     const auto id = studio.samples().saveSample (test::studioTone(), "Burst");
     ASSERT_TRUE (id.isNotEmpty());
-    studio.edits().editPad (3, [&] (ombrex::sampler::Pad& p) { p.sample = id; p.mode = 1; }); // gate: plays while held
+    studio.edits().editPad (3, [&] (ombrex::sampler::Pad& p) {
+        p.sample = id;
+        p.mode = 1;
+    }); // gate: plays while held
 
     d.controllers().handleMIDI (press ({ Action::samplerPad, 0, 3 }));
     EXPECT_EQ (studio.selection().selectedPad(), 3);
@@ -413,7 +445,8 @@ TEST (ControllerDispatch, BroadcastButtonGoesLiveAsksToEndAndLightsWhileLive)
     auto& b = d.broadcaster();
     std::vector<juce::String> boxes;
     int answer = -1;
-    b.ask = [&] (juce::MessageBoxIconType, const juce::String& title, const juce::String&, const juce::StringArray&, std::function<void (int)> done) {
+    b.ask = [&] (juce::MessageBoxIconType, const juce::String& title, const juce::String&, const juce::StringArray&,
+                 std::function<void (int)> done) {
         boxes.push_back (title);
         if (answer >= 0 && done)
             done (answer);

@@ -32,8 +32,10 @@ struct MixFixture
         mix.followTempo = true;
         for (auto& id : ids)
             mix.entries.push_back (ombrex::MixEntry::forTrack (id));
-        mix.entries[0].transition = ombrex::TransitionSpec (ombrex::TransitionPreset::echoOut, 4, ombrex::TempoMatcher::RampMode::ramp);
-        mix.entries[1].transition = ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 4, ombrex::TempoMatcher::RampMode::ramp);
+        mix.entries[0].transition =
+            ombrex::TransitionSpec (ombrex::TransitionPreset::echoOut, 4, ombrex::TempoMatcher::RampMode::ramp);
+        mix.entries[1].transition =
+            ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 4, ombrex::TempoMatcher::RampMode::ramp);
         mixId = mix.id;
         h.state->library.mixes.push_back (mix);
         // Heard exactly and cheaply: varispeed, full faders (kept across loads).
@@ -159,7 +161,8 @@ TEST (DeckAutoMix, TheOutgoingTrackFadesOutAndTheIncomingInAcrossABlend)
     {
         h.play (512.0 * 1000.0 / 48000.0, true);
         if (h.decks->autoMix().run().has_value() && h.decks->autoMix().run()->transitionStarted)
-            seen.push_back ({ f.barOf (0, 1), { h.deck (0).controls().voiceGains[0].load(), h.deck (1).controls().voiceGains[0].load() } });
+            seen.push_back (
+                { f.barOf (0, 1), { h.deck (0).controls().voiceGains[0].load(), h.deck (1).controls().voiceGains[0].load() } });
         ASSERT_LT (h.framesRun, 48000 * 60);
     }
     ASSERT_FALSE (seen.empty());
@@ -214,8 +217,9 @@ TEST (DeckAutoMix, UsersLoadsChangeWhatComesNextButNeverWhatPlays)
     const auto& run = *h.decks->autoMix().run();
 
     h.decks->loader().userLoad (other, 0);
-    EXPECT_EQ (h.deckState (0).status,
-               juce::String (juce::CharPointer_UTF8 ("Deck A is playing the mix \xe2\x80\x94 load onto deck B to change what's next")));
+    EXPECT_EQ (
+        h.deckState (0).status,
+        juce::String (juce::CharPointer_UTF8 ("Deck A is playing the mix \xe2\x80\x94 load onto deck B to change what's next")));
     EXPECT_EQ (h.deckState (0).trackId, f.ids[0]);
 
     h.decks->loader().userLoad (other, 1);

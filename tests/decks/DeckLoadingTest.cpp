@@ -8,7 +8,10 @@ using test::DecksHarness;
 
 namespace
 {
-juce::File testModels() { return juce::File (TAMBERLO_TEST_MODELS); }
+juce::File testModels()
+{
+    return juce::File (TAMBERLO_TEST_MODELS);
+}
 }
 
 TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
@@ -102,8 +105,9 @@ TEST (DeckLoading, AnUnsplitTrackAsksForOneSplitWithTheStemCountThatCanRun)
         SCOPED_TRACE (c.configured);
         DecksHarness h;
         test::ScopedEnv four ("OMBREX_STEM_MODEL", testModels().getChildFile ("htdemucs.onnx").getFullPathName());
-        test::ScopedEnv six ("OMBREX_STEM_MODEL_6S", c.sixInstalled ? testModels().getChildFile ("htdemucs_6s.onnx").getFullPathName()
-                                                                    : h.media.getChildFile ("none.onnx").getFullPathName());
+        test::ScopedEnv six ("OMBREX_STEM_MODEL_6S",
+                             c.sixInstalled ? testModels().getChildFile ("htdemucs_6s.onnx").getFullPathName()
+                                            : h.media.getChildFile ("none.onnx").getFullPathName());
         h.state->stems.stemCount = c.configured;
         const auto id = h.addTrack ("unsplit");
         h.decks->loader().load (id, 1, false);

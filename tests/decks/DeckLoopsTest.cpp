@@ -7,7 +7,10 @@ using test::DecksHarness;
 
 namespace
 {
-double timeOf (double beat) { return 0.25 + 0.5 * beat; }
+double timeOf (double beat)
+{
+    return 0.25 + 0.5 * beat;
+}
 
 void loadPlain (DecksHarness& h, const ClickTrack& spec = {})
 {

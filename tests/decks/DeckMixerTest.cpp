@@ -11,13 +11,13 @@ TEST (DeckMixer, KnobsReachTheEngineInDecibelsAndLinearTrim)
     struct Case
     {
         double knob;
-        float eqDb;   ///< an equaliser knob at this value
-        float trim;   ///< the trim knob at this value, as a factor
+        float eqDb; ///< an equaliser knob at this value
+        float trim; ///< the trim knob at this value, as a factor
         float filter;
     };
     const Case cases[] = {
         { -1.0, -26.0f, 0.25118864f, -1.0f }, { -0.5, -13.0f, 0.5011872f, -0.5f }, { 0.0, 0.0f, 1.0f, 0.0f },
-        { 0.5, 3.0f, 1.9952623f, 0.5f },       { 1.0, 6.0f, 3.9810717f, 1.0f },    { -3.0, -26.0f, 0.25118864f, -1.0f },
+        { 0.5, 3.0f, 1.9952623f, 0.5f },      { 1.0, 6.0f, 3.9810717f, 1.0f },     { -3.0, -26.0f, 0.25118864f, -1.0f },
         { 2.5, 6.0f, 3.9810717f, 1.0f },
     };
     auto& c = h.deck (1).controls();
@@ -80,7 +80,7 @@ TEST (DeckMixer, EffectSwitchesAmountsAndEchoLengths)
     };
     const Step steps[] = {
         { 0.25, -1, 0.25, "Echo 1/4 beat" }, { 0.5, -1, 0.25, "Echo 1/4 beat" }, { 0.75, 1, 1.0, "Echo 1 beat" },
-        { 1.0, 1, 2.0, "Echo 2 beats" },     { 2.0, 1, 2.0, "Echo 2 beats" },     { 1.5, -1, 0.5, "Echo 1/2 beat" },
+        { 1.0, 1, 2.0, "Echo 2 beats" },     { 2.0, 1, 2.0, "Echo 2 beats" },    { 1.5, -1, 0.5, "Echo 1/2 beat" },
         { 1.5, 1, 1.0, "Echo 1 beat" },      { 0.5, 1, 0.75, "Echo 3/4 beat" },
     };
     for (const auto& st : steps)
@@ -104,7 +104,8 @@ TEST (DeckMixer, HeadphoneCueNeedsAHeadphoneOutputAndCarriesTheCuedDeck)
 
     // No headphone pair: cueing says where to choose one and changes nothing.
     h.decks->headphones().toggleCue (0);
-    EXPECT_EQ (h.deckState (0).status, juce::String (juce::CharPointer_UTF8 ("Choose a headphone output in Settings \xe2\x86\x92 Audio")));
+    EXPECT_EQ (h.deckState (0).status,
+               juce::String (juce::CharPointer_UTF8 ("Choose a headphone output in Settings \xe2\x86\x92 Audio")));
     EXPECT_FALSE (h.decks->headphones().cueOn (0));
 
     h.decks->headphones().setCueChannel (2);

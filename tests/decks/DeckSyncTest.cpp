@@ -31,7 +31,10 @@ void playBoth (DecksHarness& h)
     h.run (512);
 }
 
-double phase (double beat) { return beat - std::floor (beat); }
+double phase (double beat)
+{
+    return beat - std::floor (beat);
+}
 }
 
 TEST (DeckSync, MatchesTempoAndKeepsTheBeatsTogether)
@@ -74,15 +77,21 @@ TEST (DeckSync, StatusTextsRangeWideningAndMultiples)
     {
         double own, leader;
         juce::String status;
-        double range;      ///< the pitch range afterwards
+        double range; ///< the pitch range afterwards
         double rate;
     };
     const Case cases[] = {
         { 128.0, 64.0, "Matched at double time", 8.0, 1.0 },
         // Half the leader's tempo, although the deck speeds up: named by the multiple, not the ratio.
         { 60.0, 128.0, "Matched at half time", 8.0, 64.0 / 60.0 },
-        { 120.0, 132.0, juce::String (juce::CharPointer_UTF8 ("Pitch range widened to \xc2\xb1" "16% to match")), 16.0, 1.1 },
-        { 100.0, 140.0, juce::String (juce::CharPointer_UTF8 ("Pitch range widened to \xc2\xb1" "50% to match")), 50.0, 1.4 },
+        { 120.0, 132.0,
+          juce::String (juce::CharPointer_UTF8 ("Pitch range widened to \xc2\xb1"
+                                                "16% to match")),
+          16.0, 1.1 },
+        { 100.0, 140.0,
+          juce::String (juce::CharPointer_UTF8 ("Pitch range widened to \xc2\xb1"
+                                                "50% to match")),
+          50.0, 1.4 },
         { 120.0, 123.0, {}, 8.0, 123.0 / 120.0 },
     };
     for (const auto& c : cases)
@@ -134,7 +143,9 @@ TEST (DeckSync, SyncLockFollowsTheLeaderAndWidensItsRange)
     h.decks->tempo().setPitch (0, 20.0);
     h.advance (16.0);
     EXPECT_DOUBLE_EQ (b.pitchRange, 50.0);
-    EXPECT_EQ (b.status, juce::String (juce::CharPointer_UTF8 ("Pitch range widened to \xc2\xb1" "50% to follow")));
+    EXPECT_EQ (b.status,
+               juce::String (juce::CharPointer_UTF8 ("Pitch range widened to \xc2\xb1"
+                                                     "50% to follow")));
     EXPECT_DOUBLE_EQ (h.state->settings()->getDoubleValue ("decks.pitchRangeB", 8.0), 50.0);
     EXPECT_NEAR (h.deck (1).rate(), 1.2, 1e-9);
     EXPECT_NEAR (b.pitch, 20.0, 1e-9);
@@ -191,7 +202,8 @@ TEST (DeckSync, TempoBlendGlidesBothDecksWithTheCrossfader)
     loadPlain (h, 1, at (130.0));
     h.decks->tempo().setTempoBlend (true);
     playBoth (h);
-    for (auto [x, tempo] : { std::pair { -1.0, 120.0 }, std::pair { 0.0, 125.0 }, std::pair { 1.0, 130.0 }, std::pair { -0.5, 122.5 } })
+    for (auto [x, tempo] :
+         { std::pair { -1.0, 120.0 }, std::pair { 0.0, 125.0 }, std::pair { 1.0, 130.0 }, std::pair { -0.5, 122.5 } })
     {
         h.decks->mixer().setCrossfader (x);
         EXPECT_NEAR (120.0 * h.deck (0).rate(), tempo, 1e-9) << x;
@@ -259,10 +271,10 @@ TEST (DeckSync, CrossfaderStemEffectsSwapAroundTheCentre)
         float a, b; ///< the affected stem's gain on deck A and deck B
     };
     const Case cases[] = {
-        { 1, -1.0, 1.0f, 0.0f }, { 1, -0.1, 1.0f, 0.0f }, { 1, -0.075, 1.0f, 0.0f }, { 1, 0.0, 0.5f, 0.5f },
-        { 1, 0.03, 0.3f, 0.7f }, { 1, 0.075, 0.0f, 1.0f }, { 1, 0.1, 0.0f, 1.0f },   { 1, 1.0, 0.0f, 1.0f },
-        { 2, -0.3, 1.0f, 0.0f }, { 2, -0.15, 0.5f, 0.0f }, { 2, 0.0, 0.0f, 0.0f },   { 2, 0.15, 0.0f, 0.5f },
-        { 2, 0.225, 0.0f, 1.0f }, { 3, -0.1, 1.0f, 0.0f }, { 3, 0.0, 0.5f, 0.5f },   { 3, 0.1, 0.0f, 1.0f },
+        { 1, -1.0, 1.0f, 0.0f },  { 1, -0.1, 1.0f, 0.0f },  { 1, -0.075, 1.0f, 0.0f }, { 1, 0.0, 0.5f, 0.5f },
+        { 1, 0.03, 0.3f, 0.7f },  { 1, 0.075, 0.0f, 1.0f }, { 1, 0.1, 0.0f, 1.0f },    { 1, 1.0, 0.0f, 1.0f },
+        { 2, -0.3, 1.0f, 0.0f },  { 2, -0.15, 0.5f, 0.0f }, { 2, 0.0, 0.0f, 0.0f },    { 2, 0.15, 0.0f, 0.5f },
+        { 2, 0.225, 0.0f, 1.0f }, { 3, -0.1, 1.0f, 0.0f },  { 3, 0.0, 0.5f, 0.5f },    { 3, 0.1, 0.0f, 1.0f },
     };
     for (const auto& c : cases)
     {

@@ -18,8 +18,14 @@ juce::String loadPlain (DecksHarness& h, const juce::String& id, int d)
     return id;
 }
 
-double beatOf (double seconds) { return (seconds - 0.25) * 2.0; }
-double timeOf (double beat) { return 0.25 + 0.5 * beat; }
+double beatOf (double seconds)
+{
+    return (seconds - 0.25) * 2.0;
+}
+double timeOf (double beat)
+{
+    return 0.25 + 0.5 * beat;
+}
 }
 
 TEST (DeckTransportControl, PlayPauseAndTheCuePoint)

@@ -36,7 +36,9 @@ class RoutedDevice : public juce::AudioIODevice
 {
 public:
     RoutedDevice (double r, int outs, int ins, const juce::String& name = "Offline", const juce::String& openError = {})
-        : juce::AudioIODevice (name, "Offline"), rate (r), outputs (outs), inputs (ins), failure (openError) {}
+        : juce::AudioIODevice (name, "Offline"), rate (r), outputs (outs), inputs (ins), failure (openError)
+    {
+    }
     ~RoutedDevice() override { stop(); }
 
     juce::StringArray getOutputChannelNames() override { return names ("out", outputs); }
@@ -106,7 +108,9 @@ private:
 class RoutedDeviceType : public juce::AudioIODeviceType
 {
 public:
-    RoutedDeviceType (double r, int outs, int ins) : juce::AudioIODeviceType ("Offline"), rate (r), outputs (outs), inputs (ins) {}
+    RoutedDeviceType (double r, int outs, int ins) : juce::AudioIODeviceType ("Offline"), rate (r), outputs (outs), inputs (ins)
+    {
+    }
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool wantInputs) const override
     {
@@ -432,7 +436,8 @@ struct DecksHarness
 private:
     static juce::File makeFolder()
     {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-decks-" + juce::Uuid().toDashedString());
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("tamberlo-decks-" + juce::Uuid().toDashedString());
         f.createDirectory();
         return f;
     }

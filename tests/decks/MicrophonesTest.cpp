@@ -67,9 +67,9 @@ TEST (Microphones, FreshSettingsGiveTheDefaultsAndAreWrittenWholeOnTheFirstChang
     EXPECT_FALSE (s->containsKey ("mic1.level"));
     EXPECT_FALSE (s->containsKey ("mic.talkover"));
     h.decks->microphones().setLevel (0, 0.5);
-    for (auto* key : { "mic.device", "mic.talkover", "mic.talkoverDepth", "mic.showMic2", "mic.loopOffsetMs", "mic1.level", "mic2.left",
-                       "mic2.right", "mic1.speakers", "mic1.show", "mic1.phones", "mic2.gain", "mic1.highPass", "mic1.low", "mic1.mid",
-                       "mic1.high", "mic2.gate", "mic2.gateThreshold", "mic2.compressor" })
+    for (auto* key : { "mic.device", "mic.talkover", "mic.talkoverDepth", "mic.showMic2", "mic.loopOffsetMs", "mic1.level",
+                       "mic2.left", "mic2.right", "mic1.speakers", "mic1.show", "mic1.phones", "mic2.gain", "mic1.highPass",
+                       "mic1.low", "mic1.mid", "mic1.high", "mic2.gate", "mic2.gateThreshold", "mic2.compressor" })
         EXPECT_TRUE (s->containsKey (key)) << key;
     EXPECT_EQ (s->getIntValue ("mic2.left", -5), 1);
 }
@@ -77,9 +77,16 @@ TEST (Microphones, FreshSettingsGiveTheDefaultsAndAreWrittenWholeOnTheFirstChang
 TEST (Microphones, StoredValuesOutOfRangeAreClampedAndWrittenBack)
 {
     DecksHarness h (48000.0, 4, 2, false);
-    writeSettings (h, { { "mic1.level", 1.7 }, { "mic.talkoverDepth", 2.0 }, { "mic.loopOffsetMs", -80.0 }, { "mic2.gain", 40.0 },
-                        { "mic1.gateThreshold", -90.0 }, { "mic1.left", 999 }, { "mic2.right", -7 }, { "mic1.low", 5.0 },
-                        { "mic2.level", "nonsense" } });
+    writeSettings (h,
+                   { { "mic1.level", 1.7 },
+                     { "mic.talkoverDepth", 2.0 },
+                     { "mic.loopOffsetMs", -80.0 },
+                     { "mic2.gain", 40.0 },
+                     { "mic1.gateThreshold", -90.0 },
+                     { "mic1.left", 999 },
+                     { "mic2.right", -7 },
+                     { "mic1.low", 5.0 },
+                     { "mic2.level", "nonsense" } });
     LiveDecks decks (*h.state, h.time.clock());
     EXPECT_DOUBLE_EQ (decks.microphones().mic (0).level, 1.0);
     EXPECT_DOUBLE_EQ (h.state->settings()->getDoubleValue ("mic1.level", 0.0), 1.0);
@@ -173,7 +180,9 @@ TEST (Microphones, TheMicrophoneIsHeardFromItsOwnInputWhereItIsRouted)
         h.decks->microphones().setMicOn (0, true);
         ASSERT_TRUE (pumpUntil ([&] { return h.decks->microphones().mic (0).on; }));
         // A tone on device input 1 only.
-        h.inputSignal = [] (int channel, juce::int64 frame) { return channel == 1 ? 0.3f * (float) std::sin ((double) frame * 0.05) : 0.0f; };
+        h.inputSignal = [] (int channel, juce::int64 frame) {
+            return channel == 1 ? 0.3f * (float) std::sin ((double) frame * 0.05) : 0.0f;
+        };
         h.run (48000);
         const double level = h.rmsOf (0, 24000, 24000);
         EXPECT_EQ (level > 0.01, c.heard) << level;

@@ -27,7 +27,8 @@ struct ScriptFixture
     {
         controller = std::make_unique<LiveDecks> (*h.state);
         screen = std::make_unique<LiveDecksScreen> (*h.state, *controller);
-        controller->controllers().installController (std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
+        controller->controllers().installController (
+            std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
         auto& mapping = screen->controller().controllers().midi().mapping;
         mapping.add ({ { Control::note, 0, 36 }, playA });
         mapping.add ({ { Control::cc, 0, 7 }, fader });
@@ -71,10 +72,11 @@ TEST (ScriptedControllerEvents, EventsMoveTheDecksAndTheExportWaitsForTheScripts
     ASSERT_TRUE (f.exportFile.existsAsFile());
     const auto out = testing::internal::GetCapturedStdout();
     const auto note = juce::String::fromUTF8 ("[midi] Note 36 \xc2\xb7 ch 1 ");
-    EXPECT_EQ (lines (out), listOf ({ juce::String::fromUTF8 ("[midi] CC 7 \xc2\xb7 ch 1 = 127 -> ") + f.fader.title(),
-                                                 note + "on -> " + f.playA.title(), note + "off -> " + f.playA.title(),
-                                                 juce::String::fromUTF8 ("[midi] CC 7 \xc2\xb7 ch 2 = 3 -> unmapped"),
-                                                 "[midi] export " + f.exportFile.getFullPathName() + ": 1" }));
+    EXPECT_EQ (lines (out),
+               listOf ({ juce::String::fromUTF8 ("[midi] CC 7 \xc2\xb7 ch 1 = 127 -> ") + f.fader.title(),
+                         note + "on -> " + f.playA.title(), note + "off -> " + f.playA.title(),
+                         juce::String::fromUTF8 ("[midi] CC 7 \xc2\xb7 ch 2 = 3 -> unmapped"),
+                         "[midi] export " + f.exportFile.getFullPathName() + ": 1" }));
     // The release of the play button leaves the deck playing.
     EXPECT_TRUE (f.h.deck (0).isPlaying());
     const auto written = Mapping::fromJSON (f.exportFile.loadFileAsString());

@@ -74,8 +74,9 @@ TEST (SetRecording, WritesWhatTheMasterPlaysAndTheTracksInOrder)
     EXPECT_EQ (h.decks->recording().recordingTracklist(), tracklist);
     juce::MemoryBlock bytes;
     ASSERT_TRUE (tracklist.loadFileAsData (bytes));
-    EXPECT_EQ (bytes.toString(), juce::String (juce::CharPointer_UTF8 ("00:00 Artist Intro \xe2\x80\x93 Intro\r\n"
-                                                                       "00:03 Artist Main \xe2\x80\x93 Main\r\n")));
+    EXPECT_EQ (bytes.toString(),
+               juce::String (juce::CharPointer_UTF8 ("00:00 Artist Intro \xe2\x80\x93 Intro\r\n"
+                                                     "00:03 Artist Main \xe2\x80\x93 Main\r\n")));
     ASSERT_EQ (h.decks->recording().recordedTracks().size(), 2u);
     const auto events = h.eventsNamed ("record_set");
     ASSERT_EQ (events.size(), 1u);

@@ -30,7 +30,11 @@ TEST (ControllerSampler, MappedPadButtonPlaysTheStudiosPadFromTheDecksScreen)
     auto& studio = h.state->sampler();
     const auto id = studio.samples().saveSample (test::studioTone(), "Tone");
     ASSERT_TRUE (id.isNotEmpty());
-    studio.edits().editPad (5, [&] (ombrex::sampler::Pad& p) { p.sample = id; p.mode = 1; p.gain = 1.0; });
+    studio.edits().editPad (5, [&] (ombrex::sampler::Pad& p) {
+        p.sample = id;
+        p.mode = 1;
+        p.gain = 1.0;
+    });
     const int key = studio.selection().currentBank() * ombrex::sampler::padsPerBank + 5;
     auto playing = [&] {
         for (const auto& pad : studio.padEngine().voicePads)

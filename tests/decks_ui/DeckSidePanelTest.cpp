@@ -26,7 +26,8 @@ struct PanelFixture
     }
 
     /// A library track without audio, for lists and filters.
-    juce::String add (const juce::String& title, std::optional<double> bpm, const juce::String& key, double energy = 0.5, int rating = 0)
+    juce::String add (const juce::String& title, std::optional<double> bpm, const juce::String& key, double energy = 0.5,
+                      int rating = 0)
     {
         ombrex::Track t;
         t.id = juce::Uuid().toDashedString().toUpperCase();
@@ -259,8 +260,10 @@ TEST (DeckSidePanel, MixListOfAStoredMix)
     EXPECT_EQ (list.getHeight(), 58 + 58 + 42 + 4);
     EXPECT_TRUE (p.autoMixButton.isVisible());
 
-    const std::pair<int, const char*> styles[] = { { 0, "Blend" }, { 1, "Bass swap" }, { 2, "Vocal out" }, { 3, "Drum swap" },
-                                                   { 4, "Echo out" }, { 5, "Cut" }, { 9, "Bass swap" }, { -1, "Bass swap" } };
+    const std::pair<int, const char*> styles[] = {
+        { 0, "Blend" },    { 1, "Bass swap" }, { 2, "Vocal out" }, { 3, "Drum swap" },
+        { 4, "Echo out" }, { 5, "Cut" },       { 9, "Bass swap" }, { -1, "Bass swap" }
+    };
     for (const auto& [preset, name] : styles)
         EXPECT_EQ (DeckSidePanel::MixList::styleName (preset), name) << preset;
 

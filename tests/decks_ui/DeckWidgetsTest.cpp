@@ -14,8 +14,8 @@ namespace
 juce::MouseEvent press (juce::Component& c, juce::Point<float> at, juce::Point<float> down, juce::ModifierKeys mods = {})
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure, 0, 0,
-                             0, 0, &c, &c, now, down, now, 1, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure,
+                             0, 0, 0, 0, &c, &c, now, down, now, 1, false);
 }
 
 const auto rightButton = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
@@ -149,11 +149,11 @@ TEST (JogWheel, PointerAngleDeadZoneAndWrap)
         std::optional<double> angle;
     };
     const Case cases[] = {
-        { { 113 + 50, 113 }, 0.0 },    // right
-        { { 113, 113 + 50 }, 90.0 },   // below: clockwise on screen
-        { { 113 - 50, 113 }, 180.0 },  // left
-        { { 113, 113 - 50 }, -90.0 },  // above
-        { { 113, 113 }, std::nullopt }, // the centre
+        { { 113 + 50, 113 }, 0.0 },        // right
+        { { 113, 113 + 50 }, 90.0 },       // below: clockwise on screen
+        { { 113 - 50, 113 }, 180.0 },      // left
+        { { 113, 113 - 50 }, -90.0 },      // above
+        { { 113, 113 }, std::nullopt },    // the centre
         { { 118.9f, 113 }, std::nullopt }, // just inside the 6 px dead zone
         { { 119.1f, 113 }, 0.0 },
     };
@@ -239,7 +239,8 @@ TEST (JogWheel, ThePositionDotTurnsWithTheAngle)
     wheel.angle = 90.0;
     const auto atNinety = test::paintComponent (wheel);
     EXPECT_GT (atZero.getPixelAt (top.x, top.y).getBrightness(), atNinety.getPixelAt (top.x, top.y).getBrightness() + 0.1f);
-    EXPECT_GT (atNinety.getPixelAt (right.x, right.y).getBrightness(), atZero.getPixelAt (right.x, right.y).getBrightness() + 0.1f);
+    EXPECT_GT (atNinety.getPixelAt (right.x, right.y).getBrightness(),
+               atZero.getPixelAt (right.x, right.y).getBrightness() + 0.1f);
     // The ring in the deck colour at radius R + 9.
     EXPECT_LE (test::colourDistance (atZero.getPixelAt (113 + 109, 113), Theme::deckA), 60);
 }

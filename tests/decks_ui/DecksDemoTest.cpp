@@ -27,26 +27,34 @@ TEST (DecksDemo, CandidatesAreAnalysedTracksWithATempoInLibraryOrder)
 
     const auto ids = DecksDemo::candidates (library);
     EXPECT_EQ (ids, juce::StringArray ({ "T1", "T4", "T5" }));
-    struct Case { const char* text; const char* id; };
-    const Case cases[] = { { "night", "T4" }, { "NIGHT DRIVE", "T4" }, { "glow", "T1" }, { "late", "T5" }, { "pending", "" }, { "zzz", "" } };
+    struct Case
+    {
+        const char* text;
+        const char* id;
+    };
+    const Case cases[] = { { "night", "T4" }, { "NIGHT DRIVE", "T4" }, { "glow", "T1" },
+                           { "late", "T5" },  { "pending", "" },       { "zzz", "" } };
     for (const auto& c : cases)
         EXPECT_EQ (DecksDemo::firstWithTitle (library, ids, c.text), juce::String (c.id)) << c.text;
 }
 
 TEST (DecksDemo, MutePadSlotIsTheStemsPlaceOnTheDeck)
 {
-    const std::vector<StemKind> six { StemKind::vocals, StemKind::drums, StemKind::bass, StemKind::guitar, StemKind::piano, StemKind::other };
+    const std::vector<StemKind> six { StemKind::vocals, StemKind::drums, StemKind::bass,
+                                      StemKind::guitar, StemKind::piano, StemKind::other };
     const std::vector<StemKind> four { StemKind::vocals, StemKind::drums, StemKind::bass, StemKind::other };
-    struct Case { StemKind stem; const std::vector<StemKind>* loaded; bool stemsLoaded; int slot; };
+    struct Case
+    {
+        StemKind stem;
+        const std::vector<StemKind>* loaded;
+        bool stemsLoaded;
+        int slot;
+    };
     const Case cases[] = {
-        { StemKind::other, &six, true, 5 },
-        { StemKind::guitar, &six, true, 3 },
-        { StemKind::other, &four, true, 3 },
-        { StemKind::piano, &four, true, -1 },     // not among the loaded stems
-        { StemKind::bass, nullptr, false, 2 },    // no stems: the basic kinds by number
-        { StemKind::other, nullptr, false, 3 },
-        { StemKind::guitar, nullptr, false, -1 },
-        { StemKind::piano, nullptr, false, -1 },
+        { StemKind::other, &six, true, 5 },     { StemKind::guitar, &six, true, 3 },      { StemKind::other, &four, true, 3 },
+        { StemKind::piano, &four, true, -1 },  // not among the loaded stems
+        { StemKind::bass, nullptr, false, 2 }, // no stems: the basic kinds by number
+        { StemKind::other, nullptr, false, 3 }, { StemKind::guitar, nullptr, false, -1 }, { StemKind::piano, nullptr, false, -1 },
     };
     const std::vector<StemKind> none;
     for (const auto& c : cases)
@@ -57,9 +65,12 @@ TEST (DecksDemo, MutePadSlotIsTheStemsPlaceOnTheDeck)
 TEST (DecksDemo, BarPhaseUsesTempoAndFirstBeatOnly)
 {
     ombrex::BeatGrid grid;
-    grid.bpm = 120.0;       // a bar is 2 s
+    grid.bpm = 120.0; // a bar is 2 s
     grid.firstBeat = 0.5;
-    struct Case { double position, phase; };
+    struct Case
+    {
+        double position, phase;
+    };
     const Case cases[] = { { 0.5, 0.0 }, { 1.5, 0.5 }, { 2.0, 0.75 }, { 4.5, 0.0 }, { 0.0, 0.75 }, { -1.5, 0.0 } };
     for (const auto& c : cases)
         EXPECT_NEAR (DecksDemo::barPhase (grid, c.position), c.phase, 1e-9) << c.position;
@@ -68,8 +79,13 @@ TEST (DecksDemo, BarPhaseUsesTempoAndFirstBeatOnly)
 TEST (DecksDemo, PhaseOffsetComparesBothDecksAtTheLaterClock)
 {
     ombrex::BeatGrid grid;
-    grid.bpm = 120.0;       // a beat is 0.5 s
-    struct Case { const char* name; DeckRenderClock a, b; double ms; };
+    grid.bpm = 120.0; // a beat is 0.5 s
+    struct Case
+    {
+        const char* name;
+        DeckRenderClock a, b;
+        double ms;
+    };
     const Case cases[] = {
         { "A a fifth of a beat ahead", { 0.1, 0, 1.0 }, { 0.0, 0, 1.0 }, 100.0 },
         { "in phase", { 1.0, 0, 1.0 }, { 3.0, 0, 1.0 }, 0.0 },
@@ -86,13 +102,15 @@ TEST (DecksDemo, PhaseOffsetComparesBothDecksAtTheLaterClock)
 
 TEST (DecksDemo, SkipTargetLeavesTheLeadBeforeTheTransition)
 {
-    struct Case { double gridBar, bpm, firstBeat, transitionBar, lead, rate, target; };
+    struct Case
+    {
+        double gridBar, bpm, firstBeat, transitionBar, lead, rate, target;
+    };
     const Case cases[] = {
-        { 0.0, 120.0, 0.5, 32.0, 10.0, 1.0, 54.5 },   // bar 32 is 64 s after the first beat
-        { 0.0, 120.0, 0.5, 32.0, 10.0, 1.05, 54.0 },  // 10 s of real time at 1.05 covers 10.5 s of track
-        { 8.0, 120.0, 0.5, 16.0, 2.0, 1.0, 14.5 },    // the item's first beat sits at mix bar 8
-        { 0.0, 128.0, 0.0, 32.0, 0.0, 1.0, 60.0 },
-        { 0.0, 120.0, 0.5, 32.0, 100.0, 1.0, 0.0 },   // never before the file's start
+        { 0.0, 120.0, 0.5, 32.0, 10.0, 1.0, 54.5 },  // bar 32 is 64 s after the first beat
+        { 0.0, 120.0, 0.5, 32.0, 10.0, 1.05, 54.0 }, // 10 s of real time at 1.05 covers 10.5 s of track
+        { 8.0, 120.0, 0.5, 16.0, 2.0, 1.0, 14.5 },   // the item's first beat sits at mix bar 8
+        { 0.0, 128.0, 0.0, 32.0, 0.0, 1.0, 60.0 },   { 0.0, 120.0, 0.5, 32.0, 100.0, 1.0, 0.0 }, // never before the file's start
     };
     for (const auto& c : cases)
     {
@@ -117,8 +135,15 @@ TEST (DecksDemo, ReshapingTransitionsKeepsEachEntrysTempoMode)
     stored.entries[1].transition.tempoMode = Mode::hold;
     stored.entries[2].transition.isCustom = true;
 
-    struct Case { const char* preset; int bars; bool follow; };
-    const Case cases[] = { { "cut", 0, false }, { "echoOut", 8, true }, { "Cut", 0, false }, { "", 4, false }, { "vocalOut", -2, false } };
+    struct Case
+    {
+        const char* preset;
+        int bars;
+        bool follow;
+    };
+    const Case cases[] = {
+        { "cut", 0, false }, { "echoOut", 8, true }, { "Cut", 0, false }, { "", 4, false }, { "vocalOut", -2, false }
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.preset) + " " + juce::String (c.bars));

@@ -51,12 +51,17 @@ TEST (LiveDecksDemoHooks, StayOffWithoutAnOpeningVariable)
 TEST (LiveDecksDemoHooks, SecondStepSetsTheMixerAndEffectsThenPlays)
 {
     ScopedEnv open ("OMBREX_DEMO_LOG", "0"), play ("OMBREX_DEMO_PLAY", "xAx"), fader ("OMBREX_DEMO_XFADE", "0.5"),
-        fx ("OMBREX_DEMO_FX", "echo,,flanger,crush"), amount ("OMBREX_DEMO_FX_AMOUNT", "0.3"), beats ("OMBREX_DEMO_FX_BEATS", "2");
-    struct Case { const char* eq; std::array<double, 4> knobs; };
+        fx ("OMBREX_DEMO_FX", "echo,,flanger,crush"), amount ("OMBREX_DEMO_FX_AMOUNT", "0.3"),
+        beats ("OMBREX_DEMO_FX_BEATS", "2");
+    struct Case
+    {
+        const char* eq;
+        std::array<double, 4> knobs;
+    };
     const Case cases[] = {
         { "0.5,-0.25,1,0.1", { 0.5, -0.25, 1.0, 0.1 } },
-        { "0.5,-0.25,1", { 0.0, 0.0, 0.0, 0.0 } },      // three items: nothing
-        { "3,-7,x,0.2", { 1.0, -1.0, 0.0, 0.2 } },      // held to the knobs' range, no number reads 0
+        { "0.5,-0.25,1", { 0.0, 0.0, 0.0, 0.0 } }, // three items: nothing
+        { "3,-7,x,0.2", { 1.0, -1.0, 0.0, 0.2 } }, // held to the knobs' range, no number reads 0
     };
     for (const auto& c : cases)
     {
@@ -79,7 +84,8 @@ TEST (LiveDecksDemoHooks, SecondStepSetsTheMixerAndEffectsThenPlays)
 
 TEST (LiveDecksDemoHooks, ControllerRowsReportPresetsAndLearnTheNextControl)
 {
-    ScopedEnv preset ("OMBREX_DEMO_MIDI_PRESET", "No Such Controller"), learn ("OMBREX_DEMO_MIDI_LEARN", "{ \"sync\": { \"deck\": 1 } }"),
+    ScopedEnv preset ("OMBREX_DEMO_MIDI_PRESET", "No Such Controller"),
+        learn ("OMBREX_DEMO_MIDI_LEARN", "{ \"sync\": { \"deck\": 1 } }"),
         events ("OMBREX_DEMO_MIDI_EVENTS", "cc:0:20:70,cc:0:20:70");
     HooksFixture f;
     test::FakeMidi midi;

@@ -149,7 +149,8 @@ TEST (MixerPanelControls, KeyLockLocksBothUnlessBothAreLocked)
     {
         bool a, b, expected;
     };
-    for (const auto& c : { Case { true, false, true }, Case { false, true, true }, Case { false, false, true }, Case { true, true, false } })
+    for (const auto& c :
+         { Case { true, false, true }, Case { false, true, true }, Case { false, false, true }, Case { true, true, false } })
     {
         ScreenFixture f;
         f.decks().tempo().setKeyLock (0, c.a);
@@ -266,7 +267,8 @@ TEST (LiveDecksScreenRefresh, PanelsAndWaveformsFollowAPlayingDeck)
         std::vector<int> xs;
         const int y = (int) rowA.getY() + 1;
         for (int x = (int) rowA.getX(); x < (int) rowA.getRight(); ++x)
-            if (const auto p = image.getPixelAt (x, y); p.getBrightness() > 0.6f && p.getSaturation() < 0.25f && (xs.empty() || x > xs.back() + 8))
+            if (const auto p = image.getPixelAt (x, y);
+                p.getBrightness() > 0.6f && p.getSaturation() < 0.25f && (xs.empty() || x > xs.back() + 8))
                 xs.push_back (x);
         return xs;
     };

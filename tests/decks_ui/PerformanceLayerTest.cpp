@@ -11,8 +11,8 @@
 #include "performance_ui/PluginSlot.h"
 #include "performance_ui/SoundPadStrip.h"
 
-using test::DecksHarness;
 using lumo::Looper;
+using test::DecksHarness;
 
 namespace
 {
@@ -56,7 +56,8 @@ juce::MouseEvent mouse (juce::Component& c, juce::Point<float> at, juce::Modifie
                         juce::Point<float> downAt = {})
 {
     const auto t = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0, 0, 0, 0, &c, &c, t, dragged ? downAt : at, t, 1, dragged);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0, 0, 0, 0, &c, &c, t,
+                             dragged ? downAt : at, t, 1, dragged);
 }
 
 void click (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods = {})
@@ -179,8 +180,8 @@ TEST (LooperStripTest, LayoutTooltipsAndClicks)
 {
     Fixture f;
     auto& strip = f.looperStrip();
-    EXPECT_EQ (strip.getBounds(), juce::Rectangle<int> (16, 392, f.screen->mixerPanel().getWidth() - 32,
-                                                       f.screen->mixerPanel().getHeight() - 400));
+    EXPECT_EQ (strip.getBounds(),
+               juce::Rectangle<int> (16, 392, f.screen->mixerPanel().getWidth() - 32, f.screen->mixerPanel().getHeight() - 400));
     strip.setSize (300, 80);
     EXPECT_EQ (strip.mainButton, juce::Rectangle<float> (244, 0, 34, 34));
     EXPECT_EQ (strip.caption, juce::Rectangle<float> (0, 50, 270, 24));
@@ -357,7 +358,8 @@ TEST (PerformanceLayer, SendingAnOnlineSoundPutsItOnAPad)
     track.downloadURL = server.url ("/rain.wav");
     juce::StringArray done;
     int started = 0;
-    f.lumo().sendToPad (track, 1, [&] { ++started; }, [&] (juce::String m) { done.add (m.isEmpty() ? "ok" : m); });
+    f.lumo().sendToPad (
+        track, 1, [&] { ++started; }, [&] (juce::String m) { done.add (m.isEmpty() ? "ok" : m); });
     auto bad = track;
     bad.title = "Thunder";
     bad.downloadURL = {};

@@ -56,7 +56,10 @@ float rms (const std::vector<float>& x, size_t from, size_t to)
     return (float) std::sqrt (sum / (double) (to - from));
 }
 
-float db (float linear) { return 20.0f * std::log10 (std::max (linear, 1.0e-9f)); }
+float db (float linear)
+{
+    return 20.0f * std::log10 (std::max (linear, 1.0e-9f));
+}
 
 std::unique_ptr<Effect> prepared (Kind kind, double rate, int block = 512)
 {
@@ -68,10 +71,18 @@ std::unique_ptr<Effect> prepared (Kind kind, double rate, int block = 512)
 
 TEST (BuiltinFormat, FindsAKindOnlyByItsExactIdentifier)
 {
-    struct Case { const char* text; std::optional<Kind> kind; };
-    const Case cases[] = { { "ombrex:phaser", Kind::phaser }, { "ombrex:Phaser", std::nullopt },
-                           { "ombrex:phaser ", std::nullopt }, { "ombrex:filter", Kind::filter },
-                           { "ombrex:compressor", Kind::compressor }, { "phaser", std::nullopt }, { "", std::nullopt } };
+    struct Case
+    {
+        const char* text;
+        std::optional<Kind> kind;
+    };
+    const Case cases[] = { { "ombrex:phaser", Kind::phaser },
+                           { "ombrex:Phaser", std::nullopt },
+                           { "ombrex:phaser ", std::nullopt },
+                           { "ombrex:filter", Kind::filter },
+                           { "ombrex:compressor", Kind::compressor },
+                           { "phaser", std::nullopt },
+                           { "", std::nullopt } };
     builtin::Format format;
     for (auto& c : cases)
     {
@@ -129,11 +140,12 @@ TEST (BuiltinFormat, CreatesAKnownEffectAndRefusesAnUnknownOneWithItsText)
     d.fileOrIdentifier = "ombrex:reverb";
     builtin::Format f;
     bool called = false;
-    f.createPluginInstanceAsync (d, 44100.0, 512, [&] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& text) {
-        called = true;
-        EXPECT_EQ (instance, nullptr);
-        EXPECT_EQ (text, "Unknown Tamberlo effect ombrex:reverb");
-    });
+    f.createPluginInstanceAsync (d, 44100.0, 512,
+                                 [&] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& text) {
+                                     called = true;
+                                     EXPECT_EQ (instance, nullptr);
+                                     EXPECT_EQ (text, "Unknown Tamberlo effect ombrex:reverb");
+                                 });
     for (int i = 0; i < 6000 && ! called; ++i)
         test::pumpMessages (5);
     EXPECT_TRUE (called);
@@ -177,13 +189,12 @@ TEST (BuiltinParams, ReadAndParseValuesAsTheEditorShowsThem)
 
 TEST (BuiltinParams, EveryKindHasItsTableOfParametersAndStereoBusesOnly)
 {
-    const std::vector<std::vector<const char*>> ids = {
-        { "rate", "depth", "centre", "feedback", "mix" },
-        { "rate", "depth", "delay", "feedback", "mix" },
-        { "rate", "depth", "delay", "mix" },
-        { "mode", "cutoff", "resonance", "drive", "sweep", "sweepDepth" },
-        { "drive", "tone", "output", "mix" },
-        { "threshold", "ratio", "attack", "release", "makeup" } };
+    const std::vector<std::vector<const char*>> ids = { { "rate", "depth", "centre", "feedback", "mix" },
+                                                        { "rate", "depth", "delay", "feedback", "mix" },
+                                                        { "rate", "depth", "delay", "mix" },
+                                                        { "mode", "cutoff", "resonance", "drive", "sweep", "sweepDepth" },
+                                                        { "drive", "tone", "output", "mix" },
+                                                        { "threshold", "ratio", "attack", "release", "makeup" } };
     for (size_t k = 0; k < 6; ++k)
     {
         Effect e (builtin::allKinds[k]);
@@ -357,12 +368,16 @@ TEST (BuiltinProcessing, FlangerFeedbackColoursTheSoundWhereChorusHasNone)
 
 TEST (BuiltinProcessing, ResonantFilterResponseAtATableOfFrequencies)
 {
-    struct Case { int mode; double hz; float minDb, maxDb; };
+    struct Case
+    {
+        int mode;
+        double hz;
+        float minDb, maxDb;
+    };
     // Cutoff 1 kHz, no resonance, no drive: 24 dB per octave on the stop side.
-    const Case cases[] = {
-        { 0, 100.0, -3.0f, 1.0f }, { 0, 1000.0, -15.0f, -3.0f }, { 0, 8000.0, -200.0f, -45.0f },
-        { 1, 100.0, -200.0f, -45.0f }, { 1, 8000.0, -3.0f, 1.0f },
-        { 2, 1000.0, -20.0f, 0.0f }, { 2, 60.0, -200.0f, -30.0f }, { 2, 16000.0, -200.0f, -30.0f } };
+    const Case cases[] = { { 0, 100.0, -3.0f, 1.0f },     { 0, 1000.0, -15.0f, -3.0f },   { 0, 8000.0, -200.0f, -45.0f },
+                           { 1, 100.0, -200.0f, -45.0f }, { 1, 8000.0, -3.0f, 1.0f },     { 2, 1000.0, -20.0f, 0.0f },
+                           { 2, 60.0, -200.0f, -30.0f },  { 2, 16000.0, -200.0f, -30.0f } };
     for (double rate : { 44100.0, 48000.0 })
         for (auto& c : cases)
         {
@@ -380,7 +395,12 @@ TEST (BuiltinProcessing, ResonantFilterResponseAtATableOfFrequencies)
 
 TEST (BuiltinProcessing, ResonantFilterCutoffIsLimitedAndSweptOncePerBlock)
 {
-    struct Case { double rate; float cutoff; float used; };
+    struct Case
+    {
+        double rate;
+        float cutoff;
+        float used;
+    };
     for (auto c : { Case { 48000.0, 18000.0f, 18000.0f }, Case { 32000.0, 18000.0f, 14400.0f },
                     Case { 22050.0, 18000.0f, 9922.5f }, Case { 44100.0, 40.0f, 40.0f } })
     {
@@ -452,7 +472,10 @@ TEST (BuiltinProcessing, DriveShapesFiltersAndMixesAndKeepsItsToneBelowNyquist)
 
 TEST (BuiltinProcessing, CompressorGainReductionAtATableOfLevels)
 {
-    struct Case { float inDb, outDb; };
+    struct Case
+    {
+        float inDb, outDb;
+    };
     // Threshold -20 dB, ratio 4:1, no make-up: above the threshold a quarter of the excess remains.
     const Case cases[] = { { -40.0f, -40.0f }, { -20.0f, -20.0f }, { -10.0f, -17.5f }, { 0.0f, -15.0f } };
     for (double rate : { 44100.0, 48000.0 })

@@ -19,7 +19,10 @@ inline bool waitFor (const std::function<bool()>& done, int milliseconds = 60000
 }
 
 /// The folder holding Debian's mda-lv2 bundle, which the setup script installs.
-inline juce::File mdaBundle() { return juce::File ("/usr/lib/lv2/mda.lv2"); }
+inline juce::File mdaBundle()
+{
+    return juce::File ("/usr/lib/lv2/mda.lv2");
+}
 inline const char* mdaUri (const char* name)
 {
     static juce::String uri;
@@ -32,8 +35,7 @@ inline const char* mdaUri (const char* name)
 struct EffectsHarness : EngineHarness
 {
     explicit EffectsHarness (double rate = 48000.0, PluginHost::ScanFormats scan = PluginHost::addScannedFormats)
-        : EngineHarness (rate, 2, 0),
-          settings (data.file ("settings.xml"), AppState::settingsOptions()),
+        : EngineHarness (rate, 2, 0), settings (data.file ("settings.xml"), AppState::settingsOptions()),
           host (std::make_unique<PluginHost> (engine, settings, std::move (scan)))
     {
     }
@@ -41,10 +43,7 @@ struct EffectsHarness : EngineHarness
     ~EffectsHarness() { host.reset(); }
 
     /// The description of a built-in effect.
-    static juce::PluginDescription builtinEffect (builtin::Kind kind)
-    {
-        return builtin::descriptions()[(size_t) kind];
-    }
+    static juce::PluginDescription builtinEffect (builtin::Kind kind) { return builtin::descriptions()[(size_t) kind]; }
 
     /// Loads an effect on a deck and waits for it to be installed.
     bool loadAndWait (const juce::PluginDescription& d, int deck)

@@ -111,7 +111,16 @@ TEST (PluginScan, RealLv2PlugInNamedInTheCrashMarkerIsBlacklistedForGood)
 
 TEST (PluginScan, KeepsEffectsOnlySortedByMakerNameAndFormat)
 {
-    struct Case { const char* format; const char* maker; const char* name; const char* category; bool instrument; int ins; bool kept; };
+    struct Case
+    {
+        const char* format;
+        const char* maker;
+        const char* name;
+        const char* category;
+        bool instrument;
+        int ins;
+        bool kept;
+    };
     const Case cases[] = {
         { "VST3", "zeta", "Verb", "Fx|Reverb", false, 2, true },
         { "LV2", "Zeta", "Verb", "Reverb", false, 2, true },
@@ -192,9 +201,8 @@ TEST (PluginScan, ClosingTheHostNeverWaitsOnAPlugInThatHangsTheScan)
 {
     auto release = std::make_shared<juce::WaitableEvent> (true);
     auto stage = std::make_shared<std::atomic<int>> (0);
-    auto h = std::make_unique<EffectsHarness> (48000.0, [release, stage] (juce::AudioPluginFormatManager& f) {
-        f.addFormat (new StuckFormat (release, stage));
-    });
+    auto h = std::make_unique<EffectsHarness> (
+        48000.0, [release, stage] (juce::AudioPluginFormatManager& f) { f.addFormat (new StuckFormat (release, stage)); });
     h->host->refresh();
     ASSERT_TRUE (waitFor ([&] { return stage->load() == 1; }));
     // The marker names the plug-in being examined, so a crash here would blacklist it.
@@ -304,9 +312,10 @@ TEST (DeckInserts, SavedInsertsRestoreWithStateAndBypassAndSkipWhatIsGone)
     EXPECT_FALSE (saved.contains ("\n"));
 
     // Deck A names an effect that no longer exists: skipped, its value kept.
-    const juce::String gone = "<OMBREXPLUGIN bypassed=\"true\"><PLUGIN name=\"Gone\" format=\"LV2\" category=\"\" manufacturer=\"\" "
-                              "version=\"\" file=\"urn:tamberlo:gone\" uniqueId=\"1\" isInstrument=\"0\" fileTime=\"0\" "
-                              "infoUpdateTime=\"0\" numInputs=\"2\" numOutputs=\"2\" isShell=\"0\" hasARAExtension=\"0\" uid=\"1\"/></OMBREXPLUGIN>";
+    const juce::String gone =
+        "<OMBREXPLUGIN bypassed=\"true\"><PLUGIN name=\"Gone\" format=\"LV2\" category=\"\" manufacturer=\"\" "
+        "version=\"\" file=\"urn:tamberlo:gone\" uniqueId=\"1\" isInstrument=\"0\" fileTime=\"0\" "
+        "infoUpdateTime=\"0\" numInputs=\"2\" numOutputs=\"2\" isShell=\"0\" hasARAExtension=\"0\" uid=\"1\"/></OMBREXPLUGIN>";
     h.settings.setValue (PluginHost::settingsKey (0), gone);
     auto restored = std::make_unique<PluginHost> (h.engine, h.settings);
     h.host.reset();
@@ -367,10 +376,14 @@ TEST (DeckInserts, AFailedLoadSaysWhyAndKeepsTheDecksInsert)
 {
     EffectsHarness h;
     ASSERT_TRUE (h.loadAndWait (EffectsHarness::builtinEffect (builtin::Kind::flanger), 0));
-    struct Case { const char* format; const char* id; const char* error; };
-    const Case cases[] = {
-        { "Ombrex", "ombrex:reverb", "Couldn't open Bad: Unknown Tamberlo effect ombrex:reverb" },
-        { "Nope", "whatever", "Couldn't open Bad: No compatible plug-in format exists for this plug-in" } };
+    struct Case
+    {
+        const char* format;
+        const char* id;
+        const char* error;
+    };
+    const Case cases[] = { { "Ombrex", "ombrex:reverb", "Couldn't open Bad: Unknown Tamberlo effect ombrex:reverb" },
+                           { "Nope", "whatever", "Couldn't open Bad: No compatible plug-in format exists for this plug-in" } };
     for (auto& c : cases)
     {
         juce::PluginDescription d;
@@ -429,7 +442,11 @@ struct Doubler : juce::AudioPluginInstance
 
 TEST (DeckInserts, TheWrapperFeedsMonoPlugInsTheAverageAndReturnsTwoChannels)
 {
-    struct Case { int outs; float left, right; };
+    struct Case
+    {
+        int outs;
+        float left, right;
+    };
     // Input left 0.2, right 0.4: a mono input hears 0.3.
     for (auto c : { Case { 1, 0.6f, 0.6f }, Case { 4, 0.6f, 0.6f }, Case { 0, 0.2f, 0.4f } })
     {

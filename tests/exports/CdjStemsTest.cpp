@@ -12,10 +12,14 @@ using ombrex::StemKind;
 
 namespace
 {
-float tone (int channel, int i) { return 0.25f * (float) std::sin (0.01 * (channel + 1) * i); }
+float tone (int channel, int i)
+{
+    return 0.25f * (float) std::sin (0.01 * (channel + 1) * i);
+}
 
 // A split track in the test data folder: four stem files and its own audio file.
-ombrex::Track splitTrack (const test::TempDataFolder& data, const char* id, const char* artist, const char* title, int fullChannels)
+ombrex::Track splitTrack (const test::TempDataFolder& data, const char* id, const char* artist, const char* title,
+                          int fullChannels)
 {
     ombrex::Track t;
     t.id = id;
@@ -76,7 +80,10 @@ TEST (CdjStems, NamesAndSizes)
     EXPECT_EQ (longName, juce::String::repeatedString ("x", 120));
 
     const std::vector<std::pair<juce::int64, const char*>> sizes = {
-        { (juce::int64) (7.5 * (1LL << 30)), "7.5 GB" }, { 64LL << 30, "64 GB" }, { 0, "0.0 GB" }, { (juce::int64) (10.5 * (1LL << 30)), "11 GB" },
+        { (juce::int64) (7.5 * (1LL << 30)), "7.5 GB" },
+        { 64LL << 30, "64 GB" },
+        { 0, "0.0 GB" },
+        { (juce::int64) (10.5 * (1LL << 30)), "11 GB" },
     };
     for (auto& [bytes, text] : sizes)
         EXPECT_EQ (sizeText (bytes), text);
@@ -102,11 +109,17 @@ TEST (CdjStems, WritesStemsFullTracksAndACollectionReadBackByOtherTools)
     test::TempDataFolder data;
     const auto card = data.file ("card");
     card.createDirectory();
-    std::vector<ombrex::Track> tracks { splitTrack (data, "ID-1", "AC/DC", "T.N.T.", 1), splitTrack (data, "ID-2", "Unknown artist", "Intro", 6) };
+    std::vector<ombrex::Track> tracks { splitTrack (data, "ID-1", "AC/DC", "T.N.T.", 1),
+                                        splitTrack (data, "ID-2", "Unknown artist", "Intro", 6) };
     std::vector<std::vector<StemKind>> stems { ombrex::StemCache::stemsFor ("ID-1"), ombrex::StemCache::stemsFor ("ID-2") };
     ASSERT_EQ (stems[0].size(), 4u);
 
-    struct Case { int format; const char* extension; const char* codec; };
+    struct Case
+    {
+        int format;
+        const char* extension;
+        const char* codec;
+    };
     for (const auto& c : { Case { 0, "wav", "pcm_s24le" }, Case { 1, "wav", "pcm_s16le" }, Case { 2, "aif", "pcm_s24be" } })
     {
         SCOPED_TRACE (c.format);
@@ -120,17 +133,19 @@ TEST (CdjStems, WritesStemsFullTracksAndACollectionReadBackByOtherTools)
 
         const auto root = card.getChildFile ("Ombrex Stems");
         const juce::String x = c.extension;
-        EXPECT_EQ (filesBelow (root), list ({ "AC-DC - T.N.T/AC-DC - T.N.T [Bass]." + x, "AC-DC - T.N.T/AC-DC - T.N.T [Drums]." + x,
-                                                           "AC-DC - T.N.T/AC-DC - T.N.T [Full]." + x, "AC-DC - T.N.T/AC-DC - T.N.T [Other]." + x,
-                                                           "AC-DC - T.N.T/AC-DC - T.N.T [Vocals]." + x, "Intro/Intro [Bass]." + x,
-                                                           "Intro/Intro [Drums]." + x, "Intro/Intro [Full]." + x, "Intro/Intro [Other]." + x,
-                                                           "Intro/Intro [Vocals]." + x, juce::String ("Ombrex stems.xml") }));
+        EXPECT_EQ (filesBelow (root),
+                   list ({ "AC-DC - T.N.T/AC-DC - T.N.T [Bass]." + x, "AC-DC - T.N.T/AC-DC - T.N.T [Drums]." + x,
+                           "AC-DC - T.N.T/AC-DC - T.N.T [Full]." + x, "AC-DC - T.N.T/AC-DC - T.N.T [Other]." + x,
+                           "AC-DC - T.N.T/AC-DC - T.N.T [Vocals]." + x, "Intro/Intro [Bass]." + x, "Intro/Intro [Drums]." + x,
+                           "Intro/Intro [Full]." + x, "Intro/Intro [Other]." + x, "Intro/Intro [Vocals]." + x,
+                           juce::String ("Ombrex stems.xml") }));
 
         auto stem = tools::probe (root.getChildFile ("Intro/Intro [Drums]." + x));
         EXPECT_EQ (stem["codec_name"], c.codec);
         EXPECT_EQ (stem["sample_rate"], "44100");
         EXPECT_EQ (stem["channels"], "2");
-        EXPECT_EQ (tools::probe (root.getChildFile ("AC-DC - T.N.T/AC-DC - T.N.T [Full]." + x))["channels"], "1") << "mono stays mono";
+        EXPECT_EQ (tools::probe (root.getChildFile ("AC-DC - T.N.T/AC-DC - T.N.T [Full]." + x))["channels"], "1")
+            << "mono stays mono";
         auto six = tools::probe (root.getChildFile ("Intro/Intro [Full]." + x));
         EXPECT_EQ (six["channels"], "2") << "six channels become their first two";
         EXPECT_EQ (six["sample_rate"], "48000");
@@ -138,7 +153,9 @@ TEST (CdjStems, WritesStemsFullTracksAndACollectionReadBackByOtherTools)
         const auto xmlFile = root.getChildFile ("Ombrex stems.xml");
         const auto xmlText = xmlFile.loadFileAsString();
         EXPECT_FALSE (xmlText.containsChar ('\r'));
-        EXPECT_EQ (tools::run ({ "xmllint", "--nonet", "--xpath", "count(//COLLECTION/TRACK)", xmlFile.getFullPathName() }).trim(), "10");
+        EXPECT_EQ (
+            tools::run ({ "xmllint", "--nonet", "--xpath", "count(//COLLECTION/TRACK)", xmlFile.getFullPathName() }).trim(),
+            "10");
         const auto back = ombrex::Interop::parseRekordboxXML (xmlText);
         ASSERT_TRUE (back.error.isEmpty());
         ASSERT_EQ (back.tracks.size(), 10u);
@@ -174,9 +191,11 @@ TEST (CdjStems, FailureAndCancelLeaveOnlyWholeFiles)
     // A stop asked for after the second file: two whole files, no collection, no error.
     int files = 0;
     StemWriter stopped ({ track }, { stems }, Options { card, 0, true, true });
-    EXPECT_FALSE (stopped.run ([&] { return files >= 2; }, [&] (double, const juce::String& t) { files += t.contains ("(") ? 0 : 1; }));
+    EXPECT_FALSE (
+        stopped.run ([&] { return files >= 2; }, [&] (double, const juce::String& t) { files += t.contains ("(") ? 0 : 1; }));
     EXPECT_TRUE (stopped.error().isEmpty());
-    EXPECT_EQ (filesBelow (card.getChildFile ("Ombrex Stems")), juce::StringArray ({ "A - T/A - T [Drums].wav", "A - T/A - T [Vocals].wav" }));
+    EXPECT_EQ (filesBelow (card.getChildFile ("Ombrex Stems")),
+               juce::StringArray ({ "A - T/A - T [Drums].wav", "A - T/A - T [Vocals].wav" }));
     card.getChildFile ("Ombrex Stems").deleteRecursively();
 
     // A stem that is no audio: the error names the file and why, and no part of it is on the card.
@@ -185,7 +204,8 @@ TEST (CdjStems, FailureAndCancelLeaveOnlyWholeFiles)
     EXPECT_FALSE (failing.run (noStop, noProgress));
     const auto target = card.getChildFile ("Ombrex Stems/A - T/A - T [Bass].wav");
     EXPECT_EQ (failing.error(), "Couldn't write " + target.getFullPathName() + " (its audio couldn't be read)");
-    EXPECT_EQ (filesBelow (card.getChildFile ("Ombrex Stems")), juce::StringArray ({ "A - T/A - T [Drums].wav", "A - T/A - T [Vocals].wav" }));
+    EXPECT_EQ (filesBelow (card.getChildFile ("Ombrex Stems")),
+               juce::StringArray ({ "A - T/A - T [Drums].wav", "A - T/A - T [Vocals].wav" }));
 
     // A destination that cannot hold folders.
     const auto notAFolder = data.file ("file");

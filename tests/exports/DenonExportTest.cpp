@@ -11,7 +11,10 @@ namespace tools = test::tools;
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
 
 juce::MemoryBlock bytes (std::initializer_list<int> values)
 {
@@ -27,7 +30,10 @@ juce::MemoryBlock operator+ (juce::MemoryBlock a, const juce::MemoryBlock& b)
     return a;
 }
 
-juce::MemoryBlock text (const char* s) { return juce::MemoryBlock (s, std::strlen (s)); }
+juce::MemoryBlock text (const char* s)
+{
+    return juce::MemoryBlock (s, std::strlen (s));
+}
 
 juce::MemoryBlock syncsafe (uint32_t n)
 {
@@ -42,13 +48,14 @@ juce::MemoryBlock plain (uint32_t n)
 // One frame of an old tag: id, size (plain for v2.3, syncsafe for v2.4), flags, body.
 juce::MemoryBlock oldFrame (const char* id, const juce::MemoryBlock& body, bool v4, int flag1 = 0, int flag2 = 0)
 {
-    return text (id) + (v4 ? syncsafe ((uint32_t) body.getSize()) : plain ((uint32_t) body.getSize())) + bytes ({ flag1, flag2 }) + body;
+    return text (id) + (v4 ? syncsafe ((uint32_t) body.getSize()) : plain ((uint32_t) body.getSize())) + bytes ({ flag1, flag2 })
+        + body;
 }
 
 juce::MemoryBlock oldTag (int version, int flags, const juce::MemoryBlock& frames)
 {
     return text ("ID3") + bytes ({ version, 0, flags }) + syncsafe ((uint32_t) frames.getSize() + 16) + frames
-         + juce::MemoryBlock (16, true);
+        + juce::MemoryBlock (16, true);
 }
 
 juce::MemoryBlock readAll (const juce::File& f)
@@ -73,9 +80,11 @@ std::map<juce::String, juce::String> listedTags (const juce::File& file)
         {
             for (auto field : { "Title  :", "Artist:", "Album  :" })
                 if (line.contains (field))
-                    tags["v1 " + juce::String (field).upToFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (":", false, false)]
-                        = line.fromFirstOccurrenceOf (field, false, false).trim()
-                              .upToFirstOccurrenceOf ("  ", false, false).trim();
+                    tags["v1 "
+                         + juce::String (field)
+                               .upToFirstOccurrenceOf (" ", false, false)
+                               .upToFirstOccurrenceOf (":", false, false)] =
+                        line.fromFirstOccurrenceOf (field, false, false).trim().upToFirstOccurrenceOf ("  ", false, false).trim();
         }
         else if (line.length() > 5 && line[4] == ' ')
             tags[line.substring (0, 4)] = line.fromFirstOccurrenceOf ("): ", false, false);
@@ -87,7 +96,8 @@ std::map<juce::String, juce::String> listedTags (const juce::File& file)
 std::map<juce::String, juce::String> probedTags (const juce::File& file)
 {
     std::map<juce::String, juce::String> tags;
-    const auto out = tools::run ({ "ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", file.getFullPathName() });
+    const auto out =
+        tools::run ({ "ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", file.getFullPathName() });
     for (const auto& line : juce::StringArray::fromLines (out))
         if (line.startsWith ("TAG:"))
             tags[line.substring (4).upToFirstOccurrenceOf ("=", false, false)] = line.fromFirstOccurrenceOf ("=", false, false);
@@ -109,8 +119,7 @@ ombrex::Track track (const char* title, const char* artist, const char* key, std
 // A second of MP3 frames without any tag, made by ffmpeg once per test program.
 const juce::MemoryBlock& bareMp3()
 {
-    static const juce::MemoryBlock frames = []
-    {
+    static const juce::MemoryBlock frames = [] {
         const auto f = juce::File::createTempFile (".mp3");
         test::runFFmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k",
                            "-write_xing", "0", "-id3v2_version", "0", "-write_id3v1", "0", f.getFullPathName() });
@@ -126,18 +135,27 @@ TEST (DenonNames, AsciiFoldSafeNamesAndFolders)
 {
     const std::vector<std::pair<const char*, const char*>> folds = {
         { "Mot\xc3\xb6rhead", "Motorhead" },
-        { "Stra\xc3\x9f" "e", "Strasse" },
+        { "Stra\xc3\x9f"
+          "e",
+          "Strasse" },
         { "a\tb", "a_b" },
         { "\xe6\x97\xa5\xe6\x9c\xac", "__" },
         { "\xe2\x80\x9cHi\xe2\x80\x9d", "\"Hi\"" },
-        { "\xc5\x81\xc3\xb3" "d\xc5\xba \xe2\x80\x93 \xc5\x92uvre\xe2\x80\xa6", "Lodz - OEuvre..." },
+        { "\xc5\x81\xc3\xb3"
+          "d\xc5\xba \xe2\x80\x93 \xc5\x92uvre\xe2\x80\xa6",
+          "Lodz - OEuvre..." },
         { "del\x7f", "del_" },
         { "\xf0\x9f\x8e\xb5", "_" },
     };
     for (auto& [in, out] : folds)
         EXPECT_EQ (asciiFold (utf8 (in)), out) << in;
 
-    struct Name { juce::String in; int max; juce::String out; };
+    struct Name
+    {
+        juce::String in;
+        int max;
+        juce::String out;
+    };
     const std::vector<Name> names = {
         { "AC/DC: Live", 60, "AC-DC- Live" },
         { "One, two; three", 60, "One, two; three" },
@@ -145,8 +163,7 @@ TEST (DenonNames, AsciiFoldSafeNamesAndFolders)
         { "...", 60, "Untitled" },
         { "", 60, "Untitled" },
         { "/////", 60, "-----" },
-        { juce::String::repeatedString ("x", 57) + " - tail of a long title", 60,
-          juce::String::repeatedString ("x", 57) },
+        { juce::String::repeatedString ("x", 57) + " - tail of a long title", 60, juce::String::repeatedString ("x", 57) },
         { "a<b>c|d?e*f\"g\\h", 60, "a-b-c-d-e-f-g-h" },
     };
     for (const auto& n : names)
@@ -219,17 +236,21 @@ TEST (DenonTags, OldFramesCarriedOver)
     const auto txxx = oldFrame ("TXXX", text ("d") + bytes ({ 0 }) + text ("v"), false, 0x40, 0);
     const auto apic = oldFrame ("APIC", bytes ({ 0 }) + text ("image/png") + bytes ({ 0, 3, 0, 1, 2, 3 }), false);
     const auto priv = oldFrame ("PRIV", text ("owner") + bytes ({ 0, 9 }), false);
-    const auto dropped = oldFrame ("TIT2", bytes ({ 0 }) + text ("Old"), false) + oldFrame ("COMM", bytes ({ 0 }) + text ("eng") + bytes ({ 0 }), false)
-                       + oldFrame ("TKEY", bytes ({ 0 }) + text ("Am"), false);
+    const auto dropped = oldFrame ("TIT2", bytes ({ 0 }) + text ("Old"), false)
+        + oldFrame ("COMM", bytes ({ 0 }) + text ("eng") + bytes ({ 0 }), false)
+        + oldFrame ("TKEY", bytes ({ 0 }) + text ("Am"), false);
     const auto v3 = id3v23 (t, oldTag (3, 0, txxx + dropped + apic + priv));
     EXPECT_EQ (juce::MemoryBlock ((const char*) v3.getData() + ourFrames, v3.getSize() - ourFrames - 1024), txxx + apic + priv);
 
     // v2.4: PRIV and GEOB only, sizes made plain, flags cleared; a format flag drops a frame.
     const auto body128 = juce::MemoryBlock (128, true);
-    const auto v4 = id3v23 (t, oldTag (4, 0, oldFrame ("TXXX", text ("x"), true) + oldFrame ("PRIV", body128, true, 0x40, 0)
-                                                + oldFrame ("GEOB", text ("g"), true, 0, 0x02) + oldFrame ("GEOB", text ("h"), true)));
+    const auto v4 = id3v23 (t,
+                            oldTag (4, 0,
+                                    oldFrame ("TXXX", text ("x"), true) + oldFrame ("PRIV", body128, true, 0x40, 0)
+                                        + oldFrame ("GEOB", text ("g"), true, 0, 0x02) + oldFrame ("GEOB", text ("h"), true)));
     EXPECT_EQ (juce::MemoryBlock ((const char*) v4.getData() + ourFrames, v4.getSize() - ourFrames - 1024),
-               text ("PRIV") + bytes ({ 0, 0, 0, 0x80, 0, 0 }) + body128 + text ("GEOB") + plain (1) + bytes ({ 0, 0 }) + text ("h"));
+               text ("PRIV") + bytes ({ 0, 0, 0, 0x80, 0, 0 }) + body128 + text ("GEOB") + plain (1) + bytes ({ 0, 0 })
+                   + text ("h"));
 
     // Tags that are not looked into: unsynchronised, version 2, cut short, frame sizes past the end.
     const std::vector<juce::MemoryBlock> ignored = {
@@ -241,9 +262,10 @@ TEST (DenonTags, OldFramesCarriedOver)
 
     // A v2.3 extended header is skipped by its size plus the four size bytes.
     const auto extended = text ("ID3") + bytes ({ 3, 0, 0x40 }) + syncsafe (10 + (uint32_t) txxx.getSize()) + plain (6)
-                        + juce::MemoryBlock (6, true) + txxx;
+        + juce::MemoryBlock (6, true) + txxx;
     const auto withExtended = id3v23 (t, extended);
-    EXPECT_EQ (juce::MemoryBlock ((const char*) withExtended.getData() + ourFrames, withExtended.getSize() - ourFrames - 1024), txxx);
+    EXPECT_EQ (juce::MemoryBlock ((const char*) withExtended.getData() + ourFrames, withExtended.getSize() - ourFrames - 1024),
+               txxx);
 }
 
 TEST (DenonTags, Mp3RewriteKeepsTheAudioBytesAndReadsBackInTagTools)
@@ -253,7 +275,12 @@ TEST (DenonTags, Mp3RewriteKeepsTheAudioBytesAndReadsBackInTagTools)
     ASSERT_GT (audio.getSize(), 1000u);
     const auto oldV1 = text ("TAG") + juce::MemoryBlock (124, true) + bytes ({ 7 });
 
-    struct Case { const char* name; juce::MemoryBlock before, after; bool keepsPriv; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock before, after;
+        bool keepsPriv;
+    };
     const auto priv = oldFrame ("PRIV", text ("owner") + bytes ({ 0, 1, 2 }), false);
     const std::vector<Case> cases = {
         { "no tags", {}, {}, false },
@@ -266,7 +293,8 @@ TEST (DenonTags, Mp3RewriteKeepsTheAudioBytesAndReadsBackInTagTools)
     {
         SCOPED_TRACE (c.name);
         const auto source = temp.file ("source.mp3");
-        ASSERT_TRUE (source.replaceWithData ((c.before + audio + c.after).getData(), c.before.getSize() + audio.getSize() + c.after.getSize()));
+        ASSERT_TRUE (source.replaceWithData ((c.before + audio + c.after).getData(),
+                                             c.before.getSize() + audio.getSize() + c.after.getSize()));
         const auto out = temp.file ("out.mp3");
         ASSERT_TRUE (rewriteMp3 (source, out, t));
 
@@ -330,7 +358,13 @@ TEST (DenonTags, FailedRewriteLeavesNothingPartial)
 TEST (DenonTags, WavConversionTo16Bit44k)
 {
     test::TempDataFolder temp;
-    struct Case { const char* name; const char* file; double rate; int channels; };
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        double rate;
+        int channels;
+    };
     const std::vector<Case> cases = {
         { "48 kHz mono FLAC", "mono48.flac", 48000, 1 },
         { "44.1 kHz stereo WAV", "stereo44.wav", 44100, 2 },
@@ -346,8 +380,9 @@ TEST (DenonTags, WavConversionTo16Bit44k)
             format = std::make_unique<juce::FlacAudioFormat>();
         else
             format = std::make_unique<juce::WavAudioFormat>();
-        ASSERT_TRUE (test::writeAudio (*format, source, c.rate, c.channels, frames, 24,
-                                       [&] (int ch, int i) { return 0.5f * (float) std::sin (2 * M_PI * (220.0 + 110 * ch) * i / c.rate); }));
+        ASSERT_TRUE (test::writeAudio (*format, source, c.rate, c.channels, frames, 24, [&] (int ch, int i) {
+            return 0.5f * (float) std::sin (2 * M_PI * (220.0 + 110 * ch) * i / c.rate);
+        }));
         const auto out = temp.file (juce::String (c.file) + ".wav");
         ASSERT_TRUE (DenonExport::toWav16 (source, out, utf8 ("T\xc3\xadtulo"), "Artist"));
 
@@ -365,7 +400,8 @@ TEST (DenonTags, WavConversionTo16Bit44k)
         ASSERT_GE (decoded.size(), 2u * 44000);
         double diff = 0, level = 0;
         for (size_t i = 0; i + 1 < decoded.size(); i += 2)
-            diff = std::max (diff, (double) std::abs (decoded[i] - decoded[i + 1])), level = std::max (level, (double) std::abs (decoded[i]));
+            diff = std::max (diff, (double) std::abs (decoded[i] - decoded[i + 1])),
+            level = std::max (level, (double) std::abs (decoded[i]));
         EXPECT_NEAR (level, 0.5, 0.02);
         if (c.channels == 1)
         {

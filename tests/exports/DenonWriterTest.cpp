@@ -43,7 +43,8 @@ struct Sources
 
     Sources()
     {
-        test::runFFmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5", "-ac", "2", "-c:a", "libmp3lame", mp3.getFullPathName() });
+        test::runFFmpeg (
+            { "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5", "-ac", "2", "-c:a", "libmp3lame", mp3.getFullPathName() });
         juce::FlacAudioFormat format;
         test::writeAudio (format, flac, 48000, 1, 24000, 16, [] (int, int i) { return 0.3f * (float) std::sin (0.05 * i); });
     }
@@ -61,7 +62,9 @@ TEST (DenonWriter, NamesFoldersAndRefusals)
     EXPECT_EQ (filePrefix (0, 3, false), "");
 
     const std::vector<std::pair<juce::String, const char*>> folders = {
-        { "   ", "Ombrex" }, { "Set: Friday", "Set- Friday" }, { juce::String::repeatedString ("y", 50), "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy" },
+        { "   ", "Ombrex" },
+        { "Set: Friday", "Set- Friday" },
+        { juce::String::repeatedString ("y", 50), "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy" },
     };
     for (auto& [typed, name] : folders)
         EXPECT_EQ (folderName (Options { {}, typed, false, true }), name);
@@ -73,7 +76,8 @@ TEST (DenonWriter, NamesFoldersAndRefusals)
     EXPECT_EQ (estimatedBytes ({ track ("/no/such.mp3", "A", "B") }, { 0 }, true), 4096);
 
     EXPECT_EQ (refusal ({}, {}, options, 0), "None of these tracks' files can be found.");
-    EXPECT_EQ (refusal (tracks, { 4 }, options, 1000000), "Not enough room on /media/me/STICK: the export needs about 0.0 GB and 0.0 GB is free.");
+    EXPECT_EQ (refusal (tracks, { 4 }, options, 1000000),
+               "Not enough room on /media/me/STICK: the export needs about 0.0 GB and 0.0 GB is free.");
     EXPECT_EQ (refusal (tracks, { 4 }, options, 0), "") << "unknown free space does not stop the export";
     EXPECT_EQ (refusal (tracks, { 4 }, options, 1LL << 30), "");
     std::vector<ombrex::Track> many ((size_t) maxTracks, track ("/x/a.flac", "A", "One"));
@@ -93,8 +97,10 @@ TEST (DenonWriter, WritesNumberedMp3sWavsAndStems)
         f.getParentDirectory().createDirectory();
         ASSERT_TRUE (test::writeAudio (flac, f, 44100, 2, 4410, 24, [] (int, int i) { return 0.1f * (float) (i % 7); }));
     }
-    std::vector<ombrex::Track> tracks { track (s.mp3.getFullPathName(), "Artist", "One"), track (s.flac.getFullPathName(), "Unknown artist", "Two"),
-                                        track (s.mp3.getFullPathName(), juce::String::fromUTF8 ("Mot\xc3\xb6rhead"), "Ace: of/Spades") };
+    std::vector<ombrex::Track> tracks {
+        track (s.mp3.getFullPathName(), "Artist", "One"), track (s.flac.getFullPathName(), "Unknown artist", "Two"),
+        track (s.mp3.getFullPathName(), juce::String::fromUTF8 ("Mot\xc3\xb6rhead"), "Ace: of/Spades")
+    };
     std::vector<std::vector<ombrex::StemKind>> stems { {}, ombrex::StemCache::stemsFor ("ID-Two"), {} };
     const auto stick = s.data.file ("stick");
     stick.createDirectory();
@@ -102,10 +108,11 @@ TEST (DenonWriter, WritesNumberedMp3sWavsAndStems)
     Writer writer (tracks, stems, Options { stick, "Ombrex", true, true });
     std::vector<juce::String> status;
     ASSERT_TRUE (writer.run (noStop, [&] (double, const juce::String& t) { status.push_back (t); })) << writer.error();
-    EXPECT_EQ (filesBelow (stick), juce::StringArray ({ "Ombrex Stems/002 Two [Bass].wav", "Ombrex Stems/002 Two [Drums].wav",
-                                                        "Ombrex Stems/002 Two [Other].wav", "Ombrex Stems/002 Two [Vocals].wav",
-                                                        "Ombrex/001 Artist - One.mp3", "Ombrex/002 Two.wav",
-                                                        "Ombrex/003 Motorhead - Ace- of-Spades.mp3" }));
+    EXPECT_EQ (
+        filesBelow (stick),
+        juce::StringArray ({ "Ombrex Stems/002 Two [Bass].wav", "Ombrex Stems/002 Two [Drums].wav",
+                             "Ombrex Stems/002 Two [Other].wav", "Ombrex Stems/002 Two [Vocals].wav",
+                             "Ombrex/001 Artist - One.mp3", "Ombrex/002 Two.wav", "Ombrex/003 Motorhead - Ace- of-Spades.mp3" }));
     EXPECT_EQ (writer.files, 7);
     EXPECT_EQ (writer.mp3s, 2);
     EXPECT_EQ (writer.wavs, 1);
@@ -125,7 +132,8 @@ TEST (DenonWriter, WritesNumberedMp3sWavsAndStems)
     plain.createDirectory();
     Writer unnumbered (tracks, stems, Options { plain, "Set", false, false });
     ASSERT_TRUE (unnumbered.run (noStop, noProgress));
-    EXPECT_EQ (filesBelow (plain), juce::StringArray ({ "Set/Artist - One.mp3", "Set/Motorhead - Ace- of-Spades.mp3", "Set/Two.wav" }));
+    EXPECT_EQ (filesBelow (plain),
+               juce::StringArray ({ "Set/Artist - One.mp3", "Set/Motorhead - Ace- of-Spades.mp3", "Set/Two.wav" }));
 }
 
 TEST (DenonWriter, FoldersOf999Files)
@@ -160,8 +168,9 @@ TEST (DenonWriter, FailureAndStopLeaveOnlyWholeFiles)
 
     Writer failing (tracks, {}, Options { stick, "Ombrex", false, true });
     EXPECT_FALSE (failing.run (noStop, noProgress));
-    EXPECT_EQ (failing.error(), "Couldn't write " + stick.getChildFile ("Ombrex/002 Two.wav").getFullPathName() + " from "
-                                    + broken.getFullPathName() + " (its audio couldn't be read)");
+    EXPECT_EQ (failing.error(),
+               "Couldn't write " + stick.getChildFile ("Ombrex/002 Two.wav").getFullPathName() + " from "
+                   + broken.getFullPathName() + " (its audio couldn't be read)");
     EXPECT_EQ (filesBelow (stick), juce::StringArray ({ "Ombrex/001 One.mp3" }));
 
     // Stopped during the second file's conversion: the first stays whole, nothing of the second.
@@ -179,7 +188,8 @@ TEST (DenonWriter, FailureAndStopLeaveOnlyWholeFiles)
     file.replaceWithText ("x");
     Writer blocked (tracks, {}, Options { file, "Ombrex", false, true });
     EXPECT_FALSE (blocked.run (noStop, noProgress));
-    EXPECT_EQ (blocked.error(), "Couldn't create " + file.getChildFile ("Ombrex").getFullPathName() + " (is the drive read-only or full?)");
+    EXPECT_EQ (blocked.error(),
+               "Couldn't create " + file.getChildFile ("Ombrex").getFullPathName() + " (is the drive read-only or full?)");
 }
 
 // A failed export said "Couldn't write" without saying why.
@@ -202,7 +212,8 @@ TEST (DenonWriter, AFullDiskIsNamedInTheError)
     std::signal (SIGXFSZ, previousHandler);
 
     EXPECT_FALSE (ran);
-    EXPECT_EQ (full.error(), "Couldn't write " + stick.getChildFile ("Ombrex/001 One.wav").getFullPathName() + " from "
-                                 + s.flac.getFullPathName() + " (File too large)");
+    EXPECT_EQ (full.error(),
+               "Couldn't write " + stick.getChildFile ("Ombrex/001 One.wav").getFullPathName() + " from "
+                   + s.flac.getFullPathName() + " (File too large)");
     EXPECT_TRUE (filesBelow (stick).isEmpty());
 }

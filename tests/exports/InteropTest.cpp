@@ -190,10 +190,27 @@ TEST (RekordboxReader, GridsFromTempoMarkers)
 TEST (RekordboxReader, KeyNames)
 {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        { "Am", "8A" }, { "C", "8B" }, { "F\xe2\x99\xafm", "11A" }, { "Ebm", "2A" }, { "A minor", "8A" },
-        { "1m", "8A" }, { "6d", "1B" }, { "1d", "8B" }, { "8a", "8A" }, { "10B", "10B" }, { "Cb", "1B" },
-        { "B#", "8B" }, { "G maj", "9B" }, { "B\xe2\x99\xad", "6B" }, { " Dm ", "7A" },
-        { "13A", "" }, { "8Am", "" }, { "H", "" }, { "", "" }, { "C dorian", "" }, { "0A", "" },
+        { "Am", "8A" },
+        { "C", "8B" },
+        { "F\xe2\x99\xafm", "11A" },
+        { "Ebm", "2A" },
+        { "A minor", "8A" },
+        { "1m", "8A" },
+        { "6d", "1B" },
+        { "1d", "8B" },
+        { "8a", "8A" },
+        { "10B", "10B" },
+        { "Cb", "1B" },
+        { "B#", "8B" },
+        { "G maj", "9B" },
+        { "B\xe2\x99\xad", "6B" },
+        { " Dm ", "7A" },
+        { "13A", "" },
+        { "8Am", "" },
+        { "H", "" },
+        { "", "" },
+        { "C dorian", "" },
+        { "0A", "" },
         { "99999999999999999999A", "" },
     };
     for (auto& [name, camelot] : cases)
@@ -214,7 +231,8 @@ TEST (RekordboxReader, RejectsWhatIsNotACollection)
         { "truncated", juce::String (collection).substring (0, 700) },
         { "deep nesting", "<DJ_PLAYLISTS><PLAYLISTS>" + deep },
         { "processing instruction before text", "<? ?>\n<DJ_PLAYLISTS><? j?>j" },
-        { "bytes that are not UTF-8", juce::String::fromUTF8 ("<DJ_PLAYLISTS><COLLECTION><TRACK Name=\"a\"/><?xml e\xff\xff\xff\xff\xff\xff\xff\xff n") },
+        { "bytes that are not UTF-8",
+          juce::String::fromUTF8 ("<DJ_PLAYLISTS><COLLECTION><TRACK Name=\"a\"/><?xml e\xff\xff\xff\xff\xff\xff\xff\xff n") },
         { "entities that expand without end",
           "<?xml version=\"1.0\"?><!DOCTYPE DJ_PLAYLISTS [<!ENTITY a \"&a;&a;\">]><DJ_PLAYLISTS><COLLECTION>"
           "<TRACK Location=\"/m/a.mp3\" Name=\"&a;\"/></COLLECTION></DJ_PLAYLISTS>" },
@@ -242,7 +260,8 @@ TEST (RekordboxReader, RejectsWhatIsNotACollection)
 
     // Cutting one instruction out must not join its neighbours into a new one
     // (the framework's parser never returned from this).
-    const auto joined = parseRekordboxXML ("<DJ_PLAYLISTS><COLLECTION><<?" "?>?x?>text</COLLECTION></DJ_PLAYLISTS>");
+    const auto joined = parseRekordboxXML ("<DJ_PLAYLISTS><COLLECTION><<?"
+                                           "?>?x?>text</COLLECTION></DJ_PLAYLISTS>");
     EXPECT_TRUE (joined.tracks.empty());
 
     const auto bare = parseRekordboxXML ("<DJ_PLAYLISTS/>");
@@ -269,7 +288,9 @@ TEST (SeratoCrates, RecordsAndPaths)
 {
     std::vector<std::pair<juce::String, size_t>> seen;
     const uint8_t records[] = { 'a', 'b', 'c', 'd', 0, 0, 0, 0, 'e', 'f', 'g', 'h', 0, 0, 0, 1, 'x' };
-    forEachRecord (records, sizeof (records), [&] (const juce::String& tag, const uint8_t*, size_t n) { seen.push_back ({ tag, n }); });
+    forEachRecord (records, sizeof (records), [&] (const juce::String& tag, const uint8_t*, size_t n) {
+        seen.push_back ({ tag, n });
+    });
     ASSERT_EQ (seen.size(), 2u);
     EXPECT_EQ (seen[0].first, "abcd");
     EXPECT_EQ (seen[0].second, 0u);
@@ -313,7 +334,8 @@ TEST (SeratoCrates, DriveRootOfTheCrateFolder)
 TEST (SeratoCrates, FolderOfCratesBecomesSortedPlaylists)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("tamberlo-serato-" + juce::Uuid().toString()).getChildFile ("_Serato_");
+                            .getChildFile ("tamberlo-serato-" + juce::Uuid().toString())
+                            .getChildFile ("_Serato_");
     const auto subcrates = folder.getChildFile ("Subcrates");
     ASSERT_TRUE (subcrates.createDirectory());
 

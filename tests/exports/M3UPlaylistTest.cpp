@@ -3,25 +3,28 @@
 
 namespace
 {
-juce::MemoryBlock bytes (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); }
+juce::MemoryBlock bytes (const char* text)
+{
+    return juce::MemoryBlock (text, std::strlen (text));
+}
 const juce::File folder ("/home/me/Playlists");
 }
 
 TEST (M3UPlaylist, EntriesBecomeAbsolutePathsInOrder)
 {
     const auto paths = ombrex::M3UPlaylist::parse (bytes ("\xef\xbb\xbf#EXTM3U\r\n"
-                                                         "#EXTINF:123,Artist - Title\r\n"
-                                                         "sub/one.mp3\r\n"
-                                                         "  file:///music/caf%C3%A9.flac  \n"
-                                                         "\n"
-                                                         "FILE://localhost/music/two.mp3\r"
-                                                         "/abs/three.wav\n"
-                                                         "~/four.mp3\n"
-                                                         "..\\up\\five.mp3\n"
-                                                         "C:\\Music\\six.mp3\n"
-                                                         "sub/one.mp3\n"
-                                                         "# comment\n"),
-                                                  folder);
+                                                          "#EXTINF:123,Artist - Title\r\n"
+                                                          "sub/one.mp3\r\n"
+                                                          "  file:///music/caf%C3%A9.flac  \n"
+                                                          "\n"
+                                                          "FILE://localhost/music/two.mp3\r"
+                                                          "/abs/three.wav\n"
+                                                          "~/four.mp3\n"
+                                                          "..\\up\\five.mp3\n"
+                                                          "C:\\Music\\six.mp3\n"
+                                                          "sub/one.mp3\n"
+                                                          "# comment\n"),
+                                                   folder);
     juce::StringArray expected { "/home/me/Playlists/sub/one.mp3" };
     expected.add (juce::String::fromUTF8 ("/music/caf\xc3\xa9.flac"));
     expected.addArray (juce::StringArray { "/music/two.mp3", "/abs/three.wav", "~/four.mp3", "/home/me/up/five.mp3",

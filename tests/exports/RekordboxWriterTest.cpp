@@ -42,7 +42,9 @@ std::vector<TrackInfo> sampleTracks()
     b.bpm = 126;
     b.grid = ombrex::BeatGrid { 126, 0, { { 20, 10 }, { 215, 100 } } };
     b.key = "11A";
-    b.cues = { cue (7, 10, {}, "\xc3\x9c" "ber") };
+    b.cues = { cue (7, 10, {},
+                    "\xc3\x9c"
+                    "ber") };
 
     TrackInfo c;
     c.path = "/music/bare.wav";
@@ -203,8 +205,7 @@ TEST (RekordboxWriter, TempoMarkersOfAGrid)
     const std::vector<Case> cases = {
         { "no anchors", { 126, 0.5, {} }, { { 0.5, 126, 1 } } },
         { "steady anchors give one marker", { 120, 0, { { 8, 4 }, { 16, 8 } } }, { { 0, 120, 1 } } },
-        { "tempo change on beat 21 of the grid", { 120, 0, { { 20, 10 }, { 215, 100 } } },
-          { { 0, 120, 1 }, { 10, 130, 1 } } },
+        { "tempo change on beat 21 of the grid", { 120, 0, { { 20, 10 }, { 215, 100 } } }, { { 0, 120, 1 }, { 10, 130, 1 } } },
         { "change on the third beat of a bar", { 120, 0, { { 6, 3 }, { 14, 6 } } }, { { 0, 120, 1 }, { 3, 160, 3 } } },
         { "backward anchors are skipped", { 120, 0, { { 4, 2 }, { 2, 3 } } }, { { 0, 120, 1 } } },
     };
@@ -228,8 +229,16 @@ TEST (RekordboxWriter, XmllintAcceptsTheWrittenFile)
     const auto file = temp.file ("collection.xml");
     ASSERT_TRUE (file.replaceWithText (rekordboxXMLString (sampleTracks(), samplePlaylists())));
     // An independent parser reads it and counts what it holds.
-    EXPECT_EQ (test::tools::run ({ "xmllint", "--nonet", "--xpath", "count(/DJ_PLAYLISTS/COLLECTION/TRACK)", file.getFullPathName() }).trim(), "3");
-    EXPECT_EQ (test::tools::run ({ "xmllint", "--nonet", "--xpath", "string(//NODE[@Name='Warm up']/@Entries)", file.getFullPathName() }).trim(), "3");
-    EXPECT_EQ (test::tools::run ({ "xmllint", "--nonet", "--xpath", "string(//TRACK[@TrackID='2']/@Artist)", file.getFullPathName() }).trim(),
-               juce::String::fromUTF8 ("Bj\xc3\xb6rk"));
+    EXPECT_EQ (
+        test::tools::run ({ "xmllint", "--nonet", "--xpath", "count(/DJ_PLAYLISTS/COLLECTION/TRACK)", file.getFullPathName() })
+            .trim(),
+        "3");
+    EXPECT_EQ (
+        test::tools::run ({ "xmllint", "--nonet", "--xpath", "string(//NODE[@Name='Warm up']/@Entries)", file.getFullPathName() })
+            .trim(),
+        "3");
+    EXPECT_EQ (
+        test::tools::run ({ "xmllint", "--nonet", "--xpath", "string(//TRACK[@TrackID='2']/@Artist)", file.getFullPathName() })
+            .trim(),
+        juce::String::fromUTF8 ("Bj\xc3\xb6rk"));
 }

@@ -35,7 +35,8 @@ ombrex::Track splitTrack (const juce::String& id, const juce::String& artist, co
 
 juce::String padOf (const ombrex::SP::Placed& e)
 {
-    return e.bank < 0 ? juce::String ("-") : juce::String::charToString ((juce::juce_wchar) ('A' + e.bank)) + juce::String (e.pad);
+    return e.bank < 0 ? juce::String ("-")
+                      : juce::String::charToString ((juce::juce_wchar) ('A' + e.bank)) + juce::String (e.pad);
 }
 
 const auto noStop = [] { return false; };
@@ -67,15 +68,21 @@ TEST (SpPlan, PadsPerBankByModel)
     for (int i = 1; i <= 4; ++i)
         tracks.push_back (splitTrack ("T" + juce::String (i), "Artist", "Title " + juce::String (i), 4));
 
-    struct Case { const char* name; Model model; std::vector<ombrex::Track> tracks; juce::StringArray pads; };
+    struct Case
+    {
+        const char* name;
+        Model model;
+        std::vector<ombrex::Track> tracks;
+        juce::StringArray pads;
+    };
     const std::vector<Case> cases = {
         // Five files a track: the fourth track does not fit the one pad left in bank A.
-        { "MK2 keeps a track in one bank", Model::mk2, tracks,
-          { "A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9", "A10", "A11", "A12", "A13", "A14", "A15",
-            "B1", "B2", "B3", "B4", "B5" } },
-        { "SX fills banks of twelve", Model::sx, tracks,
-          { "A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9", "A10", "A11", "A12",
-            "B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8" } },
+        {
+            "MK2 keeps a track in one bank", Model::mk2, tracks, { "A1",  "A2", "A3",  "A4",  "A5",  "A6",  "A7",
+                                                                   "A8",  "A9", "A10", "A11", "A12", "A13", "A14",
+                                                                   "A15", "B1", "B2",  "B3",  "B4",  "B5" } },
+        { "SX fills banks of twelve", Model::sx, tracks, { "A1",  "A2",  "A3", "A4", "A5", "A6", "A7", "A8", "A9", "A10",
+                                                           "A11", "A12", "B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8" } },
         { "808 has no pads", Model::sp808, { tracks[0] }, { "-", "-", "-", "-", "-" } },
     };
     for (const auto& c : cases)
@@ -92,7 +99,8 @@ TEST (SpPlan, PadsPerBankByModel)
     const auto six = planFor ({ tracks[0], splitTrack ("SIX", "", "Six", 6) }, { {}, Model::mk2, true, 0, 1 });
     EXPECT_EQ (padOf (six.placed[5]), "A6");
     EXPECT_EQ (padOf (six.placed[11]), "A12");
-    const auto twelve = planFor ({ tracks[0], tracks[1], tracks[2], splitTrack ("SIX", "", "Six", 6) }, { {}, Model::mk2, true, 0, 1 });
+    const auto twelve =
+        planFor ({ tracks[0], tracks[1], tracks[2], splitTrack ("SIX", "", "Six", 6) }, { {}, Model::mk2, true, 0, 1 });
     EXPECT_EQ (padOf (twelve.placed[15]), "B1") << "seven files do not fit the one pad left";
     EXPECT_EQ (padOf (twelve.placed[21]), "B7");
 
@@ -129,7 +137,14 @@ TEST (SpPlan, BarRangesAndSizes)
     const auto noGrid = splitTrack ("N", "A", "N", 4, std::nullopt, 240);
     const auto shortOne = splitTrack ("S", "A", "S", 4, 120, 10);
 
-    struct Case { const char* name; ombrex::Track track; double length, fromBar; std::optional<std::pair<double, double>> range; int wentWhole; };
+    struct Case
+    {
+        const char* name;
+        ombrex::Track track;
+        double length, fromBar;
+        std::optional<std::pair<double, double>> range;
+        int wentWhole;
+    };
     const std::vector<Case> cases = {
         { "bar 1 starts at the first beat", gridded, 8, 1, std::make_pair (0.5, 16.5), 0 },
         { "bar 0 is bar 1", gridded, 8, 0, std::make_pair (0.5, 16.5), 0 },
@@ -165,7 +180,16 @@ TEST (SpPlan, BarRangesAndSizes)
 TEST (SpClips, WrittenAs16BitStereoAtTheModelsRate)
 {
     test::TempDataFolder data;
-    struct Case { const char* name; double rate; int channels; Model model; std::optional<ombrex::SP::Range> range; const char* outRate; double seconds; };
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int channels;
+        Model model;
+        std::optional<ombrex::SP::Range> range;
+        const char* outRate;
+        double seconds;
+    };
     const std::vector<Case> cases = {
         { "22.05 kHz mono to the MK2", 22050, 1, Model::mk2, std::nullopt, "48000", 2.0 },
         { "48 kHz stereo to the MK2, cut", 48000, 2, Model::mk2, ombrex::SP::Range { 0.5, 1.25 }, "48000", 0.75 },
@@ -181,7 +205,8 @@ TEST (SpClips, WrittenAs16BitStereoAtTheModelsRate)
                                        [&] (int ch, int i) { return ch == 0 ? (float) i / (float) (4 * c.rate) : -0.25f; }));
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (source.createInputStream().release(), true));
         const auto out = data.file ("clip.wav");
-        ASSERT_TRUE (ombrex::SP::writeClip (*reader, c.range, c.model, out, juce::String::fromUTF8 ("T\xc3\xadtle [Vocals]"), "Me"));
+        ASSERT_TRUE (
+            ombrex::SP::writeClip (*reader, c.range, c.model, out, juce::String::fromUTF8 ("T\xc3\xadtle [Vocals]"), "Me"));
 
         auto p = tools::probe (out);
         EXPECT_EQ (p["codec_name"], "pcm_s16le");
@@ -213,7 +238,8 @@ TEST (SpWriter, WritesClipsAndAReadMe)
     for (auto& t : tracks)
     {
         for (auto kind : ombrex::stemList (4))
-            ASSERT_TRUE (test::writeAudio (flac, ombrex::StemCache::file (t.id, kind), 44100, 2, 4410, 16, [] (int, int) { return 0.1f; }));
+            ASSERT_TRUE (test::writeAudio (flac, ombrex::StemCache::file (t.id, kind), 44100, 2, 4410, 16,
+                                           [] (int, int) { return 0.1f; }));
         t.path = data.file (t.id + ".flac").getFullPathName();
         ASSERT_TRUE (test::writeAudio (flac, juce::File (t.path), 44100, 1, 4410, 16, [] (int, int) { return 0.1f; }));
     }
@@ -224,7 +250,10 @@ TEST (SpWriter, WritesClipsAndAReadMe)
     const Options options { card, Model::mk2, true, 0, 1 };
     Writer writer (planFor (tracks, options), options);
     std::vector<juce::String> status;
-    ASSERT_TRUE (writer.run (noStop, [&] (double, const juce::String& t) { if (t.contains ("(")) status.push_back (t); })) << writer.error();
+    ASSERT_TRUE (writer.run (noStop, [&] (double, const juce::String& t) {
+        if (t.contains ("("))
+            status.push_back (t);
+    })) << writer.error();
     EXPECT_EQ (writer.written, 10);
     EXPECT_TRUE (writer.readMeWritten);
     ASSERT_EQ (status.size(), 10u);
@@ -249,7 +278,8 @@ TEST (SpWriter, WritesClipsAndAReadMe)
     EXPECT_FALSE (blockedReadMe.readMeWritten);
     EXPECT_TRUE (card.getChildFile ("Tamberlo SP-404MK2 pads.txt").isDirectory());
     EXPECT_TRUE (resultMessage (writer, options).contains ("10 files for the SP-404MK2 are in "));
-    EXPECT_TRUE (resultMessage (writer, options).contains ("with \"Tamberlo SP-404MK2 pads.txt\" listing what goes on which pad."));
+    EXPECT_TRUE (
+        resultMessage (writer, options).contains ("with \"Tamberlo SP-404MK2 pads.txt\" listing what goes on which pad."));
     EXPECT_FALSE (resultMessage (blockedReadMe, options).contains ("pads.txt")) << "never points at a read-me that isn't there";
     EXPECT_TRUE (resultMessage (blockedReadMe, options).contains ("couldn't be written"));
     EXPECT_TRUE (resultMessage (writer, options).endsWith ("Eject the card before you take it out."));
@@ -266,15 +296,17 @@ TEST (SpWriter, FailureAndStopLeaveNoPartialClipAndNoReadMe)
     juce::FlacAudioFormat flac;
     auto track = splitTrack ("T1", "", "One", 4);
     for (auto kind : ombrex::stemList (4))
-        ASSERT_TRUE (test::writeAudio (flac, ombrex::StemCache::file ("T1", kind), 44100, 2, 44100, 16, [] (int, int) { return 0.1f; }));
+        ASSERT_TRUE (
+            test::writeAudio (flac, ombrex::StemCache::file ("T1", kind), 44100, 2, 44100, 16, [] (int, int) { return 0.1f; }));
     const auto card = data.file ("card");
     card.createDirectory();
     const Options options { card, Model::sx, true, 0, 1 }; // the full track's file is missing
 
     Writer failing (planFor ({ track }, options), options);
     EXPECT_FALSE (failing.run (noStop, noProgress));
-    EXPECT_EQ (failing.error(), "Couldn't write " + card.getChildFile ("ROLAND/IMPORT/005 Full One.wav").getFullPathName()
-                                    + " from /music/T1.mp3 (its audio couldn't be read)");
+    EXPECT_EQ (failing.error(),
+               "Couldn't write " + card.getChildFile ("ROLAND/IMPORT/005 Full One.wav").getFullPathName()
+                   + " from /music/T1.mp3 (its audio couldn't be read)");
     EXPECT_EQ (failing.written, 4);
     EXPECT_FALSE (card.getChildFile ("Tamberlo SP-404SX pads.txt").exists());
 
@@ -298,5 +330,6 @@ TEST (SpWriter, FailureAndStopLeaveNoPartialClipAndNoReadMe)
     const Options blockedOptions { locked, Model::sx, true, 0, 1 };
     Writer blocked (planFor ({ track }, blockedOptions), blockedOptions);
     EXPECT_FALSE (blocked.run (noStop, noProgress));
-    EXPECT_EQ (blocked.error(), "Couldn't create " + locked.getChildFile ("ROLAND/IMPORT").getFullPathName() + " (is the card locked or full?)");
+    EXPECT_EQ (blocked.error(),
+               "Couldn't create " + locked.getChildFile ("ROLAND/IMPORT").getFullPathName() + " (is the card locked or full?)");
 }

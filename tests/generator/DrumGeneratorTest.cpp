@@ -9,11 +9,11 @@ using namespace ombrex::gen;
 TEST (DrumRoles, NamesGiveRolesThroughTheKeywordTable)
 {
     const std::pair<const char*, Role> cases[] = {
-        { "Kick 01", Role::kick },    { "808", Role::none },        { "OH", Role::openHat },   { "Open Hat 2", Role::openHat },
-        { "Hi-Hat", Role::hat },      { "Rimshot", Role::snare },   { "Chat", Role::hat },     { "Shaker", Role::hat },
-        { "Shk", Role::perc },        { "Tom Hi", Role::perc },     { "Bass", Role::none },    { "BD", Role::kick },
-        { "CH", Role::hat },          { "Kick_01", Role::kick },    { "clap.wav", Role::clap },{ "SD-2", Role::snare },
-        { "Cowbell", Role::perc },    { "", Role::none },
+        { "Kick 01", Role::kick }, { "808", Role::none },      { "OH", Role::openHat },    { "Open Hat 2", Role::openHat },
+        { "Hi-Hat", Role::hat },   { "Rimshot", Role::snare }, { "Chat", Role::hat },      { "Shaker", Role::hat },
+        { "Shk", Role::perc },     { "Tom Hi", Role::perc },   { "Bass", Role::none },     { "BD", Role::kick },
+        { "CH", Role::hat },       { "Kick_01", Role::kick },  { "clap.wav", Role::clap }, { "SD-2", Role::snare },
+        { "Cowbell", Role::perc }, { "", Role::none },
     };
     for (const auto& [name, role] : cases)
     {

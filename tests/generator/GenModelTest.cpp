@@ -34,10 +34,20 @@ TEST (GenModel, DegreesCountWholeOctavesDownwardForNegativeDegrees)
         int semitones;
     };
     const Case cases[] = {
-        { Scale::minor, 7, 12 },  { Scale::minor, -1, -2 },  { Scale::minor, -7, -12 },
-        { Scale::major, 0, 0 },   { Scale::major, 6, 11 },   { Scale::major, 7, 12 },  { Scale::major, 8, 14 },
-        { Scale::major, -1, -1 }, { Scale::major, -8, -13 }, { Scale::blues, 6, 12 },  { Scale::blues, -1, -2 },
-        { Scale::minorPentatonic, 5, 12 }, { Scale::minorPentatonic, -5, -12 }, { (Scale) 9, 3, 36 },
+        { Scale::minor, 7, 12 },
+        { Scale::minor, -1, -2 },
+        { Scale::minor, -7, -12 },
+        { Scale::major, 0, 0 },
+        { Scale::major, 6, 11 },
+        { Scale::major, 7, 12 },
+        { Scale::major, 8, 14 },
+        { Scale::major, -1, -1 },
+        { Scale::major, -8, -13 },
+        { Scale::blues, 6, 12 },
+        { Scale::blues, -1, -2 },
+        { Scale::minorPentatonic, 5, 12 },
+        { Scale::minorPentatonic, -5, -12 },
+        { (Scale) 9, 3, 36 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (degreeSemitones (c.scale, c.degree), c.semitones) << (int) c.scale << " degree " << c.degree;

@@ -434,8 +434,8 @@ TEST (Variations, CopiesKeepAnchorsAndTheLastOneEndsInAFill)
         for (int v = 0; v < 2; ++v)
         {
             const auto& bank = result.banks[(size_t) v];
-            EXPECT_NE (bank.steps[0][0], 0);   // the kick on the downbeat stays
-            EXPECT_NE (bank.steps[1][4], 0);   // the snare on the backbeats stays
+            EXPECT_NE (bank.steps[0][0], 0); // the kick on the downbeat stays
+            EXPECT_NE (bank.steps[1][4], 0); // the snare on the backbeats stays
             EXPECT_NE (bank.steps[1][12], 0);
             const bool last = v == 1;
             EXPECT_EQ (bank.steps[1][13] == 80 && bank.steps[1][14] == 96 && bank.steps[1][15] == 112, last);

@@ -65,11 +65,12 @@ TEST (FolderScan, NamesThatAreNotValidTextAreCountedAndReportedOncePerImport)
     test::TempDataFolder data;
     const auto music = data.file ("Music");
     touch (music.getChildFile ("fine.mp3"));
-    touchRawName (music, "caf\xe9 del mar.mp3");   // Latin-1, not UTF-8
+    touchRawName (music, "caf\xe9 del mar.mp3"); // Latin-1, not UTF-8
     touchRawName (music, "\xff\xfe.flac");
-    touchRawName (music, "\xff notes.txt");         // not audio: neither taken nor counted
+    touchRawName (music, "\xff notes.txt"); // not audio: neither taken nor counted
 
-    const auto scan = FolderScan::regularFiles ({ music }, [] (const juce::String& name) { return Library::isAudioFile (juce::File ("/" + name)); });
+    const auto scan = FolderScan::regularFiles (
+        { music }, [] (const juce::String& name) { return Library::isAudioFile (juce::File ("/" + name)); });
     EXPECT_EQ (scan.files.size(), 1);
     EXPECT_EQ (scan.unreadableNames, 2);
 
@@ -92,7 +93,9 @@ TEST (FolderScan, FoldersTooDeepOrUnopenedAreCountedAndNamedInTheImportReport)
     for (int i = 0; i < 200; ++i)
         deep = deep.getChildFile ("d");
     touch (deep.getChildFile ("deep.mp3"));
-    touch (music.getChildFile ("other/e").getChildFile (juce::String::repeatedString ("e/", FolderScan::maxDepth)).getChildFile ("x.mp3"));
+    touch (music.getChildFile ("other/e")
+               .getChildFile (juce::String::repeatedString ("e/", FolderScan::maxDepth))
+               .getChildFile ("x.mp3"));
 
     const auto take = [] (const juce::String& name) { return Library::isAudioFile (juce::File ("/" + name)); };
     const auto scan = FolderScan::regularFiles ({ music }, take);

@@ -70,7 +70,7 @@ Track fullTrack()
     t.genre = "House";
     t.composer = "Composer";
     t.comment = juce::String ("tab\there\r\nline two\b\f") + juce::String::charToString (1) + juce::String::charToString (0x1f)
-              + juce::String::charToString (0x7f) + " end";
+        + juce::String::charToString (0x7f) + " end";
     t.year = 1999;
     t.license = "CC BY 4.0";
     t.sourceURL = "https://example.org/t?a=1&b=2";
@@ -102,8 +102,14 @@ Track numbersTrack()
     t.addedAt = juce::Time (0);
     t.gridAnchors = { { 1.0e6, -3.0 }, { 2147483648.0, 1.0 + std::ldexp (1.0, -16) }, { -1.0 / 3.0, 2.0 / 3.0 } };
     t.detectedAnchors = { { 0.00012345678901234567, 0.0012345678901234567 }, { 0.012345678901234567, 12345.678901234567 } };
-    const double values[] = { std::nan (""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                              5.0, 99999.99999999999, 1.0e-4 + 1.0e-19, 4.9e-324, 1.7976931348623157e308 };
+    const double values[] = { std::nan (""),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              5.0,
+                              99999.99999999999,
+                              1.0e-4 + 1.0e-19,
+                              4.9e-324,
+                              1.7976931348623157e308 };
     for (size_t i = 0; i < std::size (values); ++i)
     {
         t.hotCues[i] = values[i];
@@ -162,7 +168,10 @@ Mix bareMix()
     return m;
 }
 
-juce::File fixture() { return juce::File (TAMBERLO_SOURCE_DIR).getChildFile ("tests/library/fixtures/library-layout.json"); }
+juce::File fixture()
+{
+    return juce::File (TAMBERLO_SOURCE_DIR).getChildFile ("tests/library/fixtures/library-layout.json");
+}
 }
 
 TEST (LibraryFileLayout, SavedDocumentMatchesTheFixtureByteForByte)

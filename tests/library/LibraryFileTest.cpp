@@ -35,7 +35,10 @@ Track readTrack (const juce::String& record)
 }
 
 /// A document holding the one track, as written.
-juce::String trackText (const Track& t) { return documentText ({ t }); }
+juce::String trackText (const Track& t)
+{
+    return documentText ({ t });
+}
 
 /// The first track of a written document, read back.
 Track readBack (const juce::String& document)
@@ -46,7 +49,10 @@ Track readBack (const juce::String& document)
 }
 
 /// The track's written record, through the framework's own parser.
-juce::var trackVar (const Track& t) { return juce::JSON::parse (trackText (t))["tracks"][0]; }
+juce::var trackVar (const Track& t)
+{
+    return juce::JSON::parse (trackText (t))["tracks"][0];
+}
 }
 
 TEST (LibraryFile, EmptyLibraryLayoutWithCrLf)
@@ -85,7 +91,9 @@ TEST (LibraryFile, WriterLayoutMatchesTheFrameworkButKeepsUtf8)
     o->setProperty ("n", std::nan (""));
     o->setProperty ("t", t);
     // Same layout as the framework's writer, apart from line ends and non-ASCII text.
-    auto theirs = juce::JSON::toString (v, false, 15).replace ("\\u00e9", juce::CharPointer_UTF8 ("\xc3\xa9")).replace ("\\u0001", "\\u0001");
+    auto theirs = juce::JSON::toString (v, false, 15)
+                      .replace ("\\u00e9", juce::CharPointer_UTF8 ("\xc3\xa9"))
+                      .replace ("\\u0001", "\\u0001");
     EXPECT_EQ (ours.replace ("\r\n", "\n"), theirs.replace ("\r\n", "\n"));
     EXPECT_TRUE (ours.contains (juce::CharPointer_UTF8 ("Caf\xc3\xa9")));
     EXPECT_TRUE (ours.contains ("\"n\": null"));
@@ -98,13 +106,16 @@ TEST (LibraryFile, BrokenUtf8InATextIsReplacedSoTheFileReadsBack)
     t.title = juce::String (juce::CharPointer_UTF8 ("ok \xc3 \xff end \xe2\x82"));
     const auto text = trackText (t);
     EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()));
-    EXPECT_EQ (readBack (text).title, juce::String (juce::CharPointer_UTF8 ("ok \xef\xbf\xbd \xef\xbf\xbd end \xef\xbf\xbd\xef\xbf\xbd")));
+    EXPECT_EQ (readBack (text).title,
+               juce::String (juce::CharPointer_UTF8 ("ok \xef\xbf\xbd \xef\xbf\xbd end \xef\xbf\xbd\xef\xbf\xbd")));
 }
 
 TEST (LibraryFile, ParserRejectsDamagedAndHostileText)
 {
     const juce::String deep = juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000);
-    const char* const bad[] = { "", "   ", "{", "{\"a\":}", "[-", "[1,]", "{\"a\" 1}", "{} x", "nul", "{\"a\":\"\\u0000\"}", "[01]", "[1.]", "\"text\"", "5" };
+    const char* const bad[] = { "",     "   ",       "{",        "{\"a\":}", "[-",
+                                "[1,]", "{\"a\" 1}", "{} x",     "nul",      "{\"a\":\"\\u0000\"}",
+                                "[01]", "[1.]",      "\"text\"", "5" };
     for (auto* text : bad)
     {
         json::Document d;
@@ -145,11 +156,21 @@ TEST (LibraryFile, EveryTrackFieldSurvivesWriteAndRead)
     t.analysis = AnalysisState::done;
     t.stemStatus = StemStatus::ready;
     t.addedAt = juce::Time (2024, 4, 3, 21, 7, 9, 345);
-    t.album = "Album"; t.albumArtist = "Album Artist"; t.label = "Label"; t.isrc = "GBAYE0000001";
-    t.genre = "House"; t.composer = "Composer"; t.comment = "line one\nline two"; t.year = 1999;
-    t.license = "CC BY 4.0"; t.sourceURL = "https://example.org/t"; t.storeId = "S-1";
-    t.hotCues[0] = 0.5; t.hotCues[7] = 200.25;
-    t.hotCueNames[0] = "Intro"; t.hotCueNames[7] = juce::CharPointer_UTF8 ("Dr\xc3\xb6p");
+    t.album = "Album";
+    t.albumArtist = "Album Artist";
+    t.label = "Label";
+    t.isrc = "GBAYE0000001";
+    t.genre = "House";
+    t.composer = "Composer";
+    t.comment = "line one\nline two";
+    t.year = 1999;
+    t.license = "CC BY 4.0";
+    t.sourceURL = "https://example.org/t";
+    t.storeId = "S-1";
+    t.hotCues[0] = 0.5;
+    t.hotCues[7] = 200.25;
+    t.hotCueNames[0] = "Intro";
+    t.hotCueNames[7] = juce::CharPointer_UTF8 ("Dr\xc3\xb6p");
 
     const auto text = trackText (t);
     EXPECT_TRUE (text.contains (juce::CharPointer_UTF8 ("\xe6\x9d\xb1\xe4\xba\xac"))) << "non-ASCII must be written as UTF-8";
@@ -172,7 +193,8 @@ TEST (LibraryFile, TrackMembersAreWrittenInOrderAndOnlyWhenTheTableSays)
     juce::StringArray names;
     for (auto& p : v.getDynamicObject()->getProperties())
         names.add (p.name.toString());
-    EXPECT_EQ (names.joinIntoString (","), "id,title,artist,path,duration,firstBeat,key,energy,analysis,stemStatus,addedAt,hotCues");
+    EXPECT_EQ (names.joinIntoString (","),
+               "id,title,artist,path,duration,firstBeat,key,energy,analysis,stemStatus,addedAt,hotCues");
     EXPECT_EQ (v["analysis"].toString(), "pending");
     EXPECT_EQ (v["stemStatus"].toString(), "notSplit");
     ASSERT_EQ (v["hotCues"].size(), 8);
@@ -180,7 +202,11 @@ TEST (LibraryFile, TrackMembersAreWrittenInOrderAndOnlyWhenTheTableSays)
     EXPECT_EQ ((double) v["hotCues"][2], 12.5);
 
     t.bpm = std::numeric_limits<double>::infinity();
-    t.rating = 3; t.year = -40; t.importedGrid = true; t.hotCueNames[5] = "x"; t.hotCueLoops[0] = 8.0;
+    t.rating = 3;
+    t.year = -40;
+    t.importedGrid = true;
+    t.hotCueNames[5] = "x";
+    t.hotCueLoops[0] = 8.0;
     const auto text = trackText (t);
     EXPECT_TRUE (text.contains ("\"bpm\": null"));
     EXPECT_FALSE (readBack (text).bpm.has_value());
@@ -200,8 +226,11 @@ TEST (LibraryFile, LenientTrackReaderTable)
         std::function<bool (const Track&)> check;
     };
     const Case cases[] = {
-        { R"({})", [] (const Track& t) { return t.id.isEmpty() && ! t.bpm && t.energy == 0.5 && t.rating == 0 && t.analysis == AnalysisState::pending
-                                                && t.stemStatus == StemStatus::notSplit && t.addedAt == juce::Time (0) && t.year == 0; } },
+        { R"({})",
+          [] (const Track& t) {
+              return t.id.isEmpty() && ! t.bpm && t.energy == 0.5 && t.rating == 0 && t.analysis == AnalysisState::pending
+                  && t.stemStatus == StemStatus::notSplit && t.addedAt == juce::Time (0) && t.year == 0;
+          } },
         { R"({"bpm": null})", [] (const Track& t) { return ! t.bpm.has_value(); } },
         { R"({"bpm": 0})", [] (const Track& t) { return t.bpm == 0.0; } },
         { R"({"bpm": 1e999})", [] (const Track& t) { return ! t.bpm.has_value(); } },
@@ -211,24 +240,31 @@ TEST (LibraryFile, LenientTrackReaderTable)
         { R"({"rating": 1e300})", [] (const Track& t) { return t.rating == 5; } },
         { R"({"rating": 99999999999})", [] (const Track& t) { return t.rating == 5; } },
         { R"({"analysis": "Done"})", [] (const Track& t) { return t.analysis == AnalysisState::pending; } },
-        { R"({"analysis": "failed", "stemStatus": "failed"})", [] (const Track& t) { return t.analysis == AnalysisState::failed && t.stemStatus == StemStatus::failed; } },
+        { R"({"analysis": "failed", "stemStatus": "failed"})",
+          [] (const Track& t) { return t.analysis == AnalysisState::failed && t.stemStatus == StemStatus::failed; } },
         { R"({"stemStatus": "splitting"})", [] (const Track& t) { return t.stemStatus == StemStatus::notSplit; } },
         { R"({"energy": null})", [] (const Track& t) { return t.energy == 0.0; } },
         { R"({"energy": 1.7})", [] (const Track& t) { return t.energy == 1.7; } },
-        { R"({"gridAnchors": [[4, 2.1], [8], "s", [16, 9.3, 1]]})", [] (const Track& t) {
-              return t.gridAnchors == std::vector<BeatGrid::Anchor> { { 4.0, 2.1 } }; } },
+        { R"({"gridAnchors": [[4, 2.1], [8], "s", [16, 9.3, 1]]})",
+          [] (const Track& t) {
+              return t.gridAnchors == std::vector<BeatGrid::Anchor> { { 4.0, 2.1 } };
+          } },
         { R"({"gridAnchors": {"a": 1}})", [] (const Track& t) { return t.gridAnchors.empty(); } },
         { R"({"addedAt": "yesterday"})", [] (const Track& t) { return t.addedAt == juce::Time (0); } },
-        { R"({"addedAt": "2016-02-16T15:03:57.999Z"})", [] (const Track& t) { return t.addedAt == juce::Time (2016, 1, 16, 15, 3, 57, 999, false); } },
+        { R"({"addedAt": "2016-02-16T15:03:57.999Z"})",
+          [] (const Track& t) { return t.addedAt == juce::Time (2016, 1, 16, 15, 3, 57, 999, false); } },
         { R"({"hotCues": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]})", [] (const Track& t) { return t.hotCues[7] == 8.0; } },
-        { R"({"hotCues": [1, null, 3]})", [] (const Track& t) { return t.hotCues[0] == 1.0 && ! t.hotCues[1] && t.hotCues[2] == 3.0 && ! t.hotCues[3]; } },
+        { R"({"hotCues": [1, null, 3]})",
+          [] (const Track& t) { return t.hotCues[0] == 1.0 && ! t.hotCues[1] && t.hotCues[2] == 3.0 && ! t.hotCues[3]; } },
         { R"({"hotCueLoops": [null, 4]})", [] (const Track& t) { return ! t.hotCueLoops[0] && t.hotCueLoops[1] == 4.0; } },
-        { R"({"hotCueNames": ["a", null, 5]})", [] (const Track& t) { return t.hotCueNames[0] == "a" && t.hotCueNames[1].isEmpty() && t.hotCueNames[2] == "5"; } },
-        { R"({"detectedFirstBeat": null, "cuePoint": 2, "vocalPresence": 0.5})", [] (const Track& t) {
-              return t.detectedFirstBeat == 0.0 && t.cuePoint == 2.0 && t.vocalPresence == 0.5; } },
-        { R"({"title": 12, "artist": {"x": 1}, "key": "8A", "year": -300})", [] (const Track& t) {
-              return t.title == "12" && t.artist.isEmpty() && t.keyText == "8A" && t.year == -300; } },
-        { R"({"importedGrid": 1, "year": 2e10})", [] (const Track& t) { return t.importedGrid && t.year == std::numeric_limits<int>::max(); } },
+        { R"({"hotCueNames": ["a", null, 5]})",
+          [] (const Track& t) { return t.hotCueNames[0] == "a" && t.hotCueNames[1].isEmpty() && t.hotCueNames[2] == "5"; } },
+        { R"({"detectedFirstBeat": null, "cuePoint": 2, "vocalPresence": 0.5})",
+          [] (const Track& t) { return t.detectedFirstBeat == 0.0 && t.cuePoint == 2.0 && t.vocalPresence == 0.5; } },
+        { R"({"title": 12, "artist": {"x": 1}, "key": "8A", "year": -300})",
+          [] (const Track& t) { return t.title == "12" && t.artist.isEmpty() && t.keyText == "8A" && t.year == -300; } },
+        { R"({"importedGrid": 1, "year": 2e10})",
+          [] (const Track& t) { return t.importedGrid && t.year == std::numeric_limits<int>::max(); } },
     };
     for (const auto& c : cases)
         EXPECT_TRUE (c.check (readTrack (c.json))) << c.json;
@@ -236,11 +272,40 @@ TEST (LibraryFile, LenientTrackReaderTable)
 
 TEST (LibraryFile, NumberTextIsTheFrameworksWhereThatIsExactAndReadsBackExactlyAlways)
 {
-    std::vector<double> values { 0.0, -0.0, 1.0, -1.0, 364.0, 0.5, 0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0, 1.0e-5, 1.0e-5 * (1.0 + 1.0e-15),
-                                 9.999999999999999e-6, 1.0e6, 999999.9999999999, 999999.99999999994, 1.0e21, 1.0e-7, 12345678901.0,
-                                 1234567890123456.7, 0.00012345678901234567, 2147483647.5, 2147483648.0, -2147483649.0,
-                                 4.9e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1.0 + std::ldexp (1.0, -16),
-                                 0.1, 0.01, 0.001, 0.0001, 123.456, 99999.99999999999, 100000.00000000001 };
+    std::vector<double> values { 0.0,
+                                 -0.0,
+                                 1.0,
+                                 -1.0,
+                                 364.0,
+                                 0.5,
+                                 0.1 + 0.2,
+                                 1.0 / 3.0,
+                                 2.0 / 3.0,
+                                 1.0e-5,
+                                 1.0e-5 * (1.0 + 1.0e-15),
+                                 9.999999999999999e-6,
+                                 1.0e6,
+                                 999999.9999999999,
+                                 999999.99999999994,
+                                 1.0e21,
+                                 1.0e-7,
+                                 12345678901.0,
+                                 1234567890123456.7,
+                                 0.00012345678901234567,
+                                 2147483647.5,
+                                 2147483648.0,
+                                 -2147483649.0,
+                                 4.9e-324,
+                                 2.2250738585072014e-308,
+                                 1.7976931348623157e308,
+                                 1.0 + std::ldexp (1.0, -16),
+                                 0.1,
+                                 0.01,
+                                 0.001,
+                                 0.0001,
+                                 123.456,
+                                 99999.99999999999,
+                                 100000.00000000001 };
     // Values with few decimal digits, as positions and tempos are, and arbitrary bit patterns.
     juce::Random random (20240611);
     for (int i = 0; i < 100000; ++i)
@@ -283,8 +348,10 @@ TEST (LibraryFile, TimeTextIsTheFrameworksInEveryZone)
 {
     // POSIX zone rules, so no zone files are needed: UTC, offsets on both sides of
     // it, half and quarter hours, and daylight saving in both hemispheres.
-    const char* const zones[] = { "UTC0", "EST5EDT,M3.2.0,M11.1.0", "IST-5:30", "NPT-5:45", "NZST-12NZDT,M9.5.0,M4.1.0/3",
-                                  "XST+0:30", "<-0330>3:30<-0230>,M3.2.0,M11.1.0" };
+    const char* const zones[] = {
+        "UTC0",     "EST5EDT,M3.2.0,M11.1.0",           "IST-5:30", "NPT-5:45", "NZST-12NZDT,M9.5.0,M4.1.0/3",
+        "XST+0:30", "<-0330>3:30<-0230>,M3.2.0,M11.1.0"
+    };
     const char* old = std::getenv ("TZ");
     const std::string previous = old != nullptr ? old : "";
     juce::Random random (7);
@@ -329,8 +396,11 @@ TEST (LibraryFile, WrittenTextIsAlwaysWellFormedUtf8)
     t.title = juce::String::fromUTF8 (raw, (int) sizeof (raw) - 1);
     ASSERT_EQ (std::strlen (t.title.toRawUTF8()), sizeof (raw) - 1);
     const auto text = trackText (t);
-    EXPECT_TRUE (text.contains (juce::CharPointer_UTF8 ("a \xef\xbf\xbd\xef\xbf\xbd b \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd c \xf0\x9f\x8e\xb5")));
-    EXPECT_EQ (readBack (text).title, juce::String (juce::CharPointer_UTF8 ("a \xef\xbf\xbd\xef\xbf\xbd b \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd c \xf0\x9f\x8e\xb5")));
+    EXPECT_TRUE (text.contains (
+        juce::CharPointer_UTF8 ("a \xef\xbf\xbd\xef\xbf\xbd b \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd c \xf0\x9f\x8e\xb5")));
+    EXPECT_EQ (readBack (text).title,
+               juce::String (juce::CharPointer_UTF8 (
+                   "a \xef\xbf\xbd\xef\xbf\xbd b \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd c \xf0\x9f\x8e\xb5")));
 }
 
 TEST (LibraryFile, TextEarlierVersionsReadIsStillRead)
@@ -369,7 +439,13 @@ TEST (LibraryFile, TextEarlierVersionsReadIsStillRead)
 
 TEST (LibraryFile, ValuesOfOtherTypesReadAsTheFrameworkConvertedThem)
 {
-    struct Case { const char* record; const char* title; int year; bool grid; };
+    struct Case
+    {
+        const char* record;
+        const char* title;
+        int year;
+        bool grid;
+    };
     const Case cases[] = {
         { R"({"title": 1e2, "year": "1999 remaster", "importedGrid": "yes"})", "100.0", 1999, true },
         { R"({"title": 3000000000, "year": 2.9, "importedGrid": " TRUE "})", "3000000000", 2, true },
@@ -377,7 +453,8 @@ TEST (LibraryFile, ValuesOfOtherTypesReadAsTheFrameworkConvertedThem)
         { R"({"title": 0.1, "year": false, "importedGrid": 0.0})", "0.1", 0, false },
         { R"({"title": [1], "year": {"a": 1}, "importedGrid": [true]})", "", 0, false },
         { R"({"title": "first", "title": "second", "year": 1, "year": null})", "second", 0, false },
-        { R"({"": 1, "title": "an empty name is a member like any other"})", "an empty name is a member like any other", 0, false },
+        { R"({"": 1, "title": "an empty name is a member like any other"})", "an empty name is a member like any other", 0,
+          false },
     };
     for (const auto& c : cases)
     {

@@ -19,7 +19,10 @@ juce::String mixText (const Mix& m)
 }
 
 /// The mix's written record, through the framework's own parser.
-juce::var mixVar (const Mix& m) { return juce::JSON::parse (mixText (m))["mixes"][0]; }
+juce::var mixVar (const Mix& m)
+{
+    return juce::JSON::parse (mixText (m))["mixes"][0];
+}
 
 Mix throughText (const Mix& m)
 {
@@ -117,11 +120,14 @@ TEST (LibraryMixFile, MembersAreWrittenInOrderAndOnlyWhenTheTableSays)
 TEST (LibraryMixFile, WordTablesThroughTheFile)
 {
     const std::pair<const char*, TransitionPreset> presets[] = {
-        { "blend", TransitionPreset::blend }, { "bassSwap", TransitionPreset::bassSwap }, { "vocalOut", TransitionPreset::vocalOut },
-        { "drumSwap", TransitionPreset::drumSwap }, { "echoOut", TransitionPreset::echoOut }, { "cut", TransitionPreset::cut },
+        { "blend", TransitionPreset::blend },       { "bassSwap", TransitionPreset::bassSwap },
+        { "vocalOut", TransitionPreset::vocalOut }, { "drumSwap", TransitionPreset::drumSwap },
+        { "echoOut", TransitionPreset::echoOut },   { "cut", TransitionPreset::cut },
     };
     const std::pair<const char*, TempoMatcher::RampMode> modes[] = {
-        { "ramp", TempoMatcher::RampMode::ramp }, { "instant", TempoMatcher::RampMode::instant }, { "hold", TempoMatcher::RampMode::hold },
+        { "ramp", TempoMatcher::RampMode::ramp },
+        { "instant", TempoMatcher::RampMode::instant },
+        { "hold", TempoMatcher::RampMode::hold },
     };
     for (auto [word, preset] : presets)
         for (auto [modeWord, mode] : modes)
@@ -161,8 +167,8 @@ TEST (LibraryMixFile, LenientMixReaderTable)
 
     // A master tempo that would reach a division as 0, a negative or a non-number reads as the default.
     const std::pair<const char*, double> tempos[] = {
-        { R"({"masterBPM": 128.5})", 128.5 }, { R"({"masterBPM": null})", 124.0 }, { R"({"masterBPM": 0})", 124.0 },
-        { R"({"masterBPM": -90})", 124.0 }, { R"({"masterBPM": 1e999})", 124.0 }, { R"({"masterBPM": "x"})", 124.0 },
+        { R"({"masterBPM": 128.5})", 128.5 }, { R"({"masterBPM": null})", 124.0 },  { R"({"masterBPM": 0})", 124.0 },
+        { R"({"masterBPM": -90})", 124.0 },   { R"({"masterBPM": 1e999})", 124.0 }, { R"({"masterBPM": "x"})", 124.0 },
     };
     for (auto [text, bpm] : tempos)
         EXPECT_EQ (readMix (text).masterBPM, bpm) << text;
@@ -174,7 +180,11 @@ TEST (LibraryMixFile, LenientMixReaderTable)
 
 TEST (LibraryMixFile, LenientEntryReaderTable)
 {
-    struct Case { const char* json; TransitionSpec expected; };
+    struct Case
+    {
+        const char* json;
+        TransitionSpec expected;
+    };
     const Case transitions[] = {
         { R"({})", defaults (TransitionPreset::bassSwap) },
         { R"({"transition": 5})", defaults (TransitionPreset::bassSwap) },
@@ -199,7 +209,8 @@ TEST (LibraryMixFile, LenientEntryReaderTable)
     const std::vector<GainCurve::Point> flat { { 0.0, 1.0 }, { 1.0, 1.0 } };
     t = readEntry (R"({"transition": {"outgoing": {"vocals": {"points": [{"x": 0.3, "gain": 0}]}, "drums": {"points": []},
                                       "bass": {}, "Other": {"points": [{"x": 0, "gain": 0}, {"x": 1, "gain": 0}]},
-                                      "piano": {"points": [{"x": 0.8, "gain": 0}, {"x": 0.2, "gain": 1.5}]}}}})").transition;
+                                      "piano": {"points": [{"x": 0.8, "gain": 0}, {"x": 0.2, "gain": 1.5}]}}}})")
+            .transition;
     ASSERT_EQ (t.outgoing.size(), 4u);
     EXPECT_EQ (t.outgoing[StemKind::vocals].points, flat);
     EXPECT_EQ (t.outgoing[StemKind::drums].points, flat);

@@ -12,7 +12,11 @@ struct ChangeCounter : juce::ChangeListener
     explicit ChangeCounter (Library& l) : library (l) { library.addChangeListener (this); }
     ~ChangeCounter() override { library.removeChangeListener (this); }
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-    int settle() { test::pumpMessages (30); return count; }
+    int settle()
+    {
+        test::pumpMessages (30);
+        return count;
+    }
     Library& library;
     int count = 0;
 };
@@ -29,13 +33,18 @@ juce::String addTrack (Library& library, std::optional<double> bpm, const char* 
     return t.id;
 }
 
-juce::File libraryJson() { return Library::dataFolder().getChildFile ("library.json"); }
+juce::File libraryJson()
+{
+    return Library::dataFolder().getChildFile ("library.json");
+}
 }
 
 TEST (LibraryMix, NewMixTempoFromItsFirstTrack)
 {
     test::TempDataFolder data;
-    const std::pair<std::optional<double>, double> cases[] = { { 127.74, 127.5 }, { 127.75, 128.0 }, { std::nullopt, 124.0 }, { 90.25, 90.5 } };
+    const std::pair<std::optional<double>, double> cases[] = {
+        { 127.74, 127.5 }, { 127.75, 128.0 }, { std::nullopt, 124.0 }, { 90.25, 90.5 }
+    };
     for (auto [bpm, master] : cases)
     {
         Library library;

@@ -14,7 +14,10 @@ namespace
 const juce::String idA = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 const juce::String idB = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
 
-juce::File libraryJson() { return Library::dataFolder().getChildFile ("library.json"); }
+juce::File libraryJson()
+{
+    return Library::dataFolder().getChildFile ("library.json");
+}
 
 juce::Array<juce::File> asideFiles()
 {
@@ -27,7 +30,10 @@ void writeBytes (const juce::File& f, const void* data, size_t size)
     ASSERT_TRUE (f.replaceWithData (data, size));
 }
 
-void writeText (const juce::File& f, const juce::String& text) { writeBytes (f, text.toRawUTF8(), text.getNumBytesAsUTF8()); }
+void writeText (const juce::File& f, const juce::String& text)
+{
+    writeBytes (f, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
 
 juce::File touch (const juce::File& f)
 {
@@ -38,14 +44,23 @@ juce::File touch (const juce::File& f)
 struct Reports
 {
     juce::StringArray messages;
-    void attach (Library& l) { l.onError = [this] (const juce::String& m) { messages.add (m); }; }
+    void attach (Library& l)
+    {
+        l.onError = [this] (const juce::String& m) { messages.add (m); };
+    }
 };
 }
 
 TEST (Library, DamagedFileIsMovedAsideAndReportedWithWhatCouldBeRead)
 {
     const juce::String deep = juce::String::repeatedString ("[", 50000);
-    struct Case { const char* what; juce::MemoryBlock bytes; size_t tracks; size_t mixes; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        size_t tracks;
+        size_t mixes;
+    };
     auto block = [] (const juce::String& s) { return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8()); };
     const Case cases[] = {
         { "not JSON", block ("{\"version\": 1, \"tracks\": [{\"id\": "), 0, 0 },
@@ -147,13 +162,20 @@ TEST (Library, HostileIdentifiersGetFreshOnesAndNothingOutsideIsDeleted)
     const auto victimCover = touch (outer.folder.getChildFile ("victim.jpg"));
     const auto lowerCaseWaveform = touch (dataFolder.getChildFile ("Waveforms").getChildFile (idA.toLowerCase() + ".bin"));
 
-    writeText (libraryJson(), "{\"version\": 1, \"tracks\": ["
-                              "{\"id\": \"../../victim\", \"title\": \"Hostile\"},"
-                              "{\"id\": \"" + idA.toLowerCase() + "\", \"title\": \"Lower\"},"
-                              "{\"id\": \"\", \"title\": \"Empty\"},"
-                              "{\"id\": \"" + idB + "\", \"title\": \"First\"},"
-                              "{\"id\": \"" + idB + "\", \"title\": \"Second\"}"
-                              "], \"mixes\": [{\"id\": \"..\", \"name\": \"M\"}]}");
+    writeText (libraryJson(),
+               "{\"version\": 1, \"tracks\": ["
+               "{\"id\": \"../../victim\", \"title\": \"Hostile\"},"
+               "{\"id\": \""
+                   + idA.toLowerCase()
+                   + "\", \"title\": \"Lower\"},"
+                     "{\"id\": \"\", \"title\": \"Empty\"},"
+                     "{\"id\": \""
+                   + idB
+                   + "\", \"title\": \"First\"},"
+                     "{\"id\": \""
+                   + idB
+                   + "\", \"title\": \"Second\"}"
+                     "], \"mixes\": [{\"id\": \"..\", \"name\": \"M\"}]}");
     Library library;
     EXPECT_TRUE (library.load().isEmpty());
     ASSERT_EQ (library.tracks.size(), 5u);
@@ -381,8 +403,9 @@ TEST (Library, QuittingWithChangesThatCantBeWrittenSaysWhatWouldBeLost)
     library.tracks.back().rating = 5;
     library.save();
     const auto question = library.unsavedAtQuit();
-    EXPECT_EQ (question, "Your library couldn't be saved (No space left on device). If you quit now, the changes since "
-                         "it was last saved will be lost.");
+    EXPECT_EQ (question,
+               "Your library couldn't be saved (No space left on device). If you quit now, the changes since "
+               "it was last saved will be lost.");
     const int tried = disk.writes;
     EXPECT_TRUE (library.unsavedAtQuit().isNotEmpty());
     EXPECT_EQ (disk.writes, tried + 1) << "each answer of \"Try Again\" writes once more";
@@ -497,7 +520,8 @@ TEST (Library, LookupByIdFindsEveryFormAndTheFirstOfEqualIds)
     for (int i = 0; i < 300; ++i)
     {
         library.tracks.push_back ({});
-        library.tracks.back().id = "00000000-0000-4000-8000-" + juce::String::toHexString ((juce::int64) i * 4096).toUpperCase().paddedLeft ('0', 12);
+        library.tracks.back().id =
+            "00000000-0000-4000-8000-" + juce::String::toHexString ((juce::int64) i * 4096).toUpperCase().paddedLeft ('0', 12);
     }
     for (const char* other : { "", "x", "00000000-0000-4000-8000-000000000000 ", "00000000-0000-4000-8000-00000000000a" })
     {
@@ -540,15 +564,21 @@ TEST (Library, DataFolderIsResolvedOnceAndFollowsANewSetting)
 TEST (Library, AudioExtensionsAndFileNames)
 {
     const std::pair<const char*, bool> names[] = {
-        { "/m/song.MP3", true }, { "/m/a.flac", true }, { "/m/a.AIFF", true }, { "/m/a.alac", true }, { "/m/a.ogg", true },
-        { "/m/song.mp4", false }, { "/m/song", false }, { "/m/archive.mp3/notes", false }, { "/m/.mp3", true },
+        { "/m/song.MP3", true }, { "/m/a.flac", true },    { "/m/a.AIFF", true }, { "/m/a.alac", true },
+        { "/m/a.ogg", true },    { "/m/song.mp4", false }, { "/m/song", false },  { "/m/archive.mp3/notes", false },
+        { "/m/.mp3", true },
     };
     for (auto [path, accepted] : names)
         EXPECT_EQ (Library::isAudioFile (juce::File (path)), accepted) << path;
 
     test::TempDataFolder data;
     const auto music = data.folder.getChildFile ("music");
-    struct Case { const char* file; const char* artist; const char* title; };
+    struct Case
+    {
+        const char* file;
+        const char* artist;
+        const char* title;
+    };
     const Case cases[] = {
         { "Artist - Title - Remix.wav", "Artist", "Title - Remix" },
         { "Artist-Title.wav", "Unknown artist", "Artist-Title" },
@@ -619,7 +649,14 @@ TEST (Library, WaveformFilesTable)
         out.writeRepeatedByte (0, (size_t) extraBytes);
         return out.getMemoryBlock();
     };
-    struct Case { const char* what; juce::MemoryBlock bytes; bool exists; double pps; size_t points; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool exists;
+        double pps;
+        size_t points;
+    };
     const Case cases[] = {
         { "missing", {}, false, 50.0, 0 },
         { "short", juce::MemoryBlock (11, true), true, 50.0, 0 },
@@ -647,7 +684,9 @@ TEST (Library, WaveformFilesTable)
     // Written by the analysis, read once, then served from memory.
     Waveform w;
     w.pointsPerSecond = 50.0;
-    w.low = { 0.1f, 0.2f }; w.mid = { 0.3f, 0.4f }; w.high = { 0.5f, 1.0f };
+    w.low = { 0.1f, 0.2f };
+    w.mid = { 0.3f, 0.4f };
+    w.high = { 0.5f, 1.0f };
     ASSERT_TRUE (w.write (library.waveformFile (idA)));
     EXPECT_EQ (library.waveformFile (idA).getSize(), 12 + 24);
     EXPECT_EQ (library.waveform (idA).high, w.high);

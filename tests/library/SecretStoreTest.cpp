@@ -26,7 +26,9 @@ TEST (SecretStore, FileBackendKeepsValuesOutOfSettingsAndPrivate)
     EXPECT_EQ (settings.getAllProperties().size(), 0);
     auto file = store.secretsFile();
     ASSERT_TRUE (file.existsAsFile());
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &st), 0);
     EXPECT_EQ (st.st_mode & 0777, 0600u);
 

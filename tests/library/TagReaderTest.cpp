@@ -26,7 +26,10 @@ juce::MemoryBlock bytesOf (std::initializer_list<int> values)
     return b;
 }
 
-void append (juce::MemoryBlock& b, const juce::String& text) { b.append (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
+void append (juce::MemoryBlock& b, const juce::String& text)
+{
+    b.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
 void appendBE32 (juce::MemoryBlock& b, uint32_t v)
 {
     const uint8_t x[] = { (uint8_t) (v >> 24), (uint8_t) (v >> 16), (uint8_t) (v >> 8), (uint8_t) v };
@@ -39,14 +42,32 @@ void appendLE32 (juce::MemoryBlock& b, uint32_t v)
 }
 void appendSynchsafe (juce::MemoryBlock& b, uint32_t v)
 {
-    const uint8_t x[] = { (uint8_t) ((v >> 21) & 0x7f), (uint8_t) ((v >> 14) & 0x7f), (uint8_t) ((v >> 7) & 0x7f), (uint8_t) (v & 0x7f) };
+    const uint8_t x[] = { (uint8_t) ((v >> 21) & 0x7f), (uint8_t) ((v >> 14) & 0x7f), (uint8_t) ((v >> 7) & 0x7f),
+                          (uint8_t) (v & 0x7f) };
     b.append (x, 4);
 }
 
 /// A small JPEG / PNG file: the signature and some bytes (enough for the reader's checks).
-juce::MemoryBlock fakeJpeg (uint8_t fill) { auto b = bytesOf ({ 0xff, 0xd8, 0xff, 0xe0 }); for (int i = 0; i < 20; ++i) b.append (&fill, 1); return b; }
-juce::MemoryBlock fakePng() { auto b = bytesOf ({ 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a }); for (int i = 0; i < 20; ++i) b.append ("x", 1); return b; }
-juce::MemoryBlock fakeGif() { juce::MemoryBlock b; append (b, "GIF89a0123456789abcdef"); return b; }
+juce::MemoryBlock fakeJpeg (uint8_t fill)
+{
+    auto b = bytesOf ({ 0xff, 0xd8, 0xff, 0xe0 });
+    for (int i = 0; i < 20; ++i)
+        b.append (&fill, 1);
+    return b;
+}
+juce::MemoryBlock fakePng()
+{
+    auto b = bytesOf ({ 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a });
+    for (int i = 0; i < 20; ++i)
+        b.append ("x", 1);
+    return b;
+}
+juce::MemoryBlock fakeGif()
+{
+    juce::MemoryBlock b;
+    append (b, "GIF89a0123456789abcdef");
+    return b;
+}
 
 /** Builds ID3v2 tags frame by frame. */
 struct ID3Builder
@@ -119,8 +140,8 @@ struct ID3Builder
 class TagReaderTest : public ::testing::Test
 {
 protected:
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("tamberlo-tags-" + juce::Uuid().toString());
+    juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-tags-" + juce::Uuid().toString());
     void SetUp() override { folder.createDirectory(); }
     void TearDown() override { folder.deleteRecursively(); }
 
@@ -147,8 +168,8 @@ struct FfmpegCase
 
 juce::var probeTags (const juce::File& f)
 {
-    const auto json = run ({ "ffprobe", "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams",
-                             f.getFullPathName() });
+    const auto json =
+        run ({ "ffprobe", "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", f.getFullPathName() });
     auto parsed = juce::JSON::parse (json);
     // Ogg keeps its comments on the stream, the other containers on the format.
     auto* merged = new juce::DynamicObject();
@@ -174,14 +195,17 @@ TEST_F (TagReaderTest, FilesWrittenByFfmpegGiveWhatFfprobeReports)
 
     const auto cover = folder.getChildFile ("cover.jpg");
     run ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=64x48:d=1", "-frames:v", "1",
-           cover.getFullPathName() }, &code);
+           cover.getFullPathName() },
+         &code);
     ASSERT_EQ (code, 0);
     juce::MemoryBlock coverBytes;
     ASSERT_TRUE (cover.loadFileAsData (coverBytes));
     // What a cover read back byte for byte must decode to (ffprobe's decoder: these tests
     // build without the framework's image code).
-    ASSERT_EQ (run ({ "ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",
-                      cover.getFullPathName() }).trim(), "64,48");
+    ASSERT_EQ (
+        run ({ "ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", cover.getFullPathName() })
+            .trim(),
+        "64,48");
 
     const std::vector<FfmpegCase> cases = {
         { "t.mp3", { "-c:a", "libmp3lame", "-id3v2_version", "3" }, true },
@@ -204,9 +228,8 @@ TEST_F (TagReaderTest, FilesWrittenByFfmpegGiveWhatFfprobeReports)
                                                "-metadata:s:v", "comment=Cover (front)" });
         for (auto* a : c.codecArgs)
             args.add (a);
-        args.addArray (juce::StringArray { "-metadata", "title=" + title,
-                                           "-metadata", "artist=The Artist", "-metadata", "album=An Album",
-                                           "-metadata", "genre=Deep House", "-metadata", "date=2019",
+        args.addArray (juce::StringArray { "-metadata", "title=" + title, "-metadata", "artist=The Artist", "-metadata",
+                                           "album=An Album", "-metadata", "genre=Deep House", "-metadata", "date=2019",
                                            "-metadata", "comment=Played at dawn" });
         args.add (out.getFullPathName());
         run (args, &code);
@@ -235,10 +258,11 @@ TEST_F (TagReaderTest, FilesWrittenByFfmpegGiveWhatFfprobeReports)
         // Cut short anywhere, the file still reads without harm; a cover is whole or absent.
         juce::MemoryBlock whole;
         ASSERT_TRUE (out.loadFileAsData (whole));
-        for (size_t cut : { (size_t) 0, (size_t) 3, (size_t) 10, (size_t) 11, (size_t) 40, (size_t) 200,
-                            whole.getSize() / 3, whole.getSize() / 2, whole.getSize() - 1 })
+        for (size_t cut : { (size_t) 0, (size_t) 3, (size_t) 10, (size_t) 11, (size_t) 40, (size_t) 200, whole.getSize() / 3,
+                            whole.getSize() / 2, whole.getSize() - 1 })
         {
-            const auto part = write (juce::String ("cut-") + c.file, juce::MemoryBlock (whole.getData(), juce::jmin (cut, whole.getSize())));
+            const auto part =
+                write (juce::String ("cut-") + c.file, juce::MemoryBlock (whole.getData(), juce::jmin (cut, whole.getSize())));
             const auto t = ombrex::TagReader::read (part);
             EXPECT_TRUE (t.cover.isEmpty() || t.cover == coverBytes) << "cut at " << cut;
         }
@@ -273,10 +297,15 @@ TEST_F (TagReaderTest, FilesWrittenByFfmpegGiveWhatFfprobeReports)
     {
         SCOPED_TRACE (withId3 ? "AIFF with ID3" : "AIFF text chunks");
         const auto out = folder.getChildFile (withId3 ? "both.aiff" : "texts.aiff");
-        juce::StringArray args { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.4",
-                                 "-c:a", "pcm_s16be", "-write_id3v2", withId3 ? "1" : "0",
-                                 "-metadata", "title=" + title, "-metadata", "author=Chunk Author",
-                                 "-metadata", "comment=Chunk comment" };
+        juce::StringArray args { "ffmpeg",       "-v",
+                                 "error",        "-y",
+                                 "-f",           "lavfi",
+                                 "-i",           "sine=frequency=440:duration=0.4",
+                                 "-c:a",         "pcm_s16be",
+                                 "-write_id3v2", withId3 ? "1" : "0",
+                                 "-metadata",    "title=" + title,
+                                 "-metadata",    "author=Chunk Author",
+                                 "-metadata",    "comment=Chunk comment" };
         if (withId3)
             args.addArray (juce::StringArray { "-metadata", "artist=The Artist" });
         args.add (out.getFullPathName());
@@ -327,7 +356,10 @@ juce::MemoryBlock concat (std::initializer_list<juce::MemoryBlock> parts)
     return out;
 }
 
-juce::MemoryBlock textPayload (std::initializer_list<int> bytes) { return bytesOf (bytes); }
+juce::MemoryBlock textPayload (std::initializer_list<int> bytes)
+{
+    return bytesOf (bytes);
+}
 
 juce::MemoryBlock atom (const char* type, const juce::MemoryBlock& payload)
 {
@@ -342,8 +374,7 @@ juce::MemoryBlock mp4WithCovers (std::initializer_list<juce::MemoryBlock> images
 {
     juce::MemoryBlock covr;
     for (auto& image : images)
-        covr.append (atom ("data", concat ({ bytesOf ({ 0, 0, 0, 13, 0, 0, 0, 0 }), image })).getData(),
-                     image.getSize() + 16);
+        covr.append (atom ("data", concat ({ bytesOf ({ 0, 0, 0, 13, 0, 0, 0, 0 }), image })).getData(), image.getSize() + 16);
     const auto ilst = atom ("ilst", atom ("covr", covr));
     const auto meta = atom ("meta", concat ({ bytesOf ({ 0, 0, 0, 0 }), atom ("hdlr", bytesOf ({ 0, 0, 0, 0 })), ilst }));
     const auto moov = atom ("moov", concat ({ atom ("mvhd", bytesOf ({ 0, 0, 0, 0 })), atom ("udta", meta) }));
@@ -369,9 +400,17 @@ juce::MemoryBlock flacPictureBlock (int type, const juce::MemoryBlock& image, bo
     return concat ({ header, body });
 }
 
-juce::MemoryBlock flacPadding (bool last) { return bytesOf ({ (last ? 0x80 : 0) | 1, 0, 0, 4, 0, 0, 0, 0 }); }
+juce::MemoryBlock flacPadding (bool last)
+{
+    return bytesOf ({ (last ? 0x80 : 0) | 1, 0, 0, 4, 0, 0, 0, 0 });
+}
 
-juce::MemoryBlock flacStreamInfo() { auto b = bytesOf ({ 0, 0, 0, 34 }); b.ensureSize (38, true); return b; }
+juce::MemoryBlock flacStreamInfo()
+{
+    auto b = bytesOf ({ 0, 0, 0, 34 });
+    b.ensureSize (38, true);
+    return b;
+}
 }
 
 TEST_F (TagReaderTest, ID3TextFramesFollowTheirVersionsAndEncodings)
@@ -388,22 +427,35 @@ TEST_F (TagReaderTest, ID3TextFramesFollowTheirVersionsAndEncodings)
         ID3Builder b;
         b.text ("TIT2", "Song").text ("TPE1", "Artist").text ("TCON", "(17)Rock").text ("TYER", "1999");
         cases.push_back ({ "v2.3 texts", b, [] (auto& t) {
-            EXPECT_EQ (t.title, "Song"); EXPECT_EQ (t.artist, "Artist"); EXPECT_EQ (t.genre, "Rock"); EXPECT_EQ (t.year, 1999);
-        } });
+                              EXPECT_EQ (t.title, "Song");
+                              EXPECT_EQ (t.artist, "Artist");
+                              EXPECT_EQ (t.genre, "Rock");
+                              EXPECT_EQ (t.year, 1999);
+                          } });
     }
     {
         ID3Builder b;
-        b.text ("TCON", "(13)").text ("TPE2", "Band").text ("TPUB", "Label").text ("TSRC", "GBAAA0000001").text ("TCOM", "Writer");
+        b.text ("TCON", "(13)")
+            .text ("TPE2", "Band")
+            .text ("TPUB", "Label")
+            .text ("TSRC", "GBAAA0000001")
+            .text ("TCOM", "Writer");
         cases.push_back ({ "genre reference alone, other fields", b, [] (auto& t) {
-            EXPECT_EQ (t.genre, "(13)"); EXPECT_EQ (t.albumArtist, "Band"); EXPECT_EQ (t.label, "Label");
-            EXPECT_EQ (t.isrc, "GBAAA0000001"); EXPECT_EQ (t.composer, "Writer");
-        } });
+                              EXPECT_EQ (t.genre, "(13)");
+                              EXPECT_EQ (t.albumArtist, "Band");
+                              EXPECT_EQ (t.label, "Label");
+                              EXPECT_EQ (t.isrc, "GBAAA0000001");
+                              EXPECT_EQ (t.composer, "Writer");
+                          } });
     }
     {
         ID3Builder b;
         b.version = 4;
         b.text ("TDRC", "2021-03-04").text ("TIT2", "Song").text ("TIT2", "   ");
-        cases.push_back ({ "v2.4 date and a blank text", b, [] (auto& t) { EXPECT_EQ (t.year, 2021); EXPECT_EQ (t.title, "Song"); } });
+        cases.push_back ({ "v2.4 date and a blank text", b, [] (auto& t) {
+                              EXPECT_EQ (t.year, 2021);
+                              EXPECT_EQ (t.title, "Song");
+                          } });
     }
     {
         ID3Builder b;
@@ -413,25 +465,27 @@ TEST_F (TagReaderTest, ID3TextFramesFollowTheirVersionsAndEncodings)
     {
         ID3Builder b;
         b.frame ("TIT2", textPayload ({ 1, 0xff, 0xfe, 'L', 0, 'E', 0 }))
-         .frame ("TPE1", textPayload ({ 1, 0xfe, 0xff, 0, 'B', 0, 'E', 0xd8, 0x3c, 0xdf, 0xb5 }))
-         .frame ("TALB", textPayload ({ 1, 0xff, 0xfe }))
-         .frame ("TCON", textPayload ({ 2, 0, 'X' }))
-         .frame ("TCOM", textPayload ({ 0, 'C', 0xe9, 0, 'z' }));
+            .frame ("TPE1", textPayload ({ 1, 0xfe, 0xff, 0, 'B', 0, 'E', 0xd8, 0x3c, 0xdf, 0xb5 }))
+            .frame ("TALB", textPayload ({ 1, 0xff, 0xfe }))
+            .frame ("TCON", textPayload ({ 2, 0, 'X' }))
+            .frame ("TCOM", textPayload ({ 0, 'C', 0xe9, 0, 'z' }));
         cases.push_back ({ "UTF-16 and Latin-1", b, [] (auto& t) {
-            EXPECT_EQ (t.title, "LE");
-            EXPECT_EQ (t.artist, juce::String::fromUTF8 ("BE\xf0\x9f\x8e\xb5"));
-            EXPECT_EQ (t.album, "");
-            EXPECT_EQ (t.genre, "X");
-            EXPECT_EQ (t.composer, juce::String::fromUTF8 ("C\xc3\xa9"));
-        } });
+                              EXPECT_EQ (t.title, "LE");
+                              EXPECT_EQ (t.artist, juce::String::fromUTF8 ("BE\xf0\x9f\x8e\xb5"));
+                              EXPECT_EQ (t.album, "");
+                              EXPECT_EQ (t.genre, "X");
+                              EXPECT_EQ (t.composer, juce::String::fromUTF8 ("C\xc3\xa9"));
+                          } });
     }
     {
         ID3Builder b;
         b.version = 2;
         b.text ("TT2", "Two").text ("TP1", "Two artist").picture (3, fakeJpeg (7));
         cases.push_back ({ "v2.2 with PIC", b, [] (auto& t) {
-            EXPECT_EQ (t.title, "Two"); EXPECT_EQ (t.artist, "Two artist"); EXPECT_EQ (t.cover, fakeJpeg (7));
-        } });
+                              EXPECT_EQ (t.title, "Two");
+                              EXPECT_EQ (t.artist, "Two artist");
+                              EXPECT_EQ (t.cover, fakeJpeg (7));
+                          } });
     }
     {
         ID3Builder b;
@@ -528,18 +582,40 @@ TEST_F (TagReaderTest, HostileInputsReadWithoutHarm)
 
     std::vector<std::pair<const char*, juce::MemoryBlock>> inputs;
     inputs.push_back ({ "empty", {} });
-    inputs.push_back ({ "ID3 header claiming 256 MiB", concat ({ bytesOf ({ 'I', 'D', '3', 3, 0, 0, 0x7f, 0x7f, 0x7f, 0x7f }), big.frames }) });
-    inputs.push_back ({ "frame size past the end", concat ({ bytesOf ({ 'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0, 'T', 'I', 'T', '2', 0x7f, 0xff, 0xff, 0xff, 0, 0, 3, 'a' }) }) });
-    inputs.push_back ({ "extended header past the end", bytesOf ({ 'I', 'D', '3', 3, 0, 0x40, 0, 0, 0, 20, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0 }) });
-    inputs.push_back ({ "APIC without terminators", concat ({ bytesOf ({ 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20, 'A', 'P', 'I', 'C', 0, 0, 0, 10, 0, 0 }), bytesOf ({ 1, 'i', 'm', 'g', 0, 3, 0xff, 0xd8, 0xff, 0xff }) }) });
+    inputs.push_back (
+        { "ID3 header claiming 256 MiB", concat ({ bytesOf ({ 'I', 'D', '3', 3, 0, 0, 0x7f, 0x7f, 0x7f, 0x7f }), big.frames }) });
+    inputs.push_back (
+        { "frame size past the end", concat ({ bytesOf ({ 'I', 'D', '3', 3,    0,    0,    0,    0, 1, 0, 'T',
+                                                          'I', 'T', '2', 0x7f, 0xff, 0xff, 0xff, 0, 0, 3, 'a' }) }) });
+    inputs.push_back ({ "extended header past the end",
+                        bytesOf ({ 'I', 'D', '3', 3, 0, 0x40, 0, 0, 0, 20, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0 }) });
+    inputs.push_back ({ "APIC without terminators",
+                        concat ({ bytesOf ({ 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20, 'A', 'P', 'I', 'C', 0, 0, 0, 10, 0, 0 }),
+                                  bytesOf ({ 1, 'i', 'm', 'g', 0, 3, 0xff, 0xd8, 0xff, 0xff }) }) });
     inputs.push_back ({ "FLAC block length 16 MiB", concat ({ magic, bytesOf ({ 0x86, 0xff, 0xff, 0xff, 0, 0, 0, 3 }) }) });
-    inputs.push_back ({ "FLAC picture lengths past the end", concat ({ magic, bytesOf ({ 0x86, 0, 0, 40, 0, 0, 0, 3, 0xff, 0xff, 0xff, 0xf0 }), juce::MemoryBlock (36, true) }) });
-    inputs.push_back ({ "FLAC Vorbis comment count 4 billion", concat ({ magic, bytesOf ({ 0x84, 0, 0, 12, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 5, 0, 0, 0 }) }) });
-    inputs.push_back ({ "MP4 atom of 4 GiB", concat ({ bytesOf ({ 0, 0, 0, 16, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0 }), bytesOf ({ 0xff, 0xff, 0xff, 0xff, 'm', 'o', 'o', 'v' }) }) });
-    inputs.push_back ({ "MP4 64-bit size of 2^63", concat ({ bytesOf ({ 0, 0, 0, 16, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0 }), bytesOf ({ 0, 0, 0, 1, 'm', 'o', 'o', 'v', 0x80, 0, 0, 0, 0, 0, 0, 0 }) }) });
-    inputs.push_back ({ "MP4 atom smaller than its header", concat ({ bytesOf ({ 0, 0, 0, 16, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0 }), bytesOf ({ 0, 0, 0, 3, 'm', 'o', 'o', 'v' }) }) });
-    inputs.push_back ({ "RIFF INFO entry past the end", concat ({ bytesOf ({ 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'L', 'I', 'S', 'T', 30, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 0xff, 0xff, 0xff, 0x7f }), juce::MemoryBlock (20, true) }) });
-    inputs.push_back ({ "Ogg page with 255 segments of 255", concat ({ bytesOf ({ 'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255 }), juce::MemoryBlock (255, true) }) });
+    inputs.push_back (
+        { "FLAC picture lengths past the end",
+          concat ({ magic, bytesOf ({ 0x86, 0, 0, 40, 0, 0, 0, 3, 0xff, 0xff, 0xff, 0xf0 }), juce::MemoryBlock (36, true) }) });
+    inputs.push_back ({ "FLAC Vorbis comment count 4 billion",
+                        concat ({ magic, bytesOf ({ 0x84, 0, 0, 12, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 5, 0, 0, 0 }) }) });
+    inputs.push_back ({ "MP4 atom of 4 GiB",
+                        concat ({ bytesOf ({ 0, 0, 0, 16, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0 }),
+                                  bytesOf ({ 0xff, 0xff, 0xff, 0xff, 'm', 'o', 'o', 'v' }) }) });
+    inputs.push_back ({ "MP4 64-bit size of 2^63",
+                        concat ({ bytesOf ({ 0, 0, 0, 16, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0 }),
+                                  bytesOf ({ 0, 0, 0, 1, 'm', 'o', 'o', 'v', 0x80, 0, 0, 0, 0, 0, 0, 0 }) }) });
+    inputs.push_back ({ "MP4 atom smaller than its header",
+                        concat ({ bytesOf ({ 0, 0, 0, 16, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0 }),
+                                  bytesOf ({ 0, 0, 0, 3, 'm', 'o', 'o', 'v' }) }) });
+    inputs.push_back (
+        { "RIFF INFO entry past the end",
+          concat ({ bytesOf ({ 'R', 'I', 'F', 'F', 0,   0,   0,   0,   'W', 'A', 'V', 'E', 'L',  'I',  'S',  'T',
+                               30,  0,   0,   0,   'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 0xff, 0xff, 0xff, 0x7f }),
+                    juce::MemoryBlock (20, true) }) });
+    inputs.push_back (
+        { "Ogg page with 255 segments of 255",
+          concat ({ bytesOf ({ 'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255 }),
+                    juce::MemoryBlock (255, true) }) });
 
     const auto mp4 = mp4WithCovers ({ fakeJpeg (1) });
     for (size_t cut = 0; cut < mp4.getSize(); cut += 7)

@@ -6,10 +6,16 @@ using namespace ombrex;
 
 TEST (Track, KeyFromCamelotText)
 {
-    struct Case { const char* text; bool hasKey; int pitchClass; int mode; };
+    struct Case
+    {
+        const char* text;
+        bool hasKey;
+        int pitchClass;
+        int mode;
+    };
     const Case cases[] = {
-        { "", false, 0, 0 }, { "13A", false, 0, 0 }, { "8C", false, 0, 0 }, { "8", false, 0, 0 },
-        { "8A", true, 9, 1 }, { "8a", true, 9, 1 }, { "8B", true, 0, 0 },
+        { "", false, 0, 0 },  { "13A", false, 0, 0 }, { "8C", false, 0, 0 }, { "8", false, 0, 0 },
+        { "8A", true, 9, 1 }, { "8a", true, 9, 1 },   { "8B", true, 0, 0 },
     };
     for (const auto& c : cases)
     {
@@ -45,7 +51,9 @@ TEST (Track, TextsTable)
 {
     Track t;
     EXPECT_EQ (t.bpmText(), juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")));
-    const std::pair<double, const char*> tempos[] = { { 128.0, "128.0" }, { 127.46, "127.5" }, { 124.0, "124.0" }, { 99.94, "99.9" } };
+    const std::pair<double, const char*> tempos[] = {
+        { 128.0, "128.0" }, { 127.46, "127.5" }, { 124.0, "124.0" }, { 99.94, "99.9" }
+    };
     for (auto [bpm, text] : tempos)
     {
         t.bpm = bpm;
@@ -53,8 +61,7 @@ TEST (Track, TextsTable)
     }
 
     const std::pair<double, const char*> durations[] = {
-        { 59.99, "0:59" }, { 60.0, "1:00" }, { 3725.5, "62:05" }, { 187.0, "3:07" }, { 0.0, "0:00" },
-        { std::nan (""), "0:00" },
+        { 59.99, "0:59" }, { 60.0, "1:00" }, { 3725.5, "62:05" }, { 187.0, "3:07" }, { 0.0, "0:00" }, { std::nan (""), "0:00" },
     };
     for (auto [seconds, text] : durations)
     {
@@ -63,7 +70,12 @@ TEST (Track, TextsTable)
     }
 
     const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
-    struct SubtitleCase { const char* artist; const char* album; juce::String expected; };
+    struct SubtitleCase
+    {
+        const char* artist;
+        const char* album;
+        juce::String expected;
+    };
     const SubtitleCase subtitles[] = { { "A", "", "A" }, { "", "B", "B" }, { "A", "B", "A" + dot + "B" }, { "", "", "" } };
     for (const auto& c : subtitles)
     {
@@ -75,9 +87,14 @@ TEST (Track, TextsTable)
 
 TEST (Track, StemWordTables)
 {
-    struct Case { StemKind kind; const char* raw; const char* shortName; };
+    struct Case
+    {
+        StemKind kind;
+        const char* raw;
+        const char* shortName;
+    };
     const Case cases[] = {
-        { StemKind::vocals, "vocals", "Vox" }, { StemKind::drums, "drums", "Drums" }, { StemKind::bass, "bass", "Bass" },
+        { StemKind::vocals, "vocals", "Vox" }, { StemKind::drums, "drums", "Drums" },    { StemKind::bass, "bass", "Bass" },
         { StemKind::other, "other", "Other" }, { StemKind::guitar, "guitar", "Guitar" }, { StemKind::piano, "piano", "Piano" },
         { (StemKind) 9, "other", "Other" },
     };
@@ -95,7 +112,8 @@ TEST (Track, StemWordTables)
     EXPECT_FALSE (stemFromRaw ("").has_value());
 
     const std::vector<StemKind> four { StemKind::vocals, StemKind::drums, StemKind::bass, StemKind::other };
-    const std::vector<StemKind> six { StemKind::vocals, StemKind::drums, StemKind::bass, StemKind::guitar, StemKind::piano, StemKind::other };
+    const std::vector<StemKind> six { StemKind::vocals, StemKind::drums, StemKind::bass,
+                                      StemKind::guitar, StemKind::piano, StemKind::other };
     EXPECT_EQ (stemList (4), four);
     EXPECT_EQ (stemList (0), four);
     EXPECT_EQ (stemList (6), six);
@@ -148,21 +166,21 @@ TEST (Track, TagsFillGapsAfterAnalysisAndReplaceOnReread)
 
     struct Case
     {
-        juce::String Track::* field;
+        juce::String Track::*field;
         const char* afterAnalysis;
         const char* afterReread;
     };
     const Case cases[] = {
-        { &Track::title, "Tag Title", "Tag Title" },   // the file name was only a stand-in
+        { &Track::title, "Tag Title", "Tag Title" }, // the file name was only a stand-in
         { &Track::artist, "Typed Artist", "Tag Artist" },
-        { &Track::album, "Tag Album", "Tag Album" },   // empty on the track: filled either way
+        { &Track::album, "Tag Album", "Tag Album" }, // empty on the track: filled either way
         { &Track::albumArtist, "Typed AA", "Tag AA" },
         { &Track::label, "Typed Label", "Tag Label" },
         { &Track::isrc, "TYPED0000001", "TAG000000001" },
         { &Track::genre, "Typed Genre", "Tag Genre" },
         { &Track::composer, "Typed Composer", "Typed Composer" }, // the file has none
         { &Track::comment, "Typed comment", "Tag comment" },
-        { &Track::license, "CC BY", "CC BY" },         // not a tag
+        { &Track::license, "CC BY", "CC BY" }, // not a tag
     };
     auto analysed = typed(), reread = typed();
     analysed.takeTags (file, TagMerge::fillGaps);

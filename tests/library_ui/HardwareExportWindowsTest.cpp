@@ -72,11 +72,16 @@ TEST_F (HardwareExportWindows, SpControlsToOptionsAndSettingsToControls)
                    juce::String::fromUTF8 ("Choose a folder\xe2\x80\xa6"));
 
         pickFolderItem (w);
-        const struct { int model, length; const char* from; bool full; ombrex::SP::Model wantModel; double bars, fromBar; } cases[] = {
-            { 0, 0, "5", true, ombrex::SP::Model::mk2, 0, 5 },
-            { 1, 4, "17", false, ombrex::SP::Model::sx, 8, 17 },
-            { 2, 6, "0", true, ombrex::SP::Model::sp808, 32, 1 },
-            { 0, 1, "-3", true, ombrex::SP::Model::mk2, 1, 1 },
+        const struct
+        {
+            int model, length;
+            const char* from;
+            bool full;
+            ombrex::SP::Model wantModel;
+            double bars, fromBar;
+        } cases[] = {
+            { 0, 0, "5", true, ombrex::SP::Model::mk2, 0, 5 },    { 1, 4, "17", false, ombrex::SP::Model::sx, 8, 17 },
+            { 2, 6, "0", true, ombrex::SP::Model::sp808, 32, 1 }, { 0, 1, "-3", true, ombrex::SP::Model::mk2, 1, 1 },
             { 0, 2, "bars", true, ombrex::SP::Model::mk2, 2, 1 },
         };
         for (const auto& c : cases)
@@ -112,7 +117,8 @@ TEST_F (HardwareExportWindows, SpStartChecks)
     plan.bytes = 3'000'000'000;
     SpExport::Options sx { juce::File ("/media/me/CARD"), ombrex::SP::Model::sx, true, 0, 1 };
     EXPECT_EQ (SpExport::refusal (plan, sx, 0),
-               "The SP-404SX / SP-404A imports at most 120 files at once, and this export makes 175. Export fewer tracks, or leave out the full track.");
+               "The SP-404SX / SP-404A imports at most 120 files at once, and this export makes 175. Export fewer tracks, or "
+               "leave out the full track.");
     auto mk2 = sx;
     mk2.model = ombrex::SP::Model::mk2;
     EXPECT_EQ (SpExport::refusal (plan, mk2, 0), "");
@@ -123,7 +129,8 @@ TEST_F (HardwareExportWindows, SpStartChecks)
     const auto unsplit = addTrack ("Unsplit");
     SpExport::start (state, { unsplit, "no-such-id" }, mk2, nullptr);
     ASSERT_EQ (notices.size(), 1);
-    EXPECT_TRUE (notices[0].endsWith ("None of these tracks are split into stems yet. Split them first, then export.")) << notices[0];
+    EXPECT_TRUE (notices[0].endsWith ("None of these tracks are split into stems yet. Split them first, then export."))
+        << notices[0];
 }
 
 TEST_F (HardwareExportWindows, CdjControlsToOptions)
@@ -132,8 +139,9 @@ TEST_F (HardwareExportWindows, CdjControlsToOptions)
     state.settings()->setValue ("cdj.format", 7);
     state.settings()->setValue ("cdj.xml", false);
     CdjExport::Window w (state, { id, addSplitTrack ("Two") }, 8, 1);
-    EXPECT_EQ (textOf (w), juce::String::fromUTF8 ("2 tracks \xc2\xb7 8 stems\n1 selected track isn't split yet: they're splitting now; "
-                                                   "export them again when they're ready."));
+    EXPECT_EQ (textOf (w),
+               juce::String::fromUTF8 ("2 tracks \xc2\xb7 8 stems\n1 selected track isn't split yet: they're splitting now; "
+                                       "export them again when they're ready."));
     EXPECT_EQ (w.getComboBoxComponent ("format")->getSelectedItemIndex(), 2);
     EXPECT_TRUE (w.full.getToggleState());
     EXPECT_FALSE (w.xml.getToggleState());

@@ -20,7 +20,10 @@ ombrex::Waveform halfLoud()
     return w;
 }
 
-juce::Image canvas (int w, int h) { return juce::Image (juce::Image::ARGB, w, h, true); }
+juce::Image canvas (int w, int h)
+{
+    return juce::Image (juce::Image::ARGB, w, h, true);
+}
 
 /** Rows [first, last] of one column with alpha above the threshold, or {-1, -1}. */
 std::pair<int, int> litRowsIn (const juce::Image& image, int x, int threshold = 40)
@@ -36,7 +39,10 @@ std::pair<int, int> litRowsIn (const juce::Image& image, int x, int threshold = 
     return { first, last };
 }
 
-bool isReddish (juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 80 && c.getBlue() < 80; }
+bool isReddish (juce::Colour c)
+{
+    return c.getRed() > 200 && c.getGreen() < 80 && c.getBlue() < 80;
+}
 }
 
 TEST (LibraryDrawing, WaveformDrawsEachBandAtItsShareOfTheHeightAndTheMarker)
@@ -154,8 +160,13 @@ TEST (LibraryDrawing, OverviewIsScaledToThePeakMeasuredOncePerWaveform)
 
 TEST (LibraryDrawing, ClockPreviewButtonAndDragCard)
 {
-    struct Case { double seconds; const char* text; };
-    for (const auto c : { Case { 0, "0:00" }, Case { -5, "0:00" }, Case { 59.99, "0:59" }, Case { 61.9, "1:01" }, Case { 3600, "60:00" } })
+    struct Case
+    {
+        double seconds;
+        const char* text;
+    };
+    for (const auto c :
+         { Case { 0, "0:00" }, Case { -5, "0:00" }, Case { 59.99, "0:59" }, Case { 61.9, "1:01" }, Case { 3600, "60:00" } })
         EXPECT_EQ (LibraryDrawing::clock (c.seconds), c.text) << c.seconds;
 
     const auto discAlpha = [] (bool playing, bool hovered) {
@@ -174,7 +185,7 @@ TEST (LibraryDrawing, ClockPreviewButtonAndDragCard)
     EXPECT_EQ (card.getScale(), 1.0);
     EXPECT_EQ (card.getImage().getWidth(), 240);
     EXPECT_EQ (card.getImage().getHeight(), 40);
-    EXPECT_EQ (card.getImage().getPixelAt (0, 0).getAlpha(), 0);       // outside the rounded card
-    EXPECT_GT (card.getImage().getPixelAt (120, 38).getAlpha(), 200);  // the card itself
+    EXPECT_EQ (card.getImage().getPixelAt (0, 0).getAlpha(), 0);      // outside the rounded card
+    EXPECT_GT (card.getImage().getPixelAt (120, 38).getAlpha(), 200); // the card itself
     EXPECT_FALSE (test::isBlank (card.getImage()));
 }

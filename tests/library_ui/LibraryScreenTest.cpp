@@ -140,7 +140,8 @@ TEST_F (LibraryScreenTest, InfoSheetOpensReplacesAndClosesWithEscapeAfterSaving)
 
     // Every other key stops at the overlay, Shift+Escape included, without closing it.
     screen->showInfo (a);
-    EXPECT_TRUE (screen->sheetOverlay()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (
+        screen->sheetOverlay()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_TRUE (screen->sheetOverlay()->keyPressed (juce::KeyPress ('x')));
     test::pumpMessages (30);
     EXPECT_NE (screen->openSheet(), nullptr);
@@ -171,10 +172,12 @@ TEST_F (LibraryScreenTest, PreviewBarFollowsThePreviewAndSeeksWithoutChangingPla
     EXPECT_FALSE (state.preview.isPlaying());
     auto& bar = panel.previewBar();
     const auto seek = bar.seekArea();
-    bar.mouseDown (at (bar, { seek.getX() + seek.getWidth() / 2, seek.getCentreY() }, { seek.getX() + seek.getWidth() / 2, seek.getCentreY() }));
+    bar.mouseDown (at (bar, { seek.getX() + seek.getWidth() / 2, seek.getCentreY() },
+                       { seek.getX() + seek.getWidth() / 2, seek.getCentreY() }));
     EXPECT_FALSE (state.preview.isPlaying());
     EXPECT_NEAR (state.preview.positionSeconds(), 1.0, 0.05);
-    bar.mouseDrag (at (bar, { seek.getRight() + 200, seek.getCentreY() }, { seek.getX() + seek.getWidth() / 2, seek.getCentreY() }));
+    bar.mouseDrag (
+        at (bar, { seek.getRight() + 200, seek.getCentreY() }, { seek.getX() + seek.getWidth() / 2, seek.getCentreY() }));
     EXPECT_NEAR (state.preview.positionSeconds(), 2.0, 0.05);
     bar.mouseUp (at (bar, { seek.getRight() + 200, seek.getCentreY() }, { seek.getX(), seek.getCentreY() }));
     EXPECT_TRUE (bar.isVisible()) << "a pause keeps the bar";
@@ -194,7 +197,10 @@ TEST_F (LibraryScreenTest, PreviewBarFollowsThePreviewAndSeeksWithoutChangingPla
 
 TEST_F (LibraryScreenTest, ToolbarButtonsFollowTheSelection)
 {
-    const auto split = addTrack ("Split", [] (auto& t) { t.stemStatus = ombrex::StemStatus::ready; t.stemCount = 4; });
+    const auto split = addTrack ("Split", [] (auto& t) {
+        t.stemStatus = ombrex::StemStatus::ready;
+        t.stemCount = 4;
+    });
     const auto unsplit = addTrack ("Unsplit");
     auto screen = makeScreen();
     auto& panel = screen->libraryPanel();
@@ -261,7 +267,8 @@ TEST_F (LibraryScreenTest, LoadAsksTheDecksAndExportsSayWhatTheyNeed)
     EXPECT_EQ (state.screen, Screen::library);
     state.loadOnDeck = nullptr;
 
-    ASSERT_TRUE (test::choose (table.buildMenu ({ a }), juce::String (juce::CharPointer_UTF8 ("Export stems for SP sampler\xe2\x80\xa6"))));
+    ASSERT_TRUE (test::choose (table.buildMenu ({ a }),
+                               juce::String (juce::CharPointer_UTF8 ("Export stems for SP sampler\xe2\x80\xa6"))));
     ASSERT_EQ (notices.size(), 1);
     EXPECT_TRUE (notices[0].contains ("stems")) << notices[0];
 }

@@ -39,17 +39,23 @@ protected:
     {
         const auto now = juce::Time::getCurrentTime();
         const auto mods = right ? juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier) : juce::ModifierKeys();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), mods, 0, 0, 0, 0, 0,
-                                 &c, &c, now, p.toFloat(), now, 1, false);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), mods, 0, 0, 0, 0, 0, &c, &c, now,
+                                 p.toFloat(), now, 1, false);
     }
 };
 }
 
 TEST_F (LibrarySidebarTest, SectionsRowsAndCounts)
 {
-    addTrack ("Slow", [] (auto& t) { t.bpm = 90.0; t.license = "CC BY 4.0"; });
+    addTrack ("Slow", [] (auto& t) {
+        t.bpm = 90.0;
+        t.license = "CC BY 4.0";
+    });
     addTrack ("Fast", [] (auto& t) { t.bpm = 126.0; });
-    addTrack ("Faster", [] (auto& t) { t.bpm = 128.0; t.license = "CC0"; });
+    addTrack ("Faster", [] (auto& t) {
+        t.bpm = 128.0;
+        t.license = "CC0";
+    });
     const auto house = addCrate ("House", 120, 130);
     addCrate ("Hip hop", 85, 95);
     state.library.newMix ("Warm-up", { state.library.tracks[0].id, state.library.tracks[1].id });
@@ -157,7 +163,15 @@ TEST_F (LibrarySidebarTest, ClicksChooseWhatThePageShows)
 
 TEST_F (LibrarySidebarTest, RulesTextNamesEverySetRule)
 {
-    struct Case { double from, to; const char* key; const char* genre; const char* text; int days, stems, vocals; const char* expected; };
+    struct Case
+    {
+        double from, to;
+        const char* key;
+        const char* genre;
+        const char* text;
+        int days, stems, vocals;
+        const char* expected;
+    };
     const Case cases[] = {
         { 0, 0, "", "", "", 0, 0, 0, "every track" },
         { 124, 128, "", "", "", 0, 0, 0, "124-128 BPM" },

@@ -27,9 +27,14 @@ TEST (TrackDrag, TrackListsRoundTripAndSingleTargetsTakeTheFirst)
 
 TEST (TrackDrag, StemAndFullMixFormsName)
 {
-    struct Case { juce::var description; std::optional<ombrex::StemKind> stem; bool full; };
-    for (const auto& kind : { ombrex::StemKind::vocals, ombrex::StemKind::drums, ombrex::StemKind::bass,
-                              ombrex::StemKind::other, ombrex::StemKind::guitar, ombrex::StemKind::piano })
+    struct Case
+    {
+        juce::var description;
+        std::optional<ombrex::StemKind> stem;
+        bool full;
+    };
+    for (const auto& kind : { ombrex::StemKind::vocals, ombrex::StemKind::drums, ombrex::StemKind::bass, ombrex::StemKind::other,
+                              ombrex::StemKind::guitar, ombrex::StemKind::piano })
     {
         const auto d = TrackDrag::describeStem (a, kind);
         EXPECT_EQ (d.toString(), "track:" + a + ":" + ombrex::stemRawValue (kind));
@@ -48,7 +53,8 @@ TEST (TrackDrag, StemAndFullMixFormsName)
 
 TEST (TrackDrag, OtherDragsAreRefused)
 {
-    for (const auto& d : { juce::var ("phrase:" + a), juce::var ("Track:" + a), juce::var ("x track:" + a), juce::var(), juce::var (42) })
+    for (const auto& d :
+         { juce::var ("phrase:" + a), juce::var ("Track:" + a), juce::var ("x track:" + a), juce::var(), juce::var (42) })
     {
         EXPECT_FALSE (TrackDrag::isTrackDrag (d)) << d.toString();
         EXPECT_TRUE (TrackDrag::trackIds (d).isEmpty());

@@ -25,7 +25,11 @@ class TrackInfoSheetTest : public test::LibraryUiTest
 protected:
     void SetUp() override
     {
-        id = addTrack ("Night Drive", [] (auto& t) { t.bpm = 123.456789; t.firstBeat = 0.25; t.duration = 200.0; });
+        id = addTrack ("Night Drive", [] (auto& t) {
+            t.bpm = 123.456789;
+            t.firstBeat = 0.25;
+            t.duration = 200.0;
+        });
         sheet = std::make_unique<TrackInfoSheet> (state.library, state.preview, id);
         changes.take();
     }
@@ -39,12 +43,12 @@ protected:
         test::pumpMessages (20);
     }
 
-    static juce::MouseEvent at (juce::Component& c, juce::Point<float> p, juce::Point<float> down,
-                                juce::ModifierKeys mods = {}, int clicks = 1)
+    static juce::MouseEvent at (juce::Component& c, juce::Point<float> p, juce::Point<float> down, juce::ModifierKeys mods = {},
+                                int clicks = 1)
     {
         const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 0, 0, 0, 0, 0, &c, &c, now, down, now,
-                                 clicks, p != down);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 0, 0, 0, 0, 0, &c, &c, now, down,
+                                 now, clicks, p != down);
     }
 
     juce::String id;
@@ -79,7 +83,12 @@ TEST_F (TrackInfoSheetTest, LaysItsPartsOutAsDesigned)
 
 TEST_F (TrackInfoSheetTest, EachTagFieldSavesWhatWasTyped)
 {
-    struct Case { const char* label; const char* typed; std::function<juce::String (const ombrex::Track&)> read; };
+    struct Case
+    {
+        const char* label;
+        const char* typed;
+        std::function<juce::String (const ombrex::Track&)> read;
+    };
     const Case cases[] = {
         { "Title", "Dawn Patrol", [] (auto& t) { return t.title; } },
         { "Artist", "Low Tide", [] (auto& t) { return t.artist; } },
@@ -163,7 +172,12 @@ TEST_F (TrackInfoSheetTest, TypedTempoIsWrittenBack)
 
 TEST_F (TrackInfoSheetTest, TempoDownbeatAndKeyButtons)
 {
-    struct Case { double bpm; juce::TextButton TrackInfoSheet::* button; double expected; };
+    struct Case
+    {
+        double bpm;
+        juce::TextButton TrackInfoSheet::*button;
+        double expected;
+    };
     for (const auto c : { Case { 1.5, &TrackInfoSheet::halve, 1.0 }, Case { 124.0, &TrackInfoSheet::twice, 248.0 },
                           Case { 124.0, &TrackInfoSheet::slower, 123.99 }, Case { 124.0, &TrackInfoSheet::faster, 124.01 },
                           Case { 1.005, &TrackInfoSheet::slower, 1.0 } })
@@ -179,10 +193,16 @@ TEST_F (TrackInfoSheetTest, TempoDownbeatAndKeyButtons)
     EXPECT_FALSE (track().bpm.has_value());
     EXPECT_EQ (changes.take(), 1) << "saved all the same";
 
-    struct Move { std::optional<double> bpm; juce::TextButton TrackInfoSheet::* button; double firstBeat; };
+    struct Move
+    {
+        std::optional<double> bpm;
+        juce::TextButton TrackInfoSheet::*button;
+        double firstBeat;
+    };
     for (const auto m : { Move { 120.0, &TrackInfoSheet::beatEarlier, -0.25 }, Move { 120.0, &TrackInfoSheet::beatLater, 0.75 },
                           Move { 120.0, &TrackInfoSheet::tenMsEarlier, 0.24 }, Move { 120.0, &TrackInfoSheet::tenMsLater, 0.26 },
-                          Move { std::nullopt, &TrackInfoSheet::beatEarlier, 0.25 }, Move { std::nullopt, &TrackInfoSheet::tenMsEarlier, 0.24 } })
+                          Move { std::nullopt, &TrackInfoSheet::beatEarlier, 0.25 },
+                          Move { std::nullopt, &TrackInfoSheet::tenMsEarlier, 0.24 } })
     {
         track().bpm = m.bpm;
         track().firstBeat = 0.25;
@@ -194,13 +214,16 @@ TEST_F (TrackInfoSheetTest, TempoDownbeatAndKeyButtons)
     }
 
     // Key: 2n for nA, 2n + 1 for nB, 1 for Unknown; texts name the key.
-    EXPECT_EQ (sheet->keySelector.getItemText (sheet->keySelector.indexOfItemId (16)), juce::String (juce::CharPointer_UTF8 ("8A \xc2\xb7 Am")));
-    EXPECT_EQ (sheet->keySelector.getItemText (sheet->keySelector.indexOfItemId (17)), juce::String (juce::CharPointer_UTF8 ("8B \xc2\xb7 C")));
+    EXPECT_EQ (sheet->keySelector.getItemText (sheet->keySelector.indexOfItemId (16)),
+               juce::String (juce::CharPointer_UTF8 ("8A \xc2\xb7 Am")));
+    EXPECT_EQ (sheet->keySelector.getItemText (sheet->keySelector.indexOfItemId (17)),
+               juce::String (juce::CharPointer_UTF8 ("8B \xc2\xb7 C")));
     sheet->keySelector.setSelectedId (2 * 11 + 1, juce::sendNotificationSync);
     EXPECT_EQ (track().keyText, "11B");
     sheet->keySelector.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (track().keyText, "");
-    for (const auto& [text, selected] : std::initializer_list<std::pair<const char*, int>> { { "13A", 1 }, { "", 1 }, { "12b", 25 }, { "3A", 6 } })
+    for (const auto& [text, selected] :
+         std::initializer_list<std::pair<const char*, int>> { { "13A", 1 }, { "", 1 }, { "12b", 25 }, { "3A", 6 } })
     {
         track().keyText = text;
         sheet->load (false);
@@ -210,7 +233,12 @@ TEST_F (TrackInfoSheetTest, TempoDownbeatAndKeyButtons)
 
 TEST_F (TrackInfoSheetTest, SourceIsALinkOnlyForWebAddresses)
 {
-    struct Case { const char* url; bool link; const char* shown; };
+    struct Case
+    {
+        const char* url;
+        bool link;
+        const char* shown;
+    };
     for (const auto c : { Case { "https://archive.org/details/night?x=1", true, "Source: archive.org" },
                           Case { "http://example.com/a", true, "Source: example.com" },
                           Case { "file:///etc/passwd", false, "Source: file:///etc/passwd" },
@@ -241,7 +269,7 @@ TEST_F (TrackInfoSheetTest, SheetClosesWhenItsTrackLeaves)
     state.library.remove ({ id });
     test::pumpMessages (30);
     EXPECT_EQ (closes, 1);
-    sheet->commit(); // a track that is gone: nothing happens
+    sheet->commit();                                              // a track that is gone: nothing happens
     EXPECT_FALSE (test::isBlank (test::paintComponent (*sheet))); // the children still paint
 }
 
@@ -312,10 +340,10 @@ TEST_F (TrackInfoSheetTest, PinnedBeatsStayBetweenTheirNeighbours)
     ASSERT_EQ (pinned.gridAnchors.size(), 2u);
     EXPECT_EQ (pinned.gridAnchors[0].time, 9.0);
 
-    for (const auto& [beat, time] : { std::pair { 24.0, 8.62 },    // within 0.05 s of its earlier neighbour
-                                      std::pair { 24.0, 16.5 },    // after its later neighbour
-                                      std::pair { 8.0, 0.52 },     // too near the first beat
-                                      std::pair { -4.0, 0.1 } })   // before beat 0: never
+    for (const auto& [beat, time] : { std::pair { 24.0, 8.62 },  // within 0.05 s of its earlier neighbour
+                                      std::pair { 24.0, 16.5 },  // after its later neighbour
+                                      std::pair { 8.0, 0.52 },   // too near the first beat
+                                      std::pair { -4.0, 0.1 } }) // before beat 0: never
     {
         pinned = t;
         BeatGridEditor::pinBeat (pinned, beat, time);
@@ -372,9 +400,11 @@ TEST_F (TrackInfoSheetTest, HotCuePadsSetRenameAndClear)
     EXPECT_EQ (changes.take(), 0);
 
     EXPECT_EQ (test::menuTexts (pads.buildMenu (2)),
-               juce::StringArray ("Jump to cue 3", "Move to 0:20.0", juce::String (juce::CharPointer_UTF8 ("Rename\xe2\x80\xa6")), "---", "Clear"));
+               juce::StringArray ("Jump to cue 3", "Move to 0:20.0", juce::String (juce::CharPointer_UTF8 ("Rename\xe2\x80\xa6")),
+                                  "---", "Clear"));
     EXPECT_EQ (test::menuTexts (pads.buildMenu (0)),
-               juce::StringArray ("Jump to cue 1 (off)", "Set at 0:20.0", juce::String (juce::CharPointer_UTF8 ("Rename\xe2\x80\xa6 (off)")), "---", "Clear (off)"));
+               juce::StringArray ("Jump to cue 1 (off)", "Set at 0:20.0",
+                                  juce::String (juce::CharPointer_UTF8 ("Rename\xe2\x80\xa6 (off)")), "---", "Clear (off)"));
 
     pads.finishRename (2, 1, "  Drop  ");
     EXPECT_EQ (track().hotCueNames[2], "Drop");

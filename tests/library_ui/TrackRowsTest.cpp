@@ -22,7 +22,8 @@ struct Fixture
         return library.tracks.back();
     }
 
-    juce::StringArray rows (int column, bool ascending, const juce::String& search = {}, const ombrex::SmartCrate* crate = nullptr)
+    juce::StringArray rows (int column, bool ascending, const juce::String& search = {},
+                            const ombrex::SmartCrate* crate = nullptr)
     {
         return order.build (library, crate, search, column, ascending);
     }
@@ -41,15 +42,24 @@ juce::StringArray ids (std::initializer_list<const char*> list)
 
 TEST (TrackRows, NaturalKeysOrderNumbersByValueIgnoringCase)
 {
-    struct Case { const char* before; const char* after; };
+    struct Case
+    {
+        const char* before;
+        const char* after;
+    };
     for (const auto c : { Case { "Track 2", "Track 10" }, Case { "track 9", "Track 10" }, Case { "a", "B" },
                           Case { "Mix 1 edit", "Mix 1 remix" }, Case { "1999", "2001" }, Case { "Track", "Track 1" },
                           Case { "x2y", "x10" }, Case { "Caf\xc3\xa9 2", "Caf\xc3\xa9 10" } })
-        EXPECT_LT (TrackRows::naturalKey (juce::String::fromUTF8 (c.before)), TrackRows::naturalKey (juce::String::fromUTF8 (c.after)))
+        EXPECT_LT (TrackRows::naturalKey (juce::String::fromUTF8 (c.before)),
+                   TrackRows::naturalKey (juce::String::fromUTF8 (c.after)))
             << c.before << " / " << c.after;
     EXPECT_EQ (TrackRows::naturalKey ("Track 007"), TrackRows::naturalKey ("track 7"));
 
-    struct Key { const char* text; const char* sortText; };
+    struct Key
+    {
+        const char* text;
+        const char* sortText;
+    };
     for (const auto k : { Key { "8A", "08A" }, Key { "12B", "12B" }, Key { "1a", "01a" }, Key { "", "" }, Key { "A", "" },
                           Key { "0A", "" }, Key { "xA", "" } })
         EXPECT_EQ (TrackRows::keySortText (k.text), k.sortText) << k.text;
@@ -59,30 +69,75 @@ TEST (TrackRows, EveryColumnSortsBothWaysWithEmptiesAndTiesAsSet)
 {
     Fixture f;
     // Library order: E, A, D, B, C. A and B tie on every column but the title.
-    f.add ("E", [] (auto& t) { t.title = ""; t.keyText = ""; t.label = ""; t.genre = ""; });
-    f.add ("A", [] (auto& t) { t.title = "Track 10"; t.bpm = 128.0; t.keyText = "10A"; t.duration = 200; t.energy = 0.5;
-                               t.label = "Label 10"; t.genre = "house"; t.year = 2010; t.addedAt = juce::Time (5000); });
-    f.add ("D", [] (auto& t) { t.title = "track 2"; t.bpm = 90.0; t.keyText = "2A"; t.duration = 100; t.energy = 0.9;
-                               t.label = "label 2"; t.genre = "Ambient"; t.year = 1999; t.addedAt = juce::Time (1000); });
-    f.add ("B", [] (auto& t) { t.title = "Track 11"; t.bpm = 128.0; t.keyText = "10A"; t.duration = 200; t.energy = 0.5;
-                               t.label = "Label 10"; t.genre = "House"; t.year = 2010; t.addedAt = juce::Time (5000); });
-    f.add ("C", [] (auto& t) { t.title = "Track 1"; t.keyText = "12B"; t.duration = 300; t.energy = 0.1;
-                               t.label = "Label 9"; t.genre = "Techno"; t.year = 2020; t.addedAt = juce::Time (9000); });
+    f.add ("E", [] (auto& t) {
+        t.title = "";
+        t.keyText = "";
+        t.label = "";
+        t.genre = "";
+    });
+    f.add ("A", [] (auto& t) {
+        t.title = "Track 10";
+        t.bpm = 128.0;
+        t.keyText = "10A";
+        t.duration = 200;
+        t.energy = 0.5;
+        t.label = "Label 10";
+        t.genre = "house";
+        t.year = 2010;
+        t.addedAt = juce::Time (5000);
+    });
+    f.add ("D", [] (auto& t) {
+        t.title = "track 2";
+        t.bpm = 90.0;
+        t.keyText = "2A";
+        t.duration = 100;
+        t.energy = 0.9;
+        t.label = "label 2";
+        t.genre = "Ambient";
+        t.year = 1999;
+        t.addedAt = juce::Time (1000);
+    });
+    f.add ("B", [] (auto& t) {
+        t.title = "Track 11";
+        t.bpm = 128.0;
+        t.keyText = "10A";
+        t.duration = 200;
+        t.energy = 0.5;
+        t.label = "Label 10";
+        t.genre = "House";
+        t.year = 2010;
+        t.addedAt = juce::Time (5000);
+    });
+    f.add ("C", [] (auto& t) {
+        t.title = "Track 1";
+        t.keyText = "12B";
+        t.duration = 300;
+        t.energy = 0.1;
+        t.label = "Label 9";
+        t.genre = "Techno";
+        t.year = 2020;
+        t.addedAt = juce::Time (9000);
+    });
     // E: no tempo (0), no key, duration 0, energy 0.5 by default, year 0, added after all others.
     f.library.tracks[0].addedAt = juce::Time (10000);
 
-    struct Case { int column; const char* ascending; const char* descending; };
+    struct Case
+    {
+        int column;
+        const char* ascending;
+        const char* descending;
+    };
     const Case cases[] = {
-        { TrackRows::title, "CDABE", "EBADC" },     // natural order; the empty title last, first when descending
-        { TrackRows::bpm, "ECDAB", "ABDEC" },       // no tempo counts as 0; A and B tie and keep library order
-        { TrackRows::key, "DABCE", "ECABD" },       // 2A, 10A, 10A, 12B, then no key
+        { TrackRows::title, "CDABE", "EBADC" }, // natural order; the empty title last, first when descending
+        { TrackRows::bpm, "ECDAB", "ABDEC" },   // no tempo counts as 0; A and B tie and keep library order
+        { TrackRows::key, "DABCE", "ECABD" },   // 2A, 10A, 10A, 12B, then no key
         { TrackRows::time, "EDABC", "CABDE" },
-        { TrackRows::energy, "CEABD", "DEABC" },    // E (0.5) ties with A and B and comes first in library order
+        { TrackRows::energy, "CEABD", "DEABC" }, // E (0.5) ties with A and B and comes first in library order
         { TrackRows::label, "DCABE", "EABCD" },
-        { TrackRows::genre, "DABCE", "ECABD" },     // "house" and "House" tie
+        { TrackRows::genre, "DABCE", "ECABD" }, // "house" and "House" tie
         { TrackRows::year, "EDABC", "CABDE" },
         { TrackRows::added, "DABCE", "ECABD" },
-        { TrackRows::overview, "DABCE", "ECABD" },  // unsortable columns fall back to the date added
+        { TrackRows::overview, "DABCE", "ECABD" }, // unsortable columns fall back to the date added
         { TrackRows::stems, "DABCE", "ECABD" },
     };
     for (const auto& c : cases)
@@ -95,29 +150,50 @@ TEST (TrackRows, EveryColumnSortsBothWaysWithEmptiesAndTiesAsSet)
 TEST (TrackRows, SearchMatchesTextsIgnoringCaseAndCodesExactly)
 {
     Fixture f;
-    f.add ("1", [] (auto& t) { t.title = "Night Drive"; t.artist = "Low Tide"; t.keyText = "8A"; });
-    f.add ("2", [] (auto& t) { t.title = "Sunrise"; t.album = "Drive Time"; t.isrc = "GBAYE0601498"; t.keyText = "3B"; });
-    f.add ("3", [] (auto& t) { t.title = juce::String::fromUTF8 ("Caf\xc3\xa9 del Mar"); t.label = "Blue 8a Records"; });
-    f.add ("4", [] (auto& t) { t.title = juce::String::fromUTF8 ("\xc3\x89T\xc3\x89"); t.genre = "Deep House"; t.comment = "night"; });
-    f.add ("5", [] (auto& t) { t.title = "Track 18"; t.composer = "Night"; });
+    f.add ("1", [] (auto& t) {
+        t.title = "Night Drive";
+        t.artist = "Low Tide";
+        t.keyText = "8A";
+    });
+    f.add ("2", [] (auto& t) {
+        t.title = "Sunrise";
+        t.album = "Drive Time";
+        t.isrc = "GBAYE0601498";
+        t.keyText = "3B";
+    });
+    f.add ("3", [] (auto& t) {
+        t.title = juce::String::fromUTF8 ("Caf\xc3\xa9 del Mar");
+        t.label = "Blue 8a Records";
+    });
+    f.add ("4", [] (auto& t) {
+        t.title = juce::String::fromUTF8 ("\xc3\x89T\xc3\x89");
+        t.genre = "Deep House";
+        t.comment = "night";
+    });
+    f.add ("5", [] (auto& t) {
+        t.title = "Track 18";
+        t.composer = "Night";
+    });
 
-    struct Case { const char* search; const char* found; };
+    struct Case
+    {
+        const char* search;
+        const char* found;
+    };
     const Case cases[] = {
-        { "", "12345" },
-        { "night", "1" },                 // title; the comment and composer are not searched
-        { "NIGHT DRIVE", "1" },           // the whole text, any case
-        { "drive night", "" },            // not split into words
-        { "drive", "12" },                // title or album
-        { "low tide", "1" },              // artist
-        { "house", "4" },                 // genre
-        { "blue", "3" },                  // label
-        { "caf\xc3\xa9", "3" },           // non-ASCII, any case
-        { "CAF\xc3\x89", "3" },
-        { "\xc3\xa9t\xc3\xa9", "4" },     // upper-case non-ASCII title found in lower case
-        { "8a", "13" },                   // key 8A exactly, and "8a" inside the label
-        { "8", "35" },                    // no key is found by its number alone; titles and labels with an 8 are
-        { "gbaye0601498", "2" },          // ISRC: the whole code, upper-cased
-        { "GBAYE0601", "" },              // part of an ISRC finds nothing
+        { "", "12345" },         { "night", "1" },             // title; the comment and composer are not searched
+        { "NIGHT DRIVE", "1" },                                // the whole text, any case
+        { "drive night", "" },                                 // not split into words
+        { "drive", "12" },                                     // title or album
+        { "low tide", "1" },                                   // artist
+        { "house", "4" },                                      // genre
+        { "blue", "3" },                                       // label
+        { "caf\xc3\xa9", "3" },                                // non-ASCII, any case
+        { "CAF\xc3\x89", "3" },  { "\xc3\xa9t\xc3\xa9", "4" }, // upper-case non-ASCII title found in lower case
+        { "8a", "13" },                                        // key 8A exactly, and "8a" inside the label
+        { "8", "35" },           // no key is found by its number alone; titles and labels with an 8 are
+        { "gbaye0601498", "2" }, // ISRC: the whole code, upper-cased
+        { "GBAYE0601", "" },     // part of an ISRC finds nothing
         { "3b", "2" },
     };
     for (const auto& c : cases)
@@ -131,9 +207,18 @@ TEST (TrackRows, SearchMatchesTextsIgnoringCaseAndCodesExactly)
 TEST (TrackRows, CrateFiltersBeforeTheSearchAndChangedTextsAreSeen)
 {
     Fixture f;
-    f.add ("1", [] (auto& t) { t.title = "One"; t.bpm = 124.0; });
-    f.add ("2", [] (auto& t) { t.title = "Two"; t.bpm = 90.0; });
-    f.add ("3", [] (auto& t) { t.title = "Three"; t.bpm = 126.0; });
+    f.add ("1", [] (auto& t) {
+        t.title = "One";
+        t.bpm = 124.0;
+    });
+    f.add ("2", [] (auto& t) {
+        t.title = "Two";
+        t.bpm = 90.0;
+    });
+    f.add ("3", [] (auto& t) {
+        t.title = "Three";
+        t.bpm = 126.0;
+    });
     ombrex::SmartCrate fast;
     fast.bpmMin = 120;
     fast.bpmMax = 130;

@@ -10,7 +10,8 @@ class TrackTableTest : public test::LibraryUiTest
 protected:
     std::unique_ptr<TrackTable> makeTable()
     {
-        auto table = std::make_unique<TrackTable> (state.library, state.preview, state.stems, state.smartCrates, state.currentCrate);
+        auto table =
+            std::make_unique<TrackTable> (state.library, state.preview, state.stems, state.smartCrates, state.currentCrate);
         table->setSize (1300, 600);
         return table;
     }
@@ -35,12 +36,24 @@ TEST_F (TrackTableTest, MenuForOneTrackAndItsActions)
     const auto a = addTrack ("Alpha");
     auto table = makeTable();
     auto menu = table->buildMenu ({ a });
-    const juce::StringArray expected {
-        "Preview", "Get info" + ellipsis, "---", "Load to deck A (off)", "Load to deck B (off)", "---",
-        "Add to mix", "> New mix" + ellipsis, "New mix from selection", "---", "Split stems",
-        "Export stems for CDJ" + ellipsis, "Export for Denon player" + ellipsis, "Export stems for SP sampler" + ellipsis,
-        "Re-analyse", "Show in folder", "---", "Remove from library"
-    };
+    const juce::StringArray expected { "Preview",
+                                       "Get info" + ellipsis,
+                                       "---",
+                                       "Load to deck A (off)",
+                                       "Load to deck B (off)",
+                                       "---",
+                                       "Add to mix",
+                                       "> New mix" + ellipsis,
+                                       "New mix from selection",
+                                       "---",
+                                       "Split stems",
+                                       "Export stems for CDJ" + ellipsis,
+                                       "Export for Denon player" + ellipsis,
+                                       "Export stems for SP sampler" + ellipsis,
+                                       "Re-analyse",
+                                       "Show in folder",
+                                       "---",
+                                       "Remove from library" };
     EXPECT_EQ (test::menuTexts (menu), expected);
 
     juce::StringArray calls;
@@ -54,10 +67,12 @@ TEST_F (TrackTableTest, MenuForOneTrackAndItsActions)
 
     menu = table->buildMenu ({ a }); // the load items are enabled once a load callback is set
     EXPECT_TRUE (test::menuTexts (menu).contains ("Load to deck B"));
-    for (const auto& item : { "Get info" + ellipsis, juce::String ("Load to deck B"), "New mix" + ellipsis,
-                              juce::String ("New mix from selection"), "Export for Denon player" + ellipsis, juce::String ("Show in folder") })
+    for (const auto& item :
+         { "Get info" + ellipsis, juce::String ("Load to deck B"), "New mix" + ellipsis, juce::String ("New mix from selection"),
+           "Export for Denon player" + ellipsis, juce::String ("Show in folder") })
         EXPECT_TRUE (test::choose (menu, item)) << item;
-    EXPECT_EQ (calls, juce::StringArray ("info " + a, "load " + a + " 1", "mix " + a, "mix " + a, "export 1 " + a, "reveal tone.wav"));
+    EXPECT_EQ (calls,
+               juce::StringArray ("info " + a, "load " + a + " 1", "mix " + a, "mix " + a, "export 1 " + a, "reveal tone.wav"));
 
     test::choose (menu, "Re-analyse");
     EXPECT_NE (state.library.track (a)->analysis, ombrex::AnalysisState::done); // queued or already running
@@ -72,11 +87,23 @@ TEST_F (TrackTableTest, MenuForOneTrackAndItsActions)
 
 TEST_F (TrackTableTest, MenuForSeveralTracksCountsThemAndSortsTheirStems)
 {
-    const auto ready4a = addTrack ("Ready four", [] (auto& t) { t.stemStatus = ombrex::StemStatus::ready; t.stemCount = 4; });
-    const auto ready4b = addTrack ("Ready four too", [] (auto& t) { t.stemStatus = ombrex::StemStatus::ready; t.stemCount = 4; });
+    const auto ready4a = addTrack ("Ready four", [] (auto& t) {
+        t.stemStatus = ombrex::StemStatus::ready;
+        t.stemCount = 4;
+    });
+    const auto ready4b = addTrack ("Ready four too", [] (auto& t) {
+        t.stemStatus = ombrex::StemStatus::ready;
+        t.stemCount = 4;
+    });
     const auto unsplit = addTrack ("Unsplit");
-    const auto ready6a = addTrack ("Ready six", [] (auto& t) { t.stemStatus = ombrex::StemStatus::ready; t.stemCount = 6; });
-    const auto ready6b = addTrack ("Ready six too", [] (auto& t) { t.stemStatus = ombrex::StemStatus::ready; t.stemCount = 6; });
+    const auto ready6a = addTrack ("Ready six", [] (auto& t) {
+        t.stemStatus = ombrex::StemStatus::ready;
+        t.stemCount = 6;
+    });
+    const auto ready6b = addTrack ("Ready six too", [] (auto& t) {
+        t.stemStatus = ombrex::StemStatus::ready;
+        t.stemCount = 6;
+    });
     state.library.newMix ("Warm-up", {});
     state.library.newMix ("Peak", {});
     auto table = makeTable();
@@ -147,7 +174,10 @@ TEST_F (TrackTableTest, RemovingTracksUsedInAMixAsksFirst)
 TEST_F (TrackTableTest, ClickZonesPreviewSplitAndOpenTheSheet)
 {
     const auto a = addTrack ("Alpha", [] (auto& t) { t.addedAt = juce::Time (3000); });
-    const auto analysing = addTrack ("Analysing", [] (auto& t) { t.analysis = ombrex::AnalysisState::analysing; t.addedAt = juce::Time (2000); });
+    const auto analysing = addTrack ("Analysing", [] (auto& t) {
+        t.analysis = ombrex::AnalysisState::analysing;
+        t.addedAt = juce::Time (2000);
+    });
     auto table = makeTable();
     table->refresh();
     ASSERT_EQ (table->rowIds(), juce::StringArray (a, analysing)); // newest first
@@ -235,7 +265,11 @@ TEST_F (TrackTableTest, SelectionSurvivesRefreshesAndDragsCarryTheSelectedIds)
 
 TEST_F (TrackTableTest, CellsPaintTheirTrack)
 {
-    const auto a = addTrack ("Alpha", [] (auto& t) { t.energy = 0.5; t.stemStatus = ombrex::StemStatus::ready; t.stemCount = 6; });
+    const auto a = addTrack ("Alpha", [] (auto& t) {
+        t.energy = 0.5;
+        t.stemStatus = ombrex::StemStatus::ready;
+        t.stemCount = 6;
+    });
     ombrex::Waveform w;
     w.pointsPerSecond = 50.0;
     for (int i = 0; i < 100; ++i)
@@ -289,7 +323,12 @@ TEST_F (TrackTableTest, StemsTooltipNamesSixStemsOnlyWhenTheyCanBeMade)
     const auto models = ombrex::Library::dataFolder().getChildFile ("Models");
     const juce::String four = "Split: separate vocals, drums, bass and other";
     const juce::String six = "Split: separate vocals, drums, bass, guitar, piano and other";
-    struct Case { int count; bool has6, has4; juce::String tip; };
+    struct Case
+    {
+        int count;
+        bool has6, has4;
+        juce::String tip;
+    };
     for (const auto& c : { Case { 4, true, true, four }, Case { 6, true, true, six }, Case { 6, false, true, four },
                            Case { 6, false, false, six } })
     {

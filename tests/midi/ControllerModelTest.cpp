@@ -12,17 +12,25 @@ juce::String withBindings (const juce::String& elements, const juce::String& ext
     return "{ \"bindings\": [" + elements + "]" + extra + " }";
 }
 
-juce::String element (const juce::String& action, const juce::String& control = "{ \"channel\": 0, \"kind\": \"note\", \"number\": 1 }")
+juce::String element (const juce::String& action,
+                      const juce::String& control = "{ \"channel\": 0, \"kind\": \"note\", \"number\": 1 }")
 {
     return "{ \"action\": " + action + ", \"control\": " + control + " }";
 }
 
-Binding binding (Control c, Action a, Encoding e = Encoding::absolute, bool invert = false) { return { c, a, e, invert }; }
+Binding binding (Control c, Action a, Encoding e = Encoding::absolute, bool invert = false)
+{
+    return { c, a, e, invert };
+}
 }
 
 TEST (ControllerActions, TitlesFollowTheCatalogue)
 {
-    struct Case { Action action; const char* title; };
+    struct Case
+    {
+        Action action;
+        const char* title;
+    };
     const Case cases[] = {
         { { Action::loop, 0, 1 }, "Loop 1 beat" },
         { { Action::loop, 0, 16 }, "Loop 16 beats" },
@@ -116,19 +124,23 @@ TEST (MappingFile, BadElementsAreSkippedAndNumbersClamped)
         { "loop 0 beats", element ("{ \"loop\": { \"beats\": 0, \"deck\": 1 } }"), Action { Action::loop, 1, 1 } },
         { "loop without beats", element ("{ \"loop\": { \"deck\": 1 } }"), Action { Action::loop, 1, 1 } },
         // A file from outside never hands the decks a loop longer than they offer.
-        { "loop of two billion beats", element ("{ \"loop\": { \"beats\": 2000000000, \"deck\": 0 } }"), Action { Action::loop, 0, 16 } },
+        { "loop of two billion beats", element ("{ \"loop\": { \"beats\": 2000000000, \"deck\": 0 } }"),
+          Action { Action::loop, 0, 16 } },
         { "play deck 5", element ("{ \"play\": { \"deck\": 5 } }"), Action { Action::play, 1, 0 } },
         { "effect deck 5", element ("{ \"effect\": { \"_1\": \"crush\", \"deck\": 5 } }"), Action { Action::effect, 2, 2 } },
         { "negative deck", element ("{ \"cue\": { \"deck\": -3 } }"), Action { Action::cue, 0, 0 } },
         { "crossfader with deck", element ("{ \"crossfader\": { \"deck\": 1 } }"), Action { Action::crossfader, 0, 0 } },
         { "sampler pad 40", element ("{ \"samplerPad\": { \"_0\": 40 } }"), Action { Action::samplerPad, 0, 15 } },
         { "mic 3", element ("{ \"micOn\": { \"mic\": 3 } }"), Action { Action::micOn, 0, 1 } },
-        { "channel 20 number 300", element ("{ \"play\": { \"deck\": 0 } }", "{ \"channel\": 20, \"kind\": \"cc\", \"number\": 300 }"),
-          Action { Action::play, 0, 0 }, { Control::cc, 15, 127 } },
+        { "channel 20 number 300",
+          element ("{ \"play\": { \"deck\": 0 } }", "{ \"channel\": 20, \"kind\": \"cc\", \"number\": 300 }"),
+          Action { Action::play, 0, 0 },
+          { Control::cc, 15, 127 } },
     };
     for (const auto& c : cases)
     {
-        const auto read = Mapping::fromJSON (withBindings (c.element + ", " + element ("{ \"sync\": { \"deck\": 1 } }", "{ \"kind\": \"note\", \"number\": 99 }")));
+        const auto read = Mapping::fromJSON (withBindings (
+            c.element + ", " + element ("{ \"sync\": { \"deck\": 1 } }", "{ \"kind\": \"note\", \"number\": 99 }")));
         ASSERT_TRUE (read.has_value()) << c.what;
         // The good element after the bad one is always read.
         ASSERT_FALSE (read->bindings.empty()) << c.what;
@@ -193,7 +205,8 @@ TEST (MappingFile, EncodingWordsAndRoundTrip)
     }
     EXPECT_EQ (back->toJSON(), text);
 
-    const auto unknown = Mapping::fromJSON (withBindings ("{ \"action\": { \"jog\": { \"deck\": 0 } }, \"control\": { \"kind\": \"cc\" }, \"encoding\": \"relative\" }"));
+    const auto unknown = Mapping::fromJSON (withBindings (
+        "{ \"action\": { \"jog\": { \"deck\": 0 } }, \"control\": { \"kind\": \"cc\" }, \"encoding\": \"relative\" }"));
     EXPECT_EQ (unknown->bindings.at (0).encoding, Encoding::absolute);
 }
 

@@ -21,17 +21,35 @@ const Binding* bindingOf (const Preset& p, Control c)
 
 TEST (ControllerPresets, CatalogueOrderSizesAndMessages)
 {
-    struct Entry { const char* name; size_t bindings, lights, shortMessages; };
+    struct Entry
+    {
+        const char* name;
+        size_t bindings, lights, shortMessages;
+    };
     const Entry entries[] = {
-        { "Pioneer DDJ-400", 100, 0, 0 }, { "Pioneer DDJ-FLX4", 100, 0, 0 },
-        { "Hercules DJControl Inpulse 200", 73, 0, 0 }, { "Pioneer DDJ-200", 59, 0, 0 },
-        { "AlphaTheta DDJ-FLX2", 80, 0, 0 }, { "Pioneer DDJ-SB3", 101, 0, 0 }, { "Pioneer DDJ-REV1", 100, 0, 0 },
-        { "Hercules DJControl Inpulse 300", 73, 0, 0 }, { "Hercules DJControl Inpulse 500", 74, 0, 0 },
-        { "Denon DJ MC4000", 69, 0, 0 }, { "Denon DJ MCX8000", 73, 0, 0 },
-        { "Denon DJ MC6000MK2", 132, 54, 0 }, { "Denon DJ DN-MC6000", 130, 54, 2 }, { "Denon DJ MC3000", 122, 54, 2 },
-        { "Denon DJ MC2000", 80, 36, 2 }, { "Denon DJ DN-HC4500", 24, 14, 2 }, { "Denon DJ DN-SC2000", 30, 22, 0 },
-        { "Denon DJ SC2900", 38, 24, 2 }, { "Denon DJ SC3900", 32, 22, 2 }, { "Denon DJ DN-S3700", 34, 18, 2 },
-        { "Denon DJ DN-S1200", 18, 8, 2 }, { "Nintendo Switch controllers", 20, 0, 0 }, { "Game controller", 20, 0, 0 },
+        { "Pioneer DDJ-400", 100, 0, 0 },
+        { "Pioneer DDJ-FLX4", 100, 0, 0 },
+        { "Hercules DJControl Inpulse 200", 73, 0, 0 },
+        { "Pioneer DDJ-200", 59, 0, 0 },
+        { "AlphaTheta DDJ-FLX2", 80, 0, 0 },
+        { "Pioneer DDJ-SB3", 101, 0, 0 },
+        { "Pioneer DDJ-REV1", 100, 0, 0 },
+        { "Hercules DJControl Inpulse 300", 73, 0, 0 },
+        { "Hercules DJControl Inpulse 500", 74, 0, 0 },
+        { "Denon DJ MC4000", 69, 0, 0 },
+        { "Denon DJ MCX8000", 73, 0, 0 },
+        { "Denon DJ MC6000MK2", 132, 54, 0 },
+        { "Denon DJ DN-MC6000", 130, 54, 2 },
+        { "Denon DJ MC3000", 122, 54, 2 },
+        { "Denon DJ MC2000", 80, 36, 2 },
+        { "Denon DJ DN-HC4500", 24, 14, 2 },
+        { "Denon DJ DN-SC2000", 30, 22, 0 },
+        { "Denon DJ SC2900", 38, 24, 2 },
+        { "Denon DJ SC3900", 32, 22, 2 },
+        { "Denon DJ DN-S3700", 34, 18, 2 },
+        { "Denon DJ DN-S1200", 18, 8, 2 },
+        { "Nintendo Switch controllers", 20, 0, 0 },
+        { "Game controller", 20, 0, 0 },
     };
     const auto& list = presets();
     ASSERT_EQ (list.size(), std::size (entries));
@@ -63,7 +81,8 @@ TEST (ControllerPresets, CatalogueOrderSizesAndMessages)
     const std::vector<std::vector<uint8_t>> players { { 0xB0, 0x4A, 0x3C }, { 0xB1, 0x4A, 0x3C } };
     EXPECT_EQ (presetNamed ("Denon DJ DN-MC6000")->shortMessages, mc6000);
     EXPECT_EQ (presetNamed ("Denon DJ MC2000")->shortMessages, mc2000);
-    for (const char* name : { "Denon DJ DN-HC4500", "Denon DJ SC2900", "Denon DJ SC3900", "Denon DJ DN-S3700", "Denon DJ DN-S1200" })
+    for (const char* name :
+         { "Denon DJ DN-HC4500", "Denon DJ SC2900", "Denon DJ SC3900", "Denon DJ DN-S3700", "Denon DJ DN-S1200" })
         EXPECT_EQ (presetNamed (name)->shortMessages, players) << name;
 
     // The MC6000MK2's deck A headphone cue on mixer channel 2 lights with 0x50/0x51.
@@ -76,7 +95,11 @@ TEST (ControllerPresets, CatalogueOrderSizesAndMessages)
 
 TEST (ControllerPresets, DeviceNamesSelectTheFirstServingPreset)
 {
-    struct Case { const char* device; const char* preset; };
+    struct Case
+    {
+        const char* device;
+        const char* preset;
+    };
     const Case cases[] = {
         { "DDJ-400", "Pioneer DDJ-400" },
         { "pioneer ddj-400 midi 1", "Pioneer DDJ-400" },
@@ -185,8 +208,8 @@ TEST (ControllerPresets, RealControlsReachTheirActions)
         const auto* p = presetNamed (c.preset);
         ASSERT_NE (p, nullptr) << c.preset;
         const auto* b = bindingOf (*p, c.control);
-        const auto where = juce::String (c.preset) + " kind " + juce::String (c.control.kind) + " ch " + juce::String (c.control.channel)
-                         + " #" + juce::String (c.control.number);
+        const auto where = juce::String (c.preset) + " kind " + juce::String (c.control.kind) + " ch "
+            + juce::String (c.control.channel) + " #" + juce::String (c.control.number);
         if (! c.action.has_value())
         {
             EXPECT_EQ (b, nullptr) << where;

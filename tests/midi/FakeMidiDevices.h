@@ -31,7 +31,7 @@ struct FakeMidi
     {
         std::mutex lock;
         juce::Array<MidiDevices::Port> inputs, outputs;
-        std::map<juce::String, MidiDevices::Receiver> open;          ///< input identifier → receiver
+        std::map<juce::String, MidiDevices::Receiver> open;             ///< input identifier → receiver
         std::map<juce::String, std::vector<std::vector<uint8_t>>> sent; ///< output identifier → messages
         juce::StringArray openedOutputs;
         MidiDevices* devices = nullptr;
@@ -43,8 +43,16 @@ struct FakeMidi
         explicit Devices (std::shared_ptr<State> s) : state (std::move (s)) { state->devices = this; }
         ~Devices() override { state->devices = nullptr; }
 
-        juce::Array<Port> inputs() override { std::lock_guard<std::mutex> g (state->lock); return state->inputs; }
-        juce::Array<Port> outputs() override { std::lock_guard<std::mutex> g (state->lock); return state->outputs; }
+        juce::Array<Port> inputs() override
+        {
+            std::lock_guard<std::mutex> g (state->lock);
+            return state->inputs;
+        }
+        juce::Array<Port> outputs() override
+        {
+            std::lock_guard<std::mutex> g (state->lock);
+            return state->outputs;
+        }
 
         std::unique_ptr<Input> openInput (const juce::String& id, Receiver receiver) override
         {

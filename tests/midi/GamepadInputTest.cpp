@@ -80,8 +80,8 @@ struct PadRig
 
     test::ScopedEnv video { "SDL_VIDEODRIVER", "dummy" };
     test::TempDataFolder data;
-    std::unique_ptr<juce::PropertiesFile> settings = std::make_unique<juce::PropertiesFile> (data.file ("settings.xml"),
-                                                                                             juce::PropertiesFile::Options());
+    std::unique_ptr<juce::PropertiesFile> settings =
+        std::make_unique<juce::PropertiesFile> (data.file ("settings.xml"), juce::PropertiesFile::Options());
     test::FakeMidi midi;
     std::unique_ptr<MidiController> controller;
     GamepadInput* pads = nullptr;
@@ -133,7 +133,11 @@ TEST (GamepadInput, APadLoadsItsPresetAndDrivesActions)
 
     // The left stick turns deck A's jog every tick: 3 steps fully right, 1 just past
     // the dead zone, -3 fully left.
-    struct Step { int raw; double delta; };
+    struct Step
+    {
+        int raw;
+        double delta;
+    };
     for (const auto& s : { Step { 32767, 3.0 }, Step { (int) (0.2 * 32767), 1.0 }, Step { -32768, -3.0 }, Step { -32767, -3.0 } })
     {
         pad.axis (SDL_CONTROLLER_AXIS_LEFTX, s.raw);

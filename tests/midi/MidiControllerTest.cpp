@@ -32,8 +32,8 @@ struct Rig
     }
 
     test::TempDataFolder data;
-    std::unique_ptr<juce::PropertiesFile> settings = std::make_unique<juce::PropertiesFile> (data.file ("settings.xml"),
-                                                                                             juce::PropertiesFile::Options());
+    std::unique_ptr<juce::PropertiesFile> settings =
+        std::make_unique<juce::PropertiesFile> (data.file ("settings.xml"), juce::PropertiesFile::Options());
     test::FakeMidi midi;
     std::unique_ptr<MidiController> controller;
     std::vector<Command> commands;
@@ -45,14 +45,24 @@ void bind (MidiController& c, Control control, Action action, Encoding e = Encod
     c.mapping.add ({ control, action, e, invert });
 }
 
-Control noteOf (int ch, int n) { return { Control::note, ch, n }; }
-Control ccOf (int ch, int n) { return { Control::cc, ch, n }; }
+Control noteOf (int ch, int n)
+{
+    return { Control::note, ch, n };
+}
+Control ccOf (int ch, int n)
+{
+    return { Control::cc, ch, n };
+}
 }
 
 TEST (MidiInput, RawBytesBecomeLastMessages)
 {
     Rig r ([] (test::FakeMidi& m) { m.plug ("in1", "Keys"); });
-    struct Case { Bytes bytes; const char* text; };
+    struct Case
+    {
+        Bytes bytes;
+        const char* text;
+    };
     const Case cases[] = {
         { { 0x90, 36, 100 }, "Note 36 \xc2\xb7 ch 1 on" },
         { { 0x90, 36, 0 }, "Note 36 \xc2\xb7 ch 1 off" },
@@ -90,11 +100,17 @@ TEST (MidiInput, BindingsTurnEventsIntoCommands)
     bind (c, { Control::pitchBend, 2, 0 }, { Action::pitch, 0, 0 });
 
     using P = Command::Phase;
-    struct Case { Bytes bytes; std::optional<Action::Type> type; P phase; double value; };
+    struct Case
+    {
+        Bytes bytes;
+        std::optional<Action::Type> type;
+        P phase;
+        double value;
+    };
     const Case cases[] = {
         { { 0x91, 11, 100 }, Action::play, P::press, 0.0 },
         { { 0x81, 11, 0 }, Action::play, P::release, 0.0 },
-        { { 0x90, 11, 100 }, std::nullopt, P::press, 0.0 },   // channel 1, not 2: unmapped note
+        { { 0x90, 11, 100 }, std::nullopt, P::press, 0.0 }, // channel 1, not 2: unmapped note
         { { 0xB0, 7, 0 }, Action::volume, P::value, 0.0 },
         { { 0xB0, 7, 127 }, Action::volume, P::value, 1.0 },
         { { 0xB0, 8, 127 }, Action::volume, P::value, 0.0 },
@@ -153,7 +169,12 @@ TEST (MidiInput, LearningBindsTheNextControl)
     auto& c = *r.controller;
     r.settings->setValue ("midi.preset", "Pioneer DDJ-400");
 
-    struct Case { Action target; Bytes bytes; Encoding encoding; };
+    struct Case
+    {
+        Action target;
+        Bytes bytes;
+        Encoding encoding;
+    };
     const Case cases[] = {
         { { Action::jog, 0, 0 }, { 0xB0, 10, 65 }, Encoding::relativeOffset64 },
         { { Action::jog, 0, 0 }, { 0xB0, 10, 1 }, Encoding::relativeTwosComplement },
@@ -183,7 +204,7 @@ TEST (MidiInput, LearningBindsTheNextControl)
     EXPECT_EQ (c.mapping.bindings.size(), before);
 
     // Learning a bound control moves it: the control's old binding and the action's go.
-    r.midi.play ("in1", { 0x90, 12, 100 });  // note 12 was jog B
+    r.midi.play ("in1", { 0x90, 12, 100 }); // note 12 was jog B
     EXPECT_EQ (c.mapping.bindings.back().action, (Action { Action::play, 0, 0 }));
     for (const auto& b : c.mapping.bindings)
         EXPECT_NE (b.action, (Action { Action::jog, 1, 0 }));
@@ -299,7 +320,7 @@ TEST (MidiLights, DefaultEchoAndPresetLightTables)
     c.timerCallback();
     EXPECT_TRUE (r.midi.sentTo ("o2").empty());
 
-    r.midi.play ("in1", { 0x91, 11, 127 });  // a mapped event makes the device active
+    r.midi.play ("in1", { 0x91, 11, 127 }); // a mapped event makes the device active
     c.timerCallback();
     // Found by the loose name match ("my pad out" ~ "My Pad In"); continuous, pitch-bend
     // and unanswered controls are left alone.

@@ -6,25 +6,31 @@ using namespace ombrex;
 
 namespace
 {
-    constexpr MusicalKey cMajor { 0, 0 }, aMinor { 9, 1 }, gMajor { 7, 0 }, dMajor { 2, 0 }, eMinor { 4, 1 };
+constexpr MusicalKey cMajor { 0, 0 }, aMinor { 9, 1 }, gMajor { 7, 0 }, dMajor { 2, 0 }, eMinor { 4, 1 };
 
-    MixCandidate cand (const char* id, std::optional<double> bpm, std::optional<MusicalKey> key, double energy = 0.5)
-    {
-        return MixCandidate { id, bpm, key, energy };
-    }
+MixCandidate cand (const char* id, std::optional<double> bpm, std::optional<MusicalKey> key, double energy = 0.5)
+{
+    return MixCandidate { id, bpm, key, energy };
+}
 
-    juce::StringArray ids (const std::vector<MixCandidate>& order)
-    {
-        juce::StringArray out;
-        for (const auto& c : order)
-            out.add (c.id);
-        return out;
-    }
+juce::StringArray ids (const std::vector<MixCandidate>& order)
+{
+    juce::StringArray out;
+    for (const auto& c : order)
+        out.add (c.id);
+    return out;
+}
 }
 
 TEST (AutoMixer, CostTable)
 {
-    struct Case { const char* name; MixCandidate last; MixCandidate next; double cost; };
+    struct Case
+    {
+        const char* name;
+        MixCandidate last;
+        MixCandidate next;
+        double cost;
+    };
     const Case cases[] = {
         { "same key and tempo", cand ("a", 128, cMajor), cand ("b", 128, cMajor), 0.0 },
         { "relative minor", cand ("a", 128, cMajor), cand ("b", 128, aMinor), 2.0 },
@@ -55,28 +61,50 @@ TEST (AutoMixer, OrderExamples)
     ASSERT_EQ (one.size(), 1u);
     EXPECT_EQ (one[0], cand ("x", std::nullopt, std::nullopt, -4.0));
 
-    struct Case { const char* name; std::vector<MixCandidate> in; std::optional<juce::String> first; const char* expected; };
+    struct Case
+    {
+        const char* name;
+        std::vector<MixCandidate> in;
+        std::optional<juce::String> first;
+        const char* expected;
+    };
     const Case cases[] = {
-        { "tempo closeness", { cand ("s", 120, cMajor), cand ("b", 126, cMajor), cand ("a", 128, cMajor) },
-          juce::String ("a"), "a,b,s" },
+        { "tempo closeness",
+          { cand ("s", 120, cMajor), cand ("b", 126, cMajor), cand ("a", 128, cMajor) },
+          juce::String ("a"),
+          "a,b,s" },
         { "128 before 126 after 128",
-          { cand ("b", 126, cMajor), cand ("c", 128, cMajor), cand ("a", 128, cMajor) }, juce::String ("a"), "a,c,b" },
+          { cand ("b", 126, cMajor), cand ("c", 128, cMajor), cand ("a", 128, cMajor) },
+          juce::String ("a"),
+          "a,c,b" },
         { "relative minor beats two steps",
-          { cand ("c", 128, cMajor), cand ("d", 128, dMajor), cand ("am", 128, aMinor) }, std::nullopt, "c,am,d" },
+          { cand ("c", 128, cMajor), cand ("d", 128, dMajor), cand ("am", 128, aMinor) },
+          std::nullopt,
+          "c,am,d" },
         { "no key beats two steps",
-          { cand ("c", 128, cMajor), cand ("d", 128, dMajor), cand ("n", 128, std::nullopt) }, std::nullopt, "c,n,d" },
+          { cand ("c", 128, cMajor), cand ("d", 128, dMajor), cand ("n", 128, std::nullopt) },
+          std::nullopt,
+          "c,n,d" },
         { "one step beats no key",
-          { cand ("c", 128, cMajor), cand ("n", 128, std::nullopt), cand ("g", 128, gMajor) }, std::nullopt, "c,g,n" },
+          { cand ("c", 128, cMajor), cand ("n", 128, std::nullopt), cand ("g", 128, gMajor) },
+          std::nullopt,
+          "c,g,n" },
         { "unknown first falls back to lowest tempo",
           { cand ("hi", 130, cMajor), cand ("lo", 100, cMajor), cand ("none", std::nullopt, cMajor) },
-          juce::String ("zzz"), "lo,none,hi" }, // 100 -> 130 costs 11.5, no tempo 3
+          juce::String ("zzz"),
+          "lo,none,hi" }, // 100 -> 130 costs 11.5, no tempo 3
         { "lowest tempo then lowest energy",
-          { cand ("e9", 120, cMajor, 0.9), cand ("e1", 120, cMajor, 0.1), cand ("f", 124, cMajor) }, std::nullopt, "e1,e9,f" },
+          { cand ("e9", 120, cMajor, 0.9), cand ("e1", 120, cMajor, 0.1), cand ("f", 124, cMajor) },
+          std::nullopt,
+          "e1,e9,f" },
         { "without tempo and equal energy keep input order",
           { cand ("p", std::nullopt, cMajor), cand ("q", std::nullopt, cMajor), cand ("r", std::nullopt, cMajor) },
-          std::nullopt, "p,q,r" },
+          std::nullopt,
+          "p,q,r" },
         { "first id matches the first such candidate",
-          { cand ("x", 128, cMajor, 0.2), cand ("y", 90, cMajor), cand ("x", 128, cMajor, 0.9) }, juce::String ("x"), "x,x,y" },
+          { cand ("x", 128, cMajor, 0.2), cand ("y", 90, cMajor), cand ("x", 128, cMajor, 0.9) },
+          juce::String ("x"),
+          "x,x,y" },
     };
     for (const auto& c : cases)
     {

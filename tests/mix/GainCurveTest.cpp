@@ -7,7 +7,13 @@ using namespace ombrex;
 
 TEST (GainCurve, GainTableIncludingSteps)
 {
-    struct Case { const char* name; GainCurve curve; double x; double gain; };
+    struct Case
+    {
+        const char* name;
+        GainCurve curve;
+        double x;
+        double gain;
+    };
     const Case cases[] = {
         { "empty", GainCurve(), -5.0, 1.0 },
         { "empty", GainCurve(), 0.5, 1.0 },
@@ -104,12 +110,17 @@ TEST (StemAutomation, DrawRemovesDotsInsideTheRadius)
 
 TEST (StemAutomation, MoveKeepsOrder)
 {
-    struct Case { std::vector<double> bars; int index; double to; double expected; };
+    struct Case
+    {
+        std::vector<double> bars;
+        int index;
+        double to;
+        double expected;
+    };
     const Case cases[] = {
-        { { 4.0, 4.3, 4.4 }, 1, 4.3, 4.2 },   // bounds 4.25 and 4.15 cross: midpoint
-        { { 4.0, 4.3, 5.0 }, 1, 6.0, 4.75 },
-        { { 4.0, 4.3, 5.0 }, 0, -2.0, 0.0 },
-        { { 4.0, 4.3, 5.0 }, 2, 1.0, 4.55 },  // last dot: at least the lower bound
+        { { 4.0, 4.3, 4.4 }, 1, 4.3, 4.2 }, // bounds 4.25 and 4.15 cross: midpoint
+        { { 4.0, 4.3, 5.0 }, 1, 6.0, 4.75 }, { { 4.0, 4.3, 5.0 }, 0, -2.0, 0.0 },
+        { { 4.0, 4.3, 5.0 }, 2, 1.0, 4.55 }, // last dot: at least the lower bound
         { { 4.0, 4.3, 5.0 }, 2, 9.0, 9.0 },
     };
     for (const auto& c : cases)
@@ -137,14 +148,19 @@ TEST (PresetCurves, TableOfEveryPreset)
     const GainCurve late ({ { 0.0, 1.0 }, { 0.5, 1.0 }, { 1.0, 0.0 } });
     const auto q = GainCurve::cutIn (0.25), tq = GainCurve::cutIn (0.75);
 
-    struct Row { TransitionPreset preset; GainCurve out[4]; GainCurve in[4]; };
+    struct Row
+    {
+        TransitionPreset preset;
+        GainCurve out[4];
+        GainCurve in[4];
+    };
     const Row rows[] = {
-        { TransitionPreset::blend,    { fo, fo, so, fo }, { fi, fi, si, fi } },
+        { TransitionPreset::blend, { fo, fo, so, fo }, { fi, fi, si, fi } },
         { TransitionPreset::bassSwap, { fo, late, so, fo }, { si, fi, si, fi } },
         { TransitionPreset::vocalOut, { early, fo, so, fo }, { tq, fi, si, fi } },
         { TransitionPreset::drumSwap, { fo, so, so, fo }, { fi, si, si, fi } },
-        { TransitionPreset::echoOut,  { early, early, early, early }, { q, q, q, q } },
-        { TransitionPreset::cut,      { so, so, so, so }, { si, si, si, si } },
+        { TransitionPreset::echoOut, { early, early, early, early }, { q, q, q, q } },
+        { TransitionPreset::cut, { so, so, so, so }, { si, si, si, si } },
     };
     const StemKind stems[] = { StemKind::vocals, StemKind::drums, StemKind::bass, StemKind::other };
 

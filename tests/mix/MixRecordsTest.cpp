@@ -6,9 +6,14 @@ using RampMode = TempoMatcher::RampMode;
 
 TEST (MixWords, PresetWordsAndDefaultLengths)
 {
-    struct Case { TransitionPreset preset; const char* word; int bars; };
+    struct Case
+    {
+        TransitionPreset preset;
+        const char* word;
+        int bars;
+    };
     const Case cases[] = {
-        { TransitionPreset::blend, "blend", 16 },     { TransitionPreset::bassSwap, "bassSwap", 16 },
+        { TransitionPreset::blend, "blend", 16 },      { TransitionPreset::bassSwap, "bassSwap", 16 },
         { TransitionPreset::vocalOut, "vocalOut", 8 }, { TransitionPreset::drumSwap, "drumSwap", 8 },
         { TransitionPreset::echoOut, "echoOut", 4 },   { TransitionPreset::cut, "cut", 1 },
     };
@@ -28,9 +33,13 @@ TEST (MixWords, PresetWordsAndDefaultLengths)
 
 TEST (MixWords, TempoModeAndParameterWords)
 {
-    struct ModeCase { RampMode mode; const char* word; };
-    for (const auto& c : { ModeCase { RampMode::ramp, "ramp" }, ModeCase { RampMode::instant, "instant" },
-                           ModeCase { RampMode::hold, "hold" } })
+    struct ModeCase
+    {
+        RampMode mode;
+        const char* word;
+    };
+    for (const auto& c :
+         { ModeCase { RampMode::ramp, "ramp" }, ModeCase { RampMode::instant, "instant" }, ModeCase { RampMode::hold, "hold" } })
     {
         EXPECT_STREQ (rampModeRawValue (c.mode), c.word);
         EXPECT_EQ (rampModeFromRaw (c.word), c.mode);
@@ -38,7 +47,12 @@ TEST (MixWords, TempoModeAndParameterWords)
     for (const char* bad : { "", "Ramp", "HOLD", "linear" })
         EXPECT_FALSE (rampModeFromRaw (bad).has_value()) << bad;
 
-    struct ParamCase { AutoParam param; const char* word; const char* label; };
+    struct ParamCase
+    {
+        AutoParam param;
+        const char* word;
+        const char* label;
+    };
     const ParamCase params[] = {
         { AutoParam::volume, "volume", "Volume" }, { AutoParam::pan, "pan", "Pan" },
         { AutoParam::filter, "filter", "Filter" }, { AutoParam::echo, "echo", "Echo" },

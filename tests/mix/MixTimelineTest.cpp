@@ -8,20 +8,20 @@ using RampMode = TempoMatcher::RampMode;
 
 namespace
 {
-    MixTimeline::Entry track (const char* id, double duration, std::optional<double> bpm, double firstBeat = 0.0)
-    {
-        MixTimeline::Entry e;
-        e.entryId = id;
-        e.duration = duration;
-        e.bpm = bpm;
-        e.firstBeat = firstBeat;
-        return e;
-    }
+MixTimeline::Entry track (const char* id, double duration, std::optional<double> bpm, double firstBeat = 0.0)
+{
+    MixTimeline::Entry e;
+    e.entryId = id;
+    e.duration = duration;
+    e.bpm = bpm;
+    e.firstBeat = firstBeat;
+    return e;
+}
 
-    TransitionSpec spec (TransitionPreset p, int bars, RampMode mode = RampMode::ramp)
-    {
-        return TransitionSpec (p, bars, mode);
-    }
+TransitionSpec spec (TransitionPreset p, int bars, RampMode mode = RampMode::ramp)
+{
+    return TransitionSpec (p, bars, mode);
+}
 }
 
 TEST (MixTimeline, EmptyMix)
@@ -64,15 +64,15 @@ TEST (MixTimeline, BarsAndSecondsTable)
     ASSERT_EQ (t.transitions.size(), 1u);
     ASSERT_EQ (t.transitions[0].startBar, 56.0);
 
-    struct Case { double bar; double seconds; };
+    struct Case
+    {
+        double bar;
+        double seconds;
+    };
     const Case cases[] = {
-        { -2.0, -4.0 },   // before the start: master tempo
-        { 0.0, 0.0 },
-        { 10.0, 20.0 },
-        { 56.0, 112.0 },
-        { 60.0, 122.0 },  // 4 bars at 96 BPM
-        { 64.0, 132.0 },
-        { 80.0, 172.0 },
+        { -2.0, -4.0 },                                                     // before the start: master tempo
+        { 0.0, 0.0 },    { 10.0, 20.0 },  { 56.0, 112.0 }, { 60.0, 122.0 }, // 4 bars at 96 BPM
+        { 64.0, 132.0 }, { 80.0, 172.0 },
     };
     for (const auto& c : cases)
     {
@@ -116,12 +116,16 @@ TEST (MixTimeline, FollowOffUsesTheMasterTempoEverywhere)
 TEST (MixTimeline, PlacementOfTheNextEntry)
 {
     // 240 s at 120 BPM from its first beat: 120 whole bars.
-    struct Case { const char* name; int offset; std::optional<double> cueOut; double start; };
+    struct Case
+    {
+        const char* name;
+        int offset;
+        std::optional<double> cueOut;
+        double start;
+    };
     const Case cases[] = {
-        { "plain", 0, std::nullopt, 104.0 },
-        { "later", 4, std::nullopt, 108.0 },
-        { "far earlier", -1000, std::nullopt, 1.0 },
-        { "far later", 1000, std::nullopt, 119.0 },
+        { "plain", 0, std::nullopt, 104.0 },         { "later", 4, std::nullopt, 108.0 },
+        { "far earlier", -1000, std::nullopt, 1.0 }, { "far later", 1000, std::nullopt, 119.0 },
         { "plays 10 bars", 0, 10.0, 5.0 },
     };
     for (const auto& c : cases)
@@ -211,7 +215,13 @@ TEST (MixTimeline, FirstEntryIsNeverASeam)
 
 TEST (MixTimeline, TempoModesInsideATransition)
 {
-    struct Case { RampMode mode; double atStart; double atMiddle; double beforeEnd; };
+    struct Case
+    {
+        RampMode mode;
+        double atStart;
+        double atMiddle;
+        double beforeEnd;
+    };
     const Case cases[] = {
         { RampMode::ramp, 120.0, std::sqrt (120.0 * 128.0), 128.0 },
         { RampMode::hold, 120.0, 120.0, 120.0 },
@@ -264,22 +274,21 @@ TEST (MixTimeline, GainThroughATransition)
     const MixTimeline t ({ a, b }, 120.0, false);
     ASSERT_EQ (t.transitions[0].startBar, 44.0);
 
-    struct Case { int item; StemKind stem; double bar; double gain; };
+    struct Case
+    {
+        int item;
+        StemKind stem;
+        double bar;
+        double gain;
+    };
     const Case cases[] = {
-        { 0, StemKind::drums, 40.0, 1.0 },
-        { 0, StemKind::drums, 48.0, 1.0 },    // late-out holds for the first half
-        { 0, StemKind::drums, 56.0, 0.5 },
-        { 0, StemKind::vocals, 48.0, 0.75 },
-        { 0, StemKind::bass, 51.99, 1.0 },
-        { 0, StemKind::bass, 52.0, 0.0 },
-        { 0, StemKind::piano, 48.0, 0.75 },   // follows other's fade-out
-        { 0, StemKind::other, 70.0, 0.0 },    // silent after its transition
-        { 1, StemKind::vocals, 51.9, 0.0 },
-        { 1, StemKind::vocals, 52.0, 1.0 },
-        { 1, StemKind::drums, 48.0, 0.25 },
-        { 1, StemKind::drums, 30.0, 0.0 },    // before the region: the curve's first point
-        { 1, StemKind::guitar, 48.0, 0.25 },
-        { 1, StemKind::drums, 70.0, 1.0 },
+        { 0, StemKind::drums, 40.0, 1.0 },   { 0, StemKind::drums, 48.0, 1.0 }, // late-out holds for the first half
+        { 0, StemKind::drums, 56.0, 0.5 },   { 0, StemKind::vocals, 48.0, 0.75 }, { 0, StemKind::bass, 51.99, 1.0 },
+        { 0, StemKind::bass, 52.0, 0.0 },    { 0, StemKind::piano, 48.0, 0.75 }, // follows other's fade-out
+        { 0, StemKind::other, 70.0, 0.0 },                                       // silent after its transition
+        { 1, StemKind::vocals, 51.9, 0.0 },  { 1, StemKind::vocals, 52.0, 1.0 },  { 1, StemKind::drums, 48.0, 0.25 },
+        { 1, StemKind::drums, 30.0, 0.0 }, // before the region: the curve's first point
+        { 1, StemKind::guitar, 48.0, 0.25 }, { 1, StemKind::drums, 70.0, 1.0 },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (t.gain (c.item, c.stem, c.bar), c.gain, 1e-12)
@@ -314,21 +323,21 @@ TEST (MixTimeline, LevelsLanesAndCueEdges)
     EXPECT_EQ (t.gain (0, StemKind::drums, 1.0 / 64.0), 1.0);
     EXPECT_DOUBLE_EQ (t.gain (0, StemKind::drums, 16.0 - 1.0 / 128.0), 0.5);
     EXPECT_EQ (t.gain (0, StemKind::drums, 16.001), 0.0);
-    EXPECT_EQ (t.gain (0, StemKind::vocals, 1.0), 0.5);    // level, lane not reached (bar 5.5 of the file)
-    EXPECT_EQ (t.gain (0, StemKind::vocals, 2.0), 0.25);   // lane dot at file bar 6.5
+    EXPECT_EQ (t.gain (0, StemKind::vocals, 1.0), 0.5);  // level, lane not reached (bar 5.5 of the file)
+    EXPECT_EQ (t.gain (0, StemKind::vocals, 2.0), 0.25); // lane dot at file bar 6.5
     EXPECT_DOUBLE_EQ (t.totalBars(), 16.0);
 }
 
 TEST (MixTimeline, EffectParameters)
 {
-    auto a = track ("A", 120.0, 120.0, 1.0);            // startBar -0.5
+    auto a = track ("A", 120.0, 120.0, 1.0); // startBar -0.5
     a.automation[AutoParam::pan] = StemAutomation ({ { 10.0, 0.75 } });
     a.automation[AutoParam::volume] = StemAutomation ({ { 2.0, 0.25 } });
     a.automation[AutoParam::echo] = StemAutomation();
     const MixTimeline t ({ a }, 120.0, false);
 
-    EXPECT_EQ (t.param (0, AutoParam::pan, 9.4), 0.0);   // file bar 9.9
-    EXPECT_EQ (t.param (0, AutoParam::pan, 9.5), 0.5);   // file bar 10
+    EXPECT_EQ (t.param (0, AutoParam::pan, 9.4), 0.0); // file bar 9.9
+    EXPECT_EQ (t.param (0, AutoParam::pan, 9.5), 0.5); // file bar 10
     EXPECT_EQ (t.param (0, AutoParam::pan, 30.0), 0.5);
     EXPECT_EQ (t.param (0, AutoParam::volume, 1.0), 1.0);
     EXPECT_EQ (t.param (0, AutoParam::volume, 1.5), 0.25);

@@ -34,7 +34,8 @@ protected:
         for (int i = 0; i < n; ++i)
         {
             const auto id = addTrack ("Song " + juce::String (i), [seconds] (ombrex::Track& t) { t.duration = seconds; });
-            test::writeSignal (juce::File (state.library.track (id)->path), 44100.0, (int) (seconds * 44100.0), tone (220.0 * (i + 1), 0.3f));
+            test::writeSignal (juce::File (state.library.track (id)->path), 44100.0, (int) (seconds * 44100.0),
+                               tone (220.0 * (i + 1), 0.3f));
             state.library.append (m, id);
         }
         state.currentMix = m.id;
@@ -60,7 +61,7 @@ TEST_F (ExportDialogTest, WritesTheChosenFormatWithTracklistsAndReportsIt)
     ExportDialog sheet (*controller, {});
     sheet.makeStretcher = test::steppingStretcher();
     ASSERT_EQ (sheet.mixBox.getText(), "Friday 2.5 (2 tracks)");
-    sheet.formatBox.setSelectedId (3);   // FLAC
+    sheet.formatBox.setSelectedId (3); // FLAC
     sheet.playlistsSwitch.setToggleState (true, juce::dontSendNotification);
     sheet.soundcloudSwitch.setToggleState (true, juce::dontSendNotification);
     EXPECT_TRUE (sheet.exportButton.isEnabled());
@@ -72,7 +73,7 @@ TEST_F (ExportDialogTest, WritesTheChosenFormatWithTracklistsAndReportsIt)
         if (name == "mix_export")
             events.push_back (values);
     });
-    sheet.exportTo (data.file ("set.mp3"));   // the typed extension gives way to the format's
+    sheet.exportTo (data.file ("set.mp3")); // the typed extension gives way to the format's
     EXPECT_FALSE (sheet.exportButton.isEnabled()) << "the form is locked while exporting";
     EXPECT_FALSE (sheet.formatBox.isEnabled());
     ASSERT_TRUE (waitForEnd (sheet));
@@ -113,7 +114,7 @@ TEST_F (ExportDialogTest, WritesTheChosenFormatWithTracklistsAndReportsIt)
 
 TEST_F (ExportDialogTest, OneEntryExportRendersItsCueWindowAtItsOwnTempo)
 {
-    auto& mix = audioMix (2, 16.0);   // 8 bars each at 120 BPM
+    auto& mix = audioMix (2, 16.0); // 8 bars each at 120 BPM
     mix.masterBPM = 100.0;
     mix.entries[1].cueIn = 2.0;
     mix.entries[1].cueOut = 6.0;
@@ -185,7 +186,7 @@ TEST_F (ExportDialogTest, ClosingMidExportStopsItAndFreesTheSheetSafely)
     auto* overlay = new ExportSheetOverlay (*controller, {});
     host.addAndMakeVisible (overlay);
     juce::Component::SafePointer<ExportSheetOverlay> weak (overlay);
-    auto& sheet = overlay->sheet;   // the real stretcher: slow enough to be mid-export
+    auto& sheet = overlay->sheet; // the real stretcher: slow enough to be mid-export
     sheet.exportTo (data.file ("long.wav"));
     auto run = sheet.current;
     ASSERT_TRUE (sheet.exporting());
@@ -219,7 +220,8 @@ TEST_F (ExportDialogTest, EscapeClosesButOtherKeysAreSwallowed)
 
 TEST_F (ExportDialogTest, FormatListAndExtensions)
 {
-    EXPECT_EQ (MixExportText::withFormatExtension (juce::File ("/tmp/set.mp3"), MixExporter::Format::flac).getFileName(), "set.flac");
+    EXPECT_EQ (MixExportText::withFormatExtension (juce::File ("/tmp/set.mp3"), MixExporter::Format::flac).getFileName(),
+               "set.flac");
     EXPECT_EQ (MixExportText::withFormatExtension (juce::File ("/tmp/set"), MixExporter::Format::aac).getFileName(), "set.m4a");
     ExportDialog sheet (*controller, {});
     EXPECT_EQ (sheet.formatBox.getNumItems(), (int) MixExporter::formats.size());

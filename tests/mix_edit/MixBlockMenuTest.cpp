@@ -49,7 +49,8 @@ TEST_F (MixBlockMenuTest, LabelsFollowThePointerAndTheEntry)
     EXPECT_TRUE (second.contains (juce::String::fromUTF8 ("Export for Denon player\xe2\x80\xa6")));
     EXPECT_TRUE (second.contains (juce::String::fromUTF8 ("Export stems for SP sampler\xe2\x80\xa6")));
     EXPECT_TRUE (second.contains ("Play the whole track (undo split / cue in / out) (off)"));
-    EXPECT_FALSE (second.joinIntoString ("|").contains ("for CDJ with these edits")) << "an unedited entry offers no bounce exports";
+    EXPECT_FALSE (second.joinIntoString ("|").contains ("for CDJ with these edits"))
+        << "an unedited entry offers no bounce exports";
     EXPECT_TRUE (second.contains ("> Volume") && second.contains ("> Pan") && second.contains ("> Filter"));
 
     EXPECT_FALSE (texts (0, 3.4).contains ("Mix in so the drop lands at the end of the transition")) << "not on the first block";

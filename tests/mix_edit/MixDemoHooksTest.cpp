@@ -115,7 +115,7 @@ TEST_F (MixDemoHooksTest, TheMixVariableSwitchesOffWaitsOrBuildsNetlabelNight)
         used.add (e.track);
     used.sort (false);
     juce::StringArray firstSix;
-    for (int i = 0; i < 7; ++i)   // library order: Track 0, No tempo, Track 0..7 of the second batch
+    for (int i = 0; i < 7; ++i) // library order: Track 0, No tempo, Track 0..7 of the second batch
         if (const auto* t = &state.library.tracks[(size_t) i]; t->bpm)
             firstSix.add (t->id);
     firstSix.sort (false);
@@ -177,7 +177,8 @@ TEST_F (MixDemoHooksTest, SetUpRowsShapeTheMixAndTheSummaryTellsIt)
     // A transition selection names the transition after the entry; a bad zoom is held in range.
     screen.reset();
     state.library.mixes.clear();
-    const auto again = run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_SELECT", "transition:0" }, { "OMBREX_DEMO_ZOOM", "0" } });
+    const auto again =
+        run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_SELECT", "transition:0" }, { "OMBREX_DEMO_ZOOM", "0" } });
     EXPECT_EQ (screen->controller.selectedTransition, mix().entries[0].id);
     EXPECT_DOUBLE_EQ (screen->controller.pixelsPerBar, MixEditorController::minPixelsPerBar);
 }
@@ -209,7 +210,11 @@ TEST_F (MixDemoHooksTest, PlayStartsWhereTheValueSaysAndLogsOnlyWithIt)
     EXPECT_EQ (screen->mixLogUntil, 0.0) << "a log without play prints nothing";
     EXPECT_EQ (run ({}), "");
 
-    struct Case { const char* value; std::function<double (const ombrex::MixTimeline&)> expected; };
+    struct Case
+    {
+        const char* value;
+        std::function<double (const ombrex::MixTimeline&)> expected;
+    };
     const Case cases[] {
         { "t1", [] (const ombrex::MixTimeline& tl) { return tl.seconds (tl.transitions[1].startBar - 4.0); } },
         { "t9", [] (const ombrex::MixTimeline&) { return 0.0; } },
@@ -254,7 +259,8 @@ TEST_F (MixDemoHooksTest, GestureCheckMovesResizesSelectsAndSeeks)
     EXPECT_EQ (mix().entries[1].offsetBars, offsetBefore + 4);
     EXPECT_TRUE (line.contains ("drag item 1: offsetBars 0 -> 4; ")) << line;
     const auto bars = mix().entries[0].transition.bars;
-    EXPECT_TRUE (line.contains ("resize transition 0: " + juce::String (bars + 4) + " -> " + juce::String (bars) + " bars; ")) << line;
+    EXPECT_TRUE (line.contains ("resize transition 0: " + juce::String (bars + 4) + " -> " + juce::String (bars) + " bars; "))
+        << line;
     EXPECT_TRUE (line.contains ("click transition 1: selected entry 1; ")) << line;
     EXPECT_EQ (screen->controller.selectedTransition, mix().entries[1].id);
 
@@ -313,7 +319,9 @@ TEST_F (MixDemoHooksTest, AutomationCheckDrawsFiveLanesAndPrintsTheirValues)
     const auto anchor = tl.items[1].gridBar;
     const auto text = line.toStdString();
     const double offsets[] { 4, 8, 12, 16, 20, 24, 28.5, 32 };
-    const std::pair<const char*, P> lanes[] { { "filter", P::filter }, { "pan", P::pan }, { "echo", P::echo }, { "vol", P::volume } };
+    const std::pair<const char*, P> lanes[] {
+        { "filter", P::filter }, { "pan", P::pan }, { "echo", P::echo }, { "vol", P::volume }
+    };
     for (const auto& [word, param] : lanes)
     {
         const auto printed = numbersAfter (text, word);
@@ -334,7 +342,8 @@ TEST_F (MixDemoHooksTest, DotCheckDrawsClicksAndAltClickDeletes)
 {
     addTracks (3);
     const auto out = run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_ZOOM", "60" }, { "OMBREX_DEMO_DOTS", "1" } });
-    EXPECT_TRUE (out.contains ("[dots] other drawn by clicks: (16.00, 0.20) (28.00, 1.00) ; vocals dot drawn 1, after alt-click deleted\n"))
+    EXPECT_TRUE (out.contains (
+        "[dots] other drawn by clicks: (16.00, 0.20) (28.00, 1.00) ; vocals dot drawn 1, after alt-click deleted\n"))
         << out;
 
     const auto& entry = mix().entries[1];
@@ -345,8 +354,9 @@ TEST_F (MixDemoHooksTest, DotCheckDrawsClicksAndAltClickDeletes)
     const auto anchor = tl.items[1].gridBar;
     const auto line = lineAfter (out, "DOTS ").toStdString();
     const int offsets[] { 18, 22, 24, 26, 28, 30 };
-    const std::pair<const char*, ombrex::StemKind> lanes[] {
-        { "drums", ombrex::StemKind::drums }, { "other", ombrex::StemKind::other }, { "vox", ombrex::StemKind::vocals } };
+    const std::pair<const char*, ombrex::StemKind> lanes[] { { "drums", ombrex::StemKind::drums },
+                                                             { "other", ombrex::StemKind::other },
+                                                             { "vox", ombrex::StemKind::vocals } };
     for (const auto& [word, kind] : lanes)
     {
         const auto printed = numbersAfter (line, word);
@@ -363,7 +373,11 @@ TEST_F (MixDemoHooksTest, GridCheckMovesTheFirstBeatByTheFlagOrSaysWhyNot)
     auto out = run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_ZOOM", "60" }, { "OMBREX_DEMO_GRID", "0:0" } });
     EXPECT_FALSE (out.contains ("[grid]")) << "fewer than three fields";
 
-    struct Case { const char* value; const char* printed; };
+    struct Case
+    {
+        const char* value;
+        const char* printed;
+    };
     const Case misses[] { { "7:0:0.5", "[grid] no item 7\n" }, { "-1:0:0.5", "[grid] no item -1\n" } };
     for (const auto& c : misses)
     {

@@ -6,29 +6,42 @@ using namespace MixDemoValues;
 
 TEST (MixDemoValues, NumbersAndIndicesComeFromTheTextsStart)
 {
-    struct Case { const char* text; double number; int integer; std::optional<int> index; };
+    struct Case
+    {
+        const char* text;
+        double number;
+        int integer;
+        std::optional<int> index;
+    };
     const Case cases[] {
-        { "2", 2.0, 2, 2 },          { "1.75", 1.75, 1, 1 },     { "3 tracks", 3.0, 3, std::nullopt },
-        { "x", 0.0, 0, 0 },          { "", 0.0, 0, 0 },          { "-1", -1.0, -1, std::nullopt },
-        { "0", 0.0, 0, 0 },          { "12abc", 12.0, 12, std::nullopt },
+        { "2", 2.0, 2, 2 },
+        { "1.75", 1.75, 1, 1 },
+        { "3 tracks", 3.0, 3, std::nullopt },
+        { "x", 0.0, 0, 0 },
+        { "", 0.0, 0, 0 },
+        { "-1", -1.0, -1, std::nullopt },
+        { "0", 0.0, 0, 0 },
+        { "12abc", 12.0, 12, std::nullopt },
     };
     for (const auto& c : cases)
     {
         EXPECT_DOUBLE_EQ (number (c.text), c.number) << c.text;
         EXPECT_EQ (integer (c.text), c.integer) << c.text;
-        EXPECT_EQ (entryIndex (c.text, 3), c.index) << c.text;   // a mix of three entries
+        EXPECT_EQ (entryIndex (c.text, 3), c.index) << c.text; // a mix of three entries
     }
 }
 
 TEST (MixDemoValues, ListsKeepTheValidIndicesInOrderAndCountEmptyItems)
 {
-    struct Case { const char* text; std::vector<int> indices; };
+    struct Case
+    {
+        const char* text;
+        std::vector<int> indices;
+    };
     const Case cases[] {
-        { "0,2", { 0, 2 } },
-        { "2,0,2", { 2, 0, 2 } },
-        { "0,,1", { 0, 0, 1 } },      // an empty item reads as 0
-        { "5,-1,1", { 1 } },
-        { "", {} },                   // not set: the row does not act
+        { "0,2", { 0, 2 } },     { "2,0,2", { 2, 0, 2 } },
+        { "0,,1", { 0, 0, 1 } },             // an empty item reads as 0
+        { "5,-1,1", { 1 } },     { "", {} }, // not set: the row does not act
     };
     for (const auto& c : cases)
         EXPECT_EQ (entryIndices (c.text, 3), c.indices) << c.text;
@@ -48,7 +61,14 @@ TEST (MixDemoValues, RepeatNeedsExactlyThreeFields)
 
 TEST (MixDemoValues, GridTakesThreeFieldsAndAnExactFreeFlag)
 {
-    struct Case { const char* text; bool valid; int item; double bar, seconds; bool free; };
+    struct Case
+    {
+        const char* text;
+        bool valid;
+        int item;
+        double bar, seconds;
+        bool free;
+    };
     const Case cases[] {
         { "1:0", false, 0, 0, 0, false },
         { "1:0:0.5", true, 1, 0.0, 0.5, false },
@@ -76,12 +96,18 @@ TEST (MixDemoValues, SelectAndPlayValues)
     EXPECT_EQ (select ("track:2").entry, 2);
     EXPECT_FALSE (select ("transition:1").track);
     EXPECT_EQ (select ("transition:1").entry, 1);
-    EXPECT_FALSE (select ("Track:1").track);   // exact and case-sensitive
+    EXPECT_FALSE (select ("Track:1").track); // exact and case-sensitive
 
     using Kind = PlayFrom::Kind;
-    struct Case { const char* text; Kind kind; double seconds; int transition; };
+    struct Case
+    {
+        const char* text;
+        Kind kind;
+        double seconds;
+        int transition;
+    };
     const Case cases[] {
-        { "12.5", Kind::seconds, 12.5, 0 }, { "dots", Kind::dots, 0, 0 },  { "t2", Kind::transition, 0, 2 },
+        { "12.5", Kind::seconds, 12.5, 0 }, { "dots", Kind::dots, 0, 0 },    { "t2", Kind::transition, 0, 2 },
         { "t", Kind::transition, 0, 0 },    { "soon", Kind::seconds, 0, 0 }, { "Dots", Kind::seconds, 0, 0 },
     };
     for (const auto& c : cases)
@@ -96,10 +122,14 @@ TEST (MixDemoValues, SelectAndPlayValues)
 TEST (MixDemoValues, TheExtensionPicksTheExportFormat)
 {
     using F = MixExporter::Format;
-    struct Case { const char* name; F format; };
+    struct Case
+    {
+        const char* name;
+        F format;
+    };
     const Case cases[] {
-        { "set.aiff", F::aiff }, { "set.AIF", F::aiff }, { "set.flac", F::flac }, { "set.m4a", F::aac },
-        { "set.AAC", F::aac },   { "set.mp4", F::aac },  { "set.wav", F::wav },   { "set", F::wav },
+        { "set.aiff", F::aiff }, { "set.AIF", F::aiff },      { "set.flac", F::flac }, { "set.m4a", F::aac },
+        { "set.AAC", F::aac },   { "set.mp4", F::aac },       { "set.wav", F::wav },   { "set", F::wav },
         { "set.mp3", F::wav },   { "my.flac.d/set", F::wav },
     };
     for (const auto& c : cases)

@@ -1,8 +1,8 @@
 #include "MixEditorFixture.h"
 #include "library/LibraryFile.h"
 
-using test::MixEditorTest;
 using ombrex::StemKind;
+using test::MixEditorTest;
 
 namespace
 {
@@ -79,17 +79,15 @@ TEST_F (MixEditorTest, NewMixIsNumberedByCountAndAddTracksCreatesOneWhenNeeded)
 
 TEST_F (MixEditorTest, MoveEntryFollowsInsertionPoints)
 {
-    struct Case { int from, to; std::vector<juce::String> order; };
+    struct Case
+    {
+        int from, to;
+        std::vector<juce::String> order;
+    };
     const std::vector<Case> cases {
-        { 2, 2, { "T0", "T1", "T2", "T3" } },
-        { 2, 3, { "T0", "T1", "T2", "T3" } },
-        { 2, 0, { "T2", "T0", "T1", "T3" } },
-        { 0, 5, { "T1", "T2", "T3", "T0" } },
-        { 0, -1, { "T0", "T1", "T2", "T3" } },
-        { 3, -1, { "T3", "T0", "T1", "T2" } },
-        { 4, 0, { "T0", "T1", "T2", "T3" } },
-        { -1, 0, { "T0", "T1", "T2", "T3" } },
-        { 1, 3, { "T0", "T2", "T1", "T3" } },
+        { 2, 2, { "T0", "T1", "T2", "T3" } }, { 2, 3, { "T0", "T1", "T2", "T3" } },  { 2, 0, { "T2", "T0", "T1", "T3" } },
+        { 0, 5, { "T1", "T2", "T3", "T0" } }, { 0, -1, { "T0", "T1", "T2", "T3" } }, { 3, -1, { "T3", "T0", "T1", "T2" } },
+        { 4, 0, { "T0", "T1", "T2", "T3" } }, { -1, 0, { "T0", "T1", "T2", "T3" } }, { 1, 3, { "T0", "T2", "T1", "T3" } },
     };
     auto& m = mixOf (4);
     const auto original = m.entries;
@@ -278,7 +276,7 @@ TEST_F (MixEditorTest, LiveDecksPauseTheAuditionThroughTheState)
 TEST (MixDraw, ClockWritesMinutesAndSeconds)
 {
     const std::vector<std::pair<double, const char*>> cases {
-        { 0.0, "0:00" }, { 59.9, "0:59" }, { 61.0, "1:01" }, { 3725.0, "62:05" },
+        { 0.0, "0:00" },  { 59.9, "0:59" },          { 61.0, "1:01" },     { 3725.0, "62:05" },
         { -5.0, "0:00" }, { std::nan (""), "0:00" }, { INFINITY, "0:00" },
     };
     for (const auto& [seconds, text] : cases)

@@ -35,13 +35,19 @@ protected:
 TEST_F (MixEditorScreenTest, LaysOutColumnsAndTheBrowserByTheRules)
 {
     mixOf (2);
-    struct Case { int w, h; juce::String stored; int browserH; int timelineH; };
+    struct Case
+    {
+        int w, h;
+        juce::String stored;
+        int browserH;
+        int timelineH;
+    };
     const Case cases[] {
-        { 1000, 700, {}, 190, 432 },    // rest 632: a third, at most 190
-        { 1000, 400, {}, 120, 202 },    // rest 332 < 360
-        { 1000, 700, "1000", 472, 150 },  // stored height kept below rest - 160
-        { 1000, 700, "80", 120, 502 },  // below the floor
-        { 1000, 700, "abc", 190, 432 }, // not a number: automatic
+        { 1000, 700, {}, 190, 432 },     // rest 632: a third, at most 190
+        { 1000, 400, {}, 120, 202 },     // rest 332 < 360
+        { 1000, 700, "1000", 472, 150 }, // stored height kept below rest - 160
+        { 1000, 700, "80", 120, 502 },   // below the floor
+        { 1000, 700, "abc", 190, 432 },  // not a number: automatic
     };
     for (const auto& c : cases)
     {
@@ -60,7 +66,8 @@ TEST_F (MixEditorScreenTest, NarrowScreensNeverGetNegativeSizes)
 {
     mixOf (1);
     auto& s = open (200, 100);
-    for (auto* c : std::initializer_list<juce::Component*> { &s.tracklist, &s.toolbar, &s.timeline, &s.browser, &s.transitionInspector })
+    for (auto* c :
+         std::initializer_list<juce::Component*> { &s.tracklist, &s.toolbar, &s.timeline, &s.browser, &s.transitionInspector })
     {
         EXPECT_GE (c->getWidth(), 0);
         EXPECT_GE (c->getHeight(), 0);

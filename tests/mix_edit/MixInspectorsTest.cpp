@@ -7,7 +7,8 @@ using ombrex::StemKind;
 
 namespace
 {
-juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> at, juce::Point<float> down, juce::ModifierKeys mods = {}, int clicks = 1)
+juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> at, juce::Point<float> down, juce::ModifierKeys mods = {},
+                          int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure,
@@ -126,7 +127,8 @@ TEST_F (MixEditorTest, TransitionInspectorEditsTheShownTransition)
 
     state.library.append (m, addTrack ("Second"));
     state.library.append (m, addTrack ("Third"));
-    current().entries[0].transition = ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 3, ombrex::TempoMatcher::RampMode::hold);
+    current().entries[0].transition =
+        ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 3, ombrex::TempoMatcher::RampMode::hold);
     inspector.update();
     EXPECT_EQ (inspector.shownIndex(), 0);
     EXPECT_TRUE (inspector.length.isVisible());

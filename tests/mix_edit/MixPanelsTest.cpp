@@ -45,13 +45,17 @@ TEST_F (TracklistTest, ClicksSelectTracksAndTransitions)
 {
     mixOf (3);
     const auto id = [this] (int i) { return current().entries[(size_t) i].id; };
-    struct Step { float y; juce::String entry, transition; };
+    struct Step
+    {
+        float y;
+        juce::String entry, transition;
+    };
     const Step steps[] {
-        { 20.0f, id (0), {} },         // the track part selects the track
-        { 20.0f, {}, id (0) },         // again: its transition
-        { 72.0f + 60.0f, {}, id (1) }, // the lower part selects the transition directly
-        { 144.0f + 55.0f, id (2), {} },// the last entry has no transition: its track
-        { 144.0f + 55.0f, {}, {} },    // and clicking it again clears the selection
+        { 20.0f, id (0), {} },          // the track part selects the track
+        { 20.0f, {}, id (0) },          // again: its transition
+        { 72.0f + 60.0f, {}, id (1) },  // the lower part selects the transition directly
+        { 144.0f + 55.0f, id (2), {} }, // the last entry has no transition: its track
+        { 144.0f + 55.0f, {}, {} },     // and clicking it again clears the selection
     };
     for (const auto& s : steps)
     {
@@ -66,12 +70,12 @@ TEST_F (TracklistTest, DragsReorderAndShortDragsAreClicks)
     mixOf (3);
     panel.update();
     EXPECT_EQ (rows().getHeight(), 72 * 3 - 12);
-    drag (20.0f, 23.0f);   // under 5 px: a click
+    drag (20.0f, 23.0f); // under 5 px: a click
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "T0", "T1", "T2" }));
     EXPECT_EQ (controller->selectedEntry, current().entries[0].id);
-    drag (20.0f, 72.0f * 3);   // to the end
+    drag (20.0f, 72.0f * 3); // to the end
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "T1", "T2", "T0" }));
-    drag (150.0f, -200.0f);    // far above: the front
+    drag (150.0f, -200.0f); // far above: the front
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "T0", "T1", "T2" }));
     EXPECT_FALSE (rows().dragging);
 }
@@ -92,18 +96,30 @@ TEST_F (TracklistTest, RemoveFromMixClearsTheSelectionAndSaves)
 
 TEST_F (TracklistTest, ClashesByTempoRangeOrKey)
 {
-    struct Case { double a, b; const char* ka; const char* kb; bool clash; };
+    struct Case
+    {
+        double a, b;
+        const char* ka;
+        const char* kb;
+        bool clash;
+    };
     const Case cases[] {
-        { 124.0, 150.0, "8A", "8A", true },   // more than 16 % apart
-        { 124.0, 62.0, "8A", "8A", false },   // half time
-        { 124.0, 126.0, "8A", "3B", true },   // keys that do not mix
-        { 124.0, 126.0, "8A", "", false },    // a missing key never clashes on its own
+        { 124.0, 150.0, "8A", "8A", true }, // more than 16 % apart
+        { 124.0, 62.0, "8A", "8A", false }, // half time
+        { 124.0, 126.0, "8A", "3B", true }, // keys that do not mix
+        { 124.0, 126.0, "8A", "", false },  // a missing key never clashes on its own
     };
     for (const auto& c : cases)
     {
         auto& m = state.library.newMix ("Pair", {});
-        state.library.append (m, addTrack ("A", [&] (ombrex::Track& t) { t.bpm = c.a; t.keyText = c.ka; }));
-        state.library.append (m, addTrack ("B", [&] (ombrex::Track& t) { t.bpm = c.b; t.keyText = c.kb; }));
+        state.library.append (m, addTrack ("A", [&] (ombrex::Track& t) {
+                                  t.bpm = c.a;
+                                  t.keyText = c.ka;
+                              }));
+        state.library.append (m, addTrack ("B", [&] (ombrex::Track& t) {
+                                  t.bpm = c.b;
+                                  t.keyText = c.kb;
+                              }));
         state.currentMix = m.id;
         EXPECT_EQ (rows().clashes (0), c.clash) << c.a << " " << c.b << " " << c.ka << " " << c.kb;
     }
@@ -131,7 +147,10 @@ TEST_F (MixLibraryBrowserTest, FiltersByTextOrExactKeyInNaturalOrder)
     addTrack ("Track 10");
     addTrack ("Track 2");
     addTrack ("b side", [] (ombrex::Track& t) { t.keyText = "3B"; });
-    addTrack ("Cosmic", [] (ombrex::Track& t) { t.artist = "Night 8A Club"; t.keyText = "5A"; });
+    addTrack ("Cosmic", [] (ombrex::Track& t) {
+        t.artist = "Night 8A Club";
+        t.keyText = "5A";
+    });
     EXPECT_EQ (listed(), juce::StringArray ({ "b side", "Cosmic", "Track 2", "Track 10" }));
     browser.search.onChange ("  8a ");
     EXPECT_EQ (browser.searchText, "8a");
@@ -142,7 +161,7 @@ TEST_F (MixLibraryBrowserTest, FiltersByTextOrExactKeyInNaturalOrder)
 
 TEST_F (MixLibraryBrowserTest, AddKeyAppendsAndShortDragsStillAdd)
 {
-    mixOf (1);   // "T0"
+    mixOf (1); // "T0"
     browser.update();
     const auto& rows = browser.rows();
     const auto add = rows.columns (0).add.getCentre().toFloat();

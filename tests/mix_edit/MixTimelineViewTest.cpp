@@ -9,7 +9,8 @@ namespace
 {
 using Kind = MixTimelineView::Canvas::HitKind;
 
-juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> at, juce::Point<float> down, juce::ModifierKeys mods = {}, int clicks = 1)
+juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> at, juce::Point<float> down, juce::ModifierKeys mods = {},
+                          int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure,
@@ -55,14 +56,21 @@ TEST_F (MixTimelineViewTest, BarsMapToPixelsAndBackAtEveryZoom)
             EXPECT_NEAR (canvas().barAt (canvas().xOf (item.startBar + 3.5)), item.startBar + 3.5, 1e-4) << px;
         }
         EXPECT_EQ (canvas().blockRect (1).getY(), canvas().rowHeight (0) + 30.0f);
-        EXPECT_EQ (canvas().getWidth(), std::max (view.viewport().getMaximumVisibleWidth(),
-                                                  (int) std::ceil ((tl().totalBars() - tl().firstBar + 8.0) * px)));
+        EXPECT_EQ (
+            canvas().getWidth(),
+            std::max (view.viewport().getMaximumVisibleWidth(), (int) std::ceil ((tl().totalBars() - tl().firstBar + 8.0) * px)));
     }
 }
 
 TEST_F (MixTimelineViewTest, ZoomKeepsTheBarUnderThePointerAndStaysInBounds)
 {
-    struct Case { double from, factor; float anchor; int scroll; double expected; };
+    struct Case
+    {
+        double from, factor;
+        float anchor;
+        int scroll;
+        double expected;
+    };
     const std::vector<Case> cases {
         { 14.0, 2.0, 700.0f, 0, 28.0 },
         { 28.0, 2.0, 900.0f, 300, 56.0 },
@@ -192,7 +200,11 @@ TEST_F (MixTimelineViewTest, DraggingABlockMovesItByWholeBarsOnRelease)
     EXPECT_EQ (controller->selectedEntry, id);
     EXPECT_EQ (current().entries[1].offsetBars, 0);
 
-    struct Case { float dx; int bars; };
+    struct Case
+    {
+        float dx;
+        int bars;
+    };
     for (const auto& c : std::vector<Case> { { 61.0f, 3 }, { -45.0f, -2 }, { 8.0f, 0 } })
     {
         current().entries[1].offsetBars = 0;
@@ -221,7 +233,11 @@ TEST_F (MixTimelineViewTest, LengthHandleDragsClampAndClickSelects)
     const auto& region = tl().transitions[0];
     const juce::Point<float> handle (canvas().xOf (region.startBar + region.bars),
                                      24.0f + (canvas().rowHeight (0) + canvas().rowHeight (1) + 6.0f) / 2.0f);
-    struct Case { float dx; int bars; };
+    struct Case
+    {
+        float dx;
+        int bars;
+    };
     for (const auto& c : std::vector<Case> { { -40.0f, 12 }, { -1000.0f, 1 }, { 3000.0f, 64 } })
     {
         current().entries[0].transition.bars = 16;
@@ -280,7 +296,8 @@ TEST_F (MixTimelineViewTest, DrawingOnLanesWritesDotsOncePerGesture)
     EXPECT_EQ (current().entries[0].stemAutomation.count (ombrex::StemKind::vocals), 0u);
     view.update();
     EXPECT_EQ (canvas().laneMenu (0, 1).getNumItems(), 0);
-    EXPECT_EQ (test::menuTexts (canvas().laneMenu (0, 4)), (juce::StringArray { "Clear Volume dots (off)", "Hide the Volume lane" }));
+    EXPECT_EQ (test::menuTexts (canvas().laneMenu (0, 4)),
+               (juce::StringArray { "Clear Volume dots (off)", "Hide the Volume lane" }));
 }
 
 TEST_F (MixTimelineViewTest, ShowingAParameterExpandsAndLanesWithDotsStay)

@@ -65,7 +65,8 @@ TEST_F (MixToolbarSelfCheckTest, EveryStepPrintsWhatTheControllerHolds)
     for (int k = 0; k < 5; ++k)
     {
         const auto t = MixToolbarMath::parseClock (samples[k], tl);
-        EXPECT_EQ (lines[4 + k], "clock '" + juce::String (samples[k]) + "' -> " + (t ? fixed (*t, 2) + " s" : juce::String ("ignored")));
+        EXPECT_EQ (lines[4 + k],
+                   "clock '" + juce::String (samples[k]) + "' -> " + (t ? fixed (*t, 2) + " s" : juce::String ("ignored")));
     }
     EXPECT_EQ (lines[8], "clock 'x' -> ignored");
     EXPECT_EQ (lines[4], "clock '1:30' -> 90.00 s");
@@ -75,14 +76,16 @@ TEST_F (MixToolbarSelfCheckTest, EveryStepPrintsWhatTheControllerHolds)
     const auto bar = tl.bar (120.0) - tl.firstBar;
     const auto shown = juce::String ((int) std::floor (bar + 1.0e-6) + 1) + ".";
     EXPECT_TRUE (lines[9].startsWith ("typed 2:00 -> 120.00 s, shows " + shown)) << lines[9];
-    EXPECT_TRUE (lines[10].startsWith ("bars clock: " + lines[9].fromFirstOccurrenceOf ("shows ", false, false) + " / ")) << lines[10];
+    EXPECT_TRUE (lines[10].startsWith ("bars clock: " + lines[9].fromFirstOccurrenceOf ("shows ", false, false) + " / "))
+        << lines[10];
     EXPECT_TRUE (lines[10].endsWith (" bars")) << lines[10];
     EXPECT_EQ (lines[11], "typed BPM 124.3 -> 124.3");
     EXPECT_EQ (lines[12], "nudge up -> 125.0");
 
     const auto fit = juce::jlimit (0.4, 60.0, (controller->viewWidth - 24) / tl.totalBars());
-    EXPECT_EQ (lines[13], "fit -> " + fixed (fit, 2) + " px/bar for " + fixed (tl.totalBars(), 1) + " bars in "
-                              + juce::String (controller->viewWidth) + " px");
+    EXPECT_EQ (lines[13],
+               "fit -> " + fixed (fit, 2) + " px/bar for " + fixed (tl.totalBars(), 1) + " bars in "
+                   + juce::String (controller->viewWidth) + " px");
     EXPECT_EQ (lines[14], "zoom in -> " + fixed (fit * 1.4, 2));
     EXPECT_NEAR (controller->pixelsPerBar, fit * 1.4, 1e-9);
     EXPECT_EQ (lines[15], "applied order, undo offered: yes");

@@ -55,12 +55,15 @@ TEST_F (MixToolbarTest, ClockTextParsesTimesAndBarsAndRejectsTheRest)
     mixOf (2);
     const auto tl = controller->timeline();
     const auto barStart = [&] (double bar) { return tl.seconds (tl.firstBar + bar); };
-    struct Case { const char* text; std::optional<double> seconds; };
+    struct Case
+    {
+        const char* text;
+        std::optional<double> seconds;
+    };
     const Case cases[] {
-        { "bar 9", barStart (8.0) },       { "57", barStart (56.0) },    { "57.3", barStart (56.5) },
-        { "57.9", barStart (56.75) },      { "2:11", 131.0 },            { "1:02:03", 3723.0 },
-        { "2:11.5", 131.5 },               { " BAR 2 ", barStart (1.0) }, { "0", std::nullopt },
-        { "bar", std::nullopt },           { "", std::nullopt },         { "1:xx", std::nullopt },
+        { "bar 9", barStart (8.0) }, { "57", barStart (56.0) }, { "57.3", barStart (56.5) }, { "57.9", barStart (56.75) },
+        { "2:11", 131.0 },           { "1:02:03", 3723.0 },     { "2:11.5", 131.5 },         { " BAR 2 ", barStart (1.0) },
+        { "0", std::nullopt },       { "bar", std::nullopt },   { "", std::nullopt },        { "1:xx", std::nullopt },
         { "-3", std::nullopt },
     };
     for (const auto& c : cases)
@@ -76,7 +79,7 @@ TEST_F (MixToolbarTest, ClockTextParsesTimesAndBarsAndRejectsTheRest)
 
 TEST_F (MixToolbarTest, TypedClockSeeksButNeverPastTheEnd)
 {
-    auto& bar = toolbarFor (1);   // one 64 s track
+    auto& bar = toolbarFor (1); // one 64 s track
     const auto tl = controller->timeline();
     bar.clockEditor.setText ("0:30");
     bar.commitClock();
@@ -94,7 +97,12 @@ TEST_F (MixToolbarTest, TempoStaysOnItsStepsAndWithin60To200)
 {
     auto& bar = toolbarFor (2);
     auto& mix = current();
-    struct Case { const char* what; std::function<void()> act; double expected; };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        double expected;
+    };
     const Case cases[] {
         { "stepper up", [&] { bar.bpmStepper.onStep (1); }, 125.0 },
         { "stepper down", [&] { bar.bpmStepper.onStep (-1); }, 124.0 },
@@ -122,11 +130,18 @@ TEST_F (MixToolbarTest, ButtonsDriveTheController)
 {
     auto& bar = toolbarFor (2);
     controller->viewWidth = 824;
-    struct Case { const char* what; juce::Button* button; std::function<bool()> check; };
+    struct Case
+    {
+        const char* what;
+        juce::Button* button;
+        std::function<bool()> check;
+    };
     const Case cases[] {
         { "zoom in", &bar.zoomInButton, [&] { return std::abs (controller->pixelsPerBar - 14.0 * 1.4) < 1e-9; } },
-        { "zoom out", &bar.zoomOutButton, [&] { return std::abs (controller->pixelsPerBar - 14.0 * 0.7142857142857143) < 1e-9; } },
-        { "fit", &bar.fitButton, [&] { return std::abs (controller->pixelsPerBar - 800.0 / controller->timeline().totalBars()) < 1e-9; } },
+        { "zoom out", &bar.zoomOutButton,
+          [&] { return std::abs (controller->pixelsPerBar - 14.0 * 0.7142857142857143) < 1e-9; } },
+        { "fit", &bar.fitButton,
+          [&] { return std::abs (controller->pixelsPerBar - 800.0 / controller->timeline().totalBars()) < 1e-9; } },
         { "browser", &bar.browserToggle, [&] { return ! controller->browserShown; } },
         { "unit switch", &bar.unitSwitch, [&] { return state.settings()->getBoolValue ("mix.clockBars", false); } },
     };
@@ -148,7 +163,7 @@ TEST_F (MixToolbarTest, BarsClockCountsFromTheFirstBar)
     controller->seek (0.0);
     EXPECT_EQ (bar.clockText (true), "1.1");
     const auto tl = controller->timeline();
-    controller->seek (tl.seconds (tl.firstBar + 56.5));   // what typing 57.3 seeks to
+    controller->seek (tl.seconds (tl.firstBar + 56.5)); // what typing 57.3 seeks to
     EXPECT_EQ (bar.clockText (true), "57.3");
     EXPECT_EQ (bar.clockText (false), juce::String ((int) std::ceil (tl.totalBars() - tl.firstBar)) + " bars");
 }
@@ -169,13 +184,17 @@ TEST_F (MixToolbarTest, EnablementFollowsTheEntries)
 TEST_F (MixToolbarTest, NarrowingDropsWidgetsAtTheSlackThresholds)
 {
     auto& bar = toolbarFor (2);
-    const auto base = 438 + bar.autoOrderButton.idealWidth() + 24;   // the width where slack is 0
-    struct Case { int slack; bool zoom, unit, label, title, prevNext, compact, stepper; };
+    const auto base = 438 + bar.autoOrderButton.idealWidth() + 24; // the width where slack is 0
+    struct Case
+    {
+        int slack;
+        bool zoom, unit, label, title, prevNext, compact, stepper;
+    };
     const Case cases[] {
-        { 340, true, true, true, true, true, false, true },    { 339, false, true, true, true, true, false, true },
-        { 256, false, true, true, true, true, false, true },   { 255, false, false, true, true, true, false, true },
-        { 218, false, false, true, true, true, false, true },  { 217, false, false, false, true, true, false, true },
-        { 184, false, false, false, true, true, false, true }, { 183, false, false, false, false, true, false, true },
+        { 340, true, true, true, true, true, false, true },     { 339, false, true, true, true, true, false, true },
+        { 256, false, true, true, true, true, false, true },    { 255, false, false, true, true, true, false, true },
+        { 218, false, false, true, true, true, false, true },   { 217, false, false, false, true, true, false, true },
+        { 184, false, false, false, true, true, false, true },  { 183, false, false, false, false, true, false, true },
         { 114, false, false, false, false, true, false, true }, { 113, false, false, false, false, false, false, true },
         { 48, false, false, false, false, false, false, true }, { 47, false, false, false, false, false, true, true },
         { -6, false, false, false, false, false, true, true },  { -7, false, false, false, false, false, true, false },
@@ -200,8 +219,9 @@ TEST_F (MixToolbarTest, PlayMenuOffersStartPointsOfTheSelection)
     auto& bar = toolbarFor (3);
     std::vector<bool> enabled;
     auto texts = itemTexts (bar.playMenu(), &enabled);
-    EXPECT_EQ (texts, juce::StringArray ({ "Play from the start", "Play from the selected track (click a track first)",
-                                           "Play the transition (from a bar before)", "Loop the transition" }));
+    EXPECT_EQ (texts,
+               juce::StringArray ({ "Play from the start", "Play from the selected track (click a track first)",
+                                    "Play the transition (from a bar before)", "Loop the transition" }));
     EXPECT_EQ (enabled, (std::vector<bool> { true, false, true, true }));
 
     // With nothing selected, the first transition; its lead-in is a bar before it, never before 0.
@@ -290,7 +310,7 @@ TEST_F (MixToolbarTest, AutoOrderPreviewApplyRefusesAnOrderMadeStaleByAnEdit)
         state.library.append (mix, addTrack (juce::String ("K") + key, [key] (ombrex::Track& t) { t.keyText = key; }));
     state.currentMix = mix.id;
     AutoOrderPreview preview (*controller);
-    state.library.append (current(), addTrack ("Late"));   // an edit while the box is open
+    state.library.append (current(), addTrack ("Late")); // an edit while the box is open
     const auto before = trackOrder();
     preview.apply();
     EXPECT_EQ (trackOrder(), before);

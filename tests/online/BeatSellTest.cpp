@@ -83,8 +83,8 @@ struct SellRig
 
     beatsell::Result sell (const beatsell::Listing& l, std::function<bool()> cancelled = {})
     {
-        return beatsell::sell ("tok-b", l, files, [this] (const juce::String& t, double f) { steps.emplace_back (t, f); },
-                               std::move (cancelled));
+        return beatsell::sell (
+            "tok-b", l, files, [this] (const juce::String& t, double f) { steps.emplace_back (t, f); }, std::move (cancelled));
     }
 
     juce::StringArray paths()
@@ -152,9 +152,10 @@ TEST (BeatSell, AFullListingGoesUpInOrderThroughTheStoresForms)
                "|GET /artist/tracks/d%201|GET /artist/tracks/d%201|POST /artist/tracks/d%201/submit");
 
     const auto created = rig.store.requests ("/artist/tracks", "POST")[0];
-    EXPECT_EQ (created.bodyText(), "{\"kind\": \"beat\", \"title\": \"Night Drive\", \"genre\": \"hip-hop\", \"bpm\": 120.46, "
-                                   "\"licence\": \"beat_lease\", \"price_cents\": 1999, \"exclusive_price_cents\": 5000, "
-                                   "\"sampled_sounds\": true}");
+    EXPECT_EQ (created.bodyText(),
+               "{\"kind\": \"beat\", \"title\": \"Night Drive\", \"genre\": \"hip-hop\", \"bpm\": 120.46, "
+               "\"licence\": \"beat_lease\", \"price_cents\": 1999, \"exclusive_price_cents\": 5000, "
+               "\"sampled_sounds\": true}");
 
     const juce::StringArray kinds { "artwork", "audio", "stems", "project" };
     const juce::StringArray types { "image/png", "audio/wav", "application/zip", "application/zip" };
@@ -207,7 +208,8 @@ TEST (BeatSell, ProfileAndPayoutsAreCheckedBeforeAnythingIsCreated)
         rig.artist = "{\"artist\": null}";
         const auto r = rig.sell (listing (0, 0));
         EXPECT_EQ (r.need, "artist");
-        EXPECT_EQ (r.message, "Selling needs an artist profile. Create yours on the website (it takes a minute), then sell the beat again.");
+        EXPECT_EQ (r.message,
+                   "Selling needs an artist profile. Create yours on the website (it takes a minute), then sell the beat again.");
         EXPECT_TRUE (rig.store.requests ("/artist/tracks").empty());
     }
     {
@@ -269,7 +271,8 @@ TEST (BeatSell, AFailedUploadWithdrawsTheDraftAndNamesTheFile)
     }
     {
         SellRig rig (false);
-        rig.store.answer ("POST", "/artist/tracks/d%201/uploaded", "{\"error_code\": \"bad_key\", \"error\": {\"message\": \"Bad key.\"}}", 400);
+        rig.store.answer ("POST", "/artist/tracks/d%201/uploaded",
+                          "{\"error_code\": \"bad_key\", \"error\": {\"message\": \"Bad key.\"}}", 400);
         EXPECT_EQ (rig.sell (listing()).message, "Bad key.");
         EXPECT_EQ (rig.store.requests ("/artist/tracks/d%201", "DELETE").size(), 1u);
     }
@@ -288,13 +291,16 @@ TEST (BeatSell, ProcessingEndsInReviewAnErrorOrTheDraftMessage)
         rig.processing = "{\"state\": \"processing\"}";
         beatsell::setTiming ({ 10, 300 });
         const auto r = rig.sell (listing());
-        EXPECT_EQ (r.message, "The store is taking a while with the audio. Your beat is saved as a draft: submit it from My beats on the website.");
+        EXPECT_EQ (
+            r.message,
+            "The store is taking a while with the audio. Your beat is saved as a draft: submit it from My beats on the website.");
         EXPECT_GE (rig.statusChecks.load(), 1);
         EXPECT_TRUE (rig.store.requests ("/artist/tracks/d%201", "DELETE").empty());
     }
     {
         SellRig rig (false);
-        rig.store.answer ("POST", "/artist/tracks/d%201/submit", "{\"error_code\": \"payouts_not_ready\", \"error\": {\"message\": \"Set up payouts.\"}}", 409);
+        rig.store.answer ("POST", "/artist/tracks/d%201/submit",
+                          "{\"error_code\": \"payouts_not_ready\", \"error\": {\"message\": \"Set up payouts.\"}}", 409);
         const auto r = rig.sell (listing());
         EXPECT_FALSE (r.ok);
         EXPECT_EQ (r.need, "payouts");
@@ -311,7 +317,8 @@ TEST (BeatSell, CancellingStopsQuietlyAndKeepsTheDraft)
         rig.store.answer ("POST", "/artist/tracks/d%201/upload-url", [&rig, &stop] (const Request& r) {
             if (juce::JSON::parse (r.bodyText())["kind"].toString() == "audio")
                 stop = true;
-            return test::LoopbackServer::json ("{\"url\": \"" + rig.store.server.url ("/upload") + "\", \"key\": \"k\", \"fields\": {}}");
+            return test::LoopbackServer::json ("{\"url\": \"" + rig.store.server.url ("/upload")
+                                               + "\", \"key\": \"k\", \"fields\": {}}");
         });
         const auto r = rig.sell (listing(), [&stop] { return stop.load(); });
         EXPECT_FALSE (r.ok);

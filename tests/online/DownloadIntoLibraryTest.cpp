@@ -45,8 +45,7 @@ TEST (CatalogueDownloadIntoLibrary, ASearchResultBecomesALibraryTrackWithItsCove
     test::CatalogueServer net;
     auto& server = net.server;
     server.route ("/media/wav/ABC123.wav", wavReply());
-    server.route ("/bbc/api/sfx/search",
-                  LoopbackServer::json (R"({"results":[{"id":"ABC123","description":"Rain on a tin roof",
+    server.route ("/bbc/api/sfx/search", LoopbackServer::json (R"({"results":[{"id":"ABC123","description":"Rain on a tin roof",
                                           "additionalMetadata":{"recordist":"Field: Crew"}}]})"));
     server.route ("/cover.png", pngReply());
 

@@ -118,7 +118,8 @@ inline Form readForm (const LoopbackServer::Request& r)
         if (head.contains ("filename=\""))
         {
             form.fileName = head.fromFirstOccurrenceOf ("filename=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
-            form.fileType = head.fromFirstOccurrenceOf ("Content-Type: ", false, false).upToFirstOccurrenceOf ("\r", false, false);
+            form.fileType =
+                head.fromFirstOccurrenceOf ("Content-Type: ", false, false).upToFirstOccurrenceOf ("\r", false, false);
             form.file = juce::MemoryBlock (content.data(), content.size());
             form.values.add ({});
         }

@@ -37,10 +37,12 @@ TEST (StoreRequests, EveryKindOfAnswerBecomesTheRightReply)
         { 200, "", 200, "", "", false },
         { 204, "  ", 204, "", "", false },
         { 200, "{\"a\": 1}", 200, "", "", true },
-        { 200, "<html>not json</html>", 502, "", "The Tamberlo Store sent an unexpected answer (HTTP 502). Please try again later.", false },
+        { 200, "<html>not json</html>", 502, "",
+          "The Tamberlo Store sent an unexpected answer (HTTP 502). Please try again later.", false },
         { 429, "{\"error_code\": \"rate_limited\", \"error\": {\"message\": \"slow down\"}}", 429, "rate_limited",
           "Too many tries. Wait a few minutes and try again.", true },
-        { 400, "{\"error_code\": \"invalid_code\"}", 400, "invalid_code", "That code isn't right. Check the email and try again.", true },
+        { 400, "{\"error_code\": \"invalid_code\"}", 400, "invalid_code", "That code isn't right. Check the email and try again.",
+          true },
         { 400, "{\"error_code\": \"code_expired\"}", 400, "code_expired", "That code has expired. Send a new one.", true },
         { 410, "{\"error_code\": \"claim_expired\"}", 410, "claim_expired", "The browser sign-in expired. Start again.", true },
         { 403, "{\"error_code\": \"not_owned\"}", 403, "not_owned", "You don't own this track yet.", true },
@@ -49,8 +51,10 @@ TEST (StoreRequests, EveryKindOfAnswerBecomesTheRightReply)
         { 409, "{\"error_code\": \"not_for_sale\"}", 409, "not_for_sale", "This track can't be bought right now.", true },
         { 503, "{\"error_code\": \"payments_unavailable\"}", 503, "payments_unavailable",
           "Payments are unavailable right now. Please try again later.", true },
-        { 401, "{\"error_code\": \"unauthorized\"}", 401, "unauthorized", "Your Tamberlo Store sign-in has expired. Sign in again.", true },
-        { 418, "{\"error_code\": \"teapot\", \"error\": {\"message\": \"The store is brewing.\"}}", 418, "teapot", "The store is brewing.", true },
+        { 401, "{\"error_code\": \"unauthorized\"}", 401, "unauthorized",
+          "Your Tamberlo Store sign-in has expired. Sign in again.", true },
+        { 418, "{\"error_code\": \"teapot\", \"error\": {\"message\": \"The store is brewing.\"}}", 418, "teapot",
+          "The store is brewing.", true },
         { 500, "", 500, "", "The Tamberlo Store sent an unexpected answer (HTTP 500). Please try again later.", false },
         { 500, "{broken", 500, "", "The Tamberlo Store sent an unexpected answer (HTTP 500). Please try again later.", false },
     };
@@ -111,10 +115,8 @@ TEST (StoreRequests, EndlessHugeCutAndTrickledRepliesEndInTheirErrorSentences)
     trickled.pauseMs = 50;
     auto whole = jsonPadded (StoreAccount::maxReplyBytes - 8);
     const Case cases[] = {
-        { "endless", endless, 60000, 502, unexpected },
-        { "100 GB announced", huge, 60000, 502, unexpected },
-        { "cut short", cut, 60000, 0, unreachable },
-        { "trickled", trickled, 1000, 0, unreachable },
+        { "endless", endless, 60000, 502, unexpected },    { "100 GB announced", huge, 60000, 502, unexpected },
+        { "cut short", cut, 60000, 0, unreachable },       { "trickled", trickled, 1000, 0, unreachable },
         { "just under the limit", whole, 60000, 200, "" },
     };
     for (const auto& c : cases)
@@ -235,9 +237,8 @@ TEST (StoreSignIn, CodeByEmailChecksInputAndSignsIn)
 {
     StoreHarness h;
     std::vector<juce::String> events;
-    Analytics::setObserver ([&] (const juce::String& name, const juce::NamedValueSet& v) {
-        events.push_back (name + ":" + v["method"].toString());
-    });
+    Analytics::setObserver (
+        [&] (const juce::String& name, const juce::NamedValueSet& v) { events.push_back (name + ":" + v["method"].toString()); });
     h.store.answer ("POST", "/auth/code", "{}");
     h.store.answer ("POST", "/auth/verify", [] (const FakeStore::Request& r) {
         const auto body = juce::JSON::parse (r.bodyText());
@@ -384,8 +385,8 @@ TEST (StoreSignIn, RefusedExpiredAndUnopenedBrowserClaims)
     h.account->notice.clear();
     h.browserWorks = false;
     const auto claim = h.account->startBrowserSignIn();
-    EXPECT_EQ (h.account->notice, "Tamberlo couldn't open your web browser. Go to https://site.test/store/connect?claim=" + claim
-                                      + " to sign in.");
+    EXPECT_EQ (h.account->notice,
+               "Tamberlo couldn't open your web browser. Go to https://site.test/store/connect?claim=" + claim + " to sign in.");
     const auto asked = (int) h.store.requests ("/auth/app-claim").size();
     ASSERT_TRUE (waitFor ([&] { return (int) h.store.requests ("/auth/app-claim").size() > asked; }));
     now += 30 * 60 * 1000 + 5000;
@@ -456,6 +457,7 @@ TEST (StoreRequests, DeeplyNestedReplyCrashedTheReaderAndIsNowAnUnexpectedAnswer
         const auto shown = status == 200 ? 502 : status;
         EXPECT_EQ (reply.status, shown);
         EXPECT_TRUE (reply.json.isVoid());
-        EXPECT_EQ (reply.message, "The Tamberlo Store sent an unexpected answer (HTTP " + juce::String (shown) + "). Please try again later.");
+        EXPECT_EQ (reply.message,
+                   "The Tamberlo Store sent an unexpected answer (HTTP " + juce::String (shown) + "). Please try again later.");
     }
 }

@@ -12,8 +12,8 @@ using test::waitFor;
 
 juce::String trackJson (const juce::String& id, int cents = 199)
 {
-    return "{\"id\": \"" + id + "\", \"title\": \"T " + id + "\", \"artist\": {\"name\": \"A\"}, \"price_cents\": "
-         + juce::String (cents) + "}";
+    return "{\"id\": \"" + id + "\", \"title\": \"T " + id
+        + "\", \"artist\": {\"name\": \"A\"}, \"price_cents\": " + juce::String (cents) + "}";
 }
 
 ombrex::OnlineTrack storeTrack (const juce::String& id, int cents)
@@ -62,7 +62,8 @@ TEST (StoreCatalogue, GenresArriveOnceAndExtendTheBuiltInList)
     ASSERT_TRUE (waitFor ([&] { return ! h.account->genresRequested; }));
     EXPECT_EQ (h.account->genres["deep-house"], "Deep House");
 
-    h.store.answer ("GET", "/genres", "{\"genres\": [{\"id\": \"house\", \"name\": \"House Music\"}, {\"id\": \"zouk\"}, {\"id\": \"\"}]}");
+    h.store.answer ("GET", "/genres",
+                    "{\"genres\": [{\"id\": \"house\", \"name\": \"House Music\"}, {\"id\": \"zouk\"}, {\"id\": \"\"}]}");
     h.account->loadGenres();
     ASSERT_TRUE (waitFor ([&] { return h.account->genres.size() == 2; }));
     EXPECT_EQ (h.account->genres["house"], "House Music");
@@ -155,8 +156,9 @@ TEST (StoreCatalogue, OwnedTracksLoadOnlyWhenSignedInAndKeepTheirOrder)
     EXPECT_EQ (error, "Sign in to see your purchases.");
     EXPECT_TRUE (h.store.server.requests().empty());
 
-    h.store.answer ("GET", "/me/library", "{\"items\": [{\"track\": " + trackJson ("new") + "}, {\"track\": {}}, {\"track\": "
-                                              + trackJson ("old") + "}]}");
+    h.store.answer ("GET", "/me/library",
+                    "{\"items\": [{\"track\": " + trackJson ("new") + "}, {\"track\": {}}, {\"track\": " + trackJson ("old")
+                        + "}]}");
     h.signIn();
     ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded; }));
     ASSERT_EQ (h.account->owned.size(), 2u);
@@ -192,7 +194,8 @@ TEST (StoreCatalogue, DeckPlaysAreReportedOnceADayWhileStatisticsAreOn)
     test::pumpMessages (200);
     const auto sent = h.store.requests ("/events");
     ASSERT_EQ (sent.size(), 1u);
-    EXPECT_EQ (sent[0].bodyText(), "{\"kind\": \"deck_play\", \"track_id\": \"st-1\", \"install\": \"" + h.account->installHash() + "\"}");
+    EXPECT_EQ (sent[0].bodyText(),
+               "{\"kind\": \"deck_play\", \"track_id\": \"st-1\", \"install\": \"" + h.account->installHash() + "\"}");
     EXPECT_FALSE (sent[0].headers.containsKey ("Authorization"));
     const auto plays = juce::JSON::parse (h.settings.getValue ("storeDeckPlays"));
     EXPECT_EQ (plays["st-1"].toString(), today);
@@ -341,7 +344,7 @@ TEST (StorePurchases, CheckoutAnswersThatAreNotAPaymentPage)
 TEST (StorePurchases, PriceBands)
 {
     const std::pair<int, const char*> cases[] = { { 0, "under1" }, { 99, "under1" }, { 100, "1to2" }, { 199, "1to2" },
-                                                  { 200, "2to5" }, { 500, "2to5" }, { 501, "over5" } };
+                                                  { 200, "2to5" }, { 500, "2to5" },  { 501, "over5" } };
     for (auto [cents, band] : cases)
         EXPECT_EQ (StoreAccount::priceBand (cents), band) << cents;
 }

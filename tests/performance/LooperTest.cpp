@@ -105,10 +105,10 @@ TEST (LooperPlanTest, ArmingArithmeticTable)
         const char* name;
         std::function<void (RecordRequest&)> setup;
         int deck;
-        long long start;       ///< -1: not checked
-        long long length;      ///< -1: not checked
+        long long start;  ///< -1: not checked
+        long long length; ///< -1: not checked
         long long micDelay;
-        const char* error;     ///< a fragment of the refusal, or empty
+        const char* error; ///< a fragment of the refusal, or empty
     };
     const long long t0 = 1000000;
     // At 120 BPM a beat is 0.5 s = 24000 frames at rate 1.
@@ -122,10 +122,9 @@ TEST (LooperPlanTest, ArmingArithmeticTable)
           -1, -1, -1, 0, "Play a deck first" },
         { "deck A alone, 0.06 beat before beat 3 arms on beat 3",
           [=] (RecordRequest& r) { r.decks[0] = playingDeck (1.5 - 0.03, t0, 1.0); }, 0, t0 + 1440, 384000, 0, "" },
-        { "0.04 beat before beat 3 arms on beat 4",
-          [=] (RecordRequest& r) { r.decks[0] = playingDeck (1.5 - 0.02, t0, 1.0); }, 0, t0 + 960 + 24000, 384000, 0, "" },
-        { "deck B alone",
-          [=] (RecordRequest& r) { r.decks[1] = playingDeck (1.25, t0, 1.0); }, 1, t0 + 12000, 384000, 0, "" },
+        { "0.04 beat before beat 3 arms on beat 4", [=] (RecordRequest& r) { r.decks[0] = playingDeck (1.5 - 0.02, t0, 1.0); }, 0,
+          t0 + 960 + 24000, 384000, 0, "" },
+        { "deck B alone", [=] (RecordRequest& r) { r.decks[1] = playingDeck (1.25, t0, 1.0); }, 1, t0 + 12000, 384000, 0, "" },
         { "both decks, crossfader centre picks A",
           [=] (RecordRequest& r) {
               r.decks[0] = playingDeck (1.25, t0, 1.0);
@@ -164,12 +163,12 @@ TEST (LooperPlanTest, ArmingArithmeticTable)
               r.deviceLatency = 100;
           },
           0, t0 + 12000, 384000, 0, "" },
-        { "a tempo above 400 BPM refuses",
-          [=] (RecordRequest& r) { r.decks[0] = playingDeck (1.0, t0, 1.0, 450.0); }, -1, -1, -1, 0, "20 to 400 BPM" },
-        { "a tempo below 20 BPM refuses",
-          [=] (RecordRequest& r) { r.decks[0] = playingDeck (1.0, t0, 0.1, 120.0); }, -1, -1, -1, 0, "20 to 400 BPM" },
-        { "a deck braking to a halt refuses",
-          [=] (RecordRequest& r) { r.decks[0] = playingDeck (1.0, t0, 1e-9); }, -1, -1, -1, 0, "too slow" },
+        { "a tempo above 400 BPM refuses", [=] (RecordRequest& r) { r.decks[0] = playingDeck (1.0, t0, 1.0, 450.0); }, -1, -1, -1,
+          0, "20 to 400 BPM" },
+        { "a tempo below 20 BPM refuses", [=] (RecordRequest& r) { r.decks[0] = playingDeck (1.0, t0, 0.1, 120.0); }, -1, -1, -1,
+          0, "20 to 400 BPM" },
+        { "a deck braking to a halt refuses", [=] (RecordRequest& r) { r.decks[0] = playingDeck (1.0, t0, 1e-9); }, -1, -1, -1, 0,
+          "too slow" },
         { "a loop of hours refuses instead of allocating",
           [=] (RecordRequest& r) {
               r.decks[0] = playingDeck (1.0, t0, 1.0, 20.0);

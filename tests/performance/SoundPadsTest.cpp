@@ -15,8 +15,9 @@ struct PadsRig
     test::TempDataFolder data;
     SoundPads pads { 48000.0 };
 
-    juce::File wav (const juce::String& name, double rate, int channels, long long frames,
-                    std::function<float (int, int)> fn = [] (int, int i) { return 0.25f * (float) std::sin (i * 0.05); })
+    juce::File wav (
+        const juce::String& name, double rate, int channels, long long frames,
+        std::function<float (int, int)> fn = [] (int, int i) { return 0.25f * (float) std::sin (i * 0.05); })
     {
         auto file = data.file (name);
         juce::WavAudioFormat format;
@@ -265,7 +266,9 @@ TEST (SoundPadBankTest, SettingsRoundTripAndBadTextGivesDefaults)
         juce::String text;
     };
     const juce::String five = "[{\"name\":\"a\"},{\"name\":\"a\"},{\"name\":\"a\"},{\"name\":\"a\"},{\"name\":\"a\"}]";
-    for (const auto& bad : std::vector<Bad> { { "empty", "" }, { "not JSON", "{{{" }, { "an object", "{\"a\":1}" },
+    for (const auto& bad : std::vector<Bad> { { "empty", "" },
+                                              { "not JSON", "{{{" },
+                                              { "an object", "{\"a\":1}" },
                                               { "five elements", five },
                                               { "seven elements", five.dropLastCharacters (1) + ",{},{}]" } })
     {
@@ -274,8 +277,9 @@ TEST (SoundPadBankTest, SettingsRoundTripAndBadTextGivesDefaults)
     }
 
     // An unknown sound without a file, and a file that is gone: the pad's own sound.
-    settings->setValue ("soundPads", "[{\"builtIn\":\"kazoo\",\"name\":\"K\"},{\"file\":\"/nowhere/x.wav\",\"name\":\"X\"},"
-                                     "{\"name\":\"c\"},{\"name\":\"d\"},{\"name\":\"e\"},{\"name\":\"f\"}]");
+    settings->setValue ("soundPads",
+                        "[{\"builtIn\":\"kazoo\",\"name\":\"K\"},{\"file\":\"/nowhere/x.wav\",\"name\":\"X\"},"
+                        "{\"name\":\"c\"},{\"name\":\"d\"},{\"name\":\"e\"},{\"name\":\"f\"}]");
     settings->setValue ("soundPadLevel", 1.7);
     bank.load();
     EXPECT_EQ (bank.slots[0].name, "Air horn");

@@ -26,10 +26,11 @@ TEST (AacEncoder, FindsTheFirstExecutableFfmpegAlongThePath)
     const auto good = makeFile (tmp.file ("c"), true);
     const auto later = makeFile (tmp.file ("d"), true);
 
-    const auto path = "::" + folderNamedFfmpeg.getFullPathName() + ":" + notExecutable.getFullPathName() + "::"
-                    + good.getParentDirectory().getFullPathName() + ":" + later.getParentDirectory().getFullPathName();
+    const auto path = "::" + folderNamedFfmpeg.getFullPathName() + ":" + notExecutable.getFullPathName()
+        + "::" + good.getParentDirectory().getFullPathName() + ":" + later.getParentDirectory().getFullPathName();
     EXPECT_EQ (AacEncoder::findExecutable ("ffmpeg", path), good.getFullPathName());
-    EXPECT_EQ (AacEncoder::findExecutable ("ffmpeg", folderNamedFfmpeg.getFullPathName() + ":" + notExecutable.getFullPathName()), "");
+    EXPECT_EQ (AacEncoder::findExecutable ("ffmpeg", folderNamedFfmpeg.getFullPathName() + ":" + notExecutable.getFullPathName()),
+               "");
     EXPECT_EQ (AacEncoder::findExecutable ("ffmpeg", ""), "");
 
     test::ScopedEnv env ("PATH", notExecutable.getFullPathName() + ":" + later.getParentDirectory().getFullPathName());

@@ -29,9 +29,12 @@ struct BounceFixture
         const int frames = (int) (20.0 * rate);
         juce::FlacAudioFormat flac;
         const std::pair<StemKind, double> tones[] = {
-            { StemKind::vocals, 330.0 }, { StemKind::drums, 440.0 }, { StemKind::bass, 110.0 }, { StemKind::other, 660.0 } };
+            { StemKind::vocals, 330.0 }, { StemKind::drums, 440.0 }, { StemKind::bass, 110.0 }, { StemKind::other, 660.0 }
+        };
         auto tone = [] (double hz) {
-            return [hz] (int c, int i) { return (c == 0 ? 0.2f : 0.15f) * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate); };
+            return [hz] (int c, int i) {
+                return (c == 0 ? 0.2f : 0.15f) * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate);
+            };
         };
 
         ombrex::Track t;
@@ -44,7 +47,8 @@ struct BounceFixture
             test::writeAudio (flac, ombrex::StemCache::file (t.id, kind), rate, 2, frames, 24, tone (hz));
         }
         juce::WavAudioFormat wav;
-        test::writeAudio (wav, juce::File (t.path), rate, 2, frames, 24, [] (int, int i) { return 0.1f * (float) std::sin (i * 0.01); });
+        test::writeAudio (wav, juce::File (t.path), rate, 2, frames, 24,
+                          [] (int, int i) { return 0.1f * (float) std::sin (i * 0.01); });
         t.title = "Song";
         t.artist = "Artist";
         t.genre = "House";
@@ -53,10 +57,10 @@ struct BounceFixture
         t.bpm = 120.0;
         t.firstBeat = 0.5;
         t.detectedFirstBeat = 0.5;
-        t.hotCues[0] = 1.0;   // before the cue-in: dropped
-        t.hotCues[1] = 9.0;   // inside: moves to 4.5 s
+        t.hotCues[0] = 1.0; // before the cue-in: dropped
+        t.hotCues[1] = 9.0; // inside: moves to 4.5 s
         t.hotCueNames[1] = "Drop";
-        t.hotCues[2] = 17.0;  // after the cue-out: dropped
+        t.hotCues[2] = 17.0; // after the cue-out: dropped
         t.stemStatus = ombrex::StemStatus::ready;
         t.stemCount = 4;
         library.tracks.push_back (t);
@@ -84,7 +88,8 @@ struct BounceFixture
     std::unique_ptr<Bounce::Work> plan()
     {
         juce::String reason;
-        auto work = Bounce::Work::plan (services(), mixId, entryId, [this] (const juce::String& id) { done.push_back (id); }, reason);
+        auto work = Bounce::Work::plan (
+            services(), mixId, entryId, [this] (const juce::String& id) { done.push_back (id); }, reason);
         EXPECT_TRUE (reason.isEmpty()) << reason;
         return work;
     }
@@ -176,7 +181,13 @@ TEST (Bounce, ImportsATrackWhoseStemsSumToItsMix)
 // A failed write and a cancel both leave nothing behind; only the failure is told.
 TEST (Bounce, FailedWritesAndCancelsLeaveNothing)
 {
-    struct Case { const char* name; bool cancel; rlim_t fileSizeLimit; bool told; };
+    struct Case
+    {
+        const char* name;
+        bool cancel;
+        rlim_t fileSizeLimit;
+        bool told;
+    };
     const Case cases[] = { { "disk full", false, 200000, true }, { "cancelled", true, 0, false } };
     for (const auto& c : cases)
     {
@@ -196,7 +207,8 @@ TEST (Bounce, FailedWritesAndCancelsLeaveNothing)
             ::setrlimit (RLIMIT_FSIZE, &limited);
         }
         double last = 0.0;
-        work->run ({}, [&] (double p) { last = p; }, [&] { return c.cancel && last > 0.5; });
+        work->run (
+            {}, [&] (double p) { last = p; }, [&] { return c.cancel && last > 0.5; });
         ::setrlimit (RLIMIT_FSIZE, &saved);
         std::signal (SIGXFSZ, previous);
 
@@ -209,8 +221,9 @@ TEST (Bounce, FailedWritesAndCancelsLeaveNothing)
         if (c.told)
         {
             // The cause is named, in the system's words (a file-size limit fails as a full disk does).
-            EXPECT_EQ (fx.errors, juce::StringArray ("Couldn't bounce Song (couldn't write " + work->outputFile().getFullPathName()
-                                                     + ": File too large)."));
+            EXPECT_EQ (fx.errors,
+                       juce::StringArray ("Couldn't bounce Song (couldn't write " + work->outputFile().getFullPathName()
+                                          + ": File too large)."));
         }
         else
         {
@@ -229,7 +242,7 @@ TEST (Bounce, ReasonsNotToBounce)
     auto* track = fx.library.track ("source");
     track->bpm.reset();
     EXPECT_EQ (Bounce::unavailableReason (fx.library, fx.mixId, fx.entryId),
-              "Wait for the track to be analysed (it needs its tempo and beat grid).");
+               "Wait for the track to be analysed (it needs its tempo and beat grid).");
     const auto path = track->path;
     track->path = fx.data.file ("gone.wav").getFullPathName();
     EXPECT_EQ (Bounce::unavailableReason (fx.library, fx.mixId, fx.entryId), "The track's file is missing: " + track->path);

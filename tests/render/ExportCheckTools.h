@@ -25,10 +25,9 @@ inline juce::String run (const juce::StringArray& command)
 /// sample_rate, channels, bits_per_sample, bits_per_raw_sample, format_name, duration.
 inline std::map<juce::String, juce::String> probe (const juce::File& file)
 {
-    const auto text = run ({ "ffprobe", "-v", "error", "-select_streams", "a:0",
-                             "-show_entries", "stream=codec_name,sample_rate,channels,bits_per_sample,bits_per_raw_sample",
-                             "-show_entries", "format=format_name,duration", "-of", "default=noprint_wrappers=1",
-                             file.getFullPathName() });
+    const auto text = run ({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                             "stream=codec_name,sample_rate,channels,bits_per_sample,bits_per_raw_sample", "-show_entries",
+                             "format=format_name,duration", "-of", "default=noprint_wrappers=1", file.getFullPathName() });
     std::map<juce::String, juce::String> values;
     for (const auto& line : juce::StringArray::fromLines (text))
         if (line.contains ("="))
@@ -61,8 +60,8 @@ inline std::vector<float> decode (const juce::File& file)
 
 struct Loudness
 {
-    double integrated = -HUGE_VAL;  ///< LUFS
-    double samplePeak = 0.0;        ///< linear, over both channels
+    double integrated = -HUGE_VAL; ///< LUFS
+    double samplePeak = 0.0;       ///< linear, over both channels
 };
 
 /// libebur128's integrated loudness and sample peak of interleaved stereo.

@@ -11,16 +11,15 @@ namespace
 {
 std::string fixture (const char* name)
 {
-    return juce::File (TAMBERLO_SOURCE_DIR).getChildFile ("tests/render/fixtures").getChildFile (name)
-        .loadFileAsString().toStdString();
+    return juce::File (TAMBERLO_SOURCE_DIR)
+        .getChildFile ("tests/render/fixtures")
+        .getChildFile (name)
+        .loadFileAsString()
+        .toStdString();
 }
 
 const std::vector<MixTrackInfo> fixtureTracks {
-    { "Intro", "DJ One" },
-    { "The \"Long\" Night", "Two\tLines" },
-    { "Hour", "Three" },
-    { "Late", "Four" },
-    { "No time", "Five" },
+    { "Intro", "DJ One" }, { "The \"Long\" Night", "Two\tLines" }, { "Hour", "Three" }, { "Late", "Four" }, { "No time", "Five" },
 };
 // 3599.9 s truncates to 59:59 in the text and rounds to frame 68 in the sheet; the
 // fifth track has no time and starts at 0.
@@ -103,8 +102,14 @@ TEST (MixExporterSideFiles, PlaylistsReadBackByOurReaders)
     const std::vector<ombrex::Interop::TrackInfo> tracks { ombrex::InteropBridge::toInfo (first),
                                                            ombrex::InteropBridge::toInfo (second) };
 
-    struct Case { juce::String title; juce::String base; };
-    const Case cases[] = { { "Friday: Warm-up", "Friday Warm-up" }, { "Vol. 1", "Vol. 1" }, { "Vol. 2", "Vol. 2" }, { ":::", "Mix" } };
+    struct Case
+    {
+        juce::String title;
+        juce::String base;
+    };
+    const Case cases[] = {
+        { "Friday: Warm-up", "Friday Warm-up" }, { "Vol. 1", "Vol. 1" }, { "Vol. 2", "Vol. 2" }, { ":::", "Mix" }
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.title);
@@ -138,8 +143,9 @@ TEST (MixExporterSideFiles, PlaylistsReadBackByOurReaders)
         juce::MemoryBlock bytes;
         m3u.loadFileAsData (bytes);
         EXPECT_EQ (ombrex::M3UPlaylist::parse (bytes, folder.folder), juce::StringArray (first.path, second.path));
-        EXPECT_EQ (bytes.toString(), juce::String::fromUTF8 ("#EXTM3U\n#EXTINF:200,Ärtist - First Song\n") + first.path
-                                         + "\n#EXTINF:-1,untitled.take\n" + second.path + "\n");
+        EXPECT_EQ (bytes.toString(),
+                   juce::String::fromUTF8 ("#EXTM3U\n#EXTINF:200,Ärtist - First Song\n") + first.path
+                       + "\n#EXTINF:-1,untitled.take\n" + second.path + "\n");
     }
     // "Vol. 1" and "Vol. 2" did not overwrite each other.
     EXPECT_TRUE (folder.file ("Vol. 1.m3u8").existsAsFile());

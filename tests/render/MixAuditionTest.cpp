@@ -33,7 +33,8 @@ struct AuditionFixture
         }
         auto& mix = library.newMix ("Set", { "one", "two" });
         mixId = mix.id;
-        mix.entries[0].transition = ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 2, ombrex::TempoMatcher::RampMode::ramp);
+        mix.entries[0].transition =
+            ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 2, ombrex::TempoMatcher::RampMode::ramp);
         audition.emplace (library, harness.engine, nullptr);
         audition->currentMix = [this] { return static_cast<const ombrex::Mix*> (library.mix (mixId)); };
         audition->onSelectTransition = [this] (const juce::String& id) { selected.add (id); };

@@ -225,8 +225,8 @@ TEST (MixExporter, FailuresAndCancelsKeepTheEarlierFile)
         const char* name;
         Format format;
         juce::File out;
-        juce::String path;           // PATH while it runs (empty: unchanged)
-        rlim_t fileSizeLimit;        // stands in for a full disk (0: none)
+        juce::String path;                     // PATH while it runs (empty: unchanged)
+        rlim_t fileSizeLimit;                  // stands in for a full disk (0: none)
         std::function<bool (double)> cancelAt; // given the last progress
         juce::String error;
     };
@@ -235,10 +235,34 @@ TEST (MixExporter, FailuresAndCancelsKeepTheEarlierFile)
     const Case cases[] = {
         // The failure names its cause, in the system's words.
         { "disk full", Format::wav, old, {}, 1 << 20, {}, "Couldn't write the temporary file (File too large)" },
-        { "folder is a file", Format::wav, notAFolder.getChildFile ("mix.wav"), {}, 0, {}, "Couldn't create mix.wav (Not a directory)" },
-        { "ffmpeg missing", Format::aac, oldAac, empty.getFullPathName(), 0, {}, "AAC export needs ffmpeg (sudo apt install ffmpeg)" },
-        { "ffmpeg failing", Format::aac, oldAac, failing.getFullPathName(), 0, {}, "ffmpeg couldn't encode AAC: Unknown encoder boom" },
-        { "cancel while rendering", Format::flac, old.withFileExtension (".flac"), {}, 0, [] (double p) { return p > 0.3; }, "Cancelled" },
+        { "folder is a file",
+          Format::wav,
+          notAFolder.getChildFile ("mix.wav"),
+          {},
+          0,
+          {},
+          "Couldn't create mix.wav (Not a directory)" },
+        { "ffmpeg missing",
+          Format::aac,
+          oldAac,
+          empty.getFullPathName(),
+          0,
+          {},
+          "AAC export needs ffmpeg (sudo apt install ffmpeg)" },
+        { "ffmpeg failing",
+          Format::aac,
+          oldAac,
+          failing.getFullPathName(),
+          0,
+          {},
+          "ffmpeg couldn't encode AAC: Unknown encoder boom" },
+        { "cancel while rendering",
+          Format::flac,
+          old.withFileExtension (".flac"),
+          {},
+          0,
+          [] (double p) { return p > 0.3; },
+          "Cancelled" },
         { "cancel while writing", Format::wav, old, {}, 0, [] (double p) { return p > 0.85; }, "Cancelled" },
         { "cancel while encoding", Format::aac, oldAac, slow.getFullPathName(), 0,
           // Once the pid is written: the shell creates the file before it writes to it.
@@ -273,9 +297,9 @@ TEST (MixExporter, FailuresAndCancelsKeepTheEarlierFile)
 
         std::atomic<double> last { 0.0 };
         juce::String error;
-        const auto result = fx.run (c.out, optionsFor (c.format), error,
-                                    [&] { return c.cancelAt && c.cancelAt (last.load()); },
-                                    [&] (double p) { last.store (p); });
+        const auto result = fx.run (
+            c.out, optionsFor (c.format), error, [&] { return c.cancelAt && c.cancelAt (last.load()); },
+            [&] (double p) { last.store (p); });
         ::setrlimit (RLIMIT_FSIZE, &saved);
         std::signal (SIGXFSZ, previousHandler);
 

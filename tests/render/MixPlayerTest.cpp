@@ -56,8 +56,7 @@ struct PlayerFixture
 
 /// The offline render from a time, through a fresh limiter and its flush: what the
 /// player should hand the engine.
-test::Stereo limitedRender (const MixTimeline& timeline, const std::map<std::string, juce::File>& files, double rate,
-                            double from)
+test::Stereo limitedRender (const MixTimeline& timeline, const std::map<std::string, juce::File>& files, double rate, double from)
 {
     MixRenderer renderer (timeline, files, rate);
     renderer.seek (from);
@@ -175,7 +174,11 @@ TEST (MixPlayer, DeviceRateChangeRendersAgainAtTheNewRate)
 
 TEST (MixLimiter, HoldsPeaksAtTheCeilingWithItsLookahead)
 {
-    struct Case { double rate; int lookahead; };
+    struct Case
+    {
+        double rate;
+        int lookahead;
+    };
     for (const auto& c : { Case { 44100.0, 66 }, Case { 48000.0, 72 } })
     {
         MixLimiter limiter;

@@ -15,8 +15,14 @@ namespace
 constexpr double rate = 44100.0;
 
 // Position-coded contents: every frame of each file says where it came from.
-float signalA (int i) { return 0.5f * (float) (i % 1000 + 1) / 1000.0f; }
-float signalB (int i) { return -0.25f * (float) (i % 777 + 1) / 777.0f; }
+float signalA (int i)
+{
+    return 0.5f * (float) (i % 1000 + 1) / 1000.0f;
+}
+float signalB (int i)
+{
+    return -0.25f * (float) (i % 777 + 1) / 777.0f;
+}
 
 struct Media
 {
@@ -105,8 +111,8 @@ TEST (MixRenderer, TwoTrackBlendMatchesTheHandWorkedMix)
                 expected += signalB ((int) (f - bStart)) * (prevB + (j + 1) * (gB - prevB) / n);
             if (std::abs (out.left[(size_t) f] - expected) > 2.0e-6 || out.right[(size_t) f] != out.left[(size_t) f])
             {
-                ADD_FAILURE() << "frame " << f << " (" << (double) f / rate << " s): " << out.left[(size_t) f]
-                              << " instead of " << expected;
+                ADD_FAILURE() << "frame " << f << " (" << (double) f / rate << " s): " << out.left[(size_t) f] << " instead of "
+                              << expected;
                 ++mismatches;
                 break;
             }
@@ -132,7 +138,12 @@ TEST (MixRenderer, FollowsTheMixTempoAndCutsAtTheTimelineSeam)
     const MixTimeline timeline ({ ea, test::entry ("B", 30.0, 100.0) }, 120.0, false);
     ASSERT_EQ (timeline.transitions.at (0).startBar, 14.0);
 
-    struct Case { const char* name; ombrex::TimeStretcherFactory stretcher; int tolerance; };
+    struct Case
+    {
+        const char* name;
+        ombrex::TimeStretcherFactory stretcher;
+        int tolerance;
+    };
     const Case cases[] = { { "stepping", test::steppingStretcher(), 1 },
                            { "real", ombrex::makeTimeStretcher, (int) (0.005 * rate) } };
     for (const auto& c : cases)
@@ -199,7 +210,8 @@ TEST (MixRenderer, SumsCachedStemsWithTheirGains)
 {
     Media media;
     const std::pair<StemKind, float> levels[] = {
-        { StemKind::vocals, 0.1f }, { StemKind::drums, 0.2f }, { StemKind::bass, 0.05f }, { StemKind::other, 0.15f } };
+        { StemKind::vocals, 0.1f }, { StemKind::drums, 0.2f }, { StemKind::bass, 0.05f }, { StemKind::other, 0.15f }
+    };
     std::vector<ombrex::StemFile> stems;
     for (auto [kind, value] : levels)
     {
@@ -261,9 +273,9 @@ TEST (MixRenderer, VoiceEffectsFollowTheirLanes)
         const char* name;
         AutoParam param;
         double value;
-        double left, right;      // expected RMS over the middle second
+        double left, right; // expected RMS over the middle second
         double tolerance;
-        bool tail;               // something still sounds after the track ended
+        bool tail; // something still sounds after the track ended
     };
     const Case cases[] = {
         { "no lane", AutoParam::volume, -1.0, dry, dry, 1.0e-6, false },

@@ -17,7 +17,8 @@ std::vector<float> bursts (double seconds, const std::vector<std::pair<double, f
     {
         const int from = (int) std::llround (at * hitRate);
         for (int i = 0; i < (int) (0.03 * hitRate) && from + i < (int) x.size(); ++i)
-            x[(size_t) (from + i)] += level * (float) (std::exp (-i / (0.008 * hitRate)) * std::sin (2 * M_PI * 1000 * i / hitRate));
+            x[(size_t) (from + i)] +=
+                level * (float) (std::exp (-i / (0.008 * hitRate)) * std::sin (2 * M_PI * 1000 * i / hitRate));
     }
     return x;
 }

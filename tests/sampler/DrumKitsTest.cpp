@@ -79,13 +79,21 @@ TEST (DrumKits, EightKitsBuiltFromTheirRecipes)
     EXPECT_EQ (kits[3].pads[4].knobs[2], 1.0f);
     EXPECT_EQ (kits[5].pads[9].knobs[1], 0.0f); // Minimal perc noise
 
-    struct Row { const char* name; Engine engine; int choke; double gain, pan; };
+    struct Row
+    {
+        const char* name;
+        Engine engine;
+        int choke;
+        double gain, pan;
+    };
     const Row rows[] = {
-        { "Kick", Engine::kick, 0, 0.9, 0 }, { "Snare", Engine::snare, 0, 0.8, 0 }, { "Clap", Engine::clap, 0, 0.75, 0 },
-        { "Closed hat", Engine::hats, 1, 0.6, 0.15 }, { "Open hat", Engine::hats, 1, 0.55, 0.15 },
-        { "Rim", Engine::rim, 0, 0.7, -0.1 }, { "Low tom", Engine::tom, 0, 0.75, -0.25 }, { "Mid tom", Engine::tom, 0, 0.75, 0 },
-        { "High tom", Engine::tom, 0, 0.75, 0.25 }, { "Perc", Engine::perc, 0, 0.7, 0.2 }, { "Bell", Engine::bell, 0, 0.5, -0.2 },
-        { "Shaker", Engine::perc, 0, 0.5, 0.3 }, { "Sub kick", Engine::kick, 0, 0.9, 0 },
+        { "Kick", Engine::kick, 0, 0.9, 0 },         { "Snare", Engine::snare, 0, 0.8, 0 },
+        { "Clap", Engine::clap, 0, 0.75, 0 },        { "Closed hat", Engine::hats, 1, 0.6, 0.15 },
+        { "Open hat", Engine::hats, 1, 0.55, 0.15 }, { "Rim", Engine::rim, 0, 0.7, -0.1 },
+        { "Low tom", Engine::tom, 0, 0.75, -0.25 },  { "Mid tom", Engine::tom, 0, 0.75, 0 },
+        { "High tom", Engine::tom, 0, 0.75, 0.25 },  { "Perc", Engine::perc, 0, 0.7, 0.2 },
+        { "Bell", Engine::bell, 0, 0.5, -0.2 },      { "Shaker", Engine::perc, 0, 0.5, 0.3 },
+        { "Sub kick", Engine::kick, 0, 0.9, 0 },
     };
     for (const auto& kit : kits)
         for (size_t p = 0; p < kit.pads.size(); ++p)
@@ -122,7 +130,8 @@ TEST (DrumKits, EveryPadRendersAFiniteAudibleHitThatEnds)
         }
     // The open hat rings longer than the closed one.
     const auto& boom = sampler::kits::all()[0];
-    EXPECT_GT (hit ({ Engine::hats, boom.pads[4].knobs }).samples.size(), 2 * hit ({ Engine::hats, boom.pads[3].knobs }).samples.size());
+    EXPECT_GT (hit ({ Engine::hats, boom.pads[4].knobs }).samples.size(),
+               2 * hit ({ Engine::hats, boom.pads[3].knobs }).samples.size());
 }
 
 TEST (InstrumentVoice, DrumModelsEndAtTheirTimeLimit)
@@ -201,7 +210,10 @@ TEST (InstrumentVoice, WaveAtFullPositionPlaysTheSquare)
 TEST (SynthEnvelope, AttackDecaySustainRelease)
 {
     const synth::Envelope adsr { 0.1, 0.2, 0.5, 0.4 };
-    struct Case { double t, length, level; };
+    struct Case
+    {
+        double t, length, level;
+    };
     for (const auto& c : { Case { 0.05, 1, 0.5 }, Case { 0.1, 1, 1.0 }, Case { 0.2, 1, 0.75 }, Case { 0.5, 1, 0.5 },
                            Case { 1.2, 1, 0.25 }, Case { 1.5, 1, 0.0 }, Case { 0.25, 0.05, 0.5 * 0.5 } })
         EXPECT_NEAR (synth::env (adsr, c.t, c.length), c.level, 1e-9) << c.t;

@@ -59,7 +59,13 @@ TEST (Groove, FreshGrooveHasFourLanes)
 
 TEST (Groove, PlacingClipsCutsBackEarlierOnesAndDropsLaterOnes)
 {
-    struct Case { const char* name; Lane before; std::pair<int, int> placed; Lane after; };
+    struct Case
+    {
+        const char* name;
+        Lane before;
+        std::pair<int, int> placed;
+        Lane after;
+    };
     const Case cases[] = {
         { "clipped to the groove's end", {}, { 14, 4 }, { { 14, 2 } } },
         { "a bar beyond the end", {}, { 20, 4 }, { { 15, 1 } } },
@@ -165,8 +171,10 @@ TEST (GrooveFile, RoundTripsWithItsKeysAndOmissions)
     g.bars = 32;
     g.masterVolume = 0.6;
     g.limiter = false;
-    g.phrases.push_back ({ "0123456789ab", juce::CharPointer_UTF8 ("Br\xc3\xbc" "cke"), "Bridge 0123456789ab.wav", 87, 4, 1.5,
-                           juce::StringArray ("Bridge old1.wav", "Bridge old2.wav") });
+    g.phrases.push_back ({ "0123456789ab",
+                           juce::CharPointer_UTF8 ("Br\xc3\xbc"
+                                                   "cke"),
+                           "Bridge 0123456789ab.wav", 87, 4, 1.5, juce::StringArray ("Bridge old1.wav", "Bridge old2.wav") });
     g.phrases.push_back ({ "ba9876543210", "Loop", "Loop ba9876543210.wav", 120, 2, 0.5, {} });
     g.tracks[1].recording = true;
     g.tracks[1].input = GrooveTrack::lineInput;
@@ -213,8 +221,8 @@ TEST (GrooveFile, ReadingKeepsTheLaneLimitsAndDropsWhatIsNotThere)
     auto tracks = [] (int plain, int recording, bool recordingFirst) {
         std::string list;
         auto add = [&list] (bool rec, int i) {
-            list += (list.empty() ? "" : ",") + std::string ("{\"name\": \"") + (rec ? "R" : "P") + std::to_string (i)
-                    + "\"" + (rec ? ", \"recording\": true" : "") + "}";
+            list += (list.empty() ? "" : ",") + std::string ("{\"name\": \"") + (rec ? "R" : "P") + std::to_string (i) + "\""
+                + (rec ? ", \"recording\": true" : "") + "}";
         };
         for (int i = 0; i < recording && recordingFirst; ++i)
             add (true, i);

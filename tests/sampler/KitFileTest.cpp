@@ -19,7 +19,10 @@ juce::var parse (const std::string& text)
     return v;
 }
 
-Kit kitFrom (const std::string& text) { return Kit::fromVar (parse (text)); }
+Kit kitFrom (const std::string& text)
+{
+    return Kit::fromVar (parse (text));
+}
 
 juce::StringArray keysOf (const juce::var& object)
 {
@@ -59,10 +62,11 @@ TEST (KitFile, WritesTheLayoutAndKeyOrder)
 {
     // Two-space indents, CR LF, integral doubles with ".0", keys in their fixed order.
     const auto padText = json::toText (padToVar (Pad()));
-    EXPECT_EQ (padText, "{\r\n  \"name\": \"\",\r\n  \"sample\": \"\",\r\n  \"start\": 0.0,\r\n  \"end\": 1.0,\r\n"
-                        "  \"mode\": 0,\r\n  \"pitch\": 0.0,\r\n  \"gain\": 0.8,\r\n  \"reverse\": false,\r\n"
-                        "  \"choke\": 0,\r\n  \"bus\": 0,\r\n  \"sync\": false,\r\n  \"sourceBpm\": 0.0,\r\n"
-                        "  \"sourceKey\": \"\"\r\n}");
+    EXPECT_EQ (padText,
+               "{\r\n  \"name\": \"\",\r\n  \"sample\": \"\",\r\n  \"start\": 0.0,\r\n  \"end\": 1.0,\r\n"
+               "  \"mode\": 0,\r\n  \"pitch\": 0.0,\r\n  \"gain\": 0.8,\r\n  \"reverse\": false,\r\n"
+               "  \"choke\": 0,\r\n  \"bus\": 0,\r\n  \"sync\": false,\r\n  \"sourceBpm\": 0.0,\r\n"
+               "  \"sourceKey\": \"\"\r\n}");
 
     const auto kit = test::fullKit (3, 1, 2);
     const auto text = json::toText (kit.toVar());
@@ -72,33 +76,34 @@ TEST (KitFile, WritesTheLayoutAndKeyOrder)
     EXPECT_NE (text.find ("\\\"quoted\\\" \\\\ tab\\t"), std::string::npos);
 
     const auto v = parse (text);
-    EXPECT_EQ (keysOf (v), list ({ "bpm", "swing", "volume", "buses", "master", "effects", "mods", "scenes", "song",
-                                   "songLoop", "banks" }));
+    EXPECT_EQ (keysOf (v),
+               list ({ "bpm", "swing", "volume", "buses", "master", "effects", "mods", "scenes", "song", "songLoop", "banks" }));
     const auto& bank = v["banks"][0];
     EXPECT_EQ (keysOf (bank), list ({ "pads", "steps", "length", "muted", "automation", "locks" }));
-    EXPECT_EQ (keysOf (v["banks"][1]), list ({ "pads", "steps", "length", "layer", "muted", "mixMute", "solo",
-                                               "automation", "locks" }));
-    EXPECT_EQ (keysOf (bank["pads"][3]), list ({ "name", "sample", "start", "end", "mode", "pitch", "gain", "reverse",
-                                                 "choke", "bus", "pan", "shape", "sync", "sourceBpm", "sourceKey",
-                                                 "instrument" }));
-    EXPECT_EQ (keysOf (bank["pads"][0]), list ({ "name", "sample", "start", "end", "mode", "pitch", "gain", "reverse",
-                                                 "choke", "bus", "shape", "sync", "sourceBpm", "sourceKey", "eq",
-                                                 "fxRack", "arp" }));
-    EXPECT_EQ (keysOf (bank["locks"][0]), list ({ "pad", "step", "pitch", "filter", "pan", "fx", "chance", "ratchet",
-                                                  "when", "len", "nudge", "knobs" }));
+    EXPECT_EQ (keysOf (v["banks"][1]),
+               list ({ "pads", "steps", "length", "layer", "muted", "mixMute", "solo", "automation", "locks" }));
+    EXPECT_EQ (keysOf (bank["pads"][3]),
+               list ({ "name", "sample", "start", "end", "mode", "pitch", "gain", "reverse", "choke", "bus", "pan", "shape",
+                       "sync", "sourceBpm", "sourceKey", "instrument" }));
+    EXPECT_EQ (keysOf (bank["pads"][0]),
+               list ({ "name", "sample", "start", "end", "mode", "pitch", "gain", "reverse", "choke", "bus", "shape", "sync",
+                       "sourceBpm", "sourceKey", "eq", "fxRack", "arp" }));
+    EXPECT_EQ (keysOf (bank["locks"][0]),
+               list ({ "pad", "step", "pitch", "filter", "pan", "fx", "chance", "ratchet", "when", "len", "nudge", "knobs" }));
     EXPECT_EQ (keysOf (bank["automation"][0]), list ({ "target", "index", "values" }));
     EXPECT_EQ (bank["automation"][0]["values"].size(), 64);
     EXPECT_EQ (bank["steps"][0].toString().length(), 32);
     EXPECT_EQ (keysOf (bank["pads"][3]["instrument"]), list ({ "engine", "params" }));
     EXPECT_TRUE (v["scenes"][1].isVoid());
     EXPECT_EQ (keysOf (v["scenes"][0]), list ({ "buses", "master", "mods" }));
-    EXPECT_EQ (keysOf (v["buses"][1]), list ({ "name", "lowCut", "highCut", "low", "mid", "midHz", "high", "level", "pan",
-                                               "mute", "chain", "duck" }));
+    EXPECT_EQ (keysOf (v["buses"][1]),
+               list ({ "name", "lowCut", "highCut", "low", "mid", "midHz", "high", "level", "pan", "mute", "chain", "duck" }));
     EXPECT_EQ (keysOf (v["buses"][0]).size(), 11); // no ducking source, no "duck"
     EXPECT_EQ (v["buses"][2]["duck"]["from"].toString(), "pad:401");
     EXPECT_EQ (v["buses"][1]["duck"]["from"].toString(), "bus:0");
-    EXPECT_EQ (keysOf (v["mods"][0]), list ({ "shape", "sync", "beats", "hz", "depth", "retrigger", "steps", "target",
-                                              "targetIndex", "crossFrom", "crossRate", "crossAmount" }));
+    EXPECT_EQ (keysOf (v["mods"][0]),
+               list ({ "shape", "sync", "beats", "hz", "depth", "retrigger", "steps", "target", "targetIndex", "crossFrom",
+                       "crossRate", "crossAmount" }));
     EXPECT_TRUE (v["mods"][0]["targetIndex"].isInt());
     EXPECT_EQ (keysOf (v["master"]), list ({ "glue", "glueAmount", "limiter", "effects" }));
     EXPECT_EQ (keysOf (v["effects"]), list ({ "filter", "echo", "reverb", "crush", "order" }));
@@ -158,27 +163,37 @@ TEST (KitFile, StepsLocksKnobsAndLanesInTheirCompactForms)
 
 TEST (KitFile, OlderAndPartialFilesReadWithTheirDefaults)
 {
-    struct Case { const char* name; std::string json; std::function<void (const Kit&)> check; };
+    struct Case
+    {
+        const char* name;
+        std::string json;
+        std::function<void (const Kit&)> check;
+    };
     const Case cases[] = {
         { "not an object", "[1, 2]", [] (const Kit& k) { EXPECT_TRUE (k == Kit()); } },
-        { "no banks", R"({"bpm": 90, "buses": []})", [] (const Kit& k) {
+        { "no banks", R"({"bpm": 90, "buses": []})",
+          [] (const Kit& k) {
               EXPECT_EQ (k.banks.size(), 1u);
               EXPECT_EQ (k.bpm, 90.0);
               EXPECT_EQ (k.buses, Kit::defaultBuses());
           } },
         { "empty banks", R"({"buses": [], "banks": []})", [] (const Kit& k) { EXPECT_EQ (k.banks.size(), 1u); } },
-        { "older single effect: echo", R"({"fx": 2, "fxAmount": 0.3, "banks": [{}]})", [] (const Kit& k) {
+        { "older single effect: echo", R"({"fx": 2, "fxAmount": 0.3, "banks": [{}]})",
+          [] (const Kit& k) {
               EXPECT_EQ (k.buses[0].chain[0], (Effect { EffectKind::echo, 0.5, 0.4, 0.3, true }));
               EXPECT_EQ (k.buses[1].chain[0], Effect());
           } },
         { "older single effect: none", R"({"fx": 0})", [] (const Kit& k) { EXPECT_EQ (k.buses[0].chain[0], Effect()); } },
-        { "older single effect: filter by default", R"({"fxAmount": 7})", [] (const Kit& k) {
+        { "older single effect: filter by default", R"({"fxAmount": 7})",
+          [] (const Kit& k) {
               EXPECT_EQ (k.buses[0].chain[0], (Effect { EffectKind::filter, 1.0, 0.16, 1.0, true }));
           } },
-        { "older single effect: reverb", R"({"fx": 3, "fxAmount": 0.2})", [] (const Kit& k) {
+        { "older single effect: reverb", R"({"fx": 3, "fxAmount": 0.2})",
+          [] (const Kit& k) {
               EXPECT_EQ (k.buses[0].chain[0], (Effect { EffectKind::reverb, 0.2, 0.4, 0.2, true }));
           } },
-        { "older single effect: crush", R"({"fx": 9, "fxAmount": 0.6})", [] (const Kit& k) {
+        { "older single effect: crush", R"({"fx": 9, "fxAmount": 0.6})",
+          [] (const Kit& k) {
               EXPECT_EQ (k.buses[0].chain[0], (Effect { EffectKind::crush, 0.6, 0.6, 1.0, true }));
           } },
         { "a top-level rack stops the conversion and wins over the master's",
@@ -196,8 +211,9 @@ TEST (KitFile, OlderAndPartialFilesReadWithTheirDefaults)
               for (size_t i = 0; i < 8; ++i)
                   EXPECT_EQ (k.banks[i].length, expected[i]) << i;
           } },
-        { "steps strings", R"({"buses": [], "banks": [{"length": 40, "steps": [")" + std::string (80, '1')
-                               + R"(", "6E", "ff", "g5zz", 7, "123"]}]})",
+        { "steps strings",
+          R"({"buses": [], "banks": [{"length": 40, "steps": [")" + std::string (80, '1')
+              + R"(", "6E", "ff", "g5zz", 7, "123"]}]})",
           [] (const Kit& k) {
               const auto& s = k.banks[0].steps;
               EXPECT_EQ (s[0][39], 0x11);
@@ -329,8 +345,9 @@ TEST (KitFile, LimitsCutOffTheExcess)
         song << (i > 0 ? "," : "") << "{\"bank\": " << (i % 26) << "}";
     for (int i = 0; i < 20; ++i)
         lanes << (i > 0 ? "," : "") << "{\"target\": \"padPan\", \"index\": " << i << "}";
-    const auto kit = kitFrom (("{\"buses\": [], \"banks\": [" + banks + "], \"song\": [" + song
-                               + "], \"scenes\": [{},{},{},{},{},{},{},{},{},{}]}").toStdString());
+    const auto kit = kitFrom (
+        ("{\"buses\": [], \"banks\": [" + banks + "], \"song\": [" + song + "], \"scenes\": [{},{},{},{},{},{},{},{},{},{}]}")
+            .toStdString());
     EXPECT_EQ (kit.banks.size(), 26u);
     EXPECT_EQ (kit.banks[25].length, 48);
     EXPECT_EQ (kit.song.size(), 64u);
@@ -349,7 +366,11 @@ TEST (SectionRecords, ReadersClampAndFallBack)
     EXPECT_EQ (bus (R"({"duck": {"from": "deck:1", "ratio": 50}})", 0).duck, (Duck { Duck::noSource, 0, -24, 20 }));
     EXPECT_EQ (bus (R"({"name": "abcdefghijklmnopqrstuvwxyz0123"})", 0).name, "abcdefghijklmnopqrstuvwx");
     EXPECT_EQ (bus (R"({"name": ""})", 5).name, "Vox");
-    EXPECT_EQ (bus (R"({"name": 12, "level": 3, "lowCut": 1})", 1), ([] { Bus b; b.name = "Bass"; return b; }()));
+    EXPECT_EQ (bus (R"({"name": 12, "level": 3, "lowCut": 1})", 1), ([] {
+                   Bus b;
+                   b.name = "Bass";
+                   return b;
+               }()));
 
     // A bus without a ducking source writes no "duck" and reads back the defaults.
     Bus plain;
@@ -404,7 +425,12 @@ TEST (SectionRecords, ReadersClampAndFallBack)
 
 TEST (KitFile, HostileFilesReadSafely)
 {
-    struct Case { const char* name; std::string json; std::function<void (const Kit&)> check; };
+    struct Case
+    {
+        const char* name;
+        std::string json;
+        std::function<void (const Kit&)> check;
+    };
     std::string manyLocks = R"({"buses": [], "banks": [{"locks": [)";
     for (int i = 0; i < 200000; ++i)
         manyLocks += (i > 0 ? "," : "") + std::string (R"({"pad": 15, "step": 63, "chance": )") + std::to_string (i % 101) + "}";
@@ -464,8 +490,12 @@ TEST (KitFile, HostileFilesReadSafely)
               EXPECT_EQ (p[7].sample, "..wav");
           } },
         { "a huge lock array", manyLocks, [] (const Kit& k) { EXPECT_EQ (k.banks[0].locks[15][63].chance, 199999 % 101); } },
-        { "text escapes", R"({"buses": [{"name": "A\u0000B\ud800C\ud83c\udfb5"}]})", [] (const Kit& k) {
-              EXPECT_EQ (k.buses[0].name, juce::String (juce::CharPointer_UTF8 ("A\xef\xbf\xbd" "B\xef\xbf\xbd" "C\xf0\x9f\x8e\xb5")));
+        { "text escapes", R"({"buses": [{"name": "A\u0000B\ud800C\ud83c\udfb5"}]})",
+          [] (const Kit& k) {
+              EXPECT_EQ (k.buses[0].name,
+                         juce::String (juce::CharPointer_UTF8 ("A\xef\xbf\xbd"
+                                                               "B\xef\xbf\xbd"
+                                                               "C\xf0\x9f\x8e\xb5")));
           } },
     };
     for (const auto& c : cases)
@@ -477,7 +507,11 @@ TEST (KitFile, HostileFilesReadSafely)
 
 TEST (KitFile, MalformedTextIsRefusedWithAReason)
 {
-    struct Case { std::string text; const char* reason; };
+    struct Case
+    {
+        std::string text;
+        const char* reason;
+    };
     std::string deep (100000, '[');
     std::string wide = "{";
     for (int i = 0; i < 300; ++i)

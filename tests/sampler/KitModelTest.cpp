@@ -47,12 +47,33 @@ TEST (KitModel, StepLockPacksClampedFieldsIntoTheEngineWord)
 {
     EXPECT_EQ (StepLock().pack(), 0x000B0B864C8C8C8Cull);
 
-    struct Case { StepLock lock; StepLock same; };
-    StepLock longNote; longNote.len = 500;
-    StepLock longest; longest.len = 384;
-    StepLock noRatchet; noRatchet.ratchet = 0;
-    StepLock wild; wild.pitch = 99; wild.filter = -999; wild.pan = 300; wild.fx = -4; wild.chance = 1000; wild.when = 7; wild.nudge = -40;
-    StepLock clamped; clamped.pitch = 12; clamped.filter = -100; clamped.pan = 100; clamped.fx = 0; clamped.chance = 100; clamped.when = 2; clamped.nudge = -11;
+    struct Case
+    {
+        StepLock lock;
+        StepLock same;
+    };
+    StepLock longNote;
+    longNote.len = 500;
+    StepLock longest;
+    longest.len = 384;
+    StepLock noRatchet;
+    noRatchet.ratchet = 0;
+    StepLock wild;
+    wild.pitch = 99;
+    wild.filter = -999;
+    wild.pan = 300;
+    wild.fx = -4;
+    wild.chance = 1000;
+    wild.when = 7;
+    wild.nudge = -40;
+    StepLock clamped;
+    clamped.pitch = 12;
+    clamped.filter = -100;
+    clamped.pan = 100;
+    clamped.fx = 0;
+    clamped.chance = 100;
+    clamped.when = 2;
+    clamped.nudge = -11;
     for (const auto& c : { Case { longNote, longest }, Case { noRatchet, StepLock() }, Case { wild, clamped } })
         EXPECT_EQ (c.lock.pack(), c.same.pack());
     EXPECT_EQ ((noRatchet.pack() >> 35) & 3u, 0u);
@@ -60,8 +81,15 @@ TEST (KitModel, StepLockPacksClampedFieldsIntoTheEngineWord)
 
     // Each field lands in its own bits.
     StepLock each;
-    each.pitch = -12; each.filter = 100; each.pan = -100; each.fx = 100; each.chance = 0;
-    each.ratchet = 4; each.when = 1; each.len = 1; each.nudge = 11;
+    each.pitch = -12;
+    each.filter = 100;
+    each.pan = -100;
+    each.fx = 100;
+    each.chance = 0;
+    each.ratchet = 4;
+    each.when = 1;
+    each.len = 1;
+    each.nudge = 11;
     const auto word = each.pack();
     EXPECT_EQ (word & 0x1f, 0u);
     EXPECT_EQ ((word >> 5) & 0xff, 200u);
@@ -83,7 +111,12 @@ TEST (KitModel, TargetNamesFollowTheirKindAndClampTheirIndex)
     synthPad.instrument = true;
     synthPad.engine = Engine::fm;
 
-    struct Case { ModTargetKind kind; int index; const char* name; };
+    struct Case
+    {
+        ModTargetKind kind;
+        int index;
+        const char* name;
+    };
     const Case cases[] = {
         { ModTargetKind::none, -1, "No target" },
         { ModTargetKind::padPitch, 17, "B2 pitch" },
@@ -104,7 +137,7 @@ TEST (KitModel, TargetNamesFollowTheirKindAndClampTheirIndex)
         { ModTargetKind::instParam, 2, "A1 knob 3" },
         { ModTargetKind::instParam, 128 + 2 * 8 + 2, "B3 index decay" },
         { ModTargetKind::instParam, 128 + 2 * 8 + 7, "B3 knob 8" }, // FM has six knobs
-        { ModTargetKind::instParam, 5 * 128 + 9, "F2 knob 2" },   // bank F does not exist
+        { ModTargetKind::instParam, 5 * 128 + 9, "F2 knob 2" },     // bank F does not exist
         { ModTargetKind::rackLevel, 2, "Reverb level" },
         { ModTargetKind::rackLevel, 9, "Crush level" },
         { (ModTargetKind) 14, 0, "" },
@@ -116,13 +149,21 @@ TEST (KitModel, TargetNamesFollowTheirKindAndClampTheirIndex)
 
 TEST (KitModel, NoteNamesAndKeyTonics)
 {
-    struct Name { double beats; const char* text; };
-    for (const auto& c : { Name { 4, "1 bar" }, Name { 1, "1/4" }, Name { 0.25, "1/16" }, Name { 1.0 / 3.0, "1/12" },
-                           Name { 1.5, "1/4." }, Name { 3, "1/2." }, Name { 2.5, "2.50 beats" }, Name { 0, "" },
-                           Name { -1, "" }, Name { 1e-300, "0.00 beats" } })
+    struct Name
+    {
+        double beats;
+        const char* text;
+    };
+    for (const auto& c :
+         { Name { 4, "1 bar" }, Name { 1, "1/4" }, Name { 0.25, "1/16" }, Name { 1.0 / 3.0, "1/12" }, Name { 1.5, "1/4." },
+           Name { 3, "1/2." }, Name { 2.5, "2.50 beats" }, Name { 0, "" }, Name { -1, "" }, Name { 1e-300, "0.00 beats" } })
         EXPECT_EQ (noteName (c.beats), c.text) << c.beats;
 
-    struct Key { const char* text; int pitchClass; };
+    struct Key
+    {
+        const char* text;
+        int pitchClass;
+    };
     for (const auto& c : { Key { "8A", 9 }, Key { "8a", 9 }, Key { " 8B ", 0 }, Key { "1b", 11 }, Key { "12A", 1 },
                            Key { "", -1 }, Key { "13A", -1 }, Key { "8C", -1 }, Key { "8", -1 } })
     {
@@ -207,8 +248,8 @@ TEST (Instruments, ParamsPresetsAndNames)
     for (int e = 0; e < engineCount; ++e)
     {
         const auto engine = (Engine) e;
-        const bool two = engine == Engine::wave || engine == Engine::snare || engine == Engine::clap
-                         || engine == Engine::rim || engine == Engine::bell;
+        const bool two = engine == Engine::wave || engine == Engine::snare || engine == Engine::clap || engine == Engine::rim
+            || engine == Engine::bell;
         const auto list = presets (engine);
         EXPECT_EQ (list.size(), two ? 2u : 3u) << engineName (engine);
         for (const auto& preset : list)

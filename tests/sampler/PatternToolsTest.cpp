@@ -8,15 +8,19 @@ using namespace ombrex::sampler;
 
 TEST (StepClock, StepTimesWithSwing)
 {
-    struct Case { double bpm, rate, swing; long long origin, step, time; };
+    struct Case
+    {
+        double bpm, rate, swing;
+        long long origin, step, time;
+    };
     const Case cases[] = {
         { 120, 48000, 0.5, 0, 1, 9000 },
         { 120, 48000, 0.5, 0, 2, 12000 },
         { 120, 48000, 0.5, 1000, 3, 1000 + 18000 + 3000 },
         { 120, 48000, 0.0, 0, 16, 96000 },
-        { 120, 44100, 0.0, 0, 1, 5513 },      // 5512.5 rounds away from zero
+        { 120, 44100, 0.0, 0, 1, 5513 },                  // 5512.5 rounds away from zero
         { 90, 44100, 0.25, -500, 1, -500 + 7350 + 1838 }, // 7350 + 1837.5
-        { 120, 48000, 0.5, 0, -1, -3000 },    // odd steps before the origin are late too
+        { 120, 48000, 0.5, 0, -1, -3000 },                // odd steps before the origin are late too
         { 174, 48000, 0.0, 0, 1000000, 4137931034 },
     };
     for (const auto& c : cases)
@@ -49,17 +53,17 @@ TEST (StepClock, FirstStepAtOrAfterATime)
 
 TEST (PatternTools, PlaceAtRoundsToAStepAndANudge)
 {
-    struct Case { double position; int length, step, nudge; };
+    struct Case
+    {
+        double position;
+        int length, step, nudge;
+    };
     const Case cases[] = {
-        { 0.0, 16, 0, 0 },
-        { -0.25, 16, 0, -6 },
-        { 15.6, 16, 0, -10 },   // 374 ticks: (374 + 12) / 24 = 16, which wraps
-        { 2.5, 16, 3, -11 },    // half-way goes to the later step
-        { 2.47, 16, 2, 11 },  // 59.28 ticks
-        { 2.49, 16, 3, -11 }, // 59.76 ticks round to the half step
-        { 3.25, 16, 3, 6 },
-        { 17.0, 16, 1, 0 },
-        { 40.0, 0, 0, 0 },      // a length below 1 counts as 1
+        { 0.0, 16, 0, 0 },           { -0.25, 16, 0, -6 }, { 15.6, 16, 0, -10 }, // 374 ticks: (374 + 12) / 24 = 16, which wraps
+        { 2.5, 16, 3, -11 },                                                     // half-way goes to the later step
+        { 2.47, 16, 2, 11 },                                                     // 59.28 ticks
+        { 2.49, 16, 3, -11 },                                                    // 59.76 ticks round to the half step
+        { 3.25, 16, 3, 6 },          { 17.0, 16, 1, 0 },   { 40.0, 0, 0, 0 },    // a length below 1 counts as 1
         { std::nan (""), 16, 0, 0 },
     };
     for (const auto& c : cases)
@@ -108,7 +112,10 @@ std::vector<Hit> hitsOf (const Bank& bank, int pad = 0)
     return hits;
 }
 
-bool operator== (const Hit& a, const Hit& b) { return a.step == b.step && a.nudge == b.nudge && a.velocity == b.velocity; }
+bool operator== (const Hit& a, const Hit& b)
+{
+    return a.step == b.step && a.nudge == b.nudge && a.velocity == b.velocity;
+}
 
 std::ostream& operator<< (std::ostream& out, const Hit& h)
 {
@@ -127,33 +134,59 @@ TEST (PatternTools, QuantiseShiftAndReverseMoveHitsWithTheirLocks)
         std::vector<Hit> after;
     };
     const Case cases[] = {
-        { "1/4 pulls step 15 +11 to the pattern end, which wraps", { { 15, 11, 90 } },
-          [] (Bank& b) { tools::quantise (b, 1, Grid::quarter); }, { { 0, 0, 90 } } },
-        { "1/8 triplet", { { 1, 0, 80 }, { 3, 0, 81 } },
-          [] (Bank& b) { tools::quantise (b, 1, Grid::eighthTriplet); }, { { 1, 8, 80 }, { 3, -8, 81 } } },
-        { "1/32 to a half step", { { 2, 7, 70 } },
-          [] (Bank& b) { tools::quantise (b, 1, Grid::thirtySecond); }, { { 3, -11, 70 } } },
-        { "1/16 straightens nudges", { { 4, -11, 60 }, { 6, 5, 61 } },
-          [] (Bank& b) { tools::quantise (b, 1, Grid::sixteenth); }, { { 4, 0, 60 }, { 6, 0, 61 } } },
-        { "collision keeps the louder", { { 3, 0, 50 }, { 5, 0, 100 } },
-          [] (Bank& b) { tools::quantise (b, 1, Grid::quarter); }, { { 4, 0, 100 } } },
-        { "collision at equal velocity keeps the earlier", { { 3, 0, 77 }, { 5, 0, 77 } },
-          [] (Bank& b) { tools::quantise (b, 1, Grid::quarter); }, { { 4, 0, 77 } } },
-        { "an index beyond the grids clamps to 1/16 triplet", { { 1, 0, 40 } },
-          [] (Bank& b) { tools::quantise (b, 1, tools::gridFromIndex (9)); }, { { 1, 8, 40 } } },
-        { "shift -1 wraps step 0 to the end", { { 0, 3, 90 }, { 7, 0, 91 } },
-          [] (Bank& b) { tools::shift (b, 1, -1); }, { { 6, 0, 91 }, { 15, 3, 90 } } },
-        { "shift by the length leaves hits in place", { { 0, 0, 90 }, { 9, -2, 91 } },
-          [] (Bank& b) { tools::shift (b, 1, 16); }, { { 0, 0, 90 }, { 9, -2, 91 } } },
+        { "1/4 pulls step 15 +11 to the pattern end, which wraps",
+          { { 15, 11, 90 } },
+          [] (Bank& b) { tools::quantise (b, 1, Grid::quarter); },
+          { { 0, 0, 90 } } },
+        { "1/8 triplet",
+          { { 1, 0, 80 }, { 3, 0, 81 } },
+          [] (Bank& b) { tools::quantise (b, 1, Grid::eighthTriplet); },
+          { { 1, 8, 80 }, { 3, -8, 81 } } },
+        { "1/32 to a half step",
+          { { 2, 7, 70 } },
+          [] (Bank& b) { tools::quantise (b, 1, Grid::thirtySecond); },
+          { { 3, -11, 70 } } },
+        { "1/16 straightens nudges",
+          { { 4, -11, 60 }, { 6, 5, 61 } },
+          [] (Bank& b) { tools::quantise (b, 1, Grid::sixteenth); },
+          { { 4, 0, 60 }, { 6, 0, 61 } } },
+        { "collision keeps the louder",
+          { { 3, 0, 50 }, { 5, 0, 100 } },
+          [] (Bank& b) { tools::quantise (b, 1, Grid::quarter); },
+          { { 4, 0, 100 } } },
+        { "collision at equal velocity keeps the earlier",
+          { { 3, 0, 77 }, { 5, 0, 77 } },
+          [] (Bank& b) { tools::quantise (b, 1, Grid::quarter); },
+          { { 4, 0, 77 } } },
+        { "an index beyond the grids clamps to 1/16 triplet",
+          { { 1, 0, 40 } },
+          [] (Bank& b) { tools::quantise (b, 1, tools::gridFromIndex (9)); },
+          { { 1, 8, 40 } } },
+        { "shift -1 wraps step 0 to the end",
+          { { 0, 3, 90 }, { 7, 0, 91 } },
+          [] (Bank& b) { tools::shift (b, 1, -1); },
+          { { 6, 0, 91 }, { 15, 3, 90 } } },
+        { "shift by the length leaves hits in place",
+          { { 0, 0, 90 }, { 9, -2, 91 } },
+          [] (Bank& b) { tools::shift (b, 1, 16); },
+          { { 0, 0, 90 }, { 9, -2, 91 } } },
         { "shift by -33", { { 1, 0, 90 } }, [] (Bank& b) { tools::shift (b, 1, -33); }, { { 0, 0, 90 } } },
-        { "reverse mirrors steps and nudges", { { 0, 0, 90 }, { 15, 0, 91 }, { 5, 6, 92 } },
-          [] (Bank& b) { tools::reverse (b, 1); }, { { 0, 0, 91 }, { 10, -6, 92 }, { 15, 0, 90 } } },
-        { "reverse of step 15 pushed late lands early on step 0", { { 15, 6, 90 } },
-          [] (Bank& b) { tools::reverse (b, 1); }, { { 0, -6, 90 } } },
-        { "a mask of 0 changes nothing", { { 15, 11, 90 } },
-          [] (Bank& b) { tools::quantise (b, 0, Grid::quarter); }, { { 15, 11, 90 } } },
-        { "a mask without pad 0 leaves it", { { 15, 11, 90 } },
-          [] (Bank& b) { tools::reverse (b, 0xfffe); }, { { 15, 11, 90 } } },
+        { "reverse mirrors steps and nudges",
+          { { 0, 0, 90 }, { 15, 0, 91 }, { 5, 6, 92 } },
+          [] (Bank& b) { tools::reverse (b, 1); },
+          { { 0, 0, 91 }, { 10, -6, 92 }, { 15, 0, 90 } } },
+        { "reverse of step 15 pushed late lands early on step 0",
+          { { 15, 6, 90 } },
+          [] (Bank& b) { tools::reverse (b, 1); },
+          { { 0, -6, 90 } } },
+        { "a mask of 0 changes nothing",
+          { { 15, 11, 90 } },
+          [] (Bank& b) { tools::quantise (b, 0, Grid::quarter); },
+          { { 15, 11, 90 } } },
+        { "a mask without pad 0 leaves it",
+          { { 15, 11, 90 } },
+          [] (Bank& b) { tools::reverse (b, 0xfffe); },
+          { { 15, 11, 90 } } },
     };
     for (const auto& c : cases)
     {
@@ -170,8 +203,8 @@ TEST (PatternTools, MovedRowsLoseHitsBeyondTheLengthAndOtherRowsStay)
     bank.steps[5][20] = 33; // another row, not chosen
     bank.locks[5][20].pitch = 4;
     for (const auto& tool : std::vector<std::function<void (Bank&)>> {
-             [] (Bank& b) { tools::quantise (b, 1, tools::Grid::sixteenth); },
-             [] (Bank& b) { tools::shift (b, 1, 0); }, [] (Bank& b) { tools::reverse (b, 1); } })
+             [] (Bank& b) { tools::quantise (b, 1, tools::Grid::sixteenth); }, [] (Bank& b) { tools::shift (b, 1, 0); },
+             [] (Bank& b) { tools::reverse (b, 1); } })
     {
         auto b = bank;
         tool (b);
@@ -205,8 +238,14 @@ Bank toolBank (int length)
 
 TEST (PatternTools, DoubleRepeatsAndHalveCutsEveryRow)
 {
-    struct Case { int length; bool doubles; bool halves; };
-    for (const auto& c : { Case { 16, true, false }, Case { 32, true, true }, Case { 48, false, false }, Case { 64, false, true } })
+    struct Case
+    {
+        int length;
+        bool doubles;
+        bool halves;
+    };
+    for (const auto& c :
+         { Case { 16, true, false }, Case { 32, true, true }, Case { 48, false, false }, Case { 64, false, true } })
     {
         const auto original = toolBank (c.length);
         auto doubled = original;
@@ -223,9 +262,12 @@ TEST (PatternTools, DoubleRepeatsAndHalveCutsEveryRow)
                 {
                     for (const int at : { s, c.length + s })
                     {
-                        ASSERT_EQ (doubled.steps[(size_t) p][(size_t) at], original.steps[(size_t) p][(size_t) s]) << p << ":" << at;
-                        ASSERT_EQ (doubled.locks[(size_t) p][(size_t) at], original.locks[(size_t) p][(size_t) s]) << p << ":" << at;
-                        ASSERT_EQ (doubled.knobs[(size_t) p][(size_t) at], original.knobs[(size_t) p][(size_t) s]) << p << ":" << at;
+                        ASSERT_EQ (doubled.steps[(size_t) p][(size_t) at], original.steps[(size_t) p][(size_t) s])
+                            << p << ":" << at;
+                        ASSERT_EQ (doubled.locks[(size_t) p][(size_t) at], original.locks[(size_t) p][(size_t) s])
+                            << p << ":" << at;
+                        ASSERT_EQ (doubled.knobs[(size_t) p][(size_t) at], original.knobs[(size_t) p][(size_t) s])
+                            << p << ":" << at;
                     }
                 }
         }
@@ -272,7 +314,12 @@ TEST (PatternTools, TransposeMovesOnlyTheHitsOfTheChosenRows)
 // to the amount, never out of range, and the same result every time for the same input.
 TEST (PatternTools, HumaniseStaysInRangeAndRepeats)
 {
-    struct Case { int amount; int maxNudge; int maxVelocity; };
+    struct Case
+    {
+        int amount;
+        int maxNudge;
+        int maxVelocity;
+    };
     for (const auto& c : { Case { 2, 0, 2 }, Case { 9, 3, 9 }, Case { 30, 10, 30 }, Case { 100, 10, 30 }, Case { -4, 0, 1 } })
     {
         auto bank = toolBank (64);

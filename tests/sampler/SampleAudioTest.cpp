@@ -14,7 +14,10 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 
-float tone (double frequency, double rate, int i) { return 0.5f * (float) std::sin (twoPi * frequency * i / rate); }
+float tone (double frequency, double rate, int i)
+{
+    return 0.5f * (float) std::sin (twoPi * frequency * i / rate);
+}
 
 /// The frequency of a sine from its rising zero crossings between 20 % and 80 % of the buffer.
 double frequencyOf (const juce::AudioBuffer<float>& buffer, double rate, int channel = 0)
@@ -85,20 +88,26 @@ TEST_F (SampleAudioTest, ReadsRegionsOfWavFlacAndMp3AtTheFilesRate)
     const auto fifo = data.file ("pipe.wav");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
-    struct Case { juce::File file; double start, end, max; int frames; double rate; };
+    struct Case
+    {
+        juce::File file;
+        double start, end, max;
+        int frames;
+        double rate;
+    };
     const Case cases[] = {
         { stereo, 0, 1e9, 60, 144000, 48000 },
         { stereo, 1, 2, 60, 48000, 48000 },
         { stereo, -5, 0.5, 60, 24000, 48000 },
         { stereo, 0, 1e9, 0.5, 24000, 48000 },
-        { stereo, 2, 1, 60, 0, 48000 },       // an empty region keeps the file's rate
+        { stereo, 2, 1, 60, 0, 48000 }, // an empty region keeps the file's rate
         { stereo, 10, 1e9, 60, 0, 48000 },
         { mono, 0, 1e9, 60, 44100, 22050 },
         { flac, 0.5, 1e9, 60, 66150, 44100 },
         { longFile, 0, 1e9, 60, 480000, 8000 },
         { data.file ("missing.wav"), 0, 1e9, 60, 0, 44100 },
         { text, 0, 1e9, 60, 0, 44100 },
-        { fifo, 0, 1e9, 60, 0, 44100 },       // never opened: it would block
+        { fifo, 0, 1e9, 60, 0, 44100 }, // never opened: it would block
     };
     for (const auto& c : cases)
     {
@@ -156,7 +165,7 @@ TEST (SampleCrop, CutsRegionsWithEdgeFades)
 
     const auto reversed = crop (source (1000), 0.25, 0.75, true);
     EXPECT_FLOAT_EQ (reversed.getSample (0, 1), 749.0f * (1.0f / 125.0f)); // source sample 748
-    EXPECT_EQ (reversed.getSample (0, 200), 550.0f);                        // source sample 549
+    EXPECT_EQ (reversed.getSample (0, 200), 550.0f);                       // source sample 549
 
     const auto longRegion = crop (source (20000), 0.0, 0.5, false);
     EXPECT_EQ (longRegion.getNumSamples(), 10000);
@@ -190,7 +199,12 @@ TEST (SampleStretch, GivesExactLengthsAndKeepsOrShiftsThePitch)
     };
     const auto a440 = sine (440, 44100, 1.0);
 
-    struct Case { const char* name; int length; double rate, semitones, frequency; };
+    struct Case
+    {
+        const char* name;
+        int length;
+        double rate, semitones, frequency;
+    };
     const Case cases[] = {
         { "slower", 66150, 44100, 0, 440 },
         { "faster", 33075, 44100, 0, 440 },
@@ -324,7 +338,8 @@ TEST_F (SampleAudioTest, AFailedWriteKeepsTheOldFile)
     juce::MemoryBlock after;
     ASSERT_TRUE (file.loadFileAsData (after));
     EXPECT_EQ (after, before);
-    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories
-                                                                    | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (
+                   juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+               1);
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
 }

@@ -136,8 +136,8 @@ inline ombrex::sampler::Kit fullKit (int bankCount, int lockEvery, int lanes, un
                 if (lockEvery > 0 && (j + p) % lockEvery == 0)
                 {
                     auto& lock = bank.locks[(size_t) p][(size_t) j];
-                    lock = { between (-12, 12), between (-100, 100), between (-100, 100), between (0, 100),
-                             between (0, 100), between (1, 4), between (0, 2), between (1, 384), between (-11, 11) };
+                    lock = { between (-12, 12), between (-100, 100), between (-100, 100), between (0, 100), between (0, 100),
+                             between (1, 4),    between (0, 2),      between (1, 384),    between (-11, 11) };
                     if (j % 2 == 0)
                         for (auto& byte : bank.knobs[(size_t) p][(size_t) j].values)
                             byte = between (0, 3) == 0 ? KnobLock::noLock : (uint8_t) between (0, 254);

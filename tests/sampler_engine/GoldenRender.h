@@ -48,9 +48,9 @@ inline std::vector<float> richSignal (int n, int channel, double rate = 48000)
         sweep += (80.0 + 12000.0 * i / n) / rate;
         sweep -= std::floor (sweep);
         const bool burst = i > n * 2 / 5 && i < n / 2;
-        x[(size_t) i] = (float) (0.3 * std::sin (twoPi * (channel == 0 ? 110.0 : 165.0) * t)
-                                 + 0.15 * std::sin (twoPi * 2750.0 * t) + 0.12 * std::sin (twoPi * sweep)
-                                 + (burst ? 0.25 : 0.02) * white);
+        x[(size_t) i] =
+            (float) (0.3 * std::sin (twoPi * (channel == 0 ? 110.0 : 165.0) * t) + 0.15 * std::sin (twoPi * 2750.0 * t)
+                     + 0.12 * std::sin (twoPi * sweep) + (burst ? 0.25 : 0.02) * white);
     }
     return x;
 }
@@ -78,9 +78,10 @@ inline void expectGolden (const std::vector<float>& x, const Fingerprint& expect
     if (same)
         return;
 
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("tamberlo-golden-" + juce::String ((int) ::getpid()) + "-"
-                                         + name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") + ".wav");
+    const auto file =
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("tamberlo-golden-" + juce::String ((int) ::getpid()) + "-"
+                           + name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") + ".wav");
     file.deleteFile();
     if (auto stream = file.createOutputStream())
     {
@@ -105,7 +106,6 @@ inline void expectGolden (const std::vector<float>& x, const Fingerprint& expect
         std::snprintf (number, sizeof (number), "%#.9gf", (double) actual.samples[k]);
         row << number << (k < 7 ? ", " : " } }");
     }
-    ADD_FAILURE() << name << " differs from its golden render; actual " << row << "; written to "
-                  << file.getFullPathName();
+    ADD_FAILURE() << name << " differs from its golden render; actual " << row << "; written to " << file.getFullPathName();
 }
 }

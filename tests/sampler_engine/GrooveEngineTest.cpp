@@ -240,12 +240,17 @@ TEST (GrooveEngine, TakeRecordsExactlyWhatWasPlayed)
 {
     // Input carries its own time; a take with 2 passes of 4000 samples records the input
     // of its window back to back, shifted by the latency, and stops at stopAt.
-    struct Case { long long latency, stopAt; int perPass, block; bool stereo; };
+    struct Case
+    {
+        long long latency, stopAt;
+        int perPass, block;
+        bool stereo;
+    };
     const Case cases[] = {
         { 0, LLONG_MAX, 4000, 512, true },
         { 300, LLONG_MAX, 4000, 333, false },
         { 0, 5000 + 4000 + 1500, 4000, 512, true }, // stopped during the second pass
-        { 0, LLONG_MAX, 2500, 480, true },           // a shorter window in each pass
+        { 0, LLONG_MAX, 2500, 480, true },          // a shorter window in each pass
     };
     for (const auto& c : cases)
     {
@@ -345,11 +350,13 @@ TEST (GrooveEngine, AReplacedArrangementWaitsWhileTheCallbackMayHoldIt)
     GrooveEngine* self = nullptr;
     long long now = 0;
     bool replace = false;
-    GrooveEngine engine ([&] {
-        if (replace && next != nullptr)
-            self->setArrangement (std::move (next));
-        return now;
-    }, [] {});
+    GrooveEngine engine (
+        [&] {
+            if (replace && next != nullptr)
+                self->setArrangement (std::move (next));
+            return now;
+        },
+        [] {});
     self = &engine;
     engine.prepareToPlay (512, rate);
     auto first = arrangement (4800);

@@ -24,7 +24,13 @@ std::vector<int> sequence (std::vector<int> held, arp::Pattern pattern, int octa
 TEST (PadArpeggiator, PatternsAsATable)
 {
     using P = arp::Pattern;
-    struct Case { std::vector<int> held; P pattern; int octaves, steps; std::vector<int> expected; };
+    struct Case
+    {
+        std::vector<int> held;
+        P pattern;
+        int octaves, steps;
+        std::vector<int> expected;
+    };
     const Case cases[] = {
         { { 0, 4, 7 }, P::up, 2, 7, { 0, 4, 7, 12, 16, 19, 0 } },
         { { 0, 4, 7 }, P::down, 2, 7, { 19, 16, 12, 7, 4, 0, 19 } },
@@ -60,11 +66,11 @@ TEST (PadArpeggiator, PatternsAsATable)
 
 TEST (PadArpeggiator, SnapsToTheScale)
 {
-    EXPECT_EQ (arp::snapToScale (1, 48, 1, 0), 0);   // C# is not in C major: down to C
-    EXPECT_EQ (arp::snapToScale (6, 48, 1, 0), 5);   // F# to F (the lower one on a tie)
+    EXPECT_EQ (arp::snapToScale (1, 48, 1, 0), 0); // C# is not in C major: down to C
+    EXPECT_EQ (arp::snapToScale (6, 48, 1, 0), 5); // F# to F (the lower one on a tie)
     EXPECT_EQ (arp::snapToScale (4, 48, 1, 0), 4);
-    EXPECT_EQ (arp::snapToScale (1, 48, 0, 0), 1);   // chromatic keeps everything
-    EXPECT_EQ (arp::snapToScale (1, 48, 7, 9), 0);   // A minor pentatonic: C# → C
+    EXPECT_EQ (arp::snapToScale (1, 48, 0, 0), 1); // chromatic keeps everything
+    EXPECT_EQ (arp::snapToScale (1, 48, 7, 9), 0); // A minor pentatonic: C# → C
 }
 
 namespace

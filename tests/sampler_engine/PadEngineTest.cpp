@@ -119,12 +119,14 @@ TEST (PadEngine, ReplacedSoundStopsItsVoiceAndIsFreedOnlyAfterTheCallback)
     // A callback stalls inside the engine while the sound is replaced: the wait times out,
     // so the old sound must be kept.
     std::atomic<bool> inside { false }, resume { false };
-    PadEngine stalled ([&] {
-        inside.store (true);
-        while (! resume.load())
-            std::this_thread::yield();
-        return 0ll;
-    }, [] {});
+    PadEngine stalled (
+        [&] {
+            inside.store (true);
+            while (! resume.load())
+                std::this_thread::yield();
+            return 0ll;
+        },
+        [] {});
     stalled.setSound (0, test::constantSound (4800, 0.5f));
     std::thread audio ([&] {
         juce::AudioBuffer<float> b (2, 256);
@@ -156,15 +158,17 @@ TEST (PadEngine, KitLoadSwapsAllSoundsWithOneWait)
     int waits = 0;
     std::atomic<bool> inside { false }, resume { false };
     std::atomic<bool> stall { false };
-    PadEngine engine ([&] {
-        if (stall.load())
-        {
-            inside.store (true);
-            while (! resume.load())
-                std::this_thread::yield();
-        }
-        return 0ll;
-    }, [&] { ++waits; });
+    PadEngine engine (
+        [&] {
+            if (stall.load())
+            {
+                inside.store (true);
+                while (! resume.load())
+                    std::this_thread::yield();
+            }
+            return 0ll;
+        },
+        [&] { ++waits; });
     std::vector<std::pair<int, std::unique_ptr<Sound>>> first;
     for (int pad = 0; pad < padCount; ++pad)
         first.emplace_back (pad, test::impulseSound());

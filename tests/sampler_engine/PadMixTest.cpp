@@ -63,12 +63,16 @@ TEST (PadMix, BusEqualiser)
 
 TEST (PadMix, DuckingFollowsItsSource)
 {
-    struct Case { int fromKind, fromIndex; float expectedGain; };
+    struct Case
+    {
+        int fromKind, fromIndex;
+        float expectedGain;
+    };
     // A steady −6 dB source with threshold −24 dB, ratio 4 and amount 12: 12 dB less.
     const Case cases[] = {
         { Duck::fromPad, 0, std::pow (10.0f, -12.0f / 20) },
         { Duck::fromBus, 0, std::pow (10.0f, -12.0f / 20) },
-        { Duck::fromBus, 1, 1.0f },   // a bus never ducks from itself
+        { Duck::fromBus, 1, 1.0f }, // a bus never ducks from itself
         { Duck::noSource, 0, 1.0f },
     };
     for (const auto& c : cases)
@@ -105,7 +109,11 @@ TEST (PadMix, RackEffects)
         e.process (l.data(), r.data(), 256, FxKind::filter, 0.51f, 120, false);
         EXPECT_EQ (l, l0);
     }
-    struct EchoCase { double bpm; int delay; };
+    struct EchoCase
+    {
+        double bpm;
+        int delay;
+    };
     for (const auto& c : { EchoCase { 120, 18000 }, EchoCase { 40, 54000 }, EchoCase { 30, 54000 } })
     {
         SCOPED_TRACE (testing::Message() << "echo at " << c.bpm << " BPM");
@@ -164,10 +172,30 @@ TEST (PadMix, RackFilterMatchesItsGoldenRender)
         test::Fingerprint golden;
     };
     const Case cases[] = {
-        { 0.2f, false, { { 0.225515365322, 0.214861126366, 0.237502037294, 0.237889200747, 0.227212216256, 0.21623353054, 0.238430576836, 0.23723266982 }, { -0.0819442123f, 0.353763610f, 0.268910438f, -0.358454734f, -0.169389784f, 0.0498982444f, 0.328565955f, -0.403299630f } } },
-        { 0.2f, true, { { 0.172347687375, 0.159060038229, 0.179073536704, 0.179163676925, 0.172499099812, 0.159756066993, 0.179624442364, 0.178888196976 }, { -0.0664050132f, 0.233313814f, 0.219532475f, -0.258273393f, -0.131814480f, 0.0355756581f, 0.250069946f, -0.275727749f } } },
-        { 0.8f, false, { { 0.133275965532, 0.166652421103, 0.137630741505, 0.137027768376, 0.133501193239, 0.166711326984, 0.13787672051, 0.136832962984 }, { -0.159238204f, 0.0376117975f, 0.0400792286f, 0.241979793f, -0.142956838f, -0.272753149f, 0.0279561039f, 0.263442099f } } },
-        { 0.8f, true, { { 0.0955256386608, 0.116332382109, 0.0980938731098, 0.0975325061661, 0.0952593603451, 0.1153216832, 0.0982132361501, 0.0975824502619 }, { -0.122882552f, 0.0334335603f, -0.00216623023f, 0.165799156f, -0.107480802f, -0.232380405f, -0.00977397803f, 0.161393076f } } },
+        { 0.2f,
+          false,
+          { { 0.225515365322, 0.214861126366, 0.237502037294, 0.237889200747, 0.227212216256, 0.21623353054, 0.238430576836,
+              0.23723266982 },
+            { -0.0819442123f, 0.353763610f, 0.268910438f, -0.358454734f, -0.169389784f, 0.0498982444f, 0.328565955f,
+              -0.403299630f } } },
+        { 0.2f,
+          true,
+          { { 0.172347687375, 0.159060038229, 0.179073536704, 0.179163676925, 0.172499099812, 0.159756066993, 0.179624442364,
+              0.178888196976 },
+            { -0.0664050132f, 0.233313814f, 0.219532475f, -0.258273393f, -0.131814480f, 0.0355756581f, 0.250069946f,
+              -0.275727749f } } },
+        { 0.8f,
+          false,
+          { { 0.133275965532, 0.166652421103, 0.137630741505, 0.137027768376, 0.133501193239, 0.166711326984, 0.13787672051,
+              0.136832962984 },
+            { -0.159238204f, 0.0376117975f, 0.0400792286f, 0.241979793f, -0.142956838f, -0.272753149f, 0.0279561039f,
+              0.263442099f } } },
+        { 0.8f,
+          true,
+          { { 0.0955256386608, 0.116332382109, 0.0980938731098, 0.0975325061661, 0.0952593603451, 0.1153216832, 0.0982132361501,
+              0.0975824502619 },
+            { -0.122882552f, 0.0334335603f, -0.00216623023f, 0.165799156f, -0.107480802f, -0.232380405f, -0.00977397803f,
+              0.161393076f } } },
     };
     for (const auto& c : cases)
     {
@@ -216,12 +244,12 @@ TEST (PadMix, XYEffectFadesInAndOut)
     rig.engine->push ({ Event::press, 0, 1.0f, 0 });
     auto out = rig.render (4800);
     EXPECT_NEAR (out.getSample (0, 4000), 0.4f, 1e-6f);
-    rig.engine->xyX.store (0.0f);   // the filter far down: a constant still passes a low-pass
+    rig.engine->xyX.store (0.0f); // the filter far down: a constant still passes a low-pass
     rig.engine->xyY.store (0.0f);
     rig.engine->xyOn.store (true);
     out = rig.render (4800);
     EXPECT_NEAR (out.getSample (0, 4000), 0.4f, 0.01f);
-    rig.engine->xyX.store (1.0f);   // a high-pass removes the constant
+    rig.engine->xyX.store (1.0f); // a high-pass removes the constant
     out = rig.render (9600);
     EXPECT_LT (std::abs (out.getSample (0, 9000)), 0.01f);
     rig.engine->xyOn.store (false);

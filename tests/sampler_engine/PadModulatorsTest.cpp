@@ -61,11 +61,11 @@ TEST (PadModulators, PadRetriggerRestartsOnlyOnItsTargetPad)
     rig.engine->publish (withMod (mod));
     rig.engine->setSound (5, test::constantSound (4800, 0.1f));
     rig.engine->setSound (6, test::constantSound (4800, 0.1f));
-    EXPECT_NEAR (modAt (rig, 12000), 1.0f, 1e-3f);       // a quarter cycle in
+    EXPECT_NEAR (modAt (rig, 12000), 1.0f, 1e-3f); // a quarter cycle in
     rig.engine->push ({ Event::press, 6, 1.0f, 0 });
-    EXPECT_NEAR (modAt (rig, 12064), 1.0f, 1e-3f);       // another pad: no restart
+    EXPECT_NEAR (modAt (rig, 12064), 1.0f, 1e-3f); // another pad: no restart
     rig.engine->push ({ Event::press, 5, 1.0f, 0 });
-    EXPECT_NEAR (modAt (rig, 12128), 0.0f, 1e-6f);       // restarted at phase 0
+    EXPECT_NEAR (modAt (rig, 12128), 0.0f, 1e-6f); // restarted at phase 0
     EXPECT_NEAR (modAt (rig, 12128 + 12000), 1.0f, 1e-3f);
 }
 
@@ -127,9 +127,9 @@ TEST (PadModulators, AutomationLanesSetTheirTargetWhilePlaying)
     rig.engine->startAt.store (rig.now);
     rig.engine->playing.store (true);
     out = rig.render (6000 * 6);
-    EXPECT_NEAR (out.getSample (0, 6000 * 2), 0.25f, 1e-6f);                 // value 0.5
-    EXPECT_NEAR (out.getSample (0, 6000 * 4 + 64), 0.0f, 0.01f);             // value 0
-    EXPECT_NEAR (out.getSample (0, 6000 * 4 + 3000), 0.25f, 0.01f);          // halfway to 1
+    EXPECT_NEAR (out.getSample (0, 6000 * 2), 0.25f, 1e-6f);        // value 0.5
+    EXPECT_NEAR (out.getSample (0, 6000 * 4 + 64), 0.0f, 0.01f);    // value 0
+    EXPECT_NEAR (out.getSample (0, 6000 * 4 + 3000), 0.25f, 0.01f); // halfway to 1
     EXPECT_GT (rig.engine->automationStep.load(), 5.9);
 
     // A lane switched off leaves the pad at its own level.

@@ -23,13 +23,15 @@ void start (test::PadRig& rig, long long at)
 
 TEST (PadSequencer, HitsLandOnTheirStepFramesAtTemposAndSwings)
 {
-    struct Case { double bpm, swing; int block; long long origin; };
+    struct Case
+    {
+        double bpm, swing;
+        int block;
+        long long origin;
+    };
     const Case cases[] = {
-        { 120.0, 0.0, 512, 1000 },
-        { 120.0, 0.5, 512, 0 },
-        { 97.3, 0.21, 300, 777 },
-        { 250.0, 0.33, 64, 5 },
-        { 40.0, 0.1, 1024, 48000 },
+        { 120.0, 0.0, 512, 1000 }, { 120.0, 0.5, 512, 0 },     { 97.3, 0.21, 300, 777 },
+        { 250.0, 0.33, 64, 5 },    { 40.0, 0.1, 1024, 48000 },
     };
     for (const auto& c : cases)
     {
@@ -122,8 +124,8 @@ TEST (PadSequencer, FillConditionsAndMutedPads)
 TEST (PadSequencer, SongPlaysEntriesOnBarLinesThenStops)
 {
     test::PadRig rig;
-    rig.engine->setSound (0, test::impulseSound (64, 0, 0, 1.0f));       // bank A, pad 1
-    rig.engine->setSound (2 * 16, test::impulseSound (64, 0, 0, 0.5f));  // bank C, pad 1
+    rig.engine->setSound (0, test::impulseSound (64, 0, 0, 1.0f));      // bank A, pad 1
+    rig.engine->setSound (2 * 16, test::impulseSound (64, 0, 0, 0.5f)); // bank C, pad 1
     everyStep (*rig.engine, 0, 0, 16);
     everyStep (*rig.engine, 2, 0, 8);
     rig.engine->setSong ({ { 0, 2 }, { 2, 1 } }, false);

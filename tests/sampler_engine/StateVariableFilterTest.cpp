@@ -31,7 +31,11 @@ TEST (StateVariableFilter, ResponsesHaveTheirGainsAtCutoffAndFarFromIt)
 {
     // At the 1 kHz cutoff the low- and high-pass give Q = 1 / damping, the band-pass 1;
     // far from it the pass band is flat and the stop band has fallen 12 dB an octave.
-    struct Case { Response response; double hz, damping, gain, tolerance; };
+    struct Case
+    {
+        Response response;
+        double hz, damping, gain, tolerance;
+    };
     const Case cases[] = {
         { Response::lowPass, 1000, 1.0 / 0.7071, 0.7071, 0.005 },
         { Response::lowPass, 1000, 0.25, 4.0, 0.03 },
@@ -78,11 +82,18 @@ TEST (StateVariableFilter, CutoffStopsBelowNyquistAndMovesWithoutLosingState)
 
 TEST (StateVariableFilter, SweepIsOffAtTheCentreAndCoversBothSides)
 {
-    struct Case { float amount; bool on; Response response; double cutoff; };
+    struct Case
+    {
+        float amount;
+        bool on;
+        Response response;
+        double cutoff;
+    };
     const Case cases[] = {
-        { 0.5f, false, Response::lowPass, 0 }, { 0.481f, false, Response::lowPass, 0 }, { 0.519f, false, Response::lowPass, 0 },
-        { 0.0f, true, Response::lowPass, 200 }, { 0.25f, true, Response::lowPass, 2000 },
-        { 1.0f, true, Response::highPass, 8000 }, { 0.75f, true, Response::highPass, 400 },
+        { 0.5f, false, Response::lowPass, 0 },    { 0.481f, false, Response::lowPass, 0 },
+        { 0.519f, false, Response::lowPass, 0 },  { 0.0f, true, Response::lowPass, 200 },
+        { 0.25f, true, Response::lowPass, 2000 }, { 1.0f, true, Response::highPass, 8000 },
+        { 0.75f, true, Response::highPass, 400 },
     };
     for (const auto& c : cases)
     {

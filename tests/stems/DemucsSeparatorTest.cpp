@@ -138,7 +138,9 @@ TEST (DemucsSeparator, SpectrogramPlanesHoldTheScaledDftOfEachWindowedFrame)
                 re += x * std::cos (2.0 * juce::MathConstants<double>::pi * k * n / 4096.0);
                 im -= x * std::sin (2.0 * juce::MathConstants<double>::pi * k * n / 4096.0);
             }
-            const auto at = [&] (int plane) { return spec[(size_t) plane * DemucsSeparator::specPlane + (size_t) k * DemucsSeparator::frames + t]; };
+            const auto at = [&] (int plane) {
+                return spec[(size_t) plane * DemucsSeparator::specPlane + (size_t) k * DemucsSeparator::frames + t];
+            };
             EXPECT_NEAR (at (2 * ch), re / 64.0, 2e-3) << "channel " << ch << " bin " << k;
             EXPECT_NEAR (at (2 * ch + 1), k == 0 ? 0.0 : im / 64.0, 2e-3) << "channel " << ch << " bin " << k;
         }
@@ -178,8 +180,8 @@ TEST (DemucsSeparator, CrossFadeBlendsNeighbouringSegmentsByTheirRamps)
     const double mean = sum / 300000.0, sigma = std::sqrt (squares / 300000.0 - mean * mean);
     auto expected = [&] (double value) { return (float) (value * sigma + mean / 4.0); };
 
-    EXPECT_NEAR (out.left[2][0], expected (1.0), 1e-5);          // track start: only segment 0
-    EXPECT_NEAR (out.left[2][257984], expected (1.0), 1e-5);     // just before segment 1 starts
+    EXPECT_NEAR (out.left[2][0], expected (1.0), 1e-5);      // track start: only segment 0
+    EXPECT_NEAR (out.left[2][257984], expected (1.0), 1e-5); // just before segment 1 starts
     // At offset i into the overlap: weights (85995 − i) and (i + 1), both over 171990.
     const int i = 40000;
     const double blended = (1.0 * (85995 - i) + 2.0 * (i + 1)) / (double) (85995 - i + i + 1);
@@ -190,7 +192,12 @@ TEST (DemucsSeparator, CrossFadeBlendsNeighbouringSegmentsByTheirRamps)
 
 TEST (DemucsSeparator, SegmentGeometryEmitsEverySampleOnceInStrideBlocks)
 {
-    struct Case { int length; std::vector<int> blocks; int runs; };
+    struct Case
+    {
+        int length;
+        std::vector<int> blocks;
+        int runs;
+    };
     const std::vector<Case> cases = {
         { 0, {}, 1 },
         { 100000, { 100000 }, 1 },
@@ -212,7 +219,13 @@ TEST (DemucsSeparator, SegmentGeometryEmitsEverySampleOnceInStrideBlocks)
                 EXPECT_EQ (mix[i], 0.0f);
             waveShare (4) (mix, spec, specOut, waveOut);
         };
-        EXPECT_TRUE (DemucsSeparator::separate (audio, run, out.sink(), [&] (double f) { fractions.push_back (f); return true; }, 4));
+        EXPECT_TRUE (DemucsSeparator::separate (
+            audio, run, out.sink(),
+            [&] (double f) {
+                fractions.push_back (f);
+                return true;
+            },
+            4));
         EXPECT_EQ (runs, c.runs) << c.length;
         EXPECT_EQ (out.blocks[0], c.blocks) << c.length;
         EXPECT_EQ (out.blocks[3], c.blocks) << c.length;
@@ -227,8 +240,12 @@ TEST (DemucsSeparator, ProgressFalseStopsAfterThatSegmentAndEmptyCallbacksThrow)
     const auto audio = makeAudio (600000);
     Collector out (4);
     int runs = 0;
-    auto run = [&] (const float* mix, const float* spec, float* so, float* wo) { ++runs; waveShare (4) (mix, spec, so, wo); };
-    EXPECT_FALSE (DemucsSeparator::separate (audio, run, out.sink(), [] (double) { return false; }, 4));
+    auto run = [&] (const float* mix, const float* spec, float* so, float* wo) {
+        ++runs;
+        waveShare (4) (mix, spec, so, wo);
+    };
+    EXPECT_FALSE (DemucsSeparator::separate (
+        audio, run, out.sink(), [] (double) { return false; }, 4));
     EXPECT_EQ (runs, 1);
     EXPECT_EQ (out.blocks[0], std::vector<int> { 257985 });
 
@@ -255,7 +272,13 @@ TEST (DemucsSeparator, SilentTrackGivesSilentStems)
 TEST (DemucsSeparator, LoadStereoCopiesMonoAndResamplesOnlyOtherRates)
 {
     test::TempDataFolder data;
-    struct Case { double rate; int channels; int length; size_t expected; };
+    struct Case
+    {
+        double rate;
+        int channels;
+        int length;
+        size_t expected;
+    };
     const std::vector<Case> cases = {
         { 44100.0, 1, 1000, 1000 },
         { 22050.0, 2, 22050, 44100 },
@@ -264,7 +287,8 @@ TEST (DemucsSeparator, LoadStereoCopiesMonoAndResamplesOnlyOtherRates)
     for (auto& c : cases)
     {
         auto file = data.file ("in.wav");
-        ASSERT_TRUE (stemtest::writeWav (file, c.length, c.rate, c.channels, [] (int ch, int i) { return ch == 0 ? 0.25f * std::sin (i * 0.01f) : -0.5f; }));
+        ASSERT_TRUE (stemtest::writeWav (file, c.length, c.rate, c.channels,
+                                         [] (int ch, int i) { return ch == 0 ? 0.25f * std::sin (i * 0.01f) : -0.5f; }));
         auto audio = DemucsSeparator::loadStereo (file);
         ASSERT_TRUE (audio.has_value()) << c.rate;
         EXPECT_EQ (audio->left.size(), c.expected) << c.rate;

@@ -20,7 +20,11 @@ void touch (const juce::String& trackId, const std::vector<const char*>& names)
 
 TEST (StemCache, SetRuleNeedsTheFourBaseFilesAndBothExtrasForSix)
 {
-    struct Case { std::vector<const char*> files; std::vector<StemKind> expected; };
+    struct Case
+    {
+        std::vector<const char*> files;
+        std::vector<StemKind> expected;
+    };
     const std::vector<Case> cases = {
         { {}, {} },
         { { "vocals", "drums", "bass", "other" }, stemList (4) },

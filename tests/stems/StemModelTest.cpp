@@ -29,7 +29,8 @@ TEST (StemModel, LookupFollowsEnvironmentThenDataFolderAndNamesTheMissingFolder)
         test::ScopedEnv six ("OMBREX_STEM_MODEL_6S", data.file ("nowhere/htdemucs_6s.onnx").getFullPathName());
         EXPECT_EQ (StemService::modelFile (6), data.file ("nowhere/htdemucs_6s.onnx"));
         EXPECT_EQ (StemService::unavailableReason (6),
-                   "The 6-stem separation model isn't installed. Put htdemucs_6s.onnx in " + data.file ("nowhere").getFullPathName()
+                   "The 6-stem separation model isn't installed. Put htdemucs_6s.onnx in "
+                       + data.file ("nowhere").getFullPathName()
                        + " to split into six stems, or choose 4 stems in Settings > General > Stem separation.");
     }
     ::unsetenv ("OMBREX_STEM_MODEL");
@@ -46,8 +47,15 @@ TEST (StemModel, LookupFollowsEnvironmentThenDataFolderAndNamesTheMissingFolder)
 TEST (StemModel, LoadChecksInputsOutputsAndSourceCountWithTheirTexts)
 {
     test::TempDataFolder data;
-    const auto exportText = juce::String ("The stem model file isn't the HTDemucs network Tamberlo expects (an ONNX model with the inputs \"mix\" and \"spec\" and the outputs \"spec_out\" and \"wave_out\").");
-    struct Case { const char* file; int count; juce::String error; int sources; };
+    const auto exportText = juce::String ("The stem model file isn't the HTDemucs network Tamberlo expects (an ONNX model with "
+                                          "the inputs \"mix\" and \"spec\" and the outputs \"spec_out\" and \"wave_out\").");
+    struct Case
+    {
+        const char* file;
+        int count;
+        juce::String error;
+        int sources;
+    };
     const std::vector<Case> cases = {
         { "htdemucs.onnx", 4, "", 4 },
         { "htdemucs_6s.onnx", 6, "", 6 },

@@ -26,7 +26,13 @@ struct Gate
 class TestStream final : public juce::OutputStream
 {
 public:
-    enum class Mode { plain, blockAfter, refuseAfter, failSeek };
+    enum class Mode
+    {
+        plain,
+        blockAfter,
+        refuseAfter,
+        failSeek
+    };
     TestStream (const juce::File& f, Mode m, std::shared_ptr<Gate> g) : inner (f), mode (m), gate (std::move (g)) {}
 
     void flush() override { inner.flush(); }
@@ -116,10 +122,12 @@ protected:
 
     bool settled (const juce::String& id, int ms = 60000)
     {
-        return stemtest::waitUntil ([&] {
-            auto* t = library.track (id);
-            return ! service->isQueued (id) && (t == nullptr || t->stemStatus != StemStatus::splitting);
-        }, ms);
+        return stemtest::waitUntil (
+            [&] {
+                auto* t = library.track (id);
+                return ! service->isQueued (id) && (t == nullptr || t->stemStatus != StemStatus::splitting);
+            },
+            ms);
     }
 
     void holdAtFirstStemFile (std::shared_ptr<Gate> gate)
@@ -171,7 +179,8 @@ TEST_F (StemServiceTest, SplitsIntoFourAndSixFlacStemsThatReloadAtTheNextStart)
         for (auto& stem : *stems)
         {
             command.add (stem.file.getFullPathName());
-            std::unique_ptr<juce::AudioFormatReader> r (juce::FlacAudioFormat().createReaderFor (new juce::FileInputStream (stem.file), true));
+            std::unique_ptr<juce::AudioFormatReader> r (
+                juce::FlacAudioFormat().createReaderFor (new juce::FileInputStream (stem.file), true));
             ASSERT_NE (r, nullptr);
             EXPECT_EQ (r->bitsPerSample, 24u);
             EXPECT_EQ (r->numChannels, 2u);
@@ -364,7 +373,12 @@ TEST_F (StemServiceTest, CancelOfAWaitingTrackRestoresItsOldState)
 
 TEST_F (StemServiceTest, FailedWritesAndMovesFailTheSplitAndKeepTheOldStems)
 {
-    enum class Fault { refusedWrite, failedClose, failedMove };
+    enum class Fault
+    {
+        refusedWrite,
+        failedClose,
+        failedMove
+    };
     for (auto fault : { Fault::refusedWrite, Fault::failedClose, Fault::failedMove })
     {
         SCOPED_TRACE ((int) fault);
@@ -385,8 +399,8 @@ TEST_F (StemServiceTest, FailedWritesAndMovesFailTheSplitAndKeepTheOldStems)
         ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() > 0; }, 30000));
 
         const auto expected = fault == Fault::failedMove
-                                  ? "Couldn't move the stems to " + StemCache::folder (id).getFullPathName() + "."
-                                  : "Couldn't write stem files in " + StemCache::partialFolder (id).getFullPathName() + ".";
+            ? "Couldn't move the stems to " + StemCache::folder (id).getFullPathName() + "."
+            : "Couldn't write stem files in " + StemCache::partialFolder (id).getFullPathName() + ".";
         EXPECT_EQ (reports[0], "Couldn't split Faulty: " + expected);
         EXPECT_EQ (track (id).stemStatus, StemStatus::failed);
         EXPECT_FALSE (StemCache::partialFolder (id).exists());
@@ -420,7 +434,8 @@ TEST_F (StemServiceTest, UnreadableAudioUncreatableFolderAndWrongNetworkFailWith
     service->enqueue ({ blocked }, 4, false);
     ASSERT_TRUE (settled (blocked));
     ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() == 2; }, 30000));
-    EXPECT_EQ (reports[1], "Couldn't split Blocked: Couldn't create " + StemCache::partialFolder (blocked).getFullPathName() + ".");
+    EXPECT_EQ (reports[1],
+               "Couldn't split Blocked: Couldn't create " + StemCache::partialFolder (blocked).getFullPathName() + ".");
     StemCache::root().deleteFile();
 
     {
@@ -440,7 +455,8 @@ TEST_F (StemServiceTest, UnreadableAudioUncreatableFolderAndWrongNetworkFailWith
     const auto gone = addTrack ("Gone Song", 0.0, false);
     juce::File (track (gone).path).replaceWithText ("no audio");
     service->enqueue ({ gone }, 4, false);
-    library.tracks.erase (std::remove_if (library.tracks.begin(), library.tracks.end(), [&] (auto& t) { return t.id == gone; }), library.tracks.end());
+    library.tracks.erase (std::remove_if (library.tracks.begin(), library.tracks.end(), [&] (auto& t) { return t.id == gone; }),
+                          library.tracks.end());
     ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() == 4; }, 30000));
     EXPECT_EQ (reports[3], "Couldn't split Gone Song: Couldn't read Gone Song.wav.");
 }
@@ -465,7 +481,8 @@ TEST_F (StemServiceTest, RemovedTracksLoseTheirStemsButNeverWhileTheSplitWrites)
     EXPECT_TRUE (StemCache::folder (running).exists());
 
     gate->released.signal();
-    ASSERT_TRUE (stemtest::waitUntil ([&] { return service->runningTrack().isEmpty() && ! StemCache::folder (running).exists(); }));
+    ASSERT_TRUE (
+        stemtest::waitUntil ([&] { return service->runningTrack().isEmpty() && ! StemCache::folder (running).exists(); }));
     EXPECT_FALSE (StemCache::partialFolder (running).exists());
     EXPECT_FALSE (StemCache::replacedFolder (running).exists());
     test::pumpMessages (50);
@@ -512,8 +529,9 @@ TEST_F (StemServiceTest, StartReconcilesEveryTrackWithTheDisk)
     track (failed).stemStatus = StemStatus::failed;
     // Old stems moved aside by a split that never moved its new ones in.
     for (auto kind : ombrex::stemList (4))
-        ASSERT_TRUE (stemtest::writeFlac (StemCache::replacedFolder (interrupted).getChildFile (juce::String (ombrex::stemRawValue (kind)) + ".flac"),
-                                          500, [] (int) { return 0.0f; }));
+        ASSERT_TRUE (stemtest::writeFlac (
+            StemCache::replacedFolder (interrupted).getChildFile (juce::String (ombrex::stemRawValue (kind)) + ".flac"), 500,
+            [] (int) { return 0.0f; }));
     start();
     EXPECT_EQ (track (onDisk).stemStatus, StemStatus::ready);
     EXPECT_EQ (track (onDisk).stemCount, 4);
@@ -526,7 +544,13 @@ TEST_F (StemServiceTest, StartReconcilesEveryTrackWithTheDisk)
 
 TEST_F (StemServiceTest, VocalPresenceCountsAudibleSecondsWithClearVocals)
 {
-    struct Case { const char* name; int length; std::function<float (int)> vocals, rest; std::optional<double> expected; };
+    struct Case
+    {
+        const char* name;
+        int length;
+        std::function<float (int)> vocals, rest;
+        std::optional<double> expected;
+    };
     auto tone = [] (float level) { return [level] (int i) { return level * std::sin ((float) i * 0.05f); }; };
     auto silence = [] (int) { return 0.0f; };
     auto afterOneSecond = [] (int i) { return i >= 44100 ? 0.3f * std::sin ((float) i * 0.05f) : 0.0f; };
@@ -541,7 +565,8 @@ TEST_F (StemServiceTest, VocalPresenceCountsAudibleSecondsWithClearVocals)
     {
         const auto id = addTrack (c.name, 0.0, false);
         for (auto kind : ombrex::stemList (4))
-            ASSERT_TRUE (stemtest::writeFlac (StemCache::file (id, kind), c.length, kind == ombrex::StemKind::vocals ? c.vocals : c.rest));
+            ASSERT_TRUE (
+                stemtest::writeFlac (StemCache::file (id, kind), c.length, kind == ombrex::StemKind::vocals ? c.vocals : c.rest));
     }
     // Six stems: measured against the sum of all six.
     const auto sixId = addTrack ("six", 0.0, false);
@@ -558,12 +583,14 @@ TEST_F (StemServiceTest, VocalPresenceCountsAudibleSecondsWithClearVocals)
         all.add (t.id);
     service->measureVocals (all);
     service->measureVocals (all); // asking again while measuring queues nothing more
-    ASSERT_TRUE (stemtest::waitUntil ([&] {
-        for (auto& t : library.tracks)
-            if (t.id != gone && ! t.vocalPresence.has_value())
-                return false;
-        return true;
-    }, 20000));
+    ASSERT_TRUE (stemtest::waitUntil (
+        [&] {
+            for (auto& t : library.tracks)
+                if (t.id != gone && ! t.vocalPresence.has_value())
+                    return false;
+            return true;
+        },
+        20000));
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_DOUBLE_EQ (*library.tracks[i].vocalPresence, *cases[i].expected) << cases[i].name;
     // 0.02 against a sum of 0.02 + 5 × 0.05 = 0.27: below a tenth of the mix.

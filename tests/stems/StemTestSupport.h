@@ -7,11 +7,13 @@
 
 namespace stemtest
 {
-inline juce::File models() { return juce::File (TAMBERLO_TEST_MODELS); }
+inline juce::File models()
+{
+    return juce::File (TAMBERLO_TEST_MODELS);
+}
 
 /** Writes a 16-bit WAV whose channel c, sample i is value (c, i). */
-inline bool writeWav (const juce::File& file, int length, double rate, int channels,
-                      const std::function<float (int, int)>& value)
+inline bool writeWav (const juce::File& file, int length, double rate, int channels, const std::function<float (int, int)>& value)
 {
     juce::WavAudioFormat wav;
     return test::writeAudio (wav, file, rate, channels, length, 24, value);
@@ -30,8 +32,7 @@ inline float music (int channel, int i)
 {
     const double t = i / 44100.0;
     return (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * channel) * t)
-                    + 0.15 * std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * t) * (0.5 + 0.5 * std::sin (t))
-                    + 0.02);
+                    + 0.15 * std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * t) * (0.5 + 0.5 * std::sin (t)) + 0.02);
 }
 
 /** Pumps the message loop until the condition holds or the time is up. */

@@ -142,8 +142,8 @@ TEST (BeatFiles, BeatStemsAndPackageReadBack)
 
     for (const auto& file : { made.beat, made.stems[0].second, made.stems[1].second })
     {
-        const auto probe = run ({ "ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels",
-                                  "-of", "csv=p=0", file.getFullPathName() });
+        const auto probe = run ({ "ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels", "-of",
+                                  "csv=p=0", file.getFullPathName() });
         EXPECT_EQ (probe.trim(), "pcm_s24le,48000,2") << file.getFileName();
     }
 
@@ -166,8 +166,9 @@ TEST (BeatFiles, BeatStemsAndPackageReadBack)
     juce::ZipFile package (made.project);
     std::unique_ptr<juce::InputStream> info (package.createStreamForEntry (*package.getEntry ("package.json")));
     ASSERT_NE (info, nullptr);
-    EXPECT_EQ (info->readEntireStreamAsString(),
-               "{\"type\": \"kit\", \"name\": \"Night/Drive: 1\", \"from\": \"pads\", \"platform\": \"desktop\", \"version\": 1}");
+    EXPECT_EQ (
+        info->readEntireStreamAsString(),
+        "{\"type\": \"kit\", \"name\": \"Night/Drive: 1\", \"from\": \"pads\", \"platform\": \"desktop\", \"version\": 1}");
     std::unique_ptr<juce::InputStream> kitJson (package.createStreamForEntry (*package.getEntry ("kit.json")));
     EXPECT_TRUE (Kit::fromVar (juce::JSON::parse (kitJson->readEntireStreamAsString())) == Kit::fromVar (rig.kit.toVar()));
 }
@@ -232,7 +233,9 @@ TEST (BeatFiles, TheTemporaryFolderIsNewAndPrivate)
     ASSERT_TRUE (b.isDirectory());
     EXPECT_NE (a, b);
     EXPECT_TRUE (a.getFileName().startsWith ("Tamberlo beat "));
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (a.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
     a.deleteRecursively();

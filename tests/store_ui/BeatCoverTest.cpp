@@ -8,10 +8,10 @@ TEST (BeatCover, ColumnsTakeThePeakOfTheirSlice)
 {
     juce::AudioBuffer<float> b (2, 560);
     b.clear();
-    b.setSample (0, 0, -0.5f);   // column 0
-    b.setSample (0, 3, 0.25f);   // column 1
-    b.setSample (1, 5, 0.9f);    // second channel: not looked at
-    b.setSample (0, 559, 1.0f);  // the last column
+    b.setSample (0, 0, -0.5f);  // column 0
+    b.setSample (0, 3, 0.25f);  // column 1
+    b.setSample (1, 5, 0.9f);   // second channel: not looked at
+    b.setSample (0, 559, 1.0f); // the last column
     const auto peaks = BeatCover::columnPeaks (b);
     EXPECT_FLOAT_EQ (peaks[0], 0.5f);
     EXPECT_FLOAT_EQ (peaks[1], 0.25f);

@@ -64,8 +64,9 @@ struct SellFixture : ::testing::Test
 
 TEST (SellBeatForm, PricesLengthsAndPayouts)
 {
-    const std::pair<const char*, int> prices[] = { { "19.99", 1999 }, { "$19.99", 1999 }, { " 0.99 ", 99 }, { "1,999", 199900 },
-                                                   { "$1,999.50", 199950 }, { "", 0 }, { "free", 0 }, { "2.5", 250 } };
+    const std::pair<const char*, int> prices[] = { { "19.99", 1999 },   { "$19.99", 1999 },      { " 0.99 ", 99 },
+                                                   { "1,999", 199900 }, { "$1,999.50", 199950 }, { "", 0 },
+                                                   { "free", 0 },       { "2.5", 250 } };
     for (auto [typed, expected] : prices)
         EXPECT_EQ (SellBeat::cents (typed), expected) << typed;
 
@@ -77,7 +78,7 @@ TEST (SellBeatForm, PricesLengthsAndPayouts)
     EXPECT_EQ (menu.selected, 2);
     EXPECT_EQ (SellBeat::lengths (0, 120.0).bars[0], 1);
     EXPECT_EQ (SellBeat::lengths (16, 30.0).texts[0], "1 bar (0:06)"); // counted at 40 BPM
-    EXPECT_EQ (SellBeat::lengths (16, 250.0).selected, 4);               // none reaches 30 s: the last
+    EXPECT_EQ (SellBeat::lengths (16, 250.0).selected, 4);             // none reaches 30 s: the last
 
     EXPECT_EQ (SellBeat::payoutSentence (1999), "You get about $17.20 per lease after card fees and Tamberlo's 10%. ");
     EXPECT_EQ (SellBeat::payoutSentence (20), "You get about $0.00 per lease after card fees and Tamberlo's 10%. ");
@@ -130,8 +131,9 @@ TEST_F (SellFixture, TheFormShowsTheBankAndRemembersWhatWasTyped)
         window.finish (1, nullptr);
         ASSERT_EQ (opened.size(), 1u);
         EXPECT_TRUE (opened[0].startsWith ("https://site.test/store/connect?claim="));
-        EXPECT_EQ (infos[0], "Sign in first: Your browser opened to sign in to your Tamberlo account. When it's done, choose "
-                             "Sell this beat again.");
+        EXPECT_EQ (infos[0],
+                   "Sign in first: Your browser opened to sign in to your Tamberlo account. When it's done, choose "
+                   "Sell this beat again.");
         window.finish (0, nullptr); // Cancel does nothing
         EXPECT_EQ (errors.size(), 2);
     }

@@ -228,13 +228,22 @@ TEST_F (StudioTest, FailedSavesKeepTheFlagShowOnceAndRetry)
     };
     const Case cases[] = {
         { "the sampler folder cannot be made",
-          [] (const juce::File& d) { d.getChildFile ("Sampler").deleteRecursively(); d.getChildFile ("Sampler").replaceWithText ("x"); },
+          [] (const juce::File& d) {
+              d.getChildFile ("Sampler").deleteRecursively();
+              d.getChildFile ("Sampler").replaceWithText ("x");
+          },
           [] (const juce::File& d) { d.getChildFile ("Sampler").deleteFile(); } },
         { "kit.json cannot be replaced",
-          [] (const juce::File& d) { d.getChildFile ("Sampler/kit.json").deleteFile(); d.getChildFile ("Sampler/kit.json").createDirectory(); },
+          [] (const juce::File& d) {
+              d.getChildFile ("Sampler/kit.json").deleteFile();
+              d.getChildFile ("Sampler/kit.json").createDirectory();
+          },
           [] (const juce::File& d) { d.getChildFile ("Sampler/kit.json").deleteRecursively(); } },
         { "groove.json cannot be replaced",
-          [] (const juce::File& d) { d.getChildFile ("Groove/groove.json").deleteFile(); d.getChildFile ("Groove/groove.json").createDirectory(); },
+          [] (const juce::File& d) {
+              d.getChildFile ("Groove/groove.json").deleteFile();
+              d.getChildFile ("Groove/groove.json").createDirectory();
+          },
           [] (const juce::File& d) { d.getChildFile ("Groove/groove.json").deleteRecursively(); } },
     };
     for (const auto& c : cases)
@@ -314,7 +323,10 @@ TEST_F (StudioTest, SavedSamplesHaveLegalShortIds)
 TEST_F (StudioTest, TempoChangesRestretchSyncedPadsOnceSettled)
 {
     loadBurstOnPad (0, 0.5);
-    studio->edits().editPad (0, [] (Pad& p) { p.sync = true; p.sourceBpm = 120; });
+    studio->edits().editPad (0, [] (Pad& p) {
+        p.sync = true;
+        p.sourceBpm = 120;
+    });
     const int atSourceTempo = pressLength (0);
     EXPECT_NEAR (atSourceTempo, 24000, 600);
 
@@ -335,9 +347,7 @@ TEST_F (StudioTest, BankRendersPlaceHitsAndFoldTheTail)
 
     const auto plain = studio->renders().renderBank (bank, 1, 48000, false, -1);
     ASSERT_EQ (plain.buffer.getNumSamples(), 96000 + 144000);
-    auto energy = [&] (const juce::AudioBuffer<float>& b, int from, int n) {
-        return b.getMagnitude (0, from, n);
-    };
+    auto energy = [&] (const juce::AudioBuffer<float>& b, int from, int n) { return b.getMagnitude (0, from, n); };
     EXPECT_GT (energy (plain.buffer, 0, 2400), 0.05f);
     EXPECT_LT (energy (plain.buffer, 24000, 20000), 1e-4f) << "nothing between the hits";
     EXPECT_GT (energy (plain.buffer, 48000, 2400), 0.05f) << "step 8 at half a bar";
@@ -355,7 +365,12 @@ TEST_F (StudioTest, BankRendersPlaceHitsAndFoldTheTail)
     // The file holds the same render; a stopped render leaves no file.
     const auto file = harness.file ("Beat.wav");
     std::vector<double> told;
-    EXPECT_EQ (studio->renders().renderBankToFile (0, 1, false, -1, file, [&] (double p) { told.push_back (p); return true; }), "");
+    EXPECT_EQ (studio->renders().renderBankToFile (0, 1, false, -1, file,
+                                                   [&] (double p) {
+                                                       told.push_back (p);
+                                                       return true;
+                                                   }),
+               "");
     ASSERT_FALSE (told.empty());
     EXPECT_DOUBLE_EQ (told.back(), 1.0);
     const auto written = readRegion (file, 0, 1e9, 1e9);
@@ -466,7 +481,11 @@ TEST_F (StudioTest, ScenesRecallAndBlend)
         b.chain[1] = { EffectKind::reverb, 0.5, 0.5, 1.0, true };
     });
     studio->scenes().saveScene (1);
-    studio->kitEdits().editBus (0, [] (Bus& b) { b.lowCut = 20; b.mute = false; b.level = 0.3; });
+    studio->kitEdits().editBus (0, [] (Bus& b) {
+        b.lowCut = 20;
+        b.mute = false;
+        b.level = 0.3;
+    });
 
     studio->scenes().recallScene (0);
     EXPECT_DOUBLE_EQ (studio->kit().buses[0].lowCut, 100);
@@ -505,7 +524,8 @@ TEST_F (StudioTest, InstrumentsAndDrumKitsPlay)
     EXPECT_EQ (studio->kit().banks[0].pads[2].name, "Low end") << "a name the user gave stays";
     EXPECT_EQ (studio->kit().banks[0].pads[2].bus, 1);
 
-    const auto trap = std::find_if (kits::all().begin(), kits::all().end(), [] (const kits::DrumKit& k) { return k.pads.size() == 13; });
+    const auto trap =
+        std::find_if (kits::all().begin(), kits::all().end(), [] (const kits::DrumKit& k) { return k.pads.size() == 13; });
     ASSERT_NE (trap, kits::all().end());
     studio->edits().loadDrumKit ((int) (trap - kits::all().begin()));
     for (int p = 0; p < 13; ++p)

@@ -81,23 +81,86 @@ TEST_F (StudioEdits, EachEditChangesWhatPlaysAndUndoRestoresIt)
     const Case cases[] = {
         { "a note on an empty step", {}, [] (S& s) { s.edits().setNote (0, 2, 7); }, true },
         { "a note taken off", {}, [] (S& s) { s.edits().setNote (0, 4, std::nullopt); }, true },
-        { "a hit's timing", {}, [] (S& s) { s.edits().editTiming (0, 4, [] (StepLock& l) { l.nudge = 11; l.len = 6; }); }, true },
-        { "a knob lock", {}, [] (S& s) { s.edits().editKnobLock (1, 2, 0, 1.0); s.edits().editKnobLock (1, 2, 1, 0.0); }, true },
-        { "the pad equaliser", {}, [] (S& s) { s.edits().editPadEq (0, [] (PadEq& e) { e.low = 15; e.mid = -15; e.midHz = 220; }); }, true },
-        { "the arpeggiator", {}, [] (S& s) { s.edits().editArp (0, [] (arp::Settings& a) { a.on = true; a.rate = arp::Rate::thirtySecond; }); }, true },
+        { "a hit's timing",
+          {},
+          [] (S& s) {
+              s.edits().editTiming (0, 4, [] (StepLock& l) {
+                  l.nudge = 11;
+                  l.len = 6;
+              });
+          },
+          true },
+        { "a knob lock",
+          {},
+          [] (S& s) {
+              s.edits().editKnobLock (1, 2, 0, 1.0);
+              s.edits().editKnobLock (1, 2, 1, 0.0);
+          },
+          true },
+        { "the pad equaliser",
+          {},
+          [] (S& s) {
+              s.edits().editPadEq (0, [] (PadEq& e) {
+                  e.low = 15;
+                  e.mid = -15;
+                  e.midHz = 220;
+              });
+          },
+          true },
+        { "the arpeggiator",
+          {},
+          [] (S& s) {
+              s.edits().editArp (0, [] (arp::Settings& a) {
+                  a.on = true;
+                  a.rate = arp::Rate::thirtySecond;
+              });
+          },
+          true },
         { "shift", {}, [] (S& s) { s.edits().applyTool (PadEdits::Tool::shift, 1); }, true },
         { "reverse", {}, [] (S& s) { s.edits().applyTool (PadEdits::Tool::reverse, 0); }, true },
         { "transpose", {}, [] (S& s) { s.edits().applyTool (PadEdits::Tool::transpose, 5); }, true },
         { "humanise", {}, [] (S& s) { s.edits().applyTool (PadEdits::Tool::humanise, 20); }, true },
-        { "quantise", [] (S& s) { s.selection().select (2); }, [] (S& s) { s.edits().applyTool (PadEdits::Tool::quantise, 0); }, true },
-        { "a chain loaded", {}, [] (S& s) { s.kitEdits().loadChain (0, { Effect { EffectKind::drive, 1.0, 0.2, 1.0, true }, Effect {}, Effect {} }); }, false },
+        { "quantise", [] (S& s) { s.selection().select (2); }, [] (S& s) { s.edits().applyTool (PadEdits::Tool::quantise, 0); },
+          true },
+        { "a chain loaded",
+          {},
+          [] (S& s) {
+              s.kitEdits().loadChain (0, { Effect { EffectKind::drive, 1.0, 0.2, 1.0, true }, Effect {}, Effect {} });
+          },
+          false },
         { "effects swapped",
-          [] (S& s) { s.kitEdits().editBus (0, [] (Bus& b) { b.chain[0] = { EffectKind::drive, 1.0, 0.5, 1.0, true }; b.chain[1] = { EffectKind::filter, 0.1, 0.0, 1.0, true }; }); },
+          [] (S& s) {
+              s.kitEdits().editBus (0, [] (Bus& b) {
+                  b.chain[0] = { EffectKind::drive, 1.0, 0.5, 1.0, true };
+                  b.chain[1] = { EffectKind::filter, 0.1, 0.0, 1.0, true };
+              });
+          },
           [] (S& s) { s.kitEdits().moveEffect (0, 0, 1); }, false },
-        { "ducking", {}, [] (S& s) { s.kitEdits().editDuck (1, [] (Duck& d) { d.fromKind = Duck::fromPad; d.fromIndex = 0; d.threshold = -40; d.amount = 24; }); }, false },
+        { "ducking",
+          {},
+          [] (S& s) {
+              s.kitEdits().editDuck (1, [] (Duck& d) {
+                  d.fromKind = Duck::fromPad;
+                  d.fromIndex = 0;
+                  d.threshold = -40;
+                  d.amount = 24;
+              });
+          },
+          false },
         { "a learned modulator",
-          [] (S& s) { s.kitEdits().editMod (0, [] (Modulator& m) { m.shape = Modulator::Shape::square; m.beats = 1; m.depth = 0; m.retrigger = Modulator::Retrigger::bar; }); s.kitEdits().setLearningModulator (0); },
-          [] (S& s) { s.kitEdits().learn ({ ModTargetKind::padPitch, 0 }); }, false },
+          [] (S& s) {
+              s.kitEdits().editMod (0, [] (Modulator& m) {
+                  m.shape = Modulator::Shape::square;
+                  m.beats = 1;
+                  m.depth = 0;
+                  m.retrigger = Modulator::Retrigger::bar;
+              });
+              s.kitEdits().setLearningModulator (0);
+          },
+          [] (S& s) {
+              s.kitEdits().learn ({ ModTargetKind::padPitch, 0 });
+          },
+          false },
     };
     for (const auto& c : cases)
     {
@@ -150,10 +213,16 @@ TEST_F (StudioEdits, StepEditsClampAndKeepWhatTheyDoNotTouch)
     EXPECT_EQ (b.locks[0][3].chance, 40) << "the other lock fields stay";
     EXPECT_EQ (count ("pads_notes"), 1) << "once per run";
 
-    studio->edits().editTiming (0, 5, [] (StepLock& l) { l.len = 500; l.nudge = -20; });
+    studio->edits().editTiming (0, 5, [] (StepLock& l) {
+        l.len = 500;
+        l.nudge = -20;
+    });
     EXPECT_EQ (b.locks[0][5].len, 384);
     EXPECT_EQ (b.locks[0][5].nudge, -11);
-    studio->edits().editTiming (0, 5, [] (StepLock& l) { l.len = 0; l.nudge = 30; });
+    studio->edits().editTiming (0, 5, [] (StepLock& l) {
+        l.len = 0;
+        l.nudge = 30;
+    });
     EXPECT_EQ (b.locks[0][5].len, 1);
     EXPECT_EQ (b.locks[0][5].nudge, 11);
 
@@ -170,7 +239,13 @@ TEST_F (StudioEdits, StepEditsClampAndKeepWhatTheyDoNotTouch)
         EXPECT_EQ (b.knobs[0][6].values[1], KnobLock::noLock) << "the other knobs stay";
     }
 
-    studio->edits().editArp (0, [] (arp::Settings& a) { a.gate = 0; a.octaves = 5; a.root = 12; a.on = true; a.pattern = arp::Pattern::pinky; });
+    studio->edits().editArp (0, [] (arp::Settings& a) {
+        a.gate = 0;
+        a.octaves = 5;
+        a.root = 12;
+        a.on = true;
+        a.pattern = arp::Pattern::pinky;
+    });
     const auto& a = b.pads[0].arp;
     EXPECT_EQ (a.gate, 1);
     EXPECT_EQ (a.octaves, 3);
@@ -189,9 +264,18 @@ TEST_F (StudioEdits, StepEditsClampAndKeepWhatTheyDoNotTouch)
     studio->edits().editArp (0, [] (arp::Settings& s) { s.on = true; });
     EXPECT_EQ (count ("pads_arp"), 2);
 
-    studio->edits().editPadEq (0, [] (PadEq& e) { e.low = 40; e.mid = -40; e.high = 3; e.midHz = 20; e.midQ = 50; });
+    studio->edits().editPadEq (0, [] (PadEq& e) {
+        e.low = 40;
+        e.mid = -40;
+        e.high = 3;
+        e.midHz = 20;
+        e.midQ = 50;
+    });
     EXPECT_EQ (b.pads[0].eq, (PadEq { 15, -15, 100, 10, 3 }));
-    studio->edits().editPadEq (0, [] (PadEq& e) { e.midHz = 1e6; e.midQ = 0; });
+    studio->edits().editPadEq (0, [] (PadEq& e) {
+        e.midHz = 1e6;
+        e.midQ = 0;
+    });
     EXPECT_EQ (b.pads[0].eq.midHz, 10000);
     EXPECT_EQ (b.pads[0].eq.midQ, 0.3);
     EXPECT_EQ (count ("pads_mixer"), 1);
@@ -227,7 +311,10 @@ TEST_F (StudioEdits, OutOfRangeArgumentsChangeNothing)
         { "ducking bus -1", [] (S& s) { s.kitEdits().editDuck (-1, [] (Duck& d) { d.amount = 3; }); } },
         { "the first song entry up", [] (S& s) { s.kitEdits().moveSongEntry (0, -1); } },
         { "the last song entry down", [] (S& s) { s.kitEdits().moveSongEntry (1, 1); } },
-        { "learning without a modulator", [] (S& s) { s.kitEdits().learn ({ ModTargetKind::padPitch, 0 }); } },
+        { "learning without a modulator",
+          [] (S& s) {
+              s.kitEdits().learn ({ ModTargetKind::padPitch, 0 });
+          } },
     };
     for (const auto& [what, call] : calls)
     {
@@ -242,12 +329,23 @@ TEST_F (StudioEdits, OutOfRangeArgumentsChangeNothing)
 TEST_F (StudioEdits, KitSectionEditsKeepTheirRules)
 {
     // A bus never ducks itself; switching a duck on is reported every time.
-    studio->kitEdits().editDuck (2, [] (Duck& d) { d.fromKind = Duck::fromBus; d.fromIndex = 2; d.amount = 12; });
+    studio->kitEdits().editDuck (2, [] (Duck& d) {
+        d.fromKind = Duck::fromBus;
+        d.fromIndex = 2;
+        d.amount = 12;
+    });
     EXPECT_EQ (studio->kit().buses[2].duck.fromKind, Duck::noSource);
     EXPECT_EQ (count ("pads_sidechain"), 0);
-    studio->kitEdits().editDuck (2, [] (Duck& d) { d.fromKind = Duck::fromBus; d.fromIndex = 0; });
+    studio->kitEdits().editDuck (2, [] (Duck& d) {
+        d.fromKind = Duck::fromBus;
+        d.fromIndex = 0;
+    });
     studio->kitEdits().editDuck (2, [] (Duck& d) { d.amount = 0; });
-    studio->kitEdits().editDuck (2, [] (Duck& d) { d.amount = 6; d.fromIndex = 99; d.ratio = 0; });
+    studio->kitEdits().editDuck (2, [] (Duck& d) {
+        d.amount = 6;
+        d.fromIndex = 99;
+        d.ratio = 0;
+    });
     EXPECT_EQ (count ("pads_sidechain"), 2);
     EXPECT_EQ (studio->kit().buses[2].duck.fromIndex, 3) << "a bus source names a bus";
     EXPECT_EQ (studio->kit().buses[2].duck.ratio, 1);
@@ -256,7 +354,10 @@ TEST_F (StudioEdits, KitSectionEditsKeepTheirRules)
     studio->kitEdits().editMod (0, [] (Modulator& m) { m.target = { ModTargetKind::effectAmount, 3 }; });
     studio->kitEdits().editMod (1, [] (Modulator& m) { m.target = { ModTargetKind::effectAmount, 0 }; });
     studio->kitEdits().editMod (2, [] (Modulator& m) { m.target = { ModTargetKind::effectAmount, 5 }; });
-    studio->kitEdits().editBus (1, [] (Bus& b) { b.chain[0].kind = EffectKind::echo; b.chain[2].kind = EffectKind::crush; });
+    studio->kitEdits().editBus (1, [] (Bus& b) {
+        b.chain[0].kind = EffectKind::echo;
+        b.chain[2].kind = EffectKind::crush;
+    });
     studio->kitEdits().moveEffect (1, 0, 2);
     EXPECT_EQ (studio->kit().buses[1].chain[0].kind, EffectKind::crush);
     EXPECT_EQ (studio->kit().buses[1].chain[2].kind, EffectKind::echo);
@@ -265,7 +366,10 @@ TEST_F (StudioEdits, KitSectionEditsKeepTheirRules)
     EXPECT_EQ (studio->kit().mods[2].target.index, 3);
 
     // Learning gives the waiting modulator its target once, with a depth it can be heard at.
-    studio->kitEdits().editMod (3, [] (Modulator& m) { m.depth = 0; m.shape = Modulator::Shape::steps; });
+    studio->kitEdits().editMod (3, [] (Modulator& m) {
+        m.depth = 0;
+        m.shape = Modulator::Shape::steps;
+    });
     studio->kitEdits().setLearningModulator (3);
     studio->kitEdits().learn ({ ModTargetKind::busPan, 2 });
     EXPECT_EQ (studio->kitEdits().learningModulator(), -1);

@@ -76,7 +76,10 @@ struct StudioTest : ::testing::Test
         h.settings = settings.get();
         h.showError = [this] (const juce::String& message) { errors.add (message); };
         h.showInfo = [this] (const juce::String& title, const juce::String& message) { infos.add (title + ": " + message); };
-        h.importFile = [this] (const juce::File& file) { imported.add (file); return true; };
+        h.importFile = [this] (const juce::File& file) {
+            imported.add (file);
+            return true;
+        };
         h.deckKey = [this] (int deck) { return deckKeys[deck]; };
         h.milliseconds = [this] { return ms; };
         return h;
@@ -110,7 +113,11 @@ struct StudioTest : ::testing::Test
     {
         const auto id = storeBurst (seconds);
         ASSERT_TRUE (id.isNotEmpty());
-        studio->edits().editPad (pad, [&] (Pad& p) { p.sample = id; p.name = "Burst"; p.gain = 1.0; });
+        studio->edits().editPad (pad, [&] (Pad& p) {
+            p.sample = id;
+            p.name = "Burst";
+            p.gain = 1.0;
+        });
     }
 
     /// Presses a pad of the current bank and renders `seconds`; the peak of the output.

@@ -79,7 +79,8 @@ struct StudioGrooveTest : StudioTest
         plan.overdub = overdub;
         studio->takes().setPlan (plan);
         studio->groovePlayer().playGroove();
-        studio->grooveEngine().swapTake (GrooveEngine::Take::make (start, (long long) bars * barFrames, bars * barFrames, passes, 0, false));
+        studio->grooveEngine().swapTake (
+            GrooveEngine::Take::make (start, (long long) bars * barFrames, bars * barFrames, passes, 0, false));
     }
 
     juce::File phrasesFolder() const { return studio->grooveFolder().getChildFile ("Phrases"); }
@@ -150,7 +151,11 @@ TEST_F (StudioGrooveTest, MonitoringFollowsTheSelectedMonitoredTrack)
     auto& engine = studio->grooveEngine();
     studio->grooveEdits().selectTrack (1);
     harness.engine.mic (0).on.store (false);
-    studio->grooveEdits().editTrack (1, [] (GrooveTrack& t) { t.monitor = true; t.input = GrooveTrack::lineInput; t.stereo = true; });
+    studio->grooveEdits().editTrack (1, [] (GrooveTrack& t) {
+        t.monitor = true;
+        t.input = GrooveTrack::lineInput;
+        t.stereo = true;
+    });
     EXPECT_EQ (engine.monitorLane.load(), 1);
     EXPECT_EQ (engine.monitorInput.load(), 1);
     EXPECT_TRUE (engine.monitorStereo.load());
@@ -164,7 +169,10 @@ TEST_F (StudioGrooveTest, MonitoringFollowsTheSelectedMonitoredTrack)
     EXPECT_FALSE (engine.monitorStereo.load());
 
     // Lane gains: pan 0.5 at volume 0.8 is 0.4 left, 0.8 right; a muted lane is silent.
-    studio->grooveEdits().editTrack (2, [] (GrooveTrack& t) { t.volume = 0.8; t.pan = 0.5; });
+    studio->grooveEdits().editTrack (2, [] (GrooveTrack& t) {
+        t.volume = 0.8;
+        t.pan = 0.5;
+    });
     EXPECT_FLOAT_EQ (engine.laneLeft[2].load(), 0.4f);
     EXPECT_FLOAT_EQ (engine.laneRight[2].load(), 0.8f);
     studio->grooveEdits().editTrack (2, [] (GrooveTrack& t) { t.mute = true; });
@@ -240,9 +248,9 @@ TEST_F (StudioGrooveTest, TakesEndEarlyAndNumberThemselves)
         const char* what;
         bool loop;
         int passes;
-        int fedFrames;   ///< input fed before the groove stops
-        int phrases;     ///< new phrases
-        int bars;        ///< of each phrase
+        int fedFrames; ///< input fed before the groove stops
+        int phrases;   ///< new phrases
+        int bars;      ///< of each phrase
         bool tooShort;
     };
     const Case cases[] = {
@@ -381,7 +389,10 @@ TEST_F (StudioGrooveTest, BouncesEqualTheOfflineRender)
     studio->grooveEdits().setGrooveBars (2);
     studio->grooveEdits().place (0, a, 0);
     studio->grooveEdits().place (2, b, 1);
-    studio->grooveEdits().editTrack (2, [] (GrooveTrack& t) { t.volume = 0.5; t.pan = -0.3; });
+    studio->grooveEdits().editTrack (2, [] (GrooveTrack& t) {
+        t.volume = 0.5;
+        t.pan = -0.3;
+    });
     const auto before = studio->groove();
 
     // The mix onto a new lane.
@@ -431,8 +442,8 @@ TEST_F (StudioGrooveTest, BounceRefusalsChangeNothing)
         { "longer than 64 bars", [] (SamplerStudio& s) { s.grooveEdits().setGrooveBars (65); }, -1, -1,
           "This groove is 65 bars long: a bounce holds at most 64 bars. Shorten the groove, or export it instead." },
         { "an empty track", [] (SamplerStudio&) {}, 1, 0, "This track has nothing on it to bounce." },
-        { "nothing audible", [] (SamplerStudio& s) { s.grooveEdits().editTrack (0, [] (GrooveTrack& t) { t.mute = true; }); }, -1, -2,
-          "Nothing is playing in the groove to bounce." },
+        { "nothing audible", [] (SamplerStudio& s) { s.grooveEdits().editTrack (0, [] (GrooveTrack& t) { t.mute = true; }); }, -1,
+          -2, "Nothing is playing in the groove to bounce." },
         { "eight lanes in use",
           [] (SamplerStudio& s) {
               s.groove().tracks.resize (8);
@@ -441,9 +452,8 @@ TEST_F (StudioGrooveTest, BounceRefusalsChangeNothing)
               s.groove().tracks.push_back (rec);
           },
           -1, -1, "All eight lanes are in use: pick a lane to bounce onto." },
-        { "an unwritable Phrases folder",
-          [] (SamplerStudio& s) { block (s.grooveFolder().getChildFile ("Phrases")); },
-          0, -1, "Couldn't save the bounce." },
+        { "an unwritable Phrases folder", [] (SamplerStudio& s) { block (s.grooveFolder().getChildFile ("Phrases")); }, 0, -1,
+          "Couldn't save the bounce." },
     };
     for (const auto& c : cases)
     {
@@ -466,13 +476,19 @@ TEST_F (StudioGrooveTest, ExportWritesTheGrooveIntoTheLibrary)
 {
     juce::Array<juce::File> imported;
     auto h = host();
-    h.importFile = [&imported] (const juce::File& f) { imported.add (f); return true; };
+    h.importFile = [&imported] (const juce::File& f) {
+        imported.add (f);
+        return true;
+    };
     studio.reset();
     studio = std::make_unique<SamplerStudio> (h);
 
     int calls = 0;
     juce::File result;
-    auto done = [&] (const juce::File& f) { ++calls; result = f; };
+    auto done = [&] (const juce::File& f) {
+        ++calls;
+        result = f;
+    };
 
     studio->bounces().exportGroove (done);
     EXPECT_EQ (calls, 1);
@@ -552,7 +568,8 @@ TEST_F (StudioGrooveTest, PhrasesFromTracksStartOnABarLine)
         double firstSecond; ///< where the phrase's audio begins in the track
     };
     const double barSeconds = 4 * 60 / 128.0;
-    const Case cases[] = { { 0.25 + barSeconds, 0.25 + barSeconds }, { 0.25 + barSeconds + 0.1 * 60 / 128, 0.25 + 2 * barSeconds } };
+    const Case cases[] = { { 0.25 + barSeconds, 0.25 + barSeconds },
+                           { 0.25 + barSeconds + 0.1 * 60 / 128, 0.25 + 2 * barSeconds } };
     for (const auto& c : cases)
     {
         events.clear();

@@ -113,12 +113,12 @@ TEST_F (StudioPlaying, RecordedPressesLandOnTheirStep)
         { 1, 3.6, M::normal, 0, false, 4, 0, 127, 0 },
         { 0, 3.6, M::normal, 0, false, 4, -10, 127, 0 },
         { 2, 2.9, M::normal, 0, false, 2, 0, 127, 0 },
-        { 3, 3.6, M::normal, 0, false, 4, -11, 127, 0 },     // 3.5: the later step, nudged back
-        { 4, 3.6, M::normal, 0, false, 3, 8, 127, 0 },       // 10/3 on the triplet grid
-        { 1, 17.2, M::normal, 0, false, 1, 0, 127, 0 },      // the second time round
+        { 3, 3.6, M::normal, 0, false, 4, -11, 127, 0 }, // 3.5: the later step, nudged back
+        { 4, 3.6, M::normal, 0, false, 3, 8, 127, 0 },   // 10/3 on the triplet grid
+        { 1, 17.2, M::normal, 0, false, 1, 0, 127, 0 },  // the second time round
         { 1, 5.0, M::normal, 0, true, 5, 0, 100, 0 },
-        { 1, 5.0, M::velocities, 0, false, 5, 0, 8, 0 },     // 1/16 of full velocity
-        { 1, 5.0, M::chromatic, 14, false, 5, 0, 127, 2 },   // 14 semitones: an octave lower
+        { 1, 5.0, M::velocities, 0, false, 5, 0, 8, 0 },   // 1/16 of full velocity
+        { 1, 5.0, M::chromatic, 14, false, 5, 0, 127, 2 }, // 14 semitones: an octave lower
         { 1, 5.0, M::chromatic, 3, false, 5, 0, 127, 3 },
     };
     for (const auto& c : cases)
@@ -135,8 +135,8 @@ TEST_F (StudioPlaying, RecordedPressesLandOnTheirStep)
         studio->playing().padDown (c.key, 1.0f);
 
         const auto& b = studio->kit().banks[0];
-        const auto what = "quantise " + std::to_string (c.quantise) + " at " + std::to_string (c.position) + " key "
-                          + std::to_string (c.key);
+        const auto what =
+            "quantise " + std::to_string (c.quantise) + " at " + std::to_string (c.position) + " key " + std::to_string (c.key);
         EXPECT_EQ (b.steps[0][(size_t) c.step], c.velocity) << what;
         EXPECT_EQ (b.locks[0][(size_t) c.step].nudge, c.nudge) << what;
         EXPECT_EQ (b.locks[0][(size_t) c.step].pitch, c.pitch) << what;
@@ -428,7 +428,8 @@ struct StudioRecordings : StudioPlaying
 {
     juce::Array<juce::File> recordings (bool groove) const
     {
-        const auto folder = groove ? studio->grooveFolder().getChildFile ("Exports") : studio->padsFolder().getChildFile ("Recordings");
+        const auto folder =
+            groove ? studio->grooveFolder().getChildFile ("Exports") : studio->padsFolder().getChildFile ("Recordings");
         return folder.findChildFiles (juce::File::findFiles, false, "*.wav");
     }
 };

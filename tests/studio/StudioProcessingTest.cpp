@@ -31,7 +31,10 @@ double crossingRate (const juce::AudioBuffer<float>& b, int from, int n, double 
 }
 
 /// The pads, steps and locks of every bank: what a failed operation must leave as it was.
-std::vector<Bank> banksOf (const SamplerStudio& studio) { return studio.kit().banks; }
+std::vector<Bank> banksOf (const SamplerStudio& studio)
+{
+    return studio.kit().banks;
+}
 }
 
 //==============================================================================
@@ -45,7 +48,14 @@ TEST_F (StudioTest, NormaliseBringsTheRegionToMinusOneDbAndStoresItAsPlayed)
         for (int c = 0; c < 2; ++c)
             ramp.buffer.setSample (c, i, 0.5f * (float) i / 4799.0f);
     const auto id = studio->samples().saveSample (ramp, "Ramp");
-    studio->edits().editPad (2, [&] (Pad& p) { p.sample = id; p.name = "Ramp"; p.start = 0.5; p.end = 1.0; p.reverse = true; p.pitch = 3; });
+    studio->edits().editPad (2, [&] (Pad& p) {
+        p.sample = id;
+        p.name = "Ramp";
+        p.start = 0.5;
+        p.end = 1.0;
+        p.reverse = true;
+        p.pitch = 3;
+    });
     const auto before = crop (ramp.buffer, 0.5, 1.0, true);
 
     events.clear();
@@ -68,7 +78,10 @@ TEST_F (StudioTest, NormaliseBringsTheRegionToMinusOneDbAndStoresItAsPlayed)
     EXPECT_EQ (infos.joinIntoString ("|"), "Normalised: Pad 3 now peaks at -1 dB.");
 
     // A loud sound comes down to the same peak; the reload from disk agrees within 24 bits.
-    studio->edits().editPad (4, [&] (Pad& p) { p.sample = storeSine (*studio, 440, 1.0f, 0.1); p.gain = 1; });
+    studio->edits().editPad (4, [&] (Pad& p) {
+        p.sample = storeSine (*studio, 440, 1.0f, 0.1);
+        p.gain = 1;
+    });
     ms += 2000; // a separate undo step from the edit before
     studio->processing().normalise (4);
     const auto file = studio->samplesFolder().getChildFile (studio->kit().banks[0].pads[4].sample);
@@ -96,7 +109,8 @@ TEST_F (StudioTest, ProcessingRefusesPadsWithoutSoundAndLeavesThemAlone)
         { [&] { studio->processing().normalise (1); }, "This pad's sound is silent." },
         { [&] { studio->processing().resampleThroughChain (0); }, "Load a sound on this pad first." },
         { [&] { studio->processing().resampleThroughChain (5); }, "Load a sound on this pad first." },
-        { [&] { studio->processing().printArp (1); }, "Play a chord into the arpeggiator first (16 levels or a MIDI keyboard), or give the pad some steps." },
+        { [&] { studio->processing().printArp (1); },
+          "Play a chord into the arpeggiator first (16 levels or a MIDI keyboard), or give the pad some steps." },
         { [&] { studio->processing().matchKey (1); }, "Play a deck with a detected key first." },
         { [&] { studio->processing().normalise (16); }, "" },
         { [&] { studio->processing().printToSample (1); }, "" },
@@ -126,7 +140,11 @@ TEST_F (StudioTest, MatchKeyTransposesToTheLeadDecksTonicTheNearestWay)
     harness.run (4800);
     ASSERT_EQ (studio->decks().leadDeck(), 0);
 
-    studio->edits().editPad (0, [&] (Pad& p) { p.sample = storeSine (*studio, 440, 0.5f, 0.5); p.gain = 1; p.pitch = 7; });
+    studio->edits().editPad (0, [&] (Pad& p) {
+        p.sample = storeSine (*studio, 440, 0.5f, 0.5);
+        p.gain = 1;
+        p.pitch = 7;
+    });
     struct Case
     {
         const char* pad;
@@ -134,18 +152,20 @@ TEST_F (StudioTest, MatchKeyTransposesToTheLeadDecksTonicTheNearestWay)
         double pitch; ///< NAN: unchanged
     };
     const Case cases[] {
-        { "8B", "1B", -1 },   // C to B
-        { "8B", "3B", 1 },    // C to D flat
-        { "8B", "2B", -6 },   // a tritone goes down
-        { "8B", "7B", -7 + 12 }, // C to F: up five, not down seven
-        { "8A", "8B", 3 },    // A minor's tonic to C: tonics, not relative keys
-        { "8B", "8B", 0 },
-        { "8B", "13B", NAN }, // not a Camelot key: nothing
+        { "8B", "1B", -1 },                             // C to B
+        { "8B", "3B", 1 },                              // C to D flat
+        { "8B", "2B", -6 },                             // a tritone goes down
+        { "8B", "7B", -7 + 12 },                        // C to F: up five, not down seven
+        { "8A", "8B", 3 },                              // A minor's tonic to C: tonics, not relative keys
+        { "8B", "8B", 0 },        { "8B", "13B", NAN }, // not a Camelot key: nothing
         { "C major", "8B", NAN },
     };
     for (const auto& c : cases)
     {
-        studio->edits().editPad (0, [&] (Pad& p) { p.sourceKey = c.pad; p.pitch = 7; });
+        studio->edits().editPad (0, [&] (Pad& p) {
+            p.sourceKey = c.pad;
+            p.pitch = 7;
+        });
         deckKeys[0] = c.deck;
         errors.clear();
         studio->processing().matchKey (0);
@@ -190,7 +210,15 @@ TEST_F (StudioTest, ResampleThroughChainPrintsWhatTheBusWouldPlay)
         b.lowCut = 300;
     });
     const auto id = storeSine (*studio, 220, 0.5f, 0.25);
-    studio->edits().editPad (6, [&] (Pad& p) { p.sample = id; p.name = "Tone"; p.bus = 1; p.gain = 0.7; p.mode = 1; p.choke = 2; p.sourceKey = "5A"; });
+    studio->edits().editPad (6, [&] (Pad& p) {
+        p.sample = id;
+        p.name = "Tone";
+        p.bus = 1;
+        p.gain = 0.7;
+        p.mode = 1;
+        p.choke = 2;
+        p.sourceKey = "5A";
+    });
     studio->selection().select (6);
 
     studio->processing().resampleThroughChain (6);
@@ -220,7 +248,8 @@ TEST_F (StudioTest, ResampleThroughChainPrintsWhatTheBusWouldPlay)
     for (int f = 0; f < expected.getNumSamples(); f += 512)
     {
         const int n = std::min (512, expected.getNumSamples() - f);
-        drive.process (expected.getWritePointer (0, f), expected.getWritePointer (1, f), n, studio->kit().buses[1].chain[0], { studio->kit().bpm, 0 });
+        drive.process (expected.getWritePointer (0, f), expected.getWritePointer (1, f), n, studio->kit().buses[1].chain[0],
+                       { studio->kit().bpm, 0 });
         eq.process (expected.getWritePointer (0, f), expected.getWritePointer (1, f), n, studio->kit().buses[1], 0, 0, 0);
     }
     const int fadeStart = expected.getNumSamples() - 240;
@@ -233,7 +262,8 @@ TEST_F (StudioTest, ResampleThroughChainPrintsWhatTheBusWouldPlay)
     studio->kitEdits().editBus (1, [] (Bus& b) { b.chain[1] = { EffectKind::filter, 0.5, 0.5, 1.0, true }; });
     studio->selection().select (6);
     studio->processing().resampleThroughChain (6);
-    const auto* filtered = studio->samples().cachedSample (studio->kit().banks[0].pads[(size_t) studio->selection().selectedPad()].sample);
+    const auto* filtered =
+        studio->samples().cachedSample (studio->kit().banks[0].pads[(size_t) studio->selection().selectedPad()].sample);
     ASSERT_NE (filtered, nullptr);
     EXPECT_GE (filtered->buffer.getNumSamples(), source.getNumSamples());
     EXPECT_LT (filtered->buffer.getNumSamples(), source.getNumSamples() + 4800) << "the silent room is trimmed";
@@ -242,7 +272,8 @@ TEST_F (StudioTest, ResampleThroughChainPrintsWhatTheBusWouldPlay)
     studio->kitEdits().editBus (1, [] (Bus& b) { b.chain[1] = { EffectKind::echo, 0.5, 0.5, 0.5, true }; });
     studio->selection().select (6);
     studio->processing().resampleThroughChain (6);
-    const auto* echoed = studio->samples().cachedSample (studio->kit().banks[0].pads[(size_t) studio->selection().selectedPad()].sample);
+    const auto* echoed =
+        studio->samples().cachedSample (studio->kit().banks[0].pads[(size_t) studio->selection().selectedPad()].sample);
     ASSERT_NE (echoed, nullptr);
     const int n = source.getNumSamples();
     ASSERT_GT (echoed->buffer.getNumSamples(), n + 4800);
@@ -262,7 +293,10 @@ TEST_F (StudioTest, PrintToSampleRendersTheInstrumentNoteOntoThePad)
 {
     using ombrex::inst::Engine;
     studio->edits().setInstrument (0, Engine::kick);
-    studio->edits().editPad (0, [] (Pad& p) { p.params[2] = 0; p.mode = 2; });
+    studio->edits().editPad (0, [] (Pad& p) {
+        p.params[2] = 0;
+        p.mode = 2;
+    });
     studio->edits().toggleStep (0, 0);
     studio->edits().editLock (0, 0, [] (StepLock& l) { l.pitch = 5; });
     studio->kit().banks[0].knobs[0][0].values[1] = 20;
@@ -295,7 +329,8 @@ TEST_F (StudioTest, PrintToSampleRendersTheInstrumentNoteOntoThePad)
         EXPECT_GT (audio->buffer.getMagnitude (0, c.frames), 0.01f);
         for (int i = 0; i < c.frames; i += 101)
             ASSERT_EQ (audio->buffer.getSample (0, i), audio->buffer.getSample (1, i));
-        EXPECT_EQ (infos.joinIntoString ("|"), "Printed: Pad " + juce::String (c.pad + 1) + " now plays a sample of its instrument.");
+        EXPECT_EQ (infos.joinIntoString ("|"),
+                   "Printed: Pad " + juce::String (c.pad + 1) + " now plays a sample of its instrument.");
         EXPECT_GT (pressPeak (c.pad), 0.01f) << "the pad plays its print";
     }
     EXPECT_TRUE (studio->kit().banks[0].knobs[0][0].isEmpty()) << "knob locks of the old instrument are gone";
@@ -314,7 +349,12 @@ TEST_F (StudioTest, PrintArpWritesTheArpeggioIntoThePadsSteps)
     studio->edits().toggleStep (2, 0);
     studio->edits().toggleStep (2, 8);
     studio->edits().editLock (2, 8, [] (StepLock& l) { l.pitch = 7; });
-    studio->edits().editPad (2, [] (Pad& p) { p.arp.on = true; p.arp.rate = arp::Rate::sixteenth; p.arp.pattern = arp::Pattern::up; p.arp.gate = 50; });
+    studio->edits().editPad (2, [] (Pad& p) {
+        p.arp.on = true;
+        p.arp.rate = arp::Rate::sixteenth;
+        p.arp.pattern = arp::Pattern::up;
+        p.arp.gate = 50;
+    });
 
     studio->processing().printArp (2);
     const auto& bank = studio->kit().banks[0];
@@ -325,7 +365,8 @@ TEST_F (StudioTest, PrintArpWritesTheArpeggioIntoThePadsSteps)
         EXPECT_EQ (bank.locks[2][(size_t) s].pitch, s % 2 == 0 ? 0 : 7) << s;
         EXPECT_EQ (bank.locks[2][(size_t) s].len, 12) << s;
     }
-    EXPECT_EQ (infos.joinIntoString ("|"), "Printed: 16 notes are in pad 3's pattern; its arpeggiator is off now so they play as written.");
+    EXPECT_EQ (infos.joinIntoString ("|"),
+               "Printed: 16 notes are in pad 3's pattern; its arpeggiator is off now so they play as written.");
 
     // Sixteenth triplets: two notes share a step now and then and are counted, not lost silently.
     studio->padsUndo().undo();

@@ -129,7 +129,8 @@ TEST_F (SamplingTest, SampleMasterCapturesTheLeadDecksNextBar)
     studio->sampling().sampleMaster (3, 1);
     ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
     ASSERT_TRUE (studio->sampling().pendingCapture().has_value());
-    EXPECT_EQ (studio->sampling().captureStatus(), juce::String (juce::CharPointer_UTF8 ("Waiting for the next bar to record the master\xe2\x80\xa6")));
+    EXPECT_EQ (studio->sampling().captureStatus(),
+               juce::String (juce::CharPointer_UTF8 ("Waiting for the next bar to record the master\xe2\x80\xa6")));
 
     // The next bar is two seconds in; one bar later the capture is complete.
     harness.run (96000 + 48000);
@@ -270,7 +271,10 @@ TEST_F (SamplingTest, LoadsPutTheFileOrTrackRegionOnThePad)
 
     // A track region, with its tempo and key; a stem adds the stem's name.
     addTrack ("t3", writeBursts ("region.wav", 48000, 3.0, { 1.0, 2.0 }), 3.0, 124);
-    studio->edits().editPad (7, [] (Pad& p) { p.bus = 2; p.pitch = 5; });
+    studio->edits().editPad (7, [] (Pad& p) {
+        p.bus = 2;
+        p.pitch = 5;
+    });
     studio->sampling().loadTrack (7, "t3", std::nullopt, 0.9, 1.5);
     ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
     EXPECT_EQ (pad (7).name, "Track t3");
@@ -285,7 +289,8 @@ TEST_F (SamplingTest, LoadsPutTheFileOrTrackRegionOnThePad)
     EXPECT_NEAR (found[0], 0.1 * 48000, 4) << "the burst at 1.0 s sits 0.1 s into the region";
     EXPECT_GT (pressPeak (7), 0.05f);
 
-    auto stem = stemFolder.getChildFile ("t3").getChildFile (juce::String (ombrex::stemRawValue (ombrex::StemKind::drums)) + ".flac");
+    auto stem =
+        stemFolder.getChildFile ("t3").getChildFile (juce::String (ombrex::stemRawValue (ombrex::StemKind::drums)) + ".flac");
     stem.getParentDirectory().createDirectory();
     juce::FlacAudioFormat flac;
     ASSERT_TRUE (test::writeAudio (flac, stem, 44100, 2, 44100, 16, [] (int, int i) { return i < 4410 ? 0.5f : 0.0f; }));
@@ -306,7 +311,8 @@ TEST_F (SamplingTest, FailuresShowOneErrorAndChangeNothing)
         const char* error; ///< the start of the one message
     };
     const Case cases[] = {
-        { "a missing file", false, [] (SamplingTest& t) { t.studio->sampling().loadFile (0, t.harness.file ("gone.wav")); }, "Couldn't read gone.wav" },
+        { "a missing file", false, [] (SamplingTest& t) { t.studio->sampling().loadFile (0, t.harness.file ("gone.wav")); },
+          "Couldn't read gone.wav" },
         { "a corrupt file", false,
           [] (SamplingTest& t) {
               auto f = t.harness.file ("bad.wav");
@@ -321,7 +327,8 @@ TEST_F (SamplingTest, FailuresShowOneErrorAndChangeNothing)
               t.studio->sampling().loadFile (0, f);
           },
           "Couldn't read empty.wav" },
-        { "a track not in the library", false, [] (SamplingTest& t) { t.studio->sampling().loadTrack (0, "nope", std::nullopt, 0, 1); },
+        { "a track not in the library", false,
+          [] (SamplingTest& t) { t.studio->sampling().loadTrack (0, "nope", std::nullopt, 0, 1); },
           "This track's file is missing." },
         { "a track whose file is gone", false,
           [] (SamplingTest& t) {
@@ -329,7 +336,8 @@ TEST_F (SamplingTest, FailuresShowOneErrorAndChangeNothing)
               t.studio->sampling().loadTrack (0, "gone", std::nullopt, 0, 1);
           },
           "This track's file is missing." },
-        { "a stem not split", false, [] (SamplingTest& t) { t.studio->sampling().loadTrack (0, "ok", ombrex::StemKind::vocals, 0, 1); },
+        { "a stem not split", false,
+          [] (SamplingTest& t) { t.studio->sampling().loadTrack (0, "ok", ombrex::StemKind::vocals, 0, 1); },
           "Split this track's stems first." },
         { "an empty region", false, [] (SamplingTest& t) { t.studio->sampling().loadTrack (0, "ok", std::nullopt, 5, 6); },
           "Couldn't read ok.wav" },
@@ -342,8 +350,8 @@ TEST_F (SamplingTest, FailuresShowOneErrorAndChangeNothing)
         { "chop by hits of an unreadable file", false,
           [] (SamplingTest& t) { t.studio->sampling().chop ("corrupt", std::nullopt, StudioSampling::ChopMode::hits, 4, 0); },
           "Couldn't read corrupt.wav" },
-        { "loadFile into an unwritable folder", true, [] (SamplingTest& t) { t.studio->sampling().loadFile (0, t.harness.file ("ok.wav")); },
-          "Couldn't save the sample" },
+        { "loadFile into an unwritable folder", true,
+          [] (SamplingTest& t) { t.studio->sampling().loadFile (0, t.harness.file ("ok.wav")); }, "Couldn't save the sample" },
         { "loadTrack into an unwritable folder", true,
           [] (SamplingTest& t) { t.studio->sampling().loadTrack (0, "ok", std::nullopt, 0, 1); }, "Couldn't save the sample" },
         { "chop into an unwritable folder", true,

@@ -130,7 +130,13 @@ TEST_F (StudioTest, TexturesSprayGrainsOfThePadsRegion)
         tone.buffer.setSample (1, i, 0.0f);
     }
     const auto id = studio->samples().saveSample (tone, "Tone");
-    studio->edits().editPad (0, [&] (Pad& p) { p.sample = id; p.name = "Tone"; p.bus = 2; p.sourceKey = "4A"; p.sampled = true; });
+    studio->edits().editPad (0, [&] (Pad& p) {
+        p.sample = id;
+        p.name = "Tone";
+        p.bus = 2;
+        p.sourceKey = "4A";
+        p.sampled = true;
+    });
     studio->selection().select (0);
 
     ombrex::gen::TextureSettings settings;
@@ -148,7 +154,8 @@ TEST_F (StudioTest, TexturesSprayGrainsOfThePadsRegion)
     ASSERT_NE (audio, nullptr);
     ASSERT_EQ (audio->buffer.getNumSamples(), 96000);
     EXPECT_NEAR (audio->buffer.getMagnitude (0, 96000), 0.89f, 1e-5f);
-    EXPECT_NEAR (crossingRate (audio->buffer.getReadPointer (0), 24000, 48000), 300.0, 10.0) << "untransposed grains keep the pitch";
+    EXPECT_NEAR (crossingRate (audio->buffer.getReadPointer (0), 24000, 48000), 300.0, 10.0)
+        << "untransposed grains keep the pitch";
     EXPECT_EQ (audio->buffer.getMagnitude (1, 0, 96000), 0.0f) << "the silent right channel stays silent";
     EXPECT_EQ (infos.joinIntoString ("|"), "Texture: The texture of pad 1 is on pad 2.");
 
@@ -180,7 +187,7 @@ TEST_F (StudioTest, RenderChordsPutsEachBarsFirstStepOnAPad)
     studio->edits().editPad (1, [] (Pad& p) { p.pitch = 12; });
     studio->kit().banks[0].length = 32;
     studio->edits().toggleStep (0, 0);
-    studio->edits().toggleStep (0, 4);   // not on a bar's first step: not in a chord
+    studio->edits().toggleStep (0, 4); // not on a bar's first step: not in a chord
     studio->edits().toggleStep (1, 16);
     studio->edits().toggleStep (0, 16);
     studio->kit().banks[0].length = 20; // two bars, the second one cut short
@@ -234,10 +241,12 @@ TEST_F (StudioTest, BackgroundBankRendersReportProgressAndEqualTheRender)
         const auto file = harness.file (loop ? "Loop.wav" : "Plain.wav");
         std::vector<double> told;
         juce::StringArray results;
-        ASSERT_TRUE (studio->renders().renderBankInBackground (0, 2, loop, -1, file, [&] (double p) { told.push_back (p); },
-                                                     [&] (const juce::String& r) { results.add (r.isEmpty() ? "ok" : r); }));
+        ASSERT_TRUE (studio->renders().renderBankInBackground (
+            0, 2, loop, -1, file, [&] (double p) { told.push_back (p); },
+            [&] (const juce::String& r) { results.add (r.isEmpty() ? "ok" : r); }));
         EXPECT_TRUE (studio->renders().isRenderingBank());
-        EXPECT_FALSE (studio->renders().renderBankInBackground (0, 1, loop, -1, harness.file ("Second.wav"), {}, {})) << "one at a time";
+        EXPECT_FALSE (studio->renders().renderBankInBackground (0, 1, loop, -1, harness.file ("Second.wav"), {}, {}))
+            << "one at a time";
         ASSERT_TRUE (waitFor ([&] { return ! results.isEmpty(); }));
         test::pumpMessages (20);
         EXPECT_EQ (results.joinIntoString ("|"), "ok");
@@ -270,11 +279,14 @@ TEST_F (StudioTest, StoppedOrFailedBankRendersLeaveNoFile)
     {
         juce::StringArray results;
         bool stopped = false;
-        ASSERT_TRUE (studio->renders().renderBankInBackground (0, 64, loop, -1, file, [&] (double) {
-            if (! stopped)
-                studio->renders().stopBankRender();
-            stopped = true;
-        }, [&] (const juce::String& r) { results.add (r); }));
+        ASSERT_TRUE (studio->renders().renderBankInBackground (
+            0, 64, loop, -1, file,
+            [&] (double) {
+                if (! stopped)
+                    studio->renders().stopBankRender();
+                stopped = true;
+            },
+            [&] (const juce::String& r) { results.add (r); }));
         ASSERT_TRUE (waitFor ([&] { return ! results.isEmpty(); }));
         test::pumpMessages (20);
         EXPECT_EQ (results.joinIntoString ("|"), "The render was stopped.");
@@ -298,7 +310,8 @@ TEST_F (StudioTest, StoppedOrFailedBankRendersLeaveNoFile)
     for (const auto& c : cases)
     {
         juce::StringArray results;
-        ASSERT_TRUE (studio->renders().renderBankInBackground (c.bank, 1, false, -1, c.file, {}, [&] (const juce::String& r) { results.add (r); }));
+        ASSERT_TRUE (studio->renders().renderBankInBackground (c.bank, 1, false, -1, c.file, {},
+                                                               [&] (const juce::String& r) { results.add (r); }));
         ASSERT_TRUE (waitFor ([&] { return ! results.isEmpty(); }));
         test::pumpMessages (20);
         ASSERT_EQ (results.size(), 1);
@@ -311,7 +324,8 @@ TEST_F (StudioTest, StoppedOrFailedBankRendersLeaveNoFile)
     // nothing arrives afterwards and no partial file stays.
     bool told = false;
     const auto closing = folder.getChildFile ("Closing.wav");
-    ASSERT_TRUE (studio->renders().renderBankInBackground (0, 64, false, -1, closing, {}, [&] (const juce::String&) { told = true; }));
+    ASSERT_TRUE (
+        studio->renders().renderBankInBackground (0, 64, false, -1, closing, {}, [&] (const juce::String&) { told = true; }));
     studio.reset();
     test::pumpMessages (50);
     EXPECT_FALSE (told);

@@ -7,14 +7,14 @@
 
 namespace
 {
-const char* const iconNames[] = {
-    "Plus", "Export", "List", "Block", "Timer", "Play", "Pause", "Stop", "SkipBack", "Search",
-    "Help", "Globe", "Music", "Wand", "Split", "Speaker", "UpDown", "ArrowDown", "Warning", "Check",
-    "Circle", "Trash", "Headphones", "Gear", "Lock", "Record", "Link", "Waveform", "ArrowRight", "Broadcast",
-    "Heart", "Person", "Disc", "Grid", "Import", "Horn", "Siren", "Burst", "ArrowUp", "Bomb",
-    "Folder", "Star", "Mic", "Drum", "BassClef", "Guitar", "Piano", "Sparkle", "ChevronDown", "SkipForward",
-    "Minus", "FitWidth"
-};
+const char* const iconNames[] = { "Plus",        "Export",     "List",     "Block",     "Timer",   "Play",    "Pause",
+                                  "Stop",        "SkipBack",   "Search",   "Help",      "Globe",   "Music",   "Wand",
+                                  "Split",       "Speaker",    "UpDown",   "ArrowDown", "Warning", "Check",   "Circle",
+                                  "Trash",       "Headphones", "Gear",     "Lock",      "Record",  "Link",    "Waveform",
+                                  "ArrowRight",  "Broadcast",  "Heart",    "Person",    "Disc",    "Grid",    "Import",
+                                  "Horn",        "Siren",      "Burst",    "ArrowUp",   "Bomb",    "Folder",  "Star",
+                                  "Mic",         "Drum",       "BassClef", "Guitar",    "Piano",   "Sparkle", "ChevronDown",
+                                  "SkipForward", "Minus",      "FitWidth" };
 
 /** Lays widgets out on one large image, row by row, for a person to look at. */
 class Sheet
@@ -108,11 +108,12 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
         {
             g.setColour (Theme::textPrimary);
             g.setFont (Theme::font (20, (Theme::Weight) w));
-            g.drawText (juce::String ("Inter ") + weights[w], r.getX() + 230.0f * (float) w, r.getY(), 225, 26, juce::Justification::centredLeft);
+            g.drawText (juce::String ("Inter ") + weights[w], r.getX() + 230.0f * (float) w, r.getY(), 225, 26,
+                        juce::Justification::centredLeft);
             g.setFont (Theme::mono (16, (Theme::Weight) w));
             g.setColour (Theme::label);
-            g.drawText (juce::String ("Mono 128.00 ") + juce::String (weights[w]).substring (0, 4), r.getX() + 230.0f * (float) w, r.getY() + 30, 225, 22,
-                        juce::Justification::centredLeft);
+            g.drawText (juce::String ("Mono 128.00 ") + juce::String (weights[w]).substring (0, 4), r.getX() + 230.0f * (float) w,
+                        r.getY() + 30, 225, 22, juce::Justification::centredLeft);
         }
         g.setColour (Theme::textPrimary);
         g.setFont (Theme::font (24, Theme::Black, true));
@@ -121,7 +122,8 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
         g.drawText ("Bold, slanted", r.getX() + 320, r.getY() + 62, 200, 30, juce::Justification::centredLeft);
         g.setFont (Theme::font (14, Theme::SemiBold));
         Theme::tracked (g, "TRACKED 2PX", { r.getX() + 540, r.getY() + 62, 200, 30 }, juce::Justification::centredLeft, 2);
-        Theme::silk (g, "silk label style", { r.getX() + 760, r.getY() + 62, 300, 30 }, juce::Justification::centredLeft, Theme::label, 10);
+        Theme::silk (g, "silk label style", { r.getX() + 760, r.getY() + 62, 300, 30 }, juce::Justification::centredLeft,
+                     Theme::label, 10);
         float chipX = r.getX();
         for (auto* key : { "1A", "2B", "3A", "4B", "5A", "6B", "7A", "8B", "9A", "10B", "11A", "12B", "", "13A" })
             chipX += Theme::keyChip (g, key, { chipX, r.getY() + 100, 60, 40 }, juce::Justification::left) + 8;
@@ -138,7 +140,9 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
             auto cell = sheet.area (70, 110).toFloat();
             g.setColour (Theme::stem (kind));
             g.fillRoundedRectangle (cell.removeFromTop (40), 8);
-            const Icons::Name glyphs[] = { Icons::Mic, Icons::Drum, Icons::BassClef, Icons::Sparkle, Icons::Guitar, Icons::Piano };
+            const Icons::Name glyphs[] = {
+                Icons::Mic, Icons::Drum, Icons::BassClef, Icons::Sparkle, Icons::Guitar, Icons::Piano
+            };
             Icons::draw (g, glyphs[kind], cell.removeFromTop (40).reduced (6), Theme::stem (kind), 1.8f);
             const char* names[] = { "vocals", "drums", "bass", "other", "guitar", "piano" };
             Theme::silk (g, names[kind], cell, juce::Justification::centred, Theme::label, 9);
@@ -154,14 +158,23 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
 
     sheet.heading ("Buttons");
     {
-        struct Chrome { const char* title; std::optional<Icons::Name> icon; juce::uint32 colour; bool caps; bool enabled; juce::Button::ButtonState state; };
-        for (auto c : { Chrome { "Import", Icons::Import, 0xffebebeb, false, true, juce::Button::buttonNormal },
-                        Chrome { "Export", Icons::Export, 0xfff5811f, false, true, juce::Button::buttonNormal },
-                        Chrome { "Broadcast Live", Icons::Record, Theme::actionRed.getARGB(), false, true, juce::Button::buttonOver },
-                        Chrome { "Apply", Icons::Check, Theme::fx.getARGB(), true, true, juce::Button::buttonNormal },
-                        Chrome { "New mix", Icons::Wand, 0xffebebeb, true, true, juce::Button::buttonDown },
-                        Chrome { "Disabled", std::nullopt, Theme::accentBlue.getARGB(), true, false, juce::Button::buttonNormal },
-                        Chrome { "", Icons::Search, 0xffebebeb, true, true, juce::Button::buttonNormal } })
+        struct Chrome
+        {
+            const char* title;
+            std::optional<Icons::Name> icon;
+            juce::uint32 colour;
+            bool caps;
+            bool enabled;
+            juce::Button::ButtonState state;
+        };
+        for (auto c :
+             { Chrome { "Import", Icons::Import, 0xffebebeb, false, true, juce::Button::buttonNormal },
+               Chrome { "Export", Icons::Export, 0xfff5811f, false, true, juce::Button::buttonNormal },
+               Chrome { "Broadcast Live", Icons::Record, Theme::actionRed.getARGB(), false, true, juce::Button::buttonOver },
+               Chrome { "Apply", Icons::Check, Theme::fx.getARGB(), true, true, juce::Button::buttonNormal },
+               Chrome { "New mix", Icons::Wand, 0xffebebeb, true, true, juce::Button::buttonDown },
+               Chrome { "Disabled", std::nullopt, Theme::accentBlue.getARGB(), true, false, juce::Button::buttonNormal },
+               Chrome { "", Icons::Search, 0xffebebeb, true, true, juce::Button::buttonNormal } })
         {
             auto& b = make<ChromeButton> (keep, c.title, c.icon, juce::Colour (c.colour));
             b.caps = c.caps;
@@ -223,9 +236,15 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
 
     sheet.heading ("Value controls");
     {
-        struct KnobCase { const char* label; double lo, hi, value; juce::Colour accent; };
-        for (auto k : { KnobCase { "Gain", -1, 1, -0.5, Theme::deckA }, KnobCase { "Filter", -1, 1, 0.7, Theme::deckB },
-                        KnobCase { "Amount", 0, 1, 0.35, Theme::fx }, KnobCase { "Trim", 0, 1, 0.8, juce::Colours::transparentBlack } })
+        struct KnobCase
+        {
+            const char* label;
+            double lo, hi, value;
+            juce::Colour accent;
+        };
+        for (auto k :
+             { KnobCase { "Gain", -1, 1, -0.5, Theme::deckA }, KnobCase { "Filter", -1, 1, 0.7, Theme::deckB },
+               KnobCase { "Amount", 0, 1, 0.35, Theme::fx }, KnobCase { "Trim", 0, 1, 0.8, juce::Colours::transparentBlack } })
         {
             auto& knob = make<Knob> (keep, k.label, juce::Range<double> (k.lo, k.hi));
             knob.accent = k.accent;
@@ -259,7 +278,12 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
 
     sheet.heading ("Transport keys and pads");
     {
-        struct KeyCase { const char* title; Icons::Name icon; bool lit, strong, ring, chevron, enabled; };
+        struct KeyCase
+        {
+            const char* title;
+            Icons::Name icon;
+            bool lit, strong, ring, chevron, enabled;
+        };
         for (auto k : { KeyCase { "Cue", Icons::SkipBack, false, false, false, false, true },
                         KeyCase { "Play", Icons::Play, true, true, false, false, true },
                         KeyCase { "Sync", Icons::Link, true, false, false, false, true },
@@ -282,7 +306,18 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
     }
     sheet.newRow();
     {
-        struct PadCase { const char* title; const char* second; juce::Colour colour; bool on; double level; bool levelDriven; std::optional<Icons::Name> icon; bool key; bool enabled; };
+        struct PadCase
+        {
+            const char* title;
+            const char* second;
+            juce::Colour colour;
+            bool on;
+            double level;
+            bool levelDriven;
+            std::optional<Icons::Name> icon;
+            bool key;
+            bool enabled;
+        };
         for (auto p : { PadCase { "Kick", "", Theme::deckA, true, 1, false, std::nullopt, false, true },
                         PadCase { "Snare", "", Theme::deckA, false, 0, false, std::nullopt, false, true },
                         PadCase { "Vocals", "", Theme::stem (0), true, 0.25, true, std::nullopt, false, true },
@@ -318,10 +353,12 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
         iconTop = origin.getY();
         for (int i = 0; i < Icons::count; ++i)
         {
-            const juce::Rectangle<float> cell ((float) (origin.getX() + (i % 13) * 112), (float) (origin.getY() + (i / 13) * 84), 104, 76);
+            const juce::Rectangle<float> cell ((float) (origin.getX() + (i % 13) * 112), (float) (origin.getY() + (i / 13) * 84),
+                                               104, 76);
             g.setColour (Theme::surface);
             g.fillRoundedRectangle (cell, 8);
-            Icons::draw (g, (Icons::Name) i, cell.withTrimmedBottom (24).withSizeKeepingCentre (40, 40), Theme::textPrimary, 1.6f);
+            Icons::draw (g, (Icons::Name) i, cell.withTrimmedBottom (24).withSizeKeepingCentre (40, 40), Theme::textPrimary,
+                         1.6f);
             g.setColour (Theme::labelDim);
             g.setFont (Theme::mono (10));
             g.drawText (juce::String (i) + " " + iconNames[i], cell.withTrimmedTop (54), juce::Justification::centred, true);

@@ -6,7 +6,10 @@
 
 namespace
 {
-juce::Image blank (int w, int h) { return juce::Image (juce::Image::ARGB, w, h, true); }
+juce::Image blank (int w, int h)
+{
+    return juce::Image (juce::Image::ARGB, w, h, true);
+}
 }
 
 TEST (LookAndFeel, SetsTheStockColours)
@@ -28,8 +31,8 @@ TEST (LookAndFeel, ScrollbarDrawsOnlyAThumbThatBrightensOnHover)
         auto image = blank (10, 100);
         juce::Graphics g (image);
         lnf.drawScrollbar (g, bar, 0, 0, 10, 100, true, 20, 40, over, false);
-        EXPECT_EQ (test::litColumns (image, 0), std::make_pair (2, 7));     // 6 px wide at x + 2
-        EXPECT_EQ (image.getPixelAt (5, 10).getAlpha(), 0);                // no track
+        EXPECT_EQ (test::litColumns (image, 0), std::make_pair (2, 7)); // 6 px wide at x + 2
+        EXPECT_EQ (image.getPixelAt (5, 10).getAlpha(), 0);             // no track
         EXPECT_EQ (image.getPixelAt (5, 40).getAlpha(), over ? 0x59 : 0x33);
     }
 }

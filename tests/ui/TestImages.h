@@ -16,8 +16,8 @@ inline juce::Image paintComponent (juce::Component& c)
 inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::Point<float> down, int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {},
-                             juce::MouseInputSource::defaultPressure, 0, 0, 0, 0, &c, &c, now, down, now, clicks, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, juce::MouseInputSource::defaultPressure,
+                             0, 0, 0, 0, &c, &c, now, down, now, clicks, false);
 }
 
 inline juce::MouseEvent mouseAt (juce::Component& c, float x, float y)

@@ -18,10 +18,9 @@ TEST (Palette, CopiesAndDerivedColoursHoldTheirValues)
 
 TEST (Resources, TableHoldsTheFontsAndTheIcon)
 {
-    for (auto* name : { "InterBlack_ttf", "InterBlackItalic_ttf", "InterBold_ttf", "InterExtraBold_ttf",
-                        "InterMedium_ttf", "InterRegular_ttf", "InterSemiBold_ttf", "JetBrainsMonoBold_ttf",
-                        "JetBrainsMonoExtraBold_ttf", "JetBrainsMonoRegular_ttf", "JetBrainsMonoSemiBold_ttf",
-                        "Ombrex256_png" })
+    for (auto* name : { "InterBlack_ttf", "InterBlackItalic_ttf", "InterBold_ttf", "InterExtraBold_ttf", "InterMedium_ttf",
+                        "InterRegular_ttf", "InterSemiBold_ttf", "JetBrainsMonoBold_ttf", "JetBrainsMonoExtraBold_ttf",
+                        "JetBrainsMonoRegular_ttf", "JetBrainsMonoSemiBold_ttf", "Ombrex256_png" })
     {
         int size = 0;
         EXPECT_NE (BinaryData::getNamedResource (name, size), nullptr) << name;
@@ -39,14 +38,16 @@ TEST (Resources, TableHoldsTheFontsAndTheIcon)
 
 TEST (Fonts, EachWeightMapsToItsFace)
 {
-    struct Case { Theme::Weight weight; const char* interStyle; const char* monoStyle; };
+    struct Case
+    {
+        Theme::Weight weight;
+        const char* interStyle;
+        const char* monoStyle;
+    };
     const Case cases[] = {
-        { Theme::Regular, "Regular", "Regular" },
-        { Theme::Medium, "Medium", "Regular" },      // no Medium mono face
-        { Theme::SemiBold, "SemiBold", "SemiBold" },
-        { Theme::Bold, "Bold", "Bold" },
-        { Theme::ExtraBold, "ExtraBold", "ExtraBold" },
-        { Theme::Black, "Black", "ExtraBold" },      // no Black mono face
+        { Theme::Regular, "Regular", "Regular" },       { Theme::Medium, "Medium", "Regular" }, // no Medium mono face
+        { Theme::SemiBold, "SemiBold", "SemiBold" },    { Theme::Bold, "Bold", "Bold" },
+        { Theme::ExtraBold, "ExtraBold", "ExtraBold" }, { Theme::Black, "Black", "ExtraBold" }, // no Black mono face
     };
     auto squeezed = [] (const juce::Typeface::Ptr& t) { return t->getStyle().removeCharacters (" "); };
     for (const auto& c : cases)
@@ -83,7 +84,12 @@ TEST (Fonts, ItalicUsesTheTrueItalicOnlyForTheHeaviestWeights)
     EXPECT_EQ (boldItalic.getStringWidthFloat ("Tamberlo"), Theme::font (12, Theme::Bold).getStringWidthFloat ("Tamberlo"));
 
     juce::Path upright, slanted;
-    const int glyph = [] { juce::Array<int> g; juce::Array<float> x; Theme::typeface (3)->getGlyphPositions ("l", g, x); return g[0]; }();
+    const int glyph = [] {
+        juce::Array<int> g;
+        juce::Array<float> x;
+        Theme::typeface (3)->getGlyphPositions ("l", g, x);
+        return g[0];
+    }();
     Theme::typeface (3)->getOutlineForGlyph (glyph, upright);
     boldItalic.getTypefacePtr()->getOutlineForGlyph (glyph, slanted);
     EXPECT_GT (slanted.getBounds().getWidth(), upright.getBounds().getWidth() + 0.05f);
@@ -169,7 +175,12 @@ TEST (Fonts, SilkDrawsUpperCaseTrackedExtraBold)
 
 TEST (Drawing, KeyChipHueFollowsTheCamelotNumber)
 {
-    struct Case { const char* key; float hue; float saturation; };
+    struct Case
+    {
+        const char* key;
+        float hue;
+        float saturation;
+    };
     for (auto c : { Case { "8A", 7.0f / 12, 0.45f }, Case { "8B", 7.0f / 12, 0.65f }, Case { "12B", 11.0f / 12, 0.65f },
                     Case { "1a", 0.0f, 0.45f }, Case { "5B", 4.0f / 12, 0.65f } })
     {
@@ -200,8 +211,8 @@ TEST (Drawing, KeyChipPlacementAndInvalidKeys)
     juce::Graphics g (image);
     const float width = Theme::keyChip (g, "10B", { 0, 0, 100, 40 }, juce::Justification::right);
     const int left = (int) std::ceil (100 - width);
-    EXPECT_GT (image.getPixelAt (98, 20).getAlpha(), 200);  // inside the right end of the pill
-    EXPECT_EQ (image.getPixelAt (101, 20).getAlpha(), 0);   // nothing past the area's right edge
+    EXPECT_GT (image.getPixelAt (98, 20).getAlpha(), 200); // inside the right end of the pill
+    EXPECT_EQ (image.getPixelAt (101, 20).getAlpha(), 0);  // nothing past the area's right edge
     EXPECT_EQ (image.getPixelAt (left - 2, 20).getAlpha(), 0);
 }
 
@@ -253,7 +264,10 @@ namespace
 struct PanelCounter
 {
     int fired = 0;
-    PanelCounter()  { Theme::onPanelsChanged = [this] { ++fired; }; }
+    PanelCounter()
+    {
+        Theme::onPanelsChanged = [this] { ++fired; };
+    }
     ~PanelCounter() { Theme::onPanelsChanged = nullptr; }
 };
 }
@@ -333,7 +347,7 @@ TEST (PanelMarking, CollectSkipsHiddenBranchesAndUnmarkedGlows)
     Theme::collect (root, root, shapes);
     ASSERT_EQ (shapes.size(), 3u);
     EXPECT_EQ (shapes[0], (Theme::PanelShape { 10, 20, 200, 200, 10, 0 }));
-    EXPECT_EQ (shapes[1], (Theme::PanelShape { 15, 25, 50, 40, 6, 0 }));  // parent before child, in root coordinates
+    EXPECT_EQ (shapes[1], (Theme::PanelShape { 15, 25, 50, 40, 6, 0 })); // parent before child, in root coordinates
     EXPECT_EQ (shapes[2], (Theme::PanelShape { 250, 10, 100, 100, 12, Theme::deckA.getARGB() }));
 
     container.setVisible (false);

@@ -12,7 +12,10 @@ template <typename T>
 struct Calls
 {
     std::vector<T> values;
-    std::function<void (T)> callback() { return [this] (T v) { values.push_back (v); }; }
+    std::function<void (T)> callback()
+    {
+        return [this] (T v) { values.push_back (v); };
+    }
 };
 }
 
@@ -51,11 +54,15 @@ TEST (Knob, DragMapsOneHundredFiftyPixelsToTheRange)
 
 TEST (Knob, DoubleClickReturnsToTheDefault)
 {
-    struct Case { double lo, hi; std::optional<double> def; double start, expected; };
-    for (auto c : { Case { -1, 1, std::nullopt, 0.5, 0.0 },  // bipolar: back to the centre
-                    Case { 0, 1, 0.7, 0.2, 0.7 },
-                    Case { 0, 1, 2.0, 0.2, 1.0 },            // default clamped into the range
-                    Case { 0.5, 2, std::nullopt, 1.5, 0.5 } }) // no zero in range: the minimum
+    struct Case
+    {
+        double lo, hi;
+        std::optional<double> def;
+        double start, expected;
+    };
+    for (auto c : { Case { -1, 1, std::nullopt, 0.5, 0.0 },                     // bipolar: back to the centre
+                    Case { 0, 1, 0.7, 0.2, 0.7 }, Case { 0, 1, 2.0, 0.2, 1.0 }, // default clamped into the range
+                    Case { 0.5, 2, std::nullopt, 1.5, 0.5 } })                  // no zero in range: the minimum
     {
         Knob knob ("K", { c.lo, c.hi });
         knob.defaultValue = c.def;
@@ -88,8 +95,13 @@ TEST (ChannelFader, PointerMapsWithElevenPixelMargins)
     fader.setSize (40, 222);
     Calls<double> calls;
     fader.onChange = calls.callback();
-    struct Case { float y; double value; };
-    for (auto c : { Case { 111, 0.5 }, Case { 11, 1.0 }, Case { -40, 1.0 }, Case { 211, 0.0 }, Case { 500, 0.0 }, Case { 61, 0.75 } })
+    struct Case
+    {
+        float y;
+        double value;
+    };
+    for (auto c :
+         { Case { 111, 0.5 }, Case { 11, 1.0 }, Case { -40, 1.0 }, Case { 211, 0.0 }, Case { 500, 0.0 }, Case { 61, 0.75 } })
     {
         fader.mouseDrag (test::mouseAt (fader, 20, c.y));
         EXPECT_DOUBLE_EQ (fader.value, c.value) << c.y;
@@ -119,8 +131,13 @@ TEST (Crossfader, PointerMapsAcrossTheTravelAndDoubleClickCentres)
     xf.setSize (222, 40);
     Calls<double> calls;
     xf.onChange = calls.callback();
-    struct Case { float x; double value; };
-    for (auto c : { Case { 11, -1.0 }, Case { 211, 1.0 }, Case { 111, 0.0 }, Case { 161, 0.5 }, Case { 0, -1.0 }, Case { 300, 1.0 } })
+    struct Case
+    {
+        float x;
+        double value;
+    };
+    for (auto c :
+         { Case { 11, -1.0 }, Case { 211, 1.0 }, Case { 111, 0.0 }, Case { 161, 0.5 }, Case { 0, -1.0 }, Case { 300, 1.0 } })
     {
         xf.mouseDown (test::mouseAt (xf, c.x, 20));
         EXPECT_DOUBLE_EQ (xf.value, c.value) << c.x;
@@ -203,9 +220,9 @@ TEST (ChromeButton, ContrastRule)
     EXPECT_FALSE (ChromeButton::isNeutral (juce::Colour (0xff808080))); // grey, but too dark
 
     const auto ink = juce::Colours::black.withAlpha ((juce::uint8) 0xcc);
-    EXPECT_EQ (ChromeButton::contentOn (Theme::fx), ink);                         // brightness 0.727
+    EXPECT_EQ (ChromeButton::contentOn (Theme::fx), ink);                                // brightness 0.727
     EXPECT_EQ (ChromeButton::contentOn (juce::Colour (0xfff5811f)), Theme::textPrimary); // 0.633
-    EXPECT_EQ (ChromeButton::contentOn (Theme::actionRed), Theme::textPrimary);   // 0.482
+    EXPECT_EQ (ChromeButton::contentOn (Theme::actionRed), Theme::textPrimary);          // 0.482
 }
 
 TEST (HelpButton, OpensTheTopicBelowTheSite)
@@ -247,7 +264,7 @@ TEST (WidgetPainting, ChannelFaderCapFollowsTheValue)
         fader.setSize (44, h);
         fader.value = 1.0;
         auto top = test::paintComponent (fader);
-        EXPECT_LE (test::colourDistance (top.getPixelAt (22, 5), Theme::deckB), 60) << h; // cap at the top
+        EXPECT_LE (test::colourDistance (top.getPixelAt (22, 5), Theme::deckB), 60) << h;             // cap at the top
         EXPECT_LE (test::colourDistance (top.getPixelAt (22, h - 5), juce::Colours::black), 10) << h; // bare slot below
         fader.value = 0.0;
         auto bottom = test::paintComponent (fader);
@@ -270,7 +287,7 @@ TEST (WidgetPainting, CrossfaderCapFollowsTheValue)
         xf.setSize (w, 40);
         xf.value = -1;
         auto left = test::paintComponent (xf);
-        EXPECT_GT (left.getPixelAt (11, 8).getAlpha(), 200) << w;       // cap above the slot, at the left end
+        EXPECT_GT (left.getPixelAt (11, 8).getAlpha(), 200) << w; // cap above the slot, at the left end
         EXPECT_EQ (left.getPixelAt (w - 11, 8).getAlpha(), 0) << w;
         xf.value = 1;
         auto right = test::paintComponent (xf);
@@ -291,7 +308,7 @@ TEST (WidgetPainting, AmountBarFillsTheValue)
         const int quarter = 1 + (w - 2) / 4, threeQuarters = 1 + 3 * (w - 2) / 4;
         EXPECT_LE (test::colourDistance (image.getPixelAt (quarter, 6), Theme::deckA), 2) << w;
         EXPECT_LT (image.getPixelAt (threeQuarters, 6).getAlpha(), 0x30) << w; // only the faint track
-        EXPECT_GT (image.getPixelAt (w / 2, 6).getBrightness(), 0.9f) << w;     // the white thumb
+        EXPECT_GT (image.getPixelAt (w / 2, 6).getBrightness(), 0.9f) << w;    // the white thumb
 
         bar.value = 0;
         bar.active = false;

@@ -8,7 +8,7 @@ deps="$root/third_party"
 mkdir -p "$deps"
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git ca-certificates curl
+  build-essential cmake ninja-build ccache pkg-config git ca-certificates curl clang-format
   juce-modules-source
   libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
   libcurl4-openssl-dev libasound2-dev libfreetype-dev libfontconfig1-dev

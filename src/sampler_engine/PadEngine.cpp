@@ -156,6 +156,12 @@ void PadEngine::setSounds (std::vector<std::pair<int, std::unique_ptr<Sound>>> b
         handoff.defer (std::move (s), stamp); // freed here, off the audio thread, unless a callback stalled
 }
 
+bool PadEngine::setRecorder (QueuedAudioWriter* writer, std::shared_ptr<void> owner)
+{
+    recorder.exchange (writer);
+    return handoff.retire (std::exchange (recorderOwner, std::move (owner)));
+}
+
 void PadEngine::collectRetired()
 {
     handoff.collect();

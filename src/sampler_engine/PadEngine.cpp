@@ -52,7 +52,9 @@ PadEngine::PadEngine (std::function<long long()> clockFunction, std::function<vo
         rack.effects[0].drive = rack.effects[1].drive = true;
     }
     xyScratch.setSize (2, sliceFrames);
-    prepareToPlay (4096, 44100);
+    // The effects' delay lines (tens of megabytes) are made by the first prepareToPlay:
+    // a studio built at start-up that never plays costs nothing, and until then a
+    // callback renders nothing (its scratch buffer is empty).
     handoff.setWait (std::move (waitFunction));
 }
 

@@ -113,6 +113,8 @@ public:
     double stepPosition (long long t) const noexcept;
 
     //==============================================================================
+    /// Sizes the buffers and the effects' delay lines for the rate (allocates; never on
+    /// the audio thread). Until the first call the engine renders nothing.
     void prepareToPlay (int blockSize, double rate) override;
     void releaseResources() override {}
     /// Audio thread: mixes the kit's output into the region (adds to what is there).

@@ -102,12 +102,8 @@ ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry)
     setComponentID ("export_sheet");
     if (const auto* mix = controller.mix())
         mixId = mix->id;
-    const std::array<juce::ComboBox*, 3> boxes { &mixBox, &formatBox, &rateBox };
-    for (int row = 0; row < (int) boxes.size(); ++row)
-    {
-        boxes[(size_t) row]->setTitle (rowLabel (row, entryId.isNotEmpty())); // its name beside the painted label
-        addAndMakeVisible (boxes[(size_t) row]);
-    }
+    for (auto* box : { &mixBox, &formatBox, &rateBox })
+        addAndMakeVisible (box);
 
     if (entryId.isEmpty())
     {

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 #include <chrono>
@@ -17,23 +18,33 @@
 
 namespace e2e
 {
-/** The program as a child process whose standard output is collected. */
+/** The program as a child process whose standard output is collected. Its standard
+    input takes UI-script steps (OMBREX_DEMO_UI_INPUT is "stdin"), which `step` sends. */
 class Program
 {
 public:
     explicit Program (const juce::File& data, const juce::String& screen = {}, const juce::StringPairArray& environment = {})
     {
-        int fds[2];
+        ::signal (SIGPIPE, SIG_IGN); // a step written after the program ended fails, without a signal
+        int fds[2], steps[2];
         if (::pipe (fds) != 0)
             return;
+        if (::pipe (steps) != 0)
+        {
+            ::close (fds[0]);
+            ::close (fds[1]);
+            return;
+        }
         pid = ::fork();
         if (pid == 0)
         {
             ::dup2 (fds[1], 1);
-            ::close (fds[0]);
-            ::close (fds[1]);
+            ::dup2 (steps[0], 0);
+            for (int fd : { fds[0], fds[1], steps[0], steps[1] })
+                ::close (fd);
             ::setenv ("OMBREX_DATA", data.getFullPathName().toRawUTF8(), 1);
             ::setenv ("OMBREX_WINDOW", "1280x720", 1);
+            ::setenv ("OMBREX_DEMO_UI_INPUT", "stdin", 1);
             if (screen.isNotEmpty())
                 ::setenv ("OMBREX_SCREEN", screen.toRawUTF8(), 1);
             for (auto& key : environment.getAllKeys())
@@ -42,7 +53,9 @@ public:
             ::_exit (127);
         }
         ::close (fds[1]);
+        ::close (steps[0]);
         out = fds[0];
+        in = steps[1];
         ::fcntl (out, F_SETFL, ::fcntl (out, F_GETFL) | O_NONBLOCK);
     }
 
@@ -55,19 +68,62 @@ public:
         }
         if (out >= 0)
             ::close (out);
+        if (in >= 0)
+            ::close (in);
     }
 
     /** Reads output until it contains text or the time runs out. */
-    bool waitForOutput (const juce::String& text, int ms)
+    bool waitForOutput (const juce::String& text, int ms) { return waitForOutputAfter (0, text, ms); }
+
+    /** Reads output until the part from `from` on contains text or the time runs out. */
+    bool waitForOutputAfter (int from, const juce::String& text, int ms)
     {
-        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms; juce::Time::getMillisecondCounter() < end;)
+        return readUntil ([&] { return output.indexOf (from, text) >= 0; }, ms);
+    }
+
+    /** Runs one UI-script step ("click:@Export", "type:night", "click:@#3" ...) and waits
+        until the program says it is done. A step whose named control is not showing yet
+        is sent again, once the program has printed more, until it shows; at most `ms`. */
+    bool step (const juce::String& text, int ms = 30000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        const auto left = [end] {
+            return (int) std::max<juce::int64> (0, (juce::int64) end - juce::Time::getMillisecondCounter());
+        };
+        for (;;)
         {
-            drain();
-            if (output.contains (text))
+            const int from = output.length();
+            const auto line = text + "\n";
+            if (::write (in, line.toRawUTF8(), line.getNumBytesAsUTF8()) < 0)
+                return false;
+            const auto done = "[ui] step " + text + " @";
+            const auto missing = "[ui] not found: ";
+            if (! readUntil ([&] { return output.indexOf (from, done) >= 0 || output.indexOf (from, missing) >= 0; }, left()))
+                return false;
+            if (output.indexOf (from, done) >= 0)
                 return true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            // Not showing yet: ask again once the program has printed something more, or
+            // after a moment when it prints nothing.
+            const int seen = output.length();
+            readUntil ([&] { return output.length() > seen; }, std::min (left(), 250));
+            if (left() == 0)
+                return false;
         }
-        return false;
+    }
+
+    /** Runs a step until the program prints `effect`, for at most `ms`: a menu takes no
+        click in its first moments, and a window may miss an event sent as it maps. */
+    bool stepUntil (const juce::String& text, const juce::String& effect, int ms = 30000)
+    {
+        const int from = output.length();
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            step (text, 3000);
+            if (waitForOutputAfter (from, effect, 3000))
+                return true;
+        }
+        return output.indexOf (from, effect) >= 0;
     }
 
     /** Waits for the process to end; returns its exit code, or -1 on a time-out or a signal. */
@@ -82,7 +138,11 @@ public:
                 drain();
                 return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
             }
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            // Output wakes this early; the exit itself is looked at again within 20 ms.
+            if (outputEnded)
+                ::poll (nullptr, 0, 20);
+            else
+                readUntil ([] { return false; }, 20);
         }
         return -1;
     }
@@ -91,14 +151,35 @@ public:
     pid_t pid = -1;
 
 private:
-    int out = -1;
-    bool exited = false;
+    int out = -1, in = -1;
+    bool exited = false, outputEnded = false;
 
     void drain()
     {
         char buf[4096];
-        for (ssize_t n; (n = ::read (out, buf, sizeof (buf))) > 0;)
+        ssize_t n;
+        while ((n = ::read (out, buf, sizeof (buf))) > 0)
             output += juce::String::fromUTF8 (buf, (int) n);
+        if (n == 0)
+            outputEnded = true;
+    }
+
+    /// Reads output until `done` holds, the output ends or `ms` pass; done's last answer.
+    /// It sleeps in poll, so new output wakes it at once.
+    bool readUntil (const std::function<bool()>& done, int ms)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) std::max (0, ms);
+        for (;;)
+        {
+            drain();
+            if (done())
+                return true;
+            const auto now = juce::Time::getMillisecondCounter();
+            if (outputEnded || now >= end)
+                return false;
+            pollfd ready { out, POLLIN, 0 };
+            ::poll (&ready, 1, (int) (end - now));
+        }
     }
 };
 
@@ -194,10 +275,7 @@ public:
             XWindowAttributes attributes {};
             if (auto w = find (title, pid);
                 w != 0 && XGetWindowAttributes (dpy, w, &attributes) && attributes.map_state == IsViewable)
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (200)); // let the program finish its first paint
                 return w;
-            }
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
         }
         return 0;

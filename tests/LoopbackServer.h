@@ -82,10 +82,16 @@ public:
         acceptor = std::thread ([this] { acceptLoop(); });
     }
 
-    ~LoopbackServer()
+    ~LoopbackServer() { stop(); }
+
+    /// Stops accepting and waits for every connection's thread: after this no handler runs.
+    /// An owner whose handlers use its other members calls it first in its destructor.
+    void stop()
     {
         {
             const std::lock_guard<std::mutex> guard (lock);
+            if (stopping)
+                return;
             stopping = true;
         }
         changed.notify_all();
@@ -211,13 +217,28 @@ private:
                 return true;
             }
             if ((juce::int64) data.getSize() > std::max<juce::int64> (1 << 20, headerEnd + 4 + bodyLength)
-                || client.waitUntilReady (true, 5000) <= 0)
+                || ! waitForData (client))
                 return false;
             const int n = client.read (buffer, sizeof (buffer), false);
             if (n <= 0)
                 return false;
             data.append (buffer, (size_t) n);
         }
+    }
+
+    // Waits for more of a request: a client on a loaded machine may pause for long, so only
+    // a minute of silence or the server's end gives up.
+    bool waitForData (juce::StreamingSocket& client)
+    {
+        for (int waited = 0; waited < 60000; waited += 100)
+        {
+            if (const int ready = client.waitUntilReady (true, 100); ready != 0)
+                return ready > 0;
+            const std::lock_guard<std::mutex> guard (lock);
+            if (stopping)
+                return false;
+        }
+        return false;
     }
 
     // Writes without raising SIGPIPE when the client has gone. The framework leaves the socket

@@ -148,12 +148,14 @@ void OmbrexApplication::initialise (const juce::String&)
         peer->setIcon (icon);
 
     mainWindow = std::move (window);
+    uiSteps = automation::UiStepsInput::startIfAsked (*mainWindow);
 }
 
 void OmbrexApplication::shutdown()
 {
     // A recording still running completes its frames.txt while the framework is alive.
     automation::frameRecorder().reset();
+    uiSteps.reset();
     mainWindow.reset();
     folderLock.reset();
     quitSignals.reset();

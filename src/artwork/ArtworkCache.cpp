@@ -11,11 +11,6 @@ constexpr int remoteThumbnailSize = 128;
 constexpr int fetchTimeoutMs = 12000;
 constexpr size_t maxRemoteImages = 600;
 
-double nowSeconds()
-{
-    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
-}
-
 // Identifiers name files; anything but the characters of a UUID could leave the folder.
 bool isSafeId (const juce::String& id)
 {
@@ -47,7 +42,7 @@ juce::File ArtworkCache::artworkFileFor (const juce::String& trackId)
 
 juce::Image ArtworkCache::forTrack (const juce::String& trackId)
 {
-    const double now = nowSeconds();
+    const double now = clock();
     auto& entry = entries[trackId];
     if (entry.lastCheck > 0 && now - entry.lastCheck < recheckSeconds)
         return entry.image;

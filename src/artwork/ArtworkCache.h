@@ -37,6 +37,9 @@ public:
     using Fetcher = std::function<juce::MemoryBlock (const juce::String& url, int timeoutMs)>;
     Fetcher fetcher;
 
+    /// Seconds on a steady clock, which spaces the re-checks of the disk; tests replace it.
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
+
     /// The track's artwork file in the data folder's "Artwork" folder (".jpg", else ".png"),
     /// or a non-existent file when there is none.
     static juce::File artworkFileFor (const juce::String& trackId);

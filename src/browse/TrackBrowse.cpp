@@ -103,10 +103,19 @@ void sort (std::vector<const Track*>& tracks, const SortOrder& order)
     std::stable_sort (tracks.begin(), tracks.end(), [&order] (const Track* a, const Track* b) { return before (*a, *b, order); });
 }
 
-bool matchesSearch (const Track& track, const juce::String& text)
+Search::Search (const juce::String& text) : lower (text.toLowerCase()), upper (text.toUpperCase()) {}
+
+juce::String Search::foldedFields (const Track& track)
 {
-    return text.isEmpty() || track.title.containsIgnoreCase (text) || track.artist.containsIgnoreCase (text)
-        || track.genre.containsIgnoreCase (text) || track.keyText == text.toUpperCase();
+    return (track.title + "\n" + track.artist + "\n" + track.genre).toLowerCase();
+}
+
+bool Search::keeps (const juce::String& folded, const juce::String& keyText) const
+{
+    if (lower.isEmpty() || keyText == upper)
+        return true;
+    // A text across a line break would match the end of one field and the start of the next.
+    return ! lower.containsChar ('\n') && folded.contains (lower);
 }
 
 const std::array<Range, 7>& bpmRanges()

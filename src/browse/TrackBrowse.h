@@ -64,9 +64,25 @@ bool before (const Track& a, const Track& b, const SortOrder& order);
 /// Stable sort of track pointers by that order.
 void sort (std::vector<const Track*>& tracks, const SortOrder& order);
 
-/// The search: an empty text, or title, artist or genre containing it ignoring case,
-/// or the key text equal to the text in upper case.
-bool matchesSearch (const Track& track, const juce::String& text);
+/** The search of the track lists. An empty text keeps every track; otherwise a track is
+    kept when its title, artist or genre contains the text ignoring case, or its key text
+    equals the text in upper case. The text is prepared once, and a list folds each
+    track's fields once per library change (foldedFields), so a keystroke only compares. */
+class Search
+{
+public:
+    explicit Search (const juce::String& text);
+
+    /// A track's title, artist and genre in lower case, one line each.
+    static juce::String foldedFields (const Track& track);
+
+    /// Whether a track whose foldedFields and key text these are is kept.
+    bool keeps (const juce::String& folded, const juce::String& keyText) const;
+    bool keeps (const Track& track) const { return keeps (foldedFields (track), track.keyText); }
+
+private:
+    juce::String lower, upper;
+};
 
 /** One row of the tempo or length filter menu: lower <= value < upper. */
 struct Range

@@ -282,7 +282,7 @@ void DeckSidePanel::changeListenerCallback (juce::ChangeBroadcaster*)
     // Sorting a large library takes tens of milliseconds, and a background analysis sends
     // a change for every finished track: a costly rebuild waits for the screen's tick, so
     // rebuilding takes at most about a tenth of the message thread.
-    if (rebuildCostMs > 4.0 && juce::Time::getMillisecondCounterHiRes() - rebuiltAtMs < 10.0 * rebuildCostMs)
+    if (rebuildCostMs > 4.0 && decks.model.nowHiRes() - rebuiltAtMs < 10.0 * rebuildCostMs)
     {
         libraryChanged = true;
         return;
@@ -292,10 +292,10 @@ void DeckSidePanel::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void DeckSidePanel::rebuildForLibrary()
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto start = decks.model.nowHiRes();
     libraryChanged = false;
     rebuildLists();
-    rebuiltAtMs = juce::Time::getMillisecondCounterHiRes();
+    rebuiltAtMs = decks.model.nowHiRes();
     rebuildCostMs = rebuiltAtMs - start;
 }
 
@@ -342,7 +342,7 @@ void DeckSidePanel::refill()
 
 void DeckSidePanel::tick (int tickCount)
 {
-    if (libraryChanged && juce::Time::getMillisecondCounterHiRes() - rebuiltAtMs >= 10.0 * rebuildCostMs)
+    if (libraryChanged && decks.model.nowHiRes() - rebuiltAtMs >= 10.0 * rebuildCostMs)
         rebuildForLibrary();
     const bool running = decks.autoMix.run().has_value();
     if (running && decks.autoMix.run()->mixId != shownMixId && mixIds.contains (decks.autoMix.run()->mixId))

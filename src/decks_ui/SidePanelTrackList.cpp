@@ -57,7 +57,7 @@ void DeckSidePanel::LibraryList::makeOrder()
     searchTexts.clear();
     searchTexts.reserve (tracks.size());
     for (const auto& t : tracks)
-        searchTexts.push_back ((t.title + "\n" + t.artist + "\n" + t.genre).toLowerCase());
+        searchTexts.push_back (ombrex::Browse::Search::foldedFields (t));
     orderValid = true;
 }
 
@@ -69,14 +69,12 @@ void DeckSidePanel::LibraryList::update (const juce::String& text)
     const auto& tracks = decks.model.state().library.tracks;
     if (! orderValid || sortedIndices.size() != tracks.size())
         makeOrder();
-    // The search: title, artist or genre containing the text ignoring case, or the key
-    // text equal to the text in upper case.
-    const auto lower = text.toLowerCase(), upper = text.toUpperCase();
+    const ombrex::Browse::Search search (text);
     items.ensureStorageAllocated ((int) tracks.size());
     for (const int i : sortedIndices)
     {
         const auto& t = tracks[(size_t) i];
-        if (text.isNotEmpty() && ! searchTexts[(size_t) i].contains (lower) && t.keyText != upper)
+        if (! search.keeps (searchTexts[(size_t) i], t.keyText))
             continue;
         if (! filter || filter (t))
             items.add (t.id);

@@ -71,12 +71,6 @@ bool SmartCrate::matches (const Track& track, juce::Time now) const
     return true;
 }
 
-bool SmartCrate::hasNoRules() const
-{
-    return bpmMin <= 0 && bpmMax <= 0 && key.isEmpty() && genre.isEmpty() && text.isEmpty() && addedDays <= 0 && stems != 1
-        && stems != 2 && vocals != 1 && vocals != 2;
-}
-
 SmartCrate SmartCrate::fromVar (const juce::var& v)
 {
     SmartCrate c;

@@ -25,9 +25,6 @@ struct SmartCrate
     /// The same, with the age rule measured from the given time.
     bool matches (const Track& track, juce::Time now) const;
 
-    /// True when no rule is set: every track passes.
-    bool hasNoRules() const;
-
     /// Reads one crate from a JSON object; missing members give empty or zero fields.
     static SmartCrate fromVar (const juce::var& v);
     /// The JSON object with the ten members in their stored order.

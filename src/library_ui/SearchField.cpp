@@ -5,6 +5,7 @@
 SearchField::SearchField (const juce::String& placeholder)
 {
     editor.setTextToShowWhenEmpty (placeholder, Theme::labelDim);
+    editor.setTitle (placeholder); // its name for screen readers and the UI script
     editor.setFont (Theme::font (15.0f));
     editor.setIndents (2, 4);
     editor.onTextChange = [this] {

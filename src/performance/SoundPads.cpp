@@ -130,12 +130,6 @@ bool SoundPads::release (int pad)
     return true;
 }
 
-void SoundPads::releaseAll()
-{
-    for (int p = 0; p < numPads; ++p)
-        release (p);
-}
-
 void SoundPads::prepareToPlay (int, double sampleRate)
 {
     if (sampleRate > 0 && std::abs (sampleRate - rate.load()) > 0.5 && onRateChange)

@@ -63,7 +63,6 @@ public:
     bool press (int pad);
     /// Releases a held pad; false when it was not held.
     bool release (int pad);
-    void releaseAll();
     bool isHeld (int pad) const noexcept { return pad >= 0 && pad < numPads && held[(size_t) pad]; }
     const Sample* sample (int pad) const noexcept { return pad >= 0 && pad < numPads ? samples[(size_t) pad].get() : nullptr; }
     double sampleRate() const noexcept { return rate.load(); }

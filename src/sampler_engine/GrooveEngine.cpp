@@ -94,6 +94,12 @@ std::unique_ptr<GrooveEngine::Take> GrooveEngine::swapTake (std::unique_ptr<Take
     return copy;
 }
 
+bool GrooveEngine::setRecorder (QueuedAudioWriter* next, std::shared_ptr<void> owner)
+{
+    writer.exchange (next);
+    return handoff.retire (std::exchange (writerOwner, std::move (owner)));
+}
+
 void GrooveEngine::collectRetired()
 {
     handoff.collect();

@@ -105,7 +105,14 @@ public:
     }
     /// The armed take (to read `fed`), or null.
     const Take* armedTake() const noexcept { return take.load(); }
-    /// Frees replaced arrangements and takes once the audio thread has moved past them.
+    /// From now on every block of the final master is written to `writer` (null: none),
+    /// which `owner` keeps alive. The owner it replaces is released once no callback can
+    /// still be writing to its writer: here, after the engine's wait, or else by a later
+    /// collectRetired. True when it was released here.
+    bool setRecorder (QueuedAudioWriter* writer, std::shared_ptr<void> owner);
+    /// The writer blocks go to, or null.
+    const QueuedAudioWriter* currentRecorder() const noexcept { return writer.load(); }
+    /// Frees replaced arrangements, takes and recorders once the audio thread has moved past them.
     void collectRetired();
     int retiredCount() const noexcept { return handoff.retiredCount(); }
 
@@ -126,7 +133,6 @@ public:
     std::atomic<float> meter { 0.0f }, limiterGain { 1.0f };
     std::atomic<double> position { 0.0 };
     std::atomic<double> rate { 44100.0 };
-    std::atomic<QueuedAudioWriter*> writer { nullptr };
     std::array<std::atomic<float>, laneCount> laneLeft, laneRight, laneMeters;
     std::atomic<int32_t> monitorLane { -1 }, monitorInput { 0 };
     std::atomic<bool> monitorStereo { false };
@@ -154,6 +160,8 @@ private:
     RealtimeHandoff::Slot<Arrangement> arrangement;
     std::atomic<Take*> take { nullptr };
     std::unique_ptr<Take> ownedTake;
+    std::atomic<QueuedAudioWriter*> writer { nullptr };
+    std::shared_ptr<void> writerOwner;
 
     // Audio-thread state.
     juce::AudioBuffer<float> lanes, master, filtered, send, echo;

@@ -52,7 +52,9 @@ PadEngine::PadEngine (std::function<long long()> clockFunction, std::function<vo
         rack.effects[0].drive = rack.effects[1].drive = true;
     }
     xyScratch.setSize (2, sliceFrames);
-    prepareToPlay (4096, 44100);
+    // The effects' delay lines (tens of megabytes) are made by the first prepareToPlay:
+    // a studio built at start-up that never plays costs nothing, and until then a
+    // callback renders nothing (its scratch buffer is empty).
     handoff.setWait (std::move (waitFunction));
 }
 
@@ -154,6 +156,12 @@ void PadEngine::setSounds (std::vector<std::pair<int, std::unique_ptr<Sound>>> b
     handoff.waitPast (stamp);
     for (auto& s : old)
         handoff.defer (std::move (s), stamp); // freed here, off the audio thread, unless a callback stalled
+}
+
+bool PadEngine::setRecorder (QueuedAudioWriter* writer, std::shared_ptr<void> owner)
+{
+    recorder.exchange (writer);
+    return handoff.retire (std::exchange (recorderOwner, std::move (owner)));
 }
 
 void PadEngine::collectRetired()

@@ -62,7 +62,14 @@ public:
     /// wait, then the whole batch is freed. A replaced sound the audio thread may still
     /// hold (the wait timed out) goes on a retire list instead of being freed.
     void setSounds (std::vector<std::pair<int, std::unique_ptr<Sound>>> batch);
-    /// Frees retired sounds once the callback has moved past them (the studio's timer).
+    /// From now on every block of the kit's output (without the click) is written to
+    /// `writer` (null: none), which `owner` keeps alive. The owner it replaces is released
+    /// once no callback can still be writing to its writer: here, after the engine's wait,
+    /// or else by a later collectRetired. True when it was released here.
+    bool setRecorder (QueuedAudioWriter* writer, std::shared_ptr<void> owner);
+    /// The writer blocks go to, or null.
+    const QueuedAudioWriter* currentRecorder() const noexcept { return recorder.load(); }
+    /// Frees retired sounds and recorders once the callback has moved past them (the studio's timer).
     void collectRetired();
     int retiredCount() const noexcept { return handoff.retiredCount(); }
 
@@ -84,8 +91,6 @@ public:
     std::atomic<bool> xyOn { false };
     std::atomic<float> xyX { 0.5f }, xyY { 0.0f };
     std::atomic<int32_t> xyBus { -1 }; ///< the bus the XY effect sits on, -1 the master
-    /// While set, every block of the kit's output (without the click) is written to it.
-    std::atomic<QueuedAudioWriter*> recorder { nullptr };
     /// Captures the kit's own output (without the click) for resampling.
     lumo::LoopCapture capture;
 
@@ -108,6 +113,8 @@ public:
     double stepPosition (long long t) const noexcept;
 
     //==============================================================================
+    /// Sizes the buffers and the effects' delay lines for the rate (allocates; never on
+    /// the audio thread). Until the first call the engine renders nothing.
     void prepareToPlay (int blockSize, double rate) override;
     void releaseResources() override {}
     /// Audio thread: mixes the kit's output into the region (adds to what is there).
@@ -189,6 +196,8 @@ private:
     // Sounds and their retirement: the handoff counts the callbacks.
     std::array<std::atomic<const Sound*>, padCount> sounds {};
     RealtimeHandoff handoff;
+    std::atomic<QueuedAudioWriter*> recorder { nullptr };
+    std::shared_ptr<void> recorderOwner;
 
     // Pattern words.
     std::vector<std::atomic<uint8_t>> steps;

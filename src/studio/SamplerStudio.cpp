@@ -283,6 +283,7 @@ void SamplerStudio::timerCallback()
     p.files.takeBackgroundResults();
     p.padEngine.collectRetired();
     p.grooveEngine.collectRetired();
+    p.recorder.landClosedRecordings();
 
     p.automation.tick();
     p.selection.landQueuedBank();

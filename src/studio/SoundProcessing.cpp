@@ -142,17 +142,23 @@ SoundProcessing::SoundProcessing (StudioContext& c, Kit& k, const StudioDecks& d
 {
 }
 
+const Audio* SoundProcessing::soundOf (const Pad& pad)
+{
+    const auto* sample = isEmpty (pad) ? nullptr : store.cachedSample (pad.sample);
+    if (sample != nullptr && sample->buffer.getNumSamples() > 0)
+        return sample;
+    context.showError ("Load a sound on this pad first.");
+    return nullptr;
+}
+
 void SoundProcessing::resampleThroughChain (int padIndex)
 {
     if (! selection.validPad (padIndex))
         return;
     const Pad source = selection.bank().pads[(size_t) padIndex];
-    const auto* sample = (source.sample.isNotEmpty() || source.instrument) ? store.cachedSample (source.sample) : nullptr;
-    if (sample == nullptr || sample->buffer.getNumSamples() == 0)
-    {
-        context.showError ("Load a sound on this pad first.");
+    const auto* sample = soundOf (source);
+    if (sample == nullptr)
         return;
-    }
     const int target = selection.targetPad();
     if (target < 0)
     {
@@ -241,12 +247,9 @@ void SoundProcessing::normalise (int padIndex)
     if (! selection.validPad (padIndex))
         return;
     const Pad source = selection.bank().pads[(size_t) padIndex];
-    const auto* sample = (source.sample.isNotEmpty() || source.instrument) ? store.cachedSample (source.sample) : nullptr;
-    if (sample == nullptr || sample->buffer.getNumSamples() == 0)
-    {
-        context.showError ("Load a sound on this pad first.");
+    const auto* sample = soundOf (source);
+    if (sample == nullptr)
         return;
-    }
     Audio region;
     region.rate = sample->rate;
     region.buffer = crop (sample->buffer, source.start, source.end, source.reverse);
@@ -482,12 +485,9 @@ void SoundProcessing::makeTexture (const ombrex::gen::TextureSettings& settings)
 {
     const int sourceIndex = selection.selectedPad();
     const Pad source = selection.bank().pads[(size_t) sourceIndex];
-    const auto* sample = isEmpty (source) ? nullptr : store.cachedSample (source.sample);
-    if (sample == nullptr || sample->buffer.getNumSamples() == 0)
-    {
-        context.showError ("Load a sound on this pad first.");
+    const auto* sample = soundOf (source);
+    if (sample == nullptr)
         return;
-    }
     const int target = selection.targetPad();
     if (target < 0)
     {

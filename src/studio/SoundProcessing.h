@@ -4,6 +4,8 @@
 namespace ombrex::sampler
 {
 struct Kit;
+struct Pad;
+struct Audio;
 }
 namespace ombrex::synth
 {
@@ -62,4 +64,8 @@ private:
     const PadPlaying& playing;
     SampleStore& store;
     BankRenders& renders;
+
+    /// The pad's sound as the sample store holds it; null, with the error shown, when the
+    /// pad has none (or only an empty one).
+    const ombrex::sampler::Audio* soundOf (const ombrex::sampler::Pad& pad);
 };

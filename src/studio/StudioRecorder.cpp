@@ -17,28 +17,24 @@ constexpr juce::int64 smallestKeptRecording = 1000; // a header and almost nothi
 
 StudioRecorder::StudioRecorder (StudioContext& c, PadEngine& p, GrooveEngine& g) : context (c), padEngine (p), grooveEngine (g) {}
 
+bool StudioRecorder::setRecorder (bool groove, QueuedAudioWriter* writer, std::shared_ptr<Writing> owner)
+{
+    return groove ? grooveEngine.setRecorder (writer, std::move (owner)) : padEngine.setRecorder (writer, std::move (owner));
+}
+
 void StudioRecorder::toggleRecord (bool groove)
 {
     auto& recording = groove ? grooveRecording : padsRecording;
-    auto& slot = groove ? grooveEngine.writer : padEngine.recorder;
 
-    if (recording.writer != nullptr)
+    if (recording.on)
     {
-        // Detach, let the callback move on, then close: the audio thread never writes
-        // into a writer being deleted. Deleting it flushes what it holds.
-        slot.exchange (nullptr);
-        context.waitForAudio();
-        recording.writer.reset();
-        const auto& file = recording.file;
-        if (file.existsAsFile() && file.getSize() > smallestKeptRecording)
-        {
-            if (context.host().importFile && context.host().importFile (file))
-                context.showInfo ("Recording saved", file.getFileNameWithoutExtension() + " is in your library.");
-            else
-                context.showInfo ("Recording saved",
-                                  file.getFileNameWithoutExtension() + " is in " + file.getParentDirectory().getFullPathName()
-                                      + ".");
-        }
+        // The engine frees the writer, which writes what it holds and closes the file,
+        // once no callback can still be writing to it: now, or when a late one has ended.
+        recording.on = false;
+        if (setRecorder (groove, nullptr, nullptr))
+            land (recording.file);
+        else
+            closing.push_back ({ recording.writing, recording.file });
         context.sendChangeMessage();
         return;
     }
@@ -71,19 +67,50 @@ void StudioRecorder::toggleRecord (bool groove)
         return;
     }
 
-    if (! recorderThread.isThreadRunning())
-        recorderThread.startThread();
-    recording.writer = std::make_unique<QueuedAudioWriter> (writer.release(), recorderThread, recorderBufferFrames);
-    slot.exchange (recording.writer.get());
+    if (! recorderThread->isThreadRunning())
+        recorderThread->startThread();
+    auto writing = std::make_shared<Writing>();
+    writing->thread = recorderThread;
+    writing->writer = std::make_unique<QueuedAudioWriter> (writer.release(), *recorderThread, recorderBufferFrames);
+    recording.on = true;
+    recording.writing = writing;
+    auto* queued = writing->writer.get();
+    setRecorder (groove, queued, std::move (writing));
     Analytics::event (groove ? "groove_record" : "pads_record", {});
     context.sendChangeMessage();
 }
 
+void StudioRecorder::land (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() <= smallestKeptRecording)
+        return;
+    if (context.host().importFile && context.host().importFile (file))
+        context.showInfo ("Recording saved", file.getFileNameWithoutExtension() + " is in your library.");
+    else
+        context.showInfo ("Recording saved",
+                          file.getFileNameWithoutExtension() + " is in " + file.getParentDirectory().getFullPathName() + ".");
+}
+
+void StudioRecorder::landClosedRecordings()
+{
+    std::vector<juce::File> closed;
+    for (auto it = closing.begin(); it != closing.end();)
+        if (it->writing.expired())
+        {
+            closed.push_back (it->file);
+            it = closing.erase (it);
+        }
+        else
+            ++it;
+    for (const auto& file : closed)
+        land (file);
+    if (! closed.empty())
+        context.sendChangeMessage();
+}
+
 StudioRecorder::~StudioRecorder()
 {
-    padEngine.recorder.exchange (nullptr);
-    grooveEngine.writer.exchange (nullptr);
-    context.waitForAudio();
-    padsRecording.writer.reset();
-    grooveRecording.writer.reset();
+    // A late callback may still hold a writer: the engines keep it (and its thread) until then.
+    padEngine.setRecorder (nullptr, nullptr);
+    grooveEngine.setRecorder (nullptr, nullptr);
 }

@@ -2,6 +2,7 @@
 #include "audio/QueuedAudioWriter.h"
 #include "core/JuceBase.h"
 #include <memory>
+#include <vector>
 
 namespace ombrex::sampler
 {
@@ -11,30 +12,55 @@ class GrooveEngine;
 class StudioContext;
 
 /** Recording the pads' or the groove's output into WAV files. Message thread; the engines
-    queue each block for a writer that empties the queue to disk on the recorder thread. */
+    queue each block for a writer that empties the queue to disk on the recorder thread.
+    A stopped recording's writer is handed to its engine, which frees it (closing the file)
+    once no callback can still write to it; the file is taken into the library then. */
 class StudioRecorder
 {
 public:
     StudioRecorder (StudioContext& context, ombrex::sampler::PadEngine& padEngine, ombrex::sampler::GrooveEngine& grooveEngine);
-    /// Detaches and closes both recordings.
+    /// Detaches both recordings; their engines close them.
     ~StudioRecorder();
 
     /// Starts or stops recording the pads' (or the groove's) output into a new WAV file.
     void toggleRecord (bool groove);
-    bool isRecording (bool groove) const noexcept { return (groove ? grooveRecording : padsRecording).writer != nullptr; }
+    bool isRecording (bool groove) const noexcept { return (groove ? grooveRecording : padsRecording).on; }
     /// The file of the last recording started.
     juce::File recordingFile (bool groove) const { return (groove ? grooveRecording : padsRecording).file; }
+    /// The studio's timer, after the engines collected what they retired: a stopped
+    /// recording whose file a late callback kept open is taken in once it is closed.
+    void landClosedRecordings();
 
 private:
     StudioContext& context;
     ombrex::sampler::PadEngine& padEngine;
     ombrex::sampler::GrooveEngine& grooveEngine;
+
+    /** What an engine holds while a recording runs and until no callback can write to it:
+        the writer, and the thread it writes on (declared first, so it outlives the writer). */
+    struct Writing
+    {
+        std::shared_ptr<juce::TimeSliceThread> thread;
+        std::unique_ptr<QueuedAudioWriter> writer;
+    };
     struct Recording
     {
-        std::unique_ptr<QueuedAudioWriter> writer;
+        bool on = false;
+        juce::File file;
+        std::weak_ptr<Writing> writing; ///< held by the engine
+    };
+    /** A stopped recording whose writer a late callback kept: taken in once it is gone. */
+    struct Closing
+    {
+        std::weak_ptr<Writing> writing;
         juce::File file;
     };
-    /// Writes recordings to disk; declared before the recordings, which it outlives.
-    juce::TimeSliceThread recorderThread { "Ombrex pads recorder" };
+    /// Writes recordings to disk.
+    std::shared_ptr<juce::TimeSliceThread> recorderThread = std::make_shared<juce::TimeSliceThread> ("Ombrex pads recorder");
     Recording padsRecording, grooveRecording;
+    std::vector<Closing> closing;
+
+    bool setRecorder (bool groove, QueuedAudioWriter* writer, std::shared_ptr<Writing> owner);
+    /// Takes a closed recording into the library (or says where it is) when it holds audio.
+    void land (const juce::File& file);
 };

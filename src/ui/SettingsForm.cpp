@@ -31,6 +31,9 @@ void SettingsForm::addRow (const juce::String& label, juce::Component& control, 
     r.width = width;
     r.height = height;
     rows.push_back (std::move (r));
+    // The row's label names its control for screen readers and the UI script.
+    if (control.getTitle().isEmpty() && label.isNotEmpty())
+        control.setTitle (label);
 }
 
 void SettingsForm::addValue (const juce::String& label, std::function<juce::String()> value, juce::Colour colour)

@@ -93,17 +93,11 @@ TEST (EndToEndBroadcast, TwoPlayingDecksGoLiveToIcecastFromTheDialogAndStop)
     ASSERT_TRUE (app.waitForOutput ("SMOKE a=", 90000)) << app.output;
     ASSERT_TRUE (app.output.contains ("playing=1")) << app.output;
 
-    // The top bar's Broadcast Live button (its place in a 1440 x 900 window).
-    Window dialog = 0;
-    for (int attempt = 0; attempt < 10 && dialog == 0; ++attempt)
-    {
-        e2e::run ("xdotool mousemove --window " + juce::String ((juce::int64) window) + " 1197 43 click 1");
-        dialog = display.waitFor ("Broadcast live", app.pid, 3000);
-    }
+    // The top bar's Broadcast Live button, then Go live below the Icecast form's fields.
+    ASSERT_TRUE (app.step ("click:@Stream+your+set+live")) << app.output;
+    const auto dialog = display.waitFor ("Broadcast live", app.pid, 30000);
     ASSERT_NE (dialog, 0u) << "the broadcast dialog did not open: " << app.output;
-
-    // Go live: the Icecast form has the button below the station fields.
-    e2e::run ("xdotool mousemove --window " + juce::String ((juce::int64) dialog) + " 111 436 click 1");
+    ASSERT_TRUE (app.step ("click:@Go+live")) << app.output;
     ASSERT_TRUE (app.waitForOutput ("[broadcast] going live to Icecast radio", 60000)) << app.output;
     ASSERT_TRUE (e2e::waitUntil ([&] { return icecastSource (icecast.port)["listenurl"].toString().endsWith ("/live"); }, 60000))
         << app.output;
@@ -119,11 +113,12 @@ TEST (EndToEndBroadcast, TwoPlayingDecksGoLiveToIcecastFromTheDialogAndStop)
         e2e::waitUntil ([&] { return icecastSource (icecast.port)["title"].toString().startsWith ("Test Artist - "); }, 30000))
         << juce::JSON::toString (icecastSource (icecast.port));
 
-    juce::Thread::sleep (1500); // the pill's clock and the dialog's status have ticked
+    // Live until the mount has taken more than the three seconds checked below.
+    EXPECT_TRUE (e2e::waitUntil ([&] { return test::Probe::of (icecast.dumpFile()).duration() > 3.5; }, 60000));
     EXPECT_TRUE (e2e::screenshot ("broadcast-live").existsAsFile());
 
     // End broadcast (the same button), then confirm from the keyboard.
-    e2e::run ("xdotool mousemove --window " + juce::String ((juce::int64) dialog) + " 111 436 click 1");
+    ASSERT_TRUE (app.step ("click:@End+broadcast")) << app.output;
     const auto confirm = display.waitFor ("End the broadcast?", app.pid, 30000);
     ASSERT_NE (confirm, 0u) << app.output;
     EXPECT_TRUE (e2e::screenshot ("broadcast-end-confirm").existsAsFile());

@@ -57,7 +57,6 @@ TEST (EndToEndDecks, TwoTracksPlaySyncAndFollowTheKeyboard)
     EXPECT_NEAR (smoke["bpmB"], smoke["bpmA"], 0.01) << app.output;
     EXPECT_NEAR (smoke["rate"], 120.0 / 126.0, 0.005) << app.output;
 
-    juce::Thread::sleep (500);
     const auto shot = screenshot ("decks-screen");
     EXPECT_TRUE (shot.existsAsFile());
 

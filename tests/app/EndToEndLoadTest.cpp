@@ -55,8 +55,7 @@ TEST (EndToEnd, AFifoAmongTheMusicNeitherHangsAnalysisNorQuitting)
         {
             // The real file is analysed; the FIFO is never taken in.
             const auto library = data.file ("library.json");
-            for (int i = 0; i < 3000 && ! library.loadFileAsString().contains ("\"done\""); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            e2e::waitUntil ([&] { return library.loadFileAsString().contains ("\"done\""); }, 30000);
             EXPECT_TRUE (library.loadFileAsString().contains ("real.wav"));
             EXPECT_FALSE (library.loadFileAsString().contains ("x.wav"));
         }

@@ -43,11 +43,11 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
 
     EXPECT_TRUE (e2e::pressUntil (app, window, "ctrl+3", "[app] screen live_decks")) << app.output;
 
-    // The side panel's view reaches settings.xml with the settings' delayed save; let it
-    // land, so what the snapshot sees next is the second instance's doing alone.
-    for (int waited = 0; waited < 30000 && ! data.file ("settings.xml").existsAsFile(); waited += 100)
-        juce::Thread::sleep (100);
-    juce::Thread::sleep (500);
+    // The side panel's view reaches settings.xml with the settings' delayed save (written
+    // whole, through a temporary file); let it land, so what the snapshot sees next is the
+    // second instance's doing alone.
+    EXPECT_TRUE (
+        e2e::waitUntil ([&] { return data.file ("settings.xml").loadFileAsString().contains ("decks.panelTab"); }, 30000));
 
     // A second instance on the same data folder says so and quits without writing.
     const auto before = snapshot (data.folder);

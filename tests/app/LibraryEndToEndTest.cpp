@@ -1,6 +1,7 @@
 // The library screen of the real program under a display (tests/run_with_display.sh
 // starts Xvfb): imported tracks are listed once analysed, the search narrows the
-// table, and the track menu loads a track on a deck. Screenshots go to the build folder.
+// table, and the track menu loads a track on a deck. The steps find the controls by name
+// through the program's UI script. Screenshots go to the build folder.
 // gtest before the X11 headers, whose macros clash with its names.
 #include <gtest/gtest.h>
 #include "EndToEndSupport.h"
@@ -36,11 +37,6 @@ int analysedTracks (const juce::File& data)
 
 using e2e::screenshot;
 using e2e::waitUntil;
-
-juce::String windowArg (Window w)
-{
-    return juce::String ((juce::int64) w);
-}
 }
 
 TEST (EndToEndLibrary, ImportedTracksAreListedSearchedAndLoadedOnADeck)
@@ -65,33 +61,22 @@ TEST (EndToEndLibrary, ImportedTracksAreListedSearchedAndLoadedOnADeck)
 
     // The import lists the four tracks at once; they are analysed in the background.
     ASSERT_TRUE (waitUntil ([&] { return analysedTracks (data.folder.getChildFile ("Data")) == 4; }, 120000)) << app.output;
-    juce::Thread::sleep (1000); // the table repaints on the library's last change message
     const auto before = screenshot ("library-before-search");
     EXPECT_TRUE (before.existsAsFile());
 
-    // Typing into the search field narrows the table. The field sits at the top of the
-    // library panel: window x 18 + 250 + 14 onwards, y 16 + 56 + 10 + 11 to 37.
-    const auto id = windowArg (window);
-    EXPECT_EQ (e2e::run ("xdotool mousemove --window " + id + " 420 106 click 1"), 0);
-    EXPECT_EQ (e2e::run ("xdotool windowfocus --sync " + id + " && xdotool type --delay 60 'night'"), 0);
+    // Typing into the search field narrows the table.
+    ASSERT_TRUE (app.step ("click:@Search+title,+artist")) << app.output;
+    ASSERT_TRUE (app.step ("type:night")) << app.output;
     ASSERT_TRUE (app.waitForOutput ("[library] search \"night\": 2 of 4 tracks", 30000)) << app.output;
-    juce::Thread::sleep (500);
     const auto after = screenshot ("library-after-search");
     EXPECT_TRUE (after.existsAsFile());
 
-    // The track menu of the first row loads it on deck A: the table's first row is
-    // below the 34 px header, 46 px high, under the 48 px toolbar.
-    const int rowY = 82 + 49 + 34 + 23;
-    EXPECT_EQ (e2e::run ("xdotool mousemove --window " + id + " 700 " + juce::String (rowY) + " click 3"), 0);
-    juce::Thread::sleep (800);
-    screenshot ("library-track-menu");
-    // Preview, Get info…, Load to deck A: the third item.
-    EXPECT_EQ (e2e::run ("xdotool key Down Down Down Return"), 0);
-    ASSERT_TRUE (app.waitForOutput ("[library] load \"Night", 30000)) << app.output;
+    // The track menu of the first row loads it on deck A.
+    ASSERT_TRUE (app.step ("rclick:@Row+1")) << app.output;
+    ASSERT_TRUE (app.stepUntil ("click:@Load+to+deck+A", "[library] load \"Night")) << app.output;
     EXPECT_TRUE (app.output.contains ("onto deck A")) << app.output;
     // Until the live decks controller takes loads, the library shows the decks itself.
     EXPECT_TRUE (app.waitForOutput ("[app] screen live_decks", 30000)) << app.output;
-    juce::Thread::sleep (500);
     screenshot ("library-after-load");
 
     display.close (window);

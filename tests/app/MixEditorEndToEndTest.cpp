@@ -70,48 +70,43 @@ TEST (EndToEndMixEditor, ABrowserBuiltMixShowsOnTheTimelineAndExportsAsFlac)
     const auto library = [&] { return dataFolder.getChildFile ("library.json").loadFileAsString(); };
     ASSERT_TRUE (waitUntil ([&] { return count (library(), "\"analysis\": \"done\"") == 3; }, 120000)) << app.output;
 
-    // The window is 1280 x 720; the screen starts at (18, 82) and is 1244 x 620. The
-    // empty state's "New mix" key sits 58 px below the middle.
-    juce::Thread::sleep (500);
     screenshot ("mix-editor-empty");
-    ASSERT_EQ (click (window, 640, 82 + 310 + 58 + 17), 0);
+    ASSERT_TRUE (app.step ("click:@New+mix")) << app.output;
     ASSERT_TRUE (waitUntil ([&] { return library().contains ("\"masterBPM\""); }, 30000)) << library();
 
-    // The browser takes the bottom 184 px of the middle column (x 258..1002); its rows
-    // start 39 px below its top, 34 px each, with the Add key 70 px wide at the right.
+    // The browser's rows are painted, their Add keys no controls of their own: the window
+    // is 1280 x 720, the screen starts at (18, 82) and is 1244 x 620; the browser takes the
+    // bottom 184 px of the middle column (x 258..1002); its rows start 39 px below its top,
+    // 34 px each, with the Add key 70 px wide at the right. Each added track reaches the
+    // library's file before the next row is added.
     for (int row = 0; row < 3; ++row)
     {
         ASSERT_EQ (click (window, 258 + 744 - 14 - 35, 82 + 436 + 39 + 34 * row + 17), 0);
-        juce::Thread::sleep (300);
+        ASSERT_TRUE (waitUntil ([&] { return count (library(), "\"track\": \"") == row + 1; }, 30000)) << library();
     }
-    ASSERT_TRUE (waitUntil ([&] { return count (library(), "\"track\": \"") == 3; }, 30000)) << library();
-    juce::Thread::sleep (1000);
     const auto editor = screenshot ("mix-editor-three-tracks");
     EXPECT_TRUE (editor.existsAsFile());
 
     // The top bar's Export key opens the sheet (480 x 552, centred in the window).
-    ASSERT_EQ (click (window, 1280 - 18 - 60, 16 + 28), 0);
-    juce::Thread::sleep (1000);
+    ASSERT_TRUE (app.step ("click:@Render+the+open+mix")) << app.output;
     screenshot ("mix-editor-export-sheet");
 
-    // Format: FLAC, the third item of the format box (row 1 of the form).
+    // Format: FLAC, the third item of the format box (row 1 of the form). Its list takes
+    // the keyboard only after a real pointer's click, which gives it the focus: the
+    // synthetic one leaves the list closing at once.
     ASSERT_EQ (click (window, 761, 216), 0);
     juce::Thread::sleep (500);
     EXPECT_EQ (e2e::run ("xdotool key Down Down Return"), 0);
     juce::Thread::sleep (500);
     screenshot ("mix-editor-export-flac");
 
-    // Export… opens the save dialog in the music folder with the mix's name; Return
-    // (or its Save key) takes it.
+    // Export… opens the save dialog in the music folder with the mix's name; its Save key
+    // takes it.
     const auto out = exports.getChildFile ("Mix 1.flac");
-    ASSERT_EQ (click (window, 808, 84 + 552 - 24 - 15), 0);
-    juce::Thread::sleep (1500);
+    ASSERT_TRUE (app.step ("click:@Export%E2%80%A6")) << app.output;
+    ASSERT_TRUE (app.step ("click:@Save")) << app.output;
     screenshot ("mix-editor-save-dialog");
-    EXPECT_EQ (e2e::run ("xdotool key Return"), 0);
-    if (! app.waitForOutput ("[export] saved", 5000))
-        click (window, 888, 585);
     ASSERT_TRUE (app.waitForOutput ("[export] saved", 120000)) << app.output;
-    juce::Thread::sleep (500);
     screenshot ("mix-editor-exported");
 
     ASSERT_TRUE (out.existsAsFile()) << app.output;

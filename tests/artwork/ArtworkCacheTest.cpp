@@ -63,7 +63,14 @@ struct ArtworkCacheTest : ::testing::Test
         cache.entries.clear();
         cache.remoteImages.clear();
         cache.fetcher = ombrex::OnlineMusic::fetchData;
+        saved = cache.clock;
+        cache.clock = [this] { return now; };
     }
+
+    void TearDown() override { cache.clock = saved; }
+
+    double now = 1000.0; ///< seconds on the cache's clock
+    std::function<double()> saved;
 };
 }
 
@@ -138,7 +145,7 @@ TEST_F (ArtworkCacheTest, TrackArtworkIsReadOnceAndReloadedWhenTheFileChanges)
 
     // Within three seconds the disk is not looked at again, even when the file has gone.
     ASSERT_TRUE (file.deleteFile());
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 30; ++i, now += 0.099)
         EXPECT_TRUE (cache.forTrack (id) == first);
 
     // A new file with another time is noticed at the next check; the same second is not.
@@ -146,18 +153,18 @@ TEST_F (ArtworkCacheTest, TrackArtworkIsReadOnceAndReloadedWhenTheFileChanges)
     const auto blue = encode (filled (100, 50, juce::Colours::blue), false);
     ASSERT_TRUE (jpeg.replaceWithData (blue.getData(), blue.getSize()));
     jpeg.setLastModificationTime (juce::Time (2020, 0, 1, 12, 0, 0));
-    cache.entries[id].lastCheck -= 4;
+    now += 4;
     EXPECT_TRUE (cache.forTrack (id) == first);
 
     jpeg.setLastModificationTime (juce::Time (2021, 0, 1, 12, 0, 0));
-    cache.entries[id].lastCheck -= 4;
+    now += 4;
     const auto second = cache.forTrack (id);
     EXPECT_EQ (second.getWidth(), 100);
     EXPECT_GT (second.getPixelAt (50, 25).getBlue(), 200);
 
     // No file: a null image, and the placeholder draws.
     ASSERT_TRUE (jpeg.deleteFile());
-    cache.entries[id].lastCheck -= 4;
+    now += 4;
     EXPECT_FALSE (cache.forTrack (id).isValid());
 
     // Identifiers that could name a file elsewhere are never looked up.

@@ -205,9 +205,10 @@ TEST (TrackBrowseSearch, MatchesTextFieldsAndKeysInUpperCase)
 {
     const auto t = make ("x", "Night Drive", 124.0, "8A", 200, "Deep House", "Low Tide");
     for (const char* yes : { "", "night", "TIDE", "deep", "8a", "8A" })
-        EXPECT_TRUE (matchesSearch (t, yes)) << yes;
-    for (const char* no : { "8", "9a", "morning" })
-        EXPECT_FALSE (matchesSearch (t, no)) << no;
+        EXPECT_TRUE (Search (yes).keeps (t)) << yes;
+    // A text across two fields is no match, though the folded fields stand on one string.
+    for (const char* no : { "8", "9a", "morning", "drive\nlow", "\n" })
+        EXPECT_FALSE (Search (no).keeps (t)) << no;
 }
 
 TEST (TrackBrowseMenus, KeyAndGenreChoices)

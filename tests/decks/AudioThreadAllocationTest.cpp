@@ -613,10 +613,10 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
         auto* writer = juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 2, 24, {}, 0);
         return std::make_unique<QueuedAudioWriter> (writer, recorderThread, 4 * 48000);
     };
-    auto padsRecording = recorder ("pads.wav");
-    auto grooveRecording = recorder ("groove.wav");
-    pads.recorder.store (padsRecording.get());
-    groove.writer.store (grooveRecording.get());
+    std::shared_ptr<QueuedAudioWriter> padsRecording = recorder ("pads.wav");
+    std::shared_ptr<QueuedAudioWriter> grooveRecording = recorder ("groove.wav");
+    pads.setRecorder (padsRecording.get(), padsRecording);
+    groove.setRecorder (grooveRecording.get(), grooveRecording);
     const auto recordedFrom = h.engine.sampleClock();
 
     auto lab = LabState();
@@ -697,8 +697,8 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
     h.engine.setInputTap (nullptr);
     h.engine.removeSource (&groove);
     h.engine.removeSource (&pads);
-    pads.recorder.store (nullptr);
-    groove.writer.store (nullptr);
+    pads.setRecorder (nullptr, nullptr);
+    groove.setRecorder (nullptr, nullptr);
     padsRecording.reset();
     grooveRecording.reset();
     recorderThread.stopThread (4000);

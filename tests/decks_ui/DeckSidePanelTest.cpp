@@ -314,6 +314,48 @@ TEST (DeckSidePanel, LibraryChangesLeaveTheCurrentMixAlone)
     EXPECT_EQ (f.h_.state->currentMix, shown);
 }
 
+TEST (DeckSidePanel, ACostlyRebuildWaitsForTheTickButAlwaysComes)
+{
+    PanelFixture f;
+    f.add ("A", 120.0, "8A");
+    auto& p = f.make (1200, 500);
+    p.setView (View::library);
+    // Every refill of the list costs 10 ms on the decks' clock (a rebuild may refill more than once).
+    auto& clock = f.h_.time.highResolution;
+    p.libraryList->onRefilled = [&clock, own = p.libraryList->onRefilled] {
+        if (own)
+            own();
+        clock += 10.0;
+    };
+    const auto change = [&f] (const juce::String& title) {
+        f.add (title, 120.0, "8A");
+        f.h_.state->library.sendSynchronousChangeMessage();
+    };
+
+    const auto before = clock;
+    change ("B"); // the first costly rebuild runs at once
+    EXPECT_EQ (f.titles(), juce::StringArray ({ "A", "B" }));
+    const auto cost = clock - before;
+    ASSERT_GE (cost, 10.0);
+
+    // Within ten times the last rebuild's cost a change waits; the tick shows it once
+    // that time has passed, whether or not more changes come.
+    change ("C");
+    EXPECT_EQ (f.titles(), juce::StringArray ({ "A", "B" }));
+    clock += 10.0 * cost - 1.0;
+    p.tick (1);
+    EXPECT_EQ (f.titles(), juce::StringArray ({ "A", "B" }));
+    clock += 1.0;
+    p.tick (2);
+    EXPECT_EQ (f.titles(), juce::StringArray ({ "A", "B", "C" }));
+
+    // Once shown, a quiet library is not rebuilt again by the ticks.
+    const auto shownAt = clock;
+    clock += 100.0 * cost;
+    p.tick (3);
+    EXPECT_EQ (clock, shownAt + 100.0 * cost);
+}
+
 TEST (DeckSidePanel, WhatFitsNextFollowsTheLoadedDeck)
 {
     PanelFixture f;

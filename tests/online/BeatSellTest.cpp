@@ -79,7 +79,13 @@ struct SellRig
         beatsell::setTiming ({ 10, 300000 });
     }
 
-    ~SellRig() { beatsell::setTiming ({}); }
+    ~SellRig()
+    {
+        // The store's handlers use the members above: a connection the seller gave up on (a
+        // cancelled upload) may still be in one when the test ends.
+        store.server.stop();
+        beatsell::setTiming ({});
+    }
 
     beatsell::Result sell (const beatsell::Listing& l, std::function<bool()> cancelled = {})
     {
@@ -311,9 +317,9 @@ TEST (BeatSell, ProcessingEndsInReviewAnErrorOrTheDraftMessage)
 TEST (BeatSell, CancellingStopsQuietlyAndKeepsTheDraft)
 {
     {
-        // Cancelled while the beat's file is going up.
-        SellRig rig;
+        // Cancelled while the beat's file is going up (the flag outlives the store's handlers).
         std::atomic<bool> stop { false };
+        SellRig rig;
         rig.store.answer ("POST", "/artist/tracks/d%201/upload-url", [&rig, &stop] (const Request& r) {
             if (juce::JSON::parse (r.bodyText())["kind"].toString() == "audio")
                 stop = true;
@@ -330,8 +336,8 @@ TEST (BeatSell, CancellingStopsQuietlyAndKeepsTheDraft)
     }
     {
         // Cancelled while the store processes.
-        SellRig rig (false);
         std::atomic<bool> stop { false };
+        SellRig rig (false);
         rig.store.answer ("GET", "/artist/tracks/d%201", [&stop] (const Request&) {
             stop = true;
             return test::LoopbackServer::json ("{\"state\": \"processing\"}");

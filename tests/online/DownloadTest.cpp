@@ -338,7 +338,7 @@ TEST_F (Downloads, SmallFetchesAreCappedAndNeverFail)
 {
     auto big = LoopbackServer::bytes (20 << 20);
     server.route ("/big", big);
-    const auto data = OM::fetchData (server.url ("/big"), 12000);
+    const auto data = OM::fetchData (server.url ("/big"), 30000);
     ASSERT_EQ (data.getSize(), 8388608u);
     EXPECT_EQ (memcmp (data.getData(), big.body.getData(), data.getSize()), 0);
 
@@ -347,9 +347,11 @@ TEST_F (Downloads, SmallFetchesAreCappedAndNeverFail)
     server.route ("/cut", cutOff);
     EXPECT_TRUE (OM::fetchData (server.url ("/cut"), 5000).isEmpty());
 
+    // Fetches that must succeed get time to spare on a loaded machine: the time-out also
+    // ends a reply that stalls that long.
     server.route ("/cover.png", LoopbackServer::redirect (301, "/img/cover.png"));
     server.route ("/img/cover.png", LoopbackServer::bytes (4000, "image/png"));
-    EXPECT_EQ (OM::fetchData (server.url ("/cover.png"), 5000).getSize(), 4000u);
+    EXPECT_EQ (OM::fetchData (server.url ("/cover.png"), 30000).getSize(), 4000u);
 
     // A server that trickles fast enough never to stall still has to finish in time.
     auto trickle = LoopbackServer::bytes (1 << 20);

@@ -67,6 +67,8 @@ public:
 
     juce::String api (const juce::String& path) const { return server.base() + "/api/tmbo" + path; }
 
+    ~FakeStore() { server.stop(); } // its handler uses the members below
+
     LoopbackServer server;
     ScopedEnv env { "OMBREX_STORE_SERVER", server.base() + "/" };
     ScopedEnv site { "OMBREX_STORE_SITE", "https://site.test/" };

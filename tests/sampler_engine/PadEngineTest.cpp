@@ -2,6 +2,7 @@
 // replacement, buses, master and the live engine.
 #include "PadEngineFixtures.h"
 #include "audio/DeckEngine.h"
+#include "sampler_engine/GrooveEngine.h"
 #include "../audio/EngineHarness.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -151,6 +152,60 @@ TEST (PadEngine, ReplacedSoundStopsItsVoiceAndIsFreedOnlyAfterTheCallback)
     const auto out = rig.render (64);
     EXPECT_EQ (out.getSample (0, 0), 0.0f);
     EXPECT_EQ (rig.voicesOf (0), 0);
+}
+
+// Stopping a recording while a callback runs late (its wait gives up): the writer the
+// callback may be writing to stays alive until that callback has ended.
+TEST (PadEngine, AStoppedRecordersWriterOutlivesALateCallback)
+{
+    juce::TimeSliceThread writerThread ("test recorder");
+    writerThread.startThread();
+    for (const bool groove : { false, true })
+    {
+        SCOPED_TRACE (groove ? "groove engine" : "pad engine");
+        juce::WaitableEvent inside, resume;
+        const auto stallingClock = [&] {
+            inside.signal();
+            resume.wait (60000);
+            return 0ll;
+        };
+        const auto noWait = [] {}; // the owner's wait gives up at once
+        std::unique_ptr<PadEngine> pads;
+        std::unique_ptr<GrooveEngine> grooves;
+        if (groove)
+            grooves = std::make_unique<GrooveEngine> (stallingClock, noWait);
+        else
+            pads = std::make_unique<PadEngine> (stallingClock, noWait);
+        juce::AudioSource& source = groove ? (juce::AudioSource&) *grooves : *pads;
+        const auto setRecorder = [&] (QueuedAudioWriter* w, std::shared_ptr<void> owner) {
+            return groove ? grooves->setRecorder (w, std::move (owner)) : pads->setRecorder (w, std::move (owner));
+        };
+        const auto collect = [&] { groove ? grooves->collectRetired() : pads->collectRetired(); };
+
+        std::atomic<bool> freed { false };
+        auto* wav = juce::WavAudioFormat().createWriterFor (new juce::MemoryOutputStream(), 48000.0, 2, 24, {}, 0);
+        std::shared_ptr<QueuedAudioWriter> writer (new QueuedAudioWriter (wav, writerThread, 48000),
+                                                   [&freed] (QueuedAudioWriter* w) {
+                                                       delete w;
+                                                       freed = true;
+                                                   });
+        EXPECT_TRUE (setRecorder (writer.get(), writer));
+        writer.reset();
+
+        std::thread audio ([&source] {
+            juce::AudioBuffer<float> b (2, 256);
+            b.clear();
+            source.getNextAudioBlock (juce::AudioSourceChannelInfo (b));
+        });
+        ASSERT_TRUE (inside.wait (60000));
+        EXPECT_FALSE (setRecorder (nullptr, nullptr)) << "kept: the late callback may hold it";
+        collect();
+        EXPECT_FALSE (freed.load());
+        resume.signal();
+        audio.join();
+        collect();
+        EXPECT_TRUE (freed.load());
+    }
 }
 
 TEST (PadEngine, KitLoadSwapsAllSoundsWithOneWait)

@@ -444,7 +444,7 @@ TEST_F (StudioRecordings, PadsRecordingHoldsWhatPlayedAndIsImported)
     harness.run (24000);
     studio->recorder().toggleRecord (false);
     EXPECT_FALSE (studio->recorder().isRecording (false));
-    EXPECT_EQ (studio->padEngine().recorder.load(), nullptr);
+    EXPECT_EQ (studio->padEngine().currentRecorder(), nullptr);
 
     const auto file = studio->recorder().recordingFile (false);
     EXPECT_TRUE (file.getFileName().startsWith ("Pads recording "));
@@ -504,13 +504,13 @@ TEST_F (StudioRecordings, GrooveRecordingGoesToExportsAndBothCanRun)
     studio->recorder().toggleRecord (false);
     EXPECT_TRUE (studio->recorder().isRecording (true));
     EXPECT_TRUE (studio->recorder().isRecording (false));
-    EXPECT_EQ (studio->grooveEngine().writer.load() != nullptr, true);
+    EXPECT_EQ (studio->grooveEngine().currentRecorder() != nullptr, true);
     studio->playing().padDown (0, 1.0f);
     harness.run (24000);
     studio->recorder().toggleRecord (true);
     EXPECT_FALSE (studio->recorder().isRecording (true));
     EXPECT_TRUE (studio->recorder().isRecording (false));
-    EXPECT_EQ (studio->grooveEngine().writer.load(), nullptr);
+    EXPECT_EQ (studio->grooveEngine().currentRecorder(), nullptr);
     const auto grooveFile = studio->recorder().recordingFile (true);
     EXPECT_TRUE (grooveFile.getFileName().startsWith ("Groove recording "));
     EXPECT_EQ (grooveFile.getParentDirectory(), studio->grooveFolder().getChildFile ("Exports"));
@@ -528,7 +528,7 @@ TEST_F (StudioRecordings, AFolderThatCannotBeWrittenIsReported)
     studio->padsFolder().getChildFile ("Recordings").replaceWithText ("in the way");
     studio->recorder().toggleRecord (false);
     EXPECT_FALSE (studio->recorder().isRecording (false));
-    EXPECT_EQ (studio->padEngine().recorder.load(), nullptr);
+    EXPECT_EQ (studio->padEngine().currentRecorder(), nullptr);
     ASSERT_EQ (errors.size(), 1);
     EXPECT_TRUE (errors[0].startsWith ("Couldn't create " + studio->padsFolder().getChildFile ("Recordings").getFullPathName()));
     EXPECT_EQ (events.indexOf ("pads_record"), -1);

@@ -1,0 +1,73 @@
+#include "automation/UiStepsInput.h"
+#include "automation/SyntheticInput.h"
+#include "automation/UiScript.h"
+#include "core/Log.h"
+#include <poll.h>
+#include <unistd.h>
+
+namespace automation
+{
+std::unique_ptr<UiStepsInput> UiStepsInput::startIfAsked (juce::Component& window)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_UI_INPUT", {}) != "stdin")
+        return nullptr;
+    return std::unique_ptr<UiStepsInput> (new UiStepsInput (window));
+}
+
+UiStepsInput::UiStepsInput (juce::Component& w) : window (&w)
+{
+    RealtimeHook::install(); // a drag's held button shows to components that poll it
+    reader = std::thread ([this, token = alive.token(), stop = stop] {
+        juce::Thread::setCurrentThreadName ("Ombrex UI steps");
+        std::string pending;
+        char buffer[4096];
+        while (! stop->load())
+        {
+            pollfd ready { STDIN_FILENO, POLLIN, 0 };
+            if (::poll (&ready, 1, 100) <= 0)
+                continue;
+            const auto n = ::read (STDIN_FILENO, buffer, sizeof (buffer));
+            if (n <= 0)
+                return; // the other end closed
+            pending.append (buffer, (size_t) n);
+            for (auto end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n'))
+            {
+                const auto line = juce::String::fromUTF8 (pending.data(), (int) end).trim();
+                pending.erase (0, end + 1);
+                if (line.isNotEmpty())
+                    token.post ([this, line] { run (line); });
+            }
+        }
+    });
+}
+
+UiStepsInput::~UiStepsInput()
+{
+    alive.revoke();
+    stop->store (true);
+    reader.join();
+}
+
+void UiStepsInput::run (const juce::String& line)
+{
+    if (window == nullptr)
+        return;
+    auto& top = *window->getTopLevelComponent();
+    const auto steps = splitUiScript (line);
+    for (const auto& step : steps)
+    {
+        const auto parsed = parseUiStep (step);
+        if (parsed.args.size() > 0 && parsed.args[0].startsWithChar ('@'))
+            if (const auto name = uiUnescape (parsed.args[0].substring (1)); ! uiTarget (top, name).has_value())
+            {
+                ombrex::log ("ui", "not found: " + name);
+                return;
+            }
+    }
+    // Index 0 would set the window up for a demonstration (always on top, which would hide
+    // the file dialogs): the steps run as a script's later ones.
+    juce::StringArray script { "" };
+    script.addArray (steps);
+    runUiScript (window, script, 1);
+}
+}

@@ -128,7 +128,6 @@ TEST (FindMusicEndToEnd, SearchPreviewImportAndSoundPad)
 
     ASSERT_TRUE (app.waitForOutput ("[find] BBC Sound Effects \"air horn\": 2 results", 60000)) << app.output;
     ASSERT_TRUE (app.waitForOutput ("[find] preview Air horn, three blasts playing", 60000)) << app.output;
-    e2e::screenshot ("find-music-preview-playing");
     ASSERT_TRUE (app.waitForOutput ("[find] imported ", 60000)) << app.output;
     EXPECT_TRUE (app.output.contains ("licence=RemArc")) << app.output;
     ASSERT_TRUE (app.waitForOutput ("[lumo] send to pad 3: ", 60000)) << app.output;
@@ -142,7 +141,8 @@ TEST (FindMusicEndToEnd, SearchPreviewImportAndSoundPad)
     const auto entry = entryWith (dataFolder, "Air horn, three blasts");
     EXPECT_TRUE (entry.contains ("\"artist\": \"BBC\"")) << entry;
     EXPECT_TRUE (entry.contains ("BBC Sound Effects")) << entry;
-    e2e::screenshot ("find-music-imported");
+    // The 20-second preview still plays: its row shows the stop button, the imported row "In library".
+    e2e::screenshot ("find-music-results-preview-imported");
     EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
 }
 

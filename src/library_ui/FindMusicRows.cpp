@@ -66,6 +66,23 @@ void inLibraryMark (juce::Graphics& g, juce::Rectangle<float> r, float n, float 
     text (g, label, rest, font, Theme::ledGreen, juce::Justification::centredLeft);
 }
 
+/** A result's cover from the artwork cache, or while there is none a placeholder fill with
+    the glyph (none for a null glyph) drawn inset by `inset`. */
+void drawCover (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& url, float corner,
+                std::optional<Icons::Name> glyph, float inset)
+{
+    const auto image = url.isNotEmpty() ? ArtworkCache::getInstance()->remote (url) : juce::Image();
+    if (image.isValid())
+    {
+        Artwork::draw (g, r, image);
+        return;
+    }
+    g.setColour (Theme::faceRaised);
+    g.fillRoundedRectangle (r, corner);
+    if (glyph)
+        Icons::draw (g, *glyph, r.reduced (inset), Theme::labelDim, 1.5f);
+}
+
 juce::String joined (std::initializer_list<juce::String> parts)
 {
     juce::StringArray kept;
@@ -165,14 +182,7 @@ void FindMusicResults::paintItem (juce::Graphics& g, const Row& row, const Layou
     g.setColour (Theme::labelDim);
     g.strokePath (chevron, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    const auto image = t.artworkURL.isNotEmpty() ? ArtworkCache::getInstance()->remote (t.artworkURL) : juce::Image();
-    if (image.isValid())
-        Artwork::draw (g, l.art, image);
-    else
-    {
-        g.setColour (Theme::faceRaised);
-        g.fillRoundedRectangle (l.art, 4.5f);
-    }
+    drawCover (g, l.art, t.artworkURL, 4.5f, std::nullopt, 0.0f);
     const auto [title, second] = titleAndSecond (l.text);
     text (g, t.title, title, Theme::font (14.5f, Theme::SemiBold), juce::Colours::white, juce::Justification::bottomLeft);
     text (g, joined ({ t.artist, t.genre, t.year != 0 ? juce::String (t.year) : juce::String() }), second, Theme::font (11.5f),
@@ -205,19 +215,9 @@ void FindMusicResults::paintTrack (juce::Graphics& g, const Row& row, const Layo
         g.fillRect (0.0f, (float) row.y, (float) getWidth(), (float) row.height);
     }
     paintPlay (g, t, l.play, pointer, true);
-    if (! row.child)
-    {
-        const auto image = t.artworkURL.isNotEmpty() ? ArtworkCache::getInstance()->remote (t.artworkURL) : juce::Image();
-        if (image.isValid())
-            Artwork::draw (g, l.art, image);
-        else
-        {
-            g.setColour (Theme::faceRaised);
-            g.fillRoundedRectangle (l.art, 4.0f);
-            if (t.artworkURL.isEmpty())
-                Icons::draw (g, Icons::Waveform, l.art.reduced (8.0f), Theme::labelDim, 1.5f);
-        }
-    }
+    if (! row.child) // a result without a cover address shows sound bars; one still loading a plain fill
+        drawCover (g, l.art, t.artworkURL, 4.0f,
+                   t.artworkURL.isEmpty() ? std::optional<Icons::Name> (Icons::Waveform) : std::nullopt, 8.0f);
     const auto [title, second] = titleAndSecond (l.text);
     text (g, t.title, title, Theme::font (14.0f, Theme::SemiBold), juce::Colours::white, juce::Justification::bottomLeft);
     text (g, joined ({ t.artist, t.album }), second, Theme::font (11.5f), Theme::labelDim, juce::Justification::topLeft);
@@ -274,15 +274,7 @@ void FindMusicResults::paintStore (juce::Graphics& g, const Row& row, const Layo
         g.fillRect (0.0f, (float) row.y, (float) getWidth(), (float) row.height);
     }
     paintPlay (g, t, l.play, pointer, false);
-    const auto image = t.artworkURL.isNotEmpty() ? ArtworkCache::getInstance()->remote (t.artworkURL) : juce::Image();
-    if (image.isValid())
-        Artwork::draw (g, l.art, image);
-    else
-    {
-        g.setColour (Theme::faceRaised);
-        g.fillRoundedRectangle (l.art, 4.0f);
-        Icons::draw (g, Icons::Music, l.art.reduced (10.0f), Theme::labelDim, 1.5f);
-    }
+    drawCover (g, l.art, t.artworkURL, 4.0f, Icons::Music, 10.0f);
     const auto [title, second] = titleAndSecond (l.text);
     text (g, t.title, title, Theme::font (14.0f, Theme::SemiBold), juce::Colours::white, juce::Justification::bottomLeft);
     if (playing)

@@ -1,5 +1,5 @@
 // Online catalogue replies: the first byte picks the reader (archive, Jamendo, Apple Music,
-// Deezer, BBC, store), the rest is the reply body as a server would send it.
+// Deezer, BBC, store, archive item), the rest is the reply body as a server would send it.
 #include "online/OnlineMusic.h"
 #include <cmath>
 
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     using namespace ombrex;
-    const int reader = data[0] % 6;
+    const int reader = data[0] % 7;
     const auto reply = OnlineMusic::replyText (data + 1, size - 1);
     std::vector<OnlineTrack> tracks;
     try
@@ -44,9 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             case 4:
                 tracks = OnlineMusic::parseBBC (reply);
                 break;
-            default:
+            case 5:
                 tracks = OnlineMusic::parseOmbrex (reply, { { "house", "House" } });
                 break;
+            default:
+            {
+                OnlineTrack item;
+                item.id = "item";
+                item.licenceURL = "https://creativecommons.org/licenses/by/4.0/";
+                item.isItem = true;
+                tracks = OnlineMusic::parseArchiveItem (reply, item);
+                break;
+            }
         }
     }
     catch (const OnlineMusicError& e)
@@ -57,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const OnlineTrack::Source sources[] = { OnlineTrack::Source::internetArchive, OnlineTrack::Source::jamendo,
                                             OnlineTrack::Source::appleMusic,      OnlineTrack::Source::deezer,
-                                            OnlineTrack::Source::bbcSoundEffects, OnlineTrack::Source::store };
-    const char* prefixes[] = { "", "", "apple:", "deezer:", "bbc:", "ombrex:" };
+                                            OnlineTrack::Source::bbcSoundEffects, OnlineTrack::Source::store,
+                                            OnlineTrack::Source::internetArchive };
+    const char* prefixes[] = { "", "", "apple:", "deezer:", "bbc:", "ombrex:", "item/" };
     for (const auto& t : tracks)
     {
         check (t.source == sources[reader]);

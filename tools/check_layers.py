@@ -53,8 +53,8 @@ SCREENS = {
     "broadcast_ui": [],
     "midi_ui": [],
     "store_ui": ["hardware_ui"],
-    "library_ui": ["hardware_ui"],
     "performance_ui": [],
+    "library_ui": ["hardware_ui", "store_ui", "performance_ui"],  # Find music: store panels, sound pads
     "mix_ui": ["library_ui", "hardware_ui"],
     "decks_ui": ["library_ui", "broadcast_ui", "midi_ui", "performance_ui"],
     "sampler_ui": ["library_ui", "store_ui"],

@@ -1,14 +1,147 @@
 #pragma once
-#include "core/JuceIncludes.h"
+#include "library_ui/FindMusicPanels.h"
+#include "library_ui/FindMusicResults.h"
+#include "app_state/AppState.h"
+#include "online/OnlineMusic.h"
+#include "store_ui/StoreFilterBar.h"
+#include "store_ui/StoreSignInPanel.h"
+#include "ui/Buttons.h"
+#include "ui/SettingsForm.h"
+#include "ui/ValueControls.h"
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
 
-/** The Find music page of the library screen, shown where the library panel would be.
-    For now an empty panel that says what will come; the catalogue search fills it.
-    Message thread. */
-class FindMusicView : public juce::Component
+/** The Find music page of the library screen: a source picker (the store, the Internet
+    Archive, Jamendo, Apple Music, Deezer, BBC Sound Effects, the Free Music Archive), a
+    search field and the scrolling result list, with the provider and store panels in
+    place of the list where a source needs them first.
+
+    Message thread. Catalogue searches, item openings, downloads, cover and preview
+    fetches and store download links run on the page's pool of three threads; each job
+    works on copies and hands its answer back through `alive`, which the destructor clears
+    first, and searches and item openings also carry the `generation` they began under, so
+    the answers of an older search change nothing. */
+class FindMusicView : public juce::Component, private juce::ChangeListener, private juce::Timer
 {
 public:
-    FindMusicView();
+    explicit FindMusicView (AppState& state);
     ~FindMusicView() override;
 
+    /// Selects a source (clamped to 0..6); `save` stores it in "findMusicSource".
+    void setPicker (int index, bool save);
+    /// Shows the panels the current source and state need and lays the results out again.
+    void updatePanels();
+    /// Opens (only while the store is selected) or closes the store sign-in panel.
+    void showSignIn (bool show);
+
+    /// True starts a new search of the field's text; false asks for the next page.
+    void search (bool fresh);
+    /// Opens an Internet Archive item into its files, or closes it when open.
+    void expand (const ombrex::OnlineTrack& item);
+    /// Downloads a result into the downloads folder and adds it to the library, tagged.
+    void importTrack (const ombrex::OnlineTrack& track);
+    /// Adds a result's 30-second preview to the library as a track of its own.
+    void importPreview (const ombrex::OnlineTrack& track);
+    /// Plays a result's preview, or stops it when it plays or loads.
+    void toggleStream (const ombrex::OnlineTrack& track);
+    /// Fetches the preview into the cache (unless there) and plays it.
+    void startStream (const ombrex::OnlineTrack& track, const juce::String& cacheKey);
+    /// A store row's button: get free, buy, reopen a checkout or download again.
+    void storeAction (const ombrex::OnlineTrack& track);
+    /// Fetches a store download link and imports the track; `event` is the usage event, if any.
+    void importStore (const ombrex::OnlineTrack& track, const juce::String& event);
+    /// Sends a short sound to a sound pad of the live decks (0..5) when they exist; false otherwise.
+    bool sendToSoundPad (const ombrex::OnlineTrack& track, int pad);
+    /// The sound-pad menu for a result; nothing while the live decks have no sound pads.
+    void showSoundPadMenu (const ombrex::OnlineTrack& track);
+    /// Advances the scripted demonstration after an accepted answer.
+    void demoStep();
+
+    /// The folder below which imports are stored (by source).
+    static juce::File downloadsRoot();
+    /// Whether a library track with that store id still has its file.
+    bool storeInLibrary (const juce::String& storeId) const;
+
+    /// The picker-to-source table; store for an index outside 0..5.
+    static ombrex::OnlineTrack::Source sourceOf (int picker);
+    /// The picker index a remembered "findMusicSource" value selects.
+    static int pickerFor (const juce::String& storedSource);
+    /// The picker index of a demonstration's source key.
+    static int pickerForDemoKey (const juce::String& key);
+    /// Appends the tracks whose ids are not listed yet, in order.
+    static void merge (std::vector<ombrex::OnlineTrack>& into, const std::vector<ombrex::OnlineTrack>& more);
+    /// "Ombrex previews" in the temporary folder.
+    static juce::File previewCacheFolder();
+    /// The preview cache's file for a key and a preview address.
+    static juce::File previewCacheFile (const juce::String& cacheKey, const juce::String& previewURL);
+    /// Whether a file name is one the preview cache writes (hash and audio extension).
+    static bool isPreviewCacheName (const juce::String& name);
+    /// Removes the cache's own files, least recently written first, until the folder's cache
+    /// files fit the cap; `keep` (the preview about to play) stays. Any thread.
+    static void trimPreviewCache (const juce::File& folder, juce::int64 capBytes, const juce::File& keep);
+    /// The most a preview fetch keeps of a file, and what the cache holds across runs.
+    static constexpr juce::int64 previewByteLimit = 8388608, previewCacheCap = juce::int64 (256) << 20;
+
+    /// Starts the 33 ms animation timer unless it runs.
+    void animate();
+
     void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+
+    AppState& appState;
+    Segmented pickerBar;
+    juce::TextEditor searchField;
+    ChromeButton searchButton;
+    juce::Viewport viewport;
+    FindMusicResults results;
+    FMAPanel fmaPanel;
+    BBCLicencePanel bbcPanel;
+    JamendoKeyPanel jamendoPanel;
+    StoreSignInPanel signInPanel;
+    StoreFilterBar filterBar;
+    SettingsLink sellLink;
+
+    bool signInShown = false;
+    int picker = 0;
+    std::vector<ombrex::OnlineTrack> tracks;
+    std::map<juce::String, std::vector<ombrex::OnlineTrack>> expanded;
+    juce::String expandingId;
+    bool busy = false;
+    int page = 1;
+    int generation = 0;
+    bool hasMore = true;
+    juce::String errorText;
+    std::set<juce::String> importing;
+    std::set<juce::String> imported;
+    juce::String streamingId;
+    juce::String streamLoadingId;
+    float spinAngle = 0.0f;
+    juce::ThreadPool pool;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    int demoStage = -1;
+
+    /// Runs one timer tick now (tests).
+    void tick() { timerCallback(); }
+    /// Whether the page's animation timer runs (tests).
+    bool animating() const { return isTimerRunning(); }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+    void openFreeMusicArchive();
+    void startTimerIfIdle();
+    void layOutResults();
+    void applyAnswer (const std::vector<ombrex::OnlineTrack>& answer, const juce::String& error, const juce::String& query,
+                      const juce::String& sourceLabel, bool storeAnswer);
+    void finishImport (const ombrex::OnlineTrack& track, const juce::File& file, const juce::String& error,
+                       const juce::MemoryBlock& cover);
+    void fail (const juce::String& sentence);
+    void startDemo (int index, const juce::String& query);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (FindMusicView)
+    JUCE_DECLARE_NON_COPYABLE (FindMusicView)
 };

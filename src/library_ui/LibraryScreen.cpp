@@ -22,7 +22,7 @@ void log (const juce::String& line)
 
 LibraryScreen::LibraryScreen (AppState& s)
     : state (s), sidebar (s.library, s.stems, s.smartCrates, s.currentCrate, s.findMusicShown),
-      panel (s.library, s.preview, s.stems, s.smartCrates, s.currentCrate)
+      panel (s.library, s.preview, s.stems, s.smartCrates, s.currentCrate), findMusic (s)
 {
     setComponentID ("library");
 

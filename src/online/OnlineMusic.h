@@ -31,7 +31,10 @@ inline const juce::String bbcLicenceName { "RemArc" };
 inline const juce::String bbcLicenceURL { "https://sound-effects.bbcrewind.co.uk/licensing" };
 
 /** Where the public catalogues are: scheme and host (and port), no trailing "/".
-    The defaults are the services' public HTTPS hosts; tests point them at a local server. */
+    The defaults are the services' public HTTPS hosts; at start each can be replaced by an
+    environment variable (OMBREX_ARCHIVE_SERVER, OMBREX_JAMENDO_SERVER, OMBREX_ITUNES_SERVER,
+    OMBREX_DEEZER_SERVER, OMBREX_BBC_SERVER, OMBREX_BBC_SITE, OMBREX_BBC_MEDIA), and tests
+    point them at a local server. */
 struct Hosts
 {
     juce::String archive { "https://archive.org" }; ///< search, item pages, covers
@@ -71,6 +74,10 @@ std::vector<OnlineTrack> parseJamendo (const juce::String& reply);
 std::vector<OnlineTrack> parseAppleMusic (const juce::String& reply);
 std::vector<OnlineTrack> parseDeezer (const juce::String& reply);
 std::vector<OnlineTrack> parseBBC (const juce::String& reply);
+
+/// The playable files of an Internet Archive item from its metadata reply: one per base name in
+/// the best format (its best MP3 as the preview), in track-number then title order.
+std::vector<OnlineTrack> parseArchiveItem (const juce::String& reply, const OnlineTrack& item);
 
 /// The iTunes price text: "£0.99", "¥250", "10.00 SEK".
 juce::String formatPrice (double amount, const juce::String& currencyCode);
@@ -115,6 +122,9 @@ juce::String formatCents (int cents);
 /// One page (1 = first) of one catalogue's results. The client id is used for Jamendo only.
 std::vector<OnlineTrack> search (OnlineTrack::Source, const juce::String& query, int page, const juce::String& jamendoClientId);
 
+/// Fetches an Internet Archive item's metadata and reads its playable files.
+std::vector<OnlineTrack> archiveItemFiles (const OnlineTrack& item);
+
 /// Called before every received block; answering true stops a download with "Cancelled".
 using CancelCheck = std::function<bool()>;
 
@@ -123,9 +133,13 @@ using CancelCheck = std::function<bool()>;
 void download (const juce::String& url, const juce::File& target, juce::int64 byteLimit, const CancelCheck& cancelled,
                int timeoutMs = 30000);
 
+/// The largest track a download takes: far above any song, and a bound for a body without end.
+constexpr juce::int64 maxTrackBytes = juce::int64 (2) << 30;
+
 /// Downloads a result's file into the folder as "artist - title.format" under a free name
-/// (" 2", " 3" ... added) and returns it.
-juce::File downloadTrack (const OnlineTrack&, const juce::File& folder, const CancelCheck& cancelled);
+/// (" 2", " 3" ... added) and returns it. A file longer than maxBytes fails and is removed.
+juce::File downloadTrack (const OnlineTrack&, const juce::File& folder, const CancelCheck& cancelled,
+                          juce::int64 maxBytes = maxTrackBytes);
 
 /// The file name a result is saved under before a free one is looked for: never empty.
 juce::String downloadBaseName (const OnlineTrack&);

@@ -138,8 +138,10 @@ juce::String fileExtension (const juce::String& format)
     return cleaned.isNotEmpty() ? cleaned : juce::String ("mp3");
 }
 
-/// Streams the reply into the reserved part file and moves it onto the target.
-void receive (detail::Reply& reply, PartFile& part, const juce::File& target, juce::int64 byteLimit, const CancelCheck& cancelled)
+/// Streams the reply into the reserved part file and moves it onto the target. A body that
+/// reaches byteLimit ends there and is kept; one longer than tooLarge (when above 0) fails.
+void receive (detail::Reply& reply, PartFile& part, const juce::File& target, juce::int64 byteLimit, const CancelCheck& cancelled,
+              juce::int64 tooLarge = 0)
 {
     juce::HeapBlock<char> block (blockBytes);
     juce::int64 total = 0;
@@ -162,6 +164,8 @@ void receive (detail::Reply& reply, PartFile& part, const juce::File& target, ju
         if (! part.write (block.get(), (size_t) n))
             throw OnlineMusicError ("Couldn't save the download (disk full?).");
         total += n;
+        if (tooLarge > 0 && total > tooLarge)
+            throw OnlineMusicError ("The file is larger than " + juce::String (tooLarge >> 20) + " MB.");
         if (byteLimit > 0 && total >= byteLimit)
         {
             stoppedAtLimit = true;
@@ -193,7 +197,7 @@ void download (const juce::String& url, const juce::File& target, juce::int64 by
     receive (reply, part, target, byteLimit, cancelled);
 }
 
-juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, const CancelCheck& cancelled)
+juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, const CancelCheck& cancelled, juce::int64 maxBytes)
 {
     if (track.downloadURL.isEmpty())
         throw OnlineMusicError ("The artist doesn't allow downloads of this track.");
@@ -217,7 +221,7 @@ juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, co
         // Another download may have moved its file into place just before the reservation.
         if (candidate.exists())
             continue;
-        receive (reply, part, candidate, 0, cancelled);
+        receive (reply, part, candidate, 0, cancelled, maxBytes);
         return candidate;
     }
     throw OnlineMusicError ("Couldn't write to " + folder.getFullPathName());

@@ -4,6 +4,7 @@
 #include "core/JsonVar.h"
 #include "core/TextBytes.h"
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -13,10 +14,27 @@ namespace ombrex::OnlineMusic
 {
 namespace
 {
+/** The built-in hosts, each replaced by its environment variable when that holds an http or
+    https address, so the program can be pointed at local catalogue servers. */
+Hosts hostsFromEnvironment()
+{
+    Hosts h;
+    const std::pair<const char*, juce::String*> variables[] = {
+        { "OMBREX_ARCHIVE_SERVER", &h.archive }, { "OMBREX_JAMENDO_SERVER", &h.jamendo }, { "OMBREX_ITUNES_SERVER", &h.itunes },
+        { "OMBREX_DEEZER_SERVER", &h.deezer },   { "OMBREX_BBC_SERVER", &h.bbcSearch },   { "OMBREX_BBC_SITE", &h.bbcSite },
+        { "OMBREX_BBC_MEDIA", &h.bbcMedia },
+    };
+    for (const auto& [name, host] : variables)
+        if (const char* value = std::getenv (name))
+            if (const auto address = webAddress (juce::String::fromUTF8 (value)); address.isNotEmpty())
+                *host = address.trimCharactersAtEnd ("/");
+    return h;
+}
+
 struct HostStore
 {
     std::mutex lock;
-    Hosts hosts;
+    Hosts hosts = hostsFromEnvironment();
 };
 
 HostStore& hostStore()

@@ -30,10 +30,21 @@ PluginHost::ScanFormats& OmbrexLumo::scanFormats()
     return formats;
 }
 
+namespace
+{
+OmbrexLumo* ownerInUse = nullptr;
+}
+
+OmbrexLumo* OmbrexLumo::inUse()
+{
+    return ownerInUse;
+}
+
 OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s)
     : app (a), decks (d), pads (a.engine.sampleRate()), bank (pads, *a.settings()),
       plugins (a.engine, *a.settings(), scanFormats()), screen (s)
 {
+    ownerInUse = this;
     warn = [] (const juce::String& title, const juce::String& text) {
         if (auto& replaced = AppState::notifier())
             return replaced (title, text, true);
@@ -80,6 +91,8 @@ OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s)
 
 OmbrexLumo::~OmbrexLumo()
 {
+    if (ownerInUse == this)
+        ownerInUse = nullptr;
     stopTimer();
     alive.revoke();
     downloads.removeAllJobs (true, 4000);

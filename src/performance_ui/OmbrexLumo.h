@@ -94,6 +94,8 @@ public:
                     std::function<void (juce::String)> onDone);
     /// "Sound pads" beside the downloads folder.
     static juce::File padDownloadsFolder();
+    /// The owner the live decks screen made, or null while there is none (message thread).
+    static OmbrexLumo* inUse();
 
     /// The demo hooks driven by the OMBREX_DEMO_* variables; run at the end of every tick.
     void runDemoHooks();

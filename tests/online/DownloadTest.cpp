@@ -181,6 +181,23 @@ TEST_F (Downloads, ALimitStopsTheDownloadAndKeepsWhatArrived)
     EXPECT_FALSE (part (target).exists());
 }
 
+TEST_F (Downloads, ATrackLargerThanTheCapFailsAndLeavesNothing)
+{
+    auto endless = LoopbackServer::bytes (256 << 10);
+    endless.endless = true;
+    server.route ("/endless", endless);
+    server.route ("/big", LoopbackServer::bytes ((1 << 20) + 1));
+    for (auto path : { "/endless", "/big" })
+    {
+        EXPECT_EQ (test::failureOf ([&] { OM::downloadTrack (track ("A", "B", server.url (path)), folder, {}, 1 << 20); }),
+                   "The file is larger than 1 MB.")
+            << path;
+        EXPECT_TRUE (filesIn (folder).isEmpty()) << path;
+    }
+    server.route ("/fits", LoopbackServer::bytes (1 << 20));
+    EXPECT_EQ (OM::downloadTrack (track ("A", "B", server.url ("/fits")), folder, {}, 1 << 20).getSize(), 1 << 20);
+}
+
 TEST_F (Downloads, TwoDownloadsOfOneNameAtOnceWriteTwoFiles)
 {
     auto slow = LoopbackServer::bytes (300000);

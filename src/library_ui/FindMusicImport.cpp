@@ -1,0 +1,464 @@
+// The Find music page's imports, preview streaming with its disk cache, store actions and
+// store downloads, and sending short sounds to the sound pads. Message thread, except
+// the jobs' bodies on the page's pool.
+#include "library_ui/FindMusicView.h"
+#include "audio/PreviewPlayer.h"
+#include "core/Log.h"
+#include "core/UsageEvents.h"
+#include "online/StoreAccount.h"
+#include "performance_ui/OmbrexLumo.h"
+#include <condition_variable>
+#include <mutex>
+
+namespace
+{
+using Source = ombrex::OnlineTrack::Source;
+
+/// The extension of a link's file name (last path segment, no query), lower-cased.
+juce::String linkExtension (const juce::String& link)
+{
+    auto name = link.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    name = name.fromLastOccurrenceOf ("/", false, false);
+    return (name.containsChar ('.') ? name.fromLastOccurrenceOf (".", false, false) : name).toLowerCase();
+}
+
+juce::String oneOf (const juce::String& value, std::initializer_list<const char*> allowed, const char* otherwise)
+{
+    for (auto* a : allowed)
+        if (value == a)
+            return value;
+    return otherwise;
+}
+
+/** Cache files being fetched by some job, so that a second fetch of one file waits for the
+    first instead of failing on its busy ".part" file. Any thread. */
+struct FetchesInFlight
+{
+    std::mutex lock;
+    std::condition_variable done;
+    std::set<juce::String> files;
+
+    /// Waits until no other job fetches the file (or the page goes), then claims it.
+    bool claim (const juce::String& path, const std::shared_ptr<std::atomic<bool>>& alive)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        while (files.count (path) > 0)
+        {
+            if (! alive->load())
+                return false;
+            done.wait_for (guard, std::chrono::milliseconds (200));
+        }
+        files.insert (path);
+        return true;
+    }
+
+    void release (const juce::String& path)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            files.erase (path);
+        }
+        done.notify_all();
+    }
+};
+
+FetchesInFlight& fetchesInFlight()
+{
+    static FetchesInFlight f;
+    return f;
+}
+
+void logFind (const juce::String& text)
+{
+    ombrex::log ("find", text);
+}
+}
+
+juce::File FindMusicView::previewCacheFolder()
+{
+    const auto tmp = juce::SystemStats::getEnvironmentVariable ("TMPDIR", {});
+    const juce::File base (tmp.isNotEmpty() && juce::File::isAbsolutePath (tmp) ? tmp : juce::String ("/tmp"));
+    return base.getChildFile ("Ombrex previews");
+}
+
+juce::File FindMusicView::previewCacheFile (const juce::String& cacheKey, const juce::String& previewURL)
+{
+    const auto extension = oneOf (linkExtension (previewURL), { "mp3", "m4a", "flac", "wav", "ogg", "aif", "aiff" }, "mp3");
+    const auto hash = juce::String::toHexString ((juce::int64) cacheKey.hashCode64());
+    return previewCacheFolder().getChildFile (hash + "." + extension);
+}
+
+bool FindMusicView::isPreviewCacheName (const juce::String& name)
+{
+    const auto base = name.upToLastOccurrenceOf (".", false, false);
+    const auto extension = name.fromLastOccurrenceOf (".", false, false);
+    return name.containsChar ('.') && base.isNotEmpty() && base.length() <= 16 && base.containsOnly ("0123456789abcdef")
+        && oneOf (extension, { "mp3", "m4a", "flac", "wav", "ogg", "aif", "aiff" }, "").isNotEmpty();
+}
+
+void FindMusicView::trimPreviewCache (const juce::File& folder, juce::int64 capBytes, const juce::File& keep)
+{
+    struct Entry
+    {
+        juce::File file;
+        juce::int64 size;
+        juce::Time used;
+    };
+    std::vector<Entry> entries;
+    juce::int64 total = 0;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+        if (isPreviewCacheName (f.getFileName()) && ! f.isSymbolicLink())
+        {
+            entries.push_back ({ f, f.getSize(), f.getLastModificationTime() });
+            total += f.getSize();
+        }
+    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.used < b.used; });
+    for (const auto& e : entries)
+    {
+        if (total <= capBytes)
+            break;
+        if (e.file == keep)
+            continue;
+        if (e.file.deleteFile())
+            total -= e.size;
+    }
+}
+
+//==============================================================================
+void FindMusicView::importTrack (const ombrex::OnlineTrack& track)
+{
+    if (importing.count (track.id) > 0 || imported.count (track.id) > 0)
+        return;
+    const auto sourceName = ombrex::OnlineMusic::sourceName (track.source);
+    Analytics::event ("find_music_import",
+                      { { "source", sourceName }, { "preview", track.title.endsWith (" (preview)") ? 1 : 0 } });
+    importing.insert (track.id);
+    animate();
+    results.repaint();
+    const auto folder = downloadsRoot().getChildFile (sourceName);
+    pool.addJob ([this, flag = alive, track, folder] {
+        juce::Thread::setCurrentThreadName ("Ombrex find music");
+        juce::File file;
+        juce::String error;
+        juce::MemoryBlock cover;
+        try
+        {
+            file = ombrex::OnlineMusic::downloadTrack (track, folder, [flag] { return ! flag->load(); });
+            if (track.artworkURL.isNotEmpty())
+                cover = ombrex::OnlineMusic::fetchData (track.artworkURL, 15000);
+        }
+        catch (const ombrex::OnlineMusicError& e)
+        {
+            error = e.message();
+        }
+        juce::MessageManager::callAsync ([this, flag, track, file, error, cover] {
+            if (flag->load())
+                finishImport (track, file, error, cover);
+        });
+    });
+}
+
+void FindMusicView::finishImport (const ombrex::OnlineTrack& t, const juce::File& file, const juce::String& error,
+                                  const juce::MemoryBlock& cover)
+{
+    importing.erase (t.id);
+    if (error.isNotEmpty())
+    {
+        errorText = "Couldn't import " + t.title + ": " + error;
+        resized();
+        logFind ("import FAILED " + t.title + ": " + error);
+    }
+    else
+    {
+        auto& library = appState.library;
+        library.importFiles ({ file });
+        if (auto* track = library.trackWithFile (file))
+        {
+            track->title = t.title;
+            if (t.artist.isNotEmpty())
+                track->artist = t.artist;
+            if (track->album.isEmpty())
+                track->album = t.album;
+            if (track->genre.isEmpty())
+                track->genre = t.genre;
+            if (track->year == 0)
+                track->year = t.year;
+            track->license = t.licence;
+            track->sourceURL = t.pageURL.isNotEmpty() ? t.pageURL : t.downloadURL;
+            if (t.source == Source::store)
+            {
+                track->storeId = t.storeId;
+                if (t.genre.isNotEmpty())
+                    track->genre = t.genre;
+                if (t.isrc.isNotEmpty())
+                    track->isrc = t.isrc;
+            }
+            const auto id = track->id;
+            const auto licence = track->license, sourceURL = track->sourceURL;
+            if (cover.getSize() > 0)
+                ombrex::Library::saveArtwork (id, cover, false);
+            library.changed();
+            logFind ("imported " + file.getFullPathName() + " licence=" + licence + " source=" + sourceURL
+                     + " artwork=" + (ombrex::Library::artworkFile (id).existsAsFile() ? "yes" : "no"));
+        }
+        imported.insert (t.id);
+    }
+    repaint();
+    results.repaint();
+}
+
+void FindMusicView::importPreview (const ombrex::OnlineTrack& track)
+{
+    if (track.previewURL.isEmpty())
+        return;
+    auto copy = track;
+    copy.downloadURL = track.previewURL;
+    copy.format = oneOf (linkExtension (track.previewURL), { "m4a", "mp3", "aac", "wav" }, "m4a");
+    copy.title = track.title + " (preview)";
+    copy.licence = ombrex::OnlineMusic::sourceName (track.source) + " preview (30 seconds)";
+    importTrack (copy);
+}
+
+//==============================================================================
+void FindMusicView::toggleStream (const ombrex::OnlineTrack& track)
+{
+    auto& preview = appState.preview;
+    if (streamingId == track.id || streamLoadingId == track.id)
+    {
+        if (preview.previewedId() == "online:" + track.id)
+            preview.stop();
+        streamLoadingId.clear();
+        streamingId.clear();
+        results.repaint();
+        return;
+    }
+    if (track.previewURL.isEmpty() && track.source != Source::store)
+        return;
+    if (preview.isPlaying())
+        preview.stop();
+    streamingId.clear();
+    streamLoadingId = track.id;
+    animate();
+    results.repaint();
+
+    if (track.source != Source::store)
+    {
+        startStream (track, track.previewURL);
+        return;
+    }
+    auto& store = *appState.store();
+    const bool paid =
+        track.priceCents > 0 && ! (track.owned.has_value() && *track.owned) && store.ownedIds.count (track.storeId) == 0;
+    Analytics::event ("store_preview", { { "paid", paid ? 1 : 0 } });
+    store.previewURL (track.storeId,
+                      [safe = juce::WeakReference<FindMusicView> (this), track] (juce::String link, juce::String error) {
+                          auto* self = safe.get();
+                          if (self == nullptr || self->streamLoadingId != track.id)
+                              return;
+                          if (error.isNotEmpty())
+                          {
+                              self->streamLoadingId.clear();
+                              self->fail ("Couldn't preview " + track.title + ": " + error);
+                              return;
+                          }
+                          auto copy = track;
+                          copy.previewURL = link;
+                          self->startStream (copy, "store:" + track.storeId);
+                      });
+}
+
+void FindMusicView::startStream (const ombrex::OnlineTrack& track, const juce::String& cacheKey)
+{
+    const auto file = previewCacheFile (cacheKey, track.previewURL);
+    pool.addJob ([this, flag = alive, track, file] {
+        juce::Thread::setCurrentThreadName ("Ombrex find music");
+        juce::String error;
+        auto& inFlight = fetchesInFlight();
+        const auto path = file.getFullPathName();
+        if (inFlight.claim (path, flag))
+        {
+            try
+            {
+                if (! file.existsAsFile())
+                {
+                    ombrex::OnlineMusic::download (track.previewURL, file, previewByteLimit, [flag] { return ! flag->load(); });
+                    trimPreviewCache (file.getParentDirectory(), previewCacheCap, file);
+                }
+            }
+            catch (const ombrex::OnlineMusicError& e)
+            {
+                error = e.message();
+            }
+            inFlight.release (path);
+        }
+        else
+            error = "Cancelled";
+        juce::MessageManager::callAsync ([this, flag, track, file, error] {
+            if (! flag->load() || streamLoadingId != track.id)
+                return;
+            streamLoadingId.clear();
+            if (error.isNotEmpty())
+                fail ("Couldn't preview " + track.title + ": " + error);
+            else
+            {
+                auto& preview = appState.preview;
+                preview.play ("online:" + track.id, file, 0.0);
+                const bool playing = preview.previewedId() == "online:" + track.id;
+                if (playing)
+                    streamingId = track.id;
+                else
+                    fail ("Couldn't play the preview of " + track.title + " on this computer.");
+                logFind ("preview " + track.title + (playing ? " playing" : " failed") + " (" + file.getFileName() + ", "
+                         + juce::String (preview.lengthSeconds(), 1) + " s)");
+                animate();
+            }
+            repaint();
+            results.repaint();
+        });
+    });
+}
+
+//==============================================================================
+void FindMusicView::storeAction (const ombrex::OnlineTrack& track)
+{
+    if (imported.count (track.id) > 0 || importing.count (track.id) > 0 || storeInLibrary (track.storeId))
+        return;
+    auto& store = *appState.store();
+    if (! store.signedIn())
+    {
+        showSignIn (true);
+        return;
+    }
+    if (store.waitingForPayment (track.storeId))
+    {
+        store.reopenCheckout (track.storeId);
+        return;
+    }
+    if ((track.owned.has_value() && *track.owned) || store.ownedIds.count (track.storeId) > 0)
+    {
+        importStore (track, "store_redownload");
+        return;
+    }
+    const auto safe = juce::WeakReference<FindMusicView> (this);
+    if (track.priceCents <= 0)
+    {
+        importing.insert (track.id);
+        animate();
+        results.repaint();
+        store.getFree (track, [safe, track] (juce::String text) {
+            auto* self = safe.get();
+            if (self == nullptr)
+                return;
+            self->importing.erase (track.id);
+            if (text.isNotEmpty())
+                self->fail ("Couldn't get " + track.title + ": " + text);
+            else
+                self->importStore (track, "store_get");
+        });
+        return;
+    }
+    store.checkout (track, [safe, track] (juce::String text) {
+        auto* self = safe.get();
+        if (self == nullptr)
+            return;
+        if (text.isNotEmpty())
+            self->errorText = "Couldn't start checkout for " + track.title + ": " + text;
+        self->resized();
+        self->repaint();
+        self->results.repaint();
+    });
+}
+
+void FindMusicView::importStore (const ombrex::OnlineTrack& track, const juce::String& event)
+{
+    if (importing.count (track.id) > 0 || imported.count (track.id) > 0)
+        return;
+    importing.insert (track.id);
+    animate();
+    results.repaint();
+    auto& store = *appState.store();
+    juce::String token;
+    {
+        const juce::ScopedLock guard (store.lock);
+        token = store.token;
+    }
+    pool.addJob ([this, flag = alive, track, event, token] {
+        juce::Thread::setCurrentThreadName ("Ombrex find music");
+        const auto url =
+            StoreAccount::api ("/tracks/" + StoreAccount::escapeId (track.storeId) + "/download").withParameter ("format", "wav");
+        auto reply = StoreAccount::call ("GET", url, {}, token);
+        juce::MessageManager::callAsync ([this, flag, track, event, reply] {
+            if (! flag->load())
+                return;
+            importing.erase (track.id);
+            const auto link = ombrex::OnlineMusic::webAddress (reply.json.getProperty ("url", {}).toString());
+            if (reply.ok() && link.isNotEmpty())
+            {
+                if (event == "store_get")
+                    Analytics::event (event, { { "format", "wav" } });
+                else if (event.isNotEmpty())
+                    Analytics::event (event);
+                auto copy = track;
+                copy.downloadURL = link;
+                copy.format = oneOf (linkExtension (reply.json.getProperty ("filename", {}).toString()),
+                                     { "wav", "mp3", "flac", "aiff" }, "wav");
+                importTrack (copy);
+                return;
+            }
+            const auto reason = reply.ok() ? juce::String ("the store didn't send a link.") : reply.message;
+            errorText = "Couldn't download " + track.title + ": " + reason;
+            logFind ("store download FAILED " + track.title + ": " + errorText);
+            resized();
+            repaint();
+            results.repaint();
+        });
+    });
+}
+
+//==============================================================================
+namespace
+{
+/// The started and finished callbacks of a sound-pad transfer: the row shows its spinner
+/// meanwhile, and a failure becomes the page's status line. Nothing once the page is gone.
+std::pair<std::function<void()>, std::function<void (juce::String)>> padCallbacks (FindMusicView& page, const juce::String& id)
+{
+    const auto safe = juce::WeakReference<FindMusicView> (&page);
+    return { [safe, id] {
+                if (auto* self = safe.get())
+                {
+                    self->importing.insert (id);
+                    self->animate();
+                    self->results.repaint();
+                }
+            },
+             [safe, id] (juce::String text) {
+                 if (auto* self = safe.get())
+                 {
+                     self->importing.erase (id);
+                     if (text.isNotEmpty())
+                         self->errorText = text;
+                     self->updatePanels();
+                     self->results.repaint();
+                 }
+             } };
+}
+}
+
+bool FindMusicView::sendToSoundPad (const ombrex::OnlineTrack& track, int pad)
+{
+    auto* pads = OmbrexLumo::inUse();
+    if (pads == nullptr)
+        return false;
+    auto [started, finished] = padCallbacks (*this, track.id);
+    pads->sendToPad (track, pad, started, finished);
+    return true;
+}
+
+void FindMusicView::showSoundPadMenu (const ombrex::OnlineTrack& track)
+{
+    if (auto* pads = OmbrexLumo::inUse())
+    {
+        auto [started, finished] = padCallbacks (*this, track.id);
+        pads->showPadMenu (track, started, finished);
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+#include "core/JuceIncludes.h"
+#include "ui/SettingsForm.h"
+#include <functional>
+#include <memory>
+
+class AppState;
+
+/** Drawing shared by the Find music page, its panels and its result list. Message thread. */
+namespace findmusic
+{
+/// The busy arc (252 degrees) turned by angle; nothing in an area 2 pixels wide or less.
+void spinner (juce::Graphics& g, juce::Rectangle<float> area, float angle, juce::Colour colour);
+/// Word-wrapped text from the area's top-left at its width; returns the laid-out height.
+float drawWrapped (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Colour colour,
+                   juce::Rectangle<float> area, juce::Justification justification);
+/// The secondary button style: a faint fill and white text.
+void styleButton (juce::TextButton& button);
+/// Opens a web address through the program's opener.
+void openInBrowser (const juce::String& address);
+}
+
+/** Shown for the Free Music Archive, which apps can't search: it opens in the browser,
+    and this panel switches the watched downloads folder on and off, changes it and lists
+    what it imported. Message thread. */
+class FMAPanel : public juce::Component, private juce::ChangeListener
+{
+public:
+    explicit FMAPanel (AppState& state);
+    ~FMAPanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    AppState& appState;
+    SettingsSwitch watchSwitch;
+    juce::TextButton changeButton { juce::String::fromUTF8 ("Change\xe2\x80\xa6") };
+    std::unique_ptr<juce::FileChooser> chooser;
+    juce::Rectangle<int> blurbArea, folderArea, pathArea, importedArea, tipArea;
+
+    /// The chooser's answer: an existing folder becomes the watched one.
+    void folderChosen (const juce::File& folder);
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+};
+
+/** Shown for BBC Sound Effects until the RemArc licence is accepted. Message thread. */
+class BBCLicencePanel : public juce::Component
+{
+public:
+    BBCLicencePanel();
+    ~BBCLicencePanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    std::function<void()> onAccept;
+    SettingsLink licenceLink;
+    juce::TextButton agreeButton { "I agree to the RemArc licence" };
+    juce::Rectangle<int> content;
+};
+
+/** Shown for Jamendo while no client id is stored; takes one. Message thread. */
+class JamendoKeyPanel : public juce::Component
+{
+public:
+    explicit JamendoKeyPanel (AppState& state);
+    ~JamendoKeyPanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    /// Stores the field's text, trimmed, as the client id and calls onSaved.
+    void storeClientId();
+
+    std::function<void()> onSaved;
+    AppState& appState;
+    SettingsLink portalLink;
+    SettingsTextField clientField { "Client ID" };
+};

@@ -1,0 +1,82 @@
+#pragma once
+#include "core/JuceIncludes.h"
+#include "online/OnlineTrack.h"
+#include <vector>
+
+class FindMusicView;
+
+/** The Find music result list: one component inside the page's viewport that lays out,
+    paints and hit-tests every row itself. It owns no results: each row points into the
+    page's results or its opened Internet Archive items, so the page rebuilds the rows after
+    every change of either. Drawing and clicks take their rectangles from the same layout.
+    Message thread. */
+class FindMusicResults : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    struct Row
+    {
+        enum class Kind
+        {
+            item = 0,
+            track = 1,
+            emptyItem = 2,
+            loadMore = 3
+        };
+        Kind kind = Kind::track;
+        const ombrex::OnlineTrack* track = nullptr;
+        bool child = false;
+        int y = 0;
+        int height = 0;
+    };
+
+    /** The hit and drawing rectangles of one row, in list coordinates; empty when unused. */
+    struct Layout
+    {
+        juce::Rectangle<float> play, art, text, duration, format, chip, open, action, chevron, pad, second, bpm, key;
+    };
+
+    explicit FindMusicResults (FindMusicView& page);
+    ~FindMusicResults() override;
+
+    /// Rebuilds the rows from the page at this width; the height follows the rows.
+    void rebuild (int width);
+    /// The rectangles of one row at the current width.
+    Layout layout (const Row& row) const;
+    /// The index of the row at y, or -1.
+    int rowAt (int y) const;
+    /// The tooltip for a point over a row (empty for none).
+    juce::String tooltipAt (const Row& row, juce::Point<float> at) const;
+    /// What a click at a point of a row does; runs it.
+    void click (const Row& row, juce::Point<float> at);
+    /// The main button's label or state text of a row, as painted ("Import", "In library" ...).
+    juce::String actionLabel (const Row& row) const;
+
+    /// The licence's explanation for tooltips.
+    static juce::String licenceTooltip (const juce::String& licence);
+    /// Whether a licence chip is amber (restricted) rather than green.
+    static bool restrictedLicence (const juce::String& licence);
+    /// "M:SS" of whole seconds.
+    static juce::String minutesSeconds (double seconds);
+    /// Whether a BBC result is short enough for a sound pad.
+    static bool fitsSoundPad (const ombrex::OnlineTrack& track);
+
+    void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    FindMusicView& view;
+    std::vector<Row> rows;
+    int hover = -1;
+
+private:
+    void paintRow (juce::Graphics&, const Row& row, bool hovered);
+    void paintItem (juce::Graphics&, const Row& row, const Layout& l, juce::Point<float> pointer, bool hovered);
+    void paintTrack (juce::Graphics&, const Row& row, const Layout& l, juce::Point<float> pointer, bool hovered);
+    void paintStore (juce::Graphics&, const Row& row, const Layout& l, juce::Point<float> pointer, bool hovered);
+    void paintPlay (juce::Graphics&, const ombrex::OnlineTrack& t, juce::Rectangle<float> r, juce::Point<float> pointer,
+                    bool dimWithoutPreview);
+    bool owned (const ombrex::OnlineTrack& t) const;
+
+    JUCE_DECLARE_NON_COPYABLE (FindMusicResults)
+};

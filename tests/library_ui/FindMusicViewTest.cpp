@@ -1,0 +1,485 @@
+// The Find music page headless against a loopback server for every catalogue and the
+// store: sources and panels, searches and their answers, item opening, previews, imports,
+// store actions, hostile replies and the demonstration hooks.
+#include "FindMusicFixture.h"
+#include "audio/PreviewPlayer.h"
+
+namespace
+{
+using test::FindMusicTest;
+using test::LoopbackServer;
+using test::waitFor;
+using Source = ombrex::OnlineTrack::Source;
+
+const ombrex::OnlineTrack* find (const std::vector<ombrex::OnlineTrack>& tracks, const juce::String& id)
+{
+    for (auto& t : tracks)
+        if (t.id == id)
+            return &t;
+    return nullptr;
+}
+
+juce::StringArray filesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (auto& f : folder.findChildFiles (juce::File::findFiles, true, "*"))
+        names.add (f.getRelativePathFrom (folder));
+    names.sort (false);
+    return names;
+}
+}
+
+TEST_F (FindMusicTest, RememberedSourceSelectsPickerAndPanels)
+{
+    const std::pair<const char*, int> stored[] = { { "Ombrex Store", 0 },      { "Tamberlo Store", 0 },     { "Deezer", 4 },
+                                                   { "BBC Sound Effects", 5 }, { "Free Music Archive", 6 }, { "Nonsense", 0 } };
+    for (const auto& [value, index] : stored)
+        EXPECT_EQ (FindMusicView::pickerFor (value), index) << value;
+
+    state.settings()->setValue ("findMusicSource", "Free Music Archive");
+    auto& p = makePage();
+    EXPECT_EQ (p.picker, 6);
+    EXPECT_TRUE (p.fmaPanel.isVisible());
+    EXPECT_EQ (p.searchButton.getTitleText(), "Open FMA");
+    p.searchField.setText ("ambient drone", false);
+    p.searchField.onReturnKey();
+    p.searchField.setText ({}, false);
+    p.searchButton.triggerClick();
+    waitFor ([&] { return openedNow().size() == 2; });
+    EXPECT_EQ (openedNow(),
+               juce::StringArray (
+                   { "https://freemusicarchive.org/search?quicksearch=ambient%20drone", "https://freemusicarchive.org" }));
+    EXPECT_TRUE (store.server.requests().empty()) << "the archive of FMA is never searched";
+
+    // The gated sources show their panels until the licence is accepted or an id stored.
+    p.setPicker (5, true);
+    EXPECT_EQ (state.settings()->getValue ("findMusicSource"), "BBC Sound Effects");
+    EXPECT_TRUE (p.bbcPanel.isVisible());
+    p.searchField.setText ("thunder", false);
+    p.search (true);
+    EXPECT_FALSE (p.busy) << "no search behind the licence panel";
+    p.bbcPanel.agreeButton.triggerClick();
+    EXPECT_TRUE (waitFor ([&] { return state.settings()->getBoolValue ("bbcLicenceAccepted", false); }));
+    EXPECT_FALSE (p.bbcPanel.isVisible());
+    ASSERT_TRUE (waitFor ([&] { return ! p.busy; }));
+    EXPECT_EQ (p.tracks.size(), 2u) << "accepting with a query searches at once";
+
+    p.setPicker (2, true);
+    EXPECT_TRUE (p.tracks.empty()) << "a change of source empties the list";
+    EXPECT_TRUE (p.jamendoPanel.isVisible());
+    p.jamendoPanel.clientField.setText ("   ", false);
+    p.jamendoPanel.storeClientId();
+    EXPECT_TRUE (p.jamendoPanel.isVisible()) << "blanks are no client id";
+    p.jamendoPanel.clientField.setText ("  abc123 ", false);
+    p.jamendoPanel.storeClientId();
+    EXPECT_EQ (state.settings()->getValue ("jamendoClientID"), "abc123");
+    EXPECT_FALSE (p.jamendoPanel.isVisible());
+
+    // Layout stays sane when the page is tiny.
+    p.setSize (20, 40);
+    EXPECT_GE (p.searchField.getWidth(), 0);
+    EXPECT_EQ (p.viewport.getHeight(), 0);
+}
+
+TEST_F (FindMusicTest, EverySourceSearchesAndLoadsMore)
+{
+    state.settings()->setValue ("bbcLicenceAccepted", true);
+    state.settings()->setValue ("jamendoClientID", "id-1");
+    auto& p = makePage();
+    struct Case
+    {
+        int picker;
+        const char* query;
+        juce::StringArray ids;
+        const char* path;
+    };
+    const Case cases[] = {
+        { 1, "night", { "night-set", "other-item" }, "/ia/advancedsearch.php" },
+        { 2, "sunrise", { "77", "78" }, "/jamendo/v3.0/tracks/" },
+        { 3, "apple", { "apple:5" }, "/itunes/search" },
+        { 4, "deezer", { "deezer:9" }, "/deezer/search" },
+        { 5, "horn", { "bbc:NHU1", "bbc:NHU2" }, "/bbc/api/sfx/search" },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (searchFor (c.picker, c.query)) << c.query;
+        juce::StringArray ids;
+        for (auto& t : p.tracks)
+            ids.add (t.id);
+        EXPECT_EQ (ids, c.ids) << c.query;
+        EXPECT_TRUE (p.errorText.isEmpty()) << p.errorText;
+        EXPECT_TRUE (p.viewport.isVisible());
+        EXPECT_EQ (p.results.rows.back().kind, FindMusicResults::Row::Kind::loadMore) << "a catalogue list keeps Load more";
+
+        // The next page appends, and rows already listed are not listed twice.
+        const int before = store.server.requestsFor (c.path);
+        p.results.click (p.results.rows.back(), p.results.layout (p.results.rows.back()).text.getCentre());
+        ASSERT_TRUE (waitFor ([&] { return ! p.busy; }));
+        EXPECT_EQ (store.server.requestsFor (c.path), before + 1);
+        EXPECT_EQ (p.page, 2);
+        EXPECT_EQ ((int) p.tracks.size(), c.ids.size()) << "same ids: no new rows";
+        EXPECT_TRUE (p.errorText.isEmpty()) << "an empty later page says nothing";
+    }
+    const auto last = store.server.requests().back();
+    EXPECT_EQ (last.bodyText().contains ("\"from\": 40") || last.bodyText().contains ("\"from\":40"), true) << last.bodyText();
+
+    // An empty query on a catalogue does nothing; an empty answer says so.
+    const int requests = (int) store.server.requests().size();
+    p.setPicker (4, true);
+    p.searchField.setText ("   ", false);
+    p.search (true);
+    EXPECT_FALSE (p.busy);
+    EXPECT_EQ ((int) store.server.requests().size(), requests);
+    store.server.route ("/deezer/search", LoopbackServer::json (R"({"data":[]})"));
+    ASSERT_TRUE (searchFor (4, "nothing"));
+    EXPECT_EQ (p.errorText, juce::String::fromUTF8 ("Nothing found for \xe2\x80\x9cnothing\xe2\x80\x9d."));
+}
+
+TEST_F (FindMusicTest, AnswersOfOlderSearchesAreDropped)
+{
+    auto& p = makePage();
+    auto held = LoopbackServer::json (R"({"data":[{"type":"track","id":1,"title":"Old"}]})");
+    held.holdAfter = 0;
+    store.server.route ("/deezer/search?q=old&index=0&limit=50", held);
+    store.server.route ("/deezer/search?q=new&index=0&limit=50",
+                        LoopbackServer::json (R"({"data":[{"type":"track","id":2,"title":"New"}]})"));
+    p.setPicker (4, true);
+    p.searchField.setText ("old", false);
+    p.search (true);
+    ASSERT_TRUE (store.server.waitForHeld (1, 30000));
+    const int oldGeneration = p.generation;
+    p.searchField.setText ("new", false);
+    p.search (true);
+    EXPECT_GT (p.generation, oldGeneration);
+    ASSERT_TRUE (waitFor ([&] { return ! p.tracks.empty(); }));
+    store.server.release();
+    ASSERT_TRUE (waitFor ([&] { return store.server.requestsFor ("/deezer/search") == 2; }));
+    test::pumpMessages (300);
+    ASSERT_EQ (p.tracks.size(), 1u);
+    EXPECT_EQ (p.tracks[0].title, "New");
+
+    // Merging keeps the first copy of an id and the order of arrival.
+    std::vector<ombrex::OnlineTrack> into (2);
+    into[0].id = "a", into[1].id = "b";
+    std::vector<ombrex::OnlineTrack> more (3);
+    more[0].id = "b", more[0].title = "dup", more[1].id = "c", more[2].id = "B";
+    FindMusicView::merge (into, more);
+    juce::StringArray ids;
+    for (auto& t : into)
+        ids.add (t.id + t.title);
+    EXPECT_EQ (ids, juce::StringArray ({ "a", "b", "c", "B" }));
+}
+
+TEST_F (FindMusicTest, ArchiveItemOpensIntoItsFilesAndImportsOne)
+{
+    auto& p = makePage();
+    ASSERT_TRUE (searchFor (1, "night"));
+    p.expand (p.tracks[0]);
+    EXPECT_EQ (p.expandingId, "night-set");
+    ASSERT_TRUE (waitFor ([&] { return p.expanded.count ("night-set") > 0; }));
+    EXPECT_TRUE (p.expandingId.isEmpty());
+    const auto& files = p.expanded["night-set"];
+    ASSERT_EQ (files.size(), 2u);
+    EXPECT_EQ (files[0].title, "First");
+    EXPECT_EQ (files[1].title, "Second");
+    EXPECT_EQ (files[1].format, "flac");
+    EXPECT_TRUE (files[1].downloadURL.endsWith ("/02%20Second.flac"));
+    EXPECT_TRUE (files[1].previewURL.endsWith ("/02%20Second.mp3"));
+    EXPECT_EQ (files[1].duration.value_or (0), 65.0);
+    EXPECT_EQ (files[1].album, "Night Set LP");
+    EXPECT_EQ (files[1].licence, "CC BY 4.0") << "the item's licence when the metadata names none";
+    EXPECT_EQ (p.results.rows.size(), 5u) << "item, two files, the other item, Load more";
+
+    // An item whose metadata fails stays closed with the sentence; the page still works.
+    p.expand (p.tracks[1]);
+    ASSERT_TRUE (waitFor ([&] { return p.errorText.isNotEmpty(); }));
+    EXPECT_EQ (p.errorText, "The catalogue returned an unexpected response (HTTP 404).");
+    EXPECT_EQ (p.expanded.count ("other-item"), 0u);
+
+    p.importTrack (files[1]);
+    ASSERT_TRUE (waitFor ([&] { return p.importing.empty(); }));
+    ASSERT_EQ (p.imported.count ("night-set/02 Second.flac"), 1u) << p.errorText;
+    const auto file = FindMusicView::downloadsRoot().getChildFile ("Internet Archive").getChildFile ("DJ Archive - Second.flac");
+    auto* track = state.library.trackWithFile (file);
+    ASSERT_NE (track, nullptr) << filesIn (FindMusicView::downloadsRoot()).joinIntoString (", ");
+    EXPECT_EQ (track->title, "Second");
+    EXPECT_EQ (track->album, "Night Set LP");
+    EXPECT_EQ (track->license, "CC BY 4.0");
+    EXPECT_EQ (track->year, 2019);
+    EXPECT_TRUE (track->sourceURL.endsWith ("/details/night-set"));
+    EXPECT_TRUE (ombrex::Library::artworkFile (track->id).existsAsFile()) << "the item's cover";
+}
+
+TEST_F (FindMusicTest, ImportTagsTrackWithCoverAndFailuresLeaveNothing)
+{
+    state.settings()->setValue ("jamendoClientID", "id-1");
+    auto& p = makePage();
+    ASSERT_TRUE (searchFor (2, "sunrise"));
+    const auto sunrise = *find (p.tracks, "77");
+    p.importTrack (sunrise);
+    p.importTrack (sunrise);
+    ASSERT_TRUE (waitFor ([&] { return p.importing.empty(); }));
+    EXPECT_EQ (eventsNow().joinIntoString ("|").indexOf ("find_music_import source=Jamendo preview=0"), 0);
+    const auto file = FindMusicView::downloadsRoot().getChildFile ("Jamendo").getChildFile ("Jam Artist - Sunrise.mp3");
+    ASSERT_TRUE (file.existsAsFile()) << filesIn (FindMusicView::downloadsRoot()).joinIntoString (", ");
+    auto* track = state.library.trackWithFile (file);
+    ASSERT_NE (track, nullptr) << p.errorText;
+    EXPECT_EQ (track->title, "Sunrise");
+    EXPECT_EQ (track->artist, "Jam Artist");
+    EXPECT_EQ (track->album, "Dawn");
+    EXPECT_EQ (track->license, "CC BY-NC 3.0");
+    EXPECT_TRUE (ombrex::Library::artworkFile (track->id).existsAsFile());
+    p.importTrack (sunrise);
+    EXPECT_TRUE (p.importing.empty()) << "an imported result is never imported again";
+
+    // A cut-off download: no track, no file, the sentence in the status line.
+    auto cut = wav();
+    cut.announcedLength = (juce::int64) cut.body.getSize() + 5000;
+    store.server.route ("/media/j77.wav", cut);
+    p.imported.clear();
+    const auto before = filesIn (FindMusicView::downloadsRoot());
+    const auto tracksBefore = state.library.tracks.size();
+    p.importTrack (sunrise);
+    ASSERT_TRUE (waitFor ([&] { return p.importing.empty(); }));
+    EXPECT_TRUE (p.errorText.startsWith ("Couldn't import Sunrise: ")) << p.errorText;
+    EXPECT_EQ (filesIn (FindMusicView::downloadsRoot()), before) << "no partial file";
+    EXPECT_EQ (state.library.tracks.size(), tracksBefore);
+    EXPECT_EQ (p.imported.count ("77"), 0u) << "it may be imported again";
+}
+
+TEST_F (FindMusicTest, PreviewImportOfSongStoresAndPreviewCache)
+{
+    auto& p = makePage();
+    ASSERT_TRUE (searchFor (3, "apple"));
+    p.importPreview (p.tracks[0]);
+    ASSERT_TRUE (waitFor ([&] { return p.importing.empty(); }));
+    const auto file =
+        FindMusicView::downloadsRoot().getChildFile ("Apple Music").getChildFile ("Band - Apple Song (preview).m4a");
+    auto* track = state.library.trackWithFile (file);
+    ASSERT_NE (track, nullptr) << p.errorText << filesIn (FindMusicView::downloadsRoot()).joinIntoString (",");
+    EXPECT_EQ (track->license, "Apple Music preview (30 seconds)");
+    p.importTrack (p.tracks[0]);
+    EXPECT_TRUE (p.importing.empty()) << "the preview and the song share one entry";
+
+    // Streaming: fetched once into the cache, played, stopped by a second press, and
+    // played again from the cache without the network.
+    ASSERT_TRUE (searchFor (4, "deezer"));
+    const auto song = p.tracks[0];
+    p.toggleStream (song);
+    EXPECT_EQ (p.streamLoadingId, song.id);
+    ASSERT_TRUE (waitFor ([&] { return p.streamLoadingId.isEmpty(); }));
+    EXPECT_EQ (p.streamingId, song.id) << p.errorText;
+    EXPECT_EQ (state.preview.previewedId(), "online:" + song.id);
+    const auto cached = FindMusicView::previewCacheFile (song.previewURL, song.previewURL);
+    EXPECT_TRUE (cached.existsAsFile());
+    EXPECT_EQ (cached.getFileExtension(), ".mp3");
+    p.toggleStream (song);
+    EXPECT_TRUE (p.streamingId.isEmpty());
+    EXPECT_FALSE (state.preview.hasSource());
+    const int fetches = store.server.requestsFor ("/media/d9.mp3");
+    p.toggleStream (song);
+    ASSERT_TRUE (waitFor ([&] { return p.streamingId == song.id; }));
+    EXPECT_EQ (store.server.requestsFor ("/media/d9.mp3"), fetches);
+
+    // Hiding the page stops an online preview.
+    p.setVisible (true);
+    p.setVisible (false);
+    EXPECT_FALSE (state.preview.hasSource());
+    EXPECT_TRUE (p.streamingId.isEmpty());
+
+    // A file the player can't open fails with its own sentence.
+    store.server.route ("/media/d9.mp3", LoopbackServer::json ("not audio"));
+    cached.deleteFile();
+    p.toggleStream (song);
+    ASSERT_TRUE (waitFor ([&] { return p.streamLoadingId.isEmpty(); }));
+    EXPECT_EQ (p.errorText, "Couldn't play the preview of Deezer Song on this computer.");
+}
+
+TEST_F (FindMusicTest, PreviewCacheNamesAndCap)
+{
+    EXPECT_EQ (FindMusicView::previewCacheFile ("k", "https://x.test/a/b.FLAC?x=1.wav").getFileName(),
+               juce::String::toHexString ((juce::int64) juce::String ("k").hashCode64()) + ".flac");
+    EXPECT_EQ (FindMusicView::previewCacheFile ("k", "https://x.test/noext").getFileExtension(), ".mp3");
+    EXPECT_EQ (FindMusicView::previewCacheFile ("k", "https://x.test/a.exe").getFileExtension(), ".mp3");
+    EXPECT_EQ (FindMusicView::previewCacheFile ("store:1", "https://a.test/1.mp3"),
+               FindMusicView::previewCacheFile ("store:1", "https://b.test/2.mp3"))
+        << "two store previews of one track share a file";
+    EXPECT_EQ (FindMusicView::previewCacheFolder(), data.file ("tmp").getChildFile ("Ombrex previews"));
+
+    // The cap removes the cache's own oldest files only and never the one about to play.
+    const auto folder = data.file ("cache");
+    folder.createDirectory();
+    const auto make = [&] (const juce::String& name, int kib, int ageSeconds) {
+        const auto f = folder.getChildFile (name);
+        juce::MemoryBlock block ((size_t) kib * 1024, true);
+        f.replaceWithData (block.getData(), block.getSize());
+        f.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (ageSeconds));
+        return f;
+    };
+    make ("a1.mp3", 100, 50);
+    const auto keep = make ("b2.wav", 100, 40);
+    make ("c3.flac", 100, 30);
+    make ("d4.m4a", 100, 10);
+    make ("notes.txt", 500, 60);
+    make ("ff.mp3.part", 500, 60);
+    make ("Ab.mp3", 500, 60);
+    FindMusicView::trimPreviewCache (folder, 250 * 1024, keep);
+    EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Ab.mp3", "b2.wav", "d4.m4a", "ff.mp3.part", "notes.txt" }));
+}
+
+TEST_F (FindMusicTest, StoreListingSignInAndActions)
+{
+    storeListing ({ storeItem ("free1", 0, ",\"isrc\":\"US-AB1-23-00001\",\"genre\":\"techno\""), storeItem ("paid1", 199),
+                    storeItem ("owned1", 299, ",\"owned\":true") });
+    store.answer ("GET", "/tracks/free1/download", "{\"url\":\"" + media ("/store.wav") + "\",\"filename\":\"x.WAV\"}");
+    store.answer ("GET", "/tracks/owned1/download", "{\"url\":\"" + media ("/store.wav") + "\",\"filename\":\"y.ogg\"}");
+    store.answer ("POST", "/tracks/free1/add", "{}");
+    store.answer ("POST", "/tracks/paid1/checkout", "{\"url\":\"https://pay.test/paid1\"}");
+    auto& p = makePage();
+    p.search (true); // what showing the page does while the store is selected
+    ASSERT_TRUE (waitFor ([&] { return ! p.busy && ! p.tracks.empty(); }));
+    EXPECT_EQ (p.tracks.size(), 3u);
+    EXPECT_FALSE (p.hasMore) << "fewer than 24 tracks";
+    EXPECT_TRUE (p.filterBar.isVisible());
+    EXPECT_TRUE (eventsNow().contains ("store_search"));
+
+    // Signed out, the action opens the sign-in panel; signing in closes it and lists again.
+    p.storeAction (p.tracks[0]);
+    EXPECT_TRUE (p.signInShown);
+    EXPECT_TRUE (p.signInPanel.isVisible());
+    EXPECT_FALSE (p.viewport.isVisible());
+    signIn();
+    ASSERT_TRUE (waitFor ([&] { return ! p.signInShown && ! p.busy && ! p.tracks.empty(); }));
+
+    // A free track: claimed, then downloaded as WAV into the store folder and tagged.
+    const auto free1 = *find (p.tracks, "ombrex:free1");
+    p.storeAction (free1);
+    p.storeAction (free1);
+    ASSERT_TRUE (waitFor ([&] { return p.imported.count ("ombrex:free1") > 0 || p.errorText.isNotEmpty(); })) << p.errorText;
+    EXPECT_EQ (store.requests ("/tracks/free1/add", "POST").size(), 1u);
+    EXPECT_TRUE (eventsNow().contains ("store_get format=wav"));
+    auto* track = state.library.trackWithFile (
+        FindMusicView::downloadsRoot().getChildFile ("Tamberlo Store").getChildFile ("Seller - Store free1.wav"));
+    ASSERT_NE (track, nullptr);
+    EXPECT_EQ (track->storeId, "free1");
+    EXPECT_EQ (track->isrc, "USAB12300001");
+    EXPECT_EQ (track->genre, "Techno");
+    EXPECT_TRUE (p.storeInLibrary ("free1"));
+
+    // An owned track downloads again; an Ogg file name still gives a WAV download.
+    p.storeAction (*find (p.tracks, "ombrex:owned1"));
+    ASSERT_TRUE (waitFor ([&] { return p.imported.count ("ombrex:owned1") > 0; })) << p.errorText;
+    EXPECT_TRUE (eventsNow().contains ("store_redownload"));
+    EXPECT_NE (state.library.trackWithFile (
+                   FindMusicView::downloadsRoot().getChildFile ("Tamberlo Store").getChildFile ("Seller - Store owned1.wav")),
+               nullptr);
+
+    // A paid track opens the checkout; a second press reopens the same page.
+    const auto paid = *find (p.tracks, "ombrex:paid1");
+    p.storeAction (paid);
+    ASSERT_TRUE (waitFor ([&] { return state.store()->waitingForPayment ("paid1"); }));
+    p.storeAction (paid);
+    EXPECT_EQ (opened, juce::StringArray ({ "https://pay.test/paid1", "https://pay.test/paid1" }));
+    EXPECT_EQ (store.requests ("/tracks/paid1/checkout").size(), 1u);
+
+    // A download link refused, and one missing, each say why.
+    store.answer ("GET", "/tracks/paid1/download", "{}");
+    p.importStore (paid, {});
+    ASSERT_TRUE (waitFor ([&] { return p.errorText.isNotEmpty(); }));
+    EXPECT_EQ (p.errorText, "Couldn't download Store paid1: the store didn't send a link.");
+
+    // "My purchases" lists the owned tracks whose title or artist holds the query.
+    store.answer ("GET", "/me/library",
+                  R"({"items":[{"track":)" + storeItem ("owned1", 299) + R"(},{"track":)" + storeItem ("mine2", 0) + "}]}");
+    p.searchField.setText ("OWNED", false);
+    p.filterBar.onPurchases();
+    ASSERT_TRUE (waitFor ([&] { return ! p.busy; }));
+    ASSERT_EQ (p.tracks.size(), 1u);
+    EXPECT_EQ (p.tracks[0].storeId, "owned1");
+    EXPECT_FALSE (p.hasMore);
+
+    // Signing out from the bar lists the store again without purchases.
+    p.filterBar.onSignIn();
+    EXPECT_FALSE (state.store()->signedIn());
+    EXPECT_FALSE (p.filterBar.showPurchases);
+}
+
+TEST_F (FindMusicTest, HostileRepliesEndWithTheSentenceAndTheNextSearchWorks)
+{
+    auto& p = makePage();
+    struct Case
+    {
+        const char* name;
+        LoopbackServer::Reply reply;
+        const char* sentence;
+    };
+    auto huge = LoopbackServer::bytes (5 << 20, "application/json");
+    auto closing = LoopbackServer::json ("{}");
+    closing.closeWithoutAnswer = true;
+    const Case cases[] = {
+        { "garbage", LoopbackServer::json ("<html>nope</html>"), "The catalogue returned an unexpected response (not JSON)." },
+        { "wrong types", LoopbackServer::json (R"({"data":{"type":"track"}})"),
+          "The catalogue returned an unexpected response (no data)." },
+        { "huge", huge, "The catalogue returned an unexpected response (reply too large)." },
+        { "server error", LoopbackServer::json ("{}", 500), "The catalogue returned an unexpected response (HTTP 500)." },
+        { "other scheme", LoopbackServer::redirect (302, "file:///etc/passwd"),
+          "The catalogue returned an unexpected response (not a web address)." },
+        { "no answer", closing, "Couldn't connect to 127.0.0.1. Check your internet connection." },
+    };
+    for (const auto& c : cases)
+    {
+        store.server.route ("/deezer/search", c.reply);
+        ASSERT_TRUE (searchFor (4, "x")) << c.name;
+        EXPECT_EQ (p.errorText, c.sentence) << c.name;
+        EXPECT_TRUE (p.tracks.empty()) << c.name;
+    }
+    serveCatalogues();
+    ASSERT_TRUE (searchFor (4, "x"));
+    EXPECT_EQ (p.tracks.size(), 1u);
+    EXPECT_TRUE (p.errorText.isEmpty());
+
+    // A failed later page keeps the rows and shows the sentence under them.
+    store.server.route ("/deezer/search", LoopbackServer::json ("nope"));
+    p.search (false);
+    ASSERT_TRUE (waitFor ([&] { return ! p.busy; }));
+    EXPECT_EQ (p.tracks.size(), 1u);
+    EXPECT_TRUE (p.errorText.isNotEmpty());
+    EXPECT_EQ (p.viewport.getBottom() + 26 + 12, p.getHeight());
+}
+
+TEST_F (FindMusicTest, DemonstrationHooks)
+{
+    const std::pair<const char*, int> keys[] = { { "store", 0 }, { " Jamendo ", 2 }, { "APPLE", 3 }, { "deezer", 4 },
+                                                 { "bbc", 5 },   { "fma", 6 },       { "", 1 },      { "rock", 1 } };
+    for (const auto& [key, index] : keys)
+        EXPECT_EQ (FindMusicView::pickerForDemoKey (key), index) << key;
+
+    // Open the first item, then import the second row (counting the item's files in its place).
+    test::ScopedEnv demo ("OMBREX_DEMO_FIND", " archive : night ");
+    test::ScopedEnv expand ("OMBREX_DEMO_FIND_EXPAND", "1");
+    test::ScopedEnv import ("OMBREX_DEMO_FIND_IMPORT", "2");
+    test::ScopedEnv preview ("OMBREX_DEMO_FIND_PREVIEW", "2");
+    auto& p = makePage();
+    ASSERT_TRUE (waitFor ([&] { return p.demoStage == 2; }));
+    EXPECT_EQ (p.picker, 1);
+    EXPECT_EQ (p.searchField.getText(), "night");
+    EXPECT_EQ (state.settings()->getValue ("findMusicSource"), "Internet Archive");
+    ASSERT_TRUE (waitFor ([&] { return p.imported.count ("night-set/02 Second.flac") > 0; })) << p.errorText;
+    EXPECT_TRUE (p.streamingId == "night-set/02 Second.flac" || p.streamLoadingId == "night-set/02 Second.flac");
+}
+
+TEST_F (FindMusicTest, DemonstrationOfBbcNeedsTheLicenceFlag)
+{
+    test::ScopedEnv demo ("OMBREX_DEMO_FIND", "bbc:horn");
+    {
+        auto& p = makePage();
+        ASSERT_TRUE (waitFor ([&] { return p.demoStage == 0; }));
+        test::pumpMessages (200);
+        EXPECT_TRUE (p.bbcPanel.isVisible());
+        EXPECT_EQ (store.server.requestsFor ("/bbc/api/sfx/search"), 0);
+    }
+    test::ScopedEnv accept ("OMBREX_DEMO_FIND_ACCEPT_BBC", "1");
+    auto& p = makePage();
+    ASSERT_TRUE (waitFor ([&] { return p.demoStage == 2; }));
+    EXPECT_EQ (p.tracks.size(), 2u);
+}

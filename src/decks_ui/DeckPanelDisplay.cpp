@@ -388,7 +388,7 @@ void DeckPanel::paint (juce::Graphics& g)
         else if (track != nullptr)
             caption = StemService::unavailableReason (decks.model.splitStemCount()).isEmpty()
                 ? utf8 ("Stems \xc2\xb7 tap a pad to split")
-                : utf8 ("Stems \xc2\xb7 no separation model installed: tap a pad for where it goes");
+                : utf8 ("Stems \xc2\xb7 no separation model installed");
         Theme::silk (g, caption, stemCaption.toFloat(), juce::Justification::centred, Theme::labelDim, 8.0f);
     }
 

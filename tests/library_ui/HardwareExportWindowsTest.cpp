@@ -5,27 +5,14 @@
 #include "stems/StemCache.h"
 #include "ui/Theme.h"
 #include "LibraryUiFixture.h"
+#include "../ui/TestImages.h"
 
 namespace
 {
 class HardwareExportWindows : public test::LibraryUiTest
 {
 protected:
-    HardwareExportWindows()
-    {
-        // Unit tests run without a display; an alert window lays itself out on the
-        // screen it would open on, so the desktop gets one screen of its own.
-        auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
-        if (displays.displays.isEmpty())
-        {
-            juce::Displays::Display screen;
-            screen.totalArea = screen.userArea = { 0, 0, 1920, 1080 };
-            screen.isMain = true;
-            screen.scale = 1.0;
-            screen.dpi = 96.0;
-            displays.displays.add (screen);
-        }
-    }
+    HardwareExportWindows() { test::ensureAScreen(); }
 
     juce::String addSplitTrack (const juce::String& title)
     {

@@ -146,18 +146,7 @@ TEST (LookAndFeel, ADialogsInputFieldsHaveABoxOtherEditorsStayClear)
 {
     // An alert window's input field (as the smart crate dialog's) is drawn as a field:
     // a dark inside and an outline that stand out from the dialog's face.
-    // Unit tests run without a display; an alert window lays itself out on the screen it
-    // would open on, so the desktop gets one screen of its own.
-    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
-    if (displays.displays.isEmpty())
-    {
-        juce::Displays::Display screen;
-        screen.totalArea = screen.userArea = { 0, 0, 1920, 1080 };
-        screen.isMain = true;
-        screen.scale = 1.0;
-        screen.dpi = 96.0;
-        displays.displays.add (screen);
-    }
+    test::ensureAScreen();
     OmbrexLookAndFeel lnf;
     juce::AlertWindow dialog ("New smart crate", "Rules", juce::MessageBoxIconType::NoIcon);
     dialog.setLookAndFeel (&lnf);

@@ -49,4 +49,33 @@ std::optional<double> onsetNear (const Waveform& waveform, double time, double h
     }
     return best;
 }
+
+double attackOnBeats (const Waveform& waveform, const BeatGrid& grid, int stride, int offset)
+{
+    const auto rate = waveform.pointsPerSecond;
+    const auto n = (long) std::min ({ waveform.low.size(), waveform.mid.size(), waveform.high.size() });
+    if (n < 3 || ! (rate > 0.0) || stride < 1 || ! (grid.bpm > 0.0))
+        return 0.0;
+    auto level = [&] (long i) { return waveform.low[(size_t) i] + waveform.mid[(size_t) i] + waveform.high[(size_t) i]; };
+
+    const double seconds = (double) n / rate;
+    const double first = grid.beatAt (0.0), last = grid.beatAt (seconds);
+    if (! std::isfinite (first) || ! std::isfinite (last) || last - first > 1.0e6)
+        return 0.0;
+    // The first beat number at or after the track's start with k ≡ offset (mod stride).
+    auto k = (long long) std::ceil (first);
+    k += (((long long) offset - k) % stride + stride) % stride;
+    double sum = 0.0;
+    int count = 0;
+    for (; (double) k <= last; k += stride)
+    {
+        const auto centre = (long) std::lround (grid.beatTime ((double) k) * rate);
+        float rise = 0.0f;
+        for (long j = std::max (1L, centre - 1); j <= std::min (n - 1, centre + 1); ++j)
+            rise = std::max (rise, level (j) - level (j - 1));
+        sum += (double) rise;
+        ++count;
+    }
+    return count > 0 ? sum / count : 0.0;
+}
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "analysis/BeatGrid.h"
 #include "analysis/Waveform.h"
 #include <optional>
 
@@ -21,5 +22,11 @@ struct Line
 /// seconds of time, when it stands clearly above the rises around it; else empty.
 /// Pure, any thread.
 std::optional<double> onsetNear (const Waveform& waveform, double time, double halfWidth);
+
+/// How hard the music attacks on the grid's beats numbered offset, offset + stride,
+/// offset + 2 stride ... (and the same going back): the mean over those that fall on the
+/// waveform of the largest rise of the summed band levels within one point of the beat;
+/// 0 when none does. Comparing offsets tells the beats from the off-beats. Pure, any thread.
+double attackOnBeats (const Waveform& waveform, const BeatGrid& grid, int stride, int offset);
 }
 }

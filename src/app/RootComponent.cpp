@@ -56,7 +56,7 @@ RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), to
     };
 
     state.addChangeListener (this);
-    state.onOpenSettings = [this] { SettingsWindow::show (*this, state, {}); };
+    state.onOpenSettings = [this] (const juce::String& target) { SettingsWindow::show (*this, state, target); };
 
     setWantsKeyboardFocus (true);
     setSize (1440, 900);
@@ -190,7 +190,7 @@ bool RootComponent::keyPressed (const juce::KeyPress& key)
     if (key.getTextCharacter() == ',' || code == ',')
     {
         if (state.onOpenSettings)
-            state.onOpenSettings();
+            state.onOpenSettings ({});
         return true;
     }
     return offerToScreen();

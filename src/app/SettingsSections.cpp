@@ -6,9 +6,12 @@
 #include "core/Log.h"
 #include "core/Opener.h"
 #include "core/Version.h"
+#include "effects/PluginHost.h"
 #include "library/DownloadsWatcher.h"
 #include "ui/OmbrexSite.h"
 #include "ui/SettingsRegistry.h"
+#include <algorithm>
+#include <map>
 #include <vector>
 #include "ui/ValueControls.h"
 
@@ -44,8 +47,9 @@ public:
         addValue (
             "Folder", [this] { return state.downloads()->folder.getFullPathName(); }, Theme::labelDim);
         addControl (change, 40, 110);
-        addNote ("Use with Find music \xe2\x86\x92 FMA (or any site you download from). Only files that arrive after you turn "
-                 "this on are imported.");
+        addNote (juce::String::fromUTF8 (
+            "Use with Find music \xe2\x86\x92 FMA (or any site you download from). Only files that arrive after you turn "
+            "this on are imported."));
         watcher->addChangeListener (this);
     }
 
@@ -245,7 +249,8 @@ public:
         addControl (demucs, 28, 200);
         addNote ("Find music searches the Internet Archive and Jamendo (each track keeps its own licence: check it before "
                  "publishing a mix), BBC Sound Effects (RemArc licence), Apple Music for previews and iTunes Store purchases, "
-                 "and Deezer for previews. Built with JUCE, Signalsmith Stretch and SDL (game controllers, zlib licence).");
+                 "and Deezer for previews.");
+        addNote (SettingsSections::creditsNote());
         addNote (SettingsSections::ffmpegNote (broadcast::ffmpegVersion(), broadcast::ffmpegLicence()));
         addControl (ffmpeg, 28, 260);
     }
@@ -302,6 +307,18 @@ juce::String ffmpegLicenceName (const juce::String& licence)
     return licence;
 }
 
+juce::String creditsNote()
+{
+    // The libraries the program links, with the licences their Debian packages give them;
+    // the GPL ones (JUCE, Rubber Band, FFTW, FFmpeg's build) make the whole a GPL program.
+    return "Tamberlo is free software under the GNU General Public License, version 3 or later (GPL-3.0-or-later), "
+           "with no warranty. It is built with JUCE 7 (GPL-3.0), Rubber Band for time-stretching and key lock "
+           "(GPL-2.0-or-later), FFTW (GPL-2.0-or-later), FFmpeg (see below), ONNX Runtime (MIT), SDL 2 for game "
+           "controllers (zlib), simdjson (Apache-2.0), libsecret and the ALSA library (LGPL-2.1-or-later), libFLAC "
+           "(GPL-2.0-or-later or LGPL-2.1-or-later), libcurl (curl licence), libvorbis and libogg (BSD-3-Clause), zlib, "
+           "libpng, libjpeg-turbo, FreeType, Fontconfig and the X11 libraries (each under its own permissive licence).";
+}
+
 juce::String ffmpegNote (const juce::String& version, const juce::String& licence)
 {
     // The libraries say under which licence they were built (a build with GPL parts such
@@ -325,26 +342,47 @@ void applyInterfaceScale (int percent)
 {
     const float scale = OmbrexApplication::scaleFromSetting (percent);
     auto& desktop = juce::Desktop::getInstance();
-    const auto windows = [&desktop] {
-        std::vector<juce::ResizableWindow*> found;
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* window = dynamic_cast<juce::ResizableWindow*> (desktop.getComponent (i));
-                window != nullptr && window->isResizable())
-                found.push_back (window);
-        return found;
-    }();
-    if (std::abs (desktop.getGlobalScaleFactor() - scale) > 0.001f)
+    // The program's own windows, and the plug-ins' editor windows: those keep their
+    // contents' size, without the program's size limits or a move.
+    std::vector<juce::ResizableWindow*> windows, editors;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::ResizableWindow*> (desktop.getComponent (i)))
+        {
+            if (dynamic_cast<PluginHost::Window*> (window) != nullptr)
+                editors.push_back (window);
+            else if (window->isResizable())
+                windows.push_back (window);
+        }
+    // The logical bounds each window had at each size it was shown at: coming back to a
+    // size gives back the window size the user had there. Windows that went are forgotten.
+    static std::map<std::pair<const juce::Component*, int>, juce::Rectangle<int>> sizes;
+    for (auto it = sizes.begin(); it != sizes.end();)
+        it = std::find (windows.begin(), windows.end(), it->first.first) == windows.end() ? sizes.erase (it) : std::next (it);
+
+    const auto previousScale = desktop.getGlobalScaleFactor();
+    if (std::abs (previousScale - scale) > 0.001f)
     {
         // The framework keeps a window's size on the screen when the factor changes and
-        // shrinks its logical size instead; give each window back its logical size, so
-        // the window grows (or shrinks) with its contents.
-        std::vector<juce::Rectangle<int>> logical;
+        // shrinks its logical size instead; give each window back its logical size (or the
+        // one it had at the new size before), so the window grows (or shrinks) with its contents.
+        const int from = juce::roundToInt (previousScale * 100.0f), to = juce::roundToInt (scale * 100.0f);
+        std::vector<juce::Rectangle<int>> logical, editorBounds;
         for (auto* window : windows)
+        {
             logical.push_back (window->getBounds());
+            sizes[{ window, from }] = window->getBounds();
+        }
+        for (auto* editor : editors)
+            editorBounds.push_back (editor->getBounds());
         desktop.setGlobalScaleFactor (scale);
         const_cast<juce::Displays&> (desktop.getDisplays()).refresh();
         for (size_t i = 0; i < windows.size(); ++i)
-            windows[i]->setBounds (logical[i]);
+        {
+            const auto earlier = sizes.find ({ windows[i], to });
+            windows[i]->setBounds (earlier != sizes.end() ? earlier->second : logical[i]);
+        }
+        for (size_t i = 0; i < editors.size(); ++i)
+            editors[i]->setSize (editorBounds[i].getWidth(), editorBounds[i].getHeight());
     }
     for (auto* window : windows)
     {

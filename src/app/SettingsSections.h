@@ -19,6 +19,8 @@ juce::String versionText (const juce::String& appVersion, const juce::String& ch
 
 /// The About section's note on the FFmpeg libraries, from their version and licence texts.
 juce::String ffmpegNote (const juce::String& version, const juce::String& licence);
+/// The About section's licence note: the program's licence and every library it links, with theirs.
+juce::String creditsNote();
 /// "GPL" or "LGPL" from an FFmpeg licence text; other texts as they are.
 juce::String ffmpegLicenceName (const juce::String& licence);
 

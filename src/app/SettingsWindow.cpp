@@ -167,6 +167,9 @@ void SettingsWindow::filter (const juce::String& text)
         return;
     }
     rebuild (SettingsRegistry::search (trimmed), true);
+    // The results come from both tabs: no tab is lit while they show.
+    tabs.selected = -1;
+    tabs.repaint();
     column.emptyText = "No settings match \"" + trimmed + "\"";
     resized();
     viewport.setViewPosition (0, 0);

@@ -143,7 +143,7 @@ TopBar::TopBar (AppState& s, broadcast::Controller* b) : state (s), broadcaster 
     gear.setTooltip ("Settings (Ctrl+,)");
     gear.onClick = [this] {
         if (state.onOpenSettings)
-            state.onOpenSettings();
+            state.onOpenSettings ({});
     };
     importButton.setTooltip ("Add music files or folders to the library");
     importButton.onClick = [this] { state.chooseImport(); };

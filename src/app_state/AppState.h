@@ -54,7 +54,9 @@ public:
     /// Sends a track (identifier, deck 0 or 1) to a live deck; set by the live decks
     /// controller while it exists. Callers switch screens themselves only while it is empty.
     std::function<void (const juce::String&, int)> loadOnDeck;
-    std::function<void()> onOpenSettings;
+    /// Opens the settings sheet; the target names a tab, optionally with ":find=" and a
+    /// search text ("General:find=Microphone"), or is empty for the last tab. Set by the shell.
+    std::function<void (const juce::String& target)> onOpenSettings;
 
     std::unique_ptr<juce::FileChooser> importChooser;
     std::unique_ptr<juce::AlertWindow> crateEditor;

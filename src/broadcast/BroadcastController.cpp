@@ -192,7 +192,7 @@ void Controller::goLive()
             text = juce::String (info (d).name)
                 + " can mute a stream or strike a channel for playing commercial music without a licence. Tamberlo Store "
                   "tracks with the Ombrex DJ licence and Creative Commons tracks from Find music are safe to stream; the "
-                  "Licence check on the Broadcast tab lists the others in your mix.\n\nMixcloud Live licenses DJ mixes for "
+                  "licence check in the broadcast window lists the others in your mix.\n\nMixcloud Live licenses DJ mixes for "
                   "you, if you'd rather play commercial tracks.";
         }
     }

@@ -6,7 +6,7 @@ namespace broadcast
 LivePill::LivePill (Controller* c) : controller (c)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    setTooltip ("Live broadcast: click for the Broadcast tab");
+    setTooltip ("Live broadcast: click for the broadcast window");
     setVisible (false);
     startTimer (250);
 }

@@ -377,8 +377,8 @@ void AutoMix::userLoadDuringMix (const juce::String& id, int d)
     {
         model.setStatus (
             d,
-            DecksModel::utf8 (d == 0 ? "Deck A is playing the mix \xe2\x80\x94 load onto deck B to change what's next"
-                                     : "Deck B is playing the mix \xe2\x80\x94 load onto deck A to change what's next"));
+            d == 0 ? DecksModel::utf8 ("Deck A is playing the mix \xe2\x80\x94 load onto deck B to change what's next")
+                   : DecksModel::utf8 ("Deck B is playing the mix \xe2\x80\x94 load onto deck A to change what's next"));
         return;
     }
     if (run.transitionStarted)

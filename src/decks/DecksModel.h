@@ -195,6 +195,10 @@ public:
     int liveDeck() const;
     /// The deck's tempo at its position without its rate (its track's tempo without a grid).
     std::optional<double> nativeTempo (int deck) const;
+    /// The active loop's start and end (seconds of the track), or empty without a loop.
+    std::optional<std::pair<double, double>> loopRegion (int deck) const;
+    /// Without a grid, beats are counted at 120 BPM.
+    static constexpr double secondsPerBeatWithoutGrid = 0.5;
     /// Where a jump to c lands with the beat phase of the current position kept.
     double phaseKept (int deck, const ombrex::BeatGrid& grid, double c) const;
     static double clampRate (double rate);

@@ -10,8 +10,7 @@ namespace live
 {
 namespace
 {
-/// Without a grid, beats are counted at 120 BPM.
-constexpr double secondsPerBeatWithoutGrid = 0.5;
+constexpr double secondsPerBeatWithoutGrid = DecksModel::secondsPerBeatWithoutGrid;
 /// A loop started this close before a beat starts on that beat.
 constexpr double loopSnapBeats = 0.02;
 }
@@ -179,13 +178,7 @@ void Loops::beatJump (int d, int beats)
 
     if (s.loopStart.has_value())
     {
-        double end = 0.0;
-        if (s.loopEnd.has_value())
-            end = *s.loopEnd;
-        else if (grid.has_value())
-            end = shifted (*s.loopStart, s.beatLoop ? s.loopBeats : 4);
-        else
-            end = *s.loopStart + (s.beatLoop ? secondsPerBeatWithoutGrid * s.loopBeats : 2.0);
+        const double end = model.loopRegion (d)->second;
         const double newStart = shifted (*s.loopStart, beats);
         const double newEnd = shifted (end, beats);
         s.loopStart = newStart;

@@ -379,11 +379,18 @@ void DeckPanel::paint (juce::Graphics& g)
         }
     }
     else
-        Theme::silk (g,
-                     stemsLoaded            ? utf8 ("Stems \xc2\xb7 tap to mute, hold to solo")
-                         : track != nullptr ? utf8 ("Stems \xc2\xb7 tap a pad to split")
-                                            : juce::String ("Stems"),
-                     stemCaption.toFloat(), juce::Justification::centred, Theme::labelDim, 8.0f);
+    {
+        // Without stems, say whether a tap can split: with no separation model it can't
+        // (the tap then says where the model goes).
+        juce::String caption = "Stems";
+        if (stemsLoaded)
+            caption = utf8 ("Stems \xc2\xb7 tap to mute, hold to solo");
+        else if (track != nullptr)
+            caption = StemService::unavailableReason (decks.model.splitStemCount()).isEmpty()
+                ? utf8 ("Stems \xc2\xb7 tap a pad to split")
+                : utf8 ("Stems \xc2\xb7 no separation model installed");
+        Theme::silk (g, caption, stemCaption.toFloat(), juce::Justification::centred, Theme::labelDim, 8.0f);
+    }
 
     const double pitch = decks.model.deck (deck).pitch;
     g.setColour (Theme::textPrimary);
@@ -520,6 +527,11 @@ void DeckPanel::paintStrip (juce::Graphics& g, float scale)
     auto f = [&] (double t) { return juce::jlimit (0.0f, iw, (float) (iw * t / L)); };
     g.setColour (Theme::surface.withAlpha ((juce::uint8) 0x8c));
     g.fillRect (x0, strip.getY(), f (st.position), strip.getHeight());
+    if (const auto loop = decks.model.loopRegion (deck))
+    {
+        g.setColour (Theme::ledGreen.withAlpha ((juce::uint8) 0x66));
+        g.fillRect (x0 + f (loop->first), strip.getY(), juce::jmax (1.0f, f (loop->second) - f (loop->first)), strip.getHeight());
+    }
     g.setColour (deckColour);
     for (const auto& cue : st.hotCues)
         if (cue)

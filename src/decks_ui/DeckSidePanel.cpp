@@ -162,7 +162,8 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
     rebuildMixMenu();
     decks.model.state().library.addChangeListener (this);
 
-    const auto stored = settings().getValue ("decks.panelTab", "mix");
+    // Until the user picks a tab, a library without mixes opens on its tracks, not on an empty Mixes tab.
+    const auto stored = settings().getValue ("decks.panelTab", decks.model.state().library.mixes.empty() ? "library" : "mix");
     View v = View::mix;
     for (int i = 0; i < 6; ++i)
         if (stored == viewNames[i])

@@ -45,6 +45,23 @@ juce::Rectangle<float> DeckWaveforms::row (int deck) const
     return { 52.0f, (float) (8 + deck * (h + 6)), (float) juce::jmax (0, W - 136), (float) juce::jmax (0, h) };
 }
 
+double DeckWaveforms::trackSpan (int deck) const
+{
+    return span() * live::DecksModel::clampRate (1.0 + model.deck (deck).pitch / 100.0);
+}
+
+std::optional<DeckWaveforms::GridPlace> DeckWaveforms::gridPlace (int deck) const
+{
+    const auto* track = model.track (deck);
+    const auto grid = track != nullptr ? track->grid() : std::nullopt;
+    const double rw = row (deck).getWidth(), span = trackSpan (deck);
+    if (! grid || ! (grid->bpm > 0.0) || rw <= 0.0 || span <= 0.0)
+        return std::nullopt;
+    const double p = model.deck (deck).position;
+    const double beat = std::round (grid->beatAt (p));
+    return GridPlace { 4.0 * grid->secondsPerBeatAt (p) / span * rw, (grid->beatTime (beat) - p) / span * rw };
+}
+
 float DeckWaveforms::bandLevel (double k, double trim) noexcept
 {
     const double db = k < -1.0 ? -26.0 : k > 1.0 ? 6.0 : k < 0.0 ? k * 26.0 : k * 6.0;
@@ -80,7 +97,7 @@ void DeckWaveforms::paint (juce::Graphics& g)
 
     const double S = span();
     for (int d = 0; d < 2; ++d)
-        paintRow (g, d, S);
+        paintRow (g, d, trackSpan (d));
 
     g.setColour (Theme::raised);
     g.fillRoundedRectangle (spanArea.toFloat(), 6.0f);
@@ -129,6 +146,17 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
                 g.fillRect (bx - 0.75f, ry, 1.5f, tick);
                 g.fillRect (bx - 0.75f, ry + rh - tick, 1.5f, tick);
             });
+
+        if (const auto loop = model.loopRegion (d); loop && loop->second > t0 && loop->first < t0 + S)
+        {
+            const float lx = juce::jmax (rx, x (loop->first)), lr = juce::jmin (rx + rw, x (loop->second));
+            g.setColour (Theme::ledGreen.withAlpha ((juce::uint8) 0x30));
+            g.fillRect (lx, ry, juce::jmax (0.0f, lr - lx), rh);
+            g.setColour (Theme::ledGreen.withAlpha ((juce::uint8) 0xcc));
+            for (const double edge : { loop->first, loop->second })
+                if (const float ex = x (edge); ex >= rx && ex <= rx + rw)
+                    g.fillRect (ex - 1.0f, ry, 2.0f, rh);
+        }
 
         LibraryDrawing::overviewWaveform (g, model.state().library.waveform (s.trackId),
                                           { rx, ry + 2.0f, rw, juce::jmax (0.0f, rh - 4.0f) }, d, t0, S, levels);
@@ -232,7 +260,7 @@ void DeckWaveforms::mouseDrag (const juce::MouseEvent& e)
     if (dragDeck < 0 || model.track (dragDeck) == nullptr)
         return;
     const float rw = row (dragDeck).getWidth();
-    const double perPixel = rw > 1.0f ? span() / rw : span();
+    const double perPixel = rw > 1.0f ? trackSpan (dragDeck) / rw : trackSpan (dragDeck);
     const double target = dragStart - (double) juce::roundToInt (e.position.x - e.mouseDownPosition.x) * perPixel;
     transport.moveTo (dragDeck, target);
     repaint();

@@ -2,10 +2,12 @@
 #include "decks_ui/DeckKeys.h"
 #include "decks/DecksModel.h"
 #include <array>
+#include <optional>
 
 /** The strip above the decks row: two scrolling waveform rows (deck A above deck B)
-    centred on each deck's play position, with beat lines, bar markers and numbers,
-    hot cues, the cue point, a playhead, a deck badge and two zoom keys. It reads
+    centred on each deck's play position, in playback time, with beat lines, bar markers
+    and numbers, the running loop, hot cues, the cue point, a playhead, a deck badge and
+    two zoom keys. It reads
     everything from the decks' model and the library at paint time; a horizontal drag
     on a row moves that deck. Message thread; the screen repaints it every tick. */
 class DeckWaveforms : public juce::Component
@@ -19,8 +21,20 @@ public:
 
     /// The rectangle of a deck's waveform row.
     juce::Rectangle<float> row (int deck) const;
-    /// The seconds shown across a row now.
+    /// The seconds of playback shown across a row now.
     double span() const noexcept { return spans[(size_t) zoomStep]; }
+    /// The seconds of a deck's track its row shows: the span played at the deck's rate, so
+    /// that two synced decks show their bars equally wide.
+    double trackSpan (int deck) const;
+
+    /** Where a deck's grid falls in its row now, in pixels. */
+    struct GridPlace
+    {
+        double barWidth = 0.0;   ///< the bar at the play position
+        double beatOffset = 0.0; ///< the nearest beat line's distance from the playhead (negative: left of it)
+    };
+    /// The grid's place in a deck's row; empty without a track, a grid or a row.
+    std::optional<GridPlace> gridPlace (int deck) const;
     /// The gain of an EQ band for a knob (-1..1) and the trim (-1..1, ±12 dB).
     static float bandLevel (double knob, double trim) noexcept;
 
@@ -45,5 +59,6 @@ private:
     float cacheScale = 0.0f;
 
     void zoom (int step);
+    /// Paints a deck's row showing S seconds of its track.
     void paintRow (juce::Graphics& g, int deck, double S);
 };

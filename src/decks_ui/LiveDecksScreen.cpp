@@ -192,9 +192,14 @@ void LiveDecksScreen::printSmoke()
 {
     auto& a = decks.model().engineDeck (0);
     auto& b = decks.model().engineDeck (1);
-    std::printf ("SMOKE a=%.2fs playing=%d b=%.2fs rate=%.4f synced=%d bpmA=%.2f bpmB=%.2f\n", a.position(),
-                 a.isPlaying() ? 1 : 0, b.position(), b.rate(), decks.deck (1).syncLock ? 1 : 0, playedTempo (decks, 0),
-                 playedTempo (decks, 1));
+    // Where the two waveform rows draw their grids: synced decks line up to the pixel.
+    const auto placeA = waveforms.gridPlace (0).value_or (DeckWaveforms::GridPlace {});
+    const auto placeB = waveforms.gridPlace (1).value_or (DeckWaveforms::GridPlace {});
+    std::printf ("SMOKE a=%.2fs playing=%d b=%.2fs rate=%.4f synced=%d bpmA=%.2f bpmB=%.2f barPxA=%.2f barPxB=%.2f "
+                 "beatPxA=%.2f beatPxB=%.2f\n",
+                 a.position(), a.isPlaying() ? 1 : 0, b.position(), b.rate(), decks.deck (1).syncLock ? 1 : 0,
+                 playedTempo (decks, 0), playedTempo (decks, 1), placeA.barWidth, placeB.barWidth, placeA.beatOffset,
+                 placeB.beatOffset);
     std::fflush (stdout);
 }
 

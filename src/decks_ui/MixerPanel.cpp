@@ -76,7 +76,7 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
     tempoBlend.onClick = [this] { decks.tempo.setTempoBlend (! decks.tempo.tempoBlend()); };
     live.setTooltip (
         "Go live: stream the master (and your camera) to Twitch, YouTube, Kick, Mixcloud, Icecast or any RTMP server. "
-        "Set it up on the Live tab below the decks.");
+        "With nothing set up yet it opens the broadcast settings, as Broadcast Live in the top bar does.");
     live.onClick = [this] { decks.broadcaster.toggle(); };
 
     cueMix.maxDiameter = phones.maxDiameter = 28.0f;
@@ -90,7 +90,8 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
 
     // The keys named here come from the shortcut table, so the tooltip and the help agree.
     mic.setTooltip ("Microphone on / off (" + DeckShortcuts::keys (DeckShortcuts::Topic::microphone)
-                    + "). Talkover lowers the music while you speak, and the mic goes into recordings and broadcasts.");
+                    + "). Talkover lowers the music while you speak, and the mic goes into recordings and broadcasts. "
+                      "Right-click for the microphone settings");
     talk.setTooltip ("Hold to lower the music while you talk (keyboard: " + DeckShortcuts::keys (DeckShortcuts::Topic::talk)
                      + "). With a mic on, talkover also does it by itself while you speak");
     mic.isLit = [this] { return decks.microphones.mic (0).on; };
@@ -98,6 +99,12 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
     mic2.setTooltip ("Second microphone on / off");
     mic2.isLit = [this] { return decks.microphones.mic (1).on; };
     mic2.onClick = [this] { decks.microphones.setMicOn (1, ! decks.microphones.mic (1).on); };
+    // A right-click opens the microphone settings and never switches a microphone on.
+    for (auto* key : { &mic, &mic2 })
+        key->onRightClick = [this] {
+            if (auto& open = decks.model.state().onOpenSettings)
+                open ("General:find=Microphone");
+        };
     talk.isLit = [this] {
         return decks.microphones.isTalkHeld()
             || (decks.microphones.anyOn() && decks.model.engine().talkover().gain.load() < 0.9f);

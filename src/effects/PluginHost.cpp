@@ -429,6 +429,16 @@ PluginHost::Window::Window (const juce::String& title, juce::AudioProcessorEdito
 
 PluginHost::Window::~Window() = default;
 
+bool PluginHost::Window::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        closeButtonPressed();
+        return true;
+    }
+    return juce::DocumentWindow::keyPressed (key);
+}
+
 void PluginHost::Window::closeButtonPressed()
 {
     // Never deleted inside its own event handler: the host closes it from a posted call.

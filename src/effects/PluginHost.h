@@ -67,13 +67,16 @@ public:
         juce::MidiBuffer midi;
     };
 
-    /** An insert's editor window; its close button posts `onClose`. */
+    /** An insert's editor window; its close button and Escape post `onClose`. The
+        interface size leaves it alone: its plug-in decides its size. */
     class Window : public juce::DocumentWindow
     {
     public:
         Window (const juce::String& title, juce::AudioProcessorEditor* editor);
         ~Window() override;
         void closeButtonPressed() override;
+        /// Escape closes the window, as its close button does (keys the editor leaves unused arrive here).
+        bool keyPressed (const juce::KeyPress& key) override;
         std::function<void()> onClose;
     };
 

@@ -7,7 +7,7 @@
 
 namespace CdjExport
 {
-Window::Window (AppState& a, juce::StringArray readyIds, int stemCount, int unsplitCount)
+Window::Window (AppState& a, juce::StringArray readyIds, int stemCount, int unsplitCount, const juce::String& unavailable)
     : juce::AlertWindow ("Export stems for CDJ", {}, juce::MessageBoxIconType::NoIcon), app (a), ids (std::move (readyIds)),
       drives (removableDrives())
 {
@@ -15,9 +15,7 @@ Window::Window (AppState& a, juce::StringArray readyIds, int stemCount, int unsp
     juce::String text = juce::String (ids.size()) + (ids.size() == 1 ? " track" : " tracks")
         + juce::String::fromUTF8 (" \xc2\xb7 ") + juce::String (stemCount) + " stems";
     if (unsplitCount > 0)
-        text << "\n"
-             << unsplitCount << (unsplitCount == 1 ? " selected track isn't" : " selected tracks aren't")
-             << " split yet: they're splitting now; export them again when they're ready.";
+        text << "\n" << HardwareExport::unsplitNote (unsplitCount, unavailable);
     addTextBlock (text);
     HardwareExport::addDestinationMenu (*this, "USB: ", drives, settings->getValue ("cdj.lastDrive"));
     addComboBox ("format", { "WAV 24-bit (CDJ-3000, CDJ-2000NXS2, XDJ-XZ)", "WAV 16-bit (older CDJs and XDJs)", "AIFF 24-bit" },
@@ -72,12 +70,11 @@ void show (AppState& app, const juce::StringArray& trackIds, juce::Component* pa
     const auto split = HardwareExport::sortAndQueueSplits (app, trackIds);
     if (split.ready.isEmpty())
     {
-        app.showError (split.unsplit.isEmpty()
-                           ? "Nothing to export."
-                           : "These tracks aren't split into stems yet. They're splitting now: export them when they're ready.");
+        const auto why = HardwareExport::nothingSplit (split);
+        app.showError (why.isEmpty() ? juce::String ("Nothing to export.") : why);
         return;
     }
-    auto window = std::make_unique<Window> (app, split.ready, split.stemCount, split.unsplit.size());
+    auto window = std::make_unique<Window> (app, split.ready, split.stemCount, split.unsplit.size(), split.unavailable);
     juce::Component::SafePointer<juce::Component> safeParent (parent);
     HardwareExport::runModal (std::move (window), [safeParent] (juce::AlertWindow& w, int result) {
         static_cast<Window&> (w).finish (result, safeParent.getComponent());

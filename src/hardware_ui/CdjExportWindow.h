@@ -17,7 +17,7 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
 class Window final : public juce::AlertWindow
 {
 public:
-    Window (AppState& app, juce::StringArray readyIds, int stemCount, int unsplitCount);
+    Window (AppState& app, juce::StringArray readyIds, int stemCount, int unsplitCount, const juce::String& unavailable = {});
     ~Window() override;
 
     /// The options the controls show (folder set only when a drive is picked).

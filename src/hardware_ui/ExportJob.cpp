@@ -54,10 +54,33 @@ SplitTracks sortAndQueueSplits (AppState& app, const juce::StringArray& ids)
         int count = app.stems.stemCount;
         if (count == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
             count = 4;
-        if (StemService::unavailableReason (count).isEmpty())
+        result.unavailable = StemService::unavailableReason (count);
+        if (result.unavailable.isEmpty())
             app.stems.split (result.unsplit);
     }
     return result;
+}
+
+juce::String unsplitNote (int unsplit, const juce::String& unavailable)
+{
+    if (unsplit <= 0)
+        return {};
+    const bool one = unsplit == 1;
+    const auto tracks = juce::String (unsplit) + (one ? " selected track isn't" : " selected tracks aren't");
+    if (unavailable.isNotEmpty())
+        return tracks + " split into stems yet, and can't be: " + unavailable;
+    return tracks
+        + (one ? " split yet: it's splitting now; export it again when it's ready."
+               : " split yet: they're splitting now; export them again when they're ready.");
+}
+
+juce::String nothingSplit (const SplitTracks& split)
+{
+    if (split.unsplit.isEmpty())
+        return {};
+    if (split.unavailable.isNotEmpty())
+        return "These tracks aren't split into stems yet, and can't be: " + split.unavailable;
+    return "These tracks aren't split into stems yet. They're splitting now: export them when they're ready.";
 }
 
 void addDestinationMenu (juce::AlertWindow& window, const juce::String& prefix,

@@ -58,9 +58,17 @@ void runWriter (AppState& app, const juce::String& title, juce::Component* paren
 struct SplitTracks
 {
     juce::StringArray ready, unsplit;
-    int stemCount = 0; ///< cached stems of the ready tracks
+    int stemCount = 0;        ///< cached stems of the ready tracks
+    juce::String unavailable; ///< why the unsplit tracks weren't sent to separation (the model is missing), else empty
 };
 SplitTracks sortAndQueueSplits (AppState& app, const juce::StringArray& ids);
+
+/// What an export says of the `unsplit` selected tracks without stems: that they are
+/// splitting now, or, with a reason they can't be split, that reason. Empty for none.
+juce::String unsplitNote (int unsplit, const juce::String& unavailable);
+/// The refusal when no track of a stem export has stems: empty when there are no
+/// tracks at all; else why, and whether they are splitting now.
+juce::String nothingSplit (const SplitTracks& split);
 
 /// Adds the "dest" menu: "<prefix>" + description per drive, then "Choose a folder…";
 /// selects the last drive whose root is lastDrive, else item 0.

@@ -22,7 +22,7 @@ ombrex::SP::Model modelOfKey (const juce::String& key)
 }
 }
 
-Window::Window (AppState& a, juce::StringArray readyIds, int unsplitCount)
+Window::Window (AppState& a, juce::StringArray readyIds, int unsplitCount, const juce::String& unavailable)
     : juce::AlertWindow ("Export stems for SP sampler", {}, juce::MessageBoxIconType::NoIcon), app (a),
       ids (std::move (readyIds)), drives (CdjExport::removableDrives())
 {
@@ -30,10 +30,7 @@ Window::Window (AppState& a, juce::StringArray readyIds, int unsplitCount)
     juce::String text = juce::String (ids.size()) + (ids.size() == 1 ? " split track" : " split tracks")
         + ": each stem and the full track on consecutive pads, with a read-me that lists them.";
     if (unsplitCount > 0)
-        text << "\n"
-             << unsplitCount
-             << (unsplitCount == 1 ? " track isn't split yet: it's splitting now."
-                                   : " tracks aren't split yet: they're splitting now.");
+        text << "\n" << HardwareExport::unsplitNote (unsplitCount, unavailable);
     addTextBlock (text);
 
     addComboBox ("model",
@@ -154,12 +151,11 @@ void show (AppState& app, const juce::StringArray& trackIds, juce::Component* pa
     const auto split = HardwareExport::sortAndQueueSplits (app, trackIds);
     if (split.ready.isEmpty())
     {
-        app.showError (split.unsplit.isEmpty()
-                           ? "Nothing to export."
-                           : "These tracks aren't split into stems yet. They're splitting now: export them when they're ready.");
+        const auto why = HardwareExport::nothingSplit (split);
+        app.showError (why.isEmpty() ? juce::String ("Nothing to export.") : why);
         return;
     }
-    auto window = std::make_unique<Window> (app, split.ready, split.unsplit.size());
+    auto window = std::make_unique<Window> (app, split.ready, split.unsplit.size(), split.unavailable);
     juce::Component::SafePointer<juce::Component> safeParent (parent);
     HardwareExport::runModal (std::move (window), [safeParent] (juce::AlertWindow& w, int result) {
         static_cast<Window&> (w).finish (result, safeParent.getComponent());

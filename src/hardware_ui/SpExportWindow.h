@@ -21,7 +21,7 @@ juce::String refusal (const Plan& plan, const Options& options, juce::int64 free
 class Window final : public juce::AlertWindow, private juce::ComboBox::Listener
 {
 public:
-    Window (AppState& app, juce::StringArray readyIds, int unsplitCount);
+    Window (AppState& app, juce::StringArray readyIds, int unsplitCount, const juce::String& unavailable = {});
     ~Window() override;
 
     /// Refreshes the note under the menus and the bar field's state.

@@ -52,6 +52,7 @@ LibraryScreen::LibraryScreen (AppState& s)
 
     // 3-5.
     state.library.addChangeListener (this);
+    state.addChangeListener (this); // the Find music flag can change elsewhere (a smart crate saved from it)
     state.onShowTrackInfo = [this] (const juce::String& id) { showInfo (id); };
     earlierPreviewCallback = state.preview.onChange;
     state.preview.onChange = [this] {
@@ -83,6 +84,7 @@ LibraryScreen::~LibraryScreen()
     sheet = nullptr;
     overlay.reset();
     state.library.removeChangeListener (this);
+    state.removeChangeListener (this);
     state.onShowTrackInfo = nullptr;
     state.preview.onChange = earlierPreviewCallback;
 }
@@ -104,8 +106,13 @@ void LibraryScreen::visibilityChanged()
         changeListenerCallback (&state.library);
 }
 
-void LibraryScreen::changeListenerCallback (juce::ChangeBroadcaster*)
+void LibraryScreen::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    // The page shows Find music exactly while the state's flag says so, whoever changed it.
+    followFindMusic();
+    if (source == &state)
+        return;
+
     // Change messages sent in a row arrive as one; a hidden screen waits until it is shown.
     if (! isVisible())
     {
@@ -150,10 +157,18 @@ void LibraryScreen::timerCallback()
 void LibraryScreen::showFindMusic (bool shown)
 {
     state.findMusicShown = shown;
+    followFindMusic();
+    state.sendChangeMessage();
+}
+
+void LibraryScreen::followFindMusic()
+{
+    const bool shown = state.findMusicShown;
+    if (findMusic.isVisible() == shown && panel.isVisible() != shown)
+        return;
     panel.setVisible (! shown);
     findMusic.setVisible (shown);
     sidebar.repaint();
-    state.sendChangeMessage();
 }
 
 void LibraryScreen::openMix (const juce::String& mixId)

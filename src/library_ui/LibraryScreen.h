@@ -52,6 +52,8 @@ private:
     void timerCallback() override;
     void previewChanged();
     void showFindMusic (bool shown);
+    /// Shows the Find music view or the library panel as the state's flag says.
+    void followFindMusic();
     void openMix (const juce::String& mixId);
     void load (const juce::String& trackId, int deck);
     void exportTracks (TrackTable::HardwareExport kind, const juce::StringArray& ids);

@@ -5,10 +5,6 @@
 
 namespace
 {
-juce::String ellipsis (const char* text)
-{
-    return juce::String (juce::CharPointer_UTF8 (text));
-}
 
 /// The shortest decimal text of a tempo: 124 as "124", 122.5 as "122.5".
 juce::String shortest (double value)
@@ -88,7 +84,7 @@ juce::String LibrarySidebar::analysisLine() const
     const int n = library.pendingAnalyses;
     if (n <= 0)
         return "Idle";
-    return "Analysing " + juce::String (n) + " track" + (n == 1 ? "" : "s") + ellipsis ("\xe2\x80\xa6");
+    return "Analysing " + juce::String (n) + " track" + (n == 1 ? "" : "s") + juce::String::fromUTF8 ("\xe2\x80\xa6");
 }
 
 juce::String LibrarySidebar::splitLine() const
@@ -100,8 +96,20 @@ juce::String LibrarySidebar::splitLine() const
     const int s = juce::jmax (c.splitting, running.isNotEmpty() ? 1 : 0);
     const auto* t = library.track (running);
     const int p = t != nullptr ? juce::roundToInt (t->splitProgress * 100.0) : 0;
-    return "Splitting stems" + (s == 1 ? juce::String() : " (" + juce::String (s) + " tracks)") + ellipsis ("\xe2\x80\xa6 ")
-        + juce::String (p) + "%";
+    return "Splitting stems" + (s == 1 ? juce::String() : " (" + juce::String (s) + " tracks)")
+        + juce::String::fromUTF8 ("\xe2\x80\xa6 ") + juce::String (p) + "%";
+}
+
+juce::StringArray LibrarySidebar::statusLines() const
+{
+    juce::StringArray lines;
+    if (library.pendingAnalyses > 0)
+        lines.add (analysisLine());
+    if (const auto split = splitLine(); split.isNotEmpty())
+        lines.add (split);
+    if (lines.isEmpty())
+        lines.add (analysisLine());
+    return lines;
 }
 
 std::vector<LibrarySidebar::Row> LibrarySidebar::rows() const
@@ -241,7 +249,7 @@ void LibrarySidebar::paint (juce::Graphics& g)
             case Row::newCrate:
                 g.setColour (isHovered ? Theme::label : Theme::labelDim);
                 g.setFont (Theme::font (12.5f));
-                g.drawText (ellipsis ("+ New smart crate\xe2\x80\xa6"), r.withTrimmedLeft (10.0f),
+                g.drawText (juce::String::fromUTF8 ("+ New smart crate\xe2\x80\xa6"), r.withTrimmedLeft (10.0f),
                             juce::Justification::centredLeft, true);
                 break;
             default:
@@ -284,30 +292,29 @@ void LibrarySidebar::paint (juce::Graphics& g)
         g.drawText ("No mixes yet", juce::Rectangle<int> (22, b + 43, w - 28, 32), juce::Justification::centredLeft, true);
     }
 
+    // One status: the work going on (the analysis lowest, a split above it), or "Idle".
     g.setFont (Theme::font (12.0f));
-    const juce::Rectangle<int> analysisText (30, h - 32, juce::jmax (0, w - 44), 18);
-    if (const int n = library.pendingAnalyses; n > 0)
+    const auto lines = statusLines();
+    const bool analysing = library.pendingAnalyses > 0;
+    for (int i = 0; i < lines.size(); ++i)
     {
-        g.setColour (Theme::fx.withAlpha ((juce::uint8) 0x59));
-        g.fillEllipse (12.0f, (float) h - 29.0f, 12.0f, 12.0f);
-        g.setColour (Theme::fx);
-        g.fillEllipse (15.0f, (float) h - 26.0f, 6.0f, 6.0f);
+        const int y = h - 32 - 22 * i;
+        if (analysing && i == 0)
+        {
+            g.setColour (Theme::fx.withAlpha ((juce::uint8) 0x59));
+            g.fillEllipse (12.0f, (float) y + 3.0f, 12.0f, 12.0f);
+            g.setColour (Theme::fx);
+            g.fillEllipse (15.0f, (float) y + 6.0f, 6.0f, 6.0f);
+        }
+        else if (lines[i] == "Idle")
+        {
+            g.setColour (Theme::fx.withAlpha ((juce::uint8) 0x33));
+            g.fillEllipse (15.0f, (float) y + 6.0f, 6.0f, 6.0f);
+        }
+        else
+            Theme::led (g, { 18.0f, (float) y + 9.0f }, true, Theme::fx, 6.0f);
         g.setColour (Theme::label);
-        g.drawText (analysisLine(), analysisText, juce::Justification::centredLeft, true);
-    }
-    else
-    {
-        g.setColour (Theme::fx.withAlpha ((juce::uint8) 0x33));
-        g.fillEllipse (15.0f, (float) h - 26.0f, 6.0f, 6.0f);
-        g.setColour (Theme::label);
-        g.drawText (analysisLine(), analysisText, juce::Justification::centredLeft, true);
-    }
-
-    if (const auto split = splitLine(); split.isNotEmpty())
-    {
-        Theme::led (g, { 18.0f, (float) h - 45.0f }, true, Theme::fx, 6.0f);
-        g.setColour (Theme::label);
-        g.drawText (split, juce::Rectangle<int> (30, h - 54, juce::jmax (0, w - 44), 18), juce::Justification::centredLeft, true);
+        g.drawText (lines[i], juce::Rectangle<int> (30, y, juce::jmax (0, w - 44), 18), juce::Justification::centredLeft, true);
     }
 }
 
@@ -355,7 +362,7 @@ void LibrarySidebar::chooseCrateMenu (const juce::String& crateId)
 {
     juce::Component::SafePointer<LibrarySidebar> self (this);
     juce::PopupMenu menu;
-    menu.addItem (ellipsis ("Edit rules\xe2\x80\xa6"), [self, crateId] {
+    menu.addItem (juce::String::fromUTF8 ("Edit rules\xe2\x80\xa6"), [self, crateId] {
         if (self != nullptr && self->onEditCrate)
             self->onEditCrate (crateId);
     });

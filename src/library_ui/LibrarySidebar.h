@@ -61,6 +61,9 @@ public:
     juce::String analysisLine() const;
     /// The stem-splitting line, empty while nothing is being split or waits.
     juce::String splitLine() const;
+    /// The status lines shown at the bottom, lowest first: the analysis and the split
+    /// going on, or only "Idle" while neither is.
+    juce::StringArray statusLines() const;
 
     /// A crate's rules as the tooltip says them ("124-128 BPM, fits 8A"), or "every track".
     static juce::String rulesText (const ombrex::SmartCrate& crate);

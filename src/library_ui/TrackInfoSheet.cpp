@@ -5,6 +5,7 @@
 #include "audio/PreviewPlayer.h"
 #include "artwork/ArtworkCache.h"
 #include "library/TagReader.h"
+#include "library/TempoOctave.h"
 #include <cmath>
 
 namespace
@@ -44,8 +45,8 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, const juce
     addAndMakeVisible (tempoField);
 
     // 3. Halve, double and nudge the tempo, never below 1 BPM.
-    const auto tempoButton = [this] (juce::TextButton& b, const char* tip, std::function<double (double)> change) {
-        b.setTooltip (utf8 (tip));
+    const auto tempoButton = [this] (juce::TextButton& b, const juce::String& tip, std::function<double (double)> change) {
+        b.setTooltip (tip);
         b.onClick = [this, change] {
             edit ([&change] (ombrex::Track& track) {
                 if (track.bpm)
@@ -54,17 +55,29 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, const juce
         };
         addAndMakeVisible (b);
     };
-    tempoButton (halve, "Halve", [] (double b) { return b * 0.5; });
-    tempoButton (twice, "Double", [] (double b) { return b * 2.0; });
+    // Halving and doubling keep the grid on the beats that carry the music.
+    const auto octaveButton = [this] (juce::TextButton& b, const char* tip, double factor) {
+        b.setTooltip (tip);
+        b.onClick = [this, factor] {
+            edit ([this, factor] (ombrex::Track& track) {
+                ombrex::TempoOctave::change (track, factor, library.waveform (trackId));
+            });
+            gridEditor.repaint();
+        };
+        addAndMakeVisible (b);
+    };
+    octaveButton (halve, "Halve", 0.5);
+    octaveButton (twice, "Double", 2.0);
     tempoButton (slower,
-                 "\xe2\x88\x92"
-                 "0.01 BPM",
+                 utf8 ("\xe2\x88\x92"
+                       "0.01 BPM"),
                  [] (double b) { return b - 0.01; });
     tempoButton (faster, "+0.01 BPM", [] (double b) { return b + 0.01; });
 
     // 4. Move the downbeat by a beat or by 10 ms; the anchors stay.
-    const auto downbeatButton = [this] (juce::TextButton& b, const char* text, const char* tip, double beats, double seconds) {
-        b.setButtonText (utf8 (text));
+    const auto downbeatButton = [this] (juce::TextButton& b, const juce::String& text, const char* tip, double beats,
+                                        double seconds) {
+        b.setButtonText (text);
         b.setTooltip (tip);
         b.onClick = [this, beats, seconds] {
             edit ([beats, seconds] (ombrex::Track& track) {
@@ -73,10 +86,10 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, const juce
         };
         addAndMakeVisible (b);
     };
-    downbeatButton (beatEarlier, "\xe2\x87\xa4", "One beat earlier", -1.0, 0.0);
-    downbeatButton (tenMsEarlier, "\xe2\x80\xb9", "10 ms earlier", 0.0, -0.01);
-    downbeatButton (tenMsLater, "\xe2\x80\xba", "10 ms later", 0.0, 0.01);
-    downbeatButton (beatLater, "\xe2\x87\xa5", "One beat later", 1.0, 0.0);
+    downbeatButton (beatEarlier, utf8 ("\xe2\x87\xa4"), "One beat earlier", -1.0, 0.0);
+    downbeatButton (tenMsEarlier, utf8 ("\xe2\x80\xb9"), "10 ms earlier", 0.0, -0.01);
+    downbeatButton (tenMsLater, utf8 ("\xe2\x80\xba"), "10 ms later", 0.0, 0.01);
+    downbeatButton (beatLater, utf8 ("\xe2\x87\xa5"), "One beat later", 1.0, 0.0);
 
     // 5. The key selector: "Unknown", then 1A, 1B ... 12A, 12B with their key names.
     keySelector.addItem ("Unknown", 1);

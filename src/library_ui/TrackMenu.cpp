@@ -100,21 +100,21 @@ juce::PopupMenu TrackTable::buildMenu (const juce::StringArray& ids)
     if (! readyFewer.isEmpty())
         menu.addItem ("Split again with 6 stems"
                           + (readyFewer.size() >= 2 ? " (" + count (readyFewer.size()) + " tracks)" : juce::String()),
-                      act ([readyFewer] (TrackTable& t) { t.stems.enqueue (readyFewer, 6, true); }));
+                      act ([readyFewer] (TrackTable& t) { t.splitAgain (readyFewer, 6); }));
     if (! readySix.isEmpty())
         menu.addItem ("Split again with 4 stems"
                           + (readySix.size() >= 2 ? " (" + count (readySix.size()) + " tracks)" : juce::String()),
-                      act ([readySix] (TrackTable& t) { t.stems.enqueue (readySix, 4, true); }));
+                      act ([readySix] (TrackTable& t) { t.splitAgain (readySix, 4); }));
 
-    const auto exportItem = [&] (const char* text, HardwareExport kind) {
-        menu.addItem (juce::String (juce::CharPointer_UTF8 (text)), act ([kind, ids] (TrackTable& t) {
+    const auto exportItem = [&] (const juce::String& text, HardwareExport kind) {
+        menu.addItem (text, act ([kind, ids] (TrackTable& t) {
                           if (t.onExport)
                               t.onExport (kind, ids);
                       }));
     };
-    exportItem ("Export stems for CDJ\xe2\x80\xa6", HardwareExport::cdj);
-    exportItem ("Export for Denon player\xe2\x80\xa6", HardwareExport::denon);
-    exportItem ("Export stems for SP sampler\xe2\x80\xa6", HardwareExport::sp);
+    exportItem (juce::String::fromUTF8 ("Export stems for CDJ\xe2\x80\xa6"), HardwareExport::cdj);
+    exportItem (juce::String::fromUTF8 ("Export for Denon player\xe2\x80\xa6"), HardwareExport::denon);
+    exportItem (juce::String::fromUTF8 ("Export stems for SP sampler\xe2\x80\xa6"), HardwareExport::sp);
     menu.addItem ("Re-analyse", act ([ids] (TrackTable& t) { t.reanalyse (ids); }));
     menu.addItem ("Show in folder", act ([first] (TrackTable& t) {
                       if (const auto* track = t.library.track (first); track != nullptr && t.reveal)
@@ -124,6 +124,24 @@ juce::PopupMenu TrackTable::buildMenu (const juce::StringArray& ids)
     menu.addItem (n == 1 ? juce::String ("Remove from library") : "Remove " + count (n) + " tracks from library",
                   act ([ids] (TrackTable& t) { t.removeTracks (ids); }));
     return menu;
+}
+
+void TrackTable::splitAgain (const juce::StringArray& ids, int stemCount)
+{
+    juce::Component::SafePointer<TrackTable> self (this);
+    auto split = [self, ids, stemCount] {
+        if (self != nullptr)
+            self->stems.enqueue (ids, stemCount, true);
+    };
+    if (ids.isEmpty() || confirmSplitAgain == nullptr)
+        return split();
+    const bool one = ids.size() == 1;
+    const auto had = stemCount == 4 ? "6" : "4";
+    confirmSplitAgain ((one ? juce::String ("This track") : "These " + count (ids.size()) + " tracks") + " already "
+                           + (one ? "has " : "have ") + had + " stems. Splitting " + (one ? "it" : "them") + " again with "
+                           + count (stemCount) + " stems replaces them"
+                           + (stemCount == 4 ? ", so the guitar and piano stems are gone (mixed into the others)." : "."),
+                       split);
 }
 
 void TrackTable::reanalyse (const juce::StringArray& ids)

@@ -34,13 +34,14 @@ juce::String emDash()
     return juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"));
 }
 
-void showConfirmBox (const juce::String& question, std::function<void()> onYes)
+void showConfirmBox (const juce::String& title, const juce::String& yes, const juce::String& question,
+                     std::function<void()> onYes)
 {
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle ("Remove from library")
+                                      .withTitle (title)
                                       .withMessage (question)
-                                      .withButton ("Remove")
+                                      .withButton (yes)
                                       .withButton ("Cancel"),
                                   [onYes = std::move (onYes)] (int result) {
                                       if (result == 1 && onYes)
@@ -53,7 +54,12 @@ TrackTable::TrackTable (ombrex::Library& l, PreviewPlayer& p, StemService& s, co
                         const juce::String& selectedCrateId)
     : library (l), preview (p), stems (s), crates (c), selectedCrate (selectedCrateId)
 {
-    confirm = showConfirmBox;
+    confirm = [] (const juce::String& question, std::function<void()> onYes) {
+        showConfirmBox ("Remove from library", "Remove", question, std::move (onYes));
+    };
+    confirmSplitAgain = [] (const juce::String& question, std::function<void()> onYes) {
+        showConfirmBox ("Split stems again", "Split again", question, std::move (onYes));
+    };
     reveal = [] (const juce::File& f) { f.revealToUser(); };
 
     auto& header = table.getHeader();

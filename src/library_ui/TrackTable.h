@@ -43,6 +43,9 @@ public:
     /// Asks the user before a removal that loses mix entries; calls the function on yes.
     /// Shows a box unless replaced (tests).
     std::function<void (const juce::String& question, std::function<void()> onYes)> confirm;
+    /// Asks the user before stems are split again with another count, which replaces them;
+    /// calls the function on yes. Shows a box unless replaced (tests).
+    std::function<void (const juce::String& question, std::function<void()> onYes)> confirmSplitAgain;
     /// Shows a file in the desktop's file manager; replaceable (tests).
     std::function<void (const juce::File&)> reveal;
 
@@ -112,6 +115,8 @@ private:
     void paintStems (juce::Graphics&, const ombrex::Track&, int width, int height, bool selected) const;
     void reanalyse (const juce::StringArray& ids);
     void removeTracks (const juce::StringArray& ids);
+    /// Asks, then splits tracks that have stems again into `count` stems, replacing theirs.
+    void splitAgain (const juce::StringArray& ids, int count);
 
     JUCE_DECLARE_NON_COPYABLE (TrackTable)
 };

@@ -26,6 +26,13 @@ AutoOrderPreview::AutoOrderPreview (MixEditorController& c) : controller (c)
 
 AutoOrderPreview::~AutoOrderPreview() = default;
 
+juce::String AutoOrderPreview::explanation() const
+{
+    return movedCount > 0 ? juce::String (movedCount) + " of " + juce::String ((int) proposedOrder.size())
+            + " tracks move, for smooth key and tempo changes. The first stays first."
+                          : juce::String ("Each track already leads into a compatible key and tempo.");
+}
+
 int AutoOrderPreview::heightFor (int n)
 {
     return n <= 12 ? juce::jmin (n, 12) * 24 + 122 : 12 * 24 + 140;
@@ -59,10 +66,8 @@ void AutoOrderPreview::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, true);
     g.setColour (Theme::textSecondary);
     g.setFont (Theme::font (12.0f));
-    g.drawText (movedCount > 0 ? juce::String (movedCount) + " of " + juce::String ((int) proposedOrder.size())
-                        + " tracks move, for smooth key and tempo changes. The first stays first."
-                               : juce::String ("Each track already leads into a compatible key and tempo."),
-                area.removeFromTop (34), juce::Justification::centredLeft, true);
+    // Two lines, whole: the explanation is longer than one line of the box.
+    g.drawFittedText (explanation(), area.removeFromTop (34), juce::Justification::centredLeft, 2, 1.0f);
     area.removeFromTop (6);
 
     for (size_t i = 0; i < proposedOrder.size() && i < 12; ++i)

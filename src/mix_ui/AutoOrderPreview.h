@@ -17,6 +17,8 @@ public:
 
     /// The box height for a proposal of n entries (twelve rows at most, then a count line).
     static int heightFor (int n);
+    /// The line under the heading: how many tracks move and why, or that none has to.
+    juce::String explanation() const;
 
     /// Applies the proposal (keeping the previous order for one undo) and closes the box.
     void apply();

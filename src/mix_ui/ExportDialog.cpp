@@ -29,8 +29,10 @@ juce::String rowLabel (int row, bool single)
         case 2:
             return "Sample rate";
         case 3:
-            return juce::CharPointer_UTF8 ("Normalise to \xe2\x88\x92"
-                                           "14 LUFS");
+            // Towards: the peak limit can keep a mix below the target, and the result says so.
+            return juce::CharPointer_UTF8 ("Normalise towards \xe2\x88\x92"
+                                           "14 LUFS (peaks under \xe2\x88\x92"
+                                           "1 dBFS)");
         case 4:
             return "Include tracklist (.cue and .txt)";
         case 5:
@@ -143,6 +145,9 @@ ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry)
     rateBox.setSelectedId (1, juce::dontSendNotification);
 
     normaliseSwitch.setToggleState (true, juce::dontSendNotification);
+    normaliseSwitch.setTooltip (juce::CharPointer_UTF8 ("Bring the mix to \xe2\x88\x92"
+                                                        "14 LUFS, unless that would push its peaks past \xe2\x88\x92"
+                                                        "1 dBFS: then it stops there, and the result says how loud the file is"));
     tracklistSwitch.setToggleState (true, juce::dontSendNotification);
     soundcloudSwitch.setTooltip (
         "When the export is done, open SoundCloud's upload page, show the file and copy a description with the tracklist");
@@ -312,9 +317,7 @@ void ExportDialog::finished()
     ombrex::log ("export",
                  juce::String::formatted ("saved %s: %.2f s (timeline %.2f s)", result.file.getFullPathName().toRawUTF8(),
                                           result.seconds, tl.seconds (tl.totalBars())));
-    const auto loudness = std::isfinite (result.loudness) ? juce::String (result.loudness, 1) + " LUFS before normalising"
-                                                          : juce::String ("silent");
-    status = "Saved " + result.file.getFileName() + dot + MixDraw::clock (result.seconds) + dot + loudness;
+    status = "Saved " + result.file.getFileName() + dot + MixDraw::clock (result.seconds) + dot + result.loudnessText();
     if (outcome.stemsCopied >= 0)
         status << dot << "stems of " << outcome.stemsCopied << (outcome.stemsCopied == 1 ? " track" : " tracks");
     statusIsError = false;

@@ -121,13 +121,13 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
             ExportDialog::show (weak->controller, weak.getComponent(), entryId);
     });
 
-    auto hardware = [&] (const char* plain, const char* withEdits, HardwareExport open) {
-        menu.addItem (juce::CharPointer_UTF8 (plain), [weak, trackId, open, top] {
+    auto hardware = [&] (const juce::String& plain, const juce::String& withEdits, HardwareExport open) {
+        menu.addItem (plain, [weak, trackId, open, top] {
             if (weak != nullptr)
                 open (weak->controller.state, juce::StringArray (trackId), top());
         });
         if (mix != nullptr && edited)
-            menu.addItem (juce::CharPointer_UTF8 (withEdits), reason.isEmpty(), false, [weak, mixId, entryId, open, top] {
+            menu.addItem (withEdits, reason.isEmpty(), false, [weak, mixId, entryId, open, top] {
                 if (weak == nullptr)
                     return;
                 auto& state = weak->controller.state;
@@ -139,9 +139,12 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
                                });
             });
     };
-    hardware ("Export stems for CDJ\xe2\x80\xa6", "Export stems for CDJ with these edits\xe2\x80\xa6", &CdjExport::show);
-    hardware ("Export for Denon player\xe2\x80\xa6", "Export for Denon player with these edits\xe2\x80\xa6", &DenonExport::show);
-    hardware ("Export stems for SP sampler\xe2\x80\xa6", "Export stems for SP sampler with these edits\xe2\x80\xa6",
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+    hardware (utf8 ("Export stems for CDJ\xe2\x80\xa6"), utf8 ("Export stems for CDJ with these edits\xe2\x80\xa6"),
+              &CdjExport::show);
+    hardware (utf8 ("Export for Denon player\xe2\x80\xa6"), utf8 ("Export for Denon player with these edits\xe2\x80\xa6"),
+              &DenonExport::show);
+    hardware (utf8 ("Export stems for SP sampler\xe2\x80\xa6"), utf8 ("Export stems for SP sampler with these edits\xe2\x80\xa6"),
               &SpExport::show);
 
     menu.addItem ("Play the whole track (undo split / cue in / out)", cut, false, [weak, entryId] {

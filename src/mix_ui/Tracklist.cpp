@@ -9,8 +9,85 @@ Tracklist::Rows::Rows (MixEditorController& c) : controller (&c) {}
 
 juce::String Tracklist::Rows::getTooltip()
 {
+    return tooltipAt (getMouseXYRelative());
+}
+
+juce::String Tracklist::Rows::tooltipAt (juce::Point<int> at) const
+{
+    // Over a title that had to be shortened, the whole title.
+    const int d = at.y / pitch;
+    const auto all = titles();
+    if (d >= 0 && d < all.size() && at.y - d * pitch < 52 && at.x >= 74)
+        if (const auto shown = fittedTitles (all, titleFont(), titleWidth()); shown[d] != all[d])
+            return all[d];
     return juce::CharPointer_UTF8 ("Click the transition to edit it, click a track for its stem levels \xc2\xb7 drag to reorder "
                                    "\xc2\xb7 right-click to remove");
+}
+
+juce::StringArray Tracklist::Rows::titles() const
+{
+    juce::StringArray out;
+    if (const auto* mix = controller->mix())
+        for (const auto& entry : mix->entries)
+        {
+            const auto* track = controller->library.track (entry.track);
+            out.add (track != nullptr ? track->title : juce::String ("Missing"));
+        }
+    return out;
+}
+
+juce::StringArray Tracklist::Rows::fittedTitles (const juce::StringArray& titles, const juce::Font& font, float width)
+{
+    const auto dots = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    const auto fits = [&] (const juce::String& t) { return font.getStringWidthFloat (t) <= width; };
+    // The longest start of a text that fits with an ellipsis after it.
+    const auto cutEnd = [&] (const juce::String& t, const juce::String& lead) {
+        if (fits (lead + t))
+            return lead + t;
+        int lo = 0, hi = t.length();
+        while (lo < hi)
+        {
+            const int mid = (lo + hi + 1) / 2;
+            if (fits (lead + t.substring (0, mid).trimEnd() + dots))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return lead + t.substring (0, lo).trimEnd() + dots;
+    };
+
+    juce::StringArray out;
+    for (const auto& t : titles)
+        out.add (cutEnd (t, {}));
+    for (int i = 0; i < titles.size(); ++i)
+    {
+        if (out[i] == titles[i])
+            continue;
+        // Where this title first differs from every other title that is cut to the same text.
+        int differs = -1;
+        for (int j = 0; j < titles.size(); ++j)
+            if (j != i && out[j] == out[i] && titles[j] != titles[i])
+            {
+                int k = 0;
+                while (k < titles[i].length() && titles[i][k] == titles[j][k])
+                    ++k;
+                differs = juce::jmax (differs, k);
+            }
+        if (differs < 0)
+            continue;
+        // Keep the word that differs and what follows, and as much of the start as fits before it.
+        int word = differs;
+        while (word > 0 && ! juce::CharacterFunctions::isWhitespace (titles[i][word - 1]))
+            --word;
+        const auto tail = titles[i].substring (word);
+        const auto head = titles[i].substring (0, word).trimEnd();
+        int keep = 0;
+        for (int n = head.length(); n > 0 && keep == 0; --n)
+            if (fits (head.substring (0, n).trimEnd() + dots + tail))
+                keep = n;
+        out.set (i, keep > 0 ? head.substring (0, keep).trimEnd() + dots + tail : cutEnd (tail, dots));
+    }
+    return out;
 }
 
 bool Tracklist::Rows::clashes (size_t d) const
@@ -35,6 +112,7 @@ void Tracklist::Rows::paint (juce::Graphics& g)
         return;
     const auto width = (float) getWidth();
     const auto n = mix->entries.size();
+    const auto shownTitles = fittedTitles (titles(), titleFont(), titleWidth());
     for (size_t d = 0; d < n; ++d)
     {
         const auto& entry = mix->entries[d];
@@ -61,9 +139,9 @@ void Tracklist::Rows::paint (juce::Graphics& g)
         Artwork::drawTrack (g, { 24.0f, y + 6.0f, 40.0f, 40.0f }, track != nullptr ? track->id : juce::String());
 
         g.setColour (juce::Colours::white);
-        g.setFont (Theme::font (14.0f, Theme::SemiBold));
-        g.drawText (track != nullptr ? track->title : juce::String ("Missing"),
-                    juce::Rectangle<float> (74.0f, y + 6.0f, width - 122.0f, 18.0f), juce::Justification::centredLeft, true);
+        g.setFont (titleFont());
+        g.drawText (shownTitles[(int) d], juce::Rectangle<float> (74.0f, y + 6.0f, titleWidth(), 18.0f),
+                    juce::Justification::centredLeft, true);
         juce::String detail;
         if (track != nullptr)
             detail =

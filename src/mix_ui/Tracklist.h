@@ -1,5 +1,6 @@
 #pragma once
 #include "mix_edit/MixEditorController.h"
+#include "ui/Theme.h"
 
 /** The mix editor's left panel: the entries of the current mix as numbered rows
     (artwork, title, tempo, cue range, key) with the transition into the next entry
@@ -21,12 +22,21 @@ public:
         void mouseDrag (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
         juce::String getTooltip() override;
+        /// The tooltip at a point of the rows: the whole title over a shortened one, else the help.
+        juce::String tooltipAt (juce::Point<int> at) const;
         /// The height for n entries: 72 n - 12, 0 without entries.
         static int heightFor (int n) { return n > 0 ? pitch * n - 12 : 0; }
         /// Removes every entry with that id, drops it from the selection, saves.
         void removeEntry (const juce::String& entryId);
         /// Whether the transition from entry d into d + 1 of the current mix clashes.
         bool clashes (size_t d) const;
+        /// Titles fitted into a width and still told apart: a title that fits stays whole;
+        /// a longer one is cut at its end with an ellipsis, unless another title would then
+        /// read the same: then it keeps the words where it differs from those, with an
+        /// ellipsis for what it leaves out before them (and after, if still too long).
+        static juce::StringArray fittedTitles (const juce::StringArray& titles, const juce::Font& font, float width);
+        /// The rows' titles as the entries show them (missing tracks read "Missing").
+        juce::StringArray titles() const;
 
         int pressIndex = -1;
         int dropIndex = -1;
@@ -34,6 +44,8 @@ public:
 
     private:
         MixEditorController* controller;
+        static juce::Font titleFont() { return Theme::font (14.0f, Theme::SemiBold); }
+        float titleWidth() const { return juce::jmax (0.0f, (float) getWidth() - 122.0f); }
         void selectTransitionAfter (size_t d);
         void selectNothing();
     };

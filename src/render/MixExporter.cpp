@@ -273,6 +273,8 @@ std::optional<MixExporter::Result> MixExporter::run (const ombrex::MixTimeline& 
     result.seconds = (double) total / rate;
     result.loudness = loudness;
     result.gainDb = gainDb;
+    if (options.normalise && std::isfinite (loudness))
+        result.target = options.targetLufs;
     return result;
 }
 
@@ -316,4 +318,30 @@ bool MixExporter::writePlaylists (const juce::File& out, const juce::String& tit
         m3u += t.path.toStdString() + "\n";
     }
     return writeText (folder.getChildFile (name + ".m3u8"), m3u);
+}
+
+double MixExporter::Result::shortOfTarget() const noexcept
+{
+    if (! target.has_value() || ! std::isfinite (loudness))
+        return 0.0;
+    // A shortfall under a twentieth of a dB is rounding, not the limit.
+    const double missing = *target - reached();
+    return missing >= 0.05 ? missing : 0.0;
+}
+
+juce::String MixExporter::Result::loudnessText() const
+{
+    if (! std::isfinite (loudness))
+        return "silent";
+    const auto lufs = [] (double v) { return juce::String (v, 1) + " LUFS"; };
+    if (target.has_value())
+    {
+        if (const double missing = shortOfTarget(); missing > 0.0)
+            return lufs (reached()) + ", " + juce::String (missing, 1) + " dB short of " + lufs (*target)
+                + ": louder, the peaks would pass -1 dBFS (" + lufs (loudness) + " before normalising)";
+        return lufs (reached()) + " (" + lufs (loudness) + " before normalising)";
+    }
+    if (gainDb <= -0.05)
+        return lufs (reached()) + " (turned down " + juce::String (-gainDb, 1) + " dB so the peaks stay under -1 dBFS)";
+    return lufs (reached());
 }

@@ -47,6 +47,15 @@ public:
         double seconds = 0.0;                                       ///< length of the written audio
         double loudness = -std::numeric_limits<double>::infinity(); ///< LUFS before any gain
         double gainDb = 0.0;                                        ///< the gain applied
+        std::optional<double> target; ///< the loudness asked for (LUFS), when normalising a mix that isn't silent
+
+        /// The loudness of the written audio, LUFS.
+        double reached() const noexcept { return loudness + gainDb; }
+        /// How many dB the peak limit kept the file below the target; 0 when it got there or had none.
+        double shortOfTarget() const noexcept;
+        /// The loudness the file holds, for the user: with the level before normalising, and,
+        /// when the peak limit kept it below the target or turned it down, that it did and by how much.
+        juce::String loudnessText() const;
     };
 
     /// The formats offered: WAV, AIFF, FLAC, and AAC when ffmpeg was found at start.

@@ -223,7 +223,8 @@ juce::String StemService::unavailableReason (int count)
     if (file.existsAsFile())
         return {};
     const auto folder = file.getParentDirectory().getFullPathName();
-    if (count >= 6)
+    // Choosing four stems only helps when their model is there.
+    if (count >= 6 && modelFile (4).existsAsFile())
         return "The 6-stem separation model isn't installed. Put htdemucs_6s.onnx in " + folder
             + " to split into six stems, or choose 4 stems in Settings > General > Stem separation.";
     return "The stem separation model isn't installed. Put htdemucs.onnx (four stems) or htdemucs_6s.onnx (six stems) in "

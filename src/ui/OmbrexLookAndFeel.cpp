@@ -50,6 +50,32 @@ OmbrexLookAndFeel::OmbrexLookAndFeel()
 
 OmbrexLookAndFeel::~OmbrexLookAndFeel() = default;
 
+namespace
+{
+/// An input field of a dialog: nothing around it paints a field, so it draws its own.
+bool isDialogField (juce::TextEditor& editor)
+{
+    return ! editor.isReadOnly() && editor.findParentComponentOfClass<juce::AlertWindow>() != nullptr;
+}
+}
+
+void OmbrexLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! isDialogField (editor))
+        return;
+    g.setColour (Theme::background);
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 5.0f);
+}
+
+void OmbrexLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! isDialogField (editor))
+        return;
+    const bool focused = editor.hasKeyboardFocus (true) && editor.isEnabled();
+    g.setColour (focused ? Theme::accentBlue : Theme::border.brighter (0.3f));
+    g.drawRoundedRectangle (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f, 5.0f, focused ? 1.5f : 1.0f);
+}
+
 void OmbrexLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int w, int h, bool vertical,
                                        int thumbStart, int thumbSize, bool over, bool)
 {

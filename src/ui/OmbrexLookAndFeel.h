@@ -27,9 +27,10 @@ public:
     static void paintAlert (juce::Graphics&, float width, float height, juce::MessageBoxIconType type, juce::Colour background,
                             juce::Colour outline, juce::Colour text, juce::TextLayout& layout, float buttonHeight);
 
-    // Text editors are transparent: the views that host them paint the field.
-    void fillTextEditorBackground (juce::Graphics&, int, int, juce::TextEditor&) override {}
-    void drawTextEditorOutline (juce::Graphics&, int, int, juce::TextEditor&) override {}
+    // Text editors are transparent: the views that host them paint the field. A dialog's
+    // input field (an editable editor in an alert window) gets a box of its own.
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,

@@ -117,6 +117,14 @@ PadButton::PadButton (const juce::String& t, juce::Colour c) : title (t), colour
 
 PadButton::~PadButton() = default;
 
+juce::Colour PadButton::contentColour (juce::Colour colour, float strength) noexcept
+{
+    // Lit, dark on the bright face; unlit, a light tint of the colour, since the colour
+    // itself reads poorly on its own dim face (red on dark red).
+    return strength > 0.5f ? juce::Colours::black.withAlpha ((juce::uint8) 0xb2)
+                           : colour.interpolatedWith (juce::Colours::white, 0.55f);
+}
+
 double PadButton::strength() const noexcept
 {
     if (! on)
@@ -180,7 +188,7 @@ void PadButton::paintButton (juce::Graphics& g, bool over, bool down)
     g.setColour (juce::Colours::black);
     g.drawRoundedRectangle (p.getX() + 1, p.getY() + 1, p.getWidth() - 2, p.getHeight() - 2, radius, 2.0f);
 
-    const auto content = s > 0.5f ? juce::Colours::black.withAlpha ((juce::uint8) 0xb2) : colour.withAlpha ((juce::uint8) 0xe6);
+    const auto content = contentColour (colour, s);
     if (secondLine.isNotEmpty())
     {
         g.setColour (Theme::labelDim);

@@ -46,6 +46,8 @@ public:
 
     /// The on strength: the level when level-driven, 1 when on, 0 when off.
     double strength() const noexcept;
+    /// The title's colour on a pad of that colour and on strength.
+    static juce::Colour contentColour (juce::Colour colour, float strength) noexcept;
 
 protected:
     void paintButton (juce::Graphics&, bool over, bool down) override;

@@ -56,6 +56,10 @@ TEST (EndToEndDecks, TwoTracksPlaySyncAndFollowTheKeyboard)
     EXPECT_NEAR (smoke["bpmA"], 120.0, 0.5) << app.output;
     EXPECT_NEAR (smoke["bpmB"], smoke["bpmA"], 0.01) << app.output;
     EXPECT_NEAR (smoke["rate"], 120.0 / 126.0, 0.005) << app.output;
+    // The scrolling waveforms show the synced decks' bars equally wide and their beat lines together.
+    EXPECT_GT (smoke["barPxA"], 20.0) << app.output;
+    EXPECT_NEAR (smoke["barPxB"], smoke["barPxA"], 2.0) << app.output;
+    EXPECT_NEAR (smoke["beatPxB"], smoke["beatPxA"], 2.0) << app.output;
 
     const auto shot = screenshot ("decks-screen");
     EXPECT_TRUE (shot.existsAsFile());

@@ -11,6 +11,7 @@
 #include "ui/ValueControls.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <map>
 
 namespace
 {
@@ -253,4 +254,82 @@ TEST (SettingsAbout, FfmpegNoteSaysWhatTheLinkedLibrariesReport)
     // it includes the x264 encoder).
     EXPECT_TRUE (broadcast::ffmpegVersion().isNotEmpty());
     EXPECT_TRUE (broadcast::ffmpegLicence().contains ("GPL")) << broadcast::ffmpegLicence();
+}
+
+TEST (SettingsAbout, CreditsEveryLinkedLibraryWithItsLicence)
+{
+    // Each library the build files link, by its pkg-config or CMake package name, and what
+    // the note must say of it.
+    const std::map<juce::String, juce::String> credited {
+        { "rubberband", "Rubber Band for time-stretching and key lock (GPL-2.0-or-later)" },
+        { "fftw3f", "FFTW (GPL-2.0-or-later)" },
+        { "libavformat", "FFmpeg" },
+        { "libavcodec", "FFmpeg" },
+        { "libavutil", "FFmpeg" },
+        { "libswscale", "FFmpeg" },
+        { "libswresample", "FFmpeg" },
+        { "libavdevice", "FFmpeg" },
+        { "sdl2", "SDL 2 for game controllers (zlib)" },
+        { "libsecret-1", "libsecret" },
+        { "alsa", "the ALSA library (LGPL-2.1-or-later)" },
+        { "simdjson", "simdjson (Apache-2.0)" },
+        { "flac", "libFLAC (GPL-2.0-or-later or LGPL-2.1-or-later)" },
+        { "vorbis", "libvorbis" },
+        { "vorbisfile", "libvorbis" },
+        { "vorbisenc", "libvorbis" },
+        { "ogg", "libogg (BSD-3-Clause)" },
+        { "zlib", "zlib" },
+        { "libcurl", "libcurl (curl licence)" },
+        { "libpng", "libpng" },
+        { "libjpeg", "libjpeg-turbo" },
+        { "freetype2", "FreeType" },
+        { "fontconfig", "Fontconfig" },
+        { "x11", "X11 libraries" },
+        { "xext", "X11 libraries" },
+        { "xrandr", "X11 libraries" },
+        { "xinerama", "X11 libraries" },
+        { "xcursor", "X11 libraries" },
+        { "JUCE", "JUCE 7 (GPL-3.0)" },
+        { "onnxruntime", "ONNX Runtime (MIT)" },
+    };
+    const auto note = SettingsSections::creditsNote();
+    EXPECT_TRUE (note.startsWith ("Tamberlo is free software under the GNU General Public License, version 3 or later"));
+    EXPECT_FALSE (note.containsIgnoreCase ("signalsmith")) << "a stretcher the program doesn't link";
+
+    // Every package the program's build files ask for is credited (the tests' own are not part of the program).
+    const juce::File root (TAMBERLO_SOURCE_DIR);
+    juce::StringArray wanted;
+    for (const auto& file : { root.getChildFile ("CMakeLists.txt"), root.getChildFile ("cmake/JuceLibraries.cmake") })
+    {
+        const auto text = file.loadFileAsString().replace ("\n", " ");
+        for (int at = text.indexOf ("pkg_check_modules("); at >= 0; at = text.indexOf (at + 1, "pkg_check_modules("))
+        {
+            auto words = juce::StringArray::fromTokens (text.substring (at + 18).upToFirstOccurrenceOf (")", false, false), true);
+            if (words[0] != "EBUR128")
+                for (int w = 1; w < words.size(); ++w)
+                    if (words[w] != "REQUIRED" && words[w] != "IMPORTED_TARGET")
+                        wanted.add (words[w]);
+        }
+        for (int at = text.indexOf ("find_package("); at >= 0; at = text.indexOf (at + 1, "find_package("))
+            wanted.add (text.substring (at + 13).upToFirstOccurrenceOf (" ", false, false));
+        if (text.contains ("add_library(onnxruntime"))
+            wanted.add ("onnxruntime");
+    }
+    wanted.removeEmptyStrings();
+    wanted.removeDuplicates (false);
+    for (const auto* notProgram : { "PkgConfig", "GTest", "nlohmann_json", "Threads" })
+        wanted.removeString (notProgram);
+    EXPECT_TRUE (wanted.contains ("rubberband") && wanted.contains ("JUCE")) << wanted.joinIntoString (" ");
+    for (const auto& name : wanted)
+    {
+        const auto it = credited.find (name);
+        ASSERT_NE (it, credited.end()) << "\"" << name << "\" is linked but not credited in the About note; linked: "
+                                       << wanted.joinIntoString (" ");
+        EXPECT_TRUE (note.contains (it->second)) << name << ": " << it->second;
+    }
+
+    // The repository carries the licence it names.
+    const auto licence = root.getChildFile ("LICENSE").loadFileAsString();
+    EXPECT_TRUE (licence.trim().startsWith ("GNU GENERAL PUBLIC LICENSE")) << licence.substring (0, 80);
+    EXPECT_TRUE (licence.contains ("Version 3, 29 June 2007"));
 }

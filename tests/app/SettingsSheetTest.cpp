@@ -201,6 +201,7 @@ TEST_F (SettingsSheet, SearchNarrowsAcrossTabsAndTabsClearIt)
     type ("midi learn");
     EXPECT_EQ (sheet().shownTitles(), juce::StringArray ({ "MIDI: Deck A", "MIDI: Deck B", "MIDI: Mapping" }));
     EXPECT_EQ (state->settings()->getValue ("settingsTab"), "General"); // searching never changes the tab
+    EXPECT_EQ (sheet().tabs.selected, -1) << "no tab lit over results from both";
 
     type ("zzz ");
     EXPECT_TRUE (sheet().shownTitles().isEmpty());
@@ -208,6 +209,7 @@ TEST_F (SettingsSheet, SearchNarrowsAcrossTabsAndTabsClearIt)
 
     type ("   ");
     EXPECT_EQ (sheet().shownTitles().size(), 9);
+    EXPECT_EQ (sheet().tabs.selected, 0) << "the tab shown is lit again";
 
     type ("output");
     ASSERT_TRUE (sheet().tabs.onChange);
@@ -217,9 +219,12 @@ TEST_F (SettingsSheet, SearchNarrowsAcrossTabsAndTabsClearIt)
     EXPECT_EQ (state->settings()->getValue ("settingsTab"), "MIDI");
     EXPECT_EQ (sheet().help.getTopic(), "midi-controllers");
 
-    // The next opening without a tab returns to the last one.
+    EXPECT_EQ (sheet().tabs.selected, 1);
+
+    // The next opening without a tab returns to the last one, lit.
     open ({});
     EXPECT_EQ (sheet().currentTab(), "MIDI");
+    EXPECT_EQ (sheet().tabs.selected, 1);
 }
 
 TEST_F (SettingsSheet, EscapeInTheSearchClearsItAndOnTheOverlayClosesLater)

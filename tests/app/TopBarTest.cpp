@@ -95,7 +95,7 @@ TEST_F (TopBarTest, ButtonsCallTheirCallbacksAndHelpFollowsTheScreen)
     bar->gear.triggerClick();
     bar->exportButton.triggerClick();
     test::pumpMessages (20); // nothing installed: nothing happens
-    state->onOpenSettings = [&] { ++settings; };
+    state->onOpenSettings = [&] (const juce::String&) { ++settings; };
     state->onExportMix = [&] { ++exports; };
     bar->gear.triggerClick();
     bar->exportButton.triggerClick();

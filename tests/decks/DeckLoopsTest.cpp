@@ -50,6 +50,7 @@ TEST (DeckLoops, BeatLoopsOfEachLengthStartOnABeatAndWrapExactly)
         EXPECT_FALSE (s.loopEnd.has_value());
         EXPECT_EQ (s.loopBeats, beats);
         EXPECT_EQ (s.lastLoop, std::make_optional (std::make_pair (timeOf (3.0), timeOf (3.0 + beats))));
+        EXPECT_EQ (h.decks->model().loopRegion (0), s.lastLoop) << "what the waveforms show";
 
         // Ten seconds on, the deck is exactly where wrapping at the loop's end puts it.
         const int callbacks = 938;
@@ -121,10 +122,12 @@ TEST (DeckLoops, ManualLoopsAreAtLeastOneBeatAndComeBackWithReloop)
     EXPECT_EQ (s.loopBeats, 1);
     EXPECT_FALSE (s.loopIn.has_value());
     EXPECT_EQ (h.eventsNamed ("manual_loop").size(), 1u);
+    EXPECT_EQ (h.decks->model().loopRegion (0), std::make_optional (std::make_pair (timeOf (2.0), timeOf (3.0))));
 
     // Loop out (without a mark) leaves it; reloop re-enters it and jumps to its start.
     h.decks->loops().loopOut (0);
     EXPECT_FALSE (s.loopStart.has_value());
+    EXPECT_FALSE (h.decks->model().loopRegion (0).has_value());
     deck.seek (timeOf (9.0));
     h.decks->transport().togglePlay (0);
     h.run (512);

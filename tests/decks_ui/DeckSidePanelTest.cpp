@@ -78,14 +78,36 @@ struct PanelFixture
 
 TEST (DeckSidePanel, FirstStartShowsTheMixesAndStoresTheView)
 {
+    {
+        PanelFixture f;
+        f.addMix ("Warm-up", {});
+        EXPECT_EQ (f.make().view, View::mix);
+        EXPECT_EQ (f.settings().getValue ("decks.panelTab"), "mix");
+        EXPECT_EQ (f.settings().getValue ("decks.panelSource"), "all");
+    }
+    // The Mixes tab chosen while the library has no mix.
     PanelFixture f;
+    f.settings().setValue ("decks.panelTab", "mix");
     auto& p = f.make();
     EXPECT_EQ (p.view, View::mix);
-    EXPECT_EQ (f.settings().getValue ("decks.panelTab"), "mix");
-    EXPECT_EQ (f.settings().getValue ("decks.panelSource"), "all");
     EXPECT_TRUE (p.mixViewport.isVisible());
     EXPECT_FALSE (p.autoMixButton.isVisible()) << "no mix to play";
     EXPECT_EQ (p.mixList->getHeight(), 4);
+}
+
+TEST (DeckSidePanel, FirstStartWithoutMixesShowsTheTracks)
+{
+    PanelFixture f;
+    f.add ("One", 124.0, "8A");
+    auto& p = f.make();
+    EXPECT_EQ (p.view, View::library) << "not an empty Mixes tab";
+    EXPECT_EQ (f.settings().getValue ("decks.panelTab"), "library");
+    EXPECT_EQ (f.titles(), juce::StringArray ("One"));
+
+    // A tab the user chose stays chosen, mixes or none.
+    p.setView (View::mix);
+    f.panel.reset();
+    EXPECT_EQ (f.make().view, View::mix);
 }
 
 TEST (DeckSidePanel, StoredValuesAreReadBackAndClamped)

@@ -174,6 +174,30 @@ TEST (MixerPanelControls, TempoBlendRecordsItsEventOnlyWhenTurnedOn)
     EXPECT_EQ (f.h.eventsNamed ("tempo_blend").size(), 1u);
 }
 
+TEST (MixerPanelControls, RightClickOnAMicKeyOpensTheMicrophoneSettingsAndLeavesTheMicOff)
+{
+    ScreenFixture f;
+    juce::StringArray opened;
+    f.h.state->onOpenSettings = [&] (const juce::String& target) { opened.add (target); };
+    auto& mixer = f.screen->mixerPanel();
+    for (auto* key : { &mixer.mic, &mixer.mic2 })
+    {
+        key->setBounds (0, 0, 40, 20);
+        const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+        const auto at = juce::Point<float> (10.0f, 10.0f);
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, right, 0, 0, 0, 0, 0, key, key, now, at,
+                                  now, 1, false);
+        key->mouseDown (e);
+        key->mouseUp (e);
+    }
+    EXPECT_EQ (opened, juce::StringArray ("General:find=Microphone", "General:find=Microphone"));
+    EXPECT_FALSE (f.decks().microphones().mic (0).on);
+    EXPECT_FALSE (f.decks().microphones().mic (1).on);
+    EXPECT_TRUE (mixer.mic.getTooltip().endsWith ("Right-click for the microphone settings"));
+    EXPECT_FALSE (mixer.live.getTooltip().contains ("Live tab")) << "no such tab";
+}
+
 TEST (MixerPanelMeter, PeakHoldsForSixtyTicksThenFalls)
 {
     float peak = 0.0f, hold = 0.0f;

@@ -1,30 +1,18 @@
 #include "hardware_ui/CdjExportWindow.h"
 #include "hardware_ui/DenonExportWindow.h"
+#include "hardware_ui/ExportJob.h"
 #include "hardware_ui/SpExportWindow.h"
 #include "stems/StemCache.h"
 #include "ui/Theme.h"
 #include "LibraryUiFixture.h"
+#include "../ui/TestImages.h"
 
 namespace
 {
 class HardwareExportWindows : public test::LibraryUiTest
 {
 protected:
-    HardwareExportWindows()
-    {
-        // Unit tests run without a display; an alert window lays itself out on the
-        // screen it would open on, so the desktop gets one screen of its own.
-        auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
-        if (displays.displays.isEmpty())
-        {
-            juce::Displays::Display screen;
-            screen.totalArea = screen.userArea = { 0, 0, 1920, 1080 };
-            screen.isMain = true;
-            screen.scale = 1.0;
-            screen.dpi = 96.0;
-            displays.displays.add (screen);
-        }
-    }
+    HardwareExportWindows() { test::ensureAScreen(); }
 
     juce::String addSplitTrack (const juce::String& title)
     {
@@ -140,8 +128,8 @@ TEST_F (HardwareExportWindows, CdjControlsToOptions)
     state.settings()->setValue ("cdj.xml", false);
     CdjExport::Window w (state, { id, addSplitTrack ("Two") }, 8, 1);
     EXPECT_EQ (textOf (w),
-               juce::String::fromUTF8 ("2 tracks \xc2\xb7 8 stems\n1 selected track isn't split yet: they're splitting now; "
-                                       "export them again when they're ready."));
+               juce::String::fromUTF8 ("2 tracks \xc2\xb7 8 stems\n1 selected track isn't split yet: it's splitting now; "
+                                       "export it again when it's ready."));
     EXPECT_EQ (w.getComboBoxComponent ("format")->getSelectedItemIndex(), 2);
     EXPECT_TRUE (w.full.getToggleState());
     EXPECT_FALSE (w.xml.getToggleState());
@@ -196,4 +184,43 @@ TEST_F (HardwareExportWindows, DenonControlsToOptions)
     DenonExport::start (state, { mp3 }, DenonExport::Options { data.folder, "Ombrex", false, true }, nullptr);
     ASSERT_EQ (notices.size(), 1);
     EXPECT_TRUE (notices[0].endsWith ("None of these tracks' files can be found.")) << notices[0];
+}
+
+TEST_F (HardwareExportWindows, StemExportsSayWhetherTracksAreSplittingOrCantBe)
+{
+    const juce::String missing = "The stem separation model isn't installed. Put htdemucs.onnx in /data/Models.";
+    struct Case
+    {
+        int unsplit;
+        juce::String unavailable, note;
+    };
+    const Case cases[] = {
+        { 0, {}, {} },
+        { 0, missing, {} },
+        { 1, {}, "1 selected track isn't split yet: it's splitting now; export it again when it's ready." },
+        { 3, {}, "3 selected tracks aren't split yet: they're splitting now; export them again when they're ready." },
+        { 1, missing, "1 selected track isn't split into stems yet, and can't be: " + missing },
+        { 2, missing, "2 selected tracks aren't split into stems yet, and can't be: " + missing },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (HardwareExport::unsplitNote (c.unsplit, c.unavailable), c.note);
+
+    // No separation model here: nothing is queued, and the export says the model is missing and where it goes.
+    const auto unsplit = addTrack ("Unsplit");
+    const auto reason = StemService::unavailableReason (state.stems.stemCount);
+    ASSERT_TRUE (reason.contains (StemService::modelFile (4).getParentDirectory().getFullPathName())) << reason;
+    const auto split = HardwareExport::sortAndQueueSplits (state, { unsplit });
+    EXPECT_EQ (split.unavailable, reason);
+    EXPECT_FALSE (state.stems.isQueued (unsplit));
+    for (auto* show : { &CdjExport::show, &SpExport::show })
+    {
+        notices.clear();
+        show (state, { unsplit }, nullptr);
+        ASSERT_EQ (notices.size(), 1);
+        EXPECT_TRUE (notices[0].endsWith ("These tracks aren't split into stems yet, and can't be: " + reason)) << notices[0];
+        EXPECT_FALSE (notices[0].contains ("splitting now"));
+        EXPECT_FALSE (state.stems.isQueued (unsplit));
+    }
+    CdjExport::Window w (state, { addSplitTrack ("Split") }, 4, 1, split.unavailable);
+    EXPECT_TRUE (textOf (w).endsWith ("1 selected track isn't split into stems yet, and can't be: " + reason)) << textOf (w);
 }

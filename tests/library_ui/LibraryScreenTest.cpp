@@ -66,6 +66,17 @@ TEST_F (LibraryScreenTest, SidebarBesideThePanelWhateverTheWidth)
     screen->sidebarPanel().onFindMusic (false);
     EXPECT_TRUE (screen->libraryPanel().isVisible());
     EXPECT_FALSE (screen->findMusicView().isVisible());
+
+    // A smart crate saved while Find music shows opens the crate in the library panel.
+    screen->sidebarPanel().onFindMusic (true);
+    ombrex::SmartCrateForm form;
+    form.name = "Deep";
+    const auto crate = state.storeSmartCrate ({}, form);
+    test::pumpMessages (30);
+    EXPECT_EQ (state.currentCrate, crate);
+    EXPECT_FALSE (state.findMusicShown);
+    EXPECT_TRUE (screen->libraryPanel().isVisible());
+    EXPECT_FALSE (screen->findMusicView().isVisible());
 }
 
 TEST_F (LibraryScreenTest, LibraryChangesRebuildThePageOncePerTurnAndOnlyWhileShown)

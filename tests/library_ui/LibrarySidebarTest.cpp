@@ -127,6 +127,26 @@ TEST_F (LibrarySidebarTest, StatusLines)
     EXPECT_EQ (sidebar->splitLine(), juce::String (juce::CharPointer_UTF8 ("Splitting stems (3 tracks)\xe2\x80\xa6 0%")));
 }
 
+TEST_F (LibrarySidebarTest, ShowsOneStatusNeverIdleBesideWork)
+{
+    auto sidebar = makeSidebar();
+    const auto idle = juce::StringArray ("Idle");
+    EXPECT_EQ (sidebar->statusLines(), idle);
+
+    addTrack ("One", [] (auto& t) { t.stemStatus = ombrex::StemStatus::splitting; });
+    sidebar->refresh();
+    const auto splitting = sidebar->splitLine();
+    EXPECT_EQ (sidebar->statusLines(), juce::StringArray (splitting)) << "the split, and no \"Idle\" beside it";
+
+    state.library.pendingAnalyses = 2;
+    EXPECT_EQ (sidebar->statusLines(), juce::StringArray (sidebar->analysisLine(), splitting));
+    state.library.tracks.clear();
+    sidebar->refresh();
+    EXPECT_EQ (sidebar->statusLines(), juce::StringArray (sidebar->analysisLine()));
+    state.library.pendingAnalyses = 0;
+    EXPECT_EQ (sidebar->statusLines(), idle);
+}
+
 TEST_F (LibrarySidebarTest, ClicksChooseWhatThePageShows)
 {
     addTrack ("One");

@@ -1,5 +1,7 @@
 #include "library_ui/TrackInfoSheet.h"
 #include "LibraryUiFixture.h"
+#include "analysis/AnalysisFixtures.h"
+#include "analysis/AnalysisJob.h"
 #include "../ui/TestImages.h"
 
 namespace
@@ -229,6 +231,29 @@ TEST_F (TrackInfoSheetTest, TempoDownbeatAndKeyButtons)
         sheet->load (false);
         EXPECT_EQ (sheet->keySelector.getSelectedId(), selected) << text;
     }
+}
+
+TEST_F (TrackInfoSheetTest, HalvingADoubleReadTempoMovesTheGridOntoTheKicks)
+{
+    // 84 BPM with kicks from 0.494 s and hats between them, read at 168 BPM on the hats.
+    const auto beats = fixtures::beatTimes (0.494, 30.0, [] (int) { return 84.0; });
+    state.library.waveforms[id] = ombrex::TrackAnalyser::overview (fixtures::drumPattern (beats, 30.0), fixtures::rate);
+    const double offBeat = 0.494 - 60.0 / 168.0;
+    track().bpm = 168.0;
+    track().firstBeat = offBeat;
+    track().detectedFirstBeat = offBeat;
+    sheet->load (true);
+    changes.take();
+
+    sheet->halve.onClick();
+    EXPECT_DOUBLE_EQ (*track().bpm, 84.0);
+    EXPECT_NEAR (track().firstBeat, 0.494, 1e-9);
+    EXPECT_EQ (changes.take(), 1);
+
+    // Doubling back keeps the kicks as beats; halving again stays on them.
+    sheet->twice.onClick();
+    sheet->halve.onClick();
+    EXPECT_NEAR (track().firstBeat, 0.494, 1e-9);
 }
 
 TEST_F (TrackInfoSheetTest, SourceIsALinkOnlyForWebAddresses)

@@ -171,6 +171,42 @@ TEST_F (TrackTableTest, RemovingTracksUsedInAMixAsksFirst)
     EXPECT_TRUE (state.library.mixes[0].entries.empty());
 }
 
+TEST_F (TrackTableTest, SplittingAgainWithAnotherStemCountAsksFirst)
+{
+    const auto six = addTrack ("Six", [] (auto& t) {
+        t.stemStatus = ombrex::StemStatus::ready;
+        t.stemCount = 6;
+    });
+    const auto four = addTrack ("Four", [] (auto& t) {
+        t.stemStatus = ombrex::StemStatus::ready;
+        t.stemCount = 4;
+    });
+    auto table = makeTable();
+    juce::StringArray questions;
+    std::function<void()> yes;
+    table->confirmSplitAgain = [&] (const juce::String& question, std::function<void()> onYes) {
+        questions.add (question);
+        yes = std::move (onYes);
+    };
+
+    ASSERT_TRUE (test::choose (table->buildMenu ({ six }), "Split again with 4 stems"));
+    ASSERT_EQ (questions.size(), 1);
+    EXPECT_EQ (questions[0],
+               "This track already has 6 stems. Splitting it again with 4 stems replaces them, so the guitar and "
+               "piano stems are gone (mixed into the others).");
+    EXPECT_TRUE (notices.isEmpty()) << "nothing asked of the stem service before the answer";
+    EXPECT_EQ (state.library.track (six)->stemStatus, ombrex::StemStatus::ready);
+
+    ASSERT_TRUE (test::choose (table->buildMenu ({ four }), "Split again with 6 stems"));
+    ASSERT_EQ (questions.size(), 2);
+    EXPECT_EQ (questions[1], "This track already has 4 stems. Splitting it again with 6 stems replaces them.");
+
+    // Yes hands the split to the stem service (which, with no model here, says so).
+    yes();
+    ASSERT_EQ (notices.size(), 1);
+    EXPECT_TRUE (notices[0].startsWith ("stems: The stem separation model isn't installed.")) << notices[0];
+}
+
 TEST_F (TrackTableTest, ClickZonesPreviewSplitAndOpenTheSheet)
 {
     const auto a = addTrack ("Alpha", [] (auto& t) { t.addedAt = juce::Time (3000); });

@@ -2,6 +2,8 @@
 #include "MixEditorFixture.h"
 #include "mix_ui/MixLibraryBrowser.h"
 #include "mix_ui/Tracklist.h"
+#include "ui/Theme.h"
+#include "../ui/TestImages.h"
 
 namespace
 {
@@ -63,6 +65,73 @@ TEST_F (TracklistTest, ClicksSelectTracksAndTransitions)
         EXPECT_EQ (controller->selectedEntry, s.entry) << s.y;
         EXPECT_EQ (controller->selectedTransition, s.transition) << s.y;
     }
+}
+
+TEST (TracklistTitles, TitlesThatShareABeginningStayApart)
+{
+    const auto font = Theme::font (14.0f, Theme::SemiBold);
+    const auto dots = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    struct Case
+    {
+        juce::StringArray titles;
+        float width;
+    };
+    const Case cases[] = {
+        { { "Night Drive 01", "Night Drive 02", "Morning" }, 80.0f },
+        { { "Night Drive (Extended Club Mix) 01", "Night Drive (Extended Club Mix) 02" }, 108.0f },
+        { { "Deep Blue Something Long Part One", "Deep Blue Something Long Part Two", "Other Long Title Here" }, 120.0f },
+        { { "Night Drive 01", "Night Drive 01" }, 60.0f }, // the same title twice is the same track: shown alike
+    };
+    for (const auto& c : cases)
+    {
+        const auto shown = Tracklist::Rows::fittedTitles (c.titles, font, c.width);
+        ASSERT_EQ (shown.size(), c.titles.size());
+        for (int i = 0; i < shown.size(); ++i)
+        {
+            EXPECT_LE (font.getStringWidthFloat (shown[i]), c.width + 0.5f) << shown[i];
+            for (int j = 0; j < i; ++j)
+                if (c.titles[i] != c.titles[j])
+                {
+                    EXPECT_NE (shown[i], shown[j]) << c.titles[i] << " / " << c.titles[j];
+                }
+            if (shown[i] != c.titles[i])
+            {
+                EXPECT_TRUE (shown[i].contains (dots)) << shown[i];
+            }
+        }
+    }
+    // Titles that fit stay whole, and a title cut without a look-alike is cut at its end.
+    const auto roomy = Tracklist::Rows::fittedTitles ({ "Night Drive 01", "Night Drive 02" }, font, 400.0f);
+    EXPECT_EQ (roomy, juce::StringArray ("Night Drive 01", "Night Drive 02"));
+    const auto alone = Tracklist::Rows::fittedTitles ({ "Night Drive 01", "Morning" }, font, 60.0f);
+    EXPECT_TRUE (alone[0].startsWith ("Night") && alone[0].endsWith (dots)) << alone[0];
+}
+
+TEST_F (TracklistTest, ShortenedTitlesPaintApartAndShowWholeInTheTooltip)
+{
+    mixOf (2);
+    state.library.track (current().entries[0].track)->title = "Night Drive (Extended Club Mix) 01";
+    state.library.track (current().entries[1].track)->title = "Night Drive (Extended Club Mix) 02";
+    panel.update();
+    const auto all = rows().titles();
+    const auto shown =
+        Tracklist::Rows::fittedTitles (all, Theme::font (14.0f, Theme::SemiBold), (float) rows().getWidth() - 122.0f);
+    ASSERT_NE (shown[0], all[0]) << "too long for the panel";
+    EXPECT_NE (shown[0], shown[1]);
+
+    // The two title lines paint differently.
+    const auto image = test::paintComponent (rows());
+    const auto titleArea = [&] (int d) { return image.getClippedImage ({ 74, 72 * d + 6, rows().getWidth() - 122, 18 }); };
+    const auto a = titleArea (0), b = titleArea (1);
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += test::colourDistance (a.getPixelAt (x, y), b.getPixelAt (x, y)) > 60 ? 1 : 0;
+    EXPECT_GT (differing, 10);
+
+    // Over a shortened title the tooltip is the whole title.
+    EXPECT_EQ (rows().tooltipAt ({ 100, 72 + 14 }), all[1]);
+    EXPECT_TRUE (rows().tooltipAt ({ 100, 72 + 60 }).startsWith ("Click the transition")) << "below the titles: the help";
 }
 
 TEST_F (TracklistTest, DragsReorderAndShortDragsAreClicks)

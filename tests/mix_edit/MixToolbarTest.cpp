@@ -285,6 +285,17 @@ TEST_F (MixToolbarTest, AutoOrderPreviewAppliesAndUndoRestores)
     AutoOrderPreview preview (*controller);
     ASSERT_GT (preview.movedCount, 0);
     EXPECT_TRUE (preview.applyButton.isVisible());
+    // The explanation is drawn whole, on up to two lines of the box as the toolbar sizes it.
+    preview.setSize (360, AutoOrderPreview::heightFor (4));
+    const auto text = preview.explanation();
+    const float width = (float) preview.getWidth() - 28.0f;
+    juce::GlyphArrangement laidOut;
+    laidOut.addFittedText (Theme::font (12.0f), text, 14.0f, 32.0f, width, 34.0f, juce::Justification::centredLeft, 2, 1.0f);
+    juce::String drawn;
+    for (int i = 0; i < laidOut.getNumGlyphs(); ++i)
+        drawn << juce::String::charToString (laidOut.getGlyph (i).getCharacter());
+    EXPECT_EQ (drawn.removeCharacters (" "), text.removeCharacters (" ")) << "nothing cut off";
+    EXPECT_GT (Theme::font (12.0f).getStringWidthFloat (text), width) << "longer than the one line that cut it off";
     EXPECT_EQ (preview.cancelButton.getTitleText(), "Cancel");
     preview.apply();
     EXPECT_NE (trackOrder(), before);

@@ -172,6 +172,13 @@ TEST (MixExporter, GainStopsAtThePeakCeilingAndRangesRenderTheirWindow)
     EXPECT_LE (m.samplePeak, 0.8912509);
     EXPECT_GT (m.samplePeak, 0.88);
     EXPECT_LT (m.integrated, -3.5);
+    // The result says what the file holds and how far the peak limit kept it from the target.
+    EXPECT_NEAR (r->reached(), m.integrated, 0.1);
+    EXPECT_EQ (r->target, std::optional<double> (-3.0));
+    EXPECT_NEAR (r->shortOfTarget(), -3.0 - r->reached(), 1e-9);
+    EXPECT_TRUE (r->loudnessText().startsWith (juce::String (r->reached(), 1) + " LUFS, " + juce::String (r->shortOfTarget(), 1)
+                                               + " dB short of -3.0 LUFS"))
+        << r->loudnessText();
 
     auto raw = optionsFor (Format::wav);
     raw.normalise = false;
@@ -200,6 +207,36 @@ TEST (MixExporter, GainStopsAtThePeakCeilingAndRangesRenderTheirWindow)
     EXPECT_FALSE (std::isfinite (quiet->loudness));
     EXPECT_EQ (quiet->gainDb, 0.0);
     EXPECT_NEAR (quiet->seconds, fx.mixSeconds() + 2.0, 1.0 / 44100.0);
+}
+
+TEST (MixExporter, TheLoudnessTextSaysWhatTheFileHolds)
+{
+    struct Case
+    {
+        double loudness, gainDb;
+        std::optional<double> target;
+        const char* text;
+    };
+    const double silent = -std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        { -16.1, 2.1, -14.0, "-14.0 LUFS (-16.1 LUFS before normalising)" },
+        { -16.1, 2.08, -14.0, "-14.0 LUFS (-16.1 LUFS before normalising)" }, // rounding, not the limit
+        { -16.1, -0.9, -14.0,
+          "-17.0 LUFS, 3.0 dB short of -14.0 LUFS: louder, the peaks would pass -1 dBFS "
+          "(-16.1 LUFS before normalising)" },
+        { -9.0, -5.0, -14.0, "-14.0 LUFS (-9.0 LUFS before normalising)" },
+        { -16.1, -0.8, std::nullopt, "-16.9 LUFS (turned down 0.8 dB so the peaks stay under -1 dBFS)" },
+        { -16.1, 0.0, std::nullopt, "-16.1 LUFS" },
+        { silent, 0.0, std::nullopt, "silent" },
+    };
+    for (const auto& c : cases)
+    {
+        MixExporter::Result r;
+        r.loudness = c.loudness;
+        r.gainDb = c.gainDb;
+        r.target = c.target;
+        EXPECT_EQ (r.loudnessText(), c.text);
+    }
 }
 
 // Whatever goes wrong, the user's earlier file stays as it was and nothing of the

@@ -282,8 +282,12 @@ TEST_F (StemServiceTest, MissingNetworksAreReportedAndSixFallsBackToFour)
         EXPECT_EQ (track (id).stemStatus, StemStatus::notSplit);
         ASSERT_EQ (reports.size(), 1);
         EXPECT_EQ (reports[0], StemService::unavailableReason (6));
-        EXPECT_TRUE (reports[0].startsWith ("The 6-stem separation model isn't installed."));
+        EXPECT_TRUE (reports[0].startsWith ("The stem separation model isn't installed. Put htdemucs.onnx (four stems) or "
+                                            "htdemucs_6s.onnx (six stems) in "))
+            << "with neither model, choosing four stems wouldn't help";
     }
+    EXPECT_TRUE (StemService::unavailableReason (6).startsWith ("The 6-stem separation model isn't installed."));
+    EXPECT_TRUE (StemService::unavailableReason (4).isEmpty());
     service->split ({ id });
     EXPECT_EQ (service->splitStemCount (id), 4);
     ASSERT_TRUE (settled (id));

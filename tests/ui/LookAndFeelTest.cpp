@@ -141,3 +141,32 @@ TEST (LookAndFeel, AlertIconDecidesWhereTheTextStarts)
             EXPECT_EQ (disc, Theme::face);
     }
 }
+
+TEST (LookAndFeel, ADialogsInputFieldsHaveABoxOtherEditorsStayClear)
+{
+    // An alert window's input field (as the smart crate dialog's) is drawn as a field:
+    // a dark inside and an outline that stand out from the dialog's face.
+    test::ensureAScreen();
+    OmbrexLookAndFeel lnf;
+    juce::AlertWindow dialog ("New smart crate", "Rules", juce::MessageBoxIconType::NoIcon);
+    dialog.setLookAndFeel (&lnf);
+    dialog.addTextEditor ("name", {}, "Name");
+    auto* field = dialog.getTextEditor ("name");
+    ASSERT_NE (field, nullptr);
+    field->setSize (300, 28);
+    const auto image = test::paintComponent (*field);
+    const auto face = Theme::face;
+    EXPECT_GT (test::colourDistance (image.getPixelAt (150, 0), face), 30) << "outline";
+    EXPECT_EQ (image.getPixelAt (150, 14).getAlpha(), 255) << "an opaque inside";
+    EXPECT_LT (test::colourDistance (image.getPixelAt (290, 14), Theme::background), 10);
+
+    // A read-only text block of the dialog, and an editor outside any dialog, stay transparent.
+    juce::TextEditor plain;
+    plain.setLookAndFeel (&lnf);
+    plain.setSize (300, 28);
+    EXPECT_TRUE (test::isBlank (test::paintComponent (plain)));
+    plain.setLookAndFeel (nullptr);
+    field->setReadOnly (true);
+    EXPECT_TRUE (test::isBlank (test::paintComponent (*field)));
+    dialog.setLookAndFeel (nullptr);
+}

@@ -3,6 +3,21 @@
 
 namespace test
 {
+/** Unit tests run without a display; an alert window lays itself out on the screen it
+    would open on, so the desktop gets one 1920 x 1080 screen of its own when it has none. */
+inline void ensureAScreen()
+{
+    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    if (! displays.displays.isEmpty())
+        return;
+    juce::Displays::Display screen;
+    screen.totalArea = screen.userArea = { 0, 0, 1920, 1080 };
+    screen.isMain = true;
+    screen.scale = 1.0;
+    screen.dpi = 96.0;
+    displays.displays.add (screen);
+}
+
 /** Paints a component (and its children) into a fresh transparent ARGB image of its size. */
 inline juce::Image paintComponent (juce::Component& c)
 {

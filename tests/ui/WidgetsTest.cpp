@@ -4,6 +4,7 @@
 #include "ui/ValueControls.h"
 #include "TestImages.h"
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace
 {
@@ -249,6 +250,31 @@ TEST (PadButton, StrengthFollowsTheLevelWhenLevelDriven)
     EXPECT_EQ (pad.strength(), 0.25);
     pad.level = 0;
     EXPECT_EQ (pad.strength(), 0.0);
+}
+
+TEST (PadButton, AnUnlitTitleReadsClearlyOnItsOwnFace)
+{
+    // WCAG's contrast ratio of two opaque colours.
+    const auto luminance = [] (juce::Colour c) {
+        const auto channel = [] (juce::uint8 v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    };
+    const auto contrast = [&] (juce::Colour a, juce::Colour b) {
+        const double la = luminance (a), lb = luminance (b);
+        return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+    };
+    // The transition pads are red; the stem pads take the stems' colours.
+    for (const auto colour : { Theme::actionRed, Theme::deckA, Theme::deckB, Theme::fx, Theme::accentBlue })
+    {
+        const auto face = Theme::face.overlaidWith (colour.withAlpha (0.18f)); // an unlit pad's face
+        const auto title = face.overlaidWith (PadButton::contentColour (colour, 0.0f));
+        EXPECT_GE (contrast (title, face), 4.5) << colour.toDisplayString (false).toStdString();
+        const auto lit = colour.overlaidWith (PadButton::contentColour (colour, 1.0f));
+        EXPECT_GE (contrast (lit, colour), 3.0) << colour.toDisplayString (false).toStdString();
+    }
 }
 
 //==============================================================================

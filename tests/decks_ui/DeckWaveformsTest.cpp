@@ -1,0 +1,131 @@
+// The scrolling waveforms over two loaded decks: bar widths in playback time, so that
+// synced decks line up, and the running loop's region.
+#include "../decks/DecksHarness.h"
+#include "decks/Loops.h"
+#include "decks/Tempo.h"
+#include "decks/Transport.h"
+#include "decks_ui/DeckWaveforms.h"
+#include "ui/TestImages.h"
+
+using test::ClickTrack;
+using test::DecksHarness;
+
+namespace
+{
+/** Two click tracks a tempo apart on the decks, both playing, and the waveform strip over them. */
+struct TwoDecks
+{
+    TwoDecks()
+    {
+        for (int d = 0; d < 2; ++d)
+        {
+            ClickTrack spec;
+            spec.bpm = d == 0 ? 120.0 : 126.0;
+            spec.seconds = 30.0;
+            h.decks->loader().load (h.addTrack (d == 0 ? "a" : "b", spec), d, false);
+            EXPECT_TRUE (h.waitDecoded (d));
+            h.plain (d);
+            h.deck (d).seek (8.0);
+            h.decks->transport().togglePlay (d);
+        }
+        h.play (100.0);
+        strip.setSize (1200, 132);
+    }
+
+    /// The bar markers' centres along a row's top edge: runs of near-white pixels wider
+    /// than a beat tick (the bar triangles are 8 px wide at the top, the ticks 1.5 px).
+    /// Markers cut by the row's ends or crossed by the red playhead are left out.
+    std::vector<float> barMarkers (int deck)
+    {
+        const auto image = test::paintComponent (strip);
+        const auto row = strip.row (deck);
+        const int y = (int) row.getY(), left = (int) row.getX(), right = (int) row.getRight();
+        const float middle = row.getCentreX();
+        std::vector<float> centres;
+        int start = -1;
+        for (int x = left; x <= right; ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            const bool white = x < right && std::min ({ c.getRed(), c.getGreen(), c.getBlue() }) > 100;
+            if (white && start < 0)
+                start = x;
+            else if (! white && start >= 0)
+            {
+                const float centre = 0.5f * (float) (start + x - 1);
+                if (x - start >= 5 && start > left + 1 && x < right - 1 && std::abs (centre - middle) > 6.0f)
+                    centres.push_back (centre);
+                start = -1;
+            }
+        }
+        return centres;
+    }
+
+    /// The distance between neighbouring bar markers of a row, in pixels (the smallest
+    /// gap, so that a marker left out doesn't count).
+    float barWidth (int deck)
+    {
+        const auto bars = barMarkers (deck);
+        EXPECT_GE (bars.size(), 3u) << "deck " << deck;
+        float width = 1.0e9f;
+        for (size_t i = 1; i < bars.size(); ++i)
+            width = std::min (width, bars[i] - bars[i - 1]);
+        return width;
+    }
+
+    DecksHarness h;
+    DeckWaveforms strip { h.decks->model(), h.decks->transport() };
+};
+}
+
+TEST (DeckWaveforms, SyncedDecksShowBarsEquallyWide)
+{
+    TwoDecks f;
+    const float rowWidth = f.strip.row (0).getWidth();
+    const double span = f.strip.span();
+    // At rate 1 each row shows its own track's seconds: the faster track's bars are narrower.
+    EXPECT_NEAR (f.barWidth (0), 2.0 / span * rowWidth, 1.0);
+    EXPECT_NEAR (f.barWidth (1), 240.0 / 126.0 / span * rowWidth, 1.0);
+
+    // Synced, deck B plays at 120 BPM: its bars take as long as deck A's and are as wide.
+    f.h.decks->tempo().sync (1);
+    f.h.play (100.0);
+    ASSERT_LT (f.h.deck (1).rate(), 0.96);
+    const float a = f.barWidth (0), b = f.barWidth (1);
+    EXPECT_NEAR (a, 2.0 / span * rowWidth, 1.0);
+    EXPECT_NEAR (b, a, 1.0);
+
+    // Every zoom step keeps them equal.
+    for (auto* key : { &f.strip.zoomOut, &f.strip.zoomOut, &f.strip.zoomIn, &f.strip.zoomIn })
+    {
+        key->onClick();
+        EXPECT_NEAR (f.barWidth (1), f.barWidth (0), 1.0) << f.strip.span() << " s";
+    }
+}
+
+TEST (DeckWaveforms, ARunningLoopShowsItsRegion)
+{
+    TwoDecks f;
+    const auto row = f.strip.row (0);
+    const float y = row.getY() + 0.3f * row.getHeight();
+    auto greenAt = [&] (double time) {
+        const auto image = test::paintComponent (f.strip);
+        const double t0 = f.h.deckState (0).position - f.strip.trackSpan (0) / 2.0;
+        const auto x = (int) std::lround ((time - t0) / f.strip.trackSpan (0) * row.getWidth() + row.getX());
+        const auto c = image.getPixelAt (x, (int) y);
+        return c.getGreen() > c.getRed() + 15 && c.getGreen() > c.getBlue() + 15;
+    };
+    EXPECT_FALSE (greenAt (f.h.deckState (0).position + 0.1));
+
+    f.h.decks->loops().toggleLoop (0, 4);
+    f.h.play (50.0);
+    const auto loop = f.h.decks->model().loopRegion (0);
+    ASSERT_TRUE (loop.has_value());
+    EXPECT_NEAR (loop->second - loop->first, 2.0, 1e-9); // four beats at 120 BPM
+    EXPECT_TRUE (greenAt (0.5 * (loop->first + loop->second)));
+    EXPECT_FALSE (greenAt (loop->second + 0.6));
+    EXPECT_FALSE (greenAt (loop->first - 0.6));
+
+    f.h.decks->loops().leaveLoop (0);
+    f.h.play (50.0);
+    EXPECT_FALSE (greenAt (0.5 * (loop->first + loop->second)));
+}

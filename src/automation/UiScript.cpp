@@ -440,10 +440,12 @@ void runUiScript (Window window, juce::StringArray steps, int index)
             next (safeTop, steps, index, glide ? 60 : 120);
         });
     }
-    else if (verb == "key" || verb == "shiftkey")
+    else if (verb == "key" || verb == "shiftkey" || verb == "cmdkey")
     {
         const auto key = uiKeyFor (step.text);
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys (verb == "shiftkey" ? shiftKey : 0);
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys (verb == "shiftkey"     ? shiftKey
+                                                                       : verb == "cmdkey" ? commandKey
+                                                                                          : 0);
         peer->handleKeyPress (key.code, key.character);
         juce::ModifierKeys::currentModifiers = {};
         next (safeTop, steps, index, glide ? 350 : 120);

@@ -1,14 +1,462 @@
+// The pads screen's frame: its members and panels, showing the studio after every
+// change, the 33 ms timer and the computer keyboard.
 #include "sampler_ui/PadsScreen.h"
-#include "ui/ScreenCaption.h"
+#include "sampler/Instruments.h"
+#include "sampler_engine/PadEngine.h"
+#include "studio/AutomationRecording.h"
+#include "studio/KitEdits.h"
+#include "studio/PadEdits.h"
+#include "studio/PadPlaying.h"
+#include "studio/PadSelection.h"
+#include "studio/PadsUndo.h"
+#include "studio/SampleStore.h"
+#include "studio/SamplerStudio.h"
+#include "studio/StudioFiles.h"
+#include "studio/StudioRecorder.h"
+#include "studio/StudioSampling.h"
 
-PadsScreen::PadsScreen (AppState& s) : state (s)
+namespace sm = ombrex::sampler;
+
+namespace
 {
-    setComponentID ("pads");
+/// Pads 1 to 16 of the current bank on the computer keyboard, in rows of four.
+const juce::String padKeyChars ("1234qwerasdfzxcv");
+
+bool hasSound (const sm::Pad& p)
+{
+    return p.sample.isNotEmpty() || p.instrument;
+}
 }
 
-PadsScreen::~PadsScreen() = default;
-
-void PadsScreen::paint (juce::Graphics& g)
+PadsScreen::PadsScreen (AppState& s) : app (s), studio (s.sampler())
 {
-    paintScreenCaption (g, *this, "Pads");
+    setComponentID ("pads");
+    soundsPanel.title = "Sounds";
+    padsPanel.title = "Pads";
+    padPanel.title = "Pad";
+    patternPanel.title = "Pattern";
+    for (auto* p : { &soundsPanel, &padsPanel, &padPanel, &patternPanel })
+        addAndMakeVisible (p);
+    soundsPanel.help.setTopic ("pads#chop-a-track-onto-the-pads");
+    padsPanel.help.setTopic ("pads#play-and-shape-each-pad");
+    padPanel.help.setTopic ("pads#play-and-shape-each-pad");
+    patternPanel.help.setTopic ("pads#program-a-pattern");
+    for (auto* p : { &soundsPanel, &padsPanel, &padPanel, &patternPanel })
+        p->help.setVisible (true);
+
+    padGrid = std::make_unique<PadGrid> (studio, *this);
+    stepRow = std::make_unique<StepRow> (studio);
+    notesGrid = std::make_unique<NotesGrid> (studio);
+    waveStrip = std::make_unique<WaveStrip> (studio, app);
+
+    buildSoundsPanel();
+    buildPadsPanels();
+    buildPatternPanel();
+
+    // The screen keeps the keyboard: a clicked button must not take Space or the pad keys.
+    std::function<void (juce::Component&)> leaveKeysToTheScreen = [&leaveKeysToTheScreen] (juce::Component& c) {
+        for (auto* child : c.getChildren())
+        {
+            if (dynamic_cast<juce::Button*> (child) != nullptr)
+            {
+                child->setWantsKeyboardFocus (false);
+                child->setMouseClickGrabsKeyboardFocus (false);
+            }
+            leaveKeysToTheScreen (*child);
+        }
+    };
+    leaveKeysToTheScreen (*this);
+
+    studio.addChangeListener (this);
+    setWantsKeyboardFocus (true);
+    refresh();
+}
+
+PadsScreen::~PadsScreen()
+{
+    studio.removeChangeListener (this);
+    stopTimer();
+}
+
+void PadsScreen::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    refresh();
+}
+
+//==============================================================================
+// Showing the studio
+
+const std::vector<float>& PadsScreen::peaksFor (const juce::String& sampleId)
+{
+    const auto* audio = sampleId.isNotEmpty() ? studio.samples().cachedSample (sampleId) : nullptr;
+    // A sample's audio never changes under its id, so its peaks are scanned once; a
+    // knob turned on the pad does not scan a minute of audio again.
+    if (sampleId == peakCache.sample && audio == peakCache.audio)
+        return peakCache.peaks;
+    peakCache.sample = sampleId;
+    peakCache.audio = audio;
+    peakCache.peaks.clear();
+    if (audio == nullptr || audio->buffer.getNumSamples() == 0)
+        return peakCache.peaks;
+    const auto& buffer = audio->buffer;
+    const int n = buffer.getNumSamples();
+    peakCache.peaks.assign (400, 0.0f);
+    if (! buffer.hasBeenCleared())
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            const int from = (int) ((juce::int64) i * n / 400);
+            const int to = juce::jmax (from + 1, (int) ((juce::int64) (i + 1) * n / 400));
+            float peak = 0;
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                peak = juce::jmax (peak, buffer.getMagnitude (c, from, juce::jmin (to, n) - from));
+            peakCache.peaks[(size_t) i] = peak;
+        }
+    }
+    const float top = *std::max_element (peakCache.peaks.begin(), peakCache.peaks.end());
+    if (top > 0)
+        for (auto& p : peakCache.peaks)
+            p /= top;
+    return peakCache.peaks;
+}
+
+void PadsScreen::refreshPeaks()
+{
+    const auto& pad = studio.selection().bank().pads[(size_t) studio.selection().selectedPad()];
+    waveView.peaks = peaksFor (pad.sample);
+    waveView.start = pad.start;
+    waveView.end = pad.end;
+    waveView.reversed = pad.reverse;
+    waveView.repaint();
+}
+
+void PadsScreen::refresh()
+{
+    auto& sel = studio.selection();
+    const auto& kit = studio.kit();
+    const auto& bank = sel.bank();
+    const int padIndex = sel.selectedPad();
+    const auto& pad = bank.pads[(size_t) padIndex];
+
+    const auto session = studio.files().sessionName();
+    sessionButton.setTitle (session.isNotEmpty() ? session : juce::String ("My kit"));
+    sessionButton.repaint();
+
+    if (bankKeys.size() != (int) kit.banks.size())
+    {
+        bankKeys.clear();
+        for (int b = 0; b < (int) kit.banks.size(); ++b)
+        {
+            auto* key = bankKeys.add (new BankKey (b));
+            key->onClick = [this, b] {
+                const auto mods = juce::ModifierKeys::getCurrentModifiers();
+                if (mods.isShiftDown())
+                    studio.edits().setLayer (b, ! studio.kit().banks[(size_t) b].layer);
+                else
+                    studio.selection().selectBank (b, mods.isCommandDown());
+            };
+            padsPanel.addAndMakeVisible (key);
+        }
+        resized();
+    }
+    for (auto* key : bankKeys)
+        key->setLit (key->bank == sel.currentBank());
+
+    layerKey.setLit (bank.layer);
+    levelsKey.setLit (studio.playing().chromatic());
+    velocitiesKey.setLit (studio.playing().velocities());
+
+    padName.setText (hasSound (pad) ? pad.name : "Pad " + juce::String (padIndex + 1), juce::dontSendNotification);
+    refreshPeaks();
+
+    playMode.setSelected (pad.mode);
+    pitchKnob.setValue (pad.pitch, false);
+    levelKnob.setValue (pad.gain, false);
+    reverseKey.setLit (pad.reverse);
+    syncKey.setLit (pad.sync);
+    panKnob.setValue (pad.pan, false);
+    busChoice.setSelected (pad.bus);
+    for (int b = 0; b < sm::busCount; ++b)
+        busChoice.setCaption (b, kit.buses[(size_t) b].name);
+    chokeChoice.setSelected (pad.choke);
+
+    const bool editable = pad.sample.isNotEmpty() || pad.instrument;
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*> { &playMode, &pitchKnob, &levelKnob, &panKnob, &reverseKey, &syncKey, &busChoice,
+                                                   &chokeChoice, &matchKeyButton, &clearPadButton })
+        c->setEnabled (editable);
+
+    for (auto* page : { shapePage.get(), instrumentPage.get(), arpPage.get() })
+        page->refresh();
+    refreshLaneControls();
+    for (auto* page : { busPage.get(), modPage.get(), performPage.get(), songPage.get() })
+        page->refresh();
+
+    muteKey.setLit (studio.playing().muteMode());
+    soloKey.setLit (sel.soloHold());
+
+    kitEffects->show (kit.master.effects, true);
+    padEffects->show (pad.fxRack, editable);
+    refreshRackNotes();
+
+    const int learning = studio.kitEdits().learningModulator();
+    learnLabel.setText (learning < 0 ? juce::String()
+                                     : "Mod " + juce::String (learning + 1) + " learn: turn the knob it should move",
+                        juce::dontSendNotification);
+
+    bpmBox.setValue (kit.bpm);
+    swingBox.setValue (kit.swing * 100);
+    followKey.setLit (app.settings()->getBoolValue ("pads.follow", true));
+    recStepsKey.setLit (studio.playing().recordOn());
+    lengthChoice.setSelected (bank.length / 16 - 1);
+    volumeKnob.setValue (kit.volume, false);
+
+    timerCallback();
+    repaint();
+}
+
+void PadsScreen::refreshLaneControls()
+{
+    const bool lanesShown = laneChoice.isVisible();
+    const int lane = laneChoice.selected;
+    laneTargetButton.setVisible (lanesShown && (lane == 10 || lane == 11));
+    recAutoKey.setVisible (lanesShown && lane == 11);
+    overdubKey.setVisible (recAutoKey.isVisible());
+    recAutoKey.setLit (studio.automation().armed());
+    overdubKey.setLit (studio.automation().overdub());
+    if (! laneTargetButton.isVisible())
+        return;
+    const auto& bank = studio.selection().bank();
+    juce::String title;
+    if (lane == 11)
+    {
+        const int shown = studio.automation().lane();
+        if (shown >= 0 && shown < (int) bank.automation.size())
+            title = studio.kit().targetName (bank.automation[(size_t) shown].target);
+        else
+            title = bank.automation.empty() ? "No lanes" : "Lanes";
+    }
+    else
+    {
+        const auto& pad = bank.pads[(size_t) studio.selection().selectedPad()];
+        const int k = stepDetail->knob;
+        const auto& params = ombrex::inst::params (pad.engine);
+        title = pad.instrument && k < (int) params.size() ? params[(size_t) k].name : "Knob " + juce::String (k + 1);
+    }
+    if (laneTargetButton.getTitleText() != title)
+        laneTargetButton.setTitle (title);
+}
+
+void PadsScreen::refreshRackNotes()
+{
+    const auto& kit = studio.kit();
+    const int current = studio.selection().currentBank(), selected = studio.selection().selectedPad();
+    auto anyOn = [] (const sm::FxRack& rack) {
+        return std::any_of (rack.slots.begin(), rack.slots.end(), [] (const auto& s) { return s.on; });
+    };
+    juce::String note;
+    if (anyOn (kit.banks[(size_t) current].pads[(size_t) selected].fxRack))
+    {
+        // The engine runs pad effects for the first 16 pads in kit order that use them.
+        int before = 0;
+        for (int b = 0; b <= current; ++b)
+            for (int p = 0; p < sm::padsPerBank && (b < current || p < selected); ++p)
+                before += anyOn (kit.banks[(size_t) b].pads[(size_t) p].fxRack) ? 1 : 0;
+        if (before >= 16)
+            note = "Up to 16 pads can have their own effects at once.";
+    }
+    if (padEffects->notice != note)
+    {
+        padEffects->notice = note;
+        padEffects->repaint();
+    }
+}
+
+void PadsScreen::timerCallback()
+{
+    auto& engine = studio.padEngine();
+    auto& sel = studio.selection();
+    const auto& kit = studio.kit();
+    padGrid->repaint();
+    stepRow->repaint();
+    if (notesGrid->isVisible())
+        notesGrid->repaint();
+    if (waveStrip->isVisible())
+    {
+        engine.watchedPad.store (sel.currentBank() * sm::padsPerBank + sel.selectedPad());
+        waveStrip->repaint();
+    }
+    if (stepDetail->isVisible() && laneChoice.selected == 11)
+        stepDetail->repaint();
+
+    fillKey.setLit (engine.fill.load());
+
+    const bool playing = engine.playing.load();
+    const auto sounding = engine.layerMask.load();
+    const int queued = sel.queuedBank();
+    juce::StringArray letters;
+    for (auto* key : bankKeys)
+    {
+        const int j = key->bank;
+        const bool inPattern = playing && j < 32 && ((sounding >> j) & 1u) != 0;
+        const bool layer = kit.banks[(size_t) j].layer;
+        const bool showSounding = inPattern && (layer || kit.banks.size() > 1);
+        if (key->layer != layer || key->sounding != showSounding)
+        {
+            key->layer = layer;
+            key->sounding = showSounding;
+            key->repaint();
+        }
+        key->queued = j == queued;
+        if (queued >= 0)
+            key->repaint();
+        if (inPattern || (! playing && (layer || j == sel.currentBank())))
+            letters.add (key->title);
+    }
+    const auto label = letters.size() < 2 ? juce::String() : (playing ? "Playing " : "Plays ") + letters.joinIntoString (" + ");
+    if (playingLabel.getText() != label)
+        playingLabel.setText (label, juce::dontSendNotification);
+
+    const auto playTitle = playing ? juce::String ("Stop") : juce::String ("Play");
+    if (playButton.getTitleText() != playTitle)
+    {
+        playButton.icon = playing ? Icons::Stop : Icons::Play;
+        playButton.setTitle (playTitle);
+        playButton.repaint();
+    }
+    undoKey.setEnabled (studio.padsUndo().canUndo());
+    redoKey.setEnabled (studio.padsUndo().canRedo());
+
+    const bool recording = studio.recorder().isRecording (false);
+    recordButton.setTitle (recording ? "Stop recording" : "Record");
+    recordButton.accent = recording ? Theme::actionRed : juce::Colour (0xffebebeb);
+    recordButton.repaint();
+
+    const auto status = studio.sampling().captureStatus();
+    if (captureLabel.getText() != status)
+        captureLabel.setText (status, juce::dontSendNotification);
+
+    if (app.settings()->getBoolValue ("pads.follow", true) && std::abs (bpmBox.value - kit.bpm) > 0.05)
+        bpmBox.setValue (kit.bpm);
+}
+
+//==============================================================================
+// Showing, hiding and the keyboard
+
+void PadsScreen::visibilityChanged()
+{
+    if (isVisible())
+    {
+        startTimer (33);
+        juce::Component::SafePointer<PadsScreen> safe (this);
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr && safe->isShowing())
+                safe->grabKeyboardFocus();
+        });
+    }
+    else
+    {
+        stopTimer();
+        releaseHeldKeys();
+    }
+}
+
+void PadsScreen::focusLost (FocusChangeType)
+{
+    // Keys held while the focus goes elsewhere never report their release here.
+    if (! hasKeyboardFocus (true))
+        releaseHeldKeys();
+}
+
+void PadsScreen::releaseHeldKeys()
+{
+    for (int pad : heldKeys)
+        studio.playing().padUp (pad);
+    heldKeys.clear();
+    if (studio.padEngine().fill.load() && ! fillKey.held())
+        studio.playing().setFill (false);
+    if (muteHeldByKey)
+    {
+        muteHeldByKey = false;
+        studio.playing().setMuteMode (false);
+        refresh();
+    }
+}
+
+bool PadsScreen::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown())
+    {
+        if (juce::String::charToString ((juce::juce_wchar) key.getKeyCode()).toLowerCase() != "z")
+            return false;
+        if (mods.isShiftDown())
+            studio.padsUndo().redo();
+        else
+            studio.padsUndo().undo();
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::spaceKey && ! mods.isShiftDown() && ! mods.isAltDown())
+    {
+        if (studio.padEngine().playing.load())
+            studio.playing().stopPattern();
+        else
+            studio.playing().playPattern();
+        return true;
+    }
+    const auto ch = juce::String::charToString (key.getTextCharacter()).toLowerCase();
+    if (key.getTextCharacter() == 0)
+        return false;
+    if (ch == "g")
+    {
+        if (! studio.padEngine().fill.load())
+            studio.playing().setFill (true);
+        return true;
+    }
+    if (ch == "m")
+    {
+        if (studio.playing().muteMode())
+            return true;
+        studio.playing().setMuteMode (true);
+        muteHeldByKey = true;
+        refresh();
+        return true;
+    }
+    if (ch == "o")
+    {
+        soloKey.onClick();
+        return true;
+    }
+    const int pad = padKeyChars.indexOf (ch);
+    if (ch.length() != 1 || pad < 0)
+        return false;
+    if (heldKeys.insert (pad).second)
+        studio.playing().padDown (pad, 1.0f);
+    return true;
+}
+
+bool PadsScreen::keyStateChanged (bool)
+{
+    auto down = [this] (juce::juce_wchar c) {
+        return isKeyDown ((int) c) || isKeyDown ((int) juce::CharacterFunctions::toUpperCase (c));
+    };
+    if (studio.padEngine().fill.load() && ! fillKey.held() && ! down ('g'))
+        studio.playing().setFill (false);
+    if (muteHeldByKey && ! down ('m'))
+    {
+        muteHeldByKey = false;
+        studio.playing().setMuteMode (false);
+        refresh();
+    }
+    for (auto it = heldKeys.begin(); it != heldKeys.end();)
+    {
+        if (! down (padKeyChars[*it]))
+        {
+            studio.playing().padUp (*it);
+            it = heldKeys.erase (it);
+        }
+        else
+            ++it;
+    }
+    return false;
 }

@@ -1,14 +1,283 @@
 #pragma once
 #include "app_state/AppState.h"
+#include "sampler_ui/ComingPage.h"
+#include "sampler_ui/FxRackPanel.h"
+#include "sampler_ui/SamplerWidgets.h"
+#include "sampler_ui/StepDetailRow.h"
+#include "sampler_ui/TrackPicker.h"
+#include "sampler_ui/WaveView.h"
+#include "ui/Buttons.h"
+#include <map>
+#include <set>
 
-/** The pads screen. */
-class PadsScreen : public juce::Component
+class SamplerStudio;
+
+/** The pads screen (screen 3): a track picker with chop and capture controls, the 4 x 4
+    pads of the current bank with the bank keys, the selected pad's sound, and the pattern
+    area whose tabs show the step pattern or a kit page. It keeps no sampler data: every
+    value is read from the studio, which it follows through its change messages, and
+    every edit goes through the studio's parts. A 33 ms timer animates the live views
+    while the screen is visible. Message thread. */
+class PadsScreen : public juce::Component, public juce::DragAndDropContainer, private juce::ChangeListener, private juce::Timer
 {
 public:
     explicit PadsScreen (AppState& state);
     ~PadsScreen() override;
-    void paint (juce::Graphics&) override;
+
+    /** A titled card holding one area of the screen, with its help button. */
+    class Panel : public juce::Component
+    {
+    public:
+        Panel();
+        juce::String title;
+        HelpButton help { "getting-started" };
+        void paint (juce::Graphics&) override;
+        void resized() override;
+    };
+
+    /** One key per bank; marks a queued switch, a layered bank and a bank that sounds. */
+    class BankKey : public samplerui::Toggle
+    {
+    public:
+        BankKey (int bank);
+        int bank;
+        bool layer = false, sounding = false, queued = false;
+        void paintOverChildren (juce::Graphics&) override;
+    };
+
+    /** The 4 x 4 pads of the current bank: plays, selects and mutes them, opens the pad
+        menu and takes tracks, stems and audio files dropped on a pad. */
+    class PadGrid : public juce::Component, public juce::DragAndDropTarget, public juce::FileDragAndDropTarget
+    {
+    public:
+        PadGrid (SamplerStudio& studio, PadsScreen& screen);
+        /// The pad under a point of the grid; -1 in a gap or outside.
+        int padAt (juce::Point<float> p) const;
+        juce::Rectangle<float> padBounds (int pad) const;
+        /// Whether pad i shows as sounding now.
+        bool lit (int pad) const;
+        /// The small tag line of a pad ("KICK GATE C1 SEQ").
+        juce::String tagLine (int pad) const;
+        int pressed = -1;
+        int dropTarget = -1;
+
+        void paint (juce::Graphics&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        bool isInterestedInDragSource (const SourceDetails&) override;
+        void itemDragMove (const SourceDetails&) override;
+        void itemDragExit (const SourceDetails&) override;
+        void itemDropped (const SourceDetails&) override;
+        bool isInterestedInFileDrag (const juce::StringArray&) override;
+        void fileDragMove (const juce::StringArray&, int x, int y) override;
+        void fileDragExit (const juce::StringArray&) override;
+        void filesDropped (const juce::StringArray&, int x, int y) override;
+
+    private:
+        SamplerStudio& studio;
+        PadsScreen& screen;
+        void setDropTarget (int pad);
+    };
+
+    /** The selected pad's row of the step pattern with the playhead. */
+    class StepRow : public juce::Component
+    {
+    public:
+        explicit StepRow (SamplerStudio& studio);
+        int stepAt (float x) const;
+        void paint (juce::Graphics&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+
+    private:
+        SamplerStudio& studio;
+        bool dragState = true;
+        int lastStep = -1;
+    };
+
+    /** The selected pad's steps as notes on a 13-row pitch grid. */
+    class NotesGrid : public juce::Component
+    {
+    public:
+        explicit NotesGrid (SamplerStudio& studio);
+        juce::Rectangle<float> area() const;
+        juce::Rectangle<float> noteRect (int step) const;
+        int baseNote = 0; ///< the lowest visible note: 0 or -12
+        samplerui::Toggle higher { "+", Theme::textSecondary }, lower { "-", Theme::textSecondary };
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseMove (const juce::MouseEvent&) override;
+
+    private:
+        SamplerStudio& studio;
+        int dragStep = -1;
+        bool pendingErase = false;
+        int dragMode = 0; ///< 0 none, 1 pitch, 2 length, 3 nudge
+        int savedNudge = 0;
+        float stepWidth() const;
+        int noteAt (float y) const;
+        /// The step of the note under a point (a later note wins); -1 none.
+        int noteUnder (juce::Point<float> p) const;
+    };
+
+    /** The last 2 seconds of the pads' output (all pads or the selected pad). */
+    class WaveStrip : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        WaveStrip (SamplerStudio& studio, AppState& state);
+        void paint (juce::Graphics&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+
+    private:
+        SamplerStudio& studio;
+        AppState& state;
+    };
+
+    /// Reads every shown value from the studio again.
+    void refresh();
+    /// The panels' and controls' places.
+    void resized() override;
+    void layoutEditor();
+    void layoutLab();
+    /// Loads a dropped track or stem onto a pad, as long as the chop choice says.
+    void loadDropped (int pad, const juce::String& trackId, std::optional<ombrex::StemKind> stem);
+
+    /// The menus, built afresh each time they open.
+    juce::PopupMenu sessionMenu();
+    juce::PopupMenu recordMenu();
+    juce::PopupMenu toolsMenu();
+    juce::PopupMenu padMenu (int pad);
+    juce::PopupMenu laneTargetMenu();
+    void showSessionMenu();
+    void showRecordMenu();
+    void showToolsMenu();
+    void showLaneTargetMenu();
+    void showPadMenu (int pad);
+    /// Asks for a name in a small modal window; onName gets the typed text on OK.
+    void askName (const juce::String& title, const juce::String& initial, std::function<void (const juce::String&)> onName);
+    /// "Session N" for the first free N from the number of sessions + 1.
+    static juce::String proposedSessionName (const juce::StringArray& sessions);
+
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void visibilityChanged() override;
+    void focusLost (FocusChangeType) override;
+    /// Lets go of every pad, fill and mute the keyboard holds (screen hidden or focus lost).
+    void releaseHeldKeys();
+    /// Whether a key code is down now; tests replace it.
+    std::function<bool (int keyCode)> isKeyDown = [] (int code) { return juce::KeyPress::isKeyCurrentlyDown (code); };
+
+    /// The chop length in beats for the chop choice (a hit chop counts one bar).
+    double chopBeats() const;
+    /// The capture length in bars for the bar choice.
+    int captureBars() const;
+
+    /// The 400 peaks of a pad's sample, computed once per sample and region of sound.
+    const std::vector<float>& peaksFor (const juce::String& sampleId);
+
+    void timerCallback() override;
+
+    AppState& app;
+    SamplerStudio& studio;
+    Panel soundsPanel, padsPanel, padPanel, patternPanel;
+
+    samplerui::TrackPicker picker { app };
+    samplerui::Choice chopBy { { "1 beat", "2 beats", "1 bar", "2 bars", "Hits" }, Theme::actionRed };
+    samplerui::ValueBox fromBar { "From bar", 1, 999, 1, 0 };
+    ChromeButton chopButton { "Chop to pads", Icons::Split, Theme::actionRed };
+    samplerui::Choice sampleBars { { "1 bar", "2 bars", "4 bars", "8 bars" }, Theme::actionRed };
+    ChromeButton sampleMasterButton { "Sample master", Icons::Record, juce::Colour (0xffebebeb) };
+    ChromeButton resampleButton { "Resample pads", Icons::Record, juce::Colour (0xffebebeb) };
+    ChromeButton recordInputButton { "Record input", Icons::Mic, juce::Colour (0xffebebeb) };
+    juce::Label captureLabel;
+
+    juce::OwnedArray<BankKey> bankKeys;
+    samplerui::Toggle addBankKey { "+", Theme::textSecondary };
+    samplerui::Toggle levelsKey { "16 levels", Theme::fx };
+    samplerui::Toggle velocitiesKey { "16 vel", Theme::fx };
+    ChromeButton sessionButton { "My kit", Icons::Folder, juce::Colour (0xffebebeb) };
+    std::unique_ptr<PadGrid> padGrid;
+
+    juce::Label padName;
+    samplerui::WaveView waveView;
+    samplerui::Choice playMode { { "One-shot", "Gate", "Loop" }, Theme::actionRed };
+    Knob pitchKnob { "Pitch", { -24.0, 24.0 } };
+    Knob levelKnob { "Level", { 0.0, 1.0 } };
+    samplerui::Toggle reverseKey { "Reverse", Theme::fx };
+    samplerui::Toggle syncKey { "Sync", Theme::transport };
+    Knob panKnob { "Pan", { -1.0, 1.0 } };
+    samplerui::Choice busChoice { { "Drums", "Bass", "Music", "Vox" }, Theme::fx };
+    samplerui::Choice soundTab { { "Sound", "Shape", "Inst", "Arp", "Synth", "FX" }, Theme::actionRed };
+    std::unique_ptr<samplerui::FxRackPanel> padEffects;
+    std::unique_ptr<samplerui::ComingPage> instrumentPage, arpPage, shapePage, synthPage;
+    samplerui::Choice chokeChoice { { "No choke", "C1", "C2", "C3", "C4" }, Theme::textSecondary };
+    ChromeButton matchKeyButton { "Match key", std::nullopt, juce::Colour (0xffebebeb) };
+    ChromeButton normaliseButton { "Normalise", std::nullopt, juce::Colour (0xffebebeb) };
+    ChromeButton clearPadButton { "Clear", std::nullopt, juce::Colour (0xffebebeb) };
+
+    ChromeButton playButton { "Play", Icons::Play, Theme::actionRed };
+    samplerui::Toggle recStepsKey { "Rec steps", Theme::actionRed };
+    samplerui::Toggle recOptionsKey { "...", Theme::textSecondary };
+    std::unique_ptr<WaveStrip> waveStrip;
+    samplerui::Toggle waveKey { "Wave", Theme::deckB };
+    samplerui::Toggle followKey { "Follow decks", Theme::deckB };
+    samplerui::ValueBox bpmBox { "BPM", 40, 250, 0.1, 1 };
+    samplerui::ValueBox swingBox { "Swing", 0, 50, 1, 0 };
+    samplerui::Choice lengthChoice { { "16 steps", "32", "48", "64" }, Theme::textSecondary };
+    std::unique_ptr<StepRow> stepRow;
+    std::unique_ptr<NotesGrid> notesGrid;
+    samplerui::Toggle notesKey { "Notes", Theme::deckB };
+    ChromeButton clearPatternButton { "Clear", std::nullopt, juce::Colour (0xffebebeb) };
+    samplerui::Toggle layerKey { "Layer", Theme::deckB };
+    samplerui::Toggle toolsKey { "Tools", Theme::textSecondary };
+    samplerui::Toggle undoKey { "Undo", Theme::textSecondary };
+    samplerui::Toggle redoKey { "Redo", Theme::textSecondary };
+    juce::Label playingLabel;
+    Knob volumeKnob { "Volume", { 0.0, 1.0 } };
+    ChromeButton recordButton { "Record", Icons::Record, juce::Colour (0xffebebeb) };
+    std::unique_ptr<samplerui::StepDetailRow> stepDetail;
+    samplerui::Choice laneChoice { { "Velocity", "Length", "Nudge", "Pitch", "Filter", "Pan", "FX", "Chance", "Ratchet", "Fill",
+                                     "Knobs", "Auto" },
+                                   Theme::textSecondary };
+    samplerui::Toggle recAutoKey { "Rec auto", Theme::actionRed };
+    samplerui::Toggle overdubKey { "Overdub", Theme::textSecondary };
+    ChromeButton laneTargetButton { "Knob", std::nullopt, juce::Colour (0xffebebeb) };
+    samplerui::HoldKey fillKey { "Fill", Theme::deckB };
+    samplerui::Toggle muteKey { "Mute", Theme::actionRed };
+    samplerui::Toggle soloKey { "Solo", Theme::fx };
+    samplerui::Choice labTab { { "Pattern", "Buses", "Modulators", "Perform", "Generate", "Mixer", "Song", "FX" },
+                               Theme::actionRed };
+    std::unique_ptr<samplerui::FxRackPanel> kitEffects;
+    std::unique_ptr<samplerui::ComingPage> mixerPage, songPage, busPage, modPage, performPage, generatePage;
+    juce::Label learnLabel;
+
+    std::set<int> heldKeys;
+    bool muteHeldByKey = false;
 
 private:
-    AppState& state;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void buildSoundsPanel();
+    void buildPadsPanels();
+    void buildPatternPanel();
+    void selectLabTab (int tab);
+    void refreshPeaks();
+    void refreshLaneControls();
+    void refreshRackNotes();
+    /// The stand-ins and pages of the pattern panel by tab, null for the pattern itself.
+    juce::Component* labPage (int tab) const;
+    /// The controls only the "Pattern" tab shows.
+    std::vector<juce::Component*> patternControls() const;
+    /// The controls only the "Sound" tab of the Pad panel shows.
+    std::vector<juce::Component*> soundControls() const;
+
+    struct PeakCache
+    {
+        juce::String sample;
+        const void* audio = nullptr;
+        std::vector<float> peaks;
+    } peakCache;
 };

@@ -91,3 +91,58 @@ void AutomationRecording::tick()
     if (isArmed && gesture.touched)
         recordAutomation();
 }
+
+void AutomationRecording::forgetTouch() noexcept
+{
+    gesture.touched = false;
+    gesture.target = {};
+    gesture.lastStep = -1;
+}
+
+void AutomationRecording::writeLaneValue (int lane, int step, float value)
+{
+    auto& b = selection.bank();
+    if (lane < 0 || lane >= (int) b.automation.size() || step < 0 || step >= juce::jmin (b.length, maxSteps))
+        return;
+    undo.checkpoint ("lane:" + juce::String (lane));
+    auto& l = b.automation[(size_t) lane];
+    l.values[(size_t) step] = juce::jlimit (0.0f, 1.0f, value);
+    padEngine.setAutomation (selection.currentBank(), lane, l.target, l.values);
+    context.markChanged();
+}
+
+void AutomationRecording::clearLane (int lane)
+{
+    auto& lanes = selection.bank().automation;
+    if (lane < 0 || lane >= (int) lanes.size())
+        return;
+    undo.checkpoint ({});
+    lanes.erase (lanes.begin() + lane);
+    lastLane = juce::jlimit (0, juce::jmax (0, (int) lanes.size() - 1), lastLane);
+    republish();
+}
+
+void AutomationRecording::clearLanes()
+{
+    auto& lanes = selection.bank().automation;
+    if (lanes.empty())
+        return;
+    undo.checkpoint ({});
+    lanes.clear();
+    lastLane = 0;
+    republish();
+}
+
+void AutomationRecording::republish()
+{
+    // Every lane of the bank moves up or goes: publish them all, the emptied slots as no target.
+    auto& lanes = selection.bank().automation;
+    for (int l = 0; l < maxLanes; ++l)
+    {
+        if (l < (int) lanes.size())
+            padEngine.setAutomation (selection.currentBank(), l, lanes[(size_t) l].target, lanes[(size_t) l].values);
+        else
+            padEngine.setAutomation (selection.currentBank(), l, {}, {});
+    }
+    context.markChanged();
+}

@@ -35,8 +35,17 @@ public:
     /// Overdub writes only while a control moves; otherwise the touched value is written on.
     bool overdub() const noexcept { return overdubbing; }
     void setOverdub (bool on) noexcept { overdubbing = on; }
-    /// The lane written last; -1 none.
+    /// The lane the screens show: the one written last or picked; -1 none.
     int lane() const noexcept { return lastLane; }
+    void setLane (int lane) noexcept { lastLane = lane; }
+    /// Ends the gesture being recorded (recording switched on or off).
+    void forgetTouch() noexcept;
+    /// Draws one step of a lane of the current bank by hand (one undo step per lane
+    /// within a second).
+    void writeLaneValue (int lane, int step, float value);
+    /// Removes one lane, or every lane, of the current bank.
+    void clearLane (int lane);
+    void clearLanes();
     const AutomationTouch& touch() const noexcept { return gesture; }
 
     /// A learnable control moved while automation recording is armed: it becomes the
@@ -57,4 +66,6 @@ private:
     bool isArmed = false, overdubbing = false;
     int lastLane = -1;
     AutomationTouch gesture;
+
+    void republish();
 };

@@ -197,3 +197,27 @@ double KitEdits::targetValue (const ModTarget& target) const
     }
     return juce::jlimit (0.0, 1.0, value);
 }
+
+void KitEdits::switchRackSlot (int slot, bool on)
+{
+    if (slot < 0 || slot >= rackSlotCount)
+        return;
+    kit.master.effects.slots[(size_t) slot].on = on;
+    if (on && reportedRackKinds.insert (rackId (slot)).second)
+    {
+        juce::NamedValueSet values;
+        values.set ("kind", rackId (slot));
+        Analytics::event ("pads_rack", values);
+    }
+    store.pushLab();
+    context.markChanged();
+}
+
+void KitEdits::setRackAmount (int slot, double amount)
+{
+    if (slot < 0 || slot >= rackSlotCount)
+        return;
+    kit.master.effects.slots[(size_t) slot].amount = juce::jlimit (0.0, 1.0, amount);
+    store.pushLab();
+    context.markChanged();
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include "sampler/Kit.h"
 #include <functional>
+#include <set>
 
 namespace ombrex::sampler
 {
@@ -22,6 +23,11 @@ public:
     /// Swaps two effects of a bus chain; modulators aimed at them follow.
     void moveEffect (int bus, int from, int to);
     void editDuck (int bus, const std::function<void (ombrex::sampler::Duck&)>& change);
+    /// The kit's effect rack after the buses: a slot on or off, its amount. Like the
+    /// buses, the rack is kit-wide and outside the pads undo history, so these take no
+    /// undo step (one would undo nothing).
+    void switchRackSlot (int slot, bool on);
+    void setRackAmount (int slot, double amount);
     /// Swaps a song entry with its neighbour `delta` (-1 up, +1 down) away.
     void moveSongEntry (int index, int delta);
 
@@ -39,4 +45,5 @@ private:
     ombrex::sampler::PadEngine& padEngine;
     SampleStore& store;
     int learning = -1;
+    std::set<juce::String> reportedRackKinds;
 };

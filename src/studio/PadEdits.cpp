@@ -198,11 +198,7 @@ void PadEdits::setNote (int pad, int step, std::optional<int> note)
     }
     padEngine.setStep (selection.currentBank(), pad, step, velocity);
     padEngine.setLock (selection.currentBank(), pad, step, lock);
-    if (! notesReported)
-    {
-        notesReported = true;
-        Analytics::event ("pads_notes", {});
-    }
+    reportNotes();
     context.markChanged();
 }
 
@@ -375,4 +371,120 @@ void PadEdits::loadDrumKit (int index)
     juce::NamedValueSet values;
     values.set ("kit", drumKit.key);
     Analytics::event ("pads_kit", values);
+}
+
+void PadEdits::reportNotes()
+{
+    if (notesReported)
+        return;
+    notesReported = true;
+    Analytics::event ("pads_notes", {});
+}
+
+//==============================================================================
+// The bank's pattern as a whole.
+
+void PadEdits::setLength (int steps)
+{
+    undo.checkpoint ({});
+    auto& b = selection.bank();
+    b.length = juce::jlimit (16, maxSteps, steps);
+    padEngine.bankLength[(size_t) selection.currentBank()].store (b.length);
+    context.markChanged();
+}
+
+void PadEdits::clearPattern()
+{
+    undo.checkpoint ({});
+    auto& b = selection.bank();
+    for (auto& row : b.steps)
+        row.fill (0);
+    for (auto& row : b.locks)
+        row.fill (StepLock());
+    for (auto& row : b.knobs)
+        row.fill (KnobLock());
+    b.muted = 0;
+    store.applyPattern();
+    padEngine.muteMask[(size_t) selection.currentBank()].store (0);
+    context.markChanged();
+}
+
+void PadEdits::addBank()
+{
+    if ((int) kit.banks.size() >= maxBanks)
+        return;
+    undo.checkpoint ({});
+    kit.banks.emplace_back();
+    store.applyPattern();
+    context.setChanged (true);
+    selection.selectBank ((int) kit.banks.size() - 1, false);
+}
+
+void PadEdits::resetStepDetails (int pad)
+{
+    if (! selection.validPad (pad))
+        return;
+    undo.checkpoint ({});
+    auto& b = selection.bank();
+    const int bank = selection.currentBank();
+    for (int s = 0; s < maxSteps; ++s)
+    {
+        b.locks[(size_t) pad][(size_t) s] = StepLock();
+        b.knobs[(size_t) pad][(size_t) s] = KnobLock();
+        padEngine.setLock (bank, pad, s, StepLock());
+        padEngine.setKnobLock (bank, pad, s, KnobLock());
+    }
+    context.markChanged();
+}
+
+//==============================================================================
+// A pad's own effect rack.
+
+void PadEdits::switchPadEffect (int pad, int slot, bool on)
+{
+    if (! selection.validPad (pad) || slot < 0 || slot >= rackSlotCount)
+        return;
+    undo.checkpoint ({});
+    selection.bank().pads[(size_t) pad].fxRack.slots[(size_t) slot].on = on;
+    if (on && reportedPadEffects.insert ("pad:" + rackId (slot)).second)
+    {
+        juce::NamedValueSet values;
+        values.set ("kind", rackId (slot));
+        Analytics::event ("pads_pad_fx", values);
+    }
+    store.pushLab();
+    context.markChanged();
+}
+
+void PadEdits::setPadEffectAmount (int pad, int slot, double amount)
+{
+    if (! selection.validPad (pad) || slot < 0 || slot >= rackSlotCount)
+        return;
+    undo.checkpoint ("padfx:" + juce::String (selection.currentBank()) + ":" + juce::String (pad) + ":" + juce::String (slot));
+    selection.bank().pads[(size_t) pad].fxRack.slots[(size_t) slot].amount = juce::jlimit (0.0, 1.0, amount);
+    store.pushLab();
+    context.markChanged();
+}
+
+void PadEdits::movePadEffect (int pad, int slot, int delta)
+{
+    if (! selection.validPad (pad) || slot < 0 || slot >= rackSlotCount)
+        return;
+    undo.checkpoint ({});
+    auto& order = selection.bank().pads[(size_t) pad].fxRack.order;
+    const auto at = std::find (order.begin(), order.end(), slot);
+    if (at != order.end())
+    {
+        const auto p = (int) (at - order.begin());
+        if (p + delta >= 0 && p + delta < rackSlotCount)
+            std::swap (order[(size_t) p], order[(size_t) (p + delta)]);
+    }
+    if (reportedPadEffects.insert ("pad:order").second)
+    {
+        juce::NamedValueSet values;
+        values.set ("kind", "order");
+        Analytics::event ("pads_pad_fx", values);
+    }
+    store.pushLab();
+    context.markChanged();
 }

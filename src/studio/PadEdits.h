@@ -58,6 +58,22 @@ public:
     /// Puts a built-in drum kit (index into kits::all) on the current bank's first pads.
     void loadDrumKit (int index);
 
+    /// The current bank's pattern length (16, 32, 48 or 64 steps).
+    void setLength (int steps);
+    /// Empties the current bank's pattern: steps, step and knob locks and row mutes (its
+    /// length, layer flag, automation and mixer settings stay).
+    void clearPattern();
+    /// Adds an empty bank (up to 26) and switches to it (at the end of a playing pattern).
+    void addBank();
+    /// Puts every step lock and knob lock of a pad back to none; its steps stay.
+    void resetStepDetails (int pad);
+    /// A pad's own effect rack: a slot on or off, its amount, its place in the order.
+    void switchPadEffect (int pad, int slot, bool on);
+    void setPadEffectAmount (int pad, int slot, double amount);
+    void movePadEffect (int pad, int slot, int delta);
+    /// Reports the notes view's first use in this run ("pads_notes").
+    void reportNotes();
+
 private:
     StudioContext& context;
     ombrex::sampler::Kit& kit;
@@ -65,6 +81,6 @@ private:
     PadSelection& selection;
     PadsUndo& undo;
     SampleStore& store;
-    std::set<juce::String> reportedMixerFeatures;
+    std::set<juce::String> reportedMixerFeatures, reportedPadEffects;
     bool notesReported = false;
 };

@@ -84,8 +84,7 @@ void PadPlaying::padUp (int key)
     const auto press = std::exchange (presses[(size_t) key], KeyPress());
     auto& b = selection.bank();
     if (press.step < 0 || ! selection.validPad (press.pad) || ! selection.validStep (press.step) || ! padEngine.playing.load()
-        || context.settings().getBoolValue ("pads.recFixedLength", false)
-        || b.steps[(size_t) press.pad][(size_t) press.step] == 0)
+        || context.settings().getBoolValue ("pads.recFixedLength", true) || b.steps[(size_t) press.pad][(size_t) press.step] == 0)
         return;
     // The recorded hit lasts as long as the key was held, in 24ths of a step.
     const double held = padEngine.stepPosition (context.engineTime()) - press.position;
@@ -188,6 +187,18 @@ void PadPlaying::setRecMode (RecMode mode)
     values.set ("mode", names[(int) mode]);
     Analytics::event ("pads_record_mode", values);
     context.sendChangeMessage();
+}
+
+void PadPlaying::setMetronomeMode (int mode, bool report)
+{
+    mode = juce::jlimit (0, 2, mode);
+    padEngine.metronome.store (mode == 1 || (mode == 2 && recording));
+    if (! report)
+        return;
+    static const char* const names[] = { "off", "on", "recording" };
+    juce::NamedValueSet values;
+    values.set ("mode", names[mode]);
+    Analytics::event ("pads_metronome", values);
 }
 
 void PadPlaying::recordPress (int key, int pad, float velocity, int note)

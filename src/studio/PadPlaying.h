@@ -50,6 +50,9 @@ public:
     /// Drives the XY performance effect on the bus of "pads.xyBus"; no change message.
     void setXY (bool on, float x, float y);
     void setRecMode (RecMode mode);
+    /// The metronome: 0 off, 1 on, 2 only while steps are recorded; `report` sends its
+    /// usage event (a choice of the user, not a follow-up of recording).
+    void setMetronomeMode (int mode, bool report);
     /// Count-in bars before a recording pattern starts ("pads.countIn", 0..2).
     int countInBars() const;
     /// Writes a press of pad key `key` on `pad` into the running pattern when recording

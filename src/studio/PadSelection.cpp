@@ -1,4 +1,5 @@
 #include "studio/PadSelection.h"
+#include "core/UsageEvents.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/StudioContext.h"
 
@@ -42,6 +43,18 @@ void PadSelection::select (int pad)
 {
     padIndex = juce::jlimit (0, padsPerBank - 1, pad);
     publishFocus();
+    context.sendChangeMessage();
+}
+
+void PadSelection::toggleSoloHold()
+{
+    solo = ! solo;
+    publishFocus();
+    if (solo && ! soloReported)
+    {
+        soloReported = true;
+        Analytics::event ("pads_solo_hold", {});
+    }
     context.sendChangeMessage();
 }
 

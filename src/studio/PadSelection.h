@@ -22,6 +22,8 @@ public:
     /// Only the selected pad's position sounds (published at the next selection).
     bool soloHold() const noexcept { return solo; }
     void setSoloHold (bool on) noexcept { solo = on; }
+    /// Switches the solo hold: only the selected pad is heard while it is on.
+    void toggleSoloHold();
 
     /// Makes a bank current, or while the pattern plays queues the switch to the end of
     /// the running pattern (a second call with the same bank cancels it).
@@ -55,6 +57,7 @@ private:
     int padIndex = 0;
     int queued = -1;
     bool solo = false;
+    bool soloReported = false;
 
     void publishFocus();
 };

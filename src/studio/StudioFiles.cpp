@@ -40,7 +40,11 @@ void StudioFiles::setChanged (bool on) noexcept
 
 juce::String StudioFiles::cleanName (const juce::String& text)
 {
-    return text.trim().removeCharacters ("/\\:*?\"<>|").substring (0, 60).trim();
+    // Leading dots go too: a name of dots would leave the sessions folder or hide its file.
+    auto name = text.trim().removeCharacters ("/\\:*?\"<>|").substring (0, 60).trim();
+    while (name.startsWithChar ('.'))
+        name = name.substring (1).trimStart();
+    return name;
 }
 
 juce::File StudioFiles::sessionFile (const juce::String& name) const
@@ -211,6 +215,75 @@ juce::String StudioFiles::newSession (const juce::String& name)
     juce::NamedValueSet values;
     values.set ("action", "new");
     Analytics::event ("pads_session", values);
+    return {};
+}
+
+juce::String StudioFiles::saveSessionAs (const juce::String& name)
+{
+    const auto n = cleanName (name);
+    if (n.isEmpty())
+        return "Give the session a name.";
+    const auto existing = sessions();
+    if (existing.contains (n, true))
+        return "There's already a session called " + n + ".";
+    if (existing.size() >= maxSessions)
+        return "You have 99 sessions: delete one first.";
+    saveSoon();
+    session = n;
+    context.settings().setValue ("pads.session", n);
+    saveSoon();
+    context.sendChangeMessage();
+    juce::NamedValueSet values;
+    values.set ("action", "save_as");
+    Analytics::event ("pads_session", values);
+    return {};
+}
+
+juce::String StudioFiles::renameSession (const juce::String& name)
+{
+    const auto n = cleanName (name);
+    if (n.isEmpty())
+        return "Give the session a name.";
+    if (n == session)
+        return {};
+    if (sessions().contains (n, true))
+        return "There's already a session called " + n + ".";
+    if (! save())
+        return "Couldn't rename the session.";
+    const auto from = sessionFile (session), to = sessionFile (n);
+    if (! from.moveFileTo (to))
+        return "Couldn't rename the session.";
+    session = n;
+    context.settings().setValue ("pads.session", n);
+    context.sendChangeMessage();
+    juce::NamedValueSet values;
+    values.set ("action", "rename");
+    Analytics::event ("pads_session", values);
+    return {};
+}
+
+juce::String StudioFiles::deleteSession (const juce::String& name)
+{
+    // A save still queued for it would write the file again.
+    finishBackgroundWork();
+    const auto names = sessions();
+    if (names.size() < 2)
+        return "This is your only session: make another before deleting it.";
+    if (! sessionFile (name).deleteFile())
+        return "Couldn't delete the session " + name + ".";
+    juce::NamedValueSet values;
+    values.set ("action", "delete");
+    Analytics::event ("pads_session", values);
+    if (name != session)
+    {
+        context.sendChangeMessage();
+        return {};
+    }
+    // Nothing is saved back under the deleted name: the first other session opens.
+    session = {};
+    for (const auto& other : names)
+        if (other != name)
+            return openSession (other);
     return {};
 }
 

@@ -63,6 +63,13 @@ public:
     juce::String newSession (const juce::String& name);
     /// Switches to a saved session; "" or the message to show.
     juce::String openSession (const juce::String& name);
+    /// Saves the session and carries on under a new name; "" or the message to show.
+    juce::String saveSessionAs (const juce::String& name);
+    /// Gives the current session another name (its file moves); "" or the message to show.
+    juce::String renameSession (const juce::String& name);
+    /// Deletes a session's file; deleting the current one opens the first other session.
+    /// "" or the message to show.
+    juce::String deleteSession (const juce::String& name);
     /// Makes `kit` current: stops the pattern, empties the undo, publishes and saves.
     void loadKit (ombrex::sampler::Kit newKit);
     /// The bus chains of chains.json, in file order.

@@ -389,6 +389,37 @@ void StudioSampling::resample (int pad, int bars)
     context.sendChangeMessage();
 }
 
+void StudioSampling::recordInput (int pad, int bars)
+{
+    if (! selection.validPad (pad))
+        return;
+    auto micOn = [this] { return context.engine() != nullptr && context.engine()->mic (0).on.load(); };
+    if (! micOn() && context.host().switchMicOn)
+        context.host().switchMicOn();
+    if (! micOn())
+    {
+        context.showError ("Turn on MIC 1 (the decks' mixer, or Settings > Microphones) to record an input.");
+        return;
+    }
+    bars = juce::jlimit (1, maxCaptureBars, bars);
+    const double rate = captureRate (3);
+    const double bpm = juce::jlimit (40.0, 250.0, kit.bpm);
+    const auto frames = std::llround (rate * bars * 4 * 60.0 / bpm);
+    long long start = context.engineTime() + 512;
+    if (padEngine.playing.load())
+    {
+        StepClock clock;
+        clock.bpm = bpm;
+        clock.rate = padEngine.getRate();
+        clock.swing = kit.swing;
+        clock.origin = padEngine.originOut.load();
+        start = clock.stepTime (StepClock::barAtOrAfter (clock.firstStepAtOrAfter (context.engineTime() + 256)));
+    }
+    mic.arm (start, (int) std::min<long long> (frames, 1 << 30));
+    pending = PendingCapture { 3, 0, selection.currentBank(), pad, bars, bpm, barsLabel ("Input", bars) };
+    context.sendChangeMessage();
+}
+
 juce::String StudioSampling::captureStatus() const
 {
     if (! pending.has_value())

@@ -67,6 +67,10 @@ public:
     /// Arms a capture of `bars` bars of the pads' own output from the pattern's next bar
     /// (512 samples ahead while it is stopped) onto pad `pad` of the current bank.
     void resample (int pad, int bars);
+    /// Arms a capture of `bars` bars of MIC 1 (switched on first when it is off) from the
+    /// pattern's next bar (512 samples ahead while it is stopped) onto pad `pad` of the
+    /// current bank; with the microphone still off it says how to turn it on.
+    void recordInput (int pad, int bars);
     /// What the pending capture is doing, for the screens: waiting, recording with its
     /// percentage, or "" when nothing is armed.
     juce::String captureStatus() const;

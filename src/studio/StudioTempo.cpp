@@ -30,6 +30,21 @@ void StudioTempo::setTempo (double newBpm)
     context.markChanged();
 }
 
+void StudioTempo::setSwing (double newSwing)
+{
+    kit.swing = juce::jlimit (0.0, 0.5, newSwing);
+    padEngine.bpm.store (kit.bpm);
+    padEngine.swing.store (kit.swing);
+    context.markChanged();
+}
+
+void StudioTempo::setVolume (double newVolume)
+{
+    kit.volume = juce::jlimit (0.0, 1.0, newVolume);
+    padEngine.volume.store ((float) kit.volume);
+    context.markChanged();
+}
+
 void StudioTempo::publishTransport()
 {
     padEngine.bpm.store (kit.bpm);
@@ -70,7 +85,7 @@ void StudioTempo::followDecks()
     if (secondsPerBeat <= 0)
         return;
     const double deckTempo = 60.0 / secondsPerBeat * clock->rate;
-    if (context.settings().getBoolValue ("pads.follow", false) && std::abs (deckTempo - kit.bpm) > 0.01)
+    if (context.settings().getBoolValue ("pads.follow", true) && std::abs (deckTempo - kit.bpm) > 0.01)
     {
         kit.bpm = juce::jlimit (40.0, 250.0, deckTempo);
         padEngine.bpm.store (kit.bpm);
@@ -78,7 +93,7 @@ void StudioTempo::followDecks()
         tempoChangedAt = std::max<uint32_t> (1, context.now());
         context.sendChangeMessage();
     }
-    if (context.settings().getBoolValue ("groove.follow", false) && std::abs (deckTempo - groove.bpm) > 0.01)
+    if (context.settings().getBoolValue ("groove.follow", true) && std::abs (deckTempo - groove.bpm) > 0.01)
     {
         groove.bpm = juce::jlimit (40.0, 250.0, deckTempo);
         tempoChangedAt = std::max<uint32_t> (1, context.now());

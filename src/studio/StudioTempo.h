@@ -23,6 +23,10 @@ public:
 
     /// The kit's tempo (40..250): published, and synced pads follow it.
     void setTempo (double bpm);
+    /// The kit's swing (0..0.5 of a step), published with the tempo.
+    void setSwing (double swing);
+    /// The kit's volume (0..1), published at once.
+    void setVolume (double volume);
     /// Publishes the kit's tempo, swing and volume as they stand (a kit just loaded).
     void publishTransport();
 

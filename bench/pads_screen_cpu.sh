@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Measures the program's CPU use on the pads screen under a private Xvfb (1440x900) and
+# a private JACK server (dummy backend): a track chopped onto the pads with a pattern
+# playing, against the same kit stopped. The UI script chops the track and, for the
+# playing run, records four pads into the running pattern and leaves it playing.
+# Usage: bench/pads_screen_cpu.sh build/Tamberlo [seconds]
+set -u
+program="$(realpath "$1")"
+seconds="${2:-10}"
+work="$(mktemp -d)"
+trap 'kill $xvfb $jack 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n 1 "$work/display" | tr -d '[:space:]')"
+export JACK_DEFAULT_SERVER="tamberlo-bench-$$" JACK_NO_START_SERVER=1
+jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 512 >/dev/null 2>&1 &
+jack=$!
+jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 10 >/dev/null || { echo "jackd did not start"; exit 1; }
+
+# A 90-second click track at 120 BPM, already analysed in the library.
+beat=0.5
+ffmpeg -loglevel error -f lavfi -i "aevalsrc=0.7*exp(-60*mod(t\,$beat))*sin(2*PI*90*mod(t\,$beat))+0.05*sin(2*PI*220*t):s=44100:d=90" \
+  -ac 2 "$work/loop.wav"
+
+ticks=$(getconf CLK_TCK)
+measure() { # $1: label, $2: the UI script's steps after the chop
+  rm -rf "$work/data"; mkdir -p "$work/data"
+  cat >"$work/data/library.json" <<EOF
+{"version": 1, "tracks": [{"id": "0F0F0F0F-0000-4000-8000-000000000001", "title": "Bench Loop", "artist": "Bench",
+  "path": "$work/loop.wav", "duration": 90, "bpm": 120, "firstBeat": 0, "analysis": "done", "key": "8A"}], "mixes": []}
+EOF
+  OMBREX_DATA="$work/data" OMBREX_WINDOW=1440x900 OMBREX_SCREEN=pads OMBREX_SILENT=1 \
+    OMBREX_DEMO_UI="click:@Bench+Loop wait:0.5 click:@Chop+to+pads wait:3 $2" \
+    "$program" >"$work/out.txt" 2>&1 &
+  local pid=$!
+  sleep 25 # start, the script's six-second delay, the chop and the recording
+  local t0 s0 t1 s1
+  read -r t0 s0 < <(awk '{print $14, $15}' /proc/$pid/stat)
+  sleep "$seconds"
+  read -r t1 s1 < <(awk '{print $14, $15}' /proc/$pid/stat)
+  kill -INT $pid; wait $pid 2>/dev/null
+  echo "$1: $(echo "scale=1; 100 * ($t1 + $s1 - $t0 - $s0) / $ticks / $seconds" | bc) % of one core over ${seconds} s"
+}
+measure "chopped kit, pattern stopped" "key:1"
+measure "chopped kit, pattern playing" "click:@Rec+steps key:space wait:0.6 key:1 wait:0.25 key:2 wait:0.25 key:3 wait:0.25 key:4 click:@Rec+steps"

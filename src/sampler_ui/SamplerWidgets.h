@@ -1,0 +1,134 @@
+#pragma once
+#include "sampler/Kit.h"
+#include "ui/TransportButtons.h"
+#include "ui/ValueControls.h"
+#include <functional>
+#include <memory>
+
+class SamplerStudio;
+
+/** The small controls and number texts every sampler screen and page builds from. None
+    of them watches the sampler model: owners set them from the model after every change
+    (a setter never calls back) and react to the callbacks, which only a user's gesture
+    fires. Message thread. */
+namespace samplerui
+{
+/** A number box: drag up or down (Shift: ten times finer), turn the wheel, or
+    double-click to type. Values are rounded to `step` and kept within min..max. */
+class ValueBox : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    ValueBox (const juce::String& label, double min, double max, double step, int decimals);
+    ~ValueBox() override;
+
+    /// Rounds to the step (halves away from zero), clamps and repaints; no callback.
+    void setValue (double v);
+    /// The value a typed text gives: the number it begins with (0 when it begins with
+    /// none); none when the text holds no digit at all.
+    static std::optional<double> typedValue (const juce::String& text);
+
+    double value = 0;
+    std::function<void (double)> onChange;
+    juce::String suffix;
+    juce::String label;
+    double min, max, step;
+    int decimals;
+
+    /// The box's text editor while the user types; null otherwise.
+    juce::TextEditor* editorForTests() const noexcept { return editor.get(); }
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+private:
+    double dragStart = 0;
+    std::unique_ptr<juce::TextEditor> editor;
+
+    double snapped (double v) const;
+    void change (double v);
+    void finishEditing (juce::TextEditor* which, bool apply);
+};
+
+/** A compact key that shows a lit state its owner sets; a click calls onClick and
+    changes nothing by itself. */
+class Toggle : public PadButton
+{
+public:
+    Toggle (const juce::String& caption, juce::Colour accent);
+    ~Toggle() override;
+    /// Sets the lit state and repaints when it changed.
+    void setLit (bool lit);
+};
+
+/** A key that reports being held: onChange(true) when pressed, onChange(false) once
+    when released or left. */
+class HoldKey : public Toggle
+{
+public:
+    using Toggle::Toggle;
+    std::function<void (bool)> onChange;
+    bool held() const noexcept { return isHeld; }
+
+protected:
+    void buttonStateChanged() override;
+
+private:
+    bool isHeld = false;
+};
+
+/** A row of keys of which one (or none, -1) is selected; a click selects its key and
+    calls onChange, also when it was selected already. */
+class Choice : public juce::Component
+{
+public:
+    Choice (const juce::StringArray& captions, juce::Colour accent);
+    ~Choice() override;
+
+    /// Lights key i only (none for an index outside the keys); no callback.
+    void setSelected (int i);
+    /// Replaces the keys (the row selects none until told); the callers set what they need.
+    void setKeys (const juce::StringArray& captions, juce::Colour accent);
+    /// Sets one key's caption, repainting it when it changed.
+    void setCaption (int i, const juce::String& caption);
+
+    int selected = -1;
+    std::function<void (int)> onChange;
+    juce::OwnedArray<Toggle> keys;
+
+    void resized() override;
+
+private:
+    void addKey (const juce::String& caption, juce::Colour accent);
+};
+
+/** Wires a knob to modulator learn and automation recording: while a modulator waits
+    for learn, a turn gives it `target()` and changes nothing else; otherwise `apply`
+    runs and, with automation recording armed and the pattern playing, the turn is
+    recorded for `target()`. */
+void learnable (Knob& knob, SamplerStudio& studio, std::function<ombrex::sampler::ModTarget()> target,
+                std::function<void (double)> apply);
+
+/** Makes two rows one list: indices run on from the first row into the second, a click
+    in one row unlights the other, and `pick` receives the list index. */
+void link (Choice& first, Choice& second, std::function<void (int)> pick);
+
+/// A section caption: Inter SemiBold 11.5 in the secondary text colour.
+void caption (juce::Label& label, const juce::String& text);
+/// A small muted caption: Inter SemiBold 10.5 in the muted text colour.
+void captionStyle (juce::Label& label, const juce::String& text);
+
+/// A number with exactly `decimals` decimals, correctly rounded; with 0 decimals the
+/// general form (six significant digits, exponent below 1e-4 and from 1e6).
+juce::String numberText (double v, int decimals);
+/// "+3.0 dB", "0.0 dB", "-2.5 dB".
+juce::String dB (double v);
+/// 0.5 gives "50%".
+juce::String percent (double v);
+/// "250 ms" below a second, "1.50 s" from a second.
+juce::String seconds (double v);
+/// "440 Hz", "2.5 kHz", "12 kHz".
+juce::String hzText (double v);
+}

@@ -1,0 +1,63 @@
+#pragma once
+#include "ui/Theme.h"
+
+class SamplerStudio;
+
+namespace samplerui
+{
+/** The strip under the step rows: one detail of every step of the selected pad in the
+    current bank (velocity, length, nudge, a step lock, an instrument knob lock, or one
+    automation lane of the bank), drawn as bars and edited by dragging. It reads the kit
+    through the studio and edits through its operations; the owner sets `lane` and `knob`
+    and repaints. Message thread. */
+class StepDetailRow : public juce::Component
+{
+public:
+    explicit StepDetailRow (SamplerStudio& studio);
+    ~StepDetailRow() override;
+
+    enum Lane
+    {
+        velocity,
+        length,
+        nudge,
+        pitch,
+        filter,
+        pan,
+        fx,
+        chance,
+        ratchet,
+        fill,
+        knobs,
+        automation
+    };
+    static constexpr int laneCount = 12;
+
+    int knob = 0; ///< the instrument knob 0..7 the Knobs lane locks
+    int lane = velocity;
+
+    /// The step whose cell (widened by 2 pixels each side) holds x; -1 for none.
+    int stepAt (float x) const;
+    /// The left edge and width of step j's cell for n steps across `width` (shared with the step rows).
+    static juce::Rectangle<float> cell (int j, int n, float width, float height);
+    /// A lane's value of step j drawn as 0..1, and the cell's text.
+    double normalised (int step) const;
+    juce::String cellText (int step) const;
+    /// Whether the step's lane value differs from its default (drawn stronger).
+    bool hasLock (int step) const;
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+private:
+    SamplerStudio& studio;
+    int dragStep = -1;
+
+    int steps() const;
+    bool stepOn (int step) const;
+    bool hasAutomationLane() const;
+    void setFromPointer (float y);
+};
+}

@@ -1,0 +1,128 @@
+// The pads screen in the real program under a display, playing into a private JACK server
+// with its dummy backend: the UI script switches to the screen by its shortcut, picks a
+// generated library track, chops it onto the pads, plays pads from the keyboard, records
+// steps into the running pattern, saves the session under a new name and quits; a second
+// start finds the session with its pads. Screenshots of the empty screen, the chopped kit
+// and the playing pattern are kept in the build folder for a person to look at.
+#include <gtest/gtest.h>
+#include "DecksEndToEnd.h"
+#include "library/LibraryFile.h"
+#include "sampler/Kit.h"
+
+namespace
+{
+using e2e::Program;
+using e2e::TestDisplay;
+
+juce::StringPairArray padsEnvironment (const decks_e2e::JackServer& jack, const juce::String& script)
+{
+    juce::StringPairArray environment;
+    environment.set ("JACK_DEFAULT_SERVER", jack.name);
+    environment.set ("JACK_NO_START_SERVER", "1");
+    environment.set ("OMBREX_SILENT", "1");
+    environment.set ("OMBREX_WINDOW", "1440x900");
+    environment.set ("OMBREX_DEMO_UI", script);
+    return environment;
+}
+
+juce::String shotPath (const juce::String& name)
+{
+    const auto folder = juce::File (TAMBERLO_BINARY_DIR).getChildFile ("pads-screenshots");
+    folder.createDirectory();
+    return folder.getChildFile (name).getFullPathName();
+}
+}
+
+TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
+{
+    decks_e2e::JackServer jack;
+    ASSERT_TRUE (jack.running) << "jackd did not start";
+    TestDisplay display;
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    test::TempDataFolder data;
+    const auto music = data.file ("music");
+    ASSERT_TRUE (music.createDirectory());
+    const auto file = music.getChildFile ("Pad Loop.wav");
+    ASSERT_TRUE (decks_e2e::writeClickTrack (file, 120.0));
+    ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"), { decks_e2e::libraryTrack (file, "Pad Loop", 120.0) }, {})
+                     .isEmpty());
+
+    // Steps wait on time only where the program does (a chop reads the file; the pattern
+    // runs two seconds a bar); every result is checked afterwards on the program's files.
+    const juce::StringArray steps {
+        "cmdkey:4",
+        "wait:1.5",
+        "shot:" + shotPath ("pads-empty.png"),
+        "click:@Pad+Loop",
+        "wait:0.5",
+        "click:@Chop+to+pads",
+        "wait:4",
+        "key:1",
+        "wait:0.4",
+        "key:w",
+        "wait:0.4",
+        "shot:" + shotPath ("pads-chopped.png"),
+        "click:@Rec+steps",
+        "key:space",
+        "wait:1.2",
+        "key:1",
+        "wait:0.5",
+        "key:2",
+        "wait:0.5",
+        "key:3",
+        "wait:0.5",
+        "key:4",
+        "wait:0.6",
+        "click:@Rec+steps",
+        "wait:2.2",
+        "shot:" + shotPath ("pads-playing.png"),
+        "key:space",
+        "click:@My+kit",
+        "wait:0.6",
+        // The menu and the name window take keys: the second item, then OK.
+        "key:down",
+        "key:down",
+        "key:return",
+        "wait:1",
+        "key:return",
+        "wait:2.5",
+        "dump",
+    };
+    juce::String firstRun;
+    {
+        Program app (data.folder, "library", padsEnvironment (jack, steps.joinIntoString (" ")));
+        const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
+        ASSERT_NE (window, 0u) << app.output;
+        ASSERT_TRUE (app.waitForOutput ("[ui] done ", 180000)) << app.output;
+        EXPECT_TRUE (app.output.contains ("[app] screen pads")) << "Ctrl+4 switched to the pads screen\n" << app.output;
+        EXPECT_EQ (e2e::closeUntilExit (app, display, display.waitFor ("Tamberlo", app.pid, 30000)), 0) << app.output;
+        firstRun = app.output;
+    }
+
+    // The session is on disk under its new name, with the chopped pads and recorded steps.
+    const auto sessionFile = data.file ("Sampler").getChildFile ("Sessions").getChildFile ("My kit copy.json");
+    ASSERT_TRUE (sessionFile.existsAsFile()) << firstRun;
+    const auto kit = ombrex::sampler::Kit::fromVar (juce::JSON::parse (sessionFile));
+    ASSERT_FALSE (kit.banks.empty());
+    int withSamples = 0, steps16 = 0;
+    for (const auto& p : kit.banks[0].pads)
+        withSamples += p.sample.isNotEmpty() ? 1 : 0;
+    for (const auto& row : kit.banks[0].steps)
+        for (int s = 0; s < 16; ++s)
+            steps16 += row[(size_t) s] != 0 ? 1 : 0;
+    EXPECT_GE (withSamples, 8) << "the chop filled the pads from pad 1 on";
+    EXPECT_GE (steps16, 3) << "the pads played while recording went into the pattern";
+
+    // A second start opens the same session: its name on the session button, its pads.
+    {
+        Program app (data.folder, "pads", padsEnvironment (jack, "wait:1.5 dump"));
+        const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
+        ASSERT_NE (window, 0u) << app.output;
+        ASSERT_TRUE (app.waitForOutput ("[ui] done ", 120000)) << app.output;
+        EXPECT_TRUE (app.output.contains ("My kit copy")) << app.output;
+        // The script keeps the window on top, which gives it a new native window.
+        EXPECT_EQ (e2e::closeUntilExit (app, display, display.waitFor ("Tamberlo", app.pid, 30000)), 0) << app.output;
+    }
+    const auto kitFile = ombrex::sampler::Kit::fromVar (juce::JSON::parse (data.file ("Sampler").getChildFile ("kit.json")));
+    EXPECT_EQ (kitFile.banks[0].pads[0].sample, kit.banks[0].pads[0].sample);
+}

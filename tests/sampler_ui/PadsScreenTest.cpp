@@ -1,0 +1,633 @@
+// The pads screen headless against the real studio on an engine the test drives: the
+// settings it starts from, the layout at the threshold sizes, refresh after edits, the
+// computer keyboard reaching the studio and the engine, steps and notes changing what the
+// sequencer plays, undo and redo, keys let go when the screen hides, and the menus'
+// enabling rules.
+#include "sampler_ui/PadsTestSupport.h"
+#include "sampler_ui/PadsScreen.h"
+#include "studio/AutomationRecording.h"
+#include "studio/KitEdits.h"
+#include "studio/PadEdits.h"
+#include "studio/PadPlaying.h"
+#include "studio/PadSelection.h"
+#include "studio/PadsUndo.h"
+#include "studio/StudioFiles.h"
+#include <set>
+
+using padstest::mouse;
+
+namespace
+{
+struct ScreenFixture : padstest::AppFixture
+{
+    std::unique_ptr<PadsScreen> screen;
+    std::set<int> down; ///< key codes held, as the screen's key-state seam sees them
+
+    void open (int w = 1440, int h = 900)
+    {
+        screen = std::make_unique<PadsScreen> (*state);
+        screen->isKeyDown = [this] (int code) { return down.count (code) > 0; };
+        screen->setSize (w, h);
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        AppFixture::TearDown();
+    }
+
+    void press (juce::juce_wchar c, juce::ModifierKeys mods = {})
+    {
+        down.insert ((int) c);
+        screen->keyPressed (juce::KeyPress ((int) c, mods, c));
+        screen->keyStateChanged (true);
+    }
+    void release (juce::juce_wchar c)
+    {
+        down.erase ((int) c);
+        down.erase ((int) juce::CharacterFunctions::toUpperCase (c));
+        screen->keyStateChanged (false);
+    }
+    ombrex::sampler::Bank& bank() { return studio->selection().bank(); }
+    void soundOnPad (int pad)
+    {
+        const auto id = storeSine (0.5);
+        studio->edits().editPad (pad, [&] (ombrex::sampler::Pad& p) {
+            p.sample = id;
+            p.name = "Sine " + juce::String (pad + 1);
+            p.gain = 1.0;
+        });
+        studio->finishBackgroundWork();
+    }
+    /// Whether any voice sounds the current bank's pad.
+    bool sounding (int pad)
+    {
+        for (const auto& v : studio->padEngine().voicePads)
+            if (v.load() == studio->selection().currentBank() * 16 + pad)
+                return true;
+        return false;
+    }
+    float historyPeak()
+    {
+        float peak = 0;
+        for (const auto& v : studio->padEngine().masterRing)
+            peak = juce::jmax (peak, v.load());
+        return peak;
+    }
+};
+
+/// The labels of a menu's items, with "-" for separators, "*" after a ticked item and
+/// "!" after a disabled one.
+juce::StringArray itemsOf (const juce::PopupMenu& menu)
+{
+    juce::StringArray items;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        items.add (item.isSeparator ? juce::String ("-") : item.text + (item.isTicked ? "*" : "") + (item.isEnabled ? "" : "!"));
+    }
+    return items;
+}
+
+const juce::PopupMenu::Item* findItem (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == text)
+            return &it.getItem();
+    return nullptr;
+}
+}
+
+using PadsScreenStart = ScreenFixture;
+
+TEST_F (PadsScreenStart, SettingsItStartsFrom)
+{
+    open();
+    auto& s = *screen;
+    EXPECT_FALSE (s.notesKey.on);
+    EXPECT_FALSE (s.waveKey.on);
+    EXPECT_EQ (s.labTab.selected, 0);
+    EXPECT_EQ (s.chopBy.selected, 0);
+    EXPECT_EQ (s.sampleBars.selected, 1);
+    EXPECT_EQ (s.fromBar.value, 1);
+    EXPECT_TRUE (s.followKey.on) << "following the decks unless turned off";
+    EXPECT_TRUE (s.patternPanel.title.isEmpty());
+    EXPECT_EQ (s.sessionButton.getTitleText(), "My kit");
+    EXPECT_EQ (s.padName.getText(), "Pad 1");
+    EXPECT_EQ (s.bankKeys.size(), 1);
+    EXPECT_TRUE (s.bankKeys[0]->on);
+
+    struct Case
+    {
+        int storedTab, storedChop, tab, chop;
+    };
+    for (const auto& c : { Case { 12, 9, 7, 4 }, Case { -3, -1, 0, 0 }, Case { 5, 2, 5, 2 } })
+    {
+        state->settings()->setValue ("pads.labTab", c.storedTab);
+        state->settings()->setValue ("pads.chop.by", c.storedChop);
+        open();
+        EXPECT_EQ (screen->labTab.selected, c.tab);
+        EXPECT_EQ (screen->chopBy.selected, c.chop);
+        EXPECT_EQ (screen->mixerPage->isVisible(), c.tab == 5);
+        EXPECT_EQ (screen->kitEffects->isVisible(), c.tab == 7);
+        EXPECT_FALSE (screen->songPage->isVisible());
+        EXPECT_EQ (screen->stepRow->isVisible(), c.tab == 0);
+    }
+}
+
+TEST_F (PadsScreenStart, LayoutAtTheThresholdSizes)
+{
+    struct Case
+    {
+        int w, h, patternHeight, soundsWidth, padWidth;
+    };
+    const Case cases[] = {
+        { 1440, 759, 186, 320, 340 }, { 1440, 760, 214, 320, 340 }, { 983, 760, 214, 240, 260 },
+        { 1400, 900, 214, 320, 340 }, { 1200, 800, 214, 294, 290 },
+    };
+    for (const auto& c : cases)
+    {
+        open (c.w, c.h);
+        auto& s = *screen;
+        EXPECT_EQ (s.patternPanel.getHeight(), c.patternHeight) << c.w << "x" << c.h;
+        EXPECT_EQ (s.soundsPanel.getWidth(), c.soundsWidth) << c.w << "x" << c.h;
+        EXPECT_EQ (s.padPanel.getWidth(), c.padWidth) << c.w << "x" << c.h;
+        EXPECT_EQ (s.patternPanel.getBottom(), c.h - 12);
+        EXPECT_EQ (s.soundsPanel.getBottom(), s.patternPanel.getY() - 12);
+        EXPECT_LE (s.padGrid->getWidth(), s.padGrid->getHeight() * 5 / 4 + 1) << "the grid is never wider than 1.25 x its height";
+    }
+}
+
+TEST_F (PadsScreenStart, TabsAndTogglesShowTheirViews)
+{
+    open();
+    auto& s = *screen;
+    s.soundTab.keys[5]->onClick();
+    EXPECT_TRUE (s.padEffects->isVisible());
+    EXPECT_LE (s.padEffects->getHeight(), 260);
+    EXPECT_FALSE (s.waveView.isVisible());
+    EXPECT_FALSE (s.pitchKnob.isVisible());
+    s.soundTab.keys[0]->onClick();
+    EXPECT_TRUE (s.waveView.isVisible());
+
+    s.waveKey.onClick();
+    s.notesKey.onClick();
+    EXPECT_TRUE (state->settings()->getBoolValue ("pads.waveView", false));
+    EXPECT_TRUE (s.waveStrip->isVisible());
+    EXPECT_TRUE (s.notesGrid->isVisible());
+    EXPECT_FALSE (s.stepRow->isVisible());
+    EXPECT_LT (s.waveStrip->getBottom(), s.notesGrid->getY() + 1) << "the strip sits above the notes";
+    EXPECT_TRUE (events.contains ("pads_notes"));
+    s.notesKey.onClick();
+    s.waveKey.onClick();
+
+    s.laneChoice.keys[11]->onClick();
+    EXPECT_TRUE (s.recAutoKey.isVisible());
+    EXPECT_TRUE (s.overdubKey.isVisible());
+    EXPECT_EQ (s.laneTargetButton.getWidth(), 150);
+    EXPECT_EQ (s.laneTargetButton.getTitleText(), "No lanes");
+    s.laneChoice.keys[10]->onClick();
+    EXPECT_FALSE (s.recAutoKey.isVisible());
+    EXPECT_EQ (s.laneTargetButton.getWidth(), 110);
+    EXPECT_EQ (s.laneTargetButton.getTitleText(), "Knob 1");
+    s.laneChoice.keys[0]->onClick();
+    EXPECT_FALSE (s.laneTargetButton.isVisible());
+
+    s.labTab.keys[2]->onClick();
+    EXPECT_EQ (state->settings()->getIntValue ("pads.labTab"), 2);
+    EXPECT_EQ (s.patternPanel.help.getTopic(), "pads#sound-lab");
+    EXPECT_TRUE (s.modPage->isVisible());
+    EXPECT_FALSE (s.playButton.isVisible());
+    s.labTab.keys[7]->onClick();
+    EXPECT_EQ (s.patternPanel.help.getTopic(), "pads#effects-and-solo");
+    EXPECT_LE (s.kitEffects->getWidth(), 900);
+}
+
+using PadsScreenRefresh = ScreenFixture;
+
+TEST_F (PadsScreenRefresh, ShowsTheModelAfterEachKindOfEdit)
+{
+    open();
+    auto& s = *screen;
+    soundOnPad (0);
+    s.refresh();
+    EXPECT_EQ (s.padName.getText(), "Sine 1");
+    EXPECT_EQ (s.waveView.peaks.size(), 400u);
+    EXPECT_FLOAT_EQ (*std::max_element (s.waveView.peaks.begin(), s.waveView.peaks.end()), 1.0f);
+    EXPECT_TRUE (s.pitchKnob.isEnabled());
+
+    studio->edits().editPad (0, [] (ombrex::sampler::Pad& p) {
+        p.mode = 2;
+        p.pitch = 5;
+        p.reverse = true;
+        p.choke = 3;
+        p.start = 0.25;
+    });
+    studio->kit().buses[1].name = "Sub";
+    s.refresh();
+    EXPECT_EQ (s.playMode.selected, 2);
+    EXPECT_EQ (s.pitchKnob.value, 5);
+    EXPECT_TRUE (s.reverseKey.on);
+    EXPECT_EQ (s.chokeChoice.selected, 3);
+    EXPECT_EQ (s.busChoice.keys[1]->title, "Sub");
+    EXPECT_DOUBLE_EQ (s.waveView.start, 0.25);
+    EXPECT_TRUE (s.waveView.reversed);
+
+    // Pad 2 has no sound: its controls are off, its name is its number.
+    studio->selection().select (1);
+    s.refresh();
+    EXPECT_EQ (s.padName.getText(), "Pad 2");
+    EXPECT_TRUE (s.waveView.peaks.empty());
+    EXPECT_FALSE (s.pitchKnob.isEnabled());
+    EXPECT_TRUE (s.normaliseButton.isEnabled());
+
+    // A second bank rebuilds the keys with the new bank lit; layering shows in the label.
+    s.addBankKey.onClick();
+    s.refresh();
+    ASSERT_EQ (s.bankKeys.size(), 2);
+    EXPECT_EQ (s.bankKeys[1]->title, "B");
+    EXPECT_TRUE (s.bankKeys[1]->on);
+    EXPECT_FALSE (s.bankKeys[0]->on);
+    studio->edits().setLayer (0, true);
+    s.refresh();
+    EXPECT_FALSE (s.layerKey.on) << "the key shows the current bank, B";
+    EXPECT_EQ (s.playingLabel.getText(), "Plays A + B");
+    s.layerKey.onClick();
+    s.refresh();
+    EXPECT_TRUE (s.layerKey.on);
+
+    // Tempo, swing, length and volume, and their edits through the controls.
+    s.bpmBox.onChange (300);
+    EXPECT_EQ (studio->kit().bpm, 250);
+    EXPECT_FALSE (state->settings()->getBoolValue ("pads.follow", true)) << "a tempo typed in stops following";
+    s.swingBox.onChange (50);
+    EXPECT_DOUBLE_EQ (studio->kit().swing, 0.5);
+    EXPECT_DOUBLE_EQ (studio->padEngine().swing.load(), 0.5);
+    s.lengthChoice.keys[3]->onClick();
+    EXPECT_EQ (bank().length, 64);
+    s.volumeKnob.onChange (0.5);
+    EXPECT_FLOAT_EQ (studio->padEngine().volume.load(), 0.5f);
+    s.refresh();
+    EXPECT_EQ (s.bpmBox.value, 250);
+    EXPECT_EQ (s.swingBox.value, 50);
+    EXPECT_EQ (s.lengthChoice.selected, 3);
+
+    // Pad controls reach the pad: pitch rounds, pan snaps to the centre near it.
+    studio->selection().select (0);
+    s.pitchKnob.onChange (3.6);
+    EXPECT_EQ (bank().pads[0].pitch, 4) << "on bank B's pad 0";
+    studio->selection().selectBank (0, true);
+    s.pitchKnob.onChange (3.6);
+    EXPECT_EQ (bank().pads[0].pitch, 4);
+    s.pitchKnob.onChange (-0.4);
+    EXPECT_EQ (bank().pads[0].pitch, 0);
+    for (auto [v, stored] : { std::pair { 0.02, 0.0 }, std::pair { -0.029, 0.0 }, std::pair { 0.03, 0.03 } })
+    {
+        s.panKnob.onChange (v);
+        EXPECT_DOUBLE_EQ (bank().pads[0].pan, stored) << v;
+    }
+    s.syncKey.onClick();
+    EXPECT_EQ (errors.joinIntoString ("|"), "This sound's tempo isn't known, so it can't follow the pads' tempo.");
+    EXPECT_FALSE (bank().pads[0].sync);
+}
+
+TEST_F (PadsScreenRefresh, PadEffectNoteForTheSeventeenthPad)
+{
+    open();
+    auto& kit = studio->kit();
+    kit.banks.resize (2);
+    for (int b = 0; b < 2; ++b)
+        for (int p = 0; p < 16; ++p)
+            kit.banks[(size_t) b].pads[(size_t) p].fxRack.slots[1].on = true;
+    studio->selection().selectBank (1, true);
+    studio->selection().select (0);
+    screen->refresh();
+    EXPECT_EQ (screen->padEffects->notice, "Up to 16 pads can have their own effects at once.");
+    studio->selection().selectBank (0, true);
+    studio->selection().select (15);
+    screen->refresh();
+    EXPECT_EQ (screen->padEffects->notice, "") << "the 16th pad in kit order still gets its effects";
+}
+
+using PadsScreenKeys = ScreenFixture;
+
+TEST_F (PadsScreenKeys, KeyMapReachesTheStudio)
+{
+    open();
+    soundOnPad (4);
+    soundOnPad (0);
+    auto& s = *screen;
+    const auto command = juce::ModifierKeys (juce::ModifierKeys::commandModifier);
+    struct Case
+    {
+        juce::juce_wchar key;
+        juce::ModifierKeys mods;
+        bool used;
+    };
+    const Case unused[] = {
+        { '1', command, false },
+        { 'k', {}, false },
+        { '!', juce::ModifierKeys::shiftModifier, false },
+        { ' ', juce::ModifierKeys::shiftModifier, false },
+    };
+    for (const auto& c : unused)
+        EXPECT_EQ (s.keyPressed (juce::KeyPress ((int) c.key, c.mods, c.key)), c.used) << (int) c.key;
+
+    // "q" is pad 5: it selects and plays once while held, and its release lets it go.
+    press ('q');
+    EXPECT_EQ (studio->selection().selectedPad(), 4);
+    render (2048);
+    EXPECT_TRUE (sounding (4));
+    EXPECT_GT (historyPeak(), 0.05f) << "the output history shows the pad";
+    s.keyPressed (juce::KeyPress ('q', {}, 'q')); // key repeat does not play it again
+    EXPECT_EQ (s.heldKeys, (std::set<int> { 4 }));
+    release ('q');
+    EXPECT_TRUE (s.heldKeys.empty());
+
+    // Shift with a letter still plays its pad.
+    press ('A', juce::ModifierKeys::shiftModifier);
+    EXPECT_EQ (studio->selection().selectedPad(), 8);
+    release ('a');
+
+    // Holding "m" mutes rows with pad keys; letting go ends mute mode.
+    press ('m');
+    EXPECT_TRUE (studio->playing().muteMode());
+    press ('1');
+    release ('1');
+    press ('2');
+    release ('2');
+    EXPECT_EQ (bank().muted, 0b11);
+    release ('m');
+    EXPECT_FALSE (studio->playing().muteMode());
+    // Mute switched on with the button is not switched off by tapping "m".
+    s.muteKey.onClick();
+    press ('m');
+    release ('m');
+    EXPECT_TRUE (studio->playing().muteMode());
+    s.muteKey.onClick();
+
+    // The fill lasts while "g" is down.
+    press ('g');
+    EXPECT_TRUE (studio->padEngine().fill.load());
+    release ('g');
+    EXPECT_FALSE (studio->padEngine().fill.load());
+
+    // "o" flips the solo hold onto the selected pad; the event goes out once.
+    studio->selection().select (4);
+    press ('o');
+    release ('o');
+    EXPECT_TRUE (studio->selection().soloHold());
+    EXPECT_EQ (studio->padEngine().focusMask.load(), 1 << 4);
+    press ('o');
+    release ('o');
+    press ('o');
+    release ('o');
+    press ('o');
+    release ('o');
+    EXPECT_EQ (studio->padEngine().focusMask.load(), 0);
+    EXPECT_EQ (std::count (events.begin(), events.end(), juce::String ("pads_solo_hold")), 1);
+
+    // Ctrl+Z undoes the last mute, Ctrl+Shift+Z redoes it.
+    EXPECT_EQ (bank().muted, 0b11);
+    s.keyPressed (juce::KeyPress ('z', command, 'z'));
+    EXPECT_EQ (bank().muted, 0b01);
+    s.keyPressed (juce::KeyPress ('z', command.withFlags (juce::ModifierKeys::shiftModifier), 'Z'));
+    EXPECT_EQ (bank().muted, 0b11);
+
+    // Space plays and stops the pattern.
+    EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' ')));
+    EXPECT_TRUE (studio->padEngine().playing.load());
+    s.timerCallback();
+    EXPECT_EQ (s.playButton.getTitleText(), "Stop");
+    s.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '));
+    EXPECT_FALSE (studio->padEngine().playing.load());
+}
+
+TEST_F (PadsScreenKeys, ChromaticKeysReleaseOnlyTheirNote)
+{
+    open();
+    soundOnPad (0);
+    studio->selection().select (0);
+    screen->levelsKey.onClick();
+    EXPECT_TRUE (studio->playing().chromatic());
+    EXPECT_TRUE (screen->levelsKey.on);
+    screen->velocitiesKey.onClick();
+    EXPECT_FALSE (studio->playing().chromatic()) << "the two modes exclude each other";
+    screen->levelsKey.onClick();
+    // An instrument pad plays the keys' notes side by side (a sample pad cuts its last note).
+    studio->edits().setInstrument (0, ombrex::inst::Engine::poly);
+    studio->finishBackgroundWork();
+    auto voices = [this] {
+        int n = 0;
+        for (const auto& v : studio->padEngine().voicePads)
+            n += v.load() == 0 ? 1 : 0;
+        return n;
+    };
+    press ('1');
+    press ('2');
+    render (2048);
+    EXPECT_EQ (voices(), 2) << "two keys play the selected pad at two pitches";
+    release ('2');
+    render (96000);
+    EXPECT_EQ (voices(), 1) << "the release of 2 ends only its own note";
+    EXPECT_EQ (screen->heldKeys, (std::set<int> { 0 }));
+    release ('1');
+}
+
+TEST_F (PadsScreenKeys, HeldKeysAreLetGoWhenTheScreenHides)
+{
+    open();
+    soundOnPad (0);
+    screen->setVisible (true);
+    press ('1');
+    press ('g');
+    press ('m');
+    EXPECT_TRUE (studio->playing().muteMode());
+    // The screen goes while the keys are still down: no stuck pad, fill or mute.
+    screen->setVisible (false);
+    EXPECT_TRUE (screen->heldKeys.empty());
+    EXPECT_FALSE (studio->padEngine().fill.load());
+    EXPECT_FALSE (studio->playing().muteMode());
+    render (48000);
+    EXPECT_FALSE (sounding (0));
+}
+
+using PadsScreenPattern = ScreenFixture;
+
+TEST_F (PadsScreenPattern, StepsAndNotesChangeWhatTheSequencerPlays)
+{
+    open();
+    soundOnPad (0);
+    studio->selection().select (0);
+    screen->refresh();
+    auto& row = *screen->stepRow;
+    ASSERT_GT (row.getWidth(), 100);
+    auto centre = [&row] (int step) {
+        return samplerui::StepDetailRow::cell (step, 16, (float) row.getWidth(), 10).getCentreX();
+    };
+
+    // A press turns step 0 on; dragging across paints three more on.
+    row.mouseDown (mouse (row, centre (0), 5));
+    row.mouseDrag (mouse (row, { centre (1), 5 }, { centre (0), 5 }));
+    row.mouseDrag (mouse (row, { centre (2), 5 }, { centre (0), 5 }));
+    row.mouseDrag (mouse (row, { centre (3), 5 }, { centre (0), 5 }));
+    for (int s = 0; s < 4; ++s)
+        EXPECT_EQ (bank().steps[0][(size_t) s], 110) << s;
+    EXPECT_EQ (bank().steps[0][4], 0);
+
+    // The undo and redo keys follow the history; the drag was one step.
+    screen->timerCallback();
+    EXPECT_TRUE (screen->undoKey.isEnabled());
+    EXPECT_FALSE (screen->redoKey.isEnabled());
+    screen->undoKey.onClick();
+    EXPECT_EQ (bank().steps[0][0], 0);
+    EXPECT_EQ (bank().steps[0][3], 0);
+    screen->timerCallback();
+    EXPECT_TRUE (screen->redoKey.isEnabled());
+    screen->redoKey.onClick();
+    EXPECT_EQ (bank().steps[0][3], 110);
+
+    // The pattern plays what the row shows.
+    studio->padEngine().bpm.store (120.0);
+    state->settings()->setValue ("pads.follow", false);
+    screen->playButton.onClick();
+    render (48000);
+    EXPECT_GT (historyPeak(), 0.05f);
+    screen->playButton.onClick();
+    render (48000);
+
+    // Notes: a click writes a pitched step, a click on it again removes it.
+    screen->notesKey.onClick();
+    auto& notes = *screen->notesGrid;
+    ASSERT_TRUE (notes.isVisible());
+    const float sw = (float) (notes.getWidth() - 30) / 16, rh = (float) notes.getHeight() / 13;
+    const juce::Point<float> at { 30 + 8.5f * sw, 5.5f * rh }; // step 8, row 5: note +7
+    notes.mouseDown (mouse (notes, at, at));
+    notes.mouseUp (mouse (notes, at, at));
+    EXPECT_EQ (bank().steps[0][8], 110);
+    EXPECT_EQ (bank().locks[0][8].pitch, 7);
+    notes.mouseDown (mouse (notes, at, at));
+    notes.mouseUp (mouse (notes, at, at));
+    EXPECT_EQ (bank().steps[0][8], 0) << "a click on a note at its own pitch removes it";
+
+    // Clear keeps the length; the pad without a sound takes no steps from the row.
+    screen->notesKey.onClick();
+    screen->clearPatternButton.onClick();
+    EXPECT_EQ (bank().steps[0][0], 0);
+    studio->selection().select (5);
+    row.mouseDown (mouse (row, centre (2), 5));
+    EXPECT_EQ (bank().steps[5][2], 0);
+}
+
+TEST_F (PadsScreenPattern, PeaksAreScannedOncePerSample)
+{
+    open();
+    soundOnPad (0);
+    const auto& first = screen->peaksFor (bank().pads[0].sample);
+    const auto* data = first.data();
+    screen->levelKnob.onChange (0.3);
+    screen->refresh();
+    EXPECT_EQ (screen->peaksFor (bank().pads[0].sample).data(), data) << "a level change keeps the peaks";
+
+    // A sample of 200 frames still gets 400 peaks; a silent one 400 zeros.
+    ombrex::sampler::Audio tiny;
+    tiny.rate = 48000;
+    tiny.buffer.setSize (1, 200);
+    tiny.buffer.clear();
+    tiny.buffer.setSample (0, 100, 0.5f);
+    const auto tinyId = studio->samples().saveSample (tiny, "Tiny");
+    const auto peaks = screen->peaksFor (tinyId);
+    ASSERT_EQ (peaks.size(), 400u);
+    EXPECT_EQ (std::count (peaks.begin(), peaks.end(), 1.0f), 2) << "sample 100 lies in blocks 200 and 201";
+    tiny.buffer.clear();
+    const auto silent = screen->peaksFor (studio->samples().saveSample (tiny, "Silent"));
+    ASSERT_EQ (silent.size(), 400u);
+    EXPECT_EQ (std::count (silent.begin(), silent.end(), 0.0f), 400);
+}
+
+using PadsScreenMenus = ScreenFixture;
+
+TEST_F (PadsScreenMenus, ItemsAndTheirEnablingRules)
+{
+    open();
+    struct Case
+    {
+        int length;
+        bool doubleOn, halveOn;
+    };
+    for (const auto& c :
+         { Case { 16, true, false }, Case { 32, true, true }, Case { 48, false, false }, Case { 64, false, true } })
+    {
+        bank().length = c.length;
+        const auto menu = screen->toolsMenu();
+        EXPECT_EQ (findItem (menu, "Double")->isEnabled, c.doubleOn) << c.length;
+        EXPECT_EQ (findItem (menu, "Halve")->isEnabled, c.halveOn) << c.length;
+    }
+    const auto tools = screen->toolsMenu();
+    EXPECT_NE (findItem (tools, "+4 steps"), nullptr);
+    EXPECT_NE (findItem (tools, "-1 semitone"), nullptr);
+    EXPECT_EQ (itemsOf (tools)[0], "Pad 1");
+    state->settings()->setValue ("pads.toolsAll", true);
+    studio->kit().banks.resize (3);
+    studio->selection().selectBank (2, true);
+    EXPECT_EQ (itemsOf (screen->toolsMenu())[0], "All pads of bank C");
+
+    const auto record = itemsOf (screen->recordMenu());
+    EXPECT_TRUE (record.contains ("Quantise: 1/16"));
+    EXPECT_TRUE (record.contains ("Fixed length (one step)*"));
+    EXPECT_TRUE (record.contains ("Metronome: Off"));
+    EXPECT_TRUE (record.contains ("Count-in: none"));
+    EXPECT_TRUE (record.contains ("Normal*"));
+
+    const auto emptyPad = itemsOf (screen->padMenu (3));
+    EXPECT_TRUE (emptyPad.contains ("Load the picked track here!"));
+    EXPECT_TRUE (emptyPad.contains ("Sample the master here"));
+    EXPECT_TRUE (emptyPad.contains ("Match the playing deck's key!"));
+    EXPECT_TRUE (emptyPad.contains ("Resample through its bus's chain!"));
+    EXPECT_TRUE (emptyPad.contains ("Clear pad!"));
+    EXPECT_TRUE (emptyPad.contains ("Mute its pattern row"));
+
+    screen->laneChoice.keys[10]->onClick();
+    EXPECT_EQ (itemsOf (screen->laneTargetMenu()), juce::StringArray { "The selected pad has no instrument!" });
+    screen->laneChoice.keys[11]->onClick();
+    EXPECT_EQ (itemsOf (screen->laneTargetMenu())[0], "No lanes yet: press Rec auto, play and turn a knob!");
+
+    // Choosing an item acts: the metronome mode reaches the engine and the setting.
+    const auto menu = screen->recordMenu();
+    const auto* on = findItem (menu, "On");
+    ASSERT_NE (on, nullptr);
+    on->action();
+    EXPECT_EQ (state->settings()->getIntValue ("pads.metronome"), 1);
+    EXPECT_TRUE (studio->padEngine().metronome.load());
+}
+
+TEST_F (PadsScreenMenus, SessionMenuAndProposedNames)
+{
+    struct Case
+    {
+        juce::StringArray sessions;
+        juce::String proposed;
+    };
+    const Case cases[] = {
+        { { "Session 1", "Session 2", "session 4" }, "Session 5" },
+        { {}, "Session 1" },
+        { { "My kit" }, "Session 2" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PadsScreen::proposedSessionName (c.sessions), c.proposed);
+
+    open();
+    auto items = itemsOf (screen->sessionMenu());
+    const auto dots = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    EXPECT_EQ (items[0], "New session" + dots);
+    EXPECT_EQ (items[3], "Delete My kit" + dots + "!") << "the only session cannot be deleted";
+    EXPECT_TRUE (items.contains ("Sell this beat" + dots));
+    EXPECT_EQ (items[items.size() - 1], "My kit*");
+
+    ASSERT_EQ (studio->files().newSession ("Beat"), "");
+    screen->refresh();
+    EXPECT_EQ (screen->sessionButton.getTitleText(), "Beat");
+    items = itemsOf (screen->sessionMenu());
+    EXPECT_EQ (items[3], "Delete Beat" + dots);
+    EXPECT_TRUE (items.contains ("Beat*"));
+    EXPECT_TRUE (items.contains ("My kit"));
+}

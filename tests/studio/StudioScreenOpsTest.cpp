@@ -1,0 +1,295 @@
+// The studio operations the pads screen stands on: following the decks' tempo by default,
+// the saved chains file, layer and shape edits, the pattern's length and clearing, banks,
+// the kit rack outside the undo history, a pad's own rack, the sessions' names and files,
+// and recording an input without a microphone.
+#include "studio/StudioFixture.h"
+
+using namespace ombrex::sampler;
+
+namespace
+{
+struct ScreenOps : test::StudioTest
+{
+    /// Deck A playing a short track on a grid of `bpm`.
+    void playDeckAt (double bpm)
+    {
+        auto& deck = harness.engine.deck (0);
+        test::unity (deck);
+        ombrex::BeatGrid grid;
+        grid.bpm = bpm;
+        deck.load (test::writeSine (harness.file ("deck" + juce::String (bpm) + ".wav"), 48000, 220, 4), std::nullopt, grid);
+        ASSERT_TRUE (harness.waitDecoded (deck));
+        deck.play();
+        harness.run (2048);
+    }
+};
+}
+
+TEST_F (ScreenOps, TempoFollowsTheLeadDeckByDefault)
+{
+    struct Case
+    {
+        double deckBpm;
+        std::optional<bool> padsFollow, grooveFollow; ///< none: the setting was never written
+        double kitBpm, grooveBpm;
+    };
+    const Case cases[] = {
+        { 128, std::nullopt, std::nullopt, 128, 128 }, // both follow unless turned off
+        { 300, true, true, 250, 250 },
+        { 20, true, true, 40, 40 },
+        { 120.005, true, true, 120, 120 }, // within 0.01: no change
+        { 128, false, true, 120, 128 },
+        { 128, true, false, 128, 120 },
+        { 128, false, false, 120, 120 },
+    };
+    for (const auto& c : cases)
+    {
+        settings->removeValue ("pads.follow");
+        settings->removeValue ("groove.follow");
+        if (c.padsFollow)
+            settings->setValue ("pads.follow", *c.padsFollow);
+        if (c.grooveFollow)
+            settings->setValue ("groove.follow", *c.grooveFollow);
+        studio->tempo().setTempo (120);
+        studio->groove().bpm = 120;
+        playDeckAt (c.deckBpm);
+        tick (50);
+        EXPECT_NEAR (studio->kit().bpm, c.kitBpm, 1e-6) << c.deckBpm;
+        EXPECT_NEAR (studio->groove().bpm, c.grooveBpm, 1e-6) << c.deckBpm;
+        EXPECT_NEAR (studio->padEngine().bpm.load(), c.kitBpm, 1e-6) << "published at once";
+        harness.engine.deck (0).pause();
+        harness.run (1024);
+    }
+}
+
+TEST_F (ScreenOps, SavedChainsRoundTripAndSkipNamelessEntries)
+{
+    auto& files = studio->files();
+    EXPECT_TRUE (files.savedChains().empty()) << "no file yet";
+    ombrex::sampler::ChainPreset dusty, empty;
+    dusty.name = "Dusty";
+    dusty.chain[0].kind = ombrex::sampler::EffectKind::crush;
+    dusty.chain[0].amount = 0.7;
+    dusty.chain[2].kind = ombrex::sampler::EffectKind::reverb;
+    empty.name = "";
+    EXPECT_EQ (files.writeChains ({ dusty, empty }), "");
+    const auto chains = files.savedChains();
+    ASSERT_EQ (chains.size(), 1u) << "an entry without a name is skipped";
+    EXPECT_EQ (chains[0], dusty);
+
+    const auto file = studio->padsFolder().getChildFile ("chains.json");
+    ASSERT_TRUE (file.existsAsFile());
+    file.replaceWithText ("{ \"chains\": [ broken");
+    EXPECT_TRUE (files.savedChains().empty()) << "an unreadable file gives no chains";
+}
+
+TEST_F (ScreenOps, LayerAndShapeEdits)
+{
+    studio->edits().setLayer (5, true);
+    EXPECT_FALSE (events.contains ("pads_layer")) << "a bank that does not exist does nothing";
+    ASSERT_EQ (studio->kit().banks.size(), 1u);
+    studio->edits().addBank();
+    ASSERT_EQ (studio->kit().banks.size(), 2u);
+    EXPECT_EQ (studio->selection().currentBank(), 1) << "a stopped pattern switches at once";
+    studio->edits().setLayer (0, true);
+    EXPECT_TRUE (studio->kit().banks[0].layer);
+    EXPECT_EQ (studio->padEngine().layerMask.load(), 3u) << "the layer plays with the current bank";
+    EXPECT_TRUE (events.contains ("pads_layer"));
+    studio->padsUndo().undo();
+    EXPECT_FALSE (studio->kit().banks[0].layer);
+
+    loadBurstOnPad (2);
+    const auto soundBefore = studio->kit().banks[1].pads[2].sample;
+    studio->edits().editShape (2, [] (Pad& p) { p.shape.cutoff = 0.3; });
+    studio->edits().editShape (2, [] (Pad& p) { p.shape.cutoff = 0.2; });
+    EXPECT_DOUBLE_EQ (studio->kit().banks[1].pads[2].shape.cutoff, 0.2);
+    EXPECT_EQ (studio->kit().banks[1].pads[2].sample, soundBefore);
+    studio->padsUndo().undo();
+    EXPECT_DOUBLE_EQ (studio->kit().banks[1].pads[2].shape.cutoff, 1.0) << "two quick shape edits are one undo step";
+    studio->edits().editShape (-1, [] (Pad& p) { p.shape.cutoff = 0; });
+    studio->edits().editShape (16, [] (Pad& p) { p.shape.cutoff = 0; });
+}
+
+TEST_F (ScreenOps, PatternLengthClearingAndBanks)
+{
+    loadBurstOnPad (0);
+    // Fetched again after every undo, which replaces the banks.
+    auto bank = [this]() -> Bank& { return studio->selection().bank(); };
+    studio->edits().setLength (48);
+    EXPECT_EQ (bank().length, 48);
+    EXPECT_EQ (studio->padEngine().bankLength[0].load(), 48);
+    studio->edits().toggleStep (0, 40);
+    studio->edits().editLock (0, 40, [] (StepLock& l) { l.pitch = 5; });
+    studio->edits().toggleMute (0);
+    ombrex::sampler::AutomationLane lane;
+    bank().automation.push_back (lane);
+    studio->edits().clearPattern();
+    EXPECT_EQ (bank().length, 48) << "the length stays";
+    EXPECT_EQ (bank().steps[0][40], 0);
+    EXPECT_TRUE (bank().locks[0][40].isDefault());
+    EXPECT_EQ (bank().muted, 0);
+    EXPECT_EQ (bank().automation.size(), 1u) << "automation lanes stay";
+    studio->padsUndo().undo();
+    EXPECT_EQ (bank().steps[0][40], 110);
+    EXPECT_EQ (bank().locks[0][40].pitch, 5);
+
+    studio->edits().resetStepDetails (0);
+    EXPECT_EQ (bank().steps[0][40], 110) << "the step stays on";
+    EXPECT_TRUE (bank().locks[0][40].isDefault());
+
+    for (int b = 1; b < 30; ++b)
+        studio->edits().addBank();
+    EXPECT_EQ (studio->kit().banks.size(), 26u) << "at most 26 banks";
+
+    // While the pattern plays, a new bank waits for the end of the pattern.
+    studio->selection().selectBank (0, true);
+    studio->playing().playPattern();
+    harness.run (4096);
+    studio->edits().setLength (16);
+    studio->kit().banks.resize (2);
+    studio->edits().addBank();
+    EXPECT_EQ (studio->selection().currentBank(), 0);
+    EXPECT_EQ (studio->selection().queuedBank(), 2);
+    studio->playing().stopPattern();
+}
+
+TEST_F (ScreenOps, KitRackTakesNoUndoStepAndPadRackDoes)
+{
+    EXPECT_FALSE (studio->padsUndo().canUndo());
+    studio->kitEdits().switchRackSlot (2, true);
+    studio->kitEdits().setRackAmount (2, 1.7);
+    EXPECT_TRUE (studio->kit().master.effects.slots[2].on);
+    EXPECT_DOUBLE_EQ (studio->kit().master.effects.slots[2].amount, 1.0);
+    EXPECT_FALSE (studio->padsUndo().canUndo()) << "the kit rack is not in the undo history";
+    studio->kitEdits().switchRackSlot (2, false);
+    studio->kitEdits().switchRackSlot (2, true);
+    studio->kitEdits().switchRackSlot (7, true);
+    EXPECT_EQ (events.joinIntoString (",").indexOf ("pads_rack"), events.joinIntoString (",").lastIndexOf ("pads_rack"))
+        << "reported once per run";
+
+    loadBurstOnPad (0);
+    studio->edits().setPadEffectAmount (0, 1, 0.2);
+    studio->edits().setPadEffectAmount (0, 1, 0.3);
+    studio->edits().switchPadEffect (0, 1, true);
+    studio->edits().movePadEffect (0, 1, -1); // Echo is first: nothing moves
+    auto rack = [this]() -> const FxRack& { return studio->kit().banks[0].pads[0].fxRack; };
+    EXPECT_EQ (rack().order, ombrex::sampler::FxRack::defaultOrder);
+    studio->edits().movePadEffect (0, 0, -1); // Filter, last, goes one up
+    EXPECT_EQ (rack().order, (std::array<int, 4> { 1, 2, 0, 3 }));
+    studio->padsUndo().undo();
+    EXPECT_EQ (rack().order, ombrex::sampler::FxRack::defaultOrder);
+    studio->padsUndo().undo();
+    studio->padsUndo().undo();
+    EXPECT_FALSE (rack().slots[1].on);
+    EXPECT_DOUBLE_EQ (rack().slots[1].amount, 0.3);
+    studio->padsUndo().undo();
+    EXPECT_DOUBLE_EQ (rack().slots[1].amount, 0.4) << "amount changes within a second are one step";
+}
+
+TEST_F (ScreenOps, SessionNamesStayInTheSessionsFolder)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* cleaned;
+    };
+    const Case cases[] = {
+        { "  Beat: one/two? ", "Beat onetwo" }, // the blank after the colon stays
+        { "..", "" },
+        { "../../etc", "etc" },
+        { ".hidden", "hidden" },
+        { "a..b", "a..b" },
+        { "   ", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (StudioFiles::cleanName (c.typed), c.cleaned) << c.typed;
+    EXPECT_EQ (StudioFiles::cleanName (juce::String::repeatedString ("x", 80)).length(), 60);
+
+    auto& files = studio->files();
+    EXPECT_EQ (files.newSession (".."), "Give the session a name.");
+    EXPECT_EQ (files.newSession ("../Escape"), "");
+    EXPECT_EQ (files.sessionName(), "Escape");
+    studio->finishBackgroundWork();
+    EXPECT_TRUE (files.sessionFile ("Escape").existsAsFile());
+    EXPECT_EQ (files.sessionFile ("Escape").getParentDirectory(), studio->padsFolder().getChildFile ("Sessions"));
+}
+
+TEST_F (ScreenOps, SaveAsRenameAndDeleteSessions)
+{
+    auto& files = studio->files();
+    loadBurstOnPad (0);
+    ASSERT_EQ (files.newSession ("Beat"), "");
+    loadBurstOnPad (1);
+    EXPECT_EQ (files.saveSessionAs ("Beat copy"), "");
+    EXPECT_EQ (files.sessionName(), "Beat copy");
+    EXPECT_EQ (settings->getValue ("pads.session"), "Beat copy");
+    EXPECT_EQ (files.saveSessionAs ("beat COPY"), "There's already a session called beat COPY.");
+    EXPECT_EQ (files.saveSessionAs (" / "), "Give the session a name.");
+    studio->finishBackgroundWork();
+    EXPECT_TRUE (files.sessionFile ("Beat").existsAsFile());
+    EXPECT_TRUE (files.sessionFile ("Beat copy").existsAsFile());
+
+    EXPECT_EQ (files.renameSession ("Beat copy"), "") << "its own name: nothing happens";
+    EXPECT_EQ (files.renameSession ("BEAT"), "There's already a session called BEAT.");
+    EXPECT_EQ (files.renameSession ("Second"), "");
+    studio->finishBackgroundWork();
+    EXPECT_FALSE (files.sessionFile ("Beat copy").existsAsFile());
+    EXPECT_TRUE (files.sessionFile ("Second").existsAsFile());
+    EXPECT_EQ (files.sessionName(), "Second");
+    EXPECT_FALSE (studio->kit().banks[0].pads[1].sample.isEmpty());
+
+    // Deleting the current session opens the first other one, and nothing is saved back.
+    EXPECT_EQ (files.deleteSession ("Second"), "");
+    studio->finishBackgroundWork();
+    EXPECT_EQ (files.sessionName(), "Beat");
+    EXPECT_FALSE (files.sessionFile ("Second").existsAsFile());
+    EXPECT_TRUE (studio->kit().banks[0].pads[0].sample.isEmpty()) << "Beat's own kit, not My kit's";
+    EXPECT_FALSE (studio->kit().banks[0].pads[1].sample.isEmpty()) << "saved into Beat before Save as";
+    EXPECT_EQ (files.sessions(), (juce::StringArray { "Beat", "My kit" })) << files.sessions().joinIntoString ("|");
+    EXPECT_EQ (files.deleteSession ("My kit"), "");
+    EXPECT_EQ (files.sessionName(), "Beat") << "another session's deletion opens nothing";
+    EXPECT_EQ (files.deleteSession ("Beat"), "This is your only session: make another before deleting it.");
+    EXPECT_TRUE (files.sessionFile ("Beat").existsAsFile());
+}
+
+TEST_F (ScreenOps, RecordInputWithoutAMicrophoneArmsNothing)
+{
+    studio->sampling().recordInput (0, 2);
+    EXPECT_EQ (errors, juce::StringArray { "Turn on MIC 1 (the decks' mixer, or Settings > Microphones) to record an input." });
+    EXPECT_FALSE (studio->sampling().pendingCapture().has_value());
+}
+
+TEST_F (ScreenOps, RecordedNotesKeepTheStepLengthUnlessTold)
+{
+    // A key held for a step and a half while recording: 36 ticks with "pads.recFixedLength"
+    // off; by default (on) the step keeps its length.
+    struct Case
+    {
+        std::optional<bool> fixedLength;
+        int len;
+    };
+    for (const auto& c : { Case { std::nullopt, 24 }, Case { true, 24 }, Case { false, 36 } })
+    {
+        reopen();
+        settings->removeValue ("pads.recFixedLength");
+        if (c.fixedLength)
+            settings->setValue ("pads.recFixedLength", *c.fixedLength);
+        settings->setValue ("pads.follow", false);
+        loadBurstOnPad (0, 0.05);
+        studio->playing().setRecord (true);
+        const long long zero = (long long) harness.engine.sampleClock() + 1024;
+        studio->playing().playPattern();
+        auto runTo = [this] (long long t) {
+            const auto now = (long long) harness.engine.sampleClock();
+            if (t > now)
+                harness.run ((int) (t - now));
+        };
+        runTo (zero + 4 * 6000); // step 4 at 120 BPM
+        studio->playing().padDown (0, 1.0f);
+        runTo (zero + 4 * 6000 + 9000);
+        studio->playing().padUp (0);
+        EXPECT_EQ (studio->kit().banks[0].steps[0][4], 127);
+        EXPECT_EQ (studio->kit().banks[0].locks[0][4].len, c.len);
+        studio->playing().stopPattern();
+    }
+}

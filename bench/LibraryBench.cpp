@@ -1,6 +1,9 @@
 // Times library.json save and load and look-up by identifier for a large library of
 // 20,000 tracks and 200 mixes of 30 entries, side by side with nlohmann's writer,
 // simdjson's DOM parser and a plain hash map. Built with the project, not run by ctest.
+//
+//   tamberlo_bench_library               the timings
+//   tamberlo_bench_library --write DIR   only writes the library into the data folder DIR
 #include "BenchLibrary.h"
 #include "BenchTiming.h"
 #include "library/Library.h"
@@ -90,9 +93,22 @@ juce::String ratio (double ours, double theirs)
 }
 }
 
-int main()
+int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI framework;
+    if (argc == 3 && juce::String (argv[1]) == "--write")
+    {
+        // Only writes the large library into a data folder (bench/startup.sh starts the program on it).
+        const juce::File data (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+        data.createDirectory();
+        ::setenv ("OMBREX_DATA", data.getFullPathName().toRawUTF8(), 1);
+        std::mt19937 random (20240501);
+        ombrex::Library library;
+        bench::fillLibrary (library, random);
+        const auto error = library.saveNow();
+        report (error.isEmpty() ? "wrote " + data.getChildFile ("library.json").getFullPathName() : "save failed: " + error);
+        return error.isEmpty() ? 0 : 1;
+    }
     const auto folder =
         juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-bench", "", false);
     folder.createDirectory();

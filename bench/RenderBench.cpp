@@ -1,22 +1,34 @@
 // Mix export benchmark: a mix of twelve generated tracks (tempos 118 to 130 BPM, each
-// following the mix tempo through ramped, key-locked transitions) rendered on one core,
-// first by the renderer alone, then exported whole to FLAC (render, loudness, 24-bit
-// FLAC). Beside them the floor of the export: the `flac` program encoding the same
-// 24-bit PCM. Speeds are given as multiples of real time.
+// following the mix tempo through ramped, key-locked transitions) rendered on one core
+// by the renderer alone, then exported whole to FLAC (render, loudness, 24-bit FLAC)
+// with one stretching thread on one core, then with one stretching thread per core on
+// every core; the two exports must be the same file. Beside them the floor of the
+// export: the `flac` program encoding the same 24-bit PCM. Speeds are given as
+// multiples of real time, with the process's CPU time (the machine may be shared).
 //
-//   tamberlo_bench_render [minutes of mix, default 60]
+//   tamberlo_bench_render [minutes of mix, default 60] [runs of each export, default 1]
 #include "render/MixExporter.h"
 #include "render/MixRenderer.h"
 #include "core/JuceIncludes.h"
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <sched.h>
+#include <thread>
 
 namespace
 {
 double now()
 {
     return juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
+
+/// Seconds of CPU time of every thread of the process.
+double cpuNow()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
 
 /// A stereo 16-bit WAV of a chord with a kick on every beat, so the stretcher has
@@ -57,6 +69,9 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     const double minutes = argc > 1 ? std::atof (argv[1]) : 60.0;
+    const int runs = argc > 2 ? std::max (1, std::atoi (argv[2])) : 1;
+    cpu_set_t every;
+    sched_getaffinity (0, sizeof (every), &every);
 
     // One core: this thread and the stretchers it drives.
     cpu_set_t one;
@@ -109,25 +124,50 @@ int main (int argc, char** argv)
         std::printf ("renderer alone:  %7.1f s  %6.1fx real time\n", took, frames / 44100.0 / took);
     }
 
-    // The whole export to FLAC.
+    // The whole export to FLAC, on one core with one thread, then on every core.
     const auto out = folder.getChildFile ("mix.flac");
     double exportSeconds = 0.0;
+    juce::MemoryBlock single;
+    const int cores = CPU_COUNT (&every);
+    for (int threads : { 1, cores })
     {
-        MixExporter::Options options;
-        options.format = MixExporter::Format::flac;
-        juce::String error;
-        const double start = now();
-        const auto result = MixExporter::run (timeline, files, out, options, {}, {}, error);
-        exportSeconds = now() - start;
-        if (! result)
+        sched_setaffinity (0, sizeof (one), threads == 1 ? &one : &every);
+        for (int run = 0; run < runs; ++run)
         {
-            std::printf ("export failed: %s\n", error.toRawUTF8());
-            folder.deleteRecursively();
-            return 1;
+            MixExporter::Options options;
+            options.format = MixExporter::Format::flac;
+            options.threads = threads;
+            juce::String error;
+            const double start = now(), cpuStart = cpuNow();
+            const auto result = MixExporter::run (timeline, files, out, options, {}, {}, error);
+            const double took = now() - start, cpu = cpuNow() - cpuStart;
+            if (! result)
+            {
+                std::printf ("export failed: %s\n", error.toRawUTF8());
+                folder.deleteRecursively();
+                return 1;
+            }
+            std::printf ("export to FLAC, %d thread%s on %d core%s: %7.1f s  %6.1fx real time, CPU %.1f s (%.1f cores busy) "
+                         "(%.1f LUFS before, %+.1f dB)\n",
+                         threads, threads == 1 ? "" : "s", threads == 1 ? 1 : cores, threads == 1 ? "" : "s", took,
+                         result->seconds / took, cpu, cpu / took, result->loudness, result->gainDb);
+            std::fflush (stdout);
+            juce::MemoryBlock bytes;
+            out.loadFileAsData (bytes);
+            if (threads == 1)
+            {
+                single = bytes;
+                exportSeconds = took;
+            }
+            else if (bytes != single)
+            {
+                std::printf ("the exports on one and on %d threads differ\n", threads);
+                folder.deleteRecursively();
+                return 1;
+            }
         }
-        std::printf ("export to FLAC:  %7.1f s  %6.1fx real time (%.1f LUFS before, %+.1f dB)\n", exportSeconds,
-                     result->seconds / exportSeconds, result->loudness, result->gainDb);
     }
+    sched_setaffinity (0, sizeof (one), &one);
 
     // The floor: flac encoding the same PCM (decoded back to a 24-bit WAV first).
     {

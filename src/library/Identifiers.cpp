@@ -1,4 +1,5 @@
 #include "library/Identifiers.h"
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -55,5 +56,90 @@ std::optional<IdentifierBits> identifierBits (const juce::String& text) noexcept
     if ((invalid & 16u) != 0)
         return std::nullopt;
     return bits;
+}
+
+size_t IdentifierTable::slotOf (const IdentifierBits& bits) const noexcept
+{
+    return bits.hash() & (slots.size() - 1);
+}
+
+void IdentifierTable::reset (size_t expected)
+{
+    // At most half full, a power of two in size.
+    size_t size = 16;
+    while (size < expected * 2)
+        size *= 2;
+    slots.assign (size, {});
+    count = 0;
+}
+
+void IdentifierTable::add (const IdentifierBits& bits, const Entry& entry)
+{
+    if ((count + 1) * 2 > slots.size())
+    {
+        // Double the size, so growing one by one costs little per element.
+        auto old = std::move (slots);
+        reset (std::max<size_t> (old.size(), 8));
+        for (const auto& slot : old)
+            if (slot.entry.position != unused)
+                add (slot.bits, slot.entry);
+    }
+    const auto mask = slots.size() - 1;
+    for (auto i = slotOf (bits);; i = (i + 1) & mask)
+    {
+        auto& slot = slots[i];
+        if (slot.entry.position == unused)
+        {
+            slot = { bits, entry };
+            ++count;
+            return;
+        }
+        if (slot.bits == bits)
+            return; // the first of equal identifiers wins
+    }
+}
+
+size_t IdentifierTable::indexOf (const IdentifierBits& bits) const noexcept
+{
+    if (slots.empty())
+        return npos;
+    const auto mask = slots.size() - 1;
+    for (auto i = slotOf (bits);; i = (i + 1) & mask)
+    {
+        const auto& slot = slots[i];
+        if (slot.entry.position == unused)
+            return npos;
+        if (slot.bits == bits)
+            return i;
+    }
+}
+
+const IdentifierTable::Entry* IdentifierTable::find (const IdentifierBits& bits) const noexcept
+{
+    const auto i = indexOf (bits);
+    return i != npos ? &slots[i].entry : nullptr;
+}
+
+bool IdentifierTable::erase (const IdentifierBits& bits) noexcept
+{
+    auto hole = indexOf (bits);
+    if (hole == npos)
+        return false;
+    const auto mask = slots.size() - 1;
+    // Backward shift: every later slot of the run whose home is not cyclically
+    // between the hole and itself moves into the hole, so no probe ever stops early.
+    for (auto j = (hole + 1) & mask; slots[j].entry.position != unused; j = (j + 1) & mask)
+    {
+        const auto home = slotOf (slots[j].bits);
+        const bool staysPut = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (! staysPut)
+        {
+            slots[hole] = std::move (slots[j]);
+            hole = j;
+        }
+    }
+    slots[hole] = {};
+    --count;
+    return true;
 }
 }

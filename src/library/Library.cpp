@@ -63,62 +63,11 @@ bool sameText (const juce::String& a, const juce::String& b) noexcept
 }
 }
 
-void Library::BitsTable::reset (size_t expected)
-{
-    // At most half full, a power of two in size.
-    size_t size = 16;
-    while (size < expected * 2)
-        size *= 2;
-    slots.assign (size, {});
-    count = 0;
-}
-
-void Library::BitsTable::add (const IdentifierBits& bits, const Entry& entry)
-{
-    if ((count + 1) * 2 > slots.size())
-    {
-        // Double the size, so growing one by one costs little per element.
-        auto old = std::move (slots);
-        reset (std::max<size_t> (old.size(), 8));
-        for (const auto& slot : old)
-            if (slot.entry.position != unused)
-                add (slot.bits, slot.entry);
-    }
-    const auto mask = slots.size() - 1;
-    for (auto i = bits.hash() & mask;; i = (i + 1) & mask)
-    {
-        auto& slot = slots[i];
-        if (slot.entry.position == unused)
-        {
-            slot = { bits, entry };
-            ++count;
-            return;
-        }
-        if (slot.bits == bits)
-            return; // the first of equal identifiers wins
-    }
-}
-
-const Library::Entry* Library::BitsTable::find (const IdentifierBits& bits) const noexcept
-{
-    if (slots.empty())
-        return nullptr;
-    const auto mask = slots.size() - 1;
-    for (auto i = bits.hash() & mask;; i = (i + 1) & mask)
-    {
-        const auto& slot = slots[i];
-        if (slot.entry.position == unused)
-            return nullptr;
-        if (slot.bits == bits)
-            return &slot.entry;
-    }
-}
-
 template <typename Item>
 void Library::IdIndex<Item>::add (const juce::String& id, size_t position)
 {
     // Both keep the first of equal identifiers.
-    jassert (position < BitsTable::unused);
+    jassert (position < IdentifierTable::unused);
     if (const auto bits = identifierBits (id))
         positions.add (*bits, { id, (uint32_t) position });
     else

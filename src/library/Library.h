@@ -163,31 +163,7 @@ private:
         element's identifier: while the element still holds that very text (shared,
         so never changed in place) the position is right, which a look-up checks
         by comparing two pointers instead of reading text. */
-    struct Entry
-    {
-        juce::String id;
-        uint32_t position = 0;
-    };
-
-    /** Open addressing from identifier bits to an entry: one probe reads the key
-        and the entry together. The first of equal identifiers is kept. */
-    struct BitsTable
-    {
-        static constexpr uint32_t unused = ~(uint32_t) 0;
-        /// 32 bytes, aligned: a probe reads one cache line.
-        struct alignas (32) Slot
-        {
-            IdentifierBits bits;
-            Entry entry { {}, unused };
-        };
-
-        std::vector<Slot> slots;
-        size_t count = 0;
-
-        void reset (size_t expected);
-        void add (const IdentifierBits& bits, const Entry& entry);
-        const Entry* find (const IdentifierBits& bits) const noexcept;
-    };
+    using Entry = IdentifierTable::Entry;
 
     /** Identifier to position, rebuilt when the list it was built from has changed
         (callers may change the lists directly). Identifiers in the program's form
@@ -196,7 +172,7 @@ private:
     template <typename Item>
     struct IdIndex
     {
-        BitsTable positions;
+        IdentifierTable positions;
         std::unordered_map<juce::String, Entry> others;
         const Item* builtFor = nullptr;
         size_t builtSize = 0;

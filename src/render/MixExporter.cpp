@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -165,17 +166,35 @@ std::optional<MixExporter::Result> MixExporter::run (const ombrex::MixTimeline& 
     const double span = std::max (windowEnd - start, 0.001);
     juce::AudioBuffer<float> buffer (2, passBlock);
 
+    // The frames the first pass renders: up to the window's end, in calls of passBlock.
+    juce::int64 toRender = 0;
+    for (const auto left = renderer.framesLeft();;)
+    {
+        const auto remaining = std::llround ((windowEnd - (start + (double) toRender / rate)) * rate);
+        const auto frames = std::min<juce::int64> ({ remaining, passBlock, left - toRender });
+        if (frames < 1)
+            break;
+        toRender += frames;
+    }
+    const int threads = options.threads > 0 ? options.threads : (int) std::max (1u, std::thread::hardware_concurrency());
+    if (threads > 1)
+        renderer.stretchAhead (threads, toRender, temp, isCancelled);
+
     // First pass: render and measure.
-    for (;;)
+    for (juce::int64 rendered = 0; rendered < toRender;)
     {
         if (isCancelled())
             return fail ("Cancelled");
-        const auto remaining = std::llround ((windowEnd - renderer.position()) * rate);
-        if (remaining < 1)
-            break;
-        const int frames = renderer.render (buffer, 0, (int) std::min<long long> (remaining, passBlock));
+        const int frames = renderer.render (buffer, 0, (int) std::min<juce::int64> (toRender - rendered, passBlock));
         if (frames == 0)
-            break;
+        {
+            if (isCancelled())
+                return fail ("Cancelled");
+            const auto why = renderer.failure();
+            return fail (why.isEmpty() ? juce::String ("Couldn't render the mix")
+                                       : "Couldn't write the temporary file (" + why + ")");
+        }
+        rendered += frames;
         meter.process (buffer.getArrayOfReadPointers(), 2, frames);
         if (! first.write (buffer, frames))
             return fail (first.describe ("Couldn't write the temporary file"));

@@ -19,7 +19,8 @@
     cancelled export leaves the user's earlier file as it was.
 
     Also writes an export's side files: CUE sheet and text tracklist, rekordbox XML
-    and M3U8 playlist. Everything runs on the calling thread. */
+    and M3U8 playlist. Everything runs on the calling thread, except that the tracks'
+    stretched audio is made on a pool of threads when more than one is asked for. */
 class MixExporter
 {
 public:
@@ -39,6 +40,8 @@ public:
         double targetLufs = -14.0;
         double start = 0.0; ///< seconds of mix time; 0 or less is the beginning
         double end = -1.0;  ///< seconds of mix time when greater than start, else the end of the mix
+        /// Threads that stretch the tracks (the same samples whatever the number); 0: one per core.
+        int threads = 0;
     };
 
     struct Result

@@ -2,7 +2,15 @@
 #include "render/MixVoiceEffects.h"
 #include "analysis/AudioLoader.h"
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 
 using ombrex::AutoParam;
 using ombrex::StemKind;
@@ -29,6 +37,7 @@ struct MixRenderer::Voice
     juce::AudioBuffer<float> input { 2, 8192 };
     juce::AudioBuffer<float> stemBuffer { 2, 8192 };
     std::unique_ptr<ombrex::TimeStretcher> stretcher;
+    bool stretcherUsed = false; ///< primed for an item since it was configured
     MixVoiceEffects effects;
 };
 
@@ -71,6 +80,230 @@ void readInto (juce::AudioFormatReader* reader, juce::AudioBuffer<float>& buffer
 }
 }
 
+/** Stretching ahead: the plan of every item's blocks from a seek on, the pool
+    threads that stretch them, and the unnamed spool files that carry each item's
+    stretched frames (interleaved floats) to the rendering thread. */
+struct MixRenderer::Ahead
+{
+    struct Block
+    {
+        int frames = 0;
+        double bar = 0.0, seconds = 0.0;
+    };
+
+    /** One item played on a lane from its start to its end or its replacement. */
+    struct Segment
+    {
+        size_t lane = 0;
+        int item = -1;
+        std::vector<Block> blocks;
+        int file = -1;
+        std::atomic<juce::int64> ready { 0 }; ///< frames written, readable
+        std::atomic<bool> finished { false };
+        juce::int64 taken = 0; ///< frames the rendering thread has read
+
+        ~Segment()
+        {
+            if (file >= 0)
+                ::close (file);
+        }
+    };
+
+    Ahead (const MixRenderer& r, juce::File f, std::function<bool()> c)
+        : owner (r), folder (std::move (f)), cancelled (std::move (c))
+    {
+    }
+
+    ~Ahead()
+    {
+        stopping.store (true);
+        for (auto& t : threads)
+            t.join();
+    }
+
+    const MixRenderer& owner;
+    const juce::File folder;
+    const std::function<bool()> cancelled;
+    juce::int64 lastFrame = 0;
+    std::vector<std::unique_ptr<Segment>> segments; // in the order they start
+    std::array<int, 2> current { -1, -1 };          // each lane's segment being read
+
+    std::atomic<size_t> next { 0 };
+    std::atomic<bool> stopping { false };
+    std::vector<std::unique_ptr<Voice>> voices;
+    std::vector<std::thread> threads;
+    std::mutex lock;
+    std::condition_variable written;
+    juce::String failed;
+
+    void fail (const juce::String& why)
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            if (failed.isEmpty())
+                failed = why;
+        }
+        stopping.store (true);
+        written.notify_all();
+    }
+
+    void start (int count)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            auto v = std::make_unique<Voice>();
+            v->stretcher = owner.makeStretcher ? owner.makeStretcher() : nullptr;
+            if (v->stretcher != nullptr)
+                v->stretcher->configure (owner.sampleRate);
+            voices.push_back (std::move (v));
+        }
+        for (auto& v : voices)
+            threads.emplace_back ([this, voice = v.get()] { work (*voice); });
+    }
+
+    void work (Voice& v)
+    {
+        juce::Thread::setCurrentThreadName ("Ombrex stretch");
+        constexpr int chunkFrames = 32768;
+        std::vector<float> pending ((size_t) (chunkFrames + blockFrames) * 2);
+        juce::AudioBuffer<float> block (2, blockFrames);
+        for (;;)
+        {
+            const auto k = next.fetch_add (1);
+            if (k >= segments.size() || stopping.load())
+                return;
+            auto& s = *segments[k];
+            const auto name = folder.getChildFile ("ombrex-stretch-" + juce::Uuid().toString()).getFullPathName();
+            s.file = ::open (name.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (s.file < 0)
+                return fail (std::strerror (errno));
+            ::unlink (name.toRawUTF8()); // gone from the folder; the space goes with the last descriptor
+
+            owner.startSource (v, s.item, s.blocks.empty() ? 0.0 : s.blocks.front().bar);
+            juce::int64 written = 0;
+            size_t held = 0;
+            for (size_t b = 0; b < s.blocks.size(); ++b)
+            {
+                if (stopping.load())
+                    return;
+                const auto& at = s.blocks[b];
+                float* out[2] = { block.getWritePointer (0), block.getWritePointer (1) };
+                owner.stretchBlock (v, at.frames, at.bar, at.seconds, out);
+                for (int j = 0; j < at.frames; ++j)
+                {
+                    pending[held++] = out[0][j];
+                    pending[held++] = out[1][j];
+                }
+                if (held >= (size_t) chunkFrames * 2 || b + 1 == s.blocks.size())
+                {
+                    if (! writeAll (s.file, pending.data(), held * sizeof (float), written * 2 * (juce::int64) sizeof (float)))
+                        return fail (std::strerror (errno));
+                    written += (juce::int64) held / 2;
+                    held = 0;
+                    publish (s, written, false);
+                }
+            }
+            publish (s, written, true);
+        }
+    }
+
+    static bool writeAll (int file, const float* data, size_t bytes, juce::int64 offset)
+    {
+        const auto* p = reinterpret_cast<const char*> (data);
+        while (bytes > 0)
+        {
+            const auto n = ::pwrite (file, p, bytes, (off_t) offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            bytes -= (size_t) n;
+            offset += n;
+        }
+        return true;
+    }
+
+    void publish (Segment& s, juce::int64 frames, bool done)
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            s.ready.store (frames);
+            s.finished.store (done);
+        }
+        written.notify_all();
+    }
+
+    /// A lane starts its next item: its next segment, which the plan says is that item.
+    void advance (size_t lane, int item)
+    {
+        int k = current[lane];
+        if (k >= 0)
+        {
+            // The lane is done with it: its frames go (the worker never touches a finished one).
+            auto& done = *segments[(size_t) k];
+            if (done.finished.load() && done.file >= 0)
+            {
+                ::close (done.file);
+                done.file = -1;
+            }
+        }
+        do
+            ++k;
+        while ((size_t) k < segments.size() && segments[(size_t) k]->lane != lane);
+        current[lane] = k;
+        if ((size_t) k >= segments.size() || segments[(size_t) k]->item != item)
+            fail ("the render left its plan");
+    }
+
+    /// The lane's next n stretched frames; false when stretching failed or was cancelled.
+    bool take (size_t lane, int n, float* const* out)
+    {
+        const int k = current[lane];
+        if (k < 0 || (size_t) k >= segments.size())
+            return false;
+        auto& s = *segments[(size_t) k];
+        {
+            std::unique_lock<std::mutex> hold (lock);
+            while (s.ready.load() < s.taken + n && ! s.finished.load())
+            {
+                if (failed.isNotEmpty())
+                    return false;
+                written.wait_for (hold, std::chrono::milliseconds (20));
+                if (cancelled)
+                {
+                    hold.unlock();
+                    const bool stop = cancelled();
+                    hold.lock();
+                    if (stop)
+                        return false;
+                }
+            }
+            if (failed.isNotEmpty())
+                return false;
+        }
+        const auto have = (int) std::clamp<juce::int64> (s.ready.load() - s.taken, 0, n);
+        std::vector<float>& buffer = interleaved;
+        buffer.resize ((size_t) n * 2);
+        const auto bytes = (size_t) have * 2 * sizeof (float);
+        if (have > 0
+            && ::pread (s.file, buffer.data(), bytes, (off_t) (s.taken * 2 * (juce::int64) sizeof (float))) != (ssize_t) bytes)
+        {
+            fail (std::strerror (errno));
+            return false;
+        }
+        for (int j = 0; j < n; ++j)
+        {
+            out[0][j] = j < have ? buffer[(size_t) j * 2] : 0.0f;
+            out[1][j] = j < have ? buffer[(size_t) j * 2 + 1] : 0.0f;
+        }
+        s.taken += have;
+        return true;
+    }
+
+    std::vector<float> interleaved;
+};
+
 MixRenderer::MixRenderer (ombrex::MixTimeline t, std::map<std::string, juce::File> f, double rate,
                           ombrex::TimeStretcherFactory factory)
     : timeline (std::move (t)), sampleRate (rate), files (std::move (f)), makeStretcher (std::move (factory))
@@ -103,11 +336,14 @@ MixRenderer::MixRenderer (ombrex::MixTimeline t, std::map<std::string, juce::Fil
     seek (0.0);
 }
 
-MixRenderer::~MixRenderer() = default;
+MixRenderer::~MixRenderer()
+{
+    ahead.reset(); // its threads read the timeline and the files
+}
 
 double MixRenderer::position() const noexcept
 {
-    return seekSeconds + (double) framesSinceSeek / sampleRate;
+    return secondsAt (framesSinceSeek);
 }
 
 double MixRenderer::endSeconds() const noexcept
@@ -138,6 +374,7 @@ std::array<MixRenderer::VoiceStatus, 2> MixRenderer::status() const
 
 void MixRenderer::seek (double seconds)
 {
+    ahead.reset();
     seekSeconds = seconds > 0.0 ? seconds : 0.0;
     framesSinceSeek = 0;
     itemStartFrames.clear();
@@ -178,11 +415,21 @@ bool MixRenderer::playsAtUnity (int i) const
     return true;
 }
 
-void MixRenderer::startItem (Voice& v, int i, double bar)
+void MixRenderer::startItem (size_t lane, int i, double bar)
+{
+    auto& v = *voices[lane];
+    v.item = i;
+    v.effects.startItem ((float) timeline.param (i, AutoParam::volume, bar));
+    if (ahead != nullptr)
+        ahead->advance (lane, i);
+    else
+        startSource (v, i, bar);
+}
+
+void MixRenderer::startSource (Voice& v, int i, double bar) const
 {
     const auto& item = timeline.items[(size_t) i];
     v.item = i;
-    v.effects.startItem ((float) timeline.param (i, AutoParam::volume, bar));
     v.level = 0.0f;
     v.carry = 0.0;
     v.stemGains.fill (0.0f);
@@ -222,6 +469,13 @@ void MixRenderer::startItem (Voice& v, int i, double bar)
     if (v.bypass)
         return;
 
+    // Rubber Band's reset keeps a trace of the ratios it last ran at, so each item
+    // starts on a stretcher configured afresh: an item sounds the same whichever
+    // item played before it, which lets an export stretch its items on separate threads.
+    if (v.stretcherUsed)
+        v.stretcher->configure (sampleRate);
+    v.stretcherUsed = true;
+
     // Prime the stretcher so that the next block starts at the source position.
     const double ratio = timeline.rate (i, bar) * v.sourceRate / sampleRate;
     v.stretcher->setTransposeFactor (v.sourceRate / sampleRate);
@@ -233,7 +487,7 @@ void MixRenderer::startItem (Voice& v, int i, double bar)
     v.stretcher->outputSeek (in, seekLength);
 }
 
-void MixRenderer::readSource (Voice& v, int frames, double gainBar)
+void MixRenderer::readSource (Voice& v, int frames, double gainBar) const
 {
     if (frames < 1)
         return;
@@ -275,7 +529,7 @@ void MixRenderer::readSource (Voice& v, int frames, double gainBar)
     v.sourceFrame += frames;
 }
 
-void MixRenderer::renderVoice (Voice& v, int n, double bar)
+void MixRenderer::stretchBlock (Voice& v, int n, double bar, double seconds, float* const* out) const
 {
     const int i = v.item;
     const double step = timeline.rate (i, bar) * v.sourceRate / sampleRate;
@@ -283,10 +537,9 @@ void MixRenderer::renderVoice (Voice& v, int n, double bar)
     const int m = (int) need;
     v.carry = need - m;
 
-    const double gainBar = v.lead > 0.0 ? barAt (position() + v.lead) : bar;
+    const double gainBar = v.lead > 0.0 ? barAt (seconds + v.lead) : bar;
     readSource (v, m, gainBar);
 
-    float* out[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
     if (v.bypass)
     {
         const int copied = std::min (m, n);
@@ -334,37 +587,109 @@ void MixRenderer::runEffects (Voice& v, int n, double bar)
     v.effects.process (scratch.getWritePointer (0), scratch.getWritePointer (1), n, values);
 }
 
+void MixRenderer::stretchAhead (int threadCount, juce::int64 frames, const juce::File& folder, std::function<bool()> cancelled)
+{
+    if (framesSinceSeek != 0 || ahead != nullptr)
+        seek (position());
+    ahead = std::make_unique<Ahead> (*this, folder, std::move (cancelled));
+    ahead->lastFrame = std::min (frames, endFrame());
+
+    // The blocks render() will run, lane by lane, and where each lane starts an item.
+    std::array<int, 2> playing { -1, -1 };
+    std::array<Ahead::Segment*, 2> open {};
+    for (juce::int64 at = 0; at < ahead->lastFrame;)
+    {
+        const int n = blockAt (at, ahead->lastFrame - at);
+        const double seconds = secondsAt (at);
+        const double bar = barAt (seconds);
+        const auto wanted = wantedAt (at, bar);
+        for (size_t lane = 0; lane < 2; ++lane)
+            if (wanted[lane] >= 0 && playing[lane] != wanted[lane])
+            {
+                playing[lane] = wanted[lane];
+                auto segment = std::make_unique<Ahead::Segment>();
+                segment->lane = lane;
+                segment->item = wanted[lane];
+                open[lane] = segment.get();
+                ahead->segments.push_back (std::move (segment));
+            }
+        for (size_t lane = 0; lane < 2; ++lane)
+        {
+            if (playing[lane] >= 0 && spanEnds[(size_t) playing[lane]] <= bar)
+                playing[lane] = -1;
+            if (playing[lane] >= 0)
+                open[lane]->blocks.push_back ({ n, bar, seconds });
+        }
+        at += n;
+    }
+
+    ahead->start (std::clamp (threadCount, 1, std::max (1, (int) ahead->segments.size())));
+}
+
+juce::String MixRenderer::failure() const
+{
+    if (ahead == nullptr)
+        return {};
+    const std::lock_guard<std::mutex> hold (ahead->lock);
+    return ahead->failed;
+}
+
+juce::int64 MixRenderer::endFrame() const noexcept
+{
+    return (juce::int64) std::ceil ((endSeconds() - seekSeconds) * sampleRate - 1.0e-9);
+}
+
+juce::int64 MixRenderer::framesLeft() const noexcept
+{
+    return std::max<juce::int64> (0, endFrame() - framesSinceSeek);
+}
+
+double MixRenderer::secondsAt (juce::int64 frame) const noexcept
+{
+    return seekSeconds + (double) frame / sampleRate;
+}
+
+int MixRenderer::blockAt (juce::int64 frame, juce::int64 left) const noexcept
+{
+    int n = (int) std::min<juce::int64> ((juce::int64) (blockFrames - frame % blockFrames), left);
+    // A block never runs across the start of an item.
+    for (auto s : itemStartFrames)
+    {
+        const auto k = s - frame;
+        if (k > 0 && k < n)
+            n = (int) k;
+    }
+    return n;
+}
+
+std::array<int, 2> MixRenderer::wantedAt (juce::int64 frame, double bar) const noexcept
+{
+    std::array<int, 2> wanted { -1, -1 };
+    for (size_t i = 0; i < timeline.items.size(); ++i)
+        if (itemStartFrames[i] <= frame && bar < spanEnds[i])
+            wanted[(size_t) (timeline.items[i].lane & 1)] = (int) i;
+    return wanted;
+}
+
 int MixRenderer::render (juce::AudioBuffer<float>& output, int startFrame, int numFrames)
 {
     std::array<VoiceStatus, 2> fresh {};
     int done = 0;
-    const auto endFrame = (juce::int64) std::ceil ((endSeconds() - seekSeconds) * sampleRate - 1.0e-9);
+    const auto last = ahead != nullptr ? std::min (endFrame(), ahead->lastFrame) : endFrame();
 
     while (done < numFrames)
     {
-        const auto left = endFrame - framesSinceSeek;
+        const auto left = last - framesSinceSeek;
         if (left <= 0)
             break;
-        int n = (int) std::min<juce::int64> (
-            { (juce::int64) (blockFrames - framesSinceSeek % blockFrames), (juce::int64) (numFrames - done), left });
-        // A block never runs across the start of an item.
-        for (auto s : itemStartFrames)
-        {
-            const auto k = s - framesSinceSeek;
-            if (k > 0 && k < n)
-                n = (int) k;
-        }
-
+        const int n = blockAt (framesSinceSeek, std::min<juce::int64> (left, numFrames - done));
         const double bar = barAt (position());
 
         // Each lane plays the latest item that covers this bar.
-        std::array<int, 2> wanted { -1, -1 };
-        for (size_t i = 0; i < timeline.items.size(); ++i)
-            if (itemStartFrames[i] <= framesSinceSeek && bar < spanEnds[i])
-                wanted[(size_t) (timeline.items[i].lane & 1)] = (int) i;
+        const auto wanted = wantedAt (framesSinceSeek, bar);
         for (size_t lane = 0; lane < 2; ++lane)
             if (wanted[lane] >= 0 && voices[lane]->item != wanted[lane])
-                startItem (*voices[lane], wanted[lane], bar);
+                startItem (lane, wanted[lane], bar);
         for (auto& v : voices)
             if (v->item >= 0 && spanEnds[(size_t) v->item] <= bar)
                 v->item = -1;
@@ -372,14 +697,19 @@ int MixRenderer::render (juce::AudioBuffer<float>& output, int startFrame, int n
         for (int c = 0; c < 2; ++c)
             output.clear (c, startFrame + done, n);
 
-        for (size_t lane = 0; lane < 2; ++lane)
+        bool stalled = false;
+        for (size_t lane = 0; lane < 2 && ! stalled; ++lane)
         {
             auto& v = *voices[lane];
             scratch.clear (0, n);
             auto& st = fresh[lane];
             if (v.item >= 0)
             {
-                renderVoice (v, n, bar);
+                float* out[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
+                if (ahead == nullptr)
+                    stretchBlock (v, n, bar, position(), out);
+                else if (! ahead->take (lane, n, out))
+                    stalled = true;
                 runEffects (v, n, bar);
                 st.item = v.item;
                 st.ratio = timeline.rate (v.item, bar);
@@ -395,6 +725,8 @@ int MixRenderer::render (juce::AudioBuffer<float>& output, int startFrame, int n
             for (int c = 0; c < 2; ++c)
                 output.addFrom (c, startFrame + done, scratch, c, 0, n);
         }
+        if (stalled)
+            break;
 
         done += n;
         framesSinceSeek += n;

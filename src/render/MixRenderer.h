@@ -3,6 +3,7 @@
 #include "audio/TimeStretcher.h"
 #include "mix/MixTimeline.h"
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,9 +22,14 @@
     where a call ends), so calls that ask for multiples of 512 frames all get the
     same audio, whatever their size.
 
-    No thread of its own: built on any thread (stemLookup is called there), then
-    render and seek are called by one thread at a time. status() may be read from
-    any thread. */
+    No thread of its own unless asked to stretch ahead: built on any thread
+    (stemLookup is called there), then render and seek are called by one thread at
+    a time. status() may be read from any thread.
+
+    stretchAhead() hands each item's stretched audio to a pool of threads: the items
+    stretch independently of each other (each starts from a fresh stretcher), so
+    render() then only runs the effects and sums the lanes, and writes the samples a
+    render without it writes for the same calls. */
 class MixRenderer : public MixRendererStemHook
 {
 public:
@@ -55,6 +61,21 @@ public:
     double position() const noexcept;
     /// Seconds from the timeline's origin at which rendering stops.
     double endSeconds() const noexcept;
+    /// Frames left to render before the end plus the tail.
+    juce::int64 framesLeft() const noexcept;
+
+    /** From the current position (just after construction or a seek), stretches the
+        audio of the next `frames` frames on `threads` threads of its own, each item's
+        stretched audio spooled to an unnamed file in `folder` until render() takes it.
+        render() then returns at most those frames; it gives the same samples as
+        without stretching ahead when its calls ask for multiples of blockFrames (all
+        but the last). While render() waits for a thread it asks `cancelled` (may be
+        empty) and returns early when it says so, as it does when a spool file cannot
+        be made or written (failure() then says why). A seek ends the stretching
+        ahead. While stretching ahead, status() gives no gain or source position. */
+    void stretchAhead (int threads, juce::int64 frames, const juce::File& folder, std::function<bool()> cancelled = {});
+    /// Why stretching ahead failed (the system's words), empty while it has not.
+    juce::String failure() const;
 
     /// The mean gain of the stems (vocals, drums, bass and other when empty) of an
     /// item at a bar: the gain a track playing from its full mix gets.
@@ -69,6 +90,7 @@ public:
 
 private:
     struct Voice;
+    struct Ahead;
 
     const ombrex::MixTimeline timeline;
     const double sampleRate;
@@ -84,14 +106,25 @@ private:
     double seekSeconds = 0.0;
     juce::int64 framesSinceSeek = 0;
 
+    std::unique_ptr<Ahead> ahead;
+
     std::array<VoiceStatus, 2> published;
     mutable juce::SpinLock statusLock;
 
-    void startItem (Voice& voice, int item, double bar);
-    void renderVoice (Voice& voice, int n, double bar);
-    void readSource (Voice& voice, int frames, double gainBar);
+    void startItem (size_t lane, int item, double bar);
+    // The source side of a voice: readers, stem gains and the stretcher. These read
+    // only what is fixed at construction, so pool threads call them on voices of their own.
+    void startSource (Voice& voice, int item, double bar) const;
+    void stretchBlock (Voice& voice, int n, double bar, double seconds, float* const* out) const;
+    void readSource (Voice& voice, int frames, double gainBar) const;
     bool playsAtUnity (int item) const;
     double barAt (double secondsFromOrigin) const noexcept;
+    double secondsAt (juce::int64 frame) const noexcept;
+    juce::int64 endFrame() const noexcept;
+    /// The length of the block at a frame since the last seek, at most `left` frames.
+    int blockAt (juce::int64 frame, juce::int64 left) const noexcept;
+    /// The item each lane plays at a frame and bar (the latest one covering it), -1 for none.
+    std::array<int, 2> wantedAt (juce::int64 frame, double bar) const noexcept;
     void runEffects (Voice& voice, int n, double bar);
 
     JUCE_DECLARE_NON_COPYABLE (MixRenderer)

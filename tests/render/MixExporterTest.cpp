@@ -370,3 +370,40 @@ TEST (MixExporter, FormatListOffersAacOnlyWithFfmpeg)
         expected.push_back (Format::aac);
     EXPECT_EQ (MixExporter::formats, expected);
 }
+
+// The tracks stretch on a pool of threads: whatever their number, the export is the
+// same file, byte for byte, for the whole mix and for a window of it.
+TEST (MixExporter, EveryThreadCountWritesTheSameFile)
+{
+    ExportFixture fx;
+    struct Case
+    {
+        const char* name;
+        double start, end;
+    };
+    const Case cases[] = { { "whole mix", 0.0, -1.0 }, { "a window across the blend", 5.25, 19.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock first;
+        for (int threads : { 1, 2, 5 })
+        {
+            SCOPED_TRACE (threads);
+            auto options = optionsFor (Format::wav);
+            options.start = c.start;
+            options.end = c.end;
+            options.threads = threads;
+            const auto out = fx.folder.file ("out/threads" + juce::String (threads) + ".wav");
+            juce::String error;
+            ASSERT_TRUE (fx.run (out, options, error).has_value()) << error;
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (out.loadFileAsData (bytes));
+            if (threads == 1)
+                first = bytes;
+            else
+                EXPECT_TRUE (bytes == first);
+        }
+        EXPECT_GT (first.getSize(), (size_t) (5.0 * 44100.0 * 6));
+    }
+    EXPECT_EQ (fx.leftovers (fx.folder.file ("out")).size(), 3);
+}

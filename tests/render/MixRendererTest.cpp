@@ -2,7 +2,11 @@
 #include "render/MixVoiceEffects.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <map>
+#include <thread>
 
 using ombrex::AutoParam;
 using ombrex::MixTimeline;
@@ -372,4 +376,177 @@ TEST (MixRenderer, AnIdleVoiceReverbRingsOutThenStops)
         peakOfIdleBlock();
     EXPECT_FALSE (fx.ringing());
     EXPECT_EQ (peakOfIdleBlock(), 0.0f);
+}
+
+namespace
+{
+/// Renders up to `frames` frames in calls of `block` frames (the last call shorter).
+test::Stereo renderFrames (MixRenderer& renderer, juce::int64 frames, int block)
+{
+    test::Stereo out;
+    juce::AudioBuffer<float> buffer (2, block);
+    for (juce::int64 done = 0; done < frames;)
+    {
+        const int n = renderer.render (buffer, 0, (int) std::min<juce::int64> (block, frames - done));
+        out.left.insert (out.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        out.right.insert (out.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + n);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return out;
+}
+
+size_t firstDifference (const test::Stereo& x, const test::Stereo& y)
+{
+    for (size_t i = 0; i < std::min (x.size(), y.size()); ++i)
+        if (x.left[i] != y.left[i] || x.right[i] != y.right[i])
+            return i;
+    return std::min (x.size(), y.size());
+}
+
+/** A stretcher that holds every process() call until it is let go. */
+struct GatedStretcher final : ombrex::TimeStretcher
+{
+    std::shared_ptr<std::atomic<bool>> open;
+    explicit GatedStretcher (std::shared_ptr<std::atomic<bool>> o) : open (std::move (o)) {}
+    void configure (double) override {}
+    void setTransposeFactor (double) noexcept override {}
+    void setPlaybackRate (double) noexcept override {}
+    int inputLatency() const noexcept override { return 0; }
+    int outputLatency() const noexcept override { return 0; }
+    void outputSeek (const float* const*, int) noexcept override {}
+    void process (const float* const*, int, float* const* output, int n) noexcept override
+    {
+        while (! open->load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        for (int c = 0; c < 2; ++c)
+            std::fill (output[c], output[c] + n, 0.25f);
+    }
+};
+}
+
+// Stretching ahead on a pool gives the very samples of the plain render, with the
+// real stretcher: tracks at other tempos and another source rate, a track played
+// twice, one from its stems, effect tails running across items, a seek into the
+// mix, and a stop that is not on the block grid.
+TEST (MixRenderer, StretchingAheadOnAPoolGivesTheSameSamples)
+{
+    Media media;
+    const auto c = test::writeSignal (media.folder.file ("c.wav"), 48000.0, (int) (16.0 * 48000.0),
+                                      [] (int i) { return 0.3f * (float) std::sin (0.05 * i); });
+    std::vector<ombrex::StemFile> stems;
+    for (auto kind : { StemKind::drums, StemKind::other })
+    {
+        const auto f = media.folder.file (juce::String ("stem") + juce::String ((int) kind) + ".wav");
+        test::writeSignal (f, rate, (int) (16.0 * rate),
+                           [kind] (int i) { return 0.1f * (float) ((i + (int) kind) % 300) / 300.0f; });
+        stems.push_back ({ kind, f });
+    }
+    const auto bPath = media.b.getFullPathName();
+    test::ScopedStemLookup lookup ([stems, bPath] (const juce::File& f) -> std::optional<std::vector<ombrex::StemFile>> {
+        if (f.getFullPathName() == bPath)
+            return stems;
+        return std::nullopt;
+    });
+
+    // Short tracks (16 s, 8 bars) keep the real stretcher's renders quick.
+    auto a = test::entry ("A", 16.0, 120.0);
+    a.transition = ombrex::TransitionSpec (TransitionPreset::blend, 4, RampMode::ramp);
+    a.automation[AutoParam::echo] = test::steady (0.6);
+    auto b = test::entry ("B", 16.0, 126.0);
+    b.transition = ombrex::TransitionSpec (TransitionPreset::bassSwap, 4, RampMode::ramp);
+    b.automation[AutoParam::reverb] = test::steady (0.5);
+    auto c1 = test::entry ("C", 16.0, 112.0);
+    c1.transition = ombrex::TransitionSpec (TransitionPreset::echoOut, 4, RampMode::ramp);
+    const MixTimeline timeline ({ a, b, c1, test::entry ("A2", 16.0, 120.0) }, 120.0, true);
+    auto files = filesOf (media);
+    files["C"] = c;
+    files["A2"] = media.a;
+
+    struct Case
+    {
+        const char* name;
+        int threads;
+        double from;        // seconds of mix time to seek to first
+        juce::int64 frames; // frames to render (-1: all)
+    };
+    const Case cases[] = {
+        { "one thread, whole mix", 1, 0.0, -1 },
+        { "three threads, whole mix", 3, 0.0, -1 },
+        { "eight threads, whole mix", 8, 0.0, -1 },
+        { "from a seek into the second track", 4, 10.3, -1 },
+        { "stopping off the block grid", 2, 0.0, (juce::int64) (30.0 * rate) + 123 },
+    };
+    const auto folder = media.folder.file ("spool");
+    folder.createDirectory();
+    std::map<std::pair<double, juce::int64>, test::Stereo> plainRenders;
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        MixRenderer pooled (timeline, files, rate);
+        if (k.from > 0.0)
+            pooled.seek (k.from);
+        const auto frames = k.frames >= 0 ? k.frames : pooled.framesLeft();
+        auto& x = plainRenders[{ k.from, frames }];
+        if (x.size() == 0)
+        {
+            MixRenderer plain (timeline, files, rate);
+            if (k.from > 0.0)
+                plain.seek (k.from);
+            x = renderFrames (plain, frames, 32768);
+        }
+        pooled.stretchAhead (k.threads, frames, folder);
+        const auto y = renderFrames (pooled, frames, 32768);
+        EXPECT_EQ ((juce::int64) x.size(), frames);
+        EXPECT_EQ (y.size(), x.size());
+        EXPECT_EQ (firstDifference (x, y), x.size());
+        EXPECT_GT (test::rms (x.left, 0, x.size()), 0.01);
+        EXPECT_EQ (pooled.failure(), "");
+        // Rendering ahead stops where it was asked to.
+        juce::AudioBuffer<float> buffer (2, 512);
+        EXPECT_EQ (pooled.render (buffer, 0, 512), 0);
+    }
+    // The spool files are never seen in their folder.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// While the pool has not stretched what render needs, render waits, asking whether
+// it is cancelled; a spool that cannot be made stops the render with the reason.
+TEST (MixRenderer, StretchingAheadStopsWhenCancelledOrItsSpoolFails)
+{
+    Media media;
+    const MixTimeline timeline ({ test::entry ("A", 32.0, 120.0), test::entry ("B", 32.0, 126.0) }, 120.0, true);
+    auto gate = std::make_shared<std::atomic<bool>> (false);
+    const auto gated = [gate] { return std::make_unique<GatedStretcher> (gate); };
+    juce::AudioBuffer<float> buffer (2, 4096);
+
+    // Cancelled while the stretcher holds the first block: nothing is rendered.
+    {
+        MixRenderer renderer (timeline, filesOf (media), rate, gated);
+        std::atomic<int> asked { 0 };
+        renderer.stretchAhead (2, renderer.framesLeft(), media.folder.file (""), [&] { return ++asked > 2; });
+        EXPECT_EQ (renderer.render (buffer, 0, 4096), 0);
+        EXPECT_GT (asked.load(), 2);
+        EXPECT_EQ (renderer.failure(), "");
+        gate->store (true); // the pool threads finish their block, then see the renderer go
+    }
+
+    // A spool folder that does not exist.
+    {
+        MixRenderer renderer (timeline, filesOf (media), rate, gated);
+        renderer.stretchAhead (2, renderer.framesLeft(), media.folder.file ("missing"));
+        EXPECT_EQ (renderer.render (buffer, 0, 4096), 0);
+        EXPECT_EQ (renderer.failure(), "No such file or directory");
+    }
+
+    // A seek ends stretching ahead: the renderer renders on its own again.
+    {
+        MixRenderer renderer (timeline, filesOf (media), rate, gated);
+        renderer.stretchAhead (2, 4096, media.folder.file (""));
+        EXPECT_EQ (renderer.render (buffer, 0, 4096), 4096);
+        renderer.seek (0.0);
+        EXPECT_EQ (renderer.render (buffer, 0, 4096), 4096);
+        EXPECT_EQ (renderer.render (buffer, 0, 4096), 4096);
+    }
 }

@@ -17,8 +17,38 @@ TEST (TrackDrag, TrackListsRoundTripAndSingleTargetsTakeTheFirst)
         EXPECT_TRUE (TrackDrag::isTrackDrag (d));
         EXPECT_EQ (TrackDrag::trackIds (d), ids);
         EXPECT_EQ (TrackDrag::firstTrackId (d), a);
+        const auto choice = TrackDrag::stemChoice (d);
+        ASSERT_TRUE (choice.has_value());
+        EXPECT_FALSE (choice->fullMix);
+        EXPECT_FALSE (choice->stem.has_value());
     }
     EXPECT_TRUE (TrackDrag::describe ({}).isVoid()); // no rows: no drag
+}
+
+TEST (TrackDrag, StemAndFullMixFormsName)
+{
+    struct Case
+    {
+        juce::var description;
+        std::optional<ombrex::StemKind> stem;
+        bool full;
+    };
+    for (const auto& kind : { ombrex::StemKind::vocals, ombrex::StemKind::drums, ombrex::StemKind::bass, ombrex::StemKind::other,
+                              ombrex::StemKind::guitar, ombrex::StemKind::piano })
+    {
+        const auto d = TrackDrag::describeStem (a, kind);
+        EXPECT_EQ (d.toString(), "track:" + a + ":" + ombrex::stemRawValue (kind));
+        const auto choice = TrackDrag::stemChoice (d);
+        ASSERT_TRUE (choice.has_value());
+        EXPECT_EQ (choice->trackId, a);
+        EXPECT_EQ (choice->stem, kind);
+        EXPECT_EQ (TrackDrag::firstTrackId (d), a + ":" + ombrex::stemRawValue (kind)); // list readers see one item
+    }
+    const auto full = TrackDrag::stemChoice (TrackDrag::describeFullMix (b));
+    ASSERT_TRUE (full.has_value());
+    EXPECT_EQ (full->trackId, b);
+    EXPECT_TRUE (full->fullMix);
+    EXPECT_FALSE (full->stem.has_value());
 }
 
 TEST (TrackDrag, OtherDragsAreRefused)
@@ -29,5 +59,6 @@ TEST (TrackDrag, OtherDragsAreRefused)
         EXPECT_FALSE (TrackDrag::isTrackDrag (d)) << d.toString();
         EXPECT_TRUE (TrackDrag::trackIds (d).isEmpty());
         EXPECT_TRUE (TrackDrag::firstTrackId (d).isEmpty());
+        EXPECT_FALSE (TrackDrag::stemChoice (d).has_value());
     }
 }

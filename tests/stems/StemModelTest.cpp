@@ -27,11 +27,20 @@ TEST (StemModel, LookupFollowsEnvironmentThenDataFolderAndNamesTheMissingFolder)
     test::TempDataFolder data;
     {
         test::ScopedEnv six ("OMBREX_STEM_MODEL_6S", data.file ("nowhere/htdemucs_6s.onnx").getFullPathName());
+        test::ScopedEnv four ("OMBREX_STEM_MODEL", stemtest::models().getChildFile ("htdemucs.onnx").getFullPathName());
         EXPECT_EQ (StemService::modelFile (6), data.file ("nowhere/htdemucs_6s.onnx"));
         EXPECT_EQ (StemService::unavailableReason (6),
                    "The 6-stem separation model isn't installed. Put htdemucs_6s.onnx in "
                        + data.file ("nowhere").getFullPathName()
                        + " to split into six stems, or choose 4 stems in Settings > General > Stem separation.");
+    }
+    {
+        // Without the four-stem model either, choosing four stems wouldn't help: the message doesn't suggest it.
+        test::ScopedEnv six ("OMBREX_STEM_MODEL_6S", data.file ("nowhere/htdemucs_6s.onnx").getFullPathName());
+        test::ScopedEnv four ("OMBREX_STEM_MODEL", data.file ("nowhere/htdemucs.onnx").getFullPathName());
+        EXPECT_EQ (StemService::unavailableReason (6),
+                   "The stem separation model isn't installed. Put htdemucs.onnx (four stems) or htdemucs_6s.onnx (six stems) in "
+                       + data.file ("nowhere").getFullPathName() + "; until then, stem separation is unavailable.");
     }
     ::unsetenv ("OMBREX_STEM_MODEL");
     const auto models = data.folder.getChildFile ("Models");

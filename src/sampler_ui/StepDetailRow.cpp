@@ -215,13 +215,51 @@ void StepDetailRow::mouseDrag (const juce::MouseEvent& e)
     setFromPointer (e.position.y);
 }
 
+int StepLock::*StepDetailRow::lockField (int lane)
+{
+    switch (lane)
+    {
+        case length:
+            return &StepLock::len;
+        case nudge:
+            return &StepLock::nudge;
+        case pitch:
+            return &StepLock::pitch;
+        case filter:
+            return &StepLock::filter;
+        case pan:
+            return &StepLock::pan;
+        case fx:
+            return &StepLock::fx;
+        case chance:
+            return &StepLock::chance;
+        case ratchet:
+            return &StepLock::ratchet;
+        default:
+            return nullptr;
+    }
+}
+
+void StepDetailRow::setLockField (int step, int value)
+{
+    const auto field = lockField (lane);
+    if (field == nullptr)
+        return;
+    const int pad = studio.selection().selectedPad();
+    auto set = [field, value] (StepLock& l) { l.*field = value; };
+    // Length and nudge are the note's timing, kept in range by their own edit.
+    if (lane == length || lane == nudge)
+        studio.edits().editTiming (pad, step, set);
+    else
+        studio.edits().editLock (pad, step, set);
+}
+
 void StepDetailRow::setFromPointer (float y)
 {
     const double H = getHeight();
     const double v = juce::jlimit (0.0, 1.0, ((H - 4) + 2 - y) / juce::jmax (1.0, H - 4));
     auto& edits = studio.edits();
     const int pad = studio.selection().selectedPad(), step = dragStep;
-    auto setLock = [&] (std::function<void (StepLock&)> change) { edits.editLock (pad, step, change); };
     switch (lane)
     {
         case velocity:
@@ -233,50 +271,30 @@ void StepDetailRow::setFromPointer (float y)
             const int k = evenRound (ticks / 24.0);
             if (ticks > 24 && std::abs (ticks - 24 * k) < 3)
                 ticks = 24 * k;
-            edits.editTiming (pad, step, [ticks] (StepLock& l) { l.len = ticks; });
+            setLockField (step, ticks);
             break;
         }
         case nudge:
-        {
-            const int n = evenRound (22 * v) - 11;
-            edits.editTiming (pad, step, [n] (StepLock& l) { l.nudge = n; });
+            setLockField (step, evenRound (22 * v) - 11);
             break;
-        }
         case pitch:
-        {
-            const int p = evenRound (24 * v) - 12;
-            setLock ([p] (StepLock& l) { l.pitch = p; });
+            setLockField (step, evenRound (24 * v) - 12);
             break;
-        }
         case filter:
         case pan:
         {
+            // A dead zone of three each side of the centre lands on exactly 0.
             const int r = evenRound (200 * v);
-            const int value = r >= 97 && r <= 103 ? 0 : r - 100;
-            if (lane == filter)
-                setLock ([value] (StepLock& l) { l.filter = value; });
-            else
-                setLock ([value] (StepLock& l) { l.pan = value; });
+            setLockField (step, r >= 97 && r <= 103 ? 0 : r - 100);
             break;
         }
         case fx:
-        {
-            const int a = evenRound (100 * v);
-            setLock ([a] (StepLock& l) { l.fx = a; });
-            break;
-        }
         case chance:
-        {
-            const int a = evenRound (100 * v);
-            setLock ([a] (StepLock& l) { l.chance = a; });
+            setLockField (step, evenRound (100 * v));
             break;
-        }
         case ratchet:
-        {
-            const int r = evenRound (3 * v) + 1;
-            setLock ([r] (StepLock& l) { l.ratchet = r; });
+            setLockField (step, evenRound (3 * v) + 1);
             break;
-        }
         case knobs:
             edits.editKnobLock (pad, step, knob, v);
             break;
@@ -294,44 +312,13 @@ void StepDetailRow::mouseDoubleClick (const juce::MouseEvent& e)
     const int j = stepAt (e.position.x);
     if (j < 0)
         return;
-    auto& edits = studio.edits();
     const int pad = studio.selection().selectedPad();
-    const StepLock plain;
-    switch (lane)
-    {
-        case velocity:
-            edits.setStepVelocity (pad, j, 110);
-            break;
-        case length:
-            edits.editTiming (pad, j, [plain] (StepLock& l) { l.len = plain.len; });
-            break;
-        case nudge:
-            edits.editTiming (pad, j, [plain] (StepLock& l) { l.nudge = plain.nudge; });
-            break;
-        case pitch:
-            edits.editLock (pad, j, [plain] (StepLock& l) { l.pitch = plain.pitch; });
-            break;
-        case filter:
-            edits.editLock (pad, j, [plain] (StepLock& l) { l.filter = plain.filter; });
-            break;
-        case pan:
-            edits.editLock (pad, j, [plain] (StepLock& l) { l.pan = plain.pan; });
-            break;
-        case fx:
-            edits.editLock (pad, j, [plain] (StepLock& l) { l.fx = plain.fx; });
-            break;
-        case chance:
-            edits.editLock (pad, j, [plain] (StepLock& l) { l.chance = plain.chance; });
-            break;
-        case ratchet:
-            edits.editLock (pad, j, [plain] (StepLock& l) { l.ratchet = plain.ratchet; });
-            break;
-        case knobs:
-            edits.editKnobLock (pad, j, knob, std::nullopt);
-            break;
-        default:
-            break;
-    }
+    if (lane == velocity)
+        studio.edits().setStepVelocity (pad, j, 110);
+    else if (lane == knobs)
+        studio.edits().editKnobLock (pad, j, knob, std::nullopt);
+    else if (const auto field = lockField (lane))
+        setLockField (j, StepLock().*field);
 }
 
 void StepDetailRow::paint (juce::Graphics& g)

@@ -1,4 +1,5 @@
 #pragma once
+#include "sampler/Kit.h"
 #include "ui/Theme.h"
 
 class SamplerStudio;
@@ -59,5 +60,9 @@ private:
     bool stepOn (int step) const;
     bool hasAutomationLane() const;
     void setFromPointer (float y);
+    /// The step lock field a lane edits; null for velocity, fill, knobs and automation.
+    static int ombrex::sampler::StepLock::*lockField (int lane);
+    /// Sets the lane's lock field of a step of the selected pad (length and nudge as timing).
+    void setLockField (int step, int value);
 };
 }

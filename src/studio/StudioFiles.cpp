@@ -199,9 +199,8 @@ void StudioFiles::saveSoon()
     });
 }
 
-juce::String StudioFiles::newSession (const juce::String& name)
+juce::String StudioFiles::newNameRefusal (const juce::String& n) const
 {
-    const auto n = cleanName (name);
     if (n.isEmpty())
         return "Give the session a name.";
     const auto existing = sessions();
@@ -209,6 +208,14 @@ juce::String StudioFiles::newSession (const juce::String& name)
         return "There's already a session called " + n + ".";
     if (existing.size() >= maxSessions)
         return "You have 99 sessions: delete one first.";
+    return {};
+}
+
+juce::String StudioFiles::newSession (const juce::String& name)
+{
+    const auto n = cleanName (name);
+    if (const auto refusal = newNameRefusal (n); refusal.isNotEmpty())
+        return refusal;
     saveSoon();
     session = n;
     loadKit (Kit());
@@ -221,13 +228,8 @@ juce::String StudioFiles::newSession (const juce::String& name)
 juce::String StudioFiles::saveSessionAs (const juce::String& name)
 {
     const auto n = cleanName (name);
-    if (n.isEmpty())
-        return "Give the session a name.";
-    const auto existing = sessions();
-    if (existing.contains (n, true))
-        return "There's already a session called " + n + ".";
-    if (existing.size() >= maxSessions)
-        return "You have 99 sessions: delete one first.";
+    if (const auto refusal = newNameRefusal (n); refusal.isNotEmpty())
+        return refusal;
     saveSoon();
     session = n;
     context.settings().setValue ("pads.session", n);

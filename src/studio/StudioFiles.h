@@ -106,6 +106,8 @@ private:
     bool sessionUnsaved = false;
 
     bool reportSave (const juce::StringArray& failures);
+    /// Why a cleaned name cannot be a new session (empty, taken, 99 already); "" when it can.
+    juce::String newNameRefusal (const juce::String& cleaned) const;
     /// Before a save writes the session's file: records the first start's session.
     void adoptSession();
 };

@@ -100,9 +100,16 @@ TEST (EndToEnd, ErrorAtStartIsShownAboveTheMainWindowAndTheDamagedFileIsKept)
     EXPECT_GT (display.stackingIndex (box), display.stackingIndex (window));
     EXPECT_EQ (data.folder.findChildFiles (juce::File::findFiles, false, "library damaged *.json").size(), 1);
 
-    EXPECT_EQ (e2e::sendKeys (box, "Return"), 0);
-    display.close (window);
-    EXPECT_EQ (app.waitForExit (30000), 0) << app.output;
+    // A close that arrives while the box is still up is ignored, as is a key before the box
+    // has the keyboard: dismiss and close again until the program ends.
+    int code = -1;
+    for (int attempt = 0; attempt < 10 && code == -1; ++attempt)
+    {
+        e2e::sendKeys (box, "Return");
+        display.close (window);
+        code = app.waitForExit (3000);
+    }
+    EXPECT_EQ (code, 0) << app.output;
 }
 
 TEST (EndToEnd, UnwritableDataFolderIsNamedAsSuchNotAsASecondInstance)

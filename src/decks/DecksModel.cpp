@@ -1,5 +1,6 @@
 // The state the live decks' feature objects share and the small reads they all use.
 #include "decks/DecksModel.h"
+#include "audio/Deck.h"
 #include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "stems/StemService.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "audio/Deck.h"
+#include "audio/DeckMedia.h"
 #include "library/Track.h"
 #include "mix/MixTimeline.h"
 #include <array>
@@ -12,6 +12,7 @@
 #include <vector>
 
 class AppState;
+class Deck;
 class DeckEngine;
 
 namespace live
@@ -50,7 +51,7 @@ struct SlipOrigin
 struct DeckState
 {
     static constexpr int numHotCues = ombrex::Track::numHotCues;
-    static constexpr int maxStems = Deck::maxVoices;
+    static constexpr int maxStems = DeckMedia::maxVoices;
 
     int index = 0;
     juce::String trackId;      ///< empty: nothing loaded

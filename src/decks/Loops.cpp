@@ -1,6 +1,7 @@
 // Loops (by length, manual, re-entered, left with the slip return) and beat jumps.
 // Message thread; the loop reaches the audio thread as setLoop and clearLoop commands.
 #include "decks/Loops.h"
+#include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"
 #include <algorithm>

@@ -1,4 +1,5 @@
 #pragma once
+#include "audio/Deck.h"
 #include "decks/DecksModel.h"
 
 namespace live

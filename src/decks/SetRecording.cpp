@@ -2,6 +2,7 @@
 // queue, "Ombrex recorder" writes it to disk) and the tracklist written beside it.
 // Message thread.
 #include "decks/SetRecording.h"
+#include "audio/Deck.h"
 #include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "core/FileReplace.h"

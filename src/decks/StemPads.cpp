@@ -1,6 +1,7 @@
 // The stem pads: mutes, the hold-to-solo and the split request. Message thread; the
 // hold is timed through the object's liveness flag, so nothing runs after it is gone.
 #include "decks/StemPads.h"
+#include "audio/Deck.h"
 #include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "stems/StemService.h"

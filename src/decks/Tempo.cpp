@@ -1,6 +1,7 @@
 // The tempo side of the decks (pitch, sync, sync lock, key lock, tempo blend).
 // Message thread.
 #include "decks/Tempo.h"
+#include "audio/Deck.h"
 #include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"

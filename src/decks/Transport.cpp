@@ -1,6 +1,7 @@
 // Transport, cue point, hot cues, the jog wheel and the start on the other deck's
 // next beat or bar. Message thread.
 #include "decks/Transport.h"
+#include "audio/Deck.h"
 #include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"

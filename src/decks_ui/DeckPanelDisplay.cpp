@@ -1,6 +1,7 @@
 // What the deck panel paints itself (header, whole-track strip, captions, status pill)
 // and its refresh from the screen's 16 ms timer. Message thread.
 #include "decks_ui/DeckPanel.h"
+#include "audio/Deck.h"
 #include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "decks/Tempo.h"

@@ -1,4 +1,5 @@
 #include "decks_ui/DeckSidePanel.h"
+#include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "browse/Suggest.h"
 #include "app_state/AppState.h"

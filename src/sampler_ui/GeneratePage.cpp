@@ -29,13 +29,13 @@ void showPaired (Choice& first, Choice& second, int v)
     second.setSelected (v < count ? -1 : v - count);
 }
 
-/// Cuts `n` off the front of `remaining` (at most what is left) and returns it.
-int take (int& remaining, int n)
+}
+
+int GeneratePage::take (int& remaining, int n)
 {
     const int got = std::min (std::max (remaining, 0), n);
     remaining -= got;
     return got;
-}
 }
 
 const juce::StringArray GeneratePage::camelot { "1A", "2A", "3A", "4A", "5A", "6A", "7A", "8A", "9A", "10A", "11A", "12A",
@@ -550,17 +550,7 @@ void GeneratePage::makeTexture()
     t.pitchRange = pitchRange.value;
     t.width = 0.5;
     t.seed = newSeed();
-    juce::Component::SafePointer<GeneratePage> safe (this);
-    if (studio.processing().makeTextureInBackground (
-            t,
-            [safe] (double p) {
-                if (safe != nullptr)
-                    safe->progressed (p);
-            },
-            [safe] {
-                if (safe != nullptr)
-                    safe->hideProgress();
-            }))
+    if (studio.processing().makeTextureInBackground (t, reporter(), hider()))
         showProgress ("Making the texture");
 }
 
@@ -579,16 +569,9 @@ juce::String GeneratePage::patternName (int bank, int bars)
 void GeneratePage::renderPattern()
 {
     const int bars = renderBars(), bank = studio.selection().currentBank();
-    juce::Component::SafePointer<GeneratePage> safe (this);
     if (studio.renders().renderToPadsInBackground (
-            { { bank, patternName (bank, bars) } }, bars,
-            [safe] (double p) {
-                if (safe != nullptr)
-                    safe->progressed (p);
-            },
-            [safe, app = &app] (std::vector<int> pads) {
-                if (safe != nullptr)
-                    safe->hideProgress();
+            { { bank, patternName (bank, bars) } }, bars, reporter(), [hide = hider(), app = &app] (std::vector<int> pads) {
+                hide();
                 if (! pads.empty())
                     app->showInfo ("Rendered", "The pattern is a loop on pad " + juce::String (pads[0] + 1) + ".");
             }))
@@ -604,16 +587,9 @@ void GeneratePage::renderVariations()
     std::vector<std::pair<int, juce::String>> banks;
     for (int b = current; b <= current + v && b < (int) studio.kit().banks.size(); ++b)
         banks.emplace_back (b, patternName (b, bars));
-    juce::Component::SafePointer<GeneratePage> safe (this);
     if (studio.renders().renderToPadsInBackground (
-            banks, bars,
-            [safe] (double p) {
-                if (safe != nullptr)
-                    safe->progressed (p);
-            },
-            [safe, app = &app, bars] (std::vector<int> pads) {
-                if (safe != nullptr)
-                    safe->hideProgress();
+            banks, bars, reporter(), [hide = hider(), app = &app, bars] (std::vector<int> pads) {
+                hide();
                 const int n = (int) pads.size();
                 if (n == 0)
                     return;
@@ -631,17 +607,24 @@ void GeneratePage::renderVariations()
 
 void GeneratePage::renderChords()
 {
-    juce::Component::SafePointer<GeneratePage> safe (this);
-    if (studio.processing().renderChordsInBackground (
-            [safe] (double p) {
-                if (safe != nullptr)
-                    safe->progressed (p);
-            },
-            [safe] {
-                if (safe != nullptr)
-                    safe->hideProgress();
-            }))
+    if (studio.processing().renderChordsInBackground (reporter(), hider()))
         showProgress ("Rendering the chords");
+}
+
+std::function<void (double)> GeneratePage::reporter()
+{
+    return [safe = juce::Component::SafePointer<GeneratePage> (this)] (double p) {
+        if (safe != nullptr)
+            safe->progressed (p);
+    };
+}
+
+std::function<void()> GeneratePage::hider()
+{
+    return [safe = juce::Component::SafePointer<GeneratePage> (this)] {
+        if (safe != nullptr)
+            safe->hideProgress();
+    };
 }
 
 void GeneratePage::showProgress (const juce::String& title)

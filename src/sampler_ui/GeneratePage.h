@@ -162,6 +162,12 @@ public:
     void showProgress (const juce::String& title);
     void progressed (double fraction);
     void hideProgress();
+    /// Callbacks for the studio's background jobs that reach the page only while it exists.
+    std::function<void (double)> reporter();
+    std::function<void()> hider();
+    /// Cuts `n` off the front of `remaining` (at most what is left) and returns it: each
+    /// part of a layout takes what it asks for while anything is left.
+    static int take (int& remaining, int n);
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -21,14 +21,6 @@ constexpr int stepsPerTick = 4;  ///< 4/240 s of simulation per tick
 constexpr int releaseAfter = 8;  ///< ticks a struck pad sounds before its release
 constexpr float fadePerTick = 0.08f;
 
-/// Cuts `n` off the front of `remaining` (at most what is left) and returns it.
-int cut (int& remaining, int n)
-{
-    const int got = std::min (std::max (remaining, 0), n);
-    remaining -= got;
-    return got;
-}
-
 /// A point on the box's outline at `t` edge lengths clockwise from its top-left corner.
 juce::Point<float> outlinePoint (juce::Rectangle<float> box, double t)
 {
@@ -205,10 +197,10 @@ void GeneratePage::ReboundView::resized()
 {
     const int W = std::max (0, getWidth() - 28), H = std::max (0, getHeight() - 28);
     int height = H;
-    const int bottom = cut (height, 30);
-    cut (height, 8);
-    const int top = cut (height, 34);
-    cut (height, 8);
+    const int bottom = take (height, 30);
+    take (height, 8);
+    const int top = take (height, 34);
+    take (height, 8);
     const int A = height;
     const int bottomY = 14 + H - bottom;
     const int regionY = 14 + top + 8;
@@ -216,7 +208,7 @@ void GeneratePage::ReboundView::resized()
     // Bottom row: from the right, then from the left in what remains.
     int across = W, right = 14 + W;
     auto fromRight = [&] (juce::Component* c, int n) {
-        const int w = cut (across, n);
+        const int w = take (across, n);
         right -= w;
         if (c != nullptr)
             c->setBounds (right, bottomY, w, bottom);
@@ -229,7 +221,7 @@ void GeneratePage::ReboundView::resized()
     fromRight (nullptr, 10);
     int left = 14;
     auto fromLeft = [&] (juce::Component* c, int n, int y, int h) {
-        const int w = cut (across, n);
+        const int w = take (across, n);
         if (c != nullptr)
             c->setBounds (left, y, w, h);
         left += w;

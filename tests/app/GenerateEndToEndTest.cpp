@@ -4,22 +4,11 @@
 // window and throws a ball into it. Screenshots of the page and the window are kept in the
 // build folder for a person to look at.
 #include <gtest/gtest.h>
-#include "DecksEndToEnd.h"
-#include "library/LibraryFile.h"
+#include "PadsEndToEnd.h"
 #include "sampler/Kit.h"
 
-namespace
-{
 using e2e::Program;
 using e2e::TestDisplay;
-
-juce::String generateShot (const juce::String& name)
-{
-    const auto folder = juce::File (TAMBERLO_BINARY_DIR).getChildFile ("pads-screenshots");
-    folder.createDirectory();
-    return folder.getChildFile (name).getFullPathName();
-}
-}
 
 TEST (EndToEndGenerate, GeneratePlayAndThrowABallInRebound)
 {
@@ -28,18 +17,9 @@ TEST (EndToEndGenerate, GeneratePlayAndThrowABallInRebound)
     TestDisplay display;
     ASSERT_NE (display.get(), nullptr) << "no display";
     test::TempDataFolder data;
-    const auto music = data.file ("music");
-    ASSERT_TRUE (music.createDirectory());
-    const auto file = music.getChildFile ("Pad Loop.wav");
-    ASSERT_TRUE (decks_e2e::writeClickTrack (file, 120.0));
-    ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"), { decks_e2e::libraryTrack (file, "Pad Loop", 120.0) }, {})
-                     .isEmpty());
+    ASSERT_TRUE (pads_e2e::padLoopLibrary (data));
 
-    juce::StringPairArray environment;
-    environment.set ("JACK_DEFAULT_SERVER", jack.name);
-    environment.set ("JACK_NO_START_SERVER", "1");
-    environment.set ("OMBREX_SILENT", "1");
-    environment.set ("OMBREX_WINDOW", "1440x900");
+    auto environment = pads_e2e::environment (jack);
     environment.set ("OMBREX_DEMO_GEN_LOG", "1");
     Program app (data.folder, "library", environment);
     const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
@@ -52,7 +32,7 @@ TEST (EndToEndGenerate, GeneratePlayAndThrowABallInRebound)
     // The run prints what it wrote.
     ASSERT_TRUE (app.stepUntil ("click:@Write+the+pattern", "[gen] drums seed ", 60000)) << app.output;
     ASSERT_TRUE (app.waitForOutput (" steps, ", 30000)) << "a drum pattern was written\n" << app.output;
-    ASSERT_TRUE (app.step ("shot:" + generateShot ("generate-page.png"))) << app.output;
+    ASSERT_TRUE (app.step ("shot:" + pads_e2e::shotPath ("generate-page.png"))) << app.output;
     for (const char* step : { "key:space", "wait:2", "key:space", "click:@Rebound:+bouncing", "click:@Open+Rebound" })
         ASSERT_TRUE (app.step (step, 60000)) << step << "\n" << app.output;
 

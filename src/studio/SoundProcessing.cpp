@@ -486,7 +486,7 @@ namespace
 /// The texture of `region` (at `rate`): each grain of the plan read from its position,
 /// transposed, Hann-windowed, panned and added; peaking at 0.89 when anything sounded.
 Audio textureOf (const juce::AudioBuffer<float>& region, double rate, const ombrex::gen::TextureSettings& settings,
-                 const std::function<bool()>& stopped)
+                 const std::function<bool()>& stopped, const std::function<void (double)>& progress)
 {
     const int n = region.getNumSamples();
     const int right = std::min (1, region.getNumChannels() - 1);
@@ -496,10 +496,14 @@ Audio textureOf (const juce::AudioBuffer<float>& region, double rate, const ombr
     out.buffer.clear();
     const int frames = out.buffer.getNumSamples();
     bool added = false;
-    for (const auto& grain : ombrex::gen::grainPlan (settings))
+    const auto plan = ombrex::gen::grainPlan (settings);
+    for (size_t g = 0; g < plan.size(); ++g)
     {
+        const auto& grain = plan[g];
         if (stopped && stopped())
             return {};
+        if (progress)
+            progress ((double) g / (double) plan.size());
         const int s = (int) std::floor (rate * grain.start);
         const int length = (int) std::floor (rate * grain.length);
         if (length <= 0)
@@ -551,7 +555,7 @@ void SoundProcessing::makeTexture (const ombrex::gen::TextureSettings& settings)
     juce::AudioBuffer<float> region;
     double rate = 0;
     if (textureSource (region, rate))
-        landTexture (textureOf (region, rate, settings, {}), selection.selectedPad(),
+        landTexture (textureOf (region, rate, settings, {}, {}), selection.selectedPad(),
                      selection.bank().pads[(size_t) selection.selectedPad()]);
 }
 
@@ -568,8 +572,8 @@ bool SoundProcessing::makeTextureInBackground (const ombrex::gen::TextureSetting
     const Pad source = selection.bank().pads[(size_t) sourceIndex];
     auto made = std::make_shared<Audio>();
     return renders.runInBackground (
-        [region, rate, settings, made] (const std::function<bool()>& stopped, const std::function<void (double)>&) {
-            *made = textureOf (*region, rate, settings, stopped);
+        [region, rate, settings, made] (const std::function<bool()>& stopped, const std::function<void (double)>& told) {
+            *made = textureOf (*region, rate, settings, stopped, told);
         },
         std::move (progress),
         [this, made, sourceIndex, source, done] (bool finished) {

@@ -503,11 +503,16 @@ TEST_F (StudioTest, BackgroundTexturesEqualTheTextureMadeAtOnceAndAStopLandsNone
 
     done = false;
     infos.clear();
-    ASSERT_TRUE (studio->processing().makeTextureInBackground (settings, {}, [&] { done = true; }));
+    std::vector<double> told;
+    ASSERT_TRUE (studio->processing().makeTextureInBackground (
+        settings, [&] (double p) { told.push_back (p); }, [&] { done = true; }));
     EXPECT_FALSE (studio->processing().makeTextureInBackground (settings, {}, {})) << "one at a time";
     ASSERT_TRUE (waitFor ([&] { return done; }));
     EXPECT_EQ (infos.joinIntoString ("|"), "Texture: The texture of pad 1 is on pad 2.");
     EXPECT_EQ (studio->selection().selectedPad(), 1);
+    EXPECT_FALSE (told.empty());
+    EXPECT_TRUE (std::is_sorted (told.begin(), told.end()));
+    EXPECT_LT (told.back(), 1.0);
     const auto* made = studio->samples().cachedSample (studio->kit().banks[0].pads[1].sample);
     ASSERT_NE (made, nullptr);
     ASSERT_EQ (made->buffer.getNumSamples(), atOnce.buffer.getNumSamples());

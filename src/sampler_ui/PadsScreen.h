@@ -252,7 +252,8 @@ public:
     samplerui::Choice labTab { { "Pattern", "Buses", "Modulators", "Perform", "Generate", "Mixer", "Song", "FX" },
                                Theme::actionRed };
     std::unique_ptr<samplerui::FxRackPanel> kitEffects;
-    std::unique_ptr<samplerui::ComingPage> mixerPage, songPage, busPage, modPage, performPage, generatePage;
+    std::unique_ptr<samplerui::ComingPage> mixerPage, songPage, busPage, modPage, performPage;
+    std::unique_ptr<juce::Component> generatePage;
     juce::Label learnLabel;
 
     std::set<int> heldKeys;

@@ -1,5 +1,6 @@
 // The pads screen's controls: building each panel's children and what their gestures do.
 #include "sampler_ui/PadsScreen.h"
+#include "sampler_ui/GeneratePage.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/AutomationRecording.h"
 #include "studio/KitEdits.h"
@@ -216,8 +217,7 @@ void PadsScreen::buildPatternPanel()
     modPage =
         std::make_unique<samplerui::ComingPage> ("Modulators: four modulators that learn what to move come with the kit pages.");
     performPage = std::make_unique<samplerui::ComingPage> ("Perform: the XY effect and eight scenes come with the kit pages.");
-    generatePage =
-        std::make_unique<samplerui::ComingPage> ("Generate: patterns written for you come with the pattern generator.");
+    generatePage = std::make_unique<samplerui::GeneratePage> (app, studio);
     mixerPage = std::make_unique<samplerui::ComingPage> (
         "Mixer: each pad's level, pan, meter, mute, solo and EQ come with the kit pages.");
     mixerPage->setTooltip ("Each pad of the bank: drag the fader for its level and the bar for its pan (double-click resets), M "

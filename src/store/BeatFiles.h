@@ -24,7 +24,8 @@ using BankRenderer = std::function<ombrex::sampler::Audio (int bank, int bars, b
 /** Renders the bank into `folder` (created here): "Beat.wav", a WAV per audible bus zipped
     (stored) as "<title> stems.zip" when `stems`, and the "<title>.tmbokit" package when
     `project`. Sample files are taken from `samplesFolder`, plain names inside it only.
-    Message thread; it blocks while the renders run. Stops at the first failure. */
+    Any one thread, the one `render` runs on; it blocks while the renders run. Stops at
+    the first failure. */
 BeatFiles makeBeatFiles (const ombrex::sampler::Kit& kit, const juce::File& samplesFolder, const BankRenderer& render, int bank,
                          int bars, bool stems, bool project, const juce::String& title, const juce::File& folder);
 

@@ -10,7 +10,9 @@
 #include "store/BeatFiles.h"
 #include "store_ui/BeatCover.h"
 #include "ui/Theme.h"
+#include <atomic>
 #include <cmath>
+#include <map>
 
 namespace SellBeat
 {
@@ -230,43 +232,67 @@ void Window::finish (int result, juce::Component* around)
     const int lengthItem = getComboBoxComponent ("length")->getSelectedItemIndex();
     const int bars = lengthBars.isEmpty() ? 0 : lengthBars[lengthItem >= 0 ? lengthItem : 0];
     const int bank = std::clamp (studio->selection().currentBank(), 0, (int) kit.banks.size() - 1);
-    const auto samples = studio->samplesFolder();
-    // The studio's own bank render: the sounds the pads play, synced pads stretched.
-    const ombrex::store::BankRenderer render = [studio = studio] (int b, int n, bool loop, int bus) {
-        if (b < 0 || b >= (int) studio->kit().banks.size())
-            return ombrex::sampler::Audio {};
-        return studio->renders().renderBank (studio->kit().banks[(size_t) b], n, 48000, loop, bus);
-    };
-    const auto made = ombrex::store::makeBeatFiles (kit, samples, render, bank, bars, stemsBox.getToggleState(),
-                                                    projectBox.getToggleState(), listing.title, folder);
-    if (made.error.isNotEmpty())
+    if (! ombrex::store::bankHasPattern (kit, bank))
     {
         folder.deleteRecursively();
-        return state.showError (made.error);
+        return state.showError ("This bank's pattern is empty: program some steps first.");
     }
+    // The studio's own bank renders, made ready here (the sounds the pads play, synced pads
+    // stretched) and run behind the progress window: the beat, then each bus for the stems.
+    const bool stems = stemsBox.getToggleState(), project = projectBox.getToggleState();
+    std::map<int, std::shared_ptr<BankRenders::BankRenderJob>> jobs;
+    for (int bus = -1; bus < (stems ? ombrex::sampler::busCount : 0); ++bus)
+        jobs[bus] = studio->renders().prepareBankRender (kit.banks[(size_t) bank], bars, 48000, bus);
+    const auto kitCopy = std::make_shared<const ombrex::sampler::Kit> (kit);
+    const auto samples = studio->samplesFolder();
 
-    auto beat = std::make_shared<ombrex::sampler::Audio> (ombrex::sampler::readRegion (made.beat, 0.0, 700.0, 700.0));
     beatsell::Files files;
-    files.beat = made.beat;
     files.cover = folder.getChildFile ("Cover.png");
-    files.stems = made.zip;
-    files.project = made.project;
-    files.drawCover = [beat, cover = files.cover, title = listing.title] (const juce::String& artist) {
-        return BeatCover::write (cover, *beat, title, artist);
-    };
-
     auto outcome = std::make_shared<beatsell::Result>();
+    auto sending = std::make_shared<std::atomic<bool>> (false);
+    auto made = std::make_shared<ombrex::store::BeatFiles>();
     const auto token = storeToken (account);
     auto* app = &state;
     HardwareExport::Job::launch (std::make_unique<HardwareExport::Job> (
         "Selling your beat", around,
-        [token, listing, files, outcome] (const HardwareExport::Job::Stop& stop, const HardwareExport::Job::Progress& progress) {
+        [token, listing, files, outcome, made, jobs, kitCopy, samples, bank, bars, stems, project, folder,
+         sending] (const HardwareExport::Job::Stop& stop, const HardwareExport::Job::Progress& progress) mutable {
+            const ombrex::store::BankRenderer render = [&] (int, int, bool loop, int bus) {
+                const auto found = jobs.find (bus);
+                if (found == jobs.end() || found->second == nullptr)
+                    return ombrex::sampler::Audio {};
+                auto busName = bus < 0 ? juce::String() : kitCopy->buses[(size_t) bus].name;
+                if (busName.isEmpty())
+                    busName = "Bus " + juce::String (bus + 1);
+                const auto text = bus < 0 ? juce::String ("Rendering the beat") : "Rendering the " + busName + " stem";
+                auto job = std::move (found->second); // each render runs once; its engine goes with it
+                return BankRenders::renderPrepared (*job, loop, [&] (double p) {
+                    progress (p, text);
+                    return ! stop();
+                });
+            };
+            *made = ombrex::store::makeBeatFiles (*kitCopy, samples, render, bank, bars, stems, project, listing.title, folder);
+            if (stop())
+                return;
+            if (made->error.isNotEmpty())
+            {
+                outcome->message = made->error;
+                return;
+            }
+            auto beat = std::make_shared<ombrex::sampler::Audio> (ombrex::sampler::readRegion (made->beat, 0.0, 700.0, 700.0));
+            files.beat = made->beat;
+            files.stems = made->zip;
+            files.project = made->project;
+            files.drawCover = [beat, cover = files.cover, title = listing.title] (const juce::String& artist) {
+                return BeatCover::write (cover, *beat, title, artist);
+            };
+            sending->store (true);
             *outcome = beatsell::sell (
                 token, listing, files, [&progress] (const juce::String& text, double fraction) { progress (fraction, text); },
                 [&stop] { return stop(); });
         },
-        [app, listing, files, folder, outcome] (bool cancelled) {
-            const bool hadStems = files.stems.existsAsFile(), hadProject = files.project.existsAsFile();
+        [app, listing, made, folder, outcome, sending] (bool cancelled) {
+            const bool hadStems = made->zip.existsAsFile(), hadProject = made->project.existsAsFile();
             folder.deleteRecursively();
             if (outcome->ok)
             {
@@ -278,6 +304,8 @@ void Window::finish (int result, juce::Component* around)
                 Analytics::event ("beat_submit", values);
                 app->showInfo ("Sent for review", outcome->message + " You'll find the beat under My tracks on tamberlo.app.");
             }
+            else if (cancelled && ! sending->load())
+                app->showInfo ("Not sent", "Selling was cancelled before anything was sent.");
             else if (cancelled)
                 app->showInfo ("Not sent",
                                "Selling was cancelled. Anything already uploaded is saved as a draft under My "

@@ -260,13 +260,17 @@ std::shared_ptr<BankRenders::BankRenderJob> BankRenders::prepareBankRender (cons
 Audio BankRenders::renderBank (const Bank& source, int bars, double rate, bool loop, int bus,
                                const std::function<bool (double)>& progress)
 {
-    auto job = prepareBankRender (source, bars, rate, bus);
+    return renderPrepared (*prepareBankRender (source, bars, rate, bus), loop, progress);
+}
+
+Audio BankRenders::renderPrepared (BankRenderJob& job, bool loop, const std::function<bool (double)>& progress)
+{
     Audio result;
-    result.rate = job->rate;
-    const long long patternFrames = job->patternFrames, total = job->total;
+    result.rate = job.rate;
+    const long long patternFrames = job.patternFrames, total = job.total;
     juce::AudioBuffer<float> out (2, (int) total);
     out.clear();
-    const bool finished = job->run ([&] (const juce::AudioBuffer<float>& block, long long first, int n) {
+    const bool finished = job.run ([&] (const juce::AudioBuffer<float>& block, long long first, int n) {
         for (int c = 0; c < 2; ++c)
             out.copyFrom (c, (int) first, block, c, 0, n);
         return ! progress || progress ((double) (first + n) / (double) total);
@@ -344,6 +348,100 @@ bool BankRenders::renderBankInBackground (int bankIndex, int bars, bool loop, in
     return true;
 }
 
+bool BankRenders::runInBackground (Work work, std::function<void (double)> progress, std::function<void (bool)> done)
+{
+    if (bankRenderJob != nullptr)
+        return false;
+    // An empty job holds the worker and its stop flag. The worker holds none of it, so the
+    // last reference to it never drops on the worker itself.
+    bankRenderJob = std::make_shared<BankRenderJob>();
+    auto* holder = bankRenderJob.get();
+    auto finish = [this, done] (bool finished) {
+        bankRenderJob.reset(); // its worker has handed over its last words; joining is immediate
+        if (done)
+            done (finished);
+    };
+    const auto token = context.liveness().token();
+    holder->worker = std::thread ([holder, work = std::move (work), token, progress, finish] {
+        double told = -1;
+        work ([holder] { return holder->stop.load (std::memory_order_relaxed); },
+              [&] (double p) {
+                  // About a hundred reports at most reach the message thread.
+                  if (progress && p - told >= 0.01)
+                  {
+                      told = p;
+                      token.post ([progress, p] { progress (p); });
+                  }
+              });
+        const bool finished = ! holder->stop.load();
+        token.post ([finish, finished] { finish (finished); });
+    });
+    return true;
+}
+
+bool BankRenders::renderInBackground (std::vector<Request> requests, std::function<void (double)> progress,
+                                      std::function<void (std::vector<Audio>, const juce::String&)> done)
+{
+    if (bankRenderJob != nullptr || requests.empty())
+        return false;
+    std::vector<std::shared_ptr<BankRenderJob>> jobs;
+    std::vector<bool> loops;
+    for (const auto& r : requests)
+    {
+        jobs.push_back (prepareBankRender (r.bank, r.bars, 48000, r.bus));
+        loops.push_back (r.loop);
+    }
+    auto results = std::make_shared<std::vector<Audio>>();
+    return runInBackground (
+        [jobs, loops, results] (const std::function<bool()>& stopped, const std::function<void (double)>& told) {
+            for (size_t i = 0; i < jobs.size() && ! stopped(); ++i)
+                results->push_back (renderPrepared (*jobs[i], loops[i], [&] (double p) {
+                    told (((double) i + p) / (double) jobs.size());
+                    return ! stopped();
+                }));
+        },
+        std::move (progress),
+        [results, done] (bool finished) {
+            if (done)
+                done (finished ? std::move (*results) : std::vector<Audio>(), finished ? "" : "The render was stopped.");
+        });
+}
+
+bool BankRenders::renderToPadsInBackground (std::vector<std::pair<int, juce::String>> banks, int bars,
+                                            std::function<void (double)> progress, std::function<void (std::vector<int>)> done)
+{
+    if (bankRenderJob != nullptr || banks.empty())
+        return false;
+    std::vector<Request> requests;
+    for (const auto& [bank, name] : banks)
+    {
+        if (bank < 0 || bank >= (int) kit.banks.size())
+            return false;
+        requests.push_back ({ kit.banks[(size_t) bank], juce::jlimit (1, 8, bars), true, -1 });
+    }
+    if (selection.targetPad() < 0)
+    {
+        context.showError ("No empty pad in this bank: clear one or add a bank.");
+        return false;
+    }
+    std::vector<Bank> rendered;
+    for (const auto& r : requests)
+        rendered.push_back (r.bank);
+    return renderInBackground (std::move (requests), std::move (progress),
+                               [this, rendered, banks, done] (std::vector<Audio> audio, const juce::String&) {
+                                   std::vector<int> pads;
+                                   for (size_t i = 0; i < audio.size(); ++i)
+                                   {
+                                       const int pad = landLoop (audio[i], rendered[i], banks[i].second, pads.empty());
+                                       if (pad < 0)
+                                           break;
+                                       pads.push_back (pad);
+                                   }
+                                   if (done)
+                                       done (pads);
+                               });
+}
+
 void BankRenders::stopBankRender()
 {
     if (bankRenderJob != nullptr)
@@ -354,22 +452,31 @@ int BankRenders::renderToPad (int bankIndex, int bars, const juce::String& name)
 {
     if (bankIndex < 0 || bankIndex >= (int) kit.banks.size())
         return -1;
+    if (selection.targetPad() < 0)
+    {
+        context.showError ("No empty pad in this bank: clear one or add a bank.");
+        return -1;
+    }
+    const Bank rendered = kit.banks[(size_t) bankIndex];
+    return landLoop (renderBank (rendered, juce::jlimit (1, 8, bars), 48000, true, -1), rendered, name, true);
+}
+
+int BankRenders::landLoop (const Audio& audio, const Bank& rendered, const juce::String& name, bool checkpoint)
+{
     const int target = selection.targetPad();
     if (target < 0)
     {
         context.showError ("No empty pad in this bank: clear one or add a bank.");
         return -1;
     }
-    const Bank rendered = kit.banks[(size_t) bankIndex];
-    const auto audio = renderBank (rendered, juce::jlimit (1, 8, bars), 48000, true, -1);
     const auto id = store.saveSample (audio, name);
     if (id.isEmpty())
     {
         context.showError ("Couldn't save the rendered pattern.");
         return -1;
     }
-    undo.checkpoint ({});
-
+    if (checkpoint)
+        undo.checkpoint ({});
     Pad pad;
     pad.name = name;
     pad.sample = id;

@@ -1,8 +1,11 @@
 #pragma once
 #include "core/JuceBase.h"
+#include "sampler/Kit.h"
 #include "sampler/SampleAudio.h"
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace ombrex::sampler
 {
@@ -45,9 +48,48 @@ public:
     /// not called, while another render runs.
     bool renderBankInBackground (int bankIndex, int bars, bool loop, int bus, const juce::File& file,
                                  std::function<void (double)> progress, std::function<void (const juce::String&)> done);
+    /// One render of renderInBackground: a copy of the bank and renderBank's choices.
+    struct Request
+    {
+        ombrex::sampler::Bank bank;
+        int bars = 1;
+        bool loop = true;
+        int bus = -1;
+    };
+    /// Renders the requests one after another on a worker thread, each as renderBank at
+    /// 48 kHz (the sounds are made here). `progress` (0..1 over them all) and then `done`
+    /// arrive on the message thread: every render in order and "", or none and "The
+    /// render was stopped." after stopBankRender. False, with `done` not called, while
+    /// another render runs or when there is nothing to render.
+    bool renderInBackground (std::vector<Request> requests, std::function<void (double)> progress,
+                             std::function<void (std::vector<ombrex::sampler::Audio>, const juce::String&)> done);
+    /// The work of runInBackground: it asks `stopped` often and tells `progress` (0..1).
+    using Work = std::function<void (const std::function<bool()>& stopped, const std::function<void (double)>& progress)>;
+    /// Runs `work` on the background render's worker thread, one job at a time with the
+    /// bank renders. `progress` and then `done` (true unless stopBankRender came first)
+    /// arrive on the message thread; nothing arrives once the studio is gone. False, with
+    /// `done` not called, while another job runs.
+    bool runInBackground (Work work, std::function<void (double)> progress, std::function<void (bool finished)> done);
+    /// renderToPad for several banks (index, pad name) in the background: once every loop
+    /// is rendered they land together, with one undo step, on the empty pads of the
+    /// current bank, and `done` gets those pads in order (fewer when the empty pads ran
+    /// out, the reason shown). After stopBankRender `done` gets none and the pads are as
+    /// they were. False, with `done` not called, when a bank is missing, when no pad is
+    /// empty (the reason shown) or while another render runs.
+    bool renderToPadsInBackground (std::vector<std::pair<int, juce::String>> banks, int bars,
+                                   std::function<void (double)> progress, std::function<void (std::vector<int>)> done);
+
     /// Asks the background render to stop; its `done` follows on the message thread.
     void stopBankRender();
     bool isRenderingBank() const noexcept { return bankRenderJob != nullptr; }
+
+    /// A bank's render made ready on the message thread (the bank copied, its sounds made)
+    /// to run later on any one thread with renderPrepared.
+    struct BankRenderJob;
+    std::shared_ptr<BankRenderJob> prepareBankRender (const ombrex::sampler::Bank& bank, int bars, double rate, int bus);
+    /// Runs a prepared render on the calling thread, as renderBank does; once per job.
+    static ombrex::sampler::Audio renderPrepared (BankRenderJob& job, bool loop,
+                                                  const std::function<bool (double)>& progress = {});
 
 private:
     StudioContext& context;
@@ -55,8 +97,10 @@ private:
     PadSelection& selection;
     PadsUndo& undo;
     SampleStore& store;
-    struct BankRenderJob;
     std::shared_ptr<BankRenderJob> bankRenderJob; ///< the running background bank render, or null
-    /// A bank's pattern set up on a private engine (sounds made here), ready to render.
-    std::shared_ptr<BankRenderJob> prepareBankRender (const ombrex::sampler::Bank& bank, int bars, double rate, int bus);
+
+    /// Puts a rendered loop of `rendered` on an empty pad of the current bank (an undo
+    /// step first when `checkpoint`); that pad, or -1 with the reason shown.
+    int landLoop (const ombrex::sampler::Audio& audio, const ombrex::sampler::Bank& rendered, const juce::String& name,
+                  bool checkpoint);
 };

@@ -481,22 +481,13 @@ void SoundProcessing::makeSynth (const ombrex::synth::Patch& patch, const juce::
 //==============================================================================
 // Generator results made of audio: granular textures of a pad and chord renders per bar.
 
-void SoundProcessing::makeTexture (const ombrex::gen::TextureSettings& settings)
+namespace
 {
-    const int sourceIndex = selection.selectedPad();
-    const Pad source = selection.bank().pads[(size_t) sourceIndex];
-    const auto* sample = soundOf (source);
-    if (sample == nullptr)
-        return;
-    const int target = selection.targetPad();
-    if (target < 0)
-    {
-        context.showError ("No empty pad in this bank: clear one or add a bank.");
-        return;
-    }
-
-    const double rate = sample->rate;
-    const auto region = crop (sample->buffer, source.start, source.end, source.reverse);
+/// The texture of `region` (at `rate`): each grain of the plan read from its position,
+/// transposed, Hann-windowed, panned and added; peaking at 0.89 when anything sounded.
+Audio textureOf (const juce::AudioBuffer<float>& region, double rate, const ombrex::gen::TextureSettings& settings,
+                 const std::function<bool()>& stopped, const std::function<void (double)>& progress)
+{
     const int n = region.getNumSamples();
     const int right = std::min (1, region.getNumChannels() - 1);
     Audio out;
@@ -505,8 +496,14 @@ void SoundProcessing::makeTexture (const ombrex::gen::TextureSettings& settings)
     out.buffer.clear();
     const int frames = out.buffer.getNumSamples();
     bool added = false;
-    for (const auto& grain : ombrex::gen::grainPlan (settings))
+    const auto plan = ombrex::gen::grainPlan (settings);
+    for (size_t g = 0; g < plan.size(); ++g)
     {
+        const auto& grain = plan[g];
+        if (stopped && stopped())
+            return {};
+        if (progress)
+            progress ((double) g / (double) plan.size());
         const int s = (int) std::floor (rate * grain.start);
         const int length = (int) std::floor (rate * grain.length);
         if (length <= 0)
@@ -533,7 +530,68 @@ void SoundProcessing::makeTexture (const ombrex::gen::TextureSettings& settings)
     const float peak = frames > 0 ? out.buffer.getMagnitude (0, frames) : 0.0f;
     if (added && peak > 0)
         out.buffer.applyGain (0.89f / peak);
+    return out;
+}
+}
 
+bool SoundProcessing::textureSource (juce::AudioBuffer<float>& region, double& rate)
+{
+    const Pad& source = selection.bank().pads[(size_t) selection.selectedPad()];
+    const auto* sample = soundOf (source);
+    if (sample == nullptr)
+        return false;
+    if (selection.targetPad() < 0)
+    {
+        context.showError ("No empty pad in this bank: clear one or add a bank.");
+        return false;
+    }
+    rate = sample->rate;
+    region = crop (sample->buffer, source.start, source.end, source.reverse);
+    return true;
+}
+
+void SoundProcessing::makeTexture (const ombrex::gen::TextureSettings& settings)
+{
+    juce::AudioBuffer<float> region;
+    double rate = 0;
+    if (textureSource (region, rate))
+        landTexture (textureOf (region, rate, settings, {}, {}), selection.selectedPad(),
+                     selection.bank().pads[(size_t) selection.selectedPad()]);
+}
+
+bool SoundProcessing::makeTextureInBackground (const ombrex::gen::TextureSettings& settings,
+                                               std::function<void (double)> progress, std::function<void()> done)
+{
+    if (renders.isRenderingBank())
+        return false;
+    auto region = std::make_shared<juce::AudioBuffer<float>>();
+    double rate = 0;
+    if (! textureSource (*region, rate))
+        return false;
+    const int sourceIndex = selection.selectedPad();
+    const Pad source = selection.bank().pads[(size_t) sourceIndex];
+    auto made = std::make_shared<Audio>();
+    return renders.runInBackground (
+        [region, rate, settings, made] (const std::function<bool()>& stopped, const std::function<void (double)>& told) {
+            *made = textureOf (*region, rate, settings, stopped, told);
+        },
+        std::move (progress),
+        [this, made, sourceIndex, source, done] (bool finished) {
+            if (finished)
+                landTexture (*made, sourceIndex, source);
+            if (done)
+                done();
+        });
+}
+
+void SoundProcessing::landTexture (const Audio& out, int sourceIndex, const Pad& source)
+{
+    const int target = selection.targetPad();
+    if (target < 0)
+    {
+        context.showError ("No empty pad in this bank: clear one or add a bank.");
+        return;
+    }
     const auto name = source.name + " texture";
     const auto id = store.saveSample (out, name);
     if (id.isEmpty())
@@ -563,15 +621,21 @@ void SoundProcessing::makeTexture (const ombrex::gen::TextureSettings& settings)
                       "The texture of pad " + juce::String (sourceIndex + 1) + " is on pad " + juce::String (target + 1) + ".");
 }
 
-void SoundProcessing::renderChords()
+std::vector<Bank> SoundProcessing::chordBanks()
 {
-    const Bank source = selection.bank();
+    const Bank& source = selection.bank();
+    std::vector<Bank> chords;
     if (source.length < 1)
-        return;
-    const bool sampled = playsSampledSound (source);
+        return chords;
     const int bars = (std::min (source.length, maxSteps) + 15) / 16;
-    int made = 0, first = -1;
-    for (int i = 0; i < bars; ++i)
+    const int empty = (int) std::count_if (source.pads.begin(), source.pads.end(), [] (const Pad& p) { return isEmpty (p); });
+    if (empty == 0)
+    {
+        context.showError ("No empty pad in this bank: clear one or add a bank.");
+        return chords;
+    }
+    // Only as many chords as there are empty pads to take them.
+    for (int i = 0; i < std::min (bars, empty); ++i)
     {
         // What every pad plays on the first step of bar i, as a one-bar pattern.
         Bank chord = source;
@@ -589,7 +653,16 @@ void SoundProcessing::renderChords()
             }
         }
         chord.length = 16;
+        chords.push_back (std::move (chord));
+    }
+    return chords;
+}
 
+void SoundProcessing::landChords (const std::vector<Audio>& chords, bool sampled)
+{
+    int made = 0, first = -1;
+    for (size_t i = 0; i < chords.size(); ++i)
+    {
         int target = -1;
         for (int k = 0; k < padsPerBank && target < 0; ++k)
             if (isEmpty (selection.bank().pads[(size_t) ((selection.selectedPad() + k) % padsPerBank)]))
@@ -604,13 +677,12 @@ void SoundProcessing::renderChords()
             break;
         }
 
-        const auto audio = renders.renderBank (chord, 1, 48000, true, -1);
-        const auto name = "Chord " + juce::String (i + 1);
-        const auto id = store.saveSample (audio, name);
+        const auto name = "Chord " + juce::String ((int) i + 1);
+        const auto id = store.saveSample (chords[i], name);
         if (id.isEmpty())
         {
             // Nothing was changed by this chord; the ones before it stay and are reported.
-            context.showError ("Couldn't save the chord of bar " + juce::String (i + 1) + ".");
+            context.showError ("Couldn't save the chord of bar " + juce::String ((int) i + 1) + ".");
             if (made == 0)
                 return;
             break;
@@ -628,6 +700,8 @@ void SoundProcessing::renderChords()
             first = target;
         ++made;
     }
+    if (made == 0)
+        return;
     store.pushLab();
     context.markChanged();
     juce::NamedValueSet values;
@@ -636,4 +710,29 @@ void SoundProcessing::renderChords()
     values.set ("kind", "chords");
     Analytics::event ("pads_render", values);
     context.showInfo ("Rendered", juce::String (made) + " chords are on the pads from pad " + juce::String (first + 1) + ".");
+}
+
+void SoundProcessing::renderChords()
+{
+    const bool sampled = playsSampledSound (selection.bank());
+    std::vector<Audio> audio;
+    for (const auto& chord : chordBanks())
+        audio.push_back (renders.renderBank (chord, 1, 48000, true, -1));
+    landChords (audio, sampled);
+}
+
+bool SoundProcessing::renderChordsInBackground (std::function<void (double)> progress, std::function<void()> done)
+{
+    if (renders.isRenderingBank())
+        return false;
+    const bool sampled = playsSampledSound (selection.bank());
+    std::vector<BankRenders::Request> requests;
+    for (auto& chord : chordBanks())
+        requests.push_back ({ std::move (chord), 1, true, -1 });
+    return renders.renderInBackground (std::move (requests), std::move (progress),
+                                       [this, sampled, done] (std::vector<Audio> audio, const juce::String&) {
+                                           landChords (audio, sampled);
+                                           if (done)
+                                               done();
+                                       });
 }

@@ -5,8 +5,7 @@
 // start finds the session with its pads. Screenshots of the empty screen, the chopped kit
 // and the playing pattern are kept in the build folder for a person to look at.
 #include <gtest/gtest.h>
-#include "DecksEndToEnd.h"
-#include "library/LibraryFile.h"
+#include "PadsEndToEnd.h"
 #include "sampler/Kit.h"
 
 namespace
@@ -14,22 +13,13 @@ namespace
 using e2e::Program;
 using e2e::TestDisplay;
 
+using pads_e2e::shotPath;
+
 juce::StringPairArray padsEnvironment (const decks_e2e::JackServer& jack, const juce::String& script)
 {
-    juce::StringPairArray environment;
-    environment.set ("JACK_DEFAULT_SERVER", jack.name);
-    environment.set ("JACK_NO_START_SERVER", "1");
-    environment.set ("OMBREX_SILENT", "1");
-    environment.set ("OMBREX_WINDOW", "1440x900");
+    auto environment = pads_e2e::environment (jack);
     environment.set ("OMBREX_DEMO_UI", script);
     return environment;
-}
-
-juce::String shotPath (const juce::String& name)
-{
-    const auto folder = juce::File (TAMBERLO_BINARY_DIR).getChildFile ("pads-screenshots");
-    folder.createDirectory();
-    return folder.getChildFile (name).getFullPathName();
 }
 }
 
@@ -40,12 +30,7 @@ TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
     TestDisplay display;
     ASSERT_NE (display.get(), nullptr) << "no display";
     test::TempDataFolder data;
-    const auto music = data.file ("music");
-    ASSERT_TRUE (music.createDirectory());
-    const auto file = music.getChildFile ("Pad Loop.wav");
-    ASSERT_TRUE (decks_e2e::writeClickTrack (file, 120.0));
-    ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"), { decks_e2e::libraryTrack (file, "Pad Loop", 120.0) }, {})
-                     .isEmpty());
+    ASSERT_TRUE (pads_e2e::padLoopLibrary (data));
 
     // Steps wait on time only where the program does (a chop reads the file; the pattern
     // runs two seconds a bar); every result is checked afterwards on the program's files.

@@ -336,3 +336,186 @@ TEST_F (StudioTest, StoppedOrFailedBankRendersLeaveNoFile)
     closing.deleteFile();
     EXPECT_EQ (othersIn (folder, file).joinIntoString (","), "");
 }
+
+//==============================================================================
+// Loops and chords rendered on the background worker land exactly what the render on the
+// message thread makes; a stop lands nothing.
+
+namespace
+{
+juce::String kitText (SamplerStudio& studio)
+{
+    return juce::JSON::toString (studio.kit().toVar(), true);
+}
+}
+
+TEST_F (StudioTest, BackgroundLoopsLandTheRenderOnEmptyPadsWithOneUndo)
+{
+    loadBurstOnPad (0, 0.05);
+    studio->edits().toggleStep (0, 0);
+    studio->edits().toggleStep (0, 6);
+    Bank second = studio->kit().banks[0];
+    second.steps[0].fill (0);
+    second.steps[0][3] = 100;
+    studio->kit().banks.push_back (second);
+    studio->selection().select (4);
+
+    const Bank first = studio->kit().banks[0];
+    std::vector<int> landed { -2 };
+    std::vector<double> told;
+    ASSERT_TRUE (studio->renders().renderToPadsInBackground (
+        { { 0, "Pattern A 2 bars" }, { 1, "Pattern B 2 bars" } }, 2, [&] (double p) { told.push_back (p); },
+        [&] (std::vector<int> pads) { landed = pads; }));
+    EXPECT_FALSE (studio->renders().renderToPadsInBackground ({ { 0, "Again" } }, 1, {}, {})) << "one at a time";
+    EXPECT_TRUE (studio->kit().banks[0].pads[4].sample.isEmpty()) << "nothing lands before the renders are done";
+    ASSERT_TRUE (waitFor ([&] { return landed != std::vector<int> { -2 }; }));
+    ASSERT_EQ (landed, (std::vector<int> { 4, 5 }));
+    EXPECT_TRUE (std::is_sorted (told.begin(), told.end()));
+    EXPECT_FALSE (studio->renders().isRenderingBank());
+
+    const Bank* sources[] { &first, &second };
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& pad = studio->kit().banks[0].pads[(size_t) (4 + i)];
+        EXPECT_EQ (pad.name, i == 0 ? "Pattern A 2 bars" : "Pattern B 2 bars");
+        EXPECT_EQ (pad.mode, 2);
+        const auto expected = studio->renders().renderBank (*sources[i], 2, 48000, true, -1);
+        const auto* made = studio->samples().cachedSample (pad.sample);
+        ASSERT_NE (made, nullptr);
+        ASSERT_EQ (made->buffer.getNumSamples(), expected.buffer.getNumSamples()) << i;
+        for (int s = 0; s < expected.buffer.getNumSamples(); s += 41)
+            ASSERT_EQ (made->buffer.getSample (1, s), expected.buffer.getSample (1, s)) << i << " " << s;
+    }
+
+    studio->padsUndo().undo();
+    EXPECT_TRUE (studio->kit().banks[0].pads[4].sample.isEmpty());
+    EXPECT_TRUE (studio->kit().banks[0].pads[5].sample.isEmpty()) << "one undo step for both loops";
+}
+
+TEST_F (StudioTest, BackgroundRendersRefuseOrStopWithoutChangingThePads)
+{
+    loadBurstOnPad (0, 0.05);
+    studio->edits().toggleStep (0, 0);
+    studio->kit().banks[0].length = 48;
+    studio->edits().toggleStep (0, 16);
+
+    // Stopped while rendering: nothing lands, nothing more can be undone.
+    struct Case
+    {
+        const char* name;
+        std::function<bool (std::function<void (double)>, std::function<void()>)> start;
+    };
+    const Case cases[] {
+        { "loops",
+          [&] (auto progress, auto done) {
+              return studio->renders().renderToPadsInBackground ({ { 0, "Pattern A 8 bars" } }, 8, progress,
+                                                                 [done] (std::vector<int>) { done(); });
+          } },
+        { "chords", [&] (auto progress, auto done) { return studio->processing().renderChordsInBackground (progress, done); } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto before = kitText (*studio);
+        const bool couldUndo = studio->padsUndo().canUndo();
+        bool done = false;
+        ASSERT_TRUE (c.start ({}, [&] { done = true; })) << c.name;
+        studio->renders().stopBankRender();
+        ASSERT_TRUE (waitFor ([&] { return done; })) << c.name;
+        test::pumpMessages (20);
+        EXPECT_EQ (kitText (*studio), before) << c.name;
+        EXPECT_EQ (studio->padsUndo().canUndo(), couldUndo) << c.name;
+        EXPECT_FALSE (studio->renders().isRenderingBank()) << c.name;
+    }
+    EXPECT_EQ (errors.joinIntoString ("|"), "");
+
+    // A full bank refuses before rendering, with the reason; a missing bank refuses quietly.
+    for (int p = 1; p < padsPerBank; ++p)
+        loadBurstOnPad (p, 0.01);
+    EXPECT_FALSE (studio->renders().renderToPadsInBackground ({ { 0, "Full" } }, 1, {}, {}));
+    EXPECT_FALSE (studio->processing().renderChordsInBackground ({}, {}));
+    EXPECT_EQ (errors.joinIntoString ("|"),
+               "No empty pad in this bank: clear one or add a bank.|"
+               "No empty pad in this bank: clear one or add a bank.");
+    EXPECT_FALSE (studio->renders().renderToPadsInBackground ({ { 7, "None" } }, 1, {}, {}));
+    EXPECT_FALSE (studio->renders().isRenderingBank());
+}
+
+TEST_F (StudioTest, BackgroundChordsEqualTheChordsRenderedAtOnce)
+{
+    loadBurstOnPad (0, 0.05);
+    loadBurstOnPad (1, 0.05);
+    studio->edits().editPad (1, [] (Pad& p) { p.pitch = 7; });
+    studio->kit().banks[0].length = 32;
+    studio->edits().toggleStep (0, 0);
+    studio->edits().toggleStep (1, 16);
+    studio->selection().select (10);
+
+    studio->processing().renderChords();
+    std::vector<Audio> atOnce;
+    for (int p : { 10, 11 })
+    {
+        const auto* made = studio->samples().cachedSample (studio->kit().banks[0].pads[(size_t) p].sample);
+        ASSERT_NE (made, nullptr);
+        atOnce.push_back (*made);
+    }
+    studio->padsUndo().undo();
+    infos.clear();
+
+    bool done = false;
+    ASSERT_TRUE (studio->processing().renderChordsInBackground ({}, [&] { done = true; }));
+    ASSERT_TRUE (waitFor ([&] { return done; }));
+    EXPECT_EQ (infos.joinIntoString ("|"), "Rendered: 2 chords are on the pads from pad 11.");
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& pad = studio->kit().banks[0].pads[(size_t) (10 + i)];
+        EXPECT_EQ (pad.name, "Chord " + juce::String (i + 1));
+        const auto* made = studio->samples().cachedSample (pad.sample);
+        ASSERT_NE (made, nullptr);
+        ASSERT_EQ (made->buffer.getNumSamples(), atOnce[(size_t) i].buffer.getNumSamples());
+        for (int s = 0; s < made->buffer.getNumSamples(); s += 37)
+            ASSERT_EQ (made->buffer.getSample (0, s), atOnce[(size_t) i].buffer.getSample (0, s)) << i << " " << s;
+    }
+}
+
+TEST_F (StudioTest, BackgroundTexturesEqualTheTextureMadeAtOnceAndAStopLandsNone)
+{
+    loadBurstOnPad (0, 0.4);
+    studio->selection().select (0);
+    ombrex::gen::TextureSettings settings;
+    settings.length = 2;
+    settings.pitchRange = 3;
+    settings.seed = 77;
+
+    studio->processing().makeTexture (settings);
+    const auto* first = studio->samples().cachedSample (studio->kit().banks[0].pads[1].sample);
+    ASSERT_NE (first, nullptr);
+    const Audio atOnce = *first;
+    studio->padsUndo().undo();
+    studio->selection().select (0);
+
+    // Stopped: nothing lands.
+    const auto before = kitText (*studio);
+    bool done = false;
+    ASSERT_TRUE (studio->processing().makeTextureInBackground (settings, {}, [&] { done = true; }));
+    studio->renders().stopBankRender();
+    ASSERT_TRUE (waitFor ([&] { return done; }));
+    EXPECT_EQ (kitText (*studio), before);
+
+    done = false;
+    infos.clear();
+    std::vector<double> told;
+    ASSERT_TRUE (studio->processing().makeTextureInBackground (
+        settings, [&] (double p) { told.push_back (p); }, [&] { done = true; }));
+    EXPECT_FALSE (studio->processing().makeTextureInBackground (settings, {}, {})) << "one at a time";
+    ASSERT_TRUE (waitFor ([&] { return done; }));
+    EXPECT_EQ (infos.joinIntoString ("|"), "Texture: The texture of pad 1 is on pad 2.");
+    EXPECT_EQ (studio->selection().selectedPad(), 1);
+    EXPECT_FALSE (told.empty());
+    EXPECT_TRUE (std::is_sorted (told.begin(), told.end()));
+    EXPECT_LT (told.back(), 1.0);
+    const auto* made = studio->samples().cachedSample (studio->kit().banks[0].pads[1].sample);
+    ASSERT_NE (made, nullptr);
+    ASSERT_EQ (made->buffer.getNumSamples(), atOnce.buffer.getNumSamples());
+    for (int s = 0; s < made->buffer.getNumSamples(); s += 29)
+        ASSERT_EQ (made->buffer.getSample (1, s), atOnce.buffer.getSample (1, s)) << s;
+}

@@ -1,0 +1,38 @@
+// The pads screen under a display for end-to-end tests: the program's environment beside a
+// private JACK server, a library of one generated click track to chop onto the pads, and
+// where the screenshots go.
+#pragma once
+#include "DecksEndToEnd.h"
+#include "library/LibraryFile.h"
+
+namespace pads_e2e
+{
+/// The program plays into `jack`'s server, silently, in a 1440 × 900 window.
+inline juce::StringPairArray environment (const decks_e2e::JackServer& jack)
+{
+    juce::StringPairArray e;
+    e.set ("JACK_DEFAULT_SERVER", jack.name);
+    e.set ("JACK_NO_START_SERVER", "1");
+    e.set ("OMBREX_SILENT", "1");
+    e.set ("OMBREX_WINDOW", "1440x900");
+    return e;
+}
+
+/// A library in the data folder holding "Pad Loop", forty seconds of clicks at 120 BPM.
+inline bool padLoopLibrary (const test::TempDataFolder& data)
+{
+    const auto music = data.file ("music");
+    const auto file = music.getChildFile ("Pad Loop.wav");
+    return music.createDirectory() && decks_e2e::writeClickTrack (file, 120.0)
+        && ombrex::LibraryFile::save (data.file ("library.json"), { decks_e2e::libraryTrack (file, "Pad Loop", 120.0) }, {})
+               .isEmpty();
+}
+
+/// Where a screenshot of the pads screen is kept: build/pads-screenshots/<name>.
+inline juce::String shotPath (const juce::String& name)
+{
+    const auto folder = juce::File (TAMBERLO_BINARY_DIR).getChildFile ("pads-screenshots");
+    folder.createDirectory();
+    return folder.getChildFile (name).getFullPathName();
+}
+}

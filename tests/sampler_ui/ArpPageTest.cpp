@@ -9,22 +9,8 @@ namespace arp = ombrex::sampler::arp;
 
 namespace
 {
-struct ArpPageTest : padstest::PageFixture
+struct ArpPageTest : padstest::OnePage<samplerui::ArpPage, 320, 330>
 {
-    std::unique_ptr<samplerui::ArpPage> page;
-
-    void SetUp() override
-    {
-        PageFixture::SetUp();
-        page = std::make_unique<samplerui::ArpPage> (*studio);
-        page->setSize (320, 330);
-        page->refresh();
-    }
-    void TearDown() override
-    {
-        page.reset();
-        PageFixture::TearDown();
-    }
     const arp::Settings& settings() { return pad (0).arp; }
 };
 

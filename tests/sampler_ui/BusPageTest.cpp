@@ -11,21 +11,8 @@ namespace sm = ombrex::sampler;
 
 namespace
 {
-struct BusPageTest : padstest::PageFixture
+struct BusPageTest : padstest::OnePage<samplerui::BusPage, 900, 220>
 {
-    std::unique_ptr<samplerui::BusPage> page;
-
-    void SetUp() override
-    {
-        PageFixture::SetUp();
-        page = std::make_unique<samplerui::BusPage> (*studio);
-        page->setSize (900, 220);
-    }
-    void TearDown() override
-    {
-        page.reset();
-        PageFixture::TearDown();
-    }
     sm::Bus& bus (int b) { return studio->kit().buses[(size_t) b]; }
     /// Turns a knob as a drag does and shows the model again, as the screen would.
     void turn (Knob& knob, double position)

@@ -9,22 +9,8 @@ using ombrex::inst::Engine;
 
 namespace
 {
-struct InstrumentPageTest : padstest::PageFixture
+struct InstrumentPageTest : padstest::OnePage<samplerui::InstrumentPage, 420, 360>
 {
-    std::unique_ptr<samplerui::InstrumentPage> page;
-
-    void SetUp() override
-    {
-        PageFixture::SetUp();
-        page = std::make_unique<samplerui::InstrumentPage> (*studio);
-        page->setSize (420, 360);
-        page->refresh();
-    }
-    void TearDown() override
-    {
-        page.reset();
-        PageFixture::TearDown();
-    }
     juce::StringArray visibleKnobs() const
     {
         juce::StringArray names;

@@ -19,20 +19,8 @@ using padstest::mouse;
 
 namespace
 {
-struct ModPageTest : padstest::PageFixture
+struct ModPageTest : padstest::OnePage<samplerui::ModPage, 900, 260>
 {
-    std::unique_ptr<samplerui::ModPage> page;
-    void SetUp() override
-    {
-        PageFixture::SetUp();
-        page = std::make_unique<samplerui::ModPage> (*studio);
-        page->setSize (900, 260);
-    }
-    void TearDown() override
-    {
-        page.reset();
-        PageFixture::TearDown();
-    }
     sm::Modulator& mod (int m) { return studio->kit().mods[(size_t) m]; }
 };
 
@@ -159,20 +147,8 @@ TEST_F (ModPageTest, AModulatorMovesItsTargetOverABar)
     EXPECT_LT (*quiet, 0.01 * *loud);
 }
 
-struct PerformPageTest : padstest::PageFixture
+struct PerformPageTest : padstest::OnePage<samplerui::PerformPage, 1000, 200>
 {
-    std::unique_ptr<samplerui::PerformPage> page;
-    void SetUp() override
-    {
-        PageFixture::SetUp();
-        page = std::make_unique<samplerui::PerformPage> (*studio);
-        page->setSize (1000, 200);
-    }
-    void TearDown() override
-    {
-        page.reset();
-        PageFixture::TearDown();
-    }
 };
 
 TEST_F (PerformPageTest, XYPadHoldsTheEffectOnlyWhileHeld)
@@ -249,21 +225,8 @@ TEST_F (PerformPageTest, ASceneRecallRestoresWhatTheKitPlays)
     EXPECT_NEAR (energy (hit (0)) / energy (saved), 1.0, 0.02);
 }
 
-struct SongPageTest : padstest::PageFixture
+struct SongPageTest : padstest::OnePage<samplerui::SongPage, 900, 200>
 {
-    std::unique_ptr<samplerui::SongPage> page;
-    void SetUp() override
-    {
-        PageFixture::SetUp();
-        page = std::make_unique<samplerui::SongPage> (*studio);
-        page->setSize (900, 200);
-        page->refresh();
-    }
-    void TearDown() override
-    {
-        page.reset();
-        PageFixture::TearDown();
-    }
     std::vector<sm::SongEntry>& song() { return studio->kit().song; }
     void press (int entry, juce::Rectangle<int> (samplerui::SongPage::Card::*part))
     {

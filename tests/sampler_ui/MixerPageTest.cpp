@@ -14,21 +14,8 @@ using samplerui::PadEqBox;
 
 namespace
 {
-struct MixerPageTest : padstest::PageFixture
+struct MixerPageTest : padstest::OnePage<MixerPage, 1280, 300>
 {
-    std::unique_ptr<MixerPage> page;
-
-    void SetUp() override
-    {
-        PageFixture::SetUp();
-        page = std::make_unique<MixerPage> (*studio);
-        page->setSize (1280, 300);
-    }
-    void TearDown() override
-    {
-        page.reset();
-        PageFixture::TearDown();
-    }
     sm::Bank& bank() { return studio->selection().bank(); }
     void click (juce::Rectangle<float> r) { page->mouseDown (mouse (*page, r.getCentreX(), r.getCentreY())); }
 };

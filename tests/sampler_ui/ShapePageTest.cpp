@@ -10,21 +10,8 @@ using samplerui::ShapePage;
 
 namespace
 {
-struct ShapePageTest : padstest::PageFixture
+struct ShapePageTest : padstest::OnePage<ShapePage, 320, 300>
 {
-    std::unique_ptr<ShapePage> page;
-
-    void SetUp() override
-    {
-        PageFixture::SetUp();
-        page = std::make_unique<ShapePage> (*studio);
-        page->setSize (320, 300);
-    }
-    void TearDown() override
-    {
-        page.reset();
-        PageFixture::TearDown();
-    }
     const sm::PadShape& shape (int p = 0) { return pad (p).shape; }
     void turn (Knob& knob, double position)
     {

@@ -91,4 +91,25 @@ struct PageFixture : AppFixture
         studio->finishBackgroundWork();
     }
 };
+
+/// One page of type Page, W x H, built on the studio and shown once, as the screen does.
+template <typename Page, int W, int H>
+struct OnePage : PageFixture
+{
+    std::unique_ptr<Page> page;
+
+    void SetUp() override
+    {
+        PageFixture::SetUp();
+        page = std::make_unique<Page> (*studio);
+        page->setSize (W, H);
+        if constexpr (requires (Page & x) { x.refresh(); })
+            page->refresh();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        PageFixture::TearDown();
+    }
+};
 }

@@ -8,21 +8,8 @@ using samplerui::SynthPage;
 
 namespace
 {
-struct SynthPageTest : padstest::PageFixture
+struct SynthPageTest : padstest::OnePage<SynthPage, 320, 520>
 {
-    std::unique_ptr<SynthPage> page;
-
-    void SetUp() override
-    {
-        PageFixture::SetUp();
-        page = std::make_unique<SynthPage> (*studio);
-        page->setSize (320, 520);
-    }
-    void TearDown() override
-    {
-        page.reset();
-        PageFixture::TearDown();
-    }
 };
 
 TEST_F (SynthPageTest, PresetsFillTheControls)

@@ -5,33 +5,12 @@
 // start finds the session with its pads. Screenshots of the empty screen, the chopped kit
 // and the playing pattern are kept in the build folder for a person to look at.
 #include <gtest/gtest.h>
-#include "DecksEndToEnd.h"
+#include "PadsEndToEnd.h"
 #include "library/LibraryFile.h"
 #include "sampler/Kit.h"
 
-namespace
-{
 using e2e::Program;
 using e2e::TestDisplay;
-
-juce::StringPairArray padsEnvironment (const decks_e2e::JackServer& jack, const juce::String& script)
-{
-    juce::StringPairArray environment;
-    environment.set ("JACK_DEFAULT_SERVER", jack.name);
-    environment.set ("JACK_NO_START_SERVER", "1");
-    environment.set ("OMBREX_SILENT", "1");
-    environment.set ("OMBREX_WINDOW", "1440x900");
-    environment.set ("OMBREX_DEMO_UI", script);
-    return environment;
-}
-
-juce::String shotPath (const juce::String& name)
-{
-    const auto folder = juce::File (TAMBERLO_BINARY_DIR).getChildFile ("pads-screenshots");
-    folder.createDirectory();
-    return folder.getChildFile (name).getFullPathName();
-}
-}
 
 TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
 {
@@ -52,7 +31,7 @@ TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
     const juce::StringArray steps {
         "cmdkey:4",
         "wait:1.5",
-        "shot:" + shotPath ("pads-empty.png"),
+        "shot:" + pads_e2e::shotPath ("pads-empty.png"),
         "click:@Pad+Loop",
         "wait:0.5",
         "click:@Chop+to+pads",
@@ -61,7 +40,7 @@ TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
         "wait:0.4",
         "key:w",
         "wait:0.4",
-        "shot:" + shotPath ("pads-chopped.png"),
+        "shot:" + pads_e2e::shotPath ("pads-chopped.png"),
         "click:@Rec+steps",
         "key:space",
         "wait:1.2",
@@ -75,7 +54,7 @@ TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
         "wait:0.6",
         "click:@Rec+steps",
         "wait:2.2",
-        "shot:" + shotPath ("pads-playing.png"),
+        "shot:" + pads_e2e::shotPath ("pads-playing.png"),
         "key:space",
         "click:@My+kit",
         "wait:0.6",
@@ -90,7 +69,7 @@ TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
     };
     juce::String firstRun;
     {
-        Program app (data.folder, "library", padsEnvironment (jack, steps.joinIntoString (" ")));
+        Program app (data.folder, "library", pads_e2e::environment (jack, steps.joinIntoString (" ")));
         const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
         ASSERT_NE (window, 0u) << app.output;
         ASSERT_TRUE (app.waitForOutput ("[ui] done ", 180000)) << app.output;
@@ -115,7 +94,7 @@ TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
 
     // A second start opens the same session: its name on the session button, its pads.
     {
-        Program app (data.folder, "pads", padsEnvironment (jack, "wait:1.5 dump"));
+        Program app (data.folder, "pads", pads_e2e::environment (jack, "wait:1.5 dump"));
         const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
         ASSERT_NE (window, 0u) << app.output;
         ASSERT_TRUE (app.waitForOutput ("[ui] done ", 120000)) << app.output;

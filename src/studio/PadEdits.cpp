@@ -176,43 +176,42 @@ void PadEdits::editPadEq (int pad, const std::function<void (PadEq&)>& change)
     eq.midHz = juce::jlimit (100.0, 10000.0, eq.midHz);
     eq.midQ = juce::jlimit (0.3, 10.0, eq.midQ);
     store.pushLab();
-    if (reportedMixerFeatures.insert ("eq").second)
-    {
-        juce::NamedValueSet values;
-        values.set ("feature", "eq");
-        Analytics::event ("pads_mixer", values);
-    }
+    reportMixer ("eq");
     context.markChanged();
 }
 
 void PadEdits::toggleMixMute (int pad)
 {
-    if (! selection.validPad (pad))
-        return;
-    undo.checkpoint ({});
-    auto& b = selection.bank();
-    b.mixMute = (uint16_t) (b.mixMute ^ (1u << pad));
-    padEngine.mixMuteMask[(size_t) selection.currentBank()].exchange (b.mixMute);
-    padEngine.soloMask[(size_t) selection.currentBank()].exchange (b.solo);
-    context.markChanged();
+    toggleMixBit (pad, false);
 }
 
 void PadEdits::toggleSolo (int pad)
+{
+    toggleMixBit (pad, true);
+}
+
+void PadEdits::toggleMixBit (int pad, bool solo)
 {
     if (! selection.validPad (pad))
         return;
     undo.checkpoint ({});
     auto& b = selection.bank();
-    b.solo = (uint16_t) (b.solo ^ (1u << pad));
+    auto& mask = solo ? b.solo : b.mixMute;
+    mask = (uint16_t) (mask ^ (1u << pad));
     padEngine.mixMuteMask[(size_t) selection.currentBank()].exchange (b.mixMute);
     padEngine.soloMask[(size_t) selection.currentBank()].exchange (b.solo);
-    if (reportedMixerFeatures.insert ("solo").second)
-    {
-        juce::NamedValueSet values;
-        values.set ("feature", "solo");
-        Analytics::event ("pads_mixer", values);
-    }
+    if (solo)
+        reportMixer ("solo");
     context.markChanged();
+}
+
+void PadEdits::reportMixer (const juce::String& feature)
+{
+    if (! reportedMixerFeatures.insert (feature).second)
+        return;
+    juce::NamedValueSet values;
+    values.set ("feature", feature);
+    Analytics::event ("pads_mixer", values);
 }
 
 void PadEdits::setNote (int pad, int step, std::optional<int> note)

@@ -95,5 +95,8 @@ private:
     PadsUndo& undo;
     SampleStore& store;
     std::set<juce::String> reportedMixerFeatures, reportedPadEffects;
+    void toggleMixBit (int pad, bool solo);
+    /// Sends "pads_mixer" for a mixer feature's first use in this run.
+    void reportMixer (const juce::String& feature);
     bool notesReported = false;
 };

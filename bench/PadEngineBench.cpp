@@ -42,7 +42,6 @@ std::unique_ptr<Sound> sound (int pad, int frames)
                 s->audio.setSample (c, i, 0.2f * (float) std::sin (i * 0.01 * (1 + pad % 11)));
         s->mode = 2; // loops keep every voice busy
     }
-    s->gain = 0.5f;
     return s;
 }
 
@@ -101,6 +100,8 @@ int main()
 
     LabState lab;
     lab.master.glue = true;
+    for (auto& pad : lab.pads)
+        pad.gain = 0.5f;
     for (int b = 0; b < busCount; ++b)
     {
         for (int j = 0; j < chainLength; ++j)

@@ -248,7 +248,7 @@ private:
     void renderVoice (Voice& voice, int frames) noexcept;
     void enterRelease (Voice& voice) noexcept;
     /// The voice's left and right gains for this slice: velocity, level, pan, mutes and solos.
-    std::array<float, 2> voiceGains (const Voice& voice, const Sound& sound, const PadLab& pad) const noexcept;
+    std::array<float, 2> voiceGains (const Voice& voice, const PadLab& pad) const noexcept;
     /// Renders an instrument voice's slice from frame `from` into the mono scratch buffer.
     const float* renderInstrument (Voice& voice, int from, int frames) noexcept;
     /// A sample voice's countdown and play position before a frame: its note length runs

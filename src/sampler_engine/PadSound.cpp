@@ -6,6 +6,7 @@ namespace ombrex::sampler
 PadLab padLab (const Pad& pad)
 {
     PadLab lab;
+    lab.gain = (float) pad.gain;
     lab.bus = pad.bus;
     lab.pan = (float) pad.pan;
     lab.attack = pad.shape.attack;

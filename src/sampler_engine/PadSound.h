@@ -36,10 +36,9 @@ struct Sound
 {
     juce::AudioBuffer<float> audio; ///< the pad's region, stereo; empty for instrument pads
     double rate = 48000;            ///< sample rate of audio
-    float gain = 0.8f;
-    double pitch = 0; ///< semitones
-    int mode = 0;     ///< 0 One-shot, 1 Gate, 2 Loop
-    int choke = 0;    ///< 0 none, 1..4
+    double pitch = 0;               ///< semitones
+    int mode = 0;                   ///< 0 One-shot, 1 Gate, 2 Loop
+    int choke = 0;                  ///< 0 none, 1..4
     bool instrument = false;
     inst::Engine engine = inst::Engine::bass;
 };
@@ -47,6 +46,7 @@ struct Sound
 /// A pad's sound settings as the engine reads them.
 struct PadLab
 {
+    float gain = 1.0f; ///< the pad's level: published, so a level change needs no new sound
     int bus = 0;
     float pan = 0;
     double attack = 0, decay = 0.3, sustain = 1, release = 0.01;

@@ -170,7 +170,7 @@ void PadEngine::renderVoice (Voice& v, int m) noexcept
     // Settings for the slice.
     const double pitchTerm = modulation (ModTargetKind::padPitch, v.pad, s.pitch);
     const double speed = std::pow (2.0, (s.pitch + v.semitones + v.lock.pitch + pitchTerm) / 12.0) * s.rate / rate;
-    const auto gains = voiceGains (v, s, P);
+    const auto gains = voiceGains (v, P);
     v.gain.begin (gains[0], gains[1]);
     v.eq.begin (P.eq, rate);
     v.filter.begin (P,
@@ -215,9 +215,9 @@ void PadEngine::renderVoice (Voice& v, int m) noexcept
         v.sound = nullptr;
 }
 
-std::array<float, 2> PadEngine::voiceGains (const Voice& v, const Sound& s, const PadLab& P) const noexcept
+std::array<float, 2> PadEngine::voiceGains (const Voice& v, const PadLab& P) const noexcept
 {
-    float g = (float) ((1.0 - (1.0 - v.velocity) * P.velLevel) * s.gain * std::max (0.0, 1.0 + levelModulation (v.pad, s.gain)));
+    float g = (float) ((1.0 - (1.0 - v.velocity) * P.velLevel) * P.gain * std::max (0.0, 1.0 + levelModulation (v.pad, P.gain)));
     const int bank = v.pad / padsPerBank, bit = 1 << (v.pad % padsPerBank);
     const int solo = soloMask[(size_t) bank].load(), focus = focusMask.load();
     if ((mixMuteMask[(size_t) bank].load() & bit) != 0 || (solo != 0 && (solo & bit) == 0) || (focus != 0 && (focus & bit) == 0))

@@ -186,11 +186,16 @@ void PadsScreen::refresh()
                                                    &chokeChoice, &matchKeyButton, &clearPadButton })
         c->setEnabled (editable);
 
-    for (auto* page : { shapePage.get(), instrumentPage.get(), arpPage.get() })
-        page->refresh();
+    arpPage->refresh();
+    shapePage->refresh();
+    instrumentPage->refresh();
     refreshLaneControls();
-    for (auto* page : { busPage.get(), modPage.get(), performPage.get(), songPage.get() })
-        page->refresh();
+    performPage->refresh();
+    songPage->refresh();
+    modPage->refresh();
+    busPage->refresh();
+    if (mixerPage->isVisible())
+        mixerPage->repaint();
 
     muteKey.setLit (studio.playing().muteMode());
     soloKey.setLit (sel.soloHold());
@@ -289,6 +294,21 @@ void PadsScreen::timerCallback()
     if (stepDetail->isVisible() && laneChoice.selected == 11)
         stepDetail->repaint();
 
+    if (busPage->isVisible())
+        busPage->feedMeters();
+    if (mixerPage->isVisible())
+        mixerPage->feedMeters();
+    if (modPage->isVisible())
+        modPage->repaintLive();
+    if (songPage->isVisible())
+    {
+        const int entry = songPage->songPlays() ? engine.songIndex.load() : -1;
+        if (entry != songPage->shownEntry)
+        {
+            songPage->shownEntry = entry;
+            songPage->refresh();
+        }
+    }
     fillKey.setLit (engine.fill.load());
 
     const bool playing = engine.playing.load();

@@ -1,7 +1,16 @@
 #pragma once
 #include "app_state/AppState.h"
+#include "sampler_ui/ArpPage.h"
+#include "sampler_ui/BusPage.h"
 #include "sampler_ui/ComingPage.h"
 #include "sampler_ui/FxRackPanel.h"
+#include "sampler_ui/InstrumentPage.h"
+#include "sampler_ui/MixerPage.h"
+#include "sampler_ui/ModPage.h"
+#include "sampler_ui/PerformPage.h"
+#include "sampler_ui/ShapePage.h"
+#include "sampler_ui/SongPage.h"
+#include "sampler_ui/SynthPage.h"
 #include "sampler_ui/SamplerWidgets.h"
 #include "sampler_ui/StepDetailRow.h"
 #include "sampler_ui/TrackPicker.h"
@@ -213,7 +222,10 @@ public:
     samplerui::Choice busChoice { { "Drums", "Bass", "Music", "Vox" }, Theme::fx };
     samplerui::Choice soundTab { { "Sound", "Shape", "Inst", "Arp", "Synth", "FX" }, Theme::actionRed };
     std::unique_ptr<samplerui::FxRackPanel> padEffects;
-    std::unique_ptr<samplerui::ComingPage> instrumentPage, arpPage, shapePage, synthPage;
+    std::unique_ptr<samplerui::InstrumentPage> instrumentPage;
+    std::unique_ptr<samplerui::ShapePage> shapePage;
+    std::unique_ptr<samplerui::ArpPage> arpPage;
+    std::unique_ptr<samplerui::SynthPage> synthPage;
     samplerui::Choice chokeChoice { { "No choke", "C1", "C2", "C3", "C4" }, Theme::textSecondary };
     ChromeButton matchKeyButton { "Match key", std::nullopt, juce::Colour (0xffebebeb) };
     ChromeButton normaliseButton { "Normalise", std::nullopt, juce::Colour (0xffebebeb) };
@@ -252,7 +264,11 @@ public:
     samplerui::Choice labTab { { "Pattern", "Buses", "Modulators", "Perform", "Generate", "Mixer", "Song", "FX" },
                                Theme::actionRed };
     std::unique_ptr<samplerui::FxRackPanel> kitEffects;
-    std::unique_ptr<samplerui::ComingPage> mixerPage, songPage, busPage, modPage, performPage;
+    std::unique_ptr<samplerui::BusPage> busPage;
+    std::unique_ptr<samplerui::MixerPage> mixerPage;
+    std::unique_ptr<samplerui::ModPage> modPage;
+    std::unique_ptr<samplerui::PerformPage> performPage;
+    std::unique_ptr<samplerui::SongPage> songPage;
     std::unique_ptr<juce::Component> generatePage;
     juce::Label learnLabel;
 

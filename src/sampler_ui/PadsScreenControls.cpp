@@ -123,12 +123,10 @@ void PadsScreen::buildPadsPanels()
     padEffects->onMove = [this] (int slot, int delta) {
         studio.edits().movePadEffect (studio.selection().selectedPad(), slot, delta);
     };
-    shapePage = std::make_unique<samplerui::ComingPage> (
-        "Shape: the pad's envelope, filter and velocity response come with the sound pages.");
-    synthPage = std::make_unique<samplerui::ComingPage> ("Synth: synth sounds made for the pad come with the sound pages.");
-    instrumentPage =
-        std::make_unique<samplerui::ComingPage> ("Inst: instruments and drum kits on pads come with the sound pages.");
-    arpPage = std::make_unique<samplerui::ComingPage> ("Arp: the pad's arpeggiator comes with the sound pages.");
+    shapePage = std::make_unique<samplerui::ShapePage> (studio);
+    synthPage = std::make_unique<samplerui::SynthPage> (studio);
+    instrumentPage = std::make_unique<samplerui::InstrumentPage> (studio);
+    arpPage = std::make_unique<samplerui::ArpPage> (studio);
 
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              &padName, &waveView, &playMode, &pitchKnob, &levelKnob, &panKnob, &reverseKey, &syncKey, &busChoice, &chokeChoice,
@@ -176,7 +174,7 @@ void PadsScreen::buildPadsPanels()
                           [editPad] (double v) { editPad ([v] (sm::Pad& p) { p.pitch = std::round (v); }); });
     levelKnob.defaultValue = 0.8;
     samplerui::learnable (levelKnob, studio, padTarget (sm::ModTargetKind::padLevel),
-                          [editPad] (double v) { editPad ([v] (sm::Pad& p) { p.gain = v; }); });
+                          [this, pad] (double v) { studio.edits().setLevel (pad(), v); });
     panKnob.setTooltip ("Pan (double-click: centre)");
     samplerui::learnable (panKnob, studio, padTarget (sm::ModTargetKind::padPan), [this, pad] (double v) {
         studio.edits().editShape (pad(), [v] (sm::Pad& p) { p.pan = std::abs (v) < 0.03 ? 0.0 : v; });
@@ -212,17 +210,14 @@ void PadsScreen::buildPadsPanels()
 void PadsScreen::buildPatternPanel()
 {
     stepDetail = std::make_unique<samplerui::StepDetailRow> (studio);
-    busPage = std::make_unique<samplerui::ComingPage> (
-        "Buses: the four buses' EQ, level, pan, effect chains and ducking come with the kit pages.");
-    modPage =
-        std::make_unique<samplerui::ComingPage> ("Modulators: four modulators that learn what to move come with the kit pages.");
-    performPage = std::make_unique<samplerui::ComingPage> ("Perform: the XY effect and eight scenes come with the kit pages.");
+    busPage = std::make_unique<samplerui::BusPage> (studio);
+    modPage = std::make_unique<samplerui::ModPage> (studio);
+    performPage = std::make_unique<samplerui::PerformPage> (studio);
     generatePage = std::make_unique<samplerui::GeneratePage> (app, studio);
-    mixerPage = std::make_unique<samplerui::ComingPage> (
-        "Mixer: each pad's level, pan, meter, mute, solo and EQ come with the kit pages.");
+    mixerPage = std::make_unique<samplerui::MixerPage> (studio);
     mixerPage->setTooltip ("Each pad of the bank: drag the fader for its level and the bar for its pan (double-click resets), M "
                            "mutes it, S solos it, the bus key moves it to the next bus, EQ opens its own EQ");
-    songPage = std::make_unique<samplerui::ComingPage> ("Song: banks chained into a song come with the kit pages.");
+    songPage = std::make_unique<samplerui::SongPage> (studio);
     kitEffects = std::make_unique<samplerui::FxRackPanel> ("FX rack: the whole kit");
     kitEffects->setTooltip ("Every pad goes through the effects that are on, after the buses: crush, then the filter, the echo "
                             "and the reverb. Each has its own automation lane.");

@@ -2,7 +2,6 @@
 // lane target) and its session menu with the name dialog and the sell dialog.
 #include "sampler_ui/PadsScreen.h"
 #include "core/UsageEvents.h"
-#include "sampler/DrumKits.h"
 #include "sampler/Instruments.h"
 #include "store_ui/SellBeat.h"
 #include "studio/AutomationRecording.h"
@@ -147,11 +146,8 @@ juce::PopupMenu PadsScreen::padMenu (int pad)
     const bool muted = ((bank.muted >> pad) & 1) != 0;
     menu.addItem (muted ? "Unmute its pattern row" : "Mute its pattern row", [this, pad] { studio.edits().toggleMute (pad); });
     menu.addItem ("Reset its step details", [this, pad] { studio.edits().resetStepDetails (pad); });
-    juce::PopupMenu kitsMenu;
-    const auto& kits = sm::kits::all();
-    for (int k = 0; k < (int) kits.size(); ++k)
-        kitsMenu.addItem (kits[(size_t) k].name, [this, k] { studio.edits().loadDrumKit (k); });
-    menu.addSubMenu (opensWindow ("Load a drum kit into this bank"), kitsMenu);
+    menu.addItem (opensWindow ("Load a drum kit into this bank"),
+                  [this] { samplerui::InstrumentPage::showKitMenu (studio, padGrid.get()); });
     menu.addItem ("Clear pad", sound, false, [this, pad] { studio.edits().clearPad (pad); });
     return menu;
 }

@@ -47,6 +47,16 @@ juce::String seconds (double v)
     return numberText (v, 2) + " s";
 }
 
+juce::String bankLetter (int bank)
+{
+    return juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, 25, bank)));
+}
+
+bool playable (const ombrex::sampler::Pad& pad)
+{
+    return pad.sample.isNotEmpty() || pad.instrument;
+}
+
 juce::String hzText (double v)
 {
     if (v >= 1000)

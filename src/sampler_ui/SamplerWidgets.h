@@ -131,4 +131,8 @@ juce::String percent (double v);
 juce::String seconds (double v);
 /// "440 Hz", "2.5 kHz", "12 kHz".
 juce::String hzText (double v);
+/// A bank's letter: "A" for bank 0 (and below), "Z" from 25 on.
+juce::String bankLetter (int bank);
+/// Whether a pad has a sound: a sample or an instrument.
+bool playable (const ombrex::sampler::Pad& pad);
 }

@@ -1,6 +1,7 @@
 // Kit-wide edits: buses, chains, ducking, modulators, learning and the song order.
 #include "studio/KitEdits.h"
 #include "core/UsageEvents.h"
+#include "sampler/SectionRecords.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/SampleStore.h"
 #include "studio/StudioContext.h"
@@ -20,6 +21,15 @@ void KitEdits::editBus (int bus, const std::function<void (Bus&)>& change)
     const bool sameEq = b.lowCut == before.lowCut && b.highCut == before.highCut && b.low == before.low && b.mid == before.mid
         && b.high == before.high && b.midHz == before.midHz;
     context.labUsed (sameEq ? "bus_mix" : "bus_eq");
+    context.markChanged();
+}
+
+void KitEdits::editMaster (const std::function<void (Master&)>& change)
+{
+    change (kit.master);
+    kit.master.glueAmount = juce::jlimit (0.0, 1.0, kit.master.glueAmount);
+    context.labUsed ("master");
+    store.pushLab();
     context.markChanged();
 }
 
@@ -48,6 +58,60 @@ void KitEdits::loadChain (int bus, const Chain& chain)
     kit.buses[(size_t) bus].chain = chain;
     store.pushLab();
     context.labUsed ("chain_load");
+    context.markChanged();
+}
+
+void KitEdits::editEffect (int bus, int slot, const std::function<void (Effect&)>& change)
+{
+    if (bus < 0 || bus >= busCount || slot < 0 || slot >= chainLength)
+        return;
+    auto& e = kit.buses[(size_t) bus].chain[(size_t) slot];
+    change (e);
+    e.amount = juce::jlimit (0.0, 1.0, e.amount);
+    e.tone = juce::jlimit (0.0, 1.0, e.tone);
+    e.mix = juce::jlimit (0.0, 1.0, e.mix);
+    store.pushLab();
+    context.markChanged();
+}
+
+Effect KitEdits::startingEffect (EffectKind kind)
+{
+    struct Start
+    {
+        double amount, tone, mix;
+    };
+    static constexpr Start starts[effectKindCount] = { { 0.5, 0.5, 1.0 },   { 0.3, 0.3, 1.0 }, { 0.4, 0.6, 1.0 },
+                                                       { 0.5, 0.4, 1.0 },   { 0.5, 0.3, 0.5 }, { 0.6, 0.3, 0.6 },
+                                                       { 0.5, 0.3, 1.0 },   { 0.4, 0.3, 1.0 }, { 0.7, 0.3, 1.0 },
+                                                       { 0.45, 0.4, 0.35 }, { 0.5, 0.4, 0.35 } };
+    const int k = juce::jlimit (0, effectKindCount - 1, (int) kind);
+    Effect e;
+    e.kind = (EffectKind) k;
+    e.amount = starts[k].amount;
+    e.tone = starts[k].tone;
+    e.mix = starts[k].mix;
+    e.on = true;
+    return e;
+}
+
+void KitEdits::setEffectKind (int bus, int slot, EffectKind kind)
+{
+    if (bus < 0 || bus >= busCount || slot < 0 || slot >= chainLength || (int) kind < 0 || (int) kind >= effectKindCount)
+        return;
+    kit.buses[(size_t) bus].chain[(size_t) slot] = startingEffect (kind);
+    if (kind == EffectKind::none)
+    {
+        for (auto& m : kit.mods)
+            if (m.target.kind == ModTargetKind::effectAmount && m.target.index == bus * chainLength + slot)
+                m.target = { ModTargetKind::none, -1 };
+    }
+    else
+    {
+        juce::NamedValueSet values;
+        values.set ("kind", effectKindKeys[(int) kind]);
+        Analytics::event ("pads_effect", values);
+    }
+    store.pushLab();
     context.markChanged();
 }
 
@@ -126,6 +190,20 @@ void KitEdits::moveSongEntry (int index, int delta)
     if (index < 0 || index >= count || other < 0 || other >= count || other == index)
         return;
     std::swap (kit.song[(size_t) index], kit.song[(size_t) other]);
+    padEngine.setSong (kit.song, kit.songLoop);
+    context.markChanged();
+}
+
+void KitEdits::editSong (const std::function<void (std::vector<SongEntry>&, bool&)>& change)
+{
+    change (kit.song, kit.songLoop);
+    if (kit.song.size() > (size_t) maxSongEntries)
+        kit.song.resize ((size_t) maxSongEntries);
+    for (auto& e : kit.song)
+    {
+        e.repeats = juce::jlimit (1, 16, e.repeats);
+        e.bank = juce::jlimit (0, (int) kit.banks.size() - 1, e.bank);
+    }
     padEngine.setSong (kit.song, kit.songLoop);
     context.markChanged();
 }

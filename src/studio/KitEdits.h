@@ -18,8 +18,18 @@ public:
     KitEdits (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::PadEngine& padEngine, SampleStore& store);
 
     void editBus (int bus, const std::function<void (ombrex::sampler::Bus&)>& change);
+    /// The kit's master section (glue, its amount, the limiter); no undo step.
+    void editMaster (const std::function<void (ombrex::sampler::Master&)>& change);
     void editMod (int modulator, const std::function<void (ombrex::sampler::Modulator&)>& change);
     void loadChain (int bus, const ombrex::sampler::Chain& chain);
+    /// One effect of a bus chain (its on flag, amount, tone, mix); no usage event.
+    void editEffect (int bus, int slot, const std::function<void (ombrex::sampler::Effect&)>& change);
+    /// Puts a kind in a chain slot with the kind's starting values, switched on. Empty
+    /// removes the effect and frees the modulators aimed at its amount; another kind keeps
+    /// them on the new effect.
+    void setEffectKind (int bus, int slot, ombrex::sampler::EffectKind kind);
+    /// The amount, tone and mix a kind starts from.
+    static ombrex::sampler::Effect startingEffect (ombrex::sampler::EffectKind kind);
     /// Swaps two effects of a bus chain; modulators aimed at them follow.
     void moveEffect (int bus, int from, int to);
     void editDuck (int bus, const std::function<void (ombrex::sampler::Duck&)>& change);
@@ -30,6 +40,9 @@ public:
     void setRackAmount (int slot, double amount);
     /// Swaps a song entry with its neighbour `delta` (-1 up, +1 down) away.
     void moveSongEntry (int index, int delta);
+    /// Any other change of the song and its loop flag: entries beyond 64 are dropped,
+    /// repeats kept within 1..16 and banks within the kit; then it is published.
+    void editSong (const std::function<void (std::vector<ombrex::sampler::SongEntry>&, bool& loop)>& change);
 
     /// The modulator (0..3) whose target the next learned control becomes; -1 none.
     int learningModulator() const noexcept { return learning; }

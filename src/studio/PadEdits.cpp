@@ -29,6 +29,16 @@ void PadEdits::editPad (int pad, const std::function<void (Pad&)>& change)
     context.markChanged();
 }
 
+void PadEdits::setLevel (int pad, double gain)
+{
+    if (! selection.validPad (pad))
+        return;
+    undo.checkpoint ("pad:" + juce::String (selection.currentBank()) + ":" + juce::String (pad));
+    selection.bank().pads[(size_t) pad].gain = juce::jlimit (0.0, 1.0, gain);
+    store.pushLab();
+    context.markChanged();
+}
+
 void PadEdits::clearPad (int pad)
 {
     if (! selection.validPad (pad))
@@ -166,13 +176,42 @@ void PadEdits::editPadEq (int pad, const std::function<void (PadEq&)>& change)
     eq.midHz = juce::jlimit (100.0, 10000.0, eq.midHz);
     eq.midQ = juce::jlimit (0.3, 10.0, eq.midQ);
     store.pushLab();
-    if (reportedMixerFeatures.insert ("eq").second)
-    {
-        juce::NamedValueSet values;
-        values.set ("feature", "eq");
-        Analytics::event ("pads_mixer", values);
-    }
+    reportMixer ("eq");
     context.markChanged();
+}
+
+void PadEdits::toggleMixMute (int pad)
+{
+    toggleMixBit (pad, false);
+}
+
+void PadEdits::toggleSolo (int pad)
+{
+    toggleMixBit (pad, true);
+}
+
+void PadEdits::toggleMixBit (int pad, bool solo)
+{
+    if (! selection.validPad (pad))
+        return;
+    undo.checkpoint ({});
+    auto& b = selection.bank();
+    auto& mask = solo ? b.solo : b.mixMute;
+    mask = (uint16_t) (mask ^ (1u << pad));
+    padEngine.mixMuteMask[(size_t) selection.currentBank()].exchange (b.mixMute);
+    padEngine.soloMask[(size_t) selection.currentBank()].exchange (b.solo);
+    if (solo)
+        reportMixer ("solo");
+    context.markChanged();
+}
+
+void PadEdits::reportMixer (const juce::String& feature)
+{
+    if (! reportedMixerFeatures.insert (feature).second)
+        return;
+    juce::NamedValueSet values;
+    values.set ("feature", feature);
+    Analytics::event ("pads_mixer", values);
 }
 
 void PadEdits::setNote (int pad, int step, std::optional<int> note)
@@ -337,6 +376,34 @@ void PadEdits::setInstrument (int pad, Engine engine)
     juce::NamedValueSet values;
     values.set ("engine", ombrex::inst::engineName (engine).toLowerCase());
     Analytics::event ("pads_instrument", values);
+}
+
+void PadEdits::setInstrumentKnob (int pad, int knob, double value)
+{
+    if (! selection.validPad (pad) || knob < 0 || knob >= ombrex::inst::knobCount)
+        return;
+    if (! selection.bank().pads[(size_t) pad].instrument)
+        return;
+    undo.checkpoint ("knob:" + juce::String (pad) + ":" + juce::String (knob));
+    selection.bank().pads[(size_t) pad].params[(size_t) knob] = (float) juce::jlimit (0.0, 1.0, value);
+    store.pushLab();
+    context.markChanged();
+}
+
+void PadEdits::applyInstrumentPatch (int pad, const ombrex::inst::Patch& patch)
+{
+    if (! selection.validPad (pad) || ! selection.bank().pads[(size_t) pad].instrument)
+        return;
+    undo.checkpoint ({});
+    auto& p = selection.bank().pads[(size_t) pad];
+    const bool newEngine = p.engine != patch.engine;
+    p.engine = patch.engine;
+    p.params = patch.knobs;
+    p.instrument = true;
+    if (newEngine)
+        store.rebuildSound (selection.currentBank(), pad);
+    store.pushLab();
+    context.markChanged();
 }
 
 void PadEdits::loadDrumKit (int index)

@@ -37,6 +37,9 @@ public:
 
     void editPad (int pad, const std::function<void (ombrex::sampler::Pad&)>& change);
     void clearPad (int pad);
+    /// A pad's level (0..1), one undo step per drag like editPad; the engine reads the
+    /// published level, so the pad's sound (a long synced sample) is not built again.
+    void setLevel (int pad, double gain);
     void editShape (int pad, const std::function<void (ombrex::sampler::Pad&)>& change);
     void toggleStep (int pad, int step);
     void setStepVelocity (int pad, int step, int velocity);
@@ -45,6 +48,10 @@ public:
     void setLayer (int bank, bool on);
     void editArp (int pad, const std::function<void (ombrex::sampler::arp::Settings&)>& change);
     void editPadEq (int pad, const std::function<void (ombrex::sampler::PadEq&)>& change);
+    /// The mixer's mute and solo of a pad of the current bank, each click an undo step;
+    /// the first solo of a run is reported.
+    void toggleMixMute (int pad);
+    void toggleSolo (int pad);
     /// A pitched hit on a step (the pad needs a sound); none empties the step.
     void setNote (int pad, int step, std::optional<int> note);
     /// The step's length and nudge (clamped to 1..384 and -11..11 ticks).
@@ -57,6 +64,12 @@ public:
     void setInstrument (int pad, ombrex::inst::Engine engine);
     /// Puts a built-in drum kit (index into kits::all) on the current bank's first pads.
     void loadDrumKit (int index);
+    /// One knob (0..7) of an instrument pad, clamped to 0..1; a drag of one knob merges
+    /// into one undo step. The sound is not rebuilt: the engine reads published knobs.
+    void setInstrumentKnob (int pad, int knob, double value);
+    /// Puts a preset's engine and knobs on an instrument pad (an undo step of its own);
+    /// the sound is rebuilt only when the engine changes.
+    void applyInstrumentPatch (int pad, const ombrex::inst::Patch& patch);
 
     /// The current bank's pattern length (16, 32, 48 or 64 steps).
     void setLength (int steps);
@@ -82,5 +95,8 @@ private:
     PadsUndo& undo;
     SampleStore& store;
     std::set<juce::String> reportedMixerFeatures, reportedPadEffects;
+    void toggleMixBit (int pad, bool solo);
+    /// Sends "pads_mixer" for a mixer feature's first use in this run.
+    void reportMixer (const juce::String& feature);
     bool notesReported = false;
 };

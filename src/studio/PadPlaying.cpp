@@ -151,6 +151,32 @@ void PadPlaying::playPattern()
     context.sendChangeMessage();
 }
 
+void PadPlaying::playSong()
+{
+    if (kit.song.empty())
+    {
+        context.showError ("Add a bank to the song first.");
+        return;
+    }
+    const int first = juce::jlimit (0, (int) kit.banks.size() - 1, kit.song.front().bank);
+    selection.selectBank (first, true); // also drops a queued bank switch
+    padEngine.setSong (kit.song, kit.songLoop);
+    padEngine.songMode.store (true);
+    padEngine.layerMask.store (1u << first);
+    padEngine.countInFrom.store (-1);
+    const int click = context.settings().getIntValue ("pads.metronome", 0);
+    padEngine.metronome.store (click == 1 || (click >= 2 && recording));
+    std::optional<long long> start;
+    if (context.settings().getBoolValue ("pads.follow", true))
+        start = decks.nextDeckBar();
+    padEngine.startAt.store (start.value_or (context.engineTime() + 1024));
+    padEngine.playing.store (true);
+    juce::NamedValueSet values;
+    values.set ("entries", (int) kit.song.size());
+    Analytics::event ("pads_song", values);
+    context.sendChangeMessage();
+}
+
 void PadPlaying::stopPattern()
 {
     padEngine.playing.store (false);
@@ -176,6 +202,18 @@ void PadPlaying::setXY (bool on, float x, float y)
     padEngine.xyBus.store (juce::jlimit (-1, busCount - 1, context.settings().getIntValue ("pads.xyBus", -1)));
     if (on)
         context.labUsed ("xy");
+}
+
+int PadPlaying::xyBus() const
+{
+    return juce::jlimit (-1, busCount - 1, context.settings().getIntValue ("pads.xyBus", -1));
+}
+
+void PadPlaying::setXYBus (int bus)
+{
+    context.settings().setValue ("pads.xyBus", juce::jlimit (-1, busCount - 1, bus));
+    setXY (false, 0.5f, 0.0f);
+    context.sendChangeMessage();
 }
 
 void PadPlaying::setRecMode (RecMode mode)

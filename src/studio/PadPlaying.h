@@ -45,10 +45,17 @@ public:
     /// Starts the pattern on the lead deck's next bar when following the decks, else
     /// 1024 samples ahead.
     void playPattern();
+    /// Plays the kit's song from its first entry (on the lead deck's next bar when
+    /// following the decks); an empty song is refused with a message.
+    void playSong();
     void stopPattern();
     void setFill (bool on);
     /// Drives the XY performance effect on the bus of "pads.xyBus"; no change message.
     void setXY (bool on, float x, float y);
+    /// The bus of the XY effect ("pads.xyBus", -1 the whole kit); choosing one switches
+    /// the effect off at its neutral place there.
+    int xyBus() const;
+    void setXYBus (int bus);
     void setRecMode (RecMode mode);
     /// The metronome: 0 off, 1 on, 2 only while steps are recorded; `report` sends its
     /// usage event (a choice of the user, not a follow-up of recording).

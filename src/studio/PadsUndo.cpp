@@ -10,16 +10,17 @@ using namespace ombrex::sampler;
 
 namespace
 {
-/// Whether two pads differ in anything their engine sound is built from or played with.
+/// Whether two pads differ in anything their engine sound is built from or played with
+/// (the level is published with the parameters, not built into the sound).
 bool soundDiffers (const Pad& a, const Pad& b)
 {
     if (a.instrument && b.instrument && (a.engine != b.engine || a.params != b.params))
         return true;
     return a.name != b.name || a.sample != b.sample || a.start != b.start || a.end != b.end || a.mode != b.mode
-        || a.pitch != b.pitch || a.gain != b.gain || a.reverse != b.reverse || a.choke != b.choke || a.bus != b.bus
-        || a.pan != b.pan || ! (a.shape == b.shape) || a.sync != b.sync || a.sourceBpm != b.sourceBpm
-        || a.sourceKey != b.sourceKey || a.sampled != b.sampled || a.instrument != b.instrument || ! (a.eq == b.eq)
-        || ! (a.arp == b.arp) || ! (a.fxRack == b.fxRack);
+        || a.pitch != b.pitch || a.reverse != b.reverse || a.choke != b.choke || a.bus != b.bus || a.pan != b.pan
+        || ! (a.shape == b.shape) || a.sync != b.sync || a.sourceBpm != b.sourceBpm || a.sourceKey != b.sourceKey
+        || a.sampled != b.sampled || a.instrument != b.instrument || ! (a.eq == b.eq) || ! (a.arp == b.arp)
+        || ! (a.fxRack == b.fxRack);
 }
 
 template <typename Stack>

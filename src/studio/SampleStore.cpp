@@ -31,7 +31,6 @@ template <typename Cache>
 std::unique_ptr<Sound> soundFor (const Pad& pad, const Audio* audio, double kitBpm, double rate, Cache& stretches)
 {
     auto sound = std::make_unique<Sound>();
-    sound->gain = (float) pad.gain;
     sound->pitch = pad.pitch;
     sound->mode = pad.mode;
     sound->choke = pad.choke;

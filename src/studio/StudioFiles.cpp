@@ -345,6 +345,32 @@ juce::String StudioFiles::writeChains (const std::vector<ChainPreset>& chains) c
     return writeChainsFile (context.padsFolder().getChildFile ("chains.json"), chains);
 }
 
+void StudioFiles::saveChain (const juce::String& name, const Chain& chain)
+{
+    const auto stored = name.trim().substring (0, maxChainNameLength).trim();
+    if (stored.isEmpty())
+        return;
+    auto chains = savedChains();
+    std::erase_if (chains, [&stored] (const ChainPreset& c) { return c.name == stored; });
+    chains.push_back ({ stored, chain });
+    if (const auto failure = writeChains (chains); failure.isNotEmpty())
+    {
+        context.showError ("Couldn't save the chain: " + failure);
+        return;
+    }
+    context.labUsed ("chain_save");
+    context.sendChangeMessage();
+}
+
+void StudioFiles::deleteChain (const juce::String& name)
+{
+    auto chains = savedChains();
+    std::erase_if (chains, [&name] (const ChainPreset& c) { return c.name == name; });
+    if (const auto failure = writeChains (chains); failure.isNotEmpty())
+        context.showError ("Couldn't delete the chain: " + failure);
+    context.sendChangeMessage();
+}
+
 void StudioFiles::autosave()
 {
     // About once a second, on the saver thread; a failed save sets the flag again and is

@@ -76,6 +76,13 @@ public:
     std::vector<ombrex::sampler::ChainPreset> savedChains() const;
     /// Replaces chains.json; "" or why it failed.
     juce::String writeChains (const std::vector<ombrex::sampler::ChainPreset>& chains) const;
+    /// Saves a chain under a name, trimmed and cut to 40 characters first, so that it
+    /// replaces a saved chain of that stored name instead of sitting beside it. An empty
+    /// name saves nothing; a failed write is shown.
+    void saveChain (const juce::String& name, const ombrex::sampler::Chain& chain);
+    /// Removes every saved chain of this name; a failed write is shown.
+    void deleteChain (const juce::String& name);
+    static constexpr int maxChainNameLength = 40;
     /// A session name without the characters files cannot hold, at most 60 characters.
     static juce::String cleanName (const juce::String& text);
 

@@ -30,6 +30,9 @@ public:
     }
     /// 0 scene A .. 1 scene B.
     double sceneFade() const noexcept { return fadePosition; }
+    /// Moves the fader's position without changing the kit (a new A or B slot: the next
+    /// fader move blends).
+    void setFadePosition (double fade) noexcept { fadePosition = fade < 0 ? 0 : fade > 1 ? 1 : fade; }
 
 private:
     StudioContext& context;

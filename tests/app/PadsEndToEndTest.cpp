@@ -15,12 +15,6 @@ using e2e::TestDisplay;
 
 using pads_e2e::shotPath;
 
-juce::StringPairArray padsEnvironment (const decks_e2e::JackServer& jack, const juce::String& script)
-{
-    auto environment = pads_e2e::environment (jack);
-    environment.set ("OMBREX_DEMO_UI", script);
-    return environment;
-}
 }
 
 TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
@@ -75,7 +69,7 @@ TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
     };
     juce::String firstRun;
     {
-        Program app (data.folder, "library", padsEnvironment (jack, steps.joinIntoString (" ")));
+        Program app (data.folder, "library", pads_e2e::environment (jack, steps.joinIntoString (" ")));
         const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
         ASSERT_NE (window, 0u) << app.output;
         ASSERT_TRUE (app.waitForOutput ("[ui] done ", 180000)) << app.output;
@@ -100,7 +94,7 @@ TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
 
     // A second start opens the same session: its name on the session button, its pads.
     {
-        Program app (data.folder, "pads", padsEnvironment (jack, "wait:1.5 dump"));
+        Program app (data.folder, "pads", pads_e2e::environment (jack, "wait:1.5 dump"));
         const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
         ASSERT_NE (window, 0u) << app.output;
         ASSERT_TRUE (app.waitForOutput ("[ui] done ", 120000)) << app.output;

@@ -533,7 +533,6 @@ std::unique_ptr<ombrex::sampler::Sound> padSound (int pad)
         s->mode = pad % 3;
         s->choke = pad % 5 == 0 ? 1 : 0;
     }
-    s->gain = 0.7f;
     return s;
 }
 

@@ -14,7 +14,6 @@ inline std::unique_ptr<ombrex::sampler::Sound> impulseSound (int frames = 64, in
     s->audio.clear();
     s->audio.setSample (0, 0, level);
     s->audio.setSample (1, 0, level);
-    s->gain = 1.0f;
     s->mode = mode;
     s->choke = choke;
     return s;
@@ -27,7 +26,6 @@ inline std::unique_ptr<ombrex::sampler::Sound> constantSound (int frames, float 
     s->audio.setSize (2, frames);
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::fill (s->audio.getWritePointer (c), level, frames);
-    s->gain = 1.0f;
     s->mode = mode;
     s->choke = choke;
     return s;
@@ -41,7 +39,6 @@ inline std::unique_ptr<ombrex::sampler::Sound> sineSound (double hz, int frames,
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < 2; ++c)
             s->audio.setSample (c, i, level * (float) std::sin (2 * juce::MathConstants<double>::pi * hz * i / 48000.0));
-    s->gain = 1.0f;
     s->mode = mode;
     return s;
 }

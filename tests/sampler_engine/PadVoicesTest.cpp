@@ -151,7 +151,6 @@ TEST (PadVoices, ModesReleaseAndLoop)
         for (int i = 0; i < 101; ++i)
             for (int c = 0; c < 2; ++c)
                 s->audio.setSample (c, i, (float) (i % 100) / 100.0f);
-        s->gain = 1.0f;
         s->mode = 2;
         rig.engine->setSound (0, std::move (s));
         rig.render (64);
@@ -215,11 +214,11 @@ TEST (PadVoices, EveryInstrumentEngineSoundsFiniteAndInTune)
         test::PadRig rig;
         auto lab = test::plainLab();
         lab.pads[0].patch = ombrex::inst::defaultPatch ((ombrex::inst::Engine) e);
+        lab.pads[0].gain = 0.8f;
         rig.engine->publish (lab);
         auto s = std::make_unique<Sound>();
         s->instrument = true;
         s->engine = (ombrex::inst::Engine) e;
-        s->gain = 0.8f;
         rig.engine->setSound (0, std::move (s));
         rig.render (64);
         press (rig, 0, 1.0f, 9); // note 57: A3, 220 Hz
@@ -275,7 +274,6 @@ std::unique_ptr<Sound> richSound (int mode)
         const auto x = test::richSignal (n, c);
         s->audio.copyFrom (c, 0, x.data(), n);
     }
-    s->gain = 0.9f;
     s->mode = mode;
     return s;
 }
@@ -285,13 +283,13 @@ std::vector<float> playPad (const VoiceCase& c)
     test::PadRig rig;
     auto lab = test::plainLab();
     c.setup (lab, lab.pads[2]);
+    lab.pads[2].gain = c.mode < 0 ? 0.8f : 0.9f; // the level the fingerprints were taken at
     rig.engine->publish (lab);
     if (c.mode < 0)
     {
         auto s = std::make_unique<Sound>();
         s->instrument = true;
         s->engine = ombrex::inst::Engine::poly;
-        s->gain = 0.8f;
         rig.engine->setSound (2, std::move (s));
     }
     else

@@ -1,0 +1,296 @@
+// The bus page's effect chain: three slots, the slot menu and the chain menu with the
+// built-in and saved chains.
+#include "sampler_ui/BusPage.h"
+#include "studio/KitEdits.h"
+#include "studio/PadSelection.h"
+#include "studio/SamplerStudio.h"
+#include "studio/SoundProcessing.h"
+#include "studio/StudioFiles.h"
+
+namespace sm = ombrex::sampler;
+using sm::EffectKind;
+
+namespace samplerui
+{
+namespace
+{
+constexpr int moveLeftItem = 100, moveRightItem = 101, removeItem = 1;
+constexpr int savedBase = 100, chainSaveItem = 200, chainClearItem = 201, resampleItem = 202, deleteBase = 300;
+
+sm::Effect effectOf (EffectKind kind, double amount, double tone, double mix)
+{
+    sm::Effect e;
+    e.kind = kind;
+    e.amount = amount;
+    e.tone = tone;
+    e.mix = mix;
+    e.on = true;
+    return e;
+}
+
+sm::Chain emptyChain()
+{
+    return { effectOf (EffectKind::none, 0.5, 0.5, 1.0), effectOf (EffectKind::none, 0.5, 0.5, 1.0),
+             effectOf (EffectKind::none, 0.5, 0.5, 1.0) };
+}
+}
+
+BusPage::Slot::Slot (int position) : kind ("Empty", std::nullopt, juce::Colour (0xffebebeb))
+{
+    kind.textHeight = 11.5f;
+    kind.caps = false;
+    kind.setTooltip ("Effect " + juce::String (position + 1) + " of the chain: click to pick one");
+    on.setTooltip ("Switch this effect on or off");
+    for (auto* k : { &amount, &tone, &mix })
+        k->maxDiameter = 26.0f;
+    amount.accent = tone.accent = Theme::fx;
+    mix.accent = Theme::textSecondary;
+    amount.defaultValue = 0.5;
+    tone.defaultValue = 0.5;
+    mix.defaultValue = 1.0;
+}
+
+const std::vector<sm::ChainPreset>& BusPage::chainPresets()
+{
+    static const std::vector<sm::ChainPreset> presets {
+        { "Dusty",
+          { effectOf (EffectKind::crush, 0.35, 0.25, 1.0), effectOf (EffectKind::filter, 0.32, 0.2, 1.0),
+            effectOf (EffectKind::compressor, 0.5, 0.4, 1.0) } },
+        { "Dub echo",
+          { effectOf (EffectKind::filter, 0.62, 0.3, 1.0), effectOf (EffectKind::echo, 0.6, 0.4, 0.45),
+            effectOf (EffectKind::reverb, 0.6, 0.5, 0.3) } },
+        { "Tape",
+          { effectOf (EffectKind::wobble, 0.35, 0.25, 1.0), effectOf (EffectKind::drive, 0.3, 0.4, 1.0),
+            effectOf (EffectKind::filter, 0.4, 0.1, 1.0) } },
+        { "Stutter",
+          { effectOf (EffectKind::stutter, 0.85, 0.3, 1.0), effectOf (EffectKind::filter, 0.55, 0.3, 1.0),
+            effectOf (EffectKind::none, 0.5, 0.5, 1.0) } },
+        { "Space",
+          { effectOf (EffectKind::chorus, 0.5, 0.25, 0.5), effectOf (EffectKind::reverb, 0.85, 0.3, 0.45),
+            effectOf (EffectKind::none, 0.5, 0.5, 1.0) } },
+        { "Grit",
+          { effectOf (EffectKind::drive, 0.6, 0.6, 1.0), effectOf (EffectKind::compressor, 0.6, 0.3, 1.0),
+            effectOf (EffectKind::phaser, 0.5, 0.2, 0.4) } },
+    };
+    return presets;
+}
+
+bool BusPage::tempoSynced (EffectKind kind)
+{
+    return kind == EffectKind::stutter || kind == EffectKind::echo;
+}
+
+juce::String BusPage::toneCaption (const sm::Effect& e)
+{
+    const double t = juce::jlimit (0.0, 1.0, e.tone);
+    if (e.kind == EffectKind::stutter)
+    {
+        static constexpr double beats[] = { 0.125, 0.25, 0.5, 1, 2 };
+        return sm::noteName (beats[juce::jmin ((int) std::floor (5 * t), 4)]);
+    }
+    if (e.kind == EffectKind::echo)
+    {
+        static constexpr double beats[] = { 0.25, 0.5, 0.75, 1, 1.5, 2 };
+        return sm::noteName (beats[juce::jmin ((int) std::floor (6 * t), 5)]);
+    }
+    return sm::effectParamNames (e.kind).second;
+}
+
+void BusPage::buildSlots()
+{
+    for (int n = 0; n < sm::chainLength; ++n)
+    {
+        slots[(size_t) n] = std::make_unique<Slot> (n);
+        auto& slot = *slots[(size_t) n];
+        const auto effectEdit = [this, n] (std::function<void (sm::Effect&)> change) {
+            if (selected < sm::busCount)
+                studio.kitEdits().editEffect (selected, n, change);
+        };
+        slot.kind.onClick = [this, n] { showKindMenu (n); };
+        slot.on.onClick = [effectEdit] { effectEdit ([] (sm::Effect& e) { e.on = ! e.on; }); };
+        learnable (
+            slot.amount, studio,
+            [this, n] {
+                return sm::ModTarget { sm::ModTargetKind::effectAmount, selected * sm::chainLength + n };
+            },
+            [effectEdit] (double p) { effectEdit ([p] (sm::Effect& e) { e.amount = p; }); });
+        slot.tone.onChange = [effectEdit] (double p) { effectEdit ([p] (sm::Effect& e) { e.tone = p; }); };
+        slot.mix.onChange = [effectEdit] (double p) { effectEdit ([p] (sm::Effect& e) { e.mix = p; }); };
+        for (juce::Component* c :
+             std::initializer_list<juce::Component*> { &slot.kind, &slot.on, &slot.amount, &slot.tone, &slot.mix })
+            addAndMakeVisible (c);
+    }
+    chainButton.caps = false;
+    chainButton.setTooltip ("Chain presets, your saved chains, and resampling a pad through this chain");
+    chainButton.onClick = [this] { showChainMenu(); };
+    addAndMakeVisible (chainButton);
+}
+
+void BusPage::refreshSlots()
+{
+    const auto& chain = studio.kit().buses[(size_t) selected].chain;
+    for (int n = 0; n < sm::chainLength; ++n)
+    {
+        auto& slot = *slots[(size_t) n];
+        const auto& e = chain[(size_t) n];
+        const auto title = juce::String (n + 1) + "  " + sm::effectName (e.kind);
+        if (slot.kind.getTitleText() != title)
+            slot.kind.setTitle (title);
+        slot.kind.accent = juce::Colour (0xffebebeb);
+        slot.kind.repaint();
+        const auto names = sm::effectParamNames (e.kind);
+        const auto toneText = toneCaption (e);
+        slot.amount.label = names.first;
+        slot.tone.label = toneText;
+        slot.amount.setValue (e.amount, false);
+        slot.tone.setValue (e.tone, false);
+        slot.mix.setValue (e.mix, false);
+        slot.amount.setTooltip (names.first + " " + percent (e.amount));
+        slot.tone.setTooltip (names.second + " " + (tempoSynced (e.kind) ? toneText + " (follows the tempo)" : percent (e.tone)));
+        slot.mix.setTooltip ("Mix " + percent (e.mix));
+        const bool filled = e.kind != EffectKind::none;
+        slot.on.setLit (filled && e.on);
+        const bool show = filled && selected < sm::busCount;
+        for (juce::Component* c : std::initializer_list<juce::Component*> { &slot.on, &slot.amount, &slot.tone, &slot.mix })
+            c->setVisible (show);
+        slot.amount.repaint();
+        slot.tone.repaint();
+    }
+}
+
+void BusPage::layoutSlots (juce::Rectangle<int> area, int R)
+{
+    area.removeFromTop (juce::jmin (area.getHeight(), 4));
+    const int Q = area.getHeight(), y0 = area.getY();
+    for (auto& s : slots)
+    {
+        const int Z = juce::jmin (area.getWidth(), R / 3);
+        const int x = area.getX();
+        area.removeFromLeft (Z);
+        const int a = juce::jmax (Z - 10, 0);
+        const int b = Z < 220 ? juce::jmin (a, 70) : juce::jmin (a / 3, 104);
+        const int g = juce::jmin (Q / 2 + 2, Q);
+        s->kind.setBounds (x, y0 + 4, b, juce::jmax (g - 4, 0));
+        s->on.setBounds (x, y0 + g + 3, juce::jmin (b, 48), juce::jmax (Q - g - 6, 0));
+        const int c = a - b;
+        s->amount.setBounds (x + b, y0, c / 3, Q);
+        s->tone.setBounds (x + b + c / 3, y0, c / 3, Q);
+        s->mix.setBounds (x + b + 2 * (c / 3), y0, c - 2 * (c / 3), Q);
+    }
+}
+
+juce::PopupMenu BusPage::kindMenu (int n) const
+{
+    const auto k = selected < sm::busCount ? studio.kit().buses[(size_t) selected].chain[(size_t) juce::jlimit (0, 2, n)].kind
+                                           : EffectKind::none;
+    juce::PopupMenu menu;
+    for (int kind = 1; kind < sm::effectKindCount; ++kind)
+        menu.addItem (kind + 1, sm::effectName ((EffectKind) kind), true, kind == (int) k);
+    menu.addSeparator();
+    menu.addItem (moveLeftItem, "Move left", n > 0);
+    menu.addItem (moveRightItem, "Move right", n < sm::chainLength - 1);
+    menu.addItem (removeItem, "Remove", k != EffectKind::none);
+    return menu;
+}
+
+void BusPage::showKindMenu (int n)
+{
+    juce::Component::SafePointer<BusPage> self (this);
+    kindMenu (n).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&slots[(size_t) n]->kind), [self, n] (int r) {
+        if (self != nullptr)
+            self->kindChosen (n, r);
+    });
+}
+
+void BusPage::kindChosen (int n, int r)
+{
+    if (selected >= sm::busCount || n < 0 || n >= sm::chainLength)
+        return;
+    auto& edits = studio.kitEdits();
+    if (r == moveLeftItem)
+        edits.moveEffect (selected, n, n - 1);
+    else if (r == moveRightItem)
+        edits.moveEffect (selected, n, n + 1);
+    else if (r == removeItem)
+        edits.setEffectKind (selected, n, EffectKind::none);
+    else if (r >= 2 && r <= sm::effectKindCount)
+        edits.setEffectKind (selected, n, (EffectKind) (r - 1));
+}
+
+juce::PopupMenu BusPage::chainMenu (const std::vector<sm::ChainPreset>& saved) const
+{
+    juce::PopupMenu presets, yours, remove;
+    const auto& builtIn = chainPresets();
+    for (int i = 0; i < (int) builtIn.size(); ++i)
+        presets.addItem (i + 1, builtIn[(size_t) i].name);
+    for (int i = 0; i < (int) saved.size(); ++i)
+    {
+        yours.addItem (savedBase + i, saved[(size_t) i].name);
+        remove.addItem (deleteBase + i, saved[(size_t) i].name);
+    }
+    if (! saved.empty())
+    {
+        yours.addSeparator();
+        yours.addSubMenu ("Delete", remove);
+    }
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Presets", presets);
+    menu.addSubMenu ("Your chains", yours, ! saved.empty());
+    menu.addItem (chainSaveItem, juce::String ("Save this chain") + juce::String::charToString (0x2026));
+    menu.addItem (chainClearItem, "Clear the chain");
+    menu.addSeparator();
+    const int p = studio.selection().selectedPad();
+    const auto& pad = studio.selection().bank().pads[(size_t) p];
+    menu.addItem (resampleItem, "Resample pad " + juce::String (p + 1) + " through its bus",
+                  pad.sample.isNotEmpty() || pad.instrument);
+    return menu;
+}
+
+void BusPage::showChainMenu()
+{
+    auto saved = studio.files().savedChains();
+    juce::Component::SafePointer<BusPage> self (this);
+    chainMenu (saved).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&chainButton), [self, saved] (int r) {
+        if (self != nullptr)
+            self->chainChosen (r, saved);
+    });
+}
+
+void BusPage::chainChosen (int r, const std::vector<sm::ChainPreset>& saved)
+{
+    const auto& builtIn = chainPresets();
+    auto& edits = studio.kitEdits();
+    if (r >= 1 && r <= (int) builtIn.size())
+        edits.loadChain (selected, builtIn[(size_t) r - 1].chain);
+    else if (r >= savedBase && r < savedBase + (int) saved.size())
+        edits.loadChain (selected, saved[(size_t) (r - savedBase)].chain);
+    else if (r == chainClearItem)
+        edits.loadChain (selected, emptyChain());
+    else if (r == resampleItem)
+        studio.processing().resampleThroughChain (studio.selection().selectedPad());
+    else if (r == chainSaveItem && selected < sm::busCount)
+        askChainName();
+    else if (r >= deleteBase && r < deleteBase + (int) saved.size())
+        studio.files().deleteChain (saved[(size_t) (r - deleteBase)].name);
+}
+
+void BusPage::askChainName()
+{
+    const int bus = selected;
+    const auto& name = studio.kit().buses[(size_t) bus].name;
+    auto* window = new juce::AlertWindow ("Save chain", "A name for " + name + "'s chain:", juce::MessageBoxIconType::NoIcon);
+    window->addTextEditor ("name", name + " chain");
+    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::Component::SafePointer<BusPage> self (this);
+    juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([self, safeWindow, bus] (int result) {
+                                 if (result != 1 || self == nullptr || safeWindow == nullptr || bus >= sm::busCount)
+                                     return;
+                                 auto& studio = self->studio;
+                                 studio.files().saveChain (safeWindow->getTextEditorContents ("name"),
+                                                           studio.kit().buses[(size_t) bus].chain);
+                             }),
+                             true);
+}
+}

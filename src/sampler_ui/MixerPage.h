@@ -1,0 +1,56 @@
+#pragma once
+#include "sampler/Kit.h"
+#include "ui/Theme.h"
+#include <array>
+
+class SamplerStudio;
+
+namespace samplerui
+{
+/** The "Mixer" page of the pattern panel: sixteen strips for the pads of the current
+    bank, each with name, level fader and meter, pan bar and the M, S, bus and EQ keys.
+    It draws and handles the mouse itself. The strips' geometry is worked out once per
+    size; a meter tick repaints only the meters whose bar moved, and a paint skips the
+    strips outside the area being redrawn. Message thread. */
+class MixerPage : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    explicit MixerPage (SamplerStudio& studio);
+    ~MixerPage() override;
+
+    /// The rectangles of one strip.
+    struct Parts
+    {
+        juce::Rectangle<float> strip, name, meter, fader, pan, mute, solo, bus, eq;
+        juce::Rectangle<float> faderZone() const { return fader.expanded (2.0f, 4.0f); }
+        juce::Rectangle<float> panZone() const { return pan.expanded (0.0f, 3.0f); }
+    };
+    static Parts partsFor (int strip, float width, float height);
+    const Parts& parts (int strip) const { return geometry[(size_t) juce::jlimit (0, 15, strip)]; }
+
+    /// Takes the engine's pad peaks into the meters (the screen's timer); repaints the
+    /// meters whose bar changed. How many strips it repainted.
+    int feedMeters();
+    /// The level of a meter after a tick: the new peak, or the old level falling.
+    static float nextLevel (float level, float peak) { return juce::jmax (level * 0.82f, peak); }
+
+    std::array<float, ombrex::sampler::padsPerBank> levels {};
+    int dragged = -1;
+    int dragKind = 0; ///< 1 level, 2 pan
+    double dragStart = 0;
+    int paintedStrips = 0; ///< strips drawn by the last paint
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+private:
+    SamplerStudio* studio;
+    std::array<Parts, ombrex::sampler::padsPerBank> geometry {};
+    std::array<int, ombrex::sampler::padsPerBank> shownBars {}; ///< meter bar heights last drawn
+    void paintStrip (juce::Graphics&, int strip);
+    void openEq (int strip);
+};
+}

@@ -1,0 +1,82 @@
+#pragma once
+#include "sampler/Kit.h"
+#include "sampler_ui/SamplerWidgets.h"
+#include "ui/Buttons.h"
+
+class SamplerStudio;
+
+namespace samplerui
+{
+/** The "Modulators" page: the kit's four modulators, each with a shape, a rate in beats
+    or hertz, a restart rule, a depth, one target taken by Learn, and another modulator
+    that may move its rate or depth. Keys on the left pick the modulator and show its
+    target and live output; the view under the controls plots the shape and takes drawn
+    steps. Modulator edits take no undo step. Message thread. */
+class ModPage : public juce::Component
+{
+public:
+    explicit ModPage (SamplerStudio& studio);
+    ~ModPage() override;
+
+    /** A modulator's key: its number, its target and its live output. */
+    class ModKey : public juce::Component
+    {
+    public:
+        ModKey (SamplerStudio& studio, int index);
+        std::function<void()> onClick;
+        bool selected = false;
+        /// The second line: "Touch a knob…", the target's name, or "Off".
+        juce::String targetLine() const;
+        void paint (juce::Graphics&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+
+    private:
+        SamplerStudio& studio;
+        int index;
+    };
+
+    /** The selected modulator's shape over two cycles, or its sixteen steps to draw. */
+    class ModView : public juce::Component
+    {
+    public:
+        ModView (SamplerStudio& studio, ModPage& page);
+        /// The step under a point and the value a press there writes.
+        std::pair<int, double> stepAt (juce::Point<float> p) const;
+        /// The shape's value at a phase 0..1 of cycle `cycle` (-1..1).
+        static double shapeValue (ombrex::sampler::Modulator::Shape shape, double phase, int cycle);
+        void paint (juce::Graphics&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+
+    private:
+        SamplerStudio& studio;
+        ModPage& page;
+        void draw (juce::Point<float> p);
+    };
+
+    void refresh();
+    void resized() override;
+    /// Repaints the keys and the view (the screen's timer, for the live outputs).
+    void repaintLive();
+
+    int selected = 0;
+    SamplerStudio& studio;
+    juce::OwnedArray<ModKey> keys;
+    Choice shape { { "Sine", "Triangle", "Square", "Random", "Steps" }, Theme::fx };
+    Toggle sync { "Sync", Theme::transport };
+    ValueBox beats { "Beats", 0.25, 32, 0.25, 2 };
+    ValueBox hz { "Hz", 0.05, 20, 0.05, 2 };
+    Choice restart { { "Free", "Pad", "Bar" }, Theme::textSecondary };
+    Knob depth { "Depth", { 0.0, 1.0 } };
+    Knob amount { "Amount", { 0.0, 1.0 } };
+    ChromeButton learn { "Learn", Icons::Link, juce::Colour (0xffebebeb) };
+    ChromeButton clear { "Clear", std::nullopt, juce::Colour (0xffebebeb) };
+    juce::Label target, drivenBy;
+    Choice driver { { "Off", "1", "2", "3", "4" }, Theme::textSecondary };
+    Choice crossTo { { "Rate", "Depth" }, Theme::textSecondary };
+    std::unique_ptr<ModView> view;
+
+private:
+    void edit (std::function<void (ombrex::sampler::Modulator&)> change);
+};
+}

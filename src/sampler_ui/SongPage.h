@@ -1,0 +1,45 @@
+#pragma once
+#include "sampler/Kit.h"
+#include "sampler_ui/SamplerWidgets.h"
+#include "ui/Buttons.h"
+
+class SamplerStudio;
+
+namespace samplerui
+{
+/** The "Song" page: the kit's banks chained into a song, each entry a card with its
+    bank and repeats that can be moved and removed; play or stop the song, add the
+    current bank, loop, and a summary of its length. Message thread. */
+class SongPage : public juce::Component
+{
+public:
+    explicit SongPage (SamplerStudio& studio);
+    ~SongPage() override;
+
+    /// The rectangles of entry k's card.
+    struct Card
+    {
+        juce::Rectangle<int> card, badge, earlier, later, remove, fewer, repeats, more;
+    };
+    static Card cardFor (int entry, int pageWidth);
+    /// "3 entries, 8 bars, 0:16 at 120 BPM", or the hint for an empty song.
+    static juce::String summary (const ombrex::sampler::Kit& kit);
+    /// Whether the song plays now.
+    bool songPlays() const;
+    /// The bank badge's menu, and what choosing bank item `item` does to entry k.
+    juce::PopupMenu bankMenu (int entry) const;
+    void bankChosen (int entry, int item);
+
+    void refresh();
+    void resized() override;
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    SamplerStudio& studio;
+    ChromeButton playButton { "Play song", Icons::Play, Theme::actionRed };
+    ChromeButton addButton { "Add bank A", Icons::Plus, juce::Colour (0xffebebeb) };
+    Toggle loopKey { "Loop", Theme::deckB };
+    juce::Label summaryLabel;
+    int shownEntry = -2; ///< the playing entry the page last refreshed for (the screen's timer)
+};
+}

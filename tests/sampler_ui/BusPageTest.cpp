@@ -1,0 +1,293 @@
+// The bus page headless against the real studio: each knob's position to the stored
+// value and its text, renames, the master view, edits changing what the engine renders,
+// and the meters.
+#include "sampler_ui/SoundPagesFixture.h"
+#include "sampler_ui/BusPage.h"
+#include "studio/KitEdits.h"
+#include "studio/PadsUndo.h"
+#include "studio/StudioFiles.h"
+
+namespace sm = ombrex::sampler;
+
+namespace
+{
+struct BusPageTest : padstest::OnePage<samplerui::BusPage, 900, 220>
+{
+    sm::Bus& bus (int b) { return studio->kit().buses[(size_t) b]; }
+    /// Turns a knob as a drag does and shows the model again, as the screen would.
+    void turn (Knob& knob, double position)
+    {
+        knob.onChange (position);
+        page->refresh();
+    }
+};
+
+TEST_F (BusPageTest, KnobPositionsToStoredValuesAndTexts)
+{
+    struct Case
+    {
+        Knob samplerui::BusPage::*knob;
+        double position;
+        double sm::Bus::*field;
+        double stored;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        { &samplerui::BusPage::lowCut, 0.005, &sm::Bus::lowCut, 20.0, "Low cut off" },
+        { &samplerui::BusPage::lowCut, 0.5, &sm::Bus::lowCut, 632.455532, "Low cut 632 Hz" },
+        { &samplerui::BusPage::highCut, 0.995, &sm::Bus::highCut, 20000.0, "High cut off" },
+        { &samplerui::BusPage::highCut, 0.5, &sm::Bus::highCut, 632.455532, "High cut 632 Hz" },
+        { &samplerui::BusPage::midFreq, 0.5, &sm::Bus::midHz, 1000.0, "Mid frequency 1.0 kHz" },
+        { &samplerui::BusPage::low, 3.3, &sm::Bus::low, 3.5, "Low (120 Hz) +3.5 dB" },
+        { &samplerui::BusPage::high, -2.2, &sm::Bus::high, -2.0, "High (8 kHz) -2.0 dB" },
+        { &samplerui::BusPage::level, 0.25, &sm::Bus::level, 0.25, "Level 25%" },
+        { &samplerui::BusPage::pan, 0.02, &sm::Bus::pan, 0.0, "Pan centre" },
+        { &samplerui::BusPage::pan, -0.35, &sm::Bus::pan, -0.35, "Pan 35 L" },
+    };
+    for (const auto& c : cases)
+    {
+        auto& knob = (*page).*(c.knob);
+        turn (knob, c.position);
+        SCOPED_TRACE (c.tooltip);
+        EXPECT_NEAR (bus (0).*(c.field), c.stored, 1e-4);
+        EXPECT_EQ (knob.getTooltip(), c.tooltip);
+    }
+    EXPECT_FALSE (studio->padsUndo().canUndo()) << "bus edits take no undo step";
+    // The Mid Hz knob's position is read back from the stored frequency.
+    EXPECT_NEAR (page->midFreq.value, 0.5, 1e-9);
+}
+
+TEST_F (BusPageTest, RenamesAreTrimmedAndCut)
+{
+    page->select (2);
+    const auto before = bus (2).name;
+    for (const auto* text : { "   ", "" })
+    {
+        page->title.setText (text, juce::sendNotificationSync);
+        EXPECT_EQ (bus (2).name, before);
+    }
+    page->title.setText ("  A name of thirty characters!  ", juce::sendNotificationSync);
+    EXPECT_EQ (bus (2).name, "A name of thirty charact");
+    page->refresh();
+    EXPECT_EQ (page->busKeys[2]->title, "A name of thirty charact");
+}
+
+TEST_F (BusPageTest, PadsListAndMasterView)
+{
+    soundOnPad (0);
+    soundOnPad (4);
+    studio->edits().editShape (4, [] (sm::Pad& p) { p.bus = 1; });
+    page->refresh();
+    EXPECT_EQ (page->info.getText(), "Pads 1");
+    page->busKeys[1]->onClick();
+    EXPECT_EQ (page->info.getText(), "Pads 5");
+    page->busKeys[3]->onClick();
+    EXPECT_EQ (page->info.getText(), "No pads of this bank");
+
+    page->busKeys[4]->onClick();
+    EXPECT_TRUE (page->glue.isVisible());
+    EXPECT_FALSE (page->lowCut.isVisible());
+    EXPECT_FALSE (page->title.isVisible());
+    EXPECT_TRUE (page->info.getText().startsWith ("Every bus plays into the master"));
+    page->glueKey.onClick();
+    page->glue.onChange (0.7);
+    page->limiterKey.onClick();
+    EXPECT_TRUE (studio->kit().master.glue);
+    EXPECT_DOUBLE_EQ (studio->kit().master.glueAmount, 0.7);
+    EXPECT_FALSE (studio->kit().master.limiter);
+    page->volume.onChange (0.4);
+    EXPECT_DOUBLE_EQ (studio->kit().volume, 0.4);
+    EXPECT_FLOAT_EQ (studio->padEngine().volume.load(), 0.4f);
+    page->refresh();
+    EXPECT_TRUE (page->glueKey.on);
+    EXPECT_FALSE (page->limiterKey.on);
+
+    page->busKeys[0]->onClick();
+    EXPECT_TRUE (page->lowCut.isVisible());
+    EXPECT_FALSE (page->glue.isVisible());
+}
+
+TEST_F (BusPageTest, EditsChangeWhatTheBusPlays)
+{
+    soundOnPad (0, true); // noise, on bus 1 (index 0)
+    const auto open = hit (0);
+    turn (page->highCut, 0.4); // about 316 Hz
+    const auto cut = hit (0);
+    ASSERT_GT (energy (open), 1.0);
+    EXPECT_LT (highEnergy (cut), 0.1 * highEnergy (open)) << "the high cut takes the high band away";
+
+    turn (page->highCut, 1.0);
+    page->muteKeys[0]->onClick();
+    EXPECT_LT (energy (hit (0)), 1e-4 * energy (open)) << "a muted bus is silent (after its gain ramp)";
+    page->muteKeys[0]->onClick();
+    turn (page->level, 0.5);
+    const auto half = hit (0);
+    EXPECT_NEAR (std::sqrt (energy (half) / energy (open)), 0.5, 0.15) << "level halves the amplitude";
+}
+
+TEST_F (BusPageTest, MetersFollowPeaksAndFall)
+{
+    auto& engine = studio->padEngine();
+    engine.busPeaks[2].store (0.5f);
+    page->feedMeters();
+    EXPECT_FLOAT_EQ (page->meters[2]->level, 0.5f);
+    EXPECT_FLOAT_EQ (engine.busPeaks[2].load(), 0.0f) << "taken by exchange";
+    page->feedMeters();
+    EXPECT_FLOAT_EQ (page->meters[2]->level, 0.425f);
+
+    juce::Image image (juce::Image::ARGB, 5, 100, true);
+    for (auto [level, litRows, red] : { std::tuple { 0.25f, 50, false }, std::tuple { 1.2f, 100, true } })
+    {
+        page->meters[0]->level = level;
+        page->meters[0]->setBounds (0, 0, 5, 100);
+        image.clear (image.getBounds());
+        juce::Graphics g (image);
+        page->meters[0]->paint (g);
+        const auto mid = image.getPixelAt (2, 100 - litRows + 2);
+        const auto above = image.getPixelAt (2, juce::jmax (0, 100 - litRows - 3));
+        EXPECT_EQ (mid.getRed() > 200 && mid.getGreen() < 120, red) << level;
+        if (litRows < 100)
+        {
+            EXPECT_NE (above, mid) << "the bar stops at the square root of the level";
+        }
+    }
+}
+}
+
+namespace
+{
+using sm::EffectKind;
+
+TEST_F (BusPageTest, SlotMenuEnablingAndPicks)
+{
+    struct Case
+    {
+        int slot;
+        const char* left;
+        const char* right;
+    };
+    for (const auto& c : { Case { 0, "Move left!", "Move right" }, Case { 1, "Move left", "Move right" },
+                           Case { 2, "Move left", "Move right!" } })
+    {
+        const auto items = padstest::menuItems (page->kindMenu (c.slot));
+        EXPECT_TRUE (items.contains (c.left)) << c.slot;
+        EXPECT_TRUE (items.contains (c.right)) << c.slot;
+        EXPECT_TRUE (items.contains ("Remove!")) << "an empty slot";
+    }
+
+    page->kindChosen (1, (int) EffectKind::echo + 1);
+    page->refresh();
+    const auto& echo = bus (0).chain[1];
+    EXPECT_EQ (echo.kind, EffectKind::echo);
+    EXPECT_DOUBLE_EQ (echo.amount, 0.45);
+    EXPECT_DOUBLE_EQ (echo.tone, 0.4);
+    EXPECT_DOUBLE_EQ (echo.mix, 0.35);
+    EXPECT_TRUE (echo.on);
+    auto& slot = *page->slots[1];
+    EXPECT_EQ (slot.kind.getTitleText(), "2  Echo");
+    EXPECT_EQ (slot.tone.label, "1/8.");
+    EXPECT_EQ (slot.tone.getTooltip(), "Time 1/8. (follows the tempo)");
+    EXPECT_EQ (slot.amount.label, "Repeats");
+    EXPECT_TRUE (slot.on.on);
+    EXPECT_TRUE (padstest::menuItems (page->kindMenu (1)).contains ("Echo*"));
+    EXPECT_TRUE (events.contains ("pads_effect"));
+
+    slot.tone.onChange (0.1);
+    slot.on.onClick();
+    page->refresh();
+    EXPECT_EQ (slot.tone.label, "1/16");
+    EXPECT_FALSE (bus (0).chain[1].on);
+    page->kindChosen (1, (int) EffectKind::echo + 1);
+    EXPECT_DOUBLE_EQ (bus (0).chain[1].tone, 0.4) << "the same kind again starts afresh";
+    EXPECT_TRUE (bus (0).chain[1].on);
+
+    page->kindChosen (1, 100);
+    EXPECT_EQ (bus (0).chain[0].kind, EffectKind::echo) << "moved left";
+    EXPECT_FALSE (studio->padsUndo().canUndo()) << "chain edits take no undo step";
+}
+
+TEST_F (BusPageTest, RemovingFreesItsModulatorAndAKindChangeKeepsIt)
+{
+    page->select (2);
+    page->kindChosen (0, (int) EffectKind::drive + 1);
+    auto& mods = studio->kit().mods;
+    mods[1].target = { sm::ModTargetKind::effectAmount, 2 * 3 + 0 };
+    page->kindChosen (0, (int) EffectKind::chorus + 1);
+    EXPECT_EQ (mods[1].target.index, 6) << "a new kind keeps the modulator";
+    page->kindChosen (0, 1);
+    EXPECT_EQ (bus (2).chain[0].kind, EffectKind::none);
+    EXPECT_EQ (mods[1].target, sm::ModTarget {});
+    page->refresh();
+    EXPECT_FALSE (page->slots[0]->amount.isVisible());
+
+    page->select (4);
+    page->kindChosen (0, (int) EffectKind::drive + 1);
+    for (const auto& b : studio->kit().buses)
+        EXPECT_EQ (b.chain[0].kind, EffectKind::none) << "the master view picks nothing";
+}
+
+TEST_F (BusPageTest, SavedChainsAreNamedReplacedAndDeleted)
+{
+    auto names = [this] {
+        juce::StringArray list;
+        for (const auto& c : studio->files().savedChains())
+            list.add (c.name);
+        return list;
+    };
+    const auto empty = padstest::menuItems (page->chainMenu ({}));
+    EXPECT_TRUE (empty.contains ("Your chains!"));
+    EXPECT_FALSE (empty.contains ("Delete"));
+    EXPECT_TRUE (empty.contains ("Resample pad 1 through its bus!"));
+
+    page->chainChosen (2, {}); // Dub echo
+    EXPECT_EQ (bus (0).chain, samplerui::BusPage::chainPresets()[1].chain);
+    const auto fifty = juce::String::repeatedString ("x", 50);
+    struct Case
+    {
+        juce::String name;
+        juce::StringArray after;
+    };
+    const Case cases[] = {
+        { "  Drums chain ", { "Drums chain" } },
+        { "Second", { "Drums chain", "Second" } },
+        { "Drums chain", { "Second", "Drums chain" } },
+        { fifty, { "Second", "Drums chain", fifty.substring (0, 40) } },
+        { fifty, { "Second", "Drums chain", fifty.substring (0, 40) } },
+        { fifty.substring (0, 40) + "yy", { "Second", "Drums chain", fifty.substring (0, 40) } },
+        { "   ", { "Second", "Drums chain", fifty.substring (0, 40) } },
+        { "../../outside", { "Second", "Drums chain", fifty.substring (0, 40), "../../outside" } },
+    };
+    for (const auto& c : cases)
+    {
+        studio->files().saveChain (c.name, bus (0).chain);
+        EXPECT_EQ (names(), c.after) << c.name;
+    }
+    EXPECT_FALSE (data.folder.getParentDirectory().getChildFile ("outside").exists());
+    EXPECT_TRUE (errors.isEmpty());
+
+    auto saved = studio->files().savedChains();
+    EXPECT_TRUE (padstest::menuItems (page->chainMenu (saved)).contains ("Delete"));
+    page->chainChosen (201, saved);
+    EXPECT_EQ (bus (0).chain[0].kind, EffectKind::none) << "cleared";
+    page->chainChosen (101, saved);
+    EXPECT_EQ (bus (0).chain, saved[1].chain) << "loaded from the list as shown";
+    page->chainChosen (300 + 99, saved);
+    EXPECT_EQ (names().size(), 4);
+    page->chainChosen (301, saved);
+    EXPECT_FALSE (names().contains ("Drums chain"));
+}
+
+TEST_F (BusPageTest, AChainFilterChangesWhatTheBusPlays)
+{
+    soundOnPad (0, true);
+    const auto open = hit (0);
+    page->kindChosen (0, (int) EffectKind::filter + 1);
+    page->slots[0]->amount.onChange (0.1);
+    const auto filtered = hit (0);
+    ASSERT_GT (energy (open), 1.0);
+    EXPECT_LT (highEnergy (filtered), 0.2 * highEnergy (open)) << "the chain's filter lowers the high band";
+    page->slots[0]->on.onClick();
+    const auto bypassed = hit (0);
+    EXPECT_GT (highEnergy (bypassed), 0.5 * highEnergy (open)) << "switched off, the filter lets it through";
+}
+}

@@ -1,0 +1,132 @@
+// The shape page headless against the real studio: knob positions to stored values and
+// back, the filter type rule, enabled states, undo steps, and a shape edit changing
+// what the engine renders.
+#include "sampler_ui/SoundPagesFixture.h"
+#include "sampler_ui/ShapePage.h"
+#include "studio/PadsUndo.h"
+
+namespace sm = ombrex::sampler;
+using samplerui::ShapePage;
+
+namespace
+{
+struct ShapePageTest : padstest::OnePage<ShapePage, 320, 300>
+{
+    const sm::PadShape& shape (int p = 0) { return pad (p).shape; }
+    void turn (Knob& knob, double position)
+    {
+        knob.onChange (position);
+        page->refresh();
+    }
+};
+
+TEST_F (ShapePageTest, KnobPositionsToStoredValuesAndTexts)
+{
+    soundOnPad (0);
+    page->filterType.keys[1]->onClick();
+    struct Case
+    {
+        Knob ShapePage::*knob;
+        double position;
+        double sm::PadShape::*field;
+        double stored;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        { &ShapePage::attack, 0.5, &sm::PadShape::attack, 0.25, "Attack 250 ms" },
+        { &ShapePage::decay, 1.0, &sm::PadShape::decay, 4.0, "Decay 4.00 s" },
+        { &ShapePage::sustain, 0.125, &sm::PadShape::sustain, 0.125, "Sustain 12%" },
+        { &ShapePage::release, 0.5, &sm::PadShape::release, 1.00375, "Release 1.00 s (gate and loop pads, when let go)" },
+        { &ShapePage::cutoff, 0.5, &sm::PadShape::cutoff, 0.5, "Cutoff 632 Hz" },
+        { &ShapePage::reso, 0.335, &sm::PadShape::resonance, 0.335, "Resonance 34%" },
+        { &ShapePage::env, 0.02, &sm::PadShape::envAmount, 0.0, "Envelope to cutoff 0 octaves" },
+        { &ShapePage::env, 0.6, &sm::PadShape::envAmount, 0.6, "Envelope to cutoff 2.4 octaves" },
+        { &ShapePage::env, -1.0, &sm::PadShape::envAmount, -1.0, "Envelope to cutoff -4 octaves" },
+        { &ShapePage::velDecay, 0.4, &sm::PadShape::velDecay, 0.4, "How much a softer hit is shorter" },
+    };
+    for (const auto& c : cases)
+    {
+        auto& knob = (*page).*(c.knob);
+        turn (knob, c.position);
+        SCOPED_TRACE (c.tooltip);
+        EXPECT_NEAR (shape().*(c.field), c.stored, 1e-9);
+        EXPECT_NEAR (knob.value, c.position == 0.02 ? 0.0 : c.position, 1e-9) << "read back from the stored value";
+        EXPECT_EQ (knob.getTooltip(), c.tooltip);
+    }
+    EXPECT_EQ (shape (1), sm::PadShape()) << "editing never touches another pad";
+
+    // Double-clicks restore the model's default shape.
+    for (auto* k : { &page->decay, &page->release })
+        k->mouseDoubleClick (padstest::mouse (*k, 5, 5));
+    EXPECT_NEAR (shape().decay, 0.3, 1e-12);
+    EXPECT_NEAR (shape().release, 0.01, 1e-12);
+
+    // Stored values below the knobs' floors read as position 0.
+    studio->edits().editShape (0, [] (sm::Pad& p) {
+        p.shape.decay = 0.005;
+        p.shape.release = 0.001;
+    });
+    page->refresh();
+    EXPECT_EQ (page->decay.value, 0.0);
+    EXPECT_EQ (page->release.value, 0.0);
+}
+
+TEST_F (ShapePageTest, FilterTypeRuleAndEnabledStates)
+{
+    for (auto* c : { (juce::Component*) &page->attack, (juce::Component*) &page->filterType, (juce::Component*) &page->cutoff })
+        EXPECT_FALSE (c->isEnabled()) << "a pad without a sound";
+
+    soundOnPad (0);
+    page->refresh();
+    EXPECT_TRUE (page->attack.isEnabled());
+    EXPECT_FALSE (page->cutoff.isEnabled()) << "filter off";
+    struct Case
+    {
+        int type;
+        double cutoff;
+        const char* tooltip;
+    };
+    for (const auto& c : { Case { 1, 0.7, "Cutoff 2.5 kHz" }, Case { 3, 0.55, "Cutoff 893 Hz" },
+                           Case { 3, 0.55, "Cutoff 893 Hz" }, Case { 2, 0.3, "Cutoff 159 Hz" } })
+    {
+        page->filterType.keys[c.type]->onClick();
+        page->refresh();
+        EXPECT_EQ (shape().filter, c.type);
+        EXPECT_DOUBLE_EQ (shape().cutoff, c.cutoff);
+        EXPECT_EQ (page->cutoff.getTooltip(), c.tooltip);
+        EXPECT_TRUE (page->cutoff.isEnabled());
+    }
+    turn (page->cutoff, 0.9);
+    page->filterType.keys[2]->onClick();
+    EXPECT_DOUBLE_EQ (shape().cutoff, 0.9) << "picking the type already set leaves the cutoff";
+}
+
+TEST_F (ShapePageTest, ADragIsOneUndoStep)
+{
+    soundOnPad (0);
+    while (studio->padsUndo().canUndo())
+        studio->padsUndo().undo();
+    for (double p : { 0.2, 0.4, 0.6 })
+        page->sustain.onChange (p);
+    ASSERT_TRUE (studio->padsUndo().canUndo());
+    studio->padsUndo().undo();
+    EXPECT_DOUBLE_EQ (shape().sustain, 1.0);
+}
+
+TEST_F (ShapePageTest, ShapeEditsChangeWhatTheEngineRenders)
+{
+    soundOnPad (0, true);
+    const auto open = hit (0, 9600);
+    page->filterType.keys[1]->onClick();
+    turn (page->cutoff, 0.2); // low-pass at about 80 Hz
+    const auto filtered = hit (0, 9600);
+    ASSERT_GT (energy (open), 1.0);
+    EXPECT_LT (highEnergy (filtered), 0.1 * highEnergy (open)) << "the low-pass takes the high band away";
+
+    page->filterType.keys[0]->onClick();
+    turn (page->attack, 0.5); // 250 ms
+    const auto slow = hit (0, 9600);
+    const std::vector<float> firstSlow (slow.begin(), slow.begin() + 2400), firstOpen (open.begin(), open.begin() + 2400);
+    EXPECT_LT (energy (firstSlow), 0.1 * energy (firstOpen)) << "the first 50 ms of a slow attack are quiet";
+}
+}

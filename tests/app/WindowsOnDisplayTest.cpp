@@ -97,6 +97,13 @@ TEST (PluginWindowOnDisplay, EscapeClosesItAndTheInterfaceSizeLeavesItsSizeAlone
     test::pumpMessages (50);
     const auto size = window.getBounds().getWidth();
 
+    // It belongs to the main window, so a window manager keeps it with that window
+    // instead of in front of every other program.
+    ASSERT_NE (window.getPeer(), nullptr);
+    ASSERT_NE (main.getPeer(), nullptr);
+    EXPECT_EQ (test::transientOwnerOf (window.getPeer()->getNativeHandle()),
+               (unsigned long) (juce::pointer_sized_uint) main.getPeer()->getNativeHandle());
+
     // The interface size keeps its contents' size and gives it none of the program's size limits.
     SettingsSections::applyInterfaceScale (150);
     test::pumpMessages (50);

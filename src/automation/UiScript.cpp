@@ -582,6 +582,8 @@ void runUiScript (Window window, juce::StringArray steps, int index)
                 w->closeButtonPressed();
         next (safeTop, steps, index, 120);
     }
+    else if (verb == "find")
+        next (safeTop, steps, index, 0); // only names a control: its line says it shows
     else if (verb == "log")
     {
         ombrex::log ("ui", step.text);

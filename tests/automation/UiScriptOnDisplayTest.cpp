@@ -60,6 +60,13 @@ struct ScriptWindow : juce::Component
         return true;
     }
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkslategrey); }
+    /// Puts it on the display as a window with a title bar.
+    void show (int w, int h)
+    {
+        setSize (w, h);
+        addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        setVisible (true);
+    }
 };
 }
 
@@ -77,9 +84,7 @@ TEST (UiScriptOnDisplay, VerbsReachTheComponentsUnderTheirPoints)
     juce::TextButton other ("Other");
     other.setBounds (300, 100, 100, 30);
     window.addAndMakeVisible (other);
-    window.setSize (600, 400);
-    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    window.setVisible (true);
+    window.show (600, 400);
     ASSERT_NE (window.getPeer(), nullptr);
 
     const auto shot = temp.file ("shot.png");
@@ -133,9 +138,7 @@ TEST (UiScriptOnDisplay, TypedTextReachesTheFocusedEditor)
     editor.setTitle ("Name");
     editor.setBounds (20, 20, 300, 30);
     window.addAndMakeVisible (editor);
-    window.setSize (400, 200);
-    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    window.setVisible (true);
+    window.show (400, 200);
 
     CapturedOutput out;
     automation::runUiScript (&window, automation::splitUiScript ("click:@Name type:a%2Cb+c,d"), 0);
@@ -181,9 +184,7 @@ TEST (UiScriptOnDisplay, PaintedPartsAndListItemsAreFoundByName)
     format.setSelectedId (1, juce::dontSendNotification);
     format.setBounds (20, 250, 200, 30);
     window.addAndMakeVisible (format);
-    window.setSize (400, 300);
-    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    window.setVisible (true);
+    window.show (400, 300);
     ASSERT_NE (window.getPeer(), nullptr);
 
     // A part is found by the start of its name in any case while in view, and the click

@@ -3,6 +3,7 @@
 #include "automation/SyntheticInput.h"
 #include "automation/UiOverlay.h"
 #include "core/Log.h"
+#include "ui/NamedParts.h"
 #include <algorithm>
 
 namespace
@@ -62,18 +63,46 @@ bool matches (juce::Component& c, const juce::String& name)
     return false;
 }
 
-juce::Component* search (juce::Component& container, const juce::String& name)
+/// A control found by name: a component, or a part one of them paints (area in its coordinates).
+struct Found
+{
+    juce::Component* component = nullptr;
+    juce::Rectangle<int> area;
+};
+
+/// True when `p` (in c's coordinates) is inside c and every ancestor: not scrolled or clipped away.
+bool inView (juce::Component& c, juce::Point<int> p)
+{
+    for (auto* at = &c; at != nullptr; at = at->getParentComponent())
+        if (! at->getLocalBounds().contains (at->getLocalPoint (&c, p)))
+            return false;
+    return true;
+}
+
+/// The first part of c named `name` (its start, any case) whose centre is in view.
+std::optional<juce::Rectangle<int>> namedPartOf (juce::Component& c, const juce::String& name)
+{
+    if (auto* named = dynamic_cast<NamedParts*> (&c))
+        for (const auto& part : named->namedParts())
+            if (part.name.startsWithIgnoreCase (name) && inView (c, part.area.getCentre()))
+                return part.area;
+    return std::nullopt;
+}
+
+Found search (juce::Component& container, const juce::String& name)
 {
     for (auto* child : container.getChildren())
     {
         if (! child->isShowing())
             continue;
         if (matches (*child, name))
-            return child;
-        if (auto* found = search (*child, name))
+            return { child, child->getLocalBounds() };
+        if (const auto part = namedPartOf (*child, name))
+            return { child, *part };
+        if (const auto found = search (*child, name); found.component != nullptr)
             return found;
     }
-    return nullptr;
+    return {};
 }
 
 void menuWindowsIn (juce::Component& c, juce::Array<juce::Component*>& out)
@@ -115,17 +144,25 @@ juce::Component* menuItem (juce::Component& top, int n)
     return nullptr;
 }
 
+void dumpLine (int depth, const juce::String& kind, const juce::String& label, juce::Rectangle<int> b)
+{
+    ombrex::log ("dump",
+                 juce::String::formatted ("%*s%s '%s' %d,%d %dx%d", depth * 2, "", kind.toRawUTF8(), label.toRawUTF8(),
+                                          b.getX() + b.getWidth() / 2, b.getY() + b.getHeight() / 2, b.getWidth(),
+                                          b.getHeight()));
+}
+
 void dumpChildren (juce::Component& top, juce::Component& parent, int depth)
 {
     for (auto* c : parent.getChildren())
     {
         if (! c->isShowing() || c->getWidth() <= 3 || c->getHeight() <= 3)
             continue;
-        const auto b = top.getLocalArea (c->getParentComponent(), c->getBounds());
-        ombrex::log ("dump",
-                     juce::String::formatted ("%*s%s '%s' %d,%d %dx%d", depth * 2, "", className (*c).toRawUTF8(),
-                                              labelOf (*c, 50).toRawUTF8(), b.getX() + b.getWidth() / 2,
-                                              b.getY() + b.getHeight() / 2, b.getWidth(), b.getHeight()));
+        dumpLine (depth, className (*c), labelOf (*c, 50), top.getLocalArea (c->getParentComponent(), c->getBounds()));
+        if (auto* named = dynamic_cast<NamedParts*> (c))
+            for (const auto& part : named->namedParts())
+                if (inView (*c, part.area.getCentre()))
+                    dumpLine (depth + 1, "part", part.name, top.getLocalArea (c, part.area));
         dumpChildren (top, *c, depth + 1);
     }
 }
@@ -216,6 +253,42 @@ void dragStep (std::shared_ptr<Drag> d, int i)
         }
     }
 }
+
+Found findControl (juce::Component& top, const juce::String& name)
+{
+    Found found;
+    if (name.startsWithChar ('#'))
+    {
+        if (auto* item = menuItem (top, name.substring (1).getIntValue()))
+            found = { item, item->getLocalBounds() };
+    }
+    else
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0 && found.component == nullptr;)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c != &top && c->isShowing())
+                found = search (*c, name);
+        if (found.component == nullptr)
+            found = search (top, name);
+    }
+    return found;
+}
+
+/// Picks the first enabled item whose text starts with `item` (any case) in the list box
+/// named `name`, as a pick in its menu does; false when there is no such box or item.
+bool chooseItem (juce::Component& top, const juce::String& name, const juce::String& item)
+{
+    auto* box = dynamic_cast<juce::ComboBox*> (findControl (top, name).component);
+    if (box == nullptr || ! box->isEnabled())
+        return false;
+    for (int i = 0; i < box->getNumItems(); ++i)
+        if (box->getItemText (i).startsWithIgnoreCase (item) && box->isItemEnabled (box->getItemId (i)))
+        {
+            box->setSelectedItemIndex (i, juce::sendNotificationSync);
+            return true;
+        }
+    return false;
+}
 }
 
 namespace automation
@@ -272,21 +345,10 @@ UiKey uiKeyFor (const juce::String& name)
 
 std::optional<juce::Point<float>> uiTarget (juce::Component& top, const juce::String& name)
 {
-    juce::Component* found = nullptr;
-    if (name.startsWithChar ('#'))
-        found = menuItem (top, name.substring (1).getIntValue());
-    else
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = desktop.getNumComponents(); --i >= 0 && found == nullptr;)
-            if (auto* c = desktop.getComponent (i); c != nullptr && c != &top && c->isShowing())
-                found = search (*c, name);
-        if (found == nullptr)
-            found = search (top, name);
-    }
-    if (found == nullptr)
+    const auto found = findControl (top, name);
+    if (found.component == nullptr)
         return std::nullopt;
-    return top.getLocalPoint (found, juce::Point<float> ((float) (found->getWidth() / 2), (float) (found->getHeight() / 2)));
+    return top.getLocalPoint (found.component, found.area.toFloat().getCentre());
 }
 
 void dumpComponents (juce::Component& top)
@@ -335,6 +397,16 @@ void runUiScript (Window window, juce::StringArray steps, int index)
     const bool glide = gliding();
     auto step = parseUiStep (steps[index]);
     auto& args = step.args;
+    if (step.verb == "choose")
+    {
+        // A list box's item by its text ("choose:@Format,FLAC"): the menu a synthetic click
+        // opens can close again at once, before a step can reach its items.
+        const auto name = uiUnescape (args[0].fromFirstOccurrenceOf ("@", false, false));
+        if (! chooseItem (*top, name, uiUnescape (args[1])))
+            ombrex::log ("ui", "not found: " + name + " item " + uiUnescape (args[1]));
+        next (safeTop, steps, index, glide ? 350 : 120);
+        return;
+    }
     if (args.size() > 0 && args[0].startsWithChar ('@'))
     {
         const auto name = uiUnescape (args[0].substring (1));
@@ -510,6 +582,8 @@ void runUiScript (Window window, juce::StringArray steps, int index)
                 w->closeButtonPressed();
         next (safeTop, steps, index, 120);
     }
+    else if (verb == "find")
+        next (safeTop, steps, index, 0); // only names a control: its line says it shows
     else if (verb == "log")
     {
         ombrex::log ("ui", step.text);

@@ -35,8 +35,11 @@ UiKey uiKeyFor (const juce::String& name);
 
 /// Where a target name ("@" stripped, unescaped) lies in `top`'s coordinates: the
 /// centre of the first showing component whose title, tooltip, button text or
-/// accessible title starts with it (other windows first, frontmost first), or, for
-/// "#N", the N-th menu item from the top (from the bottom when negative).
+/// accessible title starts with it, or of a part a component paints and names
+/// (NamedParts) that is in view (other windows first, frontmost first), or, for
+/// "#N", the N-th menu item from the top (from the bottom when negative). The step
+/// "choose:@Box,Item" picks a list box's item by the start of its text; "find:@Name"
+/// does nothing but say whether the control shows.
 std::optional<juce::Point<float>> uiTarget (juce::Component& top, const juce::String& name);
 
 /// Prints the "[dump]" lines of every showing descendant of top wider and taller than 3 pixels.

@@ -41,6 +41,8 @@ public:
 
     /// The pitch in percent for a fader value (0 bottom .. 1 top) and a range in percent;
     /// within 2 % of the range of the centre it is exactly 0.
+    /// Designed 650 px wide; narrower, down to this, its jog wheel gives up the width.
+    static constexpr int narrowestWidth = 574;
     static double pitchForFader (double value, double range) noexcept;
     /// The beat jump size after size: 1, 4, 16, 32, then 1 again; any other size gives 1.
     static int nextJumpSize (int size) noexcept;

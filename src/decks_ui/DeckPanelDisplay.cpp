@@ -82,10 +82,13 @@ void DeckPanel::resized()
     playButton.setBounds (58 + 3 * (q + 18), 118, w - 74 - 3 * (q + 18), 42);
     cueKey.setBounds (w - 44, 14, 30, 30);
 
-    // Four blocks in a 650 px band; deck B mirrors the blocks, never their insides.
-    const int a = (w - 650) / 2;
+    // Four blocks in a band 650 px wide, narrower with a smaller jog wheel in a narrower
+    // panel; deck B mirrors the blocks, never their insides.
+    const int jogSize = juce::jlimit (226 - (650 - narrowestWidth), 226, w - (650 - 226));
+    const int band = 650 - 226 + jogSize, a = (w - band) / 2;
     auto block = [&] (int x, int width) { return mirrored ? w - x - width : x; };
-    const int L = block (a + 16, 56), J = block (a + 79, 226), P = block (a + 316, 60), R = block (a + 392, 242);
+    const int L = block (a + 16, 56), J = block (a + 79, jogSize), P = block (a + 90 + jogSize, 60),
+              R = block (a + 166 + jogSize, 242);
 
     loopIn.setBounds (L, 184, 56, 26);
     loopOut.setBounds (L, 217, 56, 26);
@@ -97,7 +100,7 @@ void DeckPanel::resized()
     slip.setBounds (L, 349, 56, 26);
     brake.setBounds (L, 382, 56, 26);
 
-    jog.setBounds (J, 183, 226, 226);
+    jog.setBounds (J, 183 + (226 - jogSize) / 2, jogSize, jogSize);
     pitchFader.setBounds (P + 12, 202, 36, 148);
     pitchRange.setBounds (P + 5, 374, 50, 28);
     pitchCaption = { P, 182, 60, 14 };

@@ -3,6 +3,7 @@
 #include "decks_ui/DeckKeys.h"
 #include "library_ui/SearchField.h"
 #include "ui/Buttons.h"
+#include "ui/NamedParts.h"
 #include "ui/ValueControls.h"
 #include <array>
 #include <functional>
@@ -141,7 +142,7 @@ void startTrackDrag (juce::Component* source, const ombrex::Track* track);
 /** The side panel's track list: rows, compact rows or an artwork grid by width, each
     item with a preview button, load keys A and B and (in wide rows) rating stars.
     Every refill publishes its order as the controller's browse list. */
-class DeckSidePanel::LibraryList : public juce::Component, public juce::TooltipClient
+class DeckSidePanel::LibraryList : public juce::Component, public juce::TooltipClient, public NamedParts
 {
 public:
     explicit LibraryList (const Parts& decks);
@@ -162,7 +163,11 @@ public:
     bool isWide() const noexcept { return getWidth() >= ombrex::Browse::wideWidth; }
     bool isGrid() const noexcept { return gridWanted && isWide(); }
     static juce::String sortName (ombrex::Browse::Sort s) { return ombrex::Browse::sortName (s); }
-    void paintLoadKeys (juce::Graphics& g, int index, juce::Rectangle<float> a, juce::Rectangle<float> b);
+    /// Item index's load key for deck 0 (A) or 1 (B), as painted.
+    juce::Rectangle<float> loadKey (int index, int deck) const;
+    void paintLoadKeys (juce::Graphics& g, int index);
+    /// Each item's load keys, named "Load to deck A: <title>" and "Load to deck B: <title>".
+    std::vector<NamedPart> namedParts() const override;
 
     juce::String getTooltip() override { return tooltip; }
     void paint (juce::Graphics&) override;

@@ -42,6 +42,8 @@ double playedTempo (LiveDecks& decks, int d)
 }
 
 constexpr int decksWidth = 1584, decksHeight = 420;
+/// The decks row at its narrowest: both deck panels at theirs, the mixer and the gaps as designed.
+constexpr int narrowestRow = decksWidth - 2 * (650 - DeckPanel::narrowestWidth);
 }
 
 LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
@@ -398,8 +400,12 @@ void LiveDecksScreen::resized()
     }
 
     const int r = remaining;
-    const float s = juce::jmin ((float) w / (float) decksWidth, (float) r / (float) decksHeight, 1.3f);
-    const int Wd = s > 0.0f ? juce::jmax (decksWidth, (int) std::floor ((float) w / s)) : decksWidth;
+    // As large as the height allows (up to 1.3). Where the width would hold the row below
+    // its designed size, the deck panels narrow first (their jog wheels give way), down to
+    // theirs, so that text and keys stay large on a narrow window or a large interface size.
+    const float byWidth = juce::jmax ((float) w / (float) decksWidth, juce::jmin (1.0f, (float) w / (float) narrowestRow));
+    const float s = juce::jmin (byWidth, (float) r / (float) decksHeight, 1.3f);
+    const int Wd = s > 0.0f ? juce::jmax (narrowestRow, (int) std::floor ((float) w / s)) : decksWidth;
     const int p = (Wd - 284) / 2;
     panels[0]->setBounds (0, 0, p, decksHeight);
     mixer.setBounds (p + 12, 0, 260, decksHeight);

@@ -124,40 +124,38 @@ int DeckSidePanel::LibraryList::partAt (juce::Point<float> p) const
         return -1;
     const auto box = cell (i);
     auto within = [] (float v, float a, float b) { return v >= a && v < b; };
+    // A load key takes the pointer 2 px around what it paints.
+    auto inKey = [&] (int k) {
+        const auto key = loadKey (i, k);
+        return within (p.x, key.getX() - 2, key.getRight() + 2) && within (p.y, key.getY() - 2, key.getBottom() + 2);
+    };
     if (isGrid())
     {
         const float x = p.x - box.getX(), y = p.y - box.getY();
-        if (within (y, 112.0f, 140.0f) && within (x, 76.0f, 108.0f))
+        if (inKey (0))
             return 1;
-        if (within (y, 112.0f, 140.0f) && within (x, 108.0f, 140.0f))
+        if (inKey (1))
             return 2;
         if (within (x, 14.0f, 42.0f) && within (y, 106.0f, 134.0f))
             return 0;
         return -1;
     }
-    const float y = box.getY();
-    auto inKey = [&] (juce::Rectangle<float> k) {
-        return within (p.x, k.getX() - 2, k.getRight() + 2) && within (p.y, k.getY() - 2, k.getBottom() + 2);
-    };
     if (! isWide())
     {
         if (p.x < 34.0f)
             return 0;
-        const float kw = juce::jmin (62.0f, juce::jmax (0.0f, (float) getWidth() - 4.0f - 34.0f));
-        const float kx = (float) getWidth() - 4.0f - kw;
-        if (inKey ({ kx, y + 9, 29, 22 }))
+        if (inKey (0))
             return 1;
-        if (inKey ({ kx + 32, y + 9, 29, 22 }))
+        if (inKey (1))
             return 2;
         return -1;
     }
     const auto cols = ombrex::Browse::columnsFor (box);
     if (cols[Column::number].contains (p))
         return 0;
-    const auto keys = cols[Column::loadKeys];
-    if (inKey ({ keys.getX(), y + 6, 30, 24 }))
+    if (inKey (0))
         return 1;
-    if (inKey ({ keys.getX() + 38, y + 6, 30, 24 }))
+    if (inKey (1))
         return 2;
     const auto stars = cols[Column::rating];
     if (! stars.isEmpty() && std::abs (p.y - box.getCentreY()) < 13.0f)
@@ -170,8 +168,37 @@ int DeckSidePanel::LibraryList::partAt (juce::Point<float> p) const
     return -1;
 }
 
-void DeckSidePanel::LibraryList::paintLoadKeys (juce::Graphics& g, int index, juce::Rectangle<float> a, juce::Rectangle<float> b)
+juce::Rectangle<float> DeckSidePanel::LibraryList::loadKey (int index, int deck) const
 {
+    const auto box = cell (index);
+    const float x = box.getX(), y = box.getY();
+    if (isGrid())
+        return { x + 78.0f + 32.0f * (float) deck, y + 114.0f, 28.0f, 24.0f };
+    if (! isWide())
+    {
+        const float kw = juce::jmin (62.0f, juce::jmax (0.0f, (float) getWidth() - 4.0f - 34.0f));
+        const float kx = (float) getWidth() - 4.0f - kw;
+        return { kx + 32.0f * (float) deck, y + 9.0f, 29.0f, 22.0f };
+    }
+    const auto keys = ombrex::Browse::columnsFor (box)[Column::loadKeys];
+    return { keys.getX() + 38.0f * (float) deck, y + 6.0f, 30.0f, 24.0f };
+}
+
+std::vector<NamedPart> DeckSidePanel::LibraryList::namedParts() const
+{
+    std::vector<NamedPart> parts;
+    const auto& lib = decks.model.state().library;
+    for (int i = 0; i < items.size(); ++i)
+        if (const auto* t = lib.track (items[i]))
+            for (int deck = 0; deck < 2; ++deck)
+                parts.push_back ({ juce::String (deck == 0 ? "Load to deck A: " : "Load to deck B: ") + t->title,
+                                   loadKey (i, deck).getSmallestIntegerContainer() });
+    return parts;
+}
+
+void DeckSidePanel::LibraryList::paintLoadKeys (juce::Graphics& g, int index)
+{
+    const auto a = loadKey (index, 0), b = loadKey (index, 1);
     for (int k = 0; k < 2; ++k)
     {
         const bool hot = index == hoveredItem && hoveredPart == k + 1;
@@ -236,7 +263,7 @@ void DeckSidePanel::LibraryList::paintCard (juce::Graphics& g, int i, const ombr
     Artwork::draw (g, { x + 8, y + 8, 132, 132 }, ArtworkCache::getInstance()->forTrack (t.id));
     if (previewing || hovered)
         LibraryDrawing::previewButton (g, { x + 14, y + 106, 28, 28 }, previewing, hovered && hoveredPart == 0);
-    paintLoadKeys (g, i, { x + 78, y + 114, 28, 24 }, { x + 110, y + 114, 28, 24 });
+    paintLoadKeys (g, i);
     g.setColour (Theme::textPrimary);
     g.setFont (Theme::font (13.0f, Theme::SemiBold));
     g.drawText (t.title, juce::Rectangle<float> (x + 10, y + 146, 128, 18), juce::Justification::centredLeft, true);
@@ -283,10 +310,8 @@ void DeckSidePanel::LibraryList::paintRow (juce::Graphics& g, int i, const ombre
         g.setColour (Theme::faceLine);
         g.fillRect (4.0f, y + 39.0f, w - 8.0f, 1.0f);
         LibraryDrawing::previewButton (g, { 5.0f, y + 9.0f, 22.0f, 22.0f }, previewing, hovered && hoveredPart == 0);
-        const float kw = juce::jmin (62.0f, juce::jmax (0.0f, w - 4.0f - 34.0f));
-        const float kx = w - 4.0f - kw;
-        paintLoadKeys (g, i, { kx, y + 9, 29, 22 }, { kx + 32, y + 9, 29, 22 });
-        const float textW = juce::jmax (0.0f, kx - 4.0f - 34.0f);
+        paintLoadKeys (g, i);
+        const float textW = juce::jmax (0.0f, loadKey (i, 0).getX() - 4.0f - 34.0f);
         g.setColour (Theme::textPrimary);
         g.setFont (Theme::font (13.5f, Theme::SemiBold));
         g.drawText (t.title, juce::Rectangle<float> (34.0f, y + 4.0f, textW, 18.0f), juce::Justification::centredLeft, true);
@@ -367,8 +392,7 @@ void DeckSidePanel::LibraryList::paintRow (juce::Graphics& g, int i, const ombre
             }
         }
     }
-    const auto keys = c[Column::loadKeys];
-    paintLoadKeys (g, i, { keys.getX(), y + 6, 30, 24 }, { keys.getX() + 38, y + 6, 30, 24 });
+    paintLoadKeys (g, i);
 }
 
 void DeckSidePanel::LibraryList::mouseMove (const juce::MouseEvent& e)

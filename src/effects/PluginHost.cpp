@@ -1,4 +1,5 @@
 #include "effects/PluginHost.h"
+#include "effects/WindowOwner.h"
 #include "core/FileReplace.h"
 #include "core/ReadFile.h"
 #include "core/Log.h"
@@ -424,6 +425,16 @@ PluginHost::Window::Window (const juce::String& title, juce::AudioProcessorEdito
     setResizable (editor->isResizable(), false);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+    // It belongs to the window it was opened from (the active one), else to the program's
+    // first other window: it stays with that window rather than in front of other programs.
+    const auto canOwn = [this] (juce::TopLevelWindow* w) {
+        return w != nullptr && w != this && w->isShowing() && dynamic_cast<Window*> (w) == nullptr;
+    };
+    auto* owner = juce::TopLevelWindow::getActiveTopLevelWindow();
+    for (int i = 0; ! canOwn (owner) && i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        owner = juce::TopLevelWindow::getTopLevelWindow (i);
+    if (canOwn (owner))
+        WindowOwner::set (*this, *owner);
     toFront (true);
 }
 

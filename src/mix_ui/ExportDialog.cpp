@@ -136,6 +136,10 @@ ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry)
         refreshState();
     };
 
+    // Named as the form's rows say, for screen readers and the UI script.
+    const std::array<juce::ComboBox*, 3> boxes { &mixBox, &formatBox, &rateBox };
+    for (int i = 0; i < 3; ++i)
+        boxes[(size_t) i]->setTitle (rowLabel (i, entryId.isNotEmpty()));
     int formatId = 1;
     for (const auto format : MixExporter::formats)
         formatBox.addItem (MixExportText::formatName (format), formatId++);

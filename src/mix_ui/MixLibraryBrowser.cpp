@@ -101,8 +101,7 @@ void MixLibraryBrowser::Rows::paint (juce::Graphics& g)
         g.fillRoundedRectangle (pill, 6.0f);
         g.setColour (juce::Colours::white.withAlpha (hovered ? 0.16f : 0.09f));
         g.drawRoundedRectangle (pill.reduced (0.5f), 6.0f, 1.0f);
-        const auto again = mix != nullptr
-            && std::any_of (mix->entries.begin(), mix->entries.end(), [&t] (const auto& e) { return e.track == t.id; });
+        const auto again = owner.inMix (t);
         const juce::String label = again ? "Again" : "Add";
         const auto colour = Theme::textPrimary.withAlpha (again ? 0.7f : 1.0f);
         const auto font = Theme::font (11.0f, Theme::ExtraBold);
@@ -128,6 +127,15 @@ void MixLibraryBrowser::Rows::mouseExit (const juce::MouseEvent&)
 {
     hoverRow = -1;
     repaint();
+}
+
+std::vector<NamedPart> MixLibraryBrowser::Rows::namedParts() const
+{
+    std::vector<NamedPart> parts;
+    const auto listed = owner.filtered();
+    for (size_t i = 0; i < listed.size(); ++i)
+        parts.push_back ({ (owner.inMix (*listed[i]) ? "Again: " : "Add: ") + listed[i]->title, columns ((int) i).add });
+    return parts;
 }
 
 juce::String MixLibraryBrowser::Rows::getTooltip()
@@ -195,6 +203,13 @@ MixLibraryBrowser::MixLibraryBrowser (MixEditorController& c) : controller (c), 
 }
 
 MixLibraryBrowser::~MixLibraryBrowser() = default;
+
+bool MixLibraryBrowser::inMix (const ombrex::Track& track) const
+{
+    const auto* mix = controller.mix();
+    return mix != nullptr
+        && std::any_of (mix->entries.begin(), mix->entries.end(), [&track] (const auto& e) { return e.track == track.id; });
+}
 
 std::vector<const ombrex::Track*> MixLibraryBrowser::filtered() const
 {

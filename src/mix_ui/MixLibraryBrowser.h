@@ -1,6 +1,7 @@
 #pragma once
 #include "library_ui/SearchField.h"
 #include "mix_edit/MixEditorController.h"
+#include "ui/NamedParts.h"
 #include <vector>
 
 /** The mix editor's bottom panel: the library's tracks (searchable by title,
@@ -11,8 +12,9 @@
 class MixLibraryBrowser : public juce::Component
 {
 public:
-    /** The listed tracks, 34 px a row, inside the browser's viewport. */
-    class Rows : public juce::Component, public juce::TooltipClient
+    /** The listed tracks, 34 px a row, inside the browser's viewport; each row's Add key
+        is named "Add: <title>" ("Again: <title>" once the track is in the mix). */
+    class Rows : public juce::Component, public juce::TooltipClient, public NamedParts
     {
     public:
         static constexpr int rowHeight = 34;
@@ -30,6 +32,7 @@ public:
         void mouseDrag (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
         juce::String getTooltip() override;
+        std::vector<NamedPart> namedParts() const override;
 
         int hoverRow = -1, pressRow = -1;
         bool dragStarted = false;
@@ -51,6 +54,8 @@ public:
     bool syncPreview();
     void paint (juce::Graphics&) override;
     void resized() override;
+    /// True when the open mix already holds the track (its Add key then says "Again").
+    bool inMix (const ombrex::Track& track) const;
 
     SearchField search { "Search title, artist or key" };
     juce::String searchText;

@@ -137,18 +137,19 @@ TEST (EndToEndDecks, SidePanelLoadKeyLoadsDeckB)
     const auto shot = screenshot ("decks-side-panel");
     EXPECT_TRUE (shot.existsAsFile());
 
-    // The window is 1440 x 900: the screen starts at (18, 82) and is 1404 x 800, the
-    // panel below the decks is trunc(800 x 0.27) = 216 high; in the panel the list
-    // starts at (262, 92) and is 1118 wide, so the first row's key B is centred on
-    // (1095, 18) of the list.
-    const auto id = juce::String ((juce::int64) window);
-    EXPECT_EQ (e2e::run ("xdotool mousemove --sync --window " + id + " " + juce::String (18 + 262 + 1095) + " "
-                         + juce::String (82 + 800 - 216 + 92 + 18) + " click 1"),
-               0);
+    // The first row's key B, by the track's title.
+    ASSERT_TRUE (app.step ("click:@Load+to+deck+B:+Alpha+Dawn")) << app.output;
 
-    // Deck B now holds "Alpha Dawn": its play key starts it and it moves on.
-    ASSERT_TRUE (e2e::pressUntil (app, window, "j", "SMOKE key=J")) << app.output;
-    auto state = lastLine (app.output, "SMOKE key=J");
+    // Deck B now holds "Alpha Dawn" once it is read: its play key starts it (on a deck
+    // still empty the key does nothing, so it is pressed again) and it moves on.
+    std::map<juce::String, double> state;
+    for (int attempt = 0; attempt < 10 && state["playingB"] != 1.0; ++attempt)
+    {
+        const int before = app.output.length();
+        e2e::sendKeys (window, "j");
+        if (app.waitForOutputAfter (before, "SMOKE key=J", 3000))
+            state = lastLine (app.output, "SMOKE key=J");
+    }
     EXPECT_EQ (state["playingB"], 1.0) << app.output;
     double b = 0.0;
     // The position is printed to 1/100 s, so "0.50" has not yet passed half a second.

@@ -159,7 +159,8 @@ TEST (FindMusicEndToEnd, StoreListingAndSignInPanels)
         const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
         ASSERT_NE (window, 0u) << app.output;
         ASSERT_TRUE (app.waitForOutput ("[find] Tamberlo Store \"\": 3 results", 60000)) << app.output;
-        juce::Thread::sleep (500); // the covers' placeholders and the rows are painted
+        // A step after the results: the window has taken them in before the picture.
+        ASSERT_TRUE (app.step ("find:@Search")) << app.output;
         e2e::screenshot ("find-music-store");
         EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
     }
@@ -169,7 +170,7 @@ TEST (FindMusicEndToEnd, StoreListingAndSignInPanels)
     Program app (data.folder.getChildFile ("Data"), "library", environment);
     const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
     ASSERT_NE (window, 0u) << app.output;
-    juce::Thread::sleep (2000); // only for the picture: the panel shows once the window is painted
+    ASSERT_TRUE (app.step ("find:@SEND+CODE", 60000)) << app.output; // the sign-in panel shows
     e2e::screenshot ("find-music-store-sign-in");
     EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
 }

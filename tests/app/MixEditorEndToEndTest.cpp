@@ -37,12 +37,6 @@ int count (const juce::String& text, const juce::String& what)
 
 using e2e::screenshot;
 using e2e::waitUntil;
-
-int click (Window w, int x, int y)
-{
-    return e2e::run ("xdotool mousemove --window " + juce::String ((juce::int64) w) + " " + juce::String (x) + " "
-                     + juce::String (y) + " click 1");
-}
 }
 
 TEST (EndToEndMixEditor, ABrowserBuiltMixShowsOnTheTimelineAndExportsAsFlac)
@@ -74,16 +68,16 @@ TEST (EndToEndMixEditor, ABrowserBuiltMixShowsOnTheTimelineAndExportsAsFlac)
     ASSERT_TRUE (app.step ("click:@New+mix")) << app.output;
     ASSERT_TRUE (waitUntil ([&] { return library().contains ("\"masterBPM\""); }, 30000)) << library();
 
-    // The browser's rows are painted, their Add keys no controls of their own: the window
-    // is 1280 x 720, the screen starts at (18, 82) and is 1244 x 620; the browser takes the
-    // bottom 184 px of the middle column (x 258..1002); its rows start 39 px below its top,
-    // 34 px each, with the Add key 70 px wide at the right. Each added track reaches the
-    // library's file before the next row is added.
+    // Each row's Add key, by the track's title; each added track reaches the library's
+    // file before the next is added, and its key then says "Again".
+    const char* titles[] = { "First+Light", "Second+Wind", "Third+Eye" };
     for (int row = 0; row < 3; ++row)
     {
-        ASSERT_EQ (click (window, 258 + 744 - 14 - 35, 82 + 436 + 39 + 34 * row + 17), 0);
+        ASSERT_TRUE (app.step (juce::String ("click:@Add:+") + titles[row])) << app.output;
         ASSERT_TRUE (waitUntil ([&] { return count (library(), "\"track\": \"") == row + 1; }, 30000)) << library();
     }
+    ASSERT_TRUE (app.step ("dump")) << app.output;
+    EXPECT_TRUE (app.output.contains ("part 'Again: Third Eye'")) << app.output;
     const auto editor = screenshot ("mix-editor-three-tracks");
     EXPECT_TRUE (editor.existsAsFile());
 
@@ -91,13 +85,8 @@ TEST (EndToEndMixEditor, ABrowserBuiltMixShowsOnTheTimelineAndExportsAsFlac)
     ASSERT_TRUE (app.step ("click:@Render+the+open+mix")) << app.output;
     screenshot ("mix-editor-export-sheet");
 
-    // Format: FLAC, the third item of the format box (row 1 of the form). Its list takes
-    // the keyboard only after a real pointer's click, which gives it the focus: the
-    // synthetic one leaves the list closing at once.
-    ASSERT_EQ (click (window, 761, 216), 0);
-    juce::Thread::sleep (500);
-    EXPECT_EQ (e2e::run ("xdotool key Down Down Return"), 0);
-    juce::Thread::sleep (500);
+    // Format: FLAC, picked from the format list by name.
+    ASSERT_TRUE (app.step ("choose:@Format,FLAC")) << app.output;
     screenshot ("mix-editor-export-flac");
 
     // Export… opens the save dialog in the music folder with the mix's name; its Save key

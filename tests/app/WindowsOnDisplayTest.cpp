@@ -1,6 +1,8 @@
-// Real windows on a display: the interface size and the program's windows, and a
-// plug-in's editor window.
+// Real windows on a display: the interface size and the program's windows (the live
+// decks screen's panels among them), and a plug-in's editor window.
+#include "../decks/DecksHarness.h"
 #include "app/SettingsSections.h"
+#include "decks_ui/LiveDecksScreen.h"
 #include "effects/PluginHost.h"
 #include "automation/DisplayAtoms.h"
 #include "TestSupport.h"
@@ -43,6 +45,30 @@ struct MainWindow : juce::DocumentWindow
     void closeButtonPressed() override {}
 };
 
+/** The live decks screen's deck panel A in physical pixels, and the window it is in. */
+struct DecksOnScreen
+{
+    juce::Rectangle<int> window;
+    float panelWidth, panelHeight, labelHeight; ///< the Play key's text for the label
+};
+
+DecksOnScreen measure (juce::Component& window, LiveDecksScreen& screen)
+{
+    // The decks row is the only transformed component between the window and the panel.
+    const float toScreen = screen.decksRow().getTransform().mat00 * juce::Desktop::getInstance().getGlobalScaleFactor();
+    auto& panel = screen.deckPanel (0);
+    return { window.getBounds(), (float) panel.getWidth() * toScreen, (float) panel.getHeight() * toScreen,
+             panel.playButton.textHeight * toScreen };
+}
+
+/** The whole test display as build/e2e-screenshots/<name>.png. */
+void screenshot (const juce::String& name)
+{
+    const auto file = juce::File (TAMBERLO_BINARY_DIR).getChildFile ("e2e-screenshots").getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    EXPECT_EQ (std::system (("import -window root '" + file.getFullPathName() + "'").toRawUTF8()), 0) << name;
+}
+
 /** Puts the interface size back to 100 % whatever a test did. */
 struct ScaleGuard
 {
@@ -82,6 +108,44 @@ TEST (InterfaceSizeOnDisplay, ComingBackToASizeGivesTheWindowTheSizeItHadThere)
     EXPECT_EQ (main.getHeight(), 650);
 }
 
+TEST (InterfaceSizeOnDisplay, TheDeckPanelsGrowWithTheSizeAndComeBackAsTheyWere)
+{
+    ASSERT_TRUE (test::prepareTestDisplay()) << "no display";
+    ScaleGuard guard;
+    test::DecksHarness h { 48000.0, 4, 2, false };
+    LiveDecks controller (*h.state);
+    LiveDecksScreen screen (*h.state, controller);
+    MainWindow main;
+    main.setContentNonOwned (&screen, false);
+    main.setBounds (100, 60, 1440, 900);
+    test::pumpMessages (50);
+    const auto before = measure (main, screen);
+    screenshot ("interface-size-100");
+
+    // 150 %: the window fills the 1920 x 1080 display, and the deck panels and their
+    // text come out larger on it than at 100 %.
+    SettingsSections::applyInterfaceScale (150);
+    test::pumpMessages (50);
+    const auto larger = measure (main, screen);
+    screenshot ("interface-size-150");
+    EXPECT_EQ (larger.window.getWidth(), 1280);
+    EXPECT_EQ (larger.window.getHeight(), 720);
+    EXPECT_GT (larger.panelHeight, before.panelHeight);
+    EXPECT_GT (larger.panelWidth, before.panelWidth * 0.9f) << "the panel narrows less than it grows";
+    EXPECT_GT (larger.labelHeight, before.labelHeight);
+
+    // Back at 100 %: the window and the panels as they were.
+    SettingsSections::applyInterfaceScale (100);
+    test::pumpMessages (50);
+    const auto after = measure (main, screen);
+    EXPECT_EQ (after.window.getWidth(), before.window.getWidth());
+    EXPECT_EQ (after.window.getHeight(), before.window.getHeight());
+    EXPECT_FLOAT_EQ (after.panelWidth, before.panelWidth);
+    EXPECT_FLOAT_EQ (after.panelHeight, before.panelHeight);
+    EXPECT_FLOAT_EQ (after.labelHeight, before.labelHeight);
+    main.clearContentComponent();
+}
+
 TEST (PluginWindowOnDisplay, EscapeClosesItAndTheInterfaceSizeLeavesItsSizeAlone)
 {
     ASSERT_TRUE (test::prepareTestDisplay()) << "no display";
@@ -96,6 +160,13 @@ TEST (PluginWindowOnDisplay, EscapeClosesItAndTheInterfaceSizeLeavesItsSizeAlone
     window.onClose = [&closes] { ++closes; };
     test::pumpMessages (50);
     const auto size = window.getBounds().getWidth();
+
+    // It belongs to the main window, so a window manager keeps it with that window
+    // instead of in front of every other program.
+    ASSERT_NE (window.getPeer(), nullptr);
+    ASSERT_NE (main.getPeer(), nullptr);
+    EXPECT_EQ (test::transientOwnerOf (window.getPeer()->getNativeHandle()),
+               (unsigned long) (juce::pointer_sized_uint) main.getPeer()->getNativeHandle());
 
     // The interface size keeps its contents' size and gives it none of the program's size limits.
     SettingsSections::applyInterfaceScale (150);

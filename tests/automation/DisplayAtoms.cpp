@@ -11,4 +11,16 @@ bool prepareTestDisplay()
         display = std::make_unique<e2e::TestDisplay>();
     return display->get() != nullptr;
 }
+
+unsigned long transientOwnerOf (void* nativeWindow)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return 0;
+    ::Window owner = 0;
+    if (XGetTransientForHint (display, (::Window) (juce::pointer_sized_uint) nativeWindow, &owner) == 0)
+        owner = 0;
+    XCloseDisplay (display);
+    return (unsigned long) owner;
+}
 }

@@ -4,6 +4,8 @@
 #include "DisplayTestSupport.h"
 #include "automation/UiOverlay.h"
 #include "automation/UiScript.h"
+#include "ui/NamedParts.h"
+#include <optional>
 
 namespace
 {
@@ -33,6 +35,20 @@ struct Probe : juce::Component
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& w) override { wheel += w.deltaY; }
 };
 
+/** A list that paints its rows' keys itself, 30 px a row; it keeps where the last click landed. */
+struct PaintedRows : juce::Component, NamedParts
+{
+    juce::Point<int> lastUp { -1, -1 };
+    std::vector<NamedPart> namedParts() const override
+    {
+        std::vector<NamedPart> parts;
+        for (int i = 0; i < 10; ++i)
+            parts.push_back ({ "Add: Track " + juce::String (i), { 200, 30 * i + 5, 40, 20 } });
+        return parts;
+    }
+    void mouseUp (const juce::MouseEvent& e) override { lastUp = e.getPosition(); }
+};
+
 /** The automated window: keys that reach it are kept. */
 struct ScriptWindow : juce::Component
 {
@@ -44,6 +60,13 @@ struct ScriptWindow : juce::Component
         return true;
     }
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkslategrey); }
+    /// Puts it on the display as a window with a title bar.
+    void show (int w, int h)
+    {
+        setSize (w, h);
+        addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        setVisible (true);
+    }
 };
 }
 
@@ -61,9 +84,7 @@ TEST (UiScriptOnDisplay, VerbsReachTheComponentsUnderTheirPoints)
     juce::TextButton other ("Other");
     other.setBounds (300, 100, 100, 30);
     window.addAndMakeVisible (other);
-    window.setSize (600, 400);
-    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    window.setVisible (true);
+    window.show (600, 400);
     ASSERT_NE (window.getPeer(), nullptr);
 
     const auto shot = temp.file ("shot.png");
@@ -117,9 +138,7 @@ TEST (UiScriptOnDisplay, TypedTextReachesTheFocusedEditor)
     editor.setTitle ("Name");
     editor.setBounds (20, 20, 300, 30);
     window.addAndMakeVisible (editor);
-    window.setSize (400, 200);
-    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    window.setVisible (true);
+    window.show (400, 200);
 
     CapturedOutput out;
     automation::runUiScript (&window, automation::splitUiScript ("click:@Name type:a%2Cb+c,d"), 0);
@@ -143,4 +162,61 @@ TEST (UiScriptOnDisplay, ScriptStopsSilentlyWhenTheWindowGoes)
     test::pumpMessages (1500);
     EXPECT_FALSE (out.text().contains ("[ui] second")) << out.text();
     EXPECT_FALSE (out.text().contains ("[ui] done")) << out.text();
+}
+
+TEST (UiScriptOnDisplay, PaintedPartsAndListItemsAreFoundByName)
+{
+    e2e::TestDisplay display; // makes the atoms a window manager would have made
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    ScriptWindow window;
+    juce::TextButton other ("Add tracks");
+    other.setBounds (0, 200, 100, 30);
+    window.addAndMakeVisible (other);
+    juce::Viewport view;
+    PaintedRows rows;
+    rows.setSize (300, 300);
+    view.setViewedComponent (&rows, false);
+    view.setBounds (10, 20, 300, 100); // rows 0 to 3 in view
+    window.addAndMakeVisible (view);
+    juce::ComboBox format;
+    format.setTitle ("Format");
+    format.addItemList ({ "WAV (24-bit)", "AIFF (24-bit)", "FLAC (24-bit)" }, 1);
+    format.setSelectedId (1, juce::dontSendNotification);
+    format.setBounds (20, 250, 200, 30);
+    window.addAndMakeVisible (format);
+    window.show (400, 300);
+    ASSERT_NE (window.getPeer(), nullptr);
+
+    // A part is found by the start of its name in any case while in view, and the click
+    // lands on it; one scrolled out of view is not found.
+    struct Case
+    {
+        const char* name;
+        std::optional<juce::Point<float>> at;
+    };
+    const Case cases[] = {
+        { "Add: Track 0", juce::Point<float> (10 + 220, 20 + 15) },
+        { "add: track 2", juce::Point<float> (10 + 220, 20 + 75) },
+        { "Add: Track 5", std::nullopt },
+        { "Add tracks", juce::Point<float> (50, 215) },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (automation::uiTarget (window, c.name), c.at) << c.name;
+    view.setViewPosition (0, 150); // rows 5 to 8 in view
+    EXPECT_EQ (automation::uiTarget (window, "Add: Track 5"), std::optional (juce::Point<float> (10 + 220, 20 + 15)));
+    EXPECT_EQ (automation::uiTarget (window, "Add: Track 0"), std::nullopt);
+
+    int changes = 0;
+    format.onChange = [&changes] { ++changes; };
+    CapturedOutput out;
+    automation::runUiScript (&window,
+                             automation::splitUiScript ("click:@Add:+Track+6 dump choose:@Format,flac choose:@Format,Opus"), 0);
+    ASSERT_TRUE (waitFor ([&] { return out.text().contains ("[ui] done "); })) << out.text();
+    const auto text = out.text();
+    EXPECT_EQ (rows.lastUp, juce::Point<int> (220, 30 * 6 + 15));
+    EXPECT_TRUE (text.contains ("part 'Add: Track 6' 230,65 40x20")) << text;
+    EXPECT_FALSE (text.contains ("part 'Add: Track 0'")) << "the dump lists only the parts in view\n" << text;
+    EXPECT_EQ (format.getText(), "FLAC (24-bit)");
+    EXPECT_EQ (changes, 1) << "the pick tells the box's listener, as a pick in its menu does";
+    EXPECT_TRUE (text.contains ("[ui] not found: Format item Opus")) << text;
 }

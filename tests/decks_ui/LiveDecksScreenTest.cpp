@@ -117,6 +117,54 @@ TEST (LiveDecksScreenLayout, TheDecksRowKeepsItsDesignSizeAndScales)
     EXPECT_NEAR (shown.getCentreX(), 280.0f + (3000.0f - 280.0f) / 2.0f, 1.0f);
 }
 
+TEST (LiveDecksScreenLayout, NarrowerDeckPanelsKeepTheRowAtItsSizeWhereTheHeightAllows)
+{
+    // Narrower than the designed 1584 px with height to spare: the deck panels narrow (their
+    // jog wheels smaller) so the row keeps its designed size, or comes nearer to it.
+    struct Case
+    {
+        int w;
+        float scale;
+        int panelWidth, jogSize;
+    };
+    const Case cases[] = {
+        { 1700, 1700.0f / 1584.0f, 650, 226 }, // wide enough: as designed
+        { 1500, 1.0f, (1500 - 284) / 2, (1500 - 284) / 2 - 424 },
+        { 1300, 1300.0f / (2.0f * DeckPanel::narrowestWidth + 284.0f), DeckPanel::narrowestWidth, 150 },
+    };
+    for (const auto& c : cases)
+    {
+        // The left side panel beside the decks, or folded away behind its 46 px tab when narrower.
+        ScreenFixture f ("left");
+        f.screen->setSize (270 + 10 + c.w >= 1626 ? 270 + 10 + c.w : 46 + c.w, 1000);
+        auto& row = f.screen->decksRow();
+        const auto what = juce::String (c.w);
+        ASSERT_EQ (f.screen->deckWaveforms().getWidth(), c.w) << what;
+        EXPECT_NEAR (scaleOf (row), c.scale, 0.001f) << what;
+        EXPECT_EQ (f.screen->deckPanel (0).getWidth(), c.panelWidth) << what;
+        const auto shown = row.getBounds().toFloat().transformedBy (row.getTransform());
+        EXPECT_LE (shown.getWidth(), (float) c.w + 0.5f) << what;
+        for (int d = 0; d < 2; ++d)
+        {
+            auto& panel = f.screen->deckPanel (d);
+            EXPECT_EQ (panel.jog.getWidth(), c.jogSize) << what;
+            // Every control shown inside its panel, and the jog wheel's block clear of its neighbours.
+            for (auto* child : panel.getChildren())
+            {
+                if (child->isVisible())
+                {
+                    EXPECT_TRUE (panel.getLocalBounds().contains (child->getBounds()))
+                        << what << " deck " << d << " " << child->getBounds().toString();
+                }
+            }
+            const auto jog = panel.jog.getBounds();
+            for (auto* other : { (juce::Component*) &panel.loopIn, (juce::Component*) &panel.pitchFader,
+                                 (juce::Component*) panel.hotCueKeys[0].get(), (juce::Component*) panel.hotCueKeys[7].get() })
+                EXPECT_FALSE (jog.intersects (other->getBounds())) << what << " deck " << d;
+        }
+    }
+}
+
 TEST (MixerPanelControls, ReachTheControllerAndTheEngine)
 {
     ScreenFixture f;

@@ -1,4 +1,5 @@
 #include "decks_ui/MixerPanel.h"
+#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "broadcast/BroadcastController.h"
 #include "decks/HeadphoneCue.h"

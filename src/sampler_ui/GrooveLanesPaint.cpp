@@ -178,6 +178,8 @@ void GrooveScreen::Lanes::paintClip (juce::Graphics& g, int lane, const sm::Clip
     const float bw = barWidth();
     const float x = header + (float) clip.bar * bw + 1.5f, y = laneBox.getY() + 2;
     const float cw = juce::jmax (0.0f, (float) clip.bars * bw - 3), ch = juce::jmax (0.0f, laneBox.getHeight() - 4);
+    if (cw <= 0 || ch <= 0)
+        return; // bars narrower than the clip's margins leave nothing to show
     const juce::Rectangle<float> box (x, y, cw, ch);
     const auto text = juce::Rectangle<float> (x + 8, y + 4, juce::jmax (0.0f, cw - 16), juce::jmax (0.0f, ch - 8));
     const auto* phrase = groove.phrase (clip.phrase);
@@ -255,7 +257,10 @@ void GrooveScreen::Lanes::paintClip (juce::Graphics& g, int lane, const sm::Clip
         const float right = x + cw - (float) clip.trimEnd * s;
         g.drawLine (right - (float) clip.fadeOut * s, y + 2, right, y + ch - 2, 1.2f);
     }
-    const auto badge = clipBadge (clip);
+    // Texts are laid out glyph by glyph: a clip too narrow to show any skips them, which
+    // keeps a long groove's paint short.
+    const bool roomForText = text.getWidth() >= 6 && text.getHeight() >= 6;
+    const auto badge = roomForText ? clipBadge (clip) : juce::String();
     if (badge.isNotEmpty())
     {
         g.setFont (Theme::font (8.5f, Theme::ExtraBold));
@@ -277,6 +282,8 @@ void GrooveScreen::Lanes::paintClip (juce::Graphics& g, int lane, const sm::Clip
         g.setColour (base.withAlpha (chosen ? 1.0f : 0.7f));
         g.drawRoundedRectangle (box, 6, chosen ? 2.0f : 1.0f);
     }
+    if (! roomForText)
+        return;
     g.setColour (Theme::textPrimary);
     g.setFont (Theme::font (11.5f, Theme::SemiBold));
     g.drawText (phrase != nullptr ? phrase->name : juce::String ("?"), text, juce::Justification::topLeft, true);

@@ -41,18 +41,7 @@ GrooveScreen::GrooveScreen (AppState& s) : state (s), studio (s.sampler()), trac
     buildTakeControls();
 
     // The screen keeps the keyboard: a clicked button must not take Space or Escape.
-    std::function<void (juce::Component&)> leaveKeysToTheScreen = [&leaveKeysToTheScreen] (juce::Component& c) {
-        for (auto* child : c.getChildren())
-        {
-            if (dynamic_cast<juce::Button*> (child) != nullptr)
-            {
-                child->setWantsKeyboardFocus (false);
-                child->setMouseClickGrabsKeyboardFocus (false);
-            }
-            leaveKeysToTheScreen (*child);
-        }
-    };
-    leaveKeysToTheScreen (*this);
+    samplerui::leaveKeysToScreen (*this);
 
     studio.addChangeListener (this);
     setWantsKeyboardFocus (true);

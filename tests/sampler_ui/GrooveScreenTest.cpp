@@ -987,3 +987,43 @@ TEST_F (GrooveScreenFrame, TracksBarsTempoAndTheDemoLine)
     EXPECT_TRUE (line.contains (" Rec_1: Rec_2:2+1, ")) << line;
     EXPECT_TRUE (line.endsWith (" | phrases 1 | undo 1 redo 0")) << line;
 }
+
+TEST_F (GrooveScreenFrame, DemoStepsEditOnlyWithTheirOwnDataFolder)
+{
+    open();
+    const auto one = sinePhrase (1, "One");
+    edits().place (0, one, 0);
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("OMBREX_DATA", {});
+    struct Case
+    {
+        bool ownData;
+        const char* step;
+        int bars;
+        bool reversed;
+    };
+    const Case cases[] = {
+        { false, "bars:8", 16, false },
+        { false, "clip:0:0:reverse=1,semitones=3.7", 16, false },
+        { true, "clip:0:0:gain=-6,reverse=1,semitones=3.7", 16, true },
+        { true, "bars", 1, true },       // a missing count reads as 0, limited to 1 bar
+        { true, "bounce:mix", 1, true }, // too few parts: nothing
+    };
+    for (const auto& c : cases)
+    {
+        if (c.ownData)
+            ::setenv ("OMBREX_DATA", folder.toRawUTF8(), 1);
+        else
+            ::unsetenv ("OMBREX_DATA");
+        screen->runDemo ({ c.step }, 0);
+        EXPECT_EQ (groove().bars, c.bars) << c.step;
+        const auto* clip = groove().clipAt (0, 0);
+        ASSERT_NE (clip, nullptr) << c.step;
+        EXPECT_EQ (clip->reverse, c.reversed) << c.step;
+    }
+    ::setenv ("OMBREX_DATA", folder.toRawUTF8(), 1);
+    const auto* clip = groove().clipAt (0, 0);
+    ASSERT_NE (clip, nullptr);
+    EXPECT_EQ (clip->semitones, 3);
+    EXPECT_DOUBLE_EQ (clip->gainDb, -6.0);
+    EXPECT_EQ (groove().phrases.size(), 1u);
+}

@@ -89,7 +89,7 @@ struct GrooveFixture : padstest::AppFixture
 
 /// The labels of a menu's items with "!" after a disabled one; submenus as "name>" and
 /// their items after it, indented by a space.
-juce::StringArray itemsOf (const juce::PopupMenu& menu, const juce::String& indent = {})
+juce::StringArray menuItems (const juce::PopupMenu& menu, const juce::String& indent = {})
 {
     juce::StringArray items;
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
@@ -102,7 +102,7 @@ juce::StringArray itemsOf (const juce::PopupMenu& menu, const juce::String& inde
         }
         items.add (indent + item.text + (item.subMenu != nullptr ? ">" : "") + (item.isEnabled ? "" : "!"));
         if (item.subMenu != nullptr)
-            items.addArray (itemsOf (*item.subMenu, indent + " "));
+            items.addArray (menuItems (*item.subMenu, indent + " "));
     }
     return items;
 }
@@ -490,11 +490,11 @@ TEST_F (GrooveScreenLanes, ClipAndLaneMenusOfferWhatCanAct)
     const auto one = sinePhrase (1, "One");
     edits().place (0, one, 0);
     groove().tracks[1].name = "Bass";
-    auto items = itemsOf (lanes.clipMenu (0, 0));
+    auto items = menuItems (lanes.clipMenu (0, 0));
     EXPECT_EQ (items.joinIntoString ("|"),
                "Edit clip|Remove|-|Bounce this track to a phrase|Bounce this track onto>| A new lane| Bass| Track 3| Track 4|"
                "Bounce the mix to a phrase|Bounce the mix onto>| A new lane| Track 1| Bass| Track 3| Track 4");
-    items = itemsOf (lanes.clipMenu (0, 5));
+    items = menuItems (lanes.clipMenu (0, 5));
     EXPECT_TRUE (items.contains ("Edit clip!"));
     EXPECT_TRUE (items.contains ("Remove!"));
 
@@ -504,7 +504,7 @@ TEST_F (GrooveScreenLanes, ClipAndLaneMenusOfferWhatCanAct)
     studio->groovePlayer().rebuildArrangement();
     for (int i = 4; i < 8; ++i)
         groove().tracks.push_back ({});
-    items = itemsOf (lanes.clipMenu (0, 0));
+    items = menuItems (lanes.clipMenu (0, 0));
     EXPECT_TRUE (items.contains (juce::String (juce::CharPointer_UTF8 ("Relink the missing file\xe2\x80\xa6"))));
     EXPECT_TRUE (items.contains ("Undo the last layer"));
     EXPECT_TRUE (items.contains (" A new lane!"));
@@ -580,10 +580,10 @@ TEST_F (GrooveScreenPhrases, ListMenuRenameAndDelete)
 
     const auto relink = juce::String (juce::CharPointer_UTF8 ("Relink the missing file\xe2\x80\xa6"));
     const auto rename = juce::String (juce::CharPointer_UTF8 ("Rename\xe2\x80\xa6"));
-    EXPECT_EQ (itemsOf (list.rowMenu (a)).joinIntoString ("|"), rename + "|" + relink + "!|Delete phrase");
+    EXPECT_EQ (menuItems (list.rowMenu (a)).joinIntoString ("|"), rename + "|" + relink + "!|Delete phrase");
     groove().phrases[0].file = "gone.wav";
     studio->groovePlayer().rebuildArrangement();
-    EXPECT_EQ (itemsOf (list.rowMenu (a)).joinIntoString ("|"), rename + "|" + relink + "|Delete phrase");
+    EXPECT_EQ (menuItems (list.rowMenu (a)).joinIntoString ("|"), rename + "|" + relink + "|Delete phrase");
     juce::String relinked;
     list.onRelink = [&relinked] (const juce::String& id) { relinked = id; };
     list.menuResult (a, 3);

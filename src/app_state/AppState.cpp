@@ -228,6 +228,12 @@ std::unique_ptr<SamplerStudio> AppState::makeSampler()
             return std::nullopt;
         return StudioHost::Track { t->title, juce::File (t->path), t->duration, t->bpm.value_or (0.0), t->keyText, t->grid() };
     };
+    // The live decks come after the studio: the host asks through the state, which
+    // holds their switch only while they exist.
+    host.switchMicOn = [this] {
+        if (switchMicOn)
+            switchMicOn();
+    };
     host.stemFile = [] (const juce::String& id, ombrex::StemKind kind) { return ombrex::StemCache::file (id, kind); };
     return std::make_unique<SamplerStudio> (std::move (host));
 }

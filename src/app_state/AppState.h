@@ -54,6 +54,12 @@ public:
     /// Sends a track (identifier, deck 0 or 1) to a live deck; set by the live decks
     /// controller while it exists. Callers switch screens themselves only while it is empty.
     std::function<void (const juce::String&, int)> loadOnDeck;
+    /// Switches MIC 1 of the live decks on (it may come on later); set by the live decks
+    /// controller while it exists.
+    std::function<void()> switchMicOn;
+    /// The microphones' loop offset in milliseconds; set by the live decks controller
+    /// while it exists (none counts as 0).
+    std::function<double()> micLoopOffsetMs;
     /// Opens the settings sheet; the target names a tab, optionally with ":find=" and a
     /// search text ("General:find=Microphone"), or is empty for the last tab. Set by the shell.
     std::function<void (const juce::String& target)> onOpenSettings;

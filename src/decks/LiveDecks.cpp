@@ -57,6 +57,8 @@ LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
     tempoPart->applyTempoBlend();
 
     s.loadOnDeck = [this] (const juce::String& id, int deck) { loaderPart->userLoad (id, deck); };
+    s.switchMicOn = [this] { microphonesPart->setMicOn (0, true); };
+    s.micLoopOffsetMs = [this] { return microphonesPart->loopOffsetMs(); };
     dispatchPart->installController (std::make_unique<MidiController> (*s.settings(), systemMidiDevices()));
     startTimer (16);
 }
@@ -66,6 +68,8 @@ LiveDecks::~LiveDecks()
     stopTimer();
     dispatchPart.reset();
     shared.state().loadOnDeck = nullptr;
+    shared.state().switchMicOn = nullptr;
+    shared.state().micLoopOffsetMs = nullptr;
     broadcast.reset();
     auto& engine = shared.engine();
     engine.mic (0).on.store (false);

@@ -1,14 +1,385 @@
+// The groove screen's frame: its members and panels, showing the studio after every
+// change, the 33 ms timer, the keys and adding lanes.
 #include "sampler_ui/GrooveScreen.h"
-#include "ui/ScreenCaption.h"
+#include "sampler_engine/GrooveEngine.h"
+#include "studio/GrooveBounce.h"
+#include "studio/GrooveEdits.h"
+#include "studio/GroovePlayer.h"
+#include "studio/GrooveTakes.h"
+#include "studio/SamplerStudio.h"
+#include "studio/StudioFiles.h"
+#include "studio/StudioRecorder.h"
+#include "studio/StudioSampling.h"
+#include "studio/StudioTempo.h"
 
-GrooveScreen::GrooveScreen (AppState& s) : state (s)
+namespace sm = ombrex::sampler;
+
+GrooveScreen::GrooveScreen (AppState& s) : state (s), studio (s.sampler()), trackPicker (s)
 {
     setComponentID ("groove");
+    groovePanel.title = "Groove";
+    phrasesPanel.title = "Phrases";
+    tracksPanel.title = "Tracks";
+    xyPanel.title = "XY effect";
+    groovePanel.help.setTopic ("groove#record-and-export");
+    phrasesPanel.help.setTopic ("groove#make-phrases");
+    tracksPanel.help.setTopic ("groove#arrange-the-groove");
+    xyPanel.help.setTopic ("groove#xy-effect");
+    for (auto* p : { &groovePanel, &phrasesPanel, &tracksPanel, &xyPanel })
+    {
+        addAndMakeVisible (p);
+        p->help.setVisible (true);
+    }
+
+    phraseList = std::make_unique<PhraseList> (studio);
+    lanes = std::make_unique<Lanes> (studio, *this);
+    xyPad = std::make_unique<XYPad> (studio);
+    masterStrip = std::make_unique<MasterStrip> (studio);
+    clipEditor = std::make_unique<ClipEditor> (studio);
+    buildControls();
+    buildPhraseControls();
+    buildTakeControls();
+
+    // The screen keeps the keyboard: a clicked button must not take Space or Escape.
+    samplerui::leaveKeysToScreen (*this);
+
+    studio.addChangeListener (this);
+    setWantsKeyboardFocus (true);
+    refresh();
+
+    const auto demo = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_GROOVE", {});
+    if (demo.isNotEmpty())
+    {
+        juce::Component::SafePointer<GrooveScreen> safe (this);
+        const auto steps = juce::StringArray::fromTokens (demo, " ", {});
+        juce::Timer::callAfterDelay (3000, [safe, steps] {
+            if (safe != nullptr)
+                safe->runDemo (steps, 0);
+        });
+    }
 }
 
-GrooveScreen::~GrooveScreen() = default;
-
-void GrooveScreen::paint (juce::Graphics& g)
+GrooveScreen::~GrooveScreen()
 {
-    paintScreenCaption (g, *this, "Groove");
+    studio.removeChangeListener (this);
+    stopTimer();
+    relinkChooser.reset();
+}
+
+void GrooveScreen::buildControls()
+{
+    for (auto* c :
+         std::initializer_list<juce::Component*> { &playButton, &bpmBox, &followToggle, &barsChoice, &barsLabel, &captureLabel,
+                                                   &recordButton, &exportButton, &undoButton, &redoButton })
+        groovePanel.addAndMakeVisible (c);
+    tracksPanel.addAndMakeVisible (*lanes);
+    tracksPanel.addAndMakeVisible (addTrackButton);
+    tracksPanel.addAndMakeVisible (addRecordingTrackButton);
+    tracksPanel.addChildComponent (*clipEditor);
+    xyPanel.addAndMakeVisible (*xyPad);
+    xyPanel.addAndMakeVisible (*masterStrip);
+
+    for (auto* b : { &playButton, &recordButton, &exportButton, &undoButton, &redoButton, &takeButton })
+        b->caps = false;
+    barsLabel.setFont (Theme::font (9.0f, Theme::ExtraBold));
+    barsLabel.setColour (juce::Label::textColourId, Theme::textMuted);
+    for (auto* l : { &captureLabel, &takeLabel })
+    {
+        l->setFont (Theme::font (12.0f, Theme::SemiBold));
+        l->setColour (juce::Label::textColourId, Theme::actionRed);
+    }
+    missingLabel.setFont (Theme::font (11.5f, Theme::SemiBold));
+    missingLabel.setColour (juce::Label::textColourId, Theme::actionRed);
+
+    playButton.setTooltip ("Play the groove (Space). Following the decks, it starts on their next bar.");
+    followToggle.setTooltip ("Take the tempo from the playing deck and start on its next bar");
+    recordButton.setTooltip ("Record what the groove plays (with the XY effect); it goes into your library when you stop");
+    exportButton.setTooltip ("Render the groove once to a WAV in your library, ready for the decks or a mix");
+    undoButton.setTooltip ("Undo the last change to the groove (Cmd+Z), up to 12");
+    redoButton.setTooltip ("Redo (Shift+Cmd+Z)");
+    addRecordingTrackButton.setTooltip ("Add a recording track (up to four): record the mics or the inputs onto it");
+
+    playButton.onClick = [this] {
+        if (studio.grooveEngine().playing.load())
+            studio.groovePlayer().stopGroove();
+        else
+            studio.groovePlayer().playGroove();
+    };
+    bpmBox.onChange = [this] (double v) {
+        settings().setValue ("groove.follow", false);
+        studio.grooveEdits().checkpointGroove ("bpm");
+        studio.groove().bpm = juce::jlimit (40.0, 250.0, v);
+        studio.tempo().grooveTempoChanged();
+        studio.groovePlayer().rebuildArrangement();
+        edited();
+    };
+    followToggle.onClick = [this] {
+        settings().setValue ("groove.follow", ! settings().getBoolValue ("groove.follow", true));
+        studio.sendChangeMessage();
+    };
+    barsChoice.onChange = [this] (int i) { studio.grooveEdits().setGrooveBars (lengthChoices[juce::jlimit (0, 4, i)]); };
+    recordButton.onClick = [this] { studio.recorder().toggleRecord (true); };
+    exportButton.onClick = [this] {
+        juce::Component::SafePointer<GrooveScreen> safe (this);
+        studio.bounces().exportGroove ([safe] (const juce::File& file) {
+            if (safe != nullptr && file.existsAsFile())
+                safe->state.showInfo ("Groove exported", file.getFileNameWithoutExtension() + " is in your library.");
+        });
+    };
+    undoButton.onClick = [this] { studio.grooveEdits().undoGroove(); };
+    redoButton.onClick = [this] { studio.grooveEdits().redoGroove(); };
+    addTrackButton.onClick = [this] { addTrack(); };
+    addRecordingTrackButton.onClick = [this] { addRecordingTrack(); };
+
+    clipEditor->onDone = [this] { refresh(); };
+    phraseList->onRelink = [this] (const juce::String& id) { relink (id); };
+}
+
+juce::PropertiesFile& GrooveScreen::settings() const
+{
+    return *state.settings();
+}
+
+void GrooveScreen::edited()
+{
+    studio.files().setChanged (true);
+    studio.sendChangeMessage();
+}
+
+void GrooveScreen::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    refresh();
+}
+
+void GrooveScreen::visibilityChanged()
+{
+    if (isVisible())
+    {
+        startTimer (33);
+        if (isShowing())
+            grabKeyboardFocus();
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+//==============================================================================
+// Lanes
+
+void GrooveScreen::addTrack()
+{
+    auto& groove = studio.groove();
+    int plain = 0, firstRecording = -1;
+    for (int i = 0; i < (int) groove.tracks.size(); ++i)
+    {
+        if (! groove.tracks[(size_t) i].recording)
+            ++plain;
+        else if (firstRecording < 0)
+            firstRecording = i;
+    }
+    if ((int) groove.tracks.size() > sm::maxTracks - 1 || plain >= sm::maxPlainTracks)
+        return;
+    auto& edits = studio.grooveEdits();
+    edits.checkpointGroove ({});
+    sm::GrooveTrack track;
+    track.name = "Track " + juce::String (plain + 1);
+    // Ordinary lanes stay above the recording lanes.
+    const int at = firstRecording < 0 ? (int) groove.tracks.size() : firstRecording;
+    groove.tracks.insert (groove.tracks.begin() + at, track);
+    if (edits.selectedTrack() >= at)
+        edits.selectTrack (edits.selectedTrack() + 1);
+    if (edits.selectedClipTrack() >= at)
+        edits.selectClip (edits.selectedClipTrack() + 1, edits.selectedClipBar());
+    edits.pushMonitor();
+    studio.groovePlayer().rebuildArrangement();
+    edited();
+}
+
+void GrooveScreen::addRecordingTrack()
+{
+    auto& groove = studio.groove();
+    int recording = 0;
+    for (const auto& t : groove.tracks)
+        recording += t.recording ? 1 : 0;
+    if (recording >= sm::maxRecordingTracks || (int) groove.tracks.size() >= sm::maxTracks)
+        return;
+    auto& edits = studio.grooveEdits();
+    edits.checkpointGroove ({});
+    sm::GrooveTrack track;
+    track.name = "Rec " + juce::String (recording + 1);
+    track.recording = true;
+    track.monitor = true;
+    groove.tracks.push_back (track);
+    if (edits.selectedTrack() < 0)
+        edits.selectTrack ((int) groove.tracks.size() - 1);
+    edits.pushMonitor();
+    studio.groovePlayer().rebuildArrangement();
+    edited();
+}
+
+//==============================================================================
+// Showing the studio
+
+juce::String GrooveScreen::missingText (int n)
+{
+    if (n <= 0)
+        return {};
+    return (n == 1 ? juce::String ("1 phrase file is missing") : juce::String (n) + " phrase files are missing")
+        + ": right-click it to relink";
+}
+
+int GrooveScreen::captureBars() const
+{
+    return barChoices[juce::jlimit (0, 3, captureBarsChoice.selected)];
+}
+
+void GrooveScreen::refresh()
+{
+    const auto& groove = studio.groove();
+    auto& edits = studio.grooveEdits();
+    bpmBox.setValue (groove.bpm);
+    followToggle.setLit (settings().getBoolValue ("groove.follow", true));
+    int barsIndex = -1;
+    for (int i = 0; i < 5; ++i)
+        if (lengthChoices[i] == groove.bars)
+            barsIndex = i;
+    barsChoice.setSelected (barsIndex);
+
+    phraseList->list.updateContent();
+    int selectedRow = -1;
+    for (int i = 0; i < (int) groove.phrases.size(); ++i)
+        if (groove.phrases[(size_t) i].id == edits.selectedPhrase())
+            selectedRow = i;
+    if (selectedRow >= 0)
+    {
+        phraseList->list.selectRow (selectedRow, false, true);
+        phraseList->list.scrollToEnsureRowIsOnscreen (selectedRow);
+    }
+    else
+    {
+        phraseList->list.deselectAllRows();
+    }
+    phraseList->list.repaint();
+    phraseList->repaint();
+
+    missingLabel.setText (missingText ((int) studio.groovePlayer().missingPhrases().size()), juce::dontSendNotification);
+    int plain = 0, recording = 0;
+    for (const auto& t : groove.tracks)
+        (t.recording ? recording : plain)++;
+    addTrackButton.setVisible (plain < sm::maxPlainTracks);
+    addRecordingTrackButton.setVisible (recording < sm::maxRecordingTracks);
+
+    auto& s = settings();
+    takeStartChoice.setSelected (s.getBoolValue ("groove.rec.now", false) ? 1 : 0);
+    loopToggle.setLit (s.getBoolValue ("groove.rec.loop", false));
+    overdubToggle.setLit (s.getBoolValue ("groove.rec.overdub", false));
+    const int loopBars = s.getIntValue ("groove.rec.loopBars", 4);
+    loopBarsChoice.setSelected (loopBars > 7 ? 3 : loopBars > 3 ? 2 : loopBars > 1 ? 1 : 0);
+
+    clipEditor->load();
+    const bool clipSelected = groove.clipAt (edits.selectedClipTrack(), edits.selectedClipBar()) != nullptr;
+    if (clipSelected != clipEditor->isVisible())
+        resized();
+    lanes->repaint();
+    timerCallback();
+}
+
+void GrooveScreen::timerCallback()
+{
+    auto& engine = studio.grooveEngine();
+    const auto& groove = studio.groove();
+    lanes->repaint();
+
+    // The master strip.
+    const bool limiting = groove.limiter && engine.limiterGain.load() < 0.99f;
+    masterStrip->limit.setLit (groove.limiter);
+    const auto accent = limiting ? Theme::fx : Theme::deckB;
+    if (masterStrip->limit.colour != accent)
+    {
+        masterStrip->limit.colour = accent;
+        masterStrip->limit.repaint();
+    }
+    const float level = engine.meter.load();
+    if (std::abs (level - masterStrip->level) > 0.002f || limiting != masterStrip->limiting)
+    {
+        masterStrip->level = level;
+        masterStrip->limiting = limiting;
+        masterStrip->repaint();
+        masterStrip->limit.repaint();
+    }
+
+    const bool playing = engine.playing.load();
+    const juce::String playTitle = playing ? "Stop" : "Play";
+    if (playButton.getTitleText() != playTitle)
+    {
+        playButton.setTitle (playTitle);
+        playButton.icon = playing ? Icons::Stop : Icons::Play;
+        playButton.repaint();
+    }
+    const bool takeArmed = engine.armedTake() != nullptr;
+    undoButton.setEnabled (studio.grooveEdits().canUndoGroove() && ! takeArmed);
+    redoButton.setEnabled (studio.grooveEdits().canRedoGroove() && ! takeArmed);
+
+    const bool recording = studio.recorder().isRecording (true);
+    const juce::String recordTitle = recording ? "Stop recording" : "Record";
+    if (recordButton.getTitleText() != recordTitle)
+    {
+        recordButton.setTitle (recordTitle);
+        recordButton.accent = recording ? Theme::actionRed : juce::Colour (0xffebebeb);
+        recordButton.repaint();
+    }
+
+    const auto status = studio.sampling().captureStatus();
+    captureLabel.setText (status, juce::dontSendNotification);
+
+    const juce::String takeTitle = takeArmed ? "Stop take" : "Record take";
+    if (takeButton.getTitleText() != takeTitle)
+    {
+        takeButton.setTitle (takeTitle);
+        takeButton.icon = takeArmed ? Icons::Stop : Icons::Record;
+        takeButton.accent = takeArmed ? Theme::actionRed : juce::Colour (0xffebebeb);
+        takeButton.repaint();
+    }
+    takeLabel.setColour (juce::Label::textColourId, takeArmed ? Theme::actionRed : Theme::textMuted);
+    takeLabel.setText (takeStatus(), juce::dontSendNotification);
+
+    tipLabel.setText (status.isEmpty()
+                          ? "Tip: drag a phrase onto a track, or select it and click a bar. Double-click a clip to remove it."
+                          : juce::String(),
+                      juce::dontSendNotification);
+
+    if (settings().getBoolValue ("groove.follow", true) && std::abs (bpmBox.value - groove.bpm) > 0.05)
+        bpmBox.setValue (groove.bpm);
+}
+
+bool GrooveScreen::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (key.getKeyCode() == juce::KeyPress::spaceKey)
+    {
+        if (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
+            return false;
+        playButton.onClick();
+        return true;
+    }
+    if (mods.isCtrlDown() && (key.getKeyCode() == 'Z' || key.getKeyCode() == 'z'))
+    {
+        if (mods.isShiftDown())
+            studio.grooveEdits().redoGroove();
+        else
+            studio.grooveEdits().undoGroove();
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && ! mods.isAnyModifierKeyDown())
+    {
+        auto& edits = studio.grooveEdits();
+        if (studio.groove().clipAt (edits.selectedClipTrack(), edits.selectedClipBar()) == nullptr)
+            return false;
+        edits.selectClip (-1, edits.selectedClipBar());
+        refresh();
+        return true;
+    }
+    return false;
 }

@@ -54,18 +54,7 @@ PadsScreen::PadsScreen (AppState& s) : app (s), studio (s.sampler())
     buildPatternPanel();
 
     // The screen keeps the keyboard: a clicked button must not take Space or the pad keys.
-    std::function<void (juce::Component&)> leaveKeysToTheScreen = [&leaveKeysToTheScreen] (juce::Component& c) {
-        for (auto* child : c.getChildren())
-        {
-            if (dynamic_cast<juce::Button*> (child) != nullptr)
-            {
-                child->setWantsKeyboardFocus (false);
-                child->setMouseClickGrabsKeyboardFocus (false);
-            }
-            leaveKeysToTheScreen (*child);
-        }
-    };
-    leaveKeysToTheScreen (*this);
+    samplerui::leaveKeysToScreen (*this);
 
     studio.addChangeListener (this);
     setWantsKeyboardFocus (true);

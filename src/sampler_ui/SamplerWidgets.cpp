@@ -344,6 +344,19 @@ void link (Choice& first, Choice& second, std::function<void (int)> pick)
     };
 }
 
+void leaveKeysToScreen (juce::Component& screen)
+{
+    for (auto* child : screen.getChildren())
+    {
+        if (dynamic_cast<juce::Button*> (child) != nullptr)
+        {
+            child->setWantsKeyboardFocus (false);
+            child->setMouseClickGrabsKeyboardFocus (false);
+        }
+        leaveKeysToScreen (*child);
+    }
+}
+
 void caption (juce::Label& label, const juce::String& text)
 {
     label.setFont (Theme::font (11.5f, Theme::SemiBold));

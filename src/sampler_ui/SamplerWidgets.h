@@ -115,6 +115,10 @@ void learnable (Knob& knob, SamplerStudio& studio, std::function<ombrex::sampler
     in one row unlights the other, and `pick` receives the list index. */
 void link (Choice& first, Choice& second, std::function<void (int)> pick);
 
+/// Keeps the keys on a screen: no button below it takes the keyboard focus, on a click
+/// or otherwise.
+void leaveKeysToScreen (juce::Component& screen);
+
 /// A section caption: Inter SemiBold 11.5 in the secondary text colour.
 void caption (juce::Label& label, const juce::String& text);
 /// A small muted caption: Inter SemiBold 10.5 in the muted text colour.

@@ -25,6 +25,7 @@ public:
     void undoGroove();
     void redoGroove();
     bool canUndoGroove() const noexcept { return ! grooveUndo.empty(); }
+    bool canRedoGroove() const noexcept { return ! grooveRedo.empty(); }
 
     /// Places a phrase as a clip of its own length on a lane.
     void place (int track, const juce::String& phraseId, int bar);

@@ -89,6 +89,12 @@ juce::String GroovePhrases::writePhraseAudio (const juce::AudioBuffer<float>& au
     return file;
 }
 
+void GroovePhrases::replacePhraseAudio (const juce::String& file, ombrex::sampler::Audio audio)
+{
+    store.keepPhrase (file, std::move (audio));
+    peaksCache.erase (file);
+}
+
 void GroovePhrases::trashPhraseFile (const juce::String& file)
 {
     if (file.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/JuceBase.h"
 #include "core/StemKind.h"
+#include "sampler/SampleAudio.h"
 #include <map>
 #include <optional>
 #include <vector>
@@ -32,6 +33,9 @@ public:
     /// Writes a new phrase audio file named after `name`; its file name, or "" when the
     /// write failed. Never replaces an existing file.
     juce::String writePhraseAudio (const juce::AudioBuffer<float>& audio, const juce::String& name, double rate);
+    /// Takes new audio for a phrase file that was written again (a relinked file): keeps
+    /// it and forgets the peaks drawn from the old.
+    void replacePhraseAudio (const juce::String& file, ombrex::sampler::Audio audio);
     /// Lists a phrase file for deletion at the next start and forgets its audio.
     void trashPhraseFile (const juce::String& file);
     /// Adds overdub passes to a phrase: writes each pass and a new mix; false on the

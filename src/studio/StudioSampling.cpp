@@ -337,8 +337,17 @@ void StudioSampling::chop (const juce::String& trackId, std::optional<ombrex::St
 //==============================================================================
 void StudioSampling::sampleMaster (int pad, int bars)
 {
-    if (! selection.validPad (pad))
-        return;
+    if (selection.validPad (pad))
+        armMaster (pad, bars, false);
+}
+
+void StudioSampling::recordMasterPhrase (int bars)
+{
+    armMaster (0, bars, true);
+}
+
+void StudioSampling::armMaster (int pad, int bars, bool toGroove)
+{
     bars = juce::jlimit (1, maxCaptureBars, bars);
     const auto next = decks.nextDeckBar();
     const int d = decks.leadDeck();
@@ -357,19 +366,35 @@ void StudioSampling::sampleMaster (int pad, int bars)
     }
     if (! bpm.has_value())
     {
-        context.showError ("Play a deck first: sampling starts on its next bar.");
+        context.showError (toGroove ? "Play a deck first: recording starts on its next bar."
+                                    : "Play a deck first: sampling starts on its next bar.");
         return;
     }
     const auto frames = std::llround (context.engine()->deviceRate() * (bars * 4 * 60.0 / *bpm));
     master.arm (*next, (int) std::min<long long> (frames, 1 << 30));
-    pending = PendingCapture { 0, 0, selection.currentBank(), pad, bars, *bpm, barsLabel ("Sampled", bars) };
+    pending = PendingCapture { 0,
+                               toGroove ? 1 : 0,
+                               selection.currentBank(),
+                               pad,
+                               bars,
+                               *bpm,
+                               toGroove ? juce::String ("Master") : barsLabel ("Sampled", bars) };
     context.sendChangeMessage();
 }
 
 void StudioSampling::resample (int pad, int bars)
 {
-    if (! selection.validPad (pad))
-        return;
+    if (selection.validPad (pad))
+        armPads (pad, bars, false);
+}
+
+void StudioSampling::recordPadsPhrase (int bars)
+{
+    armPads (0, bars, true);
+}
+
+void StudioSampling::armPads (int pad, int bars, bool toGroove)
+{
     bars = juce::jlimit (1, maxCaptureBars, bars);
     const double rate = padEngine.getRate();
     const double bpm = juce::jlimit (40.0, 250.0, kit.bpm);
@@ -385,7 +410,15 @@ void StudioSampling::resample (int pad, int bars)
         start = clock.stepTime (StepClock::barAtOrAfter (clock.firstStepAtOrAfter (context.engineTime() + 256)));
     }
     padEngine.capture.arm (start, (int) std::min<long long> (frames, 1 << 30));
-    pending = PendingCapture { 1, 0, selection.currentBank(), pad, bars, bpm, barsLabel ("Resampled", bars) };
+    const int bank = juce::jlimit (0, 25, selection.currentBank());
+    pending = PendingCapture { 1,
+                               toGroove ? 1 : 0,
+                               bank,
+                               pad,
+                               bars,
+                               bpm,
+                               toGroove ? "Pads " + juce::String::charToString ((juce::juce_wchar) ('A' + bank))
+                                        : barsLabel ("Resampled", bars) };
     context.sendChangeMessage();
 }
 

@@ -67,6 +67,10 @@ public:
     /// Arms a capture of `bars` bars of the pads' own output from the pattern's next bar
     /// (512 samples ahead while it is stopped) onto pad `pad` of the current bank.
     void resample (int pad, int bars);
+    /// The same two captures landed as a new phrase of the groove ("Master", or "Pads "
+    /// and the bank's letter) instead of on a pad.
+    void recordMasterPhrase (int bars);
+    void recordPadsPhrase (int bars);
     /// Arms a capture of `bars` bars of MIC 1 (switched on first when it is off) from the
     /// pattern's next bar (512 samples ahead while it is stopped) onto pad `pad` of the
     /// current bank; with the microphone still off it says how to turn it on.
@@ -104,6 +108,8 @@ private:
     std::optional<PendingCapture> pending;
     lumo::LoopCapture master, mic;
 
+    void armMaster (int pad, int bars, bool toGroove);
+    void armPads (int pad, int bars, bool toGroove);
     void landOnPad (const PendingCapture& capture, const ombrex::sampler::Audio& audio);
     void landAsPhrase (const PendingCapture& capture, const ombrex::sampler::Audio& audio);
     /// The capture a pending capture's source names (const for a const object); null for none.

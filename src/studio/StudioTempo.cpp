@@ -45,6 +45,11 @@ void StudioTempo::setVolume (double newVolume)
     context.markChanged();
 }
 
+void StudioTempo::grooveTempoChanged()
+{
+    tempoChangedAt = std::max<uint32_t> (1, context.now());
+}
+
 void StudioTempo::publishTransport()
 {
     padEngine.bpm.store (kit.bpm);

@@ -29,6 +29,8 @@ public:
     void setVolume (double volume);
     /// Publishes the kit's tempo, swing and volume as they stand (a kit just loaded).
     void publishTransport();
+    /// The groove's tempo was set by hand: the groove catches up once it has settled.
+    void grooveTempoChanged();
 
     /// The timer's steps: the kit and the groove follow the lead deck's tempo (with
     /// "pads.follow" and "groove.follow"), and half a second after the last change the

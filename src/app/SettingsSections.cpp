@@ -338,6 +338,28 @@ juce::String versionText (const juce::String& appVersion, const juce::String& ch
     return text;
 }
 
+namespace
+{
+/// Gives the window the bounds, or the part of them its display can show, in one step: a
+/// window that is first set too large and then fitted would show the larger size between.
+void fitToDisplay (juce::ResizableWindow& window, juce::Rectangle<int> bounds)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForRect (window.getScreenBounds());
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    if (display == nullptr)
+    {
+        window.setBounds (bounds);
+        return;
+    }
+    const auto fit = OmbrexApplication::fitToArea (bounds, display->userArea);
+    window.setResizeLimits (fit.minWidth, fit.minHeight, 4000, 3000);
+    if (fit.bounds != window.getBounds())
+        window.setBounds (fit.bounds);
+}
+}
+
 void applyInterfaceScale (int percent)
 {
     const float scale = OmbrexApplication::scaleFromSetting (percent);
@@ -379,22 +401,12 @@ void applyInterfaceScale (int percent)
         for (size_t i = 0; i < windows.size(); ++i)
         {
             const auto earlier = sizes.find ({ windows[i], to });
-            windows[i]->setBounds (earlier != sizes.end() ? earlier->second : logical[i]);
+            fitToDisplay (*windows[i], earlier != sizes.end() ? earlier->second : logical[i]);
         }
         for (size_t i = 0; i < editors.size(); ++i)
             editors[i]->setSize (editorBounds[i].getWidth(), editorBounds[i].getHeight());
     }
     for (auto* window : windows)
-    {
-        const auto* display = desktop.getDisplays().getDisplayForRect (window->getScreenBounds());
-        if (display == nullptr)
-            display = desktop.getDisplays().getPrimaryDisplay();
-        if (display == nullptr)
-            continue;
-        const auto fit = OmbrexApplication::fitToArea (window->getBounds(), display->userArea);
-        window->setResizeLimits (fit.minWidth, fit.minHeight, 4000, 3000);
-        if (fit.bounds != window->getBounds())
-            window->setBounds (fit.bounds);
-    }
+        fitToDisplay (*window, window->getBounds());
 }
 }

@@ -65,14 +65,16 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
 
     EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
     // Nothing was changed, so no library was written; settings.xml holds only the view the
-    // decks screen's side panel stores when it first shows.
+    // decks screen's side panel stores when it first shows and the generator mode the pads
+    // screen's Generate page writes back when it is built.
     EXPECT_TRUE (data.file (".lock").existsAsFile());
     EXPECT_FALSE (data.file ("library.json").exists());
     if (auto xml = juce::parseXML (data.file ("settings.xml")))
     {
         for (auto* value : xml->getChildIterator())
         {
-            EXPECT_TRUE (value->getStringAttribute ("name").startsWith ("decks.panel")) << value->getStringAttribute ("name");
+            const auto name = value->getStringAttribute ("name");
+            EXPECT_TRUE (name.startsWith ("decks.panel") || name == "pads.genMode") << name;
         }
     }
 

@@ -107,6 +107,5 @@ TEST (EndToEndMixEditor, ABrowserBuiltMixShowsOnTheTimelineAndExportsAsFlac)
     EXPECT_NEAR (info.at ("duration").getDoubleValue(), timeline + 2.0, 0.1) << "the mix plus its two-second tail";
     EXPECT_TRUE (out.withFileExtension ("cue").existsAsFile());
 
-    display.close (window);
-    EXPECT_EQ (app.waitForExit (30000), 0) << app.output;
+    EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
 }

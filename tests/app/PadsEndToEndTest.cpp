@@ -89,7 +89,7 @@ TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
         for (int s = 0; s < 16; ++s)
             steps16 += row[(size_t) s] != 0 ? 1 : 0;
     EXPECT_GE (withSamples, 8) << "the chop filled the pads from pad 1 on";
-    EXPECT_GE (steps16, 3) << "the pads played while recording went into the pattern";
+    EXPECT_GE (steps16, 3) << "the pads played while recording went into the pattern\n" << firstRun;
 
     // A second start opens the same session: its name on the session button, its pads.
     {

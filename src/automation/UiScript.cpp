@@ -553,7 +553,14 @@ void runUiScript (Window window, juce::StringArray steps, int index)
         next (safeTop, steps, index, 120);
     }
     else if (verb == "wait")
-        next (safeTop, steps, index, (int) (uiNumber (args, 0) * 1000.0f));
+    {
+        // Its line comes when the time is over: a step sent only once this one is done
+        // (standard input) then runs after the wait, not beside it.
+        juce::Timer::callAfterDelay (juce::jmax (0, (int) (uiNumber (args, 0) * 1000.0f)), [safeTop, steps, index] {
+            if (safeTop != nullptr)
+                next (safeTop, steps, index, 0);
+        });
+    }
     else if (verb == "shot")
     {
         const auto image = top->createComponentSnapshot (top->getLocalBounds(), true, 2.0f);

@@ -5,6 +5,7 @@
 #include "analysis/AudioLoader.h"
 #include "audio/Deck.h"
 #include "audio/DeckEngine.h"
+#include "core/Log.h"
 #include "core/UsageEvents.h"
 #include "sampler/Chop.h"
 #include "sampler/Groove.h"
@@ -332,6 +333,10 @@ void StudioSampling::chop (const juce::String& trackId, std::optional<ombrex::St
     values.set ("mode", mode == ChopMode::beats ? "beats" : "hits");
     values.set ("slices", (int) slices.size());
     Analytics::event ("pads_chop", values);
+    // The grid only paints the new pads: this line tells a script the chop is done.
+    ombrex::log ("pads",
+                 "chopped " + juce::String ((int) written.size()) + " slices of " + source->name + " from pad "
+                     + juce::String (selection.selectedPad() + 1));
 }
 
 //==============================================================================

@@ -25,20 +25,22 @@ TEST (EndToEndGenerate, GeneratePlayAndThrowABallInRebound)
     const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
     ASSERT_NE (window, 0u) << app.output;
 
-    // Each step waits until the program has done it; the chop reads the file, which the
-    // program does in its own time.
-    for (const char* step : { "cmdkey:4", "click:@Pad+Loop", "click:@Chop+to+pads", "wait:4", "click:@Generate" })
-        ASSERT_TRUE (app.step (step, 60000)) << step << "\n" << app.output;
+    // Each step waits until the control it names shows; the chop says when it is done.
+    ASSERT_TRUE (pads_e2e::runSteps (app, { "cmdkey:4", "click:@Pad+Loop", "click:@Chop+to+pads" }));
+    ASSERT_TRUE (app.waitForOutput ("[pads] chopped ", 30000)) << app.output;
+    ASSERT_TRUE (app.step ("click:@Generate", 60000)) << app.output;
     // The run prints what it wrote.
     ASSERT_TRUE (app.stepUntil ("click:@Write+the+pattern", "[gen] drums seed ", 60000)) << app.output;
     ASSERT_TRUE (app.waitForOutput (" steps, ", 30000)) << "a drum pattern was written\n" << app.output;
     ASSERT_TRUE (app.step ("shot:" + pads_e2e::shotPath ("generate-page.png"))) << app.output;
-    for (const char* step : { "key:space", "wait:2", "key:space", "click:@Rebound:+bouncing", "click:@Open+Rebound" })
-        ASSERT_TRUE (app.step (step, 60000)) << step << "\n" << app.output;
+    // The pattern plays a bar before it stops.
+    ASSERT_TRUE (
+        pads_e2e::runSteps (app, { "key:space", "wait:2", "key:space", "click:@Rebound:+bouncing", "click:@Open+Rebound" }));
 
     // A drag in the box throws a fourth ball.
     ASSERT_TRUE (app.step ("down:@Bouncing+balls", 60000)) << app.output;
     ASSERT_TRUE (app.stepUntil ("up:@Bouncing+balls,90,-60", "[gen] rebound: thrown, 4 balls", 60000)) << app.output;
+    // The thrown ball flies a second before the screenshot.
     ASSERT_TRUE (app.step ("wait:1")) << app.output;
     e2e::screenshot ("rebound-window");
     EXPECT_EQ (e2e::closeUntilExit (app, display, display.waitFor ("Tamberlo", app.pid, 30000)), 0) << app.output;

@@ -2,6 +2,7 @@
 // private JACK server, a library of one generated click track to chop onto the pads, and
 // where the screenshots go.
 #pragma once
+#include <gtest/gtest.h>
 #include "DecksEndToEnd.h"
 #include "library/LibraryFile.h"
 
@@ -34,6 +35,16 @@ inline bool padLoopLibrary (const test::TempDataFolder& data)
     return music.createDirectory() && decks_e2e::writeClickTrack (file, 120.0)
         && ombrex::LibraryFile::save (data.file ("library.json"), { decks_e2e::libraryTrack (file, "Pad Loop", 120.0) }, {})
                .isEmpty();
+}
+
+/// Runs `steps` in turn, each until the program says it is done: a step naming a control
+/// waits until that control shows, for at most `ms`. Fails on the first that does not finish.
+inline testing::AssertionResult runSteps (e2e::Program& app, const juce::StringArray& steps, int ms = 60000)
+{
+    for (const auto& step : steps)
+        if (! app.step (step, ms))
+            return testing::AssertionFailure() << "step " << step << " did not finish\n" << app.output;
+    return testing::AssertionSuccess();
 }
 
 /// Where a screenshot of the pads screen is kept: build/pads-screenshots/<name>.

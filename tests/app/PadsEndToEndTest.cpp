@@ -26,54 +26,53 @@ TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
     test::TempDataFolder data;
     ASSERT_TRUE (pads_e2e::padLoopLibrary (data));
 
-    // Steps wait on time only where the program does (a chop reads the file; the pattern
-    // runs two seconds a bar); every result is checked afterwards on the program's files.
-    const juce::StringArray steps {
-        "cmdkey:4",
-        "wait:1.5",
-        "shot:" + shotPath ("pads-empty.png"),
-        "click:@Pad+Loop",
-        "wait:0.5",
-        "click:@Chop+to+pads",
-        "wait:4",
-        "key:1",
-        "wait:0.4",
-        "key:w",
-        "wait:0.4",
-        "shot:" + shotPath ("pads-chopped.png"),
-        "click:@Rec+steps",
-        "key:space",
-        "wait:1.2",
-        "key:1",
-        "wait:0.5",
-        "key:2",
-        "wait:0.5",
-        "key:3",
-        "wait:0.5",
-        "key:4",
-        "wait:0.6",
-        "click:@Rec+steps",
-        "wait:2.2",
-        "shot:" + shotPath ("pads-playing.png"),
-        "key:space",
-        "click:@My+kit",
-        "wait:0.6",
-        // The menu and the name window take keys: the second item, then OK.
-        "key:down",
-        "key:down",
-        "key:return",
-        "wait:1",
-        "key:return",
-        "wait:2.5",
-        "dump",
-    };
+    // Each step waits until the control it names shows; the chop says when it is done.
     juce::String firstRun;
     {
-        Program app (data.folder, "library", pads_e2e::environment (jack, steps.joinIntoString (" ")));
+        Program app (data.folder, "library", pads_e2e::environment (jack));
         const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
         ASSERT_NE (window, 0u) << app.output;
-        ASSERT_TRUE (app.waitForOutput ("[ui] done ", 180000)) << app.output;
+        ASSERT_TRUE (pads_e2e::runSteps (app,
+                                         { "cmdkey:4", "find:@Chop+to+pads", "shot:" + shotPath ("pads-empty.png"),
+                                           "click:@Pad+Loop", "click:@Chop+to+pads" }));
+        ASSERT_TRUE (app.waitForOutput ("[pads] chopped ", 30000)) << app.output;
         EXPECT_TRUE (app.output.contains ("[app] screen pads")) << "Ctrl+4 switched to the pads screen\n" << app.output;
+        ASSERT_TRUE (pads_e2e::runSteps (app,
+                                         {
+                                             "key:1",
+                                             "key:w",
+                                             "shot:" + shotPath ("pads-chopped.png"),
+                                             "click:@Rec+steps",
+                                             "key:space",
+                                             // The pattern runs two seconds a bar: the pads are played
+                                             // while it runs, each a while after the last so that they
+                                             // land on different steps.
+                                             "wait:1.2",
+                                             "key:1",
+                                             "wait:0.5",
+                                             "key:2",
+                                             "wait:0.5",
+                                             "key:3",
+                                             "wait:0.5",
+                                             "key:4",
+                                             "wait:0.6",
+                                             "click:@Rec+steps",
+                                             // A bar of the pattern plays for the screenshot.
+                                             "wait:2.2",
+                                             "shot:" + shotPath ("pads-playing.png"),
+                                             "key:space",
+                                             // The menu and the name window take keys: the second
+                                             // item, then OK; the session button then shows the name.
+                                             "click:@My+kit",
+                                             "find:@#2",
+                                             "key:down",
+                                             "key:down",
+                                             "key:return",
+                                             "find:@OK",
+                                             "key:return",
+                                             "find:@My+kit+copy",
+                                             "dump",
+                                         }));
         EXPECT_EQ (e2e::closeUntilExit (app, display, display.waitFor ("Tamberlo", app.pid, 30000)), 0) << app.output;
         firstRun = app.output;
     }
@@ -90,16 +89,15 @@ TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
         for (int s = 0; s < 16; ++s)
             steps16 += row[(size_t) s] != 0 ? 1 : 0;
     EXPECT_GE (withSamples, 8) << "the chop filled the pads from pad 1 on";
-    EXPECT_GE (steps16, 3) << "the pads played while recording went into the pattern";
+    EXPECT_GE (steps16, 3) << "the pads played while recording went into the pattern\n" << firstRun;
 
     // A second start opens the same session: its name on the session button, its pads.
     {
-        Program app (data.folder, "pads", pads_e2e::environment (jack, "wait:1.5 dump"));
+        Program app (data.folder, "pads", pads_e2e::environment (jack));
         const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
         ASSERT_NE (window, 0u) << app.output;
-        ASSERT_TRUE (app.waitForOutput ("[ui] done ", 120000)) << app.output;
+        ASSERT_TRUE (pads_e2e::runSteps (app, { "find:@My+kit+copy", "dump" }));
         EXPECT_TRUE (app.output.contains ("My kit copy")) << app.output;
-        // The script keeps the window on top, which gives it a new native window.
         EXPECT_EQ (e2e::closeUntilExit (app, display, display.waitFor ("Tamberlo", app.pid, 30000)), 0) << app.output;
     }
     const auto kitFile = ombrex::sampler::Kit::fromVar (juce::JSON::parse (data.file ("Sampler").getChildFile ("kit.json")));

@@ -47,82 +47,66 @@ TEST (EndToEndPads, SoundAndKitPagesSaveEveryChange)
     ASSERT_TRUE (sampler.getChildFile ("kit.json").replaceWithText (juce::JSON::toString (sixteenKicks().toVar())));
 
     // Each page is opened by its tab and one control on it is used by its name or
-    // tooltip; menus are answered with keys. Waits only let a page paint for its
-    // screenshot; the results are checked on the saved file.
+    // tooltip, each step once that control shows; menus are answered with keys once their
+    // items show. The results are checked on the saved file.
     const juce::StringArray steps {
-        "wait:1.5",
         "click:@Shape",
         "click:@Low",
-        "wait:0.3",
         pageShot ("page-shape.png"),
         "key:3",
         "click:@Inst",
         "click:@Bell",
-        "wait:0.3",
         pageShot ("page-inst.png"),
         "click:@Arp",
         "click:@Arp+on",
-        "wait:0.3",
         pageShot ("page-arp.png"),
         "key:4",
         "click:@Synth",
         "click:@Make+sound",
-        "wait:0.5",
         pageShot ("page-synth.png"),
         "click:@Buses",
         "click:@Effect+1+of",
-        "wait:0.4",
-        // Menus take keys: the first item (Filter), then Return.
+        // The first item (Filter), then Return.
+        "find:@#1",
         "key:down",
         "key:return",
-        "wait:0.3",
         pageShot ("page-buses.png"),
         "click:@Duck",
-        "wait:0.6",
         "click:@None",
-        "wait:0.4",
+        "find:@#2",
         "key:down",
         "key:down",
         "key:return",
-        "wait:0.6",
         pageShot ("page-duck.png"),
         "key:escape",
-        "wait:0.3",
         // Closes the ducking editor if Escape did not (a click outside it only closes it).
         "click:@Buses",
-        "wait:0.3",
         "click:@Master",
         "click:@Glue:+a+gentle",
-        "wait:0.3",
         pageShot ("page-master.png"),
         // The synth page's wave keys would answer to "Square" too.
         "click:@Shape",
         "click:@Modulators",
         "click:@Square",
-        "wait:0.3",
         pageShot ("page-modulators.png"),
         "click:@Perform",
         "click:@Scene+1:",
-        "wait:0.3",
         pageShot ("page-perform.png"),
         "click:@Mixer",
         "click:@Each+pad,10,0",
-        "wait:0.3",
         pageShot ("page-mixer.png"),
         "click:@Song",
         "click:@Add+bank",
-        "wait:0.3",
         pageShot ("page-song.png"),
-        "wait:2.5",
         "dump",
     };
     juce::String output;
     {
-        Program app (data.folder, "pads", pads_e2e::environment (jack, steps.joinIntoString (" ")));
+        Program app (data.folder, "pads", pads_e2e::environment (jack));
         const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
         ASSERT_NE (window, 0u) << app.output;
-        ASSERT_TRUE (app.waitForOutput ("[ui] done ", 240000)) << app.output;
-        EXPECT_FALSE (app.output.contains ("[ui] not found")) << app.output;
+        // A step naming a control that never shows fails here.
+        ASSERT_TRUE (pads_e2e::runSteps (app, steps));
         EXPECT_EQ (e2e::closeUntilExit (app, display, display.waitFor ("Tamberlo", app.pid, 30000)), 0) << app.output;
         output = app.output;
     }

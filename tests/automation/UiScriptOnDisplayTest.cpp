@@ -164,6 +164,23 @@ TEST (UiScriptOnDisplay, ScriptStopsSilentlyWhenTheWindowGoes)
     EXPECT_FALSE (out.text().contains ("[ui] done")) << out.text();
 }
 
+TEST (UiScriptOnDisplay, WaitSaysItIsDoneOnlyWhenItsTimeIsOver)
+{
+    e2e::TestDisplay display; // makes the atoms a window manager would have made
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    ScriptWindow window;
+    window.show (300, 200);
+
+    // A step sent over standard input waits for the line of the one before it.
+    CapturedOutput out;
+    automation::runUiScript (&window, automation::splitUiScript ("log:before wait:0.4"), 0);
+    ASSERT_TRUE (waitFor ([&] { return out.text().contains ("[ui] done "); })) << out.text();
+    const auto at = [&] (const juce::String& step) {
+        return out.text().fromFirstOccurrenceOf ("[ui] step " + step + " @", false, false).getLargeIntValue();
+    };
+    EXPECT_GE (at ("wait:0.4") - at ("log:before"), 400) << out.text();
+}
+
 TEST (UiScriptOnDisplay, PaintedPartsAndListItemsAreFoundByName)
 {
     e2e::TestDisplay display; // makes the atoms a window manager would have made

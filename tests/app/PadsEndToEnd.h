@@ -19,14 +19,6 @@ inline juce::StringPairArray environment (const decks_e2e::JackServer& jack)
     return e;
 }
 
-/// The same, following a UI script.
-inline juce::StringPairArray environment (const decks_e2e::JackServer& jack, const juce::String& script)
-{
-    auto e = environment (jack);
-    e.set ("OMBREX_DEMO_UI", script);
-    return e;
-}
-
 /// A library in the data folder holding "Pad Loop", forty seconds of clicks at 120 BPM.
 inline bool padLoopLibrary (const test::TempDataFolder& data)
 {

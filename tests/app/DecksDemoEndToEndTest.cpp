@@ -54,16 +54,6 @@ void writeLibrary (const test::TempDataFolder& data, const std::vector<std::pair
     }
     ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"), tracks, {}).isEmpty());
 }
-
-juce::StringPairArray decksEnvironment (const JackServer& jack)
-{
-    juce::StringPairArray environment;
-    environment.set ("JACK_DEFAULT_SERVER", jack.name);
-    environment.set ("JACK_NO_START_SERVER", "1");
-    environment.set ("OMBREX_SILENT", "1");
-    environment.set ("OMBREX_WINDOW", "1440x900");
-    return environment;
-}
 }
 
 // One run: the first two candidates loaded, deck A played, the master tapped, a hot
@@ -93,7 +83,7 @@ TEST (EndToEndDecksDemo, LoadsPlaysTapsFeedsControllerEventsAndGoesLive)
     ASSERT_TRUE (mappingFile.replaceWithText (mapping.toJSON()));
     const auto exported = data.file ("exported mapping.json");
 
-    auto environment = decksEnvironment (jack);
+    auto environment = jackEnvironment (jack);
     environment.set ("OMBREX_DEMO_DECKS", "1");
     environment.set ("OMBREX_DEMO_PLAY", "A");
     environment.set ("OMBREX_DEMO_TAP", "1");
@@ -207,7 +197,7 @@ TEST (EndToEndDecksDemo, AutoMixPlaysAStoredMixOfGeneratedTracks)
     test::TempDataFolder data;
     writeLibrary (data, { { "Alpha Dawn", 122.0 }, { "Beta Night", 124.0 }, { "Gamma Rise", 126.0 }, { "Delta Late", 124.0 } });
 
-    auto environment = decksEnvironment (jack);
+    auto environment = jackEnvironment (jack);
     environment.set ("OMBREX_DEMO_AUTOMIX", "3");
     environment.set ("OMBREX_DEMO_PRESET", "cut");
     environment.set ("OMBREX_DEMO_BARS", "4");

@@ -44,6 +44,17 @@ private:
     pid_t pid = -1;
 };
 
+/// The program plays into `jack`'s server, silently, in a window of the given size.
+inline juce::StringPairArray jackEnvironment (const JackServer& jack, const juce::String& window = "1440x900")
+{
+    juce::StringPairArray environment;
+    environment.set ("JACK_DEFAULT_SERVER", jack.name);
+    environment.set ("JACK_NO_START_SERVER", "1");
+    environment.set ("OMBREX_SILENT", "1");
+    environment.set ("OMBREX_WINDOW", window);
+    return environment;
+}
+
 /** Forty seconds of a decaying click on every beat over a quiet tone, first beat at 0.1 s. */
 inline bool writeClickTrack (const juce::File& file, double bpm)
 {

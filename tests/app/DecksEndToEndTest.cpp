@@ -34,11 +34,7 @@ TEST (EndToEndDecks, TwoTracksPlaySyncAndFollowTheKeyboard)
                      { libraryTrack (fileA, "Night Drive", 120.0), libraryTrack (fileB, "Morning Glow", 126.0) }, {})
                      .isEmpty());
 
-    juce::StringPairArray environment;
-    environment.set ("JACK_DEFAULT_SERVER", jack.name);
-    environment.set ("JACK_NO_START_SERVER", "1");
-    environment.set ("OMBREX_SILENT", "1");
-    environment.set ("OMBREX_WINDOW", "1440x900");
+    auto environment = jackEnvironment (jack);
     environment.set ("OMBREX_LOAD_A", fileA.getFullPathName());
     environment.set ("OMBREX_LOAD_B", fileB.getFullPathName());
     environment.set ("OMBREX_SMOKE", "1");
@@ -121,11 +117,7 @@ TEST (EndToEndDecks, SidePanelLoadKeyLoadsDeckB)
                      .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                        "  <VALUE name=\"decks.panelTab\" val=\"library\"/>\n</PROPERTIES>\n"));
 
-    juce::StringPairArray environment;
-    environment.set ("JACK_DEFAULT_SERVER", jack.name);
-    environment.set ("JACK_NO_START_SERVER", "1");
-    environment.set ("OMBREX_SILENT", "1");
-    environment.set ("OMBREX_WINDOW", "1440x900");
+    auto environment = jackEnvironment (jack);
     environment.set ("OMBREX_SMOKE", "1");
     Program app (data.folder, "decks", environment);
     const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
@@ -186,11 +178,7 @@ TEST (EndToEndDecks, PerformanceDemoHooksReportEveryStep)
     ASSERT_TRUE (
         test::writeAudio (wav, pad, 44100.0, 1, 22050, 16, [] (int, int i) { return 0.4f * (float) std::sin (i * 0.07); }));
 
-    juce::StringPairArray environment;
-    environment.set ("JACK_DEFAULT_SERVER", jack.name);
-    environment.set ("JACK_NO_START_SERVER", "1");
-    environment.set ("OMBREX_SILENT", "1");
-    environment.set ("OMBREX_WINDOW", "1440x900");
+    auto environment = jackEnvironment (jack);
     environment.set ("OMBREX_LOAD_A", fileA.getFullPathName());
     environment.set ("OMBREX_DEMO_PAD_FILE", pad.getFullPathName());
     environment.set ("OMBREX_DEMO_PAD_HOLD", "0");

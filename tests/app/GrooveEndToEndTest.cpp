@@ -32,11 +32,7 @@ TEST (EndToEndGroove, DemoCutsPlacesPlaysAndExports)
 
     // Bars 8 keeps the export short; the phrase (4 bars, the capture keys' default) goes on
     // lanes 0 and 1; the script waits while the groove plays so the screenshots catch it.
-    juce::StringPairArray environment;
-    environment.set ("JACK_DEFAULT_SERVER", jack.name);
-    environment.set ("JACK_NO_START_SERVER", "1");
-    environment.set ("OMBREX_SILENT", "1");
-    environment.set ("OMBREX_WINDOW", "1440x820");
+    auto environment = decks_e2e::jackEnvironment (jack, "1440x820");
     environment.set ("OMBREX_DEMO_GROOVE",
                      "bars:8 phrase:0 place:0:0 place:1:4 clip:1:4:gain=-6,reverse=1 play wait:4 stop export");
     Program app (data.folder, "groove", environment);

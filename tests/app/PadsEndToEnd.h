@@ -11,12 +11,7 @@ namespace pads_e2e
 /// The program plays into `jack`'s server, silently, in a 1440 × 900 window.
 inline juce::StringPairArray environment (const decks_e2e::JackServer& jack)
 {
-    juce::StringPairArray e;
-    e.set ("JACK_DEFAULT_SERVER", jack.name);
-    e.set ("JACK_NO_START_SERVER", "1");
-    e.set ("OMBREX_SILENT", "1");
-    e.set ("OMBREX_WINDOW", "1440x900");
-    return e;
+    return decks_e2e::jackEnvironment (jack);
 }
 
 /// A library in the data folder holding "Pad Loop", forty seconds of clicks at 120 BPM.

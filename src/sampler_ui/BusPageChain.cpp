@@ -16,23 +16,6 @@ namespace
 {
 constexpr int moveLeftItem = 100, moveRightItem = 101, removeItem = 1;
 constexpr int savedBase = 100, chainSaveItem = 200, chainClearItem = 201, resampleItem = 202, deleteBase = 300;
-
-sm::Effect effectOf (EffectKind kind, double amount, double tone, double mix)
-{
-    sm::Effect e;
-    e.kind = kind;
-    e.amount = amount;
-    e.tone = tone;
-    e.mix = mix;
-    e.on = true;
-    return e;
-}
-
-sm::Chain emptyChain()
-{
-    return { effectOf (EffectKind::none, 0.5, 0.5, 1.0), effectOf (EffectKind::none, 0.5, 0.5, 1.0),
-             effectOf (EffectKind::none, 0.5, 0.5, 1.0) };
-}
 }
 
 BusPage::Slot::Slot (int position) : kind ("Empty", std::nullopt, juce::Colour (0xffebebeb))
@@ -54,23 +37,23 @@ const std::vector<sm::ChainPreset>& BusPage::chainPresets()
 {
     static const std::vector<sm::ChainPreset> presets {
         { "Dusty",
-          { effectOf (EffectKind::crush, 0.35, 0.25, 1.0), effectOf (EffectKind::filter, 0.32, 0.2, 1.0),
-            effectOf (EffectKind::compressor, 0.5, 0.4, 1.0) } },
+          { sm::Effect { EffectKind::crush, 0.35, 0.25, 1.0 }, sm::Effect { EffectKind::filter, 0.32, 0.2, 1.0 },
+            sm::Effect { EffectKind::compressor, 0.5, 0.4, 1.0 } } },
         { "Dub echo",
-          { effectOf (EffectKind::filter, 0.62, 0.3, 1.0), effectOf (EffectKind::echo, 0.6, 0.4, 0.45),
-            effectOf (EffectKind::reverb, 0.6, 0.5, 0.3) } },
+          { sm::Effect { EffectKind::filter, 0.62, 0.3, 1.0 }, sm::Effect { EffectKind::echo, 0.6, 0.4, 0.45 },
+            sm::Effect { EffectKind::reverb, 0.6, 0.5, 0.3 } } },
         { "Tape",
-          { effectOf (EffectKind::wobble, 0.35, 0.25, 1.0), effectOf (EffectKind::drive, 0.3, 0.4, 1.0),
-            effectOf (EffectKind::filter, 0.4, 0.1, 1.0) } },
+          { sm::Effect { EffectKind::wobble, 0.35, 0.25, 1.0 }, sm::Effect { EffectKind::drive, 0.3, 0.4, 1.0 },
+            sm::Effect { EffectKind::filter, 0.4, 0.1, 1.0 } } },
         { "Stutter",
-          { effectOf (EffectKind::stutter, 0.85, 0.3, 1.0), effectOf (EffectKind::filter, 0.55, 0.3, 1.0),
-            effectOf (EffectKind::none, 0.5, 0.5, 1.0) } },
+          { sm::Effect { EffectKind::stutter, 0.85, 0.3, 1.0 }, sm::Effect { EffectKind::filter, 0.55, 0.3, 1.0 },
+            sm::Effect { EffectKind::none, 0.5, 0.5, 1.0 } } },
         { "Space",
-          { effectOf (EffectKind::chorus, 0.5, 0.25, 0.5), effectOf (EffectKind::reverb, 0.85, 0.3, 0.45),
-            effectOf (EffectKind::none, 0.5, 0.5, 1.0) } },
+          { sm::Effect { EffectKind::chorus, 0.5, 0.25, 0.5 }, sm::Effect { EffectKind::reverb, 0.85, 0.3, 0.45 },
+            sm::Effect { EffectKind::none, 0.5, 0.5, 1.0 } } },
         { "Grit",
-          { effectOf (EffectKind::drive, 0.6, 0.6, 1.0), effectOf (EffectKind::compressor, 0.6, 0.3, 1.0),
-            effectOf (EffectKind::phaser, 0.5, 0.2, 0.4) } },
+          { sm::Effect { EffectKind::drive, 0.6, 0.6, 1.0 }, sm::Effect { EffectKind::compressor, 0.6, 0.3, 1.0 },
+            sm::Effect { EffectKind::phaser, 0.5, 0.2, 0.4 } } },
     };
     return presets;
 }
@@ -265,7 +248,7 @@ void BusPage::chainChosen (int r, const std::vector<sm::ChainPreset>& saved)
     else if (r >= savedBase && r < savedBase + (int) saved.size())
         edits.loadChain (selected, saved[(size_t) (r - savedBase)].chain);
     else if (r == chainClearItem)
-        edits.loadChain (selected, emptyChain());
+        edits.loadChain (selected, sm::Chain {});
     else if (r == resampleItem)
         studio.processing().resampleThroughChain (studio.selection().selectedPad());
     else if (r == chainSaveItem && selected < sm::busCount)

@@ -33,21 +33,9 @@ public:
     /// it stops the render (an empty result).
     ombrex::sampler::Audio renderBank (const ombrex::sampler::Bank& bank, int bars, double rate, bool loop, int bus,
                                        const std::function<bool (double)>& progress = {});
-    /// Renders bank `bankIndex` of the kit (as renderBank) into a 24-bit WAV file; the
-    /// kit and bank are copied first. "" when written, else why not (nothing is left
-    /// at `file` then, and an earlier file there stays as it was).
-    juce::String renderBankToFile (int bankIndex, int bars, bool loop, int bus, const juce::File& file,
-                                   const std::function<bool (double)>& progress = {});
     /// Renders a bank as a loop onto an empty pad of the current bank; that pad, or -1.
     int renderToPad (int bankIndex, int bars, const juce::String& name);
 
-    /// Starts renderBankToFile's work on a worker thread: the sounds and the pattern are
-    /// taken here, the engine runs there and streams the file in blocks. `progress` (0..1)
-    /// and then `done` ("" or why not) arrive on the message thread; `done` is told once,
-    /// also after stopBankRender (nothing is left at `file` then). False, with `done`
-    /// not called, while another render runs.
-    bool renderBankInBackground (int bankIndex, int bars, bool loop, int bus, const juce::File& file,
-                                 std::function<void (double)> progress, std::function<void (const juce::String&)> done);
     /// One render of renderInBackground: a copy of the bank and renderBank's choices.
     struct Request
     {

@@ -361,25 +361,6 @@ TEST_F (StudioTest, BankRendersPlaceHitsAndFoldTheTail)
     studio->edits().editPad (0, [] (Pad& p) { p.bus = 2; });
     EXPECT_LT (studio->renders().renderBank (bank, 1, 48000, false, 1).buffer.getMagnitude (0, 0, 96000), 1e-6f);
     EXPECT_GT (studio->renders().renderBank (bank, 1, 48000, false, 2).buffer.getMagnitude (0, 0, 96000), 0.05f);
-
-    // The file holds the same render; a stopped render leaves no file.
-    const auto file = harness.file ("Beat.wav");
-    std::vector<double> told;
-    EXPECT_EQ (studio->renders().renderBankToFile (0, 1, false, -1, file,
-                                                   [&] (double p) {
-                                                       told.push_back (p);
-                                                       return true;
-                                                   }),
-               "");
-    ASSERT_FALSE (told.empty());
-    EXPECT_DOUBLE_EQ (told.back(), 1.0);
-    const auto written = readRegion (file, 0, 1e9, 1e9);
-    ASSERT_EQ (written.buffer.getNumSamples(), plain.buffer.getNumSamples());
-    for (int i = 0; i < written.buffer.getNumSamples(); i += 101)
-        ASSERT_NEAR (written.buffer.getSample (0, i), plain.buffer.getSample (0, i), 1e-5f) << i;
-    const auto other = harness.file ("Stopped.wav");
-    EXPECT_NE (studio->renders().renderBankToFile (0, 1, false, -1, other, [] (double p) { return p < 0.5; }), "");
-    EXPECT_FALSE (other.exists());
 }
 
 TEST_F (StudioTest, RenderToPadPutsTheLoopOnAnEmptyPad)

@@ -25,16 +25,6 @@ bool waitFor (const std::function<bool()>& done)
         test::pumpMessages (5);
     return done();
 }
-
-/// Files in the folder other than `keep`: leftovers of a render.
-juce::StringArray othersIn (const juce::File& folder, const juce::File& keep)
-{
-    juce::StringArray names;
-    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
-        if (f != keep)
-            names.add (f.getFileName());
-    return names;
-}
 }
 
 //==============================================================================
@@ -226,115 +216,6 @@ TEST_F (StudioTest, RenderChordsPutsEachBarsFirstStepOnAPad)
     studio->padsUndo().undo();
     EXPECT_TRUE (studio->kit().banks[0].pads[14].sample.isEmpty());
     EXPECT_TRUE (studio->kit().banks[0].pads[15].sample.isEmpty());
-}
-
-//==============================================================================
-TEST_F (StudioTest, BackgroundBankRendersReportProgressAndEqualTheRender)
-{
-    loadBurstOnPad (0, 0.05);
-    studio->edits().toggleStep (0, 0);
-    studio->edits().toggleStep (0, 12);
-    studio->kitEdits().editBus (0, [] (Bus& b) { b.chain[0] = { EffectKind::echo, 0.5, 0.5, 0.5, true }; });
-
-    for (const bool loop : { false, true })
-    {
-        const auto file = harness.file (loop ? "Loop.wav" : "Plain.wav");
-        std::vector<double> told;
-        juce::StringArray results;
-        ASSERT_TRUE (studio->renders().renderBankInBackground (
-            0, 2, loop, -1, file, [&] (double p) { told.push_back (p); },
-            [&] (const juce::String& r) { results.add (r.isEmpty() ? "ok" : r); }));
-        EXPECT_TRUE (studio->renders().isRenderingBank());
-        EXPECT_FALSE (studio->renders().renderBankInBackground (0, 1, loop, -1, harness.file ("Second.wav"), {}, {}))
-            << "one at a time";
-        ASSERT_TRUE (waitFor ([&] { return ! results.isEmpty(); }));
-        test::pumpMessages (20);
-        EXPECT_EQ (results.joinIntoString ("|"), "ok");
-        EXPECT_FALSE (studio->renders().isRenderingBank());
-        ASSERT_GT (told.size(), 10u);
-        EXPECT_TRUE (std::is_sorted (told.begin(), told.end()));
-        EXPECT_LE (told.back(), 1.0);
-
-        const auto expected = studio->renders().renderBank (studio->kit().banks[0], 2, 48000, loop, -1);
-        const auto written = readRegion (file, 0, 1e9, 1e9);
-        ASSERT_EQ (written.buffer.getNumSamples(), expected.buffer.getNumSamples()) << loop;
-        for (int i = 0; i < expected.buffer.getNumSamples(); i += 31)
-            ASSERT_NEAR (written.buffer.getSample (0, i), expected.buffer.getSample (0, i), 1e-5f) << loop << " " << i;
-        EXPECT_EQ (othersIn (file.getParentDirectory(), file).joinIntoString (","), "") << "no temporary file stays";
-        file.deleteFile();
-    }
-}
-
-TEST_F (StudioTest, StoppedOrFailedBankRendersLeaveNoFile)
-{
-    loadBurstOnPad (0, 0.05);
-    studio->edits().toggleStep (0, 0);
-    const auto folder = harness.file ("Renders");
-    ASSERT_TRUE (folder.createDirectory());
-
-    // Stopped once it has started: the earlier file at the target stays as it was.
-    const auto file = folder.getChildFile ("Beat.wav");
-    ASSERT_TRUE (file.replaceWithText ("earlier"));
-    for (const bool loop : { false, true })
-    {
-        juce::StringArray results;
-        bool stopped = false;
-        ASSERT_TRUE (studio->renders().renderBankInBackground (
-            0, 64, loop, -1, file,
-            [&] (double) {
-                if (! stopped)
-                    studio->renders().stopBankRender();
-                stopped = true;
-            },
-            [&] (const juce::String& r) { results.add (r); }));
-        ASSERT_TRUE (waitFor ([&] { return ! results.isEmpty(); }));
-        test::pumpMessages (20);
-        EXPECT_EQ (results.joinIntoString ("|"), "The render was stopped.");
-        EXPECT_EQ (file.loadFileAsString(), "earlier");
-        EXPECT_EQ (othersIn (folder, file).joinIntoString (","), "") << "no partial file";
-    }
-
-    // A folder that cannot be made, a bank that does not exist: told once, nothing left.
-    const auto blocked = harness.file ("Blocked");
-    ASSERT_TRUE (blocked.replaceWithText ("a file, not a folder"));
-    struct Case
-    {
-        int bank;
-        juce::File file;
-        const char* result;
-    };
-    const Case cases[] {
-        { 0, blocked.getChildFile ("Beat.wav"), "Couldn't make the folder" },
-        { 3, folder.getChildFile ("None.wav"), "There's no bank D in this kit." },
-    };
-    for (const auto& c : cases)
-    {
-        juce::StringArray results;
-        ASSERT_TRUE (studio->renders().renderBankInBackground (c.bank, 1, false, -1, c.file, {},
-                                                               [&] (const juce::String& r) { results.add (r); }));
-        ASSERT_TRUE (waitFor ([&] { return ! results.isEmpty(); }));
-        test::pumpMessages (20);
-        ASSERT_EQ (results.size(), 1);
-        EXPECT_TRUE (results[0].startsWith (c.result)) << results[0];
-        EXPECT_FALSE (c.file.exists());
-        EXPECT_FALSE (studio->renders().isRenderingBank());
-    }
-
-    // The studio closing during a render ends it (stopped, or finished if it was quicker):
-    // nothing arrives afterwards and no partial file stays.
-    bool told = false;
-    const auto closing = folder.getChildFile ("Closing.wav");
-    ASSERT_TRUE (
-        studio->renders().renderBankInBackground (0, 64, false, -1, closing, {}, [&] (const juce::String&) { told = true; }));
-    studio.reset();
-    test::pumpMessages (50);
-    EXPECT_FALSE (told);
-    if (closing.exists())
-    {
-        EXPECT_EQ (readRegion (closing, 0, 1e9, 1e9).buffer.getNumSamples(), 64 * 96000 + 144000);
-    }
-    closing.deleteFile();
-    EXPECT_EQ (othersIn (folder, file).joinIntoString (","), "");
 }
 
 //==============================================================================

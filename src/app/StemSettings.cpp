@@ -44,8 +44,7 @@ StemSettings::StemSettings (AppState& s) : state (s)
     addNote (six ? "New splits use this. Split a track again with the other number of stems from its menu in the Library."
                  : "New splits use this. Six stems need htdemucs_6s.onnx in "
                      + StemService::modelFile (6).getParentDirectory().getFullPathName()
-                     + " (tools/convert_htdemucs_onnx --model htdemucs_6s --install). Split a track again from its menu in the "
-                       "Library.");
+                     + ". Split a track again from its menu in the Library.");
 
     compute.addItem ("CPU", 1);
     compute.setSelectedId (stems.computeDevice == 1 ? 2 : 1, juce::dontSendNotification);

@@ -2,7 +2,6 @@
 #include "app_state/AppState.h"
 #include "sampler_ui/ArpPage.h"
 #include "sampler_ui/BusPage.h"
-#include "sampler_ui/ComingPage.h"
 #include "sampler_ui/FxRackPanel.h"
 #include "sampler_ui/InstrumentPage.h"
 #include "sampler_ui/MixerPage.h"

@@ -4,7 +4,7 @@
 #include "core/UsageEvents.h"
 #include "sampler_engine/GrooveEngine.h"
 #include "sampler_ui/GrooveScreen.h"
-#include "sampler_ui/GrooveTakeTiming.h"
+#include "studio/GrooveTakeTiming.h"
 #include "studio/GrooveEdits.h"
 #include "studio/GrooveTakes.h"
 #include "studio/SamplerStudio.h"
@@ -77,7 +77,7 @@ void GrooveScreen::takeClicked()
         return;
 
     auto& s = settings();
-    samplerui::TakeRequest request;
+    sm::TakeRequest request;
     request.rate = engine.rate.load();
     request.bpm = groove.bpm;
     request.bars = groove.bars;
@@ -94,8 +94,8 @@ void GrooveScreen::takeClicked()
     if (auto* device = state.engine.deviceManager().getCurrentAudioDevice())
         latency = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();
     const double offsetMs = state.micLoopOffsetMs ? state.micLoopOffsetMs() : 0.0;
-    request.latency = latency + samplerui::nearestSample (state.engine.deviceRate() * offsetMs / 1000.0);
-    const auto timing = samplerui::planTake (request);
+    request.latency = latency + sm::nearestSample (state.engine.deviceRate() * offsetMs / 1000.0);
+    const auto timing = sm::planTake (request);
     if (timing.tooLong)
     {
         state.showError ("A take can last five minutes at most: shorten the groove, or record loop passes.");

@@ -8,7 +8,7 @@
 #include "sampler_engine/GrooveEngine.h"
 #include "sampler_ui/GrooveRelink.h"
 #include "sampler_ui/GrooveScreen.h"
-#include "sampler_ui/GrooveTakeTiming.h"
+#include "studio/GrooveTakeTiming.h"
 #include "studio/GrooveEdits.h"
 #include "studio/GroovePhrases.h"
 #include "studio/GroovePlayer.h"
@@ -111,12 +111,12 @@ juce::StringArray menuItems (const juce::PopupMenu& menu, const juce::String& in
 //==============================================================================
 TEST (GrooveTakeTiming, StartBarOffsetPassesAndStride)
 {
-    using samplerui::TakeRequest;
+    using sm::TakeRequest;
     // pos is the groove position 2048 samples after the click; the loop starts at 0.
     auto playingAt = [] (TakeRequest r, long long pos) {
         r.playing = true;
         r.playOrigin = 0;
-        r.playLength = samplerui::nearestSample (r.bars * 240.0 / r.bpm * r.rate);
+        r.playLength = sm::nearestSample (r.bars * 240.0 / r.bpm * r.rate);
         r.now = pos - 2048;
         return r;
     };
@@ -179,7 +179,7 @@ TEST (GrooveTakeTiming, StartBarOffsetPassesAndStride)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto t = samplerui::planTake (c.request);
+        const auto t = sm::planTake (c.request);
         EXPECT_EQ (t.start - (c.request.now + 2048), c.startAfterEarliest);
         EXPECT_EQ (t.bar, c.bar);
         EXPECT_EQ (t.offset, c.offset);

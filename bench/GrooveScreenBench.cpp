@@ -103,6 +103,8 @@ int main()
         {
             studio.grooveEdits().setGrooveBars (bars);
             state.settings()->setValue ("groove.rec.loop", loop);
+            // What the new length sets off (the arrangement's rebuild, the autosave) settles first.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
             // Before: the plan, the buffer made and cleared, the hand-over, all in the click.
             std::vector<double> before;
             for (int run = 0; run < 5; ++run)

@@ -1,5 +1,5 @@
-// Take recording from the groove screen: the options, arming a take in time with the
-// groove (or starting the groove with it), stopping or cancelling it, and its status.
+// Take recording from the groove screen: the options, the take button's order (the
+// studio plans the take and has its buffer made), stopping or cancelling it, and its status.
 #include "audio/DeckEngine.h"
 #include "sampler_engine/GrooveEngine.h"
 #include "sampler_ui/GrooveScreen.h"

@@ -78,6 +78,27 @@ struct GrooveFixture : padstest::AppFixture
         return p.id;
     }
 
+    /// Runs the engine block by block until engine time `end`, feeding the groove engine's
+    /// microphone input `fed` (channel, engine time) after each block, as its tap does
+    /// (the tap, silent here since the device has no inputs, feeds the same times first);
+    /// `each` is called with each block's time.
+    void feedInputUntil (long long end, const std::function<float (int, long long)>& fed,
+                         const std::function<void (long long)>& each = {})
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        while (state->engine.sampleClock() < end)
+        {
+            const long long t = state->engine.sampleClock();
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (c, i, fed (c, t + i));
+            render (512);
+            studio->grooveEngine().feedInput (block, t, 0);
+            if (each)
+                each (t);
+        }
+    }
+
     juce::String clipsText (int track)
     {
         juce::String text;
@@ -850,23 +871,13 @@ TEST_F (GrooveScreenTakes, ALoopTakeRecordsWhatTheInputFed)
         const double base = d < 96000 ? (double) (d % 480) / 480.0 - 0.5 : std::sin (d * 0.01);
         return (float) (0.5 * base + (channel == 0 ? 0.1 : -0.1));
     };
-    juce::AudioBuffer<float> block (2, 512);
-    while (state->engine.sampleClock() < start + 2 * 96000 + 1024)
-    {
-        const long long t = state->engine.sampleClock();
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 512; ++i)
-                block.setSample (c, i, fed (c, t + i));
-        // After the engine's own block: its microphone tap (silent here, the device has
-        // no inputs) feeds the same times first.
-        render (512);
-        engine.feedInput (block, t, 0);
+    feedInputUntil (start + 2 * 96000 + 1024, fed, [&] (long long t) {
         if (t > start + 1000 && t < start + 2000)
         {
             screen->refresh();
             EXPECT_EQ (screen->takeLabel.getText(), "Recording Rec 1  pass 1");
         }
-    }
+    });
     screen->takeClicked(); // stops it: both passes are full
     studio->timerCallback();
     ASSERT_EQ (engine.armedTake(), nullptr);
@@ -933,16 +944,7 @@ TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatW
         const long long d = t - start;
         return (float) (0.4 * std::sin (d * 0.013) + 0.2 * ((double) (d % 331) / 331.0 - 0.5) + (channel == 0 ? 0.1 : -0.1));
     };
-    juce::AudioBuffer<float> block (2, 512);
-    while (state->engine.sampleClock() < start + 2 * 96000)
-    {
-        const long long t = state->engine.sampleClock();
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 512; ++i)
-                block.setSample (c, i, fed (c, t + i));
-        render (512);
-        engine.feedInput (block, t, 0);
-    }
+    feedInputUntil (start + 2 * 96000, fed);
     const long long recorded = state->engine.sampleClock() - start;
     screen->takeClicked();
     studio->timerCallback();

@@ -1,8 +1,10 @@
 // Times the groove screen's lanes painting twelve lanes filled with one-bar clips of
 // phrases with waveforms, at the widest zoom the bars keys give (64 bars) and at the
-// groove's longest (256 bars), on the screen's 1440 x 820 layout; then the message-thread
-// turn of arming a take (a single take over the groove, and loop passes), which builds
-// and clears the take's buffer. Built with the project, not run by ctest.
+// groove's longest (256 bars), on the screen's 1440 x 820 layout; then the message
+// thread's cost of arming a take (a single take over the groove, and loop passes), side
+// by side: the take's buffer made and cleared on the message thread, as arming did
+// before, and the click with the later hand-over while a worker makes the buffer.
+// Built with the project, not run by ctest.
 #include "BenchTiming.h"
 #include "BenchLibrary.h"
 #include "audio/DeckEngine.h"
@@ -12,6 +14,7 @@
 #include "studio/GrooveEdits.h"
 #include "studio/GroovePhrases.h"
 #include "studio/GroovePlayer.h"
+#include "studio/GrooveTakeTiming.h"
 #include "studio/SamplerStudio.h"
 
 namespace
@@ -87,7 +90,9 @@ int main()
         }
         studio.grooveEngine().playing.store (false);
 
-        // Arming a take: the whole click handler, on the message thread.
+        // Arming a take, on the message thread.
+        namespace sm = ombrex::sampler;
+        auto& engine = studio.grooveEngine();
         state.engine.mic (0).on.store (true);
         state.settings()->setValue ("groove.follow", false);
         studio.grooveEdits().selectTrack (8);
@@ -98,17 +103,47 @@ int main()
         {
             studio.grooveEdits().setGrooveBars (bars);
             state.settings()->setValue ("groove.rec.loop", loop);
-            std::vector<double> times;
+            // What the new length sets off (the arrangement's rebuild, the autosave) settles first.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+            // Before: the plan, the buffer made and cleared, the hand-over, all in the click.
+            std::vector<double> before;
+            for (int run = 0; run < 5; ++run)
+            {
+                sm::TakeRequest request;
+                request.rate = engine.rate.load();
+                request.bpm = studio.groove().bpm;
+                request.bars = studio.groove().bars;
+                request.now = state.engine.sampleClock();
+                request.loop = loop;
+                const auto start = bench::Clock::now();
+                const auto timing = sm::planTake (request);
+                engine.swapTake (
+                    sm::GrooveEngine::Take::make (timing.start, timing.stride, timing.perPass, timing.passes, 0, false));
+                before.push_back (bench::millisecondsSince (start));
+                engine.swapTake (nullptr);
+            }
+            // Now: the click, then every message-loop turn until the engine has the take.
+            std::vector<double> clicks, turns;
             for (int run = 0; run < 5; ++run)
             {
                 const auto start = bench::Clock::now();
                 screen.takeClicked();
-                times.push_back (bench::millisecondsSince (start));
-                studio.grooveEngine().swapTake (nullptr);
-                studio.grooveEngine().playing.store (false);
+                clicks.push_back (bench::millisecondsSince (start));
+                double longest = 0;
+                while (engine.armedTake() == nullptr)
+                {
+                    const auto turn = bench::Clock::now();
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                    longest = std::max (longest, bench::millisecondsSince (turn));
+                }
+                turns.push_back (longest);
+                engine.swapTake (nullptr);
+                engine.playing.store (false);
             }
-            std::sort (times.begin(), times.end());
-            report ("arming a take, " + juce::String (name) + ": " + medianAndWorst (times));
+            for (auto* v : { &before, &clicks, &turns })
+                std::sort (v->begin(), v->end());
+            report ("arming a take, " + juce::String (name) + ": buffer made on the message thread " + medianAndWorst (before)
+                    + " | the click " + medianAndWorst (clicks) + ", longest later turn (1 ms slices) " + medianAndWorst (turns));
         }
         state.engine.audioDeviceStopped();
     }

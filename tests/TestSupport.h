@@ -1,6 +1,7 @@
 #pragma once
 #include "core/JuceBase.h"
 #include <cstdlib>
+#include <functional>
 #include <unistd.h>
 
 namespace test
@@ -71,6 +72,19 @@ private:
 inline void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** Pumps the message loop until the condition holds or the time is up. */
+inline bool waitUntil (const std::function<bool()>& condition, int milliseconds = 60000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pumpMessages (10);
+    }
+    return true;
 }
 
 /** The lines of a text (the program's log, captured) that contain `part`. */

@@ -6,6 +6,7 @@
 #include "studio/GrooveEdits.h"
 #include "studio/GroovePhrases.h"
 #include "studio/GroovePlayer.h"
+#include "studio/GrooveTakes.h"
 #include "studio/SamplerStudio.h"
 #include "studio/StudioFiles.h"
 
@@ -121,8 +122,8 @@ void GrooveScreen::Lanes::mouseDown (const juce::MouseEvent& e)
         switch (headerHitAt (lane, p))
         {
             case HeaderHit::arm:
-                // The armed lane stays while a take is armed or recording.
-                if (studio.grooveEngine().armedTake() != nullptr)
+                // The armed lane stays while a take is prepared, armed or recording.
+                if (studio.takes().takeActive())
                     return;
                 if (edits.selectedTrack() == lane)
                 {

@@ -318,7 +318,7 @@ void GrooveScreen::timerCallback()
         playButton.icon = playing ? Icons::Stop : Icons::Play;
         playButton.repaint();
     }
-    const bool takeArmed = engine.armedTake() != nullptr;
+    const bool takeArmed = studio.takes().takeActive();
     undoButton.setEnabled (studio.grooveEdits().canUndoGroove() && ! takeArmed);
     redoButton.setEnabled (studio.grooveEdits().canRedoGroove() && ! takeArmed);
 

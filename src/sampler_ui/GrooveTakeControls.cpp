@@ -1,14 +1,12 @@
-// Take recording from the groove screen: the options, arming a take in time with the
-// groove (or starting the groove with it), stopping or cancelling it, and its status.
+// Take recording from the groove screen: the options, the take button's order (the
+// studio plans the take and has its buffer made), stopping or cancelling it, and its status.
 #include "audio/DeckEngine.h"
-#include "core/UsageEvents.h"
 #include "sampler_engine/GrooveEngine.h"
 #include "sampler_ui/GrooveScreen.h"
-#include "sampler_ui/GrooveTakeTiming.h"
+#include "studio/GrooveTakeTiming.h"
 #include "studio/GrooveEdits.h"
 #include "studio/GrooveTakes.h"
 #include "studio/SamplerStudio.h"
-#include "studio/StudioDecks.h"
 
 namespace sm = ombrex::sampler;
 
@@ -53,20 +51,15 @@ void GrooveScreen::setTakeOptions()
 
 void GrooveScreen::takeClicked()
 {
-    auto& engine = studio.grooveEngine();
-    auto& edits = studio.grooveEdits();
-    const long long now = state.engine.sampleClock();
-    if (const auto* take = engine.armedTake())
+    auto& takes = studio.takes();
+    if (takes.takeActive())
     {
-        if (now > take->start)
-            engine.stopTakeAt (now);
-        else
-            engine.swapTake (nullptr); // freed once the engine is past it
-        studio.sendChangeMessage();
+        takes.stopOrCancelTake (state.engine.sampleClock());
         return;
     }
 
     const auto& groove = studio.groove();
+    auto& edits = studio.grooveEdits();
     const int track = edits.selectedTrack();
     if (track < 0 || track >= (int) groove.tracks.size())
     {
@@ -77,56 +70,30 @@ void GrooveScreen::takeClicked()
         return;
 
     auto& s = settings();
-    samplerui::TakeRequest request;
-    request.rate = engine.rate.load();
-    request.bpm = groove.bpm;
-    request.bars = groove.bars;
-    request.now = now;
-    request.playing = engine.playing.load();
-    request.playOrigin = engine.playOrigin.load();
-    request.playLength = engine.playLength.load();
-    request.startNow = s.getBoolValue ("groove.rec.now", false);
-    request.loop = s.getBoolValue ("groove.rec.loop", false);
-    request.loopBars = s.getIntValue ("groove.rec.loopBars", 4);
-    if (s.getBoolValue ("groove.follow", true))
-        request.deckBar = studio.decks().nextDeckBar();
+    GrooveTakes::TakeOrder order;
+    order.track = track;
+    order.startNow = s.getBoolValue ("groove.rec.now", false);
+    order.loop = s.getBoolValue ("groove.rec.loop", false);
+    order.overdub = s.getBoolValue ("groove.rec.overdub", false);
+    order.loopBars = s.getIntValue ("groove.rec.loopBars", 4);
+    order.followDecks = s.getBoolValue ("groove.follow", true);
     long long latency = 0;
     if (auto* device = state.engine.deviceManager().getCurrentAudioDevice())
         latency = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();
     const double offsetMs = state.micLoopOffsetMs ? state.micLoopOffsetMs() : 0.0;
-    request.latency = latency + samplerui::nearestSample (state.engine.deviceRate() * offsetMs / 1000.0);
-    const auto timing = samplerui::planTake (request);
-    if (timing.tooLong)
-    {
-        state.showError ("A take can last five minutes at most: shorten the groove, or record loop passes.");
-        return;
-    }
-
-    const bool overdub = s.getBoolValue ("groove.rec.overdub", false);
-    const auto& lane = groove.tracks[(size_t) track];
-    studio.takes().setPlan ({ track, timing.bar, timing.offset, groove.bpm, request.startNow && ! request.loop, request.loop,
-                              overdub, timing.passBars });
-    auto take = sm::GrooveEngine::Take::make (timing.start, timing.stride, timing.perPass, timing.passes, lane.input, lane.stereo,
-                                              request.latency);
-    if (timing.startsGroove)
-    {
-        engine.startAt.store (timing.start);
-        engine.playing.store (true);
-    }
-    engine.swapTake (std::move (take));
-
-    juce::NamedValueSet values;
-    values.set ("mode", request.loop ? "loop" : request.startNow ? "now" : "bar");
-    values.set ("overdub", overdub ? 1 : 0);
-    values.set ("stereo", lane.stereo ? 1 : 0);
-    values.set ("input", lane.input == 1 ? "input" : "mics");
-    Analytics::event ("groove_take", values);
-    studio.sendChangeMessage();
+    order.latency = latency + sm::nearestSample (state.engine.deviceRate() * offsetMs / 1000.0);
+    takes.armTake (order);
 }
 
 juce::String GrooveScreen::takeStatus() const
 {
     const auto& groove = studio.groove();
+    auto laneName = [&groove] (int track) {
+        return track >= 0 && track < (int) groove.tracks.size() ? groove.tracks[(size_t) track].name : juce::String();
+    };
+    const auto ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    if (const auto track = studio.takes().preparingTrack())
+        return "Preparing to record " + laneName (*track) + ellipsis;
     const auto* take = studio.grooveEngine().armedTake();
     if (take == nullptr)
     {
@@ -136,12 +103,10 @@ juce::String GrooveScreen::takeStatus() const
         return "Armed: " + groove.tracks[(size_t) armed].name;
     }
     const auto& plan = studio.takes().plan();
-    const auto name =
-        plan.track >= 0 && plan.track < (int) groove.tracks.size() ? groove.tracks[(size_t) plan.track].name : juce::String();
+    const auto name = laneName (plan.track);
     const long long fed = take->fed.load();
     if (fed <= take->start)
-        return "Waiting for bar " + juce::String (plan.bar + 1) + " to record " + name
-            + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+        return "Waiting for bar " + juce::String (plan.bar + 1) + " to record " + name + ellipsis;
     if (plan.loop)
         return "Recording " + name + "  pass " + juce::String ((fed - take->start) / juce::jmax (1LL, take->passLength) + 1);
     const double rate = studio.grooveEngine().rate.load();

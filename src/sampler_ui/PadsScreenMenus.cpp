@@ -139,6 +139,7 @@ juce::PopupMenu PadsScreen::padMenu (int pad)
                   [this, pad] { loadDropped (pad, picker.selected, picker.pickedStem()); });
     menu.addItem ("Sample the master here", [this, pad] { studio.sampling().sampleMaster (pad, captureBars()); });
     menu.addItem ("Resample the pads here", [this, pad] { studio.sampling().resample (pad, captureBars()); });
+    menu.addItem ("Resample the groove here", [this, pad] { studio.sampling().resampleGroove (pad, captureBars()); });
     menu.addSeparator();
     menu.addItem ("Match the playing deck's key", sound, false, [this, pad] { studio.processing().matchKey (pad); });
     menu.addItem ("Resample through its bus's chain", sound, false,

@@ -1,21 +1,186 @@
-// Groove takes: the timer ends a take early, and completes one recorded through its end
-// into phrases (or overdub layers) and a clip on the take's lane. Message thread only;
+// Groove takes: arming one with its buffer made off the message thread, the timer ending
+// a take early, and completing one recorded through its end into phrases (or overdub
+// layers) and a clip on the take's lane. Message thread, but for the buffer's making;
 // the audio thread fills the take through GrooveEngine::feedInput.
 #include "studio/GrooveTakes.h"
 #include "core/UsageEvents.h"
 #include "sampler/Groove.h"
-#include "sampler_engine/GrooveEngine.h"
 #include "studio/GrooveEdits.h"
 #include "studio/GroovePhrases.h"
 #include "studio/GroovePlayer.h"
 #include "studio/StudioContext.h"
+#include "studio/StudioDecks.h"
 #include <cmath>
 
 using namespace ombrex::sampler;
 
-GrooveTakes::GrooveTakes (StudioContext& c, Groove& g, GrooveEngine& e, GrooveEdits& ed, GroovePhrases& ph, GroovePlayer& p)
-    : context (c), groove (g), grooveEngine (e), edits (ed), phrases (ph), player (p)
+GrooveTakes::GrooveTakes (StudioContext& c, Groove& g, GrooveEngine& e, const StudioDecks& d, GrooveEdits& ed, GroovePhrases& ph,
+                          GroovePlayer& p)
+    : context (c), groove (g), grooveEngine (e), decks (d), edits (ed), phrases (ph), player (p)
 {
+}
+
+GrooveTakes::~GrooveTakes()
+{
+    // A buffer being made is finished and dropped here (the pool's own ending would give
+    // up on a job after five seconds).
+    generation.fetch_add (1);
+    maker.removeAllJobs (true, -1);
+}
+
+//==============================================================================
+TakeRequest GrooveTakes::requestNow (const TakeOrder& order) const
+{
+    TakeRequest r;
+    r.rate = grooveEngine.rate.load();
+    r.bpm = groove.bpm;
+    r.bars = groove.bars;
+    r.now = context.engineTime();
+    r.playing = grooveEngine.playing.load();
+    r.playOrigin = grooveEngine.playOrigin.load();
+    r.playLength = grooveEngine.playLength.load();
+    r.startNow = order.startNow;
+    r.loop = order.loop;
+    r.loopBars = order.loopBars;
+    if (order.followDecks)
+        r.deckBar = decks.nextDeckBar();
+    r.latency = order.latency;
+    return r;
+}
+
+bool GrooveTakes::armTake (const TakeOrder& order)
+{
+    const auto request = requestNow (order);
+    const auto timing = planTake (request);
+    if (timing.tooLong)
+    {
+        context.showError ("A take can last five minutes at most: shorten the groove, or record loop passes.");
+        return false;
+    }
+    prepare ({ 0, order, request, timing });
+    context.sendChangeMessage();
+    return true;
+}
+
+void GrooveTakes::prepare (Preparing next)
+{
+    next.generation = generation.fetch_add (1) + 1;
+    preparing = next;
+    // Two channels of a few minutes of audio take long to allocate and clear: the
+    // worker makes the take, the message thread hands it to the engine.
+    maker.addJob ([this, mine = next.generation, frames = next.timing.bufferFrames(), token = context.liveness().token()] {
+        juce::Thread::setCurrentThreadName ("Ombrex groove takes");
+        if (generation.load() != mine || ! token.isAlive())
+            return;
+        auto take = Take::make (0, frames, (int) frames, 1, 0, false);
+        {
+            const std::lock_guard<std::mutex> held (madeLock);
+            made = std::move (take);
+            madeGeneration = mine;
+        }
+        token.post ([this] { takePrepared(); });
+    });
+}
+
+void GrooveTakes::takePrepared()
+{
+    std::unique_ptr<Take> take;
+    uint64_t takeGeneration = 0;
+    {
+        const std::lock_guard<std::mutex> held (madeLock);
+        take = std::move (made);
+        takeGeneration = madeGeneration;
+    }
+    // A cancelled or replaced preparation's buffer never reached the engine: freed here.
+    if (take == nullptr || ! preparing.has_value() || takeGeneration != preparing->generation)
+        return;
+    const auto order = preparing->order;
+    if (order.track < 0 || order.track >= (int) groove.tracks.size())
+    {
+        preparing.reset();
+        context.sendChangeMessage();
+        return;
+    }
+
+    // The click's plan holds while its start is still ahead and the groove kept its
+    // timing; else the take is planned again from now, as a click now would.
+    auto request = requestNow (order);
+    auto timing = preparing->timing;
+    const auto& was = preparing->request;
+    const bool sameGroove = request.rate == was.rate && request.bpm == was.bpm && request.bars == was.bars
+        && request.playing == was.playing && request.playOrigin == was.playOrigin && request.playLength == was.playLength;
+    if (! sameGroove || timing.start < request.now + takeLead)
+        timing = planTake (request);
+    if (timing.tooLong)
+    {
+        preparing.reset();
+        context.showError ("A take can last five minutes at most: shorten the groove, or record loop passes.");
+        context.sendChangeMessage();
+        return;
+    }
+    if (timing.bufferFrames() > take->audio.getNumSamples())
+    {
+        // Planned again into a longer take (the next cycle's first bar): a larger buffer.
+        prepare ({ 0, order, request, timing });
+        return;
+    }
+    preparing.reset();
+
+    const auto& lane = groove.tracks[(size_t) order.track];
+    take->start = timing.start;
+    take->passLength = timing.stride;
+    take->perPass = timing.perPass;
+    take->passes = timing.passes;
+    take->input = lane.input;
+    take->stereo = lane.stereo;
+    take->latency = order.latency;
+    take->fed.store (timing.start);
+    setPlan ({ order.track, timing.bar, timing.offset, request.bpm, order.startNow && ! order.loop, order.loop, order.overdub,
+               timing.passBars });
+    if (timing.startsGroove)
+    {
+        grooveEngine.startAt.store (timing.start);
+        grooveEngine.playing.store (true);
+    }
+    grooveEngine.swapTake (std::move (take)); // what it replaced is freed once the engine is past it
+
+    juce::NamedValueSet values;
+    values.set ("mode", order.loop ? "loop" : order.startNow ? "now" : "bar");
+    values.set ("overdub", order.overdub ? 1 : 0);
+    values.set ("stereo", lane.stereo ? 1 : 0);
+    values.set ("input", lane.input == 1 ? "input" : "mics");
+    Analytics::event ("groove_take", values);
+    context.sendChangeMessage();
+}
+
+void GrooveTakes::stopOrCancelTake (long long now)
+{
+    if (preparing.has_value())
+    {
+        // Its buffer never reached the engine: it is dropped where it lands.
+        generation.fetch_add (1);
+        preparing.reset();
+    }
+    else if (const auto* take = grooveEngine.armedTake())
+    {
+        if (now > take->start)
+            grooveEngine.stopTakeAt (now);
+        else
+            grooveEngine.swapTake (nullptr); // freed once the engine is past it
+    }
+    context.sendChangeMessage();
+}
+
+std::optional<int> GrooveTakes::preparingTrack() const noexcept
+{
+    if (preparing.has_value())
+        return preparing->order.track;
+    return std::nullopt;
+}
+
+bool GrooveTakes::takeActive() const noexcept
+{
+    return preparing.has_value() || grooveEngine.armedTake() != nullptr;
 }
 
 void GrooveTakes::tickGroove()

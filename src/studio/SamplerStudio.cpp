@@ -59,7 +59,7 @@ struct SamplerStudio::Parts
           tempo (context, kit, groove, padEngine, decks, store, player), edits (context, kit, padEngine, selection, undo, store),
           kitEdits (context, kit, padEngine, store), scenes (context, kit, store),
           grooveEdits (context, groove, grooveEngine, player), phrases (context, groove, store, grooveEdits, player),
-          takes (context, groove, grooveEngine, grooveEdits, phrases, player),
+          takes (context, groove, grooveEngine, decks, grooveEdits, phrases, player),
           bounces (context, groove, grooveEngine, grooveEdits, phrases, player),
           playing (context, kit, padEngine, decks, selection, undo, edits),
           automation (context, padEngine, selection, undo, kitEdits), recorder (context, padEngine, grooveEngine),

@@ -14,12 +14,14 @@
 #include "sampler_engine/PadEngine.h"
 #include "studio/GrooveEdits.h"
 #include "studio/GroovePhrases.h"
+#include "studio/GrooveTakeTiming.h"
 #include "studio/PadEdits.h"
 #include "studio/PadSelection.h"
 #include "studio/PadsUndo.h"
 #include "studio/SampleStore.h"
 #include "studio/StudioContext.h"
 #include "studio/StudioDecks.h"
+#include <algorithm>
 #include <cmath>
 
 using namespace ombrex::sampler;
@@ -424,6 +426,39 @@ void StudioSampling::armPads (int pad, int bars, bool toGroove)
                                bpm,
                                toGroove ? "Pads " + juce::String::charToString ((juce::juce_wchar) ('A' + bank))
                                         : barsLabel ("Resampled", bars) };
+    context.sendChangeMessage();
+}
+
+void StudioSampling::resampleGroove (int pad, int bars)
+{
+    if (! selection.validPad (pad))
+        return;
+    const bool placed =
+        std::any_of (groove.tracks.begin(), groove.tracks.end(), [] (const auto& t) { return ! t.clips.empty(); });
+    if (! grooveEngine.playing.load() && ! placed)
+    {
+        context.showError ("Play the groove first: resampling starts on its next bar.");
+        return;
+    }
+    bars = juce::jlimit (1, maxCaptureBars, bars);
+    TakeRequest request;
+    request.rate = grooveEngine.rate.load();
+    request.bpm = juce::jlimit (40.0, 250.0, groove.bpm);
+    request.bars = groove.bars;
+    request.now = context.engineTime();
+    request.playing = grooveEngine.playing.load();
+    request.playOrigin = grooveEngine.playOrigin.load();
+    request.playLength = grooveEngine.playLength.load();
+    if (context.settings().getBoolValue ("groove.follow", true))
+        request.deckBar = decks.nextDeckBar();
+    const auto timing = planGrooveCapture (request, bars);
+    grooveEngine.capture.arm (timing.start, (int) std::min<long long> (timing.frames, 1 << 30));
+    if (timing.startsGroove)
+    {
+        grooveEngine.startAt.store (timing.start);
+        grooveEngine.playing.store (true);
+    }
+    pending = PendingCapture { 2, 0, selection.currentBank(), pad, bars, request.bpm, barsLabel ("Resampled", bars) };
     context.sendChangeMessage();
 }
 

@@ -71,6 +71,11 @@ public:
     /// and the bank's letter) instead of on a pad.
     void recordMasterPhrase (int bars);
     void recordPadsPhrase (int bars);
+    /// Arms a capture of `bars` bars of the groove's own output at its tempo onto pad `pad`
+    /// of the current bank: from the groove's next bar while it plays; a stopped groove with
+    /// clips starts with the capture (512 samples ahead, or on the lead deck's next bar when
+    /// following); a stopped groove with nothing placed says so and arms nothing.
+    void resampleGroove (int pad, int bars);
     /// Arms a capture of `bars` bars of MIC 1 (switched on first when it is off) from the
     /// pattern's next bar (512 samples ahead while it is stopped) onto pad `pad` of the
     /// current bank; with the microphone still off it says how to turn it on.

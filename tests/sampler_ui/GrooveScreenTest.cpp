@@ -8,7 +8,7 @@
 #include "sampler_engine/GrooveEngine.h"
 #include "sampler_ui/GrooveRelink.h"
 #include "sampler_ui/GrooveScreen.h"
-#include "sampler_ui/GrooveTakeTiming.h"
+#include "studio/GrooveTakeTiming.h"
 #include "studio/GrooveEdits.h"
 #include "studio/GroovePhrases.h"
 #include "studio/GroovePlayer.h"
@@ -78,6 +78,27 @@ struct GrooveFixture : padstest::AppFixture
         return p.id;
     }
 
+    /// Runs the engine block by block until engine time `end`, feeding the groove engine's
+    /// microphone input `fed` (channel, engine time) after each block, as its tap does
+    /// (the tap, silent here since the device has no inputs, feeds the same times first);
+    /// `each` is called with each block's time.
+    void feedInputUntil (long long end, const std::function<float (int, long long)>& fed,
+                         const std::function<void (long long)>& each = {})
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        while (state->engine.sampleClock() < end)
+        {
+            const long long t = state->engine.sampleClock();
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (c, i, fed (c, t + i));
+            render (512);
+            studio->grooveEngine().feedInput (block, t, 0);
+            if (each)
+                each (t);
+        }
+    }
+
     juce::String clipsText (int track)
     {
         juce::String text;
@@ -111,12 +132,12 @@ juce::StringArray menuItems (const juce::PopupMenu& menu, const juce::String& in
 //==============================================================================
 TEST (GrooveTakeTiming, StartBarOffsetPassesAndStride)
 {
-    using samplerui::TakeRequest;
+    using sm::TakeRequest;
     // pos is the groove position 2048 samples after the click; the loop starts at 0.
     auto playingAt = [] (TakeRequest r, long long pos) {
         r.playing = true;
         r.playOrigin = 0;
-        r.playLength = samplerui::nearestSample (r.bars * 240.0 / r.bpm * r.rate);
+        r.playLength = sm::nearestSample (r.bars * 240.0 / r.bpm * r.rate);
         r.now = pos - 2048;
         return r;
     };
@@ -179,7 +200,7 @@ TEST (GrooveTakeTiming, StartBarOffsetPassesAndStride)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto t = samplerui::planTake (c.request);
+        const auto t = sm::planTake (c.request);
         EXPECT_EQ (t.start - (c.request.now + 2048), c.startAfterEarliest);
         EXPECT_EQ (t.bar, c.bar);
         EXPECT_EQ (t.offset, c.offset);
@@ -832,8 +853,8 @@ TEST_F (GrooveScreenTakes, ALoopTakeRecordsWhatTheInputFed)
     render (4096);
     screen->takeClicked();
     auto& engine = studio->grooveEngine();
+    ASSERT_TRUE (test::waitUntil ([&] { return engine.armedTake() != nullptr; }, 30000));
     const auto* take = engine.armedTake();
-    ASSERT_NE (take, nullptr);
     EXPECT_TRUE (engine.playing.load()) << "the groove starts with the take";
     EXPECT_EQ (take->perPass, 96000);
     EXPECT_EQ (take->passLength, 96000);
@@ -850,23 +871,13 @@ TEST_F (GrooveScreenTakes, ALoopTakeRecordsWhatTheInputFed)
         const double base = d < 96000 ? (double) (d % 480) / 480.0 - 0.5 : std::sin (d * 0.01);
         return (float) (0.5 * base + (channel == 0 ? 0.1 : -0.1));
     };
-    juce::AudioBuffer<float> block (2, 512);
-    while (state->engine.sampleClock() < start + 2 * 96000 + 1024)
-    {
-        const long long t = state->engine.sampleClock();
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 512; ++i)
-                block.setSample (c, i, fed (c, t + i));
-        // After the engine's own block: its microphone tap (silent here, the device has
-        // no inputs) feeds the same times first.
-        render (512);
-        engine.feedInput (block, t, 0);
+    feedInputUntil (start + 2 * 96000 + 1024, fed, [&] (long long t) {
         if (t > start + 1000 && t < start + 2000)
         {
             screen->refresh();
             EXPECT_EQ (screen->takeLabel.getText(), "Recording Rec 1  pass 1");
         }
-    }
+    });
     screen->takeClicked(); // stops it: both passes are full
     studio->timerCallback();
     ASSERT_EQ (engine.armedTake(), nullptr);
@@ -889,6 +900,70 @@ TEST_F (GrooveScreenTakes, ALoopTakeRecordsWhatTheInputFed)
     }
     EXPECT_EQ (clipsText (lane), "0+1,");
     EXPECT_TRUE (events.contains ("groove_take"));
+}
+
+TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatWasFed)
+{
+    open();
+    edits().setGrooveBars (128); // the whole groove in one take: 256 s, a buffer of about 98 MB
+    screen->addRecordingTrack();
+    state->engine.mic (0).on.store (true);
+    auto& s = *state->settings();
+    s.setValue ("groove.follow", false);
+    s.setValue ("groove.rec.now", true);
+    auto& engine = studio->grooveEngine();
+    studio->groovePlayer().playGroove();
+    render (48000);
+    const long long loop = engine.playLength.load();
+    ASSERT_EQ (loop, 128LL * 96000);
+
+    screen->takeClicked();
+    screen->refresh();
+    const auto ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    EXPECT_EQ (screen->takeLabel.getText(), "Preparing to record Rec 1" + ellipsis);
+    EXPECT_EQ (screen->takeButton.getTitleText(), "Stop take");
+    EXPECT_EQ (engine.armedTake(), nullptr);
+
+    // The start planned at the click (2048 samples ahead) passes while the buffer is
+    // made: the take is planned again from the hand-over, in the bar playing then.
+    render (8192);
+    ASSERT_TRUE (test::waitUntil ([&] { return engine.armedTake() != nullptr; }, 30000));
+    const auto* take = engine.armedTake();
+    const long long start = take->start;
+    EXPECT_EQ (start, state->engine.sampleClock() + 2048);
+    const auto& plan = studio->takes().plan();
+    const long long pos = ((start - engine.playOrigin.load()) % loop + loop) % loop;
+    EXPECT_EQ (plan.bar, (int) (pos / 96000));
+    EXPECT_EQ (plan.offset, (int) (pos % 96000));
+    EXPECT_EQ (take->perPass, loop - pos) << "to the groove's end";
+    screen->refresh();
+    EXPECT_EQ (screen->takeLabel.getText(), "Waiting for bar " + juce::String (plan.bar + 1) + " to record Rec 1" + ellipsis);
+
+    // Two bars of a stereo input (a mono take keeps the mean), then the take is stopped.
+    auto fed = [start] (int channel, long long t) {
+        const long long d = t - start;
+        return (float) (0.4 * std::sin (d * 0.013) + 0.2 * ((double) (d % 331) / 331.0 - 0.5) + (channel == 0 ? 0.1 : -0.1));
+    };
+    feedInputUntil (start + 2 * 96000, fed);
+    const long long recorded = state->engine.sampleClock() - start;
+    screen->takeClicked();
+    studio->timerCallback();
+    ASSERT_EQ (engine.armedTake(), nullptr);
+    ASSERT_EQ (groove().phrases.size(), 1u) << errors.joinIntoString ("|");
+    const auto& phrase = groove().phrases[0];
+    EXPECT_EQ (phrase.name, "Rec 1 take 1");
+    const auto audio =
+        ombrex::sampler::readRegion (studio->grooveFolder().getChildFile ("Phrases").getChildFile (phrase.file), 0, 1e9, 600);
+    ASSERT_GE (audio.buffer.getNumSamples(), plan.offset + recorded);
+    float worst = 0;
+    for (long long i = 200; i < recorded - 200; ++i) // the 3 ms edges are faded
+    {
+        const float expected = 0.5f * (fed (0, start + i) + fed (1, start + i));
+        for (int c = 0; c < 2; ++c)
+            worst = juce::jmax (worst, std::abs (audio.buffer.getSample (c, plan.offset + (int) i) - expected));
+    }
+    EXPECT_LT (worst, 1e-4f);
+    EXPECT_EQ (audio.buffer.getMagnitude (0, plan.offset), 0.0f) << "silent before the take's offset in its bar";
 }
 
 TEST_F (GrooveScreenTakes, CancellingAWaitingTakeAndTheOptions)
@@ -923,7 +998,7 @@ TEST_F (GrooveScreenTakes, CancellingAWaitingTakeAndTheOptions)
 
     render (4096);
     screen->takeClicked();
-    ASSERT_NE (studio->grooveEngine().armedTake(), nullptr);
+    ASSERT_TRUE (test::waitUntil ([this] { return studio->grooveEngine().armedTake() != nullptr; }, 30000));
     screen->takeClicked(); // before its start: withdrawn, nothing recorded
     EXPECT_EQ (studio->grooveEngine().armedTake(), nullptr);
     studio->timerCallback();

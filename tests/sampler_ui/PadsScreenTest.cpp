@@ -12,6 +12,7 @@
 #include "studio/PadSelection.h"
 #include "studio/PadsUndo.h"
 #include "studio/StudioFiles.h"
+#include "studio/StudioSampling.h"
 #include <set>
 
 using padstest::mouse;
@@ -581,6 +582,18 @@ TEST_F (PadsScreenMenus, ItemsAndTheirEnablingRules)
     const auto emptyPad = itemsOf (screen->padMenu (3));
     EXPECT_TRUE (emptyPad.contains ("Load the picked track here!"));
     EXPECT_TRUE (emptyPad.contains ("Sample the master here"));
+    // The groove's resample sits right after the pads' and is always offered: with
+    // nothing to resample it says so.
+    const int pads = emptyPad.indexOf ("Resample the pads here");
+    ASSERT_GE (pads, 0);
+    EXPECT_EQ (emptyPad[pads + 1], "Resample the groove here");
+    const auto padMenu = screen->padMenu (3);
+    const auto* groove = findItem (padMenu, "Resample the groove here");
+    ASSERT_NE (groove, nullptr);
+    groove->action();
+    EXPECT_EQ (errors.joinIntoString ("|"), "Play the groove first: resampling starts on its next bar.");
+    EXPECT_FALSE (studio->sampling().pendingCapture().has_value());
+    errors.clear();
     EXPECT_TRUE (emptyPad.contains ("Match the playing deck's key!"));
     EXPECT_TRUE (emptyPad.contains ("Resample through its bus's chain!"));
     EXPECT_TRUE (emptyPad.contains ("Clear pad!"));

@@ -35,16 +35,5 @@ inline float music (int channel, int i)
                     + 0.15 * std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * t) * (0.5 + 0.5 * std::sin (t)) + 0.02);
 }
 
-/** Pumps the message loop until the condition holds or the time is up. */
-inline bool waitUntil (const std::function<bool()>& condition, int milliseconds = 60000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        test::pumpMessages (10);
-    }
-    return true;
-}
+using test::waitUntil;
 }

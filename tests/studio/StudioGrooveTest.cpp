@@ -298,6 +298,68 @@ TEST_F (StudioGrooveTest, TakesEndEarlyAndNumberThemselves)
     EXPECT_EQ (studio->groove().phrases.back().name, "Track 1 take 4");
 }
 
+TEST_F (StudioGrooveTest, ACancelOrANewArmDropsTheTakeBeingPrepared)
+{
+    studio->grooveEdits().setGrooveBars (64); // a single take of 128 s
+    settings->setValue ("groove.follow", false);
+    auto& takes = studio->takes();
+    auto& engine = studio->grooveEngine();
+    GrooveTakes::TakeOrder single;
+    single.track = 1;
+
+    ASSERT_TRUE (takes.armTake (single));
+    EXPECT_EQ (takes.preparingTrack(), std::optional<int> (1));
+    EXPECT_TRUE (takes.takeActive());
+    EXPECT_EQ (engine.armedTake(), nullptr) << "its buffer is still being made";
+    EXPECT_FALSE (engine.playing.load()) << "a stopped groove starts with the take, not before";
+    takes.stopOrCancelTake (harness.engine.sampleClock());
+    EXPECT_FALSE (takes.takeActive());
+    EXPECT_EQ (takes.preparingTrack(), std::nullopt);
+
+    // Armed again, then replaced before its buffer is made: only the last order reaches
+    // the engine, and the buffers of the dropped ones land nowhere.
+    ASSERT_TRUE (takes.armTake (single));
+    auto loop = single;
+    loop.track = 0;
+    loop.loop = true;
+    loop.loopBars = 2;
+    ASSERT_TRUE (takes.armTake (loop));
+    ASSERT_TRUE (test::waitUntil ([&] { return engine.armedTake() != nullptr; }, 30000));
+    EXPECT_FALSE (takes.preparingTrack().has_value());
+    EXPECT_EQ (engine.armedTake()->perPass, 2 * barFrames);
+    EXPECT_EQ (engine.armedTake()->passLength, 64 * barFrames);
+    EXPECT_EQ (takes.plan().track, 0);
+    EXPECT_TRUE (takes.plan().loop);
+    EXPECT_TRUE (engine.playing.load());
+    EXPECT_EQ (count (events, "groove_take"), 1);
+    test::pumpMessages (50);
+    EXPECT_EQ (count (events, "groove_take"), 1);
+
+    // Cancelled once it is in the engine and before its start: withdrawn, nothing kept.
+    takes.stopOrCancelTake (harness.engine.sampleClock());
+    EXPECT_EQ (engine.armedTake(), nullptr);
+    tick (50);
+    EXPECT_TRUE (studio->groove().phrases.empty());
+}
+
+TEST_F (StudioGrooveTest, ClosingTheStudioWhileATakeIsPreparedIsSafe)
+{
+    studio->grooveEdits().setGrooveBars (128); // 256 s: a buffer of about 98 MB
+    settings->setValue ("groove.follow", false);
+    GrooveTakes::TakeOrder order;
+    order.track = 1;
+    ASSERT_TRUE (studio->takes().armTake (order));
+    studio.reset(); // waits for the buffer being made, then drops it
+
+    // What the worker handed back to the old studio never reaches the new one.
+    open();
+    ASSERT_TRUE (studio->takes().armTake (order));
+    ASSERT_TRUE (test::waitUntil ([&] { return studio->grooveEngine().armedTake() != nullptr; }, 30000));
+    test::pumpMessages (50);
+    EXPECT_EQ (count (events, "groove_take"), 1);
+    EXPECT_EQ (studio->takes().plan().track, 1);
+}
+
 TEST_F (StudioGrooveTest, OverdubLayersMixAndUndoOneByOne)
 {
     const auto first = beatBar (0.3f, 330);

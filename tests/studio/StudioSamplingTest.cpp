@@ -1,5 +1,6 @@
 #include "StudioFixture.h"
 #include "audio/Deck.h"
+#include "studio/GrooveTakeTiming.h"
 #include <map>
 
 using namespace ombrex::sampler;
@@ -189,6 +190,148 @@ TEST_F (SamplingTest, ResampleCapturesThePatternFromItsNextBar)
     EXPECT_LT (found[0], 132);
     EXPECT_EQ (found[1] - found[0], 96000);
     EXPECT_TRUE (sources.contains ("resample"));
+}
+
+TEST (GrooveCaptureTiming, StartBarAndLength)
+{
+    // 120 BPM at 48 kHz: bars of 96000 samples; an 8-bar groove loops every 768000.
+    TakeRequest base;
+    base.rate = 48000;
+    base.bpm = 120;
+    base.bars = 8;
+    base.now = 1000000;
+    auto with = [] (TakeRequest r, auto change) {
+        change (r);
+        return r;
+    };
+    auto playingFrom = [] (TakeRequest r, long long origin, long long length) {
+        r.playing = true;
+        r.playOrigin = origin;
+        r.playLength = length;
+        return r;
+    };
+    struct Case
+    {
+        const char* name;
+        TakeRequest request;
+        int bars;
+        long long start, frames;
+        int bar;
+        bool startsGroove;
+    };
+    const Case cases[] = {
+        { "playing, inside bar 3: the next bar is 4", playingFrom (base, 1000000 - 250000, 768000), 2, 1000000 + 38000, 192000, 3,
+          false },
+        { "a bar line 256 samples ahead is still taken", playingFrom (base, 1000000 - 96000 + 256, 768000), 1, 1000000 + 256,
+          96000, 1, false },
+        { "one sample closer, the bar after", playingFrom (base, 1000000 - 96000 + 255, 768000), 1, 1000000 + 255 + 96000, 96000,
+          2, false },
+        { "in the last bar: bar 1 of the next cycle", playingFrom (base, 1000000 - 700000, 768000), 4, 1000000 + 68000, 384000, 0,
+          false },
+        { "a start still ahead of the clock is the next bar", playingFrom (base, 1000000 + 50000, 768000), 1, 1000000 + 50000,
+          96000, 0, false },
+        { "123 BPM at 44.1 kHz: bars of 86048.78 samples, rounded per bar",
+          playingFrom (with (base, [] (auto& r) { r.rate = 44100, r.bpm = 123; }), 1000000 - 100000, 688390), 1,
+          1000000 - 100000 + 172098, 86049, 2, false },
+        { "stopped: 512 samples ahead, the groove starts with it", base, 8, 1000512, 768000, 0, true },
+        { "stopped and following a deck whose next bar is later", with (base, [] (auto& r) { r.deckBar = 1030000; }), 1, 1030000,
+          96000, 0, true },
+        { "a deck bar before the lead is not waited for", with (base, [] (auto& r) { r.deckBar = 1000100; }), 1, 1000512, 96000,
+          0, true },
+        { "told to play, loop not yet published: 512 ahead, no restart", with (base, [] (auto& r) { r.playing = true; }), 1,
+          1000512, 96000, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto t = planGrooveCapture (c.request, c.bars);
+        EXPECT_EQ (t.start, c.start) << c.name;
+        EXPECT_EQ (t.frames, c.frames) << c.name;
+        EXPECT_EQ (t.bar, c.bar) << c.name;
+        EXPECT_EQ (t.startsGroove, c.startsGroove) << c.name;
+    }
+}
+
+TEST_F (SamplingTest, ResampleGrooveLandsTheGroovesOwnOutputOnThePad)
+{
+    // A two-bar loop of known samples (left and right differ), played as the groove with
+    // unity gains, no limiter and full master volume: its output is exactly the audio.
+    const int barLength = 96000, loopLength = 2 * barLength;
+    auto fed = [] (int channel, long long i) {
+        return (float) ((i * 7919) % 10007) / 10007.0f - 0.5f + (channel == 0 ? 0.1f : -0.1f);
+    };
+    auto audio = std::make_shared<juce::AudioBuffer<float>> (2, loopLength);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < loopLength; ++i)
+            audio->setSample (c, i, fed (c, i));
+    auto& engine = studio->grooveEngine();
+    auto& groove = studio->groove();
+    groove.bpm = 120;
+    groove.bars = 2;
+    engine.rateChanged.store (false); // no rebuild replaces the hand-made arrangement
+    auto arrangement = std::make_unique<GrooveEngine::Arrangement>();
+    arrangement->length = loopLength;
+    arrangement->bpm = 120;
+    arrangement->rate = engine.rate.load();
+    ASSERT_EQ (arrangement->rate, 48000);
+    GrooveEngine::Lane lane;
+    GrooveEngine::ClipPlay clip;
+    clip.length = loopLength;
+    clip.audio = audio.get();
+    lane.clips.push_back (clip);
+    arrangement->lanes.push_back (lane);
+    arrangement->holders.push_back (audio);
+    engine.setArrangement (std::move (arrangement));
+    engine.masterVolume.store (1.0f);
+    engine.limiter.store (false);
+
+    // Stopped with nothing placed: it says so and arms nothing.
+    studio->sampling().resampleGroove (2, 1);
+    EXPECT_EQ (errors.joinIntoString ("|"), "Play the groove first: resampling starts on its next bar.");
+    EXPECT_FALSE (studio->sampling().pendingCapture().has_value());
+    EXPECT_FALSE (engine.playing.load());
+    errors.clear();
+
+    // Each landing compared sample by sample with the loop from where the capture began.
+    auto landsExactly = [&] (int target, int bars, long long loopStart, const char* what) {
+        const auto expectedLabel = juce::String ("Resampled ") + juce::String (bars) + (bars == 1 ? " bar" : " bars");
+        ASSERT_TRUE (studio->sampling().pendingCapture().has_value()) << what;
+        EXPECT_EQ (studio->sampling().pendingCapture()->label, expectedLabel) << what;
+        EXPECT_TRUE (studio->sampling().captureStatus().startsWith ("Waiting for the next bar to record the groove")) << what;
+        harness.run (barLength * bars / 2 + 8192);
+        EXPECT_TRUE (studio->sampling().captureStatus().startsWith ("Recording the groove ")) << what;
+        harness.run (barLength * (bars + 2));
+        tick (50);
+        ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
+        const auto& p = pad (target);
+        EXPECT_EQ (p.name, expectedLabel) << what;
+        EXPECT_EQ (p.sourceBpm, 120) << what;
+        EXPECT_TRUE (p.sync) << what;
+        const auto landed = sampleOf (target);
+        EXPECT_EQ (landed.rate, 48000) << what;
+        ASSERT_EQ (landed.buffer.getNumSamples(), bars * barLength) << what;
+        float worst = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < bars * barLength; ++i)
+                worst = std::max (worst, std::abs (landed.buffer.getSample (c, i) - fed (c, (loopStart + i) % loopLength)));
+        EXPECT_LT (worst, 1e-6f) << what; // the 24-bit file's rounding
+        EXPECT_EQ (sources[sources.size() - 1], "resample") << what;
+    };
+
+    // Stopped with a clip placed: the groove starts with the capture, from its first bar.
+    Clip placed;
+    placed.phrase = "any";
+    groove.place (0, placed);
+    studio->sampling().resampleGroove (4, 1);
+    EXPECT_TRUE (engine.playing.load());
+    landsExactly (4, 1, 0, "stopped");
+
+    // Playing: from the next bar, past the loop's end (three bars of a two-bar loop).
+    harness.run (barLength / 3);
+    const long long origin = engine.playOrigin.load();
+    const long long now = harness.engine.sampleClock();
+    const long long nextBar = ((now + 256 - origin) / barLength + 1) * barLength;
+    studio->sampling().resampleGroove (5, 3);
+    landsExactly (5, 3, nextBar % loopLength, "playing");
 }
 
 TEST_F (SamplingTest, ChopByHitsPutsOneSliceOnEachPadAtItsHit)

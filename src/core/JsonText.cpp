@@ -971,8 +971,11 @@ juce::Result readText (const char* text, size_t size, const Rules& rules,
             return limits;
         return read (document.root());
     };
+    // A text read from inside `read` gets buffers of its own too: the kept ones hold the
+    // document being read.
     constexpr size_t keptBytes = (size_t) 32 << 20;
-    if (size > keptBytes || size > rules.maxBytes)
+    thread_local bool keptInUse = false;
+    if (size > keptBytes || size > rules.maxBytes || keptInUse)
     {
         Document document;
         if (auto parsed = document.parse (text, size, rules); parsed.failed())
@@ -985,7 +988,10 @@ juce::Result readText (const char* text, size_t size, const Rules& rules,
     padded.resize (size + simdjson::SIMDJSON_PADDING, ' ');
     if (auto parsed = document.parsePadded (padded.data(), size, rules); parsed.failed())
         return parsed;
-    return checked (document);
+    keptInUse = true;
+    const auto result = checked (document);
+    keptInUse = false;
+    return result;
 }
 
 //==============================================================================

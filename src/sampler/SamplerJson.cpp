@@ -1,6 +1,8 @@
 #include "sampler/SamplerJson.h"
 #include "core/JsonVar.h"
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace ombrex::sampler::json
@@ -32,9 +34,35 @@ juce::Result parse (const char* text, size_t size, juce::var& result)
     return ombrex::json::parse (text, size, result, rules);
 }
 
+namespace
+{
+/** The members of the object whose members were last asked for, gathered in one pass:
+    the readers ask for a dozen members of one object in a row, and each look-up would
+    otherwise walk all of its members (the last of equal names counts). An object is
+    known by where its first name lies in the document's text buffer, and `document`
+    counts the documents read on this thread, as the buffer is reused. */
+struct Gathered
+{
+    static constexpr size_t capacity = 32;
+    uint64_t document = 0;
+    const char* firstKey = nullptr;
+    size_t count = 0;
+    std::array<std::string_view, capacity> keys;
+    std::array<simdjson::dom::element, capacity> values;
+};
+
+thread_local Gathered gathered;
+thread_local uint64_t documentsRead = 0;
+}
+
 juce::Result read (const char* text, size_t size, const std::function<juce::Result (const In& root)>& reader)
 {
-    return ombrex::json::readText (text, size, rules, [&reader] (simdjson::dom::element root) { return reader (In (root)); });
+    return ombrex::json::readText (text, size, rules, [&reader] (simdjson::dom::element root) {
+        ++documentsRead;
+        const auto result = reader (In (root));
+        ++documentsRead;
+        return result;
+    });
 }
 
 //==============================================================================
@@ -178,12 +206,39 @@ In member (const In& object, const Key& key) noexcept
             return In (o->getProperties()[key.id]);
         return {};
     }
-    In found;
-    if (const auto fields = objectOf (object))
+    const auto fields = objectOf (object);
+    if (! fields || fields->begin() == fields->end())
+        return {};
+    auto& g = gathered;
+    const auto* first = fields->begin().key_c_str();
+    if (g.document != documentsRead || g.firstKey != first)
+    {
+        g.document = documentsRead;
+        g.firstKey = first;
+        g.count = 0;
+        for (const auto field : *fields)
+        {
+            if (g.count == Gathered::capacity)
+            {
+                g.firstKey = nullptr; // too many to keep: walked on each look-up
+                break;
+            }
+            g.keys[g.count] = field.key;
+            g.values[g.count++] = field.value;
+        }
+    }
+    if (g.firstKey == nullptr)
+    {
+        In found;
         for (const auto field : *fields)
             if (field.key == key.text)
                 found = In (field.value);
-    return found;
+        return found;
+    }
+    for (size_t i = g.count; i-- > 0;)
+        if (g.keys[i].size() == key.text.size() && std::memcmp (g.keys[i].data(), key.text.data(), key.text.size()) == 0)
+            return In (g.values[i]);
+    return {};
 }
 
 bool has (const In& object, const Key& key) noexcept

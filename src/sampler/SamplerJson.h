@@ -59,6 +59,7 @@ class In
 public:
     In() noexcept = default;
     In (const juce::var& value) noexcept : var (&value) {}
+    /// A value of the document that read() hands over (valid only inside its reader).
     In (simdjson::dom::element value) noexcept : element (value), fromDocument (true) {}
 
     const juce::var* asVar() const noexcept { return var; }

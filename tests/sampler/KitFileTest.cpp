@@ -619,8 +619,13 @@ TEST (KitFile, DamagedFileIsKeptAsideAndTheKitUntouched)
 
 TEST (SamplerJson, ValuesReadAlikeFromFrameworkValuesAndTheDocument)
 {
-    // Each text's member "v" read through both forms; "w" is never there.
-    const char* const texts[] = {
+    // Each text's member "v" read through both forms; "w" is never there. Objects are
+    // small or, as the last one, larger than the members a look-up keeps at hand.
+    std::string wide = "{";
+    for (int i = 0; i < 40; ++i)
+        wide += "\"k" + std::to_string (i) + "\": " + std::to_string (i) + (i == 20 ? ", \"v\": 4, " : ", ");
+    wide += "\"v\": 5}";
+    const std::string texts[] = {
         R"({"v": 7})",
         R"({"v": -2147483649})",
         R"({"v": 2147483648})",
@@ -648,9 +653,10 @@ TEST (SamplerJson, ValuesReadAlikeFromFrameworkValuesAndTheDocument)
         R"({"v": "twice", "v": 3.5})",
         R"({})",
         R"([1, 2])",
+        wide,
     };
     const json::Key v ("v"), w ("w");
-    for (const std::string text : texts)
+    for (const auto& text : texts)
     {
         SCOPED_TRACE (text);
         const auto values = parse (text);

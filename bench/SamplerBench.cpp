@@ -103,7 +103,8 @@ bool measure (const char* name, const ombrex::sampler::Kit& kit, const juce::Fil
     report ("  save: median " + juce::String (median (saves), 1) + " ms of 7: the JSON object "
             + juce::String (median (objects), 1) + " ms, its text " + juce::String (median (texts), 1)
             + " ms, writing and syncing the file " + juce::String (median (syncs), 1) + " ms");
-    report ("  load: median " + juce::String (median (loads), 1) + " ms of 7 (parsing " + juce::String (median (parses), 1)
+    report ("  load: median " + juce::String (median (loads), 1)
+            + " ms of 7, read from the parsed text (through framework values: parsing " + juce::String (median (parses), 1)
             + " ms, reading the kit " + juce::String (median (reads), 1) + " ms)");
     return true;
 }

@@ -913,6 +913,87 @@ juce::Result Document::parseText (const char* bytes, size_t size, bool padded, c
     return juce::Result::ok();
 }
 
+namespace
+{
+/// The walk of checkLimits, in text order.
+struct LimitCheck
+{
+    const Rules& rules;
+    size_t values = 0;
+    juce::String problem;
+
+    bool fail (const juce::String& why)
+    {
+        problem = why;
+        return false;
+    }
+
+    bool walk (simdjson::dom::element e, size_t depth)
+    {
+        using Type = simdjson::dom::element_type;
+        if (++values > rules.maxValues)
+            return fail ("The text holds more than " + juce::String ((juce::int64) rules.maxValues) + " values.");
+        const auto type = e.type();
+        if (type != Type::OBJECT && type != Type::ARRAY)
+            return true;
+        if (++depth > rules.maxDepth)
+            return fail ("The text nests deeper than " + juce::String ((juce::int64) rules.maxDepth) + " levels.");
+        if (type == Type::ARRAY)
+        {
+            const simdjson::dom::array elements = e.get_array().value_unsafe();
+            for (auto element : elements)
+                if (! walk (element, depth))
+                    return false;
+            return true;
+        }
+        const simdjson::dom::object o = e.get_object().value_unsafe();
+        if (o.size() > rules.maxMembers)
+            return fail ("An object in the text has more than " + juce::String ((juce::int64) rules.maxMembers) + " members.");
+        for (auto field : o)
+            if (! walk (field.value, depth))
+                return false;
+        return true;
+    }
+};
+}
+
+juce::Result checkLimits (simdjson::dom::element root, const Rules& rules)
+{
+    LimitCheck check { rules, 0, {} };
+    return check.walk (root, 0) ? juce::Result::ok() : juce::Result::fail (check.problem);
+}
+
+juce::Result readText (const char* text, size_t size, const Rules& rules,
+                       const std::function<juce::Result (simdjson::dom::element root)>& read)
+{
+    auto checked = [&] (const Document& document) {
+        if (auto limits = checkLimits (document.root(), rules); limits.failed())
+            return limits;
+        return read (document.root());
+    };
+    // A text read from inside `read` gets buffers of its own too: the kept ones hold the
+    // document being read.
+    constexpr size_t keptBytes = (size_t) 32 << 20;
+    thread_local bool keptInUse = false;
+    if (size > keptBytes || size > rules.maxBytes || keptInUse)
+    {
+        Document document;
+        if (auto parsed = document.parse (text, size, rules); parsed.failed())
+            return parsed;
+        return checked (document);
+    }
+    thread_local Document document;
+    thread_local std::string padded;
+    padded.assign (text, size);
+    padded.resize (size + simdjson::SIMDJSON_PADDING, ' ');
+    if (auto parsed = document.parsePadded (padded.data(), size, rules); parsed.failed())
+        return parsed;
+    keptInUse = true;
+    const auto result = checked (document);
+    keptInUse = false;
+    return result;
+}
+
 //==============================================================================
 Value member (const Value& object, std::string_view name)
 {

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -103,7 +104,7 @@ struct Rules
     size_t maxDepth = 200;
     /// Size of the text in bytes.
     size_t maxBytes = (size_t) 1 << 30;
-    /// Members of one object, and values in all; only framework values are counted.
+    /// Members of one object, and values in all; counted by checkLimits (readText).
     size_t maxMembers = std::numeric_limits<size_t>::max();
     size_t maxValues = std::numeric_limits<size_t>::max();
     /// Refuse text that is not UTF-8 as RFC 3629 defines it. Otherwise text the
@@ -151,6 +152,21 @@ private:
 
     juce::Result parseText (const char* data, size_t size, bool padded, const Rules& rules);
 };
+
+/// Checks a parsed document against the limits of the rules that the parser does not
+/// count: values and members of one object (framework values only), and one more level
+/// of empty containers than the parser lets through. The first value found beyond a
+/// limit, in text order, names the problem.
+juce::Result checkLimits (simdjson::dom::element root, const Rules& rules);
+
+/// Parses the text, checks its limits and hands the root (an object or array) to `read`;
+/// returns the failed parse or what `read` returns. Up to 32 MB, the parse runs on buffers
+/// this thread keeps for the next text: a kit's or session's buffers made anew (many times
+/// the text's size) cost more to fault in than the parse. Larger texts, and those over the
+/// limit, which are refused before any copy, get buffers of their own. The root is valid
+/// only inside `read`.
+juce::Result readText (const char* text, size_t size, const Rules& rules,
+                       const std::function<juce::Result (simdjson::dom::element root)>& read);
 
 /// A member's value, or nothing when the member is missing.
 using Value = std::optional<simdjson::dom::element>;

@@ -63,43 +63,33 @@ juce::Identifier makeIdentifier (std::string_view text)
     return juce::Identifier (makeText (text));
 }
 
-/** Framework values from a parsed document, counting them against the rules. The
-        parser has bounded the depth already (give or take a level of empty containers,
-        which is checked here), so the recursion is bounded. */
+/** Framework values from a parsed document whose limits were checked (checkLimits),
+        so the recursion is bounded. */
 class Builder
 {
 public:
-    explicit Builder (const Rules& r) : rules (r) {}
-
-    juce::String problem;
-
-    bool build (simdjson::dom::element e, juce::var& out, size_t depth = 0)
+    void build (simdjson::dom::element e, juce::var& out)
     {
         using Type = simdjson::dom::element_type;
-        if (++values > rules.maxValues)
-            return fail ("The text holds more than " + juce::String ((juce::int64) rules.maxValues) + " values.");
-        const auto type = e.type();
-        if ((type == Type::OBJECT || type == Type::ARRAY) && ++depth > rules.maxDepth)
-            return fail ("The text nests deeper than " + juce::String ((juce::int64) rules.maxDepth) + " levels.");
-        switch (type)
+        switch (e.type())
         {
             case Type::OBJECT:
-                return object (e.get_object().value_unsafe(), out, depth);
+                return object (e.get_object().value_unsafe(), out);
             case Type::ARRAY:
-                return array (e.get_array().value_unsafe(), out, depth);
+                return array (e.get_array().value_unsafe(), out);
             case Type::STRING:
             {
                 if (lenient::isHeldNumber (e))
                 {
                     out = lenient::number (e); // beyond the parser's range
-                    return true;
+                    return;
                 }
                 const auto text = e.get_string().value_unsafe();
                 if (const auto* known = texts.get (text, makeText))
                     out = *known;
                 else
                     out = makeText (text);
-                return true;
+                return;
             }
             case Type::INT64:
             {
@@ -108,48 +98,36 @@ public:
                     out = (int) whole;
                 else
                     out = (juce::int64) whole;
-                return true;
+                return;
             }
             case Type::UINT64:
                 out = (double) e.get_uint64().value_unsafe();
-                return true;
+                return;
             case Type::DOUBLE:
                 out = e.get_double().value_unsafe();
-                return true;
+                return;
             case Type::BOOL:
                 out = e.get_bool().value_unsafe();
-                return true;
+                return;
             case Type::NULL_VALUE:
             default:
                 out = juce::var();
-                return true;
+                return;
         }
     }
 
 private:
-    const Rules& rules;
-    size_t values = 0;
     Interned<juce::Identifier> keys;
     Interned<juce::String> texts;
 
-    bool fail (const juce::String& why)
+    void object (simdjson::dom::object o, juce::var& out)
     {
-        if (problem.isEmpty())
-            problem = why;
-        return false;
-    }
-
-    bool object (simdjson::dom::object o, juce::var& out, size_t depth)
-    {
-        if (o.size() > rules.maxMembers)
-            return fail ("An object in the text has more than " + juce::String ((juce::int64) rules.maxMembers) + " members.");
         juce::DynamicObject::Ptr result (new juce::DynamicObject());
         auto& properties = result->getProperties();
         for (auto field : o)
         {
             juce::var member;
-            if (! build (field.value, member, depth))
-                return false;
+            build (field.value, member);
             if (field.key.empty())
                 continue; // a framework identifier cannot be empty; no reader asks for one
             if (const auto* key = keys.get (field.key, makeIdentifier))
@@ -158,22 +136,19 @@ private:
                 properties.set (makeIdentifier (field.key), std::move (member));
         }
         out = result.get();
-        return true;
     }
 
-    bool array (simdjson::dom::array a, juce::var& out, size_t depth)
+    void array (simdjson::dom::array a, juce::var& out)
     {
         juce::Array<juce::var> elements;
-        elements.ensureStorageAllocated ((int) std::min<size_t> (a.size(), rules.maxValues));
+        elements.ensureStorageAllocated ((int) a.size());
         for (auto element : a)
         {
             juce::var value;
-            if (! build (element, value, depth))
-                return false;
+            build (element, value);
             elements.add (std::move (value));
         }
         out = std::move (elements);
-        return true;
     }
 };
 }
@@ -181,34 +156,10 @@ private:
 juce::Result parse (const char* text, size_t size, juce::var& result, const Rules& rules)
 {
     result = juce::var();
-    auto read = [&] (Document& document) {
-        Builder builder (rules);
-        juce::var value;
-        if (! builder.build (document.root(), value))
-            return juce::Result::fail (builder.problem);
-        result = std::move (value);
+    return readText (text, size, rules, [&result] (simdjson::dom::element root) {
+        Builder().build (root, result);
         return juce::Result::ok();
-    };
-
-    // Up to this size, each thread keeps one parser and one padded copy of the text for
-    // the next: a kit's or session's buffers made anew (many times the text's size) cost
-    // more to fault in than the parse. Larger texts, and those over the limit, which are
-    // refused before any copy, get buffers of their own.
-    constexpr size_t keptBytes = (size_t) 32 << 20;
-    if (size > keptBytes || size > rules.maxBytes)
-    {
-        Document document;
-        if (auto parsed = document.parse (text, size, rules); parsed.failed())
-            return parsed;
-        return read (document);
-    }
-    thread_local Document document;
-    thread_local std::string padded;
-    padded.assign (text, size);
-    padded.resize (size + simdjson::SIMDJSON_PADDING, ' ');
-    if (auto parsed = document.parsePadded (padded.data(), size, rules); parsed.failed())
-        return parsed;
-    return read (document);
+    });
 }
 
 juce::Result parse (const juce::String& text, juce::var& result, const Rules& rules)

@@ -17,10 +17,10 @@ double limitTo (double value, double lo, double hi)
 
 struct Keys
 {
-    const juce::Identifier bpm { "bpm" }, bars { "bars" }, masterVolume { "masterVolume" }, limiter { "limiter" },
-        phrases { "phrases" }, tracks { "tracks" }, id { "id" }, name { "name" }, file { "file" }, gain { "gain" },
-        layers { "layers" }, volume { "volume" }, pan { "pan" }, mute { "mute" }, solo { "solo" }, recording { "recording" },
-        input { "input" }, stereo { "stereo" }, monitor { "monitor" }, clips { "clips" }, phrase { "phrase" }, bar { "bar" },
+    const json::Key bpm { "bpm" }, bars { "bars" }, masterVolume { "masterVolume" }, limiter { "limiter" }, phrases { "phrases" },
+        tracks { "tracks" }, id { "id" }, name { "name" }, file { "file" }, gain { "gain" }, layers { "layers" },
+        volume { "volume" }, pan { "pan" }, mute { "mute" }, solo { "solo" }, recording { "recording" }, input { "input" },
+        stereo { "stereo" }, monitor { "monitor" }, clips { "clips" }, phrase { "phrase" }, bar { "bar" },
         trimStart { "trimStart" }, trimEnd { "trimEnd" }, offset { "offset" }, gainDb { "gainDb" }, fadeIn { "fadeIn" },
         fadeOut { "fadeOut" }, reverse { "reverse" }, semitones { "semitones" }, cents { "cents" };
 };
@@ -64,7 +64,7 @@ juce::var clipToVar (const Clip& c)
     return juce::var (o);
 }
 
-Clip clipFromVar (const juce::var& v)
+Clip clipFromVar (const json::In& v)
 {
     const auto& k = keys();
     Clip c;
@@ -103,7 +103,7 @@ juce::var phraseToVar (const Phrase& p)
     return juce::var (o);
 }
 
-Phrase phraseFromVar (const juce::var& v)
+Phrase phraseFromVar (const json::In& v)
 {
     const auto& k = keys();
     Phrase p;
@@ -113,10 +113,10 @@ Phrase phraseFromVar (const juce::var& v)
     p.bpm = json::number (member (v, k.bpm), 120, 40, 250);
     p.bars = json::integer (member (v, k.bars), 1, 1, maxPhraseBars);
     p.gain = json::number (member (v, k.gain), 1, 0, 2);
-    if (const auto* layers = json::array (member (v, k.layers)))
-        for (const auto& layer : *layers)
-            if (const auto name = json::fileName (layer); name.isNotEmpty())
-                p.layers.add (name);
+    json::forEach (member (v, k.layers), [&p] (const json::In& layer) {
+        if (const auto name = json::fileName (layer); name.isNotEmpty())
+            p.layers.add (name);
+    });
     return p;
 }
 
@@ -141,7 +141,7 @@ juce::var trackToVar (const GrooveTrack& t)
     return juce::var (o);
 }
 
-GrooveTrack trackFromVar (const juce::var& v)
+GrooveTrack trackFromVar (const json::In& v)
 {
     const auto& k = keys();
     GrooveTrack t;
@@ -268,7 +268,12 @@ juce::var Groove::toVar() const
     return juce::var (o);
 }
 
-Groove Groove::fromVar (const juce::var& v)
+Groove Groove::fromVar (const juce::var& object)
+{
+    return fromJson (object);
+}
+
+Groove Groove::fromJson (const json::In& v)
 {
     const auto& k = keys();
     Groove groove;
@@ -281,48 +286,43 @@ Groove Groove::fromVar (const juce::var& v)
 
     // Phrase ids looked up by hash: a file may hold many phrases and many clips.
     juce::HashMap<juce::String, int> phraseIndex;
-    if (const auto* phrases = json::array (member (v, k.phrases)))
-        for (const auto& element : *phrases)
-        {
-            groove.phrases.push_back (phraseFromVar (element));
-            const auto& id = groove.phrases.back().id;
-            if (! phraseIndex.contains (id))
-                phraseIndex.set (id, (int) groove.phrases.size() - 1);
-        }
+    json::forEach (member (v, k.phrases), [&] (const json::In& element) {
+        groove.phrases.push_back (phraseFromVar (element));
+        const auto& id = groove.phrases.back().id;
+        if (! phraseIndex.contains (id))
+            phraseIndex.set (id, (int) groove.phrases.size() - 1);
+    });
 
-    const auto* tracks = json::array (member (v, k.tracks));
-    if (tracks == nullptr || tracks->isEmpty())
+    const auto tracks = member (v, k.tracks);
+    if (json::size (tracks) <= 0)
         return groove;
     groove.tracks.clear();
     int plain = 0, recording = 0;
-    for (const auto& element : *tracks)
-    {
+    json::forEach (tracks, [&] (const json::In& element) {
         if (groove.tracks.size() >= (size_t) maxTracks)
-            break;
+            return;
         auto track = trackFromVar (element);
         if (track.recording ? recording >= maxRecordingTracks : plain >= maxPlainTracks)
-            continue;
+            return;
         (track.recording ? recording : plain)++;
         groove.tracks.push_back (std::move (track));
         const int t = (int) groove.tracks.size() - 1;
-        if (const auto* clips = json::array (member (element, k.clips)))
-            for (const auto& c : *clips)
-            {
-                auto clip = clipFromVar (c);
-                if (! phraseIndex.contains (clip.phrase))
-                    continue;
-                const int phraseBars = groove.phrases[(size_t) phraseIndex[clip.phrase]].bars;
-                // Where place() puts it: a bar outside the groove is moved inside.
-                const int bar = std::clamp (clip.bar, 0, groove.bars - 1);
-                groove.place (t, std::move (clip));
-                for (auto& placed : groove.tracks[(size_t) t].clips)
-                    if (placed.bar <= bar && (juce::int64) bar < (juce::int64) placed.bar + placed.bars)
-                    {
-                        placed.limit (phraseBars);
-                        break;
-                    }
-            }
-    }
+        json::forEach (member (element, k.clips), [&] (const json::In& c) {
+            auto clip = clipFromVar (c);
+            if (! phraseIndex.contains (clip.phrase))
+                return;
+            const int phraseBars = groove.phrases[(size_t) phraseIndex[clip.phrase]].bars;
+            // Where place() puts it: a bar outside the groove is moved inside.
+            const int bar = std::clamp (clip.bar, 0, groove.bars - 1);
+            groove.place (t, std::move (clip));
+            for (auto& placed : groove.tracks[(size_t) t].clips)
+                if (placed.bar <= bar && (juce::int64) bar < (juce::int64) placed.bar + placed.bars)
+                {
+                    placed.limit (phraseBars);
+                    break;
+                }
+        });
+    });
     return groove;
 }
 

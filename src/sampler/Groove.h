@@ -2,6 +2,11 @@
 #include <juce_core/juce_core.h>
 #include <vector>
 
+namespace ombrex::sampler::json
+{
+class In;
+}
+
 /** The groove: a tempo, a length in bars, a master section, the phrases (audio loops)
     and the lanes on which phrases are placed as clips. Plain values owned by the studio
     and edited on the message thread; undo copies the groove whole, and the engine gets an
@@ -110,6 +115,8 @@ struct Groove
     /// 8 plain and 4 recording lanes, clips naming no phrase of the file dropped, file
     /// names that are not bare names dropped. Never fails.
     static Groove fromVar (const juce::var& object);
+    /// The same from a value of a parsed document (SamplerJson.h), with the same result.
+    static Groove fromJson (const json::In& object);
 };
 
 /// The phrase files that trash.txt asks to delete: each line trimmed, skipping empty

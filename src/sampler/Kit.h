@@ -7,6 +7,11 @@
 #include <utility>
 #include <vector>
 
+namespace ombrex::sampler::json
+{
+class In;
+}
+
 /** The pads kit: banks of pads with step patterns, per-step locks and automation, four
     mix buses with effect chains and ducking, the master section, four modulators, eight
     scenes and a song. Plain values (copyable, no back-pointers) owned and edited by the
@@ -433,6 +438,8 @@ struct Kit
     /// numbers clamped, unknown names as the first of their kind, excess dropped,
     /// older single-effect keys converted. Never fails.
     static Kit fromVar (const juce::var& object);
+    /// The same from a value of a parsed document (SamplerJson.h), with the same result.
+    static Kit fromJson (const json::In& object);
 };
 
 /// A target index brought into the range its kind allows (-1 for none and for a kind
@@ -456,6 +463,4 @@ std::optional<int> tonic (const juce::String& keyText);
 
 /// The pad's JSON record.
 juce::var padToVar (const Pad& pad);
-/// A pad from its record, starting from a default pad.
-Pad padFromVar (const juce::var& record);
 }

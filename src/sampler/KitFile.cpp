@@ -8,15 +8,17 @@
 
 namespace ombrex::sampler
 {
+/// A pad from its record, starting from a default pad.
+Pad padFromVar (const json::In& v);
+
 namespace
 {
 using json::member;
 
-// Keys made once: an identifier costs a look-up in the framework's string pool, and a
-// dense kit has half a million of them.
+// Keys made once: a dense kit has half a million of them.
 struct Keys
 {
-    const juce::Identifier bpm { "bpm" }, swing { "swing" }, volume { "volume" }, buses { "buses" }, master { "master" },
+    const json::Key bpm { "bpm" }, swing { "swing" }, volume { "volume" }, buses { "buses" }, master { "master" },
         effects { "effects" }, mods { "mods" }, scenes { "scenes" }, song { "song" }, songLoop { "songLoop" }, banks { "banks" },
         fx { "fx" }, fxAmount { "fxAmount" }, bank { "bank" }, repeats { "repeats" }, pads { "pads" }, steps { "steps" },
         length { "length" }, layer { "layer" }, muted { "muted" }, mixMute { "mixMute" }, solo { "solo" },
@@ -40,16 +42,16 @@ const Keys& keys()
 }
 
 /// Per engine, the file key of each knob ("index_decay").
-const std::vector<juce::Identifier>& paramKeys (inst::Engine engine)
+const std::vector<json::Key>& paramKeys (inst::Engine engine)
 {
     static const auto table = [] {
-        std::array<std::vector<juce::Identifier>, inst::engineCount> t;
+        std::array<std::vector<json::Key>, inst::engineCount> t;
         for (int e = 0; e < inst::engineCount; ++e)
             for (const auto& p : inst::params ((inst::Engine) e))
-                t[(size_t) e].push_back (inst::paramKey (p.name));
+                t[(size_t) e].push_back (json::Key (juce::Identifier (inst::paramKey (p.name))));
         return t;
     }();
-    static const std::vector<juce::Identifier> none;
+    static const std::vector<json::Key> none;
     const int e = (int) engine;
     return e >= 0 && e < inst::engineCount ? table[(size_t) e] : none;
 }
@@ -106,7 +108,7 @@ juce::var shapeToVar (const PadShape& s)
     return juce::var (o);
 }
 
-PadShape shapeFromVar (const juce::var& v)
+PadShape shapeFromVar (const json::In& v)
 {
     const auto& k = keys();
     PadShape s;
@@ -149,7 +151,7 @@ int lookUp (const juce::String& text, const char* const* names, int count, int f
     return fallback;
 }
 
-arp::Settings arpFromVar (const juce::var& v)
+arp::Settings arpFromVar (const json::In& v)
 {
     const auto& k = keys();
     arp::Settings a;
@@ -195,7 +197,7 @@ juce::var lockToVar (int pad, int step, const StepLock& lock, const KnobLock& kn
     return juce::var (o);
 }
 
-void lockFromVar (Bank& bank, const juce::var& v)
+void lockFromVar (Bank& bank, const json::In& v)
 {
     const auto& k = keys();
     const int pad = json::integer (member (v, k.pad), -1);
@@ -213,17 +215,14 @@ void lockFromVar (Bank& bank, const juce::var& v)
     lock.when = when == "fill" ? 1 : when == "notFill" ? 2 : 0;
     lock.len = json::integer (member (v, k.len), 24, 1, 384);
     lock.nudge = json::integer (member (v, k.nudge), 0, -11, 11);
-    if (const auto* list = json::array (member (v, k.knobs)))
-    {
-        auto& bytes = bank.knobs[(size_t) pad][(size_t) step].values;
-        for (int i = 0; i < std::min (list->size(), knobCount); ++i)
-        {
-            const double value = json::number (list->getReference (i), -1.0);
-            if (value < 0.0)
-                continue;                                                                     // no lock: the byte stays as it was
-            bytes[(size_t) i] = value > 1.0 ? 254 : (uint8_t) std::nearbyint (value * 254.0); // ties to even
-        }
-    }
+    auto& bytes = bank.knobs[(size_t) pad][(size_t) step].values;
+    size_t i = 0;
+    json::forEach (member (v, k.knobs), knobCount, [&bytes, &i] (const json::In& element) {
+        const double value = json::number (element, -1.0);
+        if (value >= 0.0)                                                            // else no lock: the byte stays as it was
+            bytes[i] = value > 1.0 ? 254 : (uint8_t) std::nearbyint (value * 254.0); // ties to even
+        ++i;
+    });
 }
 
 juce::var laneToVar (const AutomationLane& lane)
@@ -240,7 +239,7 @@ juce::var laneToVar (const AutomationLane& lane)
     return juce::var (o);
 }
 
-std::optional<AutomationLane> laneFromVar (const juce::var& v)
+std::optional<AutomationLane> laneFromVar (const json::In& v)
 {
     const auto& k = keys();
     AutomationLane lane;
@@ -248,9 +247,9 @@ std::optional<AutomationLane> laneFromVar (const juce::var& v)
     if (lane.target.kind == ModTargetKind::none)
         return std::nullopt;
     lane.target.index = clampTargetIndex (lane.target.kind, json::integer (member (v, k.index), -1));
-    if (const auto* values = json::array (member (v, k.values)))
-        for (int j = 0; j < std::min (values->size(), maxSteps); ++j)
-            lane.values[(size_t) j] = (float) json::number (values->getReference (j), 0, 0, 1);
+    size_t j = 0;
+    json::forEach (member (v, k.values), maxSteps,
+                   [&lane, &j] (const json::In& value) { lane.values[j++] = (float) json::number (value, 0, 0, 1); });
     return lane;
 }
 
@@ -311,7 +310,7 @@ juce::var bankToVar (const Bank& bank)
     return juce::var (o);
 }
 
-Bank bankFromVar (const juce::var& v)
+Bank bankFromVar (const json::In& v)
 {
     const auto& k = keys();
     Bank bank;
@@ -323,35 +322,30 @@ Bank bankFromVar (const juce::var& v)
     bank.muted = (uint16_t) (unsigned) json::integer (member (v, k.muted), 0);
     bank.mixMute = (uint16_t) (unsigned) json::integer (member (v, k.mixMute), 0);
     bank.solo = (uint16_t) (unsigned) json::integer (member (v, k.solo), 0);
-    if (const auto* lanes = json::array (member (v, k.automation)))
-        for (const auto& element : *lanes)
-        {
-            if (bank.automation.size() >= (size_t) maxLanes)
-                break;
+    json::forEach (member (v, k.automation), [&bank] (const json::In& element) {
+        if (bank.automation.size() < (size_t) maxLanes)
             if (auto lane = laneFromVar (element))
                 bank.automation.push_back (*lane);
-        }
-    if (const auto* locks = json::array (member (v, k.locks)))
-        for (const auto& element : *locks)
-            lockFromVar (bank, element);
-    if (const auto* pads = json::array (member (v, k.pads)))
-        for (int i = 0; i < std::min (pads->size(), padsPerBank); ++i)
-            bank.pads[(size_t) i] = padFromVar (pads->getReference (i));
-    if (const auto* rows = json::array (member (v, k.steps)))
-        for (int i = 0; i < std::min (rows->size(), padsPerBank); ++i)
+    });
+    json::forEach (member (v, k.locks), [&bank] (const json::In& element) { lockFromVar (bank, element); });
+    size_t pad = 0;
+    json::forEach (member (v, k.pads), padsPerBank,
+                   [&bank, &pad] (const json::In& element) { bank.pads[pad++] = padFromVar (element); });
+    size_t row = 0;
+    json::forEach (member (v, k.steps), padsPerBank, [&bank, &row] (const json::In& element) {
+        const auto text = json::text (element);
+        auto p = text.getCharPointer();
+        const int count = std::min (text.length() / 2, maxSteps);
+        for (int j = 0; j < count; ++j)
         {
-            const auto text = json::text (rows->getReference (i));
-            auto p = text.getCharPointer();
-            const int count = std::min (text.length() / 2, maxSteps);
-            for (int j = 0; j < count; ++j)
-            {
-                int value = 0;
-                for (int c = 0; c < 2; ++c)
-                    if (const int digit = hexDigit (p.getAndAdvance()); digit >= 0)
-                        value = value * 16 + digit;
-                bank.steps[(size_t) i][(size_t) j] = (uint8_t) std::min (value, 127);
-            }
+            int value = 0;
+            for (int c = 0; c < 2; ++c)
+                if (const int digit = hexDigit (p.getAndAdvance()); digit >= 0)
+                    value = value * 16 + digit;
+            bank.steps[row][(size_t) j] = (uint8_t) std::min (value, 127);
         }
+        ++row;
+    });
     return bank;
 }
 
@@ -370,24 +364,26 @@ juce::var sceneToVar (const Scene& scene)
     return juce::var (o);
 }
 
-Scene sceneFromVar (const juce::var& v)
+Scene sceneFromVar (const json::In& v)
 {
     const auto& k = keys();
     Scene scene;
     scene.used = true;
     scene.buses = Kit::defaultBuses();
-    if (const auto* buses = json::array (member (v, k.buses)))
-        for (int j = 0; j < std::min (buses->size(), busCount); ++j)
-            scene.buses[(size_t) j] = busFromVar (buses->getReference (j), j);
+    int bus = 0;
+    json::forEach (member (v, k.buses), busCount, [&scene, &bus] (const json::In& element) {
+        scene.buses[(size_t) bus] = busFromVar (element, bus);
+        ++bus;
+    });
     scene.master = masterFromVar (member (v, k.master));
-    if (const auto* mods = json::array (member (v, k.mods)))
-        for (int j = 0; j < std::min (mods->size(), modCount); ++j)
-            scene.mods[(size_t) j] = modFromVar (mods->getReference (j));
+    size_t mod = 0;
+    json::forEach (member (v, k.mods), modCount,
+                   [&scene, &mod] (const json::In& element) { scene.mods[mod++] = modFromVar (element); });
     return scene;
 }
 
 /// The single effect of an older kit ("fx", "fxAmount") as the first chain slot of bus 0.
-Effect legacyEffect (const juce::var& v)
+Effect legacyEffect (const json::In& v)
 {
     const auto& k = keys();
     const int fx = json::integer (member (v, k.fx), 1);
@@ -459,7 +455,7 @@ juce::var padToVar (const Pad& pad)
     return juce::var (o);
 }
 
-Pad padFromVar (const juce::var& v)
+Pad padFromVar (const json::In& v)
 {
     const auto& k = keys();
     Pad pad;
@@ -475,7 +471,7 @@ Pad padFromVar (const juce::var& v)
     pad.gain = json::number (member (v, k.gain), 0.8, 0, 1);
     pad.reverse = json::boolean (member (v, k.reverse), false);
     pad.choke = json::integer (member (v, k.choke), 0, 0, maxChokeGroup);
-    if (v.getDynamicObject()->hasProperty (k.bus))
+    if (json::has (v, k.bus))
         pad.bus = json::integer (member (v, k.bus), 0, 0, busCount - 1);
     else // an older pad: "fx" chose between the effects bus and the dry one
         pad.bus = json::boolean (member (v, k.fx), false) ? 0 : 1;
@@ -498,7 +494,7 @@ Pad padFromVar (const juce::var& v)
             pad.engine = engine;
             pad.instrument = true;
             pad.params = inst::defaultPatch (engine).knobs;
-            const auto& params = member (instrument, k.params);
+            const auto params = member (instrument, k.params);
             const auto& names = paramKeys (engine);
             for (size_t i = 0; i < names.size() && i < (size_t) knobCount; ++i)
                 pad.params[i] = (float) json::number (member (params, names[i]), pad.params[i], 0, 1);
@@ -563,7 +559,12 @@ juce::var Kit::toVar() const
     return juce::var (o);
 }
 
-Kit Kit::fromVar (const juce::var& v)
+Kit Kit::fromVar (const juce::var& object)
+{
+    return fromJson (object);
+}
+
+Kit Kit::fromJson (const json::In& v)
 {
     const auto& k = keys();
     Kit kit;
@@ -573,11 +574,15 @@ Kit Kit::fromVar (const juce::var& v)
     kit.swing = json::number (member (v, k.swing), 0, 0, 0.5);
     kit.volume = json::number (member (v, k.volume), 0.85, 0, 1);
 
-    const auto& effects = member (v, k.effects);
-    if (const auto* buses = json::array (member (v, k.buses)))
+    const auto effects = member (v, k.effects);
+    const auto buses = member (v, k.buses);
+    if (json::size (buses) >= 0)
     {
-        for (int i = 0; i < std::min (buses->size(), busCount); ++i)
-            kit.buses[(size_t) i] = busFromVar (buses->getReference (i), i);
+        int bus = 0;
+        json::forEach (buses, busCount, [&kit, &bus] (const json::In& element) {
+            kit.buses[(size_t) bus] = busFromVar (element, bus);
+            ++bus;
+        });
     }
     else if (! json::isObject (effects))
         kit.buses[0].chain[0] = legacyEffect (v);
@@ -586,34 +591,27 @@ Kit Kit::fromVar (const juce::var& v)
     if (json::isObject (effects))
         kit.master.effects = rackFromVar (effects);
 
-    if (const auto* mods = json::array (member (v, k.mods)))
-        for (int i = 0; i < std::min (mods->size(), modCount); ++i)
-            kit.mods[(size_t) i] = modFromVar (mods->getReference (i));
+    size_t mod = 0;
+    json::forEach (member (v, k.mods), modCount,
+                   [&kit, &mod] (const json::In& element) { kit.mods[mod++] = modFromVar (element); });
 
-    if (const auto* scenes = json::array (member (v, k.scenes)))
-        for (int i = 0; i < std::min (scenes->size(), sceneCount); ++i)
-            if (const auto& s = scenes->getReference (i); json::isObject (s))
-                kit.scenes[(size_t) i] = sceneFromVar (s);
+    size_t scene = 0;
+    json::forEach (member (v, k.scenes), sceneCount, [&kit, &scene] (const json::In& element) {
+        if (json::isObject (element))
+            kit.scenes[scene] = sceneFromVar (element);
+        ++scene;
+    });
 
-    if (const auto* song = json::array (member (v, k.song)))
-        for (const auto& element : *song)
-        {
-            if (kit.song.size() >= (size_t) maxSongEntries)
-                break;
-            kit.song.push_back ({ json::integer (member (element, k.bank), 0, 0, maxBanks - 1),
-                                  json::integer (member (element, k.repeats), 1, 1, 16) });
-        }
+    json::forEach (member (v, k.song), maxSongEntries, [&kit, &k] (const json::In& element) {
+        kit.song.push_back ({ json::integer (member (element, k.bank), 0, 0, maxBanks - 1),
+                              json::integer (member (element, k.repeats), 1, 1, 16) });
+    });
     kit.songLoop = json::boolean (member (v, k.songLoop), true);
 
-    if (const auto* banks = json::array (member (v, k.banks)); banks != nullptr && ! banks->isEmpty())
+    if (const auto banks = member (v, k.banks); json::size (banks) > 0)
     {
         kit.banks.clear();
-        for (const auto& element : *banks)
-        {
-            if (kit.banks.size() >= (size_t) maxBanks)
-                break;
-            kit.banks.push_back (bankFromVar (element));
-        }
+        json::forEach (banks, maxBanks, [&kit] (const json::In& element) { kit.banks.push_back (bankFromVar (element)); });
     }
     const int bankCount = (int) kit.banks.size();
     std::erase_if (kit.song, [bankCount] (const SongEntry& e) { return e.bank >= bankCount; });

@@ -23,9 +23,8 @@ FileRead damaged (const juce::File& file, const juce::String& why, bool keepDama
 }
 }
 
-FileRead readJsonObject (const juce::File& file, juce::var& object)
+FileRead readJsonObject (const juce::File& file, const std::function<void (const json::In& object)>& read)
 {
-    object = juce::var();
     FileRead result;
     if (! file.existsAsFile() || ! isRegularFile (file))
         return result;
@@ -41,18 +40,17 @@ FileRead readJsonObject (const juce::File& file, juce::var& object)
         result.error = "The file cannot be opened.";
         return result;
     }
-    juce::var value;
-    if (const auto parsed = json::parse (static_cast<const char*> (bytes.getData()), bytes.getSize(), value); parsed.failed())
+    const auto parsed = json::read (static_cast<const char*> (bytes.getData()), bytes.getSize(), [&read] (const json::In& root) {
+        if (! json::isObject (root))
+            return juce::Result::fail ("The file holds no JSON object.");
+        read (root);
+        return juce::Result::ok();
+    });
+    if (parsed.failed())
     {
         result.error = parsed.getErrorMessage();
         return result;
     }
-    if (! json::isObject (value))
-    {
-        result.error = "The file holds no JSON object.";
-        return result;
-    }
-    object = std::move (value);
     result.outcome = FileRead::read;
     return result;
 }
@@ -74,12 +72,12 @@ juce::String writeJsonFile (const juce::File& file, const juce::var& value)
 
 FileRead readKitFile (const juce::File& file, Kit& kit, bool keepDamaged, const juce::String& what)
 {
-    juce::var object;
-    auto result = readJsonObject (file, object);
+    Kit read;
+    auto result = readJsonObject (file, [&read] (const json::In& object) { read = Kit::fromJson (object); });
     if (result.outcome == FileRead::damaged)
         return damaged (file, result.error, keepDamaged, what);
     if (result.outcome == FileRead::read)
-        kit = Kit::fromVar (object);
+        kit = std::move (read);
     return result;
 }
 
@@ -90,12 +88,12 @@ juce::String writeKitFile (const juce::File& file, const Kit& kit)
 
 FileRead readGrooveFile (const juce::File& file, Groove& groove, bool keepDamaged)
 {
-    juce::var object;
-    auto result = readJsonObject (file, object);
+    Groove read;
+    auto result = readJsonObject (file, [&read] (const json::In& object) { read = Groove::fromJson (object); });
     if (result.outcome == FileRead::damaged)
         return damaged (file, result.error, keepDamaged, "groove");
     if (result.outcome == FileRead::read)
-        groove = Groove::fromVar (object);
+        groove = std::move (read);
     return result;
 }
 
@@ -106,9 +104,9 @@ juce::String writeGrooveFile (const juce::File& file, const Groove& groove)
 
 std::vector<ChainPreset> readChainsFile (const juce::File& file)
 {
-    juce::var object;
-    readJsonObject (file, object);
-    return chainPresetsFromVar (object);
+    std::vector<ChainPreset> chains;
+    readJsonObject (file, [&chains] (const json::In& object) { chains = chainPresetsFromVar (object); });
+    return chains;
 }
 
 juce::String writeChainsFile (const juce::File& file, const std::vector<ChainPreset>& chains)

@@ -1,6 +1,7 @@
 #pragma once
 #include "sampler/Groove.h"
 #include "sampler/Kit.h"
+#include <functional>
 
 /** Reading and writing the sampler's JSON files (kit.json and session files, groove.json,
     chains.json) and trash.txt. Message thread (the studio's load, save and sessions). */
@@ -21,10 +22,11 @@ struct FileRead
     juce::File keptAs;  ///< for a damaged file that was moved aside: where it is now
 };
 
-/// Reads a JSON file that must hold an object. A file that is missing or not a regular
-/// file is `missing`; one that cannot be read, is too large, is not well-formed JSON or
-/// holds no object is `damaged`, with the reason in `error`.
-FileRead readJsonObject (const juce::File& file, juce::var& object);
+/// Reads a JSON file that must hold an object and hands the object to `read`, straight
+/// from the parsed text (valid only inside `read`). A file that is missing or not a
+/// regular file is `missing`; one that cannot be read, is too large, is not well-formed
+/// JSON or holds no object is `damaged`, with the reason in `error`, and `read` is not called.
+FileRead readJsonObject (const juce::File& file, const std::function<void (const json::In& object)>& read);
 
 /// Writes the value as the sampler writes its JSON (multi-line UTF-8, CR LF line ends)
 /// through a temporary file that then replaces the target; creates the folder. Returns an

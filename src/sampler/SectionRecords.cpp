@@ -17,7 +17,7 @@ using json::member;
 // Keys made once: an identifier costs a look-up in the framework's string pool.
 struct Keys
 {
-    const juce::Identifier kind { "kind" }, amount { "amount" }, tone { "tone" }, mix { "mix" }, on { "on" }, name { "name" },
+    const json::Key kind { "kind" }, amount { "amount" }, tone { "tone" }, mix { "mix" }, on { "on" }, name { "name" },
         lowCut { "lowCut" }, highCut { "highCut" }, low { "low" }, mid { "mid" }, midHz { "midHz" }, high { "high" },
         level { "level" }, pan { "pan" }, mute { "mute" }, chain { "chain" }, duck { "duck" }, from { "from" },
         threshold { "threshold" }, ratio { "ratio" }, attack { "attack" }, release { "release" }, order { "order" },
@@ -25,7 +25,7 @@ struct Keys
         sync { "sync" }, beats { "beats" }, hz { "hz" }, depth { "depth" }, retrigger { "retrigger" }, steps { "steps" },
         target { "target" }, targetIndex { "targetIndex" }, crossFrom { "crossFrom" }, crossRate { "crossRate" },
         crossAmount { "crossAmount" }, chains { "chains" };
-    std::array<juce::Identifier, rackSlotCount> slots { "filter", "echo", "reverb", "crush" };
+    std::array<json::Key, rackSlotCount> slots { "filter", "echo", "reverb", "crush" };
 };
 
 const Keys& keys()
@@ -74,23 +74,21 @@ juce::var chainToVar (const Chain& chain)
     return list;
 }
 
-Chain chainFromVar (const juce::var& value)
+Chain chainFromVar (const json::In& value)
 {
     const auto& k = keys();
     Chain chain {};
-    if (const auto* list = json::array (value))
-        for (int i = 0; i < std::min (list->size(), chainLength); ++i)
-        {
-            const auto& e = list->getReference (i);
-            if (! json::isObject (e))
-                continue;
-            auto& effect = chain[(size_t) i];
-            effect.kind = (EffectKind) lookUp (json::text (member (e, k.kind)), effectKindKeys, effectKindCount);
-            effect.amount = json::number (member (e, k.amount), 0.5, 0.0, 1.0);
-            effect.tone = json::number (member (e, k.tone), 0.5, 0.0, 1.0);
-            effect.mix = json::number (member (e, k.mix), 1.0, 0.0, 1.0);
-            effect.on = json::boolean (member (e, k.on), true);
-        }
+    size_t i = 0;
+    json::forEach (value, chainLength, [&] (const json::In& e) {
+        auto& effect = chain[i++];
+        if (! json::isObject (e))
+            return;
+        effect.kind = (EffectKind) lookUp (json::text (member (e, k.kind)), effectKindKeys, effectKindCount);
+        effect.amount = json::number (member (e, k.amount), 0.5, 0.0, 1.0);
+        effect.tone = json::number (member (e, k.tone), 0.5, 0.0, 1.0);
+        effect.mix = json::number (member (e, k.mix), 1.0, 0.0, 1.0);
+        effect.on = json::boolean (member (e, k.on), true);
+    });
     return chain;
 }
 
@@ -124,7 +122,7 @@ juce::var busToVar (const Bus& bus)
     return juce::var (o);
 }
 
-Bus busFromVar (const juce::var& value, int position)
+Bus busFromVar (const json::In& value, int position)
 {
     const auto& k = keys();
     Bus bus;
@@ -144,7 +142,7 @@ Bus busFromVar (const juce::var& value, int position)
     bus.mute = json::boolean (member (value, k.mute), false);
     bus.chain = chainFromVar (member (value, k.chain));
 
-    const auto& duck = member (value, k.duck);
+    const auto duck = member (value, k.duck);
     if (json::isObject (duck))
     {
         auto& d = bus.duck;
@@ -189,7 +187,7 @@ juce::var rackToVar (const FxRack& rack)
     return juce::var (o);
 }
 
-FxRack rackFromVar (const juce::var& value)
+FxRack rackFromVar (const json::In& value)
 {
     const auto& k = keys();
     FxRack rack;
@@ -197,29 +195,28 @@ FxRack rackFromVar (const juce::var& value)
         return rack;
     for (size_t s = 0; s < rack.slots.size(); ++s)
     {
-        const auto& slot = member (value, k.slots[s]);
+        const auto slot = member (value, k.slots[s]);
         if (! json::isObject (slot))
             continue;
         rack.slots[s].on = json::boolean (member (slot, k.on), false);
         rack.slots[s].amount = json::number (member (slot, k.amount), rack.slots[s].amount, 0.0, 1.0);
     }
-    if (const auto* list = json::array (member (value, k.order)))
+    if (const auto list = member (value, k.order); json::size (list) >= 0)
     {
         std::vector<int> order;
         auto add = [&order] (int slot) {
             if (std::find (order.begin(), order.end(), slot) == order.end())
                 order.push_back (slot);
         };
-        for (const auto& element : *list)
-        {
+        json::forEach (list, [&] (const json::In& element) {
             // Only texts name slots; four names found end the search.
             if (order.size() == (size_t) rackSlotCount)
-                break;
+                return;
             const auto name = json::text (element);
             for (int s = 0; s < rackSlotCount; ++s)
-                if (name == k.slots[(size_t) s].toString())
+                if (name == k.slots[(size_t) s].id.toString())
                     add (s);
-        }
+        });
         for (const int s : FxRack::defaultOrder)
             add (s);
         std::copy_n (order.begin(), rackSlotCount, rack.order.begin());
@@ -239,7 +236,7 @@ juce::var masterToVar (const Master& master)
     return juce::var (o);
 }
 
-Master masterFromVar (const juce::var& value)
+Master masterFromVar (const json::In& value)
 {
     const auto& k = keys();
     Master master;
@@ -275,7 +272,7 @@ juce::var modToVar (const Modulator& mod)
     return juce::var (o);
 }
 
-Modulator modFromVar (const juce::var& value)
+Modulator modFromVar (const json::In& value)
 {
     const auto& k = keys();
     Modulator mod;
@@ -287,9 +284,9 @@ Modulator modFromVar (const juce::var& value)
     mod.hz = json::number (member (value, k.hz), 1, 0.05, 20);
     mod.depth = json::number (member (value, k.depth), 0.5, 0, 1);
     mod.retrigger = (Modulator::Retrigger) lookUp (json::text (member (value, k.retrigger)), retriggerKeys, 3);
-    if (const auto* steps = json::array (member (value, k.steps)))
-        for (int i = 0; i < std::min (steps->size(), modStepCount); ++i)
-            mod.steps[(size_t) i] = json::number (steps->getReference (i), 0, -1, 1);
+    size_t i = 0;
+    json::forEach (member (value, k.steps), modStepCount,
+                   [&mod, &i] (const json::In& step) { mod.steps[i++] = json::number (step, 0, -1, 1); });
     mod.target.kind = (ModTargetKind) lookUp (json::text (member (value, k.target)), targetKindKeys, modTargetKindCount);
     mod.target.index = clampTargetIndex (mod.target.kind, json::integer (member (value, k.targetIndex), -1));
     mod.crossFrom = json::integer (member (value, k.crossFrom), -1, -1, modCount - 1);
@@ -314,18 +311,14 @@ juce::var chainPresetsToVar (const std::vector<ChainPreset>& presets)
     return juce::var (o);
 }
 
-std::vector<ChainPreset> chainPresetsFromVar (const juce::var& value)
+std::vector<ChainPreset> chainPresetsFromVar (const json::In& value)
 {
     const auto& k = keys();
     std::vector<ChainPreset> presets;
-    if (const auto* list = json::array (member (value, k.chains)))
-        for (const auto& entry : *list)
-        {
-            auto name = json::text (member (entry, k.name));
-            if (name.isEmpty())
-                continue;
+    json::forEach (member (value, k.chains), [&] (const json::In& entry) {
+        if (auto name = json::text (member (entry, k.name)); name.isNotEmpty())
             presets.push_back ({ std::move (name), chainFromVar (member (entry, k.chain)) });
-        }
+    });
     return presets;
 }
 }

@@ -299,12 +299,12 @@ juce::String StudioFiles::openSession (const juce::String& name)
         store.finishBackgroundWork();
         finishBackgroundWork();
     }
-    juce::var object;
-    if (readJsonObject (sessionFile (name), object).outcome != FileRead::read)
+    Kit opened;
+    if (readKitFile (sessionFile (name), opened, false).outcome != FileRead::read)
         return "Couldn't read the session " + name + ".";
     saveSoon();
     session = name;
-    loadKit (Kit::fromVar (object));
+    loadKit (std::move (opened));
     juce::NamedValueSet values;
     values.set ("action", "open");
     Analytics::event ("pads_session", values);

@@ -29,11 +29,19 @@ std::vector<std::pair<int, int>> lane (const Groove& g, int track = 0)
 
 using Lane = std::vector<std::pair<int, int>>;
 
+/// The groove read from framework values and straight from the parsed text, which must agree.
 Groove grooveFrom (const std::string& text)
 {
     juce::var v;
     EXPECT_TRUE (json::parse (text.data(), text.size(), v).wasOk()) << text;
-    return Groove::fromVar (v);
+    Groove direct;
+    const auto read = json::read (text.data(), text.size(), [&direct] (const json::In& root) {
+        direct = Groove::fromJson (root);
+        return juce::Result::ok();
+    });
+    EXPECT_TRUE (read.wasOk()) << read.getErrorMessage();
+    EXPECT_TRUE (direct == Groove::fromVar (v)) << text;
+    return direct;
 }
 }
 

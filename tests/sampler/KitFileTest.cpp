@@ -19,9 +19,19 @@ juce::var parse (const std::string& text)
     return v;
 }
 
+/// The kit read from framework values and straight from the parsed text: the two must
+/// agree on every field, whatever the text holds.
 Kit kitFrom (const std::string& text)
 {
-    return Kit::fromVar (parse (text));
+    const auto fromValues = Kit::fromVar (parse (text));
+    Kit direct;
+    const auto read = json::read (text.data(), text.size(), [&direct] (const json::In& root) {
+        direct = Kit::fromJson (root);
+        return juce::Result::ok();
+    });
+    EXPECT_TRUE (read.wasOk()) << read.getErrorMessage();
+    EXPECT_TRUE (direct == fromValues) << text.substr (0, 300);
+    return direct;
 }
 
 juce::StringArray keysOf (const juce::var& object)
@@ -537,14 +547,31 @@ TEST (KitFile, MalformedTextIsRefusedWithAReason)
         { deep, "nests deeper" },
         { wide, "more than 256 members" },
     };
-    for (const auto& c : cases)
-    {
+    std::string many = "[";
+    for (int i = 0; i < json::maxValues; ++i)
+        many += "0,";
+    many += "0]";
+    std::string emptyDeep = std::string (json::maxDepth, '[') + "[]" + std::string (json::maxDepth, ']');
+    const Case limits[] = { { many, "more than 4000000 values" }, { emptyDeep, "nests deeper" } };
+    auto refused = [] (const Case& c) {
         juce::var v (5);
         const auto result = json::parse (c.text.data(), c.text.size(), v);
         EXPECT_TRUE (result.failed()) << c.text.substr (0, 40);
         EXPECT_TRUE (result.getErrorMessage().contains (c.reason)) << c.text.substr (0, 40) << ": " << result.getErrorMessage();
         EXPECT_TRUE (v.isVoid());
-    }
+        // Read without framework values, the text is refused for the same reason.
+        bool called = false;
+        const auto direct = json::read (c.text.data(), c.text.size(), [&called] (const json::In&) {
+            called = true;
+            return juce::Result::ok();
+        });
+        EXPECT_EQ (direct.getErrorMessage(), result.getErrorMessage());
+        EXPECT_FALSE (called);
+    };
+    for (const auto& c : cases)
+        refused (c);
+    for (const auto& c : limits)
+        refused (c);
     const std::string bom = "\xef\xbb\xbf{\"bpm\": 99}";
     EXPECT_EQ (kitFrom (bom).bpm, 99.0);
     std::string huge ((size_t) json::maxFileBytes + 1, ' ');
@@ -588,4 +615,106 @@ TEST (KitFile, DamagedFileIsKeptAsideAndTheKitUntouched)
     session.replaceWithText ("[1, 2]");
     EXPECT_EQ (readKitFile (session, kit, false).outcome, FileRead::damaged);
     EXPECT_TRUE (session.existsAsFile());
+}
+
+TEST (SamplerJson, ValuesReadAlikeFromFrameworkValuesAndTheDocument)
+{
+    // Each text's member "v" read through both forms; "w" is never there. Objects are
+    // small or, as the last one, larger than the members a look-up keeps at hand.
+    std::string wide = "{";
+    for (int i = 0; i < 40; ++i)
+        wide += "\"k" + std::to_string (i) + "\": " + std::to_string (i) + (i == 20 ? ", \"v\": 4, " : ", ");
+    wide += "\"v\": 5}";
+    const std::string texts[] = {
+        R"({"v": 7})",
+        R"({"v": -2147483649})",
+        R"({"v": 2147483648})",
+        R"({"v": 9223372036854775807})",
+        R"({"v": 18446744073709551615})",
+        R"({"v": 99999999999999999999})",
+        R"({"v": -99999999999999999999})",
+        R"({"v": 2.75})",
+        R"({"v": -2.75})",
+        R"({"v": 1e308})",
+        R"({"v": 1e999})",
+        R"({"v": -1e999})",
+        R"({"v": 1e-999})",
+        R"({"v": "12"})",
+        R"({"v": "a\u0000b"})",
+        R"({"v": ""})",
+        R"({"v": true})",
+        R"({"v": false})",
+        R"({"v": null})",
+        R"({"v": []})",
+        R"({"v": [1, "x", null]})",
+        R"({"v": {}})",
+        R"({"v": {"v": 1}})",
+        R"({"v": 1, "v": "twice"})",
+        R"({"v": "twice", "v": 3.5})",
+        R"({})",
+        R"([1, 2])",
+        wide,
+    };
+    const json::Key v ("v"), w ("w");
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        const auto values = parse (text);
+        const json::In fromValues (values);
+        const auto read = json::read (text.data(), text.size(), [&] (const json::In& root) {
+            for (const auto& [a, b] :
+                 { std::pair (json::member (fromValues, v), json::member (root, v)),
+                   std::pair (json::member (fromValues, w), json::member (root, w)), std::pair (fromValues, root) })
+            {
+                EXPECT_EQ (json::number (a, -3.5), json::number (b, -3.5));
+                EXPECT_EQ (json::integer (a, -3), json::integer (b, -3));
+                EXPECT_EQ (json::boolean (a, true), json::boolean (b, true));
+                EXPECT_EQ (json::boolean (a, false), json::boolean (b, false));
+                EXPECT_EQ (json::text (a), json::text (b));
+                EXPECT_EQ (json::fileName (a), json::fileName (b));
+                EXPECT_EQ (json::isObject (a), json::isObject (b));
+                EXPECT_EQ (json::size (a), json::size (b));
+                EXPECT_EQ (json::has (a, v), json::has (b, v));
+                std::vector<double> elementsA, elementsB;
+                json::forEach (a, 2, [&elementsA] (const json::In& e) { elementsA.push_back (json::number (e, -1)); });
+                json::forEach (b, 2, [&elementsB] (const json::In& e) { elementsB.push_back (json::number (e, -1)); });
+                EXPECT_EQ (elementsA, elementsB);
+            }
+            return juce::Result::ok();
+        });
+        EXPECT_TRUE (read.wasOk()) << read.getErrorMessage();
+    }
+}
+
+TEST (KitFile, RichKitReadsAlikeFromFrameworkValuesAndTheDocument)
+{
+    // Every section filled, and the same text with odd members: repeated names, numbers
+    // beyond range, text where numbers belong and numbers where text belongs.
+    auto kit = test::fullKit (26, 1, 16, 5);
+    kit.song = { { 3, 2 }, { 25, 16 } };
+    kit.scenes[2] = { true, Kit::defaultBuses(), {}, {} };
+    kit.scenes[2].buses[1].duck = { Duck::fromPad, 37 };
+    const auto text = json::toText (kit.toVar());
+    test::TempDataFolder data;
+    const auto file = data.file ("Sampler").getChildFile ("kit.json");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+    Kit read;
+    ASSERT_EQ (readKitFile (file, read).outcome, FileRead::read);
+    EXPECT_TRUE (read == kitFrom (text));
+    EXPECT_TRUE (read == kit);
+
+    auto odd = text;
+    for (const auto& [from, to] : std::initializer_list<std::pair<std::string, std::string>> {
+             { "\"bpm\": ", "\"bpm\": 1e999, \"bpm\": " },
+             { "\"gain\": ", "\"gain\": \"0.5\", \"gain\": " },
+             { "\"pitch\": ", "\"pitch\": 99999999999999999999, \"x\": " },
+             { "\"name\": ", "\"name\": 17, \"y\": " },
+             { "\"chance\": ", "\"chance\": -1e999, \"z\": " },
+             { "\"len\": ", "\"len\": 18446744073709551615, \"len2\": " },
+             { "\"steps\": ", "\"steps\": null, \"steps\": " } })
+        for (size_t at = odd.find (from); at != std::string::npos; at = odd.find (from, at + to.size()))
+            odd.replace (at, from.size(), to);
+    EXPECT_NE (odd, text);
+    kitFrom (odd);
 }

@@ -33,9 +33,9 @@ using Lane = std::vector<std::pair<int, int>>;
 Groove grooveFrom (const std::string& text)
 {
     juce::var v;
-    EXPECT_TRUE (json::parse (text.data(), text.size(), v).wasOk()) << text;
+    EXPECT_TRUE (ombrex::sampler::json::parse (text.data(), text.size(), v).wasOk()) << text;
     Groove direct;
-    const auto read = json::read (text.data(), text.size(), [&direct] (const json::In& root) {
+    const auto read = ombrex::sampler::json::read (text.data(), text.size(), [&direct] (const ombrex::sampler::json::In& root) {
         direct = Groove::fromJson (root);
         return juce::Result::ok();
     });
@@ -200,9 +200,9 @@ TEST (GrooveFile, RoundTripsWithItsKeysAndOmissions)
     g.place (0, clip (0, 2, "ba9876543210"));
     g.place (2, clip (10, 2, "ba9876543210"));
 
-    const auto text = json::toText (g.toVar());
+    const auto text = ombrex::sampler::json::toText (g.toVar());
     juce::var v;
-    ASSERT_TRUE (json::parse (text.data(), text.size(), v).wasOk());
+    ASSERT_TRUE (ombrex::sampler::json::parse (text.data(), text.size(), v).wasOk());
     auto keys = [] (const juce::var& o) {
         juce::StringArray k;
         for (const auto& p : o.getDynamicObject()->getProperties())
@@ -221,7 +221,7 @@ TEST (GrooveFile, RoundTripsWithItsKeysAndOmissions)
 
     const auto back = Groove::fromVar (v);
     EXPECT_TRUE (back == g);
-    EXPECT_EQ (json::toText (back.toVar()), text);
+    EXPECT_EQ (ombrex::sampler::json::toText (back.toVar()), text);
 }
 
 TEST (GrooveFile, ReadingKeepsTheLaneLimitsAndDropsWhatIsNotThere)

@@ -14,7 +14,7 @@ namespace
 juce::var parse (const std::string& text)
 {
     juce::var v;
-    const auto result = json::parse (text.data(), text.size(), v);
+    const auto result = ombrex::sampler::json::parse (text.data(), text.size(), v);
     EXPECT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n" << text.substr (0, 300);
     return v;
 }
@@ -25,7 +25,7 @@ Kit kitFrom (const std::string& text)
 {
     const auto fromValues = Kit::fromVar (parse (text));
     Kit direct;
-    const auto read = json::read (text.data(), text.size(), [&direct] (const json::In& root) {
+    const auto read = ombrex::sampler::json::read (text.data(), text.size(), [&direct] (const ombrex::sampler::json::In& root) {
         direct = Kit::fromJson (root);
         return juce::Result::ok();
     });
@@ -55,7 +55,7 @@ juce::StringArray list (std::initializer_list<const char*> items)
 TEST (KitFile, FullKitRoundTripsByteForByte)
 {
     const auto kit = test::fullKit (26, 2, 16);
-    const auto text = json::toText (kit.toVar());
+    const auto text = ombrex::sampler::json::toText (kit.toVar());
     const auto back = kitFrom (text);
     EXPECT_TRUE (back == kit);
     for (size_t b = 0; b < kit.banks.size() && ! (back == kit); ++b)
@@ -65,13 +65,13 @@ TEST (KitFile, FullKitRoundTripsByteForByte)
         EXPECT_TRUE (back.banks[b].knobs == kit.banks[b].knobs) << "bank " << b;
         EXPECT_TRUE (back.banks[b].automation == kit.banks[b].automation) << "bank " << b;
     }
-    EXPECT_EQ (json::toText (back.toVar()), text);
+    EXPECT_EQ (ombrex::sampler::json::toText (back.toVar()), text);
 }
 
 TEST (KitFile, WritesTheLayoutAndKeyOrder)
 {
     // Two-space indents, CR LF, integral doubles with ".0", keys in their fixed order.
-    const auto padText = json::toText (padToVar (Pad()));
+    const auto padText = ombrex::sampler::json::toText (padToVar (Pad()));
     EXPECT_EQ (padText,
                "{\r\n  \"name\": \"\",\r\n  \"sample\": \"\",\r\n  \"start\": 0.0,\r\n  \"end\": 1.0,\r\n"
                "  \"mode\": 0,\r\n  \"pitch\": 0.0,\r\n  \"gain\": 0.8,\r\n  \"reverse\": false,\r\n"
@@ -79,7 +79,7 @@ TEST (KitFile, WritesTheLayoutAndKeyOrder)
                "  \"sourceKey\": \"\"\r\n}");
 
     const auto kit = test::fullKit (3, 1, 2);
-    const auto text = json::toText (kit.toVar());
+    const auto text = ombrex::sampler::json::toText (kit.toVar());
     EXPECT_EQ (text.find ('\n'), text.find ("\r\n") + 1);
     EXPECT_EQ (text.find ("\\u"), std::string::npos); // text is plain UTF-8
     EXPECT_NE (text.find ("M\xc3\xbasica \xe2\x99\xaa"), std::string::npos);
@@ -152,7 +152,7 @@ TEST (KitFile, StepsLocksKnobsAndLanesInTheirCompactForms)
     EXPECT_EQ ((double) v["banks"][0]["automation"][0]["values"][0], 0.123);
     EXPECT_EQ (v["banks"][0]["automation"][1]["target"].toString(), "none");
 
-    const auto back = Kit::fromVar (parse (json::toText (v)));
+    const auto back = Kit::fromVar (parse (ombrex::sampler::json::toText (v)));
     const auto& b = back.banks[0];
     EXPECT_EQ (b.steps[0][0], 110);
     EXPECT_EQ (b.steps[0][16], 0);
@@ -167,7 +167,7 @@ TEST (KitFile, StepsLocksKnobsAndLanesInTheirCompactForms)
     {
         Kit k;
         k.banks[0].knobs[0][0].values[0] = (uint8_t) byte;
-        EXPECT_EQ (Kit::fromVar (parse (json::toText (k.toVar()))).banks[0].knobs[0][0].values[0], byte);
+        EXPECT_EQ (Kit::fromVar (parse (ombrex::sampler::json::toText (k.toVar()))).banks[0].knobs[0][0].values[0], byte);
     }
 }
 
@@ -387,7 +387,7 @@ TEST (SectionRecords, ReadersClampAndFallBack)
     plain.name = "Drums";
     plain.duck.threshold = -3; // not written without a source
     EXPECT_FALSE (busToVar (plain).getDynamicObject()->hasProperty ("duck"));
-    EXPECT_EQ (busFromVar (parse (json::toText (busToVar (plain))), 0).duck, Duck());
+    EXPECT_EQ (busFromVar (parse (ombrex::sampler::json::toText (busToVar (plain))), 0).duck, Duck());
 
     const auto one = chainFromVar (parse (R"([{"kind": "echo", "amount": 2}])"));
     EXPECT_EQ (one[0], (Effect { EffectKind::echo, 1.0, 0.5, 1.0, true }));
@@ -405,7 +405,7 @@ TEST (SectionRecords, ReadersClampAndFallBack)
     EXPECT_FALSE (masterToVar (master).getDynamicObject()->hasProperty ("effects"));
     master.effects.slots[0].amount = 0.5000001;
     EXPECT_TRUE (masterToVar (master).getDynamicObject()->hasProperty ("effects"));
-    EXPECT_EQ (masterFromVar (parse (json::toText (masterToVar (master)))), master);
+    EXPECT_EQ (masterFromVar (parse (ombrex::sampler::json::toText (masterToVar (master)))), master);
     EXPECT_EQ (masterFromVar (juce::var (3)), Master());
 
     auto mod = [] (const std::string& text) { return modFromVar (parse (text)); };
@@ -427,7 +427,7 @@ TEST (SectionRecords, ReadersClampAndFallBack)
 
     std::vector<ChainPreset> presets { { "Wet", {} }, { "", {} }, { "Dry", {} } };
     presets[0].chain[2].kind = EffectKind::reverb;
-    const auto back = chainPresetsFromVar (parse (json::toText (chainPresetsToVar (presets))));
+    const auto back = chainPresetsFromVar (parse (ombrex::sampler::json::toText (chainPresetsToVar (presets))));
     ASSERT_EQ (back.size(), 2u); // the nameless entry is skipped
     EXPECT_EQ (back[0], presets[0]);
     EXPECT_EQ (back[1].name, "Dry");
@@ -548,23 +548,25 @@ TEST (KitFile, MalformedTextIsRefusedWithAReason)
         { wide, "more than 256 members" },
     };
     std::string many = "[";
-    for (int i = 0; i < json::maxValues; ++i)
+    for (int i = 0; i < ombrex::sampler::json::maxValues; ++i)
         many += "0,";
     many += "0]";
-    std::string emptyDeep = std::string (json::maxDepth, '[') + "[]" + std::string (json::maxDepth, ']');
+    std::string emptyDeep =
+        std::string (ombrex::sampler::json::maxDepth, '[') + "[]" + std::string (ombrex::sampler::json::maxDepth, ']');
     const Case limits[] = { { many, "more than 4000000 values" }, { emptyDeep, "nests deeper" } };
     auto refused = [] (const Case& c) {
         juce::var v (5);
-        const auto result = json::parse (c.text.data(), c.text.size(), v);
+        const auto result = ombrex::sampler::json::parse (c.text.data(), c.text.size(), v);
         EXPECT_TRUE (result.failed()) << c.text.substr (0, 40);
         EXPECT_TRUE (result.getErrorMessage().contains (c.reason)) << c.text.substr (0, 40) << ": " << result.getErrorMessage();
         EXPECT_TRUE (v.isVoid());
         // Read without framework values, the text is refused for the same reason.
         bool called = false;
-        const auto direct = json::read (c.text.data(), c.text.size(), [&called] (const json::In&) {
-            called = true;
-            return juce::Result::ok();
-        });
+        const auto direct =
+            ombrex::sampler::json::read (c.text.data(), c.text.size(), [&called] (const ombrex::sampler::json::In&) {
+                called = true;
+                return juce::Result::ok();
+            });
         EXPECT_EQ (direct.getErrorMessage(), result.getErrorMessage());
         EXPECT_FALSE (called);
     };
@@ -574,9 +576,9 @@ TEST (KitFile, MalformedTextIsRefusedWithAReason)
         refused (c);
     const std::string bom = "\xef\xbb\xbf{\"bpm\": 99}";
     EXPECT_EQ (kitFrom (bom).bpm, 99.0);
-    std::string huge ((size_t) json::maxFileBytes + 1, ' ');
+    std::string huge ((size_t) ombrex::sampler::json::maxFileBytes + 1, ' ');
     juce::var v;
-    EXPECT_TRUE (json::parse (huge.data(), huge.size(), v).getErrorMessage().contains ("larger than"));
+    EXPECT_TRUE (ombrex::sampler::json::parse (huge.data(), huge.size(), v).getErrorMessage().contains ("larger than"));
 }
 
 TEST (KitFile, DamagedFileIsKeptAsideAndTheKitUntouched)
@@ -655,29 +657,34 @@ TEST (SamplerJson, ValuesReadAlikeFromFrameworkValuesAndTheDocument)
         R"([1, 2])",
         wide,
     };
-    const json::Key v ("v"), w ("w");
+    const ombrex::sampler::json::Key v ("v"), w ("w");
     for (const auto& text : texts)
     {
         SCOPED_TRACE (text);
         const auto values = parse (text);
-        const json::In fromValues (values);
-        const auto read = json::read (text.data(), text.size(), [&] (const json::In& root) {
+        const ombrex::sampler::json::In fromValues (values);
+        const auto read = ombrex::sampler::json::read (text.data(), text.size(), [&] (const ombrex::sampler::json::In& root) {
             for (const auto& [a, b] :
-                 { std::pair (json::member (fromValues, v), json::member (root, v)),
-                   std::pair (json::member (fromValues, w), json::member (root, w)), std::pair (fromValues, root) })
+                 { std::pair (ombrex::sampler::json::member (fromValues, v), ombrex::sampler::json::member (root, v)),
+                   std::pair (ombrex::sampler::json::member (fromValues, w), ombrex::sampler::json::member (root, w)),
+                   std::pair (fromValues, root) })
             {
-                EXPECT_EQ (json::number (a, -3.5), json::number (b, -3.5));
-                EXPECT_EQ (json::integer (a, -3), json::integer (b, -3));
-                EXPECT_EQ (json::boolean (a, true), json::boolean (b, true));
-                EXPECT_EQ (json::boolean (a, false), json::boolean (b, false));
-                EXPECT_EQ (json::text (a), json::text (b));
-                EXPECT_EQ (json::fileName (a), json::fileName (b));
-                EXPECT_EQ (json::isObject (a), json::isObject (b));
-                EXPECT_EQ (json::size (a), json::size (b));
-                EXPECT_EQ (json::has (a, v), json::has (b, v));
+                EXPECT_EQ (ombrex::sampler::json::number (a, -3.5), ombrex::sampler::json::number (b, -3.5));
+                EXPECT_EQ (ombrex::sampler::json::integer (a, -3), ombrex::sampler::json::integer (b, -3));
+                EXPECT_EQ (ombrex::sampler::json::boolean (a, true), ombrex::sampler::json::boolean (b, true));
+                EXPECT_EQ (ombrex::sampler::json::boolean (a, false), ombrex::sampler::json::boolean (b, false));
+                EXPECT_EQ (ombrex::sampler::json::text (a), ombrex::sampler::json::text (b));
+                EXPECT_EQ (ombrex::sampler::json::fileName (a), ombrex::sampler::json::fileName (b));
+                EXPECT_EQ (ombrex::sampler::json::isObject (a), ombrex::sampler::json::isObject (b));
+                EXPECT_EQ (ombrex::sampler::json::size (a), ombrex::sampler::json::size (b));
+                EXPECT_EQ (ombrex::sampler::json::has (a, v), ombrex::sampler::json::has (b, v));
                 std::vector<double> elementsA, elementsB;
-                json::forEach (a, 2, [&elementsA] (const json::In& e) { elementsA.push_back (json::number (e, -1)); });
-                json::forEach (b, 2, [&elementsB] (const json::In& e) { elementsB.push_back (json::number (e, -1)); });
+                ombrex::sampler::json::forEach (a, 2, [&elementsA] (const ombrex::sampler::json::In& e) {
+                    elementsA.push_back (ombrex::sampler::json::number (e, -1));
+                });
+                ombrex::sampler::json::forEach (b, 2, [&elementsB] (const ombrex::sampler::json::In& e) {
+                    elementsB.push_back (ombrex::sampler::json::number (e, -1));
+                });
                 EXPECT_EQ (elementsA, elementsB);
             }
             return juce::Result::ok();
@@ -694,7 +701,7 @@ TEST (KitFile, RichKitReadsAlikeFromFrameworkValuesAndTheDocument)
     kit.song = { { 3, 2 }, { 25, 16 } };
     kit.scenes[2] = { true, Kit::defaultBuses(), {}, {} };
     kit.scenes[2].buses[1].duck = { Duck::fromPad, 37 };
-    const auto text = json::toText (kit.toVar());
+    const auto text = ombrex::sampler::json::toText (kit.toVar());
     test::TempDataFolder data;
     const auto file = data.file ("Sampler").getChildFile ("kit.json");
     ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());

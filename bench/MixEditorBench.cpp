@@ -71,14 +71,16 @@ int main()
             view.canvas().paintEntireComponent (g, true);
         };
 
+        // The first paint at a zoom draws what later paints reuse.
         for (const double px : { 14.0, (1440.0 - 24.0) / tl.totalBars(), 60.0 })
         {
             controller.pixelsPerBar = px;
             view.update();
             view.viewport().setViewPosition (view.canvas().getWidth() / 3, 0);
+            const auto first = bench::sortedTimes (1, [&] (int) { paintVisible(); });
             const auto t = bench::sortedTimes (runs, [&] (int) { paintVisible(); });
-            report ("paint the visible timeline at " + juce::String (px, 2)
-                    + " px per bar (1440 px view): " + bench::medianAndWorst (t));
+            report ("paint the visible timeline at " + juce::String (px, 2) + " px per bar (1440 px view): first "
+                    + juce::String (first[0], 2) + " ms, then " + bench::medianAndWorst (t));
         }
 
         // A block drag at the default zoom: each step sets the pending offset, rebuilds

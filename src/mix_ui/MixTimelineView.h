@@ -4,6 +4,7 @@
 #include "render/Bounce.h"
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 /** The mix laid out on one bar grid: a bar ruler, one block per entry on two
@@ -156,6 +157,25 @@ public:
         bool drawing = false;
         double lastDrawnBar = 0.0;
         bool dotsDone = false;
+
+        /** A block's overview outline, drawn once per waveform, size and colour and then
+            copied onto each paint; the glow's reach is drawn around the strip. */
+        struct StripImage
+        {
+            std::uint64_t revision = 0;
+            size_t points = 0;
+            int width = 0, height = 0, palette = 0;
+            float scale = 1.0f; ///< the display's, so that the copy is pixel for pixel
+            juce::Image image;
+        };
+        static constexpr int stripGlow = 3;
+        /// Strips wider than this are drawn directly, a visible part at a time.
+        static constexpr int widestCachedStrip = 4096;
+        std::unordered_map<juce::String, StripImage> strips; ///< by entry id
+
+        /// The entry's strip image of that size, made when missing or out of date.
+        const juce::Image& stripImage (const juce::String& entryId, const ombrex::Waveform& wave, int width, int height,
+                                       int palette, float scale);
 
         const ombrex::MixEntry* entryOf (int i) const;
         ombrex::MixEntry* entryOf (int i);

@@ -6,6 +6,7 @@
 #include "library_ui/LibraryScreen.h"
 #include "audio/PreviewPlayer.h"
 #include "BenchTiming.h"
+#include "ui/Theme.h"
 #include <algorithm>
 
 namespace
@@ -49,6 +50,9 @@ int main()
         // its overview cell.
         for (int row = 0; row < 40; ++row)
             state.library.waveforms[table.rowIds()[row]] = bench::randomOverview (5, random);
+        // The typefaces load once per process, with the first window, before any screen paints.
+        const auto fonts = bench::sortedTimes (1, [] (int) { Theme::font (12.0f); });
+        report ("typefaces loaded: " + juce::String (fonts[0], 2) + " ms");
         juce::Image page (juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true);
         const auto first = bench::sortedTimes (1, [&] (int) {
             juce::Graphics g (page);
@@ -130,8 +134,9 @@ int main()
             std::vector<double> taken, painted;
             for (int run = 0; run < runs; ++run)
             {
+                const auto ids = apply (run);
                 const auto start = bench::Clock::now();
-                state.library.tracksChanged (apply (run));
+                state.library.tracksChanged (ids);
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
                 taken.push_back (bench::millisecondsSince (start));
                 {

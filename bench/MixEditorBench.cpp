@@ -5,6 +5,7 @@
 #include "library/Identifiers.h"
 #include "BenchLibrary.h"
 #include "BenchTiming.h"
+#include "ui/Theme.h"
 #include <algorithm>
 #include <random>
 
@@ -57,6 +58,9 @@ int main()
                 controller.expandedEntries.insert (e.id);
         }
 
+        // The typefaces load once per process, with the first window, before any screen paints.
+        const auto fonts = bench::sortedTimes (1, [] (int) { Theme::font (12.0f); });
+        report ("typefaces loaded: " + juce::String (fonts[0], 2) + " ms");
         MixTimelineView view (controller);
         view.setSize (1440, 900);
         const auto& tl = view.canvas().timelineCopy();

@@ -123,8 +123,11 @@ void LibraryScreen::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
     stale = false;
     ++refreshCount;
-    // Changes that named their tracks move just those rows; any other rebuilds the page.
-    const auto changedIds = state.library.tracksChangedSince (changesSeen);
+    // Changes that named their tracks move just those rows; any other rebuilds the page,
+    // as does a call that no announced change explains.
+    auto changedIds = state.library.tracksChangedSince (changesSeen);
+    if (state.library.changeCount() == changesSeen)
+        changedIds.reset();
     changesSeen = state.library.changeCount();
     panel.showTableOrEmptyState();
     if (changedIds.has_value())

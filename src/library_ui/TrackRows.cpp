@@ -134,10 +134,13 @@ TrackRows::Filter::Filter (const ombrex::SmartCrate* c, const juce::String& sear
 {
 }
 
-bool TrackRows::Filter::passes (const ombrex::Track& t, const Texts& e) const
+bool TrackRows::Filter::crateTakes (const ombrex::Track& t) const
 {
-    if (crate != nullptr && ! crate->matches (t, now))
-        return false;
+    return crate == nullptr || crate->matches (t, now);
+}
+
+bool TrackRows::Filter::searchFinds (const ombrex::Track& t, const Texts& e) const
+{
     return ! searching || std::string_view (e.searchable).find (needle) != std::string_view::npos || t.isrc == upper
         || t.keyText == upper;
 }
@@ -237,9 +240,11 @@ juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex
     const Filter filter (crate, search);
     std::vector<Item> items;
     items.reserve (library.tracks.size());
+    // Texts are made only for the tracks the crate takes.
     for (const auto& t : library.tracks)
-        if (const auto& e = textsFor (t); filter.passes (t, e))
-            items.push_back ({ &t, keyFor (t, e, column) });
+        if (filter.crateTakes (t))
+            if (const auto& e = textsFor (t); filter.searchFinds (t, e))
+                items.push_back ({ &t, keyFor (t, e, column) });
 
     std::stable_sort (items.begin(), items.end(), [&] (const Item& a, const Item& b) {
         const int c = compare (a.key, b.key, column);
@@ -316,8 +321,13 @@ std::optional<juce::Range<int>> TrackRows::update (const ombrex::Library& librar
             removedOnly();
             continue;
         }
+        if (! filter.crateTakes (*t))
+        {
+            removedOnly();
+            continue;
+        }
         const auto& e = textsFor (*t);
-        if (! filter.passes (*t, e))
+        if (! filter.searchFinds (*t, e))
         {
             removedOnly();
             continue;

@@ -97,7 +97,8 @@ private:
     struct Filter
     {
         Filter (const ombrex::SmartCrate* crate, const juce::String& search);
-        bool passes (const ombrex::Track& t, const Texts& e) const;
+        bool crateTakes (const ombrex::Track& t) const;
+        bool searchFinds (const ombrex::Track& t, const Texts& e) const;
 
         const ombrex::SmartCrate* crate;
         bool searching;

@@ -43,6 +43,7 @@ int Canvas::laneCount (int i) const
 void Canvas::rebuild()
 {
     tl = controller.timeline();
+    blocks.clear();
     std::erase_if (strips, [this] (const auto& entry) {
         return std::none_of (tl.items.begin(), tl.items.end(), [&] (const auto& item) { return item.entryId == entry.first; });
     });
@@ -352,6 +353,40 @@ void Canvas::paintBlockItem (juce::Graphics& g, int i, juce::Rectangle<int> clip
 }
 
 void Canvas::paintBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
+{
+    const auto& item = tl.items[(size_t) i];
+    const auto area = blockRect (i).expanded (4.0f).getSmallestIntegerContainer();
+    const bool live = (editing && editItem == i) || (grid.active && grid.item == i);
+    if (live || area.getWidth() > widestCachedBlock)
+    {
+        // What an edit changes is seen at once, and again after it ends.
+        blocks.erase (item.entryId);
+        return drawBlock (g, i, clip);
+    }
+
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool selected = controller.selectedEntry == item.entryId;
+    const bool dragged = controller.pendingDrag && controller.pendingDrag->first == item.entryId;
+    auto& b = blocks[item.entryId];
+    if (! b.image.isValid() || b.area != area || b.pixelsPerBar != controller.pixelsPerBar || b.selected != selected
+        || b.dragged != dragged || b.scale != scale)
+    {
+        b = { area,
+              controller.pixelsPerBar,
+              selected,
+              dragged,
+              scale,
+              juce::Image (juce::Image::ARGB, (int) std::ceil ((float) area.getWidth() * scale),
+                           (int) std::ceil ((float) area.getHeight() * scale), true) };
+        juce::Graphics ig (b.image);
+        ig.addTransform (juce::AffineTransform::scale (scale));
+        ig.setOrigin (-area.getPosition());
+        drawBlock (ig, i, area);
+    }
+    g.drawImage (b.image, area.toFloat());
+}
+
+void Canvas::drawBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
 {
     const auto* entry = entryOf (i);
     const auto* track = trackOf (i);

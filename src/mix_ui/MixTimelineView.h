@@ -173,6 +173,21 @@ public:
         static constexpr int widestCachedStrip = 4096;
         std::unordered_map<juce::String, StripImage> strips; ///< by entry id
 
+        /** A whole block as last drawn, copied onto paints until the timeline is rebuilt
+            or the zoom, the selection or the drag changes; a block being edited is drawn
+            directly. */
+        struct BlockImage
+        {
+            juce::Rectangle<int> area; ///< canvas pixels, the block and the reach of its outline
+            double pixelsPerBar = 0.0;
+            bool selected = false, dragged = false;
+            float scale = 1.0f;
+            juce::Image image;
+        };
+        /// Blocks wider than this are drawn directly, a visible part at a time.
+        static constexpr int widestCachedBlock = 2048;
+        std::unordered_map<juce::String, BlockImage> blocks; ///< by entry id; emptied by rebuild
+
         /// The entry's strip image of that size, made when missing or out of date.
         const juce::Image& stripImage (const juce::String& entryId, const ombrex::Waveform& wave, int width, int height,
                                        int palette, float scale);
@@ -185,6 +200,7 @@ public:
         void paintTransitionLabels (juce::Graphics& g, juce::Rectangle<int> clip);
         void paintBlockItem (juce::Graphics& g, int i, juce::Rectangle<int> clip);
         void paintBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip);
+        void drawBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip);
         void paintGrid (juce::Graphics& g, int i, juce::Rectangle<float> inner);
         void paintStemLane (juce::Graphics& g, int i, int k, juce::Rectangle<float> inner, juce::Rectangle<int> clip);
         void paintParamLane (juce::Graphics& g, int i, int k, juce::Rectangle<float> inner, juce::Rectangle<int> clip);

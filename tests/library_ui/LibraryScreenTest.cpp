@@ -125,7 +125,7 @@ TEST_F (LibraryScreenTest, ChangesNamingTheirTracksKeepRowsSelectionAndSortAsARe
     state.library.tracksChanged (juce::StringArray (d));
     state.library.remove (juce::StringArray (a));
     test::pumpMessages (30);
-    EXPECT_EQ (table.rowIds(), juce::StringArray ({ c, d, b }));
+    EXPECT_EQ (table.rowIds(), juce::StringArray (c, d, b));
     EXPECT_EQ (table.selectedIDs(), juce::StringArray (b));
     EXPECT_EQ (table.list().getSelectedRow(), 2);
 
@@ -133,16 +133,16 @@ TEST_F (LibraryScreenTest, ChangesNamingTheirTracksKeepRowsSelectionAndSortAsARe
     state.library.track (c)->title = "Yankee";
     state.library.sendChangeMessage();
     test::pumpMessages (30);
-    EXPECT_EQ (table.rowIds(), juce::StringArray ({ d, c, b }));
+    EXPECT_EQ (table.rowIds(), juce::StringArray (d, c, b));
 
     // Changes made while hidden are taken in when shown, named or not.
     screen->setVisible (false);
     state.library.track (c)->title = "Able";
     state.library.tracksChanged (juce::StringArray (c));
     test::pumpMessages (30);
-    EXPECT_EQ (table.rowIds(), juce::StringArray ({ d, c, b }));
+    EXPECT_EQ (table.rowIds(), juce::StringArray (d, c, b));
     screen->setVisible (true);
-    EXPECT_EQ (table.rowIds(), juce::StringArray ({ c, d, b }));
+    EXPECT_EQ (table.rowIds(), juce::StringArray (c, d, b));
 }
 
 TEST_F (LibraryScreenTest, InfoSheetOpensReplacesAndClosesWithEscapeAfterSaving)

@@ -360,27 +360,48 @@ TEST (TrackRows, UpdatingChangedRowsGivesWhatARebuildGives)
     fast.bpmMin = 110;
     fast.bpmMax = 130;
     const std::pair<const char*, const ombrex::SmartCrate*> filters[] = { { "", nullptr }, { "track", nullptr }, { "", &fast } };
+    struct View
+    {
+        int column;
+        bool ascending;
+        const char* search;
+        const ombrex::SmartCrate* crate;
+        TrackRows order;
+        juce::StringArray rows;
+    };
     for (const auto& change : changes)
+    {
+        // Every view is built before the change and updated after it.
+        Fixture f;
+        fill (f);
+        std::vector<std::unique_ptr<View>> views;
         for (int column = TrackRows::title; column <= TrackRows::added; ++column)
             for (const bool ascending : { true, false })
                 for (const auto& [search, crate] : filters)
                 {
-                    Fixture f;
-                    fill (f);
-                    auto rows = f.order.build (f.library, crate, search, column, ascending);
-                    const auto before = rows;
-                    const auto named = change.apply (f);
-                    const auto range = f.order.update (f.library, crate, search, column, ascending, named, rows);
-                    const auto where = juce::String (change.what) + ", column " + juce::String (column)
-                        + (ascending ? " up" : " down") + ", search \"" + search + "\"" + (crate != nullptr ? ", crate" : "");
-                    ASSERT_TRUE (range.has_value()) << where;
-                    EXPECT_EQ (rows, TrackRows().build (f.library, crate, search, column, ascending)) << where;
-
-                    // Every row that shows another track, or the changed track, is in the range.
-                    for (int i = 0; i < std::max (rows.size(), before.size()); ++i)
-                        if (rows[i] != before[i] || named.contains (rows[i]))
-                            EXPECT_TRUE (range->contains (i)) << where << ", row " << i;
+                    auto v = std::make_unique<View> (View { column, ascending, search, crate, {}, {} });
+                    v->rows = v->order.build (f.library, crate, search, column, ascending);
+                    views.push_back (std::move (v));
                 }
+        const auto named = change.apply (f);
+
+        for (auto& v : views)
+        {
+            const auto before = v->rows;
+            const auto range = v->order.update (f.library, v->crate, v->search, v->column, v->ascending, named, v->rows);
+            const auto where = juce::String (change.what) + ", column " + juce::String (v->column)
+                + (v->ascending ? " up" : " down") + ", search \"" + v->search + "\"" + (v->crate != nullptr ? ", crate" : "");
+            ASSERT_TRUE (range.has_value()) << where;
+            EXPECT_EQ (v->rows, TrackRows().build (f.library, v->crate, v->search, v->column, v->ascending)) << where;
+
+            // Every row that shows another track, or the changed track, is in the range.
+            for (int i = 0; i < std::max (v->rows.size(), before.size()); ++i)
+            {
+                const bool differs = v->rows[i] != before[i] || named.contains (v->rows[i]);
+                EXPECT_TRUE (! differs || range->contains (i)) << where << ", row " << i;
+            }
+        }
+    }
 }
 
 TEST (TrackRows, UpdateDefersToARebuildWhenTheViewChanged)

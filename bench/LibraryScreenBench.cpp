@@ -126,7 +126,8 @@ int main()
 
         // Changes that name their tracks: the message thread's work, then the table's
         // visible rows painted (all of them, more than such a change repaints) and the
-        // sidebar with its counts made again.
+        // sidebar with its counts made again. The save such a change asks for copies the
+        // tracks for the writer later, a chunk per turn; the library benchmark times it.
         juce::Image rowsImage (juce::Image::ARGB, table.getWidth(), table.getHeight(), true);
         auto& sidebar = screen.sidebarPanel();
         juce::Image sidebarImage (juce::Image::ARGB, sidebar.getWidth(), sidebar.getHeight(), true);
@@ -136,7 +137,7 @@ int main()
             {
                 const auto ids = apply (run);
                 const auto start = bench::Clock::now();
-                state.library.tracksChanged (ids);
+                state.library.tracksChanged (ids, false);
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
                 taken.push_back (bench::millisecondsSince (start));
                 {

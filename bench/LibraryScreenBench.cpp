@@ -6,6 +6,7 @@
 #include "library_ui/LibraryScreen.h"
 #include "audio/PreviewPlayer.h"
 #include "BenchTiming.h"
+#include "ui/Theme.h"
 #include <algorithm>
 
 namespace
@@ -45,6 +46,20 @@ int main()
         auto& panel = screen.libraryPanel();
         auto& table = panel.table;
 
+        // The first paint of the page, every visible row with a five-minute waveform in
+        // its overview cell.
+        for (int row = 0; row < 40; ++row)
+            state.library.waveforms[table.rowIds()[row]] = bench::randomOverview (5, random);
+        // The typefaces load once per process, with the first window, before any screen paints.
+        const auto fonts = bench::sortedTimes (1, [] (int) { Theme::font (12.0f); });
+        report ("typefaces loaded: " + juce::String (fonts[0], 2) + " ms");
+        juce::Image page (juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true);
+        const auto first = bench::sortedTimes (1, [&] (int) {
+            juce::Graphics g (page);
+            screen.paintEntireComponent (g, true);
+        });
+        report ("first paint of the page: " + juce::String (first[0], 2) + " ms");
+
         const char* names[] = { "",      "Title",  "Overview", "BPM",   "Key",  "Time",
                                 "Stems", "Energy", "Label",    "Genre", "Year", "Added" };
         for (int column = TrackRows::title; column <= TrackRows::added; ++column)
@@ -73,7 +88,8 @@ int main()
 
         // A screenful of rows, every one with a five-minute waveform in its overview cell.
         for (int row = 0; row < 40; ++row)
-            state.library.waveforms[table.rowIds()[row]] = bench::randomOverview (5, random);
+            if (state.library.waveforms.count (table.rowIds()[row]) == 0)
+                state.library.waveforms[table.rowIds()[row]] = bench::randomOverview (5, random);
         juce::Image image (juce::Image::ARGB, table.getWidth(), table.getHeight(), true);
         const auto paintTimes = bench::sortedTimes (runs, [&] (int) {
             juce::Graphics g (image);
@@ -81,7 +97,6 @@ int main()
         });
         report ("paint a screenful (" + juce::String (table.getHeight() / 46) + " rows of " + juce::String (table.getWidth())
                 + " px with waveform cells): " + bench::medianAndWorst (paintTimes));
-        juce::Image page (juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true);
         const auto pageTimes = bench::sortedTimes (runs, [&] (int) {
             juce::Graphics g (page);
             screen.paintEntireComponent (g, true);
@@ -106,7 +121,64 @@ int main()
             juce::Graphics g (page);
             screen.paintEntireComponent (g, true);
         });
-        report ("one library change, rebuilt and painted: " + bench::medianAndWorst (changeTimes));
+        report ("one library change not naming its track, rebuilt and the whole page painted: "
+                + bench::medianAndWorst (changeTimes));
+
+        // Changes that name their tracks: the message thread's work, then the table's
+        // visible rows painted (all of them, more than such a change repaints) and the
+        // sidebar with its counts made again. The save such a change asks for copies the
+        // tracks for the writer later, a chunk per turn; the library benchmark times it.
+        juce::Image rowsImage (juce::Image::ARGB, table.getWidth(), table.getHeight(), true);
+        auto& sidebar = screen.sidebarPanel();
+        juce::Image sidebarImage (juce::Image::ARGB, sidebar.getWidth(), sidebar.getHeight(), true);
+        const auto named = [&] (const juce::String& what, std::function<juce::StringArray (int)> apply) {
+            std::vector<double> taken, painted;
+            for (int run = 0; run < runs; ++run)
+            {
+                const auto ids = apply (run);
+                const auto start = bench::Clock::now();
+                state.library.tracksChanged (ids, false);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                taken.push_back (bench::millisecondsSince (start));
+                {
+                    juce::Graphics g (rowsImage);
+                    table.paintEntireComponent (g, true);
+                }
+                juce::Graphics g (sidebarImage);
+                sidebar.paintEntireComponent (g, true);
+                painted.push_back (bench::millisecondsSince (start));
+            }
+            std::sort (taken.begin(), taken.end());
+            std::sort (painted.begin(), painted.end());
+            report (what + ": taken in " + bench::medianAndWorst (taken) + "; with the visible rows and the sidebar painted "
+                    + bench::medianAndWorst (painted));
+        };
+        auto& tracks = state.library.tracks;
+        named ("a rating set", [&] (int run) {
+            tracks[(size_t) run].rating = (tracks[(size_t) run].rating + 1) % 6;
+            return juce::StringArray (tracks[(size_t) run].id);
+        });
+        table.sortOrderChanged (TrackRows::title, true);
+        named ("a title edited, its row moved under the title sort", [&] (int run) {
+            auto& t = tracks[(size_t) (100 + run)];
+            t.title = "Zz " + t.title;
+            return juce::StringArray (t.id);
+        });
+        named ("a track added", [&] (int run) {
+            ombrex::Track t = tracks[(size_t) run];
+            t.id = ombrex::newIdentifier();
+            t.title = "Added " + juce::String (run);
+            tracks.push_back (t);
+            return juce::StringArray (t.id);
+        });
+        named ("a track removed", [&] (int run) {
+            const auto id = tracks[(size_t) (200 + run)].id;
+            tracks.erase (tracks.begin() + 200 + run);
+            return juce::StringArray (id);
+        });
+        const auto fullRebuild =
+            bench::sortedTimes (runs, [&] (int run) { table.sortOrderChanged (TrackRows::title, run % 2 == 0); });
+        report ("for comparison, the rebuild a new search or sort makes: " + bench::medianAndWorst (fullRebuild));
         built.reset();
     }
     folder.deleteRecursively();

@@ -5,6 +5,7 @@
 #include "library/Identifiers.h"
 #include "BenchLibrary.h"
 #include "BenchTiming.h"
+#include "ui/Theme.h"
 #include <algorithm>
 #include <random>
 
@@ -57,6 +58,9 @@ int main()
                 controller.expandedEntries.insert (e.id);
         }
 
+        // The typefaces load once per process, with the first window, before any screen paints.
+        const auto fonts = bench::sortedTimes (1, [] (int) { Theme::font (12.0f); });
+        report ("typefaces loaded: " + juce::String (fonts[0], 2) + " ms");
         MixTimelineView view (controller);
         view.setSize (1440, 900);
         const auto& tl = view.canvas().timelineCopy();
@@ -71,14 +75,16 @@ int main()
             view.canvas().paintEntireComponent (g, true);
         };
 
+        // The first paint at a zoom draws what later paints reuse.
         for (const double px : { 14.0, (1440.0 - 24.0) / tl.totalBars(), 60.0 })
         {
             controller.pixelsPerBar = px;
             view.update();
             view.viewport().setViewPosition (view.canvas().getWidth() / 3, 0);
+            const auto first = bench::sortedTimes (1, [&] (int) { paintVisible(); });
             const auto t = bench::sortedTimes (runs, [&] (int) { paintVisible(); });
-            report ("paint the visible timeline at " + juce::String (px, 2)
-                    + " px per bar (1440 px view): " + bench::medianAndWorst (t));
+            report ("paint the visible timeline at " + juce::String (px, 2) + " px per bar (1440 px view): first "
+                    + juce::String (first[0], 2) + " ms, then " + bench::medianAndWorst (t));
         }
 
         // A block drag at the default zoom: each step sets the pending offset, rebuilds

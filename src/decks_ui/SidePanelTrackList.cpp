@@ -443,7 +443,7 @@ void DeckSidePanel::LibraryList::mouseUp (const juce::MouseEvent& e)
     {
         const int k = part - 9;
         t->rating = t->rating == k ? 0 : k;
-        lib.changed();
+        lib.tracksChanged (juce::StringArray (id));
         if (onRated)
             onRated();
     }

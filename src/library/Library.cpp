@@ -331,6 +331,7 @@ int Library::importFiles (const juce::Array<juce::File>& files)
         known.insert (t.path);
 
     int added = 0;
+    juce::StringArray addedIds;
     for (const auto& file : candidates)
     {
         const auto path = file.getFullPathName();
@@ -361,13 +362,14 @@ int Library::importFiles (const juce::Array<juce::File>& files)
         ++structureVersion;
         trackIndex.appended (tracks, indexCurrent);
         startAnalysis (id);
+        addedIds.add (id);
         ++added;
     }
 
     if (added > 0)
     {
         log ("imported " + juce::String (added) + " track(s)");
-        changed();
+        tracksChanged (addedIds);
     }
     return added;
 }
@@ -394,7 +396,7 @@ void Library::remove (const juce::StringArray& ids)
 
     if (onTracksRemoved)
         onTracksRemoved (safe);
-    changed();
+    tracksChanged (ids);
 }
 
 namespace
@@ -721,6 +723,42 @@ void Library::changed()
 {
     save();
     sendChangeMessage();
+}
+
+void Library::tracksChanged (const juce::StringArray& ids, bool saveToo)
+{
+    ++changeLog.count;
+    for (const auto& id : ids)
+        changeLog.tracks.emplace_back (changeLog.count, id);
+    while (changeLog.tracks.size() > changeLogLength)
+    {
+        changeLog.wholeAt = std::max (changeLog.wholeAt, changeLog.tracks.front().first);
+        changeLog.tracks.pop_front();
+    }
+    if (saveToo)
+        save();
+    juce::ChangeBroadcaster::sendChangeMessage();
+}
+
+void Library::sendChangeMessage()
+{
+    changeLog.wholeAt = ++changeLog.count;
+    changeLog.tracks.clear();
+    juce::ChangeBroadcaster::sendChangeMessage();
+}
+
+std::optional<juce::StringArray> Library::tracksChangedSince (uint64_t seen) const
+{
+    if (seen < changeLog.wholeAt)
+        return std::nullopt;
+    juce::StringArray ids;
+    std::unordered_set<juce::String> named;
+    for (auto it = std::lower_bound (changeLog.tracks.begin(), changeLog.tracks.end(), seen + 1,
+                                     [] (const auto&entry, uint64_t count) { return entry.first < count; });
+         it != changeLog.tracks.end(); ++it)
+        if (named.insert (it->second).second)
+            ids.add (it->second);
+    return ids;
 }
 
 void Library::report (const juce::String& message)

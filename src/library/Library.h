@@ -140,8 +140,23 @@ public:
     /// For quitting: flushes, and when the library still can't be written, returns the
     /// sentence that says what quitting now would lose (else an empty text).
     juce::String unsavedAtQuit();
-    /// Saves library.json, then broadcasts a change.
+    /// Saves library.json, then broadcasts a change that may have touched anything.
     void changed();
+    /// Saves library.json (unless told not to), then broadcasts a change that touched only
+    /// these tracks: their fields edited, or the tracks added or removed. Views that keep
+    /// rows of tracks update just those rows (see tracksChangedSince).
+    void tracksChanged (const juce::StringArray& ids, bool saveToo = true);
+    /// Broadcasts a change without saving. Hides the broadcaster's own, so that every
+    /// plain broadcast is noted as one that may have touched anything.
+    void sendChangeMessage();
+    /// Counts the changes announced so far; a view keeps the count it has taken in.
+    uint64_t changeCount() const noexcept { return changeLog.count; }
+    /// The tracks the changes after `seen` (a changeCount) touched, each once, in the order
+    /// they were first named; nothing when one of those changes may have touched anything
+    /// or was forgotten (only the latest changeLogLength are kept).
+    std::optional<juce::StringArray> tracksChangedSince (uint64_t seen) const;
+    /// How many track changes are kept for tracksChangedSince.
+    static constexpr size_t changeLogLength = 4096;
 
     /// How long a save waits for more changes before the write starts.
     static constexpr int saveDelayMs = 250;
@@ -187,6 +202,14 @@ private:
         void add (const juce::String& id, size_t position);
         const Entry* lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const;
     };
+
+    /** The changes announced lately, for views that update only what a change touched. */
+    struct ChangeLog
+    {
+        uint64_t count = 0;
+        uint64_t wholeAt = 0; ///< the latest change that may have touched anything, or was forgotten
+        std::deque<std::pair<uint64_t, juce::String>> tracks;
+    } changeLog;
 
     mutable IdIndex<Track> trackIndex;
     mutable IdIndex<Mix> mixIndex;

@@ -86,8 +86,7 @@ void applyMeasured (Library& library, const juce::String& id, JobResult& result)
         track->analysis = AnalysisState::done;
     }
 
-    library.save();
-    library.sendChangeMessage();
+    library.tracksChanged (juce::StringArray (id));
 }
 
 void applyResult (Library& library, const juce::String& id, JobResult& result)

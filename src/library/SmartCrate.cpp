@@ -1,4 +1,5 @@
 #include "library/SmartCrate.h"
+#include <array>
 
 namespace ombrex
 {
@@ -8,6 +9,28 @@ constexpr double tempoTolerance = 0.05;
 constexpr double withVocalsAtLeast = 0.25;
 constexpr double instrumentalBelow = 0.1;
 constexpr double secondsPerDay = 86400.0;
+
+/// The key a Camelot text names (upper-cased first when asked), from a small memo of
+/// the texts read lately on this thread: counting a crate over a large library reads the
+/// same two dozen key texts many thousands of times.
+std::optional<MusicalKey> parsedKey (const juce::String& text, bool upperCased)
+{
+    struct Entry
+    {
+        juce::String text;
+        bool upperCased = false;
+        std::optional<MusicalKey> key;
+    };
+    thread_local std::array<Entry, 32> memo;
+    thread_local size_t next = 0;
+    for (const auto& e : memo)
+        if (e.upperCased == upperCased && e.text.isNotEmpty() && e.text == text)
+            return e.key;
+    auto key = MusicalKey::fromCamelot ((upperCased ? text.toUpperCase() : text).toStdString());
+    memo[next] = { text, upperCased, key };
+    next = (next + 1) % memo.size();
+    return key;
+}
 
 bool anyContains (const Track& t, const juce::String& words)
 {
@@ -40,8 +63,8 @@ bool SmartCrate::matches (const Track& track, juce::Time now) const
 
     if (key.isNotEmpty())
     {
-        const auto wanted = MusicalKey::fromCamelot (key.toUpperCase().toStdString());
-        const auto has = track.key();
+        const auto wanted = parsedKey (key, true);
+        const auto has = track.keyText.isEmpty() ? std::nullopt : parsedKey (track.keyText, false);
         if (! wanted || ! has || ! wanted->isCompatible (*has))
             return false;
     }

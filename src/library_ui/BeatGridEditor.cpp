@@ -251,7 +251,7 @@ void BeatGridEditor::changed()
     if (onChange)
         onChange();
     else
-        library.changed();
+        library.tracksChanged (juce::StringArray (trackId));
 }
 
 void BeatGridEditor::mouseDoubleClick (const juce::MouseEvent& e)

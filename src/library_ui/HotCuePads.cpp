@@ -63,7 +63,7 @@ double HotCuePads::currentPosition() const
 
 void HotCuePads::edited()
 {
-    library.changed();
+    library.tracksChanged (juce::StringArray (trackId));
     repaint();
     if (editor != nullptr)
         editor->repaint();

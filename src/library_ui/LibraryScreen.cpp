@@ -26,7 +26,9 @@ LibraryScreen::LibraryScreen (AppState& s)
 {
     setComponentID ("library");
 
-    // 1. The panels, with the table or the empty state showing.
+    // 1. The panels, with the table or the empty state showing; the table's rows take in
+    // every change announced so far.
+    changesSeen = s.library.changeCount();
     panel.showTableOrEmptyState();
     panel.previewChanged();
     panel.updateSelectionButton();
@@ -121,9 +123,24 @@ void LibraryScreen::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
     stale = false;
     ++refreshCount;
+    // Changes that named their tracks move just those rows; any other rebuilds the page,
+    // as does a call that no announced change explains.
+    auto changedIds = state.library.tracksChangedSince (changesSeen);
+    if (state.library.changeCount() == changesSeen)
+        changedIds.reset();
+    changesSeen = state.library.changeCount();
     panel.showTableOrEmptyState();
-    panel.table.refresh();
-    panel.previewChanged();
+    if (changedIds.has_value())
+    {
+        panel.table.tracksChanged (*changedIds);
+        if (changedIds->contains (state.preview.previewedId()))
+            panel.previewChanged();
+    }
+    else
+    {
+        panel.table.refresh();
+        panel.previewChanged();
+    }
     panel.updateSelectionButton();
     sidebar.refresh();
     if (demoPending && state.library.pendingAnalyses == 0)

@@ -46,6 +46,7 @@ private:
     bool demoPending = false;
     bool stale = false;
     int refreshCount = 0;
+    uint64_t changesSeen = 0; ///< the library's changeCount the rows have taken in
     ombrex::Liveness liveness;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -33,7 +33,7 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, const juce
     // 1. The grid editor starts in the middle of the track, at most 30 s in.
     const auto* t = library.track (trackId);
     gridEditor.position = t != nullptr ? juce::jmin (0.5 * t->duration, 30.0) : 30.0;
-    gridEditor.onChange = [this] { library.changed(); };
+    gridEditor.onChange = [this] { library.tracksChanged (juce::StringArray (trackId)); };
     addAndMakeVisible (gridEditor);
 
     // 2. The tempo field.
@@ -171,7 +171,7 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, const juce
         {
             track->analysis = ombrex::AnalysisState::pending;
             library.startAnalysis (trackId);
-            library.changed();
+            library.tracksChanged (juce::StringArray (trackId));
         }
     };
     rereadTags.setTooltip ("Read the title, artist and other tags from the file again");
@@ -238,7 +238,7 @@ void TrackInfoSheet::edit (const std::function<void (ombrex::Track&)>& change)
     if (auto* t = library.track (trackId))
     {
         change (*t);
-        library.changed();
+        library.tracksChanged (juce::StringArray (trackId));
     }
 }
 
@@ -271,7 +271,7 @@ void TrackInfoSheet::commit()
     if (! edited)
         return;
     edited = false;
-    library.changed();
+    library.tracksChanged (juce::StringArray (trackId));
 }
 
 void TrackInfoSheet::load (bool force)
@@ -339,7 +339,7 @@ void TrackInfoSheet::rereadTagsFromFile()
     }
 
     edited = false;
-    library.changed();
+    library.tracksChanged (juce::StringArray (trackId));
     load (true);
 }
 
@@ -362,7 +362,7 @@ void TrackInfoSheet::placeAutoCues()
                 t->hotCueLoops[slot].reset();
                 ++slot;
             }
-            library.changed();
+            library.tracksChanged (juce::StringArray (trackId));
         }
     pads.repaint();
     gridEditor.repaint();

@@ -151,8 +151,7 @@ void TrackTable::reanalyse (const juce::StringArray& ids)
         {
             t->analysis = ombrex::AnalysisState::pending;
             library.startAnalysis (id);
-            library.save();
-            library.sendChangeMessage();
+            library.tracksChanged (juce::StringArray (id));
         }
 }
 

@@ -128,39 +128,79 @@ juce::String TrackRows::keySortText (const juce::String& keyText)
     return juce::String (n).paddedLeft ('0', 2) + keyText.getLastCharacter();
 }
 
-juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex::SmartCrate* crate, const juce::String& search,
-                                    int column, bool ascending)
+TrackRows::Filter::Filter (const ombrex::SmartCrate* c, const juce::String& search)
+    : crate (c), searching (search.isNotEmpty()), upper (search.toUpperCase()), needle (lowerUtf8 (search)),
+      now (juce::Time::getCurrentTime())
 {
-    // What the sort compares is copied into the items, so that it runs over one
-    // array instead of reaching into tracks and texts scattered over the heap: a
-    // number, or a text key's first sixteen bytes (its whole text only on a tie).
-    struct Item
-    {
-        const ombrex::Track* track;
-        const Texts* texts;
-        std::uint64_t prefix = 0, prefix2 = 0;
-        double value = 0;
-        bool empty = false;
+}
+
+bool TrackRows::Filter::crateTakes (const ombrex::Track& t) const
+{
+    return crate == nullptr || crate->matches (t, now);
+}
+
+bool TrackRows::Filter::searchFinds (const ombrex::Track& t, const Texts& e) const
+{
+    return ! searching || std::string_view (e.searchable).find (needle) != std::string_view::npos || t.isrc == upper
+        || t.keyText == upper;
+}
+
+TrackRows::SortKey TrackRows::keyFor (const ombrex::Track& t, const Texts& e, int column)
+{
+    SortKey k;
+    k.texts = &e;
+    const auto text = [&] (const std::string& key) {
+        k.prefix = prefixOf (key);
+        k.prefix2 = prefixOf (key, 8);
+        k.empty = key.empty();
     };
-
-    const auto now = juce::Time::getCurrentTime();
-    const auto upper = search.toUpperCase();
-    const auto needle = lowerUtf8 (search);
-    std::vector<Item> items;
-    items.reserve (library.tracks.size());
-
-    for (const auto& t : library.tracks)
+    switch (column)
     {
-        if (crate != nullptr && ! crate->matches (t, now))
-            continue;
-        const auto& e = textsFor (t);
-        if (search.isNotEmpty() && std::string_view (e.searchable).find (needle) == std::string_view::npos && t.isrc != upper
-            && t.keyText != upper)
-            continue;
-        items.push_back ({ &t, &e });
+        case title:
+            text (e.titleKey);
+            break;
+        case key:
+            text (e.keyKey);
+            break;
+        case label:
+            text (e.labelKey);
+            break;
+        case genre:
+            text (e.genreKey);
+            break;
+        case bpm:
+            k.value = t.bpm.value_or (0.0);
+            break;
+        case time:
+            k.value = t.duration;
+            break;
+        case energy:
+            k.value = t.energy;
+            break;
+        case year:
+            k.value = (double) t.year;
+            break;
+        default:
+            k.value = (double) t.addedAt.toMilliseconds();
+            break;
     }
+    return k;
+}
 
-    const auto keyOf = [column] (const Texts& e) -> const std::string& {
+int TrackRows::compare (const SortKey& a, const SortKey& b, int column)
+{
+    const bool byText = column == title || column == key || column == label || column == genre;
+    if (! byText)
+        return a.value < b.value ? -1 : (b.value < a.value ? 1 : 0);
+    // Text order puts empty texts after the others (before them when descending,
+    // since descending reverses every rule).
+    if (a.empty || b.empty)
+        return (int) a.empty - (int) b.empty;
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix ? -1 : 1;
+    if (a.prefix2 != b.prefix2)
+        return a.prefix2 < b.prefix2 ? -1 : 1;
+    const auto whole = [column] (const Texts& e) -> const std::string& {
         switch (column)
         {
             case title:
@@ -173,63 +213,21 @@ juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex
                 return e.genreKey;
         }
     };
-    const bool byText = column == title || column == key || column == label || column == genre;
-    for (auto& item : items)
+    const int c = whole (*a.texts).compare (whole (*b.texts));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex::SmartCrate* crate, const juce::String& search,
+                                    int column, bool ascending)
+{
+    struct Item
     {
-        const auto& t = *item.track;
-        switch (column)
-        {
-            case title:
-            case key:
-            case label:
-            case genre:
-            {
-                const auto& k = keyOf (*item.texts);
-                item.prefix = prefixOf (k);
-                item.prefix2 = prefixOf (k, 8);
-                item.empty = k.empty();
-                break;
-            }
-            case bpm:
-                item.value = t.bpm.value_or (0.0);
-                break;
-            case time:
-                item.value = t.duration;
-                break;
-            case energy:
-                item.value = t.energy;
-                break;
-            case year:
-                item.value = (double) t.year;
-                break;
-            default:
-                item.value = (double) t.addedAt.toMilliseconds();
-                break;
-        }
-    }
-
-    // Text order puts empty texts after the others (before them when descending,
-    // since descending reverses every rule).
-    const auto cmp = [&] (const Item& a, const Item& b) -> int {
-        if (! byText)
-            return a.value < b.value ? -1 : (b.value < a.value ? 1 : 0);
-        if (a.empty || b.empty)
-            return (int) a.empty - (int) b.empty;
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix ? -1 : 1;
-        if (a.prefix2 != b.prefix2)
-            return a.prefix2 < b.prefix2 ? -1 : 1;
-        return keyOf (*a.texts).compare (keyOf (*b.texts));
+        const ombrex::Track* track;
+        SortKey key;
     };
-    std::stable_sort (items.begin(), items.end(),
-                      [&] (const Item& a, const Item& b) { return ascending ? cmp (a, b) < 0 : cmp (a, b) > 0; });
 
-    juce::StringArray ids;
-    ids.ensureStorageAllocated ((int) items.size());
-    for (const auto& item : items)
-        ids.add (item.track->id);
-
-    // Texts of tracks that left the library go once they outnumber the rest.
+    // Texts of tracks that left the library go once they outnumber the rest (before the
+    // keys below point into them).
     if (texts.size() > 2 * library.tracks.size() + 64)
     {
         std::unordered_map<const void*, Texts> kept;
@@ -238,5 +236,131 @@ juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex
                 kept.emplace (it->first, std::move (it->second));
         texts = std::move (kept);
     }
+
+    const Filter filter (crate, search);
+    std::vector<Item> items;
+    items.reserve (library.tracks.size());
+    // Texts are made only for the tracks the crate takes.
+    for (const auto& t : library.tracks)
+        if (filter.crateTakes (t))
+            if (const auto& e = textsFor (t); filter.searchFinds (t, e))
+                items.push_back ({ &t, keyFor (t, e, column) });
+
+    std::stable_sort (items.begin(), items.end(), [&] (const Item& a, const Item& b) {
+        const int c = compare (a.key, b.key, column);
+        return ascending ? c < 0 : c > 0;
+    });
+
+    juce::StringArray ids;
+    ids.ensureStorageAllocated ((int) items.size());
+    built.emplace();
+    built->crate = crate;
+    built->search = search;
+    built->column = column;
+    built->ascending = ascending;
+    built->keys.reserve (items.size());
+    for (const auto& item : items)
+    {
+        ids.add (item.track->id);
+        built->keys.push_back (item.key);
+    }
     return ids;
+}
+
+std::optional<juce::Range<int>> TrackRows::update (const ombrex::Library& library, const ombrex::SmartCrate* crate,
+                                                   const juce::String& search, int column, bool ascending,
+                                                   const juce::StringArray& changedIds, juce::StringArray& rows)
+{
+    // Each change costs a pass over the rows; past a few dozen one sort is quicker.
+    constexpr int mostChanges = 48;
+    if (! built.has_value() || built->crate != crate || built->search != search || built->column != column
+        || built->ascending != ascending || (size_t) rows.size() != built->keys.size() || changedIds.size() > mostChanges)
+        return std::nullopt;
+
+    auto& keys = built->keys;
+    const Filter filter (crate, search);
+    const auto* first = library.tracks.data();
+    const auto positionOf = [&] (const juce::String& id) -> std::ptrdiff_t {
+        const auto* t = library.track (id);
+        return t != nullptr ? t - first : -1;
+    };
+
+    int low = rows.size(), high = 0;
+    const auto touched = [&] (int from, int to) {
+        low = std::min (low, from);
+        high = std::max (high, to);
+    };
+
+    for (const auto& id : changedIds)
+    {
+        const auto* t = library.track (id);
+
+        // Out of its old row: its own id text, else (a removed track) an equal text.
+        int at = -1;
+        const void* buffer = t != nullptr ? bufferOf (t->id) : nullptr;
+        for (int i = 0; i < rows.size() && at < 0; ++i)
+            if (bufferOf (rows.getReference (i)) == buffer)
+                at = i;
+        for (int i = 0; i < rows.size() && at < 0; ++i)
+            if (rows.getReference (i) == id)
+                at = i;
+        const int countBefore = rows.size();
+        if (at >= 0)
+        {
+            rows.remove (at);
+            keys.erase (keys.begin() + at);
+        }
+        // Rows from a removed one to the end move up.
+        const auto removedOnly = [&] {
+            if (at >= 0)
+                touched (at, countBefore);
+        };
+
+        if (t == nullptr)
+        {
+            removedOnly();
+            continue;
+        }
+        if (! filter.crateTakes (*t))
+        {
+            removedOnly();
+            continue;
+        }
+        const auto& e = textsFor (*t);
+        if (! filter.searchFinds (*t, e))
+        {
+            removedOnly();
+            continue;
+        }
+
+        // Into the first row it sorts before; equal tracks keep library order.
+        const auto key = keyFor (*t, e, column);
+        const auto position = t - first;
+        const auto before = [&] (int row) {
+            int c = compare (key, keys[(size_t) row], column);
+            if (! ascending)
+                c = -c;
+            return c != 0 ? c < 0 : position < positionOf (rows.getReference (row));
+        };
+        int lo = 0, hi = rows.size();
+        while (lo < hi)
+        {
+            const int mid = (lo + hi) / 2;
+            if (before (mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        rows.insert (lo, t->id);
+        keys.insert (keys.begin() + lo, key);
+        // A row that moved changes the rows between its old place and its new one; a new
+        // row moves every row below it down.
+        if (at >= 0)
+            touched (std::min (at, lo), std::max (at, lo) + 1);
+        else
+            touched (lo, rows.size());
+    }
+    if (low >= high)
+        return juce::Range<int>();
+    return juce::Range<int> (low, high);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "library/Library.h"
 #include "library/SmartCrate.h"
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -8,7 +9,7 @@
     library) that match a search text, in a column's order. Keeps, per track, the
     lower-cased texts and sort keys it made, and makes them again only for tracks whose
     texts changed, so that a keystroke or a click on a header costs a pass over the
-    library and one sort. Message thread. */
+    library and one sort; a change to a few tracks moves just their rows. Message thread. */
 class TrackRows
 {
 public:
@@ -34,6 +35,16 @@ public:
     juce::StringArray build (const ombrex::Library& library, const ombrex::SmartCrate* crate, const juce::String& search,
                              int column, bool ascending);
 
+    /// Brings rows, the result of the last build with the same crate, search and sort, up
+    /// to date after changes that touched only the tracks with these ids (edited, added or
+    /// removed): each leaves its row and, when it still passes, goes back in at its place.
+    /// Gives the range of rows whose track may differ from before (empty when none), or
+    /// nothing, leaving rows alone, when only a build can tell (another crate, search or
+    /// sort, or so many changes that a build is quicker).
+    std::optional<juce::Range<int>> update (const ombrex::Library& library, const ombrex::SmartCrate* crate,
+                                            const juce::String& search, int column, bool ascending,
+                                            const juce::StringArray& changedIds, juce::StringArray& rows);
+
     /// A byte string whose plain order is the natural order of texts ignoring case:
     /// runs of digits compare by value ("Track 2" before "Track 10").
     static std::string naturalKey (const juce::String& text);
@@ -56,8 +67,46 @@ private:
         bool isFor (const ombrex::Track& t) const noexcept;
     };
 
+    /// What the sort compares, copied out of the track so that a sort runs over one array
+    /// instead of reaching into tracks and texts scattered over the heap: a number, or a
+    /// text key's first sixteen bytes (its whole text only on a tie).
+    struct SortKey
+    {
+        const Texts* texts = nullptr;
+        std::uint64_t prefix = 0, prefix2 = 0;
+        double value = 0;
+        bool empty = false;
+    };
+
+    /// What the last build was asked for, and its rows' keys in row order.
+    struct Built
+    {
+        const ombrex::SmartCrate* crate = nullptr;
+        juce::String search;
+        int column = 0;
+        bool ascending = true;
+        std::vector<SortKey> keys;
+    };
+
     std::unordered_map<const void*, Texts> texts;
+    std::optional<Built> built;
     int made = 0;
 
     const Texts& textsFor (const ombrex::Track& t);
+    /// Which tracks a crate and a search text let through.
+    struct Filter
+    {
+        Filter (const ombrex::SmartCrate* crate, const juce::String& search);
+        bool crateTakes (const ombrex::Track& t) const;
+        bool searchFinds (const ombrex::Track& t, const Texts& e) const;
+
+        const ombrex::SmartCrate* crate;
+        bool searching;
+        juce::String upper;
+        std::string needle;
+        juce::Time now;
+    };
+    static SortKey keyFor (const ombrex::Track& t, const Texts& e, int column);
+    /// Sign of a against b in ascending order; 0 when equal.
+    static int compare (const SortKey& a, const SortKey& b, int column);
 };

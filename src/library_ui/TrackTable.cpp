@@ -104,18 +104,43 @@ int TrackTable::columnLeft (int columnId) const
     return header.getColumnPosition (header.getIndexOfColumnId (columnId, true)).getX();
 }
 
-void TrackTable::refresh()
+const ombrex::SmartCrate* TrackTable::currentCrate() const
 {
-    const ombrex::SmartCrate* crate = nullptr;
     for (const auto& c : crates)
         if (c.id == selectedCrate)
-        {
-            crate = &c;
-            break;
-        }
+            return &c;
+    return nullptr;
+}
 
-    rows = order.build (library, crate, searchText, sortColumnId, ascending);
+void TrackTable::refresh()
+{
+    rows = order.build (library, currentCrate(), searchText, sortColumnId, ascending);
+    restoreSelection();
+    table.repaint();
+    repaint();
+}
 
+void TrackTable::tracksChanged (const juce::StringArray& ids)
+{
+    const int before = rows.size();
+    const auto changed = order.update (library, currentCrate(), searchText, sortColumnId, ascending, ids, rows);
+    if (! changed.has_value())
+        return refresh();
+    if (changed->isEmpty())
+        return;
+
+    if (rows.size() != before || ! selected.isEmpty())
+        restoreSelection();
+    // Only the visible rows whose track may differ are painted again.
+    const int firstVisible = table.getViewport()->getViewPositionY() / rowHeight;
+    const int visible = table.getViewport()->getViewHeight() / rowHeight + 2;
+    const auto shown = changed->getIntersectionWith ({ firstVisible, firstVisible + visible });
+    for (int row = shown.getStart(); row < shown.getEnd(); ++row)
+        table.repaintRow (row);
+}
+
+void TrackTable::restoreSelection()
+{
     updating = true;
     table.updateContent();
     juce::SparseSet<int> keep;
@@ -151,9 +176,6 @@ void TrackTable::refresh()
         if (onSelectionChanged)
             onSelectionChanged();
     }
-
-    table.repaint();
-    repaint();
 }
 
 juce::StringArray TrackTable::selectedIDs() const
@@ -285,13 +307,7 @@ void TrackTable::paintCell (juce::Graphics& g, int row, int columnId, int width,
         case TrackRows::overview:
         {
             const int top = (height - 26) / 2;
-            std::optional<double> marker;
-            if (previewed)
-                marker = preview.positionSeconds();
-            LibraryDrawing::waveform (
-                g, library.waveform (t->id),
-                juce::Rectangle<int> (6, top, juce::jmax (0, width - 12), juce::jmax (0, height - 2 * top)).toFloat(),
-                Theme::deckA, 0.0, 0.0, std::nullopt, marker);
+            paintOverview (g, *t, { 6, top, juce::jmax (0, width - 12), juce::jmax (0, height - 2 * top) }, previewed);
             break;
         }
         case TrackRows::bpm:
@@ -330,6 +346,43 @@ void TrackTable::paintCell (juce::Graphics& g, int row, int columnId, int width,
             break;
         default:
             break;
+    }
+}
+
+void TrackTable::paintOverview (juce::Graphics& g, const ombrex::Track& t, juce::Rectangle<int> area, bool previewed)
+{
+    const auto& wave = library.waveform (t.id);
+    const double duration = wave.pointsPerSecond > 0 ? (double) wave.size() / wave.pointsPerSecond : 0.0;
+    if (duration <= 0 || area.isEmpty())
+    {
+        LibraryDrawing::waveform (g, wave, area.toFloat(), Theme::deckA, 0.0, 0.0, std::nullopt, std::nullopt);
+        return;
+    }
+
+    // Drawn at the display's scale, so the copy is pixel for pixel.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto pixels = (area.withZeroOrigin().toFloat() * scale).getSmallestIntegerContainer();
+    auto found = overviews.find (t.id);
+    if (found == overviews.end() || found->second.revision != wave.revision || found->second.points != wave.size()
+        || found->second.image.getBounds() != pixels)
+    {
+        if (found == overviews.end() && overviews.size() >= mostOverviews)
+            overviews.clear();
+        Overview made { wave.revision, wave.size(),
+                        juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true) };
+        juce::Graphics ig (made.image);
+        ig.addTransform (juce::AffineTransform::scale (scale));
+        LibraryDrawing::waveform (ig, wave, area.withZeroOrigin().toFloat(), Theme::deckA, 0.0, 0.0, std::nullopt, std::nullopt);
+        found = overviews.insert_or_assign (t.id, std::move (made)).first;
+    }
+    g.drawImage (found->second.image, area.toFloat());
+
+    // The preview's position moves on every frame: drawn over the copy.
+    if (previewed)
+    {
+        const float x = (float) area.getX() + (float) (preview.positionSeconds() / duration) * (float) area.getWidth();
+        g.setColour (Theme::ledRed);
+        g.fillRect (x - 1.0f, (float) area.getY(), 2.0f, (float) area.getHeight());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "library/Library.h"
 #include "library/SmartCrate.h"
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 class PreviewPlayer;
@@ -54,6 +55,10 @@ public:
 
     /// Rebuilds the rows from the library, the selected crate, the search text and the sort.
     void refresh();
+    /// Takes in changes that touched only these tracks (edited, added or removed): moves
+    /// just their rows and repaints the visible rows that differ; rebuilds when the crate,
+    /// search or sort changed since the last build, or when a rebuild is quicker.
+    void tracksChanged (const juce::StringArray& ids);
     /// The ids of the selected rows, in row order.
     juce::StringArray selectedIDs() const;
     /// The ids in display order.
@@ -110,7 +115,23 @@ private:
     bool updating = false;
     TrackRows order;
 
+    /** A row's overview cell, drawn once per waveform and size and then copied onto
+        each paint of the row; made as rows come into view. */
+    struct Overview
+    {
+        std::uint64_t revision = 0;
+        size_t points = 0;
+        juce::Image image;
+    };
+    std::unordered_map<juce::String, Overview> overviews; ///< by track id
+    /// More than a few screenfuls kept start the cache over.
+    static constexpr size_t mostOverviews = 256;
+    void paintOverview (juce::Graphics& g, const ombrex::Track& t, juce::Rectangle<int> area, bool previewed);
+
     const ombrex::Track* trackAt (int row) const;
+    const ombrex::SmartCrate* currentCrate() const;
+    /// Selects the rows of the selected ids again after the rows changed.
+    void restoreSelection();
     int columnLeft (int columnId) const;
     void paintStems (juce::Graphics&, const ombrex::Track&, int width, int height, bool selected) const;
     void reanalyse (const juce::StringArray& ids);

@@ -3,6 +3,7 @@
 #include "library_ui/LibraryDrawing.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include <algorithm>
 #include <cmath>
 
 using Canvas = MixTimelineView::Canvas;
@@ -42,6 +43,10 @@ int Canvas::laneCount (int i) const
 void Canvas::rebuild()
 {
     tl = controller.timeline();
+    blocks.clear();
+    std::erase_if (strips, [this] (const auto& entry) {
+        return std::none_of (tl.items.begin(), tl.items.end(), [&] (const auto& item) { return item.entryId == entry.first; });
+    });
     stemLanes.clear();
     paramLanes.clear();
     for (const auto& item : tl.items)
@@ -349,6 +354,40 @@ void Canvas::paintBlockItem (juce::Graphics& g, int i, juce::Rectangle<int> clip
 
 void Canvas::paintBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
 {
+    const auto& item = tl.items[(size_t) i];
+    const auto area = blockRect (i).expanded (4.0f).getSmallestIntegerContainer();
+    const bool live = (editing && editItem == i) || (grid.active && grid.item == i);
+    if (live || area.getWidth() > widestCachedBlock)
+    {
+        // What an edit changes is seen at once, and again after it ends.
+        blocks.erase (item.entryId);
+        return drawBlock (g, i, clip);
+    }
+
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool selected = controller.selectedEntry == item.entryId;
+    const bool dragged = controller.pendingDrag && controller.pendingDrag->first == item.entryId;
+    auto& b = blocks[item.entryId];
+    if (! b.image.isValid() || b.area != area || b.pixelsPerBar != controller.pixelsPerBar || b.selected != selected
+        || b.dragged != dragged || b.scale != scale)
+    {
+        b = { area,
+              controller.pixelsPerBar,
+              selected,
+              dragged,
+              scale,
+              juce::Image (juce::Image::ARGB, (int) std::ceil ((float) area.getWidth() * scale),
+                           (int) std::ceil ((float) area.getHeight() * scale), true) };
+        juce::Graphics ig (b.image);
+        ig.addTransform (juce::AffineTransform::scale (scale));
+        ig.setOrigin (-area.getPosition());
+        drawBlock (ig, i, area);
+    }
+    g.drawImage (b.image, area.toFloat());
+}
+
+void Canvas::drawBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
+{
     const auto* entry = entryOf (i);
     const auto* track = trackOf (i);
     if (entry == nullptr || track == nullptr)
@@ -401,7 +440,18 @@ void Canvas::paintBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
     rest.removeFromTop (std::min (4.0f, rest.getHeight()));
     const auto strip = rest.removeFromTop (std::min (40.0f, rest.getHeight()));
     const auto& wave = controller.library.waveform (track->id);
-    if (! wave.empty() && wave.pointsPerSecond > 0.0 && inner.getWidth() >= 1.0f)
+    const int stripWidth = (int) std::round (strip.getWidth()), stripHeight = (int) std::round (strip.getHeight());
+    if (! wave.empty() && wave.pointsPerSecond > 0.0 && stripWidth >= 1 && stripHeight >= 1 && stripWidth <= widestCachedStrip)
+    {
+        const auto& image = stripImage (item.entryId, wave, stripWidth, stripHeight, item.lane == 1 ? 1 : 0,
+                                        g.getInternalContext().getPhysicalPixelScaleFactor());
+        g.drawImage (image,
+                     juce::Rectangle<int> (stripWidth, stripHeight)
+                         .expanded (stripGlow)
+                         .toFloat()
+                         .translated (std::round (strip.getX()), std::round (strip.getY())));
+    }
+    else if (! wave.empty() && wave.pointsPerSecond > 0.0 && inner.getWidth() >= 1.0f)
     {
         const double duration = (double) wave.size() / wave.pointsPerSecond;
         const float left = std::max (strip.getX(), (float) clip.getX());
@@ -445,6 +495,30 @@ void Canvas::paintBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
                                     1.0f);
         }
     }
+}
+
+const juce::Image& Canvas::stripImage (const juce::String& entryId, const ombrex::Waveform& wave, int width, int height,
+                                       int palette, float scale)
+{
+    auto& s = strips[entryId];
+    if (s.image.isValid() && s.revision == wave.revision && s.points == wave.size() && s.width == width && s.height == height
+        && s.palette == palette && s.scale == scale)
+        return s.image;
+
+    s = { wave.revision,
+          wave.size(),
+          width,
+          height,
+          palette,
+          scale,
+          juce::Image (juce::Image::ARGB, (int) std::ceil ((float) (width + 2 * stripGlow) * scale),
+                       (int) std::ceil ((float) (height + 2 * stripGlow) * scale), true) };
+    juce::Graphics g (s.image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    LibraryDrawing::overviewWaveform (
+        g, wave, juce::Rectangle<float> ((float) stripGlow, (float) stripGlow, (float) width, (float) height), palette, 0.0,
+        (double) wave.size() / wave.pointsPerSecond);
+    return s.image;
 }
 
 void Canvas::paintGrid (juce::Graphics& g, int i, juce::Rectangle<float> inner)

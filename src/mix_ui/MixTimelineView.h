@@ -4,6 +4,7 @@
 #include "render/Bounce.h"
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 /** The mix laid out on one bar grid: a bar ruler, one block per entry on two
@@ -157,6 +158,40 @@ public:
         double lastDrawnBar = 0.0;
         bool dotsDone = false;
 
+        /** A block's overview outline, drawn once per waveform, size and colour and then
+            copied onto each paint; the glow's reach is drawn around the strip. */
+        struct StripImage
+        {
+            std::uint64_t revision = 0;
+            size_t points = 0;
+            int width = 0, height = 0, palette = 0;
+            float scale = 1.0f; ///< the display's, so that the copy is pixel for pixel
+            juce::Image image;
+        };
+        static constexpr int stripGlow = 3;
+        /// Strips wider than this are drawn directly, a visible part at a time.
+        static constexpr int widestCachedStrip = 4096;
+        std::unordered_map<juce::String, StripImage> strips; ///< by entry id
+
+        /** A whole block as last drawn, copied onto paints until the timeline is rebuilt
+            or the zoom, the selection or the drag changes; a block being edited is drawn
+            directly. */
+        struct BlockImage
+        {
+            juce::Rectangle<int> area; ///< canvas pixels, the block and the reach of its outline
+            double pixelsPerBar = 0.0;
+            bool selected = false, dragged = false;
+            float scale = 1.0f;
+            juce::Image image;
+        };
+        /// Blocks wider than this are drawn directly, a visible part at a time.
+        static constexpr int widestCachedBlock = 2048;
+        std::unordered_map<juce::String, BlockImage> blocks; ///< by entry id; emptied by rebuild
+
+        /// The entry's strip image of that size, made when missing or out of date.
+        const juce::Image& stripImage (const juce::String& entryId, const ombrex::Waveform& wave, int width, int height,
+                                       int palette, float scale);
+
         const ombrex::MixEntry* entryOf (int i) const;
         ombrex::MixEntry* entryOf (int i);
         bool expanded (int i) const;
@@ -165,6 +200,7 @@ public:
         void paintTransitionLabels (juce::Graphics& g, juce::Rectangle<int> clip);
         void paintBlockItem (juce::Graphics& g, int i, juce::Rectangle<int> clip);
         void paintBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip);
+        void drawBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip);
         void paintGrid (juce::Graphics& g, int i, juce::Rectangle<float> inner);
         void paintStemLane (juce::Graphics& g, int i, int k, juce::Rectangle<float> inner, juce::Rectangle<int> clip);
         void paintParamLane (juce::Graphics& g, int i, int k, juce::Rectangle<float> inner, juce::Rectangle<int> clip);

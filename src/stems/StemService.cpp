@@ -383,9 +383,7 @@ void StemService::applyStatus (const juce::String& id, StemStatus status, double
     }
     if (status != StemStatus::splitting)
         StemCache::registerTracks (library);
-    if (save)
-        library.save();
-    library.sendChangeMessage();
+    library.tracksChanged (juce::StringArray (id), save);
 }
 
 void StemService::postStatus (const juce::String& id, StemStatus status, double progress, bool save)
@@ -583,7 +581,7 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
                 if (auto* track = library.track (id))
                 {
                     track->vocalPresence = value;
-                    library.changed();
+                    library.tracksChanged (juce::StringArray (id));
                 }
             });
 
@@ -775,7 +773,7 @@ void StemService::measureVocals (const juce::StringArray& trackIds)
                     if (auto* t = library.track (id); t != nullptr && presence.has_value())
                     {
                         t->vocalPresence = *presence;
-                        library.changed();
+                        library.tracksChanged (juce::StringArray (id));
                     }
                 });
             return juce::ThreadPoolJob::jobHasFinished;

@@ -750,3 +750,36 @@ TEST (Library, RemoveDropsTracksFilesAndCallsBack)
     ASSERT_EQ (reread.tracks.size(), 1u);
     EXPECT_EQ (reread.tracks[0].id, idB);
 }
+
+TEST (Library, NamedChangesAreListedUntilAPlainOneOrTheLogForgetsThem)
+{
+    test::TempDataFolder data;
+    ombrex::Library library;
+    const auto none = std::optional<juce::StringArray>();
+    const auto start = library.changeCount();
+
+    library.tracksChanged (juce::StringArray ("A", "B"), false);
+    const auto afterFirst = library.changeCount();
+    library.tracksChanged (juce::StringArray ("B", "C"), false);
+    EXPECT_EQ (library.tracksChangedSince (start), juce::StringArray ("A", "B", "C"));
+    EXPECT_EQ (library.tracksChangedSince (afterFirst), juce::StringArray ("B", "C"));
+    EXPECT_EQ (library.tracksChangedSince (library.changeCount()), juce::StringArray());
+
+    // A plain broadcast or save may have touched anything: nothing to list across it.
+    library.sendChangeMessage();
+    const auto afterPlain = library.changeCount();
+    EXPECT_EQ (library.tracksChangedSince (afterFirst), none);
+    library.tracksChanged (juce::StringArray ("D"), false);
+    EXPECT_EQ (library.tracksChangedSince (afterPlain), juce::StringArray ("D"));
+    library.changed();
+    EXPECT_EQ (library.tracksChangedSince (afterPlain), none);
+
+    // Only the latest changes are kept; a view further behind rebuilds.
+    const auto behind = library.changeCount();
+    for (size_t i = 0; i <= ombrex::Library::changeLogLength; ++i)
+        library.tracksChanged (juce::StringArray (juce::String ((int) i)), false);
+    EXPECT_EQ (library.tracksChangedSince (behind), none);
+    EXPECT_EQ (library.tracksChangedSince (library.changeCount() - 1),
+               juce::StringArray (juce::String ((int) ombrex::Library::changeLogLength)));
+    library.flush();
+}

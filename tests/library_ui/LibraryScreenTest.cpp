@@ -106,6 +106,45 @@ TEST_F (LibraryScreenTest, LibraryChangesRebuildThePageOncePerTurnAndOnlyWhileSh
     EXPECT_EQ (screen->libraryPanel().table.getNumRows(), 2);
 }
 
+TEST_F (LibraryScreenTest, ChangesNamingTheirTracksKeepRowsSelectionAndSortAsARebuild)
+{
+    const auto b = addTrack ("Bravo");
+    const auto a = addTrack ("Alpha");
+    const auto c = addTrack ("Charlie");
+    auto screen = makeScreen();
+    auto& table = screen->libraryPanel().table;
+    table.sortOrderChanged (TrackRows::title, true);
+    table.list().selectRow (1); // Bravo
+    ASSERT_EQ (table.selectedIDs(), juce::StringArray (b));
+
+    // An edit that moves the selected row, a new track and a removed one in one turn:
+    // the rows are those a rebuild gives, and the selection stays on its track.
+    state.library.track (b)->title = "Zulu";
+    state.library.tracksChanged (juce::StringArray (b));
+    const auto d = addTrack ("Delta");
+    state.library.tracksChanged (juce::StringArray (d));
+    state.library.remove (juce::StringArray (a));
+    test::pumpMessages (30);
+    EXPECT_EQ (table.rowIds(), juce::StringArray (c, d, b));
+    EXPECT_EQ (table.selectedIDs(), juce::StringArray (b));
+    EXPECT_EQ (table.list().getSelectedRow(), 2);
+
+    // A plain broadcast may have changed anything: the rows are built again.
+    state.library.track (c)->title = "Yankee";
+    state.library.sendChangeMessage();
+    test::pumpMessages (30);
+    EXPECT_EQ (table.rowIds(), juce::StringArray (d, c, b));
+
+    // Changes made while hidden are taken in when shown, named or not.
+    screen->setVisible (false);
+    state.library.track (c)->title = "Able";
+    state.library.tracksChanged (juce::StringArray (c));
+    test::pumpMessages (30);
+    EXPECT_EQ (table.rowIds(), juce::StringArray (d, c, b));
+    screen->setVisible (true);
+    EXPECT_EQ (table.rowIds(), juce::StringArray (c, d, b));
+}
+
 TEST_F (LibraryScreenTest, InfoSheetOpensReplacesAndClosesWithEscapeAfterSaving)
 {
     const auto a = addTrack ("Alpha");

@@ -245,3 +245,180 @@ TEST (TrackRows, CrateFiltersBeforeTheSearchAndChangedTextsAreSeen)
     f.library.tracks.push_back (moved);
     EXPECT_EQ (f.rows (TrackRows::title, true), ids ({ "1", "3", "2" }));
 }
+
+TEST (TrackRows, UpdatingChangedRowsGivesWhatARebuildGives)
+{
+    // Each change is applied to a fresh library of tracks with ties on every column, then
+    // the rows are updated for the ids it names and compared with a rebuild, under every
+    // sortable column both ways, with no filter, a search and a crate.
+    struct Change
+    {
+        const char* what;
+        std::function<juce::StringArray (Fixture&)> apply;
+    };
+    const auto trackOf = [] (Fixture& f, const char* id) -> ombrex::Track& { return *f.library.track (id); };
+    const Change changes[] = {
+        { "edit a sorted field of one track",
+          [&] (Fixture& f) {
+              auto& t = trackOf (f, "C");
+              t.title = "Alpha 3";
+              t.bpm = 140.0;
+              t.keyText = "1A";
+              t.label = "";
+              t.year = 1980;
+              t.energy = 0.5;
+              return juce::StringArray ("C");
+          } },
+        { "edit a field to tie with others",
+          [&] (Fixture& f) {
+              auto& t = trackOf (f, "A");
+              t.title = "Track 5";
+              t.bpm = 120.0;
+              t.genre = "House";
+              t.year = 2000;
+              t.addedAt = juce::Time (3000);
+              return juce::StringArray ("A");
+          } },
+        { "add a track",
+          [] (Fixture& f) {
+              f.add ("N", [] (auto& t) {
+                  t.title = "Track 5";
+                  t.bpm = 120.0;
+                  t.keyText = "8A";
+                  t.genre = "House";
+                  t.year = 2000;
+                  t.addedAt = juce::Time (3000);
+              });
+              return juce::StringArray ("N");
+          } },
+        { "remove a track",
+          [] (Fixture& f) {
+              f.library.remove (juce::StringArray ("B"));
+              return juce::StringArray ("B");
+          } },
+        { "set a rating and a stem flag",
+          [&] (Fixture& f) {
+              trackOf (f, "D").rating = 5;
+              trackOf (f, "E").stemStatus = ombrex::StemStatus::ready;
+              return juce::StringArray ({ "D", "E" });
+          } },
+        { "change a track the filters leave out, into them and out of them",
+          [&] (Fixture& f) {
+              trackOf (f, "F").label = "Other label";
+              trackOf (f, "G").title = "Track 7";
+              trackOf (f, "G").bpm = 124.0;
+              trackOf (f, "D").title = "Gone";
+              trackOf (f, "D").bpm = 60.0;
+              return juce::StringArray ({ "F", "G", "D" });
+          } },
+        { "move, remove and add in one change, one id named twice",
+          [&] (Fixture& f) {
+              trackOf (f, "E").bpm = 90.0;
+              trackOf (f, "E").title = "Track 0";
+              f.library.remove (juce::StringArray ("A"));
+              f.add ("M", [] (auto& t) {
+                  t.title = "Track 3";
+                  t.bpm = 124.0;
+              });
+              return juce::StringArray ({ "E", "A", "M", "E" });
+          } },
+        { "name a track that was never there", [] (Fixture&) { return juce::StringArray ("nowhere"); } },
+    };
+
+    const auto fill = [] (Fixture& f) {
+        const struct
+        {
+            const char* id;
+            const char* title;
+            double bpm;
+            const char* key;
+            const char* genre;
+            int year;
+            double energy;
+        } tracks[] = {
+            { "A", "Track 10", 124.0, "8A", "House", 2000, 0.5 }, { "B", "Track 2", 120.0, "8A", "house", 2000, 0.5 },
+            { "C", "track 10", 124.0, "", "", 1999, 0.2 },        { "D", "Track 3", 126.0, "11B", "Techno", 2000, 0.5 },
+            { "E", "Track 10", 0.0, "8A", "House", 0, 0.9 },      { "F", "Silence", 70.0, "3A", "Ambient", 1990, 0.1 },
+            { "G", "Noise", 80.0, "3A", "Ambient", 1990, 0.1 },
+        };
+        for (const auto& d : tracks)
+            f.add (d.id, [&] (auto& t) {
+                t.title = d.title;
+                if (d.bpm > 0)
+                    t.bpm = d.bpm;
+                t.keyText = d.key;
+                t.genre = d.genre;
+                t.label = "Label";
+                t.year = d.year;
+                t.energy = d.energy;
+                t.duration = 200.0;
+                t.addedAt = juce::Time (1000 * (juce::int64) (d.year % 3));
+            });
+    };
+
+    ombrex::SmartCrate fast;
+    fast.bpmMin = 110;
+    fast.bpmMax = 130;
+    const std::pair<const char*, const ombrex::SmartCrate*> filters[] = { { "", nullptr }, { "track", nullptr }, { "", &fast } };
+    struct View
+    {
+        int column;
+        bool ascending;
+        const char* search;
+        const ombrex::SmartCrate* crate;
+        TrackRows order;
+        juce::StringArray rows;
+    };
+    for (const auto& change : changes)
+    {
+        // Every view is built before the change and updated after it.
+        Fixture f;
+        fill (f);
+        std::vector<std::unique_ptr<View>> views;
+        for (int column = TrackRows::title; column <= TrackRows::added; ++column)
+            for (const bool ascending : { true, false })
+                for (const auto& [search, crate] : filters)
+                {
+                    auto v = std::make_unique<View> (View { column, ascending, search, crate, {}, {} });
+                    v->rows = v->order.build (f.library, crate, search, column, ascending);
+                    views.push_back (std::move (v));
+                }
+        const auto named = change.apply (f);
+
+        for (auto& v : views)
+        {
+            const auto before = v->rows;
+            const auto range = v->order.update (f.library, v->crate, v->search, v->column, v->ascending, named, v->rows);
+            const auto where = juce::String (change.what) + ", column " + juce::String (v->column)
+                + (v->ascending ? " up" : " down") + ", search \"" + v->search + "\"" + (v->crate != nullptr ? ", crate" : "");
+            ASSERT_TRUE (range.has_value()) << where;
+            EXPECT_EQ (v->rows, TrackRows().build (f.library, v->crate, v->search, v->column, v->ascending)) << where;
+
+            // Every row that shows another track, or the changed track, is in the range.
+            for (int i = 0; i < std::max (v->rows.size(), before.size()); ++i)
+            {
+                const bool differs = v->rows[i] != before[i] || named.contains (v->rows[i]);
+                EXPECT_TRUE (! differs || range->contains (i)) << where << ", row " << i;
+            }
+        }
+    }
+}
+
+TEST (TrackRows, UpdateDefersToARebuildWhenTheViewChanged)
+{
+    Fixture f;
+    f.add ("A", [] (auto& t) { t.title = "B side"; });
+    f.add ("B", [] (auto& t) { t.title = "A side"; });
+    auto rows = f.rows (TrackRows::title, true);
+    f.library.tracks[0].title = "0 side";
+    const auto untouched = rows;
+    // Another sort, search or crate than the rows were built for: only a build can tell.
+    ombrex::SmartCrate crate;
+    EXPECT_FALSE (f.order.update (f.library, nullptr, {}, TrackRows::title, false, ids ({ "A" }), rows));
+    EXPECT_FALSE (f.order.update (f.library, nullptr, {}, TrackRows::bpm, true, ids ({ "A" }), rows));
+    EXPECT_FALSE (f.order.update (f.library, nullptr, "side", TrackRows::title, true, ids ({ "A" }), rows));
+    EXPECT_FALSE (f.order.update (f.library, &crate, {}, TrackRows::title, true, ids ({ "A" }), rows));
+    EXPECT_EQ (rows, untouched);
+    EXPECT_TRUE (f.order.update (f.library, nullptr, {}, TrackRows::title, true, ids ({ "A" }), rows));
+    EXPECT_EQ (rows, ids ({ "A", "B" }));
+}

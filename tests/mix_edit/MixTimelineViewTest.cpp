@@ -392,3 +392,57 @@ TEST_F (MixTimelineViewTest, DroppedTracksAreAppendedInOrder)
     view.itemDropped (details);
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "T0", "T1", "Dropped A", "Dropped B" }));
 }
+
+TEST_F (MixTimelineViewTest, CopiedBlocksFollowSelectionZoomAndStrokes)
+{
+    // A block is drawn once and copied onto later paints until the timeline is rebuilt;
+    // a copy never shows a block as it no longer is.
+    const auto id0 = current().entries[0].id, id1 = current().entries[1].id;
+    controller->expandedEntries.insert (id0);
+    current().entries[0].stemAutomation[ombrex::StemKind::vocals] = ombrex::StemAutomation ({ { 2.0, 0.3 }, { 8.0, 0.9 } });
+    // A copied layer rounds its blend apart from a direct paint by a step or two at most
+    // (compared as stored: premultiplied by alpha).
+    const auto samePixels = [] (const juce::Image& a, const juce::Image& b) {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto* p = da.getPixelPointer (x, y);
+                const auto* q = db.getPixelPointer (x, y);
+                for (int c = 0; c < da.pixelStride; ++c)
+                    if (std::abs ((int) p[c] - (int) q[c]) > 3)
+                        return false;
+            }
+        return true;
+    };
+    const auto fresh = [&] {
+        view.update();
+        return test::paintComponent (canvas());
+    };
+
+    for (const double px : { 14.0, 3.0, 40.0 })
+    {
+        controller->pixelsPerBar = px;
+        const auto first = fresh();
+        EXPECT_TRUE (samePixels (test::paintComponent (canvas()), first)) << px;
+
+        // A selection moved before the next rebuild shows at once: the copies follow it.
+        controller->selectedEntry = controller->selectedEntry == id1 ? id0 : id1;
+        const auto selected = test::paintComponent (canvas());
+        EXPECT_FALSE (samePixels (selected, first)) << px;
+        controller->selectTrack (controller->selectedEntry);
+        EXPECT_TRUE (samePixels (test::paintComponent (canvas()), fresh())) << px;
+    }
+
+    // While a stroke on a lane lasts, the block shows the dots being drawn, not its copy.
+    controller->pixelsPerBar = 14.0;
+    const auto before = fresh();
+    const auto lane = canvas().stemLaneRect (0, 0);
+    const juce::Point<float> from (lane.getX() + 60.0f, lane.getY() + 4.0f), to (lane.getX() + 160.0f, lane.getY() + 4.0f);
+    canvas().mouseDown (eventAt (canvas(), from, from, leftButton));
+    canvas().mouseDrag (eventAt (canvas(), to, from, leftButton));
+    EXPECT_FALSE (samePixels (test::paintComponent (canvas()), before));
+    canvas().mouseUp (eventAt (canvas(), to, from));
+}

@@ -15,6 +15,7 @@
 #include "mix_ui/MixEditorScreen.h"
 #include "sampler_ui/GrooveScreen.h"
 #include "sampler_ui/PadsScreen.h"
+#include "ui/PaintLog.h"
 
 RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), topBar (state, &decks->broadcaster())
 {
@@ -123,6 +124,7 @@ void RootComponent::showCurrentScreen()
     {
         shownScreen = state.screen;
         ombrex::log ("app", juce::String ("screen ") + screenName (*shownScreen));
+        PaintLog::screenShown (screenName (*shownScreen));
     }
 }
 
@@ -211,6 +213,7 @@ void RootComponent::filesDropped (const juce::StringArray& files, int, int)
 
 void RootComponent::paint (juce::Graphics& g)
 {
+    PaintLog::paintStarted();
     const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
 
     std::vector<Theme::PanelShape> panels;
@@ -262,4 +265,9 @@ void RootComponent::paint (juce::Graphics& g)
     }
 
     g.drawImage (shadowCache, getLocalBounds().toFloat());
+}
+
+void RootComponent::paintOverChildren (juce::Graphics&)
+{
+    PaintLog::paintFinished();
 }

@@ -228,31 +228,7 @@ void LiveDecksScreen::tick()
         if (hasKeyboardFocus (true))
             focusPending = false;
     }
-    // The strip draws only controller state: while none of it moves (decks stopped),
-    // the repaint is skipped.
-    std::array<double, 2 * 9> seen {};
-    for (size_t d = 0; d < 2; ++d)
-    {
-        const auto& st = decks.deck ((int) d);
-        double cues = 0.0;
-        for (const auto& c : st.hotCues)
-            cues = cues * 1.5 + (c ? *c + 1.0 : 0.0);
-        const auto* track = decks.track ((int) d);
-        seen[d * 9 + 0] = st.position;
-        seen[d * 9 + 1] = track != nullptr ? (double) state.library.waveform (st.trackId).revision : -1.0;
-        seen[d * 9 + 2] = st.eqLow;
-        seen[d * 9 + 3] = st.eqMid;
-        seen[d * 9 + 4] = st.eqHigh;
-        seen[d * 9 + 5] = st.gain;
-        seen[d * 9 + 6] = cues;
-        seen[d * 9 + 7] = decks.transport().cueTime ((int) d);
-        seen[d * 9 + 8] = track != nullptr && track->bpm ? *track->bpm + track->firstBeat : 0.0;
-    }
-    if (seen != waveformState)
-    {
-        waveformState = seen;
-        waveforms.repaint();
-    }
+    waveforms.refresh();
     panels[0]->refresh (tickCount);
     panels[1]->refresh (tickCount);
     mixer.refresh (tickCount);

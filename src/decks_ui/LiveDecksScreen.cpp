@@ -17,6 +17,7 @@
 #include "decks/StemPads.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
+#include "ui/WindowEvents.h"
 #include <cmath>
 #include <cstdio>
 
@@ -212,7 +213,15 @@ void LiveDecksScreen::tick()
     // The window can appear, and be focused, after the screen was made visible: the tick
     // notices the screen becoming showing and keeps asking for the keyboard until the
     // window has it, as long as nothing inside the window holds the focus instead.
-    const bool showingNow = isShowing();
+    // Visible up to a window on the desktop. Not isShowing(): asking the X server whether
+    // the window is minimised 60 times a second reads its events into a queue that the
+    // event loop only empties when more arrive, so with nothing repainting a close
+    // request could wait there unseen.
+    bool showingNow = isVisible();
+    for (auto* c = getParentComponent(); showingNow && c != nullptr; c = c->getParentComponent())
+        showingNow = c->isVisible();
+    showingNow = showingNow && getPeer() != nullptr;
+    WindowEvents::wakeIfQueued (*this);
     if (showingNow && ! wasShowing)
         focusPending = true;
     wasShowing = showingNow;

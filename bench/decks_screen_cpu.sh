@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
 # Measures the program's CPU use on the live decks screen under a private Xvfb
 # (1440x900) and a private JACK server (dummy backend): both decks loaded and playing
-# (the playback self-check starts them) against both loaded and idle.
-# Usage: bench/decks_screen_cpu.sh build/Tamberlo [seconds]
+# (the playback self-check starts them) against both loaded and idle. Each window
+# paint's duration comes from the program's paint log (OMBREX_PAINT_LOG): paints per
+# second and their median, 95th percentile and worst; and the decks screen's first
+# paint (ms after the screen was shown, ms the paint itself took).
+# Usage: bench/decks_screen_cpu.sh [-n runs] build/Tamberlo [other/Tamberlo ...] [seconds]
+# With several programs each run measures them in turn, so that a before and an after
+# see the same load on a shared machine.
 set -u
-program="$(realpath "$1")"
-seconds="${2:-10}"
+runs=1
+if [ "${1:-}" = "-n" ]; then
+  runs="$2"
+  shift 2
+fi
+programs=()
+seconds=10
+for arg in "$@"; do
+  if [[ "$arg" =~ ^[0-9]+$ ]]; then seconds="$arg"; else programs+=("$(realpath "$arg")"); fi
+done
 . "$(dirname "$0")/display_and_jack.sh"
 
 # Two 90-second click tracks at 120 and 126 BPM.
@@ -16,20 +29,40 @@ for bpm in 120 126; do
 done
 
 ticks=$(getconf CLK_TCK)
-measure() { # $1: label, $2: OMBREX_SMOKE value
+# Prints "<count> paints/s p50 <ms> p95 <ms> max <ms>" for the paint lines $2.. $3 of the log $1.
+paint_figures() {
+  sed -n "$2,$3p" "$1" | awk '$1 == "paint" {print $2}' | sort -g | awk -v s="$seconds" '
+    { v[NR] = $1 }
+    END {
+      if (NR == 0) { printf "0 paints/s"; exit }
+      p50 = v[int((NR - 1) * 0.50) + 1]; p95 = v[int((NR - 1) * 0.95) + 1]
+      printf "%.1f paints/s, per paint p50 %.2f ms p95 %.2f ms max %.2f ms", NR / s, p50, p95, v[NR]
+    }'
+}
+measure() { # $1: program, $2: label, $3: OMBREX_SMOKE value
   rm -rf "$work/data"; mkdir -p "$work/data"
-  OMBREX_DATA="$work/data" OMBREX_WINDOW=1440x900 OMBREX_SCREEN=decks OMBREX_SILENT=1 \
-    OMBREX_LOAD_A="$work/track120.wav" OMBREX_LOAD_B="$work/track126.wav" OMBREX_SMOKE="$2" \
-    "$program" >"$work/out.txt" 2>&1 &
+  local log="$work/paint.txt"
+  OMBREX_DATA="$work/data" OMBREX_WINDOW=1440x900 OMBREX_SCREEN=decks OMBREX_SILENT=1 OMBREX_PAINT_LOG="$log" \
+    OMBREX_LOAD_A="$work/track120.wav" OMBREX_LOAD_B="$work/track126.wav" OMBREX_SMOKE="$3" \
+    "$1" >"$work/out.txt" 2>&1 &
   local pid=$!
   sleep 25 # start, import and analysis of both tracks, the self-check's start
-  local t0 s0 t1 s1
+  local t0 s0 t1 s1 l0 l1
+  l0=$(wc -l <"$log")
   read -r t0 s0 < <(awk '{print $14, $15}' /proc/$pid/stat)
   sleep "$seconds"
   read -r t1 s1 < <(awk '{print $14, $15}' /proc/$pid/stat)
+  l1=$(wc -l <"$log")
   kill -INT $pid; wait $pid 2>/dev/null
-  echo "$1: $(echo "scale=1; 100 * ($t1 + $s1 - $t0 - $s0) / $ticks / $seconds" | bc) % of one core over ${seconds} s"
+  echo "$2: $(echo "scale=1; 100 * ($t1 + $s1 - $t0 - $s0) / $ticks / $seconds" | bc) % of one core over ${seconds} s;" \
+    "$(paint_figures "$log" $((l0 + 1)) "$l1")"
+  grep -m1 "^first live_decks" "$log" | awk '{printf "  first paint of the decks screen: %.1f ms after shown, %.1f ms painting\n", $3, $4}'
   grep -m1 "^SMOKE" "$work/out.txt" || true
 }
-measure "both decks loaded, idle" 0
-measure "both decks playing" 1
+for run in $(seq 1 "$runs"); do
+  for program in "${programs[@]}"; do
+    echo "== run $run: $program"
+    measure "$program" "both decks loaded, idle" 0
+    measure "$program" "both decks playing" 1
+  done
+done

@@ -15,6 +15,7 @@
 #include "mix_ui/MixEditorScreen.h"
 #include "sampler_ui/GrooveScreen.h"
 #include "sampler_ui/PadsScreen.h"
+#include "ui/PaintLog.h"
 
 RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), topBar (state, &decks->broadcaster())
 {
@@ -123,6 +124,7 @@ void RootComponent::showCurrentScreen()
     {
         shownScreen = state.screen;
         ombrex::log ("app", juce::String ("screen ") + screenName (*shownScreen));
+        PaintLog::screenShown (screenName (*shownScreen));
     }
 }
 
@@ -211,6 +213,7 @@ void RootComponent::filesDropped (const juce::StringArray& files, int, int)
 
 void RootComponent::paint (juce::Graphics& g)
 {
+    PaintLog::paintStarted();
     const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
 
     std::vector<Theme::PanelShape> panels;
@@ -238,18 +241,32 @@ void RootComponent::paint (juce::Graphics& g)
         ig.setGradientFill (gradient);
         ig.fillRect (bounds);
 
-        for (auto& p : shadowShapes)
+        // The shadows are soft: they are blurred at half the size into a layer and drawn
+        // enlarged, a quarter of the pixels to blur at half the radius (the window's
+        // first paint spent most of its time blurring them at full size).
+        juce::Image layer (juce::Image::ARGB, juce::jmax (1, (w + 1) / 2), juce::jmax (1, (h + 1) / 2), true);
         {
-            juce::Path path;
-            path.addRoundedRectangle (p.x, p.y, p.width, p.height, p.radius);
-            juce::DropShadow (juce::Colour (0x8c000000), 18, { 0, 6 }).drawForPath (ig, path);
-            if (p.glow != 0)
+            juce::Graphics lg (layer);
+            const float half = s / 2.0f;
+            for (auto& p : shadowShapes)
             {
-                const auto rgb = juce::Colour (p.glow);
-                juce::DropShadow (rgb.withAlpha ((juce::uint8) 0x52), 26, {}).drawForPath (ig, path);
-                juce::DropShadow (rgb.withAlpha ((juce::uint8) 0x73), 8, {}).drawForPath (ig, path);
+                juce::Path path;
+                path.addRoundedRectangle (p.x * half, p.y * half, p.width * half, p.height * half, p.radius * half);
+                auto shadow = [&] (juce::Colour c, float radius, int dy) {
+                    juce::DropShadow (c, juce::jmax (1, juce::roundToInt (radius * half)),
+                                      { 0, juce::roundToInt ((float) dy * half) })
+                        .drawForPath (lg, path);
+                };
+                shadow (juce::Colour (0x8c000000), 18.0f, 6);
+                if (p.glow != 0)
+                {
+                    const auto rgb = juce::Colour (p.glow);
+                    shadow (rgb.withAlpha ((juce::uint8) 0x52), 26.0f, 0);
+                    shadow (rgb.withAlpha ((juce::uint8) 0x73), 8.0f, 0);
+                }
             }
         }
+        ig.drawImageTransformed (layer, juce::AffineTransform::scale (2.0f / s));
 
         if (panelsChanged)
         {
@@ -262,4 +279,9 @@ void RootComponent::paint (juce::Graphics& g)
     }
 
     g.drawImage (shadowCache, getLocalBounds().toFloat());
+}
+
+void RootComponent::paintOverChildren (juce::Graphics&)
+{
+    PaintLog::paintFinished();
 }

@@ -20,11 +20,20 @@ void KeyButton::mouseUp (const juce::MouseEvent& e)
     PressButton::mouseUp (e);
 }
 
+void KeyButton::refresh()
+{
+    if ((isLit && isLit()) != shownLit || dimmed != shownDimmed || label != shownLabel)
+        repaint();
+}
+
 void KeyButton::paintButton (juce::Graphics& g, bool over, bool down)
 {
     const auto r = pressedInset (getLocalBounds().toFloat(), down);
     const float radius = juce::jmin (0.25f * r.getHeight(), 6.0f);
     const bool lit = isLit && isLit();
+    shownLit = lit;
+    shownDimmed = dimmed;
+    shownLabel = label;
     juce::Colour ink;
     if (lit)
     {
@@ -80,10 +89,18 @@ void KeyButton::paintButton (juce::Graphics& g, bool over, bool down)
 CueKey::CueKey() = default;
 CueKey::~CueKey() = default;
 
+void CueKey::refresh()
+{
+    if ((isOn && isOn()) != shownOn || (! isAvailable || isAvailable()) != shownAvailable)
+        repaint();
+}
+
 void CueKey::paintButton (juce::Graphics& g, bool, bool down)
 {
     const bool on = isOn && isOn();
     const bool available = ! isAvailable || isAvailable();
+    shownOn = on;
+    shownAvailable = available;
     const auto key = pressedInset (getLocalBounds().toFloat(), down);
     const auto face = key.reduced (juce::jmin (2.0f, key.getWidth() / 2.0f), juce::jmin (2.0f, key.getHeight() / 2.0f));
     juce::Colour glyph;

@@ -22,9 +22,16 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    /// Repaints when the label, the dimming or the predicate's answer differ from what
+    /// the key last painted (its owner's tick).
+    void refresh();
 
 protected:
     void paintButton (juce::Graphics&, bool over, bool down) override;
+
+private:
+    bool shownLit = false, shownDimmed = false;
+    juce::String shownLabel;
 };
 
 /** The square headphone-cue key: glows while its channel is cued, greys its glyph
@@ -38,8 +45,14 @@ public:
     std::function<bool()> isOn;        ///< empty: never on
     std::function<bool()> isAvailable; ///< empty: always available
 
+    /// Repaints when the predicates' answers differ from what the key last painted.
+    void refresh();
+
 protected:
     void paintButton (juce::Graphics&, bool over, bool down) override;
+
+private:
+    bool shownOn = false, shownAvailable = true;
 };
 
 /** A stem pad that reports every press and every release, so its owner can tell a

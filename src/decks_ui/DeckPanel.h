@@ -91,6 +91,8 @@ private:
     bool highlight = false;
     double shownAngle = -1.0;
     juce::String headerSignature;
+    juce::String pitchShown;        ///< the pitch readout's text as last painted
+    std::vector<double> stripShown; ///< what the whole-track strip's marks showed, see stripMarks()
     juce::Image background, waveformImage;
     juce::Rectangle<int> backgroundBounds, waveformBounds;
     float backgroundScale = 0.0f, waveformScale = 0.0f;
@@ -102,4 +104,9 @@ private:
     void syncStateChanged();
     void paintHeader (juce::Graphics&);
     void paintStrip (juce::Graphics&, float scale);
+    /// The pitch readout's text.
+    juce::String pitchText() const;
+    /// What the whole-track strip draws over its cached waveform, in pixels of the strip:
+    /// the play position's, the loop's ends, the hot cues' and the cue point's.
+    std::vector<double> stripMarks() const;
 };

@@ -233,8 +233,13 @@ void DeckPanel::refresh (int frame)
         playButton.repaint();
     }
     const bool blinkOn = (frame & 8) == 0;
-    nextBeat.lit = st.armedStart && ! st.armedOnBar && blinkOn;
-    nextBar.lit = st.armedStart && st.armedOnBar && blinkOn;
+    for (auto [key, lit] : { std::pair { &nextBeat, st.armedStart && ! st.armedOnBar && blinkOn },
+                             std::pair { &nextBar, st.armedStart && st.armedOnBar && blinkOn } })
+        if (key->lit != lit)
+        {
+            key->lit = lit;
+            key->repaint();
+        }
 
     echoKey.dimmed = ! st.effectOn[0];
     if (const auto label = echoText (st.echoBeats); label != echoKey.label)
@@ -295,43 +300,70 @@ void DeckPanel::refresh (int frame)
         repaint (getLocalBounds().removeFromBottom (juce::jmin (getHeight(), 40)));
         repaint (stemCaption);
     }
-    if (frame % 8 == 0)
+    // Everything else repaints only when what it shows changed.
+    if (const auto text = pitchText(); text != pitchShown)
     {
-        nextBeat.repaint();
-        nextBar.repaint();
-    }
-    if (frame % 6 == 0)
-    {
+        pitchShown = text;
         repaint (pitchReadout);
-        repaint (stripArea.expanded (0, 1));
-        for (juce::Component* c :
-             std::initializer_list<juce::Component*> { &syncButton, &playButton, &pitchRange, &cueKey, &echoKey, &loopIn,
-                                                       &loopOut, &reloop, &slip, &quantise, &stemTarget })
-            c->repaint();
-        for (auto& k : hotCueKeys)
-            k->repaint();
-        for (auto& k : effectKeys)
-            k->repaint();
-        if (const auto size = juce::String (st.beatJumpBeats); jumpSize.label != size)
-        {
-            jumpSize.label = size;
-            jumpSize.repaint();
-        }
-        juce::String target = "All";
-        const uint32_t mask = e.controls().fxMask.load();
-        if (stemsLoaded && mask != 0)
-            for (int k = 0; k < (int) loaded.size(); ++k)
-                if ((mask >> k) & 1u)
-                {
-                    target = ombrex::stemShortName (loaded[(size_t) k]);
-                    break;
-                }
-        if (target.toUpperCase() != stemTarget.label)
-        {
-            stemTarget.label = target.toUpperCase();
-            stemTarget.repaint();
-        }
     }
+    if (auto marks = stripMarks(); marks != stripShown)
+    {
+        stripShown = std::move (marks);
+        repaint (stripArea.expanded (0, 1));
+    }
+    for (auto* k : { &pitchRange, &echoKey, &loopIn, &loopOut, &reloop, &slip, &quantise, &stemTarget })
+        k->refresh();
+    for (auto& k : hotCueKeys)
+        k->refresh();
+    for (auto& k : effectKeys)
+        k->refresh();
+    cueKey.refresh();
+    if (const auto size = juce::String (st.beatJumpBeats); jumpSize.label != size)
+    {
+        jumpSize.label = size;
+        jumpSize.repaint();
+    }
+    juce::String target = "All";
+    const uint32_t mask = e.controls().fxMask.load();
+    if (stemsLoaded && mask != 0)
+        for (int k = 0; k < (int) loaded.size(); ++k)
+            if ((mask >> k) & 1u)
+            {
+                target = ombrex::stemShortName (loaded[(size_t) k]);
+                break;
+            }
+    if (target.toUpperCase() != stemTarget.label)
+    {
+        stemTarget.label = target.toUpperCase();
+        stemTarget.repaint();
+    }
+}
+
+juce::String DeckPanel::pitchText() const
+{
+    const double pitch = decks.model.deck (deck).pitch;
+    return (pitch >= 0.0 ? "+" : "") + juce::String (pitch, 1) + "%";
+}
+
+std::vector<double> DeckPanel::stripMarks() const
+{
+    const auto* track = decks.model.track (deck);
+    if (track == nullptr)
+        return {};
+    const auto& waveform = decks.model.state().library.waveform (track->id);
+    double L = track->duration;
+    if (L <= 0.0 && waveform.pointsPerSecond > 0.0)
+        L = (double) waveform.size() / waveform.pointsPerSecond;
+    const auto& st = decks.model.deck (deck);
+    // Marks in quarter pixels of the strip: a move that doesn't show doesn't count.
+    const double perSecond = L > 0.0 ? 4.0 * juce::jmax (stripArea.getWidth() - 4, 0) / L : 0.0;
+    auto at = [perSecond] (double t) { return std::round (t * perSecond); };
+    std::vector<double> marks { (double) waveform.size(), at (st.position), at (decks.transport.cueTime (deck)) };
+    if (const auto loop = decks.model.loopRegion (deck))
+        marks.insert (marks.end(), { at (loop->first), at (loop->second) });
+    for (const auto& cue : st.hotCues)
+        marks.push_back (cue ? at (*cue) : -1.0);
+    return marks;
 }
 
 void DeckPanel::paint (juce::Graphics& g)
@@ -354,8 +386,19 @@ void DeckPanel::paint (juce::Graphics& g)
     }
     g.drawImage (background, getLocalBounds().toFloat());
 
-    paintHeader (g);
-    paintStrip (g, scale);
+    // Most repaints are of one small part (a key, the jog, the strip): skip what they miss.
+    if (g.clipRegionIntersects (header))
+        paintHeader (g);
+    if (g.clipRegionIntersects (stripArea.expanded (0, 1)))
+        paintStrip (g, scale);
+    if (g.clipRegionIntersects (pitchReadout))
+    {
+        g.setColour (Theme::textPrimary);
+        g.setFont (Theme::font (12.0f, Theme::SemiBold));
+        g.drawText (pitchText(), pitchReadout, juce::Justification::centred);
+    }
+    if (! g.clipRegionIntersects (stemCaption))
+        return;
 
     // The stem caption: the split's progress while the track waits or is split.
     const auto* track = decks.model.track (deck);
@@ -395,11 +438,6 @@ void DeckPanel::paint (juce::Graphics& g)
                 : utf8 ("Stems \xc2\xb7 no separation model installed");
         Theme::silk (g, caption, stemCaption.toFloat(), juce::Justification::centred, Theme::labelDim, 8.0f);
     }
-
-    const double pitch = decks.model.deck (deck).pitch;
-    g.setColour (Theme::textPrimary);
-    g.setFont (Theme::font (12.0f, Theme::SemiBold));
-    g.drawText ((pitch >= 0.0 ? "+" : "") + juce::String (pitch, 1) + "%", pitchReadout, juce::Justification::centred);
 }
 
 void DeckPanel::paintHeader (juce::Graphics& g)

@@ -4,6 +4,7 @@
 #include "decks/Transport.h"
 #include "library_ui/LibraryDrawing.h"
 #include <cmath>
+#include <tuple>
 
 DeckWaveforms::DeckWaveforms (const live::DecksModel& m, live::Transport& t) : model (m), transport (t)
 {
@@ -79,10 +80,127 @@ void DeckWaveforms::resized()
     spanArea = { x0 + (c - 56) / 2, 10 + half + ((b - half) - 26) / 2, 56, 26 };
 }
 
+DeckWaveforms::RowState DeckWaveforms::rowState (int d) const
+{
+    RowState r;
+    const auto* track = model.track (d);
+    if (track == nullptr)
+        return r;
+    const auto& s = model.deck (d);
+    r.trackId = s.trackId;
+    r.revision = model.state().library.waveform (s.trackId).revision;
+    r.span = trackSpan (d);
+    const double rw = row (d).getWidth();
+    if (rw > 0.0 && r.span > 0.0)
+        r.scroll = std::llround ((s.position - r.span / 2.0) / r.span * rw * shownScale);
+    r.levels = { bandLevel (s.eqLow, s.gain), bandLevel (s.eqMid, s.gain), bandLevel (s.eqHigh, s.gain) };
+    for (size_t c = 0; c < r.cues.size(); ++c)
+        r.cues[c] = s.hotCues[c] ? *s.hotCues[c] : -1.0;
+    r.cue = transport.cueTime (d);
+    if (const auto loop = model.loopRegion (d))
+        std::tie (r.loopStart, r.loopEnd) = *loop;
+    if (const auto grid = track->grid())
+    {
+        r.bpm = grid->bpm;
+        r.firstBeat = grid->firstBeat;
+    }
+    return r;
+}
+
+juce::RectangleList<int> DeckWaveforms::changedAreas (const std::array<RowState, 2>& before, const std::array<RowState, 2>& now,
+                                                      const std::array<juce::Rectangle<float>, 2>& rows)
+{
+    juce::RectangleList<int> areas;
+    for (size_t d = 0; d < 2; ++d)
+        if (! (before[d] == now[d]))
+            // The cue boxes reach 28 px right of a cue at the row's end; the bar numbers and
+            // the row's rounded background a pixel above it.
+            areas.addWithoutMerging (rows[d].expanded (30.0f, 3.0f).getSmallestIntegerContainer());
+    return areas;
+}
+
+void DeckWaveforms::refresh()
+{
+    const std::array<RowState, 2> now { rowState (0), rowState (1) };
+    const auto areas = changedAreas (shown, now, { row (0), row (1) });
+    shown = now;
+    for (const auto& r : areas)
+        repaint (r);
+}
+
+void DeckWaveforms::paintWave (juce::Graphics& g, int d, juce::Rectangle<float> area, double t0, double S,
+                               const LibraryDrawing::BandLevels& levels, float scale)
+{
+    const auto& s = model.deck (d);
+    const auto& wf = model.state().library.waveform (s.trackId);
+    const double columnSeconds = 1.5 * S / area.getWidth();
+    if (! stripCache)
+    {
+        LibraryDrawing::overviewStrip (g, wf, area, d, t0, S, columnSeconds, levels);
+        return;
+    }
+
+    // Device pixels of the track: pixel k starts at k * perPixel seconds.
+    const double perPixel = S / ((double) area.getWidth() * scale);
+    const auto k = std::llround (t0 / perPixel);
+    const int rowPx = juce::roundToInt (area.getWidth() * scale), reach = (int) std::ceil (3.0f * scale);
+    const int W = 3 * rowPx + 2 * reach, H = (int) std::ceil ((area.getHeight() + 6.0f) * scale);
+    auto& strip = strips[(size_t) d];
+    const std::array<float, 3> lv { levels.low, levels.mid, levels.high };
+    const bool same = strip.image.isValid() && strip.trackId == s.trackId && strip.revision == wf.revision
+        && strip.points == wf.size() && strip.span == S && strip.scale == scale && strip.rowWidth == rowPx
+        && strip.image.getHeight() == H && strip.levels == lv;
+
+    // Draws the strip's device columns [from, to) afresh.
+    auto render = [&] (int from, int to) {
+        strip.image.clear ({ from, 0, to - from, H }); // the strip is a layer over the row's background
+        juce::Graphics cg (strip.image);
+        cg.reduceClipRegion (from, 0, to - from, H);
+        cg.addTransform (juce::AffineTransform::scale (scale));
+        const float left = (float) from / scale, width = (float) (to - from) / scale;
+        const double start = (double) (strip.first + from) * perPixel;
+        LibraryDrawing::overviewStrip (cg, wf, { left, 3.0f, width, area.getHeight() }, d, start, width * S / area.getWidth(),
+                                       columnSeconds, levels);
+    };
+    const long long wantFirst = k - rowPx - reach;
+    if (! same)
+    {
+        if (! strip.image.isValid() || strip.image.getWidth() != W || strip.image.getHeight() != H)
+            strip.image = juce::Image (juce::Image::ARGB, W, H, true);
+        strip = Strip { strip.image, s.trackId, wf.revision, wf.size(), S, scale, rowPx, (int) area.getHeight(), lv, wantFirst };
+        render (0, W);
+    }
+    else if (k - reach < strip.first || k + rowPx + reach > strip.first + W)
+    {
+        // Scrolled near an end: shift what is drawn and draw only what comes into view.
+        const long long shift = wantFirst - strip.first;
+        strip.first = wantFirst;
+        if (shift > 0 && shift < W)
+        {
+            strip.image.moveImageSection (0, 0, (int) shift, 0, W - (int) shift, H);
+            render (W - (int) shift, W);
+        }
+        else if (shift < 0 && -shift < W)
+        {
+            strip.image.moveImageSection ((int) -shift, 0, 0, 0, W + (int) shift, H);
+            render (0, (int) -shift);
+        }
+        else
+            render (0, W);
+    }
+
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (area.expanded (3.0f).getSmallestIntegerContainer());
+    const float dx = area.getX() + (float) (strip.first - k) / scale, dy = area.getY() - 3.0f;
+    g.setOpacity (1.0f); // images take the alpha of the current colour
+    g.drawImageTransformed (strip.image, juce::AffineTransform::scale (1.0f / scale).translated (dx, dy));
+}
+
 void DeckWaveforms::paint (juce::Graphics& g)
 {
     // The rounded panel is rendered once at the display's pixel scale and blitted after.
     const float scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    shownScale = scale;
     if (! background.isValid() || cacheBounds != getLocalBounds() || std::abs (scale - cacheScale) > 0.01f)
     {
         background = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (getWidth() * scale)),
@@ -97,7 +215,8 @@ void DeckWaveforms::paint (juce::Graphics& g)
 
     const double S = span();
     for (int d = 0; d < 2; ++d)
-        paintRow (g, d, trackSpan (d));
+        if (g.clipRegionIntersects (row (d).expanded (40.0f, 3.0f).getSmallestIntegerContainer()))
+            paintRow (g, d, trackSpan (d));
 
     g.setColour (Theme::raised);
     g.fillRoundedRectangle (spanArea.toFloat(), 6.0f);
@@ -108,6 +227,7 @@ void DeckWaveforms::paint (juce::Graphics& g)
 
 void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
 {
+    const float scale = shownScale;
     const auto r = row (d);
     const float rx = r.getX(), ry = r.getY(), rw = r.getWidth(), rh = r.getHeight();
     const auto deckColour = d == 0 ? Theme::deckA : Theme::deckB;
@@ -118,7 +238,10 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
     const auto* track = model.track (d);
     if (track != nullptr && rw > 0.0f)
     {
-        const double p = s.position, t0 = p - S / 2.0;
+        // The window starts on a whole device pixel, so that the waveform scrolls by whole
+        // pixels and everything drawn over it moves with it.
+        const double perPixel = S / ((double) rw * scale);
+        const double t0 = (double) std::llround ((s.position - S / 2.0) / perPixel) * perPixel, p = t0 + S / 2.0;
         auto x = [&] (double t) { return (float) ((t - t0) / S * rw + rx); };
         const LibraryDrawing::BandLevels levels { bandLevel (s.eqLow, s.gain), bandLevel (s.eqMid, s.gain),
                                                   bandLevel (s.eqHigh, s.gain) };
@@ -158,8 +281,8 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
                     g.fillRect (ex - 1.0f, ry, 2.0f, rh);
         }
 
-        LibraryDrawing::overviewWaveform (g, model.state().library.waveform (s.trackId),
-                                          { rx, ry + 2.0f, rw, juce::jmax (0.0f, rh - 4.0f) }, d, t0, S, levels);
+        if (rh > 4.0f)
+            paintWave (g, d, { rx, ry + 2.0f, rw, rh - 4.0f }, t0, S, levels, scale);
 
         if (beats)
             forBeats ([&] (long long k, float bx) {

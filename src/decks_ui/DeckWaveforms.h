@@ -1,6 +1,7 @@
 #pragma once
 #include "decks_ui/DeckKeys.h"
 #include "decks/DecksModel.h"
+#include "library_ui/LibraryDrawing.h"
 #include <array>
 #include <optional>
 
@@ -9,7 +10,10 @@
     and numbers, the running loop, hot cues, the cue point, a playhead, a deck badge and
     two zoom keys. It reads
     everything from the decks' model and the library at paint time; a horizontal drag
-    on a row moves that deck. Message thread; the screen repaints it every tick. */
+    on a row moves that deck. Message thread; the screen calls refresh() every tick, which
+    repaints only the rows whose picture changed. Each row's waveform is drawn once into
+    a strip wider than the row and blitted at the scroll offset; as the deck plays the
+    strip is shifted and only the newly exposed part drawn. */
 class DeckWaveforms : public juce::Component
 {
 public:
@@ -38,6 +42,34 @@ public:
     /// The gain of an EQ band for a knob (-1..1) and the trim (-1..1, ±12 dB).
     static float bandLevel (double knob, double trim) noexcept;
 
+    /** What a row shows, rounded to what can be seen: the window's start in whole
+        pixels, and everything else it draws from. Equal states paint equal rows. */
+    struct RowState
+    {
+        juce::String trackId;
+        std::uint64_t revision = 0; ///< the waveform's
+        long long scroll = 0;       ///< the window's start in device pixels of the track
+        double span = 0.0;          ///< seconds of the track across the row
+        std::array<float, 3> levels {};
+        std::array<double, ombrex::Track::numHotCues> cues {}; ///< -1 where unset
+        double cue = 0.0;
+        double loopStart = -1.0, loopEnd = -1.0;
+        double bpm = 0.0, firstBeat = 0.0;
+        bool operator== (const RowState&) const = default;
+    };
+    /// The state a deck's row shows now.
+    RowState rowState (int deck) const;
+    /// The areas to repaint to go from what was shown to what is to be shown, given the
+    /// rows' rectangles; empty when nothing changed.
+    static juce::RectangleList<int> changedAreas (const std::array<RowState, 2>& shown, const std::array<RowState, 2>& now,
+                                                  const std::array<juce::Rectangle<float>, 2>& rows);
+    /// Repaints the rows whose state changed since the last call (the screen's tick).
+    void refresh();
+
+    /// Draws each waveform straight into its row instead of blitting a cached strip (tests
+    /// compare the two).
+    bool stripCache = true;
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -58,7 +90,29 @@ private:
     juce::Rectangle<int> cacheBounds;
     float cacheScale = 0.0f;
 
+    /** A row's waveform drawn for a wider window than the row, at the display's pixel
+        scale: column 0 of the image is the track's pixel first (in units of the key's
+        seconds per pixel), and the image's top is the row's top less one logical pixel. */
+    struct Strip
+    {
+        juce::Image image;
+        juce::String trackId;
+        std::uint64_t revision = 0;
+        size_t points = 0;
+        double span = 0.0;
+        float scale = 0.0f;
+        int rowWidth = 0, rowHeight = 0;
+        std::array<float, 3> levels {};
+        long long first = 0;
+    };
+    std::array<Strip, 2> strips;
+    std::array<RowState, 2> shown;
+    float shownScale = 1.0f; ///< the pixel scale of the last paint, for rounding scroll positions
+
     void zoom (int step);
     /// Paints a deck's row showing S seconds of its track.
     void paintRow (juce::Graphics& g, int deck, double S);
+    /// The waveform of a row over [t0, t0 + S), t0 on a whole device pixel.
+    void paintWave (juce::Graphics& g, int deck, juce::Rectangle<float> area, double t0, double S,
+                    const LibraryDrawing::BandLevels& levels, float scale);
 };

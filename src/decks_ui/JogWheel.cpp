@@ -60,28 +60,58 @@ void JogWheel::mouseUp (const juce::MouseEvent&)
 
 void JogWheel::paint (juce::Graphics& g)
 {
+    if (radius (getWidth(), getHeight()) <= 0.0)
+        return;
+    const float scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
+    if (! platterImage.isValid() || platterImage.getWidth() != w || platterImage.getHeight() != h
+        || std::abs (scale - cacheScale) > 0.01f || colour != cacheColour)
+    {
+        for (const bool ring : { true, false })
+        {
+            auto& image = ring ? ringImage : platterImage;
+            image = juce::Image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true);
+            juce::Graphics cg (image);
+            cg.addTransform (juce::AffineTransform::scale (scale));
+            drawPlatter (cg, ring, 0.0f);
+        }
+        cacheScale = scale;
+        cacheColour = colour;
+    }
+    // Everything inside the ring turns with the platter; the ring itself is round.
+    const auto toLocal = juce::AffineTransform::scale (1.0f / scale);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (ringImage, toLocal);
+    const float theta = (float) (angle * juce::MathConstants<double>::pi / 180.0);
+    g.drawImageTransformed (platterImage, toLocal.rotated (theta, (float) getWidth() / 2.0f, (float) getHeight() / 2.0f));
+}
+
+void JogWheel::drawPlatter (juce::Graphics& g, bool ringOnly, float theta) const
+{
     const float cx = getWidth() / 2.0f, cy = getHeight() / 2.0f;
     const float R = (float) radius (getWidth(), getHeight());
     if (R <= 0.0f)
         return;
-    const float theta = (float) (angle * juce::MathConstants<double>::pi / 180.0);
     const float twoPi = juce::MathConstants<float>::twoPi;
     auto circle = [cx, cy] (float r) { return juce::Rectangle<float> (2 * r, 2 * r).withCentre ({ cx, cy }); };
 
-    juce::Path ring;
-    ring.addEllipse (circle (R + 9.0f));
-    const float widths[] = { 11.0f, 8.0f, 5.0f }, alphas[] = { 0.07f, 0.14f, 0.21f };
-    for (int i = 0; i < 3; ++i)
+    if (ringOnly)
     {
-        g.setColour (colour.withAlpha (alphas[i]));
-        g.strokePath (ring, juce::PathStrokeType (widths[i]));
+        juce::Path ring;
+        ring.addEllipse (circle (R + 9.0f));
+        const float widths[] = { 11.0f, 8.0f, 5.0f }, alphas[] = { 0.07f, 0.14f, 0.21f };
+        for (int i = 0; i < 3; ++i)
+        {
+            g.setColour (colour.withAlpha (alphas[i]));
+            g.strokePath (ring, juce::PathStrokeType (widths[i]));
+        }
+        g.setColour (colour.withAlpha ((juce::uint8) 0xf2));
+        g.strokePath (ring, juce::PathStrokeType (2.2f));
+        return;
     }
-    g.setColour (colour.withAlpha ((juce::uint8) 0xf2));
-    g.strokePath (ring, juce::PathStrokeType (2.2f));
 
     g.setColour (juce::Colour (0xff0b0b0d));
     g.fillEllipse (circle (R + 9.0f - 1.5f));
-
     for (int k = 0; k < 64; ++k)
     {
         const float a = theta + (float) k * twoPi / 64.0f;

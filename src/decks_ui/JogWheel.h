@@ -5,7 +5,8 @@
 
 /** The round platter of a deck panel: turns presses and circular drags into a touch
     report and turns in degrees with the arc the platter's edge travelled, and draws
-    a platter its owner rotates through angle. It knows nothing of decks. Message thread. */
+    a platter its owner rotates through angle. The platter is drawn once per size, scale
+    and colour and then only blitted, turned. It knows nothing of decks. Message thread. */
 class JogWheel : public juce::Component
 {
 public:
@@ -30,7 +31,13 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
+    /// Draws the glowing ring (ring true) or the platter inside it at an angle in radians.
+    void drawPlatter (juce::Graphics& g, bool ring, float theta) const;
+
 private:
     double lastAngle = 0.0;
     bool referenceValid = false;
+    juce::Image ringImage, platterImage; ///< at angle 0, at the display's pixel scale
+    float cacheScale = 0.0f;
+    juce::Colour cacheColour;
 };

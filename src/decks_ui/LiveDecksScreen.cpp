@@ -17,6 +17,7 @@
 #include "decks/StemPads.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
+#include "ui/WindowEvents.h"
 #include <cmath>
 #include <cstdio>
 
@@ -212,7 +213,15 @@ void LiveDecksScreen::tick()
     // The window can appear, and be focused, after the screen was made visible: the tick
     // notices the screen becoming showing and keeps asking for the keyboard until the
     // window has it, as long as nothing inside the window holds the focus instead.
-    const bool showingNow = isShowing();
+    // Visible up to a window on the desktop. Not isShowing(): asking the X server whether
+    // the window is minimised 60 times a second reads its events into a queue that the
+    // event loop only empties when more arrive, so with nothing repainting a close
+    // request could wait there unseen.
+    bool showingNow = isVisible();
+    for (auto* c = getParentComponent(); showingNow && c != nullptr; c = c->getParentComponent())
+        showingNow = c->isVisible();
+    showingNow = showingNow && getPeer() != nullptr;
+    WindowEvents::wakeIfQueued (*this);
     if (showingNow && ! wasShowing)
         focusPending = true;
     wasShowing = showingNow;
@@ -228,31 +237,7 @@ void LiveDecksScreen::tick()
         if (hasKeyboardFocus (true))
             focusPending = false;
     }
-    // The strip draws only controller state: while none of it moves (decks stopped),
-    // the repaint is skipped.
-    std::array<double, 2 * 9> seen {};
-    for (size_t d = 0; d < 2; ++d)
-    {
-        const auto& st = decks.deck ((int) d);
-        double cues = 0.0;
-        for (const auto& c : st.hotCues)
-            cues = cues * 1.5 + (c ? *c + 1.0 : 0.0);
-        const auto* track = decks.track ((int) d);
-        seen[d * 9 + 0] = st.position;
-        seen[d * 9 + 1] = track != nullptr ? (double) state.library.waveform (st.trackId).revision : -1.0;
-        seen[d * 9 + 2] = st.eqLow;
-        seen[d * 9 + 3] = st.eqMid;
-        seen[d * 9 + 4] = st.eqHigh;
-        seen[d * 9 + 5] = st.gain;
-        seen[d * 9 + 6] = cues;
-        seen[d * 9 + 7] = decks.transport().cueTime ((int) d);
-        seen[d * 9 + 8] = track != nullptr && track->bpm ? *track->bpm + track->firstBeat : 0.0;
-    }
-    if (seen != waveformState)
-    {
-        waveformState = seen;
-        waveforms.repaint();
-    }
+    waveforms.refresh();
     panels[0]->refresh (tickCount);
     panels[1]->refresh (tickCount);
     mixer.refresh (tickCount);

@@ -86,9 +86,8 @@ private:
     MixerPanel mixer;
     int tickCount = 0;
     bool wasShowing = false;
-    std::array<double, 2 * 9> waveformState {}; ///< what the waveforms last drew, per deck
-    bool focusPending = false;                  ///< the screen became showing and has not got the keyboard yet
-    bool smokeCheck = false; ///< OMBREX_SMOKE: the playback self-check also prints the state after every shortcut
+    bool focusPending = false; ///< the screen became showing and has not got the keyboard yet
+    bool smokeCheck = false;   ///< OMBREX_SMOKE: the playback self-check also prints the state after every shortcut
     bool narrow = false;
     bool panelShown = false;
     ChromeButton toggle { {}, Icons::List, juce::Colour (0xffebebeb) };

@@ -162,15 +162,23 @@ void MixerPanel::holdPeak (float level, float& peak, float& hold) noexcept
         peak = juce::jmax (level, peak - 0.02f);
 }
 
+std::pair<int, int> MixerPanel::meterLights (float level, float peak) noexcept
+{
+    int lit = 0;
+    while (lit < 28 && level > (float) lit / 28.0f)
+        ++lit;
+    return { lit, peak > 0.001f ? juce::jlimit (0, 27, (int) std::ceil (peak * 28.0f) - 1) : -1 };
+}
+
 void MixerPanel::drawLEDMeter (juce::Graphics& g, juce::Rectangle<float> area, float level, float peak)
 {
     const float segment = juce::jmax ((area.getHeight() - 54.0f) / 28.0f, 3.0f);
-    const int peakIndex = peak > 0.001f ? juce::jlimit (0, 27, (int) std::ceil (peak * 28.0f) - 1) : -1;
+    const auto [count, peakIndex] = meterLights (level, peak);
     for (int i = 27; i >= 0; --i)
     {
         const float y = area.getY() + (float) (27 - i) * (segment + 2.0f);
         const auto colour = i >= 26 ? Theme::actionRed : i >= 24 ? Theme::fx : Theme::ledGreen;
-        const bool lit = level > (float) i / 28.0f || i == peakIndex;
+        const bool lit = i < count || i == peakIndex;
         g.setColour (lit ? colour : colour.withAlpha ((juce::uint8) 0x21));
         g.fillRoundedRectangle (area.getX(), y, area.getWidth(), segment, 1.5f);
     }
@@ -231,9 +239,13 @@ void MixerPanel::refresh (int frame)
             s.fader.value = volume;
             s.fader.repaint();
         }
-        if (frame % 6 == 0)
-            s.cue.repaint();
+        s.cue.refresh();
         holdPeak (st.level, peaks[(size_t) deck], holds[(size_t) deck]);
+        if (const auto lights = meterLights (st.level, peaks[(size_t) deck]); lights != metersShown[(size_t) deck])
+        {
+            metersShown[(size_t) deck] = lights;
+            repaint (meterArea (deck).getSmallestIntegerContainer());
+        }
     }
     cueMix.setValue (decks.headphones.cueMix(), false);
     phones.setValue (decks.headphones.cueVolume(), false);
@@ -249,7 +261,6 @@ void MixerPanel::refresh (int frame)
         keyLock.lit = locked;
         keyLock.repaint();
     }
-    repaint (meters);
 
     const bool recordOn = decks.model.engine().isRecording() && (frame / 20) % 2 == 0;
     if (record.lit != recordOn)
@@ -257,16 +268,18 @@ void MixerPanel::refresh (int frame)
         record.lit = recordOn;
         record.repaint();
     }
-    if (frame % 15 == 0)
+    if (auto text = recText(); text != recShown)
+    {
+        recShown = std::move (text);
         repaint (recArea);
+    }
     if (const auto label = faderFXLabel (decks.mixer.faderFX()); label != faderFX.label)
     {
         faderFX.label = label;
         faderFX.repaint();
     }
-    if (frame % 6 == 0)
-        for (auto* k : { &tempoBlend, &mic, &mic2, &talk })
-            k->repaint();
+    for (auto* k : { &tempoBlend, &mic, &mic2, &talk })
+        k->refresh();
     const auto& mic1 = decks.microphones.mic (0);
     if (std::abs (micLevel.value - mic1.level) > 0.000001)
     {
@@ -283,7 +296,38 @@ void MixerPanel::refresh (int frame)
         mic2Shown = decks.microphones.showMic2();
         resized();
     }
-    repaint (micMeter);
+    if (const int bar = micBar(); bar != micShown)
+    {
+        micShown = bar;
+        repaint (micMeter);
+    }
+}
+
+juce::Rectangle<float> MixerPanel::meterArea (int deck) const
+{
+    const float half = (float) meters.getWidth() / 2.0f;
+    const float mw = juce::jmin (half - 4.0f, 16.0f);
+    const auto m = meters.toFloat();
+    return { deck == 0 ? m.getX() + half - mw - 3.0f : m.getX() + half + 3.0f, m.getY(), mw, m.getHeight() };
+}
+
+int MixerPanel::micBar() const
+{
+    const float level = juce::jmax (decks.model.engine().mic (0).meter.load(), decks.model.engine().mic (1).meter.load());
+    if (! (level > 0.001f))
+        return -1;
+    const float w =
+        level > 1.0f ? (float) micMeter.getWidth() : juce::jmax (3.0f, (float) micMeter.getWidth() * std::sqrt (level));
+    return juce::roundToInt (w * 4.0f) + (level > 0.9f ? 1000000 : 0);
+}
+
+juce::String MixerPanel::recText() const
+{
+    if (! decks.model.engine().isRecording())
+        return "REC";
+    const double rate = decks.model.engine().recordingRate();
+    const int seconds = rate > 1.0 ? (int) ((double) decks.model.engine().recordedFrames() / rate) : 0;
+    return juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2);
 }
 
 void MixerPanel::paint (juce::Graphics& g)
@@ -312,21 +356,15 @@ void MixerPanel::paint (juce::Graphics& g)
     }
     g.drawImage (background, getLocalBounds().toFloat());
 
-    if (decks.model.engine().isRecording())
-    {
-        const double rate = decks.model.engine().recordingRate();
-        const int seconds = rate > 1.0 ? (int) ((double) decks.model.engine().recordedFrames() / rate) : 0;
-        Theme::silk (g, juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2),
-                     recArea.toFloat().withTrimmedLeft (4.0f), juce::Justification::centredLeft, Theme::actionRed, 9.0f);
-    }
-    else
-        Theme::silk (g, "REC", recArea.toFloat().withTrimmedLeft (4.0f), juce::Justification::centredLeft, Theme::labelDim, 9.0f);
-
-    const float half = (float) meters.getWidth() / 2.0f;
-    const float mw = juce::jmin (half - 4.0f, 16.0f);
-    const auto m = meters.toFloat();
-    drawLEDMeter (g, { m.getX() + half - mw - 3.0f, m.getY(), mw, m.getHeight() }, decks.model.deck (0).level, peaks[0]);
-    drawLEDMeter (g, { m.getX() + half + 3.0f, m.getY(), mw, m.getHeight() }, decks.model.deck (1).level, peaks[1]);
+    // Most repaints are of one meter or one control: skip the parts they miss.
+    if (g.clipRegionIntersects (recArea))
+        Theme::silk (g, recText(), recArea.toFloat().withTrimmedLeft (4.0f), juce::Justification::centredLeft,
+                     decks.model.engine().isRecording() ? Theme::actionRed : Theme::labelDim, 9.0f);
+    for (int d = 0; d < 2; ++d)
+        if (const auto area = meterArea (d); g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+            drawLEDMeter (g, area, decks.model.deck (d).level, peaks[(size_t) d]);
+    if (! g.clipRegionIntersects (micMeter))
+        return;
 
     const auto meter = micMeter.toFloat();
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));

@@ -50,6 +50,9 @@ public:
     /// One tick of a meter's peak hold: a louder level holds for 60 ticks, then the
     /// peak falls by 0.02 a tick, never below the level.
     static void holdPeak (float level, float& peak, float& hold) noexcept;
+    /// The segments a meter lights for a level and a held peak: how many from the bottom
+    /// (0..28) and the peak's segment (-1 for none).
+    static std::pair<int, int> meterLights (float level, float peak) noexcept;
     /// Draws a 28-segment level meter with its held peak.
     static void drawLEDMeter (juce::Graphics& g, juce::Rectangle<float> area, float level, float peak);
 
@@ -73,4 +76,13 @@ private:
     std::array<float, 2> peaks {}, holds {};
     juce::Rectangle<int> meters, recArea, micMeter;
     bool mic2Shown = false;
+    // What the meters and the recording clock showed when last repainted.
+    std::array<std::pair<int, int>, 2> metersShown { std::pair { -1, -1 }, std::pair { -1, -1 } };
+    int micShown = -2;
+    juce::String recShown;
+
+    juce::Rectangle<float> meterArea (int deck) const;
+    /// The microphone meter's bar in quarter pixels, negative when dark, +1e6 when red.
+    int micBar() const;
+    juce::String recText() const;
 };

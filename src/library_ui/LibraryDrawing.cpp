@@ -164,69 +164,124 @@ void waveform (juce::Graphics& g, const ombrex::Waveform& wf, juce::Rectangle<fl
     }
 }
 
-void overviewWaveform (juce::Graphics& g, const ombrex::Waveform& wf, juce::Rectangle<float> area, int palette, double start,
-                       double length, BandLevels levels)
+namespace
 {
-    const size_t n = wf.size();
-    if (n == 0 || length <= 0 || wf.pointsPerSecond <= 0 || wf.mid.size() < n || wf.high.size() < n)
-        return;
+/// The three layers of an overview outline, one value (0..1) per column.
+struct Outline
+{
+    std::vector<float> body, upper, top;
 
-    const float peak = peakCache().peakOf (wf);
-
-    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
-    const int c = std::max (2, (int) (w / 1.5f));
-    std::vector<float> body ((size_t) c, 0.0f), upper ((size_t) c, 0.0f), top ((size_t) c, 0.0f);
-    for (int i = 0; i < c; ++i)
+    void add (const ombrex::Waveform& wf, std::pair<long long, long long> points, BandLevels levels, float peak)
     {
-        const auto [p0, p1] = columnPoints (i, c, start, length, wf.pointsPerSecond, n);
+        const auto [p0, p1] = points;
         if (p1 <= p0)
-            continue;
+        {
+            for (auto* v : { &body, &upper, &top })
+                v->push_back (0.0f);
+            return;
+        }
         const float lo = maxOf (wf.low, p0, p1) * levels.low;
         const float mi = maxOf (wf.mid, p0, p1) * levels.mid;
         const float hi = maxOf (wf.high, p0, p1) * levels.high;
-        body[(size_t) i] = shaped (std::max ({ lo, mi, hi }) / peak);
-        upper[(size_t) i] = 0.72f * shaped (std::max (mi, hi) / peak);
-        top[(size_t) i] = 0.42f * shaped (hi / peak);
+        body.push_back (shaped (std::max ({ lo, mi, hi }) / peak));
+        upper.push_back (0.72f * shaped (std::max (mi, hi) / peak));
+        top.push_back (0.42f * shaped (hi / peak));
     }
 
-    const float cy = y + h * 0.5f;
-    const float a = h * 0.5f - 1.0f;
-    const float s = w / (float) (c - 1);
-    const auto outline = [&] (const std::vector<float>& v) {
-        juce::Path p;
-        p.startNewSubPath (x, cy - a * v[0]);
-        for (int i = 1; i < c; ++i)
-            p.lineTo (x + (float) i * s, cy - a * v[(size_t) i]);
-        for (int i = c - 1; i >= 0; --i)
-            p.lineTo (x + (float) i * s, cy + a * v[(size_t) i]);
-        p.closeSubPath();
-        return p;
-    };
+    /// Draws the layers with column i at x0 + i * step, clipped to the area.
+    void draw (juce::Graphics& g, juce::Rectangle<float> area, int palette, float x0, float step) const
+    {
+        const size_t c = body.size();
+        if (c < 2)
+            return;
+        const float y = area.getY(), h = area.getHeight();
+        const float cy = y + h * 0.5f;
+        const float a = h * 0.5f - 1.0f;
+        const auto outline = [&] (const std::vector<float>& v) {
+            juce::Path p;
+            p.preallocateSpace ((int) (6 * c + 4));
+            p.startNewSubPath (x0, cy - a * v[0]);
+            for (size_t i = 1; i < c; ++i)
+                p.lineTo (x0 + (float) i * step, cy - a * v[i]);
+            for (size_t i = c; i-- > 0;)
+                p.lineTo (x0 + (float) i * step, cy + a * v[i]);
+            p.closeSubPath();
+            return p;
+        };
 
-    // The software renderer sizes each path's edge table by the clip, not by the path:
-    // under a tall clip (a whole timeline or deck view) a spiky outline makes it grow
-    // and copy a table hundreds of rows high many times over. Clipping to the strip
-    // (plus the glow's reach) keeps that table as small as the strip itself.
-    juce::Graphics::ScopedSaveState save (g);
-    g.reduceClipRegion (area.expanded (3.0f).getSmallestIntegerContainer());
+        // The software renderer sizes each path's edge table by the clip, not by the path:
+        // under a tall clip (a whole timeline or deck view) a spiky outline makes it grow
+        // and copy a table hundreds of rows high many times over. Clipping to the strip
+        // (plus the glow's reach) keeps that table as small as the strip itself.
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (area.expanded (3.0f).getSmallestIntegerContainer());
 
-    const bool orange = palette == 0;
-    const juce::Colour glow (orange ? 0x2eff7a2e : 0x2e2fe08a);
-    const juce::Colour edge (orange ? 0xffe8402a : 0xff1fbf6a);
-    const juce::Colour centre (orange ? 0xffff7a2e : 0xff2fe08a);
-    const juce::Colour upperFill (orange ? 0xd9ffc04a : 0xd94ff0d0);
+        const bool orange = palette == 0;
+        const juce::Colour glow (orange ? 0x2eff7a2e : 0x2e2fe08a);
+        const juce::Colour edge (orange ? 0xffe8402a : 0xff1fbf6a);
+        const juce::Colour centre (orange ? 0xffff7a2e : 0xff2fe08a);
+        const juce::Colour upperFill (orange ? 0xd9ffc04a : 0xd94ff0d0);
 
-    const auto bodyPath = outline (body);
-    g.setColour (glow);
-    g.strokePath (bodyPath, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    juce::ColourGradient gradient (edge, 0.0f, y, edge, 0.0f, y + h, false);
-    gradient.addColour (0.5, centre);
-    g.setGradientFill (gradient);
-    g.fillPath (bodyPath);
-    g.setColour (upperFill);
-    g.fillPath (outline (upper));
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x8c));
-    g.fillPath (outline (top));
+        const auto bodyPath = outline (body);
+        g.setColour (glow);
+        g.strokePath (bodyPath, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        juce::ColourGradient gradient (edge, 0.0f, y, edge, 0.0f, y + h, false);
+        gradient.addColour (0.5, centre);
+        g.setGradientFill (gradient);
+        g.fillPath (bodyPath);
+        g.setColour (upperFill);
+        g.fillPath (outline (upper));
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x8c));
+        g.fillPath (outline (top));
+    }
+};
+
+bool drawable (const ombrex::Waveform& wf, double length)
+{
+    const size_t n = wf.size();
+    return n > 0 && length > 0 && wf.pointsPerSecond > 0 && wf.mid.size() >= n && wf.high.size() >= n;
+}
+}
+
+void overviewWaveform (juce::Graphics& g, const ombrex::Waveform& wf, juce::Rectangle<float> area, int palette, double start,
+                       double length, BandLevels levels)
+{
+    if (! drawable (wf, length))
+        return;
+    const float peak = peakCache().peakOf (wf);
+    const float w = area.getWidth();
+    const int c = std::max (2, (int) (w / 1.5f));
+    Outline outline;
+    for (int i = 0; i < c; ++i)
+        outline.add (wf, columnPoints (i, c, start, length, wf.pointsPerSecond, wf.size()), levels, peak);
+    outline.draw (g, area, palette, area.getX(), w / (float) (c - 1));
+}
+
+void overviewStrip (juce::Graphics& g, const ombrex::Waveform& wf, juce::Rectangle<float> area, int palette, double start,
+                    double length, double columnSeconds, BandLevels levels)
+{
+    if (! drawable (wf, length) || ! (columnSeconds > 0.0))
+        return;
+    const float peak = peakCache().peakOf (wf);
+    const double pps = wf.pointsPerSecond;
+    const auto n = (long long) wf.size();
+    // Columns six pixels beyond each end, so that the outline's closing edges and their
+    // glow fall outside the area and its clip.
+    const double pixelsPerSecond = area.getWidth() / length;
+    const auto beyond = (long long) std::ceil (6.0 / (columnSeconds * pixelsPerSecond)) + 1;
+    const auto first = (long long) std::floor (start / columnSeconds) - beyond;
+    const auto last = (long long) std::ceil ((start + length) / columnSeconds) + beyond;
+    Outline outline;
+    for (auto k = first; k <= last; ++k)
+    {
+        auto p0 = (long long) std::floor ((double) k * columnSeconds * pps);
+        auto p1 = std::max ((long long) std::floor ((double) (k + 1) * columnSeconds * pps), p0 + 1);
+        p0 = std::max (p0, 0LL);
+        p1 = std::min (p1, n);
+        outline.add (wf, p1 > p0 ? std::pair { p0, p1 } : std::pair { 0LL, 0LL }, levels, peak);
+    }
+    outline.draw (g, area, palette, area.getX() + (float) (((double) first * columnSeconds - start) * pixelsPerSecond),
+                  (float) (columnSeconds * pixelsPerSecond));
 }
 
 void previewButton (juce::Graphics& g, juce::Rectangle<float> area, bool playing, bool hovered)

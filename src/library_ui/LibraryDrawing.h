@@ -40,6 +40,14 @@ void waveform (juce::Graphics& g, const ombrex::Waveform& waveform, juce::Rectan
 void overviewWaveform (juce::Graphics& g, const ombrex::Waveform& waveform, juce::Rectangle<float> area, int palette,
                        double start, double length, BandLevels levels = {});
 
+/// The outline of overviewWaveform() with its columns on a fixed time grid: column k
+/// covers k .. k + 1 times columnSeconds of the track wherever the window starts, so two
+/// windows a whole number of pixels apart draw the same pixels, shifted (a scrolling
+/// view can draw a wide strip once and show parts of it). Clipped to the area plus the
+/// glow's reach; nothing without points or a positive length.
+void overviewStrip (juce::Graphics& g, const ombrex::Waveform& waveform, juce::Rectangle<float> area, int palette, double start,
+                    double length, double columnSeconds, BandLevels levels = {});
+
 /// The round play (or, while playing, pause) button of a track preview.
 void previewButton (juce::Graphics& g, juce::Rectangle<float> area, bool playing, bool hovered);
 

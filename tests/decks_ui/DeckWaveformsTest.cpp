@@ -2,6 +2,7 @@
 // synced decks line up, and the running loop's region.
 #include "../decks/DecksHarness.h"
 #include "decks/Loops.h"
+#include "decks/Mixer.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
 #include "decks_ui/DeckWaveforms.h"
@@ -128,4 +129,110 @@ TEST (DeckWaveforms, ARunningLoopShowsItsRegion)
     f.h.decks->loops().leaveLoop (0);
     f.h.play (50.0);
     EXPECT_FALSE (greenAt (0.5 * (loop->first + loop->second)));
+}
+
+TEST (DeckWaveforms, ChangedAreasAreTheRowsWhosePictureChanged)
+{
+    const std::array<juce::Rectangle<float>, 2> rows { juce::Rectangle<float> (52.0f, 8.0f, 1000.0f, 50.0f),
+                                                       juce::Rectangle<float> (52.0f, 64.0f, 1000.0f, 50.0f) };
+    DeckWaveforms::RowState playing;
+    playing.trackId = "t";
+    playing.revision = 3;
+    playing.scroll = 400;
+    playing.span = 10.0;
+    playing.levels = { 1.0f, 1.0f, 1.0f };
+    playing.cues.fill (-1.0);
+    playing.bpm = 120.0;
+    const std::array<DeckWaveforms::RowState, 2> shown { playing, playing };
+
+    using Edit = std::function<void (DeckWaveforms::RowState&)>;
+    const Edit none = [] (DeckWaveforms::RowState&) {};
+    struct Case
+    {
+        const char* name;
+        Edit a, b;
+        bool rowA, rowB;
+    };
+    const Case cases[] = {
+        { "nothing changed", none, none, false, false },
+        { "A scrolled a pixel", [] (auto& r) { ++r.scroll; }, none, true, false },
+        { "B's EQ turned", none, [] (auto& r) { r.levels[0] = 0.5f; }, false, true },
+        { "a hot cue set on A", [] (auto& r) { r.cues[2] = 31.0; }, none, true, false },
+        { "B's cue point moved", none, [] (auto& r) { r.cue = 4.0; }, false, true },
+        { "a loop on A", [] (auto& r) { r.loopStart = 1.0, r.loopEnd = 3.0; }, none, true, false },
+        { "B's waveform analysed further", none, [] (auto& r) { ++r.revision; }, false, true },
+        { "B unloaded", none, [] (auto& r) { r = {}; }, false, true },
+        { "both zoomed", [] (auto& r) { r.span = 16.0; }, [] (auto& r) { r.span = 16.0; }, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto now = shown;
+        c.a (now[0]);
+        c.b (now[1]);
+        const auto areas = DeckWaveforms::changedAreas (shown, now, rows);
+        EXPECT_EQ (areas.getNumRectangles(), (int) c.rowA + (int) c.rowB) << c.name;
+        for (int d = 0; d < 2; ++d)
+        {
+            const auto row = rows[(size_t) d].toNearestInt();
+            // A changed row is repainted with the cue boxes past its end; the other not at all.
+            EXPECT_EQ (areas.containsRectangle (row.expanded (28, 1)), d == 0 ? c.rowA : c.rowB) << c.name << " deck " << d;
+            EXPECT_EQ (areas.intersectsRectangle (row.reduced (0, 2)), d == 0 ? c.rowA : c.rowB) << c.name << " deck " << d;
+        }
+    }
+}
+
+TEST (DeckWaveforms, RowStatesChangeWhilePlayingAndHoldWhileStopped)
+{
+    TwoDecks f;
+    f.strip.refresh();
+    const auto playing = f.strip.rowState (0);
+    f.h.play (100.0);
+    EXPECT_GT (f.strip.rowState (0).scroll, playing.scroll); // 100 ms is about 10 px at 10 s over 1000 px
+
+    f.h.decks->transport().togglePlay (0);
+    f.h.play (50.0);
+    const auto stopped = f.strip.rowState (0);
+    f.h.play (200.0);
+    EXPECT_TRUE (f.strip.rowState (0) == stopped);
+}
+
+TEST (DeckWaveforms, TheCachedStripShowsWhatADirectDrawShows)
+{
+    TwoDecks f;
+    // Irregular waveforms, so that a part drawn for the wrong time shows.
+    juce::Random random (17);
+    for (int d = 0; d < 2; ++d)
+    {
+        f.h.decks->transport().togglePlay (d);
+        ombrex::Waveform wf;
+        for (auto* band : { &wf.low, &wf.mid, &wf.high })
+            for (int i = 0; i < 1500; ++i)
+                band->push_back (random.nextFloat());
+        f.h.decks->model().state().library.waveforms[f.h.deckState (d).trackId] = wf;
+    }
+    f.h.play (50.0);
+    // The cache is drawn whole first, then shifted forward and back by part of its width
+    // and extended, then redrawn for an EQ change; each time the row must look as if
+    // drawn straight. The strip is a layer blended over the row: one more rounding of
+    // each colour channel than a direct draw, so a channel may differ by a step or two.
+    const std::pair<double, float> steps[] = { { 8.0, 0.0f }, { 8.4, 0.0f },  { 22.7, 0.0f }, { 20.3, 0.0f },
+                                               { 4.9, 0.0f }, { 4.9, -0.6f }, { 0.5, 0.0f } };
+    for (const auto& [seconds, eq] : steps)
+    {
+        for (int d = 0; d < 2; ++d)
+        {
+            f.h.deck (d).seek (seconds);
+            f.h.decks->mixer().setEq (d, live::Mixer::Band::low, eq);
+        }
+        f.h.play (20.0);
+        f.strip.stripCache = true;
+        const auto cached = test::paintComponent (f.strip);
+        f.strip.stripCache = false;
+        const auto direct = test::paintComponent (f.strip);
+        int worst = 0;
+        for (int y = 0; y < cached.getHeight(); ++y)
+            for (int x = 0; x < cached.getWidth(); ++x)
+                worst = std::max (worst, test::colourDistance (cached.getPixelAt (x, y), direct.getPixelAt (x, y)));
+        EXPECT_LE (worst, 3) << "at " << seconds << " s";
+    }
 }

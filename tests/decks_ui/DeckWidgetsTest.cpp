@@ -245,6 +245,36 @@ TEST (JogWheel, ThePositionDotTurnsWithTheAngle)
     EXPECT_LE (test::colourDistance (atZero.getPixelAt (113 + 109, 113), Theme::deckA), 60);
 }
 
+TEST (JogWheel, TheTurnedCachedPlatterLooksLikeOneDrawnTurned)
+{
+    // The wheel draws its platter once and turns the picture; resampling the turned
+    // picture softens its thin tick lines a little, nothing more.
+    JogWheel wheel;
+    wheel.setSize (226, 226);
+    for (const double degrees : { 0.0, 90.0, 33.0, 211.5 })
+    {
+        wheel.angle = degrees;
+        const auto cached = test::paintComponent (wheel);
+        juce::Image direct (juce::Image::ARGB, 226, 226, true);
+        {
+            juce::Graphics g (direct);
+            wheel.drawPlatter (g, true, 0.0f);
+            wheel.drawPlatter (g, false, (float) (degrees * juce::MathConstants<double>::pi / 180.0));
+        }
+        double total = 0.0;
+        int far = 0;
+        for (int y = 0; y < 226; ++y)
+            for (int x = 0; x < 226; ++x)
+            {
+                const int d = test::colourDistance (cached.getPixelAt (x, y), direct.getPixelAt (x, y));
+                total += d;
+                far += d > 96 ? 1 : 0;
+            }
+        EXPECT_LT (total / (226.0 * 226.0), 3.0) << degrees << " degrees";
+        EXPECT_LT (far, 60) << degrees << " degrees"; // a few tick-line edge pixels at most
+    }
+}
+
 TEST (PanelGrip, DragsAndKeysAskForHeights)
 {
     PanelGrip grip;

@@ -261,6 +261,33 @@ TEST (MixerPanelMeter, PeakHoldsForSixtyTicksThenFalls)
     EXPECT_FLOAT_EQ (peak, 0.3f); // never below the level
 }
 
+TEST (MixerPanelMeter, LightsChangeOnlyWhenASegmentDoes)
+{
+    // The mixer repaints a meter only when its lights change, so the lights must follow
+    // every level a segment apart and ignore what stays within one.
+    struct Case
+    {
+        float level, peak;
+        int lit, peakSegment;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 0, -1 },      // silence: dark, no peak
+        { 0.001f, 0.0005f, 1, -1 }, // a whisper lights the bottom segment, too small a peak shows none
+        { 0.5f, 0.5f, 14, 13 },     // exactly half: the 15th segment's threshold is not passed
+        { 0.51f, 0.75f, 15, 20 },   // just over half; the held peak above it
+        { 0.52f, 0.75f, 15, 20 },   // a move within the segment changes nothing
+        { 1.0f, 1.0f, 28, 27 },     // full
+        { 1.7f, 2.0f, 28, 27 },     // clipping stays full
+        { -0.2f, -0.1f, 0, -1 },    // nonsense below zero is dark
+    };
+    for (const auto& c : cases)
+    {
+        const auto [lit, peak] = MixerPanel::meterLights (c.level, c.peak);
+        EXPECT_EQ (lit, c.lit) << c.level;
+        EXPECT_EQ (peak, c.peakSegment) << c.peak;
+    }
+}
+
 TEST (LiveDecksScreenKeys, CrossfaderStepsAndTheHeldTalkKey)
 {
     ScreenFixture f;

@@ -62,8 +62,12 @@ DecksOnScreen measure (juce::Component& window, LiveDecksScreen& screen)
 }
 
 /** The whole test display as build/e2e-screenshots/<name>.png. */
-void screenshot (const juce::String& name)
+/// A picture of the display once the window has painted what it owes: the screen paints
+/// only on change, and under load its first paint can take longer than a few turns.
+void screenshot (const juce::String& name, juce::Component& window)
 {
+    if (auto* peer = window.getPeer())
+        peer->performAnyPendingRepaintsNow();
     const auto file = juce::File (TAMBERLO_BINARY_DIR).getChildFile ("e2e-screenshots").getChildFile (name + ".png");
     file.getParentDirectory().createDirectory();
     EXPECT_EQ (std::system (("import -window root '" + file.getFullPathName() + "'").toRawUTF8()), 0) << name;
@@ -120,14 +124,14 @@ TEST (InterfaceSizeOnDisplay, TheDeckPanelsGrowWithTheSizeAndComeBackAsTheyWere)
     main.setBounds (100, 60, 1440, 900);
     test::pumpMessages (50);
     const auto before = measure (main, screen);
-    screenshot ("interface-size-100");
+    screenshot ("interface-size-100", main);
 
     // 150 %: the window fills the 1920 x 1080 display, and the deck panels and their
     // text come out larger on it than at 100 %.
     SettingsSections::applyInterfaceScale (150);
     test::pumpMessages (50);
     const auto larger = measure (main, screen);
-    screenshot ("interface-size-150");
+    screenshot ("interface-size-150", main);
     EXPECT_EQ (larger.window.getWidth(), 1280);
     EXPECT_EQ (larger.window.getHeight(), 720);
     EXPECT_GT (larger.panelHeight, before.panelHeight);

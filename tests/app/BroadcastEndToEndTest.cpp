@@ -99,9 +99,17 @@ TEST (EndToEndBroadcast, TwoPlayingDecksGoLiveToIcecastFromTheDialogAndStop)
     ASSERT_NE (dialog, 0u) << "the broadcast dialog did not open: " << app.output;
     ASSERT_TRUE (app.step ("click:@Go+live")) << app.output;
     ASSERT_TRUE (app.waitForOutput ("[broadcast] going live to Icecast radio", 60000)) << app.output;
-    ASSERT_TRUE (e2e::waitUntil ([&] { return icecastSource (icecast.port)["listenurl"].toString().endsWith ("/live"); }, 60000))
+    // The name is read from the same status reply that showed the mount: a second request
+    // can come back empty on a loaded machine.
+    juce::var source;
+    ASSERT_TRUE (e2e::waitUntil (
+        [&] {
+            source = icecastSource (icecast.port);
+            return source["listenurl"].toString().endsWith ("/live");
+        },
+        60000))
         << app.output;
-    EXPECT_EQ (icecastSource (icecast.port)["server_name"].toString(), "Test Radio");
+    EXPECT_EQ (source["server_name"].toString(), "Test Radio");
     EXPECT_FALSE (app.output.contains (icecast.password));
 
     // A listener of the mount hears MP3 (or AAC without the MP3 encoder) at 48 kHz.

@@ -19,7 +19,7 @@ TEST (EndToEndGenerate, GeneratePlayAndThrowABallInRebound)
     test::TempDataFolder data;
     ASSERT_TRUE (pads_e2e::padLoopLibrary (data));
 
-    auto environment = pads_e2e::environment (jack);
+    auto environment = decks_e2e::jackEnvironment (jack);
     environment.set ("OMBREX_DEMO_GEN_LOG", "1");
     Program app (data.folder, "library", environment);
     const auto window = display.waitFor ("Tamberlo", app.pid, 90000);

@@ -1,6 +1,5 @@
-// The pads screen under a display for end-to-end tests: the program's environment beside a
-// private JACK server, a library of one generated click track to chop onto the pads, and
-// where the screenshots go.
+// The pads screen under a display for end-to-end tests: a library of one generated click
+// track to chop onto the pads, the steps run in turn, and where the screenshots go.
 #pragma once
 #include <gtest/gtest.h>
 #include "DecksEndToEnd.h"
@@ -8,12 +7,6 @@
 
 namespace pads_e2e
 {
-/// The program plays into `jack`'s server, silently, in a 1440 × 900 window.
-inline juce::StringPairArray environment (const decks_e2e::JackServer& jack)
-{
-    return decks_e2e::jackEnvironment (jack);
-}
-
 /// A library in the data folder holding "Pad Loop", forty seconds of clicks at 120 BPM.
 inline bool padLoopLibrary (const test::TempDataFolder& data)
 {

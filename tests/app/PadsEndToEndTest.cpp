@@ -29,7 +29,7 @@ TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
     // Each step waits until the control it names shows; the chop says when it is done.
     juce::String firstRun;
     {
-        Program app (data.folder, "library", pads_e2e::environment (jack));
+        Program app (data.folder, "library", decks_e2e::jackEnvironment (jack));
         const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
         ASSERT_NE (window, 0u) << app.output;
         ASSERT_TRUE (pads_e2e::runSteps (app,
@@ -93,7 +93,7 @@ TEST (EndToEndPads, ChopPlayRecordSaveAndFindTheSessionAgain)
 
     // A second start opens the same session: its name on the session button, its pads.
     {
-        Program app (data.folder, "pads", pads_e2e::environment (jack));
+        Program app (data.folder, "pads", decks_e2e::jackEnvironment (jack));
         const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
         ASSERT_NE (window, 0u) << app.output;
         ASSERT_TRUE (pads_e2e::runSteps (app, { "find:@My+kit+copy", "dump" }));

@@ -102,7 +102,7 @@ TEST (EndToEndPads, SoundAndKitPagesSaveEveryChange)
     };
     juce::String output;
     {
-        Program app (data.folder, "pads", pads_e2e::environment (jack));
+        Program app (data.folder, "pads", decks_e2e::jackEnvironment (jack));
         const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
         ASSERT_NE (window, 0u) << app.output;
         // A step naming a control that never shows fails here.

@@ -1,6 +1,7 @@
 // The cost of the live render: one second of audio from two decks, as a fraction of
 // real time on one core. Not a test: run it by hand (`tamberlo_bench_engine`).
 #include "audio/EngineHarness.h"
+#include "audio/Deck.h"
 #include <ctime>
 #include <cstdio>
 

@@ -35,13 +35,7 @@ public:
     using RenderClock = DeckRenderClock;
     using Controls = DeckControls;
     using StretcherFactory = ombrex::TimeStretcherFactory;
-
-    enum class Effect
-    {
-        echo = 1,
-        reverb = 2,
-        crush = 3
-    };
+    using Effect = DeckEffect;
 
     /// Deck `index` decodes its tracks on `decodePool`, frees replaced media through the
     /// engine's `handoff` and builds its stretchers with `makeStretcher` when the device starts.

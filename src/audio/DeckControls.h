@@ -3,6 +3,14 @@
 #include <atomic>
 #include <cstdint>
 
+/** A deck effect that a switch turns on and off, as the mixer and controllers name it. */
+enum class DeckEffect
+{
+    echo = 1,
+    reverb = 2,
+    crush = 3
+};
+
 /** A deck's continuous controls: single atomics the message thread stores and the
     audio thread loads once per slice (except `level`, which the audio thread
     stores for the meters). */

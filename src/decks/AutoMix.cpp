@@ -3,6 +3,7 @@
 // over, and a user's load while it plays. Message thread.
 #include "decks/AutoMix.h"
 #include "app_state/AppState.h"
+#include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
 #include "core/UsageEvents.h"

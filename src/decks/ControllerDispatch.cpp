@@ -3,6 +3,7 @@
 // is answered from the same state. Also the controller's track browser. Message thread.
 #include "decks/ControllerDispatch.h"
 #include "app_state/AppState.h"
+#include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "broadcast/BroadcastController.h"
 #include "decks/HeadphoneCue.h"

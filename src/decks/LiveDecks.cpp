@@ -3,6 +3,7 @@
 // transport and sync followers, store plays).
 #include "decks/LiveDecks.h"
 #include "app_state/AppState.h"
+#include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "broadcast/BroadcastController.h"
 #include "decks/AutoMix.h"

@@ -4,6 +4,7 @@
 #include "decks/Loader.h"
 #include "analysis/AudioLoader.h"
 #include "app_state/AppState.h"
+#include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "decks/Mixer.h"
 #include "decks/SetRecording.h"

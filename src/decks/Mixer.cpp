@@ -3,6 +3,7 @@
 // Message thread; every value reaches the audio thread as an atomic store.
 #include "decks/Mixer.h"
 #include "app_state/AppState.h"
+#include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"
 #include "decks/Tempo.h"
@@ -107,7 +108,7 @@ void Mixer::writeEffects (int d)
     c.echoBeats.store ((float) s.echoBeats);
 }
 
-void Mixer::toggleEffect (int d, Deck::Effect effect)
+void Mixer::toggleEffect (int d, DeckEffect effect)
 {
     const int e = (int) effect;
     if (e < 1 || e > 3)

@@ -1,6 +1,9 @@
 #pragma once
-#include "audio/Deck.h"
+#include "audio/DeckControls.h"
 #include "decks/DecksModel.h"
+#include "core/JuceBase.h"
+#include <array>
+#include <cstdint>
 
 namespace live
 {
@@ -38,7 +41,7 @@ public:
     /// The trim, -1..1 (±12 dB).
     void setGain (int deck, double value);
 
-    void toggleEffect (int deck, Deck::Effect effect);
+    void toggleEffect (int deck, DeckEffect effect);
     /// One effect's amount (0 echo, 1 reverb, 2 crush), held to 0..1.
     void setEffectAmount (int deck, int effect, double amount);
     /// The amount of the effects that are on (all three when none is), held to 0..1.

@@ -1,5 +1,6 @@
 #include "decks_ui/DeckPanel.h"
 #include "app_state/AppState.h"
+#include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "decks/HeadphoneCue.h"
 #include "decks/Loader.h"

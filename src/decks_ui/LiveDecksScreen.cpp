@@ -1,5 +1,6 @@
 #include "decks_ui/LiveDecksScreen.h"
 #include "app_state/AppState.h"
+#include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
 #include "automation/FrameRecorder.h"

@@ -4,6 +4,7 @@
 // Message thread, except the demo tap, which runs on the audio thread.
 #include "decks_ui/LiveDecksScreen.h"
 #include "app_state/AppState.h"
+#include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "automation/DemoKeys.h"
 #include "broadcast_ui/BroadcastDialog.h"

@@ -1,4 +1,5 @@
 #include "EngineHarness.h"
+#include "audio/Deck.h"
 #include <gtest/gtest.h>
 
 using test::EngineHarness;

@@ -1,4 +1,5 @@
 #include "EngineHarness.h"
+#include "audio/Deck.h"
 #include "audio/PreviewPlayer.h"
 #include <gtest/gtest.h>
 #include <atomic>

@@ -1,5 +1,4 @@
 #pragma once
-#include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "TestAudioFiles.h"
 #include "TestSupport.h"
@@ -9,6 +8,24 @@
 
 namespace test
 {
+// The helpers that reach into a deck are templates over it: only the tests that use a
+// deck include its header, so a change to the deck rebuilds just those.
+
+/// Waits (pumping the message loop, bounded) until the deck's media is fully decoded;
+/// false when the decode failed or did not finish in time.
+template <typename EngineDeck>
+bool waitUntilDecoded (EngineDeck& deck, int milliseconds)
+{
+    for (int waited = 0; waited < milliseconds; waited += 5)
+    {
+        auto m = deck.currentMedia();
+        if (m != nullptr && (m->failed.load() || (m->ready.load() && m->decodedFrames.load() >= m->length)))
+            return ! m->failed.load();
+        pumpMessages (5);
+    }
+    return false;
+}
+
 /** A device that exists only to hand the engine its rate and channels; the test
     drives the callback itself. */
 class OfflineDevice : public juce::AudioIODevice
@@ -111,16 +128,10 @@ struct EngineHarness
     }
 
     /// Waits (pumping the message loop, bounded) until the deck's media is fully decoded.
-    bool waitDecoded (Deck& deck, int milliseconds = 10000)
+    template <typename EngineDeck>
+    bool waitDecoded (EngineDeck& deck, int milliseconds = 10000)
     {
-        for (int waited = 0; waited < milliseconds; waited += 5)
-        {
-            auto m = deck.currentMedia();
-            if (m != nullptr && (m->failed.load() || (m->ready.load() && m->decodedFrames.load() >= m->length)))
-                return ! m->failed.load();
-            pumpMessages (5);
-        }
-        return false;
+        return waitUntilDecoded (deck, milliseconds);
     }
 
     void clearOutputs()
@@ -194,7 +205,8 @@ inline double rms (const float* x, int n)
 }
 
 /// Prepares deck settings so the deck is heard at unity: fader 1, crossfader centre.
-inline void unity (Deck& deck)
+template <typename EngineDeck>
+void unity (EngineDeck& deck)
 {
     deck.controls().fader.store (1.0f);
 }

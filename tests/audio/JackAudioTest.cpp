@@ -1,6 +1,7 @@
 // Real time: the engine opens the framework's JACK device (a private server with the
 // dummy backend, started by tests/run_with_jack.sh) and plays a deck through it.
 #include "EngineHarness.h"
+#include "audio/Deck.h"
 #include <gtest/gtest.h>
 
 TEST (JackAudio, PlaysADeckInRealTimeAtTheRightSpeed)

@@ -2,6 +2,7 @@
 // its notices, a broadcast of two playing decks to a local Icecast with titles and a
 // tracklist, and the dialog and LIVE pill headless.
 #include "../broadcast/StreamServers.h"
+#include "audio/Deck.h"
 #include "../decks/DecksHarness.h"
 #include "broadcast_ui/BroadcastDialog.h"
 #include "broadcast_ui/LivePill.h"

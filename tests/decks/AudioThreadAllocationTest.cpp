@@ -5,6 +5,7 @@
 // marked as the audio thread. The framework's locks, std::mutex and the decoders' all
 // end in these calls.
 #include "audio/EngineHarness.h"
+#include "audio/Deck.h"
 #include "analysis/AudioLoader.h"
 #include "audio/PreviewPlayer.h"
 #include "performance/Looper.h"

@@ -2,6 +2,7 @@
 // MIDI ports to the decks and their lights back, and the action table per phase
 // (fan-out to both decks, sync tap and hold, the FX channel chord, the hooks).
 #include "DecksHarness.h"
+#include "audio/Deck.h"
 #include "../midi/FakeMidiDevices.h"
 #include "StudioTone.h"
 #include "sampler_engine/GrooveEngine.h"

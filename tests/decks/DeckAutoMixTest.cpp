@@ -2,6 +2,7 @@
 // engine: the hand-over on the timeline's bar, gains along the transition curves,
 // tempo along the timeline, the deferred load after an echo-out, users' loads.
 #include "DecksHarness.h"
+#include "audio/Deck.h"
 
 using test::ClickTrack;
 using test::DecksHarness;

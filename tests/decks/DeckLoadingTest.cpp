@@ -1,6 +1,7 @@
 // Loading tracks onto the decks: grid, cues and stems; split requests; files that are
 // imported first or cannot be loaded; the stem pads; grid and stem changes while loaded.
 #include "DecksHarness.h"
+#include "audio/Deck.h"
 #include "stems/StemService.h"
 
 using test::ClickTrack;

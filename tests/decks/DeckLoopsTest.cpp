@@ -1,6 +1,7 @@
 // Beat loops, manual loops, reloop, leaving a loop (with the slip return) and beat
 // jumps, through the real engine.
 #include "DecksHarness.h"
+#include "audio/Deck.h"
 
 using test::ClickTrack;
 using test::DecksHarness;

@@ -1,6 +1,7 @@
 // The mixer's hand-over to the engine: equaliser and trim mappings, key lock, effect
 // switches, echo lengths and the headphone routing.
 #include "DecksHarness.h"
+#include "audio/Deck.h"
 #include "audio/PreviewPlayer.h"
 
 using test::DecksHarness;

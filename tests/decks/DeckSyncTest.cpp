@@ -1,6 +1,7 @@
 // Sync (tempo and phase), the pitch range widening, sync lock, tempo blend, the live
 // deck and the crossfader stem effect, through the real engine.
 #include "DecksHarness.h"
+#include "audio/Deck.h"
 #include <algorithm>
 
 using test::ClickTrack;

@@ -1,6 +1,7 @@
 // Play, pause and cue, the cue point, hot cues, the jog wheel and the start on the
 // other deck's next beat or bar, through the real engine.
 #include "DecksHarness.h"
+#include "audio/Deck.h"
 
 using test::ClickTrack;
 using test::DecksHarness;

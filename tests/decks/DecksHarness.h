@@ -18,6 +18,7 @@
 #include "app_state/AppState.h"
 #include "stems/StemCache.h"
 #include "stems/StemService.h"
+#include "audio/EngineHarness.h"
 #include "TestAudioFiles.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
@@ -317,16 +318,11 @@ struct DecksHarness
     }
 
     /// Waits (pumping the message loop, bounded) until the deck's media is fully decoded.
+    /// A template, so that a test that never calls it needs no deck header.
+    template <typename EngineDeck = Deck>
     bool waitDecoded (int d, int milliseconds = 30000)
     {
-        for (int waited = 0; waited < milliseconds; waited += 5)
-        {
-            auto m = deck (d).currentMedia();
-            if (m != nullptr && (m->failed.load() || (m->ready.load() && m->decodedFrames.load() >= m->length)))
-                return ! m->failed.load();
-            pumpMessages (5);
-        }
-        return false;
+        return waitUntilDecoded<EngineDeck> (deck (d), milliseconds);
     }
 
     /// Writes a click track and adds it to the library (analysed, with its grid).

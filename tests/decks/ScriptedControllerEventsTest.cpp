@@ -2,6 +2,7 @@
 // road of a hardware event into the decks, each prints its line, a wait continues the
 // script later, and the mapping export waits for the script's end.
 #include "DecksHarness.h"
+#include "audio/Deck.h"
 #include "../midi/FakeMidiDevices.h"
 #include "decks_ui/LiveDecksScreen.h"
 

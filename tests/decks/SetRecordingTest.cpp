@@ -1,6 +1,7 @@
 // Set recording: the WAV equals what the master played, the tracklist names the tracks
 // in order, and every failure is reported rather than announced as done.
 #include "DecksHarness.h"
+#include "audio/Deck.h"
 
 using test::DecksHarness;
 

@@ -1,6 +1,7 @@
 // The scrolling waveforms over two loaded decks: bar widths in playback time, so that
 // synced decks line up, and the running loop's region.
 #include "../decks/DecksHarness.h"
+#include "audio/Deck.h"
 #include "decks/Loops.h"
 #include "decks/Mixer.h"
 #include "decks/Tempo.h"

@@ -2,6 +2,7 @@
 // opening variable whatever else is set, their second step sets the mixer and plays
 // the decks, and their controller rows report presets and learn.
 #include "../decks/DecksHarness.h"
+#include "audio/Deck.h"
 #include "../midi/FakeMidiDevices.h"
 #include "decks_ui/LiveDecksScreen.h"
 

@@ -4,6 +4,7 @@
 // talk key through the key-state seam, the help overlay), and the panels' refresh
 // following a playing deck.
 #include "../decks/DecksHarness.h"
+#include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "decks_ui/LiveDecksScreen.h"
 #include "ui/TestImages.h"

@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/EngineHarness.h"
+#include "audio/Deck.h"
 #include "effects/BuiltinEffects.h"
 #include "effects/PluginHost.h"
 #include "app_state/AppState.h"

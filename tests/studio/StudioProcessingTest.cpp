@@ -1,4 +1,5 @@
 #include "StudioFixture.h"
+#include "audio/Deck.h"
 #include "TestAudioFiles.h"
 
 using test::StudioTest;

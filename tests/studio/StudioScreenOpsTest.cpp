@@ -3,6 +3,7 @@
 // the kit rack outside the undo history, a pad's own rack, the sessions' names and files,
 // and recording an input without a microphone.
 #include "studio/StudioFixture.h"
+#include "audio/Deck.h"
 
 using namespace ombrex::sampler;
 

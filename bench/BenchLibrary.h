@@ -12,7 +12,8 @@ inline void fillLibrary (ombrex::Library& library, std::mt19937& random)
 {
     using namespace ombrex;
     std::uniform_real_distribution<double> unit (0.0, 1.0);
-    library.tracks.reserve (20000);
+    std::vector<Track> tracks;
+    tracks.reserve (20000);
     for (int i = 0; i < 20000; ++i)
     {
         Track t;
@@ -38,8 +39,9 @@ inline void fillLibrary (ombrex::Library& library, std::mt19937& random)
         for (int c = 0; c < 4; ++c)
             t.hotCues[(size_t) c] = 10.0 * c + unit (random);
         t.hotCueNames[0] = "Intro";
-        library.tracks.push_back (std::move (t));
+        tracks.push_back (std::move (t));
     }
+    library.setTracks (std::move (tracks));
 
     std::uniform_int_distribution<size_t> pick (0, library.tracks.size() - 1);
     for (int m = 0; m < 200; ++m)

@@ -3,6 +3,7 @@
 // simdjson's DOM parser and a plain hash map. Built with the project, not run by ctest.
 //
 //   tamberlo_bench_library               the timings
+//   tamberlo_bench_library --lookup      only the look-ups by identifier
 //   tamberlo_bench_library --write DIR   only writes the library into the data folder DIR
 #include "BenchLibrary.h"
 #include "BenchTiming.h"
@@ -72,7 +73,7 @@ BulkWrites reanalyse (ombrex::Library& library, int spacingMs, double seconds, i
     const auto start = Clock::now();
     for (size_t i = 0; millisecondsSince (start) < seconds * 1000.0; ++i)
     {
-        auto& track = library.tracks[(i * 7919) % library.tracks.size()];
+        auto& track = *library.track (library.tracks[(i * 7919) % library.tracks.size()].id);
         track.energy = std::fmod (track.energy + 0.01, 1.0);
         --library.pendingAnalyses;
         library.save();
@@ -90,6 +91,81 @@ BulkWrites reanalyse (ombrex::Library& library, int spacingMs, double seconds, i
 juce::String ratio (double ours, double theirs)
 {
     return juce::String (ours / theirs, 2) + "x";
+}
+
+/** Look-ups by identifier in the library of the data folder, side by side with a
+    std::string hash map; true when every one found. */
+bool timeLookups (std::mt19937& random)
+{
+    // Look-ups as the library screen makes them: an existing identifier per painted
+    // row, in a shuffled order. The identifiers asked for are copies made in the
+    // tracks' order, as are the std::string keys of the hash map they are compared
+    // with, so both read their query texts from the same kind of memory.
+    ombrex::Library library;
+    library.load();
+    std::vector<juce::String> ids;
+    std::vector<std::string> plainIds;
+    for (auto& t : library.tracks)
+    {
+        ids.push_back (juce::String (t.id.toRawUTF8()));
+        plainIds.push_back (t.id.toStdString());
+    }
+    std::vector<size_t> order (ids.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::shuffle (order.begin(), order.end(), random);
+
+    constexpr int lookups = 1000000;
+    size_t found = 0;
+    auto start = Clock::now();
+    for (int i = 0; i < lookups; ++i)
+        found += library.track (ids[order[(size_t) i % order.size()]]) != nullptr ? 1 : 0;
+    const auto lookupNs = millisecondsSince (start) * 1.0e6 / lookups;
+
+    std::unordered_map<std::string, size_t> plain;
+    for (size_t i = 0; i < plainIds.size(); ++i)
+        plain.emplace (plainIds[i], i);
+    size_t plainFound = 0;
+    start = Clock::now();
+    for (int i = 0; i < lookups; ++i)
+        plainFound += plain.count (plainIds[order[(size_t) i % order.size()]]);
+    const auto plainNs = millisecondsSince (start) * 1.0e6 / lookups;
+
+    // Finding a track and reading it, as a painted row does.
+    double sum = 0.0;
+    start = Clock::now();
+    for (int i = 0; i < lookups; ++i)
+        sum += library.track (ids[order[(size_t) i % order.size()]])->duration;
+    const auto useNs = millisecondsSince (start) * 1.0e6 / lookups;
+    start = Clock::now();
+    for (int i = 0; i < lookups; ++i)
+        sum += library.tracks[plain.find (plainIds[order[(size_t) i % order.size()]])->second].duration;
+    const auto plainUseNs = millisecondsSince (start) * 1.0e6 / lookups;
+
+    // What a look-up by text spends reading the text's 128 bits, and a look-up by bits
+    // already read, as a caller that keeps them makes it.
+    std::vector<ombrex::IdentifierBits> bits;
+    for (const auto& id : ids)
+        bits.push_back (*ombrex::identifierBits (id));
+    uint64_t parsed = 0;
+    start = Clock::now();
+    for (int i = 0; i < lookups; ++i)
+        parsed += ombrex::identifierBits (ids[order[(size_t) i % order.size()]])->low;
+    const auto parseNs = millisecondsSince (start) * 1.0e6 / lookups;
+    size_t foundByBits = 0;
+    start = Clock::now();
+    for (int i = 0; i < lookups; ++i)
+        foundByBits += library.track (bits[order[(size_t) i % order.size()]]) != nullptr ? 1 : 0;
+    const auto bitsNs = millisecondsSince (start) * 1.0e6 / lookups;
+
+    report ("lookup by id: " + juce::String (lookupNs, 1) + " ns each over " + juce::String (lookups) + " ("
+            + juce::String ((int) found) + " found), std::string hash map " + juce::String (plainNs, 1) + " ns");
+    report ("lookup and reading the track: " + juce::String (useNs, 1) + " ns, with the std::string hash map "
+            + juce::String (plainUseNs, 1) + " ns (" + juce::String (sum > 0.0 ? "read" : "none") + ")");
+    report ("lookup by id already read into its bits: " + juce::String (bitsNs, 1) + " ns (" + juce::String ((int) foundByBits)
+            + " found); reading the bits from the text alone " + juce::String (parseNs, 1) + " ns ("
+            + juce::String (parsed != 0 ? "read" : "none") + ")");
+    return found == (size_t) lookups && plainFound == (size_t) lookups && foundByBits == (size_t) lookups;
 }
 }
 
@@ -115,6 +191,18 @@ int main (int argc, char** argv)
     ::setenv ("OMBREX_DATA", folder.getFullPathName().toRawUTF8(), 1);
     const auto file = folder.getChildFile ("library.json");
     constexpr int runs = 5;
+    if (argc == 2 && juce::String (argv[1]) == "--lookup")
+    {
+        std::mt19937 random (20240501);
+        {
+            ombrex::Library library;
+            bench::fillLibrary (library, random);
+            library.saveNow();
+        }
+        const auto allFound = timeLookups (random);
+        folder.deleteRecursively();
+        return allFound ? 0 : 1;
+    }
 
     std::mt19937 random (20240501);
     double textMs = 0, saveMs = 0, dumpMs = 0, dumpSaveMs = 0, editMs = 0, longestTurnMs = 0;
@@ -137,7 +225,8 @@ int main (int argc, char** argv)
         std::vector<double> longestTurns;
         editMs = medianMilliseconds (runs, [&] {
             double longestTurn = 0.0;
-            library.tracks[7].rating = (library.tracks[7].rating + 1) % 6;
+            auto& edited = *library.track (library.tracks[7].id);
+            edited.rating = (edited.rating + 1) % 6;
             auto turn = Clock::now();
             library.save();
             ombrex::LibraryWriter::Snapshot copy;
@@ -207,55 +296,6 @@ int main (int argc, char** argv)
             report ("simdjson could not parse the file");
     });
 
-    // Look-ups as the library screen makes them: an existing identifier per painted
-    // row, in a shuffled order. The identifiers asked for are copies made in the
-    // tracks' order, as are the std::string keys of the hash map they are compared
-    // with, so both read their query texts from the same kind of memory.
-    ombrex::Library library;
-    library.load();
-    std::vector<juce::String> ids;
-    std::vector<std::string> plainIds;
-    for (auto& t : library.tracks)
-    {
-        ids.push_back (juce::String (t.id.toRawUTF8()));
-        plainIds.push_back (t.id.toStdString());
-    }
-    std::vector<size_t> order (ids.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::shuffle (order.begin(), order.end(), random);
-
-    constexpr int lookups = 1000000;
-    size_t found = 0;
-    auto start = Clock::now();
-    library.track (ids[order[0]]); // builds the index
-    const auto indexMs = millisecondsSince (start);
-    start = Clock::now();
-    for (int i = 0; i < lookups; ++i)
-        found += library.track (ids[order[(size_t) i % order.size()]]) != nullptr ? 1 : 0;
-    const auto lookupNs = millisecondsSince (start) * 1.0e6 / lookups;
-
-    std::unordered_map<std::string, size_t> plain;
-    for (size_t i = 0; i < plainIds.size(); ++i)
-        plain.emplace (plainIds[i], i);
-    size_t plainFound = 0;
-    start = Clock::now();
-    for (int i = 0; i < lookups; ++i)
-        plainFound += plain.count (plainIds[order[(size_t) i % order.size()]]);
-    const auto plainNs = millisecondsSince (start) * 1.0e6 / lookups;
-
-    // Finding a track and reading it, as a painted row does: the look-up has read
-    // the record's first line already, the plain map's caller reads it now.
-    double sum = 0.0;
-    start = Clock::now();
-    for (int i = 0; i < lookups; ++i)
-        sum += library.track (ids[order[(size_t) i % order.size()]])->duration;
-    const auto useNs = millisecondsSince (start) * 1.0e6 / lookups;
-    start = Clock::now();
-    for (int i = 0; i < lookups; ++i)
-        sum += library.tracks[plain.find (plainIds[order[(size_t) i % order.size()]])->second].duration;
-    const auto plainUseNs = millisecondsSince (start) * 1.0e6 / lookups;
-
     report ("library of 20000 tracks and 200 mixes of 30 entries, library.json " + juce::String (size / 1024)
             + " KiB; medians of " + juce::String (runs));
     report ("write text: ours " + ms (textMs) + ", nlohmann dump(2) " + ms (dumpMs) + ": " + ratio (textMs, dumpMs));
@@ -268,11 +308,7 @@ int main (int argc, char** argv)
             + ": " + ratio (loadMs, simdjsonMs));
     report ("our reader's parts: the file into memory " + ms (fileMs) + ", the checked parse " + ms (parseMs)
             + ", building the tracks and mixes the rest of " + ms (readMs));
-    report ("lookup by id: " + juce::String (lookupNs, 1) + " ns each over " + juce::String (lookups) + " ("
-            + juce::String ((int) found) + " found), std::string hash map " + juce::String (plainNs, 1)
-            + " ns; first look-up building the index " + juce::String (indexMs, 2) + " ms");
-    report ("lookup and reading the track: " + juce::String (useNs, 1) + " ns, with the std::string hash map "
-            + juce::String (plainUseNs, 1) + " ns (" + juce::String (sum > 0.0 ? "read" : "none") + ")");
+    const auto lookupsFound = timeLookups (random);
 
     // Re-analysing the whole library at start: writes of library.json a minute, writing
     // after every result (no spacing, as before) and at most every five seconds.
@@ -288,5 +324,5 @@ int main (int argc, char** argv)
     }
 
     folder.deleteRecursively();
-    return found == (size_t) lookups && plainFound == (size_t) lookups ? 0 : 1;
+    return lookupsFound ? 0 : 1;
 }

@@ -108,14 +108,14 @@ int main()
         const int before = screen.refreshes();
         for (int click = 0; click < 10; ++click)
         {
-            state.library.tracks[(size_t) click].rating = click % 6;
+            state.library.track (state.library.tracks[(size_t) click].id)->rating = click % 6;
             state.library.sendChangeMessage();
         }
         const auto rebuild = bench::sortedTimes (1, [&] (int) { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
         report ("10 change messages in one turn rebuilt the page " + juce::String (screen.refreshes() - before) + " time(s), in "
                 + juce::String (rebuild[0], 2) + " ms");
         const auto changeTimes = bench::sortedTimes (runs, [&] (int run) {
-            state.library.tracks[(size_t) run].rating = run % 6;
+            state.library.track (state.library.tracks[(size_t) run].id)->rating = run % 6;
             state.library.sendChangeMessage();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
             juce::Graphics g (page);
@@ -153,14 +153,16 @@ int main()
             report (what + ": taken in " + bench::medianAndWorst (taken) + "; with the visible rows and the sidebar painted "
                     + bench::medianAndWorst (painted));
         };
-        auto& tracks = state.library.tracks;
+        auto& library = state.library;
+        const auto& tracks = library.tracks;
         named ("a rating set", [&] (int run) {
-            tracks[(size_t) run].rating = (tracks[(size_t) run].rating + 1) % 6;
-            return juce::StringArray (tracks[(size_t) run].id);
+            auto& t = *library.track (tracks[(size_t) run].id);
+            t.rating = (t.rating + 1) % 6;
+            return juce::StringArray (t.id);
         });
         table.sortOrderChanged (TrackRows::title, true);
         named ("a title edited, its row moved under the title sort", [&] (int run) {
-            auto& t = tracks[(size_t) (100 + run)];
+            auto& t = *library.track (tracks[(size_t) (100 + run)].id);
             t.title = "Zz " + t.title;
             return juce::StringArray (t.id);
         });
@@ -168,12 +170,12 @@ int main()
             ombrex::Track t = tracks[(size_t) run];
             t.id = ombrex::newIdentifier();
             t.title = "Added " + juce::String (run);
-            tracks.push_back (t);
+            library.addTrack (t);
             return juce::StringArray (t.id);
         });
         named ("a track removed", [&] (int run) {
             const auto id = tracks[(size_t) (200 + run)].id;
-            tracks.erase (tracks.begin() + 200 + run);
+            library.eraseTracks ((size_t) (200 + run), (size_t) (201 + run));
             return juce::StringArray (id);
         });
         const auto fullRebuild =

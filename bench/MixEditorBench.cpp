@@ -39,7 +39,7 @@ int main()
             t.stemCount = i % 3 == 0 ? 6 : 4;
             t.stemStatus = ombrex::StemStatus::ready;
             t.analysis = ombrex::AnalysisState::done;
-            state.library.tracks.push_back (t);
+            state.library.addTrack (t);
             state.library.waveforms[t.id] = bench::randomOverview (6, random);
             state.library.append (mix, t.id);
         }

@@ -170,7 +170,7 @@ int main (int argc, char** argv)
         t.id = juce::Uuid().toDashedString().toUpperCase();
         t.title = "Bench";
         t.path = track.getFullPathName();
-        library.tracks.push_back (t);
+        library.addTrack (t);
         StemService service (library);
         service.onReport = [] (const juce::String& text) { std::printf ("[bench] failed: %s\n", text.toRawUTF8()); };
         const double start = now();

@@ -73,7 +73,7 @@ void IdentifierTable::reset (size_t expected)
     count = 0;
 }
 
-void IdentifierTable::add (const IdentifierBits& bits, const Entry& entry)
+void IdentifierTable::add (const IdentifierBits& bits, uint32_t position)
 {
     if ((count + 1) * 2 > slots.size())
     {
@@ -81,16 +81,16 @@ void IdentifierTable::add (const IdentifierBits& bits, const Entry& entry)
         auto old = std::move (slots);
         reset (std::max<size_t> (old.size(), 8));
         for (const auto& slot : old)
-            if (slot.entry.position != unused)
-                add (slot.bits, slot.entry);
+            if (slot.position != unused)
+                add (slot.bits, slot.position);
     }
     const auto mask = slots.size() - 1;
     for (auto i = slotOf (bits);; i = (i + 1) & mask)
     {
         auto& slot = slots[i];
-        if (slot.entry.position == unused)
+        if (slot.position == unused)
         {
-            slot = { bits, entry };
+            slot = { bits, position };
             ++count;
             return;
         }
@@ -107,17 +107,17 @@ size_t IdentifierTable::indexOf (const IdentifierBits& bits) const noexcept
     for (auto i = slotOf (bits);; i = (i + 1) & mask)
     {
         const auto& slot = slots[i];
-        if (slot.entry.position == unused)
+        if (slot.position == unused)
             return npos;
         if (slot.bits == bits)
             return i;
     }
 }
 
-const IdentifierTable::Entry* IdentifierTable::find (const IdentifierBits& bits) const noexcept
+uint32_t IdentifierTable::find (const IdentifierBits& bits) const noexcept
 {
     const auto i = indexOf (bits);
-    return i != npos ? &slots[i].entry : nullptr;
+    return i != npos ? slots[i].position : unused;
 }
 
 bool IdentifierTable::erase (const IdentifierBits& bits) noexcept
@@ -128,7 +128,7 @@ bool IdentifierTable::erase (const IdentifierBits& bits) noexcept
     const auto mask = slots.size() - 1;
     // Backward shift: every later slot of the run whose home is not cyclically
     // between the hole and itself moves into the hole, so no probe ever stops early.
-    for (auto j = (hole + 1) & mask; slots[j].entry.position != unused; j = (j + 1) & mask)
+    for (auto j = (hole + 1) & mask; slots[j].position != unused; j = (j + 1) & mask)
     {
         const auto home = slotOf (slots[j].bits);
         const bool staysPut = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);

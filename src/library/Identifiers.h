@@ -41,28 +41,23 @@ struct IdentifierBits
 /// The bits of an identifier in the form isIdentifier accepts; nothing for any other text.
 std::optional<IdentifierBits> identifierBits (const juce::String& text) noexcept;
 
-/** Open addressing with linear probing from identifier bits to an entry (where the
-    identifier sits in a list, with a copy of its text): the key and the entry share
-    one 32-byte slot, so a probe reads a single cache line. At most half full; it
-    doubles as it fills. The first of equal identifiers is kept. */
+/** Open addressing with linear probing from identifier bits to a position in a list:
+    the key and the position share one 32-byte slot, so a probe reads a single cache
+    line. At most half full; it doubles as it fills. The first of equal identifiers
+    is kept. */
 class IdentifierTable
 {
 public:
     static constexpr uint32_t unused = ~(uint32_t) 0;
 
-    struct Entry
-    {
-        juce::String id;
-        uint32_t position = unused;
-    };
-
     /// Empties the table, sized for `expected` entries.
     void reset (size_t expected);
-    /// Adds an entry unless the bits are already there.
-    void add (const IdentifierBits& bits, const Entry& entry);
+    /// Adds the position unless the bits are already there.
+    void add (const IdentifierBits& bits, uint32_t position);
     /// Removes the bits' entry; false when there was none.
     bool erase (const IdentifierBits& bits) noexcept;
-    const Entry* find (const IdentifierBits& bits) const noexcept;
+    /// The bits' position, or unused.
+    uint32_t find (const IdentifierBits& bits) const noexcept;
 
     size_t size() const noexcept { return count; }
     size_t capacity() const noexcept { return slots.size(); }
@@ -71,7 +66,7 @@ private:
     struct alignas (32) Slot
     {
         IdentifierBits bits;
-        Entry entry;
+        uint32_t position = unused;
     };
 
     std::vector<Slot> slots;

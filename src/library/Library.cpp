@@ -63,29 +63,26 @@ bool sameText (const juce::String& a, const juce::String& b) noexcept
 }
 }
 
-template <typename Item>
-void Library::IdIndex<Item>::add (const juce::String& id, size_t position)
+void Library::MixIndex::add (const juce::String& id, size_t position)
 {
     // Both keep the first of equal identifiers.
     jassert (position < IdentifierTable::unused);
     if (const auto bits = identifierBits (id))
-        positions.add (*bits, { id, (uint32_t) position });
+        positions.add (*bits, (uint32_t) position);
     else
-        others.emplace (id, Entry { id, (uint32_t) position });
+        others.emplace (id, (uint32_t) position);
 }
 
-template <typename Item>
-const Library::Entry* Library::IdIndex<Item>::lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const
+uint32_t Library::MixIndex::lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const
 {
     if (bits)
         return positions.find (*bits);
     if (auto it = others.find (id); it != others.end())
-        return &it->second;
-    return nullptr;
+        return it->second;
+    return IdentifierTable::unused;
 }
 
-template <typename Item>
-void Library::IdIndex<Item>::rebuild (const std::vector<Item>& items)
+void Library::MixIndex::rebuild (const std::vector<Mix>& items)
 {
     positions.reset (items.size());
     others.clear();
@@ -95,8 +92,7 @@ void Library::IdIndex<Item>::rebuild (const std::vector<Item>& items)
     builtSize = items.size();
 }
 
-template <typename Item>
-void Library::IdIndex<Item>::appended (const std::vector<Item>& items, bool wasCurrent)
+void Library::MixIndex::appended (const std::vector<Mix>& items, bool wasCurrent)
 {
     if (! wasCurrent)
         return; // rebuilt on the next look-up
@@ -105,8 +101,7 @@ void Library::IdIndex<Item>::appended (const std::vector<Item>& items, bool wasC
     builtSize = items.size();
 }
 
-template <typename Item>
-Item* Library::IdIndex<Item>::find (std::vector<Item>& items, const juce::String& id)
+Mix* Library::MixIndex::find (std::vector<Mix>& items, const juce::String& id)
 {
     bool fresh = false;
     if (! isCurrent (items))
@@ -115,22 +110,17 @@ Item* Library::IdIndex<Item>::find (std::vector<Item>& items, const juce::String
         fresh = true;
     }
 
-    // The element at the position still holds the very text indexed: no text is read.
-    auto holds = [&items] (const Entry& e) {
-        return e.position < items.size() && items[e.position].id.getCharPointer() == e.id.getCharPointer();
-    };
-
     const auto bits = identifierBits (id);
-    if (const auto* entry = lookUp (bits, id))
+    if (const auto position = lookUp (bits, id); position != IdentifierTable::unused)
     {
-        if (holds (*entry))
-            return &items[entry->position];
+        if (position < items.size() && sameText (items[position].id, id))
+            return &items[position];
         if (fresh)
             return nullptr;
         // The list was reordered or edited in place since the index was built.
         rebuild (items);
-        const auto* again = lookUp (bits, id);
-        return again != nullptr ? &items[again->position] : nullptr;
+        const auto again = lookUp (bits, id);
+        return again != IdentifierTable::unused ? &items[again] : nullptr;
     }
     if (fresh)
         return nullptr;
@@ -140,7 +130,7 @@ Item* Library::IdIndex<Item>::find (std::vector<Item>& items, const juce::String
         if (sameText (item.id, id))
         {
             rebuild (items);
-            return &items[lookUp (bits, id)->position];
+            return &items[lookUp (bits, id)];
         }
     return nullptr;
 }
@@ -218,11 +208,76 @@ std::atomic<bool>& Library::autoCuesFlag()
 
 Track* Library::track (const juce::String& id)
 {
-    return trackIndex.find (tracks, id);
+    const auto position = tracks.positionOf (id);
+    return position != TrackList::npos ? &tracks.mutableAt (position) : nullptr;
 }
 const Track* Library::track (const juce::String& id) const
 {
-    return trackIndex.find (const_cast<std::vector<Track>&> (tracks), id);
+    const auto position = tracks.positionOf (id);
+    return position != TrackList::npos ? &tracks[position] : nullptr;
+}
+Track* Library::track (const IdentifierBits& id)
+{
+    const auto position = tracks.positionOf (id);
+    return position != TrackList::npos ? &tracks.mutableAt (position) : nullptr;
+}
+const Track* Library::track (const IdentifierBits& id) const
+{
+    const auto position = tracks.positionOf (id);
+    return position != TrackList::npos ? &tracks[position] : nullptr;
+}
+
+const Track& Library::addTrack (Track track)
+{
+    tracks.append (std::move (track));
+    ++structureVersion;
+    return tracks.back();
+}
+
+void Library::insertTrack (size_t position, Track track)
+{
+    tracks.insert (position, std::move (track));
+    ++structureVersion;
+}
+
+void Library::eraseTracks (size_t from, size_t to)
+{
+    tracks.erase (from, to);
+    ++structureVersion;
+}
+
+void Library::moveTrack (size_t from, size_t to)
+{
+    tracks.move (from, to);
+    ++structureVersion;
+}
+
+bool Library::replaceTrack (const juce::String& id, Track track)
+{
+    const auto position = tracks.positionOf (id);
+    if (position == TrackList::npos)
+        return false;
+    tracks.replace (position, std::move (track));
+    return true;
+}
+
+void Library::setTracks (std::vector<Track> newTracks)
+{
+    tracks.assign (std::move (newTracks));
+    ++structureVersion;
+}
+
+void Library::editEachTrack (const std::function<void (Track&)>& edit)
+{
+    bool idChanged = false;
+    for (auto& t : tracks.items)
+    {
+        const auto id = t.id; // shared, so an edit can't change this text in place
+        edit (t);
+        idChanged = idChanged || t.id.getCharPointer() != id.getCharPointer();
+    }
+    if (idChanged)
+        tracks.reindex();
 }
 Mix* Library::mix (const juce::String& id)
 {
@@ -236,7 +291,7 @@ const Mix* Library::mix (const juce::String& id) const
 Track* Library::trackWithFile (const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    for (auto& t : tracks)
+    for (auto& t : tracks.items)
         if (t.path == path)
             return &t;
     return nullptr;
@@ -356,11 +411,7 @@ int Library::importFiles (const juce::Array<juce::File>& files)
         }
 
         const auto id = t.id;
-        // Keep the index current without rebuilding it for every added track.
-        const bool indexCurrent = trackIndex.isCurrent (tracks);
-        tracks.push_back (std::move (t));
-        ++structureVersion;
-        trackIndex.appended (tracks, indexCurrent);
+        addTrack (std::move (t));
         startAnalysis (id);
         addedIds.add (id);
         ++added;
@@ -377,7 +428,8 @@ int Library::importFiles (const juce::Array<juce::File>& files)
 void Library::remove (const juce::StringArray& ids)
 {
     std::unordered_set<juce::String> gone (ids.begin(), ids.end());
-    std::erase_if (tracks, [&] (const Track& t) { return gone.count (t.id) > 0; });
+    std::erase_if (tracks.items, [&] (const Track& t) { return gone.count (t.id) > 0; });
+    tracks.reindex();
     ++structureVersion;
     for (auto& m : mixes)
         std::erase_if (m.entries, [&] (const MixEntry& e) { return gone.count (e.track) > 0; });
@@ -556,10 +608,11 @@ juce::String Library::load()
 
     // At start the lists are empty and simply take the ones read.
     if (tracks.empty())
-        tracks = std::move (contents.tracks);
+        tracks.items = std::move (contents.tracks);
     else
-        tracks.insert (tracks.end(), std::make_move_iterator (contents.tracks.begin()),
-                       std::make_move_iterator (contents.tracks.end()));
+        tracks.items.insert (tracks.items.end(), std::make_move_iterator (contents.tracks.begin()),
+                             std::make_move_iterator (contents.tracks.end()));
+    tracks.reindex();
     ++structureVersion;
     if (mixes.empty())
         mixes = std::move (contents.mixes);

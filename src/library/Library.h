@@ -2,6 +2,7 @@
 #include "core/Liveness.h"
 #include "library/Identifiers.h"
 #include "library/Track.h"
+#include "library/TrackList.h"
 #include "library/LibraryWriter.h"
 #include "analysis/Waveform.h"
 #include "mix/Mix.h"
@@ -37,7 +38,9 @@ public:
     /** Shows a user-facing failure (a damaged library file, a failed save). */
     std::function<void (const juce::String&)> onError;
 
-    std::vector<Track> tracks;
+    /// The tracks in order, read-only: they change only through the operations below
+    /// (and importFiles, remove, load), which keep the look-up by identifier in step.
+    TrackList tracks;
     std::vector<Mix> mixes;
     std::map<juce::String, Waveform> waveforms;
     juce::ThreadPool pool { std::max (1, juce::SystemStats::getNumCpus() - 1) }; // one core left for the window and audio
@@ -56,9 +59,31 @@ public:
     static std::atomic<bool>& autoCuesFlag();
 
     /// The track with that identifier, or null. Uses an index, not a scan; the
-    /// pointer is valid until tracks is next changed.
+    /// pointer is valid until the list of tracks is next changed. Its fields may be
+    /// edited through it, never its identifier (replaceTrack does that).
     Track* track (const juce::String& id);
     const Track* track (const juce::String& id) const;
+    /// The same for an identifier already read into its bits, without reading text.
+    Track* track (const IdentifierBits& id);
+    const Track* track (const IdentifierBits& id) const;
+
+    /// Changes of the list of tracks that keep the index in step. None of them saves
+    /// or notifies: callers follow them with tracksChanged or changed, as after append.
+    /// Appends the track and returns it.
+    const Track& addTrack (Track track);
+    /// Puts the track before the one at `position` (at the end past the last).
+    void insertTrack (size_t position, Track track);
+    /// Takes the tracks at positions [from, to) out of the list; no file is touched.
+    void eraseTracks (size_t from, size_t to);
+    /// Moves the track at `from` so that it ends up at `to`, the others closing up.
+    void moveTrack (size_t from, size_t to);
+    /// Puts the track in place of the one with that identifier (the new one may bear
+    /// another); false when there is none.
+    bool replaceTrack (const juce::String& id, Track track);
+    /// Replaces the whole list.
+    void setTracks (std::vector<Track> newTracks);
+    /// Lets `edit` change every track in turn, in order; a changed identifier is followed.
+    void editEachTrack (const std::function<void (Track&)>& edit);
     /// The first track whose path is exactly the file's full path, or null.
     Track* trackWithFile (const juce::File& file);
     /// The mix with that identifier, or null.
@@ -174,33 +199,25 @@ public:
     static constexpr size_t snapshotChunk = 1000;
 
 private:
-    /** Where an identifier was when the index was built, with a copy of the
-        element's identifier: while the element still holds that very text (shared,
-        so never changed in place) the position is right, which a look-up checks
-        by comparing two pointers instead of reading text. */
-    using Entry = IdentifierTable::Entry;
-
-    /** Identifier to position, rebuilt when the list it was built from has changed
-        (callers may change the lists directly). Identifiers in the program's form
-        are keyed by their 128 bits, read from the text once per look-up; any other
-        text (only before load() has replaced it, or in tests) by the text. */
-    template <typename Item>
-    struct IdIndex
+    /** Mix identifier to position, built again when the list it was built from has
+        changed (callers may change the mixes directly); a look-up confirms the
+        position by the mix's identifier, which mixes being few costs little. */
+    struct MixIndex
     {
         IdentifierTable positions;
-        std::unordered_map<juce::String, Entry> others;
-        const Item* builtFor = nullptr;
+        std::unordered_map<juce::String, uint32_t> others;
+        const Mix* builtFor = nullptr;
         size_t builtSize = 0;
 
-        Item* find (std::vector<Item>& items, const juce::String& id);
-        void rebuild (const std::vector<Item>& items);
-        bool isCurrent (const std::vector<Item>& items) const { return builtFor == items.data() && builtSize == items.size(); }
+        Mix* find (std::vector<Mix>& items, const juce::String& id);
+        void rebuild (const std::vector<Mix>& items);
+        bool isCurrent (const std::vector<Mix>& items) const { return builtFor == items.data() && builtSize == items.size(); }
         /// Takes in the element just appended, when the index was current before.
-        void appended (const std::vector<Item>& items, bool wasCurrent);
+        void appended (const std::vector<Mix>& items, bool wasCurrent);
 
     private:
         void add (const juce::String& id, size_t position);
-        const Entry* lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const;
+        uint32_t lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const;
     };
 
     /** The changes announced lately, for views that update only what a change touched. */
@@ -211,8 +228,7 @@ private:
         std::deque<std::pair<uint64_t, juce::String>> tracks;
     } changeLog;
 
-    mutable IdIndex<Track> trackIndex;
-    mutable IdIndex<Mix> mixIndex;
+    mutable MixIndex mixIndex;
     bool saveBlocked = false; // a damaged library.json could not be set aside
     bool saveFailing = false; // the last save failed and was reported
     juce::String lastSaveError, lastWriteProblem;

@@ -257,9 +257,9 @@ void LibraryScreen::runDemoHooks()
     demoPending = false;
     auto& library = state.library;
     const auto firstMatching = [&library] (const juce::String& text) -> ombrex::Track* {
-        for (auto& t : library.tracks)
+        for (const auto& t : library.tracks)
             if (t.title.containsIgnoreCase (text))
-                return &t;
+                return library.track (t.id);
         return nullptr;
     };
 

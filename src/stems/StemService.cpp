@@ -131,15 +131,14 @@ StemService::StemService (ombrex::Library& l) : juce::Thread ("Ombrex stems"), l
         for (const auto& entry : juce::RangedDirectoryIterator (StemCache::root(), false, "*", juce::File::findDirectories))
             folders.insert (entry.getFile().getFileName());
     bool changed = false;
-    for (auto& t : library.tracks)
-    {
+    library.editEachTrack ([&] (ombrex::Track& t) {
         if (folders.count (t.id) == 0 && folders.count (t.id + ".old") == 0)
         {
             const auto before = std::make_tuple (t.stemStatus, t.stemCount);
             setStateWithoutStems (t);
             if (before != std::make_tuple (t.stemStatus, t.stemCount))
                 changed = true;
-            continue;
+            return;
         }
         // A crash between moving old stems aside and moving new ones in leaves them in ".old".
         if (StemCache::stemsFor (t.id).empty() && ! StemCache::stemsFor (t.id + ".old").empty())
@@ -151,7 +150,7 @@ StemService::StemService (ombrex::Library& l) : juce::Thread ("Ombrex stems"), l
         setStateFromDisk (t);
         if (before != std::make_tuple (t.stemStatus, t.stemCount))
             changed = true;
-    }
+    });
     StemCache::registerTracks (library);
     // Renderers find a track's stems through its audio file.
     MixRendererStemHook::stemLookup = StemCache::filesForAudio;
@@ -746,12 +745,11 @@ void StemService::clearCache()
         root.deleteRecursively();
     deleteTrashInBackground();
 
-    for (auto& t : library.tracks)
-    {
+    library.editEachTrack ([] (ombrex::Track& t) {
         t.stemStatus = StemStatus::notSplit;
         t.splitProgress = 0.0;
         t.stemCount = 0;
-    }
+    });
     StemCache::registerTracks (library);
     library.changed();
 }

@@ -24,8 +24,8 @@ struct AnalysisFixture : ::testing::Test
         t.path = file.getFullPathName();
         t.title = file.getFileNameWithoutExtension();
         t.artist = "Unknown artist";
-        library->tracks.push_back (t);
-        return library->tracks.back();
+        library->addTrack (t);
+        return *library->track (id);
     }
 
     /// Pumps the message loop until no analysis is pending (at most 60 s).
@@ -282,7 +282,7 @@ TEST_F (AnalysisFixture, RemovedTracksAndADestroyedLibraryDropTheirResults)
     add (idB, file);
     library->startAnalysis (idA);
     library->startAnalysis (idB);
-    library->tracks.erase (library->tracks.begin()); // idA removed while it runs
+    library->eraseTracks (0, 1); // idA removed while it runs
     ASSERT_TRUE (waitForAnalyses());
     EXPECT_EQ (library->track (idB)->analysis, AnalysisState::done);
 

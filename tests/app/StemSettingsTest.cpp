@@ -86,7 +86,7 @@ TEST (StemSettings, ClearingEmptiesTheCacheMarksTracksNotSplitAndMeasuresAgain)
     track.title = "Song";
     track.stemStatus = ombrex::StemStatus::ready;
     track.stemCount = 4;
-    f.state->library.tracks.push_back (track);
+    f.state->library.addTrack (track);
     const auto folder = ombrex::StemCache::folder (track.id);
     folder.createDirectory();
     folder.getChildFile ("vocals.flac").replaceWithText (juce::String::repeatedString ("x", 5000));

@@ -185,7 +185,7 @@ TEST (DownloadsWatcher, FileAlreadyInTheLibraryGoesToRecentAndGetsItsSource)
     const auto file = w.folder.getChildFile ("Known - Track.wav");
     write (file, w.wav);
     ASSERT_EQ (w.library.importFiles ({ file }), 1);
-    w.library.tracks[0].title = "Renamed";
+    w.library.track (w.library.tracks[0].id)->title = "Renamed";
 
     w.watcher.timerCallback();
     w.watcher.timerCallback();

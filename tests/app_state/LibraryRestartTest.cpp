@@ -78,7 +78,7 @@ TEST (LibraryRestart, ImportedRealFilesSurviveARestartFieldForField)
         ASSERT_EQ (state.library.tracks.size(), 3u);
 
         // What analysis and editing add later, on one track each way.
-        auto& t = state.library.tracks[0];
+        auto& t = *state.library.track (state.library.tracks[0].id);
         t.duration = 1.0;
         t.bpm = 124.0;
         t.firstBeat = 0.012;

@@ -340,7 +340,7 @@ struct DecksHarness
         t.firstBeat = spec.firstBeat;
         t.analysis = ombrex::AnalysisState::done;
         t.stemStatus = ombrex::StemStatus::notSplit;
-        state->library.tracks.push_back (t);
+        state->library.addTrack (t);
         state->library.save();
         return t.id;
     }

@@ -39,7 +39,7 @@ struct PanelFixture
         t.rating = rating;
         t.duration = 200.0;
         t.analysis = ombrex::AnalysisState::done;
-        h_.state->library.tracks.push_back (t);
+        h_.state->library.addTrack (t);
         return t.id;
     }
 
@@ -317,7 +317,7 @@ TEST (DeckSidePanel, LibraryChangesLeaveTheCurrentMixAlone)
     // The library screen opens another mix in the mix editor; the analysis of a track
     // or the editor's own save then changes the library.
     f.h_.state->currentMix = other;
-    f.h_.state->library.tracks.front().energy = 0.7;
+    f.h_.state->library.track (f.h_.state->library.tracks.front().id)->energy = 0.7;
     f.h_.state->library.sendSynchronousChangeMessage();
     EXPECT_EQ (p.shownMixId, shown);
     EXPECT_EQ (f.h_.state->currentMix, other);

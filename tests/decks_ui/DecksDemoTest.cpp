@@ -17,7 +17,7 @@ TEST (DecksDemo, CandidatesAreAnalysedTracksWithATempoInLibraryOrder)
         t.title = title;
         t.analysis = analysis;
         t.bpm = bpm;
-        library.tracks.push_back (t);
+        library.addTrack (t);
     };
     add ("T1", "Morning Glow", ombrex::AnalysisState::done, 126.0);
     add ("T2", "Night Drive (pending)", ombrex::AnalysisState::pending, 120.0);

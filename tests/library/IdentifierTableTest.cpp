@@ -37,7 +37,7 @@ struct Model
         const auto& bits = keys.at (name);
         if (op[0] == '+')
         {
-            table.add (bits, { juce::String (name), nextPosition });
+            table.add (bits, nextPosition);
             expected.emplace (name, nextPosition); // the first of equal keys stays
             ++nextPosition;
         }
@@ -53,16 +53,8 @@ struct Model
         EXPECT_EQ (table.size(), expected.size());
         for (const auto& [name, bits] : keys)
         {
-            const auto* found = table.find (bits);
             const auto it = expected.find (name);
-            if (it == expected.end())
-            {
-                EXPECT_EQ (found, nullptr) << name;
-                continue;
-            }
-            ASSERT_NE (found, nullptr) << name;
-            EXPECT_EQ (found->position, it->second) << name;
-            EXPECT_EQ (found->id, juce::String (name)) << name;
+            EXPECT_EQ (table.find (bits), it != expected.end() ? it->second : IdentifierTable::unused) << name;
         }
     }
 };
@@ -130,7 +122,7 @@ TEST (IdentifierTable, GrowsAndErasesAgainstAPlainMap)
         }
         else
         {
-            model.table.add (bits, { juce::String (name), model.nextPosition });
+            model.table.add (bits, model.nextPosition);
             model.expected.emplace (name, model.nextPosition++);
         }
         const auto capacity = model.table.capacity();
@@ -141,6 +133,6 @@ TEST (IdentifierTable, GrowsAndErasesAgainstAPlainMap)
     EXPECT_GT (model.table.capacity(), 1024u);
 
     IdentifierTable untouched;
-    EXPECT_EQ (untouched.find (model.keys["k0"]), nullptr);
+    EXPECT_EQ (untouched.find (model.keys["k0"]), IdentifierTable::unused);
     EXPECT_FALSE (untouched.erase (model.keys["k0"]));
 }

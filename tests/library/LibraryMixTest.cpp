@@ -29,7 +29,7 @@ juce::String addTrack (Library& library, std::optional<double> bpm, const char* 
     t.keyText = key;
     t.energy = energy;
     t.duration = 240.0;
-    library.tracks.push_back (t);
+    library.addTrack (t);
     return t.id;
 }
 
@@ -159,7 +159,7 @@ TEST (LibraryMix, TimelineLeavesOutMissingTracksByPosition)
     EXPECT_EQ (full.items[1].entryId, m.entries[1].id);
 
     // The middle track is gone: the first still carries its transition into the third.
-    library.tracks.erase (library.tracks.begin() + 1);
+    library.eraseTracks (1, 2);
     m.entries[2].joined = false;
     auto gap = library.timeline (m);
     ASSERT_EQ (gap.items.size(), 2u);
@@ -168,9 +168,9 @@ TEST (LibraryMix, TimelineLeavesOutMissingTracksByPosition)
     EXPECT_EQ (gap.transitions[0].spec.preset, TransitionPreset::cut);
 
     // The last track is gone too: the timeline has the first alone.
-    library.tracks.pop_back();
+    library.eraseTracks (library.tracks.size() - 1, library.tracks.size());
     EXPECT_EQ (library.timeline (m).items.size(), 1u);
-    library.tracks.clear();
+    library.setTracks ({});
     EXPECT_TRUE (library.timeline (m).items.empty());
 
     // Two entries of one track are two items, told apart by their entry identifiers.

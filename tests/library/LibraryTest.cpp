@@ -3,7 +3,9 @@
 #include "library/Identifiers.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -13,6 +15,13 @@ namespace
 {
 const juce::String idA = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 const juce::String idB = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
+
+Track withId (const juce::String& id)
+{
+    Track t;
+    t.id = id;
+    return t;
+}
 
 juce::File libraryJson()
 {
@@ -120,7 +129,7 @@ TEST (Library, ReadAheadGivesTheNextLoadWhatTheFileHeld)
         Track t;
         t.id = id;
         t.title = title;
-        library.tracks.push_back (t);
+        library.addTrack (t);
         ASSERT_TRUE (library.saveNow().isEmpty());
     };
 
@@ -214,13 +223,12 @@ TEST (Library, SavesCoalesceIntoOneBackgroundWriteAndAFailedOneIsReportedOnce)
     Library library;
     Reports reports;
     reports.attach (library);
-    library.tracks.push_back ({});
-    library.tracks.back().id = idA;
+    library.addTrack (withId (idA));
 
     // A burst of saves gives one write, after the burst, off the message thread.
     for (int i = 0; i < 50; ++i)
     {
-        library.tracks.back().rating = i % 6;
+        library.track (library.tracks.back().id)->rating = i % 6;
         EXPECT_TRUE (library.save().isEmpty());
     }
     EXPECT_FALSE (libraryJson().exists()) << "nothing is written while the edits come in";
@@ -256,8 +264,7 @@ TEST (Library, FailedSaveIsReportedOnceAndLeavesTheOldFileWhole)
     Library library;
     Reports reports;
     reports.attach (library);
-    library.tracks.push_back ({});
-    library.tracks.back().id = idA;
+    library.addTrack (withId (idA));
     ASSERT_TRUE (library.saveNow().isEmpty());
     juce::MemoryBlock before;
     libraryJson().loadFileAsData (before);
@@ -267,7 +274,7 @@ TEST (Library, FailedSaveIsReportedOnceAndLeavesTheOldFileWhole)
         Track t;
         t.id = newIdentifier();
         t.title = "A title long enough to make the file grow past the limit " + juce::String (i);
-        library.tracks.push_back (t);
+        library.addTrack (t);
     }
 
     // A file-size limit makes writes fail the way a full disk does (also for root).
@@ -347,8 +354,7 @@ TEST (Library, FailedSaveIsTriedAgainOnTheNextChangeOnATimerAndAtQuit)
         disk.attach (library);
         reports.attach (library);
         library.retryDelayMs = 60 * 60 * 1000; // no retry by the clock in this part
-        library.tracks.push_back ({});
-        library.tracks.back().id = idA;
+        library.addTrack (withId (idA));
         disk.full = true;
         library.save();
         ASSERT_TRUE (pumpUntil ([&] { return reports.messages.size() == 1; }));
@@ -356,15 +362,14 @@ TEST (Library, FailedSaveIsTriedAgainOnTheNextChangeOnATimerAndAtQuit)
 
         // The next change tries again, with everything since the last good write.
         disk.full = false;
-        library.tracks.push_back ({});
-        library.tracks.back().id = idB;
+        library.addTrack (withId (idB));
         library.save();
         ASSERT_TRUE (pumpUntil ([&] { return libraryJson().existsAsFile() && library.save().isEmpty(); }));
         EXPECT_EQ (tracksOnDisk(), 2u);
 
         // At quit, a failed write is tried once more.
         disk.full = true;
-        library.tracks.pop_back();
+        library.eraseTracks (library.tracks.size() - 1, library.tracks.size());
         library.save();
         ASSERT_TRUE (pumpUntil ([&] { return library.save().isNotEmpty(); }));
         disk.full = false;
@@ -379,8 +384,7 @@ TEST (Library, FailedSaveIsTriedAgainOnTheNextChangeOnATimerAndAtQuit)
     library.load();
     library.retryDelayMs = 50;
     disk.full = true;
-    library.tracks.push_back ({});
-    library.tracks.back().id = idB;
+    library.addTrack (withId (idB));
     library.save();
     ASSERT_TRUE (pumpUntil ([&] { return disk.writes >= 2; }));
     disk.full = false;
@@ -395,12 +399,11 @@ TEST (Library, QuittingWithChangesThatCantBeWrittenSaysWhatWouldBeLost)
     Library library;
     disk.attach (library);
     library.retryDelayMs = 60 * 60 * 1000;
-    library.tracks.push_back ({});
-    library.tracks.back().id = idA;
+    library.addTrack (withId (idA));
     EXPECT_TRUE (library.unsavedAtQuit().isEmpty());
 
     disk.full = true;
-    library.tracks.back().rating = 5;
+    library.track (library.tracks.back().id)->rating = 5;
     library.save();
     const auto question = library.unsavedAtQuit();
     EXPECT_EQ (question,
@@ -428,8 +431,7 @@ TEST (Library, WritesDuringAnalysesAreSpacedOutAndTheLastResultIsWrittenAtOnce)
     double now = 1000.0;
     library.clock = [&] { return now; };
     library.bulkWriteIntervalMs = 5000;
-    library.tracks.push_back ({});
-    library.tracks.back().id = idA;
+    library.addTrack (withId (idA));
 
     // Analyses running: the first result is written, the next ones wait for the clock.
     library.pendingAnalyses = 3;
@@ -437,7 +439,7 @@ TEST (Library, WritesDuringAnalysesAreSpacedOutAndTheLastResultIsWrittenAtOnce)
     ASSERT_TRUE (pumpUntil ([&] { return disk.writes == 1; }));
     for (int result = 0; result < 8; ++result)
     {
-        library.tracks.back().rating = result % 6;
+        library.track (library.tracks.back().id)->rating = result % 6;
         library.save();
         test::pumpMessages (Library::saveDelayMs + 50);
         now += 100.0;
@@ -446,14 +448,14 @@ TEST (Library, WritesDuringAnalysesAreSpacedOutAndTheLastResultIsWrittenAtOnce)
 
     now += 5000.0; // past the spacing since the first write
     ASSERT_TRUE (pumpUntil ([&] { return disk.writes == 2; }));
-    library.tracks.back().rating = 2;
+    library.track (library.tracks.back().id)->rating = 2;
     library.save();
     test::pumpMessages (Library::saveDelayMs + 50);
     EXPECT_EQ (disk.writes, 2);
 
     // The last analysis ends: its save is written at once, without waiting for the clock.
     library.pendingAnalyses = 0;
-    library.tracks.back().rating = 4;
+    library.track (library.tracks.back().id)->rating = 4;
     library.save();
     ASSERT_TRUE (pumpUntil ([&] { return disk.writes == 3; }));
     library.flush();
@@ -462,34 +464,118 @@ TEST (Library, WritesDuringAnalysesAreSpacedOutAndTheLastResultIsWrittenAtOnce)
     EXPECT_EQ (reread.tracks[0].rating, 4);
 }
 
-TEST (Library, LookupByIdFollowsDirectChangesOfTheLists)
+// Every change of the list of tracks keeps the look-up right: each identifier finds
+// the first track that bears it, by its text and by its bits, and an identifier no
+// track bears finds nothing.
+TEST (Library, EveryChangeOfTheTrackListKeepsTheLookUpByIdRight)
+{
+    std::vector<juce::String> start;
+    for (int i = 0; i < 8; ++i)
+        start.push_back (newIdentifier());
+    start.push_back ("plain text"); // a form the program never writes, as an old file may hold
+    const auto& s = start;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Library&)> change;
+    };
+    const Case cases[] = {
+        { "appended", [&] (Library& l) { l.addTrack (withId (idA)); } },
+        { "inserted at the front", [&] (Library& l) { l.insertTrack (0, withId (idA)); } },
+        { "inserted in the middle", [&] (Library& l) { l.insertTrack (4, withId (idA)); } },
+        { "inserted past the end", [&] (Library& l) { l.insertTrack (100, withId (idA)); } },
+        { "the first erased", [&] (Library& l) { l.eraseTracks (0, 1); } },
+        { "a run erased", [&] (Library& l) { l.eraseTracks (2, 5); } },
+        { "erased to past the end", [&] (Library& l) { l.eraseTracks (6, 100); } },
+        { "moved towards the end", [&] (Library& l) { l.moveTrack (1, 6); } },
+        { "moved to the front", [&] (Library& l) { l.moveTrack (7, 0); } },
+        { "replaced by a track of another id", [&] (Library& l) { EXPECT_TRUE (l.replaceTrack (s[3], withId (idB))); } },
+        { "replaced keeping its id", [&] (Library& l) { EXPECT_TRUE (l.replaceTrack (s[3], withId (s[3]))); } },
+        { "replacing what is not there", [&] (Library& l) { EXPECT_FALSE (l.replaceTrack (idA, withId (idB))); } },
+        { "the plain text replaced", [&] (Library& l) { EXPECT_TRUE (l.replaceTrack ("plain text", withId ("other text"))); } },
+        { "reversed in one set",
+          [&] (Library& l) {
+              std::vector<Track> reversed (l.tracks.begin(), l.tracks.end());
+              std::reverse (reversed.begin(), reversed.end());
+              l.setTracks (std::move (reversed));
+          } },
+        { "emptied", [&] (Library& l) { l.setTracks ({}); } },
+        { "a twin appended, then the first erased",
+          [&] (Library& l) {
+              l.addTrack (withId (s[2]));
+              EXPECT_EQ (l.track (s[2]), &l.tracks[2]) << "the first of twins is found";
+              l.eraseTracks (2, 3);
+          } },
+        { "a twin inserted before the first", [&] (Library& l) { l.insertTrack (0, withId (s[5])); } },
+        { "a twin made by replacing, then undone",
+          [&] (Library& l) {
+              l.replaceTrack (s[1], withId (s[6]));
+              l.replaceTrack (s[6], withId (s[1]));
+          } },
+        { "a mixed run",
+          [&] (Library& l) {
+              l.insertTrack (2, withId (idA));
+              l.moveTrack (0, 9);
+              l.eraseTracks (3, 4);
+              l.replaceTrack (s[7], withId (idB));
+              l.addTrack (withId ("x"));
+              l.moveTrack (8, 1);
+          } },
+        { "removed with their files",
+          [&] (Library& l) {
+              l.remove (juce::StringArray (s[1], s[4], "plain text"));
+              l.addTrack (withId (s[4]));
+          } },
+    };
+
+    test::TempDataFolder data;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Library library;
+        for (const auto& id : start)
+            library.addTrack (withId (id));
+        c.change (library);
+
+        auto asked = start;
+        for (const auto& other : { idA, idB, juce::String ("x"), juce::String ("other text"), juce::String ("nope") })
+            asked.push_back (other);
+        const Library& readOnly = library;
+        for (const auto& id : asked)
+        {
+            const auto first =
+                std::find_if (library.tracks.begin(), library.tracks.end(), [&] (const Track& t) { return t.id == id; });
+            const Track* expected = first != library.tracks.end() ? &*first : nullptr;
+            EXPECT_EQ (library.track (id), expected) << id;
+            EXPECT_EQ (readOnly.track (id), expected) << id;
+            if (const auto bits = identifierBits (id))
+            {
+                EXPECT_EQ (library.track (*bits), expected) << id;
+            }
+        }
+    }
+}
+
+// The mixes are still a plain list: changes made to it directly are followed.
+TEST (Library, LookupOfMixesFollowsDirectChangesOfTheList)
 {
     Library library;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 20; ++i)
     {
-        library.tracks.push_back ({});
-        library.tracks.back().id = newIdentifier();
+        library.mixes.push_back ({});
+        library.mixes.back().id = newIdentifier();
     }
-    const auto first = library.tracks.front().id;
-    const auto last = library.tracks.back().id;
-    EXPECT_EQ (library.track (first), &library.tracks.front());
-    EXPECT_EQ (library.track ("nope"), nullptr);
+    const auto first = library.mixes.front().id;
+    EXPECT_EQ (library.mix (first), &library.mixes.front());
+    EXPECT_EQ (library.mix ("nope"), nullptr);
 
-    std::reverse (library.tracks.begin(), library.tracks.end());
-    EXPECT_EQ (library.track (first), &library.tracks.back());
-    EXPECT_EQ (library.track (last), &library.tracks.front());
-
-    // Same size, same storage, different element.
-    library.tracks.erase (library.tracks.begin());
-    library.tracks.push_back ({});
-    library.tracks.back().id = idA;
-    EXPECT_EQ (library.track (idA), &library.tracks.back());
-    EXPECT_EQ (library.track (last), nullptr);
-
-    library.tracks[3].id = idB;
-    EXPECT_EQ (library.track (idB), &library.tracks[3]);
-    const Library& constLibrary = library;
-    EXPECT_EQ (constLibrary.track (idB), &library.tracks[3]);
+    std::reverse (library.mixes.begin(), library.mixes.end());
+    EXPECT_EQ (library.mix (first), &library.mixes.back());
+    library.mixes[3].id = idB;
+    EXPECT_EQ (library.mix (idB), &library.mixes[3]);
+    const Library& readOnly = library;
+    EXPECT_EQ (readOnly.mix (idB), &library.mixes[3]);
 
     library.mixes.push_back ({});
     library.mixes.back().id = idA;
@@ -516,21 +602,14 @@ TEST (Library, LookupByIdFindsEveryFormAndTheFirstOfEqualIds)
         ASSERT_EQ (library.track (t.id), &t);
 
     // Identifiers that are not random, texts of other forms, and repeats.
-    library.tracks.clear();
+    library.setTracks ({});
     for (int i = 0; i < 300; ++i)
-    {
-        library.tracks.push_back ({});
-        library.tracks.back().id =
-            "00000000-0000-4000-8000-" + juce::String::toHexString ((juce::int64) i * 4096).toUpperCase().paddedLeft ('0', 12);
-    }
+        library.addTrack (withId ("00000000-0000-4000-8000-"
+                                  + juce::String::toHexString ((juce::int64) i * 4096).toUpperCase().paddedLeft ('0', 12)));
     for (const char* other : { "", "x", "00000000-0000-4000-8000-000000000000 ", "00000000-0000-4000-8000-00000000000a" })
-    {
-        library.tracks.push_back ({});
-        library.tracks.back().id = other;
-    }
-    library.tracks.push_back (library.tracks[7]);
-    library.tracks.push_back ({});
-    library.tracks.back().id = "x";
+        library.addTrack (withId (other));
+    library.addTrack (library.tracks[7]);
+    library.addTrack (withId ("x"));
     for (size_t i = 0; i < 304; ++i)
         EXPECT_EQ (library.track (library.tracks[i].id), &library.tracks[i]) << library.tracks[i].id;
     EXPECT_EQ (library.track ("00000000-0000-4000-8000-00000000A000"), &library.tracks[10]);
@@ -724,8 +803,7 @@ TEST (Library, RemoveDropsTracksFilesAndCallsBack)
     Library library;
     for (auto* id : { &idA, &idB })
     {
-        library.tracks.push_back ({});
-        library.tracks.back().id = *id;
+        library.addTrack (withId (*id));
     }
     Waveform w;
     w.low = w.mid = w.high = { 0.5f };

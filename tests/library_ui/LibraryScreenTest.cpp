@@ -86,7 +86,7 @@ TEST_F (LibraryScreenTest, LibraryChangesRebuildThePageOncePerTurnAndOnlyWhileSh
     const int before = screen->refreshes();
     for (int i = 0; i < 5; ++i)
     {
-        state.library.tracks[0].rating = i;
+        state.library.track (state.library.tracks[0].id)->rating = i;
         state.library.changed();
     }
     test::pumpMessages (50);

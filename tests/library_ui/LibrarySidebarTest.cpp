@@ -76,7 +76,7 @@ TEST_F (LibrarySidebarTest, SectionsRowsAndCounts)
         EXPECT_EQ (sidebar->countFor (rows[i]), expected[i]) << "row " << i;
 
     // Counts follow the library after a refresh.
-    state.library.tracks[0].bpm = 124.0;
+    state.library.track (state.library.tracks[0].id)->bpm = 124.0;
     sidebar->refresh();
     EXPECT_EQ (sidebar->countFor (rows[2]), 3);
     EXPECT_EQ (sidebar->countFor (rows[3]), 0);
@@ -140,7 +140,7 @@ TEST_F (LibrarySidebarTest, ShowsOneStatusNeverIdleBesideWork)
 
     state.library.pendingAnalyses = 2;
     EXPECT_EQ (sidebar->statusLines(), juce::StringArray (sidebar->analysisLine(), splitting));
-    state.library.tracks.clear();
+    state.library.setTracks ({});
     sidebar->refresh();
     EXPECT_EQ (sidebar->statusLines(), juce::StringArray (sidebar->analysisLine()));
     state.library.pendingAnalyses = 0;

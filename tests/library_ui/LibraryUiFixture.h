@@ -41,7 +41,7 @@ protected:
         t.addedAt = juce::Time (1'700'000'000'000LL + (juce::int64) state.library.tracks.size() * 60000);
         if (set)
             set (t);
-        state.library.tracks.push_back (t);
+        state.library.addTrack (t);
         return t.id;
     }
 

@@ -18,8 +18,8 @@ struct Fixture
         t.addedAt = juce::Time (1'700'000'000'000LL + library.tracks.size() * 1000);
         if (set)
             set (t);
-        library.tracks.push_back (t);
-        return library.tracks.back();
+        library.addTrack (t);
+        return *library.track (id);
     }
 
     juce::StringArray rows (int column, bool ascending, const juce::String& search = {},
@@ -119,7 +119,7 @@ TEST (TrackRows, EveryColumnSortsBothWaysWithEmptiesAndTiesAsSet)
         t.addedAt = juce::Time (9000);
     });
     // E: no tempo (0), no key, duration 0, energy 0.5 by default, year 0, added after all others.
-    f.library.tracks[0].addedAt = juce::Time (10000);
+    f.library.track (f.library.tracks[0].id)->addedAt = juce::Time (10000);
 
     struct Case
     {
@@ -233,7 +233,7 @@ TEST (TrackRows, CrateFiltersBeforeTheSearchAndChangedTextsAreSeen)
     EXPECT_EQ (made, 3);
     f.rows (TrackRows::bpm, true, "o");
     EXPECT_EQ (f.order.textsMade(), made);
-    f.library.tracks[1].title = "Zero";
+    f.library.track (f.library.tracks[1].id)->title = "Zero";
     EXPECT_EQ (f.rows (TrackRows::title, true), ids ({ "1", "3", "2" }));
     EXPECT_EQ (f.rows (TrackRows::title, true, "zero"), ids ({ "2" }));
     EXPECT_EQ (f.order.textsMade(), made + 1);
@@ -241,8 +241,8 @@ TEST (TrackRows, CrateFiltersBeforeTheSearchAndChangedTextsAreSeen)
     // A track that left and came back with the same id is seen as it is now.
     auto moved = f.library.tracks[0];
     moved.title = "Alpha";
-    f.library.tracks.erase (f.library.tracks.begin());
-    f.library.tracks.push_back (moved);
+    f.library.eraseTracks (0, 1);
+    f.library.addTrack (moved);
     EXPECT_EQ (f.rows (TrackRows::title, true), ids ({ "1", "3", "2" }));
 }
 
@@ -410,7 +410,7 @@ TEST (TrackRows, UpdateDefersToARebuildWhenTheViewChanged)
     f.add ("A", [] (auto& t) { t.title = "B side"; });
     f.add ("B", [] (auto& t) { t.title = "A side"; });
     auto rows = f.rows (TrackRows::title, true);
-    f.library.tracks[0].title = "0 side";
+    f.library.track (f.library.tracks[0].id)->title = "0 side";
     const auto untouched = rows;
     // Another sort, search or crate than the rows were built for: only a build can tell.
     ombrex::SmartCrate crate;

@@ -349,7 +349,7 @@ TEST_F (TrackTableTest, CellsPaintTheirTrack)
     EXPECT_EQ (stems.getPixelAt (8 + 10 * 6 + 3, 23).getAlpha(), 0);
 
     // A row whose track left the library paints nothing.
-    state.library.tracks.clear();
+    state.library.setTracks ({});
     EXPECT_TRUE (test::isBlank (paintCell (TrackRows::title, 300)));
 }
 

@@ -184,7 +184,7 @@ TEST_F (MixEditorTest, AutoOrderAppliesByIdUndoesAndRefusesStaleProposals)
     state.library.track (m.entries[0].track)->bpm = 121.3;
     const auto missing = addTrack ("gone");
     state.library.append (m, missing);
-    state.library.tracks.pop_back();
+    state.library.eraseTracks (state.library.tracks.size() - 1, state.library.tracks.size());
     const auto before = m.entries;
 
     auto [proposal, tempo] = controller->autoOrdered();

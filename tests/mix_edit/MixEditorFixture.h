@@ -42,7 +42,7 @@ protected:
         t.analysis = ombrex::AnalysisState::done;
         if (set)
             set (t);
-        state.library.tracks.push_back (t);
+        state.library.addTrack (t);
         return t.id;
     }
 

@@ -63,7 +63,7 @@ struct BounceFixture
         t.hotCues[2] = 17.0; // after the cue-out: dropped
         t.stemStatus = ombrex::StemStatus::ready;
         t.stemCount = 4;
-        library.tracks.push_back (t);
+        library.addTrack (t);
         ombrex::StemCache::registerTracks (library);
 
         auto& mix = library.newMix ("Friday", { "source" });
@@ -246,7 +246,7 @@ TEST (Bounce, ReasonsNotToBounce)
     const auto path = track->path;
     track->path = fx.data.file ("gone.wav").getFullPathName();
     EXPECT_EQ (Bounce::unavailableReason (fx.library, fx.mixId, fx.entryId), "The track's file is missing: " + track->path);
-    fx.library.tracks.clear();
+    fx.library.setTracks ({});
     EXPECT_EQ (Bounce::unavailableReason (fx.library, fx.mixId, fx.entryId), "This track is missing from the library.");
 
     // The reason is what the user is told, and no job starts.

@@ -29,7 +29,7 @@ struct AuditionFixture
                      }).getFullPathName();
             t.duration = 12.0;
             t.bpm = 120.0;
-            library.tracks.push_back (t);
+            library.addTrack (t);
         }
         auto& mix = library.newMix ("Set", { "one", "two" });
         mixId = mix.id;

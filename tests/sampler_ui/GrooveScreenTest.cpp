@@ -55,7 +55,7 @@ struct GrooveFixture : padstest::AppFixture
         t.duration = seconds;
         if (withGrid)
             t.bpm = 120.0;
-        state->library.tracks.push_back (t);
+        state->library.addTrack (t);
         return t.id;
     }
 

@@ -54,7 +54,7 @@ struct PickerFixture : padstest::AppFixture
         t.id = id;
         t.title = title;
         t.artist = artist;
-        state->library.tracks.push_back (t);
+        state->library.addTrack (t);
     }
 
     void giveStems (const juce::String& id, bool six)

@@ -94,7 +94,7 @@ TEST (StemCache, FilesForAudioGoThroughTheRegisteredPathMap)
     Track t;
     t.id = id;
     t.path = data.file ("song.wav").getFullPathName();
-    library.tracks.push_back (t);
+    library.addTrack (t);
 
     EXPECT_FALSE (StemCache::filesForAudio (data.file ("song.wav")).has_value());
     StemCache::registerTracks (library);
@@ -103,7 +103,7 @@ TEST (StemCache, FilesForAudioGoThroughTheRegisteredPathMap)
     EXPECT_EQ (files->size(), 4u);
     EXPECT_FALSE (StemCache::filesForAudio (data.file ("other.wav")).has_value());
 
-    library.tracks.clear();
+    library.setTracks ({});
     StemCache::registerTracks (library);
     EXPECT_FALSE (StemCache::filesForAudio (data.file ("song.wav")).has_value());
 }

@@ -100,7 +100,7 @@ protected:
         {
             EXPECT_TRUE (stemtest::writeWav (juce::File (t.path), (int) (seconds * 44100.0), 44100.0, 2, stemtest::music));
         }
-        library.tracks.push_back (t);
+        library.addTrack (t);
         return t.id;
     }
 
@@ -215,7 +215,7 @@ TEST_F (StemServiceTest, SplitsIntoFourAndSixFlacStemsThatReloadAtTheNextStart)
         EXPECT_EQ (track (id).stemCount, count);
         EXPECT_EQ (track (id).splitProgress, 1.0);
         service.reset();
-        library.tracks.clear();
+        library.setTracks ({});
     }
 }
 
@@ -330,7 +330,7 @@ TEST_F (StemServiceTest, CancelKeepsTheTrackConsistentWithItsStemsOnDisk)
                 EXPECT_EQ (vocalsLength (id), 1000); // the old stems, untouched
             }
             service.reset();
-            library.tracks.clear();
+            library.setTracks ({});
             StemCache::root().deleteRecursively();
         }
     }
@@ -414,7 +414,7 @@ TEST_F (StemServiceTest, FailedWritesAndMovesFailTheSplitAndKeepTheOldStems)
 
         service.reset();
         reports.clear();
-        library.tracks.clear();
+        library.setTracks ({});
         StemCache::root().deleteRecursively();
     }
 }
@@ -459,8 +459,7 @@ TEST_F (StemServiceTest, UnreadableAudioUncreatableFolderAndWrongNetworkFailWith
     const auto gone = addTrack ("Gone Song", 0.0, false);
     juce::File (track (gone).path).replaceWithText ("no audio");
     service->enqueue ({ gone }, 4, false);
-    library.tracks.erase (std::remove_if (library.tracks.begin(), library.tracks.end(), [&] (auto& t) { return t.id == gone; }),
-                          library.tracks.end());
+    library.eraseTracks (library.tracks.size() - 1, library.tracks.size()); // the track just added
     ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() == 4; }, 30000));
     EXPECT_EQ (reports[3], "Couldn't split Gone Song: Couldn't read Gone Song.wav.");
 }
@@ -618,7 +617,7 @@ TEST (StemServiceInAppState, TrackAddedToAMixIsSplitWhenANetworkIsInstalled)
     t.title = "Mixed";
     t.path = data.file ("Mixed.wav").getFullPathName();
     ASSERT_TRUE (stemtest::writeWav (juce::File (t.path), 44100, 44100.0, 2, stemtest::music));
-    state.library.tracks.push_back (t);
+    state.library.addTrack (t);
     ASSERT_TRUE (state.library.onTrackNeedsStems);
     {
         // No network at all: nothing is queued and nothing is shown.

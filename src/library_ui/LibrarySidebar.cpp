@@ -45,20 +45,26 @@ void LibrarySidebar::tracksChanged (const juce::StringArray& ids)
         counts.valid = false;
         return;
     }
+    if (counts.positions.empty())
+    {
+        counts.positions.reserve (counts.ids.size());
+        for (size_t i = 0; i < counts.ids.size(); ++i)
+            counts.positions.emplace (counts.ids[i], i);
+    }
     const auto now = juce::Time::getCurrentTime();
     for (const auto& id : ids)
     {
-        if (const auto was = counts.marks.find (id); was != counts.marks.end())
+        auto [at, added] = counts.positions.emplace (id, counts.ids.size());
+        if (added)
         {
-            counts.add (was->second, -1);
-            counts.marks.erase (was);
+            counts.ids.push_back (id);
+            counts.marks.push_back (0);
         }
-        if (const auto* t = library.track (id))
-        {
-            const auto m = marksOf (*t, now);
-            counts.add (m, 1);
-            counts.marks.emplace (id, m);
-        }
+        auto& m = counts.marks[at->second];
+        counts.add (m, -1);
+        const auto* t = library.track (id);
+        m = t != nullptr ? marksOf (*t, now) : 0u; // a removed track keeps an empty place
+        counts.add (m, 1);
     }
 }
 
@@ -90,7 +96,10 @@ const LibrarySidebar::Counts& LibrarySidebar::currentCounts() const
     counts.followsTracks = crates.size() <= maxFollowedCrates
         && std::none_of (crates.begin(), crates.end(), [] (const auto& c) { return c.addedDays > 0; });
     if (counts.followsTracks)
+    {
+        counts.ids.reserve (library.tracks.size());
         counts.marks.reserve (library.tracks.size());
+    }
     const auto now = juce::Time::getCurrentTime();
     for (const auto& t : library.tracks)
     {
@@ -99,7 +108,10 @@ const LibrarySidebar::Counts& LibrarySidebar::currentCounts() const
         for (size_t i = maxFollowedCrates; i < crates.size(); ++i)
             counts.perCrate[i] += crates[i].matches (t, now) ? 1 : 0;
         if (counts.followsTracks)
-            counts.marks.emplace (t.id, m);
+        {
+            counts.ids.push_back (t.id);
+            counts.marks.push_back (m);
+        }
     }
     return counts;
 }

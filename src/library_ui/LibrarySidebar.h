@@ -109,10 +109,15 @@ private:
         int licensed = 0;
         int splitting = 0;
         std::vector<int> perCrate;
-        /// What each track adds, while the counts can follow single tracks: bit 0
-        /// licensed, bit 1 splitting, bit 2 + k crate k. Not kept when a crate has an
-        /// age rule (its count moves with the clock) or there are too many crates.
-        std::unordered_map<juce::String, uint32_t> marks;
+        /// What each counted track adds, while the counts can follow single tracks: bit 0
+        /// licensed, bit 1 splitting, bit 2 + k crate k; kept beside the tracks' ids in the
+        /// order counted. Not kept when a crate has an age rule (its count moves with the
+        /// clock) or there are too many crates.
+        std::vector<juce::String> ids;
+        std::vector<uint32_t> marks;
+        /// Id to position in those, made at the first change that names tracks, so
+        /// that the first paint pays only for the count.
+        std::unordered_map<juce::String, size_t> positions;
         bool followsTracks = false;
         void add (uint32_t marks, int sign);
     };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace bench
@@ -34,6 +35,15 @@ std::vector<double> sortedTimes (int runs, Work&& work)
     }
     std::sort (out.begin(), out.end());
     return out;
+}
+
+/// Milliseconds of CPU the calling thread has used: beside a wall time, it shows what a
+/// step cost on a shared machine.
+inline double threadCpuMilliseconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
 }
 
 /// "median … ms, worst … ms" of sorted times.

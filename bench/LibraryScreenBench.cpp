@@ -38,8 +38,11 @@ int main()
 
         // The page's first build makes every track's search texts and sort keys.
         std::unique_ptr<LibraryScreen> built;
+        auto cpuBefore = bench::threadCpuMilliseconds();
         const auto cold = bench::sortedTimes (1, [&] (int) { built = std::make_unique<LibraryScreen> (state); });
-        report ("20000 tracks; the page built (texts and sort keys made once): " + juce::String (cold[0], 1) + " ms");
+        report ("20000 tracks; the page built (texts and sort keys made as a sort or search needs them): "
+                + juce::String (cold[0], 1) + " ms (cpu " + juce::String (bench::threadCpuMilliseconds() - cpuBefore, 1)
+                + " ms)");
         auto& screen = *built;
         screen.setVisible (true);
         screen.setSize (1440, 900);
@@ -54,11 +57,19 @@ int main()
         const auto fonts = bench::sortedTimes (1, [] (int) { Theme::font (12.0f); });
         report ("typefaces loaded: " + juce::String (fonts[0], 2) + " ms");
         juce::Image page (juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true);
+        cpuBefore = bench::threadCpuMilliseconds();
         const auto first = bench::sortedTimes (1, [&] (int) {
             juce::Graphics g (page);
             screen.paintEntireComponent (g, true);
         });
-        report ("first paint of the page: " + juce::String (first[0], 2) + " ms");
+        report ("first paint of the page: " + juce::String (first[0], 2) + " ms (cpu "
+                + juce::String (bench::threadCpuMilliseconds() - cpuBefore, 2) + " ms)");
+        if (juce::SystemStats::getEnvironmentVariable ("OMBREX_BENCH_FIRST_PAINT_ONLY", {}).isNotEmpty())
+        {
+            built.reset();
+            folder.deleteRecursively();
+            return 0; // for profiling the first paint alone
+        }
 
         const char* names[] = { "",      "Title",  "Overview", "BPM",   "Key",  "Time",
                                 "Stems", "Energy", "Label",    "Genre", "Year", "Added" };

@@ -19,7 +19,8 @@ measure() { # $1: data folder; prints "wall-ms cpu-ms"
   start=$(date +%s%N)
   OMBREX_DATA="$data" OMBREX_WINDOW=1440x900 OMBREX_SILENT=1 "$program" >"$work/out.txt" 2>&1 &
   pid=$!
-  xdotool search --sync --onlyvisible --name '^Tamberlo$' >/dev/null 2>&1
+  # xdotool's own --sync looks every half second: too coarse for this figure.
+  until xdotool search --onlyvisible --name '^Tamberlo$' >/dev/null 2>&1; do sleep 0.01; done
   end=$(date +%s%N)
   local t s
   read -r t s < <(awk '{print $14, $15}' /proc/$pid/stat)

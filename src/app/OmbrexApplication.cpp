@@ -108,6 +108,12 @@ void OmbrexApplication::initialise (const juce::String&)
         return;
     }
 
+    // The framework's desktop may start a program to learn the theme (where no settings
+    // daemon answers). Forking copies the page tables of the whole process, and every page
+    // written afterwards takes a fault: done before the library is in memory, that is a
+    // few pages instead of every page of 20,000 tracks.
+    juce::Desktop::getInstance();
+
     // The library file is read while the engine, the services and the window start.
     ombrex::Library::readAhead();
     auto window = std::make_unique<MainWindow>();

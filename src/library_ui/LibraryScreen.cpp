@@ -142,7 +142,10 @@ void LibraryScreen::changeListenerCallback (juce::ChangeBroadcaster* source)
         panel.previewChanged();
     }
     panel.updateSelectionButton();
-    sidebar.refresh();
+    if (changedIds.has_value())
+        sidebar.tracksChanged (*changedIds);
+    else
+        sidebar.refresh();
     if (demoPending && state.library.pendingAnalyses == 0)
         runDemoHooks();
 }

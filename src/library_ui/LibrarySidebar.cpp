@@ -37,6 +37,55 @@ void LibrarySidebar::refresh()
     repaint();
 }
 
+void LibrarySidebar::tracksChanged (const juce::StringArray& ids)
+{
+    repaint();
+    if (! counts.valid || ! counts.followsTracks || counts.perCrate.size() != crates.size())
+    {
+        counts.valid = false;
+        return;
+    }
+    if (counts.positions.empty())
+    {
+        counts.positions.reserve (counts.ids.size());
+        for (size_t i = 0; i < counts.ids.size(); ++i)
+            counts.positions.emplace (counts.ids[i], i);
+    }
+    const auto now = juce::Time::getCurrentTime();
+    for (const auto& id : ids)
+    {
+        auto [at, added] = counts.positions.emplace (id, counts.ids.size());
+        if (added)
+        {
+            counts.ids.push_back (id);
+            counts.marks.push_back (0);
+        }
+        auto& m = counts.marks[at->second];
+        counts.add (m, -1);
+        const auto* t = library.track (id);
+        m = t != nullptr ? marksOf (*t, now) : 0u; // a removed track keeps an empty place
+        counts.add (m, 1);
+    }
+}
+
+void LibrarySidebar::Counts::add (uint32_t m, int sign)
+{
+    licensed += (m & 1u) != 0 ? sign : 0;
+    splitting += (m & 2u) != 0 ? sign : 0;
+    for (size_t i = 0; i < perCrate.size() && i < maxFollowedCrates; ++i)
+        perCrate[i] += (m & (4u << i)) != 0 ? sign : 0;
+}
+
+uint32_t LibrarySidebar::marksOf (const ombrex::Track& t, juce::Time now) const
+{
+    uint32_t m = t.license.isNotEmpty() ? 1u : 0u;
+    // The stem service marks every track it splits or has queued as splitting.
+    m |= t.stemStatus == ombrex::StemStatus::splitting ? 2u : 0u;
+    for (size_t i = 0; i < crates.size() && i < maxFollowedCrates; ++i)
+        m |= crates[i].matches (t, now) ? 4u << i : 0u;
+    return m;
+}
+
 const LibrarySidebar::Counts& LibrarySidebar::currentCounts() const
 {
     if (counts.valid && counts.perCrate.size() == crates.size())
@@ -44,14 +93,25 @@ const LibrarySidebar::Counts& LibrarySidebar::currentCounts() const
     counts = {};
     counts.valid = true;
     counts.perCrate.assign (crates.size(), 0);
+    counts.followsTracks = crates.size() <= maxFollowedCrates
+        && std::none_of (crates.begin(), crates.end(), [] (const auto& c) { return c.addedDays > 0; });
+    if (counts.followsTracks)
+    {
+        counts.ids.reserve (library.tracks.size());
+        counts.marks.reserve (library.tracks.size());
+    }
     const auto now = juce::Time::getCurrentTime();
     for (const auto& t : library.tracks)
     {
-        counts.licensed += t.license.isNotEmpty() ? 1 : 0;
-        // The stem service marks every track it splits or has queued as splitting.
-        counts.splitting += t.stemStatus == ombrex::StemStatus::splitting ? 1 : 0;
-        for (size_t i = 0; i < crates.size(); ++i)
+        const auto m = marksOf (t, now);
+        counts.add (m, 1);
+        for (size_t i = maxFollowedCrates; i < crates.size(); ++i)
             counts.perCrate[i] += crates[i].matches (t, now) ? 1 : 0;
+        if (counts.followsTracks)
+        {
+            counts.ids.push_back (t.id);
+            counts.marks.push_back (m);
+        }
     }
     return counts;
 }

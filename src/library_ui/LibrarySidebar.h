@@ -2,6 +2,7 @@
 #include "library/Library.h"
 #include "library/SmartCrate.h"
 #include "ui/Buttons.h"
+#include <unordered_map>
 #include <vector>
 
 class StemService;
@@ -54,6 +55,9 @@ public:
     int dropTarget (juce::Point<int> p) const;
     /// Counts again on the next paint (the library or the crates changed).
     void refresh();
+    /// Only these tracks were edited, added or removed: their part of the counts is
+    /// taken out and counted again, unless a whole count is due anyway.
+    void tracksChanged (const juce::StringArray& ids);
 
     /// The number a row shows: tracks, licensed tracks, tracks of a crate, entries of a mix.
     int countFor (const Row& row) const;
@@ -97,17 +101,31 @@ private:
     int hovered = -1;
     int dropping = -1;
 
-    // Counts drawn on every paint (hovering repaints), made again after a change.
+    // Counts drawn on every paint (hovering repaints), made again after a change that
+    // may have touched anything, and moved by the tracks a named change touched.
     struct Counts
     {
         bool valid = false;
         int licensed = 0;
         int splitting = 0;
         std::vector<int> perCrate;
+        /// What each counted track adds, while the counts can follow single tracks: bit 0
+        /// licensed, bit 1 splitting, bit 2 + k crate k; kept beside the tracks' ids in the
+        /// order counted. Not kept when a crate has an age rule (its count moves with the
+        /// clock) or there are too many crates.
+        std::vector<juce::String> ids;
+        std::vector<uint32_t> marks;
+        /// Id to position in those, made at the first change that names tracks, so
+        /// that the first paint pays only for the count.
+        std::unordered_map<juce::String, size_t> positions;
+        bool followsTracks = false;
+        void add (uint32_t marks, int sign);
     };
     mutable Counts counts;
+    static constexpr size_t maxFollowedCrates = 30;
 
     const Counts& currentCounts() const;
+    uint32_t marksOf (const ombrex::Track& track, juce::Time now) const;
     int bottomOfLibrarySection (const std::vector<Row>& rows) const;
     void chooseCrateMenu (const juce::String& crateId);
 };

@@ -61,30 +61,60 @@ bool TrackRows::Texts::isFor (const ombrex::Track& t) const noexcept
         && bufferOf (genre) == bufferOf (t.genre) && bufferOf (keyText) == bufferOf (t.keyText);
 }
 
-const TrackRows::Texts& TrackRows::textsFor (const ombrex::Track& t)
+std::uint8_t TrackRows::partsFor (int column, bool searching) noexcept
+{
+    const std::uint8_t search = searching ? searchablePart : 0;
+    switch (column)
+    {
+        case title:
+            return search | titleKeyPart;
+        case key:
+            return search | keyKeyPart;
+        case label:
+            return search | labelKeyPart;
+        case genre:
+            return search | genreKeyPart;
+        default:
+            return search;
+    }
+}
+
+const TrackRows::Texts& TrackRows::textsFor (const ombrex::Track& t, std::uint8_t wanted)
 {
     auto& e = texts[bufferOf (t.id)];
-    if (e.id.isNotEmpty() && bufferOf (e.id) == bufferOf (t.id) && e.isFor (t))
-        return e;
-
-    e.id = t.id;
-    e.title = t.title;
-    e.artist = t.artist;
-    e.album = t.album;
-    e.label = t.label;
-    e.genre = t.genre;
-    e.keyText = t.keyText;
-    e.searchable.clear();
-    for (auto* field : { &t.title, &t.artist, &t.album, &t.label, &t.genre })
+    if (e.id.isEmpty() || bufferOf (e.id) != bufferOf (t.id) || ! e.isFor (t))
     {
-        e.searchable += lowerUtf8 (*field);
-        e.searchable += '\0';
+        e.id = t.id;
+        e.title = t.title;
+        e.artist = t.artist;
+        e.album = t.album;
+        e.label = t.label;
+        e.genre = t.genre;
+        e.keyText = t.keyText;
+        e.parts = 0;
+        ++made;
     }
-    e.titleKey = naturalKey (t.title);
-    e.keyKey = naturalKey (keySortText (t.keyText));
-    e.labelKey = naturalKey (t.label);
-    e.genreKey = naturalKey (t.genre);
-    ++made;
+    const auto missing = (std::uint8_t) (wanted & ~e.parts);
+    if (missing == 0)
+        return e;
+    if ((missing & searchablePart) != 0)
+    {
+        e.searchable.clear();
+        for (auto* field : { &t.title, &t.artist, &t.album, &t.label, &t.genre })
+        {
+            e.searchable += lowerUtf8 (*field);
+            e.searchable += '\0';
+        }
+    }
+    if ((missing & titleKeyPart) != 0)
+        e.titleKey = naturalKey (t.title);
+    if ((missing & keyKeyPart) != 0)
+        e.keyKey = naturalKey (keySortText (t.keyText));
+    if ((missing & labelKeyPart) != 0)
+        e.labelKey = naturalKey (t.label);
+    if ((missing & genreKeyPart) != 0)
+        e.genreKey = naturalKey (t.genre);
+    e.parts |= missing;
     return e;
 }
 
@@ -145,10 +175,10 @@ bool TrackRows::Filter::searchFinds (const ombrex::Track& t, const Texts& e) con
         || t.keyText == upper;
 }
 
-TrackRows::SortKey TrackRows::keyFor (const ombrex::Track& t, const Texts& e, int column)
+TrackRows::SortKey TrackRows::keyFor (const ombrex::Track& t, const Texts* e, int column)
 {
     SortKey k;
-    k.texts = &e;
+    k.texts = e;
     const auto text = [&] (const std::string& key) {
         k.prefix = prefixOf (key);
         k.prefix2 = prefixOf (key, 8);
@@ -157,16 +187,16 @@ TrackRows::SortKey TrackRows::keyFor (const ombrex::Track& t, const Texts& e, in
     switch (column)
     {
         case title:
-            text (e.titleKey);
+            text (e->titleKey);
             break;
         case key:
-            text (e.keyKey);
+            text (e->keyKey);
             break;
         case label:
-            text (e.labelKey);
+            text (e->labelKey);
             break;
         case genre:
-            text (e.genreKey);
+            text (e->genreKey);
             break;
         case bpm:
             k.value = t.bpm.value_or (0.0);
@@ -238,12 +268,13 @@ juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex
     }
 
     const Filter filter (crate, search);
+    const auto parts = partsFor (column, filter.searching);
     std::vector<Item> items;
     items.reserve (library.tracks.size());
     // Texts are made only for the tracks the crate takes.
     for (const auto& t : library.tracks)
         if (filter.crateTakes (t))
-            if (const auto& e = textsFor (t); filter.searchFinds (t, e))
+            if (const auto* e = parts != 0 ? &textsFor (t, parts) : nullptr; e == nullptr || filter.searchFinds (t, *e))
                 items.push_back ({ &t, keyFor (t, e, column) });
 
     std::stable_sort (items.begin(), items.end(), [&] (const Item& a, const Item& b) {
@@ -326,8 +357,9 @@ std::optional<juce::Range<int>> TrackRows::update (const ombrex::Library& librar
             removedOnly();
             continue;
         }
-        const auto& e = textsFor (*t);
-        if (! filter.searchFinds (*t, e))
+        const auto parts = partsFor (column, filter.searching);
+        const auto* e = parts != 0 ? &textsFor (*t, parts) : nullptr;
+        if (e != nullptr && ! filter.searchFinds (*t, *e))
         {
             removedOnly();
             continue;

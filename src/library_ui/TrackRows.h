@@ -63,9 +63,22 @@ private:
         juce::String id, title, artist, album, label, genre, keyText;
         std::string searchable; ///< the five searched texts, lower case, joined by NULs
         std::string titleKey, keyKey, labelKey, genreKey;
+        /// Which of the five above are made: each only once a search or a sort needs it,
+        /// so the first rows of a large library sorted by a number make none.
+        std::uint8_t parts = 0;
 
         bool isFor (const ombrex::Track& t) const noexcept;
     };
+    enum Part : std::uint8_t
+    {
+        searchablePart = 1,
+        titleKeyPart = 2,
+        keyKeyPart = 4,
+        labelKeyPart = 8,
+        genreKeyPart = 16
+    };
+    /// The parts of a track's texts a filter and a column's order read.
+    static std::uint8_t partsFor (int column, bool searching) noexcept;
 
     /// What the sort compares, copied out of the track so that a sort runs over one array
     /// instead of reaching into tracks and texts scattered over the heap: a number, or a
@@ -92,7 +105,8 @@ private:
     std::optional<Built> built;
     int made = 0;
 
-    const Texts& textsFor (const ombrex::Track& t);
+    /// The track's texts with at least these parts made.
+    const Texts& textsFor (const ombrex::Track& t, std::uint8_t parts);
     /// Which tracks a crate and a search text let through.
     struct Filter
     {
@@ -106,7 +120,8 @@ private:
         std::string needle;
         juce::Time now;
     };
-    static SortKey keyFor (const ombrex::Track& t, const Texts& e, int column);
+    /// e holds the column's key part; null for a column that sorts by a number.
+    static SortKey keyFor (const ombrex::Track& t, const Texts* e, int column);
     /// Sign of a against b in ascending order; 0 when equal.
     static int compare (const SortKey& a, const SortKey& b, int column);
 };

@@ -6,6 +6,7 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include <algorithm>
+#include <unordered_set>
 
 MixLibraryBrowser::Rows::Rows (MixLibraryBrowser& o) : owner (o) {}
 
@@ -37,7 +38,7 @@ MixLibraryBrowser::Rows::Columns MixLibraryBrowser::Rows::columns (int row) cons
 
 void MixLibraryBrowser::Rows::paint (juce::Graphics& g)
 {
-    const auto listed = owner.filtered();
+    const auto& listed = owner.listedIds();
     std::optional<ombrex::MusicalKey> lastKey;
     const auto* mix = owner.controller.mix();
     if (mix != nullptr && ! mix->entries.empty())
@@ -48,7 +49,10 @@ void MixLibraryBrowser::Rows::paint (juce::Graphics& g)
     const auto end = juce::jmin ((int) listed.size(), clip.getBottom() / rowHeight + 1);
     for (int i = first; i < end; ++i)
     {
-        const auto& t = *listed[(size_t) i];
+        const auto* track = owner.controller.library.track (listed[(size_t) i]);
+        if (track == nullptr)
+            continue;
+        const auto& t = *track;
         const auto y = rowHeight * i;
         const auto c = columns (i);
         if (i == hoverRow)
@@ -134,7 +138,8 @@ std::vector<NamedPart> MixLibraryBrowser::Rows::namedParts() const
     std::vector<NamedPart> parts;
     const auto listed = owner.filtered();
     for (size_t i = 0; i < listed.size(); ++i)
-        parts.push_back ({ (owner.inMix (*listed[i]) ? "Again: " : "Add: ") + listed[i]->title, columns ((int) i).add });
+        if (listed[i] != nullptr)
+            parts.push_back ({ (owner.inMix (*listed[i]) ? "Again: " : "Add: ") + listed[i]->title, columns ((int) i).add });
     return parts;
 }
 
@@ -158,14 +163,13 @@ void MixLibraryBrowser::Rows::mouseDrag (const juce::MouseEvent& e)
 {
     if (dragStarted || juce::roundToInt (e.getDistanceFromDragStart()) <= 5)
         return;
-    const auto listed = owner.filtered();
-    if (pressRow < 0 || pressRow >= (int) listed.size())
+    const auto* track = owner.listedTrack (pressRow);
+    if (track == nullptr)
         return;
     if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
     {
         dragStarted = true;
-        const auto& track = *listed[(size_t) pressRow];
-        container->startDragging (TrackDrag::describe ({ track.id }), this, LibraryDrawing::dragImage (track));
+        container->startDragging (TrackDrag::describe ({ track->id }), this, LibraryDrawing::dragImage (*track));
     }
 }
 
@@ -173,16 +177,16 @@ void MixLibraryBrowser::Rows::mouseUp (const juce::MouseEvent& e)
 {
     if (dragStarted)
         return;
-    const auto listed = owner.filtered();
     const auto i = e.y / rowHeight;
-    if (e.y < 0 || i != pressRow || i >= (int) listed.size())
+    const auto* listed = e.y < 0 || i != pressRow ? nullptr : owner.listedTrack (i);
+    if (listed == nullptr)
         return;
-    const auto& track = *listed[(size_t) i];
+    const auto id = listed->id;
     const auto c = columns (i);
     if (c.preview.contains (e.getPosition()))
-        owner.controller.state.preview.toggle (track.id, juce::File (track.path));
+        owner.controller.state.preview.toggle (id, juce::File (listed->path));
     else if (c.add.contains (e.getPosition()))
-        owner.controller.addTracks ({ track.id });
+        owner.controller.addTracks ({ id });
     else
         return;
     owner.syncPreview();
@@ -211,22 +215,115 @@ bool MixLibraryBrowser::inMix (const ombrex::Track& track) const
         && std::any_of (mix->entries.begin(), mix->entries.end(), [&track] (const auto& e) { return e.track == track.id; });
 }
 
+bool MixLibraryBrowser::keeps (const ombrex::Track& t) const
+{
+    return searchText.isEmpty() || t.title.containsIgnoreCase (searchText) || t.artist.containsIgnoreCase (searchText)
+        || t.keyText == searchText.toUpperCase();
+}
+
+namespace
+{
+/// Natural title order; equal titles keep their order in the library (pointers into one list).
+bool listedBefore (const ombrex::Track* a, const ombrex::Track* b)
+{
+    const auto order = a->title.compareNatural (b->title);
+    return order != 0 ? order < 0 : a < b;
+}
+}
+
+bool MixLibraryBrowser::listingCurrent() const
+{
+    const auto& library = controller.library;
+    return listing.made && listing.search == searchText && listing.changes == library.changeCount()
+        && listing.tracks == library.tracks.data() && listing.size == library.tracks.size();
+}
+
+void MixLibraryBrowser::makeListing() const
+{
+    std::vector<const ombrex::Track*> out;
+    for (const auto& t : controller.library.tracks)
+        if (keeps (t))
+            out.push_back (&t);
+    std::sort (out.begin(), out.end(), listedBefore);
+    listing.ids.clear();
+    listing.ids.reserve (out.size());
+    for (const auto* t : out)
+        listing.ids.push_back (t->id);
+}
+
+bool MixLibraryBrowser::moveChangedRows() const
+{
+    // Only a change that named its tracks, taken in against the same search text; a
+    // listing that plain edits of the track list made stale is made whole.
+    const auto& library = controller.library;
+    if (! listing.made || listing.search != searchText || listing.changes == library.changeCount())
+        return false;
+    const auto changed = library.tracksChangedSince (listing.changes);
+    if (! changed.has_value())
+        return false;
+    const std::unordered_set<juce::String> named (changed->begin(), changed->end());
+    std::erase_if (listing.ids, [&named] (const juce::String& id) { return named.count (id) > 0; });
+    std::vector<const ombrex::Track*> rest;
+    rest.reserve (listing.ids.size());
+    for (const auto& id : listing.ids)
+        if (const auto* t = library.track (id))
+            rest.push_back (t);
+        else
+            return false; // a track went away unannounced
+    for (const auto& id : *changed)
+        if (const auto* t = library.track (id); t != nullptr && keeps (*t))
+        {
+            const auto at = std::upper_bound (rest.begin(), rest.end(), t, listedBefore);
+            listing.ids.insert (listing.ids.begin() + (at - rest.begin()), id);
+            rest.insert (at, t);
+        }
+    return true;
+}
+
+const std::vector<juce::String>& MixLibraryBrowser::listedIds() const
+{
+    if (listingCurrent())
+        return listing.ids;
+    // Tracks added to the list unannounced besides named changes show in the count.
+    if (! moveChangedRows() || (searchText.isEmpty() && listing.ids.size() != controller.library.tracks.size()))
+        makeListing();
+    const auto& library = controller.library;
+    listing.made = true;
+    listing.search = searchText;
+    listing.changes = library.changeCount();
+    listing.tracks = library.tracks.data();
+    listing.size = library.tracks.size();
+    return listing.ids;
+}
+
 std::vector<const ombrex::Track*> MixLibraryBrowser::filtered() const
 {
     std::vector<const ombrex::Track*> out;
-    const auto upper = searchText.toUpperCase();
-    for (const auto& t : controller.library.tracks)
-        if (searchText.isEmpty() || t.title.containsIgnoreCase (searchText) || t.artist.containsIgnoreCase (searchText)
-            || t.keyText == upper)
-            out.push_back (&t);
-    std::stable_sort (out.begin(), out.end(),
-                      [] (const auto* a, const auto* b) { return a->title.compareNatural (b->title) < 0; });
+    for (const auto& id : listedIds())
+        out.push_back (controller.library.track (id));
     return out;
+}
+
+int MixLibraryBrowser::listedCount() const
+{
+    if (listingCurrent())
+        return (int) listing.ids.size();
+    if (searchText.isEmpty())
+        return (int) controller.library.tracks.size();
+    const auto& tracks = controller.library.tracks;
+    return (int) std::count_if (tracks.begin(), tracks.end(), [this] (const auto& t) { return keeps (t); });
+}
+
+const ombrex::Track* MixLibraryBrowser::listedTrack (int row) const
+{
+    const auto& ids = listedIds();
+    return row >= 0 && row < (int) ids.size() ? controller.library.track (ids[(size_t) row]) : nullptr;
 }
 
 void MixLibraryBrowser::update()
 {
-    rowsComponent.setSize (view.getMaximumVisibleWidth(), Rows::rowHeight * (int) filtered().size());
+    // Sized from the count alone: the rows are ordered when they are first painted.
+    rowsComponent.setSize (view.getMaximumVisibleWidth(), Rows::rowHeight * listedCount());
     rowsComponent.repaint();
     repaint();
 }

@@ -7,8 +7,10 @@
 /** The mix editor's bottom panel: the library's tracks (searchable by title,
     artist or exact key) with a preview key, artwork, tempo, key, a harmonic-match
     dot against the mix's last track, the duration and an Add key. A row dragged
-    onto the timeline adds its track there. It keeps no list: every paint and click
-    filters the library again, so library changes show at once. Message thread only. */
+    onto the timeline adds its track there. The ordered list is made when a paint or a
+    click first needs it (never while the mix editor is hidden) and kept until the
+    search text or the library changes; a change that names its tracks moves just
+    those rows. Message thread only. */
 class MixLibraryBrowser : public juce::Component
 {
 public:
@@ -46,8 +48,13 @@ public:
     ~MixLibraryBrowser() override;
 
     /// The listed tracks: all, or those whose title or artist contains the search
-    /// text (any case) or whose key equals it upper-cased; in natural title order.
+    /// text (any case) or whose key equals it upper-cased; in natural title order,
+    /// equal titles in library order. Valid until the library next changes.
     std::vector<const ombrex::Track*> filtered() const;
+    /// How many tracks are listed; counts without ordering them.
+    int listedCount() const;
+    /// The track of a listed row, or null.
+    const ombrex::Track* listedTrack (int row) const;
     /// Sizes the rows to the listed tracks and repaints.
     void update();
     /// Takes the preview player's state; true (and the rows repaint) when it changed.
@@ -65,6 +72,28 @@ public:
 
 private:
     friend class Rows;
+    /** The listed tracks' ids in order, with what they were made from: the search
+        text, the library's change count and its track list (which callers may change
+        directly). Ids, not pointers: a change may move the tracks in memory. */
+    struct Listing
+    {
+        std::vector<juce::String> ids;
+        bool made = false;
+        juce::String search;
+        uint64_t changes = 0;
+        const ombrex::Track* tracks = nullptr;
+        size_t size = 0;
+    };
+    mutable Listing listing;
+
+    bool keeps (const ombrex::Track& track) const;
+    /// The listing, made or brought up to date first.
+    const std::vector<juce::String>& listedIds() const;
+    bool listingCurrent() const;
+    void makeListing() const;
+    /// Moves just the named tracks' rows; false when the listing must be made whole.
+    bool moveChangedRows() const;
+
     MixEditorController& controller;
     juce::Viewport view;
     Rows rowsComponent;

@@ -1,16 +1,36 @@
 #include "stems/StemCache.h"
 #include "library/Library.h"
-#include <map>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace ombrex::StemCache
 {
 namespace
 {
+/** Audio path to track id. Registering only copies the library's (path, id) pairs,
+    which share their texts; the map is made from them at the first look-up after,
+    usually on a render thread, so a large library costs the message thread little. */
 struct PathMap
 {
     std::mutex lock;
-    std::map<juce::String, juce::String> trackOfFile;
+    std::vector<std::pair<juce::String, juce::String>> registered; // (path as stored, id)
+    juce::File workingFolder;
+    bool stale = false;
+    std::unordered_map<juce::String, juce::String> trackOfFile;
+
+    void makeMapIfStale()
+    {
+        if (! stale)
+            return;
+        trackOfFile.clear();
+        trackOfFile.reserve (registered.size());
+        // Of tracks sharing a file, the last in the library wins.
+        for (const auto& [path, id] : registered)
+            trackOfFile.insert_or_assign (workingFolder.getChildFile (path).getFullPathName(), id);
+        registered = {};
+        stale = false;
+    }
 };
 
 PathMap& pathMap()
@@ -71,14 +91,16 @@ std::optional<std::vector<StemFile>> files (const juce::String& trackId)
 
 void registerTracks (const Library& library)
 {
-    std::map<juce::String, juce::String> fresh;
-    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
-    for (auto& t : library.tracks)
-        fresh[workingFolder.getChildFile (t.path).getFullPathName()] = t.id;
+    std::vector<std::pair<juce::String, juce::String>> fresh;
+    fresh.reserve (library.tracks.size());
+    for (const auto& t : library.tracks)
+        fresh.emplace_back (t.path, t.id);
 
     auto& map = pathMap();
     std::lock_guard<std::mutex> g (map.lock);
-    map.trackOfFile.swap (fresh);
+    map.registered.swap (fresh);
+    map.workingFolder = juce::File::getCurrentWorkingDirectory();
+    map.stale = true;
 }
 
 std::optional<std::vector<StemFile>> filesForAudio (const juce::File& audioFile)
@@ -87,6 +109,7 @@ std::optional<std::vector<StemFile>> filesForAudio (const juce::File& audioFile)
     {
         auto& map = pathMap();
         std::lock_guard<std::mutex> g (map.lock);
+        map.makeMapIfStale();
         auto it = map.trackOfFile.find (audioFile.getFullPathName());
         if (it == map.trackOfFile.end())
             return std::nullopt;

@@ -164,10 +164,16 @@ void faceplate (juce::Graphics& g, juce::Rectangle<float> area, float radius)
     g.setColour (surface);
     g.fillRoundedRectangle (area, radius);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x09), x, y,
-                                             juce::Colours::white.withAlpha ((juce::uint8) 0), x, y + juce::jmin (h, 40.0f),
-                                             false));
-    g.fillRoundedRectangle (area, radius);
+    {
+        // The sheen fades out within 40 px: filling only that band spares a large panel's
+        // first paint a gradient over every pixel.
+        const auto sheen = juce::jmin (h, 40.0f);
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (area.withHeight (sheen).getSmallestIntegerContainer());
+        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x09), x, y,
+                                                 juce::Colours::white.withAlpha ((juce::uint8) 0), x, y + sheen, false));
+        g.fillRoundedRectangle (area, radius);
+    }
 
     g.setGradientFill (
         juce::ColourGradient (border.brighter (0.15f), x, y, border.withAlpha ((juce::uint8) 0x99), x, y + h, false));

@@ -87,6 +87,95 @@ TEST_F (LibrarySidebarTest, SectionsRowsAndCounts)
     EXPECT_FALSE (test::isBlank (test::paintComponent (*sidebar)));
 }
 
+// Counts moved by the tracks named changes touched equal a whole count made afresh,
+// with crates that follow single tracks and with an age rule, which counts whole.
+TEST_F (LibrarySidebarTest, CountsFollowingNamedChangesEqualAWholeCount)
+{
+    for (const bool ageRule : { false, true })
+    {
+        state.library.tracks.clear();
+        state.smartCrates.clear();
+        for (int i = 0; i < 6; ++i)
+            addTrack ("T" + juce::String (i), [i] (auto& t) {
+                t.bpm = 118.0 + 4.0 * i;
+                t.keyText = i % 2 == 0 ? "8A" : "3B";
+                t.license = i < 2 ? "CC0" : "";
+                t.addedAt = juce::Time::getCurrentTime() - juce::RelativeTime::days (2.0 * i);
+            });
+        addCrate ("House", 120, 130);
+        addCrate ("Eight A", 0, 0).key = "8A";
+        if (ageRule)
+            addCrate ("Recent", 0, 0).addedDays = 7;
+        auto sidebar = makeSidebar();
+        const auto& tracks = state.library.tracks;
+        const auto at = [&] (int i) -> ombrex::Track& { return state.library.tracks[(size_t) i]; };
+        const auto counted = [] (LibrarySidebar& s) {
+            std::vector<int> out;
+            for (const auto& row : s.rows())
+                out.push_back (s.countFor (row));
+            out.push_back (s.splitLine().isNotEmpty() ? 1 : 0);
+            return out;
+        };
+        counted (*sidebar); // the whole count the changes below move
+
+        struct Case
+        {
+            const char* what;
+            std::function<juce::StringArray()> change;
+        };
+        const Case cases[] = {
+            { "a tempo into a crate",
+              [&] {
+                  at (0).bpm = 124.0;
+                  return juce::StringArray (at (0).id);
+              } },
+            { "a tempo out of a crate",
+              [&] {
+                  at (3).bpm = 140.0;
+                  return juce::StringArray (at (3).id);
+              } },
+            { "a key changed",
+              [&] {
+                  at (1).keyText = "8A";
+                  return juce::StringArray (at (1).id);
+              } },
+            { "a licence added and one taken away",
+              [&] {
+                  at (4).license = "CC BY 4.0";
+                  at (0).license = {};
+                  return juce::StringArray { at (4).id, at (0).id };
+              } },
+            { "a split queued",
+              [&] {
+                  at (2).stemStatus = ombrex::StemStatus::splitting;
+                  return juce::StringArray (at (2).id);
+              } },
+            { "a track added", [&] { return juce::StringArray (addTrack ("New", [] (auto& t) { t.bpm = 125.0; })); } },
+            { "a track removed",
+              [&] {
+                  const auto id = at (1).id;
+                  state.library.tracks.erase (state.library.tracks.begin() + 1);
+                  return juce::StringArray (id);
+              } },
+            { "a track named twice and one that is gone",
+              [&] {
+                  return juce::StringArray { at (2).id, at (2).id, juce::String ("gone") };
+              } },
+            { "the split done",
+              [&] {
+                  at (1).stemStatus = ombrex::StemStatus::ready;
+                  return juce::StringArray (at (1).id);
+              } },
+        };
+        for (const auto& c : cases)
+        {
+            sidebar->tracksChanged (c.change());
+            EXPECT_EQ (counted (*sidebar), counted (*makeSidebar())) << c.what << (ageRule ? ", age rule" : "");
+        }
+        EXPECT_EQ (sidebar->countFor (sidebar->rows()[0]), (int) tracks.size());
+    }
+}
+
 TEST_F (LibrarySidebarTest, MixesThatReachTheStatusLinesAreLeftOut)
 {
     for (int i = 0; i < 12; ++i)

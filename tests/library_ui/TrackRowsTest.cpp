@@ -422,3 +422,45 @@ TEST (TrackRows, UpdateDefersToARebuildWhenTheViewChanged)
     EXPECT_TRUE (f.order.update (f.library, nullptr, {}, TrackRows::title, true, ids ({ "A" }), rows));
     EXPECT_EQ (rows, ids ({ "A", "B" }));
 }
+
+// The first rows of a large library are sorted by a number and make no texts; each later
+// search or text sort makes just its part. A table of steps, each compared with a fresh
+// order that makes everything for that one build.
+TEST (TrackRows, TextsMadePieceByPieceGiveTheRowsOfAFreshBuild)
+{
+    Fixture f;
+    const char* titles[] = { "Track 10", "track 2", "Alpha", "b side", "Zed 1", "Track 2" };
+    const char* keys[] = { "8A", "10B", "", "8A", "1A", "3B" };
+    for (int i = 0; i < 6; ++i)
+        f.add (juce::String (i), [&] (auto& t) {
+            t.title = titles[i];
+            t.artist = i % 2 == 0 ? "Night Club" : "Day";
+            t.keyText = keys[i];
+            t.label = i < 3 ? "Label " + juce::String (9 - i) : "";
+            t.genre = i % 3 == 0 ? "House" : "Techno";
+            t.bpm = 120.0 + i;
+        });
+    struct Step
+    {
+        int column;
+        bool ascending;
+        const char* search;
+    };
+    const Step steps[] = {
+        { TrackRows::added, false, "" },     { TrackRows::bpm, true, "" },      { TrackRows::title, true, "" },
+        { TrackRows::added, true, "track" }, { TrackRows::key, false, "" },     { TrackRows::label, true, "night" },
+        { TrackRows::genre, false, "" },     { TrackRows::title, false, "8A" }, { TrackRows::year, true, "house" },
+    };
+    const char* edits[] = { "Zulu track", "alpha", "Mid house" };
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        const auto& s = steps[i];
+        TrackRows fresh;
+        EXPECT_EQ (f.rows (s.column, s.ascending, s.search), fresh.build (f.library, nullptr, s.search, s.column, s.ascending))
+            << "column " << s.column << " search \"" << s.search << "\"";
+        // Texts edited between steps are seen by whichever parts the next step reads.
+        f.library.tracks[1].title = edits[i % 3];
+        f.library.tracks[4].label = edits[(i + 1) % 3];
+        f.library.tracks[2].genre = edits[(i + 2) % 3];
+    }
+}

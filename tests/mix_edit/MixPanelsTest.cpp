@@ -228,6 +228,110 @@ TEST_F (MixLibraryBrowserTest, FiltersByTextOrExactKeyInNaturalOrder)
     EXPECT_EQ (listed(), juce::StringArray ({ "b side" }));
 }
 
+// The kept list against a fresh filter and natural sort after each change: changes
+// that name their tracks move rows, anything else makes the list again.
+TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
+{
+    for (const auto* title : { "Track 10", "Track 2", "b side", "Cosmic", "Track 2", "Alpha 1", "alpha 10", "Zed" })
+        addTrack (title);
+    auto& library = state.library;
+    const auto fresh = [&] {
+        std::vector<const ombrex::Track*> all;
+        const auto upper = browser.searchText.toUpperCase();
+        for (const auto& t : library.tracks)
+            if (browser.searchText.isEmpty() || t.title.containsIgnoreCase (browser.searchText)
+                || t.artist.containsIgnoreCase (browser.searchText) || t.keyText == upper)
+                all.push_back (&t);
+        std::stable_sort (all.begin(), all.end(), [] (auto* a, auto* b) { return a->title.compareNatural (b->title) < 0; });
+        juce::StringArray ids;
+        for (const auto* t : all)
+            ids.add (t->id);
+        return ids;
+    };
+    const auto kept = [&] {
+        juce::StringArray ids;
+        for (const auto* t : browser.filtered())
+            ids.add (t != nullptr ? t->id : "(gone)");
+        return ids;
+    };
+    const auto named = [&] (const juce::String& id) { library.tracksChanged (juce::StringArray (id), false); };
+    const auto at = [&] (int i) -> ombrex::Track& { return library.tracks[(size_t) i]; };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "a search typed", [&] { browser.search.onChange ("track"); } },
+        { "a title edited to leave the search",
+          [&] {
+              at (0).title = "Elsewhere";
+              named (at (0).id);
+          } },
+        { "a title edited to join the search",
+          [&] {
+              at (2).title = "Track 3";
+              named (at (2).id);
+          } },
+        { "the search cleared", [&] { browser.search.onChange (""); } },
+        { "a title edited, its row moved",
+          [&] {
+              at (7).title = "Aaa";
+              named (at (7).id);
+          } },
+        { "a title equal to another's",
+          [&] {
+              at (3).title = "Track 2";
+              named (at (3).id);
+          } },
+        { "a track added (the list may move in memory)",
+          [&] {
+              library.tracks.reserve (library.tracks.size() + 1);
+              named (addTrack ("Track 1"));
+          } },
+        { "tracks added unannounced",
+          [&] {
+              addTrack ("Beta");
+              addTrack ("Middle 5");
+          } },
+        { "a track removed",
+          [&] {
+              const auto id = at (1).id;
+              library.tracks.erase (library.tracks.begin() + 1);
+              named (id);
+          } },
+        { "a key searched", [&] { browser.search.onChange ("8a"); } },
+        { "a key edited under a key search",
+          [&] {
+              at (4).keyText = "3B";
+              named (at (4).id);
+          } },
+        { "a change that names nothing",
+          [&] {
+              at (5).title = "Zulu";
+              library.sendChangeMessage();
+          } },
+        { "several changes before a look",
+          [&] {
+              browser.search.onChange ("");
+              at (0).title = "Track 0";
+              named (at (0).id);
+              const auto id = at (2).id;
+              library.tracks.erase (library.tracks.begin() + 2);
+              named (id);
+              named (addTrack ("Omega"));
+          } },
+    };
+    EXPECT_EQ (kept(), fresh());
+    for (const auto& c : cases)
+    {
+        c.change();
+        EXPECT_EQ (kept(), fresh()) << c.what;
+        EXPECT_EQ (browser.listedCount(), fresh().size()) << c.what;
+    }
+}
+
 TEST_F (MixLibraryBrowserTest, AddKeyAppendsAndShortDragsStillAdd)
 {
     mixOf (1); // "T0"

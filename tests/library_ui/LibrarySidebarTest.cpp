@@ -93,7 +93,7 @@ TEST_F (LibrarySidebarTest, CountsFollowingNamedChangesEqualAWholeCount)
 {
     for (const bool ageRule : { false, true })
     {
-        state.library.tracks.clear();
+        state.library.setTracks ({});
         state.smartCrates.clear();
         for (int i = 0; i < 6; ++i)
             addTrack ("T" + juce::String (i), [i] (auto& t) {
@@ -108,7 +108,7 @@ TEST_F (LibrarySidebarTest, CountsFollowingNamedChangesEqualAWholeCount)
             addCrate ("Recent", 0, 0).addedDays = 7;
         auto sidebar = makeSidebar();
         const auto& tracks = state.library.tracks;
-        const auto at = [&] (int i) -> ombrex::Track& { return state.library.tracks[(size_t) i]; };
+        const auto at = [&] (int i) -> ombrex::Track& { return *state.library.track (state.library.tracks[(size_t) i].id); };
         const auto counted = [] (LibrarySidebar& s) {
             std::vector<int> out;
             for (const auto& row : s.rows())
@@ -154,7 +154,7 @@ TEST_F (LibrarySidebarTest, CountsFollowingNamedChangesEqualAWholeCount)
             { "a track removed",
               [&] {
                   const auto id = at (1).id;
-                  state.library.tracks.erase (state.library.tracks.begin() + 1);
+                  state.library.eraseTracks (1, 2);
                   return juce::StringArray (id);
               } },
             { "a track named twice and one that is gone",

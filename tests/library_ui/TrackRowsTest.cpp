@@ -459,8 +459,8 @@ TEST (TrackRows, TextsMadePieceByPieceGiveTheRowsOfAFreshBuild)
         EXPECT_EQ (f.rows (s.column, s.ascending, s.search), fresh.build (f.library, nullptr, s.search, s.column, s.ascending))
             << "column " << s.column << " search \"" << s.search << "\"";
         // Texts edited between steps are seen by whichever parts the next step reads.
-        f.library.tracks[1].title = edits[i % 3];
-        f.library.tracks[4].label = edits[(i + 1) % 3];
-        f.library.tracks[2].genre = edits[(i + 2) % 3];
+        f.library.track (f.library.tracks[1].id)->title = edits[i % 3];
+        f.library.track (f.library.tracks[4].id)->label = edits[(i + 1) % 3];
+        f.library.track (f.library.tracks[2].id)->genre = edits[(i + 2) % 3];
     }
 }

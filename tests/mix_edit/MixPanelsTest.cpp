@@ -255,7 +255,7 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
         return ids;
     };
     const auto named = [&] (const juce::String& id) { library.tracksChanged (juce::StringArray (id), false); };
-    const auto at = [&] (int i) -> ombrex::Track& { return library.tracks[(size_t) i]; };
+    const auto at = [&] (int i) -> ombrex::Track& { return *library.track (library.tracks[(size_t) i].id); };
 
     struct Case
     {
@@ -287,7 +287,7 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
           } },
         { "a track added (the list may move in memory)",
           [&] {
-              library.tracks.reserve (library.tracks.size() + 1);
+              library.setTracks (std::vector<ombrex::Track> (library.tracks)); // a fresh buffer
               named (addTrack ("Track 1"));
           } },
         { "tracks added unannounced",
@@ -298,7 +298,7 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
         { "a track removed",
           [&] {
               const auto id = at (1).id;
-              library.tracks.erase (library.tracks.begin() + 1);
+              library.eraseTracks (1, 2);
               named (id);
           } },
         { "a key searched", [&] { browser.search.onChange ("8a"); } },
@@ -318,7 +318,7 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
               at (0).title = "Track 0";
               named (at (0).id);
               const auto id = at (2).id;
-              library.tracks.erase (library.tracks.begin() + 2);
+              library.eraseTracks (2, 3);
               named (id);
               named (addTrack ("Omega"));
           } },

@@ -233,13 +233,28 @@ void RootComponent::paint (juce::Graphics& g)
         ++redraws;
 
         juce::Graphics ig (shadowCache);
-        ig.addTransform (juce::AffineTransform::scale (s));
-        const auto bounds = getLocalBounds().toFloat();
-        juce::ColourGradient gradient (Theme::background.brighter (0.08f), 0, bounds.getY(), Theme::background.darker (0.15f), 0,
-                                       bounds.getBottom(), false);
+        // A vertical gradient is one colour per line of pixels: filled line by line it costs a
+        // small part of a gradient fill of the whole window.
+        juce::ColourGradient gradient (Theme::background.brighter (0.08f), 0, 0, Theme::background.darker (0.15f), 0, 1, false);
         gradient.addColour (0.3, Theme::background);
-        ig.setGradientFill (gradient);
-        ig.fillRect (bounds);
+        for (int y = 0; y < h; ++y)
+        {
+            ig.setColour (gradient.getColourAtPosition (((double) y + 0.5) / (double) h));
+            ig.fillRect (0, y, w, 1);
+        }
+        ig.addTransform (juce::AffineTransform::scale (s));
+        // The panels' faces cover their insides, so no shadow is drawn there.
+        auto excludeInsides = [this] (juce::Graphics& to, float scale) {
+            for (const auto& p : shadowShapes)
+                for (const auto& inside : Theme::insides (p))
+                {
+                    const auto r = inside * scale;
+                    to.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom (
+                        (int) std::ceil (r.getX()), (int) std::ceil (r.getY()), (int) std::floor (r.getRight()),
+                        (int) std::floor (r.getBottom())));
+                }
+        };
+        excludeInsides (ig, 1.0f);
 
         // The shadows are soft: they are blurred at half the size into a layer and drawn
         // enlarged, a quarter of the pixels to blur at half the radius (the window's
@@ -248,6 +263,7 @@ void RootComponent::paint (juce::Graphics& g)
         {
             juce::Graphics lg (layer);
             const float half = s / 2.0f;
+            excludeInsides (lg, half);
             for (auto& p : shadowShapes)
             {
                 juce::Path path;

@@ -2,6 +2,7 @@
 #include "decks_ui/DeckKeys.h"
 #include "decks_ui/JogWheel.h"
 #include "decks/DecksModel.h"
+#include "ui/PixelPicture.h"
 #include "ui/ValueControls.h"
 #include <array>
 #include <memory>
@@ -93,17 +94,14 @@ private:
     juce::String headerSignature;
     juce::String pitchShown;        ///< the pitch readout's text as last painted
     std::vector<double> stripShown; ///< what the whole-track strip's marks showed, see stripMarks()
-    juce::Image background, waveformImage;
-    juce::Rectangle<int> backgroundBounds, waveformBounds;
-    float backgroundScale = 0.0f, waveformScale = 0.0f;
-    juce::String waveformKey;
+    PixelPicture background, waveformImage;
     juce::Rectangle<int> header, remainingArea, titleArea, stripArea, pitchCaption, pitchReadout, cueCaption, stemCaption;
 
     Deck& engineDeck() const;
     void setHighlight (bool on);
     void syncStateChanged();
     void paintHeader (juce::Graphics&);
-    void paintStrip (juce::Graphics&, float scale);
+    void paintStrip (juce::Graphics&);
     /// The pitch readout's text.
     juce::String pitchText() const;
     /// What the whole-track strip draws over its cached waveform, in pixels of the strip:

@@ -55,25 +55,14 @@ const char* stemLongName (ombrex::StemKind k)
             return "Other";
     }
 }
-
-float pixelScale (juce::Graphics& g)
-{
-    return juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-}
-
-juce::Image imageFor (juce::Rectangle<int> area, float scale)
-{
-    return juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (area.getWidth() * scale)),
-                        juce::jmax (1, juce::roundToInt (area.getHeight() * scale)), true);
-}
 }
 
 void DeckPanel::resized()
 {
     const int w = getWidth();
     const bool mirrored = deck == 1;
-    background = {};
-    waveformImage = {};
+    background.clear();
+    waveformImage.clear();
 
     const int q = (w - 128) / 4;
     cueButton.setBounds (58, 118, q, 42);
@@ -368,12 +357,7 @@ std::vector<double> DeckPanel::stripMarks() const
 
 void DeckPanel::paint (juce::Graphics& g)
 {
-    const float scale = pixelScale (g);
-    if (! background.isValid() || backgroundBounds != getLocalBounds() || std::abs (scale - backgroundScale) > 0.01f)
-    {
-        background = imageFor (getLocalBounds(), scale);
-        juce::Graphics cg (background);
-        cg.addTransform (juce::AffineTransform::scale (scale));
+    background.draw (g, getLocalBounds(), 0, [this] (juce::Graphics& cg) {
         Theme::panel (cg, *this, 16.0f);
         cg.setColour (deckColour.withAlpha ((juce::uint8) 0xd9));
         cg.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.75f), 16.0f, 1.5f);
@@ -381,16 +365,13 @@ void DeckPanel::paint (juce::Graphics& g)
         cg.fillRect (16, 172, getWidth() - 32, 1);
         Theme::silk (cg, "Pitch", pitchCaption.toFloat(), juce::Justification::centred, Theme::label, 11.0f);
         Theme::silk (cg, "Hot cues", cueCaption.toFloat(), juce::Justification::centred, Theme::label, 11.0f);
-        backgroundBounds = getLocalBounds();
-        backgroundScale = scale;
-    }
-    g.drawImage (background, getLocalBounds().toFloat());
+    });
 
     // Most repaints are of one small part (a key, the jog, the strip): skip what they miss.
     if (g.clipRegionIntersects (header))
         paintHeader (g);
     if (g.clipRegionIntersects (stripArea.expanded (0, 1)))
-        paintStrip (g, scale);
+        paintStrip (g);
     if (g.clipRegionIntersects (pitchReadout))
     {
         g.setColour (Theme::textPrimary);
@@ -521,7 +502,7 @@ void DeckPanel::paintHeader (juce::Graphics& g)
     }
 }
 
-void DeckPanel::paintStrip (juce::Graphics& g, float scale)
+void DeckPanel::paintStrip (juce::Graphics& g)
 {
     const auto* track = decks.model.track (deck);
     const auto strip = stripArea.toFloat();
@@ -532,18 +513,9 @@ void DeckPanel::paintStrip (juce::Graphics& g, float scale)
         return;
     }
     const auto& waveform = decks.model.state().library.waveform (track->id);
-    const auto key = track->id + ":" + juce::String ((juce::int64) waveform.size());
-    if (key != waveformKey)
-    {
-        waveformKey = key;
-        waveformImage = {};
-    }
-    // The whole-track waveform changes only with the track: drawn once, then blitted.
-    if (! waveformImage.isValid() || waveformBounds != stripArea || std::abs (scale - waveformScale) > 0.01f)
-    {
-        waveformImage = imageFor (stripArea, scale);
-        juce::Graphics cg (waveformImage);
-        cg.addTransform (juce::AffineTransform::scale (scale));
+    // The whole-track waveform changes only with the track: drawn once, then copied.
+    const auto key = (track->id + ":" + juce::String ((juce::int64) waveform.size())).hashCode64();
+    waveformImage.draw (g, stripArea, key, [&] (juce::Graphics& cg) {
         const auto local = stripArea.withZeroOrigin().toFloat();
         cg.setColour (Theme::background.withAlpha ((juce::uint8) 0x8c));
         cg.fillRoundedRectangle (local, 4.0f);
@@ -554,10 +526,7 @@ void DeckPanel::paintStrip (juce::Graphics& g, float scale)
                                             juce::Colour (0xd9b8f7ec) };
         LibraryDrawing::waveform (cg, waveform, { 2.0f, 1.0f, local.getWidth() - 4.0f, local.getHeight() - 2.0f }, deckColour,
                                   0.0, 0.0, std::nullopt, std::nullopt, {}, colours);
-        waveformBounds = stripArea;
-        waveformScale = scale;
-    }
-    g.drawImage (waveformImage, strip);
+    });
 
     double L = track->duration;
     if (L <= 0.0 && waveform.pointsPerSecond > 0.0)

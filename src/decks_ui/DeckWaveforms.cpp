@@ -71,7 +71,7 @@ float DeckWaveforms::bandLevel (double k, double trim) noexcept
 
 void DeckWaveforms::resized()
 {
-    background = {};
+    background.clear();
     const int a = juce::jmax (0, getWidth() - 20), b = juce::jmax (0, getHeight() - 20);
     const int c = juce::jmin (a, 64), x0 = 10 + a - c, half = b / 2;
     const int ky = 10 + (half - 28) / 2, kx = x0 + (c - 64) / 2;
@@ -192,26 +192,14 @@ void DeckWaveforms::paintWave (juce::Graphics& g, int d, juce::Rectangle<float> 
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (area.expanded (3.0f).getSmallestIntegerContainer());
     const float dx = area.getX() + (float) (strip.first - k) / scale, dy = area.getY() - 3.0f;
-    g.setOpacity (1.0f); // images take the alpha of the current colour
-    g.drawImageTransformed (strip.image, juce::AffineTransform::scale (1.0f / scale).translated (dx, dy));
+    PixelPicture::blit (g, strip.image, scale, { dx, dy });
 }
 
 void DeckWaveforms::paint (juce::Graphics& g)
 {
-    // The rounded panel is rendered once at the display's pixel scale and blitted after.
-    const float scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    shownScale = scale;
-    if (! background.isValid() || cacheBounds != getLocalBounds() || std::abs (scale - cacheScale) > 0.01f)
-    {
-        background = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (getWidth() * scale)),
-                                  juce::jmax (1, juce::roundToInt (getHeight() * scale)), true);
-        juce::Graphics cg (background);
-        cg.addTransform (juce::AffineTransform::scale (scale));
-        Theme::panel (cg, *this, 14.0f);
-        cacheBounds = getLocalBounds();
-        cacheScale = scale;
-    }
-    g.drawImage (background, getLocalBounds().toFloat());
+    // The rounded panel is drawn once at the display's pixel size and copied after.
+    shownScale = juce::jmax (1.0f, PixelPicture::deviceScale (g));
+    background.draw (g, getLocalBounds(), 0, [this] (juce::Graphics& cg) { Theme::panel (cg, *this, 14.0f); });
 
     const double S = span();
     for (int d = 0; d < 2; ++d)

@@ -2,6 +2,7 @@
 #include "decks_ui/DeckKeys.h"
 #include "decks/DecksModel.h"
 #include "library_ui/LibraryDrawing.h"
+#include "ui/PixelPicture.h"
 #include <array>
 #include <optional>
 
@@ -86,9 +87,7 @@ private:
     live::Transport& transport;
     int dragDeck = -1;
     double dragStart = 0.0;
-    juce::Image background;
-    juce::Rectangle<int> cacheBounds;
-    float cacheScale = 0.0f;
+    PixelPicture background;
 
     /** A row's waveform drawn for a wider window than the row, at the display's pixel
         scale: column 0 of the image is the track's pixel first (in units of the key's

@@ -1,4 +1,5 @@
 #include "decks_ui/JogWheel.h"
+#include "ui/PixelPicture.h"
 #include <cmath>
 
 JogWheel::JogWheel() = default;
@@ -58,32 +59,112 @@ void JogWheel::mouseUp (const juce::MouseEvent&)
         onTouch (false);
 }
 
+namespace
+{
+/** Turns a one-channel picture by theta (radians, clockwise on screen) about (cx, cy) into
+    to, with bilinear filtering, inside the circle of radius r (device pixels) only. Both
+    pictures have the same size and the circle lies a pixel inside them. */
+void turnMask (const juce::Image& from, juce::Image& to, float cx, float cy, float r, float theta)
+{
+    const juce::Image::BitmapData in (from, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData out (to, juce::Image::BitmapData::writeOnly);
+    const int w = in.width, h = in.height;
+    const float c = std::cos (theta), s = std::sin (theta);
+    // Source positions in 16.16 fixed point, stepping along a destination row.
+    const auto stepX = (int) std::lround (c * 65536.0f), stepY = (int) std::lround (-s * 65536.0f);
+    const int top = juce::jmax (0, (int) std::floor (cy - r)), bottom = juce::jmin (h, (int) std::ceil (cy + r));
+    for (int y = top; y < bottom; ++y)
+    {
+        const float dy = (float) y + 0.5f - cy;
+        const float half = std::sqrt (juce::jmax (0.0f, r * r - dy * dy));
+        const int left = juce::jmax (0, (int) std::floor (cx - half)), right = juce::jmin (w, (int) std::ceil (cx + half));
+        // The source point of the pixel's centre, less half a pixel: pixel centres sit at k + 0.5.
+        const float dx = (float) left + 0.5f - cx;
+        auto fx = (int) std::lround ((c * dx + s * dy + cx - 0.5f) * 65536.0f);
+        auto fy = (int) std::lround ((-s * dx + c * dy + cy - 0.5f) * 65536.0f);
+        auto* line = out.getLinePointer (y);
+        for (int x = left; x < right; ++x, fx += stepX, fy += stepY)
+        {
+            const int ix = juce::jlimit (0, w - 2, fx >> 16), iy = juce::jlimit (0, h - 2, fy >> 16);
+            const auto ax = (juce::uint32) ((fx >> 8) & 255), ay = (juce::uint32) ((fy >> 8) & 255);
+            const auto* p = in.getLinePointer (iy) + ix;
+            const auto* q = p + in.lineStride;
+            const juce::uint32 upper = p[0] * (256 - ax) + p[1] * ax, lower = q[0] * (256 - ax) + q[1] * ax;
+            line[x] = (juce::uint8) ((upper * (256 - ay) + lower * ay + 32768) >> 16);
+        }
+    }
+}
+}
+
+void JogWheel::buildPictures (float scale)
+{
+    const int w = juce::jmax (1, juce::roundToInt ((float) getWidth() * scale));
+    const int h = juce::jmax (1, juce::roundToInt ((float) getHeight() * scale));
+    const float R = (float) radius (getWidth(), getHeight()), L = 0.76f * R;
+    const auto centre = getLocalBounds().toFloat().getCentre();
+    auto circle = [centre] (float r) { return juce::Rectangle<float> (2 * r, 2 * r).withCentre (centre); };
+
+    still = juce::Image (juce::Image::ARGB, w, h, true);
+    juce::Image whole (juce::Image::ARGB, w, h, true);
+    {
+        juce::Graphics sg (still), wg (whole);
+        for (auto* g : { &sg, &wg })
+        {
+            g->addTransform (juce::AffineTransform::scale (scale));
+            drawPlatter (*g, true, 0.0f);
+        }
+        drawPlatter (wg, false, 0.0f);
+        // The platter's discs without their marks, as drawPlatter lays them.
+        sg.setColour (juce::Colour (0xff0b0b0d));
+        sg.fillEllipse (circle (R + 9.0f - 1.5f));
+        sg.setColour (juce::Colour (0xff050506));
+        sg.fillEllipse (circle (L + 2.0f));
+    }
+
+    // The platter is grey: where both pictures are opaque, the marks are white laid over the
+    // bare disc with the coverage that turns its level into the whole picture's.
+    marks = juce::Image (juce::Image::SingleChannel, w, h, true);
+    {
+        const juce::Image::BitmapData base (still, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData full (whole, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData out (marks, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto b = base.getPixelColour (x, y), v = full.getPixelColour (x, y);
+                if (b.getAlpha() < 255 || v.getAlpha() < 255 || v.getGreen() <= b.getGreen())
+                    continue;
+                const int level = b.getGreen();
+                out.getPixelPointer (x, y)[0] =
+                    (juce::uint8) ((255 * (v.getGreen() - level) + (255 - level) / 2) / (255 - level));
+            }
+    }
+    turned = juce::Image (juce::Image::SingleChannel, w, h, true);
+    turnedAngle = std::nan ("");
+    // The outer ends of the ticks, with their width and edge.
+    marksRadius = (0.95f * R + 3.0f) * scale;
+    cacheScale = scale;
+    cacheColour = colour;
+}
+
 void JogWheel::paint (juce::Graphics& g)
 {
     if (radius (getWidth(), getHeight()) <= 0.0)
         return;
-    const float scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const float scale = PixelPicture::deviceScale (g);
     const int w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
-    if (! platterImage.isValid() || platterImage.getWidth() != w || platterImage.getHeight() != h
-        || std::abs (scale - cacheScale) > 0.01f || colour != cacheColour)
+    if (! still.isValid() || still.getWidth() != juce::jmax (1, w) || still.getHeight() != juce::jmax (1, h)
+        || std::abs (scale - cacheScale) > 0.001f || colour != cacheColour)
+        buildPictures (scale);
+    if (angle != turnedAngle)
     {
-        for (const bool ring : { true, false })
-        {
-            auto& image = ring ? ringImage : platterImage;
-            image = juce::Image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true);
-            juce::Graphics cg (image);
-            cg.addTransform (juce::AffineTransform::scale (scale));
-            drawPlatter (cg, ring, 0.0f);
-        }
-        cacheScale = scale;
-        cacheColour = colour;
+        turnMask (marks, turned, (float) getWidth() / 2.0f * scale, (float) getHeight() / 2.0f * scale, marksRadius,
+                  (float) (angle * juce::MathConstants<double>::pi / 180.0));
+        turnedAngle = angle;
     }
-    // Everything inside the ring turns with the platter; the ring itself is round.
-    const auto toLocal = juce::AffineTransform::scale (1.0f / scale);
-    g.setOpacity (1.0f);
-    g.drawImageTransformed (ringImage, toLocal);
-    const float theta = (float) (angle * juce::MathConstants<double>::pi / 180.0);
-    g.drawImageTransformed (platterImage, toLocal.rotated (theta, (float) getWidth() / 2.0f, (float) getHeight() / 2.0f));
+    PixelPicture::blit (g, still, scale, {});
+    // A one-channel picture draws as white with its level as coverage.
+    PixelPicture::blit (g, turned, scale, {});
 }
 
 void JogWheel::drawPlatter (juce::Graphics& g, bool ringOnly, float theta) const

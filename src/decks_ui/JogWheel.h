@@ -5,8 +5,11 @@
 
 /** The round platter of a deck panel: turns presses and circular drags into a touch
     report and turns in degrees with the arc the platter's edge travelled, and draws
-    a platter its owner rotates through angle. The platter is drawn once per size, scale
-    and colour and then only blitted, turned. It knows nothing of decks. Message thread. */
+    a platter its owner rotates through angle. What never moves (the ring, the platter's
+    discs) is drawn once per size, scale and colour at the display's pixel size and copied;
+    the marks that turn are kept as one grey level per pixel and turned into a small mask
+    each frame, far cheaper than turning a full-colour picture. It knows nothing of decks.
+    Message thread. */
 class JogWheel : public juce::Component
 {
 public:
@@ -37,7 +40,13 @@ public:
 private:
     double lastAngle = 0.0;
     bool referenceValid = false;
-    juce::Image ringImage, platterImage; ///< at angle 0, at the display's pixel scale
-    float cacheScale = 0.0f;
+    juce::Image still;                           ///< the ring and the platter's bare discs, at the display's pixel size
+    juce::Image marks;                           ///< how much white the turning marks add over still, at angle 0
+    juce::Image turned;                          ///< marks turned to turnedAngle
+    float cacheScale = 0.0f, marksRadius = 0.0f; ///< marksRadius in device pixels
+    double turnedAngle = 0.0;
     juce::Colour cacheColour;
+
+    /// Draws still, marks and an empty turned for a pixel scale.
+    void buildPictures (float scale);
 };

@@ -187,7 +187,7 @@ void MixerPanel::drawLEDMeter (juce::Graphics& g, juce::Rectangle<float> area, f
 void MixerPanel::resized()
 {
     const int W = getWidth(), H = getHeight();
-    background = {};
+    background.clear();
     for (int deck = 0; deck < 2; ++deck)
     {
         auto& s = strips[(size_t) deck];
@@ -332,13 +332,7 @@ juce::String MixerPanel::recText() const
 
 void MixerPanel::paint (juce::Graphics& g)
 {
-    const float scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    if (! background.isValid() || cacheBounds != getLocalBounds() || std::abs (scale - cacheScale) > 0.01f)
-    {
-        background = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (getWidth() * scale)),
-                                  juce::jmax (1, juce::roundToInt (getHeight() * scale)), true);
-        juce::Graphics cg (background);
-        cg.addTransform (juce::AffineTransform::scale (scale));
+    background.draw (g, getLocalBounds(), 0, [this] (juce::Graphics& cg) {
         Theme::panel (cg, *this, 16.0f);
         Theme::silk (cg, "Mixer", { 0.0f, 8.0f, (float) getWidth(), 12.0f }, juce::Justification::centred, Theme::label, 10.0f);
         const auto xf = crossfader.getBounds().toFloat();
@@ -351,10 +345,7 @@ void MixerPanel::paint (juce::Graphics& g)
                      juce::Justification::centred);
         cg.setColour (Theme::faceLine);
         cg.fillRect (16, 388, getWidth() - 32, 1);
-        cacheBounds = getLocalBounds();
-        cacheScale = scale;
-    }
-    g.drawImage (background, getLocalBounds().toFloat());
+    });
 
     // Most repaints are of one meter or one control: skip the parts they miss.
     if (g.clipRegionIntersects (recArea))

@@ -1,6 +1,7 @@
 #pragma once
 #include "decks_ui/DeckKeys.h"
 #include "decks/DecksModel.h"
+#include "ui/PixelPicture.h"
 #include "ui/ValueControls.h"
 #include <array>
 #include <memory>
@@ -70,9 +71,7 @@ public:
     std::unique_ptr<juce::Component> looperSlot; ///< the looper strip, filled by the looper owner
 
 private:
-    juce::Image background;
-    juce::Rectangle<int> cacheBounds;
-    float cacheScale = 0.0f;
+    PixelPicture background;
     std::array<float, 2> peaks {}, holds {};
     juce::Rectangle<int> meters, recArea, micMeter;
     bool mic2Shown = false;

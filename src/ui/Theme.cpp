@@ -273,6 +273,16 @@ double numberProperty (const juce::Component& c, const juce::Identifier& key)
 }
 }
 
+std::vector<juce::Rectangle<float>> insides (const PanelShape& p)
+{
+    const juce::Rectangle<float> area (p.x, p.y, p.width, p.height);
+    std::vector<juce::Rectangle<float>> out;
+    for (const auto& r : { area.reduced (p.radius, 0.0f).reduced (1.0f), area.reduced (0.0f, p.radius).reduced (1.0f) })
+        if (! r.isEmpty())
+            out.push_back (r);
+    return out;
+}
+
 const juce::Identifier& panelRadiusKey()
 {
     static const juce::Identifier id ("ombrexPanelRadius");

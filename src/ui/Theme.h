@@ -109,6 +109,10 @@ struct PanelShape
     bool operator!= (const PanelShape& o) const noexcept { return ! operator== (o); }
 };
 
+/// What a panel's face covers for certain: its rectangle less the rounded corners, as two
+/// rectangles shrunk by a pixel for the edge's smoothing (none for a panel too small).
+std::vector<juce::Rectangle<float>> insides (const PanelShape& shape);
+
 /// Property names of the marking.
 const juce::Identifier& panelRadiusKey();
 const juce::Identifier& panelGlowKey();

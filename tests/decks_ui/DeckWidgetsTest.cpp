@@ -247,32 +247,41 @@ TEST (JogWheel, ThePositionDotTurnsWithTheAngle)
 
 TEST (JogWheel, TheTurnedCachedPlatterLooksLikeOneDrawnTurned)
 {
-    // The wheel draws its platter once and turns the picture; resampling the turned
-    // picture softens its thin tick lines a little, nothing more.
+    // The wheel copies its still parts and turns a grey mask of its marks; filtering the
+    // turned mask softens the thin tick lines a little and 8-bit levels round, nothing more.
+    // Under a scale the pictures are made at the device's pixel size.
     JogWheel wheel;
     wheel.setSize (226, 226);
-    for (const double degrees : { 0.0, 90.0, 33.0, 211.5 })
-    {
-        wheel.angle = degrees;
-        const auto cached = test::paintComponent (wheel);
-        juce::Image direct (juce::Image::ARGB, 226, 226, true);
+    for (const float scale : { 1.0f, 0.9f, 2.0f })
+        for (const double degrees : { 0.0, 90.0, 33.0, 211.5 })
         {
-            juce::Graphics g (direct);
-            wheel.drawPlatter (g, true, 0.0f);
-            wheel.drawPlatter (g, false, (float) (degrees * juce::MathConstants<double>::pi / 180.0));
+            const int size = juce::roundToInt (226.0f * scale);
+            auto paintAt = [&] (auto&& draw) {
+                juce::Image image (juce::Image::ARGB, size, size, true);
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                draw (g);
+                return image;
+            };
+            wheel.angle = degrees;
+            const auto cached = paintAt ([&] (juce::Graphics& g) { wheel.paintEntireComponent (g, true); });
+            const auto direct = paintAt ([&] (juce::Graphics& g) {
+                wheel.drawPlatter (g, true, 0.0f);
+                wheel.drawPlatter (g, false, (float) (degrees * juce::MathConstants<double>::pi / 180.0));
+            });
+            double total = 0.0;
+            int far = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                {
+                    const int d = test::colourDistance (cached.getPixelAt (x, y), direct.getPixelAt (x, y));
+                    total += d;
+                    far += d > 96 ? 1 : 0;
+                }
+            EXPECT_LT (total / (size * size), 3.0) << degrees << " degrees at scale " << scale;
+            // A few tick-line edge pixels at most.
+            EXPECT_LT (far, 60.0f * scale * scale) << degrees << " degrees at scale " << scale;
         }
-        double total = 0.0;
-        int far = 0;
-        for (int y = 0; y < 226; ++y)
-            for (int x = 0; x < 226; ++x)
-            {
-                const int d = test::colourDistance (cached.getPixelAt (x, y), direct.getPixelAt (x, y));
-                total += d;
-                far += d > 96 ? 1 : 0;
-            }
-        EXPECT_LT (total / (226.0 * 226.0), 3.0) << degrees << " degrees";
-        EXPECT_LT (far, 60) << degrees << " degrees"; // a few tick-line edge pixels at most
-    }
 }
 
 TEST (PanelGrip, DragsAndKeysAskForHeights)

@@ -216,6 +216,37 @@ TEST (Drawing, KeyChipPlacementAndInvalidKeys)
     EXPECT_EQ (image.getPixelAt (left - 2, 20).getAlpha(), 0);
 }
 
+TEST (Drawing, PanelInsidesLieWhereTheFaceIsOpaque)
+{
+    // The window leaves the shadow out under these areas: a pixel of them the face doesn't
+    // cover would show a hole in the shadow.
+    struct Case
+    {
+        Theme::PanelShape shape;
+        size_t areas;
+    };
+    for (const auto& c :
+         { Case { { 100.0f, 50.0f, 300.0f, 200.0f, 16.0f, 0 }, 2 }, Case { { 10.5f, 20.25f, 80.0f, 40.0f, 6.0f, 0 }, 2 },
+           Case { { 0.0f, 0.0f, 30.0f, 200.0f, 16.0f, 0 }, 1 }, Case { { 0.0f, 0.0f, 20.0f, 20.0f, 12.0f, 0 }, 0 } })
+    {
+        const auto& p = c.shape;
+        juce::Image face (juce::Image::ARGB, 420, 280, true);
+        {
+            juce::Graphics g (face);
+            Theme::faceplate (g, { p.x, p.y, p.width, p.height }, p.radius);
+        }
+        const auto areas = Theme::insides (p);
+        EXPECT_EQ (areas.size(), c.areas) << p.width << " x " << p.height;
+        for (const auto& a : areas)
+        {
+            const auto inner = a.getSmallestIntegerContainer();
+            for (int y = inner.getY(); y < inner.getBottom(); ++y)
+                for (int x = inner.getX(); x < inner.getRight(); ++x)
+                    ASSERT_EQ (face.getPixelAt (x, y).getAlpha(), 255) << x << ", " << y << " of " << a.toString();
+        }
+    }
+}
+
 TEST (Drawing, StemColoursAndClamping)
 {
     const juce::uint32 table[] = { 0xffffd14c, 0xff8cc9f2, 0xffff6138, 0xff7de678, 0xfff578c7, 0xffa88fff };

@@ -376,8 +376,16 @@ void runUiScript (Window window, juce::StringArray steps, int index)
 
     if (index == 0)
     {
+        // The X11 window cannot change its stacking flag in place: the framework makes a
+        // new window for it, so the peer read above is gone after this.
         top->setAlwaysOnTop (true);
         top->toFront (true);
+        peer = top->getPeer();
+        if (peer == nullptr)
+        {
+            juce::Timer::callAfterDelay (500, [window, steps, index] { runUiScript (window, steps, index); });
+            return;
+        }
         RealtimeHook::install();
         if (const auto folder = env ("OMBREX_DEMO_UI_FRAMES"); folder.isNotEmpty())
         {

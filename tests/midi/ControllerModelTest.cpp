@@ -136,6 +136,11 @@ TEST (MappingFile, BadElementsAreSkippedAndNumbersClamped)
           element ("{ \"play\": { \"deck\": 0 } }", "{ \"channel\": 20, \"kind\": \"cc\", \"number\": 300 }"),
           Action { Action::play, 0, 0 },
           { Control::cc, 15, 127 } },
+        // Numbers past any integer's range are clamped, not converted (that is undefined).
+        { "number 3e100 and channel -1e300",
+          element ("{ \"play\": { \"deck\": 0 } }", "{ \"channel\": -1e300, \"kind\": \"cc\", \"number\": 3e100 }"),
+          Action { Action::play, 0, 0 },
+          { Control::cc, 0, 127 } },
     };
     for (const auto& c : cases)
     {

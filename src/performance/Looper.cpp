@@ -1,5 +1,7 @@
 #include "performance/Looper.h"
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace lumo
 {
@@ -83,7 +85,11 @@ RecordPlan planRecording (const RecordRequest& r)
 
 Looper::Looper()
 {
-    scratch.setSize (2, scratchFrames);
+    for (auto* b : { &scratch, &rendered, &tail })
+    {
+        b->setSize (2, scratchFrames);
+        b->clear();
+    }
 }
 
 Looper::~Looper()
@@ -93,7 +99,7 @@ Looper::~Looper()
 
 void Looper::setWait (std::function<void()> wait)
 {
-    waitForAudio = wait;
+    handoff.setWait (wait);
     masterCapture.setWait (wait);
     micCapture.setWait (std::move (wait));
 }
@@ -103,13 +109,21 @@ void Looper::publish (Loop* l)
     playingLoop.store (l);
 }
 
+void Looper::retire (std::vector<std::unique_ptr<Loop>> old)
+{
+    old.erase (std::remove (old.begin(), old.end(), nullptr), old.end());
+    if (old.empty())
+        handoff.collect();
+    else
+        handoff.retire (std::make_shared<std::vector<std::unique_ptr<Loop>>> (std::move (old)));
+}
+
 void Looper::armRecording (const RecordPlan& plan)
 {
     jassert (plan.error.isEmpty() && plan.length > 0);
     publish (nullptr);
     subtract.store (false);
-    waitAudio();
-    undo.clear();
+    retire (std::exchange (undo, {}));
     barCount = plan.bars;
     pendingOverdub = false;
     layers = 0;
@@ -191,6 +205,7 @@ std::optional<juce::AudioBuffer<float>> Looper::takeCaptured (long long& end)
 
 void Looper::update()
 {
+    handoff.collect();
     if (current == waiting && (now ? now() >= startTime : startTime < 1))
         current = recording;
     if (current == waiting || current == recording)
@@ -200,7 +215,9 @@ void Looper::update()
         {
             auto next = std::make_unique<Loop>();
             next->audio = std::move (*audio);
-            loop = std::move (next);
+            std::vector<std::unique_ptr<Loop>> old;
+            old.push_back (std::exchange (loop, std::move (next)));
+            retire (std::move (old));
             // Derived from where the capture really ended, so a late start stays in phase.
             loopStart.store (end);
             startTime = end - loop->audio.getNumSamples();
@@ -228,11 +245,14 @@ void Looper::update()
         subtract.store (false);
         if (current == playing)
             publish (version.get());
-        waitAudio();
-        undo.push_back (std::move (loop));
+        undo.push_back (std::exchange (loop, std::move (version)));
+        std::vector<std::unique_ptr<Loop>> dropped;
         if ((int) undo.size() > maxUndo)
+        {
+            dropped.push_back (std::move (undo.front()));
             undo.erase (undo.begin());
-        loop = std::move (version);
+        }
+        retire (std::move (dropped));
         ++layers;
         pendingOverdub = false;
     }
@@ -256,8 +276,9 @@ void Looper::undoLayer()
     undo.pop_back();
     if (current == playing)
         publish (previous.get());
-    waitAudio();
-    loop = std::move (previous);
+    std::vector<std::unique_ptr<Loop>> old;
+    old.push_back (std::exchange (loop, std::move (previous)));
+    retire (std::move (old));
     layers = std::max (0, layers - 1);
 }
 
@@ -266,9 +287,9 @@ void Looper::clear()
     cancelOverdub();
     layers = 0;
     publish (nullptr);
-    waitAudio();
-    loop.reset();
-    undo.clear();
+    auto old = std::exchange (undo, {});
+    old.push_back (std::move (loop));
+    retire (std::move (old));
     seconds = 0.0;
     current = empty;
 }
@@ -344,70 +365,95 @@ void Looper::prepareToPlay (int, double sampleRate)
 
 void Looper::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
+    const RealtimeHandoff::Pass pass (handoff);
     auto* playing = playingLoop.load();
     const float target = playing != nullptr ? gain.load() : 0.0f;
-    auto* render = playing != nullptr ? playing : previousPlaying;
     const long long p = playPosition.load();
     const int n = info.numSamples;
     if (p >= 0)
         playPosition.store (p + n);
-    if (p >= 0 && render != nullptr && (target != 0.0f || previousGain != 0.0f) && info.buffer != nullptr)
+    const bool fits = p >= 0 && n > 0 && n <= scratchFrames && info.buffer != nullptr;
+    const long long fadeFrom = tailTime;
+    renderedFrames = 0;
+    tailTime = -1;
+    if (fits)
     {
-        const auto& audio = render->audio;
-        const long long length = audio.getNumSamples();
-        if (length > 0 && audio.getNumChannels() >= 2)
+        auto* r0 = rendered.getWritePointer (0);
+        auto* r1 = rendered.getWritePointer (1);
+        bool sounding = false;
+        if (playing != nullptr && playing->audio.getNumSamples() > 0 && playing->audio.getNumChannels() >= 2
+            && (target != 0.0f || previousGain != 0.0f))
         {
-            long long index = wrap (p - loopStart.load(), length);
-            auto* out0 = info.buffer->getWritePointer (0, info.startSample);
-            auto* out1 = info.buffer->getNumChannels() > 1 ? info.buffer->getWritePointer (1, info.startSample) : nullptr;
+            const auto& audio = playing->audio;
+            const long long length = audio.getNumSamples();
             const float* in0 = audio.getReadPointer (0);
             const float* in1 = audio.getReadPointer (1);
+            long long index = wrap (p - loopStart.load(), length);
             for (int i = 0; i < n; ++i)
             {
                 const float g = previousGain + (target - previousGain) * (float) i / (float) n;
-                out0[i] += in0[index] * g;
-                if (out1 != nullptr)
-                    out1[i] += in1[index] * g;
+                r0[i] = in0[index] * g;
+                r1[i] = in1[index] * g;
                 if (++index >= length)
                     index = 0;
             }
+            // The frames that follow, in case the loop is taken away before the next block.
+            auto* t0 = tail.getWritePointer (0);
+            auto* t1 = tail.getWritePointer (1);
+            for (int i = 0; i < n; ++i)
+            {
+                t0[i] = in0[index];
+                t1[i] = in1[index];
+                if (++index >= length)
+                    index = 0;
+            }
+            tailTime = p + n;
+            tailFrames = n;
+            sounding = true;
+        }
+        else if (playing == nullptr && previousGain != 0.0f && fadeFrom == p)
+        {
+            // The loop went away since the last block: fade out over the frames it left.
+            const int m = std::min (n, tailFrames);
+            const float* t0 = tail.getReadPointer (0);
+            const float* t1 = tail.getReadPointer (1);
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = i < m ? previousGain * (1.0f - (float) i / (float) m) : 0.0f;
+                r0[i] = t0[std::min (i, m - 1)] * g;
+                r1[i] = t1[std::min (i, m - 1)] * g;
+            }
+            sounding = true;
+        }
+        if (sounding)
+        {
+            auto* out0 = info.buffer->getWritePointer (0, info.startSample);
+            juce::FloatVectorOperations::add (out0, r0, n);
+            if (info.buffer->getNumChannels() > 1)
+                juce::FloatVectorOperations::add (info.buffer->getWritePointer (1, info.startSample), r1, n);
+            renderedTime = p;
+            renderedFrames = n;
         }
     }
-    previousPlaying = playing;
     previousGain = target;
 }
 
 void Looper::tap (const juce::AudioBuffer<float>& block, long long time) noexcept
 {
     const int n = block.getNumSamples();
-    auto* playing = playingLoop.load();
-    if (playing != nullptr && subtract.load() && n <= scratchFrames && block.getNumChannels() > 0)
+    // During an overdub the layer must not hold the loop again: take out exactly what
+    // this block's render added to the master.
+    if (subtract.load() && renderedFrames == n && renderedTime == time && n > 0 && block.getNumChannels() > 0)
     {
-        const long long length = playing->audio.getNumSamples();
-        if (length < 1)
-            masterCapture.process (block, time);
-        else
-        {
-            long long index = wrap (time - loopStart.load(), length);
-            const int channels = block.getNumChannels();
-            auto* s0 = scratch.getWritePointer (0);
-            auto* s1 = scratch.getWritePointer (1);
-            const float* m0 = block.getReadPointer (0);
-            const float* m1 = block.getReadPointer (channels > 1 ? 1 : 0);
-            const float* l0 = playing->audio.getReadPointer (0);
-            const float* l1 = playing->audio.getReadPointer (std::min (1, playing->audio.getNumChannels() - 1));
-            for (int i = 0; i < n; ++i)
-            {
-                s0[i] = m0[i] - l0[index] * previousGain;
-                s1[i] = m1[i] - l1[index] * previousGain;
-                if (++index >= length)
-                    index = 0;
-            }
-            // A view of the scratch frames that allocates nothing.
-            float* channelsOut[] = { s0, s1 };
-            const juce::AudioBuffer<float> view (channelsOut, 2, n);
-            masterCapture.process (view, time);
-        }
+        const int channels = block.getNumChannels();
+        auto* s0 = scratch.getWritePointer (0);
+        auto* s1 = scratch.getWritePointer (1);
+        juce::FloatVectorOperations::subtract (s0, block.getReadPointer (0), rendered.getReadPointer (0), n);
+        juce::FloatVectorOperations::subtract (s1, block.getReadPointer (channels > 1 ? 1 : 0), rendered.getReadPointer (1), n);
+        // A view of the scratch frames that allocates nothing.
+        float* channelsOut[] = { s0, s1 };
+        const juce::AudioBuffer<float> view (channelsOut, 2, n);
+        masterCapture.process (view, time);
     }
     else
         masterCapture.process (block, time);

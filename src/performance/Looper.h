@@ -1,6 +1,7 @@
 #pragma once
 #include "analysis/BeatGrid.h"
 #include "audio/LoopCapture.h"
+#include "audio/RealtimeHandoff.h"
 #include "core/JuceBase.h"
 #include <array>
 #include <atomic>
@@ -90,6 +91,8 @@ public:
     std::function<long long()> now;
     /// Sets the engine's two-callback wait for the looper and both captures.
     void setWait (std::function<void()> wait);
+    /// Loops replaced while a block could still read them, kept until it has moved on.
+    int retiredCount() const noexcept { return handoff.retiredCount(); }
 
     // ---- message thread -----------------------------------------------------------
 
@@ -98,7 +101,8 @@ public:
     /// Arms an overdub from the loop's next start at least 50 ms ahead; false when
     /// nothing was armed (not playing, one pending, no loop).
     bool armOverdub (long long micDelay);
-    /// Advances the state machine (the owner's 33 ms timer).
+    /// Advances the state machine and frees the loops the audio thread has moved past
+    /// (the owner's 33 ms timer).
     void update();
     void undoLayer();
     void clear();
@@ -145,13 +149,11 @@ private:
     std::optional<juce::AudioBuffer<float>> takeCaptured (long long& end);
     void cancelOverdub();
     void publish (Loop* l);
-    void waitAudio() const
-    {
-        if (waitForAudio)
-            waitForAudio();
-    }
+    /// Frees loops once no block can read them: at once, after the engine's wait, or from
+    /// the retire list at a later update when that wait gave up.
+    void retire (std::vector<std::unique_ptr<Loop>> old);
 
-    std::function<void()> waitForAudio;
+    RealtimeHandoff handoff;
     juce::AudioBuffer<float> scratch;
     std::atomic<bool> subtract { false };
     std::atomic<double> rate { 44100.0 };
@@ -162,7 +164,16 @@ private:
 
     // Audio thread only.
     float previousGain = 0.0f;
-    Loop* previousPlaying = nullptr;
+    /// What the latest block added to its buffer, from engine time renderedTime, so the
+    /// master tap can take the loop out of an overdub without reading the loop again.
+    juce::AudioBuffer<float> rendered;
+    long long renderedTime = -1;
+    int renderedFrames = 0;
+    /// The loop's frames that follow the latest block, from engine time tailTime: a
+    /// loop taken away fades out over them in the next block.
+    juce::AudioBuffer<float> tail;
+    long long tailTime = -1;
+    int tailFrames = 0;
 
     // Message thread only.
     bool wantMaster = false, wantMic = false, pendingOverdub = false;

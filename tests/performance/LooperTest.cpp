@@ -2,7 +2,9 @@
 #include "TestSupport.h"
 #include "audio/EngineHarness.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using lumo::Looper;
 using lumo::RecordPlan;
@@ -460,4 +462,102 @@ TEST (LooperTest, LoopThroughTheEngineTapsStaysOnTheClickGrid)
 
     h.engine.setMasterTap (0, nullptr);
     h.engine.removeSource (&looper);
+}
+
+TEST (LooperTest, LoopTakenAwayFadesOutWithoutBeingReadAgain)
+{
+    // The engine's wait gives up at once. A loop cleared (or replaced by a new recording)
+    // must not be read by the next block, which still fades it out: under AddressSanitizer
+    // a block reading the freed loop fails here.
+    for (const bool rearm : { false, true })
+    {
+        Rig rig;
+        rig.looper.setWait ([] {});
+        rig.signal = [] (int, long long) { return 0.5f; };
+        const auto plan = rig.record (1);
+        rig.recordUntilPlaying (plan);
+        rig.signal = [] (int, long long) { return 0.0f; };
+        rig.render (1024);
+        ASSERT_NEAR (rig.out.back(), 0.45f, 1e-6f);
+        if (rearm)
+        {
+            // A second recording replaces the loop and its undo steps once it lands.
+            ASSERT_TRUE (rig.looper.armOverdub (0));
+            rig.render (plan.length * 2);
+            rig.looper.update();
+            rig.record (1);
+        }
+        else
+            rig.looper.clear();
+        const size_t before = rig.out.size();
+        rig.render (512);
+        EXPECT_NEAR (rig.out[before], 0.45f, 1e-6f) << "the fade starts where the loop was";
+        EXPECT_LT (std::abs (rig.out[before + 256]), 0.3f) << "and falls through the block";
+        rig.render (512);
+        EXPECT_EQ (rig.out.back(), 0.0f);
+        EXPECT_EQ (rig.looper.retiredCount(), 0) << "no block was running, so the loop went at once";
+    }
+}
+
+TEST (LooperTest, LoopOutlivesABlockThatRunsPastTheWait)
+{
+    // An audio thread renders and taps block after block while the message thread records,
+    // overdubs, undoes and clears, with a wait that gives up at once: a block caught inside
+    // its render when a loop is taken away keeps that loop alive on the retire list until
+    // it has finished, and a later update frees it. AddressSanitizer checks the reads.
+    Looper looper;
+    std::atomic<long long> time { 0 };
+    std::atomic<bool> running { true };
+    looper.now = [&] { return time.load(); };
+    looper.setWait ([] {});
+    looper.prepareToPlay (512, rate);
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> sources (2, 512), master (2, 512);
+        while (running.load())
+        {
+            const long long t = time.load();
+            sources.clear();
+            looper.getNextAudioBlock (juce::AudioSourceChannelInfo (&sources, 0, 512));
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    master.setSample (ch, i, 0.2f * (float) std::sin ((double) (t + i) * 0.01) + sources.getSample (ch, i));
+            looper.tap (master, t);
+            time.store (t + 512);
+        }
+    });
+    const auto waitFor = [&] (auto done) {
+        const auto limit = juce::Time::getMillisecondCounter() + 30000;
+        while (! done() && juce::Time::getMillisecondCounter() < limit)
+        {
+            looper.update();
+            std::this_thread::yield();
+        }
+        return done();
+    };
+
+    int kept = 0, cycles = 0;
+    const auto limit = juce::Time::getMillisecondCounter() + 30000;
+    while ((kept < 3 || cycles < 5) && juce::Time::getMillisecondCounter() < limit)
+    {
+        auto r = request();
+        r.bars = 1;
+        r.decks[0] = playingDeck ((double) time.load() / rate, time.load(), 1.0, 240.0);
+        const auto plan = lumo::planRecording (r);
+        ASSERT_TRUE (plan.error.isEmpty()) << plan.error;
+        looper.armRecording (plan);
+        ASSERT_TRUE (waitFor ([&] { return looper.state() == Looper::playing; }));
+        ASSERT_TRUE (looper.armOverdub (0));
+        ASSERT_TRUE (waitFor ([&] { return ! looper.overdubPending(); }));
+        const auto retired = [&] { kept += looper.retiredCount() > 0 ? 1 : 0; };
+        looper.undoLayer();
+        retired();
+        looper.clear();
+        retired();
+        ++cycles;
+    }
+    running.store (false);
+    audio.join();
+    looper.update();
+    EXPECT_EQ (looper.retiredCount(), 0) << "freed once the blocks moved on";
+    EXPECT_GT (kept, 0) << "in " << cycles << " cycles no block was caught inside its render";
 }

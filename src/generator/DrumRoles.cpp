@@ -1,4 +1,5 @@
 #include "generator/DrumRoles.h"
+#include <algorithm>
 #include <cmath>
 
 namespace ombrex::gen
@@ -31,13 +32,23 @@ SoundFeatures measureSound (const float* x, int count, double rate) noexcept
     const double seconds = count / rate;
     f.crossRate = seconds > 0 ? crossings / seconds / 10000.0 : 0.0;
 
+    // The decay is read on the sound's level, not on single samples: every waveform passes
+    // near zero within a period, so the first quiet sample would end any sound within a few
+    // milliseconds. The level is a peak follower with a 10 ms release: it holds across a
+    // tone's troughs (it sags about 9 dB between the peaks of a 50 Hz tone, so low tones
+    // read a little short) and lets a sound that stops dead end about 35 ms later.
+    const double release = std::exp (-1.0 / (0.010 * rate));
+    double level = 0;
     int end = count;
     for (int n = peakIndex; n < count; ++n)
-        if (std::abs ((double) x[n]) < 0.0316 * peak)
+    {
+        level = std::max (std::abs ((double) x[n]), level * release);
+        if (level < 0.0316 * peak)
         {
             end = n;
             break;
         }
+    }
     f.decaySeconds = (end - peakIndex) / rate;
     return f;
 }

@@ -11,7 +11,7 @@ struct SoundFeatures
 {
     double lowShare = 0;     ///< energy share below a 150 Hz one-pole low-pass
     double crossRate = 0;    ///< sign changes per second / 10000
-    double decaySeconds = 0; ///< from the peak to the first sample 30 dB below it
+    double decaySeconds = 0; ///< from the peak until its level (10 ms release) is 30 dB lower
 };
 
 /// Measures one channel of a pad's sound as it plays (already cropped), at `rate`.

@@ -150,6 +150,12 @@ int clampTargetIndex (ModTargetKind kind, int index) noexcept
     return -1;
 }
 
+bool targetInRange (const ModTarget& target) noexcept
+{
+    return target.kind != ModTargetKind::none && target.index >= 0
+        && clampTargetIndex (target.kind, target.index) == target.index;
+}
+
 juce::String effectName (EffectKind kind)
 {
     static const char* const names[] = { "Empty", "Filter",      "Drive",          "Compressor", "Chorus", "Phaser",

@@ -443,8 +443,12 @@ struct Kit
 };
 
 /// A target index brought into the range its kind allows (-1 for none and for a kind
-/// outside 0..13), so what a file names can never index past the kit.
+/// outside 0..13).
 int clampTargetIndex (ModTargetKind kind, int index) noexcept;
+/// Whether a target names something a kit can hold: a kind other than none and an index
+/// within that kind's range. Files keep indices as written, so a hand-edited kit may aim
+/// a modulator or lane past every pad or bus; such a target moves nothing.
+bool targetInRange (const ModTarget& target) noexcept;
 
 /// "Empty", "Filter", … "Reverb"; empty text outside 0..10.
 juce::String effectName (EffectKind kind);

@@ -246,7 +246,7 @@ std::optional<AutomationLane> laneFromVar (const json::In& v)
     lane.target.kind = (ModTargetKind) lookUp (json::text (member (v, k.target)), targetKindKeys, modTargetKindCount, 0);
     if (lane.target.kind == ModTargetKind::none)
         return std::nullopt;
-    lane.target.index = clampTargetIndex (lane.target.kind, json::integer (member (v, k.index), -1));
+    lane.target.index = json::integer (member (v, k.index), -1); // kept as written, in range or not
     size_t j = 0;
     json::forEach (member (v, k.values), maxSteps,
                    [&lane, &j] (const json::In& value) { lane.values[j++] = (float) json::number (value, 0, 0, 1); });

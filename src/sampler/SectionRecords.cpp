@@ -288,7 +288,8 @@ Modulator modFromVar (const json::In& value)
     json::forEach (member (value, k.steps), modStepCount,
                    [&mod, &i] (const json::In& step) { mod.steps[i++] = json::number (step, 0, -1, 1); });
     mod.target.kind = (ModTargetKind) lookUp (json::text (member (value, k.target)), targetKindKeys, modTargetKindCount);
-    mod.target.index = clampTargetIndex (mod.target.kind, json::integer (member (value, k.targetIndex), -1));
+    // An index is kept as written, in range or not, so a kit saved again says what it said.
+    mod.target.index = mod.target.kind == ModTargetKind::none ? -1 : json::integer (member (value, k.targetIndex), -1);
     mod.crossFrom = json::integer (member (value, k.crossFrom), -1, -1, modCount - 1);
     mod.crossRate = json::boolean (member (value, k.crossRate), false);
     mod.crossAmount = json::number (member (value, k.crossAmount), 0.5, 0, 1);

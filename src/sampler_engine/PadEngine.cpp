@@ -102,7 +102,9 @@ void PadEngine::setAutomation (int bank, int lane, const ModTarget& target, cons
     if (bank < 0 || bank >= maxBanks || lane < 0 || lane >= maxLanes)
         return;
     const auto row = (size_t) (bank * maxLanes + lane);
-    if (target.kind == ModTargetKind::none || target.index < 0)
+    // A lane aimed at nothing is no lane; an index past the packed word's 24 bits would
+    // otherwise alias a real target.
+    if (! targetInRange (target))
     {
         automationTargets[row].store (0);
         return;

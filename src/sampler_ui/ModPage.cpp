@@ -15,8 +15,8 @@ float liveOutput (SamplerStudio& studio, int index)
 {
     const int k = juce::jlimit (0, sm::modCount - 1, index);
     const auto& m = studio.kit().mods[(size_t) k];
-    if (m.target.kind == sm::ModTargetKind::none || m.depth <= 0)
-        return 0.0f;
+    if (! sm::targetInRange (m.target) || m.depth <= 0)
+        return 0.0f; // it moves nothing
     return studio.padEngine().modValues[(size_t) k].load();
 }
 
@@ -42,7 +42,7 @@ juce::String ModPage::ModKey::targetLine() const
     if (studio.kitEdits().learningModulator() == index)
         return juce::String ("Touch a knob") + juce::String::charToString (0x2026);
     const auto& m = studio.kit().mods[(size_t) index];
-    return m.target.kind != sm::ModTargetKind::none && m.depth > 0 ? studio.kit().targetName (m.target) : juce::String ("Off");
+    return m.target.kind != sm::ModTargetKind::none && m.depth > 0 ? targetText (studio.kit(), m.target) : juce::String ("Off");
 }
 
 void ModPage::ModKey::paint (juce::Graphics& g)
@@ -272,8 +272,9 @@ void ModPage::refresh()
     if (waiting)
         target.setText ("Turn the knob it should move" + juce::String::charToString (0x2026), juce::dontSendNotification);
     else
-        target.setText (hasTarget ? "Moves " + studio.kit().targetName (m.target)
-                                  : juce::String ("No target: press Learn, then turn a knob"),
+        target.setText (! hasTarget                        ? juce::String ("No target: press Learn, then turn a knob")
+                            : sm::targetInRange (m.target) ? "Moves " + studio.kit().targetName (m.target)
+                                                           : juce::String ("Moves nothing: its target is out of range"),
                         juce::dontSendNotification);
     target.setColour (juce::Label::textColourId, waiting ? Theme::actionRed : Theme::textSecondary);
     clear.setEnabled (hasTarget);

@@ -226,7 +226,7 @@ void PadsScreen::refreshLaneControls()
     {
         const int shown = studio.automation().lane();
         if (shown >= 0 && shown < (int) bank.automation.size())
-            title = studio.kit().targetName (bank.automation[(size_t) shown].target);
+            title = samplerui::targetText (studio.kit(), bank.automation[(size_t) shown].target);
         else
             title = bank.automation.empty() ? "No lanes" : "Lanes";
     }

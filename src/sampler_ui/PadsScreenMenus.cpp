@@ -167,7 +167,7 @@ juce::PopupMenu PadsScreen::laneTargetMenu()
         if (bank.automation.empty())
             menu.addItem ("No lanes yet: press Rec auto, play and turn a knob", false, false, [] {});
         for (int l = 0; l < (int) bank.automation.size(); ++l)
-            menu.addItem (studio.kit().targetName (bank.automation[(size_t) l].target), true, l == automation.lane(),
+            menu.addItem (samplerui::targetText (studio.kit(), bank.automation[(size_t) l].target), true, l == automation.lane(),
                           [this, l, after] {
                               studio.automation().setLane (l);
                               after();

@@ -52,6 +52,13 @@ juce::String bankLetter (int bank)
     return juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, 25, bank)));
 }
 
+juce::String targetText (const ombrex::sampler::Kit& kit, const ombrex::sampler::ModTarget& target)
+{
+    if (target.kind != ombrex::sampler::ModTargetKind::none && ! ombrex::sampler::targetInRange (target))
+        return "Target out of range";
+    return kit.targetName (target);
+}
+
 bool playable (const ombrex::sampler::Pad& pad)
 {
     return pad.sample.isNotEmpty() || pad.instrument;

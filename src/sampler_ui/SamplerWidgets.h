@@ -137,6 +137,10 @@ juce::String seconds (double v);
 juce::String hzText (double v);
 /// A bank's letter: "A" for bank 0 (and below), "Z" from 25 on.
 juce::String bankLetter (int bank);
+/// What a modulator or automation lane moves, as the screens name it: the kit's name for
+/// the target, or "Target out of range" for an index past what its kind can address (a
+/// hand-edited kit's), which moves nothing.
+juce::String targetText (const ombrex::sampler::Kit& kit, const ombrex::sampler::ModTarget& target);
 /// Whether a pad has a sound: a sample or an instrument.
 bool playable (const ombrex::sampler::Pad& pad);
 }

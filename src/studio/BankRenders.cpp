@@ -21,6 +21,8 @@ constexpr int maxRenderBars = 64;
 /// A bank's automation lane re-aimed at the render engine's bank 0.
 ModTarget reaim (ModTarget target)
 {
+    if (! targetInRange (target))
+        return {}; // aimed at nothing in the kit, so at nothing in the render either
     switch (target.kind)
     {
         case ModTargetKind::padPitch:

@@ -38,22 +38,7 @@ void GeneratorResults::generate()
         selection.setCurrentBank (0);
 
     if (settings.mode == ombrex::gen::Mode::drums)
-    {
-        const auto& b = kit.banks[(size_t) selection.currentBank()];
-        for (int p = 0; p < padsPerBank; ++p)
-        {
-            settings.roles[(size_t) p] = ombrex::gen::Role::none;
-            const auto& pad = b.pads[(size_t) p];
-            if (! ombrex::gen::hasSound (pad) || pad.sample.isEmpty())
-                continue;
-            const auto* audio = store.cachedSample (pad.sample);
-            if (audio == nullptr)
-                continue;
-            const auto sound = crop (audio->buffer, pad.start, pad.end, pad.reverse);
-            const auto f = ombrex::gen::measureSound (sound.getReadPointer (0), sound.getNumSamples(), audio->rate);
-            settings.roles[(size_t) p] = ombrex::gen::roleFromSound (f.lowShare, f.crossRate, f.decaySeconds);
-        }
-    }
+        settings.roles = soundRoles();
 
     const auto result = ombrex::gen::generate (kit, selection.currentBank(), settings);
 
@@ -90,6 +75,27 @@ void GeneratorResults::generate()
         return;
     }
     applyGenerated (result, settings);
+}
+
+ombrex::gen::Roles GeneratorResults::soundRoles()
+{
+    ombrex::gen::Roles roles {};
+    if (selection.currentBank() < 0 || selection.currentBank() >= (int) kit.banks.size())
+        return roles;
+    const auto& b = kit.banks[(size_t) selection.currentBank()];
+    for (int p = 0; p < padsPerBank; ++p)
+    {
+        const auto& pad = b.pads[(size_t) p];
+        if (! ombrex::gen::hasSound (pad) || pad.sample.isEmpty())
+            continue;
+        const auto* audio = store.cachedSample (pad.sample);
+        if (audio == nullptr)
+            continue;
+        const auto sound = crop (audio->buffer, pad.start, pad.end, pad.reverse);
+        const auto f = ombrex::gen::measureSound (sound.getReadPointer (0), sound.getNumSamples(), audio->rate);
+        roles[(size_t) p] = ombrex::gen::roleFromSound (f.lowShare, f.crossRate, f.decaySeconds);
+    }
+    return roles;
 }
 
 void GeneratorResults::applyGenerated (const ombrex::gen::Result& result, const ombrex::gen::Settings& settings)

@@ -28,6 +28,10 @@ public:
     /// Runs the generator on the current bank with the settings (measuring drum roles for
     /// the drums mode) and applies the result, or shows why nothing was generated.
     void generate();
+    /// The role each pad of the current bank's sound suggests, measured on the pad's sound
+    /// as it plays (its cropped, possibly reversed sample); none for a pad without a
+    /// sample or whose sample can't be read. A drums run hands these to the generator.
+    ombrex::gen::Roles soundRoles();
     /// Writes a result into the kit with a generator undo entry, republishes and records
     /// the usage event.
     void applyGenerated (const ombrex::gen::Result& result, const ombrex::gen::Settings& settings);

@@ -61,7 +61,8 @@ TEST (DrumRoles, MeasuredSoundsOfSynthesisedDrums)
     const auto h = measureSound (hat.data(), (int) hat.size(), rate);
     EXPECT_EQ (roleFromSound (h.lowShare, h.crossRate, h.decaySeconds), Role::hat);
 
-    // The decay runs from the peak to the first sample 30 dB below it.
+    // The decay runs from the peak until the level is 30 dB below it; a level falling more
+    // slowly than the follower's release is the sound itself.
     std::vector<float> swell (44100);
     for (size_t n = 0; n < swell.size(); ++n)
         swell[n] = (float) std::exp (-std::abs ((double) n - 4410) / rate / 0.05);
@@ -73,6 +74,48 @@ TEST (DrumRoles, MeasuredSoundsOfSynthesisedDrums)
     EXPECT_EQ (s.crossRate, 0.0);
     EXPECT_DOUBLE_EQ (s.decaySeconds, 0.1);
     EXPECT_EQ (roleFromSound (s.lowShare, s.crossRate, s.decaySeconds), Role::perc);
+}
+
+TEST (DrumRoles, DecayIsTheTimeTheLevelTakesToFall30Decibels)
+{
+    // Tones and noise falling 30 dB in a known time, and noise that stops dead. Single
+    // samples of a tone pass near zero every half period: the level must not.
+    const double rate = 48000;
+    const double fall = std::log (std::pow (10.0, 1.5));
+    juce::Random noise (11);
+    struct Case
+    {
+        const char* what;
+        double hz, seconds; ///< hz 0: noise
+        bool stops;         ///< flat, then silence
+    };
+    const Case cases[] = {
+        { "220 Hz tone", 220, 0.1, false }, { "220 Hz tone", 220, 0.3, false }, { "220 Hz tone", 220, 0.5, false },
+        { "1 kHz tone", 1000, 0.1, false }, { "1 kHz tone", 1000, 0.4, false }, { "noise", 0, 0.05, false },
+        { "noise", 0, 0.5, false },         { "noise burst", 0, 0.04, true },   { "noise burst", 0, 0.09, true },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> x ((size_t) ((c.seconds + 0.3) * rate));
+        for (size_t n = 0; n < x.size(); ++n)
+        {
+            const double t = (double) n / rate;
+            const double level = c.stops ? (t < c.seconds ? 1.0 : 0.0) : std::exp (-t / c.seconds * fall);
+            const double wave = c.hz > 0 ? std::sin (2 * juce::MathConstants<double>::pi * c.hz * t) : noise.nextDouble() * 2 - 1;
+            x[n] = (float) (0.8 * level * wave);
+        }
+        const double decay = measureSound (x.data(), (int) x.size(), rate).decaySeconds;
+        if (c.stops)
+        {
+            // From the loudest sample, somewhere in the burst, to a little past its end.
+            EXPECT_GT (decay, 0.0) << c.what << " " << c.seconds;
+            EXPECT_LT (decay, c.seconds + 0.04) << c.what << " " << c.seconds;
+        }
+        else
+        {
+            EXPECT_NEAR (decay, c.seconds, 0.08 * c.seconds) << c.what << " " << c.seconds;
+        }
+    }
 }
 
 TEST (DrumRoles, MissingKeyRolesGoToPadsWithASound)

@@ -5,6 +5,7 @@
 #include "sampler/SamplerJson.h"
 #include "sampler/SectionRecords.h"
 #include <functional>
+#include <limits>
 #include <gtest/gtest.h>
 
 using namespace ombrex::sampler;
@@ -264,7 +265,7 @@ TEST (KitFile, OlderAndPartialFilesReadWithTheirDefaults)
           [] (const Kit& k) {
               const auto& lanes = k.banks[0].automation;
               ASSERT_EQ (lanes.size(), 2u);
-              EXPECT_EQ (lanes[0].target, (ModTarget { ModTargetKind::busMid, 0 })); // no index: the first bus
+              EXPECT_EQ (lanes[0].target, (ModTarget { ModTargetKind::busMid, -1 })); // no index: aimed at nothing
               EXPECT_EQ (lanes[0].values, AutomationLane().values);
               EXPECT_EQ (lanes[1].values[0], 1.0f);
               EXPECT_EQ (lanes[1].values[1], 0.0f);
@@ -410,11 +411,13 @@ TEST (SectionRecords, ReadersClampAndFallBack)
 
     auto mod = [] (const std::string& text) { return modFromVar (parse (text)); };
     EXPECT_EQ (mod (R"({"target": "none", "targetIndex": 3})").target, ModTarget());
-    EXPECT_EQ (mod (R"({"target": "padPan", "targetIndex": 999})").target, (ModTarget { ModTargetKind::padPan, 415 }));
-    EXPECT_EQ (mod (R"({"target": "busMid", "targetIndex": -7})").target, (ModTarget { ModTargetKind::busMid, 0 }));
-    EXPECT_EQ (mod (R"({"target": "effectAmount", "targetIndex": 12})").target, (ModTarget { ModTargetKind::effectAmount, 11 }));
-    EXPECT_EQ (mod (R"({"target": "instParam", "targetIndex": 5000})").target, (ModTarget { ModTargetKind::instParam, 3327 }));
-    EXPECT_EQ (mod (R"({"target": "rackLevel", "targetIndex": 4})").target, (ModTarget { ModTargetKind::rackLevel, 3 }));
+    // Target indices are kept as written, out of range too (they then aim at nothing).
+    EXPECT_EQ (mod (R"({"target": "padPan", "targetIndex": 999})").target, (ModTarget { ModTargetKind::padPan, 999 }));
+    EXPECT_EQ (mod (R"({"target": "busMid", "targetIndex": -7})").target, (ModTarget { ModTargetKind::busMid, -7 }));
+    EXPECT_EQ (mod (R"({"target": "effectAmount", "targetIndex": 12})").target, (ModTarget { ModTargetKind::effectAmount, 12 }));
+    EXPECT_EQ (mod (R"({"target": "instParam", "targetIndex": 5000})").target, (ModTarget { ModTargetKind::instParam, 5000 }));
+    EXPECT_EQ (mod (R"({"target": "rackLevel", "targetIndex": 4})").target, (ModTarget { ModTargetKind::rackLevel, 4 }));
+    EXPECT_EQ (mod (R"({"target": "busMid"})").target, (ModTarget { ModTargetKind::busMid, -1 }));
     EXPECT_EQ (mod (R"({"crossFrom": 9})").crossFrom, 3);
     EXPECT_EQ (mod (R"({"crossFrom": -5})").crossFrom, -1);
     EXPECT_EQ (mod (R"({"shape": "Square", "retrigger": "bar"})").shape, Modulator::Shape::sine);
@@ -431,6 +434,45 @@ TEST (SectionRecords, ReadersClampAndFallBack)
     ASSERT_EQ (back.size(), 2u); // the nameless entry is skipped
     EXPECT_EQ (back[0], presets[0]);
     EXPECT_EQ (back[1].name, "Dry");
+}
+
+TEST (KitFile, TargetIndicesAreKeptAsReadAndWrittenBack)
+{
+    // Each kind with indices inside its range, just past it, and far outside it either way.
+    const char* const kinds[] = { "padPitch", "padCutoff", "padResonance", "padPan",       "padLevel",  "busLow",   "busMid",
+                                  "busHigh",  "busLevel",  "busPan",       "effectAmount", "instParam", "rackLevel" };
+    const int highest[] = { 415, 415, 415, 415, 415, 3, 3, 3, 3, 3, 11, 3327, 3 };
+    for (int k = 0; k < (int) std::size (kinds); ++k)
+    {
+        const auto kind = (ModTargetKind) (k + 1);
+        for (const int index : { 0, highest[k], highest[k] + 1, 999, -7, -1, 1 << 24, std::numeric_limits<int>::max(),
+                                 std::numeric_limits<int>::min() })
+        {
+            const auto what = std::string (kinds[k]) + " " + std::to_string (index);
+            const bool inRange = index >= 0 && index <= highest[k];
+            const auto i = std::to_string (index);
+            const auto target = std::string (R"("target": ")") + kinds[k] + "\"";
+            const auto text = R"({"mods": [{)" + target + R"(, "targetIndex": )" + i + R"(}], "scenes": [{"mods": [{)" + target
+                + R"(, "targetIndex": )" + i + R"(}]}], "banks": [{"automation": [{)" + target + R"(, "index": )" + i + "}]}]}";
+
+            const auto kit = kitFrom (text);
+            const ModTarget read { kind, index };
+            EXPECT_EQ (kit.mods[0].target, read) << what;
+            EXPECT_EQ (kit.scenes[0].mods[0].target, read) << what;
+            ASSERT_EQ (kit.banks[0].automation.size(), 1u) << what;
+            EXPECT_EQ (kit.banks[0].automation[0].target, read) << what;
+            EXPECT_EQ (targetInRange (read), inRange) << what;
+
+            const auto written = kit.toVar();
+            EXPECT_EQ (written["mods"][0]["target"].toString(), kinds[k]) << what;
+            EXPECT_EQ ((int) written["mods"][0]["targetIndex"], index) << what;
+            EXPECT_EQ ((int) written["scenes"][0]["mods"][0]["targetIndex"], index) << what;
+            EXPECT_EQ ((int) written["banks"][0]["automation"][0]["index"], index) << what;
+            EXPECT_TRUE (kitFrom (ombrex::sampler::json::toText (written)) == kit) << what << ": a second round changes nothing";
+        }
+    }
+    EXPECT_FALSE (targetInRange ({ ModTargetKind::none, -1 }));
+    EXPECT_FALSE (targetInRange ({ ModTargetKind::none, 0 }));
 }
 
 TEST (KitFile, HostileFilesReadSafely)

@@ -13,6 +13,8 @@
 #include "studio/PadsUndo.h"
 #include "studio/StudioScenes.h"
 #include "studio/StudioTempo.h"
+#include "sampler_ui/SamplerWidgets.h"
+#include <limits>
 
 namespace sm = ombrex::sampler;
 using padstest::mouse;
@@ -89,6 +91,43 @@ TEST_F (ModPageTest, LearnTakesTheNextKnobAndClearFreesIt)
     page->refresh();
     EXPECT_EQ (mod (0).target.kind, sm::ModTargetKind::none);
     EXPECT_EQ (page->target.getText(), "No target: press Learn, then turn a knob");
+}
+
+TEST_F (ModPageTest, AnOutOfRangeTargetSaysItMovesNothing)
+{
+    // As a hand-edited kit leaves it: pad 1000's level, which no kit has.
+    mod (1).target = { sm::ModTargetKind::padLevel, 999 };
+    mod (1).depth = 1;
+    page->keys[1]->mouseDown (mouse (*page->keys[1], 5, 5));
+    page->refresh();
+    EXPECT_EQ (page->keys[1]->targetLine(), "Target out of range");
+    EXPECT_EQ (page->target.getText(), "Moves nothing: its target is out of range");
+    EXPECT_TRUE (page->clear.isEnabled());
+    page->clear.onClick();
+    page->refresh();
+    EXPECT_EQ (mod (1).target, sm::ModTarget());
+    EXPECT_EQ (page->target.getText(), "No target: press Learn, then turn a knob");
+
+    // The same text wherever the screens name a target; in range, the kit's name for it.
+    sm::Kit kit;
+    struct Case
+    {
+        sm::ModTarget target;
+        const char* text;
+    };
+    const Case cases[] = {
+        { { sm::ModTargetKind::none, -1 }, "No target" },
+        { { sm::ModTargetKind::padLevel, 415 }, "Z16 level" },
+        { { sm::ModTargetKind::padLevel, 416 }, "Target out of range" },
+        { { sm::ModTargetKind::busMid, -7 }, "Target out of range" },
+        { { sm::ModTargetKind::busMid, 3 }, "Vox mid" },
+        { { sm::ModTargetKind::effectAmount, 12 }, "Target out of range" },
+        { { sm::ModTargetKind::instParam, 999 }, "H13 knob 8" },
+        { { sm::ModTargetKind::instParam, 3328 }, "Target out of range" },
+        { { sm::ModTargetKind::rackLevel, std::numeric_limits<int>::max() }, "Target out of range" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (samplerui::targetText (kit, c.target), c.text) << c.text;
 }
 
 TEST_F (ModPageTest, DrawnStepsAndTheShapes)

@@ -149,9 +149,8 @@ Window::Window (AppState& s, SamplerStudio& st)
     sampledBox.setToggleState (sampledOn, juce::dontSendNotification);
     for (auto* box : { &stemsBox, &projectBox, &sampledBox, &termsBox })
     {
-        box->setSize (520, 24);
         box->addListener (this);
-        addCustomComponent (box);
+        HardwareExport::addTickBox (*this, *box, 520);
     }
     note.setSize (520, 44);
     note.setFont (Theme::font (13.0f));

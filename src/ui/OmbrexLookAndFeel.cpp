@@ -1,6 +1,7 @@
 #include "ui/OmbrexLookAndFeel.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include <cmath>
 
 OmbrexLookAndFeel::OmbrexLookAndFeel()
 {
@@ -153,6 +154,67 @@ void OmbrexLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component&, float 
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1f));
         g.fillRoundedRectangle (box, 3.5f);
     }
+}
+
+namespace
+{
+/// A tick box's text size: 15 px, smaller in a box under 20 px high.
+float tickTextSize (float boxHeight)
+{
+    return juce::jmin (15.0f, boxHeight * 0.75f);
+}
+
+/// Where a tick box's text goes: right of the tick, which is 1.1 times the text size.
+juce::Rectangle<int> tickTextArea (juce::Rectangle<int> box, float textSize)
+{
+    return box.withTrimmedLeft (juce::roundToInt (textSize * 1.1f) + 10).withTrimmedRight (2);
+}
+
+/// The text broken between words into lines of at most the width, none of them squeezed.
+juce::GlyphArrangement wrappedText (const juce::String& text, float textSize, float width)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (juce::Font (textSize), text, 0.0f, 0.0f, width, juce::Justification::left);
+    return glyphs;
+}
+}
+
+void OmbrexLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool over, bool down)
+{
+    const float size = tickTextSize ((float) button.getHeight());
+    const float tick = size * 1.1f;
+    drawTickBox (g, button, 4.0f, ((float) button.getHeight() - tick) * 0.5f, tick, tick, button.getToggleState(),
+                 button.isEnabled(), over, down);
+
+    g.setColour (button.findColour (juce::ToggleButton::textColourId));
+    g.setFont (size);
+    if (! button.isEnabled())
+        g.setOpacity (0.5f);
+    const auto text = button.getButtonText();
+    const auto area = tickTextArea (button.getLocalBounds(), size);
+    if (juce::Font (size).getStringWidthFloat (text) > (float) area.getWidth())
+    {
+        auto lines = wrappedText (text, size, (float) area.getWidth());
+        const auto inked = lines.getBoundingBox (0, -1, true);
+        if (inked.getHeight() > size * 1.5f && inked.getHeight() <= (float) area.getHeight())
+        {
+            lines.moveRangeOfGlyphs (0, -1, (float) area.getX() - inked.getX(), area.toFloat().getCentreY() - inked.getCentreY());
+            lines.draw (g);
+            return;
+        }
+    }
+    g.drawFittedText (text, area, juce::Justification::centredLeft, 10);
+}
+
+int OmbrexLookAndFeel::tickBoxHeight (const juce::String& text, int width)
+{
+    constexpr int oneLine = 24;
+    const float size = tickTextSize ((float) oneLine);
+    const auto area = tickTextArea ({ width, oneLine }, size);
+    if (juce::Font (size).getStringWidthFloat (text) <= (float) area.getWidth())
+        return oneLine;
+    const auto inked = wrappedText (text, size, (float) area.getWidth()).getBoundingBox (0, -1, true);
+    return juce::jmax (oneLine, (int) std::ceil (inked.getHeight()) + 6);
 }
 
 void OmbrexLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,

@@ -21,6 +21,13 @@ public:
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked, bool isEnabled,
                       bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    /// The stock tick box, except that a box with room for more lines of its text wraps
+    /// the text onto them instead of squeezing it onto one.
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
+                           bool shouldDrawButtonAsDown) override;
+    /// The height a tick box of this width needs to show its text whole: one line, or as
+    /// many as the text wraps onto.
+    static int tickBoxHeight (const juce::String& text, int width);
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
     /// The alert's plate, icon and text for an alert of that size and type; the
     /// colours are the alert's background, outline and text colours.

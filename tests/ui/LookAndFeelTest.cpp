@@ -170,3 +170,36 @@ TEST (LookAndFeel, ADialogsInputFieldsHaveABoxOtherEditorsStayClear)
     EXPECT_TRUE (test::isBlank (test::paintComponent (*field)));
     dialog.setLookAndFeel (nullptr);
 }
+
+TEST (LookAndFeel, ATickBoxWithRoomForItsTextWrapsItInsteadOfSqueezingIt)
+{
+    OmbrexLookAndFeel lnf;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lnf);
+    const juce::String sampled =
+        "Sampled sounds (Night Drive chop 1, Night Drive chop 2, Night Drive chop 3, ): I hold the rights to them";
+    struct Case
+    {
+        juce::String text;
+        int width, lines;
+    };
+    const Case cases[] = {
+        { "Include the stems (a WAV per bus)", 520, 1 },
+        { "rekordbox XML with beat grids and hot cues (a playlist per track)", 460, 1 },
+        { sampled, 520, 2 },
+        { sampled, 300, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::ToggleButton box (c.text);
+        box.setSize (c.width, OmbrexLookAndFeel::tickBoxHeight (c.text, c.width));
+        SCOPED_TRACE (c.text + " at " + juce::String (c.width));
+        EXPECT_EQ (box.getHeight() > 24, c.lines > 1) << box.getHeight();
+        const auto image = test::paintComponent (box);
+        const auto lines = test::inkLines (image, 28, [] (juce::Colour p) { return p.getAlpha() > 150; });
+        ASSERT_EQ ((int) lines.size(), c.lines);
+        EXPECT_GT (lines.front().getStart(), 0) << "nothing cut at the top";
+        EXPECT_LT (lines.back().getEnd(), box.getHeight()) << "nor at the bottom";
+        EXPECT_LE (test::litColumns (image).second, c.width - 2) << "nor at the right";
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}

@@ -4,6 +4,7 @@
 #include "core/UsageEvents.h"
 #include "online/FakeStore.h"
 #include "studio/SamplerStudio.h"
+#include "studio/StudioFiles.h"
 #include "app_state/AppState.h"
 #include "store_ui/SellBeat.h"
 #include "ui/OmbrexLookAndFeel.h"
@@ -94,7 +95,7 @@ TEST_F (SellFixture, TheFormShowsTheBankAndRemembersWhatWasTyped)
 
     {
         SellBeat::Window window (*state, *studio);
-        EXPECT_EQ (window.getTextEditorContents ("title"), "New beat");
+        EXPECT_EQ (window.getTextEditorContents ("title"), studio->files().sessionName()) << "nothing typed yet";
         EXPECT_EQ (window.getComboBoxComponent ("genre")->getText(), "Hip-Hop");
         EXPECT_EQ (window.getComboBoxComponent ("length")->getText(), "16 bars (0:32)");
         EXPECT_TRUE (window.sampledBox.getToggleState());

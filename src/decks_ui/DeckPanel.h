@@ -54,6 +54,10 @@ public:
     /// An echo length as a key label: "¼", "½", "¾", whole digits, else "%.2g".
     static juce::String echoText (double beats);
 
+    /// Where the deck's status message shows: a pill in the band between the transport
+    /// keys and the blocks below them, clear of every control; empty without a message.
+    juce::Rectangle<float> statusPill() const;
+
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
@@ -95,7 +99,8 @@ private:
     juce::String pitchShown;        ///< the pitch readout's text as last painted
     std::vector<double> stripShown; ///< what the whole-track strip's marks showed, see stripMarks()
     PixelPicture background, waveformImage;
-    juce::Rectangle<int> header, remainingArea, titleArea, stripArea, pitchCaption, pitchReadout, cueCaption, stemCaption;
+    juce::Rectangle<int> header, remainingArea, titleArea, stripArea, pitchCaption, pitchReadout, cueCaption, stemCaption,
+        statusBand;
 
     Deck& engineDeck() const;
     void setHighlight (bool on);

@@ -18,6 +18,11 @@ juce::String utf8 (const char* text)
     return juce::String (juce::CharPointer_UTF8 (text));
 }
 
+juce::Font statusFont()
+{
+    return Theme::font (11.0f, Theme::SemiBold);
+}
+
 Icons::Name stemIcon (ombrex::StemKind k)
 {
     switch (k)
@@ -94,6 +99,8 @@ void DeckPanel::resized()
     pitchRange.setBounds (P + 5, 374, 50, 28);
     pitchCaption = { P, 182, 60, 14 };
     pitchReadout = { P, 354, 60, 14 };
+    // Only the divider runs between the transport keys and the blocks' captions.
+    statusBand = { 10, cueButton.getBottom() + 1, w - 20, pitchCaption.getY() - cueButton.getBottom() - 2 };
 
     for (int i = 0; i < 8; ++i)
         hotCueKeys[(size_t) i]->setBounds (R + 30 * i, 200, 25, 32);
@@ -286,7 +293,7 @@ void DeckPanel::refresh (int frame)
     {
         headerSignature = signature;
         repaint (header);
-        repaint (getLocalBounds().removeFromBottom (juce::jmin (getHeight(), 40)));
+        repaint (statusBand);
         repaint (stemCaption);
     }
     // Everything else repaints only when what it shows changed.
@@ -560,15 +567,22 @@ void DeckPanel::paintOverChildren (juce::Graphics& g)
         g.setColour (deckColour);
         g.drawRoundedRectangle (1.5f, 1.5f, (float) getWidth() - 3.0f, (float) getHeight() - 3.0f, 22.0f, 3.0f);
     }
-    const auto& status = decks.model.deck (deck).status;
-    if (status.isEmpty())
+    const auto pill = statusPill();
+    if (pill.isEmpty())
         return;
-    const auto font = Theme::font (11.0f, Theme::SemiBold);
-    const float w = juce::jmin (font.getStringWidthFloat (status) + 20.0f, (float) getWidth() - 20.0f);
-    const juce::Rectangle<float> pill ((getWidth() - w) / 2.0f, (float) getHeight() - 28.0f, w, 22.0f);
     g.setColour (Theme::fx);
-    g.fillRoundedRectangle (pill, 11.0f);
+    g.fillRoundedRectangle (pill, pill.getHeight() / 2.0f);
     g.setColour (juce::Colours::black);
-    g.setFont (font);
-    g.drawText (status, pill, juce::Justification::centred, true);
+    g.setFont (statusFont());
+    g.drawText (decks.model.deck (deck).status, pill, juce::Justification::centred, true);
+}
+
+juce::Rectangle<float> DeckPanel::statusPill() const
+{
+    const auto& status = decks.model.deck (deck).status;
+    if (status.isEmpty() || statusBand.isEmpty())
+        return {};
+    const auto band = statusBand.toFloat();
+    const float w = juce::jmin (statusFont().getStringWidthFloat (status) + 20.0f, band.getWidth());
+    return band.withSizeKeepingCentre (w, band.getHeight());
 }

@@ -24,10 +24,8 @@ Window::Window (AppState& a, juce::StringArray readyIds, int stemCount, int unsp
                                                            juce::dontSendNotification);
     full.setToggleState (settings->getBoolValue ("cdj.full", true), juce::dontSendNotification);
     xml.setToggleState (settings->getBoolValue ("cdj.xml", true), juce::dontSendNotification);
-    full.setSize (460, 24);
-    xml.setSize (460, 24);
-    addCustomComponent (&full);
-    addCustomComponent (&xml);
+    HardwareExport::addTickBox (*this, full, 460);
+    HardwareExport::addTickBox (*this, xml, 460);
     addButton ("Export", 1, juce::KeyPress (juce::KeyPress::returnKey));
     addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 }

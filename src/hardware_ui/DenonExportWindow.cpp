@@ -40,11 +40,9 @@ Window::Window (AppState& a, juce::StringArray trackIds)
     stems.setButtonText ("Also the stems of split tracks (" + juce::String (split) + "), as WAV in a \"Stems\" folder");
     stems.setToggleState (split >= 1 && settings->getBoolValue ("denon.stems", false), juce::dontSendNotification);
     stems.setEnabled (split > 0);
-    stems.setSize (460, 24);
-    addCustomComponent (&stems);
+    HardwareExport::addTickBox (*this, stems, 460);
     numbered.setToggleState (settings->getBoolValue ("denon.numbered", true), juce::dontSendNotification);
-    numbered.setSize (460, 24);
-    addCustomComponent (&numbered);
+    HardwareExport::addTickBox (*this, numbered, 460);
     addButton ("Export", 1, juce::KeyPress (juce::KeyPress::returnKey));
     addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     comboBoxChanged (nullptr);

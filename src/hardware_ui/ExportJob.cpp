@@ -2,6 +2,7 @@
 #include "app_state/AppState.h"
 #include "stems/StemCache.h"
 #include "stems/StemService.h"
+#include "ui/OmbrexLookAndFeel.h"
 
 namespace HardwareExport
 {
@@ -97,6 +98,13 @@ void addDestinationMenu (juce::AlertWindow& window, const juce::String& prefix,
     items.add (juce::String::fromUTF8 ("Choose a folder\xe2\x80\xa6"));
     window.addComboBox ("dest", items, "Save to");
     window.getComboBoxComponent ("dest")->setSelectedItemIndex (selected, juce::dontSendNotification);
+}
+
+void addTickBox (juce::AlertWindow& window, juce::ToggleButton& box, int width)
+{
+    box.setName ({});
+    box.setSize (width, OmbrexLookAndFeel::tickBoxHeight (box.getButtonText(), width));
+    window.addCustomComponent (&box);
 }
 
 juce::File chosenDrive (juce::AlertWindow& window, const std::vector<std::pair<juce::File, juce::String>>& drives)

@@ -75,6 +75,11 @@ juce::String nothingSplit (const SplitTracks& split);
 void addDestinationMenu (juce::AlertWindow& window, const juce::String& prefix,
                          const std::vector<std::pair<juce::File, juce::String>>& drives, const juce::String& lastDrive);
 
+/// Adds a tick box below the window's other fields, `width` wide and as tall as its text
+/// needs to show whole. The window would caption a named component with its name, and a
+/// tick box is named after its text, so the box goes in unnamed: its text shows once.
+void addTickBox (juce::AlertWindow& window, juce::ToggleButton& box, int width);
+
 /// The drive the "dest" menu names, or a non-existent file for "Choose a folder…".
 juce::File chosenDrive (juce::AlertWindow& window, const std::vector<std::pair<juce::File, juce::String>>& drives);
 

@@ -50,8 +50,7 @@ Window::Window (AppState& a, juce::StringArray readyIds, int unsplitCount, const
     addTextEditor ("from", juce::String (std::max (1, settings->getIntValue ("sp.fromBar", 1))), "From bar (on the beat grid)");
     getTextEditor ("from")->setDescription ("From bar");
     full.setToggleState (settings->getBoolValue ("sp.full", true), juce::dontSendNotification);
-    full.setSize (480, 24);
-    addCustomComponent (&full);
+    HardwareExport::addTickBox (*this, full, 480);
     addButton ("Export", 1, juce::KeyPress (juce::KeyPress::returnKey));
     addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     for (auto* name : { "model", "dest", "length" })

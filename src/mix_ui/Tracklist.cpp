@@ -2,6 +2,7 @@
 #include "library_ui/ArtworkDrawing.h"
 #include "mix/TransitionPreset.h"
 #include "ui/Icons.h"
+#include "ui/TextFit.h"
 #include "ui/Theme.h"
 #include <algorithm>
 
@@ -18,7 +19,7 @@ juce::String Tracklist::Rows::tooltipAt (juce::Point<int> at) const
     const int d = at.y / pitch;
     const auto all = titles();
     if (d >= 0 && d < all.size() && at.y - d * pitch < 52 && at.x >= 74)
-        if (const auto shown = fittedTitles (all, titleFont(), titleWidth()); shown[d] != all[d])
+        if (const auto shown = TextFit::apart (all, titleFont(), titleWidth()); shown[d] != all[d])
             return all[d];
     return juce::CharPointer_UTF8 ("Click the transition to edit it, click a track for its stem levels \xc2\xb7 drag to reorder "
                                    "\xc2\xb7 right-click to remove");
@@ -33,60 +34,6 @@ juce::StringArray Tracklist::Rows::titles() const
             const auto* track = controller->library.track (entry.track);
             out.add (track != nullptr ? track->title : juce::String ("Missing"));
         }
-    return out;
-}
-
-juce::StringArray Tracklist::Rows::fittedTitles (const juce::StringArray& titles, const juce::Font& font, float width)
-{
-    const auto dots = juce::String::fromUTF8 ("\xe2\x80\xa6");
-    const auto fits = [&] (const juce::String& t) { return font.getStringWidthFloat (t) <= width; };
-    // The longest start of a text that fits with an ellipsis after it.
-    const auto cutEnd = [&] (const juce::String& t, const juce::String& lead) {
-        if (fits (lead + t))
-            return lead + t;
-        int lo = 0, hi = t.length();
-        while (lo < hi)
-        {
-            const int mid = (lo + hi + 1) / 2;
-            if (fits (lead + t.substring (0, mid).trimEnd() + dots))
-                lo = mid;
-            else
-                hi = mid - 1;
-        }
-        return lead + t.substring (0, lo).trimEnd() + dots;
-    };
-
-    juce::StringArray out;
-    for (const auto& t : titles)
-        out.add (cutEnd (t, {}));
-    for (int i = 0; i < titles.size(); ++i)
-    {
-        if (out[i] == titles[i])
-            continue;
-        // Where this title first differs from every other title that is cut to the same text.
-        int differs = -1;
-        for (int j = 0; j < titles.size(); ++j)
-            if (j != i && out[j] == out[i] && titles[j] != titles[i])
-            {
-                int k = 0;
-                while (k < titles[i].length() && titles[i][k] == titles[j][k])
-                    ++k;
-                differs = juce::jmax (differs, k);
-            }
-        if (differs < 0)
-            continue;
-        // Keep the word that differs and what follows, and as much of the start as fits before it.
-        int word = differs;
-        while (word > 0 && ! juce::CharacterFunctions::isWhitespace (titles[i][word - 1]))
-            --word;
-        const auto tail = titles[i].substring (word);
-        const auto head = titles[i].substring (0, word).trimEnd();
-        int keep = 0;
-        for (int n = head.length(); n > 0 && keep == 0; --n)
-            if (fits (head.substring (0, n).trimEnd() + dots + tail))
-                keep = n;
-        out.set (i, keep > 0 ? head.substring (0, keep).trimEnd() + dots + tail : cutEnd (tail, dots));
-    }
     return out;
 }
 
@@ -112,7 +59,7 @@ void Tracklist::Rows::paint (juce::Graphics& g)
         return;
     const auto width = (float) getWidth();
     const auto n = mix->entries.size();
-    const auto shownTitles = fittedTitles (titles(), titleFont(), titleWidth());
+    const auto shownTitles = TextFit::apart (titles(), titleFont(), titleWidth());
     for (size_t d = 0; d < n; ++d)
     {
         const auto& entry = mix->entries[d];

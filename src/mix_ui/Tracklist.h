@@ -30,11 +30,6 @@ public:
         void removeEntry (const juce::String& entryId);
         /// Whether the transition from entry d into d + 1 of the current mix clashes.
         bool clashes (size_t d) const;
-        /// Titles fitted into a width and still told apart: a title that fits stays whole;
-        /// a longer one is cut at its end with an ellipsis, unless another title would then
-        /// read the same: then it keeps the words where it differs from those, with an
-        /// ellipsis for what it leaves out before them (and after, if still too long).
-        static juce::StringArray fittedTitles (const juce::StringArray& titles, const juce::Font& font, float width);
         /// The rows' titles as the entries show them (missing tracks read "Missing").
         juce::StringArray titles() const;
 

@@ -5,6 +5,7 @@
 #include "studio/PadEdits.h"
 #include "studio/PadSelection.h"
 #include "studio/SamplerStudio.h"
+#include "ui/TextFit.h"
 #include <cmath>
 
 namespace sm = ombrex::sampler;
@@ -88,18 +89,35 @@ int MixerPage::feedMeters()
     return repainted;
 }
 
+juce::StringArray MixerPage::stripNames() const
+{
+    const auto& bank = studio->selection().bank();
+    juce::StringArray names;
+    for (const auto& pad : bank.pads)
+        names.add (playable (pad) ? pad.name : juce::String ("-"));
+    // Every name gets the room the widest number leaves, measured as squeezed as it may be drawn.
+    const auto font = nameFont().withHorizontalScale (nameSqueeze);
+    const float room = (float) geometry[0].name.toNearestInt().getWidth() - font.getStringWidthFloat ("16 ");
+    const auto fitted = TextFit::apart (names, font, juce::jmax (0.0f, room));
+    juce::StringArray out;
+    for (int i = 0; i < names.size(); ++i)
+        out.add (juce::String (i + 1) + " " + fitted[i]);
+    return out;
+}
+
 void MixerPage::paint (juce::Graphics& g)
 {
     paintedStrips = 0;
+    const auto names = stripNames();
     for (int i = 0; i < sm::padsPerBank; ++i)
         if (g.clipRegionIntersects (geometry[(size_t) i].strip.getSmallestIntegerContainer()))
         {
-            paintStrip (g, i);
+            paintStrip (g, i, names[i]);
             ++paintedStrips;
         }
 }
 
-void MixerPage::paintStrip (juce::Graphics& g, int i)
+void MixerPage::paintStrip (juce::Graphics& g, int i, const juce::String& name)
 {
     const auto& kit = studio->kit();
     const auto& bank = studio->selection().bank();
@@ -117,10 +135,9 @@ void MixerPage::paintStrip (juce::Graphics& g, int i)
         g.drawRoundedRectangle (r.withSize (juce::jmax (0.0f, r.getWidth() - 1.0f), juce::jmax (0.0f, r.getHeight() - 1.0f)),
                                 6.0f, 1.5f);
     }
-    g.setFont (Theme::font (9.5f, Theme::SemiBold));
+    g.setFont (nameFont());
     g.setColour (sound ? Theme::textPrimary : Theme::textMuted);
-    g.drawFittedText (juce::String (i + 1) + " " + (sound ? pad.name : juce::String ("-")), p.name.toNearestInt(),
-                      juce::Justification::centredLeft, 1, 0.8f);
+    g.drawFittedText (name, p.name.toNearestInt(), juce::Justification::centredLeft, 1, nameSqueeze);
 
     // Fader.
     const auto track = juce::Rectangle<float> (6.0f, p.fader.getHeight()).withCentre (p.fader.getCentre());

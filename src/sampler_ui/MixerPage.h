@@ -28,6 +28,14 @@ public:
     static Parts partsFor (int strip, float width, float height);
     const Parts& parts (int strip) const { return geometry[(size_t) juce::jlimit (0, 15, strip)]; }
 
+    /// The strips' names as painted: the pad's number, a space and its name ("-" without a
+    /// sound). Names too long for the strip are shortened apart, so pads named alike, as
+    /// chopped ones are, keep the words that tell them apart (their numbers).
+    juce::StringArray stripNames() const;
+    /// The strip names' font, and how far a name may be squeezed to fit.
+    static juce::Font nameFont() { return Theme::font (9.5f, Theme::SemiBold); }
+    static constexpr float nameSqueeze = 0.8f;
+
     /// Takes the engine's pad peaks into the meters (the screen's timer); repaints the
     /// meters whose bar changed. How many strips it repainted.
     int feedMeters();
@@ -50,7 +58,7 @@ private:
     SamplerStudio* studio;
     std::array<Parts, ombrex::sampler::padsPerBank> geometry {};
     std::array<int, ombrex::sampler::padsPerBank> shownBars {}; ///< meter bar heights last drawn
-    void paintStrip (juce::Graphics&, int strip);
+    void paintStrip (juce::Graphics&, int strip, const juce::String& name);
     void openEq (int strip);
 };
 }

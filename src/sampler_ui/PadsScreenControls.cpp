@@ -13,6 +13,7 @@
 #include "studio/StudioRecorder.h"
 #include "studio/StudioSampling.h"
 #include "studio/StudioTempo.h"
+#include "ui/OmbrexLookAndFeel.h"
 
 namespace sm = ombrex::sampler;
 
@@ -138,6 +139,8 @@ void PadsScreen::buildPadsPanels()
         key->setTooltip ("Sound: the sample. Shape: its envelope, filter and velocity (sound lab). Inst: an instrument instead "
                          "of a sample, and drum kits. Arp: the arpeggiator. Synth: make a synth sound for the pad. FX: the pad's "
                          "own Filter, Echo, Reverb and Crush");
+    // A tab row's tooltip is long; below the row it would cover the page the row picks.
+    OmbrexLookAndFeel::keepTooltipAbove (soundTab);
     soundTab.onChange = [this] (int) {
         layoutEditor();
         refresh();
@@ -352,6 +355,7 @@ void PadsScreen::buildPatternPanel()
         key->setTooltip ("Pattern; the sound lab: buses and their effects, modulators, the XY effect and scenes; Generate: "
                          "patterns written for you; Mixer: each pad's level, pan, meter, mute, solo and EQ; Song: banks in "
                          "order; FX: Filter, Echo, Reverb and Crush on the whole kit");
+    OmbrexLookAndFeel::keepTooltipAbove (labTab);
     labTab.onChange = [this] (int tab) { selectLabTab (tab); };
     learnLabel.setFont (Theme::font (11.5f, Theme::SemiBold));
     learnLabel.setColour (juce::Label::textColourId, Theme::actionRed);

@@ -82,7 +82,12 @@ void ShapePage::pickFilter (sm::PadShape& shape, int type)
 
 juce::String ShapePage::envText (double amount)
 {
-    return "Envelope to cutoff " + numberText (std::nearbyint (40.0 * amount) / 10.0 + 0.0, 0) + " octaves";
+    return "Envelope to cutoff " + octavesText (amount) + " octaves";
+}
+
+juce::String ShapePage::octavesText (double amount)
+{
+    return numberText (std::nearbyint (40.0 * amount) / 10.0 + 0.0, 0);
 }
 
 void ShapePage::edit (std::function<void (sm::PadShape&)> change)
@@ -94,23 +99,34 @@ void ShapePage::refresh()
 {
     const auto& pad = studio.selection().bank().pads[(size_t) studio.selection().selectedPad()];
     const auto& s = pad.shape;
+    const auto cutoffHz = hzText (20.0 * std::pow (1000.0, juce::jlimit (0.0, 1.0, s.cutoff)));
     attack.setValue (attackPosition (s.attack), false);
     attack.setTooltip ("Attack " + seconds (s.attack));
+    attack.setValueText (seconds (s.attack));
     decay.setValue (decayPosition (s.decay), false);
     decay.setTooltip ("Decay " + seconds (s.decay));
+    decay.setValueText (seconds (s.decay));
     sustain.setValue (s.sustain, false);
     sustain.setTooltip ("Sustain " + percent (s.sustain));
+    sustain.setValueText (percent (s.sustain));
     release.setValue (releasePosition (s.release), false);
     release.setTooltip ("Release " + seconds (s.release) + " (gate and loop pads, when let go)");
+    release.setValueText (seconds (s.release));
     cutoff.setValue (s.cutoff, false);
-    cutoff.setTooltip ("Cutoff " + hzText (20.0 * std::pow (1000.0, juce::jlimit (0.0, 1.0, s.cutoff))));
+    cutoff.setTooltip ("Cutoff " + cutoffHz);
+    cutoff.setValueText (cutoffHz);
     reso.setValue (s.resonance, false);
     reso.setTooltip ("Resonance " + percent (s.resonance));
+    reso.setValueText (percent (s.resonance));
     env.setValue (s.envAmount, false);
     env.setTooltip (envText (s.envAmount));
+    env.setValueText (octavesText (s.envAmount) + " oct");
     velLevel.setValue (s.velLevel, false);
+    velLevel.setValueText (percent (s.velLevel));
     velFilter.setValue (s.velFilter, false);
+    velFilter.setValueText (percent (s.velFilter));
     velDecay.setValue (s.velDecay, false);
+    velDecay.setValueText (percent (s.velDecay));
     filterType.setSelected (s.filter);
 
     const bool playable = pad.sample.isNotEmpty() || pad.instrument;
@@ -130,16 +146,18 @@ void ShapePage::resized()
         for (auto* k : knobs)
             k->setBounds (row.removeFromLeft (juce::jmin (quarter, row.getWidth())));
     };
+    // A knob row holds the dial, its value and its label.
+    constexpr int rowHeight = 66;
     envelopeCaption = area.removeFromTop (16);
-    knobRow (56, { &attack, &decay, &sustain, &release });
+    knobRow (rowHeight, { &attack, &decay, &sustain, &release });
     area.removeFromTop (8);
     filterCaption = area.removeFromTop (16);
     filterType.setBounds (area.removeFromTop (24));
     area.removeFromTop (2);
-    knobRow (56, { &cutoff, &reso, &env });
+    knobRow (rowHeight, { &cutoff, &reso, &env });
     area.removeFromTop (8);
     velocityCaption = area.removeFromTop (16);
-    knobRow (56, { &velLevel, &velFilter, &velDecay });
+    knobRow (rowHeight, { &velLevel, &velFilter, &velDecay });
 }
 
 void ShapePage::paint (juce::Graphics& g)

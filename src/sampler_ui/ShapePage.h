@@ -7,8 +7,9 @@ class SamplerStudio;
 namespace samplerui
 {
 /** The "Shape" page of the pad panel: the selected pad's envelope, filter and how a
-    softer hit changes its level, filter and decay. Knobs hold positions; the mappings
-    to seconds and back are the static functions. Every edit is one studio shape edit
+    softer hit changes its level, filter and decay. Knobs hold positions and show the
+    stored values under their dials; the mappings to seconds and back are the static
+    functions. Every edit is one studio shape edit
     (a drag merges into one undo step). Message thread. */
 class ShapePage : public juce::Component
 {
@@ -30,6 +31,8 @@ public:
     static void pickFilter (ombrex::sampler::PadShape& shape, int type);
     /// "Envelope to cutoff 2.4 octaves".
     static juce::String envText (double amount);
+    /// The octaves of an envelope amount, to one decimal: "2.4", "-4", "0".
+    static juce::String octavesText (double amount);
 
     SamplerStudio& studio;
     Knob attack { "Attack", { 0.0, 1.0 } }, decay { "Decay", { 0.0, 1.0 } }, sustain { "Sustain", { 0.0, 1.0 } },

@@ -6,6 +6,7 @@
 #include "studio/BankRenders.h"
 #include "studio/PadSelection.h"
 #include "studio/SamplerStudio.h"
+#include "studio/StudioFiles.h"
 #include "app_state/AppState.h"
 #include "store/BeatFiles.h"
 #include "store_ui/BeatCover.h"
@@ -119,7 +120,10 @@ Window::Window (AppState& s, SamplerStudio& st)
     addTextBlock ("Bank " + juce::String::charToString ((juce::juce_wchar) ('A' + bankIndex))
                   + "'s pattern goes to the Tamberlo Store as a beat. People preview 30 seconds, then lease it to use in "
                     "their songs, or buy the exclusive rights. We review every beat, usually within a day.");
-    addTextEditor ("title", settingOr (state, "sell.lastTitle", "New beat"), "Title");
+    // Until a title was typed once, the beat takes the session's name.
+    const auto& session = studio->files().sessionName();
+    addTextEditor ("title", settingOr (state, "sell.lastTitle", session.isNotEmpty() ? session : juce::String ("New beat")),
+                   "Title");
 
     genreIds = ombrex::OnlineMusic::ombrexGenreIds();
     juce::StringArray genreNames;
@@ -149,9 +153,8 @@ Window::Window (AppState& s, SamplerStudio& st)
     sampledBox.setToggleState (sampledOn, juce::dontSendNotification);
     for (auto* box : { &stemsBox, &projectBox, &sampledBox, &termsBox })
     {
-        box->setSize (520, 24);
         box->addListener (this);
-        addCustomComponent (box);
+        HardwareExport::addTickBox (*this, *box, 520);
     }
     note.setSize (520, 44);
     note.setFont (Theme::font (13.0f));
@@ -329,7 +332,6 @@ void Window::finish (int result, juce::Component* around)
 
 void show (AppState& state, juce::Component* around)
 {
-    Analytics::event ("beat_sell_open");
     auto* window = new Window (state, state.sampler());
     juce::Component::SafePointer<juce::Component> safeAround (around);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([window, safeAround] (int result) {

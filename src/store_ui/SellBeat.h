@@ -11,7 +11,8 @@ class SamplerStudio;
     worker thread, which touches only the job's own members. */
 namespace SellBeat
 {
-/// Opens the dialog for the studio's current bank and returns at once.
+/// Opens the dialog for the studio's current bank and returns at once. The menu that
+/// offers it records the opening, once.
 void show (AppState& state, juce::Component* around);
 
 /// A price as typed ("$19.99", "1,999") in whole US cents; 0 for an empty or wordy text.

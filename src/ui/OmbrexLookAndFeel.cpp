@@ -1,6 +1,7 @@
 #include "ui/OmbrexLookAndFeel.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include <cmath>
 
 OmbrexLookAndFeel::OmbrexLookAndFeel()
 {
@@ -155,6 +156,67 @@ void OmbrexLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component&, float 
     }
 }
 
+namespace
+{
+/// A tick box's text size: 15 px, smaller in a box under 20 px high.
+float tickTextSize (float boxHeight)
+{
+    return juce::jmin (15.0f, boxHeight * 0.75f);
+}
+
+/// Where a tick box's text goes: right of the tick, which is 1.1 times the text size.
+juce::Rectangle<int> tickTextArea (juce::Rectangle<int> box, float textSize)
+{
+    return box.withTrimmedLeft (juce::roundToInt (textSize * 1.1f) + 10).withTrimmedRight (2);
+}
+
+/// The text broken between words into lines of at most the width, none of them squeezed.
+juce::GlyphArrangement wrappedText (const juce::String& text, float textSize, float width)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (juce::Font (textSize), text, 0.0f, 0.0f, width, juce::Justification::left);
+    return glyphs;
+}
+}
+
+void OmbrexLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool over, bool down)
+{
+    const float size = tickTextSize ((float) button.getHeight());
+    const float tick = size * 1.1f;
+    drawTickBox (g, button, 4.0f, ((float) button.getHeight() - tick) * 0.5f, tick, tick, button.getToggleState(),
+                 button.isEnabled(), over, down);
+
+    g.setColour (button.findColour (juce::ToggleButton::textColourId));
+    g.setFont (size);
+    if (! button.isEnabled())
+        g.setOpacity (0.5f);
+    const auto text = button.getButtonText();
+    const auto area = tickTextArea (button.getLocalBounds(), size);
+    if (juce::Font (size).getStringWidthFloat (text) > (float) area.getWidth())
+    {
+        auto lines = wrappedText (text, size, (float) area.getWidth());
+        const auto inked = lines.getBoundingBox (0, -1, true);
+        if (inked.getHeight() > size * 1.5f && inked.getHeight() <= (float) area.getHeight())
+        {
+            lines.moveRangeOfGlyphs (0, -1, (float) area.getX() - inked.getX(), area.toFloat().getCentreY() - inked.getCentreY());
+            lines.draw (g);
+            return;
+        }
+    }
+    g.drawFittedText (text, area, juce::Justification::centredLeft, 10);
+}
+
+int OmbrexLookAndFeel::tickBoxHeight (const juce::String& text, int width)
+{
+    constexpr int oneLine = 24;
+    const float size = tickTextSize ((float) oneLine);
+    const auto area = tickTextArea ({ width, oneLine }, size);
+    if (juce::Font (size).getStringWidthFloat (text) <= (float) area.getWidth())
+        return oneLine;
+    const auto inked = wrappedText (text, size, (float) area.getWidth()).getBoundingBox (0, -1, true);
+    return juce::jmax (oneLine, (int) std::ceil (inked.getHeight()) + 6);
+}
+
 void OmbrexLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
                                       juce::TextLayout& layout)
 {
@@ -216,14 +278,92 @@ void OmbrexLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& 
     label.setFont (getComboBoxFont (box));
 }
 
+namespace
+{
+constexpr int tipMarginX = 6, tipMarginY = 3;
+constexpr float tipWidest = 480.0f;
+
+/// A tooltip's text filled into lines of at most `width`.
+juce::TextLayout tooltipLayout (const juce::String& text, float width)
+{
+    juce::AttributedString attributed;
+    attributed.append (text, Theme::font (12.5f), juce::Colours::white);
+    attributed.setJustification (juce::Justification::topLeft);
+    juce::TextLayout layout;
+    layout.createLayout (attributed, width);
+    return layout;
+}
+
+/// The text in as few lines as the widest tooltip holds, as narrow as that many lines
+/// allow, so that the last line is not left short. (The framework's balancing narrows
+/// the box down to half its width and can double the lines.)
+juce::TextLayout balancedTooltipLayout (const juce::String& text)
+{
+    const int lines = tooltipLayout (text, tipWidest).getNumLines();
+    float narrow = tipWidest / 2.0f, wide = tipWidest;
+    for (int i = 0; i < 10 && lines > 1; ++i)
+    {
+        const float mid = (narrow + wide) / 2.0f;
+        (tooltipLayout (text, mid).getNumLines() > lines ? narrow : wide) = mid;
+    }
+    return tooltipLayout (text, wide);
+}
+
+const juce::Identifier& tooltipAboveKey()
+{
+    static const juce::Identifier key ("ombrexTooltipAbove");
+    return key;
+}
+}
+
 void OmbrexLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int w, int h)
 {
     g.fillAll (Theme::faceRaised);
     g.setColour (Theme::faceLine);
     g.drawRect (0, 0, w, h, 1);
-    g.setColour (juce::Colours::white);
-    g.setFont (Theme::font (12.5f));
-    g.drawFittedText (text, { 6, 3, juce::jmax (w - 12, 0), juce::jmax (h - 6, 0) }, juce::Justification::centredLeft, 4);
+    // The box was sized for these lines (getTooltipBounds); filling them greedily at its
+    // width never needs more of them.
+    const juce::Rectangle<float> inside ((float) tipMarginX, (float) tipMarginY, (float) juce::jmax (w - 2 * tipMarginX, 0),
+                                         (float) juce::jmax (h - 2 * tipMarginY, 0));
+    const auto layout = tooltipLayout (text, inside.getWidth() + 1.0f);
+    layout.draw (g, inside.withSizeKeepingCentre (inside.getWidth(), layout.getHeight()));
+}
+
+juce::Rectangle<int> OmbrexLookAndFeel::getTooltipBounds (const juce::String& text, juce::Point<int> pointer,
+                                                          juce::Rectangle<int> area)
+{
+    // The pointer comes in the tooltip's parent's coordinates; the row is moved into them
+    // by the pointer's own offset from the screen.
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    juce::Rectangle<int> row;
+    if (auto* marked = rowKeepingTooltipAbove (mouse.getComponentUnderMouse()))
+        row = marked->getScreenBounds() + (pointer - mouse.getScreenPosition().roundToInt());
+    return placeTooltip (text, pointer, area, row);
+}
+
+juce::Rectangle<int> OmbrexLookAndFeel::placeTooltip (const juce::String& text, juce::Point<int> pointer,
+                                                      juce::Rectangle<int> area, juce::Rectangle<int> row)
+{
+    const auto layout = balancedTooltipLayout (text);
+    const int w = (int) std::ceil (layout.getWidth()) + 2 * tipMarginX, h = (int) std::ceil (layout.getHeight()) + 2 * tipMarginY;
+    const int x = pointer.x > area.getCentreX() ? pointer.x - (w + 12) : pointer.x + 24;
+    int y = pointer.y > area.getCentreY() ? pointer.y - (h + 6) : pointer.y + 6;
+    if (! row.isEmpty())
+        y = row.getY() - h - 4 >= area.getY() ? row.getY() - h - 4 : row.getBottom() + 4;
+    return juce::Rectangle<int> (x, y, w, h).constrainedWithin (area);
+}
+
+void OmbrexLookAndFeel::keepTooltipAbove (juce::Component& row)
+{
+    row.getProperties().set (tooltipAboveKey(), true);
+}
+
+juce::Component* OmbrexLookAndFeel::rowKeepingTooltipAbove (juce::Component* c)
+{
+    for (; c != nullptr; c = c->getParentComponent())
+        if (c->getProperties().contains (tooltipAboveKey()))
+            return c;
+    return nullptr;
 }
 
 void OmbrexLookAndFeel::drawTableHeaderBackground (juce::Graphics& g, juce::TableHeaderComponent& header)

@@ -21,6 +21,13 @@ public:
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked, bool isEnabled,
                       bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    /// The stock tick box, except that a box with room for more lines of its text wraps
+    /// the text onto them instead of squeezing it onto one.
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
+                           bool shouldDrawButtonAsDown) override;
+    /// The height a tick box of this width needs to show its text whole: one line, or as
+    /// many as the text wraps onto.
+    static int tickBoxHeight (const juce::String& text, int width);
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
     /// The alert's plate, icon and text for an alert of that size and type; the
     /// colours are the alert's background, outline and text colours.
@@ -38,6 +45,20 @@ public:
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+    /// Sized for the text as drawTooltip lays it out; placed by placeTooltip, with the row
+    /// the control under the pointer sits in when that row keeps its tooltips above it.
+    juce::Rectangle<int> getTooltipBounds (const juce::String& text, juce::Point<int> pointer,
+                                           juce::Rectangle<int> area) override;
+    /// Where a tooltip goes, all in the coordinates of `area`: beside the pointer as usual,
+    /// but for a control in `row` (when not empty) above that row, so that the tip never
+    /// covers what lies under the row (the page a row of tabs picks). Below the row only
+    /// when there is no room above it.
+    static juce::Rectangle<int> placeTooltip (const juce::String& text, juce::Point<int> pointer, juce::Rectangle<int> area,
+                                              juce::Rectangle<int> row = {});
+    /// Marks a row of controls (a row of tabs) whose tooltips go above it.
+    static void keepTooltipAbove (juce::Component& row);
+    /// The marked row that a component is in (itself or a parent), or null.
+    static juce::Component* rowKeepingTooltipAbove (juce::Component* component);
     void drawTableHeaderBackground (juce::Graphics&, juce::TableHeaderComponent&) override;
     void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName, int columnId,
                                 int width, int height, bool isMouseOver, bool isMouseDown, int columnFlags) override;

@@ -39,6 +39,27 @@ void Knob::setValue (double newValue, bool notify)
         onChange (value);
 }
 
+void Knob::setValueText (const juce::String& text)
+{
+    if (text == valueText)
+        return;
+    valueText = text;
+    repaint();
+}
+
+namespace
+{
+constexpr float knobLabelHeight = 12.0f, knobValueHeight = 12.0f;
+}
+
+juce::Rectangle<float> Knob::valueArea() const
+{
+    if (valueText.isEmpty())
+        return {};
+    const float h = (float) getHeight(), below = label.isNotEmpty() ? juce::jmin (h, knobLabelHeight) : 0.0f;
+    return { 0.0f, juce::jmax (0.0f, h - below - knobValueHeight), (float) getWidth(), juce::jmin (knobValueHeight, h - below) };
+}
+
 void Knob::change (double v)
 {
     if (v == value)
@@ -74,7 +95,8 @@ void Knob::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
     const float x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
-    const float a = label.isNotEmpty() ? juce::jmax (h - 14, 0.0f) : h;
+    const float captions = (label.isNotEmpty() ? 14.0f : 0.0f) + (valueText.isNotEmpty() ? knobValueHeight : 0.0f);
+    const float a = juce::jmax (h - captions, 0.0f);
     const float D = juce::jmin (a - 6, w - 6, maxDiameter);
     const juce::Point<float> c (x + w / 2, y + a / 2);
     const double span = maximum - minimum;
@@ -118,9 +140,15 @@ void Knob::paint (juce::Graphics& g)
         g.fillPath (pointer);
     }
 
+    if (valueText.isNotEmpty())
+    {
+        g.setColour (Theme::textPrimary);
+        g.setFont (Theme::font (10.0f, Theme::SemiBold));
+        g.drawFittedText (valueText, valueArea().toNearestInt(), juce::Justification::centred, 1, 0.85f);
+    }
     if (label.isNotEmpty())
     {
-        const float lh = juce::jmin (h, 12.0f);
+        const float lh = juce::jmin (h, knobLabelHeight);
         Theme::silk (g, label, { x, y + h - lh, w, lh }, juce::Justification::centred, Theme::label, 9.0f);
     }
 }

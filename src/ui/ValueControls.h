@@ -17,6 +17,12 @@ public:
 
     /// Clamps into the range, stores and repaints; calls onChange only with notify.
     void setValue (double newValue, bool notify);
+    /// The value as its owner words it ("250 ms"), shown between the dial and the label;
+    /// empty shows none. Repaints when it changed.
+    void setValueText (const juce::String& text);
+    const juce::String& getValueText() const noexcept { return valueText; }
+    /// The line the value text is drawn in (empty without one).
+    juce::Rectangle<float> valueArea() const;
 
     std::function<void (double)> onChange;
     juce::String label;
@@ -31,6 +37,7 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
+    juce::String valueText;
     void change (double v);
 };
 

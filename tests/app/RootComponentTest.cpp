@@ -1,6 +1,10 @@
 #include "app/RootComponent.h"
 #include "app/OmbrexApplication.h"
 #include "app/SettingsWindow.h"
+#include "sampler_ui/MixerPage.h"
+#include "sampler_ui/PadsScreen.h"
+#include "sampler_ui/SynthPage.h"
+#include "ui/OmbrexLookAndFeel.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 
@@ -116,6 +120,47 @@ TEST_F (RootComponentTest, Layout)
     EXPECT_EQ (bar.getHeight(), 0);
     EXPECT_EQ (library->getWidth(), 0);
     EXPECT_EQ (library->getHeight(), 0);
+}
+
+TEST_F (RootComponentTest, TabRowTooltipsStayOffThePagesTheyPick)
+{
+    // The pad panel's and the pattern panel's tab rows carry long tooltips. Shown where the
+    // root's tooltip window puts them, they cover neither the Synth page's presets under
+    // the one row nor the lab page under the other, at any window size.
+    RootComponent root;
+    auto* pads = dynamic_cast<PadsScreen*> (screenWithId (root, "pads"));
+    ASSERT_NE (pads, nullptr);
+    EXPECT_TRUE (root.keyPressed (ctrl ('4')));
+    pads->soundTab.keys[4]->onClick();
+    pads->labTab.keys[5]->onClick();
+    for (bool collapsed : { false, true })
+    {
+        if (collapsed)
+            topBarOf (root).toggleCollapsed();
+        for (auto [w, h] : { std::pair { 1440, 900 }, std::pair { 1280, 800 }, std::pair { 980, 600 } })
+        {
+            root.setSize (w, h);
+            const auto inRoot = [&] (juce::Component& c) { return root.getLocalArea (&c, c.getLocalBounds()); };
+            ASSERT_TRUE (pads->synthPage->isVisible());
+            const auto presets = inRoot (pads->synthPage->rowA).getUnion (inRoot (pads->synthPage->rowB));
+            const std::pair<samplerui::Choice*, juce::Rectangle<int>> rows[] = {
+                { &pads->soundTab, inRoot (*pads->synthPage).getUnion (presets) },
+                { &pads->labTab, inRoot (*pads->mixerPage) },
+            };
+            for (auto [row, page] : rows)
+                for (auto* key : row->keys)
+                {
+                    SCOPED_TRACE (key->getButtonText() + " at " + juce::String (w) + "x" + juce::String (h)
+                                  + (collapsed ? ", top bar collapsed" : ""));
+                    ASSERT_EQ (OmbrexLookAndFeel::rowKeepingTooltipAbove (key), row);
+                    const auto tip = OmbrexLookAndFeel::placeTooltip (key->getTooltip(), inRoot (*key).getCentre(),
+                                                                      root.getLocalBounds(), inRoot (*row));
+                    EXPECT_FALSE (tip.intersects (page)) << tip.toString() << " over " << page.toString();
+                    EXPECT_FALSE (tip.intersects (inRoot (*row))) << "nor over the tabs";
+                }
+        }
+    }
+    topBarOf (root).toggleCollapsed();
 }
 
 TEST_F (RootComponentTest, ShadowLayerIsRedrawnOnlyWhenPanelsOrSizeChange)

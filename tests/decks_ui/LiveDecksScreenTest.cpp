@@ -78,6 +78,42 @@ TEST (LiveDecksScreenLayout, SidePanelPlacementsAndSizes)
     }
 }
 
+TEST (LiveDecksScreenLayout, TheStatusPillCoversNoControl)
+{
+    // A short status, a long one and the longest the decks say, on both decks at the
+    // default window, a narrow one (the panels' narrowest) and a wide one.
+    const std::function<void (LiveDecks&, int)> statuses[] = {
+        [] (LiveDecks& d, int deck) { d.loops().setBeatJumpBeats (deck, 16); },
+        [] (LiveDecks& d, int deck) { d.headphones().toggleCue (deck); },
+        [] (LiveDecks& d, int deck) { d.loops().toggleSlip (deck); },
+    };
+    for (auto [w, h] : { std::pair { 1440, 900 }, std::pair { 1300, 800 }, std::pair { 2200, 900 } })
+    {
+        ScreenFixture f;
+        f.screen->setSize (w, h);
+        for (int deck : { 0, 1 })
+            for (const auto& say : statuses)
+            {
+                say (f.decks(), deck);
+                const auto& text = f.decks().deck (deck).status;
+                auto& panel = f.screen->deckPanel (deck);
+                SCOPED_TRACE (text + " on deck " + juce::String (deck) + " at " + juce::String (w) + "x" + juce::String (h));
+                const auto pill = panel.statusPill();
+                ASSERT_FALSE (pill.isEmpty());
+                EXPECT_TRUE (panel.getLocalBounds().toFloat().contains (pill));
+                EXPECT_LE (Theme::font (11.0f, Theme::SemiBold).getStringWidthFloat (text), pill.getWidth()) << "the text fits";
+                for (auto* control : panel.getChildren())
+                {
+                    if (control->isVisible())
+                    {
+                        EXPECT_FALSE (control->getBounds().toFloat().intersects (pill))
+                            << control->getTitle() << " " << control->getBounds().toString();
+                    }
+                }
+            }
+    }
+}
+
 TEST (LiveDecksScreenLayout, NarrowSidePanelOpensOverTheDecks)
 {
     ScreenFixture f ("left");

@@ -224,3 +224,22 @@ TEST_F (HardwareExportWindows, StemExportsSayWhetherTracksAreSplittingOrCantBe)
     CdjExport::Window w (state, { addSplitTrack ("Split") }, 4, 1, split.unavailable);
     EXPECT_TRUE (textOf (w).endsWith ("1 selected track isn't split into stems yet, and can't be: " + reason)) << textOf (w);
 }
+
+TEST_F (HardwareExportWindows, EachTickBoxShowsItsTextOnce)
+{
+    const auto split = addSplitTrack ("Split");
+    CdjExport::Window cdj (state, { split }, 4, 0);
+    DenonExport::Window denon (state, { split });
+    SpExport::Window sp (state, { split }, 0);
+    const std::pair<juce::AlertWindow*, int> windows[] = { { &cdj, 2 }, { &denon, 2 }, { &sp, 1 } };
+    for (auto [window, boxes] : windows)
+    {
+        const auto found = test::tickBoxesOf (*window);
+        EXPECT_EQ ((int) found.size(), boxes) << window->getName();
+        for (auto* box : found)
+        {
+            EXPECT_TRUE (box->getButtonText().isNotEmpty());
+            EXPECT_EQ (test::timesShown (*window, box->getButtonText()), 1) << box->getButtonText();
+        }
+    }
+}

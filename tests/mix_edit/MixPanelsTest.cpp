@@ -2,6 +2,7 @@
 #include "MixEditorFixture.h"
 #include "mix_ui/MixLibraryBrowser.h"
 #include "mix_ui/Tracklist.h"
+#include "ui/TextFit.h"
 #include "ui/Theme.h"
 #include "../ui/TestImages.h"
 
@@ -76,24 +77,36 @@ TEST (TracklistTitles, TitlesThatShareABeginningStayApart)
         juce::StringArray titles;
         float width;
     };
+    juce::StringArray generated;
+    for (int i = 1; i <= 24; ++i)
+        generated.add ("Generated track " + juce::String (i).paddedLeft ('0', 2));
     const Case cases[] = {
         { { "Night Drive 01", "Night Drive 02", "Morning" }, 80.0f },
         { { "Night Drive (Extended Club Mix) 01", "Night Drive (Extended Club Mix) 02" }, 108.0f },
         { { "Deep Blue Something Long Part One", "Deep Blue Something Long Part Two", "Other Long Title Here" }, 120.0f },
         { { "Night Drive 01", "Night Drive 01" }, 60.0f }, // the same title twice is the same track: shown alike
+        { generated, 80.0f },                              // a long run: the last keeps its number too
     };
+    const auto startOf = [] (const juce::String& t) { return t.upToLastOccurrenceOf (" ", false, false); };
     for (const auto& c : cases)
     {
-        const auto shown = Tracklist::Rows::fittedTitles (c.titles, font, c.width);
+        const auto shown = TextFit::apart (c.titles, font, c.width);
         ASSERT_EQ (shown.size(), c.titles.size());
         for (int i = 0; i < shown.size(); ++i)
         {
             EXPECT_LE (font.getStringWidthFloat (shown[i]), c.width + 0.5f) << shown[i];
-            for (int j = 0; j < i; ++j)
-                if (c.titles[i] != c.titles[j])
+            bool twin = false; // another title differs from this one only in its last word
+            for (int j = 0; j < shown.size(); ++j)
+                if (j != i && c.titles[i] != c.titles[j])
                 {
                     EXPECT_NE (shown[i], shown[j]) << c.titles[i] << " / " << c.titles[j];
+                    twin = twin || startOf (c.titles[i]) == startOf (c.titles[j]);
                 }
+            if (twin)
+            {
+                EXPECT_TRUE (shown[i].endsWith (c.titles[i].fromLastOccurrenceOf (" ", false, false)))
+                    << shown[i] << " for " << c.titles[i];
+            }
             if (shown[i] != c.titles[i])
             {
                 EXPECT_TRUE (shown[i].contains (dots)) << shown[i];
@@ -101,9 +114,9 @@ TEST (TracklistTitles, TitlesThatShareABeginningStayApart)
         }
     }
     // Titles that fit stay whole, and a title cut without a look-alike is cut at its end.
-    const auto roomy = Tracklist::Rows::fittedTitles ({ "Night Drive 01", "Night Drive 02" }, font, 400.0f);
+    const auto roomy = TextFit::apart ({ "Night Drive 01", "Night Drive 02" }, font, 400.0f);
     EXPECT_EQ (roomy, juce::StringArray ("Night Drive 01", "Night Drive 02"));
-    const auto alone = Tracklist::Rows::fittedTitles ({ "Night Drive 01", "Morning" }, font, 60.0f);
+    const auto alone = TextFit::apart ({ "Night Drive 01", "Morning" }, font, 60.0f);
     EXPECT_TRUE (alone[0].startsWith ("Night") && alone[0].endsWith (dots)) << alone[0];
 }
 
@@ -114,8 +127,7 @@ TEST_F (TracklistTest, ShortenedTitlesPaintApartAndShowWholeInTheTooltip)
     state.library.track (current().entries[1].track)->title = "Night Drive (Extended Club Mix) 02";
     panel.update();
     const auto all = rows().titles();
-    const auto shown =
-        Tracklist::Rows::fittedTitles (all, Theme::font (14.0f, Theme::SemiBold), (float) rows().getWidth() - 122.0f);
+    const auto shown = TextFit::apart (all, Theme::font (14.0f, Theme::SemiBold), (float) rows().getWidth() - 122.0f);
     ASSERT_NE (shown[0], all[0]) << "too long for the panel";
     EXPECT_NE (shown[0], shown[1]);
 

@@ -38,6 +38,43 @@ TEST_F (MixerPageTest, StripGeometry)
     EXPECT_GE (tiny.strip.getX(), MixerPage::partsFor (14, 100, 40).strip.getX());
 }
 
+TEST_F (MixerPageTest, StripNamesKeepTheNumbersThatTellChoppedPadsApart)
+{
+    // Fifteen chops of one track, as chopping names them, and a pad without a sound.
+    for (int p = 0; p < 15; ++p)
+    {
+        bank().pads[(size_t) p].sample = "chop.wav";
+        bank().pads[(size_t) p].name = p == 0 ? juce::String ("Kick") : "Night Drive " + juce::String (p + 1);
+    }
+    // The pattern panel's page at the default window, a smaller one and the smallest.
+    for (int width : { 1384, 1248, 924, 700 })
+    {
+        page->setSize (width, 300);
+        const auto names = page->stripNames();
+        ASSERT_EQ (names.size(), 16);
+        const auto font = MixerPage::nameFont();
+        for (int i = 0; i < 16; ++i)
+        {
+            SCOPED_TRACE (names[i] + " at " + juce::String (width));
+            const auto& pad = bank().pads[(size_t) i];
+            EXPECT_TRUE (names[i].startsWith (juce::String (i + 1) + " "));
+            if (i == 15)
+            {
+                EXPECT_EQ (names[i], "16 -");
+            }
+            else
+            {
+                EXPECT_TRUE (names[i].endsWith (pad.name.fromLastOccurrenceOf (" ", false, false)));
+            }
+            // Drawn in the name row, squeezed at most as far as the painting allows, it is
+            // shown whole: nothing further is cut.
+            EXPECT_LE (font.getStringWidthFloat (names[i]) * MixerPage::nameSqueeze,
+                       (float) page->parts (i).name.toNearestInt().getWidth());
+        }
+        EXPECT_EQ (names[0], "1 Kick") << "a name that fits stays whole";
+    }
+}
+
 TEST_F (MixerPageTest, MuteAndSoloReachTheEngineAndAreUndoStepsEach)
 {
     auto& engine = studio->padEngine();

@@ -644,3 +644,21 @@ TEST_F (PadsScreenMenus, SessionMenuAndProposedNames)
     EXPECT_TRUE (items.contains ("Beat*"));
     EXPECT_TRUE (items.contains ("My kit"));
 }
+
+TEST_F (PadsScreenMenus, SellThisBeatOpensTheFormOnceUnderTheSessionsName)
+{
+    open();
+    ASSERT_EQ (studio->files().newSession ("Night Drive"), "");
+    const auto menu = screen->sessionMenu();
+    const auto* sell = findItem (menu, "Sell this beat" + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")));
+    ASSERT_NE (sell, nullptr);
+    sell->action();
+    EXPECT_EQ (std::count (events.begin(), events.end(), "beat_sell_open"), 1) << events.joinIntoString ("|");
+    auto* form = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (form, nullptr);
+    EXPECT_EQ (form->getTextEditorContents ("title"), "Night Drive") << "nothing typed yet: the session's name";
+    juce::Component::SafePointer<juce::Component> shown (form);
+    form->exitModalState (0);
+    EXPECT_TRUE (test::waitUntil ([&] { return shown == nullptr; })) << "Cancel closes and deletes the form";
+    EXPECT_EQ (std::count (events.begin(), events.end(), "beat_sell_open"), 1);
+}

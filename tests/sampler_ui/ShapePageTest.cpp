@@ -4,6 +4,7 @@
 #include "sampler_ui/SoundPagesFixture.h"
 #include "sampler_ui/ShapePage.h"
 #include "studio/PadsUndo.h"
+#include "../ui/TestImages.h"
 
 namespace sm = ombrex::sampler;
 using samplerui::ShapePage;
@@ -31,18 +32,23 @@ TEST_F (ShapePageTest, KnobPositionsToStoredValuesAndTexts)
         double sm::PadShape::*field;
         double stored;
         const char* tooltip;
+        const char* shown; ///< the value the knob shows under its dial
     };
     const Case cases[] = {
-        { &ShapePage::attack, 0.5, &sm::PadShape::attack, 0.25, "Attack 250 ms" },
-        { &ShapePage::decay, 1.0, &sm::PadShape::decay, 4.0, "Decay 4.00 s" },
-        { &ShapePage::sustain, 0.125, &sm::PadShape::sustain, 0.125, "Sustain 12%" },
-        { &ShapePage::release, 0.5, &sm::PadShape::release, 1.00375, "Release 1.00 s (gate and loop pads, when let go)" },
-        { &ShapePage::cutoff, 0.5, &sm::PadShape::cutoff, 0.5, "Cutoff 632 Hz" },
-        { &ShapePage::reso, 0.335, &sm::PadShape::resonance, 0.335, "Resonance 34%" },
-        { &ShapePage::env, 0.02, &sm::PadShape::envAmount, 0.0, "Envelope to cutoff 0 octaves" },
-        { &ShapePage::env, 0.6, &sm::PadShape::envAmount, 0.6, "Envelope to cutoff 2.4 octaves" },
-        { &ShapePage::env, -1.0, &sm::PadShape::envAmount, -1.0, "Envelope to cutoff -4 octaves" },
-        { &ShapePage::velDecay, 0.4, &sm::PadShape::velDecay, 0.4, "How much a softer hit is shorter" },
+        { &ShapePage::attack, 0.5, &sm::PadShape::attack, 0.25, "Attack 250 ms", "250 ms" },
+        { &ShapePage::decay, 1.0, &sm::PadShape::decay, 4.0, "Decay 4.00 s", "4.00 s" },
+        { &ShapePage::sustain, 0.125, &sm::PadShape::sustain, 0.125, "Sustain 12%", "12%" },
+        { &ShapePage::release, 0.5, &sm::PadShape::release, 1.00375, "Release 1.00 s (gate and loop pads, when let go)",
+          "1.00 s" },
+        { &ShapePage::cutoff, 0.5, &sm::PadShape::cutoff, 0.5, "Cutoff 632 Hz", "632 Hz" },
+        { &ShapePage::cutoff, 1.0, &sm::PadShape::cutoff, 1.0, "Cutoff 20 kHz", "20 kHz" },
+        { &ShapePage::reso, 0.335, &sm::PadShape::resonance, 0.335, "Resonance 34%", "34%" },
+        { &ShapePage::env, 0.02, &sm::PadShape::envAmount, 0.0, "Envelope to cutoff 0 octaves", "0 oct" },
+        { &ShapePage::env, 0.6, &sm::PadShape::envAmount, 0.6, "Envelope to cutoff 2.4 octaves", "2.4 oct" },
+        { &ShapePage::env, -1.0, &sm::PadShape::envAmount, -1.0, "Envelope to cutoff -4 octaves", "-4 oct" },
+        { &ShapePage::velLevel, 0.75, &sm::PadShape::velLevel, 0.75, "How much a softer hit is quieter", "75%" },
+        { &ShapePage::velFilter, 0.5, &sm::PadShape::velFilter, 0.5, "How much a softer hit closes the filter", "50%" },
+        { &ShapePage::velDecay, 0.4, &sm::PadShape::velDecay, 0.4, "How much a softer hit is shorter", "40%" },
     };
     for (const auto& c : cases)
     {
@@ -52,6 +58,15 @@ TEST_F (ShapePageTest, KnobPositionsToStoredValuesAndTexts)
         EXPECT_NEAR (shape().*(c.field), c.stored, 1e-9);
         EXPECT_NEAR (knob.value, c.position == 0.02 ? 0.0 : c.position, 1e-9) << "read back from the stored value";
         EXPECT_EQ (knob.getTooltip(), c.tooltip);
+        // The value is painted whole between the dial and the label.
+        EXPECT_EQ (knob.getValueText(), c.shown);
+        const auto line = knob.valueArea().toNearestInt();
+        EXPECT_LE (Theme::font (10.0f, Theme::SemiBold).getStringWidthFloat (c.shown), (float) line.getWidth());
+        const auto image = test::paintComponent (knob).getClippedImage (line);
+        EXPECT_FALSE (test::isBlank (image)) << "the value is painted";
+        knob.setValueText ({});
+        EXPECT_TRUE (test::isBlank (test::paintComponent (knob).getClippedImage (line))) << "and nothing else is there";
+        page->refresh();
     }
     EXPECT_EQ (shape (1), sm::PadShape()) << "editing never touches another pad";
 

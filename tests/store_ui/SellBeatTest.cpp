@@ -4,8 +4,11 @@
 #include "core/UsageEvents.h"
 #include "online/FakeStore.h"
 #include "studio/SamplerStudio.h"
+#include "studio/StudioFiles.h"
 #include "app_state/AppState.h"
 #include "store_ui/SellBeat.h"
+#include "ui/OmbrexLookAndFeel.h"
+#include "../ui/TestImages.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -92,7 +95,7 @@ TEST_F (SellFixture, TheFormShowsTheBankAndRemembersWhatWasTyped)
 
     {
         SellBeat::Window window (*state, *studio);
-        EXPECT_EQ (window.getTextEditorContents ("title"), "New beat");
+        EXPECT_EQ (window.getTextEditorContents ("title"), studio->files().sessionName()) << "nothing typed yet";
         EXPECT_EQ (window.getComboBoxComponent ("genre")->getText(), "Hip-Hop");
         EXPECT_EQ (window.getComboBoxComponent ("length")->getText(), "16 bars (0:32)");
         EXPECT_TRUE (window.sampledBox.getToggleState());
@@ -150,4 +153,39 @@ TEST_F (SellFixture, TheFormShowsTheBankAndRemembersWhatWasTyped)
         account->token.clear();
         account->claim.clear();
     }
+}
+
+TEST_F (SellFixture, EachTickBoxShowsItsTextOnceAndWhole)
+{
+    // Enough sampled pads for the sampled-sounds line to need a second line.
+    auto& bank = studio->kit().banks[0];
+    for (int p = 2; p < 8; ++p)
+    {
+        bank.pads[(size_t) p].sample = "chop.wav";
+        bank.pads[(size_t) p].sampled = true;
+        bank.pads[(size_t) p].name = "Night Drive chop " + juce::String (p + 1);
+        bank.steps[(size_t) p][0] = 100;
+    }
+    OmbrexLookAndFeel lnf;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lnf);
+    {
+        SellBeat::Window window (*state, *studio);
+        const auto boxes = test::tickBoxesOf (window);
+        ASSERT_EQ (boxes.size(), 4u);
+        for (auto* box : boxes)
+            EXPECT_EQ (test::timesShown (window, box->getButtonText()), 1) << box->getButtonText();
+
+        // The long line gets a second line instead of being squeezed or cut: its box
+        // holds two lines of ink, inside its bounds.
+        auto& sampled = window.sampledBox;
+        EXPECT_TRUE (sampled.getButtonText().startsWith ("Sampled sounds (Vinyl kick, Night Drive chop 3"));
+        EXPECT_GT (sampled.getHeight(), window.stemsBox.getHeight());
+        const auto image = test::paintComponent (sampled);
+        const auto lines = test::inkLines (image, 28, [] (juce::Colour p) { return p.getAlpha() > 150; });
+        ASSERT_EQ (lines.size(), 2u);
+        EXPECT_GT (lines.front().getStart(), 0);
+        EXPECT_LT (lines.back().getEnd(), sampled.getHeight());
+        EXPECT_LE (test::litColumns (image).second, sampled.getWidth() - 2);
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

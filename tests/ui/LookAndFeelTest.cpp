@@ -170,3 +170,102 @@ TEST (LookAndFeel, ADialogsInputFieldsHaveABoxOtherEditorsStayClear)
     EXPECT_TRUE (test::isBlank (test::paintComponent (*field)));
     dialog.setLookAndFeel (nullptr);
 }
+
+TEST (LookAndFeel, ATickBoxWithRoomForItsTextWrapsItInsteadOfSqueezingIt)
+{
+    OmbrexLookAndFeel lnf;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lnf);
+    const juce::String sampled =
+        "Sampled sounds (Night Drive chop 1, Night Drive chop 2, Night Drive chop 3, ): I hold the rights to them";
+    struct Case
+    {
+        juce::String text;
+        int width, lines;
+    };
+    const Case cases[] = {
+        { "Include the stems (a WAV per bus)", 520, 1 },
+        { "rekordbox XML with beat grids and hot cues (a playlist per track)", 460, 1 },
+        { sampled, 520, 2 },
+        { sampled, 300, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::ToggleButton box (c.text);
+        box.setSize (c.width, OmbrexLookAndFeel::tickBoxHeight (c.text, c.width));
+        SCOPED_TRACE (c.text + " at " + juce::String (c.width));
+        EXPECT_EQ (box.getHeight() > 24, c.lines > 1) << box.getHeight();
+        const auto image = test::paintComponent (box);
+        const auto lines = test::inkLines (image, 28, [] (juce::Colour p) { return p.getAlpha() > 150; });
+        ASSERT_EQ ((int) lines.size(), c.lines);
+        EXPECT_GT (lines.front().getStart(), 0) << "nothing cut at the top";
+        EXPECT_LT (lines.back().getEnd(), box.getHeight()) << "nor at the bottom";
+        EXPECT_LE (test::litColumns (image).second, c.width - 2) << "nor at the right";
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+TEST (LookAndFeel, TooltipsGoBesideThePointerOrAboveTheRowTheyBelongTo)
+{
+    // The pads screen's two long tab tooltips, and the fewest lines each fits in.
+    const juce::String sounds = "Sound: the sample. Shape: its envelope, filter and velocity (sound lab). Inst: an instrument "
+                                "instead of a sample, and drum kits. Arp: the arpeggiator. Synth: make a synth sound for the "
+                                "pad. FX: the pad's own Filter, Echo, Reverb and Crush";
+    const juce::String lab = "Pattern; the sound lab: buses and their effects, modulators, the XY effect and scenes; Generate: "
+                             "patterns written for you; Mixer: each pad's level, pan, meter, mute, solo and EQ; Song: banks in "
+                             "order; FX: Filter, Echo, Reverb and Crush on the whole kit";
+    const juce::Rectangle<int> area (0, 0, 1440, 900);
+    struct Case
+    {
+        juce::String tip;
+        int lines;
+        juce::Point<int> pointer;
+        juce::Rectangle<int> row;
+        bool above;
+    };
+    const Case cases[] = {
+        { sounds, 3, { 200, 100 }, {}, false },                     // upper left: below and right of the pointer
+        { sounds, 3, { 1300, 800 }, {}, true },                     // lower right: above and left of it
+        { sounds, 3, { 1250, 111 }, { 1100, 100, 290, 22 }, true }, // a row up high still keeps its page clear
+        { lab, 3, { 400, 702 }, { 28, 690, 720, 24 }, true },       // a row down low the same
+        { lab, 3, { 1250, 20 }, { 1100, 10, 290, 22 }, false },     // no room above the row: below it
+        { "Swing", 1, { 200, 100 }, {}, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto placed = OmbrexLookAndFeel::placeTooltip (c.tip, c.pointer, area, c.row);
+        SCOPED_TRACE (c.tip.substring (0, 20) + " at " + c.pointer.toString() + " " + c.row.toString());
+        EXPECT_TRUE (area.contains (placed));
+        EXPECT_LE (placed.getWidth(), 480 + 12);
+        const int top = c.row.isEmpty() ? c.pointer.y : c.row.getY(), bottom = c.row.isEmpty() ? c.pointer.y : c.row.getBottom();
+        if (c.above)
+        {
+            EXPECT_LE (placed.getBottom(), top);
+        }
+        else
+        {
+            EXPECT_GE (placed.getY(), bottom);
+        }
+        EXPECT_FALSE (placed.contains (c.pointer));
+
+        // The box holds every line of the text as drawn: nothing reaches its border.
+        OmbrexLookAndFeel lnf;
+        juce::Image image (juce::Image::ARGB, placed.getWidth(), placed.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            lnf.drawTooltip (g, c.tip, placed.getWidth(), placed.getHeight());
+        }
+        const auto lines = test::inkLines (image, 2, [] (juce::Colour p) { return p.getBrightness() > 0.75f; });
+        EXPECT_EQ ((int) lines.size(), c.lines);
+        ASSERT_FALSE (lines.empty());
+        EXPECT_GE (lines.front().getStart(), 2);
+        EXPECT_LE (lines.back().getEnd(), placed.getHeight() - 2);
+    }
+
+    // The row is found from any control inside it.
+    juce::Component row, key, other;
+    row.addChildComponent (key);
+    OmbrexLookAndFeel::keepTooltipAbove (row);
+    EXPECT_EQ (OmbrexLookAndFeel::rowKeepingTooltipAbove (&key), &row);
+    EXPECT_EQ (OmbrexLookAndFeel::rowKeepingTooltipAbove (&other), nullptr);
+    EXPECT_EQ (OmbrexLookAndFeel::rowKeepingTooltipAbove (nullptr), nullptr);
+}

@@ -1,5 +1,7 @@
 #pragma once
 #include "core/JuceIncludes.h"
+#include <functional>
+#include <vector>
 
 namespace test
 {
@@ -72,6 +74,25 @@ inline std::pair<int, int> litRows (const juce::Image& image, int threshold = 40
     return { first, last };
 }
 
+/** The bands of rows holding ink (pixels `inked` accepts) right of column fromX: one
+    band per line of text. */
+inline std::vector<juce::Range<int>> inkLines (const juce::Image& image, int fromX,
+                                               const std::function<bool (juce::Colour)>& inked)
+{
+    std::vector<juce::Range<int>> lines;
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        bool any = false;
+        for (int x = fromX; x < image.getWidth() && ! any; ++x)
+            any = inked (image.getPixelAt (x, y));
+        if (any && ! lines.empty() && lines.back().getEnd() == y)
+            lines.back().setEnd (y + 1);
+        else if (any)
+            lines.push_back ({ y, y + 1 });
+    }
+    return lines;
+}
+
 inline bool isBlank (const juce::Image& image)
 {
     for (int y = 0; y < image.getHeight(); ++y)
@@ -79,6 +100,30 @@ inline bool isBlank (const juce::Image& image)
             if (image.getPixelAt (x, y).getAlpha() != 0)
                 return false;
     return true;
+}
+
+/** How many times a component tree shows a text: as a button's text, a label's text, or
+    a name (an alert window captions the components it was given with their names). */
+inline int timesShown (juce::Component& root, const juce::String& text)
+{
+    int count = root.getName() == text ? 1 : 0;
+    if (auto* button = dynamic_cast<juce::Button*> (&root); button != nullptr && button->getButtonText() == text)
+        ++count;
+    if (auto* label = dynamic_cast<juce::Label*> (&root); label != nullptr && label->getText() == text)
+        ++count;
+    for (auto* child : root.getChildren())
+        count += timesShown (*child, text);
+    return count;
+}
+
+/** The tick boxes among a component's children. */
+inline std::vector<juce::ToggleButton*> tickBoxesOf (juce::Component& parent)
+{
+    std::vector<juce::ToggleButton*> boxes;
+    for (auto* child : parent.getChildren())
+        if (auto* box = dynamic_cast<juce::ToggleButton*> (child))
+            boxes.push_back (box);
+    return boxes;
 }
 
 /** Largest difference of the red, green and blue channels. */

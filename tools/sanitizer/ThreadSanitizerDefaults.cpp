@@ -13,5 +13,9 @@ extern "C" const char* __tsan_default_suppressions()
     // ONNX Runtime (the stem separator's network runner) is a prebuilt library with a
     // thread pool of its own: its synchronisation is not instrumented, so TSan sees its
     // workers' hand-offs of tensors as races.
-    return "race:libonnxruntime.so.1\n";
+    // glibc's time zone state: localtime_r and mktime read and replace it under a lock of
+    // glibc's own, which TSan cannot see, so two threads formatting local times (the
+    // library writer and a worker) look like a race on the zone's name in tzset_internal.
+    return "race:libonnxruntime.so.1\n"
+           "race:tzset_internal\n";
 }

@@ -4,15 +4,6 @@
 #include "ui/SettingsRegistry.h"
 #include <onnxruntime_c_api.h>
 
-std::function<void (const juce::String&, const juce::String&)>& StemSettings::warn()
-{
-    static std::function<void (const juce::String&, const juce::String&)> f = [] (const juce::String& title,
-                                                                                  const juce::String& message) {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
-    };
-    return f;
-}
-
 void StemSettings::registerSection()
 {
     SettingsRegistry::add ({ "General", "Stem separation", 20, [] (AppState& s) -> std::unique_ptr<juce::Component> {
@@ -84,7 +75,7 @@ void StemSettings::countChosen (int id)
         stems.settings->setValue ("stems.count", n);
     if (n == 6)
         if (const auto reason = StemService::unavailableReason (6); reason.isNotEmpty())
-            warn() ("Stem separation", reason);
+            state.showGuidance ("Separation model missing", reason);
 }
 
 void StemSettings::computeChosen (int id)

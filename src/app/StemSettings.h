@@ -23,8 +23,6 @@ public:
 
     juce::ComboBox compute, count;
     juce::TextButton clear { "Clear stem cache" };
-    /// Shows the warning about a missing six-stem model (replaceable by tests).
-    static std::function<void (const juce::String& title, const juce::String& message)>& warn();
     /// Registers the section (General, order 20).
     static void registerSection();
 

@@ -43,6 +43,7 @@ AppState::AppState()
         currentMix = library.mixes.front().id;
 
     stems.settings = settings();
+    stems.onReport = [this] (const ombrex::Notice& notice) { show (notice); };
     foldInLegacyStemSettings();
 
     // Secrets never stay in settings.xml.
@@ -204,8 +205,7 @@ std::unique_ptr<SamplerStudio> AppState::makeSampler()
     host.engine = &engine;
     host.dataFolder = ombrex::Library::dataFolder();
     host.settings = settings();
-    host.showError = [this] (const juce::String& message) { showError (message); };
-    host.showInfo = [this] (const juce::String& title, const juce::String& message) { showInfo (title, message); };
+    host.show = [this] (const ombrex::Notice& notice) { show (notice); };
     // The crossfader's side, from the gains it gives the decks (equal in the middle).
     host.crossfader = [this] {
         const float a = engine.deck (0).controls().crossfaderGain.load();
@@ -251,10 +251,27 @@ void AppState::setScreen (Screen s)
     sendChangeMessage();
 }
 
-std::function<void (const juce::String&, const juce::String&, bool)>& AppState::notifier()
+std::function<void (const ombrex::Notice&)>& AppState::notifier()
 {
-    static std::function<void (const juce::String&, const juce::String&, bool)> n;
+    static std::function<void (const ombrex::Notice&)> n;
     return n;
+}
+
+std::unique_ptr<juce::AlertWindow> AppState::makeBox (const ombrex::Notice& notice, juce::Component* over)
+{
+    const auto icon =
+        notice.kind == ombrex::BoxKind::failure ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::InfoIcon;
+    auto box = std::make_unique<juce::AlertWindow> (notice.title, notice.message, icon, over);
+    if (notice.link.isNotEmpty())
+    {
+        // Selectable, so it can be copied in part too; the button copies all of it.
+        box->addTextEditor ("link", notice.link);
+        if (auto* field = box->getTextEditor ("link"))
+            field->setReadOnly (true);
+        box->addButton ("Copy link", 1);
+    }
+    box->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    return box;
 }
 
 namespace
@@ -262,35 +279,48 @@ namespace
 /** Opens a message box over the main window from the message loop. Reports made while the
     window is being built would otherwise be mapped before it, and on a display without a
     window manager stay hidden behind it. */
-void showBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+void showBox (const ombrex::Notice& notice)
 {
-    ombrex::log ("app", "message box \"" + title + "\": " + message);
-    juce::MessageManager::callAsync ([icon, title, message] {
+    ombrex::log ("app",
+                 "message box \"" + notice.title + "\": " + notice.message
+                     + (notice.link.isEmpty() ? juce::String() : " " + notice.link));
+    juce::MessageManager::callAsync ([notice] {
         juce::Component* over = nullptr;
         for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && over == nullptr; ++i)
             if (auto* window = dynamic_cast<juce::DocumentWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
                 if (window->isOnDesktop() && window->isVisible())
                     over = window;
-        auto* box = new juce::AlertWindow (title, message, icon, over);
-        box->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
-        box->enterModalState (true, nullptr, true);
+        auto* box = AppState::makeBox (notice, over).release();
+        box->enterModalState (true, juce::ModalCallbackFunction::create ([link = notice.link] (int result) {
+                                  if (result == 1)
+                                      juce::SystemClipboard::copyTextToClipboard (link);
+                              }),
+                              true);
         box->toFront (true);
     });
 }
 }
 
-void AppState::showError (const juce::String& message)
+void AppState::show (const ombrex::Notice& notice)
 {
     if (auto& n = notifier())
-        return n ("Something went wrong", message, true);
-    showBox (juce::MessageBoxIconType::WarningIcon, "Something went wrong", message);
+        return n (notice);
+    showBox (notice);
+}
+
+void AppState::showError (const juce::String& message)
+{
+    show (ombrex::Notice::failure (message));
+}
+
+void AppState::showGuidance (const juce::String& title, const juce::String& message)
+{
+    show (ombrex::Notice::guidance (title, message));
 }
 
 void AppState::showInfo (const juce::String& title, const juce::String& message)
 {
-    if (auto& n = notifier())
-        return n (title, message, false);
-    showBox (juce::MessageBoxIconType::InfoIcon, title, message);
+    show (ombrex::Notice::success (title, message));
 }
 
 void AppState::needsStems (const juce::String& trackId)

@@ -1,5 +1,6 @@
 #pragma once
 #include "library/Library.h"
+#include "core/Notice.h"
 #include "app_state/Screen.h"
 #include "library/SmartCrate.h"
 #include "library/StaleFiles.h"
@@ -81,7 +82,15 @@ public:
 
     void setScreen (Screen s);
 
+    /** Shows a message box over the main window, returning at once (or hands it to the
+        notifier). Guidance and success boxes carry the information icon, failures the
+        warning icon; a link is shown in a selectable field with a "Copy link" button. */
+    void show (const ombrex::Notice& notice);
+    /// A failure, titled "Something went wrong".
     void showError (const juce::String& message);
+    /// Guidance: what to do before an action can go ahead, under a title naming the situation.
+    void showGuidance (const juce::String& title, const juce::String& message);
+    /// A finished action's result.
     void showInfo (const juce::String& title, const juce::String& message);
 
     /** Opens the import chooser; what is chosen goes to importAny. */
@@ -108,8 +117,12 @@ public:
     /** The options settings.xml is opened with. */
     static juce::PropertiesFile::Options settingsOptions();
 
-    /** Replaces the message boxes (tests); receives title, message and whether it is an error. */
-    static std::function<void (const juce::String&, const juce::String&, bool)>& notifier();
+    /** The window `show` opens for a box: the kind's icon, the title and text, the link's
+        field and "Copy link" (answer 1) when there is one, and OK (answer 0). */
+    static std::unique_ptr<juce::AlertWindow> makeBox (const ombrex::Notice& notice, juce::Component* over);
+
+    /** Replaces the message boxes (tests); receives every box shown. */
+    static std::function<void (const ombrex::Notice&)>& notifier();
 
 private:
     // Built last in the constructor: it adds its engines to the live engine and reads the

@@ -168,7 +168,7 @@ void Controller::goLive()
     {
         if (onOpenDialog)
             onOpenDialog();
-        ask (juce::MessageBoxIconType::WarningIcon, "Can't go live yet", p, { "OK" }, {});
+        ask (juce::MessageBoxIconType::InfoIcon, "Can't go live yet", p, { "OK" }, {});
         return;
     }
 

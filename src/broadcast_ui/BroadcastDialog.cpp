@@ -115,9 +115,23 @@ BroadcastPanel::BroadcastPanel (Controller& c) : controller (c)
     };
     copyButton.onClick = [this] { juce::SystemClipboard::copyTextToClipboard (controller.tracklistText()); };
 
+    // Read before the dialog sizes itself, so a long list is part of its first height.
+    licences = controller.licenceCheck();
     fromSettings();
     seenRevision = controller.settingsRevision();
     startTimer (100);
+}
+
+void BroadcastPanel::refreshLicences()
+{
+    auto now = controller.licenceCheck();
+    if (now == licences)
+        return;
+    licences = std::move (now);
+    layout (getWidth(), true);
+    repaint();
+    if (onLayoutChanged)
+        onLayoutChanged();
 }
 
 BroadcastPanel::~BroadcastPanel()
@@ -352,7 +366,8 @@ int BroadcastPanel::layout (int width, bool apply)
 
     heading ("LICENCE CHECK");
     const int n = licences.size();
-    const int h = n <= 1 ? 44 : n <= 7 ? n * 16 + 28 : 156;
+    // Every track is listed; a long list makes the dialog scroll.
+    const int h = n <= 1 ? 44 : n * 16 + 28;
     if (apply)
         licenceArea = { x, y, c, h - 8 };
     y += h;
@@ -375,7 +390,7 @@ void BroadcastPanel::timerCallback()
             controller.dialogOpened = true;
             Analytics::event ("broadcast_open");
         }
-        licences = controller.licenceCheck();
+        refreshLicences();
         if (cameras.empty())
             refreshCameras();
         if (controller.settingsRevision() != seenRevision)
@@ -431,12 +446,7 @@ void BroadcastPanel::timerCallback()
         previewImage = preview.renderFrame();
     }
     if (ticks % 20 == 0)
-    {
-        const auto before = licences.size();
-        licences = controller.licenceCheck();
-        if (licences.size() != before && onLayoutChanged)
-            onLayoutChanged();
-    }
+        refreshLicences();
     repaint();
 }
 
@@ -548,11 +558,9 @@ void BroadcastPanel::paint (juce::Graphics& g)
                         + " no stream-safe licence (Ombrex DJ or Creative Commons):",
                     area.removeFromTop (juce::jmin (area.getHeight(), 18)), juce::Justification::centredLeft, true);
         g.setColour (Theme::label);
-        for (int i = 0; i < juce::jmin (n, 7); ++i)
-            g.drawText (juce::String::charToString (bullet) + " " + licences[i], area.removeFromTop (16),
+        for (const auto& line : licences)
+            g.drawText (juce::String::charToString (bullet) + " " + line, area.removeFromTop (16),
                         juce::Justification::centredLeft, true);
-        if (n > 7)
-            g.drawText ("and " + juce::String (n - 7) + " more", area.removeFromTop (16), juce::Justification::centredLeft, true);
     }
 }
 

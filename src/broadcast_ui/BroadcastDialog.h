@@ -41,7 +41,10 @@ public:
     HelpButton helpButton { "broadcast" };
     std::vector<CameraSource::Device> cameras;
     juce::Image previewImage;
+    /// The licence check's lines: every track on the decks and in the mix without a stream-safe licence.
     juce::StringArray licences;
+    /// Reads the licence check again; a changed list lays the panel out anew.
+    void refreshLicences();
 
     static int sceneForIndex (int index);
     static int indexForScene (int scene);

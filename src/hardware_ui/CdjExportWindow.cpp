@@ -69,7 +69,10 @@ void show (AppState& app, const juce::StringArray& trackIds, juce::Component* pa
     if (split.ready.isEmpty())
     {
         const auto why = HardwareExport::nothingSplit (split);
-        app.showError (why.isEmpty() ? juce::String ("Nothing to export.") : why);
+        if (why.isEmpty())
+            app.showGuidance ("Nothing to export", "Nothing to export.");
+        else
+            app.showGuidance ("Stems not ready", why);
         return;
     }
     auto window = std::make_unique<Window> (app, split.ready, split.stemCount, split.unsplit.size(), split.unavailable);
@@ -92,7 +95,7 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
             }
     if (tracks.empty())
     {
-        app.showError ("None of these tracks are split into stems yet. Split them first, then export.");
+        app.showGuidance ("Stems not ready", "None of these tracks are split into stems yet. Split them first, then export.");
         return;
     }
 

@@ -111,13 +111,42 @@ void show (AppState& app, const juce::StringArray& trackIds, juce::Component* pa
             known.add (id);
     if (known.isEmpty())
     {
-        app.showError ("Nothing to export.");
+        app.showGuidance ("Nothing to export", "Nothing to export.");
         return;
     }
     juce::Component::SafePointer<juce::Component> safeParent (parent);
     HardwareExport::runModal (std::make_unique<Window> (app, known), [safeParent] (juce::AlertWindow& w, int result) {
         static_cast<Window&> (w).finish (result, safeParent.getComponent());
     });
+}
+
+juce::String doneMessage (int tracks, int mp3s, int wavs, int stemFiles, const juce::String& folder, const juce::File& dest)
+{
+    const auto files = [] (int count, const char* format) {
+        return juce::String (count) + " " + format + (count == 1 ? " file" : " files");
+    };
+    juce::StringArray formats;
+    if (mp3s > 0)
+        formats.add (files (mp3s, "MP3"));
+    if (wavs > 0)
+        formats.add (files (wavs, "WAV"));
+    juce::String message = juce::String (tracks) + (tracks == 1 ? " track is" : " tracks are") + " in the \"" + folder
+        + "\" folder on " + dest.getFullPathName();
+    if (! formats.isEmpty())
+        message << " (" << formats.joinIntoString (" and ") << ")";
+    if (stemFiles >= 1)
+        message << ", with " << stemFiles << (stemFiles == 1 ? " stem" : " stems") << " as WAV files in \"" << folder
+                << " Stems\"";
+    message << ".\n\nOn the player: browse the drive's folders and load a track.";
+    // Only MP3s got the tempo, key and genre; a WAV carries its title and artist.
+    if (mp3s > 0)
+        message << " To search by BPM, artist or genre, build the database on the player (DB Create on the DN-S1200, DN-S3700 "
+                   "and HS5500): it reads the BPM, key and genre Tamberlo wrote into each MP3's tags.";
+    if (wavs > 0 || stemFiles > 0)
+        message << (mp3s > 0 ? " The WAV files carry their title and artist only."
+                             : " The WAV files carry their title and artist, not the BPM, key or genre.");
+    message << " Eject the drive before unplugging it.";
+    return message;
 }
 
 void start (AppState& app, const juce::StringArray& trackIds, const Options& options, juce::Component* parent)
@@ -134,7 +163,11 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
         }
     if (const auto why = refusal (tracks, stemCounts, options, CdjExport::freeBytes (options.dest)); why.isNotEmpty())
     {
-        app.showError (why);
+        // Files gone since the choice are a failure; a drive too small or too many files, guidance.
+        if (tracks.empty())
+            app.showError (why);
+        else
+            app.showGuidance ("Export too large", why);
         return;
     }
 
@@ -153,15 +186,7 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
                      juce::String::formatted ("%d tracks, %d files (%d MP3, %d WAV, %d stems) -> ", n, writer->files,
                                               writer->mp3s, writer->wavs, writer->stemFiles)
                          + options.dest.getChildFile (name).getFullPathName());
-        juce::String message = juce::String (n) + (n == 1 ? " track is" : " tracks are") + " in the \"" + name + "\" folder on "
-            + options.dest.getFullPathName();
-        if (writer->stemFiles >= 1)
-            message << ", with " << writer->stemFiles << " stems in \"" << name << " Stems\"";
-        message << ".\n\nOn the player: browse the drive's folders and load a track. To search by BPM, artist or genre, build "
-                   "the database "
-                   "on the player (DB Create on the DN-S1200, DN-S3700 and HS5500): it reads the BPM, key and genre Tamberlo "
-                   "wrote into "
-                   "each MP3's tags. Eject the drive before unplugging it.";
+        const auto message = doneMessage (n, writer->mp3s, writer->wavs, writer->stemFiles, name, options.dest);
         HardwareExport::showResult ("Exported for Denon player", message, writer->firstFolder());
     });
 }

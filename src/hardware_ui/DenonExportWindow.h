@@ -12,6 +12,9 @@ namespace DenonExport
 void show (AppState& app, const juce::StringArray& trackIds, juce::Component* parent);
 /// Checks the export (files found, at most 50,000 tracks, room on the drive) and runs it.
 void start (AppState& app, const juce::StringArray& trackIds, const Options& options, juce::Component* parent);
+/// The done box's text: where the tracks went, the files written in each format, and what
+/// the player reads of them (the MP3s' tags only when there are MP3s).
+juce::String doneMessage (int tracks, int mp3s, int wavs, int stemFiles, const juce::String& folder, const juce::File& dest);
 
 /** The options window: destination (with the drive's file system), folder name,
     stems and numbering, from and to the "denon." settings. */

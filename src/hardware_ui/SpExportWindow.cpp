@@ -151,7 +151,10 @@ void show (AppState& app, const juce::StringArray& trackIds, juce::Component* pa
     if (split.ready.isEmpty())
     {
         const auto why = HardwareExport::nothingSplit (split);
-        app.showError (why.isEmpty() ? juce::String ("Nothing to export.") : why);
+        if (why.isEmpty())
+            app.showGuidance ("Nothing to export", "Nothing to export.");
+        else
+            app.showGuidance ("Stems not ready", why);
         return;
     }
     auto window = std::make_unique<Window> (app, split.ready, split.unsplit.size(), split.unavailable);
@@ -185,13 +188,13 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
                 tracks.push_back (*t);
     if (tracks.empty())
     {
-        app.showError ("None of these tracks are split into stems yet. Split them first, then export.");
+        app.showGuidance ("Stems not ready", "None of these tracks are split into stems yet. Split them first, then export.");
         return;
     }
     auto plan = planFor (tracks, options);
     if (const auto why = refusal (plan, options, CdjExport::freeBytes (options.dest)); why.isNotEmpty())
     {
-        app.showError (why);
+        app.showGuidance ("Export too large", why);
         return;
     }
 

@@ -329,9 +329,12 @@ void FindMusicView::storeAction (const ombrex::OnlineTrack& track)
         showSignIn (true);
         return;
     }
-    if (store.waitingForPayment (track.storeId))
+    if (const auto purchase = store.pendingPurchase (track.storeId))
     {
-        store.reopenCheckout (track.storeId);
+        if (purchase->browserFailed)
+            showCheckoutLink (*purchase);
+        else
+            store.reopenCheckout (track.storeId);
         return;
     }
     if ((track.owned.has_value() && *track.owned) || store.ownedIds.count (track.storeId) > 0)
@@ -351,7 +354,7 @@ void FindMusicView::storeAction (const ombrex::OnlineTrack& track)
                 return;
             self->importing.erase (track.id);
             if (text.isNotEmpty())
-                self->fail ("Couldn't get " + track.title + ": " + text);
+                self->storeFailed ("Couldn't get " + track.title + ": " + text);
             else
                 self->importStore (track, "store_get");
         });
@@ -362,11 +365,23 @@ void FindMusicView::storeAction (const ombrex::OnlineTrack& track)
         if (self == nullptr)
             return;
         if (text.isNotEmpty())
-            self->errorText = "Couldn't start checkout for " + track.title + ": " + text;
-        self->resized();
-        self->repaint();
+            self->storeFailed ("Couldn't start checkout for " + track.title + ": " + text);
+        else
+            self->storeSucceeded();
         self->results.repaint();
     });
+}
+
+void FindMusicView::showCheckoutLink (const StoreAccount::Purchase& purchase)
+{
+    ombrex::Notice box;
+    box.kind = ombrex::BoxKind::guidance;
+    box.title = "Your browser didn't open";
+    box.message = juce::String::fromUTF8 ("Tamberlo couldn't open the checkout page in a web browser. Open this link in one "
+                                          "to pay for \xe2\x80\x9c")
+        + purchase.track.title + juce::String::fromUTF8 ("\xe2\x80\x9d; the track downloads here once it's paid.");
+    box.link = purchase.url;
+    appState.show (box);
 }
 
 void FindMusicView::importStore (const ombrex::OnlineTrack& track, const juce::String& event)
@@ -394,6 +409,7 @@ void FindMusicView::importStore (const ombrex::OnlineTrack& track, const juce::S
             const auto link = ombrex::OnlineMusic::webAddress (reply.json.getProperty ("url", {}).toString());
             if (reply.ok() && link.isNotEmpty())
             {
+                storeSucceeded();
                 if (event == "store_get")
                     Analytics::event (event, { { "format", "wav" } });
                 else if (event.isNotEmpty())
@@ -406,11 +422,8 @@ void FindMusicView::importStore (const ombrex::OnlineTrack& track, const juce::S
                 return;
             }
             const auto reason = reply.ok() ? juce::String ("the store didn't send a link.") : reply.message;
-            errorText = "Couldn't download " + track.title + ": " + reason;
-            logFind ("store download FAILED " + track.title + ": " + errorText);
-            resized();
-            repaint();
-            results.repaint();
+            logFind ("store download FAILED " + track.title + ": " + reason);
+            storeFailed ("Couldn't download " + track.title + ": " + reason);
         });
     });
 }

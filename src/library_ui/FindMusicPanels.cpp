@@ -73,17 +73,12 @@ FMAPanel::FMAPanel (AppState& state) : appState (state)
 {
     addAndMakeVisible (watchSwitch);
     addAndMakeVisible (changeButton);
+    addChildComponent (makeFolderButton);
     findmusic::styleButton (changeButton);
+    findmusic::styleButton (makeFolderButton);
     auto* watcher = appState.downloads();
-    watchSwitch.onClick = [this] {
-        auto* w = appState.downloads();
-        const bool on = watchSwitch.getToggleState();
-        appState.settings()->setValue ("watchFolderEnabled", on);
-        if (on)
-            w->start();
-        else
-            w->stop();
-    };
+    watchSwitch.onClick = [this] { switchWatching (watchSwitch.getToggleState()); };
+    makeFolderButton.onClick = [this] { makeFolder(); };
     changeButton.onClick = [this] {
         chooser = std::make_unique<juce::FileChooser> ("Watch this folder for downloads", appState.downloads()->folder);
         chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
@@ -94,8 +89,53 @@ FMAPanel::FMAPanel (AppState& state) : appState (state)
     };
     watcher->addChangeListener (this);
     watchSwitch.setToggleState (watcher->watching, juce::dontSendNotification);
+    // Asked to watch in an earlier run, but the folder has gone since.
+    if (appState.settings()->getBoolValue ("watchFolderEnabled", false) && ! watcher->watching)
+        switchWatching (true);
     resized();
     repaint();
+}
+
+namespace
+{
+juce::String quotedName (const juce::File& folder)
+{
+    return juce::String::fromUTF8 ("\xe2\x80\x9c") + folder.getFileName() + juce::String::fromUTF8 ("\xe2\x80\x9d");
+}
+}
+
+void FMAPanel::switchWatching (bool on)
+{
+    auto* watcher = appState.downloads();
+    appState.settings()->setValue ("watchFolderEnabled", on);
+    note.clear();
+    if (on)
+    {
+        watcher->start();
+        if (! watcher->watching)
+            note = watcher->folder.exists()
+                ? quotedName (watcher->folder) + " isn't a folder, so Tamberlo can't watch it. Choose another folder."
+                : quotedName (watcher->folder)
+                    + " doesn't exist, so Tamberlo can't watch it. Make the folder, or choose "
+                      "another one.";
+    }
+    else
+        watcher->stop();
+    makeFolderButton.setVisible (note.isNotEmpty() && ! watcher->folder.exists());
+    resized();
+    repaint();
+}
+
+void FMAPanel::makeFolder()
+{
+    auto* watcher = appState.downloads();
+    if (const auto made = watcher->folder.createDirectory(); made.failed())
+    {
+        note = "Couldn't make " + watcher->folder.getFullPathName() + ": " + made.getErrorMessage();
+        repaint();
+        return;
+    }
+    switchWatching (true);
 }
 
 FMAPanel::~FMAPanel()
@@ -112,8 +152,8 @@ void FMAPanel::folderChosen (const juce::File& folder)
     auto* watcher = appState.downloads();
     watcher->folder = folder;
     appState.settings()->setValue ("watchFolderPath", folder.getFullPathName());
-    if (watcher->watching)
-        watcher->start();
+    if (watcher->watching || note.isNotEmpty())
+        switchWatching (true);
     watcher->sendChangeMessage();
 }
 
@@ -130,7 +170,7 @@ void FMAPanel::resized()
     const int d = std::min (w - 40, 460);
     const int e = (int) wrappedHeight (fmaBlurb, Theme::font (14.0f), (float) std::max (d, 1));
     const int count = std::min (appState.downloads()->recent.size(), 6);
-    const int block = count == 0 ? e + 168 : e + 206 + 18 * count;
+    const int block = (count == 0 ? e + 168 : e + 206 + 18 * count) + (note.isNotEmpty() ? 52 : 0);
     const int top = std::max (10, (h - (block + 32)) / 2);
     const int x0 = (w - d) / 2;
     blurbArea = { x0, top + 90, d, e + 4 };
@@ -147,8 +187,22 @@ void FMAPanel::resized()
     folderRow.removeFromRight (std::min (8, folderRow.getWidth()));
     pathArea = folderRow;
 
-    importedArea = count > 0 ? juce::Rectangle<int> (x0, a + 76, d, 22 + 18 * count) : juce::Rectangle<int>();
-    const int y = a + 60 + (importedArea.isEmpty() ? 0 : importedArea.getHeight() + 16);
+    // Why the switch stayed off, under the folder it names, with the button that fixes it.
+    int below = a + 60;
+    noteArea = {};
+    if (note.isNotEmpty())
+    {
+        juce::Rectangle<int> noteRow (x0, below + 6, std::max (d, 0), 40);
+        if (makeFolderButton.isVisible())
+            makeFolderButton.setBounds (
+                noteRow.removeFromRight (std::min (std::max (d, 0), 128)).withSizeKeepingCentre (128, 26));
+        noteRow.removeFromRight (std::min (8, noteRow.getWidth()));
+        noteArea = noteRow;
+        below += 52;
+    }
+
+    importedArea = count > 0 ? juce::Rectangle<int> (x0, below + 16, d, 22 + 18 * count) : juce::Rectangle<int>();
+    const int y = below + (importedArea.isEmpty() ? 0 : importedArea.getHeight() + 16);
     tipArea = { x0 - 40, y + 14, d + 80, 18 };
 }
 
@@ -172,6 +226,8 @@ void FMAPanel::paint (juce::Graphics& g)
     g.setColour (Theme::labelDim);
     g.setFont (Theme::mono (11.5f));
     g.drawText (watcher->folder.getFullPathName(), pathArea, juce::Justification::centredRight, true);
+    if (noteArea.getWidth() > 0 && noteArea.getHeight() > 0)
+        findmusic::drawWrapped (g, note, Theme::font (12.5f), Theme::fx, noteArea.toFloat(), juce::Justification::centredLeft);
 
     if (importedArea.getWidth() > 0 && importedArea.getHeight() > 0)
     {

@@ -35,11 +35,19 @@ public:
     AppState& appState;
     SettingsSwitch watchSwitch;
     juce::TextButton changeButton { juce::String::fromUTF8 ("Change\xe2\x80\xa6") };
+    /// Shown with the note while the folder to watch doesn't exist.
+    juce::TextButton makeFolderButton { "Make the folder" };
     std::unique_ptr<juce::FileChooser> chooser;
-    juce::Rectangle<int> blurbArea, folderArea, pathArea, importedArea, tipArea;
+    juce::Rectangle<int> blurbArea, folderArea, pathArea, noteArea, importedArea, tipArea;
+    /// Why watching couldn't start (the folder is missing, or couldn't be made); empty while it could.
+    juce::String note;
 
     /// The chooser's answer: an existing folder becomes the watched one.
     void folderChosen (const juce::File& folder);
+    /// What the switch does: starts watching, or says why it can't; stops watching.
+    void switchWatching (bool on);
+    /// What "Make the folder" does: makes the watched folder, then watches it.
+    void makeFolder();
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

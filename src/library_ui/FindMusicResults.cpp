@@ -225,8 +225,9 @@ juce::String FindMusicResults::actionLabel (const Row& row) const
             return "IN LIBRARY";
         if (view.importing.count (t.id) > 0)
             return "(busy)";
-        if (view.appState.store()->waitingForPayment (t.storeId))
-            return juce::String::fromUTF8 ("WAITING FOR PAYMENT\xe2\x80\xa6");
+        if (const auto purchase = view.appState.store()->pendingPurchase (t.storeId))
+            return purchase->browserFailed ? juce::String ("SHOW CHECKOUT LINK")
+                                           : juce::String::fromUTF8 ("WAITING FOR PAYMENT\xe2\x80\xa6");
         if (owned (t))
             return "ADD TO LIBRARY";
         if (t.priceCents > 0)
@@ -271,6 +272,8 @@ juce::String FindMusicResults::tooltipAt (const Row& row, juce::Point<float> at)
                 return "Already in your library";
             if (! store.signedIn())
                 return "Sign in to the Tamberlo Store to get or buy tracks";
+            if (const auto purchase = store.pendingPurchase (t.storeId); purchase.has_value() && purchase->browserFailed)
+                return "Your browser didn't open the checkout page: show its link to copy";
             if (owned (t))
                 return "You own this track: download it into your library on this computer";
             if (t.priceCents < 1)

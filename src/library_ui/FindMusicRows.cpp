@@ -318,9 +318,13 @@ void FindMusicResults::paintStore (juce::Graphics& g, const Row& row, const Layo
         inLibraryMark (g, l.action, 30.0f, 10.0f, label, Theme::font (11.0f, Theme::ExtraBold), 4.0f);
     else if (label == "(busy)")
         findmusic::spinner (g, l.action.withSizeKeepingCentre (14.0f, 14.0f), view.spinAngle, Theme::label);
-    else if (view.appState.store()->waitingForPayment (t.storeId))
+    else if (const auto purchase = view.appState.store()->pendingPurchase (t.storeId))
     {
-        text (g, label, l.action, Theme::font (10.5f, Theme::ExtraBold), Theme::fx, juce::Justification::centred);
+        // A page the browser didn't open is no wait for payment: the button shows its link.
+        if (purchase->browserFailed)
+            drawGreenButton (g, l.action, label, std::nullopt, l.action.contains (pointer));
+        else
+            text (g, label, l.action, Theme::font (10.5f, Theme::ExtraBold), Theme::fx, juce::Justification::centred);
         auto font = Theme::font (11.5f);
         font.setUnderline (true);
         text (g, "Reopen checkout", l.second, font, l.second.contains (pointer) ? juce::Colours::white : Theme::label,

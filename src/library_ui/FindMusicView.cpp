@@ -123,6 +123,10 @@ FindMusicView::FindMusicView (AppState& state)
 
     account.addChangeListener (this);
     account.onPurchased = [this] (const ombrex::OnlineTrack& track) { importStore (track, {}); };
+    account.onCheckoutUnopened = [this] (const StoreAccount::Purchase& purchase) {
+        showCheckoutLink (purchase);
+        results.repaint();
+    };
     if (account.signedIn())
         account.refreshLibrary ({});
     ArtworkCache::getInstance()->addChangeListener (this);
@@ -152,6 +156,7 @@ FindMusicView::~FindMusicView()
     auto& account = *appState.store();
     account.removeChangeListener (this);
     account.onPurchased = nullptr;
+    account.onCheckoutUnopened = nullptr;
     if (auto* cache = ArtworkCache::getInstanceWithoutCreating())
         cache->removeChangeListener (this);
 }
@@ -353,6 +358,20 @@ void FindMusicView::fail (const juce::String& sentence)
     resized();
     repaint();
     results.repaint();
+}
+
+void FindMusicView::storeFailed (const juce::String& sentence)
+{
+    storeError = sentence;
+    fail (sentence);
+}
+
+void FindMusicView::storeSucceeded()
+{
+    // Only the store's own line goes: a later search's or import's message stays.
+    if (storeError.isNotEmpty() && errorText == storeError)
+        fail ({});
+    storeError.clear();
 }
 
 void FindMusicView::resized()

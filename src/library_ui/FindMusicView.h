@@ -3,6 +3,7 @@
 #include "library_ui/FindMusicResults.h"
 #include "app_state/AppState.h"
 #include "online/OnlineMusic.h"
+#include "online/StoreAccount.h"
 #include "store_ui/StoreFilterBar.h"
 #include "store_ui/StoreSignInPanel.h"
 #include "ui/Buttons.h"
@@ -49,8 +50,11 @@ public:
     void toggleStream (const ombrex::OnlineTrack& track);
     /// Fetches the preview into the cache (unless there) and plays it.
     void startStream (const ombrex::OnlineTrack& track, const juce::String& cacheKey);
-    /// A store row's button: get free, buy, reopen a checkout or download again.
+    /// A store row's button: get free, buy, reopen a checkout (or show its link when the
+    /// browser didn't open it) or download again.
     void storeAction (const ombrex::OnlineTrack& track);
+    /// The box with a checkout page's link to copy, for a browser that didn't open it.
+    void showCheckoutLink (const StoreAccount::Purchase& purchase);
     /// Fetches a store download link and imports the track; `event` is the usage event, if any.
     void importStore (const ombrex::OnlineTrack& track, const juce::String& event);
     /// Sends a short sound to a sound pad of the live decks (0..5) when they exist; false otherwise.
@@ -115,6 +119,8 @@ public:
     int generation = 0;
     bool hasMore = true;
     juce::String errorText;
+    /// The status line a store action's failure set; the next store success clears it.
+    juce::String storeError;
     std::set<juce::String> importing;
     std::set<juce::String> imported;
     juce::String streamingId;
@@ -140,6 +146,8 @@ private:
     void finishImport (const ombrex::OnlineTrack& track, const juce::File& file, const juce::String& error,
                        const juce::MemoryBlock& cover);
     void fail (const juce::String& sentence);
+    void storeFailed (const juce::String& sentence);
+    void storeSucceeded();
     void startDemo (int index, const juce::String& query);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FindMusicView)

@@ -15,7 +15,7 @@ Bounce::Services MixTimelineView::bounceServices (AppState& state)
 {
     Bounce::Services s;
     s.library = &state.library;
-    s.showError = [&state] (const juce::String& message) { state.showError (message); };
+    s.show = [&state] (const ombrex::Notice& notice) { state.show (notice); };
     s.loadTrack = [&state] (const juce::String& id, int deck) {
         if (state.loadOnDeck)
             state.loadOnDeck (id, deck);
@@ -105,8 +105,8 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
     if (i > 0)
         menu.addItem ("Mix in so the drop lands at the end of the transition", hasTempo, false, [weak, entryId] {
             if (weak != nullptr && ! weak->controller.lineUpDrop (entryId))
-                weak->controller.state.showError (
-                    "Couldn't find a drop in this track (it needs a beat grid and a clear breakdown or intro).");
+                weak->controller.state.showGuidance (
+                    "No drop found", "Couldn't find a drop in this track (it needs a beat grid and a clear breakdown or intro).");
         });
     if (mix != nullptr)
         menu.addItem (juce::String (juce::CharPointer_UTF8 ("Bounce to library with these edits\xe2\x80\xa6"))

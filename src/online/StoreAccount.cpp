@@ -7,8 +7,12 @@
 
 StoreAccount::StoreAccount (juce::PropertiesFile* s, TokenKeeper k) : settings (s), keeper (std::move (k))
 {
-    openBrowser = [] (const juce::URL& page) {
-        ombrex::openExternally (page.toString (true));
+    openBrowser = [token = alive.token(), this] (const juce::URL& page) {
+        const auto address = page.toString (true);
+        ombrex::openExternally (address, [token, this, address] (bool opened) {
+            if (! opened)
+                token.post ([this, address] { browserDidNotOpen (address); });
+        });
         return true;
     };
     for (const auto& id : ombrex::OnlineMusic::ombrexGenreIds())
@@ -111,6 +115,11 @@ juce::String StoreAccount::describe (const juce::String& code, const juce::Strin
     return "The Tamberlo Store sent an unexpected answer (HTTP " + juce::String (status) + "). Please try again later.";
 }
 
+juce::String StoreAccount::unreadableSentence()
+{
+    return "Tamberlo couldn't read the Tamberlo Store's answer. Please try again later.";
+}
+
 StoreAccount::Reply StoreAccount::call (const juce::String& method, const juce::URL& url, const juce::var& body,
                                         const juce::String& bearer, int totalMs)
 {
@@ -137,13 +146,13 @@ StoreAccount::Reply StoreAccount::call (const juce::String& method, const juce::
         reply.message = "Tamberlo couldn't reach the Tamberlo Store. Check your internet connection and try again.";
         return reply;
     }
+    reply.status = answered.status;
     if (answered.reply.end == ombrex::web::BodyEnd::tooLarge)
     {
-        reply.status = 502;
-        reply.message = describe ({}, {}, 502);
+        reply.unreadable = true;
+        reply.message = unreadableSentence();
         return reply;
     }
-    reply.status = answered.status;
     const auto& bytes = answered.reply.bytes;
     const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()).trim();
     if (text.isNotEmpty())
@@ -156,8 +165,8 @@ StoreAccount::Reply StoreAccount::call (const juce::String& method, const juce::
     {
         if (text.isNotEmpty() && reply.json.isVoid())
         {
-            reply.status = 502;
-            reply.message = describe ({}, {}, 502);
+            reply.unreadable = true;
+            reply.message = unreadableSentence();
         }
         return reply;
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -23,11 +24,12 @@ public:
     /** One store answer. `message` is a finished sentence for a failure, empty on success. */
     struct Reply
     {
-        int status = 0; ///< 0: no connection could be made
+        int status = 0; ///< the server's status; 0: no connection could be made
         juce::var json; ///< void when the body was empty or not JSON
         juce::String error, message;
+        bool unreadable = false; ///< a body that isn't the JSON asked for, or too long to read
 
-        bool ok() const noexcept { return status >= 200 && status <= 299; }
+        bool ok() const noexcept { return status >= 200 && status <= 299 && ! unreadable; }
     };
 
     /** A checkout waiting for payment. */
@@ -36,6 +38,7 @@ public:
         juce::String claim, url;
         ombrex::OnlineTrack track;
         juce::int64 started = 0;
+        bool browserFailed = false; ///< the browser didn't open the page: the user needs its link
     };
 
     /** Where the bearer token is kept between runs (the secret store in the program): never
@@ -55,7 +58,10 @@ public:
     bool busy = false;
     /// Message thread: a checkout was reported paid (the track is marked owned).
     std::function<void (const ombrex::OnlineTrack&)> onPurchased;
-    /// Opens a page in the browser; defaults to the desktop opener (ombrex::openExternally).
+    /// Message thread: the browser didn't open a checkout page; the purchase carries its link.
+    std::function<void (const Purchase&)> onCheckoutUnopened;
+    /// Opens a page in the browser; false when it couldn't. Defaults to the desktop opener
+    /// (ombrex::openExternally), whose failure arrives later through browserDidNotOpen.
     std::function<bool (const juce::URL&)> openBrowser;
     juce::PropertiesFile* settings = nullptr;
 
@@ -82,7 +88,8 @@ public:
     /// addresses are opened (http for the loopback host only); redirects (at most 4) are
     /// followed, and the token is never sent to another host than the one asked. A reply
     /// that breaks off or is not whole within totalMs gives the no-connection sentence (status
-    /// 0); one longer than maxReplyBytes an unexpected answer (502).
+    /// 0); a successful one whose body isn't JSON, or one longer than maxReplyBytes, is
+    /// unreadable and says so.
     static Reply call (const juce::String& method, const juce::URL& url, const juce::var& body, const juce::String& token,
                        int totalMs = replyTimeMs);
     /// The longest a request may take, reply included.
@@ -97,6 +104,8 @@ public:
     static juce::String escapeId (const juce::String& id);
     /// The sentence for a failed answer.
     static juce::String describe (const juce::String& code, const juce::String& message, int status);
+    /// The sentence for an answer Tamberlo couldn't read.
+    static juce::String unreadableSentence();
 
     /// Message thread: runs the request on the pool and the handler (may be empty) on the
     /// message thread with its reply, unless the account is gone by then.
@@ -142,7 +151,13 @@ public:
     void getFree (const ombrex::OnlineTrack& track, std::function<void (juce::String)> done);
     void checkout (const ombrex::OnlineTrack& track, std::function<void (juce::String)> done);
     bool waitingForPayment (const juce::String& storeId) const;
+    /// The checkout waiting for payment for a track, if any.
+    std::optional<Purchase> pendingPurchase (const juce::String& storeId) const;
     void reopenCheckout (const juce::String& storeId);
+    /// Message thread: the browser didn't open that page. A checkout's purchase is marked
+    /// (and onCheckoutUnopened called) and keeps being watched, since its link can still be
+    /// used; the sign-in page sets the notice with its link.
+    void browserDidNotOpen (const juce::String& address);
     /// "under1", "1to2", "2to5" or "over5".
     static juce::String priceBand (int cents);
 

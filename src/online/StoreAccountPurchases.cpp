@@ -82,13 +82,12 @@ void StoreAccount::checkout (const ombrex::OnlineTrack& track, std::function<voi
              juce::NamedValueSet values;
              values.set ("price_band", priceBand (track.priceCents));
              Analytics::event ("store_checkout_start", values);
-             if (openBrowser && openBrowser (juce::URL::createWithoutParsing (address)))
-             {
-                 sendChangeMessage();
-                 startPolling();
-                 return done ({});
-             }
-             done ("Tamberlo couldn't open your web browser.");
+             // Watched either way: a page the browser didn't open can still be paid through its link.
+             if (! openBrowser || ! openBrowser (juce::URL::createWithoutParsing (address)))
+                 browserDidNotOpen (address);
+             sendChangeMessage();
+             startPolling();
+             done ({});
          });
 }
 
@@ -98,17 +97,54 @@ bool StoreAccount::waitingForPayment (const juce::String& storeId) const
     return std::any_of (pending.begin(), pending.end(), [&] (const Purchase& p) { return p.track.storeId == storeId; });
 }
 
+std::optional<StoreAccount::Purchase> StoreAccount::pendingPurchase (const juce::String& storeId) const
+{
+    const juce::ScopedLock guard (lock);
+    for (const auto& p : pending)
+        if (p.track.storeId == storeId)
+            return p;
+    return std::nullopt;
+}
+
 void StoreAccount::reopenCheckout (const juce::String& storeId)
 {
     juce::String address;
     {
         const juce::ScopedLock guard (lock);
-        for (const auto& p : pending)
+        for (auto& p : pending)
             if (p.track.storeId == storeId)
+            {
                 address = p.url;
+                p.browserFailed = false; // until the browser says otherwise
+            }
     }
-    if (address.isNotEmpty() && openBrowser)
-        openBrowser (juce::URL::createWithoutParsing (address));
+    if (address.isEmpty())
+        return;
+    if (! openBrowser || ! openBrowser (juce::URL::createWithoutParsing (address)))
+        browserDidNotOpen (address);
+    sendChangeMessage();
+}
+
+void StoreAccount::browserDidNotOpen (const juce::String& address)
+{
+    ombrex::log ("store", "the browser didn't open " + address);
+    std::optional<Purchase> unopened;
+    bool signInPage = false;
+    {
+        const juce::ScopedLock guard (lock);
+        for (auto& p : pending)
+            if (p.url == address)
+            {
+                p.browserFailed = true;
+                unopened = p;
+            }
+        signInPage = claim.isNotEmpty() && address.contains (claim);
+    }
+    if (signInPage)
+        notice = "Tamberlo couldn't open your web browser. Go to " + address + " to sign in.";
+    sendChangeMessage();
+    if (unopened.has_value() && onCheckoutUnopened)
+        onCheckoutUnopened (*unopened);
 }
 
 void StoreAccount::applyPurchaseEnd (const Purchase& purchase, const juce::String& state)

@@ -36,12 +36,14 @@ RecordPlan planRecording (const RecordRequest& r)
     if (plan.deck < 0)
     {
         plan.error = playDeckFirst;
+        plan.errorTitle = "No deck playing";
         return plan;
     }
     const auto& deck = r.decks[(size_t) plan.deck];
     if (! deck.clock.has_value() || ! deck.grid.has_value())
     {
         plan.error = playDeckFirst;
+        plan.errorTitle = "No deck playing";
         return plan;
     }
     const auto [position, sampleTime, deckRate] = *deck.clock;
@@ -51,11 +53,13 @@ RecordPlan planRecording (const RecordRequest& r)
     if (! (std::abs (deckRate) >= 0.05) || ! std::isfinite (position) || ! (r.engineRate > 0) || ! (r.looperRate > 0))
     {
         plan.error = "The playing deck is too slow for the looper to follow.";
+        plan.errorTitle = "Deck too slow";
         return plan;
     }
     if (r.source != 0 && ! r.micOn)
     {
         plan.error = micFirst;
+        plan.errorTitle = micOffTitle;
         return plan;
     }
     const double beat = std::ceil (grid.beatAt (position) + 0.05);
@@ -66,6 +70,7 @@ RecordPlan planRecording (const RecordRequest& r)
     if (! std::isfinite (plan.bpm) || plan.bpm < 20.0 || plan.bpm > 400.0)
     {
         plan.error = "The playing deck's tempo is outside 20 to 400 BPM, so the looper can't follow it.";
+        plan.errorTitle = "Tempo out of range";
         return plan;
     }
     const int bars = std::max (1, r.bars);
@@ -75,6 +80,7 @@ RecordPlan planRecording (const RecordRequest& r)
     {
         plan.error = "A loop of " + juce::String (bars) + " bars at this tempo would be longer than "
             + juce::String ((int) maxLoopSeconds / 60) + " minutes.";
+        plan.errorTitle = "Loop too long";
         return plan;
     }
     plan.length = (int) std::llround (plan.seconds * r.looperRate);

@@ -41,6 +41,7 @@ struct RecordRequest
 struct RecordPlan
 {
     juce::String error;
+    juce::String errorTitle; ///< names the situation the error describes ("No deck playing")
     int deck = -1;
     long long start = 0;
     int length = 0;
@@ -57,6 +58,7 @@ long long micDelayFrames (double engineRate, double offsetMs, long long deviceLa
 
 inline const juce::String playDeckFirst = "Play a deck first. The looper records in time with the playing deck.";
 inline const juce::String micFirst = "Turn on a MIC first: the looper is set to record the microphone.";
+inline const juce::String micOffTitle = "No MIC on";
 
 /** The looper: records 1, 2, 4 or 8 bars of the master and/or the microphones on the
     next beat and plays them back as a loop in phase with the recording; overdubs add

@@ -45,11 +45,6 @@ OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s)
       plugins (a.engine, *a.settings(), scanFormats()), screen (s)
 {
     ownerInUse = this;
-    warn = [] (const juce::String& title, const juce::String& text) {
-        if (auto& replaced = AppState::notifier())
-            return replaced (title, text, true);
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text);
-    };
     auto& engine = app.engine;
     const auto wait = [&engine] { engine.waitForCallback(); };
     pads.waitForAudio = wait;
@@ -155,21 +150,21 @@ void OmbrexLumo::tick()
     {
         const auto text = bank.error;
         bank.error.clear();
-        warn ("Sound pad", text);
+        app.show ({ ombrex::BoxKind::failure, "Sound pad", text, {} });
     }
     if (plugins.lastError.isNotEmpty())
     {
         const auto text = plugins.lastError;
         plugins.lastError.clear();
         log ("plug-in error: " + text);
-        warn ("Plug-in", text);
+        app.show ({ ombrex::BoxKind::failure, "Plug-in", text, {} });
     }
     runDemoHooks();
 }
 
-void OmbrexLumo::report (const juce::String& text)
+void OmbrexLumo::report (const ombrex::Notice& notice)
 {
-    app.showError (text);
+    app.show (notice);
 }
 
 // ---- looper --------------------------------------------------------------------------
@@ -199,7 +194,7 @@ void OmbrexLumo::looperRecord()
     const auto plan = lumo::planRecording (r);
     if (plan.error.isNotEmpty())
     {
-        report (plan.error);
+        report (ombrex::Notice::guidance (plan.errorTitle, plan.error));
         return;
     }
     looper.armRecording (plan);
@@ -212,7 +207,7 @@ void OmbrexLumo::looperOverdub()
         return;
     if (looper.getSource() != 0 && ! decks.microphones.anyOn())
     {
-        report (lumo::micFirst);
+        report (ombrex::Notice::guidance (lumo::micOffTitle, lumo::micFirst));
         return;
     }
     long long latency = 0;
@@ -229,7 +224,7 @@ void OmbrexLumo::saveLoopToLibrary()
     const auto [file, error] = looper.saveLoop (ombrex::Library::dataFolder().getChildFile ("Loops"), app.engine.sampleRate());
     if (error.isNotEmpty())
     {
-        report ("Couldn't save the loop. " + error);
+        report (ombrex::Notice::failure ("Couldn't save the loop. " + error));
         return;
     }
     app.importAny ({ file });

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/JuceIncludes.h"
 #include "core/Liveness.h"
+#include "core/Notice.h"
 #include "effects/PluginHost.h"
 #include "performance/Looper.h"
 #include "performance/SoundPadBank.h"
@@ -100,9 +101,6 @@ public:
     /// The demo hooks driven by the OMBREX_DEMO_* variables; run at the end of every tick.
     void runDemoHooks();
 
-    /// Shows a warning box (tests replace it): title and text.
-    std::function<void (const juce::String&, const juce::String&)> warn;
-
     AppState& app;
     const Decks decks;
     lumo::SoundPads pads;
@@ -115,7 +113,8 @@ public:
 
 private:
     void timerCallback() override { tick(); }
-    void report (const juce::String& text);
+    /// Shows why the looper can't record: what to do first, or a failure.
+    void report (const ombrex::Notice& notice);
     void finishSend (const ombrex::OnlineTrack& track, int pad, const juce::File& file, const juce::String& error,
                      const std::function<void (juce::String)>& onDone);
     void installStrips();

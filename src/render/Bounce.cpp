@@ -218,9 +218,10 @@ void Work::complete (bool cancelled)
     {
         output.deleteFile();
         stemsFolder.deleteRecursively();
-        if (writeFailed && services.showError)
-            services.showError ("Couldn't bounce " + track.title + " (couldn't write " + output.getFullPathName()
-                                + (writeProblem.isEmpty() ? juce::String() : ": " + writeProblem) + ").");
+        if (writeFailed && services.show)
+            services.show (ombrex::Notice::failure ("Couldn't bounce " + track.title + " (couldn't write "
+                                                    + output.getFullPathName()
+                                                    + (writeProblem.isEmpty() ? juce::String() : ": " + writeProblem) + ")."));
         return;
     }
     finish();
@@ -233,8 +234,9 @@ void Work::finish()
     auto* added = library.trackWithFile (output);
     if (added == nullptr)
     {
-        if (services.showError)
-            services.showError ("The bounce was saved (" + output.getFullPathName() + ") but couldn't be added to the library.");
+        if (services.show)
+            services.show (ombrex::Notice::failure ("The bounce was saved (" + output.getFullPathName()
+                                                    + ") but couldn't be added to the library."));
         return;
     }
 
@@ -347,8 +349,13 @@ void start (const Services& services, const juce::String& mixId, const juce::Str
     auto work = Work::plan (services, mixId, entryId, std::move (onDone), reason);
     if (work == nullptr)
     {
-        if (services.showError)
-            services.showError (reason);
+        // A track still being analysed only needs waiting for; anything else is gone or broken.
+        const auto* mix = services.library->mix (mixId);
+        const auto* entry = mix != nullptr ? findEntry (*mix, entryId) : nullptr;
+        const auto* track = entry != nullptr ? services.library->track (entry->track) : nullptr;
+        const bool analysing = track != nullptr && juce::File (track->path).existsAsFile() && ! track->bpm;
+        if (services.show)
+            services.show (analysing ? ombrex::Notice::guidance ("Not analysed yet", reason) : ombrex::Notice::failure (reason));
         return;
     }
     const auto title = "Bouncing " + work->sourceTrack().title;

@@ -1,6 +1,7 @@
 #pragma once
 #include "audio/TimeStretcher.h"
 #include "core/JuceIncludes.h"
+#include "core/Notice.h"
 #include "library/Library.h"
 #include <functional>
 #include <map>
@@ -25,8 +26,8 @@ namespace Bounce
 struct Services
 {
     ombrex::Library* library = nullptr;
-    /// Shows a failure to the user.
-    std::function<void (const juce::String&)> showError;
+    /// Shows a box to the user: why a bounce can't start, or a failure.
+    std::function<void (const ombrex::Notice&)> show;
     /// Loads a track onto deck 0 (A) or 1 (B); may be empty.
     std::function<void (const juce::String&, int)> loadTrack;
     /// Switches to the live decks screen.

@@ -81,7 +81,7 @@ void GrooveScreen::addPhraseClicked()
 {
     if (trackPicker.selected.isEmpty())
     {
-        state.showError ("Pick a track in the list first.");
+        state.showGuidance ("No track picked", "Pick a track in the list first.");
         return;
     }
     addPhraseFrom (trackPicker.selected, trackPicker.pickedStem());

@@ -63,7 +63,7 @@ void GrooveScreen::takeClicked()
     const int track = edits.selectedTrack();
     if (track < 0 || track >= (int) groove.tracks.size())
     {
-        state.showError ("Arm a track first: its R key (or add a recording track).");
+        state.showGuidance ("No track armed", "Arm a track first: its R key (or add a recording track).");
         return;
     }
     if (! edits.inputReady())

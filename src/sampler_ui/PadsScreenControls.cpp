@@ -68,7 +68,7 @@ void PadsScreen::buildSoundsPanel()
     chopButton.onClick = [this] {
         if (picker.selected.isEmpty())
         {
-            app.showError ("Pick a track in the list first.");
+            app.showGuidance ("No track picked", "Pick a track in the list first.");
             return;
         }
         double start = 0;
@@ -187,7 +187,7 @@ void PadsScreen::buildPadsPanels()
     syncKey.onClick = [this, editPad, pad] {
         if (studio.selection().bank().pads[(size_t) pad()].sourceBpm <= 0)
         {
-            app.showError ("This sound's tempo isn't known, so it can't follow the pads' tempo.");
+            app.showGuidance ("Tempo unknown", "This sound's tempo isn't known, so it can't follow the pads' tempo.");
             return;
         }
         editPad ([] (sm::Pad& p) { p.sync = ! p.sync; });

@@ -256,9 +256,9 @@ juce::PopupMenu PadsScreen::sessionMenu()
     const auto sessions = files.sessions();
     const auto current = files.sessionName();
     juce::PopupMenu menu;
-    auto report = [this] (const juce::String& error) {
-        if (error.isNotEmpty())
-            app.showError (error);
+    auto report = [this] (const ombrex::Notice& outcome) {
+        if (outcome.message.isNotEmpty())
+            app.show (outcome);
         refresh();
     };
     menu.addItem (opensWindow ("New session"), [this, sessions, report] {

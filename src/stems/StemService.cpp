@@ -244,7 +244,7 @@ void StemService::enqueue (const juce::StringArray& trackIds, int count, bool fo
     const auto reason = unavailableReason (count);
     if (reason.isNotEmpty())
     {
-        report (reason);
+        report (ombrex::Notice::guidance ("Separation model missing", reason));
         return;
     }
 
@@ -334,13 +334,13 @@ void StemService::post (std::function<void()> function)
     liveness.post (std::move (function));
 }
 
-void StemService::report (const juce::String& text)
+void StemService::report (const ombrex::Notice& notice)
 {
-    lastReport = text;
+    lastReport = notice.message;
     if (onReport)
-        onReport (text);
+        onReport (notice);
     else
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Stem separation", text);
+        ombrex::logLine (notice.title + ": " + notice.message);
 }
 
 //==============================================================================
@@ -609,7 +609,7 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
         post ([this, id, file, message] {
             auto* track = library.track (id);
             const auto name = track != nullptr ? track->title : file.getFileNameWithoutExtension();
-            report ("Couldn't split " + name + ": " + message);
+            report ({ ombrex::BoxKind::failure, "Stem separation", "Couldn't split " + name + ": " + message, {} });
         });
         ombrex::logLine ("Stem separation failed for " + file.getFileName() + ": " + message);
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Liveness.h"
+#include "core/Notice.h"
 #include "library/Library.h"
 #include <atomic>
 #include <deque>
@@ -54,10 +55,10 @@ public:
 
     /// Runs a function on the message thread later, only if the service still exists. Any thread.
     void post (std::function<void()> function);
-    /// Shows a failure to the user (or hands it to onReport).
-    void report (const juce::String& text);
+    /// Hands a box for the user to onReport (the application state shows it); only logs without one.
+    void report (const ombrex::Notice& notice);
 
-    std::function<void (const juce::String&)> onReport;
+    std::function<void (const ombrex::Notice&)> onReport;
     juce::String lastReport;
 
     juce::PropertiesFile* settings = nullptr;

@@ -217,16 +217,17 @@ void Window::finish (int result, juce::Component* around)
     settings->saveIfNeeded();
 
     if (const auto problem = beatsell::validate (listing); problem.isNotEmpty())
-        return state.showError (problem);
+        return state.showGuidance ("Listing not ready", problem);
     if (! termsBox.getToggleState())
-        return state.showError ("Confirm the beat is yours to sell (the last box), then choose Sell again.");
+        return state.showGuidance ("Not confirmed yet",
+                                   "Confirm the beat is yours to sell (the last box), then choose Sell again.");
     auto& account = *state.store();
     if (! account.signedIn())
     {
         account.startBrowserSignIn();
-        return state.showInfo ("Sign in first",
-                               "Your browser opened to sign in to your Tamberlo account. When it's done, "
-                               "choose Sell this beat again.");
+        return state.showGuidance ("Sign in first",
+                                   "Your browser opened to sign in to your Tamberlo account. When it's done, "
+                                   "choose Sell this beat again.");
     }
 
     const auto folder = ombrex::store::makeBeatFolder();
@@ -238,7 +239,7 @@ void Window::finish (int result, juce::Component* around)
     if (! ombrex::store::bankHasPattern (kit, bank))
     {
         folder.deleteRecursively();
-        return state.showError ("This bank's pattern is empty: program some steps first.");
+        return state.showGuidance ("Empty pattern", "This bank's pattern is empty: program some steps first.");
     }
     // The studio's own bank renders, made ready here (the sounds the pads play, synced pads
     // stretched) and run behind the progress window: the beat, then each bus for the stems.

@@ -47,7 +47,7 @@ void AutomationRecording::recordAutomation()
             lane = l;
     if (lane < 0 && (int) b.automation.size() >= maxLanes)
     {
-        context.showError ("This bank has 16 automation lanes already: clear one first.");
+        context.showGuidance ("Automation lanes full", "This bank has 16 automation lanes already: clear one first.");
         isArmed = false;
         gesture.touched = false;
         gesture.lastStep = -1;

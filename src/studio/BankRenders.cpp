@@ -260,7 +260,7 @@ bool BankRenders::renderToPadsInBackground (std::vector<std::pair<int, juce::Str
     }
     if (selection.targetPad() < 0)
     {
-        context.showError ("No empty pad in this bank: clear one or add a bank.");
+        context.showGuidance ("No empty pad", "No empty pad in this bank: clear one or add a bank.");
         return false;
     }
     std::vector<Bank> rendered;
@@ -293,7 +293,7 @@ int BankRenders::renderToPad (int bankIndex, int bars, const juce::String& name)
         return -1;
     if (selection.targetPad() < 0)
     {
-        context.showError ("No empty pad in this bank: clear one or add a bank.");
+        context.showGuidance ("No empty pad", "No empty pad in this bank: clear one or add a bank.");
         return -1;
     }
     const Bank rendered = kit.banks[(size_t) bankIndex];
@@ -305,7 +305,7 @@ int BankRenders::landLoop (const Audio& audio, const Bank& rendered, const juce:
     const int target = selection.targetPad();
     if (target < 0)
     {
-        context.showError ("No empty pad in this bank: clear one or add a bank.");
+        context.showGuidance ("No empty pad", "No empty pad in this bank: clear one or add a bank.");
         return -1;
     }
     const auto id = store.saveSample (audio, name);

@@ -69,9 +69,10 @@ void GeneratorResults::generate()
     // A failing mode leaves the bank as it was; old steps in it must not pass for a result.
     if (! result.applicable())
     {
-        context.showError (result.summary.isNotEmpty()
-                               ? result.summary
-                               : juce::String ("Nothing to generate: load some sounds on the pads first."));
+        context.showGuidance ("Nothing to generate",
+                              result.summary.isNotEmpty()
+                                  ? result.summary
+                                  : juce::String ("Nothing to generate: load some sounds on the pads first."));
         return;
     }
     applyGenerated (result, settings);
@@ -131,8 +132,9 @@ void GeneratorResults::captureRebound (const ombrex::gen::Rebound& rebound, int 
         ombrex::gen::captureRebound (rebound, kit, selection.currentBank(), settings, steps, stepSeconds, thinOut);
     if (! result.applicable())
     {
-        context.showError (result.summary.isNotEmpty() ? result.summary
-                                                       : juce::String ("No hits in that capture: add balls or speed them up."));
+        context.showGuidance (
+            "Nothing captured",
+            result.summary.isNotEmpty() ? result.summary : juce::String ("No hits in that capture: add balls or speed them up."));
         return;
     }
     applyGenerated (result, settings);

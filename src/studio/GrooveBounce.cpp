@@ -30,13 +30,13 @@ void GrooveBounce::bounce (int source, int target)
             any = any || (groove.audible (t) && hasClips (t));
         if (! any)
         {
-            context.showError ("Nothing is playing in the groove to bounce.");
+            context.showGuidance ("Nothing to bounce", "Nothing is playing in the groove to bounce.");
             return;
         }
     }
     else if (! hasClips (source))
     {
-        context.showError ("This track has nothing on it to bounce.");
+        context.showGuidance ("Nothing to bounce", "This track has nothing on it to bounce.");
         return;
     }
     if (target == -1)
@@ -46,15 +46,16 @@ void GrooveBounce::bounce (int source, int target)
             plain += t.recording ? 0 : 1;
         if (plain > maxPlainTracks - 1)
         {
-            context.showError ("All eight lanes are in use: pick a lane to bounce onto.");
+            context.showGuidance ("No free lane", "All eight lanes are in use: pick a lane to bounce onto.");
             return;
         }
     }
     // A phrase lasts at most 64 bars: a longer groove would have to be squeezed in time.
     if (groove.bars > maxPhraseBars)
     {
-        context.showError ("This groove is " + juce::String (groove.bars) + " bars long: a bounce holds at most "
-                           + juce::String (maxPhraseBars) + " bars. Shorten the groove, or export it instead.");
+        context.showGuidance ("Groove too long",
+                              "This groove is " + juce::String (groove.bars) + " bars long: a bounce holds at most "
+                                  + juce::String (maxPhraseBars) + " bars. Shorten the groove, or export it instead.");
         return;
     }
 
@@ -135,7 +136,7 @@ void GrooveBounce::exportGroove (const std::function<void (const juce::File&)>& 
         any = any || ! t.clips.empty();
     if (! any)
     {
-        context.showError ("Place a phrase on a track first: the groove is empty.");
+        context.showGuidance ("Groove is empty", "Place a phrase on a track first: the groove is empty.");
         finish ({});
         return;
     }

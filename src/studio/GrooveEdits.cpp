@@ -196,7 +196,8 @@ bool GrooveEdits::inputReady()
         context.host().switchMicOn();
     if (micOn())
         return true;
-    context.showError ("Turn on MIC 1 (the decks' mixer, or Settings > Microphones) to record or hear an input: "
-                       "allow the microphone if asked.");
+    context.showGuidance ("MIC 1 is off",
+                          "Turn on MIC 1 (the decks' mixer, or Settings > Microphones) to record or hear an input: "
+                          "allow the microphone if asked.");
     return false;
 }

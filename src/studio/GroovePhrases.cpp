@@ -120,13 +120,15 @@ void GroovePhrases::addPhraseFromTrack (const juce::String& trackId, std::option
         source = ! stem.has_value() ? track->file : host.stemFile ? host.stemFile (trackId, *stem) : juce::File();
     if (! track.has_value() || ! source.existsAsFile())
     {
-        context.showError (stem.has_value() ? juce::String ("Split this track's stems first.")
-                                            : juce::String ("This track's file is missing."));
+        if (stem.has_value())
+            context.showGuidance ("Stems not split", "Split this track's stems first.");
+        else
+            context.showError ("This track's file is missing.");
         return;
     }
     if (! track->grid.has_value())
     {
-        context.showError ("This track has no beat grid yet: wait for its analysis.");
+        context.showGuidance ("No beat grid yet", "This track has no beat grid yet: wait for its analysis.");
         return;
     }
     bars = juce::jlimit (1, maxPhraseBars, bars);

@@ -54,7 +54,8 @@ bool GrooveTakes::armTake (const TakeOrder& order)
     const auto timing = planTake (request);
     if (timing.tooLong)
     {
-        context.showError ("A take can last five minutes at most: shorten the groove, or record loop passes.");
+        context.showGuidance ("Take too long",
+                              "A take can last five minutes at most: shorten the groove, or record loop passes.");
         return false;
     }
     prepare ({ 0, order, request, timing });
@@ -114,7 +115,8 @@ void GrooveTakes::takePrepared()
     if (timing.tooLong)
     {
         preparing.reset();
-        context.showError ("A take can last five minutes at most: shorten the groove, or record loop passes.");
+        context.showGuidance ("Take too long",
+                              "A take can last five minutes at most: shorten the groove, or record loop passes.");
         context.sendChangeMessage();
         return;
     }
@@ -264,7 +266,7 @@ void GrooveTakes::completeTake()
     }
     if (count == 0)
     {
-        context.showError ("Nothing was recorded: the take was too short.");
+        context.showGuidance ("Take too short", "Nothing was recorded: the take was too short.");
         return;
     }
 

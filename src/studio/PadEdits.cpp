@@ -296,7 +296,7 @@ void PadEdits::applyTool (Tool tool, int amount)
             key = "double";
             if (! tools::doubleLength (b))
             {
-                context.showError ("Only 16 and 32 step patterns double (64 steps at most).");
+                context.showGuidance ("Pattern can't double", "Only 16 and 32 step patterns double (64 steps at most).");
                 return;
             }
             break;
@@ -304,7 +304,7 @@ void PadEdits::applyTool (Tool tool, int amount)
             key = "halve";
             if (! tools::halveLength (b))
             {
-                context.showError ("Only 32 and 64 step patterns halve.");
+                context.showGuidance ("Pattern can't halve", "Only 32 and 64 step patterns halve.");
                 return;
             }
             break;

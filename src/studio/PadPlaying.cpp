@@ -155,7 +155,7 @@ void PadPlaying::playSong()
 {
     if (kit.song.empty())
     {
-        context.showError ("Add a bank to the song first.");
+        context.showGuidance ("Song is empty", "Add a bank to the song first.");
         return;
     }
     const int first = juce::jlimit (0, (int) kit.banks.size() - 1, kit.song.front().bank);

@@ -147,7 +147,7 @@ const Audio* SoundProcessing::soundOf (const Pad& pad)
     const auto* sample = isEmpty (pad) ? nullptr : store.cachedSample (pad.sample);
     if (sample != nullptr && sample->buffer.getNumSamples() > 0)
         return sample;
-    context.showError ("Load a sound on this pad first.");
+    context.showGuidance ("Empty pad", "Load a sound on this pad first.");
     return nullptr;
 }
 
@@ -162,7 +162,7 @@ void SoundProcessing::resampleThroughChain (int padIndex)
     const int target = selection.targetPad();
     if (target < 0)
     {
-        context.showError ("No empty pad in this bank: clear one or add a bank.");
+        context.showGuidance ("No empty pad", "No empty pad in this bank: clear one or add a bank.");
         return;
     }
 
@@ -256,7 +256,7 @@ void SoundProcessing::normalise (int padIndex)
     const float peak = region.buffer.getMagnitude (0, region.buffer.getNumSamples());
     if (peak < 0.000001f)
     {
-        context.showError ("This pad's sound is silent.");
+        context.showGuidance ("Silent sound", "This pad's sound is silent.");
         return;
     }
     region.buffer.applyGain (normalPeak / peak);
@@ -284,13 +284,13 @@ void SoundProcessing::matchKey (int padIndex)
     const auto deckKey = deck >= 0 && context.host().deckKey ? context.host().deckKey (deck) : juce::String();
     if (deckKey.isEmpty())
     {
-        context.showError ("Play a deck with a detected key first.");
+        context.showGuidance ("No key to match", "Play a deck with a detected key first.");
         return;
     }
     const auto padKey = selection.bank().pads[(size_t) padIndex].sourceKey;
     if (padKey.isEmpty())
     {
-        context.showError ("This pad's key isn't known (only sounds from your library have one).");
+        context.showGuidance ("Key unknown", "This pad's key isn't known (only sounds from your library have one).");
         return;
     }
     const auto from = tonic (padKey), to = tonic (deckKey);
@@ -330,7 +330,7 @@ void SoundProcessing::printToSample (int padIndex)
     const float peak = mono.getMagnitude (0, 0, frames);
     if (! touched || peak < 0.000001f)
     {
-        context.showError ("This instrument's note is silent.");
+        context.showGuidance ("Silent note", "This instrument's note is silent.");
         return;
     }
     if (peak > normalPeak)
@@ -394,7 +394,9 @@ void SoundProcessing::printArp (int padIndex)
     }
     if (notes.empty())
     {
-        context.showError ("Play a chord into the arpeggiator first (16 levels or a MIDI keyboard), or give the pad some steps.");
+        context.showGuidance (
+            "No notes to print",
+            "Play a chord into the arpeggiator first (16 levels or a MIDI keyboard), or give the pad some steps.");
         return;
     }
 
@@ -542,7 +544,7 @@ bool SoundProcessing::textureSource (juce::AudioBuffer<float>& region, double& r
         return false;
     if (selection.targetPad() < 0)
     {
-        context.showError ("No empty pad in this bank: clear one or add a bank.");
+        context.showGuidance ("No empty pad", "No empty pad in this bank: clear one or add a bank.");
         return false;
     }
     rate = sample->rate;
@@ -589,7 +591,7 @@ void SoundProcessing::landTexture (const Audio& out, int sourceIndex, const Pad&
     const int target = selection.targetPad();
     if (target < 0)
     {
-        context.showError ("No empty pad in this bank: clear one or add a bank.");
+        context.showGuidance ("No empty pad", "No empty pad in this bank: clear one or add a bank.");
         return;
     }
     const auto name = source.name + " texture";
@@ -631,7 +633,7 @@ std::vector<Bank> SoundProcessing::chordBanks()
     const int empty = (int) std::count_if (source.pads.begin(), source.pads.end(), [] (const Pad& p) { return isEmpty (p); });
     if (empty == 0)
     {
-        context.showError ("No empty pad in this bank: clear one or add a bank.");
+        context.showGuidance ("No empty pad", "No empty pad in this bank: clear one or add a bank.");
         return chords;
     }
     // Only as many chords as there are empty pads to take them.
@@ -671,7 +673,7 @@ void SoundProcessing::landChords (const std::vector<Audio>& chords, bool sampled
         {
             if (made == 0)
             {
-                context.showError ("No empty pad in this bank: clear one or add a bank.");
+                context.showGuidance ("No empty pad", "No empty pad in this bank: clear one or add a bank.");
                 return;
             }
             break;

@@ -57,17 +57,12 @@ void StudioContext::sendChangeMessage()
     changes.sendChangeMessage();
 }
 
-void StudioContext::showError (const juce::String& message) const
+void StudioContext::show (const ombrex::Notice& notice) const
 {
-    ombrex::log ("pads", message);
-    if (services.showError)
-        services.showError (message);
-}
-
-void StudioContext::showInfo (const juce::String& title, const juce::String& message) const
-{
-    if (services.showInfo)
-        services.showInfo (title, message);
+    if (notice.kind != ombrex::BoxKind::success)
+        ombrex::log ("pads", notice.message);
+    if (services.show)
+        services.show (notice);
 }
 
 void StudioContext::labUsed (const juce::String& feature)

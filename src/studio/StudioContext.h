@@ -42,10 +42,20 @@ public:
     bool changed() const noexcept { return unsaved; }
     void setChanged (bool on) noexcept { unsaved = on; }
 
-    /// A failure for the user, also written to the log.
-    void showError (const juce::String& message) const;
+    /// A box for the user; failures and guidance are also written to the log.
+    void show (const ombrex::Notice& notice) const;
+    /// A failure for the user ("Something went wrong").
+    void showError (const juce::String& message) const { show (ombrex::Notice::failure (message)); }
+    /// What to do before an action can go ahead, under a short title naming the situation.
+    void showGuidance (const juce::String& title, const juce::String& message) const
+    {
+        show (ombrex::Notice::guidance (title, message));
+    }
     /// A result for the user: a one-word title and a text.
-    void showInfo (const juce::String& title, const juce::String& message) const;
+    void showInfo (const juce::String& title, const juce::String& message) const
+    {
+        show (ombrex::Notice::success (title, message));
+    }
     /// Reports a sampler feature's first use in this run ("pads_lab").
     void labUsed (const juce::String& feature);
 

@@ -199,22 +199,22 @@ void StudioFiles::saveSoon()
     });
 }
 
-juce::String StudioFiles::newNameRefusal (const juce::String& n) const
+ombrex::Notice StudioFiles::newNameRefusal (const juce::String& n) const
 {
     if (n.isEmpty())
-        return "Give the session a name.";
+        return ombrex::Notice::guidance ("No session name", "Give the session a name.");
     const auto existing = sessions();
     if (existing.contains (n, true))
-        return "There's already a session called " + n + ".";
+        return ombrex::Notice::guidance ("Session name taken", "There's already a session called " + n + ".");
     if (existing.size() >= maxSessions)
-        return "You have 99 sessions: delete one first.";
+        return ombrex::Notice::guidance ("Too many sessions", "You have 99 sessions: delete one first.");
     return {};
 }
 
-juce::String StudioFiles::newSession (const juce::String& name)
+ombrex::Notice StudioFiles::newSession (const juce::String& name)
 {
     const auto n = cleanName (name);
-    if (const auto refusal = newNameRefusal (n); refusal.isNotEmpty())
+    if (const auto refusal = newNameRefusal (n); refusal.message.isNotEmpty())
         return refusal;
     saveSoon();
     session = n;
@@ -225,10 +225,10 @@ juce::String StudioFiles::newSession (const juce::String& name)
     return {};
 }
 
-juce::String StudioFiles::saveSessionAs (const juce::String& name)
+ombrex::Notice StudioFiles::saveSessionAs (const juce::String& name)
 {
     const auto n = cleanName (name);
-    if (const auto refusal = newNameRefusal (n); refusal.isNotEmpty())
+    if (const auto refusal = newNameRefusal (n); refusal.message.isNotEmpty())
         return refusal;
     saveSoon();
     session = n;
@@ -241,20 +241,20 @@ juce::String StudioFiles::saveSessionAs (const juce::String& name)
     return {};
 }
 
-juce::String StudioFiles::renameSession (const juce::String& name)
+ombrex::Notice StudioFiles::renameSession (const juce::String& name)
 {
     const auto n = cleanName (name);
     if (n.isEmpty())
-        return "Give the session a name.";
+        return ombrex::Notice::guidance ("No session name", "Give the session a name.");
     if (n == session)
         return {};
     if (sessions().contains (n, true))
-        return "There's already a session called " + n + ".";
+        return ombrex::Notice::guidance ("Session name taken", "There's already a session called " + n + ".");
     if (! save())
-        return "Couldn't rename the session.";
+        return ombrex::Notice::failure ("Couldn't rename the session.");
     const auto from = sessionFile (session), to = sessionFile (n);
     if (! from.moveFileTo (to))
-        return "Couldn't rename the session.";
+        return ombrex::Notice::failure ("Couldn't rename the session.");
     session = n;
     context.settings().setValue ("pads.session", n);
     context.sendChangeMessage();
@@ -264,15 +264,15 @@ juce::String StudioFiles::renameSession (const juce::String& name)
     return {};
 }
 
-juce::String StudioFiles::deleteSession (const juce::String& name)
+ombrex::Notice StudioFiles::deleteSession (const juce::String& name)
 {
     // A save still queued for it would write the file again.
     finishBackgroundWork();
     const auto names = sessions();
     if (names.size() < 2)
-        return "This is your only session: make another before deleting it.";
+        return ombrex::Notice::guidance ("Only session", "This is your only session: make another before deleting it.");
     if (! sessionFile (name).deleteFile())
-        return "Couldn't delete the session " + name + ".";
+        return ombrex::Notice::failure ("Couldn't delete the session " + name + ".");
     juce::NamedValueSet values;
     values.set ("action", "delete");
     Analytics::event ("pads_session", values);
@@ -289,7 +289,7 @@ juce::String StudioFiles::deleteSession (const juce::String& name)
     return {};
 }
 
-juce::String StudioFiles::openSession (const juce::String& name)
+ombrex::Notice StudioFiles::openSession (const juce::String& name)
 {
     if (name == session)
         return {};
@@ -301,7 +301,7 @@ juce::String StudioFiles::openSession (const juce::String& name)
     }
     Kit opened;
     if (readKitFile (sessionFile (name), opened, false).outcome != FileRead::read)
-        return "Couldn't read the session " + name + ".";
+        return ombrex::Notice::failure ("Couldn't read the session " + name + ".");
     saveSoon();
     session = name;
     loadKit (std::move (opened));

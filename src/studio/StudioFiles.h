@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceBase.h"
+#include "core/Notice.h"
 #include "sampler/Kit.h"
 #include <map>
 #include <mutex>
@@ -59,17 +60,18 @@ public:
     /// Every session's name in natural order.
     juce::StringArray sessions() const;
     juce::File sessionFile (const juce::String& name) const;
-    /// Starts a session with a default kit; "" or the message to show.
-    juce::String newSession (const juce::String& name);
-    /// Switches to a saved session; "" or the message to show.
-    juce::String openSession (const juce::String& name);
-    /// Saves the session and carries on under a new name; "" or the message to show.
-    juce::String saveSessionAs (const juce::String& name);
-    /// Gives the current session another name (its file moves); "" or the message to show.
-    juce::String renameSession (const juce::String& name);
+    /// Starts a session with a default kit. These session operations return the box to
+    /// show: guidance for a name or a count they refuse, a failure for a file that couldn't
+    /// be read or moved; an empty message when they were done.
+    ombrex::Notice newSession (const juce::String& name);
+    /// Switches to a saved session.
+    ombrex::Notice openSession (const juce::String& name);
+    /// Saves the session and carries on under a new name.
+    ombrex::Notice saveSessionAs (const juce::String& name);
+    /// Gives the current session another name (its file moves).
+    ombrex::Notice renameSession (const juce::String& name);
     /// Deletes a session's file; deleting the current one opens the first other session.
-    /// "" or the message to show.
-    juce::String deleteSession (const juce::String& name);
+    ombrex::Notice deleteSession (const juce::String& name);
     /// Makes `kit` current: stops the pattern, empties the undo, publishes and saves.
     void loadKit (ombrex::sampler::Kit newKit);
     /// The bus chains of chains.json, in file order.
@@ -114,7 +116,7 @@ private:
 
     bool reportSave (const juce::StringArray& failures);
     /// Why a cleaned name cannot be a new session (empty, taken, 99 already); "" when it can.
-    juce::String newNameRefusal (const juce::String& cleaned) const;
+    ombrex::Notice newNameRefusal (const juce::String& cleaned) const;
     /// Before a save writes the session's file: records the first start's session.
     void adoptSession();
 };

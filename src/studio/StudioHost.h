@@ -1,6 +1,7 @@
 #pragma once
 #include "analysis/BeatGrid.h"
 #include "core/JuceBase.h"
+#include "core/Notice.h"
 #include "core/StemKind.h"
 #include <cstdint>
 #include <functional>
@@ -20,10 +21,8 @@ struct StudioHost
     juce::File dataFolder;
     /// settings.xml; null keeps the settings in memory only.
     juce::PropertiesFile* settings = nullptr;
-    /// A failure for the user ("Something went wrong").
-    std::function<void (const juce::String&)> showError;
-    /// A result for the user: a one-word title and a text.
-    std::function<void (const juce::String&, const juce::String&)> showInfo;
+    /// Shows a box to the user: guidance, a failure or a result.
+    std::function<void (const ombrex::Notice&)> show;
     /// The live decks' crossfader, -1 (deck A) .. 1 (deck B); empty while there are no live decks.
     std::function<double()> crossfader;
     /// The key (Camelot text) of the library track loaded on deck 0 or 1; empty when

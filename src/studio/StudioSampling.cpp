@@ -44,7 +44,7 @@ struct SourceFile
 
 /// Finds the track's audio or stem file; none with the message to show.
 std::optional<SourceFile> findSource (const StudioHost& host, const juce::String& trackId, std::optional<ombrex::StemKind> stem,
-                                      juce::String& error)
+                                      ombrex::Notice& error)
 {
     auto track = host.track ? host.track (trackId) : std::nullopt;
     if (stem.has_value())
@@ -52,14 +52,14 @@ std::optional<SourceFile> findSource (const StudioHost& host, const juce::String
         const auto file = track.has_value() && host.stemFile ? host.stemFile (trackId, *stem) : juce::File();
         if (! track.has_value() || ! file.existsAsFile())
         {
-            error = "Split this track's stems first.";
+            error = ombrex::Notice::guidance ("Stems not split", "Split this track's stems first.");
             return std::nullopt;
         }
         return SourceFile { *track, file, track->title + " " + ombrex::stemShortName (*stem) };
     }
     if (! track.has_value() || ! track->file.existsAsFile())
     {
-        error = "This track's file is missing.";
+        error = ombrex::Notice::failure ("This track's file is missing.");
         return std::nullopt;
     }
     return SourceFile { *track, track->file, track->title };
@@ -165,11 +165,11 @@ void StudioSampling::loadTrack (int pad, const juce::String& trackId, std::optio
 {
     if (! selection.validPad (pad))
         return;
-    juce::String error;
+    ombrex::Notice error;
     const auto source = findSource (context.host(), trackId, stem, error);
     if (! source.has_value())
     {
-        context.showError (error);
+        context.show (error);
         return;
     }
     const auto audio = readRegion (source->file, start, end, 60);
@@ -227,11 +227,11 @@ void StudioSampling::loadFile (int pad, const juce::File& file)
 void StudioSampling::chop (const juce::String& trackId, std::optional<ombrex::StemKind> stem, ChopMode mode, double beatsPerSlice,
                            double start)
 {
-    juce::String error;
+    ombrex::Notice error;
     const auto source = findSource (context.host(), trackId, stem, error);
     if (! source.has_value())
     {
-        context.showError (error);
+        context.show (error);
         return;
     }
     const auto& track = source->track;
@@ -242,7 +242,7 @@ void StudioSampling::chop (const juce::String& trackId, std::optional<ombrex::St
     {
         if (! track.grid.has_value())
         {
-            context.showError ("This track has no beat grid yet: wait for its analysis, or chop by hits.");
+            context.showGuidance ("No beat grid yet", "This track has no beat grid yet: wait for its analysis, or chop by hits.");
             return;
         }
         slices = chopByBeats (*track.grid, track.duration, start, beatsPerSlice, available);
@@ -261,7 +261,7 @@ void StudioSampling::chop (const juce::String& trackId, std::optional<ombrex::St
     }
     if (slices.empty())
     {
-        context.showError ("Nothing to chop there.");
+        context.showGuidance ("Nothing to chop", "Nothing to chop there.");
         return;
     }
 
@@ -310,7 +310,7 @@ void StudioSampling::chop (const juce::String& trackId, std::optional<ombrex::St
     }
     if (written.empty())
     {
-        context.showError ("Nothing to chop there.");
+        context.showGuidance ("Nothing to chop", "Nothing to chop there.");
         return;
     }
 
@@ -373,8 +373,9 @@ void StudioSampling::armMaster (int pad, int bars, bool toGroove)
     }
     if (! bpm.has_value())
     {
-        context.showError (toGroove ? "Play a deck first: recording starts on its next bar."
-                                    : "Play a deck first: sampling starts on its next bar.");
+        context.showGuidance ("No deck playing",
+                              toGroove ? "Play a deck first: recording starts on its next bar."
+                                       : "Play a deck first: sampling starts on its next bar.");
         return;
     }
     const auto frames = std::llround (context.engine()->deviceRate() * (bars * 4 * 60.0 / *bpm));
@@ -437,7 +438,7 @@ void StudioSampling::resampleGroove (int pad, int bars)
         std::any_of (groove.tracks.begin(), groove.tracks.end(), [] (const auto& t) { return ! t.clips.empty(); });
     if (! grooveEngine.playing.load() && ! placed)
     {
-        context.showError ("Play the groove first: resampling starts on its next bar.");
+        context.showGuidance ("Groove not playing", "Play the groove first: resampling starts on its next bar.");
         return;
     }
     bars = juce::jlimit (1, maxCaptureBars, bars);
@@ -471,7 +472,7 @@ void StudioSampling::recordInput (int pad, int bars)
         context.host().switchMicOn();
     if (! micOn())
     {
-        context.showError ("Turn on MIC 1 (the decks' mixer, or Settings > Microphones) to record an input.");
+        context.showGuidance ("MIC 1 is off", "Turn on MIC 1 (the decks' mixer, or Settings > Microphones) to record an input.");
         return;
     }
     bars = juce::jlimit (1, maxCaptureBars, bars);

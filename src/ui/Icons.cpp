@@ -166,6 +166,12 @@ juce::Path path (Name name)
             b.line (12, 4, 12, 20);
             b.poly ({ { 6, 14 }, { 12, 20 }, { 18, 14 } });
             break;
+        case Info:
+            // The information mark of guidance and result boxes: an "i" with its foot.
+            b.poly ({ { 10, 10 }, { 12, 10 }, { 12, 18 } });
+            b.line (10, 18, 14, 18);
+            b.ellipse (11, 5.5f, 2, 2);
+            break;
         case Warning:
             b.poly ({ { 12, 3 }, { 22, 20 }, { 2, 20 } }, true);
             b.line (12, 9, 12, 14);

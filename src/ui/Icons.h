@@ -1,7 +1,7 @@
 #pragma once
 #include "core/JuceIncludes.h"
 
-/** The program's one set of 52 vector pictograms, designed on a 24 x 24 grid and
+/** The program's one set of 53 vector pictograms, designed on a 24 x 24 grid and
     drawn at any size and colour. Stateless; paths are rebuilt on every draw. */
 namespace Icons
 {
@@ -59,12 +59,13 @@ enum Name
     ChevronDown,
     SkipForward,
     Minus,
-    FitWidth
+    FitWidth,
+    Info
 };
 
-constexpr int count = 52;
+constexpr int count = 53;
 
-/// The glyph's outline on the 24-unit grid; empty for a value outside 0..51.
+/// The glyph's outline on the 24-unit grid; empty for a value outside 0..52.
 juce::Path path (Name name);
 
 /// True for the seven solid glyphs, which are filled rather than stroked.

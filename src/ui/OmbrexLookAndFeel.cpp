@@ -236,11 +236,13 @@ void OmbrexLookAndFeel::paintAlert (juce::Graphics& g, float w, float h, juce::M
     float textX = 0;
     if (type != juce::MessageBoxIconType::NoIcon)
     {
+        // A question asks, information tells (guidance and results), a warning reports a failure.
         const bool warning = type == juce::MessageBoxIconType::WarningIcon;
         const auto colour = warning ? Theme::fx : Theme::transport;
+        const auto glyph = warning ? Icons::Warning : type == juce::MessageBoxIconType::QuestionIcon ? Icons::Help : Icons::Info;
         g.setColour (colour.withAlpha ((juce::uint8) 0x29));
         g.fillEllipse (24, 26, 34, 34);
-        Icons::draw (g, warning ? Icons::Warning : Icons::Help, { 32, 34, 18, 18 }, colour, 1.8f);
+        Icons::draw (g, glyph, { 32, 34, 18, 18 }, colour, 1.8f);
         textX = 70;
     }
 

@@ -18,14 +18,15 @@ struct StemSettingsFixture
 
     StemSettingsFixture()
     {
-        StemSettings::warn() = [this] (const juce::String& title, const juce::String& message) {
-            warnings.add (title + ": " + message);
+        AppState::notifier() = [this] (const ombrex::Notice& notice) {
+            if (notice.kind == ombrex::BoxKind::guidance)
+                warnings.add (notice.title + ": " + notice.message);
         };
     }
     ~StemSettingsFixture()
     {
         state.reset();
-        StemSettings::warn() = nullptr;
+        AppState::notifier() = nullptr;
     }
 
     juce::String valueOf (StemSettings& s, const juce::String& label)
@@ -70,7 +71,9 @@ TEST (StemSettings, WithoutModelsShowsNotInstalledAndWarnsOnlyForSix)
         EXPECT_EQ (f.state->settings()->getIntValue ("stems.count"), c.count);
         EXPECT_EQ (f.warnings.size(), c.warnings);
     }
-    EXPECT_TRUE (f.warnings[0].startsWith ("Stem separation: "));
+    // The missing model is guidance: what to install, or to choose four stems.
+    EXPECT_TRUE (f.warnings[0].startsWith ("Separation model missing: ")) << f.warnings[0];
+    EXPECT_TRUE (f.warnings[0].contains ("htdemucs_6s.onnx")) << f.warnings[0];
 
     section.computeChosen (2);
     EXPECT_EQ (f.state->settings()->getValue ("stems.device"), "accelerated");

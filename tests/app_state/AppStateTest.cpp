@@ -301,9 +301,9 @@ TEST (AppState, DamagedSettingsAreKeptAsideReportedOnceAndStartFromDefaults)
         test::TempDataFolder data;
         ASSERT_TRUE (data.file ("settings.xml").replaceWithData (c.bytes.getData(), c.bytes.getSize()));
         juce::StringArray errors;
-        AppState::notifier() = [&] (const juce::String&, const juce::String& message, bool isError) {
-            if (isError)
-                errors.add (message);
+        AppState::notifier() = [&] (const ombrex::Notice& notice) {
+            if (notice.kind == ombrex::BoxKind::failure)
+                errors.add (notice.message);
         };
         {
             AppState state;

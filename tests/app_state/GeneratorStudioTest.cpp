@@ -20,7 +20,8 @@ namespace
 struct StudioFixture : ::testing::Test
 {
     test::TempDataFolder data;
-    juce::StringArray errors;
+    /// The texts of boxes that stopped an action (failures and guidance); guidance again with its title.
+    juce::StringArray errors, guidance;
     juce::StringArray events;
     juce::NamedValueSet lastEvent;
     std::unique_ptr<AppState> state;
@@ -28,9 +29,11 @@ struct StudioFixture : ::testing::Test
 
     void SetUp() override
     {
-        AppState::notifier() = [this] (const juce::String&, const juce::String& message, bool isError) {
-            if (isError)
-                errors.add (message);
+        AppState::notifier() = [this] (const ombrex::Notice& notice) {
+            if (notice.kind != ombrex::BoxKind::success)
+                errors.add (notice.message);
+            if (notice.kind == ombrex::BoxKind::guidance)
+                guidance.add (notice.title + ": " + notice.message);
         };
         Analytics::setObserver ([this] (const juce::String& name, const juce::NamedValueSet& values) {
             if (name == "pads_generate")
@@ -100,6 +103,7 @@ TEST_F (StudioFixture, FailuresAreShownAndRecordNothingEvenOnABankWithSteps)
     {
         SCOPED_TRACE (modeKey (c.mode));
         errors.clear();
+        guidance.clear();
         studio->kit() = ombrex::sampler::Kit();
         studio->kit().banks[0].pads[9].name = "Kick"; // a name but no sound
         studio->kit().banks[0].steps[9][0] = 100;     // steps left from before
@@ -111,6 +115,8 @@ TEST_F (StudioFixture, FailuresAreShownAndRecordNothingEvenOnABankWithSteps)
         studio->generator().generate();
         ASSERT_EQ (errors.size(), 1);
         EXPECT_EQ (errors[0], c.message);
+        // What to do first, not a failure.
+        EXPECT_EQ (guidance, juce::StringArray (juce::String ("Nothing to generate: ") + c.message));
         EXPECT_TRUE (studio->kit() == before);
         EXPECT_TRUE (studio->generator().undoStack().empty());
         EXPECT_TRUE (events.isEmpty());
@@ -184,6 +190,7 @@ TEST_F (StudioFixture, NotesCaptureTargetsTheSelectedPad)
     studio->generator().captureRebound (r, 32, 0);
     ASSERT_EQ (errors.size(), 1);
     EXPECT_EQ (errors[0], "Rebound needs a pad with a sound");
+    EXPECT_EQ (guidance, juce::StringArray ("Nothing captured: Rebound needs a pad with a sound"));
     EXPECT_TRUE (studio->kit() == before);
 }
 

@@ -15,9 +15,9 @@ struct ShownMessages
 {
     ShownMessages()
     {
-        AppState::notifier() = [this] (const juce::String& title, const juce::String& message, bool isError) {
-            if (isError)
-                errors.add (title + ": " + message);
+        AppState::notifier() = [this] (const ombrex::Notice& notice) {
+            if (notice.kind == ombrex::BoxKind::failure)
+                errors.add (notice.title + ": " + notice.message);
         };
     }
     ~ShownMessages() { AppState::notifier() = nullptr; }

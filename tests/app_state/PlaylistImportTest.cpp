@@ -16,8 +16,8 @@ struct ImportObserver
 {
     ImportObserver()
     {
-        AppState::notifier() = [this] (const juce::String& title, const juce::String& message, bool isError) {
-            (isError ? errors : infos).add (title + "|" + message);
+        AppState::notifier() = [this] (const ombrex::Notice& notice) {
+            (notice.kind == ombrex::BoxKind::failure ? errors : infos).add (notice.title + "|" + notice.message);
         };
         Analytics::setObserver ([this] (const juce::String& name, const juce::NamedValueSet& values) {
             if (name == "import_library")

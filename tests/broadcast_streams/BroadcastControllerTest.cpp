@@ -7,6 +7,8 @@
 #include "broadcast_ui/BroadcastDialog.h"
 #include "broadcast_ui/LivePill.h"
 #include "library/SecretStore.h"
+#include "ui/Theme.h"
+#include "../ui/TestImages.h"
 
 using namespace broadcast;
 using test::DecksHarness;
@@ -15,6 +17,7 @@ namespace
 {
 struct Box
 {
+    juce::MessageBoxIconType icon;
     juce::String title, text;
     juce::StringArray buttons;
     std::function<void (int)> done;
@@ -28,9 +31,9 @@ struct Boxes
 
     void attach (Controller& c)
     {
-        c.ask = [this] (juce::MessageBoxIconType, const juce::String& t, const juce::String& x, const juce::StringArray& b,
+        c.ask = [this] (juce::MessageBoxIconType i, const juce::String& t, const juce::String& x, const juce::StringArray& b,
                         std::function<void (int)> done) {
-            shown.push_back ({ t, x, b, done });
+            shown.push_back ({ i, t, x, b, done });
             if (answer >= 0 && done)
                 done (answer);
         };
@@ -111,6 +114,7 @@ TEST (BroadcastController, GoLiveRefusesBadTargetsAndShowsEachNoticeOnce)
     ASSERT_EQ (boxes.shown.size(), 1u);
     EXPECT_EQ (boxes.shown[0].title, "Can't go live yet");
     EXPECT_EQ (boxes.shown[0].text, "Paste your stream key.");
+    EXPECT_EQ (boxes.shown[0].icon, juce::MessageBoxIconType::InfoIcon) << "what to do first, not a failure";
     EXPECT_EQ (dialogs, 1);
     c.toggle(); // toggle opens the dialog without a box
     EXPECT_EQ (dialogs, 2);
@@ -253,6 +257,65 @@ TEST (BroadcastDialog, ShowsTheFieldsOfTheDestinationAndTwoColumnsWhenWide)
     EXPECT_LT (wide, narrow); // the second column starts at the top
     panel.setSize (800, wide);
     EXPECT_GT (panel.goButton.getX(), 400);
+}
+
+// "5 tracks have no stream-safe licence" listed 2: the panel kept the height of the list it
+// first read, and cut everything past seven to "and N more".
+TEST (BroadcastDialog, TheLicenceCheckListsEveryTrackItCounts)
+{
+    test::ensureAScreen();
+    for (const int n : { 5, 40 })
+    {
+        SCOPED_TRACE (n);
+        DecksHarness h;
+        auto& c = h.decks->broadcaster();
+        juce::StringArray ids;
+        for (int i = 0; i < n; ++i)
+        {
+            ombrex::Track t;
+            t.id = juce::Uuid().toDashedString().toUpperCase();
+            t.title = "Track " + juce::String (i + 1);
+            t.artist = "Label act";
+            t.license = "All rights reserved";
+            h.state->library.addTrack (t);
+            ids.add (t.id);
+        }
+        h.state->currentMix = h.state->library.newMix ("Friday", ids).id;
+
+        BroadcastPanel panel (c);
+        ASSERT_EQ (panel.licences.size(), n);
+        const int height = panel.layout (600, false);
+        panel.setSize (600, height);
+        const auto image = test::paintComponent (panel);
+        // The list closes the panel: its heading, then one 16-pixel line per track.
+        const int top = height - 8 - (n * 16 + 28) + 18;
+        for (int i = 0; i < n; ++i)
+        {
+            bool ink = false;
+            for (int y = top + 16 * i + 3; y < top + 16 * i + 13 && ! ink; ++y)
+                for (int x = 0; x < 300 && ! ink; ++x)
+                    ink = image.getPixelAt (x, y).getAlpha() > 100;
+            EXPECT_TRUE (ink) << "line " << i + 1;
+        }
+        if (n == 5)
+        {
+            EXPECT_TRUE (test::writeShot (image.getClippedImage ({ 0, height - 150, 600, 150 }), "boxes",
+                                          "broadcast-licence-check-5", Theme::face));
+        }
+
+        // A list that grows while the panel is open lays it out again, taller by the new lines.
+        int relaid = 0;
+        panel.onLayoutChanged = [&] { ++relaid; };
+        ombrex::Track more;
+        more.id = "MORE";
+        more.title = "Late addition";
+        h.state->library.addTrack (more);
+        h.state->library.addToMix (h.state->currentMix, { "MORE" });
+        panel.refreshLicences();
+        EXPECT_EQ (panel.licences.size(), n + 1);
+        EXPECT_EQ (relaid, 1);
+        EXPECT_EQ (panel.layout (600, false), height + 16);
+    }
 }
 
 TEST (BroadcastPill, ShowsOnlyWhileABroadcastRuns)

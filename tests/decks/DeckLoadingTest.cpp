@@ -134,6 +134,8 @@ TEST (DeckLoading, WithoutAModelTheTrackLoadsWholeAndAStemPadSaysWhy)
     h.decks->stemPads().stemPad (0, 0);
     ASSERT_EQ (h.errorsSoFar().size(), 1);
     EXPECT_TRUE (h.errorsSoFar()[0].contains ("htdemucs"));
+    EXPECT_EQ (h.boxes.back().kind, ombrex::BoxKind::guidance) << "a model to install is what to do, not a failure";
+    EXPECT_EQ (h.boxes.back().title, "Separation model missing");
     EXPECT_TRUE (h.deckState (0).status.isEmpty());
 }
 

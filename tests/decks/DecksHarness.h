@@ -186,9 +186,10 @@ struct DecksHarness
     explicit DecksHarness (double rate = 48000.0, int outs = 4, int ins = 2, bool makeController = true)
         : deviceRate (rate), outputs ((size_t) outs)
     {
-        AppState::notifier() = [this] (const juce::String&, const juce::String& message, bool isError) {
+        AppState::notifier() = [this] (const ombrex::Notice& notice) {
             std::lock_guard<std::mutex> g (reportLock);
-            (isError ? errors : notices).add (message);
+            boxes.push_back (notice);
+            (notice.kind == ombrex::BoxKind::success ? notices : errors).add (notice.message);
         };
         Analytics::setObserver ([this] (const juce::String& name, const juce::NamedValueSet& values) {
             std::lock_guard<std::mutex> g (reportLock);
@@ -197,9 +198,10 @@ struct DecksHarness
         // The screen's performance layer scans no plug-in folders in tests.
         OmbrexLumo::scanFormats() = [] (juce::AudioPluginFormatManager&) {};
         state = std::make_unique<AppState>();
-        state->stems.onReport = [this] (const juce::String& message) {
+        state->stems.onReport = [this] (const ombrex::Notice& notice) {
             std::lock_guard<std::mutex> g (reportLock);
-            errors.add (message);
+            boxes.push_back (notice);
+            (notice.kind == ombrex::BoxKind::success ? notices : errors).add (notice.message);
         };
         // The tests listen to the device outputs, whatever OMBREX_SILENT says.
         state->engine.setSilent (false);
@@ -426,7 +428,10 @@ struct DecksHarness
     bool* audioThreadMark = nullptr;
 
     std::mutex reportLock;
+    /// The texts of boxes that stopped an action (failures and guidance) and of results;
+    /// every box with its kind and title in `boxes`, in order.
     juce::StringArray errors, notices;
+    std::vector<ombrex::Notice> boxes;
     std::vector<std::pair<juce::String, juce::NamedValueSet>> events;
 
 private:

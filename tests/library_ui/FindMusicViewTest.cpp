@@ -3,6 +3,9 @@
 // store actions, hostile replies and the demonstration hooks.
 #include "FindMusicFixture.h"
 #include "audio/PreviewPlayer.h"
+#include "library/DownloadsWatcher.h"
+#include "../ui/TestImages.h"
+#include "ui/Theme.h"
 
 namespace
 {
@@ -17,6 +20,11 @@ const ombrex::OnlineTrack* find (const std::vector<ombrex::OnlineTrack>& tracks,
         if (t.id == id)
             return &t;
     return nullptr;
+}
+
+void writeShot (const juce::Image& image, const juce::String& name)
+{
+    EXPECT_TRUE (test::writeShot (image, "boxes", name, Theme::background)) << name;
 }
 
 juce::StringArray filesIn (const juce::File& folder)
@@ -402,6 +410,124 @@ TEST_F (FindMusicTest, StoreListingSignInAndActions)
     p.filterBar.onSignIn();
     EXPECT_FALSE (state.store()->signedIn());
     EXPECT_FALSE (p.filterBar.showPurchases);
+}
+
+// A red "Couldn't download… HTTP 502" stayed beside "IN LIBRARY" after a retry worked, and
+// a 200 reply that wasn't JSON was reported as an HTTP 502.
+TEST_F (FindMusicTest, AStoreErrorGoesWithTheNextSuccessAndAnUnreadableAnswerSaysSo)
+{
+    storeListing ({ storeItem ("own1", 299, ",\"owned\":true") });
+    auto& p = makePage();
+    signIn();
+    p.search (true);
+    ASSERT_TRUE (waitFor ([&] { return ! p.busy && ! p.tracks.empty(); }));
+    const auto own1 = *find (p.tracks, "ombrex:own1");
+    const auto failed = [&] (const juce::String& reason) {
+        p.storeAction (own1);
+        return waitFor ([&] { return p.importing.count (own1.id) == 0 && p.errorText.isNotEmpty(); })
+            && p.errorText == "Couldn't download Store own1: " + reason;
+    };
+
+    store.answer ("GET", "/tracks/own1/download", "{}", 502);
+    EXPECT_TRUE (failed ("The Tamberlo Store sent an unexpected answer (HTTP 502). Please try again later.")) << p.errorText;
+    store.answer ("GET", "/tracks/own1/download", "<html><body>Bad gateway</body></html>", 200);
+    p.errorText.clear();
+    EXPECT_TRUE (failed ("Tamberlo couldn't read the Tamberlo Store's answer. Please try again later.")) << p.errorText;
+
+    // The retry that works takes the store's line away, and the row says it's in the library.
+    store.answer ("GET", "/tracks/own1/download", "{\"url\":\"" + media ("/store.wav") + "\",\"filename\":\"own1.wav\"}");
+    p.storeAction (own1);
+    ASSERT_TRUE (waitFor ([&] { return p.imported.count (own1.id) > 0; })) << p.errorText;
+    EXPECT_EQ (p.errorText, "");
+    ASSERT_FALSE (p.results.rows.empty());
+    EXPECT_EQ (p.results.actionLabel (p.results.rows[0]), "IN LIBRARY");
+}
+
+// "WAITING FOR PAYMENT…" showed while no browser had opened the checkout page.
+TEST_F (FindMusicTest, ACheckoutNoBrowserOpenedShowsItsLinkInsteadOfWaiting)
+{
+    // The account's own opener, on a desktop where nothing can open a web page.
+    StoreAccount::TokenKeeper keeper;
+    keeper.read = [this] { return token; };
+    keeper.write = [this] (const juce::String& t) { token = t; };
+    state.storeAccount = std::make_unique<StoreAccount> (state.settings(), keeper);
+    ombrex::setCheckedOpener ([] (const juce::String&) { return false; });
+    storeListing ({ storeItem ("paid1", 199) });
+    store.answer ("POST", "/tracks/paid1/checkout", "{\"url\":\"https://pay.test/paid1\"}");
+    auto& p = makePage();
+    signIn();
+    p.search (true);
+    ASSERT_TRUE (waitFor ([&] { return ! p.busy && ! p.tracks.empty(); }));
+
+    p.storeAction (p.tracks[0]);
+    ASSERT_TRUE (waitFor ([&] { return ! boxes.empty(); }));
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].kind, ombrex::BoxKind::guidance);
+    EXPECT_EQ (boxes[0].title, "Your browser didn't open");
+    EXPECT_EQ (boxes[0].link, "https://pay.test/paid1");
+    EXPECT_TRUE (boxes[0].message.contains ("Store paid1")) << boxes[0].message;
+    EXPECT_EQ (p.errorText, "") << "the checkout started: no failure line";
+    // Still watched (the link can be paid through), but the row offers the link, not a wait.
+    EXPECT_TRUE (state.store()->waitingForPayment ("paid1"));
+    EXPECT_EQ (p.results.actionLabel (p.results.rows[0]), "SHOW CHECKOUT LINK");
+    p.setSize (900, 320);
+    writeShot (test::paintComponent (p), "find-music-checkout-link-row");
+    p.storeAction (p.tracks[0]);
+    ASSERT_EQ (boxes.size(), 2u) << "pressing the row shows the link again";
+    EXPECT_EQ (boxes[1].link, "https://pay.test/paid1");
+    EXPECT_EQ (store.requests ("/tracks/paid1/checkout").size(), 1u);
+
+    // Once a browser opens it, the row waits for the payment.
+    ombrex::setCheckedOpener ([] (const juce::String&) { return true; });
+    state.store()->reopenCheckout ("paid1");
+    test::pumpMessages (50);
+    EXPECT_EQ (p.results.actionLabel (p.results.rows[0]), juce::String::fromUTF8 ("WAITING FOR PAYMENT\xe2\x80\xa6"));
+    EXPECT_EQ (boxes.size(), 2u);
+}
+
+// The watch switch snapped back off without a word when the downloads folder was missing.
+TEST_F (FindMusicTest, WatchingAMissingFolderSaysWhyAndOffersToMakeIt)
+{
+    auto* watcher = state.downloads();
+    watcher->folder = data.file ("New user/Downloads");
+    FMAPanel panel (state);
+    panel.setSize (720, 560);
+    EXPECT_TRUE (panel.note.isEmpty());
+    EXPECT_FALSE (panel.makeFolderButton.isVisible());
+
+    panel.watchSwitch.setToggleState (true, juce::dontSendNotification);
+    panel.watchSwitch.onClick();
+    test::pumpMessages (50);
+    EXPECT_FALSE (watcher->watching);
+    EXPECT_FALSE (panel.watchSwitch.getToggleState());
+    EXPECT_EQ (panel.note,
+               juce::String::fromUTF8 ("\xe2\x80\x9c"
+                                       "Downloads\xe2\x80\x9d doesn't exist, so Tamberlo can't watch it. "
+                                       "Make the folder, or choose another one."));
+    EXPECT_TRUE (panel.makeFolderButton.isVisible());
+    EXPECT_FALSE (panel.makeFolderButton.getBounds().isEmpty());
+    EXPECT_FALSE (panel.makeFolderButton.getBounds().intersects (panel.changeButton.getBounds()));
+    writeShot (test::paintComponent (panel), "fma-missing-downloads-folder");
+
+    // Making it starts the watch.
+    panel.makeFolderButton.onClick();
+    test::pumpMessages (50);
+    EXPECT_TRUE (watcher->folder.isDirectory());
+    EXPECT_TRUE (watcher->watching);
+    EXPECT_TRUE (panel.watchSwitch.getToggleState());
+    EXPECT_TRUE (panel.note.isEmpty());
+    EXPECT_FALSE (panel.makeFolderButton.isVisible());
+    EXPECT_TRUE (state.settings()->getBoolValue ("watchFolderEnabled", false));
+
+    // A file where the folder should be can't be made into one: another folder is the way out.
+    panel.watchSwitch.setToggleState (false, juce::dontSendNotification);
+    panel.watchSwitch.onClick();
+    watcher->folder = data.file ("plain file");
+    ASSERT_TRUE (watcher->folder.replaceWithText ("x"));
+    panel.watchSwitch.setToggleState (true, juce::dontSendNotification);
+    panel.watchSwitch.onClick();
+    EXPECT_TRUE (panel.note.contains ("isn't a folder")) << panel.note;
+    EXPECT_FALSE (panel.makeFolderButton.isVisible());
 }
 
 TEST_F (FindMusicTest, HostileRepliesEndWithTheSentenceAndTheNextSearchWorks)

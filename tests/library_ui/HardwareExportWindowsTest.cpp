@@ -3,6 +3,7 @@
 #include "hardware_ui/ExportJob.h"
 #include "hardware_ui/SpExportWindow.h"
 #include "stems/StemCache.h"
+#include "ui/OmbrexLookAndFeel.h"
 #include "ui/Theme.h"
 #include "LibraryUiFixture.h"
 #include "../ui/TestImages.h"
@@ -184,6 +185,61 @@ TEST_F (HardwareExportWindows, DenonControlsToOptions)
     DenonExport::start (state, { mp3 }, DenonExport::Options { data.folder, "Ombrex", false, true }, nullptr);
     ASSERT_EQ (notices.size(), 1);
     EXPECT_TRUE (notices[0].endsWith ("None of these tracks' files can be found.")) << notices[0];
+    EXPECT_EQ (boxes[0].kind, ombrex::BoxKind::failure) << "the files went missing";
+
+    DenonExport::show (state, { "no such track" }, nullptr);
+    ASSERT_EQ (boxes.size(), 2u);
+    EXPECT_EQ (boxes[1].kind, ombrex::BoxKind::guidance);
+    EXPECT_EQ (boxes[1].title, "Nothing to export");
+}
+
+// The done box said the tags went into "each MP3" of an export that wrote WAV files.
+TEST_F (HardwareExportWindows, DenonDoneBoxNamesTheFilesItWrote)
+{
+    const auto dest = juce::File ("/media/USB");
+    const juce::String where = "in the \"Ombrex\" folder on /media/USB";
+    const juce::String mp3Tags = "it reads the BPM, key and genre Tamberlo wrote into each MP3's tags.";
+    struct Case
+    {
+        int tracks, mp3s, wavs, stems;
+        juce::String starts;
+        bool tagsSentence;
+        juce::String wavSentence;
+    };
+    const Case cases[] = {
+        { 2, 0, 2, 0, "2 tracks are " + where + " (2 WAV files).", false,
+          "The WAV files carry their title and artist, not the BPM, key or genre." },
+        { 1, 1, 0, 0, "1 track is " + where + " (1 MP3 file).", true, {} },
+        { 3, 2, 1, 0, "3 tracks are " + where + " (2 MP3 files and 1 WAV file).", true,
+          "The WAV files carry their title and artist only." },
+        { 1, 1, 0, 4, "1 track is " + where + " (1 MP3 file), with 4 stems as WAV files in \"Ombrex Stems\".", true,
+          "The WAV files carry their title and artist only." },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = DenonExport::doneMessage (c.tracks, c.mp3s, c.wavs, c.stems, "Ombrex", dest);
+        SCOPED_TRACE (text);
+        EXPECT_TRUE (text.startsWith (c.starts));
+        EXPECT_EQ (text.contains (mp3Tags), c.tagsSentence);
+        EXPECT_EQ (text.contains ("WAV files carry"), c.wavSentence.isNotEmpty());
+        if (c.wavSentence.isNotEmpty())
+        {
+            EXPECT_TRUE (text.contains (c.wavSentence));
+        }
+        EXPECT_TRUE (text.endsWith ("Eject the drive before unplugging it."));
+    }
+
+    // The done box of a WAV export, as the program shows it.
+    OmbrexLookAndFeel lnf;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lnf);
+    {
+        juce::AlertWindow box ("Exported for Denon player", DenonExport::doneMessage (2, 0, 2, 0, "Ombrex", dest),
+                               juce::MessageBoxIconType::InfoIcon);
+        box.addButton ("Show files", 1);
+        box.addButton ("OK", 0);
+        EXPECT_TRUE (test::writeShot (test::paintComponent (box), "boxes", "denon-done-wav", Theme::background));
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 TEST_F (HardwareExportWindows, StemExportsSayWhetherTracksAreSplittingOrCantBe)
@@ -215,8 +271,12 @@ TEST_F (HardwareExportWindows, StemExportsSayWhetherTracksAreSplittingOrCantBe)
     for (auto* show : { &CdjExport::show, &SpExport::show })
     {
         notices.clear();
+        boxes.clear();
         show (state, { unsplit }, nullptr);
         ASSERT_EQ (notices.size(), 1);
+        // A model to install is what to do first, not something that went wrong.
+        EXPECT_EQ (boxes[0].kind, ombrex::BoxKind::guidance);
+        EXPECT_EQ (boxes[0].title, "Stems not ready");
         EXPECT_TRUE (notices[0].endsWith ("These tracks aren't split into stems yet, and can't be: " + reason)) << notices[0];
         EXPECT_FALSE (notices[0].contains ("splitting now"));
         EXPECT_FALSE (state.stems.isQueued (unsplit));

@@ -16,10 +16,11 @@ class LibraryUiTest : public ::testing::Test
 protected:
     LibraryUiTest()
     {
-        AppState::notifier() = [this] (const juce::String& title, const juce::String& message, bool) {
-            notices.add (title + ": " + message);
+        AppState::notifier() = [this] (const ombrex::Notice& notice) {
+            notices.add (notice.title + ": " + notice.message);
+            boxes.push_back (notice);
         };
-        state.stems.onReport = [this] (const juce::String& message) { notices.add ("stems: " + message); };
+        state.stems.onReport = [this] (const ombrex::Notice& notice) { notices.add ("stems: " + notice.message); };
         // No audio device here: prepare the preview as a started device would, so that
         // its positions and length are known.
         state.preview.source()->prepareToPlay (512, 44100.0);
@@ -59,7 +60,8 @@ protected:
 
     TempDataFolder data;
     AppState state;
-    juce::StringArray notices;
+    juce::StringArray notices;         ///< "title: text" of every box shown
+    std::vector<ombrex::Notice> boxes; ///< every box with its kind
 };
 
 /** Every item of a menu, depth first, as "text" with "(off)" for a disabled item and

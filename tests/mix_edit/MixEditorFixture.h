@@ -16,7 +16,7 @@ class MixEditorTest : public ::testing::Test
 protected:
     MixEditorTest()
     {
-        AppState::notifier() = [] (const juce::String&, const juce::String&, bool) {};
+        AppState::notifier() = [] (const ombrex::Notice&) {};
         controller.emplace (state);
         controller->onChange = [this] { ++changes; };
         controller->onMixChanged = [this] { ++mixChanges; };

@@ -37,8 +37,9 @@ TEST (StoreRequests, EveryKindOfAnswerBecomesTheRightReply)
         { 200, "", 200, "", "", false },
         { 204, "  ", 204, "", "", false },
         { 200, "{\"a\": 1}", 200, "", "", true },
-        { 200, "<html>not json</html>", 502, "",
-          "The Tamberlo Store sent an unexpected answer (HTTP 502). Please try again later.", false },
+        // A page that isn't the JSON asked for is no success, and no made-up 502 either.
+        { 200, "<html>not json</html>", 200, "", "Tamberlo couldn't read the Tamberlo Store's answer. Please try again later.",
+          false },
         { 429, "{\"error_code\": \"rate_limited\", \"error\": {\"message\": \"slow down\"}}", 429, "rate_limited",
           "Too many tries. Wait a few minutes and try again.", true },
         { 400, "{\"error_code\": \"invalid_code\"}", 400, "invalid_code", "That code isn't right. Check the email and try again.",
@@ -67,6 +68,7 @@ TEST (StoreRequests, EveryKindOfAnswerBecomesTheRightReply)
         EXPECT_EQ (reply.error, c.error);
         EXPECT_EQ (reply.message, c.message);
         EXPECT_EQ (! reply.json.isVoid(), c.json);
+        EXPECT_EQ (reply.ok(), c.message.isEmpty());
     }
 
     // Nothing listening: status 0 and the no-connection sentence.
@@ -93,7 +95,7 @@ TEST (StoreRequests, EndlessHugeCutAndTrickledRepliesEndInTheirErrorSentences)
         return r;
     };
     const auto unreachable = "Tamberlo couldn't reach the Tamberlo Store. Check your internet connection and try again.";
-    const auto unexpected = "The Tamberlo Store sent an unexpected answer (HTTP 502). Please try again later.";
+    const auto unreadable = "Tamberlo couldn't read the Tamberlo Store's answer. Please try again later.";
     struct Case
     {
         const char* name;
@@ -115,7 +117,7 @@ TEST (StoreRequests, EndlessHugeCutAndTrickledRepliesEndInTheirErrorSentences)
     trickled.pauseMs = 50;
     auto whole = jsonPadded (StoreAccount::maxReplyBytes - 8);
     const Case cases[] = {
-        { "endless", endless, 60000, 502, unexpected },    { "100 GB announced", huge, 60000, 502, unexpected },
+        { "endless", endless, 60000, 200, unreadable },    { "100 GB announced", huge, 60000, 200, unreadable },
         { "cut short", cut, 60000, 0, unreachable },       { "trickled", trickled, 1000, 0, unreachable },
         { "just under the limit", whole, 60000, 200, "" },
     };
@@ -126,7 +128,8 @@ TEST (StoreRequests, EndlessHugeCutAndTrickledRepliesEndInTheirErrorSentences)
         const auto reply = StoreAccount::call ("GET", juce::URL::createWithoutParsing (store.api ("/big")), {}, {}, c.totalMs);
         EXPECT_EQ (reply.status, c.status);
         EXPECT_EQ (reply.message, c.message);
-        EXPECT_EQ (reply.json.isVoid(), c.status != 200);
+        EXPECT_EQ (reply.ok(), c.message.isEmpty());
+        EXPECT_EQ (reply.json.isVoid(), ! reply.ok());
     }
 }
 
@@ -454,10 +457,12 @@ TEST (StoreRequests, DeeplyNestedReplyCrashedTheReaderAndIsNowAnUnexpectedAnswer
     {
         store.answer ("GET", "/x", deep, status);
         const auto reply = callStore ("GET", store.api ("/x"));
-        const auto shown = status == 200 ? 502 : status;
-        EXPECT_EQ (reply.status, shown);
+        EXPECT_EQ (reply.status, status);
+        EXPECT_FALSE (reply.ok());
         EXPECT_TRUE (reply.json.isVoid());
         EXPECT_EQ (reply.message,
-                   "The Tamberlo Store sent an unexpected answer (HTTP " + juce::String (shown) + "). Please try again later.");
+                   status == 200 ? juce::String ("Tamberlo couldn't read the Tamberlo Store's answer. Please try again later.")
+                                 : "The Tamberlo Store sent an unexpected answer (HTTP " + juce::String (status)
+                           + "). Please try again later.");
     }
 }

@@ -324,13 +324,25 @@ TEST (StorePurchases, CheckoutAnswersThatAreNotAPaymentPage)
     h.store.answer ("POST", "/tracks/na/checkout", "{\"error_code\": \"payments_unavailable\"}", 503);
     EXPECT_EQ (checkout ("na"), "Payments are unavailable right now. Please try again later.");
 
-    // A browser that didn't open leaves the checkout pending; it can be opened again.
+    // A browser that didn't open leaves the checkout pending and watched (its link can still
+    // be paid through), marked so the page offers the link; it can be opened again.
+    std::vector<StoreAccount::Purchase> unopened;
+    h.account->onCheckoutUnopened = [&] (const StoreAccount::Purchase& p) { unopened.push_back (p); };
     h.store.answer ("POST", "/tracks/nb/checkout", "{\"url\": \"https://pay.test/nb\"}");
     h.browserWorks = false;
-    EXPECT_EQ (checkout ("nb"), "Tamberlo couldn't open your web browser.");
+    EXPECT_EQ (checkout ("nb"), "");
+    ASSERT_EQ (unopened.size(), 1u);
+    EXPECT_EQ (unopened[0].url, "https://pay.test/nb");
+    EXPECT_TRUE (unopened[0].browserFailed);
     EXPECT_TRUE (h.account->waitingForPayment ("nb"));
+    EXPECT_TRUE (h.account->pendingPurchase ("nb")->browserFailed);
     h.account->reopenCheckout ("nb");
     EXPECT_EQ (h.opened.back(), "https://pay.test/nb");
+    EXPECT_EQ (unopened.size(), 2u);
+    h.browserWorks = true;
+    h.account->reopenCheckout ("nb");
+    EXPECT_FALSE (h.account->pendingPurchase ("nb")->browserFailed) << "opened this time";
+    EXPECT_EQ (unopened.size(), 2u);
 
     // Buying again keeps one pending entry, the newer.
     h.browserWorks = true;

@@ -21,7 +21,7 @@ struct BounceFixture
     ombrex::Library library;
     test::ScopedStemLookup lookup { ombrex::StemCache::filesForAudio };
     juce::String mixId, entryId;
-    juce::StringArray errors;
+    juce::StringArray errors, guidance;
     std::vector<juce::String> done;
 
     BounceFixture()
@@ -81,7 +81,9 @@ struct BounceFixture
     {
         Bounce::Services s;
         s.library = &library;
-        s.showError = [this] (const juce::String& text) { errors.add (text); };
+        s.show = [this] (const ombrex::Notice& notice) {
+            (notice.kind == ombrex::BoxKind::failure ? errors : guidance).add (notice.message);
+        };
         return s;
     }
 
@@ -243,6 +245,10 @@ TEST (Bounce, ReasonsNotToBounce)
     track->bpm.reset();
     EXPECT_EQ (Bounce::unavailableReason (fx.library, fx.mixId, fx.entryId),
                "Wait for the track to be analysed (it needs its tempo and beat grid).");
+    // Waiting for the analysis is guidance, not a failure.
+    Bounce::start (fx.services(), fx.mixId, fx.entryId, nullptr, {});
+    EXPECT_EQ (fx.guidance, juce::StringArray ("Wait for the track to be analysed (it needs its tempo and beat grid)."));
+    EXPECT_TRUE (fx.errors.isEmpty());
     const auto path = track->path;
     track->path = fx.data.file ("gone.wav").getFullPathName();
     EXPECT_EQ (Bounce::unavailableReason (fx.library, fx.mixId, fx.entryId), "The track's file is missing: " + track->path);

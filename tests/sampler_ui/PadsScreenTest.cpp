@@ -636,7 +636,7 @@ TEST_F (PadsScreenMenus, SessionMenuAndProposedNames)
     EXPECT_TRUE (items.contains ("Sell this beat" + dots));
     EXPECT_EQ (items[items.size() - 1], "My kit*");
 
-    ASSERT_EQ (studio->files().newSession ("Beat"), "");
+    ASSERT_EQ (studio->files().newSession ("Beat").message, "");
     screen->refresh();
     EXPECT_EQ (screen->sessionButton.getTitleText(), "Beat");
     items = itemsOf (screen->sessionMenu());

@@ -36,7 +36,10 @@ struct AppFixture : ::testing::Test
 {
     test::TempDataFolder data;
     test::OfflineDevice device { 48000.0, 2 };
+    /// The texts of boxes that stopped an action (failures and guidance), and of results
+    /// ("title: text"); every box with its kind and title in `boxes`.
     juce::StringArray errors, infos, events;
+    std::vector<ombrex::Notice> boxes;
     juce::int64 framesRun = 0;
     std::unique_ptr<AppState> state;
     SamplerStudio* studio = nullptr;
@@ -54,8 +57,12 @@ struct AppFixture : ::testing::Test
             screen.dpi = 96.0;
             displays.displays.add (screen);
         }
-        AppState::notifier() = [this] (const juce::String& title, const juce::String& message, bool isError) {
-            (isError ? errors : infos).add (isError ? message : title + ": " + message);
+        AppState::notifier() = [this] (const ombrex::Notice& notice) {
+            if (notice.kind == ombrex::BoxKind::success)
+                infos.add (notice.title + ": " + notice.message);
+            else
+                errors.add (notice.message);
+            boxes.push_back (notice);
         };
         Analytics::setObserver ([this] (const juce::String& name, const juce::NamedValueSet&) { events.add (name); });
         state = std::make_unique<AppState>();

@@ -81,13 +81,17 @@ protected:
     ombrex::Library library;
     std::unique_ptr<StemService> service;
     juce::StringArray reports;
+    std::vector<ombrex::BoxKind> kinds;
 
     void TearDown() override { service.reset(); }
 
     void start()
     {
         service = std::make_unique<StemService> (library);
-        service->onReport = [this] (const juce::String& text) { reports.add (text); };
+        service->onReport = [this] (const ombrex::Notice& notice) {
+            reports.add (notice.message);
+            kinds.push_back (notice.kind);
+        };
     }
 
     juce::String addTrack (const juce::String& title, double seconds, bool write = true)
@@ -282,6 +286,7 @@ TEST_F (StemServiceTest, MissingNetworksAreReportedAndSixFallsBackToFour)
         EXPECT_EQ (track (id).stemStatus, StemStatus::notSplit);
         ASSERT_EQ (reports.size(), 1);
         EXPECT_EQ (reports[0], StemService::unavailableReason (6));
+        EXPECT_EQ (kinds[0], ombrex::BoxKind::guidance) << "a model to install is no failure";
         EXPECT_TRUE (reports[0].startsWith ("The stem separation model isn't installed. Put htdemucs.onnx (four stems) or "
                                             "htdemucs_6s.onnx (six stems) in "))
             << "with neither model, choosing four stems wouldn't help";
@@ -406,6 +411,7 @@ TEST_F (StemServiceTest, FailedWritesAndMovesFailTheSplitAndKeepTheOldStems)
             ? "Couldn't move the stems to " + StemCache::folder (id).getFullPathName() + "."
             : "Couldn't write stem files in " + StemCache::partialFolder (id).getFullPathName() + ".";
         EXPECT_EQ (reports[0], "Couldn't split Faulty: " + expected);
+        EXPECT_EQ (kinds[0], ombrex::BoxKind::failure);
         EXPECT_EQ (track (id).stemStatus, StemStatus::failed);
         EXPECT_FALSE (StemCache::partialFolder (id).exists());
         EXPECT_FALSE (StemCache::replacedFolder (id).exists());
@@ -414,6 +420,7 @@ TEST_F (StemServiceTest, FailedWritesAndMovesFailTheSplitAndKeepTheOldStems)
 
         service.reset();
         reports.clear();
+        kinds.clear();
         library.setTracks ({});
         StemCache::root().deleteRecursively();
     }

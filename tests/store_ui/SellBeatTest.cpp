@@ -18,7 +18,8 @@ struct SellFixture : ::testing::Test
 {
     test::TempDataFolder data;
     test::FakeStore store;
-    juce::StringArray errors, infos;
+    juce::StringArray errors, infos; ///< boxes that stopped the sale; results as "title: text"
+    std::vector<ombrex::Notice> boxes;
     std::unique_ptr<AppState> state;
     SamplerStudio* studio = nullptr;
     std::vector<juce::String> opened;
@@ -37,8 +38,12 @@ struct SellFixture : ::testing::Test
             screen.dpi = 96.0;
             displays.displays.add (screen);
         }
-        AppState::notifier() = [this] (const juce::String& title, const juce::String& message, bool isError) {
-            (isError ? errors : infos).add (isError ? message : title + ": " + message);
+        AppState::notifier() = [this] (const ombrex::Notice& notice) {
+            if (notice.kind == ombrex::BoxKind::success)
+                infos.add (notice.title + ": " + notice.message);
+            else
+                errors.add (notice.message);
+            boxes.push_back (notice);
         };
         state = std::make_unique<AppState>();
         studio = &state->sampler();
@@ -134,11 +139,15 @@ TEST_F (SellFixture, TheFormShowsTheBankAndRemembersWhatWasTyped)
         window.finish (1, nullptr);
         ASSERT_EQ (opened.size(), 1u);
         EXPECT_TRUE (opened[0].startsWith ("https://site.test/store/connect?claim="));
-        EXPECT_EQ (infos[0],
+        // What to do before selling: guidance, not a result.
+        ASSERT_EQ (boxes.size(), 3u);
+        EXPECT_EQ (boxes[2].kind, ombrex::BoxKind::guidance);
+        EXPECT_EQ (boxes[2].title + ": " + boxes[2].message,
                    "Sign in first: Your browser opened to sign in to your Tamberlo account. When it's done, choose "
                    "Sell this beat again.");
+        EXPECT_TRUE (infos.isEmpty());
         window.finish (0, nullptr); // Cancel does nothing
-        EXPECT_EQ (errors.size(), 2);
+        EXPECT_EQ (boxes.size(), 3u);
     }
     {
         auto* account = state->store();

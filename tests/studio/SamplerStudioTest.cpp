@@ -144,11 +144,11 @@ TEST_F (StudioTest, BackgroundSoundBuildsNeverReplaceANewerEdit)
 
     // Quick switches write each outgoing session in the background; a switch back reads
     // what was just written, and a session made a moment ago is listed at once.
-    EXPECT_EQ (studio->files().newSession ("Fresh"), "");
+    EXPECT_EQ (studio->files().newSession ("Fresh").message, "");
     EXPECT_TRUE (studio->files().sessions().contains ("Fresh"));
     studio->files().loadKit (loud);
-    EXPECT_EQ (studio->files().openSession ("My kit"), "");
-    EXPECT_EQ (studio->files().openSession ("Fresh"), "");
+    EXPECT_EQ (studio->files().openSession ("My kit").message, "");
+    EXPECT_EQ (studio->files().openSession ("Fresh").message, "");
     EXPECT_TRUE (studio->kit() == loud);
 }
 
@@ -182,23 +182,23 @@ TEST_F (StudioTest, FirstStartMakesTheDefaultSessionAndAutosaveRoundTrips)
 
 TEST_F (StudioTest, SessionsKeepTheirKitsAndRefuseBadNames)
 {
-    EXPECT_EQ (studio->files().newSession ("  beats/2  "), "");
+    EXPECT_EQ (studio->files().newSession ("  beats/2  ").message, "");
     EXPECT_EQ (studio->files().sessionName(), "beats2");
-    EXPECT_EQ (studio->files().newSession ("BEATS2"), "There's already a session called BEATS2.");
-    EXPECT_EQ (studio->files().newSession ("/:*"), "Give the session a name.");
+    EXPECT_EQ (studio->files().newSession ("BEATS2").message, "There's already a session called BEATS2.");
+    EXPECT_EQ (studio->files().newSession ("/:*").message, "Give the session a name.");
     EXPECT_EQ (StudioFiles::cleanName (juce::String::repeatedString ("a", 80)).length(), 60);
 
     studio->edits().toggleStep (0, 0);
     EXPECT_TRUE (studio->padsUndo().canUndo());
-    EXPECT_EQ (studio->files().openSession ("My kit"), "");
+    EXPECT_EQ (studio->files().openSession ("My kit").message, "");
     EXPECT_FALSE (studio->padsUndo().canUndo()) << "a session switch empties the undo";
     EXPECT_EQ (studio->kit().banks[0].steps[0][0], 0);
-    EXPECT_EQ (studio->files().openSession ("beats2"), "");
+    EXPECT_EQ (studio->files().openSession ("beats2").message, "");
     EXPECT_EQ (studio->kit().banks[0].steps[0][0], 110) << "the switch saved the outgoing session";
 
     studio->files().sessionFile ("Broken").replaceWithText ("{ not json");
     const auto before = studio->kit();
-    EXPECT_EQ (studio->files().openSession ("Broken"), "Couldn't read the session Broken.");
+    EXPECT_EQ (studio->files().openSession ("Broken").message, "Couldn't read the session Broken.");
     EXPECT_TRUE (studio->kit() == before);
     EXPECT_EQ (studio->files().sessionName(), "beats2");
 
@@ -213,7 +213,7 @@ TEST_F (StudioTest, SessionsKeepTheirKitsAndRefuseBadNames)
 
     for (int i = names.size(); i < 99; ++i)
         studio->files().sessionFile ("Filler " + juce::String (i)).replaceWithText ("{}");
-    EXPECT_EQ (studio->files().newSession ("One more"), "You have 99 sessions: delete one first.");
+    EXPECT_EQ (studio->files().newSession ("One more").message, "You have 99 sessions: delete one first.");
 }
 
 // Saving must never clear the unsaved flag on a failed write: the edits are then only in

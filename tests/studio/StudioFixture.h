@@ -43,7 +43,10 @@ struct StudioTest : ::testing::Test
     test::EngineHarness harness { 48000.0 };
     juce::File data = harness.data.folder;
     uint32_t ms = 1000;
+    /// The texts of boxes that stopped an action (failures and guidance), results as
+    /// "title: text"; every box with its kind and title in `boxes`.
     juce::StringArray errors, events, infos;
+    std::vector<ombrex::Notice> boxes;
     juce::Array<juce::File> imported;
     juce::String deckKeys[2]; ///< what the host says of the tracks on the decks
     std::unique_ptr<juce::PropertiesFile> settings;
@@ -74,8 +77,13 @@ struct StudioTest : ::testing::Test
         h.engine = &harness.engine;
         h.dataFolder = data;
         h.settings = settings.get();
-        h.showError = [this] (const juce::String& message) { errors.add (message); };
-        h.showInfo = [this] (const juce::String& title, const juce::String& message) { infos.add (title + ": " + message); };
+        h.show = [this] (const ombrex::Notice& notice) {
+            if (notice.kind == ombrex::BoxKind::success)
+                infos.add (notice.title + ": " + notice.message);
+            else
+                errors.add (notice.message);
+            boxes.push_back (notice);
+        };
         h.importFile = [this] (const juce::File& file) {
             imported.add (file);
             return true;

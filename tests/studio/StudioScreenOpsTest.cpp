@@ -207,8 +207,8 @@ TEST_F (ScreenOps, SessionNamesStayInTheSessionsFolder)
     EXPECT_EQ (StudioFiles::cleanName (juce::String::repeatedString ("x", 80)).length(), 60);
 
     auto& files = studio->files();
-    EXPECT_EQ (files.newSession (".."), "Give the session a name.");
-    EXPECT_EQ (files.newSession ("../Escape"), "");
+    EXPECT_EQ (files.newSession ("..").message, "Give the session a name.");
+    EXPECT_EQ (files.newSession ("../Escape").message, "");
     EXPECT_EQ (files.sessionName(), "Escape");
     studio->finishBackgroundWork();
     EXPECT_TRUE (files.sessionFile ("Escape").existsAsFile());
@@ -219,20 +219,20 @@ TEST_F (ScreenOps, SaveAsRenameAndDeleteSessions)
 {
     auto& files = studio->files();
     loadBurstOnPad (0);
-    ASSERT_EQ (files.newSession ("Beat"), "");
+    ASSERT_EQ (files.newSession ("Beat").message, "");
     loadBurstOnPad (1);
-    EXPECT_EQ (files.saveSessionAs ("Beat copy"), "");
+    EXPECT_EQ (files.saveSessionAs ("Beat copy").message, "");
     EXPECT_EQ (files.sessionName(), "Beat copy");
     EXPECT_EQ (settings->getValue ("pads.session"), "Beat copy");
-    EXPECT_EQ (files.saveSessionAs ("beat COPY"), "There's already a session called beat COPY.");
-    EXPECT_EQ (files.saveSessionAs (" / "), "Give the session a name.");
+    EXPECT_EQ (files.saveSessionAs ("beat COPY").message, "There's already a session called beat COPY.");
+    EXPECT_EQ (files.saveSessionAs (" / ").message, "Give the session a name.");
     studio->finishBackgroundWork();
     EXPECT_TRUE (files.sessionFile ("Beat").existsAsFile());
     EXPECT_TRUE (files.sessionFile ("Beat copy").existsAsFile());
 
-    EXPECT_EQ (files.renameSession ("Beat copy"), "") << "its own name: nothing happens";
-    EXPECT_EQ (files.renameSession ("BEAT"), "There's already a session called BEAT.");
-    EXPECT_EQ (files.renameSession ("Second"), "");
+    EXPECT_EQ (files.renameSession ("Beat copy").message, "") << "its own name: nothing happens";
+    EXPECT_EQ (files.renameSession ("BEAT").message, "There's already a session called BEAT.");
+    EXPECT_EQ (files.renameSession ("Second").message, "");
     studio->finishBackgroundWork();
     EXPECT_FALSE (files.sessionFile ("Beat copy").existsAsFile());
     EXPECT_TRUE (files.sessionFile ("Second").existsAsFile());
@@ -240,16 +240,16 @@ TEST_F (ScreenOps, SaveAsRenameAndDeleteSessions)
     EXPECT_FALSE (studio->kit().banks[0].pads[1].sample.isEmpty());
 
     // Deleting the current session opens the first other one, and nothing is saved back.
-    EXPECT_EQ (files.deleteSession ("Second"), "");
+    EXPECT_EQ (files.deleteSession ("Second").message, "");
     studio->finishBackgroundWork();
     EXPECT_EQ (files.sessionName(), "Beat");
     EXPECT_FALSE (files.sessionFile ("Second").existsAsFile());
     EXPECT_TRUE (studio->kit().banks[0].pads[0].sample.isEmpty()) << "Beat's own kit, not My kit's";
     EXPECT_FALSE (studio->kit().banks[0].pads[1].sample.isEmpty()) << "saved into Beat before Save as";
     EXPECT_EQ (files.sessions(), (juce::StringArray { "Beat", "My kit" })) << files.sessions().joinIntoString ("|");
-    EXPECT_EQ (files.deleteSession ("My kit"), "");
+    EXPECT_EQ (files.deleteSession ("My kit").message, "");
     EXPECT_EQ (files.sessionName(), "Beat") << "another session's deletion opens nothing";
-    EXPECT_EQ (files.deleteSession ("Beat"), "This is your only session: make another before deleting it.");
+    EXPECT_EQ (files.deleteSession ("Beat").message, "This is your only session: make another before deleting it.");
     EXPECT_TRUE (files.sessionFile ("Beat").existsAsFile());
 }
 

@@ -14,7 +14,7 @@ const char* const iconNames[] = { "Plus",        "Export",     "List",     "Bloc
                                   "ArrowRight",  "Broadcast",  "Heart",    "Person",    "Disc",    "Grid",    "Import",
                                   "Horn",        "Siren",      "Burst",    "ArrowUp",   "Bomb",    "Folder",  "Star",
                                   "Mic",         "Drum",       "BassClef", "Guitar",    "Piano",   "Sparkle", "ChevronDown",
-                                  "SkipForward", "Minus",      "FitWidth" };
+                                  "SkipForward", "Minus",      "FitWidth", "Info" };
 
 /** Lays widgets out on one large image, row by row, for a person to look at. */
 class Sheet
@@ -90,7 +90,7 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
     OmbrexLookAndFeel lnf;
     juce::LookAndFeel::setDefaultLookAndFeel (&lnf);
 
-    juce::Image image (juce::Image::RGB, 1500, 1290, true);
+    juce::Image image (juce::Image::RGB, 1500, 1374, true);
     {
         juce::Graphics bg (image);
         bg.fillAll (Theme::background);
@@ -349,7 +349,7 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
     int iconTop = 0;
     {
         sheet.newRow();
-        const auto origin = sheet.area (1460, 4 * 84);
+        const auto origin = sheet.area (1460, 5 * 84);
         iconTop = origin.getY();
         for (int i = 0; i < Icons::count; ++i)
         {

@@ -142,6 +142,40 @@ TEST (LookAndFeel, AlertIconDecidesWhereTheTextStarts)
     }
 }
 
+// Result and guidance boxes carried the question mark of questions.
+TEST (LookAndFeel, InformationBoxesShowTheInformationMarkAndQuestionsTheQuestionMark)
+{
+    const auto icon = [] (juce::MessageBoxIconType type) {
+        juce::TextLayout layout;
+        auto image = blank (300, 160);
+        juce::Graphics g (image);
+        OmbrexLookAndFeel::paintAlert (g, 300, 160, type, Theme::face, Theme::border, juce::Colours::white, layout, 28);
+        return image.getClippedImage ({ 24, 26, 34, 34 });
+    };
+    const auto glyph = [] (Icons::Name name) {
+        auto image = blank (300, 160);
+        juce::Graphics g (image);
+        juce::TextLayout layout;
+        OmbrexLookAndFeel::paintAlert (g, 300, 160, juce::MessageBoxIconType::NoIcon, Theme::face, Theme::border,
+                                       juce::Colours::white, layout, 28);
+        g.setColour (Theme::transport.withAlpha ((juce::uint8) 0x29));
+        g.fillEllipse (24, 26, 34, 34);
+        Icons::draw (g, name, { 32, 34, 18, 18 }, Theme::transport, 1.8f);
+        return image.getClippedImage ({ 24, 26, 34, 34 });
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b) {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const auto info = icon (juce::MessageBoxIconType::InfoIcon), question = icon (juce::MessageBoxIconType::QuestionIcon);
+    EXPECT_TRUE (same (info, glyph (Icons::Info)));
+    EXPECT_TRUE (same (question, glyph (Icons::Help)));
+    EXPECT_FALSE (same (info, question));
+}
+
 TEST (LookAndFeel, ADialogsInputFieldsHaveABoxOtherEditorsStayClear)
 {
     // An alert window's input field (as the smart crate dialog's) is drawn as a field:

@@ -132,4 +132,21 @@ inline int colourDistance (juce::Colour a, juce::Colour b)
     return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
                        std::abs (a.getBlue() - b.getBlue()));
 }
+
+/** Writes an image, laid on an opaque background as a window would show it, to
+    build/shots/<folder>/<name>.png for a person to look at; false when it can't. */
+inline bool writeShot (const juce::Image& image, const juce::String& folder, const juce::String& name, juce::Colour background)
+{
+    const auto file = juce::File (TAMBERLO_BINARY_DIR).getChildFile ("shots/" + folder + "/" + name + ".png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::Image shot (juce::Image::RGB, image.getWidth(), image.getHeight(), true);
+    {
+        juce::Graphics g (shot);
+        g.fillAll (background);
+        g.drawImageAt (image, 0, 0);
+    }
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (shot, out);
+}
 }

@@ -428,7 +428,7 @@ TEST (IconSet, EveryGlyphExistsAndOnlyTheSolidOnesAreFilled)
         EXPECT_GE (bounds.getY(), -0.01f) << i;
         EXPECT_LE (bounds.getBottom(), 24.01f) << i;
     }
-    EXPECT_TRUE (Icons::path ((Icons::Name) 52).isEmpty());
+    EXPECT_TRUE (Icons::path ((Icons::Name) Icons::count).isEmpty());
     EXPECT_TRUE (Icons::path ((Icons::Name) -1).isEmpty());
 
     int filled = 0;

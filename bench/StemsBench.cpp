@@ -172,7 +172,7 @@ int main (int argc, char** argv)
         t.path = track.getFullPathName();
         library.addTrack (t);
         StemService service (library);
-        service.onReport = [] (const juce::String& text) { std::printf ("[bench] failed: %s\n", text.toRawUTF8()); };
+        service.onReport = [] (const ombrex::Notice& n) { std::printf ("[bench] failed: %s\n", n.message.toRawUTF8()); };
         const double start = now();
         service.enqueue ({ t.id }, stems, true);
         while (library.track (t.id)->stemStatus == ombrex::StemStatus::splitting && now() - start < 3600.0)

@@ -220,6 +220,8 @@ public:
             XInternAtom (dpy, "WM_PROTOCOLS", False);
             XInternAtom (dpy, "WM_DELETE_WINDOW", False);
             XInternAtom (dpy, "WM_TAKE_FOCUS", False);
+            // The framework reads it whenever a window moves, to tell whether it is minimised.
+            XInternAtom (dpy, "WM_STATE", False);
             XSync (dpy, False);
         }
     }

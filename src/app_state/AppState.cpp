@@ -230,9 +230,11 @@ std::unique_ptr<SamplerStudio> AppState::makeSampler()
     };
     // The live decks come after the studio: the host asks through the state, which
     // holds their switch only while they exist.
-    host.switchMicOn = [this] {
+    host.switchMicOn = [this] (std::function<void (MicAnswer)> answered) {
         if (switchMicOn)
-            switchMicOn();
+            switchMicOn (std::move (answered));
+        else if (answered)
+            answered (MicAnswer::unavailable);
     };
     host.stemFile = [] (const juce::String& id, ombrex::StemKind kind) { return ombrex::StemCache::file (id, kind); };
     return std::make_unique<SamplerStudio> (std::move (host));

@@ -2,6 +2,7 @@
 #include "library/Library.h"
 #include "core/Notice.h"
 #include "app_state/Screen.h"
+#include "audio/MicControls.h"
 #include "library/SmartCrate.h"
 #include "library/StaleFiles.h"
 #include <functional>
@@ -55,9 +56,9 @@ public:
     /// Sends a track (identifier, deck 0 or 1) to a live deck; set by the live decks
     /// controller while it exists. Callers switch screens themselves only while it is empty.
     std::function<void (const juce::String&, int)> loadOnDeck;
-    /// Switches MIC 1 of the live decks on (it may come on later); set by the live decks
-    /// controller while it exists.
-    std::function<void()> switchMicOn;
+    /// Switches MIC 1 of the live decks on and answers on the message thread once it is on
+    /// or can't be; set by the live decks controller while it exists.
+    std::function<void (std::function<void (MicAnswer)>)> switchMicOn;
     /// The microphones' loop offset in milliseconds; set by the live decks controller
     /// while it exists (none counts as 0).
     std::function<double()> micLoopOffsetMs;

@@ -2,6 +2,17 @@
 #include <atomic>
 #include <cstdint>
 
+/** What came of asking for a microphone to be switched on: it is on, there is no input
+    to open (no input device, or one without input channels), the system refused access,
+    or nothing here can switch it (no live decks). */
+enum class MicAnswer
+{
+    on,
+    noInput,
+    refused,
+    unavailable
+};
+
 /** The parameter block of one microphone, handed over as one unit. */
 struct MicParams
 {

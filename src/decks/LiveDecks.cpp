@@ -58,7 +58,7 @@ LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
     tempoPart->applyTempoBlend();
 
     s.loadOnDeck = [this] (const juce::String& id, int deck) { loaderPart->userLoad (id, deck); };
-    s.switchMicOn = [this] { microphonesPart->setMicOn (0, true); };
+    s.switchMicOn = [this] (std::function<void (MicAnswer)> answered) { microphonesPart->switchOn (0, std::move (answered)); };
     s.micLoopOffsetMs = [this] { return microphonesPart->loopOffsetMs(); };
     dispatchPart->installController (std::make_unique<MidiController> (*s.settings(), systemMidiDevices()));
     startTimer (16);

@@ -10,6 +10,7 @@
 #include "decks/SetRecording.h"
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace live
 {
@@ -149,24 +150,12 @@ void Microphones::setMicOn (int m, bool on)
 {
     if (m < 0 || m > 1 || mics[(size_t) m].on == on)
         return;
-    auto& mic = mics[(size_t) m];
     if (on)
     {
-        if (m == 0 && juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_MIC", {}).isNotEmpty())
-        {
-            mic.on = true;
-            model.engine().mic (0).on.store (true);
-            micOnTime[0] = model.now();
-            return;
-        }
-        // The answer may come on any thread (at once on this platform): it is handled
-        // on the message thread, and only while the controller exists.
-        auto token = liveness.token();
-        juce::RuntimePermissions::request (juce::RuntimePermissions::recordAudio, [token, this, m] (bool granted) {
-            token.post ([this, m, granted] { micPermissionAnswered (m, granted); });
-        });
+        switchOn (m, nullptr);
         return;
     }
+    auto& mic = mics[(size_t) m];
 
     mic.on = false;
     model.engine().mic (m).on.exchange (false);
@@ -180,15 +169,61 @@ void Microphones::setMicOn (int m, bool on)
     Analytics::event ("mic_off", values);
 }
 
-void Microphones::micPermissionAnswered (int m, bool granted)
+void Microphones::switchOn (int m, std::function<void (MicAnswer)> answered)
 {
+    if (m < 0 || m > 1)
+        return;
     auto& mic = mics[(size_t) m];
     if (mic.on)
+    {
+        if (answered)
+            answered (MicAnswer::on);
         return;
+    }
+    if (answered)
+        waiting[(size_t) m].push_back (std::move (answered));
+    if (m == 0 && juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_MIC", {}).isNotEmpty())
+    {
+        mic.on = true;
+        model.engine().mic (0).on.store (true);
+        micOnTime[0] = model.now();
+        answerWaiting (0, MicAnswer::on);
+        return;
+    }
+    // One question at a time: a press while the answer is on its way waits for it too.
+    if (asking[(size_t) m])
+        return;
+    asking[(size_t) m] = true;
+    // The answer may come on any thread (at once on this platform): it is handled
+    // on the message thread, and only while the controller exists.
+    auto token = liveness.token();
+    juce::RuntimePermissions::request (juce::RuntimePermissions::recordAudio, [token, this, m] (bool granted) {
+        token.post ([this, m, granted] { micPermissionAnswered (m, granted); });
+    });
+}
+
+void Microphones::answerWaiting (int m, MicAnswer answer)
+{
+    // A caller may ask again from its answer: the list is taken first.
+    auto callers = std::exchange (waiting[(size_t) m], {});
+    for (auto& answered : callers)
+        answered (answer);
+}
+
+void Microphones::micPermissionAnswered (int m, bool granted)
+{
+    asking[(size_t) m] = false;
+    auto& mic = mics[(size_t) m];
+    if (mic.on)
+    {
+        answerWaiting (m, MicAnswer::on);
+        return;
+    }
     if (! granted)
     {
         model.setStatus (
             m, "Microphone access is off: allow Tamberlo to use the microphone in your system's privacy or sound settings");
+        answerWaiting (m, MicAnswer::refused);
         return;
     }
     mic.on = true;
@@ -204,12 +239,14 @@ void Microphones::micPermissionAnswered (int m, bool granted)
         values.set ("speakers", mic.speakers ? 1 : 0);
         values.set ("talkover", automaticTalkover ? 1 : 0);
         Analytics::event ("mic_on", values);
+        answerWaiting (m, MicAnswer::on);
         return;
     }
     mic.on = false;
     engine.mic (m).on.store (false);
     reopenMicInputs();
     model.setStatus (m, "No microphone input: choose one in Settings > General > Microphone");
+    answerWaiting (m, MicAnswer::noInput);
 }
 
 bool Microphones::reopenMicInputs()

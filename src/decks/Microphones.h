@@ -2,6 +2,8 @@
 #include "audio/MicControls.h"
 #include "core/Liveness.h"
 #include "decks/DecksModel.h"
+#include <functional>
+#include <vector>
 
 namespace live
 {
@@ -57,6 +59,10 @@ public:
 
     /// Switches MIC 1 (0) or MIC 2 (1); switching on completes asynchronously.
     void setMicOn (int mic, bool on);
+    /// Switches a microphone on and calls `answered` on the message thread once it is on
+    /// or could not be (at once when it is on already); a failure also sets the deck's
+    /// status. Dropped, uncalled, when the controller goes first.
+    void switchOn (int mic, std::function<void (MicAnswer)> answered);
     /// Saves every microphone key and pushes the settings to the engine.
     void applyMics();
     /// Opens the device inputs the switched-on microphones need (closes them when none is on).
@@ -91,11 +97,15 @@ private:
     bool secondShown = false;
     double loopOffset = 0.0;
     std::array<uint32_t, 2> micOnTime {};
+    /// Whether a permission answer for a microphone is on its way, and who waits for it.
+    std::array<bool, 2> asking {};
+    std::array<std::vector<std::function<void (MicAnswer)>>, 2> waiting;
     ombrex::Liveness liveness;
 
     void loadMicPrefs();
     void pushMicSettings();
     void micPermissionAnswered (int mic, bool granted);
+    void answerWaiting (int mic, MicAnswer answer);
     void runMicDemo();
     void logDemoMic (int step);
 };

@@ -9,6 +9,7 @@
 #include "studio/GrooveTakes.h"
 #include "studio/SamplerStudio.h"
 #include "studio/StudioFiles.h"
+#include "studio/StudioMicrophone.h"
 
 namespace sm = ombrex::sampler;
 
@@ -133,7 +134,7 @@ void GrooveScreen::Lanes::mouseDown (const juce::MouseEvent& e)
                 {
                     edits.selectTrack (lane);
                     if (groove.tracks[(size_t) lane].monitor)
-                        edits.inputReady();
+                        studio.microphone().whenOn (StudioMicrophone::Use::recordOrHear, {});
                 }
                 edits.pushMonitor();
                 studio.sendChangeMessage();

@@ -213,8 +213,13 @@ public:
 
     /// Stores the take option controls in the settings.
     void setTakeOptions();
-    /// Arms a take when none is armed, else stops (or cancels) the armed one.
+    /// Arms a take when none is armed (once MIC 1 is on: it is switched on when it is off),
+    /// else stops (or cancels) the armed one.
     void takeClicked();
+    /// Whether a lane that exists is armed.
+    bool armedLaneValid() const;
+    /// Plans and arms a take on the armed lane from the take options (MIC 1 is on).
+    void armTake();
     /// Asks the studio for a phrase cut from a library track (or stem) at "From bar".
     void addPhraseFrom (const juce::String& trackId, std::optional<ombrex::StemKind> stem);
     /// Opens the file chooser that finds a missing phrase's audio.

@@ -7,6 +7,7 @@
 #include "studio/GrooveEdits.h"
 #include "studio/GrooveTakes.h"
 #include "studio/SamplerStudio.h"
+#include "studio/StudioMicrophone.h"
 
 namespace sm = ombrex::sampler;
 
@@ -58,17 +59,33 @@ void GrooveScreen::takeClicked()
         return;
     }
 
-    const auto& groove = studio.groove();
-    auto& edits = studio.grooveEdits();
-    const int track = edits.selectedTrack();
-    if (track < 0 || track >= (int) groove.tracks.size())
+    if (! armedLaneValid())
     {
         state.showGuidance ("No track armed", "Arm a track first: its R key (or add a recording track).");
         return;
     }
-    if (! edits.inputReady())
-        return;
+    // The take is planned once MIC 1 is on: switching it on may reopen the device, which
+    // changes the latencies the order carries.
+    juce::Component::SafePointer<GrooveScreen> safe (this);
+    studio.microphone().whenOn (StudioMicrophone::Use::recordOrHear, [safe] {
+        if (safe != nullptr)
+            safe->armTake();
+    });
+}
 
+bool GrooveScreen::armedLaneValid() const
+{
+    const int track = studio.grooveEdits().selectedTrack();
+    return track >= 0 && track < (int) studio.groove().tracks.size();
+}
+
+void GrooveScreen::armTake()
+{
+    // A take started meanwhile, or a lane no longer armed, leaves nothing to arm.
+    auto& takes = studio.takes();
+    if (takes.takeActive() || ! armedLaneValid())
+        return;
+    const int track = studio.grooveEdits().selectedTrack();
     auto& s = settings();
     GrooveTakes::TakeOrder order;
     order.track = track;

@@ -1,10 +1,10 @@
 // Groove edits with their own undo, the groove's selection and input monitoring.
 #include "studio/GrooveEdits.h"
-#include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"
 #include "sampler_engine/GrooveEngine.h"
 #include "studio/GroovePlayer.h"
 #include "studio/StudioContext.h"
+#include "studio/StudioMicrophone.h"
 #include <algorithm>
 
 using namespace ombrex::sampler;
@@ -14,8 +14,8 @@ namespace
 constexpr int grooveUndoDepth = 12;
 }
 
-GrooveEdits::GrooveEdits (StudioContext& c, Groove& g, GrooveEngine& e, GroovePlayer& p)
-    : context (c), groove (g), grooveEngine (e), player (p)
+GrooveEdits::GrooveEdits (StudioContext& c, Groove& g, GrooveEngine& e, GroovePlayer& p, StudioMicrophone& m)
+    : context (c), groove (g), grooveEngine (e), player (p), microphone (m)
 {
 }
 
@@ -124,8 +124,9 @@ void GrooveEdits::editTrack (int track, const std::function<void (GrooveTrack&)>
     else
     {
         player.publishLaneGains();
+        // A monitored lane is heard as soon as MIC 1 is on: nothing waits for it.
         if (track == selectedTrackIndex && groove.tracks[(size_t) track].monitor)
-            inputReady();
+            microphone.whenOn (StudioMicrophone::Use::recordOrHear, {});
         pushMonitor();
     }
     context.markChanged();
@@ -187,17 +188,4 @@ void GrooveEdits::pushMonitor()
         grooveEngine.monitorStereo.store (false);
         grooveEngine.monitorLane.store (-1);
     }
-}
-
-bool GrooveEdits::inputReady()
-{
-    auto micOn = [this] { return context.engine() != nullptr && context.engine()->mic (0).on.load(); };
-    if (! micOn() && context.host().switchMicOn)
-        context.host().switchMicOn();
-    if (micOn())
-        return true;
-    context.showGuidance ("MIC 1 is off",
-                          "Turn on MIC 1 (the decks' mixer, or Settings > Microphones) to record or hear an input: "
-                          "allow the microphone if asked.");
-    return false;
 }

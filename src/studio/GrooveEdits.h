@@ -9,6 +9,7 @@ class GrooveEngine;
 }
 class StudioContext;
 class GroovePlayer;
+class StudioMicrophone;
 
 /** Edits of the groove with their own undo history, the selected track, phrase and clip,
     and the monitoring of the selected track's input. Message thread. */
@@ -16,7 +17,7 @@ class GrooveEdits
 {
 public:
     GrooveEdits (StudioContext& context, ombrex::sampler::Groove& groove, ombrex::sampler::GrooveEngine& grooveEngine,
-                 GroovePlayer& player);
+                 GroovePlayer& player, StudioMicrophone& microphone);
 
     /// Remembers the groove before an edit; the same non-empty label again within 999 ms
     /// merges into the step before.
@@ -53,15 +54,13 @@ public:
     /// Publishes which lane passes its input through and how (the selected track when
     /// its monitor is on, else none).
     void pushMonitor();
-    /// Makes sure MIC 1 is on so an input can be recorded or heard; false (and says how
-    /// to turn it on) when it is off.
-    bool inputReady();
 
 private:
     StudioContext& context;
     ombrex::sampler::Groove& groove;
     ombrex::sampler::GrooveEngine& grooveEngine;
     GroovePlayer& player;
+    StudioMicrophone& microphone;
     std::deque<ombrex::sampler::Groove> grooveUndo, grooveRedo;
     juce::String lastGrooveLabel;
     uint32_t lastGrooveTime = 0;

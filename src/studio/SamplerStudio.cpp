@@ -22,6 +22,7 @@
 #include "studio/StudioContext.h"
 #include "studio/StudioDecks.h"
 #include "studio/StudioFiles.h"
+#include "studio/StudioMicrophone.h"
 #include "studio/StudioRecorder.h"
 #include "studio/StudioSampling.h"
 #include "studio/StudioScenes.h"
@@ -53,17 +54,17 @@ struct SamplerStudio::Parts
 {
     Parts (StudioHost host, juce::ChangeBroadcaster& changes)
         : context (std::move (host), changes), padEngine (sliceClock (context.engine()), callbackWait (context.engine())),
-          grooveEngine (sliceClock (context.engine()), callbackWait (context.engine())), decks (context),
+          grooveEngine (sliceClock (context.engine()), callbackWait (context.engine())), microphone (context), decks (context),
           selection (context, kit, padEngine), store (context, kit, padEngine, selection),
           undo (context, kit, padEngine, selection, store), player (context, groove, grooveEngine, decks, store),
           tempo (context, kit, groove, padEngine, decks, store, player), edits (context, kit, padEngine, selection, undo, store),
           kitEdits (context, kit, padEngine, store), scenes (context, kit, store),
-          grooveEdits (context, groove, grooveEngine, player), phrases (context, groove, store, grooveEdits, player),
+          grooveEdits (context, groove, grooveEngine, player, microphone), phrases (context, groove, store, grooveEdits, player),
           takes (context, groove, grooveEngine, decks, grooveEdits, phrases, player),
           bounces (context, groove, grooveEngine, grooveEdits, phrases, player),
           playing (context, kit, padEngine, decks, selection, undo, edits),
           automation (context, padEngine, selection, undo, kitEdits), recorder (context, padEngine, grooveEngine),
-          sampling (context, kit, groove, padEngine, grooveEngine, decks, selection, undo, edits, store, grooveEdits),
+          sampling (context, kit, groove, padEngine, grooveEngine, decks, selection, undo, edits, store, grooveEdits, microphone),
           renders (context, kit, selection, undo, store),
           processing (context, kit, decks, selection, undo, edits, playing, store, renders),
           generator (context, kit, selection, undo, store),
@@ -76,6 +77,7 @@ struct SamplerStudio::Parts
     Groove groove;
     PadEngine padEngine;
     GrooveEngine grooveEngine;
+    StudioMicrophone microphone;
     StudioDecks decks;
     PadSelection selection;
     SampleStore store;
@@ -183,6 +185,10 @@ juce::File SamplerStudio::grooveFolder() const
 StudioDecks& SamplerStudio::decks() noexcept
 {
     return parts->decks;
+}
+StudioMicrophone& SamplerStudio::microphone() noexcept
+{
+    return parts->microphone;
 }
 PadSelection& SamplerStudio::selection() noexcept
 {

@@ -31,6 +31,7 @@ class GrooveTakes;
 class GrooveBounce;
 class StudioFiles;
 class StudioDecks;
+class StudioMicrophone;
 
 /** The one controller of the sampler: it owns the pads kit, the groove, both engines
     (added to the live engine) and the 50 ms timer, and builds and wires the small parts
@@ -65,6 +66,8 @@ public:
     juce::File grooveFolder() const;
 
     StudioDecks& decks() noexcept;
+    /// MIC 1 for recording and hearing inputs: switched on for a press that needs it.
+    StudioMicrophone& microphone() noexcept;
     PadSelection& selection() noexcept;
     const PadSelection& selection() const noexcept;
     SampleStore& samples() noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 #include "analysis/BeatGrid.h"
+#include "audio/MicControls.h"
 #include "core/JuceBase.h"
 #include "core/Notice.h"
 #include "core/StemKind.h"
@@ -47,7 +48,8 @@ struct StudioHost
     /// Adds a finished recording to the library; false when it was not added. Empty in tests
     /// that leave the library out.
     std::function<bool (const juce::File&)> importFile;
-    /// Asks the live decks to switch MIC 1 on (it may come on later); empty while there
-    /// are no live decks.
-    std::function<void()> switchMicOn;
+    /// Asks the live decks to switch MIC 1 on; the answer comes on the message thread once
+    /// it is on or can't be (at once when it is on already). Empty while there are no
+    /// live decks.
+    std::function<void (std::function<void (MicAnswer)> answered)> switchMicOn;
 };

@@ -21,6 +21,7 @@
 #include "studio/SampleStore.h"
 #include "studio/StudioContext.h"
 #include "studio/StudioDecks.h"
+#include "studio/StudioMicrophone.h"
 #include <algorithm>
 #include <cmath>
 
@@ -102,9 +103,9 @@ const char* statusName (int source)
 }
 
 StudioSampling::StudioSampling (StudioContext& c, Kit& k, Groove& g, PadEngine& p, GrooveEngine& ge, const StudioDecks& d,
-                                PadSelection& s, PadsUndo& u, PadEdits& e, SampleStore& st, GrooveEdits& gr)
+                                PadSelection& s, PadsUndo& u, PadEdits& e, SampleStore& st, GrooveEdits& gr, StudioMicrophone& m)
     : context (c), kit (k), groove (g), padEngine (p), grooveEngine (ge), decks (d), selection (s), undo (u), edits (e),
-      store (st), grooveEdits (gr)
+      store (st), grooveEdits (gr), microphone (m)
 {
 }
 
@@ -465,16 +466,15 @@ void StudioSampling::resampleGroove (int pad, int bars)
 
 void StudioSampling::recordInput (int pad, int bars)
 {
+    if (selection.validPad (pad))
+        microphone.whenOn (StudioMicrophone::Use::record, [this, pad, bars] { armInput (pad, bars); });
+}
+
+void StudioSampling::armInput (int pad, int bars)
+{
+    // The microphone may have come on a moment after the press: the pad is checked again.
     if (! selection.validPad (pad))
         return;
-    auto micOn = [this] { return context.engine() != nullptr && context.engine()->mic (0).on.load(); };
-    if (! micOn() && context.host().switchMicOn)
-        context.host().switchMicOn();
-    if (! micOn())
-    {
-        context.showGuidance ("MIC 1 is off", "Turn on MIC 1 (the decks' mixer, or Settings > Microphones) to record an input.");
-        return;
-    }
     bars = juce::jlimit (1, maxCaptureBars, bars);
     const double rate = captureRate (3);
     const double bpm = juce::jlimit (40.0, 250.0, kit.bpm);

@@ -19,6 +19,7 @@ class PadsUndo;
 class PadEdits;
 class SampleStore;
 class GrooveEdits;
+class StudioMicrophone;
 
 /** New audio on pads: loads of tracks and files, chops, and the timed captures of the
     master, the pads' own output and the inputs, landed by the timer on a pad or as a
@@ -29,7 +30,8 @@ class StudioSampling
 public:
     StudioSampling (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::Groove& groove,
                     ombrex::sampler::PadEngine& padEngine, ombrex::sampler::GrooveEngine& grooveEngine, const StudioDecks& decks,
-                    PadSelection& selection, PadsUndo& undo, PadEdits& edits, SampleStore& store, GrooveEdits& grooveEdits);
+                    PadSelection& selection, PadsUndo& undo, PadEdits& edits, SampleStore& store, GrooveEdits& grooveEdits,
+                    StudioMicrophone& microphone);
 
     /// How chop cuts a track: on the beats of its grid, or at detected hits.
     enum class ChopMode
@@ -76,9 +78,10 @@ public:
     /// clips starts with the capture (512 samples ahead, or on the lead deck's next bar when
     /// following); a stopped groove with nothing placed says so and arms nothing.
     void resampleGroove (int pad, int bars);
-    /// Arms a capture of `bars` bars of MIC 1 (switched on first when it is off) from the
-    /// pattern's next bar (512 samples ahead while it is stopped) onto pad `pad` of the
-    /// current bank; with the microphone still off it says how to turn it on.
+    /// Arms a capture of `bars` bars of MIC 1 from the pattern's next bar (512 samples
+    /// ahead while it is stopped) onto pad `pad` of the current bank. When MIC 1 is off it
+    /// is switched on first and the capture is armed once it is on; when it can't come on
+    /// the user is told why and nothing is armed.
     void recordInput (int pad, int bars);
     /// What the pending capture is doing, for the screens: waiting, recording with its
     /// percentage, or "" when nothing is armed.
@@ -110,11 +113,13 @@ private:
     PadEdits& edits;
     SampleStore& store;
     GrooveEdits& grooveEdits;
+    StudioMicrophone& microphone;
     std::optional<PendingCapture> pending;
     lumo::LoopCapture master, mic;
 
     void armMaster (int pad, int bars, bool toGroove);
     void armPads (int pad, int bars, bool toGroove);
+    void armInput (int pad, int bars);
     void landOnPad (const PendingCapture& capture, const ombrex::sampler::Audio& audio);
     void landAsPhrase (const PendingCapture& capture, const ombrex::sampler::Audio& audio);
     /// The capture a pending capture's source names (const for a const object); null for none.

@@ -1,4 +1,5 @@
 #include "DisplayAtoms.h"
+#include <gtest/gtest.h>
 #include "EndToEndSupport.h"
 #include <memory>
 
@@ -23,4 +24,31 @@ unsigned long transientOwnerOf (void* nativeWindow)
     XCloseDisplay (display);
     return (unsigned long) owner;
 }
+}
+
+namespace
+{
+/** Any test may open a window (an alert window adds itself to the desktop as it is
+    built). On a display without a window manager the atoms one makes are missing, the
+    framework then names atom 0 in its requests, and in a test program (unlike the
+    application, which handles X errors itself) Xlib's default handler ends the process
+    on the first BadAtom. So before any test runs, a display that opens is made ready as
+    a window manager would, with an error handler that reports and goes on; a headless
+    run (no display to open) is left alone. */
+class DisplayEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        // One quick try: prepareTestDisplay waits for a display that is still coming up.
+        if (auto* display = XOpenDisplay (nullptr))
+        {
+            XCloseDisplay (display);
+            test::prepareTestDisplay();
+        }
+    }
+};
+
+// Registered while the program starts, so it comes before the framework's environment.
+[[maybe_unused]] auto* const displayEnvironment = ::testing::AddGlobalTestEnvironment (new DisplayEnvironment());
 }

@@ -1,7 +1,12 @@
 // The microphones' user side: settings keys with their defaults and clamps, switching
-// on and off through the device manager, input routing, talkover and delayed calls
-// that must not outlive the controller.
+// on and off through the device manager, input routing, talkover, delayed calls that
+// must not outlive the controller, and the sampler's first "Record input" switching
+// MIC 1 on and recording.
 #include "DecksHarness.h"
+#include "sampler/Kit.h"
+#include "studio/SampleStore.h"
+#include "studio/SamplerStudio.h"
+#include "studio/StudioSampling.h"
 
 using test::DecksHarness;
 
@@ -157,6 +162,13 @@ TEST (Microphones, ADeviceWithoutInputsLeavesTheMicrophoneOffAndSaysWhere)
     EXPECT_FALSE (h.engine().mic (0).on.load());
     EXPECT_TRUE (h.eventsNamed ("mic_on").empty());
     EXPECT_NE (h.engine().deviceManager().getCurrentAudioDevice(), nullptr); // the speakers play on
+
+    // A caller waiting for the microphone hears the same.
+    std::vector<MicAnswer> answers;
+    h.decks->microphones().switchOn (0, [&answers] (MicAnswer a) { answers.push_back (a); });
+    ASSERT_TRUE (pumpUntil ([&] { return ! answers.empty(); }));
+    EXPECT_EQ (answers, std::vector<MicAnswer> { MicAnswer::noInput });
+    EXPECT_FALSE (h.engine().mic (0).on.load());
 }
 
 TEST (Microphones, TheMicrophoneIsHeardFromItsOwnInputWhereItIsRouted)
@@ -257,4 +269,70 @@ TEST (Microphones, TheDemoSwitchesTheFirstMicrophoneOnWithoutADevice)
         EXPECT_TRUE (activeInputs (h).isZero());
         EXPECT_TRUE (h.eventsNamed ("mic_on").empty());
     }
+}
+
+TEST (Microphones, SwitchOnAnswersEveryWaitingCallerOnceAndAsksOnce)
+{
+    DecksHarness h (48000.0, 2, 2);
+    auto& mics = h.decks->microphones();
+    std::vector<MicAnswer> answers;
+    auto record = [&answers] (MicAnswer a) { answers.push_back (a); };
+    mics.switchOn (0, record);
+    mics.switchOn (0, record);
+    EXPECT_TRUE (answers.empty()) << "the answer comes through the message loop";
+    ASSERT_TRUE (pumpUntil ([&] { return answers.size() == 2; }));
+    EXPECT_EQ (answers, (std::vector<MicAnswer> { MicAnswer::on, MicAnswer::on }));
+    EXPECT_TRUE (h.engine().mic (0).on.load());
+    EXPECT_EQ (h.eventsNamed ("mic_on").size(), 1u) << "switched on once";
+    mics.switchOn (0, record);
+    EXPECT_EQ (answers.size(), 3u) << "on already: answered at once";
+
+    // The controller gone before the answer: nobody is called.
+    h.decks->microphones().setMicOn (0, false);
+    answers.clear();
+    h.decks->microphones().switchOn (0, record);
+    h.decks.reset();
+    test::pumpMessages (50);
+    EXPECT_TRUE (answers.empty());
+}
+
+TEST (Microphones, TheSamplersFirstRecordInputSwitchesMic1OnAndRecordsIt)
+{
+    DecksHarness h (48000.0, 2, 2);
+    auto& studio = h.state->sampler();
+    studio.finishBackgroundWork();
+    // A tone on device input 0, MIC 1's by default.
+    h.inputSignal = [] (int channel, juce::int64 frame) {
+        return channel == 0 ? 0.3f * (float) std::sin ((double) frame * 0.05) : 0.0f;
+    };
+    EXPECT_FALSE (h.engine().mic (0).on.load());
+
+    studio.sampling().recordInput (0, 1);
+    ASSERT_TRUE (pumpUntil ([&] { return studio.sampling().pendingCapture().has_value(); }));
+    EXPECT_TRUE (h.decks->microphones().mic (0).on);
+    EXPECT_TRUE (h.engine().mic (0).on.load());
+    EXPECT_FALSE (activeInputs (h).isZero());
+    EXPECT_TRUE (h.errorsSoFar().isEmpty()) << h.errorsSoFar().joinIntoString ("|");
+
+    // One bar at the kit's tempo from 512 samples ahead, then the tick lands it on pad 1.
+    const double bpm = studio.kit().bpm;
+    h.run ((int) (48000.0 * 4 * 60 / bpm) + 48000);
+    studio.timerCallback();
+    const auto& pad = studio.kit().banks[0].pads[0];
+    EXPECT_EQ (pad.name, "Input 1 bar");
+    const auto* audio = studio.samples().cachedSample (pad.sample);
+    ASSERT_NE (audio, nullptr);
+    EXPECT_GT (audio->buffer.getMagnitude (0, audio->buffer.getNumSamples()), 0.05f) << "the tone was recorded";
+}
+
+TEST (Microphones, TheSamplersPressOnADeviceWithoutInputsSaysWhyAndArmsNothing)
+{
+    DecksHarness h (48000.0, 2, 0);
+    auto& studio = h.state->sampler();
+    studio.sampling().recordInput (0, 1);
+    ASSERT_TRUE (pumpUntil ([&] { return ! h.errorsSoFar().isEmpty(); }));
+    EXPECT_EQ (h.errorsSoFar(),
+               juce::StringArray { "No microphone input: choose one in Settings > General > Microphone, then try again." });
+    EXPECT_FALSE (studio.sampling().pendingCapture().has_value());
+    EXPECT_FALSE (h.engine().mic (0).on.load());
 }

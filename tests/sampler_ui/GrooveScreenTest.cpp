@@ -1015,6 +1015,50 @@ TEST_F (GrooveScreenTakes, CancellingAWaitingTakeAndTheOptions)
     EXPECT_EQ (errors.joinIntoString ("|"), "A take can last five minutes at most: shorten the groove, or record loop passes.");
 }
 
+TEST_F (GrooveScreenTakes, TheFirstPressWithMic1OffArmsTheTakeOnceTheMicrophoneIsOn)
+{
+    // The live decks' switch, answered by the test: nothing is armed until MIC 1 is on.
+    std::vector<std::function<void (MicAnswer)>> questions;
+    state->switchMicOn = [&questions] (std::function<void (MicAnswer)> answered) { questions.push_back (std::move (answered)); };
+    open();
+    screen->addRecordingTrack();
+    state->settings()->setValue ("groove.follow", false);
+    render (4096);
+    auto& engine = studio->grooveEngine();
+
+    screen->takeClicked();
+    ASSERT_EQ (questions.size(), 1u);
+    EXPECT_FALSE (studio->takes().takeActive());
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
+
+    state->engine.mic (0).on.store (true);
+    questions[0](MicAnswer::on);
+    ASSERT_TRUE (test::waitUntil ([&] { return engine.armedTake() != nullptr; }, 30000));
+    screen->refresh();
+    EXPECT_EQ (screen->takeButton.getTitleText(), "Stop take");
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
+    screen->takeClicked(); // withdrawn before its start
+    EXPECT_EQ (engine.armedTake(), nullptr);
+
+    // Refused: the press says so and arms nothing; a screen gone before the answer is left alone.
+    state->engine.mic (0).on.store (false);
+    questions.clear();
+    screen->takeClicked();
+    ASSERT_EQ (questions.size(), 1u);
+    questions[0](MicAnswer::refused);
+    EXPECT_FALSE (studio->takes().takeActive());
+    ASSERT_EQ (errors.size(), 1);
+    EXPECT_TRUE (errors[0].startsWith ("Microphone access is off")) << errors[0];
+    questions.clear();
+    screen->takeClicked();
+    ASSERT_EQ (questions.size(), 1u);
+    screen.reset();
+    state->engine.mic (0).on.store (true);
+    questions[0](MicAnswer::on);
+    EXPECT_FALSE (studio->takes().takeActive());
+    state->switchMicOn = nullptr;
+}
+
 //==============================================================================
 using GrooveScreenFrame = GrooveFixture;
 

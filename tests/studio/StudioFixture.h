@@ -25,6 +25,7 @@
 #include "studio/SoundProcessing.h"
 #include "studio/StudioDecks.h"
 #include "studio/StudioFiles.h"
+#include "studio/StudioMicrophone.h"
 #include "studio/StudioRecorder.h"
 #include "studio/StudioSampling.h"
 #include "studio/StudioScenes.h"
@@ -49,6 +50,8 @@ struct StudioTest : ::testing::Test
     std::vector<ombrex::Notice> boxes;
     juce::Array<juce::File> imported;
     juce::String deckKeys[2]; ///< what the host says of the tracks on the decks
+    /// The host's switch of MIC 1 (none: no live decks); set before open().
+    std::function<void (std::function<void (MicAnswer)>)> switchMicOn;
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<SamplerStudio> studio;
 
@@ -90,6 +93,7 @@ struct StudioTest : ::testing::Test
         };
         h.deckKey = [this] (int deck) { return deckKeys[deck]; };
         h.milliseconds = [this] { return ms; };
+        h.switchMicOn = switchMicOn;
         return h;
     }
 

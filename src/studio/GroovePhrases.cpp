@@ -2,6 +2,7 @@
 // peaks for drawing, overdub layers and the list of files to delete at the next start.
 // Message thread only.
 #include "studio/GroovePhrases.h"
+#include "core/FileNames.h"
 #include "core/UsageEvents.h"
 #include "sampler/Groove.h"
 #include "sampler/SampleAudio.h"
@@ -27,10 +28,11 @@ void addInto (juce::AudioBuffer<float>& mix, const juce::AudioBuffer<float>& pas
         mix.addFrom (c, 0, pass, c, 0, n);
 }
 
-juce::String phraseFileName (const juce::String& name, const juce::String& id)
-{
-    return juce::File::createLegalFileName (name).substring (0, 40).trim() + " " + id + ".wav";
 }
+
+juce::String GroovePhrases::phraseFileName (const juce::String& name, const juce::String& id)
+{
+    return ombrex::fileNameFor (name, "Phrase").substring (0, 40).trim() + " " + id + ".wav";
 }
 
 GroovePhrases::GroovePhrases (StudioContext& c, Groove& g, SampleStore& s, GrooveEdits& e, GroovePlayer& p)

@@ -45,6 +45,9 @@ public:
     void undoLayer (int track, int bar);
     /// 12 random lower-case hexadecimal digits: the id of a new phrase and of its file.
     static juce::String newPhraseID();
+    /// The file name of a new phrase: its name (the first 40 characters, made a file name
+    /// by ombrex::fileNameFor, "Phrase" when nothing is left) and its id.
+    static juce::String phraseFileName (const juce::String& name, const juce::String& id);
 
 private:
     StudioContext& context;

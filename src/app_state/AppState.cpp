@@ -8,6 +8,7 @@
 #include "analysis/AnalysisJob.h"
 #include "library/DownloadsWatcher.h"
 #include "core/FileReplace.h"
+#include "core/SettingsFile.h"
 #include "core/ReadFile.h"
 #include "core/JsonVar.h"
 #include "library/SecretStore.h"
@@ -115,23 +116,28 @@ juce::PropertiesFile* AppState::settings()
         auto options = settingsOptions();
         // The framework would read a damaged file as empty and overwrite it at the first
         // change, losing every other setting: keep it aside and start from the defaults.
-        // Anything but a regular file (a FIFO would block its reader) goes aside too.
+        // Anything but a regular file (a FIFO would block its reader) goes aside too, and
+        // so does a file nested deeper than the reader allows.
+        std::map<juce::String, juce::String> values;
         const bool emptyFile = ombrex::isRegularFile (file) && file.getSize() == 0;
-        if (file.exists() && ! emptyFile && ! ombrex::isWholeXmlDocument (file, "PROPERTIES"))
-        {
-            const auto aside = ombrex::setAsideDamaged (file, "settings");
-            if (aside.exists())
-                showError ("Your settings file couldn't be read. It was kept as \"" + aside.getFullPathName()
-                           + "\", and Tamberlo started with its default settings.");
-            else
+        if (file.exists() && ! emptyFile)
+            if (const auto read = ombrex::readSettingsValues (file, values); read.failed())
             {
-                options.doNotSave = true;
-                showError ("Your settings file couldn't be read and couldn't be set aside, so Tamberlo won't save "
-                           "settings until it is moved away. It is \""
-                           + file.getFullPathName() + "\".");
+                ombrex::log ("app", "settings.xml couldn't be read: " + read.getErrorMessage());
+                values.clear();
+                const auto aside = ombrex::setAsideDamaged (file, "settings");
+                if (aside.exists())
+                    showError ("Your settings file couldn't be read. It was kept as \"" + aside.getFullPathName()
+                               + "\", and Tamberlo started with its default settings.");
+                else
+                {
+                    options.doNotSave = true;
+                    showError ("Your settings file couldn't be read and couldn't be set aside, so Tamberlo won't save "
+                               "settings until it is moved away. It is \""
+                               + file.getFullPathName() + "\".");
+                }
             }
-        }
-        settingsFile = std::make_unique<juce::PropertiesFile> (file, options);
+        settingsFile = ombrex::openSettingsFile (file, options, values);
     }
     return settingsFile.get();
 }
@@ -142,16 +148,30 @@ void AppState::foldInLegacyStemSettings()
     if (! legacy.existsAsFile())
         return;
 
-    // Only a regular file is read: the framework's reader would wait forever on a FIFO.
+    // Only a regular file is read: the framework's reader would wait forever on a FIFO. Its
+    // XML goes through our reader; the framework reads only its binary form, which it
+    // tries first and which holds no XML.
     if (ombrex::isRegularFile (legacy))
     {
-        juce::PropertiesFile old (legacy, juce::PropertiesFile::Options());
-        auto& values = old.getAllProperties();
-        for (int i = 0; i < values.size(); ++i)
+        std::map<juce::String, juce::String> values;
+        if (ombrex::readSettingsValues (legacy, values).failed())
         {
-            const auto key = "stems." + values.getAllKeys()[i];
+            juce::MemoryBlock head;
+            if (auto in = ombrex::openForReading (legacy))
+                in->readIntoMemoryBlock (head, 4);
+            if (head.matches ("PROP", 4) || head.matches ("CPRP", 4))
+            {
+                juce::PropertiesFile old (legacy, juce::PropertiesFile::Options());
+                auto& all = old.getAllProperties();
+                for (int i = 0; i < all.size(); ++i)
+                    values.insert_or_assign (all.getAllKeys()[i], all.getAllValues()[i]);
+            }
+        }
+        for (const auto& [name, value] : values)
+        {
+            const auto key = "stems." + name;
             if (! settings()->containsKey (key))
-                settings()->setValue (key, values.getAllValues()[i]);
+                settings()->setValue (key, value);
         }
     }
     settings()->saveIfNeeded();

@@ -42,9 +42,12 @@ void recordImport (const char* from, int lists)
     Analytics::event ("import_library", values);
 }
 
-/** Makes one mix of library tracks per playlist that names at least one existing
-    file; returns how many were made. Saves and notifies once at the end. */
-int makeMixes (ombrex::Library& library, const std::vector<Playlist>& playlists, const juce::String& prefix)
+/** Makes one mix of library tracks per playlist that names at least one existing file;
+    returns how many were made. With `withTracksOnly`, a playlist whose files the library
+    all refused (not audio, not a regular file) makes no mix either, rather than an empty
+    one. Saves and notifies once at the end. */
+int makeMixes (ombrex::Library& library, const std::vector<Playlist>& playlists, const juce::String& prefix,
+               bool withTracksOnly = false)
 {
     int made = 0;
     for (const auto& list : playlists)
@@ -57,11 +60,16 @@ int makeMixes (ombrex::Library& library, const std::vector<Playlist>& playlists,
             continue;
 
         library.importFiles (selected);
-        const auto mixId = library.newMix (prefix + list.name, {}).id;
+        juce::StringArray ids;
         for (const auto& f : selected)
             if (auto* t = library.trackWithFile (f))
-                if (auto* mix = library.mix (mixId))
-                    library.append (*mix, t->id);
+                ids.add (t->id);
+        if (ids.isEmpty() && withTracksOnly)
+            continue;
+        const auto mixId = library.newMix (prefix + list.name, {}).id;
+        for (const auto& id : ids)
+            if (auto* mix = library.mix (mixId))
+                library.append (*mix, id);
         ++made;
     }
     library.changed();
@@ -206,23 +214,27 @@ bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& re
                 present.add (*f);
         library.importFiles (present);
 
-        int missing = 0, updated = 0;
+        int missing = 0, refused = 0, updated = 0;
         for (const auto& info : result.tracks)
         {
             auto f = existingFile (info.path);
             auto* track = f ? library.trackWithFile (*f) : nullptr;
-            if (track == nullptr)
+            if (! f)
                 ++missing;
+            else if (track == nullptr)
+                ++refused;
             else if (applyCollectionTrack (*track, info))
                 ++updated;
         }
 
-        const int made = makeMixes (library, result.playlists, "rekordbox: ");
-        const int found = (int) result.tracks.size() - missing;
+        const int made = makeMixes (library, result.playlists, "rekordbox: ", true);
+        const int found = (int) result.tracks.size() - missing - refused;
         auto line = "rekordbox: " + juce::String (found) + " tracks (" + juce::String (updated)
             + " with their beat grid and cues), " + juce::String (made) + " playlists made into mixes";
         if (missing > 0)
             line << ", " << missing << " files not found on this computer";
+        if (refused > 0)
+            line << ", " << refused << (refused == 1 ? " file" : " files") << " that couldn't be imported";
         log (line);
         report.add (line);
         recordImport ("rekordbox", made);

@@ -1,6 +1,6 @@
 #include "audio/DeckEngine.h"
 #include "core/FileReplace.h"
-#include "core/ReadFile.h"
+#include "core/XmlText.h"
 #include "analysis/AudioLoader.h"
 #include "audio/Deck.h"
 #include "audio/EngineRenderer.h"
@@ -50,17 +50,16 @@ DeckEngine::DeckEngine (const juce::File& dataFolder)
     }
 
     std::unique_ptr<juce::XmlElement> saved;
-    if (deviceStateFile.existsAsFile() && ! ombrex::isWholeXmlDocument (deviceStateFile, "DEVICESETUP"))
-    {
-        // Kept for the user rather than overwritten by the next device change.
-        const auto aside = ombrex::setAsideDamaged (deviceStateFile, "audio-device");
-        deviceStartProblem = "Your audio device settings couldn't be read"
-            + (aside.exists() ? " (they were kept as \"" + aside.getFullPathName() + "\")" : juce::String())
-            + ". Tamberlo uses the default audio device.";
-        ombrex::log ("audio", "damaged audio-device.xml: using the default device");
-    }
-    else if (deviceStateFile.existsAsFile())
-        saved = juce::parseXML (ombrex::readWholeText (deviceStateFile, 64 << 20));
+    if (deviceStateFile.existsAsFile())
+        if (const auto read = ombrex::xml::readFile (deviceStateFile, "DEVICESETUP", saved); read.failed())
+        {
+            // Kept for the user rather than overwritten by the next device change.
+            const auto aside = ombrex::setAsideDamaged (deviceStateFile, "audio-device");
+            deviceStartProblem = "Your audio device settings couldn't be read"
+                + (aside.exists() ? " (they were kept as \"" + aside.getFullPathName() + "\")" : juce::String())
+                + ". Tamberlo uses the default audio device.";
+            ombrex::log ("audio", "damaged audio-device.xml (" + read.getErrorMessage() + "): using the default device");
+        }
     devices.offerJack = jackServerRunning() || (saved != nullptr && saved->getStringAttribute ("deviceType") == "JACK");
     if (saved != nullptr)
     {

@@ -1,5 +1,4 @@
 #include "core/FileReplace.h"
-#include "core/ReadFile.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -106,19 +105,6 @@ bool isMarkedInUse (const juce::File& file)
     const bool marked = ::flock (fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close (fd);
     return marked;
-}
-
-bool isWholeXmlDocument (const juce::File& file, const juce::String& rootTag)
-{
-    juce::MemoryBlock bytes;
-    if (readWholeFile (file, 64 << 20, bytes).isNotEmpty())
-        return false;
-    const auto* data = static_cast<const char*> (bytes.getData());
-    if (std::memchr (data, 0, bytes.getSize()) != nullptr)
-        return false;
-    const auto text = juce::String::fromUTF8 (data, (int) bytes.getSize());
-    auto xml = juce::XmlDocument::parse (text);
-    return xml != nullptr && xml->hasTagName (rootTag);
 }
 
 juce::File setAsideDamaged (const juce::File& file, const juce::String& what)

@@ -60,10 +60,4 @@ bool isMarkedInUse (const juce::File& file);
 /// the user had. Returns where it went, or a non-existent file when it could not be moved
 /// (the caller must then never overwrite the original).
 juce::File setAsideDamaged (const juce::File& file, const juce::String& what);
-
-/// True when the file reads whole as an XML document whose root element is `rootTag`. A NUL
-/// byte anywhere makes it unreadable: the framework's text would stop there and every
-/// value after it would be lost at the next save. So does anything but a regular file of
-/// at most 64 MB.
-bool isWholeXmlDocument (const juce::File& file, const juce::String& rootTag);
 }

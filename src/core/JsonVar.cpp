@@ -1,5 +1,6 @@
 #include "core/JsonVar.h"
 #include "core/Log.h"
+#include <cmath>
 #include <limits>
 
 namespace ombrex::json
@@ -165,6 +166,26 @@ juce::Result parse (const char* text, size_t size, juce::var& result, const Rule
 juce::Result parse (const juce::String& text, juce::var& result, const Rules& rules)
 {
     return parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), result, rules);
+}
+
+int integerOf (const juce::var& value, int fallback)
+{
+    double number = 0;
+    if (value.isInt())
+        return (int) value;
+    if (value.isBool())
+        return (bool) value ? 1 : 0;
+    if (value.isInt64())
+        number = (double) (juce::int64) value;
+    else if (value.isDouble())
+        number = (double) value;
+    else if (value.isString())
+        number = value.toString().getDoubleValue();
+    else
+        return fallback;
+    if (std::isnan (number))
+        return fallback;
+    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), number);
 }
 
 juce::var valueOf (const juce::String& text)

@@ -17,6 +17,12 @@ juce::Result parse (const juce::String& text, juce::var& result, const Rules& ru
 /// The value of the text, or void when it cannot be read.
 juce::var valueOf (const juce::String& text);
 
+/// A framework value as an integer, never beyond an int: numbers cut toward zero and
+/// clamped to the int range (the framework's own conversion of 2.2e31 or 1e61 is undefined),
+/// text by its leading number the same way, true and false as 1 and 0; the fallback for a
+/// number that is not one (NaN) and for anything else.
+int integerOf (const juce::var& value, int fallback = 0);
+
 /// A JSON value kept as text in the settings: void when the text is empty. A value that
 /// cannot be read is left out, with one line in the log naming the key and the problem.
 juce::var settingValue (const juce::PropertySet& settings, const juce::String& key);

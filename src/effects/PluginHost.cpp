@@ -1,7 +1,7 @@
 #include "effects/PluginHost.h"
 #include "effects/WindowOwner.h"
 #include "core/FileReplace.h"
-#include "core/ReadFile.h"
+#include "core/XmlText.h"
 #include "core/Log.h"
 #include "effects/BuiltinEffects.h"
 #include "library/Library.h"
@@ -108,11 +108,21 @@ PluginHost::PluginHost (DeckEngine& e, juce::PropertiesFile& s, ScanFormats scan
     crashFile = folder.getChildFile ("PluginScanCrash.txt");
     if (pluginsFile.existsAsFile())
     {
-        auto xml = juce::parseXML (ombrex::readWholeText (pluginsFile, 256 << 20));
-        if (xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
+        std::unique_ptr<juce::XmlElement> xml;
+        ombrex::xml::Rules rules;
+        rules.maxBytes = (size_t) 256 << 20;
+        if (const auto read = ombrex::xml::readFile (pluginsFile, "KNOWNPLUGINS", xml, rules); read.wasOk())
             known.recreateFromXml (*xml);
-        else if (! ombrex::setAsideDamaged (pluginsFile, "Plugins").exists())
-            log ("Plugins.xml is unreadable and could not be set aside");
+        else
+        {
+            log ("Plugins.xml couldn't be read: " + read.getErrorMessage());
+            const auto aside = ombrex::setAsideDamaged (pluginsFile, "Plugins");
+            if (aside.exists())
+                problemAtStart = "Your list of plug-ins couldn't be read. It was kept as \"" + aside.getFullPathName()
+                    + "\", and Tamberlo looks for your plug-ins again.";
+            else
+                log ("Plugins.xml could not be set aside");
+        }
     }
 }
 
@@ -303,7 +313,7 @@ void PluginHost::restore()
 {
     for (int deck = 0; deck < 2; ++deck)
     {
-        auto xml = juce::parseXML (settings.getValue (settingsKey (deck)));
+        auto xml = ombrex::xml::elementOf (settings.getValue (settingsKey (deck)));
         if (xml == nullptr)
             continue;
         auto* plugin = xml->getChildByName ("PLUGIN");

@@ -94,6 +94,8 @@ public:
     double lastScanSeconds = 0.0;
     /// The last load failure, for the user; the reader empties it.
     juce::String lastError;
+    /// What went wrong reading the list of known plug-ins at start (set aside as damaged), or nothing.
+    const juce::String& startProblem() const noexcept { return problemAtStart; }
 
     // ---- known plug-ins and scanning ----------------------------------------
 
@@ -148,6 +150,7 @@ private:
     juce::AudioPluginFormatManager formats;
     juce::KnownPluginList known;
     juce::File pluginsFile, crashFile;
+    juce::String problemAtStart;
     std::shared_ptr<ScanJob> scanJob;
     bool scanned = false;
 

@@ -1,4 +1,5 @@
 #include "exports/CdjStems.h"
+#include "core/FileNames.h"
 #include "exports/DenonNames.h"
 #include "exports/InteropBridge.h"
 #include "analysis/AudioLoader.h"
@@ -89,8 +90,7 @@ juce::String trackFolderName (const juce::String& artist, const juce::String& ti
     auto name = (artist.isEmpty() || artist == "Unknown artist") ? title : artist + " - " + title;
     for (auto c : { '\\', '/', ':', '*', '?', '"', '<', '>', '|' })
         name = name.replaceCharacter (c, '-');
-    name = juce::File::createLegalFileName (name).trim().trimCharactersAtEnd (". ");
-    name = name.substring (0, 120);
+    name = ombrex::fileNameFor (name.substring (0, 120).trimCharactersAtEnd (". "));
     return name.isEmpty() ? juce::String ("Untitled") : name;
 }
 

@@ -1,4 +1,5 @@
 #include "exports/DenonWriter.h"
+#include "core/FileNames.h"
 #include "exports/DenonNames.h"
 #include "exports/DenonTags.h"
 #include "core/FileReplace.h"
@@ -35,7 +36,7 @@ juce::String filePrefix (int index, int count, bool numbered)
 juce::String folderName (const Options& options)
 {
     const auto typed = options.folder.trim();
-    return ombrex::Denon::safeName (typed.isEmpty() ? juce::String ("Ombrex") : typed, 40);
+    return ombrex::fileNameFor (ombrex::Denon::safeName (typed.isEmpty() ? juce::String ("Ombrex") : typed, 40), "Ombrex");
 }
 
 juce::int64 estimatedBytes (const std::vector<ombrex::Track>& tracks, const std::vector<int>& stemCounts, bool withStems)

@@ -1,5 +1,5 @@
 #include "exports/Interop.h"
-#include "core/TextBytes.h"
+#include "core/XmlText.h"
 #include <algorithm>
 #include <cstring>
 #include <cmath>
@@ -8,111 +8,6 @@ namespace ombrex::Interop
 {
 namespace
 {
-// The framework's XML parser recurses once per nesting level; deeper documents
-// than this are refused before parsing so hostile files cannot exhaust the stack.
-constexpr int maxXmlDepth = 200;
-
-// The deepest element nesting of a document, counted without parsing it
-// (comments, CDATA, declarations and quoted attribute values are skipped).
-int nestingDepth (const juce::String& text)
-{
-    const auto* p = text.toRawUTF8();
-    const auto* end = p + std::strlen (p);
-    int depth = 0, deepest = 0;
-
-    auto skipPast = [&] (const char* marker) {
-        const auto len = std::strlen (marker);
-        while (p < end && ! (size_t (end - p) >= len && std::memcmp (p, marker, len) == 0))
-            ++p;
-        p = std::min (end, p + len);
-    };
-
-    while (p < end)
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-        if (end - p >= 4 && std::memcmp (p, "<!--", 4) == 0)
-        {
-            skipPast ("-->");
-            continue;
-        }
-        if (end - p >= 9 && std::memcmp (p, "<![CDATA[", 9) == 0)
-        {
-            skipPast ("]]>");
-            continue;
-        }
-        if (end - p >= 2 && (p[1] == '?' || p[1] == '!'))
-        {
-            ++p;
-            skipPast (">");
-            continue;
-        }
-
-        const bool closing = end - p >= 2 && p[1] == '/';
-        char quote = 0;
-        const char* last = p;
-        for (++p; p < end; ++p)
-        {
-            if (quote != 0)
-            {
-                if (*p == quote)
-                    quote = 0;
-                continue;
-            }
-            if (*p == '"' || *p == '\'')
-            {
-                quote = *p;
-                continue;
-            }
-            if (*p == '>')
-                break;
-            last = p;
-        }
-        const bool selfClosing = *last == '/';
-        if (p < end)
-            ++p;
-
-        if (closing)
-            depth = std::max (0, depth - 1);
-        else if (! selfClosing)
-            deepest = std::max (deepest, ++depth);
-        if (deepest > maxXmlDepth)
-            return deepest;
-    }
-    return deepest;
-}
-
-// The framework's parser loops forever on a processing instruction followed by
-// text inside an element. Collections need none, so every terminated "<?...?>"
-// is replaced by one space before parsing (a "<" cannot appear inside an
-// attribute value). A space, not nothing: the text on either side of a cut
-// must never join into a new "<?" ("<<??>?" would).
-juce::String withoutProcessingInstructions (const juce::String& text)
-{
-    const auto* p = text.toRawUTF8();
-    const auto* end = p + std::strlen (p);
-    const char* found = std::strstr (p, "<?");
-    if (found == nullptr)
-        return text;
-
-    juce::MemoryOutputStream out ((size_t) (end - p));
-    while (found != nullptr)
-    {
-        const char* close = std::strstr (found + 2, "?>");
-        if (close == nullptr)
-            break;
-        out.write (p, (size_t) (found - p));
-        out.writeByte (' ');
-        p = close + 2;
-        found = std::strstr (p, "<?");
-    }
-    out.write (p, (size_t) (end - p));
-    return out.toUTF8();
-}
-
 double number (const juce::XmlElement& e, const char* name, double fallback)
 {
     if (! e.hasAttribute (name))
@@ -307,20 +202,12 @@ void readPlaylistNode (const juce::XmlElement& node, const juce::String& parentP
 
 ImportResult parseRekordboxXML (const juce::String& text)
 {
-    // A text read from a file may hold bytes that are not UTF-8; the framework's
-    // parser can run past the end of such text, so malformed sequences become U+FFFD first.
-    const auto* raw = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
-    const auto rawSize = std::strlen (text.toRawUTF8()); // not getNumBytesAsUTF8, which walks malformed bytes wrongly
-    const auto xmlText =
-        withoutProcessingInstructions (TextBytes::isWellFormedUTF8 (raw, rawSize) ? text : TextBytes::fromUTF8 (raw, rawSize));
-
+    // Through the one XML reader: no recursion, no entity expansion, no instruction loops.
     ImportResult result;
-    // The framework's parser expands entities declared in a document type without
-    // limit (a few lines can ask for gigabytes, or recurse forever); collections
-    // never declare any, so a document that does is refused unparsed.
+    ombrex::xml::Rules rules;
+    rules.maxBytes = (size_t) 1 << 30;
     std::unique_ptr<juce::XmlElement> root;
-    if (nestingDepth (xmlText) <= maxXmlDepth && ! xmlText.containsIgnoreCase ("<!ENTITY"))
-        root = juce::XmlDocument::parse (xmlText);
+    ombrex::xml::parse (text, root, rules);
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("DJ_PLAYLISTS"))
     {
         result.error = "Not a rekordbox XML file";

@@ -1,4 +1,5 @@
 #include "library/SmartCrate.h"
+#include "core/JsonVar.h"
 #include <array>
 
 namespace ombrex
@@ -104,9 +105,9 @@ SmartCrate SmartCrate::fromVar (const juce::var& v)
     c.key = v.getProperty ("key", {}).toString();
     c.genre = v.getProperty ("genre", {}).toString();
     c.text = v.getProperty ("text", {}).toString();
-    c.addedDays = (int) v.getProperty ("addedDays", 0);
-    c.stems = (int) v.getProperty ("stems", 0);
-    c.vocals = (int) v.getProperty ("vocals", 0);
+    c.addedDays = json::integerOf (v.getProperty ("addedDays", 0));
+    c.stems = json::integerOf (v.getProperty ("stems", 0));
+    c.vocals = json::integerOf (v.getProperty ("vocals", 0));
     return c;
 }
 

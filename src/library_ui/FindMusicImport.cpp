@@ -2,6 +2,7 @@
 // store downloads, and sending short sounds to the sound pads. Message thread, except
 // the jobs' bodies on the page's pool.
 #include "library_ui/FindMusicView.h"
+#include "library_ui/PreviewCache.h"
 #include "audio/PreviewPlayer.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
@@ -76,9 +77,7 @@ void logFind (const juce::String& text)
 
 juce::File FindMusicView::previewCacheFolder()
 {
-    const auto tmp = juce::SystemStats::getEnvironmentVariable ("TMPDIR", {});
-    const juce::File base (tmp.isNotEmpty() && juce::File::isAbsolutePath (tmp) ? tmp : juce::String ("/tmp"));
-    return base.getChildFile ("Ombrex previews");
+    return PreviewCache::folder();
 }
 
 juce::File FindMusicView::previewCacheFile (const juce::String& cacheKey, const juce::String& previewURL)
@@ -86,42 +85,6 @@ juce::File FindMusicView::previewCacheFile (const juce::String& cacheKey, const 
     const auto extension = oneOf (linkExtension (previewURL), { "mp3", "m4a", "flac", "wav", "ogg", "aif", "aiff" }, "mp3");
     const auto hash = juce::String::toHexString ((juce::int64) cacheKey.hashCode64());
     return previewCacheFolder().getChildFile (hash + "." + extension);
-}
-
-bool FindMusicView::isPreviewCacheName (const juce::String& name)
-{
-    const auto base = name.upToLastOccurrenceOf (".", false, false);
-    const auto extension = name.fromLastOccurrenceOf (".", false, false);
-    return name.containsChar ('.') && base.isNotEmpty() && base.length() <= 16 && base.containsOnly ("0123456789abcdef")
-        && oneOf (extension, { "mp3", "m4a", "flac", "wav", "ogg", "aif", "aiff" }, "").isNotEmpty();
-}
-
-void FindMusicView::trimPreviewCache (const juce::File& folder, juce::int64 capBytes, const juce::File& keep)
-{
-    struct Entry
-    {
-        juce::File file;
-        juce::int64 size;
-        juce::Time used;
-    };
-    std::vector<Entry> entries;
-    juce::int64 total = 0;
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
-        if (isPreviewCacheName (f.getFileName()) && ! f.isSymbolicLink())
-        {
-            entries.push_back ({ f, f.getSize(), f.getLastModificationTime() });
-            total += f.getSize();
-        }
-    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.used < b.used; });
-    for (const auto& e : entries)
-    {
-        if (total <= capBytes)
-            break;
-        if (e.file == keep)
-            continue;
-        if (e.file.deleteFile())
-            total -= e.size;
-    }
 }
 
 //==============================================================================
@@ -279,10 +242,15 @@ void FindMusicView::startStream (const ombrex::OnlineTrack& track, const juce::S
         {
             try
             {
-                if (! file.existsAsFile())
+                const auto folder = file.getParentDirectory();
+                if (auto refused = PreviewCache::prepare (folder); refused.isNotEmpty())
+                    error = refused;
+                else if (! file.existsAsFile())
                 {
+                    // Recorded first: a file the cache never wrote is never one it deletes.
+                    PreviewCache::record (folder, file.getFileName());
                     ombrex::OnlineMusic::download (track.previewURL, file, previewByteLimit, [flag] { return ! flag->load(); });
-                    trimPreviewCache (file.getParentDirectory(), previewCacheCap, file);
+                    PreviewCache::trim (folder, previewCacheCap, file);
                 }
             }
             catch (const ombrex::OnlineMusicError& e)

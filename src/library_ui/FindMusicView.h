@@ -77,15 +77,10 @@ public:
     static int pickerForDemoKey (const juce::String& key);
     /// Appends the tracks whose ids are not listed yet, in order.
     static void merge (std::vector<ombrex::OnlineTrack>& into, const std::vector<ombrex::OnlineTrack>& more);
-    /// "Ombrex previews" in the temporary folder.
+    /// The preview cache's folder (PreviewCache::folder).
     static juce::File previewCacheFolder();
     /// The preview cache's file for a key and a preview address.
     static juce::File previewCacheFile (const juce::String& cacheKey, const juce::String& previewURL);
-    /// Whether a file name is one the preview cache writes (hash and audio extension).
-    static bool isPreviewCacheName (const juce::String& name);
-    /// Removes the cache's own files, least recently written first, until the folder's cache
-    /// files fit the cap; `keep` (the preview about to play) stays. Any thread.
-    static void trimPreviewCache (const juce::File& folder, juce::int64 capBytes, const juce::File& keep);
     /// The most a preview fetch keeps of a file, and what the cache holds across runs.
     static constexpr juce::int64 previewByteLimit = 8388608, previewCacheCap = juce::int64 (256) << 20;
 

@@ -93,19 +93,7 @@ bool valid (int type)
 
 int intOf (const juce::var& object, const char* key)
 {
-    const auto& v = object[key];
-    if (v.isDouble())
-    {
-        // Clamped as a double: a number past the 64-bit range has no integer to convert to.
-        const auto d = (double) v;
-        if (std::isnan (d))
-            return 0;
-        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
-    }
-    if (v.isInt() || v.isInt64() || v.isBool())
-        return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
-                                                (juce::int64) v);
-    return (int) v; // strings and the rest read as the framework converts them
+    return json::integerOf (object[key]);
 }
 
 template <typename Words>

@@ -1,4 +1,5 @@
 #include "midi_ui/MidiSettings.h"
+#include "core/FileNames.h"
 #include "core/FileReplace.h"
 #include "decks/ControllerDispatch.h"
 #include "ui/Buttons.h"
@@ -508,7 +509,7 @@ juce::String exportFileName (const juce::StringArray& inputNames)
 {
     const juce::String device = inputNames.isEmpty() ? juce::String ("Ombrex") : inputNames[0];
     // Device names come from the hardware: never let one propose another folder.
-    return juce::File::createLegalFileName (device + " mapping.json");
+    return ombrex::fileNameFor (device + " mapping.json");
 }
 
 bool writeMappingFile (const juce::File& file, const juce::String& json)

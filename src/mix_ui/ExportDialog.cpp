@@ -1,4 +1,5 @@
 #include "mix_ui/ExportDialog.h"
+#include "core/FileNames.h"
 #include "core/Opener.h"
 #include "analysis/AudioLoader.h"
 #include "analysis/LoudnessMeter.h"
@@ -244,12 +245,10 @@ void ExportDialog::start()
         return;
     const auto format = chosenFormat();
     const auto extension = MixExportText::extensionOf (format);
-    auto name = MixExportJob::make (controller.library, *mix, entryId).title;
-    if (name.isEmpty())
-        name = "Mix";
-    name = juce::File::createLegalFileName (name);
-    chooser =
-        std::make_unique<juce::FileChooser> ("Export mix", musicFolder().getChildFile (name + "." + extension), "*." + extension);
+    const auto title = MixExportJob::make (controller.library, *mix, entryId).title;
+    chooser = std::make_unique<juce::FileChooser> (
+        "Export mix", ombrex::fileInFolder (musicFolder(), ombrex::fileNameFor (title, "Mix"), "." + extension),
+        "*." + extension);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting,
                           [weak = juce::Component::SafePointer<ExportDialog> (this)] (const juce::FileChooser& fc) {
@@ -518,7 +517,7 @@ void ExportDialog::exportInBackground (MixEditorController& controller, const ju
             ombrex::log ("export",
                          "stems of " + juce::String (n) + " of " + juce::String ((int) job->stemTracks.size())
                              + " tracks copied to "
-                             + file.getSiblingFile (file.getFileNameWithoutExtension() + " stems").getFullPathName());
+                             + ombrex::siblingFile (file, file.getFileNameWithoutExtension() + " stems").getFullPathName());
         }
         double output = 0.0;
         if (auto reader = ombrex::AudioLoader::openReader (file))

@@ -176,7 +176,9 @@ Result sell (const juce::String& token, const Listing& listing, const Files& fil
         upload.listener = &watch;
         // The file may take long to go out; the time starts once it has.
         upload.timeSending = false;
-        upload.maxReplyBytes = 1 << 20;
+        // An upload host answers in a few hundred bytes: a reply past this, or one that never
+        // ends, says nothing was stored.
+        upload.maxReplyBytes = 64 << 10;
         const auto sent = ombrex::storehttp::exchange (form.json["url"].toString(), upload);
         if (watch.stopped)
             return result;
@@ -184,6 +186,12 @@ Result sell (const juce::String& token, const Listing& listing, const Files& fil
         {
             failure = "The upload of " + up.file.getFileName() + " didn't go through"
                 + (sent.status == 0 ? juce::String (". Check your connection.") : " (" + juce::String (sent.status) + ").");
+            break;
+        }
+        if (sent.reply.end != ombrex::web::BodyEnd::whole)
+        {
+            failure = "The upload of " + up.file.getFileName() + " didn't go through: the upload server's answer "
+                + (sent.reply.end == ombrex::web::BodyEnd::tooLarge ? "was too long." : "broke off.");
             break;
         }
         auto* doneBody = new juce::DynamicObject();

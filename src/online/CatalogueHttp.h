@@ -20,6 +20,11 @@ public:
     /// connection or fewer bytes than the reply announced.
     void checkComplete (juce::int64 received);
 
+    /// The body's length as the reply announced it (Content-Length), or -1.
+    juce::int64 announcedLength();
+    /// Ends the body from another thread: a read in progress returns.
+    void cancel();
+
     /// Reads the body into memory. A body longer than maxBytes throws "reply too large"
     /// when failWhenLonger is set, else the block keeps its first maxBytes bytes.
     juce::MemoryBlock readAll (size_t maxBytes, bool failWhenLonger, double deadlineMs);

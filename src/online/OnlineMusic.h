@@ -127,19 +127,29 @@ std::vector<OnlineTrack> archiveItemFiles (const OnlineTrack& item);
 
 /// Called before every received block; answering true stops a download with "Cancelled".
 using CancelCheck = std::function<bool()>;
+/// Milliseconds on a steady clock (juce::Time::getMillisecondCounterHiRes when empty); tests step it.
+using Clock = std::function<double()>;
+
+/// How long a download may receive nothing before it fails with stalledSentence.
+constexpr double stallMs = 30000;
+extern const char* const stalledSentence;
 
 /// Streams an address into a file through target + ".part"; a byte limit of 0 or less is none.
-/// The target holds the data on return; nothing is left under its name on a failure.
+/// The target holds the data on return; nothing is left under its name on a failure. A body
+/// announced larger than the disk's free space is refused before anything is written, and
+/// one that brings nothing for stallMs (by `clock`) fails with stalledSentence.
 void download (const juce::String& url, const juce::File& target, juce::int64 byteLimit, const CancelCheck& cancelled,
-               int timeoutMs = 30000);
+               int timeoutMs = 30000, const Clock& clock = {});
 
 /// The largest track a download takes: far above any song, and a bound for a body without end.
 constexpr juce::int64 maxTrackBytes = juce::int64 (2) << 30;
 
 /// Downloads a result's file into the folder as "artist - title.format" under a free name
-/// (" 2", " 3" ... added) and returns it. A file longer than maxBytes fails and is removed.
+/// (" 2", " 3" ... added) and returns it. A file longer than maxBytes fails and is removed;
+/// one announced longer, or longer than the disk's free space, is refused before anything
+/// is written. Stalls end as for download.
 juce::File downloadTrack (const OnlineTrack&, const juce::File& folder, const CancelCheck& cancelled,
-                          juce::int64 maxBytes = maxTrackBytes);
+                          juce::int64 maxBytes = maxTrackBytes, const Clock& clock = {});
 
 /// The file name a result is saved under before a free one is looked for: never empty.
 juce::String downloadBaseName (const OnlineTrack&);

@@ -2,16 +2,84 @@
 #include "online/CatalogueHttp.h"
 #include "online/CatalogueJson.h"
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace ombrex::OnlineMusic
 {
+const char* const stalledSentence = "Nothing arrived for 30 seconds, so the download was stopped.";
+
 namespace
 {
-constexpr int blockBytes = 65536;
+constexpr int blockBytes = 65536, smallBlockBytes = 1024;
+
+/** Ends a download that receives nothing for stallMs: a thread of its own looks at the time
+    since bytes last arrived a few times a second and cancels the reply's stream once it
+    passes, which ends a read waiting for them. Made and used on the download's thread. */
+class StallWatch
+{
+public:
+    StallWatch (detail::Reply& r, Clock c) : reply (r), clock (std::move (c)), last (clock()), thread ([this] { run(); }) {}
+
+    ~StallWatch()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            finished = true;
+        }
+        woken.notify_all();
+        thread.join();
+    }
+
+    void received()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        last = clock();
+    }
+
+    /// Whether it cancelled the stream, or nothing has arrived for stallMs by now.
+    bool stalled()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return fired || clock() - last >= stallMs;
+    }
+
+private:
+    detail::Reply& reply;
+    Clock clock;
+    std::mutex lock;
+    std::condition_variable woken;
+    double last;
+    bool finished = false, fired = false;
+    std::thread thread; // last: it starts once everything above is ready
+
+    void run()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        while (! woken.wait_for (guard, std::chrono::milliseconds (100), [this] { return finished; }))
+            if (clock() - last >= stallMs)
+            {
+                fired = true;
+                reply.cancel();
+                return;
+            }
+    }
+};
+
+Clock steadyOr (const Clock& clock)
+{
+    return clock ? clock : Clock ([] { return juce::Time::getMillisecondCounterHiRes(); });
+}
+
+juce::String megabytes (juce::int64 bytes)
+{
+    return juce::String ((bytes + (1 << 20) - 1) >> 20) + " MB";
+}
 
 /** A ".part" file this download owns. It is created exclusively and locked while it is
     written, so two downloads never write one file; a ".part" left by a download that ended
@@ -139,20 +207,34 @@ juce::String fileExtension (const juce::String& format)
 }
 
 /// Streams the reply into the reserved part file and moves it onto the target. A body that
-/// reaches byteLimit ends there and is kept; one longer than tooLarge (when above 0) fails.
+/// reaches byteLimit ends there and is kept; one longer than tooLarge (when above 0) fails,
+/// and one announced longer, or longer than the free space, fails before any byte is written.
 void receive (detail::Reply& reply, PartFile& part, const juce::File& target, juce::int64 byteLimit, const CancelCheck& cancelled,
-              juce::int64 tooLarge = 0)
+              const Clock& clock, juce::int64 tooLarge = 0)
 {
+    const auto announced = reply.announcedLength();
+    if (tooLarge > 0 && announced > tooLarge)
+        throw OnlineMusicError ("The file is larger than " + juce::String (tooLarge >> 20) + " MB.");
+    const auto needed = byteLimit > 0 && announced > byteLimit ? byteLimit : announced;
+    const auto room = target.getParentDirectory().getBytesFreeOnVolume();
+    if (needed > 0 && room > 0 && needed > room)
+        throw OnlineMusicError ("The file needs " + megabytes (needed) + " but the disk has only " + megabytes (room) + " free.");
+
+    StallWatch watch (reply, steadyOr (clock));
     juce::HeapBlock<char> block (blockBytes);
     juce::int64 total = 0;
     bool stoppedAtLimit = false;
+    // A read waits until its block is full: small blocks while bytes come slowly, so that
+    // bytes trickling in are seen arriving, larger ones while they come quickly.
+    int want = smallBlockBytes;
     for (;;)
     {
         if (reply.exhausted())
             break;
         if (cancelled && cancelled())
             throw OnlineMusicError ("Cancelled");
-        const int n = reply.read (block.get(), blockBytes);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const int n = reply.read (block.get(), want);
         if (n < 0)
             break;
         if (n == 0)
@@ -161,6 +243,8 @@ void receive (detail::Reply& reply, PartFile& part, const juce::File& target, ju
                 break;
             continue;
         }
+        watch.received();
+        want = juce::Time::getMillisecondCounterHiRes() - started < 250 ? std::min (want * 2, blockBytes) : smallBlockBytes;
         if (! part.write (block.get(), (size_t) n))
             throw OnlineMusicError ("Couldn't save the download (disk full?).");
         total += n;
@@ -174,7 +258,11 @@ void receive (detail::Reply& reply, PartFile& part, const juce::File& target, ju
     }
     // A body that broke off is a failure, never a shorter file.
     if (! stoppedAtLimit)
+    {
+        if (watch.stalled() && (reply.announcedLength() < 0 || total < reply.announcedLength()))
+            throw OnlineMusicError (stalledSentence);
         reply.checkComplete (total);
+    }
     if (total == 0)
         throw OnlineMusicError ("The download was empty.");
     if (! part.flushToDisk())
@@ -185,7 +273,7 @@ void receive (detail::Reply& reply, PartFile& part, const juce::File& target, ju
 }
 
 void download (const juce::String& url, const juce::File& target, juce::int64 byteLimit, const CancelCheck& cancelled,
-               int timeoutMs)
+               int timeoutMs, const Clock& clock)
 {
     auto reply = detail::open (detail::addressOf (url), false, timeoutMs, {});
 
@@ -194,10 +282,11 @@ void download (const juce::String& url, const juce::File& target, juce::int64 by
     PartFile part (partFileFor (target));
     if (part.reserve (true) != PartFile::Claim::reserved)
         throw OnlineMusicError ("Couldn't write to " + folder.getFullPathName());
-    receive (reply, part, target, byteLimit, cancelled);
+    receive (reply, part, target, byteLimit, cancelled, clock);
 }
 
-juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, const CancelCheck& cancelled, juce::int64 maxBytes)
+juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, const CancelCheck& cancelled, juce::int64 maxBytes,
+                          const Clock& clock)
 {
     if (track.downloadURL.isEmpty())
         throw OnlineMusicError ("The artist doesn't allow downloads of this track.");
@@ -221,7 +310,7 @@ juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, co
         // Another download may have moved its file into place just before the reservation.
         if (candidate.exists())
             continue;
-        receive (reply, part, candidate, 0, cancelled, maxBytes);
+        receive (reply, part, candidate, 0, cancelled, clock, maxBytes);
         return candidate;
     }
     throw OnlineMusicError ("Couldn't write to " + folder.getFullPathName());

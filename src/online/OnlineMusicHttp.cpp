@@ -53,6 +53,17 @@ void Reply::checkComplete (juce::int64 received)
         cannotConnect (host);
 }
 
+juce::int64 Reply::announcedLength()
+{
+    return stream->getTotalLength();
+}
+
+void Reply::cancel()
+{
+    // The framework's cancel is made for other threads (the deadlines use it too).
+    stream->cancel();
+}
+
 juce::MemoryBlock Reply::readAll (size_t maxBytes, bool failWhenLonger, double deadlineMs)
 {
     // The framework stops a stalled transfer after the time-out, but a server that trickles

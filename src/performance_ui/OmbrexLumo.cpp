@@ -78,6 +78,8 @@ OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s)
     controllers.onLooperAction = [this] (int type) { looperAction (type); };
     controllers.looperLight = [this] (int type) { return looperLight (type); };
 
+    if (plugins.startProblem().isNotEmpty())
+        app.showError (plugins.startProblem());
     plugins.restore();
     if (! plugins.hasScanned() && ! plugins.isScanning())
         plugins.refresh();

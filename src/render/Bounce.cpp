@@ -1,4 +1,5 @@
 #include "render/Bounce.h"
+#include "core/FileNames.h"
 #include "render/MixRenderer.h"
 #include "stems/StemCache.h"
 #include "core/CheckedStream.h"
@@ -160,8 +161,7 @@ std::unique_ptr<Work> Work::plan (const Services& services, const juce::String& 
     work->stems = ombrex::StemCache::stemsFor (work->track.id);
 
     const auto bounces = ombrex::Library::dataFolder().getChildFile ("Bounces");
-    work->output =
-        bounces.getNonexistentChildFile (juce::File::createLegalFileName (work->track.title + " (mix edit)"), ".flac", false);
+    work->output = bounces.getNonexistentChildFile (ombrex::fileNameFor (work->track.title + " (mix edit)"), ".flac", false);
     work->stemsFolder = work->output.getSiblingFile (work->output.getFileNameWithoutExtension() + " stems");
 
     // The window: the entry's audible part, plus two seconds for each echo or

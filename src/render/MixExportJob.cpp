@@ -1,4 +1,5 @@
 #include "render/MixExportJob.h"
+#include "core/FileNames.h"
 #include "exports/InteropBridge.h"
 #include "render/MixTracklist.h"
 #include "stems/StemCache.h"
@@ -124,6 +125,6 @@ juce::String formatName (MixExporter::Format format)
 
 juce::File withFormatExtension (const juce::File& chosen, MixExporter::Format format)
 {
-    return chosen.withFileExtension (extensionOf (format));
+    return ombrex::siblingFile (chosen, chosen.getFileNameWithoutExtension() + "." + extensionOf (format));
 }
 }

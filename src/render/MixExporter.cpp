@@ -1,4 +1,5 @@
 #include "render/MixExporter.h"
+#include "core/FileNames.h"
 #include "render/AacEncoder.h"
 #include "render/MixRenderer.h"
 #include "analysis/LoudnessMeter.h"
@@ -302,15 +303,14 @@ bool MixExporter::writeTracklists (const juce::File& out, const juce::String& ti
 {
     const auto sheet = ombrex::MixTracklist::cueSheet (title.toStdString(), out.getFileName().toStdString(), tracks, cueTimes);
     const auto list = ombrex::MixTracklist::text (tracks, cueTimes);
-    if (! writeText (out.withFileExtension (".cue"), withCRLF (sheet)))
+    if (! writeText (ombrex::siblingFile (out, out.getFileNameWithoutExtension() + ".cue"), withCRLF (sheet)))
         return false;
-    return writeText (out.withFileExtension (".txt"), withCRLF (list));
+    return writeText (ombrex::siblingFile (out, out.getFileNameWithoutExtension() + ".txt"), withCRLF (list));
 }
 
 juce::String MixExporter::playlistName (const juce::String& title)
 {
-    const auto legal = juce::File::createLegalFileName (title);
-    return legal.isNotEmpty() ? legal : juce::String ("Mix");
+    return ombrex::fileNameFor (title, "Mix");
 }
 
 bool MixExporter::writePlaylists (const juce::File& out, const juce::String& title,
@@ -324,7 +324,7 @@ bool MixExporter::writePlaylists (const juce::File& out, const juce::String& tit
     for (const auto& t : tracks)
         playlist.paths.add (t.path);
     const auto xml = ombrex::Interop::rekordboxXMLString (tracks, { playlist }).replace ("\r\n", "\n");
-    if (! writeText (folder.getChildFile (name + ".xml"), xml.toStdString()))
+    if (! writeText (ombrex::fileInFolder (folder, name, ".xml"), xml.toStdString()))
         return false;
 
     std::string m3u = "#EXTM3U\n";
@@ -336,7 +336,7 @@ bool MixExporter::writePlaylists (const juce::File& out, const juce::String& tit
         m3u += "#EXTINF:" + std::to_string (seconds) + "," + display.toStdString() + "\n";
         m3u += t.path.toStdString() + "\n";
     }
-    return writeText (folder.getChildFile (name + ".m3u8"), m3u);
+    return writeText (ombrex::fileInFolder (folder, name, ".m3u8"), m3u);
 }
 
 double MixExporter::Result::shortOfTarget() const noexcept

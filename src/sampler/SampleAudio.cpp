@@ -217,12 +217,18 @@ juce::AudioBuffer<float> stretchTo (const Audio& source, int length, double rate
 
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
 {
+    return writeWavFile (file, buffer, rate).isEmpty();
+}
+
+juce::String writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
+{
     const int channels = buffer.getNumChannels();
     const int frames = buffer.getNumSamples();
     if (channels <= 0 || ! (rate > 0.0) || ! std::isfinite (rate))
-        return false;
-    if (! file.getParentDirectory().createDirectory())
-        return false;
+        return "there is no audio to write";
+    // Another thread may make the same folder at the same moment ("File exists").
+    if (const auto made = file.getParentDirectory().createDirectory(); made.failed() && ! file.getParentDirectory().isDirectory())
+        return made.getErrorMessage().isNotEmpty() ? made.getErrorMessage() : juce::String ("its folder couldn't be made");
 
     // The whole file is made in memory and then replaces the target in one rename.
     juce::MemoryBlock data;
@@ -233,12 +239,12 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
     if (writer == nullptr)
     {
         delete stream;
-        return false;
+        return "the WAV writer couldn't be made";
     }
     const bool written = writer->writeFromAudioSampleBuffer (buffer, 0, frames);
     writer.reset(); // completes the header and releases the stream
     if (! written)
-        return false;
-    return replaceFile (file, data.getData(), data.getSize()).isEmpty();
+        return "the audio couldn't be encoded";
+    return replaceFile (file, data.getData(), data.getSize());
 }
 }

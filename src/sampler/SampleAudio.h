@@ -33,4 +33,7 @@ juce::AudioBuffer<float> stretchTo (const Audio& source, int length, double rate
 /// data goes to a temporary file beside the target that then replaces it, so a failed
 /// write leaves the old file as it was. True when every sample was written.
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate);
+/// The same, with the cause of a failure ("No space left on device") instead of false; empty
+/// when every sample was written.
+juce::String writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate);
 }

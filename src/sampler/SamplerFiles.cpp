@@ -57,7 +57,10 @@ FileRead readJsonObject (const juce::File& file, const std::function<void (const
 
 juce::String writeJsonFile (const juce::File& file, const juce::var& value)
 {
-    if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
+    // The saver thread may make the same folder at the same moment: its mkdir then fails
+    // with "File exists" though the folder is there.
+    if (const auto folder = file.getParentDirectory().createDirectory();
+        folder.failed() && ! file.getParentDirectory().isDirectory())
         return folder.getErrorMessage();
     // The text is built in memory this thread keeps: the autosave writes the same files
     // about once a second, and fresh memory for megabytes of text costs more than writing

@@ -1,4 +1,5 @@
 #include "sampler/SamplerJson.h"
+#include "core/FileNames.h"
 #include "core/JsonVar.h"
 #include <array>
 #include <cmath>
@@ -285,15 +286,7 @@ const juce::Array<juce::var>* array (const juce::var& value) noexcept
 
 bool isBareFileName (const juce::String& name)
 {
-    if (name.isEmpty() || name == "." || name == "..")
-        return false;
-    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
-            return false;
-    }
-    return true;
+    return ombrex::isPlainFileName (name);
 }
 
 juce::String fileName (const In& value)

@@ -133,7 +133,8 @@ void forEach (const In& value, Fn&& fn)
 const juce::Array<juce::var>* array (const juce::var& value) noexcept;
 
 /// Whether a name read from a file may be joined to one of the sampler's folders: no
-/// slash or backslash, not "." or "..", no control characters. Empty text is not a name.
+/// slash or backslash, not "." or "..", no control characters, no leading "~" (which the
+/// framework's child look-up reads as a home folder). Empty text is not a name.
 bool isBareFileName (const juce::String& name);
 /// text(), but empty unless it is a bare file name.
 juce::String fileName (const In& value);

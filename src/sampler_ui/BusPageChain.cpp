@@ -15,7 +15,25 @@ namespace samplerui
 namespace
 {
 constexpr int moveLeftItem = 100, moveRightItem = 101, removeItem = 1;
-constexpr int savedBase = 100, chainSaveItem = 200, chainClearItem = 201, resampleItem = 202, deleteBase = 300;
+
+/** The chain menu's item ids: the fixed items first, then the built-in presets, then the
+    saved chains and their deletes, each run placed after the last, so that no number of
+    saved chains reaches another item's id. */
+struct ChainMenuIds
+{
+    static constexpr int save = 1, clear = 2, resample = 3;
+    int presets = 0, saved = 0;
+
+    int preset (int i) const noexcept { return 4 + i; }
+    int savedChain (int i) const noexcept { return 4 + presets + i; }
+    int remove (int i) const noexcept { return 4 + presets + saved + i; }
+
+    /// Which of `count` items starting at `first` the result is, or -1.
+    static int indexIn (int result, int first, int count) noexcept
+    {
+        return result >= first && result - first < count ? result - first : -1;
+    }
+};
 }
 
 BusPage::Slot::Slot (int position) : kind ("Empty", std::nullopt, juce::Colour (0xffebebeb))
@@ -204,12 +222,13 @@ juce::PopupMenu BusPage::chainMenu (const std::vector<sm::ChainPreset>& saved) c
 {
     juce::PopupMenu presets, yours, remove;
     const auto& builtIn = chainPresets();
+    const ChainMenuIds ids { (int) builtIn.size(), (int) saved.size() };
     for (int i = 0; i < (int) builtIn.size(); ++i)
-        presets.addItem (i + 1, builtIn[(size_t) i].name);
+        presets.addItem (ids.preset (i), builtIn[(size_t) i].name);
     for (int i = 0; i < (int) saved.size(); ++i)
     {
-        yours.addItem (savedBase + i, saved[(size_t) i].name);
-        remove.addItem (deleteBase + i, saved[(size_t) i].name);
+        yours.addItem (ids.savedChain (i), saved[(size_t) i].name);
+        remove.addItem (ids.remove (i), saved[(size_t) i].name);
     }
     if (! saved.empty())
     {
@@ -219,12 +238,12 @@ juce::PopupMenu BusPage::chainMenu (const std::vector<sm::ChainPreset>& saved) c
     juce::PopupMenu menu;
     menu.addSubMenu ("Presets", presets);
     menu.addSubMenu ("Your chains", yours, ! saved.empty());
-    menu.addItem (chainSaveItem, juce::String ("Save this chain") + juce::String::charToString (0x2026));
-    menu.addItem (chainClearItem, "Clear the chain");
+    menu.addItem (ChainMenuIds::save, juce::String ("Save this chain") + juce::String::charToString (0x2026));
+    menu.addItem (ChainMenuIds::clear, "Clear the chain");
     menu.addSeparator();
     const int p = studio.selection().selectedPad();
     const auto& pad = studio.selection().bank().pads[(size_t) p];
-    menu.addItem (resampleItem, "Resample pad " + juce::String (p + 1) + " through its bus",
+    menu.addItem (ChainMenuIds::resample, "Resample pad " + juce::String (p + 1) + " through its bus",
                   pad.sample.isNotEmpty() || pad.instrument);
     return menu;
 }
@@ -242,19 +261,20 @@ void BusPage::showChainMenu()
 void BusPage::chainChosen (int r, const std::vector<sm::ChainPreset>& saved)
 {
     const auto& builtIn = chainPresets();
+    const ChainMenuIds ids { (int) builtIn.size(), (int) saved.size() };
     auto& edits = studio.kitEdits();
-    if (r >= 1 && r <= (int) builtIn.size())
-        edits.loadChain (selected, builtIn[(size_t) r - 1].chain);
-    else if (r >= savedBase && r < savedBase + (int) saved.size())
-        edits.loadChain (selected, saved[(size_t) (r - savedBase)].chain);
-    else if (r == chainClearItem)
+    if (const int i = ChainMenuIds::indexIn (r, ids.preset (0), ids.presets); i >= 0)
+        edits.loadChain (selected, builtIn[(size_t) i].chain);
+    else if (const int k = ChainMenuIds::indexIn (r, ids.savedChain (0), ids.saved); k >= 0)
+        edits.loadChain (selected, saved[(size_t) k].chain);
+    else if (r == ChainMenuIds::clear)
         edits.loadChain (selected, sm::Chain {});
-    else if (r == resampleItem)
+    else if (r == ChainMenuIds::resample)
         studio.processing().resampleThroughChain (studio.selection().selectedPad());
-    else if (r == chainSaveItem && selected < sm::busCount)
+    else if (r == ChainMenuIds::save && selected < sm::busCount)
         askChainName();
-    else if (r >= deleteBase && r < deleteBase + (int) saved.size())
-        studio.files().deleteChain (saved[(size_t) (r - deleteBase)].name);
+    else if (const int d = ChainMenuIds::indexIn (r, ids.remove (0), ids.saved); d >= 0)
+        studio.files().deleteChain (saved[(size_t) d].name);
 }
 
 void BusPage::askChainName()

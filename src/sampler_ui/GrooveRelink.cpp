@@ -1,12 +1,12 @@
 // Copying found phrase audio back into the groove's phrases folder.
 #include "sampler_ui/GrooveRelink.h"
+#include "core/FileNames.h"
 
 namespace samplerui
 {
 bool plainFileName (const juce::String& name)
 {
-    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\")
-        && name == juce::File::createLegalFileName (name);
+    return ombrex::isPlainFileName (name) && name == juce::File::createLegalFileName (name);
 }
 
 RelinkResult relinkPhraseFiles (const juce::File& phrasesFolder, const juce::File& chosen, const juce::String& fileName,

@@ -1,4 +1,5 @@
 #include "stems/StemCache.h"
+#include "core/FileNames.h"
 #include "library/Library.h"
 #include <mutex>
 #include <unordered_map>
@@ -120,15 +121,14 @@ std::optional<std::vector<StemFile>> filesForAudio (const juce::File& audioFile)
 
 int exportForMix (const std::vector<std::pair<juce::String, juce::String>>& entries, const juce::File& exportedFile)
 {
-    auto target = exportedFile.getSiblingFile (exportedFile.getFileNameWithoutExtension() + " stems");
+    auto target = ombrex::siblingFile (exportedFile, exportedFile.getFileNameWithoutExtension() + " stems");
     int copied = 0;
     for (size_t j = 0; j < entries.size(); ++j)
     {
         auto& [id, name] = entries[j];
         if (stemsFor (id).empty())
             continue;
-        auto sub =
-            target.getChildFile (juce::File::createLegalFileName (juce::String ((int) j + 1).paddedLeft ('0', 2) + " " + name));
+        auto sub = ombrex::fileInFolder (target, juce::String ((int) j + 1).paddedLeft ('0', 2) + " " + name);
         if (sub.exists())
             sub.deleteRecursively();
         if (! sub.createDirectory())

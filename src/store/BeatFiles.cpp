@@ -1,4 +1,5 @@
 #include "store/BeatFiles.h"
+#include "core/FileNames.h"
 #include <cerrno>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -24,8 +25,7 @@ bool silent (const juce::AudioBuffer<float>& b)
 /// A sample name is used only as a plain file name inside the samples folder.
 bool plainName (const juce::String& name)
 {
-    return name.isNotEmpty() && name == juce::File::createLegalFileName (name) && name != "." && name != ".."
-        && ! name.containsChar ('/');
+    return ombrex::isPlainFileName (name) && name == juce::File::createLegalFileName (name);
 }
 
 bool writeZip (juce::ZipFile::Builder& builder, const juce::File& target)
@@ -130,7 +130,7 @@ BeatFiles makeBeatFiles (const Kit& kit, const juce::File& samplesFolder, const 
         return made;
     }
 
-    const auto name = juce::File::createLegalFileName (title.trim());
+    const auto name = ombrex::fileNameFor (title, "Beat");
     if (stems)
     {
         for (int bus = 0; bus < busCount; ++bus)
@@ -141,7 +141,7 @@ BeatFiles makeBeatFiles (const Kit& kit, const juce::File& samplesFolder, const 
             auto busName = kit.buses[(size_t) bus].name;
             if (busName.isEmpty())
                 busName = "Bus " + juce::String (bus + 1);
-            const auto file = folder.getChildFile (juce::File::createLegalFileName (title.trim() + " - " + busName) + ".wav");
+            const auto file = ombrex::fileInFolder (folder, title.trim() + " - " + busName, ".wav");
             if (! writeWav (file, audio.buffer, rate))
             {
                 made.error = "Couldn't write the " + busName + " stem.";
@@ -154,7 +154,7 @@ BeatFiles makeBeatFiles (const Kit& kit, const juce::File& samplesFolder, const 
             juce::ZipFile::Builder zip;
             for (const auto& [busName, file] : made.stems)
                 zip.addFile (file, 0, file.getFileName());
-            made.zip = folder.getChildFile (juce::File::createLegalFileName (title.trim() + " stems") + ".zip");
+            made.zip = ombrex::fileInFolder (folder, title.trim() + " stems", ".zip");
             if (! writeZip (zip, made.zip))
             {
                 made.error = "Couldn't zip the stems.";

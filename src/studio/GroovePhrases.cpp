@@ -2,6 +2,7 @@
 // peaks for drawing, overdub layers and the list of files to delete at the next start.
 // Message thread only.
 #include "studio/GroovePhrases.h"
+#include "core/FileNames.h"
 #include "core/UsageEvents.h"
 #include "sampler/Groove.h"
 #include "sampler/SampleAudio.h"
@@ -27,10 +28,11 @@ void addInto (juce::AudioBuffer<float>& mix, const juce::AudioBuffer<float>& pas
         mix.addFrom (c, 0, pass, c, 0, n);
 }
 
-juce::String phraseFileName (const juce::String& name, const juce::String& id)
-{
-    return juce::File::createLegalFileName (name).substring (0, 40).trim() + " " + id + ".wav";
 }
+
+juce::String GroovePhrases::phraseFileName (const juce::String& name, const juce::String& id)
+{
+    return ombrex::fileNameFor (name, "Phrase").substring (0, 40).trim() + " " + id + ".wav";
 }
 
 GroovePhrases::GroovePhrases (StudioContext& c, Groove& g, SampleStore& s, GrooveEdits& e, GroovePlayer& p)
@@ -73,15 +75,20 @@ const std::vector<float>& GroovePhrases::phrasePeaks (const juce::String& phrase
     return peaksCache.insert_or_assign (phrase->file, std::move (peaks)).first->second;
 }
 
-juce::String GroovePhrases::writePhraseAudio (const juce::AudioBuffer<float>& audio, const juce::String& name, double rate)
+juce::String GroovePhrases::writePhraseAudio (const juce::AudioBuffer<float>& audio, const juce::String& name, double rate,
+                                              juce::String* problem)
 {
     const auto folder = context.grooveFolder().getChildFile ("Phrases");
     // A fresh id per write; an existing file of the same name is never written over.
     auto file = phraseFileName (name, newPhraseID());
     while (folder.getChildFile (file).exists())
         file = phraseFileName (name, newPhraseID());
-    if (! writeWav (folder.getChildFile (file), audio, rate))
+    if (const auto failed = writeWavFile (folder.getChildFile (file), audio, rate); failed.isNotEmpty())
+    {
+        if (problem != nullptr)
+            *problem = failed;
         return {};
+    }
     Audio copy;
     copy.buffer.makeCopyOf (audio);
     copy.rate = rate;
@@ -173,11 +180,15 @@ void GroovePhrases::addPhraseFromTrack (const juce::String& trackId, std::option
     Analytics::event ("groove_phrase", values);
 }
 
-bool GroovePhrases::writeLayers (Phrase& phrase, const std::vector<juce::AudioBuffer<float>>& layers)
+bool GroovePhrases::writeLayers (Phrase& phrase, const std::vector<juce::AudioBuffer<float>>& layers, juce::String* problem)
 {
     const auto* first = store.cachedPhrase (phrase.file);
     if (first == nullptr)
+    {
+        if (problem != nullptr)
+            *problem = "the phrase's audio couldn't be read";
         return false;
+    }
     juce::AudioBuffer<float> mix;
     mix.makeCopyOf (first->buffer);
     const double rate = first->rate;
@@ -193,12 +204,12 @@ bool GroovePhrases::writeLayers (Phrase& phrase, const std::vector<juce::AudioBu
     {
         addInto (mix, pass);
         const int k = phrase.layers.size() + written.size() + 1;
-        const auto file = writePhraseAudio (pass, phrase.name + " layer " + juce::String (k), rate);
+        const auto file = writePhraseAudio (pass, phrase.name + " layer " + juce::String (k), rate, problem);
         if (file.isEmpty())
             return fail();
         written.add (file);
     }
-    const auto mixFile = writePhraseAudio (mix, phrase.name, rate);
+    const auto mixFile = writePhraseAudio (mix, phrase.name, rate, problem);
     if (mixFile.isEmpty())
         return fail();
 

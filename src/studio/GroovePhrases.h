@@ -31,20 +31,25 @@ public:
     /// first bar line at or after `start` seconds; says why when it cannot.
     void addPhraseFromTrack (const juce::String& trackId, std::optional<ombrex::StemKind> stem, double start, int bars);
     /// Writes a new phrase audio file named after `name`; its file name, or "" when the
-    /// write failed. Never replaces an existing file.
-    juce::String writePhraseAudio (const juce::AudioBuffer<float>& audio, const juce::String& name, double rate);
+    /// write failed (with the cause in `problem`). Never replaces an existing file.
+    juce::String writePhraseAudio (const juce::AudioBuffer<float>& audio, const juce::String& name, double rate,
+                                   juce::String* problem = nullptr);
     /// Takes new audio for a phrase file that was written again (a relinked file): keeps
     /// it and forgets the peaks drawn from the old.
     void replacePhraseAudio (const juce::String& file, ombrex::sampler::Audio audio);
     /// Lists a phrase file for deletion at the next start and forgets its audio.
     void trashPhraseFile (const juce::String& file);
     /// Adds overdub passes to a phrase: writes each pass and a new mix; false on the
-    /// first failed write (the phrase is then unchanged).
-    bool writeLayers (ombrex::sampler::Phrase& phrase, const std::vector<juce::AudioBuffer<float>>& layers);
+    /// first failed write (the phrase is then unchanged, the cause in `problem`).
+    bool writeLayers (ombrex::sampler::Phrase& phrase, const std::vector<juce::AudioBuffer<float>>& layers,
+                      juce::String* problem = nullptr);
     /// Takes the last overdub pass off the phrase of the clip covering `bar` on `track`.
     void undoLayer (int track, int bar);
     /// 12 random lower-case hexadecimal digits: the id of a new phrase and of its file.
     static juce::String newPhraseID();
+    /// The file name of a new phrase: its name (the first 40 characters, made a file name
+    /// by ombrex::fileNameFor, "Phrase" when nothing is left) and its id.
+    static juce::String phraseFileName (const juce::String& name, const juce::String& id);
 
 private:
     StudioContext& context;

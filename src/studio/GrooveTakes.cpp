@@ -3,6 +3,7 @@
 // layers) and a clip on the take's lane. Message thread, but for the buffer's making;
 // the audio thread fills the take through GrooveEngine::feedInput.
 #include "studio/GrooveTakes.h"
+#include "core/Log.h"
 #include "core/UsageEvents.h"
 #include "sampler/Groove.h"
 #include "studio/GrooveEdits.h"
@@ -26,6 +27,8 @@ GrooveTakes::~GrooveTakes()
     // up on a job after five seconds).
     generation.fetch_add (1);
     maker.removeAllJobs (true, -1);
+    if (! unsaved.empty())
+        ombrex::log ("groove", juce::String ((int) unsaved.size()) + " take(s) that couldn't be saved were lost at closing");
 }
 
 //==============================================================================
@@ -187,6 +190,8 @@ bool GrooveTakes::takeActive() const noexcept
 
 void GrooveTakes::tickGroove()
 {
+    if (! unsaved.empty() && (int32_t) (context.now() - nextTry) >= 0)
+        retryUnsaved();
     if (const auto* take = grooveEngine.armedTake())
     {
         // A take ends where the groove stopped or its tempo moved away from the take's.
@@ -270,41 +275,55 @@ void GrooveTakes::completeTake()
         return;
     }
 
-    // The undo step is taken just before the groove first changes, so a take whose
-    // audio could not be written leaves no empty step behind.
-    bool checkpointed = false;
-    auto changing = [this, &checkpointed] {
-        if (! checkpointed)
-            edits.checkpointGroove ({});
-        checkpointed = true;
-    };
-    juce::String placed;
-    int placedBars = bars;
-    bool layered = false;
-
-    // Overdub: the passes become layers of the phrase the lane's clip starts with.
-    Phrase* target = nullptr;
-    if (takePlan.overdub)
+    Recorded recorded { takePlan, std::move (passes), name, bars, rate, barLength };
+    if (const auto problem = land (recorded); problem.isNotEmpty())
     {
-        const auto* clip = groove.clipAt (takePlan.track, takePlan.bar);
-        if (clip != nullptr && clip->bar == takePlan.bar)
+        // Kept to be written again: the timer tries every few seconds.
+        context.showError ("Couldn't save the take in \"" + context.grooveFolder().getChildFile ("Phrases").getFullPathName()
+                           + "\": " + problem + ". The take is kept while Tamberlo runs and is saved as soon as that works.");
+        unsaved.push_back (std::move (recorded));
+        nextTry = context.now() + retryMs;
+        context.sendChangeMessage();
+    }
+}
+
+juce::String GrooveTakes::land (const Recorded& take)
+{
+    const auto& plan = take.plan;
+    if (plan.track < 0 || plan.track >= (int) groove.tracks.size())
+        return {};
+    const int bars = take.bars;
+    const int count = (int) take.passes.size();
+    const auto& passes = take.passes;
+    juce::String problem;
+
+    // The undo step is taken just before the groove first changes, and the groove changes
+    // only once every file is written: a take whose audio could not be written leaves
+    // neither an empty step nor half a take behind, and can be landed again.
+    Phrase* target = nullptr;
+    if (plan.overdub)
+    {
+        // Overdub: the passes become layers of the phrase the lane's clip starts with.
+        const auto* clip = groove.clipAt (plan.track, plan.bar);
+        if (clip != nullptr && clip->bar == plan.bar)
             for (auto& p : groove.phrases)
-                if (p.id == clip->phrase && std::abs (p.bpm - takePlan.bpm) <= 0.01 && p.bars >= bars
+                if (p.id == clip->phrase && std::abs (p.bpm - plan.bpm) <= 0.01 && p.bars >= bars
                     && player.missingPhrases().count (p.id) == 0)
                     target = &p;
     }
+    juce::String placed;
+    int placedBars = bars;
+    bool layered = false;
     if (target != nullptr)
     {
-        const int targetLength = (int) std::llround (target->bars * barLength);
-        for (auto& pass : passes)
+        const int targetLength = (int) std::llround (target->bars * take.barLength);
+        auto longer = passes;
+        for (auto& pass : longer)
             pass.setSize (2, targetLength, true, true, false);
         auto withPasses = *target;
-        if (! phrases.writeLayers (withPasses, passes))
-        {
-            context.showError ("Couldn't save the new layer.");
-            return;
-        }
-        changing();
+        if (! phrases.writeLayers (withPasses, longer, &problem))
+            return problem;
+        edits.checkpointGroove ({});
         *target = withPasses;
         placed = target->id;
         placedBars = target->bars;
@@ -312,68 +331,54 @@ void GrooveTakes::completeTake()
     }
     else
     {
-        auto numbered = [this, &name] {
-            int n = 1;
-            for (const auto& p : groove.phrases)
-                n += p.name.startsWith (name + " take") ? 1 : 0;
-            return n;
+        int n = 1;
+        for (const auto& p : groove.phrases)
+            n += p.name.startsWith (take.name + " take") ? 1 : 0;
+        const bool oneWithLayers = plan.loop && plan.overdub;
+        std::vector<Phrase> made;
+        auto discard = [&] {
+            for (const auto& m : made)
+                for (const auto& f : m.layers)
+                    phrases.trashPhraseFile (f);
+            return problem;
         };
-        auto makePhrase = [&] (const juce::AudioBuffer<float>& pass, const juce::String& phraseName) -> Phrase* {
+        for (int i = 0; i < (oneWithLayers ? 1 : count); ++i)
+        {
             Phrase phrase;
             phrase.id = GroovePhrases::newPhraseID();
-            phrase.name = phraseName;
-            phrase.file = phrases.writePhraseAudio (pass, phraseName, rate);
+            phrase.name = take.name + " take " + juce::String (n + i);
+            phrase.file = phrases.writePhraseAudio (passes[(size_t) i], phrase.name, take.rate, &problem);
             if (phrase.file.isEmpty())
-            {
-                context.showError ("Couldn't save the take in \""
-                                   + context.grooveFolder().getChildFile ("Phrases").getFullPathName() + "\".");
-                return nullptr;
-            }
-            phrase.bpm = takePlan.bpm;
+                return discard();
+            phrase.bpm = plan.bpm;
             phrase.bars = bars;
             phrase.gain = 1.0;
             phrase.layers.add (phrase.file);
-            changing();
-            groove.phrases.push_back (phrase);
-            return &groove.phrases.back();
-        };
-        const int n = numbered();
-        if (takePlan.loop && takePlan.overdub)
+            made.push_back (phrase);
+        }
+        if (oneWithLayers && count > 1)
         {
-            auto* phrase = makePhrase (passes[0], name + " take " + juce::String (n));
-            if (phrase == nullptr)
-                return;
-            if (passes.size() > 1
-                && ! phrases.writeLayers (*phrase, std::vector<juce::AudioBuffer<float>> (passes.begin() + 1, passes.end())))
+            auto& phrase = made.front();
+            const auto before = phrase.layers;
+            if (! phrases.writeLayers (phrase, std::vector<juce::AudioBuffer<float>> (passes.begin() + 1, passes.end()),
+                                       &problem))
             {
-                context.showError ("Couldn't save the new layer.");
-                context.markChanged();
-                return;
+                phrase.layers = before;
+                return discard();
             }
-            placed = phrase->id;
             layered = true;
         }
-        else
-        {
-            for (int i = 0; i < count; ++i)
-            {
-                auto* phrase = makePhrase (passes[(size_t) i], name + " take " + juce::String (n + i));
-                if (phrase == nullptr)
-                {
-                    context.markChanged();
-                    return;
-                }
-                placed = phrase->id;
-            }
-        }
+        edits.checkpointGroove ({});
+        for (auto& m : made)
+            groove.phrases.push_back (std::move (m));
+        placed = groove.phrases.back().id;
     }
 
-    changing();
     Clip clip;
     clip.phrase = placed;
-    clip.bar = takePlan.bar;
+    clip.bar = plan.bar;
     clip.bars = placedBars;
-    groove.place (takePlan.track, clip);
+    groove.place (plan.track, clip);
     edits.selectPhrase (placed);
     player.rebuildArrangement();
     context.markChanged();
@@ -382,4 +387,20 @@ void GrooveTakes::completeTake()
     values.set ("passes", count);
     values.set ("layered", layered ? 1 : 0);
     Analytics::event ("groove_take_done", values);
+    return {};
+}
+
+void GrooveTakes::retryUnsaved()
+{
+    while (! unsaved.empty())
+    {
+        if (land (unsaved.front()).isNotEmpty())
+        {
+            nextTry = context.now() + retryMs;
+            return;
+        }
+        unsaved.erase (unsaved.begin());
+        ombrex::log ("groove", "a kept take was saved");
+        context.sendChangeMessage();
+    }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class StudioContext;
 class StudioDecks;
@@ -66,11 +67,27 @@ public:
     void setPlan (const TakePlan& newPlan) { takePlan = newPlan; }
 
     /// The timer's groove step: ends a take early when the groove stopped or its tempo
-    /// moved, completes one recorded through its end, and rebuilds after a rate change.
+    /// moved, completes one recorded through its end, tries again to save the takes that
+    /// couldn't be written (every retryMs), and rebuilds after a rate change.
     void tickGroove();
+
+    /// Completed takes whose audio couldn't be written yet: kept, and tried again.
+    int unsavedTakes() const noexcept { return (int) unsaved.size(); }
+    static constexpr uint32_t retryMs = 5000;
 
 private:
     using Take = ombrex::sampler::GrooveEngine::Take;
+
+    /** A completed take's passes with what placing them needs: the plan as it was when the
+        take ran (a later take sets another). */
+    struct Recorded
+    {
+        TakePlan plan;
+        std::vector<juce::AudioBuffer<float>> passes;
+        juce::String name; ///< the lane's name, which the phrases are named after
+        int bars = 1;
+        double rate = 48000, barLength = 0;
+    };
 
     /** A take whose buffer is being made: the order, and the timing planned at the click
         together with the groove's timing it was planned from. */
@@ -96,6 +113,8 @@ private:
     std::mutex madeLock;
     std::unique_ptr<Take> made;  ///< guarded by madeLock
     uint64_t madeGeneration = 0; ///< guarded by madeLock
+    std::vector<Recorded> unsaved;
+    uint32_t nextTry = 0;
     // Declared last so that its thread ends before anything it uses goes.
     juce::ThreadPool maker { 1 };
 
@@ -105,4 +124,8 @@ private:
     /// Message thread: hands the made take to the engine (or prepares a larger one).
     void takePrepared();
     void completeTake();
+    /// Writes the take's audio and places it (phrases or layers and a clip); the cause when a
+    /// write failed, and the groove is then as it was.
+    juce::String land (const Recorded& take);
+    void retryUnsaved();
 };

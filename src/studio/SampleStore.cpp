@@ -1,5 +1,6 @@
 // The sample store and what the studio publishes to the pad engine.
 #include "studio/SampleStore.h"
+#include "core/FileNames.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/PadSelection.h"
 #include "studio/StudioContext.h"
@@ -8,16 +9,11 @@ using namespace ombrex::sampler;
 
 namespace
 {
-/// A file name read from a kit or groove must name a file directly inside its folder.
-bool plainFileName (const juce::String& name)
-{
-    return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && name != "." && name != "..";
-}
-
 /// A sample as the store keeps it: at most 60 s; null when the file gives no audio.
 std::shared_ptr<const Audio> readSample (const juce::File& folder, const juce::String& id)
 {
-    if (! plainFileName (id))
+    // A file name read from a kit or groove must name a file directly inside its folder.
+    if (! ombrex::isPlainFileName (id))
         return nullptr;
     auto audio = readRegion (folder.getChildFile (id), 0, 1e9, 60);
     if (audio.buffer.getNumSamples() == 0)
@@ -100,7 +96,7 @@ const Audio* SampleStore::cachedSample (const juce::String& id)
 
 const Audio* SampleStore::cachedPhrase (const juce::String& file)
 {
-    if (! plainFileName (file))
+    if (! ombrex::isPlainFileName (file))
         return nullptr;
     if (auto found = phraseCache.find (file); found != phraseCache.end())
         return &found->second;
@@ -112,7 +108,7 @@ const Audio* SampleStore::cachedPhrase (const juce::String& file)
 
 juce::String SampleStore::saveSample (const Audio& audio, const juce::String& name)
 {
-    const auto id = juce::File::createLegalFileName (name).substring (0, 40).trim() + " "
+    const auto id = ombrex::fileNameFor (name, "Sample").substring (0, 40).trim() + " "
         + juce::Uuid().toString().substring (0, 8).toLowerCase() + ".wav";
     if (! writeWav (context.samplesFolder().getChildFile (id), audio.buffer, audio.rate))
         return {};

@@ -1,5 +1,6 @@
 // The sampler's files: load at start, autosave, sessions and saved chains.
 #include "studio/StudioFiles.h"
+#include "core/FileNames.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
 #include "sampler/Groove.h"
@@ -44,12 +45,13 @@ juce::String StudioFiles::cleanName (const juce::String& text)
     auto name = text.trim().removeCharacters ("/\\:*?\"<>|").substring (0, 60).trim();
     while (name.startsWithChar ('.'))
         name = name.substring (1).trimStart();
-    return name;
+    // The name is its file's name, so it must be one the file name rule leaves as it is.
+    return ombrex::fileNameFor (name, {});
 }
 
 juce::File StudioFiles::sessionFile (const juce::String& name) const
 {
-    return context.padsFolder().getChildFile ("Sessions").getChildFile (juce::File::createLegalFileName (name) + ".json");
+    return ombrex::fileInFolder (context.padsFolder().getChildFile ("Sessions"), name, ".json");
 }
 
 juce::StringArray StudioFiles::sessions() const
@@ -63,9 +65,9 @@ juce::StringArray StudioFiles::sessions() const
     // A session just made, or the first start's, exists before its file is written.
     for (const auto& pending : sessionsBeingWritten)
         if (pending.first.isNotEmpty())
-            names.addIfNotAlreadyThere (juce::File::createLegalFileName (pending.first));
+            names.addIfNotAlreadyThere (ombrex::fileNameFor (pending.first));
     if (sessionUnsaved)
-        names.addIfNotAlreadyThere (juce::File::createLegalFileName (session));
+        names.addIfNotAlreadyThere (ombrex::fileNameFor (session));
     names.sortNatural();
     return names;
 }

@@ -85,7 +85,9 @@ public:
     /// Removes every saved chain of this name; a failed write is shown.
     void deleteChain (const juce::String& name);
     static constexpr int maxChainNameLength = 40;
-    /// A session name without the characters files cannot hold, at most 60 characters.
+    /// A session name without the characters files cannot hold or leading dots, at most 60
+    /// characters, made by the file name rule (ombrex::fileNameFor): a session's name is
+    /// its file's.
     static juce::String cleanName (const juce::String& text);
 
 private:

@@ -595,7 +595,7 @@ void StudioSampling::landAsPhrase (const PendingCapture& capture, const Audio& a
     Phrase phrase;
     phrase.id = GroovePhrases::newPhraseID();
     phrase.name = capture.label;
-    phrase.file = juce::File::createLegalFileName (capture.label) + " " + phrase.id + ".wav";
+    phrase.file = GroovePhrases::phraseFileName (capture.label, phrase.id);
     phrase.bpm = juce::jlimit (40.0, 250.0, capture.bpm);
     phrase.bars = juce::jlimit (1, maxCaptureBars, capture.bars);
     phrase.gain = 1.0;

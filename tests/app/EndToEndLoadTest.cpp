@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "EndToEndSupport.h"
 #include "TestAudioFiles.h"
+#include "core/SettingsFile.h"
 #include "library/LibraryFile.h"
 #include <sys/stat.h>
 
@@ -143,4 +144,98 @@ TEST (EndToEnd, TwentyThousandTracksWithoutWaveformsStartQuicklyAndQuitOnSigint)
         ASSERT_EQ (after.tracks[i].analysis, ombrex::AnalysisState::done) << after.tracks[i].path;
         ASSERT_EQ (after.tracks[i].keyText, "8A");
     }
+}
+
+TEST (EndToEnd, FilesNested100000DeepAreSetAsideAtStart)
+{
+    // The framework's parser recursed once per level: each of these ended every start in SIGSEGV.
+    TestDisplay display;
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    const auto nested = [] (const char* root) {
+        juce::MemoryOutputStream text;
+        text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" << root << ">";
+        for (int i = 0; i < 100000; ++i)
+            text << "<a>";
+        for (int i = 0; i < 100000; ++i)
+            text << "</a>";
+        text << "</" << root << ">\n";
+        return text.toString();
+    };
+    const std::tuple<const char*, const char*, const char*> files[] = {
+        { "settings.xml", "PROPERTIES", "settings damaged *.xml" },
+        { "audio-device.xml", "DEVICESETUP", "audio-device damaged *.xml" },
+        { "Plugins.xml", "KNOWNPLUGINS", "Plugins damaged *.xml" },
+    };
+    for (const auto& [name, root, aside] : files)
+    {
+        SCOPED_TRACE (name);
+        test::TempDataFolder data;
+        const auto text = nested (root);
+        ASSERT_TRUE (data.file (name).replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        Program app (data.folder);
+        const auto window = display.waitFor ("Tamberlo", app.pid, 30000);
+        ASSERT_NE (window, 0u) << app.output;
+        const auto box = display.waitFor ("Something went wrong", app.pid, 30000);
+        ASSERT_NE (box, 0u) << app.output;
+        const auto kept = data.folder.findChildFiles (juce::File::findFiles, false, aside);
+        ASSERT_EQ (kept.size(), 1) << app.output;
+        EXPECT_EQ (kept[0].loadFileAsString(), text) << "kept byte for byte";
+        EXPECT_TRUE (app.waitForOutput ("nests deeper than 200 levels", 30000)) << app.output;
+        // What the user sees: the window with the box over it (once the display has drawn them).
+        e2e::waitUntil (
+            [&] {
+                return e2e::screenshot ("deep-" + juce::String (name).upToFirstOccurrenceOf (".", false, false)).getSize()
+                    > 10000;
+            },
+            10000);
+
+        int code = -1;
+        for (int attempt = 0; attempt < 10 && code == -1; ++attempt)
+        {
+            e2e::sendKeys (box, "Return");
+            display.close (window);
+            code = app.waitForExit (3000);
+        }
+        EXPECT_EQ (code, 0) << app.output;
+    }
+}
+
+TEST (EndToEnd, HugeSettingsValuesStartQuicklyAndTheOneOverTheCapIsLeftOut)
+{
+    // 655 KB of entities took 42 s to read; 1.3 MB gave no window within 60 s.
+    TestDisplay display;
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    test::TempDataFolder data;
+    {
+        juce::XmlElement settings ("PROPERTIES");
+        const auto value = [&] (const juce::String& key, const juce::String& text) {
+            auto* e = settings.createNewChildElement ("VALUE");
+            e->setAttribute ("name", key);
+            e->setAttribute ("val", text);
+        };
+        value ("huge.entities", juce::String::repeatedString ("&", 131000));
+        value ("huge.over", juce::String::repeatedString ("\"", 1300000));
+        value ("decks.panelTab", "1");
+        ASSERT_TRUE (settings.writeTo (data.file ("settings.xml")));
+    }
+    EXPECT_GT (data.file ("settings.xml").getSize(), 7000000);
+
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    Program app (data.folder, "pads");
+    const auto window = display.waitFor ("Tamberlo", app.pid, 60000);
+    ASSERT_NE (window, 0u) << app.output;
+    const auto windowSeconds = secondsSince (startMs);
+    ASSERT_TRUE (app.waitForOutput ("[app] screen pads", 30000)) << app.output;
+    std::printf ("[measured] settings.xml with 655 KB and 1.3 MB values of entities: window after %.2f s\n", windowSeconds);
+    EXPECT_TRUE (app.output.contains ("[settings] the value of \"huge.over\" is 1.2 MB, more than a value may hold (1 MB): "
+                                      "left out"))
+        << app.output;
+    EXPECT_FALSE (app.output.contains ("huge.entities")) << "the one within the cap is kept";
+    EXPECT_TRUE (data.folder.findChildFiles (juce::File::findFiles, false, "settings damaged *").isEmpty());
+    EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
+
+    // The value within the cap is still there whole.
+    std::map<juce::String, juce::String> after;
+    ASSERT_TRUE (ombrex::readSettingsValues (data.file ("settings.xml"), after).wasOk());
+    EXPECT_EQ (after["huge.entities"], juce::String::repeatedString ("&", 131000));
 }

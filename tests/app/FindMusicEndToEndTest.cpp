@@ -87,6 +87,7 @@ struct LocalServices
         e.set ("OMBREX_STORE_SITE", "https://site.test/");
         e.set ("OMBREX_DOWNLOADS", folder.getChildFile ("Downloads").getFullPathName());
         e.set ("TMPDIR", folder.getChildFile ("tmp").getFullPathName());
+        e.set ("XDG_CACHE_HOME", folder.getChildFile ("cache home").getFullPathName());
         e.set ("no_proxy", "127.0.0.1,localhost");
         e.set ("NO_PROXY", "127.0.0.1,localhost");
         e.set ("OMBREX_SILENT", "1");

@@ -290,10 +290,15 @@ TEST (AppState, DamagedSettingsAreKeptAsideReportedOnceAndStartFromDefaults)
         "  <VALUE name=\"stems.count\" val=\"4\"/>\n</PROPERTIES>\n";
     juce::MemoryBlock withNul (good.toRawUTF8(), good.getNumBytesAsUTF8());
     withNul[40] = 0; // one NUL byte inside the first line
+    juce::MemoryOutputStream deep;
+    deep << "<PROPERTIES>";
+    for (int i = 0; i < 100000; ++i)
+        deep << "<VALUE>";
     const std::vector<Case> cases = {
         { "random bytes", random },
         { "a NUL byte", withNul },
         { "another document", juce::MemoryBlock ("<html><body/></html>", 20) },
+        { "elements nested 100,000 deep", deep.getMemoryBlock() },
     };
     for (const auto& c : cases)
     {

@@ -327,6 +327,43 @@ TEST (PlaylistImport, RekordboxFilesThatAreNoCollectionChangeNothing)
     EXPECT_FALSE (data.file ("library.json").exists());
 }
 
+TEST (PlaylistImport, RekordboxCountsOnlyMixesMadeWithTracks)
+{
+    // Every file of the first playlist is there but refused (not audio, a FIFO): no empty mix,
+    // and the summary does not count one.
+    test::TempDataFolder data;
+    ImportObserver seen;
+    const auto notes = data.folder.getChildFile ("notes.txt");
+    ASSERT_TRUE (notes.replaceWithText ("not audio"));
+    const auto fifo = data.folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto real = writeWav (data.folder.getChildFile ("real.wav"));
+    const auto xml = data.folder.getChildFile ("rekordbox.xml");
+    ASSERT_TRUE (xml.replaceWithText ("<DJ_PLAYLISTS><COLLECTION>"
+                                      "<TRACK TrackID=\"1\" Location=\""
+                                      + fileURL (notes)
+                                      + "\"/>"
+                                        "<TRACK TrackID=\"2\" Location=\""
+                                      + fileURL (fifo)
+                                      + "\"/>"
+                                        "<TRACK TrackID=\"3\" Location=\""
+                                      + fileURL (real)
+                                      + "\"/></COLLECTION>"
+                                        "<PLAYLISTS><NODE Type=\"0\" Name=\"ROOT\">"
+                                        "<NODE Type=\"1\" Name=\"Refused\"><TRACK Key=\"1\"/><TRACK Key=\"2\"/></NODE>"
+                                        "<NODE Type=\"1\" Name=\"Real\"><TRACK Key=\"3\"/><TRACK Key=\"1\"/></NODE>"
+                                        "</NODE></PLAYLISTS></DJ_PLAYLISTS>"));
+    AppState state;
+    state.importAny ({ xml });
+    ASSERT_EQ (seen.infos.size(), 1);
+    EXPECT_EQ (seen.infos[0],
+               "Imported|rekordbox: 1 tracks (0 with their beat grid and cues), 1 playlists made into mixes, "
+               "2 files that couldn't be imported");
+    EXPECT_EQ (seen.imports, strings ({ "rekordbox:1" }));
+    EXPECT_EQ (mixNames (state), strings ({ "rekordbox: Real" }));
+    EXPECT_EQ (mixPaths (state, *mixNamed (state, "rekordbox: Real")), strings ({ real.getFullPathName() }));
+}
+
 TEST (PlaylistImport, M3UPlaylistsBecomeMixes)
 {
     test::TempDataFolder data;

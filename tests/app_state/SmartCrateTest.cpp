@@ -1,5 +1,6 @@
 #include "app_state/AppState.h"
 #include "library/SmartCrate.h"
+#include "core/JsonVar.h"
 #include "core/UsageEvents.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
@@ -284,5 +285,35 @@ TEST (SmartCrate, UnreadableSettingGivesNoCrates)
         }
         AppState state;
         EXPECT_TRUE (state.smartCrates.empty()) << text;
+    }
+}
+
+TEST (SmartCrate, NumbersPastAnIntegerAreClamped)
+{
+    // What the settings fuzzer found: converting these to int was undefined.
+    struct Case
+    {
+        const char* json;
+        int addedDays, stems, vocals;
+    };
+    const int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+    const Case cases[] = {
+        { R"({"addedDays": 2.2e31})", top, 0, 0 },
+        { R"({"stems": 1e61})", 0, top, 0 },
+        { R"({"vocals": -1e300, "stems": -2.2e31})", 0, bottom, bottom },
+        { R"({"addedDays": 1e999, "stems": -1e999})", top, bottom, 0 },
+        { R"({"addedDays": 9223372036854775807, "stems": -9223372036854775808})", top, bottom, 0 },
+        { R"({"addedDays": 7.9, "stems": -1.5, "vocals": true})", 7, -1, 1 },
+        { R"({"addedDays": "30 days", "stems": "1e61", "vocals": [1]})", 30, top, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::var value;
+        ASSERT_TRUE (ombrex::json::parse (juce::String (c.json), value).wasOk()) << c.json;
+        const auto read = SmartCrate::fromVar (value);
+        EXPECT_EQ (read.addedDays, c.addedDays) << c.json;
+        EXPECT_EQ (read.stems, c.stems) << c.json;
+        EXPECT_EQ (read.vocals, c.vocals) << c.json;
+        EXPECT_EQ (SmartCrate::fromVar (read.toVar()).addedDays, read.addedDays) << "what it writes reads back the same";
     }
 }

@@ -189,6 +189,7 @@ protected:
 
     ScopedEnv downloads { "OMBREX_DOWNLOADS", data.file ("Downloads").getFullPathName() };
     ScopedEnv tmp { "TMPDIR", data.file ("tmp").getFullPathName() };
+    ScopedEnv cacheHome { "XDG_CACHE_HOME", data.file ("cache home").getFullPathName() };
     ScopedEnv noProxy { "no_proxy", "127.0.0.1,localhost" };
     ScopedEnv noProxyUpper { "NO_PROXY", "127.0.0.1,localhost" };
     FakeStore store;

@@ -6,6 +6,8 @@
 #include "library/DownloadsWatcher.h"
 #include "../ui/TestImages.h"
 #include "ui/Theme.h"
+#include "library_ui/PreviewCache.h"
+#include <sys/stat.h>
 
 namespace
 {
@@ -312,11 +314,12 @@ TEST_F (FindMusicTest, PreviewCacheNamesAndCap)
     EXPECT_EQ (FindMusicView::previewCacheFile ("store:1", "https://a.test/1.mp3"),
                FindMusicView::previewCacheFile ("store:1", "https://b.test/2.mp3"))
         << "two store previews of one track share a file";
-    EXPECT_EQ (FindMusicView::previewCacheFolder(), data.file ("tmp").getChildFile ("Ombrex previews"));
+    EXPECT_EQ (FindMusicView::previewCacheFolder(), data.file ("cache home").getChildFile ("Ombrex previews"));
 
-    // The cap removes the cache's own oldest files only and never the one about to play.
+    // The cap removes the cache's own oldest files only (those it recorded as written) and
+    // never the one about to play; a file that merely looks like one of its own stays.
     const auto folder = data.file ("cache");
-    folder.createDirectory();
+    ASSERT_EQ (PreviewCache::prepare (folder), "");
     const auto make = [&] (const juce::String& name, int kib, int ageSeconds) {
         const auto f = folder.getChildFile (name);
         juce::MemoryBlock block ((size_t) kib * 1024, true);
@@ -324,6 +327,8 @@ TEST_F (FindMusicTest, PreviewCacheNamesAndCap)
         f.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (ageSeconds));
         return f;
     };
+    for (const auto* own : { "a1.mp3", "b2.wav", "c3.flac", "d4.m4a", "gone.mp3" })
+        ASSERT_TRUE (PreviewCache::record (folder, own));
     make ("a1.mp3", 100, 50);
     const auto keep = make ("b2.wav", 100, 40);
     make ("c3.flac", 100, 30);
@@ -331,8 +336,75 @@ TEST_F (FindMusicTest, PreviewCacheNamesAndCap)
     make ("notes.txt", 500, 60);
     make ("ff.mp3.part", 500, 60);
     make ("Ab.mp3", 500, 60);
-    FindMusicView::trimPreviewCache (folder, 250 * 1024, keep);
-    EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Ab.mp3", "b2.wav", "d4.m4a", "ff.mp3.part", "notes.txt" }));
+    make ("1234.wav", 500, 60);
+    PreviewCache::trim (folder, 250 * 1024, keep);
+    EXPECT_EQ (filesIn (folder),
+               juce::StringArray ({ "1234.wav", "Ab.mp3", "b2.wav", "cached.txt", "d4.m4a", "ff.mp3.part", "notes.txt" }));
+    EXPECT_EQ (folder.getChildFile ("cached.txt").loadFileAsString(), "b2.wav\nd4.m4a\n")
+        << "what was deleted, or never written, leaves the record";
+}
+
+TEST_F (FindMusicTest, PreviewCacheFolderIsPrivateAndRefusedWhenNotTheUsers)
+{
+    const auto mode = [] (const juce::File& f) {
+        struct stat info
+        {
+        };
+        ::lstat (f.getFullPathName().toRawUTF8(), &info);
+        return info.st_mode & 0777;
+    };
+    // Made private with its missing cache home; an existing one of the user's own is made private.
+    const auto folder = PreviewCache::folder();
+    EXPECT_FALSE (folder.getParentDirectory().exists());
+    EXPECT_EQ (PreviewCache::prepare (folder), "");
+    EXPECT_EQ (mode (folder), 0700u);
+    EXPECT_EQ (mode (folder.getParentDirectory()), 0700u);
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
+    EXPECT_EQ (PreviewCache::prepare (folder), "");
+    EXPECT_EQ (mode (folder), 0700u);
+
+    // A link (another user could point it anywhere the user can write), a file, someone else's folder.
+    const auto elsewhere = data.file ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (elsewhere.getChildFile ("1234.wav").replaceWithText ("not the cache's"));
+    const auto link = data.file ("link");
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (PreviewCache::prepare (link),
+               "The preview cache \"" + link.getFullPathName() + "\" is a symbolic link, so Tamberlo doesn't use it.");
+    const auto plainFile = data.file ("a file");
+    ASSERT_TRUE (plainFile.replaceWithText ("x"));
+    EXPECT_EQ (PreviewCache::prepare (plainFile),
+               "The preview cache \"" + plainFile.getFullPathName() + "\" is not a folder, so Tamberlo doesn't use it.");
+    const auto theirs = data.file ("theirs");
+    ASSERT_TRUE (theirs.createDirectory());
+    if (::chown (theirs.getFullPathName().toRawUTF8(), 65534, 65534) == 0)
+    {
+        EXPECT_EQ (PreviewCache::prepare (theirs),
+                   "The preview cache \"" + theirs.getFullPathName() + "\" belongs to another user, so Tamberlo doesn't use it.");
+    }
+
+    // A recorded file replaced by a link is neither followed nor deleted.
+    ASSERT_TRUE (PreviewCache::record (folder, "a.mp3"));
+    ASSERT_EQ (::symlink (elsewhere.getChildFile ("1234.wav").getFullPathName().toRawUTF8(),
+                          folder.getChildFile ("a.mp3").getFullPathName().toRawUTF8()),
+               0);
+    PreviewCache::trim (folder, 0, {});
+    EXPECT_TRUE (elsewhere.getChildFile ("1234.wav").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("a.mp3").isSymbolicLink());
+    EXPECT_EQ (folder.getChildFile ("cached.txt").loadFileAsString(), "");
+
+    // A preview through a refused folder fails with its sentence and writes nothing there.
+    ::rmdir (folder.getFullPathName().toRawUTF8());
+    folder.deleteRecursively();
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()), 0);
+    auto& p = makePage();
+    ASSERT_TRUE (searchFor (4, "deezer"));
+    p.toggleStream (p.tracks[0]);
+    ASSERT_TRUE (waitFor ([&] { return p.streamLoadingId.isEmpty(); }));
+    EXPECT_EQ (p.errorText,
+               "Couldn't preview Deezer Song: The preview cache \"" + folder.getFullPathName()
+                   + "\" is a symbolic link, so Tamberlo doesn't use it.");
+    EXPECT_EQ (filesIn (elsewhere), juce::StringArray ({ "1234.wav" }));
 }
 
 TEST_F (FindMusicTest, StoreListingSignInAndActions)

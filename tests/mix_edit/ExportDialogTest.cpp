@@ -1,7 +1,9 @@
 // The export sheet and its job, headless: the save dialog's answer is handed to
 // exportTo, and the desktop actions are recorded instead of run.
 #include "MixEditorFixture.h"
+#include "core/FileNames.h"
 #include "core/UsageEvents.h"
+#include "HostileNames.h"
 #include "mix_ui/ExportDialog.h"
 #include "../render/ExportCheckTools.h"
 #include "../render/RenderTestSupport.h"
@@ -216,6 +218,28 @@ TEST_F (ExportDialogTest, EscapeClosesButOtherKeysAreSwallowed)
     for (int i = 0; i < 100 && weak != nullptr; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (weak.getComponent(), nullptr);
+}
+
+TEST_F (ExportDialogTest, HostileMixNamesAndFileNamesStayInTheExportFolder)
+{
+    // The mix's name names the playlists; the chosen file's name names its side files.
+    const auto folder = data.file ("exports");
+    ASSERT_TRUE (folder.createDirectory());
+    for (const auto& [what, name] : test::hostileNames())
+    {
+        SCOPED_TRACE (what);
+        const auto base = MixExporter::playlistName (name);
+        EXPECT_TRUE (ombrex::isPlainFileName (base)) << base;
+        ASSERT_TRUE (MixExporter::writePlaylists (folder.getChildFile ("set.flac"), name, {}));
+        EXPECT_TRUE (folder.getChildFile (base + ".xml").existsAsFile());
+        EXPECT_TRUE (folder.getChildFile (base + ".m3u8").existsAsFile());
+    }
+    const auto chosen = juce::File (folder.getFullPathName() + "/~mix.mp3");
+    const auto out = MixExportText::withFormatExtension (chosen, MixExporter::Format::flac);
+    EXPECT_EQ (out.getFullPathName(), folder.getFullPathName() + "/~mix.flac");
+    ASSERT_TRUE (MixExporter::writeTracklists (out, "~mix", {}, {}));
+    EXPECT_TRUE (juce::File (folder.getFullPathName() + "/~mix.cue").existsAsFile());
+    EXPECT_TRUE (juce::File (folder.getFullPathName() + "/~mix.txt").existsAsFile());
 }
 
 TEST_F (ExportDialogTest, FormatListAndExtensions)

@@ -284,6 +284,52 @@ TEST (BeatSell, AFailedUploadWithdrawsTheDraftAndNamesTheFile)
     }
 }
 
+TEST (BeatSell, AnUploadReplyOverItsCapOrBrokenOffIsAFailure)
+{
+    // A 200 whose body never ends was counted as "Sent for review".
+    struct Case
+    {
+        const char* what;
+        std::function<void (test::LoopbackServer::Reply&)> shape;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "a body without end",
+          [] (auto& r) {
+              r.endless = true;
+              r.body.setSize (4096, true);
+          },
+          "The upload of Cover.png didn't go through: the upload server's answer was too long." },
+        { "65 KB", [] (auto& r) { r.body.setSize (65 * 1024, true); },
+          "The upload of Cover.png didn't go through: the upload server's answer was too long." },
+        { "announced longer than sent",
+          [] (auto& r) {
+              r.body.setSize (100, true);
+              r.announcedLength = 1000;
+          },
+          "The upload of Cover.png didn't go through. Check your connection." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SellRig rig (false);
+        rig.store.answerRaw ("POST", "/upload", [&] (const Request&) {
+            auto reply = test::LoopbackServer::json ("", 200);
+            c.shape (reply);
+            return reply;
+        });
+        const auto r = rig.sell (listing());
+        EXPECT_FALSE (r.ok);
+        EXPECT_EQ (r.message, c.message);
+        EXPECT_EQ (rig.store.requests ("/artist/tracks/d%201", "DELETE").size(), 1u) << "the draft is withdrawn";
+        EXPECT_TRUE (rig.store.requests ("/artist/tracks/d%201/submit").empty());
+    }
+    // Within the cap, the upload host's answer is fine.
+    SellRig rig (false);
+    rig.store.answerRaw ("POST", "/upload", [] (const Request&) { return test::LoopbackServer::json ("<ok/>", 201); });
+    EXPECT_TRUE (rig.sell (listing()).ok);
+}
+
 TEST (BeatSell, ProcessingEndsInReviewAnErrorOrTheDraftMessage)
 {
     {

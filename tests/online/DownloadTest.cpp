@@ -198,6 +198,92 @@ TEST_F (Downloads, ATrackLargerThanTheCapFailsAndLeavesNothing)
     EXPECT_EQ (OM::downloadTrack (track ("A", "B", server.url ("/fits")), folder, {}, 1 << 20).getSize(), 1 << 20);
 }
 
+TEST_F (Downloads, AnnouncedLengthsBeyondTheCapOrTheFreeSpaceAreRefusedBeforeWriting)
+{
+    // 3 GB announced: 2 GB were written before the cap stopped it. Each body here stops after
+    // 100 bytes and waits: a download that went ahead would wait with it until it stalled.
+    const auto room = folder.getParentDirectory().getBytesFreeOnVolume();
+    ASSERT_GT (room, 0);
+    auto announce = [&] (const juce::String& path, juce::int64 length) {
+        auto reply = LoopbackServer::bytes (100);
+        reply.announcedLength = length;
+        reply.holdAfter = 100;
+        server.route (path, reply);
+        return server.url (path);
+    };
+    EXPECT_EQ (
+        test::failureOf ([&] { OM::downloadTrack (track ("A", "B", announce ("/3gb", juce::int64 (3) << 30)), folder, {}); }),
+        "The file is larger than 2048 MB.");
+    const auto huge = room + (juce::int64 (1) << 30);
+    const auto sentence = test::failureOf ([&] { OM::download (announce ("/roomy", huge), target, 0, {}); });
+    EXPECT_TRUE (
+        sentence.startsWith ("The file needs " + juce::String ((huge + (1 << 20) - 1) >> 20) + " MB but the disk has only "))
+        << sentence;
+    EXPECT_TRUE (sentence.endsWith (" MB free.")) << sentence;
+    EXPECT_TRUE (filesIn (folder).isEmpty());
+    server.release();
+
+    // A preview keeps only its first bytes: only those need room.
+    server.rearm();
+    auto limited = LoopbackServer::bytes (4096);
+    limited.announcedLength = huge;
+    limited.holdAfter = 4096;
+    server.route ("/preview", limited);
+    EXPECT_EQ (test::failureOf ([&] { OM::download (server.url ("/preview"), target, 2048, {}); }), "(no error)");
+    EXPECT_GE (target.getSize(), 2048);
+    EXPECT_LE (target.getSize(), 4096);
+    server.release();
+}
+
+TEST_F (Downloads, ADownloadThatReceivesNothingFor30SecondsFails)
+{
+    struct Case
+    {
+        const char* what;
+        double step; ///< how far the clock moves once bytes have arrived
+        const char* failure;
+    };
+    const Case cases[] = {
+        { "30 s without a byte", OM::stallMs, OM::stalledSentence },
+        { "29.9 s without a byte, then the rest", OM::stallMs - 100, "(no error)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LoopbackServer stalling;
+        auto reply = LoopbackServer::bytes (100000);
+        reply.holdAfter = 4096;
+        stalling.route ("/stall.mp3", reply);
+        std::atomic<double> now { 1000.0 };
+        juce::String failure = "(running)";
+        std::atomic<bool> done { false };
+        std::thread job ([&] {
+            failure = test::failureOf (
+                [&] { OM::download (stalling.url ("/stall.mp3"), target, 0, {}, 30000, [&] { return now.load(); }); });
+            done = true;
+        });
+        ASSERT_TRUE (stalling.waitForHeld (1, 30000));
+        // Bytes seen arriving, then the clock moves on.
+        ASSERT_TRUE (test::waitUntil ([&] { return part (target).getSize() >= 1024; }, 30000));
+        now = now.load() + c.step;
+        if (c.step >= OM::stallMs)
+        {
+            EXPECT_TRUE (test::waitUntil ([&] { return done.load(); }, 30000)) << "the stall ends it without the server";
+        }
+        else
+        {
+            juce::Thread::sleep (300); // the watch looks a few times a second: it must not fire
+            EXPECT_FALSE (done.load());
+        }
+        stalling.release();
+        job.join();
+        EXPECT_EQ (failure, c.failure);
+        EXPECT_EQ (target.existsAsFile(), c.step < OM::stallMs);
+        EXPECT_FALSE (part (target).exists());
+        target.deleteFile();
+    }
+}
+
 TEST_F (Downloads, TwoDownloadsOfOneNameAtOnceWriteTwoFiles)
 {
     auto slow = LoopbackServer::bytes (300000);

@@ -239,7 +239,7 @@ TEST_F (BusPageTest, SavedChainsAreNamedReplacedAndDeleted)
     EXPECT_FALSE (empty.contains ("Delete"));
     EXPECT_TRUE (empty.contains ("Resample pad 1 through its bus!"));
 
-    page->chainChosen (2, {}); // Dub echo
+    page->chainChosen (padstest::menuIdOf (page->chainMenu ({}), "Presets/Dub echo"), {});
     EXPECT_EQ (bus (0).chain, samplerui::BusPage::chainPresets()[1].chain);
     const auto fifty = juce::String::repeatedString ("x", 50);
     struct Case
@@ -266,15 +266,58 @@ TEST_F (BusPageTest, SavedChainsAreNamedReplacedAndDeleted)
     EXPECT_TRUE (errors.isEmpty());
 
     auto saved = studio->files().savedChains();
-    EXPECT_TRUE (padstest::menuItems (page->chainMenu (saved)).contains ("Delete"));
-    page->chainChosen (201, saved);
+    const auto menu = page->chainMenu (saved);
+    EXPECT_TRUE (padstest::menuItems (menu).contains ("Delete"));
+    page->chainChosen (padstest::menuIdOf (menu, "Clear the chain"), saved);
     EXPECT_EQ (bus (0).chain[0].kind, EffectKind::none) << "cleared";
-    page->chainChosen (101, saved);
+    page->chainChosen (padstest::menuIdOf (menu, "Your chains/Drums chain"), saved);
     EXPECT_EQ (bus (0).chain, saved[1].chain) << "loaded from the list as shown";
-    page->chainChosen (300 + 99, saved);
+    page->chainChosen (padstest::menuIdOf (menu, "Your chains/Delete/Second") + 99, saved);
     EXPECT_EQ (names().size(), 4);
-    page->chainChosen (301, saved);
+    page->chainChosen (padstest::menuIdOf (menu, "Your chains/Delete/Drums chain"), saved);
     EXPECT_FALSE (names().contains ("Drums chain"));
+}
+
+TEST_F (BusPageTest, ChainMenuItemsKeepTheirMeaningWhateverTheNumberOfSavedChains)
+{
+    // 100 + n ran into "Save this chain..." and "Clear the chain" once 101 chains were saved.
+    const auto save = juce::String ("Save this chain") + juce::String::charToString (0x2026);
+    for (const int count : { 0, 1, 99, 100, 101, 102, 250, 1000 })
+    {
+        SCOPED_TRACE (count);
+        std::vector<sm::ChainPreset> saved ((size_t) count);
+        for (int i = 0; i < count; ++i)
+        {
+            saved[(size_t) i].name = "Chain " + juce::String (i);
+            saved[(size_t) i].chain[0].kind = EffectKind::crush;
+            saved[(size_t) i].chain[0].amount = (i + 1) / 2000.0;
+        }
+        const auto menu = page->chainMenu (saved);
+        auto ids = padstest::menuIds (menu);
+        EXPECT_EQ (ids.size(), (size_t) (2 * count) + samplerui::BusPage::chainPresets().size() + 3);
+        std::sort (ids.begin(), ids.end());
+        EXPECT_EQ (std::adjacent_find (ids.begin(), ids.end()), ids.end()) << "every id is one item's";
+
+        // Each item does what its text says.
+        page->chainChosen (padstest::menuIdOf (menu, "Presets/Dub echo"), saved);
+        EXPECT_EQ (bus (0).chain, samplerui::BusPage::chainPresets()[1].chain);
+        page->chainChosen (padstest::menuIdOf (menu, "Clear the chain"), saved);
+        EXPECT_EQ (bus (0).chain, sm::Chain {});
+        for (const int k : { 0, count / 2, count - 1 })
+            if (k >= 0 && k < count)
+            {
+                page->chainChosen (padstest::menuIdOf (menu, "Your chains/Chain " + juce::String (k)), saved);
+                EXPECT_EQ (bus (0).chain, saved[(size_t) k].chain) << k;
+            }
+        const auto before = bus (0).chain;
+        page->chainChosen (padstest::menuIdOf (menu, save), saved);
+        EXPECT_EQ (bus (0).chain, before) << "saving asks for a name and loads nothing";
+        auto* asking = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (asking, nullptr) << "the name is asked for";
+        EXPECT_EQ (asking->getName(), "Save chain");
+        asking->exitModalState (0); // it deletes itself once dismissed
+        test::pumpMessages (10);
+    }
 }
 
 TEST_F (BusPageTest, AChainFilterChangesWhatTheBusPlays)

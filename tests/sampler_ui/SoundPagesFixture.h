@@ -20,6 +20,36 @@ inline juce::StringArray menuItems (const juce::PopupMenu& menu)
     return items;
 }
 
+/// The id of a menu's item by its text, below the submenus named before it
+/// ("Your chains/Dusty"); 0 when there is no such item.
+inline int menuIdOf (const juce::PopupMenu& menu, const juce::String& path)
+{
+    const auto here = path.upToFirstOccurrenceOf ("/", false, false);
+    const bool deeper = path.containsChar ('/');
+    for (juce::PopupMenu::MenuItemIterator it (menu, false); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.text != here)
+            continue;
+        if (! deeper)
+            return item.itemID;
+        if (item.subMenu != nullptr)
+            if (const int id = menuIdOf (*item.subMenu, path.fromFirstOccurrenceOf ("/", false, false)); id != 0)
+                return id;
+    }
+    return 0;
+}
+
+/// Every item id of a menu, submenus included.
+inline std::vector<int> menuIds (const juce::PopupMenu& menu)
+{
+    std::vector<int> ids;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (! it.getItem().isSeparator && it.getItem().subMenu == nullptr)
+            ids.push_back (it.getItem().itemID);
+    return ids;
+}
+
 struct PageFixture : AppFixture
 {
     /// Runs the engine for `frames` frames; the left channel.

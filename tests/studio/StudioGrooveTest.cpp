@@ -739,6 +739,62 @@ TEST_F (StudioGrooveTest, TakeAndLayerFailuresLoseNothing)
     EXPECT_EQ (copy, unchanged);
 }
 
+TEST_F (StudioGrooveTest, ATakeThatCantBeWrittenNamesTheCauseAndIsSavedLater)
+{
+    struct Case
+    {
+        const char* what;
+        int passes;
+        bool loop, overdub;
+        size_t phrases, layers;
+    };
+    const Case cases[] = {
+        { "one pass", 1, false, false, 1, 1 },
+        { "three passes", 3, false, false, 3, 1 },
+        { "loop overdub", 3, true, true, 1, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        freshGroove();
+        studio->grooveEdits().setGrooveBars (4);
+        armTake (0, 0, 0, 1, c.passes, c.loop, c.overdub);
+        feedTone (0, c.passes * barFrames);
+        block (phrasesFolder());
+        const auto before = studio->groove();
+        errors.clear();
+        events.clear();
+        tick (50);
+        EXPECT_EQ (studio->grooveEngine().armedTake(), nullptr);
+        ASSERT_EQ (errors.size(), 1);
+        EXPECT_EQ (errors[0],
+                   "Couldn't save the take in \"" + phrasesFolder().getFullPathName()
+                       + "\": File exists. The take is kept while Tamberlo runs and is saved as soon as that works.");
+        EXPECT_EQ (studio->groove(), before) << "nothing of it is in the groove yet";
+        EXPECT_EQ (studio->takes().unsavedTakes(), 1);
+
+        // Tried again every five seconds, quietly, until it can be written.
+        tick (GrooveTakes::retryMs);
+        EXPECT_EQ (studio->takes().unsavedTakes(), 1);
+        EXPECT_EQ (errors.size(), 1);
+        phrasesFolder().deleteFile();
+        tick (GrooveTakes::retryMs / 2);
+        EXPECT_EQ (studio->takes().unsavedTakes(), 1) << "not before its time";
+        tick (GrooveTakes::retryMs);
+        EXPECT_EQ (studio->takes().unsavedTakes(), 0);
+        EXPECT_EQ (errors.size(), 1);
+        ASSERT_EQ (studio->groove().phrases.size(), c.phrases);
+        EXPECT_EQ (studio->groove().phrases.back().layers.size(), (int) c.layers);
+        EXPECT_EQ (studio->groove().phrases[0].name, "Track 1 take 1");
+        for (const auto& p : studio->groove().phrases)
+            for (const auto& f : p.layers)
+                EXPECT_TRUE (phrasesFolder().getChildFile (f).existsAsFile()) << f;
+        ASSERT_NE (studio->groove().clipAt (0, 0), nullptr);
+        EXPECT_EQ (studio->groove().clipAt (0, 0)->phrase, studio->groove().phrases.back().id);
+        EXPECT_EQ (count (events, "groove_take_done"), 1);
+    }
+}
+
 TEST_F (StudioGrooveTest, PeaksDescribeThePhrase)
 {
     const auto id = addPhrase (beatBar (0.5f), "Beat");

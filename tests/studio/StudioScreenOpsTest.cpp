@@ -4,6 +4,8 @@
 // and recording an input without a microphone.
 #include "studio/StudioFixture.h"
 #include "audio/Deck.h"
+#include "core/FileNames.h"
+#include "HostileNames.h"
 
 using namespace ombrex::sampler;
 
@@ -213,6 +215,67 @@ TEST_F (ScreenOps, SessionNamesStayInTheSessionsFolder)
     studio->finishBackgroundWork();
     EXPECT_TRUE (files.sessionFile ("Escape").existsAsFile());
     EXPECT_EQ (files.sessionFile ("Escape").getParentDirectory(), studio->padsFolder().getChildFile ("Sessions"));
+}
+
+TEST_F (ScreenOps, HostileNamesSaveAndReloadInsideTheirFolders)
+{
+    // Sessions, saved chains and phrases named after the table: each lands inside its own
+    // folder under a safe name (or is refused with a sentence) and is found again after a reopen.
+    const auto sessionsFolder = studio->padsFolder().getChildFile ("Sessions");
+    const auto phrasesFolder = studio->grooveFolder().getChildFile ("Phrases");
+    juce::AudioBuffer<float> audio (2, 4800);
+    audio.clear();
+    audio.setSample (0, 10, 0.5f);
+    std::map<juce::String, juce::String> phraseFiles;
+    juce::StringArray sessions;
+    for (const auto& [what, name] : test::hostileNames())
+    {
+        SCOPED_TRACE (what);
+        auto& files = studio->files();
+        const auto refusal = files.newSession (name);
+        if (refusal.isEmpty())
+        {
+            sessions.add (files.sessionName());
+            EXPECT_TRUE (ombrex::isPlainFileName (files.sessionName())) << files.sessionName();
+        }
+        else
+            EXPECT_TRUE (refusal == "Give the session a name." || refusal.startsWith ("There's already a session called"))
+                << refusal;
+        files.saveChain (name, {});
+        EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+        const auto phrase = studio->phrases().writePhraseAudio (audio, name, 48000);
+        ASSERT_TRUE (phrase.isNotEmpty());
+        EXPECT_TRUE (ombrex::isPlainFileName (phrase)) << phrase;
+        phraseFiles[name] = phrase;
+        studio->finishBackgroundWork();
+    }
+    EXPECT_EQ (sessions.size(), 8) << sessions.joinIntoString (", ");
+
+    reopen();
+    auto& files = studio->files();
+    for (const auto& session : sessions)
+    {
+        EXPECT_TRUE (files.sessions().contains (session)) << session;
+        EXPECT_EQ (files.sessionFile (session).getParentDirectory(), sessionsFolder);
+        EXPECT_TRUE (files.sessionFile (session).existsAsFile()) << session;
+        EXPECT_EQ (files.openSession (session), "") << session;
+    }
+    juce::StringArray chainNames;
+    for (const auto& chain : files.savedChains())
+        chainNames.add (chain.name);
+    for (const auto& [what, name] : test::hostileNames())
+    {
+        const auto stored = name.trim().substring (0, StudioFiles::maxChainNameLength).trim();
+        EXPECT_TRUE (chainNames.contains (stored)) << what << " in " << chainNames.joinIntoString ("|");
+        EXPECT_TRUE (phrasesFolder.getChildFile (phraseFiles[name]).existsAsFile()) << what;
+        EXPECT_NE (studio->samples().cachedPhrase (phraseFiles[name]), nullptr) << what << ": read back";
+    }
+    juce::StringArray beside;
+    studio->finishBackgroundWork();
+    for (const auto& f : studio->padsFolder().findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*"))
+        beside.add (f.getFileName());
+    beside.sort (false);
+    EXPECT_EQ (beside.joinIntoString (", "), "chains.json, kit.json") << "nothing of a session beside its folder";
 }
 
 TEST_F (ScreenOps, SaveAsRenameAndDeleteSessions)

@@ -139,9 +139,9 @@ juce::String fileExtension (const juce::String& format)
 }
 
 /// Streams the reply into the reserved part file and moves it onto the target. A body that
-/// reaches byteLimit ends there and is kept; one longer than tooLarge (when above 0) fails.
-void receive (detail::Reply& reply, PartFile& part, const juce::File& target, juce::int64 byteLimit, const CancelCheck& cancelled,
-              juce::int64 tooLarge = 0)
+/// reaches byteLimit ends there and is kept; one longer than tooLarge (when above 0) fails,
+/// and so does one whose exchange was stopped ("Cancelled"), however much had arrived.
+void receive (detail::Reply& reply, PartFile& part, const juce::File& target, juce::int64 byteLimit, juce::int64 tooLarge = 0)
 {
     juce::HeapBlock<char> block (blockBytes);
     juce::int64 total = 0;
@@ -150,8 +150,7 @@ void receive (detail::Reply& reply, PartFile& part, const juce::File& target, ju
     {
         if (reply.exhausted())
             break;
-        if (cancelled && cancelled())
-            throw OnlineMusicError ("Cancelled");
+        reply.checkNotStopped();
         const int n = reply.read (block.get(), blockBytes);
         if (n < 0)
             break;
@@ -179,30 +178,32 @@ void receive (detail::Reply& reply, PartFile& part, const juce::File& target, ju
         throw OnlineMusicError ("The download was empty.");
     if (! part.flushToDisk())
         throw OnlineMusicError ("Couldn't save the download (disk full?).");
+    // A stop cuts the stream, and a body read up to a cut can look whole (one without a
+    // length, or stopped at the byte limit): once stopped, nothing is moved into place.
+    reply.checkNotStopped();
     if (! part.moveTo (target))
         throw OnlineMusicError ("Couldn't save " + target.getFileName());
 }
 }
 
-void download (const juce::String& url, const juce::File& target, juce::int64 byteLimit, const CancelCheck& cancelled,
-               int timeoutMs)
+void download (const juce::String& url, const juce::File& target, juce::int64 byteLimit, const web::Stop* stop, int timeoutMs)
 {
-    auto reply = detail::open (detail::addressOf (url), false, timeoutMs, {});
+    auto reply = detail::open (detail::addressOf (url), false, timeoutMs, {}, stop);
 
     const auto folder = target.getParentDirectory();
     folder.createDirectory();
     PartFile part (partFileFor (target));
     if (part.reserve (true) != PartFile::Claim::reserved)
         throw OnlineMusicError ("Couldn't write to " + folder.getFullPathName());
-    receive (reply, part, target, byteLimit, cancelled);
+    receive (reply, part, target, byteLimit);
 }
 
-juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, const CancelCheck& cancelled, juce::int64 maxBytes)
+juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, const web::Stop* stop, juce::int64 maxBytes)
 {
     if (track.downloadURL.isEmpty())
         throw OnlineMusicError ("The artist doesn't allow downloads of this track.");
 
-    auto reply = detail::open (detail::addressOf (track.downloadURL), false, 30000, {});
+    auto reply = detail::open (detail::addressOf (track.downloadURL), false, 30000, {}, stop);
 
     folder.createDirectory();
     const auto base = downloadBaseName (track);
@@ -221,7 +222,7 @@ juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, co
         // Another download may have moved its file into place just before the reservation.
         if (candidate.exists())
             continue;
-        receive (reply, part, candidate, 0, cancelled, maxBytes);
+        receive (reply, part, candidate, 0, maxBytes);
         return candidate;
     }
     throw OnlineMusicError ("Couldn't write to " + folder.getFullPathName());

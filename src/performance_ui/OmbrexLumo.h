@@ -1,6 +1,7 @@
 #pragma once
 #include "core/JuceIncludes.h"
 #include "core/Liveness.h"
+#include "core/WebDeadline.h"
 #include "effects/PluginHost.h"
 #include "performance/Looper.h"
 #include "performance/SoundPadBank.h"
@@ -111,6 +112,8 @@ public:
     PluginHost plugins;
     int barCount = 4;
     PerformanceStripHost& screen;
+    /// Asked for when the owner goes: cuts the downloads' exchanges, whatever the server does.
+    ombrex::web::Stop stop;
     juce::ThreadPool downloads { 1 };
 
 private:

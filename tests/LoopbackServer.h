@@ -14,9 +14,9 @@
 namespace test
 {
 /** A small HTTP/1.1 server on 127.0.0.1 for tests: it answers routes with fixed replies,
-    records every request and can misbehave on purpose (hold a reply half-sent, announce
-    more bytes than it sends, trickle a body, send one without end, close without answering). Each connection
-    is served on its own thread, so replies can overlap. */
+    records every request and can misbehave on purpose (answer nothing, hold a reply half-sent,
+    announce more bytes than it sends, trickle a body, send one without end, close without
+    answering). Each connection is served on its own thread, so replies can overlap. */
 class LoopbackServer
 {
 public:
@@ -34,6 +34,7 @@ public:
         int pieceBytes = 0;               ///< send the body in pieces of this size ...
         int pauseMs = 0;                  ///< ... with this pause after each
         bool closeWithoutAnswer = false;
+        bool silent = false;  ///< reads the request, then sends nothing until release() (or the server's end); counts as held
         bool endless = false; ///< no Content-Length; the body over and over until the client goes
     };
 
@@ -302,6 +303,14 @@ private:
         }
         if (reply.closeWithoutAnswer)
             return;
+        if (reply.silent)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            ++held;
+            changed.notify_all();
+            changed.wait (guard, [this] { return released || stopping; });
+            return;
+        }
 
         const auto length = reply.announcedLength >= 0 ? reply.announcedLength : (juce::int64) reply.body.getSize();
         const auto head = "HTTP/1.1 " + juce::String (reply.status) + " Status\r\nContent-Type: " + reply.type

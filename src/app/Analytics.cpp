@@ -1,10 +1,13 @@
 #include "app/Analytics.h"
 #include "app/UpdateChecker.h"
 #include "core/Log.h"
+#include "core/ThreadStop.h"
 #include "core/Version.h"
 #include "core/WebDeadline.h"
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #ifndef TAMBERLO_ANALYTICS_ID
 #define TAMBERLO_ANALYTICS_ID ""
@@ -20,6 +23,11 @@ namespace Analytics
 {
 namespace
 {
+std::shared_ptr<ombrex::web::Stop> newStop()
+{
+    return std::make_shared<ombrex::web::Stop> (ombrex::web::Stop::AtQuit::leave);
+}
+
 struct State
 {
     std::mutex lock; // events come from any thread; the fields change on the message thread
@@ -30,6 +38,9 @@ struct State
     bool allowed = true;
     bool debug = false;
     Config config { TAMBERLO_ANALYTICS_ID, TAMBERLO_ANALYTICS_SECRET, TAMBERLO_ANALYTICS_BASE };
+    // The sends' stop; drain asks it and puts a new one in its place for later sends. The
+    // program's quit leaves it to drain, so that the last events get their moment.
+    std::shared_ptr<ombrex::web::Stop> stop = newStop();
     juce::ThreadPool pool { 1 };
 };
 
@@ -51,15 +62,17 @@ void send (const juce::String& name, const juce::NamedValueSet& values)
     juce::String body;
     Config c;
     bool debug = false;
+    std::shared_ptr<ombrex::web::Stop> stop;
     {
         std::lock_guard<std::mutex> g (s.lock);
         body = payload (s.clientId, s.sessionId, name, values, ombrex::appVersion, "linux");
         c = s.config;
         debug = s.debug;
+        stop = s.stop;
     }
     if (! isConfigured (c))
         return;
-    s.pool.addJob ([body, c, debug, name] {
+    s.pool.addJob ([body, c, debug, name, stop] {
         auto url = juce::URL (c.base + (debug ? "debug/mp/collect" : "mp/collect"))
                        .withParameter ("measurement_id", c.measurementId)
                        .withParameter ("api_secret", c.apiSecret)
@@ -71,6 +84,7 @@ void send (const juce::String& name, const juce::NamedValueSet& values)
         // A server that answers slowly or without end never holds the sender.
         ombrex::web::Deadline deadline (ombrex::web::millisecondsFromNow (20000));
         const ombrex::web::Deadline::Watch watch (deadline, stream);
+        const ombrex::web::Stop::Watch stopWatch (stop.get(), stream);
         const bool connected = stream.connect (nullptr) && ! stream.isError();
         if (debug)
         {
@@ -139,7 +153,17 @@ void start (juce::PropertiesFile* settings)
 void drain()
 {
     auto& s = state();
-    s.pool.removeAllJobs (false, 1500);
+    if (s.pool.removeAllJobs (false, 1000))
+        return;
+    // A send still waiting on a server that does not answer, or trickles, is cut: quitting
+    // never waits on the statistics service.
+    std::shared_ptr<ombrex::web::Stop> cut;
+    {
+        std::lock_guard<std::mutex> g (s.lock);
+        cut = std::exchange (s.stop, newStop());
+    }
+    cut->request();
+    ombrex::finishPoolPatiently (s.pool, "the statistics sender");
 }
 
 bool configured()

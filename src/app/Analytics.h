@@ -20,7 +20,8 @@ struct Config
 /// Reads the switch, the install's client id and the environment's permission, and
 /// installs the sender. Events before this are dropped.
 void start (juce::PropertiesFile* settings);
-/** Drops sends not yet started and waits at most 1500 ms for a running one. */
+/** Drops sends not yet started, waits at most 1000 ms for a running one and then cuts its
+    exchange; later events are sent as before. */
 void drain();
 /** True when this build has a measurement id and API secret. */
 bool configured();

@@ -2,6 +2,7 @@
 #include "app/RootComponent.h"
 #include "automation/FrameRecorder.h"
 #include "core/Log.h"
+#include "core/WebDeadline.h"
 #include "library/Library.h"
 #include "ui/Theme.h"
 #include "BinaryData.h"
@@ -159,6 +160,10 @@ void OmbrexApplication::initialise (const juce::String&)
 
 void OmbrexApplication::shutdown()
 {
+    // Web exchanges still waiting on a server (a search, a download, the store) are cut now,
+    // all at once: each owner then finds its threads done as it goes, instead of each
+    // waiting its turn for its own to end.
+    ombrex::web::Stop::requestAll();
     // A recording still running completes its frames.txt while the framework is alive.
     automation::frameRecorder().reset();
     uiSteps.reset();
@@ -175,6 +180,7 @@ void OmbrexApplication::systemRequestedQuit()
     const auto problem = root != nullptr ? root->appState().library.unsavedAtQuit() : juce::String();
     if (problem.isEmpty())
     {
+        ombrex::log ("app", "quitting");
         quit();
         return;
     }

@@ -90,6 +90,9 @@ std::optional<Latest> checkNow (const juce::String& address, const juce::String&
     stream.withNumRedirectsToFollow (5);
     ombrex::web::Deadline deadline (ombrex::web::millisecondsFromNow (totalMs));
     const ombrex::web::Deadline::Watch watch (deadline, stream);
+    // Its thread is never waited for, but the program's quit still cuts the exchange.
+    const ombrex::web::Stop stop;
+    const ombrex::web::Stop::Watch stopWatch (&stop, stream);
     if (! stream.connect (nullptr) || stream.isError())
         return std::nullopt;
     // A feed cut short, endless or too slow is no feed.

@@ -1,4 +1,5 @@
 #include "artwork/ArtworkCache.h"
+#include "core/ThreadStop.h"
 #include "library/Library.h"
 
 JUCE_IMPLEMENT_SINGLETON (ArtworkCache)
@@ -23,8 +24,9 @@ ArtworkCache::ArtworkCache() = default;
 ArtworkCache::~ArtworkCache()
 {
     liveness.revoke();
+    stop.request();
     if (pool != nullptr)
-        pool->removeAllJobs (true, 4000);
+        ombrex::finishPoolPatiently (*pool, "the cover fetches");
     pool.reset();
     clearSingletonInstance();
 }
@@ -83,7 +85,7 @@ juce::Image ArtworkCache::remote (const juce::String& url)
             // The framework's pool threads carry no name of their own.
             juce::Thread::setCurrentThreadName ("Ombrex artwork");
             juce::Image image;
-            const auto data = fetch (url, fetchTimeoutMs);
+            const auto data = fetch (url, fetchTimeoutMs, &stop);
             if (! data.isEmpty())
                 image =
                     Artwork::thumbnail (juce::ImageFileFormat::loadFrom (data.getData(), data.getSize()), remoteThumbnailSize);

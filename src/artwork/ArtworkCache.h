@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Liveness.h"
+#include "core/WebDeadline.h"
 #include "core/JuceIncludes.h"
 #include <atomic>
 #include <functional>
@@ -32,9 +33,10 @@ public:
     /// (a change message follows), when its fetch gave nothing or when no fetcher is set.
     juce::Image remote (const juce::String& url);
 
-    /// Fetches the body of a web address (blocking; runs on the artwork pool). The
-    /// online catalogue client is set here by the application state.
-    using Fetcher = std::function<juce::MemoryBlock (const juce::String& url, int timeoutMs)>;
+    /// Fetches the body of a web address (blocking; runs on the artwork pool), cut short with
+    /// an empty answer once the stop is asked for. The online catalogue client is set here by
+    /// the application state.
+    using Fetcher = std::function<juce::MemoryBlock (const juce::String& url, int timeoutMs, const ombrex::web::Stop* stop)>;
     Fetcher fetcher;
 
     /// Seconds on a steady clock, which spaces the re-checks of the disk; tests replace it.
@@ -49,6 +51,7 @@ public:
     std::map<juce::String, juce::Image> remoteImages;
     std::set<juce::String> requested;
     ombrex::Liveness liveness;
+    ombrex::web::Stop stop; ///< asked for when the cache goes: a fetch in progress ends at once
     std::unique_ptr<juce::ThreadPool> pool;
 
     JUCE_DECLARE_SINGLETON (ArtworkCache, true)

@@ -2,6 +2,8 @@
 #include "automation/SyntheticInput.h"
 #include "automation/UiScript.h"
 #include "core/Log.h"
+#include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,14 +19,21 @@ std::unique_ptr<UiStepsInput> UiStepsInput::startIfAsked (juce::Component& windo
 UiStepsInput::UiStepsInput (juce::Component& w) : window (&w)
 {
     RealtimeHook::install(); // a drag's held button shows to components that poll it
-    reader = std::thread ([this, token = alive.token(), stop = stop] {
+    if (::pipe2 (wake, O_CLOEXEC) != 0)
+        wake[0] = wake[1] = -1;
+    reader = std::thread ([this, token = alive.token(), woken = wake[0]] {
         juce::Thread::setCurrentThreadName ("Ombrex UI steps");
         std::string pending;
         char buffer[4096];
-        while (! stop->load())
+        for (;;)
         {
-            pollfd ready { STDIN_FILENO, POLLIN, 0 };
-            if (::poll (&ready, 1, 100) <= 0)
+            pollfd ready[2] { { STDIN_FILENO, POLLIN, 0 }, { woken, POLLIN, 0 } };
+            // Without a wake pipe, the end is looked for ten times a second.
+            if (::poll (ready, woken >= 0 ? 2 : 1, woken >= 0 ? -1 : 100) < 0 && errno != EINTR)
+                return;
+            if (ready[1].revents != 0 || (woken < 0 && stopping.load()))
+                return;
+            if (ready[0].revents == 0)
                 continue;
             const auto n = ::read (STDIN_FILENO, buffer, sizeof (buffer));
             if (n <= 0)
@@ -44,8 +53,16 @@ UiStepsInput::UiStepsInput (juce::Component& w) : window (&w)
 UiStepsInput::~UiStepsInput()
 {
     alive.revoke();
-    stop->store (true);
+    stopping.store (true);
+    if (wake[1] >= 0)
+    {
+        const char byte = 0;
+        [[maybe_unused]] const auto written = ::write (wake[1], &byte, 1);
+    }
     reader.join();
+    for (int fd : wake)
+        if (fd >= 0)
+            ::close (fd);
 }
 
 void UiStepsInput::run (const juce::String& line)

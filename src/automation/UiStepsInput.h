@@ -1,6 +1,7 @@
 #pragma once
 #include "core/JuceIncludes.h"
 #include "core/Liveness.h"
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -12,7 +13,7 @@
     send it again once the control is there: tests find controls by name and wait on what
     the program prints, never on the clock.
 
-    A reader thread blocks on standard input; the steps run on the message thread. */
+    A reader thread waits on standard input; the steps run on the message thread. */
 namespace automation
 {
 class UiStepsInput
@@ -20,7 +21,7 @@ class UiStepsInput
 public:
     /// Reads steps for `window` when OMBREX_DEMO_UI_INPUT is "stdin"; null otherwise.
     static std::unique_ptr<UiStepsInput> startIfAsked (juce::Component& window);
-    /// Stops reading (the reader ends at the next line or within a tenth of a second).
+    /// Stops reading: the reader is woken and ends at once, so quitting never waits for it.
     ~UiStepsInput();
 
     /// Message thread: runs one line of steps on the window.
@@ -31,7 +32,8 @@ private:
 
     juce::Component::SafePointer<juce::Component> window;
     ombrex::Liveness alive;
-    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>> (false);
+    std::atomic<bool> stopping { false };
+    int wake[2] = { -1, -1 }; ///< a pipe: a byte written to wake[1] ends the reader's wait
     std::thread reader;
 };
 }

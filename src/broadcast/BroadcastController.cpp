@@ -412,6 +412,8 @@ void Controller::sendIcecastTitle (const juce::String& song)
         // The reply is read and thrown away; one without end, or trickled, is cut off.
         ombrex::web::Deadline deadline (ombrex::web::millisecondsFromNow (30000));
         const ombrex::web::Deadline::Watch watch (deadline, stream);
+        const ombrex::web::Stop stop; // the program's quit cuts it
+        const ombrex::web::Stop::Watch stopWatch (&stop, stream);
         if (stream.connect (nullptr) && ! stream.isError())
             ombrex::web::readBody (stream, 65536, deadline);
     }).detach();

@@ -12,4 +12,12 @@ void stopThreadPatiently (juce::Thread& thread, const juce::String& what, int pa
     log ("app", "still waiting for " + what + " to stop");
     thread.waitForThreadToExit (-1);
 }
+
+void finishPoolPatiently (juce::ThreadPool& pool, const juce::String& what, int patienceMs)
+{
+    if (pool.removeAllJobs (true, patienceMs))
+        return;
+    log ("app", "still waiting for " + what + " to stop");
+    pool.removeAllJobs (true, -1);
+}
 }

@@ -53,6 +53,81 @@ Deadline::Watch::~Watch()
     owner.watched = nullptr;
 }
 
+namespace
+{
+struct StopList
+{
+    std::mutex lock; // taken before any stop's own lock, never after it
+    std::vector<Stop*> stops;
+};
+
+StopList& stopList()
+{
+    static auto* list = new StopList(); // never destroyed: stops may go during static destruction
+    return *list;
+}
+}
+
+Stop::Stop (AtQuit atQuit) : listed (atQuit == AtQuit::cut)
+{
+    if (! listed)
+        return;
+    auto& list = stopList();
+    const std::lock_guard<std::mutex> guard (list.lock);
+    list.stops.push_back (this);
+}
+
+Stop::~Stop()
+{
+    if (! listed)
+        return;
+    auto& list = stopList();
+    const std::lock_guard<std::mutex> guard (list.lock);
+    list.stops.erase (std::find (list.stops.begin(), list.stops.end(), this));
+}
+
+void Stop::requestAll()
+{
+    auto& list = stopList();
+    const std::lock_guard<std::mutex> guard (list.lock);
+    for (auto* stop : list.stops)
+        stop->request();
+}
+
+void Stop::request()
+{
+    // Under the lock a watched stream cannot go away; its cancel only waits for a step of
+    // the stream's own thread in progress.
+    const std::lock_guard<std::mutex> guard (lock);
+    stopped = true;
+    for (auto* stream : watched)
+        stream->cancel();
+}
+
+bool Stop::requested() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return stopped;
+}
+
+Stop::Watch::Watch (const Stop* stop, juce::WebInputStream& s) : owner (stop), stream (s)
+{
+    if (owner == nullptr)
+        return;
+    const std::lock_guard<std::mutex> guard (owner->lock);
+    owner->watched.push_back (&stream);
+    if (owner->stopped)
+        stream.cancel();
+}
+
+Stop::Watch::~Watch()
+{
+    if (owner == nullptr)
+        return;
+    const std::lock_guard<std::mutex> guard (owner->lock);
+    owner->watched.erase (std::find (owner->watched.begin(), owner->watched.end(), &stream));
+}
+
 Body readBody (juce::WebInputStream& stream, size_t maxBytes, const Deadline& deadline, bool keepFirst)
 {
     Body body;

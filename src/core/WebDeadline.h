@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 /** Limits for HTTP exchanges over the framework's web streams, whose own time-out only
     covers a connection that stalls: a server that trickles a few bytes a second, or never
@@ -49,12 +50,67 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Deadline)
 };
 
+/** A stop for the exchanges of one owner (a page, a download pool, the store account): once
+    asked, every stream it watches is cancelled at once and every stream watched later is
+    cancelled as it is watched, so an exchange that waits on a server that never answers,
+    trickles or sends without end ends as an error within a moment. The framework's cancel is
+    made for other threads; a cancelled connect or read returns within the poll step of the
+    web stream (about a second at most). Any thread; it must outlive its watches.
+
+    Every stop is listed for the program's quit (requestAll), unless made with AtQuit::leave. */
+class Stop
+{
+public:
+    /// cut: requestAll asks this stop too; leave: its owner decides at quit (statistics
+    /// give their last events a moment first).
+    enum class AtQuit
+    {
+        cut,
+        leave
+    };
+
+    explicit Stop (AtQuit atQuit = AtQuit::cut);
+    ~Stop();
+
+    /// Cancels every watched stream, and every stream watched from now on.
+    void request();
+    /// Whether request() was called.
+    bool requested() const;
+
+    /// Asks every listed stop there is. The program calls it as it quits, so that every
+    /// owner's exchanges end side by side instead of one owner after another as each goes.
+    static void requestAll();
+
+    /** Watches a stream while it lives: declare it after the stream, so that it ends first.
+        A null stop watches nothing. */
+    class Watch
+    {
+    public:
+        Watch (const Stop* stop, juce::WebInputStream& stream);
+        ~Watch();
+
+    private:
+        const Stop* owner;
+        juce::WebInputStream& stream;
+        JUCE_DECLARE_NON_COPYABLE (Watch)
+    };
+
+private:
+    // Watching changes no answer the stop gives, so a const stop can be watched.
+    mutable std::mutex lock;
+    mutable std::vector<juce::WebInputStream*> watched;
+    bool stopped = false;
+    const bool listed;
+
+    JUCE_DECLARE_NON_COPYABLE (Stop)
+};
+
 /** How reading a body ended. */
 enum class BodyEnd
 {
     whole,    ///< all of it, within the limit, as long as announced
     tooLarge, ///< longer than the limit, or announced so
-    broken    ///< cut short: an error, the deadline, or fewer bytes than announced
+    broken    ///< cut short: an error, the deadline, a stop, or fewer bytes than announced
 };
 
 struct Body

@@ -106,9 +106,9 @@ void FindMusicView::importTrack (const ombrex::OnlineTrack& track)
         juce::MemoryBlock cover;
         try
         {
-            file = ombrex::OnlineMusic::downloadTrack (track, folder, [flag] { return ! flag->load(); });
+            file = ombrex::OnlineMusic::downloadTrack (track, folder, &stop);
             if (track.artworkURL.isNotEmpty())
-                cover = ombrex::OnlineMusic::fetchData (track.artworkURL, 15000);
+                cover = ombrex::OnlineMusic::fetchData (track.artworkURL, 15000, &stop);
         }
         catch (const ombrex::OnlineMusicError& e)
         {
@@ -249,7 +249,7 @@ void FindMusicView::startStream (const ombrex::OnlineTrack& track, const juce::S
                 {
                     // Recorded first: a file the cache never wrote is never one it deletes.
                     PreviewCache::record (folder, file.getFileName());
-                    ombrex::OnlineMusic::download (track.previewURL, file, previewByteLimit, [flag] { return ! flag->load(); });
+                    ombrex::OnlineMusic::download (track.previewURL, file, previewByteLimit, &stop);
                     PreviewCache::trim (folder, previewCacheCap, file);
                 }
             }
@@ -369,7 +369,7 @@ void FindMusicView::importStore (const ombrex::OnlineTrack& track, const juce::S
         juce::Thread::setCurrentThreadName ("Ombrex find music");
         const auto url =
             StoreAccount::api ("/tracks/" + StoreAccount::escapeId (track.storeId) + "/download").withParameter ("format", "wav");
-        auto reply = StoreAccount::call ("GET", url, {}, token);
+        auto reply = StoreAccount::call ("GET", url, {}, token, StoreAccount::replyTimeMs, &stop);
         juce::MessageManager::callAsync ([this, flag, track, event, reply] {
             if (! flag->load())
                 return;

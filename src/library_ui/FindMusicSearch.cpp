@@ -70,7 +70,7 @@ void FindMusicView::search (bool fresh)
             juce::String error;
             try
             {
-                answer = ombrex::OnlineMusic::search (source, q, pageNumber, clientId);
+                answer = ombrex::OnlineMusic::search (source, q, pageNumber, clientId, &stop);
             }
             catch (const ombrex::OnlineMusicError& e)
             {
@@ -162,7 +162,7 @@ void FindMusicView::expand (const ombrex::OnlineTrack& item)
         juce::String error;
         try
         {
-            children = ombrex::OnlineMusic::archiveItemFiles (item);
+            children = ombrex::OnlineMusic::archiveItemFiles (item, &stop);
         }
         catch (const ombrex::OnlineMusicError& e)
         {

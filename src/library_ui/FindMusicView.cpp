@@ -4,6 +4,7 @@
 #include "library_ui/FindMusicView.h"
 #include "audio/PreviewPlayer.h"
 #include "artwork/ArtworkCache.h"
+#include "core/ThreadStop.h"
 #include "online/StoreAccount.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -149,7 +150,8 @@ FindMusicView::~FindMusicView()
 {
     alive->exchange (false);
     stopTimer();
-    pool.removeAllJobs (true, 3000);
+    stop.request();
+    ombrex::finishPoolPatiently (pool, "the Find music page's requests");
     if (appState.preview.previewedId().startsWith ("online:"))
         appState.preview.stop();
     appState.settings()->removeChangeListener (this);

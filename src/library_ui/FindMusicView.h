@@ -2,6 +2,7 @@
 #include "library_ui/FindMusicPanels.h"
 #include "library_ui/FindMusicResults.h"
 #include "app_state/AppState.h"
+#include "core/WebDeadline.h"
 #include "online/OnlineMusic.h"
 #include "online/StoreAccount.h"
 #include "store_ui/StoreFilterBar.h"
@@ -23,7 +24,8 @@
     Message thread. Catalogue searches, item openings, downloads, cover and preview
     fetches and store download links run on the page's pool of three threads; each job
     works on copies and hands its answer back through `alive`, which the destructor clears
-    first, and searches and item openings also carry the `generation` they began under, so
+    first; the destructor then asks `stop`, which cuts the jobs' exchanges, so that they
+    end within a moment however the servers behave. Searches and item openings also carry the `generation` they began under, so
     the answers of an older search change nothing. */
 class FindMusicView : public juce::Component, private juce::ChangeListener, private juce::Timer
 {
@@ -121,6 +123,8 @@ public:
     juce::String streamingId;
     juce::String streamLoadingId;
     float spinAngle = 0.0f;
+    /// Asked for when the page goes: every exchange of its jobs is cut, whatever the server does.
+    ombrex::web::Stop stop;
     juce::ThreadPool pool;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     int demoStage = -1;

@@ -74,8 +74,10 @@ Result sell (const juce::String& token, const Listing& listing, const Files& fil
         progress = [] (const juce::String&, double) {};
     if (! cancelled)
         cancelled = [] { return false; };
-    const auto request = [&token] (const juce::String& method, const juce::String& path, const juce::var& body = {}) {
-        return StoreAccount::call (method, StoreAccount::api (path), body, token);
+    // The program's quit cuts the exchanges still waiting (Stop::requestAll).
+    ombrex::web::Stop stop;
+    const auto request = [&token, &stop] (const juce::String& method, const juce::String& path, const juce::var& body = {}) {
+        return StoreAccount::call (method, StoreAccount::api (path), body, token, StoreAccount::replyTimeMs, &stop);
     };
 
     Result result;
@@ -179,6 +181,7 @@ Result sell (const juce::String& token, const Listing& listing, const Files& fil
         // An upload host answers in a few hundred bytes: a reply past this, or one that never
         // ends, says nothing was stored.
         upload.maxReplyBytes = 64 << 10;
+        upload.stop = &stop;
         const auto sent = ombrex::storehttp::exchange (form.json["url"].toString(), upload);
         if (watch.stopped)
             return result;

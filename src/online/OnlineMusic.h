@@ -8,6 +8,11 @@
 
 namespace ombrex
 {
+namespace web
+{
+class Stop;
+}
+
 /** A failure of the online catalogue client; its message is a sentence the interface shows unchanged. */
 class OnlineMusicError : public std::runtime_error
 {
@@ -118,15 +123,17 @@ juce::String ombrexGenreName (const juce::String& genreId);
 juce::String formatCents (int cents);
 
 // ---- Requests (blocking: worker threads only) ----
+// Each takes the stop of its owner (core/WebDeadline.h; null for none): once it is asked
+// for, the exchange's stream is cut and the request ends with "Cancelled" (fetchData with
+// nothing) within a moment, whatever the server does.
 
 /// One page (1 = first) of one catalogue's results. The client id is used for Jamendo only.
-std::vector<OnlineTrack> search (OnlineTrack::Source, const juce::String& query, int page, const juce::String& jamendoClientId);
+std::vector<OnlineTrack> search (OnlineTrack::Source, const juce::String& query, int page, const juce::String& jamendoClientId,
+                                 const web::Stop* stop = nullptr);
 
 /// Fetches an Internet Archive item's metadata and reads its playable files.
-std::vector<OnlineTrack> archiveItemFiles (const OnlineTrack& item);
+std::vector<OnlineTrack> archiveItemFiles (const OnlineTrack& item, const web::Stop* stop = nullptr);
 
-/// Called before every received block; answering true stops a download with "Cancelled".
-using CancelCheck = std::function<bool()>;
 /// Milliseconds on a steady clock (juce::Time::getMillisecondCounterHiRes when empty); tests step it.
 using Clock = std::function<double()>;
 
@@ -135,10 +142,10 @@ constexpr double stallMs = 30000;
 extern const char* const stalledSentence;
 
 /// Streams an address into a file through target + ".part"; a byte limit of 0 or less is none.
-/// The target holds the data on return; nothing is left under its name on a failure. A body
-/// announced larger than the disk's free space is refused before anything is written, and
-/// one that brings nothing for stallMs (by `clock`) fails with stalledSentence.
-void download (const juce::String& url, const juce::File& target, juce::int64 byteLimit, const CancelCheck& cancelled,
+/// The target holds the data on return; nothing is left under its name on a failure or a stop.
+/// A body announced larger than the disk's free space is refused before anything is written,
+/// and one that brings nothing for stallMs (by `clock`) fails with stalledSentence.
+void download (const juce::String& url, const juce::File& target, juce::int64 byteLimit, const web::Stop* stop = nullptr,
                int timeoutMs = 30000, const Clock& clock = {});
 
 /// The largest track a download takes: far above any song, and a bound for a body without end.
@@ -148,13 +155,13 @@ constexpr juce::int64 maxTrackBytes = juce::int64 (2) << 30;
 /// (" 2", " 3" ... added) and returns it. A file longer than maxBytes fails and is removed;
 /// one announced longer, or longer than the disk's free space, is refused before anything
 /// is written. Stalls end as for download.
-juce::File downloadTrack (const OnlineTrack&, const juce::File& folder, const CancelCheck& cancelled,
+juce::File downloadTrack (const OnlineTrack&, const juce::File& folder, const web::Stop* stop = nullptr,
                           juce::int64 maxBytes = maxTrackBytes, const Clock& clock = {});
 
 /// The file name a result is saved under before a free one is looked for: never empty.
 juce::String downloadBaseName (const OnlineTrack&);
 
-/// The body of a GET request (at most 8 MiB), or an empty block on any failure.
-juce::MemoryBlock fetchData (const juce::String& url, int timeoutMs);
+/// The body of a GET request (at most 8 MiB), or an empty block on any failure or a stop.
+juce::MemoryBlock fetchData (const juce::String& url, int timeoutMs, const web::Stop* stop = nullptr);
 }
 }

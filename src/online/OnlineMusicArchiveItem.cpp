@@ -140,9 +140,9 @@ std::vector<OnlineTrack> parseArchiveItem (const juce::String& reply, const Onli
     return out;
 }
 
-std::vector<OnlineTrack> archiveItemFiles (const OnlineTrack& item)
+std::vector<OnlineTrack> archiveItemFiles (const OnlineTrack& item, const web::Stop* stop)
 {
     const auto url = addressOf (hosts().archive + "/metadata/" + encodePath (item.id));
-    return parseArchiveItem (get (url, false, {}), item);
+    return parseArchiveItem (get (url, false, {}, stop), item);
 }
 }

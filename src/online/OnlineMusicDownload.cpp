@@ -208,9 +208,10 @@ juce::String fileExtension (const juce::String& format)
 
 /// Streams the reply into the reserved part file and moves it onto the target. A body that
 /// reaches byteLimit ends there and is kept; one longer than tooLarge (when above 0) fails,
-/// and one announced longer, or longer than the free space, fails before any byte is written.
-void receive (detail::Reply& reply, PartFile& part, const juce::File& target, juce::int64 byteLimit, const CancelCheck& cancelled,
-              const Clock& clock, juce::int64 tooLarge = 0)
+/// and one announced longer, or longer than the free space, fails before any byte is written;
+/// so does one whose exchange was stopped ("Cancelled"), however much had arrived.
+void receive (detail::Reply& reply, PartFile& part, const juce::File& target, juce::int64 byteLimit, const Clock& clock,
+              juce::int64 tooLarge = 0)
 {
     const auto announced = reply.announcedLength();
     if (tooLarge > 0 && announced > tooLarge)
@@ -231,8 +232,7 @@ void receive (detail::Reply& reply, PartFile& part, const juce::File& target, ju
     {
         if (reply.exhausted())
             break;
-        if (cancelled && cancelled())
-            throw OnlineMusicError ("Cancelled");
+        reply.checkNotStopped();
         const auto started = juce::Time::getMillisecondCounterHiRes();
         const int n = reply.read (block.get(), want);
         if (n < 0)
@@ -267,31 +267,34 @@ void receive (detail::Reply& reply, PartFile& part, const juce::File& target, ju
         throw OnlineMusicError ("The download was empty.");
     if (! part.flushToDisk())
         throw OnlineMusicError ("Couldn't save the download (disk full?).");
+    // A stop cuts the stream, and a body read up to a cut can look whole (one without a
+    // length, or stopped at the byte limit): once stopped, nothing is moved into place.
+    reply.checkNotStopped();
     if (! part.moveTo (target))
         throw OnlineMusicError ("Couldn't save " + target.getFileName());
 }
 }
 
-void download (const juce::String& url, const juce::File& target, juce::int64 byteLimit, const CancelCheck& cancelled,
-               int timeoutMs, const Clock& clock)
+void download (const juce::String& url, const juce::File& target, juce::int64 byteLimit, const web::Stop* stop, int timeoutMs,
+               const Clock& clock)
 {
-    auto reply = detail::open (detail::addressOf (url), false, timeoutMs, {});
+    auto reply = detail::open (detail::addressOf (url), false, timeoutMs, {}, stop);
 
     const auto folder = target.getParentDirectory();
     folder.createDirectory();
     PartFile part (partFileFor (target));
     if (part.reserve (true) != PartFile::Claim::reserved)
         throw OnlineMusicError ("Couldn't write to " + folder.getFullPathName());
-    receive (reply, part, target, byteLimit, cancelled, clock);
+    receive (reply, part, target, byteLimit, clock);
 }
 
-juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, const CancelCheck& cancelled, juce::int64 maxBytes,
+juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, const web::Stop* stop, juce::int64 maxBytes,
                           const Clock& clock)
 {
     if (track.downloadURL.isEmpty())
         throw OnlineMusicError ("The artist doesn't allow downloads of this track.");
 
-    auto reply = detail::open (detail::addressOf (track.downloadURL), false, 30000, {});
+    auto reply = detail::open (detail::addressOf (track.downloadURL), false, 30000, {}, stop);
 
     folder.createDirectory();
     const auto base = downloadBaseName (track);
@@ -310,7 +313,7 @@ juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, co
         // Another download may have moved its file into place just before the reservation.
         if (candidate.exists())
             continue;
-        receive (reply, part, candidate, 0, cancelled, clock, maxBytes);
+        receive (reply, part, candidate, 0, clock, maxBytes);
         return candidate;
     }
     throw OnlineMusicError ("Couldn't write to " + folder.getFullPathName());

@@ -34,7 +34,10 @@ bool hasScheme (const juce::String& location)
 }
 }
 
-Reply::Reply (std::unique_ptr<juce::WebInputStream> s, juce::String h) : stream (std::move (s)), host (std::move (h)) {}
+Reply::Reply (std::unique_ptr<juce::WebInputStream> s, juce::String h, const web::Stop* st)
+    : stream (std::move (s)), host (std::move (h)), stop (st), watch (std::make_unique<web::Stop::Watch> (stop, *stream))
+{
+}
 
 int Reply::read (void* buffer, int size)
 {
@@ -46,8 +49,14 @@ bool Reply::exhausted()
     return stream->isExhausted();
 }
 
+void Reply::checkNotStopped() const
+{
+    throwIfStopped (stop);
+}
+
 void Reply::checkComplete (juce::int64 received)
 {
+    checkNotStopped();
     const auto announced = stream->getTotalLength();
     if (stream->isError() || (announced >= 0 && received < announced))
         cannotConnect (host);
@@ -71,6 +80,7 @@ juce::MemoryBlock Reply::readAll (size_t maxBytes, bool failWhenLonger, double d
     web::Deadline deadline (deadlineMs);
     const web::Deadline::Watch watch (deadline, *stream);
     auto body = web::readBody (*stream, maxBytes, deadline, ! failWhenLonger);
+    checkNotStopped();
     if (body.end == web::BodyEnd::broken)
         cannotConnect (host);
     if (body.end == web::BodyEnd::tooLarge && failWhenLonger)
@@ -81,6 +91,12 @@ juce::MemoryBlock Reply::readAll (size_t maxBytes, bool failWhenLonger, double d
 void cannotConnect (const juce::String& host)
 {
     throw OnlineMusicError ("Couldn't connect to " + host + ". Check your internet connection.");
+}
+
+void throwIfStopped (const web::Stop* stop)
+{
+    if (stop != nullptr && stop->requested())
+        throw OnlineMusicError ("Cancelled");
 }
 
 juce::URL addressOf (const juce::String& text)
@@ -112,7 +128,7 @@ juce::String resolveLocation (const juce::String& base, const juce::String& loca
     return origin + folder + location;
 }
 
-Reply open (const juce::URL& url, bool post, int timeoutMs, const juce::String& extraHeaders)
+Reply open (const juce::URL& url, bool post, int timeoutMs, const juce::String& extraHeaders, const web::Stop* stop)
 {
     const auto host = url.getDomain();
     const auto headers = "User-Agent: " + userAgent + "\r\n" + extraHeaders;
@@ -124,11 +140,18 @@ Reply open (const juce::URL& url, bool post, int timeoutMs, const juce::String& 
         if (webAddress (address).isEmpty())
             bad ("not a web address");
 
+        throwIfStopped (stop);
         auto stream = std::make_unique<juce::WebInputStream> (current, post);
         stream->withExtraHeaders (headers);
         stream->withConnectionTimeout (timeoutMs > 0 ? timeoutMs : getTimeoutMs);
         stream->withNumRedirectsToFollow (0); // followed here, so every hop is checked
-        if (! stream->connect (nullptr) || stream->isError())
+        bool connected = false;
+        {
+            const web::Stop::Watch watch (stop, *stream);
+            connected = stream->connect (nullptr) && ! stream->isError();
+        }
+        throwIfStopped (stop);
+        if (! connected)
             cannotConnect (host);
 
         const int status = stream->getStatusCode();
@@ -156,13 +179,14 @@ Reply open (const juce::URL& url, bool post, int timeoutMs, const juce::String& 
             cannotConnect (host);
         if (status < 200 || status > 299)
             bad ("HTTP " + juce::String (status));
-        return Reply (std::move (stream), host);
+        // The reply watches its stream from here on; a stop asked for in between cancels it there.
+        return Reply (std::move (stream), host, stop);
     }
 }
 
-juce::String get (const juce::URL& url, bool post, const juce::String& extraHeaders)
+juce::String get (const juce::URL& url, bool post, const juce::String& extraHeaders, const web::Stop* stop)
 {
-    auto reply = open (url, post, getTimeoutMs, extraHeaders);
+    auto reply = open (url, post, getTimeoutMs, extraHeaders, stop);
     const auto body = reply.readAll (maxReplyBytes, true, deadlineAfter (getTimeoutMs));
     return replyText (body.getData(), body.getSize());
 }
@@ -170,13 +194,13 @@ juce::String get (const juce::URL& url, bool post, const juce::String& extraHead
 
 namespace ombrex::OnlineMusic
 {
-juce::MemoryBlock fetchData (const juce::String& url, int timeoutMs)
+juce::MemoryBlock fetchData (const juce::String& url, int timeoutMs, const web::Stop* stop)
 {
     if (url.trim().isEmpty())
         return {};
     try
     {
-        auto reply = detail::open (detail::addressOf (url), false, timeoutMs, {});
+        auto reply = detail::open (detail::addressOf (url), false, timeoutMs, {}, stop);
         return reply.readAll (detail::maxFetchBytes, false,
                               detail::deadlineAfter (timeoutMs > 0 ? timeoutMs : detail::getTimeoutMs));
     }

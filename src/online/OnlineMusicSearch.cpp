@@ -42,7 +42,7 @@ juce::String userCountry()
 }
 
 std::vector<OnlineTrack> search (OnlineTrack::Source source, const juce::String& query, int page,
-                                 const juce::String& jamendoClientId)
+                                 const juce::String& jamendoClientId, const web::Stop* stop)
 {
     using Source = OnlineTrack::Source;
     page = std::clamp (page, 1, 1000000); // offsets stay far inside the int range
@@ -62,7 +62,7 @@ std::vector<OnlineTrack> search (OnlineTrack::Source source, const juce::String&
                       .withParameter ("rows", "40")
                       .withParameter ("page", juce::String (page))
                       .withParameter ("output", "json");
-            return parseArchiveSearch (detail::get (url, false, {}));
+            return parseArchiveSearch (detail::get (url, false, {}, stop));
         }
         case Source::jamendo:
         {
@@ -79,7 +79,7 @@ std::vector<OnlineTrack> search (OnlineTrack::Source source, const juce::String&
                                  .withParameter ("audioformat", "mp32")
                                  .withParameter ("audiodlformat", "mp32")
                                  .withParameter ("order", "relevance");
-            return parseJamendo (detail::get (url, false, {}));
+            return parseJamendo (detail::get (url, false, {}, stop));
         }
         case Source::appleMusic:
         {
@@ -90,7 +90,7 @@ std::vector<OnlineTrack> search (OnlineTrack::Source source, const juce::String&
                                  .withParameter ("country", userCountry().toLowerCase())
                                  .withParameter ("limit", "50")
                                  .withParameter ("offset", juce::String ((page - 1) * 50));
-            return parseAppleMusic (detail::get (url, false, {}));
+            return parseAppleMusic (detail::get (url, false, {}, stop));
         }
         case Source::bbcSoundEffects:
         {
@@ -102,7 +102,7 @@ std::vector<OnlineTrack> search (OnlineTrack::Source source, const juce::String&
             body->setProperty ("criteria", juce::var (criteria.release()));
             const auto url = juce::URL (where.bbcSearch + "/api/sfx/search")
                                  .withPOSTData (juce::JSON::toString (juce::var (body.release()), true));
-            return parseBBC (detail::get (url, true, "Content-Type: application/json\r\nAccept: application/json\r\n"));
+            return parseBBC (detail::get (url, true, "Content-Type: application/json\r\nAccept: application/json\r\n", stop));
         }
         case Source::deezer:
         {
@@ -110,14 +110,14 @@ std::vector<OnlineTrack> search (OnlineTrack::Source source, const juce::String&
                                  .withParameter ("q", query)
                                  .withParameter ("index", juce::String ((page - 1) * 50))
                                  .withParameter ("limit", "50");
-            return parseDeezer (detail::get (url, false, {}));
+            return parseDeezer (detail::get (url, false, {}, stop));
         }
         case Source::store:
         {
             OmbrexFilters newest;
             newest.sort = "new";
             const auto url = ombrexSearchURL (ombrexAPI (ombrexServer()), query, newest, page);
-            return parseOmbrex (detail::get (url, false, {}), {});
+            return parseOmbrex (detail::get (url, false, {}, stop), {});
         }
     }
     return {};

@@ -3,6 +3,7 @@
 #include "core/JsonVar.h"
 #include "core/Log.h"
 #include "core/Opener.h"
+#include "core/ThreadStop.h"
 #include "online/StoreHttp.h"
 
 StoreAccount::StoreAccount (juce::PropertiesFile* s, TokenKeeper k) : settings (s), keeper (std::move (k))
@@ -36,10 +37,12 @@ StoreAccount::StoreAccount (juce::PropertiesFile* s, TokenKeeper k) : settings (
 
 StoreAccount::~StoreAccount()
 {
+    // Exchanges waiting on a server that never answers or trickles end at once.
     alive.revoke();
+    stop.request();
     if (poller != nullptr)
-        poller->stopThread (20000);
-    pool.removeAllJobs (true, 5000);
+        ombrex::stopThreadPatiently (*poller, "the store's claim poller");
+    ombrex::finishPoolPatiently (pool, "the store's requests");
     poller.reset();
 }
 
@@ -121,12 +124,13 @@ juce::String StoreAccount::unreadableSentence()
 }
 
 StoreAccount::Reply StoreAccount::call (const juce::String& method, const juce::URL& url, const juce::var& body,
-                                        const juce::String& bearer, int totalMs)
+                                        const juce::String& bearer, int totalMs, const ombrex::web::Stop* stop)
 {
     Reply reply;
     ombrex::storehttp::Request request;
     request.method = method;
     request.totalMs = totalMs;
+    request.stop = stop;
     request.maxReplyBytes = maxReplyBytes;
     request.headers = "Accept: application/json\r\nUser-Agent: Ombrex (desktop DJ app)\r\n";
     request.authorization = bearer;
@@ -175,12 +179,12 @@ StoreAccount::Reply StoreAccount::call (const juce::String& method, const juce::
     return reply;
 }
 
-void StoreAccount::run (std::function<Reply()> request, std::function<void (Reply)> handler)
+void StoreAccount::run (std::function<Reply (const ombrex::web::Stop&)> request, std::function<void (Reply)> handler)
 {
     auto token = alive.token();
-    pool.addJob ([token, request = std::move (request), handler = std::move (handler)] {
+    pool.addJob ([this, token, request = std::move (request), handler = std::move (handler)] {
         juce::Thread::setCurrentThreadName ("Ombrex Store");
-        auto reply = request();
+        auto reply = request (stop);
         if (handler)
             token.post ([handler, reply = std::move (reply)] { handler (reply); });
     });

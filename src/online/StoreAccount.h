@@ -1,6 +1,7 @@
 #pragma once
 #include "core/JuceBase.h"
 #include "core/Liveness.h"
+#include "core/WebDeadline.h"
 #include "online/OnlineMusic.h"
 #include <atomic>
 #include <functional>
@@ -89,9 +90,10 @@ public:
     /// followed, and the token is never sent to another host than the one asked. A reply
     /// that breaks off or is not whole within totalMs gives the no-connection sentence (status
     /// 0); a successful one whose body isn't JSON, or one longer than maxReplyBytes, is
-    /// unreadable and says so.
+    /// unreadable and says so. The stop (may be null) cuts the exchange, which then ends with
+    /// the no-connection sentence.
     static Reply call (const juce::String& method, const juce::URL& url, const juce::var& body, const juce::String& token,
-                       int totalMs = replyTimeMs);
+                       int totalMs = replyTimeMs, const ombrex::web::Stop* stop = nullptr);
     /// The longest a request may take, reply included.
     static constexpr int replyTimeMs = 60000;
     /// The longest reply read: far above the largest owned-tracks list.
@@ -107,9 +109,10 @@ public:
     /// The sentence for an answer Tamberlo couldn't read.
     static juce::String unreadableSentence();
 
-    /// Message thread: runs the request on the pool and the handler (may be empty) on the
-    /// message thread with its reply, unless the account is gone by then.
-    void run (std::function<Reply()> request, std::function<void (Reply)> handler);
+    /// Message thread: runs the request on the pool, with the account's stop for its exchange,
+    /// and the handler (may be empty) on the message thread with its reply, unless the
+    /// account is gone by then.
+    void run (std::function<Reply (const ombrex::web::Stop&)> request, std::function<void (Reply)> handler);
     /// Message thread: a 401 while a token is held signs out and sets the expired notice.
     bool expired (const Reply& reply);
 
@@ -163,6 +166,7 @@ public:
 
 private:
     TokenKeeper keeper;
+    ombrex::web::Stop stop;      ///< asked for when the account goes: cuts every exchange still waiting
     juce::ThreadPool pool { 2 }; ///< its jobs name their thread "Ombrex Store"
     ombrex::Liveness alive;
     std::unique_ptr<juce::Thread> poller;

@@ -44,7 +44,7 @@ void StoreAccount::loadGenres()
         return;
     genresRequested = true;
     const auto url = api ("/genres");
-    run ([url] { return call ("GET", url, {}, {}); },
+    run ([url] (const ombrex::web::Stop& stop) { return call ("GET", url, {}, {}, replyTimeMs, &stop); },
          [this] (Reply reply) {
              if (! reply.ok())
              {
@@ -89,7 +89,7 @@ void StoreAccount::search (const juce::String& query, const ombrex::OnlineMusic:
         const juce::ScopedLock guard (lock);
         bearer = token;
     }
-    run ([url, bearer] { return call ("GET", url, {}, bearer); },
+    run ([url, bearer] (const ombrex::web::Stop& stop) { return call ("GET", url, {}, bearer, replyTimeMs, &stop); },
          [this, done] (Reply reply) {
              if (expired (reply))
                  return done ({}, notice);
@@ -124,7 +124,7 @@ void StoreAccount::previewURL (const juce::String& storeId, std::function<void (
         const juce::ScopedLock guard (lock);
         bearer = token;
     }
-    run ([url, bearer] { return call ("GET", url, {}, bearer); },
+    run ([url, bearer] (const ombrex::web::Stop& stop) { return call ("GET", url, {}, bearer, replyTimeMs, &stop); },
          [done] (Reply reply) {
              if (! reply.ok())
                  return done ({}, reply.message);
@@ -149,7 +149,7 @@ void StoreAccount::refreshLibrary (std::function<void (juce::String)> done)
         return;
     }
     const auto url = api ("/me/library");
-    run ([url, bearer] { return call ("GET", url, {}, bearer); },
+    run ([url, bearer] (const ombrex::web::Stop& stop) { return call ("GET", url, {}, bearer, replyTimeMs, &stop); },
          [this, done] (Reply reply) {
              if (expired (reply))
              {
@@ -242,5 +242,6 @@ void StoreAccount::reportDeckPlay (const juce::String& storeId)
         const juce::ScopedLock guard (lock);
         bearer = token;
     }
-    run ([url, body, bearer] { return call ("POST", url, body, bearer); }, {});
+    run ([url, body, bearer] (const ombrex::web::Stop& stop) { return call ("POST", url, body, bearer, replyTimeMs, &stop); },
+         {});
 }

@@ -25,7 +25,7 @@ void StoreAccount::getFree (const ombrex::OnlineTrack& track, std::function<void
     if (bearer.isEmpty())
         return done ("Sign in to get tracks.");
     const auto url = api ("/tracks/" + escapeId (track.storeId) + "/add");
-    run ([url, bearer] { return call ("POST", url, {}, bearer); },
+    run ([url, bearer] (const ombrex::web::Stop& stop) { return call ("POST", url, {}, bearer, replyTimeMs, &stop); },
          [this, track, done] (Reply reply) {
              if (expired (reply))
                  return done (notice);
@@ -55,7 +55,7 @@ void StoreAccount::checkout (const ombrex::OnlineTrack& track, std::function<voi
     }
     const auto url = api ("/tracks/" + escapeId (track.storeId) + "/checkout");
     const auto body = ombrex::storehttp::object ({ { "claim", claimText } });
-    run ([url, body, bearer] { return call ("POST", url, body, bearer); },
+    run ([url, body, bearer] (const ombrex::web::Stop& stop) { return call ("POST", url, body, bearer, replyTimeMs, &stop); },
          [this, track, claimText, done] (Reply reply) {
              if (expired (reply))
                  return done (notice);

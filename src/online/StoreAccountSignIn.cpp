@@ -61,7 +61,7 @@ void StoreAccount::requestCode (const juce::String& email, std::function<void (b
     sendChangeMessage();
     const auto url = api ("/auth/code");
     const auto body = ombrex::storehttp::object ({ { "email", e } });
-    run ([url, body] { return call ("POST", url, body, {}); },
+    run ([url, body] (const ombrex::web::Stop& stop) { return call ("POST", url, body, {}, replyTimeMs, &stop); },
          [this, e, done] (Reply reply) {
              busy = false;
              notice = reply.ok() ? "We sent a 6-digit code to " + e : reply.message;
@@ -86,7 +86,7 @@ void StoreAccount::verifyCode (const juce::String& email, const juce::String& co
     sendChangeMessage();
     const auto url = api ("/auth/verify");
     const auto body = ombrex::storehttp::object ({ { "email", email.trim() }, { "code", cleaned } });
-    run ([url, body] { return call ("POST", url, body, {}); },
+    run ([url, body] (const ombrex::web::Stop& stop) { return call ("POST", url, body, {}, replyTimeMs, &stop); },
          [this, done] (Reply reply) {
              busy = false;
              if (reply.ok())
@@ -202,7 +202,8 @@ void StoreAccount::pollNow()
 
     if (claimCopy.isNotEmpty())
     {
-        const auto reply = call ("POST", api ("/auth/app-claim"), ombrex::storehttp::object ({ { "claim", claimCopy } }), {});
+        const auto reply = call ("POST", api ("/auth/app-claim"), ombrex::storehttp::object ({ { "claim", claimCopy } }), {},
+                                 replyTimeMs, &stop);
         if (reply.status == 200 && reply.json["token"].toString().isNotEmpty())
         {
             living.post ([this, json = reply.json, claimCopy] {
@@ -235,7 +236,9 @@ void StoreAccount::pollNow()
         return;
     for (const auto& entry : pendingCopy)
     {
-        const auto reply = call ("GET", api ("/purchases/claim/" + escapeId (entry.claim)), {}, tokenCopy);
+        if (stop.requested())
+            return;
+        const auto reply = call ("GET", api ("/purchases/claim/" + escapeId (entry.claim)), {}, tokenCopy, replyTimeMs, &stop);
         const auto state = reply.json["state"].toString();
         if (! reply.ok() || state.isEmpty() || state == "pending")
             continue;

@@ -35,11 +35,12 @@ Exchanged exchange (const juce::String& address, const Request& request)
         deadline.emplace (web::millisecondsFromNow (request.totalMs));
     for (int redirects = 0;; ++redirects)
     {
-        if (! allowedAddress (current))
+        if (! allowedAddress (current) || (request.stop != nullptr && request.stop->requested()))
             return {};
         const auto url = withBody ? request.at (current) : juce::URL::createWithoutParsing (current);
         auto stream = std::make_unique<juce::WebInputStream> (url, withBody);
-        std::optional<web::Deadline::Watch> watch; // ends before its stream
+        const web::Stop::Watch stopWatch (request.stop, *stream); // both watches end before their stream
+        std::optional<web::Deadline::Watch> watch;
         if (deadline)
             watch.emplace (*deadline, *stream);
         auto headers = request.headers;

@@ -28,6 +28,7 @@ struct Request
     int totalMs = 60000;                                ///< the longest the whole exchange may take, redirects and reply included
     bool timeSending = true; ///< false: the time starts once the request has gone out (an upload, which its listener can stop)
     size_t maxReplyBytes = 16 << 20;
+    const ombrex::web::Stop* stop = nullptr; ///< its owner's stop: once asked for, the exchange is cut (status 0)
 };
 
 struct Exchanged
@@ -39,7 +40,7 @@ struct Exchanged
 /// Sends the request to the address and reads the reply, following redirects itself, so every
 /// hop is checked against allowedAddress and the authorization stays with its host. 307 and
 /// 308 keep the method and body; other redirects continue as a GET. A reply longer than
-/// maxReplyBytes ends as too large, one that breaks off or outlasts totalMs as broken.
+/// maxReplyBytes ends as too large, one that breaks off, outlasts totalMs or is stopped as broken.
 Exchanged exchange (const juce::String& address, const Request& request);
 
 /// A JSON object with these properties, in this order (the request bodies).

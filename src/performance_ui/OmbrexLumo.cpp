@@ -1,6 +1,7 @@
 #include "performance_ui/OmbrexLumo.h"
 #include "audio/Deck.h"
 #include "core/Log.h"
+#include "core/ThreadStop.h"
 #include "core/UsageEvents.h"
 #include "decks/ControllerDispatch.h"
 #include "decks/Microphones.h"
@@ -92,7 +93,8 @@ OmbrexLumo::~OmbrexLumo()
         ownerInUse = nullptr;
     stopTimer();
     alive.revoke();
-    downloads.removeAllJobs (true, 4000);
+    stop.request();
+    ombrex::finishPoolPatiently (downloads, "the sound pads' downloads");
     plugins.save (0);
     plugins.save (1);
     app.settings()->saveIfNeeded();
@@ -353,7 +355,7 @@ void OmbrexLumo::sendToPad (const ombrex::OnlineTrack& track, int pad, std::func
         juce::String error;
         try
         {
-            file = ombrex::OnlineMusic::downloadTrack (track, folder, [token] { return ! token.isAlive(); });
+            file = ombrex::OnlineMusic::downloadTrack (track, folder, &stop);
         }
         catch (const ombrex::OnlineMusicError& e)
         {

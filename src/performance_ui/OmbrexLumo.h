@@ -2,6 +2,7 @@
 #include "core/JuceIncludes.h"
 #include "core/Liveness.h"
 #include "core/Notice.h"
+#include "core/WebDeadline.h"
 #include "effects/PluginHost.h"
 #include "performance/Looper.h"
 #include "performance/SoundPadBank.h"
@@ -109,6 +110,8 @@ public:
     PluginHost plugins;
     int barCount = 4;
     PerformanceStripHost& screen;
+    /// Asked for when the owner goes: cuts the downloads' exchanges, whatever the server does.
+    ombrex::web::Stop stop;
     juce::ThreadPool downloads { 1 };
 
 private:

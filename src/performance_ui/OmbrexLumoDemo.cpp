@@ -92,7 +92,7 @@ void OmbrexLumo::runDemoHooks()
                 juce::String error;
                 try
                 {
-                    results = ombrex::OnlineMusic::search (ombrex::OnlineTrack::Source::bbcSoundEffects, query, 1, {});
+                    results = ombrex::OnlineMusic::search (ombrex::OnlineTrack::Source::bbcSoundEffects, query, 1, {}, &stop);
                 }
                 catch (const ombrex::OnlineMusicError& e)
                 {

@@ -220,7 +220,8 @@ void SampleStore::buildInBackground (std::vector<SoundOrder> orders)
     for (const auto& order : orders)
         slotGeneration[(size_t) order.slot] = generation;
     soundBuilder.addJob ([this, generation, orders = std::move (orders), rate = padEngine.getRate(), bpm = kit.bpm,
-                          folder = context.samplesFolder(), stretches = stretchCache, token = context.liveness().token()] {
+                          folder = context.samplesFolder(), stretches = stretchCache, token = context.liveness().token(),
+                          abandoned = abandoned] {
         juce::Thread::setCurrentThreadName ("Ombrex pads sounds");
         BuiltSounds built;
         built.generation = generation;
@@ -229,6 +230,8 @@ void SampleStore::buildInBackground (std::vector<SoundOrder> orders)
         {
             if (! token.isAlive())
                 return;
+            if (abandoned->load())
+                break; // what is built so far is still taken in
             auto audio = order.audio;
             if (audio == nullptr)
             {
@@ -276,6 +279,12 @@ void SampleStore::finishBackgroundWork()
     soundBuilder.addJob ([&done] { done.signal(); });
     done.wait();
     takeBackgroundResults();
+}
+
+void SampleStore::cutBackgroundWork()
+{
+    abandoned->store (true);
+    finishBackgroundWork();
 }
 
 void SampleStore::pushLab()

@@ -4,6 +4,7 @@
 #include "sampler/SampleAudio.h"
 #include "sampler_engine/PadSound.h"
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,10 @@ public:
     void restretchSyncedPads();
     /// Waits for the sounds being built in the background, then takes them in.
     void finishBackgroundWork();
+    /// The studio closes: the builder stops at its next pad (a whole kit's stretches can
+    /// take seconds, which closing never waits for) and what it built is taken in; later
+    /// builds build nothing.
+    void cutBackgroundWork();
     /// Takes in the sounds the builder has finished (the timer; they are also posted).
     void takeBackgroundResults();
 
@@ -106,6 +111,8 @@ private:
     uint64_t soundGeneration = 0;
     std::mutex finishedLock;
     std::vector<BuiltSounds> finishedSounds; ///< guarded by finishedLock
+    /// Set by cutBackgroundWork; the builder looks at it before each pad.
+    std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>> (false);
     // Declared last so that its thread ends before anything it uses goes.
     juce::ThreadPool soundBuilder { 1 };
 

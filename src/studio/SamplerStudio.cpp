@@ -121,8 +121,11 @@ SamplerStudio::~SamplerStudio()
 {
     auto& p = *parts;
     stopTimer();
-    // The last background results are taken in here, not posted to a studio gone by then.
-    finishBackgroundWork();
+    // The last background results are taken in here, not posted to a studio gone by then;
+    // pad sounds still to be stretched are not made (a tempo change can leave seconds of
+    // stretching queued), and the saves in progress are finished.
+    p.store.cutBackgroundWork();
+    p.files.finishBackgroundWork();
     p.context.revoke();
     if (p.files.changed())
         p.files.save();

@@ -175,3 +175,164 @@ TEST (FindMusicEndToEnd, StoreListingAndSignInPanels)
     e2e::screenshot ("find-music-store-sign-in");
     EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
 }
+
+//==============================================================================
+// Quitting while Find music's requests wait on a server that answers nothing, trickles or
+// sends a body without end: the pool waited, its threads were killed by force and the
+// program ended with "FATAL: exception not rethrown" (SIGABRT). Each state quits by SIGTERM
+// and by the window's close, each kind of request (a preview, an import and a send to a
+// sound pad at once; a search; the store) both ways across the states.
+namespace
+{
+enum class Misbehaviour
+{
+    silent,
+    trickle,
+    endless
+};
+
+LoopbackServer::Reply misbehaving (Misbehaviour m, const juce::String& type)
+{
+    auto reply = LoopbackServer::bytes (1 << 20, type);
+    switch (m)
+    {
+        case Misbehaviour::silent:
+            reply.silent = true;
+            break;
+        case Misbehaviour::trickle: // 500 bytes a second of a megabyte announced
+            reply.pieceBytes = 100;
+            reply.pauseMs = 200;
+            break;
+        case Misbehaviour::endless: // about 200 kB a second, without a length or an end
+            reply.endless = true;
+            reply.pieceBytes = 1024;
+            reply.pauseMs = 5;
+            break;
+    }
+    return reply;
+}
+
+enum class Waiting
+{
+    transfers, ///< a preview, an import and a send to a sound pad, after the search answered
+    search,
+    store
+};
+
+enum class QuitBy
+{
+    signal,
+    window
+};
+
+/// The quit's bound: the aim is 2 s (bench/quit.sh measures it); this leaves room for a
+/// loaded machine while still far below the many seconds the waits took before.
+constexpr double quitBoundMs = 5000;
+
+/** Starts the program with the requests of `waiting` held by a server that misbehaves,
+    quits it once they are under way and checks the exit, the time and the files left. */
+void quitWhileWaiting (Misbehaviour m, Waiting waiting, QuitBy by)
+{
+    TestDisplay display;
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    test::TempDataFolder data;
+    LocalServices services (data.folder);
+    auto& server = services.server;
+    auto environment = services.environment (data.folder);
+    std::vector<std::pair<juce::String, int>> awaited; ///< paths and how many requests to see
+    switch (waiting)
+    {
+        case Waiting::transfers:
+            server.route ("/media/mp3/NHU0501.mp3", misbehaving (m, "audio/mpeg"));
+            server.route ("/media/wav/NHU0501.wav", misbehaving (m, "audio/wav"));
+            environment.set ("OMBREX_DEMO_FIND", "bbc:air horn");
+            environment.set ("OMBREX_DEMO_FIND_PREVIEW", "1");
+            environment.set ("OMBREX_DEMO_FIND_IMPORT", "1");
+            environment.set ("OMBREX_DEMO_FIND_PAD", "1:3");
+            awaited = { { "/media/mp3/NHU0501.mp3", 1 }, { "/media/wav/NHU0501.wav", 2 } };
+            break;
+        case Waiting::search:
+            server.route ("/bbc/api/sfx/search", misbehaving (m, "application/json"));
+            environment.set ("OMBREX_DEMO_FIND", "bbc:air horn");
+            awaited = { { "/bbc/api/sfx/search", 1 } };
+            break;
+        case Waiting::store:
+            server.route ("/store/api/tmbo/tracks", misbehaving (m, "application/json"));
+            server.route ("/store/api/tmbo/genres", misbehaving (m, "application/json"));
+            environment.set ("OMBREX_DEMO_FIND", "store:");
+            awaited = { { "/store/api/tmbo/tracks", 1 } };
+            break;
+    }
+    environment.set ("OMBREX_DEMO_FIND_ACCEPT_BBC", "1");
+    Program app (data.folder.getChildFile ("Data"), "library", environment);
+    const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
+    ASSERT_NE (window, 0u) << app.output;
+    ASSERT_TRUE (e2e::waitUntil (
+        [&] {
+            for (const auto& [path, count] : awaited)
+                if (server.requestsFor (path) < count)
+                    return false;
+            return true;
+        },
+        60000))
+        << app.output;
+    juce::Thread::sleep (500); // the replies under way
+
+    double startedAt = 0;
+    if (by == QuitBy::signal)
+    {
+        startedAt = juce::Time::getMillisecondCounterHiRes();
+        ::kill (app.pid, SIGTERM);
+    }
+    else
+    {
+        // Closed again should the window miss the event; the time counts from the quit's start.
+        for (int attempt = 0; attempt < 10 && startedAt == 0; ++attempt)
+        {
+            const int from = app.output.length();
+            display.close (window);
+            if (app.waitForOutputAfter (from, "[app] quitting", 3000))
+                startedAt = juce::Time::getMillisecondCounterHiRes();
+        }
+        ASSERT_GT (startedAt, 0.0) << app.output;
+    }
+    const int code = app.waitForExit (60000);
+    const auto ms = juce::Time::getMillisecondCounterHiRes() - startedAt;
+    EXPECT_EQ (code, 0) << app.output;
+    EXPECT_LT (ms, quitBoundMs) << app.output;
+    EXPECT_FALSE (app.output.contains ("FATAL")) << app.output;
+
+    // No download stopped part-way is left, whole or in part: not the import, not the
+    // sound pad's, not the preview in the cache.
+    juce::StringArray left;
+    for (const auto& f : data.folder.findChildFiles (juce::File::findFiles, true, "*"))
+    {
+        const auto name = f.getFileName();
+        if (name.endsWith (".part") || name.contains ("Air horn") || f.getParentDirectory().getFileName() == "Ombrex previews")
+            left.add (f.getRelativePathFrom (data.folder));
+    }
+    EXPECT_TRUE (left.isEmpty()) << left.joinIntoString (", ");
+    server.release();
+}
+}
+
+TEST (FindMusicEndToEnd, QuitsAtOnceWhileTheServerAnswersNothing)
+{
+    quitWhileWaiting (Misbehaviour::silent, Waiting::transfers, QuitBy::signal);
+    quitWhileWaiting (Misbehaviour::silent, Waiting::search, QuitBy::window);
+    quitWhileWaiting (Misbehaviour::silent, Waiting::store, QuitBy::signal);
+}
+
+TEST (FindMusicEndToEnd, QuitsAtOnceWhileTheServerTrickles)
+{
+    quitWhileWaiting (Misbehaviour::trickle, Waiting::transfers, QuitBy::window);
+    quitWhileWaiting (Misbehaviour::trickle, Waiting::search, QuitBy::signal);
+    quitWhileWaiting (Misbehaviour::trickle, Waiting::store, QuitBy::window);
+}
+
+TEST (FindMusicEndToEnd, QuitsAtOnceWhileTheServerSendsWithoutEnd)
+{
+    quitWhileWaiting (Misbehaviour::endless, Waiting::transfers, QuitBy::signal);
+    quitWhileWaiting (Misbehaviour::endless, Waiting::search, QuitBy::window);
+    quitWhileWaiting (Misbehaviour::endless, Waiting::store, QuitBy::signal);
+}

@@ -645,6 +645,49 @@ TEST_F (FindMusicTest, HostileRepliesEndWithTheSentenceAndTheNextSearchWorks)
     EXPECT_EQ (p.viewport.getBottom() + 26 + 12, p.getHeight());
 }
 
+// The page's pool waited three seconds for requests on servers that never answer or
+// trickle, then the pool's own end killed its threads and took the program down.
+TEST_F (FindMusicTest, ThePageGoesAtOnceWhileItsRequestsWaitOnServersThatMisbehave)
+{
+    state.settings()->setValue ("jamendoClientID", "id-1");
+    auto& p = makePage();
+    ASSERT_TRUE (searchFor (2, "sunrise"));
+    const auto sunrise = *find (p.tracks, "77");
+
+    // The download answers nothing, the preview trickles, a new search's reply never ends.
+    auto silent = wav();
+    silent.silent = true;
+    auto trickle = LoopbackServer::bytes (1 << 20, "audio/mpeg");
+    trickle.pieceBytes = 100;
+    trickle.pauseMs = 200;
+    auto endless = LoopbackServer::bytes (1 << 20, "application/json");
+    endless.endless = true;
+    endless.pieceBytes = 1024;
+    endless.pauseMs = 5;
+    store.server.route ("/media/j77.wav", silent);
+    store.server.route ("/media/j77.mp3", trickle);
+    store.server.route ("/deezer/search", endless);
+    const int searches = store.server.requestsFor ("/deezer/search");
+    p.importTrack (sunrise);
+    p.toggleStream (sunrise);
+    p.setPicker (4, false);
+    p.searchField.setText ("x", false);
+    p.search (true);
+    ASSERT_TRUE (waitFor ([&] {
+        return store.server.waitForHeld (1, 0) && store.server.requestsFor ("/media/j77.mp3") > 0
+            && store.server.requestsFor ("/deezer/search") > searches;
+    }));
+
+    const auto asked = juce::Time::getMillisecondCounterHiRes();
+    page.reset();
+    // A stopped exchange ends within a poll step of its stream (about a second); without
+    // the stop, these would wait for their servers for 20 seconds and more.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - asked, 10000.0);
+    EXPECT_EQ (filesIn (FindMusicView::downloadsRoot()).joinIntoString (", "), "") << "no download, whole or in part";
+    EXPECT_EQ (filesIn (FindMusicView::previewCacheFolder()).joinIntoString (", "), "") << "no preview in the cache";
+    store.server.release();
+}
+
 TEST_F (FindMusicTest, DemonstrationHooks)
 {
     const std::pair<const char*, int> keys[] = { { "store", 0 }, { " Jamendo ", 2 }, { "APPLE", 3 }, { "deezer", 4 },

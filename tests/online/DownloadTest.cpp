@@ -1,4 +1,5 @@
 #include "online/OnlineMusic.h"
+#include "core/WebDeadline.h"
 #include "CatalogueTestSupport.h"
 #include <atomic>
 #include <csignal>
@@ -55,25 +56,21 @@ struct Downloads : ::testing::Test
 TEST_F (Downloads, DataGrowsInThePartFileAndAppearsUnderItsNameWhenComplete)
 {
     auto reply = LoopbackServer::bytes (1 << 20);
-    reply.pieceBytes = 65536;
-    reply.pauseMs = 10;
+    reply.holdAfter = 300000;
     server.route ("/song", reply);
 
-    int checks = 0;
-    bool targetSeenEarly = false;
-    juce::int64 largestPart = 0;
-    OM::download (server.url ("/song"), target, 0, [&] {
-        ++checks;
-        targetSeenEarly |= target.exists();
-        largestPart = std::max (largestPart, part (target).getSize());
-        return false;
-    });
+    std::thread run ([&] { OM::download (server.url ("/song"), target, 0); });
+    const bool held = server.waitForHeld (1, 30000);
+    // Part-way through, the bytes so far are in the part file and nothing is under the name.
+    const bool partGrew = test::waitUntil ([&] { return part (target).getSize() > 0; }, 30000);
+    const bool targetSeenEarly = target.exists();
+    server.release();
+    run.join();
+    ASSERT_TRUE (held);
+    EXPECT_TRUE (partGrew) << part (target).getSize();
+    EXPECT_FALSE (targetSeenEarly);
     EXPECT_TRUE (holds (target, reply.body));
     EXPECT_FALSE (part (target).exists());
-    EXPECT_FALSE (targetSeenEarly);
-    EXPECT_GT (checks, 2);
-    EXPECT_GT (largestPart, 0);
-    EXPECT_LT (largestPart, (juce::int64) reply.body.getSize());
     EXPECT_EQ (server.requests().back().headers["User-Agent"], "Ombrex/0.1 (Linux DJ app)");
 
     // An earlier file of the same name is replaced.
@@ -83,24 +80,34 @@ TEST_F (Downloads, DataGrowsInThePartFileAndAppearsUnderItsNameWhenComplete)
     EXPECT_TRUE (holds (target, second.body));
 }
 
-TEST_F (Downloads, CancellingRemovesThePartFileAndLeavesTheTargetAlone)
+TEST_F (Downloads, AStopRemovesThePartFileAndLeavesTheTargetAlone)
 {
     auto reply = LoopbackServer::bytes (1 << 20);
-    reply.pieceBytes = 65536;
-    reply.pauseMs = 10;
+    reply.holdAfter = 300000;
     server.route ("/song", reply);
     ASSERT_TRUE (folder.createDirectory());
     ASSERT_TRUE (target.replaceWithText ("earlier"));
 
-    for (int cancelAt : { 1, 3 })
+    // Asked before the download starts, and while its body waits part-way.
+    for (const bool beforeStart : { true, false })
     {
-        int checks = 0;
-        EXPECT_EQ (
-            test::failureOf ([&] { OM::download (server.url ("/song"), target, 0, [&] { return ++checks >= cancelAt; }); }),
-            "Cancelled");
-        EXPECT_FALSE (part (target).exists()) << cancelAt;
-        EXPECT_EQ (target.loadFileAsString(), "earlier") << cancelAt;
+        web::Stop stop;
+        if (beforeStart)
+            stop.request();
+        juce::String failure;
+        std::thread run ([&] { failure = test::failureOf ([&] { OM::download (server.url ("/song"), target, 0, &stop); }); });
+        if (! beforeStart)
+        {
+            ASSERT_TRUE (server.waitForHeld (1, 30000));
+            EXPECT_TRUE (test::waitUntil ([&] { return part (target).getSize() > 0; }, 30000));
+            stop.request(); // the server still holds the rest
+        }
+        run.join();
+        EXPECT_EQ (failure, "Cancelled") << beforeStart;
+        EXPECT_FALSE (part (target).exists()) << beforeStart;
+        EXPECT_EQ (target.loadFileAsString(), "earlier") << beforeStart;
     }
+    server.release();
 }
 
 TEST_F (Downloads, AStalledTransferTimesOut)
@@ -377,14 +384,25 @@ TEST_F (Downloads, TrackFilesAreNamedAfterArtistAndTitle)
         { track ("A", "B", url, "../../evil"), "A - B.evil" },
         { track ("A", "B", url, ""), "A - B.mp3" },
     };
+    // Each reply waits after its first bytes, so the part file can be looked for meanwhile.
+    auto held = LoopbackServer::bytes (100);
+    held.holdAfter = 50;
+    server.route ("/held", held);
+    int holds = 0;
     for (const auto& c : cases)
     {
         // The part file lies beside the final name while the data arrives.
-        bool partBeside = false;
-        const auto file = OM::downloadTrack (c.result, folder, [&] {
-            partBeside |= juce::File (folder.getFullPathName() + "/" + c.name + ".part").existsAsFile();
-            return false;
-        });
+        auto result = c.result;
+        result.downloadURL = server.url ("/held");
+        juce::File file;
+        std::thread run ([&] { file = OM::downloadTrack (result, folder); });
+        const bool reached = server.waitForHeld (++holds, 30000);
+        const bool partBeside = test::waitUntil (
+            [&] { return juce::File (folder.getFullPathName() + "/" + c.name + ".part").existsAsFile(); }, 30000);
+        server.release();
+        run.join();
+        server.rearm();
+        ASSERT_TRUE (reached) << c.name;
         EXPECT_EQ (file.getFileName(), c.name) << c.name;
         EXPECT_EQ (file.getParentDirectory(), folder) << c.name;
         EXPECT_TRUE (partBeside) << c.name;

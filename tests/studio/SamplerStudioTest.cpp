@@ -337,6 +337,30 @@ TEST_F (StudioTest, TempoChangesRestretchSyncedPadsOnceSettled)
     EXPECT_NEAR (pressLength (0), 2 * atSourceTempo, 1200);
 }
 
+// Closing the studio waited for every synced pad's new stretch after a tempo change (the
+// pads follow the decks' tempo): seconds for a chopped kit, and quitting took as long.
+TEST_F (StudioTest, ClosingLeavesPadSoundsStillBeingStretchedUnbuilt)
+{
+    // The first pad's long sample keeps the builder busy while the store is closed.
+    for (int pad = 0; pad < 4; ++pad)
+    {
+        loadBurstOnPad (pad, pad == 0 ? 20.0 : 0.5);
+        studio->edits().editPad (pad, [] (Pad& p) {
+            p.sync = true;
+            p.sourceBpm = 120;
+        });
+    }
+    studio->finishBackgroundWork();
+    const int atSourceTempo = pressLength (3);
+
+    studio->tempo().setTempo (60);
+    ms += 600;
+    studio->timerCallback(); // the tempo has settled: the four pads are queued for stretching
+    studio->samples().cutBackgroundWork();
+    // What was built is taken in: had the builder gone on, the last pad would sound twice as long.
+    EXPECT_NEAR (pressLength (3), atSourceTempo, 600) << "the builder stopped before the last pad";
+}
+
 //==============================================================================
 TEST_F (StudioTest, BankRendersPlaceHitsAndFoldTheTail)
 {

@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Times quitting the program after real use, under a private Xvfb (1440x900) and a private
+# JACK server (dummy backend). Each run starts with both decks loaded and playing and the
+# groove's demonstration cutting, placing, playing and exporting a phrase; the UI script
+# (on standard input) then builds a mix of three tracks and exports it as FLAC, chops a
+# track onto the pads and plays the pattern, plays the groove, goes back to the decks, then
+# to the pads for a new tempo (which stretches their sounds again).
+# With everything still playing the program is sent SIGTERM (or SIGINT); the figure is
+# the time from the signal to the process's end, with its exit code. A short run (start,
+# window, quit) is measured beside it.
+# Then each Find music request (search, preview, import, send to a sound pad, the store)
+# waits on a loopback server (bench/quit_server.py) that never answers, trickles, or sends
+# a body without end, and the program is sent SIGTERM meanwhile.
+# Usage: bench/quit.sh build/Tamberlo [runs] [use|network|all]
+set -u
+program="$(realpath "$1")"
+runs="${2:-3}"
+parts="${3:-all}"
+here="$(dirname "$(realpath "$0")")"
+. "$(dirname "$0")/display_and_jack.sh"
+
+# Three 40-second click tracks at 120, 124 and 126 BPM, analysed in the library.
+for bpm in 120 124 126; do
+  beat=$(echo "60/$bpm" | bc -l)
+  ffmpeg -loglevel error -f lavfi \
+    -i "aevalsrc=0.7*exp(-60*mod(t\,$beat))*sin(2*PI*90*mod(t\,$beat))+0.05*sin(2*PI*${bpm}0/6*t):s=44100:d=40" \
+    -ac 2 "$work/Track $bpm.wav"
+done
+write_library() { # $1: data folder
+  mkdir -p "$1"
+  local n=0 entries=""
+  for bpm in 120 124 126; do
+    n=$((n + 1))
+    entries="$entries${entries:+,}{\"id\": \"0F0F0F0F-0000-4000-8000-00000000000$n\", \"title\": \"Bench $bpm\",
+      \"artist\": \"Bench\", \"path\": \"$work/Track $bpm.wav\", \"duration\": 40, \"bpm\": $bpm, \"firstBeat\": 0,
+      \"analysis\": \"done\", \"key\": \"8A\"}"
+  done
+  echo "{\"version\": 1, \"tracks\": [$entries], \"mixes\": []}" >"$1/library.json"
+}
+
+out="$work/out.txt"
+# Waits until the output holds more than $2 lines matching the fixed text $1 (at most $3 s).
+wait_for() {
+  local end=$((SECONDS + ${3:-120}))
+  while [ "$(grep -cF -- "$1" "$out")" -le "${2:-0}" ]; do
+    [ $SECONDS -ge $end ] && { echo "timed out waiting for: $1" >&2; return 1; }
+    kill -0 "$pid" 2>/dev/null || { echo "the program ended while waiting for: $1" >&2; return 1; }
+    sleep 0.05
+  done
+}
+# One UI-script step, sent again while the control it names is not showing yet.
+step() {
+  local end=$((SECONDS + 60)) done before
+  while :; do
+    done=$(grep -cF -- "[ui] step $1 @" "$out")
+    before=$(grep -cF -- "[ui] not found: " "$out")
+    echo "$1" >&4
+    until [ "$(grep -cF -- "[ui] step $1 @" "$out")" -gt "$done" ]; do
+      if [ "$(grep -cF -- "[ui] not found: " "$out")" -gt "$before" ]; then break; fi
+      [ $SECONDS -ge $end ] && { echo "step $1 did not finish" >&2; return 1; }
+      sleep 0.05
+    done
+    [ "$(grep -cF -- "[ui] step $1 @" "$out")" -gt "$done" ] && return 0
+    sleep 0.25
+  done
+}
+
+start() { # $1: data folder, $2: screen
+  rm -f "$work/steps"; mkfifo "$work/steps"
+  OMBREX_DATA="$1" OMBREX_WINDOW=1440x900 OMBREX_SCREEN="$2" OMBREX_SILENT=1 OMBREX_DEMO_UI_INPUT=stdin \
+    XDG_MUSIC_DIR="$work/exports" "${@:3}" "$program" <"$work/steps" >"$out" 2>&1 &
+  pid=$!
+  exec 4>"$work/steps"
+  local end=$((SECONDS + 120))
+  until xdotool search --onlyvisible --name '^Tamberlo$' >/dev/null 2>&1; do
+    [ $SECONDS -ge $end ] && { echo "no window" >&2; return 1; }
+    sleep 0.05
+  done
+}
+
+# Sends the signal and waits for the end: sets ms and rc (the exit code).
+quit() { # $1: signal
+  local s e
+  s=$(date +%s%N)
+  kill "-$1" "$pid"
+  wait "$pid"
+  rc=$?
+  e=$(date +%s%N)
+  exec 4>&-
+  ms=$(( (e - s) / 1000000 ))
+}
+
+real_use() {
+  rm -rf "$work/data" "$work/exports"; mkdir -p "$work/exports"
+  write_library "$work/data"
+  start "$work/data" decks env OMBREX_LOAD_A="$work/Track 120.wav" OMBREX_LOAD_B="$work/Track 126.wav" OMBREX_SMOKE=1 \
+    OMBREX_DEMO_GROOVE="bars:8 phrase:0 place:0:0 place:1:4 play wait:2 stop export"
+  wait_for "SMOKE a=" 0 120 || return 1
+  wait_for "[groove] done |" 0 180 || return 1
+  # A mix of the three tracks, exported as FLAC.
+  step "cmdkey:2" && step "click:@New+mix" || return 1
+  for title in Bench+120 Bench+124 Bench+126; do step "click:@Add:+$title" || return 1; done
+  step "click:@Render+the+open+mix" && step "choose:@Format,FLAC" && step "click:@Export%E2%80%A6" \
+    && step "click:@Save" || return 1
+  wait_for "[export] saved" 0 300 && step "click:@Done" || return 1
+  # A track chopped onto the pads, the pattern running.
+  step "cmdkey:4" && step "click:@Bench+124" && step "click:@Chop+to+pads" || return 1
+  wait_for "[pads] chopped " 0 60 || return 1
+  step "key:1" && step "key:space" && step "wait:1" || return 1
+  # The groove playing, then back to the decks, which still play.
+  step "cmdkey:5" && step "key:space" && step "wait:1" && step "cmdkey:3" && step "wait:1" || return 1
+  # A new tempo for the pads: once it has settled, their sounds are stretched again as the
+  # quit comes (as when they follow a deck whose tempo moved).
+  step "cmdkey:4" && step "wheel:@Drag+up+or+down,0,1" && step "wait:0.6" || return 1
+}
+
+# One run against a misbehaving server: $1 mode, $2 path prefix, $3 label, then variables.
+network_run() {
+  local mode="$1" prefix="$2" label="$3"
+  shift 3
+  rm -rf "$work/data" "$work/net"; mkdir -p "$work/net/tmp"; write_library "$work/data"
+  python3 "$here/quit_server.py" "$work/net/port" "$work/net/log" "$work/clip.wav" "$mode" "$prefix" &
+  local server=$!
+  until [ -s "$work/net/port" ]; do sleep 0.05; done
+  local base="http://127.0.0.1:$(cat "$work/net/port")"
+  start "$work/data" library env OMBREX_BBC_SERVER="$base/bbc" OMBREX_BBC_MEDIA="$base/media" OMBREX_BBC_SITE="$base/site" \
+    OMBREX_STORE_SERVER="$base/store/" OMBREX_STORE_SITE="https://site.test/" OMBREX_DOWNLOADS="$work/net/Downloads" \
+    TMPDIR="$work/net/tmp" no_proxy=127.0.0.1 NO_PROXY=127.0.0.1 OMBREX_DEMO_FIND_ACCEPT_BBC=1 "$@" || return 1
+  local end=$((SECONDS + 60))
+  until grep -q "^held " "$work/net/log" 2>/dev/null; do
+    [ $SECONDS -ge $end ] && { echo "$label, $mode: the request never came"; tail -n 5 "$out"; break; }
+    sleep 0.05
+  done
+  sleep 1 # the exchange under way
+  quit TERM
+  local aborted=""
+  grep -q "FATAL" "$out" && aborted=" ($(grep -m1 FATAL "$out"))"
+  echo "$label, server $mode: quit in $ms ms, exit code $rc$aborted"
+  echo "$ms" >>"$work/network.txt"
+  # A download cut by the quit leaves nothing: no import, no sound pad file, no cached preview.
+  local left
+  left=$(find "$work/net/Downloads" "$work/net/Sound pads" "$work/net/tmp" -type f 2>/dev/null | head -n 3)
+  [ -n "$left" ] && echo "  files left: $left"
+  kill "$server"; wait "$server" 2>/dev/null
+}
+
+network() {
+  ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=2" -ac 1 "$work/clip.wav"
+  : >"$work/network.txt"
+  for mode in silent trickle endless; do
+    network_run "$mode" /bbc/api/sfx/search "search" OMBREX_DEMO_FIND="bbc:air horn"
+    network_run "$mode" /media/mp3 "preview" OMBREX_DEMO_FIND="bbc:air horn" OMBREX_DEMO_FIND_PREVIEW=1
+    network_run "$mode" /media/wav "import" OMBREX_DEMO_FIND="bbc:air horn" OMBREX_DEMO_FIND_IMPORT=1
+    network_run "$mode" /media/wav "send to a sound pad" OMBREX_DEMO_FIND="bbc:air horn" OMBREX_DEMO_FIND_PAD=1:3
+    network_run "$mode" /store/ "store" OMBREX_DEMO_FIND="store:"
+  done
+}
+
+: >"$work/use.txt"; : >"$work/short.txt"; : >"$work/network.txt"
+[ "$parts" = network ] || for i in $(seq 1 "$runs"); do
+  for signal in TERM INT; do
+    if real_use; then
+      quit $signal
+      echo "run $i: after real use, SIG$signal: quit in $ms ms, exit code $rc"
+      echo "$ms" >>"$work/use.txt"
+    else
+      echo "run $i: the walk failed; the program's last lines:"; tail -n 15 "$out"
+      kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exec 4>&-
+    fi
+    rm -rf "$work/data"; write_library "$work/data"
+    start "$work/data" library env
+    step "wait:1" >/dev/null
+    quit $signal
+    echo "run $i: short run, SIG$signal: quit in $ms ms, exit code $rc"
+    echo "$ms" >>"$work/short.txt"
+  done
+done
+summary() { sort -n "$1" | awk '{a[NR]=$1} END {if (NR) printf "median %d ms, worst %d ms (%d runs)", a[int((NR+1)/2)], a[NR], NR}'; }
+[ "$parts" = use ] || network
+echo "after real use: $(summary "$work/use.txt"); short runs: $(summary "$work/short.txt");" \
+  "network waits: $(summary "$work/network.txt") (aim 2000 ms)"

@@ -232,7 +232,7 @@ TEST_F (ScreenOps, HostileNamesSaveAndReloadInsideTheirFolders)
     {
         SCOPED_TRACE (what);
         auto& files = studio->files();
-        const auto refusal = files.newSession (name);
+        const auto refusal = files.newSession (name).message;
         if (refusal.isEmpty())
         {
             sessions.add (files.sessionName());
@@ -258,7 +258,7 @@ TEST_F (ScreenOps, HostileNamesSaveAndReloadInsideTheirFolders)
         EXPECT_TRUE (files.sessions().contains (session)) << session;
         EXPECT_EQ (files.sessionFile (session).getParentDirectory(), sessionsFolder);
         EXPECT_TRUE (files.sessionFile (session).existsAsFile()) << session;
-        EXPECT_EQ (files.openSession (session), "") << session;
+        EXPECT_EQ (files.openSession (session).message, "") << session;
     }
     juce::StringArray chainNames;
     for (const auto& chain : files.savedChains())

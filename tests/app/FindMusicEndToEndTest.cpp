@@ -303,12 +303,13 @@ void quitWhileWaiting (Misbehaviour m, Waiting waiting, QuitBy by)
     EXPECT_FALSE (app.output.contains ("FATAL")) << app.output;
 
     // No download stopped part-way is left, whole or in part: not the import, not the
-    // sound pad's, not the preview in the cache.
+    // sound pad's, not the preview in the cache (beside the cache's own record of its files).
     juce::StringArray left;
     for (const auto& f : data.folder.findChildFiles (juce::File::findFiles, true, "*"))
     {
         const auto name = f.getFileName();
-        if (name.endsWith (".part") || name.contains ("Air horn") || f.getParentDirectory().getFileName() == "Ombrex previews")
+        const bool preview = f.getParentDirectory().getFileName() == "Ombrex previews" && name != "cached.txt";
+        if (name.endsWith (".part") || name.contains ("Air horn") || preview)
             left.add (f.getRelativePathFrom (data.folder));
     }
     EXPECT_TRUE (left.isEmpty()) << left.joinIntoString (", ");

@@ -684,7 +684,9 @@ TEST_F (FindMusicTest, ThePageGoesAtOnceWhileItsRequestsWaitOnServersThatMisbeha
     // the stop, these would wait for their servers for 20 seconds and more.
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - asked, 10000.0);
     EXPECT_EQ (filesIn (FindMusicView::downloadsRoot()).joinIntoString (", "), "") << "no download, whole or in part";
-    EXPECT_EQ (filesIn (FindMusicView::previewCacheFolder()).joinIntoString (", "), "") << "no preview in the cache";
+    auto cached = filesIn (FindMusicView::previewCacheFolder());
+    cached.removeString ("cached.txt"); // the cache's record of its own files
+    EXPECT_EQ (cached.joinIntoString (", "), "") << "no preview in the cache";
     store.server.release();
 }
 

@@ -226,8 +226,8 @@ void Window::finish (int result, juce::Component* around)
     {
         account.startBrowserSignIn();
         return state.showGuidance ("Sign in first",
-                                   "Your browser opened to sign in to your Tamberlo account. When it's done, "
-                                   "choose Sell this beat again.");
+                                   "Tamberlo is opening your Tamberlo account's sign-in page in your browser. "
+                                   "When you're signed in, choose Sell this beat again.");
     }
 
     const auto folder = ombrex::store::makeBeatFolder();

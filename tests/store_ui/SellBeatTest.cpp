@@ -143,8 +143,8 @@ TEST_F (SellFixture, TheFormShowsTheBankAndRemembersWhatWasTyped)
         ASSERT_EQ (boxes.size(), 3u);
         EXPECT_EQ (boxes[2].kind, ombrex::BoxKind::guidance);
         EXPECT_EQ (boxes[2].title + ": " + boxes[2].message,
-                   "Sign in first: Your browser opened to sign in to your Tamberlo account. When it's done, choose "
-                   "Sell this beat again.");
+                   "Sign in first: Tamberlo is opening your Tamberlo account's sign-in page in your browser. When "
+                   "you're signed in, choose Sell this beat again.");
         EXPECT_TRUE (infos.isEmpty());
         window.finish (0, nullptr); // Cancel does nothing
         EXPECT_EQ (boxes.size(), 3u);

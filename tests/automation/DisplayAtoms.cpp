@@ -1,6 +1,7 @@
 #include "DisplayAtoms.h"
 #include <gtest/gtest.h>
 #include "EndToEndSupport.h"
+#include <cstdlib>
 #include <memory>
 
 namespace test
@@ -40,6 +41,9 @@ class DisplayEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        // Without DISPLAY the framework opens ":0.0": the display to make ready is that one.
+        if (const char* name = std::getenv ("DISPLAY"); name == nullptr || *name == 0)
+            setenv ("DISPLAY", ":0.0", 1);
         // One quick try: prepareTestDisplay waits for a display that is still coming up.
         if (auto* display = XOpenDisplay (nullptr))
         {

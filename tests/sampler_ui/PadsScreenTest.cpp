@@ -648,7 +648,7 @@ TEST_F (PadsScreenMenus, SessionMenuAndProposedNames)
 TEST_F (PadsScreenMenus, SellThisBeatOpensTheFormOnceUnderTheSessionsName)
 {
     open();
-    ASSERT_EQ (studio->files().newSession ("Night Drive"), "");
+    ASSERT_EQ (studio->files().newSession ("Night Drive").message, "");
     const auto menu = screen->sessionMenu();
     const auto* sell = findItem (menu, "Sell this beat" + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")));
     ASSERT_NE (sell, nullptr);

@@ -178,10 +178,10 @@ void ControllerDispatch::handleMIDI (const Command& c)
                     selectFxDeck (p);
                     break;
                 case Action::beatJumpBack:
-                    to.loops.beatJump (d, -s.beatJumpBeats);
+                    to.loops.beatJump (d, -to.loops.state (d).beatJumpBeats);
                     break;
                 case Action::beatJumpForward:
-                    to.loops.beatJump (d, s.beatJumpBeats);
+                    to.loops.beatJump (d, to.loops.state (d).beatJumpBeats);
                     break;
                 case Action::loopIn:
                     to.loops.setLoopIn (d);
@@ -359,7 +359,7 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
         case Action::hotCue:
             return p >= 0 && p <= 7 && s.hotCues[(size_t) p].has_value();
         case Action::loop:
-            return s.beatLoop && s.loopBeats == p;
+            return to.loops.state (d).beatLoop && to.loops.state (d).loopBeats == p;
         case Action::stem:
         {
             const int i = stemPosition (d, p);
@@ -386,12 +386,12 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
         case Action::shift:
             return shiftHeld;
         case Action::loopIn:
-            return s.loopIn.has_value();
+            return to.loops.state (d).loopIn.has_value();
         case Action::loopOut:
         case Action::reloop:
-            return s.loopStart.has_value();
+            return to.loops.state (d).loopStart.has_value();
         case Action::slip:
-            return s.slip;
+            return to.loops.state (d).slip;
         case Action::quantize:
             return model.quantize();
         case Action::record:

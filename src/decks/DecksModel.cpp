@@ -69,22 +69,6 @@ std::optional<double> DecksModel::nativeTempo (int deck) const
     return std::nullopt;
 }
 
-std::optional<std::pair<double, double>> DecksModel::loopRegion (int deck) const
-{
-    const auto& s = decks[(size_t) (deck & 1)];
-    if (! s.loopStart.has_value())
-        return std::nullopt;
-    const double start = *s.loopStart;
-    if (s.loopEnd.has_value())
-        return std::make_pair (start, *s.loopEnd);
-    // A loop by length runs that many beats of the grid; an unknown length counts as a bar.
-    const double beats = s.beatLoop ? s.loopBeats : 4;
-    const auto* t = track (deck);
-    if (const auto grid = t != nullptr ? t->grid() : std::nullopt)
-        return std::make_pair (start, grid->beatTime (grid->beatAt (start) + beats));
-    return std::make_pair (start, start + secondsPerBeatWithoutGrid * beats);
-}
-
 double DecksModel::phaseKept (int deck, const ombrex::BeatGrid& grid, double c) const
 {
     const double beat = grid.beatAt (engineDeck (deck).position());

@@ -38,14 +38,6 @@ inline bool reached (uint32_t now, uint32_t at) noexcept
     return (int32_t) (now - at) >= 0;
 }
 
-/** Where playback would have gone on when a loop began in slip mode. */
-struct SlipOrigin
-{
-    double position = 0.0; ///< seconds
-    double time = 0.0;     ///< high-resolution milliseconds
-    double rate = 1.0;
-};
-
 /** Everything the controller keeps per deck. Screens read it every frame; only the
     controller's feature objects change it. */
 struct DeckState
@@ -73,17 +65,7 @@ struct DeckState
     std::array<std::optional<double>, numHotCues> hotCues {}; ///< seconds
     std::array<bool, maxStems> stemMuted {};                  ///< by position in the deck's stem list
     int soloStem = -1;
-    int loopBeats = 0;
-    bool beatLoop = false;                                        ///< loopBeats is known
-    std::optional<double> loopStart;                              ///< engaged exactly while a loop is active
-    std::optional<double> loopEnd;                                ///< explicit end (manual, hot-cue and re-entered loops)
-    std::optional<double> loopIn;                                 ///< the loop-in mark waiting for loop out
-    std::optional<std::pair<double, double>> lastLoop;            ///< for reloop
     std::array<std::optional<double>, numHotCues> hotCueLoops {}; ///< beats
-    bool slip = false;
-    SlipOrigin slipOrigin;
-    bool slipActive = false;
-    int beatJumpBeats = 4;
     std::array<double, maxStems> mixGains { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
     bool mixGainsShown = false;
     juce::String status;
@@ -196,10 +178,6 @@ public:
     int liveDeck() const;
     /// The deck's tempo at its position without its rate (its track's tempo without a grid).
     std::optional<double> nativeTempo (int deck) const;
-    /// The active loop's start and end (seconds of the track), or empty without a loop.
-    std::optional<std::pair<double, double>> loopRegion (int deck) const;
-    /// Without a grid, beats are counted at 120 BPM.
-    static constexpr double secondsPerBeatWithoutGrid = 0.5;
     /// Where a jump to c lands with the beat phase of the current position kept.
     double phaseKept (int deck, const ombrex::BeatGrid& grid, double c) const;
     static double clampRate (double rate);

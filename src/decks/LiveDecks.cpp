@@ -38,7 +38,7 @@ LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
     headphonesPart = std::make_unique<live::HeadphoneCue> (shared);
     stemPadsPart = std::make_unique<live::StemPads> (shared);
     recordingPart = std::make_unique<live::SetRecording> (shared);
-    loaderPart = std::make_unique<live::Loader> (shared, *mixerPart, *recordingPart);
+    loaderPart = std::make_unique<live::Loader> (shared, *loopsPart, *mixerPart, *recordingPart);
     microphonesPart = std::make_unique<live::Microphones> (shared, *recordingPart);
     autoMixPart = std::make_unique<live::AutoMix> (shared, *loaderPart, *mixerPart, *tempoPart);
     live::ControllerDispatch::Targets targets { *transportPart,
@@ -205,8 +205,7 @@ void LiveDecks::tick (double dt)
 
         tempoPart->tick (d, time);
 
-        if (! s.loopStart.has_value())
-            s.slipActive = false;
+        loopsPart->tick (d);
 
         storePlaysPart->tick (d);
     }

@@ -6,6 +6,7 @@
 #include "app_state/AppState.h"
 #include "audio/Deck.h"
 #include "audio/DeckEngine.h"
+#include "decks/Loops.h"
 #include "decks/Mixer.h"
 #include "decks/SetRecording.h"
 #include "stems/StemCache.h"
@@ -13,7 +14,7 @@
 
 namespace live
 {
-Loader::Loader (DecksModel& m, Mixer& x, SetRecording& r) : model (m), mixer (x), recording (r) {}
+Loader::Loader (DecksModel& m, Loops& l, Mixer& x, SetRecording& r) : model (m), loops (l), mixer (x), recording (r) {}
 
 Loader::~Loader() = default;
 
@@ -63,12 +64,6 @@ void Loader::load (const juce::String& id, int d, bool showScreen)
     s.playing = false;
     s.pitch = 0.0;
     s.synced = false;
-    s.beatLoop = false;
-    s.loopStart.reset();
-    s.loopEnd.reset();
-    s.loopIn.reset();
-    s.lastLoop.reset();
-    s.slipActive = false;
     s.mixGainsShown = false;
     s.status.clear();
     s.hotCues = t->hotCues;
@@ -76,6 +71,7 @@ void Loader::load (const juce::String& id, int d, bool showScreen)
     s.position = deck.position();
     deck.controls().fxMask.store (0);
     model.nudge (d).active = false;
+    loops.reset (d);
 
     if (s.syncLock)
         model.phaseSyncAt (d) = 1;
@@ -148,19 +144,7 @@ void Loader::reloadStems (int d)
     deck.seek (position);
     if (wasPlaying && deck.currentMedia() != nullptr)
         deck.play();
-    if (s.loopStart.has_value())
-    {
-        // Any active loop comes back, not only one of a known length: a manual loop
-        // on a track without a grid would otherwise stop looping under the user.
-        double end = 0.0;
-        if (s.loopEnd.has_value())
-            end = *s.loopEnd;
-        else if (s.beatLoop)
-            end =
-                grid.has_value() ? grid->beatTime (grid->beatAt (*s.loopStart) + s.loopBeats) : *s.loopStart + 0.5 * s.loopBeats;
-        if (end > *s.loopStart)
-            deck.post ({ Deck::CommandType::setLoop, *s.loopStart, end, 0, nullptr });
-    }
+    loops.resend (d);
     s.stemMuted = {};
     mixer.applyMixer (d);
     // The new media starts with an empty gain map: the crossfader stem effect comes back.

@@ -83,14 +83,7 @@ void Transport::cue (int d)
         s.position = deck.position();
         return;
     }
-    if (s.loopStart.has_value())
-    {
-        deck.post ({ Deck::CommandType::clearLoop, 0.0, 0.0, 0, nullptr });
-        s.beatLoop = false;
-        s.loopStart.reset();
-        s.loopEnd.reset();
-        s.slipActive = false;
-    }
+    loops.cancelLoop (d);
     if (auto* t = model.track (d); t != nullptr && model.quantize())
         if (auto grid = t->grid())
             target = model.phaseKept (d, *grid, target);
@@ -206,34 +199,19 @@ void Transport::hotCue (int d, int slot)
         deck.seek (target > 0.0 ? target : 0.0);
         s.position = deck.position();
         if (const auto beats = s.hotCueLoops[(size_t) slot])
-        {
-            const double end = grid.has_value() ? grid->beatTime (grid->beatAt (*c) + *beats) : *c + 0.5 * *beats;
-            loops.startSlip (d);
-            s.loopStart = *c;
-            s.loopEnd = end;
-            s.loopBeats = (int) std::round (*beats);
-            s.beatLoop = true;
-            s.lastLoop = std::make_pair (*c, end);
-            deck.post ({ Deck::CommandType::setLoop, *c, end, 0, nullptr });
-        }
+            loops.playSavedLoop (d, *c, *beats);
         return;
     }
 
     const double p = deck.position();
     auto loopLength = [&] (double start, double end) {
-        return grid.has_value() ? std::round ((grid->beatAt (end) - grid->beatAt (start)) * 4.0) / 4.0 : (end - start) * 2.0;
+        return grid.has_value() ? std::round ((grid->beatAt (end) - grid->beatAt (start)) * 4.0) / 4.0
+                                : (end - start) / Loops::secondsPerBeatWithoutGrid;
     };
-    std::optional<double> loopEnd;
-    if (s.loopStart.has_value() && s.loopEnd.has_value())
-        loopEnd = s.loopEnd;
-    else if (s.loopStart.has_value() && s.beatLoop)
-        loopEnd =
-            grid.has_value() ? grid->beatTime (grid->beatAt (*s.loopStart) + s.loopBeats) : *s.loopStart + 0.5 * s.loopBeats;
-
-    if (loopEnd.has_value())
+    if (const auto loop = loops.region (d))
     {
-        s.hotCues[(size_t) slot] = *s.loopStart;
-        s.hotCueLoops[(size_t) slot] = loopLength (*s.loopStart, *loopEnd);
+        s.hotCues[(size_t) slot] = loop->first;
+        s.hotCueLoops[(size_t) slot] = loopLength (loop->first, loop->second);
         model.setStatus (d, "Loop saved on pad " + juce::String (slot + 1));
     }
     else

@@ -190,28 +190,28 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     stemTarget.menuArrow = true;
 
     loopIn.setTooltip ("Loop in: marks where a loop starts (then press OUT)");
-    loopIn.isLit = [this] { return decks.model.deck (deck).loopIn.has_value(); };
+    loopIn.isLit = [this] { return decks.loops.state (deck).loopIn.has_value(); };
     loopIn.onClick = [this] { decks.loops.setLoopIn (deck); };
     loopOut.setTooltip ("Loop out: closes the loop here (press again to leave it)");
     loopOut.isLit = [this] {
-        const auto& st = decks.model.deck (deck);
-        return st.loopStart.has_value() && st.loopEnd.has_value();
+        const auto& loop = decks.loops.state (deck);
+        return loop.loopStart.has_value() && loop.loopEnd.has_value();
     };
     loopOut.onClick = [this] { decks.loops.loopOut (deck); };
     reloop.setTooltip ("Reloop / exit: leaves the loop, or turns the last one back on");
-    reloop.isLit = [this] { return decks.model.deck (deck).loopStart.has_value(); };
+    reloop.isLit = [this] { return decks.loops.state (deck).loopStart.has_value(); };
     reloop.onClick = [this] { decks.loops.reloop (deck); };
     jumpBack.setTooltip ("Beat jump back (keeps the beat)");
-    jumpBack.onClick = [this] { decks.loops.beatJump (deck, -decks.model.deck (deck).beatJumpBeats); };
+    jumpBack.onClick = [this] { decks.loops.beatJump (deck, -decks.loops.state (deck).beatJumpBeats); };
     jumpForward.setTooltip ("Beat jump forward (keeps the beat)");
-    jumpForward.onClick = [this] { decks.loops.beatJump (deck, decks.model.deck (deck).beatJumpBeats); };
+    jumpForward.onClick = [this] { decks.loops.beatJump (deck, decks.loops.state (deck).beatJumpBeats); };
     jumpSize.setTooltip ("Beat jump size: 1, 4, 16 or 32 beats");
     jumpSize.onClick = [this] {
-        decks.loops.setBeatJumpBeats (deck, nextJumpSize (decks.model.deck (deck).beatJumpBeats));
+        decks.loops.setBeatJumpBeats (deck, nextJumpSize (decks.loops.state (deck).beatJumpBeats));
         refresh (0);
     };
     slip.setTooltip ("Slip: the track keeps playing underneath loops; leaving the loop drops you back where it would be");
-    slip.isLit = [this] { return decks.model.deck (deck).slip; };
+    slip.isLit = [this] { return decks.loops.state (deck).slip; };
     slip.onClick = [this] { decks.loops.toggleSlip (deck); };
     quantise.setTooltip ("Quantise (both decks): hot cues, loops and Loop in / out snap to the beat");
     quantise.isLit = [this] { return decks.model.quantize(); };
@@ -349,8 +349,8 @@ void DeckPanel::showLoopMenu()
         menu.addItem (juce::String (n) + (n == 1 ? " beat" : " beats"), true, n == loopBeats, [this, n] {
             loopBeats = n;
             decks.model.state().settings()->setValue ("decks.loopBeats", n);
-            const auto& st = decks.model.deck (deck);
-            if (st.loopStart.has_value() && st.beatLoop && st.loopBeats != n)
+            const auto& loop = decks.loops.state (deck);
+            if (loop.loopStart.has_value() && loop.beatLoop && loop.loopBeats != n)
                 decks.loops.toggleLoop (deck, n);
             refresh (0);
         });

@@ -4,6 +4,7 @@
 #include "audio/Deck.h"
 #include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
+#include "decks/Loops.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
 #include "library_ui/ArtworkDrawing.h"
@@ -255,8 +256,9 @@ void DeckPanel::refresh (int frame)
         if (std::abs (amountKnob.value - v) > 1e-4)
             amountKnob.setValue (v, false);
     }
-    const bool looping = st.loopStart.has_value();
-    const auto loopTitle = "Loop " + juce::String (looping && st.beatLoop ? st.loopBeats : loopBeats);
+    const auto& loop = decks.loops.state (deck);
+    const bool looping = loop.loopStart.has_value();
+    const auto loopTitle = "Loop " + juce::String (looping && loop.beatLoop ? loop.loopBeats : loopBeats);
     if (loopButton.title != loopTitle || loopButton.lit != looping)
     {
         loopButton.title = loopTitle;
@@ -314,7 +316,7 @@ void DeckPanel::refresh (int frame)
     for (auto& k : effectKeys)
         k->refresh();
     cueKey.refresh();
-    if (const auto size = juce::String (st.beatJumpBeats); jumpSize.label != size)
+    if (const auto size = juce::String (loop.beatJumpBeats); jumpSize.label != size)
     {
         jumpSize.label = size;
         jumpSize.repaint();
@@ -355,7 +357,7 @@ std::vector<double> DeckPanel::stripMarks() const
     const double perSecond = L > 0.0 ? 4.0 * juce::jmax (stripArea.getWidth() - 4, 0) / L : 0.0;
     auto at = [perSecond] (double t) { return std::round (t * perSecond); };
     std::vector<double> marks { (double) waveform.size(), at (st.position), at (decks.transport.cueTime (deck)) };
-    if (const auto loop = decks.model.loopRegion (deck))
+    if (const auto loop = decks.loops.region (deck))
         marks.insert (marks.end(), { at (loop->first), at (loop->second) });
     for (const auto& cue : st.hotCues)
         marks.push_back (cue ? at (*cue) : -1.0);
@@ -545,7 +547,7 @@ void DeckPanel::paintStrip (juce::Graphics& g)
     auto f = [&] (double t) { return juce::jlimit (0.0f, iw, (float) (iw * t / L)); };
     g.setColour (Theme::surface.withAlpha ((juce::uint8) 0x8c));
     g.fillRect (x0, strip.getY(), f (st.position), strip.getHeight());
-    if (const auto loop = decks.model.loopRegion (deck))
+    if (const auto loop = decks.loops.region (deck))
     {
         g.setColour (Theme::ledGreen.withAlpha ((juce::uint8) 0x66));
         g.fillRect (x0 + f (loop->first), strip.getY(), juce::jmax (1.0f, f (loop->second) - f (loop->first)), strip.getHeight());

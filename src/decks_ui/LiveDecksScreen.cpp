@@ -50,7 +50,7 @@ constexpr int narrowestRow = decksWidth - 2 * (650 - DeckPanel::narrowestWidth);
 
 LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
     : state (s), decks (d), side ({ d.model(), d.tempo(), d.autoMix(), d.loader(), d.controllers() }),
-      waveforms (d.model(), d.transport()),
+      waveforms ({ d.model(), d.transport(), d.loops() }),
       mixer ({ d.model(), d.mixer(), d.tempo(), d.headphones(), d.recording(), d.microphones(), d.broadcaster() })
 {
     setComponentID ("live_decks");
@@ -444,10 +444,10 @@ void LiveDecksScreen::printKeyState (const juce::KeyPress& key)
     auto& a = decks.model().engineDeck (0);
     auto& b = decks.model().engineDeck (1);
     std::printf ("SMOKE key=%s a=%.2fs playingA=%d loopA=%d lockA=%d b=%.2fs playingB=%d loopB=%d lockB=%d rate=%.4f xf=%.2f\n",
-                 name.toRawUTF8(), a.position(), decks.deck (0).playing ? 1 : 0, decks.deck (0).loopStart.has_value() ? 1 : 0,
-                 decks.deck (0).syncLock ? 1 : 0, b.position(), decks.deck (1).playing ? 1 : 0,
-                 decks.deck (1).loopStart.has_value() ? 1 : 0, decks.deck (1).syncLock ? 1 : 0, b.rate(),
-                 decks.model().crossfader());
+                 name.toRawUTF8(), a.position(), decks.deck (0).playing ? 1 : 0,
+                 decks.loops().state (0).loopStart.has_value() ? 1 : 0, decks.deck (0).syncLock ? 1 : 0, b.position(),
+                 decks.deck (1).playing ? 1 : 0, decks.loops().state (1).loopStart.has_value() ? 1 : 0,
+                 decks.deck (1).syncLock ? 1 : 0, b.rate(), decks.model().crossfader());
     std::fflush (stdout);
 }
 

@@ -457,7 +457,7 @@ void LiveDecksScreen::demoSecondStep()
                 return;
             auto& c = safe->decks;
             c.loops().toggleLoop (0, beats);
-            std::printf ("[decks] loop %d beats from %.3f s\n", beats, c.deck (0).loopStart.value_or (-1.0));
+            std::printf ("[decks] loop %d beats from %.3f s\n", beats, c.loops().state (0).loopStart.value_or (-1.0));
             flush();
         });
     if (env ("OMBREX_DEMO_HOTCUE") == "1")

@@ -107,8 +107,8 @@ TEST (ControllerDispatch, RawBytesDriveTheDecksAndTheLightsFollow)
     EXPECT_FALSE (h.decks->controllers().shift());
 
     w.midi.play ("ddj", { 0x97, 100, 127 }); // loop pad: 4 beats on deck A
-    EXPECT_TRUE (h.deckState (0).loopStart.has_value());
-    EXPECT_EQ (h.deckState (0).loopBeats, 4);
+    EXPECT_TRUE (h.loopState (0).loopStart.has_value());
+    EXPECT_EQ (h.loopState (0).loopBeats, 4);
 
     // The lights: the default echo of the bound notes. The controller's own 100 ms timer
     // also runs while the test pumps messages, so the last message per light counts.
@@ -320,7 +320,7 @@ TEST (ControllerDispatch, HeldActionsTalkoverAndLightsOfTheRest)
     EXPECT_FALSE (d.model().quantize());
     EXPECT_EQ (d.controllers().lightState ({ Action::quantize, 0, 0 }), std::optional<bool> (false));
     d.controllers().handleMIDI (press ({ Action::slip, 1, 0 }));
-    EXPECT_TRUE (d.deck (1).slip);
+    EXPECT_TRUE (d.loops().state (1).slip);
     d.controllers().handleMIDI (press ({ Action::keyLock, 0, 0 }));
     EXPECT_FALSE (d.deck (0).keyLock);
     EXPECT_FALSE (h.state->settings()->getBoolValue ("decks.keyLockA", true));

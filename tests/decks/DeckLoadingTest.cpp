@@ -45,7 +45,8 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
     h.decks->mixer().toggleEffect (0, Deck::Effect::echo);
     h.deck (0).controls().fxMask.store (5);
     const auto& s = h.deckState (0);
-    ASSERT_TRUE (s.loopStart.has_value() && s.lastLoop.has_value() && s.stemMuted[1] && s.status.isNotEmpty());
+    const auto& loops = h.loopState (0);
+    ASSERT_TRUE (loops.loopStart.has_value() && loops.lastLoop.has_value() && s.stemMuted[1] && s.status.isNotEmpty());
     ASSERT_DOUBLE_EQ (s.pitch, 4.0);
 
     h.decks->loader().load (id, 0, true);
@@ -59,8 +60,8 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
     EXPECT_EQ (s.hotCues[3], std::optional<double> (4.0));
     EXPECT_EQ (s.hotCueLoops[3], std::optional<double> (2.0));
     EXPECT_DOUBLE_EQ (s.pitch, 0.0);
-    EXPECT_FALSE (s.loopStart.has_value());
-    EXPECT_FALSE (s.lastLoop.has_value());
+    EXPECT_FALSE (loops.loopStart.has_value());
+    EXPECT_FALSE (loops.lastLoop.has_value());
     EXPECT_FALSE (s.stemMuted[1]);
     EXPECT_TRUE (s.status.isEmpty());
     EXPECT_EQ (deck.controls().fxMask.load(), 0u);
@@ -227,6 +228,7 @@ TEST (DeckLoading, AFinishedSplitReloadsThePlayingDeckWithItsStems)
     h.plain (0);
     auto& deck = h.deck (0);
     const auto& s = h.deckState (0);
+    const auto& loops = h.loopState (0);
     deck.seek (3.0);
     h.decks->transport().togglePlay (0);
     h.play (100.0);
@@ -244,8 +246,8 @@ TEST (DeckLoading, AFinishedSplitReloadsThePlayingDeckWithItsStems)
     ASSERT_TRUE (h.waitDecoded (0));
     h.run (48000 * 5);
     EXPECT_TRUE (deck.isPlaying());
-    EXPECT_GE (deck.position(), *s.loopStart); // still looping
-    EXPECT_LT (deck.position(), *s.loopStart + 4.0);
+    EXPECT_GE (deck.position(), *loops.loopStart); // still looping
+    EXPECT_LT (deck.position(), *loops.loopStart + 4.0);
 
     // A later split with more stems reloads again and drops the mutes of the old stem list.
     h.decks->stemPads().stemPad (0, 0);

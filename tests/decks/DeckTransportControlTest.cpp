@@ -66,12 +66,12 @@ TEST (DeckTransportControl, PlayPauseAndTheCuePoint)
     h.decks->transport().togglePlay (0);
     h.run (512 * 40);
     h.decks->loops().toggleLoop (0, 4);
-    ASSERT_TRUE (h.deckState (0).loopStart.has_value());
+    ASSERT_TRUE (h.loopState (0).loopStart.has_value());
     h.decks->transport().setQuantize (false);
     h.decks->transport().cue (0);
     h.run (512);
     EXPECT_TRUE (h.deck (0).isPlaying());
-    EXPECT_FALSE (h.deckState (0).loopStart.has_value());
+    EXPECT_FALSE (h.loopState (0).loopStart.has_value());
     EXPECT_DOUBLE_EQ (h.deck (0).position(), 3.0);
     h.run (48000 * 3); // no loop wraps it back any more
     EXPECT_GT (h.deck (0).position(), 5.9);
@@ -163,8 +163,8 @@ TEST (DeckTransportControl, AHotCueStoredDuringALoopKeepsTheLoopAndStartsItAgain
     h.run (48000 * 3);
     EXPECT_GT (deck.position(), timeOf (10.0));
     h.decks->transport().hotCue (0, 2);
-    EXPECT_EQ (h.deckState (0).loopStart, std::optional<double> (timeOf (6.0)));
-    EXPECT_EQ (h.deckState (0).loopBeats, 4);
+    EXPECT_EQ (h.loopState (0).loopStart, std::optional<double> (timeOf (6.0)));
+    EXPECT_EQ (h.loopState (0).loopBeats, 4);
     h.run (48000 * 5);
     EXPECT_GE (deck.position(), timeOf (6.0));
     EXPECT_LT (deck.position(), timeOf (10.0));

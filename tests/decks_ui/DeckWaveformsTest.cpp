@@ -75,7 +75,7 @@ struct TwoDecks
     }
 
     DecksHarness h;
-    DeckWaveforms strip { h.decks->model(), h.decks->transport() };
+    DeckWaveforms strip { { h.decks->model(), h.decks->transport(), h.decks->loops() } };
 };
 }
 
@@ -120,7 +120,7 @@ TEST (DeckWaveforms, ARunningLoopShowsItsRegion)
 
     f.h.decks->loops().toggleLoop (0, 4);
     f.h.play (50.0);
-    const auto loop = f.h.decks->model().loopRegion (0);
+    const auto loop = f.h.decks->loops().region (0);
     ASSERT_TRUE (loop.has_value());
     EXPECT_NEAR (loop->second - loop->first, 2.0, 1e-9); // four beats at 120 BPM
     EXPECT_TRUE (greenAt (0.5 * (loop->first + loop->second)));

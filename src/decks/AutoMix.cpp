@@ -172,12 +172,6 @@ void AutoMix::stopAutoMix()
     }
 }
 
-void AutoMix::setDeckRateAndPitch (int d, double ratio)
-{
-    model.engineDeck (d).setRate (DecksModel::clampRate (ratio));
-    model.deck (d).pitch = (ratio - 1.0) * 100.0;
-}
-
 void AutoMix::prepare (int entry, int d)
 {
     auto& run = model.autoMix();
@@ -187,8 +181,7 @@ void AutoMix::prepare (int entry, int d)
     loader.load (run->trackIds[(size_t) entry], d, false);
     const auto& item = timeline->items[(size_t) entry];
     const auto m = ombrex::TempoMatcher::match (item.bpm, timeline->tempo (item.gridBar), mixMatchRange, true);
-    setDeckRateAndPitch (d, m.ratio);
-    model.deck (d).synced = true;
+    tempo.joinMix (d, m.ratio);
     mixer.applyMixer (d);
 }
 
@@ -277,13 +270,13 @@ void AutoMix::autoMixStep()
     {
         const auto m = ombrex::TempoMatcher::match (item.bpm, timeline->tempo (bar), mixMatchRange, true);
         if (std::abs (leading.rate() - m.ratio) > rateEpsilon)
-            setDeckRateAndPitch (l, m.ratio);
+            tempo.followMix (l, m.ratio);
         if (run.transitionStarted && current + 1 < (int) timeline->items.size())
         {
             const auto next = ombrex::TempoMatcher::match (timeline->items[(size_t) current + 1].bpm, timeline->tempo (bar),
                                                            mixMatchRange, true);
             if (std::abs (incoming.rate() - next.ratio) > rateEpsilon)
-                setDeckRateAndPitch (in, next.ratio);
+                tempo.followMix (in, next.ratio);
         }
     }
 
@@ -327,7 +320,7 @@ void AutoMix::autoMixStep()
         setGains (in, current + 1, region.startBar, *timeline);
         const auto m = ombrex::TempoMatcher::match (nextItem.bpm, timeline->tempo (region.startBar), mixMatchRange, true);
         if (std::abs (incoming.rate() - m.ratio) > rateEpsilon)
-            setDeckRateAndPitch (in, m.ratio);
+            tempo.followMix (in, m.ratio);
         incoming.post ({ Deck::CommandType::armStart, trackTime (item, region.startBar),
                          std::max (0.0, trackTime (nextItem, region.startBar)), l, nullptr });
         run.transitionStarted = true;

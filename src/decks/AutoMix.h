@@ -46,6 +46,5 @@ private:
 
     void pickUpMixEdits();
     void userLoadDuringMix (const juce::String& trackId, int deck);
-    void setDeckRateAndPitch (int deck, double ratio);
 };
 }

@@ -92,7 +92,6 @@ void ControllerDispatch::handleMIDI (const Command& c)
     }
 
     const int d = std::clamp (a.deck, 0, 1);
-    const auto& s = std::as_const (model).deck (d);
     const int p = a.param;
     const double v = c.value;
 
@@ -111,7 +110,7 @@ void ControllerDispatch::handleMIDI (const Command& c)
                     to.tempo.syncDown (d, shiftHeld);
                     break;
                 case Action::keyLock:
-                    to.tempo.setKeyLock (d, ! s.keyLock);
+                    to.tempo.setKeyLock (d, ! to.tempo.state (d).keyLock);
                     break;
                 case Action::hotCue:
                     if (p >= 0 && p <= 7)
@@ -153,7 +152,7 @@ void ControllerDispatch::handleMIDI (const Command& c)
                     to.transport.clearCue (d, std::clamp (p, 0, 7));
                     break;
                 case Action::syncLock:
-                    to.tempo.setSyncLock (d, ! s.syncLock);
+                    to.tempo.setSyncLock (d, ! to.tempo.state (d).syncLock);
                     break;
                 case Action::echoShorter:
                     to.mixer.stepEchoBeats (d, -1);
@@ -275,8 +274,9 @@ void ControllerDispatch::handleMIDI (const Command& c)
             {
                 case Action::pitch:
                 {
-                    double pitch = (2.0 * v - 1.0) * s.pitchRange;
-                    if (std::abs (pitch) < 0.02 * s.pitchRange)
+                    const double range = to.tempo.state (d).pitchRange;
+                    double pitch = (2.0 * v - 1.0) * range;
+                    if (std::abs (pitch) < 0.02 * range)
                         pitch = 0.0;
                     to.tempo.setPitch (d, pitch);
                     break;
@@ -353,9 +353,9 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
         case Action::cue:
             return std::as_const (model).track (d) != nullptr && ! s.playing;
         case Action::sync:
-            return s.synced || s.syncLock;
+            return to.tempo.state (d).synced || to.tempo.state (d).syncLock;
         case Action::keyLock:
-            return s.keyLock;
+            return to.tempo.state (d).keyLock;
         case Action::hotCue:
             return p >= 0 && p <= 7 && s.hotCues[(size_t) p].has_value();
         case Action::loop:
@@ -382,7 +382,7 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
                 return soundPadLight (p);
             return std::nullopt;
         case Action::syncLock:
-            return s.syncLock;
+            return to.tempo.state (d).syncLock;
         case Action::shift:
             return shiftHeld;
         case Action::loopIn:

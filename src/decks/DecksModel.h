@@ -51,14 +51,9 @@ struct DeckState
     double position = 0.0;     ///< seconds, mirror
     double platterAngle = 0.0; ///< degrees, for the jog wheel drawing
     float level = 0.0f;        ///< output level from the deck
-    bool synced = false;
-    bool syncLock = false;
-    double gain = 0.0;       ///< trim -1..1 (±12 dB)
-    bool armedStart = false; ///< a start on the other deck's next beat or bar is pending
+    double gain = 0.0;         ///< trim -1..1 (±12 dB)
+    bool armedStart = false;   ///< a start on the other deck's next beat or bar is pending
     bool armedOnBar = false;
-    bool keyLock = true;
-    double pitchRange = 8.0;                                  ///< percent: 8, 16 or 50
-    double pitch = 0.0;                                       ///< percent; the rate is 1 + pitch / 100
     double eqLow = 0.0, eqMid = 0.0, eqHigh = 0.0;            ///< -1..1
     double filter = 0.0;                                      ///< -1..1
     double volume = 0.85;                                     ///< channel fader 0..1
@@ -114,14 +109,6 @@ struct Clock
     std::function<juce::Time()> wallTime = [] { return juce::Time::getCurrentTime(); };
 };
 
-/** A jog movement's temporary rate change. */
-struct JogNudge
-{
-    double baseRate = 1.0;
-    uint32_t restoreAt = 0;
-    bool active = false;
-};
-
 /** What the live decks' feature objects share: the application state and engine they
     play through, the clock, the state of both decks, the crossfader position, the
     quantize switch and the stored mix being played. The feature objects change it
@@ -168,12 +155,6 @@ public:
     const std::optional<AutoMixRun>& autoMix() const noexcept { return run; }
     std::optional<AutoMixRun>& autoMix() noexcept { return run; }
 
-    /// The deck's jog nudge (the transport's, cancelled by tempo changes and loads).
-    JogNudge& nudge (int d) noexcept { return nudges[(size_t) (d & 1)]; }
-    /// When a sync-locked deck aligns its phase: 0 none, 1 at the next tick, else the
-    /// millisecond counter time.
-    uint32_t& phaseSyncAt (int d) noexcept { return phaseSync[(size_t) (d & 1)]; }
-
     /// The deck audible in the master, or -1.
     int liveDeck() const;
     /// The deck's tempo at its position without its rate (its track's tempo without a grid).
@@ -202,8 +183,6 @@ private:
     double fader = 0.0;
     bool snap = true;
     std::optional<AutoMixRun> run;
-    std::array<JogNudge, numDecks> nudges;
-    std::array<uint32_t, numDecks> phaseSync {};
     std::function<void()> prefsWriter;
 };
 }

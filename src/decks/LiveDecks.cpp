@@ -32,13 +32,13 @@ LiveDecks::LiveDecks (AppState& s) : LiveDecks (s, Clock {}) {}
 LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
 {
     loopsPart = std::make_unique<live::Loops> (shared);
-    transportPart = std::make_unique<live::Transport> (shared, *loopsPart);
     tempoPart = std::make_unique<live::Tempo> (shared);
+    transportPart = std::make_unique<live::Transport> (shared, *loopsPart, *tempoPart);
     mixerPart = std::make_unique<live::Mixer> (shared, *tempoPart);
     headphonesPart = std::make_unique<live::HeadphoneCue> (shared);
     stemPadsPart = std::make_unique<live::StemPads> (shared);
     recordingPart = std::make_unique<live::SetRecording> (shared);
-    loaderPart = std::make_unique<live::Loader> (shared, *loopsPart, *mixerPart, *recordingPart);
+    loaderPart = std::make_unique<live::Loader> (shared, *loopsPart, *tempoPart, *mixerPart, *recordingPart);
     microphonesPart = std::make_unique<live::Microphones> (shared, *recordingPart);
     autoMixPart = std::make_unique<live::AutoMix> (shared, *loaderPart, *mixerPart, *tempoPart);
     live::ControllerDispatch::Targets targets { *transportPart,
@@ -153,8 +153,8 @@ void LiveDecks::savePrefs()
     auto* s = shared.state().settings();
     for (int d = 0; d < numDecks; ++d)
     {
-        s->setValue (live::DecksModel::deckKey ("pitchRange", d), shared.deck (d).pitchRange);
-        s->setValue (live::DecksModel::deckKey ("keyLock", d), shared.deck (d).keyLock);
+        s->setValue (live::DecksModel::deckKey ("pitchRange", d), tempoPart->state (d).pitchRange);
+        s->setValue (live::DecksModel::deckKey ("keyLock", d), tempoPart->state (d).keyLock);
     }
     s->setValue ("decks.quantize", shared.quantize());
     s->setValue ("decks.faderFX", mixerPart->faderFX());
@@ -198,7 +198,7 @@ void LiveDecks::tick (double dt)
         s.level = deck.controls().level.load();
         s.playing = deck.isPlaying();
 
-        transportPart->tick (d, dt, time);
+        transportPart->tick (d, dt);
 
         if (s.status.isNotEmpty() && time - s.statusTime > statusMilliseconds)
             s.status.clear();

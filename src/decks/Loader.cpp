@@ -9,12 +9,16 @@
 #include "decks/Loops.h"
 #include "decks/Mixer.h"
 #include "decks/SetRecording.h"
+#include "decks/Tempo.h"
 #include "stems/StemCache.h"
 #include "stems/StemService.h"
 
 namespace live
 {
-Loader::Loader (DecksModel& m, Loops& l, Mixer& x, SetRecording& r) : model (m), loops (l), mixer (x), recording (r) {}
+Loader::Loader (DecksModel& m, Loops& l, Tempo& t, Mixer& x, SetRecording& r)
+    : model (m), loops (l), tempo (t), mixer (x), recording (r)
+{
+}
 
 Loader::~Loader() = default;
 
@@ -53,7 +57,7 @@ void Loader::load (const juce::String& id, int d, bool showScreen)
     auto& deck = model.engineDeck (d);
     const auto grid = t->grid();
     deck.load (juce::File (t->path), ombrex::StemCache::files (id), grid);
-    deck.setRate (1.0);
+    tempo.trackLoaded (d);
     if (t->cuePoint.has_value())
         deck.seek (*t->cuePoint);
 
@@ -62,19 +66,14 @@ void Loader::load (const juce::String& id, int d, bool showScreen)
     s.stemMuted = {};
     s.soloStem = -1;
     s.playing = false;
-    s.pitch = 0.0;
-    s.synced = false;
     s.mixGainsShown = false;
     s.status.clear();
     s.hotCues = t->hotCues;
     s.hotCueLoops = t->hotCueLoops;
     s.position = deck.position();
     deck.controls().fxMask.store (0);
-    model.nudge (d).active = false;
     loops.reset (d);
 
-    if (s.syncLock)
-        model.phaseSyncAt (d) = 1;
     mixer.applyMixer (d);
     mixer.applyFaderFX();
     if (recording.isRecording())

@@ -10,7 +10,7 @@ namespace live
 class Loader
 {
 public:
-    Loader (DecksModel& model, Loops& loops, Mixer& mixer, SetRecording& recording);
+    Loader (DecksModel& model, Loops& loops, Tempo& tempo, Mixer& mixer, SetRecording& recording);
     ~Loader();
 
     Loader (const Loader&) = delete;
@@ -33,6 +33,7 @@ public:
 private:
     DecksModel& model;
     Loops& loops;
+    Tempo& tempo;
     Mixer& mixer;
     SetRecording& recording;
     std::function<void (const juce::String&, int)> loadDuringMix;

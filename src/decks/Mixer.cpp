@@ -66,7 +66,7 @@ void Mixer::applyMixer (int d)
     c.fader.store ((float) clamped (s.volume, 0.0, 1.0));
     const double trim = std::isfinite (s.gain) ? std::clamp (s.gain, -1.0, 1.0) : 0.0;
     c.trim.store ((float) std::pow (10.0, 12.0 * trim / 20.0));
-    deck.setKeyLock (s.keyLock);
+    deck.setKeyLock (tempo.state (d).keyLock);
     writeEffects (d);
 }
 

@@ -6,6 +6,7 @@
 #include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"
 #include "decks/Loops.h"
+#include "decks/Tempo.h"
 #include <algorithm>
 #include <cmath>
 
@@ -17,20 +18,17 @@ namespace
 constexpr double scrubSecondsPerUnit = 0.012;
 /// Degrees the platter turns per unit of jog movement.
 constexpr double platterDegreesPerUnit = 0.3;
-/// The jog sum's decay time constant and how long a nudge outlasts the last movement.
+/// The jog sum's decay time constant.
 constexpr double jogDecayMilliseconds = 60.0;
-constexpr uint32_t nudgeHoldMilliseconds = 120;
 /// The leader's position is looked at this far ahead (times its rate) for a timed start.
 constexpr double armLookAheadSeconds = 0.06;
-/// After a start, a sync-locked deck aligns its phase this much later.
-constexpr uint32_t phaseAfterPlayMilliseconds = 80;
 /// A platter drag's arc as jog movement while playing, and as seconds of scrub when stopped.
 constexpr double platterJogPerArc = 0.5, platterScrubPerArc = 0.004;
 /// How close to its end a moved deck may land, in seconds.
 constexpr double moveEndMargin = 0.05;
 }
 
-Transport::Transport (DecksModel& m, Loops& l) : model (m), loops (l)
+Transport::Transport (DecksModel& m, Loops& l, Tempo& t) : model (m), loops (l), tempo (t)
 {
     model.quantize() = model.state().settings()->getBoolValue ("decks.quantize", true);
 }
@@ -54,8 +52,8 @@ void Transport::togglePlay (int d)
     else if (deck.currentMedia() != nullptr)
         deck.play();
     s.playing = deck.isPlaying();
-    if (s.playing && s.syncLock)
-        model.phaseSyncAt (d) = model.now() + phaseAfterPlayMilliseconds;
+    if (s.playing)
+        tempo.deckStarted (d);
 }
 
 double Transport::cueTime (int d) const
@@ -132,12 +130,7 @@ void Transport::jog (int d, double delta)
     sum.lastTime = t;
     const double f = sum.amount * 0.02;
     const double factor = f < -0.3 ? 0.7 : (f > 0.3 ? 1.3 : 1.0 + f);
-    auto& nudge = model.nudge (d);
-    const double base = nudge.active ? nudge.baseRate : deck.rate();
-    deck.setRate (DecksModel::clampRate (base * factor));
-    nudge.restoreAt = model.now() + nudgeHoldMilliseconds;
-    nudge.baseRate = base;
-    nudge.active = true;
+    tempo.nudge (d, factor);
 }
 
 void Transport::turnPlatter (int d, double degrees, double arc)
@@ -309,7 +302,7 @@ void Transport::setQuantize (bool on)
     model.savePrefs();
 }
 
-void Transport::tick (int d, double dt, uint32_t time)
+void Transport::tick (int d, double dt)
 {
     auto& s = model.deck (d);
     auto& deck = model.engineDeck (d);
@@ -320,12 +313,5 @@ void Transport::tick (int d, double dt, uint32_t time)
 
     if (s.playing)
         s.platterAngle += 200.0 * dt * deck.rate();
-
-    auto& nudge = model.nudge (d);
-    if (nudge.active && reached (time, nudge.restoreAt))
-    {
-        deck.setRate (DecksModel::clampRate (nudge.baseRate));
-        nudge.active = false;
-    }
 }
 }

@@ -10,7 +10,7 @@ namespace live
 class Transport
 {
 public:
-    Transport (DecksModel& model, Loops& loops);
+    Transport (DecksModel& model, Loops& loops, Tempo& tempo);
     ~Transport();
 
     Transport (const Transport&) = delete;
@@ -41,8 +41,8 @@ public:
     void setQuantize (bool on);
 
     /// The tick's transport part for a deck: a pending start that cannot happen any
-    /// more goes, the platter turns and an ended nudge gives the rate back.
-    void tick (int deck, double dt, uint32_t time);
+    /// more goes and the platter turns.
+    void tick (int deck, double dt);
 
 private:
     /** The decaying sum of jog movements. */
@@ -54,6 +54,7 @@ private:
 
     DecksModel& model;
     Loops& loops;
+    Tempo& tempo;
     std::array<JogAccumulator, DecksModel::numDecks> jogs;
     std::array<bool, DecksModel::numDecks> heldByPlatter {};
 

@@ -112,14 +112,14 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     pitchFader.defaultValue = 0.5;
     pitchFader.setTooltip ("Pitch: drag to change the tempo, double-click for 0 %");
     pitchFader.onChange = [this] (double v) {
-        decks.tempo.setPitch (deck, pitchForFader (v, decks.model.deck (deck).pitchRange));
+        decks.tempo.setPitch (deck, pitchForFader (v, decks.tempo.state (deck).pitchRange));
     };
     addAndMakeVisible (pitchFader);
 
     pitchRange.fontSize = 12.0f;
     pitchRange.setTooltip ("Pitch range: 8, 16 or 50 %");
     pitchRange.onClick = [this] {
-        decks.tempo.setPitchRange (deck, nextPitchRange (decks.model.deck (deck).pitchRange));
+        decks.tempo.setPitchRange (deck, nextPitchRange (decks.tempo.state (deck).pitchRange));
         refresh (0);
     };
     addAndMakeVisible (pitchRange);

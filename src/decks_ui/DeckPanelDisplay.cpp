@@ -173,14 +173,15 @@ void DeckPanel::refresh (int frame)
         jog.angle = shownAngle;
         jog.repaint();
     }
-    const double range = st.pitchRange > 0.0 ? st.pitchRange : 8.0;
-    const double fader = juce::jlimit (0.0, 1.0, 0.5 - st.pitch / range * 0.5);
+    const auto& tempo = decks.tempo.state (deck);
+    const double range = tempo.pitchRange > 0.0 ? tempo.pitchRange : 8.0;
+    const double fader = juce::jlimit (0.0, 1.0, 0.5 - tempo.pitch / range * 0.5);
     if (pitchFader.value != fader)
     {
         pitchFader.value = fader;
         pitchFader.repaint();
     }
-    pitchRange.label = utf8 ("\xc2\xb1") + juce::String ((int) st.pitchRange);
+    pitchRange.label = utf8 ("\xc2\xb1") + juce::String ((int) tempo.pitchRange);
 
     const auto& loaded = e.voiceKinds();
     const bool stemsLoaded = e.stemMode() && ! loaded.empty();
@@ -213,11 +214,11 @@ void DeckPanel::refresh (int frame)
         }
     }
 
-    const bool syncLit = st.synced || st.syncLock;
-    if (syncButton.lit != syncLit || syncButton.ring != st.syncLock)
+    const bool syncLit = tempo.synced || tempo.syncLock;
+    if (syncButton.lit != syncLit || syncButton.ring != tempo.syncLock)
     {
         syncButton.lit = syncLit;
-        syncButton.ring = st.syncLock;
+        syncButton.ring = tempo.syncLock;
         syncButton.repaint();
     }
     const bool playing = st.playing;
@@ -339,7 +340,7 @@ void DeckPanel::refresh (int frame)
 
 juce::String DeckPanel::pitchText() const
 {
-    const double pitch = decks.model.deck (deck).pitch;
+    const double pitch = decks.tempo.state (deck).pitch;
     return (pitch >= 0.0 ? "+" : "") + juce::String (pitch, 1) + "%";
 }
 
@@ -498,7 +499,7 @@ void DeckPanel::paintHeader (juce::Graphics& g)
     };
     const auto bpm = decks.tempo.effectiveBPM (deck);
     piece ((bpm ? juce::String (*bpm, 1) : utf8 ("\xe2\x80\x94")) + " BPM",
-           st.synced || st.syncLock ? Theme::transport : Theme::textSecondary);
+           decks.tempo.state (deck).synced || decks.tempo.state (deck).syncLock ? Theme::transport : Theme::textSecondary);
     if (track->keyText.isNotEmpty())
     {
         dot();

@@ -2,6 +2,7 @@
 #include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "decks/Loops.h"
+#include "decks/Tempo.h"
 #include "decks/Transport.h"
 #include "library_ui/LibraryDrawing.h"
 #include <cmath>
@@ -49,7 +50,7 @@ juce::Rectangle<float> DeckWaveforms::row (int deck) const
 
 double DeckWaveforms::trackSpan (int deck) const
 {
-    return span() * live::DecksModel::clampRate (1.0 + decks.model.deck (deck).pitch / 100.0);
+    return span() * live::DecksModel::clampRate (1.0 + decks.tempo.state (deck).pitch / 100.0);
 }
 
 std::optional<DeckWaveforms::GridPlace> DeckWaveforms::gridPlace (int deck) const

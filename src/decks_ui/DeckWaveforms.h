@@ -24,6 +24,7 @@ public:
         const live::DecksModel& model;
         live::Transport& transport;
         const live::Loops& loops;
+        const live::Tempo& tempo;
     };
 
     explicit DeckWaveforms (const Parts& decks);

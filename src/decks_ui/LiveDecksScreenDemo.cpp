@@ -448,7 +448,8 @@ void LiveDecksScreen::demoSecondStep()
                 return;
             auto& c = safe->decks;
             c.tempo().sync (1);
-            std::printf ("[decks] sync B -> A: pitch %+.2f%% synced %d\n", c.deck (1).pitch, c.deck (1).synced ? 1 : 0);
+            std::printf ("[decks] sync B -> A: pitch %+.2f%% synced %d\n", c.tempo().state (1).pitch,
+                         c.tempo().state (1).synced ? 1 : 0);
             flush();
         });
     if (const int beats = integer ("OMBREX_DEMO_LOOP"); beats > 0)
@@ -495,12 +496,12 @@ void LiveDecksScreen::demoTypeKeys()
     for (const auto& key : automation::demoKeys (text))
         keyPressed (key);
     const auto& a = decks.deck (0);
-    const auto& b = decks.deck (1);
+    const auto& bTempo = decks.tempo().state (1);
     std::printf ("[keys] '%s': A playing %d muted %d%d%d%d cue %d | B playing %d synced %d pitch %+.2f%% cue %d | xfade %.1f | "
                  "overlay %d\n",
                  text.c_str(), decks.model().engineDeck (0).isPlaying() ? 1 : 0, a.stemMuted[0] ? 1 : 0, a.stemMuted[1] ? 1 : 0,
                  a.stemMuted[2] ? 1 : 0, a.stemMuted[3] ? 1 : 0, decks.headphones().cueOn (0) ? 1 : 0,
-                 decks.model().engineDeck (1).isPlaying() ? 1 : 0, b.synced ? 1 : 0, b.pitch,
+                 decks.model().engineDeck (1).isPlaying() ? 1 : 0, bTempo.synced ? 1 : 0, bTempo.pitch,
                  decks.headphones().cueOn (1) ? 1 : 0, decks.model().crossfader(), helpShown ? 1 : 0);
     flush();
 }
@@ -542,9 +543,10 @@ void LiveDecksScreen::demoStatusLine (double now)
     {
         const auto& deck = decks.model().engineDeck (d);
         const auto& s = decks.deck (d);
+        const auto& tempo = decks.tempo().state (d);
         const int stems = deck.stemMode() ? (int) deck.voiceKinds().size() : 0;
         line << (d == 0 ? " A" : " B") << " pos " << juce::String (deck.position(), 3) << " play " << (deck.isPlaying() ? 1 : 0)
-             << " rate " << juce::String (deck.rate(), 4) << " pitch " << juce::String (s.pitch, 2) << "% bpm "
+             << " rate " << juce::String (deck.rate(), 4) << " pitch " << juce::String (tempo.pitch, 2) << "% bpm "
              << juce::String (decks.tempo().effectiveBPM (d).value_or (0.0), 2) << " lvl "
              << juce::String ((double) deck.controls().level.load(), 2) << " wraps " << deck.loopPasses() << " stems " << stems;
         if (stems > 0)

@@ -50,7 +50,7 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
     keyLock.colour = Theme::fx;
     keyLock.setTooltip ("Key lock: change tempo without changing pitch");
     keyLock.onClick = [this] {
-        const bool on = ! (decks.model.deck (0).keyLock && decks.model.deck (1).keyLock);
+        const bool on = ! (decks.tempo.state (0).keyLock && decks.tempo.state (1).keyLock);
         for (int deck = 0; deck < 2; ++deck)
             decks.tempo.setKeyLock (deck, on);
     };
@@ -255,7 +255,7 @@ void MixerPanel::refresh (int frame)
         crossfader.value = xf;
         crossfader.repaint();
     }
-    const bool locked = decks.model.deck (0).keyLock && decks.model.deck (1).keyLock;
+    const bool locked = decks.tempo.state (0).keyLock && decks.tempo.state (1).keyLock;
     if (keyLock.lit != locked)
     {
         keyLock.lit = locked;

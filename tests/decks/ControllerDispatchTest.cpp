@@ -154,8 +154,8 @@ TEST (ControllerDispatch, ValueCommandsScaleIntoTheMixer)
         { Action::filter, 0.75, [&] { return d.deck (1).filter; }, 0.5 },
         { Action::volume, 0.25, [&] { return d.deck (1).volume; }, 0.25 },
         { Action::gain, 0.0, [&] { return d.deck (1).gain; }, -1.0 },
-        { Action::pitch, 1.0, [&] { return d.deck (1).pitch; }, 8.0 },
-        { Action::pitch, 0.505, [&] { return d.deck (1).pitch; }, 0.0 }, // below 2 % of the range
+        { Action::pitch, 1.0, [&] { return d.tempo().state (1).pitch; }, 8.0 },
+        { Action::pitch, 0.505, [&] { return d.tempo().state (1).pitch; }, 0.0 }, // below 2 % of the range
         { Action::crossfader, 0.0, [&] { return d.model().crossfader(); }, -1.0 },
         { Action::crossfader, 0.51, [&] { return d.model().crossfader(); }, 0.0 },
         { Action::cueMix, 0.3, [&] { return d.headphones().cueMix(); }, 0.3 },
@@ -241,15 +241,15 @@ TEST (ControllerDispatch, SyncTapSyncsHoldLocksTapUnlocks)
     d.controllers().handleMIDI (press (sync));
     h.advance (100);
     d.controllers().handleMIDI (release (sync));
-    EXPECT_TRUE (d.deck (1).synced);
-    EXPECT_FALSE (d.deck (1).syncLock);
+    EXPECT_TRUE (d.tempo().state (1).synced);
+    EXPECT_FALSE (d.tempo().state (1).syncLock);
 
     d.controllers().handleMIDI (press (sync));
     h.advance (300);
     h.advance (320); // 620 ms held: the tick locks
-    EXPECT_TRUE (d.deck (1).syncLock);
+    EXPECT_TRUE (d.tempo().state (1).syncLock);
     d.controllers().handleMIDI (release (sync));
-    EXPECT_TRUE (d.deck (1).syncLock); // the release of the hold leaves it locked
+    EXPECT_TRUE (d.tempo().state (1).syncLock); // the release of the hold leaves it locked
 
     struct Case
     {
@@ -262,14 +262,14 @@ TEST (ControllerDispatch, SyncTapSyncsHoldLocksTapUnlocks)
         d.controllers().handleMIDI (press (sync));
         h.time.milliseconds += (uint32_t) c.held; // no tick: a tap on a locked deck
         d.controllers().handleMIDI (release (sync));
-        EXPECT_EQ (d.deck (1).syncLock, c.lockedAfter) << c.held;
+        EXPECT_EQ (d.tempo().state (1).syncLock, c.lockedAfter) << c.held;
     }
 
     // With shift, sync toggles the lock at once.
     d.tempo().setSyncLock (1, false);
     d.controllers().handleMIDI (press ({ Action::shift, 0, 0 }));
     d.controllers().handleMIDI (press (sync));
-    EXPECT_TRUE (d.deck (1).syncLock);
+    EXPECT_TRUE (d.tempo().state (1).syncLock);
     d.controllers().handleMIDI (release ({ Action::shift, 0, 0 }));
     EXPECT_FALSE (d.controllers().shift());
 }
@@ -322,7 +322,7 @@ TEST (ControllerDispatch, HeldActionsTalkoverAndLightsOfTheRest)
     d.controllers().handleMIDI (press ({ Action::slip, 1, 0 }));
     EXPECT_TRUE (d.loops().state (1).slip);
     d.controllers().handleMIDI (press ({ Action::keyLock, 0, 0 }));
-    EXPECT_FALSE (d.deck (0).keyLock);
+    EXPECT_FALSE (d.tempo().state (0).keyLock);
     EXPECT_FALSE (h.state->settings()->getBoolValue ("decks.keyLockA", true));
 
     for (auto t : { Action::pitch, Action::jog, Action::crossfader, Action::browse, Action::hotCueDelete, Action::setCue })

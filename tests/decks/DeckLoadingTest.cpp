@@ -45,9 +45,10 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
     h.decks->mixer().toggleEffect (0, Deck::Effect::echo);
     h.deck (0).controls().fxMask.store (5);
     const auto& s = h.deckState (0);
+    const auto& tempo = h.tempoState (0);
     const auto& loops = h.loopState (0);
     ASSERT_TRUE (loops.loopStart.has_value() && loops.lastLoop.has_value() && s.stemMuted[1] && s.status.isNotEmpty());
-    ASSERT_DOUBLE_EQ (s.pitch, 4.0);
+    ASSERT_DOUBLE_EQ (tempo.pitch, 4.0);
 
     h.decks->loader().load (id, 0, true);
     auto& deck = h.deck (0);
@@ -59,15 +60,15 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
     EXPECT_DOUBLE_EQ (deck.rate(), 1.0);
     EXPECT_EQ (s.hotCues[3], std::optional<double> (4.0));
     EXPECT_EQ (s.hotCueLoops[3], std::optional<double> (2.0));
-    EXPECT_DOUBLE_EQ (s.pitch, 0.0);
+    EXPECT_DOUBLE_EQ (tempo.pitch, 0.0);
     EXPECT_FALSE (loops.loopStart.has_value());
     EXPECT_FALSE (loops.lastLoop.has_value());
     EXPECT_FALSE (s.stemMuted[1]);
     EXPECT_TRUE (s.status.isEmpty());
     EXPECT_EQ (deck.controls().fxMask.load(), 0u);
-    EXPECT_FALSE (s.keyLock);
+    EXPECT_FALSE (tempo.keyLock);
     EXPECT_FALSE (deck.keyLock());
-    EXPECT_DOUBLE_EQ (s.pitchRange, 16.0);
+    EXPECT_DOUBLE_EQ (tempo.pitchRange, 16.0);
     EXPECT_FLOAT_EQ (deck.controls().eqLowDb.load(), -13.0f);
     EXPECT_TRUE (deck.controls().echoOn.load());
     EXPECT_EQ (h.state->screen, Screen::liveDecks);

@@ -227,6 +227,7 @@ struct DecksHarness
     Deck& deck (int d) { return state->engine.deck (d); }
     const LiveDecks::DeckState& deckState (int d) { return decks->deck (d); }
     const live::LoopState& loopState (int d) { return decks->loops().state (d); }
+    const live::TempoState& tempoState (int d) { return decks->tempo().state (d); }
 
     /// Offers one more output device beside "Offline"; with an error text it refuses to open.
     void addOutputDevice (const juce::String& name, int outs, const juce::String& openError = {})

@@ -241,8 +241,8 @@ TEST (MixerPanelControls, KeyLockLocksBothUnlessBothAreLocked)
         f.decks().tempo().setKeyLock (0, c.a);
         f.decks().tempo().setKeyLock (1, c.b);
         f.screen->mixerPanel().keyLock.onClick();
-        EXPECT_EQ (f.decks().deck (0).keyLock, c.expected);
-        EXPECT_EQ (f.decks().deck (1).keyLock, c.expected);
+        EXPECT_EQ (f.decks().tempo().state (0).keyLock, c.expected);
+        EXPECT_EQ (f.decks().tempo().state (1).keyLock, c.expected);
         EXPECT_EQ (f.h.deck (0).keyLock(), c.expected);
     }
 }

@@ -135,7 +135,7 @@ void AutoMix::startAutoMix (const juce::String& mixId, int startIndex)
     for (int d = 0; d < DecksModel::numDecks; ++d)
     {
         model.engineDeck (d).pause();
-        model.deck (d).playing = false;
+        model.mirror (d);
         resetDeckGains (model.engineDeck (d));
         model.deck (d).mixGainsShown = false;
     }
@@ -156,7 +156,7 @@ void AutoMix::startAutoMix (const juce::String& mixId, int startIndex)
     deck.seek (std::max (0.0, trackTime (item, bar)));
     if (deck.currentMedia() != nullptr)
         deck.play();
-    model.deck (0).playing = true;
+    model.mirror (0);
     state.setScreen (Screen::liveDecks);
 }
 
@@ -302,7 +302,7 @@ void AutoMix::autoMixStep()
         if (endedOrStopped())
         {
             leading.pause();
-            model.deck (l).playing = false;
+            model.mirror (l);
             stopAutoMix();
         }
         return;
@@ -341,7 +341,7 @@ void AutoMix::autoMixStep()
     if (bar >= regionEnd || endedOrStopped())
     {
         leading.pause();
-        model.deck (l).playing = false;
+        model.mirror (l);
         leading.clearStemGains();
         leading.applyVoiceGains();
         model.deck (l).mixGainsShown = false;

@@ -9,6 +9,12 @@
 
 namespace live
 {
+namespace
+{
+/// Status texts go away this long after they were set.
+constexpr uint32_t statusMilliseconds = 3000;
+}
+
 DecksModel::DecksModel (AppState& s, Clock c) : app (s), deckEngine (s.engine), times (std::move (c))
 {
     for (int d = 0; d < numDecks; ++d)
@@ -44,6 +50,33 @@ void DecksModel::setStatus (int d, const juce::String& text)
     auto& s = deck (d);
     s.status = text;
     s.statusTime = now();
+}
+
+void DecksModel::clearStatus (int d)
+{
+    deck (d).status.clear();
+}
+
+void DecksModel::mirror (int d)
+{
+    auto& s = deck (d);
+    const auto& engineSide = engineDeck (d);
+    s.position = engineSide.position();
+    s.level = engineSide.controls().level.load();
+    s.playing = engineSide.isPlaying();
+}
+
+void DecksModel::tick (int d, uint32_t time)
+{
+    mirror (d);
+    auto& s = deck (d);
+    if (s.status.isNotEmpty() && time - s.statusTime > statusMilliseconds)
+        s.status.clear();
+}
+
+void DecksModel::setTrack (int d, const juce::String& trackId)
+{
+    deck (d).trackId = trackId;
 }
 
 void DecksModel::savePrefs() const

@@ -165,6 +165,15 @@ public:
 
     /// Shows a status text on a deck for a few seconds.
     void setStatus (int deck, const juce::String& text);
+    void clearStatus (int deck);
+    /// Brings a deck's mirrors (play state, position, level) in line with its engine
+    /// deck: every tick, and right after a feature moved or started the deck.
+    void mirror (int deck);
+    /// The tick's part of the model for a deck: the mirrors, and a status text that
+    /// has been shown long enough goes.
+    void tick (int deck, uint32_t time);
+    /// The library track a deck holds from now on (the loader's; empty for none).
+    void setTrack (int deck, const juce::String& trackId);
     /// Writes every "decks." setting from the current state (through the owner's writer).
     void savePrefs() const;
     /// The owner's writer of the "decks." settings.

@@ -21,12 +21,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-/// Status texts go away this long after they were set.
-constexpr uint32_t statusMilliseconds = 3000;
-}
-
 LiveDecks::LiveDecks (AppState& s) : LiveDecks (s, Clock {}) {}
 
 LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
@@ -187,26 +181,13 @@ void LiveDecks::tick (double dt)
 
     for (int d = 0; d < numDecks; ++d)
     {
-        auto& s = shared.deck (d);
-        auto& deck = shared.engineDeck (d);
-
         loaderPart->followGrid (d);
         if (secondPass)
             loaderPart->reloadStems (d);
-
-        s.position = deck.position();
-        s.level = deck.controls().level.load();
-        s.playing = deck.isPlaying();
-
+        shared.tick (d, time);
         transportPart->tick (d, dt);
-
-        if (s.status.isNotEmpty() && time - s.statusTime > statusMilliseconds)
-            s.status.clear();
-
         tempoPart->tick (d, time);
-
         loopsPart->tick (d);
-
         storePlaysPart->tick (d);
     }
 

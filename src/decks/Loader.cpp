@@ -62,15 +62,14 @@ void Loader::load (const juce::String& id, int d, bool showScreen)
         deck.seek (*t->cuePoint);
 
     auto& s = model.deck (d);
-    s.trackId = id;
+    model.setTrack (d, id);
     s.stemMuted = {};
     s.soloStem = -1;
-    s.playing = false;
     s.mixGainsShown = false;
-    s.status.clear();
+    model.clearStatus (d);
     s.hotCues = t->hotCues;
     s.hotCueLoops = t->hotCueLoops;
-    s.position = deck.position();
+    model.mirror (d);
     deck.controls().fxMask.store (0);
     loops.reset (d);
 

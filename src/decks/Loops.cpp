@@ -83,7 +83,7 @@ void Loops::leaveLoop (int d)
         const double length = deck.duration();
         const double last = length > 0.0 ? length - 0.05 : 0.0;
         deck.seek (std::max (0.0, std::min (carriedOn, last)));
-        model.deck (d).position = deck.position();
+        model.mirror (d);
         s.slipActive = false;
     }
 }
@@ -180,7 +180,7 @@ void Loops::reloop (int d)
     send (d, start, end);
     auto& deck = model.engineDeck (d);
     deck.seek (start);
-    model.deck (d).position = deck.position();
+    model.mirror (d);
 }
 
 void Loops::beatJump (int d, int beats)
@@ -207,7 +207,7 @@ void Loops::beatJump (int d, int beats)
         send (d, newStart, newEnd);
     }
     deck.seek (target);
-    model.deck (d).position = target;
+    model.mirror (d);
     Analytics::event ("beat_jump");
 }
 

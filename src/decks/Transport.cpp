@@ -51,8 +51,8 @@ void Transport::togglePlay (int d)
         deck.pause();
     else if (deck.currentMedia() != nullptr)
         deck.play();
-    s.playing = deck.isPlaying();
-    if (s.playing)
+    model.mirror (d);
+    if (deck.isPlaying())
         tempo.deckStarted (d);
 }
 
@@ -77,8 +77,7 @@ void Transport::cue (int d)
     if (! deck.isPlaying())
     {
         deck.seek (target);
-        s.playing = false;
-        s.position = deck.position();
+        model.mirror (d);
         return;
     }
     loops.cancelLoop (d);
@@ -88,7 +87,7 @@ void Transport::cue (int d)
     if (! (target > 0.0))
         target = 0.0;
     deck.seek (target);
-    s.position = deck.position();
+    model.mirror (d);
 }
 
 void Transport::setCue (int d)
@@ -120,7 +119,7 @@ void Transport::jog (int d, double delta)
     if (! deck.isPlaying())
     {
         deck.scrub (delta * scrubSecondsPerUnit);
-        s.position = deck.position();
+        model.mirror (d);
         return;
     }
 
@@ -171,7 +170,7 @@ void Transport::moveTo (int d, double seconds)
     const double duration = deck.duration();
     const double limit = duration > 0.0 ? duration - moveEndMargin : 0.0;
     deck.seek (seconds < 0.0 ? 0.0 : std::min (limit, seconds));
-    model.deck (d).position = deck.position();
+    model.mirror (d);
 }
 
 void Transport::hotCue (int d, int slot)
@@ -190,7 +189,7 @@ void Transport::hotCue (int d, int slot)
         if (quantize && grid.has_value() && deck.isPlaying())
             target = model.phaseKept (d, *grid, *c);
         deck.seek (target > 0.0 ? target : 0.0);
-        s.position = deck.position();
+        model.mirror (d);
         if (const auto beats = s.hotCueLoops[(size_t) slot])
             loops.playSavedLoop (d, *c, *beats);
         return;
@@ -281,7 +280,7 @@ void Transport::playOnNextBeat (int d, bool onBar)
     }
     if (deck.currentMedia() != nullptr)
         deck.play();
-    s.playing = true;
+    model.mirror (d);
     model.setStatus (d, "The other deck isn't playing: started now");
 }
 
@@ -292,7 +291,7 @@ void Transport::brake (int d)
         return;
     deck.post ({ Deck::CommandType::brake, 1.0, 0.0, d & 1, nullptr });
     deck.recordOptimistic (std::nullopt, false);
-    model.deck (d).playing = false;
+    model.mirror (d);
     Analytics::event ("deck_brake");
 }
 

@@ -357,7 +357,7 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
         case Action::keyLock:
             return to.tempo.state (d).keyLock;
         case Action::hotCue:
-            return p >= 0 && p <= 7 && s.hotCues[(size_t) p].has_value();
+            return p >= 0 && p <= 7 && to.transport.state (d).hotCues[(size_t) p].has_value();
         case Action::loop:
             return to.loops.state (d).beatLoop && to.loops.state (d).loopBeats == p;
         case Action::stem:

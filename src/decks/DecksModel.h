@@ -46,21 +46,16 @@ struct DeckState
     static constexpr int maxStems = DeckMedia::maxVoices;
 
     int index = 0;
-    juce::String trackId;      ///< empty: nothing loaded
-    bool playing = false;      ///< mirror, refreshed every tick
-    double position = 0.0;     ///< seconds, mirror
-    double platterAngle = 0.0; ///< degrees, for the jog wheel drawing
-    float level = 0.0f;        ///< output level from the deck
-    double gain = 0.0;         ///< trim -1..1 (±12 dB)
-    bool armedStart = false;   ///< a start on the other deck's next beat or bar is pending
-    bool armedOnBar = false;
-    double eqLow = 0.0, eqMid = 0.0, eqHigh = 0.0;            ///< -1..1
-    double filter = 0.0;                                      ///< -1..1
-    double volume = 0.85;                                     ///< channel fader 0..1
-    std::array<std::optional<double>, numHotCues> hotCues {}; ///< seconds
-    std::array<bool, maxStems> stemMuted {};                  ///< by position in the deck's stem list
+    juce::String trackId;                          ///< empty: nothing loaded
+    bool playing = false;                          ///< mirror, refreshed every tick
+    double position = 0.0;                         ///< seconds, mirror
+    float level = 0.0f;                            ///< output level from the deck
+    double gain = 0.0;                             ///< trim -1..1 (±12 dB)
+    double eqLow = 0.0, eqMid = 0.0, eqHigh = 0.0; ///< -1..1
+    double filter = 0.0;                           ///< -1..1
+    double volume = 0.85;                          ///< channel fader 0..1
+    std::array<bool, maxStems> stemMuted {};       ///< by position in the deck's stem list
     int soloStem = -1;
-    std::array<std::optional<double>, numHotCues> hotCueLoops {}; ///< beats
     std::array<double, maxStems> mixGains { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
     bool mixGainsShown = false;
     juce::String status;

@@ -32,7 +32,7 @@ LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
     headphonesPart = std::make_unique<live::HeadphoneCue> (shared);
     stemPadsPart = std::make_unique<live::StemPads> (shared);
     recordingPart = std::make_unique<live::SetRecording> (shared);
-    loaderPart = std::make_unique<live::Loader> (shared, *loopsPart, *tempoPart, *mixerPart, *recordingPart);
+    loaderPart = std::make_unique<live::Loader> (shared, *transportPart, *loopsPart, *tempoPart, *mixerPart, *recordingPart);
     microphonesPart = std::make_unique<live::Microphones> (shared, *recordingPart);
     autoMixPart = std::make_unique<live::AutoMix> (shared, *loaderPart, *mixerPart, *tempoPart);
     live::ControllerDispatch::Targets targets { *transportPart,

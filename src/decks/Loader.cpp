@@ -10,13 +10,14 @@
 #include "decks/Mixer.h"
 #include "decks/SetRecording.h"
 #include "decks/Tempo.h"
+#include "decks/Transport.h"
 #include "stems/StemCache.h"
 #include "stems/StemService.h"
 
 namespace live
 {
-Loader::Loader (DecksModel& m, Loops& l, Tempo& t, Mixer& x, SetRecording& r)
-    : model (m), loops (l), tempo (t), mixer (x), recording (r)
+Loader::Loader (DecksModel& m, Transport& p, Loops& l, Tempo& t, Mixer& x, SetRecording& r)
+    : model (m), transport (p), loops (l), tempo (t), mixer (x), recording (r)
 {
 }
 
@@ -67,8 +68,7 @@ void Loader::load (const juce::String& id, int d, bool showScreen)
     s.soloStem = -1;
     s.mixGainsShown = false;
     model.clearStatus (d);
-    s.hotCues = t->hotCues;
-    s.hotCueLoops = t->hotCueLoops;
+    transport.trackLoaded (d, *t);
     model.mirror (d);
     deck.controls().fxMask.store (0);
     loops.reset (d);

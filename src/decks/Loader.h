@@ -10,7 +10,7 @@ namespace live
 class Loader
 {
 public:
-    Loader (DecksModel& model, Loops& loops, Tempo& tempo, Mixer& mixer, SetRecording& recording);
+    Loader (DecksModel& model, Transport& transport, Loops& loops, Tempo& tempo, Mixer& mixer, SetRecording& recording);
     ~Loader();
 
     Loader (const Loader&) = delete;
@@ -32,6 +32,7 @@ public:
 
 private:
     DecksModel& model;
+    Transport& transport;
     Loops& loops;
     Tempo& tempo;
     Mixer& mixer;

@@ -39,7 +39,7 @@ void Transport::togglePlay (int d)
 {
     if (model.track (d) == nullptr)
         return;
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& deck = model.engineDeck (d);
     if (s.armedStart)
     {
@@ -70,7 +70,7 @@ double Transport::cueTime (int d) const
 
 void Transport::cue (int d)
 {
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& deck = model.engineDeck (d);
     s.armedStart = false;
     double target = cueTime (d);
@@ -113,7 +113,7 @@ void Transport::jog (int d, double delta)
 {
     if (model.track (d) == nullptr || ! std::isfinite (delta))
         return;
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& deck = model.engineDeck (d);
     s.platterAngle += platterDegreesPerUnit * delta;
     if (! deck.isPlaying())
@@ -136,7 +136,7 @@ void Transport::turnPlatter (int d, double degrees, double arc)
 {
     if (model.track (d) == nullptr)
         return;
-    model.deck (d).platterAngle += degrees;
+    at (d).platterAngle += degrees;
     if (model.engineDeck (d).isPlaying())
         jog (d, arc * platterJogPerArc);
     else
@@ -178,7 +178,7 @@ void Transport::hotCue (int d, int slot)
     auto* t = model.track (d);
     if (t == nullptr || slot < 0 || slot >= DecksModel::numHotCues)
         return;
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& deck = model.engineDeck (d);
     const auto grid = t->grid();
     const bool quantize = model.quantize();
@@ -218,11 +218,18 @@ void Transport::clearCue (int d, int slot)
 {
     if (slot < 0 || slot >= DecksModel::numHotCues)
         return;
-    auto& s = model.deck (d);
+    auto& s = at (d);
     s.hotCues[(size_t) slot].reset();
     s.hotCueLoops[(size_t) slot].reset();
     if (model.track (d) != nullptr)
         copyCuesToTrack (d);
+}
+
+void Transport::trackLoaded (int d, const ombrex::Track& track)
+{
+    auto& s = at (d);
+    s.hotCues = track.hotCues;
+    s.hotCueLoops = track.hotCueLoops;
 }
 
 void Transport::copyCuesToTrack (int d)
@@ -230,7 +237,7 @@ void Transport::copyCuesToTrack (int d)
     auto* t = model.track (d);
     if (t == nullptr)
         return;
-    auto& s = model.deck (d);
+    auto& s = at (d);
     t->hotCues = s.hotCues;
     t->hotCueLoops = s.hotCueLoops;
     model.state().library.changed();
@@ -240,7 +247,7 @@ void Transport::playOnNextBeat (int d, bool onBar)
 {
     if (model.track (d) == nullptr)
         return;
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& deck = model.engineDeck (d);
     auto& leader = model.engineDeck (1 - d);
     if (s.armedStart)
@@ -303,14 +310,14 @@ void Transport::setQuantize (bool on)
 
 void Transport::tick (int d, double dt)
 {
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& deck = model.engineDeck (d);
     auto& leader = model.engineDeck (1 - d);
 
     if (s.armedStart && (deck.isPlaying() || ! leader.isPlaying()))
         s.armedStart = false;
 
-    if (s.playing)
+    if (std::as_const (model).deck (d).playing)
         s.platterAngle += 200.0 * dt * deck.rate();
 }
 }

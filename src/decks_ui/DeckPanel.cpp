@@ -129,12 +129,12 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         auto key = std::make_unique<KeyButton> (juce::String (n + 1), Theme::fx);
         key->fontSize = 12.0f;
         key->setTooltip ("Hot cue " + juce::String (n + 1) + ": click to set or jump, right-click to clear");
-        key->isLit = [this, n] { return decks.model.deck (deck).hotCues[(size_t) n].has_value(); };
+        key->isLit = [this, n] { return decks.transport.state (deck).hotCues[(size_t) n].has_value(); };
         key->onClick = [this, n] { decks.transport.hotCue (deck, n); };
         auto* raw = key.get();
         key->onRightClick = [this, n, raw] {
             juce::PopupMenu menu;
-            menu.addItem ("Clear cue", decks.model.deck (deck).hotCues[(size_t) n].has_value(), false,
+            menu.addItem ("Clear cue", decks.transport.state (deck).hotCues[(size_t) n].has_value(), false,
                           [this, n] { decks.transport.clearCue (deck, n); });
             menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (raw));
         };

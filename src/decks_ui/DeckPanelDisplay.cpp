@@ -167,9 +167,10 @@ void DeckPanel::refresh (int frame)
     auto& e = engineDeck();
     const auto* track = decks.model.track (deck);
 
-    if (std::abs (st.platterAngle - shownAngle) > 0.01)
+    const auto& transport = decks.transport.state (deck);
+    if (std::abs (transport.platterAngle - shownAngle) > 0.01)
     {
-        shownAngle = st.platterAngle;
+        shownAngle = transport.platterAngle;
         jog.angle = shownAngle;
         jog.repaint();
     }
@@ -231,8 +232,8 @@ void DeckPanel::refresh (int frame)
         playButton.repaint();
     }
     const bool blinkOn = (frame & 8) == 0;
-    for (auto [key, lit] : { std::pair { &nextBeat, st.armedStart && ! st.armedOnBar && blinkOn },
-                             std::pair { &nextBar, st.armedStart && st.armedOnBar && blinkOn } })
+    for (auto [key, lit] : { std::pair { &nextBeat, transport.armedStart && ! transport.armedOnBar && blinkOn },
+                             std::pair { &nextBar, transport.armedStart && transport.armedOnBar && blinkOn } })
         if (key->lit != lit)
         {
             key->lit = lit;
@@ -360,7 +361,7 @@ std::vector<double> DeckPanel::stripMarks() const
     std::vector<double> marks { (double) waveform.size(), at (st.position), at (decks.transport.cueTime (deck)) };
     if (const auto loop = decks.loops.region (deck))
         marks.insert (marks.end(), { at (loop->first), at (loop->second) });
-    for (const auto& cue : st.hotCues)
+    for (const auto& cue : decks.transport.state (deck).hotCues)
         marks.push_back (cue ? at (*cue) : -1.0);
     return marks;
 }
@@ -554,7 +555,7 @@ void DeckPanel::paintStrip (juce::Graphics& g)
         g.fillRect (x0 + f (loop->first), strip.getY(), juce::jmax (1.0f, f (loop->second) - f (loop->first)), strip.getHeight());
     }
     g.setColour (deckColour);
-    for (const auto& cue : st.hotCues)
+    for (const auto& cue : decks.transport.state (deck).hotCues)
         if (cue)
             g.fillRect (x0 + f (*cue) - 0.5f, strip.getY(), 1.0f, strip.getHeight());
     g.setColour (Theme::fx);

@@ -96,8 +96,9 @@ DeckWaveforms::RowState DeckWaveforms::rowState (int d) const
     if (rw > 0.0 && r.span > 0.0)
         r.scroll = std::llround ((s.position - r.span / 2.0) / r.span * rw * shownScale);
     r.levels = { bandLevel (s.eqLow, s.gain), bandLevel (s.eqMid, s.gain), bandLevel (s.eqHigh, s.gain) };
+    const auto& cues = decks.transport.state (d).hotCues;
     for (size_t c = 0; c < r.cues.size(); ++c)
-        r.cues[c] = s.hotCues[c] ? *s.hotCues[c] : -1.0;
+        r.cues[c] = cues[c] ? *cues[c] : -1.0;
     r.cue = decks.transport.cueTime (d);
     if (const auto loop = decks.loops.region (d))
         std::tie (r.loopStart, r.loopEnd) = *loop;
@@ -311,7 +312,7 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
 
         g.setFont (Theme::font (8.0f, Theme::ExtraBold));
         for (int c = 0; c < live::DecksModel::numHotCues; ++c)
-            if (const auto t = s.hotCues[(size_t) c]; t && *t >= t0 && *t <= p + S / 2.0)
+            if (const auto t = decks.transport.state (d).hotCues[(size_t) c]; t && *t >= t0 && *t <= p + S / 2.0)
             {
                 const float cx = x (*t);
                 g.setColour (deckColour.withAlpha ((juce::uint8) 0xcc));

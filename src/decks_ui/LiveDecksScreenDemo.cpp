@@ -433,7 +433,7 @@ void LiveDecksScreen::demoSecondStep()
             auto& c = safe->decks;
             c.transport().playOnNextBeat (1, env ("OMBREX_DEMO_NEXTBEAT") == "bar");
             std::printf ("[nextbeat] armed at A %.3f s: B armed %d playing %d\n", c.model().engineDeck (0).position(),
-                         c.deck (1).armedStart ? 1 : 0, c.model().engineDeck (1).isPlaying() ? 1 : 0);
+                         c.transport().state (1).armedStart ? 1 : 0, c.model().engineDeck (1).isPlaying() ? 1 : 0);
             flush();
         });
         for (const double at : { 2.3, 3.5 })
@@ -468,7 +468,7 @@ void LiveDecksScreen::demoSecondStep()
                 return;
             auto& c = safe->decks;
             c.transport().hotCue (0, 0);
-            std::printf ("[decks] hot cue 1 set at %.3f s\n", c.deck (0).hotCues[0].value_or (-1.0));
+            std::printf ("[decks] hot cue 1 set at %.3f s\n", c.transport().state (0).hotCues[0].value_or (-1.0));
             flush();
         });
         juce::Timer::callAfterDelay (2600, [safe] {
@@ -510,7 +510,7 @@ void LiveDecksScreen::demoNextBeatReport (double at)
 {
     auto& b = decks.model().engineDeck (1);
     std::printf ("[nextbeat] t %.1f s: B playing %d armed %d | bar phase A %.3f B %.3f\n", at, b.isPlaying() ? 1 : 0,
-                 decks.deck (1).armedStart ? 1 : 0, barPhaseOf (decks.model().engineDeck (0)), barPhaseOf (b));
+                 decks.transport().state (1).armedStart ? 1 : 0, barPhaseOf (decks.model().engineDeck (0)), barPhaseOf (b));
     flush();
 }
 

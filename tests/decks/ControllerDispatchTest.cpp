@@ -99,11 +99,11 @@ TEST (ControllerDispatch, RawBytesDriveTheDecksAndTheLightsFollow)
     EXPECT_DOUBLE_EQ (h.deckState (0).eqHigh, -1.0);
 
     w.midi.play ("ddj", { 0x97, 0, 127 }); // hot cue 1 of deck A stores the position
-    EXPECT_TRUE (h.deckState (0).hotCues[0].has_value());
+    EXPECT_TRUE (h.transportState (0).hotCues[0].has_value());
     w.midi.play ("ddj", { 0x90, 63, 127 }); // shift held
     w.midi.play ("ddj", { 0x97, 0, 127 });  // shift + pad clears it
     w.midi.play ("ddj", { 0x80, 63, 0 });
-    EXPECT_FALSE (h.deckState (0).hotCues[0].has_value());
+    EXPECT_FALSE (h.transportState (0).hotCues[0].has_value());
     EXPECT_FALSE (h.decks->controllers().shift());
 
     w.midi.play ("ddj", { 0x97, 100, 127 }); // loop pad: 4 beats on deck A

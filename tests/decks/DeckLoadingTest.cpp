@@ -45,6 +45,7 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
     h.decks->mixer().toggleEffect (0, Deck::Effect::echo);
     h.deck (0).controls().fxMask.store (5);
     const auto& s = h.deckState (0);
+    const auto& transport = h.transportState (0);
     const auto& tempo = h.tempoState (0);
     const auto& loops = h.loopState (0);
     ASSERT_TRUE (loops.loopStart.has_value() && loops.lastLoop.has_value() && s.stemMuted[1] && s.status.isNotEmpty());
@@ -58,8 +59,8 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
     EXPECT_EQ (deck.grid(), t->grid());
     EXPECT_DOUBLE_EQ (deck.position(), 1.5);
     EXPECT_DOUBLE_EQ (deck.rate(), 1.0);
-    EXPECT_EQ (s.hotCues[3], std::optional<double> (4.0));
-    EXPECT_EQ (s.hotCueLoops[3], std::optional<double> (2.0));
+    EXPECT_EQ (transport.hotCues[3], std::optional<double> (4.0));
+    EXPECT_EQ (transport.hotCueLoops[3], std::optional<double> (2.0));
     EXPECT_DOUBLE_EQ (tempo.pitch, 0.0);
     EXPECT_FALSE (loops.loopStart.has_value());
     EXPECT_FALSE (loops.lastLoop.has_value());

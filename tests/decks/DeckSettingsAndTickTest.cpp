@@ -98,10 +98,10 @@ TEST (DeckTick, ThePlatterTurnsWithTheRateWhilePlaying)
     h.decks->transport().togglePlay (0);
     h.decks->tempo().setPitch (0, 50.0);
     h.advance (100.0);
-    EXPECT_NEAR (h.deckState (0).platterAngle, 200.0 * 0.1 * 1.5, 1e-9);
+    EXPECT_NEAR (h.transportState (0).platterAngle, 200.0 * 0.1 * 1.5, 1e-9);
     // A stall of the message thread moves it at most a tenth of a second.
     h.decks->tick (5.0);
-    EXPECT_NEAR (h.deckState (0).platterAngle, 200.0 * 0.2 * 1.5, 1e-9);
+    EXPECT_NEAR (h.transportState (0).platterAngle, 200.0 * 0.2 * 1.5, 1e-9);
 }
 
 namespace

@@ -228,6 +228,7 @@ struct DecksHarness
     const LiveDecks::DeckState& deckState (int d) { return decks->deck (d); }
     const live::LoopState& loopState (int d) { return decks->loops().state (d); }
     const live::TempoState& tempoState (int d) { return decks->tempo().state (d); }
+    const live::TransportState& transportState (int d) { return decks->transport().state (d); }
 
     /// Offers one more output device beside "Offline"; with an error text it refuses to open.
     void addOutputDevice (const juce::String& name, int outs, const juce::String& openError = {})

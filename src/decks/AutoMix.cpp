@@ -139,10 +139,7 @@ void AutoMix::startAutoMix (const juce::String& mixId, int startIndex)
         resetDeckGains (model.engineDeck (d));
         model.deck (d).mixGainsShown = false;
     }
-    model.crossfader() = 0.0;
-    model.engine().setCrossfader (0.0f);
-    mixer.applyFaderFX();
-    tempo.applyTempoBlend();
+    mixer.setCrossfader (0.0);
 
     model.autoMix() = std::move (run);
     prepare (startIndex, 0);

@@ -373,9 +373,9 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
         {
             const int e = p == 3 ? selectedEffect : p;
             if (a.deck == 2)
-                return ((channel == 0 || channel == 2) && std::as_const (model).deck (0).effectOn[(size_t) (e % 3)])
-                    || ((channel == 1 || channel == 2) && std::as_const (model).deck (1).effectOn[(size_t) (e % 3)]);
-            return e >= 0 && e <= 2 && s.effectOn[(size_t) e];
+                return ((channel == 0 || channel == 2) && to.mixer.state (0).effectOn[(size_t) (e % 3)])
+                    || ((channel == 1 || channel == 2) && to.mixer.state (1).effectOn[(size_t) (e % 3)]);
+            return e >= 0 && e <= 2 && to.mixer.state (d).effectOn[(size_t) e];
         }
         case Action::soundPad:
             if (soundPadLight)

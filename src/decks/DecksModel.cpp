@@ -109,33 +109,6 @@ double DecksModel::phaseKept (int deck, const ombrex::BeatGrid& grid, double c) 
     return grid.beatTime (std::round (grid.beatAt (c)) + fraction);
 }
 
-int DecksModel::liveDeck() const
-{
-    double ga = 1.0, gb = 0.0;
-    if (fader > 1.0)
-        ga = 0.0, gb = 1.0;
-    else if (fader >= -1.0)
-    {
-        const double x = (fader + 1.0) / 2.0 * juce::MathConstants<double>::halfPi;
-        ga = std::min (1.0, std::sqrt (2.0) * std::cos (x));
-        gb = std::min (1.0, std::sqrt (2.0) * std::sin (x));
-    }
-    int live = -1;
-    double loudest = 0.05;
-    const double gains[2] = { ga, gb };
-    for (int d = 0; d < numDecks; ++d)
-    {
-        auto& s = deck (d);
-        const double value = gains[d] * s.volume;
-        if (s.trackId.isNotEmpty() && engineDeck (d).isPlaying() && value > loudest)
-        {
-            live = d;
-            loudest = value;
-        }
-    }
-    return live;
-}
-
 int DecksModel::splitStemCount() const
 {
     int n = app.stems.stemCount;

@@ -46,23 +46,16 @@ struct DeckState
     static constexpr int maxStems = DeckMedia::maxVoices;
 
     int index = 0;
-    juce::String trackId;                          ///< empty: nothing loaded
-    bool playing = false;                          ///< mirror, refreshed every tick
-    double position = 0.0;                         ///< seconds, mirror
-    float level = 0.0f;                            ///< output level from the deck
-    double gain = 0.0;                             ///< trim -1..1 (±12 dB)
-    double eqLow = 0.0, eqMid = 0.0, eqHigh = 0.0; ///< -1..1
-    double filter = 0.0;                           ///< -1..1
-    double volume = 0.85;                          ///< channel fader 0..1
-    std::array<bool, maxStems> stemMuted {};       ///< by position in the deck's stem list
+    juce::String trackId;                    ///< empty: nothing loaded
+    bool playing = false;                    ///< mirror, refreshed every tick
+    double position = 0.0;                   ///< seconds, mirror
+    float level = 0.0f;                      ///< output level from the deck
+    std::array<bool, maxStems> stemMuted {}; ///< by position in the deck's stem list
     int soloStem = -1;
     std::array<double, maxStems> mixGains { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
     bool mixGainsShown = false;
     juce::String status;
-    uint32_t statusTime = 0;         ///< millisecond counter when status was set
-    std::array<bool, 3> effectOn {}; ///< echo, reverb, crush
-    std::array<double, 3> effectAmount { 0.5, 0.5, 0.5 };
-    double echoBeats = 0.75;
+    uint32_t statusTime = 0; ///< millisecond counter when status was set
 };
 
 /** A deck's cue marks of an auto-mix entry, in bars. */
@@ -142,7 +135,8 @@ public:
 
     /// -1 (deck A) .. 1 (deck B).
     double crossfader() const noexcept { return fader; }
-    double& crossfader() noexcept { return fader; }
+    /// Moves the crossfader (the mixer's, which also hands the move to the engine).
+    void setCrossfader (double position) noexcept { fader = position; }
     /// Hot cues, loops and jumps snap to the beat (both decks).
     bool quantize() const noexcept { return snap; }
     bool& quantize() noexcept { return snap; }
@@ -150,8 +144,6 @@ public:
     const std::optional<AutoMixRun>& autoMix() const noexcept { return run; }
     std::optional<AutoMixRun>& autoMix() noexcept { return run; }
 
-    /// The deck audible in the master, or -1.
-    int liveDeck() const;
     /// The deck's tempo at its position without its rate (its track's tempo without a grid).
     std::optional<double> nativeTempo (int deck) const;
     /// Where a jump to c lands with the beat phase of the current position kept.

@@ -31,7 +31,7 @@ LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
     mixerPart = std::make_unique<live::Mixer> (shared, *tempoPart);
     headphonesPart = std::make_unique<live::HeadphoneCue> (shared);
     stemPadsPart = std::make_unique<live::StemPads> (shared);
-    recordingPart = std::make_unique<live::SetRecording> (shared);
+    recordingPart = std::make_unique<live::SetRecording> (shared, *mixerPart);
     loaderPart = std::make_unique<live::Loader> (shared, *transportPart, *loopsPart, *tempoPart, *mixerPart, *recordingPart);
     microphonesPart = std::make_unique<live::Microphones> (shared, *recordingPart);
     autoMixPart = std::make_unique<live::AutoMix> (shared, *loaderPart, *mixerPart, *tempoPart);
@@ -132,7 +132,7 @@ broadcast::Controller& LiveDecks::broadcaster()
     if (broadcast == nullptr)
     {
         broadcast::DeckAccess access;
-        access.liveDeck = [this] { return shared.liveDeck(); };
+        access.liveDeck = [this] { return mixerPart->liveDeck(); };
         access.trackOn = [this] (int d) { return d >= 0 && d < numDecks ? shared.deck (d).trackId : juce::String(); };
         access.position = [this] (int d) { return d >= 0 && d < numDecks ? shared.deck (d).position : 0.0; };
         access.recordingFile = [this] { return recordingPart->isRecording() ? recordingPart->recordingFile() : juce::File(); };

@@ -86,7 +86,6 @@ DeckPanel::DeckPanel (const Parts& d, int index)
       loopButton ("Loop 4", Icons::Circle, Theme::ledGreen), deckColour (index == 0 ? Theme::deckA : Theme::deckB)
 {
     setComponentID (index == 0 ? "deck_a" : "deck_b");
-    const auto& s = decks.model.deck (deck);
     const char* padNames[] = { "Vox", "Drums", "Bass", "Other", "Guitar", "Piano" };
     for (int j = 0; j < 6; ++j)
     {
@@ -151,7 +150,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         auto key = std::make_unique<KeyButton> (effectNames[i], Theme::fx);
         key->tracking = 0.5f;
         key->setTooltip (effectTips[i]);
-        key->isLit = [this, i] { return decks.model.deck (deck).effectOn[(size_t) i]; };
+        key->isLit = [this, i] { return decks.mixer.state (deck).effectOn[(size_t) i]; };
         key->onClick = [this, i] { decks.mixer.toggleEffect (deck, (Deck::Effect) (i + 1)); };
         addAndMakeVisible (*key);
         effectKeys[(size_t) i] = std::move (key);
@@ -159,7 +158,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         auto& bar = amountBars[(size_t) i];
         bar.colour = Theme::fx;
         bar.defaultValue = 0.5;
-        bar.value = s.effectAmount[(size_t) i];
+        bar.value = decks.mixer.state (deck).effectAmount[(size_t) i];
         bar.setTooltip (juce::String (amountTips[i]) + utf8 (" \xc2\xb7 double-click for 50%"));
         bar.onChange = [this, i] (double v) { decks.mixer.setEffectAmount (deck, i, v); };
         addAndMakeVisible (bar);
@@ -363,7 +362,7 @@ void DeckPanel::showEchoMenu()
     menu.addSectionHeader ("Echo length");
     for (double b : echoMenuLengths)
         menu.addItem (echoText (b) + (b <= 1.0 ? " beat" : " beats"), true,
-                      std::abs (b - decks.model.deck (deck).echoBeats) < 1e-6, [this, b] {
+                      std::abs (b - decks.mixer.state (deck).echoBeats) < 1e-6, [this, b] {
                           decks.mixer.setEchoBeats (deck, b);
                           refresh (0);
                       });

@@ -5,6 +5,7 @@
 #include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "decks/Loops.h"
+#include "decks/Mixer.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
 #include "library_ui/ArtworkDrawing.h"
@@ -240,19 +241,20 @@ void DeckPanel::refresh (int frame)
             key->repaint();
         }
 
-    echoKey.dimmed = ! st.effectOn[0];
-    if (const auto label = echoText (st.echoBeats); label != echoKey.label)
+    const auto& mix = decks.mixer.state (deck);
+    echoKey.dimmed = ! mix.effectOn[0];
+    if (const auto label = echoText (mix.echoBeats); label != echoKey.label)
     {
         echoKey.label = label;
         echoKey.repaint();
     }
     if (! amountKnob.isMouseButtonDown())
     {
-        double v = st.effectAmount[0];
+        double v = mix.effectAmount[0];
         for (size_t i = 0; i < 3; ++i)
-            if (st.effectOn[i])
+            if (mix.effectOn[i])
             {
-                v = st.effectAmount[i];
+                v = mix.effectAmount[i];
                 break;
             }
         if (std::abs (amountKnob.value - v) > 1e-4)
@@ -270,11 +272,11 @@ void DeckPanel::refresh (int frame)
     for (size_t i = 0; i < 3; ++i)
     {
         auto& bar = amountBars[i];
-        bool changed = bar.active != st.effectOn[i];
-        bar.active = st.effectOn[i];
-        if (! bar.isMouseButtonDown() && std::abs (bar.value - st.effectAmount[i]) > 1e-6)
+        bool changed = bar.active != mix.effectOn[i];
+        bar.active = mix.effectOn[i];
+        if (! bar.isMouseButtonDown() && std::abs (bar.value - mix.effectAmount[i]) > 1e-6)
         {
-            bar.value = st.effectAmount[i];
+            bar.value = mix.effectAmount[i];
             changed = true;
         }
         if (changed)

@@ -5,6 +5,7 @@
 #include "app_state/AppState.h"
 #include "decks/AutoMix.h"
 #include "decks/ControllerDispatch.h"
+#include "decks/Mixer.h"
 #include "decks/Tempo.h"
 #include "stems/StemService.h"
 #include "ui/Theme.h"
@@ -507,7 +508,7 @@ void DeckSidePanel::updateNext()
         const auto& id = decks.model.deck (d).trackId;
         hearing[(size_t) d].loaded = id.isNotEmpty() && lib.track (id) != nullptr;
         hearing[(size_t) d].playing = decks.model.engine().deck (d).isPlaying();
-        hearing[(size_t) d].volume = decks.model.deck (d).volume;
+        hearing[(size_t) d].volume = decks.mixer.state (d).volume;
     }
     const int ref = ombrex::Suggest::referenceDeck (decks.model.crossfader(), hearing[0], hearing[1]);
     const ombrex::Track* refTrack = ref >= 0 ? lib.track (decks.model.deck (ref).trackId) : nullptr;

@@ -15,6 +15,7 @@ namespace live
 {
 class DecksModel;
 class Tempo;
+class Mixer;
 class AutoMix;
 class Loader;
 class ControllerDispatch;
@@ -43,6 +44,7 @@ public:
     {
         const live::DecksModel& model;
         live::Tempo& tempo;
+        const live::Mixer& mixer;
         live::AutoMix& autoMix;
         live::Loader& loader;
         live::ControllerDispatch& controllers;

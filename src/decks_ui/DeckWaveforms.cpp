@@ -2,6 +2,7 @@
 #include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "decks/Loops.h"
+#include "decks/Mixer.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
 #include "library_ui/LibraryDrawing.h"
@@ -95,7 +96,8 @@ DeckWaveforms::RowState DeckWaveforms::rowState (int d) const
     const double rw = row (d).getWidth();
     if (rw > 0.0 && r.span > 0.0)
         r.scroll = std::llround ((s.position - r.span / 2.0) / r.span * rw * shownScale);
-    r.levels = { bandLevel (s.eqLow, s.gain), bandLevel (s.eqMid, s.gain), bandLevel (s.eqHigh, s.gain) };
+    const auto& mix = decks.mixer.state (d);
+    r.levels = { bandLevel (mix.eqLow, mix.gain), bandLevel (mix.eqMid, mix.gain), bandLevel (mix.eqHigh, mix.gain) };
     const auto& cues = decks.transport.state (d).hotCues;
     for (size_t c = 0; c < r.cues.size(); ++c)
         r.cues[c] = cues[c] ? *cues[c] : -1.0;
@@ -234,8 +236,9 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
         const double perPixel = S / ((double) rw * scale);
         const double t0 = (double) std::llround ((s.position - S / 2.0) / perPixel) * perPixel, p = t0 + S / 2.0;
         auto x = [&] (double t) { return (float) ((t - t0) / S * rw + rx); };
-        const LibraryDrawing::BandLevels levels { bandLevel (s.eqLow, s.gain), bandLevel (s.eqMid, s.gain),
-                                                  bandLevel (s.eqHigh, s.gain) };
+        const auto& mix = decks.mixer.state (d);
+        const LibraryDrawing::BandLevels levels { bandLevel (mix.eqLow, mix.gain), bandLevel (mix.eqMid, mix.gain),
+                                                  bandLevel (mix.eqHigh, mix.gain) };
         const auto grid = track->grid();
         const bool beats = grid && grid->bpm > 0.0 && grid->secondsPerBeatAt (p) / S * rw >= 4.0;
 

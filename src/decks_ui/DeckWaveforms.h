@@ -25,6 +25,7 @@ public:
         live::Transport& transport;
         const live::Loops& loops;
         const live::Tempo& tempo;
+        const live::Mixer& mixer;
     };
 
     explicit DeckWaveforms (const Parts& decks);

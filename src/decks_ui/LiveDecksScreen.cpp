@@ -49,8 +49,8 @@ constexpr int narrowestRow = decksWidth - 2 * (650 - DeckPanel::narrowestWidth);
 }
 
 LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
-    : state (s), decks (d), side ({ d.model(), d.tempo(), d.autoMix(), d.loader(), d.controllers() }),
-      waveforms ({ d.model(), d.transport(), d.loops(), d.tempo() }),
+    : state (s), decks (d), side ({ d.model(), d.tempo(), d.mixer(), d.autoMix(), d.loader(), d.controllers() }),
+      waveforms ({ d.model(), d.transport(), d.loops(), d.tempo(), d.mixer() }),
       mixer ({ d.model(), d.mixer(), d.tempo(), d.headphones(), d.recording(), d.microphones(), d.broadcaster() })
 {
     setComponentID ("live_decks");

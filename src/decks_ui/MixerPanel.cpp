@@ -228,7 +228,7 @@ void MixerPanel::refresh (int frame)
     for (int deck = 0; deck < 2; ++deck)
     {
         auto& s = strips[(size_t) deck];
-        const auto& st = decks.model.deck (deck);
+        const auto& st = decks.mixer.state (deck);
         s.hi.setValue (st.eqHigh, false);
         s.mid.setValue (st.eqMid, false);
         s.low.setValue (st.eqLow, false);
@@ -240,8 +240,9 @@ void MixerPanel::refresh (int frame)
             s.fader.repaint();
         }
         s.cue.refresh();
-        holdPeak (st.level, peaks[(size_t) deck], holds[(size_t) deck]);
-        if (const auto lights = meterLights (st.level, peaks[(size_t) deck]); lights != metersShown[(size_t) deck])
+        const float level = decks.model.deck (deck).level;
+        holdPeak (level, peaks[(size_t) deck], holds[(size_t) deck]);
+        if (const auto lights = meterLights (level, peaks[(size_t) deck]); lights != metersShown[(size_t) deck])
         {
             metersShown[(size_t) deck] = lights;
             repaint (meterArea (deck).getSmallestIntegerContainer());

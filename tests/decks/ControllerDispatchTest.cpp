@@ -54,7 +54,7 @@ struct Wired
 void effectsOff (LiveDecks& d, int deck)
 {
     for (int e = 0; e < 3; ++e)
-        if (d.deck (deck).effectOn[(size_t) e])
+        if (d.mixer().state (deck).effectOn[(size_t) e])
             d.mixer().toggleEffect (deck, (Deck::Effect) (e + 1));
 }
 
@@ -92,11 +92,11 @@ TEST (ControllerDispatch, RawBytesDriveTheDecksAndTheLightsFollow)
     EXPECT_FALSE (h.deck (1).isPlaying());
 
     w.midi.play ("ddj", { 0xB1, 19, 0 }); // channel fader B down
-    EXPECT_DOUBLE_EQ (h.deckState (1).volume, 0.0);
+    EXPECT_DOUBLE_EQ (h.mixerState (1).volume, 0.0);
     w.midi.play ("ddj", { 0xB6, 31, 127 }); // crossfader to B
     EXPECT_DOUBLE_EQ (h.decks->model().crossfader(), 1.0);
     w.midi.play ("ddj", { 0xB0, 7, 0 }); // EQ high A fully cut
-    EXPECT_DOUBLE_EQ (h.deckState (0).eqHigh, -1.0);
+    EXPECT_DOUBLE_EQ (h.mixerState (0).eqHigh, -1.0);
 
     w.midi.play ("ddj", { 0x97, 0, 127 }); // hot cue 1 of deck A stores the position
     EXPECT_TRUE (h.transportState (0).hotCues[0].has_value());
@@ -148,12 +148,12 @@ TEST (ControllerDispatch, ValueCommandsScaleIntoTheMixer)
         double expected;
     };
     const Case cases[] = {
-        { Action::eqHigh, 1.0, [&] { return d.deck (1).eqHigh; }, 1.0 },
-        { Action::eqMid, 0.51, [&] { return d.deck (1).eqMid; }, 0.0 }, // inside the dead zone
-        { Action::eqLow, 0.0, [&] { return d.deck (1).eqLow; }, -1.0 },
-        { Action::filter, 0.75, [&] { return d.deck (1).filter; }, 0.5 },
-        { Action::volume, 0.25, [&] { return d.deck (1).volume; }, 0.25 },
-        { Action::gain, 0.0, [&] { return d.deck (1).gain; }, -1.0 },
+        { Action::eqHigh, 1.0, [&] { return d.mixer().state (1).eqHigh; }, 1.0 },
+        { Action::eqMid, 0.51, [&] { return d.mixer().state (1).eqMid; }, 0.0 }, // inside the dead zone
+        { Action::eqLow, 0.0, [&] { return d.mixer().state (1).eqLow; }, -1.0 },
+        { Action::filter, 0.75, [&] { return d.mixer().state (1).filter; }, 0.5 },
+        { Action::volume, 0.25, [&] { return d.mixer().state (1).volume; }, 0.25 },
+        { Action::gain, 0.0, [&] { return d.mixer().state (1).gain; }, -1.0 },
         { Action::pitch, 1.0, [&] { return d.tempo().state (1).pitch; }, 8.0 },
         { Action::pitch, 0.505, [&] { return d.tempo().state (1).pitch; }, 0.0 }, // below 2 % of the range
         { Action::crossfader, 0.0, [&] { return d.model().crossfader(); }, -1.0 },
@@ -189,18 +189,18 @@ TEST (ControllerDispatch, EffectsFanOutByTheFxChannel)
         effectsOff (d, 1);
         selectFxChannel (h, c.fxChannel);
         d.controllers().handleMIDI (press ({ Action::effect, 2, 1 }));
-        EXPECT_EQ (d.deck (0).effectOn[1], c.a) << c.fxChannel;
-        EXPECT_EQ (d.deck (1).effectOn[1], c.b) << c.fxChannel;
+        EXPECT_EQ (d.mixer().state (0).effectOn[1], c.a) << c.fxChannel;
+        EXPECT_EQ (d.mixer().state (1).effectOn[1], c.b) << c.fxChannel;
         EXPECT_EQ (d.controllers().lightState ({ Action::effect, 2, 1 }), std::optional<bool> (true));
     }
 
     // Effect amount: with no effect on all three follow; with reverb on only reverb.
     effectsOff (d, 0);
     d.controllers().handleMIDI (value ({ Action::effectAmount, 0, 0 }, 0.2));
-    EXPECT_EQ (d.deck (0).effectAmount, (std::array<double, 3> { 0.2, 0.2, 0.2 }));
+    EXPECT_EQ (d.mixer().state (0).effectAmount, (std::array<double, 3> { 0.2, 0.2, 0.2 }));
     d.mixer().toggleEffect (0, Deck::Effect::reverb);
     d.controllers().handleMIDI (value ({ Action::effectAmount, 0, 0 }, 0.9));
-    EXPECT_EQ (d.deck (0).effectAmount, (std::array<double, 3> { 0.2, 0.9, 0.2 }));
+    EXPECT_EQ (d.mixer().state (0).effectAmount, (std::array<double, 3> { 0.2, 0.9, 0.2 }));
 
     // FX select moves the selected effect, which effect 3 then toggles.
     effectsOff (d, 0);
@@ -209,7 +209,7 @@ TEST (ControllerDispatch, EffectsFanOutByTheFxChannel)
     EXPECT_EQ (d.controllers().selectedFx(), 1);
     EXPECT_EQ (d.deck (0).status, "FX: Reverb");
     d.controllers().handleMIDI (press ({ Action::effect, 0, 3 }));
-    EXPECT_TRUE (d.deck (0).effectOn[1]);
+    EXPECT_TRUE (d.mixer().state (0).effectOn[1]);
 }
 
 TEST (ControllerDispatch, FxChannelButtonsPressedTogetherSelectBothDecks)

@@ -230,17 +230,17 @@ TEST (DeckSync, TheLiveDeckFollowsFadersAndCrossfader)
     DecksHarness h;
     loadPlain (h, 0, at (120.0));
     loadPlain (h, 1, at (120.0));
-    EXPECT_EQ (h.decks->model().liveDeck(), -1); // nothing plays
+    EXPECT_EQ (h.decks->mixer().liveDeck(), -1); // nothing plays
     playBoth (h);
-    EXPECT_EQ (h.decks->model().liveDeck(), 0); // equal at the centre: deck A
+    EXPECT_EQ (h.decks->mixer().liveDeck(), 0); // equal at the centre: deck A
     h.decks->mixer().setCrossfader (0.5);
-    EXPECT_EQ (h.decks->model().liveDeck(), 1);
+    EXPECT_EQ (h.decks->mixer().liveDeck(), 1);
     h.decks->mixer().setCrossfader (-1.5);
-    EXPECT_EQ (h.decks->model().liveDeck(), 0);
+    EXPECT_EQ (h.decks->mixer().liveDeck(), 0);
     h.decks->mixer().setCrossfader (0.0);
     h.decks->mixer().setVolume (0, 0.0);
     h.decks->mixer().setVolume (1, 0.04);
-    EXPECT_EQ (h.decks->model().liveDeck(), -1); // both faders down
+    EXPECT_EQ (h.decks->mixer().liveDeck(), -1); // both faders down
 }
 
 namespace

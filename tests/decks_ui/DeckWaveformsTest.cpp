@@ -75,7 +75,7 @@ struct TwoDecks
     }
 
     DecksHarness h;
-    DeckWaveforms strip { { h.decks->model(), h.decks->transport(), h.decks->loops(), h.decks->tempo() } };
+    DeckWaveforms strip { { h.decks->model(), h.decks->transport(), h.decks->loops(), h.decks->tempo(), h.decks->mixer() } };
 };
 }
 

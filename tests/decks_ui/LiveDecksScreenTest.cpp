@@ -210,10 +210,10 @@ TEST (MixerPanelControls, ReachTheControllerAndTheEngine)
     auto& engineDeck = f.h.deck (1);
 
     mixer.strips[1].hi.onChange (-1.0);
-    EXPECT_DOUBLE_EQ (decks.deck (1).eqHigh, -1.0);
+    EXPECT_DOUBLE_EQ (decks.mixer().state (1).eqHigh, -1.0);
     EXPECT_LT (engineDeck.controls().eqHighDb.load(), -20.0f);
     mixer.strips[1].fader.onChange (0.25);
-    EXPECT_DOUBLE_EQ (decks.deck (1).volume, 0.25);
+    EXPECT_DOUBLE_EQ (decks.mixer().state (1).volume, 0.25);
     EXPECT_NEAR (engineDeck.controls().fader.load(), 0.25f, 0.3f);
     mixer.crossfader.onChange (-1.0);
     EXPECT_DOUBLE_EQ (decks.model().crossfader(), -1.0);

@@ -52,11 +52,13 @@ void resetDeckGains (Deck& deck)
 AutoMix::AutoMix (DecksModel& m, Loader& l, Mixer& x, Tempo& t) : model (m), loader (l), mixer (x), tempo (t)
 {
     loader.setLoadDuringMix ([this] (const juce::String& id, int d) { userLoadDuringMix (id, d); });
+    loader.setLoadWatcher ([this] (int d) { hideGains (d); });
 }
 
 AutoMix::~AutoMix()
 {
     loader.setLoadDuringMix (nullptr);
+    loader.setLoadWatcher (nullptr);
 }
 
 ombrex::MixTimeline AutoMix::buildTimeline (const AutoMixRun& run, const ombrex::Library& library)
@@ -137,16 +139,17 @@ void AutoMix::startAutoMix (const juce::String& mixId, int startIndex)
         model.engineDeck (d).pause();
         model.mirror (d);
         resetDeckGains (model.engineDeck (d));
-        model.deck (d).mixGainsShown = false;
+        hideGains (d);
     }
     mixer.setCrossfader (0.0);
 
-    model.autoMix() = std::move (run);
+    running = std::move (run);
+    model.setMixPlaying (true);
     prepare (startIndex, 0);
     if (startIndex + 1 < n)
         prepare (startIndex + 1, 1);
 
-    const auto timeline = model.autoMix()->timeline;
+    const auto timeline = running->timeline;
     const auto& item = timeline->items[(size_t) startIndex];
     const double bar = startIndex == 0 ? item.startBar : timeline->transitions[(size_t) startIndex - 1].startBar;
     auto& deck = model.engineDeck (0);
@@ -159,19 +162,20 @@ void AutoMix::startAutoMix (const juce::String& mixId, int startIndex)
 
 void AutoMix::stopAutoMix()
 {
-    if (! model.autoMix().has_value())
+    if (! running.has_value())
         return;
-    model.autoMix().reset();
+    running.reset();
+    model.setMixPlaying (false);
     for (int d = 0; d < DecksModel::numDecks; ++d)
     {
         resetDeckGains (model.engineDeck (d));
-        model.deck (d).mixGainsShown = false;
+        hideGains (d);
     }
 }
 
 void AutoMix::prepare (int entry, int d)
 {
-    auto& run = model.autoMix();
+    auto& run = running;
     if (! run.has_value() || entry < 0 || entry >= (int) run->trackIds.size())
         return;
     const auto timeline = run->timeline;
@@ -185,11 +189,11 @@ void AutoMix::prepare (int entry, int d)
 void AutoMix::setGains (int d, int entry, double bar, const ombrex::MixTimeline& timeline)
 {
     auto& deck = model.engineDeck (d);
-    auto& s = model.deck (d);
+    auto& s = shown[(size_t) (d & 1)];
     std::vector<ombrex::StemKind> kinds = deck.voiceKinds();
     if (! deck.stemMode())
         kinds.clear();
-    const auto& run = model.autoMix();
+    const auto& run = running;
     if (kinds.empty() && run.has_value() && entry >= 0 && entry < (int) run->trackIds.size())
         kinds = ombrex::StemCache::stemsFor (run->trackIds[(size_t) entry]);
     if (kinds.empty())
@@ -218,7 +222,7 @@ void AutoMix::setGains (int d, int entry, double bar, const ombrex::MixTimeline&
 
 void AutoMix::pickUpMixEdits()
 {
-    auto& run = *model.autoMix();
+    auto& run = *running;
     auto& state = model.state();
     auto* mix = state.library.mix (run.mixId);
     if (mix == nullptr)
@@ -247,11 +251,11 @@ void AutoMix::pickUpMixEdits()
 
 void AutoMix::autoMixStep()
 {
-    if (! model.autoMix().has_value())
+    if (! running.has_value())
         return;
     pickUpMixEdits();
 
-    auto& run = *model.autoMix();
+    auto& run = *running;
     const auto timeline = run.timeline;
     const int current = run.currentEntry;
     if (current < 0 || current >= (int) timeline->items.size())
@@ -285,7 +289,7 @@ void AutoMix::autoMixStep()
     {
         run.pendingPrepare = false;
         prepare (run.pendingEntry, run.pendingDeck);
-        if (! model.autoMix().has_value())
+        if (! running.has_value())
             return;
     }
 
@@ -341,7 +345,7 @@ void AutoMix::autoMixStep()
         model.mirror (l);
         leading.clearStemGains();
         leading.applyVoiceGains();
-        model.deck (l).mixGainsShown = false;
+        hideGains (l);
         setGains (in, current + 1, std::max (regionEnd, bar), *timeline);
         run.currentEntry = current + 1;
         run.transitionStarted = false;
@@ -363,7 +367,7 @@ void AutoMix::autoMixStep()
 
 void AutoMix::userLoadDuringMix (const juce::String& id, int d)
 {
-    auto& run = *model.autoMix();
+    auto& run = *running;
     if (d == run.deck)
     {
         model.setStatus (
@@ -407,8 +411,8 @@ void AutoMix::userLoadDuringMix (const juce::String& id, int d)
 juce::String AutoMix::autoMixDescription (int d) const
 {
     d &= 1;
-    auto& s = model.deck (d);
-    auto& deck = model.engineDeck (d);
+    const auto& s = gains (d);
+    const auto& deck = std::as_const (model).engineDeck (d);
     auto* t = model.track (d);
     juce::String text = d == 0 ? "A " : "B ";
     text << (t != nullptr ? t->title : juce::String ("-")) << " play " << (deck.isPlaying() ? 1 : 0) << " t "

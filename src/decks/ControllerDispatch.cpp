@@ -363,7 +363,8 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
         case Action::stem:
         {
             const int i = stemPosition (d, p);
-            return model.engineDeck (d).stemMode() && i >= 0 && i < DecksModel::maxStems && ! s.stemMuted[(size_t) i];
+            return model.engineDeck (d).stemMode() && i >= 0 && i < DecksModel::maxStems
+                && ! to.stemPads.state (d).stemMuted[(size_t) i];
         }
         case Action::headphoneCue:
             return to.headphones.cueOn (d);

@@ -1,15 +1,11 @@
 #pragma once
 #include "audio/DeckMedia.h"
 #include "library/Track.h"
-#include "mix/MixTimeline.h"
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 class AppState;
 class Deck;
@@ -46,47 +42,12 @@ struct DeckState
     static constexpr int maxStems = DeckMedia::maxVoices;
 
     int index = 0;
-    juce::String trackId;                    ///< empty: nothing loaded
-    bool playing = false;                    ///< mirror, refreshed every tick
-    double position = 0.0;                   ///< seconds, mirror
-    float level = 0.0f;                      ///< output level from the deck
-    std::array<bool, maxStems> stemMuted {}; ///< by position in the deck's stem list
-    int soloStem = -1;
-    std::array<double, maxStems> mixGains { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
-    bool mixGainsShown = false;
+    juce::String trackId;  ///< empty: nothing loaded
+    bool playing = false;  ///< mirror, refreshed every tick
+    double position = 0.0; ///< seconds, mirror
+    float level = 0.0f;    ///< output level from the deck
     juce::String status;
     uint32_t statusTime = 0; ///< millisecond counter when status was set
-};
-
-/** A deck's cue marks of an auto-mix entry, in bars. */
-struct CueMarks
-{
-    std::optional<double> cueIn, cueOut;
-    bool joined = false;
-};
-
-/** A stored mix being played across both decks: copies of its entries (so edits
-    and deletion of the stored mix do not disturb it, apart from the stem levels
-    and lanes it picks up), the timeline laid out from them and where it is. */
-struct AutoMixRun
-{
-    juce::String mixId;
-    double masterBPM = 124.0;
-    bool followTempo = false;
-    std::vector<juce::String> trackIds;
-    std::vector<ombrex::TransitionSpec> transitions; ///< out of entry j, j < n - 1
-    std::vector<int> offsetBars;
-    std::vector<std::map<ombrex::StemKind, double>> stemGains;
-    std::vector<std::map<ombrex::StemKind, ombrex::StemAutomation>> stemAutomation;
-    std::vector<CueMarks> cueMarks;
-    /// Shared, never changed once built: the step reads it through its own handle.
-    std::shared_ptr<const ombrex::MixTimeline> timeline;
-    int currentEntry = 0;
-    int deck = 0; ///< the leading deck
-    bool transitionStarted = false;
-    int pendingEntry = 0, pendingDeck = 0;
-    double pendingAtBar = 0.0;
-    bool pendingPrepare = false;
 };
 
 /** Where the controller reads the time; tests replace these. */
@@ -140,9 +101,10 @@ public:
     /// Hot cues, loops and jumps snap to the beat (both decks).
     bool quantize() const noexcept { return snap; }
     bool& quantize() noexcept { return snap; }
-    /// Engaged while a stored mix plays across the decks.
-    const std::optional<AutoMixRun>& autoMix() const noexcept { return run; }
-    std::optional<AutoMixRun>& autoMix() noexcept { return run; }
+    /// Whether a stored mix plays across the decks (then it leads their tempo and stem gains).
+    bool mixPlaying() const noexcept { return mixRuns; }
+    /// The mix player's: a stored mix started or stopped.
+    void setMixPlaying (bool playing) noexcept { mixRuns = playing; }
 
     /// The deck's tempo at its position without its rate (its track's tempo without a grid).
     std::optional<double> nativeTempo (int deck) const;
@@ -178,7 +140,7 @@ private:
     std::array<DeckState, numDecks> decks;
     double fader = 0.0;
     bool snap = true;
-    std::optional<AutoMixRun> run;
+    bool mixRuns = false;
     std::function<void()> prefsWriter;
 };
 }

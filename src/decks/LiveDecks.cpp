@@ -32,7 +32,8 @@ LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
     headphonesPart = std::make_unique<live::HeadphoneCue> (shared);
     stemPadsPart = std::make_unique<live::StemPads> (shared);
     recordingPart = std::make_unique<live::SetRecording> (shared, *mixerPart);
-    loaderPart = std::make_unique<live::Loader> (shared, *transportPart, *loopsPart, *tempoPart, *mixerPart, *recordingPart);
+    loaderPart = std::make_unique<live::Loader> (shared, *transportPart, *loopsPart, *tempoPart, *mixerPart, *stemPadsPart,
+                                                 *recordingPart);
     microphonesPart = std::make_unique<live::Microphones> (shared, *recordingPart);
     autoMixPart = std::make_unique<live::AutoMix> (shared, *loaderPart, *mixerPart, *tempoPart);
     live::ControllerDispatch::Targets targets { *transportPart,
@@ -167,7 +168,7 @@ void LiveDecks::timerCallback()
     const double dt = lastTimerTime > 0.0 ? std::clamp ((t - lastTimerTime) / 1000.0, 0.0, 0.1) : 0.0;
     lastTimerTime = t;
     tick (dt);
-    if (shared.autoMix().has_value())
+    if (autoMixPart->run().has_value())
         autoMixPart->autoMixStep();
 }
 

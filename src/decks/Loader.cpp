@@ -9,6 +9,7 @@
 #include "decks/Loops.h"
 #include "decks/Mixer.h"
 #include "decks/SetRecording.h"
+#include "decks/StemPads.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
 #include "stems/StemCache.h"
@@ -16,8 +17,8 @@
 
 namespace live
 {
-Loader::Loader (DecksModel& m, Transport& p, Loops& l, Tempo& t, Mixer& x, SetRecording& r)
-    : model (m), transport (p), loops (l), tempo (t), mixer (x), recording (r)
+Loader::Loader (DecksModel& m, Transport& p, Loops& l, Tempo& t, Mixer& x, StemPads& s, SetRecording& r)
+    : model (m), transport (p), loops (l), tempo (t), mixer (x), stemPads (s), recording (r)
 {
 }
 
@@ -26,6 +27,11 @@ Loader::~Loader() = default;
 void Loader::setLoadDuringMix (std::function<void (const juce::String&, int)> handler)
 {
     loadDuringMix = std::move (handler);
+}
+
+void Loader::setLoadWatcher (std::function<void (int)> watcher)
+{
+    loadWatcher = std::move (watcher);
 }
 
 void Loader::load (const juce::String& id, int d, bool showScreen)
@@ -62,16 +68,15 @@ void Loader::load (const juce::String& id, int d, bool showScreen)
     if (t->cuePoint.has_value())
         deck.seek (*t->cuePoint);
 
-    auto& s = model.deck (d);
     model.setTrack (d, id);
-    s.stemMuted = {};
-    s.soloStem = -1;
-    s.mixGainsShown = false;
     model.clearStatus (d);
-    transport.trackLoaded (d, *t);
     model.mirror (d);
-    deck.controls().fxMask.store (0);
+    transport.trackLoaded (d, *t);
     loops.reset (d);
+    stemPads.trackLoaded (d);
+    if (loadWatcher)
+        loadWatcher (d);
+    deck.controls().fxMask.store (0);
 
     mixer.applyMixer (d);
     mixer.applyFaderFX();
@@ -83,7 +88,7 @@ void Loader::load (const juce::String& id, int d, bool showScreen)
 
 void Loader::userLoad (const juce::String& id, int d)
 {
-    if (model.autoMix().has_value() && loadDuringMix)
+    if (model.mixPlaying() && loadDuringMix)
         loadDuringMix (id, d & 1);
     else
         load (id, d, true);
@@ -132,7 +137,6 @@ void Loader::reloadStems (int d)
     if (! files.has_value() || files->size() == voices)
         return;
 
-    auto& s = model.deck (d);
     const double position = deck.position();
     const double rate = deck.rate();
     const bool wasPlaying = deck.isPlaying();
@@ -143,7 +147,7 @@ void Loader::reloadStems (int d)
     if (wasPlaying && deck.currentMedia() != nullptr)
         deck.play();
     loops.resend (d);
-    s.stemMuted = {};
+    stemPads.stemsReloaded (d);
     mixer.applyMixer (d);
     // The new media starts with an empty gain map: the crossfader stem effect comes back.
     mixer.applyFaderFX();

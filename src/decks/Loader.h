@@ -10,7 +10,8 @@ namespace live
 class Loader
 {
 public:
-    Loader (DecksModel& model, Transport& transport, Loops& loops, Tempo& tempo, Mixer& mixer, SetRecording& recording);
+    Loader (DecksModel& model, Transport& transport, Loops& loops, Tempo& tempo, Mixer& mixer, StemPads& stemPads,
+            SetRecording& recording);
     ~Loader();
 
     Loader (const Loader&) = delete;
@@ -23,6 +24,8 @@ public:
     void loadFile (const juce::File& file, int deck);
     /// Where a user's choice goes while a stored mix plays (set by the mix player).
     void setLoadDuringMix (std::function<void (const juce::String& trackId, int deck)> handler);
+    /// Told the deck after every load (set by the mix player, which drops the gains it showed there).
+    void setLoadWatcher (std::function<void (int deck)> watcher);
 
     /// A deck follows its track's edited grid.
     void followGrid (int deck);
@@ -36,7 +39,9 @@ private:
     Loops& loops;
     Tempo& tempo;
     Mixer& mixer;
+    StemPads& stemPads;
     SetRecording& recording;
     std::function<void (const juce::String&, int)> loadDuringMix;
+    std::function<void (int)> loadWatcher;
 };
 }

@@ -192,7 +192,7 @@ juce::String Mixer::cycleEffectStems (int d)
 
 void Mixer::applyFaderFX()
 {
-    if (model.autoMix().has_value())
+    if (model.mixPlaying())
         return;
     for (int d = 0; d < DecksModel::numDecks; ++d)
     {

@@ -215,7 +215,7 @@ void Tempo::setTempoBlend (bool on)
 
 void Tempo::applyTempoBlend()
 {
-    if (! blend || model.autoMix().has_value())
+    if (! blend || model.mixPlaying())
         return;
     for (int d = 0; d < DecksModel::numDecks; ++d)
     {
@@ -328,7 +328,7 @@ void Tempo::followSyncLock (int d, uint32_t time)
     const int l = 1 - d;
     auto& deck = model.engineDeck (d);
     auto& leader = model.engineDeck (l);
-    const bool mixPlaying = model.autoMix().has_value();
+    const bool mixPlaying = model.mixPlaying();
 
     if (s.syncLock && ! mixPlaying && ! bends[(size_t) (d & 1)].active && leader.grid().has_value())
     {

@@ -28,6 +28,7 @@ public:
         live::HeadphoneCue& headphones;
         live::StemPads& stemPads;
         live::Loader& loader;
+        const live::AutoMix& autoMix;
     };
 
     DeckPanel (const Parts& decks, int deck);

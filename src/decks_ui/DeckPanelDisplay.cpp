@@ -4,8 +4,10 @@
 #include "audio/Deck.h"
 #include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
+#include "decks/AutoMix.h"
 #include "decks/Loops.h"
 #include "decks/Mixer.h"
+#include "decks/StemPads.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
 #include "library_ui/ArtworkDrawing.h"
@@ -185,6 +187,8 @@ void DeckPanel::refresh (int frame)
     }
     pitchRange.label = utf8 ("\xc2\xb1") + juce::String ((int) tempo.pitchRange);
 
+    const auto& stems = decks.stemPads.state (deck);
+    const auto& mixGains = decks.autoMix.gains (deck);
     const auto& loaded = e.voiceKinds();
     const bool stemsLoaded = e.stemMode() && ! loaded.empty();
     if (loaded != padKinds && ! (padKinds.size() == 4 && ! stemsLoaded))
@@ -197,11 +201,11 @@ void DeckPanel::refresh (int frame)
         bool levelDriven = false;
         if (stemsLoaded)
         {
-            on = ! st.stemMuted[(size_t) j] && (st.soloStem < 0 || st.soloStem == j);
-            if (st.mixGainsShown)
+            on = ! stems.stemMuted[(size_t) j] && (stems.soloStem < 0 || stems.soloStem == j);
+            if (mixGains.mixGainsShown)
             {
                 levelDriven = on;
-                level = juce::jlimit (0.0, 1.0, st.mixGains[(size_t) j]);
+                level = juce::jlimit (0.0, 1.0, mixGains.mixGains[(size_t) j]);
             }
             pad.setEnabled (true);
         }

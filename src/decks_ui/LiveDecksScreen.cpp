@@ -112,10 +112,10 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
     row.setInterceptsMouseClicks (false, true);
     for (int d = 0; d < 2; ++d)
     {
-        panels[(size_t) d] =
-            std::make_unique<DeckPanel> (DeckPanel::Parts { decks.model(), decks.transport(), decks.loops(), decks.tempo(),
-                                                            decks.mixer(), decks.headphones(), decks.stemPads(), decks.loader() },
-                                         d);
+        panels[(size_t) d] = std::make_unique<DeckPanel> (DeckPanel::Parts { decks.model(), decks.transport(), decks.loops(),
+                                                                             decks.tempo(), decks.mixer(), decks.headphones(),
+                                                                             decks.stemPads(), decks.loader(), decks.autoMix() },
+                                                          d);
         row.addAndMakeVisible (*panels[(size_t) d]);
     }
     row.addAndMakeVisible (mixer);

@@ -495,14 +495,14 @@ void LiveDecksScreen::demoTypeKeys()
     const std::string text = raw != nullptr ? raw : "";
     for (const auto& key : automation::demoKeys (text))
         keyPressed (key);
-    const auto& a = decks.deck (0);
+    const auto& aStems = decks.stemPads().state (0);
     const auto& bTempo = decks.tempo().state (1);
     std::printf ("[keys] '%s': A playing %d muted %d%d%d%d cue %d | B playing %d synced %d pitch %+.2f%% cue %d | xfade %.1f | "
                  "overlay %d\n",
-                 text.c_str(), decks.model().engineDeck (0).isPlaying() ? 1 : 0, a.stemMuted[0] ? 1 : 0, a.stemMuted[1] ? 1 : 0,
-                 a.stemMuted[2] ? 1 : 0, a.stemMuted[3] ? 1 : 0, decks.headphones().cueOn (0) ? 1 : 0,
-                 decks.model().engineDeck (1).isPlaying() ? 1 : 0, bTempo.synced ? 1 : 0, bTempo.pitch,
-                 decks.headphones().cueOn (1) ? 1 : 0, decks.model().crossfader(), helpShown ? 1 : 0);
+                 text.c_str(), decks.model().engineDeck (0).isPlaying() ? 1 : 0, aStems.stemMuted[0] ? 1 : 0,
+                 aStems.stemMuted[1] ? 1 : 0, aStems.stemMuted[2] ? 1 : 0, aStems.stemMuted[3] ? 1 : 0,
+                 decks.headphones().cueOn (0) ? 1 : 0, decks.model().engineDeck (1).isPlaying() ? 1 : 0, bTempo.synced ? 1 : 0,
+                 bTempo.pitch, decks.headphones().cueOn (1) ? 1 : 0, decks.model().crossfader(), helpShown ? 1 : 0);
     flush();
 }
 
@@ -542,7 +542,6 @@ void LiveDecksScreen::demoStatusLine (double now)
     for (int d = 0; d < 2; ++d)
     {
         const auto& deck = decks.model().engineDeck (d);
-        const auto& s = decks.deck (d);
         const auto& tempo = decks.tempo().state (d);
         const int stems = deck.stemMode() ? (int) deck.voiceKinds().size() : 0;
         line << (d == 0 ? " A" : " B") << " pos " << juce::String (deck.position(), 3) << " play " << (deck.isPlaying() ? 1 : 0)
@@ -563,11 +562,11 @@ void LiveDecksScreen::demoStatusLine (double now)
                 line << " muted " << muted.joinIntoString (" ");
         }
         line << " lv ";
-        if (s.mixGainsShown)
+        if (const auto& shown = decks.autoMix().gains (d); shown.mixGainsShown)
         {
             juce::StringArray gains;
             for (int k = 0; k < juce::jlimit (4, (int) LiveDecks::maxStems, stems); ++k)
-                gains.add (juce::String (s.mixGains[(size_t) k], 2));
+                gains.add (juce::String (shown.mixGains[(size_t) k], 2));
             line << gains.joinIntoString (",");
         }
         else

@@ -230,6 +230,7 @@ struct DecksHarness
     const live::TempoState& tempoState (int d) { return decks->tempo().state (d); }
     const live::TransportState& transportState (int d) { return decks->transport().state (d); }
     const live::MixerState& mixerState (int d) { return decks->mixer().state (d); }
+    const live::StemState& stemState (int d) { return decks->stemPads().state (d); }
 
     /// Offers one more output device beside "Offline"; with an error text it refuses to open.
     void addOutputDevice (const juce::String& name, int outs, const juce::String& openError = {})

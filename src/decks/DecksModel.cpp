@@ -28,9 +28,14 @@ juce::String DecksModel::deckKey (const char* name, int deck)
     return juce::String ("decks.") + name + (deck == 0 ? "A" : "B");
 }
 
-Deck& DecksModel::engineDeck (int d) const
+Deck& DecksModel::engineDeck (int d)
 {
     return deckEngine.deck (d & 1);
+}
+
+const Deck& DecksModel::engineDeck (int d) const
+{
+    return std::as_const (deckEngine).deck (d & 1);
 }
 
 ombrex::Track* DecksModel::track (int d)
@@ -47,19 +52,19 @@ const ombrex::Track* DecksModel::track (int d) const
 
 void DecksModel::setStatus (int d, const juce::String& text)
 {
-    auto& s = deck (d);
+    auto& s = at (d);
     s.status = text;
     s.statusTime = now();
 }
 
 void DecksModel::clearStatus (int d)
 {
-    deck (d).status.clear();
+    at (d).status.clear();
 }
 
 void DecksModel::mirror (int d)
 {
-    auto& s = deck (d);
+    auto& s = at (d);
     const auto& engineSide = engineDeck (d);
     s.position = engineSide.position();
     s.level = engineSide.controls().level.load();
@@ -69,14 +74,14 @@ void DecksModel::mirror (int d)
 void DecksModel::tick (int d, uint32_t time)
 {
     mirror (d);
-    auto& s = deck (d);
+    auto& s = at (d);
     if (s.status.isNotEmpty() && time - s.statusTime > statusMilliseconds)
         s.status.clear();
 }
 
 void DecksModel::setTrack (int d, const juce::String& trackId)
 {
-    deck (d).trackId = trackId;
+    at (d).trackId = trackId;
 }
 
 void DecksModel::savePrefs() const

@@ -27,6 +27,7 @@ class Microphones;
 class AutoMix;
 class ControllerDispatch;
 class StorePlays;
+class DeckLibrary;
 
 /// Whether the millisecond counter now has reached a time (the counter wraps).
 inline bool reached (uint32_t now, uint32_t at) noexcept
@@ -60,9 +61,13 @@ struct Clock
 
 /** What the live decks' feature objects share: the application state and engine they
     play through, the clock, the state of both decks, the crossfader position, the
-    quantize switch and the stored mix being played. The feature objects change it
-    through a non-const reference; screens get a const one and can only read (the
-    overloads on const give them const state). Message thread. */
+    quantize switch and whether a stored mix plays. Each deck's state beyond this
+    belongs to the feature object that changes it (Transport, Loops, Tempo, Mixer,
+    StemPads, AutoMix), which hands out a read-only view. The model's own fields change
+    only through its operations below, each called by the one owner it names. The
+    feature objects hold the model non-const, for the application state and the
+    engine; screens get it const and can only read: the engine and its decks, the
+    tracks and the decks' state. Message thread. */
 class DecksModel
 {
 public:
@@ -79,17 +84,19 @@ public:
     /// "decks." + name + "A" for deck 0, "B" otherwise.
     static juce::String deckKey (const char* name, int deck);
 
-    AppState& state() const noexcept { return app; }
-    DeckEngine& engine() const noexcept { return deckEngine; }
+    /// The application state the feature objects change.
+    AppState& state() noexcept { return app; }
+    DeckEngine& engine() noexcept { return deckEngine; }
+    const DeckEngine& engine() const noexcept { return deckEngine; }
     /// The engine's deck (deck & 1).
-    Deck& engineDeck (int deck) const;
+    Deck& engineDeck (int deck);
+    const Deck& engineDeck (int deck) const;
     uint32_t now() const { return times.milliseconds(); }
     double nowHiRes() const { return times.highResolution(); }
     juce::Time wallTime() const { return times.wallTime(); }
 
     /// The state of deck & 1.
     const DeckState& deck (int d) const noexcept { return decks[(size_t) (d & 1)]; }
-    DeckState& deck (int d) noexcept { return decks[(size_t) (d & 1)]; }
     /// The library track the deck holds, or null.
     const ombrex::Track* track (int deck) const;
     ombrex::Track* track (int deck);
@@ -100,7 +107,8 @@ public:
     void setCrossfader (double position) noexcept { fader = position; }
     /// Hot cues, loops and jumps snap to the beat (both decks).
     bool quantize() const noexcept { return snap; }
-    bool& quantize() noexcept { return snap; }
+    /// Switches quantize (the transport's, which also saves it).
+    void setQuantize (bool on) noexcept { snap = on; }
     /// Whether a stored mix plays across the decks (then it leads their tempo and stem gains).
     bool mixPlaying() const noexcept { return mixRuns; }
     /// The mix player's: a stored mix started or stopped.
@@ -142,5 +150,7 @@ private:
     bool snap = true;
     bool mixRuns = false;
     std::function<void()> prefsWriter;
+
+    DeckState& at (int d) noexcept { return decks[(size_t) (d & 1)]; }
 };
 }

@@ -8,6 +8,7 @@
 #include "broadcast/BroadcastController.h"
 #include "decks/AutoMix.h"
 #include "decks/ControllerDispatch.h"
+#include "decks/DeckLibrary.h"
 #include "decks/HeadphoneCue.h"
 #include "decks/Loader.h"
 #include "decks/Loops.h"
@@ -49,6 +50,7 @@ LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
                                                 [this] { return broadcast != nullptr && broadcast->active(); } };
     dispatchPart = std::make_unique<live::ControllerDispatch> (shared, std::move (targets));
     storePlaysPart = std::make_unique<live::StorePlays> (shared);
+    libraryPart = std::make_unique<live::DeckLibrary> (s);
     shared.setPrefsWriter ([this] { savePrefs(); });
     tempoPart->applyTempoBlend();
 
@@ -126,6 +128,10 @@ live::ControllerDispatch& LiveDecks::controllers() noexcept
 live::StorePlays& LiveDecks::storePlays() noexcept
 {
     return *storePlaysPart;
+}
+live::DeckLibrary& LiveDecks::library() noexcept
+{
+    return *libraryPart;
 }
 
 broadcast::Controller& LiveDecks::broadcaster()

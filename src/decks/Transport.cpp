@@ -30,7 +30,7 @@ constexpr double moveEndMargin = 0.05;
 
 Transport::Transport (DecksModel& m, Loops& l, Tempo& t) : model (m), loops (l), tempo (t)
 {
-    model.quantize() = model.state().settings()->getBoolValue ("decks.quantize", true);
+    model.setQuantize (model.state().settings()->getBoolValue ("decks.quantize", true));
 }
 
 Transport::~Transport() = default;
@@ -304,7 +304,7 @@ void Transport::brake (int d)
 
 void Transport::setQuantize (bool on)
 {
-    model.quantize() = on;
+    model.setQuantize (on);
     model.savePrefs();
 }
 

@@ -1,7 +1,7 @@
 #include "decks_ui/DeckPanel.h"
-#include "app_state/AppState.h"
 #include "audio/Deck.h"
 #include "audio/DeckEngine.h"
+#include "decks/DeckLibrary.h"
 #include "decks/HeadphoneCue.h"
 #include "decks/Loader.h"
 #include "decks/Loops.h"
@@ -9,6 +9,7 @@
 #include "decks/StemPads.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
+#include "library/Library.h"
 #include "library_ui/ArtworkDrawing.h"
 #include "library_ui/LibraryDrawing.h"
 #include "stems/StemService.h"
@@ -271,7 +272,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     for (auto* b : { &cueButton, &syncButton, &loopButton, &playButton, &setCueButton, &nextBeat, &nextBar })
         addAndMakeVisible (*b);
 
-    loopBeats = juce::jlimit (1, 16, decks.model.state().settings()->getIntValue ("decks.loopBeats", 4));
+    loopBeats = juce::jlimit (1, 16, decks.settings.getIntValue ("decks.loopBeats", 4));
     Theme::markPanel (*this, 16.0f);
     Theme::setPanelGlow (*this, deckColour);
     // Clicking a control leaves the keyboard with the screen, so the deck shortcuts
@@ -285,7 +286,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
 
 DeckPanel::~DeckPanel() = default;
 
-Deck& DeckPanel::engineDeck() const
+const Deck& DeckPanel::engineDeck() const
 {
     return decks.model.engineDeck (deck);
 }
@@ -347,7 +348,7 @@ void DeckPanel::showLoopMenu()
     for (int n : { 1, 2, 4, 8, 16 })
         menu.addItem (juce::String (n) + (n == 1 ? " beat" : " beats"), true, n == loopBeats, [this, n] {
             loopBeats = n;
-            decks.model.state().settings()->setValue ("decks.loopBeats", n);
+            decks.settings.setValue ("decks.loopBeats", n);
             const auto& loop = decks.loops.state (deck);
             if (loop.loopStart.has_value() && loop.beatLoop && loop.loopBeats != n)
                 decks.loops.toggleLoop (deck, n);

@@ -2,14 +2,15 @@
 // and its refresh from the screen's 16 ms timer. Message thread.
 #include "decks_ui/DeckPanel.h"
 #include "audio/Deck.h"
-#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "decks/AutoMix.h"
+#include "decks/DeckLibrary.h"
 #include "decks/Loops.h"
 #include "decks/Mixer.h"
 #include "decks/StemPads.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
+#include "library/Library.h"
 #include "library_ui/ArtworkDrawing.h"
 #include "library_ui/LibraryDrawing.h"
 #include "stems/StemService.h"
@@ -356,7 +357,7 @@ std::vector<double> DeckPanel::stripMarks() const
     const auto* track = decks.model.track (deck);
     if (track == nullptr)
         return {};
-    const auto& waveform = decks.model.state().library.waveform (track->id);
+    const auto& waveform = decks.library.waveform (track->id);
     double L = track->duration;
     if (L <= 0.0 && waveform.pointsPerSecond > 0.0)
         L = (double) waveform.size() / waveform.pointsPerSecond;
@@ -402,7 +403,7 @@ void DeckPanel::paint (juce::Graphics& g)
     const auto* track = decks.model.track (deck);
     auto& e = engineDeck();
     const bool stemsLoaded = e.stemMode() && ! e.voiceKinds().empty();
-    const auto& stems = decks.model.state().stems;
+    const auto& stems = decks.library.stems();
     if (track != nullptr && (stems.isQueued (track->id) || (track->stemStatus == ombrex::StemStatus::splitting && ! stemsLoaded)))
     {
         const int n = stems.splitStemCount (track->id);
@@ -529,7 +530,7 @@ void DeckPanel::paintStrip (juce::Graphics& g)
         g.fillRoundedRectangle (strip, 4.0f);
         return;
     }
-    const auto& waveform = decks.model.state().library.waveform (track->id);
+    const auto& waveform = decks.library.waveform (track->id);
     // The whole-track waveform changes only with the track: drawn once, then copied.
     const auto key = (track->id + ":" + juce::String ((juce::int64) waveform.size())).hashCode64();
     waveformImage.draw (g, stripArea, key, [&] (juce::Graphics& cg) {

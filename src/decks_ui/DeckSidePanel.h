@@ -19,6 +19,7 @@ class Mixer;
 class AutoMix;
 class Loader;
 class ControllerDispatch;
+class DeckLibrary;
 }
 
 /** The library browser beside or below the live decks: the track list or artwork
@@ -48,6 +49,9 @@ public:
         live::AutoMix& autoMix;
         live::Loader& loader;
         live::ControllerDispatch& controllers;
+        live::DeckLibrary& library;
+        /// Where the panel keeps its view, sort, filters and placement.
+        juce::PropertiesFile& settings;
     };
 
     explicit DeckSidePanel (const Parts& decks);

@@ -1,10 +1,11 @@
 #include "decks_ui/DeckWaveforms.h"
-#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
+#include "decks/DeckLibrary.h"
 #include "decks/Loops.h"
 #include "decks/Mixer.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
+#include "library/Library.h"
 #include "library_ui/LibraryDrawing.h"
 #include <cmath>
 #include <tuple>
@@ -12,7 +13,7 @@
 DeckWaveforms::DeckWaveforms (const Parts& d) : decks (d)
 {
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    const double stored = decks.model.state().settings()->getDoubleValue ("decks.overviewSeconds", 10.0);
+    const double stored = decks.settings.getDoubleValue ("decks.overviewSeconds", 10.0);
     for (int i = 0; i < (int) spans.size(); ++i)
         if (std::abs (spans[(size_t) i] - stored) <= 0.01)
             zoomStep = i;
@@ -36,7 +37,7 @@ void DeckWaveforms::zoom (int step)
     if (step == zoomStep)
         return;
     zoomStep = step;
-    decks.model.state().settings()->setValue ("decks.overviewSeconds", span());
+    decks.settings.setValue ("decks.overviewSeconds", span());
     repaint();
 }
 
@@ -91,7 +92,7 @@ DeckWaveforms::RowState DeckWaveforms::rowState (int d) const
         return r;
     const auto& s = decks.model.deck (d);
     r.trackId = s.trackId;
-    r.revision = decks.model.state().library.waveform (s.trackId).revision;
+    r.revision = decks.library.waveform (s.trackId).revision;
     r.span = trackSpan (d);
     const double rw = row (d).getWidth();
     if (rw > 0.0 && r.span > 0.0)
@@ -137,7 +138,7 @@ void DeckWaveforms::paintWave (juce::Graphics& g, int d, juce::Rectangle<float> 
                                const LibraryDrawing::BandLevels& levels, float scale)
 {
     const auto& s = decks.model.deck (d);
-    const auto& wf = decks.model.state().library.waveform (s.trackId);
+    const auto& wf = decks.library.waveform (s.trackId);
     const double columnSeconds = 1.5 * S / area.getWidth();
     if (! stripCache)
     {

@@ -26,6 +26,9 @@ public:
         const live::Loops& loops;
         const live::Tempo& tempo;
         const live::Mixer& mixer;
+        live::DeckLibrary& library;
+        /// Where the strip keeps its zoom.
+        juce::PropertiesFile& settings;
     };
 
     explicit DeckWaveforms (const Parts& decks);

@@ -8,6 +8,7 @@
 #include "broadcast/BroadcastController.h"
 #include "decks/AutoMix.h"
 #include "decks/ControllerDispatch.h"
+#include "decks/DeckLibrary.h"
 #include "decks/HeadphoneCue.h"
 #include "decks/LiveDecks.h"
 #include "decks/Loader.h"
@@ -49,9 +50,14 @@ constexpr int narrowestRow = decksWidth - 2 * (650 - DeckPanel::narrowestWidth);
 }
 
 LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
-    : state (s), decks (d), side ({ d.model(), d.tempo(), d.mixer(), d.autoMix(), d.loader(), d.controllers() }),
-      waveforms ({ d.model(), d.transport(), d.loops(), d.tempo(), d.mixer() }),
-      mixer ({ d.model(), d.mixer(), d.tempo(), d.headphones(), d.recording(), d.microphones(), d.broadcaster() })
+    : state (s), decks (d),
+      side ({ d.model(), d.tempo(), d.mixer(), d.autoMix(), d.loader(), d.controllers(), d.library(), *s.settings() }),
+      waveforms ({ d.model(), d.transport(), d.loops(), d.tempo(), d.mixer(), d.library(), *s.settings() }),
+      mixer ({ d.model(), d.mixer(), d.tempo(), d.headphones(), d.recording(), d.microphones(), d.broadcaster(),
+               [&s] (const juce::String& target) {
+                   if (s.onOpenSettings)
+                       s.onOpenSettings (target);
+               } })
 {
     setComponentID ("live_decks");
     setWantsKeyboardFocus (true);
@@ -112,10 +118,10 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
     row.setInterceptsMouseClicks (false, true);
     for (int d = 0; d < 2; ++d)
     {
-        panels[(size_t) d] = std::make_unique<DeckPanel> (DeckPanel::Parts { decks.model(), decks.transport(), decks.loops(),
-                                                                             decks.tempo(), decks.mixer(), decks.headphones(),
-                                                                             decks.stemPads(), decks.loader(), decks.autoMix() },
-                                                          d);
+        panels[(size_t) d] = std::make_unique<DeckPanel> (
+            DeckPanel::Parts { decks.model(), decks.transport(), decks.loops(), decks.tempo(), decks.mixer(), decks.headphones(),
+                               decks.stemPads(), decks.loader(), decks.autoMix(), decks.library(), *state.settings() },
+            d);
         row.addAndMakeVisible (*panels[(size_t) d]);
     }
     row.addAndMakeVisible (mixer);

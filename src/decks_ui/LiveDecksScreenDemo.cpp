@@ -520,7 +520,7 @@ void LiveDecksScreen::demoSkip (double now)
         return;
     const auto& run = *decks.autoMix().run();
     const int index = run.currentEntry;
-    auto& deck = decks.model().engineDeck (run.deck);
+    const auto& deck = decks.model().engineDeck (run.deck);
     if (index == skippedFor || run.transitionStarted || ! deck.isLoaded() || now - demoStart <= 1.5)
         return;
     skippedFor = index;
@@ -528,7 +528,7 @@ void LiveDecksScreen::demoSkip (double now)
     if (index < 0 || index >= (int) timeline.transitions.size() || index >= (int) timeline.items.size())
         return;
     const double lead = number ("OMBREX_DEMO_SKIP");
-    deck.seek (DecksDemo::skipTarget (timeline, index, index, lead, deck.rate()));
+    decks.transport().moveTo (run.deck, DecksDemo::skipTarget (timeline, index, index, lead, deck.rate()));
     std::printf ("[decks] skip to %.1f s before transition %d\n", lead, index);
 }
 

@@ -1,5 +1,4 @@
 #include "decks_ui/MixerPanel.h"
-#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "broadcast/BroadcastController.h"
 #include "decks/HeadphoneCue.h"
@@ -103,8 +102,8 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
     // A right-click opens the microphone settings and never switches a microphone on.
     for (auto* key : { &mic, &mic2 })
         key->onRightClick = [this] {
-            if (auto& open = decks.model.state().onOpenSettings)
-                open ("General:find=Microphone");
+            if (decks.openSettings)
+                decks.openSettings ("General:find=Microphone");
         };
     talk.isLit = [this] {
         return decks.microphones.isTalkHeld()

@@ -20,7 +20,8 @@ struct PanelFixture
     {
         auto& decks = *h_.decks;
         panel = std::make_unique<DeckSidePanel> (DeckSidePanel::Parts { decks.model(), decks.tempo(), decks.mixer(),
-                                                                        decks.autoMix(), decks.loader(), decks.controllers() });
+                                                                        decks.autoMix(), decks.loader(), decks.controllers(),
+                                                                        decks.library(), *h_.state->settings() });
         panel->setSize (w, h);
         return *panel;
     }

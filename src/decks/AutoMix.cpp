@@ -55,6 +55,11 @@ AutoMix::AutoMix (DecksModel& m, Loader& l, Mixer& x, Tempo& t) : model (m), loa
     loader.setLoadWatcher ([this] (int d) { hideGains (d); });
 }
 
+void AutoMix::hideGains (int d) noexcept
+{
+    shown[(size_t) (d & 1)].mixGainsShown = false;
+}
+
 AutoMix::~AutoMix()
 {
     loader.setLoadDuringMix (nullptr);

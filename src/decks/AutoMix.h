@@ -91,7 +91,7 @@ private:
     std::optional<AutoMixRun> running;
     std::array<MixGains, DecksModel::numDecks> shown;
 
-    void hideGains (int deck) noexcept { shown[(size_t) (deck & 1)].mixGainsShown = false; }
+    void hideGains (int deck) noexcept;
     void pickUpMixEdits();
     void userLoadDuringMix (const juce::String& trackId, int deck);
 };

@@ -35,8 +35,10 @@ inline bool reached (uint32_t now, uint32_t at) noexcept
     return (int32_t) (now - at) >= 0;
 }
 
-/** Everything the controller keeps per deck. Screens read it every frame; only the
-    controller's feature objects change it. */
+/** What the model keeps of each deck: the track it holds, the engine deck's play state,
+    position and level mirrored every tick, and its status line. Screens read it every
+    frame; only the model's operations change it. The rest of a deck's state sits in the
+    feature object that changes it (LoopState in Loops, TempoState in Tempo and so on). */
 struct DeckState
 {
     static constexpr int numHotCues = ombrex::Track::numHotCues;
@@ -86,6 +88,7 @@ public:
 
     /// The application state the feature objects change.
     AppState& state() noexcept { return app; }
+    /// The engine: to drive (the feature objects'), or through a const model to read.
     DeckEngine& engine() noexcept { return deckEngine; }
     const DeckEngine& engine() const noexcept { return deckEngine; }
     /// The engine's deck (deck & 1).

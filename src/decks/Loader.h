@@ -5,8 +5,10 @@ namespace live
 {
 /** Getting tracks onto the live decks: a library track with its stems, grid and
     cues, a user's choice, a file (imported first), and keeping a loaded deck in line
-    with its track (an edited grid, stems that arrived). Message thread; the decoding
-    runs on the engine's decode pool. */
+    with its track (an edited grid, stems that arrived). A load asks the owners of the
+    deck's state to start afresh (transport, loops, tempo, stem pads) and tells the mix
+    player through its watcher. Message thread; the decoding runs on the engine's decode
+    pool. */
 class Loader
 {
 public:

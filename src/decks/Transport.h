@@ -15,8 +15,9 @@ struct TransportState
 
 /** Transport of the live decks: play and pause, the cue point, hot cues, the jog
     wheel and platter, the brake, the start on the other deck's next beat or bar and
-    the quantize switch. Message thread; it reaches the audio thread through the
-    decks' commands and rate. */
+    the quantize switch. The one owner of each deck's transport state; the jog bends
+    the rate through Tempo. Message thread; it reaches the audio thread through the
+    decks' commands. */
 class Transport
 {
 public:

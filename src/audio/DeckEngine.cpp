@@ -103,7 +103,19 @@ Deck& DeckEngine::deck (int index) noexcept
     return *decks[(size_t) index];
 }
 
+const Deck& DeckEngine::deck (int index) const noexcept
+{
+    jassert (index == 0 || index == 1);
+    return *decks[(size_t) index];
+}
+
 DeckEngine::Mic& DeckEngine::mic (int index) noexcept
+{
+    jassert (index == 0 || index == 1);
+    return controls.mics[(size_t) index];
+}
+
+const DeckEngine::Mic& DeckEngine::mic (int index) const noexcept
 {
     jassert (index == 0 || index == 1);
     return controls.mics[(size_t) index];

@@ -47,6 +47,7 @@ public:
 
     /// Deck 0 (A) or 1 (B).
     Deck& deck (int index) noexcept;
+    const Deck& deck (int index) const noexcept;
     /// The device manager: device types, the current setup, the open device; it
     /// announces every change of its setup.
     juce::AudioDeviceManager& deviceManager() noexcept { return devices; }
@@ -58,10 +59,13 @@ public:
     static bool jackServerRunning();
     /// Microphone 0 or 1: its switches, levels, routing, parameters and meters.
     Mic& mic (int index) noexcept;
+    const Mic& mic (int index) const noexcept;
     /// The talkover's settings and its current gain.
     Talkover::Controls& talkover() noexcept { return controls.talkover; }
+    const Talkover::Controls& talkover() const noexcept { return controls.talkover; }
     /// The headphone cue: which decks it hears, its mix, level and output pair.
     CueControls& cue() noexcept { return controls.cue; }
+    const CueControls& cue() const noexcept { return controls.cue; }
     /// Writes every device output as silence (the taps still hear everything).
     void setSilent (bool silent) noexcept { controls.silent.store (silent); }
 

@@ -52,11 +52,18 @@ void resetDeckGains (Deck& deck)
 AutoMix::AutoMix (DecksModel& m, Loader& l, Mixer& x, Tempo& t) : model (m), loader (l), mixer (x), tempo (t)
 {
     loader.setLoadDuringMix ([this] (const juce::String& id, int d) { userLoadDuringMix (id, d); });
+    loader.setLoadWatcher ([this] (int d) { hideGains (d); });
+}
+
+void AutoMix::hideGains (int d) noexcept
+{
+    shown[(size_t) (d & 1)].mixGainsShown = false;
 }
 
 AutoMix::~AutoMix()
 {
     loader.setLoadDuringMix (nullptr);
+    loader.setLoadWatcher (nullptr);
 }
 
 ombrex::MixTimeline AutoMix::buildTimeline (const AutoMixRun& run, const ombrex::Library& library)
@@ -135,71 +142,63 @@ void AutoMix::startAutoMix (const juce::String& mixId, int startIndex)
     for (int d = 0; d < DecksModel::numDecks; ++d)
     {
         model.engineDeck (d).pause();
-        model.deck (d).playing = false;
+        model.mirror (d);
         resetDeckGains (model.engineDeck (d));
-        model.deck (d).mixGainsShown = false;
+        hideGains (d);
     }
-    model.crossfader() = 0.0;
-    model.engine().setCrossfader (0.0f);
-    mixer.applyFaderFX();
-    tempo.applyTempoBlend();
+    mixer.setCrossfader (0.0);
 
-    model.autoMix() = std::move (run);
+    running = std::move (run);
+    model.setMixPlaying (true);
     prepare (startIndex, 0);
     if (startIndex + 1 < n)
         prepare (startIndex + 1, 1);
 
-    const auto timeline = model.autoMix()->timeline;
+    const auto timeline = running->timeline;
     const auto& item = timeline->items[(size_t) startIndex];
     const double bar = startIndex == 0 ? item.startBar : timeline->transitions[(size_t) startIndex - 1].startBar;
     auto& deck = model.engineDeck (0);
     deck.seek (std::max (0.0, trackTime (item, bar)));
     if (deck.currentMedia() != nullptr)
         deck.play();
-    model.deck (0).playing = true;
+    model.mirror (0);
     state.setScreen (Screen::liveDecks);
 }
 
 void AutoMix::stopAutoMix()
 {
-    if (! model.autoMix().has_value())
+    if (! running.has_value())
         return;
-    model.autoMix().reset();
+    running.reset();
+    model.setMixPlaying (false);
     for (int d = 0; d < DecksModel::numDecks; ++d)
     {
         resetDeckGains (model.engineDeck (d));
-        model.deck (d).mixGainsShown = false;
+        hideGains (d);
     }
-}
-
-void AutoMix::setDeckRateAndPitch (int d, double ratio)
-{
-    model.engineDeck (d).setRate (DecksModel::clampRate (ratio));
-    model.deck (d).pitch = (ratio - 1.0) * 100.0;
 }
 
 void AutoMix::prepare (int entry, int d)
 {
-    auto& run = model.autoMix();
+    auto& run = running;
     if (! run.has_value() || entry < 0 || entry >= (int) run->trackIds.size())
         return;
     const auto timeline = run->timeline;
     loader.load (run->trackIds[(size_t) entry], d, false);
     const auto& item = timeline->items[(size_t) entry];
     const auto m = ombrex::TempoMatcher::match (item.bpm, timeline->tempo (item.gridBar), mixMatchRange, true);
-    setDeckRateAndPitch (d, m.ratio);
-    model.deck (d).synced = true;
+    tempo.joinMix (d, m.ratio);
     mixer.applyMixer (d);
 }
 
 void AutoMix::setGains (int d, int entry, double bar, const ombrex::MixTimeline& timeline)
 {
     auto& deck = model.engineDeck (d);
-    auto& s = model.deck (d);
+    auto& s = shown[(size_t) (d & 1)];
     std::vector<ombrex::StemKind> kinds = deck.voiceKinds();
     if (! deck.stemMode())
         kinds.clear();
-    const auto& run = model.autoMix();
+    const auto& run = running;
     if (kinds.empty() && run.has_value() && entry >= 0 && entry < (int) run->trackIds.size())
         kinds = ombrex::StemCache::stemsFor (run->trackIds[(size_t) entry]);
     if (kinds.empty())
@@ -228,7 +227,7 @@ void AutoMix::setGains (int d, int entry, double bar, const ombrex::MixTimeline&
 
 void AutoMix::pickUpMixEdits()
 {
-    auto& run = *model.autoMix();
+    auto& run = *running;
     auto& state = model.state();
     auto* mix = state.library.mix (run.mixId);
     if (mix == nullptr)
@@ -257,11 +256,11 @@ void AutoMix::pickUpMixEdits()
 
 void AutoMix::autoMixStep()
 {
-    if (! model.autoMix().has_value())
+    if (! running.has_value())
         return;
     pickUpMixEdits();
 
-    auto& run = *model.autoMix();
+    auto& run = *running;
     const auto timeline = run.timeline;
     const int current = run.currentEntry;
     if (current < 0 || current >= (int) timeline->items.size())
@@ -277,13 +276,13 @@ void AutoMix::autoMixStep()
     {
         const auto m = ombrex::TempoMatcher::match (item.bpm, timeline->tempo (bar), mixMatchRange, true);
         if (std::abs (leading.rate() - m.ratio) > rateEpsilon)
-            setDeckRateAndPitch (l, m.ratio);
+            tempo.followMix (l, m.ratio);
         if (run.transitionStarted && current + 1 < (int) timeline->items.size())
         {
             const auto next = ombrex::TempoMatcher::match (timeline->items[(size_t) current + 1].bpm, timeline->tempo (bar),
                                                            mixMatchRange, true);
             if (std::abs (incoming.rate() - next.ratio) > rateEpsilon)
-                setDeckRateAndPitch (in, next.ratio);
+                tempo.followMix (in, next.ratio);
         }
     }
 
@@ -295,7 +294,7 @@ void AutoMix::autoMixStep()
     {
         run.pendingPrepare = false;
         prepare (run.pendingEntry, run.pendingDeck);
-        if (! model.autoMix().has_value())
+        if (! running.has_value())
             return;
     }
 
@@ -309,7 +308,7 @@ void AutoMix::autoMixStep()
         if (endedOrStopped())
         {
             leading.pause();
-            model.deck (l).playing = false;
+            model.mirror (l);
             stopAutoMix();
         }
         return;
@@ -327,7 +326,7 @@ void AutoMix::autoMixStep()
         setGains (in, current + 1, region.startBar, *timeline);
         const auto m = ombrex::TempoMatcher::match (nextItem.bpm, timeline->tempo (region.startBar), mixMatchRange, true);
         if (std::abs (incoming.rate() - m.ratio) > rateEpsilon)
-            setDeckRateAndPitch (in, m.ratio);
+            tempo.followMix (in, m.ratio);
         incoming.post ({ Deck::CommandType::armStart, trackTime (item, region.startBar),
                          std::max (0.0, trackTime (nextItem, region.startBar)), l, nullptr });
         run.transitionStarted = true;
@@ -348,10 +347,10 @@ void AutoMix::autoMixStep()
     if (bar >= regionEnd || endedOrStopped())
     {
         leading.pause();
-        model.deck (l).playing = false;
+        model.mirror (l);
         leading.clearStemGains();
         leading.applyVoiceGains();
-        model.deck (l).mixGainsShown = false;
+        hideGains (l);
         setGains (in, current + 1, std::max (regionEnd, bar), *timeline);
         run.currentEntry = current + 1;
         run.transitionStarted = false;
@@ -373,7 +372,7 @@ void AutoMix::autoMixStep()
 
 void AutoMix::userLoadDuringMix (const juce::String& id, int d)
 {
-    auto& run = *model.autoMix();
+    auto& run = *running;
     if (d == run.deck)
     {
         model.setStatus (
@@ -417,8 +416,8 @@ void AutoMix::userLoadDuringMix (const juce::String& id, int d)
 juce::String AutoMix::autoMixDescription (int d) const
 {
     d &= 1;
-    auto& s = model.deck (d);
-    auto& deck = model.engineDeck (d);
+    const auto& s = gains (d);
+    const auto& deck = std::as_const (model).engineDeck (d);
     auto* t = model.track (d);
     juce::String text = d == 0 ? "A " : "B ";
     text << (t != nullptr ? t->title : juce::String ("-")) << " play " << (deck.isPlaying() ? 1 : 0) << " t "

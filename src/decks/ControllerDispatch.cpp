@@ -92,7 +92,6 @@ void ControllerDispatch::handleMIDI (const Command& c)
     }
 
     const int d = std::clamp (a.deck, 0, 1);
-    const auto& s = std::as_const (model).deck (d);
     const int p = a.param;
     const double v = c.value;
 
@@ -111,7 +110,7 @@ void ControllerDispatch::handleMIDI (const Command& c)
                     to.tempo.syncDown (d, shiftHeld);
                     break;
                 case Action::keyLock:
-                    to.tempo.setKeyLock (d, ! s.keyLock);
+                    to.tempo.setKeyLock (d, ! to.tempo.state (d).keyLock);
                     break;
                 case Action::hotCue:
                     if (p >= 0 && p <= 7)
@@ -153,7 +152,7 @@ void ControllerDispatch::handleMIDI (const Command& c)
                     to.transport.clearCue (d, std::clamp (p, 0, 7));
                     break;
                 case Action::syncLock:
-                    to.tempo.setSyncLock (d, ! s.syncLock);
+                    to.tempo.setSyncLock (d, ! to.tempo.state (d).syncLock);
                     break;
                 case Action::echoShorter:
                     to.mixer.stepEchoBeats (d, -1);
@@ -178,10 +177,10 @@ void ControllerDispatch::handleMIDI (const Command& c)
                     selectFxDeck (p);
                     break;
                 case Action::beatJumpBack:
-                    to.loops.beatJump (d, -s.beatJumpBeats);
+                    to.loops.beatJump (d, -to.loops.state (d).beatJumpBeats);
                     break;
                 case Action::beatJumpForward:
-                    to.loops.beatJump (d, s.beatJumpBeats);
+                    to.loops.beatJump (d, to.loops.state (d).beatJumpBeats);
                     break;
                 case Action::loopIn:
                     to.loops.setLoopIn (d);
@@ -275,8 +274,9 @@ void ControllerDispatch::handleMIDI (const Command& c)
             {
                 case Action::pitch:
                 {
-                    double pitch = (2.0 * v - 1.0) * s.pitchRange;
-                    if (std::abs (pitch) < 0.02 * s.pitchRange)
+                    const double range = to.tempo.state (d).pitchRange;
+                    double pitch = (2.0 * v - 1.0) * range;
+                    if (std::abs (pitch) < 0.02 * range)
                         pitch = 0.0;
                     to.tempo.setPitch (d, pitch);
                     break;
@@ -353,17 +353,18 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
         case Action::cue:
             return std::as_const (model).track (d) != nullptr && ! s.playing;
         case Action::sync:
-            return s.synced || s.syncLock;
+            return to.tempo.state (d).synced || to.tempo.state (d).syncLock;
         case Action::keyLock:
-            return s.keyLock;
+            return to.tempo.state (d).keyLock;
         case Action::hotCue:
-            return p >= 0 && p <= 7 && s.hotCues[(size_t) p].has_value();
+            return p >= 0 && p <= 7 && to.transport.state (d).hotCues[(size_t) p].has_value();
         case Action::loop:
-            return s.beatLoop && s.loopBeats == p;
+            return to.loops.state (d).beatLoop && to.loops.state (d).loopBeats == p;
         case Action::stem:
         {
             const int i = stemPosition (d, p);
-            return model.engineDeck (d).stemMode() && i >= 0 && i < DecksModel::maxStems && ! s.stemMuted[(size_t) i];
+            return model.engineDeck (d).stemMode() && i >= 0 && i < DecksModel::maxStems
+                && ! to.stemPads.state (d).stemMuted[(size_t) i];
         }
         case Action::headphoneCue:
             return to.headphones.cueOn (d);
@@ -373,25 +374,25 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
         {
             const int e = p == 3 ? selectedEffect : p;
             if (a.deck == 2)
-                return ((channel == 0 || channel == 2) && std::as_const (model).deck (0).effectOn[(size_t) (e % 3)])
-                    || ((channel == 1 || channel == 2) && std::as_const (model).deck (1).effectOn[(size_t) (e % 3)]);
-            return e >= 0 && e <= 2 && s.effectOn[(size_t) e];
+                return ((channel == 0 || channel == 2) && to.mixer.state (0).effectOn[(size_t) (e % 3)])
+                    || ((channel == 1 || channel == 2) && to.mixer.state (1).effectOn[(size_t) (e % 3)]);
+            return e >= 0 && e <= 2 && to.mixer.state (d).effectOn[(size_t) e];
         }
         case Action::soundPad:
             if (soundPadLight)
                 return soundPadLight (p);
             return std::nullopt;
         case Action::syncLock:
-            return s.syncLock;
+            return to.tempo.state (d).syncLock;
         case Action::shift:
             return shiftHeld;
         case Action::loopIn:
-            return s.loopIn.has_value();
+            return to.loops.state (d).loopIn.has_value();
         case Action::loopOut:
         case Action::reloop:
-            return s.loopStart.has_value();
+            return to.loops.state (d).loopStart.has_value();
         case Action::slip:
-            return s.slip;
+            return to.loops.state (d).slip;
         case Action::quantize:
             return model.quantize();
         case Action::record:

@@ -9,6 +9,12 @@
 
 namespace live
 {
+namespace
+{
+/// Status texts go away this long after they were set.
+constexpr uint32_t statusMilliseconds = 3000;
+}
+
 DecksModel::DecksModel (AppState& s, Clock c) : app (s), deckEngine (s.engine), times (std::move (c))
 {
     for (int d = 0; d < numDecks; ++d)
@@ -22,9 +28,14 @@ juce::String DecksModel::deckKey (const char* name, int deck)
     return juce::String ("decks.") + name + (deck == 0 ? "A" : "B");
 }
 
-Deck& DecksModel::engineDeck (int d) const
+Deck& DecksModel::engineDeck (int d)
 {
     return deckEngine.deck (d & 1);
+}
+
+const Deck& DecksModel::engineDeck (int d) const
+{
+    return std::as_const (deckEngine).deck (d & 1);
 }
 
 ombrex::Track* DecksModel::track (int d)
@@ -41,9 +52,36 @@ const ombrex::Track* DecksModel::track (int d) const
 
 void DecksModel::setStatus (int d, const juce::String& text)
 {
-    auto& s = deck (d);
+    auto& s = at (d);
     s.status = text;
     s.statusTime = now();
+}
+
+void DecksModel::clearStatus (int d)
+{
+    at (d).status.clear();
+}
+
+void DecksModel::mirror (int d)
+{
+    auto& s = at (d);
+    const auto& engineSide = engineDeck (d);
+    s.position = engineSide.position();
+    s.level = engineSide.controls().level.load();
+    s.playing = engineSide.isPlaying();
+}
+
+void DecksModel::tick (int d, uint32_t time)
+{
+    mirror (d);
+    auto& s = at (d);
+    if (s.status.isNotEmpty() && time - s.statusTime > statusMilliseconds)
+        s.status.clear();
+}
+
+void DecksModel::setTrack (int d, const juce::String& trackId)
+{
+    at (d).trackId = trackId;
 }
 
 void DecksModel::savePrefs() const
@@ -69,54 +107,11 @@ std::optional<double> DecksModel::nativeTempo (int deck) const
     return std::nullopt;
 }
 
-std::optional<std::pair<double, double>> DecksModel::loopRegion (int deck) const
-{
-    const auto& s = decks[(size_t) (deck & 1)];
-    if (! s.loopStart.has_value())
-        return std::nullopt;
-    const double start = *s.loopStart;
-    if (s.loopEnd.has_value())
-        return std::make_pair (start, *s.loopEnd);
-    // A loop by length runs that many beats of the grid; an unknown length counts as a bar.
-    const double beats = s.beatLoop ? s.loopBeats : 4;
-    const auto* t = track (deck);
-    if (const auto grid = t != nullptr ? t->grid() : std::nullopt)
-        return std::make_pair (start, grid->beatTime (grid->beatAt (start) + beats));
-    return std::make_pair (start, start + secondsPerBeatWithoutGrid * beats);
-}
-
 double DecksModel::phaseKept (int deck, const ombrex::BeatGrid& grid, double c) const
 {
     const double beat = grid.beatAt (engineDeck (deck).position());
     const double fraction = beat - std::floor (beat);
     return grid.beatTime (std::round (grid.beatAt (c)) + fraction);
-}
-
-int DecksModel::liveDeck() const
-{
-    double ga = 1.0, gb = 0.0;
-    if (fader > 1.0)
-        ga = 0.0, gb = 1.0;
-    else if (fader >= -1.0)
-    {
-        const double x = (fader + 1.0) / 2.0 * juce::MathConstants<double>::halfPi;
-        ga = std::min (1.0, std::sqrt (2.0) * std::cos (x));
-        gb = std::min (1.0, std::sqrt (2.0) * std::sin (x));
-    }
-    int live = -1;
-    double loudest = 0.05;
-    const double gains[2] = { ga, gb };
-    for (int d = 0; d < numDecks; ++d)
-    {
-        auto& s = deck (d);
-        const double value = gains[d] * s.volume;
-        if (s.trackId.isNotEmpty() && engineDeck (d).isPlaying() && value > loudest)
-        {
-            live = d;
-            loudest = value;
-        }
-    }
-    return live;
 }
 
 int DecksModel::splitStemCount() const

@@ -1,15 +1,11 @@
 #pragma once
 #include "audio/DeckMedia.h"
 #include "library/Track.h"
-#include "mix/MixTimeline.h"
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 class AppState;
 class Deck;
@@ -31,6 +27,7 @@ class Microphones;
 class AutoMix;
 class ControllerDispatch;
 class StorePlays;
+class DeckLibrary;
 
 /// Whether the millisecond counter now has reached a time (the counter wraps).
 inline bool reached (uint32_t now, uint32_t at) noexcept
@@ -38,90 +35,22 @@ inline bool reached (uint32_t now, uint32_t at) noexcept
     return (int32_t) (now - at) >= 0;
 }
 
-/** Where playback would have gone on when a loop began in slip mode. */
-struct SlipOrigin
-{
-    double position = 0.0; ///< seconds
-    double time = 0.0;     ///< high-resolution milliseconds
-    double rate = 1.0;
-};
-
-/** Everything the controller keeps per deck. Screens read it every frame; only the
-    controller's feature objects change it. */
+/** What the model keeps of each deck: the track it holds, the engine deck's play state,
+    position and level mirrored every tick, and its status line. Screens read it every
+    frame; only the model's operations change it. The rest of a deck's state sits in the
+    feature object that changes it (LoopState in Loops, TempoState in Tempo and so on). */
 struct DeckState
 {
     static constexpr int numHotCues = ombrex::Track::numHotCues;
     static constexpr int maxStems = DeckMedia::maxVoices;
 
     int index = 0;
-    juce::String trackId;      ///< empty: nothing loaded
-    bool playing = false;      ///< mirror, refreshed every tick
-    double position = 0.0;     ///< seconds, mirror
-    double platterAngle = 0.0; ///< degrees, for the jog wheel drawing
-    float level = 0.0f;        ///< output level from the deck
-    bool synced = false;
-    bool syncLock = false;
-    double gain = 0.0;       ///< trim -1..1 (±12 dB)
-    bool armedStart = false; ///< a start on the other deck's next beat or bar is pending
-    bool armedOnBar = false;
-    bool keyLock = true;
-    double pitchRange = 8.0;                                  ///< percent: 8, 16 or 50
-    double pitch = 0.0;                                       ///< percent; the rate is 1 + pitch / 100
-    double eqLow = 0.0, eqMid = 0.0, eqHigh = 0.0;            ///< -1..1
-    double filter = 0.0;                                      ///< -1..1
-    double volume = 0.85;                                     ///< channel fader 0..1
-    std::array<std::optional<double>, numHotCues> hotCues {}; ///< seconds
-    std::array<bool, maxStems> stemMuted {};                  ///< by position in the deck's stem list
-    int soloStem = -1;
-    int loopBeats = 0;
-    bool beatLoop = false;                                        ///< loopBeats is known
-    std::optional<double> loopStart;                              ///< engaged exactly while a loop is active
-    std::optional<double> loopEnd;                                ///< explicit end (manual, hot-cue and re-entered loops)
-    std::optional<double> loopIn;                                 ///< the loop-in mark waiting for loop out
-    std::optional<std::pair<double, double>> lastLoop;            ///< for reloop
-    std::array<std::optional<double>, numHotCues> hotCueLoops {}; ///< beats
-    bool slip = false;
-    SlipOrigin slipOrigin;
-    bool slipActive = false;
-    int beatJumpBeats = 4;
-    std::array<double, maxStems> mixGains { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
-    bool mixGainsShown = false;
+    juce::String trackId;  ///< empty: nothing loaded
+    bool playing = false;  ///< mirror, refreshed every tick
+    double position = 0.0; ///< seconds, mirror
+    float level = 0.0f;    ///< output level from the deck
     juce::String status;
-    uint32_t statusTime = 0;         ///< millisecond counter when status was set
-    std::array<bool, 3> effectOn {}; ///< echo, reverb, crush
-    std::array<double, 3> effectAmount { 0.5, 0.5, 0.5 };
-    double echoBeats = 0.75;
-};
-
-/** A deck's cue marks of an auto-mix entry, in bars. */
-struct CueMarks
-{
-    std::optional<double> cueIn, cueOut;
-    bool joined = false;
-};
-
-/** A stored mix being played across both decks: copies of its entries (so edits
-    and deletion of the stored mix do not disturb it, apart from the stem levels
-    and lanes it picks up), the timeline laid out from them and where it is. */
-struct AutoMixRun
-{
-    juce::String mixId;
-    double masterBPM = 124.0;
-    bool followTempo = false;
-    std::vector<juce::String> trackIds;
-    std::vector<ombrex::TransitionSpec> transitions; ///< out of entry j, j < n - 1
-    std::vector<int> offsetBars;
-    std::vector<std::map<ombrex::StemKind, double>> stemGains;
-    std::vector<std::map<ombrex::StemKind, ombrex::StemAutomation>> stemAutomation;
-    std::vector<CueMarks> cueMarks;
-    /// Shared, never changed once built: the step reads it through its own handle.
-    std::shared_ptr<const ombrex::MixTimeline> timeline;
-    int currentEntry = 0;
-    int deck = 0; ///< the leading deck
-    bool transitionStarted = false;
-    int pendingEntry = 0, pendingDeck = 0;
-    double pendingAtBar = 0.0;
-    bool pendingPrepare = false;
+    uint32_t statusTime = 0; ///< millisecond counter when status was set
 };
 
 /** Where the controller reads the time; tests replace these. */
@@ -132,19 +61,15 @@ struct Clock
     std::function<juce::Time()> wallTime = [] { return juce::Time::getCurrentTime(); };
 };
 
-/** A jog movement's temporary rate change. */
-struct JogNudge
-{
-    double baseRate = 1.0;
-    uint32_t restoreAt = 0;
-    bool active = false;
-};
-
 /** What the live decks' feature objects share: the application state and engine they
     play through, the clock, the state of both decks, the crossfader position, the
-    quantize switch and the stored mix being played. The feature objects change it
-    through a non-const reference; screens get a const one and can only read (the
-    overloads on const give them const state). Message thread. */
+    quantize switch and whether a stored mix plays. Each deck's state beyond this
+    belongs to the feature object that changes it (Transport, Loops, Tempo, Mixer,
+    StemPads, AutoMix), which hands out a read-only view. The model's own fields change
+    only through its operations below, each called by the one owner it names. The
+    feature objects hold the model non-const, for the application state and the
+    engine; screens get it const and can only read: the engine and its decks, the
+    tracks and the decks' state. Message thread. */
 class DecksModel
 {
 public:
@@ -161,51 +86,54 @@ public:
     /// "decks." + name + "A" for deck 0, "B" otherwise.
     static juce::String deckKey (const char* name, int deck);
 
-    AppState& state() const noexcept { return app; }
-    DeckEngine& engine() const noexcept { return deckEngine; }
+    /// The application state the feature objects change.
+    AppState& state() noexcept { return app; }
+    /// The engine: to drive (the feature objects'), or through a const model to read.
+    DeckEngine& engine() noexcept { return deckEngine; }
+    const DeckEngine& engine() const noexcept { return deckEngine; }
     /// The engine's deck (deck & 1).
-    Deck& engineDeck (int deck) const;
+    Deck& engineDeck (int deck);
+    const Deck& engineDeck (int deck) const;
     uint32_t now() const { return times.milliseconds(); }
     double nowHiRes() const { return times.highResolution(); }
     juce::Time wallTime() const { return times.wallTime(); }
 
     /// The state of deck & 1.
     const DeckState& deck (int d) const noexcept { return decks[(size_t) (d & 1)]; }
-    DeckState& deck (int d) noexcept { return decks[(size_t) (d & 1)]; }
     /// The library track the deck holds, or null.
     const ombrex::Track* track (int deck) const;
     ombrex::Track* track (int deck);
 
     /// -1 (deck A) .. 1 (deck B).
     double crossfader() const noexcept { return fader; }
-    double& crossfader() noexcept { return fader; }
+    /// Moves the crossfader (the mixer's, which also hands the move to the engine).
+    void setCrossfader (double position) noexcept { fader = position; }
     /// Hot cues, loops and jumps snap to the beat (both decks).
     bool quantize() const noexcept { return snap; }
-    bool& quantize() noexcept { return snap; }
-    /// Engaged while a stored mix plays across the decks.
-    const std::optional<AutoMixRun>& autoMix() const noexcept { return run; }
-    std::optional<AutoMixRun>& autoMix() noexcept { return run; }
+    /// Switches quantize (the transport's, which also saves it).
+    void setQuantize (bool on) noexcept { snap = on; }
+    /// Whether a stored mix plays across the decks (then it leads their tempo and stem gains).
+    bool mixPlaying() const noexcept { return mixRuns; }
+    /// The mix player's: a stored mix started or stopped.
+    void setMixPlaying (bool playing) noexcept { mixRuns = playing; }
 
-    /// The deck's jog nudge (the transport's, cancelled by tempo changes and loads).
-    JogNudge& nudge (int d) noexcept { return nudges[(size_t) (d & 1)]; }
-    /// When a sync-locked deck aligns its phase: 0 none, 1 at the next tick, else the
-    /// millisecond counter time.
-    uint32_t& phaseSyncAt (int d) noexcept { return phaseSync[(size_t) (d & 1)]; }
-
-    /// The deck audible in the master, or -1.
-    int liveDeck() const;
     /// The deck's tempo at its position without its rate (its track's tempo without a grid).
     std::optional<double> nativeTempo (int deck) const;
-    /// The active loop's start and end (seconds of the track), or empty without a loop.
-    std::optional<std::pair<double, double>> loopRegion (int deck) const;
-    /// Without a grid, beats are counted at 120 BPM.
-    static constexpr double secondsPerBeatWithoutGrid = 0.5;
     /// Where a jump to c lands with the beat phase of the current position kept.
     double phaseKept (int deck, const ombrex::BeatGrid& grid, double c) const;
     static double clampRate (double rate);
 
     /// Shows a status text on a deck for a few seconds.
     void setStatus (int deck, const juce::String& text);
+    void clearStatus (int deck);
+    /// Brings a deck's mirrors (play state, position, level) in line with its engine
+    /// deck: every tick, and right after a feature moved or started the deck.
+    void mirror (int deck);
+    /// The tick's part of the model for a deck: the mirrors, and a status text that
+    /// has been shown long enough goes.
+    void tick (int deck, uint32_t time);
+    /// The library track a deck holds from now on (the loader's; empty for none).
+    void setTrack (int deck, const juce::String& trackId);
     /// Writes every "decks." setting from the current state (through the owner's writer).
     void savePrefs() const;
     /// The owner's writer of the "decks." settings.
@@ -223,9 +151,9 @@ private:
     std::array<DeckState, numDecks> decks;
     double fader = 0.0;
     bool snap = true;
-    std::optional<AutoMixRun> run;
-    std::array<JogNudge, numDecks> nudges;
-    std::array<uint32_t, numDecks> phaseSync {};
+    bool mixRuns = false;
     std::function<void()> prefsWriter;
+
+    DeckState& at (int d) noexcept { return decks[(size_t) (d & 1)]; }
 };
 }

@@ -8,6 +8,7 @@
 #include "broadcast/BroadcastController.h"
 #include "decks/AutoMix.h"
 #include "decks/ControllerDispatch.h"
+#include "decks/DeckLibrary.h"
 #include "decks/HeadphoneCue.h"
 #include "decks/Loader.h"
 #include "decks/Loops.h"
@@ -21,24 +22,19 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-/// Status texts go away this long after they were set.
-constexpr uint32_t statusMilliseconds = 3000;
-}
-
 LiveDecks::LiveDecks (AppState& s) : LiveDecks (s, Clock {}) {}
 
 LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
 {
     loopsPart = std::make_unique<live::Loops> (shared);
-    transportPart = std::make_unique<live::Transport> (shared, *loopsPart);
     tempoPart = std::make_unique<live::Tempo> (shared);
+    transportPart = std::make_unique<live::Transport> (shared, *loopsPart, *tempoPart);
     mixerPart = std::make_unique<live::Mixer> (shared, *tempoPart);
     headphonesPart = std::make_unique<live::HeadphoneCue> (shared);
     stemPadsPart = std::make_unique<live::StemPads> (shared);
-    recordingPart = std::make_unique<live::SetRecording> (shared);
-    loaderPart = std::make_unique<live::Loader> (shared, *mixerPart, *recordingPart);
+    recordingPart = std::make_unique<live::SetRecording> (shared, *mixerPart);
+    loaderPart = std::make_unique<live::Loader> (shared, *transportPart, *loopsPart, *tempoPart, *mixerPart, *stemPadsPart,
+                                                 *recordingPart);
     microphonesPart = std::make_unique<live::Microphones> (shared, *recordingPart);
     autoMixPart = std::make_unique<live::AutoMix> (shared, *loaderPart, *mixerPart, *tempoPart);
     live::ControllerDispatch::Targets targets { *transportPart,
@@ -54,6 +50,7 @@ LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
                                                 [this] { return broadcast != nullptr && broadcast->active(); } };
     dispatchPart = std::make_unique<live::ControllerDispatch> (shared, std::move (targets));
     storePlaysPart = std::make_unique<live::StorePlays> (shared);
+    libraryPart = std::make_unique<live::DeckLibrary> (s);
     shared.setPrefsWriter ([this] { savePrefs(); });
     tempoPart->applyTempoBlend();
 
@@ -132,13 +129,17 @@ live::StorePlays& LiveDecks::storePlays() noexcept
 {
     return *storePlaysPart;
 }
+live::DeckLibrary& LiveDecks::library() noexcept
+{
+    return *libraryPart;
+}
 
 broadcast::Controller& LiveDecks::broadcaster()
 {
     if (broadcast == nullptr)
     {
         broadcast::DeckAccess access;
-        access.liveDeck = [this] { return shared.liveDeck(); };
+        access.liveDeck = [this] { return mixerPart->liveDeck(); };
         access.trackOn = [this] (int d) { return d >= 0 && d < numDecks ? shared.deck (d).trackId : juce::String(); };
         access.position = [this] (int d) { return d >= 0 && d < numDecks ? shared.deck (d).position : 0.0; };
         access.recordingFile = [this] { return recordingPart->isRecording() ? recordingPart->recordingFile() : juce::File(); };
@@ -153,8 +154,8 @@ void LiveDecks::savePrefs()
     auto* s = shared.state().settings();
     for (int d = 0; d < numDecks; ++d)
     {
-        s->setValue (live::DecksModel::deckKey ("pitchRange", d), shared.deck (d).pitchRange);
-        s->setValue (live::DecksModel::deckKey ("keyLock", d), shared.deck (d).keyLock);
+        s->setValue (live::DecksModel::deckKey ("pitchRange", d), tempoPart->state (d).pitchRange);
+        s->setValue (live::DecksModel::deckKey ("keyLock", d), tempoPart->state (d).keyLock);
     }
     s->setValue ("decks.quantize", shared.quantize());
     s->setValue ("decks.faderFX", mixerPart->faderFX());
@@ -173,7 +174,7 @@ void LiveDecks::timerCallback()
     const double dt = lastTimerTime > 0.0 ? std::clamp ((t - lastTimerTime) / 1000.0, 0.0, 0.1) : 0.0;
     lastTimerTime = t;
     tick (dt);
-    if (shared.autoMix().has_value())
+    if (autoMixPart->run().has_value())
         autoMixPart->autoMixStep();
 }
 
@@ -187,27 +188,13 @@ void LiveDecks::tick (double dt)
 
     for (int d = 0; d < numDecks; ++d)
     {
-        auto& s = shared.deck (d);
-        auto& deck = shared.engineDeck (d);
-
         loaderPart->followGrid (d);
         if (secondPass)
             loaderPart->reloadStems (d);
-
-        s.position = deck.position();
-        s.level = deck.controls().level.load();
-        s.playing = deck.isPlaying();
-
-        transportPart->tick (d, dt, time);
-
-        if (s.status.isNotEmpty() && time - s.statusTime > statusMilliseconds)
-            s.status.clear();
-
+        shared.tick (d, time);
+        transportPart->tick (d, dt);
         tempoPart->tick (d, time);
-
-        if (! s.loopStart.has_value())
-            s.slipActive = false;
-
+        loopsPart->tick (d);
         storePlaysPart->tick (d);
     }
 

@@ -13,7 +13,8 @@ class Controller;
     followers up to date: transport and cues, loops, tempo and sync, the mixer, the
     headphone cue, the stem pads, loading, set recording, the microphones, playing a
     stored mix, the controller dispatch, the store play count and the broadcast
-    controller. Screens get the feature objects they use and a read-only model.
+    controller, and the library as the decks' screens use it. Screens get the feature
+    objects they use and a read-only model.
 
     Message thread only. It reaches the audio thread only through the decks' command
     queues (Deck::post), their continuous controls and the engine's atomics and slots. */
@@ -52,6 +53,7 @@ public:
     live::AutoMix& autoMix() noexcept;
     live::ControllerDispatch& controllers() noexcept;
     live::StorePlays& storePlays() noexcept;
+    live::DeckLibrary& library() noexcept;
     /// The one broadcast controller, created on the first call.
     broadcast::Controller& broadcaster();
 
@@ -74,6 +76,7 @@ private:
     std::unique_ptr<live::AutoMix> autoMixPart;
     std::unique_ptr<live::ControllerDispatch> dispatchPart;
     std::unique_ptr<live::StorePlays> storePlaysPart;
+    std::unique_ptr<live::DeckLibrary> libraryPart;
     std::unique_ptr<broadcast::Controller> broadcast;
     uint32_t lastSecond = 0;
     double lastTimerTime = 0.0;

@@ -6,20 +6,32 @@
 #include "app_state/AppState.h"
 #include "audio/Deck.h"
 #include "audio/DeckEngine.h"
+#include "decks/Loops.h"
 #include "decks/Mixer.h"
 #include "decks/SetRecording.h"
+#include "decks/StemPads.h"
+#include "decks/Tempo.h"
+#include "decks/Transport.h"
 #include "stems/StemCache.h"
 #include "stems/StemService.h"
 
 namespace live
 {
-Loader::Loader (DecksModel& m, Mixer& x, SetRecording& r) : model (m), mixer (x), recording (r) {}
+Loader::Loader (DecksModel& m, Transport& p, Loops& l, Tempo& t, Mixer& x, StemPads& s, SetRecording& r)
+    : model (m), transport (p), loops (l), tempo (t), mixer (x), stemPads (s), recording (r)
+{
+}
 
 Loader::~Loader() = default;
 
 void Loader::setLoadDuringMix (std::function<void (const juce::String&, int)> handler)
 {
     loadDuringMix = std::move (handler);
+}
+
+void Loader::setLoadWatcher (std::function<void (int)> watcher)
+{
+    loadWatcher = std::move (watcher);
 }
 
 void Loader::load (const juce::String& id, int d, bool showScreen)
@@ -52,33 +64,20 @@ void Loader::load (const juce::String& id, int d, bool showScreen)
     auto& deck = model.engineDeck (d);
     const auto grid = t->grid();
     deck.load (juce::File (t->path), ombrex::StemCache::files (id), grid);
-    deck.setRate (1.0);
+    tempo.trackLoaded (d);
     if (t->cuePoint.has_value())
         deck.seek (*t->cuePoint);
 
-    auto& s = model.deck (d);
-    s.trackId = id;
-    s.stemMuted = {};
-    s.soloStem = -1;
-    s.playing = false;
-    s.pitch = 0.0;
-    s.synced = false;
-    s.beatLoop = false;
-    s.loopStart.reset();
-    s.loopEnd.reset();
-    s.loopIn.reset();
-    s.lastLoop.reset();
-    s.slipActive = false;
-    s.mixGainsShown = false;
-    s.status.clear();
-    s.hotCues = t->hotCues;
-    s.hotCueLoops = t->hotCueLoops;
-    s.position = deck.position();
+    model.setTrack (d, id);
+    model.clearStatus (d);
+    model.mirror (d);
+    transport.trackLoaded (d, *t);
+    loops.reset (d);
+    stemPads.trackLoaded (d);
+    if (loadWatcher)
+        loadWatcher (d);
     deck.controls().fxMask.store (0);
-    model.nudge (d).active = false;
 
-    if (s.syncLock)
-        model.phaseSyncAt (d) = 1;
     mixer.applyMixer (d);
     mixer.applyFaderFX();
     if (recording.isRecording())
@@ -89,7 +88,7 @@ void Loader::load (const juce::String& id, int d, bool showScreen)
 
 void Loader::userLoad (const juce::String& id, int d)
 {
-    if (model.autoMix().has_value() && loadDuringMix)
+    if (model.mixPlaying() && loadDuringMix)
         loadDuringMix (id, d & 1);
     else
         load (id, d, true);
@@ -138,7 +137,6 @@ void Loader::reloadStems (int d)
     if (! files.has_value() || files->size() == voices)
         return;
 
-    auto& s = model.deck (d);
     const double position = deck.position();
     const double rate = deck.rate();
     const bool wasPlaying = deck.isPlaying();
@@ -148,20 +146,8 @@ void Loader::reloadStems (int d)
     deck.seek (position);
     if (wasPlaying && deck.currentMedia() != nullptr)
         deck.play();
-    if (s.loopStart.has_value())
-    {
-        // Any active loop comes back, not only one of a known length: a manual loop
-        // on a track without a grid would otherwise stop looping under the user.
-        double end = 0.0;
-        if (s.loopEnd.has_value())
-            end = *s.loopEnd;
-        else if (s.beatLoop)
-            end =
-                grid.has_value() ? grid->beatTime (grid->beatAt (*s.loopStart) + s.loopBeats) : *s.loopStart + 0.5 * s.loopBeats;
-        if (end > *s.loopStart)
-            deck.post ({ Deck::CommandType::setLoop, *s.loopStart, end, 0, nullptr });
-    }
-    s.stemMuted = {};
+    loops.resend (d);
+    stemPads.stemsReloaded (d);
     mixer.applyMixer (d);
     // The new media starts with an empty gain map: the crossfader stem effect comes back.
     mixer.applyFaderFX();

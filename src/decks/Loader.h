@@ -5,12 +5,15 @@ namespace live
 {
 /** Getting tracks onto the live decks: a library track with its stems, grid and
     cues, a user's choice, a file (imported first), and keeping a loaded deck in line
-    with its track (an edited grid, stems that arrived). Message thread; the decoding
-    runs on the engine's decode pool. */
+    with its track (an edited grid, stems that arrived). A load asks the owners of the
+    deck's state to start afresh (transport, loops, tempo, stem pads) and tells the mix
+    player through its watcher. Message thread; the decoding runs on the engine's decode
+    pool. */
 class Loader
 {
 public:
-    Loader (DecksModel& model, Mixer& mixer, SetRecording& recording);
+    Loader (DecksModel& model, Transport& transport, Loops& loops, Tempo& tempo, Mixer& mixer, StemPads& stemPads,
+            SetRecording& recording);
     ~Loader();
 
     Loader (const Loader&) = delete;
@@ -23,6 +26,8 @@ public:
     void loadFile (const juce::File& file, int deck);
     /// Where a user's choice goes while a stored mix plays (set by the mix player).
     void setLoadDuringMix (std::function<void (const juce::String& trackId, int deck)> handler);
+    /// Told the deck after every load (set by the mix player, which drops the gains it showed there).
+    void setLoadWatcher (std::function<void (int deck)> watcher);
 
     /// A deck follows its track's edited grid.
     void followGrid (int deck);
@@ -32,8 +37,13 @@ public:
 
 private:
     DecksModel& model;
+    Transport& transport;
+    Loops& loops;
+    Tempo& tempo;
     Mixer& mixer;
+    StemPads& stemPads;
     SetRecording& recording;
     std::function<void (const juce::String&, int)> loadDuringMix;
+    std::function<void (int)> loadWatcher;
 };
 }

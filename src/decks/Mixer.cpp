@@ -56,7 +56,7 @@ Mixer::~Mixer() = default;
 
 void Mixer::applyMixer (int d)
 {
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& deck = model.engineDeck (d);
     auto& c = deck.controls();
     c.eqLowDb.store (knobToDb (s.eqLow));
@@ -66,38 +66,38 @@ void Mixer::applyMixer (int d)
     c.fader.store ((float) clamped (s.volume, 0.0, 1.0));
     const double trim = std::isfinite (s.gain) ? std::clamp (s.gain, -1.0, 1.0) : 0.0;
     c.trim.store ((float) std::pow (10.0, 12.0 * trim / 20.0));
-    deck.setKeyLock (s.keyLock);
+    deck.setKeyLock (tempo.state (d).keyLock);
     writeEffects (d);
 }
 
 void Mixer::setEq (int d, Band band, double value)
 {
-    auto& s = model.deck (d);
+    auto& s = at (d);
     (band == Band::low ? s.eqLow : band == Band::mid ? s.eqMid : s.eqHigh) = value;
     applyMixer (d);
 }
 
 void Mixer::setFilter (int d, double value)
 {
-    model.deck (d).filter = value;
+    at (d).filter = value;
     applyMixer (d);
 }
 
 void Mixer::setVolume (int d, double value)
 {
-    model.deck (d).volume = value;
+    at (d).volume = value;
     applyMixer (d);
 }
 
 void Mixer::setGain (int d, double value)
 {
-    model.deck (d).gain = value;
+    at (d).gain = value;
     applyMixer (d);
 }
 
 void Mixer::writeEffects (int d)
 {
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& c = model.engineDeck (d).controls();
     c.echoOn.store (s.effectOn[0]);
     c.reverbOn.store (s.effectOn[1]);
@@ -113,7 +113,7 @@ void Mixer::toggleEffect (int d, DeckEffect effect)
     const int e = (int) effect;
     if (e < 1 || e > 3)
         return;
-    auto& on = model.deck (d).effectOn[(size_t) e - 1];
+    auto& on = at (d).effectOn[(size_t) e - 1];
     on = ! on;
     if (on)
     {
@@ -128,13 +128,13 @@ void Mixer::setEffectAmount (int d, int effect, double amount)
 {
     if (effect < 0 || effect > 2)
         return;
-    model.deck (d).effectAmount[(size_t) effect] = clamped (amount, 0.0, 1.0);
+    at (d).effectAmount[(size_t) effect] = clamped (amount, 0.0, 1.0);
     writeEffects (d);
 }
 
 void Mixer::setEffectAmount (int d, double amount)
 {
-    auto& s = model.deck (d);
+    auto& s = at (d);
     const bool anyOn = std::any_of (s.effectOn.begin(), s.effectOn.end(), [] (bool on) { return on; });
     for (size_t e = 0; e < 3; ++e)
         if (! anyOn || s.effectOn[e])
@@ -144,7 +144,7 @@ void Mixer::setEffectAmount (int d, double amount)
 
 void Mixer::stepEchoBeats (int d, int step)
 {
-    auto& s = model.deck (d);
+    auto& s = at (d);
     int position = 2;
     for (size_t i = 0; i < echoLengths.size(); ++i)
         if (std::abs (s.echoBeats - echoLengths[i]) <= 0.000001)
@@ -157,7 +157,7 @@ void Mixer::stepEchoBeats (int d, int step)
 
 void Mixer::setEchoBeats (int d, double beats)
 {
-    model.deck (d).echoBeats = beats;
+    at (d).echoBeats = beats;
     writeEffects (d);
 }
 
@@ -192,7 +192,7 @@ juce::String Mixer::cycleEffectStems (int d)
 
 void Mixer::applyFaderFX()
 {
-    if (model.autoMix().has_value())
+    if (model.mixPlaying())
         return;
     for (int d = 0; d < DecksModel::numDecks; ++d)
     {
@@ -230,9 +230,36 @@ void Mixer::cycleFaderFX()
     }
 }
 
+int Mixer::liveDeck() const
+{
+    const double fader = model.crossfader();
+    double ga = 1.0, gb = 0.0;
+    if (fader > 1.0)
+        ga = 0.0, gb = 1.0;
+    else if (fader >= -1.0)
+    {
+        const double x = (fader + 1.0) / 2.0 * juce::MathConstants<double>::halfPi;
+        ga = std::min (1.0, std::sqrt (2.0) * std::cos (x));
+        gb = std::min (1.0, std::sqrt (2.0) * std::sin (x));
+    }
+    int live = -1;
+    double loudest = 0.05;
+    const double gains[2] = { ga, gb };
+    for (int d = 0; d < DecksModel::numDecks; ++d)
+    {
+        const double value = gains[d] * state (d).volume;
+        if (model.deck (d).trackId.isNotEmpty() && model.engineDeck (d).isPlaying() && value > loudest)
+        {
+            live = d;
+            loudest = value;
+        }
+    }
+    return live;
+}
+
 void Mixer::setCrossfader (double position)
 {
-    model.crossfader() = std::isfinite (position) ? position : 0.0;
+    model.setCrossfader (std::isfinite (position) ? position : 0.0);
     model.engine().setCrossfader ((float) model.crossfader());
     applyFaderFX();
     tempo.applyTempoBlend();

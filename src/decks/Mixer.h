@@ -7,6 +7,19 @@
 
 namespace live
 {
+/** A deck's channel: equaliser, filter, fader, trim and its three effects. Only the
+    Mixer changes it. */
+struct MixerState
+{
+    double gain = 0.0;                             ///< trim -1..1 (±12 dB)
+    double eqLow = 0.0, eqMid = 0.0, eqHigh = 0.0; ///< -1..1
+    double filter = 0.0;                           ///< -1..1
+    double volume = 0.85;                          ///< channel fader 0..1
+    std::array<bool, 3> effectOn {};               ///< echo, reverb, crush
+    std::array<double, 3> effectAmount { 0.5, 0.5, 0.5 };
+    double echoBeats = 0.75;
+};
+
 /** The mixer of the live decks: each deck's equaliser, filter, fader and trim, its
     three effects (amounts, the echo length, the stems they act on), and the
     crossfader with its stem effect. Message thread; every value reaches the audio
@@ -29,6 +42,11 @@ public:
 
     Mixer (const Mixer&) = delete;
     Mixer& operator= (const Mixer&) = delete;
+
+    /// A deck's channel (deck & 1).
+    const MixerState& state (int deck) const noexcept { return decks[(size_t) (deck & 1)]; }
+    /// The deck audible in the master (by crossfader and fader), or -1.
+    int liveDeck() const;
 
     /// Hands a deck's whole channel (equaliser, filter, fader, trim, key lock, effects) to the engine.
     void applyMixer (int deck);
@@ -69,7 +87,10 @@ public:
 private:
     DecksModel& model;
     Tempo& tempo;
+    std::array<MixerState, DecksModel::numDecks> decks;
     int stemEffect = 0;
+
+    MixerState& at (int deck) noexcept { return decks[(size_t) (deck & 1)]; }
 
     void writeEffects (int deck);
 };

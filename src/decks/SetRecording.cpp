@@ -8,6 +8,7 @@
 #include "core/FileReplace.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
+#include "decks/Mixer.h"
 #include <cmath>
 
 namespace live
@@ -19,7 +20,7 @@ constexpr int recorderQueueFrames = 0x40000;
 constexpr int recordingBits = 24;
 }
 
-SetRecording::SetRecording (DecksModel& m) : model (m) {}
+SetRecording::SetRecording (DecksModel& m, const Mixer& x) : model (m), mixer (x) {}
 
 SetRecording::~SetRecording() = default;
 
@@ -155,7 +156,7 @@ void SetRecording::logRecordedTrack()
 {
     if (! isRecording())
         return;
-    const int d = model.liveDeck();
+    const int d = mixer.liveDeck();
     if (d < 0)
         return;
     const auto& id = model.deck (d).trackId;

@@ -16,7 +16,7 @@ public:
         double seconds = 0.0;
     };
 
-    explicit SetRecording (DecksModel& model);
+    SetRecording (DecksModel& model, const Mixer& mixer);
     ~SetRecording();
 
     SetRecording (const SetRecording&) = delete;
@@ -43,6 +43,7 @@ public:
 
 private:
     DecksModel& model;
+    const Mixer& mixer;
     juce::File file;
     std::vector<RecordedTrack> tracks;
     juce::File tracklist;

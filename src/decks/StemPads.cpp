@@ -27,7 +27,7 @@ void StemPads::stemPad (int d, int stem)
     auto* t = model.track (d);
     if (t == nullptr)
         return;
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& deck = model.engineDeck (d);
     if (deck.stemMode())
     {
@@ -58,7 +58,7 @@ void StemPads::stemPadDown (int d, int stem)
     liveness.postAfter (stemSoloMilliseconds, [this, d, stem, token] {
         if (stemPadTokens[(size_t) d][(size_t) stem] != token || ! model.engineDeck (d).stemMode())
             return;
-        model.deck (d).soloStem = stem;
+        at (d).soloStem = stem;
         model.engineDeck (d).setSoloVoice (stem);
         model.engineDeck (d).applyVoiceGains();
     });
@@ -69,7 +69,7 @@ void StemPads::stemPadUp (int d, int stem)
     if (d < 0 || d >= DecksModel::numDecks || stem < 0 || stem >= DecksModel::maxStems)
         return;
     stemPadTokens[(size_t) d][(size_t) stem] = 0;
-    auto& s = model.deck (d);
+    auto& s = at (d);
     if (s.soloStem == stem)
     {
         s.soloStem = -1;
@@ -78,5 +78,15 @@ void StemPads::stemPadUp (int d, int stem)
         return;
     }
     stemPad (d, stem);
+}
+
+void StemPads::trackLoaded (int d)
+{
+    at (d) = {};
+}
+
+void StemPads::stemsReloaded (int d)
+{
+    at (d).stemMuted = {};
 }
 }

@@ -16,6 +16,10 @@ namespace
 constexpr uint32_t syncLongPressMilliseconds = 600;
 /// The sync control's release after at most this long unlocks a locked deck.
 constexpr uint32_t syncTapMilliseconds = 599;
+/// How long a jog's rate bend outlasts the last movement.
+constexpr uint32_t bendHoldMilliseconds = 120;
+/// After a start, a sync-locked deck aligns its phase this much later.
+constexpr uint32_t phaseAfterPlayMilliseconds = 80;
 
 /// The pitch ranges a deck offers, in percent; anything else reads as the first.
 double normalisedRange (double stored)
@@ -54,7 +58,7 @@ Tempo::Tempo (DecksModel& m) : model (m)
     auto* settings = model.state().settings();
     for (int d = 0; d < DecksModel::numDecks; ++d)
     {
-        auto& deck = model.deck (d);
+        auto& deck = at (d);
         deck.pitchRange = normalisedRange (settings->getDoubleValue (DecksModel::deckKey ("pitchRange", d), 8.0));
         deck.keyLock = settings->getBoolValue (DecksModel::deckKey ("keyLock", d), true);
     }
@@ -71,15 +75,15 @@ std::optional<double> Tempo::effectiveBPM (int d) const
     const auto native = model.nativeTempo (d);
     if (! native.has_value())
         return std::nullopt;
-    return *native * (1.0 + model.deck (d).pitch / 100.0);
+    return *native * (1.0 + state (d).pitch / 100.0);
 }
 
 void Tempo::setPitch (int d, double percent)
 {
-    auto& s = model.deck (d);
+    auto& s = at (d);
     s.pitch = percent;
     model.engineDeck (d).setRate (DecksModel::clampRate (1.0 + percent / 100.0));
-    model.nudge (d).active = false;
+    bends[(size_t) (d & 1)].active = false;
     s.synced = false;
     if (s.syncLock)
     {
@@ -90,13 +94,13 @@ void Tempo::setPitch (int d, double percent)
 
 void Tempo::setPitchRange (int d, double percent)
 {
-    model.deck (d).pitchRange = percent;
+    at (d).pitchRange = percent;
     model.savePrefs();
 }
 
 void Tempo::sync (int d)
 {
-    auto& s = model.deck (d);
+    auto& s = at (d);
     const int l = 1 - d;
     auto* t = model.track (d);
     auto* lt = model.track (l);
@@ -128,7 +132,7 @@ void Tempo::sync (int d)
     const auto result = model.engine().sync (d, l, s.pitchRange);
     if (! result.has_value())
         return;
-    model.nudge (d).active = false;
+    bends[(size_t) (d & 1)].active = false;
     s.synced = result->withinRange;
     s.pitch = (result->ratio - 1.0) * 100.0;
     if (widened)
@@ -144,7 +148,7 @@ void Tempo::sync (int d)
 
 void Tempo::setSyncLock (int d, bool on)
 {
-    auto& s = model.deck (d);
+    auto& s = at (d);
     if (s.syncLock == on)
         return;
     if (on)
@@ -164,14 +168,14 @@ void Tempo::setSyncLock (int d, bool on)
 
 void Tempo::setKeyLock (int d, bool on)
 {
-    model.deck (d).keyLock = on;
+    at (d).keyLock = on;
     model.engineDeck (d).setKeyLock (on);
     model.savePrefs();
 }
 
 void Tempo::syncDown (int d, bool withShift)
 {
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& press = syncPresses[(size_t) (d & 1)];
     if (withShift)
     {
@@ -194,7 +198,7 @@ void Tempo::syncUp (int d)
         press.longPressHandled = false;
         return;
     }
-    if (model.deck (d).syncLock && press.time != 0 && model.now() - press.time <= syncTapMilliseconds)
+    if (state (d).syncLock && press.time != 0 && model.now() - press.time <= syncTapMilliseconds)
         setSyncLock (d, false);
 }
 
@@ -211,7 +215,7 @@ void Tempo::setTempoBlend (bool on)
 
 void Tempo::applyTempoBlend()
 {
-    if (! blend || model.autoMix().has_value())
+    if (! blend || model.mixPlaying())
         return;
     for (int d = 0; d < DecksModel::numDecks; ++d)
     {
@@ -234,7 +238,7 @@ void Tempo::applyTempoBlend()
 
     for (int d = 0; d < DecksModel::numDecks; ++d)
     {
-        auto& s = model.deck (d);
+        auto& s = at (d);
         const auto m = ombrex::TempoMatcher::match (d == 0 ? a : *nativeB, blended, 1000.0, true);
         if (const auto range = widenedRange (s.pitchRange, m.ratio))
             s.pitchRange = *range;
@@ -246,10 +250,57 @@ void Tempo::applyTempoBlend()
         blendSyncAt = 1;
 }
 
+void Tempo::nudge (int d, double factor)
+{
+    auto& deck = model.engineDeck (d);
+    auto& bend = bends[(size_t) (d & 1)];
+    const double base = bend.active ? bend.baseRate : deck.rate();
+    deck.setRate (DecksModel::clampRate (base * factor));
+    bend.restoreAt = model.now() + bendHoldMilliseconds;
+    bend.baseRate = base;
+    bend.active = true;
+}
+
+void Tempo::deckStarted (int d)
+{
+    if (state (d).syncLock)
+        phaseSyncAt[(size_t) (d & 1)] = model.now() + phaseAfterPlayMilliseconds;
+}
+
+void Tempo::trackLoaded (int d)
+{
+    auto& s = at (d);
+    model.engineDeck (d).setRate (1.0);
+    s.pitch = 0.0;
+    s.synced = false;
+    bends[(size_t) (d & 1)].active = false;
+    if (s.syncLock)
+        phaseSyncAt[(size_t) (d & 1)] = 1;
+}
+
+void Tempo::followMix (int d, double ratio)
+{
+    model.engineDeck (d).setRate (DecksModel::clampRate (ratio));
+    at (d).pitch = (ratio - 1.0) * 100.0;
+}
+
+void Tempo::joinMix (int d, double ratio)
+{
+    followMix (d, ratio);
+    at (d).synced = true;
+}
+
 void Tempo::tick (int d, uint32_t time)
 {
+    auto& bend = bends[(size_t) (d & 1)];
+    if (bend.active && reached (time, bend.restoreAt))
+    {
+        model.engineDeck (d).setRate (DecksModel::clampRate (bend.baseRate));
+        bend.active = false;
+    }
+
     auto& press = syncPresses[(size_t) (d & 1)];
-    if (press.time != 0 && ! press.longPressHandled && ! model.deck (d).syncLock && press.held
+    if (press.time != 0 && ! press.longPressHandled && ! state (d).syncLock && press.held
         && time - press.time >= syncLongPressMilliseconds)
     {
         press.longPressHandled = true;
@@ -267,19 +318,19 @@ void Tempo::tickBlend (uint32_t time)
     {
         const int follower = model.crossfader() < 0.0 ? 1 : 0;
         if (auto m = model.engine().sync (follower, 1 - follower, 1000.0))
-            model.deck (follower).pitch = (m->ratio - 1.0) * 100.0;
+            at (follower).pitch = (m->ratio - 1.0) * 100.0;
     }
 }
 
 void Tempo::followSyncLock (int d, uint32_t time)
 {
-    auto& s = model.deck (d);
+    auto& s = at (d);
     const int l = 1 - d;
     auto& deck = model.engineDeck (d);
     auto& leader = model.engineDeck (l);
-    const bool mixPlaying = model.autoMix().has_value();
+    const bool mixPlaying = model.mixPlaying();
 
-    if (s.syncLock && ! mixPlaying && ! model.nudge (d).active && leader.grid().has_value())
+    if (s.syncLock && ! mixPlaying && ! bends[(size_t) (d & 1)].active && leader.grid().has_value())
     {
         auto* t = model.track (d);
         auto* lt = model.track (l);
@@ -317,19 +368,19 @@ void Tempo::followSyncLock (int d, uint32_t time)
                     const double rate = DecksModel::clampRate (m.ratio);
                     deck.setRate (rate);
                     s.pitch = (m.ratio - 1.0) * 100.0;
-                    if (std::abs (rate - old) > 0.002 * old || model.phaseSyncAt (d) == 0)
-                        model.phaseSyncAt (d) = time + 250;
+                    if (std::abs (rate - old) > 0.002 * old || phaseSyncAt[(size_t) (d & 1)] == 0)
+                        phaseSyncAt[(size_t) (d & 1)] = time + 250;
                 }
             }
         }
     }
 
-    auto& at = model.phaseSyncAt (d);
+    auto& alignAt = phaseSyncAt[(size_t) (d & 1)];
     if (! s.syncLock)
-        at = 0;
-    else if (at != 0 && ! mixPlaying && (at == 1 || reached (time, at)) && deck.isPlaying() && leader.isPlaying())
+        alignAt = 0;
+    else if (alignAt != 0 && ! mixPlaying && (alignAt == 1 || reached (time, alignAt)) && deck.isPlaying() && leader.isPlaying())
     {
-        at = 0;
+        alignAt = 0;
         if (auto m = model.engine().sync (d, l, s.pitchRange))
             s.pitch = (m->ratio - 1.0) * 100.0;
     }

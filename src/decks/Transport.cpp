@@ -6,6 +6,7 @@
 #include "audio/DeckEngine.h"
 #include "core/UsageEvents.h"
 #include "decks/Loops.h"
+#include "decks/Tempo.h"
 #include <algorithm>
 #include <cmath>
 
@@ -17,22 +18,19 @@ namespace
 constexpr double scrubSecondsPerUnit = 0.012;
 /// Degrees the platter turns per unit of jog movement.
 constexpr double platterDegreesPerUnit = 0.3;
-/// The jog sum's decay time constant and how long a nudge outlasts the last movement.
+/// The jog sum's decay time constant.
 constexpr double jogDecayMilliseconds = 60.0;
-constexpr uint32_t nudgeHoldMilliseconds = 120;
 /// The leader's position is looked at this far ahead (times its rate) for a timed start.
 constexpr double armLookAheadSeconds = 0.06;
-/// After a start, a sync-locked deck aligns its phase this much later.
-constexpr uint32_t phaseAfterPlayMilliseconds = 80;
 /// A platter drag's arc as jog movement while playing, and as seconds of scrub when stopped.
 constexpr double platterJogPerArc = 0.5, platterScrubPerArc = 0.004;
 /// How close to its end a moved deck may land, in seconds.
 constexpr double moveEndMargin = 0.05;
 }
 
-Transport::Transport (DecksModel& m, Loops& l) : model (m), loops (l)
+Transport::Transport (DecksModel& m, Loops& l, Tempo& t) : model (m), loops (l), tempo (t)
 {
-    model.quantize() = model.state().settings()->getBoolValue ("decks.quantize", true);
+    model.setQuantize (model.state().settings()->getBoolValue ("decks.quantize", true));
 }
 
 Transport::~Transport() = default;
@@ -41,7 +39,7 @@ void Transport::togglePlay (int d)
 {
     if (model.track (d) == nullptr)
         return;
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& deck = model.engineDeck (d);
     if (s.armedStart)
     {
@@ -53,9 +51,9 @@ void Transport::togglePlay (int d)
         deck.pause();
     else if (deck.currentMedia() != nullptr)
         deck.play();
-    s.playing = deck.isPlaying();
-    if (s.playing && s.syncLock)
-        model.phaseSyncAt (d) = model.now() + phaseAfterPlayMilliseconds;
+    model.mirror (d);
+    if (deck.isPlaying())
+        tempo.deckStarted (d);
 }
 
 double Transport::cueTime (int d) const
@@ -72,32 +70,24 @@ double Transport::cueTime (int d) const
 
 void Transport::cue (int d)
 {
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& deck = model.engineDeck (d);
     s.armedStart = false;
     double target = cueTime (d);
     if (! deck.isPlaying())
     {
         deck.seek (target);
-        s.playing = false;
-        s.position = deck.position();
+        model.mirror (d);
         return;
     }
-    if (s.loopStart.has_value())
-    {
-        deck.post ({ Deck::CommandType::clearLoop, 0.0, 0.0, 0, nullptr });
-        s.beatLoop = false;
-        s.loopStart.reset();
-        s.loopEnd.reset();
-        s.slipActive = false;
-    }
+    loops.cancelLoop (d);
     if (auto* t = model.track (d); t != nullptr && model.quantize())
         if (auto grid = t->grid())
             target = model.phaseKept (d, *grid, target);
     if (! (target > 0.0))
         target = 0.0;
     deck.seek (target);
-    s.position = deck.position();
+    model.mirror (d);
 }
 
 void Transport::setCue (int d)
@@ -123,13 +113,13 @@ void Transport::jog (int d, double delta)
 {
     if (model.track (d) == nullptr || ! std::isfinite (delta))
         return;
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& deck = model.engineDeck (d);
     s.platterAngle += platterDegreesPerUnit * delta;
     if (! deck.isPlaying())
     {
         deck.scrub (delta * scrubSecondsPerUnit);
-        s.position = deck.position();
+        model.mirror (d);
         return;
     }
 
@@ -139,19 +129,14 @@ void Transport::jog (int d, double delta)
     sum.lastTime = t;
     const double f = sum.amount * 0.02;
     const double factor = f < -0.3 ? 0.7 : (f > 0.3 ? 1.3 : 1.0 + f);
-    auto& nudge = model.nudge (d);
-    const double base = nudge.active ? nudge.baseRate : deck.rate();
-    deck.setRate (DecksModel::clampRate (base * factor));
-    nudge.restoreAt = model.now() + nudgeHoldMilliseconds;
-    nudge.baseRate = base;
-    nudge.active = true;
+    tempo.nudge (d, factor);
 }
 
 void Transport::turnPlatter (int d, double degrees, double arc)
 {
     if (model.track (d) == nullptr)
         return;
-    model.deck (d).platterAngle += degrees;
+    at (d).platterAngle += degrees;
     if (model.engineDeck (d).isPlaying())
         jog (d, arc * platterJogPerArc);
     else
@@ -185,7 +170,7 @@ void Transport::moveTo (int d, double seconds)
     const double duration = deck.duration();
     const double limit = duration > 0.0 ? duration - moveEndMargin : 0.0;
     deck.seek (seconds < 0.0 ? 0.0 : std::min (limit, seconds));
-    model.deck (d).position = deck.position();
+    model.mirror (d);
 }
 
 void Transport::hotCue (int d, int slot)
@@ -193,7 +178,7 @@ void Transport::hotCue (int d, int slot)
     auto* t = model.track (d);
     if (t == nullptr || slot < 0 || slot >= DecksModel::numHotCues)
         return;
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& deck = model.engineDeck (d);
     const auto grid = t->grid();
     const bool quantize = model.quantize();
@@ -204,36 +189,21 @@ void Transport::hotCue (int d, int slot)
         if (quantize && grid.has_value() && deck.isPlaying())
             target = model.phaseKept (d, *grid, *c);
         deck.seek (target > 0.0 ? target : 0.0);
-        s.position = deck.position();
+        model.mirror (d);
         if (const auto beats = s.hotCueLoops[(size_t) slot])
-        {
-            const double end = grid.has_value() ? grid->beatTime (grid->beatAt (*c) + *beats) : *c + 0.5 * *beats;
-            loops.startSlip (d);
-            s.loopStart = *c;
-            s.loopEnd = end;
-            s.loopBeats = (int) std::round (*beats);
-            s.beatLoop = true;
-            s.lastLoop = std::make_pair (*c, end);
-            deck.post ({ Deck::CommandType::setLoop, *c, end, 0, nullptr });
-        }
+            loops.playSavedLoop (d, *c, *beats);
         return;
     }
 
     const double p = deck.position();
     auto loopLength = [&] (double start, double end) {
-        return grid.has_value() ? std::round ((grid->beatAt (end) - grid->beatAt (start)) * 4.0) / 4.0 : (end - start) * 2.0;
+        return grid.has_value() ? std::round ((grid->beatAt (end) - grid->beatAt (start)) * 4.0) / 4.0
+                                : (end - start) / Loops::secondsPerBeatWithoutGrid;
     };
-    std::optional<double> loopEnd;
-    if (s.loopStart.has_value() && s.loopEnd.has_value())
-        loopEnd = s.loopEnd;
-    else if (s.loopStart.has_value() && s.beatLoop)
-        loopEnd =
-            grid.has_value() ? grid->beatTime (grid->beatAt (*s.loopStart) + s.loopBeats) : *s.loopStart + 0.5 * s.loopBeats;
-
-    if (loopEnd.has_value())
+    if (const auto loop = loops.region (d))
     {
-        s.hotCues[(size_t) slot] = *s.loopStart;
-        s.hotCueLoops[(size_t) slot] = loopLength (*s.loopStart, *loopEnd);
+        s.hotCues[(size_t) slot] = loop->first;
+        s.hotCueLoops[(size_t) slot] = loopLength (loop->first, loop->second);
         model.setStatus (d, "Loop saved on pad " + juce::String (slot + 1));
     }
     else
@@ -248,11 +218,18 @@ void Transport::clearCue (int d, int slot)
 {
     if (slot < 0 || slot >= DecksModel::numHotCues)
         return;
-    auto& s = model.deck (d);
+    auto& s = at (d);
     s.hotCues[(size_t) slot].reset();
     s.hotCueLoops[(size_t) slot].reset();
     if (model.track (d) != nullptr)
         copyCuesToTrack (d);
+}
+
+void Transport::trackLoaded (int d, const ombrex::Track& track)
+{
+    auto& s = at (d);
+    s.hotCues = track.hotCues;
+    s.hotCueLoops = track.hotCueLoops;
 }
 
 void Transport::copyCuesToTrack (int d)
@@ -260,7 +237,7 @@ void Transport::copyCuesToTrack (int d)
     auto* t = model.track (d);
     if (t == nullptr)
         return;
-    auto& s = model.deck (d);
+    auto& s = at (d);
     t->hotCues = s.hotCues;
     t->hotCueLoops = s.hotCueLoops;
     model.state().library.changed();
@@ -270,7 +247,7 @@ void Transport::playOnNextBeat (int d, bool onBar)
 {
     if (model.track (d) == nullptr)
         return;
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& deck = model.engineDeck (d);
     auto& leader = model.engineDeck (1 - d);
     if (s.armedStart)
@@ -310,7 +287,7 @@ void Transport::playOnNextBeat (int d, bool onBar)
     }
     if (deck.currentMedia() != nullptr)
         deck.play();
-    s.playing = true;
+    model.mirror (d);
     model.setStatus (d, "The other deck isn't playing: started now");
 }
 
@@ -321,33 +298,26 @@ void Transport::brake (int d)
         return;
     deck.post ({ Deck::CommandType::brake, 1.0, 0.0, d & 1, nullptr });
     deck.recordOptimistic (std::nullopt, false);
-    model.deck (d).playing = false;
+    model.mirror (d);
     Analytics::event ("deck_brake");
 }
 
 void Transport::setQuantize (bool on)
 {
-    model.quantize() = on;
+    model.setQuantize (on);
     model.savePrefs();
 }
 
-void Transport::tick (int d, double dt, uint32_t time)
+void Transport::tick (int d, double dt)
 {
-    auto& s = model.deck (d);
+    auto& s = at (d);
     auto& deck = model.engineDeck (d);
     auto& leader = model.engineDeck (1 - d);
 
     if (s.armedStart && (deck.isPlaying() || ! leader.isPlaying()))
         s.armedStart = false;
 
-    if (s.playing)
+    if (std::as_const (model).deck (d).playing)
         s.platterAngle += 200.0 * dt * deck.rate();
-
-    auto& nudge = model.nudge (d);
-    if (nudge.active && reached (time, nudge.restoreAt))
-    {
-        deck.setRate (DecksModel::clampRate (nudge.baseRate));
-        nudge.active = false;
-    }
 }
 }

@@ -3,18 +3,32 @@
 
 namespace live
 {
+/** A deck's hot cues, its pending start and its platter. Only Transport changes it. */
+struct TransportState
+{
+    std::array<std::optional<double>, DecksModel::numHotCues> hotCues {};     ///< seconds
+    std::array<std::optional<double>, DecksModel::numHotCues> hotCueLoops {}; ///< beats
+    bool armedStart = false; ///< a start on the other deck's next beat or bar is pending
+    bool armedOnBar = false;
+    double platterAngle = 0.0; ///< degrees, for the jog wheel drawing
+};
+
 /** Transport of the live decks: play and pause, the cue point, hot cues, the jog
     wheel and platter, the brake, the start on the other deck's next beat or bar and
-    the quantize switch. Message thread; it reaches the audio thread through the
-    decks' commands and rate. */
+    the quantize switch. The one owner of each deck's transport state; the jog bends
+    the rate through Tempo. Message thread; it reaches the audio thread through the
+    decks' commands. */
 class Transport
 {
 public:
-    Transport (DecksModel& model, Loops& loops);
+    Transport (DecksModel& model, Loops& loops, Tempo& tempo);
     ~Transport();
 
     Transport (const Transport&) = delete;
     Transport& operator= (const Transport&) = delete;
+
+    /// A deck's transport state (deck & 1).
+    const TransportState& state (int deck) const noexcept { return decks[(size_t) (deck & 1)]; }
 
     void togglePlay (int deck);
     /// The cue point in seconds: the track's, else its grid's first beat, else 0.
@@ -40,9 +54,12 @@ public:
     /// Switches quantize for both decks and saves it.
     void setQuantize (bool on);
 
+    /// A new track went onto the deck: its hot cues and their saved loops.
+    void trackLoaded (int deck, const ombrex::Track& track);
+
     /// The tick's transport part for a deck: a pending start that cannot happen any
-    /// more goes, the platter turns and an ended nudge gives the rate back.
-    void tick (int deck, double dt, uint32_t time);
+    /// more goes and the platter turns.
+    void tick (int deck, double dt);
 
 private:
     /** The decaying sum of jog movements. */
@@ -54,9 +71,12 @@ private:
 
     DecksModel& model;
     Loops& loops;
+    Tempo& tempo;
+    std::array<TransportState, DecksModel::numDecks> decks;
     std::array<JogAccumulator, DecksModel::numDecks> jogs;
     std::array<bool, DecksModel::numDecks> heldByPlatter {};
 
+    TransportState& at (int deck) noexcept { return decks[(size_t) (deck & 1)]; }
     void copyCuesToTrack (int deck);
 };
 }

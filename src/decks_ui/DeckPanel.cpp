@@ -1,7 +1,7 @@
 #include "decks_ui/DeckPanel.h"
-#include "app_state/AppState.h"
 #include "audio/Deck.h"
 #include "audio/DeckEngine.h"
+#include "decks/DeckLibrary.h"
 #include "decks/HeadphoneCue.h"
 #include "decks/Loader.h"
 #include "decks/Loops.h"
@@ -9,6 +9,7 @@
 #include "decks/StemPads.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
+#include "library/Library.h"
 #include "library_ui/ArtworkDrawing.h"
 #include "library_ui/LibraryDrawing.h"
 #include "stems/StemService.h"
@@ -86,7 +87,6 @@ DeckPanel::DeckPanel (const Parts& d, int index)
       loopButton ("Loop 4", Icons::Circle, Theme::ledGreen), deckColour (index == 0 ? Theme::deckA : Theme::deckB)
 {
     setComponentID (index == 0 ? "deck_a" : "deck_b");
-    const auto& s = decks.model.deck (deck);
     const char* padNames[] = { "Vox", "Drums", "Bass", "Other", "Guitar", "Piano" };
     for (int j = 0; j < 6; ++j)
     {
@@ -112,14 +112,14 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     pitchFader.defaultValue = 0.5;
     pitchFader.setTooltip ("Pitch: drag to change the tempo, double-click for 0 %");
     pitchFader.onChange = [this] (double v) {
-        decks.tempo.setPitch (deck, pitchForFader (v, decks.model.deck (deck).pitchRange));
+        decks.tempo.setPitch (deck, pitchForFader (v, decks.tempo.state (deck).pitchRange));
     };
     addAndMakeVisible (pitchFader);
 
     pitchRange.fontSize = 12.0f;
     pitchRange.setTooltip ("Pitch range: 8, 16 or 50 %");
     pitchRange.onClick = [this] {
-        decks.tempo.setPitchRange (deck, nextPitchRange (decks.model.deck (deck).pitchRange));
+        decks.tempo.setPitchRange (deck, nextPitchRange (decks.tempo.state (deck).pitchRange));
         refresh (0);
     };
     addAndMakeVisible (pitchRange);
@@ -129,12 +129,12 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         auto key = std::make_unique<KeyButton> (juce::String (n + 1), Theme::fx);
         key->fontSize = 12.0f;
         key->setTooltip ("Hot cue " + juce::String (n + 1) + ": click to set or jump, right-click to clear");
-        key->isLit = [this, n] { return decks.model.deck (deck).hotCues[(size_t) n].has_value(); };
+        key->isLit = [this, n] { return decks.transport.state (deck).hotCues[(size_t) n].has_value(); };
         key->onClick = [this, n] { decks.transport.hotCue (deck, n); };
         auto* raw = key.get();
         key->onRightClick = [this, n, raw] {
             juce::PopupMenu menu;
-            menu.addItem ("Clear cue", decks.model.deck (deck).hotCues[(size_t) n].has_value(), false,
+            menu.addItem ("Clear cue", decks.transport.state (deck).hotCues[(size_t) n].has_value(), false,
                           [this, n] { decks.transport.clearCue (deck, n); });
             menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (raw));
         };
@@ -151,7 +151,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         auto key = std::make_unique<KeyButton> (effectNames[i], Theme::fx);
         key->tracking = 0.5f;
         key->setTooltip (effectTips[i]);
-        key->isLit = [this, i] { return decks.model.deck (deck).effectOn[(size_t) i]; };
+        key->isLit = [this, i] { return decks.mixer.state (deck).effectOn[(size_t) i]; };
         key->onClick = [this, i] { decks.mixer.toggleEffect (deck, (Deck::Effect) (i + 1)); };
         addAndMakeVisible (*key);
         effectKeys[(size_t) i] = std::move (key);
@@ -159,7 +159,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         auto& bar = amountBars[(size_t) i];
         bar.colour = Theme::fx;
         bar.defaultValue = 0.5;
-        bar.value = s.effectAmount[(size_t) i];
+        bar.value = decks.mixer.state (deck).effectAmount[(size_t) i];
         bar.setTooltip (juce::String (amountTips[i]) + utf8 (" \xc2\xb7 double-click for 50%"));
         bar.onChange = [this, i] (double v) { decks.mixer.setEffectAmount (deck, i, v); };
         addAndMakeVisible (bar);
@@ -190,28 +190,28 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     stemTarget.menuArrow = true;
 
     loopIn.setTooltip ("Loop in: marks where a loop starts (then press OUT)");
-    loopIn.isLit = [this] { return decks.model.deck (deck).loopIn.has_value(); };
+    loopIn.isLit = [this] { return decks.loops.state (deck).loopIn.has_value(); };
     loopIn.onClick = [this] { decks.loops.setLoopIn (deck); };
     loopOut.setTooltip ("Loop out: closes the loop here (press again to leave it)");
     loopOut.isLit = [this] {
-        const auto& st = decks.model.deck (deck);
-        return st.loopStart.has_value() && st.loopEnd.has_value();
+        const auto& loop = decks.loops.state (deck);
+        return loop.loopStart.has_value() && loop.loopEnd.has_value();
     };
     loopOut.onClick = [this] { decks.loops.loopOut (deck); };
     reloop.setTooltip ("Reloop / exit: leaves the loop, or turns the last one back on");
-    reloop.isLit = [this] { return decks.model.deck (deck).loopStart.has_value(); };
+    reloop.isLit = [this] { return decks.loops.state (deck).loopStart.has_value(); };
     reloop.onClick = [this] { decks.loops.reloop (deck); };
     jumpBack.setTooltip ("Beat jump back (keeps the beat)");
-    jumpBack.onClick = [this] { decks.loops.beatJump (deck, -decks.model.deck (deck).beatJumpBeats); };
+    jumpBack.onClick = [this] { decks.loops.beatJump (deck, -decks.loops.state (deck).beatJumpBeats); };
     jumpForward.setTooltip ("Beat jump forward (keeps the beat)");
-    jumpForward.onClick = [this] { decks.loops.beatJump (deck, decks.model.deck (deck).beatJumpBeats); };
+    jumpForward.onClick = [this] { decks.loops.beatJump (deck, decks.loops.state (deck).beatJumpBeats); };
     jumpSize.setTooltip ("Beat jump size: 1, 4, 16 or 32 beats");
     jumpSize.onClick = [this] {
-        decks.loops.setBeatJumpBeats (deck, nextJumpSize (decks.model.deck (deck).beatJumpBeats));
+        decks.loops.setBeatJumpBeats (deck, nextJumpSize (decks.loops.state (deck).beatJumpBeats));
         refresh (0);
     };
     slip.setTooltip ("Slip: the track keeps playing underneath loops; leaving the loop drops you back where it would be");
-    slip.isLit = [this] { return decks.model.deck (deck).slip; };
+    slip.isLit = [this] { return decks.loops.state (deck).slip; };
     slip.onClick = [this] { decks.loops.toggleSlip (deck); };
     quantise.setTooltip ("Quantise (both decks): hot cues, loops and Loop in / out snap to the beat");
     quantise.isLit = [this] { return decks.model.quantize(); };
@@ -272,7 +272,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     for (auto* b : { &cueButton, &syncButton, &loopButton, &playButton, &setCueButton, &nextBeat, &nextBar })
         addAndMakeVisible (*b);
 
-    loopBeats = juce::jlimit (1, 16, decks.model.state().settings()->getIntValue ("decks.loopBeats", 4));
+    loopBeats = juce::jlimit (1, 16, decks.settings.getIntValue ("decks.loopBeats", 4));
     Theme::markPanel (*this, 16.0f);
     Theme::setPanelGlow (*this, deckColour);
     // Clicking a control leaves the keyboard with the screen, so the deck shortcuts
@@ -286,7 +286,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
 
 DeckPanel::~DeckPanel() = default;
 
-Deck& DeckPanel::engineDeck() const
+const Deck& DeckPanel::engineDeck() const
 {
     return decks.model.engineDeck (deck);
 }
@@ -348,9 +348,9 @@ void DeckPanel::showLoopMenu()
     for (int n : { 1, 2, 4, 8, 16 })
         menu.addItem (juce::String (n) + (n == 1 ? " beat" : " beats"), true, n == loopBeats, [this, n] {
             loopBeats = n;
-            decks.model.state().settings()->setValue ("decks.loopBeats", n);
-            const auto& st = decks.model.deck (deck);
-            if (st.loopStart.has_value() && st.beatLoop && st.loopBeats != n)
+            decks.settings.setValue ("decks.loopBeats", n);
+            const auto& loop = decks.loops.state (deck);
+            if (loop.loopStart.has_value() && loop.beatLoop && loop.loopBeats != n)
                 decks.loops.toggleLoop (deck, n);
             refresh (0);
         });
@@ -363,7 +363,7 @@ void DeckPanel::showEchoMenu()
     menu.addSectionHeader ("Echo length");
     for (double b : echoMenuLengths)
         menu.addItem (echoText (b) + (b <= 1.0 ? " beat" : " beats"), true,
-                      std::abs (b - decks.model.deck (deck).echoBeats) < 1e-6, [this, b] {
+                      std::abs (b - decks.mixer.state (deck).echoBeats) < 1e-6, [this, b] {
                           decks.mixer.setEchoBeats (deck, b);
                           refresh (0);
                       });

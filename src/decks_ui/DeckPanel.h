@@ -28,6 +28,10 @@ public:
         live::HeadphoneCue& headphones;
         live::StemPads& stemPads;
         live::Loader& loader;
+        const live::AutoMix& autoMix;
+        live::DeckLibrary& library;
+        /// Where the panel keeps its loop length.
+        juce::PropertiesFile& settings;
     };
 
     DeckPanel (const Parts& decks, int deck);
@@ -102,7 +106,7 @@ private:
     juce::Rectangle<int> header, remainingArea, titleArea, stripArea, pitchCaption, pitchReadout, cueCaption, stemCaption,
         statusBand;
 
-    Deck& engineDeck() const;
+    const Deck& engineDeck() const;
     void setHighlight (bool on);
     void syncStateChanged();
     void paintHeader (juce::Graphics&);

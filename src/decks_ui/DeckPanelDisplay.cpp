@@ -2,10 +2,15 @@
 // and its refresh from the screen's 16 ms timer. Message thread.
 #include "decks_ui/DeckPanel.h"
 #include "audio/Deck.h"
-#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
+#include "decks/AutoMix.h"
+#include "decks/DeckLibrary.h"
+#include "decks/Loops.h"
+#include "decks/Mixer.h"
+#include "decks/StemPads.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
+#include "library/Library.h"
 #include "library_ui/ArtworkDrawing.h"
 #include "library_ui/LibraryDrawing.h"
 #include "stems/StemService.h"
@@ -166,21 +171,25 @@ void DeckPanel::refresh (int frame)
     auto& e = engineDeck();
     const auto* track = decks.model.track (deck);
 
-    if (std::abs (st.platterAngle - shownAngle) > 0.01)
+    const auto& transport = decks.transport.state (deck);
+    if (std::abs (transport.platterAngle - shownAngle) > 0.01)
     {
-        shownAngle = st.platterAngle;
+        shownAngle = transport.platterAngle;
         jog.angle = shownAngle;
         jog.repaint();
     }
-    const double range = st.pitchRange > 0.0 ? st.pitchRange : 8.0;
-    const double fader = juce::jlimit (0.0, 1.0, 0.5 - st.pitch / range * 0.5);
+    const auto& tempo = decks.tempo.state (deck);
+    const double range = tempo.pitchRange > 0.0 ? tempo.pitchRange : 8.0;
+    const double fader = juce::jlimit (0.0, 1.0, 0.5 - tempo.pitch / range * 0.5);
     if (pitchFader.value != fader)
     {
         pitchFader.value = fader;
         pitchFader.repaint();
     }
-    pitchRange.label = utf8 ("\xc2\xb1") + juce::String ((int) st.pitchRange);
+    pitchRange.label = utf8 ("\xc2\xb1") + juce::String ((int) tempo.pitchRange);
 
+    const auto& stems = decks.stemPads.state (deck);
+    const auto& mixGains = decks.autoMix.gains (deck);
     const auto& loaded = e.voiceKinds();
     const bool stemsLoaded = e.stemMode() && ! loaded.empty();
     if (loaded != padKinds && ! (padKinds.size() == 4 && ! stemsLoaded))
@@ -193,11 +202,11 @@ void DeckPanel::refresh (int frame)
         bool levelDriven = false;
         if (stemsLoaded)
         {
-            on = ! st.stemMuted[(size_t) j] && (st.soloStem < 0 || st.soloStem == j);
-            if (st.mixGainsShown)
+            on = ! stems.stemMuted[(size_t) j] && (stems.soloStem < 0 || stems.soloStem == j);
+            if (mixGains.mixGainsShown)
             {
                 levelDriven = on;
-                level = juce::jlimit (0.0, 1.0, st.mixGains[(size_t) j]);
+                level = juce::jlimit (0.0, 1.0, mixGains.mixGains[(size_t) j]);
             }
             pad.setEnabled (true);
         }
@@ -212,11 +221,11 @@ void DeckPanel::refresh (int frame)
         }
     }
 
-    const bool syncLit = st.synced || st.syncLock;
-    if (syncButton.lit != syncLit || syncButton.ring != st.syncLock)
+    const bool syncLit = tempo.synced || tempo.syncLock;
+    if (syncButton.lit != syncLit || syncButton.ring != tempo.syncLock)
     {
         syncButton.lit = syncLit;
-        syncButton.ring = st.syncLock;
+        syncButton.ring = tempo.syncLock;
         syncButton.repaint();
     }
     const bool playing = st.playing;
@@ -229,34 +238,36 @@ void DeckPanel::refresh (int frame)
         playButton.repaint();
     }
     const bool blinkOn = (frame & 8) == 0;
-    for (auto [key, lit] : { std::pair { &nextBeat, st.armedStart && ! st.armedOnBar && blinkOn },
-                             std::pair { &nextBar, st.armedStart && st.armedOnBar && blinkOn } })
+    for (auto [key, lit] : { std::pair { &nextBeat, transport.armedStart && ! transport.armedOnBar && blinkOn },
+                             std::pair { &nextBar, transport.armedStart && transport.armedOnBar && blinkOn } })
         if (key->lit != lit)
         {
             key->lit = lit;
             key->repaint();
         }
 
-    echoKey.dimmed = ! st.effectOn[0];
-    if (const auto label = echoText (st.echoBeats); label != echoKey.label)
+    const auto& mix = decks.mixer.state (deck);
+    echoKey.dimmed = ! mix.effectOn[0];
+    if (const auto label = echoText (mix.echoBeats); label != echoKey.label)
     {
         echoKey.label = label;
         echoKey.repaint();
     }
     if (! amountKnob.isMouseButtonDown())
     {
-        double v = st.effectAmount[0];
+        double v = mix.effectAmount[0];
         for (size_t i = 0; i < 3; ++i)
-            if (st.effectOn[i])
+            if (mix.effectOn[i])
             {
-                v = st.effectAmount[i];
+                v = mix.effectAmount[i];
                 break;
             }
         if (std::abs (amountKnob.value - v) > 1e-4)
             amountKnob.setValue (v, false);
     }
-    const bool looping = st.loopStart.has_value();
-    const auto loopTitle = "Loop " + juce::String (looping && st.beatLoop ? st.loopBeats : loopBeats);
+    const auto& loop = decks.loops.state (deck);
+    const bool looping = loop.loopStart.has_value();
+    const auto loopTitle = "Loop " + juce::String (looping && loop.beatLoop ? loop.loopBeats : loopBeats);
     if (loopButton.title != loopTitle || loopButton.lit != looping)
     {
         loopButton.title = loopTitle;
@@ -266,11 +277,11 @@ void DeckPanel::refresh (int frame)
     for (size_t i = 0; i < 3; ++i)
     {
         auto& bar = amountBars[i];
-        bool changed = bar.active != st.effectOn[i];
-        bar.active = st.effectOn[i];
-        if (! bar.isMouseButtonDown() && std::abs (bar.value - st.effectAmount[i]) > 1e-6)
+        bool changed = bar.active != mix.effectOn[i];
+        bar.active = mix.effectOn[i];
+        if (! bar.isMouseButtonDown() && std::abs (bar.value - mix.effectAmount[i]) > 1e-6)
         {
-            bar.value = st.effectAmount[i];
+            bar.value = mix.effectAmount[i];
             changed = true;
         }
         if (changed)
@@ -314,7 +325,7 @@ void DeckPanel::refresh (int frame)
     for (auto& k : effectKeys)
         k->refresh();
     cueKey.refresh();
-    if (const auto size = juce::String (st.beatJumpBeats); jumpSize.label != size)
+    if (const auto size = juce::String (loop.beatJumpBeats); jumpSize.label != size)
     {
         jumpSize.label = size;
         jumpSize.repaint();
@@ -337,7 +348,7 @@ void DeckPanel::refresh (int frame)
 
 juce::String DeckPanel::pitchText() const
 {
-    const double pitch = decks.model.deck (deck).pitch;
+    const double pitch = decks.tempo.state (deck).pitch;
     return (pitch >= 0.0 ? "+" : "") + juce::String (pitch, 1) + "%";
 }
 
@@ -346,7 +357,7 @@ std::vector<double> DeckPanel::stripMarks() const
     const auto* track = decks.model.track (deck);
     if (track == nullptr)
         return {};
-    const auto& waveform = decks.model.state().library.waveform (track->id);
+    const auto& waveform = decks.library.waveform (track->id);
     double L = track->duration;
     if (L <= 0.0 && waveform.pointsPerSecond > 0.0)
         L = (double) waveform.size() / waveform.pointsPerSecond;
@@ -355,9 +366,9 @@ std::vector<double> DeckPanel::stripMarks() const
     const double perSecond = L > 0.0 ? 4.0 * juce::jmax (stripArea.getWidth() - 4, 0) / L : 0.0;
     auto at = [perSecond] (double t) { return std::round (t * perSecond); };
     std::vector<double> marks { (double) waveform.size(), at (st.position), at (decks.transport.cueTime (deck)) };
-    if (const auto loop = decks.model.loopRegion (deck))
+    if (const auto loop = decks.loops.region (deck))
         marks.insert (marks.end(), { at (loop->first), at (loop->second) });
-    for (const auto& cue : st.hotCues)
+    for (const auto& cue : decks.transport.state (deck).hotCues)
         marks.push_back (cue ? at (*cue) : -1.0);
     return marks;
 }
@@ -392,7 +403,7 @@ void DeckPanel::paint (juce::Graphics& g)
     const auto* track = decks.model.track (deck);
     auto& e = engineDeck();
     const bool stemsLoaded = e.stemMode() && ! e.voiceKinds().empty();
-    const auto& stems = decks.model.state().stems;
+    const auto& stems = decks.library.stems();
     if (track != nullptr && (stems.isQueued (track->id) || (track->stemStatus == ombrex::StemStatus::splitting && ! stemsLoaded)))
     {
         const int n = stems.splitStemCount (track->id);
@@ -496,7 +507,7 @@ void DeckPanel::paintHeader (juce::Graphics& g)
     };
     const auto bpm = decks.tempo.effectiveBPM (deck);
     piece ((bpm ? juce::String (*bpm, 1) : utf8 ("\xe2\x80\x94")) + " BPM",
-           st.synced || st.syncLock ? Theme::transport : Theme::textSecondary);
+           decks.tempo.state (deck).synced || decks.tempo.state (deck).syncLock ? Theme::transport : Theme::textSecondary);
     if (track->keyText.isNotEmpty())
     {
         dot();
@@ -519,7 +530,7 @@ void DeckPanel::paintStrip (juce::Graphics& g)
         g.fillRoundedRectangle (strip, 4.0f);
         return;
     }
-    const auto& waveform = decks.model.state().library.waveform (track->id);
+    const auto& waveform = decks.library.waveform (track->id);
     // The whole-track waveform changes only with the track: drawn once, then copied.
     const auto key = (track->id + ":" + juce::String ((juce::int64) waveform.size())).hashCode64();
     waveformImage.draw (g, stripArea, key, [&] (juce::Graphics& cg) {
@@ -545,13 +556,13 @@ void DeckPanel::paintStrip (juce::Graphics& g)
     auto f = [&] (double t) { return juce::jlimit (0.0f, iw, (float) (iw * t / L)); };
     g.setColour (Theme::surface.withAlpha ((juce::uint8) 0x8c));
     g.fillRect (x0, strip.getY(), f (st.position), strip.getHeight());
-    if (const auto loop = decks.model.loopRegion (deck))
+    if (const auto loop = decks.loops.region (deck))
     {
         g.setColour (Theme::ledGreen.withAlpha ((juce::uint8) 0x66));
         g.fillRect (x0 + f (loop->first), strip.getY(), juce::jmax (1.0f, f (loop->second) - f (loop->first)), strip.getHeight());
     }
     g.setColour (deckColour);
-    for (const auto& cue : st.hotCues)
+    for (const auto& cue : decks.transport.state (deck).hotCues)
         if (cue)
             g.fillRect (x0 + f (*cue) - 0.5f, strip.getY(), 1.0f, strip.getHeight());
     g.setColour (Theme::fx);

@@ -2,10 +2,12 @@
 #include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "browse/Suggest.h"
-#include "app_state/AppState.h"
 #include "decks/AutoMix.h"
 #include "decks/ControllerDispatch.h"
+#include "decks/DeckLibrary.h"
+#include "decks/Mixer.h"
 #include "decks/Tempo.h"
+#include "library/Library.h"
 #include "stems/StemService.h"
 #include "ui/Theme.h"
 
@@ -42,7 +44,7 @@ juce::String DeckSidePanel::viewName (View v)
 
 juce::PropertiesFile& DeckSidePanel::settings() const
 {
-    return *decks.model.state().settings();
+    return decks.settings;
 }
 
 DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
@@ -161,10 +163,10 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
 
     updateFilterButtons();
     rebuildMixMenu();
-    decks.model.state().library.addChangeListener (this);
+    decks.library.addListener (this);
 
     // Until the user picks a tab, a library without mixes opens on its tracks, not on an empty Mixes tab.
-    const auto stored = settings().getValue ("decks.panelTab", decks.model.state().library.mixes.empty() ? "library" : "mix");
+    const auto stored = settings().getValue ("decks.panelTab", decks.library.library().mixes.empty() ? "library" : "mix");
     View v = View::mix;
     for (int i = 0; i < 6; ++i)
         if (stored == viewNames[i])
@@ -175,7 +177,7 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
 
 DeckSidePanel::~DeckSidePanel()
 {
-    decks.model.state().library.removeChangeListener (this);
+    decks.library.removeListener (this);
     removeAllChildren();
 }
 
@@ -239,7 +241,7 @@ void DeckSidePanel::showMix (const juce::String& id, bool writeCurrentMix)
 {
     shownMixId = id;
     if (writeCurrentMix)
-        decks.model.state().currentMix = shownMixId;
+        decks.library.setCurrentMix (shownMixId);
     mixChooser.setSelectedId (mixIds.indexOf (shownMixId) + 1, juce::dontSendNotification);
     mixList->mixId = shownMixId;
     mixList->update();
@@ -251,7 +253,7 @@ void DeckSidePanel::rebuildMixMenu()
     const auto before = shownMixId;
     mixIds.clear();
     mixChooser.clear (juce::dontSendNotification);
-    for (const auto& m : decks.model.state().library.mixes)
+    for (const auto& m : decks.library.library().mixes)
     {
         mixIds.add (m.id);
         mixChooser.addItem (m.name.isNotEmpty() ? m.name : juce::String ("(untitled)"), mixIds.size());
@@ -259,11 +261,11 @@ void DeckSidePanel::rebuildMixMenu()
     if (! mixIds.contains (shownMixId))
     {
         shownMixId = {};
-        if (mixIds.contains (decks.model.state().currentMix))
-            shownMixId = decks.model.state().currentMix;
+        if (mixIds.contains (decks.library.currentMix()))
+            shownMixId = decks.library.currentMix();
         else
         {
-            for (const auto& m : decks.model.state().library.mixes)
+            for (const auto& m : decks.library.library().mixes)
                 if (! m.entries.empty())
                 {
                     shownMixId = m.id;
@@ -317,8 +319,8 @@ void DeckSidePanel::rebuildLists()
 
 void DeckSidePanel::rebuildSources()
 {
-    const auto& lib = decks.model.state().library;
-    auto rows = ombrex::Browse::sources (view, lib.tracks, decks.model.state().smartCrates, lib.mixes);
+    const auto& lib = decks.library.library();
+    auto rows = ombrex::Browse::sources (view, lib.tracks, decks.library.smartCrates(), lib.mixes);
     juce::String wanted = view == View::mix ? "mix:" + shownMixId
         : view == View::next                ? "vocals:" + juce::String (vocalsSwitch.selected)
                                             : source;
@@ -406,8 +408,8 @@ bool DeckSidePanel::keeps (const ombrex::Track& track) const
     f.keyFilter = keyFilter;
     f.genreFilter = genreFilter;
     ombrex::Browse::FilterContext c;
-    c.crates = &decks.model.state().smartCrates;
-    c.mixes = &decks.model.state().library.mixes;
+    c.crates = &decks.library.smartCrates();
+    c.mixes = &decks.library.library().mixes;
     c.decks = { decks.model.track (0), decks.model.track (1) };
     return ombrex::Browse::keeps (track, f, c);
 }
@@ -465,7 +467,7 @@ void DeckSidePanel::showFilterMenu (int index)
                 safe->applyFilter (index, row, text);
         };
     };
-    const auto& lib = decks.model.state().library;
+    const auto& lib = decks.library.library();
     if (index == 0 || index == 3)
     {
         const int current = index == 0 ? bpmRange : lengthRange;
@@ -500,14 +502,14 @@ void DeckSidePanel::showFilterMenu (int index)
 
 void DeckSidePanel::updateNext()
 {
-    auto& lib = decks.model.state().library;
+    const auto& lib = decks.library.library();
     std::array<ombrex::Suggest::DeckHearing, 2> hearing;
     for (int d = 0; d < 2; ++d)
     {
         const auto& id = decks.model.deck (d).trackId;
         hearing[(size_t) d].loaded = id.isNotEmpty() && lib.track (id) != nullptr;
         hearing[(size_t) d].playing = decks.model.engine().deck (d).isPlaying();
-        hearing[(size_t) d].volume = decks.model.deck (d).volume;
+        hearing[(size_t) d].volume = decks.mixer.state (d).volume;
     }
     const int ref = ombrex::Suggest::referenceDeck (decks.model.crossfader(), hearing[0], hearing[1]);
     const ombrex::Track* refTrack = ref >= 0 ? lib.track (decks.model.deck (ref).trackId) : nullptr;
@@ -545,7 +547,7 @@ void DeckSidePanel::updateNext()
             unmeasured.add (t.id);
     }
     if (vocals != 0 && ! unmeasured.isEmpty())
-        decks.model.state().stems.measureVocals (unmeasured);
+        decks.library.measureVocals (unmeasured);
 
     const auto ranked = ombrex::Suggest::rank (reference, candidates, { vocals });
     for (const auto& [id, score] : ranked)
@@ -619,7 +621,7 @@ void DeckSidePanel::paint (juce::Graphics& g)
     }
     else if (view == View::mix)
     {
-        if (const auto* mix = decks.model.state().library.mix (shownMixId); mix != nullptr && shownMixId.isNotEmpty())
+        if (const auto* mix = decks.library.library().mix (shownMixId); mix != nullptr && shownMixId.isNotEmpty())
         {
             const bool playing = decks.autoMix.run() && decks.autoMix.run()->mixId == shownMixId;
             Theme::silk (g,

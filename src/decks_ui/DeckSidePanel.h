@@ -15,9 +15,11 @@ namespace live
 {
 class DecksModel;
 class Tempo;
+class Mixer;
 class AutoMix;
 class Loader;
 class ControllerDispatch;
+class DeckLibrary;
 }
 
 /** The library browser beside or below the live decks: the track list or artwork
@@ -43,9 +45,13 @@ public:
     {
         const live::DecksModel& model;
         live::Tempo& tempo;
+        const live::Mixer& mixer;
         live::AutoMix& autoMix;
         live::Loader& loader;
         live::ControllerDispatch& controllers;
+        live::DeckLibrary& library;
+        /// Where the panel keeps its view, sort, filters and placement.
+        juce::PropertiesFile& settings;
     };
 
     explicit DeckSidePanel (const Parts& decks);

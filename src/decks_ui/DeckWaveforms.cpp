@@ -1,15 +1,19 @@
 #include "decks_ui/DeckWaveforms.h"
-#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
+#include "decks/DeckLibrary.h"
+#include "decks/Loops.h"
+#include "decks/Mixer.h"
+#include "decks/Tempo.h"
 #include "decks/Transport.h"
+#include "library/Library.h"
 #include "library_ui/LibraryDrawing.h"
 #include <cmath>
 #include <tuple>
 
-DeckWaveforms::DeckWaveforms (const live::DecksModel& m, live::Transport& t) : model (m), transport (t)
+DeckWaveforms::DeckWaveforms (const Parts& d) : decks (d)
 {
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    const double stored = model.state().settings()->getDoubleValue ("decks.overviewSeconds", 10.0);
+    const double stored = decks.settings.getDoubleValue ("decks.overviewSeconds", 10.0);
     for (int i = 0; i < (int) spans.size(); ++i)
         if (std::abs (spans[(size_t) i] - stored) <= 0.01)
             zoomStep = i;
@@ -33,7 +37,7 @@ void DeckWaveforms::zoom (int step)
     if (step == zoomStep)
         return;
     zoomStep = step;
-    model.state().settings()->setValue ("decks.overviewSeconds", span());
+    decks.settings.setValue ("decks.overviewSeconds", span());
     repaint();
 }
 
@@ -48,17 +52,17 @@ juce::Rectangle<float> DeckWaveforms::row (int deck) const
 
 double DeckWaveforms::trackSpan (int deck) const
 {
-    return span() * live::DecksModel::clampRate (1.0 + model.deck (deck).pitch / 100.0);
+    return span() * live::DecksModel::clampRate (1.0 + decks.tempo.state (deck).pitch / 100.0);
 }
 
 std::optional<DeckWaveforms::GridPlace> DeckWaveforms::gridPlace (int deck) const
 {
-    const auto* track = model.track (deck);
+    const auto* track = decks.model.track (deck);
     const auto grid = track != nullptr ? track->grid() : std::nullopt;
     const double rw = row (deck).getWidth(), span = trackSpan (deck);
     if (! grid || ! (grid->bpm > 0.0) || rw <= 0.0 || span <= 0.0)
         return std::nullopt;
-    const double p = model.deck (deck).position;
+    const double p = decks.model.deck (deck).position;
     const double beat = std::round (grid->beatAt (p));
     return GridPlace { 4.0 * grid->secondsPerBeatAt (p) / span * rw, (grid->beatTime (beat) - p) / span * rw };
 }
@@ -83,21 +87,23 @@ void DeckWaveforms::resized()
 DeckWaveforms::RowState DeckWaveforms::rowState (int d) const
 {
     RowState r;
-    const auto* track = model.track (d);
+    const auto* track = decks.model.track (d);
     if (track == nullptr)
         return r;
-    const auto& s = model.deck (d);
+    const auto& s = decks.model.deck (d);
     r.trackId = s.trackId;
-    r.revision = model.state().library.waveform (s.trackId).revision;
+    r.revision = decks.library.waveform (s.trackId).revision;
     r.span = trackSpan (d);
     const double rw = row (d).getWidth();
     if (rw > 0.0 && r.span > 0.0)
         r.scroll = std::llround ((s.position - r.span / 2.0) / r.span * rw * shownScale);
-    r.levels = { bandLevel (s.eqLow, s.gain), bandLevel (s.eqMid, s.gain), bandLevel (s.eqHigh, s.gain) };
+    const auto& mix = decks.mixer.state (d);
+    r.levels = { bandLevel (mix.eqLow, mix.gain), bandLevel (mix.eqMid, mix.gain), bandLevel (mix.eqHigh, mix.gain) };
+    const auto& cues = decks.transport.state (d).hotCues;
     for (size_t c = 0; c < r.cues.size(); ++c)
-        r.cues[c] = s.hotCues[c] ? *s.hotCues[c] : -1.0;
-    r.cue = transport.cueTime (d);
-    if (const auto loop = model.loopRegion (d))
+        r.cues[c] = cues[c] ? *cues[c] : -1.0;
+    r.cue = decks.transport.cueTime (d);
+    if (const auto loop = decks.loops.region (d))
         std::tie (r.loopStart, r.loopEnd) = *loop;
     if (const auto grid = track->grid())
     {
@@ -131,8 +137,8 @@ void DeckWaveforms::refresh()
 void DeckWaveforms::paintWave (juce::Graphics& g, int d, juce::Rectangle<float> area, double t0, double S,
                                const LibraryDrawing::BandLevels& levels, float scale)
 {
-    const auto& s = model.deck (d);
-    const auto& wf = model.state().library.waveform (s.trackId);
+    const auto& s = decks.model.deck (d);
+    const auto& wf = decks.library.waveform (s.trackId);
     const double columnSeconds = 1.5 * S / area.getWidth();
     if (! stripCache)
     {
@@ -222,8 +228,8 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
     g.setColour (Theme::background.withAlpha ((juce::uint8) 0x8c));
     g.fillRoundedRectangle (rx, ry - 1.0f, juce::jmax (0.0f, rw), juce::jmax (0.0f, rh + 2.0f), 5.0f);
 
-    const auto& s = model.deck (d);
-    const auto* track = model.track (d);
+    const auto& s = decks.model.deck (d);
+    const auto* track = decks.model.track (d);
     if (track != nullptr && rw > 0.0f)
     {
         // The window starts on a whole device pixel, so that the waveform scrolls by whole
@@ -231,8 +237,9 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
         const double perPixel = S / ((double) rw * scale);
         const double t0 = (double) std::llround ((s.position - S / 2.0) / perPixel) * perPixel, p = t0 + S / 2.0;
         auto x = [&] (double t) { return (float) ((t - t0) / S * rw + rx); };
-        const LibraryDrawing::BandLevels levels { bandLevel (s.eqLow, s.gain), bandLevel (s.eqMid, s.gain),
-                                                  bandLevel (s.eqHigh, s.gain) };
+        const auto& mix = decks.mixer.state (d);
+        const LibraryDrawing::BandLevels levels { bandLevel (mix.eqLow, mix.gain), bandLevel (mix.eqMid, mix.gain),
+                                                  bandLevel (mix.eqHigh, mix.gain) };
         const auto grid = track->grid();
         const bool beats = grid && grid->bpm > 0.0 && grid->secondsPerBeatAt (p) / S * rw >= 4.0;
 
@@ -258,7 +265,7 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
                 g.fillRect (bx - 0.75f, ry + rh - tick, 1.5f, tick);
             });
 
-        if (const auto loop = model.loopRegion (d); loop && loop->second > t0 && loop->first < t0 + S)
+        if (const auto loop = decks.loops.region (d); loop && loop->second > t0 && loop->first < t0 + S)
         {
             const float lx = juce::jmax (rx, x (loop->first)), lr = juce::jmin (rx + rw, x (loop->second));
             g.setColour (Theme::ledGreen.withAlpha ((juce::uint8) 0x30));
@@ -309,7 +316,7 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
 
         g.setFont (Theme::font (8.0f, Theme::ExtraBold));
         for (int c = 0; c < live::DecksModel::numHotCues; ++c)
-            if (const auto t = s.hotCues[(size_t) c]; t && *t >= t0 && *t <= p + S / 2.0)
+            if (const auto t = decks.transport.state (d).hotCues[(size_t) c]; t && *t >= t0 && *t <= p + S / 2.0)
             {
                 const float cx = x (*t);
                 g.setColour (deckColour.withAlpha ((juce::uint8) 0xcc));
@@ -320,7 +327,7 @@ void DeckWaveforms::paintRow (juce::Graphics& g, int d, double S)
                 g.drawText (juce::String (c + 1), juce::Rectangle<float> (cx + 1.0f, ry + 9.0f, 12.0f, 11.0f),
                             juce::Justification::centred);
             }
-        if (const double cue = transport.cueTime (d); cue >= t0 && cue <= p + S / 2.0)
+        if (const double cue = decks.transport.cueTime (d); cue >= t0 && cue <= p + S / 2.0)
         {
             const float cx = x (cue);
             g.setColour (Theme::fx);
@@ -358,22 +365,22 @@ void DeckWaveforms::mouseDown (const juce::MouseEvent& e)
     {
         const auto r = row (d);
         if (e.position.x >= r.getX() && e.position.x < r.getRight() && e.position.y >= r.getY() - 2.0f
-            && e.position.y < r.getBottom() + 2.0f && model.track (d) != nullptr)
+            && e.position.y < r.getBottom() + 2.0f && decks.model.track (d) != nullptr)
         {
             dragDeck = d;
-            dragStart = model.deck (d).position;
+            dragStart = decks.model.deck (d).position;
         }
     }
 }
 
 void DeckWaveforms::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragDeck < 0 || model.track (dragDeck) == nullptr)
+    if (dragDeck < 0 || decks.model.track (dragDeck) == nullptr)
         return;
     const float rw = row (dragDeck).getWidth();
     const double perPixel = rw > 1.0f ? trackSpan (dragDeck) / rw : trackSpan (dragDeck);
     const double target = dragStart - (double) juce::roundToInt (e.position.x - e.mouseDownPosition.x) * perPixel;
-    transport.moveTo (dragDeck, target);
+    decks.transport.moveTo (dragDeck, target);
     repaint();
 }
 

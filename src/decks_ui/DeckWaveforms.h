@@ -18,7 +18,20 @@
 class DeckWaveforms : public juce::Component
 {
 public:
-    DeckWaveforms (const live::DecksModel& model, live::Transport& transport);
+    /** The parts of the live decks controller the waveforms read and move. */
+    struct Parts
+    {
+        const live::DecksModel& model;
+        live::Transport& transport;
+        const live::Loops& loops;
+        const live::Tempo& tempo;
+        const live::Mixer& mixer;
+        live::DeckLibrary& library;
+        /// Where the strip keeps its zoom.
+        juce::PropertiesFile& settings;
+    };
+
+    explicit DeckWaveforms (const Parts& decks);
     ~DeckWaveforms() override;
 
     /// The shown spans in seconds; the zoom step indexes it.
@@ -83,8 +96,7 @@ public:
 private:
     int zoomStep = 2;
     juce::Rectangle<int> spanArea;
-    const live::DecksModel& model;
-    live::Transport& transport;
+    const Parts decks;
     int dragDeck = -1;
     double dragStart = 0.0;
     PixelPicture background;

@@ -8,6 +8,7 @@
 #include "broadcast/BroadcastController.h"
 #include "decks/AutoMix.h"
 #include "decks/ControllerDispatch.h"
+#include "decks/DeckLibrary.h"
 #include "decks/HeadphoneCue.h"
 #include "decks/LiveDecks.h"
 #include "decks/Loader.h"
@@ -49,9 +50,14 @@ constexpr int narrowestRow = decksWidth - 2 * (650 - DeckPanel::narrowestWidth);
 }
 
 LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
-    : state (s), decks (d), side ({ d.model(), d.tempo(), d.autoMix(), d.loader(), d.controllers() }),
-      waveforms (d.model(), d.transport()),
-      mixer ({ d.model(), d.mixer(), d.tempo(), d.headphones(), d.recording(), d.microphones(), d.broadcaster() })
+    : state (s), decks (d),
+      side ({ d.model(), d.tempo(), d.mixer(), d.autoMix(), d.loader(), d.controllers(), d.library(), *s.settings() }),
+      waveforms ({ d.model(), d.transport(), d.loops(), d.tempo(), d.mixer(), d.library(), *s.settings() }),
+      mixer ({ d.model(), d.mixer(), d.tempo(), d.headphones(), d.recording(), d.microphones(), d.broadcaster(),
+               [&s] (const juce::String& target) {
+                   if (s.onOpenSettings)
+                       s.onOpenSettings (target);
+               } })
 {
     setComponentID ("live_decks");
     setWantsKeyboardFocus (true);
@@ -112,10 +118,10 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
     row.setInterceptsMouseClicks (false, true);
     for (int d = 0; d < 2; ++d)
     {
-        panels[(size_t) d] =
-            std::make_unique<DeckPanel> (DeckPanel::Parts { decks.model(), decks.transport(), decks.loops(), decks.tempo(),
-                                                            decks.mixer(), decks.headphones(), decks.stemPads(), decks.loader() },
-                                         d);
+        panels[(size_t) d] = std::make_unique<DeckPanel> (
+            DeckPanel::Parts { decks.model(), decks.transport(), decks.loops(), decks.tempo(), decks.mixer(), decks.headphones(),
+                               decks.stemPads(), decks.loader(), decks.autoMix(), decks.library(), *state.settings() },
+            d);
         row.addAndMakeVisible (*panels[(size_t) d]);
     }
     row.addAndMakeVisible (mixer);
@@ -201,7 +207,7 @@ void LiveDecksScreen::printSmoke()
     const auto placeB = waveforms.gridPlace (1).value_or (DeckWaveforms::GridPlace {});
     std::printf ("SMOKE a=%.2fs playing=%d b=%.2fs rate=%.4f synced=%d bpmA=%.2f bpmB=%.2f barPxA=%.2f barPxB=%.2f "
                  "beatPxA=%.2f beatPxB=%.2f\n",
-                 a.position(), a.isPlaying() ? 1 : 0, b.position(), b.rate(), decks.deck (1).syncLock ? 1 : 0,
+                 a.position(), a.isPlaying() ? 1 : 0, b.position(), b.rate(), decks.tempo().state (1).syncLock ? 1 : 0,
                  playedTempo (decks, 0), playedTempo (decks, 1), placeA.barWidth, placeB.barWidth, placeA.beatOffset,
                  placeB.beatOffset);
     std::fflush (stdout);
@@ -444,10 +450,10 @@ void LiveDecksScreen::printKeyState (const juce::KeyPress& key)
     auto& a = decks.model().engineDeck (0);
     auto& b = decks.model().engineDeck (1);
     std::printf ("SMOKE key=%s a=%.2fs playingA=%d loopA=%d lockA=%d b=%.2fs playingB=%d loopB=%d lockB=%d rate=%.4f xf=%.2f\n",
-                 name.toRawUTF8(), a.position(), decks.deck (0).playing ? 1 : 0, decks.deck (0).loopStart.has_value() ? 1 : 0,
-                 decks.deck (0).syncLock ? 1 : 0, b.position(), decks.deck (1).playing ? 1 : 0,
-                 decks.deck (1).loopStart.has_value() ? 1 : 0, decks.deck (1).syncLock ? 1 : 0, b.rate(),
-                 decks.model().crossfader());
+                 name.toRawUTF8(), a.position(), decks.deck (0).playing ? 1 : 0,
+                 decks.loops().state (0).loopStart.has_value() ? 1 : 0, decks.tempo().state (0).syncLock ? 1 : 0, b.position(),
+                 decks.deck (1).playing ? 1 : 0, decks.loops().state (1).loopStart.has_value() ? 1 : 0,
+                 decks.tempo().state (1).syncLock ? 1 : 0, b.rate(), decks.model().crossfader());
     std::fflush (stdout);
 }
 
@@ -480,7 +486,7 @@ void LiveDecksScreen::apply (const DeckShortcuts::Action& a)
             decks.tempo().sync (d);
             break;
         case A::toggleSyncLock:
-            decks.tempo().setSyncLock (d, ! decks.deck (d).syncLock);
+            decks.tempo().setSyncLock (d, ! decks.tempo().state (d).syncLock);
             break;
         case A::playOnNextBeat:
             decks.transport().playOnNextBeat (d, a.value > 0.5);

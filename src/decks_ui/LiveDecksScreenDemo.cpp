@@ -433,7 +433,7 @@ void LiveDecksScreen::demoSecondStep()
             auto& c = safe->decks;
             c.transport().playOnNextBeat (1, env ("OMBREX_DEMO_NEXTBEAT") == "bar");
             std::printf ("[nextbeat] armed at A %.3f s: B armed %d playing %d\n", c.model().engineDeck (0).position(),
-                         c.deck (1).armedStart ? 1 : 0, c.model().engineDeck (1).isPlaying() ? 1 : 0);
+                         c.transport().state (1).armedStart ? 1 : 0, c.model().engineDeck (1).isPlaying() ? 1 : 0);
             flush();
         });
         for (const double at : { 2.3, 3.5 })
@@ -448,7 +448,8 @@ void LiveDecksScreen::demoSecondStep()
                 return;
             auto& c = safe->decks;
             c.tempo().sync (1);
-            std::printf ("[decks] sync B -> A: pitch %+.2f%% synced %d\n", c.deck (1).pitch, c.deck (1).synced ? 1 : 0);
+            std::printf ("[decks] sync B -> A: pitch %+.2f%% synced %d\n", c.tempo().state (1).pitch,
+                         c.tempo().state (1).synced ? 1 : 0);
             flush();
         });
     if (const int beats = integer ("OMBREX_DEMO_LOOP"); beats > 0)
@@ -457,7 +458,7 @@ void LiveDecksScreen::demoSecondStep()
                 return;
             auto& c = safe->decks;
             c.loops().toggleLoop (0, beats);
-            std::printf ("[decks] loop %d beats from %.3f s\n", beats, c.deck (0).loopStart.value_or (-1.0));
+            std::printf ("[decks] loop %d beats from %.3f s\n", beats, c.loops().state (0).loopStart.value_or (-1.0));
             flush();
         });
     if (env ("OMBREX_DEMO_HOTCUE") == "1")
@@ -467,7 +468,7 @@ void LiveDecksScreen::demoSecondStep()
                 return;
             auto& c = safe->decks;
             c.transport().hotCue (0, 0);
-            std::printf ("[decks] hot cue 1 set at %.3f s\n", c.deck (0).hotCues[0].value_or (-1.0));
+            std::printf ("[decks] hot cue 1 set at %.3f s\n", c.transport().state (0).hotCues[0].value_or (-1.0));
             flush();
         });
         juce::Timer::callAfterDelay (2600, [safe] {
@@ -494,14 +495,14 @@ void LiveDecksScreen::demoTypeKeys()
     const std::string text = raw != nullptr ? raw : "";
     for (const auto& key : automation::demoKeys (text))
         keyPressed (key);
-    const auto& a = decks.deck (0);
-    const auto& b = decks.deck (1);
+    const auto& aStems = decks.stemPads().state (0);
+    const auto& bTempo = decks.tempo().state (1);
     std::printf ("[keys] '%s': A playing %d muted %d%d%d%d cue %d | B playing %d synced %d pitch %+.2f%% cue %d | xfade %.1f | "
                  "overlay %d\n",
-                 text.c_str(), decks.model().engineDeck (0).isPlaying() ? 1 : 0, a.stemMuted[0] ? 1 : 0, a.stemMuted[1] ? 1 : 0,
-                 a.stemMuted[2] ? 1 : 0, a.stemMuted[3] ? 1 : 0, decks.headphones().cueOn (0) ? 1 : 0,
-                 decks.model().engineDeck (1).isPlaying() ? 1 : 0, b.synced ? 1 : 0, b.pitch,
-                 decks.headphones().cueOn (1) ? 1 : 0, decks.model().crossfader(), helpShown ? 1 : 0);
+                 text.c_str(), decks.model().engineDeck (0).isPlaying() ? 1 : 0, aStems.stemMuted[0] ? 1 : 0,
+                 aStems.stemMuted[1] ? 1 : 0, aStems.stemMuted[2] ? 1 : 0, aStems.stemMuted[3] ? 1 : 0,
+                 decks.headphones().cueOn (0) ? 1 : 0, decks.model().engineDeck (1).isPlaying() ? 1 : 0, bTempo.synced ? 1 : 0,
+                 bTempo.pitch, decks.headphones().cueOn (1) ? 1 : 0, decks.model().crossfader(), helpShown ? 1 : 0);
     flush();
 }
 
@@ -509,7 +510,7 @@ void LiveDecksScreen::demoNextBeatReport (double at)
 {
     auto& b = decks.model().engineDeck (1);
     std::printf ("[nextbeat] t %.1f s: B playing %d armed %d | bar phase A %.3f B %.3f\n", at, b.isPlaying() ? 1 : 0,
-                 decks.deck (1).armedStart ? 1 : 0, barPhaseOf (decks.model().engineDeck (0)), barPhaseOf (b));
+                 decks.transport().state (1).armedStart ? 1 : 0, barPhaseOf (decks.model().engineDeck (0)), barPhaseOf (b));
     flush();
 }
 
@@ -519,7 +520,7 @@ void LiveDecksScreen::demoSkip (double now)
         return;
     const auto& run = *decks.autoMix().run();
     const int index = run.currentEntry;
-    auto& deck = decks.model().engineDeck (run.deck);
+    const auto& deck = decks.model().engineDeck (run.deck);
     if (index == skippedFor || run.transitionStarted || ! deck.isLoaded() || now - demoStart <= 1.5)
         return;
     skippedFor = index;
@@ -527,7 +528,7 @@ void LiveDecksScreen::demoSkip (double now)
     if (index < 0 || index >= (int) timeline.transitions.size() || index >= (int) timeline.items.size())
         return;
     const double lead = number ("OMBREX_DEMO_SKIP");
-    deck.seek (DecksDemo::skipTarget (timeline, index, index, lead, deck.rate()));
+    decks.transport().moveTo (run.deck, DecksDemo::skipTarget (timeline, index, index, lead, deck.rate()));
     std::printf ("[decks] skip to %.1f s before transition %d\n", lead, index);
 }
 
@@ -541,10 +542,10 @@ void LiveDecksScreen::demoStatusLine (double now)
     for (int d = 0; d < 2; ++d)
     {
         const auto& deck = decks.model().engineDeck (d);
-        const auto& s = decks.deck (d);
+        const auto& tempo = decks.tempo().state (d);
         const int stems = deck.stemMode() ? (int) deck.voiceKinds().size() : 0;
         line << (d == 0 ? " A" : " B") << " pos " << juce::String (deck.position(), 3) << " play " << (deck.isPlaying() ? 1 : 0)
-             << " rate " << juce::String (deck.rate(), 4) << " pitch " << juce::String (s.pitch, 2) << "% bpm "
+             << " rate " << juce::String (deck.rate(), 4) << " pitch " << juce::String (tempo.pitch, 2) << "% bpm "
              << juce::String (decks.tempo().effectiveBPM (d).value_or (0.0), 2) << " lvl "
              << juce::String ((double) deck.controls().level.load(), 2) << " wraps " << deck.loopPasses() << " stems " << stems;
         if (stems > 0)
@@ -561,11 +562,11 @@ void LiveDecksScreen::demoStatusLine (double now)
                 line << " muted " << muted.joinIntoString (" ");
         }
         line << " lv ";
-        if (s.mixGainsShown)
+        if (const auto& shown = decks.autoMix().gains (d); shown.mixGainsShown)
         {
             juce::StringArray gains;
             for (int k = 0; k < juce::jlimit (4, (int) LiveDecks::maxStems, stems); ++k)
-                gains.add (juce::String (s.mixGains[(size_t) k], 2));
+                gains.add (juce::String (shown.mixGains[(size_t) k], 2));
             line << gains.joinIntoString (",");
         }
         else

@@ -1,5 +1,4 @@
 #include "decks_ui/MixerPanel.h"
-#include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "broadcast/BroadcastController.h"
 #include "decks/HeadphoneCue.h"
@@ -50,7 +49,7 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
     keyLock.colour = Theme::fx;
     keyLock.setTooltip ("Key lock: change tempo without changing pitch");
     keyLock.onClick = [this] {
-        const bool on = ! (decks.model.deck (0).keyLock && decks.model.deck (1).keyLock);
+        const bool on = ! (decks.tempo.state (0).keyLock && decks.tempo.state (1).keyLock);
         for (int deck = 0; deck < 2; ++deck)
             decks.tempo.setKeyLock (deck, on);
     };
@@ -103,8 +102,8 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
     // A right-click opens the microphone settings and never switches a microphone on.
     for (auto* key : { &mic, &mic2 })
         key->onRightClick = [this] {
-            if (auto& open = decks.model.state().onOpenSettings)
-                open ("General:find=Microphone");
+            if (decks.openSettings)
+                decks.openSettings ("General:find=Microphone");
         };
     talk.isLit = [this] {
         return decks.microphones.isTalkHeld()
@@ -228,7 +227,7 @@ void MixerPanel::refresh (int frame)
     for (int deck = 0; deck < 2; ++deck)
     {
         auto& s = strips[(size_t) deck];
-        const auto& st = decks.model.deck (deck);
+        const auto& st = decks.mixer.state (deck);
         s.hi.setValue (st.eqHigh, false);
         s.mid.setValue (st.eqMid, false);
         s.low.setValue (st.eqLow, false);
@@ -240,8 +239,9 @@ void MixerPanel::refresh (int frame)
             s.fader.repaint();
         }
         s.cue.refresh();
-        holdPeak (st.level, peaks[(size_t) deck], holds[(size_t) deck]);
-        if (const auto lights = meterLights (st.level, peaks[(size_t) deck]); lights != metersShown[(size_t) deck])
+        const float level = decks.model.deck (deck).level;
+        holdPeak (level, peaks[(size_t) deck], holds[(size_t) deck]);
+        if (const auto lights = meterLights (level, peaks[(size_t) deck]); lights != metersShown[(size_t) deck])
         {
             metersShown[(size_t) deck] = lights;
             repaint (meterArea (deck).getSmallestIntegerContainer());
@@ -255,7 +255,7 @@ void MixerPanel::refresh (int frame)
         crossfader.value = xf;
         crossfader.repaint();
     }
-    const bool locked = decks.model.deck (0).keyLock && decks.model.deck (1).keyLock;
+    const bool locked = decks.tempo.state (0).keyLock && decks.tempo.state (1).keyLock;
     if (keyLock.lit != locked)
     {
         keyLock.lit = locked;

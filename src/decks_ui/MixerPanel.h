@@ -29,6 +29,8 @@ public:
         live::SetRecording& recording;
         live::Microphones& microphones;
         broadcast::Controller& broadcaster;
+        /// Opens the settings sheet at a target ("General:find=Microphone").
+        std::function<void (const juce::String& target)> openSettings;
     };
 
     explicit MixerPanel (const Parts& decks);

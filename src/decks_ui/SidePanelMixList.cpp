@@ -1,6 +1,7 @@
 #include "decks_ui/DeckSidePanel.h"
-#include "app_state/AppState.h"
 #include "decks/AutoMix.h"
+#include "decks/DeckLibrary.h"
+#include "library/Library.h"
 #include "ui/Theme.h"
 
 DeckSidePanel::MixList::MixList (const Parts& d) : decks (d) {}
@@ -34,7 +35,7 @@ void DeckSidePanel::MixList::update()
         for (size_t i = 0; i < run.trackIds.size(); ++i)
             rows.push_back ({ run.trackIds[i], i < run.transitions.size() ? std::optional (run.transitions[i]) : std::nullopt });
     }
-    else if (const auto* mix = decks.model.state().library.mix (mixId); mix != nullptr && mixId.isNotEmpty())
+    else if (const auto* mix = decks.library.library().mix (mixId); mix != nullptr && mixId.isNotEmpty())
         for (size_t i = 0; i < mix->entries.size(); ++i)
             rows.push_back ({ mix->entries[i].track,
                               i + 1 < mix->entries.size() ? std::optional (mix->entries[i].transition) : std::nullopt });
@@ -64,7 +65,7 @@ void DeckSidePanel::MixList::paint (juce::Graphics& g)
     const float W = (float) getWidth();
     const int current = live ? decks.autoMix.run()->currentEntry : -1;
     float y = 0.0f;
-    auto& lib = decks.model.state().library;
+    const auto& lib = decks.library.library();
     for (int i = 0; i < (int) rows.size(); ++i)
     {
         const auto& row = rows[(size_t) i];
@@ -168,5 +169,5 @@ void DeckSidePanel::MixList::mouseDrag (const juce::MouseEvent& e)
         return;
     const int row = rowAt (e.mouseDownPosition.y);
     if (row >= 0)
-        startTrackDrag (this, decks.model.state().library.track (rows[(size_t) row].trackId));
+        startTrackDrag (this, decks.library.library().track (rows[(size_t) row].trackId));
 }

@@ -1,13 +1,14 @@
 #include "decks_ui/DeckSidePanel.h"
+#include "artwork/ArtworkCache.h"
 #include "audio/PreviewPlayer.h"
-#include "app_state/AppState.h"
 #include "decks/AutoMix.h"
 #include "decks/ControllerDispatch.h"
+#include "decks/DeckLibrary.h"
 #include "decks/Loader.h"
+#include "library/Library.h"
 #include "library_ui/ArtworkDrawing.h"
 #include "library_ui/LibraryDrawing.h"
 #include "library_ui/TrackDrag.h"
-#include "artwork/ArtworkCache.h"
 #include "ui/Theme.h"
 
 using ombrex::Browse::Column;
@@ -44,7 +45,7 @@ DeckSidePanel::LibraryList::~LibraryList() = default;
 
 void DeckSidePanel::LibraryList::makeOrder()
 {
-    const auto& tracks = decks.model.state().library.tracks;
+    const auto& tracks = decks.library.library().tracks;
     std::vector<const ombrex::Track*> all;
     all.reserve (tracks.size());
     for (const auto& t : tracks)
@@ -66,7 +67,7 @@ void DeckSidePanel::LibraryList::update (const juce::String& text)
     searchText = text;
     items.clear();
     suggestionMode = false;
-    const auto& tracks = decks.model.state().library.tracks;
+    const auto& tracks = decks.library.library().tracks;
     if (! orderValid || sortedIndices.size() != tracks.size())
         makeOrder();
     const ombrex::Browse::Search search (text);
@@ -187,7 +188,7 @@ juce::Rectangle<float> DeckSidePanel::LibraryList::loadKey (int index, int deck)
 std::vector<NamedPart> DeckSidePanel::LibraryList::namedParts() const
 {
     std::vector<NamedPart> parts;
-    const auto& lib = decks.model.state().library;
+    const auto& lib = decks.library.library();
     for (int i = 0; i < items.size(); ++i)
         if (const auto* t = lib.track (items[i]))
             for (int deck = 0; deck < 2; ++deck)
@@ -216,14 +217,13 @@ void DeckSidePanel::LibraryList::paintLoadKeys (juce::Graphics& g, int index)
 
 void DeckSidePanel::LibraryList::paint (juce::Graphics& g)
 {
-    auto& lib = decks.model.state().library;
+    const auto& lib = decks.library.library();
     std::optional<ombrex::MusicalKey> reference;
     if (const auto* a = decks.model.track (0); a != nullptr && a->key())
         reference = a->key();
     else if (const auto* b = decks.model.track (1); b != nullptr)
         reference = b->key();
     const auto clip = g.getClipBounds().toFloat();
-    auto& preview = decks.model.state().preview;
     for (int i = 0; i < items.size(); ++i)
     {
         const auto box = cell (i);
@@ -235,7 +235,7 @@ void DeckSidePanel::LibraryList::paint (juce::Graphics& g)
         if (t == nullptr)
             continue;
         const bool selected = decks.controllers.browseSelection() == t->id;
-        const bool previewing = preview.previewedId() == t->id && preview.isPlaying();
+        const bool previewing = decks.library.previewing (t->id);
         if (isGrid())
             paintCard (g, i, *t, box, selected, previewing);
         else
@@ -432,8 +432,7 @@ void DeckSidePanel::LibraryList::mouseUp (const juce::MouseEvent& e)
     const int i = itemAt (e.position);
     if (i < 0)
         return;
-    auto& lib = decks.model.state().library;
-    auto* t = lib.track (items[i]);
+    const auto* t = decks.library.library().track (items[i]);
     if (t == nullptr)
         return;
     const auto id = t->id;
@@ -442,15 +441,14 @@ void DeckSidePanel::LibraryList::mouseUp (const juce::MouseEvent& e)
     if (part >= 10 && part <= 14)
     {
         const int k = part - 9;
-        t->rating = t->rating == k ? 0 : k;
-        lib.tracksChanged (juce::StringArray (id));
+        decks.library.rate (id, t->rating == k ? 0 : k);
         if (onRated)
             onRated();
     }
     else if (part == 1 || part == 2)
         decks.loader.userLoad (id, part - 1);
     else if (part == 0)
-        decks.model.state().preview.toggle (id, juce::File (t->path));
+        decks.library.togglePreview (id);
     repaint();
 }
 
@@ -460,7 +458,7 @@ void DeckSidePanel::LibraryList::mouseDrag (const juce::MouseEvent& e)
         return;
     const int i = itemAt (e.mouseDownPosition);
     if (i >= 0)
-        startTrackDrag (this, decks.model.state().library.track (items[i]));
+        startTrackDrag (this, decks.library.library().track (items[i]));
 }
 
 //==============================================================================
@@ -551,7 +549,7 @@ void DeckSidePanel::LibraryHeader::mouseUp (const juce::MouseEvent& e)
         list.order.key = *s;
         list.order.ascending = ! (*s == Sort::energy || *s == Sort::rating);
     }
-    list.decks.model.state().settings()->setValue ("decks.librarySort", list.order.text());
+    list.decks.settings.setValue ("decks.librarySort", list.order.text());
     list.invalidateOrder();
     list.update (list.searchText);
     repaint();

@@ -54,7 +54,7 @@ struct Wired
 void effectsOff (LiveDecks& d, int deck)
 {
     for (int e = 0; e < 3; ++e)
-        if (d.deck (deck).effectOn[(size_t) e])
+        if (d.mixer().state (deck).effectOn[(size_t) e])
             d.mixer().toggleEffect (deck, (Deck::Effect) (e + 1));
 }
 
@@ -92,23 +92,23 @@ TEST (ControllerDispatch, RawBytesDriveTheDecksAndTheLightsFollow)
     EXPECT_FALSE (h.deck (1).isPlaying());
 
     w.midi.play ("ddj", { 0xB1, 19, 0 }); // channel fader B down
-    EXPECT_DOUBLE_EQ (h.deckState (1).volume, 0.0);
+    EXPECT_DOUBLE_EQ (h.mixerState (1).volume, 0.0);
     w.midi.play ("ddj", { 0xB6, 31, 127 }); // crossfader to B
     EXPECT_DOUBLE_EQ (h.decks->model().crossfader(), 1.0);
     w.midi.play ("ddj", { 0xB0, 7, 0 }); // EQ high A fully cut
-    EXPECT_DOUBLE_EQ (h.deckState (0).eqHigh, -1.0);
+    EXPECT_DOUBLE_EQ (h.mixerState (0).eqHigh, -1.0);
 
     w.midi.play ("ddj", { 0x97, 0, 127 }); // hot cue 1 of deck A stores the position
-    EXPECT_TRUE (h.deckState (0).hotCues[0].has_value());
+    EXPECT_TRUE (h.transportState (0).hotCues[0].has_value());
     w.midi.play ("ddj", { 0x90, 63, 127 }); // shift held
     w.midi.play ("ddj", { 0x97, 0, 127 });  // shift + pad clears it
     w.midi.play ("ddj", { 0x80, 63, 0 });
-    EXPECT_FALSE (h.deckState (0).hotCues[0].has_value());
+    EXPECT_FALSE (h.transportState (0).hotCues[0].has_value());
     EXPECT_FALSE (h.decks->controllers().shift());
 
     w.midi.play ("ddj", { 0x97, 100, 127 }); // loop pad: 4 beats on deck A
-    EXPECT_TRUE (h.deckState (0).loopStart.has_value());
-    EXPECT_EQ (h.deckState (0).loopBeats, 4);
+    EXPECT_TRUE (h.loopState (0).loopStart.has_value());
+    EXPECT_EQ (h.loopState (0).loopBeats, 4);
 
     // The lights: the default echo of the bound notes. The controller's own 100 ms timer
     // also runs while the test pumps messages, so the last message per light counts.
@@ -148,14 +148,14 @@ TEST (ControllerDispatch, ValueCommandsScaleIntoTheMixer)
         double expected;
     };
     const Case cases[] = {
-        { Action::eqHigh, 1.0, [&] { return d.deck (1).eqHigh; }, 1.0 },
-        { Action::eqMid, 0.51, [&] { return d.deck (1).eqMid; }, 0.0 }, // inside the dead zone
-        { Action::eqLow, 0.0, [&] { return d.deck (1).eqLow; }, -1.0 },
-        { Action::filter, 0.75, [&] { return d.deck (1).filter; }, 0.5 },
-        { Action::volume, 0.25, [&] { return d.deck (1).volume; }, 0.25 },
-        { Action::gain, 0.0, [&] { return d.deck (1).gain; }, -1.0 },
-        { Action::pitch, 1.0, [&] { return d.deck (1).pitch; }, 8.0 },
-        { Action::pitch, 0.505, [&] { return d.deck (1).pitch; }, 0.0 }, // below 2 % of the range
+        { Action::eqHigh, 1.0, [&] { return d.mixer().state (1).eqHigh; }, 1.0 },
+        { Action::eqMid, 0.51, [&] { return d.mixer().state (1).eqMid; }, 0.0 }, // inside the dead zone
+        { Action::eqLow, 0.0, [&] { return d.mixer().state (1).eqLow; }, -1.0 },
+        { Action::filter, 0.75, [&] { return d.mixer().state (1).filter; }, 0.5 },
+        { Action::volume, 0.25, [&] { return d.mixer().state (1).volume; }, 0.25 },
+        { Action::gain, 0.0, [&] { return d.mixer().state (1).gain; }, -1.0 },
+        { Action::pitch, 1.0, [&] { return d.tempo().state (1).pitch; }, 8.0 },
+        { Action::pitch, 0.505, [&] { return d.tempo().state (1).pitch; }, 0.0 }, // below 2 % of the range
         { Action::crossfader, 0.0, [&] { return d.model().crossfader(); }, -1.0 },
         { Action::crossfader, 0.51, [&] { return d.model().crossfader(); }, 0.0 },
         { Action::cueMix, 0.3, [&] { return d.headphones().cueMix(); }, 0.3 },
@@ -189,18 +189,18 @@ TEST (ControllerDispatch, EffectsFanOutByTheFxChannel)
         effectsOff (d, 1);
         selectFxChannel (h, c.fxChannel);
         d.controllers().handleMIDI (press ({ Action::effect, 2, 1 }));
-        EXPECT_EQ (d.deck (0).effectOn[1], c.a) << c.fxChannel;
-        EXPECT_EQ (d.deck (1).effectOn[1], c.b) << c.fxChannel;
+        EXPECT_EQ (d.mixer().state (0).effectOn[1], c.a) << c.fxChannel;
+        EXPECT_EQ (d.mixer().state (1).effectOn[1], c.b) << c.fxChannel;
         EXPECT_EQ (d.controllers().lightState ({ Action::effect, 2, 1 }), std::optional<bool> (true));
     }
 
     // Effect amount: with no effect on all three follow; with reverb on only reverb.
     effectsOff (d, 0);
     d.controllers().handleMIDI (value ({ Action::effectAmount, 0, 0 }, 0.2));
-    EXPECT_EQ (d.deck (0).effectAmount, (std::array<double, 3> { 0.2, 0.2, 0.2 }));
+    EXPECT_EQ (d.mixer().state (0).effectAmount, (std::array<double, 3> { 0.2, 0.2, 0.2 }));
     d.mixer().toggleEffect (0, Deck::Effect::reverb);
     d.controllers().handleMIDI (value ({ Action::effectAmount, 0, 0 }, 0.9));
-    EXPECT_EQ (d.deck (0).effectAmount, (std::array<double, 3> { 0.2, 0.9, 0.2 }));
+    EXPECT_EQ (d.mixer().state (0).effectAmount, (std::array<double, 3> { 0.2, 0.9, 0.2 }));
 
     // FX select moves the selected effect, which effect 3 then toggles.
     effectsOff (d, 0);
@@ -209,7 +209,7 @@ TEST (ControllerDispatch, EffectsFanOutByTheFxChannel)
     EXPECT_EQ (d.controllers().selectedFx(), 1);
     EXPECT_EQ (d.deck (0).status, "FX: Reverb");
     d.controllers().handleMIDI (press ({ Action::effect, 0, 3 }));
-    EXPECT_TRUE (d.deck (0).effectOn[1]);
+    EXPECT_TRUE (d.mixer().state (0).effectOn[1]);
 }
 
 TEST (ControllerDispatch, FxChannelButtonsPressedTogetherSelectBothDecks)
@@ -241,15 +241,15 @@ TEST (ControllerDispatch, SyncTapSyncsHoldLocksTapUnlocks)
     d.controllers().handleMIDI (press (sync));
     h.advance (100);
     d.controllers().handleMIDI (release (sync));
-    EXPECT_TRUE (d.deck (1).synced);
-    EXPECT_FALSE (d.deck (1).syncLock);
+    EXPECT_TRUE (d.tempo().state (1).synced);
+    EXPECT_FALSE (d.tempo().state (1).syncLock);
 
     d.controllers().handleMIDI (press (sync));
     h.advance (300);
     h.advance (320); // 620 ms held: the tick locks
-    EXPECT_TRUE (d.deck (1).syncLock);
+    EXPECT_TRUE (d.tempo().state (1).syncLock);
     d.controllers().handleMIDI (release (sync));
-    EXPECT_TRUE (d.deck (1).syncLock); // the release of the hold leaves it locked
+    EXPECT_TRUE (d.tempo().state (1).syncLock); // the release of the hold leaves it locked
 
     struct Case
     {
@@ -262,14 +262,14 @@ TEST (ControllerDispatch, SyncTapSyncsHoldLocksTapUnlocks)
         d.controllers().handleMIDI (press (sync));
         h.time.milliseconds += (uint32_t) c.held; // no tick: a tap on a locked deck
         d.controllers().handleMIDI (release (sync));
-        EXPECT_EQ (d.deck (1).syncLock, c.lockedAfter) << c.held;
+        EXPECT_EQ (d.tempo().state (1).syncLock, c.lockedAfter) << c.held;
     }
 
     // With shift, sync toggles the lock at once.
     d.tempo().setSyncLock (1, false);
     d.controllers().handleMIDI (press ({ Action::shift, 0, 0 }));
     d.controllers().handleMIDI (press (sync));
-    EXPECT_TRUE (d.deck (1).syncLock);
+    EXPECT_TRUE (d.tempo().state (1).syncLock);
     d.controllers().handleMIDI (release ({ Action::shift, 0, 0 }));
     EXPECT_FALSE (d.controllers().shift());
 }
@@ -320,9 +320,9 @@ TEST (ControllerDispatch, HeldActionsTalkoverAndLightsOfTheRest)
     EXPECT_FALSE (d.model().quantize());
     EXPECT_EQ (d.controllers().lightState ({ Action::quantize, 0, 0 }), std::optional<bool> (false));
     d.controllers().handleMIDI (press ({ Action::slip, 1, 0 }));
-    EXPECT_TRUE (d.deck (1).slip);
+    EXPECT_TRUE (d.loops().state (1).slip);
     d.controllers().handleMIDI (press ({ Action::keyLock, 0, 0 }));
-    EXPECT_FALSE (d.deck (0).keyLock);
+    EXPECT_FALSE (d.tempo().state (0).keyLock);
     EXPECT_FALSE (h.state->settings()->getBoolValue ("decks.keyLockA", true));
 
     for (auto t : { Action::pitch, Action::jog, Action::crossfader, Action::browse, Action::hotCueDelete, Action::setCue })

@@ -259,13 +259,13 @@ TEST (DeckAutoMix, StemLevelsEditedInTheStoredMixReachTheRunningDecks)
     ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
     h.play (100.0, true);
     EXPECT_FLOAT_EQ (h.deck (0).controls().voiceGains[0].load(), 1.0f);
-    EXPECT_FALSE (h.deckState (0).mixGainsShown);
+    EXPECT_FALSE (h.decks->autoMix().gains (0).mixGainsShown);
     EXPECT_TRUE (h.decks->autoMix().autoMixDescription (0).endsWith (" lv -"));
 
     h.state->library.mixes.back().entries[0].stemGains[ombrex::StemKind::vocals] = 0.5;
     h.play (20.0, true);
     EXPECT_FLOAT_EQ (h.deck (0).controls().voiceGains[0].load(), 0.875f);
-    EXPECT_TRUE (h.deckState (0).mixGainsShown);
+    EXPECT_TRUE (h.decks->autoMix().gains (0).mixGainsShown);
     EXPECT_TRUE (h.decks->autoMix().autoMixDescription (0).startsWith ("A x play 1 t "));
     EXPECT_TRUE (h.decks->autoMix().autoMixDescription (0).endsWith (" lv 0.50,1.00,1.00,1.00"));
 

@@ -45,8 +45,12 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
     h.decks->mixer().toggleEffect (0, Deck::Effect::echo);
     h.deck (0).controls().fxMask.store (5);
     const auto& s = h.deckState (0);
-    ASSERT_TRUE (s.loopStart.has_value() && s.lastLoop.has_value() && s.stemMuted[1] && s.status.isNotEmpty());
-    ASSERT_DOUBLE_EQ (s.pitch, 4.0);
+    const auto& stems = h.stemState (0);
+    const auto& transport = h.transportState (0);
+    const auto& tempo = h.tempoState (0);
+    const auto& loops = h.loopState (0);
+    ASSERT_TRUE (loops.loopStart.has_value() && loops.lastLoop.has_value() && stems.stemMuted[1] && s.status.isNotEmpty());
+    ASSERT_DOUBLE_EQ (tempo.pitch, 4.0);
 
     h.decks->loader().load (id, 0, true);
     auto& deck = h.deck (0);
@@ -56,17 +60,17 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
     EXPECT_EQ (deck.grid(), t->grid());
     EXPECT_DOUBLE_EQ (deck.position(), 1.5);
     EXPECT_DOUBLE_EQ (deck.rate(), 1.0);
-    EXPECT_EQ (s.hotCues[3], std::optional<double> (4.0));
-    EXPECT_EQ (s.hotCueLoops[3], std::optional<double> (2.0));
-    EXPECT_DOUBLE_EQ (s.pitch, 0.0);
-    EXPECT_FALSE (s.loopStart.has_value());
-    EXPECT_FALSE (s.lastLoop.has_value());
-    EXPECT_FALSE (s.stemMuted[1]);
+    EXPECT_EQ (transport.hotCues[3], std::optional<double> (4.0));
+    EXPECT_EQ (transport.hotCueLoops[3], std::optional<double> (2.0));
+    EXPECT_DOUBLE_EQ (tempo.pitch, 0.0);
+    EXPECT_FALSE (loops.loopStart.has_value());
+    EXPECT_FALSE (loops.lastLoop.has_value());
+    EXPECT_FALSE (stems.stemMuted[1]);
     EXPECT_TRUE (s.status.isEmpty());
     EXPECT_EQ (deck.controls().fxMask.load(), 0u);
-    EXPECT_FALSE (s.keyLock);
+    EXPECT_FALSE (tempo.keyLock);
     EXPECT_FALSE (deck.keyLock());
-    EXPECT_DOUBLE_EQ (s.pitchRange, 16.0);
+    EXPECT_DOUBLE_EQ (tempo.pitchRange, 16.0);
     EXPECT_FLOAT_EQ (deck.controls().eqLowDb.load(), -13.0f);
     EXPECT_TRUE (deck.controls().echoOn.load());
     EXPECT_EQ (h.state->screen, Screen::liveDecks);
@@ -83,14 +87,14 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
 
     // A stem pad mutes its stem and a second tap brings it back.
     h.decks->stemPads().stemPad (0, 3);
-    EXPECT_TRUE (s.stemMuted[3]);
+    EXPECT_TRUE (stems.stemMuted[3]);
     h.clearOutputs();
     h.run (4096);
     EXPECT_NEAR (h.outputs[0][4000], 0.6f, 1e-4f);
     h.decks->stemPads().stemPad (0, 3);
     h.decks->stemPads().stemPad (0, 5); // beyond the deck's four stems: nothing
-    EXPECT_FALSE (s.stemMuted[3]);
-    EXPECT_FALSE (s.stemMuted[5]);
+    EXPECT_FALSE (stems.stemMuted[3]);
+    EXPECT_FALSE (stems.stemMuted[5]);
 }
 
 TEST (DeckLoading, AnUnsplitTrackAsksForOneSplitWithTheStemCountThatCanRun)
@@ -226,7 +230,8 @@ TEST (DeckLoading, AFinishedSplitReloadsThePlayingDeckWithItsStems)
     ASSERT_TRUE (h.waitDecoded (0));
     h.plain (0);
     auto& deck = h.deck (0);
-    const auto& s = h.deckState (0);
+    const auto& stems = h.stemState (0);
+    const auto& loops = h.loopState (0);
     deck.seek (3.0);
     h.decks->transport().togglePlay (0);
     h.play (100.0);
@@ -244,16 +249,16 @@ TEST (DeckLoading, AFinishedSplitReloadsThePlayingDeckWithItsStems)
     ASSERT_TRUE (h.waitDecoded (0));
     h.run (48000 * 5);
     EXPECT_TRUE (deck.isPlaying());
-    EXPECT_GE (deck.position(), *s.loopStart); // still looping
-    EXPECT_LT (deck.position(), *s.loopStart + 4.0);
+    EXPECT_GE (deck.position(), *loops.loopStart); // still looping
+    EXPECT_LT (deck.position(), *loops.loopStart + 4.0);
 
     // A later split with more stems reloads again and drops the mutes of the old stem list.
     h.decks->stemPads().stemPad (0, 0);
-    ASSERT_TRUE (s.stemMuted[0]);
+    ASSERT_TRUE (stems.stemMuted[0]);
     h.writeStems (id, 6, 20.0, { 0.1f });
     h.advance (1001.0);
     EXPECT_EQ (deck.voiceKinds().size(), 6u);
-    EXPECT_FALSE (s.stemMuted[0]);
+    EXPECT_FALSE (stems.stemMuted[0]);
 }
 
 TEST (DeckLoading, TheBroadcastControllerIsMadeOnce)

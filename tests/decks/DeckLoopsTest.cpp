@@ -45,13 +45,13 @@ TEST (DeckLoops, BeatLoopsOfEachLengthStartOnABeatAndWrapExactly)
         h.run (512);
         const double from = deck.position();
         h.decks->loops().toggleLoop (0, beats);
-        const auto& s = h.deckState (0);
-        ASSERT_TRUE (s.loopStart.has_value());
-        EXPECT_DOUBLE_EQ (*s.loopStart, timeOf (3.0));
-        EXPECT_FALSE (s.loopEnd.has_value());
-        EXPECT_EQ (s.loopBeats, beats);
-        EXPECT_EQ (s.lastLoop, std::make_optional (std::make_pair (timeOf (3.0), timeOf (3.0 + beats))));
-        EXPECT_EQ (h.decks->model().loopRegion (0), s.lastLoop) << "what the waveforms show";
+        const auto& loops = h.loopState (0);
+        ASSERT_TRUE (loops.loopStart.has_value());
+        EXPECT_DOUBLE_EQ (*loops.loopStart, timeOf (3.0));
+        EXPECT_FALSE (loops.loopEnd.has_value());
+        EXPECT_EQ (loops.loopBeats, beats);
+        EXPECT_EQ (loops.lastLoop, std::make_optional (std::make_pair (timeOf (3.0), timeOf (3.0 + beats))));
+        EXPECT_EQ (h.decks->loops().region (0), loops.lastLoop) << "what the waveforms show";
 
         // Ten seconds on, the deck is exactly where wrapping at the loop's end puts it.
         const int callbacks = 938;
@@ -75,7 +75,7 @@ TEST (DeckLoops, QuantizedLoopsSnapToTheCurrentOrTheNextBeat)
         loadPlain (h);
         h.deck (0).seek (timeOf (c.at));
         h.decks->loops().toggleLoop (0, 4);
-        EXPECT_DOUBLE_EQ (*h.deckState (0).loopStart, timeOf (c.expected)) << c.at;
+        EXPECT_DOUBLE_EQ (*h.loopState (0).loopStart, timeOf (c.expected)) << c.at;
     }
 }
 
@@ -84,21 +84,21 @@ TEST (DeckLoops, TheSameLoopButtonLeavesAndAnotherReplaces)
     DecksHarness h;
     loadPlain (h);
     auto& deck = h.deck (0);
-    const auto& s = h.deckState (0);
+    const auto& loops = h.loopState (0);
     deck.seek (timeOf (2.2));
     h.decks->transport().togglePlay (0);
     h.run (512);
     h.decks->loops().toggleLoop (0, 4);
-    ASSERT_TRUE (s.loopStart.has_value());
+    ASSERT_TRUE (loops.loopStart.has_value());
     h.decks->loops().toggleLoop (0, 4);
-    EXPECT_FALSE (s.loopStart.has_value());
+    EXPECT_FALSE (loops.loopStart.has_value());
     h.run (512);
 
     h.decks->loops().toggleLoop (0, 4);
     h.run (48000);
     h.decks->loops().toggleLoop (0, 8);
-    EXPECT_EQ (s.loopBeats, 8);
-    const double start = *s.loopStart;
+    EXPECT_EQ (loops.loopBeats, 8);
+    const double start = *loops.loopStart;
     h.run (48000 * 6);
     EXPECT_GE (deck.position(), start);
     EXPECT_LT (deck.position(), start + 4.0);
@@ -110,38 +110,39 @@ TEST (DeckLoops, ManualLoopsAreAtLeastOneBeatAndComeBackWithReloop)
     loadPlain (h);
     auto& deck = h.deck (0);
     const auto& s = h.deckState (0);
+    const auto& loops = h.loopState (0);
 
     deck.seek (timeOf (2.1));
     h.decks->loops().setLoopIn (0);
-    EXPECT_EQ (s.loopIn, std::optional<double> (timeOf (2.0)));
+    EXPECT_EQ (loops.loopIn, std::optional<double> (timeOf (2.0)));
     EXPECT_EQ (s.status, "Loop in: press Loop out to close the loop");
     // Loop out a third of a beat later: the loop lasts one whole beat.
     deck.seek (timeOf (2.3));
     h.decks->loops().loopOut (0);
-    EXPECT_EQ (s.loopStart, std::optional<double> (timeOf (2.0)));
-    EXPECT_EQ (s.loopEnd, std::optional<double> (timeOf (3.0)));
-    EXPECT_EQ (s.loopBeats, 1);
-    EXPECT_FALSE (s.loopIn.has_value());
+    EXPECT_EQ (loops.loopStart, std::optional<double> (timeOf (2.0)));
+    EXPECT_EQ (loops.loopEnd, std::optional<double> (timeOf (3.0)));
+    EXPECT_EQ (loops.loopBeats, 1);
+    EXPECT_FALSE (loops.loopIn.has_value());
     EXPECT_EQ (h.eventsNamed ("manual_loop").size(), 1u);
-    EXPECT_EQ (h.decks->model().loopRegion (0), std::make_optional (std::make_pair (timeOf (2.0), timeOf (3.0))));
+    EXPECT_EQ (h.decks->loops().region (0), std::make_optional (std::make_pair (timeOf (2.0), timeOf (3.0))));
 
     // Loop out (without a mark) leaves it; reloop re-enters it and jumps to its start.
     h.decks->loops().loopOut (0);
-    EXPECT_FALSE (s.loopStart.has_value());
-    EXPECT_FALSE (h.decks->model().loopRegion (0).has_value());
+    EXPECT_FALSE (loops.loopStart.has_value());
+    EXPECT_FALSE (h.decks->loops().region (0).has_value());
     deck.seek (timeOf (9.0));
     h.decks->transport().togglePlay (0);
     h.run (512);
     h.decks->loops().reloop (0);
-    EXPECT_EQ (s.loopStart, std::optional<double> (timeOf (2.0)));
-    EXPECT_EQ (s.loopEnd, std::optional<double> (timeOf (3.0)));
+    EXPECT_EQ (loops.loopStart, std::optional<double> (timeOf (2.0)));
+    EXPECT_EQ (loops.loopEnd, std::optional<double> (timeOf (3.0)));
     h.run (512);
     EXPECT_DOUBLE_EQ (deck.position(), timeOf (2.0));
     h.run (48000 * 3);
     EXPECT_GE (deck.position(), timeOf (2.0));
     EXPECT_LT (deck.position(), timeOf (3.0));
     h.decks->loops().reloop (0);
-    EXPECT_FALSE (s.loopStart.has_value());
+    EXPECT_FALSE (loops.loopStart.has_value());
 
     // Without quantize a loop out too close to the mark is refused.
     h.decks->transport().setQuantize (false);
@@ -150,8 +151,8 @@ TEST (DeckLoops, ManualLoopsAreAtLeastOneBeatAndComeBackWithReloop)
     deck.seek (5.005);
     h.decks->loops().loopOut (0);
     EXPECT_EQ (s.status, "Loop out has to come after Loop in");
-    EXPECT_TRUE (s.loopIn.has_value());
-    EXPECT_FALSE (s.loopStart.has_value());
+    EXPECT_TRUE (loops.loopIn.has_value());
+    EXPECT_FALSE (loops.loopStart.has_value());
 }
 
 TEST (DeckLoops, BeatJumpsMoveTheLoopAndStopAtTheTracksEnds)
@@ -160,6 +161,7 @@ TEST (DeckLoops, BeatJumpsMoveTheLoopAndStopAtTheTracksEnds)
     loadPlain (h);
     auto& deck = h.deck (0);
     const auto& s = h.deckState (0);
+    const auto& loops = h.loopState (0);
     deck.seek (timeOf (4.25));
     h.decks->transport().togglePlay (0);
     h.run (512);
@@ -168,10 +170,10 @@ TEST (DeckLoops, BeatJumpsMoveTheLoopAndStopAtTheTracksEnds)
 
     const double before = deck.position();
     h.decks->loops().beatJump (0, 4);
-    EXPECT_DOUBLE_EQ (*s.loopStart, timeOf (8.0));
-    EXPECT_FALSE (s.loopEnd.has_value());
+    EXPECT_DOUBLE_EQ (*loops.loopStart, timeOf (8.0));
+    EXPECT_FALSE (loops.loopEnd.has_value());
     EXPECT_NEAR (s.position, before + 2.0, 1e-9);
-    EXPECT_EQ (s.lastLoop, std::make_optional (std::make_pair (timeOf (4.0), timeOf (8.0))));
+    EXPECT_EQ (loops.lastLoop, std::make_optional (std::make_pair (timeOf (4.0), timeOf (8.0))));
     h.run (48000 * 5);
     EXPECT_GE (deck.position(), timeOf (8.0));
     EXPECT_LT (deck.position(), timeOf (12.0));
@@ -182,7 +184,7 @@ TEST (DeckLoops, BeatJumpsMoveTheLoopAndStopAtTheTracksEnds)
     h.decks->loops().beatJump (0, 64);
     h.decks->loops().beatJump (0, -64);
     EXPECT_DOUBLE_EQ (deck.position(), here);
-    EXPECT_DOUBLE_EQ (*s.loopStart, timeOf (8.0));
+    EXPECT_DOUBLE_EQ (*loops.loopStart, timeOf (8.0));
     EXPECT_EQ (h.eventsNamed ("beat_jump").size(), 1u);
 }
 
@@ -191,19 +193,19 @@ TEST (DeckLoops, LeavingASlipLoopContinuesWherePlaybackWouldHaveBeen)
     DecksHarness h;
     loadPlain (h);
     auto& deck = h.deck (0);
-    const auto& s = h.deckState (0);
+    const auto& loops = h.loopState (0);
     h.decks->loops().toggleSlip (0);
-    ASSERT_TRUE (s.slip);
+    ASSERT_TRUE (loops.slip);
     deck.seek (timeOf (6.5));
     h.decks->transport().togglePlay (0);
     h.run (512);
     h.decks->loops().toggleLoop (0, 2);
-    EXPECT_TRUE (s.slipActive);
-    const double origin = s.slipOrigin.position;
+    EXPECT_TRUE (loops.slipActive);
+    const double origin = loops.slipOrigin.position;
     h.play (4000.0);
     EXPECT_LT (deck.position(), timeOf (8.0));
     h.decks->loops().leaveLoop (0);
-    EXPECT_FALSE (s.slipActive);
+    EXPECT_FALSE (loops.slipActive);
     EXPECT_NEAR (deck.position(), origin + 4.0, 1e-6);
 
     // Never past the end of the track.

@@ -52,6 +52,7 @@ TEST (DeckMixer, EffectSwitchesAmountsAndEchoLengths)
     DecksHarness h;
     auto& c = h.deck (0).controls();
     const auto& s = h.deckState (0);
+    const auto& mix = h.mixerState (0);
     h.decks->mixer().setEffectAmount (0, 0, 0.3);
     h.decks->mixer().setEffectAmount (0, 1, 1.7);
     h.decks->mixer().setEffectAmount (0, 2, -0.2);
@@ -88,7 +89,7 @@ TEST (DeckMixer, EffectSwitchesAmountsAndEchoLengths)
     {
         h.decks->mixer().setEchoBeats (0, st.from);
         h.decks->mixer().stepEchoBeats (0, st.step);
-        EXPECT_DOUBLE_EQ (s.echoBeats, st.to) << st.from << " " << st.step;
+        EXPECT_DOUBLE_EQ (mix.echoBeats, st.to) << st.from << " " << st.step;
         EXPECT_FLOAT_EQ (c.echoBeats.load(), (float) st.to);
         EXPECT_EQ (s.status, st.status);
     }

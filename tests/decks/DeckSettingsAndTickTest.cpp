@@ -36,9 +36,9 @@ TEST (DeckSettings, KeysAreReadNormalisedAndWrittenBack)
         for (auto& [key, value] : c.stored)
             h.state->settings()->setValue (key, value);
         LiveDecks decks (*h.state, h.time.clock());
-        EXPECT_DOUBLE_EQ (decks.deck (0).pitchRange, c.rangeA);
-        EXPECT_DOUBLE_EQ (decks.deck (1).pitchRange, 8.0);
-        EXPECT_TRUE (decks.deck (0).keyLock && decks.deck (1).keyLock);
+        EXPECT_DOUBLE_EQ (decks.tempo().state (0).pitchRange, c.rangeA);
+        EXPECT_DOUBLE_EQ (decks.tempo().state (1).pitchRange, 8.0);
+        EXPECT_TRUE (decks.tempo().state (0).keyLock && decks.tempo().state (1).keyLock);
         EXPECT_TRUE (decks.model().quantize());
         EXPECT_EQ (decks.mixer().faderFX(), c.faderFX);
         EXPECT_DOUBLE_EQ (decks.headphones().cueMix(), c.cueMix);
@@ -98,10 +98,10 @@ TEST (DeckTick, ThePlatterTurnsWithTheRateWhilePlaying)
     h.decks->transport().togglePlay (0);
     h.decks->tempo().setPitch (0, 50.0);
     h.advance (100.0);
-    EXPECT_NEAR (h.deckState (0).platterAngle, 200.0 * 0.1 * 1.5, 1e-9);
+    EXPECT_NEAR (h.transportState (0).platterAngle, 200.0 * 0.1 * 1.5, 1e-9);
     // A stall of the message thread moves it at most a tenth of a second.
     h.decks->tick (5.0);
-    EXPECT_NEAR (h.deckState (0).platterAngle, 200.0 * 0.2 * 1.5, 1e-9);
+    EXPECT_NEAR (h.transportState (0).platterAngle, 200.0 * 0.2 * 1.5, 1e-9);
 }
 
 namespace

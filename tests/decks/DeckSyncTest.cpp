@@ -49,9 +49,10 @@ TEST (DeckSync, MatchesTempoAndKeepsTheBeatsTogether)
 
     h.decks->tempo().sync (1);
     auto& b = h.deckState (1);
+    const auto& bTempo = h.tempoState (1);
     EXPECT_NEAR (h.deck (1).rate(), 120.0 / 126.0, 1e-12);
-    EXPECT_NEAR (b.pitch, (120.0 / 126.0 - 1.0) * 100.0, 1e-9);
-    EXPECT_TRUE (b.synced);
+    EXPECT_NEAR (bTempo.pitch, (120.0 / 126.0 - 1.0) * 100.0, 1e-9);
+    EXPECT_TRUE (bTempo.synced);
     EXPECT_TRUE (b.status.isEmpty()); // within the range, no multiple: nothing to say
     EXPECT_EQ (h.eventsNamed ("deck_sync").size(), 1u);
     EXPECT_NEAR (*h.decks->tempo().effectiveBPM (1), 120.0, 1e-9);
@@ -104,7 +105,7 @@ TEST (DeckSync, StatusTextsRangeWideningAndMultiples)
         playBoth (h);
         h.decks->tempo().sync (1);
         EXPECT_EQ (h.deckState (1).status, c.status);
-        EXPECT_DOUBLE_EQ (h.deckState (1).pitchRange, c.range);
+        EXPECT_DOUBLE_EQ (h.tempoState (1).pitchRange, c.range);
         EXPECT_NEAR (h.deck (1).rate(), c.rate, 1e-9);
         // A widened range is saved; an unwidened one is left as it was.
         EXPECT_DOUBLE_EQ (h.state->settings()->getDoubleValue ("decks.pitchRangeB", 8.0), c.range);
@@ -121,7 +122,7 @@ TEST (DeckSync, TooFarApartChangesNothingAndMissingTempoIsNamed)
     EXPECT_TRUE (h.deckState (1).status.startsWith ("Too far apart to match (66.6"));
     EXPECT_TRUE (h.deckState (1).status.endsWith ("% even at half or double time)"));
     EXPECT_DOUBLE_EQ (h.deck (1).rate(), 1.0);
-    EXPECT_DOUBLE_EQ (h.deckState (1).pitchRange, 8.0);
+    EXPECT_DOUBLE_EQ (h.tempoState (1).pitchRange, 8.0);
 
     h.state->library.track (h.deckState (0).trackId)->bpm.reset();
     h.decks->tempo().sync (1);
@@ -136,20 +137,21 @@ TEST (DeckSync, SyncLockFollowsTheLeaderAndWidensItsRange)
     playBoth (h);
     h.decks->tempo().setSyncLock (1, true);
     auto& b = h.deckState (1);
-    EXPECT_TRUE (b.syncLock);
+    const auto& bTempo = h.tempoState (1);
+    EXPECT_TRUE (bTempo.syncLock);
     EXPECT_EQ (b.status, "Sync on: follows the other deck's tempo");
     EXPECT_EQ (h.eventsNamed ("deck_sync_lock").size(), 1u);
 
     // The leader moves 20 %: the follower's 8 % range widens to 50 %, is saved and followed.
     h.decks->tempo().setPitch (0, 20.0);
     h.advance (16.0);
-    EXPECT_DOUBLE_EQ (b.pitchRange, 50.0);
+    EXPECT_DOUBLE_EQ (bTempo.pitchRange, 50.0);
     EXPECT_EQ (b.status,
                juce::String (juce::CharPointer_UTF8 ("Pitch range widened to \xc2\xb1"
                                                      "50% to follow")));
     EXPECT_DOUBLE_EQ (h.state->settings()->getDoubleValue ("decks.pitchRangeB", 8.0), 50.0);
     EXPECT_NEAR (h.deck (1).rate(), 1.2, 1e-9);
-    EXPECT_NEAR (b.pitch, 20.0, 1e-9);
+    EXPECT_NEAR (bTempo.pitch, 20.0, 1e-9);
 
     // 250 ms later the phase is aligned once more, and playing on keeps the beats together.
     h.play (400.0);
@@ -164,7 +166,7 @@ TEST (DeckSync, SyncLockFollowsTheLeaderAndWidensItsRange)
 
     // Moving the follower's own pitch ends the lock.
     h.decks->tempo().setPitch (1, 1.0);
-    EXPECT_FALSE (b.syncLock);
+    EXPECT_FALSE (bTempo.syncLock);
     EXPECT_EQ (b.status, "Sync off (pitch moved)");
 }
 
@@ -176,12 +178,12 @@ TEST (DeckSync, HoldingTheSyncControlFor600MillisecondsLocksOnce)
     playBoth (h);
     h.decks->tempo().syncDown (1, false);
     h.advance (599.0);
-    EXPECT_FALSE (h.deckState (1).syncLock);
+    EXPECT_FALSE (h.tempoState (1).syncLock);
     h.advance (1.0);
-    EXPECT_TRUE (h.deckState (1).syncLock);
+    EXPECT_TRUE (h.tempoState (1).syncLock);
     h.decks->tempo().setSyncLock (1, false);
     h.advance (1000.0);
-    EXPECT_FALSE (h.deckState (1).syncLock);
+    EXPECT_FALSE (h.tempoState (1).syncLock);
     EXPECT_EQ (h.eventsNamed ("deck_sync_lock").size(), 1u);
 }
 
@@ -192,7 +194,7 @@ TEST (DeckSync, SyncLockWithoutALeaderGridFailsQuietly)
     loadPlain (h, 1, at (120.0));
     h.deck (0).setGrid (std::nullopt);
     h.decks->tempo().setSyncLock (1, true);
-    EXPECT_FALSE (h.deckState (1).syncLock);
+    EXPECT_FALSE (h.tempoState (1).syncLock);
     EXPECT_TRUE (h.deckState (1).status.isEmpty());
 }
 
@@ -228,17 +230,17 @@ TEST (DeckSync, TheLiveDeckFollowsFadersAndCrossfader)
     DecksHarness h;
     loadPlain (h, 0, at (120.0));
     loadPlain (h, 1, at (120.0));
-    EXPECT_EQ (h.decks->model().liveDeck(), -1); // nothing plays
+    EXPECT_EQ (h.decks->mixer().liveDeck(), -1); // nothing plays
     playBoth (h);
-    EXPECT_EQ (h.decks->model().liveDeck(), 0); // equal at the centre: deck A
+    EXPECT_EQ (h.decks->mixer().liveDeck(), 0); // equal at the centre: deck A
     h.decks->mixer().setCrossfader (0.5);
-    EXPECT_EQ (h.decks->model().liveDeck(), 1);
+    EXPECT_EQ (h.decks->mixer().liveDeck(), 1);
     h.decks->mixer().setCrossfader (-1.5);
-    EXPECT_EQ (h.decks->model().liveDeck(), 0);
+    EXPECT_EQ (h.decks->mixer().liveDeck(), 0);
     h.decks->mixer().setCrossfader (0.0);
     h.decks->mixer().setVolume (0, 0.0);
     h.decks->mixer().setVolume (1, 0.04);
-    EXPECT_EQ (h.decks->model().liveDeck(), -1); // both faders down
+    EXPECT_EQ (h.decks->mixer().liveDeck(), -1); // both faders down
 }
 
 namespace

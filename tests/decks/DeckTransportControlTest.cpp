@@ -66,12 +66,12 @@ TEST (DeckTransportControl, PlayPauseAndTheCuePoint)
     h.decks->transport().togglePlay (0);
     h.run (512 * 40);
     h.decks->loops().toggleLoop (0, 4);
-    ASSERT_TRUE (h.deckState (0).loopStart.has_value());
+    ASSERT_TRUE (h.loopState (0).loopStart.has_value());
     h.decks->transport().setQuantize (false);
     h.decks->transport().cue (0);
     h.run (512);
     EXPECT_TRUE (h.deck (0).isPlaying());
-    EXPECT_FALSE (h.deckState (0).loopStart.has_value());
+    EXPECT_FALSE (h.loopState (0).loopStart.has_value());
     EXPECT_DOUBLE_EQ (h.deck (0).position(), 3.0);
     h.run (48000 * 3); // no loop wraps it back any more
     EXPECT_GT (h.deck (0).position(), 5.9);
@@ -97,9 +97,9 @@ TEST (DeckTransportControl, ArmedPlayIsCancelledByPlayAndStartedByTheNextPress)
     h.decks->transport().togglePlay (0);
     h.run (4800);
     h.decks->transport().playOnNextBeat (1, true);
-    EXPECT_TRUE (h.deckState (1).armedStart);
+    EXPECT_TRUE (h.transportState (1).armedStart);
     h.decks->transport().togglePlay (1);
-    EXPECT_FALSE (h.deckState (1).armedStart);
+    EXPECT_FALSE (h.transportState (1).armedStart);
     h.run (48000 * 3); // past the bar the start was armed for
     EXPECT_FALSE (h.deck (1).isPlaying());
     h.decks->transport().togglePlay (1);
@@ -116,9 +116,9 @@ TEST (DeckTransportControl, HotCuesAreStoredOnBeatsRecalledWithTheirPhaseAndClea
     // Stored with quantize on: the nearest beat (beat 2 for 1.37 s); kept in the library.
     deck.seek (1.37);
     h.decks->transport().hotCue (0, 0);
-    EXPECT_EQ (h.deckState (0).hotCues[0], std::optional<double> (1.25));
+    EXPECT_EQ (h.transportState (0).hotCues[0], std::optional<double> (1.25));
     EXPECT_EQ (h.state->library.track (id)->hotCues[0], std::optional<double> (1.25));
-    EXPECT_FALSE (h.deckState (0).hotCueLoops[0].has_value());
+    EXPECT_FALSE (h.transportState (0).hotCueLoops[0].has_value());
 
     // Recalled while playing with quantize on: the same fraction of a beat as where it left.
     deck.seek (4.0);
@@ -140,7 +140,7 @@ TEST (DeckTransportControl, HotCuesAreStoredOnBeatsRecalledWithTheirPhaseAndClea
 
     // Cleared on the deck and in the library.
     h.decks->transport().clearCue (0, 0);
-    EXPECT_FALSE (h.deckState (0).hotCues[0].has_value());
+    EXPECT_FALSE (h.transportState (0).hotCues[0].has_value());
     EXPECT_FALSE (h.state->library.track (id)->hotCues[0].has_value());
 }
 
@@ -155,16 +155,16 @@ TEST (DeckTransportControl, AHotCueStoredDuringALoopKeepsTheLoopAndStartsItAgain
     h.decks->loops().toggleLoop (0, 4); // beats 6 to 10
     h.decks->transport().hotCue (0, 2);
     EXPECT_EQ (h.deckState (0).status, "Loop saved on pad 3");
-    EXPECT_EQ (h.deckState (0).hotCues[2], std::optional<double> (timeOf (6.0)));
-    EXPECT_EQ (h.deckState (0).hotCueLoops[2], std::optional<double> (4.0));
+    EXPECT_EQ (h.transportState (0).hotCues[2], std::optional<double> (timeOf (6.0)));
+    EXPECT_EQ (h.transportState (0).hotCueLoops[2], std::optional<double> (4.0));
     EXPECT_EQ (h.state->library.track (id)->hotCueLoops[2], std::optional<double> (4.0));
 
     h.decks->loops().leaveLoop (0);
     h.run (48000 * 3);
     EXPECT_GT (deck.position(), timeOf (10.0));
     h.decks->transport().hotCue (0, 2);
-    EXPECT_EQ (h.deckState (0).loopStart, std::optional<double> (timeOf (6.0)));
-    EXPECT_EQ (h.deckState (0).loopBeats, 4);
+    EXPECT_EQ (h.loopState (0).loopStart, std::optional<double> (timeOf (6.0)));
+    EXPECT_EQ (h.loopState (0).loopBeats, 4);
     h.run (48000 * 5);
     EXPECT_GE (deck.position(), timeOf (6.0));
     EXPECT_LT (deck.position(), timeOf (10.0));
@@ -178,7 +178,7 @@ TEST (DeckTransportControl, AHotCueStoredDuringALoopKeepsTheLoopAndStartsItAgain
     deck.seek (2.75);
     h.decks->loops().loopOut (0);
     h.decks->transport().hotCue (0, 5);
-    EXPECT_EQ (h.deckState (0).hotCueLoops[5], std::optional<double> (1.5));
+    EXPECT_EQ (h.transportState (0).hotCueLoops[5], std::optional<double> (1.5));
 }
 
 TEST (DeckTransportControl, JogScrubsAStoppedDeckAndNudgesAPlayingOne)
@@ -191,7 +191,7 @@ TEST (DeckTransportControl, JogScrubsAStoppedDeckAndNudgesAPlayingOne)
 
     h.decks->transport().jog (0, 50.0); // 0.6 s forward
     EXPECT_NEAR (h.deckState (0).position, 2.6, 1e-9);
-    EXPECT_DOUBLE_EQ (h.deckState (0).platterAngle, 15.0);
+    EXPECT_DOUBLE_EQ (h.transportState (0).platterAngle, 15.0);
     h.run (48000);
     EXPECT_NEAR (deck.position(), 2.6, 1e-3);
     EXPECT_FALSE (deck.isPlaying());
@@ -256,7 +256,7 @@ TEST (DeckTransportControl, PlayOnTheNextBeatOrBarStartsOnThatSample)
         EXPECT_NEAR (out[(size_t) startFrame + 23999], 0.5f, 1e-4f);
         EXPECT_NEAR (out[(size_t) startFrame + 24000], 0.75f, 1e-4f);
         h.advance (16.0);
-        EXPECT_FALSE (h.deckState (1).armedStart);
+        EXPECT_FALSE (h.transportState (1).armedStart);
         EXPECT_EQ (h.eventsNamed ("play_on_next").size(), 1u);
     }
 }

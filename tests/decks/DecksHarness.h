@@ -226,6 +226,11 @@ struct DecksHarness
     DeckEngine& engine() { return state->engine; }
     Deck& deck (int d) { return state->engine.deck (d); }
     const LiveDecks::DeckState& deckState (int d) { return decks->deck (d); }
+    const live::LoopState& loopState (int d) { return decks->loops().state (d); }
+    const live::TempoState& tempoState (int d) { return decks->tempo().state (d); }
+    const live::TransportState& transportState (int d) { return decks->transport().state (d); }
+    const live::MixerState& mixerState (int d) { return decks->mixer().state (d); }
+    const live::StemState& stemState (int d) { return decks->stemPads().state (d); }
 
     /// Offers one more output device beside "Offline"; with an error text it refuses to open.
     void addOutputDevice (const juce::String& name, int outs, const juce::String& openError = {})

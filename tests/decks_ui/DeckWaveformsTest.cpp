@@ -75,7 +75,8 @@ struct TwoDecks
     }
 
     DecksHarness h;
-    DeckWaveforms strip { h.decks->model(), h.decks->transport() };
+    DeckWaveforms strip { { h.decks->model(), h.decks->transport(), h.decks->loops(), h.decks->tempo(), h.decks->mixer(),
+                            h.decks->library(), *h.state->settings() } };
 };
 }
 
@@ -120,7 +121,7 @@ TEST (DeckWaveforms, ARunningLoopShowsItsRegion)
 
     f.h.decks->loops().toggleLoop (0, 4);
     f.h.play (50.0);
-    const auto loop = f.h.decks->model().loopRegion (0);
+    const auto loop = f.h.decks->loops().region (0);
     ASSERT_TRUE (loop.has_value());
     EXPECT_NEAR (loop->second - loop->first, 2.0, 1e-9); // four beats at 120 BPM
     EXPECT_TRUE (greenAt (0.5 * (loop->first + loop->second)));
@@ -209,7 +210,7 @@ TEST (DeckWaveforms, TheCachedStripShowsWhatADirectDrawShows)
         for (auto* band : { &wf.low, &wf.mid, &wf.high })
             for (int i = 0; i < 1500; ++i)
                 band->push_back (random.nextFloat());
-        f.h.decks->model().state().library.waveforms[f.h.deckState (d).trackId] = wf;
+        f.h.state->library.waveforms[f.h.deckState (d).trackId] = wf;
     }
     f.h.play (50.0);
     // The cache is drawn whole first, then shifted forward and back by part of its width

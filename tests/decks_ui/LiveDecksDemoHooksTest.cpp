@@ -22,7 +22,7 @@ struct HooksFixture
     }
     ~HooksFixture() { screen.reset(); }
 
-    const LiveDecks::DeckState& a() { return screen->controller().deck (0); }
+    const live::MixerState& a() { return screen->controller().mixer().state (0); }
 
     DecksHarness h { 48000.0, 4, 2, false };
     std::unique_ptr<LiveDecks> controller;

@@ -210,10 +210,10 @@ TEST (MixerPanelControls, ReachTheControllerAndTheEngine)
     auto& engineDeck = f.h.deck (1);
 
     mixer.strips[1].hi.onChange (-1.0);
-    EXPECT_DOUBLE_EQ (decks.deck (1).eqHigh, -1.0);
+    EXPECT_DOUBLE_EQ (decks.mixer().state (1).eqHigh, -1.0);
     EXPECT_LT (engineDeck.controls().eqHighDb.load(), -20.0f);
     mixer.strips[1].fader.onChange (0.25);
-    EXPECT_DOUBLE_EQ (decks.deck (1).volume, 0.25);
+    EXPECT_DOUBLE_EQ (decks.mixer().state (1).volume, 0.25);
     EXPECT_NEAR (engineDeck.controls().fader.load(), 0.25f, 0.3f);
     mixer.crossfader.onChange (-1.0);
     EXPECT_DOUBLE_EQ (decks.model().crossfader(), -1.0);
@@ -241,8 +241,8 @@ TEST (MixerPanelControls, KeyLockLocksBothUnlessBothAreLocked)
         f.decks().tempo().setKeyLock (0, c.a);
         f.decks().tempo().setKeyLock (1, c.b);
         f.screen->mixerPanel().keyLock.onClick();
-        EXPECT_EQ (f.decks().deck (0).keyLock, c.expected);
-        EXPECT_EQ (f.decks().deck (1).keyLock, c.expected);
+        EXPECT_EQ (f.decks().tempo().state (0).keyLock, c.expected);
+        EXPECT_EQ (f.decks().tempo().state (1).keyLock, c.expected);
         EXPECT_EQ (f.h.deck (0).keyLock(), c.expected);
     }
 }

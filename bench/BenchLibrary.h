@@ -1,5 +1,6 @@
-// The large library the benchmarks share: 20,000 analysed tracks with tags, hot cues
-// and grids, and 200 mixes of 30 entries.
+// The libraries the benchmarks share: the large one (20,000 analysed tracks with tags,
+// hot cues and grids, and 200 mixes of 30 entries) and one like a user's (the same
+// counts, tracks with what an import and an analysis give them).
 #pragma once
 #include "library/Library.h"
 #include "library/Identifiers.h"
@@ -61,6 +62,61 @@ inline void fillLibrary (ombrex::Library& library, std::mt19937& random)
         library.mixes.push_back (std::move (mix));
     }
 }
+/** A library like a user's: 20,000 imported and analysed tracks with their tags and no
+    grid anchors, hot cues or cue names, and 200 mixes of 30 entries with the transitions
+    the presets make, a stem level on some entries and a drawn lane on a few. */
+inline void fillUserLibrary (ombrex::Library& library, std::mt19937& random)
+{
+    using namespace ombrex;
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    std::vector<Track> tracks;
+    tracks.reserve (20000);
+    for (int i = 0; i < 20000; ++i)
+    {
+        Track t;
+        t.id = newIdentifier();
+        const auto artist = "Artist " + juce::String (i % 1500);
+        const auto album = "Album " + juce::String (i % 2400);
+        t.title = "Title of track " + juce::String (i);
+        t.artist = artist;
+        t.album = album;
+        t.path = "/home/dj/Music/" + artist + "/" + album + "/" + juce::String (1 + i % 12).paddedLeft ('0', 2)
+            + " Title of track " + juce::String (i) + (i % 3 == 0 ? ".flac" : ".mp3");
+        t.genre = i % 4 == 0 ? "Techno" : "House";
+        t.year = 1990 + i % 35;
+        t.duration = 180.0 + 240.0 * unit (random);
+        t.bpm = 118.0 + 12.0 * unit (random);
+        t.firstBeat = 0.5 * unit (random);
+        t.detectedFirstBeat = t.firstBeat;
+        t.keyText = juce::String (1 + i % 12) + (i % 2 == 0 ? "A" : "B");
+        t.energy = unit (random);
+        t.analysis = AnalysisState::done;
+        t.addedAt = juce::Time (juce::Time::currentTimeMillis() - (juce::int64) i * 61001);
+        tracks.push_back (std::move (t));
+    }
+    library.setTracks (std::move (tracks));
+
+    std::uniform_int_distribution<size_t> pick (0, library.tracks.size() - 1);
+    for (int m = 0; m < 200; ++m)
+    {
+        Mix mix;
+        mix.id = newIdentifier();
+        mix.name = "Friday set " + juce::String (m);
+        mix.createdAt = juce::Time::currentTimeMillis() - (juce::int64) m * 86400000;
+        for (int e = 0; e < 30; ++e)
+        {
+            auto entry = MixEntry::forTrack (library.tracks[pick (random)].id);
+            entry.transition = TransitionSpec ((TransitionPreset) ((m + e) % 6), std::nullopt, TempoMatcher::RampMode::ramp);
+            if (e % 4 == 0)
+                entry.stemGains[StemKind::vocals] = unit (random);
+            if (e % 10 == 0)
+                entry.stemAutomation[StemKind::bass] = StemAutomation ({ { 1.0, 0.2 }, { 4.0, 0.9 } });
+            mix.entries.push_back (std::move (entry));
+        }
+        library.mixes.push_back (std::move (mix));
+    }
+}
+
 /// An overview of the given length with some shape in each band.
 inline ombrex::Waveform randomOverview (int minutes, std::mt19937& random)
 {

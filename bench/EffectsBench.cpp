@@ -1,10 +1,15 @@
 // CPU cost of each built-in deck effect per second of stereo audio at 48 kHz in
-// 512-frame blocks, and of all six in a row on one deck. Built with the project,
-// not run by ctest.
+// 512-frame blocks, and of all six in a row on one deck, each beside a floor: plain
+// loops running the same algorithms at their default settings (the same oscillators,
+// cutoff updates every fourth sample in the phaser, one sine a sample in the chorus,
+// the same table of the ladder's saturation, tanh, tan and pow), without the
+// parameters' glides. Built with the project, not run by ctest.
 #include "effects/BuiltinEffect.h"
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace
 {
@@ -18,6 +23,295 @@ double threadSeconds()
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 constexpr int seconds = 60;
+constexpr double pi = juce::MathConstants<double>::pi;
+
+/// The plain value of an effect's parameter at its default (the filter sweeping, as timed).
+float plain (builtin::Effect& e, const char* id)
+{
+    for (auto* p : e.getParameters())
+        if (auto* b = dynamic_cast<builtin::Param*> (p); b != nullptr && b->getParameterID() == id)
+            return id == juce::String ("sweep") ? b->getRange().convertFrom0to1 (0.5f) : b->get();
+    return 0.0f;
+}
+
+/** One effect as plain loops over a block of two channels. */
+struct Floor
+{
+    virtual ~Floor() = default;
+    virtual void process (float* left, float* right, int n) = 0;
+};
+
+struct PhaserFloor : Floor
+{
+    float top = 20000.0f, depth, feedback, mix, centre;
+    double phase = 0.0, step;
+    int counter = 0;
+    std::array<float, block / 4 + 1> G {};
+    float lastG = 0.0f;
+    float s[2][6] {}, last[2] {};
+
+    explicit PhaserFloor (builtin::Effect& e)
+        : depth (plain (e, "depth") * 0.5f), feedback (plain (e, "feedback")), mix (plain (e, "mix")),
+          centre (std::log (plain (e, "centre") / 20.0f) / std::log (top / 20.0f)),
+          step (2.0 * pi * plain (e, "rate") / (rate / 4))
+    {
+    }
+
+    void process (float* left, float* right, int n) override
+    {
+        int updates = 0;
+        for (int i = (4 - counter) % 4; i < n; i += 4)
+        {
+            const auto lfo = depth * (float) std::sin (phase - pi);
+            phase += step;
+            if (phase >= 2.0 * pi)
+                phase -= 2.0 * pi;
+            const auto f = 20.0f * std::pow (top / 20.0f, std::clamp (lfo + centre, 0.0f, 1.0f));
+            const auto g = (float) std::tan (pi * f / rate);
+            G[(size_t) updates++] = g / (1.0f + g);
+        }
+        // Both channels in one pass: each stage waits on the one before.
+        float coefficient = lastG;
+        for (int i = 0, at = counter, k = 0; i < n; ++i, at = (at + 1) % 4)
+        {
+            if (at == 0)
+                coefficient = G[(size_t) k++];
+            float y[2] = { left[i] - last[0], right[i] - last[1] };
+            for (int stage = 0; stage < 6; ++stage)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float v = coefficient * (y[c] - s[c][stage]);
+                    const float low = v + s[c][stage];
+                    s[c][stage] = low + v;
+                    y[c] = 2.0f * low - y[c];
+                }
+            last[0] = y[0] * feedback, last[1] = y[1] * feedback;
+            left[i] = left[i] * (1.0f - mix) + y[0] * mix;
+            right[i] = right[i] * (1.0f - mix) + y[1] * mix;
+        }
+        if (updates > 0)
+            lastG = G[(size_t) updates - 1];
+        counter = (counter + n) % 4;
+    }
+};
+
+struct ChorusFloor : Floor
+{
+    static constexpr int size = 8192; // a power of two above the longest delay
+    float depth, feedback, mix, centre;
+    double phase = 0.0, step;
+    std::vector<float> lines = std::vector<float> (2 * size);
+    int at = 0;
+    float last[2] {};
+    std::array<float, block> delays {};
+
+    ChorusFloor (builtin::Effect& e, bool flanger)
+        : depth (plain (e, "depth") * 0.5f), feedback (flanger ? plain (e, "feedback") : 0.0f), mix (plain (e, "mix")),
+          centre (plain (e, "delay")), step (2.0 * pi * plain (e, "rate") / rate)
+    {
+    }
+
+    void process (float* left, float* right, int n) override
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto lfo = depth * (float) std::sin (phase - pi);
+            phase += step;
+            if (phase >= 2.0 * pi)
+                phase -= 2.0 * pi;
+            delays[(size_t) i] = (float) (std::max (1.0f, 20.0f * lfo + centre) * rate / 1000.0);
+        }
+        float* channels[] = { left, right };
+        int end = at;
+        for (int c = 0; c < 2; ++c)
+        {
+            float* x = channels[c];
+            float* line = lines.data() + c * size;
+            int w = at;
+            for (int i = 0; i < n; ++i, w = (w - 1) & (size - 1))
+            {
+                const float dry = x[i];
+                line[w] = dry - last[c];
+                const int whole = (int) delays[(size_t) i];
+                const float fraction = delays[(size_t) i] - (float) whole;
+                const float a = line[(w + whole) & (size - 1)], b = line[(w + whole + 1) & (size - 1)];
+                const float y = a + fraction * (b - a);
+                last[c] = y * feedback;
+                x[i] = dry * (1.0f - mix) + y * mix;
+            }
+            end = w;
+        }
+        at = end;
+    }
+};
+
+struct LadderFloor : Floor
+{
+    float cutoff, depth, sweep, resonance, drive, drive2, gain, gain2;
+    double phase = 0.0;
+    float s[2][5] {};
+    std::array<float, 129> table {};
+
+    explicit LadderFloor (builtin::Effect& e)
+        : cutoff (plain (e, "cutoff")), depth (plain (e, "sweepDepth")), sweep (plain (e, "sweep")),
+          resonance (0.1f + 0.9f * plain (e, "resonance")), drive (plain (e, "drive"))
+    {
+        gain = std::pow (drive, -2.642f) * 0.6103f + 0.3903f;
+        drive2 = drive * 0.04f + 0.96f;
+        gain2 = std::pow (drive2, -2.642f) * 0.6103f + 0.3903f;
+        for (size_t i = 0; i < 128; ++i)
+            table[i] = std::tanh (-5.0f + 10.0f * (float) i / 127.0f);
+        table[128] = table[127];
+    }
+
+    float saturate (float x) const
+    {
+        const float index = 12.7f * std::clamp (x, -5.0f, 5.0f) + 63.5f;
+        const auto i = (int) index;
+        return table[(size_t) i] + (index - (float) i) * (table[(size_t) i + 1] - table[(size_t) i]);
+    }
+
+    void process (float* left, float* right, int n) override
+    {
+        phase += sweep * n / rate;
+        phase -= std::floor (phase);
+        const auto c = std::clamp (cutoff * std::pow (2.0, depth * std::sin (2.0 * pi * phase)), 20.0, 0.45 * rate);
+        const auto a1 = (float) std::exp (-2.0 * pi * c / rate);
+        const float g = 1.0f - a1, b0 = g * 0.76923076923f, b1 = g * 0.23076923076f;
+        // Both channels in one pass, as each sample's stages wait on each other.
+        float* channels[] = { left, right };
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto& st = s[ch];
+                const float dx = gain * saturate (drive * channels[ch][i]);
+                const float a = dx + resonance * -4.0f * (gain2 * saturate (drive2 * st[4]) - dx * 0.5f);
+                const float b = b1 * st[0] + a1 * st[1] + b0 * a;
+                const float c2 = b1 * st[1] + a1 * st[2] + b0 * b;
+                const float d = b1 * st[2] + a1 * st[3] + b0 * c2;
+                const float e = b1 * st[3] + a1 * st[4] + b0 * d;
+                st[0] = a, st[1] = b, st[2] = c2, st[3] = d, st[4] = e;
+                channels[ch][i] = e * 1.2f;
+            }
+    }
+};
+
+struct DriveFloor : Floor
+{
+    float drive, output, mix, g, R2, h;
+    float s1[2] {}, s2[2] {};
+
+    explicit DriveFloor (builtin::Effect& e)
+        : drive (juce::Decibels::decibelsToGain (plain (e, "drive"))),
+          output (juce::Decibels::decibelsToGain (plain (e, "output"))), mix (plain (e, "mix"))
+    {
+        g = (float) std::tan (pi * std::min (plain (e, "tone"), (float) (0.45 * rate)) / rate);
+        R2 = std::sqrt (2.0f);
+        h = 1.0f / (1.0f + R2 * g + g * g);
+    }
+
+    void process (float* left, float* right, int n) override
+    {
+        float* channels[] = { left, right };
+        for (int c = 0; c < 2; ++c)
+        {
+            float* x = channels[c];
+            for (int i = 0; i < n; ++i)
+            {
+                const float dry = x[i];
+                const float in = std::tanh (dry * drive);
+                const float high = h * (in - s1[c] * (g + R2) - s2[c]);
+                const float band = high * g + s1[c];
+                s1[c] = high * g + band;
+                const float low = band * g + s2[c];
+                s2[c] = band * g + low;
+                x[i] = dry * (1.0f - mix) + low * output * mix;
+            }
+        }
+    }
+};
+
+struct CompressorFloor : Floor
+{
+    float threshold, exponent, attack, release, makeup;
+    float envelope[2] {};
+
+    explicit CompressorFloor (builtin::Effect& e)
+        : threshold (juce::Decibels::decibelsToGain (plain (e, "threshold"))), exponent (1.0f / plain (e, "ratio") - 1.0f),
+          attack ((float) std::exp (-2.0 * pi * 1000.0 / rate / plain (e, "attack"))),
+          release ((float) std::exp (-2.0 * pi * 1000.0 / rate / plain (e, "release"))),
+          makeup (juce::Decibels::decibelsToGain (plain (e, "makeup")))
+    {
+    }
+
+    void process (float* left, float* right, int n) override
+    {
+        float* channels[] = { left, right };
+        for (int c = 0; c < 2; ++c)
+        {
+            float* x = channels[c];
+            float env = envelope[c];
+            for (int i = 0; i < n; ++i)
+            {
+                const float level = std::abs (x[i]);
+                env = level + (level > env ? attack : release) * (env - level);
+                const float gain = env < threshold ? 1.0f : std::pow (env / threshold, exponent);
+                x[i] *= gain * makeup;
+            }
+            envelope[c] = env;
+        }
+    }
+};
+
+std::unique_ptr<Floor> floorFor (builtin::Kind kind)
+{
+    builtin::Effect e (kind);
+    switch (kind)
+    {
+        case builtin::Kind::phaser:
+            return std::make_unique<PhaserFloor> (e);
+        case builtin::Kind::flanger:
+        case builtin::Kind::chorus:
+            return std::make_unique<ChorusFloor> (e, kind == builtin::Kind::flanger);
+        case builtin::Kind::filter:
+            return std::make_unique<LadderFloor> (e);
+        case builtin::Kind::drive:
+            return std::make_unique<DriveFloor> (e);
+        case builtin::Kind::compressor:
+        default:
+            return std::make_unique<CompressorFloor> (e);
+    }
+}
+
+/// One second of two tones with a little noise, made before any clock starts.
+juce::AudioBuffer<float> source()
+{
+    juce::AudioBuffer<float> out (2, (int) rate);
+    juce::Random random (7);
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            out.setSample (c, i,
+                           0.3f * (float) std::sin (i * 0.031) + 0.2f * (float) std::sin (i * 0.17 + c)
+                               + 0.02f * (random.nextFloat() - 0.5f));
+    return out;
+}
+
+/// Runs `seconds` of the source through the floors; CPU seconds.
+double floorCost (std::vector<std::unique_ptr<Floor>>& chain)
+{
+    const auto input = source();
+    juce::AudioBuffer<float> buffer (2, block);
+    const double start = threadSeconds();
+    for (int done = 0; done + block <= (int) rate * seconds; done += block)
+    {
+        const int at = done % (input.getNumSamples() - block);
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, input, c, at, block);
+        for (auto& f : chain)
+            f->process (buffer.getWritePointer (0), buffer.getWritePointer (1), block);
+    }
+    return threadSeconds() - start;
+}
 
 /// Runs `seconds` of a two-tone signal with a little noise through the effects; CPU seconds.
 double cost (std::vector<std::unique_ptr<builtin::Effect>>& chain)
@@ -29,21 +323,15 @@ double cost (std::vector<std::unique_ptr<builtin::Effect>>& chain)
             if (auto* b = dynamic_cast<builtin::Param*> (p); b != nullptr && b->getParameterID() == "sweep")
                 p->setValue (0.5f); // the resonant filter sweeping: its costliest setting
     }
-    // One second of two tones with a little noise, made before the clock starts.
-    juce::AudioBuffer<float> source (2, (int) rate), buffer (2, block);
-    juce::Random random (7);
-    for (int i = 0; i < source.getNumSamples(); ++i)
-        for (int c = 0; c < 2; ++c)
-            source.setSample (c, i,
-                              0.3f * (float) std::sin (i * 0.031) + 0.2f * (float) std::sin (i * 0.17 + c)
-                                  + 0.02f * (random.nextFloat() - 0.5f));
+    const auto input = source();
+    juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     const double start = threadSeconds();
     for (int done = 0; done + block <= (int) rate * seconds; done += block)
     {
-        const int at = done % (source.getNumSamples() - block);
+        const int at = done % (input.getNumSamples() - block);
         for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, source, c, at, block);
+            buffer.copyFrom (c, 0, input, c, at, block);
         for (auto& e : chain)
             e->processBlock (buffer, midi);
     }
@@ -53,18 +341,27 @@ double cost (std::vector<std::unique_ptr<builtin::Effect>>& chain)
 
 int main()
 {
-    std::printf ("Built-in effects, stereo, %.0f Hz, %d-frame blocks, %d s of audio each\n", rate, block, seconds);
-    std::printf ("%-18s %14s %12s\n", "effect", "ms CPU per s", "% of a core");
+    std::printf (
+        "Built-in effects, stereo, %.0f Hz, %d-frame blocks, %d s of audio each, beside plain loops of the same algorithms\n",
+        rate, block, seconds);
+    std::printf ("%-18s %14s %12s %16s %8s\n", "effect", "ms CPU per s", "% of a core", "floor ms per s", "ratio");
     std::vector<std::unique_ptr<builtin::Effect>> rack;
+    std::vector<std::unique_ptr<Floor>> floors;
+    auto line = [] (const char* name, double ours, double floor) {
+        std::printf ("%-18s %14.3f %12.3f %16.3f %7.2fx\n", name, ours * 1000.0, ours * 100.0, floor * 1000.0, ours / floor);
+    };
     for (auto kind : builtin::allKinds)
     {
         std::vector<std::unique_ptr<builtin::Effect>> one;
         one.push_back (std::make_unique<builtin::Effect> (kind));
-        const double s = cost (one) / seconds;
-        std::printf ("%-18s %14.3f %12.3f\n", builtin::info (kind).name, s * 1000.0, s * 100.0);
+        std::vector<std::unique_ptr<Floor>> oneFloor;
+        oneFloor.push_back (floorFor (kind));
+        const double s = cost (one) / seconds, f = floorCost (oneFloor) / seconds;
+        line (builtin::info (kind).name, s, f);
         rack.push_back (std::make_unique<builtin::Effect> (kind));
+        floors.push_back (floorFor (kind));
     }
-    const double s = cost (rack) / seconds;
-    std::printf ("%-18s %14.3f %12.3f\n", "all six in a row", s * 1000.0, s * 100.0);
+    const double s = cost (rack) / seconds, f = floorCost (floors) / seconds;
+    line ("all six in a row", s, f);
     return 0;
 }

@@ -1,10 +1,15 @@
-// Times library.json save and load and look-up by identifier for a large library of
-// 20,000 tracks and 200 mixes of 30 entries, side by side with nlohmann's writer,
-// simdjson's DOM parser and a plain hash map. Built with the project, not run by ctest.
+// Times library.json save and load and look-up by identifier, side by side with
+// nlohmann's writer, simdjson's DOM parser and a plain hash map, for two libraries of
+// 20,000 tracks and 200 mixes of 30 entries: the large one (tracks with grids, hot cues
+// and names) and one like a user's (tracks with what an import and an analysis give
+// them). Loads are timed warm, and cold in a fresh process each, as at start-up.
+// Built with the project, not run by ctest.
 //
 //   tamberlo_bench_library               the timings
+//   tamberlo_bench_library --file        only the library file's: text, save and loads
 //   tamberlo_bench_library --lookup      only the look-ups by identifier
-//   tamberlo_bench_library --write DIR   only writes the library into the data folder DIR
+//   tamberlo_bench_library --write DIR [user]  only writes the large library (or the user's)
+//                                        into the data folder DIR
 #include "BenchLibrary.h"
 #include "BenchTiming.h"
 #include "library/Library.h"
@@ -167,20 +172,192 @@ bool timeLookups (std::mt19937& random)
             + juce::String (parsed != 0 ? "read" : "none") + ")");
     return found == (size_t) lookups && plainFound == (size_t) lookups && foundByBits == (size_t) lookups;
 }
+
+double processCpuMilliseconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+/** One load of library.json in a process that has read nothing yet, as at start-up:
+    `what` is "ours" (the library's load), "simdjson" (its DOM parser reading the file) or
+    "nlohmann" (reading the file and parsing it); prints the milliseconds of wall time
+    and of CPU time (of all the process's threads). */
+int loadOnce (const juce::String& what, const juce::File& file)
+{
+    // What was read is freed after the clock stops.
+    const auto path = file.getFullPathName().toStdString();
+    ::setenv ("OMBREX_DATA", file.getParentDirectory().getFullPathName().toRawUTF8(), 1);
+    ombrex::Library library;
+    simdjson::dom::parser parser;
+    nlohmann::json document;
+    size_t count = 0;
+    const auto start = Clock::now();
+    const auto startCpu = processCpuMilliseconds();
+    if (what == "ours")
+    {
+        library.load();
+        count = library.tracks.size();
+    }
+    else if (what == "simdjson")
+    {
+        simdjson::dom::element root;
+        if (parser.load (path).get (root) == simdjson::SUCCESS)
+            count = root["tracks"].get_array().size();
+    }
+    else
+    {
+        document = nlohmann::json::parse (file.loadFileAsString().toStdString());
+        count = document["tracks"].size();
+    }
+    const auto elapsed = millisecondsSince (start);
+    std::printf ("%.3f %.3f\n", elapsed, processCpuMilliseconds() - startCpu);
+    return count == 20000 ? 0 : 1;
+}
+
+struct Times
+{
+    std::vector<double> wall, cpu;
+};
+
+/// A load in a fresh process (this program run with --load-once): adds its wall and CPU milliseconds.
+void freshLoad (const juce::String& what, const juce::File& file, Times& times)
+{
+    juce::ChildProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    if (! child.start (juce::StringArray { self, "--load-once", what, file.getFullPathName() }, juce::ChildProcess::wantStdOut))
+        return;
+    const auto output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (60000);
+    if (child.getExitCode() != 0)
+        report ("the fresh " + what + " load failed");
+    // The library's log shares the output: the times are the last line.
+    const auto last = juce::StringArray::fromTokens (juce::StringArray::fromLines (output.trim()).strings.getLast(), false);
+    times.wall.push_back (last[0].getDoubleValue());
+    times.cpu.push_back (last[1].getDoubleValue());
+}
+
+/** Text, save and loads of one library (already filled), side by side with nlohmann's
+    writer and simdjson's and nlohmann's parsers; the runs of each pair alternate. */
+void timeFile (const juce::String& name, ombrex::Library& library, const juce::File& file, int runs)
+{
+    if (auto error = library.saveNow(); error.isNotEmpty())
+        report ("save failed: " + error);
+    const auto document = nlohmann::ordered_json::parse (file.loadFileAsString().toStdString());
+    const auto other = file.getSiblingFile ("nlohmann.json");
+    std::vector<double> text, dump, save, dumpSave;
+    size_t bytes = 0;
+    for (int run = 0; run < runs; ++run)
+    {
+        auto start = Clock::now();
+        bytes += ombrex::LibraryFile::text (library.tracks, library.mixes).size();
+        text.push_back (millisecondsSince (start));
+        start = Clock::now();
+        bytes += document.dump (2).size();
+        dump.push_back (millisecondsSince (start));
+        start = Clock::now();
+        if (auto error = library.saveNow(); error.isNotEmpty())
+            report ("save failed: " + error);
+        save.push_back (millisecondsSince (start));
+        start = Clock::now();
+        const auto written = document.dump (2);
+        ombrex::replaceFile (other, written.data(), written.size());
+        dumpSave.push_back (millisecondsSince (start));
+    }
+    other.deleteFile();
+
+    // Warm loads: read, parse, build the tracks and mixes, check identifiers. Then
+    // simdjson's DOM parse of the same file (read and parse), and our reader alone.
+    std::vector<double> load, read, simdjsonLoad;
+    const auto path = file.getFullPathName().toStdString();
+    for (int run = 0; run < runs; ++run)
+    {
+        auto start = Clock::now();
+        {
+            ombrex::Library loaded;
+            loaded.load();
+            if (loaded.tracks.size() != library.tracks.size() || loaded.mixes.size() != library.mixes.size())
+                report ("load gave the wrong counts");
+        }
+        load.push_back (millisecondsSince (start));
+        start = Clock::now();
+        if (ombrex::LibraryFile::read (file).tracks.size() != library.tracks.size())
+            report ("read gave the wrong counts");
+        read.push_back (millisecondsSince (start));
+        start = Clock::now();
+        {
+            simdjson::dom::parser parser;
+            simdjson::dom::element root;
+            if (parser.load (path).get (root) != simdjson::SUCCESS)
+                report ("simdjson could not parse the file");
+        }
+        simdjsonLoad.push_back (millisecondsSince (start));
+    }
+    // Our reader's parts: the file into memory, our checked parse of it.
+    const auto fileMs = medianMilliseconds (runs, [&] {
+        if (simdjson::padded_string::load (path).error() != simdjson::SUCCESS)
+            report ("the file could not be read");
+    });
+    const auto loadedText = simdjson::padded_string::load (path);
+    const auto parseMs = medianMilliseconds (runs, [&] {
+        ombrex::json::Document parsed;
+        if (parsed.parsePadded (loadedText.value_unsafe().data(), loadedText.value_unsafe().size()).failed())
+            report ("the file did not parse");
+    });
+
+    // Cold loads, each in a fresh process, in turns; twice the runs, as they vary most.
+    Times fresh, freshSimdjson, freshNlohmann;
+    for (int run = 0; run < 2 * runs; ++run)
+    {
+        freshLoad ("ours", file, fresh);
+        freshLoad ("simdjson", file, freshSimdjson);
+        freshLoad ("nlohmann", file, freshNlohmann);
+    }
+    if (bytes == 0)
+        report ("nothing was written");
+
+    const auto range = [] (std::vector<double> v) {
+        std::sort (v.begin(), v.end());
+        return ms (v[v.size() / 2]) + " (" + juce::String (v.front(), 1) + "-" + juce::String (v.back(), 1) + ")";
+    };
+    report (name + ": 20000 tracks and 200 mixes of 30 entries, library.json " + juce::String (file.getSize() / 1024)
+            + " KiB; medians (and ranges) of " + juce::String (runs) + " runs, " + juce::String (2 * runs)
+            + " of the loads in a fresh process");
+    report (name + " write text: ours " + range (text) + ", nlohmann dump(2) " + range (dump) + ": "
+            + ratio (median (text), median (dump)) + " (aim 1.5x)");
+    report (name + " save to disk: ours " + range (save) + ", nlohmann dump(2) and the same file replacement " + range (dumpSave)
+            + ": " + ratio (median (save), median (dumpSave)));
+    report (name + " load in a fresh process: ours " + range (fresh.wall) + ", simdjson DOM parse " + range (freshSimdjson.wall)
+            + ": " + ratio (median (fresh.wall), median (freshSimdjson.wall)) + " (aim 2x); nlohmann parse "
+            + range (freshNlohmann.wall));
+    report (name + " the same loads' CPU time: ours " + range (fresh.cpu) + ", simdjson " + range (freshSimdjson.cpu) + ": "
+            + ratio (median (fresh.cpu), median (freshSimdjson.cpu)) + "; nlohmann " + range (freshNlohmann.cpu));
+    report (name + " load warm: ours " + range (load) + " (reading the file alone " + range (read) + "), simdjson DOM parse "
+            + range (simdjsonLoad) + ": " + ratio (median (load), median (simdjsonLoad)));
+    report (name + " our reader's parts: the file into memory " + ms (fileMs) + ", the checked parse " + ms (parseMs)
+            + ", building the tracks and mixes the rest of " + ms (median (read)));
+}
 }
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI framework;
-    if (argc == 3 && juce::String (argv[1]) == "--write")
+    if (argc == 4 && juce::String (argv[1]) == "--load-once")
+        return loadOnce (argv[2], juce::File (argv[3]));
+    if ((argc == 3 || argc == 4) && juce::String (argv[1]) == "--write")
     {
-        // Only writes the large library into a data folder (bench/startup.sh starts the program on it).
+        // Only writes the large library, or with "user" the user's, into a data folder
+        // (bench/startup.sh starts the program on it).
         const juce::File data (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
         data.createDirectory();
         ::setenv ("OMBREX_DATA", data.getFullPathName().toRawUTF8(), 1);
         std::mt19937 random (20240501);
         ombrex::Library library;
-        bench::fillLibrary (library, random);
+        if (argc == 4 && juce::String (argv[3]) == "user")
+            bench::fillUserLibrary (library, random);
+        else
+            bench::fillLibrary (library, random);
         const auto error = library.saveNow();
         report (error.isEmpty() ? "wrote " + data.getChildFile ("library.json").getFullPathName() : "save failed: " + error);
         return error.isEmpty() ? 0 : 1;
@@ -203,21 +380,27 @@ int main (int argc, char** argv)
         folder.deleteRecursively();
         return allFound ? 0 : 1;
     }
+    const bool fileOnly = argc == 2 && juce::String (argv[1]) == "--file";
 
     std::mt19937 random (20240501);
-    double textMs = 0, saveMs = 0, dumpMs = 0, dumpSaveMs = 0, editMs = 0, longestTurnMs = 0;
+    {
+        ombrex::Library library;
+        bench::fillUserLibrary (library, random);
+        timeFile ("user's library", library, file, runs);
+    }
+    file.deleteFile();
+
+    double editMs = 0, longestTurnMs = 0;
     {
         ombrex::Library library;
         bench::fillLibrary (library, random);
+        timeFile ("large library", library, file, runs);
+        if (fileOnly)
+        {
+            folder.deleteRecursively();
+            return 0;
+        }
 
-        // Our writer into memory, and the whole save: the text, then the safe
-        // replacement of the file (written, flushed to disk, renamed).
-        size_t bytes = 0;
-        textMs = medianMilliseconds (runs, [&] { bytes += ombrex::LibraryFile::text (library.tracks, library.mixes).size(); });
-        saveMs = medianMilliseconds (runs, [&] {
-            if (auto error = library.saveNow(); error.isNotEmpty())
-                report ("save failed: " + error);
-        });
         // What an edit costs the message thread: the save request and, when the
         // changes have settled, the copy handed to the writer thread.
         // The copy is made a chunk of tracks per message-loop turn, the mixes in the
@@ -249,65 +432,10 @@ int main (int argc, char** argv)
         });
         std::sort (longestTurns.begin(), longestTurns.end());
         longestTurnMs = longestTurns[longestTurns.size() / 2];
-
-        // The same document held by nlohmann (members in file order), dumped with
-        // two-space indents into memory, and saved the same way.
-        const auto document = nlohmann::ordered_json::parse (file.loadFileAsString().toStdString());
-        dumpMs = medianMilliseconds (runs, [&] { bytes += document.dump (2).size(); });
-        const auto other = folder.getChildFile ("nlohmann.json");
-        dumpSaveMs = medianMilliseconds (runs, [&] {
-            const auto text = document.dump (2);
-            ombrex::replaceFile (other, text.data(), text.size());
-        });
-        other.deleteFile();
-        if (bytes == 0)
-            return 1;
     }
-    const auto size = file.getSize();
-
-    // Our load: read, parse, build the tracks and mixes, check identifiers. Then
-    // simdjson's DOM parse of the same file (read and parse), and our reader alone.
-    const auto loadMs = medianMilliseconds (runs, [&] {
-        ombrex::Library library;
-        library.load();
-        if (library.tracks.size() != 20000 || library.mixes.size() != 200)
-            report ("load gave the wrong counts");
-    });
-    const auto readMs = medianMilliseconds (runs, [&] {
-        if (ombrex::LibraryFile::read (file).tracks.size() != 20000)
-            report ("read gave the wrong counts");
-    });
-    // Our reader's parts: the file into memory, our checked parse of it.
-    const auto path = file.getFullPathName().toStdString();
-    const auto fileMs = medianMilliseconds (runs, [&] {
-        if (simdjson::padded_string::load (path).error() != simdjson::SUCCESS)
-            report ("the file could not be read");
-    });
-    const auto loaded = simdjson::padded_string::load (path);
-    const auto parseMs = medianMilliseconds (runs, [&] {
-        ombrex::json::Document document;
-        if (document.parsePadded (loaded.value_unsafe().data(), loaded.value_unsafe().size()).failed())
-            report ("the file did not parse");
-    });
-    const auto simdjsonMs = medianMilliseconds (runs, [&] {
-        simdjson::dom::parser parser;
-        simdjson::dom::element root;
-        if (parser.load (path).get (root) != simdjson::SUCCESS)
-            report ("simdjson could not parse the file");
-    });
-
-    report ("library of 20000 tracks and 200 mixes of 30 entries, library.json " + juce::String (size / 1024)
-            + " KiB; medians of " + juce::String (runs));
-    report ("write text: ours " + ms (textMs) + ", nlohmann dump(2) " + ms (dumpMs) + ": " + ratio (textMs, dumpMs));
-    report ("save to disk: ours " + ms (saveMs) + ", nlohmann dump(2) and the same file replacement " + ms (dumpSaveMs) + ": "
-            + ratio (saveMs, dumpSaveMs));
     report ("an edit on the message thread: the longest message-loop turn (median over runs) " + ms (longestTurnMs)
             + " (the whole copy for the writer " + ms (editMs) + ", in turns of "
             + juce::String ((int) ombrex::Library::snapshotChunk) + " tracks)");
-    report ("load: ours " + ms (loadMs) + " (reading the file alone " + ms (readMs) + "), simdjson DOM parse " + ms (simdjsonMs)
-            + ": " + ratio (loadMs, simdjsonMs));
-    report ("our reader's parts: the file into memory " + ms (fileMs) + ", the checked parse " + ms (parseMs)
-            + ", building the tracks and mixes the rest of " + ms (readMs));
     const auto lookupsFound = timeLookups (random);
 
     // Re-analysing the whole library at start: writes of library.json a minute, writing

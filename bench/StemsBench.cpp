@@ -5,7 +5,7 @@
 // core, the separator's STFT stage against a floor: plain FFTW loops of the same
 // transforms (size, kind and count), with the ratio of the two.
 //
-//   tamberlo_bench_stems [stem count 4|6] [minutes]
+//   tamberlo_bench_stems [stem count 4|6] [minutes] [--stft]   (--stft: the one-core comparison alone)
 #include "stems/DemucsSeparator.h"
 #include "stems/StemCache.h"
 #include "stems/StemModel.h"
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -24,6 +25,15 @@ namespace
 double now()
 {
     return juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
+
+/// Seconds of CPU this thread has used: on a shared machine the one-core comparison
+/// counts the work, not the waits for a core.
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
 
 double peakMegabytes()
@@ -35,7 +45,8 @@ double peakMegabytes()
 
 /** The one-core comparison: the separator's STFT stage (everything separate does
     besides the network and the sink) against plain FFTW loops of the same transforms,
-    taken in turns three times; the fastest of each counts (the machine may be shared). */
+    taken in turns three times in CPU time of the one thread; the fastest of each
+    counts (the machine may be shared). */
 void stftAgainstFloor (const ombrex::StereoAudio& audio, int stems)
 {
     using ombrex::DemucsSeparator;
@@ -50,19 +61,19 @@ void stftAgainstFloor (const ombrex::StereoAudio& audio, int stems)
     // waveform branch: cheap, timed and taken off like the sink.
     auto stage = [&] {
         double outside = 0.0;
-        const double start = now();
+        const double start = threadSeconds();
         DemucsSeparator::separate (
             audio,
             [&] (const float*, const float* spec, float* specOut, float* waveOut) {
-                const double a = now();
+                const double a = threadSeconds();
                 for (int s = 0; s < stems; ++s)
                     std::memcpy (specOut + (size_t) s * DemucsSeparator::specSize, spec,
                                  sizeof (float) * DemucsSeparator::specSize);
                 std::memset (waveOut, 0, sizeof (float) * (size_t) stems * DemucsSeparator::mixSize);
-                outside += now() - a;
+                outside += threadSeconds() - a;
             },
             [&] (int, const float*, const float*, int) {}, {}, stems);
-        return now() - start - outside;
+        return threadSeconds() - start - outside;
     };
 
     // The floor: the same count of real transforms of 4096, forward for the two input
@@ -78,21 +89,21 @@ void stftAgainstFloor (const ombrex::StereoAudio& audio, int stems)
     const auto inverse = fftwf_plan_dft_c2r_1d (n, spectrum, signal, FFTW_ESTIMATE);
     auto floor = [&] {
         std::memcpy (signal, audio.left.data() + length / 2, sizeof (float) * n);
-        const double start = now();
+        const double start = threadSeconds();
         for (long i = 0; i < forwardCount; ++i)
             fftwf_execute_dft_r2c (forward, signal, spectrum);
         // The inverse overwrites its input, which is run again as it is: a transform's
         // cost does not depend on the values, which nobody reads.
         for (long i = 0; i < inverseCount; ++i)
             fftwf_execute_dft_c2r (inverse, spectrum, signal);
-        return now() - start;
+        return threadSeconds() - start;
     };
 
     double bestStage = 1e30, bestFloor = 1e30;
     for (int round = 0; round < 3; ++round)
     {
         const double s = stage(), f = floor();
-        std::printf ("[bench] one core, round %d: STFT stage %.2f s; FFTW floor %.2f s\n", round + 1, s, f);
+        std::printf ("[bench] one core (CPU time), round %d: STFT stage %.2f s; FFTW floor %.2f s\n", round + 1, s, f);
         std::fflush (stdout);
         bestStage = std::min (bestStage, s);
         bestFloor = std::min (bestFloor, f);
@@ -103,7 +114,7 @@ void stftAgainstFloor (const ombrex::StereoAudio& audio, int stems)
     fftwf_free (spectrum);
     sched_setaffinity (0, sizeof (all), &all);
 
-    std::printf ("[bench] one core: STFT stage %.2f s; FFTW floor %.2f s (%ld forward, %ld inverse transforms of %d); "
+    std::printf ("[bench] one core (CPU time): STFT stage %.2f s; FFTW floor %.2f s (%ld forward, %ld inverse transforms of %d); "
                  "ratio %.2f\n",
                  bestStage, bestFloor, forwardCount, inverseCount, n, bestStage / bestFloor);
     std::fflush (stdout);
@@ -160,6 +171,13 @@ int main (int argc, char** argv)
     std::printf ("[bench] %.1f-minute track, %d stems, %d CPU threads for the network\n", minutes, stems,
                  juce::jmax (1, juce::SystemStats::getNumPhysicalCpus() - 1));
     std::fflush (stdout);
+    if (argc > 3 && juce::String (argv[3]) == "--stft")
+    {
+        if (auto audio = ombrex::DemucsSeparator::loadStereo (track))
+            stftAgainstFloor (*audio, stems);
+        data.deleteRecursively();
+        return 0;
+    }
 
     // 1. A whole split through the service, as the program runs it: wall time and peak memory.
     const double before = peakMegabytes();

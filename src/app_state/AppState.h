@@ -27,15 +27,17 @@ public:
     ombrex::Library library;
 
 private:
-    // Removes what a killed earlier run left half-written, then loads library.json and
-    // restarts pending analyses, all before the engine is built.
+    // Removes what a killed earlier run left half-written before anything writes.
     int staleFilesRemoved = ombrex::removeStaleTemporaryFiles (ombrex::Library::dataFolder(),
                                                                juce::File::getSpecialLocation (juce::File::tempDirectory));
-    bool libraryLoaded = loadLibrary();
     // Owned here but declared elsewhere, so that only the files that use the engine,
     // the preview or the stem service include them.
     std::unique_ptr<DeckEngine> engineOwner;
     std::unique_ptr<PreviewPlayer> previewOwner;
+    // Loads library.json and restarts pending analyses once the engine has opened its
+    // device, which takes as long as reading a large library: the file is read ahead
+    // meanwhile (Library::readAhead). The stem service starts from the loaded library.
+    bool libraryLoaded = loadLibrary();
     std::unique_ptr<StemService> stemsOwner;
 
 public:

@@ -216,28 +216,40 @@ void appendNumber (std::string& out, double value)
 }
 
 //==============================================================================
-Writer::Writer (std::string& destination, size_t expectedSize, NumberText numberText) : out (destination), numbers (numberText)
+namespace
 {
-    levels.reserve (16);
-    const auto used = out.size();
-    out.resize (used + expectedSize + 256);
-    at = out.data() + used;
-    limit = out.data() + out.size();
+// The block's size: a short text fits whole, a long one passes through 64 KiB at a time.
+constexpr size_t smallestBlock = 4096, largestBlock = (size_t) 1 << 16;
 }
 
-void Writer::grow (size_t bytes)
+Writer::Writer (std::string& destination, size_t expectedSize, NumberText numberText)
+    : out (destination), blockSize (std::clamp (expectedSize + 256, smallestBlock, largestBlock)), numbers (numberText)
 {
-    const auto used = (size_t) (at - out.data());
-    out.resize (std::max (out.size() + out.size() / 2, used + bytes + 4096));
-    at = out.data() + used;
-    limit = out.data() + out.size();
+    levels.reserve (16);
+    out.reserve (out.size() + expectedSize);
+    block.reset (new char[blockSize]); // left unset: every byte is written before it is read
+    at = block.get();
+    limit = at + blockSize;
+}
+
+void Writer::flush (size_t bytes)
+{
+    out.append (block.get(), (size_t) (at - block.get()));
+    if (bytes > blockSize)
+    {
+        // Room for one long text with its escapes; rare, and kept for the rest.
+        blockSize = bytes;
+        block.reset (new char[blockSize]);
+    }
+    at = block.get();
+    limit = at + blockSize;
 }
 
 void Writer::finish()
 {
     if (at == nullptr)
         return;
-    out.resize ((size_t) (at - out.data()));
+    out.append (block.get(), (size_t) (at - block.get()));
     at = limit = nullptr;
 }
 
@@ -813,22 +825,24 @@ struct Repair
     }
 };
 
-// A "\u0000" escape: a backslash run of odd length before "u0000".
+// A "\u0000" escape: a backslash run of odd length before "u0000". Backslashes are
+// rare in the program's files, so they are looked for alone, at memchr's speed.
 bool hasZeroEscape (const char* text, size_t size)
 {
     const char* from = text;
     const char* const end = text + size;
     while (from < end)
     {
-        auto* found = static_cast<const char*> (memmem (from, (size_t) (end - from), "\\u0000", 6));
+        auto* found = static_cast<const char*> (std::memchr (from, '\\', (size_t) (end - from)));
         if (found == nullptr)
             return false;
-        size_t run = 1;
-        while (found - (ptrdiff_t) run >= text && found[-(ptrdiff_t) run] == '\\')
-            ++run;
-        if (run % 2 == 1)
+        // The whole run of backslashes: each pair is one escaped backslash.
+        auto* runEnd = found;
+        while (runEnd < end && *runEnd == '\\')
+            ++runEnd;
+        if ((runEnd - found) % 2 == 1 && end - runEnd >= 5 && std::memcmp (runEnd, "u0000", 5) == 0)
             return true;
-        from = found + 1;
+        from = runEnd;
     }
     return false;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,16 +26,17 @@ enum class NumberText
     shortest   ///< the shortest text that reads back as the same double, integral ones with ".0" (the sampler's files)
 };
 
-/** Writes JSON text into one growing buffer in the framework's multi-line layout:
-    two-space indents, CR LF line ends, an empty array as [], an empty object over
-    two lines, non-finite numbers as null, text as plain UTF-8 (malformed sequences
-    become U+FFFD, so the text always reads back). Members are written in the order
-    they are given. The text is appended to the destination, which holds it whole
-    once finish() has run or the writer is gone. */
+/** Writes JSON text in the framework's multi-line layout: two-space indents, CR LF
+    line ends, an empty array as [], an empty object over two lines, non-finite
+    numbers as null, text as plain UTF-8 (malformed sequences become U+FFFD, so the
+    text always reads back). Members are written in the order they are given. The
+    text is appended to the destination, which holds it whole once finish() has run
+    or the writer is gone. */
 class Writer
 {
 public:
-    /// expectedSize: about how many bytes will be written, to grow the buffer once.
+    /// expectedSize: about how many bytes will be written, reserved in the destination
+    /// (reserved bytes cost nothing until written; a longer text grows it as usual).
     explicit Writer (std::string& destination, size_t expectedSize = 0, NumberText numbers = NumberText::framework);
     ~Writer() { finish(); }
 
@@ -57,7 +59,7 @@ public:
     /// (int and int64 as integers), true and false; anything JSON cannot hold as null.
     void value (const juce::var& v);
 
-    /// Trims the destination to the text written.
+    /// Appends what is still held back to the destination.
     void finish();
 
 private:
@@ -67,9 +69,13 @@ private:
         bool empty = true;
     };
 
-    // The destination is grown ahead of the text and written through a cursor;
-    // finish() cuts it back to the written part.
+    // The text is written through a cursor into a small block that stays in the cache
+    // and is appended to the destination whenever it fills: the destination is never
+    // filled ahead of the text (a resize would clear every byte before it is written,
+    // and fault in the pages of any room it overestimated).
     std::string& out;
+    std::unique_ptr<char[]> block;
+    size_t blockSize = 0;
     char* at = nullptr;
     char* limit = nullptr;
     const NumberText numbers;
@@ -79,9 +85,10 @@ private:
     void ensure (size_t bytes)
     {
         if ((size_t) (limit - at) < bytes)
-            grow (bytes);
+            flush (bytes);
     }
-    void grow (size_t bytes);
+    /// Appends the block's text to the destination and makes room for `bytes` more.
+    void flush (size_t bytes);
     void put (const char* text, size_t size)
     {
         std::memcpy (at, text, size);

@@ -1,6 +1,8 @@
 #pragma once
 #include "core/JuceDsp.h"
 #include "effects/BuiltinEffects.h"
+#include "effects/Chorus.h"
+#include "effects/Phaser.h"
 #include <atomic>
 #include <functional>
 
@@ -107,10 +109,9 @@ private:
     Param* release = nullptr;
     Param* mode = nullptr;
 
-    juce::dsp::Phaser<float> phaser;
-    juce::dsp::Chorus<float> chorus;
+    Phaser phaser;
+    Chorus chorus;
     juce::dsp::LadderFilter<float> ladder;
-    std::function<float (float)> shaper;
     juce::dsp::StateVariableTPTFilter<float> toneFilter;
     juce::dsp::Compressor<float> compressor;
     juce::dsp::DryWetMixer<float> mixer;

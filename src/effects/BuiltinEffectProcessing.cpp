@@ -16,8 +16,8 @@ void Effect::prepareToPlay (double rate_, int maximumBlockSize)
 {
     sampleRate = rate_;
     const juce::dsp::ProcessSpec spec { rate_, (juce::uint32) std::max (1, maximumBlockSize), 2 };
-    phaser.prepare (spec);
-    chorus.prepare (spec);
+    phaser.prepare (rate_, maximumBlockSize);
+    chorus.prepare (rate_, maximumBlockSize);
     ladder.prepare (spec);
     toneFilter.prepare (spec);
     toneFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
@@ -25,7 +25,6 @@ void Effect::prepareToPlay (double rate_, int maximumBlockSize)
     mixer.prepare (spec);
     gain.prepare (spec);
     gain.setRampDurationSeconds (gainRampSeconds);
-    shaper = [] (float x) { return std::tanh (x); };
     phase = 0.0;
     reset();
 }
@@ -57,21 +56,14 @@ void Effect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     switch (kind)
     {
         case Kind::phaser:
-            phaser.setRate (rate->get());
-            phaser.setDepth (depth->get());
-            phaser.setCentreFrequency (centre->get());
-            phaser.setFeedback (feedback->get());
-            phaser.setMix (mix->get());
-            phaser.process (context);
+            phaser.setParameters (rate->get(), depth->get(), centre->get(), feedback->get(), mix->get());
+            phaser.process (buffer.getWritePointer (0), buffer.getWritePointer (1), n);
             break;
         case Kind::flanger:
         case Kind::chorus:
-            chorus.setRate (rate->get());
-            chorus.setDepth (depth->get());
-            chorus.setCentreDelay (delay->get());
-            chorus.setFeedback (feedback != nullptr ? feedback->get() : 0.0f);
-            chorus.setMix (mix->get());
-            chorus.process (context);
+            chorus.setParameters (rate->get(), depth->get(), delay->get(), feedback != nullptr ? feedback->get() : 0.0f,
+                                  mix->get());
+            chorus.process (buffer.getWritePointer (0), buffer.getWritePointer (1), n);
             break;
         case Kind::filter:
             processFilter (context, n);
@@ -132,7 +124,7 @@ void Effect::processDrive (juce::dsp::AudioBlock<float>& block, juce::dsp::Proce
     {
         auto* x = block.getChannelPointer (c);
         for (size_t i = 0; i < block.getNumSamples(); ++i)
-            x[i] = shaper (x[i]);
+            x[i] = std::tanh (x[i]); // called directly: through a function object it cost a fifth more
     }
 
     // The tone filter cannot realise a cutoff at or above half the sample rate, which

@@ -568,37 +568,43 @@ juce::String Library::load()
     // Identifiers build paths and recursive deletes: anything not in the form the
     // program writes, or already taken, gets a fresh identifier, and mix entries
     // that named the track by its old text follow it.
-    using BitsSet = std::unordered_set<IdentifierBits, IdentifierBits::Hash>;
-    BitsSet seen;
-    seen.reserve (contents.tracks.size());
+    // The identifiers seen so far, in tables that allocate once rather than once an identifier.
+    IdentifierTable seen, entryIds;
+    auto firstSeen = [] (IdentifierTable& table, const IdentifierBits& bits) {
+        if (table.find (bits) != IdentifierTable::unused)
+            return false;
+        table.add (bits, 0);
+        return true;
+    };
+    seen.reset (contents.tracks.size());
     std::unordered_map<juce::String, juce::String> renamed;
     for (auto& t : contents.tracks)
     {
         const auto bits = identifierBits (t.id);
-        if (bits && seen.insert (*bits).second)
+        if (bits && firstSeen (seen, *bits))
             continue;
         auto fresh = newIdentifier();
         log ("track \"" + t.title + "\" had the identifier \"" + t.id.substring (0, 60) + "\"; it is now " + fresh);
         if (! bits)
             renamed.emplace (t.id, fresh);
         t.id = fresh;
-        seen.insert (*identifierBits (fresh));
+        seen.add (*identifierBits (fresh), 0);
     }
-    seen.clear();
+    seen.reset (contents.mixes.size());
     for (auto& m : contents.mixes)
     {
-        if (const auto bits = identifierBits (m.id); ! bits || ! seen.insert (*bits).second)
+        if (const auto bits = identifierBits (m.id); ! bits || ! firstSeen (seen, *bits))
         {
             m.id = newIdentifier();
-            seen.insert (*identifierBits (m.id));
+            seen.add (*identifierBits (m.id), 0);
         }
-        BitsSet entryIds;
+        entryIds.reset (m.entries.size());
         for (auto& e : m.entries)
         {
-            if (const auto bits = identifierBits (e.id); ! bits || ! entryIds.insert (*bits).second)
+            if (const auto bits = identifierBits (e.id); ! bits || ! firstSeen (entryIds, *bits))
             {
                 e.id = newIdentifier();
-                entryIds.insert (*identifierBits (e.id));
+                entryIds.add (*identifierBits (e.id), 0);
             }
             if (! renamed.empty())
                 if (auto it = renamed.find (e.track); it != renamed.end())

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cmath>
 #include <ctime>
+#include <future>
 
 namespace ombrex
 {
@@ -179,11 +180,17 @@ juce::Time timeOf (const Value& value)
 //==========================================================================
 // Reading
 
+/// Room for the values of a list, made once; a very long list grows as it is read.
+size_t reserveFor (simdjson::dom::array list)
+{
+    return std::min (list.size(), (size_t) 256);
+}
+
 std::vector<BeatGrid::Anchor> readAnchors (const Value& value)
 {
     std::vector<BeatGrid::Anchor> anchors;
     if (auto list = json::arrayOf (value))
-        for (auto element : *list)
+        for (anchors.reserve (reserveFor (*list)); auto element : *list)
             if (const auto pair = json::arrayOf (element); pair && pair->size() == 2)
                 anchors.push_back ({ number (pair->at (0).value_unsafe()), number (pair->at (1).value_unsafe()) });
     return anchors;
@@ -304,7 +311,7 @@ std::map<StemKind, GainCurve> readCurves (const Value& value)
             continue;
         std::vector<GainCurve::Point> points;
         if (auto list = json::arrayOf (Members<1> (pointsName, stems[s])[0]))
-            for (auto p : *list)
+            for (points.reserve (reserveFor (*list)); auto p : *list)
             {
                 const Members<2> point (curvePointNames, p);
                 points.push_back ({ number (point[0]), number (point[1]) });
@@ -327,7 +334,7 @@ std::map<Key, StemAutomation> readLanes (const Value& value, FromRaw fromRaw)
             continue;
         std::vector<StemAutomation::Point> points;
         if (auto list = json::arrayOf (Members<1> (pointsName, byKey[k])[0]))
-            for (auto p : *list)
+            for (points.reserve (reserveFor (*list)); auto p : *list)
             {
                 const Members<2> point (lanePointNames, p);
                 points.push_back ({ number (point[0]), number (point[1]) });
@@ -354,7 +361,20 @@ TransitionSpec readTransition (const Value& v)
     if (m[TransitionKey::bars] && integer (m[TransitionKey::bars]) >= 1)
         bars = integer (m[TransitionKey::bars]);
 
-    TransitionSpec t (preset, bars, mode);
+    // As TransitionSpec (preset, bars, mode) makes it, without making the preset's
+    // curves where the file gives both.
+    static const TransitionSpec withoutCurves = [] {
+        TransitionSpec blank;
+        blank.outgoing.clear();
+        blank.incoming.clear();
+        return blank;
+    }();
+    TransitionSpec t = withoutCurves;
+    t.preset = preset;
+    t.bars = bars.has_value() ? *bars : presetDefaultBars (preset);
+    t.tempoMode = mode;
+    if (! m[TransitionKey::outgoing] || ! m[TransitionKey::incoming])
+        presetCurves (preset, t.outgoing, t.incoming);
     if (m[TransitionKey::outgoing])
         t.outgoing = readCurves (m[TransitionKey::outgoing]);
     if (m[TransitionKey::incoming])
@@ -366,23 +386,23 @@ TransitionSpec readTransition (const Value& v)
 MixEntry readEntry (const Value& v)
 {
     const Members<EntryKey::count> m (entryNames, v);
-    MixEntry e;
-    e.id = text (m[EntryKey::id]);
-    e.track = text (m[EntryKey::track]);
-    e.transition = readTransition (m[EntryKey::transition]);
-    e.offsetBars = integer (m[EntryKey::offsetBars]);
+    std::map<StemKind, double> stemGains;
     const auto gains = byWord<StemKind, numStems> (m[EntryKey::stemGains], stemFromRaw);
     for (size_t s = 0; s < numStems; ++s)
         if (gains[s])
-            e.stemGains[(StemKind) s] = number (gains[s]);
-    e.stemAutomation = readLanes<StemKind, numStems> (m[EntryKey::stemAutomation], stemFromRaw);
-    e.automation = readLanes<AutoParam, numAutoParams> (m[EntryKey::automation], autoParamFromRaw);
-    if (m[EntryKey::cueIn])
-        e.cueIn = number (m[EntryKey::cueIn]);
-    if (m[EntryKey::cueOut])
-        e.cueOut = number (m[EntryKey::cueOut]);
-    e.joined = boolean (m[EntryKey::joined]);
-    return e;
+            stemGains[(StemKind) s] = number (gains[s]);
+    auto optionalNumber = [] (const Value& value) { return value ? std::optional<double> (number (value)) : std::nullopt; };
+    // Made whole at once, so no default transition is made only to be replaced.
+    return MixEntry { .id = text (m[EntryKey::id]),
+                      .track = text (m[EntryKey::track]),
+                      .transition = readTransition (m[EntryKey::transition]),
+                      .offsetBars = integer (m[EntryKey::offsetBars]),
+                      .stemGains = std::move (stemGains),
+                      .stemAutomation = readLanes<StemKind, numStems> (m[EntryKey::stemAutomation], stemFromRaw),
+                      .automation = readLanes<AutoParam, numAutoParams> (m[EntryKey::automation], autoParamFromRaw),
+                      .cueIn = optionalNumber (m[EntryKey::cueIn]),
+                      .cueOut = optionalNumber (m[EntryKey::cueOut]),
+                      .joined = boolean (m[EntryKey::joined]) };
 }
 
 Mix readMix (const Value& v)
@@ -420,18 +440,32 @@ LibraryFile::Contents fromDocument (const json::Document& document)
     const Members<RootKey::count> m (rootNames, root);
     const auto& tracks = m[RootKey::tracks];
     const auto& mixes = m[RootKey::mixes];
-    if (auto list = json::arrayOf (tracks))
+    const auto trackList = json::arrayOf (tracks);
+    const auto mixList = json::arrayOf (mixes);
+    auto readMixes = [&mixList] {
+        std::vector<Mix> read;
+        if (mixList)
+        {
+            read.reserve (mixList->size());
+            for (auto element : *mixList)
+                read.push_back (readMix (element));
+        }
+        return read;
+    };
+    // A large library's mixes are read on a thread of their own beside its tracks: the
+    // two lists share nothing but the parsed document, which both only read. (A load
+    // at start-up waits for this.)
+    constexpr size_t manyTracks = 2000, manyMixes = 20;
+    std::future<std::vector<Mix>> mixesRead;
+    if (trackList && mixList && trackList->size() >= manyTracks && mixList->size() >= manyMixes)
+        mixesRead = std::async (std::launch::async, readMixes);
+    if (trackList)
     {
-        contents.tracks.reserve (list->size());
-        for (auto element : *list)
+        contents.tracks.reserve (trackList->size());
+        for (auto element : *trackList)
             contents.tracks.push_back (readTrack (element));
     }
-    if (auto list = json::arrayOf (mixes))
-    {
-        contents.mixes.reserve (list->size());
-        for (auto element : *list)
-            contents.mixes.push_back (readMix (element));
-    }
+    contents.mixes = mixesRead.valid() ? mixesRead.get() : readMixes();
 
     if ((tracks && ! tracks->is_array()) || (mixes && ! mixes->is_array()))
     {
@@ -964,12 +998,13 @@ LibraryFile::Contents LibraryFile::read (const juce::File& file)
 
 std::string LibraryFile::text (const std::vector<Track>& tracks, const std::vector<Mix>& mixes)
 {
-    // About 1.7 kB a track and 3.2 kB a mix entry in the file's layout.
+    // Room for up to 1.7 kB a track and 4 kB a mix entry in the file's layout, reserved
+    // once: the pages of room the text does not reach are never touched.
     size_t entries = 0;
     for (const auto& m : mixes)
         entries += m.entries.size();
     std::string out;
-    DocumentWriter (out, tracks.size() * 1700 + mixes.size() * 256 + entries * 3200).document (tracks, mixes);
+    DocumentWriter (out, tracks.size() * 1700 + mixes.size() * 256 + entries * 4000).document (tracks, mixes);
     return out;
 }
 

@@ -23,7 +23,8 @@ struct LibraryFile
     };
 
     /// Reads the file. A missing or blank file gives empty lists; a damaged one
-    /// gives what could be read and says so. Never throws.
+    /// gives what could be read and says so. Never throws. A large library's mixes
+    /// are read on a second thread beside its tracks.
     static Contents read (const juce::File& file);
     /// Reads a whole document from UTF-8 text, as read() reads a file's bytes.
     static Contents parse (const void* data, size_t size);

@@ -26,8 +26,10 @@ double clampBar (double b) noexcept
 //==============================================================================
 GainCurve::GainCurve (std::vector<Point> pts) : points (std::move (pts))
 {
-    std::stable_sort (points.begin(), points.end(),
-                      [] (const Point& a, const Point& b) { return orderKey (a.x) < orderKey (b.x); });
+    // Points come in order almost always (files, presets); the sort would allocate.
+    const auto before = [] (const Point& a, const Point& b) { return orderKey (a.x) < orderKey (b.x); };
+    if (! std::is_sorted (points.begin(), points.end(), before))
+        std::stable_sort (points.begin(), points.end(), before);
 }
 
 double GainCurve::gain (double x) const noexcept
@@ -82,8 +84,9 @@ GainCurve GainCurve::cutOut (double c)
 //==============================================================================
 StemAutomation::StemAutomation (std::vector<Point> pts) : points (std::move (pts))
 {
-    std::stable_sort (points.begin(), points.end(),
-                      [] (const Point& a, const Point& b) { return orderKey (a.bar) < orderKey (b.bar); });
+    const auto before = [] (const Point& a, const Point& b) { return orderKey (a.bar) < orderKey (b.bar); };
+    if (! std::is_sorted (points.begin(), points.end(), before))
+        std::stable_sort (points.begin(), points.end(), before);
     for (auto& p : points)
     {
         p.bar = clampBar (p.bar);

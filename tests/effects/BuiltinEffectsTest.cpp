@@ -322,6 +322,101 @@ TEST (BuiltinProcessing, PhaserNotchesMoveAcrossAFixedTone)
     }
 }
 
+TEST (BuiltinProcessing, PhaserChorusAndFlangerSoundAsTheFrameworksOwnDid)
+{
+    // The effects once ran the framework's phaser and chorus, which remade coefficients
+    // and stepped their delay lines through calls every sample; the output must not have
+    // changed. Blocks of uneven sizes (and one longer than prepared) cross the phaser's
+    // update steps everywhere, and the parameters change on the way, so the glides show.
+    struct Setting
+    {
+        float rate, depth, centre, feedback, mix;
+    };
+    struct Case
+    {
+        Kind kind;
+        Setting first, then;
+    };
+    const Case cases[] = {
+        { Kind::phaser, { 0.5f, 0.7f, 1300.0f, 0.3f, 0.5f }, { 3.0f, 1.0f, 400.0f, -0.8f, 1.0f } },
+        { Kind::phaser, { 8.0f, 0.2f, 6000.0f, 0.9f, 0.8f }, { 0.05f, 0.0f, 50.0f, 0.0f, 0.2f } },
+        { Kind::chorus, { 0.8f, 0.5f, 12.0f, 0.0f, 0.5f }, { 4.0f, 1.0f, 30.0f, 0.0f, 1.0f } },
+        { Kind::flanger, { 0.25f, 0.6f, 2.0f, 0.7f, 0.5f }, { 2.0f, 0.9f, 8.0f, -0.9f, 0.9f } },
+        { Kind::flanger, { 5.0f, 1.0f, 1.0f, 0.95f, 1.0f }, { 0.1f, 0.1f, 10.0f, 0.2f, 0.3f } },
+    };
+    const int sizes[] = { 512, 37, 1, 256, 129, 3, 700, 512 };
+    for (double rate : { 44100.0, 48000.0 })
+        for (const auto& c : cases)
+        {
+            auto ours = prepared (c.kind, rate, 512);
+            juce::dsp::Phaser<float> phaser;
+            juce::dsp::Chorus<float> chorus;
+            const juce::dsp::ProcessSpec spec { rate, 1024, 2 };
+            phaser.prepare (spec);
+            chorus.prepare (spec);
+
+            juce::Random random (5);
+            juce::AudioBuffer<float> a (2, 1024), b (2, 1024);
+            juce::MidiBuffer midi;
+            float worst = 0.0f;
+            int at = 0;
+            for (int block = 0; at < (int) rate * 2; ++block)
+            {
+                const auto& s = at < (int) rate ? c.first : c.then;
+                if (c.kind == Kind::phaser)
+                {
+                    setPlain (*ours, "rate", s.rate), setPlain (*ours, "depth", s.depth), setPlain (*ours, "centre", s.centre);
+                    setPlain (*ours, "feedback", s.feedback), setPlain (*ours, "mix", s.mix);
+                }
+                else
+                {
+                    setPlain (*ours, "rate", s.rate), setPlain (*ours, "depth", s.depth), setPlain (*ours, "delay", s.centre);
+                    if (c.kind == Kind::flanger)
+                        setPlain (*ours, "feedback", s.feedback);
+                    setPlain (*ours, "mix", s.mix);
+                }
+                const int n = sizes[block % (int) std::size (sizes)];
+                juce::AudioBuffer<float> x (a.getArrayOfWritePointers(), 2, n), y (b.getArrayOfWritePointers(), 2, n);
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        const float v =
+                            0.4f * (float) std::sin ((at + i) * 0.013 * (ch + 1)) + 0.1f * (random.nextFloat() - 0.5f);
+                        x.setSample (ch, i, v), y.setSample (ch, i, v);
+                    }
+                ours->processBlock (x, midi);
+
+                // The framework's processors, set from the parameters as before.
+                auto get = [&] (const char* id) { return param (*ours, id).get(); };
+                juce::dsp::AudioBlock<float> reference (y);
+                juce::dsp::ProcessContextReplacing<float> context (reference);
+                if (c.kind == Kind::phaser)
+                {
+                    phaser.setRate (get ("rate"));
+                    phaser.setDepth (get ("depth"));
+                    phaser.setCentreFrequency (get ("centre"));
+                    phaser.setFeedback (get ("feedback"));
+                    phaser.setMix (get ("mix"));
+                    phaser.process (context);
+                }
+                else
+                {
+                    chorus.setRate (get ("rate"));
+                    chorus.setDepth (get ("depth"));
+                    chorus.setCentreDelay (get ("delay"));
+                    chorus.setFeedback (c.kind == Kind::flanger ? get ("feedback") : 0.0f);
+                    chorus.setMix (get ("mix"));
+                    chorus.process (context);
+                }
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        worst = std::max (worst, std::abs (x.getSample (ch, i) - y.getSample (ch, i)));
+                at += n;
+            }
+            EXPECT_LE (worst, 1.0e-6f) << builtin::info (c.kind).word << " at " << rate << " Hz, first rate " << c.first.rate;
+        }
+}
+
 TEST (BuiltinProcessing, ChorusAndFlangerAreDryAtMixZeroAndDelayedAtMixOne)
 {
     for (double rate : { 44100.0, 48000.0 })

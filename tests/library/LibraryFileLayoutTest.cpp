@@ -2,7 +2,9 @@
 // tests/, so any change to member order, indentation, line ends, escapes or number
 // text shows up as a difference in a file people already have.
 #include "library/LibraryFile.h"
+#include "LibraryTestSupport.h"
 #include <gtest/gtest.h>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -172,6 +174,187 @@ juce::File fixture()
 {
     return juce::File (TAMBERLO_SOURCE_DIR).getChildFile ("tests/library/fixtures/library-layout.json");
 }
+
+//==============================================================================
+// Generated libraries, larger than the writer's buffers, with texts that need every
+// escape and numbers of every kind. Everything comes from a seeded generator.
+
+juce::String identifier (juce::Random& random)
+{
+    auto hex = [] (juce::uint64 v, int digits) {
+        return juce::String::toHexString ((juce::int64) v).paddedLeft ('0', 16).getLastCharacters (digits);
+    };
+    const auto a = (juce::uint64) random.nextInt64(), b = (juce::uint64) random.nextInt64();
+    return (hex (a >> 32, 8) + "-" + hex (a >> 16, 4) + "-4" + hex (a, 3) + "-" + hex ((b >> 48 & 0x3fff) | 0x8000, 4) + "-"
+            + hex (b, 12))
+        .toUpperCase();
+}
+
+/// A text of pieces that each need something of the writer: escapes, every control
+/// character, several bytes a character, and (unless `wellFormed`) broken UTF-8.
+juce::String oddText (juce::Random& random, int pieces, bool wellFormed)
+{
+    static const char* const parts[] = { "Caf\xc3\xa9",
+                                         "\xe6\x9d\xb1\xe4\xba\xac",
+                                         "\xf0\x9f\x8e\xb5",
+                                         "\"",
+                                         "\\",
+                                         "\t",
+                                         "\r\n",
+                                         "/",
+                                         "\x7f",
+                                         "\xe2\x80\xa8",
+                                         "plain words ",
+                                         "\xc3",
+                                         "\xed\xa0\x80" };
+    juce::String text;
+    for (int i = 0; i < pieces; ++i)
+    {
+        const int which = random.nextInt (wellFormed ? 11 : 13);
+        if (random.nextInt (8) == 0)
+            text += juce::String::charToString ((juce::juce_wchar) (1 + random.nextInt (31)));
+        else
+            text += juce::String (juce::CharPointer_UTF8 (parts[which]));
+    }
+    return text;
+}
+
+/// A finite number: one with a few decimals, as positions are, or any bit pattern.
+double anyNumber (juce::Random& random)
+{
+    if (random.nextBool())
+        return random.nextInt (2000000) / std::pow (10.0, random.nextInt (9)) - 1000.0;
+    for (;;)
+    {
+        const auto bits = (juce::uint64) random.nextInt64();
+        double d;
+        std::memcpy (&d, &bits, sizeof (d));
+        if (std::isfinite (d))
+            return d;
+    }
+}
+
+struct Generated
+{
+    std::vector<Track> tracks;
+    std::vector<Mix> mixes;
+};
+
+/** Tracks with every member in use now and then, and mixes with custom curves, lanes
+    and cues. Only texts and values that read back as they were unless `anything`. */
+Generated generated (int trackCount, int mixCount, int entries, bool anything, juce::int64 seed)
+{
+    juce::Random random (seed);
+    constexpr juce::int64 lastTime = (juce::int64) 4102444800 * 1000; // 2100
+    Generated library;
+    auto maybeText = [&] {
+        return random.nextInt (3) == 0 ? oddText (random, 1 + random.nextInt (6), ! anything) : juce::String();
+    };
+    auto maybeNumber = [&] { return random.nextInt (3) == 0 ? std::optional<double> (anyNumber (random)) : std::nullopt; };
+    for (int i = 0; i < trackCount; ++i)
+    {
+        Track t;
+        t.id = identifier (random);
+        t.title = oddText (random, 1 + random.nextInt (8), ! anything);
+        t.artist = oddText (random, random.nextInt (4), ! anything);
+        t.path = "/music/" + t.artist + "/" + t.title + ".flac";
+        t.duration = anyNumber (random);
+        t.bpm = maybeNumber();
+        t.firstBeat = anyNumber (random);
+        t.detectedFirstBeat = maybeNumber();
+        t.cuePoint = maybeNumber();
+        for (int a = random.nextInt (3); --a >= 0;)
+            t.gridAnchors.push_back ({ anyNumber (random), anyNumber (random) });
+        for (int a = random.nextInt (2); --a >= 0;)
+            t.detectedAnchors.push_back ({ anyNumber (random), anyNumber (random) });
+        t.vocalPresence = maybeNumber();
+        t.rating = random.nextInt (6);
+        t.importedGrid = random.nextInt (5) == 0;
+        t.importedKey = random.nextInt (5) == 0;
+        for (auto& loop : t.hotCueLoops)
+            loop = random.nextInt (6) == 0 ? std::optional<double> (anyNumber (random)) : std::nullopt;
+        t.keyText = juce::String (1 + random.nextInt (12)) + (random.nextBool() ? "A" : "B");
+        t.energy = anyNumber (random);
+        t.analysis = random.nextInt (4) == 0 ? AnalysisState::failed : AnalysisState::done;
+        t.stemStatus = random.nextInt (4) == 0 ? StemStatus::ready : StemStatus::notSplit;
+        // Some in the same second as the one before, as an import adds them.
+        t.addedAt = i > 0 && random.nextBool()
+            ? library.tracks.back().addedAt + juce::RelativeTime::milliseconds (random.nextInt (300))
+            : juce::Time (std::abs (random.nextInt64() % lastTime));
+        t.album = maybeText();
+        t.albumArtist = maybeText();
+        t.label = maybeText();
+        t.isrc = maybeText();
+        t.genre = maybeText();
+        t.composer = maybeText();
+        t.comment = maybeText();
+        t.license = maybeText();
+        t.sourceURL = maybeText();
+        t.storeId = maybeText();
+        t.year = random.nextInt (3) == 0 ? 1900 + random.nextInt (130) : 0;
+        for (int c = 0; c < Track::numHotCues; ++c)
+            if (random.nextInt (3) == 0)
+            {
+                t.hotCues[(size_t) c] = anyNumber (random);
+                t.hotCueNames[(size_t) c] = maybeText();
+            }
+        if (anything && i % 7 == 0)
+        {
+            // Numbers that are not finite are written as null.
+            t.hotCues[0] = std::numeric_limits<double>::infinity();
+            t.energy = std::nan ("");
+        }
+        library.tracks.push_back (std::move (t));
+    }
+    for (int m = 0; m < mixCount; ++m)
+    {
+        Mix mix;
+        mix.id = identifier (random);
+        mix.name = oddText (random, random.nextInt (5), ! anything);
+        mix.masterBPM = 60.0 + random.nextInt (120000) / 1000.0;
+        mix.followTempo = random.nextBool();
+        mix.createdAt = std::abs (random.nextInt64() % lastTime);
+        for (int e = 0; e < entries; ++e)
+        {
+            MixEntry entry;
+            entry.id = identifier (random);
+            entry.track = library.tracks.empty() ? juce::String ("none")
+                                                 : library.tracks[(size_t) random.nextInt ((int) library.tracks.size())].id;
+            entry.transition =
+                TransitionSpec ((TransitionPreset) random.nextInt (6), std::nullopt, (TempoMatcher::RampMode) random.nextInt (3));
+            if (random.nextInt (4) == 0)
+            {
+                entry.transition.outgoing[StemKind::piano] =
+                    GainCurve ({ { 0.0, anyNumber (random) }, { 0.6, 0.5 }, { 1.0, 0.0 } });
+                entry.transition.isCustom = true;
+            }
+            entry.offsetBars = random.nextInt (9) - 4;
+            if (random.nextBool())
+                entry.stemGains[(StemKind) random.nextInt (6)] = random.nextInt (1000) / 999.0;
+            if (random.nextInt (3) == 0)
+                entry.stemAutomation[StemKind::bass] = StemAutomation ({ { 1.0, 0.25 }, { 2.5 + random.nextInt (8), 0.75 } });
+            if (random.nextInt (5) == 0)
+                entry.automation[(AutoParam) random.nextInt (6)] = StemAutomation ({ { 0.0, random.nextInt (100) / 99.0 } });
+            if (random.nextInt (4) == 0)
+                entry.cueIn = random.nextInt (64) / 4.0;
+            if (random.nextInt (4) == 0)
+                entry.cueOut = 16.0 + random.nextInt (64) / 4.0;
+            entry.joined = e > 0 && random.nextInt (6) == 0;
+            mix.entries.push_back (std::move (entry));
+        }
+        library.mixes.push_back (std::move (mix));
+    }
+    return library;
+}
+
+/// FNV-1a over the text: a short name for a long text in the table below.
+juce::uint64 digest (const std::string& text)
+{
+    juce::uint64 h = 14695981039346656037ull;
+    for (const auto c : text)
+        h = (h ^ (unsigned char) c) * 1099511628211ull;
+    return h;
+}
 }
 
 TEST (LibraryFileLayout, SavedDocumentMatchesTheFixtureByteForByte)
@@ -196,4 +379,64 @@ TEST (LibraryFileLayout, SavedDocumentMatchesTheFixtureByteForByte)
         FAIL() << "library.json differs from " << fixture().getFullPathName() << "; what was written is in "
                << written.getFullPathName();
     }
+}
+
+TEST (LibraryFileLayout, GeneratedLibrariesAreWrittenAsTheyAlwaysWere)
+{
+    // The lengths and digests of the texts the writer wrote when these libraries were
+    // first written: a change in any byte of any of them shows here. The texts run far
+    // past the writer's buffer, in many records and in single long texts.
+    FixedTimeZone zone;
+    struct Case
+    {
+        const char* what;
+        Generated library;
+        size_t length;
+        juce::uint64 digest;
+    };
+    auto longTexts = generated (3, 1, 2, true, 11);
+    juce::Random random (12);
+    longTexts.tracks[0].comment = oddText (random, 40000, false);
+    longTexts.tracks[1].title = juce::String::repeatedString ("\"", 70000);
+    longTexts.tracks[2].hotCueNames[3] = juce::String::repeatedString (juce::String::charToString (1), 30000);
+    const Case cases[] = {
+        { "nothing", {}, 53, 0x480282e38cea5722 },
+        { "odd texts and numbers that are not finite", generated (400, 6, 12, true, 7), 787424, 0xa0a61bcafa79ef36 },
+        { "many records", generated (2500, 24, 30, false, 8), 5997588, 0x564ed747243a51ef },
+        { "single texts longer than the buffer", std::move (longTexts), 503153, 0xc821afbfe797a23b },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = LibraryFile::text (c.library.tracks, c.library.mixes);
+        if (text.size() != c.length || digest (text) != c.digest)
+        {
+            const auto written =
+                juce::File (TAMBERLO_BINARY_DIR)
+                    .getChildFile ("library-generated-" + juce::String (c.what).retainCharacters ("abcdefghijklmnopqrstuvwxyz")
+                                   + ".actual.json");
+            written.replaceWithData (text.data(), text.size());
+            ADD_FAILURE() << c.what << ": " << text.size() << " bytes, digest 0x" << std::hex << digest (text) << std::dec
+                          << ", not as before; what was written is in " << written.getFullPathName();
+        }
+    }
+}
+
+TEST (LibraryFileLayout, AGeneratedLibraryReadsBackAsItWas)
+{
+    // Large enough that its tracks and mixes are read side by side.
+    const auto library = generated (2500, 24, 30, false, 8);
+    const auto text = LibraryFile::text (library.tracks, library.mixes);
+    const auto read = LibraryFile::parse (text.data(), text.size());
+    ASSERT_FALSE (read.damaged) << read.problem;
+    ASSERT_EQ (read.tracks.size(), library.tracks.size());
+    for (size_t i = 0; i < read.tracks.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        test::expectSameStoredFields (read.tracks[i], library.tracks[i]);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    ASSERT_EQ (read.mixes.size(), library.mixes.size());
+    for (size_t i = 0; i < read.mixes.size(); ++i)
+        EXPECT_TRUE (read.mixes[i] == library.mixes[i]) << "mix " << i;
 }

@@ -132,6 +132,37 @@ TEST (LibraryFile, ParserRejectsDamagedAndHostileText)
     EXPECT_EQ (json::lenient::number (list->at (1).value_unsafe()), -2500.0);
 }
 
+TEST (LibraryFile, AZeroEscapeIsFoundOnlyBehindAnOddRunOfBackslashes)
+{
+    struct Case
+    {
+        const char* text;
+        const char* value; ///< of "a" when the text is read; none when it is refused
+    };
+    const Case cases[] = {
+        { R"({"a": "\u0000"})", nullptr },
+        { R"({"a": "x\\\u0000"})", nullptr },
+        { R"({"a": "\u00000"})", nullptr },
+        { R"({"b\u0000": 1, "a": ""})", nullptr },
+        { R"({"a": "\\u0000"})", "\\u0000" },
+        { R"({"a": "\\\\u0000"})", "\\\\u0000" },
+        { R"({"a": "\u0001\\", "b": "u0000"})", "\x01\\" },
+        { R"({"a": "ends in a backslash\\"})", "ends in a backslash\\" },
+    };
+    for (const auto& c : cases)
+    {
+        json::Document d;
+        const auto parsed = d.parse (c.text, std::strlen (c.text));
+        if (c.value == nullptr)
+        {
+            EXPECT_TRUE (parsed.getErrorMessage().contains ("zero character")) << c.text << ": " << parsed.getErrorMessage();
+            continue;
+        }
+        ASSERT_TRUE (parsed.wasOk()) << c.text << ": " << parsed.getErrorMessage();
+        EXPECT_EQ (json::lenient::text (json::member (d.root(), "a")), juce::String (c.value)) << c.text;
+    }
+}
+
 TEST (LibraryFile, EveryTrackFieldSurvivesWriteAndRead)
 {
     Track t;

@@ -205,6 +205,15 @@ TEST (LibraryMixFile, LenientEntryReaderTable)
     EXPECT_TRUE (t.incoming.empty());
     t = readEntry (R"({"transition": {"preset": "blend"}})").transition;
     EXPECT_EQ (t.outgoing, defaults (TransitionPreset::blend).outgoing);
+    t = readEntry (R"({"transition": {"preset": "cut", "bars": 3, "outgoing": {}}})").transition;
+    EXPECT_TRUE (t.outgoing.empty());
+    EXPECT_EQ (t.incoming, defaults (TransitionPreset::cut).incoming);
+    EXPECT_EQ (t.bars, 3);
+    t = readEntry (R"({"transition": {"preset": "echoOut", "tempoMode": "hold", "incoming": {}}})").transition;
+    EXPECT_EQ (t.outgoing, defaults (TransitionPreset::echoOut).outgoing);
+    EXPECT_TRUE (t.incoming.empty());
+    EXPECT_EQ (t.bars, defaults (TransitionPreset::echoOut).bars);
+    EXPECT_EQ (t.tempoMode, TempoMatcher::RampMode::hold);
 
     const std::vector<GainCurve::Point> flat { { 0.0, 1.0 }, { 1.0, 1.0 } };
     t = readEntry (R"({"transition": {"outgoing": {"vocals": {"points": [{"x": 0.3, "gain": 0}]}, "drums": {"points": []},

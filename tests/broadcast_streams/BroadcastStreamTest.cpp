@@ -24,9 +24,23 @@ Target icecastAt (const test::IcecastServer& server)
     return t;
 }
 
-/// Pushes `seconds` of a sine at `amplitude` in blocks of 512, optionally at real-time pace.
+/// Pushes `seconds` of a sine at `amplitude` in blocks of 512 at real-time pace, or all at
+/// once: made beforehand and pushed in one go, so the FIFO is full before the send loop
+/// can drain any of it, however slowly the test runs (a sanitizer, a loaded machine).
 void feed (BroadcastSession& session, double rate, double seconds, float amplitude, bool paced)
 {
+    if (! paced)
+    {
+        juce::AudioBuffer<float> all (2, (int) (rate * seconds));
+        for (int i = 0; i < all.getNumSamples(); ++i)
+        {
+            const auto v = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) i / rate);
+            all.setSample (0, i, v);
+            all.setSample (1, i, v);
+        }
+        session.pushAudio (all);
+        return;
+    }
     juce::AudioBuffer<float> block (2, 512);
     const auto total = (juce::int64) (rate * seconds);
     const auto start = juce::Time::getMillisecondCounterHiRes();

@@ -292,6 +292,7 @@ TEST (BeatSell, AnUploadReplyOverItsCapOrBrokenOffIsAFailure)
         const char* what;
         std::function<void (test::LoopbackServer::Reply&)> shape;
         const char* message;
+        const char* otherMessage = nullptr;
     };
     const Case cases[] = {
         { "a body without end",
@@ -307,6 +308,9 @@ TEST (BeatSell, AnUploadReplyOverItsCapOrBrokenOffIsAFailure)
               r.body.setSize (100, true);
               r.announcedLength = 1000;
           },
+          // Whether the transport still reports the 200 once the connection drops depends on
+          // when it notices: either sentence says the upload failed.
+          "The upload of Cover.png didn't go through: the upload server's answer broke off.",
           "The upload of Cover.png didn't go through. Check your connection." },
     };
     for (const auto& c : cases)
@@ -320,7 +324,10 @@ TEST (BeatSell, AnUploadReplyOverItsCapOrBrokenOffIsAFailure)
         });
         const auto r = rig.sell (listing());
         EXPECT_FALSE (r.ok);
-        EXPECT_EQ (r.message, c.message);
+        if (c.otherMessage == nullptr || r.message != c.otherMessage)
+        {
+            EXPECT_EQ (r.message, c.message);
+        }
         EXPECT_EQ (rig.store.requests ("/artist/tracks/d%201", "DELETE").size(), 1u) << "the draft is withdrawn";
         EXPECT_TRUE (rig.store.requests ("/artist/tracks/d%201/submit").empty());
     }

@@ -30,6 +30,8 @@ ffmpeg -loglevel error -f lavfi -i "aevalsrc=0.7*exp(-60*mod(t\,$beat))*sin(2*PI
 ticks=$(getconf CLK_TCK)
 # Prints "<count> paints/s p50 <ms> p95 <ms> max <ms>" for the paint lines $2.. $3 of the log $1.
 paint_figures() {
+  # (sed prints line $2 even when $3 is before it: no lines in the window are no paints.)
+  if [ "$3" -lt "$2" ]; then printf "0 paints/s"; return; fi
   sed -n "$2,$3p" "$1" | awk '$1 == "paint" {print $2}' | sort -g | awk -v s="$seconds" '
     { v[NR] = $1 }
     END {

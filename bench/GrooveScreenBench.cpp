@@ -1,9 +1,11 @@
 // Times the groove screen's lanes painting twelve lanes filled with one-bar clips of
 // phrases with waveforms, at the widest zoom the bars keys give (64 bars) and at the
-// groove's longest (256 bars), on the screen's 1440 x 820 layout; then the message
-// thread's cost of arming a take (a single take over the groove, and loop passes), side
-// by side: the take's buffer made and cleared on the message thread, as arming did
-// before, and the click with the later hand-over while a worker makes the buffer.
+// groove's longest (256 bars), on the screen's 1440 x 820 layout: the clips drawn
+// straight, copied from their cached pictures, and the first paint at a new zoom, which
+// makes the pictures. Then the message thread's cost of arming a take (a single take over
+// the groove, and loop passes), side by side: the take's buffer made and cleared on the
+// message thread, as arming did before, and the click with the later hand-over while a
+// worker makes the buffer.
 // Built with the project, not run by ctest.
 #include "BenchTiming.h"
 #include "BenchLibrary.h"
@@ -83,10 +85,40 @@ int main()
             screen.refresh();
             juce::Image image (juce::Image::ARGB, lanes.getWidth(), lanes.getHeight(), true);
             juce::Graphics g (image);
-            lanes.paintEntireComponent (g, false); // warms the peaks cache
-            const auto times = bench::sortedTimes (40, [&] (int) { lanes.paintEntireComponent (g, false); });
+            auto paint = [&] (int) { lanes.paintEntireComponent (g, false); };
+            // Wall and thread CPU times of a paint, sorted: on a shared machine the CPU time
+            // shows what the paint itself cost.
+            auto timed = [&] (int runs, auto&& before) {
+                std::vector<double> wall, cpu;
+                for (int run = 0; run < runs; ++run)
+                {
+                    before();
+                    const auto start = bench::Clock::now();
+                    const double cpu0 = bench::threadCpuMilliseconds();
+                    paint (run);
+                    cpu.push_back (bench::threadCpuMilliseconds() - cpu0);
+                    wall.push_back (bench::millisecondsSince (start));
+                }
+                std::sort (wall.begin(), wall.end());
+                std::sort (cpu.begin(), cpu.end());
+                return medianAndWorst (wall) + " (CPU median " + juce::String (cpu[cpu.size() / 2], 2) + " ms)";
+            };
+            // The clips drawn straight, as before the pictures; then a paint at half the
+            // bars before each timed one, so that the timed paint makes its pictures anew.
+            lanes.clipPictures = false;
+            paint (0); // warms the peaks cache
+            const auto straight = timed (40, [] {});
+            lanes.clipPictures = true;
+            const auto fresh = timed (10, [&] {
+                studio.groove().bars = bars / 2;
+                paint (0);
+                studio.groove().bars = bars;
+            });
+            const auto cached = timed (40, [] {});
             report ("lanes paint, 12 lanes x " + juce::String (bars) + " one-bar clips, " + juce::String (lanes.getWidth())
-                    + " x " + juce::String (lanes.getHeight()) + ": " + medianAndWorst (times));
+                    + " x " + juce::String (lanes.getHeight()) + ": clips drawn straight " + straight + " | cached pictures "
+                    + cached + ", " + juce::String ((int) lanes.clipPictureCache().size())
+                    + " pictures | the first paint at a new zoom " + fresh);
         }
         studio.grooveEngine().playing.store (false);
 

@@ -29,16 +29,7 @@ for bpm in 120 126; do
 done
 
 ticks=$(getconf CLK_TCK)
-# Prints "<count> paints/s p50 <ms> p95 <ms> max <ms>" for the paint lines $2.. $3 of the log $1.
-paint_figures() {
-  sed -n "$2,$3p" "$1" | awk '$1 == "paint" {print $2}' | sort -g | awk -v s="$seconds" '
-    { v[NR] = $1 }
-    END {
-      if (NR == 0) { printf "0 paints/s"; exit }
-      p50 = v[int((NR - 1) * 0.50) + 1]; p95 = v[int((NR - 1) * 0.95) + 1]
-      printf "%.1f paints/s, per paint p50 %.2f ms p95 %.2f ms max %.2f ms", NR / s, p50, p95, v[NR]
-    }'
-}
+. "$(dirname "$0")/paint_figures.sh"
 measure() { # $1: program, $2: label, $3: OMBREX_SMOKE value
   rm -rf "$work/data"; mkdir -p "$work/data"
   local log="$work/paint.txt"

@@ -7,6 +7,11 @@ other. A new folder that the table does not list, or an include that points agai
 the table, fails the check. The GUI-free folders (GUI_FREE) build and test without the
 framework's GUI modules: their sources and tests include only core/JuceBase.h and other
 GUI-free folders, never core/JuceIncludes.h or a GUI module's header.
+
+Tests follow the same table: a test in tests/<folder> includes only the source folders
+and the other test folders' support headers that the folder's row allows, so a test sits
+in the folder of the highest layer it uses. The shared support headers at the top of
+tests/ may be included anywhere.
 Run from anywhere: tools/check_layers.py [source root].
 
 The build reads the table too (`--cmake`): one static library per folder, linked to the
@@ -67,6 +72,18 @@ ALLOWED["app"] = list(ALLOWED)       # application object, root, top bar, settin
 # extras, plug-in hosting, audio utilities); they may include only each other.
 GUI_FREE = ["core", "analysis", "mix", "library", "audio", "online", "midi", "performance",
             "sampler", "sampler_engine", "generator", "studio", "store"]
+# Test folders that hold tests of a layer apart from the layer's own folder, and that layer.
+TEST_LAYERS = {
+    "broadcast_streams": "broadcast",  # the broadcasts that really stream, kept out of the sanitizer run
+}
+
+# Includes of a test support header that break its folder's row, each until the change
+# named removes it; one that is no longer made fails the check, so the list only shrinks.
+TEST_EXCEPTIONS = {
+    ("tests/decks/DecksHarness.h", "performance_ui"):
+        "the harness sets the performance layer's static plug-in scan hook, until the hook comes in by construction",
+}
+
 GUI_HEADERS = re.compile(r'^\s*#\s*include\s+[<"](core/JuceIncludes\.h|juce_(graphics|gui_basics|gui_extra|audio_processors|audio_utils)/[^">]*)[">]',
                          re.MULTILINE)
 
@@ -127,6 +144,55 @@ def gui_free_problems(src, tests):
     return problems
 
 
+def test_layer_problems(src, tests):
+    """Test files that include a source folder, or another test folder's support header,
+    that their folder's row does not allow."""
+    problems = []
+    used_exceptions = set()
+    for folder_path in sorted(p for p in tests.iterdir() if p.is_dir()):
+        folder = folder_path.name
+        layer = TEST_LAYERS.get(folder, folder)
+        files = sorted(p for p in folder_path.rglob("*") if p.suffix in (".h", ".cpp"))
+        if layer not in ALLOWED:
+            if files:
+                problems.append(f"tests/{folder}: the folder is not a layer of the table (add its layer to TEST_LAYERS)")
+            continue
+        allowed = set(ALLOWED[layer]) | {layer}
+        for path in files:
+            shown = path.relative_to(tests.parent).as_posix()
+            for included in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
+                if included.startswith("../"):
+                    target_path = (path.parent / included).resolve()
+                    try:
+                        parts = target_path.relative_to(tests.resolve()).parts
+                    except ValueError:
+                        continue
+                    if len(parts) < 2:
+                        continue  # a shared support header at the top of tests/
+                    target = TEST_LAYERS.get(parts[0], parts[0])
+                elif "/" in included:
+                    first = included.split("/")[0]
+                    if (src / included).exists():
+                        target = first
+                    elif (tests / included).exists():
+                        target = TEST_LAYERS.get(first, first)
+                    else:
+                        continue
+                else:
+                    continue  # the folder's own support headers and the shared ones
+                if target in allowed:
+                    continue
+                if (shown, target) in TEST_EXCEPTIONS:
+                    used_exceptions.add((shown, target))
+                    continue
+                problems.append(f"{shown} ({layer}) includes {included} ({target}): not allowed; "
+                                f"the test belongs to the folder of the highest layer it uses")
+    for (shown, target), why in TEST_EXCEPTIONS.items():
+        if (shown, target) not in used_exceptions:
+            problems.append(f"{shown} no longer includes {target}: remove it from TEST_EXCEPTIONS ({why})")
+    return problems
+
+
 def main():
     if "--cmake" in sys.argv:
         print_cmake()
@@ -138,6 +204,7 @@ def main():
     if cycle:
         problems.append("the table has a cycle: " + " -> ".join(cycle))
     problems += gui_free_problems(src, root / "tests")
+    problems += test_layer_problems(src, root / "tests")
     files = sorted(p for p in src.rglob("*") if p.suffix in (".h", ".cpp"))
     for path in files:
         relative = path.relative_to(src)

@@ -4,7 +4,7 @@
 #include "audio/PreviewPlayer.h"
 #include "decks/HeadphoneCue.h"
 #include "decks_ui/MicSection.h"
-#include "ui/SettingsRegistry.h"
+#include "app_state/SettingsRegistry.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include "effects/PluginHost.h"
 #include "library/DownloadsWatcher.h"
 #include "ui/OmbrexSite.h"
-#include "ui/SettingsRegistry.h"
+#include "app_state/SettingsRegistry.h"
 #include <algorithm>
 #include <map>
 #include <vector>

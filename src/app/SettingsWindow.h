@@ -2,7 +2,7 @@
 #include "app_state/AppState.h"
 #include "library_ui/SearchField.h"
 #include "ui/Buttons.h"
-#include "ui/SettingsRegistry.h"
+#include "app_state/SettingsRegistry.h"
 #include "ui/ValueControls.h"
 
 /** The settings sheet: the General and MIDI tabs, a search over every section's

@@ -1,7 +1,7 @@
 #include "app/StemSettings.h"
 #include "stems/StemCache.h"
 #include "stems/StemService.h"
-#include "ui/SettingsRegistry.h"
+#include "app_state/SettingsRegistry.h"
 #include <onnxruntime_c_api.h>
 
 void StemSettings::registerSection()

@@ -2,27 +2,14 @@
 #include "decks/AutoMix.h"
 #include "decks/DeckLibrary.h"
 #include "library/Library.h"
+#include "mix/TransitionPreset.h"
 #include "ui/Theme.h"
 
 DeckSidePanel::MixList::MixList (const Parts& d) : decks (d) {}
 
 juce::String DeckSidePanel::MixList::styleName (int preset)
 {
-    switch (preset)
-    {
-        case 0:
-            return "Blend";
-        case 2:
-            return "Vocal out";
-        case 3:
-            return "Drum swap";
-        case 4:
-            return "Echo out";
-        case 5:
-            return "Cut";
-        default:
-            return "Bass swap";
-    }
+    return ombrex::presetTitle ((ombrex::TransitionPreset) preset);
 }
 
 void DeckSidePanel::MixList::update()

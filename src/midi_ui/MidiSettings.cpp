@@ -4,7 +4,7 @@
 #include "decks/ControllerDispatch.h"
 #include "ui/Buttons.h"
 #include "ui/SettingsForm.h"
-#include "ui/SettingsRegistry.h"
+#include "app_state/SettingsRegistry.h"
 #include "ui/Theme.h"
 #include <algorithm>
 #include <cstring>

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -99,8 +98,7 @@ ExportDialog* ExportDialog::show (MixEditorController& controller, juce::Compone
     return &overlay->sheet;
 }
 
-ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry)
-    : juce::Thread ("Ombrex export"), entryId (entry), controller (c)
+ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry) : entryId (entry), controller (c)
 {
     setComponentID ("export_sheet");
     if (const auto* mix = controller.mix())
@@ -178,11 +176,14 @@ ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry)
 ExportDialog::~ExportDialog()
 {
     stopTimer();
-    if (running != nullptr)
-        running->cancel();
     // The exporter checks the cancel flag every block and kills ffmpeg at once, so
-    // this wait is short; it is never cut off, as the thread still uses `running`.
-    stopThread (-1);
+    // this wait is short. The run may outlive the sheet (whoever else holds it reads
+    // its outcome), but its export does not.
+    if (current != nullptr)
+    {
+        current->cancel();
+        current->wait();
+    }
 }
 
 void ExportDialog::close()
@@ -196,7 +197,7 @@ void ExportDialog::close()
 
 void ExportDialog::refreshState()
 {
-    const auto busy = isThreadRunning();
+    const auto busy = exporting();
     for (juce::Component* c :
          std::initializer_list<juce::Component*> { &mixBox, &formatBox, &rateBox, &normaliseSwitch, &tracklistSwitch,
                                                    &soundcloudSwitch, &mixcloudSwitch, &playlistsSwitch, &stemsSwitch })
@@ -260,7 +261,7 @@ void ExportDialog::start()
 void ExportDialog::exportTo (const juce::File& chosen)
 {
     const auto* mix = controller.library.mix (mixId);
-    if (mix == nullptr || isThreadRunning())
+    if (mix == nullptr || exporting())
         return;
     const auto format = chosenFormat();
     auto job = MixExportJob::make (controller.library, *mix, entryId);
@@ -270,44 +271,38 @@ void ExportDialog::exportTo (const juce::File& chosen)
     options.normalise = normaliseSwitch.getToggleState();
     options.start = job.startSeconds;
     options.end = job.endSeconds;
-    // The thread gets copies of every choice it needs; it never reads the switches.
-    running = std::make_shared<MixExportRun> (std::move (job), MixExportText::withFormatExtension (chosen, format), options,
+    // The run gets copies of every choice it needs; its thread never reads the switches.
+    current = std::make_shared<MixExportRun> (std::move (job), MixExportText::withFormatExtension (chosen, format), options,
                                               tracklistSwitch.getToggleState(),
                                               stemsSwitch.isVisible() && stemsSwitch.getToggleState());
-    current = running;
     status.clear();
     statusIsError = false;
     succeeded = false;
-    progress.store (0.0);
-    startThread();
+    progress = 0.0;
+    current->start (makeStretcher);
     startTimer (66);
     refreshState();
 }
 
-void ExportDialog::run()
-{
-    running->execute (makeStretcher);
-}
-
 void ExportDialog::timerCallback()
 {
-    if (running == nullptr || ! running->done.load())
+    if (current == nullptr || ! current->done.load())
     {
-        if (running != nullptr)
-            progress.store (running->progress.load());
+        if (current != nullptr)
+            progress = current->progress.load();
         repaint (statusArea);
         return;
     }
     stopTimer();
-    stopThread (-1);
-    progress.store (-1.0);
+    current->wait();
+    progress = -1.0;
     finished();
     refreshState();
 }
 
 void ExportDialog::finished()
 {
-    const auto outcome = running->outcome();
+    const auto outcome = current->outcome();
     if (! outcome.result)
     {
         status = outcome.error;
@@ -316,7 +311,7 @@ void ExportDialog::finished()
         return;
     }
     const auto& result = *outcome.result;
-    const auto& tl = running->job.timeline;
+    const auto& tl = current->job.timeline;
     ombrex::log ("export",
                  juce::String::formatted ("saved %s: %.2f s (timeline %.2f s)", result.file.getFullPathName().toRawUTF8(),
                                           result.seconds, tl.seconds (tl.totalBars())));
@@ -336,7 +331,7 @@ void ExportDialog::finished()
 
     if (playlistsSwitch.getToggleState())
         status << dot
-               << (MixExporter::writePlaylists (running->output, running->job.title, running->job.infos)
+               << (MixExporter::writePlaylists (current->output, current->job.title, current->job.infos)
                        ? "rekordbox XML and M3U8 saved"
                        : "couldn't save the playlists");
     if (mixcloudSwitch.getToggleState())
@@ -449,7 +444,7 @@ void ExportDialog::paint (juce::Graphics& g)
     }
 
     const auto* mix = controller.library.mix (mixId);
-    const auto p = progress.load();
+    const auto p = progress;
     if (p >= 0.0)
     {
         auto area = statusArea;
@@ -488,37 +483,38 @@ void ExportDialog::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void ExportDialog::exportInBackground (MixEditorController& controller, const juce::File& file, MixExporter::Options options,
-                                       bool stems, const juce::String& entryId)
+std::unique_ptr<MixExportRun> ExportDialog::exportInBackground (MixEditorController& controller, const juce::File& file,
+                                                                MixExporter::Options options, bool stems,
+                                                                const juce::String& entryId)
 {
     const auto* mix = controller.mix();
     if (mix == nullptr)
     {
         ombrex::log ("export", "no mix");
-        return;
+        return nullptr;
     }
-    auto job = std::make_shared<const MixExportJob> (MixExportJob::make (controller.library, *mix, entryId));
-    options.start = job->startSeconds;
-    options.end = job->endSeconds;
-    std::thread ([job, file, options, stems] {
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        juce::String error;
-        const auto result = MixExporter::run (job->timeline, job->files, file, options, {}, {}, error);
-        const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    auto job = MixExportJob::make (controller.library, *mix, entryId);
+    options.start = job.startSeconds;
+    options.end = job.endSeconds;
+    auto run = std::make_unique<MixExportRun> (std::move (job), file, options, true, stems);
+    // The report runs on the export's thread once it is done; the run waits for that
+    // thread before it goes, so the report may read it.
+    run->start (ombrex::makeTimeStretcher, [report = run.get()] {
+        const auto outcome = report->outcome();
+        const auto& result = outcome.result;
+        const auto& job = report->job;
+        const auto& file = report->output;
+        const auto& options = report->options;
         if (! result)
         {
-            ombrex::log ("export", "FAILED: " + error);
+            ombrex::log ("export", "FAILED: " + outcome.error);
             return;
         }
-        MixExporter::writeTracklists (file, job->title, job->tracks, job->timeline.cueTimes());
-        if (stems)
-        {
-            const auto n = ombrex::StemCache::exportForMix (job->stemTracks, file);
+        if (outcome.stemsCopied >= 0)
             ombrex::log ("export",
-                         "stems of " + juce::String (n) + " of " + juce::String ((int) job->stemTracks.size())
+                         "stems of " + juce::String (outcome.stemsCopied) + " of " + juce::String ((int) job.stemTracks.size())
                              + " tracks copied to "
                              + ombrex::siblingFile (file, file.getFileNameWithoutExtension() + " stems").getFullPathName());
-        }
         double output = 0.0;
         if (auto reader = ombrex::AudioLoader::openReader (file))
         {
@@ -534,15 +530,17 @@ void ExportDialog::exportInBackground (MixEditorController& controller, const ju
         }
         if (options.end > options.start)
             ombrex::log ("export",
-                         juce::String::formatted ("one track: %s, mix seconds %.2f to %.2f", job->title.toRawUTF8(),
-                                                  options.start, options.end));
+                         juce::String::formatted ("one track: %s, mix seconds %.2f to %.2f", job.title.toRawUTF8(), options.start,
+                                                  options.end));
+        const auto elapsed = outcome.renderSeconds;
         ombrex::log ("export",
                      juce::String::formatted (
                          "file=%s duration=%.2fs (timeline %.2fs + 2s tail) measured=%.2f LUFS gain=%+.2f dB output=%.2f LUFS "
                          "rendered in %.1fs (%.1fx real time)",
-                         file.getFullPathName().toRawUTF8(), result->seconds, job->timeline.seconds (job->timeline.totalBars()),
+                         file.getFullPathName().toRawUTF8(), result->seconds, job.timeline.seconds (job.timeline.totalBars()),
                          result->loudness, result->gainDb, output, elapsed, result->seconds / juce::jmax (0.001, elapsed)));
-    }).detach();
+    });
+    return run;
 }
 
 //==============================================================================

@@ -7,17 +7,15 @@
 
 /** The export sheet: over the dimmed window, a form (mix, format, sample rate and
     six switches), a progress or status line, and Help, Cancel and Export. Export
-    asks for a file, then renders on the sheet's "Ombrex export" thread; a 66 ms
-    timer follows it and, when it ends, shows the outcome, reveals the file, writes
-    the playlists and opens an upload page when asked.
+    asks for a file, then starts a MixExportRun, which renders on its own thread; a
+    66 ms timer follows it and, when it ends, shows the outcome, reveals the file,
+    writes the playlists and opens an upload page when asked.
 
     Opened for the whole current mix (empty entry id) or for one entry as a mix of
-    its own. The export's input and outcome live in a MixExportRun shared with the
-    thread, and every choice the thread needs is copied into it before it starts.
-    Closing the sheet cancels the export and waits for the thread (the exporter
-    stops within one block), so nothing outlives the sheet. Message thread, apart
-    from run(). */
-class ExportDialog : public juce::Component, private juce::Timer, private juce::Thread
+    its own. Every choice the export needs is copied into the run before it starts.
+    Closing the sheet cancels the export and waits for its thread (the exporter
+    stops within one block), so no export outlives the sheet. Message thread. */
+class ExportDialog : public juce::Component, private juce::Timer
 {
 public:
     /** An on / off switch without text. */
@@ -53,14 +51,17 @@ public:
     void exportTo (const juce::File& chosen);
     /// The title, tracklist and closing line copied for an upload page.
     juce::String soundcloudDescription() const;
-    /// Whether an export thread runs.
-    bool exporting() const { return isThreadRunning(); }
+    /// Whether an export runs (from its start until the sheet has taken its outcome).
+    bool exporting() const { return current != nullptr && current->isRunning(); }
     /// Deletes every open sheet of this controller at once (a running export is
     /// cancelled and waited for); the mix editor calls it before its controller goes.
     static void closeAll (const MixEditorController& controller);
-    /// Exports without a sheet on a background thread, reporting on standard output.
-    static void exportInBackground (MixEditorController& controller, const juce::File& file, MixExporter::Options options,
-                                    bool stems, const juce::String& entryId);
+    /// Exports without a sheet, reporting on standard output from the export's thread
+    /// when it ends. The caller keeps the run (null when there is no mix); dropping it
+    /// cancels the export.
+    static std::unique_ptr<MixExportRun> exportInBackground (MixEditorController& controller, const juce::File& file,
+                                                             MixExporter::Options options, bool stems,
+                                                             const juce::String& entryId);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -82,15 +83,13 @@ public:
 private:
     MixEditorController& controller;
     std::unique_ptr<juce::FileChooser> chooser;
-    std::shared_ptr<MixExportRun> running; // read by run(), set before the thread starts
-    std::atomic<double> progress { -1.0 };
+    double progress = -1.0; ///< the running export's, as the timer last read it; -1 when none runs
     bool succeeded = false;
     juce::Rectangle<int> rowsArea, statusArea;
 
     int rows() const { return stemsSwitch.isVisible() ? 9 : 8; }
     MixExporter::Format chosenFormat() const;
     void finished();
-    void run() override;
     void timerCallback() override;
 };
 

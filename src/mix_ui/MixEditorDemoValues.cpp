@@ -116,21 +116,7 @@ juce::String formatted (const char* format, ...)
 
 const char* styleName (ombrex::TransitionPreset preset) noexcept
 {
-    switch (preset)
-    {
-        case ombrex::TransitionPreset::blend:
-            return "Blend";
-        case ombrex::TransitionPreset::vocalOut:
-            return "Vocal out";
-        case ombrex::TransitionPreset::drumSwap:
-            return "Drum swap";
-        case ombrex::TransitionPreset::echoOut:
-            return "Echo out";
-        case ombrex::TransitionPreset::cut:
-            return "Cut";
-        default:
-            return "Bass swap";
-    }
+    return ombrex::presetTitle (preset);
 }
 
 juce::String fixed (double value, int decimals)

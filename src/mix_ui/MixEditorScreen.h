@@ -7,6 +7,8 @@
 #include "mix_ui/Tracklist.h"
 #include "mix_ui/TransitionInspector.h"
 #include "app_state/AppState.h"
+#include "render/MixExportJob.h"
+#include <memory>
 
 namespace live
 {
@@ -68,6 +70,7 @@ private:
     bool hasMix = false;
     bool browserWasShown = true;
     int dragStartHeight = -1;
+    std::unique_ptr<MixExportRun> demoExport; ///< the demo hooks' export; cancelled when the screen goes
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;

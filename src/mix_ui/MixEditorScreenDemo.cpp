@@ -1,7 +1,7 @@
 // The mix editor's demo hooks: OMBREX_DEMO_ variables build a mix of the library's
 // analysed tracks, shape it, run the timeline's gesture checks, play it with a
 // running log, export or bounce it and hand it to the decks. Message thread; only
-// the export runs on a detached thread of its own (ExportDialog::exportInBackground).
+// the export runs on a thread, its MixExportRun's, which the screen keeps.
 #include "mix_ui/MixEditorScreen.h"
 #include "mix_ui/MixEditorDemoValues.h"
 #include "core/Log.h"
@@ -200,7 +200,8 @@ void MixEditorScreen::demoSetUp()
         options.normalise = true;
         options.targetLufs = -14.0;
         // The job's window (start and end) is set by exportInBackground from the job.
-        ExportDialog::exportInBackground (controller, file, options, env ("OMBREX_DEMO_EXPORT_STEMS") == "1", oneEntryId);
+        demoExport =
+            ExportDialog::exportInBackground (controller, file, options, env ("OMBREX_DEMO_EXPORT_STEMS") == "1", oneEntryId);
     }
     if (env ("OMBREX_DEMO_SHOW_EXPORT") == "1")
         juce::Timer::callAfterDelay (1500, [weak = juce::Component::SafePointer<MixEditorScreen> (this), entryId = oneEntryId] {

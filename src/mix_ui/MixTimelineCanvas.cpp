@@ -1,6 +1,7 @@
 // The timeline canvas: its copy of the timeline, geometry and drawing.
 #include "mix_ui/MixTimelineView.h"
 #include "library_ui/LibraryDrawing.h"
+#include "mix/TransitionPreset.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include <algorithm>
@@ -181,29 +182,6 @@ std::vector<ombrex::BeatMarkers::Line> Canvas::gridLines (int i) const
 }
 
 //==============================================================================
-namespace
-{
-const char* presetName (ombrex::TransitionPreset p)
-{
-    switch (p)
-    {
-        case ombrex::TransitionPreset::blend:
-            return "Blend";
-        case ombrex::TransitionPreset::vocalOut:
-            return "Vocal out";
-        case ombrex::TransitionPreset::drumSwap:
-            return "Drum swap";
-        case ombrex::TransitionPreset::echoOut:
-            return "Echo out";
-        case ombrex::TransitionPreset::cut:
-            return "Cut";
-        case ombrex::TransitionPreset::bassSwap:
-        default:
-            return "Bass swap";
-    }
-}
-}
-
 void Canvas::paint (juce::Graphics& g)
 {
     const auto clip = g.getClipBounds();
@@ -294,8 +272,8 @@ void Canvas::paintTransitionLabels (juce::Graphics& g, juce::Rectangle<int> clip
         if (! r.expanded (60.0f, 0.0f).intersects (clip.toFloat()))
             continue;
         g.setColour (Theme::transport);
-        const auto text = juce::String (presetName (region.spec.preset)).toUpperCase() + juce::String::fromUTF8 (" \xc2\xb7 ")
-            + juce::String (region.bars) + " BARS";
+        const auto text = juce::String (ombrex::presetTitle (region.spec.preset)).toUpperCase()
+            + juce::String::fromUTF8 (" \xc2\xb7 ") + juce::String (region.bars) + " BARS";
         const float tw = font.getStringWidthFloat (text) + 8.0f;
         const float c = centreOf (region);
         bool crowded = false;

@@ -61,12 +61,39 @@ MixExportRun::MixExportRun (MixExportJob j, juce::File out, MixExporter::Options
 {
 }
 
+MixExportRun::~MixExportRun()
+{
+    cancel();
+    wait();
+}
+
+void MixExportRun::start (ombrex::TimeStretcherFactory makeStretcher, std::function<void()> afterwards)
+{
+    if (started)
+        return;
+    started = true;
+    thread = std::thread ([this, makeStretcher = std::move (makeStretcher), afterwards = std::move (afterwards)] {
+        juce::Thread::setCurrentThreadName ("Ombrex export");
+        execute (makeStretcher);
+        if (afterwards)
+            afterwards();
+    });
+}
+
+void MixExportRun::wait()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
 void MixExportRun::execute (ombrex::TimeStretcherFactory makeStretcher)
 {
     juce::String error;
+    const auto began = juce::Time::getMillisecondCounterHiRes();
     auto result = MixExporter::run (
         job.timeline, job.files, output, options, [this] (double p) { progress.store (p); }, [this] { return cancelled.load(); },
         error, std::move (makeStretcher));
+    const auto renderSeconds = (juce::Time::getMillisecondCounterHiRes() - began) / 1000.0;
     int stems = -1;
     if (result)
     {
@@ -79,6 +106,7 @@ void MixExportRun::execute (ombrex::TimeStretcherFactory makeStretcher)
     stored.result = std::move (result);
     stored.stemsCopied = stems;
     stored.error = error;
+    stored.renderSeconds = renderSeconds;
     done.store (true);
 }
 

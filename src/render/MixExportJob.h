@@ -2,10 +2,12 @@
 #include "render/MixExporter.h"
 #include "library/Library.h"
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,17 +32,29 @@ struct MixExportJob
     static MixExportJob make (const ombrex::Library& library, const ombrex::Mix& mix, const juce::String& entryId);
 };
 
-/** One export in flight: its input, the choices copied from the sheet, and its
-    outcome. Shared between the sheet and its export thread, so whichever of them
-    ends last frees it and the thread never writes into a closed sheet. The thread
-    calls execute(); the message thread reads progress at any time and the outcome
-    once done is set. */
+/** One export: its input, the choices copied from whoever asked for it (the export
+    sheet, the demo hooks), its "Ombrex export" thread and its outcome. start() runs
+    execute() on the thread; the message thread reads progress at any time and the
+    outcome once done is set. The thread reads only this object, and the object waits
+    for it before it goes (a running export is cancelled first; the exporter stops
+    within one block), so the thread never outlives what it reads. */
 class MixExportRun
 {
 public:
     MixExportRun (MixExportJob job, juce::File output, MixExporter::Options options, bool writeTracklist, bool copyStems);
+    /// Cancels a running export and waits for its thread.
+    ~MixExportRun();
 
-    /// Export thread: renders, then writes the tracklists and copies the stems as asked.
+    /// Message thread: runs execute() on the export thread, then `afterwards` (when
+    /// given) on the same thread. Does nothing when the run was started before.
+    void start (ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher, std::function<void()> afterwards = {});
+    /// Message thread: whether the thread was started and not yet waited for.
+    bool isRunning() const noexcept { return thread.joinable(); }
+    /// Message thread: waits for the thread to end (at once when none runs).
+    void wait();
+
+    /// Export thread (or a test's own): renders, then writes the tracklists and copies
+    /// the stems as asked.
     void execute (ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher);
     /// Any thread: asks a running export to stop at its next block.
     void cancel() noexcept { cancelled.store (true); }
@@ -60,12 +74,15 @@ public:
         std::optional<MixExporter::Result> result;
         int stemsCopied = -1; ///< tracks whose stems were copied; -1 when not asked or failed
         juce::String error;
+        double renderSeconds = 0.0; ///< wall time of the render alone
     };
     Outcome outcome() const;
 
 private:
     mutable std::mutex lock;
     Outcome stored;
+    bool started = false;
+    std::thread thread;
 };
 
 namespace MixExportText

@@ -14,6 +14,12 @@ namespace samplerui
 void Meter::feed (float peak, float decay)
 {
     level = juce::jmax (decay * level, peak);
+    // A falling level keeps shrinking without end; below a quarter pixel it stops showing.
+    const float height = juce::jlimit (0.0f, 1.0f, std::sqrt (juce::jmax (0.0f, level))) * (float) getHeight();
+    const int bar = juce::roundToInt (height * 4) * 2 + (level > 0.89f ? 1 : 0);
+    if (bar == shownBar)
+        return;
+    shownBar = bar;
     repaint();
 }
 

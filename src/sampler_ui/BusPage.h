@@ -8,7 +8,7 @@ class SamplerStudio;
 namespace samplerui
 {
 /** A bus's level meter: a bar of the square root of a peak, red above 0.89. Its owner
-    feeds `level` and repaints. Message thread. */
+    feeds `level`, which repaints when the bar would look different. Message thread. */
 class Meter : public juce::Component
 {
 public:
@@ -17,6 +17,9 @@ public:
     /// Takes a new peak: the level falls by `decay` a tick unless the peak is higher.
     void feed (float peak, float decay);
     void paint (juce::Graphics&) override;
+
+private:
+    int shownBar = 0; ///< twice the bar's height in quarter pixels as last painted, plus one when red
 };
 
 /** The "Buses" page of the pattern panel: the four buses with meters and mutes and the

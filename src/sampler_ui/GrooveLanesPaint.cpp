@@ -8,7 +8,9 @@
 #include "studio/GroovePlayer.h"
 #include "studio/GrooveTakes.h"
 #include "studio/SamplerStudio.h"
+#include "ui/PictureCache.h"
 #include <cmath>
+#include <cstring>
 
 namespace sm = ombrex::sampler;
 
@@ -51,6 +53,7 @@ juce::String clipBadge (const sm::Clip& c)
 
 void GrooveScreen::Lanes::paint (juce::Graphics& g)
 {
+    paintedPeaks.clear();
     const auto& groove = studio.groove();
     const float W = (float) getWidth();
     const float bw = barWidth();
@@ -68,6 +71,8 @@ void GrooveScreen::Lanes::paint (juce::Graphics& g)
 
     for (int i = 0; i < n; ++i)
         paintLane (g, i);
+    if (clipPictures)
+        clipCache.endPaint();
     paintTake (g);
 
     const float p = lanePitch();
@@ -176,21 +181,81 @@ void GrooveScreen::Lanes::paintClip (juce::Graphics& g, int lane, const sm::Clip
     const auto& groove = studio.groove();
     const auto& edits = studio.grooveEdits();
     const float bw = barWidth();
-    const float x = header + (float) clip.bar * bw + 1.5f, y = laneBox.getY() + 2;
-    const float cw = juce::jmax (0.0f, (float) clip.bars * bw - 3), ch = juce::jmax (0.0f, laneBox.getHeight() - 4);
-    if (cw <= 0 || ch <= 0)
+    // The box lies on whole device pixels and every clip of a zoom is as high and, per
+    // bar, as wide: a clip's picture then copies pixel for pixel wherever it sits, and
+    // clips that look alike share one.
+    const float scale = PixelPicture::deviceScale (g);
+    auto snap = [scale] (float v) { return std::round (v * scale) / scale; };
+    const juce::Rectangle<float> box (snap (header + (float) clip.bar * bw + 1.5f), snap (laneBox.getY() + 2),
+                                      snap (juce::jmax (0.0f, (float) clip.bars * bw - 3)),
+                                      snap (juce::jmax (0.0f, laneBox.getHeight() - 4)));
+    if (box.isEmpty())
         return; // bars narrower than the clip's margins leave nothing to show
-    const juce::Rectangle<float> box (x, y, cw, ch);
-    const auto text = juce::Rectangle<float> (x + 8, y + 4, juce::jmax (0.0f, cw - 16), juce::jmax (0.0f, ch - 8));
-    const auto* phrase = groove.phrase (clip.phrase);
 
-    if (studio.groovePlayer().missingPhrases().count (clip.phrase) > 0)
+    const auto* phrase = groove.phrase (clip.phrase);
+    static const std::vector<float> noPeaks;
+    const ClipFace face { clip,
+                          phrase,
+                          phrase != nullptr ? studio.phrases().phrasePeaks (phrase->id) : noPeaks,
+                          studio.groovePlayer().missingPhrases().count (clip.phrase) > 0,
+                          base,
+                          audible,
+                          lane == edits.selectedClipTrack() && clip.bar == edits.selectedClipBar(),
+                          clip.phrase == edits.selectedPhrase() };
+    // The outline's stroke reaches past the box.
+    const float margin = std::ceil (2.0f * scale) / scale;
+    const auto area = box.expanded (margin);
+    if (! clipPictures || area.getWidth() * scale > (float) widestCachedClip)
+        return drawClip (g, face, box);
+
+    PictureCache::Key key;
+    key.add (phrase != nullptr).add (phrase != nullptr ? phrase->name : juce::String());
+    key.add (phrase != nullptr ? phrase->bars : 0).add (phrase != nullptr ? phrase->layers.size() : 0);
+    key.add (peaksHash (face.peaks)).add (face.missing).add (base.getARGB()).add (audible).add (face.selected).add (face.chosen);
+    key.add (clip.bars).add (clip.trimStart).add (clip.trimEnd).add (clip.offset).add (clip.gainDb);
+    key.add (clip.fadeIn).add (clip.fadeOut).add (clip.reverse).add (clip.semitones).add (clip.cents);
+    key.add (juce::roundToInt (box.getWidth() * scale)).add (juce::roundToInt (box.getHeight() * scale));
+    clipCache.draw (g, area, key, [&] (juce::Graphics& pg) { drawClip (pg, face, box.withPosition (margin, margin)); });
+}
+
+std::uint64_t GrooveScreen::Lanes::peaksHash (const std::vector<float>& peaks)
+{
+    // Phrases are few and their peaks do not change during a paint: each is hashed once.
+    for (const auto& [data, hash] : paintedPeaks)
+        if (data == &peaks)
+            return hash;
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (float v : peaks)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        hash = (hash ^ bits) * 1099511628211ull;
+    }
+    hash ^= peaks.size();
+    paintedPeaks.emplace_back (&peaks, hash);
+    return hash;
+}
+
+void GrooveScreen::Lanes::drawClip (juce::Graphics& g, const ClipFace& face, juce::Rectangle<float> box)
+{
+    const auto& clip = face.clip;
+    const auto* phrase = face.phrase;
+    const auto base = face.base;
+    const bool audible = face.audible;
+    const float x = box.getX(), y = box.getY(), cw = box.getWidth(), ch = box.getHeight();
+    const auto text = juce::Rectangle<float> (x + 8, y + 4, juce::jmax (0.0f, cw - 16), juce::jmax (0.0f, ch - 8));
+
+    if (face.missing)
     {
         g.setColour (Theme::raisedHigh.withAlpha ((juce::uint8) 0x99));
         g.fillRoundedRectangle (box, 6);
         {
             juce::Graphics::ScopedSaveState save (g);
-            g.reduceClipRegion (box.toNearestInt());
+            // Clipped to the box itself: a box rounded to whole logical pixels would land
+            // on different device pixels in a clip's picture than on the lane.
+            juce::Path inside;
+            inside.addRectangle (box);
+            g.reduceClipRegion (inside);
             g.setColour (Theme::textMuted.withAlpha ((juce::uint8) 0x2e));
             for (float hx = x - ch; hx < x + cw; hx += 9)
                 g.drawLine (hx, y + ch, hx + ch, y, 1.5f);
@@ -210,35 +275,32 @@ void GrooveScreen::Lanes::paintClip (juce::Graphics& g, int lane, const sm::Clip
     g.fillRoundedRectangle (box, 6);
     const float B = (float) clip.bars * 4;
     const float s = B > 0 ? cw / B : 0.0f;
-    if (phrase != nullptr)
+    const auto& peaks = face.peaks;
+    if (phrase != nullptr && ! peaks.empty())
     {
-        const auto& peaks = studio.phrases().phrasePeaks (phrase->id);
-        if (! peaks.empty())
+        const double P = phrase->bars * 4.0;
+        const double gain = clip.gainDb > -100 ? std::pow (10.0, clip.gainDb / 20) : 0.0;
+        const float L = ch > 32 ? ch - 26 : 6.0f;
+        const double D = B - clip.trimStart - clip.trimEnd;
+        g.setColour (base.withAlpha (audible ? 0.85f : 0.35f));
+        const int columns = (int) (cw - 4);
+        for (int k = 0; k < columns; ++k)
         {
-            const double P = phrase->bars * 4.0;
-            const double gain = clip.gainDb > -100 ? std::pow (10.0, clip.gainDb / 20) : 0.0;
-            const float L = ch > 32 ? ch - 26 : 6.0f;
-            const double D = B - clip.trimStart - clip.trimEnd;
-            g.setColour (base.withAlpha (audible ? 0.85f : 0.35f));
-            const int columns = (int) (cw - 4);
-            for (int k = 0; k < columns; ++k)
-            {
-                const double t = (k + 0.5) / (cw - 4) * B;
-                if (t < clip.trimStart || t > B - clip.trimEnd || clip.offset + t >= P)
-                    continue;
-                double q = (clip.offset + t) / P;
-                if (clip.reverse)
-                    q = 1 - q;
-                const int index = juce::jlimit (0, (int) peaks.size() - 1, (int) (q * (double) peaks.size()));
-                double a = gain * peaks[(size_t) index];
-                const double u = t - clip.trimStart;
-                if (clip.fadeIn > 0 && clip.fadeIn > u)
-                    a *= u / clip.fadeIn;
-                if (clip.fadeOut > 0 && clip.fadeOut > D - u)
-                    a *= (D - u) / clip.fadeOut;
-                const float height = a >= 1 ? L : juce::jmax (1.0f, (float) a * L);
-                g.fillRect (x + 2 + (float) k, y + 16 + L / 2 - height / 2, 1.0f, height);
-            }
+            const double t = (k + 0.5) / (cw - 4) * B;
+            if (t < clip.trimStart || t > B - clip.trimEnd || clip.offset + t >= P)
+                continue;
+            double q = (clip.offset + t) / P;
+            if (clip.reverse)
+                q = 1 - q;
+            const int index = juce::jlimit (0, (int) peaks.size() - 1, (int) (q * (double) peaks.size()));
+            double a = gain * peaks[(size_t) index];
+            const double u = t - clip.trimStart;
+            if (clip.fadeIn > 0 && clip.fadeIn > u)
+                a *= u / clip.fadeIn;
+            if (clip.fadeOut > 0 && clip.fadeOut > D - u)
+                a *= (D - u) / clip.fadeOut;
+            const float height = a >= 1 ? L : juce::jmax (1.0f, (float) a * L);
+            g.fillRect (x + 2 + (float) k, y + 16 + L / 2 - height / 2, 1.0f, height);
         }
     }
     g.setColour (Theme::background.withAlpha ((juce::uint8) 0x8c));
@@ -265,22 +327,26 @@ void GrooveScreen::Lanes::paintClip (juce::Graphics& g, int lane, const sm::Clip
     {
         g.setFont (Theme::font (8.5f, Theme::ExtraBold));
         const float w = g.getCurrentFont().getStringWidthFloat (badge) + 10;
-        const juce::Rectangle<float> tag (x + cw - 6 - w, y + 4, w, 14);
-        g.setColour (Theme::background.withAlpha ((juce::uint8) 0xbf));
-        g.fillRoundedRectangle (tag, 4);
-        g.setColour (Theme::textSecondary);
-        g.drawText (badge, tag, juce::Justification::centred, false);
+        // A badge wider than its clip would spill over the clip before it or the lane's
+        // header; cut short it would misstate the values, so it is left out.
+        if (w <= cw - 12)
+        {
+            const juce::Rectangle<float> tag (x + cw - 6 - w, y + 4, w, 14);
+            g.setColour (Theme::background.withAlpha ((juce::uint8) 0xbf));
+            g.fillRoundedRectangle (tag, 4);
+            g.setColour (Theme::textSecondary);
+            g.drawText (badge, tag, juce::Justification::centred, false);
+        }
     }
-    if (lane == edits.selectedClipTrack() && clip.bar == edits.selectedClipBar())
+    if (face.selected)
     {
         g.setColour (Theme::textPrimary);
         g.drawRoundedRectangle (box, 6, 2);
     }
     else
     {
-        const bool chosen = clip.phrase == edits.selectedPhrase();
-        g.setColour (base.withAlpha (chosen ? 1.0f : 0.7f));
-        g.drawRoundedRectangle (box, 6, chosen ? 2.0f : 1.0f);
+        g.setColour (base.withAlpha (face.chosen ? 1.0f : 0.7f));
+        g.drawRoundedRectangle (box, 6, face.chosen ? 2.0f : 1.0f);
     }
     if (! roomForText)
         return;

@@ -7,10 +7,13 @@
 #include "sampler_ui/SamplerWidgets.h"
 #include "sampler_ui/TrackPicker.h"
 #include "ui/Buttons.h"
+#include "ui/PictureCache.h"
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class SamplerStudio;
 
@@ -94,10 +97,36 @@ public:
         int hoverLane = -1, hoverBar = -1;
         juce::String hoverPhrase;
 
+        /// Whether clips are copied from their cached pictures; false draws them straight and
+        /// leaves the pictures alone (tests compare the two).
+        bool clipPictures = true;
+        /// The clips' pictures as last painted, one for each look shown.
+        const PictureCache& clipPictureCache() const noexcept { return clipCache; }
+
     private:
         SamplerStudio& studio;
         GrooveScreen& screen;
         juce::Point<float> pressAt;
+
+        /** Everything a clip's picture is drawn from. */
+        struct ClipFace
+        {
+            const ombrex::sampler::Clip& clip;
+            const ombrex::sampler::Phrase* phrase;
+            const std::vector<float>& peaks;
+            bool missing;
+            juce::Colour base;
+            bool audible, selected, chosen;
+        };
+        /// Clips wider than this many device pixels are drawn straight.
+        static constexpr int widestCachedClip = 2048;
+        /// The clips' pictures at the zoom and size last painted, shared by clips that look alike.
+        PictureCache clipCache;
+        /// The peaks hashed in this paint (a phrase's peaks are part of its clips' look).
+        std::vector<std::pair<const std::vector<float>*, std::uint64_t>> paintedPeaks;
+        std::uint64_t peaksHash (const std::vector<float>& peaks);
+        /// Draws a clip as its face says into box.
+        static void drawClip (juce::Graphics&, const ClipFace&, juce::Rectangle<float> box);
 
         void sliderStep (float x);
         void removeClip (int lane, int bar);

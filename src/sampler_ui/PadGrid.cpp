@@ -148,6 +148,47 @@ juce::String PadsScreen::PadGrid::tagLine (int i) const
     return tag.trim();
 }
 
+PadsScreen::PadGrid::Look PadsScreen::PadGrid::look() const
+{
+    const auto& sel = studio.selection();
+    const auto& bank = sel.bank();
+    const auto& playing = studio.playing();
+    Look l;
+    l.levels = playing.chromatic();
+    l.velocities = playing.velocities();
+    l.solo = sel.soloHold();
+    l.muting = playing.muteMode();
+    for (int i = 0; i < sm::padsPerBank; ++i)
+    {
+        const auto& p = bank.pads[(size_t) i];
+        auto& pad = l.pads[(size_t) i];
+        pad.sound = padHasSound (p);
+        pad.name = p.name;
+        pad.tags = tagLine (i);
+        pad.lit = lit (i);
+        pad.muted = ((bank.muted >> i) & 1) != 0;
+        pad.selected = i == sel.selectedPad();
+    }
+    return l;
+}
+
+juce::RectangleList<int> PadsScreen::PadGrid::refresh()
+{
+    auto now = look();
+    juce::RectangleList<int> areas;
+    if (now.levels != shown.levels || now.velocities != shown.velocities || now.solo != shown.solo || now.muting != shown.muting)
+        areas.add (getLocalBounds());
+    else
+        for (int i = 0; i < sm::padsPerBank; ++i)
+            if (! (now.pads[(size_t) i] == shown.pads[(size_t) i]))
+                // The selection's outline reaches half a pixel past the pad.
+                areas.add (padBounds (i).expanded (1.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds()));
+    shown = std::move (now);
+    for (const auto& r : areas)
+        repaint (r);
+    return areas;
+}
+
 void PadsScreen::PadGrid::paint (juce::Graphics& g)
 {
     const auto& sel = studio.selection();

@@ -271,17 +271,23 @@ void PadsScreen::timerCallback()
     auto& engine = studio.padEngine();
     auto& sel = studio.selection();
     const auto& kit = studio.kit();
-    padGrid->repaint();
-    stepRow->repaint();
+    // Each view repaints only what looks different from its last paint: nothing while
+    // nothing plays.
+    const bool playing = engine.playing.load();
+    padGrid->refresh();
+    stepRow->refresh();
     if (notesGrid->isVisible())
-        notesGrid->repaint();
+        notesGrid->refresh();
     if (waveStrip->isVisible())
     {
         engine.watchedPad.store (sel.currentBank() * sm::padsPerBank + sel.selectedPad());
-        waveStrip->repaint();
+        waveStrip->refresh();
     }
-    if (stepDetail->isVisible() && laneChoice.selected == 11)
+    // The automation lane fills in while the pattern plays with Rec auto on; edits repaint
+    // the whole screen.
+    if (stepDetail->isVisible() && laneChoice.selected == 11 && (playing || automationShownPlaying))
         stepDetail->repaint();
+    automationShownPlaying = playing;
 
     if (busPage->isVisible())
         busPage->feedMeters();
@@ -300,7 +306,6 @@ void PadsScreen::timerCallback()
     }
     fillKey.setLit (engine.fill.load());
 
-    const bool playing = engine.playing.load();
     const auto sounding = engine.layerMask.load();
     const int queued = sel.queuedBank();
     juce::StringArray letters;
@@ -337,9 +342,13 @@ void PadsScreen::timerCallback()
     redoKey.setEnabled (studio.padsUndo().canRedo());
 
     const bool recording = studio.recorder().isRecording (false);
-    recordButton.setTitle (recording ? "Stop recording" : "Record");
-    recordButton.accent = recording ? Theme::actionRed : juce::Colour (0xffebebeb);
-    recordButton.repaint();
+    const juce::String recordTitle = recording ? "Stop recording" : "Record";
+    if (recordButton.getTitleText() != recordTitle)
+    {
+        recordButton.setTitle (recordTitle);
+        recordButton.accent = recording ? Theme::actionRed : juce::Colour (0xffebebeb);
+        recordButton.repaint();
+    }
 
     const auto status = studio.sampling().captureStatus();
     if (captureLabel.getText() != status)

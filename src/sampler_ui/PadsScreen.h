@@ -15,6 +15,8 @@
 #include "sampler_ui/TrackPicker.h"
 #include "sampler_ui/WaveView.h"
 #include "ui/Buttons.h"
+#include <array>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -24,8 +26,9 @@ class SamplerStudio;
     pads of the current bank with the bank keys, the selected pad's sound, and the pattern
     area whose tabs show the step pattern or a kit page. It keeps no sampler data: every
     value is read from the studio, which it follows through its change messages, and
-    every edit goes through the studio's parts. A 33 ms timer animates the live views
-    while the screen is visible. Message thread. */
+    every edit goes through the studio's parts. While the screen is visible a 33 ms timer
+    repaints the parts of the live views that look different from their last paint, so
+    nothing is painted while nothing plays. Message thread. */
 class PadsScreen : public juce::Component, public juce::DragAndDropContainer, private juce::ChangeListener, private juce::Timer
 {
 public:
@@ -69,6 +72,26 @@ public:
         int pressed = -1;
         int dropTarget = -1;
 
+        /** What the grid shows, pad by pad, and the modes that change every pad. Equal
+            looks paint equal grids (a drop's target repaints when it moves). */
+        struct Look
+        {
+            struct Pad
+            {
+                juce::String name, tags;
+                bool sound = false, lit = false, muted = false, selected = false;
+                bool operator== (const Pad&) const = default;
+            };
+            std::array<Pad, ombrex::sampler::padsPerBank> pads;
+            bool levels = false, velocities = false, solo = false, muting = false;
+            bool operator== (const Look&) const = default;
+        };
+        /// What the grid would paint now.
+        Look look() const;
+        /// Repaints the pads whose look changed since the last call, or the whole grid when a
+        /// mode changed (the screen's tick); the areas it repainted, empty when none.
+        juce::RectangleList<int> refresh();
+
         void paint (juce::Graphics&) override;
         void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
@@ -84,6 +107,7 @@ public:
     private:
         SamplerStudio& studio;
         PadsScreen& screen;
+        Look shown;
         void setDropTarget (int pad);
     };
 
@@ -93,6 +117,22 @@ public:
     public:
         explicit StepRow (SamplerStudio& studio);
         int stepAt (float x) const;
+
+        /** What the row shows: which steps are on, how many there are and the playhead's. */
+        struct Look
+        {
+            std::uint64_t on = 0; ///< bit j: step j is on
+            int length = 0;
+            int playhead = -1;
+            bool operator== (const Look&) const = default;
+        };
+        /// What the row would paint now.
+        Look look() const;
+        /// Repaints the steps whose look changed since the last call (the screen's tick): a
+        /// step turned on or off and the playhead's old and new step; the whole row when its
+        /// length changed. The areas it repainted, empty when none.
+        juce::RectangleList<int> refresh();
+
         void paint (juce::Graphics&) override;
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
@@ -101,6 +141,7 @@ public:
         SamplerStudio& studio;
         bool dragState = true;
         int lastStep = -1;
+        Look shown;
     };
 
     /** The selected pad's steps as notes on a 13-row pitch grid. */
@@ -113,6 +154,9 @@ public:
         int baseNote = 0; ///< the lowest visible note: 0 or -12
         samplerui::Toggle higher { "+", Theme::textSecondary }, lower { "-", Theme::textSecondary };
 
+        /// Repaints the grid when the playhead moved to another step (the screen's tick).
+        void refresh();
+
         void paint (juce::Graphics&) override;
         void resized() override;
         void mouseDown (const juce::MouseEvent&) override;
@@ -122,6 +166,7 @@ public:
 
     private:
         SamplerStudio& studio;
+        int shownPlayhead = -1;
         int dragStep = -1;
         bool pendingErase = false;
         int dragMode = 0; ///< 0 none, 1 pitch, 2 length, 3 nudge
@@ -137,12 +182,17 @@ public:
     {
     public:
         WaveStrip (SamplerStudio& studio, AppState& state);
+        /// Repaints the strip when levels came in since the last call, unless it showed
+        /// silence and still does (the screen's tick).
+        void refresh();
         void paint (juce::Graphics&) override;
         void mouseDown (const juce::MouseEvent&) override;
 
     private:
         SamplerStudio& studio;
         AppState& state;
+        int shownWrite = -1;
+        bool shownSilent = false;
     };
 
     /// Reads every shown value from the studio again.
@@ -275,6 +325,7 @@ public:
     bool muteHeldByKey = false;
 
 private:
+    bool automationShownPlaying = false; ///< whether the pattern played at the last tick
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void buildSoundsPanel();
     void buildPadsPanels();

@@ -52,6 +52,40 @@ int PadsScreen::StepRow::stepAt (float x) const
     return -1;
 }
 
+PadsScreen::StepRow::Look PadsScreen::StepRow::look() const
+{
+    const auto& sel = studio.selection();
+    const auto& row = sel.bank().steps[(size_t) sel.selectedPad()];
+    Look l;
+    l.length = juce::jlimit (0, sm::maxSteps, sel.bank().length);
+    l.playhead = playheadStep (studio);
+    for (int j = 0; j < l.length; ++j)
+        if (row[(size_t) j] != 0)
+            l.on |= std::uint64_t (1) << j;
+    return l;
+}
+
+juce::RectangleList<int> PadsScreen::StepRow::refresh()
+{
+    const auto now = look();
+    juce::RectangleList<int> areas;
+    if (now.length != shown.length)
+        areas.add (getLocalBounds());
+    else
+        for (int j = 0; j < now.length; ++j)
+        {
+            const bool changed = (((now.on ^ shown.on) >> j) & 1) != 0 || ((j == now.playhead) != (j == shown.playhead));
+            if (changed)
+                areas.add (samplerui::StepDetailRow::cell (j, now.length, (float) getWidth(), (float) getHeight())
+                               .getSmallestIntegerContainer()
+                               .getIntersection (getLocalBounds()));
+        }
+    shown = now;
+    for (const auto& r : areas)
+        repaint (r);
+    return areas;
+}
+
 void PadsScreen::StepRow::paint (juce::Graphics& g)
 {
     const auto& sel = studio.selection();
@@ -233,6 +267,17 @@ void PadsScreen::NotesGrid::paint (juce::Graphics& g)
     }
 }
 
+void PadsScreen::NotesGrid::refresh()
+{
+    // Notes change through edits, which repaint the whole screen; the tick moves the
+    // playhead's column.
+    const int playhead = playheadStep (studio);
+    if (playhead == shownPlayhead)
+        return;
+    shownPlayhead = playhead;
+    repaint();
+}
+
 void PadsScreen::NotesGrid::resized()
 {
     const int h = getHeight(), k = juce::jmin (getWidth() - 4, 22);
@@ -336,6 +381,22 @@ void PadsScreen::NotesGrid::mouseMove (const juce::MouseEvent& e)
 PadsScreen::WaveStrip::WaveStrip (SamplerStudio& s, AppState& a) : studio (s), state (a)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void PadsScreen::WaveStrip::refresh()
+{
+    const auto& engine = studio.padEngine();
+    const int write = engine.ringWrite.load();
+    if (write == shownWrite)
+        return;
+    const auto& ring = state.settings()->getBoolValue ("pads.waveSource", false) ? engine.padRing : engine.masterRing;
+    const bool silent =
+        std::all_of (ring.begin(), ring.end(), [] (const auto& v) { return v.load (std::memory_order_relaxed) <= 0.0f; });
+    shownWrite = write;
+    if (silent && shownSilent)
+        return; // the strip is drawn from levels only, so a silent ring looks the same wherever it starts
+    shownSilent = silent;
+    repaint();
 }
 
 void PadsScreen::WaveStrip::paint (juce::Graphics& g)

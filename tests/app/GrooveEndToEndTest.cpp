@@ -5,7 +5,7 @@
 // the screen with the lanes playing are kept in the build folder for a person to look at.
 #include <gtest/gtest.h>
 #include "DecksEndToEnd.h"
-#include "../render/ExportCheckTools.h"
+#include "../ExportCheckTools.h"
 #include "library/LibraryFile.h"
 #include "sampler/Groove.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include "EndToEndSupport.h"
 #include "TestAudioFiles.h"
-#include "../render/ExportCheckTools.h"
+#include "../ExportCheckTools.h"
 #include <cmath>
 
 namespace

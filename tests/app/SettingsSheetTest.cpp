@@ -4,7 +4,7 @@
 #include "app/SettingsWindow.h"
 #include "app/StemSettings.h"
 #include "ui/SettingsForm.h"
-#include "ui/SettingsRegistry.h"
+#include "app_state/SettingsRegistry.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 

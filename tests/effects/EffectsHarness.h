@@ -3,7 +3,6 @@
 #include "audio/Deck.h"
 #include "effects/BuiltinEffects.h"
 #include "effects/PluginHost.h"
-#include "app_state/AppState.h"
 
 namespace test
 {
@@ -31,12 +30,23 @@ inline const char* mdaUri (const char* name)
     return uri.toRawUTF8();
 }
 
+/// A settings file's options as the program opens settings.xml: XML, keys as written,
+/// saved 400 ms after a change.
+inline juce::PropertiesFile::Options settingsFileOptions()
+{
+    juce::PropertiesFile::Options o;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.ignoreCaseOfKeyNames = false;
+    o.millisecondsBeforeSaving = 400;
+    return o;
+}
+
 /** An engine driven offline, a settings file in its data folder and a plug-in host.
     Tests render the engine themselves; a deck plays a stereo test tone. */
 struct EffectsHarness : EngineHarness
 {
     explicit EffectsHarness (double rate = 48000.0, PluginHost::ScanFormats scan = PluginHost::addScannedFormats)
-        : EngineHarness (rate, 2, 0), settings (data.file ("settings.xml"), AppState::settingsOptions()),
+        : EngineHarness (rate, 2, 0), settings (data.file ("settings.xml"), settingsFileOptions()),
           host (std::make_unique<PluginHost> (engine, settings, std::move (scan)))
     {
     }

@@ -72,7 +72,7 @@ TEST (PluginScan, RealLv2EffectsAreListedOnceAndKeptInPluginsXml)
     EXPECT_GT (xml->getNumChildElements(), 10);
 
     // The next start knows them before it scans.
-    juce::PropertiesFile settings (h.data.file ("other.xml"), AppState::settingsOptions());
+    juce::PropertiesFile settings (h.data.file ("other.xml"), test::settingsFileOptions());
     PluginHost again (h.engine, settings);
     EXPECT_EQ (again.available().size(), all.size());
 
@@ -104,7 +104,7 @@ TEST (PluginScan, RealLv2PlugInNamedInTheCrashMarkerIsBlacklistedForGood)
     ASSERT_NE (black, nullptr);
     EXPECT_TRUE (black->hasTagName ("BLACKLISTED"));
 
-    juce::PropertiesFile settings (h.data.file ("other.xml"), AppState::settingsOptions());
+    juce::PropertiesFile settings (h.data.file ("other.xml"), test::settingsFileOptions());
     PluginHost again (h.engine, settings);
     EXPECT_TRUE (again.knownPlugins().getBlacklistedFiles().contains (test::mdaUri ("Overdrive")));
 }

@@ -1,7 +1,7 @@
 #include "exports/DenonNames.h"
 #include "exports/DenonTags.h"
 #include "library/Track.h"
-#include "../render/ExportCheckTools.h"
+#include "../ExportCheckTools.h"
 #include "../TestAudioFiles.h"
 #include "../TestSupport.h"
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "exports/DenonWriter.h"
 #include "stems/StemCache.h"
-#include "../render/ExportCheckTools.h"
+#include "../ExportCheckTools.h"
 #include "../TestAudioFiles.h"
 #include "../TestSupport.h"
 #include <gtest/gtest.h>

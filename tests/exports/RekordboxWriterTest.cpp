@@ -1,5 +1,5 @@
 #include "exports/Interop.h"
-#include "../render/ExportCheckTools.h"
+#include "../ExportCheckTools.h"
 #include "../TestSupport.h"
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "../decks/DecksHarness.h"
 #include "../midi/FakeMidiDevices.h"
 #include "ui/SettingsForm.h"
-#include "ui/SettingsRegistry.h"
+#include "app_state/SettingsRegistry.h"
 
 using test::DecksHarness;
 

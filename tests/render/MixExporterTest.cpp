@@ -1,12 +1,15 @@
 #include "render/MixExporter.h"
 #include "render/AacEncoder.h"
+#include "render/MixExportJob.h"
 #include "ExportCheckTools.h"
 #include "RenderTestSupport.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 using ombrex::MixTimeline;
 using Format = MixExporter::Format;
@@ -406,4 +409,73 @@ TEST (MixExporter, EveryThreadCountWritesTheSameFile)
         EXPECT_GT (first.getSize(), (size_t) (5.0 * 44100.0 * 6));
     }
     EXPECT_EQ (fx.leftovers (fx.folder.file ("out")).size(), 3);
+}
+
+// A run owns its export's thread: the export and its side files are written there, the
+// report after it runs there once the outcome is set, and a second start is ignored.
+TEST (MixExportRun, ExportsOnItsOwnThreadThenReports)
+{
+    ExportFixture fx;
+    MixExportJob job;
+    job.timeline = *fx.timeline;
+    job.files = fx.files;
+    job.title = "Set";
+    const auto out = fx.folder.file ("out/run.wav");
+    MixExportRun run (job, out, optionsFor (Format::wav), true, false);
+    EXPECT_FALSE (run.isRunning());
+
+    std::atomic<int> reports { 0 };
+    std::atomic<bool> doneWhenReported { false }, onAnotherThread { false };
+    const auto testThread = std::this_thread::get_id();
+    const auto report = [&] {
+        doneWhenReported = run.done.load();
+        onAnotherThread = std::this_thread::get_id() != testThread;
+        ++reports;
+    };
+    run.start (test::steppingStretcher(), report);
+    run.start (test::steppingStretcher(), report);
+    EXPECT_TRUE (run.isRunning());
+    run.wait();
+    EXPECT_FALSE (run.isRunning());
+
+    EXPECT_EQ (reports.load(), 1);
+    EXPECT_TRUE (doneWhenReported.load());
+    EXPECT_TRUE (onAnotherThread.load());
+    const auto outcome = run.outcome();
+    ASSERT_TRUE (outcome.result.has_value()) << outcome.error;
+    EXPECT_TRUE (out.existsAsFile());
+    EXPECT_TRUE (out.withFileExtension (".cue").existsAsFile()) << "the tracklists were asked for";
+    EXPECT_NEAR (run.progress.load(), 1.0, 1e-9);
+}
+
+// A run that goes while it exports (the mix editor's demo export at quit) cancels the
+// export and waits for its thread, which never reads the freed run and leaves no file.
+TEST (MixExportRun, GoingAwayMidExportCancelsItAndWaitsForItsThread)
+{
+    ExportFixture fx;
+    MixExportJob job;
+    job.timeline = *fx.timeline;
+    job.files = fx.files;
+    const auto out = fx.folder.file ("out/gone.wav");
+    std::atomic<bool> holding { false }, reported { false };
+    {
+        auto run = std::make_unique<MixExportRun> (job, out, optionsFor (Format::wav), true, false);
+        auto* self = run.get();
+        // The first stretcher is made only once the run is told to stop, so the export is
+        // surely under way when the run goes (the hold is bounded against a hang).
+        run->start (
+            [self, &holding, inner = test::steppingStretcher()] {
+                if (! holding.exchange (true))
+                    for (int i = 0; i < 60000 && ! self->cancelled.load(); ++i)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                return inner();
+            },
+            [self, &reported] { reported = self->done.load(); });
+        for (int i = 0; i < 60000 && ! holding.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_TRUE (holding.load());
+    }
+    EXPECT_TRUE (reported.load()) << "the thread ended, outcome set, before the run went";
+    EXPECT_FALSE (out.exists()) << "a cancelled export leaves no file";
+    EXPECT_FALSE (out.withFileExtension (".cue").exists());
 }

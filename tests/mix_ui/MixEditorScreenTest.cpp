@@ -1,4 +1,4 @@
-#include "MixEditorFixture.h"
+#include "../mix_edit/MixEditorFixture.h"
 #include "mix_ui/MixEditorScreen.h"
 #include "mix_ui/ExportDialog.h"
 

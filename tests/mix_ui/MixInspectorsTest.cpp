@@ -1,4 +1,4 @@
-#include "MixEditorFixture.h"
+#include "../mix_edit/MixEditorFixture.h"
 #include "mix_ui/CurveEditor.h"
 #include "mix_ui/TrackStemInspector.h"
 #include "mix_ui/TransitionInspector.h"

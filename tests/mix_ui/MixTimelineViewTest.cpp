@@ -1,4 +1,4 @@
-#include "MixEditorFixture.h"
+#include "../mix_edit/MixEditorFixture.h"
 #include "mix_ui/MixTimelineView.h"
 #include "core/UsageEvents.h"
 #include "ui/Theme.h"

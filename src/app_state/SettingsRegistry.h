@@ -7,8 +7,9 @@
 class AppState;
 
 /** The process-wide list of settings sections: each subsystem that owns settings
-    registers its page here (tab, title, order and a factory), and the settings sheet
-    builds the pages of a tab or of a search from it. Message thread. */
+    registers its page here (tab, title, order and a factory that builds the page from
+    the application state), and the settings sheet builds the pages of a tab or of a
+    search from it. Message thread. */
 namespace SettingsRegistry
 {
 struct Section

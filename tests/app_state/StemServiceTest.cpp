@@ -2,7 +2,7 @@
 #include "app_state/AppState.h"
 #include "stems/StemCache.h"
 #include "stems/DemucsSeparator.h"
-#include "StemTestSupport.h"
+#include "../stems/StemTestSupport.h"
 #include <gtest/gtest.h>
 
 using ombrex::StemStatus;

@@ -1,4 +1,4 @@
-#include "MixEditorFixture.h"
+#include "../mix_edit/MixEditorFixture.h"
 #include "mix_ui/AutoOrderPreview.h"
 #include "mix_ui/MixToolbar.h"
 

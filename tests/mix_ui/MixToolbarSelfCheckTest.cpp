@@ -1,6 +1,6 @@
 // The toolbar's self-check over a real controller: every printed step against what
 // the controller and the mix hold, and the mix left as the check promises.
-#include "MixEditorFixture.h"
+#include "../mix_edit/MixEditorFixture.h"
 #include "mix_ui/MixToolbar.h"
 
 namespace

@@ -1,11 +1,11 @@
 // The export sheet and its job, headless: the save dialog's answer is handed to
 // exportTo, and the desktop actions are recorded instead of run.
-#include "MixEditorFixture.h"
+#include "../mix_edit/MixEditorFixture.h"
 #include "core/FileNames.h"
 #include "core/UsageEvents.h"
 #include "HostileNames.h"
 #include "mix_ui/ExportDialog.h"
-#include "../render/ExportCheckTools.h"
+#include "../ExportCheckTools.h"
 #include "../render/RenderTestSupport.h"
 #include <cmath>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "online/OnlineMusic.h"
 #include "library/Library.h"
-#include "CatalogueTestSupport.h"
+#include "../online/CatalogueTestSupport.h"
 #include <cmath>
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/JuceIncludes.h"
+#include "core/JuceBase.h"
 #include <ebur128.h>
 #include <cmath>
 #include <map>

@@ -1,7 +1,7 @@
 // Scripted controller events on the live decks screen headless: the events take the
 // road of a hardware event into the decks, each prints its line, a wait continues the
 // script later, and the mapping export waits for the script's end.
-#include "DecksHarness.h"
+#include "../decks/DecksHarness.h"
 #include "audio/Deck.h"
 #include "../midi/FakeMidiDevices.h"
 #include "decks_ui/LiveDecksScreen.h"

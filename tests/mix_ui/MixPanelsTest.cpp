@@ -1,5 +1,5 @@
 // The mix editor's tracklist panel and library browser.
-#include "MixEditorFixture.h"
+#include "../mix_edit/MixEditorFixture.h"
 #include "mix_ui/MixLibraryBrowser.h"
 #include "mix_ui/Tracklist.h"
 #include "ui/TextFit.h"

@@ -1,7 +1,7 @@
 // The mix editor's demo hooks and gesture checks on a headless screen: the variables
 // build and shape a mix of the library's tracks, the checks drive the real timeline
 // canvas, and every printed line is compared with what the mix holds afterwards.
-#include "MixEditorFixture.h"
+#include "../mix_edit/MixEditorFixture.h"
 #include "mix_ui/MixEditorScreen.h"
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "ui/SettingsRegistry.h"
+#include "app_state/SettingsRegistry.h"
 #include <algorithm>
 #include <cstring>
 #include <map>

@@ -1,4 +1,4 @@
-#include "MixEditorFixture.h"
+#include "../mix_edit/MixEditorFixture.h"
 #include "mix_ui/MixTimelineView.h"
 #include "../library_ui/LibraryUiFixture.h"
 

@@ -2,7 +2,7 @@
 #include "ui/OmbrexLookAndFeel.h"
 #include "ui/TransportButtons.h"
 #include "ui/ValueControls.h"
-#include "TestImages.h"
+#include "../ui/TestImages.h"
 #include <gtest/gtest.h>
 
 namespace

@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Checks that the README names every benchmark and every environment variable.
+
+Benchmarks are the programs `tamberlo_benchmark(...)` builds in CMakeLists.txt (named in
+the README as build/<program>) and the scripts in bench/ that are run rather than
+sourced by another script (named as bench/<script>). Environment variables are the
+OMBREX_ names that a string literal in src/ spells whole, which is how every one is read;
+the README lists each in backticks. A name the README gives that no longer exists fails
+too, so the README never describes what the program does not have.
+Run from anywhere: tools/check_readme.py [source root]."""
+
+import re
+import sys
+from pathlib import Path
+
+VARIABLE_LITERAL = re.compile(r'"(OMBREX_[A-Z0-9_]+)"')
+VARIABLE_IN_README = re.compile(r"\bOMBREX_[A-Z0-9_]*[A-Z0-9]\b")
+BENCHMARK_CALL = re.compile(r"^\s*tamberlo_benchmark\(\s*([A-Za-z0-9_]+)", re.MULTILINE)
+BENCHMARK_IN_README = re.compile(r"\bbuild/(tamberlo_bench_[A-Za-z0-9_]+)\b")
+SCRIPT_IN_README = re.compile(r"\bbench/([A-Za-z0-9_]+\.sh)\b")
+SOURCED = re.compile(r'^\s*(?:\.|source)\s+"?\$\(dirname "\$0"\)/([A-Za-z0-9_]+\.sh)"?', re.MULTILINE)
+
+
+def variables_read(src):
+    """Every OMBREX_ variable a source file names in a string literal of its own."""
+    found = {}
+    for path in sorted(p for p in src.rglob("*") if p.suffix in (".h", ".cpp")):
+        for name in VARIABLE_LITERAL.findall(path.read_text(encoding="utf-8", errors="replace")):
+            found.setdefault(name, path.relative_to(src.parent).as_posix())
+    return found
+
+
+def benchmarks(root):
+    """The benchmark programs CMake builds, and the bench scripts that are run."""
+    programs = BENCHMARK_CALL.findall((root / "CMakeLists.txt").read_text(encoding="utf-8"))
+    scripts = sorted(p.name for p in (root / "bench").glob("*.sh"))
+    sourced = set()
+    for name in scripts:
+        sourced.update(SOURCED.findall((root / "bench" / name).read_text(encoding="utf-8", errors="replace")))
+    return programs, [s for s in scripts if s not in sourced]
+
+
+def main():
+    root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent
+    readme = (root / "README.md").read_text(encoding="utf-8")
+    problems = []
+
+    read = variables_read(root / "src")
+    listed = set(re.findall(r"`(OMBREX_[A-Z0-9_]+)`", readme))
+    for name, where in sorted(read.items()):
+        if name not in listed:
+            problems.append(f"{name} (read in {where}) is not in the README's table of environment variables")
+    for name in sorted(set(VARIABLE_IN_README.findall(readme)) - set(read)):
+        problems.append(f"the README names {name}, which nothing in src/ reads")
+
+    programs, scripts = benchmarks(root)
+    named_programs = set(BENCHMARK_IN_README.findall(readme))
+    named_scripts = set(SCRIPT_IN_README.findall(readme))
+    for program in programs:
+        if program not in named_programs:
+            problems.append(f"the benchmark build/{program} (CMakeLists.txt) is not in the README's Benchmarks")
+    for script in scripts:
+        if script not in named_scripts:
+            problems.append(f"the benchmark bench/{script} is not in the README's Benchmarks")
+    for program in sorted(named_programs - set(programs)):
+        problems.append(f"the README names build/{program}, which CMakeLists.txt does not build")
+    for script in sorted(named_scripts - set(scripts)):
+        problems.append(f"the README names bench/{script}, which is not a benchmark script in bench/")
+
+    for p in problems:
+        print(f"[readme] {p}")
+    if problems:
+        print(f"[readme] {len(problems)} problem(s)")
+        return 1
+    print(f"[readme] names all {len(read)} environment variables and {len(programs) + len(scripts)} benchmarks")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -203,16 +203,18 @@ TEST (BroadcastStream, SustainedCongestionLowersTheNextConnectionsBitrate)
         GTEST_SKIP() << "icecast2 is not installed";
     test::IcecastServer server;
     ASSERT_TRUE (server.start());
-    // Every reading of the clock moves it 50 ms on: the 5 s of a full FIFO pass in
-    // about a hundred passes of the send loop instead of five real seconds.
+    // Every reading of the clock moves it 100 ms on: the 5 s of a full FIFO pass in
+    // about fifty passes of the send loop instead of five real seconds, while those
+    // passes send only a quarter of what the FIFO holds.
     std::atomic<double> fake { 0.0 };
-    BroadcastSession session (nullptr, [&fake] { return fake.fetch_add (0.05); });
+    BroadcastSession session (nullptr, [&fake] { return fake.fetch_add (0.1); });
     session.target = icecastAt (server);
     session.start();
     ASSERT_TRUE (reaches (session, broadcast::live));
     feed (session, 48000.0, 3.9, 0.1f, false); // 97 % of the FIFO
     ASSERT_TRUE (waitFor ([&] { return session.status().bitrateSteps >= 1 || session.status().fifoFill == 0.0; }));
-    EXPECT_GE (session.status().bitrateSteps, 1);
+    const auto status = session.status();
+    EXPECT_GE (status.bitrateSteps, 1) << "state " << status.state << ", reconnects " << status.reconnects;
     session.stop();
 }
 

@@ -2,6 +2,7 @@
 #include "sampler_ui/DuckBox.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/KitEdits.h"
+#include "studio/PadMeters.h"
 #include "studio/PadSelection.h"
 #include "studio/SamplerStudio.h"
 #include "studio/StudioTempo.h"
@@ -182,9 +183,8 @@ void BusPage::editSelected (std::function<void (sm::Bus&)> change)
 
 void BusPage::feedMeters()
 {
-    auto& engine = studio.padEngine();
     for (int n = 0; n < sm::busCount; ++n)
-        meters[n]->feed (engine.busPeaks[(size_t) n].exchange (0.0f), 0.85f);
+        meters[n]->feed (studio.meters().takeBusPeak (n), 0.85f);
 }
 
 void BusPage::refreshDuckButton()

@@ -109,13 +109,13 @@ DuckBox::DuckBox (SamplerStudio& s, int b) : studio (s), bus (juce::jlimit (0, s
          std::initializer_list<juce::Component*> { &title, &from, &threshold, &ratio, &attack, &release, &amount, &graph })
         addAndMakeVisible (c);
     update();
-    studio.addChangeListener (this);
+    studio.changes().addChangeListener (this);
     setSize (420, 200);
 }
 
 DuckBox::~DuckBox()
 {
-    studio.removeChangeListener (this);
+    studio.changes().removeChangeListener (this);
 }
 
 juce::String DuckBox::sourceText (const sm::Kit& kit, const sm::Duck& duck)

@@ -196,7 +196,7 @@ GeneratePage::GeneratePage (AppState& a, SamplerStudio& s) : app (a), studio (s)
     textureLength.setValue (4);
     barsRow.setSelected (2);
 
-    studio.addChangeListener (this);
+    studio.changes().addChangeListener (this);
     if (settings != nullptr)
         settings->setValue ("pads.genMode", gen::modeKey (g.mode));
     showMode();
@@ -206,7 +206,7 @@ GeneratePage::GeneratePage (AppState& a, SamplerStudio& s) : app (a), studio (s)
 
 GeneratePage::~GeneratePage()
 {
-    studio.removeChangeListener (this);
+    studio.changes().removeChangeListener (this);
     if (progress != nullptr)
         studio.renders().stopBankRender();
     reboundWindow.reset();

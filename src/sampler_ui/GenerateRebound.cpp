@@ -5,6 +5,7 @@
 #include "sampler_engine/PadEngine.h"
 #include "sampler_ui/GeneratePage.h"
 #include "studio/GeneratorResults.h"
+#include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
 #include "studio/SamplerStudio.h"
 #include <cstdlib>
@@ -43,7 +44,7 @@ juce::Point<float> outlinePoint (juce::Rectangle<float> box, double t)
 GeneratePage::ReboundView::ReboundView (SamplerStudio& s) : studio (s)
 {
     setTitle ("Bouncing balls");
-    sink = [this] (const Event& e) { studio.padEngine().push (e); };
+    sink = [this] (const Event& e) { studio.playing().send (e); };
     balls.setValue (3);
     zones.setValue (8);
     gravity.setValue (50);

@@ -124,20 +124,8 @@ void GrooveScreen::Lanes::mouseDown (const juce::MouseEvent& e)
         {
             case HeaderHit::arm:
                 // The armed lane stays while a take is prepared, armed or recording.
-                if (studio.takes().takeActive())
-                    return;
-                if (edits.selectedTrack() == lane)
-                {
-                    edits.selectTrack (-1);
-                }
-                else
-                {
-                    edits.selectTrack (lane);
-                    if (groove.tracks[(size_t) lane].monitor)
-                        studio.microphone().whenOn (StudioMicrophone::Use::recordOrHear, {});
-                }
-                edits.pushMonitor();
-                studio.sendChangeMessage();
+                if (! studio.takes().takeActive())
+                    edits.armTrack (lane);
                 return;
             case HeaderHit::input:
                 edits.editTrack (lane, [] (sm::GrooveTrack& t) { t.input = t.input == 1 ? 0 : 1; });
@@ -228,30 +216,8 @@ void GrooveScreen::Lanes::mouseDrag (const juce::MouseEvent& e)
 
 void GrooveScreen::Lanes::mouseUp (const juce::MouseEvent& e)
 {
-    auto& groove = studio.groove();
-    if (drag == 3 && juce::roundToInt (e.position.getDistanceFrom (pressAt)) > 4)
-    {
-        const int target = laneAt (e.position.y);
-        const int bar = barAt (e.position.x);
-        const int n = (int) groove.tracks.size();
-        const bool moved = target != clipLane || bar != pressedClip.bar;
-        const auto* clip = groove.clipAt (clipLane, pressedClip.bar);
-        if (e.position.x >= header && target >= 0 && groove.bars > 0 && moved && clip != nullptr && target < n)
-        {
-            auto& edits = studio.grooveEdits();
-            edits.checkpointGroove ({});
-            auto copy = *clip;
-            const int from = copy.bar;
-            groove.removeAt (clipLane, pressedClip.bar);
-            copy.bar = bar;
-            groove.place (target, copy);
-            if (edits.selectedClipTrack() == clipLane && edits.selectedClipBar() == from)
-                edits.selectClip (target, juce::jmin (bar, groove.bars - 1));
-            studio.groovePlayer().rebuildArrangement();
-            studio.files().setChanged (true);
-            studio.sendChangeMessage();
-        }
-    }
+    if (drag == 3 && juce::roundToInt (e.position.getDistanceFrom (pressAt)) > 4 && e.position.x >= header)
+        studio.grooveEdits().moveClip (clipLane, pressedClip.bar, laneAt (e.position.y), barAt (e.position.x));
     hoverLane = hoverBar = -1;
     drag = 0;
     dragLane = -1;
@@ -260,14 +226,7 @@ void GrooveScreen::Lanes::mouseUp (const juce::MouseEvent& e)
 
 void GrooveScreen::Lanes::removeClip (int lane, int bar)
 {
-    auto& groove = studio.groove();
-    if (groove.clipAt (lane, bar) == nullptr)
-        return;
-    studio.grooveEdits().checkpointGroove ({});
-    groove.removeAt (lane, bar);
-    studio.groovePlayer().rebuildArrangement();
-    studio.files().setChanged (true);
-    studio.sendChangeMessage();
+    studio.grooveEdits().removeClip (lane, bar);
 }
 
 void GrooveScreen::Lanes::mouseDoubleClick (const juce::MouseEvent& e)

@@ -159,39 +159,10 @@ void GrooveScreen::PhraseList::menuResult (const juce::String& id, int result)
 
 void GrooveScreen::PhraseList::rename (const juce::String& id, const juce::String& name)
 {
-    studio.grooveEdits().checkpointGroove ({});
-    for (auto& p : studio.groove().phrases)
-        if (p.id == id && name.trim().isNotEmpty())
-            p.name = name.trim();
-    studio.files().setChanged (true);
-    studio.sendChangeMessage();
+    studio.grooveEdits().renamePhrase (id, name);
 }
 
 void GrooveScreen::PhraseList::remove (const juce::String& id)
 {
-    auto& groove = studio.groove();
-    auto& edits = studio.grooveEdits();
-    if (const auto* phrase = groove.phrase (id))
-    {
-        edits.checkpointGroove ({});
-        const auto file = phrase->file;
-        const auto layers = phrase->layers;
-        studio.phrases().trashPhraseFile (file);
-        for (const auto& layer : layers)
-            studio.phrases().trashPhraseFile (layer);
-    }
-    auto& phrases = groove.phrases;
-    phrases.erase (std::remove_if (phrases.begin(), phrases.end(), [&id] (const sm::Phrase& p) { return p.id == id; }),
-                   phrases.end());
-    for (auto& track : groove.tracks)
-        track.clips.erase (
-            std::remove_if (track.clips.begin(), track.clips.end(), [&id] (const sm::Clip& c) { return c.phrase == id; }),
-            track.clips.end());
-    if (edits.selectedPhrase() == id)
-        edits.selectPhrase ({});
-    if (groove.clipAt (edits.selectedClipTrack(), edits.selectedClipBar()) == nullptr)
-        edits.selectClip (-1, edits.selectedClipBar());
-    studio.groovePlayer().rebuildArrangement();
-    studio.files().setChanged (true);
-    studio.sendChangeMessage();
+    studio.phrases().removePhrase (id);
 }

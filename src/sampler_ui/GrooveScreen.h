@@ -265,9 +265,6 @@ public:
     /// The demo's summary of the groove after a step.
     juce::String demoLine (const juce::String& step) const;
 
-    void addTrack();
-    void addRecordingTrack();
-
     // Members in the order they are built.
     AppState& state;
     SamplerStudio& studio;
@@ -323,7 +320,6 @@ private:
     void buildControls();
     void buildPhraseControls();
     void buildTakeControls();
-    void edited();
     void recordMaster();
     void recordPads();
     void addPhraseClicked();

@@ -3,6 +3,7 @@
 #include "sampler_ui/PadEqBox.h"
 #include "sampler_ui/SamplerWidgets.h"
 #include "studio/PadEdits.h"
+#include "studio/PadMeters.h"
 #include "studio/PadSelection.h"
 #include "studio/SamplerStudio.h"
 #include "ui/TextFit.h"
@@ -67,13 +68,13 @@ void MixerPage::resized()
 
 int MixerPage::feedMeters()
 {
-    auto& engine = studio->padEngine();
+    auto& meters = studio->meters();
     const int bank = studio->selection().currentBank();
     int repainted = 0;
     for (int j = 0; j < sm::padsPerBank; ++j)
     {
         const int slot = bank * sm::padsPerBank + j;
-        const float peak = slot < sm::padCount ? engine.padPeaks[(size_t) slot].exchange (0.0f) : 0.0f;
+        const float peak = meters.takePadPeak (slot);
         levels[(size_t) j] = nextLevel (levels[(size_t) j], peak);
         const auto& meter = geometry[(size_t) j].meter;
         const int bar = meterBarHeight (levels[(size_t) j], meter.getHeight());

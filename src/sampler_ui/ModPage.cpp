@@ -222,7 +222,6 @@ ModPage::ModPage (SamplerStudio& s) : studio (s)
     learn.onClick = [this] {
         auto& edits = studio.kitEdits();
         edits.setLearningModulator (edits.learningModulator() == selected ? -1 : juce::jlimit (0, sm::modCount - 1, selected));
-        studio.sendChangeMessage();
     };
 
     for (juce::Component* c :

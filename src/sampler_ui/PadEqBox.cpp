@@ -29,13 +29,13 @@ PadEqBox::PadEqBox (SamplerStudio& s, int p) : studio (s), pad (juce::jlimit (0,
     for (juce::Component* c : std::initializer_list<juce::Component*> { &title, &low, &mid, &midFreq, &q, &high })
         addAndMakeVisible (c);
     update();
-    studio.addChangeListener (this);
+    studio.changes().addChangeListener (this);
     setSize (330, 110);
 }
 
 PadEqBox::~PadEqBox()
 {
-    studio.removeChangeListener (this);
+    studio.changes().removeChangeListener (this);
 }
 
 double PadEqBox::midHzFor (double p)

@@ -6,6 +6,7 @@
 #include "studio/AutomationRecording.h"
 #include "studio/KitEdits.h"
 #include "studio/PadEdits.h"
+#include "studio/PadMeters.h"
 #include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
 #include "studio/PadsUndo.h"
@@ -14,6 +15,7 @@
 #include "studio/StudioFiles.h"
 #include "studio/StudioRecorder.h"
 #include "studio/StudioSampling.h"
+#include "studio/StudioTempo.h"
 
 namespace sm = ombrex::sampler;
 
@@ -56,14 +58,14 @@ PadsScreen::PadsScreen (AppState& s) : app (s), studio (s.sampler())
     // The screen keeps the keyboard: a clicked button must not take Space or the pad keys.
     samplerui::leaveKeysToScreen (*this);
 
-    studio.addChangeListener (this);
+    studio.changes().addChangeListener (this);
     setWantsKeyboardFocus (true);
     refresh();
 }
 
 PadsScreen::~PadsScreen()
 {
-    studio.removeChangeListener (this);
+    studio.changes().removeChangeListener (this);
     stopTimer();
 }
 
@@ -200,7 +202,7 @@ void PadsScreen::refresh()
 
     bpmBox.setValue (kit.bpm);
     swingBox.setValue (kit.swing * 100);
-    followKey.setLit (app.settings()->getBoolValue ("pads.follow", true));
+    followKey.setLit (studio.tempo().padsFollow());
     recStepsKey.setLit (studio.playing().recordOn());
     lengthChoice.setSelected (bank.length / 16 - 1);
     volumeKnob.setValue (kit.volume, false);
@@ -280,7 +282,7 @@ void PadsScreen::timerCallback()
         notesGrid->refresh();
     if (waveStrip->isVisible())
     {
-        engine.watchedPad.store (sel.currentBank() * sm::padsPerBank + sel.selectedPad());
+        studio.meters().watchPad (sel.currentBank() * sm::padsPerBank + sel.selectedPad());
         waveStrip->refresh();
     }
     // The automation lane fills in while the pattern plays with Rec auto on; edits repaint
@@ -354,7 +356,7 @@ void PadsScreen::timerCallback()
     if (captureLabel.getText() != status)
         captureLabel.setText (status, juce::dontSendNotification);
 
-    if (app.settings()->getBoolValue ("pads.follow", true) && std::abs (bpmBox.value - kit.bpm) > 0.05)
+    if (studio.tempo().padsFollow() && std::abs (bpmBox.value - kit.bpm) > 0.05)
         bpmBox.setValue (kit.bpm);
 }
 

@@ -274,24 +274,14 @@ void PadsScreen::buildPatternPanel()
     };
     recStepsKey.setTooltip ("While the pattern plays, pads you play go into it at the nearest step");
     recStepsKey.onClick = [this] {
-        auto& playing = studio.playing();
-        playing.setRecord (! playing.recordOn());
-        playing.setMetronomeMode (app.settings()->getIntValue ("pads.metronome", 0), false);
-        studio.sendChangeMessage();
+        studio.playing().setRecord (! studio.playing().recordOn());
         refresh();
     };
     recOptionsKey.setTooltip ("Recording: record mode, how new notes are placed, the metronome and the count-in");
     recOptionsKey.onClick = [this] { showRecordMenu(); };
     followKey.setTooltip ("Take the tempo from the playing deck and start on its next bar");
-    followKey.onClick = [this] {
-        app.settings()->setValue ("pads.follow", ! app.settings()->getBoolValue ("pads.follow", true));
-        studio.sendChangeMessage();
-    };
-    bpmBox.onChange = [this] (double v) {
-        app.settings()->setValue ("pads.follow", false);
-        studio.tempo().setTempo (v);
-        studio.sendChangeMessage();
-    };
+    followKey.onClick = [this] { studio.tempo().setPadsFollow (! studio.tempo().padsFollow()); };
+    bpmBox.onChange = [this] (double v) { studio.tempo().typeTempo (v); };
     swingBox.suffix = "%";
     swingBox.onChange = [this] (double v) { studio.tempo().setSwing (v / 100); };
     lengthChoice.onChange = [this] (int n) { studio.edits().setLength ((n + 1) * 16); };
@@ -327,10 +317,7 @@ void PadsScreen::buildPatternPanel()
     laneTargetButton.onClick = [this] { showLaneTargetMenu(); };
     recAutoKey.setTooltip ("Record automation: while the pattern plays, turn a knob and its moves go into this bank's lane");
     recAutoKey.onClick = [this] {
-        auto& automation = studio.automation();
-        automation.arm (! automation.armed());
-        automation.forgetTouch();
-        studio.sendChangeMessage();
+        studio.automation().arm (! studio.automation().armed());
         refresh();
     };
     overdubKey.setTooltip ("Overdub: write only while the knob moves (off: Overwrite keeps writing from the first touch)");

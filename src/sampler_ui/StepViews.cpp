@@ -3,6 +3,7 @@
 #include "sampler_ui/PadsScreen.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/PadEdits.h"
+#include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
 #include "studio/SamplerStudio.h"
 
@@ -320,10 +321,10 @@ void PadsScreen::NotesGrid::mouseDown (const juce::MouseEvent& e)
     press.pad = studio.selection().currentBank() * sm::padsPerBank + pad;
     press.velocity = 0.8f;
     press.value = note;
-    studio.padEngine().push (press);
+    studio.playing().send (press);
     sm::Event release = press;
     release.type = sm::Event::release;
-    studio.padEngine().push (release);
+    studio.playing().send (release);
     repaint();
 }
 

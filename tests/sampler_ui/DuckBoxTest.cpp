@@ -21,13 +21,13 @@ struct DuckBoxTest : padstest::PageFixture
         box.reset();
         PageFixture::TearDown();
     }
-    sm::Duck& duck (int bus) { return studio->kit().buses[(size_t) bus].duck; }
+    const sm::Duck& duck (int bus) { return studio->kit().buses[(size_t) bus].duck; }
 };
 
 TEST_F (DuckBoxTest, SourceTextsAndMenu)
 {
     soundOnPad (2);
-    studio->kit().banks.resize (2);
+    arrangeKit ([] (sm::Kit& kit) { kit.banks.resize (2); });
     struct Case
     {
         int kind, index;
@@ -87,8 +87,10 @@ TEST_F (DuckBoxTest, BoxesEditAndTheEventGoesOutOncePerStart)
     EXPECT_DOUBLE_EQ (duck (0).release, 400.0);
 
     // A stored source of the bus itself goes at the next edit.
-    duck (2).fromKind = sm::Duck::fromBus;
-    duck (2).fromIndex = 2;
+    arrangeKit ([] (sm::Kit& kit) {
+        kit.buses[2].duck.fromKind = sm::Duck::fromBus;
+        kit.buses[2].duck.fromIndex = 2;
+    });
     studio->kitEdits().editDuck (2, [] (sm::Duck& d) { d.ratio = 6; });
     EXPECT_EQ (duck (2).fromKind, sm::Duck::noSource);
 

@@ -303,7 +303,7 @@ TEST_F (GeneratePageRuns, GenerateAgainAndUndoOnTheStudio)
     studio->selection().select (0);
     open();
     auto& p = *page;
-    studio->kit().banks.resize (1);
+    arrangeKit ([] (ombrex::sampler::Kit& kit) { kit.banks.resize (1); });
     const auto start = juce::JSON::toString (studio->kit().toVar(), true);
     click (p.modeRow1, 3); // chords, stabs, three voices
     studio->generator().editSettings ([] (gen::Settings& g) { g.seed = 5; });
@@ -331,7 +331,8 @@ TEST_F (GeneratePageRuns, GenerateAgainAndUndoOnTheStudio)
     test::pumpMessages (20);
     EXPECT_FALSE (p.undoButton.isEnabled());
     EXPECT_EQ (juce::JSON::toString (studio->kit().toVar(), true), start);
-    studio->selection().bank().steps[0][0] = 100;
+    studio->edits().toggleStep (0, 0);
+    studio->edits().setStepVelocity (0, 0, 100);
     const size_t banks = studio->kit().banks.size();
     click (p.modeRow2, 0);
     p.variations.onChange (2);

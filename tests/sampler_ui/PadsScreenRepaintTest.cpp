@@ -53,7 +53,7 @@ struct RepaintFixture : padstest::AppFixture
         screen.reset();
         AppFixture::TearDown();
     }
-    sm::Bank& bank() { return studio->selection().bank(); }
+    const sm::Bank& bank() { return studio->selection().bank(); }
     void soundOnPad (int pad)
     {
         const auto id = storeSine (0.25);
@@ -63,6 +63,13 @@ struct RepaintFixture : padstest::AppFixture
         });
         studio->finishBackgroundWork();
     }
+    /// Puts a step of the current bank on at a velocity, as the step detail does.
+    void setStep (int pad, int step, int velocity)
+    {
+        if (bank().steps[(size_t) pad][(size_t) step] == 0)
+            studio->edits().toggleStep (pad, step);
+        studio->edits().setStepVelocity (pad, step, velocity);
+    }
     /// A press or release of a pad of the current bank as the pattern or a controller
     /// sends it: no selection, no change message.
     void strike (int pad, bool press)
@@ -71,7 +78,7 @@ struct RepaintFixture : padstest::AppFixture
         e.type = press ? sm::Event::press : sm::Event::release;
         e.pad = studio->selection().currentBank() * sm::padsPerBank + pad;
         e.velocity = press ? 1.0f : 0.0f;
-        studio->padEngine().push (e);
+        studio->playing().send (e);
     }
 
     /// A part of the screen by name: "pad N", "step N", "grid" or "row".
@@ -120,8 +127,9 @@ TEST_F (PadsScreenRepaints, EachChangeRepaintsOnlyThePartsThatShowIt)
     open();
     soundOnPad (0);
     soundOnPad (1);
-    bank().steps[0][0] = bank().steps[0][4] = 100;
-    bank().steps[1][2] = 100;
+    setStep (0, 0, 100);
+    setStep (0, 4, 100);
+    setStep (1, 2, 100);
     studio->selection().select (0);
     screen->refresh();
     screen->timerCallback();
@@ -139,16 +147,16 @@ TEST_F (PadsScreenRepaints, EachChangeRepaintsOnlyThePartsThatShowIt)
         { "pad 2 still sounds", [&] { render (1024); }, {} },
         { "pad 2 falls silent", [&] { strike (1, false), render (48000); }, { "pad 1" } },
         { "pad 2 selected", [&] { studio->selection().select (1); }, { "pad 0", "pad 1", "step 0", "step 2", "step 4" } },
-        { "a step turned on", [&] { bank().steps[1][6] = 90; }, { "step 6" } },
-        { "a step's velocity changed", [&] { bank().steps[1][6] = 120; }, {} },
-        { "the first step on an empty pad", [&] { bank().steps[5][3] = 90; }, { "pad 5" } }, // its "SEQ" tag
-        { "pad 2 muted", [&] { bank().muted |= 1u << 1; }, { "pad 1" } },
-        { "pad 1 renamed", [&] { bank().pads[0].name = "Kick"; }, { "pad 0" } },
-        { "pad 1 turned to gate", [&] { bank().pads[0].mode = 1; }, { "pad 0" } },
+        { "a step turned on", [&] { setStep (1, 6, 90); }, { "step 6" } },
+        { "a step's velocity changed", [&] { setStep (1, 6, 120); }, {} },
+        { "the first step on an empty pad", [&] { setStep (5, 3, 90); }, { "pad 5" } }, // its "SEQ" tag
+        { "pad 2 muted", [&] { studio->edits().toggleMute (1); }, { "pad 1" } },
+        { "pad 1 renamed", [&] { studio->edits().editPad (0, [] (sm::Pad& p) { p.name = "Kick"; }); }, { "pad 0" } },
+        { "pad 1 turned to gate", [&] { studio->edits().editPad (0, [] (sm::Pad& p) { p.mode = 1; }); }, { "pad 0" } },
         { "mute mode", [&] { studio->playing().setMuteMode (true); }, { "grid" } },
         { "mute mode still on", [] {}, {} },
         { "mute mode off", [&] { studio->playing().setMuteMode (false); }, { "grid" } },
-        { "a longer pattern", [&] { bank().length = 32; }, { "row" } },
+        { "a longer pattern", [&] { studio->edits().setLength (32); }, { "row" } },
     };
     for (const auto& c : cases)
     {

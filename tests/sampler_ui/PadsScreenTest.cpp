@@ -13,6 +13,7 @@
 #include "studio/PadsUndo.h"
 #include "studio/StudioFiles.h"
 #include "studio/StudioSampling.h"
+#include "studio/StudioTempo.h"
 #include <set>
 
 using padstest::mouse;
@@ -48,7 +49,7 @@ struct ScreenFixture : padstest::AppFixture
         down.erase ((int) juce::CharacterFunctions::toUpperCase (c));
         screen->keyStateChanged (false);
     }
-    ombrex::sampler::Bank& bank() { return studio->selection().bank(); }
+    const ombrex::sampler::Bank& bank() { return studio->selection().bank(); }
     void soundOnPad (int pad)
     {
         const auto id = storeSine (0.5);
@@ -223,7 +224,7 @@ TEST_F (PadsScreenRefresh, ShowsTheModelAfterEachKindOfEdit)
         p.choke = 3;
         p.start = 0.25;
     });
-    studio->kit().buses[1].name = "Sub";
+    studio->kitEdits().editBus (1, [] (ombrex::sampler::Bus& b) { b.name = "Sub"; });
     s.refresh();
     EXPECT_EQ (s.playMode.selected, 2);
     EXPECT_EQ (s.pitchKnob.value, 5);
@@ -294,11 +295,12 @@ TEST_F (PadsScreenRefresh, ShowsTheModelAfterEachKindOfEdit)
 TEST_F (PadsScreenRefresh, PadEffectNoteForTheSeventeenthPad)
 {
     open();
-    auto& kit = studio->kit();
-    kit.banks.resize (2);
-    for (int b = 0; b < 2; ++b)
-        for (int p = 0; p < 16; ++p)
-            kit.banks[(size_t) b].pads[(size_t) p].fxRack.slots[1].on = true;
+    arrangeKit ([] (ombrex::sampler::Kit& kit) {
+        kit.banks.resize (2);
+        for (int b = 0; b < 2; ++b)
+            for (int p = 0; p < 16; ++p)
+                kit.banks[(size_t) b].pads[(size_t) p].fxRack.slots[1].on = true;
+    });
     studio->selection().selectBank (1, true);
     studio->selection().select (0);
     screen->refresh();
@@ -488,7 +490,7 @@ TEST_F (PadsScreenPattern, StepsAndNotesChangeWhatTheSequencerPlays)
     EXPECT_EQ (bank().steps[0][3], 110);
 
     // The pattern plays what the row shows.
-    studio->padEngine().bpm.store (120.0);
+    studio->tempo().setTempo (120.0);
     state->settings()->setValue ("pads.follow", false);
     screen->playButton.onClick();
     render (48000);
@@ -558,7 +560,7 @@ TEST_F (PadsScreenMenus, ItemsAndTheirEnablingRules)
     for (const auto& c :
          { Case { 16, true, false }, Case { 32, true, true }, Case { 48, false, false }, Case { 64, false, true } })
     {
-        bank().length = c.length;
+        studio->edits().setLength (c.length);
         const auto menu = screen->toolsMenu();
         EXPECT_EQ (findItem (menu, "Double")->isEnabled, c.doubleOn) << c.length;
         EXPECT_EQ (findItem (menu, "Halve")->isEnabled, c.halveOn) << c.length;
@@ -568,7 +570,7 @@ TEST_F (PadsScreenMenus, ItemsAndTheirEnablingRules)
     EXPECT_NE (findItem (tools, "-1 semitone"), nullptr);
     EXPECT_EQ (itemsOf (tools)[0], "Pad 1");
     state->settings()->setValue ("pads.toolsAll", true);
-    studio->kit().banks.resize (3);
+    arrangeKit ([] (ombrex::sampler::Kit& kit) { kit.banks.resize (3); });
     studio->selection().selectBank (2, true);
     EXPECT_EQ (itemsOf (screen->toolsMenu())[0], "All pads of bank C");
 

@@ -5,6 +5,7 @@
 #include "sampler_ui/SamplerWidgets.h"
 #include "studio/AutomationRecording.h"
 #include "studio/KitEdits.h"
+#include "studio/PadPlaying.h"
 
 using padstest::mouse;
 
@@ -224,10 +225,10 @@ TEST_F (SamplerLearnable, LearnTakesTheTargetAndLeavesTheSoundAlone)
     EXPECT_FALSE (studio->automation().touch().touched);
 
     // While the pattern plays with automation armed, the turn is the touched control.
-    studio->padEngine().playing.store (true);
+    studio->playing().playPattern();
     knob.onChange (0.5);
     EXPECT_EQ (applied, 2);
     EXPECT_TRUE (studio->automation().touch().touched);
     EXPECT_EQ (studio->automation().touch().target, aim);
-    studio->padEngine().playing.store (false);
+    studio->playing().stopPattern();
 }

@@ -94,7 +94,7 @@ struct PageFixture : AppFixture
         return e;
     }
 
-    ombrex::sampler::Pad& pad (int p) { return studio->selection().bank().pads[(size_t) p]; }
+    const ombrex::sampler::Pad& pad (int p) { return studio->selection().bank().pads[(size_t) p]; }
 
     /// A sampled pad playing a 220 Hz sine, or noise when `noise`.
     void soundOnPad (int p, bool noise = false)

@@ -101,9 +101,11 @@ TEST_F (SamplerStepDetail, DragsKeepTheLastStepAndAutomationReachesEveryStep)
     row->mouseDown (mouse (*row, centreOf (5), yFor (0.5)));
     EXPECT_TRUE (studio->selection().bank().automation.empty());
 
-    ombrex::sampler::AutomationLane lane;
-    lane.target = { ombrex::sampler::ModTargetKind::padLevel, 0 };
-    studio->selection().bank().automation.push_back (lane);
+    arrangeKit ([] (ombrex::sampler::Kit& kit) {
+        ombrex::sampler::AutomationLane lane;
+        lane.target = { ombrex::sampler::ModTargetKind::padLevel, 0 };
+        kit.banks[0].automation.push_back (lane);
+    });
     studio->automation().setLane (0);
     row->mouseDown (mouse (*row, centreOf (5), yFor (0.75)));
     row->mouseDrag (mouse (*row, { centreOf (6), yFor (0.25) }, { centreOf (5), yFor (0.75) }));

@@ -93,7 +93,7 @@ struct BankRenders::BankRenderJob
     }
 };
 
-BankRenders::BankRenders (StudioContext& c, Kit& k, PadSelection& s, PadsUndo& u, SampleStore& st)
+BankRenders::BankRenders (StudioContext& c, Kit& k, const PadSelection& s, PadsUndo& u, SampleStore& st)
     : context (c), kit (k), selection (s), undo (u), store (st)
 {
 }

@@ -7,7 +7,13 @@
 #include <memory>
 
 class AppState;
-class SamplerStudio;
+class BankRenders;
+class GeneratorResults;
+class PadPlaying;
+class PadSelection;
+class SoundProcessing;
+class StudioChanges;
+class StudioTempo;
 
 namespace samplerui
 {
@@ -21,7 +27,19 @@ class RenderProgress;
 class GeneratePage : public juce::Component, private juce::ChangeListener
 {
 public:
-    GeneratePage (AppState& app, SamplerStudio& studio);
+    /// What the page reads and runs of the studio, and the changes it follows.
+    struct Parts
+    {
+        StudioChanges& changes;
+        GeneratorResults& generator;
+        const ombrex::sampler::Kit& kit;
+        const PadSelection& selection;
+        SoundProcessing& processing;
+        BankRenders& renders;
+        StudioTempo& tempo;
+        PadPlaying& playing;
+    };
+    GeneratePage (AppState& app, const Parts& studio);
     ~GeneratePage() override;
 
     /// Titles, selections and the description brought up to date with the settings.
@@ -50,7 +68,14 @@ public:
     class ReboundView : public juce::Component, public juce::Timer
     {
     public:
-        explicit ReboundView (SamplerStudio& studio);
+        /// What the view captures into and plays through.
+        struct Parts
+        {
+            GeneratorResults& generator;
+            PadPlaying& playing;
+            const PadSelection& selection;
+        };
+        explicit ReboundView (const Parts& studio);
         ~ReboundView() override;
 
         void paint (juce::Graphics&) override;
@@ -60,7 +85,7 @@ public:
         /// Fades the flashes, releases held pads, advances four steps and sounds the hits.
         void timerCallback() override;
 
-        SamplerStudio& studio;
+        const Parts studio;
         uint32_t throwNumber = 1;
         ValueBox balls { "Balls", 1, 8, 1, 0 };
         ValueBox zones { "Zones", 4, 16, 1, 0 };
@@ -91,7 +116,7 @@ public:
     };
 
     AppState& app;
-    SamplerStudio& studio;
+    const Parts studio;
 
     Choice modeRow1 { { "Drums", "Pulses", "Melody", "Chords" }, Theme::actionRed };
     Choice modeRow2 { { "Variations", "Vocal chops", "Rebound", "Texture" }, Theme::actionRed };

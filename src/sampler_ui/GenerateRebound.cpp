@@ -7,7 +7,6 @@
 #include "studio/GeneratorResults.h"
 #include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
-#include "studio/SamplerStudio.h"
 #include <cstdlib>
 
 namespace gen = ombrex::gen;
@@ -41,10 +40,10 @@ juce::Point<float> outlinePoint (juce::Rectangle<float> box, double t)
 }
 }
 
-GeneratePage::ReboundView::ReboundView (SamplerStudio& s) : studio (s)
+GeneratePage::ReboundView::ReboundView (const Parts& s) : studio (s)
 {
     setTitle ("Bouncing balls");
-    sink = [this] (const Event& e) { studio.playing().send (e); };
+    sink = [this] (const Event& e) { studio.playing.send (e); };
     balls.setValue (3);
     zones.setValue (8);
     gravity.setValue (50);
@@ -69,7 +68,7 @@ GeneratePage::ReboundView::ReboundView (SamplerStudio& s) : studio (s)
         ++throwNumber;
         rebuild();
     };
-    capture.onClick = [this] { studio.generator().captureRebound (rebound, captureSteps(), thinOut.value / 100); };
+    capture.onClick = [this] { studio.generator.captureRebound (rebound, captureSteps(), thinOut.value / 100); };
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &balls, &zones, &gravity, &speed, &thinOut, &notes, &hear,
                                                                         &length, &capture, &newThrow, &captionLabel })
@@ -112,7 +111,7 @@ int GeneratePage::ReboundView::captureSteps() const
 {
     constexpr int steps[] { 16, 32, 64 };
     const int wanted = length.selected >= 0 && length.selected < 3 ? steps[length.selected] : 64;
-    return std::min (wanted, studio.selection().bank().length);
+    return std::min (wanted, studio.selection.bank().length);
 }
 
 void GeneratePage::ReboundView::timerCallback()
@@ -137,13 +136,13 @@ void GeneratePage::ReboundView::timerCallback()
     for (int i = 0; i < stepsPerTick; ++i)
         rebound.step (hits);
 
-    const int bankIndex = studio.selection().currentBank();
-    const auto& bank = studio.selection().bank();
+    const int bankIndex = studio.selection.currentBank();
+    const auto& bank = studio.selection.bank();
     std::vector<int> sounding;
     for (int p = 0; p < ombrex::sampler::padsPerBank; ++p)
         if (gen::hasSound (bank.pads[(size_t) p]))
             sounding.push_back (p);
-    const int selected = studio.selection().selectedPad();
+    const int selected = studio.selection.selectedPad();
     for (const auto& hit : hits)
     {
         flashes[hit.zone] = 1.0f;
@@ -156,7 +155,7 @@ void GeneratePage::ReboundView::timerCallback()
             if (gen::hasSound (bank.pads[(size_t) selected]))
             {
                 pad = selected;
-                offset = gen::degreeSemitones (studio.generator().settings().scale, hit.zone);
+                offset = gen::degreeSemitones (studio.generator.settings().scale, hit.zone);
                 while (offset > 12)
                     offset -= 12;
             }
@@ -299,7 +298,7 @@ void GeneratePage::openRebound()
     };
     auto window = std::make_unique<Window> (*this);
     window->setUsingNativeTitleBar (true);
-    window->setContentOwned (new ReboundView (studio), false);
+    window->setContentOwned (new ReboundView ({ studio.generator, studio.playing, studio.selection }), false);
     window->setResizable (true, false);
     window->setResizeLimits (560, 520, 2000, 2000);
     window->centreWithSize (720, 700);

@@ -31,11 +31,14 @@ GrooveScreen::GrooveScreen (AppState& s) : state (s), studio (s.sampler()), trac
         p->help.setVisible (true);
     }
 
-    phraseList = std::make_unique<PhraseList> (studio);
-    lanes = std::make_unique<Lanes> (studio, *this);
-    xyPad = std::make_unique<XYPad> (studio);
-    masterStrip = std::make_unique<MasterStrip> (studio);
-    clipEditor = std::make_unique<ClipEditor> (studio);
+    phraseList = std::make_unique<PhraseList> (
+        PhraseList::Parts { studio.groove(), studio.grooveEdits(), studio.groovePlayer(), studio.phrases() });
+    lanes = std::make_unique<Lanes> (Lanes::Parts { studio.groove(), studio.grooveEngine(), studio.grooveEdits(),
+                                                    studio.groovePlayer(), studio.phrases(), studio.takes(), studio.bounces() },
+                                     *this);
+    xyPad = std::make_unique<XYPad> (studio.groovePlayer());
+    masterStrip = std::make_unique<MasterStrip> (MasterStrip::Parts { studio.groove(), studio.grooveEdits() });
+    clipEditor = std::make_unique<ClipEditor> (ClipEditor::Parts { studio.groove(), studio.grooveEdits() });
     buildControls();
     buildPhraseControls();
     buildTakeControls();

@@ -2,10 +2,9 @@
 #include "sampler_ui/GrooveScreen.h"
 #include "studio/GrooveEdits.h"
 #include "studio/GroovePlayer.h"
-#include "studio/SamplerStudio.h"
 #include <cmath>
 
-GrooveScreen::XYPad::XYPad (SamplerStudio& s) : studio (s)
+GrooveScreen::XYPad::XYPad (GroovePlayer& p) : player (p)
 {
     setComponentID ("xyPad");
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
@@ -21,14 +20,14 @@ void GrooveScreen::XYPad::mouseDrag (const juce::MouseEvent& e)
 {
     x = juce::jlimit (0.0f, 1.0f, e.position.x / (float) juce::jmax (1, getWidth()));
     y = juce::jlimit (0.0f, 1.0f, 1.0f - e.position.y / (float) juce::jmax (1, getHeight()));
-    studio.groovePlayer().setXY (true, x, y);
+    player.setXY (true, x, y);
     repaint();
 }
 
 void GrooveScreen::XYPad::mouseUp (const juce::MouseEvent&)
 {
     held = false;
-    studio.groovePlayer().setXY (false, x, y);
+    player.setXY (false, x, y);
     repaint();
 }
 
@@ -71,12 +70,12 @@ void GrooveScreen::XYPad::paint (juce::Graphics& g)
 //==============================================================================
 // Master strip
 
-GrooveScreen::MasterStrip::MasterStrip (SamplerStudio& s) : studio (s)
+GrooveScreen::MasterStrip::MasterStrip (const Parts& s) : studio (s)
 {
     setComponentID ("masterStrip");
     setTooltip ("Master volume: drag across, double-click for the default");
     limit.setTooltip ("Limiter: the groove never goes past -1 dBFS (in recordings and exports too)");
-    limit.onClick = [this] { studio.grooveEdits().setLimiter (! studio.groove().limiter); };
+    limit.onClick = [this] { studio.grooveEdits.setLimiter (! studio.groove.limiter); };
     addAndMakeVisible (limit);
 }
 
@@ -98,7 +97,7 @@ int GrooveScreen::MasterStrip::litSegments (float peak)
 
 void GrooveScreen::MasterStrip::setVolume (float v)
 {
-    studio.grooveEdits().setMasterVolume (v);
+    studio.grooveEdits.setMasterVolume (v);
     repaint();
 }
 
@@ -135,7 +134,7 @@ void GrooveScreen::MasterStrip::resized()
 void GrooveScreen::MasterStrip::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth();
-    const double volume = studio.groove().masterVolume;
+    const double volume = studio.groove.masterVolume;
     g.setColour (Theme::textMuted);
     g.setFont (Theme::font (9.0f, Theme::ExtraBold));
     Theme::tracked (g, "MASTER", { 0, 0, 80, 22 }, juce::Justification::centredLeft, 1.2f);

@@ -46,10 +46,12 @@ PadsScreen::PadsScreen (AppState& s) : app (s), studio (s.sampler())
     for (auto* p : { &soundsPanel, &padsPanel, &padPanel, &patternPanel })
         p->help.setVisible (true);
 
-    padGrid = std::make_unique<PadGrid> (studio, *this);
-    stepRow = std::make_unique<StepRow> (studio);
-    notesGrid = std::make_unique<NotesGrid> (studio);
-    waveStrip = std::make_unique<WaveStrip> (studio, app);
+    padGrid = std::make_unique<PadGrid> (
+        PadGrid::Parts { studio.selection(), studio.playing(), studio.edits(), studio.sampling(), studio.padEngine() }, *this);
+    stepRow = std::make_unique<StepRow> (StepRow::Parts { studio.selection(), studio.edits(), studio.padEngine() });
+    notesGrid = std::make_unique<NotesGrid> (
+        NotesGrid::Parts { studio.selection(), studio.edits(), studio.playing(), studio.padEngine() });
+    waveStrip = std::make_unique<WaveStrip> (WaveStrip::Parts { studio.selection(), studio.padEngine(), *app.settings() });
 
     buildSoundsPanel();
     buildPadsPanels();

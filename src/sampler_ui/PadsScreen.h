@@ -20,7 +20,15 @@
 #include <map>
 #include <set>
 
+namespace ombrex::sampler
+{
+class PadEngine;
+}
 class SamplerStudio;
+class PadEdits;
+class PadPlaying;
+class PadSelection;
+class StudioSampling;
 
 /** The pads screen (screen 3): a track picker with chop and capture controls, the 4 x 4
     pads of the current bank with the bank keys, the selected pad's sound, and the pattern
@@ -61,7 +69,16 @@ public:
     class PadGrid : public juce::Component, public juce::DragAndDropTarget, public juce::FileDragAndDropTarget
     {
     public:
-        PadGrid (SamplerStudio& studio, PadsScreen& screen);
+        /// What the grid reads and plays of the studio.
+        struct Parts
+        {
+            PadSelection& selection;
+            PadPlaying& playing;
+            PadEdits& edits;
+            StudioSampling& sampling;
+            const ombrex::sampler::PadEngine& padEngine;
+        };
+        PadGrid (const Parts& studio, PadsScreen& screen);
         /// The pad under a point of the grid; -1 in a gap or outside.
         int padAt (juce::Point<float> p) const;
         juce::Rectangle<float> padBounds (int pad) const;
@@ -105,7 +122,7 @@ public:
         void filesDropped (const juce::StringArray&, int x, int y) override;
 
     private:
-        SamplerStudio& studio;
+        const Parts studio;
         PadsScreen& screen;
         Look shown;
         void setDropTarget (int pad);
@@ -115,7 +132,14 @@ public:
     class StepRow : public juce::Component
     {
     public:
-        explicit StepRow (SamplerStudio& studio);
+        /// What the row reads and edits of the studio.
+        struct Parts
+        {
+            const PadSelection& selection;
+            PadEdits& edits;
+            const ombrex::sampler::PadEngine& padEngine;
+        };
+        explicit StepRow (const Parts& studio);
         int stepAt (float x) const;
 
         /** What the row shows: which steps are on, how many there are and the playhead's. */
@@ -138,7 +162,7 @@ public:
         void mouseDrag (const juce::MouseEvent&) override;
 
     private:
-        SamplerStudio& studio;
+        const Parts studio;
         bool dragState = true;
         int lastStep = -1;
         Look shown;
@@ -148,7 +172,15 @@ public:
     class NotesGrid : public juce::Component
     {
     public:
-        explicit NotesGrid (SamplerStudio& studio);
+        /// What the grid reads, edits and plays of the studio.
+        struct Parts
+        {
+            const PadSelection& selection;
+            PadEdits& edits;
+            PadPlaying& playing;
+            const ombrex::sampler::PadEngine& padEngine;
+        };
+        explicit NotesGrid (const Parts& studio);
         juce::Rectangle<float> area() const;
         juce::Rectangle<float> noteRect (int step) const;
         int baseNote = 0; ///< the lowest visible note: 0 or -12
@@ -165,7 +197,7 @@ public:
         void mouseMove (const juce::MouseEvent&) override;
 
     private:
-        SamplerStudio& studio;
+        const Parts studio;
         int shownPlayhead = -1;
         int dragStep = -1;
         bool pendingErase = false;
@@ -181,7 +213,14 @@ public:
     class WaveStrip : public juce::Component, public juce::SettableTooltipClient
     {
     public:
-        WaveStrip (SamplerStudio& studio, AppState& state);
+        /// What the strip draws, and the settings that keep its source.
+        struct Parts
+        {
+            const PadSelection& selection;
+            const ombrex::sampler::PadEngine& padEngine;
+            juce::PropertiesFile& settings;
+        };
+        explicit WaveStrip (const Parts& studio);
         /// Repaints the strip when levels came in since the last call, unless it showed
         /// silence and still does (the screen's tick).
         void refresh();
@@ -189,8 +228,7 @@ public:
         void mouseDown (const juce::MouseEvent&) override;
 
     private:
-        SamplerStudio& studio;
-        AppState& state;
+        const Parts studio;
         int shownWrite = -1;
         bool shownSilent = false;
     };

@@ -128,7 +128,7 @@ juce::PopupMenu PadsScreen::padMenu (int pad)
     menu.addItem (muted ? "Unmute its pattern row" : "Mute its pattern row", [this, pad] { studio.edits().toggleMute (pad); });
     menu.addItem ("Reset its step details", [this, pad] { studio.edits().resetStepDetails (pad); });
     menu.addItem (opensWindow ("Load a drum kit into this bank"),
-                  [this] { samplerui::InstrumentPage::showKitMenu (studio, padGrid.get()); });
+                  [this] { samplerui::InstrumentPage::showKitMenu (studio.selection(), studio.edits(), padGrid.get()); });
     menu.addItem ("Clear pad", sound, false, [this, pad] { studio.edits().clearPad (pad); });
     return menu;
 }

@@ -6,6 +6,7 @@
 namespace ombrex::sampler
 {
 class PadEngine;
+struct Event;
 }
 class StudioContext;
 class StudioDecks;

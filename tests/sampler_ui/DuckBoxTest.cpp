@@ -15,7 +15,7 @@ namespace
 struct DuckBoxTest : padstest::PageFixture
 {
     std::unique_ptr<DuckBox> box;
-    void open (int bus) { box = std::make_unique<DuckBox> (*studio, bus); }
+    void open (int bus) { box = std::make_unique<DuckBox> (padstest::partsOf<DuckBox> (*studio), bus); }
     void TearDown() override
     {
         box.reset();
@@ -95,7 +95,7 @@ TEST_F (DuckBoxTest, BoxesEditAndTheEventGoesOutOncePerStart)
     EXPECT_EQ (duck (2).fromKind, sm::Duck::noSource);
 
     // The bus page's button says whether the bus ducks.
-    samplerui::BusPage page (*studio);
+    samplerui::BusPage page (padstest::partsOf<samplerui::BusPage> (*studio));
     page.setSize (900, 220);
     EXPECT_EQ (page.duckButton.getTitleText(), "Ducking");
     page.busKeys[2]->onClick();
@@ -115,7 +115,7 @@ TEST_F (DuckBoxTest, GraphMappingAndIdleRepaints)
         EXPECT_FLOAT_EQ (DuckGraph::reductionHeight (c.db, 96), c.reduction) << c.db;
     }
 
-    DuckGraph graph (*studio, 0);
+    DuckGraph graph (studio->kit(), studio->padEngine(), 0);
     EXPECT_FALSE (graph.take (0, 0)) << "silence from the start: nothing to draw anew";
     EXPECT_TRUE (graph.take (-12, -3));
     int drawn = 0;

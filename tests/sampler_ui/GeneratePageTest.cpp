@@ -3,6 +3,7 @@
 // rows, the menus, runs with fixed and new seeds, undo, renders in the background, and the
 // Rebound view's ticks, throws, sounding pads and captures.
 #include "sampler_ui/PadsTestSupport.h"
+#include "sampler_ui/PanelParts.h"
 #include "generator/GenModel.h"
 #include "generator/Rebound.h"
 #include "sampler_ui/GeneratePage.h"
@@ -55,7 +56,7 @@ struct PageFixture : padstest::AppFixture
 
     void open (int w = 900, int h = 200)
     {
-        page = std::make_unique<GeneratePage> (*state, *studio);
+        page = std::make_unique<GeneratePage> (*state, padstest::partsOf<GeneratePage> (*studio));
         page->setSize (w, h);
     }
     void TearDown() override
@@ -400,7 +401,7 @@ TEST_F (ReboundViewTest, TicksStepTheBallsAndSoundStruckPadsUntilEightTicksPass)
 {
     soundOnPad (0, "Kick");
     soundOnPad (3, "Hat");
-    GeneratePage::ReboundView view (*studio);
+    GeneratePage::ReboundView view (padstest::partsOf<GeneratePage::ReboundView> (*studio));
     view.setSize (720, 700);
     Recorded sink;
     view.sink = [&] (const ombrex::sampler::Event& e) { sink.events.push_back (e); };
@@ -450,7 +451,7 @@ TEST_F (ReboundViewTest, TicksStepTheBallsAndSoundStruckPadsUntilEightTicksPass)
     const int stillHeld = first.pad;
     {
         Recorded closing;
-        auto doomed = std::make_unique<GeneratePage::ReboundView> (*studio);
+        auto doomed = std::make_unique<GeneratePage::ReboundView> (padstest::partsOf<GeneratePage::ReboundView> (*studio));
         doomed->sink = [&] (const ombrex::sampler::Event& e) { closing.events.push_back (e); };
         doomed->held[stillHeld] = 3;
         doomed.reset();
@@ -463,7 +464,7 @@ TEST_F (ReboundViewTest, ThrowsAddBallsAndCaptureWritesTheStrongestHits)
 {
     soundOnPad (0, "Kick");
     soundOnPad (1, "Snare");
-    GeneratePage::ReboundView view (*studio);
+    GeneratePage::ReboundView view (padstest::partsOf<GeneratePage::ReboundView> (*studio));
     view.setSize (720, 700);
     view.stopTimer();
     view.sink = [] (const ombrex::sampler::Event&) {};

@@ -4,6 +4,7 @@
 // removed and undone, a loop take from a generated input compared with what was fed, a
 // bounce equal to the offline render, relinking and the demo's summary line.
 #include "sampler_ui/PadsTestSupport.h"
+#include "sampler_ui/PanelParts.h"
 #include "TestAudioFiles.h"
 #include "sampler_engine/GrooveEngine.h"
 #include "sampler_ui/GrooveRelink.h"
@@ -317,7 +318,7 @@ using GrooveScreenLanes = GrooveFixture;
 TEST_F (GrooveScreenLanes, HitTestsOnTheRulerBarsAndHeaderKeys)
 {
     open();
-    GrooveScreen::Lanes lanes (*studio, *screen);
+    GrooveScreen::Lanes lanes (padstest::partsOf<GrooveScreen::Lanes> (*studio), *screen);
     lanes.setSize (168 + 16 * 50, 24 + 4 * 86); // four lanes of 86, 16 bars of 50
     ASSERT_EQ (groove().tracks.size(), 4u);
     ASSERT_EQ (groove().bars, 16);

@@ -65,7 +65,7 @@ TEST_F (ModPageTest, ControlsEditTheSelectedModulatorWithoutUndo)
 
 TEST_F (ModPageTest, LearnTakesTheNextKnobAndClearFreesIt)
 {
-    samplerui::ShapePage shape (*studio);
+    samplerui::ShapePage shape (padstest::partsOf<samplerui::ShapePage> (*studio));
     soundOnPad (0);
     const auto before = pad (0).shape;
     EXPECT_FALSE (page->clear.isEnabled());

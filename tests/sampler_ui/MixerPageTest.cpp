@@ -201,7 +201,7 @@ using PadEqBoxTest = MixerPageTest;
 TEST_F (PadEqBoxTest, KnobMappingsTooltipsAndUndo)
 {
     soundOnPad (4);
-    PadEqBox box (*studio, 4);
+    PadEqBox box (padstest::partsOf<PadEqBox> (*studio), 4);
     EXPECT_EQ (box.getWidth(), 330);
     EXPECT_EQ (box.low.getWidth(), 62);
     EXPECT_EQ (box.low.getHeight(), 76);
@@ -238,7 +238,7 @@ TEST_F (PadEqBoxTest, KnobMappingsTooltipsAndUndo)
         studio->padsUndo().undo();
     box.mid.onChange (3.0);
     box.mid.onChange (4.0);
-    PadEqBox other (*studio, 6);
+    PadEqBox other (padstest::partsOf<PadEqBox> (*studio), 6);
     other.mid.onChange (2.0);
     studio->padsUndo().undo();
     EXPECT_EQ (bank().pads[6].eq.mid, 0.0);
@@ -251,7 +251,7 @@ TEST_F (PadEqBoxTest, AnEqCutChangesWhatThePadPlays)
 {
     soundOnPad (0, true);
     const auto flat = hit (0);
-    PadEqBox box (*studio, 0);
+    PadEqBox box (padstest::partsOf<PadEqBox> (*studio), 0);
     box.high.onChange (-15.0);
     const auto cut = hit (0);
     EXPECT_LT (highEnergy (cut), 0.5 * highEnergy (flat));

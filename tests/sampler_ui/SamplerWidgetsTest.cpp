@@ -209,7 +209,8 @@ TEST_F (SamplerLearnable, LearnTakesTheTargetAndLeavesTheSoundAlone)
     int applied = 0;
     const ombrex::sampler::ModTarget aim { ombrex::sampler::ModTargetKind::padLevel, 3 };
     samplerui::learnable (
-        knob, *studio, [&] { return aim; }, [&] (double) { ++applied; });
+        knob, { studio->kitEdits(), studio->automation(), studio->padEngine() }, [&] { return aim; },
+        [&] (double) { ++applied; });
 
     studio->kitEdits().setLearningModulator (1);
     knob.onChange (0.3);

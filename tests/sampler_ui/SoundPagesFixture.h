@@ -2,6 +2,7 @@
 // drives, with rendered blocks to compare before and after an edit.
 #pragma once
 #include "sampler_ui/PadsTestSupport.h"
+#include "sampler_ui/PanelParts.h"
 #include "studio/PadEdits.h"
 #include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
@@ -131,7 +132,7 @@ struct OnePage : PageFixture
     void SetUp() override
     {
         PageFixture::SetUp();
-        page = std::make_unique<Page> (*studio);
+        page = std::make_unique<Page> (partsOf<Page> (*studio));
         page->setSize (W, H);
         if constexpr (requires (Page & x) { x.refresh(); })
             page->refresh();

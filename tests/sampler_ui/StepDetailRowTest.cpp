@@ -2,6 +2,7 @@
 // lane, drags that leave the steps, the fill cycle, double-click resets, the automation
 // lane, the cell texts and one undo step per drag.
 #include "sampler_ui/PadsTestSupport.h"
+#include "sampler_ui/PanelParts.h"
 #include "sampler_ui/StepDetailRow.h"
 #include "studio/AutomationRecording.h"
 #include "studio/PadEdits.h"
@@ -26,7 +27,7 @@ struct DetailFixture : padstest::AppFixture
         studio->edits().editPad (0, [&] (ombrex::sampler::Pad& p) { p.sample = id; });
         for (int s : { 0, 3, 8, 12 })
             studio->edits().toggleStep (0, s);
-        row = std::make_unique<Row> (*studio);
+        row = std::make_unique<Row> (padstest::partsOf<Row> (*studio));
         row->setSize (16 * 20 + 3 * 12 + 6 * 3, 104); // cells of 20 pixels, value area 100 high
     }
     void TearDown() override

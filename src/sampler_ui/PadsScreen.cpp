@@ -30,7 +30,7 @@ bool hasSound (const sm::Pad& p)
 }
 }
 
-PadsScreen::PadsScreen (AppState& s) : app (s), studio (s.sampler())
+PadsScreen::PadsScreen (AppState& s, KeyQuery keyDown) : isKeyDown (std::move (keyDown)), app (s), studio (s.sampler())
 {
     setComponentID ("pads");
     soundsPanel.title = "Sounds";
@@ -121,6 +121,22 @@ void PadsScreen::refreshPeaks()
     waveView.end = pad.end;
     waveView.reversed = pad.reverse;
     waveView.repaint();
+}
+
+PadsScreen::Panel& PadsScreen::panel (Area area)
+{
+    switch (area)
+    {
+        case Area::sounds:
+            return soundsPanel;
+        case Area::pads:
+            return padsPanel;
+        case Area::pad:
+            return padPanel;
+        case Area::pattern:
+            break;
+    }
+    return patternPanel;
 }
 
 void PadsScreen::refresh()

@@ -40,7 +40,10 @@ class StudioSampling;
 class PadsScreen : public juce::Component, public juce::DragAndDropContainer, private juce::ChangeListener, private juce::Timer
 {
 public:
-    explicit PadsScreen (AppState& state);
+    /// Whether a key code is down now: the system's keyboard unless a test holds keys itself.
+    using KeyQuery = std::function<bool (int keyCode)>;
+    explicit PadsScreen (
+        AppState& state, KeyQuery isKeyDown = [] (int code) { return juce::KeyPress::isKeyCurrentlyDown (code); });
     ~PadsScreen() override;
 
     /** A titled card holding one area of the screen, with its help button. */
@@ -233,14 +236,20 @@ public:
         bool shownSilent = false;
     };
 
+    /// The screen's four cards, where their controls sit.
+    enum class Area
+    {
+        sounds,
+        pads,
+        pad,
+        pattern
+    };
+    Panel& panel (Area area);
+
     /// Reads every shown value from the studio again.
     void refresh();
     /// The panels' and controls' places.
     void resized() override;
-    void layoutEditor();
-    void layoutLab();
-    /// Loads a dropped track or stem onto a pad, as long as the chop choice says.
-    void loadDropped (int pad, const juce::String& trackId, std::optional<ombrex::StemKind> stem);
 
     /// The menus, built afresh each time they open.
     juce::PopupMenu sessionMenu();
@@ -248,13 +257,6 @@ public:
     juce::PopupMenu toolsMenu();
     juce::PopupMenu padMenu (int pad);
     juce::PopupMenu laneTargetMenu();
-    void showSessionMenu();
-    void showRecordMenu();
-    void showToolsMenu();
-    void showLaneTargetMenu();
-    void showPadMenu (int pad);
-    /// Asks for a name in a small modal window; onName gets the typed text on OK.
-    void askName (const juce::String& title, const juce::String& initial, std::function<void (const juce::String&)> onName);
     /// "Session N" for the first free N from the number of sessions + 1.
     static juce::String proposedSessionName (const juce::StringArray& sessions);
 
@@ -264,8 +266,8 @@ public:
     void focusLost (FocusChangeType) override;
     /// Lets go of every pad, fill and mute the keyboard holds (screen hidden or focus lost).
     void releaseHeldKeys();
-    /// Whether a key code is down now; tests replace it.
-    std::function<bool (int keyCode)> isKeyDown = [] (int code) { return juce::KeyPress::isKeyCurrentlyDown (code); };
+    /// The pads of the current bank that held keys play now.
+    const std::set<int>& heldPads() const noexcept { return heldKeys; }
 
     /// The chop length in beats for the chop choice (a hit chop counts one bar).
     double chopBeats() const;
@@ -275,8 +277,24 @@ public:
     /// The 400 peaks of a pad's sample, computed once per sample and region of sound.
     const std::vector<float>& peaksFor (const juce::String& sampleId);
 
+    /// The 33 ms tick: repaints what changed of the live views.
     void timerCallback() override;
 
+private:
+    void layoutEditor();
+    void layoutLab();
+    /// Loads a dropped track or stem onto a pad, as long as the chop choice says.
+    void loadDropped (int pad, const juce::String& trackId, std::optional<ombrex::StemKind> stem);
+
+    void showSessionMenu();
+    void showRecordMenu();
+    void showToolsMenu();
+    void showLaneTargetMenu();
+    void showPadMenu (int pad);
+    /// Asks for a name in a small modal window; onName gets the typed text on OK.
+    void askName (const juce::String& title, const juce::String& initial, std::function<void (const juce::String&)> onName);
+
+    KeyQuery isKeyDown;
     AppState& app;
     SamplerStudio& studio;
     Panel soundsPanel, padsPanel, padPanel, patternPanel;
@@ -362,7 +380,6 @@ public:
     std::set<int> heldKeys;
     bool muteHeldByKey = false;
 
-private:
     bool automationShownPlaying = false; ///< whether the pattern played at the last tick
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void buildSoundsPanel();

@@ -152,6 +152,8 @@ void PadsScreen::buildPadsPanels()
     auto pad = [this] { return studio.selection().selectedPad(); };
     auto editPad = [this, pad] (std::function<void (sm::Pad&)> change) { studio.edits().editPad (pad(), change); };
 
+    // Named for screen readers and the UI script, which find a label by its title.
+    padName.setTitle ("Pad name");
     padName.setFont (Theme::font (15.0f, Theme::Bold));
     padName.setColour (juce::Label::textColourId, Theme::textPrimary);
     padName.setEditable (false, true, false);
@@ -316,6 +318,7 @@ void PadsScreen::buildPatternPanel()
     redoKey.setTooltip ("Redo (Shift+Cmd+Z)");
     redoKey.onClick = [this] { studio.padsUndo().redo(); };
     styleLabel (playingLabel, Theme::textSecondary);
+    playingLabel.setTitle ("Playing banks");
     volumeKnob.accent = Theme::textSecondary;
     volumeKnob.defaultValue = 0.85;
     volumeKnob.onChange = [this] (double v) { studio.tempo().setVolume (v); };

@@ -77,6 +77,7 @@ ValueBox::ValueBox (const juce::String& l, double lo, double hi, double st, int 
     : label (l), min (lo), max (hi), step (st > 0 ? st : 1), decimals (d)
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    setTitle (l); // what a screen reader and the UI script call it; the tooltip says how to use it
     setTooltip ("Drag up or down to change, double-click to type");
 }
 

@@ -4,11 +4,13 @@
 // changes, read from every repaint request that reaches the screen.
 #include "sampler_ui/PadsTestSupport.h"
 #include "sampler_ui/PadsScreen.h"
+#include "sampler_ui/PadsScreenControls.h"
 #include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
 #include "studio/PadEdits.h"
 
 namespace sm = ombrex::sampler;
+using Area = PadsScreen::Area;
 
 namespace
 {
@@ -84,8 +86,8 @@ struct RepaintFixture : padstest::AppFixture
     /// A part of the screen by name: "pad N", "step N", "grid" or "row".
     juce::Rectangle<int> part (const juce::String& name)
     {
-        auto& grid = *screen->padGrid;
-        auto& row = *screen->stepRow;
+        auto& grid = padsui::view<PadsScreen::PadGrid> (*screen, Area::pads);
+        auto& row = padsui::view<PadsScreen::StepRow> (*screen, Area::pattern);
         if (name == "grid")
             return screen->getLocalArea (&grid, grid.getLocalBounds());
         if (name == "row")
@@ -171,7 +173,7 @@ TEST_F (PadsScreenRepaints, WhileThePatternPlaysThePlayheadRepaintsItsOldAndNewS
     soundOnPad (0);
     screen->timerCallback();
     studio->playing().playPattern();
-    auto& row = *screen->stepRow;
+    auto& row = padsui::view<PadsScreen::StepRow> (*screen, Area::pattern);
     // Until the pattern runs, then once for the play key.
     for (int i = 0; i < 200 && row.look().playhead < 0; ++i)
         render (512);
@@ -192,7 +194,7 @@ TEST_F (PadsScreenRepaints, WhileThePatternPlaysThePlayheadRepaintsItsOldAndNewS
     }
 
     // The automation lane fills in while the pattern plays; stopped, it rests too.
-    screen->laneChoice.keys[11]->onClick();
+    padsui::row (*screen, Area::pattern, "Chance").keys[11]->onClick();
     studio->playing().stopPattern();
     render (2048);
     screen->timerCallback();
@@ -204,8 +206,8 @@ TEST_F (PadsScreenRepaints, TheWaveStripAndTheBusMetersRestInSilence)
 {
     open();
     soundOnPad (0);
-    screen->waveKey.onClick();
-    ASSERT_TRUE (screen->waveStrip->isVisible());
+    padsui::in (*screen, Area::pattern, "Wave").onClick();
+    ASSERT_TRUE (padsui::view<PadsScreen::WaveStrip> (*screen, Area::pattern).isVisible());
     render (48000 * 3); // two seconds of silence fill the strip's history
     screen->timerCallback();
     render (4096);
@@ -214,19 +216,19 @@ TEST_F (PadsScreenRepaints, TheWaveStripAndTheBusMetersRestInSilence)
     render (4096);
     recorder->areas.clear();
     screen->timerCallback();
-    EXPECT_TRUE (recorder->areas.containsRectangle (
-        screen->getLocalArea (screen->waveStrip.get(), screen->waveStrip->getLocalBounds()).reduced (2)))
+    auto& strip = padsui::view<PadsScreen::WaveStrip> (*screen, Area::pattern);
+    EXPECT_TRUE (recorder->areas.containsRectangle (screen->getLocalArea (&strip, strip.getLocalBounds()).reduced (2)))
         << "a sound shows on the strip";
     strike (0, false);
     render (48000 * 3);
     screen->timerCallback();
     render (4096);
     expectRepaints ("silence again", {});
-    screen->waveKey.onClick();
+    padsui::in (*screen, Area::pattern, "Wave").onClick();
 
-    screen->labTab.keys[1]->onClick();
-    ASSERT_TRUE (screen->busPage->isVisible());
-    auto& meters = screen->busPage->meters;
+    padsui::row (*screen, Area::pattern, "Modulators").keys[1]->onClick();
+    ASSERT_TRUE (padsui::view<samplerui::BusPage> (*screen, Area::pattern).isVisible());
+    auto& meters = padsui::view<samplerui::BusPage> (*screen, Area::pattern).meters;
     // The meters fall from what played before at their own pace; once down they rest.
     auto fallToRest = [&] {
         for (int tick = 0; tick < 400 && std::any_of (meters.begin(), meters.end(), [] (auto* m) { return m->level > 1e-7f; });

@@ -81,6 +81,12 @@ GeneratePage::GeneratePage (AppState& a, const Parts& s) : app (a), studio (s)
     for (int i = 0; i < 8; ++i)
         (i < 4 ? modeRow1 : modeRow2).keys[i % 4]->setTooltip (modeTips[i]);
 
+    // Names for screen readers and the UI script: the two "Pads" boxes by what they count,
+    // the labels by what they say.
+    pulsePads.setTitle ("Pulse pads");
+    chopPads.setTitle ("Chop pads");
+    description.setTitle ("Mode and seed");
+    modeCaption.setTitle ("Mode name");
     description.setFont (Theme::font (11.0f, Theme::SemiBold));
     description.setColour (juce::Label::textColourId, Theme::textSecondary);
     description.setMinimumHorizontalScale (0.8f);

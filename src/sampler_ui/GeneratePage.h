@@ -115,6 +115,23 @@ public:
         void releaseHeld();
     };
 
+    /// The 24 Camelot keys in menu order.
+    static const juce::StringArray camelot;
+    /// 1..2^30, never 0.
+    static uint32_t newSeed();
+    /// The bars the bars row asks for: 1, 2, 4 or 8.
+    int renderBars() const;
+    /// "Pattern ", the bank's letter, " ", bars and " bar" or " bars".
+    static juce::String patternName (int bank, int bars);
+    /// The mode-specific controls, for showing only the current mode's.
+    std::vector<juce::Component*> modeControls();
+    /// Where the lines between the page's three columns are, left to right.
+    const std::vector<int>& columnDividers() const noexcept { return dividers; }
+    /// Cuts `n` off the front of `remaining` (at most what is left) and returns it: each
+    /// part of a layout takes what it asks for while anything is left.
+    static int take (int& remaining, int n);
+
+private:
     AppState& app;
     const Parts studio;
 
@@ -164,17 +181,6 @@ public:
     /// The running render's progress over the page, or null.
     std::unique_ptr<RenderProgress> progress;
 
-    /// The 24 Camelot keys in menu order.
-    static const juce::StringArray camelot;
-    /// 1..2^30, never 0.
-    static uint32_t newSeed();
-    /// The bars the bars row asks for: 1, 2, 4 or 8.
-    int renderBars() const;
-    /// "Pattern ", the bank's letter, " ", bars and " bar" or " bars".
-    static juce::String patternName (int bank, int bars);
-    /// The mode-specific controls, for showing only the current mode's.
-    std::vector<juce::Component*> modeControls();
-
     void generate (bool newSeedFirst);
     void undoGenerated();
     void setTempo();
@@ -190,11 +196,7 @@ public:
     /// Callbacks for the studio's background jobs that reach the page only while it exists.
     std::function<void (double)> reporter();
     std::function<void()> hider();
-    /// Cuts `n` off the front of `remaining` (at most what is left) and returns it: each
-    /// part of a layout takes what it asks for while anything is left.
-    static int take (int& remaining, int n);
 
-private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void showMode();
     void showMenu (juce::PopupMenu menu, juce::Component& at, void (GeneratePage::*chosen) (int));

@@ -4,6 +4,7 @@
 // Rebound view's ticks, throws, sounding pads and captures.
 #include "sampler_ui/PadsTestSupport.h"
 #include "sampler_ui/PanelParts.h"
+#include "automation/UiControls.h"
 #include "generator/GenModel.h"
 #include "generator/Rebound.h"
 #include "sampler_ui/GeneratePage.h"
@@ -76,6 +77,30 @@ struct PageFixture : padstest::AppFixture
         studio->finishBackgroundWork();
     }
     static void click (samplerui::Choice& row, int key) { row.keys[key]->onClick(); }
+    /// The page's row of keys holding the key named `key`.
+    samplerui::Choice& keys (const juce::String& key) { return uitest::holding<samplerui::Choice> (*page, key); }
+    /// A control of the page by the name a UI script targets (title or tooltip).
+    template <class T = ChromeButton>
+    T& control (const juce::String& name)
+    {
+        return uitest::named<T> (*page, name);
+    }
+    samplerui::ValueBox& box (const juce::String& name) { return control<samplerui::ValueBox> (name); }
+    /// The progression button, whose title is all it shows: the button after the key button.
+    ChromeButton& progressionButton()
+    {
+        const auto buttons = uitest::all<ChromeButton> (*page);
+        const auto key = std::find (buttons.begin(), buttons.end(), &control ("The key the selected pad"));
+        if (key == buttons.end() || key + 1 == buttons.end())
+            throw std::runtime_error ("no button after the key button");
+        return **(key + 1);
+    }
+    /// The progress of a running render over the page, or null.
+    samplerui::RenderProgress* progress()
+    {
+        const auto shown = uitest::all<samplerui::RenderProgress> (*page);
+        return shown.empty() ? nullptr : shown.front();
+    }
     /// Pumps the message loop until `done` holds, for at most a minute.
     static bool waitFor (const std::function<bool()>& done)
     {
@@ -92,7 +117,6 @@ using ReboundViewTest = PageFixture;
 TEST_F (GeneratePageControls, EachControlWritesItsSetting)
 {
     open();
-    auto& p = *page;
     struct Case
     {
         const char* name;
@@ -100,25 +124,27 @@ TEST_F (GeneratePageControls, EachControlWritesItsSetting)
         std::function<bool (const gen::Settings&)> holds;
     };
     const Case cases[] {
-        { "mode row 2, key 1", [&] { click (p.modeRow2, 1); }, [] (auto& g) { return g.mode == gen::Mode::vox; } },
-        { "mode row 1, key 3", [&] { click (p.modeRow1, 3); }, [] (auto& g) { return g.mode == gen::Mode::chords; } },
-        { "style row 2, key 3", [&] { click (p.styleRow2, 3); }, [] (auto& g) { return g.style == gen::DrumStyle::afrobeats; } },
+        { "mode row 2, key 1", [&] { click (keys ("Vocal chops"), 1); }, [] (auto& g) { return g.mode == gen::Mode::vox; } },
+        { "mode row 1, key 3", [&] { click (keys ("Drums"), 3); }, [] (auto& g) { return g.mode == gen::Mode::chords; } },
+        { "style row 2, key 3", [&] { click (keys ("Lo-fi"), 3); },
+          [] (auto& g) { return g.style == gen::DrumStyle::afrobeats; } },
         { "scale row 2, key 0 resets the progression",
           [&] {
               studio->generator().editSettings ([] (gen::Settings& g) { g.progression = 2; });
-              click (p.scaleRow2, 0);
+              click (keys ("Blues"), 0);
           },
           [] (auto& g) { return g.scale == gen::Scale::minorPentatonic && g.progression == -1; } },
-        { "range row", [&] { click (p.rangeRow, 1); }, [] (auto& g) { return g.octaves == 2; } },
-        { "bassline flips", [&] { p.basslineKey.onClick(); }, [] (auto& g) { return g.bassline; } },
-        { "rhythm row 2, key 0", [&] { click (p.rhythmRow2, 0); }, [] (auto& g) { return g.rhythm == gen::Rhythm::arpUp; } },
-        { "density", [&] { p.density.onChange (30); }, [] (auto& g) { return std::abs (g.density - 0.3) < 1e-12; } },
-        { "complexity", [&] { p.complexity.onChange (80); }, [] (auto& g) { return std::abs (g.complexity - 0.8) < 1e-12; } },
-        { "pulse pads", [&] { p.pulsePads.onChange (5); }, [] (auto& g) { return g.pulsePads == 5; } },
-        { "chop pads", [&] { p.chopPads.onChange (12); }, [] (auto& g) { return g.chopPads == 12; } },
-        { "voices", [&] { p.voices.onChange (4); }, [] (auto& g) { return g.voices == 4; } },
-        { "variations", [&] { p.variations.onChange (3); }, [] (auto& g) { return g.variations == 3; } },
-        { "amount", [&] { p.amount.onChange (75); }, [] (auto& g) { return std::abs (g.amount - 0.75) < 1e-12; } },
+        { "range row", [&] { click (keys ("1 octave"), 1); }, [] (auto& g) { return g.octaves == 2; } },
+        { "bassline flips", [&] { control<samplerui::Toggle> ("Bassline").onClick(); }, [] (auto& g) { return g.bassline; } },
+        { "rhythm row 2, key 0", [&] { click (keys ("Arp down"), 0); }, [] (auto& g) { return g.rhythm == gen::Rhythm::arpUp; } },
+        { "density", [&] { box ("Density").onChange (30); }, [] (auto& g) { return std::abs (g.density - 0.3) < 1e-12; } },
+        { "complexity", [&] { box ("Complexity").onChange (80); },
+          [] (auto& g) { return std::abs (g.complexity - 0.8) < 1e-12; } },
+        { "pulse pads", [&] { box ("Pulse pads").onChange (5); }, [] (auto& g) { return g.pulsePads == 5; } },
+        { "chop pads", [&] { box ("Chop pads").onChange (12); }, [] (auto& g) { return g.chopPads == 12; } },
+        { "voices", [&] { box ("Voices").onChange (4); }, [] (auto& g) { return g.voices == 4; } },
+        { "variations", [&] { box ("Variations").onChange (3); }, [] (auto& g) { return g.variations == 3; } },
+        { "amount", [&] { box ("Amount").onChange (75); }, [] (auto& g) { return std::abs (g.amount - 0.75) < 1e-12; } },
     };
     for (const auto& c : cases)
     {
@@ -126,10 +152,10 @@ TEST_F (GeneratePageControls, EachControlWritesItsSetting)
         EXPECT_TRUE (c.holds (settings())) << c.name;
     }
     EXPECT_EQ (state->settings()->getValue ("pads.genMode"), "chords") << "the mode is remembered";
-    EXPECT_EQ (p.scaleRow1.selected, -1);
-    EXPECT_EQ (p.scaleRow2.selected, 0);
-    EXPECT_EQ (p.progressionButton.getTitleText(), "Any progression");
-    EXPECT_TRUE (p.basslineKey.on);
+    EXPECT_EQ (keys ("Dorian").selected, -1);
+    EXPECT_EQ (keys ("Blues").selected, 0);
+    EXPECT_EQ (progressionButton().getTitleText(), "Any progression");
+    EXPECT_TRUE (control<samplerui::Toggle> ("Bassline").on);
 }
 
 TEST_F (GeneratePageControls, EachModeShowsItsOwnControls)
@@ -143,41 +169,49 @@ TEST_F (GeneratePageControls, EachModeShowsItsOwnControls)
         std::vector<juce::Component*> shown;
     };
     const Case cases[] {
-        { 1, 0, { &p.styleRow1, &p.styleRow2, &p.density, &p.complexity, &p.tempoButton } },
-        { 1, 1, { &p.pulsePads, &p.density } },
-        { 1, 2, { &p.scaleRow1, &p.scaleRow2, &p.keyButton, &p.rangeRow, &p.basslineKey, &p.density } },
+        { 1,
+          0,
+          { &keys ("Boom bap"), &keys ("Lo-fi"), &box ("Density"), &box ("Complexity"), &control ("Set the pads' tempo") } },
+        { 1, 1, { &box ("Pulse pads"), &box ("Density") } },
+        { 1,
+          2,
+          { &keys ("Dorian"), &keys ("Blues"), &control ("The key the selected pad"), &keys ("1 octave"),
+            &control<samplerui::Toggle> ("Bassline"), &box ("Density") } },
         { 1,
           3,
-          { &p.scaleRow1, &p.scaleRow2, &p.rhythmRow1, &p.rhythmRow2, &p.keyButton, &p.progressionButton, &p.voices,
-            &p.density } },
-        { 2, 0, { &p.variations, &p.amount } },
-        { 2, 1, { &p.chopPads, &p.density, &p.complexity } },
-        { 2, 2, { &p.reboundButton } },
-        { 2, 3, { &p.grainLength, &p.grainRate, &p.position, &p.spray, &p.pitchRange, &p.textureLength, &p.textureButton } },
+          { &keys ("Dorian"), &keys ("Blues"), &keys ("Stabs"), &keys ("Arp down"), &control ("The key the selected pad"),
+            &progressionButton(), &box ("Voices"), &box ("Density") } },
+        { 2, 0, { &box ("Variations"), &box ("Amount") } },
+        { 2, 1, { &box ("Chop pads"), &box ("Density"), &box ("Complexity") } },
+        { 2, 2, { &control ("Open Rebound") } },
+        { 2,
+          3,
+          { &box ("Grain ms"), &box ("Grains/s"), &box ("Position"), &box ("Spray"), &box ("Pitch +-"), &box ("Length s"),
+            &control ("Make texture") } },
     };
     for (const auto& c : cases)
     {
-        click (c.row == 1 ? p.modeRow1 : p.modeRow2, c.key);
+        click (c.row == 1 ? keys ("Drums") : keys ("Vocal chops"), c.key);
         for (auto* control : p.modeControls())
         {
             const bool wanted = std::find (c.shown.begin(), c.shown.end(), control) != c.shown.end();
             EXPECT_EQ (control->isVisible(), wanted) << "mode " << (int) settings().mode << " control " << control->getTitle()
                                                      << " " << control->getBounds().toString();
         }
-        for (juce::Component* always : { (juce::Component*) &p.generateButton, (juce::Component*) &p.renderChordsButton,
-                                         (juce::Component*) &p.modeCaption, (juce::Component*) &p.barsRow })
+        for (juce::Component* always : { (juce::Component*) &control ("Generate"), (juce::Component*) &control ("Render chords"),
+                                         (juce::Component*) &control<juce::Label> ("Mode name"), (juce::Component*) &keys ("8") })
             EXPECT_TRUE (always->isVisible());
-        EXPECT_EQ (p.modeCaption.getText(), gen::modeName (settings().mode).toUpperCase());
+        EXPECT_EQ (control<juce::Label> ("Mode name").getText(), gen::modeName (settings().mode).toUpperCase());
     }
-    EXPECT_EQ (p.modeCaption.getText(), "TEXTURE");
+    EXPECT_EQ (control<juce::Label> ("Mode name").getText(), "TEXTURE");
 
     // The layout at 600 wide: columns, dividers and the settings area between them.
     page->setSize (600, 200);
-    EXPECT_EQ (p.dividers, (std::vector<int> { 212, 463 }));
-    EXPECT_EQ (p.modeCaption.getX(), 224);
-    EXPECT_EQ (p.modeCaption.getRight(), 451);
-    EXPECT_EQ (p.textureButton.getBounds(), juce::Rectangle<int> (224 + 227 - 130, 16 + 28 + 30 + 2, 130, 30));
-    EXPECT_EQ (p.renderPatternButton.getHeight(), 28);
+    EXPECT_EQ (p.columnDividers(), (std::vector<int> { 212, 463 }));
+    EXPECT_EQ (control<juce::Label> ("Mode name").getX(), 224);
+    EXPECT_EQ (control<juce::Label> ("Mode name").getRight(), 451);
+    EXPECT_EQ (control ("Make texture").getBounds(), juce::Rectangle<int> (224 + 227 - 130, 16 + 28 + 30 + 2, 130, 30));
+    EXPECT_EQ (control ("Render pattern").getHeight(), 28);
 }
 
 TEST_F (GeneratePageControls, PairedRowsShowOneSelection)
@@ -195,9 +229,9 @@ TEST_F (GeneratePageControls, PairedRowsShowOneSelection)
     auto rhythm = [] (gen::Settings& g, int v) { g.rhythm = (gen::Rhythm) v; };
     auto style = [] (gen::Settings& g, int v) { g.style = (gen::DrumStyle) v; };
     const Case cases[] {
-        { &p.scaleRow1, &p.scaleRow2, scale, 3, 3, -1 },    { &p.scaleRow1, &p.scaleRow2, scale, 6, -1, 2 },
-        { &p.scaleRow1, &p.scaleRow2, scale, 9, -1, -1 },   { &p.rhythmRow1, &p.rhythmRow2, rhythm, 3, -1, 0 },
-        { &p.rhythmRow1, &p.rhythmRow2, rhythm, 2, 2, -1 }, { &p.styleRow1, &p.styleRow2, style, 4, -1, 0 },
+        { &keys ("Dorian"), &keys ("Blues"), scale, 3, 3, -1 },    { &keys ("Dorian"), &keys ("Blues"), scale, 6, -1, 2 },
+        { &keys ("Dorian"), &keys ("Blues"), scale, 9, -1, -1 },   { &keys ("Stabs"), &keys ("Arp down"), rhythm, 3, -1, 0 },
+        { &keys ("Stabs"), &keys ("Arp down"), rhythm, 2, 2, -1 }, { &keys ("Boom bap"), &keys ("Lo-fi"), style, 4, -1, 0 },
     };
     for (const auto& c : cases)
     {
@@ -213,10 +247,10 @@ TEST_F (GeneratePageControls, PairedRowsShowOneSelection)
         g.locked = (uint16_t) (1 | 4 | 0x8000);
     });
     p.refresh();
-    EXPECT_EQ (p.progressionButton.getTitleText(), "Any progression");
-    EXPECT_EQ (p.lockButton.getTitleText(), "Locked: 3");
-    EXPECT_EQ (p.tempoButton.getTitleText(), "Tempo 90");
-    EXPECT_EQ (p.description.getText(), "Drums  .  seed 1");
+    EXPECT_EQ (progressionButton().getTitleText(), "Any progression");
+    EXPECT_EQ (control ("Pads whose").getTitleText(), "Locked: 3");
+    EXPECT_EQ (control ("Set the pads' tempo").getTitleText(), "Tempo 90");
+    EXPECT_EQ (control<juce::Label> ("Mode and seed").getText(), "Drums  .  seed 1");
 }
 
 TEST_F (GeneratePageControls, MenusListTheirItemsAndWriteTheChoice)
@@ -247,7 +281,7 @@ TEST_F (GeneratePageControls, MenusListTheirItemsAndWriteTheChoice)
     EXPECT_EQ (keys[23], "12B");
     p.keyChosenFromMenu (23);
     EXPECT_EQ (settings().key, "11B");
-    EXPECT_EQ (p.keyButton.getTitleText(), "Key 11B");
+    EXPECT_EQ (control ("The key the selected pad").getTitleText(), "Key 11B");
     p.keyChosenFromMenu (0);
     EXPECT_EQ (settings().key, "11B");
 
@@ -258,7 +292,7 @@ TEST_F (GeneratePageControls, MenusListTheirItemsAndWriteTheChoice)
     EXPECT_EQ (progressions[2], juce::String (list[1].label));
     p.progressionChosen (3);
     EXPECT_EQ (settings().progression, 1);
-    EXPECT_EQ (p.progressionButton.getTitleText(), juce::String (list[1].label));
+    EXPECT_EQ (progressionButton().getTitleText(), juce::String (list[1].label));
     p.progressionChosen (1);
     EXPECT_EQ (settings().progression, -1);
 }
@@ -289,11 +323,11 @@ TEST_F (GeneratePageControls, StartsFromTheRememberedModeAndFollowsThePadsKey)
     studio->edits().editPad (1, [] (ombrex::sampler::Pad& pad) { pad.sourceKey = "11B"; });
     studio->selection().select (1);
     test::pumpMessages (20);
-    EXPECT_EQ (page->keyButton.getTitleText(), "Key 11B");
+    EXPECT_EQ (control ("The key the selected pad").getTitleText(), "Key 11B");
     page->keyChosenFromMenu (3);
     studio->selection().select (1);
     test::pumpMessages (20);
-    EXPECT_EQ (page->keyButton.getTitleText(), "Key 3A") << "a chosen key stays";
+    EXPECT_EQ (control ("The key the selected pad").getTitleText(), "Key 3A") << "a chosen key stays";
 }
 
 //==============================================================================
@@ -303,43 +337,42 @@ TEST_F (GeneratePageRuns, GenerateAgainAndUndoOnTheStudio)
     soundOnPad (0, "Keys");
     studio->selection().select (0);
     open();
-    auto& p = *page;
     arrangeKit ([] (ombrex::sampler::Kit& kit) { kit.banks.resize (1); });
     const auto start = juce::JSON::toString (studio->kit().toVar(), true);
-    click (p.modeRow1, 3); // chords, stabs, three voices
+    click (keys ("Drums"), 3); // chords, stabs, three voices
     studio->generator().editSettings ([] (gen::Settings& g) { g.seed = 5; });
-    p.generateButton.onClick();
+    control ("Generate").onClick();
     EXPECT_EQ (settings().seed, 5u) << "Generate keeps the seed it finds";
     for (int pad = 0; pad < 3; ++pad)
         EXPECT_EQ (rowText (studio->selection().bank(), pad, 16), "x.....x...x.....") << pad;
-    EXPECT_TRUE (p.undoButton.isEnabled());
-    EXPECT_TRUE (p.description.getText().endsWith ("seed 5"));
+    EXPECT_TRUE (control ("Undo").isEnabled());
+    EXPECT_TRUE (control<juce::Label> ("Mode and seed").getText().endsWith ("seed 5"));
 
     std::set<uint32_t> seeds;
     for (int i = 0; i < 6; ++i)
     {
-        p.againButton.onClick();
+        control ("Again").onClick();
         seeds.insert (settings().seed);
         EXPECT_GE (settings().seed, 1u);
         EXPECT_LE (settings().seed, 1u << 30);
-        EXPECT_EQ (p.description.getText(), "Chords  .  seed " + juce::String (settings().seed));
+        EXPECT_EQ (control<juce::Label> ("Mode and seed").getText(), "Chords  .  seed " + juce::String (settings().seed));
     }
     EXPECT_GT (seeds.size(), 1u) << "Again draws new seeds";
 
     // Undoing every run restores the bank; variations add banks, and their undo removes them.
     while (! studio->generator().undoStack().empty())
-        p.undoButton.onClick();
+        control ("Undo").onClick();
     test::pumpMessages (20);
-    EXPECT_FALSE (p.undoButton.isEnabled());
+    EXPECT_FALSE (control ("Undo").isEnabled());
     EXPECT_EQ (juce::JSON::toString (studio->kit().toVar(), true), start);
     studio->edits().toggleStep (0, 0);
     studio->edits().setStepVelocity (0, 0, 100);
     const size_t banks = studio->kit().banks.size();
-    click (p.modeRow2, 0);
-    p.variations.onChange (2);
-    p.generateButton.onClick();
+    click (keys ("Vocal chops"), 0);
+    box ("Variations").onChange (2);
+    control ("Generate").onClick();
     EXPECT_EQ (studio->kit().banks.size(), banks + 2);
-    p.undoButton.onClick();
+    control ("Undo").onClick();
     EXPECT_EQ (studio->kit().banks.size(), banks);
     EXPECT_EQ (studio->selection().bank().steps[0][0], 100);
 }
@@ -349,7 +382,6 @@ TEST_F (GeneratePageRuns, RenderPatternPutsALoopOfThePatternsLengthOnAPad)
     soundOnPad (0, "Keys");
     studio->edits().toggleStep (0, 0);
     open();
-    auto& p = *page;
     struct Case
     {
         int barsKey, bars;
@@ -360,11 +392,11 @@ TEST_F (GeneratePageRuns, RenderPatternPutsALoopOfThePatternsLengthOnAPad)
     for (const auto& c : cases)
     {
         infos.clear();
-        click (p.barsRow, c.barsKey);
-        p.renderPatternButton.onClick();
-        ASSERT_NE (p.progress, nullptr) << "the render runs behind its progress";
-        EXPECT_TRUE (p.progress->isVisible());
-        ASSERT_TRUE (waitFor ([&] { return p.progress == nullptr; }));
+        click (keys ("8"), c.barsKey);
+        control ("Render pattern").onClick();
+        ASSERT_NE (progress(), nullptr) << "the render runs behind its progress";
+        EXPECT_TRUE (progress()->isVisible());
+        ASSERT_TRUE (waitFor ([&] { return progress() == nullptr; }));
         const auto& made = studio->selection().bank().pads[(size_t) pad];
         EXPECT_EQ (made.name, c.name);
         const auto* audio = studio->samples().cachedSample (made.sample);
@@ -377,10 +409,10 @@ TEST_F (GeneratePageRuns, RenderPatternPutsALoopOfThePatternsLengthOnAPad)
     // Stopped: the progress goes, and the pads stay as they were.
     const auto before = juce::JSON::toString (studio->kit().toVar(), true);
     infos.clear();
-    p.renderPatternButton.onClick();
-    ASSERT_NE (p.progress, nullptr);
-    p.progress->stopButton.onClick();
-    ASSERT_TRUE (waitFor ([&] { return p.progress == nullptr; }));
+    control ("Render pattern").onClick();
+    ASSERT_NE (progress(), nullptr);
+    progress()->stopButton.onClick();
+    ASSERT_TRUE (waitFor ([&] { return progress() == nullptr; }));
     EXPECT_EQ (juce::JSON::toString (studio->kit().toVar(), true), before);
     EXPECT_EQ (infos.joinIntoString ("|"), "");
 }

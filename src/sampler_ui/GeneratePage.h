@@ -75,7 +75,9 @@ public:
             PadPlaying& playing;
             const PadSelection& selection;
         };
-        explicit ReboundView (const Parts& studio);
+        /// Where the pad events go; without one, the studio's pad engine queue.
+        using Sink = std::function<void (const ombrex::sampler::Event&)>;
+        explicit ReboundView (const Parts& studio, Sink sink = nullptr);
         ~ReboundView() override;
 
         void paint (juce::Graphics&) override;
@@ -85,6 +87,21 @@ public:
         /// Fades the flashes, releases held pads, advances four steps and sounds the hits.
         void timerCallback() override;
 
+        /// A new opening throw from the controls and the throw number; held pads released.
+        void rebuild();
+        /// The steps the length choice asks for, at most the bank's pattern length.
+        int captureSteps() const;
+
+        /// The balls as they fly now.
+        const ombrex::gen::Rebound& simulation() const noexcept { return rebound; }
+        /// The square box the balls bounce in, in the view's coordinates.
+        juce::Rectangle<float> boxArea() const noexcept { return box; }
+        /// Pad key → ticks until its release, for the pads the balls hold down.
+        const std::map<int, int>& heldPads() const noexcept { return held; }
+        /// Zone → glow 0..1, for the edge zones struck lately.
+        const std::map<int, float>& flashingZones() const noexcept { return flashes; }
+
+    private:
         const Parts studio;
         uint32_t throwNumber = 1;
         ValueBox balls { "Balls", 1, 8, 1, 0 };
@@ -101,17 +118,10 @@ public:
         ombrex::gen::Rebound rebound;
         juce::Rectangle<float> box;
         juce::Point<float> dragStart;
-        std::map<int, float> flashes; ///< zone → glow 0..1
-        std::map<int, int> held;      ///< pad key → ticks until its release
-        /// Where the pad events go: the studio's pad engine queue.
-        std::function<void (const ombrex::sampler::Event&)> sink;
+        std::map<int, float> flashes;
+        std::map<int, int> held;
+        Sink sink;
 
-        /// A new opening throw from the controls and the throw number; held pads released.
-        void rebuild();
-        /// The steps the length choice asks for, at most the bank's pattern length.
-        int captureSteps() const;
-
-    private:
         void releaseHeld();
     };
 

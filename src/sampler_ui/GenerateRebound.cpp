@@ -40,10 +40,11 @@ juce::Point<float> outlinePoint (juce::Rectangle<float> box, double t)
 }
 }
 
-GeneratePage::ReboundView::ReboundView (const Parts& s) : studio (s)
+GeneratePage::ReboundView::ReboundView (const Parts& s, Sink to) : studio (s), sink (std::move (to))
 {
     setTitle ("Bouncing balls");
-    sink = [this] (const Event& e) { studio.playing.send (e); };
+    if (sink == nullptr)
+        sink = [this] (const Event& e) { studio.playing.send (e); };
     balls.setValue (3);
     zones.setValue (8);
     gravity.setValue (50);

@@ -433,24 +433,24 @@ TEST_F (ReboundViewTest, TicksStepTheBallsAndSoundStruckPadsUntilEightTicksPass)
 {
     soundOnPad (0, "Kick");
     soundOnPad (3, "Hat");
-    GeneratePage::ReboundView view (padstest::partsOf<GeneratePage::ReboundView> (*studio));
-    view.setSize (720, 700);
     Recorded sink;
-    view.sink = [&] (const ombrex::sampler::Event& e) { sink.events.push_back (e); };
+    GeneratePage::ReboundView view (padstest::partsOf<GeneratePage::ReboundView> (*studio),
+                                    [&] (const ombrex::sampler::Event& e) { sink.events.push_back (e); });
+    view.setSize (720, 700);
     EXPECT_EQ (view.getTimerInterval(), 16);
     view.stopTimer(); // the test ticks it
 
     // A new view holds three balls of throw 1; a tick is four simulation steps.
-    ASSERT_EQ (view.rebound.balls.size(), 3u);
-    auto expected = view.rebound;
+    ASSERT_EQ (view.simulation().balls.size(), 3u);
+    auto expected = view.simulation();
     std::vector<gen::ReboundHit> hits;
     for (int i = 0; i < 4; ++i)
         expected.step (hits);
     view.timerCallback();
     for (size_t b = 0; b < 3; ++b)
     {
-        EXPECT_EQ (view.rebound.balls[b].x, expected.balls[b].x);
-        EXPECT_EQ (view.rebound.balls[b].vy, expected.balls[b].vy);
+        EXPECT_EQ (view.simulation().balls[b].x, expected.balls[b].x);
+        EXPECT_EQ (view.simulation().balls[b].vy, expected.balls[b].vy);
     }
 
     // Until a strike: every press is of a pad with a sound, released eight ticks after its last strike.
@@ -462,33 +462,41 @@ TEST_F (ReboundViewTest, TicksStepTheBallsAndSoundStruckPadsUntilEightTicksPass)
     EXPECT_TRUE (first.pad == 0 || first.pad == 3) << first.pad;
     EXPECT_GE (first.velocity, 0.35f);
     EXPECT_LE (first.velocity, 1.0f);
-    EXPECT_EQ (view.held.at (first.pad), 8);
-    EXPECT_FALSE (view.flashes.empty());
-    view.hear.onClick(); // hear off: nothing more is pressed
-    view.rebound.balls.clear();
+    EXPECT_EQ (view.heldPads().at (first.pad), 8);
+    EXPECT_FALSE (view.flashingZones().empty());
+    uitest::named<samplerui::Toggle> (view, "Hear").onClick(); // hear off: nothing more is pressed
     for (int tick = 0; tick < 8; ++tick)
         view.timerCallback();
-    EXPECT_TRUE (view.held.empty());
+    EXPECT_TRUE (view.heldPads().empty());
     EXPECT_TRUE (std::any_of (sink.events.begin(), sink.events.end(),
                               [&] (auto& e) { return e.type == ombrex::sampler::Event::release && e.pad == first.pad; }));
 
     // With Hear off strikes only flash.
-    view.newThrow.onClick();
+    uitest::named<ChromeButton> (view, "New throw").onClick();
     const size_t told = sink.events.size();
     for (int tick = 0; tick < 300; ++tick)
         view.timerCallback();
     EXPECT_EQ (sink.events.size(), told);
 
     // Held pads are released when the view goes.
-    const int stillHeld = first.pad;
     {
         Recorded closing;
-        auto doomed = std::make_unique<GeneratePage::ReboundView> (padstest::partsOf<GeneratePage::ReboundView> (*studio));
-        doomed->sink = [&] (const ombrex::sampler::Event& e) { closing.events.push_back (e); };
-        doomed->held[stillHeld] = 3;
+        auto doomed =
+            std::make_unique<GeneratePage::ReboundView> (padstest::partsOf<GeneratePage::ReboundView> (*studio),
+                                                         [&] (const ombrex::sampler::Event& e) { closing.events.push_back (e); });
+        doomed->stopTimer();
+        for (int tick = 0; tick < 2000 && doomed->heldPads().empty(); ++tick)
+            doomed->timerCallback();
+        const auto held = doomed->heldPads();
+        ASSERT_FALSE (held.empty());
+        const size_t before = closing.events.size();
         doomed.reset();
-        ASSERT_EQ (closing.events.size(), 1u);
-        EXPECT_EQ (closing.events[0].type, ombrex::sampler::Event::release);
+        ASSERT_EQ (closing.events.size(), before + held.size());
+        for (size_t i = before; i < closing.events.size(); ++i)
+        {
+            EXPECT_EQ (closing.events[i].type, ombrex::sampler::Event::release);
+            EXPECT_EQ (held.count (closing.events[i].pad), 1u) << closing.events[i].pad;
+        }
     }
 }
 
@@ -496,45 +504,45 @@ TEST_F (ReboundViewTest, ThrowsAddBallsAndCaptureWritesTheStrongestHits)
 {
     soundOnPad (0, "Kick");
     soundOnPad (1, "Snare");
-    GeneratePage::ReboundView view (padstest::partsOf<GeneratePage::ReboundView> (*studio));
+    GeneratePage::ReboundView view (padstest::partsOf<GeneratePage::ReboundView> (*studio),
+                                    [] (const ombrex::sampler::Event&) {});
     view.setSize (720, 700);
     view.stopTimer();
-    view.sink = [] (const ombrex::sampler::Event&) {};
 
     // A drag from inside the box throws a ball in the drag's direction.
-    const auto box = view.box;
+    const auto box = view.boxArea();
     const juce::Point<float> from { box.getX() + box.getWidth() / 2, box.getY() + box.getHeight() / 4 };
     view.mouseDown (padstest::mouse (view, from.x, from.y));
     view.mouseUp (padstest::mouse (view, { from.x + box.getWidth() / 3, from.y }, from));
-    ASSERT_EQ (view.rebound.balls.size(), 4u);
-    EXPECT_NEAR (view.rebound.balls.back().x, 0.5, 1e-6);
-    EXPECT_NEAR (view.rebound.balls.back().vx, 1.0, 1e-5);
-    EXPECT_EQ (view.balls.value, 4);
+    ASSERT_EQ (view.simulation().balls.size(), 4u);
+    EXPECT_NEAR (view.simulation().balls.back().x, 0.5, 1e-6);
+    EXPECT_NEAR (view.simulation().balls.back().vx, 1.0, 1e-5);
+    EXPECT_EQ (uitest::named<samplerui::ValueBox> (view, "Balls").value, 4);
     // From outside the box nothing is thrown; a ninth ball is refused.
     view.mouseDown (padstest::mouse (view, 2.0f, 2.0f));
     view.mouseUp (padstest::mouse (view, 50.0f, 50.0f));
-    EXPECT_EQ (view.rebound.balls.size(), 4u);
+    EXPECT_EQ (view.simulation().balls.size(), 4u);
     for (int i = 0; i < 6; ++i)
     {
         view.mouseDown (padstest::mouse (view, from.x, from.y));
         view.mouseUp (padstest::mouse (view, { from.x, from.y + 10 }, from));
     }
-    EXPECT_EQ (view.rebound.balls.size(), 8u);
+    EXPECT_EQ (view.simulation().balls.size(), 8u);
 
     // Capture of "4 bars" on a 16-step bank: exactly what the generator's capture makes.
-    view.length.keys[2]->onClick();
+    uitest::holding<samplerui::Choice> (view, "4 bars").keys[2]->onClick();
     EXPECT_EQ (view.captureSteps(), 16);
     auto settingsUsed = studio->generator().settings();
     settingsUsed.mode = gen::Mode::rebound;
     settingsUsed.pad = studio->selection().selectedPad();
-    const auto expected = gen::captureRebound (view.rebound, studio->kit(), 0, settingsUsed, 16, 15.0 / studio->kit().bpm,
-                                               view.thinOut.value / 100);
+    const auto expected = gen::captureRebound (view.simulation(), studio->kit(), 0, settingsUsed, 16, 15.0 / studio->kit().bpm,
+                                               uitest::named<samplerui::ValueBox> (view, "Thin out").value / 100);
     ASSERT_TRUE (expected.applicable());
-    const auto balls = view.rebound.balls;
-    view.capture.onClick();
+    const auto balls = view.simulation().balls;
+    uitest::named<ChromeButton> (view, "Capture").onClick();
     for (int pad = 0; pad < 16; ++pad)
         EXPECT_EQ (rowText (studio->selection().bank(), pad, 16), rowText (expected.bank, pad, 16)) << pad;
-    EXPECT_EQ (view.rebound.balls[0].x, balls[0].x) << "the live balls are not disturbed";
+    EXPECT_EQ (view.simulation().balls[0].x, balls[0].x) << "the live balls are not disturbed";
     EXPECT_FALSE (studio->generator().undoStack().empty());
 }
 }

@@ -29,7 +29,8 @@ int main()
         AppState state;
         bench::fillLibrary (state.library, random);
         LiveDecks decks (state);
-        DeckSidePanel panel ({ decks.model(), decks.tempo(), decks.autoMix(), decks.loader(), decks.controllers() });
+        DeckSidePanel panel ({ decks.model(), decks.tempo(), decks.mixer(), decks.autoMix(), decks.loader(), decks.controllers(),
+                               decks.library(), *state.settings() });
         panel.setSize (1440, 243);
         panel.setView (DeckSidePanel::View::library);
         auto& list = *panel.libraryList;

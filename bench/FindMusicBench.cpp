@@ -69,25 +69,34 @@ int main()
         FindMusicView page (state);
         page.setSize (1280, 700);
         page.setPicker (1, false);
-        page.tracks = results (400);
-        page.hasMore = true;
+        page.stage ([] (FindMusicView::Shown& shown) {
+            shown.tracks = results (400);
+            shown.hasMore = true;
+        });
         page.updatePanels();
         page.resized();
-        report ("result list: " + juce::String ((int) page.results.rows.size()) + " rows, "
-                + juce::String (page.results.getHeight()) + " px tall in a viewport of "
-                + juce::String (page.viewport.getHeight()) + " px");
+        // The page's one scrolling list of results and the viewport it scrolls in.
+        juce::Viewport* scroller = nullptr;
+        for (auto* child : page.getChildren())
+            if (auto* v = dynamic_cast<juce::Viewport*> (child);
+                v != nullptr && dynamic_cast<FindMusicResults*> (v->getViewedComponent()))
+                scroller = v;
+        auto& viewport = *scroller;
+        auto& list = *dynamic_cast<FindMusicResults*> (viewport.getViewedComponent());
+        report ("result list: " + juce::String ((int) list.rows.size()) + " rows, " + juce::String (list.getHeight())
+                + " px tall in a viewport of " + juce::String (viewport.getHeight()) + " px");
 
         juce::Image frame (juce::Image::ARGB, page.getWidth(), page.getHeight(), true);
         const auto visible = bench::sortedTimes (40, [&] (int run) {
-            page.viewport.setViewPosition (0, (run * 997) % std::max (1, page.results.getHeight() - page.viewport.getHeight()));
+            viewport.setViewPosition (0, (run * 997) % std::max (1, list.getHeight() - viewport.getHeight()));
             juce::Graphics g (frame);
             page.paintEntireComponent (g, false);
         });
         report ("one frame of the page (header and visible rows): " + bench::medianAndWorst (visible));
         const auto whole = bench::sortedTimes (5, [&] (int) {
-            juce::Image all (juce::Image::ARGB, page.results.getWidth(), page.results.getHeight(), true);
+            juce::Image all (juce::Image::ARGB, list.getWidth(), list.getHeight(), true);
             juce::Graphics g (all);
-            page.results.paintEntireComponent (g, false);
+            list.paintEntireComponent (g, false);
         });
         report ("all 400 rows at once: " + bench::medianAndWorst (whole));
         const auto rebuilds = bench::sortedTimes (40, [&] (int) { page.updatePanels(); });
@@ -106,24 +115,24 @@ int main()
         FindMusicView page (state);
         page.setSize (1280, 700);
         page.setPicker (1, false);
-        page.tracks = results (60);
+        page.stage ([] (FindMusicView::Shown& shown) { shown.tracks = results (60); });
         page.updatePanels();
         TurnMeter meter;
         meter.startTimer (4);
         const auto start = bench::Clock::now();
         for (int i = 0; i < 3; ++i)
         {
-            auto t = page.tracks[(size_t) i];
+            auto t = page.shown().tracks[(size_t) i];
             t.source = Source::jamendo;
             t.downloadURL = server.url ("/d" + juce::String (i) + ".wav");
             t.format = "wav";
             page.importTrack (t);
         }
-        while (! page.importing.empty() && bench::millisecondsSince (start) < 300000)
+        while (! page.shown().importing.empty() && bench::millisecondsSince (start) < 300000)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         meter.stopTimer();
         report ("three downloads of 40 MB: " + juce::String (bench::millisecondsSince (start) / 1000.0, 1) + " s, "
-                + juce::String ((int) page.imported.size()) + " imported, error \"" + page.errorText + "\"");
+                + juce::String ((int) page.shown().imported.size()) + " imported, error \"" + page.shown().errorText + "\"");
         report ("longest message-loop turn meanwhile (gap of a 4 ms timer): " + juce::String (meter.longest, 1) + " ms");
     }
     return 0;

@@ -27,7 +27,7 @@ using bench::report;
 void fillLanes (SamplerStudio& studio, int bars)
 {
     namespace sm = ombrex::sampler;
-    auto& groove = studio.groove();
+    auto groove = studio.groove();
     groove.tracks.clear();
     for (int i = 0; i < sm::maxTracks; ++i)
     {
@@ -61,7 +61,7 @@ void fillLanes (SamplerStudio& studio, int bars)
             c.gainDb = b % 5 == 0 ? -3 : 0;
             groove.place (t, c);
         }
-    studio.groovePlayer().rebuildArrangement();
+    studio.grooveEdits().loadGroove (groove);
 }
 }
 
@@ -78,7 +78,8 @@ int main()
         GrooveScreen screen (state);
         screen.setSize (1440, 820);
         auto& lanes = *screen.lanes;
-        studio.grooveEngine().playing.store (true);
+        // The lanes paint as while the groove plays.
+        studio.audioSide().groove.playing.store (true);
         for (int bars : { 64, 256 })
         {
             fillLanes (studio, bars);
@@ -110,9 +111,12 @@ int main()
             const auto straight = timed (40, [] {});
             lanes.clipPictures = true;
             const auto fresh = timed (10, [&] {
-                studio.groove().bars = bars / 2;
+                auto zoomed = studio.groove();
+                zoomed.bars = bars / 2;
+                studio.grooveEdits().loadGroove (zoomed);
                 paint (0);
-                studio.groove().bars = bars;
+                zoomed.bars = bars;
+                studio.grooveEdits().loadGroove (zoomed);
             });
             const auto cached = timed (40, [] {});
             report ("lanes paint, 12 lanes x " + juce::String (bars) + " one-bar clips, " + juce::String (lanes.getWidth())
@@ -120,11 +124,11 @@ int main()
                     + cached + ", " + juce::String ((int) lanes.clipPictureCache().size())
                     + " pictures | the first paint at a new zoom " + fresh);
         }
-        studio.grooveEngine().playing.store (false);
+        studio.audioSide().groove.playing.store (false);
 
         // Arming a take, on the message thread.
         namespace sm = ombrex::sampler;
-        auto& engine = studio.grooveEngine();
+        auto& engine = studio.audioSide().groove;
         state.engine.mic (0).on.store (true);
         state.settings()->setValue ("groove.follow", false);
         studio.grooveEdits().selectTrack (8);

@@ -61,7 +61,8 @@ int main()
             });
         studio.finishBackgroundWork();
 
-        samplerui::MixerPage page (studio);
+        samplerui::MixerPage page (
+            samplerui::MixerPage::Parts { studio.kit(), studio.selection(), studio.edits(), studio.meters(), studio.changes() });
         page.setSize (1280, 300);
         juce::Image image (juce::Image::ARGB, 1280, 300, true);
         const auto& fader = page.parts (0).fader;

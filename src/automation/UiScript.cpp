@@ -351,6 +351,11 @@ std::optional<juce::Point<float>> uiTarget (juce::Component& top, const juce::St
     return top.getLocalPoint (found.component, found.area.toFloat().getCentre());
 }
 
+bool uiNamed (juce::Component& c, const juce::String& name)
+{
+    return matches (c, name);
+}
+
 void dumpComponents (juce::Component& top)
 {
     dumpChildren (top, top, 0);

@@ -42,6 +42,10 @@ UiKey uiKeyFor (const juce::String& name);
 /// does nothing but say whether the control shows.
 std::optional<juce::Point<float>> uiTarget (juce::Component& top, const juce::String& name);
 
+/// Whether a target name would find `c` itself: its title, tooltip, button text or
+/// accessible title starts with `name` (any case). Tests reach controls by it as a script does.
+bool uiNamed (juce::Component& c, const juce::String& name);
+
 /// Prints the "[dump]" lines of every showing descendant of top wider and taller than 3 pixels.
 void dumpComponents (juce::Component& top);
 

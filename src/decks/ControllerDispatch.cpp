@@ -503,7 +503,7 @@ void ControllerDispatch::unmappedNote (int note, int velocity)
         e.velocity = 0;
         studio.playing().releaseKey();
     }
-    studio.padEngine().push (e);
+    studio.playing().send (e);
 }
 
 void ControllerDispatch::moveBrowse (int step)

@@ -90,12 +90,12 @@ juce::File FindMusicView::previewCacheFile (const juce::String& cacheKey, const 
 //==============================================================================
 void FindMusicView::importTrack (const ombrex::OnlineTrack& track)
 {
-    if (importing.count (track.id) > 0 || imported.count (track.id) > 0)
+    if (now.importing.count (track.id) > 0 || now.imported.count (track.id) > 0)
         return;
     const auto sourceName = ombrex::OnlineMusic::sourceName (track.source);
     Analytics::event ("find_music_import",
                       { { "source", sourceName }, { "preview", track.title.endsWith (" (preview)") ? 1 : 0 } });
-    importing.insert (track.id);
+    now.importing.insert (track.id);
     animate();
     results.repaint();
     const auto folder = downloadsRoot().getChildFile (sourceName);
@@ -124,10 +124,10 @@ void FindMusicView::importTrack (const ombrex::OnlineTrack& track)
 void FindMusicView::finishImport (const ombrex::OnlineTrack& t, const juce::File& file, const juce::String& error,
                                   const juce::MemoryBlock& cover)
 {
-    importing.erase (t.id);
+    now.importing.erase (t.id);
     if (error.isNotEmpty())
     {
-        errorText = "Couldn't import " + t.title + ": " + error;
+        now.errorText = "Couldn't import " + t.title + ": " + error;
         resized();
         logFind ("import FAILED " + t.title + ": " + error);
     }
@@ -164,7 +164,7 @@ void FindMusicView::finishImport (const ombrex::OnlineTrack& t, const juce::File
             logFind ("imported " + file.getFullPathName() + " licence=" + licence + " source=" + sourceURL
                      + " artwork=" + (ombrex::Library::artworkFile (id).existsAsFile() ? "yes" : "no"));
         }
-        imported.insert (t.id);
+        now.imported.insert (t.id);
     }
     repaint();
     results.repaint();
@@ -186,12 +186,12 @@ void FindMusicView::importPreview (const ombrex::OnlineTrack& track)
 void FindMusicView::toggleStream (const ombrex::OnlineTrack& track)
 {
     auto& preview = appState.preview;
-    if (streamingId == track.id || streamLoadingId == track.id)
+    if (now.streamingId == track.id || now.streamLoadingId == track.id)
     {
         if (preview.previewedId() == "online:" + track.id)
             preview.stop();
-        streamLoadingId.clear();
-        streamingId.clear();
+        now.streamLoadingId.clear();
+        now.streamingId.clear();
         results.repaint();
         return;
     }
@@ -199,8 +199,8 @@ void FindMusicView::toggleStream (const ombrex::OnlineTrack& track)
         return;
     if (preview.isPlaying())
         preview.stop();
-    streamingId.clear();
-    streamLoadingId = track.id;
+    now.streamingId.clear();
+    now.streamLoadingId = track.id;
     animate();
     results.repaint();
 
@@ -216,11 +216,11 @@ void FindMusicView::toggleStream (const ombrex::OnlineTrack& track)
     store.previewURL (track.storeId,
                       [safe = juce::WeakReference<FindMusicView> (this), track] (juce::String link, juce::String error) {
                           auto* self = safe.get();
-                          if (self == nullptr || self->streamLoadingId != track.id)
+                          if (self == nullptr || self->now.streamLoadingId != track.id)
                               return;
                           if (error.isNotEmpty())
                           {
-                              self->streamLoadingId.clear();
+                              self->now.streamLoadingId.clear();
                               self->fail ("Couldn't preview " + track.title + ": " + error);
                               return;
                           }
@@ -262,9 +262,9 @@ void FindMusicView::startStream (const ombrex::OnlineTrack& track, const juce::S
         else
             error = "Cancelled";
         juce::MessageManager::callAsync ([this, flag, track, file, error] {
-            if (! flag->load() || streamLoadingId != track.id)
+            if (! flag->load() || now.streamLoadingId != track.id)
                 return;
-            streamLoadingId.clear();
+            now.streamLoadingId.clear();
             if (error.isNotEmpty())
                 fail ("Couldn't preview " + track.title + ": " + error);
             else
@@ -273,7 +273,7 @@ void FindMusicView::startStream (const ombrex::OnlineTrack& track, const juce::S
                 preview.play ("online:" + track.id, file, 0.0);
                 const bool playing = preview.previewedId() == "online:" + track.id;
                 if (playing)
-                    streamingId = track.id;
+                    now.streamingId = track.id;
                 else
                     fail ("Couldn't play the preview of " + track.title + " on this computer.");
                 logFind ("preview " + track.title + (playing ? " playing" : " failed") + " (" + file.getFileName() + ", "
@@ -289,7 +289,7 @@ void FindMusicView::startStream (const ombrex::OnlineTrack& track, const juce::S
 //==============================================================================
 void FindMusicView::storeAction (const ombrex::OnlineTrack& track)
 {
-    if (imported.count (track.id) > 0 || importing.count (track.id) > 0 || storeInLibrary (track.storeId))
+    if (now.imported.count (track.id) > 0 || now.importing.count (track.id) > 0 || storeInLibrary (track.storeId))
         return;
     auto& store = *appState.store();
     if (! store.signedIn())
@@ -313,14 +313,14 @@ void FindMusicView::storeAction (const ombrex::OnlineTrack& track)
     const auto safe = juce::WeakReference<FindMusicView> (this);
     if (track.priceCents <= 0)
     {
-        importing.insert (track.id);
+        now.importing.insert (track.id);
         animate();
         results.repaint();
         store.getFree (track, [safe, track] (juce::String text) {
             auto* self = safe.get();
             if (self == nullptr)
                 return;
-            self->importing.erase (track.id);
+            self->now.importing.erase (track.id);
             if (text.isNotEmpty())
                 self->storeFailed ("Couldn't get " + track.title + ": " + text);
             else
@@ -354,9 +354,9 @@ void FindMusicView::showCheckoutLink (const StoreAccount::Purchase& purchase)
 
 void FindMusicView::importStore (const ombrex::OnlineTrack& track, const juce::String& event)
 {
-    if (importing.count (track.id) > 0 || imported.count (track.id) > 0)
+    if (now.importing.count (track.id) > 0 || now.imported.count (track.id) > 0)
         return;
-    importing.insert (track.id);
+    now.importing.insert (track.id);
     animate();
     results.repaint();
     auto& store = *appState.store();
@@ -373,7 +373,7 @@ void FindMusicView::importStore (const ombrex::OnlineTrack& track, const juce::S
         juce::MessageManager::callAsync ([this, flag, track, event, reply] {
             if (! flag->load())
                 return;
-            importing.erase (track.id);
+            now.importing.erase (track.id);
             const auto link = ombrex::OnlineMusic::webAddress (reply.json.getProperty ("url", {}).toString());
             if (reply.ok() && link.isNotEmpty())
             {
@@ -397,17 +397,14 @@ void FindMusicView::importStore (const ombrex::OnlineTrack& track, const juce::S
 }
 
 //==============================================================================
-namespace
-{
-/// The started and finished callbacks of a sound-pad transfer: the row shows its spinner
-/// meanwhile, and a failure becomes the page's status line. Nothing once the page is gone.
-std::pair<std::function<void()>, std::function<void (juce::String)>> padCallbacks (FindMusicView& page, const juce::String& id)
+std::pair<std::function<void()>, std::function<void (juce::String)>> FindMusicView::padCallbacks (FindMusicView& page,
+                                                                                                  const juce::String& id)
 {
     const auto safe = juce::WeakReference<FindMusicView> (&page);
     return { [safe, id] {
                 if (auto* self = safe.get())
                 {
-                    self->importing.insert (id);
+                    self->now.importing.insert (id);
                     self->animate();
                     self->results.repaint();
                 }
@@ -415,14 +412,13 @@ std::pair<std::function<void()>, std::function<void (juce::String)>> padCallback
              [safe, id] (juce::String text) {
                  if (auto* self = safe.get())
                  {
-                     self->importing.erase (id);
+                     self->now.importing.erase (id);
                      if (text.isNotEmpty())
-                         self->errorText = text;
+                         self->now.errorText = text;
                      self->updatePanels();
                      self->results.repaint();
                  }
              } };
-}
 }
 
 bool FindMusicView::sendToSoundPad (const ombrex::OnlineTrack& track, int pad)

@@ -59,10 +59,10 @@ void FindMusicView::paint (juce::Graphics& g)
                  Theme::labelDim, 1.6f);
 
     const auto button = searchButton.getBounds();
-    if (busy)
+    if (now.busy)
         findmusic::spinner (
             g, { (float) button.getX() - 26.0f, (float) (button.getY() + button.getHeight() / 2) - 8.0f, 16.0f, 16.0f },
-            spinAngle, Theme::label);
+            now.spinAngle, Theme::label);
 
     if (picker == 0 && ! signInShown)
     {
@@ -76,27 +76,28 @@ void FindMusicView::paint (juce::Graphics& g)
                     juce::Justification::centredLeft, true);
     }
 
-    if (errorText.isNotEmpty() && ! tracks.empty())
+    if (now.errorText.isNotEmpty() && ! now.tracks.empty())
     {
         g.setColour (Theme::ledRed);
         g.setFont (Theme::font (12.0f));
-        g.drawText (errorText, juce::Rectangle<int> (16, viewport.getBottom(), std::max (w - 32, 0), 26),
+        g.drawText (now.errorText, juce::Rectangle<int> (16, viewport.getBottom(), std::max (w - 32, 0), 26),
                     juce::Justification::centred, true);
     }
 
     if (picker == 6)
         return;
-    if (fmaPanel.isVisible() || bbcPanel.isVisible() || jamendoPanel.isVisible() || signInPanel.isVisible() || ! tracks.empty())
+    if (fmaPanel.isVisible() || bbcPanel.isVisible() || jamendoPanel.isVisible() || signInPanel.isVisible()
+        || ! now.tracks.empty())
         return;
 
     const auto state = emptyStateFor (picker);
     const auto centre = viewport.getBounds().toFloat().getCentre();
     const float cx = centre.x, cy = centre.y;
     Icons::draw (g, state.glyph, { cx - 20.0f, cy - 70.0f, 40.0f, 40.0f }, Theme::deckB, 1.6f);
-    const juce::String title = errorText.isNotEmpty() ? errorText
-        : picker == 0 && busy                         ? juce::String ("Loading the Tamberlo Store")
-                                                      : juce::String (state.title);
-    g.setColour (errorText.isNotEmpty() ? Theme::ledRed : Theme::label);
+    const juce::String title = now.errorText.isNotEmpty() ? now.errorText
+        : picker == 0 && now.busy                         ? juce::String ("Loading the Tamberlo Store")
+                                                          : juce::String (state.title);
+    g.setColour (now.errorText.isNotEmpty() ? Theme::ledRed : Theme::label);
     g.setFont (Theme::font (14.0f));
     g.drawText (title, juce::Rectangle<float> (0.0f, cy - 22.0f, (float) w, 22.0f), juce::Justification::centred, true);
     findmusic::drawWrapped (g, state.blurb, Theme::font (11.5f), Theme::labelDim, { cx - 230.0f, cy + 6.0f, 460.0f, 80.0f },

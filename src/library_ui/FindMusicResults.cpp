@@ -80,12 +80,12 @@ void FindMusicResults::rebuild (int width)
         rows.push_back ({ kind, track, child, top, height });
         top += height;
     };
-    for (const auto& t : view.tracks)
+    for (const auto& t : view.now.tracks)
     {
         if (t.isItem)
         {
             add (Row::Kind::item, &t, false, 56);
-            if (auto found = view.expanded.find (t.id); found != view.expanded.end())
+            if (auto found = view.now.expanded.find (t.id); found != view.now.expanded.end())
             {
                 if (found->second.empty())
                     add (Row::Kind::emptyItem, &t, true, 30);
@@ -96,7 +96,7 @@ void FindMusicResults::rebuild (int width)
         else
             add (Row::Kind::track, &t, false, rowHeight (t));
     }
-    if (! view.tracks.empty() && view.hasMore)
+    if (! view.now.tracks.empty() && view.now.hasMore)
         add (Row::Kind::loadMore, nullptr, false, 48);
     hover = -1;
     setSize (width, std::max (top, 10));
@@ -221,9 +221,9 @@ juce::String FindMusicResults::actionLabel (const Row& row) const
     const auto& t = *row.track;
     if (t.source == Source::store)
     {
-        if (view.imported.count (t.id) > 0 || view.storeInLibrary (t.storeId))
+        if (view.now.imported.count (t.id) > 0 || view.storeInLibrary (t.storeId))
             return "IN LIBRARY";
-        if (view.importing.count (t.id) > 0)
+        if (view.now.importing.count (t.id) > 0)
             return "(busy)";
         if (const auto purchase = view.appState.store()->pendingPurchase (t.storeId))
             return purchase->browserFailed ? juce::String ("SHOW CHECKOUT LINK")
@@ -242,9 +242,9 @@ juce::String FindMusicResults::actionLabel (const Row& row) const
             return "Deezer";
         return t.price.isNotEmpty() ? "Buy " + t.price : juce::String ("View");
     }
-    if (view.imported.count (t.id) > 0)
+    if (view.now.imported.count (t.id) > 0)
         return "In library";
-    if (view.importing.count (t.id) > 0)
+    if (view.now.importing.count (t.id) > 0)
         return "(busy)";
     if (t.downloadURL.isEmpty())
         return "No download";

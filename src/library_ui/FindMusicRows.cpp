@@ -142,15 +142,15 @@ void FindMusicResults::paintRow (juce::Graphics& g, const Row& row, bool hovered
 void FindMusicResults::paintPlay (juce::Graphics& g, const ombrex::OnlineTrack& t, juce::Rectangle<float> r,
                                   juce::Point<float> pointer, bool dimWithoutPreview)
 {
-    const bool playing = view.streamingId == t.id;
+    const bool playing = view.now.streamingId == t.id;
     float alpha = playing ? 1.0f : r.contains (pointer) ? 0.75f : 0.55f;
     if (dimWithoutPreview && t.previewURL.isEmpty())
         alpha = 0.2f;
     g.setColour (Theme::transport.withAlpha (alpha));
     g.fillEllipse (r);
     const auto ink = juce::Colours::black.withAlpha ((juce::uint8) 0xb2);
-    if (view.streamLoadingId == t.id)
-        findmusic::spinner (g, r.reduced (6.0f), view.spinAngle, ink);
+    if (view.now.streamLoadingId == t.id)
+        findmusic::spinner (g, r.reduced (6.0f), view.now.spinAngle, ink);
     else if (playing)
         Icons::draw (g, Icons::Stop, r.reduced (4.5f), ink, 1.6f);
     else
@@ -167,7 +167,7 @@ void FindMusicResults::paintItem (juce::Graphics& g, const Row& row, const Layou
     }
     const auto c = juce::Rectangle<float> (10.0f, 10.0f).withCentre (l.chevron.getCentre());
     juce::Path chevron;
-    if (view.expanded.count (t.id) > 0)
+    if (view.now.expanded.count (t.id) > 0)
     {
         chevron.startNewSubPath (c.getX(), c.getY() + 3.0f);
         chevron.lineTo (c.getX() + 5.0f, c.getY() + 8.0f);
@@ -187,8 +187,8 @@ void FindMusicResults::paintItem (juce::Graphics& g, const Row& row, const Layou
     text (g, t.title, title, Theme::font (14.5f, Theme::SemiBold), juce::Colours::white, juce::Justification::bottomLeft);
     text (g, joined ({ t.artist, t.genre, t.year != 0 ? juce::String (t.year) : juce::String() }), second, Theme::font (11.5f),
           Theme::labelDim, juce::Justification::topLeft);
-    if (view.expandingId == t.id)
-        findmusic::spinner (g, l.action.withSizeKeepingCentre (14.0f, 14.0f), view.spinAngle, Theme::label);
+    if (view.now.expandingId == t.id)
+        findmusic::spinner (g, l.action.withSizeKeepingCentre (14.0f, 14.0f), view.now.spinAngle, Theme::label);
     drawChip (g, l.chip, t.licence, t.licence);
 
     const bool over = l.open.contains (pointer);
@@ -233,10 +233,10 @@ void FindMusicResults::paintTrack (juce::Graphics& g, const Row& row, const Layo
                              l.action.contains (pointer));
         if (l.second.getWidth() > 0 && l.second.getHeight() > 0)
         {
-            if (view.imported.count (t.id) > 0)
+            if (view.now.imported.count (t.id) > 0)
                 inLibraryMark (g, l.second, 24.0f, 4.0f, "In library", Theme::font (11.0f, Theme::SemiBold), 0.0f);
-            else if (view.importing.count (t.id) > 0)
-                findmusic::spinner (g, l.second.withSizeKeepingCentre (14.0f, 14.0f), view.spinAngle, Theme::label);
+            else if (view.now.importing.count (t.id) > 0)
+                findmusic::spinner (g, l.second.withSizeKeepingCentre (14.0f, 14.0f), view.now.spinAngle, Theme::label);
             else
                 drawGreenButton (g, l.second, "Preview", Icons::Plus, l.second.contains (pointer));
         }
@@ -257,7 +257,7 @@ void FindMusicResults::paintTrack (juce::Graphics& g, const Row& row, const Layo
     if (label == "In library")
         inLibraryMark (g, l.action, 30.0f, 6.0f, label, Theme::font (11.0f, Theme::SemiBold), 0.0f);
     else if (label == "(busy)")
-        findmusic::spinner (g, l.action.withSizeKeepingCentre (14.0f, 14.0f), view.spinAngle, Theme::label);
+        findmusic::spinner (g, l.action.withSizeKeepingCentre (14.0f, 14.0f), view.now.spinAngle, Theme::label);
     else if (label == "No download")
         text (g, label, l.action, Theme::font (11.5f), Theme::labelDim, juce::Justification::centred);
     else
@@ -267,7 +267,7 @@ void FindMusicResults::paintTrack (juce::Graphics& g, const Row& row, const Layo
 void FindMusicResults::paintStore (juce::Graphics& g, const Row& row, const Layout& l, juce::Point<float> pointer, bool hovered)
 {
     const auto& t = *row.track;
-    const bool playing = view.streamingId == t.id;
+    const bool playing = view.now.streamingId == t.id;
     if (playing || hovered)
     {
         g.setColour (juce::Colours::white.withAlpha (playing ? 0.05f : 0.03f));
@@ -317,7 +317,7 @@ void FindMusicResults::paintStore (juce::Graphics& g, const Row& row, const Layo
     if (label == "IN LIBRARY")
         inLibraryMark (g, l.action, 30.0f, 10.0f, label, Theme::font (11.0f, Theme::ExtraBold), 4.0f);
     else if (label == "(busy)")
-        findmusic::spinner (g, l.action.withSizeKeepingCentre (14.0f, 14.0f), view.spinAngle, Theme::label);
+        findmusic::spinner (g, l.action.withSizeKeepingCentre (14.0f, 14.0f), view.now.spinAngle, Theme::label);
     else if (const auto purchase = view.appState.store()->pendingPurchase (t.storeId))
     {
         // A page the browser didn't open is no wait for payment: the button shows its link.

@@ -46,22 +46,22 @@ void FindMusicView::search (bool fresh)
     if (fresh)
     {
         page = 1;
-        tracks.clear();
-        expanded.clear();
+        now.tracks.clear();
+        now.expanded.clear();
         ++generation;
         viewport.setViewPosition (0, 0);
     }
     else
         ++page;
-    errorText.clear();
-    busy = true;
+    now.errorText.clear();
+    now.busy = true;
     updatePanels();
     animate();
 
     const int startedUnder = generation;
     if (picker >= 1 && picker <= 5)
     {
-        hasMore = true;
+        now.hasMore = true;
         const auto source = sourceOf (picker);
         const auto clientId = settings->getValue ("jamendoClientID");
         pool.addJob ([this, flag = alive, startedUnder, pageNumber = page, source, q, clientId] {
@@ -91,7 +91,7 @@ void FindMusicView::search (bool fresh)
 
     if (signInShown)
     {
-        busy = false;
+        now.busy = false;
         return;
     }
     auto& store = *appState.store();
@@ -124,19 +124,19 @@ void FindMusicView::search (bool fresh)
 void FindMusicView::applyAnswer (const std::vector<ombrex::OnlineTrack>& answer, const juce::String& error,
                                  const juce::String& query, const juce::String& sourceLabel, bool storeAnswer)
 {
-    busy = false;
+    now.busy = false;
     if (storeAnswer)
-        hasMore = ! filterBar.showPurchases && answer.size() > 23;
-    merge (tracks, answer);
-    errorText = error;
-    if (error.isEmpty() && tracks.empty())
+        now.hasMore = ! filterBar.showPurchases && answer.size() > 23;
+    merge (now.tracks, answer);
+    now.errorText = error;
+    if (error.isEmpty() && now.tracks.empty())
     {
         if (storeAnswer && filterBar.showPurchases)
-            errorText = "You haven't got or bought any store tracks yet.";
+            now.errorText = "You haven't got or bought any store tracks yet.";
         else if (! storeAnswer || query.isNotEmpty())
-            errorText = "Nothing found for " + quoted (query) + ".";
+            now.errorText = "Nothing found for " + quoted (query) + ".";
         else
-            errorText = "No tracks match these filters.";
+            now.errorText = "No tracks match these filters.";
     }
     ombrex::log ("find",
                  sourceLabel + " \"" + query + "\": " + juce::String ((int) answer.size()) + " results"
@@ -148,12 +148,12 @@ void FindMusicView::applyAnswer (const std::vector<ombrex::OnlineTrack>& answer,
 
 void FindMusicView::expand (const ombrex::OnlineTrack& item)
 {
-    if (expanded.erase (item.id) > 0)
+    if (now.expanded.erase (item.id) > 0)
     {
         layOutResults();
         return;
     }
-    expandingId = item.id;
+    now.expandingId = item.id;
     animate();
     results.repaint();
     pool.addJob ([this, flag = alive, startedUnder = generation, item] {
@@ -171,12 +171,12 @@ void FindMusicView::expand (const ombrex::OnlineTrack& item)
         juce::MessageManager::callAsync ([this, flag, startedUnder, id = item.id, children = std::move (children), error] {
             if (! flag->load() || startedUnder != generation)
                 return;
-            if (expandingId == id)
-                expandingId.clear();
+            if (now.expandingId == id)
+                now.expandingId.clear();
             if (error.isNotEmpty())
-                errorText = error;
+                now.errorText = error;
             else
-                expanded[id] = children;
+                now.expanded[id] = children;
             ombrex::log ("find",
                          "item " + id + ": " + juce::String ((int) children.size()) + " tracks"
                              + (error.isNotEmpty() ? " (error: " + error + ")" : juce::String()));
@@ -214,7 +214,7 @@ void FindMusicView::demoStep()
     {
         demoStage = 1;
         if (demoEnv ("OMBREX_DEMO_FIND_EXPAND") == "1" && picker == 1)
-            for (const auto& t : tracks)
+            for (const auto& t : now.tracks)
                 if (t.isItem)
                 {
                     expand (t);
@@ -223,11 +223,11 @@ void FindMusicView::demoStep()
     }
     demoStage = 2;
     std::vector<ombrex::OnlineTrack> rows;
-    for (const auto& t : tracks)
+    for (const auto& t : now.tracks)
     {
         if (! t.isItem)
             rows.push_back (t);
-        else if (auto found = expanded.find (t.id); found != expanded.end())
+        else if (auto found = now.expanded.find (t.id); found != now.expanded.end())
             rows.insert (rows.end(), found->second.begin(), found->second.end());
     }
     const auto row = [&] (const char* name) -> const ombrex::OnlineTrack* {

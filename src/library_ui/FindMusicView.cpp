@@ -227,11 +227,11 @@ void FindMusicView::setPicker (int index, bool save)
                                        picker == 6 ? juce::String ("Free Music Archive")
                                                    : ombrex::OnlineMusic::sourceName (sourceOf (picker)));
     ++generation;
-    tracks.clear();
-    expanded.clear();
-    errorText.clear();
-    busy = false;
-    expandingId.clear();
+    now.tracks.clear();
+    now.expanded.clear();
+    now.errorText.clear();
+    now.busy = false;
+    now.expandingId.clear();
     searchField.setTextToShowWhenEmpty (sourceRows[picker].placeholder, Theme::labelDim);
     searchField.repaint();
     searchButton.setTitle (picker == 6 ? "Open FMA" : "Search");
@@ -257,7 +257,7 @@ void FindMusicView::updatePanels()
     signInPanel.setVisible (picker == 0 && signInShown);
     filterBar.setVisible (picker == 0 && ! signInShown);
     sellLink.setVisible (picker == 0 && ! signInShown);
-    viewport.setVisible (! tracks.empty() && picker != 6 && ! needsBBC && ! needsJamendo && ! (picker == 0 && signInShown));
+    viewport.setVisible (! now.tracks.empty() && picker != 6 && ! needsBBC && ! needsJamendo && ! (picker == 0 && signInShown));
     layOutResults();
     repaint();
 }
@@ -267,6 +267,13 @@ void FindMusicView::layOutResults()
     results.rebuild (std::max (100, viewport.getWidth() - 10));
 }
 
+void FindMusicView::stage (const std::function<void (Shown&)>& change)
+{
+    change (now);
+    layOutResults();
+    repaint();
+}
+
 void FindMusicView::showSignIn (bool show)
 {
     if (show && picker == 0)
@@ -274,8 +281,8 @@ void FindMusicView::showSignIn (bool show)
         signInShown = true;
         if (appState.preview.previewedId().startsWith ("online:"))
             appState.preview.stop();
-        streamLoadingId.clear();
-        streamingId.clear();
+        now.streamLoadingId.clear();
+        now.streamingId.clear();
     }
     else
         signInShown = false;
@@ -308,7 +315,7 @@ void FindMusicView::visibilityChanged()
 {
     if (isShowing())
     {
-        if (picker == 0 && tracks.empty() && ! busy && errorText.isEmpty() && ! signInShown)
+        if (picker == 0 && now.tracks.empty() && ! now.busy && now.errorText.isEmpty() && ! signInShown)
         {
             appState.store()->loadGenres();
             search (true);
@@ -317,8 +324,8 @@ void FindMusicView::visibilityChanged()
     else if (appState.preview.previewedId().startsWith ("online:"))
     {
         appState.preview.stop();
-        streamLoadingId.clear();
-        streamingId.clear();
+        now.streamLoadingId.clear();
+        now.streamingId.clear();
     }
 }
 
@@ -330,11 +337,12 @@ void FindMusicView::animate()
 
 void FindMusicView::timerCallback()
 {
-    spinAngle += 0.25f;
+    now.spinAngle += 0.25f;
     auto& preview = appState.preview;
-    if (streamingId.isNotEmpty() && (preview.previewedId() != "online:" + streamingId || ! preview.isPlaying()))
-        streamingId.clear();
-    if (! busy && expandingId.isEmpty() && streamLoadingId.isEmpty() && importing.empty() && streamingId.isEmpty())
+    if (now.streamingId.isNotEmpty() && (preview.previewedId() != "online:" + now.streamingId || ! preview.isPlaying()))
+        now.streamingId.clear();
+    if (! now.busy && now.expandingId.isEmpty() && now.streamLoadingId.isEmpty() && now.importing.empty()
+        && now.streamingId.isEmpty())
         stopTimer();
     const auto b = searchButton.getBounds();
     const int x0 = std::max (0, b.getX() - 30), x1 = std::min (b.getX(), getWidth());
@@ -356,7 +364,7 @@ void FindMusicView::openFreeMusicArchive()
 
 void FindMusicView::fail (const juce::String& sentence)
 {
-    errorText = sentence;
+    now.errorText = sentence;
     resized();
     repaint();
     results.repaint();
@@ -371,7 +379,7 @@ void FindMusicView::storeFailed (const juce::String& sentence)
 void FindMusicView::storeSucceeded()
 {
     // Only the store's own line goes: a later search's or import's message stays.
-    if (storeError.isNotEmpty() && errorText == storeError)
+    if (storeError.isNotEmpty() && now.errorText == storeError)
         fail ({});
     storeError.clear();
 }
@@ -395,7 +403,7 @@ void FindMusicView::resized()
     searchField.setBounds (pw + g + 12 + lead, 12, std::max (r, 0), ih);
 
     juce::Rectangle<int> body (0, std::min (hh + 1, h), w, std::max (0, h - hh - 1));
-    const bool statusLine = errorText.isNotEmpty() && ! tracks.empty();
+    const bool statusLine = now.errorText.isNotEmpty() && ! now.tracks.empty();
     if (picker == 0)
     {
         signInPanel.setBounds (body);

@@ -93,6 +93,48 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
+    /** What the page shows of its answers and jobs: the results, the opened Internet
+        Archive items, the running and finished imports and previews, and the status line.
+        The result list draws it. */
+    struct Shown
+    {
+        std::vector<ombrex::OnlineTrack> tracks;
+        std::map<juce::String, std::vector<ombrex::OnlineTrack>> expanded;
+        juce::String expandingId;
+        bool hasMore = true;
+        bool busy = false;
+        juce::String errorText;
+        std::set<juce::String> importing;
+        std::set<juce::String> imported;
+        juce::String streamingId;
+        juce::String streamLoadingId;
+        float spinAngle = 0.0f;
+    };
+    const Shown& shown() const noexcept { return now; }
+    /// Changes what the page shows as answers and jobs would and lays the list out again:
+    /// for benchmarks and the list's tests, which stage rows without a server.
+    void stage (const std::function<void (Shown&)>& change);
+
+    /// The picked source (0..6).
+    int pickedSource() const noexcept { return picker; }
+    /// Whether the store's sign-in panel is open.
+    bool signInOpen() const noexcept { return signInShown; }
+    /// The page the last search answer filled (1 for a fresh search).
+    int resultPage() const noexcept { return page; }
+    /// Counts the searches begun; an answer from an older one is dropped.
+    int searchGeneration() const noexcept { return generation; }
+    /// The scripted demonstration's stage; -1 when none runs.
+    int demoStageNow() const noexcept { return demoStage; }
+
+    /// Runs one timer tick now (tests).
+    void tick() { timerCallback(); }
+    /// Whether the page's animation timer runs (tests).
+    bool animating() const { return isTimerRunning(); }
+
+private:
+    /// The list reads what the page shows and runs its operations.
+    friend class FindMusicResults;
+
     AppState& appState;
     Segmented pickerBar;
     juce::TextEditor searchField;
@@ -106,35 +148,19 @@ public:
     StoreFilterBar filterBar;
     SettingsLink sellLink;
 
+    Shown now;
     bool signInShown = false;
     int picker = 0;
-    std::vector<ombrex::OnlineTrack> tracks;
-    std::map<juce::String, std::vector<ombrex::OnlineTrack>> expanded;
-    juce::String expandingId;
-    bool busy = false;
     int page = 1;
     int generation = 0;
-    bool hasMore = true;
-    juce::String errorText;
     /// The status line a store action's failure set; the next store success clears it.
     juce::String storeError;
-    std::set<juce::String> importing;
-    std::set<juce::String> imported;
-    juce::String streamingId;
-    juce::String streamLoadingId;
-    float spinAngle = 0.0f;
     /// Asked for when the page goes: every exchange of its jobs is cut, whatever the server does.
     ombrex::web::Stop stop;
     juce::ThreadPool pool;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     int demoStage = -1;
 
-    /// Runs one timer tick now (tests).
-    void tick() { timerCallback(); }
-    /// Whether the page's animation timer runs (tests).
-    bool animating() const { return isTimerRunning(); }
-
-private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
     void openFreeMusicArchive();
@@ -148,6 +174,10 @@ private:
     void storeFailed (const juce::String& sentence);
     void storeSucceeded();
     void startDemo (int index, const juce::String& query);
+    /// The started and finished callbacks of a sound-pad transfer: the row shows its spinner
+    /// meanwhile, and a failure becomes the page's status line. Nothing once the page is gone.
+    static std::pair<std::function<void()>, std::function<void (juce::String)>> padCallbacks (FindMusicView& page,
+                                                                                              const juce::String& id);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FindMusicView)
     JUCE_DECLARE_NON_COPYABLE (FindMusicView)

@@ -1,7 +1,6 @@
 #include "sampler_ui/ArpPage.h"
 #include "studio/PadEdits.h"
 #include "studio/PadSelection.h"
-#include "studio/SamplerStudio.h"
 #include "studio/SoundProcessing.h"
 #include <cmath>
 
@@ -17,7 +16,7 @@ const char* const patternCaptions[arp::patternCount] = { "Up",       "Down",    
 const char* const rootNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 }
 
-ArpPage::ArpPage (SamplerStudio& s) : studio (s)
+ArpPage::ArpPage (const Parts& s) : studio (s)
 {
     for (auto* b : { &patternButton, &scaleButton, &rootButton, &printButton })
         b->caps = false;
@@ -50,7 +49,7 @@ ArpPage::ArpPage (SamplerStudio& s) : studio (s)
     scaleButton.onClick = [this] { showMenu (scaleMenu(), scaleButton, &ArpPage::scaleChosen); };
     rootButton.onClick = [this] { showMenu (rootMenu(), rootButton, &ArpPage::rootChosen); };
     printButton.onClick = [this] {
-        studio.processing().printArp (studio.selection().selectedPad());
+        studio.processing.printArp (studio.selection.selectedPad());
         refresh();
     };
 
@@ -74,12 +73,12 @@ juce::String ArpPage::rootName (int root)
 
 const arp::Settings& ArpPage::settings() const
 {
-    return studio.selection().bank().pads[(size_t) studio.selection().selectedPad()].arp;
+    return studio.selection.bank().pads[(size_t) studio.selection.selectedPad()].arp;
 }
 
 void ArpPage::edit (std::function<void (arp::Settings&)> change)
 {
-    studio.edits().editArp (studio.selection().selectedPad(), change);
+    studio.edits.editArp (studio.selection.selectedPad(), change);
 }
 
 juce::PopupMenu ArpPage::patternMenu() const
@@ -138,7 +137,7 @@ void ArpPage::showMenu (juce::PopupMenu menu, juce::Component& at, void (ArpPage
 
 void ArpPage::refresh()
 {
-    const auto& pad = studio.selection().bank().pads[(size_t) studio.selection().selectedPad()];
+    const auto& pad = studio.selection.bank().pads[(size_t) studio.selection.selectedPad()];
     const auto& a = pad.arp;
     onKey.setLit (a.on);
     holdKey.setLit (a.hold);

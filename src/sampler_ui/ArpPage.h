@@ -3,7 +3,9 @@
 #include "sampler_ui/SamplerWidgets.h"
 #include "ui/Buttons.h"
 
-class SamplerStudio;
+class PadEdits;
+class PadSelection;
+class SoundProcessing;
 
 namespace samplerui
 {
@@ -13,7 +15,14 @@ namespace samplerui
 class ArpPage : public juce::Component
 {
 public:
-    explicit ArpPage (SamplerStudio& studio);
+    /// What the page reads and edits of the studio.
+    struct Parts
+    {
+        const PadSelection& selection;
+        PadEdits& edits;
+        SoundProcessing& processing;
+    };
+    explicit ArpPage (const Parts& studio);
     ~ArpPage() override;
 
     void refresh();
@@ -32,7 +41,7 @@ public:
     void scaleChosen (int d);
     void rootChosen (int d);
 
-    SamplerStudio& studio;
+    const Parts studio;
     Toggle onKey { "Arp on", Theme::deckB }, holdKey { "Hold", Theme::deckB };
     ChromeButton patternButton { "Up", std::nullopt, juce::Colour (0xffebebeb) };
     ChromeButton scaleButton { "Chromatic", std::nullopt, juce::Colour (0xffebebeb) };

@@ -2,8 +2,8 @@
 #include "sampler_ui/DuckBox.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/KitEdits.h"
+#include "studio/PadMeters.h"
 #include "studio/PadSelection.h"
-#include "studio/SamplerStudio.h"
 #include "studio/StudioTempo.h"
 #include <cmath>
 
@@ -33,9 +33,9 @@ void Meter::paint (juce::Graphics& g)
     g.fillRoundedRectangle (r.withTop (r.getBottom() - t), 2.0f);
 }
 
-BusPage::BusPage (SamplerStudio& s) : studio (s)
+BusPage::BusPage (const Parts& s) : studio (s)
 {
-    const auto& kit = studio.kit();
+    const auto& kit = studio.kit;
     for (int n = 0; n < 5; ++n)
     {
         auto* key =
@@ -49,7 +49,7 @@ BusPage::BusPage (SamplerStudio& s) : studio (s)
     {
         auto* mute = muteKeys.add (new Toggle ("M", Theme::actionRed));
         mute->setTooltip ("Mute this bus");
-        mute->onClick = [this, n] { studio.kitEdits().editBus (n, [] (sm::Bus& b) { b.mute = ! b.mute; }); };
+        mute->onClick = [this, n] { studio.kitEdits.editBus (n, [] (sm::Bus& b) { b.mute = ! b.mute; }); };
         addAndMakeVisible (mute);
         auto* meter = meters.add (new Meter());
         meter->colour = Theme::deckB;
@@ -85,23 +85,23 @@ BusPage::BusPage (SamplerStudio& s) : studio (s)
     highCut.onChange = [this] (double p) { editSelected ([hz = highCutHz (p)] (sm::Bus& b) { b.highCut = hz; }); };
     midFreq.onChange = [this] (double p) { editSelected ([hz = midHz (p)] (sm::Bus& b) { b.midHz = hz; }); };
     const auto target = [this] (sm::ModTargetKind kind) { return [this, kind] { return sm::ModTarget { kind, selected }; }; };
-    learnable (low, studio, target (sm::ModTargetKind::busLow),
+    learnable (low, { studio.kitEdits, studio.automation, studio.padEngine }, target (sm::ModTargetKind::busLow),
                [this] (double p) { editSelected ([v = halfDecibels (p)] (sm::Bus& b) { b.low = v; }); });
-    learnable (mid, studio, target (sm::ModTargetKind::busMid),
+    learnable (mid, { studio.kitEdits, studio.automation, studio.padEngine }, target (sm::ModTargetKind::busMid),
                [this] (double p) { editSelected ([v = halfDecibels (p)] (sm::Bus& b) { b.mid = v; }); });
-    learnable (high, studio, target (sm::ModTargetKind::busHigh),
+    learnable (high, { studio.kitEdits, studio.automation, studio.padEngine }, target (sm::ModTargetKind::busHigh),
                [this] (double p) { editSelected ([v = halfDecibels (p)] (sm::Bus& b) { b.high = v; }); });
-    learnable (level, studio, target (sm::ModTargetKind::busLevel),
+    learnable (level, { studio.kitEdits, studio.automation, studio.padEngine }, target (sm::ModTargetKind::busLevel),
                [this] (double p) { editSelected ([p] (sm::Bus& b) { b.level = p; }); });
-    learnable (pan, studio, target (sm::ModTargetKind::busPan),
+    learnable (pan, { studio.kitEdits, studio.automation, studio.padEngine }, target (sm::ModTargetKind::busPan),
                [this] (double p) { editSelected ([v = snappedPan (p)] (sm::Bus& b) { b.pan = v; }); });
 
     glueKey.setTooltip ("Glue: a gentle compressor on the whole kit");
     limiterKey.setTooltip ("Limiter: the kit never goes past -1 dBFS");
-    glueKey.onClick = [this] { studio.kitEdits().editMaster ([] (sm::Master& m) { m.glue = ! m.glue; }); };
-    limiterKey.onClick = [this] { studio.kitEdits().editMaster ([] (sm::Master& m) { m.limiter = ! m.limiter; }); };
-    glue.onChange = [this] (double p) { studio.kitEdits().editMaster ([p] (sm::Master& m) { m.glueAmount = p; }); };
-    volume.onChange = [this] (double p) { studio.tempo().setVolume (p); };
+    glueKey.onClick = [this] { studio.kitEdits.editMaster ([] (sm::Master& m) { m.glue = ! m.glue; }); };
+    limiterKey.onClick = [this] { studio.kitEdits.editMaster ([] (sm::Master& m) { m.limiter = ! m.limiter; }); };
+    glue.onChange = [this] (double p) { studio.kitEdits.editMaster ([p] (sm::Master& m) { m.glueAmount = p; }); };
+    volume.onChange = [this] (double p) { studio.tempo.setVolume (p); };
 
     buildSlots();
     duckButton.caps = false;
@@ -177,21 +177,20 @@ void BusPage::select (int bus)
 void BusPage::editSelected (std::function<void (sm::Bus&)> change)
 {
     if (selected < sm::busCount)
-        studio.kitEdits().editBus (selected, change);
+        studio.kitEdits.editBus (selected, change);
 }
 
 void BusPage::feedMeters()
 {
-    auto& engine = studio.padEngine();
     for (int n = 0; n < sm::busCount; ++n)
-        meters[n]->feed (engine.busPeaks[(size_t) n].exchange (0.0f), 0.85f);
+        meters[n]->feed (studio.meters.takeBusPeak (n), 0.85f);
 }
 
 void BusPage::refreshDuckButton()
 {
     if (selected >= sm::busCount)
         return;
-    const auto& d = studio.kit().buses[(size_t) selected].duck;
+    const auto& d = studio.kit.buses[(size_t) selected].duck;
     const bool ducks = d.fromKind != sm::Duck::noSource && d.amount > 0;
     const juce::String text = ducks ? "Ducking" : "Duck";
     const auto colour = ducks ? Theme::fx : juce::Colour (0xffebebeb);
@@ -208,14 +207,15 @@ void BusPage::showDuck()
     if (selected >= sm::busCount)
         return;
     auto* top = getTopLevelComponent();
-    auto box = std::make_unique<DuckBox> (studio, selected);
+    auto box = std::make_unique<DuckBox> (
+        DuckBox::Parts { studio.changes, studio.kit, studio.selection, studio.kitEdits, studio.padEngine }, selected);
     const auto area = top->getLocalArea (&duckButton, duckButton.getLocalBounds());
     juce::CallOutBox::launchAsynchronously (std::move (box), area, top);
 }
 
 void BusPage::refresh()
 {
-    const auto& kit = studio.kit();
+    const auto& kit = studio.kit;
     refreshDuckButton();
     for (int n = 0; n < 5; ++n)
     {
@@ -238,7 +238,7 @@ void BusPage::refresh()
         const auto& b = kit.buses[(size_t) selected];
         title.hideEditor (true);
         title.setText (b.name, juce::dontSendNotification);
-        info.setText (padsText (studio.selection().bank(), selected), juce::dontSendNotification);
+        info.setText (padsText (studio.selection.bank(), selected), juce::dontSendNotification);
         lowCut.setValue (cutPosition (b.lowCut, false), false);
         lowCut.setTooltip ("Low cut " + (b.lowCut <= 20.5 ? juce::String ("off") : hzText (b.lowCut)));
         highCut.setValue (cutPosition (b.highCut, true), false);

@@ -3,7 +3,19 @@
 #include "sampler_ui/SamplerWidgets.h"
 #include "ui/Buttons.h"
 
-class SamplerStudio;
+namespace ombrex::sampler
+{
+struct Kit;
+class PadEngine;
+}
+class AutomationRecording;
+class KitEdits;
+class PadMeters;
+class PadSelection;
+class SoundProcessing;
+class StudioChanges;
+class StudioFiles;
+class StudioTempo;
 
 namespace samplerui
 {
@@ -29,7 +41,21 @@ private:
 class BusPage : public juce::Component
 {
 public:
-    explicit BusPage (SamplerStudio& studio);
+    /// What the page reads and edits of the studio; the ducking box it opens follows the changes.
+    struct Parts
+    {
+        const ombrex::sampler::Kit& kit;
+        const PadSelection& selection;
+        KitEdits& kitEdits;
+        StudioTempo& tempo;
+        PadMeters& meters;
+        StudioFiles& files;
+        SoundProcessing& processing;
+        AutomationRecording& automation;
+        const ombrex::sampler::PadEngine& padEngine;
+        StudioChanges& changes;
+    };
+    explicit BusPage (const Parts& studio);
     ~BusPage() override;
 
     void refresh();
@@ -79,7 +105,7 @@ public:
     /// Opens the ducking editor of the shown bus beside the "Duck" button.
     void showDuck();
 
-    SamplerStudio& studio;
+    const Parts studio;
     int selected = 0; ///< 0..3 a bus, 4 the master
     juce::OwnedArray<Toggle> busKeys, muteKeys;
     juce::OwnedArray<Meter> meters;

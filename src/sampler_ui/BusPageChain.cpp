@@ -3,7 +3,6 @@
 #include "sampler_ui/BusPage.h"
 #include "studio/KitEdits.h"
 #include "studio/PadSelection.h"
-#include "studio/SamplerStudio.h"
 #include "studio/SoundProcessing.h"
 #include "studio/StudioFiles.h"
 
@@ -105,12 +104,12 @@ void BusPage::buildSlots()
         auto& slot = *slots[(size_t) n];
         const auto effectEdit = [this, n] (std::function<void (sm::Effect&)> change) {
             if (selected < sm::busCount)
-                studio.kitEdits().editEffect (selected, n, change);
+                studio.kitEdits.editEffect (selected, n, change);
         };
         slot.kind.onClick = [this, n] { showKindMenu (n); };
         slot.on.onClick = [effectEdit] { effectEdit ([] (sm::Effect& e) { e.on = ! e.on; }); };
         learnable (
-            slot.amount, studio,
+            slot.amount, { studio.kitEdits, studio.automation, studio.padEngine },
             [this, n] {
                 return sm::ModTarget { sm::ModTargetKind::effectAmount, selected * sm::chainLength + n };
             },
@@ -129,7 +128,7 @@ void BusPage::buildSlots()
 
 void BusPage::refreshSlots()
 {
-    const auto& chain = studio.kit().buses[(size_t) selected].chain;
+    const auto& chain = studio.kit.buses[(size_t) selected].chain;
     for (int n = 0; n < sm::chainLength; ++n)
     {
         auto& slot = *slots[(size_t) n];
@@ -182,7 +181,7 @@ void BusPage::layoutSlots (juce::Rectangle<int> area, int R)
 
 juce::PopupMenu BusPage::kindMenu (int n) const
 {
-    const auto k = selected < sm::busCount ? studio.kit().buses[(size_t) selected].chain[(size_t) juce::jlimit (0, 2, n)].kind
+    const auto k = selected < sm::busCount ? studio.kit.buses[(size_t) selected].chain[(size_t) juce::jlimit (0, 2, n)].kind
                                            : EffectKind::none;
     juce::PopupMenu menu;
     for (int kind = 1; kind < sm::effectKindCount; ++kind)
@@ -207,7 +206,7 @@ void BusPage::kindChosen (int n, int r)
 {
     if (selected >= sm::busCount || n < 0 || n >= sm::chainLength)
         return;
-    auto& edits = studio.kitEdits();
+    auto& edits = studio.kitEdits;
     if (r == moveLeftItem)
         edits.moveEffect (selected, n, n - 1);
     else if (r == moveRightItem)
@@ -241,8 +240,8 @@ juce::PopupMenu BusPage::chainMenu (const std::vector<sm::ChainPreset>& saved) c
     menu.addItem (ChainMenuIds::save, juce::String ("Save this chain") + juce::String::charToString (0x2026));
     menu.addItem (ChainMenuIds::clear, "Clear the chain");
     menu.addSeparator();
-    const int p = studio.selection().selectedPad();
-    const auto& pad = studio.selection().bank().pads[(size_t) p];
+    const int p = studio.selection.selectedPad();
+    const auto& pad = studio.selection.bank().pads[(size_t) p];
     menu.addItem (ChainMenuIds::resample, "Resample pad " + juce::String (p + 1) + " through its bus",
                   pad.sample.isNotEmpty() || pad.instrument);
     return menu;
@@ -250,7 +249,7 @@ juce::PopupMenu BusPage::chainMenu (const std::vector<sm::ChainPreset>& saved) c
 
 void BusPage::showChainMenu()
 {
-    auto saved = studio.files().savedChains();
+    auto saved = studio.files.savedChains();
     juce::Component::SafePointer<BusPage> self (this);
     chainMenu (saved).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&chainButton), [self, saved] (int r) {
         if (self != nullptr)
@@ -262,7 +261,7 @@ void BusPage::chainChosen (int r, const std::vector<sm::ChainPreset>& saved)
 {
     const auto& builtIn = chainPresets();
     const ChainMenuIds ids { (int) builtIn.size(), (int) saved.size() };
-    auto& edits = studio.kitEdits();
+    auto& edits = studio.kitEdits;
     if (const int i = ChainMenuIds::indexIn (r, ids.preset (0), ids.presets); i >= 0)
         edits.loadChain (selected, builtIn[(size_t) i].chain);
     else if (const int k = ChainMenuIds::indexIn (r, ids.savedChain (0), ids.saved); k >= 0)
@@ -270,17 +269,17 @@ void BusPage::chainChosen (int r, const std::vector<sm::ChainPreset>& saved)
     else if (r == ChainMenuIds::clear)
         edits.loadChain (selected, sm::Chain {});
     else if (r == ChainMenuIds::resample)
-        studio.processing().resampleThroughChain (studio.selection().selectedPad());
+        studio.processing.resampleThroughChain (studio.selection.selectedPad());
     else if (r == ChainMenuIds::save && selected < sm::busCount)
         askChainName();
     else if (const int d = ChainMenuIds::indexIn (r, ids.remove (0), ids.saved); d >= 0)
-        studio.files().deleteChain (saved[(size_t) d].name);
+        studio.files.deleteChain (saved[(size_t) d].name);
 }
 
 void BusPage::askChainName()
 {
     const int bus = selected;
-    const auto& name = studio.kit().buses[(size_t) bus].name;
+    const auto& name = studio.kit.buses[(size_t) bus].name;
     auto* window = new juce::AlertWindow ("Save chain", "A name for " + name + "'s chain:", juce::MessageBoxIconType::NoIcon);
     window->addTextEditor ("name", name + " chain");
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
@@ -291,8 +290,8 @@ void BusPage::askChainName()
                                  if (result != 1 || self == nullptr || safeWindow == nullptr || bus >= sm::busCount)
                                      return;
                                  auto& studio = self->studio;
-                                 studio.files().saveChain (safeWindow->getTextEditorContents ("name"),
-                                                           studio.kit().buses[(size_t) bus].chain);
+                                 studio.files.saveChain (safeWindow->getTextEditorContents ("name"),
+                                                         studio.kit.buses[(size_t) bus].chain);
                              }),
                              true);
 }

@@ -2,13 +2,14 @@
 #include "sampler_engine/PadEngine.h"
 #include "studio/KitEdits.h"
 #include "studio/PadSelection.h"
-#include "studio/SamplerStudio.h"
+#include "studio/StudioChanges.h"
 
 namespace sm = ombrex::sampler;
 
 namespace samplerui
 {
-DuckGraph::DuckGraph (SamplerStudio& s, int b) : studio (s), bus (juce::jlimit (0, sm::busCount - 1, b))
+DuckGraph::DuckGraph (const sm::Kit& k, const sm::PadEngine& e, int b)
+    : kit (k), padEngine (e), bus (juce::jlimit (0, sm::busCount - 1, b))
 {
     startTimer (33);
 }
@@ -40,7 +41,7 @@ bool DuckGraph::take (float sourceDb, float reductionDb)
 
 void DuckGraph::timerCallback()
 {
-    auto& engine = studio.padEngine();
+    const auto& engine = padEngine;
     if (take (engine.duckLevel[(size_t) bus].load(), engine.duckReduction[(size_t) bus].load()))
     {
         ++repaints;
@@ -55,7 +56,7 @@ void DuckGraph::paint (juce::Graphics& g)
     g.setColour (Theme::background);
     g.fillRoundedRectangle (r, 4.0f);
     g.setColour (Theme::textMuted.withAlpha ((juce::uint8) 0x99));
-    const auto thresholdDb = (float) studio.kit().buses[(size_t) bus].duck.threshold;
+    const auto thresholdDb = (float) kit.buses[(size_t) bus].duck.threshold;
     g.fillRect (r.getX(), r.getY() + std::floor (levelY (thresholdDb, H)), W, 1.0f);
 
     juce::Path curve;
@@ -88,9 +89,9 @@ void DuckGraph::paint (juce::Graphics& g)
     g.drawText ("REDUCTION " + juce::String (-newest + 0.0f, 1) + " DB", text, juce::Justification::topRight);
 }
 
-DuckBox::DuckBox (SamplerStudio& s, int b) : studio (s), bus (juce::jlimit (0, sm::busCount - 1, b)), graph (s, b)
+DuckBox::DuckBox (const Parts& s, int b) : studio (s), bus (juce::jlimit (0, sm::busCount - 1, b)), graph (s.kit, s.padEngine, b)
 {
-    title.setText (studio.kit().buses[(size_t) bus].name + ": duck from", juce::dontSendNotification);
+    title.setText (studio.kit.buses[(size_t) bus].name + ": duck from", juce::dontSendNotification);
     title.setFont (Theme::font (12.0f, Theme::Bold));
     title.setColour (juce::Label::textColourId, Theme::textPrimary);
     from.caps = false;
@@ -98,7 +99,7 @@ DuckBox::DuckBox (SamplerStudio& s, int b) : studio (s), bus (juce::jlimit (0, s
     threshold.suffix = amount.suffix = " dB";
     attack.suffix = release.suffix = " ms";
     const auto edit = [this] (double sm::Duck::*field) {
-        return [this, field] (double v) { studio.kitEdits().editDuck (bus, [field, v] (sm::Duck& d) { d.*field = v; }); };
+        return [this, field] (double v) { studio.kitEdits.editDuck (bus, [field, v] (sm::Duck& d) { d.*field = v; }); };
     };
     threshold.onChange = edit (&sm::Duck::threshold);
     ratio.onChange = edit (&sm::Duck::ratio);
@@ -109,13 +110,13 @@ DuckBox::DuckBox (SamplerStudio& s, int b) : studio (s), bus (juce::jlimit (0, s
          std::initializer_list<juce::Component*> { &title, &from, &threshold, &ratio, &attack, &release, &amount, &graph })
         addAndMakeVisible (c);
     update();
-    studio.addChangeListener (this);
+    studio.changes.addChangeListener (this);
     setSize (420, 200);
 }
 
 DuckBox::~DuckBox()
 {
-    studio.removeChangeListener (this);
+    studio.changes.removeChangeListener (this);
 }
 
 juce::String DuckBox::sourceText (const sm::Kit& kit, const sm::Duck& duck)
@@ -133,7 +134,7 @@ juce::String DuckBox::sourceText (const sm::Kit& kit, const sm::Duck& duck)
 
 void DuckBox::update()
 {
-    const auto& kit = studio.kit();
+    const auto& kit = studio.kit;
     const auto& d = kit.buses[(size_t) bus].duck;
     const auto text = sourceText (kit, d);
     if (from.getTitleText() != text)
@@ -149,13 +150,13 @@ void DuckBox::update()
 
 juce::PopupMenu DuckBox::fromMenu() const
 {
-    const auto& kit = studio.kit();
+    const auto& kit = studio.kit;
     juce::PopupMenu menu, pads;
     menu.addItem (1, "None");
     for (int i = 0; i < sm::busCount; ++i)
         if (i != bus)
             menu.addItem (10 + i, kit.buses[(size_t) i].name + " bus");
-    const auto& sel = studio.selection();
+    const auto& sel = studio.selection;
     const auto letter = bankLetter (sel.currentBank());
     for (int q = 0; q < sm::padsPerBank; ++q)
     {
@@ -169,7 +170,7 @@ juce::PopupMenu DuckBox::fromMenu() const
 void DuckBox::fromChosen (int r)
 {
     const auto set = [this] (int kind, int index) {
-        studio.kitEdits().editDuck (bus, [kind, index] (sm::Duck& d) {
+        studio.kitEdits.editDuck (bus, [kind, index] (sm::Duck& d) {
             d.fromKind = kind;
             d.fromIndex = index;
         });
@@ -179,7 +180,7 @@ void DuckBox::fromChosen (int r)
     else if (r >= 10 && r < 10 + sm::busCount)
         set (sm::Duck::fromBus, r - 10);
     else if (r >= 100 && r < 100 + sm::padsPerBank)
-        set (sm::Duck::fromPad, studio.selection().currentBank() * sm::padsPerBank + r - 100);
+        set (sm::Duck::fromPad, studio.selection.currentBank() * sm::padsPerBank + r - 100);
     update();
 }
 

@@ -4,7 +4,13 @@
 #include "ui/Buttons.h"
 #include <array>
 
-class SamplerStudio;
+namespace ombrex::sampler
+{
+class PadEngine;
+}
+class KitEdits;
+class PadSelection;
+class StudioChanges;
 
 namespace samplerui
 {
@@ -15,7 +21,7 @@ namespace samplerui
 class DuckGraph : public juce::Component, private juce::Timer
 {
 public:
-    DuckGraph (SamplerStudio& studio, int bus);
+    DuckGraph (const ombrex::sampler::Kit& kit, const ombrex::sampler::PadEngine& padEngine, int bus);
     ~DuckGraph() override;
 
     static constexpr int length = 120;
@@ -33,7 +39,8 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    SamplerStudio& studio;
+    const ombrex::sampler::Kit& kit;
+    const ombrex::sampler::PadEngine& padEngine;
     int bus;
     int unchangedTicks = length; ///< readings in a row equal to the one before
     void timerCallback() override;
@@ -45,7 +52,16 @@ private:
 class DuckBox : public juce::Component, private juce::ChangeListener
 {
 public:
-    DuckBox (SamplerStudio& studio, int bus);
+    /// What the box reads and edits of the studio, and the changes it follows.
+    struct Parts
+    {
+        StudioChanges& changes;
+        const ombrex::sampler::Kit& kit;
+        const PadSelection& selection;
+        KitEdits& kitEdits;
+        const ombrex::sampler::PadEngine& padEngine;
+    };
+    DuckBox (const Parts& studio, int bus);
     ~DuckBox() override;
 
     /// Shows the stored settings.
@@ -59,7 +75,7 @@ public:
 
     void resized() override;
 
-    SamplerStudio& studio;
+    const Parts studio;
     const int bus;
     juce::Label title;
     ChromeButton from { "None", std::nullopt, juce::Colour (0xffebebeb) };

@@ -8,8 +8,8 @@
 #include "studio/BankRenders.h"
 #include "studio/GeneratorResults.h"
 #include "studio/PadSelection.h"
-#include "studio/SamplerStudio.h"
 #include "studio/SoundProcessing.h"
+#include "studio/StudioChanges.h"
 #include "studio/StudioTempo.h"
 
 namespace gen = ombrex::gen;
@@ -51,7 +51,7 @@ uint32_t GeneratePage::newSeed()
     return (uint32_t) random.nextInt (1 << 30) + 1;
 }
 
-GeneratePage::GeneratePage (AppState& a, SamplerStudio& s) : app (a), studio (s)
+GeneratePage::GeneratePage (AppState& a, const Parts& s) : app (a), studio (s)
 {
     const std::pair<juce::Component*, const char*> tips[] {
         { &generateButton, "Write the pattern into this bank (the locked pads keep theirs)" },
@@ -81,6 +81,12 @@ GeneratePage::GeneratePage (AppState& a, SamplerStudio& s) : app (a), studio (s)
     for (int i = 0; i < 8; ++i)
         (i < 4 ? modeRow1 : modeRow2).keys[i % 4]->setTooltip (modeTips[i]);
 
+    // Names for screen readers and the UI script: the two "Pads" boxes by what they count,
+    // the labels by what they say.
+    pulsePads.setTitle ("Pulse pads");
+    chopPads.setTitle ("Chop pads");
+    description.setTitle ("Mode and seed");
+    modeCaption.setTitle ("Mode name");
     description.setFont (Theme::font (11.0f, Theme::SemiBold));
     description.setColour (juce::Label::textColourId, Theme::textSecondary);
     description.setMinimumHorizontalScale (0.8f);
@@ -132,10 +138,10 @@ GeneratePage::GeneratePage (AppState& a, SamplerStudio& s) : app (a), studio (s)
     const auto remembered = settings != nullptr ? settings->getValue ("pads.genMode", "drums") : juce::String ("drums");
     for (auto m : gen::allModes)
         if (gen::modeKey (m) == remembered)
-            studio.generator().editSettings ([m] (gen::Settings& g) { g.mode = m; });
+            studio.generator.editSettings ([m] (gen::Settings& g) { g.mode = m; });
 
     auto edit = [this] (std::function<void (gen::Settings&)> change, bool thenRefresh) {
-        studio.generator().editSettings (change);
+        studio.generator.editSettings (change);
         if (thenRefresh)
             refresh();
     };
@@ -180,7 +186,7 @@ GeneratePage::GeneratePage (AppState& a, SamplerStudio& s) : app (a), studio (s)
     renderVariationsButton.onClick = [this] { renderVariations(); };
     renderChordsButton.onClick = [this] { renderChords(); };
 
-    const auto& g = studio.generator().settings();
+    const auto& g = studio.generator.settings();
     density.setValue (g.density * 100);
     complexity.setValue (g.complexity * 100);
     pulsePads.setValue (g.pulsePads);
@@ -196,7 +202,7 @@ GeneratePage::GeneratePage (AppState& a, SamplerStudio& s) : app (a), studio (s)
     textureLength.setValue (4);
     barsRow.setSelected (2);
 
-    studio.addChangeListener (this);
+    studio.changes.addChangeListener (this);
     if (settings != nullptr)
         settings->setValue ("pads.genMode", gen::modeKey (g.mode));
     showMode();
@@ -206,15 +212,15 @@ GeneratePage::GeneratePage (AppState& a, SamplerStudio& s) : app (a), studio (s)
 
 GeneratePage::~GeneratePage()
 {
-    studio.removeChangeListener (this);
+    studio.changes.removeChangeListener (this);
     if (progress != nullptr)
-        studio.renders().stopBankRender();
+        studio.renders.stopBankRender();
     reboundWindow.reset();
 }
 
 void GeneratePage::showMode()
 {
-    showPaired (modeRow1, modeRow2, (int) studio.generator().settings().mode);
+    showPaired (modeRow1, modeRow2, (int) studio.generator.settings().mode);
 }
 
 void GeneratePage::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -224,10 +230,10 @@ void GeneratePage::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void GeneratePage::refresh()
 {
-    const auto& pad = studio.selection().bank().pads[(size_t) studio.selection().selectedPad()];
+    const auto& pad = studio.selection.bank().pads[(size_t) studio.selection.selectedPad()];
     if (pad.sourceKey.isNotEmpty() && ! keyChosen)
-        studio.generator().editSettings ([&] (gen::Settings& g) { g.key = pad.sourceKey; });
-    const auto& g = studio.generator().settings();
+        studio.generator.editSettings ([&] (gen::Settings& g) { g.key = pad.sourceKey; });
+    const auto& g = studio.generator.settings();
     keyButton.setTitle ("Key " + g.key);
     const auto& list = gen::progressions (g.scale);
     progressionButton.setTitle (g.progression >= 0 && g.progression < (int) list.size()
@@ -238,7 +244,7 @@ void GeneratePage::refresh()
     showPaired (rhythmRow1, rhythmRow2, (int) g.rhythm);
     rangeRow.setSelected (g.octaves - 1);
     basslineKey.setLit (g.bassline);
-    undoButton.setEnabled (! studio.generator().undoStack().empty());
+    undoButton.setEnabled (! studio.generator.undoStack().empty());
     const int locked = juce::countNumberOfBits ((uint32_t) g.locked);
     lockButton.setTitle (locked > 0 ? "Locked: " + juce::String (locked) : juce::String ("Lock pads"));
     description.setText (gen::modeName (g.mode) + "  .  seed " + juce::String (g.seed), juce::dontSendNotification);
@@ -334,7 +340,7 @@ void GeneratePage::resized()
 void GeneratePage::layoutSettings (juce::Rectangle<int> area)
 {
     const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
-    const auto mode = studio.generator().settings().mode;
+    const auto mode = studio.generator.settings().mode;
     modeCaption.setBounds (x, y, w, std::min (h, 16));
     captionStyle (modeCaption, gen::modeName (mode).toUpperCase());
     const int y1 = y + 16, y2 = y1 + 24 + 4, y3 = y2 + 24 + 6;
@@ -417,11 +423,11 @@ void GeneratePage::paint (juce::Graphics& g)
 
 void GeneratePage::generate (bool newSeedFirst)
 {
-    studio.generator().editSettings ([newSeedFirst] (gen::Settings& g) {
+    studio.generator.editSettings ([newSeedFirst] (gen::Settings& g) {
         if (newSeedFirst || g.seed == 0)
             g.seed = newSeed();
     });
-    const auto mode = studio.generator().settings().mode;
+    const auto mode = studio.generator.settings().mode;
     if (mode == gen::Mode::rebound)
     {
         openRebound();
@@ -434,7 +440,7 @@ void GeneratePage::generate (bool newSeedFirst)
         textureButton.triggerClick();
         return;
     }
-    studio.generator().generate();
+    studio.generator.generate();
     refresh();
 }
 
@@ -442,20 +448,20 @@ void GeneratePage::undoGenerated()
 {
     // The studio puts the banks back, republishes, marks the session changed and tells
     // its listeners; the page refreshes on that message.
-    studio.generator().undoGenerated();
+    studio.generator.undoGenerated();
 }
 
 void GeneratePage::setTempo()
 {
     // As the pads screen's tempo box does: the engine follows, the session is marked
     // changed and the listeners are told.
-    studio.tempo().setTempo (juce::jlimit (40.0, 250.0, gen::styleBpm (studio.generator().settings().style)));
+    studio.tempo.setTempo (juce::jlimit (40.0, 250.0, gen::styleBpm (studio.generator.settings().style)));
 }
 
 juce::PopupMenu GeneratePage::lockMenu() const
 {
-    const auto& g = studio.generator().settings();
-    const auto& bank = studio.selection().bank();
+    const auto& g = studio.generator.settings();
+    const auto& bank = studio.selection.bank();
     juce::PopupMenu menu;
     for (int p = 0; p < ombrex::sampler::padsPerBank; ++p)
     {
@@ -470,7 +476,7 @@ juce::PopupMenu GeneratePage::lockMenu() const
 
 void GeneratePage::lockChosen (int id)
 {
-    studio.generator().editSettings ([id] (gen::Settings& s) {
+    studio.generator.editSettings ([id] (gen::Settings& s) {
         if (id == 100)
             s.locked = 0;
         else if (id >= 1 && id <= 16)
@@ -483,7 +489,7 @@ juce::PopupMenu GeneratePage::keyMenu() const
 {
     juce::PopupMenu menu;
     for (int i = 0; i < camelot.size(); ++i)
-        menu.addItem (i + 1, camelot[i], true, camelot[i] == studio.generator().settings().key);
+        menu.addItem (i + 1, camelot[i], true, camelot[i] == studio.generator.settings().key);
     return menu;
 }
 
@@ -491,14 +497,14 @@ void GeneratePage::keyChosenFromMenu (int id)
 {
     if (id < 1 || id > camelot.size())
         return;
-    studio.generator().editSettings ([id] (gen::Settings& s) { s.key = camelot[id - 1]; });
+    studio.generator.editSettings ([id] (gen::Settings& s) { s.key = camelot[id - 1]; });
     keyChosen = true;
     refresh();
 }
 
 juce::PopupMenu GeneratePage::progressionMenu() const
 {
-    const auto& g = studio.generator().settings();
+    const auto& g = studio.generator.settings();
     juce::PopupMenu menu;
     menu.addItem (1, "Random", true, g.progression < 0);
     const auto& list = gen::progressions (g.scale);
@@ -511,7 +517,7 @@ void GeneratePage::progressionChosen (int id)
 {
     if (id < 1)
         return;
-    studio.generator().editSettings ([id] (gen::Settings& s) { s.progression = id - 2; });
+    studio.generator.editSettings ([id] (gen::Settings& s) { s.progression = id - 2; });
     refresh();
 }
 
@@ -550,7 +556,7 @@ void GeneratePage::makeTexture()
     t.pitchRange = pitchRange.value;
     t.width = 0.5;
     t.seed = newSeed();
-    if (studio.processing().makeTextureInBackground (t, reporter(), hider()))
+    if (studio.processing.makeTextureInBackground (t, reporter(), hider()))
         showProgress ("Making the texture");
 }
 
@@ -568,8 +574,8 @@ juce::String GeneratePage::patternName (int bank, int bars)
 
 void GeneratePage::renderPattern()
 {
-    const int bars = renderBars(), bank = studio.selection().currentBank();
-    if (studio.renders().renderToPadsInBackground (
+    const int bars = renderBars(), bank = studio.selection.currentBank();
+    if (studio.renders.renderToPadsInBackground (
             { { bank, patternName (bank, bars) } }, bars, reporter(), [hide = hider(), app = &app] (std::vector<int> pads) {
                 hide();
                 if (! pads.empty())
@@ -580,14 +586,14 @@ void GeneratePage::renderPattern()
 
 void GeneratePage::renderVariations()
 {
-    const int v = studio.generator().variationCount();
+    const int v = studio.generator.variationCount();
     if (v < 0)
         return;
-    const int bars = renderBars(), current = studio.selection().currentBank();
+    const int bars = renderBars(), current = studio.selection.currentBank();
     std::vector<std::pair<int, juce::String>> banks;
-    for (int b = current; b <= current + v && b < (int) studio.kit().banks.size(); ++b)
+    for (int b = current; b <= current + v && b < (int) studio.kit.banks.size(); ++b)
         banks.emplace_back (b, patternName (b, bars));
-    if (studio.renders().renderToPadsInBackground (
+    if (studio.renders.renderToPadsInBackground (
             banks, bars, reporter(), [hide = hider(), app = &app, bars] (std::vector<int> pads) {
                 hide();
                 const int n = (int) pads.size();
@@ -607,7 +613,7 @@ void GeneratePage::renderVariations()
 
 void GeneratePage::renderChords()
 {
-    if (studio.processing().renderChordsInBackground (reporter(), hider()))
+    if (studio.processing.renderChordsInBackground (reporter(), hider()))
         showProgress ("Rendering the chords");
 }
 
@@ -629,7 +635,7 @@ std::function<void()> GeneratePage::hider()
 
 void GeneratePage::showProgress (const juce::String& title)
 {
-    progress = std::make_unique<RenderProgress> (title, [this] { studio.renders().stopBankRender(); });
+    progress = std::make_unique<RenderProgress> (title, [this] { studio.renders.stopBankRender(); });
     addAndMakeVisible (*progress);
     progress->setBounds (getLocalBounds());
 }

@@ -7,7 +7,13 @@
 #include <memory>
 
 class AppState;
-class SamplerStudio;
+class BankRenders;
+class GeneratorResults;
+class PadPlaying;
+class PadSelection;
+class SoundProcessing;
+class StudioChanges;
+class StudioTempo;
 
 namespace samplerui
 {
@@ -21,7 +27,19 @@ class RenderProgress;
 class GeneratePage : public juce::Component, private juce::ChangeListener
 {
 public:
-    GeneratePage (AppState& app, SamplerStudio& studio);
+    /// What the page reads and runs of the studio, and the changes it follows.
+    struct Parts
+    {
+        StudioChanges& changes;
+        GeneratorResults& generator;
+        const ombrex::sampler::Kit& kit;
+        const PadSelection& selection;
+        SoundProcessing& processing;
+        BankRenders& renders;
+        StudioTempo& tempo;
+        PadPlaying& playing;
+    };
+    GeneratePage (AppState& app, const Parts& studio);
     ~GeneratePage() override;
 
     /// Titles, selections and the description brought up to date with the settings.
@@ -50,7 +68,16 @@ public:
     class ReboundView : public juce::Component, public juce::Timer
     {
     public:
-        explicit ReboundView (SamplerStudio& studio);
+        /// What the view captures into and plays through.
+        struct Parts
+        {
+            GeneratorResults& generator;
+            PadPlaying& playing;
+            const PadSelection& selection;
+        };
+        /// Where the pad events go; without one, the studio's pad engine queue.
+        using Sink = std::function<void (const ombrex::sampler::Event&)>;
+        explicit ReboundView (const Parts& studio, Sink sink = nullptr);
         ~ReboundView() override;
 
         void paint (juce::Graphics&) override;
@@ -60,7 +87,22 @@ public:
         /// Fades the flashes, releases held pads, advances four steps and sounds the hits.
         void timerCallback() override;
 
-        SamplerStudio& studio;
+        /// A new opening throw from the controls and the throw number; held pads released.
+        void rebuild();
+        /// The steps the length choice asks for, at most the bank's pattern length.
+        int captureSteps() const;
+
+        /// The balls as they fly now.
+        const ombrex::gen::Rebound& simulation() const noexcept { return rebound; }
+        /// The square box the balls bounce in, in the view's coordinates.
+        juce::Rectangle<float> boxArea() const noexcept { return box; }
+        /// Pad key → ticks until its release, for the pads the balls hold down.
+        const std::map<int, int>& heldPads() const noexcept { return held; }
+        /// Zone → glow 0..1, for the edge zones struck lately.
+        const std::map<int, float>& flashingZones() const noexcept { return flashes; }
+
+    private:
+        const Parts studio;
         uint32_t throwNumber = 1;
         ValueBox balls { "Balls", 1, 8, 1, 0 };
         ValueBox zones { "Zones", 4, 16, 1, 0 };
@@ -76,22 +118,32 @@ public:
         ombrex::gen::Rebound rebound;
         juce::Rectangle<float> box;
         juce::Point<float> dragStart;
-        std::map<int, float> flashes; ///< zone → glow 0..1
-        std::map<int, int> held;      ///< pad key → ticks until its release
-        /// Where the pad events go: the studio's pad engine queue.
-        std::function<void (const ombrex::sampler::Event&)> sink;
+        std::map<int, float> flashes;
+        std::map<int, int> held;
+        Sink sink;
 
-        /// A new opening throw from the controls and the throw number; held pads released.
-        void rebuild();
-        /// The steps the length choice asks for, at most the bank's pattern length.
-        int captureSteps() const;
-
-    private:
         void releaseHeld();
     };
 
+    /// The 24 Camelot keys in menu order.
+    static const juce::StringArray camelot;
+    /// 1..2^30, never 0.
+    static uint32_t newSeed();
+    /// The bars the bars row asks for: 1, 2, 4 or 8.
+    int renderBars() const;
+    /// "Pattern ", the bank's letter, " ", bars and " bar" or " bars".
+    static juce::String patternName (int bank, int bars);
+    /// The mode-specific controls, for showing only the current mode's.
+    std::vector<juce::Component*> modeControls();
+    /// Where the lines between the page's three columns are, left to right.
+    const std::vector<int>& columnDividers() const noexcept { return dividers; }
+    /// Cuts `n` off the front of `remaining` (at most what is left) and returns it: each
+    /// part of a layout takes what it asks for while anything is left.
+    static int take (int& remaining, int n);
+
+private:
     AppState& app;
-    SamplerStudio& studio;
+    const Parts studio;
 
     Choice modeRow1 { { "Drums", "Pulses", "Melody", "Chords" }, Theme::actionRed };
     Choice modeRow2 { { "Variations", "Vocal chops", "Rebound", "Texture" }, Theme::actionRed };
@@ -139,17 +191,6 @@ public:
     /// The running render's progress over the page, or null.
     std::unique_ptr<RenderProgress> progress;
 
-    /// The 24 Camelot keys in menu order.
-    static const juce::StringArray camelot;
-    /// 1..2^30, never 0.
-    static uint32_t newSeed();
-    /// The bars the bars row asks for: 1, 2, 4 or 8.
-    int renderBars() const;
-    /// "Pattern ", the bank's letter, " ", bars and " bar" or " bars".
-    static juce::String patternName (int bank, int bars);
-    /// The mode-specific controls, for showing only the current mode's.
-    std::vector<juce::Component*> modeControls();
-
     void generate (bool newSeedFirst);
     void undoGenerated();
     void setTempo();
@@ -165,11 +206,7 @@ public:
     /// Callbacks for the studio's background jobs that reach the page only while it exists.
     std::function<void (double)> reporter();
     std::function<void()> hider();
-    /// Cuts `n` off the front of `remaining` (at most what is left) and returns it: each
-    /// part of a layout takes what it asks for while anything is left.
-    static int take (int& remaining, int n);
 
-private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void showMode();
     void showMenu (juce::PopupMenu menu, juce::Component& at, void (GeneratePage::*chosen) (int));

@@ -5,8 +5,8 @@
 #include "sampler_engine/PadEngine.h"
 #include "sampler_ui/GeneratePage.h"
 #include "studio/GeneratorResults.h"
+#include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
-#include "studio/SamplerStudio.h"
 #include <cstdlib>
 
 namespace gen = ombrex::gen;
@@ -40,10 +40,11 @@ juce::Point<float> outlinePoint (juce::Rectangle<float> box, double t)
 }
 }
 
-GeneratePage::ReboundView::ReboundView (SamplerStudio& s) : studio (s)
+GeneratePage::ReboundView::ReboundView (const Parts& s, Sink to) : studio (s), sink (std::move (to))
 {
     setTitle ("Bouncing balls");
-    sink = [this] (const Event& e) { studio.padEngine().push (e); };
+    if (sink == nullptr)
+        sink = [this] (const Event& e) { studio.playing.send (e); };
     balls.setValue (3);
     zones.setValue (8);
     gravity.setValue (50);
@@ -68,7 +69,7 @@ GeneratePage::ReboundView::ReboundView (SamplerStudio& s) : studio (s)
         ++throwNumber;
         rebuild();
     };
-    capture.onClick = [this] { studio.generator().captureRebound (rebound, captureSteps(), thinOut.value / 100); };
+    capture.onClick = [this] { studio.generator.captureRebound (rebound, captureSteps(), thinOut.value / 100); };
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &balls, &zones, &gravity, &speed, &thinOut, &notes, &hear,
                                                                         &length, &capture, &newThrow, &captionLabel })
@@ -111,7 +112,7 @@ int GeneratePage::ReboundView::captureSteps() const
 {
     constexpr int steps[] { 16, 32, 64 };
     const int wanted = length.selected >= 0 && length.selected < 3 ? steps[length.selected] : 64;
-    return std::min (wanted, studio.selection().bank().length);
+    return std::min (wanted, studio.selection.bank().length);
 }
 
 void GeneratePage::ReboundView::timerCallback()
@@ -136,13 +137,13 @@ void GeneratePage::ReboundView::timerCallback()
     for (int i = 0; i < stepsPerTick; ++i)
         rebound.step (hits);
 
-    const int bankIndex = studio.selection().currentBank();
-    const auto& bank = studio.selection().bank();
+    const int bankIndex = studio.selection.currentBank();
+    const auto& bank = studio.selection.bank();
     std::vector<int> sounding;
     for (int p = 0; p < ombrex::sampler::padsPerBank; ++p)
         if (gen::hasSound (bank.pads[(size_t) p]))
             sounding.push_back (p);
-    const int selected = studio.selection().selectedPad();
+    const int selected = studio.selection.selectedPad();
     for (const auto& hit : hits)
     {
         flashes[hit.zone] = 1.0f;
@@ -155,7 +156,7 @@ void GeneratePage::ReboundView::timerCallback()
             if (gen::hasSound (bank.pads[(size_t) selected]))
             {
                 pad = selected;
-                offset = gen::degreeSemitones (studio.generator().settings().scale, hit.zone);
+                offset = gen::degreeSemitones (studio.generator.settings().scale, hit.zone);
                 while (offset > 12)
                     offset -= 12;
             }
@@ -298,7 +299,7 @@ void GeneratePage::openRebound()
     };
     auto window = std::make_unique<Window> (*this);
     window->setUsingNativeTitleBar (true);
-    window->setContentOwned (new ReboundView (studio), false);
+    window->setContentOwned (new ReboundView ({ studio.generator, studio.playing, studio.selection }), false);
     window->setResizable (true, false);
     window->setResizeLimits (560, 520, 2000, 2000);
     window->centreWithSize (720, 700);

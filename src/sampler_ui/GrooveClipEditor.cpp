@@ -1,7 +1,6 @@
 // The clip editor: the selected clip's trims, start, gain, fades, pitch and direction.
 #include "sampler_ui/GrooveScreen.h"
 #include "studio/GrooveEdits.h"
-#include "studio/SamplerStudio.h"
 
 namespace sm = ombrex::sampler;
 
@@ -27,7 +26,7 @@ const ClipBoxSpec clipBoxSpecs[8] = {
 };
 }
 
-GrooveScreen::ClipEditor::ClipEditor (SamplerStudio& s) : studio (s)
+GrooveScreen::ClipEditor::ClipEditor (const Parts& s) : studio (s)
 {
     setComponentID ("clipEditor");
     for (size_t i = 0; i < boxes.size(); ++i)
@@ -53,7 +52,7 @@ GrooveScreen::ClipEditor::ClipEditor (SamplerStudio& s) : studio (s)
         const auto* clip = selectedClip();
         if (clip == nullptr)
             return;
-        studio.grooveEdits().editClip (studio.grooveEdits().selectedClipTrack(), clip->bar, [] (sm::Clip& c) {
+        studio.grooveEdits.editClip (studio.grooveEdits.selectedClipTrack(), clip->bar, [] (sm::Clip& c) {
             sm::Clip fresh;
             fresh.phrase = c.phrase;
             fresh.bar = c.bar;
@@ -62,7 +61,7 @@ GrooveScreen::ClipEditor::ClipEditor (SamplerStudio& s) : studio (s)
         });
     };
     done.onClick = [this] {
-        studio.grooveEdits().selectClip (-1, studio.grooveEdits().selectedClipBar());
+        studio.grooveEdits.selectClip (-1, studio.grooveEdits.selectedClipBar());
         if (onDone)
             onDone();
     };
@@ -73,8 +72,8 @@ GrooveScreen::ClipEditor::ClipEditor (SamplerStudio& s) : studio (s)
 
 const sm::Clip* GrooveScreen::ClipEditor::selectedClip() const
 {
-    const auto& edits = studio.grooveEdits();
-    return studio.groove().clipAt (edits.selectedClipTrack(), edits.selectedClipBar());
+    const auto& edits = studio.grooveEdits;
+    return studio.groove.clipAt (edits.selectedClipTrack(), edits.selectedClipBar());
 }
 
 void GrooveScreen::ClipEditor::load()
@@ -82,7 +81,7 @@ void GrooveScreen::ClipEditor::load()
     const auto* clip = selectedClip();
     if (clip == nullptr)
         return;
-    const auto* phrase = studio.groove().phrase (clip->phrase);
+    const auto* phrase = studio.groove.phrase (clip->phrase);
     title = (phrase != nullptr ? phrase->name : juce::String ("?")) + "  bar " + juce::String (clip->bar + 1);
     const double values[8] = {
         clip->trimStart,          clip->trimEnd,       clip->offset, clip->gainDb, clip->fadeIn, clip->fadeOut,
@@ -103,7 +102,7 @@ void GrooveScreen::ClipEditor::apply()
     for (size_t i = 0; i < boxes.size(); ++i)
         v[i] = boxes[i]->value;
     const bool backwards = reverse.on;
-    studio.grooveEdits().editClip (studio.grooveEdits().selectedClipTrack(), clip->bar, [v, backwards] (sm::Clip& c) {
+    studio.grooveEdits.editClip (studio.grooveEdits.selectedClipTrack(), clip->bar, [v, backwards] (sm::Clip& c) {
         c.trimStart = v[0];
         c.trimEnd = v[1];
         c.offset = v[2];

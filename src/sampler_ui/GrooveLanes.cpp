@@ -7,7 +7,6 @@
 #include "studio/GroovePhrases.h"
 #include "studio/GroovePlayer.h"
 #include "studio/GrooveTakes.h"
-#include "studio/SamplerStudio.h"
 #include "studio/StudioFiles.h"
 #include "studio/StudioMicrophone.h"
 
@@ -21,14 +20,14 @@ bool withinBox (float x, float y, float left, float top, float width, float heig
 }
 }
 
-GrooveScreen::Lanes::Lanes (SamplerStudio& s, GrooveScreen& g) : studio (s), screen (g)
+GrooveScreen::Lanes::Lanes (const Parts& s, GrooveScreen& g) : studio (s), screen (g)
 {
     setComponentID ("lanes");
 }
 
 float GrooveScreen::Lanes::rowHeight() const
 {
-    return ((float) getHeight() - ruler) / (float) juce::jmax (1, (int) studio.groove().tracks.size());
+    return ((float) getHeight() - ruler) / (float) juce::jmax (1, (int) studio.groove.tracks.size());
 }
 
 float GrooveScreen::Lanes::lanePitch() const
@@ -38,12 +37,12 @@ float GrooveScreen::Lanes::lanePitch() const
 
 float GrooveScreen::Lanes::barWidth() const
 {
-    return ((float) getWidth() - header) / (float) juce::jmax (1, studio.groove().bars);
+    return ((float) getWidth() - header) / (float) juce::jmax (1, studio.groove.bars);
 }
 
 int GrooveScreen::Lanes::laneAt (float y) const
 {
-    const int n = (int) studio.groove().tracks.size();
+    const int n = (int) studio.groove.tracks.size();
     if (y < ruler || n == 0)
         return -1;
     const float p = lanePitch();
@@ -57,7 +56,7 @@ int GrooveScreen::Lanes::barAt (float x) const
     if (x < header)
         return -1;
     const float bw = barWidth();
-    const int bars = studio.groove().bars;
+    const int bars = studio.groove.bars;
     if (bw <= 0)
         return bars - 1;
     return juce::jlimit (0, juce::jmax (0, bars - 1), (int) ((x - header) / bw));
@@ -73,10 +72,10 @@ juce::Rectangle<float> GrooveScreen::Lanes::headerIn (int lane) const
 
 bool GrooveScreen::Lanes::secondRow (int lane) const
 {
-    const auto& tracks = studio.groove().tracks;
+    const auto& tracks = studio.groove.tracks;
     if (lane < 0 || lane >= (int) tracks.size() || rowHeight() < 62.0f)
         return false;
-    return tracks[(size_t) lane].recording || lane == studio.grooveEdits().selectedTrack();
+    return tracks[(size_t) lane].recording || lane == studio.grooveEdits.selectedTrack();
 }
 
 GrooveScreen::Lanes::HeaderHit GrooveScreen::Lanes::headerHitAt (int lane, juce::Point<float> p) const
@@ -115,8 +114,8 @@ void GrooveScreen::Lanes::mouseDown (const juce::MouseEvent& e)
     const int lane = laneAt (p.y);
     if (lane < 0)
         return;
-    auto& edits = studio.grooveEdits();
-    auto& groove = studio.groove();
+    auto& edits = studio.grooveEdits;
+    auto& groove = studio.groove;
     if (p.x < header)
     {
         drag = 0;
@@ -124,20 +123,8 @@ void GrooveScreen::Lanes::mouseDown (const juce::MouseEvent& e)
         {
             case HeaderHit::arm:
                 // The armed lane stays while a take is prepared, armed or recording.
-                if (studio.takes().takeActive())
-                    return;
-                if (edits.selectedTrack() == lane)
-                {
-                    edits.selectTrack (-1);
-                }
-                else
-                {
-                    edits.selectTrack (lane);
-                    if (groove.tracks[(size_t) lane].monitor)
-                        studio.microphone().whenOn (StudioMicrophone::Use::recordOrHear, {});
-                }
-                edits.pushMonitor();
-                studio.sendChangeMessage();
+                if (! studio.takes.takeActive())
+                    edits.armTrack (lane);
                 return;
             case HeaderHit::input:
                 edits.editTrack (lane, [] (sm::GrooveTrack& t) { t.input = t.input == 1 ? 0 : 1; });
@@ -202,12 +189,12 @@ void GrooveScreen::Lanes::sliderStep (float x)
     if (drag == 1)
     {
         const double v = juce::jlimit (0.0, 1.0, (double) ((x - h.getX()) / volumeWidth));
-        studio.grooveEdits().editTrack (dragLane, [v] (sm::GrooveTrack& t) { t.volume = v; });
+        studio.grooveEdits.editTrack (dragLane, [v] (sm::GrooveTrack& t) { t.volume = v; });
     }
     else if (drag == 2)
     {
         const double v = juce::jlimit (0.0, 1.0, (double) ((x - panLeft) / panWidth));
-        studio.grooveEdits().editTrack (dragLane, [v] (sm::GrooveTrack& t) { t.pan = 2 * v - 1; });
+        studio.grooveEdits.editTrack (dragLane, [v] (sm::GrooveTrack& t) { t.pan = 2 * v - 1; });
     }
 }
 
@@ -228,30 +215,8 @@ void GrooveScreen::Lanes::mouseDrag (const juce::MouseEvent& e)
 
 void GrooveScreen::Lanes::mouseUp (const juce::MouseEvent& e)
 {
-    auto& groove = studio.groove();
-    if (drag == 3 && juce::roundToInt (e.position.getDistanceFrom (pressAt)) > 4)
-    {
-        const int target = laneAt (e.position.y);
-        const int bar = barAt (e.position.x);
-        const int n = (int) groove.tracks.size();
-        const bool moved = target != clipLane || bar != pressedClip.bar;
-        const auto* clip = groove.clipAt (clipLane, pressedClip.bar);
-        if (e.position.x >= header && target >= 0 && groove.bars > 0 && moved && clip != nullptr && target < n)
-        {
-            auto& edits = studio.grooveEdits();
-            edits.checkpointGroove ({});
-            auto copy = *clip;
-            const int from = copy.bar;
-            groove.removeAt (clipLane, pressedClip.bar);
-            copy.bar = bar;
-            groove.place (target, copy);
-            if (edits.selectedClipTrack() == clipLane && edits.selectedClipBar() == from)
-                edits.selectClip (target, juce::jmin (bar, groove.bars - 1));
-            studio.groovePlayer().rebuildArrangement();
-            studio.files().setChanged (true);
-            studio.sendChangeMessage();
-        }
-    }
+    if (drag == 3 && juce::roundToInt (e.position.getDistanceFrom (pressAt)) > 4 && e.position.x >= header)
+        studio.grooveEdits.moveClip (clipLane, pressedClip.bar, laneAt (e.position.y), barAt (e.position.x));
     hoverLane = hoverBar = -1;
     drag = 0;
     dragLane = -1;
@@ -260,14 +225,7 @@ void GrooveScreen::Lanes::mouseUp (const juce::MouseEvent& e)
 
 void GrooveScreen::Lanes::removeClip (int lane, int bar)
 {
-    auto& groove = studio.groove();
-    if (groove.clipAt (lane, bar) == nullptr)
-        return;
-    studio.grooveEdits().checkpointGroove ({});
-    groove.removeAt (lane, bar);
-    studio.groovePlayer().rebuildArrangement();
-    studio.files().setChanged (true);
-    studio.sendChangeMessage();
+    studio.grooveEdits.removeClip (lane, bar);
 }
 
 void GrooveScreen::Lanes::mouseDoubleClick (const juce::MouseEvent& e)
@@ -301,7 +259,7 @@ bool GrooveScreen::Lanes::bounceFor (int lane, int result, int& source, int& tar
 
 void GrooveScreen::Lanes::addBounceItems (juce::PopupMenu& menu, int lane)
 {
-    const auto& tracks = studio.groove().tracks;
+    const auto& tracks = studio.groove.tracks;
     int plain = 0;
     for (const auto& t : tracks)
         plain += t.recording ? 0 : 1;
@@ -338,21 +296,21 @@ void GrooveScreen::Lanes::trackMenuResult (int lane, int result)
 {
     int source = 0, target = 0;
     if (result == 2)
-        studio.grooveEdits().editTrack (lane, [] (sm::GrooveTrack& t) { t.clips.clear(); });
+        studio.grooveEdits.editTrack (lane, [] (sm::GrooveTrack& t) { t.clips.clear(); });
     else if (bounceFor (lane, result, source, target))
-        studio.bounces().bounce (source, target);
+        studio.bounces.bounce (source, target);
 }
 
 juce::PopupMenu GrooveScreen::Lanes::clipMenu (int lane, int bar)
 {
-    const auto& groove = studio.groove();
+    const auto& groove = studio.groove;
     const auto* clip = groove.clipAt (lane, bar);
     juce::PopupMenu menu;
     menu.addItem (5, "Edit clip", clip != nullptr);
     menu.addItem (1, "Remove", clip != nullptr);
     if (clip != nullptr)
     {
-        if (studio.groovePlayer().missingPhrases().count (clip->phrase) > 0)
+        if (studio.groovePlayer.missingPhrases().count (clip->phrase) > 0)
             menu.addItem (3, juce::String (juce::CharPointer_UTF8 ("Relink the missing file\xe2\x80\xa6")));
         const auto* phrase = groove.phrase (clip->phrase);
         if (phrase != nullptr && phrase->layers.size() >= 2)
@@ -372,9 +330,9 @@ void GrooveScreen::Lanes::clipMenuResult (int lane, int bar, const juce::String&
     }
     else if (result == 5)
     {
-        if (const auto* clip = studio.groove().clipAt (lane, bar))
+        if (const auto* clip = studio.groove.clipAt (lane, bar))
         {
-            studio.grooveEdits().selectClip (lane, clip->bar);
+            studio.grooveEdits.selectClip (lane, clip->bar);
             screen.refresh();
         }
     }
@@ -384,11 +342,11 @@ void GrooveScreen::Lanes::clipMenuResult (int lane, int bar, const juce::String&
     }
     else if (result == 4)
     {
-        studio.phrases().undoLayer (lane, bar);
+        studio.phrases.undoLayer (lane, bar);
     }
     else if (bounceFor (lane, result, source, target))
     {
-        studio.bounces().bounce (source, target);
+        studio.bounces.bounce (source, target);
     }
 }
 
@@ -427,7 +385,7 @@ void GrooveScreen::Lanes::itemDropped (const SourceDetails& details)
         return;
     const int bar = barAt (x);
     const auto text = details.description.toString();
-    auto& edits = studio.grooveEdits();
+    auto& edits = studio.grooveEdits;
     if (text.startsWith ("phrase:"))
     {
         edits.place (lane, text.fromFirstOccurrenceOf ("phrase:", false, false), bar);
@@ -439,9 +397,9 @@ void GrooveScreen::Lanes::itemDropped (const SourceDetails& details)
         return;
     // Only a phrase the drop itself made is placed: when the track cannot be cut, the
     // error shows and the lane stays as it was.
-    const auto before = studio.groove().phrases.size();
+    const auto before = studio.groove.phrases.size();
     screen.addPhraseFrom (id, stem);
-    const auto& phrases = studio.groove().phrases;
+    const auto& phrases = studio.groove.phrases;
     if (phrases.size() > before && phrases.back().id == edits.selectedPhrase())
         edits.place (lane, edits.selectedPhrase(), bar);
 }

@@ -7,7 +7,6 @@
 #include "studio/GroovePhrases.h"
 #include "studio/GroovePlayer.h"
 #include "studio/GrooveTakes.h"
-#include "studio/SamplerStudio.h"
 #include "ui/PictureCache.h"
 #include <cmath>
 #include <cstring>
@@ -54,7 +53,7 @@ juce::String clipBadge (const sm::Clip& c)
 void GrooveScreen::Lanes::paint (juce::Graphics& g)
 {
     paintedPeaks.clear();
-    const auto& groove = studio.groove();
+    const auto& groove = studio.groove;
     const float W = (float) getWidth();
     const float bw = barWidth();
     const int n = (int) groove.tracks.size();
@@ -87,7 +86,7 @@ void GrooveScreen::Lanes::paint (juce::Graphics& g)
                                 juce::jmax (0.0f, lh - 2), 6, 2);
     }
 
-    const auto& engine = studio.grooveEngine();
+    const auto& engine = studio.grooveEngine;
     if (engine.playing.load())
     {
         g.setColour (Theme::actionRed);
@@ -106,7 +105,7 @@ void GrooveScreen::Lanes::paint (juce::Graphics& g)
 
 void GrooveScreen::Lanes::paintLane (juce::Graphics& g, int i)
 {
-    const auto& groove = studio.groove();
+    const auto& groove = studio.groove;
     const auto& track = groove.tracks[(size_t) i];
     const float W = (float) getWidth();
     const float p = lanePitch();
@@ -128,7 +127,7 @@ void GrooveScreen::Lanes::paintLane (juce::Graphics& g, int i)
         juce::Justification::centredLeft, true);
 
     const auto h = headerIn (i);
-    laneKey (g, { 76, h.getY(), 20, 17 }, "R", i == studio.grooveEdits().selectedTrack(), Theme::actionRed);
+    laneKey (g, { 76, h.getY(), 20, 17 }, "R", i == studio.grooveEdits.selectedTrack(), Theme::actionRed);
     laneKey (g, { 100, h.getY(), 20, 17 }, "M", track.mute, Theme::fx);
     laneKey (g, { 124, h.getY(), 20, 17 }, "S", track.solo, Theme::transport);
     if (secondRow (i))
@@ -156,7 +155,7 @@ void GrooveScreen::Lanes::paintLane (juce::Graphics& g, int i)
 
     const float rowH = rowHeight();
     const float segment = rowH >= 86 ? 4.8f : ((p - 38) / 10 > 3 ? (p - 38) / 10 : 3.0f);
-    const float level = i < 12 ? studio.grooveEngine().laneMeters[(size_t) i].load() : 0.0f;
+    const float level = i < 12 ? studio.grooveEngine.laneMeters[(size_t) i].load() : 0.0f;
     for (int k = 0; k < 10; ++k)
     {
         const auto c = k >= 8 ? Theme::actionRed : k >= 6 ? Theme::fx : Theme::ledGreen;
@@ -178,8 +177,8 @@ void GrooveScreen::Lanes::paintLane (juce::Graphics& g, int i)
 void GrooveScreen::Lanes::paintClip (juce::Graphics& g, int lane, const sm::Clip& clip, juce::Rectangle<float> laneBox,
                                      juce::Colour base, bool audible)
 {
-    const auto& groove = studio.groove();
-    const auto& edits = studio.grooveEdits();
+    const auto& groove = studio.groove;
+    const auto& edits = studio.grooveEdits;
     const float bw = barWidth();
     // The box lies on whole device pixels and every clip of a zoom is as high and, per
     // bar, as wide: a clip's picture then copies pixel for pixel wherever it sits, and
@@ -196,8 +195,8 @@ void GrooveScreen::Lanes::paintClip (juce::Graphics& g, int lane, const sm::Clip
     static const std::vector<float> noPeaks;
     const ClipFace face { clip,
                           phrase,
-                          phrase != nullptr ? studio.phrases().phrasePeaks (phrase->id) : noPeaks,
-                          studio.groovePlayer().missingPhrases().count (clip.phrase) > 0,
+                          phrase != nullptr ? studio.phrases.phrasePeaks (phrase->id) : noPeaks,
+                          studio.groovePlayer.missingPhrases().count (clip.phrase) > 0,
                           base,
                           audible,
                           lane == edits.selectedClipTrack() && clip.bar == edits.selectedClipBar(),
@@ -363,10 +362,10 @@ void GrooveScreen::Lanes::drawClip (juce::Graphics& g, const ClipFace& face, juc
 
 void GrooveScreen::Lanes::paintTake (juce::Graphics& g)
 {
-    const auto& engine = studio.grooveEngine();
+    const auto& engine = studio.grooveEngine;
     const auto* take = engine.armedTake();
-    const auto& groove = studio.groove();
-    const auto& plan = studio.takes().plan();
+    const auto& groove = studio.groove;
+    const auto& plan = studio.takes.plan();
     if (take == nullptr || plan.track < 0 || plan.track >= (int) groove.tracks.size())
         return;
     const double perBar = 240.0 / groove.bpm * engine.rate.load();

@@ -142,10 +142,7 @@ void GrooveScreen::takeRelinked (const juce::String& phraseId, samplerui::Relink
     if (studio.groove().phrase (phraseId) == nullptr)
         return;
     const int count = (int) result.written.size();
-    for (auto& [file, audio] : result.written)
-        studio.phrases().replacePhraseAudio (file, std::move (audio));
-    studio.groovePlayer().rebuildArrangement();
-    edited();
+    studio.phrases().takeRelinked (std::move (result.written));
     state.showInfo ("Relinked",
                     count <= 1 ? juce::String ("The phrase plays again.") : juce::String (count) + " phrases play again.");
 }

@@ -4,12 +4,11 @@
 #include "studio/GrooveEdits.h"
 #include "studio/GroovePhrases.h"
 #include "studio/GroovePlayer.h"
-#include "studio/SamplerStudio.h"
 #include "studio/StudioFiles.h"
 
 namespace sm = ombrex::sampler;
 
-GrooveScreen::PhraseList::PhraseList (SamplerStudio& s) : studio (s)
+GrooveScreen::PhraseList::PhraseList (const Parts& s) : studio (s)
 {
     setComponentID ("phraseList");
     list.setModel (this);
@@ -25,12 +24,12 @@ void GrooveScreen::PhraseList::resized()
 
 int GrooveScreen::PhraseList::getNumRows()
 {
-    return (int) studio.groove().phrases.size();
+    return (int) studio.groove.phrases.size();
 }
 
 juce::String GrooveScreen::PhraseList::getNameForRow (int row)
 {
-    const auto& phrases = studio.groove().phrases;
+    const auto& phrases = studio.groove.phrases;
     return row >= 0 && row < (int) phrases.size() ? phrases[(size_t) row].name : juce::String();
 }
 
@@ -41,7 +40,7 @@ juce::String GrooveScreen::PhraseList::detailText (const sm::Phrase& phrase)
 
 void GrooveScreen::PhraseList::paint (juce::Graphics& g)
 {
-    if (! studio.groove().phrases.empty())
+    if (! studio.groove.phrases.empty())
         return;
     g.setColour (Theme::textMuted);
     g.setFont (Theme::font (12.0f));
@@ -51,7 +50,7 @@ void GrooveScreen::PhraseList::paint (juce::Graphics& g)
 
 void GrooveScreen::PhraseList::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    const auto& phrases = studio.groove().phrases;
+    const auto& phrases = studio.groove.phrases;
     if (row < 0 || row >= (int) phrases.size())
         return;
     const auto& phrase = phrases[(size_t) row];
@@ -75,7 +74,7 @@ void GrooveScreen::PhraseList::paintListBoxItem (int row, juce::Graphics& g, int
     g.setFont (Theme::font (13.0f, Theme::SemiBold));
     g.drawText (phrase.name, nameLine, juce::Justification::bottomLeft, true);
     g.setFont (Theme::mono (11.0f));
-    if (studio.groovePlayer().missingPhrases().count (phrase.id) > 0)
+    if (studio.groovePlayer.missingPhrases().count (phrase.id) > 0)
     {
         g.setColour (Theme::actionRed);
         g.drawText ("FILE MISSING  right-click to relink", detailLine, juce::Justification::topLeft, true);
@@ -89,14 +88,14 @@ void GrooveScreen::PhraseList::paintListBoxItem (int row, juce::Graphics& g, int
 
 void GrooveScreen::PhraseList::selectedRowsChanged (int row)
 {
-    const auto& phrases = studio.groove().phrases;
+    const auto& phrases = studio.groove.phrases;
     if (row >= 0 && row < (int) phrases.size())
-        studio.grooveEdits().selectPhrase (phrases[(size_t) row].id);
+        studio.grooveEdits.selectPhrase (phrases[(size_t) row].id);
 }
 
 juce::var GrooveScreen::PhraseList::getDragSourceDescription (const juce::SparseSet<int>& rows)
 {
-    const auto& phrases = studio.groove().phrases;
+    const auto& phrases = studio.groove.phrases;
     if (rows.isEmpty() || rows[0] < 0 || rows[0] >= (int) phrases.size())
         return {};
     return "phrase:" + phrases[(size_t) rows[0]].id;
@@ -107,14 +106,14 @@ juce::PopupMenu GrooveScreen::PhraseList::rowMenu (const juce::String& phraseId)
     juce::PopupMenu menu;
     menu.addItem (1, juce::String (juce::CharPointer_UTF8 ("Rename\xe2\x80\xa6")));
     menu.addItem (3, juce::String (juce::CharPointer_UTF8 ("Relink the missing file\xe2\x80\xa6")),
-                  studio.groovePlayer().missingPhrases().count (phraseId) > 0);
+                  studio.groovePlayer.missingPhrases().count (phraseId) > 0);
     menu.addItem (2, "Delete phrase");
     return menu;
 }
 
 void GrooveScreen::PhraseList::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
-    const auto& phrases = studio.groove().phrases;
+    const auto& phrases = studio.groove.phrases;
     if (! e.mods.isPopupMenu() || row < 0 || row >= (int) phrases.size())
         return;
     const auto id = phrases[(size_t) row].id;
@@ -138,7 +137,7 @@ void GrooveScreen::PhraseList::menuResult (const juce::String& id, int result)
     }
     else if (result == 1)
     {
-        const auto* phrase = studio.groove().phrase (id);
+        const auto* phrase = studio.groove.phrase (id);
         renameWindow = std::make_unique<juce::AlertWindow> ("Rename phrase", juce::String(), juce::MessageBoxIconType::NoIcon);
         if (phrase != nullptr)
             renameWindow->addTextEditor ("name", phrase->name);
@@ -159,39 +158,10 @@ void GrooveScreen::PhraseList::menuResult (const juce::String& id, int result)
 
 void GrooveScreen::PhraseList::rename (const juce::String& id, const juce::String& name)
 {
-    studio.grooveEdits().checkpointGroove ({});
-    for (auto& p : studio.groove().phrases)
-        if (p.id == id && name.trim().isNotEmpty())
-            p.name = name.trim();
-    studio.files().setChanged (true);
-    studio.sendChangeMessage();
+    studio.grooveEdits.renamePhrase (id, name);
 }
 
 void GrooveScreen::PhraseList::remove (const juce::String& id)
 {
-    auto& groove = studio.groove();
-    auto& edits = studio.grooveEdits();
-    if (const auto* phrase = groove.phrase (id))
-    {
-        edits.checkpointGroove ({});
-        const auto file = phrase->file;
-        const auto layers = phrase->layers;
-        studio.phrases().trashPhraseFile (file);
-        for (const auto& layer : layers)
-            studio.phrases().trashPhraseFile (layer);
-    }
-    auto& phrases = groove.phrases;
-    phrases.erase (std::remove_if (phrases.begin(), phrases.end(), [&id] (const sm::Phrase& p) { return p.id == id; }),
-                   phrases.end());
-    for (auto& track : groove.tracks)
-        track.clips.erase (
-            std::remove_if (track.clips.begin(), track.clips.end(), [&id] (const sm::Clip& c) { return c.phrase == id; }),
-            track.clips.end());
-    if (edits.selectedPhrase() == id)
-        edits.selectPhrase ({});
-    if (groove.clipAt (edits.selectedClipTrack(), edits.selectedClipBar()) == nullptr)
-        edits.selectClip (-1, edits.selectedClipBar());
-    studio.groovePlayer().rebuildArrangement();
-    studio.files().setChanged (true);
-    studio.sendChangeMessage();
+    studio.phrases.removePhrase (id);
 }

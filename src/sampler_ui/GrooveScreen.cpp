@@ -31,11 +31,14 @@ GrooveScreen::GrooveScreen (AppState& s) : state (s), studio (s.sampler()), trac
         p->help.setVisible (true);
     }
 
-    phraseList = std::make_unique<PhraseList> (studio);
-    lanes = std::make_unique<Lanes> (studio, *this);
-    xyPad = std::make_unique<XYPad> (studio);
-    masterStrip = std::make_unique<MasterStrip> (studio);
-    clipEditor = std::make_unique<ClipEditor> (studio);
+    phraseList = std::make_unique<PhraseList> (
+        PhraseList::Parts { studio.groove(), studio.grooveEdits(), studio.groovePlayer(), studio.phrases() });
+    lanes = std::make_unique<Lanes> (Lanes::Parts { studio.groove(), studio.grooveEngine(), studio.grooveEdits(),
+                                                    studio.groovePlayer(), studio.phrases(), studio.takes(), studio.bounces() },
+                                     *this);
+    xyPad = std::make_unique<XYPad> (studio.groovePlayer());
+    masterStrip = std::make_unique<MasterStrip> (MasterStrip::Parts { studio.groove(), studio.grooveEdits() });
+    clipEditor = std::make_unique<ClipEditor> (ClipEditor::Parts { studio.groove(), studio.grooveEdits() });
     buildControls();
     buildPhraseControls();
     buildTakeControls();
@@ -43,7 +46,7 @@ GrooveScreen::GrooveScreen (AppState& s) : state (s), studio (s.sampler()), trac
     // The screen keeps the keyboard: a clicked button must not take Space or Escape.
     samplerui::leaveKeysToScreen (*this);
 
-    studio.addChangeListener (this);
+    studio.changes().addChangeListener (this);
     setWantsKeyboardFocus (true);
     refresh();
 
@@ -61,7 +64,7 @@ GrooveScreen::GrooveScreen (AppState& s) : state (s), studio (s.sampler()), trac
 
 GrooveScreen::~GrooveScreen()
 {
-    studio.removeChangeListener (this);
+    studio.changes().removeChangeListener (this);
     stopTimer();
     relinkChooser.reset();
 }
@@ -105,18 +108,8 @@ void GrooveScreen::buildControls()
         else
             studio.groovePlayer().playGroove();
     };
-    bpmBox.onChange = [this] (double v) {
-        settings().setValue ("groove.follow", false);
-        studio.grooveEdits().checkpointGroove ("bpm");
-        studio.groove().bpm = juce::jlimit (40.0, 250.0, v);
-        studio.tempo().grooveTempoChanged();
-        studio.groovePlayer().rebuildArrangement();
-        edited();
-    };
-    followToggle.onClick = [this] {
-        settings().setValue ("groove.follow", ! settings().getBoolValue ("groove.follow", true));
-        studio.sendChangeMessage();
-    };
+    bpmBox.onChange = [this] (double v) { studio.grooveEdits().setBpm (v); };
+    followToggle.onClick = [this] { studio.tempo().setGrooveFollow (! studio.tempo().grooveFollows()); };
     barsChoice.onChange = [this] (int i) { studio.grooveEdits().setGrooveBars (lengthChoices[juce::jlimit (0, 4, i)]); };
     recordButton.onClick = [this] { studio.recorder().toggleRecord (true); };
     exportButton.onClick = [this] {
@@ -128,8 +121,8 @@ void GrooveScreen::buildControls()
     };
     undoButton.onClick = [this] { studio.grooveEdits().undoGroove(); };
     redoButton.onClick = [this] { studio.grooveEdits().redoGroove(); };
-    addTrackButton.onClick = [this] { addTrack(); };
-    addRecordingTrackButton.onClick = [this] { addRecordingTrack(); };
+    addTrackButton.onClick = [this] { studio.grooveEdits().addTrack(); };
+    addRecordingTrackButton.onClick = [this] { studio.grooveEdits().addRecordingTrack(); };
 
     clipEditor->onDone = [this] { refresh(); };
     phraseList->onRelink = [this] (const juce::String& id) { relink (id); };
@@ -138,12 +131,6 @@ void GrooveScreen::buildControls()
 juce::PropertiesFile& GrooveScreen::settings() const
 {
     return *state.settings();
-}
-
-void GrooveScreen::edited()
-{
-    studio.files().setChanged (true);
-    studio.sendChangeMessage();
 }
 
 void GrooveScreen::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -163,60 +150,6 @@ void GrooveScreen::visibilityChanged()
     {
         stopTimer();
     }
-}
-
-//==============================================================================
-// Lanes
-
-void GrooveScreen::addTrack()
-{
-    auto& groove = studio.groove();
-    int plain = 0, firstRecording = -1;
-    for (int i = 0; i < (int) groove.tracks.size(); ++i)
-    {
-        if (! groove.tracks[(size_t) i].recording)
-            ++plain;
-        else if (firstRecording < 0)
-            firstRecording = i;
-    }
-    if ((int) groove.tracks.size() > sm::maxTracks - 1 || plain >= sm::maxPlainTracks)
-        return;
-    auto& edits = studio.grooveEdits();
-    edits.checkpointGroove ({});
-    sm::GrooveTrack track;
-    track.name = "Track " + juce::String (plain + 1);
-    // Ordinary lanes stay above the recording lanes.
-    const int at = firstRecording < 0 ? (int) groove.tracks.size() : firstRecording;
-    groove.tracks.insert (groove.tracks.begin() + at, track);
-    if (edits.selectedTrack() >= at)
-        edits.selectTrack (edits.selectedTrack() + 1);
-    if (edits.selectedClipTrack() >= at)
-        edits.selectClip (edits.selectedClipTrack() + 1, edits.selectedClipBar());
-    edits.pushMonitor();
-    studio.groovePlayer().rebuildArrangement();
-    edited();
-}
-
-void GrooveScreen::addRecordingTrack()
-{
-    auto& groove = studio.groove();
-    int recording = 0;
-    for (const auto& t : groove.tracks)
-        recording += t.recording ? 1 : 0;
-    if (recording >= sm::maxRecordingTracks || (int) groove.tracks.size() >= sm::maxTracks)
-        return;
-    auto& edits = studio.grooveEdits();
-    edits.checkpointGroove ({});
-    sm::GrooveTrack track;
-    track.name = "Rec " + juce::String (recording + 1);
-    track.recording = true;
-    track.monitor = true;
-    groove.tracks.push_back (track);
-    if (edits.selectedTrack() < 0)
-        edits.selectTrack ((int) groove.tracks.size() - 1);
-    edits.pushMonitor();
-    studio.groovePlayer().rebuildArrangement();
-    edited();
 }
 
 //==============================================================================
@@ -240,7 +173,7 @@ void GrooveScreen::refresh()
     const auto& groove = studio.groove();
     auto& edits = studio.grooveEdits();
     bpmBox.setValue (groove.bpm);
-    followToggle.setLit (settings().getBoolValue ("groove.follow", true));
+    followToggle.setLit (studio.tempo().grooveFollows());
     int barsIndex = -1;
     for (int i = 0; i < 5; ++i)
         if (lengthChoices[i] == groove.bars)
@@ -350,7 +283,7 @@ void GrooveScreen::timerCallback()
                           : juce::String(),
                       juce::dontSendNotification);
 
-    if (settings().getBoolValue ("groove.follow", true) && std::abs (bpmBox.value - groove.bpm) > 0.05)
+    if (studio.tempo().grooveFollows() && std::abs (bpmBox.value - groove.bpm) > 0.05)
         bpmBox.setValue (groove.bpm);
 }
 

@@ -15,14 +15,22 @@
 #include <optional>
 #include <vector>
 
+namespace ombrex::sampler
+{
+class GrooveEngine;
+}
 class SamplerStudio;
+class GrooveBounce;
+class GrooveEdits;
+class GroovePhrases;
+class GroovePlayer;
+class GrooveTakes;
 
 /** The groove screen (screen 4): phrases made from the decks, the pads or library tracks,
     placed as clips on bar lanes, takes recorded onto recording lanes, the selected clip's
     editor, the XY effect and the master strip. It keeps no groove data: everything is
-    read from the studio after each of its change messages, and every edit goes through
-    the studio's parts (or, for the few direct writes, is published and marked changed
-    right there). A 33 ms timer moves the playhead, the meters and the status texts while
+    read from the studio after each of its change messages, and every edit is an
+    operation of the studio's parts, which hands each panel the parts it uses. A 33 ms timer moves the playhead, the meters and the status texts while
     the screen is visible. Message thread. */
 class GrooveScreen : public juce::Component, public juce::DragAndDropContainer, private juce::ChangeListener, private juce::Timer
 {
@@ -39,7 +47,18 @@ public:
     class Lanes : public juce::Component, public juce::DragAndDropTarget
     {
     public:
-        Lanes (SamplerStudio& studio, GrooveScreen& screen);
+        /// What the lanes read and edit of the studio.
+        struct Parts
+        {
+            const ombrex::sampler::Groove& groove;
+            const ombrex::sampler::GrooveEngine& grooveEngine;
+            GrooveEdits& grooveEdits;
+            const GroovePlayer& groovePlayer;
+            GroovePhrases& phrases;
+            const GrooveTakes& takes;
+            GrooveBounce& bounces;
+        };
+        Lanes (const Parts& studio, GrooveScreen& screen);
 
         static constexpr float ruler = 24.0f, header = 168.0f;
         /// The header's volume and pan sliders: their left edges and widths.
@@ -104,7 +123,7 @@ public:
         const PictureCache& clipPictureCache() const noexcept { return clipCache; }
 
     private:
-        SamplerStudio& studio;
+        const Parts studio;
         GrooveScreen& screen;
         juce::Point<float> pressAt;
 
@@ -141,7 +160,15 @@ public:
     class PhraseList : public juce::Component, private juce::ListBoxModel
     {
     public:
-        explicit PhraseList (SamplerStudio& studio);
+        /// What the list reads and edits of the studio.
+        struct Parts
+        {
+            const ombrex::sampler::Groove& groove;
+            GrooveEdits& grooveEdits;
+            const GroovePlayer& groovePlayer;
+            GroovePhrases& phrases;
+        };
+        explicit PhraseList (const Parts& studio);
         std::function<void (const juce::String&)> onRelink;
         juce::ListBox list;
 
@@ -165,7 +192,7 @@ public:
         juce::String getNameForRow (int row) override;
 
     private:
-        SamplerStudio& studio;
+        const Parts studio;
         std::unique_ptr<juce::AlertWindow> renameWindow;
     };
 
@@ -173,7 +200,13 @@ public:
     class ClipEditor : public juce::Component
     {
     public:
-        explicit ClipEditor (SamplerStudio& studio);
+        /// What the editor reads and edits of the studio.
+        struct Parts
+        {
+            const ombrex::sampler::Groove& groove;
+            GrooveEdits& grooveEdits;
+        };
+        explicit ClipEditor (const Parts& studio);
         std::function<void()> onDone;
         juce::String title;
         std::array<std::unique_ptr<samplerui::ValueBox>, 8> boxes;
@@ -189,7 +222,7 @@ public:
         void resized() override;
 
     private:
-        SamplerStudio& studio;
+        const Parts studio;
         const ombrex::sampler::Clip* selectedClip() const;
     };
 
@@ -197,7 +230,7 @@ public:
     class XYPad : public juce::Component
     {
     public:
-        explicit XYPad (SamplerStudio& studio);
+        explicit XYPad (GroovePlayer& player);
         bool held = false;
         float x = 0.5f, y = 0.0f;
         void mouseDown (const juce::MouseEvent&) override;
@@ -206,14 +239,20 @@ public:
         void paint (juce::Graphics&) override;
 
     private:
-        SamplerStudio& studio;
+        GroovePlayer& player;
     };
 
     /** The groove's master volume, its level meter and the limiter key. */
     class MasterStrip : public juce::Component, public juce::SettableTooltipClient
     {
     public:
-        explicit MasterStrip (SamplerStudio& studio);
+        /// What the strip reads and edits of the studio.
+        struct Parts
+        {
+            const ombrex::sampler::Groove& groove;
+            GrooveEdits& grooveEdits;
+        };
+        explicit MasterStrip (const Parts& studio);
         samplerui::Toggle limit { "LIMIT", Theme::deckB };
         float level = 0;
         bool limiting = false, dragging = false;
@@ -230,7 +269,7 @@ public:
         void resized() override;
 
     private:
-        SamplerStudio& studio;
+        const Parts studio;
         void setVolume (float v);
     };
 
@@ -264,9 +303,6 @@ public:
     void runDemo (juce::StringArray steps, int index);
     /// The demo's summary of the groove after a step.
     juce::String demoLine (const juce::String& step) const;
-
-    void addTrack();
-    void addRecordingTrack();
 
     // Members in the order they are built.
     AppState& state;
@@ -323,7 +359,6 @@ private:
     void buildControls();
     void buildPhraseControls();
     void buildTakeControls();
-    void edited();
     void recordMaster();
     void recordPads();
     void addPhraseClicked();

@@ -47,7 +47,7 @@ void GrooveScreen::setTakeOptions()
     s.setValue ("groove.rec.loop", loopToggle.on);
     s.setValue ("groove.rec.overdub", overdubToggle.on);
     s.setValue ("groove.rec.loopBars", loopChoices[juce::jlimit (0, 3, loopBarsChoice.selected)]);
-    studio.sendChangeMessage();
+    refresh();
 }
 
 void GrooveScreen::takeClicked()

@@ -1,12 +1,10 @@
 // The groove's XY effect pad and its master strip (volume, meter and limiter).
-#include "sampler_engine/GrooveEngine.h"
 #include "sampler_ui/GrooveScreen.h"
 #include "studio/GrooveEdits.h"
-#include "studio/SamplerStudio.h"
-#include "studio/StudioFiles.h"
+#include "studio/GroovePlayer.h"
 #include <cmath>
 
-GrooveScreen::XYPad::XYPad (SamplerStudio& s) : studio (s)
+GrooveScreen::XYPad::XYPad (GroovePlayer& p) : player (p)
 {
     setComponentID ("xyPad");
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
@@ -22,20 +20,14 @@ void GrooveScreen::XYPad::mouseDrag (const juce::MouseEvent& e)
 {
     x = juce::jlimit (0.0f, 1.0f, e.position.x / (float) juce::jmax (1, getWidth()));
     y = juce::jlimit (0.0f, 1.0f, 1.0f - e.position.y / (float) juce::jmax (1, getHeight()));
-    auto& engine = studio.grooveEngine();
-    engine.xyX.store (x);
-    engine.xyY.store (y);
-    engine.xyOn.store (true);
+    player.setXY (true, x, y);
     repaint();
 }
 
 void GrooveScreen::XYPad::mouseUp (const juce::MouseEvent&)
 {
     held = false;
-    auto& engine = studio.grooveEngine();
-    engine.xyOn.store (false);
-    engine.xyX.store (x);
-    engine.xyY.store (y);
+    player.setXY (false, x, y);
     repaint();
 }
 
@@ -78,19 +70,12 @@ void GrooveScreen::XYPad::paint (juce::Graphics& g)
 //==============================================================================
 // Master strip
 
-GrooveScreen::MasterStrip::MasterStrip (SamplerStudio& s) : studio (s)
+GrooveScreen::MasterStrip::MasterStrip (const Parts& s) : studio (s)
 {
     setComponentID ("masterStrip");
     setTooltip ("Master volume: drag across, double-click for the default");
     limit.setTooltip ("Limiter: the groove never goes past -1 dBFS (in recordings and exports too)");
-    limit.onClick = [this] {
-        studio.grooveEdits().checkpointGroove ({});
-        auto& groove = studio.groove();
-        groove.limiter = ! groove.limiter;
-        studio.grooveEngine().limiter.store (groove.limiter);
-        studio.files().setChanged (true);
-        studio.sendChangeMessage();
-    };
+    limit.onClick = [this] { studio.grooveEdits.setLimiter (! studio.groove.limiter); };
     addAndMakeVisible (limit);
 }
 
@@ -112,11 +97,7 @@ int GrooveScreen::MasterStrip::litSegments (float peak)
 
 void GrooveScreen::MasterStrip::setVolume (float v)
 {
-    studio.grooveEdits().checkpointGroove ("master");
-    studio.groove().masterVolume = v;
-    studio.grooveEngine().masterVolume.store (v);
-    studio.files().setChanged (true);
-    studio.sendChangeMessage();
+    studio.grooveEdits.setMasterVolume (v);
     repaint();
 }
 
@@ -153,7 +134,7 @@ void GrooveScreen::MasterStrip::resized()
 void GrooveScreen::MasterStrip::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth();
-    const double volume = studio.groove().masterVolume;
+    const double volume = studio.groove.masterVolume;
     g.setColour (Theme::textMuted);
     g.setFont (Theme::font (9.0f, Theme::ExtraBold));
     Theme::tracked (g, "MASTER", { 0, 0, 80, 22 }, juce::Justification::centredLeft, 1.2f);

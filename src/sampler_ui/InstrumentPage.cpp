@@ -3,7 +3,6 @@
 #include "studio/KitEdits.h"
 #include "studio/PadEdits.h"
 #include "studio/PadSelection.h"
-#include "studio/SamplerStudio.h"
 #include "studio/SoundProcessing.h"
 #include <cmath>
 
@@ -14,13 +13,13 @@ namespace samplerui
 {
 namespace
 {
-const sm::Pad& selectedPadOf (SamplerStudio& studio)
+const sm::Pad& selectedPadOf (const InstrumentPage::Parts& studio)
 {
-    return studio.selection().bank().pads[(size_t) studio.selection().selectedPad()];
+    return studio.selection.bank().pads[(size_t) studio.selection.selectedPad()];
 }
 }
 
-InstrumentPage::InstrumentPage (SamplerStudio& s) : studio (s)
+InstrumentPage::InstrumentPage (const Parts& s) : studio (s)
 {
     captionStyle (engineCaption, "ENGINE");
     captionStyle (presetCaption, "PRESETS");
@@ -45,9 +44,9 @@ InstrumentPage::InstrumentPage (SamplerStudio& s) : studio (s)
         knob->maxDiameter = 28.0f;
         knob->accent = Theme::deckB;
         learnable (
-            *knob, studio,
+            *knob, { studio.kitEdits, studio.automation, studio.padEngine },
             [this, k] {
-                const auto& sel = studio.selection();
+                const auto& sel = studio.selection;
                 return sm::ModTarget { sm::ModTargetKind::instParam,
                                        sel.currentBank() * 128 + sel.selectedPad() * ombrex::inst::knobCount + k };
             },
@@ -63,8 +62,8 @@ InstrumentPage::InstrumentPage (SamplerStudio& s) : studio (s)
         engines.setSelected (-1);
         pickEngine (engineForKey (true, key));
     };
-    printButton.onClick = [this] { studio.processing().printToSample (studio.selection().selectedPad()); };
-    kitsButton.onClick = [this] { showKitMenu (studio, &kitsButton); };
+    printButton.onClick = [this] { studio.processing.printToSample (studio.selection.selectedPad()); };
+    kitsButton.onClick = [this] { showKitMenu (studio.selection, studio.edits, &kitsButton); };
 }
 
 InstrumentPage::~InstrumentPage() = default;
@@ -78,13 +77,13 @@ Engine InstrumentPage::engineForKey (bool drumRow, int key)
 
 void InstrumentPage::pickEngine (Engine engine)
 {
-    studio.edits().setInstrument (studio.selection().selectedPad(), engine);
+    studio.edits.setInstrument (studio.selection.selectedPad(), engine);
     refresh();
 }
 
 void InstrumentPage::turnKnob (int knob, double value)
 {
-    studio.edits().setInstrumentKnob (studio.selection().selectedPad(), knob, value);
+    studio.edits.setInstrumentKnob (studio.selection.selectedPad(), knob, value);
 }
 
 void InstrumentPage::applyPreset (int index)
@@ -94,7 +93,7 @@ void InstrumentPage::applyPreset (int index)
     {
         const auto list = ombrex::inst::presets (pad.engine);
         if (index >= 0 && index < (int) list.size())
-            studio.edits().applyInstrumentPatch (studio.selection().selectedPad(), list[(size_t) index].patch);
+            studio.edits.applyInstrumentPatch (studio.selection.selectedPad(), list[(size_t) index].patch);
     }
     refresh();
 }
@@ -215,41 +214,41 @@ juce::String InstrumentPage::kitQuestion (int soundPads, int bank, int kitPads)
         + " (the pattern stays; Undo brings them back).";
 }
 
-void InstrumentPage::showKitMenu (SamplerStudio& studio, juce::Component* target)
+void InstrumentPage::showKitMenu (const PadSelection& selection, PadEdits& edits, juce::Component* target)
 {
     const auto& kits = sm::kits::all();
     juce::PopupMenu menu;
-    menu.addSectionHeader ("Load a kit into bank " + bankLetter (studio.selection().currentBank()));
+    menu.addSectionHeader ("Load a kit into bank " + bankLetter (selection.currentBank()));
     for (int k = 0; k < (int) kits.size(); ++k)
         menu.addItem (k + 1, kits[(size_t) k].name);
     juce::Component::SafePointer<juce::Component> button (target);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), [&studio, button] (int d) {
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), [&selection, &edits, button] (int d) {
         const auto& all = sm::kits::all();
         if (d <= 0 || d > (int) all.size())
             return;
         const auto& kit = all[(size_t) d - 1];
         const int n = (int) kit.pads.size();
-        const auto& bank = studio.selection().bank();
+        const auto& bank = selection.bank();
         int sounding = 0;
         for (int p = 0; p < juce::jmin (n, sm::padsPerBank); ++p)
             if (playable (bank.pads[(size_t) p]))
                 ++sounding;
         if (n == 0 || sounding == 0)
         {
-            studio.edits().loadDrumKit (d - 1);
+            edits.loadDrumKit (d - 1);
             return;
         }
         auto options = juce::MessageBoxOptions()
                            .withIconType (juce::MessageBoxIconType::QuestionIcon)
                            .withTitle ("Load " + kit.name + "?")
-                           .withMessage (kitQuestion (sounding, studio.selection().currentBank(), n))
+                           .withMessage (kitQuestion (sounding, selection.currentBank(), n))
                            .withButton ("Load")
                            .withButton ("Cancel");
         if (button != nullptr)
             options = options.withAssociatedComponent (button.getComponent());
-        juce::AlertWindow::showAsync (options, [&studio, index = d - 1] (int answer) {
+        juce::AlertWindow::showAsync (options, [&edits, index = d - 1] (int answer) {
             if (answer == 1)
-                studio.edits().loadDrumKit (index);
+                edits.loadDrumKit (index);
         });
     });
 }

@@ -3,7 +3,15 @@
 #include "sampler_ui/SamplerWidgets.h"
 #include "ui/Buttons.h"
 
-class SamplerStudio;
+namespace ombrex::sampler
+{
+class PadEngine;
+}
+class AutomationRecording;
+class KitEdits;
+class PadEdits;
+class PadSelection;
+class SoundProcessing;
 
 namespace samplerui
 {
@@ -15,7 +23,17 @@ namespace samplerui
 class InstrumentPage : public juce::Component
 {
 public:
-    explicit InstrumentPage (SamplerStudio& studio);
+    /// What the page reads and edits of the studio; the last three make its knobs learnable.
+    struct Parts
+    {
+        const PadSelection& selection;
+        PadEdits& edits;
+        SoundProcessing& processing;
+        KitEdits& kitEdits;
+        AutomationRecording& automation;
+        const ombrex::sampler::PadEngine& padEngine;
+    };
+    explicit InstrumentPage (const Parts& studio);
     ~InstrumentPage() override;
 
     /// Shows the selected pad of the current bank.
@@ -24,14 +42,14 @@ public:
 
     /// Pops the drum kit menu at `target` and loads the chosen kit into the current bank,
     /// asking first when the pads it replaces have sounds.
-    static void showKitMenu (SamplerStudio& studio, juce::Component* target);
+    static void showKitMenu (const PadSelection& selection, PadEdits& edits, juce::Component* target);
     /// The question asked before a kit replaces `soundPads` pads with sounds of `bank`.
     static juce::String kitQuestion (int soundPads, int bank, int kitPads);
 
     /// The engine a key of the engine row (0..6) or the drum row (0..5) puts on a pad.
     static ombrex::inst::Engine engineForKey (bool drumRow, int key);
 
-    SamplerStudio& studio;
+    const Parts studio;
     Choice engines { { "Bass", "Poly", "FM", "Wave", "Mallet", "Perc", "Bell" }, Theme::deckB };
     Choice drums { { "Kick", "Snare", "Clap", "Hats", "Rim", "Tom" }, Theme::deckB };
     juce::OwnedArray<Toggle> presetKeys;

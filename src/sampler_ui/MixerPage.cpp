@@ -3,8 +3,8 @@
 #include "sampler_ui/PadEqBox.h"
 #include "sampler_ui/SamplerWidgets.h"
 #include "studio/PadEdits.h"
+#include "studio/PadMeters.h"
 #include "studio/PadSelection.h"
-#include "studio/SamplerStudio.h"
 #include "ui/TextFit.h"
 #include <cmath>
 
@@ -30,14 +30,14 @@ int meterBarHeight (float level, float meterHeight)
 }
 }
 
-MixerPage::MixerPage (SamplerStudio& s) : studio (&s) {}
+MixerPage::MixerPage (const Parts& s) : studio (s) {}
 
 MixerPage::~MixerPage() = default;
 
-MixerPage::Parts MixerPage::partsFor (int i, float W, float H)
+MixerPage::StripParts MixerPage::partsFor (int i, float W, float H)
 {
     const float c = W / 16.0f;
-    Parts p;
+    StripParts p;
     p.strip = { i * c + 2.0f, 0.0f, juce::jmax (0.0f, c - 4.0f), juce::jmax (0.0f, H) };
     auto inner = p.strip.reduced (3.0f);
     p.name = stripTop (inner, 13.0f);
@@ -67,13 +67,13 @@ void MixerPage::resized()
 
 int MixerPage::feedMeters()
 {
-    auto& engine = studio->padEngine();
-    const int bank = studio->selection().currentBank();
+    auto& meters = studio.meters;
+    const int bank = studio.selection.currentBank();
     int repainted = 0;
     for (int j = 0; j < sm::padsPerBank; ++j)
     {
         const int slot = bank * sm::padsPerBank + j;
-        const float peak = slot < sm::padCount ? engine.padPeaks[(size_t) slot].exchange (0.0f) : 0.0f;
+        const float peak = meters.takePadPeak (slot);
         levels[(size_t) j] = nextLevel (levels[(size_t) j], peak);
         const auto& meter = geometry[(size_t) j].meter;
         const int bar = meterBarHeight (levels[(size_t) j], meter.getHeight());
@@ -91,7 +91,7 @@ int MixerPage::feedMeters()
 
 juce::StringArray MixerPage::stripNames() const
 {
-    const auto& bank = studio->selection().bank();
+    const auto& bank = studio.selection.bank();
     juce::StringArray names;
     for (const auto& pad : bank.pads)
         names.add (playable (pad) ? pad.name : juce::String ("-"));
@@ -119,8 +119,8 @@ void MixerPage::paint (juce::Graphics& g)
 
 void MixerPage::paintStrip (juce::Graphics& g, int i, const juce::String& name)
 {
-    const auto& kit = studio->kit();
-    const auto& bank = studio->selection().bank();
+    const auto& kit = studio.kit;
+    const auto& bank = studio.selection.bank();
     const auto& pad = bank.pads[(size_t) i];
     const auto& p = geometry[(size_t) i];
     const bool sound = playable (pad);
@@ -128,7 +128,7 @@ void MixerPage::paintStrip (juce::Graphics& g, int i, const juce::String& name)
 
     g.setColour (sound ? Theme::raised : Theme::raised.withAlpha ((juce::uint8) 0x66));
     g.fillRoundedRectangle (p.strip, 6.0f);
-    if (i == studio->selection().selectedPad())
+    if (i == studio.selection.selectedPad())
     {
         g.setColour (Theme::textPrimary.withAlpha ((juce::uint8) 0xcc));
         const auto r = p.strip.translated (0.5f, 0.5f);
@@ -191,7 +191,8 @@ void MixerPage::openEq (int i)
 {
     auto* top = getTopLevelComponent();
     const auto area = top->getLocalArea (this, geometry[(size_t) i].eq.toNearestInt());
-    juce::CallOutBox::launchAsynchronously (std::make_unique<PadEqBox> (*studio, i), area, top);
+    juce::CallOutBox::launchAsynchronously (
+        std::make_unique<PadEqBox> (PadEqBox::Parts { studio.changes, studio.selection, studio.edits }, i), area, top);
 }
 
 void MixerPage::mouseDown (const juce::MouseEvent& e)
@@ -203,11 +204,11 @@ void MixerPage::mouseDown (const juce::MouseEvent& e)
         ++i;
     if (i == sm::padsPerBank)
         return;
-    auto& sel = studio->selection();
+    auto& sel = studio.selection;
     if (i != sel.selectedPad())
         sel.select (i);
     const auto& p = geometry[(size_t) i];
-    auto& edits = studio->edits();
+    auto& edits = studio.edits;
     if (p.mute.contains (at))
         return edits.toggleMixMute (i);
     if (p.solo.contains (at))
@@ -242,7 +243,7 @@ void MixerPage::mouseDrag (const juce::MouseEvent& e)
     if (dragged < 0)
         return;
     const auto& p = geometry[(size_t) dragged];
-    auto& edits = studio->edits();
+    auto& edits = studio.edits;
     if (dragKind == 1)
     {
         const double v = juce::jlimit (0.0, 1.0, (double) ((p.fader.getBottom() - e.position.y) / p.fader.getHeight()));
@@ -261,16 +262,16 @@ void MixerPage::mouseDrag (const juce::MouseEvent& e)
 
 void MixerPage::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    const auto& bank = studio->selection().bank();
+    const auto& bank = studio.selection.bank();
     for (int i = 0; i < sm::padsPerBank; ++i)
     {
         if (! playable (bank.pads[(size_t) i]))
             continue;
         const auto& p = geometry[(size_t) i];
         if (p.faderZone().contains (e.position))
-            studio->edits().setLevel (i, 0.8);
+            studio.edits.setLevel (i, 0.8);
         else if (p.panZone().contains (e.position))
-            studio->edits().editShape (i, [] (sm::Pad& x) { x.pan = 0; });
+            studio.edits.editShape (i, [] (sm::Pad& x) { x.pan = 0; });
     }
     repaint();
 }

@@ -3,7 +3,10 @@
 #include "ui/Theme.h"
 #include <array>
 
-class SamplerStudio;
+class PadEdits;
+class PadMeters;
+class PadSelection;
+class StudioChanges;
 
 namespace samplerui
 {
@@ -15,18 +18,27 @@ namespace samplerui
 class MixerPage : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    explicit MixerPage (SamplerStudio& studio);
+    /// What the page reads and edits of the studio; the EQ box it opens follows the changes.
+    struct Parts
+    {
+        const ombrex::sampler::Kit& kit;
+        PadSelection& selection;
+        PadEdits& edits;
+        PadMeters& meters;
+        StudioChanges& changes;
+    };
+    explicit MixerPage (const Parts& studio);
     ~MixerPage() override;
 
     /// The rectangles of one strip.
-    struct Parts
+    struct StripParts
     {
         juce::Rectangle<float> strip, name, meter, fader, pan, mute, solo, bus, eq;
         juce::Rectangle<float> faderZone() const { return fader.expanded (2.0f, 4.0f); }
         juce::Rectangle<float> panZone() const { return pan.expanded (0.0f, 3.0f); }
     };
-    static Parts partsFor (int strip, float width, float height);
-    const Parts& parts (int strip) const { return geometry[(size_t) juce::jlimit (0, 15, strip)]; }
+    static StripParts partsFor (int strip, float width, float height);
+    const StripParts& parts (int strip) const { return geometry[(size_t) juce::jlimit (0, 15, strip)]; }
 
     /// The strips' names as painted: the pad's number, a space and its name ("-" without a
     /// sound). Names too long for the strip are shortened apart, so pads named alike, as
@@ -55,8 +67,8 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
 private:
-    SamplerStudio* studio;
-    std::array<Parts, ombrex::sampler::padsPerBank> geometry {};
+    const Parts studio;
+    std::array<StripParts, ombrex::sampler::padsPerBank> geometry {};
     std::array<int, ombrex::sampler::padsPerBank> shownBars {}; ///< meter bar heights last drawn
     void paintStrip (juce::Graphics&, int strip, const juce::String& name);
     void openEq (int strip);

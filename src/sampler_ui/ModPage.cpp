@@ -1,7 +1,6 @@
 #include "sampler_ui/ModPage.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/KitEdits.h"
-#include "studio/SamplerStudio.h"
 #include <cmath>
 
 namespace sm = ombrex::sampler;
@@ -11,13 +10,13 @@ namespace samplerui
 {
 namespace
 {
-float liveOutput (SamplerStudio& studio, int index)
+float liveOutput (const ModPage::Parts& studio, int index)
 {
     const int k = juce::jlimit (0, sm::modCount - 1, index);
-    const auto& m = studio.kit().mods[(size_t) k];
+    const auto& m = studio.kit.mods[(size_t) k];
     if (! sm::targetInRange (m.target) || m.depth <= 0)
         return 0.0f; // it moves nothing
-    return studio.padEngine().modValues[(size_t) k].load();
+    return studio.padEngine.modValues[(size_t) k].load();
 }
 
 uint32_t cycleHash (uint32_t c)
@@ -32,17 +31,17 @@ uint32_t cycleHash (uint32_t c)
 }
 }
 
-ModPage::ModKey::ModKey (SamplerStudio& s, int i) : studio (s), index (i)
+ModPage::ModKey::ModKey (const Parts& s, int i) : studio (s), index (i)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 juce::String ModPage::ModKey::targetLine() const
 {
-    if (studio.kitEdits().learningModulator() == index)
+    if (studio.kitEdits.learningModulator() == index)
         return juce::String ("Touch a knob") + juce::String::charToString (0x2026);
-    const auto& m = studio.kit().mods[(size_t) index];
-    return m.target.kind != sm::ModTargetKind::none && m.depth > 0 ? targetText (studio.kit(), m.target) : juce::String ("Off");
+    const auto& m = studio.kit.mods[(size_t) index];
+    return m.target.kind != sm::ModTargetKind::none && m.depth > 0 ? targetText (studio.kit, m.target) : juce::String ("Off");
 }
 
 void ModPage::ModKey::paint (juce::Graphics& g)
@@ -67,7 +66,7 @@ void ModPage::ModKey::paint (juce::Graphics& g)
     g.setColour (Theme::textPrimary);
     g.setFont (Theme::font (10.0f, Theme::ExtraBold));
     g.drawText ("MOD " + juce::String (index + 1), top, juce::Justification::bottomLeft);
-    const bool waiting = studio.kitEdits().learningModulator() == index;
+    const bool waiting = studio.kitEdits.learningModulator() == index;
     g.setColour (waiting ? Theme::actionRed : Theme::textSecondary);
     g.setFont (Theme::font (10.5f, Theme::Regular));
     g.drawText (targetLine(), c, juce::Justification::topLeft);
@@ -79,7 +78,7 @@ void ModPage::ModKey::mouseDown (const juce::MouseEvent&)
         onClick();
 }
 
-ModPage::ModView::ModView (SamplerStudio& s, ModPage& p) : studio (s), page (p) {}
+ModPage::ModView::ModView (const Parts& s, ModPage& p) : studio (s), page (p) {}
 
 double ModPage::ModView::shapeValue (Shape shape, double phi, int cycle)
 {
@@ -112,12 +111,12 @@ std::pair<int, double> ModPage::ModView::stepAt (juce::Point<float> p) const
 
 void ModPage::ModView::draw (juce::Point<float> p)
 {
-    if (studio.kit().mods[(size_t) page.selected].shape != Shape::steps)
+    if (studio.kit.mods[(size_t) page.selected].shape != Shape::steps)
         return;
     const auto step = stepAt (p);
     const int i = step.first;
     const double v = step.second;
-    studio.kitEdits().editMod (page.selected, [i, v] (sm::Modulator& m) { m.steps[(size_t) i] = v; });
+    studio.kitEdits.editMod (page.selected, [i, v] (sm::Modulator& m) { m.steps[(size_t) i] = v; });
 }
 
 void ModPage::ModView::mouseDown (const juce::MouseEvent& e)
@@ -142,7 +141,7 @@ void ModPage::ModView::paint (juce::Graphics& g)
 
     const auto p = b.reduced (8.0f, 6.0f);
     const float cy = p.getCentreY(), a = p.getHeight() / 2;
-    const auto& m = studio.kit().mods[(size_t) page.selected];
+    const auto& m = studio.kit.mods[(size_t) page.selected];
     if (m.shape == Shape::steps)
     {
         const float cw = p.getWidth() / 16;
@@ -178,7 +177,7 @@ void ModPage::ModView::paint (juce::Graphics& g)
     g.fillEllipse (juce::Rectangle<float> (7.0f, 7.0f).withCentre ({ p.getRight() - 2.0f, cy - out * a }));
 }
 
-ModPage::ModPage (SamplerStudio& s) : studio (s)
+ModPage::ModPage (const Parts& s) : studio (s)
 {
     depth.maxDiameter = 30.0f;
     amount.maxDiameter = 26.0f;
@@ -220,9 +219,8 @@ ModPage::ModPage (SamplerStudio& s) : studio (s)
     crossTo.onChange = [this] (int n) { edit ([n] (sm::Modulator& m) { m.crossRate = n == 0; }); };
     amount.onChange = [this] (double v) { edit ([v] (sm::Modulator& m) { m.crossAmount = v; }); };
     learn.onClick = [this] {
-        auto& edits = studio.kitEdits();
+        auto& edits = studio.kitEdits;
         edits.setLearningModulator (edits.learningModulator() == selected ? -1 : juce::jlimit (0, sm::modCount - 1, selected));
-        studio.sendChangeMessage();
     };
 
     for (juce::Component* c :
@@ -236,7 +234,7 @@ ModPage::~ModPage() = default;
 
 void ModPage::edit (std::function<void (sm::Modulator&)> change)
 {
-    studio.kitEdits().editMod (selected, change);
+    studio.kitEdits.editMod (selected, change);
 }
 
 void ModPage::repaintLive()
@@ -248,7 +246,7 @@ void ModPage::repaintLive()
 
 void ModPage::refresh()
 {
-    const auto& m = studio.kit().mods[(size_t) selected];
+    const auto& m = studio.kit.mods[(size_t) selected];
     for (auto* key : keys)
     {
         key->selected = keys.indexOf (key) == selected;
@@ -264,7 +262,7 @@ void ModPage::refresh()
     depth.setValue (m.depth, false);
     depth.setTooltip ("Depth " + percent (m.depth));
 
-    const bool waiting = studio.kitEdits().learningModulator() == selected;
+    const bool waiting = studio.kitEdits.learningModulator() == selected;
     learn.setTitle (waiting ? "Waiting" : "Learn");
     learn.accent = waiting ? Theme::actionRed : juce::Colour (0xffebebeb);
     learn.repaint();
@@ -273,7 +271,7 @@ void ModPage::refresh()
         target.setText ("Turn the knob it should move" + juce::String::charToString (0x2026), juce::dontSendNotification);
     else
         target.setText (! hasTarget                        ? juce::String ("No target: press Learn, then turn a knob")
-                            : sm::targetInRange (m.target) ? "Moves " + studio.kit().targetName (m.target)
+                            : sm::targetInRange (m.target) ? "Moves " + studio.kit.targetName (m.target)
                                                            : juce::String ("Moves nothing: its target is out of range"),
                         juce::dontSendNotification);
     target.setColour (juce::Label::textColourId, waiting ? Theme::actionRed : Theme::textSecondary);

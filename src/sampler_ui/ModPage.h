@@ -3,7 +3,12 @@
 #include "sampler_ui/SamplerWidgets.h"
 #include "ui/Buttons.h"
 
-class SamplerStudio;
+namespace ombrex::sampler
+{
+struct Kit;
+class PadEngine;
+}
+class KitEdits;
 
 namespace samplerui
 {
@@ -15,14 +20,21 @@ namespace samplerui
 class ModPage : public juce::Component
 {
 public:
-    explicit ModPage (SamplerStudio& studio);
+    /// What the page, its keys and its view read and edit of the studio.
+    struct Parts
+    {
+        const ombrex::sampler::Kit& kit;
+        KitEdits& kitEdits;
+        const ombrex::sampler::PadEngine& padEngine;
+    };
+    explicit ModPage (const Parts& studio);
     ~ModPage() override;
 
     /** A modulator's key: its number, its target and its live output. */
     class ModKey : public juce::Component
     {
     public:
-        ModKey (SamplerStudio& studio, int index);
+        ModKey (const Parts& studio, int index);
         std::function<void()> onClick;
         bool selected = false;
         /// The second line: "Touch a knob…", the target's name, or "Off".
@@ -31,7 +43,7 @@ public:
         void mouseDown (const juce::MouseEvent&) override;
 
     private:
-        SamplerStudio& studio;
+        const Parts studio;
         int index;
     };
 
@@ -39,7 +51,7 @@ public:
     class ModView : public juce::Component
     {
     public:
-        ModView (SamplerStudio& studio, ModPage& page);
+        ModView (const Parts& studio, ModPage& page);
         /// The step under a point and the value a press there writes.
         std::pair<int, double> stepAt (juce::Point<float> p) const;
         /// The shape's value at a phase 0..1 of cycle `cycle` (-1..1).
@@ -49,7 +61,7 @@ public:
         void mouseDrag (const juce::MouseEvent&) override;
 
     private:
-        SamplerStudio& studio;
+        const Parts studio;
         ModPage& page;
         void draw (juce::Point<float> p);
     };
@@ -60,7 +72,7 @@ public:
     void repaintLive();
 
     int selected = 0;
-    SamplerStudio& studio;
+    const Parts studio;
     juce::OwnedArray<ModKey> keys;
     Choice shape { { "Sine", "Triangle", "Square", "Random", "Steps" }, Theme::fx };
     Toggle sync { "Sync", Theme::transport };

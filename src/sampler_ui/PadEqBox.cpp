@@ -1,14 +1,14 @@
 #include "sampler_ui/PadEqBox.h"
 #include "studio/PadEdits.h"
 #include "studio/PadSelection.h"
-#include "studio/SamplerStudio.h"
+#include "studio/StudioChanges.h"
 #include <cmath>
 
 namespace sm = ombrex::sampler;
 
 namespace samplerui
 {
-PadEqBox::PadEqBox (SamplerStudio& s, int p) : studio (s), pad (juce::jlimit (0, sm::padsPerBank - 1, p))
+PadEqBox::PadEqBox (const Parts& s, int p) : studio (s), pad (juce::jlimit (0, sm::padsPerBank - 1, p))
 {
     title.setText ("Pad " + juce::String (pad + 1) + " EQ", juce::dontSendNotification);
     title.setFont (Theme::font (12.0f, Theme::Bold));
@@ -29,13 +29,13 @@ PadEqBox::PadEqBox (SamplerStudio& s, int p) : studio (s), pad (juce::jlimit (0,
     for (juce::Component* c : std::initializer_list<juce::Component*> { &title, &low, &mid, &midFreq, &q, &high })
         addAndMakeVisible (c);
     update();
-    studio.addChangeListener (this);
+    studio.changes.addChangeListener (this);
     setSize (330, 110);
 }
 
 PadEqBox::~PadEqBox()
 {
-    studio.removeChangeListener (this);
+    studio.changes.removeChangeListener (this);
 }
 
 double PadEqBox::midHzFor (double p)
@@ -60,13 +60,13 @@ double PadEqBox::qPosition (double value)
 
 void PadEqBox::edit (std::function<void (sm::PadEq&)> change)
 {
-    studio.edits().editPadEq (pad, change);
+    studio.edits.editPadEq (pad, change);
     update();
 }
 
 void PadEqBox::update()
 {
-    const auto& eq = studio.selection().bank().pads[(size_t) pad].eq;
+    const auto& eq = studio.selection.bank().pads[(size_t) pad].eq;
     low.setValue (eq.low, false);
     mid.setValue (eq.mid, false);
     midFreq.setValue (midHzPosition (eq.midHz), false);

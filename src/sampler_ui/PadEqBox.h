@@ -2,7 +2,9 @@
 #include "sampler/Kit.h"
 #include "sampler_ui/SamplerWidgets.h"
 
-class SamplerStudio;
+class PadEdits;
+class PadSelection;
+class StudioChanges;
 
 namespace samplerui
 {
@@ -12,7 +14,14 @@ namespace samplerui
 class PadEqBox : public juce::Component, private juce::ChangeListener
 {
 public:
-    PadEqBox (SamplerStudio& studio, int pad);
+    /// What the box reads and edits of the studio, and the changes it follows.
+    struct Parts
+    {
+        StudioChanges& changes;
+        const PadSelection& selection;
+        PadEdits& edits;
+    };
+    PadEqBox (const Parts& studio, int pad);
     ~PadEqBox() override;
 
     void update();
@@ -25,7 +34,7 @@ public:
     static double midHzPosition (double hz);
     static double qPosition (double q);
 
-    SamplerStudio& studio;
+    const Parts studio;
     const int pad;
     juce::Label title;
     Knob low { "Low", { -15.0, 15.0 } }, mid { "Mid", { -15.0, 15.0 } }, midFreq { "Mid Hz", { 0.0, 1.0 } },

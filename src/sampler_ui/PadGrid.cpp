@@ -78,7 +78,7 @@ void PadsScreen::BankKey::paintOverChildren (juce::Graphics& g)
 //==============================================================================
 // PadGrid
 
-PadsScreen::PadGrid::PadGrid (SamplerStudio& s, PadsScreen& owner) : studio (s), screen (owner)
+PadsScreen::PadGrid::PadGrid (const Parts& s, PadsScreen& owner) : studio (s), screen (owner)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -102,8 +102,8 @@ int PadsScreen::PadGrid::padAt (juce::Point<float> p) const
 
 bool PadsScreen::PadGrid::lit (int pad) const
 {
-    const auto& engine = studio.padEngine();
-    const int bank = studio.selection().currentBank();
+    const auto& engine = studio.padEngine;
+    const int bank = studio.selection.currentBank();
     auto sounds = [&engine] (int key) {
         for (const auto& v : engine.voicePads)
             if (v.load (std::memory_order_relaxed) == key)
@@ -113,13 +113,13 @@ bool PadsScreen::PadGrid::lit (int pad) const
     if (sounds (bank * sm::padsPerBank + pad))
         return true;
     // In the 16-levels and 16-velocities modes every pad plays the selected pad's sound.
-    const auto& playing = studio.playing();
-    return (playing.chromatic() || playing.velocities()) && sounds (bank * sm::padsPerBank + studio.selection().selectedPad());
+    const auto& playing = studio.playing;
+    return (playing.chromatic() || playing.velocities()) && sounds (bank * sm::padsPerBank + studio.selection.selectedPad());
 }
 
 juce::String PadsScreen::PadGrid::tagLine (int i) const
 {
-    const auto& bank = studio.selection().bank();
+    const auto& bank = studio.selection.bank();
     const auto& p = bank.pads[(size_t) i];
     juce::String tag;
     if (p.instrument)
@@ -150,9 +150,9 @@ juce::String PadsScreen::PadGrid::tagLine (int i) const
 
 PadsScreen::PadGrid::Look PadsScreen::PadGrid::look() const
 {
-    const auto& sel = studio.selection();
+    const auto& sel = studio.selection;
     const auto& bank = sel.bank();
-    const auto& playing = studio.playing();
+    const auto& playing = studio.playing;
     Look l;
     l.levels = playing.chromatic();
     l.velocities = playing.velocities();
@@ -191,9 +191,9 @@ juce::RectangleList<int> PadsScreen::PadGrid::refresh()
 
 void PadsScreen::PadGrid::paint (juce::Graphics& g)
 {
-    const auto& sel = studio.selection();
+    const auto& sel = studio.selection;
     const auto& bank = sel.bank();
-    const auto& playing = studio.playing();
+    const auto& playing = studio.playing;
     const bool levels = playing.chromatic(), velocities = playing.velocities();
     const bool solo = sel.soloHold(), muting = playing.muteMode();
     for (int i = 0; i < sm::padsPerBank; ++i)
@@ -276,26 +276,26 @@ void PadsScreen::PadGrid::mouseDown (const juce::MouseEvent& e)
         return;
     if (e.mods.isPopupMenu())
     {
-        studio.selection().select (i);
+        studio.selection.select (i);
         screen.showPadMenu (i);
         return;
     }
     if (e.mods.isAltDown())
     {
-        studio.selection().select (i);
+        studio.selection.select (i);
         return;
     }
     pressed = i;
-    if (studio.playing().muteMode())
-        studio.edits().toggleMute (i);
+    if (studio.playing.muteMode())
+        studio.edits.toggleMute (i);
     else
-        studio.playing().padDown (i, 1.0f);
+        studio.playing.padDown (i, 1.0f);
 }
 
 void PadsScreen::PadGrid::mouseUp (const juce::MouseEvent&)
 {
     if (pressed >= 0 && pressed < sm::padsPerBank)
-        studio.playing().padUp (pressed);
+        studio.playing.padUp (pressed);
     pressed = -1;
 }
 
@@ -360,7 +360,7 @@ void PadsScreen::PadGrid::filesDropped (const juce::StringArray& files, int x, i
         return;
     // One file a pad from the pad dropped on; files past pad 16 are left out.
     for (int k = 0; k < files.size() && first + k < sm::padsPerBank; ++k)
-        studio.sampling().loadFile (first + k, juce::File (files[k]));
+        studio.sampling.loadFile (first + k, juce::File (files[k]));
 }
 
 void PadsScreen::loadDropped (int pad, const juce::String& trackId, std::optional<ombrex::StemKind> stem)

@@ -6,6 +6,7 @@
 #include "studio/AutomationRecording.h"
 #include "studio/KitEdits.h"
 #include "studio/PadEdits.h"
+#include "studio/PadMeters.h"
 #include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
 #include "studio/PadsUndo.h"
@@ -14,6 +15,7 @@
 #include "studio/StudioFiles.h"
 #include "studio/StudioRecorder.h"
 #include "studio/StudioSampling.h"
+#include "studio/StudioTempo.h"
 
 namespace sm = ombrex::sampler;
 
@@ -28,7 +30,7 @@ bool hasSound (const sm::Pad& p)
 }
 }
 
-PadsScreen::PadsScreen (AppState& s) : app (s), studio (s.sampler())
+PadsScreen::PadsScreen (AppState& s, KeyQuery keyDown) : isKeyDown (std::move (keyDown)), app (s), studio (s.sampler())
 {
     setComponentID ("pads");
     soundsPanel.title = "Sounds";
@@ -44,10 +46,12 @@ PadsScreen::PadsScreen (AppState& s) : app (s), studio (s.sampler())
     for (auto* p : { &soundsPanel, &padsPanel, &padPanel, &patternPanel })
         p->help.setVisible (true);
 
-    padGrid = std::make_unique<PadGrid> (studio, *this);
-    stepRow = std::make_unique<StepRow> (studio);
-    notesGrid = std::make_unique<NotesGrid> (studio);
-    waveStrip = std::make_unique<WaveStrip> (studio, app);
+    padGrid = std::make_unique<PadGrid> (
+        PadGrid::Parts { studio.selection(), studio.playing(), studio.edits(), studio.sampling(), studio.padEngine() }, *this);
+    stepRow = std::make_unique<StepRow> (StepRow::Parts { studio.selection(), studio.edits(), studio.padEngine() });
+    notesGrid = std::make_unique<NotesGrid> (
+        NotesGrid::Parts { studio.selection(), studio.edits(), studio.playing(), studio.padEngine() });
+    waveStrip = std::make_unique<WaveStrip> (WaveStrip::Parts { studio.selection(), studio.padEngine(), *app.settings() });
 
     buildSoundsPanel();
     buildPadsPanels();
@@ -56,14 +60,14 @@ PadsScreen::PadsScreen (AppState& s) : app (s), studio (s.sampler())
     // The screen keeps the keyboard: a clicked button must not take Space or the pad keys.
     samplerui::leaveKeysToScreen (*this);
 
-    studio.addChangeListener (this);
+    studio.changes().addChangeListener (this);
     setWantsKeyboardFocus (true);
     refresh();
 }
 
 PadsScreen::~PadsScreen()
 {
-    studio.removeChangeListener (this);
+    studio.changes().removeChangeListener (this);
     stopTimer();
 }
 
@@ -117,6 +121,22 @@ void PadsScreen::refreshPeaks()
     waveView.end = pad.end;
     waveView.reversed = pad.reverse;
     waveView.repaint();
+}
+
+PadsScreen::Panel& PadsScreen::panel (Area area)
+{
+    switch (area)
+    {
+        case Area::sounds:
+            return soundsPanel;
+        case Area::pads:
+            return padsPanel;
+        case Area::pad:
+            return padPanel;
+        case Area::pattern:
+            break;
+    }
+    return patternPanel;
 }
 
 void PadsScreen::refresh()
@@ -200,7 +220,7 @@ void PadsScreen::refresh()
 
     bpmBox.setValue (kit.bpm);
     swingBox.setValue (kit.swing * 100);
-    followKey.setLit (app.settings()->getBoolValue ("pads.follow", true));
+    followKey.setLit (studio.tempo().padsFollow());
     recStepsKey.setLit (studio.playing().recordOn());
     lengthChoice.setSelected (bank.length / 16 - 1);
     volumeKnob.setValue (kit.volume, false);
@@ -280,7 +300,7 @@ void PadsScreen::timerCallback()
         notesGrid->refresh();
     if (waveStrip->isVisible())
     {
-        engine.watchedPad.store (sel.currentBank() * sm::padsPerBank + sel.selectedPad());
+        studio.meters().watchPad (sel.currentBank() * sm::padsPerBank + sel.selectedPad());
         waveStrip->refresh();
     }
     // The automation lane fills in while the pattern plays with Rec auto on; edits repaint
@@ -354,7 +374,7 @@ void PadsScreen::timerCallback()
     if (captureLabel.getText() != status)
         captureLabel.setText (status, juce::dontSendNotification);
 
-    if (app.settings()->getBoolValue ("pads.follow", true) && std::abs (bpmBox.value - kit.bpm) > 0.05)
+    if (studio.tempo().padsFollow() && std::abs (bpmBox.value - kit.bpm) > 0.05)
         bpmBox.setValue (kit.bpm);
 }
 

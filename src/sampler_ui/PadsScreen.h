@@ -20,7 +20,15 @@
 #include <map>
 #include <set>
 
+namespace ombrex::sampler
+{
+class PadEngine;
+}
 class SamplerStudio;
+class PadEdits;
+class PadPlaying;
+class PadSelection;
+class StudioSampling;
 
 /** The pads screen (screen 3): a track picker with chop and capture controls, the 4 x 4
     pads of the current bank with the bank keys, the selected pad's sound, and the pattern
@@ -32,7 +40,10 @@ class SamplerStudio;
 class PadsScreen : public juce::Component, public juce::DragAndDropContainer, private juce::ChangeListener, private juce::Timer
 {
 public:
-    explicit PadsScreen (AppState& state);
+    /// Whether a key code is down now: the system's keyboard unless a test holds keys itself.
+    using KeyQuery = std::function<bool (int keyCode)>;
+    explicit PadsScreen (
+        AppState& state, KeyQuery isKeyDown = [] (int code) { return juce::KeyPress::isKeyCurrentlyDown (code); });
     ~PadsScreen() override;
 
     /** A titled card holding one area of the screen, with its help button. */
@@ -61,7 +72,16 @@ public:
     class PadGrid : public juce::Component, public juce::DragAndDropTarget, public juce::FileDragAndDropTarget
     {
     public:
-        PadGrid (SamplerStudio& studio, PadsScreen& screen);
+        /// What the grid reads and plays of the studio.
+        struct Parts
+        {
+            PadSelection& selection;
+            PadPlaying& playing;
+            PadEdits& edits;
+            StudioSampling& sampling;
+            const ombrex::sampler::PadEngine& padEngine;
+        };
+        PadGrid (const Parts& studio, PadsScreen& screen);
         /// The pad under a point of the grid; -1 in a gap or outside.
         int padAt (juce::Point<float> p) const;
         juce::Rectangle<float> padBounds (int pad) const;
@@ -105,7 +125,7 @@ public:
         void filesDropped (const juce::StringArray&, int x, int y) override;
 
     private:
-        SamplerStudio& studio;
+        const Parts studio;
         PadsScreen& screen;
         Look shown;
         void setDropTarget (int pad);
@@ -115,7 +135,14 @@ public:
     class StepRow : public juce::Component
     {
     public:
-        explicit StepRow (SamplerStudio& studio);
+        /// What the row reads and edits of the studio.
+        struct Parts
+        {
+            const PadSelection& selection;
+            PadEdits& edits;
+            const ombrex::sampler::PadEngine& padEngine;
+        };
+        explicit StepRow (const Parts& studio);
         int stepAt (float x) const;
 
         /** What the row shows: which steps are on, how many there are and the playhead's. */
@@ -138,7 +165,7 @@ public:
         void mouseDrag (const juce::MouseEvent&) override;
 
     private:
-        SamplerStudio& studio;
+        const Parts studio;
         bool dragState = true;
         int lastStep = -1;
         Look shown;
@@ -148,7 +175,15 @@ public:
     class NotesGrid : public juce::Component
     {
     public:
-        explicit NotesGrid (SamplerStudio& studio);
+        /// What the grid reads, edits and plays of the studio.
+        struct Parts
+        {
+            const PadSelection& selection;
+            PadEdits& edits;
+            PadPlaying& playing;
+            const ombrex::sampler::PadEngine& padEngine;
+        };
+        explicit NotesGrid (const Parts& studio);
         juce::Rectangle<float> area() const;
         juce::Rectangle<float> noteRect (int step) const;
         int baseNote = 0; ///< the lowest visible note: 0 or -12
@@ -165,7 +200,7 @@ public:
         void mouseMove (const juce::MouseEvent&) override;
 
     private:
-        SamplerStudio& studio;
+        const Parts studio;
         int shownPlayhead = -1;
         int dragStep = -1;
         bool pendingErase = false;
@@ -181,7 +216,14 @@ public:
     class WaveStrip : public juce::Component, public juce::SettableTooltipClient
     {
     public:
-        WaveStrip (SamplerStudio& studio, AppState& state);
+        /// What the strip draws, and the settings that keep its source.
+        struct Parts
+        {
+            const PadSelection& selection;
+            const ombrex::sampler::PadEngine& padEngine;
+            juce::PropertiesFile& settings;
+        };
+        explicit WaveStrip (const Parts& studio);
         /// Repaints the strip when levels came in since the last call, unless it showed
         /// silence and still does (the screen's tick).
         void refresh();
@@ -189,20 +231,25 @@ public:
         void mouseDown (const juce::MouseEvent&) override;
 
     private:
-        SamplerStudio& studio;
-        AppState& state;
+        const Parts studio;
         int shownWrite = -1;
         bool shownSilent = false;
     };
+
+    /// The screen's four cards, where their controls sit.
+    enum class Area
+    {
+        sounds,
+        pads,
+        pad,
+        pattern
+    };
+    Panel& panel (Area area);
 
     /// Reads every shown value from the studio again.
     void refresh();
     /// The panels' and controls' places.
     void resized() override;
-    void layoutEditor();
-    void layoutLab();
-    /// Loads a dropped track or stem onto a pad, as long as the chop choice says.
-    void loadDropped (int pad, const juce::String& trackId, std::optional<ombrex::StemKind> stem);
 
     /// The menus, built afresh each time they open.
     juce::PopupMenu sessionMenu();
@@ -210,13 +257,6 @@ public:
     juce::PopupMenu toolsMenu();
     juce::PopupMenu padMenu (int pad);
     juce::PopupMenu laneTargetMenu();
-    void showSessionMenu();
-    void showRecordMenu();
-    void showToolsMenu();
-    void showLaneTargetMenu();
-    void showPadMenu (int pad);
-    /// Asks for a name in a small modal window; onName gets the typed text on OK.
-    void askName (const juce::String& title, const juce::String& initial, std::function<void (const juce::String&)> onName);
     /// "Session N" for the first free N from the number of sessions + 1.
     static juce::String proposedSessionName (const juce::StringArray& sessions);
 
@@ -226,8 +266,8 @@ public:
     void focusLost (FocusChangeType) override;
     /// Lets go of every pad, fill and mute the keyboard holds (screen hidden or focus lost).
     void releaseHeldKeys();
-    /// Whether a key code is down now; tests replace it.
-    std::function<bool (int keyCode)> isKeyDown = [] (int code) { return juce::KeyPress::isKeyCurrentlyDown (code); };
+    /// The pads of the current bank that held keys play now.
+    const std::set<int>& heldPads() const noexcept { return heldKeys; }
 
     /// The chop length in beats for the chop choice (a hit chop counts one bar).
     double chopBeats() const;
@@ -237,8 +277,24 @@ public:
     /// The 400 peaks of a pad's sample, computed once per sample and region of sound.
     const std::vector<float>& peaksFor (const juce::String& sampleId);
 
+    /// The 33 ms tick: repaints what changed of the live views.
     void timerCallback() override;
 
+private:
+    void layoutEditor();
+    void layoutLab();
+    /// Loads a dropped track or stem onto a pad, as long as the chop choice says.
+    void loadDropped (int pad, const juce::String& trackId, std::optional<ombrex::StemKind> stem);
+
+    void showSessionMenu();
+    void showRecordMenu();
+    void showToolsMenu();
+    void showLaneTargetMenu();
+    void showPadMenu (int pad);
+    /// Asks for a name in a small modal window; onName gets the typed text on OK.
+    void askName (const juce::String& title, const juce::String& initial, std::function<void (const juce::String&)> onName);
+
+    KeyQuery isKeyDown;
     AppState& app;
     SamplerStudio& studio;
     Panel soundsPanel, padsPanel, padPanel, patternPanel;
@@ -324,7 +380,6 @@ public:
     std::set<int> heldKeys;
     bool muteHeldByKey = false;
 
-private:
     bool automationShownPlaying = false; ///< whether the pattern played at the last tick
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void buildSoundsPanel();

@@ -124,10 +124,13 @@ void PadsScreen::buildPadsPanels()
     padEffects->onMove = [this] (int slot, int delta) {
         studio.edits().movePadEffect (studio.selection().selectedPad(), slot, delta);
     };
-    shapePage = std::make_unique<samplerui::ShapePage> (studio);
-    synthPage = std::make_unique<samplerui::SynthPage> (studio);
-    instrumentPage = std::make_unique<samplerui::InstrumentPage> (studio);
-    arpPage = std::make_unique<samplerui::ArpPage> (studio);
+    shapePage = std::make_unique<samplerui::ShapePage> (samplerui::ShapePage::Parts {
+        studio.selection(), studio.edits(), studio.kitEdits(), studio.automation(), studio.padEngine() });
+    synthPage = std::make_unique<samplerui::SynthPage> (samplerui::SynthPage::Parts { studio.processing() });
+    instrumentPage = std::make_unique<samplerui::InstrumentPage> (samplerui::InstrumentPage::Parts {
+        studio.selection(), studio.edits(), studio.processing(), studio.kitEdits(), studio.automation(), studio.padEngine() });
+    arpPage = std::make_unique<samplerui::ArpPage> (
+        samplerui::ArpPage::Parts { studio.selection(), studio.edits(), studio.processing() });
 
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              &padName, &waveView, &playMode, &pitchKnob, &levelKnob, &panKnob, &reverseKey, &syncKey, &busChoice, &chokeChoice,
@@ -149,6 +152,8 @@ void PadsScreen::buildPadsPanels()
     auto pad = [this] { return studio.selection().selectedPad(); };
     auto editPad = [this, pad] (std::function<void (sm::Pad&)> change) { studio.edits().editPad (pad(), change); };
 
+    // Named for screen readers and the UI script, which find a label by its title.
+    padName.setTitle ("Pad name");
     padName.setFont (Theme::font (15.0f, Theme::Bold));
     padName.setColour (juce::Label::textColourId, Theme::textPrimary);
     padName.setEditable (false, true, false);
@@ -173,15 +178,18 @@ void PadsScreen::buildPadsPanels()
     for (auto* k : { &pitchKnob, &levelKnob, &panKnob })
         k->accent = Theme::deckA;
     pitchKnob.setTooltip ("Pitch in semitones (double-click: 0)");
-    samplerui::learnable (pitchKnob, studio, padTarget (sm::ModTargetKind::padPitch),
+    samplerui::learnable (pitchKnob, { studio.kitEdits(), studio.automation(), studio.padEngine() },
+                          padTarget (sm::ModTargetKind::padPitch),
                           [editPad] (double v) { editPad ([v] (sm::Pad& p) { p.pitch = std::round (v); }); });
     levelKnob.defaultValue = 0.8;
-    samplerui::learnable (levelKnob, studio, padTarget (sm::ModTargetKind::padLevel),
+    samplerui::learnable (levelKnob, { studio.kitEdits(), studio.automation(), studio.padEngine() },
+                          padTarget (sm::ModTargetKind::padLevel),
                           [this, pad] (double v) { studio.edits().setLevel (pad(), v); });
     panKnob.setTooltip ("Pan (double-click: centre)");
-    samplerui::learnable (panKnob, studio, padTarget (sm::ModTargetKind::padPan), [this, pad] (double v) {
-        studio.edits().editShape (pad(), [v] (sm::Pad& p) { p.pan = std::abs (v) < 0.03 ? 0.0 : v; });
-    });
+    samplerui::learnable (panKnob, { studio.kitEdits(), studio.automation(), studio.padEngine() },
+                          padTarget (sm::ModTargetKind::padPan), [this, pad] (double v) {
+                              studio.edits().editShape (pad(), [v] (sm::Pad& p) { p.pan = std::abs (v) < 0.03 ? 0.0 : v; });
+                          });
     reverseKey.onClick = [editPad] { editPad ([] (sm::Pad& p) { p.reverse = ! p.reverse; }); };
     syncKey.setTooltip ("Stretch the sound to the pads' tempo (keeps its pitch)");
     syncKey.onClick = [this, editPad, pad] {
@@ -212,15 +220,25 @@ void PadsScreen::buildPadsPanels()
 
 void PadsScreen::buildPatternPanel()
 {
-    stepDetail = std::make_unique<samplerui::StepDetailRow> (studio);
-    busPage = std::make_unique<samplerui::BusPage> (studio);
-    modPage = std::make_unique<samplerui::ModPage> (studio);
-    performPage = std::make_unique<samplerui::PerformPage> (studio);
-    generatePage = std::make_unique<samplerui::GeneratePage> (app, studio);
-    mixerPage = std::make_unique<samplerui::MixerPage> (studio);
+    stepDetail = std::make_unique<samplerui::StepDetailRow> (
+        samplerui::StepDetailRow::Parts { studio.selection(), studio.edits(), studio.automation() });
+    busPage = std::make_unique<samplerui::BusPage> (samplerui::BusPage::Parts {
+        studio.kit(), studio.selection(), studio.kitEdits(), studio.tempo(), studio.meters(), studio.files(), studio.processing(),
+        studio.automation(), studio.padEngine(), studio.changes() });
+    modPage =
+        std::make_unique<samplerui::ModPage> (samplerui::ModPage::Parts { studio.kit(), studio.kitEdits(), studio.padEngine() });
+    performPage = std::make_unique<samplerui::PerformPage> (
+        samplerui::PerformPage::Parts { studio.kit(), studio.scenes(), studio.playing() });
+    generatePage = std::make_unique<samplerui::GeneratePage> (
+        app,
+        samplerui::GeneratePage::Parts { studio.changes(), studio.generator(), studio.kit(), studio.selection(),
+                                         studio.processing(), studio.renders(), studio.tempo(), studio.playing() });
+    mixerPage = std::make_unique<samplerui::MixerPage> (
+        samplerui::MixerPage::Parts { studio.kit(), studio.selection(), studio.edits(), studio.meters(), studio.changes() });
     mixerPage->setTooltip ("Each pad of the bank: drag the fader for its level and the bar for its pan (double-click resets), M "
                            "mutes it, S solos it, the bus key moves it to the next bus, EQ opens its own EQ");
-    songPage = std::make_unique<samplerui::SongPage> (studio);
+    songPage = std::make_unique<samplerui::SongPage> (
+        samplerui::SongPage::Parts { studio.kit(), studio.selection(), studio.kitEdits(), studio.playing(), studio.padEngine() });
     kitEffects = std::make_unique<samplerui::FxRackPanel> ("FX rack: the whole kit");
     kitEffects->setTooltip ("Every pad goes through the effects that are on, after the buses: crush, then the filter, the echo "
                             "and the reverb. Each has its own automation lane.");
@@ -274,24 +292,14 @@ void PadsScreen::buildPatternPanel()
     };
     recStepsKey.setTooltip ("While the pattern plays, pads you play go into it at the nearest step");
     recStepsKey.onClick = [this] {
-        auto& playing = studio.playing();
-        playing.setRecord (! playing.recordOn());
-        playing.setMetronomeMode (app.settings()->getIntValue ("pads.metronome", 0), false);
-        studio.sendChangeMessage();
+        studio.playing().setRecord (! studio.playing().recordOn());
         refresh();
     };
     recOptionsKey.setTooltip ("Recording: record mode, how new notes are placed, the metronome and the count-in");
     recOptionsKey.onClick = [this] { showRecordMenu(); };
     followKey.setTooltip ("Take the tempo from the playing deck and start on its next bar");
-    followKey.onClick = [this] {
-        app.settings()->setValue ("pads.follow", ! app.settings()->getBoolValue ("pads.follow", true));
-        studio.sendChangeMessage();
-    };
-    bpmBox.onChange = [this] (double v) {
-        app.settings()->setValue ("pads.follow", false);
-        studio.tempo().setTempo (v);
-        studio.sendChangeMessage();
-    };
+    followKey.onClick = [this] { studio.tempo().setPadsFollow (! studio.tempo().padsFollow()); };
+    bpmBox.onChange = [this] (double v) { studio.tempo().typeTempo (v); };
     swingBox.suffix = "%";
     swingBox.onChange = [this] (double v) { studio.tempo().setSwing (v / 100); };
     lengthChoice.onChange = [this] (int n) { studio.edits().setLength ((n + 1) * 16); };
@@ -310,6 +318,7 @@ void PadsScreen::buildPatternPanel()
     redoKey.setTooltip ("Redo (Shift+Cmd+Z)");
     redoKey.onClick = [this] { studio.padsUndo().redo(); };
     styleLabel (playingLabel, Theme::textSecondary);
+    playingLabel.setTitle ("Playing banks");
     volumeKnob.accent = Theme::textSecondary;
     volumeKnob.defaultValue = 0.85;
     volumeKnob.onChange = [this] (double v) { studio.tempo().setVolume (v); };
@@ -327,10 +336,7 @@ void PadsScreen::buildPatternPanel()
     laneTargetButton.onClick = [this] { showLaneTargetMenu(); };
     recAutoKey.setTooltip ("Record automation: while the pattern plays, turn a knob and its moves go into this bank's lane");
     recAutoKey.onClick = [this] {
-        auto& automation = studio.automation();
-        automation.arm (! automation.armed());
-        automation.forgetTouch();
-        studio.sendChangeMessage();
+        studio.automation().arm (! studio.automation().armed());
         refresh();
     };
     overdubKey.setTooltip ("Overdub: write only while the knob moves (off: Overwrite keeps writing from the first touch)");

@@ -2,7 +2,6 @@
 // is cut from what is left of its parent, so a small window squeezes the last items.
 #include "sampler_ui/PadsScreen.h"
 #include "sampler/Kit.h"
-#include "studio/SamplerStudio.h"
 
 namespace
 {

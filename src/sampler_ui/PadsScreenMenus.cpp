@@ -42,7 +42,6 @@ bool padSounds (const sm::Pad& p)
 
 juce::PopupMenu PadsScreen::recordMenu()
 {
-    auto& settings = *app.settings();
     auto& playing = studio.playing();
     juce::PopupMenu menu;
     menu.addSectionHeader ("Record mode");
@@ -53,43 +52,27 @@ juce::PopupMenu PadsScreen::recordMenu()
     menu.addItem ("16 velocities", true, velocities && ! chromatic, mode (PadPlaying::RecMode::velocities));
 
     menu.addSectionHeader ("New notes");
-    const int quantise = juce::jlimit (0, 4, settings.getIntValue ("pads.recQuantise", 1));
+    const int quantise = playing.recordQuantise();
     juce::PopupMenu quantiseMenu;
     for (int q = 0; q < 5; ++q)
-        quantiseMenu.addItem (quantiseNames[q], true, q == quantise, [this, q] {
-            app.settings()->setValue ("pads.recQuantise", q);
-            studio.sendChangeMessage();
-        });
+        quantiseMenu.addItem (quantiseNames[q], true, q == quantise, [this, q] { studio.playing().setRecordQuantise (q); });
     menu.addSubMenu (juce::String ("Quantise: ") + quantiseNames[quantise], quantiseMenu);
-    auto flip = [this] (const char* key, bool fallback) {
-        return [this, key, fallback] {
-            app.settings()->setValue (key, ! app.settings()->getBoolValue (key, fallback));
-            studio.sendChangeMessage();
-        };
-    };
-    menu.addItem ("Fixed velocity (100)", true, settings.getBoolValue ("pads.recFixedVelocity", false),
-                  flip ("pads.recFixedVelocity", false));
-    menu.addItem ("Fixed length (one step)", true, settings.getBoolValue ("pads.recFixedLength", true),
-                  flip ("pads.recFixedLength", true));
+    menu.addItem ("Fixed velocity (100)", true, playing.fixedVelocity(),
+                  [this] { studio.playing().setFixedVelocity (! studio.playing().fixedVelocity()); });
+    menu.addItem ("Fixed length (one step)", true, playing.fixedLength(),
+                  [this] { studio.playing().setFixedLength (! studio.playing().fixedLength()); });
 
     menu.addSectionHeader ("Metronome");
-    const int metronome = juce::jlimit (0, 2, settings.getIntValue ("pads.metronome", 0));
+    const int metronome = playing.metronomeChoice();
     juce::PopupMenu metronomeMenu;
     for (int m = 0; m < 3; ++m)
-        metronomeMenu.addItem (metronomeNames[m], true, m == metronome, [this, m] {
-            app.settings()->setValue ("pads.metronome", m);
-            studio.playing().setMetronomeMode (m, true);
-            studio.sendChangeMessage();
-        });
+        metronomeMenu.addItem (metronomeNames[m], true, m == metronome, [this, m] { studio.playing().chooseMetronome (m); });
     menu.addSubMenu (juce::String ("Metronome: ") + metronomeNames[metronome], metronomeMenu);
-    const int countIn = juce::jlimit (0, 2, settings.getIntValue ("pads.countIn", 0));
+    const int countIn = playing.countInBars();
     juce::PopupMenu countInMenu;
     const char* const countNames[] = { "None", "1 bar", "2 bars" };
     for (int c = 0; c < 3; ++c)
-        countInMenu.addItem (countNames[c], true, c == countIn, [this, c] {
-            app.settings()->setValue ("pads.countIn", c);
-            studio.sendChangeMessage();
-        });
+        countInMenu.addItem (countNames[c], true, c == countIn, [this, c] { studio.playing().setCountInBars (c); });
     menu.addSubMenu ("Count-in: " + (countIn == 0 ? juce::String ("none") : juce::String (countNames[countIn])), countInMenu);
     return menu;
 }
@@ -98,7 +81,7 @@ juce::PopupMenu PadsScreen::toolsMenu()
 {
     using Tool = PadEdits::Tool;
     const auto& bank = studio.selection().bank();
-    const bool all = app.settings()->getBoolValue ("pads.toolsAll", false);
+    const bool all = studio.edits().toolsOnAllPads();
     auto apply = [this] (Tool tool, int amount) { return [this, tool, amount] { studio.edits().applyTool (tool, amount); }; };
     juce::PopupMenu menu;
     menu.addSectionHeader (all ? "All pads of bank "
@@ -122,10 +105,7 @@ juce::PopupMenu PadsScreen::toolsMenu()
         transpose.addItem (signedAmount (t, "semitone"), apply (Tool::transpose, t));
     menu.addSubMenu ("Transpose", transpose);
     menu.addSeparator();
-    menu.addItem ("All pads", true, all, [this] {
-        app.settings()->setValue ("pads.toolsAll", ! app.settings()->getBoolValue ("pads.toolsAll", false));
-        studio.sendChangeMessage();
-    });
+    menu.addItem ("All pads", true, all, [this] { studio.edits().setToolsOnAllPads (! studio.edits().toolsOnAllPads()); });
     return menu;
 }
 
@@ -148,7 +128,7 @@ juce::PopupMenu PadsScreen::padMenu (int pad)
     menu.addItem (muted ? "Unmute its pattern row" : "Mute its pattern row", [this, pad] { studio.edits().toggleMute (pad); });
     menu.addItem ("Reset its step details", [this, pad] { studio.edits().resetStepDetails (pad); });
     menu.addItem (opensWindow ("Load a drum kit into this bank"),
-                  [this] { samplerui::InstrumentPage::showKitMenu (studio, padGrid.get()); });
+                  [this] { samplerui::InstrumentPage::showKitMenu (studio.selection(), studio.edits(), padGrid.get()); });
     menu.addItem ("Clear pad", sound, false, [this, pad] { studio.edits().clearPad (pad); });
     return menu;
 }

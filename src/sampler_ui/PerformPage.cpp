@@ -1,7 +1,6 @@
 #include "sampler_ui/PerformPage.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/PadPlaying.h"
-#include "studio/SamplerStudio.h"
 #include "studio/StudioScenes.h"
 
 namespace sm = ombrex::sampler;
@@ -13,7 +12,7 @@ namespace
 constexpr int sceneSaveItem = 1, sceneRecallItem = 2, sceneFromItem = 3, sceneToItem = 4, sceneClearItem = 5;
 }
 
-PerformPage::XYPad::XYPad (SamplerStudio& s) : studio (s)
+PerformPage::XYPad::XYPad (PadPlaying& p) : playing (p)
 {
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
 }
@@ -64,14 +63,14 @@ void PerformPage::XYPad::mouseDrag (const juce::MouseEvent& e)
 {
     x = juce::jlimit (0.0f, 1.0f, e.position.x / (float) juce::jmax (1, getWidth()));
     y = juce::jlimit (0.0f, 1.0f, 1.0f - e.position.y / (float) juce::jmax (1, getHeight()));
-    studio.playing().setXY (true, x, y);
+    playing.setXY (true, x, y);
     repaint();
 }
 
 void PerformPage::XYPad::mouseUp (const juce::MouseEvent&)
 {
     held = false;
-    studio.playing().setXY (false, x, y);
+    playing.setXY (false, x, y);
     repaint();
 }
 
@@ -102,9 +101,9 @@ void PerformPage::SceneKey::paintOverChildren (juce::Graphics& g)
     g.drawText (badge, getLocalBounds().reduced (6, 4), juce::Justification::topRight);
 }
 
-PerformPage::PerformPage (SamplerStudio& s) : studio (s)
+PerformPage::PerformPage (const Parts& s) : studio (s)
 {
-    pad = std::make_unique<XYPad> (studio);
+    pad = std::make_unique<XYPad> (studio.playing);
     for (auto* key : busRow.keys)
         key->setTooltip ("Which bus the XY effect plays on (All: the whole kit)");
     caption (xyCaption, "XY effect on");
@@ -138,7 +137,7 @@ PerformPage::PerformPage (SamplerStudio& s) : studio (s)
         };
     }
     fader.capColour = Theme::actionRed;
-    fader.onChange = [this] (double v) { studio.scenes().setSceneFade ((1.0 + v) / 2.0); };
+    fader.onChange = [this] (double v) { studio.scenes.setSceneFade ((1.0 + v) / 2.0); };
     busRow.onChange = [this] (int n) { busChosen (n); };
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { pad.get(), &busRow, &xyCaption, &scenesCaption,
@@ -151,13 +150,13 @@ PerformPage::~PerformPage() = default;
 
 void PerformPage::busChosen (int n)
 {
-    studio.playing().setXYBus (n - 1);
+    studio.playing.setXYBus (n - 1);
 }
 
 void PerformPage::sceneClicked (int slot, bool shift)
 {
-    auto& scenesOf = studio.scenes();
-    if (shift || ! studio.kit().scenes[(size_t) slot].used)
+    auto& scenesOf = studio.scenes;
+    if (shift || ! studio.kit.scenes[(size_t) slot].used)
         scenesOf.saveScene (slot);
     else
         scenesOf.recallScene (slot);
@@ -165,8 +164,8 @@ void PerformPage::sceneClicked (int slot, bool shift)
 
 juce::PopupMenu PerformPage::sceneChoiceMenu (bool a) const
 {
-    const auto& scenes = studio.kit().scenes;
-    const int current = a ? studio.scenes().sceneA() : studio.scenes().sceneB();
+    const auto& scenes = studio.kit.scenes;
+    const int current = a ? studio.scenes.sceneA() : studio.scenes.sceneB();
     juce::PopupMenu menu;
     for (int i = 0; i < sm::sceneCount; ++i)
         menu.addItem (i + 1, "Scene " + juce::String (i + 1) + (scenes[(size_t) i].used ? "" : " (empty)"),
@@ -176,7 +175,7 @@ juce::PopupMenu PerformPage::sceneChoiceMenu (bool a) const
 
 void PerformPage::sceneChosen (bool a, int slot)
 {
-    auto& s = studio.scenes();
+    auto& s = studio.scenes;
     if (slot < 0 || slot >= sm::sceneCount)
         return;
     if (a)
@@ -189,7 +188,7 @@ void PerformPage::sceneChosen (bool a, int slot)
 
 juce::PopupMenu PerformPage::sceneMenu (int slot) const
 {
-    const bool used = studio.kit().scenes[(size_t) slot].used;
+    const bool used = studio.kit.scenes[(size_t) slot].used;
     juce::PopupMenu menu;
     menu.addItem (sceneSaveItem, used ? "Save over it" : "Save here");
     menu.addItem (sceneRecallItem, "Recall", used);
@@ -203,7 +202,7 @@ juce::PopupMenu PerformPage::sceneMenu (int slot) const
 
 void PerformPage::sceneMenuChosen (int slot, int item)
 {
-    auto& s = studio.scenes();
+    auto& s = studio.scenes;
     switch (item)
     {
         case sceneSaveItem:
@@ -228,11 +227,11 @@ void PerformPage::sceneMenuChosen (int slot, int item)
 
 void PerformPage::refresh()
 {
-    const auto& kit = studio.kit();
-    busRow.setSelected (studio.playing().xyBus() + 1);
+    const auto& kit = studio.kit;
+    busRow.setSelected (studio.playing.xyBus() + 1);
     for (int b = 0; b < sm::busCount; ++b)
         busRow.setCaption (b + 1, kit.buses[(size_t) b].name);
-    const auto& s = studio.scenes();
+    const auto& s = studio.scenes;
     for (auto* key : scenes)
     {
         key->setLit (kit.scenes[(size_t) key->index].used);

@@ -3,7 +3,12 @@
 #include "sampler_ui/SamplerWidgets.h"
 #include "ui/Buttons.h"
 
-class SamplerStudio;
+namespace ombrex::sampler
+{
+struct Kit;
+}
+class PadPlaying;
+class StudioScenes;
 
 namespace samplerui
 {
@@ -14,13 +19,20 @@ namespace samplerui
 class PerformPage : public juce::Component
 {
 public:
-    explicit PerformPage (SamplerStudio& studio);
+    /// What the page reads and edits of the studio.
+    struct Parts
+    {
+        const ombrex::sampler::Kit& kit;
+        StudioScenes& scenes;
+        PadPlaying& playing;
+    };
+    explicit PerformPage (const Parts& studio);
     ~PerformPage() override;
 
     class XYPad : public juce::Component
     {
     public:
-        explicit XYPad (SamplerStudio& studio);
+        explicit XYPad (PadPlaying& playing);
         bool held = false;
         float x = 0.5f, y = 0.0f;
         void paint (juce::Graphics&) override;
@@ -29,7 +41,7 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
 
     private:
-        SamplerStudio& studio;
+        PadPlaying& playing;
     };
 
     class SceneKey : public Toggle
@@ -56,7 +68,7 @@ public:
     /// The bus row's pick: the XY effect moves to that bus, switched off.
     void busChosen (int item);
 
-    SamplerStudio& studio;
+    const Parts studio;
     std::unique_ptr<XYPad> pad;
     Choice busRow { { "All", "1", "2", "3", "4" }, Theme::fx };
     juce::Label xyCaption, scenesCaption, fadeCaption;

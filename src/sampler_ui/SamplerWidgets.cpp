@@ -2,7 +2,6 @@
 #include "sampler_engine/PadEngine.h"
 #include "studio/AutomationRecording.h"
 #include "studio/KitEdits.h"
-#include "studio/SamplerStudio.h"
 #include <cmath>
 #include <cstdio>
 
@@ -78,6 +77,7 @@ ValueBox::ValueBox (const juce::String& l, double lo, double hi, double st, int 
     : label (l), min (lo), max (hi), step (st > 0 ? st : 1), decimals (d)
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    setTitle (l); // what a screen reader and the UI script call it; the tooltip says how to use it
     setTooltip ("Drag up or down to change, double-click to type");
 }
 
@@ -315,20 +315,20 @@ void Choice::resized()
 //==============================================================================
 // Wiring
 
-void learnable (Knob& knob, SamplerStudio& studio, std::function<ombrex::sampler::ModTarget()> target,
+void learnable (Knob& knob, Learning learning, std::function<ombrex::sampler::ModTarget()> target,
                 std::function<void (double)> apply)
 {
-    knob.onChange = [&studio, target = std::move (target), apply = std::move (apply)] (double v) {
-        if (studio.kitEdits().learningModulator() >= 0)
+    knob.onChange = [learning, target = std::move (target), apply = std::move (apply)] (double v) {
+        if (learning.kitEdits.learningModulator() >= 0)
         {
             // The turn that teaches the modulator its target leaves the sound alone.
-            studio.kitEdits().learn (target());
+            learning.kitEdits.learn (target());
             return;
         }
         apply (v);
         const auto aim = target();
-        auto& automation = studio.automation();
-        if (automation.armed() && aim.kind != ombrex::sampler::ModTargetKind::none && studio.padEngine().playing.load())
+        auto& automation = learning.automation;
+        if (automation.armed() && aim.kind != ombrex::sampler::ModTargetKind::none && learning.padEngine.playing.load())
             automation.touchControl (aim);
     };
 }

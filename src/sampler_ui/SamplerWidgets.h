@@ -5,7 +5,12 @@
 #include <functional>
 #include <memory>
 
-class SamplerStudio;
+namespace ombrex::sampler
+{
+class PadEngine;
+}
+class KitEdits;
+class AutomationRecording;
 
 /** The small controls and number texts every sampler screen and page builds from. None
     of them watches the sampler model: owners set them from the model after every change
@@ -104,11 +109,20 @@ private:
     void addKey (const juce::String& caption, juce::Colour accent);
 };
 
+/** What a learnable knob reaches of the studio: the modulator waiting to learn, automation
+    recording and whether the pattern plays. */
+struct Learning
+{
+    KitEdits& kitEdits;
+    AutomationRecording& automation;
+    const ombrex::sampler::PadEngine& padEngine;
+};
+
 /** Wires a knob to modulator learn and automation recording: while a modulator waits
     for learn, a turn gives it `target()` and changes nothing else; otherwise `apply`
     runs and, with automation recording armed and the pattern playing, the turn is
     recorded for `target()`. */
-void learnable (Knob& knob, SamplerStudio& studio, std::function<ombrex::sampler::ModTarget()> target,
+void learnable (Knob& knob, Learning learning, std::function<ombrex::sampler::ModTarget()> target,
                 std::function<void (double)> apply);
 
 /** Makes two rows one list: indices run on from the first row into the second, a click

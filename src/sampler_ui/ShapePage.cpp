@@ -1,14 +1,13 @@
 #include "sampler_ui/ShapePage.h"
 #include "studio/PadEdits.h"
 #include "studio/PadSelection.h"
-#include "studio/SamplerStudio.h"
 #include <cmath>
 
 namespace sm = ombrex::sampler;
 
 namespace samplerui
 {
-ShapePage::ShapePage (SamplerStudio& s) : studio (s)
+ShapePage::ShapePage (const Parts& s) : studio (s)
 {
     for (auto* k : { &attack, &decay, &sustain, &release, &cutoff, &reso, &env })
     {
@@ -36,12 +35,12 @@ ShapePage::ShapePage (SamplerStudio& s) : studio (s)
     filterType.onChange = [this] (int type) { edit ([type] (sm::PadShape& x) { pickFilter (x, type); }); };
     const auto target = [this] (sm::ModTargetKind kind) {
         return [this, kind] {
-            return sm::ModTarget { kind, studio.selection().currentBank() * sm::padsPerBank + studio.selection().selectedPad() };
+            return sm::ModTarget { kind, studio.selection.currentBank() * sm::padsPerBank + studio.selection.selectedPad() };
         };
     };
-    learnable (cutoff, studio, target (sm::ModTargetKind::padCutoff),
+    learnable (cutoff, { studio.kitEdits, studio.automation, studio.padEngine }, target (sm::ModTargetKind::padCutoff),
                [this] (double p) { edit ([p] (sm::PadShape& x) { x.cutoff = p; }); });
-    learnable (reso, studio, target (sm::ModTargetKind::padResonance),
+    learnable (reso, { studio.kitEdits, studio.automation, studio.padEngine }, target (sm::ModTargetKind::padResonance),
                [this] (double p) { edit ([p] (sm::PadShape& x) { x.resonance = p; }); });
     env.onChange = [this] (double p) { edit ([v = std::abs (p) < 0.03 ? 0.0 : p] (sm::PadShape& x) { x.envAmount = v; }); };
     velLevel.onChange = [this] (double p) { edit ([p] (sm::PadShape& x) { x.velLevel = p; }); };
@@ -92,12 +91,12 @@ juce::String ShapePage::octavesText (double amount)
 
 void ShapePage::edit (std::function<void (sm::PadShape&)> change)
 {
-    studio.edits().editShape (studio.selection().selectedPad(), [change] (sm::Pad& p) { change (p.shape); });
+    studio.edits.editShape (studio.selection.selectedPad(), [change] (sm::Pad& p) { change (p.shape); });
 }
 
 void ShapePage::refresh()
 {
-    const auto& pad = studio.selection().bank().pads[(size_t) studio.selection().selectedPad()];
+    const auto& pad = studio.selection.bank().pads[(size_t) studio.selection.selectedPad()];
     const auto& s = pad.shape;
     const auto cutoffHz = hzText (20.0 * std::pow (1000.0, juce::jlimit (0.0, 1.0, s.cutoff)));
     attack.setValue (attackPosition (s.attack), false);

@@ -2,7 +2,14 @@
 #include "sampler/Kit.h"
 #include "sampler_ui/SamplerWidgets.h"
 
-class SamplerStudio;
+namespace ombrex::sampler
+{
+class PadEngine;
+}
+class AutomationRecording;
+class KitEdits;
+class PadEdits;
+class PadSelection;
 
 namespace samplerui
 {
@@ -14,7 +21,16 @@ namespace samplerui
 class ShapePage : public juce::Component
 {
 public:
-    explicit ShapePage (SamplerStudio& studio);
+    /// What the page reads and edits of the studio; the last three make its knobs learnable.
+    struct Parts
+    {
+        const PadSelection& selection;
+        PadEdits& edits;
+        KitEdits& kitEdits;
+        AutomationRecording& automation;
+        const ombrex::sampler::PadEngine& padEngine;
+    };
+    explicit ShapePage (const Parts& studio);
     ~ShapePage() override;
 
     void refresh();
@@ -34,7 +50,7 @@ public:
     /// The octaves of an envelope amount, to one decimal: "2.4", "-4", "0".
     static juce::String octavesText (double amount);
 
-    SamplerStudio& studio;
+    const Parts studio;
     Knob attack { "Attack", { 0.0, 1.0 } }, decay { "Decay", { 0.0, 1.0 } }, sustain { "Sustain", { 0.0, 1.0 } },
         release { "Release", { 0.0, 1.0 } };
     Choice filterType { { "Off", "Low", "High", "Band" }, Theme::fx };

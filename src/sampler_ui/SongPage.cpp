@@ -3,13 +3,12 @@
 #include "studio/KitEdits.h"
 #include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
-#include "studio/SamplerStudio.h"
 
 namespace sm = ombrex::sampler;
 
 namespace samplerui
 {
-SongPage::SongPage (SamplerStudio& s) : studio (s)
+SongPage::SongPage (const Parts& s) : studio (s)
 {
     playButton.caps = addButton.caps = false;
     playButton.setTooltip ("Play the song from its first entry (Space stops it). Record in the Pattern tab records it.");
@@ -21,19 +20,19 @@ SongPage::SongPage (SamplerStudio& s) : studio (s)
 
     playButton.onClick = [this] {
         if (songPlays())
-            studio.playing().stopPattern();
+            studio.playing.stopPattern();
         else
-            studio.playing().playSong();
+            studio.playing.playSong();
         refresh();
     };
     addButton.onClick = [this] {
-        const int bank = studio.selection().currentBank();
-        if (bank >= 0 && bank < (int) studio.kit().banks.size() && studio.kit().song.size() < (size_t) sm::maxSongEntries)
-            studio.kitEdits().editSong ([bank] (std::vector<sm::SongEntry>& song, bool&) { song.push_back ({ bank, 1 }); });
+        const int bank = studio.selection.currentBank();
+        if (bank >= 0 && bank < (int) studio.kit.banks.size() && studio.kit.song.size() < (size_t) sm::maxSongEntries)
+            studio.kitEdits.editSong ([bank] (std::vector<sm::SongEntry>& song, bool&) { song.push_back ({ bank, 1 }); });
         refresh();
     };
     loopKey.onClick = [this] {
-        studio.kitEdits().editSong ([] (std::vector<sm::SongEntry>&, bool& loop) { loop = ! loop; });
+        studio.kitEdits.editSong ([] (std::vector<sm::SongEntry>&, bool& loop) { loop = ! loop; });
         refresh();
     };
     for (juce::Component* c : std::initializer_list<juce::Component*> { &playButton, &addButton, &loopKey, &summaryLabel })
@@ -44,7 +43,7 @@ SongPage::~SongPage() = default;
 
 bool SongPage::songPlays() const
 {
-    const auto& engine = studio.padEngine();
+    const auto& engine = studio.padEngine;
     return engine.playing.load() && engine.songMode.load();
 }
 
@@ -73,8 +72,8 @@ juce::String SongPage::summary (const sm::Kit& kit)
 
 void SongPage::refresh()
 {
-    addButton.setTitle ("Add bank " + bankLetter (studio.selection().currentBank()));
-    loopKey.setLit (studio.kit().songLoop);
+    addButton.setTitle ("Add bank " + bankLetter (studio.selection.currentBank()));
+    loopKey.setLit (studio.kit.songLoop);
     const bool plays = songPlays();
     const juce::String title = plays ? "Stop" : "Play song";
     if (playButton.getTitleText() != title)
@@ -82,7 +81,7 @@ void SongPage::refresh()
         playButton.icon = plays ? Icons::Stop : Icons::Play;
         playButton.setTitle (title);
     }
-    summaryLabel.setText (summary (studio.kit()), juce::dontSendNotification);
+    summaryLabel.setText (summary (studio.kit), juce::dontSendNotification);
     repaint();
 }
 
@@ -100,8 +99,8 @@ void SongPage::resized()
 
 void SongPage::paint (juce::Graphics& g)
 {
-    const auto& song = studio.kit().song;
-    const int playing = songPlays() ? studio.padEngine().songIndex.load() : -1;
+    const auto& song = studio.kit.song;
+    const int playing = songPlays() ? studio.padEngine.songIndex.load() : -1;
     for (int k = 0; k < (int) song.size(); ++k)
     {
         const auto c = cardFor (k, getWidth());
@@ -147,7 +146,7 @@ void SongPage::paint (juce::Graphics& g)
 
 juce::PopupMenu SongPage::bankMenu (int k) const
 {
-    const auto& kit = studio.kit();
+    const auto& kit = studio.kit;
     juce::PopupMenu menu;
     const int current = k >= 0 && k < (int) kit.song.size() ? kit.song[(size_t) k].bank : -1;
     for (int b = 0; b < (int) kit.banks.size(); ++b)
@@ -157,23 +156,23 @@ juce::PopupMenu SongPage::bankMenu (int k) const
 
 void SongPage::bankChosen (int k, int item)
 {
-    const auto& kit = studio.kit();
+    const auto& kit = studio.kit;
     if (k >= 0 && k < (int) kit.song.size() && item >= 1 && item <= (int) kit.banks.size())
-        studio.kitEdits().editSong ([k, item] (std::vector<sm::SongEntry>& song, bool&) { song[(size_t) k].bank = item - 1; });
+        studio.kitEdits.editSong ([k, item] (std::vector<sm::SongEntry>& song, bool&) { song[(size_t) k].bank = item - 1; });
     refresh();
 }
 
 void SongPage::mouseDown (const juce::MouseEvent& e)
 {
     const auto at = e.getPosition();
-    const auto& song = studio.kit().song;
+    const auto& song = studio.kit.song;
     int k = 0;
     while (k < (int) song.size() && ! cardFor (k, getWidth()).card.contains (at))
         ++k;
     if (k == (int) song.size())
         return;
     const auto c = cardFor (k, getWidth());
-    auto& edits = studio.kitEdits();
+    auto& edits = studio.kitEdits;
     const auto repeatsBy = [&edits, k] (int delta) {
         edits.editSong ([k, delta] (std::vector<sm::SongEntry>& s, bool&) { s[(size_t) k].repeats += delta; });
     };

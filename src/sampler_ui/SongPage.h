@@ -3,7 +3,14 @@
 #include "sampler_ui/SamplerWidgets.h"
 #include "ui/Buttons.h"
 
-class SamplerStudio;
+namespace ombrex::sampler
+{
+struct Kit;
+class PadEngine;
+}
+class KitEdits;
+class PadPlaying;
+class PadSelection;
 
 namespace samplerui
 {
@@ -13,7 +20,16 @@ namespace samplerui
 class SongPage : public juce::Component
 {
 public:
-    explicit SongPage (SamplerStudio& studio);
+    /// What the page reads and edits of the studio.
+    struct Parts
+    {
+        const ombrex::sampler::Kit& kit;
+        const PadSelection& selection;
+        KitEdits& kitEdits;
+        PadPlaying& playing;
+        const ombrex::sampler::PadEngine& padEngine;
+    };
+    explicit SongPage (const Parts& studio);
     ~SongPage() override;
 
     /// The rectangles of entry k's card.
@@ -35,7 +51,7 @@ public:
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
 
-    SamplerStudio& studio;
+    const Parts studio;
     ChromeButton playButton { "Play song", Icons::Play, Theme::actionRed };
     ChromeButton addButton { "Add bank A", Icons::Plus, juce::Colour (0xffebebeb) };
     Toggle loopKey { "Loop", Theme::deckB };

@@ -3,7 +3,6 @@
 #include "studio/AutomationRecording.h"
 #include "studio/PadEdits.h"
 #include "studio/PadSelection.h"
-#include "studio/SamplerStudio.h"
 #include <cmath>
 
 using namespace ombrex::sampler;
@@ -24,7 +23,7 @@ juce::String signedText (int v)
 }
 }
 
-StepDetailRow::StepDetailRow (SamplerStudio& s) : studio (s)
+StepDetailRow::StepDetailRow (const Parts& s) : studio (s)
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
@@ -33,19 +32,19 @@ StepDetailRow::~StepDetailRow() = default;
 
 int StepDetailRow::steps() const
 {
-    return juce::jlimit (0, maxSteps, studio.selection().bank().length);
+    return juce::jlimit (0, maxSteps, studio.selection.bank().length);
 }
 
 bool StepDetailRow::stepOn (int step) const
 {
-    const auto& sel = studio.selection();
+    const auto& sel = studio.selection;
     return step >= 0 && step < maxSteps && sel.bank().steps[(size_t) sel.selectedPad()][(size_t) step] != 0;
 }
 
 bool StepDetailRow::hasAutomationLane() const
 {
-    const int index = studio.automation().lane();
-    return index >= 0 && index < (int) studio.selection().bank().automation.size();
+    const int index = studio.automation.lane();
+    return index >= 0 && index < (int) studio.selection.bank().automation.size();
 }
 
 juce::Rectangle<float> StepDetailRow::cell (int j, int n, float width, float height)
@@ -70,7 +69,7 @@ int StepDetailRow::stepAt (float x) const
 
 bool StepDetailRow::hasLock (int step) const
 {
-    const auto& sel = studio.selection();
+    const auto& sel = studio.selection;
     const int pad = sel.selectedPad();
     const auto& lock = sel.bank().locks[(size_t) pad][(size_t) step];
     const StepLock plain;
@@ -104,7 +103,7 @@ bool StepDetailRow::hasLock (int step) const
 
 double StepDetailRow::normalised (int step) const
 {
-    const auto& sel = studio.selection();
+    const auto& sel = studio.selection;
     const auto& bank = sel.bank();
     const int pad = sel.selectedPad();
     const auto& lock = bank.locks[(size_t) pad][(size_t) step];
@@ -141,8 +140,7 @@ double StepDetailRow::normalised (int step) const
             return p.instrument ? (double) p.params[(size_t) knob] : 0.0;
         }
         case automation:
-            return hasAutomationLane() ? (double) bank.automation[(size_t) studio.automation().lane()].values[(size_t) step]
-                                       : 0.0;
+            return hasAutomationLane() ? (double) bank.automation[(size_t) studio.automation.lane()].values[(size_t) step] : 0.0;
         default:
             return 0;
     }
@@ -150,7 +148,7 @@ double StepDetailRow::normalised (int step) const
 
 juce::String StepDetailRow::cellText (int step) const
 {
-    const auto& sel = studio.selection();
+    const auto& sel = studio.selection;
     const auto& bank = sel.bank();
     const int pad = sel.selectedPad();
     const auto& lock = bank.locks[(size_t) pad][(size_t) step];
@@ -197,7 +195,7 @@ void StepDetailRow::mouseDown (const juce::MouseEvent& e)
     }
     if (lane == fill)
     {
-        studio.edits().editLock (studio.selection().selectedPad(), j, [] (StepLock& l) { l.when = (l.when + 1) % 3; });
+        studio.edits.editLock (studio.selection.selectedPad(), j, [] (StepLock& l) { l.when = (l.when + 1) % 3; });
         dragStep = -1;
         return;
     }
@@ -245,21 +243,21 @@ void StepDetailRow::setLockField (int step, int value)
     const auto field = lockField (lane);
     if (field == nullptr)
         return;
-    const int pad = studio.selection().selectedPad();
+    const int pad = studio.selection.selectedPad();
     auto set = [field, value] (StepLock& l) { l.*field = value; };
     // Length and nudge are the note's timing, kept in range by their own edit.
     if (lane == length || lane == nudge)
-        studio.edits().editTiming (pad, step, set);
+        studio.edits.editTiming (pad, step, set);
     else
-        studio.edits().editLock (pad, step, set);
+        studio.edits.editLock (pad, step, set);
 }
 
 void StepDetailRow::setFromPointer (float y)
 {
     const double H = getHeight();
     const double v = juce::jlimit (0.0, 1.0, ((H - 4) + 2 - y) / juce::jmax (1.0, H - 4));
-    auto& edits = studio.edits();
-    const int pad = studio.selection().selectedPad(), step = dragStep;
+    auto& edits = studio.edits;
+    const int pad = studio.selection.selectedPad(), step = dragStep;
     switch (lane)
     {
         case velocity:
@@ -300,7 +298,7 @@ void StepDetailRow::setFromPointer (float y)
             break;
         case automation:
             if (hasAutomationLane() && step < steps())
-                studio.automation().writeLaneValue (studio.automation().lane(), step, (float) v);
+                studio.automation.writeLaneValue (studio.automation.lane(), step, (float) v);
             break;
         default:
             break;
@@ -312,11 +310,11 @@ void StepDetailRow::mouseDoubleClick (const juce::MouseEvent& e)
     const int j = stepAt (e.position.x);
     if (j < 0)
         return;
-    const int pad = studio.selection().selectedPad();
+    const int pad = studio.selection.selectedPad();
     if (lane == velocity)
-        studio.edits().setStepVelocity (pad, j, 110);
+        studio.edits.setStepVelocity (pad, j, 110);
     else if (lane == knobs)
-        studio.edits().editKnobLock (pad, j, knob, std::nullopt);
+        studio.edits.editKnobLock (pad, j, knob, std::nullopt);
     else if (const auto field = lockField (lane))
         setLockField (j, StepLock().*field);
 }
@@ -367,9 +365,8 @@ void StepDetailRow::paint (juce::Graphics& g)
         const float strength = lane == velocity || lane == automation || hasLock (j) ? 0.85f : 0.45f;
         juce::Colour colour = lane == automation ? Theme::deckA : Theme::fx;
         if (lane == fill)
-            colour = studio.selection().bank().locks[(size_t) studio.selection().selectedPad()][(size_t) j].when != 0
-                ? Theme::deckB
-                : Theme::raised;
+            colour = studio.selection.bank().locks[(size_t) studio.selection.selectedPad()][(size_t) j].when != 0 ? Theme::deckB
+                                                                                                                  : Theme::raised;
         g.setColour (colour.withAlpha (strength));
         g.fillRoundedRectangle (bar, 2);
         if (texts)

@@ -2,7 +2,9 @@
 #include "sampler/Kit.h"
 #include "ui/Theme.h"
 
-class SamplerStudio;
+class AutomationRecording;
+class PadEdits;
+class PadSelection;
 
 namespace samplerui
 {
@@ -14,7 +16,14 @@ namespace samplerui
 class StepDetailRow : public juce::Component
 {
 public:
-    explicit StepDetailRow (SamplerStudio& studio);
+    /// What the row reads and edits of the studio.
+    struct Parts
+    {
+        const PadSelection& selection;
+        PadEdits& edits;
+        AutomationRecording& automation;
+    };
+    explicit StepDetailRow (const Parts& studio);
     ~StepDetailRow() override;
 
     enum Lane
@@ -53,7 +62,7 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
 private:
-    SamplerStudio& studio;
+    const Parts studio;
     int dragStep = -1;
 
     int steps() const;

@@ -3,18 +3,17 @@
 #include "sampler_ui/PadsScreen.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/PadEdits.h"
+#include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
-#include "studio/SamplerStudio.h"
 
 namespace sm = ombrex::sampler;
 
 namespace
 {
 /// The step the running pattern of the current bank is on, or -1.
-int playheadStep (SamplerStudio& studio)
+int playheadStep (const sm::PadEngine& engine, const PadSelection& selection)
 {
-    const auto& engine = studio.padEngine();
-    const int bank = studio.selection().currentBank();
+    const int bank = selection.currentBank();
     if (! engine.playing.load() || bank < 0 || bank >= sm::maxBanks || ((engine.layerMask.load() >> bank) & 1u) == 0)
         return -1;
     const long long step = engine.currentStep.load();
@@ -25,9 +24,9 @@ int playheadStep (SamplerStudio& studio)
     return (int) (since % length);
 }
 
-bool selectedHasSound (SamplerStudio& studio)
+bool selectedHasSound (const PadSelection& selection)
 {
-    const auto& p = studio.selection().bank().pads[(size_t) studio.selection().selectedPad()];
+    const auto& p = selection.bank().pads[(size_t) selection.selectedPad()];
     return p.sample.isNotEmpty() || p.instrument;
 }
 }
@@ -35,14 +34,14 @@ bool selectedHasSound (SamplerStudio& studio)
 //==============================================================================
 // StepRow
 
-PadsScreen::StepRow::StepRow (SamplerStudio& s) : studio (s)
+PadsScreen::StepRow::StepRow (const Parts& s) : studio (s)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 int PadsScreen::StepRow::stepAt (float x) const
 {
-    const int n = juce::jlimit (0, sm::maxSteps, studio.selection().bank().length);
+    const int n = juce::jlimit (0, sm::maxSteps, studio.selection.bank().length);
     for (int j = 0; j < n; ++j)
     {
         const auto r = samplerui::StepDetailRow::cell (j, n, (float) getWidth(), (float) getHeight());
@@ -54,11 +53,11 @@ int PadsScreen::StepRow::stepAt (float x) const
 
 PadsScreen::StepRow::Look PadsScreen::StepRow::look() const
 {
-    const auto& sel = studio.selection();
+    const auto& sel = studio.selection;
     const auto& row = sel.bank().steps[(size_t) sel.selectedPad()];
     Look l;
     l.length = juce::jlimit (0, sm::maxSteps, sel.bank().length);
-    l.playhead = playheadStep (studio);
+    l.playhead = playheadStep (studio.padEngine, studio.selection);
     for (int j = 0; j < l.length; ++j)
         if (row[(size_t) j] != 0)
             l.on |= std::uint64_t (1) << j;
@@ -88,10 +87,10 @@ juce::RectangleList<int> PadsScreen::StepRow::refresh()
 
 void PadsScreen::StepRow::paint (juce::Graphics& g)
 {
-    const auto& sel = studio.selection();
+    const auto& sel = studio.selection;
     const auto& row = sel.bank().steps[(size_t) sel.selectedPad()];
     const int n = juce::jlimit (0, sm::maxSteps, sel.bank().length);
-    const int playhead = playheadStep (studio);
+    const int playhead = playheadStep (studio.padEngine, studio.selection);
     for (int j = 0; j < n; ++j)
     {
         const auto r = samplerui::StepDetailRow::cell (j, n, (float) getWidth(), (float) getHeight());
@@ -116,12 +115,12 @@ void PadsScreen::StepRow::mouseDown (const juce::MouseEvent& e)
 {
     lastStep = -1;
     const int j = stepAt (e.position.x);
-    if (j < 0 || ! selectedHasSound (studio))
+    if (j < 0 || ! selectedHasSound (studio.selection))
         return;
-    const int pad = studio.selection().selectedPad();
-    studio.edits().toggleStep (pad, j);
+    const int pad = studio.selection.selectedPad();
+    studio.edits.toggleStep (pad, j);
     lastStep = j;
-    dragState = studio.selection().bank().steps[(size_t) pad][(size_t) j] != 0;
+    dragState = studio.selection.bank().steps[(size_t) pad][(size_t) j] != 0;
 }
 
 void PadsScreen::StepRow::mouseDrag (const juce::MouseEvent& e)
@@ -131,16 +130,16 @@ void PadsScreen::StepRow::mouseDrag (const juce::MouseEvent& e)
     const int j = stepAt (e.position.x);
     if (j < 0 || j == lastStep)
         return;
-    const int pad = studio.selection().selectedPad();
-    if ((studio.selection().bank().steps[(size_t) pad][(size_t) j] != 0) != dragState)
-        studio.edits().toggleStep (pad, j);
+    const int pad = studio.selection.selectedPad();
+    if ((studio.selection.bank().steps[(size_t) pad][(size_t) j] != 0) != dragState)
+        studio.edits.toggleStep (pad, j);
     lastStep = j;
 }
 
 //==============================================================================
 // NotesGrid
 
-PadsScreen::NotesGrid::NotesGrid (SamplerStudio& s) : studio (s)
+PadsScreen::NotesGrid::NotesGrid (const Parts& s) : studio (s)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     higher.setTooltip ("Higher notes");
@@ -164,13 +163,13 @@ juce::Rectangle<float> PadsScreen::NotesGrid::area() const
 
 float PadsScreen::NotesGrid::stepWidth() const
 {
-    const int n = juce::jmax (1, studio.selection().bank().length);
+    const int n = juce::jmax (1, studio.selection.bank().length);
     return (float) juce::jmax (getWidth() - 30, 0) / (float) n;
 }
 
 juce::Rectangle<float> PadsScreen::NotesGrid::noteRect (int step) const
 {
-    const auto& sel = studio.selection();
+    const auto& sel = studio.selection;
     const auto& lock = sel.bank().locks[(size_t) sel.selectedPad()][(size_t) step];
     const int d = baseNote - lock.pitch + 12;
     if (d < 0 || d > 12)
@@ -195,7 +194,7 @@ int PadsScreen::NotesGrid::noteAt (float y) const
 
 int PadsScreen::NotesGrid::noteUnder (juce::Point<float> p) const
 {
-    const auto& sel = studio.selection();
+    const auto& sel = studio.selection;
     const auto& row = sel.bank().steps[(size_t) sel.selectedPad()];
     const int n = juce::jlimit (0, sm::maxSteps, sel.bank().length);
     for (int j = n - 1; j >= 0; --j)
@@ -211,7 +210,7 @@ int PadsScreen::NotesGrid::noteUnder (juce::Point<float> p) const
 
 void PadsScreen::NotesGrid::paint (juce::Graphics& g)
 {
-    const auto& sel = studio.selection();
+    const auto& sel = studio.selection;
     const auto& bank = sel.bank();
     const int pad = sel.selectedPad();
     const int n = juce::jlimit (0, sm::maxSteps, bank.length);
@@ -238,7 +237,7 @@ void PadsScreen::NotesGrid::paint (juce::Graphics& g)
     g.setColour (Theme::border);
     for (int s = 0; s < n; s += 4)
         g.fillRect (30 + (float) s * sw, 0.0f, 1.0f, H);
-    if (const int playhead = playheadStep (studio); playhead >= 0)
+    if (const int playhead = playheadStep (studio.padEngine, studio.selection); playhead >= 0)
     {
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x14));
         g.fillRect (30 + (float) playhead * sw, 0.0f, sw, H);
@@ -259,7 +258,7 @@ void PadsScreen::NotesGrid::paint (juce::Graphics& g)
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x59));
         g.fillRect (r.getRight() - 3, r.getY() + 2, 1.5f, r.getHeight() - 4);
     }
-    if (! selectedHasSound (studio))
+    if (! selectedHasSound (studio.selection))
     {
         g.setColour (Theme::textMuted);
         g.setFont (Theme::font (11.5f, Theme::SemiBold));
@@ -271,7 +270,7 @@ void PadsScreen::NotesGrid::refresh()
 {
     // Notes change through edits, which repaint the whole screen; the tick moves the
     // playhead's column.
-    const int playhead = playheadStep (studio);
+    const int playhead = playheadStep (studio.padEngine, studio.selection);
     if (playhead == shownPlayhead)
         return;
     shownPlayhead = playhead;
@@ -290,7 +289,7 @@ void PadsScreen::NotesGrid::mouseDown (const juce::MouseEvent& e)
     if (! area().contains (e.position))
         return;
     dragMode = 0;
-    const int pad = studio.selection().selectedPad();
+    const int pad = studio.selection.selectedPad();
     if (const int j = noteUnder (e.position); j >= 0)
     {
         const auto r = noteRect (j);
@@ -299,38 +298,38 @@ void PadsScreen::NotesGrid::mouseDown (const juce::MouseEvent& e)
         {
             dragMode = end && ! e.mods.isAltDown() ? 2 : 3;
             dragStep = j;
-            savedNudge = studio.selection().bank().locks[(size_t) pad][(size_t) j].nudge;
+            savedNudge = studio.selection.bank().locks[(size_t) pad][(size_t) j].nudge;
             return;
         }
     }
-    const int n = juce::jmax (1, studio.selection().bank().length);
+    const int n = juce::jmax (1, studio.selection.bank().length);
     const int c = juce::jlimit (0, n - 1, (int) std::floor ((e.position.x - 30) / juce::jmax (stepWidth(), 1e-3f)));
     const int note = noteAt (e.position.y);
     dragMode = 1;
     dragStep = c;
-    const auto& bank = studio.selection().bank();
+    const auto& bank = studio.selection.bank();
     if (bank.steps[(size_t) pad][(size_t) c] != 0 && bank.locks[(size_t) pad][(size_t) c].pitch == note)
     {
         pendingErase = true;
         return;
     }
     pendingErase = false;
-    studio.edits().setNote (pad, c, note);
+    studio.edits.setNote (pad, c, note);
     sm::Event press;
-    press.pad = studio.selection().currentBank() * sm::padsPerBank + pad;
+    press.pad = studio.selection.currentBank() * sm::padsPerBank + pad;
     press.velocity = 0.8f;
     press.value = note;
-    studio.padEngine().push (press);
+    studio.playing.send (press);
     sm::Event release = press;
     release.type = sm::Event::release;
-    studio.padEngine().push (release);
+    studio.playing.send (release);
     repaint();
 }
 
 void PadsScreen::NotesGrid::mouseUp (const juce::MouseEvent&)
 {
     if (pendingErase && dragStep >= 0 && dragMode == 1)
-        studio.edits().setNote (studio.selection().selectedPad(), dragStep, std::nullopt);
+        studio.edits.setNote (studio.selection.selectedPad(), dragStep, std::nullopt);
     pendingErase = false;
     dragStep = -1;
     dragMode = 0;
@@ -341,7 +340,7 @@ void PadsScreen::NotesGrid::mouseDrag (const juce::MouseEvent& e)
 {
     if (dragStep < 0 || juce::roundToInt (e.getDistanceFromDragStart()) <= 2)
         return;
-    const int pad = studio.selection().selectedPad();
+    const int pad = studio.selection.selectedPad();
     const float sw = juce::jmax (stepWidth(), 1e-3f);
     if (dragMode == 2)
     {
@@ -349,20 +348,20 @@ void PadsScreen::NotesGrid::mouseDrag (const juce::MouseEvent& e)
         int len =
             e.mods.isShiftDown() ? juce::jmax ((int) std::round (ticks), 1) : 6 * juce::jmax ((int) std::round (ticks / 6), 1);
         len = juce::jmin (len, 384);
-        studio.edits().editTiming (pad, dragStep, [len] (sm::StepLock& l) { l.len = len; });
+        studio.edits.editTiming (pad, dragStep, [len] (sm::StepLock& l) { l.len = len; });
     }
     else if (dragMode == 3)
     {
         const int nudge =
             juce::jlimit (-11, 11, (int) std::round ((e.position.x - e.mouseDownPosition.x) / sw * 24) + savedNudge);
-        studio.edits().editTiming (pad, dragStep, [nudge] (sm::StepLock& l) { l.nudge = nudge; });
+        studio.edits.editTiming (pad, dragStep, [nudge] (sm::StepLock& l) { l.nudge = nudge; });
     }
     else
     {
         pendingErase = false;
         const int note = noteAt (e.position.y);
-        if (note != studio.selection().bank().locks[(size_t) pad][(size_t) dragStep].pitch)
-            studio.edits().setNote (pad, dragStep, note);
+        if (note != studio.selection.bank().locks[(size_t) pad][(size_t) dragStep].pitch)
+            studio.edits.setNote (pad, dragStep, note);
     }
     repaint();
 }
@@ -378,18 +377,18 @@ void PadsScreen::NotesGrid::mouseMove (const juce::MouseEvent& e)
 //==============================================================================
 // WaveStrip
 
-PadsScreen::WaveStrip::WaveStrip (SamplerStudio& s, AppState& a) : studio (s), state (a)
+PadsScreen::WaveStrip::WaveStrip (const Parts& s) : studio (s)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 void PadsScreen::WaveStrip::refresh()
 {
-    const auto& engine = studio.padEngine();
+    const auto& engine = studio.padEngine;
     const int write = engine.ringWrite.load();
     if (write == shownWrite)
         return;
-    const auto& ring = state.settings()->getBoolValue ("pads.waveSource", false) ? engine.padRing : engine.masterRing;
+    const auto& ring = studio.settings.getBoolValue ("pads.waveSource", false) ? engine.padRing : engine.masterRing;
     const bool silent =
         std::all_of (ring.begin(), ring.end(), [] (const auto& v) { return v.load (std::memory_order_relaxed) <= 0.0f; });
     shownWrite = write;
@@ -404,8 +403,8 @@ void PadsScreen::WaveStrip::paint (juce::Graphics& g)
     const auto b = getLocalBounds().toFloat();
     g.setColour (Theme::background.withAlpha ((juce::uint8) 0xcc));
     g.fillRoundedRectangle (b, 4);
-    const bool focus = state.settings()->getBoolValue ("pads.waveSource", false);
-    const auto& engine = studio.padEngine();
+    const bool focus = studio.settings.getBoolValue ("pads.waveSource", false);
+    const auto& engine = studio.padEngine;
     const auto& ring = focus ? engine.padRing : engine.masterRing;
     const int write = engine.ringWrite.load();
     constexpr int count = sm::PadEngine::ringSize;
@@ -423,14 +422,14 @@ void PadsScreen::WaveStrip::paint (juce::Graphics& g)
     g.setColour (Theme::textMuted);
     g.setFont (Theme::font (8.0f, Theme::ExtraBold));
     const auto text = b.reduced (6, 2);
-    g.drawText (focus ? "PAD " + juce::String (studio.selection().selectedPad() + 1) : juce::String ("ALL PADS"), text,
+    g.drawText (focus ? "PAD " + juce::String (studio.selection.selectedPad() + 1) : juce::String ("ALL PADS"), text,
                 juce::Justification::topLeft, false);
     g.drawText ("2 S", text, juce::Justification::topRight, false);
 }
 
 void PadsScreen::WaveStrip::mouseDown (const juce::MouseEvent&)
 {
-    auto& settings = *state.settings();
+    auto& settings = studio.settings;
     settings.setValue ("pads.waveSource", ! settings.getBoolValue ("pads.waveSource", false));
     repaint();
 }

@@ -1,5 +1,4 @@
 #include "sampler_ui/SynthPage.h"
-#include "studio/SamplerStudio.h"
 #include "studio/SoundProcessing.h"
 #include <cmath>
 
@@ -107,7 +106,7 @@ double& SynthPage::fieldOf (const Binding& b)
     return b.field != nullptr ? patch.*(b.field) : (patch.*(b.envelope)).*(b.stage);
 }
 
-SynthPage::SynthPage (SamplerStudio& s) : studio (s)
+SynthPage::SynthPage (const Parts& s) : studio (s)
 {
     captionStyle (osc1Caption, "OSC 1");
     captionStyle (osc2Caption, "OSC 2");
@@ -139,7 +138,7 @@ SynthPage::SynthPage (SamplerStudio& s) : studio (s)
         note.suffix = noteSuffix (patch.note);
         note.repaint();
     };
-    makeButton.onClick = [this] { studio.processing().makeSynth (patch, presets()[(size_t) presetIndex].name); };
+    makeButton.onClick = [this] { studio.processing.makeSynth (patch, presets()[(size_t) presetIndex].name); };
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &rowA, &rowB, &wave1, &wave2, &osc1Caption, &osc2Caption,
                                                                         &filterCaption, &ampCaption, &filterEnvCaption })

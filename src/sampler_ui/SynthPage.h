@@ -3,7 +3,7 @@
 #include "sampler_ui/SamplerWidgets.h"
 #include "ui/Buttons.h"
 
-class SamplerStudio;
+class SoundProcessing;
 
 namespace samplerui
 {
@@ -14,7 +14,12 @@ namespace samplerui
 class SynthPage : public juce::Component
 {
 public:
-    explicit SynthPage (SamplerStudio& studio);
+    /// What makes the sound.
+    struct Parts
+    {
+        SoundProcessing& processing;
+    };
+    explicit SynthPage (const Parts& studio);
     ~SynthPage() override;
 
     struct Preset
@@ -31,7 +36,7 @@ public:
     void loadPreset (int index);
     void resized() override;
 
-    SamplerStudio& studio;
+    const Parts studio;
     ombrex::synth::Patch patch = presets()[0].patch;
     int presetIndex = 0;
     Choice rowA { { "Bass", "Sub bass", "Lead", "Pluck" }, Theme::deckA };

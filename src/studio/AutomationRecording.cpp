@@ -10,9 +10,17 @@
 
 using namespace ombrex::sampler;
 
-AutomationRecording::AutomationRecording (StudioContext& c, PadEngine& e, PadSelection& s, PadsUndo& u, const KitEdits& k)
-    : context (c), padEngine (e), selection (s), undo (u), kitEdits (k)
+AutomationRecording::AutomationRecording (StudioContext& c, Kit& kt, PadEngine& e, const PadSelection& s, PadsUndo& u,
+                                          const KitEdits& k)
+    : context (c), kit (kt), padEngine (e), selection (s), undo (u), kitEdits (k)
 {
+}
+
+void AutomationRecording::arm (bool on)
+{
+    isArmed = on;
+    forgetTouch();
+    context.sendChangeMessage();
 }
 
 void AutomationRecording::touchControl (const ModTarget& target)
@@ -37,7 +45,7 @@ void AutomationRecording::recordAutomation()
     const double p = padEngine.automationStep.load();
     if (p < 0)
         return;
-    auto& b = selection.bank();
+    auto& b = selectedBank (kit, selection);
     const int length = juce::jlimit (1, maxSteps, b.length);
     const int i = juce::jlimit (0, length - 1, (int) std::fmod (p, (double) length));
 
@@ -101,7 +109,7 @@ void AutomationRecording::forgetTouch() noexcept
 
 void AutomationRecording::writeLaneValue (int lane, int step, float value)
 {
-    auto& b = selection.bank();
+    auto& b = selectedBank (kit, selection);
     if (lane < 0 || lane >= (int) b.automation.size() || step < 0 || step >= juce::jmin (b.length, maxSteps))
         return;
     undo.checkpoint ("lane:" + juce::String (lane));
@@ -113,7 +121,7 @@ void AutomationRecording::writeLaneValue (int lane, int step, float value)
 
 void AutomationRecording::clearLane (int lane)
 {
-    auto& lanes = selection.bank().automation;
+    auto& lanes = selectedBank (kit, selection).automation;
     if (lane < 0 || lane >= (int) lanes.size())
         return;
     undo.checkpoint ({});
@@ -124,7 +132,7 @@ void AutomationRecording::clearLane (int lane)
 
 void AutomationRecording::clearLanes()
 {
-    auto& lanes = selection.bank().automation;
+    auto& lanes = selectedBank (kit, selection).automation;
     if (lanes.empty())
         return;
     undo.checkpoint ({});
@@ -136,7 +144,7 @@ void AutomationRecording::clearLanes()
 void AutomationRecording::republish()
 {
     // Every lane of the bank moves up or goes: publish them all, the emptied slots as no target.
-    auto& lanes = selection.bank().automation;
+    auto& lanes = selectedBank (kit, selection).automation;
     for (int l = 0; l < maxLanes; ++l)
     {
         if (l < (int) lanes.size())

@@ -17,8 +17,8 @@ class KitEdits;
 class AutomationRecording
 {
 public:
-    AutomationRecording (StudioContext& context, ombrex::sampler::PadEngine& padEngine, PadSelection& selection, PadsUndo& undo,
-                         const KitEdits& kitEdits);
+    AutomationRecording (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::PadEngine& padEngine,
+                         const PadSelection& selection, PadsUndo& undo, const KitEdits& kitEdits);
 
     /// The control being recorded into an automation lane.
     struct AutomationTouch
@@ -31,7 +31,8 @@ public:
     };
 
     bool armed() const noexcept { return isArmed; }
-    void arm (bool on) noexcept { isArmed = on; }
+    /// Arms or disarms recording; a gesture in progress ends.
+    void arm (bool on);
     /// Overdub writes only while a control moves; otherwise the touched value is written on.
     bool overdub() const noexcept { return overdubbing; }
     void setOverdub (bool on) noexcept { overdubbing = on; }
@@ -59,8 +60,9 @@ public:
 
 private:
     StudioContext& context;
+    ombrex::sampler::Kit& kit;
     ombrex::sampler::PadEngine& padEngine;
-    PadSelection& selection;
+    const PadSelection& selection;
     PadsUndo& undo;
     const KitEdits& kitEdits;
     bool isArmed = false, overdubbing = false;

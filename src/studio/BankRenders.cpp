@@ -93,7 +93,7 @@ struct BankRenders::BankRenderJob
     }
 };
 
-BankRenders::BankRenders (StudioContext& c, Kit& k, PadSelection& s, PadsUndo& u, SampleStore& st)
+BankRenders::BankRenders (StudioContext& c, Kit& k, const PadSelection& s, PadsUndo& u, SampleStore& st)
     : context (c), kit (k), selection (s), undo (u), store (st)
 {
 }
@@ -343,7 +343,7 @@ int BankRenders::landLoop (const Audio& audio, const Bank& rendered, const juce:
         if (source.sampled && (source.sample.isNotEmpty() || source.instrument) && hits)
             pad.sampled = true;
     }
-    selection.bank().pads[(size_t) target] = pad;
+    selectedBank (kit, selection).pads[(size_t) target] = pad;
     store.rebuildSound (selection.currentBank(), target);
     store.pushLab();
     context.markChanged();

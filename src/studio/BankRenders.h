@@ -23,7 +23,8 @@ class SampleStore;
 class BankRenders
 {
 public:
-    BankRenders (StudioContext& context, ombrex::sampler::Kit& kit, PadSelection& selection, PadsUndo& undo, SampleStore& store);
+    BankRenders (StudioContext& context, ombrex::sampler::Kit& kit, const PadSelection& selection, PadsUndo& undo,
+                 SampleStore& store);
     ~BankRenders();
 
     /// Plays one bank's pattern for `bars` bars at the kit's tempo through a private pad
@@ -82,7 +83,7 @@ public:
 private:
     StudioContext& context;
     ombrex::sampler::Kit& kit;
-    PadSelection& selection;
+    const PadSelection& selection;
     PadsUndo& undo;
     SampleStore& store;
     std::shared_ptr<BankRenderJob> bankRenderJob; ///< the running background bank render, or null

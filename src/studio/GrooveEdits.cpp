@@ -5,6 +5,7 @@
 #include "studio/GroovePlayer.h"
 #include "studio/StudioContext.h"
 #include "studio/StudioMicrophone.h"
+#include "studio/StudioTempo.h"
 #include <algorithm>
 
 using namespace ombrex::sampler;
@@ -14,8 +15,8 @@ namespace
 constexpr int grooveUndoDepth = 12;
 }
 
-GrooveEdits::GrooveEdits (StudioContext& c, Groove& g, GrooveEngine& e, GroovePlayer& p, StudioMicrophone& m)
-    : context (c), groove (g), grooveEngine (e), player (p), microphone (m)
+GrooveEdits::GrooveEdits (StudioContext& c, Groove& g, GrooveEngine& e, GroovePlayer& p, StudioMicrophone& m, StudioTempo& t)
+    : context (c), groove (g), grooveEngine (e), player (p), microphone (m), tempo (t)
 {
 }
 
@@ -77,6 +78,13 @@ void GrooveEdits::restoreGroove (Groove g)
     pushMonitor();
     player.rebuildArrangement();
     context.markChanged();
+}
+
+void GrooveEdits::loadGroove (Groove newGroove)
+{
+    grooveUndo.clear();
+    grooveRedo.clear();
+    restoreGroove (std::move (newGroove));
 }
 
 void GrooveEdits::place (int track, const juce::String& phraseId, int bar)
@@ -168,6 +176,135 @@ void GrooveEdits::editClip (int track, int bar, const std::function<void (Clip&)
     }
     player.rebuildArrangement();
     context.markChanged();
+}
+
+void GrooveEdits::moveClip (int track, int bar, int toTrack, int toBar)
+{
+    const auto* found = groove.clipAt (track, bar);
+    if (found == nullptr || toTrack < 0 || toTrack >= (int) groove.tracks.size() || groove.bars <= 0
+        || (toTrack == track && toBar == found->bar))
+        return;
+    checkpointGroove ({});
+    auto clip = *found;
+    const int from = clip.bar;
+    groove.removeAt (track, bar);
+    clip.bar = toBar;
+    groove.place (toTrack, clip);
+    if (clipTrack == track && clipBar == from)
+        selectClip (toTrack, juce::jmin (toBar, groove.bars - 1));
+    player.rebuildArrangement();
+    context.markChanged();
+}
+
+void GrooveEdits::removeClip (int track, int bar)
+{
+    if (groove.clipAt (track, bar) == nullptr)
+        return;
+    checkpointGroove ({});
+    groove.removeAt (track, bar);
+    player.rebuildArrangement();
+    context.markChanged();
+}
+
+void GrooveEdits::addTrack()
+{
+    int plain = 0, firstRecording = -1;
+    for (int i = 0; i < (int) groove.tracks.size(); ++i)
+    {
+        if (! groove.tracks[(size_t) i].recording)
+            ++plain;
+        else if (firstRecording < 0)
+            firstRecording = i;
+    }
+    if ((int) groove.tracks.size() > maxTracks - 1 || plain >= maxPlainTracks)
+        return;
+    checkpointGroove ({});
+    GrooveTrack track;
+    track.name = "Track " + juce::String (plain + 1);
+    // Ordinary lanes stay above the recording lanes.
+    const int at = firstRecording < 0 ? (int) groove.tracks.size() : firstRecording;
+    groove.tracks.insert (groove.tracks.begin() + at, track);
+    if (selectedTrackIndex >= at)
+        ++selectedTrackIndex;
+    if (clipTrack >= at)
+        ++clipTrack;
+    pushMonitor();
+    player.rebuildArrangement();
+    context.markChanged();
+}
+
+void GrooveEdits::addRecordingTrack()
+{
+    int recording = 0;
+    for (const auto& t : groove.tracks)
+        recording += t.recording ? 1 : 0;
+    if (recording >= maxRecordingTracks || (int) groove.tracks.size() >= maxTracks)
+        return;
+    checkpointGroove ({});
+    GrooveTrack track;
+    track.name = "Rec " + juce::String (recording + 1);
+    track.recording = true;
+    track.monitor = true;
+    groove.tracks.push_back (track);
+    if (selectedTrackIndex < 0)
+        selectedTrackIndex = (int) groove.tracks.size() - 1;
+    pushMonitor();
+    player.rebuildArrangement();
+    context.markChanged();
+}
+
+void GrooveEdits::renamePhrase (const juce::String& id, const juce::String& name)
+{
+    checkpointGroove ({});
+    const auto trimmed = name.trim();
+    for (auto& p : groove.phrases)
+        if (p.id == id && trimmed.isNotEmpty())
+            p.name = trimmed;
+    context.markChanged();
+}
+
+void GrooveEdits::setBpm (double bpm)
+{
+    tempo.setGrooveFollow (false);
+    checkpointGroove ("bpm");
+    groove.bpm = juce::jlimit (40.0, 250.0, bpm);
+    tempo.grooveTempoChanged();
+    player.rebuildArrangement();
+    context.markChanged();
+}
+
+void GrooveEdits::setMasterVolume (float volume)
+{
+    checkpointGroove ("master");
+    groove.masterVolume = (double) juce::jlimit (0.0f, 1.0f, volume);
+    player.publishMaster();
+    context.markChanged();
+}
+
+void GrooveEdits::setLimiter (bool on)
+{
+    checkpointGroove ({});
+    groove.limiter = on;
+    player.publishMaster();
+    context.markChanged();
+}
+
+void GrooveEdits::armTrack (int track)
+{
+    if (track < 0 || track >= (int) groove.tracks.size())
+        return;
+    if (selectedTrackIndex == track)
+    {
+        selectedTrackIndex = -1;
+    }
+    else
+    {
+        selectedTrackIndex = track;
+        if (groove.tracks[(size_t) track].monitor)
+            microphone.whenOn (StudioMicrophone::Use::recordOrHear, {});
+    }
+    pushMonitor();
+    context.sendChangeMessage();
 }
 
 void GrooveEdits::pushMonitor()

@@ -10,14 +10,17 @@ class GrooveEngine;
 class StudioContext;
 class GroovePlayer;
 class StudioMicrophone;
+class StudioTempo;
 
 /** Edits of the groove with their own undo history, the selected track, phrase and clip,
-    and the monitoring of the selected track's input. Message thread. */
+    and the monitoring of the selected track's input. Each edit takes its undo step,
+    republishes what it changed, marks the groove changed and sends one change message.
+    Message thread. */
 class GrooveEdits
 {
 public:
     GrooveEdits (StudioContext& context, ombrex::sampler::Groove& groove, ombrex::sampler::GrooveEngine& grooveEngine,
-                 GroovePlayer& player, StudioMicrophone& microphone);
+                 GroovePlayer& player, StudioMicrophone& microphone, StudioTempo& tempo);
 
     /// Remembers the groove before an edit; the same non-empty label again within 999 ms
     /// merges into the step before.
@@ -28,6 +31,11 @@ public:
     bool canUndoGroove() const noexcept { return ! grooveUndo.empty(); }
     bool canRedoGroove() const noexcept { return ! grooveRedo.empty(); }
 
+    /// Makes a whole groove current, one put together elsewhere: the undo history is
+    /// forgotten, the selection keeps what still exists, and the groove is arranged,
+    /// published and marked changed.
+    void loadGroove (ombrex::sampler::Groove newGroove);
+
     /// Places a phrase as a clip of its own length on a lane.
     void place (int track, const juce::String& phraseId, int bar);
     /// The groove's length (1..256 bars); clips past the end are cut back or dropped.
@@ -35,6 +43,27 @@ public:
     void editTrack (int track, const std::function<void (ombrex::sampler::GrooveTrack&)>& edit);
     /// Changes the clip of `track` covering `bar`; nothing without one.
     void editClip (int track, int bar, const std::function<void (ombrex::sampler::Clip&)>& edit);
+    /// Moves the clip of `track` covering `bar` to start at `toBar` on `toTrack` (a clip
+    /// it lands on gives way as placing does); nothing without one or when it stays.
+    void moveClip (int track, int bar, int toTrack, int toBar);
+    /// Takes away the clip of `track` covering `bar`; nothing without one.
+    void removeClip (int track, int bar);
+    /// Adds an ordinary lane ("Track N") above the recording lanes, while there are fewer
+    /// than maxPlainTracks of them and room for one more lane.
+    void addTrack();
+    /// Adds a recording lane ("Rec N", monitoring on) at the bottom, while there are fewer
+    /// than maxRecordingTracks; it is selected when no lane is.
+    void addRecordingTrack();
+    /// Gives a phrase another name (trimmed); a blank name keeps the old one.
+    void renamePhrase (const juce::String& id, const juce::String& name);
+
+    /// The groove's tempo typed in (40..250): the groove stops following the decks and
+    /// catches up once the tempo has settled. Typing in a row merges into one undo step.
+    void setBpm (double bpm);
+    /// The master volume (0..1), published at once; a drag merges into one undo step.
+    void setMasterVolume (float volume);
+    /// The master limiter on or off, published at once.
+    void setLimiter (bool on);
 
     /// The selected track (-1 none); pushMonitor publishes what it monitors.
     int selectedTrack() const noexcept { return selectedTrackIndex; }
@@ -51,6 +80,11 @@ public:
         clipBar = bar;
     }
 
+    /// Selects the lane takes record onto, or lets go of it when it is the selected one;
+    /// selecting a monitored lane switches MIC 1 on. Then publishes the monitoring and
+    /// sends a change message.
+    void armTrack (int track);
+
     /// Publishes which lane passes its input through and how (the selected track when
     /// its monitor is on, else none).
     void pushMonitor();
@@ -61,6 +95,7 @@ private:
     ombrex::sampler::GrooveEngine& grooveEngine;
     GroovePlayer& player;
     StudioMicrophone& microphone;
+    StudioTempo& tempo;
     std::deque<ombrex::sampler::Groove> grooveUndo, grooveRedo;
     juce::String lastGrooveLabel;
     uint32_t lastGrooveTime = 0;

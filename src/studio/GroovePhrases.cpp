@@ -10,6 +10,7 @@
 #include "studio/GroovePlayer.h"
 #include "studio/SampleStore.h"
 #include "studio/StudioContext.h"
+#include <algorithm>
 #include <cmath>
 
 using namespace ombrex::sampler;
@@ -178,6 +179,39 @@ void GroovePhrases::addPhraseFromTrack (const juce::String& trackId, std::option
     values.set ("source", stem.has_value() ? "stem" : "track");
     values.set ("bars", bars);
     Analytics::event ("groove_phrase", values);
+}
+
+void GroovePhrases::takeRelinked (std::vector<std::pair<juce::String, Audio>> written)
+{
+    for (auto& [file, audio] : written)
+        replacePhraseAudio (file, std::move (audio));
+    player.rebuildArrangement();
+    context.markChanged();
+}
+
+void GroovePhrases::removePhrase (const juce::String& id)
+{
+    const auto* phrase = groove.phrase (id);
+    if (phrase == nullptr)
+        return;
+    edits.checkpointGroove ({});
+    const auto file = phrase->file;
+    const auto layers = phrase->layers;
+    trashPhraseFile (file);
+    for (const auto& layer : layers)
+        trashPhraseFile (layer);
+    auto& list = groove.phrases;
+    list.erase (std::remove_if (list.begin(), list.end(), [&id] (const Phrase& p) { return p.id == id; }), list.end());
+    for (auto& track : groove.tracks)
+        track.clips.erase (
+            std::remove_if (track.clips.begin(), track.clips.end(), [&id] (const Clip& c) { return c.phrase == id; }),
+            track.clips.end());
+    if (edits.selectedPhrase() == id)
+        edits.selectPhrase ({});
+    if (groove.clipAt (edits.selectedClipTrack(), edits.selectedClipBar()) == nullptr)
+        edits.selectClip (-1, edits.selectedClipBar());
+    player.rebuildArrangement();
+    context.markChanged();
 }
 
 bool GroovePhrases::writeLayers (Phrase& phrase, const std::vector<juce::AudioBuffer<float>>& layers, juce::String* problem)

@@ -4,6 +4,7 @@
 #include "sampler/SampleAudio.h"
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ombrex::sampler
@@ -37,8 +38,14 @@ public:
     /// Takes new audio for a phrase file that was written again (a relinked file): keeps
     /// it and forgets the peaks drawn from the old.
     void replacePhraseAudio (const juce::String& file, ombrex::sampler::Audio audio);
+    /// The same for every file a relink wrote; then the groove is arranged again and the
+    /// change sent.
+    void takeRelinked (std::vector<std::pair<juce::String, ombrex::sampler::Audio>> written);
     /// Lists a phrase file for deletion at the next start and forgets its audio.
     void trashPhraseFile (const juce::String& file);
+    /// Takes a phrase out of the groove with the clips that play it (one undo step); its
+    /// file and layers are deleted at the next start.
+    void removePhrase (const juce::String& id);
     /// Adds overdub passes to a phrase: writes each pass and a new mix; false on the
     /// first failed write (the phrase is then unchanged, the cause in `problem`).
     bool writeLayers (ombrex::sampler::Phrase& phrase, const std::vector<juce::AudioBuffer<float>>& layers,

@@ -40,9 +40,21 @@ void GroovePlayer::rebuildArrangement()
     for (const auto& p : groove.phrases)
         if (p.file.isEmpty() || ! phrases.getChildFile (p.file).existsAsFile())
             missing.insert (p.id);
+    publishMaster();
+    grooveEngine.setArrangement (std::move (arrangement));
+}
+
+void GroovePlayer::publishMaster()
+{
     grooveEngine.masterVolume.store ((float) groove.masterVolume);
     grooveEngine.limiter.store (groove.limiter);
-    grooveEngine.setArrangement (std::move (arrangement));
+}
+
+void GroovePlayer::setXY (bool on, float x, float y)
+{
+    grooveEngine.xyX.store (x);
+    grooveEngine.xyY.store (y);
+    grooveEngine.xyOn.store (on);
 }
 
 void GroovePlayer::publishLaneGains()

@@ -30,6 +30,11 @@ public:
     std::unique_ptr<ombrex::sampler::GrooveEngine::Arrangement> buildArrangement (int track, bool unity, bool withMaster);
     /// Publishes each lane's volume and pan (muted and soloed-out lanes silent).
     void publishLaneGains();
+    /// Publishes the master volume and limiter.
+    void publishMaster();
+    /// Drives the groove's XY performance effect (held or let go, at x and y 0..1); no
+    /// change message.
+    void setXY (bool on, float x, float y);
     /// Ids of the phrases whose audio was missing in the last arrangement.
     const std::set<juce::String>& missingPhrases() const noexcept { return missing; }
 

@@ -158,6 +158,12 @@ void KitEdits::editDuck (int bus, const std::function<void (Duck&)>& change)
     context.markChanged();
 }
 
+void KitEdits::setLearningModulator (int modulator)
+{
+    learning = modulator >= 0 && modulator < modCount ? modulator : -1;
+    context.sendChangeMessage();
+}
+
 void KitEdits::learn (const ModTarget& target)
 {
     if (learning < 0 || learning >= modCount)

@@ -46,7 +46,8 @@ public:
 
     /// The modulator (0..3) whose target the next learned control becomes; -1 none.
     int learningModulator() const noexcept { return learning; }
-    void setLearningModulator (int modulator) noexcept { learning = modulator; }
+    /// Starts learning for a modulator (-1 stops), with a change message.
+    void setLearningModulator (int modulator);
     /// Gives the learning modulator its target (a touched learnable control).
     void learn (const ombrex::sampler::ModTarget& target);
     /// A modulation or automation target's present value on a 0..1 scale.

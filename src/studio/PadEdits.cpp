@@ -23,7 +23,7 @@ void PadEdits::editPad (int pad, const std::function<void (Pad&)>& change)
     if (! selection.validPad (pad))
         return;
     undo.checkpoint ("pad:" + juce::String (selection.currentBank()) + ":" + juce::String (pad));
-    change (selection.bank().pads[(size_t) pad]);
+    change (selectedBank (kit, selection).pads[(size_t) pad]);
     store.rebuildSound (selection.currentBank(), pad);
     store.pushLab();
     context.markChanged();
@@ -34,7 +34,7 @@ void PadEdits::setLevel (int pad, double gain)
     if (! selection.validPad (pad))
         return;
     undo.checkpoint ("pad:" + juce::String (selection.currentBank()) + ":" + juce::String (pad));
-    selection.bank().pads[(size_t) pad].gain = juce::jlimit (0.0, 1.0, gain);
+    selectedBank (kit, selection).pads[(size_t) pad].gain = juce::jlimit (0.0, 1.0, gain);
     store.pushLab();
     context.markChanged();
 }
@@ -44,7 +44,7 @@ void PadEdits::clearPad (int pad)
     if (! selection.validPad (pad))
         return;
     undo.checkpoint ({});
-    auto& b = selection.bank();
+    auto& b = selectedBank (kit, selection);
     b.pads[(size_t) pad] = Pad();
     b.steps[(size_t) pad].fill (0);
     b.locks[(size_t) pad].fill (StepLock());
@@ -60,7 +60,7 @@ void PadEdits::editShape (int pad, const std::function<void (Pad&)>& change)
     if (! selection.validPad (pad))
         return;
     undo.checkpoint ("shape:" + juce::String (pad));
-    auto& p = selection.bank().pads[(size_t) pad];
+    auto& p = selectedBank (kit, selection).pads[(size_t) pad];
     const auto before = p.shape;
     change (p);
     store.pushLab();
@@ -78,7 +78,7 @@ void PadEdits::toggleStep (int pad, int step)
     if (! selection.validPad (pad) || ! selection.validStep (step))
         return;
     undo.checkpoint ("steps");
-    auto& v = selection.bank().steps[(size_t) pad][(size_t) step];
+    auto& v = selectedBank (kit, selection).steps[(size_t) pad][(size_t) step];
     v = v == 0 ? 110 : 0;
     padEngine.setStep (selection.currentBank(), pad, step, v);
     context.markChanged();
@@ -86,10 +86,11 @@ void PadEdits::toggleStep (int pad, int step)
 
 void PadEdits::setStepVelocity (int pad, int step, int velocity)
 {
-    if (! selection.validPad (pad) || ! selection.validStep (step) || selection.bank().steps[(size_t) pad][(size_t) step] == 0)
+    if (! selection.validPad (pad) || ! selection.validStep (step)
+        || selectedBank (kit, selection).steps[(size_t) pad][(size_t) step] == 0)
         return;
     undo.checkpoint ("velocity");
-    auto& v = selection.bank().steps[(size_t) pad][(size_t) step];
+    auto& v = selectedBank (kit, selection).steps[(size_t) pad][(size_t) step];
     v = (uint8_t) juce::jlimit (1, 127, velocity);
     padEngine.setStep (selection.currentBank(), pad, step, v);
     context.labUsed ("step_detail");
@@ -101,7 +102,7 @@ void PadEdits::editLock (int pad, int step, const std::function<void (StepLock&)
     if (! selection.validPad (pad) || ! selection.validStep (step))
         return;
     undo.checkpoint ("lock:" + juce::String (pad) + ":" + juce::String (step));
-    auto& lock = selection.bank().locks[(size_t) pad][(size_t) step];
+    auto& lock = selectedBank (kit, selection).locks[(size_t) pad][(size_t) step];
     change (lock);
     padEngine.setLock (selection.currentBank(), pad, step, lock);
     context.labUsed ("step_detail");
@@ -113,7 +114,7 @@ void PadEdits::toggleMute (int pad)
     if (! selection.validPad (pad))
         return;
     undo.checkpoint ({});
-    auto& b = selection.bank();
+    auto& b = selectedBank (kit, selection);
     b.muted = (uint16_t) (b.muted ^ (1u << pad));
     padEngine.muteMask[(size_t) selection.currentBank()].store (b.muted);
     context.labUsed ("mute");
@@ -143,7 +144,7 @@ void PadEdits::editArp (int pad, const std::function<void (arp::Settings&)>& cha
     if (! selection.validPad (pad))
         return;
     undo.checkpoint ("arp:" + juce::String (pad));
-    auto& a = selection.bank().pads[(size_t) pad].arp;
+    auto& a = selectedBank (kit, selection).pads[(size_t) pad].arp;
     const bool wasOn = a.on;
     change (a);
     a.gate = juce::jlimit (1, 100, a.gate);
@@ -168,7 +169,7 @@ void PadEdits::editPadEq (int pad, const std::function<void (PadEq&)>& change)
     if (! selection.validPad (pad))
         return;
     undo.checkpoint ("eq:" + juce::String (pad));
-    auto& eq = selection.bank().pads[(size_t) pad].eq;
+    auto& eq = selectedBank (kit, selection).pads[(size_t) pad].eq;
     change (eq);
     eq.low = juce::jlimit (-15.0, 15.0, eq.low);
     eq.mid = juce::jlimit (-15.0, 15.0, eq.mid);
@@ -195,7 +196,7 @@ void PadEdits::toggleMixBit (int pad, bool solo)
     if (! selection.validPad (pad))
         return;
     undo.checkpoint ({});
-    auto& b = selection.bank();
+    auto& b = selectedBank (kit, selection);
     auto& mask = solo ? b.solo : b.mixMute;
     mask = (uint16_t) (mask ^ (1u << pad));
     padEngine.mixMuteMask[(size_t) selection.currentBank()].exchange (b.mixMute);
@@ -218,12 +219,12 @@ void PadEdits::setNote (int pad, int step, std::optional<int> note)
 {
     if (! selection.validPad (pad) || ! selection.validStep (step))
         return;
-    const auto& p = selection.bank().pads[(size_t) pad];
+    const auto& p = selectedBank (kit, selection).pads[(size_t) pad];
     if (p.sample.isEmpty() && ! p.instrument)
         return;
     undo.checkpoint ("note:" + juce::String (pad) + ":" + juce::String (step));
-    auto& velocity = selection.bank().steps[(size_t) pad][(size_t) step];
-    auto& lock = selection.bank().locks[(size_t) pad][(size_t) step];
+    auto& velocity = selectedBank (kit, selection).steps[(size_t) pad][(size_t) step];
+    auto& lock = selectedBank (kit, selection).locks[(size_t) pad][(size_t) step];
     if (note.has_value())
     {
         if (velocity == 0)
@@ -246,7 +247,7 @@ void PadEdits::editTiming (int pad, int step, const std::function<void (StepLock
     if (! selection.validPad (pad) || ! selection.validStep (step))
         return;
     undo.checkpoint ("timing:" + juce::String (pad) + ":" + juce::String (step));
-    auto& lock = selection.bank().locks[(size_t) pad][(size_t) step];
+    auto& lock = selectedBank (kit, selection).locks[(size_t) pad][(size_t) step];
     change (lock);
     lock.len = juce::jlimit (1, 384, lock.len);
     lock.nudge = juce::jlimit (-11, 11, lock.nudge);
@@ -259,7 +260,7 @@ void PadEdits::editKnobLock (int pad, int step, int knob, std::optional<double> 
     if (! selection.validPad (pad) || ! selection.validStep (step) || knob < 0 || knob >= knobCount)
         return;
     undo.checkpoint ("knoblock:" + juce::String (pad) + ":" + juce::String (step));
-    auto& knobs = selection.bank().knobs[(size_t) pad][(size_t) step];
+    auto& knobs = selectedBank (kit, selection).knobs[(size_t) pad][(size_t) step];
     auto& byte = knobs.values[(size_t) knob];
     if (! value.has_value() || std::isnan (*value))
         byte = KnobLock::noLock;
@@ -276,12 +277,22 @@ void PadEdits::editKnobLock (int pad, int step, int knob, std::optional<double> 
 //==============================================================================
 // Pattern tools.
 
+bool PadEdits::toolsOnAllPads() const
+{
+    return context.settings().getBoolValue ("pads.toolsAll", false);
+}
+
+void PadEdits::setToolsOnAllPads (bool on)
+{
+    context.settings().setValue ("pads.toolsAll", on);
+    context.sendChangeMessage();
+}
+
 void PadEdits::applyTool (Tool tool, int amount)
 {
-    const auto rows = context.settings().getBoolValue ("pads.toolsAll", false) ? (unsigned short) 0xffff
-                                                                               : (unsigned short) (1u << selection.selectedPad());
+    const auto rows = toolsOnAllPads() ? (unsigned short) 0xffff : (unsigned short) (1u << selection.selectedPad());
     undo.checkpoint ({});
-    auto& b = selection.bank();
+    auto& b = selectedBank (kit, selection);
     const char* key = "quantise";
     switch (tool)
     {
@@ -336,7 +347,7 @@ void PadEdits::setInstrument (int pad, Engine engine)
     if (! selection.validPad (pad) || (int) engine < 0 || (int) engine >= ombrex::inst::engineCount)
         return;
     undo.checkpoint ({});
-    auto& p = selection.bank().pads[(size_t) pad];
+    auto& p = selectedBank (kit, selection).pads[(size_t) pad];
     const bool wasEmpty = p.sample.isEmpty() && ! p.instrument;
     const int oldBus = p.bus;
     const auto oldName = p.name;
@@ -382,20 +393,20 @@ void PadEdits::setInstrumentKnob (int pad, int knob, double value)
 {
     if (! selection.validPad (pad) || knob < 0 || knob >= ombrex::inst::knobCount)
         return;
-    if (! selection.bank().pads[(size_t) pad].instrument)
+    if (! selectedBank (kit, selection).pads[(size_t) pad].instrument)
         return;
     undo.checkpoint ("knob:" + juce::String (pad) + ":" + juce::String (knob));
-    selection.bank().pads[(size_t) pad].params[(size_t) knob] = (float) juce::jlimit (0.0, 1.0, value);
+    selectedBank (kit, selection).pads[(size_t) pad].params[(size_t) knob] = (float) juce::jlimit (0.0, 1.0, value);
     store.pushLab();
     context.markChanged();
 }
 
 void PadEdits::applyInstrumentPatch (int pad, const ombrex::inst::Patch& patch)
 {
-    if (! selection.validPad (pad) || ! selection.bank().pads[(size_t) pad].instrument)
+    if (! selection.validPad (pad) || ! selectedBank (kit, selection).pads[(size_t) pad].instrument)
         return;
     undo.checkpoint ({});
-    auto& p = selection.bank().pads[(size_t) pad];
+    auto& p = selectedBank (kit, selection).pads[(size_t) pad];
     const bool newEngine = p.engine != patch.engine;
     p.engine = patch.engine;
     p.params = patch.knobs;
@@ -428,7 +439,7 @@ void PadEdits::loadDrumKit (int index)
         p.instrument = true;
         p.bus = 0;
         p.mode = 0;
-        selection.bank().pads[(size_t) i] = p;
+        selectedBank (kit, selection).pads[(size_t) i] = p;
         sounds.emplace_back (selection.currentBank() * padsPerBank + i, store.makeSound (p, padEngine.getRate()));
     }
     store.installSounds (std::move (sounds));
@@ -454,7 +465,7 @@ void PadEdits::reportNotes()
 void PadEdits::setLength (int steps)
 {
     undo.checkpoint ({});
-    auto& b = selection.bank();
+    auto& b = selectedBank (kit, selection);
     b.length = juce::jlimit (16, maxSteps, steps);
     padEngine.bankLength[(size_t) selection.currentBank()].store (b.length);
     context.markChanged();
@@ -463,7 +474,7 @@ void PadEdits::setLength (int steps)
 void PadEdits::clearPattern()
 {
     undo.checkpoint ({});
-    auto& b = selection.bank();
+    auto& b = selectedBank (kit, selection);
     for (auto& row : b.steps)
         row.fill (0);
     for (auto& row : b.locks)
@@ -492,7 +503,7 @@ void PadEdits::resetStepDetails (int pad)
     if (! selection.validPad (pad))
         return;
     undo.checkpoint ({});
-    auto& b = selection.bank();
+    auto& b = selectedBank (kit, selection);
     const int bank = selection.currentBank();
     for (int s = 0; s < maxSteps; ++s)
     {
@@ -512,7 +523,7 @@ void PadEdits::switchPadEffect (int pad, int slot, bool on)
     if (! selection.validPad (pad) || slot < 0 || slot >= rackSlotCount)
         return;
     undo.checkpoint ({});
-    selection.bank().pads[(size_t) pad].fxRack.slots[(size_t) slot].on = on;
+    selectedBank (kit, selection).pads[(size_t) pad].fxRack.slots[(size_t) slot].on = on;
     if (on && reportedPadEffects.insert ("pad:" + rackId (slot)).second)
     {
         juce::NamedValueSet values;
@@ -528,7 +539,7 @@ void PadEdits::setPadEffectAmount (int pad, int slot, double amount)
     if (! selection.validPad (pad) || slot < 0 || slot >= rackSlotCount)
         return;
     undo.checkpoint ("padfx:" + juce::String (selection.currentBank()) + ":" + juce::String (pad) + ":" + juce::String (slot));
-    selection.bank().pads[(size_t) pad].fxRack.slots[(size_t) slot].amount = juce::jlimit (0.0, 1.0, amount);
+    selectedBank (kit, selection).pads[(size_t) pad].fxRack.slots[(size_t) slot].amount = juce::jlimit (0.0, 1.0, amount);
     store.pushLab();
     context.markChanged();
 }
@@ -538,7 +549,7 @@ void PadEdits::movePadEffect (int pad, int slot, int delta)
     if (! selection.validPad (pad) || slot < 0 || slot >= rackSlotCount)
         return;
     undo.checkpoint ({});
-    auto& order = selection.bank().pads[(size_t) pad].fxRack.order;
+    auto& order = selectedBank (kit, selection).pads[(size_t) pad].fxRack.order;
     const auto at = std::find (order.begin(), order.end(), slot);
     if (at != order.end())
     {

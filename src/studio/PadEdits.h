@@ -60,6 +60,9 @@ public:
     void editKnobLock (int pad, int step, int knob, std::optional<double> value);
     /// Runs a pattern tool on the selected pad's row, or every row with "pads.toolsAll".
     void applyTool (Tool tool, int amount);
+    /// Whether the pattern tools work on every row of the bank ("pads.toolsAll").
+    bool toolsOnAllPads() const;
+    void setToolsOnAllPads (bool on);
     /// Turns a pad of the current bank into an instrument pad with the engine's defaults.
     void setInstrument (int pad, ombrex::inst::Engine engine);
     /// Puts a built-in drum kit (index into kits::all) on the current bank's first pads.

@@ -82,9 +82,9 @@ void PadPlaying::padUp (int key)
     padEngine.push (e);
 
     const auto press = std::exchange (presses[(size_t) key], KeyPress());
-    auto& b = selection.bank();
+    auto& b = selectedBank (kit, selection);
     if (press.step < 0 || ! selection.validPad (press.pad) || ! selection.validStep (press.step) || ! padEngine.playing.load()
-        || context.settings().getBoolValue ("pads.recFixedLength", true) || b.steps[(size_t) press.pad][(size_t) press.step] == 0)
+        || fixedLength() || b.steps[(size_t) press.pad][(size_t) press.step] == 0)
         return;
     // The recorded hit lasts as long as the key was held, in 24ths of a step.
     const double held = padEngine.stepPosition (context.engineTime()) - press.position;
@@ -96,7 +96,7 @@ void PadPlaying::padUp (int key)
 
 void PadPlaying::arpNoteOn (int note)
 {
-    if (! selection.bank().pads[(size_t) selection.selectedPad()].arp.on)
+    if (! selectedBank (kit, selection).pads[(size_t) selection.selectedPad()].arp.on)
         return;
     if (heldKeys <= 0)
     {
@@ -115,9 +115,72 @@ void PadPlaying::releaseKey() noexcept
     heldKeys = std::max (0, heldKeys - 1);
 }
 
+void PadPlaying::send (const Event& event)
+{
+    padEngine.push (event);
+}
+
 int PadPlaying::countInBars() const
 {
     return juce::jlimit (0, 2, context.settings().getIntValue ("pads.countIn", 0));
+}
+
+void PadPlaying::setCountInBars (int bars)
+{
+    context.settings().setValue ("pads.countIn", juce::jlimit (0, 2, bars));
+    context.sendChangeMessage();
+}
+
+int PadPlaying::recordQuantise() const
+{
+    return juce::jlimit (0, 4, context.settings().getIntValue ("pads.recQuantise", 1));
+}
+
+void PadPlaying::setRecordQuantise (int grid)
+{
+    context.settings().setValue ("pads.recQuantise", juce::jlimit (0, 4, grid));
+    context.sendChangeMessage();
+}
+
+bool PadPlaying::fixedVelocity() const
+{
+    return context.settings().getBoolValue ("pads.recFixedVelocity", false);
+}
+
+void PadPlaying::setFixedVelocity (bool on)
+{
+    context.settings().setValue ("pads.recFixedVelocity", on);
+    context.sendChangeMessage();
+}
+
+bool PadPlaying::fixedLength() const
+{
+    return context.settings().getBoolValue ("pads.recFixedLength", true);
+}
+
+void PadPlaying::setFixedLength (bool on)
+{
+    context.settings().setValue ("pads.recFixedLength", on);
+    context.sendChangeMessage();
+}
+
+void PadPlaying::setRecord (bool on)
+{
+    recording = on;
+    setMetronomeMode (metronomeChoice(), false);
+    context.sendChangeMessage();
+}
+
+int PadPlaying::metronomeChoice() const
+{
+    return juce::jlimit (0, 2, context.settings().getIntValue ("pads.metronome", 0));
+}
+
+void PadPlaying::chooseMetronome (int mode)
+{
+    context.settings().setValue ("pads.metronome", juce::jlimit (0, 2, mode));
+    setMetronomeMode (mode, true);
+    context.sendChangeMessage();
 }
 
 void PadPlaying::playPattern()
@@ -145,7 +208,7 @@ void PadPlaying::playPattern()
     padEngine.startAt.store (at);
     padEngine.playing.store (true);
     juce::NamedValueSet values;
-    values.set ("steps", selection.bank().length);
+    values.set ("steps", selectedBank (kit, selection).length);
     values.set ("banks", juce::BigInteger ((juce::int64) kit.patternBanks (selection.currentBank())).countNumberOfSetBits());
     Analytics::event ("pads_play", values);
     context.sendChangeMessage();
@@ -246,7 +309,7 @@ void PadPlaying::recordPress (int key, int pad, float velocity, int note)
     presses[(size_t) key] = {};
     if (! recording || ! padEngine.playing.load() || ! selection.validPad (pad))
         return;
-    const auto& sound = selection.bank().pads[(size_t) pad];
+    const auto& sound = selectedBank (kit, selection).pads[(size_t) pad];
     if (sound.sample.isEmpty() && ! sound.instrument)
         return;
     const double position = padEngine.stepPosition (context.engineTime());
@@ -266,12 +329,10 @@ void PadPlaying::recordPress (int key, int pad, float velocity, int note)
         q = near (position * 2) / 2;
     else if (grid >= 4)
         q = near (position / (2.0 / 3.0)) * (2.0 / 3.0);
-    auto& b = selection.bank();
+    auto& b = selectedBank (kit, selection);
     const auto [step, nudge] = tools::placeAt (q, b.length);
 
-    const auto byte = (uint8_t) (context.settings().getBoolValue ("pads.recFixedVelocity", false)
-                                     ? 100
-                                     : juce::jlimit (1, 127, (int) std::lroundf (velocity * 127.0f)));
+    const auto byte = (uint8_t) (fixedVelocity() ? 100 : juce::jlimit (1, 127, (int) std::lroundf (velocity * 127.0f)));
     b.steps[(size_t) pad][(size_t) step] = byte;
     auto& lock = b.locks[(size_t) pad][(size_t) step];
     lock.nudge = nudge;

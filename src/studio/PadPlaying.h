@@ -6,6 +6,7 @@
 namespace ombrex::sampler
 {
 class PadEngine;
+struct Event;
 }
 class StudioContext;
 class StudioDecks;
@@ -39,6 +40,9 @@ public:
     void padUp (int key);
     /// Held notes for the selected pad's arpeggiator (only when it is switched on).
     void arpNoteOn (int note);
+    /// Plays an event on the pad engine at once: a press or release outside the pad keys
+    /// (a note the notes view auditions, the rebound's notes, a controller's pad).
+    void send (const ombrex::sampler::Event& event);
     /// A held key's release outside padUp (a MIDI note off): counts the held keys down,
     /// not below 0.
     void releaseKey() noexcept;
@@ -60,8 +64,23 @@ public:
     /// The metronome: 0 off, 1 on, 2 only while steps are recorded; `report` sends its
     /// usage event (a choice of the user, not a follow-up of recording).
     void setMetronomeMode (int mode, bool report);
+    /// The metronome the user chose ("pads.metronome"): kept, applied, reported.
+    void chooseMetronome (int mode);
+    int metronomeChoice() const;
     /// Count-in bars before a recording pattern starts ("pads.countIn", 0..2).
     int countInBars() const;
+    void setCountInBars (int bars);
+    /// Where recorded presses land ("pads.recQuantise"): 0 as played, 1 the nearest
+    /// step, 2 every other step, 3 half steps, 4 triplets.
+    int recordQuantise() const;
+    void setRecordQuantise (int grid);
+    /// Recorded presses get velocity 100 ("pads.recFixedVelocity", off unless set).
+    bool fixedVelocity() const;
+    void setFixedVelocity (bool on);
+    /// Recorded presses keep the step's length instead of the time the key was held
+    /// ("pads.recFixedLength", on unless set).
+    bool fixedLength() const;
+    void setFixedLength (bool on);
     /// Writes a press of pad key `key` on `pad` into the running pattern when recording
     /// (quantised by "pads.recQuantise"); `note` is the chromatic pitch lock.
     void recordPress (int key, int pad, float velocity, int note);
@@ -73,9 +92,10 @@ public:
     bool chromatic() const noexcept { return chromaticKeys; }
     /// The 16 pad keys play the selected pad at 16 velocity levels.
     bool velocities() const noexcept { return velocityKeys; }
-    /// Presses are written into the pattern while it plays.
+    /// Presses are written into the pattern while it plays; switching it applies the
+    /// chosen metronome (which may sound only while recording).
     bool recordOn() const noexcept { return recording; }
-    void setRecord (bool on) noexcept { recording = on; }
+    void setRecord (bool on);
     /// Notes held for the selected pad's arpeggiator (at most 16, no repeats).
     const std::vector<int>& heldNotes() const noexcept { return notes; }
     /// Pad keys held in chromatic mode.

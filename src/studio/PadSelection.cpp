@@ -5,7 +5,7 @@
 
 using namespace ombrex::sampler;
 
-PadSelection::PadSelection (StudioContext& c, Kit& k, PadEngine& e) : context (c), kit (k), padEngine (e) {}
+PadSelection::PadSelection (StudioContext& c, const Kit& k, PadEngine& e) : context (c), kit (k), padEngine (e) {}
 
 bool PadSelection::validStep (int step) const noexcept
 {

@@ -13,7 +13,7 @@ class StudioContext;
 class PadSelection
 {
 public:
-    PadSelection (StudioContext& context, ombrex::sampler::Kit& kit, ombrex::sampler::PadEngine& padEngine);
+    PadSelection (StudioContext& context, const ombrex::sampler::Kit& kit, ombrex::sampler::PadEngine& padEngine);
 
     int currentBank() const noexcept { return bankIndex; } ///< 0-based index into kit.banks
     int selectedPad() const noexcept { return padIndex; }  ///< 0..15
@@ -43,7 +43,6 @@ public:
     void landQueuedBank();
 
     /// The current bank of the kit.
-    ombrex::sampler::Bank& bank() { return kit.banks[(size_t) bankIndex]; }
     const ombrex::sampler::Bank& bank() const { return kit.banks[(size_t) bankIndex]; }
     bool validPad (int pad) const noexcept { return pad >= 0 && pad < ombrex::sampler::padsPerBank; }
     /// A step within the current bank's pattern.
@@ -51,7 +50,7 @@ public:
 
 private:
     StudioContext& context;
-    ombrex::sampler::Kit& kit;
+    const ombrex::sampler::Kit& kit;
     ombrex::sampler::PadEngine& padEngine;
     int bankIndex = 0;
     int padIndex = 0;
@@ -61,3 +60,9 @@ private:
 
     void publishFocus();
 };
+
+/// The current bank of a kit that the caller changes (the studio's parts).
+inline ombrex::sampler::Bank& selectedBank (ombrex::sampler::Kit& kit, const PadSelection& selection)
+{
+    return kit.banks[(size_t) selection.currentBank()];
+}

@@ -14,6 +14,7 @@
 #include "studio/GrooveTakes.h"
 #include "studio/KitEdits.h"
 #include "studio/PadEdits.h"
+#include "studio/PadMeters.h"
 #include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
 #include "studio/PadsUndo.h"
@@ -52,23 +53,24 @@ std::function<void()> callbackWait (DeckEngine* engine)
     references to the ones before it that it works with. */
 struct SamplerStudio::Parts
 {
-    Parts (StudioHost host, juce::ChangeBroadcaster& changes)
+    Parts (StudioHost host, StudioChanges& changes)
         : context (std::move (host), changes), padEngine (sliceClock (context.engine()), callbackWait (context.engine())),
           grooveEngine (sliceClock (context.engine()), callbackWait (context.engine())), microphone (context), decks (context),
           selection (context, kit, padEngine), store (context, kit, padEngine, selection),
           undo (context, kit, padEngine, selection, store), player (context, groove, grooveEngine, decks, store),
           tempo (context, kit, groove, padEngine, decks, store, player), edits (context, kit, padEngine, selection, undo, store),
           kitEdits (context, kit, padEngine, store), scenes (context, kit, store),
-          grooveEdits (context, groove, grooveEngine, player, microphone), phrases (context, groove, store, grooveEdits, player),
+          grooveEdits (context, groove, grooveEngine, player, microphone, tempo),
+          phrases (context, groove, store, grooveEdits, player),
           takes (context, groove, grooveEngine, decks, grooveEdits, phrases, player),
           bounces (context, groove, grooveEngine, grooveEdits, phrases, player),
           playing (context, kit, padEngine, decks, selection, undo, edits),
-          automation (context, padEngine, selection, undo, kitEdits), recorder (context, padEngine, grooveEngine),
+          automation (context, kit, padEngine, selection, undo, kitEdits), recorder (context, padEngine, grooveEngine),
           sampling (context, kit, groove, padEngine, grooveEngine, decks, selection, undo, edits, store, grooveEdits, microphone),
           renders (context, kit, selection, undo, store),
           processing (context, kit, decks, selection, undo, edits, playing, store, renders),
           generator (context, kit, selection, undo, store),
-          files (context, kit, groove, padEngine, selection, store, undo, generator, tempo, player)
+          files (context, kit, groove, padEngine, selection, store, undo, generator, tempo, player), meters (padEngine)
     {
     }
 
@@ -99,9 +101,10 @@ struct SamplerStudio::Parts
     SoundProcessing processing;
     GeneratorResults generator;
     StudioFiles files;
+    PadMeters meters;
 };
 
-SamplerStudio::SamplerStudio (StudioHost host) : parts (std::make_unique<Parts> (std::move (host), *this))
+SamplerStudio::SamplerStudio (StudioHost host) : parts (std::make_unique<Parts> (std::move (host), changeMessages))
 {
     auto& p = *parts;
     const auto wait = callbackWait (p.context.engine());
@@ -139,37 +142,29 @@ SamplerStudio::~SamplerStudio()
 }
 
 //==============================================================================
-Kit& SamplerStudio::kit() noexcept
-{
-    return parts->kit;
-}
 const Kit& SamplerStudio::kit() const noexcept
 {
     return parts->kit;
-}
-Groove& SamplerStudio::groove() noexcept
-{
-    return parts->groove;
 }
 const Groove& SamplerStudio::groove() const noexcept
 {
     return parts->groove;
 }
-PadEngine& SamplerStudio::padEngine() noexcept
-{
-    return parts->padEngine;
-}
 const PadEngine& SamplerStudio::padEngine() const noexcept
 {
     return parts->padEngine;
 }
-GrooveEngine& SamplerStudio::grooveEngine() noexcept
-{
-    return parts->grooveEngine;
-}
 const GrooveEngine& SamplerStudio::grooveEngine() const noexcept
 {
     return parts->grooveEngine;
+}
+SamplerStudio::AudioSide SamplerStudio::audioSide() noexcept
+{
+    return { parts->padEngine, parts->grooveEngine };
+}
+StudioChanges& SamplerStudio::changes() noexcept
+{
+    return changeMessages;
 }
 
 juce::File SamplerStudio::padsFolder() const
@@ -276,6 +271,10 @@ GrooveBounce& SamplerStudio::bounces() noexcept
 StudioFiles& SamplerStudio::files() noexcept
 {
     return parts->files;
+}
+PadMeters& SamplerStudio::meters() noexcept
+{
+    return parts->meters;
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceBase.h"
+#include "studio/StudioChanges.h"
 #include "studio/StudioHost.h"
 #include <memory>
 
@@ -32,33 +33,47 @@ class GrooveBounce;
 class StudioFiles;
 class StudioDecks;
 class StudioMicrophone;
+class PadMeters;
 
 /** The one controller of the sampler: it owns the pads kit, the groove, both engines
     (added to the live engine) and the 50 ms timer, and builds and wires the small parts
     that do the work: the selection, the sample store, the undo histories, the edits,
     scenes, live playing and recording, sampling, renders, the generator's results, the
     groove's parts and the files. Callers take the part they use, as in
-    `studio.playing().padDown (3, 1.0f)`; change listeners hear every part's changes here.
+    `studio.playing().padDown (3, 1.0f)`; change listeners hear every part's changes
+    through `changes()`.
+
+    Outside the studio the kit, the groove and the engines are read-only: every change is
+    an operation of a part, which takes its own undo step where it has one, publishes it,
+    marks the kit or groove changed and sends the change message.
 
     Message thread: every member. The engines' callbacks and the studio's taps run on the
     audio thread and reach the studio only through what it published. */
-class SamplerStudio : public juce::ChangeBroadcaster, private juce::Timer
+class SamplerStudio : private juce::Timer
 {
 public:
     explicit SamplerStudio (StudioHost host);
     ~SamplerStudio() override;
 
-    /// The model the parts edit. A caller that changes it directly publishes the change
-    /// itself (the sample store's applyPattern and pushLab, the groove player's
-    /// rebuildArrangement).
-    ombrex::sampler::Kit& kit() noexcept;
+    /// The model the parts edit, and the engines as the screens read them.
     const ombrex::sampler::Kit& kit() const noexcept;
-    ombrex::sampler::Groove& groove() noexcept;
     const ombrex::sampler::Groove& groove() const noexcept;
-    ombrex::sampler::PadEngine& padEngine() noexcept;
     const ombrex::sampler::PadEngine& padEngine() const noexcept;
-    ombrex::sampler::GrooveEngine& grooveEngine() noexcept;
     const ombrex::sampler::GrooveEngine& grooveEngine() const noexcept;
+
+    /// The engines as the audio thread drives them: the live engine renders them and the
+    /// studio's taps feed them. Nothing on the message thread changes them through here;
+    /// a test standing in for the audio thread (its meters, its input, a take it swapped
+    /// in) does.
+    struct AudioSide
+    {
+        ombrex::sampler::PadEngine& pads;
+        ombrex::sampler::GrooveEngine& groove;
+    };
+    AudioSide audioSide() noexcept;
+
+    /// Where screens hear that something they show changed.
+    StudioChanges& changes() noexcept;
 
     /// "Sampler", its "Samples" and "Groove" in the data folder; not created here.
     juce::File padsFolder() const;
@@ -89,6 +104,7 @@ public:
     GrooveTakes& takes() noexcept;
     GrooveBounce& bounces() noexcept;
     StudioFiles& files() noexcept;
+    PadMeters& meters() noexcept;
 
     /// Waits for the sounds being built and the saves being written in the background,
     /// then takes in their results (what a save failed on is then reported).
@@ -101,5 +117,6 @@ public:
 
 private:
     struct Parts;
+    StudioChanges changeMessages; // before the parts, which send through it
     std::unique_ptr<Parts> parts;
 };

@@ -155,7 +155,7 @@ void SoundProcessing::resampleThroughChain (int padIndex)
 {
     if (! selection.validPad (padIndex))
         return;
-    const Pad source = selection.bank().pads[(size_t) padIndex];
+    const Pad source = selectedBank (kit, selection).pads[(size_t) padIndex];
     const auto* sample = soundOf (source);
     if (sample == nullptr)
         return;
@@ -231,7 +231,7 @@ void SoundProcessing::resampleThroughChain (int padIndex)
     pad.sourceKey = source.sourceKey;
     pad.sampled = source.sampled;
     pad.bus = plainBus (kit, source.bus);
-    selection.bank().pads[(size_t) target] = pad;
+    selectedBank (kit, selection).pads[(size_t) target] = pad;
     store.rebuildSound (selection.currentBank(), target);
     store.pushLab();
     context.markChanged();
@@ -246,7 +246,7 @@ void SoundProcessing::normalise (int padIndex)
 {
     if (! selection.validPad (padIndex))
         return;
-    const Pad source = selection.bank().pads[(size_t) padIndex];
+    const Pad source = selectedBank (kit, selection).pads[(size_t) padIndex];
     const auto* sample = soundOf (source);
     if (sample == nullptr)
         return;
@@ -287,7 +287,7 @@ void SoundProcessing::matchKey (int padIndex)
         context.showGuidance ("No key to match", "Play a deck with a detected key first.");
         return;
     }
-    const auto padKey = selection.bank().pads[(size_t) padIndex].sourceKey;
+    const auto padKey = selectedBank (kit, selection).pads[(size_t) padIndex].sourceKey;
     if (padKey.isEmpty())
     {
         context.showGuidance ("Key unknown", "This pad's key isn't known (only sounds from your library have one).");
@@ -303,9 +303,9 @@ void SoundProcessing::matchKey (int padIndex)
 
 void SoundProcessing::printToSample (int padIndex)
 {
-    if (! selection.validPad (padIndex) || ! selection.bank().pads[(size_t) padIndex].instrument)
+    if (! selection.validPad (padIndex) || ! selectedBank (kit, selection).pads[(size_t) padIndex].instrument)
         return;
-    const Pad source = selection.bank().pads[(size_t) padIndex];
+    const Pad source = selectedBank (kit, selection).pads[(size_t) padIndex];
     constexpr double rate = 48000;
     constexpr int held = 48000;
     const int frames = printFrames (source);
@@ -348,7 +348,7 @@ void SoundProcessing::printToSample (int padIndex)
         return;
     }
     undo.checkpoint ({});
-    auto& pad = selection.bank().pads[(size_t) padIndex];
+    auto& pad = selectedBank (kit, selection).pads[(size_t) padIndex];
     pad.instrument = false;
     pad.sample = id;
     pad.start = 0;
@@ -358,7 +358,7 @@ void SoundProcessing::printToSample (int padIndex)
     pad.sourceKey = "8B"; // the printed note is a C
     if ((int) source.engine <= (int) Engine::wave)
         pad.mode = 1; // held notes sustain
-    for (auto& lock : selection.bank().knobs[(size_t) padIndex])
+    for (auto& lock : selectedBank (kit, selection).knobs[(size_t) padIndex])
         lock = KnobLock();
     store.rebuildSound (selection.currentBank(), padIndex);
     store.applyPattern();
@@ -371,11 +371,11 @@ void SoundProcessing::printArp (int padIndex)
 {
     if (! selection.validPad (padIndex))
         return;
-    auto& row = selection.bank().steps[(size_t) padIndex];
-    const Pad pad = selection.bank().pads[(size_t) padIndex];
+    auto& row = selectedBank (kit, selection).steps[(size_t) padIndex];
+    const Pad pad = selectedBank (kit, selection).pads[(size_t) padIndex];
     if (pad.sample.isEmpty() && ! pad.instrument)
         return;
-    const int length = juce::jlimit (1, maxSteps, selection.bank().length);
+    const int length = juce::jlimit (1, maxSteps, selectedBank (kit, selection).length);
 
     // The notes: the chord held into the selected pad's arpeggiator, else the pitch locks
     // of the pad's hits, each once, in step order.
@@ -388,7 +388,7 @@ void SoundProcessing::printArp (int padIndex)
     const bool fromHeld = ! notes.empty();
     for (int s = 0; ! fromHeld && s < length && (int) notes.size() < arp::maxHeld; ++s)
     {
-        const int pitch = selection.bank().locks[(size_t) padIndex][(size_t) s].pitch;
+        const int pitch = selectedBank (kit, selection).locks[(size_t) padIndex][(size_t) s].pitch;
         if (row[(size_t) s] != 0 && std::find (notes.begin(), notes.end(), pitch) == notes.end())
             notes.push_back (pitch);
     }
@@ -402,8 +402,8 @@ void SoundProcessing::printArp (int padIndex)
 
     undo.checkpoint ({});
     row.fill (0);
-    selection.bank().locks[(size_t) padIndex].fill (StepLock());
-    selection.bank().knobs[(size_t) padIndex].fill (KnobLock());
+    selectedBank (kit, selection).locks[(size_t) padIndex].fill (StepLock());
+    selectedBank (kit, selection).knobs[(size_t) padIndex].fill (KnobLock());
 
     const auto& settings = pad.arp;
     const double r = arp::rateFactor (settings.rate);
@@ -427,13 +427,13 @@ void SoundProcessing::printArp (int padIndex)
             continue;
         }
         row[(size_t) step] = 100;
-        auto& lock = selection.bank().locks[(size_t) padIndex][(size_t) step];
+        auto& lock = selectedBank (kit, selection).locks[(size_t) padIndex][(size_t) step];
         lock.pitch = n;
         lock.nudge = nudge;
         lock.len = juce::jlimit (1, 384, (int) std::lround (settings.gate * r * 24 / 100.0));
         ++written;
     }
-    selection.bank().pads[(size_t) padIndex].arp.on = false;
+    selectedBank (kit, selection).pads[(size_t) padIndex].arp.on = false;
     store.applyPattern();
     store.pushLab();
     context.markChanged();
@@ -463,7 +463,7 @@ void SoundProcessing::makeSynth (const ombrex::synth::Patch& patch, const juce::
         return;
     }
     undo.checkpoint ({});
-    auto& pad = selection.bank().pads[(size_t) selection.selectedPad()];
+    auto& pad = selectedBank (kit, selection).pads[(size_t) selection.selectedPad()];
     const Pad old = pad;
     pad = Pad();
     pad.name = title;
@@ -538,7 +538,7 @@ Audio textureOf (const juce::AudioBuffer<float>& region, double rate, const ombr
 
 bool SoundProcessing::textureSource (juce::AudioBuffer<float>& region, double& rate)
 {
-    const Pad& source = selection.bank().pads[(size_t) selection.selectedPad()];
+    const Pad& source = selectedBank (kit, selection).pads[(size_t) selection.selectedPad()];
     const auto* sample = soundOf (source);
     if (sample == nullptr)
         return false;
@@ -558,7 +558,7 @@ void SoundProcessing::makeTexture (const ombrex::gen::TextureSettings& settings)
     double rate = 0;
     if (textureSource (region, rate))
         landTexture (textureOf (region, rate, settings, {}, {}), selection.selectedPad(),
-                     selection.bank().pads[(size_t) selection.selectedPad()]);
+                     selectedBank (kit, selection).pads[(size_t) selection.selectedPad()]);
 }
 
 bool SoundProcessing::makeTextureInBackground (const ombrex::gen::TextureSettings& settings,
@@ -571,7 +571,7 @@ bool SoundProcessing::makeTextureInBackground (const ombrex::gen::TextureSetting
     if (! textureSource (*region, rate))
         return false;
     const int sourceIndex = selection.selectedPad();
-    const Pad source = selection.bank().pads[(size_t) sourceIndex];
+    const Pad source = selectedBank (kit, selection).pads[(size_t) sourceIndex];
     auto made = std::make_shared<Audio>();
     return renders.runInBackground (
         [region, rate, settings, made] (const std::function<bool()>& stopped, const std::function<void (double)>& told) {
@@ -609,7 +609,7 @@ void SoundProcessing::landTexture (const Audio& out, int sourceIndex, const Pad&
     pad.bus = source.bus;
     pad.sourceKey = source.sourceKey;
     pad.sampled = source.sampled;
-    selection.bank().pads[(size_t) target] = pad;
+    selectedBank (kit, selection).pads[(size_t) target] = pad;
     store.rebuildSound (selection.currentBank(), target);
     store.pushLab();
     context.markChanged();
@@ -625,7 +625,7 @@ void SoundProcessing::landTexture (const Audio& out, int sourceIndex, const Pad&
 
 std::vector<Bank> SoundProcessing::chordBanks()
 {
-    const Bank& source = selection.bank();
+    const Bank& source = selectedBank (kit, selection);
     std::vector<Bank> chords;
     if (source.length < 1)
         return chords;
@@ -667,7 +667,7 @@ void SoundProcessing::landChords (const std::vector<Audio>& chords, bool sampled
     {
         int target = -1;
         for (int k = 0; k < padsPerBank && target < 0; ++k)
-            if (isEmpty (selection.bank().pads[(size_t) ((selection.selectedPad() + k) % padsPerBank)]))
+            if (isEmpty (selectedBank (kit, selection).pads[(size_t) ((selection.selectedPad() + k) % padsPerBank)]))
                 target = (selection.selectedPad() + k) % padsPerBank;
         if (target < 0)
         {
@@ -696,7 +696,7 @@ void SoundProcessing::landChords (const std::vector<Audio>& chords, bool sampled
         pad.sample = id;
         pad.bus = 3;
         pad.sampled = sampled;
-        selection.bank().pads[(size_t) target] = pad;
+        selectedBank (kit, selection).pads[(size_t) target] = pad;
         store.rebuildSound (selection.currentBank(), target);
         if (first < 0)
             first = target;
@@ -716,7 +716,7 @@ void SoundProcessing::landChords (const std::vector<Audio>& chords, bool sampled
 
 void SoundProcessing::renderChords()
 {
-    const bool sampled = playsSampledSound (selection.bank());
+    const bool sampled = playsSampledSound (selectedBank (kit, selection));
     std::vector<Audio> audio;
     for (const auto& chord : chordBanks())
         audio.push_back (renders.renderBank (chord, 1, 48000, true, -1));
@@ -727,7 +727,7 @@ bool SoundProcessing::renderChordsInBackground (std::function<void (double)> pro
 {
     if (renders.isRenderingBank())
         return false;
-    const bool sampled = playsSampledSound (selection.bank());
+    const bool sampled = playsSampledSound (selectedBank (kit, selection));
     std::vector<BankRenders::Request> requests;
     for (auto& chord : chordBanks())
         requests.push_back ({ std::move (chord), 1, true, -1 });

@@ -3,7 +3,7 @@
 #include "core/Log.h"
 #include "core/UsageEvents.h"
 
-StudioContext::StudioContext (StudioHost host, juce::ChangeBroadcaster& c) : services (std::move (host)), changes (c) {}
+StudioContext::StudioContext (StudioHost host, StudioChanges& c) : services (std::move (host)), changes (c) {}
 
 juce::File StudioContext::padsFolder() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/JuceBase.h"
 #include "core/Liveness.h"
+#include "studio/StudioChanges.h"
 #include "studio/StudioHost.h"
 #include <memory>
 #include <set>
@@ -12,8 +13,8 @@
 class StudioContext
 {
 public:
-    /// `changes` is the studio, whose listeners hear every change message.
-    StudioContext (StudioHost host, juce::ChangeBroadcaster& changes);
+    /// The studio's listeners hear every change message through `changes`.
+    StudioContext (StudioHost host, StudioChanges& changes);
 
     const StudioHost& host() const noexcept { return services; }
     /// The live engine, or null (the engines then run only offline).
@@ -65,7 +66,7 @@ public:
 
 private:
     StudioHost services;
-    juce::ChangeBroadcaster& changes;
+    StudioChanges& changes;
     bool unsaved = false;
     std::set<juce::String> reportedLabFeatures;
     mutable std::unique_ptr<juce::PropertiesFile> ownSettings;

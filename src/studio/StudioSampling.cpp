@@ -319,7 +319,7 @@ void StudioSampling::chop (const juce::String& trackId, std::optional<ombrex::St
     for (const auto& w : written)
     {
         const int p = selection.selectedPad() + w.slice;
-        auto& pad = selection.bank().pads[(size_t) p];
+        auto& pad = selectedBank (kit, selection).pads[(size_t) p];
         pad = resetPad (pad);
         pad.name = source->name + " " + juce::String (w.slice + 1);
         pad.sample = w.id;

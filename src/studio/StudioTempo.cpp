@@ -30,6 +30,34 @@ void StudioTempo::setTempo (double newBpm)
     context.markChanged();
 }
 
+void StudioTempo::typeTempo (double newBpm)
+{
+    setPadsFollow (false);
+    setTempo (newBpm);
+}
+
+bool StudioTempo::padsFollow() const
+{
+    return context.settings().getBoolValue ("pads.follow", true);
+}
+
+void StudioTempo::setPadsFollow (bool on)
+{
+    context.settings().setValue ("pads.follow", on);
+    context.sendChangeMessage();
+}
+
+bool StudioTempo::grooveFollows() const
+{
+    return context.settings().getBoolValue ("groove.follow", true);
+}
+
+void StudioTempo::setGrooveFollow (bool on)
+{
+    context.settings().setValue ("groove.follow", on);
+    context.sendChangeMessage();
+}
+
 void StudioTempo::setSwing (double newSwing)
 {
     kit.swing = juce::jlimit (0.0, 0.5, newSwing);
@@ -90,7 +118,7 @@ void StudioTempo::followDecks()
     if (secondsPerBeat <= 0)
         return;
     const double deckTempo = 60.0 / secondsPerBeat * clock->rate;
-    if (context.settings().getBoolValue ("pads.follow", true) && std::abs (deckTempo - kit.bpm) > 0.01)
+    if (padsFollow() && std::abs (deckTempo - kit.bpm) > 0.01)
     {
         kit.bpm = juce::jlimit (40.0, 250.0, deckTempo);
         padEngine.bpm.store (kit.bpm);
@@ -98,7 +126,7 @@ void StudioTempo::followDecks()
         tempoChangedAt = std::max<uint32_t> (1, context.now());
         context.sendChangeMessage();
     }
-    if (context.settings().getBoolValue ("groove.follow", true) && std::abs (deckTempo - groove.bpm) > 0.01)
+    if (grooveFollows() && std::abs (deckTempo - groove.bpm) > 0.01)
     {
         groove.bpm = juce::jlimit (40.0, 250.0, deckTempo);
         tempoChangedAt = std::max<uint32_t> (1, context.now());

@@ -23,6 +23,8 @@ public:
 
     /// The kit's tempo (40..250): published, and synced pads follow it.
     void setTempo (double bpm);
+    /// The kit's tempo typed in: the kit stops following the decks, then as setTempo.
+    void typeTempo (double bpm);
     /// The kit's swing (0..0.5 of a step), published with the tempo.
     void setSwing (double swing);
     /// The kit's volume (0..1), published at once.
@@ -31,6 +33,13 @@ public:
     void publishTransport();
     /// The groove's tempo was set by hand: the groove catches up once it has settled.
     void grooveTempoChanged();
+    /// Whether the kit ("pads.follow") and the groove ("groove.follow") take the lead
+    /// deck's tempo and start on its bars; on unless switched off. A switch sends a
+    /// change message.
+    bool padsFollow() const;
+    void setPadsFollow (bool on);
+    bool grooveFollows() const;
+    void setGrooveFollow (bool on);
 
     /// The timer's steps: the kit and the groove follow the lead deck's tempo (with
     /// "pads.follow" and "groove.follow"), and half a second after the last change the

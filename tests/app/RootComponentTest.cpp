@@ -3,6 +3,7 @@
 #include "app/SettingsWindow.h"
 #include "sampler_ui/MixerPage.h"
 #include "sampler_ui/PadsScreen.h"
+#include "sampler_ui/PadsScreenControls.h"
 #include "sampler_ui/SynthPage.h"
 #include "ui/OmbrexLookAndFeel.h"
 #include "TestSupport.h"
@@ -131,8 +132,13 @@ TEST_F (RootComponentTest, TabRowTooltipsStayOffThePagesTheyPick)
     auto* pads = dynamic_cast<PadsScreen*> (screenWithId (root, "pads"));
     ASSERT_NE (pads, nullptr);
     EXPECT_TRUE (root.keyPressed (ctrl ('4')));
-    pads->soundTab.keys[4]->onClick();
-    pads->labTab.keys[5]->onClick();
+    using Area = PadsScreen::Area;
+    auto& soundTab = padsui::row (*pads, Area::pad, "Shape");
+    auto& labTab = padsui::row (*pads, Area::pattern, "Modulators");
+    soundTab.keys[4]->onClick();
+    labTab.keys[5]->onClick();
+    auto& synthPage = padsui::view<samplerui::SynthPage> (*pads, Area::pad);
+    auto& mixerPage = padsui::view<samplerui::MixerPage> (*pads, Area::pattern);
     for (bool collapsed : { false, true })
     {
         if (collapsed)
@@ -141,11 +147,11 @@ TEST_F (RootComponentTest, TabRowTooltipsStayOffThePagesTheyPick)
         {
             root.setSize (w, h);
             const auto inRoot = [&] (juce::Component& c) { return root.getLocalArea (&c, c.getLocalBounds()); };
-            ASSERT_TRUE (pads->synthPage->isVisible());
-            const auto presets = inRoot (pads->synthPage->rowA).getUnion (inRoot (pads->synthPage->rowB));
+            ASSERT_TRUE (synthPage.isVisible());
+            const auto presets = inRoot (synthPage.rowA).getUnion (inRoot (synthPage.rowB));
             const std::pair<samplerui::Choice*, juce::Rectangle<int>> rows[] = {
-                { &pads->soundTab, inRoot (*pads->synthPage).getUnion (presets) },
-                { &pads->labTab, inRoot (*pads->mixerPage) },
+                { &soundTab, inRoot (synthPage).getUnion (presets) },
+                { &labTab, inRoot (mixerPage) },
             };
             for (auto [row, page] : rows)
                 for (auto* key : row->keys)

@@ -46,6 +46,13 @@ struct StudioFixture : ::testing::Test
         studio = &state->sampler();
     }
 
+    /// Makes a kit current as a loaded kit (first bank and pad selected, no undo steps).
+    void loadKit (ombrex::sampler::Kit kit)
+    {
+        studio->files().loadKit (std::move (kit));
+        studio->finishBackgroundWork();
+    }
+
     void TearDown() override
     {
         state.reset();
@@ -57,12 +64,13 @@ struct StudioFixture : ::testing::Test
 
 TEST_F (StudioFixture, AppliedRunKeepsTheBanksLayerAndMutesAndCanBeUndone)
 {
-    studio->kit() = test::drumKit (32);
-    auto& bank = studio->kit().banks[0];
+    auto kit = test::drumKit (32);
+    auto& bank = kit.banks[0];
     bank.layer = true;
     bank.muted = 0x0003;
     bank.steps[0][1] = 42;
-    const auto before = bank;
+    loadKit (kit);
+    const auto before = studio->kit().banks[0];
     studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.style = DrumStyle::trap; });
     studio->generator().generate();
 
@@ -104,10 +112,11 @@ TEST_F (StudioFixture, FailuresAreShownAndRecordNothingEvenOnABankWithSteps)
         SCOPED_TRACE (modeKey (c.mode));
         errors.clear();
         guidance.clear();
-        studio->kit() = ombrex::sampler::Kit();
-        studio->kit().banks[0].pads[9].name = "Kick"; // a name but no sound
-        studio->kit().banks[0].steps[9][0] = 100;     // steps left from before
-        studio->kit().banks[0].steps[2][4] = 100;
+        ombrex::sampler::Kit kit;
+        kit.banks[0].pads[9].name = "Kick"; // a name but no sound
+        kit.banks[0].steps[9][0] = 100;     // steps left from before
+        kit.banks[0].steps[2][4] = 100;
+        loadKit (kit);
         studio->files().setChanged (false);
         const auto before = studio->kit();
         studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.mode = c.mode; });
@@ -126,8 +135,9 @@ TEST_F (StudioFixture, FailuresAreShownAndRecordNothingEvenOnABankWithSteps)
 
 TEST_F (StudioFixture, VariationsFillTheFollowingBanksAndUndoRemovesThem)
 {
-    studio->kit() = test::drumKit();
-    studio->kit().banks[0].steps[1][4] = 100;
+    auto kit = test::drumKit();
+    kit.banks[0].steps[1][4] = 100;
+    loadKit (kit);
     const auto before = studio->kit();
     studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.mode = Mode::variations; });
     studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.variations = 2; });
@@ -143,9 +153,11 @@ TEST_F (StudioFixture, VariationsFillTheFollowingBanksAndUndoRemovesThem)
     EXPECT_EQ (studio->selection().currentBank(), 0);
 
     // Never past the 26th bank.
-    studio->kit().banks.resize (ombrex::sampler::maxBanks);
+    auto full = studio->kit();
+    full.banks.resize (ombrex::sampler::maxBanks);
+    full.banks[(size_t) ombrex::sampler::maxBanks - 2] = test::drumKit().banks[0];
+    loadKit (full);
     studio->selection().setCurrentBank (ombrex::sampler::maxBanks - 2);
-    studio->kit().banks[(size_t) studio->selection().currentBank()] = test::drumKit().banks[0];
     studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.variations = 3; });
     studio->generator().generate();
     EXPECT_EQ (studio->kit().banks.size(), (size_t) ombrex::sampler::maxBanks);
@@ -154,7 +166,7 @@ TEST_F (StudioFixture, VariationsFillTheFollowingBanksAndUndoRemovesThem)
 
 TEST_F (StudioFixture, UndoKeepsTheTwentyNewestRuns)
 {
-    studio->kit() = test::drumKit();
+    loadKit (test::drumKit());
     for (uint32_t seed = 1; seed <= 25; ++seed)
     {
         studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.seed = seed; });
@@ -170,7 +182,7 @@ TEST_F (StudioFixture, UndoKeepsTheTwentyNewestRuns)
 // The notes capture plays the pad selected now, whatever pad the settings last held.
 TEST_F (StudioFixture, NotesCaptureTargetsTheSelectedPad)
 {
-    studio->kit() = test::namedKit ({ "A", "B", "Keys" }, 32);
+    loadKit (test::namedKit ({ "A", "B", "Keys" }, 32));
     studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.pad = 0; });
     studio->selection().select (2);
     Rebound r;
@@ -217,9 +229,10 @@ TEST_F (StudioFixture, DrumRolesAreMeasuredFromThePadsSamples)
     ASSERT_TRUE (ombrex::sampler::writeWav (studio->samplesFolder().getChildFile ("one.wav"), hat, rate));
     ASSERT_TRUE (ombrex::sampler::writeWav (studio->samplesFolder().getChildFile ("two.wav"), kick, rate));
 
-    studio->kit() = ombrex::sampler::Kit();
-    studio->kit().banks[0].pads[0] = test::soundPad ("", "one.wav");
-    studio->kit().banks[0].pads[1] = test::soundPad ("", "two.wav");
+    ombrex::sampler::Kit kit;
+    kit.banks[0].pads[0] = test::soundPad ("", "one.wav");
+    kit.banks[0].pads[1] = test::soundPad ("", "two.wav");
+    loadKit (kit);
     studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.mode = Mode::drums; });
     studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.style = DrumStyle::boombap; });
     studio->generator().editSettings ([&] (ombrex::gen::Settings& g) { g.complexity = 0; });

@@ -4,6 +4,7 @@
 #pragma once
 #include "LibraryUiFixture.h"
 #include "library_ui/FindMusicView.h"
+#include "automation/UiControls.h"
 #include "core/Opener.h"
 #include "core/UsageEvents.h"
 #include "online/CatalogueTestSupport.h"
@@ -164,15 +165,33 @@ protected:
             + juce::String (cents) + ",\"licence\":\"dj\",\"bpm\":124,\"key\":\"8a\",\"duration_sec\":200" + extra + "}";
     }
 
+    /// The page's controls as a script or screen reader meets them: the query field and the
+    /// search button by their ids, the result list, its viewport and the panels by kind.
+    static juce::TextEditor& queryOf (FindMusicView& p)
+    {
+        return *dynamic_cast<juce::TextEditor*> (p.findChildWithID ("find_music_query"));
+    }
+    static ChromeButton& searchButtonOf (FindMusicView& p)
+    {
+        return *dynamic_cast<ChromeButton*> (p.findChildWithID ("find_music_search"));
+    }
+    static FindMusicResults& resultsOf (FindMusicView& p) { return uitest::first<FindMusicResults> (p); }
+    static juce::Viewport& viewportOf (FindMusicView& p) { return *resultsOf (p).findParentComponentOfClass<juce::Viewport>(); }
+    template <class Panel>
+    static Panel& panelOf (FindMusicView& p)
+    {
+        return uitest::first<Panel> (p);
+    }
+
     void signIn() { state.store()->accept (juce::JSON::parse (R"({"token":"tok","user":{"email":"dj@example.com"}})"), "email"); }
 
     /// Selects a source, types a query and searches; waits for the answer.
     bool searchFor (int picker, const juce::String& query)
     {
         page->setPicker (picker, true);
-        page->searchField.setText (query, false);
+        queryOf (*page).setText (query, false);
         page->search (true);
-        return waitFor ([&] { return ! page->busy; });
+        return waitFor ([&] { return ! page->shown().busy; });
     }
 
     juce::StringArray openedNow()

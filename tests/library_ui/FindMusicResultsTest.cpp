@@ -37,14 +37,14 @@ protected:
     /// Lists these results on the page (as an answer would) and lays the list out at width.
     FindMusicResults& list (std::vector<ombrex::OnlineTrack> results, int width = 1000)
     {
-        page->tracks = std::move (results);
-        page->results.rebuild (width);
-        return page->results;
+        page->stage ([&] (FindMusicView::Shown& s) { s.tracks = std::move (results); });
+        resultsOf (*page).rebuild (width);
+        return resultsOf (*page);
     }
 
     const Row& rowOf (const juce::String& id)
     {
-        for (auto& r : page->results.rows)
+        for (auto& r : resultsOf (*page).rows)
             if (r.track != nullptr && r.track->id == id && r.kind != Row::Kind::emptyItem)
                 return r;
         throw std::runtime_error ("no row");
@@ -56,7 +56,7 @@ TEST_F (FindMusicResultsTest, RowsFollowResultsOpenedItemsAndLoadMore)
 {
     auto item = result ("item", Source::internetArchive, [] (auto& t) { t.isItem = true; });
     auto& results = list ({ item, result ("bbc:1", Source::bbcSoundEffects), result ("ombrex:1", Source::store) });
-    page->hasMore = true;
+    page->stage ([] (FindMusicView::Shown& s) { s.hasMore = true; });
     results.rebuild (1000);
     std::vector<std::tuple<Row::Kind, int, int>> shape;
     for (auto& r : results.rows)
@@ -71,7 +71,7 @@ TEST_F (FindMusicResultsTest, RowsFollowResultsOpenedItemsAndLoadMore)
     std::vector<ombrex::OnlineTrack> files;
     for (int i = 0; i < 4; ++i)
         files.push_back (result ("item/f" + juce::String (i), Source::internetArchive));
-    page->expanded["item"] = files;
+    page->stage ([&] (FindMusicView::Shown& s) { s.expanded["item"] = files; });
     results.rebuild (1000);
     ASSERT_EQ (results.rows.size(), 8u);
     for (int i = 1; i <= 4; ++i)
@@ -84,11 +84,11 @@ TEST_F (FindMusicResultsTest, RowsFollowResultsOpenedItemsAndLoadMore)
         EXPECT_TRUE (l.art.isEmpty());
         EXPECT_TRUE (l.chip.isEmpty());
     }
-    page->expanded["item"] = {};
+    page->stage ([] (FindMusicView::Shown& s) { s.expanded["item"] = {}; });
     results.rebuild (1000);
     EXPECT_EQ (results.rows[1].kind, Row::Kind::emptyItem);
     EXPECT_EQ (results.rows[1].height, 30);
-    page->expanded.clear();
+    page->stage ([] (FindMusicView::Shown& s) { s.expanded.clear(); });
     results.hover = 2;
     results.rebuild (1000);
     EXPECT_EQ (results.rows.size(), 4u);
@@ -96,8 +96,8 @@ TEST_F (FindMusicResultsTest, RowsFollowResultsOpenedItemsAndLoadMore)
 
     // No results: no rows, not even "Load more", and a list 10 px tall.
     list ({});
-    EXPECT_TRUE (page->results.rows.empty());
-    EXPECT_EQ (page->results.getHeight(), 10);
+    EXPECT_TRUE (resultsOf (*page).rows.empty());
+    EXPECT_EQ (resultsOf (*page).getHeight(), 10);
 }
 
 TEST_F (FindMusicResultsTest, RectanglesAtWideAndNarrowWidths)
@@ -130,7 +130,7 @@ TEST_F (FindMusicResultsTest, RectanglesAtWideAndNarrowWidths)
 
     // Narrow: slots shrink to nothing from the right before the text, boxes keep their size.
     list ({ result ("a", Source::internetArchive) }, 150);
-    const auto narrow = page->results.layout (rowOf ("a"));
+    const auto narrow = resultsOf (*page).layout (rowOf ("a"));
     EXPECT_EQ (narrow.action.getWidth(), 90.0f);
     EXPECT_EQ (narrow.text.getWidth(), 0.0f);
     EXPECT_GE (narrow.text.getX(), 14.0f);
@@ -172,8 +172,16 @@ TEST_F (FindMusicResultsTest, ActionLabelOfEachRowState)
     const Case cases[] = {
         { "importable", Source::jamendo, {}, none, "Import" },
         { "no download", Source::jamendo, [] (auto& t) { t.downloadURL = {}; }, none, "No download" },
-        { "importing", Source::internetArchive, {}, [] (auto& p, auto& t) { p.importing.insert (t.id); }, "(busy)" },
-        { "imported", Source::bbcSoundEffects, {}, [] (auto& p, auto& t) { p.imported.insert (t.id); }, "In library" },
+        { "importing",
+          Source::internetArchive,
+          {},
+          [] (auto& p, auto& t) { p.stage ([&] (FindMusicView::Shown& s) { s.importing.insert (t.id); }); },
+          "(busy)" },
+        { "imported",
+          Source::bbcSoundEffects,
+          {},
+          [] (auto& p, auto& t) { p.stage ([&] (FindMusicView::Shown& s) { s.imported.insert (t.id); }); },
+          "In library" },
         { "deezer", Source::deezer, {}, none, "Deezer" },
         { "apple priced", Source::appleMusic, [] (auto& t) { t.price = "$0.99"; }, none, "Buy $0.99" },
         { "apple album only", Source::appleMusic, {}, none, "View" },
@@ -192,22 +200,30 @@ TEST_F (FindMusicResultsTest, ActionLabelOfEachRowState)
           },
           none, "ADD TO LIBRARY" },
         { "store owned by account", Source::store, [] (auto& t) { t.priceCents = 250; },
-          [] (auto& p, auto& t) { p.appState.store()->ownedIds.insert (t.storeId); }, "ADD TO LIBRARY" },
-        { "store importing", Source::store, {}, [] (auto& p, auto& t) { p.importing.insert (t.id); }, "(busy)" },
-        { "store imported", Source::store, {}, [] (auto& p, auto& t) { p.imported.insert (t.id); }, "IN LIBRARY" },
+          [this] (auto&, auto& t) { state.store()->ownedIds.insert (t.storeId); }, "ADD TO LIBRARY" },
+        { "store importing",
+          Source::store,
+          {},
+          [] (auto& p, auto& t) { p.stage ([&] (FindMusicView::Shown& s) { s.importing.insert (t.id); }); },
+          "(busy)" },
+        { "store imported",
+          Source::store,
+          {},
+          [] (auto& p, auto& t) { p.stage ([&] (FindMusicView::Shown& s) { s.imported.insert (t.id); }); },
+          "IN LIBRARY" },
     };
     for (const auto& c : cases)
     {
-        page->importing.clear();
-        page->imported.clear();
+        page->stage ([] (FindMusicView::Shown& s) { s.importing.clear(); });
+        page->stage ([] (FindMusicView::Shown& s) { s.imported.clear(); });
         state.store()->ownedIds.clear();
         auto& results = list ({ result ("x", c.source, c.set) });
-        c.state (*page, page->tracks[0]);
+        c.state (*page, page->shown().tracks[0]);
         EXPECT_EQ (results.actionLabel (results.rows[0]), c.label) << c.name;
     }
 
     // A store track whose file is in the library reads "IN LIBRARY" without being imported here.
-    page->imported.clear();
+    page->stage ([] (FindMusicView::Shown& s) { s.imported.clear(); });
     const auto id = addTrack ("Bought", [] (ombrex::Track& t) { t.storeId = "x"; });
     auto& results = list ({ result ("x", Source::store) });
     EXPECT_EQ (results.actionLabel (results.rows[0]), "IN LIBRARY");
@@ -288,12 +304,12 @@ TEST_F (FindMusicResultsTest, TooltipsAndClicksByPlace)
     results.click (first, results.layout (first).chip.getCentre());
     EXPECT_EQ (openedNow(), juce::StringArray ("https://licence.test"));
     results.click (first, justOutside);
-    EXPECT_EQ (page->streamLoadingId, "bbc:1");
+    EXPECT_EQ (page->shown().streamLoadingId, "bbc:1");
     results.click (rowOf ("bbc:1"), justOutside);
-    EXPECT_EQ (page->streamLoadingId, "");
+    EXPECT_EQ (page->shown().streamLoadingId, "");
     results.click (rowOf ("bbc:2"), results.layout (rowOf ("bbc:2")).pad.getCentre());
     results.click (rowOf ("77"), results.layout (rowOf ("77")).action.getCentre());
-    EXPECT_TRUE (page->importing.empty());
+    EXPECT_TRUE (page->shown().importing.empty());
     results.click (rowOf ("deezer:9"), results.layout (rowOf ("deezer:9")).action.getCentre());
     EXPECT_EQ (openedNow().size(), 2);
     EXPECT_EQ (openedNow()[1], "https://page.test/deezer:9");
@@ -301,11 +317,11 @@ TEST_F (FindMusicResultsTest, TooltipsAndClicksByPlace)
     // Items: the open button opens the page only; anywhere else opens and closes the item.
     results.click (rowOf ("item"), results.layout (rowOf ("item")).open.getCentre());
     EXPECT_EQ (openedNow()[2], "https://page.test/item");
-    EXPECT_TRUE (page->expandingId.isEmpty());
+    EXPECT_TRUE (page->shown().expandingId.isEmpty());
     results.click (rowOf ("item"), results.layout (rowOf ("item")).text.getCentre());
-    EXPECT_EQ (page->expandingId, "item");
-    page->expanded["item"] = {};
-    page->results.rebuild (1000);
+    EXPECT_EQ (page->shown().expandingId, "item");
+    page->stage ([] (FindMusicView::Shown& s) { s.expanded["item"] = {}; });
+    resultsOf (*page).rebuild (1000);
     results.click (rowOf ("item"), results.layout (rowOf ("item")).text.getCentre());
-    EXPECT_EQ (page->expanded.count ("item"), 0u) << "a click on an open item closes it";
+    EXPECT_EQ (page->shown().expanded.count ("item"), 0u) << "a click on an open item closes it";
 }

@@ -48,13 +48,13 @@ TEST_F (FindMusicTest, RememberedSourceSelectsPickerAndPanels)
 
     state.settings()->setValue ("findMusicSource", "Free Music Archive");
     auto& p = makePage();
-    EXPECT_EQ (p.picker, 6);
-    EXPECT_TRUE (p.fmaPanel.isVisible());
-    EXPECT_EQ (p.searchButton.getTitleText(), "Open FMA");
-    p.searchField.setText ("ambient drone", false);
-    p.searchField.onReturnKey();
-    p.searchField.setText ({}, false);
-    p.searchButton.triggerClick();
+    EXPECT_EQ (p.pickedSource(), 6);
+    EXPECT_TRUE (panelOf<FMAPanel> (p).isVisible());
+    EXPECT_EQ (searchButtonOf (p).getTitleText(), "Open FMA");
+    queryOf (p).setText ("ambient drone", false);
+    queryOf (p).onReturnKey();
+    queryOf (p).setText ({}, false);
+    searchButtonOf (p).triggerClick();
     waitFor ([&] { return openedNow().size() == 2; });
     EXPECT_EQ (openedNow(),
                juce::StringArray (
@@ -64,31 +64,31 @@ TEST_F (FindMusicTest, RememberedSourceSelectsPickerAndPanels)
     // The gated sources show their panels until the licence is accepted or an id stored.
     p.setPicker (5, true);
     EXPECT_EQ (state.settings()->getValue ("findMusicSource"), "BBC Sound Effects");
-    EXPECT_TRUE (p.bbcPanel.isVisible());
-    p.searchField.setText ("thunder", false);
+    EXPECT_TRUE (panelOf<BBCLicencePanel> (p).isVisible());
+    queryOf (p).setText ("thunder", false);
     p.search (true);
-    EXPECT_FALSE (p.busy) << "no search behind the licence panel";
-    p.bbcPanel.agreeButton.triggerClick();
+    EXPECT_FALSE (p.shown().busy) << "no search behind the licence panel";
+    panelOf<BBCLicencePanel> (p).agreeButton.triggerClick();
     EXPECT_TRUE (waitFor ([&] { return state.settings()->getBoolValue ("bbcLicenceAccepted", false); }));
-    EXPECT_FALSE (p.bbcPanel.isVisible());
-    ASSERT_TRUE (waitFor ([&] { return ! p.busy; }));
-    EXPECT_EQ (p.tracks.size(), 2u) << "accepting with a query searches at once";
+    EXPECT_FALSE (panelOf<BBCLicencePanel> (p).isVisible());
+    ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy; }));
+    EXPECT_EQ (p.shown().tracks.size(), 2u) << "accepting with a query searches at once";
 
     p.setPicker (2, true);
-    EXPECT_TRUE (p.tracks.empty()) << "a change of source empties the list";
-    EXPECT_TRUE (p.jamendoPanel.isVisible());
-    p.jamendoPanel.clientField.setText ("   ", false);
-    p.jamendoPanel.storeClientId();
-    EXPECT_TRUE (p.jamendoPanel.isVisible()) << "blanks are no client id";
-    p.jamendoPanel.clientField.setText ("  abc123 ", false);
-    p.jamendoPanel.storeClientId();
+    EXPECT_TRUE (p.shown().tracks.empty()) << "a change of source empties the list";
+    EXPECT_TRUE (panelOf<JamendoKeyPanel> (p).isVisible());
+    panelOf<JamendoKeyPanel> (p).clientField.setText ("   ", false);
+    panelOf<JamendoKeyPanel> (p).storeClientId();
+    EXPECT_TRUE (panelOf<JamendoKeyPanel> (p).isVisible()) << "blanks are no client id";
+    panelOf<JamendoKeyPanel> (p).clientField.setText ("  abc123 ", false);
+    panelOf<JamendoKeyPanel> (p).storeClientId();
     EXPECT_EQ (state.settings()->getValue ("jamendoClientID"), "abc123");
-    EXPECT_FALSE (p.jamendoPanel.isVisible());
+    EXPECT_FALSE (panelOf<JamendoKeyPanel> (p).isVisible());
 
     // Layout stays sane when the page is tiny.
     p.setSize (20, 40);
-    EXPECT_GE (p.searchField.getWidth(), 0);
-    EXPECT_EQ (p.viewport.getHeight(), 0);
+    EXPECT_GE (queryOf (p).getWidth(), 0);
+    EXPECT_EQ (viewportOf (p).getHeight(), 0);
 }
 
 TEST_F (FindMusicTest, EverySourceSearchesAndLoadsMore)
@@ -114,21 +114,21 @@ TEST_F (FindMusicTest, EverySourceSearchesAndLoadsMore)
     {
         ASSERT_TRUE (searchFor (c.picker, c.query)) << c.query;
         juce::StringArray ids;
-        for (auto& t : p.tracks)
+        for (auto& t : p.shown().tracks)
             ids.add (t.id);
         EXPECT_EQ (ids, c.ids) << c.query;
-        EXPECT_TRUE (p.errorText.isEmpty()) << p.errorText;
-        EXPECT_TRUE (p.viewport.isVisible());
-        EXPECT_EQ (p.results.rows.back().kind, FindMusicResults::Row::Kind::loadMore) << "a catalogue list keeps Load more";
+        EXPECT_TRUE (p.shown().errorText.isEmpty()) << p.shown().errorText;
+        EXPECT_TRUE (viewportOf (p).isVisible());
+        EXPECT_EQ (resultsOf (p).rows.back().kind, FindMusicResults::Row::Kind::loadMore) << "a catalogue list keeps Load more";
 
         // The next page appends, and rows already listed are not listed twice.
         const int before = store.server.requestsFor (c.path);
-        p.results.click (p.results.rows.back(), p.results.layout (p.results.rows.back()).text.getCentre());
-        ASSERT_TRUE (waitFor ([&] { return ! p.busy; }));
+        resultsOf (p).click (resultsOf (p).rows.back(), resultsOf (p).layout (resultsOf (p).rows.back()).text.getCentre());
+        ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy; }));
         EXPECT_EQ (store.server.requestsFor (c.path), before + 1);
-        EXPECT_EQ (p.page, 2);
-        EXPECT_EQ ((int) p.tracks.size(), c.ids.size()) << "same ids: no new rows";
-        EXPECT_TRUE (p.errorText.isEmpty()) << "an empty later page says nothing";
+        EXPECT_EQ (p.resultPage(), 2);
+        EXPECT_EQ ((int) p.shown().tracks.size(), c.ids.size()) << "same ids: no new rows";
+        EXPECT_TRUE (p.shown().errorText.isEmpty()) << "an empty later page says nothing";
     }
     const auto last = store.server.requests().back();
     EXPECT_EQ (last.bodyText().contains ("\"from\": 40") || last.bodyText().contains ("\"from\":40"), true) << last.bodyText();
@@ -136,13 +136,13 @@ TEST_F (FindMusicTest, EverySourceSearchesAndLoadsMore)
     // An empty query on a catalogue does nothing; an empty answer says so.
     const int requests = (int) store.server.requests().size();
     p.setPicker (4, true);
-    p.searchField.setText ("   ", false);
+    queryOf (p).setText ("   ", false);
     p.search (true);
-    EXPECT_FALSE (p.busy);
+    EXPECT_FALSE (p.shown().busy);
     EXPECT_EQ ((int) store.server.requests().size(), requests);
     store.server.route ("/deezer/search", LoopbackServer::json (R"({"data":[]})"));
     ASSERT_TRUE (searchFor (4, "nothing"));
-    EXPECT_EQ (p.errorText, juce::String::fromUTF8 ("Nothing found for \xe2\x80\x9cnothing\xe2\x80\x9d."));
+    EXPECT_EQ (p.shown().errorText, juce::String::fromUTF8 ("Nothing found for \xe2\x80\x9cnothing\xe2\x80\x9d."));
 }
 
 TEST_F (FindMusicTest, AnswersOfOlderSearchesAreDropped)
@@ -154,19 +154,19 @@ TEST_F (FindMusicTest, AnswersOfOlderSearchesAreDropped)
     store.server.route ("/deezer/search?q=new&index=0&limit=50",
                         LoopbackServer::json (R"({"data":[{"type":"track","id":2,"title":"New"}]})"));
     p.setPicker (4, true);
-    p.searchField.setText ("old", false);
+    queryOf (p).setText ("old", false);
     p.search (true);
     ASSERT_TRUE (store.server.waitForHeld (1, 30000));
-    const int oldGeneration = p.generation;
-    p.searchField.setText ("new", false);
+    const int oldGeneration = p.searchGeneration();
+    queryOf (p).setText ("new", false);
     p.search (true);
-    EXPECT_GT (p.generation, oldGeneration);
-    ASSERT_TRUE (waitFor ([&] { return ! p.tracks.empty(); }));
+    EXPECT_GT (p.searchGeneration(), oldGeneration);
+    ASSERT_TRUE (waitFor ([&] { return ! p.shown().tracks.empty(); }));
     store.server.release();
     ASSERT_TRUE (waitFor ([&] { return store.server.requestsFor ("/deezer/search") == 2; }));
     test::pumpMessages (300);
-    ASSERT_EQ (p.tracks.size(), 1u);
-    EXPECT_EQ (p.tracks[0].title, "New");
+    ASSERT_EQ (p.shown().tracks.size(), 1u);
+    EXPECT_EQ (p.shown().tracks[0].title, "New");
 
     // Merging keeps the first copy of an id and the order of arrival.
     std::vector<ombrex::OnlineTrack> into (2);
@@ -184,11 +184,11 @@ TEST_F (FindMusicTest, ArchiveItemOpensIntoItsFilesAndImportsOne)
 {
     auto& p = makePage();
     ASSERT_TRUE (searchFor (1, "night"));
-    p.expand (p.tracks[0]);
-    EXPECT_EQ (p.expandingId, "night-set");
-    ASSERT_TRUE (waitFor ([&] { return p.expanded.count ("night-set") > 0; }));
-    EXPECT_TRUE (p.expandingId.isEmpty());
-    const auto& files = p.expanded["night-set"];
+    p.expand (p.shown().tracks[0]);
+    EXPECT_EQ (p.shown().expandingId, "night-set");
+    ASSERT_TRUE (waitFor ([&] { return p.shown().expanded.count ("night-set") > 0; }));
+    EXPECT_TRUE (p.shown().expandingId.isEmpty());
+    const auto& files = p.shown().expanded.at ("night-set");
     ASSERT_EQ (files.size(), 2u);
     EXPECT_EQ (files[0].title, "First");
     EXPECT_EQ (files[1].title, "Second");
@@ -198,17 +198,17 @@ TEST_F (FindMusicTest, ArchiveItemOpensIntoItsFilesAndImportsOne)
     EXPECT_EQ (files[1].duration.value_or (0), 65.0);
     EXPECT_EQ (files[1].album, "Night Set LP");
     EXPECT_EQ (files[1].licence, "CC BY 4.0") << "the item's licence when the metadata names none";
-    EXPECT_EQ (p.results.rows.size(), 5u) << "item, two files, the other item, Load more";
+    EXPECT_EQ (resultsOf (p).rows.size(), 5u) << "item, two files, the other item, Load more";
 
     // An item whose metadata fails stays closed with the sentence; the page still works.
-    p.expand (p.tracks[1]);
-    ASSERT_TRUE (waitFor ([&] { return p.errorText.isNotEmpty(); }));
-    EXPECT_EQ (p.errorText, "The catalogue returned an unexpected response (HTTP 404).");
-    EXPECT_EQ (p.expanded.count ("other-item"), 0u);
+    p.expand (p.shown().tracks[1]);
+    ASSERT_TRUE (waitFor ([&] { return p.shown().errorText.isNotEmpty(); }));
+    EXPECT_EQ (p.shown().errorText, "The catalogue returned an unexpected response (HTTP 404).");
+    EXPECT_EQ (p.shown().expanded.count ("other-item"), 0u);
 
     p.importTrack (files[1]);
-    ASSERT_TRUE (waitFor ([&] { return p.importing.empty(); }));
-    ASSERT_EQ (p.imported.count ("night-set/02 Second.flac"), 1u) << p.errorText;
+    ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); }));
+    ASSERT_EQ (p.shown().imported.count ("night-set/02 Second.flac"), 1u) << p.shown().errorText;
     const auto file = FindMusicView::downloadsRoot().getChildFile ("Internet Archive").getChildFile ("DJ Archive - Second.flac");
     auto* track = state.library.trackWithFile (file);
     ASSERT_NE (track, nullptr) << filesIn (FindMusicView::downloadsRoot()).joinIntoString (", ");
@@ -225,84 +225,84 @@ TEST_F (FindMusicTest, ImportTagsTrackWithCoverAndFailuresLeaveNothing)
     state.settings()->setValue ("jamendoClientID", "id-1");
     auto& p = makePage();
     ASSERT_TRUE (searchFor (2, "sunrise"));
-    const auto sunrise = *find (p.tracks, "77");
+    const auto sunrise = *find (p.shown().tracks, "77");
     p.importTrack (sunrise);
     p.importTrack (sunrise);
-    ASSERT_TRUE (waitFor ([&] { return p.importing.empty(); }));
+    ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); }));
     EXPECT_EQ (eventsNow().joinIntoString ("|").indexOf ("find_music_import source=Jamendo preview=0"), 0);
     const auto file = FindMusicView::downloadsRoot().getChildFile ("Jamendo").getChildFile ("Jam Artist - Sunrise.mp3");
     ASSERT_TRUE (file.existsAsFile()) << filesIn (FindMusicView::downloadsRoot()).joinIntoString (", ");
     auto* track = state.library.trackWithFile (file);
-    ASSERT_NE (track, nullptr) << p.errorText;
+    ASSERT_NE (track, nullptr) << p.shown().errorText;
     EXPECT_EQ (track->title, "Sunrise");
     EXPECT_EQ (track->artist, "Jam Artist");
     EXPECT_EQ (track->album, "Dawn");
     EXPECT_EQ (track->license, "CC BY-NC 3.0");
     EXPECT_TRUE (ombrex::Library::artworkFile (track->id).existsAsFile());
     p.importTrack (sunrise);
-    EXPECT_TRUE (p.importing.empty()) << "an imported result is never imported again";
+    EXPECT_TRUE (p.shown().importing.empty()) << "an imported result is never imported again";
 
     // A cut-off download: no track, no file, the sentence in the status line.
     auto cut = wav();
     cut.announcedLength = (juce::int64) cut.body.getSize() + 5000;
     store.server.route ("/media/j77.wav", cut);
-    p.imported.clear();
+    p.stage ([] (FindMusicView::Shown& s) { s.imported.clear(); });
     const auto before = filesIn (FindMusicView::downloadsRoot());
     const auto tracksBefore = state.library.tracks.size();
     p.importTrack (sunrise);
-    ASSERT_TRUE (waitFor ([&] { return p.importing.empty(); }));
-    EXPECT_TRUE (p.errorText.startsWith ("Couldn't import Sunrise: ")) << p.errorText;
+    ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); }));
+    EXPECT_TRUE (p.shown().errorText.startsWith ("Couldn't import Sunrise: ")) << p.shown().errorText;
     EXPECT_EQ (filesIn (FindMusicView::downloadsRoot()), before) << "no partial file";
     EXPECT_EQ (state.library.tracks.size(), tracksBefore);
-    EXPECT_EQ (p.imported.count ("77"), 0u) << "it may be imported again";
+    EXPECT_EQ (p.shown().imported.count ("77"), 0u) << "it may be imported again";
 }
 
 TEST_F (FindMusicTest, PreviewImportOfSongStoresAndPreviewCache)
 {
     auto& p = makePage();
     ASSERT_TRUE (searchFor (3, "apple"));
-    p.importPreview (p.tracks[0]);
-    ASSERT_TRUE (waitFor ([&] { return p.importing.empty(); }));
+    p.importPreview (p.shown().tracks[0]);
+    ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); }));
     const auto file =
         FindMusicView::downloadsRoot().getChildFile ("Apple Music").getChildFile ("Band - Apple Song (preview).m4a");
     auto* track = state.library.trackWithFile (file);
-    ASSERT_NE (track, nullptr) << p.errorText << filesIn (FindMusicView::downloadsRoot()).joinIntoString (",");
+    ASSERT_NE (track, nullptr) << p.shown().errorText << filesIn (FindMusicView::downloadsRoot()).joinIntoString (",");
     EXPECT_EQ (track->license, "Apple Music preview (30 seconds)");
-    p.importTrack (p.tracks[0]);
-    EXPECT_TRUE (p.importing.empty()) << "the preview and the song share one entry";
+    p.importTrack (p.shown().tracks[0]);
+    EXPECT_TRUE (p.shown().importing.empty()) << "the preview and the song share one entry";
 
     // Streaming: fetched once into the cache, played, stopped by a second press, and
     // played again from the cache without the network.
     ASSERT_TRUE (searchFor (4, "deezer"));
-    const auto song = p.tracks[0];
+    const auto song = p.shown().tracks[0];
     p.toggleStream (song);
-    EXPECT_EQ (p.streamLoadingId, song.id);
-    ASSERT_TRUE (waitFor ([&] { return p.streamLoadingId.isEmpty(); }));
-    EXPECT_EQ (p.streamingId, song.id) << p.errorText;
+    EXPECT_EQ (p.shown().streamLoadingId, song.id);
+    ASSERT_TRUE (waitFor ([&] { return p.shown().streamLoadingId.isEmpty(); }));
+    EXPECT_EQ (p.shown().streamingId, song.id) << p.shown().errorText;
     EXPECT_EQ (state.preview.previewedId(), "online:" + song.id);
     const auto cached = FindMusicView::previewCacheFile (song.previewURL, song.previewURL);
     EXPECT_TRUE (cached.existsAsFile());
     EXPECT_EQ (cached.getFileExtension(), ".mp3");
     p.toggleStream (song);
-    EXPECT_TRUE (p.streamingId.isEmpty());
+    EXPECT_TRUE (p.shown().streamingId.isEmpty());
     EXPECT_FALSE (state.preview.hasSource());
     const int fetches = store.server.requestsFor ("/media/d9.mp3");
     p.toggleStream (song);
-    ASSERT_TRUE (waitFor ([&] { return p.streamingId == song.id; }));
+    ASSERT_TRUE (waitFor ([&] { return p.shown().streamingId == song.id; }));
     EXPECT_EQ (store.server.requestsFor ("/media/d9.mp3"), fetches);
 
     // Hiding the page stops an online preview.
     p.setVisible (true);
     p.setVisible (false);
     EXPECT_FALSE (state.preview.hasSource());
-    EXPECT_TRUE (p.streamingId.isEmpty());
+    EXPECT_TRUE (p.shown().streamingId.isEmpty());
 
     // A file the player can't open fails with its own sentence.
     store.server.route ("/media/d9.mp3", LoopbackServer::json ("not audio"));
     cached.deleteFile();
     p.toggleStream (song);
-    ASSERT_TRUE (waitFor ([&] { return p.streamLoadingId.isEmpty(); }));
-    EXPECT_EQ (p.errorText, "Couldn't play the preview of Deezer Song on this computer.");
+    ASSERT_TRUE (waitFor ([&] { return p.shown().streamLoadingId.isEmpty(); }));
+    EXPECT_EQ (p.shown().errorText, "Couldn't play the preview of Deezer Song on this computer.");
 }
 
 TEST_F (FindMusicTest, PreviewCacheNamesAndCap)
@@ -399,9 +399,9 @@ TEST_F (FindMusicTest, PreviewCacheFolderIsPrivateAndRefusedWhenNotTheUsers)
     ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()), 0);
     auto& p = makePage();
     ASSERT_TRUE (searchFor (4, "deezer"));
-    p.toggleStream (p.tracks[0]);
-    ASSERT_TRUE (waitFor ([&] { return p.streamLoadingId.isEmpty(); }));
-    EXPECT_EQ (p.errorText,
+    p.toggleStream (p.shown().tracks[0]);
+    ASSERT_TRUE (waitFor ([&] { return p.shown().streamLoadingId.isEmpty(); }));
+    EXPECT_EQ (p.shown().errorText,
                "Couldn't preview Deezer Song: The preview cache \"" + folder.getFullPathName()
                    + "\" is a symbolic link, so Tamberlo doesn't use it.");
     EXPECT_EQ (filesIn (elsewhere), juce::StringArray ({ "1234.wav" }));
@@ -417,25 +417,26 @@ TEST_F (FindMusicTest, StoreListingSignInAndActions)
     store.answer ("POST", "/tracks/paid1/checkout", "{\"url\":\"https://pay.test/paid1\"}");
     auto& p = makePage();
     p.search (true); // what showing the page does while the store is selected
-    ASSERT_TRUE (waitFor ([&] { return ! p.busy && ! p.tracks.empty(); }));
-    EXPECT_EQ (p.tracks.size(), 3u);
-    EXPECT_FALSE (p.hasMore) << "fewer than 24 tracks";
-    EXPECT_TRUE (p.filterBar.isVisible());
+    ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy && ! p.shown().tracks.empty(); }));
+    EXPECT_EQ (p.shown().tracks.size(), 3u);
+    EXPECT_FALSE (p.shown().hasMore) << "fewer than 24 tracks";
+    EXPECT_TRUE (panelOf<StoreFilterBar> (p).isVisible());
     EXPECT_TRUE (eventsNow().contains ("store_search"));
 
     // Signed out, the action opens the sign-in panel; signing in closes it and lists again.
-    p.storeAction (p.tracks[0]);
-    EXPECT_TRUE (p.signInShown);
-    EXPECT_TRUE (p.signInPanel.isVisible());
-    EXPECT_FALSE (p.viewport.isVisible());
+    p.storeAction (p.shown().tracks[0]);
+    EXPECT_TRUE (p.signInOpen());
+    EXPECT_TRUE (panelOf<StoreSignInPanel> (p).isVisible());
+    EXPECT_FALSE (viewportOf (p).isVisible());
     signIn();
-    ASSERT_TRUE (waitFor ([&] { return ! p.signInShown && ! p.busy && ! p.tracks.empty(); }));
+    ASSERT_TRUE (waitFor ([&] { return ! p.signInOpen() && ! p.shown().busy && ! p.shown().tracks.empty(); }));
 
     // A free track: claimed, then downloaded as WAV into the store folder and tagged.
-    const auto free1 = *find (p.tracks, "ombrex:free1");
+    const auto free1 = *find (p.shown().tracks, "ombrex:free1");
     p.storeAction (free1);
     p.storeAction (free1);
-    ASSERT_TRUE (waitFor ([&] { return p.imported.count ("ombrex:free1") > 0 || p.errorText.isNotEmpty(); })) << p.errorText;
+    ASSERT_TRUE (waitFor ([&] { return p.shown().imported.count ("ombrex:free1") > 0 || p.shown().errorText.isNotEmpty(); }))
+        << p.shown().errorText;
     EXPECT_EQ (store.requests ("/tracks/free1/add", "POST").size(), 1u);
     EXPECT_TRUE (eventsNow().contains ("store_get format=wav"));
     auto* track = state.library.trackWithFile (
@@ -447,15 +448,15 @@ TEST_F (FindMusicTest, StoreListingSignInAndActions)
     EXPECT_TRUE (p.storeInLibrary ("free1"));
 
     // An owned track downloads again; an Ogg file name still gives a WAV download.
-    p.storeAction (*find (p.tracks, "ombrex:owned1"));
-    ASSERT_TRUE (waitFor ([&] { return p.imported.count ("ombrex:owned1") > 0; })) << p.errorText;
+    p.storeAction (*find (p.shown().tracks, "ombrex:owned1"));
+    ASSERT_TRUE (waitFor ([&] { return p.shown().imported.count ("ombrex:owned1") > 0; })) << p.shown().errorText;
     EXPECT_TRUE (eventsNow().contains ("store_redownload"));
     EXPECT_NE (state.library.trackWithFile (
                    FindMusicView::downloadsRoot().getChildFile ("Tamberlo Store").getChildFile ("Seller - Store owned1.wav")),
                nullptr);
 
     // A paid track opens the checkout; a second press reopens the same page.
-    const auto paid = *find (p.tracks, "ombrex:paid1");
+    const auto paid = *find (p.shown().tracks, "ombrex:paid1");
     p.storeAction (paid);
     ASSERT_TRUE (waitFor ([&] { return state.store()->waitingForPayment ("paid1"); }));
     p.storeAction (paid);
@@ -465,23 +466,23 @@ TEST_F (FindMusicTest, StoreListingSignInAndActions)
     // A download link refused, and one missing, each say why.
     store.answer ("GET", "/tracks/paid1/download", "{}");
     p.importStore (paid, {});
-    ASSERT_TRUE (waitFor ([&] { return p.errorText.isNotEmpty(); }));
-    EXPECT_EQ (p.errorText, "Couldn't download Store paid1: the store didn't send a link.");
+    ASSERT_TRUE (waitFor ([&] { return p.shown().errorText.isNotEmpty(); }));
+    EXPECT_EQ (p.shown().errorText, "Couldn't download Store paid1: the store didn't send a link.");
 
     // "My purchases" lists the owned tracks whose title or artist holds the query.
     store.answer ("GET", "/me/library",
                   R"({"items":[{"track":)" + storeItem ("owned1", 299) + R"(},{"track":)" + storeItem ("mine2", 0) + "}]}");
-    p.searchField.setText ("OWNED", false);
-    p.filterBar.onPurchases();
-    ASSERT_TRUE (waitFor ([&] { return ! p.busy; }));
-    ASSERT_EQ (p.tracks.size(), 1u);
-    EXPECT_EQ (p.tracks[0].storeId, "owned1");
-    EXPECT_FALSE (p.hasMore);
+    queryOf (p).setText ("OWNED", false);
+    panelOf<StoreFilterBar> (p).onPurchases();
+    ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy; }));
+    ASSERT_EQ (p.shown().tracks.size(), 1u);
+    EXPECT_EQ (p.shown().tracks[0].storeId, "owned1");
+    EXPECT_FALSE (p.shown().hasMore);
 
     // Signing out from the bar lists the store again without purchases.
-    p.filterBar.onSignIn();
+    panelOf<StoreFilterBar> (p).onSignIn();
     EXPECT_FALSE (state.store()->signedIn());
-    EXPECT_FALSE (p.filterBar.showPurchases);
+    EXPECT_FALSE (panelOf<StoreFilterBar> (p).showPurchases);
 }
 
 // A red "Couldn't download… HTTP 502" stayed beside "IN LIBRARY" after a retry worked, and
@@ -492,27 +493,28 @@ TEST_F (FindMusicTest, AStoreErrorGoesWithTheNextSuccessAndAnUnreadableAnswerSay
     auto& p = makePage();
     signIn();
     p.search (true);
-    ASSERT_TRUE (waitFor ([&] { return ! p.busy && ! p.tracks.empty(); }));
-    const auto own1 = *find (p.tracks, "ombrex:own1");
+    ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy && ! p.shown().tracks.empty(); }));
+    const auto own1 = *find (p.shown().tracks, "ombrex:own1");
     const auto failed = [&] (const juce::String& reason) {
         p.storeAction (own1);
-        return waitFor ([&] { return p.importing.count (own1.id) == 0 && p.errorText.isNotEmpty(); })
-            && p.errorText == "Couldn't download Store own1: " + reason;
+        return waitFor ([&] { return p.shown().importing.count (own1.id) == 0 && p.shown().errorText.isNotEmpty(); })
+            && p.shown().errorText == "Couldn't download Store own1: " + reason;
     };
 
     store.answer ("GET", "/tracks/own1/download", "{}", 502);
-    EXPECT_TRUE (failed ("The Tamberlo Store sent an unexpected answer (HTTP 502). Please try again later.")) << p.errorText;
+    EXPECT_TRUE (failed ("The Tamberlo Store sent an unexpected answer (HTTP 502). Please try again later."))
+        << p.shown().errorText;
     store.answer ("GET", "/tracks/own1/download", "<html><body>Bad gateway</body></html>", 200);
-    p.errorText.clear();
-    EXPECT_TRUE (failed ("Tamberlo couldn't read the Tamberlo Store's answer. Please try again later.")) << p.errorText;
+    p.stage ([] (FindMusicView::Shown& s) { s.errorText.clear(); });
+    EXPECT_TRUE (failed ("Tamberlo couldn't read the Tamberlo Store's answer. Please try again later.")) << p.shown().errorText;
 
     // The retry that works takes the store's line away, and the row says it's in the library.
     store.answer ("GET", "/tracks/own1/download", "{\"url\":\"" + media ("/store.wav") + "\",\"filename\":\"own1.wav\"}");
     p.storeAction (own1);
-    ASSERT_TRUE (waitFor ([&] { return p.imported.count (own1.id) > 0; })) << p.errorText;
-    EXPECT_EQ (p.errorText, "");
-    ASSERT_FALSE (p.results.rows.empty());
-    EXPECT_EQ (p.results.actionLabel (p.results.rows[0]), "IN LIBRARY");
+    ASSERT_TRUE (waitFor ([&] { return p.shown().imported.count (own1.id) > 0; })) << p.shown().errorText;
+    EXPECT_EQ (p.shown().errorText, "");
+    ASSERT_FALSE (resultsOf (p).rows.empty());
+    EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).rows[0]), "IN LIBRARY");
 }
 
 // "WAITING FOR PAYMENT…" showed while no browser had opened the checkout page.
@@ -529,22 +531,22 @@ TEST_F (FindMusicTest, ACheckoutNoBrowserOpenedShowsItsLinkInsteadOfWaiting)
     auto& p = makePage();
     signIn();
     p.search (true);
-    ASSERT_TRUE (waitFor ([&] { return ! p.busy && ! p.tracks.empty(); }));
+    ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy && ! p.shown().tracks.empty(); }));
 
-    p.storeAction (p.tracks[0]);
+    p.storeAction (p.shown().tracks[0]);
     ASSERT_TRUE (waitFor ([&] { return ! boxes.empty(); }));
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].kind, ombrex::BoxKind::guidance);
     EXPECT_EQ (boxes[0].title, "Your browser didn't open");
     EXPECT_EQ (boxes[0].link, "https://pay.test/paid1");
     EXPECT_TRUE (boxes[0].message.contains ("Store paid1")) << boxes[0].message;
-    EXPECT_EQ (p.errorText, "") << "the checkout started: no failure line";
+    EXPECT_EQ (p.shown().errorText, "") << "the checkout started: no failure line";
     // Still watched (the link can be paid through), but the row offers the link, not a wait.
     EXPECT_TRUE (state.store()->waitingForPayment ("paid1"));
-    EXPECT_EQ (p.results.actionLabel (p.results.rows[0]), "SHOW CHECKOUT LINK");
+    EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).rows[0]), "SHOW CHECKOUT LINK");
     p.setSize (900, 320);
     writeShot (test::paintComponent (p), "find-music-checkout-link-row");
-    p.storeAction (p.tracks[0]);
+    p.storeAction (p.shown().tracks[0]);
     ASSERT_EQ (boxes.size(), 2u) << "pressing the row shows the link again";
     EXPECT_EQ (boxes[1].link, "https://pay.test/paid1");
     EXPECT_EQ (store.requests ("/tracks/paid1/checkout").size(), 1u);
@@ -553,7 +555,7 @@ TEST_F (FindMusicTest, ACheckoutNoBrowserOpenedShowsItsLinkInsteadOfWaiting)
     ombrex::setCheckedOpener ([] (const juce::String&) { return true; });
     state.store()->reopenCheckout ("paid1");
     test::pumpMessages (50);
-    EXPECT_EQ (p.results.actionLabel (p.results.rows[0]), juce::String::fromUTF8 ("WAITING FOR PAYMENT\xe2\x80\xa6"));
+    EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).rows[0]), juce::String::fromUTF8 ("WAITING FOR PAYMENT\xe2\x80\xa6"));
     EXPECT_EQ (boxes.size(), 2u);
 }
 
@@ -628,21 +630,21 @@ TEST_F (FindMusicTest, HostileRepliesEndWithTheSentenceAndTheNextSearchWorks)
     {
         store.server.route ("/deezer/search", c.reply);
         ASSERT_TRUE (searchFor (4, "x")) << c.name;
-        EXPECT_EQ (p.errorText, c.sentence) << c.name;
-        EXPECT_TRUE (p.tracks.empty()) << c.name;
+        EXPECT_EQ (p.shown().errorText, c.sentence) << c.name;
+        EXPECT_TRUE (p.shown().tracks.empty()) << c.name;
     }
     serveCatalogues();
     ASSERT_TRUE (searchFor (4, "x"));
-    EXPECT_EQ (p.tracks.size(), 1u);
-    EXPECT_TRUE (p.errorText.isEmpty());
+    EXPECT_EQ (p.shown().tracks.size(), 1u);
+    EXPECT_TRUE (p.shown().errorText.isEmpty());
 
     // A failed later page keeps the rows and shows the sentence under them.
     store.server.route ("/deezer/search", LoopbackServer::json ("nope"));
     p.search (false);
-    ASSERT_TRUE (waitFor ([&] { return ! p.busy; }));
-    EXPECT_EQ (p.tracks.size(), 1u);
-    EXPECT_TRUE (p.errorText.isNotEmpty());
-    EXPECT_EQ (p.viewport.getBottom() + 26 + 12, p.getHeight());
+    ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy; }));
+    EXPECT_EQ (p.shown().tracks.size(), 1u);
+    EXPECT_TRUE (p.shown().errorText.isNotEmpty());
+    EXPECT_EQ (viewportOf (p).getBottom() + 26 + 12, p.getHeight());
 }
 
 // The page's pool waited three seconds for requests on servers that never answer or
@@ -652,7 +654,7 @@ TEST_F (FindMusicTest, ThePageGoesAtOnceWhileItsRequestsWaitOnServersThatMisbeha
     state.settings()->setValue ("jamendoClientID", "id-1");
     auto& p = makePage();
     ASSERT_TRUE (searchFor (2, "sunrise"));
-    const auto sunrise = *find (p.tracks, "77");
+    const auto sunrise = *find (p.shown().tracks, "77");
 
     // The download answers nothing, the preview trickles, a new search's reply never ends.
     auto silent = wav();
@@ -671,7 +673,7 @@ TEST_F (FindMusicTest, ThePageGoesAtOnceWhileItsRequestsWaitOnServersThatMisbeha
     p.importTrack (sunrise);
     p.toggleStream (sunrise);
     p.setPicker (4, false);
-    p.searchField.setText ("x", false);
+    queryOf (p).setText ("x", false);
     p.search (true);
     ASSERT_TRUE (waitFor ([&] {
         return store.server.waitForHeld (1, 0) && store.server.requestsFor ("/media/j77.mp3") > 0
@@ -703,12 +705,12 @@ TEST_F (FindMusicTest, DemonstrationHooks)
     test::ScopedEnv import ("OMBREX_DEMO_FIND_IMPORT", "2");
     test::ScopedEnv preview ("OMBREX_DEMO_FIND_PREVIEW", "2");
     auto& p = makePage();
-    ASSERT_TRUE (waitFor ([&] { return p.demoStage == 2; }));
-    EXPECT_EQ (p.picker, 1);
-    EXPECT_EQ (p.searchField.getText(), "night");
+    ASSERT_TRUE (waitFor ([&] { return p.demoStageNow() == 2; }));
+    EXPECT_EQ (p.pickedSource(), 1);
+    EXPECT_EQ (queryOf (p).getText(), "night");
     EXPECT_EQ (state.settings()->getValue ("findMusicSource"), "Internet Archive");
-    ASSERT_TRUE (waitFor ([&] { return p.imported.count ("night-set/02 Second.flac") > 0; })) << p.errorText;
-    EXPECT_TRUE (p.streamingId == "night-set/02 Second.flac" || p.streamLoadingId == "night-set/02 Second.flac");
+    ASSERT_TRUE (waitFor ([&] { return p.shown().imported.count ("night-set/02 Second.flac") > 0; })) << p.shown().errorText;
+    EXPECT_TRUE (p.shown().streamingId == "night-set/02 Second.flac" || p.shown().streamLoadingId == "night-set/02 Second.flac");
 }
 
 TEST_F (FindMusicTest, DemonstrationOfBbcNeedsTheLicenceFlag)
@@ -716,13 +718,13 @@ TEST_F (FindMusicTest, DemonstrationOfBbcNeedsTheLicenceFlag)
     test::ScopedEnv demo ("OMBREX_DEMO_FIND", "bbc:horn");
     {
         auto& p = makePage();
-        ASSERT_TRUE (waitFor ([&] { return p.demoStage == 0; }));
+        ASSERT_TRUE (waitFor ([&] { return p.demoStageNow() == 0; }));
         test::pumpMessages (200);
-        EXPECT_TRUE (p.bbcPanel.isVisible());
+        EXPECT_TRUE (panelOf<BBCLicencePanel> (p).isVisible());
         EXPECT_EQ (store.server.requestsFor ("/bbc/api/sfx/search"), 0);
     }
     test::ScopedEnv accept ("OMBREX_DEMO_FIND_ACCEPT_BBC", "1");
     auto& p = makePage();
-    ASSERT_TRUE (waitFor ([&] { return p.demoStage == 2; }));
-    EXPECT_EQ (p.tracks.size(), 2u);
+    ASSERT_TRUE (waitFor ([&] { return p.demoStageNow() == 2; }));
+    EXPECT_EQ (p.shown().tracks.size(), 2u);
 }

@@ -13,7 +13,7 @@ namespace
 {
 struct BusPageTest : padstest::OnePage<samplerui::BusPage, 900, 220>
 {
-    sm::Bus& bus (int b) { return studio->kit().buses[(size_t) b]; }
+    const sm::Bus& bus (int b) { return studio->kit().buses[(size_t) b]; }
     /// Turns a knob as a drag does and shows the model again, as the screen would.
     void turn (Knob& knob, double position)
     {
@@ -127,7 +127,7 @@ TEST_F (BusPageTest, EditsChangeWhatTheBusPlays)
 
 TEST_F (BusPageTest, MetersFollowPeaksAndFall)
 {
-    auto& engine = studio->padEngine();
+    auto& engine = studio->audioSide().pads;
     engine.busPeaks[2].store (0.5f);
     page->feedMeters();
     EXPECT_FLOAT_EQ (page->meters[2]->level, 0.5f);
@@ -210,8 +210,8 @@ TEST_F (BusPageTest, RemovingFreesItsModulatorAndAKindChangeKeepsIt)
 {
     page->select (2);
     page->kindChosen (0, (int) EffectKind::drive + 1);
-    auto& mods = studio->kit().mods;
-    mods[1].target = { sm::ModTargetKind::effectAmount, 2 * 3 + 0 };
+    const auto& mods = studio->kit().mods;
+    studio->kitEdits().editMod (1, [] (sm::Modulator& m) { m.target = { sm::ModTargetKind::effectAmount, 2 * 3 + 0 }; });
     page->kindChosen (0, (int) EffectKind::chorus + 1);
     EXPECT_EQ (mods[1].target.index, 6) << "a new kind keeps the modulator";
     page->kindChosen (0, 1);

@@ -15,19 +15,19 @@ namespace
 struct DuckBoxTest : padstest::PageFixture
 {
     std::unique_ptr<DuckBox> box;
-    void open (int bus) { box = std::make_unique<DuckBox> (*studio, bus); }
+    void open (int bus) { box = std::make_unique<DuckBox> (padstest::partsOf<DuckBox> (*studio), bus); }
     void TearDown() override
     {
         box.reset();
         PageFixture::TearDown();
     }
-    sm::Duck& duck (int bus) { return studio->kit().buses[(size_t) bus].duck; }
+    const sm::Duck& duck (int bus) { return studio->kit().buses[(size_t) bus].duck; }
 };
 
 TEST_F (DuckBoxTest, SourceTextsAndMenu)
 {
     soundOnPad (2);
-    studio->kit().banks.resize (2);
+    arrangeKit ([] (sm::Kit& kit) { kit.banks.resize (2); });
     struct Case
     {
         int kind, index;
@@ -87,13 +87,15 @@ TEST_F (DuckBoxTest, BoxesEditAndTheEventGoesOutOncePerStart)
     EXPECT_DOUBLE_EQ (duck (0).release, 400.0);
 
     // A stored source of the bus itself goes at the next edit.
-    duck (2).fromKind = sm::Duck::fromBus;
-    duck (2).fromIndex = 2;
+    arrangeKit ([] (sm::Kit& kit) {
+        kit.buses[2].duck.fromKind = sm::Duck::fromBus;
+        kit.buses[2].duck.fromIndex = 2;
+    });
     studio->kitEdits().editDuck (2, [] (sm::Duck& d) { d.ratio = 6; });
     EXPECT_EQ (duck (2).fromKind, sm::Duck::noSource);
 
     // The bus page's button says whether the bus ducks.
-    samplerui::BusPage page (*studio);
+    samplerui::BusPage page (padstest::partsOf<samplerui::BusPage> (*studio));
     page.setSize (900, 220);
     EXPECT_EQ (page.duckButton.getTitleText(), "Ducking");
     page.busKeys[2]->onClick();
@@ -113,7 +115,7 @@ TEST_F (DuckBoxTest, GraphMappingAndIdleRepaints)
         EXPECT_FLOAT_EQ (DuckGraph::reductionHeight (c.db, 96), c.reduction) << c.db;
     }
 
-    DuckGraph graph (*studio, 0);
+    DuckGraph graph (studio->kit(), studio->padEngine(), 0);
     EXPECT_FALSE (graph.take (0, 0)) << "silence from the start: nothing to draw anew";
     EXPECT_TRUE (graph.take (-12, -3));
     int drawn = 0;

@@ -3,6 +3,8 @@
 // rows, the menus, runs with fixed and new seeds, undo, renders in the background, and the
 // Rebound view's ticks, throws, sounding pads and captures.
 #include "sampler_ui/PadsTestSupport.h"
+#include "sampler_ui/PanelParts.h"
+#include "automation/UiControls.h"
 #include "generator/GenModel.h"
 #include "generator/Rebound.h"
 #include "sampler_ui/GeneratePage.h"
@@ -55,7 +57,7 @@ struct PageFixture : padstest::AppFixture
 
     void open (int w = 900, int h = 200)
     {
-        page = std::make_unique<GeneratePage> (*state, *studio);
+        page = std::make_unique<GeneratePage> (*state, padstest::partsOf<GeneratePage> (*studio));
         page->setSize (w, h);
     }
     void TearDown() override
@@ -75,6 +77,30 @@ struct PageFixture : padstest::AppFixture
         studio->finishBackgroundWork();
     }
     static void click (samplerui::Choice& row, int key) { row.keys[key]->onClick(); }
+    /// The page's row of keys holding the key named `key`.
+    samplerui::Choice& keys (const juce::String& key) { return uitest::holding<samplerui::Choice> (*page, key); }
+    /// A control of the page by the name a UI script targets (title or tooltip).
+    template <class T = ChromeButton>
+    T& control (const juce::String& name)
+    {
+        return uitest::named<T> (*page, name);
+    }
+    samplerui::ValueBox& box (const juce::String& name) { return control<samplerui::ValueBox> (name); }
+    /// The progression button, whose title is all it shows: the button after the key button.
+    ChromeButton& progressionButton()
+    {
+        const auto buttons = uitest::all<ChromeButton> (*page);
+        const auto key = std::find (buttons.begin(), buttons.end(), &control ("The key the selected pad"));
+        if (key == buttons.end() || key + 1 == buttons.end())
+            throw std::runtime_error ("no button after the key button");
+        return **(key + 1);
+    }
+    /// The progress of a running render over the page, or null.
+    samplerui::RenderProgress* progress()
+    {
+        const auto shown = uitest::all<samplerui::RenderProgress> (*page);
+        return shown.empty() ? nullptr : shown.front();
+    }
     /// Pumps the message loop until `done` holds, for at most a minute.
     static bool waitFor (const std::function<bool()>& done)
     {
@@ -91,7 +117,6 @@ using ReboundViewTest = PageFixture;
 TEST_F (GeneratePageControls, EachControlWritesItsSetting)
 {
     open();
-    auto& p = *page;
     struct Case
     {
         const char* name;
@@ -99,25 +124,27 @@ TEST_F (GeneratePageControls, EachControlWritesItsSetting)
         std::function<bool (const gen::Settings&)> holds;
     };
     const Case cases[] {
-        { "mode row 2, key 1", [&] { click (p.modeRow2, 1); }, [] (auto& g) { return g.mode == gen::Mode::vox; } },
-        { "mode row 1, key 3", [&] { click (p.modeRow1, 3); }, [] (auto& g) { return g.mode == gen::Mode::chords; } },
-        { "style row 2, key 3", [&] { click (p.styleRow2, 3); }, [] (auto& g) { return g.style == gen::DrumStyle::afrobeats; } },
+        { "mode row 2, key 1", [&] { click (keys ("Vocal chops"), 1); }, [] (auto& g) { return g.mode == gen::Mode::vox; } },
+        { "mode row 1, key 3", [&] { click (keys ("Drums"), 3); }, [] (auto& g) { return g.mode == gen::Mode::chords; } },
+        { "style row 2, key 3", [&] { click (keys ("Lo-fi"), 3); },
+          [] (auto& g) { return g.style == gen::DrumStyle::afrobeats; } },
         { "scale row 2, key 0 resets the progression",
           [&] {
               studio->generator().editSettings ([] (gen::Settings& g) { g.progression = 2; });
-              click (p.scaleRow2, 0);
+              click (keys ("Blues"), 0);
           },
           [] (auto& g) { return g.scale == gen::Scale::minorPentatonic && g.progression == -1; } },
-        { "range row", [&] { click (p.rangeRow, 1); }, [] (auto& g) { return g.octaves == 2; } },
-        { "bassline flips", [&] { p.basslineKey.onClick(); }, [] (auto& g) { return g.bassline; } },
-        { "rhythm row 2, key 0", [&] { click (p.rhythmRow2, 0); }, [] (auto& g) { return g.rhythm == gen::Rhythm::arpUp; } },
-        { "density", [&] { p.density.onChange (30); }, [] (auto& g) { return std::abs (g.density - 0.3) < 1e-12; } },
-        { "complexity", [&] { p.complexity.onChange (80); }, [] (auto& g) { return std::abs (g.complexity - 0.8) < 1e-12; } },
-        { "pulse pads", [&] { p.pulsePads.onChange (5); }, [] (auto& g) { return g.pulsePads == 5; } },
-        { "chop pads", [&] { p.chopPads.onChange (12); }, [] (auto& g) { return g.chopPads == 12; } },
-        { "voices", [&] { p.voices.onChange (4); }, [] (auto& g) { return g.voices == 4; } },
-        { "variations", [&] { p.variations.onChange (3); }, [] (auto& g) { return g.variations == 3; } },
-        { "amount", [&] { p.amount.onChange (75); }, [] (auto& g) { return std::abs (g.amount - 0.75) < 1e-12; } },
+        { "range row", [&] { click (keys ("1 octave"), 1); }, [] (auto& g) { return g.octaves == 2; } },
+        { "bassline flips", [&] { control<samplerui::Toggle> ("Bassline").onClick(); }, [] (auto& g) { return g.bassline; } },
+        { "rhythm row 2, key 0", [&] { click (keys ("Arp down"), 0); }, [] (auto& g) { return g.rhythm == gen::Rhythm::arpUp; } },
+        { "density", [&] { box ("Density").onChange (30); }, [] (auto& g) { return std::abs (g.density - 0.3) < 1e-12; } },
+        { "complexity", [&] { box ("Complexity").onChange (80); },
+          [] (auto& g) { return std::abs (g.complexity - 0.8) < 1e-12; } },
+        { "pulse pads", [&] { box ("Pulse pads").onChange (5); }, [] (auto& g) { return g.pulsePads == 5; } },
+        { "chop pads", [&] { box ("Chop pads").onChange (12); }, [] (auto& g) { return g.chopPads == 12; } },
+        { "voices", [&] { box ("Voices").onChange (4); }, [] (auto& g) { return g.voices == 4; } },
+        { "variations", [&] { box ("Variations").onChange (3); }, [] (auto& g) { return g.variations == 3; } },
+        { "amount", [&] { box ("Amount").onChange (75); }, [] (auto& g) { return std::abs (g.amount - 0.75) < 1e-12; } },
     };
     for (const auto& c : cases)
     {
@@ -125,10 +152,10 @@ TEST_F (GeneratePageControls, EachControlWritesItsSetting)
         EXPECT_TRUE (c.holds (settings())) << c.name;
     }
     EXPECT_EQ (state->settings()->getValue ("pads.genMode"), "chords") << "the mode is remembered";
-    EXPECT_EQ (p.scaleRow1.selected, -1);
-    EXPECT_EQ (p.scaleRow2.selected, 0);
-    EXPECT_EQ (p.progressionButton.getTitleText(), "Any progression");
-    EXPECT_TRUE (p.basslineKey.on);
+    EXPECT_EQ (keys ("Dorian").selected, -1);
+    EXPECT_EQ (keys ("Blues").selected, 0);
+    EXPECT_EQ (progressionButton().getTitleText(), "Any progression");
+    EXPECT_TRUE (control<samplerui::Toggle> ("Bassline").on);
 }
 
 TEST_F (GeneratePageControls, EachModeShowsItsOwnControls)
@@ -142,41 +169,49 @@ TEST_F (GeneratePageControls, EachModeShowsItsOwnControls)
         std::vector<juce::Component*> shown;
     };
     const Case cases[] {
-        { 1, 0, { &p.styleRow1, &p.styleRow2, &p.density, &p.complexity, &p.tempoButton } },
-        { 1, 1, { &p.pulsePads, &p.density } },
-        { 1, 2, { &p.scaleRow1, &p.scaleRow2, &p.keyButton, &p.rangeRow, &p.basslineKey, &p.density } },
+        { 1,
+          0,
+          { &keys ("Boom bap"), &keys ("Lo-fi"), &box ("Density"), &box ("Complexity"), &control ("Set the pads' tempo") } },
+        { 1, 1, { &box ("Pulse pads"), &box ("Density") } },
+        { 1,
+          2,
+          { &keys ("Dorian"), &keys ("Blues"), &control ("The key the selected pad"), &keys ("1 octave"),
+            &control<samplerui::Toggle> ("Bassline"), &box ("Density") } },
         { 1,
           3,
-          { &p.scaleRow1, &p.scaleRow2, &p.rhythmRow1, &p.rhythmRow2, &p.keyButton, &p.progressionButton, &p.voices,
-            &p.density } },
-        { 2, 0, { &p.variations, &p.amount } },
-        { 2, 1, { &p.chopPads, &p.density, &p.complexity } },
-        { 2, 2, { &p.reboundButton } },
-        { 2, 3, { &p.grainLength, &p.grainRate, &p.position, &p.spray, &p.pitchRange, &p.textureLength, &p.textureButton } },
+          { &keys ("Dorian"), &keys ("Blues"), &keys ("Stabs"), &keys ("Arp down"), &control ("The key the selected pad"),
+            &progressionButton(), &box ("Voices"), &box ("Density") } },
+        { 2, 0, { &box ("Variations"), &box ("Amount") } },
+        { 2, 1, { &box ("Chop pads"), &box ("Density"), &box ("Complexity") } },
+        { 2, 2, { &control ("Open Rebound") } },
+        { 2,
+          3,
+          { &box ("Grain ms"), &box ("Grains/s"), &box ("Position"), &box ("Spray"), &box ("Pitch +-"), &box ("Length s"),
+            &control ("Make texture") } },
     };
     for (const auto& c : cases)
     {
-        click (c.row == 1 ? p.modeRow1 : p.modeRow2, c.key);
+        click (c.row == 1 ? keys ("Drums") : keys ("Vocal chops"), c.key);
         for (auto* control : p.modeControls())
         {
             const bool wanted = std::find (c.shown.begin(), c.shown.end(), control) != c.shown.end();
             EXPECT_EQ (control->isVisible(), wanted) << "mode " << (int) settings().mode << " control " << control->getTitle()
                                                      << " " << control->getBounds().toString();
         }
-        for (juce::Component* always : { (juce::Component*) &p.generateButton, (juce::Component*) &p.renderChordsButton,
-                                         (juce::Component*) &p.modeCaption, (juce::Component*) &p.barsRow })
+        for (juce::Component* always : { (juce::Component*) &control ("Generate"), (juce::Component*) &control ("Render chords"),
+                                         (juce::Component*) &control<juce::Label> ("Mode name"), (juce::Component*) &keys ("8") })
             EXPECT_TRUE (always->isVisible());
-        EXPECT_EQ (p.modeCaption.getText(), gen::modeName (settings().mode).toUpperCase());
+        EXPECT_EQ (control<juce::Label> ("Mode name").getText(), gen::modeName (settings().mode).toUpperCase());
     }
-    EXPECT_EQ (p.modeCaption.getText(), "TEXTURE");
+    EXPECT_EQ (control<juce::Label> ("Mode name").getText(), "TEXTURE");
 
     // The layout at 600 wide: columns, dividers and the settings area between them.
     page->setSize (600, 200);
-    EXPECT_EQ (p.dividers, (std::vector<int> { 212, 463 }));
-    EXPECT_EQ (p.modeCaption.getX(), 224);
-    EXPECT_EQ (p.modeCaption.getRight(), 451);
-    EXPECT_EQ (p.textureButton.getBounds(), juce::Rectangle<int> (224 + 227 - 130, 16 + 28 + 30 + 2, 130, 30));
-    EXPECT_EQ (p.renderPatternButton.getHeight(), 28);
+    EXPECT_EQ (p.columnDividers(), (std::vector<int> { 212, 463 }));
+    EXPECT_EQ (control<juce::Label> ("Mode name").getX(), 224);
+    EXPECT_EQ (control<juce::Label> ("Mode name").getRight(), 451);
+    EXPECT_EQ (control ("Make texture").getBounds(), juce::Rectangle<int> (224 + 227 - 130, 16 + 28 + 30 + 2, 130, 30));
+    EXPECT_EQ (control ("Render pattern").getHeight(), 28);
 }
 
 TEST_F (GeneratePageControls, PairedRowsShowOneSelection)
@@ -194,9 +229,9 @@ TEST_F (GeneratePageControls, PairedRowsShowOneSelection)
     auto rhythm = [] (gen::Settings& g, int v) { g.rhythm = (gen::Rhythm) v; };
     auto style = [] (gen::Settings& g, int v) { g.style = (gen::DrumStyle) v; };
     const Case cases[] {
-        { &p.scaleRow1, &p.scaleRow2, scale, 3, 3, -1 },    { &p.scaleRow1, &p.scaleRow2, scale, 6, -1, 2 },
-        { &p.scaleRow1, &p.scaleRow2, scale, 9, -1, -1 },   { &p.rhythmRow1, &p.rhythmRow2, rhythm, 3, -1, 0 },
-        { &p.rhythmRow1, &p.rhythmRow2, rhythm, 2, 2, -1 }, { &p.styleRow1, &p.styleRow2, style, 4, -1, 0 },
+        { &keys ("Dorian"), &keys ("Blues"), scale, 3, 3, -1 },    { &keys ("Dorian"), &keys ("Blues"), scale, 6, -1, 2 },
+        { &keys ("Dorian"), &keys ("Blues"), scale, 9, -1, -1 },   { &keys ("Stabs"), &keys ("Arp down"), rhythm, 3, -1, 0 },
+        { &keys ("Stabs"), &keys ("Arp down"), rhythm, 2, 2, -1 }, { &keys ("Boom bap"), &keys ("Lo-fi"), style, 4, -1, 0 },
     };
     for (const auto& c : cases)
     {
@@ -212,10 +247,10 @@ TEST_F (GeneratePageControls, PairedRowsShowOneSelection)
         g.locked = (uint16_t) (1 | 4 | 0x8000);
     });
     p.refresh();
-    EXPECT_EQ (p.progressionButton.getTitleText(), "Any progression");
-    EXPECT_EQ (p.lockButton.getTitleText(), "Locked: 3");
-    EXPECT_EQ (p.tempoButton.getTitleText(), "Tempo 90");
-    EXPECT_EQ (p.description.getText(), "Drums  .  seed 1");
+    EXPECT_EQ (progressionButton().getTitleText(), "Any progression");
+    EXPECT_EQ (control ("Pads whose").getTitleText(), "Locked: 3");
+    EXPECT_EQ (control ("Set the pads' tempo").getTitleText(), "Tempo 90");
+    EXPECT_EQ (control<juce::Label> ("Mode and seed").getText(), "Drums  .  seed 1");
 }
 
 TEST_F (GeneratePageControls, MenusListTheirItemsAndWriteTheChoice)
@@ -246,7 +281,7 @@ TEST_F (GeneratePageControls, MenusListTheirItemsAndWriteTheChoice)
     EXPECT_EQ (keys[23], "12B");
     p.keyChosenFromMenu (23);
     EXPECT_EQ (settings().key, "11B");
-    EXPECT_EQ (p.keyButton.getTitleText(), "Key 11B");
+    EXPECT_EQ (control ("The key the selected pad").getTitleText(), "Key 11B");
     p.keyChosenFromMenu (0);
     EXPECT_EQ (settings().key, "11B");
 
@@ -257,7 +292,7 @@ TEST_F (GeneratePageControls, MenusListTheirItemsAndWriteTheChoice)
     EXPECT_EQ (progressions[2], juce::String (list[1].label));
     p.progressionChosen (3);
     EXPECT_EQ (settings().progression, 1);
-    EXPECT_EQ (p.progressionButton.getTitleText(), juce::String (list[1].label));
+    EXPECT_EQ (progressionButton().getTitleText(), juce::String (list[1].label));
     p.progressionChosen (1);
     EXPECT_EQ (settings().progression, -1);
 }
@@ -288,11 +323,11 @@ TEST_F (GeneratePageControls, StartsFromTheRememberedModeAndFollowsThePadsKey)
     studio->edits().editPad (1, [] (ombrex::sampler::Pad& pad) { pad.sourceKey = "11B"; });
     studio->selection().select (1);
     test::pumpMessages (20);
-    EXPECT_EQ (page->keyButton.getTitleText(), "Key 11B");
+    EXPECT_EQ (control ("The key the selected pad").getTitleText(), "Key 11B");
     page->keyChosenFromMenu (3);
     studio->selection().select (1);
     test::pumpMessages (20);
-    EXPECT_EQ (page->keyButton.getTitleText(), "Key 3A") << "a chosen key stays";
+    EXPECT_EQ (control ("The key the selected pad").getTitleText(), "Key 3A") << "a chosen key stays";
 }
 
 //==============================================================================
@@ -302,42 +337,42 @@ TEST_F (GeneratePageRuns, GenerateAgainAndUndoOnTheStudio)
     soundOnPad (0, "Keys");
     studio->selection().select (0);
     open();
-    auto& p = *page;
-    studio->kit().banks.resize (1);
+    arrangeKit ([] (ombrex::sampler::Kit& kit) { kit.banks.resize (1); });
     const auto start = juce::JSON::toString (studio->kit().toVar(), true);
-    click (p.modeRow1, 3); // chords, stabs, three voices
+    click (keys ("Drums"), 3); // chords, stabs, three voices
     studio->generator().editSettings ([] (gen::Settings& g) { g.seed = 5; });
-    p.generateButton.onClick();
+    control ("Generate").onClick();
     EXPECT_EQ (settings().seed, 5u) << "Generate keeps the seed it finds";
     for (int pad = 0; pad < 3; ++pad)
         EXPECT_EQ (rowText (studio->selection().bank(), pad, 16), "x.....x...x.....") << pad;
-    EXPECT_TRUE (p.undoButton.isEnabled());
-    EXPECT_TRUE (p.description.getText().endsWith ("seed 5"));
+    EXPECT_TRUE (control ("Undo").isEnabled());
+    EXPECT_TRUE (control<juce::Label> ("Mode and seed").getText().endsWith ("seed 5"));
 
     std::set<uint32_t> seeds;
     for (int i = 0; i < 6; ++i)
     {
-        p.againButton.onClick();
+        control ("Again").onClick();
         seeds.insert (settings().seed);
         EXPECT_GE (settings().seed, 1u);
         EXPECT_LE (settings().seed, 1u << 30);
-        EXPECT_EQ (p.description.getText(), "Chords  .  seed " + juce::String (settings().seed));
+        EXPECT_EQ (control<juce::Label> ("Mode and seed").getText(), "Chords  .  seed " + juce::String (settings().seed));
     }
     EXPECT_GT (seeds.size(), 1u) << "Again draws new seeds";
 
     // Undoing every run restores the bank; variations add banks, and their undo removes them.
     while (! studio->generator().undoStack().empty())
-        p.undoButton.onClick();
+        control ("Undo").onClick();
     test::pumpMessages (20);
-    EXPECT_FALSE (p.undoButton.isEnabled());
+    EXPECT_FALSE (control ("Undo").isEnabled());
     EXPECT_EQ (juce::JSON::toString (studio->kit().toVar(), true), start);
-    studio->selection().bank().steps[0][0] = 100;
+    studio->edits().toggleStep (0, 0);
+    studio->edits().setStepVelocity (0, 0, 100);
     const size_t banks = studio->kit().banks.size();
-    click (p.modeRow2, 0);
-    p.variations.onChange (2);
-    p.generateButton.onClick();
+    click (keys ("Vocal chops"), 0);
+    box ("Variations").onChange (2);
+    control ("Generate").onClick();
     EXPECT_EQ (studio->kit().banks.size(), banks + 2);
-    p.undoButton.onClick();
+    control ("Undo").onClick();
     EXPECT_EQ (studio->kit().banks.size(), banks);
     EXPECT_EQ (studio->selection().bank().steps[0][0], 100);
 }
@@ -347,7 +382,6 @@ TEST_F (GeneratePageRuns, RenderPatternPutsALoopOfThePatternsLengthOnAPad)
     soundOnPad (0, "Keys");
     studio->edits().toggleStep (0, 0);
     open();
-    auto& p = *page;
     struct Case
     {
         int barsKey, bars;
@@ -358,11 +392,11 @@ TEST_F (GeneratePageRuns, RenderPatternPutsALoopOfThePatternsLengthOnAPad)
     for (const auto& c : cases)
     {
         infos.clear();
-        click (p.barsRow, c.barsKey);
-        p.renderPatternButton.onClick();
-        ASSERT_NE (p.progress, nullptr) << "the render runs behind its progress";
-        EXPECT_TRUE (p.progress->isVisible());
-        ASSERT_TRUE (waitFor ([&] { return p.progress == nullptr; }));
+        click (keys ("8"), c.barsKey);
+        control ("Render pattern").onClick();
+        ASSERT_NE (progress(), nullptr) << "the render runs behind its progress";
+        EXPECT_TRUE (progress()->isVisible());
+        ASSERT_TRUE (waitFor ([&] { return progress() == nullptr; }));
         const auto& made = studio->selection().bank().pads[(size_t) pad];
         EXPECT_EQ (made.name, c.name);
         const auto* audio = studio->samples().cachedSample (made.sample);
@@ -375,10 +409,10 @@ TEST_F (GeneratePageRuns, RenderPatternPutsALoopOfThePatternsLengthOnAPad)
     // Stopped: the progress goes, and the pads stay as they were.
     const auto before = juce::JSON::toString (studio->kit().toVar(), true);
     infos.clear();
-    p.renderPatternButton.onClick();
-    ASSERT_NE (p.progress, nullptr);
-    p.progress->stopButton.onClick();
-    ASSERT_TRUE (waitFor ([&] { return p.progress == nullptr; }));
+    control ("Render pattern").onClick();
+    ASSERT_NE (progress(), nullptr);
+    progress()->stopButton.onClick();
+    ASSERT_TRUE (waitFor ([&] { return progress() == nullptr; }));
     EXPECT_EQ (juce::JSON::toString (studio->kit().toVar(), true), before);
     EXPECT_EQ (infos.joinIntoString ("|"), "");
 }
@@ -399,24 +433,24 @@ TEST_F (ReboundViewTest, TicksStepTheBallsAndSoundStruckPadsUntilEightTicksPass)
 {
     soundOnPad (0, "Kick");
     soundOnPad (3, "Hat");
-    GeneratePage::ReboundView view (*studio);
-    view.setSize (720, 700);
     Recorded sink;
-    view.sink = [&] (const ombrex::sampler::Event& e) { sink.events.push_back (e); };
+    GeneratePage::ReboundView view (padstest::partsOf<GeneratePage::ReboundView> (*studio),
+                                    [&] (const ombrex::sampler::Event& e) { sink.events.push_back (e); });
+    view.setSize (720, 700);
     EXPECT_EQ (view.getTimerInterval(), 16);
     view.stopTimer(); // the test ticks it
 
     // A new view holds three balls of throw 1; a tick is four simulation steps.
-    ASSERT_EQ (view.rebound.balls.size(), 3u);
-    auto expected = view.rebound;
+    ASSERT_EQ (view.simulation().balls.size(), 3u);
+    auto expected = view.simulation();
     std::vector<gen::ReboundHit> hits;
     for (int i = 0; i < 4; ++i)
         expected.step (hits);
     view.timerCallback();
     for (size_t b = 0; b < 3; ++b)
     {
-        EXPECT_EQ (view.rebound.balls[b].x, expected.balls[b].x);
-        EXPECT_EQ (view.rebound.balls[b].vy, expected.balls[b].vy);
+        EXPECT_EQ (view.simulation().balls[b].x, expected.balls[b].x);
+        EXPECT_EQ (view.simulation().balls[b].vy, expected.balls[b].vy);
     }
 
     // Until a strike: every press is of a pad with a sound, released eight ticks after its last strike.
@@ -428,33 +462,41 @@ TEST_F (ReboundViewTest, TicksStepTheBallsAndSoundStruckPadsUntilEightTicksPass)
     EXPECT_TRUE (first.pad == 0 || first.pad == 3) << first.pad;
     EXPECT_GE (first.velocity, 0.35f);
     EXPECT_LE (first.velocity, 1.0f);
-    EXPECT_EQ (view.held.at (first.pad), 8);
-    EXPECT_FALSE (view.flashes.empty());
-    view.hear.onClick(); // hear off: nothing more is pressed
-    view.rebound.balls.clear();
+    EXPECT_EQ (view.heldPads().at (first.pad), 8);
+    EXPECT_FALSE (view.flashingZones().empty());
+    uitest::named<samplerui::Toggle> (view, "Hear").onClick(); // hear off: nothing more is pressed
     for (int tick = 0; tick < 8; ++tick)
         view.timerCallback();
-    EXPECT_TRUE (view.held.empty());
+    EXPECT_TRUE (view.heldPads().empty());
     EXPECT_TRUE (std::any_of (sink.events.begin(), sink.events.end(),
                               [&] (auto& e) { return e.type == ombrex::sampler::Event::release && e.pad == first.pad; }));
 
     // With Hear off strikes only flash.
-    view.newThrow.onClick();
+    uitest::named<ChromeButton> (view, "New throw").onClick();
     const size_t told = sink.events.size();
     for (int tick = 0; tick < 300; ++tick)
         view.timerCallback();
     EXPECT_EQ (sink.events.size(), told);
 
     // Held pads are released when the view goes.
-    const int stillHeld = first.pad;
     {
         Recorded closing;
-        auto doomed = std::make_unique<GeneratePage::ReboundView> (*studio);
-        doomed->sink = [&] (const ombrex::sampler::Event& e) { closing.events.push_back (e); };
-        doomed->held[stillHeld] = 3;
+        auto doomed =
+            std::make_unique<GeneratePage::ReboundView> (padstest::partsOf<GeneratePage::ReboundView> (*studio),
+                                                         [&] (const ombrex::sampler::Event& e) { closing.events.push_back (e); });
+        doomed->stopTimer();
+        for (int tick = 0; tick < 2000 && doomed->heldPads().empty(); ++tick)
+            doomed->timerCallback();
+        const auto held = doomed->heldPads();
+        ASSERT_FALSE (held.empty());
+        const size_t before = closing.events.size();
         doomed.reset();
-        ASSERT_EQ (closing.events.size(), 1u);
-        EXPECT_EQ (closing.events[0].type, ombrex::sampler::Event::release);
+        ASSERT_EQ (closing.events.size(), before + held.size());
+        for (size_t i = before; i < closing.events.size(); ++i)
+        {
+            EXPECT_EQ (closing.events[i].type, ombrex::sampler::Event::release);
+            EXPECT_EQ (held.count (closing.events[i].pad), 1u) << closing.events[i].pad;
+        }
     }
 }
 
@@ -462,45 +504,45 @@ TEST_F (ReboundViewTest, ThrowsAddBallsAndCaptureWritesTheStrongestHits)
 {
     soundOnPad (0, "Kick");
     soundOnPad (1, "Snare");
-    GeneratePage::ReboundView view (*studio);
+    GeneratePage::ReboundView view (padstest::partsOf<GeneratePage::ReboundView> (*studio),
+                                    [] (const ombrex::sampler::Event&) {});
     view.setSize (720, 700);
     view.stopTimer();
-    view.sink = [] (const ombrex::sampler::Event&) {};
 
     // A drag from inside the box throws a ball in the drag's direction.
-    const auto box = view.box;
+    const auto box = view.boxArea();
     const juce::Point<float> from { box.getX() + box.getWidth() / 2, box.getY() + box.getHeight() / 4 };
     view.mouseDown (padstest::mouse (view, from.x, from.y));
     view.mouseUp (padstest::mouse (view, { from.x + box.getWidth() / 3, from.y }, from));
-    ASSERT_EQ (view.rebound.balls.size(), 4u);
-    EXPECT_NEAR (view.rebound.balls.back().x, 0.5, 1e-6);
-    EXPECT_NEAR (view.rebound.balls.back().vx, 1.0, 1e-5);
-    EXPECT_EQ (view.balls.value, 4);
+    ASSERT_EQ (view.simulation().balls.size(), 4u);
+    EXPECT_NEAR (view.simulation().balls.back().x, 0.5, 1e-6);
+    EXPECT_NEAR (view.simulation().balls.back().vx, 1.0, 1e-5);
+    EXPECT_EQ (uitest::named<samplerui::ValueBox> (view, "Balls").value, 4);
     // From outside the box nothing is thrown; a ninth ball is refused.
     view.mouseDown (padstest::mouse (view, 2.0f, 2.0f));
     view.mouseUp (padstest::mouse (view, 50.0f, 50.0f));
-    EXPECT_EQ (view.rebound.balls.size(), 4u);
+    EXPECT_EQ (view.simulation().balls.size(), 4u);
     for (int i = 0; i < 6; ++i)
     {
         view.mouseDown (padstest::mouse (view, from.x, from.y));
         view.mouseUp (padstest::mouse (view, { from.x, from.y + 10 }, from));
     }
-    EXPECT_EQ (view.rebound.balls.size(), 8u);
+    EXPECT_EQ (view.simulation().balls.size(), 8u);
 
     // Capture of "4 bars" on a 16-step bank: exactly what the generator's capture makes.
-    view.length.keys[2]->onClick();
+    uitest::holding<samplerui::Choice> (view, "4 bars").keys[2]->onClick();
     EXPECT_EQ (view.captureSteps(), 16);
     auto settingsUsed = studio->generator().settings();
     settingsUsed.mode = gen::Mode::rebound;
     settingsUsed.pad = studio->selection().selectedPad();
-    const auto expected = gen::captureRebound (view.rebound, studio->kit(), 0, settingsUsed, 16, 15.0 / studio->kit().bpm,
-                                               view.thinOut.value / 100);
+    const auto expected = gen::captureRebound (view.simulation(), studio->kit(), 0, settingsUsed, 16, 15.0 / studio->kit().bpm,
+                                               uitest::named<samplerui::ValueBox> (view, "Thin out").value / 100);
     ASSERT_TRUE (expected.applicable());
-    const auto balls = view.rebound.balls;
-    view.capture.onClick();
+    const auto balls = view.simulation().balls;
+    uitest::named<ChromeButton> (view, "Capture").onClick();
     for (int pad = 0; pad < 16; ++pad)
         EXPECT_EQ (rowText (studio->selection().bank(), pad, 16), rowText (expected.bank, pad, 16)) << pad;
-    EXPECT_EQ (view.rebound.balls[0].x, balls[0].x) << "the live balls are not disturbed";
+    EXPECT_EQ (view.simulation().balls[0].x, balls[0].x) << "the live balls are not disturbed";
     EXPECT_FALSE (studio->generator().undoStack().empty());
 }
 }

@@ -29,12 +29,12 @@ struct LanesFixture : padstest::AppFixture
         screen.reset();
         AppFixture::TearDown();
     }
-    sm::Groove& groove() { return studio->groove(); }
+    const sm::Groove& groove() { return studio->groove(); }
     GrooveScreen::Lanes& lanes() { return *screen->lanes; }
 
     /// A phrase of `bars` bars of a sine whose level rises and falls over each beat, so a
     /// waveform drawn from the wrong part shows.
-    juce::String phrase (const juce::String& name, int bars, int layers = 1)
+    sm::Phrase phrase (const juce::String& name, int bars, int layers = 1)
     {
         juce::AudioBuffer<float> audio (2, bars * 96000);
         for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -47,8 +47,7 @@ struct LanesFixture : padstest::AppFixture
         p.bars = bars;
         for (int k = 0; k < layers; ++k)
             p.layers.add (p.file);
-        groove().phrases.push_back (p);
-        return p.id;
+        return p;
     }
 
     /// Four lanes (the last a recording lane) with clips of every face: plain, trimmed,
@@ -56,26 +55,27 @@ struct LanesFixture : padstest::AppFixture
     /// phrase whose file is missing, one selected and one of the chosen phrase.
     void fill()
     {
-        groove().tracks.clear();
+        auto g = studio->groove();
+        g.tracks.clear();
         for (int i = 0; i < 4; ++i)
         {
             sm::GrooveTrack t;
             t.name = "Lane " + juce::String (i + 1);
             t.recording = i == 3;
-            groove().tracks.push_back (t);
+            g.tracks.push_back (t);
         }
-        groove().bars = 8;
-        groove().phrases.clear();
-        const auto drums = phrase ("Drums", 2), keys = phrase ("Keys", 1, 3), gone = phrase ("Gone", 1);
-        groove().phrases.back().file = "not-there.wav";
-        auto place = [this] (int lane, const juce::String& id, int bar, int bars, std::function<void (sm::Clip&)> edit = {}) {
+        g.bars = 8;
+        g.phrases = { phrase ("Drums", 2), phrase ("Keys", 1, 3), phrase ("Gone", 1) };
+        g.phrases.back().file = "not-there.wav";
+        const auto drums = g.phrases[0].id, keys = g.phrases[1].id, gone = g.phrases[2].id;
+        auto place = [&g] (int lane, const juce::String& id, int bar, int bars, std::function<void (sm::Clip&)> edit = {}) {
             sm::Clip c;
             c.phrase = id;
             c.bar = bar;
             c.bars = bars;
             if (edit)
                 edit (c);
-            groove().place (lane, c);
+            g.place (lane, c);
         };
         place (0, drums, 0, 2);
         place (0, drums, 2, 2, [] (auto& c) { c.trimStart = 1.0, c.trimEnd = 0.5; });
@@ -86,6 +86,7 @@ struct LanesFixture : padstest::AppFixture
         place (1, drums, 3, 2);
         place (2, keys, 0, 4);
         place (3, drums, 2, 2, [] (auto& c) { c.gainDb = 6; });
+        studio->grooveEdits().loadGroove (g);
         studio->grooveEdits().selectClip (1, 3);
         studio->grooveEdits().selectPhrase (keys);
         studio->groovePlayer().rebuildArrangement();
@@ -148,7 +149,7 @@ TEST_F (GrooveClipPictures, EachFaceMatchesTheClipDrawnStraight)
     fill();
     for (int bars : { 8, 64 })
     {
-        groove().bars = bars;
+        arrangeGroove ([bars] (sm::Groove& g) { g.bars = bars; });
         for (float scale : { 1.0f, 1.5f, 0.9f })
         {
             // Twice: the first paint makes the pictures, the second copies them.
@@ -168,13 +169,13 @@ TEST_F (GrooveClipPictures, EachChangeAPictureShowsMakesItAgain)
         std::function<void()> apply;
     };
     const Case cases[] = {
-        { "a fade lengthened", [&] { groove().tracks[0].clips[2].fadeIn = 0.5; } },
-        { "a clip turned up", [&] { groove().tracks[2].clips[0].gainDb = 3; } },
-        { "a clip reversed", [&] { groove().tracks[0].clips[0].reverse = true; } },
-        { "a phrase renamed", [&] { groove().phrases[1].name = "Piano"; } },
+        { "a fade lengthened", [&] { arrangeGroove ([] (sm::Groove& g) { g.tracks[0].clips[2].fadeIn = 0.5; }); } },
+        { "a clip turned up", [&] { arrangeGroove ([] (sm::Groove& g) { g.tracks[2].clips[0].gainDb = 3; }); } },
+        { "a clip reversed", [&] { arrangeGroove ([] (sm::Groove& g) { g.tracks[0].clips[0].reverse = true; }); } },
+        { "a phrase renamed", [&] { studio->grooveEdits().renamePhrase (groove().phrases[1].id, "Piano"); } },
         { "another clip selected", [&] { studio->grooveEdits().selectClip (0, 4); } },
         { "another phrase chosen", [&] { studio->grooveEdits().selectPhrase (groove().phrases[0].id); } },
-        { "a lane muted", [&] { groove().tracks[1].mute = true; } },
+        { "a lane muted", [&] { studio->grooveEdits().editTrack (1, [] (sm::GrooveTrack& t) { t.mute = true; }); } },
         { "a phrase's audio replaced",
           [&] {
               ombrex::sampler::Audio quiet;
@@ -185,8 +186,8 @@ TEST_F (GrooveClipPictures, EachChangeAPictureShowsMakesItAgain)
                       quiet.buffer.setSample (c, i, i < 96000 ? 0.05f : 0.9f);
               studio->phrases().replacePhraseAudio (groove().phrases[0].file, std::move (quiet));
           } },
-        { "zoomed in", [&] { groove().bars = 4; } },
-        { "zoomed out", [&] { groove().bars = 16; } },
+        { "zoomed in", [&] { arrangeGroove ([] (sm::Groove& g) { g.bars = 4; }); } },
+        { "zoomed out", [&] { arrangeGroove ([] (sm::Groove& g) { g.bars = 16; }); } },
         { "the lanes narrower", [&] { screen->setSize (1200, 820); } },
         { "the lanes lower", [&] { screen->setSize (1200, 640); } },
     };
@@ -203,20 +204,22 @@ TEST_F (GrooveClipPictures, EachChangeAPictureShowsMakesItAgain)
 TEST_F (GrooveClipPictures, ClipsThatLookAlikeShareAPictureAndUnshownOnesAreDropped)
 {
     fill();
-    groove().tracks.resize (12);
-    groove().bars = 64;
-    const auto id = groove().phrases[0].id;
-    for (auto& t : groove().tracks)
-    {
-        t.clips.clear();
-        for (int b = 0; b < 64; ++b)
+    arrangeGroove ([] (sm::Groove& g) {
+        g.tracks.resize (12);
+        g.bars = 64;
+        const auto id = g.phrases[0].id;
+        for (auto& t : g.tracks)
         {
-            sm::Clip c;
-            c.phrase = id;
-            c.bar = b;
-            t.clips.push_back (c);
+            t.clips.clear();
+            for (int b = 0; b < 64; ++b)
+            {
+                sm::Clip c;
+                c.phrase = id;
+                c.bar = b;
+                t.clips.push_back (c);
+            }
         }
-    }
+    });
     studio->grooveEdits().selectClip (-1, -1);
     paint (1.0f, true);
     // Lanes alternate two colours and the recording lane has its own: a handful of
@@ -224,8 +227,10 @@ TEST_F (GrooveClipPictures, ClipsThatLookAlikeShareAPictureAndUnshownOnesAreDrop
     EXPECT_LE (lanes().clipPictureCache().size(), 12u);
     EXPECT_GE (lanes().clipPictureCache().size(), 2u);
 
-    for (auto& t : groove().tracks)
-        t.clips.clear();
+    arrangeGroove ([] (sm::Groove& g) {
+        for (auto& t : g.tracks)
+            t.clips.clear();
+    });
     paint (1.0f, true);
     EXPECT_EQ (lanes().clipPictureCache().size(), 0u);
 }

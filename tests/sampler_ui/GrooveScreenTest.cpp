@@ -4,6 +4,7 @@
 // removed and undone, a loop take from a generated input compared with what was fed, a
 // bounce equal to the offline render, relinking and the demo's summary line.
 #include "sampler_ui/PadsTestSupport.h"
+#include "sampler_ui/PanelParts.h"
 #include "TestAudioFiles.h"
 #include "sampler_engine/GrooveEngine.h"
 #include "sampler_ui/GrooveRelink.h"
@@ -35,7 +36,7 @@ struct GrooveFixture : padstest::AppFixture
         screen.reset();
         AppFixture::TearDown();
     }
-    sm::Groove& groove() { return studio->groove(); }
+    const sm::Groove& groove() { return studio->groove(); }
     GrooveEdits& edits() { return studio->grooveEdits(); }
 
     /// A library track of `seconds` at 120 BPM (first beat at 0) whose audio is a ramp of
@@ -73,8 +74,7 @@ struct GrooveFixture : padstest::AppFixture
         p.bpm = 120;
         p.bars = bars;
         p.layers.add (p.file);
-        groove().phrases.push_back (p);
-        studio->groovePlayer().rebuildArrangement();
+        arrangeGroove ([&p] (sm::Groove& g) { g.phrases.push_back (p); });
         return p.id;
     }
 
@@ -93,7 +93,7 @@ struct GrooveFixture : padstest::AppFixture
                 for (int i = 0; i < 512; ++i)
                     block.setSample (c, i, fed (c, t + i));
             render (512);
-            studio->grooveEngine().feedInput (block, t, 0);
+            studio->audioSide().groove.feedInput (block, t, 0);
             if (each)
                 each (t);
         }
@@ -318,7 +318,7 @@ using GrooveScreenLanes = GrooveFixture;
 TEST_F (GrooveScreenLanes, HitTestsOnTheRulerBarsAndHeaderKeys)
 {
     open();
-    GrooveScreen::Lanes lanes (*studio, *screen);
+    GrooveScreen::Lanes lanes (padstest::partsOf<GrooveScreen::Lanes> (*studio), *screen);
     lanes.setSize (168 + 16 * 50, 24 + 4 * 86); // four lanes of 86, 16 bars of 50
     ASSERT_EQ (groove().tracks.size(), 4u);
     ASSERT_EQ (groove().bars, 16);
@@ -436,7 +436,7 @@ TEST_F (GrooveScreenLanes, HeaderKeysAndSlidersEditTheLane)
     EXPECT_EQ (edits().selectedTrack(), 0);
     press (10, hy + 21 + 2); // the second row now shows: input key
     EXPECT_EQ (groove().tracks[0].input, 1);
-    groove().tracks[0].input = 7;
+    edits().editTrack (0, [] (sm::GrooveTrack& t) { t.input = 7; });
     press (10, hy + 21 + 2);
     EXPECT_EQ (groove().tracks[0].input, 1) << "any other input goes to line input";
     press (76, hy + 2); // R again disarms
@@ -454,7 +454,7 @@ TEST_F (GrooveScreenLanes, HeaderKeysAndSlidersEditTheLane)
 
     // With a take armed the R key does nothing.
     edits().selectTrack (2);
-    auto& engine = studio->grooveEngine();
+    auto& engine = studio->audioSide().groove;
     engine.swapTake (sm::GrooveEngine::Take::make (1 << 30, 1000, 1000, 1, 0, false));
     press (76, 24 + 86 + 8 + 2);
     EXPECT_EQ (edits().selectedTrack(), 2);
@@ -510,7 +510,7 @@ TEST_F (GrooveScreenLanes, ClipAndLaneMenusOfferWhatCanAct)
     auto& lanes = *screen->lanes;
     const auto one = sinePhrase (1, "One");
     edits().place (0, one, 0);
-    groove().tracks[1].name = "Bass";
+    edits().editTrack (1, [] (sm::GrooveTrack& t) { t.name = "Bass"; });
     auto items = menuItems (lanes.clipMenu (0, 0));
     EXPECT_EQ (items.joinIntoString ("|"),
                "Edit clip|Remove|-|Bounce this track to a phrase|Bounce this track onto>| A new lane| Bass| Track 3| Track 4|"
@@ -520,11 +520,12 @@ TEST_F (GrooveScreenLanes, ClipAndLaneMenusOfferWhatCanAct)
     EXPECT_TRUE (items.contains ("Remove!"));
 
     // Layers and a missing file add their items; eight plain lanes disable "A new lane".
-    groove().phrases[0].layers.add ("older.wav");
-    groove().phrases[0].file = "gone.wav";
-    studio->groovePlayer().rebuildArrangement();
-    for (int i = 4; i < 8; ++i)
-        groove().tracks.push_back ({});
+    arrangeGroove ([] (sm::Groove& g) {
+        g.phrases[0].layers.add ("older.wav");
+        g.phrases[0].file = "gone.wav";
+        for (int i = 4; i < 8; ++i)
+            g.tracks.push_back ({});
+    });
     items = menuItems (lanes.clipMenu (0, 0));
     EXPECT_TRUE (items.contains (juce::String (juce::CharPointer_UTF8 ("Relink the missing file\xe2\x80\xa6"))));
     EXPECT_TRUE (items.contains ("Undo the last layer"));
@@ -602,8 +603,7 @@ TEST_F (GrooveScreenPhrases, ListMenuRenameAndDelete)
     const auto relink = juce::String (juce::CharPointer_UTF8 ("Relink the missing file\xe2\x80\xa6"));
     const auto rename = juce::String (juce::CharPointer_UTF8 ("Rename\xe2\x80\xa6"));
     EXPECT_EQ (menuItems (list.rowMenu (a)).joinIntoString ("|"), rename + "|" + relink + "!|Delete phrase");
-    groove().phrases[0].file = "gone.wav";
-    studio->groovePlayer().rebuildArrangement();
+    arrangeGroove ([] (sm::Groove& g) { g.phrases[0].file = "gone.wav"; });
     EXPECT_EQ (menuItems (list.rowMenu (a)).joinIntoString ("|"), rename + "|" + relink + "|Delete phrase");
     juce::String relinked;
     list.onRelink = [&relinked] (const juce::String& id) { relinked = id; };
@@ -648,7 +648,7 @@ TEST_F (GrooveScreenPhrases, AddPhraseFromAGeneratedTrackAtFromBar)
     screen->captureBarsChoice.setSelected (0); // "1 bar"
     screen->sourceChoice.onChange (1);
     screen->addPhraseButton.onClick();
-    studio->dispatchPendingMessages();
+    studio->changes().dispatchPendingMessages();
     ASSERT_EQ (groove().phrases.size(), 1u);
     const auto& phrase = groove().phrases[0];
     EXPECT_EQ (phrase.bars, 1);
@@ -694,7 +694,7 @@ TEST_F (GrooveScreenPhrases, RelinkCopiesPlainNamesAndSaysWhatFailed)
     EXPECT_EQ (result.error, "");
     EXPECT_EQ (result.written.size(), 2u);
     screen->takeRelinked (a, std::move (result));
-    studio->dispatchPendingMessages();
+    studio->changes().dispatchPendingMessages();
     EXPECT_EQ (infos.joinIntoString ("|"), "Relinked: 2 phrases play again.");
     EXPECT_EQ (studio->groovePlayer().missingPhrases().size(), 1u);
     EXPECT_EQ (studio->groovePlayer().missingPhrases().count (c), 1u);
@@ -840,7 +840,7 @@ TEST_F (GrooveScreenTakes, ALoopTakeRecordsWhatTheInputFed)
     screen->takeClicked();
     EXPECT_EQ (errors.joinIntoString ("|"), "Arm a track first: its R key (or add a recording track).");
     errors.clear();
-    screen->addRecordingTrack();
+    screen->addRecordingTrackButton.onClick();
     const int lane = (int) groove().tracks.size() - 1;
     EXPECT_EQ (groove().tracks[(size_t) lane].name, "Rec 1");
     EXPECT_EQ (edits().selectedTrack(), lane) << "a new recording track is armed";
@@ -906,7 +906,7 @@ TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatW
 {
     open();
     edits().setGrooveBars (128); // the whole groove in one take: 256 s, a buffer of about 98 MB
-    screen->addRecordingTrack();
+    screen->addRecordingTrackButton.onClick();
     state->engine.mic (0).on.store (true);
     auto& s = *state->settings();
     s.setValue ("groove.follow", false);
@@ -969,7 +969,7 @@ TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatW
 TEST_F (GrooveScreenTakes, CancellingAWaitingTakeAndTheOptions)
 {
     open();
-    screen->addRecordingTrack();
+    screen->addRecordingTrackButton.onClick();
     state->engine.mic (0).on.store (true);
     state->settings()->setValue ("groove.follow", false);
 
@@ -1009,7 +1009,7 @@ TEST_F (GrooveScreenTakes, CancellingAWaitingTakeAndTheOptions)
 
     // A groove needing more than five minutes in one take says so.
     edits().setGrooveBars (256);
-    groove().bpm = 40;
+    edits().setBpm (40);
     screen->takeClicked();
     EXPECT_EQ (studio->grooveEngine().armedTake(), nullptr);
     EXPECT_EQ (errors.joinIntoString ("|"), "A take can last five minutes at most: shorten the groove, or record loop passes.");
@@ -1021,7 +1021,7 @@ TEST_F (GrooveScreenTakes, TheFirstPressWithMic1OffArmsTheTakeOnceTheMicrophoneI
     std::vector<std::function<void (MicAnswer)>> questions;
     state->switchMicOn = [&questions] (std::function<void (MicAnswer)> answered) { questions.push_back (std::move (answered)); };
     open();
-    screen->addRecordingTrack();
+    screen->addRecordingTrackButton.onClick();
     state->settings()->setValue ("groove.follow", false);
     render (4096);
     auto& engine = studio->grooveEngine();
@@ -1068,39 +1068,41 @@ TEST_F (GrooveScreenFrame, TracksBarsTempoAndTheDemoLine)
     // Seven plain lanes and four recording lanes: the eighth plain lane goes above the
     // recording lanes; the armed lane and the selected clip keep pointing at theirs.
     for (int i = 0; i < 4; ++i)
-        screen->addRecordingTrack();
+        screen->addRecordingTrackButton.onClick();
     for (int i = 0; i < 3; ++i)
-        screen->addTrack();
+        screen->addTrackButton.onClick();
     EXPECT_EQ (groove().tracks.size(), 11u);
     const auto one = sinePhrase (1, "One");
     edits().place (8, one, 2);
     edits().selectClip (8, 2);
     edits().selectTrack (9);
-    screen->addTrack();
+    screen->addTrackButton.onClick();
     ASSERT_EQ (groove().tracks.size(), 12u);
     EXPECT_EQ (groove().tracks[7].name, "Track 8");
     EXPECT_FALSE (groove().tracks[7].recording);
     EXPECT_EQ (edits().selectedTrack(), 10);
     EXPECT_EQ (edits().selectedClipTrack(), 9);
-    studio->dispatchPendingMessages();
+    studio->changes().dispatchPendingMessages();
     EXPECT_FALSE (screen->addTrackButton.isVisible());
     EXPECT_FALSE (screen->addRecordingTrackButton.isVisible());
-    screen->addTrack();
+    screen->addTrackButton.onClick();
     EXPECT_EQ (groove().tracks.size(), 12u);
 
     screen->bpmBox.onChange (300);
     EXPECT_DOUBLE_EQ (groove().bpm, 250);
     EXPECT_FALSE (state->settings()->getBoolValue ("groove.follow", true));
     screen->barsChoice.onChange (1);
-    studio->dispatchPendingMessages();
+    studio->changes().dispatchPendingMessages();
     EXPECT_EQ (groove().bars, 8);
     EXPECT_EQ (screen->barsChoice.selected, 1);
     edits().setGrooveBars (96);
-    studio->dispatchPendingMessages();
+    studio->changes().dispatchPendingMessages();
     EXPECT_EQ (screen->barsChoice.selected, -1);
 
-    groove().tracks[1].name = "Lead Vox";
-    groove().tracks[1].mute = true;
+    edits().editTrack (1, [] (sm::GrooveTrack& t) {
+        t.name = "Lead Vox";
+        t.mute = true;
+    });
     const auto line = screen->demoLine ("play");
     EXPECT_TRUE (line.startsWith ("[groove] play | tracks Track_1: Lead_Vox(m): Track_3:")) << line;
     EXPECT_TRUE (line.contains (" Rec_1: Rec_2:2+1, ")) << line;

@@ -23,7 +23,7 @@ namespace
 {
 struct ModPageTest : padstest::OnePage<samplerui::ModPage, 900, 260>
 {
-    sm::Modulator& mod (int m) { return studio->kit().mods[(size_t) m]; }
+    const sm::Modulator& mod (int m) { return studio->kit().mods[(size_t) m]; }
 };
 
 TEST_F (ModPageTest, ControlsEditTheSelectedModulatorWithoutUndo)
@@ -65,7 +65,7 @@ TEST_F (ModPageTest, ControlsEditTheSelectedModulatorWithoutUndo)
 
 TEST_F (ModPageTest, LearnTakesTheNextKnobAndClearFreesIt)
 {
-    samplerui::ShapePage shape (*studio);
+    samplerui::ShapePage shape (padstest::partsOf<samplerui::ShapePage> (*studio));
     soundOnPad (0);
     const auto before = pad (0).shape;
     EXPECT_FALSE (page->clear.isEnabled());
@@ -96,8 +96,10 @@ TEST_F (ModPageTest, LearnTakesTheNextKnobAndClearFreesIt)
 TEST_F (ModPageTest, AnOutOfRangeTargetSaysItMovesNothing)
 {
     // As a hand-edited kit leaves it: pad 1000's level, which no kit has.
-    mod (1).target = { sm::ModTargetKind::padLevel, 999 };
-    mod (1).depth = 1;
+    arrangeKit ([] (sm::Kit& kit) {
+        kit.mods[1].target = { sm::ModTargetKind::padLevel, 999 };
+        kit.mods[1].depth = 1;
+    });
     page->keys[1]->mouseDown (mouse (*page->keys[1], 5, 5));
     page->refresh();
     EXPECT_EQ (page->keys[1]->targetLine(), "Target out of range");
@@ -216,7 +218,7 @@ TEST_F (PerformPageTest, XYPadHoldsTheEffectOnlyWhileHeld)
 
 TEST_F (PerformPageTest, ScenesSaveRecallAndCrossfade)
 {
-    auto& kit = studio->kit();
+    const auto& kit = studio->kit();
     EXPECT_FALSE (page->fader.isEnabled());
     EXPECT_EQ (page->fadeCaption.getText(), "Crossfade: save two scenes first");
     EXPECT_EQ (padstest::menuItems (page->sceneMenu (0)),
@@ -240,7 +242,7 @@ TEST_F (PerformPageTest, ScenesSaveRecallAndCrossfade)
     EXPECT_DOUBLE_EQ (kit.buses[0].level, 0.2);
     EXPECT_DOUBLE_EQ (page->fader.value, 1.0) << "recalling B puts the fader hard right";
 
-    kit.buses[0].level = 0.5;
+    studio->kitEdits().editBus (0, [] (sm::Bus& b) { b.level = 0.5; });
     page->sceneClicked (1, true); // Shift saves over it
     EXPECT_DOUBLE_EQ (kit.scenes[1].buses[0].level, 0.5);
 
@@ -266,7 +268,7 @@ TEST_F (PerformPageTest, ASceneRecallRestoresWhatTheKitPlays)
 
 struct SongPageTest : padstest::OnePage<samplerui::SongPage, 900, 200>
 {
-    std::vector<sm::SongEntry>& song() { return studio->kit().song; }
+    const std::vector<sm::SongEntry>& song() { return studio->kit().song; }
     void press (int entry, juce::Rectangle<int> (samplerui::SongPage::Card::*part))
     {
         const auto r = samplerui::SongPage::cardFor (entry, page->getWidth()).*part;
@@ -280,7 +282,7 @@ TEST_F (SongPageTest, EntriesAreAddedMovedAndRemoved)
     EXPECT_TRUE (errors.contains ("Add a bank to the song first."));
     EXPECT_FALSE (studio->padEngine().playing.load());
 
-    studio->kit().banks.resize (3);
+    arrangeKit ([] (sm::Kit& kit) { kit.banks.resize (3); });
     for (int b : { 0, 1, 2 })
     {
         studio->selection().selectBank (b, true);
@@ -321,7 +323,7 @@ TEST_F (SongPageTest, EntriesAreAddedMovedAndRemoved)
     EXPECT_EQ (song()[1].bank, 2) << "no such bank";
     EXPECT_TRUE (padstest::menuItems (page->bankMenu (1)).contains ("Bank C*"));
 
-    song().assign (63, { 0, 1 });
+    studio->kitEdits().editSong ([] (std::vector<sm::SongEntry>& song, bool&) { song.assign (63, { 0, 1 }); });
     page->addButton.onClick();
     page->addButton.onClick();
     EXPECT_EQ (song().size(), 64u);
@@ -330,8 +332,10 @@ TEST_F (SongPageTest, EntriesAreAddedMovedAndRemoved)
 
 TEST_F (SongPageTest, SummaryAndCards)
 {
-    studio->kit().banks.resize (2);
-    studio->kit().banks[1].length = 32;
+    arrangeKit ([] (sm::Kit& kit) {
+        kit.banks.resize (2);
+        kit.banks[1].length = 32;
+    });
     studio->tempo().setTempo (120);
     struct Case
     {
@@ -346,8 +350,9 @@ TEST_F (SongPageTest, SummaryAndCards)
     };
     for (const auto& c : cases)
     {
-        studio->kit().song = c.song;
-        EXPECT_EQ (samplerui::SongPage::summary (studio->kit()), c.text);
+        auto kit = studio->kit();
+        kit.song = c.song;
+        EXPECT_EQ (samplerui::SongPage::summary (kit), c.text);
     }
     for (auto [width, x1] : { std::pair { 457, 186 }, std::pair { 458, 326 } })
         EXPECT_EQ (samplerui::SongPage::cardFor (1, width).card.getX(), x1) << width;
@@ -355,7 +360,7 @@ TEST_F (SongPageTest, SummaryAndCards)
 
 TEST_F (SongPageTest, ASongPlaysItsEntriesInOrder)
 {
-    studio->kit().banks.resize (2);
+    arrangeKit ([] (sm::Kit& kit) { kit.banks.resize (2); });
     for (int b : { 0, 1 })
     {
         studio->selection().selectBank (b, true);

@@ -16,7 +16,7 @@ namespace
 {
 struct MixerPageTest : padstest::OnePage<MixerPage, 1280, 300>
 {
-    sm::Bank& bank() { return studio->selection().bank(); }
+    const sm::Bank& bank() { return studio->selection().bank(); }
     void click (juce::Rectangle<float> r) { page->mouseDown (mouse (*page, r.getCentreX(), r.getCentreY())); }
 };
 
@@ -41,11 +41,13 @@ TEST_F (MixerPageTest, StripGeometry)
 TEST_F (MixerPageTest, StripNamesKeepTheNumbersThatTellChoppedPadsApart)
 {
     // Fifteen chops of one track, as chopping names them, and a pad without a sound.
-    for (int p = 0; p < 15; ++p)
-    {
-        bank().pads[(size_t) p].sample = "chop.wav";
-        bank().pads[(size_t) p].name = p == 0 ? juce::String ("Kick") : "Night Drive " + juce::String (p + 1);
-    }
+    arrangeKit ([] (sm::Kit& kit) {
+        for (int p = 0; p < 15; ++p)
+        {
+            kit.banks[0].pads[(size_t) p].sample = "chop.wav";
+            kit.banks[0].pads[(size_t) p].name = p == 0 ? juce::String ("Kick") : "Night Drive " + juce::String (p + 1);
+        }
+    });
     // The pattern panel's page at the default window, a smaller one and the smallest.
     for (int width : { 1384, 1248, 924, 700 })
     {
@@ -138,7 +140,7 @@ TEST_F (MixerPageTest, LevelPanAndBusGestures)
 TEST_F (MixerPageTest, MetersFallAndRepaintOnlyWhatMoved)
 {
     page->resized();
-    auto& engine = studio->padEngine();
+    auto& engine = studio->audioSide().pads;
     engine.padPeaks[3].store (1.0f);
     EXPECT_EQ (page->feedMeters(), 1);
     EXPECT_FLOAT_EQ (page->levels[3], 1.0f);
@@ -199,7 +201,7 @@ using PadEqBoxTest = MixerPageTest;
 TEST_F (PadEqBoxTest, KnobMappingsTooltipsAndUndo)
 {
     soundOnPad (4);
-    PadEqBox box (*studio, 4);
+    PadEqBox box (padstest::partsOf<PadEqBox> (*studio), 4);
     EXPECT_EQ (box.getWidth(), 330);
     EXPECT_EQ (box.low.getWidth(), 62);
     EXPECT_EQ (box.low.getHeight(), 76);
@@ -236,7 +238,7 @@ TEST_F (PadEqBoxTest, KnobMappingsTooltipsAndUndo)
         studio->padsUndo().undo();
     box.mid.onChange (3.0);
     box.mid.onChange (4.0);
-    PadEqBox other (*studio, 6);
+    PadEqBox other (padstest::partsOf<PadEqBox> (*studio), 6);
     other.mid.onChange (2.0);
     studio->padsUndo().undo();
     EXPECT_EQ (bank().pads[6].eq.mid, 0.0);
@@ -249,7 +251,7 @@ TEST_F (PadEqBoxTest, AnEqCutChangesWhatThePadPlays)
 {
     soundOnPad (0, true);
     const auto flat = hit (0);
-    PadEqBox box (*studio, 0);
+    PadEqBox box (padstest::partsOf<PadEqBox> (*studio), 0);
     box.high.onChange (-15.0);
     const auto cut = hit (0);
     EXPECT_LT (highEnergy (cut), 0.5 * highEnergy (flat));

@@ -4,11 +4,13 @@
 // changes, read from every repaint request that reaches the screen.
 #include "sampler_ui/PadsTestSupport.h"
 #include "sampler_ui/PadsScreen.h"
+#include "sampler_ui/PadsScreenControls.h"
 #include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
 #include "studio/PadEdits.h"
 
 namespace sm = ombrex::sampler;
+using Area = PadsScreen::Area;
 
 namespace
 {
@@ -53,7 +55,7 @@ struct RepaintFixture : padstest::AppFixture
         screen.reset();
         AppFixture::TearDown();
     }
-    sm::Bank& bank() { return studio->selection().bank(); }
+    const sm::Bank& bank() { return studio->selection().bank(); }
     void soundOnPad (int pad)
     {
         const auto id = storeSine (0.25);
@@ -63,6 +65,13 @@ struct RepaintFixture : padstest::AppFixture
         });
         studio->finishBackgroundWork();
     }
+    /// Puts a step of the current bank on at a velocity, as the step detail does.
+    void setStep (int pad, int step, int velocity)
+    {
+        if (bank().steps[(size_t) pad][(size_t) step] == 0)
+            studio->edits().toggleStep (pad, step);
+        studio->edits().setStepVelocity (pad, step, velocity);
+    }
     /// A press or release of a pad of the current bank as the pattern or a controller
     /// sends it: no selection, no change message.
     void strike (int pad, bool press)
@@ -71,14 +80,14 @@ struct RepaintFixture : padstest::AppFixture
         e.type = press ? sm::Event::press : sm::Event::release;
         e.pad = studio->selection().currentBank() * sm::padsPerBank + pad;
         e.velocity = press ? 1.0f : 0.0f;
-        studio->padEngine().push (e);
+        studio->playing().send (e);
     }
 
     /// A part of the screen by name: "pad N", "step N", "grid" or "row".
     juce::Rectangle<int> part (const juce::String& name)
     {
-        auto& grid = *screen->padGrid;
-        auto& row = *screen->stepRow;
+        auto& grid = padsui::view<PadsScreen::PadGrid> (*screen, Area::pads);
+        auto& row = padsui::view<PadsScreen::StepRow> (*screen, Area::pattern);
         if (name == "grid")
             return screen->getLocalArea (&grid, grid.getLocalBounds());
         if (name == "row")
@@ -120,8 +129,9 @@ TEST_F (PadsScreenRepaints, EachChangeRepaintsOnlyThePartsThatShowIt)
     open();
     soundOnPad (0);
     soundOnPad (1);
-    bank().steps[0][0] = bank().steps[0][4] = 100;
-    bank().steps[1][2] = 100;
+    setStep (0, 0, 100);
+    setStep (0, 4, 100);
+    setStep (1, 2, 100);
     studio->selection().select (0);
     screen->refresh();
     screen->timerCallback();
@@ -139,16 +149,16 @@ TEST_F (PadsScreenRepaints, EachChangeRepaintsOnlyThePartsThatShowIt)
         { "pad 2 still sounds", [&] { render (1024); }, {} },
         { "pad 2 falls silent", [&] { strike (1, false), render (48000); }, { "pad 1" } },
         { "pad 2 selected", [&] { studio->selection().select (1); }, { "pad 0", "pad 1", "step 0", "step 2", "step 4" } },
-        { "a step turned on", [&] { bank().steps[1][6] = 90; }, { "step 6" } },
-        { "a step's velocity changed", [&] { bank().steps[1][6] = 120; }, {} },
-        { "the first step on an empty pad", [&] { bank().steps[5][3] = 90; }, { "pad 5" } }, // its "SEQ" tag
-        { "pad 2 muted", [&] { bank().muted |= 1u << 1; }, { "pad 1" } },
-        { "pad 1 renamed", [&] { bank().pads[0].name = "Kick"; }, { "pad 0" } },
-        { "pad 1 turned to gate", [&] { bank().pads[0].mode = 1; }, { "pad 0" } },
+        { "a step turned on", [&] { setStep (1, 6, 90); }, { "step 6" } },
+        { "a step's velocity changed", [&] { setStep (1, 6, 120); }, {} },
+        { "the first step on an empty pad", [&] { setStep (5, 3, 90); }, { "pad 5" } }, // its "SEQ" tag
+        { "pad 2 muted", [&] { studio->edits().toggleMute (1); }, { "pad 1" } },
+        { "pad 1 renamed", [&] { studio->edits().editPad (0, [] (sm::Pad& p) { p.name = "Kick"; }); }, { "pad 0" } },
+        { "pad 1 turned to gate", [&] { studio->edits().editPad (0, [] (sm::Pad& p) { p.mode = 1; }); }, { "pad 0" } },
         { "mute mode", [&] { studio->playing().setMuteMode (true); }, { "grid" } },
         { "mute mode still on", [] {}, {} },
         { "mute mode off", [&] { studio->playing().setMuteMode (false); }, { "grid" } },
-        { "a longer pattern", [&] { bank().length = 32; }, { "row" } },
+        { "a longer pattern", [&] { studio->edits().setLength (32); }, { "row" } },
     };
     for (const auto& c : cases)
     {
@@ -163,7 +173,7 @@ TEST_F (PadsScreenRepaints, WhileThePatternPlaysThePlayheadRepaintsItsOldAndNewS
     soundOnPad (0);
     screen->timerCallback();
     studio->playing().playPattern();
-    auto& row = *screen->stepRow;
+    auto& row = padsui::view<PadsScreen::StepRow> (*screen, Area::pattern);
     // Until the pattern runs, then once for the play key.
     for (int i = 0; i < 200 && row.look().playhead < 0; ++i)
         render (512);
@@ -184,7 +194,7 @@ TEST_F (PadsScreenRepaints, WhileThePatternPlaysThePlayheadRepaintsItsOldAndNewS
     }
 
     // The automation lane fills in while the pattern plays; stopped, it rests too.
-    screen->laneChoice.keys[11]->onClick();
+    padsui::row (*screen, Area::pattern, "Chance").keys[11]->onClick();
     studio->playing().stopPattern();
     render (2048);
     screen->timerCallback();
@@ -196,8 +206,8 @@ TEST_F (PadsScreenRepaints, TheWaveStripAndTheBusMetersRestInSilence)
 {
     open();
     soundOnPad (0);
-    screen->waveKey.onClick();
-    ASSERT_TRUE (screen->waveStrip->isVisible());
+    padsui::in (*screen, Area::pattern, "Wave").onClick();
+    ASSERT_TRUE (padsui::view<PadsScreen::WaveStrip> (*screen, Area::pattern).isVisible());
     render (48000 * 3); // two seconds of silence fill the strip's history
     screen->timerCallback();
     render (4096);
@@ -206,19 +216,19 @@ TEST_F (PadsScreenRepaints, TheWaveStripAndTheBusMetersRestInSilence)
     render (4096);
     recorder->areas.clear();
     screen->timerCallback();
-    EXPECT_TRUE (recorder->areas.containsRectangle (
-        screen->getLocalArea (screen->waveStrip.get(), screen->waveStrip->getLocalBounds()).reduced (2)))
+    auto& strip = padsui::view<PadsScreen::WaveStrip> (*screen, Area::pattern);
+    EXPECT_TRUE (recorder->areas.containsRectangle (screen->getLocalArea (&strip, strip.getLocalBounds()).reduced (2)))
         << "a sound shows on the strip";
     strike (0, false);
     render (48000 * 3);
     screen->timerCallback();
     render (4096);
     expectRepaints ("silence again", {});
-    screen->waveKey.onClick();
+    padsui::in (*screen, Area::pattern, "Wave").onClick();
 
-    screen->labTab.keys[1]->onClick();
-    ASSERT_TRUE (screen->busPage->isVisible());
-    auto& meters = screen->busPage->meters;
+    padsui::row (*screen, Area::pattern, "Modulators").keys[1]->onClick();
+    ASSERT_TRUE (padsui::view<samplerui::BusPage> (*screen, Area::pattern).isVisible());
+    auto& meters = padsui::view<samplerui::BusPage> (*screen, Area::pattern).meters;
     // The meters fall from what played before at their own pace; once down they rest.
     auto fallToRest = [&] {
         for (int tick = 0; tick < 400 && std::any_of (meters.begin(), meters.end(), [] (auto* m) { return m->level > 1e-7f; });

@@ -5,6 +5,7 @@
 // enabling rules.
 #include "sampler_ui/PadsTestSupport.h"
 #include "sampler_ui/PadsScreen.h"
+#include "sampler_ui/PadsScreenControls.h"
 #include "studio/AutomationRecording.h"
 #include "studio/KitEdits.h"
 #include "studio/PadEdits.h"
@@ -13,6 +14,7 @@
 #include "studio/PadsUndo.h"
 #include "studio/StudioFiles.h"
 #include "studio/StudioSampling.h"
+#include "studio/StudioTempo.h"
 #include <set>
 
 using padstest::mouse;
@@ -26,8 +28,7 @@ struct ScreenFixture : padstest::AppFixture
 
     void open (int w = 1440, int h = 900)
     {
-        screen = std::make_unique<PadsScreen> (*state);
-        screen->isKeyDown = [this] (int code) { return down.count (code) > 0; };
+        screen = std::make_unique<PadsScreen> (*state, [this] (int code) { return down.count (code) > 0; });
         screen->setSize (w, h);
     }
     void TearDown() override
@@ -48,7 +49,22 @@ struct ScreenFixture : padstest::AppFixture
         down.erase ((int) juce::CharacterFunctions::toUpperCase (c));
         screen->keyStateChanged (false);
     }
-    ombrex::sampler::Bank& bank() { return studio->selection().bank(); }
+    using Area = PadsScreen::Area;
+    /// A control in a card by the name a UI script targets.
+    template <class T = samplerui::Toggle>
+    T& in (Area area, const juce::String& name)
+    {
+        return padsui::in<T> (*screen, area, name);
+    }
+    /// The row of keys in a card holding the key named `key`.
+    samplerui::Choice& row (Area area, const juce::String& key) { return padsui::row (*screen, area, key); }
+    template <class T>
+    T& view (Area area)
+    {
+        return padsui::view<T> (*screen, area);
+    }
+
+    const ombrex::sampler::Bank& bank() { return studio->selection().bank(); }
     void soundOnPad (int pad)
     {
         const auto id = storeSine (0.5);
@@ -103,19 +119,18 @@ using PadsScreenStart = ScreenFixture;
 TEST_F (PadsScreenStart, SettingsItStartsFrom)
 {
     open();
-    auto& s = *screen;
-    EXPECT_FALSE (s.notesKey.on);
-    EXPECT_FALSE (s.waveKey.on);
-    EXPECT_EQ (s.labTab.selected, 0);
-    EXPECT_EQ (s.chopBy.selected, 0);
-    EXPECT_EQ (s.sampleBars.selected, 1);
-    EXPECT_EQ (s.fromBar.value, 1);
-    EXPECT_TRUE (s.followKey.on) << "following the decks unless turned off";
-    EXPECT_TRUE (s.patternPanel.title.isEmpty());
-    EXPECT_EQ (s.sessionButton.getTitleText(), "My kit");
-    EXPECT_EQ (s.padName.getText(), "Pad 1");
-    EXPECT_EQ (s.bankKeys.size(), 1);
-    EXPECT_TRUE (s.bankKeys[0]->on);
+    EXPECT_FALSE (in (Area::pattern, "Notes").on);
+    EXPECT_FALSE (in (Area::pattern, "Wave").on);
+    EXPECT_EQ (row (Area::pattern, "Modulators").selected, 0);
+    EXPECT_EQ (row (Area::sounds, "Hits").selected, 0);
+    EXPECT_EQ (row (Area::sounds, "8 bars").selected, 1);
+    EXPECT_EQ (in<samplerui::ValueBox> (Area::sounds, "From bar").value, 1);
+    EXPECT_TRUE (in (Area::pattern, "Follow").on) << "following the decks unless turned off";
+    EXPECT_TRUE (screen->panel (Area::pattern).title.isEmpty());
+    EXPECT_EQ (view<ChromeButton> (Area::pads).getTitleText(), "My kit");
+    EXPECT_EQ (in<juce::Label> (Area::pad, "Pad name").getText(), "Pad 1");
+    EXPECT_EQ (padsui::bankKeys (*screen).size(), 1u);
+    EXPECT_TRUE (padsui::bankKeys (*screen)[0]->on);
 
     struct Case
     {
@@ -126,12 +141,12 @@ TEST_F (PadsScreenStart, SettingsItStartsFrom)
         state->settings()->setValue ("pads.labTab", c.storedTab);
         state->settings()->setValue ("pads.chop.by", c.storedChop);
         open();
-        EXPECT_EQ (screen->labTab.selected, c.tab);
-        EXPECT_EQ (screen->chopBy.selected, c.chop);
-        EXPECT_EQ (screen->mixerPage->isVisible(), c.tab == 5);
-        EXPECT_EQ (screen->kitEffects->isVisible(), c.tab == 7);
-        EXPECT_FALSE (screen->songPage->isVisible());
-        EXPECT_EQ (screen->stepRow->isVisible(), c.tab == 0);
+        EXPECT_EQ (row (Area::pattern, "Modulators").selected, c.tab);
+        EXPECT_EQ (row (Area::sounds, "Hits").selected, c.chop);
+        EXPECT_EQ (view<samplerui::MixerPage> (Area::pattern).isVisible(), c.tab == 5);
+        EXPECT_EQ (view<samplerui::FxRackPanel> (Area::pattern).isVisible(), c.tab == 7);
+        EXPECT_FALSE (view<samplerui::SongPage> (Area::pattern).isVisible());
+        EXPECT_EQ (view<PadsScreen::StepRow> (Area::pattern).isVisible(), c.tab == 0);
     }
 }
 
@@ -148,59 +163,62 @@ TEST_F (PadsScreenStart, LayoutAtTheThresholdSizes)
     for (const auto& c : cases)
     {
         open (c.w, c.h);
-        auto& s = *screen;
-        EXPECT_EQ (s.patternPanel.getHeight(), c.patternHeight) << c.w << "x" << c.h;
-        EXPECT_EQ (s.soundsPanel.getWidth(), c.soundsWidth) << c.w << "x" << c.h;
-        EXPECT_EQ (s.padPanel.getWidth(), c.padWidth) << c.w << "x" << c.h;
-        EXPECT_EQ (s.patternPanel.getBottom(), c.h - 12);
-        EXPECT_EQ (s.soundsPanel.getBottom(), s.patternPanel.getY() - 12);
-        EXPECT_LE (s.padGrid->getWidth(), s.padGrid->getHeight() * 5 / 4 + 1) << "the grid is never wider than 1.25 x its height";
+        EXPECT_EQ (screen->panel (Area::pattern).getHeight(), c.patternHeight) << c.w << "x" << c.h;
+        EXPECT_EQ (screen->panel (Area::sounds).getWidth(), c.soundsWidth) << c.w << "x" << c.h;
+        EXPECT_EQ (screen->panel (Area::pad).getWidth(), c.padWidth) << c.w << "x" << c.h;
+        EXPECT_EQ (screen->panel (Area::pattern).getBottom(), c.h - 12);
+        EXPECT_EQ (screen->panel (Area::sounds).getBottom(), screen->panel (Area::pattern).getY() - 12);
+        EXPECT_LE (view<PadsScreen::PadGrid> (Area::pads).getWidth(),
+                   view<PadsScreen::PadGrid> (Area::pads).getHeight() * 5 / 4 + 1)
+            << "the grid is never wider than 1.25 x its height";
     }
 }
 
 TEST_F (PadsScreenStart, TabsAndTogglesShowTheirViews)
 {
     open();
-    auto& s = *screen;
-    s.soundTab.keys[5]->onClick();
-    EXPECT_TRUE (s.padEffects->isVisible());
-    EXPECT_LE (s.padEffects->getHeight(), 260);
-    EXPECT_FALSE (s.waveView.isVisible());
-    EXPECT_FALSE (s.pitchKnob.isVisible());
-    s.soundTab.keys[0]->onClick();
-    EXPECT_TRUE (s.waveView.isVisible());
+    row (Area::pad, "Shape").keys[5]->onClick();
+    EXPECT_TRUE (view<samplerui::FxRackPanel> (Area::pad).isVisible());
+    EXPECT_LE (view<samplerui::FxRackPanel> (Area::pad).getHeight(), 260);
+    EXPECT_FALSE (view<samplerui::WaveView> (Area::pad).isVisible());
+    EXPECT_FALSE (in<Knob> (Area::pad, "Pitch").isVisible());
+    row (Area::pad, "Shape").keys[0]->onClick();
+    EXPECT_TRUE (view<samplerui::WaveView> (Area::pad).isVisible());
 
-    s.waveKey.onClick();
-    s.notesKey.onClick();
+    in (Area::pattern, "Wave").onClick();
+    in (Area::pattern, "Notes").onClick();
     EXPECT_TRUE (state->settings()->getBoolValue ("pads.waveView", false));
-    EXPECT_TRUE (s.waveStrip->isVisible());
-    EXPECT_TRUE (s.notesGrid->isVisible());
-    EXPECT_FALSE (s.stepRow->isVisible());
-    EXPECT_LT (s.waveStrip->getBottom(), s.notesGrid->getY() + 1) << "the strip sits above the notes";
+    EXPECT_TRUE (view<PadsScreen::WaveStrip> (Area::pattern).isVisible());
+    EXPECT_TRUE (view<PadsScreen::NotesGrid> (Area::pattern).isVisible());
+    EXPECT_FALSE (view<PadsScreen::StepRow> (Area::pattern).isVisible());
+    EXPECT_LT (view<PadsScreen::WaveStrip> (Area::pattern).getBottom(), view<PadsScreen::NotesGrid> (Area::pattern).getY() + 1)
+        << "the strip sits above the notes";
     EXPECT_TRUE (events.contains ("pads_notes"));
-    s.notesKey.onClick();
-    s.waveKey.onClick();
+    in (Area::pattern, "Notes").onClick();
+    in (Area::pattern, "Wave").onClick();
 
-    s.laneChoice.keys[11]->onClick();
-    EXPECT_TRUE (s.recAutoKey.isVisible());
-    EXPECT_TRUE (s.overdubKey.isVisible());
-    EXPECT_EQ (s.laneTargetButton.getWidth(), 150);
-    EXPECT_EQ (s.laneTargetButton.getTitleText(), "No lanes");
-    s.laneChoice.keys[10]->onClick();
-    EXPECT_FALSE (s.recAutoKey.isVisible());
-    EXPECT_EQ (s.laneTargetButton.getWidth(), 110);
-    EXPECT_EQ (s.laneTargetButton.getTitleText(), "Knob 1");
-    s.laneChoice.keys[0]->onClick();
-    EXPECT_FALSE (s.laneTargetButton.isVisible());
+    row (Area::pattern, "Chance").keys[11]->onClick();
+    EXPECT_TRUE (in (Area::pattern, "Rec auto").isVisible());
+    EXPECT_TRUE (in (Area::pattern, "Overdub").isVisible());
+    auto& laneTarget = in<ChromeButton> (Area::pattern, "No lanes");
+    EXPECT_TRUE (laneTarget.isVisible());
+    EXPECT_EQ (laneTarget.getWidth(), 150);
+    EXPECT_EQ (laneTarget.getTitleText(), "No lanes");
+    row (Area::pattern, "Chance").keys[10]->onClick();
+    EXPECT_FALSE (in (Area::pattern, "Rec auto").isVisible());
+    EXPECT_EQ (laneTarget.getWidth(), 110);
+    EXPECT_EQ (laneTarget.getTitleText(), "Knob 1");
+    row (Area::pattern, "Chance").keys[0]->onClick();
+    EXPECT_FALSE (laneTarget.isVisible());
 
-    s.labTab.keys[2]->onClick();
+    row (Area::pattern, "Modulators").keys[2]->onClick();
     EXPECT_EQ (state->settings()->getIntValue ("pads.labTab"), 2);
-    EXPECT_EQ (s.patternPanel.help.getTopic(), "pads#sound-lab");
-    EXPECT_TRUE (s.modPage->isVisible());
-    EXPECT_FALSE (s.playButton.isVisible());
-    s.labTab.keys[7]->onClick();
-    EXPECT_EQ (s.patternPanel.help.getTopic(), "pads#effects-and-solo");
-    EXPECT_LE (s.kitEffects->getWidth(), 900);
+    EXPECT_EQ (screen->panel (Area::pattern).help.getTopic(), "pads#sound-lab");
+    EXPECT_TRUE (view<samplerui::ModPage> (Area::pattern).isVisible());
+    EXPECT_FALSE (in<ChromeButton> (Area::pattern, "Play").isVisible());
+    row (Area::pattern, "Modulators").keys[7]->onClick();
+    EXPECT_EQ (screen->panel (Area::pattern).help.getTopic(), "pads#effects-and-solo");
+    EXPECT_LE (view<samplerui::FxRackPanel> (Area::pattern).getWidth(), 900);
 }
 
 using PadsScreenRefresh = ScreenFixture;
@@ -211,10 +229,12 @@ TEST_F (PadsScreenRefresh, ShowsTheModelAfterEachKindOfEdit)
     auto& s = *screen;
     soundOnPad (0);
     s.refresh();
-    EXPECT_EQ (s.padName.getText(), "Sine 1");
-    EXPECT_EQ (s.waveView.peaks.size(), 400u);
-    EXPECT_FLOAT_EQ (*std::max_element (s.waveView.peaks.begin(), s.waveView.peaks.end()), 1.0f);
-    EXPECT_TRUE (s.pitchKnob.isEnabled());
+    EXPECT_EQ (in<juce::Label> (Area::pad, "Pad name").getText(), "Sine 1");
+    EXPECT_EQ (view<samplerui::WaveView> (Area::pad).peaks.size(), 400u);
+    EXPECT_FLOAT_EQ (*std::max_element (view<samplerui::WaveView> (Area::pad).peaks.begin(),
+                                        view<samplerui::WaveView> (Area::pad).peaks.end()),
+                     1.0f);
+    EXPECT_TRUE (in<Knob> (Area::pad, "Pitch").isEnabled());
 
     studio->edits().editPad (0, [] (ombrex::sampler::Pad& p) {
         p.mode = 2;
@@ -223,70 +243,70 @@ TEST_F (PadsScreenRefresh, ShowsTheModelAfterEachKindOfEdit)
         p.choke = 3;
         p.start = 0.25;
     });
-    studio->kit().buses[1].name = "Sub";
+    studio->kitEdits().editBus (1, [] (ombrex::sampler::Bus& b) { b.name = "Sub"; });
     s.refresh();
-    EXPECT_EQ (s.playMode.selected, 2);
-    EXPECT_EQ (s.pitchKnob.value, 5);
-    EXPECT_TRUE (s.reverseKey.on);
-    EXPECT_EQ (s.chokeChoice.selected, 3);
-    EXPECT_EQ (s.busChoice.keys[1]->title, "Sub");
-    EXPECT_DOUBLE_EQ (s.waveView.start, 0.25);
-    EXPECT_TRUE (s.waveView.reversed);
+    EXPECT_EQ (row (Area::pad, "One-shot").selected, 2);
+    EXPECT_EQ (in<Knob> (Area::pad, "Pitch").value, 5);
+    EXPECT_TRUE (in (Area::pad, "Reverse").on);
+    EXPECT_EQ (row (Area::pad, "No choke").selected, 3);
+    EXPECT_EQ (row (Area::pad, "Drums").keys[1]->title, "Sub");
+    EXPECT_DOUBLE_EQ (view<samplerui::WaveView> (Area::pad).start, 0.25);
+    EXPECT_TRUE (view<samplerui::WaveView> (Area::pad).reversed);
 
     // Pad 2 has no sound: its controls are off, its name is its number.
     studio->selection().select (1);
     s.refresh();
-    EXPECT_EQ (s.padName.getText(), "Pad 2");
-    EXPECT_TRUE (s.waveView.peaks.empty());
-    EXPECT_FALSE (s.pitchKnob.isEnabled());
-    EXPECT_TRUE (s.normaliseButton.isEnabled());
+    EXPECT_EQ (in<juce::Label> (Area::pad, "Pad name").getText(), "Pad 2");
+    EXPECT_TRUE (view<samplerui::WaveView> (Area::pad).peaks.empty());
+    EXPECT_FALSE (in<Knob> (Area::pad, "Pitch").isEnabled());
+    EXPECT_TRUE (in<ChromeButton> (Area::pad, "Normalise").isEnabled());
 
     // A second bank rebuilds the keys with the new bank lit; layering shows in the label.
-    s.addBankKey.onClick();
+    in (Area::pads, "+").onClick();
     s.refresh();
-    ASSERT_EQ (s.bankKeys.size(), 2);
-    EXPECT_EQ (s.bankKeys[1]->title, "B");
-    EXPECT_TRUE (s.bankKeys[1]->on);
-    EXPECT_FALSE (s.bankKeys[0]->on);
+    ASSERT_EQ (padsui::bankKeys (*screen).size(), 2u);
+    EXPECT_EQ (padsui::bankKeys (*screen)[1]->title, "B");
+    EXPECT_TRUE (padsui::bankKeys (*screen)[1]->on);
+    EXPECT_FALSE (padsui::bankKeys (*screen)[0]->on);
     studio->edits().setLayer (0, true);
     s.refresh();
-    EXPECT_FALSE (s.layerKey.on) << "the key shows the current bank, B";
-    EXPECT_EQ (s.playingLabel.getText(), "Plays A + B");
-    s.layerKey.onClick();
+    EXPECT_FALSE (in (Area::pattern, "Layer").on) << "the key shows the current bank, B";
+    EXPECT_EQ (in<juce::Label> (Area::pattern, "Playing banks").getText(), "Plays A + B");
+    in (Area::pattern, "Layer").onClick();
     s.refresh();
-    EXPECT_TRUE (s.layerKey.on);
+    EXPECT_TRUE (in (Area::pattern, "Layer").on);
 
     // Tempo, swing, length and volume, and their edits through the controls.
-    s.bpmBox.onChange (300);
+    in<samplerui::ValueBox> (Area::pattern, "BPM").onChange (300);
     EXPECT_EQ (studio->kit().bpm, 250);
     EXPECT_FALSE (state->settings()->getBoolValue ("pads.follow", true)) << "a tempo typed in stops following";
-    s.swingBox.onChange (50);
+    in<samplerui::ValueBox> (Area::pattern, "Swing").onChange (50);
     EXPECT_DOUBLE_EQ (studio->kit().swing, 0.5);
     EXPECT_DOUBLE_EQ (studio->padEngine().swing.load(), 0.5);
-    s.lengthChoice.keys[3]->onClick();
+    row (Area::pattern, "16 steps").keys[3]->onClick();
     EXPECT_EQ (bank().length, 64);
-    s.volumeKnob.onChange (0.5);
+    in<Knob> (Area::pattern, "Volume").onChange (0.5);
     EXPECT_FLOAT_EQ (studio->padEngine().volume.load(), 0.5f);
     s.refresh();
-    EXPECT_EQ (s.bpmBox.value, 250);
-    EXPECT_EQ (s.swingBox.value, 50);
-    EXPECT_EQ (s.lengthChoice.selected, 3);
+    EXPECT_EQ (in<samplerui::ValueBox> (Area::pattern, "BPM").value, 250);
+    EXPECT_EQ (in<samplerui::ValueBox> (Area::pattern, "Swing").value, 50);
+    EXPECT_EQ (row (Area::pattern, "16 steps").selected, 3);
 
     // Pad controls reach the pad: pitch rounds, pan snaps to the centre near it.
     studio->selection().select (0);
-    s.pitchKnob.onChange (3.6);
+    in<Knob> (Area::pad, "Pitch").onChange (3.6);
     EXPECT_EQ (bank().pads[0].pitch, 4) << "on bank B's pad 0";
     studio->selection().selectBank (0, true);
-    s.pitchKnob.onChange (3.6);
+    in<Knob> (Area::pad, "Pitch").onChange (3.6);
     EXPECT_EQ (bank().pads[0].pitch, 4);
-    s.pitchKnob.onChange (-0.4);
+    in<Knob> (Area::pad, "Pitch").onChange (-0.4);
     EXPECT_EQ (bank().pads[0].pitch, 0);
     for (auto [v, stored] : { std::pair { 0.02, 0.0 }, std::pair { -0.029, 0.0 }, std::pair { 0.03, 0.03 } })
     {
-        s.panKnob.onChange (v);
+        in<Knob> (Area::pad, "Pan").onChange (v);
         EXPECT_DOUBLE_EQ (bank().pads[0].pan, stored) << v;
     }
-    s.syncKey.onClick();
+    in (Area::pad, "Sync").onClick();
     EXPECT_EQ (errors.joinIntoString ("|"), "This sound's tempo isn't known, so it can't follow the pads' tempo.");
     EXPECT_FALSE (bank().pads[0].sync);
 }
@@ -294,19 +314,20 @@ TEST_F (PadsScreenRefresh, ShowsTheModelAfterEachKindOfEdit)
 TEST_F (PadsScreenRefresh, PadEffectNoteForTheSeventeenthPad)
 {
     open();
-    auto& kit = studio->kit();
-    kit.banks.resize (2);
-    for (int b = 0; b < 2; ++b)
-        for (int p = 0; p < 16; ++p)
-            kit.banks[(size_t) b].pads[(size_t) p].fxRack.slots[1].on = true;
+    arrangeKit ([] (ombrex::sampler::Kit& kit) {
+        kit.banks.resize (2);
+        for (int b = 0; b < 2; ++b)
+            for (int p = 0; p < 16; ++p)
+                kit.banks[(size_t) b].pads[(size_t) p].fxRack.slots[1].on = true;
+    });
     studio->selection().selectBank (1, true);
     studio->selection().select (0);
     screen->refresh();
-    EXPECT_EQ (screen->padEffects->notice, "Up to 16 pads can have their own effects at once.");
+    EXPECT_EQ (view<samplerui::FxRackPanel> (Area::pad).notice, "Up to 16 pads can have their own effects at once.");
     studio->selection().selectBank (0, true);
     studio->selection().select (15);
     screen->refresh();
-    EXPECT_EQ (screen->padEffects->notice, "") << "the 16th pad in kit order still gets its effects";
+    EXPECT_EQ (view<samplerui::FxRackPanel> (Area::pad).notice, "") << "the 16th pad in kit order still gets its effects";
 }
 
 using PadsScreenKeys = ScreenFixture;
@@ -340,9 +361,9 @@ TEST_F (PadsScreenKeys, KeyMapReachesTheStudio)
     EXPECT_TRUE (sounding (4));
     EXPECT_GT (historyPeak(), 0.05f) << "the output history shows the pad";
     s.keyPressed (juce::KeyPress ('q', {}, 'q')); // key repeat does not play it again
-    EXPECT_EQ (s.heldKeys, (std::set<int> { 4 }));
+    EXPECT_EQ (screen->heldPads(), (std::set<int> { 4 }));
     release ('q');
-    EXPECT_TRUE (s.heldKeys.empty());
+    EXPECT_TRUE (screen->heldPads().empty());
 
     // Shift with a letter still plays its pad.
     press ('A', juce::ModifierKeys::shiftModifier);
@@ -360,11 +381,11 @@ TEST_F (PadsScreenKeys, KeyMapReachesTheStudio)
     release ('m');
     EXPECT_FALSE (studio->playing().muteMode());
     // Mute switched on with the button is not switched off by tapping "m".
-    s.muteKey.onClick();
+    in (Area::pattern, "Mute").onClick();
     press ('m');
     release ('m');
     EXPECT_TRUE (studio->playing().muteMode());
-    s.muteKey.onClick();
+    in (Area::pattern, "Mute").onClick();
 
     // The fill lasts while "g" is down.
     press ('g');
@@ -395,10 +416,11 @@ TEST_F (PadsScreenKeys, KeyMapReachesTheStudio)
     EXPECT_EQ (bank().muted, 0b11);
 
     // Space plays and stops the pattern.
+    auto& play = in<ChromeButton> (Area::pattern, "Play");
     EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' ')));
     EXPECT_TRUE (studio->padEngine().playing.load());
     s.timerCallback();
-    EXPECT_EQ (s.playButton.getTitleText(), "Stop");
+    EXPECT_EQ (play.getTitleText(), "Stop");
     s.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '));
     EXPECT_FALSE (studio->padEngine().playing.load());
 }
@@ -408,12 +430,12 @@ TEST_F (PadsScreenKeys, ChromaticKeysReleaseOnlyTheirNote)
     open();
     soundOnPad (0);
     studio->selection().select (0);
-    screen->levelsKey.onClick();
+    in (Area::pads, "16 levels").onClick();
     EXPECT_TRUE (studio->playing().chromatic());
-    EXPECT_TRUE (screen->levelsKey.on);
-    screen->velocitiesKey.onClick();
+    EXPECT_TRUE (in (Area::pads, "16 levels").on);
+    in (Area::pads, "16 vel").onClick();
     EXPECT_FALSE (studio->playing().chromatic()) << "the two modes exclude each other";
-    screen->levelsKey.onClick();
+    in (Area::pads, "16 levels").onClick();
     // An instrument pad plays the keys' notes side by side (a sample pad cuts its last note).
     studio->edits().setInstrument (0, ombrex::inst::Engine::poly);
     studio->finishBackgroundWork();
@@ -430,7 +452,7 @@ TEST_F (PadsScreenKeys, ChromaticKeysReleaseOnlyTheirNote)
     release ('2');
     render (96000);
     EXPECT_EQ (voices(), 1) << "the release of 2 ends only its own note";
-    EXPECT_EQ (screen->heldKeys, (std::set<int> { 0 }));
+    EXPECT_EQ (screen->heldPads(), (std::set<int> { 0 }));
     release ('1');
 }
 
@@ -445,7 +467,7 @@ TEST_F (PadsScreenKeys, HeldKeysAreLetGoWhenTheScreenHides)
     EXPECT_TRUE (studio->playing().muteMode());
     // The screen goes while the keys are still down: no stuck pad, fill or mute.
     screen->setVisible (false);
-    EXPECT_TRUE (screen->heldKeys.empty());
+    EXPECT_TRUE (screen->heldPads().empty());
     EXPECT_FALSE (studio->padEngine().fill.load());
     EXPECT_FALSE (studio->playing().muteMode());
     render (48000);
@@ -460,7 +482,7 @@ TEST_F (PadsScreenPattern, StepsAndNotesChangeWhatTheSequencerPlays)
     soundOnPad (0);
     studio->selection().select (0);
     screen->refresh();
-    auto& row = *screen->stepRow;
+    auto& row = view<PadsScreen::StepRow> (Area::pattern);
     ASSERT_GT (row.getWidth(), 100);
     auto centre = [&row] (int step) {
         return samplerui::StepDetailRow::cell (step, 16, (float) row.getWidth(), 10).getCentreX();
@@ -477,28 +499,29 @@ TEST_F (PadsScreenPattern, StepsAndNotesChangeWhatTheSequencerPlays)
 
     // The undo and redo keys follow the history; the drag was one step.
     screen->timerCallback();
-    EXPECT_TRUE (screen->undoKey.isEnabled());
-    EXPECT_FALSE (screen->redoKey.isEnabled());
-    screen->undoKey.onClick();
+    EXPECT_TRUE (in (Area::pattern, "Undo").isEnabled());
+    EXPECT_FALSE (in (Area::pattern, "Redo").isEnabled());
+    in (Area::pattern, "Undo").onClick();
     EXPECT_EQ (bank().steps[0][0], 0);
     EXPECT_EQ (bank().steps[0][3], 0);
     screen->timerCallback();
-    EXPECT_TRUE (screen->redoKey.isEnabled());
-    screen->redoKey.onClick();
+    EXPECT_TRUE (in (Area::pattern, "Redo").isEnabled());
+    in (Area::pattern, "Redo").onClick();
     EXPECT_EQ (bank().steps[0][3], 110);
 
     // The pattern plays what the row shows.
-    studio->padEngine().bpm.store (120.0);
+    studio->tempo().setTempo (120.0);
     state->settings()->setValue ("pads.follow", false);
-    screen->playButton.onClick();
+    auto& play = in<ChromeButton> (Area::pattern, "Play");
+    play.onClick();
     render (48000);
     EXPECT_GT (historyPeak(), 0.05f);
-    screen->playButton.onClick();
+    play.onClick();
     render (48000);
 
     // Notes: a click writes a pitched step, a click on it again removes it.
-    screen->notesKey.onClick();
-    auto& notes = *screen->notesGrid;
+    in (Area::pattern, "Notes").onClick();
+    auto& notes = view<PadsScreen::NotesGrid> (Area::pattern);
     ASSERT_TRUE (notes.isVisible());
     const float sw = (float) (notes.getWidth() - 30) / 16, rh = (float) notes.getHeight() / 13;
     const juce::Point<float> at { 30 + 8.5f * sw, 5.5f * rh }; // step 8, row 5: note +7
@@ -511,8 +534,8 @@ TEST_F (PadsScreenPattern, StepsAndNotesChangeWhatTheSequencerPlays)
     EXPECT_EQ (bank().steps[0][8], 0) << "a click on a note at its own pitch removes it";
 
     // Clear keeps the length; the pad without a sound takes no steps from the row.
-    screen->notesKey.onClick();
-    screen->clearPatternButton.onClick();
+    in (Area::pattern, "Notes").onClick();
+    in<ChromeButton> (Area::pattern, "Clear").onClick();
     EXPECT_EQ (bank().steps[0][0], 0);
     studio->selection().select (5);
     row.mouseDown (mouse (row, centre (2), 5));
@@ -525,7 +548,7 @@ TEST_F (PadsScreenPattern, PeaksAreScannedOncePerSample)
     soundOnPad (0);
     const auto& first = screen->peaksFor (bank().pads[0].sample);
     const auto* data = first.data();
-    screen->levelKnob.onChange (0.3);
+    in<Knob> (Area::pad, "Level").onChange (0.3);
     screen->refresh();
     EXPECT_EQ (screen->peaksFor (bank().pads[0].sample).data(), data) << "a level change keeps the peaks";
 
@@ -558,7 +581,7 @@ TEST_F (PadsScreenMenus, ItemsAndTheirEnablingRules)
     for (const auto& c :
          { Case { 16, true, false }, Case { 32, true, true }, Case { 48, false, false }, Case { 64, false, true } })
     {
-        bank().length = c.length;
+        studio->edits().setLength (c.length);
         const auto menu = screen->toolsMenu();
         EXPECT_EQ (findItem (menu, "Double")->isEnabled, c.doubleOn) << c.length;
         EXPECT_EQ (findItem (menu, "Halve")->isEnabled, c.halveOn) << c.length;
@@ -568,7 +591,7 @@ TEST_F (PadsScreenMenus, ItemsAndTheirEnablingRules)
     EXPECT_NE (findItem (tools, "-1 semitone"), nullptr);
     EXPECT_EQ (itemsOf (tools)[0], "Pad 1");
     state->settings()->setValue ("pads.toolsAll", true);
-    studio->kit().banks.resize (3);
+    arrangeKit ([] (ombrex::sampler::Kit& kit) { kit.banks.resize (3); });
     studio->selection().selectBank (2, true);
     EXPECT_EQ (itemsOf (screen->toolsMenu())[0], "All pads of bank C");
 
@@ -599,9 +622,9 @@ TEST_F (PadsScreenMenus, ItemsAndTheirEnablingRules)
     EXPECT_TRUE (emptyPad.contains ("Clear pad!"));
     EXPECT_TRUE (emptyPad.contains ("Mute its pattern row"));
 
-    screen->laneChoice.keys[10]->onClick();
+    row (Area::pattern, "Chance").keys[10]->onClick();
     EXPECT_EQ (itemsOf (screen->laneTargetMenu()), juce::StringArray { "The selected pad has no instrument!" });
-    screen->laneChoice.keys[11]->onClick();
+    row (Area::pattern, "Chance").keys[11]->onClick();
     EXPECT_EQ (itemsOf (screen->laneTargetMenu())[0], "No lanes yet: press Rec auto, play and turn a knob!");
 
     // Choosing an item acts: the metronome mode reaches the engine and the setting.
@@ -638,7 +661,7 @@ TEST_F (PadsScreenMenus, SessionMenuAndProposedNames)
 
     ASSERT_EQ (studio->files().newSession ("Beat").message, "");
     screen->refresh();
-    EXPECT_EQ (screen->sessionButton.getTitleText(), "Beat");
+    EXPECT_EQ (view<ChromeButton> (Area::pads).getTitleText(), "Beat");
     items = itemsOf (screen->sessionMenu());
     EXPECT_EQ (items[3], "Delete Beat" + dots);
     EXPECT_TRUE (items.contains ("Beat*"));

@@ -9,10 +9,14 @@
 #include "sampler/Kit.h"
 #include "sampler/SampleAudio.h"
 #include "sampler_engine/PadEngine.h"
+#include "sampler/Groove.h"
+#include "studio/GrooveEdits.h"
 #include "studio/SampleStore.h"
 #include "studio/SamplerStudio.h"
+#include "studio/StudioFiles.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 
 namespace padstest
 {
@@ -81,6 +85,25 @@ struct AppFixture : ::testing::Test
         state.reset();
         Analytics::setObserver (nullptr);
         AppState::notifier() = nullptr;
+    }
+
+    /// Arranges the kit a test starts from: a changed copy is loaded as a kit from
+    /// elsewhere would be (pattern stopped, first bank and pad selected, no undo steps).
+    void arrangeKit (const std::function<void (ombrex::sampler::Kit&)>& change)
+    {
+        auto kit = studio->kit();
+        change (kit);
+        studio->files().loadKit (std::move (kit));
+        studio->finishBackgroundWork();
+    }
+
+    /// Arranges the groove a test starts from: a changed copy is loaded whole (no undo
+    /// steps; the selection keeps what still exists).
+    void arrangeGroove (const std::function<void (ombrex::sampler::Groove&)>& change)
+    {
+        auto groove = studio->groove();
+        change (groove);
+        studio->grooveEdits().loadGroove (std::move (groove));
     }
 
     /// A stereo sine of `seconds` stored as a pad sample; its id.

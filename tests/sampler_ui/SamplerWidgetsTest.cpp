@@ -5,6 +5,7 @@
 #include "sampler_ui/SamplerWidgets.h"
 #include "studio/AutomationRecording.h"
 #include "studio/KitEdits.h"
+#include "studio/PadPlaying.h"
 
 using padstest::mouse;
 
@@ -208,7 +209,8 @@ TEST_F (SamplerLearnable, LearnTakesTheTargetAndLeavesTheSoundAlone)
     int applied = 0;
     const ombrex::sampler::ModTarget aim { ombrex::sampler::ModTargetKind::padLevel, 3 };
     samplerui::learnable (
-        knob, *studio, [&] { return aim; }, [&] (double) { ++applied; });
+        knob, { studio->kitEdits(), studio->automation(), studio->padEngine() }, [&] { return aim; },
+        [&] (double) { ++applied; });
 
     studio->kitEdits().setLearningModulator (1);
     knob.onChange (0.3);
@@ -224,10 +226,10 @@ TEST_F (SamplerLearnable, LearnTakesTheTargetAndLeavesTheSoundAlone)
     EXPECT_FALSE (studio->automation().touch().touched);
 
     // While the pattern plays with automation armed, the turn is the touched control.
-    studio->padEngine().playing.store (true);
+    studio->playing().playPattern();
     knob.onChange (0.5);
     EXPECT_EQ (applied, 2);
     EXPECT_TRUE (studio->automation().touch().touched);
     EXPECT_EQ (studio->automation().touch().target, aim);
-    studio->padEngine().playing.store (false);
+    studio->playing().stopPattern();
 }

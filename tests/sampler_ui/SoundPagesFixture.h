@@ -2,6 +2,7 @@
 // drives, with rendered blocks to compare before and after an edit.
 #pragma once
 #include "sampler_ui/PadsTestSupport.h"
+#include "sampler_ui/PanelParts.h"
 #include "studio/PadEdits.h"
 #include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
@@ -94,7 +95,7 @@ struct PageFixture : AppFixture
         return e;
     }
 
-    ombrex::sampler::Pad& pad (int p) { return studio->selection().bank().pads[(size_t) p]; }
+    const ombrex::sampler::Pad& pad (int p) { return studio->selection().bank().pads[(size_t) p]; }
 
     /// A sampled pad playing a 220 Hz sine, or noise when `noise`.
     void soundOnPad (int p, bool noise = false)
@@ -131,7 +132,7 @@ struct OnePage : PageFixture
     void SetUp() override
     {
         PageFixture::SetUp();
-        page = std::make_unique<Page> (*studio);
+        page = std::make_unique<Page> (partsOf<Page> (*studio));
         page->setSize (W, H);
         if constexpr (requires (Page & x) { x.refresh(); })
             page->refresh();

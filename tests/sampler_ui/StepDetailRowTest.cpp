@@ -2,6 +2,7 @@
 // lane, drags that leave the steps, the fill cycle, double-click resets, the automation
 // lane, the cell texts and one undo step per drag.
 #include "sampler_ui/PadsTestSupport.h"
+#include "sampler_ui/PanelParts.h"
 #include "sampler_ui/StepDetailRow.h"
 #include "studio/AutomationRecording.h"
 #include "studio/PadEdits.h"
@@ -26,7 +27,7 @@ struct DetailFixture : padstest::AppFixture
         studio->edits().editPad (0, [&] (ombrex::sampler::Pad& p) { p.sample = id; });
         for (int s : { 0, 3, 8, 12 })
             studio->edits().toggleStep (0, s);
-        row = std::make_unique<Row> (*studio);
+        row = std::make_unique<Row> (padstest::partsOf<Row> (*studio));
         row->setSize (16 * 20 + 3 * 12 + 6 * 3, 104); // cells of 20 pixels, value area 100 high
     }
     void TearDown() override
@@ -101,9 +102,11 @@ TEST_F (SamplerStepDetail, DragsKeepTheLastStepAndAutomationReachesEveryStep)
     row->mouseDown (mouse (*row, centreOf (5), yFor (0.5)));
     EXPECT_TRUE (studio->selection().bank().automation.empty());
 
-    ombrex::sampler::AutomationLane lane;
-    lane.target = { ombrex::sampler::ModTargetKind::padLevel, 0 };
-    studio->selection().bank().automation.push_back (lane);
+    arrangeKit ([] (ombrex::sampler::Kit& kit) {
+        ombrex::sampler::AutomationLane lane;
+        lane.target = { ombrex::sampler::ModTargetKind::padLevel, 0 };
+        kit.banks[0].automation.push_back (lane);
+    });
     studio->automation().setLane (0);
     row->mouseDown (mouse (*row, centreOf (5), yFor (0.75)));
     row->mouseDrag (mouse (*row, { centreOf (6), yFor (0.25) }, { centreOf (5), yFor (0.75) }));

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "studio/SamplerStudio.h"
 #include "studio/BankRenders.h"
+#include "studio/StudioFiles.h"
 #include "store/BeatFiles.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -63,7 +64,7 @@ struct BeatRig
             host.dataFolder = data.folder;
             studio = std::make_unique<SamplerStudio> (host);
         }
-        studio->kit() = kit;
+        studio->files().loadKit (kit);
         if (bank < 0 || bank >= (int) kit.banks.size())
             return {};
         return studio->renders().renderBank (kit.banks[(size_t) bank], bars, 48000, loop, bus);

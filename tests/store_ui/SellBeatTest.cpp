@@ -47,7 +47,8 @@ struct SellFixture : ::testing::Test
         };
         state = std::make_unique<AppState>();
         studio = &state->sampler();
-        auto& bank = studio->kit().banks[0];
+        auto kit = studio->kit();
+        auto& bank = kit.banks[0];
         bank.pads[0].sample = "kick.wav";
         bank.pads[0].sampled = true;
         bank.pads[0].name = "Vinyl kick";
@@ -56,6 +57,7 @@ struct SellFixture : ::testing::Test
         bank.steps[0][0] = 100;
         bank.steps[1][40] = 100;
         bank.length = 16;
+        studio->files().loadKit (kit);
         state->store()->openBrowser = [this] (const juce::URL& page) {
             opened.push_back (page.toString (true));
             return true;
@@ -167,7 +169,8 @@ TEST_F (SellFixture, TheFormShowsTheBankAndRemembersWhatWasTyped)
 TEST_F (SellFixture, EachTickBoxShowsItsTextOnceAndWhole)
 {
     // Enough sampled pads for the sampled-sounds line to need a second line.
-    auto& bank = studio->kit().banks[0];
+    auto kit = studio->kit();
+    auto& bank = kit.banks[0];
     for (int p = 2; p < 8; ++p)
     {
         bank.pads[(size_t) p].sample = "chop.wav";
@@ -175,6 +178,7 @@ TEST_F (SellFixture, EachTickBoxShowsItsTextOnceAndWhole)
         bank.pads[(size_t) p].name = "Night Drive chop " + juce::String (p + 1);
         bank.steps[(size_t) p][0] = 100;
     }
+    studio->files().loadKit (kit);
     OmbrexLookAndFeel lnf;
     juce::LookAndFeel::setDefaultLookAndFeel (&lnf);
     {

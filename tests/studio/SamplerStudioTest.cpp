@@ -98,18 +98,19 @@ TEST_F (StudioTest, CheckpointsMergeOnlyTheSameLabelWithinASecond)
 
 TEST_F (StudioTest, UndoOfFewerBanksEmptiesTheRemovedBanks)
 {
-    studio->padsUndo().checkpoint ({});
-    studio->kit().banks.resize (3);
-    studio->selection().setCurrentBank (2);
+    studio->edits().addBank();
+    studio->edits().addBank();
+    ASSERT_EQ (studio->selection().currentBank(), 2);
     loadBurstOnPad (0);
     EXPECT_GT (pressPeak (0), 0.05f);
+    studio->padsUndo().undo();
     studio->padsUndo().undo();
     studio->padsUndo().undo();
     EXPECT_EQ (studio->kit().banks.size(), 1u);
     EXPECT_EQ (studio->selection().currentBank(), 0);
     Event e;
     e.pad = 2 * padsPerBank;
-    studio->padEngine().push (e);
+    studio->playing().send (e);
     harness.clearOutputs();
     harness.run (48000 / 4);
     float peak = 0;
@@ -406,16 +407,15 @@ TEST_F (StudioTest, RenderToPadPutsTheLoopOnAnEmptyPad)
 
 TEST_F (StudioTest, QueuedBankSwitchLandsWhenTheEngineTakesIt)
 {
-    studio->kit().banks.resize (3);
-    studio->samples().applyPattern();
-    studio->padEngine().playing.store (true);
+    arrangeKit ([] (Kit& k) { k.banks.resize (3); });
+    studio->audioSide().pads.playing.store (true);
     studio->selection().selectBank (2, false);
     EXPECT_EQ (studio->selection().queuedBank(), 2);
     EXPECT_EQ (studio->selection().currentBank(), 0);
     studio->selection().selectBank (2, false);
     EXPECT_EQ (studio->selection().queuedBank(), -1) << "the same bank again cancels";
     studio->selection().selectBank (1, false);
-    studio->padEngine().pendingLayerMask.store (0); // the engine made the switch
+    studio->audioSide().pads.pendingLayerMask.store (0); // the engine made the switch
     tick (50);
     EXPECT_EQ (studio->selection().currentBank(), 1);
     studio->selection().selectBank (-5, true);
@@ -557,7 +557,7 @@ TEST_F (StudioTest, GrooveEditsUndoPlayAndRenderInBlocks)
     phrase.id = "p1";
     phrase.file = "beat.wav";
     phrase.bars = 1;
-    studio->groove().phrases.push_back (phrase);
+    arrangeGroove ([&phrase] (Groove& g) { g.phrases.push_back (phrase); });
 
     studio->grooveEdits().setGrooveBars (2);
     studio->grooveEdits().place (0, "p1", 0);

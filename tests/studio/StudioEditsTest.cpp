@@ -289,7 +289,7 @@ TEST_F (StudioEdits, StepEditsClampAndKeepWhatTheyDoNotTouch)
 TEST_F (StudioEdits, OutOfRangeArgumentsChangeNothing)
 {
     loadBurstOnPad (0);
-    studio->kit().song = { { 0, 1 }, { 0, 2 } };
+    studio->kitEdits().editSong ([] (std::vector<SongEntry>& song, bool&) { song = { { 0, 1 }, { 0, 2 } }; });
     const auto before = studio->kit();
     while (studio->padsUndo().canUndo())
         studio->padsUndo().undo();
@@ -386,7 +386,7 @@ TEST_F (StudioEdits, KitSectionEditsKeepTheirRules)
     EXPECT_EQ (studio->kit().mods[3].target.kind, ModTargetKind::busPan) << "learning ends with the first control";
 
     // The song order.
-    studio->kit().song = { { 0, 1 }, { 0, 2 }, { 0, 3 } };
+    studio->kitEdits().editSong ([] (std::vector<SongEntry>& song, bool&) { song = { { 0, 1 }, { 0, 2 }, { 0, 3 } }; });
     studio->kitEdits().moveSongEntry (2, -1);
     EXPECT_EQ (studio->kit().song[1].repeats, 3);
     EXPECT_EQ (studio->kit().song[2].repeats, 2);

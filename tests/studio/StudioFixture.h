@@ -32,6 +32,7 @@
 #include "studio/StudioTempo.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 
 namespace test
 {
@@ -137,7 +138,7 @@ struct StudioTest : ::testing::Test
     {
         Event e;
         e.pad = studio->selection().currentBank() * padsPerBank + pad;
-        studio->padEngine().push (e);
+        studio->playing().send (e);
         harness.clearOutputs();
         harness.run ((int) (seconds * 48000));
         float peak = 0;
@@ -151,7 +152,7 @@ struct StudioTest : ::testing::Test
     {
         Event e;
         e.pad = studio->selection().currentBank() * padsPerBank + pad;
-        studio->padEngine().push (e);
+        studio->playing().send (e);
         harness.clearOutputs();
         harness.run (48000 * 2);
         int last = 0;
@@ -159,6 +160,25 @@ struct StudioTest : ::testing::Test
             if (std::abs (harness.outputs[0][(size_t) i]) > 1e-3f)
                 last = i;
         return last;
+    }
+
+    /// Arranges the kit a test starts from: a changed copy is loaded as a kit from
+    /// elsewhere would be (pattern stopped, first bank and pad selected, no undo steps).
+    void arrangeKit (const std::function<void (Kit&)>& change)
+    {
+        auto kit = studio->kit();
+        change (kit);
+        studio->files().loadKit (std::move (kit));
+        studio->finishBackgroundWork();
+    }
+
+    /// Arranges the groove a test starts from: a changed copy is loaded whole (no undo
+    /// steps; the selection keeps what still exists).
+    void arrangeGroove (const std::function<void (Groove&)>& change)
+    {
+        auto groove = studio->groove();
+        change (groove);
+        studio->grooveEdits().loadGroove (std::move (groove));
     }
 
     void tick (uint32_t advance)

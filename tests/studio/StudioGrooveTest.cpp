@@ -46,7 +46,7 @@ struct StudioGrooveTest : StudioTest
         p.bars = bars;
         p.file = studio->phrases().writePhraseAudio (audio, name, 48000);
         EXPECT_TRUE (p.file.isNotEmpty());
-        studio->groove().phrases.push_back (p);
+        arrangeGroove ([&p] (Groove& g) { g.phrases.push_back (p); });
         return p.id;
     }
 
@@ -62,7 +62,7 @@ struct StudioGrooveTest : StudioTest
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < 2; ++c)
                     part.setSample (c, i, tone (from + done + i));
-            studio->grooveEngine().feedInput (part, from + done, kind);
+            studio->audioSide().groove.feedInput (part, from + done, kind);
         }
     }
 
@@ -79,7 +79,7 @@ struct StudioGrooveTest : StudioTest
         plan.overdub = overdub;
         studio->takes().setPlan (plan);
         studio->groovePlayer().playGroove();
-        studio->grooveEngine().swapTake (
+        studio->audioSide().groove.swapTake (
             GrooveEngine::Take::make (start, (long long) bars * barFrames, bars * barFrames, passes, 0, false));
     }
 
@@ -186,12 +186,10 @@ TEST_F (StudioGrooveTest, MonitoringFollowsTheSelectedMonitoredTrack)
     studio->grooveEdits().selectTrack (1);
     studio->grooveEdits().pushMonitor();
     ASSERT_EQ (engine.monitorLane.load(), 1);
-    auto oneTrack = studio->groove();
-    oneTrack.tracks.resize (1);
-    const auto current = studio->groove();
-    studio->groove() = oneTrack; // an earlier state with a single track
-    studio->grooveEdits().checkpointGroove ({});
-    studio->groove() = current;
+    arrangeGroove ([] (Groove& g) { g.tracks.resize (1); }); // an earlier state with a single track
+    studio->grooveEdits().addRecordingTrack();               // monitored and selected
+    ASSERT_EQ (studio->grooveEdits().selectedTrack(), 1);
+    ASSERT_EQ (engine.monitorLane.load(), 1);
     studio->grooveEdits().undoGroove();
     EXPECT_EQ (studio->grooveEdits().selectedTrack(), -1);
     EXPECT_EQ (engine.monitorLane.load(), -1);
@@ -364,16 +362,17 @@ TEST_F (StudioGrooveTest, OverdubLayersMixAndUndoOneByOne)
 {
     const auto first = beatBar (0.3f, 330);
     const auto id = addPhrase (first, "Riff");
-    auto* phrase = &studio->groove().phrases[0];
-    const auto firstFile = phrase->file;
+    auto phrase = studio->groove().phrases[0];
+    const auto firstFile = phrase.file;
 
     // The first overdub of a phrase without layers: passes "layer 1" and "layer 2".
-    ASSERT_TRUE (studio->phrases().writeLayers (*phrase, { beatBar (0.2f, 550), beatBar (0.1f, 770) }));
-    ASSERT_EQ (phrase->layers.size(), 3);
-    EXPECT_EQ (phrase->layers[0], firstFile);
-    EXPECT_TRUE (phrase->layers[1].startsWith ("Riff layer 1 "));
-    EXPECT_TRUE (phrase->layers[2].startsWith ("Riff layer 2 "));
-    const auto fullMix = phrase->file;
+    ASSERT_TRUE (studio->phrases().writeLayers (phrase, { beatBar (0.2f, 550), beatBar (0.1f, 770) }));
+    ASSERT_EQ (phrase.layers.size(), 3);
+    EXPECT_EQ (phrase.layers[0], firstFile);
+    EXPECT_TRUE (phrase.layers[1].startsWith ("Riff layer 1 "));
+    EXPECT_TRUE (phrase.layers[2].startsWith ("Riff layer 2 "));
+    const auto fullMix = phrase.file;
+    arrangeGroove ([&phrase] (Groove& g) { g.phrases[0] = phrase; });
     auto mix = readRegion (phrasesFolder().getChildFile (fullMix), 0, 1e9, 1e9);
     for (int i = 0; i < 4800; i += 37)
         ASSERT_NEAR (mix.buffer.getSample (0, i),
@@ -508,10 +507,12 @@ TEST_F (StudioGrooveTest, BounceRefusalsChangeNothing)
           -2, "Nothing is playing in the groove to bounce." },
         { "eight lanes in use",
           [] (SamplerStudio& s) {
-              s.groove().tracks.resize (8);
+              auto groove = s.groove();
+              groove.tracks.resize (8);
               GrooveTrack rec;
               rec.recording = true;
-              s.groove().tracks.push_back (rec);
+              groove.tracks.push_back (rec);
+              s.grooveEdits().loadGroove (groove);
           },
           -1, -1, "All eight lanes are in use: pick a lane to bounce onto." },
         { "an unwritable Phrases folder", [] (SamplerStudio& s) { block (s.grooveFolder().getChildFile ("Phrases")); }, 0, -1,
@@ -559,14 +560,14 @@ TEST_F (StudioGrooveTest, ExportWritesTheGrooveIntoTheLibrary)
 
     // A loud groove without the limiter is brought down to a 0.98 peak.
     const auto id = addPhrase (beatBar (0.9f), "Loud");
-    studio->groove().bpm = 100.5;
+    studio->grooveEdits().setBpm (100.5);
     studio->grooveEdits().setGrooveBars (3);
     studio->grooveEdits().place (0, id, 0);
     studio->grooveEdits().place (1, id, 0);
     studio->grooveEdits().editTrack (0, [] (GrooveTrack& t) { t.volume = 1; });
     studio->grooveEdits().editTrack (1, [] (GrooveTrack& t) { t.volume = 1; });
-    studio->groove().masterVolume = 1;
-    studio->groove().limiter = false;
+    studio->grooveEdits().setMasterVolume (1.0f);
+    studio->grooveEdits().setLimiter (false);
     errors.clear();
     events.clear();
     calls = 0;
@@ -717,8 +718,9 @@ TEST_F (StudioGrooveTest, TakeAndLayerFailuresLoseNothing)
 
     // A layered phrase whose pass file went missing: undoLayer says which, changes nothing.
     const auto id = addPhrase (beatBar(), "Riff");
-    auto& phrase = studio->groove().phrases.back();
+    auto phrase = studio->groove().phrases.back();
     ASSERT_TRUE (studio->phrases().writeLayers (phrase, { beatBar (0.1f), beatBar (0.1f) }));
+    arrangeGroove ([&phrase] (Groove& g) { g.phrases.back() = phrase; });
     studio->grooveEdits().place (0, id, 0);
     const auto layered = studio->groove();
     const auto pass1 = layered.phrases.back().layers[1];

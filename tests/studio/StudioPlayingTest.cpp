@@ -397,13 +397,16 @@ TEST_F (StudioAutomation, OverdubEndsAGesture150MsAfterTheLastMove)
 
 TEST_F (StudioAutomation, ASeventeenthLaneIsRefusedAndDisarms)
 {
-    for (int l = 0; l < maxLanes; ++l)
-    {
-        AutomationLane lane;
-        lane.target = { ModTargetKind::padPitch, l };
-        studio->kit().banks[0].automation.push_back (lane);
-    }
-    studio->samples().applyPattern();
+    arrangeKit ([] (Kit& kit) {
+        for (int l = 0; l < maxLanes; ++l)
+        {
+            AutomationLane lane;
+            lane.target = { ModTargetKind::padPitch, l };
+            kit.banks[0].automation.push_back (lane);
+        }
+        kit.banks[0].pads[0] = {};
+    });
+    loadBurstOnPad (0, 0.05); // the undo step a refused write must not add to
     const long long zero = start();
     runTo (zero + stepFrames + 3000);
     const auto before = studio->kit().banks[0];

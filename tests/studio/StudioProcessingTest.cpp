@@ -300,7 +300,7 @@ TEST_F (StudioTest, PrintToSampleRendersTheInstrumentNoteOntoThePad)
     });
     studio->edits().toggleStep (0, 0);
     studio->edits().editLock (0, 0, [] (StepLock& l) { l.pitch = 5; });
-    studio->kit().banks[0].knobs[0][0].values[1] = 20;
+    studio->edits().editKnobLock (0, 0, 1, 20 / 254.0);
     studio->edits().setInstrument (1, Engine::bass);
     studio->edits().toggleStep (1, 4);
 

@@ -263,26 +263,32 @@ TEST_F (SamplingTest, ResampleGrooveLandsTheGroovesOwnOutputOnThePad)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < loopLength; ++i)
             audio->setSample (c, i, fed (c, i));
-    auto& engine = studio->grooveEngine();
-    auto& groove = studio->groove();
-    groove.bpm = 120;
-    groove.bars = 2;
-    engine.rateChanged.store (false); // no rebuild replaces the hand-made arrangement
-    auto arrangement = std::make_unique<GrooveEngine::Arrangement>();
-    arrangement->length = loopLength;
-    arrangement->bpm = 120;
-    arrangement->rate = engine.rate.load();
-    ASSERT_EQ (arrangement->rate, 48000);
-    GrooveEngine::Lane lane;
-    GrooveEngine::ClipPlay clip;
-    clip.length = loopLength;
-    clip.audio = audio.get();
-    lane.clips.push_back (clip);
-    arrangement->lanes.push_back (lane);
-    arrangement->holders.push_back (audio);
-    engine.setArrangement (std::move (arrangement));
-    engine.masterVolume.store (1.0f);
-    engine.limiter.store (false);
+    auto& engine = studio->audioSide().groove;
+    // The hand-made arrangement goes in after each change of the groove, whose own
+    // arrangement it replaces.
+    auto install = [&] {
+        engine.rateChanged.store (false); // no rebuild replaces the hand-made arrangement
+        auto arrangement = std::make_unique<GrooveEngine::Arrangement>();
+        arrangement->length = loopLength;
+        arrangement->bpm = 120;
+        arrangement->rate = engine.rate.load();
+        ASSERT_EQ (arrangement->rate, 48000);
+        GrooveEngine::Lane lane;
+        GrooveEngine::ClipPlay clip;
+        clip.length = loopLength;
+        clip.audio = audio.get();
+        lane.clips.push_back (clip);
+        arrangement->lanes.push_back (lane);
+        arrangement->holders.push_back (audio);
+        engine.setArrangement (std::move (arrangement));
+        engine.masterVolume.store (1.0f);
+        engine.limiter.store (false);
+    };
+    arrangeGroove ([] (Groove& g) {
+        g.bpm = 120;
+        g.bars = 2;
+    });
+    install();
 
     // Stopped with nothing placed: it says so and arms nothing.
     studio->sampling().resampleGroove (2, 1);
@@ -318,9 +324,12 @@ TEST_F (SamplingTest, ResampleGrooveLandsTheGroovesOwnOutputOnThePad)
     };
 
     // Stopped with a clip placed: the groove starts with the capture, from its first bar.
-    Clip placed;
-    placed.phrase = "any";
-    groove.place (0, placed);
+    arrangeGroove ([] (Groove& g) {
+        Clip placed;
+        placed.phrase = "any";
+        g.place (0, placed);
+    });
+    install();
     studio->sampling().resampleGroove (4, 1);
     EXPECT_TRUE (engine.playing.load());
     landsExactly (4, 1, 0, "stopped");

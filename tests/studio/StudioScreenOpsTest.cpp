@@ -1,7 +1,8 @@
 // The studio operations the pads screen stands on: following the decks' tempo by default,
 // the saved chains file, layer and shape edits, the pattern's length and clearing, banks,
 // the kit rack outside the undo history, a pad's own rack, the sessions' names and files,
-// and recording an input without a microphone.
+// recording an input without a microphone, and the groove's and the pads' operations
+// standing in for what the screens once changed themselves.
 #include "studio/StudioFixture.h"
 #include "audio/Deck.h"
 #include "core/FileNames.h"
@@ -54,7 +55,7 @@ TEST_F (ScreenOps, TempoFollowsTheLeadDeckByDefault)
         if (c.grooveFollow)
             settings->setValue ("groove.follow", *c.grooveFollow);
         studio->tempo().setTempo (120);
-        studio->groove().bpm = 120;
+        arrangeGroove ([] (Groove& g) { g.bpm = 120; });
         playDeckAt (c.deckBpm);
         tick (50);
         EXPECT_NEAR (studio->kit().bpm, c.kitBpm, 1e-6) << c.deckBpm;
@@ -117,15 +118,14 @@ TEST_F (ScreenOps, PatternLengthClearingAndBanks)
 {
     loadBurstOnPad (0);
     // Fetched again after every undo, which replaces the banks.
-    auto bank = [this]() -> Bank& { return studio->selection().bank(); };
+    auto bank = [this]() -> const Bank& { return studio->selection().bank(); };
     studio->edits().setLength (48);
     EXPECT_EQ (bank().length, 48);
     EXPECT_EQ (studio->padEngine().bankLength[0].load(), 48);
     studio->edits().toggleStep (0, 40);
     studio->edits().editLock (0, 40, [] (StepLock& l) { l.pitch = 5; });
     studio->edits().toggleMute (0);
-    ombrex::sampler::AutomationLane lane;
-    bank().automation.push_back (lane);
+    arrangeKit ([] (Kit& kit) { kit.banks[0].automation.push_back ({}); });
     studio->edits().clearPattern();
     EXPECT_EQ (bank().length, 48) << "the length stays";
     EXPECT_EQ (bank().steps[0][40], 0);
@@ -145,11 +145,11 @@ TEST_F (ScreenOps, PatternLengthClearingAndBanks)
     EXPECT_EQ (studio->kit().banks.size(), 26u) << "at most 26 banks";
 
     // While the pattern plays, a new bank waits for the end of the pattern.
+    arrangeKit ([] (Kit& kit) { kit.banks.resize (2); });
     studio->selection().selectBank (0, true);
     studio->playing().playPattern();
     harness.run (4096);
     studio->edits().setLength (16);
-    studio->kit().banks.resize (2);
     studio->edits().addBank();
     EXPECT_EQ (studio->selection().currentBank(), 0);
     EXPECT_EQ (studio->selection().queuedBank(), 2);
@@ -356,4 +356,128 @@ TEST_F (ScreenOps, RecordedNotesKeepTheStepLengthUnlessTold)
         EXPECT_EQ (studio->kit().banks[0].locks[0][4].len, c.len);
         studio->playing().stopPattern();
     }
+}
+
+namespace
+{
+/// Counts the studio's change messages as a screen hears them.
+struct ChangeCounter : juce::ChangeListener
+{
+    int heard = 0;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++heard; }
+};
+}
+
+// Every change the groove screen makes is one operation of the studio: it takes its own
+// undo step, marks the groove changed and sends the change message, and one undo takes
+// it back.
+TEST_F (ScreenOps, GrooveOperationsTakeAStepMarkChangedAndBroadcast)
+{
+    juce::AudioBuffer<float> bar (2, 96000);
+    bar.clear();
+    Phrase phrase;
+    phrase.id = GroovePhrases::newPhraseID();
+    phrase.name = "Riff";
+    phrase.bars = 1;
+    phrase.file = studio->phrases().writePhraseAudio (bar, phrase.name, 48000);
+    arrangeGroove ([&phrase] (Groove& g) {
+        g.phrases.push_back (phrase);
+        g.bars = 8;
+    });
+    studio->grooveEdits().place (0, phrase.id, 0);
+    const auto& groove = studio->groove();
+    const auto& engine = studio->grooveEngine();
+    const int lanes = (int) groove.tracks.size();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> op;
+        std::function<bool()> done;
+    };
+    auto& edits = studio->grooveEdits();
+    const Case cases[] = {
+        { "a tempo typed in", [&] { edits.setBpm (97); }, [&] { return groove.bpm == 97 && ! studio->tempo().grooveFollows(); } },
+        { "the master volume", [&] { edits.setMasterVolume (0.5f); },
+          [&] { return groove.masterVolume == 0.5 && engine.masterVolume.load() == 0.5f; } },
+        { "the limiter off", [&] { edits.setLimiter (false); }, [&] { return ! groove.limiter && ! engine.limiter.load(); } },
+        { "a lane added", [&] { edits.addTrack(); }, [&] { return (int) groove.tracks.size() == lanes + 1; } },
+        { "a recording lane added", [&] { edits.addRecordingTrack(); },
+          [&] { return (int) groove.tracks.size() == lanes + 2 && groove.tracks.back().recording; } },
+        { "a clip moved", [&] { edits.moveClip (0, 0, 1, 2); },
+          [&] { return groove.clipAt (0, 0) == nullptr && groove.clipAt (1, 2) != nullptr; } },
+        { "a clip removed", [&] { edits.removeClip (1, 2); }, [&] { return groove.clipAt (1, 2) == nullptr; } },
+        { "a phrase renamed", [&] { edits.renamePhrase (phrase.id, "  Lead "); },
+          [&] { return groove.phrase (phrase.id)->name == "Lead"; } },
+        { "a phrase removed", [&] { studio->phrases().removePhrase (phrase.id); },
+          [&] { return groove.phrase (phrase.id) == nullptr; } },
+    };
+    ChangeCounter counter;
+    studio->changes().addChangeListener (&counter);
+    for (const auto& c : cases)
+    {
+        ms += 2000; // never merged into the step before
+        studio->files().setChanged (false);
+        studio->changes().dispatchPendingMessages();
+        counter.heard = 0;
+        const auto before = studio->groove();
+        c.op();
+        EXPECT_TRUE (c.done()) << c.what;
+        EXPECT_TRUE (studio->files().changed()) << c.what;
+        studio->changes().dispatchPendingMessages();
+        EXPECT_EQ (counter.heard, 1) << c.what;
+        const auto after = studio->groove();
+        edits.undoGroove();
+        EXPECT_EQ (studio->groove(), before) << c.what << ": one undo step takes it back";
+        edits.redoGroove();
+        EXPECT_EQ (studio->groove(), after) << c.what;
+    }
+    studio->changes().removeChangeListener (&counter);
+}
+
+// The pads screen's switches and recording options are the studio's: each is kept where
+// the studio reads it and sends the change message; the metronome that sounds only while
+// recording follows the record switch.
+TEST_F (ScreenOps, PadOptionsAreKeptAndBroadcast)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> op;
+        std::function<bool()> done;
+    };
+    auto& playing = studio->playing();
+    const Case cases[] = {
+        { "follow off", [&] { studio->tempo().setPadsFollow (false); },
+          [&] { return ! settings->getBoolValue ("pads.follow", true); } },
+        { "a tempo typed in", [&] { studio->tempo().setPadsFollow (true), studio->tempo().typeTempo (99); },
+          [&] { return studio->kit().bpm == 99 && ! studio->tempo().padsFollow(); } },
+        { "the metronome while recording", [&] { playing.chooseMetronome (2); },
+          [&] { return settings->getIntValue ("pads.metronome") == 2 && ! studio->padEngine().metronome.load(); } },
+        { "recording on", [&] { playing.setRecord (true); },
+          [&] { return playing.recordOn() && studio->padEngine().metronome.load(); } },
+        { "recording off", [&] { playing.setRecord (false); },
+          [&] { return ! playing.recordOn() && ! studio->padEngine().metronome.load(); } },
+        { "quantise", [&] { playing.setRecordQuantise (3); }, [&] { return playing.recordQuantise() == 3; } },
+        { "fixed velocity", [&] { playing.setFixedVelocity (true); }, [&] { return playing.fixedVelocity(); } },
+        { "held length", [&] { playing.setFixedLength (false); }, [&] { return ! playing.fixedLength(); } },
+        { "count-in", [&] { playing.setCountInBars (2); }, [&] { return playing.countInBars() == 2; } },
+        { "tools on every pad", [&] { studio->edits().setToolsOnAllPads (true); },
+          [&] { return studio->edits().toolsOnAllPads(); } },
+        { "automation armed", [&] { studio->automation().arm (true); }, [&] { return studio->automation().armed(); } },
+        { "a modulator learning", [&] { studio->kitEdits().setLearningModulator (2); },
+          [&] { return studio->kitEdits().learningModulator() == 2; } },
+    };
+    ChangeCounter counter;
+    studio->changes().addChangeListener (&counter);
+    for (const auto& c : cases)
+    {
+        studio->changes().dispatchPendingMessages();
+        counter.heard = 0;
+        c.op();
+        EXPECT_TRUE (c.done()) << c.what;
+        studio->changes().dispatchPendingMessages();
+        EXPECT_EQ (counter.heard, 1) << c.what;
+    }
+    studio->changes().removeChangeListener (&counter);
 }

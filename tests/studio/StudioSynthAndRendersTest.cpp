@@ -175,12 +175,12 @@ TEST_F (StudioTest, RenderChordsPutsEachBarsFirstStepOnAPad)
     studio->edits().editPad (0, [] (Pad& p) { p.sampled = true; });
     loadBurstOnPad (1, 0.05);
     studio->edits().editPad (1, [] (Pad& p) { p.pitch = 12; });
-    studio->kit().banks[0].length = 32;
+    studio->edits().setLength (32);
     studio->edits().toggleStep (0, 0);
     studio->edits().toggleStep (0, 4); // not on a bar's first step: not in a chord
     studio->edits().toggleStep (1, 16);
     studio->edits().toggleStep (0, 16);
-    studio->kit().banks[0].length = 20; // two bars, the second one cut short
+    arrangeKit ([] (Kit& kit) { kit.banks[0].length = 20; }); // two bars, the second one cut short
     studio->selection().select (14);
 
     studio->processing().renderChords();
@@ -238,7 +238,7 @@ TEST_F (StudioTest, BackgroundLoopsLandTheRenderOnEmptyPadsWithOneUndo)
     Bank second = studio->kit().banks[0];
     second.steps[0].fill (0);
     second.steps[0][3] = 100;
-    studio->kit().banks.push_back (second);
+    arrangeKit ([&second] (Kit& kit) { kit.banks.push_back (second); });
     studio->selection().select (4);
 
     const Bank first = studio->kit().banks[0];
@@ -277,7 +277,7 @@ TEST_F (StudioTest, BackgroundRendersRefuseOrStopWithoutChangingThePads)
 {
     loadBurstOnPad (0, 0.05);
     studio->edits().toggleStep (0, 0);
-    studio->kit().banks[0].length = 48;
+    studio->edits().setLength (48);
     studio->edits().toggleStep (0, 16);
 
     // Stopped while rendering: nothing lands, nothing more can be undone.
@@ -326,7 +326,7 @@ TEST_F (StudioTest, BackgroundChordsEqualTheChordsRenderedAtOnce)
     loadBurstOnPad (0, 0.05);
     loadBurstOnPad (1, 0.05);
     studio->edits().editPad (1, [] (Pad& p) { p.pitch = 7; });
-    studio->kit().banks[0].length = 32;
+    studio->edits().setLength (32);
     studio->edits().toggleStep (0, 0);
     studio->edits().toggleStep (1, 16);
     studio->selection().select (10);

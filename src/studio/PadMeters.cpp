@@ -1,0 +1,21 @@
+#include "studio/PadMeters.h"
+#include "sampler_engine/PadEngine.h"
+
+using namespace ombrex::sampler;
+
+PadMeters::PadMeters (PadEngine& e) : padEngine (e) {}
+
+float PadMeters::takeBusPeak (int bus)
+{
+    return bus >= 0 && bus < busCount ? padEngine.busPeaks[(size_t) bus].exchange (0.0f) : 0.0f;
+}
+
+float PadMeters::takePadPeak (int slot)
+{
+    return slot >= 0 && slot < padCount ? padEngine.padPeaks[(size_t) slot].exchange (0.0f) : 0.0f;
+}
+
+void PadMeters::watchPad (int slot)
+{
+    padEngine.watchedPad.store (slot);
+}

@@ -359,12 +359,7 @@ void FindMusicView::importStore (const ombrex::OnlineTrack& track, const juce::S
     importing.insert (track.id);
     animate();
     results.repaint();
-    auto& store = *appState.store();
-    juce::String token;
-    {
-        const juce::ScopedLock guard (store.lock);
-        token = store.token;
-    }
+    const auto token = appState.store()->bearerToken();
     pool.addJob ([this, flag = alive, track, event, token] {
         juce::Thread::setCurrentThreadName ("Ombrex find music");
         const auto url =

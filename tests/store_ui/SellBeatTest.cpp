@@ -151,16 +151,10 @@ TEST_F (SellFixture, TheFormShowsTheBankAndRemembersWhatWasTyped)
     }
     {
         auto* account = state->store();
-        {
-            const juce::ScopedLock guard (account->lock);
-            account->token = "tok";
-        }
-        state->settings()->setValue ("storeEmail", "dj@example.com");
+        account->accept (juce::JSON::parse (R"({"token": "tok", "user": {"email": "dj@example.com"}})"), "email");
         SellBeat::Window window (*state, *studio);
         EXPECT_TRUE (window.note.getText().endsWith ("Selling as dj@example.com."));
-        const juce::ScopedLock guard (account->lock);
-        account->token.clear();
-        account->claim.clear();
+        account->signOut();
     }
 }
 

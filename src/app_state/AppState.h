@@ -21,9 +21,18 @@ class SamplerStudio;
 class AppState : public juce::ChangeBroadcaster
 {
 public:
-    AppState();
+    /// Where the boxes of `show` go instead of the screen (tests record them there).
+    using Notifier = std::function<void (const ombrex::Notice&)>;
+
+    /// notifier: where boxes go; empty opens them as message boxes over the main window.
+    explicit AppState (Notifier notifier = {});
     ~AppState() override;
 
+private:
+    // First: the members below may report while they are built.
+    Notifier notifier;
+
+public:
     ombrex::Library library;
 
 private:
@@ -124,8 +133,8 @@ public:
         field and "Copy link" (answer 1) when there is one, and OK (answer 0). */
     static std::unique_ptr<juce::AlertWindow> makeBox (const ombrex::Notice& notice, juce::Component* over);
 
-    /** Replaces the message boxes (tests); receives every box shown. */
-    static std::function<void (const ombrex::Notice&)>& notifier();
+    /** Hands every box shown from now on to n instead (tests; empty: message boxes again). */
+    void setNotifier (Notifier n) { notifier = std::move (n); }
 
 private:
     // Built last in the constructor: it adds its engines to the live engine and reads the

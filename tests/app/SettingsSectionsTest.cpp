@@ -85,7 +85,7 @@ TEST_F (ShellSections, InterfaceSizeStartsFromTheSettingAndSavesAtOnce)
     EXPECT_NEAR (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f, 0.001f);
 }
 
-TEST_F (ShellSections, LibrarySwitchWritesTheKeyAndTheProcessFlag)
+TEST_F (ShellSections, LibrarySwitchWritesTheKeyAndSwitchesTheLibrary)
 {
     auto* toggle = find<SettingsSwitch> (open ("Library"));
     ASSERT_NE (toggle, nullptr);
@@ -93,11 +93,11 @@ TEST_F (ShellSections, LibrarySwitchWritesTheKeyAndTheProcessFlag)
     toggle->triggerClick();
     test::pumpMessages (20);
     EXPECT_FALSE (state->settings()->getBoolValue ("library.autoCues", true));
-    EXPECT_FALSE (ombrex::Library::autoCuesFlag().load());
+    EXPECT_FALSE (state->library.autoCues());
     toggle->triggerClick();
     test::pumpMessages (20);
     EXPECT_TRUE (state->settings()->getBoolValue ("library.autoCues", false));
-    EXPECT_TRUE (ombrex::Library::autoCuesFlag().load());
+    EXPECT_TRUE (state->library.autoCues());
 }
 
 TEST_F (ShellSections, WatchedFolderShowsTheImporterAndStoresAChosenFolder)

@@ -38,14 +38,13 @@ struct SellFixture : ::testing::Test
             screen.dpi = 96.0;
             displays.displays.add (screen);
         }
-        AppState::notifier() = [this] (const ombrex::Notice& notice) {
+        state = std::make_unique<AppState> ([this] (const ombrex::Notice& notice) {
             if (notice.kind == ombrex::BoxKind::success)
                 infos.add (notice.title + ": " + notice.message);
             else
                 errors.add (notice.message);
             boxes.push_back (notice);
-        };
-        state = std::make_unique<AppState>();
+        });
         studio = &state->sampler();
         auto& bank = studio->kit().banks[0];
         bank.pads[0].sample = "kick.wav";
@@ -62,11 +61,7 @@ struct SellFixture : ::testing::Test
         };
     }
 
-    void TearDown() override
-    {
-        state.reset();
-        AppState::notifier() = nullptr;
-    }
+    void TearDown() override { state.reset(); }
 };
 }
 

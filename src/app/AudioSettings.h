@@ -31,8 +31,8 @@ public:
     juce::Slider level;
     SettingsSwitch preview;
     juce::TextButton deviceDialog { juce::String::fromUTF8 ("Sample rate and buffer size\xe2\x80\xa6") };
-    /// Shows a failed switch's error (replaceable by tests).
-    static std::function<void (const juce::String& title, const juce::String& message)>& warn();
+    /// Shows a failed switch's error: a warning box, unless a test records it instead.
+    std::function<void (const juce::String& title, const juce::String& message)> warn;
 
 private:
     AppState& state;

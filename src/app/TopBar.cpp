@@ -125,6 +125,14 @@ void TopBar::VersionLabel::mouseUp (const juce::MouseEvent& e)
 //==============================================================================
 TopBar::TopBar (AppState& s, broadcast::Controller* b) : state (s), broadcaster (b)
 {
+    askToDownload = [] (const juce::String& title, const juce::String& message, const juce::String& address,
+                        juce::Component* over) {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::InfoIcon, title, message, "Download", "Later", over,
+                                            juce::ModalCallbackFunction::create ([address] (int result) {
+                                                if (result == 1)
+                                                    ombrex::openExternally (address);
+                                            }));
+    };
     static const char* const titles[] = { "Library", "Mix Editor", "Live Decks", "Pads", "Groove" };
     static const Icons::Name icons[] = { Icons::Music, Icons::Waveform, Icons::Broadcast, Icons::Grid, Icons::Block };
     for (int i = 0; i < numScreens; ++i)
@@ -254,20 +262,8 @@ void TopBar::updateFound (const juce::String& newVersion, const juce::String& ad
         + ". Would you like to download the new version from the Tamberlo web site?";
     if (notes.isNotEmpty())
         text << "\n\n" << notes;
-    askToDownload() ("Tamberlo " + newVersion + " is available", text, address, this);
-}
-
-std::function<void (const juce::String&, const juce::String&, const juce::String&, juce::Component*)>& TopBar::askToDownload()
-{
-    static std::function<void (const juce::String&, const juce::String&, const juce::String&, juce::Component*)> ask =
-        [] (const juce::String& title, const juce::String& message, const juce::String& address, juce::Component* over) {
-            juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::InfoIcon, title, message, "Download", "Later", over,
-                                                juce::ModalCallbackFunction::create ([address] (int result) {
-                                                    if (result == 1)
-                                                        ombrex::openExternally (address);
-                                                }));
-        };
-    return ask;
+    if (askToDownload)
+        askToDownload ("Tamberlo " + newVersion + " is available", text, address, this);
 }
 
 void TopBar::layOutTabs (int start, int y, int height, int total)

@@ -49,7 +49,7 @@ constexpr int decksWidth = 1584, decksHeight = 420;
 constexpr int narrowestRow = decksWidth - 2 * (650 - DeckPanel::narrowestWidth);
 }
 
-LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
+LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFormats scanFormats)
     : state (s), decks (d),
       side ({ d.model(), d.tempo(), d.mixer(), d.autoMix(), d.loader(), d.controllers(), d.library(), *s.settings() }),
       waveforms ({ d.model(), d.transport(), d.loops(), d.tempo(), d.mixer(), d.library(), *s.settings() }),
@@ -131,7 +131,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
     row.setSize (decksWidth, decksHeight);
 
     const OmbrexLumo::Decks performanceParts { decks.model(), decks.microphones(), decks.controllers(), decks.transport() };
-    lumo = std::make_unique<OmbrexLumo> (state, performanceParts, *this);
+    lumo = std::make_unique<OmbrexLumo> (state, performanceParts, *this, std::move (scanFormats));
     startTimer (16);
 
     // The clock reads the engine through a liveness flag, so a late caller after

@@ -62,14 +62,6 @@ juce::File musicFolder()
 }
 }
 
-ExportDialog::Desktop& ExportDialog::desktop()
-{
-    static Desktop actions { [] (const juce::File& f) { f.revealToUser(); },
-                             [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); },
-                             [] (const juce::URL& url) { ombrex::openExternally (url.toString (true)); } };
-    return actions;
-}
-
 void ExportDialog::Switch::paintButton (juce::Graphics& g, bool, bool)
 {
     const auto on = getToggleState();
@@ -102,6 +94,9 @@ ExportDialog* ExportDialog::show (MixEditorController& controller, juce::Compone
 ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry)
     : juce::Thread ("Ombrex export"), entryId (entry), controller (c)
 {
+    desktop = { [] (const juce::File& f) { f.revealToUser(); },
+                [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); },
+                [] (const juce::URL& url) { ombrex::openExternally (url.toString (true)); } };
     setComponentID ("export_sheet");
     if (const auto* mix = controller.mix())
         mixId = mix->id;
@@ -332,7 +327,7 @@ void ExportDialog::finished()
     values.set ("soundcloud", soundcloudSwitch.getToggleState() ? 1 : 0);
     values.set ("single_track", entryId.isNotEmpty() ? 1 : 0);
     Analytics::event ("mix_export", values);
-    desktop().reveal (result.file);
+    desktop.reveal (result.file);
 
     if (playlistsSwitch.getToggleState())
         status << dot
@@ -341,14 +336,14 @@ void ExportDialog::finished()
                        : "couldn't save the playlists");
     if (mixcloudSwitch.getToggleState())
     {
-        desktop().copyText (soundcloudDescription());
-        desktop().openPage (juce::URL (mixcloudUpload));
+        desktop.copyText (soundcloudDescription());
+        desktop.openPage (juce::URL (mixcloudUpload));
         status << dot << "Mixcloud is open: drag the file in and paste the copied description";
     }
     if (soundcloudSwitch.getToggleState())
     {
-        desktop().copyText (soundcloudDescription());
-        desktop().openPage (juce::URL (soundcloudUpload));
+        desktop.copyText (soundcloudDescription());
+        desktop.openPage (juce::URL (soundcloudUpload));
         status << dot << "SoundCloud is open: drag the file in and paste the copied description";
     }
 }

@@ -27,14 +27,15 @@ public:
         void paintButton (juce::Graphics&, bool over, bool down) override;
     };
 
-    /** What the sheet does on the desktop after an export; tests replace them. */
+    /** What the sheet does on the desktop after an export. */
     struct Desktop
     {
         std::function<void (const juce::File&)> reveal;
         std::function<void (const juce::String&)> copyText;
         std::function<void (const juce::URL&)> openPage;
     };
-    static Desktop& desktop();
+    /// The file manager, the clipboard and the browser; tests record the actions instead.
+    Desktop desktop;
 
     /// Opens a sheet over the window that holds anchor; an empty entry id exports the
     /// whole current mix. Returns the sheet, which lives until it is closed.

@@ -25,12 +25,6 @@ const char* sourceName (int source)
 }
 }
 
-PluginHost::ScanFormats& OmbrexLumo::scanFormats()
-{
-    static PluginHost::ScanFormats formats = PluginHost::addScannedFormats;
-    return formats;
-}
-
 namespace
 {
 OmbrexLumo* ownerInUse = nullptr;
@@ -41,9 +35,9 @@ OmbrexLumo* OmbrexLumo::inUse()
     return ownerInUse;
 }
 
-OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s)
+OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s, PluginHost::ScanFormats scanFormats)
     : app (a), decks (d), pads (a.engine.sampleRate()), bank (pads, *a.settings()),
-      plugins (a.engine, *a.settings(), scanFormats()), screen (s)
+      plugins (a.engine, *a.settings(), std::move (scanFormats)), screen (s)
 {
     ownerInUse = this;
     auto& engine = app.engine;

@@ -55,11 +55,10 @@ public:
         live::Transport& transport;
     };
 
-    OmbrexLumo (AppState& app, const Decks& decks, PerformanceStripHost& screen);
+    /// scanFormats: the plug-in formats the host scans (tests scan none).
+    OmbrexLumo (AppState& app, const Decks& decks, PerformanceStripHost& screen,
+                PluginHost::ScanFormats scanFormats = PluginHost::addScannedFormats);
     ~OmbrexLumo() override;
-
-    /// The formats the owner's plug-in host scans (tests replace it).
-    static PluginHost::ScanFormats& scanFormats();
 
     /// One tick of the 33 ms timer.
     void tick();

@@ -481,7 +481,7 @@ TEST (DeckSidePanel, PlacementsMoveThePanelOnTheScreen)
     DecksHarness h { 48000.0, 4, 2, false };
     h.state->settings()->setValue ("decks.panelPlace", "bottom");
     LiveDecks decks (*h.state);
-    auto screen = std::make_unique<LiveDecksScreen> (*h.state, decks);
+    auto screen = std::make_unique<LiveDecksScreen> (*h.state, decks, test::DecksHarness::scanNoPlugins);
     auto& panel = screen->sidePanel();
     struct Case
     {

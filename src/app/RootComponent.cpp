@@ -38,9 +38,12 @@ RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), to
     addAndMakeVisible (topBar);
     topBar.onCollapseChanged = [this] { resized(); };
 
-    screens[0] = std::make_unique<LibraryScreen> (state);
+    // The live decks screen first: its performance layer takes the Find music page's sounds
+    // for the pads. The screens go in order, so the library screen goes before it.
+    auto liveDecks = std::make_unique<LiveDecksScreen> (state, *decks);
+    screens[0] = std::make_unique<LibraryScreen> (state, &liveDecks->performance());
     screens[1] = std::make_unique<MixEditorScreen> (state, &decks->autoMix());
-    screens[2] = std::make_unique<LiveDecksScreen> (state, *decks);
+    screens[2] = std::move (liveDecks);
     screens[3] = std::make_unique<PadsScreen> (state);
     screens[4] = std::make_unique<GrooveScreen> (state);
     for (auto& s : screens)

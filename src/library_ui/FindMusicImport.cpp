@@ -7,7 +7,6 @@
 #include "core/Log.h"
 #include "core/UsageEvents.h"
 #include "online/StoreAccount.h"
-#include "performance_ui/OmbrexLumo.h"
 #include <condition_variable>
 #include <mutex>
 
@@ -422,19 +421,18 @@ std::pair<std::function<void()>, std::function<void (juce::String)>> padCallback
 
 bool FindMusicView::sendToSoundPad (const ombrex::OnlineTrack& track, int pad)
 {
-    auto* pads = OmbrexLumo::inUse();
-    if (pads == nullptr)
+    if (soundPads == nullptr)
         return false;
     auto [started, finished] = padCallbacks (*this, track.id);
-    pads->sendToPad (track, pad, started, finished);
+    soundPads->sendToPad (track, pad, started, finished);
     return true;
 }
 
 void FindMusicView::showSoundPadMenu (const ombrex::OnlineTrack& track)
 {
-    if (auto* pads = OmbrexLumo::inUse())
+    if (soundPads != nullptr)
     {
         auto [started, finished] = padCallbacks (*this, track.id);
-        pads->showPadMenu (track, started, finished);
+        soundPads->showPadMenu (track, started, finished);
     }
 }

@@ -38,10 +38,10 @@ juce::StringArray pickerLabels()
 const char* const freeMusicArchiveSite = "https://freemusicarchive.org";
 }
 
-FindMusicView::FindMusicView (AppState& state)
+FindMusicView::FindMusicView (AppState& state, OnlineSoundPads* pads)
     : appState (state), pickerBar (pickerLabels()), searchButton ("Search", Icons::Search, juce::Colour (0xffebebeb)),
       results (*this), fmaPanel (state), jamendoPanel (state), signInPanel (*state.store()), filterBar (*state.store()),
-      sellLink ("Sell your music on Tamberlo", juce::URL (StoreAccount::site() + "/artist")), pool (3)
+      sellLink ("Sell your music on Tamberlo", juce::URL (StoreAccount::site() + "/artist")), pool (3), soundPads (pads)
 {
     setComponentID ("find_music");
     auto& account = *appState.store();

@@ -20,9 +20,9 @@ void log (const juce::String& line)
 }
 }
 
-LibraryScreen::LibraryScreen (AppState& s)
+LibraryScreen::LibraryScreen (AppState& s, OnlineSoundPads* soundPads)
     : state (s), sidebar (s.library, s.stems, s.smartCrates, s.currentCrate, s.findMusicShown),
-      panel (s.library, s.preview, s.stems, s.smartCrates, s.currentCrate), findMusic (s)
+      panel (s.library, s.preview, s.stems, s.smartCrates, s.currentCrate), findMusic (s, soundPads)
 {
     setComponentID ("library");
 

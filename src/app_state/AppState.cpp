@@ -55,7 +55,7 @@ AppState::AppState (Notifier n)
     stems.stemCount = settings()->getIntValue ("stems.count", 6) > 5 ? 6 : 4;
 
     library.onTrackNeedsStems = [this] (const juce::String& id) { needsStems (id); };
-    ArtworkCache::getInstance()->fetcher = ombrex::OnlineMusic::fetchData;
+    artworkCache = std::make_unique<ArtworkCache> (ombrex::OnlineMusic::fetchData);
 
     downloads();
 

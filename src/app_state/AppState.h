@@ -15,6 +15,7 @@ class StemService;
 class DownloadsWatcher;
 class StoreAccount;
 class SamplerStudio;
+class ArtworkCache;
 
 /** The one application-state object. Built by the root component and handed by
     reference to every screen. Everything here runs on the message thread. */
@@ -89,6 +90,8 @@ public:
         "watchFolderEnabled" is set; never null. */
     DownloadsWatcher* downloads();
     StoreAccount* store();
+    /** The cover thumbnails the views draw, remote covers fetched by the catalogue client. */
+    ArtworkCache& artwork() noexcept { return *artworkCache; }
     /** The sampler studio, built with the application state and living as long. */
     SamplerStudio& sampler();
 
@@ -137,6 +140,7 @@ public:
     void setNotifier (Notifier n) { notifier = std::move (n); }
 
 private:
+    std::unique_ptr<ArtworkCache> artworkCache;
     // Built last in the constructor: it adds its engines to the live engine and reads the
     // settings and the library.
     std::unique_ptr<SamplerStudio> samplerStudio;

@@ -50,8 +50,8 @@ constexpr int narrowestRow = decksWidth - 2 * (650 - DeckPanel::narrowestWidth);
 }
 
 LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFormats scanFormats)
-    : state (s), decks (d),
-      side ({ d.model(), d.tempo(), d.mixer(), d.autoMix(), d.loader(), d.controllers(), d.library(), *s.settings() }),
+    : state (s), decks (d), side ({ d.model(), d.tempo(), d.mixer(), d.autoMix(), d.loader(), d.controllers(), d.library(),
+                                    *s.settings(), s.artwork() }),
       waveforms ({ d.model(), d.transport(), d.loops(), d.tempo(), d.mixer(), d.library(), *s.settings() }),
       mixer ({ d.model(), d.mixer(), d.tempo(), d.headphones(), d.recording(), d.microphones(), d.broadcaster(),
                [&s] (const juce::String& target) {
@@ -120,7 +120,8 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
     {
         panels[(size_t) d] = std::make_unique<DeckPanel> (
             DeckPanel::Parts { decks.model(), decks.transport(), decks.loops(), decks.tempo(), decks.mixer(), decks.headphones(),
-                               decks.stemPads(), decks.loader(), decks.autoMix(), decks.library(), *state.settings() },
+                               decks.stemPads(), decks.loader(), decks.autoMix(), decks.library(), *state.settings(),
+                               state.artwork() },
             d);
         row.addAndMakeVisible (*panels[(size_t) d]);
     }

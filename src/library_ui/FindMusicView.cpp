@@ -130,7 +130,7 @@ FindMusicView::FindMusicView (AppState& state, OnlineSoundPads* pads)
     };
     if (account.signedIn())
         account.refreshLibrary ({});
-    ArtworkCache::getInstance()->addChangeListener (this);
+    appState.artwork().addChangeListener (this);
     appState.settings()->addChangeListener (this);
 
     setPicker (pickerFor (appState.settings()->getValue ("findMusicSource", "Tamberlo Store")), false);
@@ -159,8 +159,7 @@ FindMusicView::~FindMusicView()
     account.removeChangeListener (this);
     account.onPurchased = nullptr;
     account.onCheckoutUnopened = nullptr;
-    if (auto* cache = ArtworkCache::getInstanceWithoutCreating())
-        cache->removeChangeListener (this);
+    appState.artwork().removeChangeListener (this);
 }
 
 ombrex::OnlineTrack::Source FindMusicView::sourceOf (int index)

@@ -19,9 +19,9 @@ struct PanelFixture
     DeckSidePanel& make (int w = 1200, int h = 500)
     {
         auto& decks = *h_.decks;
-        panel = std::make_unique<DeckSidePanel> (DeckSidePanel::Parts { decks.model(), decks.tempo(), decks.mixer(),
-                                                                        decks.autoMix(), decks.loader(), decks.controllers(),
-                                                                        decks.library(), *h_.state->settings() });
+        panel = std::make_unique<DeckSidePanel> (
+            DeckSidePanel::Parts { decks.model(), decks.tempo(), decks.mixer(), decks.autoMix(), decks.loader(),
+                                   decks.controllers(), decks.library(), *h_.state->settings(), h_.state->artwork() });
         panel->setSize (w, h);
         return *panel;
     }

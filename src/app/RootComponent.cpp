@@ -52,7 +52,7 @@ RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), to
     auto& controller = decks->broadcaster();
     controller.onOpenDialog = [weak, &controller] {
         if (weak != nullptr)
-            broadcast::showDialog (controller, weak.getComponent());
+            weak->broadcastDialog.show (controller, weak.getComponent());
     };
     controller.onEnded = [weak] (const broadcast::Summary& summary) {
         if (weak != nullptr)
@@ -60,7 +60,7 @@ RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), to
     };
 
     state.addChangeListener (this);
-    state.onOpenSettings = [this] (const juce::String& target) { SettingsWindow::show (*this, state, target); };
+    state.onOpenSettings = [this] (const juce::String& target) { settingsOpener.show (target); };
 
     setWantsKeyboardFocus (true);
     setSize (1440, 900);
@@ -73,7 +73,7 @@ RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), to
     if (const auto settingsDemo = automation::settingsDemoRequest(); settingsDemo.isNotEmpty())
         juce::Timer::callAfterDelay (800, [weak, settingsDemo] {
             if (weak != nullptr)
-                SettingsWindow::show (*weak, weak->state, settingsDemo);
+                weak->settingsOpener.show (settingsDemo);
         });
 
     if (const auto scrollSeconds = automation::scrollCheckDelay(); scrollSeconds > 0)
@@ -98,7 +98,7 @@ RootComponent::~RootComponent()
     Analytics::event ("app_quit");
     Analytics::drain();
     Theme::onPanelsChanged = nullptr;
-    SettingsWindow::closeNow();
+    settingsOpener.closeNow();
     // The registered sections forget the decks before they go.
     AudioSettings::registerSection (nullptr);
     AudioSettings::registerMicSection (nullptr);
@@ -110,6 +110,7 @@ RootComponent::~RootComponent()
     auto& controller = decks->broadcaster();
     controller.onOpenDialog = nullptr;
     controller.onEnded = nullptr;
+    broadcastDialog.close();
     topBar.livePill.setController (nullptr);
     decks.reset();
     setLookAndFeel (nullptr);

@@ -1,14 +1,17 @@
 #pragma once
 #include "app_state/AppState.h"
+#include "core/Liveness.h"
 #include "library_ui/SearchField.h"
 #include "ui/Buttons.h"
 #include "ui/SettingsRegistry.h"
 #include "ui/ValueControls.h"
 
+class SheetOverlay;
+
 /** The settings sheet: the General and MIDI tabs, a search over every section's
     keywords, and a scrolling column of the sections that the registry's factories
-    build (only while they are shown). It floats over the window in a SheetOverlay;
-    at most one is open. Message thread. */
+    build (only while they are shown). It floats over the window in a SheetOverlay that
+    a SettingsOpener keeps. Message thread. */
 class SettingsWindow : public juce::Component
 {
 public:
@@ -34,14 +37,9 @@ public:
     explicit SettingsWindow (AppState& state);
     ~SettingsWindow() override;
 
-    /** Opens the sheet over the window that holds parent, replacing an open one, and
-        returns it. target: a tab, optionally ":bottom", optionally ":find=" and a search text. */
-    static SettingsWindow& show (juce::Component& parent, AppState& state, const juce::String& target);
-    /** Closes the open sheet on a later turn of the message loop. */
-    static void close();
-    /** Closes the open sheet at once (the root, while it is destroyed). */
-    static void closeNow();
-    static bool isOpen();
+    /// What the Done key does (the opener closes the sheet).
+    std::function<void()> onDone;
+
     /** Registers the shell's own General sections (again: they replace themselves). */
     static void registerBuiltInSections();
 
@@ -71,4 +69,31 @@ private:
     AppState& state;
 
     void rebuild (const std::vector<SettingsRegistry::Section>& list, bool prefixMidi);
+};
+
+/** Where the settings sheet opens: over the window that holds the parent, at most one at a
+    time, kept until it is closed or the opener goes. The root component owns the one the
+    program uses. Message thread. */
+class SettingsOpener
+{
+public:
+    SettingsOpener (juce::Component& parent, AppState& state);
+    ~SettingsOpener();
+
+    /** Opens the sheet, replacing an open one, and returns it. target: a tab, optionally
+        ":bottom", optionally ":find=" and a search text. */
+    SettingsWindow& show (const juce::String& target);
+    /** Closes the open sheet on a later turn of the message loop (Done, Escape). */
+    void close();
+    /** Closes the open sheet at once. */
+    void closeNow();
+    bool isOpen() const noexcept { return overlay != nullptr; }
+
+private:
+    juce::Component& parent;
+    AppState& state;
+    std::unique_ptr<SheetOverlay> overlay;
+    ombrex::Liveness alive;
+
+    JUCE_DECLARE_NON_COPYABLE (SettingsOpener)
 };

@@ -1,6 +1,5 @@
 #include "app/TopBar.h"
 #include "app/UpdateChecker.h"
-#include "broadcast_ui/BroadcastDialog.h"
 #include "core/Opener.h"
 #include "core/Version.h"
 #include "ui/Theme.h"
@@ -162,8 +161,8 @@ TopBar::TopBar (AppState& s, broadcast::Controller* b) : state (s), broadcaster 
     };
     broadcastButton.setTooltip ("Stream your set live to Twitch, YouTube, Kick, Mixcloud, an Icecast radio or any RTMP server");
     broadcastButton.onClick = [this] {
-        if (broadcaster != nullptr)
-            broadcast::showDialog (*broadcaster, getTopLevelComponent());
+        if (broadcaster != nullptr && broadcaster->onOpenDialog)
+            broadcaster->onOpenDialog();
     };
     collapse.onClick = [this] { toggleCollapsed(); };
     collapse.setTitle ("Minimise the top bar");

@@ -32,18 +32,19 @@ protected:
     test::TempDataFolder data;
     std::unique_ptr<AppState> state = std::make_unique<AppState>();
     juce::Component host;
+    SettingsOpener opener { host, *state };
 
     void SetUp() override { host.setSize (1440, 900); }
     void TearDown() override
     {
-        SettingsWindow::closeNow();
+        opener.closeNow();
         state.reset();
     }
 
     /// Opens the sheet on one section and returns its component.
     juce::Component& open (const juce::String& title)
     {
-        auto* section = SettingsWindow::show (host, *state, "General:find=" + title).section (title);
+        auto* section = opener.show ("General:find=" + title).section (title);
         if (section == nullptr)
             throw std::runtime_error ("no section " + title.toStdString());
         return *section;

@@ -129,6 +129,7 @@ protected:
     test::TempDataFolder data;
     std::unique_ptr<AppState> state = std::make_unique<AppState>();
     juce::Component host;
+    SettingsOpener opener { host, *state };
 
     void SetUp() override
     {
@@ -137,7 +138,7 @@ protected:
     }
     void TearDown() override
     {
-        SettingsWindow::closeNow();
+        opener.closeNow();
         state.reset();
     }
     /// Types into the search box; the editor reports changes on a later turn.
@@ -147,7 +148,7 @@ protected:
         test::pumpMessages (30);
     }
     /// Opens the sheet as the shell does and keeps it to look at.
-    void open (const juce::String& target) { shown = &SettingsWindow::show (host, *state, target); }
+    void open (const juce::String& target) { shown = &opener.show (target); }
     SettingsWindow& sheet()
     {
         if (shown == nullptr)
@@ -235,14 +236,14 @@ TEST_F (SettingsSheet, EscapeInTheSearchClearsItAndOnTheOverlayClosesLater)
     sheet().search.editor.onEscapeKey(); // what the editor does with Escape
     EXPECT_TRUE (sheet().search.editor.getText().isEmpty());
     EXPECT_EQ (sheet().shownTitles().size(), 9);
-    EXPECT_TRUE (SettingsWindow::isOpen());
+    EXPECT_TRUE (opener.isOpen());
 
     auto* overlay = sheet().getParentComponent();
     ASSERT_NE (overlay, nullptr);
     EXPECT_TRUE (overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_TRUE (SettingsWindow::isOpen()); // never inside the key handler
-    for (int i = 0; i < 100 && SettingsWindow::isOpen(); ++i)
+    EXPECT_TRUE (opener.isOpen()); // never inside the key handler
+    for (int i = 0; i < 100 && opener.isOpen(); ++i)
         test::pumpMessages (20);
-    EXPECT_FALSE (SettingsWindow::isOpen());
+    EXPECT_FALSE (opener.isOpen());
     EXPECT_EQ (shown.getComponent(), nullptr);
 }

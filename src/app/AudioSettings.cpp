@@ -163,17 +163,17 @@ void AudioSection::openDeviceDialog()
 
 namespace AudioSettings
 {
-void registerSection (live::HeadphoneCue* headphones)
+void registerSection (SettingsRegistry& registry, live::HeadphoneCue* headphones)
 {
-    SettingsRegistry::add ({ "General", "Audio", 0, [headphones] (AppState& s) -> std::unique_ptr<juce::Component> {
-                                return std::make_unique<AudioSection> (s, headphones);
-                            } });
+    registry.add ({ "General", "Audio", 0, [headphones] (AppState& s) -> std::unique_ptr<juce::Component> {
+                       return std::make_unique<AudioSection> (s, headphones);
+                   } });
 }
 
-void registerMicSection (live::Microphones* microphones)
+void registerMicSection (SettingsRegistry& registry, live::Microphones* microphones)
 {
-    SettingsRegistry::add ({ "General", "Microphone", 1, [microphones] (AppState& s) -> std::unique_ptr<juce::Component> {
-                                return std::make_unique<MicSection> (s, microphones);
-                            } });
+    registry.add ({ "General", "Microphone", 1, [microphones] (AppState& s) -> std::unique_ptr<juce::Component> {
+                       return std::make_unique<MicSection> (s, microphones);
+                   } });
 }
 }

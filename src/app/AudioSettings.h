@@ -2,6 +2,8 @@
 #include "app_state/AppState.h"
 #include "ui/SettingsForm.h"
 
+class SettingsRegistry;
+
 namespace live
 {
 class HeadphoneCue;
@@ -45,10 +47,10 @@ private:
 
 namespace AudioSettings
 {
-/// Registers the "Audio" section (General, order 0) on the live decks' headphone cue
-/// (null: none; registering again replaces it).
-void registerSection (live::HeadphoneCue* headphones);
-/// Registers the "Microphone" section (General, order 1) on the live decks'
-/// microphones (null: none; registering again replaces it).
-void registerMicSection (live::Microphones* microphones);
+/// Adds the "Audio" section (General, order 0) on the live decks' headphone cue
+/// (null: none; adding again replaces it).
+void registerSection (SettingsRegistry& registry, live::HeadphoneCue* headphones);
+/// Adds the "Microphone" section (General, order 1) on the live decks' microphones
+/// (null: none; adding again replaces it).
+void registerMicSection (SettingsRegistry& registry, live::Microphones* microphones);
 }

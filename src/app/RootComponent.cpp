@@ -1,6 +1,7 @@
 #include "app/RootComponent.h"
 #include "app/Analytics.h"
 #include "app/AudioSettings.h"
+#include "app/SettingsSections.h"
 #include "app/SettingsWindow.h"
 #include "app/StemSettings.h"
 #include "automation/DemoScroll.h"
@@ -28,12 +29,12 @@ RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), to
             weak->repaint();
     };
 
-    // The sections other subsystems own, registered before the window shows, on the
-    // parts of the live decks they work with.
-    StemSettings::registerSection();
-    AudioSettings::registerSection (&decks->headphones());
-    AudioSettings::registerMicSection (&decks->microphones());
-    MidiSettings::registerSections (&decks->controllers());
+    // The settings sections, on the parts of the live decks they work with.
+    AudioSettings::registerSection (settingsSections, &decks->headphones());
+    AudioSettings::registerMicSection (settingsSections, &decks->microphones());
+    StemSettings::registerSection (settingsSections);
+    SettingsSections::registerAll (settingsSections);
+    MidiSettings::registerSections (settingsSections, &decks->controllers());
 
     addAndMakeVisible (topBar);
     topBar.onCollapseChanged = [this] { resized(); };
@@ -99,10 +100,6 @@ RootComponent::~RootComponent()
     Analytics::drain();
     Theme::onPanelsChanged = nullptr;
     settingsOpener.closeNow();
-    // The registered sections forget the decks before they go.
-    AudioSettings::registerSection (nullptr);
-    AudioSettings::registerMicSection (nullptr);
-    MidiSettings::registerSections (nullptr);
     state.onOpenSettings = nullptr;
     state.removeChangeListener (this);
     for (auto& s : screens)

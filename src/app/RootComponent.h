@@ -44,7 +44,8 @@ private:
 
     OmbrexLookAndFeel lookAndFeel;
     AppState state;
-    SettingsOpener settingsOpener { *this, state };
+    SettingsRegistry settingsSections;
+    SettingsOpener settingsOpener { *this, state, settingsSections };
     broadcast::Dialog broadcastDialog;
     std::unique_ptr<LiveDecks> decks;
     TopBar topBar;

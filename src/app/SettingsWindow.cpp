@@ -1,5 +1,4 @@
 #include "app/SettingsWindow.h"
-#include "app/SettingsSections.h"
 #include "core/Log.h"
 #include "ui/SettingsForm.h"
 #include "ui/SheetOverlay.h"
@@ -50,10 +49,8 @@ void SettingsWindow::Sections::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-SettingsWindow::SettingsWindow (AppState& s) : state (s)
+SettingsWindow::SettingsWindow (AppState& s, const SettingsRegistry& r) : state (s), sections (r)
 {
-    registerBuiltInSections();
-
     addAndMakeVisible (tabs);
     tabs.onChange = [this] (int index) {
         search.editor.setText ({}, false);
@@ -82,11 +79,6 @@ SettingsWindow::~SettingsWindow()
     column.items.clear();
 }
 
-void SettingsWindow::registerBuiltInSections()
-{
-    SettingsSections::registerAll();
-}
-
 void SettingsWindow::showTab (const juce::String& text)
 {
     tabName = text == "MIDI" ? "MIDI" : "General";
@@ -94,7 +86,7 @@ void SettingsWindow::showTab (const juce::String& text)
     tabs.repaint();
     state.settings()->setValue ("settingsTab", tabName);
     help.setTopic (tabName == "MIDI" ? "midi-controllers" : "getting-started");
-    rebuild (SettingsRegistry::forTab (tabName), false);
+    rebuild (sections.forTab (tabName), false);
     column.emptyText = tabName == "MIDI" ? "MIDI controller mapping isn't in this version yet." : "No settings yet.";
     resized();
     viewport.setViewPosition (0, 0);
@@ -108,7 +100,7 @@ void SettingsWindow::filter (const juce::String& text)
         showTab (tabName);
         return;
     }
-    rebuild (SettingsRegistry::search (trimmed), true);
+    rebuild (sections.search (trimmed), true);
     // The results come from both tabs: no tab is lit while they show.
     tabs.selected = -1;
     tabs.repaint();
@@ -192,7 +184,9 @@ void SettingsWindow::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-SettingsOpener::SettingsOpener (juce::Component& p, AppState& s) : parent (p), state (s) {}
+SettingsOpener::SettingsOpener (juce::Component& p, AppState& s, const SettingsRegistry& r) : parent (p), state (s), sections (r)
+{
+}
 
 SettingsOpener::~SettingsOpener()
 {
@@ -204,7 +198,7 @@ SettingsWindow& SettingsOpener::show (const juce::String& target)
 {
     overlay.reset();
 
-    auto sheet = std::make_unique<SettingsWindow> (state);
+    auto sheet = std::make_unique<SettingsWindow> (state, sections);
     auto* raw = sheet.get();
     raw->onDone = [this] { close(); };
     const int hostHeight = parent.getTopLevelComponent()->getHeight();

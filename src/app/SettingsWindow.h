@@ -34,14 +34,12 @@ public:
         void paint (juce::Graphics&) override;
     };
 
-    explicit SettingsWindow (AppState& state);
+    /// sections: the sections the sheet shows and searches.
+    SettingsWindow (AppState& state, const SettingsRegistry& sections);
     ~SettingsWindow() override;
 
     /// What the Done key does (the opener closes the sheet).
     std::function<void()> onDone;
-
-    /** Registers the shell's own General sections (again: they replace themselves). */
-    static void registerBuiltInSections();
 
     /// Shows every section of a tab ("MIDI", anything else means "General").
     void showTab (const juce::String& tab);
@@ -67,6 +65,7 @@ public:
 private:
     juce::String tabName { "General" };
     AppState& state;
+    const SettingsRegistry& sections;
 
     void rebuild (const std::vector<SettingsRegistry::Section>& list, bool prefixMidi);
 };
@@ -77,7 +76,7 @@ private:
 class SettingsOpener
 {
 public:
-    SettingsOpener (juce::Component& parent, AppState& state);
+    SettingsOpener (juce::Component& parent, AppState& state, const SettingsRegistry& sections);
     ~SettingsOpener();
 
     /** Opens the sheet, replacing an open one, and returns it. target: a tab, optionally
@@ -92,6 +91,7 @@ public:
 private:
     juce::Component& parent;
     AppState& state;
+    const SettingsRegistry& sections;
     std::unique_ptr<SheetOverlay> overlay;
     ombrex::Liveness alive;
 

@@ -32,9 +32,14 @@ protected:
     test::TempDataFolder data;
     std::unique_ptr<AppState> state = std::make_unique<AppState>();
     juce::Component host;
-    SettingsOpener opener { host, *state };
+    SettingsRegistry sections;
+    SettingsOpener opener { host, *state, sections };
 
-    void SetUp() override { host.setSize (1440, 900); }
+    void SetUp() override
+    {
+        SettingsSections::registerAll (sections);
+        host.setSize (1440, 900);
+    }
     void TearDown() override
     {
         opener.closeNow();

@@ -1,6 +1,7 @@
 // The settings form's layout, the registry and its search, and the sheet opened over a
 // window-sized component, all without a display.
 #include "app/AudioSettings.h"
+#include "app/SettingsSections.h"
 #include "app/SettingsWindow.h"
 #include "app/StemSettings.h"
 #include "ui/SettingsForm.h"
@@ -11,24 +12,25 @@
 namespace
 {
 /// The MIDI sections that the controller pages register, as plain cards.
-void registerMidiStandIns()
+void registerMidiStandIns (SettingsRegistry& registry)
 {
     const char* titles[] = { "Controllers", "Deck A", "Deck B", "Mixer and library", "Mapping" };
     for (int i = 0; i < 5; ++i)
-        SettingsRegistry::add ({ "MIDI", titles[i], i * 10, [] (AppState&) -> std::unique_ptr<juce::Component> {
-                                    auto c = std::make_unique<juce::Component>();
-                                    c->setSize (520, 80);
-                                    return c;
-                                } });
+        registry.add ({ "MIDI", titles[i], i * 10, [] (AppState&) -> std::unique_ptr<juce::Component> {
+                           auto c = std::make_unique<juce::Component>();
+                           c->setSize (520, 80);
+                           return c;
+                       } });
 }
 
-void registerEverything()
+/// Every section the root component adds, the MIDI ones as stand-ins and without live decks.
+void registerEverything (SettingsRegistry& registry)
 {
-    StemSettings::registerSection();
-    AudioSettings::registerSection (nullptr);
-    AudioSettings::registerMicSection (nullptr);
-    SettingsWindow::registerBuiltInSections();
-    registerMidiStandIns();
+    StemSettings::registerSection (registry);
+    AudioSettings::registerSection (registry, nullptr);
+    AudioSettings::registerMicSection (registry, nullptr);
+    SettingsSections::registerAll (registry);
+    registerMidiStandIns (registry);
 }
 
 juce::StringArray titlesOf (const std::vector<SettingsRegistry::Section>& list)
@@ -90,12 +92,13 @@ TEST (SettingsForm, NoteRowsWrapTallerWhenNarrowerAndAnEmptyFormPlacesNothing)
 
 TEST (SettingsRegistry, ReRegisteringReplacesInPlaceAndTheTabIsSortedByOrder)
 {
-    SettingsRegistry::add ({ "Test tab", "One", 5, {} });
-    SettingsRegistry::add ({ "Test tab", "Two", 1, {} });
-    const auto before = SettingsRegistry::sections().size();
-    SettingsRegistry::add ({ "Test tab", "One", 0, [] (AppState&) { return std::make_unique<juce::Component>(); } });
-    EXPECT_EQ (SettingsRegistry::sections().size(), before);
-    const auto tab = SettingsRegistry::forTab ("Test tab");
+    SettingsRegistry registry;
+    registry.add ({ "Test tab", "One", 5, {} });
+    registry.add ({ "Test tab", "Two", 1, {} });
+    const auto before = registry.sections().size();
+    registry.add ({ "Test tab", "One", 0, [] (AppState&) { return std::make_unique<juce::Component>(); } });
+    EXPECT_EQ (registry.sections().size(), before);
+    const auto tab = registry.forTab ("Test tab");
     ASSERT_EQ (tab.size(), 2u);
     EXPECT_EQ (tab[0].title, "One"); // its new order 0 now comes first
     EXPECT_TRUE ((bool) tab[0].create);
@@ -104,7 +107,8 @@ TEST (SettingsRegistry, ReRegisteringReplacesInPlaceAndTheTabIsSortedByOrder)
 
 TEST (SettingsRegistry, SearchMatchesEveryWordInTabTitleOrKeywords)
 {
-    registerEverything();
+    SettingsRegistry registry;
+    registerEverything (registry);
     struct Case
     {
         const char* text;
@@ -120,7 +124,7 @@ TEST (SettingsRegistry, SearchMatchesEveryWordInTabTitleOrKeywords)
         { "nothing like this", {} },
     };
     for (auto& c : cases)
-        EXPECT_EQ (titlesOf (SettingsRegistry::search (c.text)), c.titles) << c.text;
+        EXPECT_EQ (titlesOf (registry.search (c.text)), c.titles) << c.text;
 }
 
 class SettingsSheet : public ::testing::Test
@@ -129,11 +133,12 @@ protected:
     test::TempDataFolder data;
     std::unique_ptr<AppState> state = std::make_unique<AppState>();
     juce::Component host;
-    SettingsOpener opener { host, *state };
+    SettingsRegistry sections;
+    SettingsOpener opener { host, *state, sections };
 
     void SetUp() override
     {
-        registerEverything();
+        registerEverything (sections);
         host.setSize (1440, 900);
     }
     void TearDown() override

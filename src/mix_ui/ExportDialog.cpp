@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -48,13 +49,6 @@ juce::String rowLabel (int row, bool single)
     }
 }
 
-/// The open sheets, so that the mix editor can close them before its controller goes.
-std::vector<ExportSheetOverlay*>& openOverlays()
-{
-    static std::vector<ExportSheetOverlay*> list;
-    return list;
-}
-
 juce::File musicFolder()
 {
     const auto music = juce::SystemStats::getEnvironmentVariable ("XDG_MUSIC_DIR", {});
@@ -76,7 +70,7 @@ void ExportDialog::Switch::paintButton (juce::Graphics& g, bool, bool)
 }
 
 //==============================================================================
-ExportDialog* ExportDialog::show (MixEditorController& controller, juce::Component* anchor, const juce::String& entryId)
+ExportDialog* ExportSheets::show (juce::Component* anchor, const juce::String& entryId)
 {
     if (anchor == nullptr)
         return nullptr;
@@ -88,7 +82,15 @@ ExportDialog* ExportDialog::show (MixEditorController& controller, juce::Compone
     host->addAndMakeVisible (overlay);
     overlay->setBounds (0, 0, host->getWidth(), host->getHeight());
     overlay->grabKeyboardFocus();
+    std::erase_if (open, [] (const auto& sheet) { return sheet == nullptr; });
+    open.emplace_back (overlay);
     return &overlay->sheet;
+}
+
+void ExportSheets::closeAll()
+{
+    for (auto& overlay : std::exchange (open, {}))
+        delete overlay.getComponent();
 }
 
 ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry)
@@ -546,21 +548,9 @@ ExportSheetOverlay::ExportSheetOverlay (MixEditorController& controller, const j
 {
     setComponentID ("export_overlay");
     addAndMakeVisible (sheet);
-    openOverlays().push_back (this);
 }
 
-ExportSheetOverlay::~ExportSheetOverlay()
-{
-    std::erase (openOverlays(), this);
-}
-
-void ExportDialog::closeAll (const MixEditorController& controller)
-{
-    const auto open = openOverlays();
-    for (auto* overlay : open)
-        if (&overlay->sheet.owner() == &controller)
-            delete overlay;
-}
+ExportSheetOverlay::~ExportSheetOverlay() = default;
 
 void ExportSheetOverlay::paint (juce::Graphics& g)
 {

@@ -4,6 +4,7 @@
 #include "ui/Buttons.h"
 #include <functional>
 #include <memory>
+#include <vector>
 
 /** The export sheet: over the dimmed window, a form (mix, format, sample rate and
     six switches), a progress or status line, and Help, Cancel and Export. Export
@@ -37,10 +38,6 @@ public:
     /// The file manager, the clipboard and the browser; tests record the actions instead.
     Desktop desktop;
 
-    /// Opens a sheet over the window that holds anchor; an empty entry id exports the
-    /// whole current mix. Returns the sheet, which lives until it is closed.
-    static ExportDialog* show (MixEditorController& controller, juce::Component* anchor, const juce::String& entryId);
-
     ExportDialog (MixEditorController& controller, const juce::String& entryId);
     ~ExportDialog() override;
 
@@ -56,9 +53,6 @@ public:
     juce::String soundcloudDescription() const;
     /// Whether an export thread runs.
     bool exporting() const { return isThreadRunning(); }
-    /// Deletes every open sheet of this controller at once (a running export is
-    /// cancelled and waited for); the mix editor calls it before its controller goes.
-    static void closeAll (const MixEditorController& controller);
     /// Exports without a sheet on a background thread, reporting on standard output.
     static void exportInBackground (MixEditorController& controller, const juce::File& file, MixExporter::Options options,
                                     bool stems, const juce::String& entryId);
@@ -77,8 +71,6 @@ public:
     std::shared_ptr<MixExportRun> current;
     /// The stretcher exports render with (tests give a light one).
     ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher;
-
-    const MixEditorController& owner() const noexcept { return controller; }
 
 private:
     MixEditorController& controller;
@@ -108,4 +100,25 @@ public:
     void parentSizeChanged() override;
 
     ExportDialog sheet;
+};
+
+/** The export sheets one mix editor opened. They work on its controller, so the
+    editor owns this list and closes them before its controller goes. */
+class ExportSheets
+{
+public:
+    explicit ExportSheets (MixEditorController& controller) : controller (controller) {}
+    ~ExportSheets() { closeAll(); }
+
+    /// Opens a sheet over the window that holds anchor (none without one); an empty entry
+    /// id exports the whole current mix. Returns the sheet, which lives until it is closed.
+    ExportDialog* show (juce::Component* anchor, const juce::String& entryId);
+    /// Deletes every sheet still open at once (a running export is cancelled and waited for).
+    void closeAll();
+
+private:
+    MixEditorController& controller;
+    std::vector<juce::Component::SafePointer<ExportSheetOverlay>> open;
+
+    JUCE_DECLARE_NON_COPYABLE (ExportSheets)
 };

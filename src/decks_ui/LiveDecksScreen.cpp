@@ -139,7 +139,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
     // the state is gone gets nothing instead of a destroyed engine.
     auto alive = state.library.liveness.token();
     auto* engine = &state.engine;
-    automation::engineClock() = [alive, engine]() -> std::pair<juce::int64, double> {
+    automation::EngineClock engineClock = [alive, engine]() -> std::pair<juce::int64, double> {
         if (! alive.isAlive())
             return { 0, 44100.0 };
         auto* device = engine->deviceManager().getCurrentAudioDevice();
@@ -150,8 +150,9 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
         if (const auto path = env (d == 0 ? "OMBREX_LOAD_A" : "OMBREX_LOAD_B"); path.isNotEmpty())
             decks.loader().loadFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), d);
 
-    // The UI script drives the main window 6 s after the screen is built.
-    automation::scheduleUiScript (*this, env ("OMBREX_DEMO_UI"));
+    // The UI script drives the main window 6 s after the screen is built; a frame
+    // recording it starts is stamped with the engine's clock.
+    automation::scheduleUiScript (*this, env ("OMBREX_DEMO_UI"), std::move (engineClock));
 
     juce::Component::SafePointer<LiveDecksScreen> safe (this);
     if (env ("OMBREX_DEMO_SCRUB") == "1")

@@ -2,6 +2,7 @@
 // 1440 px wide, and one step of a block drag (the pending edit, the canvas rebuild
 // and the repaint of what is visible). Built with the project, not run by ctest.
 #include "mix_ui/MixTimelineView.h"
+#include "mix_ui/ExportDialog.h"
 #include "library/Identifiers.h"
 #include "BenchLibrary.h"
 #include "BenchTiming.h"
@@ -61,7 +62,8 @@ int main()
         // The typefaces load once per process, with the first window, before any screen paints.
         const auto fonts = bench::sortedTimes (1, [] (int) { Theme::font (12.0f); });
         report ("typefaces loaded: " + juce::String (fonts[0], 2) + " ms");
-        MixTimelineView view (controller);
+        ExportSheets exportSheets (controller);
+        MixTimelineView view (controller, exportSheets);
         view.setSize (1440, 900);
         const auto& tl = view.canvas().timelineCopy();
         report ("40 entries, " + juce::String (tl.totalBars(), 0) + " bars, canvas " + juce::String (view.canvas().getHeight())

@@ -30,7 +30,7 @@ int main()
         bench::fillLibrary (state.library, random);
         LiveDecks decks (state);
         DeckSidePanel panel ({ decks.model(), decks.tempo(), decks.mixer(), decks.autoMix(), decks.loader(), decks.controllers(),
-                               decks.library(), *state.settings() });
+                               decks.library(), *state.settings(), state.artwork() });
         panel.setSize (1440, 243);
         panel.setView (DeckSidePanel::View::library);
         auto& list = *panel.libraryList;

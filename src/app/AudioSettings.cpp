@@ -18,17 +18,11 @@ juce::AudioIODeviceType* currentType (juce::AudioDeviceManager& manager)
 }
 }
 
-std::function<void (const juce::String&, const juce::String&)>& AudioSection::warn()
-{
-    static std::function<void (const juce::String&, const juce::String&)> f = [] (const juce::String& title,
-                                                                                  const juce::String& message) {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
-    };
-    return f;
-}
-
 AudioSection::AudioSection (AppState& s, live::HeadphoneCue* h) : state (s), engine (s.engine), cue (h)
 {
+    warn = [] (const juce::String& title, const juce::String& message) {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    };
     speakers.onChange = [this] { speakersChosen (speakers.getSelectedItemIndex()); };
     headphones.onChange = [this] { headphonesChosen (headphones.getSelectedItemIndex()); };
     level.setSliderStyle (juce::Slider::LinearHorizontal);
@@ -135,8 +129,8 @@ void AudioSection::speakersChosen (int index)
     setup.outputChannels.clear();
     setup.outputChannels.setRange (0, 8, true);
     const auto error = manager.setAudioDeviceSetup (setup, true);
-    if (error.isNotEmpty())
-        warn() ("Couldn't switch output", error);
+    if (error.isNotEmpty() && warn)
+        warn ("Couldn't switch output", error);
     engine.saveDeviceState();
     if (cue != nullptr)
         cue->setCueChannel (engine.cue().channel.load());
@@ -169,17 +163,17 @@ void AudioSection::openDeviceDialog()
 
 namespace AudioSettings
 {
-void registerSection (live::HeadphoneCue* headphones)
+void registerSection (SettingsRegistry& registry, live::HeadphoneCue* headphones)
 {
-    SettingsRegistry::add ({ "General", "Audio", 0, [headphones] (AppState& s) -> std::unique_ptr<juce::Component> {
-                                return std::make_unique<AudioSection> (s, headphones);
-                            } });
+    registry.add ({ "General", "Audio", 0, [headphones] (AppState& s) -> std::unique_ptr<juce::Component> {
+                       return std::make_unique<AudioSection> (s, headphones);
+                   } });
 }
 
-void registerMicSection (live::Microphones* microphones)
+void registerMicSection (SettingsRegistry& registry, live::Microphones* microphones)
 {
-    SettingsRegistry::add ({ "General", "Microphone", 1, [microphones] (AppState& s) -> std::unique_ptr<juce::Component> {
-                                return std::make_unique<MicSection> (s, microphones);
-                            } });
+    registry.add ({ "General", "Microphone", 1, [microphones] (AppState& s) -> std::unique_ptr<juce::Component> {
+                       return std::make_unique<MicSection> (s, microphones);
+                   } });
 }
 }

@@ -2,6 +2,8 @@
 #include "app_state/AppState.h"
 #include "ui/SettingsForm.h"
 
+class SettingsRegistry;
+
 namespace live
 {
 class HeadphoneCue;
@@ -31,8 +33,8 @@ public:
     juce::Slider level;
     SettingsSwitch preview;
     juce::TextButton deviceDialog { juce::String::fromUTF8 ("Sample rate and buffer size\xe2\x80\xa6") };
-    /// Shows a failed switch's error (replaceable by tests).
-    static std::function<void (const juce::String& title, const juce::String& message)>& warn();
+    /// Shows a failed switch's error: a warning box, unless a test records it instead.
+    std::function<void (const juce::String& title, const juce::String& message)> warn;
 
 private:
     AppState& state;
@@ -45,10 +47,10 @@ private:
 
 namespace AudioSettings
 {
-/// Registers the "Audio" section (General, order 0) on the live decks' headphone cue
-/// (null: none; registering again replaces it).
-void registerSection (live::HeadphoneCue* headphones);
-/// Registers the "Microphone" section (General, order 1) on the live decks'
-/// microphones (null: none; registering again replaces it).
-void registerMicSection (live::Microphones* microphones);
+/// Adds the "Audio" section (General, order 0) on the live decks' headphone cue
+/// (null: none; adding again replaces it).
+void registerSection (SettingsRegistry& registry, live::HeadphoneCue* headphones);
+/// Adds the "Microphone" section (General, order 1) on the live decks' microphones
+/// (null: none; adding again replaces it).
+void registerMicSection (SettingsRegistry& registry, live::Microphones* microphones);
 }

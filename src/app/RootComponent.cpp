@@ -1,6 +1,7 @@
 #include "app/RootComponent.h"
 #include "app/Analytics.h"
 #include "app/AudioSettings.h"
+#include "app/SettingsSections.h"
 #include "app/SettingsWindow.h"
 #include "app/StemSettings.h"
 #include "automation/DemoScroll.h"
@@ -28,19 +29,22 @@ RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), to
             weak->repaint();
     };
 
-    // The sections other subsystems own, registered before the window shows, on the
-    // parts of the live decks they work with.
-    StemSettings::registerSection();
-    AudioSettings::registerSection (&decks->headphones());
-    AudioSettings::registerMicSection (&decks->microphones());
-    MidiSettings::registerSections (&decks->controllers());
+    // The settings sections, on the parts of the live decks they work with.
+    AudioSettings::registerSection (settingsSections, &decks->headphones());
+    AudioSettings::registerMicSection (settingsSections, &decks->microphones());
+    StemSettings::registerSection (settingsSections);
+    SettingsSections::registerAll (settingsSections);
+    MidiSettings::registerSections (settingsSections, &decks->controllers());
 
     addAndMakeVisible (topBar);
     topBar.onCollapseChanged = [this] { resized(); };
 
-    screens[0] = std::make_unique<LibraryScreen> (state);
+    // The live decks screen first: its performance layer takes the Find music page's sounds
+    // for the pads. The screens go in order, so the library screen goes before it.
+    auto liveDecks = std::make_unique<LiveDecksScreen> (state, *decks);
+    screens[0] = std::make_unique<LibraryScreen> (state, &liveDecks->performance());
     screens[1] = std::make_unique<MixEditorScreen> (state, &decks->autoMix());
-    screens[2] = std::make_unique<LiveDecksScreen> (state, *decks);
+    screens[2] = std::move (liveDecks);
     screens[3] = std::make_unique<PadsScreen> (state);
     screens[4] = std::make_unique<GrooveScreen> (state);
     for (auto& s : screens)
@@ -49,7 +53,7 @@ RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), to
     auto& controller = decks->broadcaster();
     controller.onOpenDialog = [weak, &controller] {
         if (weak != nullptr)
-            broadcast::showDialog (controller, weak.getComponent());
+            weak->broadcastDialog.show (controller, weak.getComponent());
     };
     controller.onEnded = [weak] (const broadcast::Summary& summary) {
         if (weak != nullptr)
@@ -57,7 +61,7 @@ RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), to
     };
 
     state.addChangeListener (this);
-    state.onOpenSettings = [this] (const juce::String& target) { SettingsWindow::show (*this, state, target); };
+    state.onOpenSettings = [this] (const juce::String& target) { settingsOpener.show (target); };
 
     setWantsKeyboardFocus (true);
     setSize (1440, 900);
@@ -70,7 +74,7 @@ RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), to
     if (const auto settingsDemo = automation::settingsDemoRequest(); settingsDemo.isNotEmpty())
         juce::Timer::callAfterDelay (800, [weak, settingsDemo] {
             if (weak != nullptr)
-                SettingsWindow::show (*weak, weak->state, settingsDemo);
+                weak->settingsOpener.show (settingsDemo);
         });
 
     if (const auto scrollSeconds = automation::scrollCheckDelay(); scrollSeconds > 0)
@@ -95,11 +99,7 @@ RootComponent::~RootComponent()
     Analytics::event ("app_quit");
     Analytics::drain();
     Theme::onPanelsChanged = nullptr;
-    SettingsWindow::closeNow();
-    // The registered sections forget the decks before they go.
-    AudioSettings::registerSection (nullptr);
-    AudioSettings::registerMicSection (nullptr);
-    MidiSettings::registerSections (nullptr);
+    settingsOpener.closeNow();
     state.onOpenSettings = nullptr;
     state.removeChangeListener (this);
     for (auto& s : screens)
@@ -107,6 +107,7 @@ RootComponent::~RootComponent()
     auto& controller = decks->broadcaster();
     controller.onOpenDialog = nullptr;
     controller.onEnded = nullptr;
+    broadcastDialog.close();
     topBar.livePill.setController (nullptr);
     decks.reset();
     setLookAndFeel (nullptr);

@@ -1,6 +1,8 @@
 #pragma once
 #include "app_state/AppState.h"
+#include "app/SettingsWindow.h"
 #include "app/TopBar.h"
+#include "broadcast_ui/BroadcastDialog.h"
 #include "ui/OmbrexLookAndFeel.h"
 #include "ui/Theme.h"
 #include <array>
@@ -33,6 +35,8 @@ public:
     int shadowRedraws() const noexcept { return redraws; }
 
     AppState& appState() noexcept { return state; }
+    /// Where the settings sheet opens (Ctrl+, and the gear).
+    SettingsOpener& settingsSheet() noexcept { return settingsOpener; }
 
 private:
     /// The start-up scroll check of OMBREX_DEMO_SCROLL, with its optional pick.
@@ -40,6 +44,9 @@ private:
 
     OmbrexLookAndFeel lookAndFeel;
     AppState state;
+    SettingsRegistry settingsSections;
+    SettingsOpener settingsOpener { *this, state, settingsSections };
+    broadcast::Dialog broadcastDialog;
     std::unique_ptr<LiveDecks> decks;
     TopBar topBar;
     std::array<std::unique_ptr<juce::Component>, numScreens> screens;

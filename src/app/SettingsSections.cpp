@@ -184,7 +184,7 @@ public:
         toggle.setToggleState (state.settings()->getBoolValue ("library.autoCues", true), juce::dontSendNotification);
         toggle.onClick = [this] {
             state.settings()->setValue ("library.autoCues", toggle.getToggleState());
-            ombrex::Library::autoCuesFlag() = toggle.getToggleState();
+            state.library.setAutoCues (toggle.getToggleState());
         };
         addAndMakeVisible (toggle);
         addRow ("", toggle, 44, 44);
@@ -276,14 +276,14 @@ SettingsRegistry::Section entry (const char* title, int order)
 
 namespace SettingsSections
 {
-void registerAll()
+void registerAll (SettingsRegistry& registry)
 {
-    SettingsRegistry::add (entry<WatchedFolderSection> ("Watched folder", 30));
-    SettingsRegistry::add (entry<FindMusicSection> ("Find music", 40));
-    SettingsRegistry::add (entry<InterfaceSection> ("Interface", 50));
-    SettingsRegistry::add (entry<LibrarySection> ("Library", 52));
-    SettingsRegistry::add (entry<PrivacySection> ("Privacy", 55));
-    SettingsRegistry::add (entry<AboutSection> ("About", 60));
+    registry.add (entry<WatchedFolderSection> ("Watched folder", 30));
+    registry.add (entry<FindMusicSection> ("Find music", 40));
+    registry.add (entry<InterfaceSection> ("Interface", 50));
+    registry.add (entry<LibrarySection> ("Library", 52));
+    registry.add (entry<PrivacySection> ("Privacy", 55));
+    registry.add (entry<AboutSection> ("About", 60));
 }
 
 void watchFolder (AppState& state, const juce::File& chosen)

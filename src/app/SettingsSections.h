@@ -2,12 +2,14 @@
 #include "app_state/AppState.h"
 #include "ui/SettingsForm.h"
 
+class SettingsRegistry;
+
 /** The shell's own sections of the settings sheet's General tab: Watched folder,
     Find music, Interface, Library, Privacy and About. Message thread. */
 namespace SettingsSections
 {
-/// Registers (or re-registers in place) the six sections.
-void registerAll();
+/// Adds (or replaces in place) the six sections.
+void registerAll (SettingsRegistry& registry);
 
 /// What a folder chosen for the watched folder does: a directory becomes the importer's
 /// folder and "watchFolderPath"; the importer restarts only while it watches.

@@ -1,5 +1,4 @@
 #include "app/SettingsWindow.h"
-#include "app/SettingsSections.h"
 #include "core/Log.h"
 #include "ui/SettingsForm.h"
 #include "ui/SheetOverlay.h"
@@ -7,14 +6,6 @@
 
 namespace
 {
-std::unique_ptr<SheetOverlay>& overlayHolder()
-{
-    static std::unique_ptr<SheetOverlay> overlay;
-    return overlay;
-}
-
-SettingsWindow* shown = nullptr;
-
 int cardHeight (juce::Component& c, int width)
 {
     if (auto* form = dynamic_cast<SettingsForm*> (&c))
@@ -58,10 +49,8 @@ void SettingsWindow::Sections::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-SettingsWindow::SettingsWindow (AppState& s) : state (s)
+SettingsWindow::SettingsWindow (AppState& s, const SettingsRegistry& r) : state (s), sections (r)
 {
-    registerBuiltInSections();
-
     addAndMakeVisible (tabs);
     tabs.onChange = [this] (int index) {
         search.editor.setText ({}, false);
@@ -77,72 +66,17 @@ SettingsWindow::SettingsWindow (AppState& s) : state (s)
     addAndMakeVisible (viewport);
 
     done.setColour (juce::TextButton::buttonColourId, Theme::accentBlue);
-    done.onClick = [] { close(); };
+    done.onClick = [this] {
+        if (onDone)
+            onDone();
+    };
     addAndMakeVisible (done);
     addAndMakeVisible (help);
 }
 
 SettingsWindow::~SettingsWindow()
 {
-    if (shown == this)
-        shown = nullptr;
     column.items.clear();
-}
-
-void SettingsWindow::registerBuiltInSections()
-{
-    SettingsSections::registerAll();
-}
-
-SettingsWindow& SettingsWindow::show (juce::Component& parent, AppState& state, const juce::String& target)
-{
-    overlayHolder().reset();
-
-    auto sheet = std::make_unique<SettingsWindow> (state);
-    auto* raw = sheet.get();
-    shown = raw;
-    const int hostHeight = parent.getTopLevelComponent()->getHeight();
-    raw->setSize (600, juce::jmin (760, juce::jmax (420, hostHeight - 80)));
-
-    const auto tab = target.upToFirstOccurrenceOf (":", false, false);
-    raw->showTab (tab.isNotEmpty() ? tab : state.settings()->getValue ("settingsTab", "General"));
-    if (target.endsWith (":bottom"))
-        raw->viewport.setViewPosition (0, raw->column.getHeight());
-    const auto find = target.fromFirstOccurrenceOf (":find=", false, false);
-    if (find.isNotEmpty())
-    {
-        raw->search.editor.setText (find, false);
-        raw->filter (find);
-    }
-
-    auto& holder = overlayHolder();
-    holder = std::make_unique<SheetOverlay> (parent, std::move (sheet));
-    holder->onEscape = [] {
-        if (shown != nullptr)
-            close();
-    };
-    holder->grabKeyboardFocus();
-    ombrex::log ("settings", "opened");
-    return *raw;
-}
-
-void SettingsWindow::close()
-{
-    juce::MessageManager::callAsync ([] { closeNow(); });
-}
-
-void SettingsWindow::closeNow()
-{
-    if (overlayHolder() != nullptr)
-    {
-        overlayHolder().reset();
-        ombrex::log ("settings", "closed");
-    }
-}
-
-bool SettingsWindow::isOpen()
-{
-    return overlayHolder() != nullptr;
 }
 
 void SettingsWindow::showTab (const juce::String& text)
@@ -152,7 +86,7 @@ void SettingsWindow::showTab (const juce::String& text)
     tabs.repaint();
     state.settings()->setValue ("settingsTab", tabName);
     help.setTopic (tabName == "MIDI" ? "midi-controllers" : "getting-started");
-    rebuild (SettingsRegistry::forTab (tabName), false);
+    rebuild (sections.forTab (tabName), false);
     column.emptyText = tabName == "MIDI" ? "MIDI controller mapping isn't in this version yet." : "No settings yet.";
     resized();
     viewport.setViewPosition (0, 0);
@@ -166,7 +100,7 @@ void SettingsWindow::filter (const juce::String& text)
         showTab (tabName);
         return;
     }
-    rebuild (SettingsRegistry::search (trimmed), true);
+    rebuild (sections.search (trimmed), true);
     // The results come from both tabs: no tab is lit while they show.
     tabs.selected = -1;
     tabs.repaint();
@@ -247,4 +181,58 @@ void SettingsWindow::paint (juce::Graphics& g)
     g.drawText ("Settings", 24, 20, a, e, juce::Justification::centredLeft, true);
     g.setColour (Theme::faceLine);
     g.fillRect (24, viewport.getY() - 7, juce::jmax (0, getWidth() - 48), 1);
+}
+
+//==============================================================================
+SettingsOpener::SettingsOpener (juce::Component& p, AppState& s, const SettingsRegistry& r) : parent (p), state (s), sections (r)
+{
+}
+
+SettingsOpener::~SettingsOpener()
+{
+    alive.revoke();
+    closeNow();
+}
+
+SettingsWindow& SettingsOpener::show (const juce::String& target)
+{
+    overlay.reset();
+
+    auto sheet = std::make_unique<SettingsWindow> (state, sections);
+    auto* raw = sheet.get();
+    raw->onDone = [this] { close(); };
+    const int hostHeight = parent.getTopLevelComponent()->getHeight();
+    raw->setSize (600, juce::jmin (760, juce::jmax (420, hostHeight - 80)));
+
+    const auto tab = target.upToFirstOccurrenceOf (":", false, false);
+    raw->showTab (tab.isNotEmpty() ? tab : state.settings()->getValue ("settingsTab", "General"));
+    if (target.endsWith (":bottom"))
+        raw->viewport.setViewPosition (0, raw->column.getHeight());
+    const auto find = target.fromFirstOccurrenceOf (":find=", false, false);
+    if (find.isNotEmpty())
+    {
+        raw->search.editor.setText (find, false);
+        raw->filter (find);
+    }
+
+    overlay = std::make_unique<SheetOverlay> (parent, std::move (sheet));
+    overlay->onEscape = [this] { close(); };
+    overlay->grabKeyboardFocus();
+    ombrex::log ("settings", "opened");
+    return *raw;
+}
+
+void SettingsOpener::close()
+{
+    // Never inside the key handler or the button that asked: the sheet goes on a later turn.
+    alive.post ([this] { closeNow(); });
+}
+
+void SettingsOpener::closeNow()
+{
+    if (overlay != nullptr)
+    {
+        overlay.reset();
+        ombrex::log ("settings", "closed");
+    }
 }

@@ -1,14 +1,17 @@
 #pragma once
 #include "app_state/AppState.h"
+#include "core/Liveness.h"
 #include "library_ui/SearchField.h"
 #include "ui/Buttons.h"
 #include "app_state/SettingsRegistry.h"
 #include "ui/ValueControls.h"
 
+class SheetOverlay;
+
 /** The settings sheet: the General and MIDI tabs, a search over every section's
     keywords, and a scrolling column of the sections that the registry's factories
-    build (only while they are shown). It floats over the window in a SheetOverlay;
-    at most one is open. Message thread. */
+    build (only while they are shown). It floats over the window in a SheetOverlay that
+    a SettingsOpener keeps. Message thread. */
 class SettingsWindow : public juce::Component
 {
 public:
@@ -31,19 +34,12 @@ public:
         void paint (juce::Graphics&) override;
     };
 
-    explicit SettingsWindow (AppState& state);
+    /// sections: the sections the sheet shows and searches.
+    SettingsWindow (AppState& state, const SettingsRegistry& sections);
     ~SettingsWindow() override;
 
-    /** Opens the sheet over the window that holds parent, replacing an open one, and
-        returns it. target: a tab, optionally ":bottom", optionally ":find=" and a search text. */
-    static SettingsWindow& show (juce::Component& parent, AppState& state, const juce::String& target);
-    /** Closes the open sheet on a later turn of the message loop. */
-    static void close();
-    /** Closes the open sheet at once (the root, while it is destroyed). */
-    static void closeNow();
-    static bool isOpen();
-    /** Registers the shell's own General sections (again: they replace themselves). */
-    static void registerBuiltInSections();
+    /// What the Done key does (the opener closes the sheet).
+    std::function<void()> onDone;
 
     /// Shows every section of a tab ("MIDI", anything else means "General").
     void showTab (const juce::String& tab);
@@ -69,6 +65,35 @@ public:
 private:
     juce::String tabName { "General" };
     AppState& state;
+    const SettingsRegistry& sections;
 
     void rebuild (const std::vector<SettingsRegistry::Section>& list, bool prefixMidi);
+};
+
+/** Where the settings sheet opens: over the window that holds the parent, at most one at a
+    time, kept until it is closed or the opener goes. The root component owns the one the
+    program uses. Message thread. */
+class SettingsOpener
+{
+public:
+    SettingsOpener (juce::Component& parent, AppState& state, const SettingsRegistry& sections);
+    ~SettingsOpener();
+
+    /** Opens the sheet, replacing an open one, and returns it. target: a tab, optionally
+        ":bottom", optionally ":find=" and a search text. */
+    SettingsWindow& show (const juce::String& target);
+    /** Closes the open sheet on a later turn of the message loop (Done, Escape). */
+    void close();
+    /** Closes the open sheet at once. */
+    void closeNow();
+    bool isOpen() const noexcept { return overlay != nullptr; }
+
+private:
+    juce::Component& parent;
+    AppState& state;
+    const SettingsRegistry& sections;
+    std::unique_ptr<SheetOverlay> overlay;
+    ombrex::Liveness alive;
+
+    JUCE_DECLARE_NON_COPYABLE (SettingsOpener)
 };

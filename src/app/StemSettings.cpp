@@ -4,11 +4,10 @@
 #include "app_state/SettingsRegistry.h"
 #include <onnxruntime_c_api.h>
 
-void StemSettings::registerSection()
+void StemSettings::registerSection (SettingsRegistry& registry)
 {
-    SettingsRegistry::add ({ "General", "Stem separation", 20, [] (AppState& s) -> std::unique_ptr<juce::Component> {
-                                return std::make_unique<StemSettings> (s);
-                            } });
+    registry.add ({ "General", "Stem separation", 20,
+                    [] (AppState& s) -> std::unique_ptr<juce::Component> { return std::make_unique<StemSettings> (s); } });
 }
 
 StemSettings::StemSettings (AppState& s) : state (s)

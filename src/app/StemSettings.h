@@ -3,6 +3,8 @@
 #include "ui/SettingsForm.h"
 #include "core/Liveness.h"
 
+class SettingsRegistry;
+
 /** The "Stem separation" section: which models are installed, the stem count of new
     splits, the compute device, the ONNX Runtime version, the stem cache's size and
     clearing it. The size is measured off the message thread. Message thread. */
@@ -23,8 +25,8 @@ public:
 
     juce::ComboBox compute, count;
     juce::TextButton clear { "Clear stem cache" };
-    /// Registers the section (General, order 20).
-    static void registerSection();
+    /// Adds the section (General, order 20).
+    static void registerSection (SettingsRegistry& registry);
 
 private:
     AppState& state;

@@ -1,6 +1,5 @@
 #include "app/TopBar.h"
 #include "app/UpdateChecker.h"
-#include "broadcast_ui/BroadcastDialog.h"
 #include "core/Opener.h"
 #include "core/Version.h"
 #include "ui/Theme.h"
@@ -125,6 +124,14 @@ void TopBar::VersionLabel::mouseUp (const juce::MouseEvent& e)
 //==============================================================================
 TopBar::TopBar (AppState& s, broadcast::Controller* b) : state (s), broadcaster (b)
 {
+    askToDownload = [] (const juce::String& title, const juce::String& message, const juce::String& address,
+                        juce::Component* over) {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::InfoIcon, title, message, "Download", "Later", over,
+                                            juce::ModalCallbackFunction::create ([address] (int result) {
+                                                if (result == 1)
+                                                    ombrex::openExternally (address);
+                                            }));
+    };
     static const char* const titles[] = { "Library", "Mix Editor", "Live Decks", "Pads", "Groove" };
     static const Icons::Name icons[] = { Icons::Music, Icons::Waveform, Icons::Broadcast, Icons::Grid, Icons::Block };
     for (int i = 0; i < numScreens; ++i)
@@ -154,8 +161,8 @@ TopBar::TopBar (AppState& s, broadcast::Controller* b) : state (s), broadcaster 
     };
     broadcastButton.setTooltip ("Stream your set live to Twitch, YouTube, Kick, Mixcloud, an Icecast radio or any RTMP server");
     broadcastButton.onClick = [this] {
-        if (broadcaster != nullptr)
-            broadcast::showDialog (*broadcaster, getTopLevelComponent());
+        if (broadcaster != nullptr && broadcaster->onOpenDialog)
+            broadcaster->onOpenDialog();
     };
     collapse.onClick = [this] { toggleCollapsed(); };
     collapse.setTitle ("Minimise the top bar");
@@ -254,20 +261,8 @@ void TopBar::updateFound (const juce::String& newVersion, const juce::String& ad
         + ". Would you like to download the new version from the Tamberlo web site?";
     if (notes.isNotEmpty())
         text << "\n\n" << notes;
-    askToDownload() ("Tamberlo " + newVersion + " is available", text, address, this);
-}
-
-std::function<void (const juce::String&, const juce::String&, const juce::String&, juce::Component*)>& TopBar::askToDownload()
-{
-    static std::function<void (const juce::String&, const juce::String&, const juce::String&, juce::Component*)> ask =
-        [] (const juce::String& title, const juce::String& message, const juce::String& address, juce::Component* over) {
-            juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::InfoIcon, title, message, "Download", "Later", over,
-                                                juce::ModalCallbackFunction::create ([address] (int result) {
-                                                    if (result == 1)
-                                                        ombrex::openExternally (address);
-                                                }));
-        };
-    return ask;
+    if (askToDownload)
+        askToDownload ("Tamberlo " + newVersion + " is available", text, address, this);
 }
 
 void TopBar::layOutTabs (int start, int y, int height, int total)

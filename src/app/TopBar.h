@@ -78,8 +78,9 @@ public:
     /** What a click on the collapse button does. */
     void toggleCollapsed();
 
-    /** Asks whether to download a new version (title, message, address); replaceable by tests. */
-    static std::function<void (const juce::String&, const juce::String&, const juce::String&, juce::Component*)>& askToDownload();
+    /** Asks whether to download a new version (title, message, address, the bar): by default
+        a Download / Later box that opens the address in the browser; tests record the question. */
+    std::function<void (const juce::String&, const juce::String&, const juce::String&, juce::Component*)> askToDownload;
 
     /** Whether the constructor's rule lets the update check run. */
     static bool shouldCheckForUpdates();

@@ -19,8 +19,8 @@
 #include "studio/SamplerStudio.h"
 #include "stems/StemCache.h"
 
-AppState::AppState()
-    : engineOwner (std::make_unique<DeckEngine> (ombrex::Library::dataFolder())),
+AppState::AppState (Notifier n)
+    : notifier (std::move (n)), engineOwner (std::make_unique<DeckEngine> (ombrex::Library::dataFolder())),
       previewOwner (std::make_unique<PreviewPlayer> (*engineOwner)), stemsOwner (std::make_unique<StemService> (library)),
       engine (*engineOwner), preview (*previewOwner), stems (*stemsOwner)
 {
@@ -55,7 +55,7 @@ AppState::AppState()
     stems.stemCount = settings()->getIntValue ("stems.count", 6) > 5 ? 6 : 4;
 
     library.onTrackNeedsStems = [this] (const juce::String& id) { needsStems (id); };
-    ArtworkCache::getInstance()->fetcher = ombrex::OnlineMusic::fetchData;
+    artworkCache = std::make_unique<ArtworkCache> (ombrex::OnlineMusic::fetchData);
 
     downloads();
 
@@ -64,7 +64,7 @@ AppState::AppState()
         for (auto& element : *array)
             smartCrates.push_back (ombrex::SmartCrate::fromVar (element));
 
-    ombrex::Library::autoCuesFlag() = settings()->getBoolValue ("library.autoCues", true);
+    library.setAutoCues (settings()->getBoolValue ("library.autoCues", true));
 
     samplerStudio = makeSampler();
 }
@@ -273,12 +273,6 @@ void AppState::setScreen (Screen s)
     sendChangeMessage();
 }
 
-std::function<void (const ombrex::Notice&)>& AppState::notifier()
-{
-    static std::function<void (const ombrex::Notice&)> n;
-    return n;
-}
-
 std::unique_ptr<juce::AlertWindow> AppState::makeBox (const ombrex::Notice& notice, juce::Component* over)
 {
     const auto icon =
@@ -325,8 +319,8 @@ void showBox (const ombrex::Notice& notice)
 
 void AppState::show (const ombrex::Notice& notice)
 {
-    if (auto& n = notifier())
-        return n (notice);
+    if (notifier)
+        return notifier (notice);
     showBox (notice);
 }
 

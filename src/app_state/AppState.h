@@ -15,15 +15,25 @@ class StemService;
 class DownloadsWatcher;
 class StoreAccount;
 class SamplerStudio;
+class ArtworkCache;
 
 /** The one application-state object. Built by the root component and handed by
     reference to every screen. Everything here runs on the message thread. */
 class AppState : public juce::ChangeBroadcaster
 {
 public:
-    AppState();
+    /// Where the boxes of `show` go instead of the screen (tests record them there).
+    using Notifier = std::function<void (const ombrex::Notice&)>;
+
+    /// notifier: where boxes go; empty opens them as message boxes over the main window.
+    explicit AppState (Notifier notifier = {});
     ~AppState() override;
 
+private:
+    // First: the members below may report while they are built.
+    Notifier notifier;
+
+public:
     ombrex::Library library;
 
 private:
@@ -80,6 +90,8 @@ public:
         "watchFolderEnabled" is set; never null. */
     DownloadsWatcher* downloads();
     StoreAccount* store();
+    /** The cover thumbnails the views draw, remote covers fetched by the catalogue client. */
+    ArtworkCache& artwork() noexcept { return *artworkCache; }
     /** The sampler studio, built with the application state and living as long. */
     SamplerStudio& sampler();
 
@@ -124,10 +136,11 @@ public:
         field and "Copy link" (answer 1) when there is one, and OK (answer 0). */
     static std::unique_ptr<juce::AlertWindow> makeBox (const ombrex::Notice& notice, juce::Component* over);
 
-    /** Replaces the message boxes (tests); receives every box shown. */
-    static std::function<void (const ombrex::Notice&)>& notifier();
+    /** Hands every box shown from now on to n instead (tests; empty: message boxes again). */
+    void setNotifier (Notifier n) { notifier = std::move (n); }
 
 private:
+    std::unique_ptr<ArtworkCache> artworkCache;
     // Built last in the constructor: it adds its engines to the live engine and reads the
     // settings and the library.
     std::unique_ptr<SamplerStudio> samplerStudio;

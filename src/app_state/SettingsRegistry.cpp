@@ -3,20 +3,8 @@
 #include <cstring>
 #include <map>
 
-namespace SettingsRegistry
+void SettingsRegistry::add (Section section)
 {
-namespace
-{
-std::vector<Section>& list()
-{
-    static std::vector<Section> all;
-    return all;
-}
-}
-
-void add (Section section)
-{
-    auto& all = list();
     for (auto& s : all)
         if (s.tab == section.tab && s.title == section.title)
         {
@@ -26,12 +14,7 @@ void add (Section section)
     all.push_back (std::move (section));
 }
 
-const std::vector<Section>& sections()
-{
-    return list();
-}
-
-juce::String subjects (const juce::String& title)
+juce::String SettingsRegistry::subjects (const juce::String& title)
 {
     static const std::map<juce::String, juce::String> keywords {
         { "Audio", "output device speakers headphones cue outputs sample rate buffer latency sound card interface" },
@@ -55,30 +38,30 @@ juce::String subjects (const juce::String& title)
     return it == keywords.end() ? juce::String() : it->second;
 }
 
-std::vector<Section> forTab (const juce::String& tab)
+std::vector<SettingsRegistry::Section> SettingsRegistry::forTab (const juce::String& tab) const
 {
     std::vector<Section> found;
-    for (auto& s : list())
+    for (auto& s : all)
         if (s.tab == tab)
             found.push_back (s);
     std::stable_sort (found.begin(), found.end(), [] (const Section& a, const Section& b) { return a.order < b.order; });
     return found;
 }
 
-std::vector<Section> search (const juce::String& text)
+std::vector<SettingsRegistry::Section> SettingsRegistry::search (const juce::String& text) const
 {
     auto words = juce::StringArray::fromTokens (text.trim(), " ", "");
     words.removeEmptyStrings();
     std::vector<Section> found;
     if (words.isEmpty())
         return found;
-    for (auto& s : list())
+    for (auto& s : all)
     {
         const auto haystack = s.tab + " " + s.title + " " + subjects (s.title);
-        bool all = true;
+        bool every = true;
         for (auto& w : words)
-            all = all && haystack.containsIgnoreCase (w);
-        if (all)
+            every = every && haystack.containsIgnoreCase (w);
+        if (every)
             found.push_back (s);
     }
     std::stable_sort (found.begin(), found.end(), [] (const Section& a, const Section& b) {
@@ -86,5 +69,4 @@ std::vector<Section> search (const juce::String& text)
         return c != 0 ? c < 0 : a.order < b.order;
     });
     return found;
-}
 }

@@ -2,15 +2,12 @@
 #include "core/ThreadStop.h"
 #include "library/Library.h"
 
-JUCE_IMPLEMENT_SINGLETON (ArtworkCache)
-
 namespace
 {
 constexpr double recheckSeconds = 3.0;
 constexpr int trackThumbnailSize = 256;
 constexpr int remoteThumbnailSize = 128;
 constexpr int fetchTimeoutMs = 12000;
-constexpr size_t maxRemoteImages = 600;
 
 // Identifiers name files; anything but the characters of a UUID could leave the folder.
 bool isSafeId (const juce::String& id)
@@ -19,7 +16,10 @@ bool isSafeId (const juce::String& id)
 }
 }
 
-ArtworkCache::ArtworkCache() = default;
+ArtworkCache::ArtworkCache (Fetcher f, Clock c)
+    : fetcher (std::move (f)), clock (c ? std::move (c) : [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; })
+{
+}
 
 ArtworkCache::~ArtworkCache()
 {
@@ -28,7 +28,6 @@ ArtworkCache::~ArtworkCache()
     if (pool != nullptr)
         ombrex::finishPoolPatiently (*pool, "the cover fetches");
     pool.reset();
-    clearSingletonInstance();
 }
 
 juce::File ArtworkCache::artworkFileFor (const juce::String& trackId)
@@ -65,6 +64,12 @@ juce::Image ArtworkCache::forTrack (const juce::String& trackId)
     entry.image = Artwork::thumbnail (juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize()), trackThumbnailSize);
     entry.fileTime = time;
     return entry.image;
+}
+
+void ArtworkCache::artworkChanged (const juce::String& trackId)
+{
+    entries.erase (trackId);
+    sendChangeMessage();
 }
 
 juce::Image ArtworkCache::remote (const juce::String& url)

@@ -8,16 +8,44 @@
 #include <memory>
 #include <set>
 
-/** The process-wide cache of cover thumbnails: library tracks' artwork files
-    (re-checked on disk at most every 3 seconds per track) and remote covers
-    fetched on the "Ombrex artwork" pool. Every public call, the change message
-    and the hand-back of a fetch happen on the message thread. */
-class ArtworkCache : public juce::ChangeBroadcaster, public juce::DeletedAtShutdown
+/** The cache of cover thumbnails: library tracks' artwork files (re-checked on disk at
+    most every 3 seconds per track) and remote covers fetched on the "Ombrex artwork" pool.
+    The application state owns the one the program uses and hands it to the views that
+    draw covers. Every public call, the change message and the hand-back of a fetch happen
+    on the message thread. */
+class ArtworkCache : public juce::ChangeBroadcaster
 {
 public:
-    ArtworkCache();
+    /// Fetches the body of a web address (blocking; runs on the artwork pool), cut short with
+    /// an empty answer once the stop is asked for.
+    using Fetcher = std::function<juce::MemoryBlock (const juce::String& url, int timeoutMs, const ombrex::web::Stop* stop)>;
+    /// Seconds on a steady clock, which spaces the re-checks of the disk.
+    using Clock = std::function<double()>;
+
+    /// fetcher: how remote covers are fetched (none: remote gives null images); clock: the
+    /// steady clock (tests move their own).
+    explicit ArtworkCache (Fetcher fetcher = {}, Clock clock = {});
     ~ArtworkCache() override;
 
+    /// The track's cover thumbnail (at most 256 pixels), or a null image.
+    juce::Image forTrack (const juce::String& trackId);
+
+    /// The cached thumbnail of a remote cover; a null image while it is being fetched
+    /// (a change message follows), when its fetch gave nothing or when there is no fetcher.
+    juce::Image remote (const juce::String& url);
+
+    /// The track's artwork file was written anew: the next forTrack reads it at once, and
+    /// the views are told.
+    void artworkChanged (const juce::String& trackId);
+
+    /// The most remote covers kept; the next one to arrive clears them all first.
+    static constexpr size_t maxRemoteImages = 600;
+
+    /// The track's artwork file in the data folder's "Artwork" folder (".jpg", else ".png"),
+    /// or a non-existent file when there is none.
+    static juce::File artworkFileFor (const juce::String& trackId);
+
+private:
     /** Cached artwork of one library track. */
     struct Entry
     {
@@ -26,27 +54,8 @@ public:
         double lastCheck = 0;
     };
 
-    /// The track's cover thumbnail (at most 256 pixels), or a null image.
-    juce::Image forTrack (const juce::String& trackId);
-
-    /// The cached thumbnail of a remote cover; a null image while it is being fetched
-    /// (a change message follows), when its fetch gave nothing or when no fetcher is set.
-    juce::Image remote (const juce::String& url);
-
-    /// Fetches the body of a web address (blocking; runs on the artwork pool), cut short with
-    /// an empty answer once the stop is asked for. The online catalogue client is set here by
-    /// the application state.
-    using Fetcher = std::function<juce::MemoryBlock (const juce::String& url, int timeoutMs, const ombrex::web::Stop* stop)>;
-    Fetcher fetcher;
-
-    /// Seconds on a steady clock, which spaces the re-checks of the disk; tests replace it.
-    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
-
-    /// The track's artwork file in the data folder's "Artwork" folder (".jpg", else ".png"),
-    /// or a non-existent file when there is none.
-    static juce::File artworkFileFor (const juce::String& trackId);
-
-    /// Other parts erase an entry so that the next forTrack reads the file at once.
+    const Fetcher fetcher;
+    const Clock clock;
     std::map<juce::String, Entry> entries;
     std::map<juce::String, juce::Image> remoteImages;
     std::set<juce::String> requested;
@@ -54,9 +63,6 @@ public:
     ombrex::web::Stop stop; ///< asked for when the cache goes: a fetch in progress ends at once
     std::unique_ptr<juce::ThreadPool> pool;
 
-    JUCE_DECLARE_SINGLETON (ArtworkCache, true)
-
-private:
     void handBack (const juce::String& url, const juce::Image& image);
 
     JUCE_DECLARE_NON_COPYABLE (ArtworkCache)

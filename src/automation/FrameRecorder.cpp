@@ -96,12 +96,6 @@ juce::String numberText (double v)
 
 namespace automation
 {
-std::function<std::pair<juce::int64, double>()>& engineClock()
-{
-    static std::function<std::pair<juce::int64, double>()> clock;
-    return clock;
-}
-
 std::unique_ptr<FrameRecorder>& frameRecorder()
 {
     static std::unique_ptr<FrameRecorder> recorder;
@@ -121,7 +115,7 @@ juce::String FrameRecorder::frameName (int number)
     return juce::String (number).paddedLeft ('0', 6) + ".jpg";
 }
 
-FrameRecorder::FrameRecorder (juce::Component& w, const juce::File& f) : window (&w), folder (f)
+FrameRecorder::FrameRecorder (juce::Component& w, const juce::File& f, const EngineClock& clock) : window (&w), folder (f)
 {
     folder.createDirectory();
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.jpg", juce::File::findFiles))
@@ -136,7 +130,7 @@ FrameRecorder::FrameRecorder (juce::Component& w, const juce::File& f) : window 
     text << "start_ms " << startMs << "\r\n"
          << "fps 30\r\n"
          << "scale " << numberText ((double) frameScale) << "\r\n";
-    if (auto& clock = engineClock())
+    if (clock)
     {
         const auto [sample, rate] = clock();
         text << "start_sample " << sample << "\r\n"

@@ -7,9 +7,9 @@
 
 namespace automation
 {
-/** The engine's running sample count and the open device's sample rate, set by the
-    live decks screen; empty until a screen registers it. Message thread. */
-std::function<std::pair<juce::int64, double>()>& engineClock();
+/** The engine's running sample count and the open device's sample rate, handed in by
+    the live decks screen. Message thread. */
+using EngineClock = std::function<std::pair<juce::int64, double>()>;
 
 /** Records the automated window as numbered JPEG frames at 30 frames per second
     (000000.jpg, 000001.jpg, ...), with "frames.txt" beside them giving the start
@@ -21,8 +21,8 @@ class FrameRecorder : private juce::Timer
 public:
     /// Starts recording `window` into `folder`: creates it, deletes earlier frame
     /// files there (only names of six or more digits plus ".jpg"), writes frames.txt
-    /// and captures the first frame.
-    FrameRecorder (juce::Component& window, const juce::File& folder);
+    /// (with the engine clock at the start when there is one) and captures the first frame.
+    FrameRecorder (juce::Component& window, const juce::File& folder, const EngineClock& engineClock = {});
     /// Finishes when the recording has not been finished.
     ~FrameRecorder() override;
 

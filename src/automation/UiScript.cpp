@@ -361,7 +361,7 @@ void dumpComponents (juce::Component& top)
     dumpChildren (top, top, 0);
 }
 
-void runUiScript (Window window, juce::StringArray steps, int index)
+void runUiScript (Window window, juce::StringArray steps, int index, EngineClock engineClock)
 {
     if (index >= steps.size())
     {
@@ -374,7 +374,8 @@ void runUiScript (Window window, juce::StringArray steps, int index)
     auto* peer = top->getPeer();
     if (peer == nullptr)
     {
-        juce::Timer::callAfterDelay (500, [window, steps, index] { runUiScript (window, steps, index); });
+        juce::Timer::callAfterDelay (500,
+                                     [window, steps, index, engineClock] { runUiScript (window, steps, index, engineClock); });
         return;
     }
     Window safeTop (top);
@@ -388,15 +389,16 @@ void runUiScript (Window window, juce::StringArray steps, int index)
         peer = top->getPeer();
         if (peer == nullptr)
         {
-            juce::Timer::callAfterDelay (500, [window, steps, index] { runUiScript (window, steps, index); });
+            juce::Timer::callAfterDelay (
+                500, [window, steps, index, engineClock] { runUiScript (window, steps, index, engineClock); });
             return;
         }
         RealtimeHook::install();
         if (const auto folder = env ("OMBREX_DEMO_UI_FRAMES"); folder.isNotEmpty())
         {
             frameRecorder().reset();
-            frameRecorder() =
-                std::make_unique<FrameRecorder> (*top, juce::File::getCurrentWorkingDirectory().getChildFile (folder));
+            frameRecorder() = std::make_unique<FrameRecorder> (
+                *top, juce::File::getCurrentWorkingDirectory().getChildFile (folder), engineClock);
         }
         const auto b = peer->getBounds();
         const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
@@ -613,18 +615,18 @@ void runUiScript (Window window, juce::StringArray steps, int index)
         next (safeTop, steps, index, 120);
 }
 
-void scheduleUiScript (juce::Component& screen, const juce::String& script)
+void scheduleUiScript (juce::Component& screen, const juce::String& script, EngineClock engineClock)
 {
     if (script.isEmpty())
         return;
     Window safe (&screen);
-    juce::Timer::callAfterDelay (6000, [safe, script] {
+    juce::Timer::callAfterDelay (6000, [safe, script, engineClock = std::move (engineClock)] {
         if (safe == nullptr)
             return;
         auto* top = safe.getComponent();
         while (top->getParentComponent() != nullptr)
             top = top->getParentComponent();
-        runUiScript (Window (top), splitUiScript (script), 0);
+        runUiScript (Window (top), splitUiScript (script), 0, engineClock);
     });
 }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceIncludes.h"
+#include "automation/FrameRecorder.h"
 #include <optional>
 
 /** The UI script: OMBREX_DEMO_UI's steps, run over the main window with synthetic
@@ -50,8 +51,10 @@ bool uiNamed (juce::Component& c, const juce::String& name);
 void dumpComponents (juce::Component& top);
 
 /// Performs step `index` of `steps` on `window`'s top-level component, then the rest in turn.
-void runUiScript (juce::Component::SafePointer<juce::Component> window, juce::StringArray steps, int index);
+/// The first step starts the frame recording asked for, stamped with engineClock when given.
+void runUiScript (juce::Component::SafePointer<juce::Component> window, juce::StringArray steps, int index,
+                  EngineClock engineClock = {});
 
 /// Starts OMBREX_DEMO_UI (when set) on `screen`'s top-most ancestor 6000 ms from now.
-void scheduleUiScript (juce::Component& screen, const juce::String& script);
+void scheduleUiScript (juce::Component& screen, const juce::String& script, EngineClock engineClock = {});
 }

@@ -377,7 +377,7 @@ void Controller::updateNowPlaying()
             NowPlaying np;
             np.title = track->title;
             np.artist = track->artist;
-            np.artwork = Artwork::thumbnail (ArtworkCache::getInstance()->forTrack (id), 512);
+            np.artwork = Artwork::thumbnail (state.artwork().forTrack (id), 512);
             if (overlay != nullptr)
                 overlay->setNowPlaying (np);
             if (settings.target.destination == icecast)
@@ -469,7 +469,7 @@ NowPlaying Controller::previewNowPlaying() const
     {
         np.title = track->title;
         np.artist = track->artist;
-        np.artwork = Artwork::thumbnail (ArtworkCache::getInstance()->forTrack (id), 256);
+        np.artwork = Artwork::thumbnail (state.artwork().forTrack (id), 256);
     }
     return np;
 }

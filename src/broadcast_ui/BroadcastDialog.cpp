@@ -589,15 +589,13 @@ public:
     juce::Viewport viewport;
     BroadcastPanel panel;
 };
-
-juce::Component::SafePointer<juce::DialogWindow> openDialog;
 }
 
-void showDialog (Controller& controller, juce::Component* parent)
+void Dialog::show (Controller& controller, juce::Component* parent)
 {
-    if (openDialog != nullptr)
+    if (window != nullptr)
     {
-        openDialog->toFront (true);
+        window->toFront (true);
         return;
     }
     auto content = std::make_unique<DialogContent> (controller);
@@ -613,9 +611,15 @@ void showDialog (Controller& controller, juce::Component* parent)
     options.useNativeTitleBar = true;
     options.resizable = true;
     options.useBottomRightCornerResizer = false;
-    openDialog = options.launchAsync();
-    if (openDialog != nullptr)
-        openDialog->setResizeLimits (480, 320, 1000, 1200);
+    window = options.launchAsync();
+    if (window != nullptr)
+        window->setResizeLimits (480, 320, 1000, 1200);
+}
+
+void Dialog::close()
+{
+    // The window owns its content, whose panel works on the controller.
+    delete window.getComponent();
 }
 
 void showSummary (const Summary& summary, juce::Component* over)

@@ -66,8 +66,27 @@ private:
     bool loading = false;
 };
 
-/// Opens the broadcast dialog over parent, or brings the open one to the front.
-void showDialog (Controller& controller, juce::Component* parent);
+/** The broadcast dialog's window: at most one, over a parent, on the controller it was
+    opened with. The root component owns the one the program uses and closes the window
+    before the controller goes. Message thread. */
+class Dialog
+{
+public:
+    Dialog() = default;
+    ~Dialog() { close(); }
+
+    /// Opens the dialog over parent, or brings the open one to the front.
+    void show (Controller& controller, juce::Component* parent);
+    /// Closes the open window, if any, at once.
+    void close();
+    bool isOpen() const noexcept { return window != nullptr; }
+
+private:
+    juce::Component::SafePointer<juce::DialogWindow> window;
+
+    JUCE_DECLARE_NON_COPYABLE (Dialog)
+};
+
 /// The end-of-broadcast window.
 void showSummary (const Summary& summary, juce::Component* parent);
 }

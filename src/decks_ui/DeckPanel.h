@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class ArtworkCache;
+
 /** The panel of one live deck: header with the track, its whole-track waveform and
     remaining time, transport keys, hot cues, stem pads, effects, loop and beat jump
     keys, pitch fader and jog wheel. A thin view over the parts of the live decks
@@ -32,6 +34,7 @@ public:
         live::DeckLibrary& library;
         /// Where the panel keeps its loop length.
         juce::PropertiesFile& settings;
+        ArtworkCache& artwork;
     };
 
     DeckPanel (const Parts& decks, int deck);

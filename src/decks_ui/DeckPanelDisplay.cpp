@@ -453,7 +453,7 @@ void DeckPanel::paintHeader (juce::Graphics& g)
     g.drawText (deck == 0 ? "A" : "B", badge, juce::Justification::centred);
 
     if (track != nullptr)
-        Artwork::drawTrack (g, { 58.0f, 14.0f, 80.0f, 80.0f }, track->id);
+        Artwork::drawTrack (g, { 58.0f, 14.0f, 80.0f, 80.0f }, decks.artwork, track->id);
     else
         Artwork::draw (g, { 58.0f, 14.0f, 80.0f, 80.0f }, {});
 

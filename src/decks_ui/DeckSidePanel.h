@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+class ArtworkCache;
+
 namespace live
 {
 class DecksModel;
@@ -52,6 +54,7 @@ public:
         live::DeckLibrary& library;
         /// Where the panel keeps its view, sort, filters and placement.
         juce::PropertiesFile& settings;
+        ArtworkCache& artwork;
     };
 
     explicit DeckSidePanel (const Parts& decks);

@@ -49,9 +49,9 @@ constexpr int decksWidth = 1584, decksHeight = 420;
 constexpr int narrowestRow = decksWidth - 2 * (650 - DeckPanel::narrowestWidth);
 }
 
-LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
-    : state (s), decks (d),
-      side ({ d.model(), d.tempo(), d.mixer(), d.autoMix(), d.loader(), d.controllers(), d.library(), *s.settings() }),
+LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFormats scanFormats)
+    : state (s), decks (d), side ({ d.model(), d.tempo(), d.mixer(), d.autoMix(), d.loader(), d.controllers(), d.library(),
+                                    *s.settings(), s.artwork() }),
       waveforms ({ d.model(), d.transport(), d.loops(), d.tempo(), d.mixer(), d.library(), *s.settings() }),
       mixer ({ d.model(), d.mixer(), d.tempo(), d.headphones(), d.recording(), d.microphones(), d.broadcaster(),
                [&s] (const juce::String& target) {
@@ -120,7 +120,8 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
     {
         panels[(size_t) d] = std::make_unique<DeckPanel> (
             DeckPanel::Parts { decks.model(), decks.transport(), decks.loops(), decks.tempo(), decks.mixer(), decks.headphones(),
-                               decks.stemPads(), decks.loader(), decks.autoMix(), decks.library(), *state.settings() },
+                               decks.stemPads(), decks.loader(), decks.autoMix(), decks.library(), *state.settings(),
+                               state.artwork() },
             d);
         row.addAndMakeVisible (*panels[(size_t) d]);
     }
@@ -131,14 +132,14 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
     row.setSize (decksWidth, decksHeight);
 
     const OmbrexLumo::Decks performanceParts { decks.model(), decks.microphones(), decks.controllers(), decks.transport() };
-    lumo = std::make_unique<OmbrexLumo> (state, performanceParts, *this);
+    lumo = std::make_unique<OmbrexLumo> (state, performanceParts, *this, std::move (scanFormats));
     startTimer (16);
 
     // The clock reads the engine through a liveness flag, so a late caller after
     // the state is gone gets nothing instead of a destroyed engine.
     auto alive = state.library.liveness.token();
     auto* engine = &state.engine;
-    automation::engineClock() = [alive, engine]() -> std::pair<juce::int64, double> {
+    automation::EngineClock engineClock = [alive, engine]() -> std::pair<juce::int64, double> {
         if (! alive.isAlive())
             return { 0, 44100.0 };
         auto* device = engine->deviceManager().getCurrentAudioDevice();
@@ -149,8 +150,9 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d)
         if (const auto path = env (d == 0 ? "OMBREX_LOAD_A" : "OMBREX_LOAD_B"); path.isNotEmpty())
             decks.loader().loadFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), d);
 
-    // The UI script drives the main window 6 s after the screen is built.
-    automation::scheduleUiScript (*this, env ("OMBREX_DEMO_UI"));
+    // The UI script drives the main window 6 s after the screen is built; a frame
+    // recording it starts is stamped with the engine's clock.
+    automation::scheduleUiScript (*this, env ("OMBREX_DEMO_UI"), std::move (engineClock));
 
     juce::Component::SafePointer<LiveDecksScreen> safe (this);
     if (env ("OMBREX_DEMO_SCRUB") == "1")

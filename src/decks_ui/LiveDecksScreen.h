@@ -25,7 +25,8 @@ class LiveDecksScreen : public juce::Component,
                         private juce::Timer
 {
 public:
-    LiveDecksScreen (AppState& state, LiveDecks& decks);
+    /// scanFormats: the plug-in formats the performance layer's host scans (tests scan none).
+    LiveDecksScreen (AppState& state, LiveDecks& decks, PluginHost::ScanFormats scanFormats = PluginHost::addScannedFormats);
     ~LiveDecksScreen() override;
 
     /** One help row. */

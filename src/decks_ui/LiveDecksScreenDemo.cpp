@@ -7,7 +7,7 @@
 #include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "automation/DemoKeys.h"
-#include "broadcast_ui/BroadcastDialog.h"
+#include "broadcast/BroadcastController.h"
 #include "decks/AutoMix.h"
 #include "decks/ControllerDispatch.h"
 #include "decks/HeadphoneCue.h"
@@ -197,7 +197,8 @@ void LiveDecksScreen::demoFirstStep (double now)
                 settings.scene = broadcast::sceneFromKey (env ("OMBREX_DEMO_BROADCAST_SCENE"));
                 b.setSettings (settings);
             }
-            broadcast::showDialog (b, getTopLevelComponent());
+            if (b.onOpenDialog)
+                b.onOpenDialog();
         }
         else
         {

@@ -260,7 +260,7 @@ void DeckSidePanel::LibraryList::paintCard (juce::Graphics& g, int i, const ombr
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (hovered ? 0x0f : 0x06)));
         g.fillRoundedRectangle (box, 10.0f);
     }
-    Artwork::draw (g, { x + 8, y + 8, 132, 132 }, ArtworkCache::getInstance()->forTrack (t.id));
+    Artwork::draw (g, { x + 8, y + 8, 132, 132 }, decks.artwork.forTrack (t.id));
     if (previewing || hovered)
         LibraryDrawing::previewButton (g, { x + 14, y + 106, 28, 28 }, previewing, hovered && hoveredPart == 0);
     paintLoadKeys (g, i);
@@ -338,7 +338,7 @@ void DeckSidePanel::LibraryList::paintRow (juce::Graphics& g, int i, const ombre
         g.setFont (Theme::font (13.0f, Theme::Medium));
         g.drawText (juce::String (i + 1), c[Column::number], juce::Justification::centred, false);
     }
-    Artwork::drawTrack (g, c[Column::artwork].withSizeKeepingCentre (30.0f, 30.0f), t.id);
+    Artwork::drawTrack (g, c[Column::artwork].withSizeKeepingCentre (30.0f, 30.0f), decks.artwork, t.id);
     g.setFont (Theme::font (13.5f, Theme::Medium));
     g.setColour (Theme::textPrimary);
     g.drawText (t.title, c[Column::title], juce::Justification::centredLeft, true);

@@ -200,12 +200,6 @@ juce::File Library::dataFolder()
     return folder;
 }
 
-std::atomic<bool>& Library::autoCuesFlag()
-{
-    static std::atomic<bool> flag { true };
-    return flag;
-}
-
 Track* Library::track (const juce::String& id)
 {
     const auto position = tracks.positionOf (id);

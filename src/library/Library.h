@@ -55,8 +55,10 @@ public:
     /** The folder for downloaded music: OMBREX_DOWNLOADS when set, else "Ombrex/Downloads"
         in the user's music folder; it need not exist. */
     static juce::File downloadsRoot();
-    /** Process-wide switch for automatic hot cues. */
-    static std::atomic<bool>& autoCuesFlag();
+    /// Whether analyses give a track without hot cues cues 1-4 at the places they found
+    /// (on until switched off); message thread.
+    void setAutoCues (bool on) noexcept { autoCuesOn = on; }
+    bool autoCues() const noexcept { return autoCuesOn; }
 
     /// The track with that identifier, or null. Uses an index, not a scan; the
     /// pointer is valid until the list of tracks is next changed. Its fields may be
@@ -229,6 +231,7 @@ private:
     } changeLog;
 
     mutable MixIndex mixIndex;
+    bool autoCuesOn = true;
     bool saveBlocked = false; // a damaged library.json could not be set aside
     bool saveFailing = false; // the last save failed and was reported
     juce::String lastSaveError, lastWriteProblem;

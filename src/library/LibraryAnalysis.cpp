@@ -71,7 +71,7 @@ void applyMeasured (Library& library, const juce::String& id, JobResult& result)
 
         const bool anyHotCue =
             std::any_of (track->hotCues.begin(), track->hotCues.end(), [] (const auto& cue) { return cue.has_value(); });
-        if (! anyHotCue && Library::autoCuesFlag().load() && ! track->importedGrid && ! measured.cues.empty())
+        if (! anyHotCue && library.autoCues() && ! track->importedGrid && ! measured.cues.empty())
             for (size_t j = 0; j < std::min<size_t> (4, measured.cues.size()); ++j)
             {
                 track->hotCues[j] = measured.cues[j].first;

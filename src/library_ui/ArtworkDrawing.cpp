@@ -30,8 +30,8 @@ void draw (juce::Graphics& g, juce::Rectangle<float> r, const juce::Image& image
     g.fillEllipse (q.withSizeKeepingCentre (q.getWidth() * 0.16f, q.getHeight() * 0.16f));
 }
 
-void drawTrack (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& trackId)
+void drawTrack (juce::Graphics& g, juce::Rectangle<float> r, ArtworkCache& cache, const juce::String& trackId)
 {
-    draw (g, r, ArtworkCache::getInstance()->forTrack (trackId));
+    draw (g, r, cache.forTrack (trackId));
 }
 }

@@ -7,7 +7,6 @@
 #include "core/Log.h"
 #include "core/UsageEvents.h"
 #include "online/StoreAccount.h"
-#include "performance_ui/OmbrexLumo.h"
 #include <condition_variable>
 #include <mutex>
 
@@ -359,12 +358,7 @@ void FindMusicView::importStore (const ombrex::OnlineTrack& track, const juce::S
     now.importing.insert (track.id);
     animate();
     results.repaint();
-    auto& store = *appState.store();
-    juce::String token;
-    {
-        const juce::ScopedLock guard (store.lock);
-        token = store.token;
-    }
+    const auto token = appState.store()->bearerToken();
     pool.addJob ([this, flag = alive, track, event, token] {
         juce::Thread::setCurrentThreadName ("Ombrex find music");
         const auto url =
@@ -423,19 +417,18 @@ std::pair<std::function<void()>, std::function<void (juce::String)>> FindMusicVi
 
 bool FindMusicView::sendToSoundPad (const ombrex::OnlineTrack& track, int pad)
 {
-    auto* pads = OmbrexLumo::inUse();
-    if (pads == nullptr)
+    if (soundPads == nullptr)
         return false;
     auto [started, finished] = padCallbacks (*this, track.id);
-    pads->sendToPad (track, pad, started, finished);
+    soundPads->sendToPad (track, pad, started, finished);
     return true;
 }
 
 void FindMusicView::showSoundPadMenu (const ombrex::OnlineTrack& track)
 {
-    if (auto* pads = OmbrexLumo::inUse())
+    if (soundPads != nullptr)
     {
         auto [started, finished] = padCallbacks (*this, track.id);
-        pads->showPadMenu (track, started, finished);
+        soundPads->showPadMenu (track, started, finished);
     }
 }

@@ -68,10 +68,10 @@ void inLibraryMark (juce::Graphics& g, juce::Rectangle<float> r, float n, float 
 
 /** A result's cover from the artwork cache, or while there is none a placeholder fill with
     the glyph (none for a null glyph) drawn inset by `inset`. */
-void drawCover (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& url, float corner,
+void drawCover (juce::Graphics& g, ArtworkCache& covers, juce::Rectangle<float> r, const juce::String& url, float corner,
                 std::optional<Icons::Name> glyph, float inset)
 {
-    const auto image = url.isNotEmpty() ? ArtworkCache::getInstance()->remote (url) : juce::Image();
+    const auto image = url.isNotEmpty() ? covers.remote (url) : juce::Image();
     if (image.isValid())
     {
         Artwork::draw (g, r, image);
@@ -182,7 +182,7 @@ void FindMusicResults::paintItem (juce::Graphics& g, const Row& row, const Layou
     g.setColour (Theme::labelDim);
     g.strokePath (chevron, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    drawCover (g, l.art, t.artworkURL, 4.5f, std::nullopt, 0.0f);
+    drawCover (g, view.appState.artwork(), l.art, t.artworkURL, 4.5f, std::nullopt, 0.0f);
     const auto [title, second] = titleAndSecond (l.text);
     text (g, t.title, title, Theme::font (14.5f, Theme::SemiBold), juce::Colours::white, juce::Justification::bottomLeft);
     text (g, joined ({ t.artist, t.genre, t.year != 0 ? juce::String (t.year) : juce::String() }), second, Theme::font (11.5f),
@@ -216,7 +216,7 @@ void FindMusicResults::paintTrack (juce::Graphics& g, const Row& row, const Layo
     }
     paintPlay (g, t, l.play, pointer, true);
     if (! row.child) // a result without a cover address shows sound bars; one still loading a plain fill
-        drawCover (g, l.art, t.artworkURL, 4.0f,
+        drawCover (g, view.appState.artwork(), l.art, t.artworkURL, 4.0f,
                    t.artworkURL.isEmpty() ? std::optional<Icons::Name> (Icons::Waveform) : std::nullopt, 8.0f);
     const auto [title, second] = titleAndSecond (l.text);
     text (g, t.title, title, Theme::font (14.0f, Theme::SemiBold), juce::Colours::white, juce::Justification::bottomLeft);
@@ -274,7 +274,7 @@ void FindMusicResults::paintStore (juce::Graphics& g, const Row& row, const Layo
         g.fillRect (0.0f, (float) row.y, (float) getWidth(), (float) row.height);
     }
     paintPlay (g, t, l.play, pointer, false);
-    drawCover (g, l.art, t.artworkURL, 4.0f, Icons::Music, 10.0f);
+    drawCover (g, view.appState.artwork(), l.art, t.artworkURL, 4.0f, Icons::Music, 10.0f);
     const auto [title, second] = titleAndSecond (l.text);
     text (g, t.title, title, Theme::font (14.0f, Theme::SemiBold), juce::Colours::white, juce::Justification::bottomLeft);
     if (playing)

@@ -38,10 +38,10 @@ juce::StringArray pickerLabels()
 const char* const freeMusicArchiveSite = "https://freemusicarchive.org";
 }
 
-FindMusicView::FindMusicView (AppState& state)
+FindMusicView::FindMusicView (AppState& state, OnlineSoundPads* pads)
     : appState (state), pickerBar (pickerLabels()), searchButton ("Search", Icons::Search, juce::Colour (0xffebebeb)),
       results (*this), fmaPanel (state), jamendoPanel (state), signInPanel (*state.store()), filterBar (*state.store()),
-      sellLink ("Sell your music on Tamberlo", juce::URL (StoreAccount::site() + "/artist")), pool (3)
+      sellLink ("Sell your music on Tamberlo", juce::URL (StoreAccount::site() + "/artist")), pool (3), soundPads (pads)
 {
     setComponentID ("find_music");
     auto& account = *appState.store();
@@ -130,7 +130,7 @@ FindMusicView::FindMusicView (AppState& state)
     };
     if (account.signedIn())
         account.refreshLibrary ({});
-    ArtworkCache::getInstance()->addChangeListener (this);
+    appState.artwork().addChangeListener (this);
     appState.settings()->addChangeListener (this);
 
     setPicker (pickerFor (appState.settings()->getValue ("findMusicSource", "Tamberlo Store")), false);
@@ -159,8 +159,7 @@ FindMusicView::~FindMusicView()
     account.removeChangeListener (this);
     account.onPurchased = nullptr;
     account.onCheckoutUnopened = nullptr;
-    if (auto* cache = ArtworkCache::getInstanceWithoutCreating())
-        cache->removeChangeListener (this);
+    appState.artwork().removeChangeListener (this);
 }
 
 ombrex::OnlineTrack::Source FindMusicView::sourceOf (int index)

@@ -5,6 +5,7 @@
 #include "core/WebDeadline.h"
 #include "online/OnlineMusic.h"
 #include "online/StoreAccount.h"
+#include "performance_ui/OnlineSoundPads.h"
 #include "store_ui/StoreFilterBar.h"
 #include "store_ui/StoreSignInPanel.h"
 #include "ui/Buttons.h"
@@ -30,7 +31,8 @@
 class FindMusicView : public juce::Component, private juce::ChangeListener, private juce::Timer
 {
 public:
-    explicit FindMusicView (AppState& state);
+    /// soundPads: the live decks' sound pads that results can be sent to (null: none).
+    explicit FindMusicView (AppState& state, OnlineSoundPads* soundPads = nullptr);
     ~FindMusicView() override;
 
     /// Selects a source (clamped to 0..6); `save` stores it in "findMusicSource".
@@ -59,9 +61,9 @@ public:
     void showCheckoutLink (const StoreAccount::Purchase& purchase);
     /// Fetches a store download link and imports the track; `event` is the usage event, if any.
     void importStore (const ombrex::OnlineTrack& track, const juce::String& event);
-    /// Sends a short sound to a sound pad of the live decks (0..5) when they exist; false otherwise.
+    /// Sends a short sound to a sound pad of the live decks (0..5) when the page has them; false otherwise.
     bool sendToSoundPad (const ombrex::OnlineTrack& track, int pad);
-    /// The sound-pad menu for a result; nothing while the live decks have no sound pads.
+    /// The sound-pad menu for a result; nothing when the page has no sound pads.
     void showSoundPadMenu (const ombrex::OnlineTrack& track);
     /// Advances the scripted demonstration after an accepted answer.
     void demoStep();
@@ -178,6 +180,8 @@ private:
     /// meanwhile, and a failure becomes the page's status line. Nothing once the page is gone.
     static std::pair<std::function<void()>, std::function<void (juce::String)>> padCallbacks (FindMusicView& page,
                                                                                               const juce::String& id);
+
+    OnlineSoundPads* const soundPads;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FindMusicView)
     JUCE_DECLARE_NON_COPYABLE (FindMusicView)

@@ -3,9 +3,9 @@
 #include "stems/StemService.h"
 #include "core/Log.h"
 
-LibraryPanel::LibraryPanel (ombrex::Library& l, PreviewPlayer& p, StemService& s, const std::vector<ombrex::SmartCrate>& crates,
-                            const juce::String& selectedCrate)
-    : table (l, p, s, crates, selectedCrate), library (l), preview (p), stems (s), bar (l, p)
+LibraryPanel::LibraryPanel (ombrex::Library& l, PreviewPlayer& p, StemService& s, ArtworkCache& artwork,
+                            const std::vector<ombrex::SmartCrate>& crates, const juce::String& selectedCrate)
+    : table (l, p, s, artwork, crates, selectedCrate), library (l), preview (p), stems (s), bar (l, p)
 {
     search.onChange = [this] (const juce::String& text) {
         table.searchText = text.trim();

@@ -11,7 +11,7 @@
 class LibraryPanel : public juce::Component, public juce::FileDragAndDropTarget
 {
 public:
-    LibraryPanel (ombrex::Library& library, PreviewPlayer& preview, StemService& stems,
+    LibraryPanel (ombrex::Library& library, PreviewPlayer& preview, StemService& stems, ArtworkCache& artwork,
                   const std::vector<ombrex::SmartCrate>& crates, const juce::String& selectedCrate);
     ~LibraryPanel() override;
 

@@ -20,9 +20,9 @@ void log (const juce::String& line)
 }
 }
 
-LibraryScreen::LibraryScreen (AppState& s)
+LibraryScreen::LibraryScreen (AppState& s, OnlineSoundPads* soundPads)
     : state (s), sidebar (s.library, s.stems, s.smartCrates, s.currentCrate, s.findMusicShown),
-      panel (s.library, s.preview, s.stems, s.smartCrates, s.currentCrate), findMusic (s)
+      panel (s.library, s.preview, s.stems, s.artwork(), s.smartCrates, s.currentCrate), findMusic (s, soundPads)
 {
     setComponentID ("library");
 
@@ -235,7 +235,7 @@ void LibraryScreen::showInfo (const juce::String& trackId)
         return;
     closeSheet();
 
-    auto made = std::make_unique<TrackInfoSheet> (state.library, state.preview, trackId);
+    auto made = std::make_unique<TrackInfoSheet> (state.library, state.preview, state.artwork(), trackId);
     sheet = made.get();
     sheet->onClose = [this] { liveness.post ([this] { closeSheet(); }); };
     overlay = std::make_unique<SheetOverlay> (*this, std::move (made));

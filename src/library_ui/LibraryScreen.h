@@ -16,7 +16,8 @@
 class LibraryScreen : public juce::Component, public juce::DragAndDropContainer, private juce::ChangeListener, private juce::Timer
 {
 public:
-    explicit LibraryScreen (AppState& state);
+    /// soundPads: the live decks' sound pads that the Find music page sends sounds to (null: none).
+    explicit LibraryScreen (AppState& state, OnlineSoundPads* soundPads = nullptr);
     ~LibraryScreen() override;
 
     /// Opens the info sheet of a library track (replacing an open one); nothing for an unknown id.

@@ -27,8 +27,8 @@ bool holdsFocus (const juce::Component& c)
 }
 }
 
-TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, const juce::String& id)
-    : gridEditor (l, id), pads (l, p, id, &gridEditor), library (l), preview (p), trackId (id)
+TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCache& a, const juce::String& id)
+    : gridEditor (l, id), pads (l, p, id, &gridEditor), library (l), preview (p), artwork (a), trackId (id)
 {
     // 1. The grid editor starts in the middle of the track, at most 30 s in.
     const auto* t = library.track (trackId);
@@ -334,8 +334,7 @@ void TrackInfoSheet::rereadTagsFromFile()
     if (tags.cover.getSize() > 0 && ombrex::Library::saveArtwork (trackId, tags.cover, true))
     {
         // The next look at the cover reads the new file at once.
-        ArtworkCache::getInstance()->entries.erase (trackId);
-        ArtworkCache::getInstance()->sendChangeMessage();
+        artwork.artworkChanged (trackId);
     }
 
     edited = false;
@@ -474,7 +473,7 @@ void TrackInfoSheet::paint (juce::Graphics& g)
 
     const auto area = getLocalBounds().reduced (24);
     auto header = area.withHeight (64);
-    Artwork::drawTrack (g, header.removeFromLeft (64).toFloat(), trackId);
+    Artwork::drawTrack (g, header.removeFromLeft (64).toFloat(), artwork, trackId);
     header.removeFromLeft (14);
     const auto keyBox = header.removeFromRight (juce::jmin (100, header.getWidth()));
     Theme::keyChip (g, t->keyText, keyBox.withHeight (34).toFloat(), juce::Justification::centredRight);

@@ -7,6 +7,7 @@
 #include <vector>
 
 class PreviewPlayer;
+class ArtworkCache;
 
 /** The information sheet of one library track: artwork, title and key, a preview
     button, the beat-grid editor, the tempo field with halve, double and nudge buttons,
@@ -18,7 +19,7 @@ class PreviewPlayer;
 class TrackInfoSheet : public juce::Component, private juce::ChangeListener
 {
 public:
-    TrackInfoSheet (ombrex::Library& library, PreviewPlayer& preview, const juce::String& trackId);
+    TrackInfoSheet (ombrex::Library& library, PreviewPlayer& preview, ArtworkCache& artwork, const juce::String& trackId);
     ~TrackInfoSheet() override;
 
     /// Asks the owner to close the sheet (on a later turn of the message loop).
@@ -69,6 +70,7 @@ public:
 private:
     ombrex::Library& library;
     PreviewPlayer& preview;
+    ArtworkCache& artwork;
     const juce::String trackId;
     bool edited = false;     ///< a keystroke in the tempo field or a tag field not saved yet
     bool tempoTyped = false; ///< the tempo field was typed in since it was last filled

@@ -50,9 +50,9 @@ void showConfirmBox (const juce::String& title, const juce::String& yes, const j
 }
 }
 
-TrackTable::TrackTable (ombrex::Library& l, PreviewPlayer& p, StemService& s, const std::vector<ombrex::SmartCrate>& c,
-                        const juce::String& selectedCrateId)
-    : library (l), preview (p), stems (s), crates (c), selectedCrate (selectedCrateId)
+TrackTable::TrackTable (ombrex::Library& l, PreviewPlayer& p, StemService& s, ArtworkCache& a,
+                        const std::vector<ombrex::SmartCrate>& c, const juce::String& selectedCrateId)
+    : library (l), preview (p), stems (s), artwork (a), crates (c), selectedCrate (selectedCrateId)
 {
     confirm = [] (const juce::String& question, std::function<void()> onYes) {
         showConfirmBox ("Remove from library", "Remove", question, std::move (onYes));
@@ -292,7 +292,7 @@ void TrackTable::paintCell (juce::Graphics& g, int row, int columnId, int width,
         {
             LibraryDrawing::previewButton (g, { 8.0f, (float) (height - 24) / 2.0f, 24.0f, 24.0f },
                                            previewed && preview.isPlaying(), false);
-            Artwork::drawTrack (g, { 40.0f, (float) (height - 30) / 2.0f, 30.0f, 30.0f }, t->id);
+            Artwork::drawTrack (g, { 40.0f, (float) (height - 30) / 2.0f, 30.0f, 30.0f }, artwork, t->id);
             g.setColour (strong);
             g.setFont (Theme::font (14.5f, Theme::SemiBold));
             g.drawText (t->title, juce::Rectangle<int> (78, 4, juce::jmax (0, width - 84), height / 2 - 3),

@@ -9,6 +9,7 @@
 
 class PreviewPlayer;
 class StemService;
+class ArtworkCache;
 
 /** The sortable list of library tracks on the library page: artwork and title,
     overview, tempo, key, length, stems, energy, label, genre, year and date added.
@@ -27,7 +28,7 @@ public:
         sp
     };
 
-    TrackTable (ombrex::Library& library, PreviewPlayer& preview, StemService& stems,
+    TrackTable (ombrex::Library& library, PreviewPlayer& preview, StemService& stems, ArtworkCache& artwork,
                 const std::vector<ombrex::SmartCrate>& crates, const juce::String& selectedCrate);
     ~TrackTable() override;
 
@@ -104,6 +105,7 @@ private:
     ombrex::Library& library;
     PreviewPlayer& preview;
     StemService& stems;
+    ArtworkCache& artwork;
     const std::vector<ombrex::SmartCrate>& crates;
     const juce::String& selectedCrate;
 

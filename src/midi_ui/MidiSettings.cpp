@@ -495,14 +495,13 @@ SettingsRegistry::Section section (const char* title, int order, Make make)
 
 namespace MidiSettings
 {
-void registerSections (live::ControllerDispatch* d)
+void registerSections (SettingsRegistry& registry, live::ControllerDispatch* d)
 {
-    SettingsRegistry::add (section ("Controllers", 0, [d] { return std::make_unique<ControllersSection> (d); }));
-    SettingsRegistry::add (section ("Deck A", 10, [d] { return std::make_unique<ActionSection> (d, Action::deckActions (0)); }));
-    SettingsRegistry::add (section ("Deck B", 20, [d] { return std::make_unique<ActionSection> (d, Action::deckActions (1)); }));
-    SettingsRegistry::add (
-        section ("Mixer and library", 30, [d] { return std::make_unique<ActionSection> (d, mixerActions()); }));
-    SettingsRegistry::add (section ("Mapping", 40, [d] { return std::make_unique<MappingSection> (d); }));
+    registry.add (section ("Controllers", 0, [d] { return std::make_unique<ControllersSection> (d); }));
+    registry.add (section ("Deck A", 10, [d] { return std::make_unique<ActionSection> (d, Action::deckActions (0)); }));
+    registry.add (section ("Deck B", 20, [d] { return std::make_unique<ActionSection> (d, Action::deckActions (1)); }));
+    registry.add (section ("Mixer and library", 30, [d] { return std::make_unique<ActionSection> (d, mixerActions()); }));
+    registry.add (section ("Mapping", 40, [d] { return std::make_unique<MappingSection> (d); }));
 }
 
 juce::String exportFileName (const juce::StringArray& inputNames)

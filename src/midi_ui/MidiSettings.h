@@ -1,6 +1,8 @@
 #pragma once
 #include "core/JuceIncludes.h"
 
+class SettingsRegistry;
+
 namespace live
 {
 class ControllerDispatch;
@@ -13,9 +15,9 @@ class ControllerDispatch;
     they were registered with. Message thread. */
 namespace MidiSettings
 {
-/// Registers the five sections on a controller dispatch (null: none, the controls do
-/// nothing); registering again replaces them. The root component calls it.
-void registerSections (live::ControllerDispatch* dispatch);
+/// Adds the five sections on a controller dispatch (null: none, the controls do nothing);
+/// adding again replaces them. The root component calls it.
+void registerSections (SettingsRegistry& registry, live::ControllerDispatch* dispatch);
 
 /// The default name of an exported mapping: the first input's name (made safe for a
 /// file name), else "Ombrex", followed by " mapping.json".

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -47,26 +48,11 @@ juce::String rowLabel (int row, bool single)
     }
 }
 
-/// The open sheets, so that the mix editor can close them before its controller goes.
-std::vector<ExportSheetOverlay*>& openOverlays()
-{
-    static std::vector<ExportSheetOverlay*> list;
-    return list;
-}
-
 juce::File musicFolder()
 {
     const auto music = juce::SystemStats::getEnvironmentVariable ("XDG_MUSIC_DIR", {});
     return music.isNotEmpty() ? juce::File (music) : juce::File ("~/Music");
 }
-}
-
-ExportDialog::Desktop& ExportDialog::desktop()
-{
-    static Desktop actions { [] (const juce::File& f) { f.revealToUser(); },
-                             [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); },
-                             [] (const juce::URL& url) { ombrex::openExternally (url.toString (true)); } };
-    return actions;
 }
 
 void ExportDialog::Switch::paintButton (juce::Graphics& g, bool, bool)
@@ -83,7 +69,7 @@ void ExportDialog::Switch::paintButton (juce::Graphics& g, bool, bool)
 }
 
 //==============================================================================
-ExportDialog* ExportDialog::show (MixEditorController& controller, juce::Component* anchor, const juce::String& entryId)
+ExportDialog* ExportSheets::show (juce::Component* anchor, const juce::String& entryId)
 {
     if (anchor == nullptr)
         return nullptr;
@@ -95,11 +81,22 @@ ExportDialog* ExportDialog::show (MixEditorController& controller, juce::Compone
     host->addAndMakeVisible (overlay);
     overlay->setBounds (0, 0, host->getWidth(), host->getHeight());
     overlay->grabKeyboardFocus();
+    std::erase_if (open, [] (const auto& sheet) { return sheet == nullptr; });
+    open.emplace_back (overlay);
     return &overlay->sheet;
+}
+
+void ExportSheets::closeAll()
+{
+    for (auto& overlay : std::exchange (open, {}))
+        delete overlay.getComponent();
 }
 
 ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry) : entryId (entry), controller (c)
 {
+    desktop = { [] (const juce::File& f) { f.revealToUser(); },
+                [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); },
+                [] (const juce::URL& url) { ombrex::openExternally (url.toString (true)); } };
     setComponentID ("export_sheet");
     if (const auto* mix = controller.mix())
         mixId = mix->id;
@@ -327,7 +324,7 @@ void ExportDialog::finished()
     values.set ("soundcloud", soundcloudSwitch.getToggleState() ? 1 : 0);
     values.set ("single_track", entryId.isNotEmpty() ? 1 : 0);
     Analytics::event ("mix_export", values);
-    desktop().reveal (result.file);
+    desktop.reveal (result.file);
 
     if (playlistsSwitch.getToggleState())
         status << dot
@@ -336,14 +333,14 @@ void ExportDialog::finished()
                        : "couldn't save the playlists");
     if (mixcloudSwitch.getToggleState())
     {
-        desktop().copyText (soundcloudDescription());
-        desktop().openPage (juce::URL (mixcloudUpload));
+        desktop.copyText (soundcloudDescription());
+        desktop.openPage (juce::URL (mixcloudUpload));
         status << dot << "Mixcloud is open: drag the file in and paste the copied description";
     }
     if (soundcloudSwitch.getToggleState())
     {
-        desktop().copyText (soundcloudDescription());
-        desktop().openPage (juce::URL (soundcloudUpload));
+        desktop.copyText (soundcloudDescription());
+        desktop.openPage (juce::URL (soundcloudUpload));
         status << dot << "SoundCloud is open: drag the file in and paste the copied description";
     }
 }
@@ -549,21 +546,9 @@ ExportSheetOverlay::ExportSheetOverlay (MixEditorController& controller, const j
 {
     setComponentID ("export_overlay");
     addAndMakeVisible (sheet);
-    openOverlays().push_back (this);
 }
 
-ExportSheetOverlay::~ExportSheetOverlay()
-{
-    std::erase (openOverlays(), this);
-}
-
-void ExportDialog::closeAll (const MixEditorController& controller)
-{
-    const auto open = openOverlays();
-    for (auto* overlay : open)
-        if (&overlay->sheet.owner() == &controller)
-            delete overlay;
-}
+ExportSheetOverlay::~ExportSheetOverlay() = default;
 
 void ExportSheetOverlay::paint (juce::Graphics& g)
 {

@@ -4,6 +4,7 @@
 #include "ui/Buttons.h"
 #include <functional>
 #include <memory>
+#include <vector>
 
 /** The export sheet: over the dimmed window, a form (mix, format, sample rate and
     six switches), a progress or status line, and Help, Cancel and Export. Export
@@ -25,18 +26,15 @@ public:
         void paintButton (juce::Graphics&, bool over, bool down) override;
     };
 
-    /** What the sheet does on the desktop after an export; tests replace them. */
+    /** What the sheet does on the desktop after an export. */
     struct Desktop
     {
         std::function<void (const juce::File&)> reveal;
         std::function<void (const juce::String&)> copyText;
         std::function<void (const juce::URL&)> openPage;
     };
-    static Desktop& desktop();
-
-    /// Opens a sheet over the window that holds anchor; an empty entry id exports the
-    /// whole current mix. Returns the sheet, which lives until it is closed.
-    static ExportDialog* show (MixEditorController& controller, juce::Component* anchor, const juce::String& entryId);
+    /// The file manager, the clipboard and the browser; tests record the actions instead.
+    Desktop desktop;
 
     ExportDialog (MixEditorController& controller, const juce::String& entryId);
     ~ExportDialog() override;
@@ -53,9 +51,6 @@ public:
     juce::String soundcloudDescription() const;
     /// Whether an export runs (from its start until the sheet has taken its outcome).
     bool exporting() const { return current != nullptr && current->isRunning(); }
-    /// Deletes every open sheet of this controller at once (a running export is
-    /// cancelled and waited for); the mix editor calls it before its controller goes.
-    static void closeAll (const MixEditorController& controller);
     /// Exports without a sheet, reporting on standard output from the export's thread
     /// when it ends. The caller keeps the run (null when there is no mix); dropping it
     /// cancels the export.
@@ -77,8 +72,6 @@ public:
     std::shared_ptr<MixExportRun> current;
     /// The stretcher exports render with (tests give a light one).
     ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher;
-
-    const MixEditorController& owner() const noexcept { return controller; }
 
 private:
     MixEditorController& controller;
@@ -106,4 +99,25 @@ public:
     void parentSizeChanged() override;
 
     ExportDialog sheet;
+};
+
+/** The export sheets one mix editor opened. They work on its controller, so the
+    editor owns this list and closes them before its controller goes. */
+class ExportSheets
+{
+public:
+    explicit ExportSheets (MixEditorController& controller) : controller (controller) {}
+    ~ExportSheets() { closeAll(); }
+
+    /// Opens a sheet over the window that holds anchor (none without one); an empty entry
+    /// id exports the whole current mix. Returns the sheet, which lives until it is closed.
+    ExportDialog* show (juce::Component* anchor, const juce::String& entryId);
+    /// Deletes every sheet still open at once (a running export is cancelled and waited for).
+    void closeAll();
+
+private:
+    MixEditorController& controller;
+    std::vector<juce::Component::SafePointer<ExportSheetOverlay>> open;
+
+    JUCE_DECLARE_NON_COPYABLE (ExportSheets)
 };

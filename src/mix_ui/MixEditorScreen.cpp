@@ -8,7 +8,7 @@ constexpr int minBrowserHeight = 120;
 }
 
 MixEditorScreen::MixEditorScreen (AppState& s, live::AutoMix* m)
-    : state (s), decksMix (m), controller (s), tracklist (controller), toolbar (controller), timeline (controller),
+    : state (s), decksMix (m), controller (s), tracklist (controller), toolbar (controller), timeline (controller, exportSheets),
       browser (controller), transitionInspector (controller), stemInspector (controller)
 {
     setComponentID ("mix_editor");
@@ -19,7 +19,7 @@ MixEditorScreen::MixEditorScreen (AppState& s, live::AutoMix* m)
     controller.onMixChanged = [this] { refresh(); };
     controller.onChange = [this] { refresh(); };
     state.library.addChangeListener (this);
-    state.onExportMix = [this] { ExportDialog::show (controller, this, {}); };
+    state.onExportMix = [this] { exportSheets.show (this, {}); };
 
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
@@ -31,7 +31,7 @@ MixEditorScreen::~MixEditorScreen()
 {
     stopTimer();
     // An open export sheet works on this screen's controller: it goes first.
-    ExportDialog::closeAll (controller);
+    exportSheets.closeAll();
     state.onExportMix = nullptr;
     state.library.removeChangeListener (this);
     removeMouseListener (this);

@@ -1,5 +1,6 @@
 #pragma once
 #include "mix_edit/MixEditorController.h"
+#include "mix_ui/ExportDialog.h"
 #include "mix_ui/MixLibraryBrowser.h"
 #include "mix_ui/MixTimelineView.h"
 #include "mix_ui/MixToolbar.h"
@@ -47,6 +48,8 @@ public:
     AppState& state;
     live::AutoMix* const decksMix;
     MixEditorController controller;
+    /// The export sheets over this editor; they go before the controller they work on.
+    ExportSheets exportSheets { controller };
     Tracklist tracklist;
     MixToolbar toolbar;
     MixTimelineView timeline;

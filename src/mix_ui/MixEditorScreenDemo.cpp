@@ -206,7 +206,7 @@ void MixEditorScreen::demoSetUp()
     if (env ("OMBREX_DEMO_SHOW_EXPORT") == "1")
         juce::Timer::callAfterDelay (1500, [weak = juce::Component::SafePointer<MixEditorScreen> (this), entryId = oneEntryId] {
             if (weak != nullptr)
-                ExportDialog::show (weak->controller, weak.getComponent(), entryId);
+                weak->exportSheets.show (weak.getComponent(), entryId);
         });
 }
 

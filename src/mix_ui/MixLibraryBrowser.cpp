@@ -68,7 +68,7 @@ void MixLibraryBrowser::Rows::paint (juce::Graphics& g)
         const auto previewHovered = i == hoverRow && lastPointer.x < (float) c.preview.getRight();
         LibraryDrawing::previewButton (g, c.preview.toFloat().withSizeKeepingCentre (22.0f, 22.0f),
                                        owner.previewPlaying && owner.previewId == t.id, previewHovered);
-        Artwork::drawTrack (g, c.artwork.toFloat().withSizeKeepingCentre (26.0f, 26.0f), t.id);
+        Artwork::drawTrack (g, c.artwork.toFloat().withSizeKeepingCentre (26.0f, 26.0f), owner.controller.state.artwork(), t.id);
 
         g.setFont (Theme::font (13.5f, Theme::Medium));
         g.setColour (juce::Colours::white);

@@ -118,7 +118,7 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
                       });
     menu.addItem (juce::CharPointer_UTF8 ("Export this track as a mix\xe2\x80\xa6"), [weak, entryId] {
         if (weak != nullptr)
-            ExportDialog::show (weak->controller, weak.getComponent(), entryId);
+            weak->exportSheets.show (weak.getComponent(), entryId);
     });
 
     auto hardware = [&] (const juce::String& plain, const juce::String& withEdits, HardwareExport open) {

@@ -9,7 +9,8 @@
 
 using Canvas = MixTimelineView::Canvas;
 
-Canvas::Canvas (MixEditorController& c) : controller (c), tl ({}, ombrex::MixTimeline::defaultMasterBPM, false)
+Canvas::Canvas (MixEditorController& c, ExportSheets& sheets)
+    : controller (c), exportSheets (sheets), tl ({}, ombrex::MixTimeline::defaultMasterBPM, false)
 {
     addAndMakeVisible (playhead);
 }

@@ -3,7 +3,7 @@
 #include "ui/Theme.h"
 #include <cmath>
 
-MixTimelineView::MixTimelineView (MixEditorController& c) : controller (c), canvasComponent (c)
+MixTimelineView::MixTimelineView (MixEditorController& c, ExportSheets& sheets) : controller (c), canvasComponent (c, sheets)
 {
     view.setScrollBarsShown (true, true);
     view.setScrollBarThickness (9);

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+class ExportSheets;
+
 /** The mix laid out on one bar grid: a bar ruler, one block per entry on two
     alternating rows, the transition regions between them, the stem and effect
     lanes of expanded entries and a playhead. A framed panel around a scrollable
@@ -67,7 +69,7 @@ public:
         static constexpr float laneStride = 38.0f;
         static constexpr float laneHeight = 34.0f;
 
-        explicit Canvas (MixEditorController& controller);
+        Canvas (MixEditorController& controller, ExportSheets& exportSheets);
         ~Canvas() override;
 
         void mouseMove (const juce::MouseEvent&) override;
@@ -130,6 +132,7 @@ public:
 
     private:
         MixEditorController& controller;
+        ExportSheets& exportSheets;
         ombrex::MixTimeline tl;
         std::vector<std::vector<ombrex::StemKind>> stemLanes;
         std::vector<std::vector<ombrex::AutoParam>> paramLanes;
@@ -208,7 +211,8 @@ public:
         void send (const juce::MouseEvent& e, int type);
     };
 
-    explicit MixTimelineView (MixEditorController& controller);
+    /// sheets: where the block menu opens an export of one entry.
+    MixTimelineView (MixEditorController& controller, ExportSheets& sheets);
     ~MixTimelineView() override;
 
     /// Rebuilds and resizes the canvas, repaints it and places the playhead.

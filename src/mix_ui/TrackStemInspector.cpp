@@ -232,7 +232,7 @@ void TrackStemInspector::paint (juce::Graphics& g)
         const auto block = trackBlock.toFloat();
         const float shortfall = std::max (0.0f, 40.0f - block.getWidth());
         const juce::Rectangle<float> art (block.getX() - shortfall / 2.0f, block.getCentreY() - 20.0f, 40.0f, 40.0f);
-        const auto image = ArtworkCache::getInstance()->forTrack (track->id);
+        const auto image = controller.state.artwork().forTrack (track->id);
         if (image.isValid())
         {
             Artwork::draw (g, art, image);

@@ -83,7 +83,8 @@ void Tracklist::Rows::paint (juce::Graphics& g)
         g.setColour (Theme::textSecondary);
         g.setFont (Theme::font (12.0f, Theme::Medium));
         g.drawText (juce::String ((int) d + 1), juce::Rectangle<float> (2.0f, y, 18.0f, 52.0f), juce::Justification::centred);
-        Artwork::drawTrack (g, { 24.0f, y + 6.0f, 40.0f, 40.0f }, track != nullptr ? track->id : juce::String());
+        Artwork::drawTrack (g, { 24.0f, y + 6.0f, 40.0f, 40.0f }, controller->state.artwork(),
+                            track != nullptr ? track->id : juce::String());
 
         g.setColour (juce::Colours::white);
         g.setFont (titleFont());

@@ -2,15 +2,12 @@
 #include "online/BeatSell.h"
 #include "online/StoreAccount.h"
 #include "online/StoreHttp.h"
-#include <atomic>
 #include <cmath>
 
 namespace beatsell
 {
 namespace
 {
-std::atomic<int> pollMs { 2000 }, limitMs { 300000 };
-
 /// Stops a file's upload part-way when the seller cancels.
 class UploadWatch : public juce::WebInputStream::Listener
 {
@@ -44,12 +41,6 @@ juce::var listingBody (const Listing& l)
 }
 }
 
-void setTiming (Timing t)
-{
-    pollMs = t.pollMs;
-    limitMs = t.limitMs;
-}
-
 juce::String validate (const Listing& l)
 {
     if (l.title.trim().isEmpty() || l.title.length() > 120)
@@ -68,7 +59,7 @@ juce::String validate (const Listing& l)
 }
 
 Result sell (const juce::String& token, const Listing& listing, const Files& files,
-             std::function<void (const juce::String&, double)> progress, std::function<bool()> cancelled)
+             std::function<void (const juce::String&, double)> progress, std::function<bool()> cancelled, Timing timing)
 {
     if (! progress)
         progress = [] (const juce::String&, double) {};
@@ -213,7 +204,7 @@ Result sell (const juce::String& token, const Listing& listing, const Files& fil
     }
 
     progress ("The store is checking the audio", 0.75);
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + limitMs.load();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timing.limitMs;
     for (;;)
     {
         if (cancelled())
@@ -232,7 +223,7 @@ Result sell (const juce::String& token, const Listing& listing, const Files& fil
                                  "beats on the website.";
                 return result;
             }
-            juce::Thread::sleep (pollMs.load());
+            juce::Thread::sleep (timing.pollMs);
             continue;
         }
         const auto problem = state.json["processing_error"];

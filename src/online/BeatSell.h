@@ -37,16 +37,16 @@ struct Result
 /// Any thread: the sentence of the first rule the listing breaks, or empty.
 juce::String validate (const Listing& listing);
 
-/// Worker thread, blocking. `progress` gets a text and a fraction; `cancelled` is asked
-/// before each step and while a file is sent. Never throws.
-Result sell (const juce::String& token, const Listing& listing, const Files& files,
-             std::function<void (const juce::String&, double)> progress, std::function<bool()> cancelled);
-
-/// The pause between processing checks and the longest wait (tests shorten them).
+/// The pause between the checks of the store's processing and the longest wait for it.
 struct Timing
 {
     int pollMs = 2000;
     int limitMs = 300000;
 };
-void setTiming (Timing);
+
+/// Worker thread, blocking. `progress` gets a text and a fraction; `cancelled` is asked
+/// before each step and while a file is sent; `timing` paces the wait for the store's
+/// processing (tests shorten it). Never throws.
+Result sell (const juce::String& token, const Listing& listing, const Files& files,
+             std::function<void (const juce::String&, double)> progress, std::function<bool()> cancelled, Timing timing = {});
 }

@@ -18,7 +18,8 @@
     Message thread, except: `call` (any thread, blocking), the requests, which run on a pool
     of two threads, and the claim poller's thread. Replies come back to the message thread
     only while the account lives. A change message follows every change a view shows.
-    `token`, `claim`, `claimStarted` and `pending` are touched only under `lock`. */
+    The token, the browser sign-in's claim and the checkouts waiting for payment are
+    private, kept under one lock; others read copies through the operations below. */
 class StoreAccount : public juce::ChangeBroadcaster
 {
 public:
@@ -72,11 +73,6 @@ public:
     std::set<juce::String> ownedIds;
     bool libraryLoaded = false;
 
-    juce::CriticalSection lock;
-    juce::String token, claim;
-    juce::int64 claimStarted = 0;
-    std::vector<Purchase> pending;
-
     /// Milliseconds since 1970 for claim and checkout ages; replaceable in tests.
     std::function<juce::int64()> clock;
     /// The claim poller's wait between passes.
@@ -120,12 +116,23 @@ public:
     // Sign-in
 
     bool signedIn() const;
+    /// Any thread: a copy of the bearer token, for an exchange made outside the account (a
+    /// store download, a sale's upload); empty while signed out.
+    juce::String bearerToken() const;
     void requestCode (const juce::String& email, std::function<void (bool)> done);
     void verifyCode (const juce::String& email, const juce::String& code, std::function<void (bool)> done);
     void accept (const juce::var& answer, const juce::String& method);
     /// Any thread: 32 lower-case hex digits from the kernel's random source.
     static juce::String newClaim();
     juce::String startBrowserSignIn();
+    /// Any thread: the claim of the browser sign-in under way, or empty.
+    juce::String browserClaim() const;
+    /// Message thread: gives up the browser sign-in under way; its page no longer signs in
+    /// here, and the notice is cleared.
+    void cancelBrowserSignIn();
+    /// Any thread: a browser sign-in or a checkout is waiting for the store's answer (the
+    /// claim poller runs while one is).
+    bool waitingForAnswer() const;
     void startPolling();
     /// The poller thread only: one pass over the claim and the pending checkouts.
     void pollNow();
@@ -156,6 +163,8 @@ public:
     bool waitingForPayment (const juce::String& storeId) const;
     /// The checkout waiting for payment for a track, if any.
     std::optional<Purchase> pendingPurchase (const juce::String& storeId) const;
+    /// Any thread: every checkout waiting for payment, oldest first.
+    std::vector<Purchase> pendingPurchases() const;
     void reopenCheckout (const juce::String& storeId);
     /// Message thread: the browser didn't open that page. A checkout's purchase is marked
     /// (and onCheckoutUnopened called) and keeps being watched, since its link can still be
@@ -166,6 +175,10 @@ public:
 
 private:
     TokenKeeper keeper;
+    juce::CriticalSection lock; ///< guards the four below
+    juce::String token, claim;
+    juce::int64 claimStarted = 0;
+    std::vector<Purchase> pending;
     ombrex::web::Stop stop;      ///< asked for when the account goes: cuts every exchange still waiting
     juce::ThreadPool pool { 2 }; ///< its jobs name their thread "Ombrex Store"
     ombrex::Liveness alive;

@@ -106,6 +106,12 @@ std::optional<StoreAccount::Purchase> StoreAccount::pendingPurchase (const juce:
     return std::nullopt;
 }
 
+std::vector<StoreAccount::Purchase> StoreAccount::pendingPurchases() const
+{
+    const juce::ScopedLock guard (lock);
+    return pending;
+}
+
 void StoreAccount::reopenCheckout (const juce::String& storeId)
 {
     juce::String address;

@@ -21,11 +21,8 @@ public:
     {
         while (! threadShouldExit())
         {
-            {
-                const juce::ScopedLock guard (account.lock);
-                if (account.pending.empty() && account.claim.isEmpty())
-                    return;
-            }
+            if (! account.waitingForAnswer())
+                return;
             if (wait (account.pollIntervalMs.load()))
                 continue; // woken early: look again without polling
             if (threadShouldExit())
@@ -43,6 +40,34 @@ bool StoreAccount::signedIn() const
 {
     const juce::ScopedLock guard (lock);
     return token.isNotEmpty();
+}
+
+juce::String StoreAccount::bearerToken() const
+{
+    const juce::ScopedLock guard (lock);
+    return token;
+}
+
+juce::String StoreAccount::browserClaim() const
+{
+    const juce::ScopedLock guard (lock);
+    return claim;
+}
+
+void StoreAccount::cancelBrowserSignIn()
+{
+    {
+        const juce::ScopedLock guard (lock);
+        claim.clear();
+    }
+    notice.clear();
+    sendChangeMessage();
+}
+
+bool StoreAccount::waitingForAnswer() const
+{
+    const juce::ScopedLock guard (lock);
+    return ! pending.empty() || claim.isNotEmpty();
 }
 
 void StoreAccount::requestCode (const juce::String& email, std::function<void (bool)> done)

@@ -25,27 +25,10 @@ const char* sourceName (int source)
 }
 }
 
-PluginHost::ScanFormats& OmbrexLumo::scanFormats()
-{
-    static PluginHost::ScanFormats formats = PluginHost::addScannedFormats;
-    return formats;
-}
-
-namespace
-{
-OmbrexLumo* ownerInUse = nullptr;
-}
-
-OmbrexLumo* OmbrexLumo::inUse()
-{
-    return ownerInUse;
-}
-
-OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s)
+OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s, PluginHost::ScanFormats scanFormats)
     : app (a), decks (d), pads (a.engine.sampleRate()), bank (pads, *a.settings()),
-      plugins (a.engine, *a.settings(), scanFormats()), screen (s)
+      plugins (a.engine, *a.settings(), std::move (scanFormats)), screen (s)
 {
-    ownerInUse = this;
     auto& engine = app.engine;
     const auto wait = [&engine] { engine.waitForCallback(); };
     pads.waitForAudio = wait;
@@ -89,8 +72,6 @@ OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s)
 
 OmbrexLumo::~OmbrexLumo()
 {
-    if (ownerInUse == this)
-        ownerInUse = nullptr;
     stopTimer();
     alive.revoke();
     stop.request();

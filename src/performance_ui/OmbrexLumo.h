@@ -8,6 +8,7 @@
 #include "performance/SoundPadBank.h"
 #include "performance/SoundPads.h"
 #include "online/OnlineTrack.h"
+#include "performance_ui/OnlineSoundPads.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,11 +37,13 @@ public:
 /** The performance layer: owns the sound pads, their bank, the looper and the plug-in
     host; adds the pads and the looper to the engine (and the looper on master tap 0
     and microphone tap 0), puts the looper, sound-pad and effect-slot strips on the
-    live decks screen, fills the live decks controller's pad and looper hooks, and runs
-    a 33 ms timer for the looper's state machine, the strips and pending failures.
-    Created by the live decks screen after its controller and destroyed before it.
+    live decks screen, fills the live decks controller's pad and looper hooks, puts the
+    online sounds the Find music page sends on pads, and runs a 33 ms timer for the
+    looper's state machine, the strips and pending failures. Created by the live decks
+    screen after its controller and destroyed before it; the root hands it to the
+    library screen, which goes first.
     Message thread (the pads' rate-change callback only posts back to it). */
-class OmbrexLumo : private juce::Timer
+class OmbrexLumo : public OnlineSoundPads, private juce::Timer
 {
 public:
     /// The controller action numbers of the three looper actions.
@@ -55,11 +58,10 @@ public:
         live::Transport& transport;
     };
 
-    OmbrexLumo (AppState& app, const Decks& decks, PerformanceStripHost& screen);
+    /// scanFormats: the plug-in formats the host scans (tests scan none).
+    OmbrexLumo (AppState& app, const Decks& decks, PerformanceStripHost& screen,
+                PluginHost::ScanFormats scanFormats = PluginHost::addScannedFormats);
     ~OmbrexLumo() override;
-
-    /// The formats the owner's plug-in host scans (tests replace it).
-    static PluginHost::ScanFormats& scanFormats();
 
     /// One tick of the 33 ms timer.
     void tick();
@@ -90,14 +92,13 @@ public:
     // ---- online sounds ---------------------------------------------------------------
 
     /// The six-pad menu for one catalogue result.
-    void showPadMenu (const ombrex::OnlineTrack& track, std::function<void()> onStart, std::function<void (juce::String)> onDone);
+    void showPadMenu (const ombrex::OnlineTrack& track, std::function<void()> onStart,
+                      std::function<void (juce::String)> onDone) override;
     /// Downloads the result on the download pool and puts it on the pad.
     void sendToPad (const ombrex::OnlineTrack& track, int pad, std::function<void()> onStart,
-                    std::function<void (juce::String)> onDone);
+                    std::function<void (juce::String)> onDone) override;
     /// "Sound pads" beside the downloads folder.
     static juce::File padDownloadsFolder();
-    /// The owner the live decks screen made, or null while there is none (message thread).
-    static OmbrexLumo* inUse();
 
     /// The demo hooks driven by the OMBREX_DEMO_* variables; run at the end of every tick.
     void runDemoHooks();

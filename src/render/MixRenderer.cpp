@@ -305,7 +305,7 @@ struct MixRenderer::Ahead
 };
 
 MixRenderer::MixRenderer (ombrex::MixTimeline t, std::map<std::string, juce::File> f, double rate,
-                          ombrex::TimeStretcherFactory factory)
+                          ombrex::TimeStretcherFactory factory, StemLookup stemLookup)
     : timeline (std::move (t)), sampleRate (rate), files (std::move (f)), makeStretcher (std::move (factory))
 {
     if (stemLookup)

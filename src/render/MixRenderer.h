@@ -1,11 +1,12 @@
 #pragma once
-#include "stems/RendererStemHook.h"
 #include "audio/TimeStretcher.h"
+#include "stems/StemCache.h"
 #include "mix/MixTimeline.h"
 #include <array>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,14 @@
     same audio, whatever their size.
 
     No thread of its own unless asked to stretch ahead: built on any thread
-    (stemLookup is called there), then render and seek are called by one thread at
+    (the stem lookup is called there), then render and seek are called by one thread at
     a time. status() may be read from any thread.
 
     stretchAhead() hands each item's stretched audio to a pool of threads: the items
     stretch independently of each other (each starts from a fresh stretcher), so
     render() then only runs the effects and sums the lanes, and writes the samples a
     render without it writes for the same calls. */
-class MixRenderer : public MixRendererStemHook
+class MixRenderer
 {
 public:
     /** What one voice did in the last block of the last render call. */
@@ -46,9 +47,14 @@ public:
     static constexpr int blockFrames = 512;
     static constexpr int maxStems = 6;
 
-    /// files maps each item's entry id to its track's audio file.
+    /// Given a track's audio file, the stem files cached for that track, or nothing.
+    using StemLookup = std::function<std::optional<std::vector<ombrex::StemFile>> (const juce::File&)>;
+    /// files maps each item's entry id to its track's audio file; stems finds the stems an
+    /// item plays from instead (by default the stem cache's, for the tracks the stem service
+    /// registered; empty: none).
     MixRenderer (ombrex::MixTimeline timeline, std::map<std::string, juce::File> files, double sampleRate,
-                 ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher);
+                 ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher,
+                 StemLookup stems = ombrex::StemCache::filesForAudio);
     ~MixRenderer();
 
     /// Renders up to numFrames into channels 0 and 1 from startFrame; returns the frames

@@ -8,7 +8,6 @@
 #include "core/ThreadStop.h"
 #include "core/UsageEvents.h"
 #include "analysis/AudioLoader.h"
-#include "stems/RendererStemHook.h"
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -151,9 +150,8 @@ StemService::StemService (ombrex::Library& l) : juce::Thread ("Ombrex stems"), l
         if (before != std::make_tuple (t.stemStatus, t.stemCount))
             changed = true;
     });
-    StemCache::registerTracks (library);
     // Renderers find a track's stems through its audio file.
-    MixRendererStemHook::stemLookup = StemCache::filesForAudio;
+    StemCache::registerTracks (library);
     if (changed)
         library.changed();
 

@@ -26,12 +26,6 @@ juce::String settingOr (AppState& state, const juce::String& key, const juce::St
     return state.settings()->getValue (key, fallback);
 }
 
-juce::String storeToken (StoreAccount& account)
-{
-    const juce::ScopedLock guard (account.lock);
-    return account.token;
-}
-
 juce::String priceBand (int cents)
 {
     if (cents <= 0)
@@ -183,7 +177,7 @@ void Window::update()
         text << payoutSentence (cents (getTextEditor ("lease")->getText()));
     text << payoutsReminder;
     auto& account = *state.store();
-    if (storeToken (account).isNotEmpty())
+    if (account.signedIn())
         text << "Selling as " << state.settings()->getValue ("storeEmail") << ".";
     else
         text << "You'll sign in first.";
@@ -255,7 +249,7 @@ void Window::finish (int result, juce::Component* around)
     auto outcome = std::make_shared<beatsell::Result>();
     auto sending = std::make_shared<std::atomic<bool>> (false);
     auto made = std::make_shared<ombrex::store::BeatFiles>();
-    const auto token = storeToken (account);
+    const auto token = account.bearerToken();
     auto* app = &state;
     HardwareExport::Job::launch (std::make_unique<HardwareExport::Job> (
         "Selling your beat", around,

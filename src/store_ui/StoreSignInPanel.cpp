@@ -51,9 +51,9 @@ StoreSignInPanel::StoreSignInPanel (StoreAccount& a)
         account.startBrowserSignIn();
         update();
     };
-    cancelButton.onClick = [this] { clearClaim(); };
+    cancelButton.onClick = [this] { account.cancelBrowserSignIn(); };
     notNowButton.onClick = [this] {
-        clearClaim();
+        account.cancelBrowserSignIn();
         if (onDismiss)
             onDismiss();
     };
@@ -71,22 +71,6 @@ StoreSignInPanel::~StoreSignInPanel()
     account.removeChangeListener (this);
 }
 
-juce::String StoreSignInPanel::pendingClaim() const
-{
-    const juce::ScopedLock guard (account.lock);
-    return account.claim;
-}
-
-void StoreSignInPanel::clearClaim()
-{
-    {
-        const juce::ScopedLock guard (account.lock);
-        account.claim.clear();
-    }
-    account.notice.clear();
-    account.sendChangeMessage();
-}
-
 void StoreSignInPanel::sendCode()
 {
     juce::Component::SafePointer<StoreSignInPanel> safe (this);
@@ -102,7 +86,7 @@ void StoreSignInPanel::sendCode()
 
 void StoreSignInPanel::update()
 {
-    const bool claimPending = pendingClaim().isNotEmpty();
+    const bool claimPending = account.browserClaim().isNotEmpty();
     emailField.setEnabled (! codeSent);
     codeField.setVisible (codeSent);
     otherEmailButton.setVisible (codeSent);
@@ -198,7 +182,7 @@ void StoreSignInPanel::paint (juce::Graphics& g)
     g.fillRect (juce::Rectangle<float> ((float) orArea.getX(), mid, half, 1.0f));
     g.fillRect (juce::Rectangle<float> ((float) orArea.getCentreX() + 20.0f, mid, half, 1.0f));
 
-    const auto claim = pendingClaim();
+    const auto claim = account.browserClaim();
     if (claim.isNotEmpty())
     {
         g.setColour (Theme::label);

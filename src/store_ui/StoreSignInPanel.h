@@ -41,8 +41,6 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override { update(); }
     void timerCallback() override { update(); }
     juce::int64 now() const { return clock ? clock() : juce::Time::currentTimeMillis(); }
-    juce::String pendingClaim() const;
-    void clearClaim();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StoreSignInPanel)
 };

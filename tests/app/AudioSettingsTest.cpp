@@ -72,13 +72,10 @@ TEST (AudioSettings, SwitchingDevicesMovesTheOutputsAndAFailedSwitchWarnsAndKeep
     h.addOutputDevice ("Interface", 8);
     h.addOutputDevice ("Busy", 4, "The device is in use by another program");
     std::vector<std::pair<juce::String, juce::String>> warnings;
-    const auto shown = AudioSection::warn();
-    AudioSection::warn() = [&warnings] (const juce::String& title, const juce::String& text) {
-        warnings.push_back ({ title, text });
-    };
     const auto savedDevice = [&h] { return h.data.file ("audio-device.xml").loadFileAsString(); };
 
     AudioSection section (*h.state, &h.decks->headphones());
+    section.warn = [&warnings] (const juce::String& title, const juce::String& text) { warnings.push_back ({ title, text }); };
     EXPECT_EQ (section.deviceNames, juce::StringArray ({ "Offline", "Interface", "Busy" }));
     EXPECT_EQ (items (section.headphones), juce::StringArray ({ "Off" }));
 
@@ -114,7 +111,6 @@ TEST (AudioSettings, SwitchingDevicesMovesTheOutputsAndAFailedSwitchWarnsAndKeep
     EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "Offline");
     EXPECT_EQ (warnings.size(), 1u);
     EXPECT_EQ (section.speakers.getText(), "Offline");
-    AudioSection::warn() = shown;
 }
 
 TEST (AudioSettings, HeadphoneLevelAndPreviewReachTheControllerAndItsKeys)

@@ -92,12 +92,12 @@ TEST_F (RootComponentTest, CtrlCommaIsUsedAndOpensSettings)
 {
     RootComponent root;
     EXPECT_TRUE (root.keyPressed (juce::KeyPress (',', juce::ModifierKeys::ctrlModifier, ',')));
-    EXPECT_TRUE (SettingsWindow::isOpen());
-    SettingsWindow::closeNow();
+    EXPECT_TRUE (root.settingsSheet().isOpen());
+    root.settingsSheet().closeNow();
 
     root.appState().onOpenSettings = nullptr;
     EXPECT_TRUE (root.keyPressed (juce::KeyPress (',', juce::ModifierKeys::ctrlModifier, ',')));
-    EXPECT_FALSE (SettingsWindow::isOpen());
+    EXPECT_FALSE (root.settingsSheet().isOpen());
 }
 
 TEST_F (RootComponentTest, Layout)

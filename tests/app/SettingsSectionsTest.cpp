@@ -32,18 +32,24 @@ protected:
     test::TempDataFolder data;
     std::unique_ptr<AppState> state = std::make_unique<AppState>();
     juce::Component host;
+    SettingsRegistry sections;
+    SettingsOpener opener { host, *state, sections };
 
-    void SetUp() override { host.setSize (1440, 900); }
+    void SetUp() override
+    {
+        SettingsSections::registerAll (sections);
+        host.setSize (1440, 900);
+    }
     void TearDown() override
     {
-        SettingsWindow::closeNow();
+        opener.closeNow();
         state.reset();
     }
 
     /// Opens the sheet on one section and returns its component.
     juce::Component& open (const juce::String& title)
     {
-        auto* section = SettingsWindow::show (host, *state, "General:find=" + title).section (title);
+        auto* section = opener.show ("General:find=" + title).section (title);
         if (section == nullptr)
             throw std::runtime_error ("no section " + title.toStdString());
         return *section;
@@ -85,7 +91,7 @@ TEST_F (ShellSections, InterfaceSizeStartsFromTheSettingAndSavesAtOnce)
     EXPECT_NEAR (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f, 0.001f);
 }
 
-TEST_F (ShellSections, LibrarySwitchWritesTheKeyAndTheProcessFlag)
+TEST_F (ShellSections, LibrarySwitchWritesTheKeyAndSwitchesTheLibrary)
 {
     auto* toggle = find<SettingsSwitch> (open ("Library"));
     ASSERT_NE (toggle, nullptr);
@@ -93,11 +99,11 @@ TEST_F (ShellSections, LibrarySwitchWritesTheKeyAndTheProcessFlag)
     toggle->triggerClick();
     test::pumpMessages (20);
     EXPECT_FALSE (state->settings()->getBoolValue ("library.autoCues", true));
-    EXPECT_FALSE (ombrex::Library::autoCuesFlag().load());
+    EXPECT_FALSE (state->library.autoCues());
     toggle->triggerClick();
     test::pumpMessages (20);
     EXPECT_TRUE (state->settings()->getBoolValue ("library.autoCues", false));
-    EXPECT_TRUE (ombrex::Library::autoCuesFlag().load());
+    EXPECT_TRUE (state->library.autoCues());
 }
 
 TEST_F (ShellSections, WatchedFolderShowsTheImporterAndStoresAChosenFolder)

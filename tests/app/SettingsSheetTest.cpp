@@ -1,6 +1,7 @@
 // The settings form's layout, the registry and its search, and the sheet opened over a
 // window-sized component, all without a display.
 #include "app/AudioSettings.h"
+#include "app/SettingsSections.h"
 #include "app/SettingsWindow.h"
 #include "app/StemSettings.h"
 #include "ui/SettingsForm.h"
@@ -11,24 +12,25 @@
 namespace
 {
 /// The MIDI sections that the controller pages register, as plain cards.
-void registerMidiStandIns()
+void registerMidiStandIns (SettingsRegistry& registry)
 {
     const char* titles[] = { "Controllers", "Deck A", "Deck B", "Mixer and library", "Mapping" };
     for (int i = 0; i < 5; ++i)
-        SettingsRegistry::add ({ "MIDI", titles[i], i * 10, [] (AppState&) -> std::unique_ptr<juce::Component> {
-                                    auto c = std::make_unique<juce::Component>();
-                                    c->setSize (520, 80);
-                                    return c;
-                                } });
+        registry.add ({ "MIDI", titles[i], i * 10, [] (AppState&) -> std::unique_ptr<juce::Component> {
+                           auto c = std::make_unique<juce::Component>();
+                           c->setSize (520, 80);
+                           return c;
+                       } });
 }
 
-void registerEverything()
+/// Every section the root component adds, the MIDI ones as stand-ins and without live decks.
+void registerEverything (SettingsRegistry& registry)
 {
-    StemSettings::registerSection();
-    AudioSettings::registerSection (nullptr);
-    AudioSettings::registerMicSection (nullptr);
-    SettingsWindow::registerBuiltInSections();
-    registerMidiStandIns();
+    StemSettings::registerSection (registry);
+    AudioSettings::registerSection (registry, nullptr);
+    AudioSettings::registerMicSection (registry, nullptr);
+    SettingsSections::registerAll (registry);
+    registerMidiStandIns (registry);
 }
 
 juce::StringArray titlesOf (const std::vector<SettingsRegistry::Section>& list)
@@ -90,12 +92,13 @@ TEST (SettingsForm, NoteRowsWrapTallerWhenNarrowerAndAnEmptyFormPlacesNothing)
 
 TEST (SettingsRegistry, ReRegisteringReplacesInPlaceAndTheTabIsSortedByOrder)
 {
-    SettingsRegistry::add ({ "Test tab", "One", 5, {} });
-    SettingsRegistry::add ({ "Test tab", "Two", 1, {} });
-    const auto before = SettingsRegistry::sections().size();
-    SettingsRegistry::add ({ "Test tab", "One", 0, [] (AppState&) { return std::make_unique<juce::Component>(); } });
-    EXPECT_EQ (SettingsRegistry::sections().size(), before);
-    const auto tab = SettingsRegistry::forTab ("Test tab");
+    SettingsRegistry registry;
+    registry.add ({ "Test tab", "One", 5, {} });
+    registry.add ({ "Test tab", "Two", 1, {} });
+    const auto before = registry.sections().size();
+    registry.add ({ "Test tab", "One", 0, [] (AppState&) { return std::make_unique<juce::Component>(); } });
+    EXPECT_EQ (registry.sections().size(), before);
+    const auto tab = registry.forTab ("Test tab");
     ASSERT_EQ (tab.size(), 2u);
     EXPECT_EQ (tab[0].title, "One"); // its new order 0 now comes first
     EXPECT_TRUE ((bool) tab[0].create);
@@ -104,7 +107,8 @@ TEST (SettingsRegistry, ReRegisteringReplacesInPlaceAndTheTabIsSortedByOrder)
 
 TEST (SettingsRegistry, SearchMatchesEveryWordInTabTitleOrKeywords)
 {
-    registerEverything();
+    SettingsRegistry registry;
+    registerEverything (registry);
     struct Case
     {
         const char* text;
@@ -120,7 +124,7 @@ TEST (SettingsRegistry, SearchMatchesEveryWordInTabTitleOrKeywords)
         { "nothing like this", {} },
     };
     for (auto& c : cases)
-        EXPECT_EQ (titlesOf (SettingsRegistry::search (c.text)), c.titles) << c.text;
+        EXPECT_EQ (titlesOf (registry.search (c.text)), c.titles) << c.text;
 }
 
 class SettingsSheet : public ::testing::Test
@@ -129,15 +133,17 @@ protected:
     test::TempDataFolder data;
     std::unique_ptr<AppState> state = std::make_unique<AppState>();
     juce::Component host;
+    SettingsRegistry sections;
+    SettingsOpener opener { host, *state, sections };
 
     void SetUp() override
     {
-        registerEverything();
+        registerEverything (sections);
         host.setSize (1440, 900);
     }
     void TearDown() override
     {
-        SettingsWindow::closeNow();
+        opener.closeNow();
         state.reset();
     }
     /// Types into the search box; the editor reports changes on a later turn.
@@ -147,7 +153,7 @@ protected:
         test::pumpMessages (30);
     }
     /// Opens the sheet as the shell does and keeps it to look at.
-    void open (const juce::String& target) { shown = &SettingsWindow::show (host, *state, target); }
+    void open (const juce::String& target) { shown = &opener.show (target); }
     SettingsWindow& sheet()
     {
         if (shown == nullptr)
@@ -235,14 +241,14 @@ TEST_F (SettingsSheet, EscapeInTheSearchClearsItAndOnTheOverlayClosesLater)
     sheet().search.editor.onEscapeKey(); // what the editor does with Escape
     EXPECT_TRUE (sheet().search.editor.getText().isEmpty());
     EXPECT_EQ (sheet().shownTitles().size(), 9);
-    EXPECT_TRUE (SettingsWindow::isOpen());
+    EXPECT_TRUE (opener.isOpen());
 
     auto* overlay = sheet().getParentComponent();
     ASSERT_NE (overlay, nullptr);
     EXPECT_TRUE (overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_TRUE (SettingsWindow::isOpen()); // never inside the key handler
-    for (int i = 0; i < 100 && SettingsWindow::isOpen(); ++i)
+    EXPECT_TRUE (opener.isOpen()); // never inside the key handler
+    for (int i = 0; i < 100 && opener.isOpen(); ++i)
         test::pumpMessages (20);
-    EXPECT_FALSE (SettingsWindow::isOpen());
+    EXPECT_FALSE (opener.isOpen());
     EXPECT_EQ (shown.getComponent(), nullptr);
 }

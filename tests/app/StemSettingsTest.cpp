@@ -18,16 +18,12 @@ struct StemSettingsFixture
 
     StemSettingsFixture()
     {
-        AppState::notifier() = [this] (const ombrex::Notice& notice) {
+        state->setNotifier ([this] (const ombrex::Notice& notice) {
             if (notice.kind == ombrex::BoxKind::guidance)
                 warnings.add (notice.title + ": " + notice.message);
-        };
+        });
     }
-    ~StemSettingsFixture()
-    {
-        state.reset();
-        AppState::notifier() = nullptr;
-    }
+    ~StemSettingsFixture() { state.reset(); }
 
     juce::String valueOf (StemSettings& s, const juce::String& label)
     {

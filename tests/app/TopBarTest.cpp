@@ -133,9 +133,10 @@ TEST_F (TopBarTest, ButtonsCallTheirCallbacksAndHelpFollowsTheScreen)
 TEST_F (TopBarTest, AFoundUpdateShowsTheBadgeAndAsksOncePerVersion)
 {
     juce::StringArray asked, opened;
-    auto saved = TopBar::askToDownload();
-    TopBar::askToDownload() = [&] (const juce::String& title, const juce::String& message, const juce::String&,
-                                   juce::Component*) { asked.add (title + "|" + message); };
+    const auto ask = [&] (const juce::String& title, const juce::String& message, const juce::String&, juce::Component*) {
+        asked.add (title + "|" + message);
+    };
+    bar->askToDownload = ask;
     ombrex::setOpener ([&] (const juce::String& target) { opened.add (target); });
     bar->setSize (1404, 56);
 
@@ -160,12 +161,12 @@ TEST_F (TopBarTest, AFoundUpdateShowsTheBadgeAndAsksOncePerVersion)
 
     // The same version on a later start: badge, but no second question.
     bar = std::make_unique<TopBar> (*state, nullptr);
+    bar->askToDownload = ask;
     bar->setSize (1404, 56);
     bar->updateFound ("0.3.0", "https://example.org/get", {});
     EXPECT_EQ (bar->version.getWidth(), 146);
     EXPECT_EQ (asked.size(), 1);
 
-    TopBar::askToDownload() = saved;
     ombrex::setOpener (nullptr);
 }
 

@@ -118,7 +118,7 @@ TEST (InterfaceSizeOnDisplay, TheDeckPanelsGrowWithTheSizeAndComeBackAsTheyWere)
     ScaleGuard guard;
     test::DecksHarness h { 48000.0, 4, 2, false };
     LiveDecks controller (*h.state);
-    LiveDecksScreen screen (*h.state, controller);
+    LiveDecksScreen screen (*h.state, controller, test::DecksHarness::scanNoPlugins);
     MainWindow main;
     main.setContentNonOwned (&screen, false);
     main.setBounds (100, 60, 1440, 900);

@@ -182,9 +182,8 @@ TEST (AppState, SmartCratesAndAutoCuesFromSettings)
         EXPECT_EQ (state.smartCrates[0].vocals, 2);
         EXPECT_EQ (state.smartCrates[1].key, "");
         EXPECT_EQ (state.smartCrates[1].stems, 0);
-        EXPECT_FALSE (ombrex::Library::autoCuesFlag().load());
+        EXPECT_FALSE (state.library.autoCues());
     }
-    ombrex::Library::autoCuesFlag() = true;
 }
 
 TEST (AppState, NotAnArrayGivesNoSmartCrates)
@@ -306,17 +305,15 @@ TEST (AppState, DamagedSettingsAreKeptAsideReportedOnceAndStartFromDefaults)
         test::TempDataFolder data;
         ASSERT_TRUE (data.file ("settings.xml").replaceWithData (c.bytes.getData(), c.bytes.getSize()));
         juce::StringArray errors;
-        AppState::notifier() = [&] (const ombrex::Notice& notice) {
-            if (notice.kind == ombrex::BoxKind::failure)
-                errors.add (notice.message);
-        };
         {
-            AppState state;
+            AppState state ([&] (const ombrex::Notice& notice) {
+                if (notice.kind == ombrex::BoxKind::failure)
+                    errors.add (notice.message);
+            });
             EXPECT_EQ (state.settings()->getIntValue ("ui.scale", 100), 100);
             state.settings()->setValue ("ui.scale", 150);
             state.settings()->saveIfNeeded();
         }
-        AppState::notifier() = nullptr;
         ASSERT_EQ (errors.size(), 1);
         EXPECT_TRUE (errors[0].startsWith ("Your settings file couldn't be read. It was kept as")) << errors[0];
         const auto aside = data.folder.findChildFiles (juce::File::findFiles, false, "settings damaged *.xml");

@@ -29,12 +29,6 @@ struct StudioFixture : ::testing::Test
 
     void SetUp() override
     {
-        AppState::notifier() = [this] (const ombrex::Notice& notice) {
-            if (notice.kind != ombrex::BoxKind::success)
-                errors.add (notice.message);
-            if (notice.kind == ombrex::BoxKind::guidance)
-                guidance.add (notice.title + ": " + notice.message);
-        };
         Analytics::setObserver ([this] (const juce::String& name, const juce::NamedValueSet& values) {
             if (name == "pads_generate")
             {
@@ -42,7 +36,12 @@ struct StudioFixture : ::testing::Test
                 lastEvent = values;
             }
         });
-        state = std::make_unique<AppState>();
+        state = std::make_unique<AppState> ([this] (const ombrex::Notice& notice) {
+            if (notice.kind != ombrex::BoxKind::success)
+                errors.add (notice.message);
+            if (notice.kind == ombrex::BoxKind::guidance)
+                guidance.add (notice.title + ": " + notice.message);
+        });
         studio = &state->sampler();
     }
 
@@ -57,7 +56,6 @@ struct StudioFixture : ::testing::Test
     {
         state.reset();
         Analytics::setObserver (nullptr);
-        AppState::notifier() = nullptr;
     }
 };
 }

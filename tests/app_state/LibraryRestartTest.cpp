@@ -10,17 +10,16 @@ using namespace ombrex;
 
 namespace
 {
-/** Collects what AppState shows the user while this object lives. */
+/** Collects what the application states it is handed to show the user. */
 struct ShownMessages
 {
-    ShownMessages()
+    AppState::Notifier notifier()
     {
-        AppState::notifier() = [this] (const ombrex::Notice& notice) {
+        return [this] (const ombrex::Notice& notice) {
             if (notice.kind == ombrex::BoxKind::failure)
                 errors.add (notice.title + ": " + notice.message);
         };
     }
-    ~ShownMessages() { AppState::notifier() = nullptr; }
     juce::StringArray errors;
 };
 
@@ -44,14 +43,14 @@ TEST (LibraryRestart, DamagedLibraryFileIsReportedOnceAtStart)
     data.file ("library.json").replaceWithText ("{\"tracks\": [");
     ShownMessages shown;
     {
-        AppState state;
+        AppState state (shown.notifier());
         test::pumpMessages (50);
         ASSERT_EQ (shown.errors.size(), 1);
         EXPECT_TRUE (shown.errors[0].contains ("library damaged ")) << shown.errors[0];
         EXPECT_TRUE (state.library.tracks.empty());
     }
     // The next start finds a good (new) library file and says nothing.
-    AppState again;
+    AppState again (shown.notifier());
     EXPECT_EQ (shown.errors.size(), 1);
 }
 
@@ -73,7 +72,7 @@ TEST (LibraryRestart, ImportedRealFilesSurviveARestartFieldForField)
     std::vector<Track> before;
     std::vector<Mix> mixesBefore;
     {
-        AppState state;
+        AppState state (shown.notifier());
         state.importAny ({ music });
         ASSERT_EQ (state.library.tracks.size(), 3u);
 
@@ -121,7 +120,7 @@ TEST (LibraryRestart, ImportedRealFilesSurviveARestartFieldForField)
         mixesBefore = state.library.mixes;
     }
 
-    AppState state;
+    AppState state (shown.notifier());
     EXPECT_TRUE (shown.errors.isEmpty()) << shown.errors.joinIntoString ("\n");
     ASSERT_EQ (state.library.tracks.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i)

@@ -16,9 +16,6 @@ struct ImportObserver
 {
     ImportObserver()
     {
-        AppState::notifier() = [this] (const ombrex::Notice& notice) {
-            (notice.kind == ombrex::BoxKind::failure ? errors : infos).add (notice.title + "|" + notice.message);
-        };
         Analytics::setObserver ([this] (const juce::String& name, const juce::NamedValueSet& values) {
             if (name == "import_library")
             {
@@ -27,10 +24,13 @@ struct ImportObserver
             }
         });
     }
-    ~ImportObserver()
+    ~ImportObserver() { Analytics::setObserver (nullptr); }
+    /// Where the application states of a test show their boxes.
+    AppState::Notifier notifier()
     {
-        Analytics::setObserver (nullptr);
-        AppState::notifier() = nullptr;
+        return [this] (const ombrex::Notice& notice) {
+            (notice.kind == ombrex::BoxKind::failure ? errors : infos).add (notice.title + "|" + notice.message);
+        };
     }
     juce::StringArray errors, infos, imports;
     juce::CriticalSection mutex;
@@ -119,7 +119,7 @@ TEST (PlaylistImport, SeratoFolderCratesBecomeMixesInNaturalOrder)
 
     juce::StringArray names;
     {
-        AppState state;
+        AppState state (seen.notifier());
         state.importAny ({ serato });
 
         EXPECT_EQ (seen.infos,
@@ -134,7 +134,7 @@ TEST (PlaylistImport, SeratoFolderCratesBecomeMixesInNaturalOrder)
     }
 
     // Saved: a fresh start finds the same mixes.
-    AppState again;
+    AppState again (seen.notifier());
     EXPECT_EQ (mixNames (again), names);
 }
 
@@ -149,7 +149,7 @@ TEST (PlaylistImport, SeratoFolderWithoutCratesAndFolderWithSubcrates)
     ASSERT_TRUE (other.getChildFile ("Subcrates").createDirectory());
     writeWav (other.getChildFile ("loose.wav"));
 
-    AppState state;
+    AppState state (seen.notifier());
     state.importAny ({ empty, other });
     EXPECT_EQ (seen.infos, strings ({ "Imported|Serato: 0 of 0 crates made into mixes\nSerato: 0 of 0 crates made into mixes" }));
     EXPECT_TRUE (state.library.tracks.empty()); // a Serato folder's own files are not imported
@@ -218,7 +218,7 @@ TEST (PlaylistImport, RekordboxCollectionGivesGridsCuesTagsAndMixes)
                              .replace ("URL_THREE", fileURL (three)));
 
     {
-        AppState state;
+        AppState state (seen.notifier());
         // The second track is already here with a hot cue and a key of its own.
         ASSERT_EQ (state.library.importFiles ({ two, three }), 2);
         {
@@ -296,7 +296,7 @@ TEST (PlaylistImport, RekordboxCollectionGivesGridsCuesTagsAndMixes)
     }
 
     // Everything above is in library.json.
-    AppState again;
+    AppState again (seen.notifier());
     ASSERT_NE (again.library.trackWithFile (one), nullptr);
     EXPECT_EQ (again.library.trackWithFile (one)->hotCueLoops[2], 8.25);
     EXPECT_TRUE (again.library.trackWithFile (one)->importedGrid);
@@ -314,7 +314,7 @@ TEST (PlaylistImport, RekordboxFilesThatAreNoCollectionChangeNothing)
     broken.replaceWithText ("<DJ_PLAYLISTS><COLLECTION><TRACK");
     const auto missing = data.folder.getChildFile ("missing.xml");
 
-    AppState state;
+    AppState state (seen.notifier());
     state.importAny ({ notCollection, broken, missing });
     ASSERT_EQ (seen.infos.size(), 1);
     EXPECT_EQ (seen.infos[0],
@@ -353,7 +353,7 @@ TEST (PlaylistImport, RekordboxCountsOnlyMixesMadeWithTracks)
                                         "<NODE Type=\"1\" Name=\"Refused\"><TRACK Key=\"1\"/><TRACK Key=\"2\"/></NODE>"
                                         "<NODE Type=\"1\" Name=\"Real\"><TRACK Key=\"3\"/><TRACK Key=\"1\"/></NODE>"
                                         "</NODE></PLAYLISTS></DJ_PLAYLISTS>"));
-    AppState state;
+    AppState state (seen.notifier());
     state.importAny ({ xml });
     ASSERT_EQ (seen.infos.size(), 1);
     EXPECT_EQ (seen.infos[0],
@@ -399,7 +399,7 @@ TEST (PlaylistImport, M3UPlaylistsBecomeMixes)
     const auto notAudio = lists.getChildFile ("Notes.m3u");
     notAudio.replaceWithText ("readme.txt\nsub\n"); // a folder is never an entry
 
-    AppState state;
+    AppState state (seen.notifier());
     state.importAny ({ m3u8, latin, nothing, notAudio, lists.getChildFile ("Unreadable.m3u") });
 
     ASSERT_EQ (seen.infos.size(), 1);
@@ -435,7 +435,7 @@ TEST (PlaylistImport, MixedChoiceImportsAudioOnceAndShowsOneBox)
     const auto other = data.folder.getChildFile ("other.txt");
     other.replaceWithText ("x");
 
-    AppState state;
+    AppState state (seen.notifier());
     state.importAny ({ song, list, folder, other });
     EXPECT_EQ (state.library.tracks.size(), 2u);
     EXPECT_EQ (seen.infos, strings ({ "Imported|Playlist list made into a mix" }));
@@ -475,7 +475,7 @@ TEST (PlaylistImport, FifosDeviceLinksAndHugeFilesAreSkippedAndNamedInTheSummary
         out.writeByte ('\n');
     }
 
-    AppState state;
+    AppState state (seen.notifier());
     state.importAny ({ data.folder.getChildFile ("_Serato_"), collection, playlist, huge });
     EXPECT_EQ (seen.infos,
                strings ({ "Imported|Serato: 1 of 1 crates made into mixes; 2 crates skipped, unreadable: "

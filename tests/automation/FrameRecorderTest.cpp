@@ -64,11 +64,6 @@ TEST (FrameRecorder, DeletesOnlyItsOwnOldFramesAndCountsFramesWritten)
     ASSERT_TRUE (folder.getChildFile ("sub/000001.jpg").replaceWithText ("inside a subfolder"));
     ASSERT_TRUE (folder.getChildFile ("frames.txt").replaceWithText ("old"));
 
-    // No engine clock: a live decks screen built earlier in this program registers one.
-    auto& clock = automation::engineClock();
-    const auto saved = clock;
-    clock = nullptr;
-
     Painted window;
     window.setSize (1440, 900);
     {
@@ -96,7 +91,6 @@ TEST (FrameRecorder, DeletesOnlyItsOwnOldFramesAndCountsFramesWritten)
         EXPECT_EQ (frame.getHeight(), 1200);
     }
     EXPECT_TRUE (folder.getChildFile ("holiday.jpg").existsAsFile());
-    clock = saved;
 }
 
 TEST (FrameRecorder, EngineClockLinesOnlyWhenTheClockIsRegistered)
@@ -104,22 +98,17 @@ TEST (FrameRecorder, EngineClockLinesOnlyWhenTheClockIsRegistered)
     test::TempDataFolder temp;
     Painted window;
     window.setSize (640, 360);
-    auto& clock = automation::engineClock();
-    const auto saved = clock;
-
-    clock = nullptr;
     {
         automation::FrameRecorder recorder (window, temp.file ("a"));
         EXPECT_FALSE (temp.file ("a/frames.txt").loadFileAsString().contains ("start_sample"));
     }
-    clock = [] { return std::pair<juce::int64, double> { 123456789, 48000.0 }; };
+    const automation::EngineClock clock = [] { return std::pair<juce::int64, double> { 123456789, 48000.0 }; };
     {
-        automation::FrameRecorder recorder (window, temp.file ("b"));
+        automation::FrameRecorder recorder (window, temp.file ("b"), clock);
         const auto text = lines (temp.file ("b/frames.txt"));
         EXPECT_TRUE (text.contains ("start_sample 123456789")) << text.joinIntoString ("|");
         EXPECT_TRUE (text.contains ("sample_rate 48000")) << text.joinIntoString ("|");
     }
-    clock = saved;
     // The destructor finishes a recording that was never finished.
     EXPECT_TRUE (temp.file ("a/frames.txt").loadFileAsString().contains ("frames "));
 }

@@ -179,7 +179,10 @@ TEST (DeckStorePlays, AStoreTrackPlayedThirtySecondsIsReportedOnceADay)
         DecksHarness h;
         h.state->settings()->setValue ("analytics.clientId", "1712345678.42");
         h.state->settings()->setValue ("storeDeckPlays", "{\"old\": \"2001-01-01\"}");
-        h.state->store()->token = "secret-token";
+        // Signed in on an earlier run: the account reads its token from the keeper.
+        StoreAccount::TokenKeeper keeper;
+        keeper.read = [] { return juce::String ("secret-token"); };
+        h.state->storeAccount = std::make_unique<StoreAccount> (h.state->settings(), keeper);
         const auto id = h.addTrack ("store");
         h.state->library.track (id)->storeId = "st-77";
         h.decks->loader().load (id, 0, false);

@@ -14,7 +14,6 @@
 #include "decks/StemPads.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
-#include "performance_ui/OmbrexLumo.h"
 #include "app_state/AppState.h"
 #include "stems/StemCache.h"
 #include "stems/StemService.h"
@@ -183,21 +182,22 @@ struct ClickTrack
     decks controller on a clock the test moves, and records of what was reported. */
 struct DecksHarness
 {
+    /// The plug-in formats a live decks screen's performance layer scans in tests: none,
+    /// so no test reads the machine's plug-in folders.
+    static void scanNoPlugins (juce::AudioPluginFormatManager&) {}
+
     explicit DecksHarness (double rate = 48000.0, int outs = 4, int ins = 2, bool makeController = true)
         : deviceRate (rate), outputs ((size_t) outs)
     {
-        AppState::notifier() = [this] (const ombrex::Notice& notice) {
-            std::lock_guard<std::mutex> g (reportLock);
-            boxes.push_back (notice);
-            (notice.kind == ombrex::BoxKind::success ? notices : errors).add (notice.message);
-        };
         Analytics::setObserver ([this] (const juce::String& name, const juce::NamedValueSet& values) {
             std::lock_guard<std::mutex> g (reportLock);
             events.push_back ({ name, values });
         });
-        // The screen's performance layer scans no plug-in folders in tests.
-        OmbrexLumo::scanFormats() = [] (juce::AudioPluginFormatManager&) {};
-        state = std::make_unique<AppState>();
+        state = std::make_unique<AppState> ([this] (const ombrex::Notice& notice) {
+            std::lock_guard<std::mutex> g (reportLock);
+            boxes.push_back (notice);
+            (notice.kind == ombrex::BoxKind::success ? notices : errors).add (notice.message);
+        });
         state->stems.onReport = [this] (const ombrex::Notice& notice) {
             std::lock_guard<std::mutex> g (reportLock);
             boxes.push_back (notice);
@@ -218,8 +218,6 @@ struct DecksHarness
             engine().deviceManager().closeAudioDevice();
         state.reset();
         Analytics::setObserver (nullptr);
-        AppState::notifier() = nullptr;
-        OmbrexLumo::scanFormats() = PluginHost::addScannedFormats;
         media.deleteRecursively();
     }
 

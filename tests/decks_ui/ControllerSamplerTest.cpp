@@ -19,7 +19,7 @@ TEST (ControllerSampler, MappedPadButtonPlaysTheStudiosPadFromTheDecksScreen)
     test::FakeMidi midi;
     midi.plug ("keys", "Plain Keys MIDI 1"); // no preset knows it: the mapping stays the user's
     LiveDecks decks (*h.state);
-    LiveDecksScreen screen (*h.state, decks);
+    LiveDecksScreen screen (*h.state, decks, test::DecksHarness::scanNoPlugins);
     auto& dispatch = decks.controllers();
     dispatch.installController (std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
     const Action padSix { Action::samplerPad, 0, 5 };

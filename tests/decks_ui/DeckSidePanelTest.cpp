@@ -19,9 +19,9 @@ struct PanelFixture
     DeckSidePanel& make (int w = 1200, int h = 500)
     {
         auto& decks = *h_.decks;
-        panel = std::make_unique<DeckSidePanel> (DeckSidePanel::Parts { decks.model(), decks.tempo(), decks.mixer(),
-                                                                        decks.autoMix(), decks.loader(), decks.controllers(),
-                                                                        decks.library(), *h_.state->settings() });
+        panel = std::make_unique<DeckSidePanel> (
+            DeckSidePanel::Parts { decks.model(), decks.tempo(), decks.mixer(), decks.autoMix(), decks.loader(),
+                                   decks.controllers(), decks.library(), *h_.state->settings(), h_.state->artwork() });
         panel->setSize (w, h);
         return *panel;
     }
@@ -481,7 +481,7 @@ TEST (DeckSidePanel, PlacementsMoveThePanelOnTheScreen)
     DecksHarness h { 48000.0, 4, 2, false };
     h.state->settings()->setValue ("decks.panelPlace", "bottom");
     LiveDecks decks (*h.state);
-    auto screen = std::make_unique<LiveDecksScreen> (*h.state, decks);
+    auto screen = std::make_unique<LiveDecksScreen> (*h.state, decks, test::DecksHarness::scanNoPlugins);
     auto& panel = screen->sidePanel();
     struct Case
     {

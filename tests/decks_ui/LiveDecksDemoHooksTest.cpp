@@ -17,7 +17,7 @@ struct HooksFixture
     HooksFixture()
     {
         controller = std::make_unique<LiveDecks> (*h.state);
-        screen = std::make_unique<LiveDecksScreen> (*h.state, *controller);
+        screen = std::make_unique<LiveDecksScreen> (*h.state, *controller, test::DecksHarness::scanNoPlugins);
         screen->controller().loader().load (h.addTrack ("Night Drive"), 0, false);
     }
     ~HooksFixture() { screen.reset(); }

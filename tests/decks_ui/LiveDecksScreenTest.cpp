@@ -22,7 +22,7 @@ struct ScreenFixture
         h.state->settings()->setValue ("decks.panelPlace", place);
         h.state->settings()->setValue ("decks.panelHeight", storedHeight);
         controller = std::make_unique<LiveDecks> (*h.state);
-        screen = std::make_unique<LiveDecksScreen> (*h.state, *controller);
+        screen = std::make_unique<LiveDecksScreen> (*h.state, *controller, test::DecksHarness::scanNoPlugins);
     }
     ~ScreenFixture() { screen.reset(); }
 

@@ -21,7 +21,7 @@ struct Fixture
     Fixture()
     {
         controller = std::make_unique<LiveDecks> (*h.state);
-        screen = std::make_unique<LiveDecksScreen> (*h.state, *controller);
+        screen = std::make_unique<LiveDecksScreen> (*h.state, *controller, test::DecksHarness::scanNoPlugins);
     }
     ~Fixture() { screen.reset(); }
 

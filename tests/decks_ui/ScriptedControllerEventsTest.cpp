@@ -27,7 +27,7 @@ struct ScriptFixture
     ScriptFixture()
     {
         controller = std::make_unique<LiveDecks> (*h.state);
-        screen = std::make_unique<LiveDecksScreen> (*h.state, *controller);
+        screen = std::make_unique<LiveDecksScreen> (*h.state, *controller, test::DecksHarness::scanNoPlugins);
         controller->controllers().installController (
             std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
         auto& mapping = screen->controller().controllers().midi().mapping;

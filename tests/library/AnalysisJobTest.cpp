@@ -15,8 +15,6 @@ struct AnalysisFixture : ::testing::Test
     test::TempDataFolder data;
     std::unique_ptr<Library> library = std::make_unique<Library>();
 
-    void TearDown() override { Library::autoCuesFlag() = true; }
-
     Track& add (const juce::String& id, const juce::File& file)
     {
         Track t;
@@ -106,7 +104,7 @@ TEST_F (AnalysisFixture, ImportedGridHotCuesAndTheAutoCueSwitch)
     const juce::String idC = "0A1B2C3D-0000-4000-8000-000000000003";
     add (idC, file);
 
-    Library::autoCuesFlag() = true;
+    library->setAutoCues (true);
     library->startAnalysis (idA);
     library->startAnalysis (idB);
     ASSERT_TRUE (waitForAnalyses());
@@ -124,7 +122,7 @@ TEST_F (AnalysisFixture, ImportedGridHotCuesAndTheAutoCueSwitch)
     EXPECT_FALSE (b->hotCues[0].has_value()) << "a hot cue was already set";
     EXPECT_EQ (b->hotCues[5], 3.0);
 
-    Library::autoCuesFlag() = false;
+    library->setAutoCues (false);
     library->startAnalysis (idC);
     ASSERT_TRUE (waitForAnalyses());
     EXPECT_FALSE (library->track (idC)->hotCues[0].has_value()) << "switch off";

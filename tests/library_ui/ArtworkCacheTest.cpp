@@ -6,6 +6,7 @@
 #include "LoopbackServer.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,24 +54,34 @@ struct ChangeWaiter : juce::ChangeListener
 struct ArtworkCacheTest : ::testing::Test
 {
     test::TempDataFolder data;
-    ArtworkCache& cache = *ArtworkCache::getInstance();
+    double now = 1000.0; ///< seconds on the cache's clock
+    const juce::MemoryBlock smallCover = encode (filled (4, 4, juce::Colours::red), true);
+    /// The addresses asked of the fetcher; those on example.invalid get smallCover at once.
+    juce::StringArray fetched;
+    std::mutex fetchedLock;
+    ArtworkCache cache { [this] (const juce::String& url, int timeoutMs, const ombrex::web::Stop* stop) {
+                            {
+                                const std::lock_guard<std::mutex> hold (fetchedLock);
+                                fetched.add (url);
+                            }
+                            if (url.startsWith ("https://example.invalid/"))
+                                return smallCover;
+                            return ombrex::OnlineMusic::fetchData (url, timeoutMs, stop);
+                        },
+                         [this] { return now; } };
     juce::File artwork = data.folder.getChildFile ("Artwork");
     const juce::String id = "0B4A7C2E-1111-4222-8333-444455556666";
 
-    void SetUp() override
+    void SetUp() override { artwork.createDirectory(); }
+
+    int fetchesOf (const juce::String& url)
     {
-        artwork.createDirectory();
-        cache.entries.clear();
-        cache.remoteImages.clear();
-        cache.fetcher = ombrex::OnlineMusic::fetchData;
-        saved = cache.clock;
-        cache.clock = [this] { return now; };
+        const std::lock_guard<std::mutex> hold (fetchedLock);
+        int n = 0;
+        for (auto& f : fetched)
+            n += f == url ? 1 : 0;
+        return n;
     }
-
-    void TearDown() override { cache.clock = saved; }
-
-    double now = 1000.0; ///< seconds on the cache's clock
-    std::function<double()> saved;
 };
 }
 
@@ -131,7 +142,7 @@ TEST (Artwork, DrawingCropsAWideImageAndDrawsThePlaceholderWithoutOne)
 TEST_F (ArtworkCacheTest, TrackArtworkIsReadOnceAndReloadedWhenTheFileChanges)
 {
     EXPECT_FALSE (cache.forTrack (id).isValid());
-    cache.entries.clear();
+    cache.artworkChanged (id);
 
     const auto file = artwork.getChildFile (id + ".png");
     ASSERT_TRUE (file.replaceWithData (encode (filled (600, 300, juce::Colours::red), true).getData(),
@@ -181,7 +192,7 @@ TEST_F (ArtworkCacheTest, CoverThatIsAFifoOrADeviceShowsThePlaceholder)
 
     ASSERT_TRUE (artwork.getChildFile (id + ".jpg").deleteFile());
     ASSERT_EQ (::symlink ("/dev/zero", artwork.getChildFile (id + ".png").getFullPathName().toRawUTF8()), 0);
-    cache.entries.clear();
+    cache.artworkChanged (id);
     EXPECT_FALSE (cache.forTrack (id).isValid());
     EXPECT_TRUE (ombrex::Library::readArtwork (artwork.getChildFile (id + ".png")).isEmpty());
 }
@@ -214,13 +225,36 @@ TEST_F (ArtworkCacheTest, RemoteCoversAreFetchedOnceInTheBackground)
     test::pumpMessages (50);
     EXPECT_EQ (server.requestsFor ("/page"), 1);
 
-    // A full map is cleared before the next result goes in.
-    for (int i = 0; i < 601; ++i)
-        cache.remoteImages["https://example.invalid/" + juce::String (i)] = {};
+    // A full map is cleared before the next result goes in: the two covers above and
+    // enough small ones to pass the limit are held, then the answer for a missing cover
+    // arrives.
+    const auto small = [] (int i) { return "https://example.invalid/" + juce::String (i) + ".png"; };
+    const int more = (int) ArtworkCache::maxRemoteImages - 1;
+    for (int i = 0; i < more; ++i)
+        EXPECT_FALSE (cache.remote (small (i)).isValid());
+    const auto allHeld = [&] {
+        for (int i = 0; i < more; ++i)
+            if (! cache.remote (small (i)).isValid())
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 600 && ! allHeld(); ++i)
+        test::pumpMessages (50);
+    ASSERT_TRUE (allHeld());
+    ASSERT_TRUE (cache.remote (url).isValid());
     EXPECT_FALSE (cache.remote (server.url ("/missing")).isValid());
-    ASSERT_TRUE (waiter.wait());
-    EXPECT_EQ (cache.remoteImages.size(), 1u);
-    EXPECT_TRUE (cache.requested.empty());
+    // The first look after the clear finds the cover gone and fetches it again.
+    for (int i = 0; i < 600 && cache.remote (url).isValid(); ++i)
+        test::pumpMessages (50);
+    EXPECT_FALSE (cache.remote (small (0)).isValid());
+    for (int i = 0; i < 600 && (server.requestsFor ("/cover.png") < 2 || fetchesOf (small (0)) < 2); ++i)
+        test::pumpMessages (50);
+    EXPECT_EQ (server.requestsFor ("/cover.png"), 2);
+    EXPECT_EQ (fetchesOf (small (0)), 2) << "its fetch had ended: asked again, it is fetched again";
+    // The answer that arrived after the clear is kept.
+    EXPECT_FALSE (cache.remote (server.url ("/missing")).isValid());
+    test::pumpMessages (50);
+    EXPECT_EQ (server.requestsFor ("/missing"), 1);
 }
 
 TEST_F (ArtworkCacheTest, FetchDataOnlyTakesWebAddresses)

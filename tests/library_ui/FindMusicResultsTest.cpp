@@ -142,12 +142,14 @@ TEST_F (FindMusicResultsTest, WaitingStoreRowMakesRoomForReopenLink)
         t.priceCents = 199;
         t.price = "$1.99";
     }) });
+    signIn();
     const auto before = results.layout (results.rows[0]);
-    {
-        auto& account = *state.store();
-        const juce::ScopedLock guard (account.lock);
-        account.pending.push_back ({ "claim", "https://pay.test/1", results.rows[0].track[0], 0 });
-    }
+    // A checkout of the row's track, waiting for payment.
+    store.answer ("POST", "/tracks/*", R"({"url":"https://pay.test/1"})");
+    state.store()->checkout (results.rows[0].track[0], [] (juce::String) {});
+    ASSERT_TRUE (test::waitFor ([&] { return state.store()->waitingForPayment ("ombrex:s"); }));
+    opened.clear();         // the checkout opened its page; the click below opens it again
+    results.rebuild (1000); // the page laid the list out again at its own width meanwhile
     const auto after = results.layout (results.rows[0]);
     EXPECT_EQ (after.second.getWidth(), 104.0f);
     EXPECT_EQ (after.second.getHeight(), 20.0f);

@@ -692,6 +692,55 @@ TEST_F (FindMusicTest, ThePageGoesAtOnceWhileItsRequestsWaitOnServersThatMisbeha
     store.server.release();
 }
 
+// The live decks' sound pads reach the page through its constructor; a page without them
+// sends nothing, and an answer after the page is gone changes nothing.
+TEST_F (FindMusicTest, SoundPadSendsGoToThePadsThePageWasGiven)
+{
+    struct Pads : OnlineSoundPads
+    {
+        void showPadMenu (const ombrex::OnlineTrack& t, std::function<void()> start,
+                          std::function<void (juce::String)> done) override
+        {
+            menus.add (t.id);
+            onStart = std::move (start);
+            onDone = std::move (done);
+        }
+        void sendToPad (const ombrex::OnlineTrack& t, int pad, std::function<void()> start,
+                        std::function<void (juce::String)> done) override
+        {
+            sent.add (t.id + ":" + juce::String (pad));
+            onStart = std::move (start);
+            onDone = std::move (done);
+        }
+        juce::StringArray menus, sent;
+        std::function<void()> onStart;
+        std::function<void (juce::String)> onDone;
+    } pads;
+    ombrex::OnlineTrack horn;
+    horn.id = "bbc:NHU1";
+    horn.source = Source::bbcSoundEffects;
+    horn.title = "Air horn";
+
+    EXPECT_FALSE (makePage().sendToSoundPad (horn, 2));
+    page->showSoundPadMenu (horn);
+
+    page.reset();
+    page = std::make_unique<FindMusicView> (state, &pads);
+    EXPECT_TRUE (page->sendToSoundPad (horn, 2));
+    EXPECT_EQ (pads.sent, juce::StringArray ("bbc:NHU1:2"));
+    pads.onStart();
+    EXPECT_EQ (page->importing.count ("bbc:NHU1"), 1u) << "the row shows its spinner";
+    pads.onDone ("Couldn't download Air horn.");
+    EXPECT_EQ (page->importing.count ("bbc:NHU1"), 0u);
+    EXPECT_EQ (page->errorText, "Couldn't download Air horn.");
+
+    page->showSoundPadMenu (horn);
+    EXPECT_EQ (pads.menus, juce::StringArray ("bbc:NHU1"));
+    page.reset();
+    pads.onStart();
+    pads.onDone ("too late");
+}
+
 TEST_F (FindMusicTest, DemonstrationHooks)
 {
     const std::pair<const char*, int> keys[] = { { "store", 0 }, { " Jamendo ", 2 }, { "APPLE", 3 }, { "deezer", 4 },

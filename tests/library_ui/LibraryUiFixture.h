@@ -16,16 +16,15 @@ class LibraryUiTest : public ::testing::Test
 protected:
     LibraryUiTest()
     {
-        AppState::notifier() = [this] (const ombrex::Notice& notice) {
+        state.setNotifier ([this] (const ombrex::Notice& notice) {
             notices.add (notice.title + ": " + notice.message);
             boxes.push_back (notice);
-        };
+        });
         state.stems.onReport = [this] (const ombrex::Notice& notice) { notices.add ("stems: " + notice.message); };
         // No audio device here: prepare the preview as a started device would, so that
         // its positions and length are known.
         state.preview.source()->prepareToPlay (512, 44100.0);
     }
-    ~LibraryUiTest() override { AppState::notifier() = nullptr; }
 
     /// Adds an analysed track with a short audio file and returns its id.
     juce::String addTrack (const juce::String& title, std::function<void (ombrex::Track&)> set = {})

@@ -32,7 +32,7 @@ protected:
             t.firstBeat = 0.25;
             t.duration = 200.0;
         });
-        sheet = std::make_unique<TrackInfoSheet> (state.library, state.preview, id);
+        sheet = std::make_unique<TrackInfoSheet> (state.library, state.preview, state.artwork(), id);
         changes.take();
     }
 

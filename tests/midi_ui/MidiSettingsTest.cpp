@@ -34,20 +34,21 @@ juce::TextButton* buttonIn (juce::Component& parent, const juce::String& text)
     return nullptr;
 }
 
-/// The sections registered on a controller dispatch while it lives, and on none after it.
+/// The sections, added on a controller dispatch.
 struct Registered
 {
-    explicit Registered (live::ControllerDispatch* dispatch) { MidiSettings::registerSections (dispatch); }
-    ~Registered() { MidiSettings::registerSections (nullptr); }
-};
+    explicit Registered (live::ControllerDispatch* dispatch) { MidiSettings::registerSections (sections, dispatch); }
 
-std::unique_ptr<SettingsForm> make (AppState& state, const juce::String& title)
-{
-    for (auto& s : SettingsRegistry::forTab ("MIDI"))
-        if (s.title == title)
-            return std::unique_ptr<SettingsForm> (dynamic_cast<SettingsForm*> (s.create (state).release()));
-    return nullptr;
-}
+    std::unique_ptr<SettingsForm> make (AppState& state, const juce::String& title) const
+    {
+        for (auto& s : sections.forTab ("MIDI"))
+            if (s.title == title)
+                return std::unique_ptr<SettingsForm> (dynamic_cast<SettingsForm*> (s.create (state).release()));
+        return nullptr;
+    }
+
+    SettingsRegistry sections;
+};
 }
 
 TEST (MidiSettings, SectionsShowTheControllerAndEditIt)
@@ -60,11 +61,11 @@ TEST (MidiSettings, SectionsShowTheControllerAndEditIt)
 
     const Registered registered (&h.decks->controllers());
     juce::StringArray titles;
-    for (auto& s : SettingsRegistry::forTab ("MIDI"))
+    for (auto& s : registered.sections.forTab ("MIDI"))
         titles.add (s.title);
     EXPECT_EQ (titles, juce::StringArray ({ "Controllers", "Deck A", "Deck B", "Mixer and library", "Mapping" }));
 
-    auto controllers = make (*h.state, "Controllers");
+    auto controllers = registered.make (*h.state, "Controllers");
     ASSERT_NE (controllers, nullptr);
     EXPECT_EQ (controllers->getWidth(), 520);
     EXPECT_EQ (controllers->getHeight(), controllers->heightFor (520));
@@ -74,7 +75,7 @@ TEST (MidiSettings, SectionsShowTheControllerAndEditIt)
     midi.play ("ddj", { 0x90, 11, 127 });
     EXPECT_EQ (valueOf (*controllers, "Last message"), juce::String::fromUTF8 ("Note 11 \xc2\xb7 ch 1 on"));
 
-    auto deckA = make (*h.state, "Deck A");
+    auto deckA = registered.make (*h.state, "Deck A");
     ASSERT_NE (deckA, nullptr);
     EXPECT_EQ (deckA->allRows().size(), 47u);
     auto* playRow = controlOf (*deckA, "Play / Pause");
@@ -98,10 +99,10 @@ TEST (MidiSettings, SectionsShowTheControllerAndEditIt)
     EXPECT_EQ (playRow->getProperties()["status"].toString(), juce::String::fromUTF8 ("Note 40 \xc2\xb7 ch 1"));
     EXPECT_EQ (valueOf (*controllers, "Mapping"), "Your own");
 
-    auto mixer = make (*h.state, "Mixer and library");
+    auto mixer = registered.make (*h.state, "Mixer and library");
     EXPECT_EQ (mixer->allRows().size(), 53u);
 
-    auto mapping = make (*h.state, "Mapping");
+    auto mapping = registered.make (*h.state, "Mapping");
     ASSERT_NE (mapping, nullptr);
     juce::TextButton* clear = nullptr;
     for (auto* child : mapping->getChildren())

@@ -16,7 +16,7 @@ class MixEditorTest : public ::testing::Test
 protected:
     MixEditorTest()
     {
-        AppState::notifier() = [] (const ombrex::Notice&) {};
+        state.setNotifier ([] (const ombrex::Notice&) {});
         controller.emplace (state);
         controller->onChange = [this] { ++changes; };
         controller->onMixChanged = [this] { ++mixChanges; };
@@ -25,7 +25,6 @@ protected:
     {
         controller.reset();
         state.library.flush();
-        AppState::notifier() = nullptr;
     }
 
     /// Adds a track (120 BPM, 8A, 64 s) to the library and returns its id.

@@ -20,14 +20,13 @@ std::function<float (int)> tone (double hz, float level)
 class ExportDialogTest : public test::MixEditorTest
 {
 protected:
-    ExportDialogTest()
+    /// The sheet's desktop actions are recorded instead of run.
+    void record (ExportDialog& sheet)
     {
-        saved = ExportDialog::desktop();
-        ExportDialog::desktop() = { [this] (const juce::File& f) { revealed.add (f.getFullPathName()); },
-                                    [this] (const juce::String& text) { copied.add (text); },
-                                    [this] (const juce::URL& url) { opened.add (url.toString (false)); } };
+        sheet.desktop = { [this] (const juce::File& f) { revealed.add (f.getFullPathName()); },
+                          [this] (const juce::String& text) { copied.add (text); },
+                          [this] (const juce::URL& url) { opened.add (url.toString (false)); } };
     }
-    ~ExportDialogTest() override { ExportDialog::desktop() = saved; }
 
     /// A mix of n tracks of `seconds` each with real audio files.
     ombrex::Mix& audioMix (int n, double seconds = 8.0)
@@ -53,7 +52,6 @@ protected:
         return sheet.current != nullptr && sheet.current->done.load() && ! sheet.exporting();
     }
 
-    ExportDialog::Desktop saved;
     juce::StringArray revealed, copied, opened;
 };
 
@@ -61,6 +59,7 @@ TEST_F (ExportDialogTest, WritesTheChosenFormatWithTracklistsAndReportsIt)
 {
     audioMix (2);
     ExportDialog sheet (*controller, {});
+    record (sheet);
     sheet.makeStretcher = test::steppingStretcher();
     ASSERT_EQ (sheet.mixBox.getText(), "Friday 2.5 (2 tracks)");
     sheet.formatBox.setSelectedId (3); // FLAC
@@ -131,6 +130,7 @@ TEST_F (ExportDialogTest, OneEntryExportRendersItsCueWindowAtItsOwnTempo)
     EXPECT_EQ (mix.entries[1].offsetBars, 3) << "the mix itself is untouched";
 
     ExportDialog sheet (*controller, entryId);
+    record (sheet);
     sheet.makeStretcher = test::steppingStretcher();
     EXPECT_EQ (sheet.mixBox.getText(), "Song 1");
     sheet.exportTo (data.file ("one.wav"));
@@ -154,6 +154,7 @@ TEST_F (ExportDialogTest, FailureIsShownAndNothingIsRevealed)
 {
     audioMix (1);
     ExportDialog sheet (*controller, {});
+    record (sheet);
     sheet.makeStretcher = test::steppingStretcher();
     const auto notAFolder = data.file ("plain file");
     ASSERT_TRUE (notAFolder.replaceWithText ("x"));
@@ -189,6 +190,7 @@ TEST_F (ExportDialogTest, ClosingMidExportStopsItAndFreesTheSheetSafely)
     host.addAndMakeVisible (overlay);
     juce::Component::SafePointer<ExportSheetOverlay> weak (overlay);
     auto& sheet = overlay->sheet; // the real stretcher: slow enough to be mid-export
+    record (sheet);
     sheet.exportTo (data.file ("long.wav"));
     auto run = sheet.current;
     ASSERT_TRUE (sheet.exporting());

@@ -1,4 +1,5 @@
 #include "../mix_edit/MixEditorFixture.h"
+#include "mix_ui/ExportDialog.h"
 #include "mix_ui/MixTimelineView.h"
 #include "../library_ui/LibraryUiFixture.h"
 
@@ -24,7 +25,8 @@ protected:
     }
     juce::StringArray texts (int i, double trackBar) { return test::menuTexts (canvas().blockMenu (i, xAt (i, trackBar))); }
 
-    MixTimelineView view { *controller };
+    ExportSheets exportSheets { *controller };
+    MixTimelineView view { *controller, exportSheets };
 };
 
 TEST_F (MixBlockMenuTest, LabelsFollowThePointerAndTheEntry)

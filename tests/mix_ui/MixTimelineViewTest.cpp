@@ -1,4 +1,5 @@
 #include "../mix_edit/MixEditorFixture.h"
+#include "mix_ui/ExportDialog.h"
 #include "mix_ui/MixTimelineView.h"
 #include "core/UsageEvents.h"
 #include "ui/Theme.h"
@@ -37,7 +38,8 @@ protected:
         return { r.getX() + dx, r.getY() + dy };
     }
 
-    MixTimelineView view { *controller };
+    ExportSheets exportSheets { *controller };
+    MixTimelineView view { *controller, exportSheets };
 };
 }
 

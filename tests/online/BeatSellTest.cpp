@@ -36,6 +36,8 @@ struct SellRig
     std::mutex formsLock;
     juce::String processing { "{\"state\": \"ready\"}" };
     std::atomic<int> statusChecks { 0 };
+    /// Checks of the store's processing 10 ms apart, so the waits stay short.
+    beatsell::Timing timing { 10, 300000 };
     juce::String artist { "{\"artist\": {\"name\": \"DJ Test\", \"payouts\": {\"status\": \"ready\"}}}" };
 
     explicit SellRig (bool extras = true)
@@ -76,7 +78,6 @@ struct SellRig
         });
         store.answer ("DELETE", "/artist/tracks/d%201", "");
         store.answer ("POST", "/artist/tracks/d%201/submit", "{}");
-        beatsell::setTiming ({ 10, 300000 });
     }
 
     ~SellRig()
@@ -84,13 +85,13 @@ struct SellRig
         // The store's handlers use the members above: a connection the seller gave up on (a
         // cancelled upload) may still be in one when the test ends.
         store.server.stop();
-        beatsell::setTiming ({});
     }
 
     beatsell::Result sell (const beatsell::Listing& l, std::function<bool()> cancelled = {})
     {
         return beatsell::sell (
-            "tok-b", l, files, [this] (const juce::String& t, double f) { steps.emplace_back (t, f); }, std::move (cancelled));
+            "tok-b", l, files, [this] (const juce::String& t, double f) { steps.emplace_back (t, f); }, std::move (cancelled),
+            timing);
     }
 
     juce::StringArray paths()
@@ -348,7 +349,7 @@ TEST (BeatSell, ProcessingEndsInReviewAnErrorOrTheDraftMessage)
     {
         SellRig rig (false);
         rig.processing = "{\"state\": \"processing\"}";
-        beatsell::setTiming ({ 10, 300 });
+        rig.timing = { 10, 300 };
         const auto r = rig.sell (listing());
         EXPECT_EQ (
             r.message,

@@ -364,10 +364,7 @@ TEST (StoreSignIn, BrowserClaimIsPolledUntilApprovedAndOnlyTheLatestCounts)
     ASSERT_TRUE (waitFor ([&] { return h.account->signedIn(); }));
     EXPECT_EQ (h.kept, "browser-token");
     EXPECT_EQ (h.settings.getValue ("storeEmail"), "b@example.com");
-    {
-        const juce::ScopedLock guard (h.account->lock);
-        EXPECT_TRUE (h.account->claim.isEmpty());
-    }
+    EXPECT_TRUE (h.account->browserClaim().isEmpty());
     // Nothing pending any more: the poller ends by itself.
     EXPECT_TRUE (waitFor ([&] { return ! h.account->pollerRunning(); }));
 }
@@ -394,8 +391,7 @@ TEST (StoreSignIn, RefusedExpiredAndUnopenedBrowserClaims)
     ASSERT_TRUE (waitFor ([&] { return (int) h.store.requests ("/auth/app-claim").size() > asked; }));
     now += 30 * 60 * 1000 + 5000;
     ASSERT_TRUE (waitFor ([&] { return ! h.account->pollerRunning(); }));
-    const juce::ScopedLock guard (h.account->lock);
-    EXPECT_TRUE (h.account->claim.isEmpty());
+    EXPECT_TRUE (h.account->browserClaim().isEmpty());
 }
 
 TEST (StoreSignIn, ARejectedTokenSignsOutOnlyWhenOneWasHeld)

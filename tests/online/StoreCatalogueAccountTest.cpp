@@ -348,9 +348,9 @@ TEST (StorePurchases, CheckoutAnswersThatAreNotAPaymentPage)
     h.browserWorks = true;
     h.store.answer ("POST", "/tracks/nb/checkout", "{\"url\": \"https://pay.test/nb2\"}");
     EXPECT_EQ (checkout ("nb"), "");
-    const juce::ScopedLock guard (h.account->lock);
-    ASSERT_EQ (h.account->pending.size(), 1u);
-    EXPECT_EQ (h.account->pending[0].url, "https://pay.test/nb2");
+    const auto pending = h.account->pendingPurchases();
+    ASSERT_EQ (pending.size(), 1u);
+    EXPECT_EQ (pending[0].url, "https://pay.test/nb2");
 }
 
 TEST (StorePurchases, PriceBands)

@@ -19,7 +19,6 @@ struct BounceFixture
 {
     test::TempDataFolder data;
     ombrex::Library library;
-    test::ScopedStemLookup lookup { ombrex::StemCache::filesForAudio };
     juce::String mixId, entryId;
     juce::StringArray errors, guidance;
     std::vector<juce::String> done;

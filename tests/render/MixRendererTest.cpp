@@ -224,7 +224,7 @@ TEST (MixRenderer, SumsCachedStemsWithTheirGains)
         stems.push_back ({ kind, f });
     }
     const auto aPath = media.a.getFullPathName();
-    test::ScopedStemLookup lookup ([stems, aPath] (const juce::File& f) -> std::optional<std::vector<ombrex::StemFile>> {
+    const MixRenderer::StemLookup lookup ([stems, aPath] (const juce::File& f) -> std::optional<std::vector<ombrex::StemFile>> {
         if (f.getFullPathName() == aPath)
             return stems;
         return std::nullopt;
@@ -233,7 +233,7 @@ TEST (MixRenderer, SumsCachedStemsWithTheirGains)
     auto a = test::entry ("A", 32.0, 120.0);
     a.stemGains = { { StemKind::vocals, 0.5 }, { StemKind::bass, 0.0 } };
     const MixTimeline timeline ({ a }, 120.0, false);
-    MixRenderer renderer (timeline, filesOf (media), rate);
+    MixRenderer renderer (timeline, filesOf (media), rate, ombrex::makeTimeStretcher, lookup);
     const auto out = test::renderAll (renderer);
     ASSERT_EQ (out.size(), (size_t) (35.0 * rate));
     const float expected = 0.5f * 0.1f + 0.2f + 0.0f * 0.05f + 0.15f;
@@ -244,8 +244,8 @@ TEST (MixRenderer, SumsCachedStemsWithTheirGains)
     }
 
     // The same mix with the lookup answering nothing plays the file itself.
-    MixRenderer::stemLookup = [] (const juce::File&) { return std::optional<std::vector<ombrex::StemFile>>(); };
-    MixRenderer plain (timeline, filesOf (media), rate);
+    MixRenderer plain (timeline, filesOf (media), rate, ombrex::makeTimeStretcher,
+                       [] (const juce::File&) { return std::optional<std::vector<ombrex::StemFile>>(); });
     const auto full = test::renderAll (plain);
     // Vocals at 0.5 and bass at 0 give the full mix the mean gain 0.625.
     EXPECT_NEAR (full.left[100000], signalA (100000) * 0.625f, 1.0e-6);
@@ -444,7 +444,7 @@ TEST (MixRenderer, StretchingAheadOnAPoolGivesTheSameSamples)
         stems.push_back ({ kind, f });
     }
     const auto bPath = media.b.getFullPathName();
-    test::ScopedStemLookup lookup ([stems, bPath] (const juce::File& f) -> std::optional<std::vector<ombrex::StemFile>> {
+    const MixRenderer::StemLookup lookup ([stems, bPath] (const juce::File& f) -> std::optional<std::vector<ombrex::StemFile>> {
         if (f.getFullPathName() == bPath)
             return stems;
         return std::nullopt;
@@ -484,14 +484,14 @@ TEST (MixRenderer, StretchingAheadOnAPoolGivesTheSameSamples)
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.name);
-        MixRenderer pooled (timeline, files, rate);
+        MixRenderer pooled (timeline, files, rate, ombrex::makeTimeStretcher, lookup);
         if (k.from > 0.0)
             pooled.seek (k.from);
         const auto frames = k.frames >= 0 ? k.frames : pooled.framesLeft();
         auto& x = plainRenders[{ k.from, frames }];
         if (x.size() == 0)
         {
-            MixRenderer plain (timeline, files, rate);
+            MixRenderer plain (timeline, files, rate, ombrex::makeTimeStretcher, lookup);
             if (k.from > 0.0)
                 plain.seek (k.from);
             x = renderFrames (plain, frames, 32768);

@@ -137,11 +137,4 @@ inline double rms (const std::vector<float>& x, size_t from, size_t to)
         sum += (double) x[i] * x[i];
     return to > from ? std::sqrt (sum / (double) (to - from)) : 0.0;
 }
-
-/// Sets the renderer's stem lookup for one scope and empties it after.
-struct ScopedStemLookup
-{
-    explicit ScopedStemLookup (MixRendererStemHook::Lookup lookup) { MixRenderer::stemLookup = std::move (lookup); }
-    ~ScopedStemLookup() { MixRenderer::stemLookup = {}; }
-};
 }

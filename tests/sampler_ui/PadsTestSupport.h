@@ -61,15 +61,14 @@ struct AppFixture : ::testing::Test
             screen.dpi = 96.0;
             displays.displays.add (screen);
         }
-        AppState::notifier() = [this] (const ombrex::Notice& notice) {
+        Analytics::setObserver ([this] (const juce::String& name, const juce::NamedValueSet&) { events.add (name); });
+        state = std::make_unique<AppState> ([this] (const ombrex::Notice& notice) {
             if (notice.kind == ombrex::BoxKind::success)
                 infos.add (notice.title + ": " + notice.message);
             else
                 errors.add (notice.message);
             boxes.push_back (notice);
-        };
-        Analytics::setObserver ([this] (const juce::String& name, const juce::NamedValueSet&) { events.add (name); });
-        state = std::make_unique<AppState>();
+        });
         // Only the test drives the engine: a device that happened to open is closed.
         state->engine.deviceManager().closeAudioDevice();
         state->engine.setSilent (false);
@@ -84,7 +83,6 @@ struct AppFixture : ::testing::Test
             state->engine.audioDeviceStopped();
         state.reset();
         Analytics::setObserver (nullptr);
-        AppState::notifier() = nullptr;
     }
 
     /// Arranges the kit a test starts from: a changed copy is loaded as a kit from

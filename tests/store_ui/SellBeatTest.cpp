@@ -38,14 +38,13 @@ struct SellFixture : ::testing::Test
             screen.dpi = 96.0;
             displays.displays.add (screen);
         }
-        AppState::notifier() = [this] (const ombrex::Notice& notice) {
+        state = std::make_unique<AppState> ([this] (const ombrex::Notice& notice) {
             if (notice.kind == ombrex::BoxKind::success)
                 infos.add (notice.title + ": " + notice.message);
             else
                 errors.add (notice.message);
             boxes.push_back (notice);
-        };
-        state = std::make_unique<AppState>();
+        });
         studio = &state->sampler();
         auto kit = studio->kit();
         auto& bank = kit.banks[0];
@@ -64,11 +63,7 @@ struct SellFixture : ::testing::Test
         };
     }
 
-    void TearDown() override
-    {
-        state.reset();
-        AppState::notifier() = nullptr;
-    }
+    void TearDown() override { state.reset(); }
 };
 }
 
@@ -153,16 +148,10 @@ TEST_F (SellFixture, TheFormShowsTheBankAndRemembersWhatWasTyped)
     }
     {
         auto* account = state->store();
-        {
-            const juce::ScopedLock guard (account->lock);
-            account->token = "tok";
-        }
-        state->settings()->setValue ("storeEmail", "dj@example.com");
+        account->accept (juce::JSON::parse (R"({"token": "tok", "user": {"email": "dj@example.com"}})"), "email");
         SellBeat::Window window (*state, *studio);
         EXPECT_TRUE (window.note.getText().endsWith ("Selling as dj@example.com."));
-        const juce::ScopedLock guard (account->lock);
-        account->token.clear();
-        account->claim.clear();
+        account->signOut();
     }
 }
 

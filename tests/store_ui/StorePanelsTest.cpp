@@ -91,8 +91,7 @@ TEST (StoreSignInPanel, BrowserClaimShowsItsCodeUntilCancelled)
     test::pumpMessages (50);
     panel.notNowButton.triggerClick();
     EXPECT_TRUE (waitFor ([&] { return dismissed; }));
-    const juce::ScopedLock guard (h.account->lock);
-    EXPECT_TRUE (h.account->claim.isEmpty());
+    EXPECT_TRUE (h.account->browserClaim().isEmpty());
 }
 
 TEST (StoreFilterBar, MenusFiltersAndButtonsFollowTheAccount)

@@ -79,10 +79,7 @@ TEST_LAYERS = {
 
 # Includes of a test support header that break its folder's row, each until the change
 # named removes it; one that is no longer made fails the check, so the list only shrinks.
-TEST_EXCEPTIONS = {
-    ("tests/decks/DecksHarness.h", "performance_ui"):
-        "the harness sets the performance layer's static plug-in scan hook, until the hook comes in by construction",
-}
+TEST_EXCEPTIONS = {}
 
 GUI_HEADERS = re.compile(r'^\s*#\s*include\s+[<"](core/JuceIncludes\.h|juce_(graphics|gui_basics|gui_extra|audio_processors|audio_utils)/[^">]*)[">]',
                          re.MULTILINE)

@@ -729,10 +729,10 @@ TEST_F (FindMusicTest, SoundPadSendsGoToThePadsThePageWasGiven)
     EXPECT_TRUE (page->sendToSoundPad (horn, 2));
     EXPECT_EQ (pads.sent, juce::StringArray ("bbc:NHU1:2"));
     pads.onStart();
-    EXPECT_EQ (page->importing.count ("bbc:NHU1"), 1u) << "the row shows its spinner";
+    EXPECT_EQ (page->shown().importing.count ("bbc:NHU1"), 1u) << "the row shows its spinner";
     pads.onDone ("Couldn't download Air horn.");
-    EXPECT_EQ (page->importing.count ("bbc:NHU1"), 0u);
-    EXPECT_EQ (page->errorText, "Couldn't download Air horn.");
+    EXPECT_EQ (page->shown().importing.count ("bbc:NHU1"), 0u);
+    EXPECT_EQ (page->shown().errorText, "Couldn't download Air horn.");
 
     page->showSoundPadMenu (horn);
     EXPECT_EQ (pads.menus, juce::StringArray ("bbc:NHU1"));

@@ -122,6 +122,7 @@ int PadPlaying::countInBars() const
 
 void PadPlaying::playPattern()
 {
+    padEngine.prepareForSound();
     padEngine.songMode.store (false);
     padEngine.layerMask.store (kit.patternBanks (selection.currentBank()));
     std::optional<long long> start;
@@ -158,6 +159,7 @@ void PadPlaying::playSong()
         context.showGuidance ("Song is empty", "Add a bank to the song first.");
         return;
     }
+    padEngine.prepareForSound();
     const int first = juce::jlimit (0, (int) kit.banks.size() - 1, kit.song.front().bank);
     selection.selectBank (first, true); // also drops a queued bank switch
     padEngine.setSong (kit.song, kit.songLoop);

@@ -39,6 +39,14 @@ start() { # $1: program, $2: OMBREX_SCREEN value; sets pid
   pid=$!
 }
 
+stop() { # quits the program started last (killed when it has not quit within 30 s)
+  sleep 0.5 # past the start-up's first steps
+  kill -INT $pid
+  for _ in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && { echo "(the program did not quit on SIGINT; killed)"; kill -KILL $pid; }
+  wait $pid 2>/dev/null
+}
+
 for run in $(seq 1 "$runs"); do
   for program in "${programs[@]}"; do
     echo "== run $run: $program (load $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -50,8 +58,7 @@ for run in $(seq 1 "$runs"); do
       else
         line+=" ${names[$i]} none"
       fi
-      kill -INT $pid
-      wait $pid 2>/dev/null
+      stop
     done
     echo "$line"
 
@@ -70,8 +77,7 @@ for run in $(seq 1 "$runs"); do
       fi
       sleep 1
     done
-    kill -INT $pid
-    wait $pid 2>/dev/null
+    stop
     echo "$line"
   done
 done

@@ -1,6 +1,6 @@
 // Times the live decks' side panel over the 20,000-track library of the library
 // benchmark: each search keystroke's refill (filter, search, sort, browse list), a
-// filter choice, a sort change, and what fits next (the ranking alone and the whole
+// filter choice, library changes, a sort change, and what fits next (the ranking alone and the whole
 // recomputation the panel does). Built with the project, not run by ctest.
 #include "BenchLibrary.h"
 #include "BenchTiming.h"
@@ -46,22 +46,53 @@ int main()
 
         const auto cleared = bench::sortedTimes (runs, [&] (int) { list.update ({}); });
         report ("refill with no search (all 20000 listed): " + bench::medianAndWorst (cleared));
-        const auto changed = bench::sortedTimes (runs, [&] (int) {
-            list.invalidateOrder();
+
+        // A change that names its track: the list moves just that row. Each run renames a
+        // track, so that its row really moves under the title sort.
+        std::uniform_int_distribution<size_t> pick (0, state.library.tracks.size() - 1);
+        const auto renamed = [&] (int run) {
+            auto& t = *state.library.track (state.library.tracks[pick (random)].id);
+            t.title = "Renamed " + juce::String (run) + " " + t.title;
+            state.library.tracksChanged ({ t.id }, false);
+        };
+        const auto sortsBefore = list.sortedTracks().sorts();
+        const auto named = bench::sortedTimes (runs, [&] (int run) {
+            renamed (run);
             list.update ({});
         });
-        report ("refill after a library change (sorted again): " + bench::medianAndWorst (changed));
+        report ("refill after a change naming one track (its row moved): " + bench::medianAndWorst (named) + ", "
+                + juce::String (list.sortedTracks().sorts() - sortsBefore) + " whole sorts");
+        const auto taken = bench::sortedTimes (runs, [&] (int run) {
+            renamed (run);
+            state.library.dispatchPendingMessages(); // the panel's listener: lists, sources, mixes
+        });
+        report ("the panel takes in a change naming one track (mix menu, sources, list): " + bench::medianAndWorst (taken));
+        const auto plain = bench::sortedTimes (runs, [&] (int) {
+            state.library.sendChangeMessage();
+            list.update ({});
+        });
+        report ("refill after a change naming no track (sorted again from the kept keys): " + bench::medianAndWorst (plain));
 
         const auto filtered = bench::sortedTimes (runs, [&] (int run) { panel.applyFilter (0, run % 2 == 0 ? 4 : 0, {}); });
         report ("tempo filter chosen and cleared: " + bench::medianAndWorst (filtered));
         panel.applyFilter (0, 0, {});
 
-        const auto sorted = bench::sortedTimes (runs, [&] (int run) {
-            list.order = { run % 2 == 0 ? ombrex::Browse::Sort::artist : ombrex::Browse::Sort::bpm, true };
-            list.invalidateOrder();
+        // The first sort by a text column makes its keys; later sorts reuse them.
+        const auto firstArtist = bench::sortedTimes (1, [&] (int) {
+            list.order = { ombrex::Browse::Sort::artist, true };
             list.update ({});
         });
-        report ("sort by artist / tempo: " + bench::medianAndWorst (sorted));
+        report ("first sort by artist (its keys made): " + bench::medianAndWorst (firstArtist));
+        for (const auto key : { ombrex::Browse::Sort::artist, ombrex::Browse::Sort::bpm, ombrex::Browse::Sort::title })
+        {
+            const auto sorted = bench::sortedTimes (runs, [&] (int run) {
+                list.order = { key, run % 2 == 0 };
+                list.update ({});
+            });
+            report ("sort by " + ombrex::Browse::sortName (key) + " (refill included): " + bench::medianAndWorst (sorted));
+        }
+        list.order = { ombrex::Browse::Sort::title, true };
+        list.update ({});
 
         // What fits next after deck A's track, loaded from a short silent file of its own.
         const auto& reference = state.library.tracks[1234];

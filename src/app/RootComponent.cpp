@@ -217,85 +217,12 @@ void RootComponent::paint (juce::Graphics& g)
     PaintLog::paintStarted();
     const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
 
-    std::vector<Theme::PanelShape> panels;
-    Theme::collect (*this, *this, panels);
-
-    const int w = juce::jmax (1, juce::roundToInt ((float) getWidth() * s));
-    const int h = juce::jmax (1, juce::roundToInt ((float) getHeight() * s));
-
-    const bool reuse = shadowCache.isValid() && shadowCache.getWidth() == w && shadowCache.getHeight() == h
-        && std::abs (s - shadowScale) <= 0.01f && panels == shadowShapes;
-    if (! reuse)
-    {
-        const bool panelsChanged = shadowCache.isValid() && panels != shadowShapes;
-        shadowCache = juce::Image (juce::Image::RGB, w, h, false);
-        shadowScale = s;
-        shadowShapes = panels;
-        ++redraws;
-
-        juce::Graphics ig (shadowCache);
-        // A vertical gradient is one colour per line of pixels: filled line by line it costs a
-        // small part of a gradient fill of the whole window.
-        juce::ColourGradient gradient (Theme::background.brighter (0.08f), 0, 0, Theme::background.darker (0.15f), 0, 1, false);
-        gradient.addColour (0.3, Theme::background);
-        for (int y = 0; y < h; ++y)
-        {
-            ig.setColour (gradient.getColourAtPosition (((double) y + 0.5) / (double) h));
-            ig.fillRect (0, y, w, 1);
-        }
-        ig.addTransform (juce::AffineTransform::scale (s));
-        // The panels' faces cover their insides, so no shadow is drawn there.
-        auto excludeInsides = [this] (juce::Graphics& to, float scale) {
-            for (const auto& p : shadowShapes)
-                for (const auto& inside : Theme::insides (p))
-                {
-                    const auto r = inside * scale;
-                    to.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom (
-                        (int) std::ceil (r.getX()), (int) std::ceil (r.getY()), (int) std::floor (r.getRight()),
-                        (int) std::floor (r.getBottom())));
-                }
-        };
-        excludeInsides (ig, 1.0f);
-
-        // The shadows are soft: they are blurred at half the size into a layer and drawn
-        // enlarged, a quarter of the pixels to blur at half the radius (the window's
-        // first paint spent most of its time blurring them at full size).
-        juce::Image layer (juce::Image::ARGB, juce::jmax (1, (w + 1) / 2), juce::jmax (1, (h + 1) / 2), true);
-        {
-            juce::Graphics lg (layer);
-            const float half = s / 2.0f;
-            excludeInsides (lg, half);
-            for (auto& p : shadowShapes)
-            {
-                juce::Path path;
-                path.addRoundedRectangle (p.x * half, p.y * half, p.width * half, p.height * half, p.radius * half);
-                auto shadow = [&] (juce::Colour c, float radius, int dy) {
-                    juce::DropShadow (c, juce::jmax (1, juce::roundToInt (radius * half)),
-                                      { 0, juce::roundToInt ((float) dy * half) })
-                        .drawForPath (lg, path);
-                };
-                shadow (juce::Colour (0x8c000000), 18.0f, 6);
-                if (p.glow != 0)
-                {
-                    const auto rgb = juce::Colour (p.glow);
-                    shadow (rgb.withAlpha ((juce::uint8) 0x52), 26.0f, 0);
-                    shadow (rgb.withAlpha ((juce::uint8) 0x73), 8.0f, 0);
-                }
-            }
-        }
-        ig.drawImageTransformed (layer, juce::AffineTransform::scale (2.0f / s));
-
-        if (panelsChanged)
-        {
-            juce::Component::SafePointer<RootComponent> weak (this);
-            juce::MessageManager::callAsync ([weak] {
-                if (weak != nullptr)
-                    weak->repaint();
-            });
-        }
-    }
-
-    g.drawImage (shadowCache, getLocalBounds().toFloat());
+    ShadowLayer::Key key;
+    key.scale = s;
+    key.width = juce::jmax (1, juce::roundToInt ((float) getWidth() * s));
+    key.height = juce::jmax (1, juce::roundToInt ((float) getHeight() * s));
+    Theme::collect (*this, *this, key.panels);
+    shadows.draw (g, getLocalBounds(), std::move (key), shownScreen.has_value() ? (int) *shownScreen : -1);
 }
 
 void RootComponent::paintOverChildren (juce::Graphics&)

@@ -1,6 +1,7 @@
 #pragma once
 #include "app_state/AppState.h"
 #include "app/SettingsWindow.h"
+#include "app/ShadowLayer.h"
 #include "app/TopBar.h"
 #include "broadcast_ui/BroadcastDialog.h"
 #include "ui/OmbrexLookAndFeel.h"
@@ -31,8 +32,10 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    /** How often the shadow layer has been redrawn (not reused). */
-    int shadowRedraws() const noexcept { return redraws; }
+    /** How often the shadow layer has been made anew (not reused). */
+    int shadowRedraws() const noexcept { return shadows.made(); }
+    /** Whether a shadow layer asked for by a paint is still being made. */
+    bool shadowLayerPending() const noexcept { return shadows.pending(); }
 
     AppState& appState() noexcept { return state; }
     /// Where the settings sheet opens (Ctrl+, and the gear).
@@ -50,11 +53,8 @@ private:
     std::unique_ptr<LiveDecks> decks;
     TopBar topBar;
     std::array<std::unique_ptr<juce::Component>, numScreens> screens;
-    juce::Image shadowCache;
-    float shadowScale = 0;
-    std::vector<Theme::PanelShape> shadowShapes;
+    ShadowLayer shadows { [this] { repaint(); } };
     juce::TooltipWindow tooltips { this, 600 };
-    int redraws = 0;
     std::optional<Screen> shownScreen;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

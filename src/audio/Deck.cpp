@@ -71,6 +71,8 @@ void Deck::load (const juce::File& file, const std::optional<std::vector<ombrex:
     beatGrid = newGrid;
     continuous.gridTempo.store (beatGrid.has_value() ? beatGrid->bpm : 0.0);
 
+    // The key lock's stretchers are made for the first track, before its load is queued.
+    audio->prepareForTrack();
     const double start = beatGrid.has_value() ? beatGrid->firstBeat : 0.0;
     post ({ CommandType::load, start, 0.0, 0, media.get() });
     recordOptimistic (start, false);

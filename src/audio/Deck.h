@@ -20,7 +20,8 @@ class DeckPlayer;
 
     Everything here runs on the message thread, except renderClock (any thread).
     The deck reaches its audio-thread half (player) only by posting commands
-    through the queue and by storing the single atomics of its controls; the media
+    through the queue and by storing the single atomics of its controls (a load first
+    has the player make its key lock's stretchers, before the command is posted); the media
     it hands over stays alive until the audio thread has taken its replacement, and is
     then retired through the engine's RealtimeHandoff. */
 class Deck

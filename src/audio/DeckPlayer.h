@@ -21,8 +21,12 @@ class DeckPlayer
 public:
     DeckPlayer (DeckControls& controls, DeckCommandQueue& queue, DeckClock& clock, ombrex::TimeStretcherFactory makeStretcher);
 
-    /// Sizes buffers and builds or configures the stretchers and effects (allocates).
+    /// Sizes buffers and configures the effects, and the stretchers once a track had them
+    /// made (allocates).
     void prepare (double deviceRate);
+    /// Message thread, before a load is queued: makes the key lock's stretchers unless
+    /// they are ready (allocates; see DeckStretch::makeReady).
+    void prepareForTrack() { stretch.makeReady(); }
     /// Applies every queued command, then a pending seek and pending loop frames.
     void drain() noexcept;
     /// Publishes the clock for the callback starting at sampleTime.

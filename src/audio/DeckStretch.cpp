@@ -9,16 +9,31 @@ DeckStretch::DeckStretch (DeckVoices& v, DeckTransport& t, ombrex::TimeStretcher
 
 void DeckStretch::prepare (double deviceRate)
 {
+    preparedRate = deviceRate;
+    if (wanted)
+        configure();
+}
+
+void DeckStretch::makeReady()
+{
+    wanted = true;
+    if (preparedRate > 0.0 && configuredRate != preparedRate)
+        configure();
+}
+
+void DeckStretch::configure()
+{
     if (dryStretcher == nullptr)
         dryStretcher = makeStretcher();
     if (fxStretcher == nullptr)
         fxStretcher = makeStretcher();
-    dryStretcher->configure (deviceRate);
-    fxStretcher->configure (deviceRate);
+    dryStretcher->configure (preparedRate);
+    fxStretcher->configure (preparedRate);
     if (dryInput.getNumSamples() != inputFrames)
         dryInput.setSize (2, inputFrames);
     if (fxInput.getNumSamples() != inputFrames)
         fxInput.setSize (2, inputFrames);
+    configuredRate = preparedRate;
 }
 
 void DeckStretch::readInput (int frames, uint32_t mask) noexcept
@@ -30,6 +45,12 @@ void DeckStretch::readInput (int frames, uint32_t mask) noexcept
 void DeckStretch::render (float* const* dry, float* const* fx, int s, int n, double r, double step, uint32_t mask) noexcept
 {
     const int k = n - s;
+    if (dryStretcher == nullptr || configuredRate <= 0.0)
+    {
+        // A track loaded around makeReady: silence, the playhead still moves.
+        transport.advance (k * step);
+        return;
+    }
     if (transport.takeJump())
     {
         const double seekStep = std::clamp (step, minSeekStep, maxSeekStep);

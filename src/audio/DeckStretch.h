@@ -7,15 +7,21 @@
     in the effects mask, fed with whole media frames from the playhead on; after a
     jump both restart on the playhead.
 
-    Audio thread: render. prepare runs at device start (it builds and configures
-    the stretchers). */
+    Audio thread: render. prepare runs at device start; the stretchers (megabytes
+    each) are built and configured for the first track the deck loads, by makeReady on
+    the message thread before the load reaches the audio thread. */
 class DeckStretch
 {
 public:
     DeckStretch (DeckVoices& voices, DeckTransport& transport, ombrex::TimeStretcherFactory makeStretcher);
 
-    /// Builds the stretchers once, then configures them and sizes the input buffers (allocates).
+    /// Takes the device rate; configures the stretchers and sizes the input buffers again
+    /// when a track had them made before (allocates).
     void prepare (double deviceRate);
+    /// Builds and configures the stretchers at the prepared rate unless they are ready
+    /// (message thread, before the audio thread can render a loaded track; allocates).
+    /// Without a prepared rate the next prepare makes them.
+    void makeReady();
     /// The load of a track: reads start over.
     void trackLoaded() noexcept { readCursor = 0; }
     /// Output frames s..n of dry, and of fx for the masked voices: rate control
@@ -35,6 +41,10 @@ private:
     juce::AudioBuffer<float> dryInput, fxInput;
     juce::int64 readCursor = 0;
     double inputFraction = 0.0;
+    double preparedRate = 0.0, configuredRate = 0.0;
+    bool wanted = false;
+
+    void configure();
 
     void readInput (int frames, uint32_t mask) noexcept;
 };

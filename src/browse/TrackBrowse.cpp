@@ -61,10 +61,33 @@ juce::String SortOrder::text() const
     return sortName (key) + (ascending ? ":asc" : ":desc");
 }
 
+double sortValue (const Track& t, Sort key)
+{
+    switch (key)
+    {
+        case Sort::bpm:
+            return t.bpm.value_or (1.0e9);
+        case Sort::key:
+            return keyValue (t);
+        case Sort::time:
+            return t.duration;
+        case Sort::energy:
+            return t.energy;
+        case Sort::rating:
+            return (double) t.rating;
+        case Sort::title:
+        case Sort::artist:
+        case Sort::genre:
+            break;
+    }
+    return 0.0;
+}
+
 bool before (const Track& a, const Track& b, const SortOrder& order)
 {
     int c = 0;
-    switch ((Sort) sortIndex (order.key))
+    const auto key = (Sort) sortIndex (order.key);
+    switch (key)
     {
         case Sort::title:
             c = a.title.compareNatural (b.title, false);
@@ -72,25 +95,17 @@ bool before (const Track& a, const Track& b, const SortOrder& order)
         case Sort::artist:
             c = a.artist.compareNatural (b.artist, false);
             break;
-        case Sort::bpm:
-            c = compareValues (a.bpm.value_or (1.0e9), b.bpm.value_or (1.0e9));
-            break;
-        case Sort::key:
-            c = compareValues (keyValue (a), keyValue (b));
-            break;
-        case Sort::time:
-            c = compareValues (a.duration, b.duration);
-            break;
         case Sort::genre:
             if (a.genre.isEmpty() != b.genre.isEmpty())
                 return order.ascending ? b.genre.isEmpty() : a.genre.isEmpty();
             c = a.genre.compareNatural (b.genre, false);
             break;
+        case Sort::bpm:
+        case Sort::key:
+        case Sort::time:
         case Sort::energy:
-            c = compareValues (a.energy, b.energy);
-            break;
         case Sort::rating:
-            c = compareValues (a.rating, b.rating);
+            c = compareValues (sortValue (a, key), sortValue (b, key));
             break;
     }
     if (c != 0)
@@ -138,6 +153,17 @@ const std::array<Range, 5>& lengthRanges()
                                                { "5-8 min", 300, 480 },
                                                { "8 min and up", 480, 1.0e9 } } };
     return rows;
+}
+
+bool keepsEverything (const Filter& f)
+{
+    if (! f.wide)
+        return true;
+    const bool sourceNarrows = f.source.startsWith ("crate:") || f.source.startsWith ("mix:") || f.source.startsWith ("artist:")
+        || f.source.startsWith ("genre:");
+    return f.view != View::favorites && ! sourceNarrows && ! (f.bpmRange > 0 && f.bpmRange < (int) bpmRanges().size())
+        && ! (f.lengthRange > 0 && f.lengthRange < (int) lengthRanges().size()) && f.genreFilter.isEmpty()
+        && f.keyFilter.isEmpty();
 }
 
 bool keeps (const Track& track, const Filter& f, const FilterContext& context)

@@ -59,6 +59,9 @@ struct SortOrder
     juce::String text() const;
 };
 
+/// The number a track sorts by under a number key (tempo, key, time, energy, rating);
+/// 0 for a text key.
+double sortValue (const Track& track, Sort key);
 /// Whether a goes before b: the key's value, then the title ascending.
 bool before (const Track& a, const Track& b, const SortOrder& order);
 /// Stable sort of track pointers by that order.
@@ -115,6 +118,9 @@ struct FilterContext
 
 /// Whether the filter keeps the track.
 bool keeps (const Track& track, const Filter& filter, const FilterContext& context);
+/// Whether the filter keeps every track (nothing chosen narrows it), so that a list
+/// need not ask it track by track.
+bool keepsEverything (const Filter& filter);
 
 /// The key menu's keys: every distinct non-empty key text in upper case, by leading
 /// number then last character ("1A", "1B", "2A" ... "12B").

@@ -75,7 +75,7 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
         if (view == View::favorites)
             libraryList->update (searchField.editor.getText());
     };
-    libraryList->filter = [this] (const ombrex::Track& t) { return keeps (t); };
+    libraryList->makeFilter = [this] { return trackFilter(); };
 
     for (auto* v : { &mixViewport, &listViewport, &sourceViewport })
     {
@@ -164,6 +164,7 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
     updateFilterButtons();
     rebuildMixMenu();
     decks.library.addListener (this);
+    changesHeard = decks.library.library().changeCount();
 
     // Until the user picks a tab, a library without mixes opens on its tracks, not on an empty Mixes tab.
     const auto stored = settings().getValue ("decks.panelTab", decks.library.library().mixes.empty() ? "library" : "mix");
@@ -283,6 +284,13 @@ void DeckSidePanel::rebuildMixMenu()
 
 void DeckSidePanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // The list moves just the tracks the changes named; a message that no announced
+    // change explains may have changed any track.
+    const auto& library = decks.library.library();
+    if (library.changeCount() == changesHeard)
+        libraryList->forgetOrder();
+    changesHeard = library.changeCount();
+
     // Sorting a large library takes tens of milliseconds, and a background analysis sends
     // a change for every finished track: a costly rebuild waits for the screen's tick, so
     // rebuilding takes at most about a tenth of the message thread.
@@ -305,7 +313,6 @@ void DeckSidePanel::rebuildForLibrary()
 
 void DeckSidePanel::rebuildLists()
 {
-    libraryList->invalidateOrder();
     rebuildMixMenu();
     rebuildSources();
     if (view == View::next)
@@ -397,7 +404,7 @@ void DeckSidePanel::tick (int tickCount)
 //==============================================================================
 // Filters
 
-bool DeckSidePanel::keeps (const ombrex::Track& track) const
+ombrex::Browse::Filter DeckSidePanel::filterState() const
 {
     ombrex::Browse::Filter f;
     f.wide = getWidth() >= ombrex::Browse::wideWidth;
@@ -407,11 +414,29 @@ bool DeckSidePanel::keeps (const ombrex::Track& track) const
     f.lengthRange = lengthRange;
     f.keyFilter = keyFilter;
     f.genreFilter = genreFilter;
+    return f;
+}
+
+ombrex::Browse::FilterContext DeckSidePanel::filterContext() const
+{
     ombrex::Browse::FilterContext c;
     c.crates = &decks.library.smartCrates();
     c.mixes = &decks.library.library().mixes;
     c.decks = { decks.model.track (0), decks.model.track (1) };
-    return ombrex::Browse::keeps (track, f, c);
+    return c;
+}
+
+bool DeckSidePanel::keeps (const ombrex::Track& track) const
+{
+    return ombrex::Browse::keeps (track, filterState(), filterContext());
+}
+
+std::function<bool (const ombrex::Track&)> DeckSidePanel::trackFilter() const
+{
+    auto f = filterState();
+    if (ombrex::Browse::keepsEverything (f))
+        return nullptr;
+    return [f = std::move (f), c = filterContext()] (const ombrex::Track& t) { return ombrex::Browse::keeps (t, f, c); };
 }
 
 void DeckSidePanel::updateFilterButtons()

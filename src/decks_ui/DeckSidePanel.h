@@ -1,4 +1,5 @@
 #pragma once
+#include "browse/SortedTracks.h"
 #include "browse/TrackBrowse.h"
 #include "decks_ui/DeckKeys.h"
 #include "library_ui/SearchField.h"
@@ -73,6 +74,8 @@ public:
     void updateNext();
     /// The track filter the list applies (the panel's view, source and filters).
     bool keeps (const ombrex::Track& track) const;
+    /// The same filter as it stands now, made once for a whole refill; none when it keeps every track.
+    std::function<bool (const ombrex::Track&)> trackFilter() const;
     /// Sets one filter as its menu does: stores the setting, refreshes keys and list.
     void applyFilter (int index, int row, const juce::String& text);
     /// The panel's placement as stored: "left", "right" or "bottom".
@@ -131,9 +134,12 @@ private:
     } backgroundCache;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    ombrex::Browse::Filter filterState() const;
+    ombrex::Browse::FilterContext filterContext() const;
     void rebuildForLibrary();
     void rebuildLists();
     bool libraryChanged = false; // a library change is waiting for the next tick
+    uint64_t changesHeard = 0;   // the library's change count at its last change message
     double rebuiltAtMs = 0.0, rebuildCostMs = 0.0;
     /// The shown mix became id: the chooser, the application's current mix and the list follow.
     void showMix (const juce::String& id, bool writeCurrentMix);
@@ -157,11 +163,14 @@ public:
     explicit LibraryList (const Parts& decks);
     ~LibraryList() override;
 
-    /// Refills from the library with the filter and the search text, sorts and fits.
+    /// Refills from the library with the filter and the search text, in order, and fits.
+    /// The sorted list follows the library's changes: those that named their tracks
+    /// move just those, others (and a new sort order) sort it again.
     void update (const juce::String& text);
-    /// Forgets the sorted order and the search texts, after the library or the sort
-    /// changed; the next refill makes them again.
-    void invalidateOrder() noexcept { orderValid = false; }
+    /// The next refill sorts the whole list again (after a change no announcement explains).
+    void forgetOrder() noexcept { sorted.forget(); }
+    /// The library's tracks in the list's order, as of the last refill.
+    const ombrex::Browse::SortedTracks& sortedTracks() const noexcept { return sorted; }
     /// Sets the width, then the height from the items; repaints; runs onRefilled.
     void fit (int width);
     juce::Rectangle<float> cell (int index) const;
@@ -188,7 +197,8 @@ public:
     juce::StringArray items;
     ombrex::Browse::SortOrder order;
     bool suggestionMode = false;
-    std::function<bool (const ombrex::Track&)> filter;
+    /// Gives the track filter of one refill (none: every track).
+    std::function<std::function<bool (const ombrex::Track&)>()> makeFilter;
     bool gridWanted = false;
     std::function<void()> onRefilled;
     std::function<void()> onRated;
@@ -199,14 +209,8 @@ public:
     int hoveredPart = -1;
 
 private:
-    /// The library's track positions in the current sort order, with each track's
-    /// title, artist and genre in lower case, made once per library change or sort so
-    /// that a keystroke only filters.
-    std::vector<int> sortedIndices;
-    std::vector<juce::String> searchTexts;
-    bool orderValid = false;
+    ombrex::Browse::SortedTracks sorted;
 
-    void makeOrder();
     void paintCard (juce::Graphics&, int i, const ombrex::Track&, juce::Rectangle<float> box, bool selected, bool previewing);
     void paintRow (juce::Graphics&, int i, const ombrex::Track&, juce::Rectangle<float> box, bool selected, bool previewing,
                    const std::optional<ombrex::MusicalKey>& reference);

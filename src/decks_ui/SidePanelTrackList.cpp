@@ -43,39 +43,20 @@ void startTrackDrag (juce::Component* source, const ombrex::Track* track)
 DeckSidePanel::LibraryList::LibraryList (const Parts& d) : decks (d) {}
 DeckSidePanel::LibraryList::~LibraryList() = default;
 
-void DeckSidePanel::LibraryList::makeOrder()
-{
-    const auto& tracks = decks.library.library().tracks;
-    std::vector<const ombrex::Track*> all;
-    all.reserve (tracks.size());
-    for (const auto& t : tracks)
-        all.push_back (&t);
-    ombrex::Browse::sort (all, order);
-    sortedIndices.clear();
-    sortedIndices.reserve (all.size());
-    for (const auto* t : all)
-        sortedIndices.push_back ((int) (t - tracks.data()));
-    searchTexts.clear();
-    searchTexts.reserve (tracks.size());
-    for (const auto& t : tracks)
-        searchTexts.push_back (ombrex::Browse::Search::foldedFields (t));
-    orderValid = true;
-}
-
 void DeckSidePanel::LibraryList::update (const juce::String& text)
 {
     searchText = text;
     items.clear();
     suggestionMode = false;
-    const auto& tracks = decks.library.library().tracks;
-    if (! orderValid || sortedIndices.size() != tracks.size())
-        makeOrder();
+    const auto& library = decks.library.library();
+    sorted.update (library, order);
     const ombrex::Browse::Search search (text);
-    items.ensureStorageAllocated ((int) tracks.size());
-    for (const int i : sortedIndices)
+    const auto filter = makeFilter ? makeFilter() : nullptr;
+    items.ensureStorageAllocated ((int) library.tracks.size());
+    for (const auto& row : sorted.rows())
     {
-        const auto& t = tracks[(size_t) i];
-        if (! search.keeps (searchTexts[(size_t) i], t.keyText))
+        const auto& t = *row.track;
+        if (! search.keeps (row.searchText(), t.keyText))
             continue;
         if (! filter || filter (t))
             items.add (t.id);
@@ -550,7 +531,6 @@ void DeckSidePanel::LibraryHeader::mouseUp (const juce::MouseEvent& e)
         list.order.ascending = ! (*s == Sort::energy || *s == Sort::rating);
     }
     list.decks.settings.setValue ("decks.librarySort", list.order.text());
-    list.invalidateOrder();
     list.update (list.searchText);
     repaint();
 }

@@ -52,9 +52,9 @@ PadEngine::PadEngine (std::function<long long()> clockFunction, std::function<vo
         rack.effects[0].drive = rack.effects[1].drive = true;
     }
     xyScratch.setSize (2, sliceFrames);
-    // The effects' delay lines (tens of megabytes) are made by the first prepareToPlay:
-    // a studio built at start-up that never plays costs nothing, and until then a
-    // callback renders nothing (its scratch buffer is empty).
+    // The effects' delay lines (tens of megabytes) are made by the first prepareToPlay
+    // (or the first sound, see waitForFirstSound): a studio built at start-up that never
+    // plays costs nothing, and until then a callback renders nothing.
     handoff.setWait (std::move (waitFunction));
 }
 
@@ -67,6 +67,7 @@ PadEngine::~PadEngine()
 //==============================================================================
 void PadEngine::push (const Event& event)
 {
+    prepareForSound();
     const auto scope = fifo.write (1);
     if (scope.blockSize1 + scope.blockSize2 > 0)
     {
@@ -174,7 +175,26 @@ void PadEngine::collectRetired()
 //==============================================================================
 void PadEngine::prepareToPlay (int blockSize, double sampleRate)
 {
+    // The device's callbacks are not running, or this engine is not yet one of its sources.
     rate = sampleRate > 0 ? sampleRate : 44100;
+    preparedBlock = blockSize;
+    if (waitsForSound && ! soundWanted)
+        return;
+    prepareNow();
+}
+
+void PadEngine::prepareForSound()
+{
+    soundWanted = true;
+    // Made once; a device that starts again makes them again in its prepareToPlay.
+    if (ready.load (std::memory_order_relaxed) || preparedBlock <= 0)
+        return;
+    prepareNow();
+}
+
+void PadEngine::prepareNow()
+{
+    const int blockSize = preparedBlock;
     scratch.setSize (2, std::max (blockSize, 4096));
     scratch.clear();
     instBuffer.setSize (1, sliceFrames);
@@ -204,6 +224,8 @@ void PadEngine::prepareToPlay (int blockSize, double sampleRate)
     masterWasOn.fill (false);
     for (int e = 0; e < 3; ++e)
         xyEffects[(size_t) e].prepare (rate, e == 1);
+    // What the audio thread reads from here on is written above.
+    ready.store (true, std::memory_order_release);
 }
 
 double PadEngine::stepPosition (long long t) const noexcept
@@ -268,6 +290,8 @@ void PadEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     const RealtimeHandoff::Pass pass (handoff);
     const long long t0 = clock ? clock() : 0;
+    if (! ready.load (std::memory_order_acquire))
+        return;
     const int n = info.numSamples;
     if (n <= scratch.getNumSamples() && n > 0)
     {

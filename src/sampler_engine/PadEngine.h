@@ -114,8 +114,21 @@ public:
 
     //==============================================================================
     /// Sizes the buffers and the effects' delay lines for the rate (allocates; never on
-    /// the audio thread). Until the first call the engine renders nothing.
+    /// the audio thread). Until the first call the engine renders nothing; an engine
+    /// told to wait for its first sound only takes the rate (see waitForFirstSound).
     void prepareToPlay (int blockSize, double rate) override;
+    /// Message thread, before the first prepareToPlay: the engine makes its buffers and
+    /// the effects' delay lines (tens of megabytes) only when it is first to sound, at its
+    /// first push or prepareForSound, not when the device starts. Until then it renders
+    /// nothing. For the live kit, which most sessions never play.
+    void waitForFirstSound() noexcept { waitsForSound = true; }
+    /// Message thread: makes what prepareToPlay deferred, at the device's rate, before
+    /// anything that sounds reaches the audio thread (allocates). At once when the engine
+    /// was prepared before or nothing was deferred; without a device yet, the next
+    /// prepareToPlay makes it.
+    void prepareForSound();
+    /// Whether the engine's buffers and effects are made (it renders).
+    bool isReady() const noexcept { return ready.load (std::memory_order_acquire); }
     void releaseResources() override {}
     /// Audio thread: mixes the kit's output into the region (adds to what is there).
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
@@ -206,6 +219,12 @@ private:
     std::vector<std::atomic<float>> automationValues;
     std::array<std::atomic<uint32_t>, maxSongEntries> songWords {};
     std::atomic<int32_t> songLength { 0 };
+
+    // Preparation (message thread; the audio thread reads only `ready`).
+    bool waitsForSound = false, soundWanted = false;
+    int preparedBlock = 0;
+    std::atomic<bool> ready { false };
+    void prepareNow();
 
     // Audio-thread state.
     std::array<Voice, maxVoices> voices;

@@ -185,6 +185,7 @@ void PadPlaying::chooseMetronome (int mode)
 
 void PadPlaying::playPattern()
 {
+    padEngine.prepareForSound();
     padEngine.songMode.store (false);
     padEngine.layerMask.store (kit.patternBanks (selection.currentBank()));
     std::optional<long long> start;
@@ -221,6 +222,7 @@ void PadPlaying::playSong()
         context.showGuidance ("Song is empty", "Add a bank to the song first.");
         return;
     }
+    padEngine.prepareForSound();
     const int first = juce::jlimit (0, (int) kit.banks.size() - 1, kit.song.front().bank);
     selection.selectBank (first, true); // also drops a queued bank switch
     padEngine.setSong (kit.song, kit.songLoop);

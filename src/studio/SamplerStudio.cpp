@@ -110,6 +110,8 @@ SamplerStudio::SamplerStudio (StudioHost host) : parts (std::make_unique<Parts> 
     const auto wait = callbackWait (p.context.engine());
     p.padEngine.capture.setWait (wait);
     p.grooveEngine.capture.setWait (wait);
+    // Most sessions never play the kit: its buffers and effects wait for its first sound.
+    p.padEngine.waitForFirstSound();
     if (auto* engine = p.context.engine())
     {
         engine->addSource (&p.padEngine);

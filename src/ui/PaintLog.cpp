@@ -63,6 +63,8 @@ void paintFinished()
         std::snprintf (line, sizeof (line), "first %s %.3f %.3f\n", l->shown.toRawUTF8(), end - l->shownAt, end - l->started);
         l->out->writeText (line, false, false, nullptr);
         l->shown = {};
+        // A reader waits for this line: it may be the last paint for a while.
+        l->flushedAt = 0.0;
     }
     // Flushed twice a second, so that a reader sees the paints of a run as it goes.
     if (end - l->flushedAt > 500.0)

@@ -169,6 +169,8 @@ TEST_F (RootComponentTest, TabRowTooltipsStayOffThePagesTheyPick)
     topBarOf (root).toggleCollapsed();
 }
 
+// The shadow layer is made on a thread of its own: a paint asks for the layer of the
+// panels it sees and shows it from the next paint after it is made.
 TEST_F (RootComponentTest, ShadowLayerIsRedrawnOnlyWhenPanelsOrSizeChange)
 {
     RootComponent root;
@@ -177,8 +179,13 @@ TEST_F (RootComponentTest, ShadowLayerIsRedrawnOnlyWhenPanelsOrSizeChange)
         juce::Graphics g (target);
         root.paint (g);
     };
+    auto paintMade = [&] {
+        paintOnce();
+        ASSERT_TRUE (test::waitUntil ([&] { return ! root.shadowLayerPending(); }));
+        paintOnce();
+    };
 
-    paintOnce();
+    paintMade();
     paintOnce();
     EXPECT_EQ (root.shadowRedraws(), 1);
 
@@ -187,7 +194,7 @@ TEST_F (RootComponentTest, ShadowLayerIsRedrawnOnlyWhenPanelsOrSizeChange)
     panel.setBounds (100, 100, 300, 200);
     library->addAndMakeVisible (panel);
     Theme::markPanel (panel, 12.0f);
-    paintOnce();
+    paintMade();
     EXPECT_EQ (root.shadowRedraws(), 2);
     // The panel's dark shadow darkens the background just below it.
     const auto below = target.getPixelAt (18 + 250, 82 + 305);
@@ -195,15 +202,68 @@ TEST_F (RootComponentTest, ShadowLayerIsRedrawnOnlyWhenPanelsOrSizeChange)
     EXPECT_LT (below.getBrightness(), far.getBrightness() + 0.0001f);
 
     paintOnce();
+    EXPECT_FALSE (root.shadowLayerPending());
     EXPECT_EQ (root.shadowRedraws(), 2);
 
     panel.setBounds (120, 100, 300, 200);
-    paintOnce();
+    paintMade();
     EXPECT_EQ (root.shadowRedraws(), 3);
 
     root.setSize (1200, 800);
-    paintOnce();
+    paintMade();
     EXPECT_EQ (root.shadowRedraws(), 4);
+    library->removeChildComponent (&panel);
+}
+
+// Until the new layer is made, a paint shows the last layer of the same screen (a panel
+// that moves keeps a shadow) and never another screen's shadows; the layer it then shows
+// is the one drawn directly for the same panels.
+TEST_F (RootComponentTest, ShadowLayerStandsInOnlyForItsOwnScreen)
+{
+    RootComponent root;
+    juce::Image target (juce::Image::RGB, 1440, 900, true);
+    auto paintOnce = [&] {
+        juce::Graphics g (target);
+        root.paint (g);
+    };
+    auto* library = screenWithId (root, "library");
+    juce::Component panel;
+    panel.setBounds (100, 100, 300, 200);
+    library->addAndMakeVisible (panel);
+    Theme::markPanel (panel, 12.0f);
+    paintOnce();
+    ASSERT_TRUE (test::waitUntil ([&] { return ! root.shadowLayerPending(); }));
+    paintOnce();
+    const juce::Point<int> underPanel (18 + 250, 82 + 305), open (18 + 250, 82 + 600);
+    const auto shadowed = target.getPixelAt (underPanel.x, underPanel.y);
+    ASSERT_LT (shadowed.getBrightness() + 0.01f, target.getPixelAt (underPanel.x, 82 + 360).getBrightness());
+
+    // Same screen, the panel moved: its old shadow stands in.
+    panel.setBounds (100, 90, 300, 200);
+    paintOnce();
+    EXPECT_TRUE (root.shadowLayerPending());
+    EXPECT_EQ (target.getPixelAt (underPanel.x, underPanel.y), shadowed);
+    ASSERT_TRUE (test::waitUntil ([&] { return ! root.shadowLayerPending(); }));
+
+    // Another screen: the plain background until its own layer is made.
+    EXPECT_TRUE (root.keyPressed (ctrl ('2')));
+    ASSERT_TRUE (test::waitUntil ([&] { return screenWithId (root, "mix_editor")->isVisible(); }));
+    paintOnce();
+    EXPECT_TRUE (root.shadowLayerPending());
+    const auto plain = target.getPixelAt (open.x, underPanel.y);
+    EXPECT_EQ (target.getPixelAt (underPanel.x, underPanel.y), plain) << "no shadow of the library's panel";
+    ASSERT_TRUE (test::waitUntil ([&] { return ! root.shadowLayerPending(); }));
+    paintOnce();
+
+    // What the window shows is the layer drawn directly for its panels.
+    ShadowLayer::Key key;
+    key.width = root.getWidth();
+    key.height = root.getHeight();
+    Theme::collect (root, root, key.panels);
+    const auto direct = ShadowLayer::render (key);
+    for (int y = 0; y < 900; y += 7)
+        for (int x = 0; x < 1440; x += 7)
+            ASSERT_EQ (target.getPixelAt (x, y), direct.getPixelAt (x, y)) << x << "," << y;
     library->removeChildComponent (&panel);
 }
 

@@ -57,9 +57,14 @@ TEST (DeckAlone, PlaysAGeneratedFileThroughTheStretcherItWasGiven)
     Deck deck (0, pool, handoff, [&] { return std::make_unique<PassThroughStretcher> (configured, processed); });
     auto& player = deck.player();
     player.prepare (48000.0);
-    EXPECT_EQ (configured, 2); // the dry voices' stretcher and the effects voices'
+    EXPECT_EQ (configured, 0); // no track yet: the stretchers wait for the first
 
     deck.load (file, std::nullopt, std::nullopt);
+    EXPECT_EQ (configured, 2); // the dry voices' stretcher and the effects voices'
+    deck.load (file, std::nullopt, std::nullopt);
+    EXPECT_EQ (configured, 2); // made once
+    player.prepare (48000.0);
+    EXPECT_EQ (configured, 4); // a device that starts again configures them again
     for (int waited = 0; waited < 30000; waited += 5)
     {
         const auto media = deck.currentMedia();

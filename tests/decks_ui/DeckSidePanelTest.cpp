@@ -222,6 +222,74 @@ TEST (DeckSidePanel, SearchAndFiltersNarrowTheListOnlyWhenWide)
     EXPECT_FALSE (p.filterKeys[2]->isLit());
 }
 
+// The list follows the library's change messages: a change that names its tracks moves
+// them, a message no announced change explains sorts everything again; either way the
+// list is what a fresh filter, search and sort would show.
+TEST (DeckSidePanel, TrackListFollowsLibraryChangesInItsOrder)
+{
+    PanelFixture f;
+    for (const auto* title : { "Track 10", "Track 2", "b side", "Cosmic", "Alpha" })
+        f.add (title, 120.0 + (double) f.h_.state->library.tracks.size(), "8A");
+    auto& p = f.make (1200, 500);
+    p.setView (View::library);
+    p.libraryList->order = ombrex::Browse::SortOrder::parse ("bpm:desc");
+    p.searchField.editor.setText ("t", false);
+    p.libraryList->update ("t");
+    auto& library = f.h_.state->library;
+    const auto fresh = [&] {
+        const ombrex::Browse::Search search (p.searchField.editor.getText());
+        std::vector<const ombrex::Track*> all;
+        for (const auto& t : library.tracks)
+            if (search.keeps (t) && p.keeps (t))
+                all.push_back (&t);
+        ombrex::Browse::sort (all, p.libraryList->order);
+        juce::StringArray ids;
+        for (const auto* t : all)
+            ids.add (t->id);
+        return ids;
+    };
+    const auto at = [&] (int i) -> ombrex::Track& { return *library.track (library.tracks[(size_t) i].id); };
+    EXPECT_EQ (p.libraryList->items, fresh());
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "a tempo edited, named",
+          [&] {
+              at (0).bpm = 150.0;
+              library.tracksChanged ({ at (0).id }, false);
+              library.dispatchPendingMessages();
+          } },
+        { "a title edited into the search, named",
+          [&] {
+              at (3).title = "Cosmic Track";
+              library.tracksChanged ({ at (3).id }, false);
+              library.dispatchPendingMessages();
+          } },
+        { "a tempo edited, the message naming nothing",
+          [&] {
+              at (1).bpm = 200.0;
+              library.sendSynchronousChangeMessage();
+          } },
+        { "a tempo filter chosen, then a named edit into its range",
+          [&] {
+              p.applyFilter (0, 4, {}); // 125-135
+              at (4).bpm = 130.0;
+              library.tracksChanged ({ at (4).id }, false);
+              library.dispatchPendingMessages();
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        c.change();
+        EXPECT_EQ (p.libraryList->items, fresh()) << c.what;
+        EXPECT_EQ (f.h_.decks->controllers().browseList(), p.libraryList->items) << c.what;
+    }
+}
+
 TEST (DeckSidePanel, SourceColumnCountsAndPicks)
 {
     PanelFixture f;

@@ -109,6 +109,50 @@ TEST (PadEngine, ABlockLongerThanScratchRendersNothing)
     EXPECT_GT (rig.render (256).getMagnitude (0, 256), 0.0f) << "the press waited in the queue";
 }
 
+// The live kit's engine waits for its first sound: the device's start gives it only the
+// rate; the first press makes its buffers and effects (before the press is queued), and
+// from then on it sounds exactly as an engine prepared at once, a rack's echo included.
+TEST (PadEngine, AnEngineWaitingForItsFirstSoundSoundsFromItsFirstPress)
+{
+    auto lab = test::plainLab();
+    lab.pads[0].fxRack.slots[1] = { true, 1.0 }; // echo at full level: a delay line
+    lab.pads[0].rackSlot = 0;
+    lab.rackPads[0] = 0;
+    const auto setUp = [&lab] (PadEngine& e) {
+        e.volume.store (1.0f);
+        e.publish (lab);
+        e.setSound (0, test::impulseSound (64, 0, 0, 0.5f));
+    };
+
+    test::PadRig waiting;
+    waiting.engine = std::make_unique<PadEngine> ([&waiting] { return waiting.now; }, [] {});
+    waiting.engine->waitForFirstSound();
+    waiting.engine->prepareToPlay (512, 48000);
+    setUp (*waiting.engine);
+    EXPECT_FALSE (waiting.engine->isReady());
+    EXPECT_EQ (waiting.engine->getRate(), 48000.0) << "the rate is known before the first sound";
+    EXPECT_EQ (waiting.render (1024).getMagnitude (0, 1024), 0.0f);
+
+    test::PadRig atOnce;
+    setUp (*atOnce.engine);
+    atOnce.now = waiting.now; // the same clock, the same untouched state
+    for (auto* rig : { &waiting, &atOnce })
+        rig->engine->push ({ Event::press, 0, 1.0f, 0 });
+    EXPECT_TRUE (waiting.engine->isReady());
+    const auto heard = waiting.render (20000), expected = atOnce.render (20000);
+    EXPECT_GT (std::abs (heard.getSample (0, 18000)), 0.1f) << "the rack's echo";
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ (heard.getSample (0, i), expected.getSample (0, i)) << i;
+
+    // Asked to sound before any device: the device's start makes everything at once.
+    PadEngine early ([] { return 0ll; }, [] {});
+    early.waitForFirstSound();
+    early.prepareForSound();
+    EXPECT_FALSE (early.isReady());
+    early.prepareToPlay (512, 44100);
+    EXPECT_TRUE (early.isReady());
+}
+
 TEST (PadEngine, ReplacedSoundStopsItsVoiceAndIsFreedOnlyAfterTheCallback)
 {
     test::PadRig rig;

@@ -55,6 +55,10 @@ struct StudioEdits : StudioTest
     /// One bar of the pattern as the live engine plays it, from silence.
     std::vector<float> playBar()
     {
+        // The kit's engine is made before the lead-in (it waits for its first sound
+        // otherwise), so that a reopened studio's free-running modulators have the same
+        // history as the edited one's.
+        studio->padEngine().prepareForSound();
         studio->playing().stopPattern();
         harness.run (48000 * 3);
         harness.clearOutputs();

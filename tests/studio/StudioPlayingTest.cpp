@@ -61,6 +61,37 @@ struct StudioPlaying : StudioTest
 };
 
 //==============================================================================
+// The kit's engine holds no buffers or effects while the kit has not sounded (the device
+// started before the studio); each way to make it sound first makes them.
+TEST_F (StudioPlaying, TheKitsEngineIsMadeByItsFirstSound)
+{
+    const std::pair<const char*, std::function<void (SamplerStudio&)>> firsts[] = {
+        { "a pad pressed", [] (SamplerStudio& s) { s.playing().padDown (0, 1.0f); } },
+        { "the pattern played", [] (SamplerStudio& s) { s.playing().playPattern(); } },
+        { "the song played",
+          [] (SamplerStudio& s) {
+              s.kit().song.push_back ({});
+              s.playing().playSong();
+          } },
+    };
+    for (const auto& [what, first] : firsts)
+    {
+        reopen();
+        EXPECT_FALSE (studio->padEngine().isReady()) << what;
+        harness.run (2048);
+        first (*studio);
+        EXPECT_TRUE (studio->padEngine().isReady()) << what;
+        studio->playing().stopPattern();
+    }
+
+    // Once made, the kit sounds.
+    loadBurstOnPad (2, 0.5);
+    harness.clearOutputs();
+    studio->playing().padDown (2, 1.0f);
+    harness.run (9600);
+    EXPECT_GT (peakOf (harness.outputs[0]), 0.1f);
+}
+
 TEST_F (StudioPlaying, ModeKeysPlayTheSelectedPadAtTheirPitchOrVelocity)
 {
     loadBurstOnPad (2, 0.5);

@@ -56,9 +56,9 @@ struct StudioEdits : StudioTest
     std::vector<float> playBar()
     {
         // The kit's engine is made before the lead-in (it waits for its first sound
-        // otherwise), so that a reopened studio's free-running modulators have the same
-        // history as the edited one's.
-        studio->padEngine().prepareForSound();
+        // otherwise; starting the pattern makes it), so that a reopened studio's
+        // free-running modulators have the same history as the edited one's.
+        studio->playing().playPattern();
         studio->playing().stopPattern();
         harness.run (48000 * 3);
         harness.clearOutputs();

@@ -70,7 +70,7 @@ TEST_F (StudioPlaying, TheKitsEngineIsMadeByItsFirstSound)
         { "the pattern played", [] (SamplerStudio& s) { s.playing().playPattern(); } },
         { "the song played",
           [] (SamplerStudio& s) {
-              s.kit().song.push_back ({});
+              s.kitEdits().editSong ([] (std::vector<ombrex::sampler::SongEntry>& song, bool&) { song.push_back ({}); });
               s.playing().playSong();
           } },
     };

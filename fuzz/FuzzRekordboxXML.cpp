@@ -1,5 +1,5 @@
 // rekordbox collection XML: the document reader, grid rebuilding, key names and the playlist tree.
-#include "exports/Interop.h"
+#include "interchange/Interop.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -1,5 +1,5 @@
 // Serato crate records.
-#include "exports/Interop.h"
+#include "interchange/Interop.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -33,23 +33,23 @@ ALLOWED = {
     "browse": ["core", "analysis", "mix", "library"],
     "audio": ["core", "analysis"],   # the live engine, decks, microphones, preview
     "effects": ["core", "analysis", "mix", "library", "audio"],
-    "exports": ["core", "analysis", "mix", "library", "stems"],
+    "interchange": ["core", "analysis", "mix", "library", "stems"],
     "online": ["core"],              # catalogue client, store account
     "midi": ["core"],                # controller mappings, presets, MIDI and game-controller input
-    "render": ["core", "analysis", "mix", "library", "stems", "audio", "exports"],
+    "render": ["core", "analysis", "mix", "library", "stems", "audio", "interchange"],
     "performance": ["core", "analysis", "audio"],     # the looper and the sound pads
     "sampler": ["core", "analysis", "audio"],         # the sampler's kit and groove models and files
     "sampler_engine": ["core", "analysis", "audio", "sampler"],  # the pad and groove engines
     "generator": ["core", "analysis", "sampler"],     # the pattern generator
     "studio": ["core", "analysis", "audio", "sampler", "sampler_engine", "generator"],  # the sampler's controller
     "store": ["core", "analysis", "audio", "sampler", "online"],  # a sold beat's files
-    "app_state": ["core", "analysis", "mix", "library", "artwork", "stems", "audio", "exports", "online", "render",
+    "app_state": ["core", "analysis", "mix", "library", "artwork", "stems", "audio", "interchange", "online", "render",
                   "sampler", "sampler_engine", "generator", "studio"],
     "broadcast": ["core", "analysis", "mix", "library", "artwork", "stems", "audio", "render", "app_state"],
-    "decks": ["core", "analysis", "mix", "library", "stems", "audio", "effects", "exports", "online", "render",
+    "decks": ["core", "analysis", "mix", "library", "stems", "audio", "effects", "interchange", "online", "render",
               "sampler", "sampler_engine", "generator", "studio", "app_state", "broadcast", "midi"],
     "mix_edit": ["core", "analysis", "mix", "library", "stems", "audio", "render", "app_state"],
-    "automation": ["core", "ui"],    # demo and self-check hooks over components
+    "ui_script": ["core", "ui"],     # the UI script and the other demo and self-check hooks over components
 }
 # Screens: every layer above; screens may use each other only as listed here.
 MODELS = list(ALLOWED)

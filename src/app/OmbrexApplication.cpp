@@ -1,6 +1,6 @@
 #include "app/OmbrexApplication.h"
 #include "app/RootComponent.h"
-#include "automation/FrameRecorder.h"
+#include "ui_script/FrameRecorder.h"
 #include "core/Log.h"
 #include "core/WebDeadline.h"
 #include "library/Library.h"
@@ -155,7 +155,7 @@ void OmbrexApplication::initialise (const juce::String&)
         peer->setIcon (icon);
 
     mainWindow = std::move (window);
-    uiSteps = automation::UiStepsInput::startIfAsked (*mainWindow);
+    uiSteps = uiscript::UiStepsInput::startIfAsked (*mainWindow);
 }
 
 void OmbrexApplication::shutdown()
@@ -165,7 +165,7 @@ void OmbrexApplication::shutdown()
     // waiting its turn for its own to end.
     ombrex::web::Stop::requestAll();
     // A recording still running completes its frames.txt while the framework is alive.
-    automation::frameRecorder().reset();
+    uiscript::frameRecorder().reset();
     uiSteps.reset();
     mainWindow.reset();
     folderLock.reset();

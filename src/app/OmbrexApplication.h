@@ -2,7 +2,7 @@
 #include "core/JuceIncludes.h"
 #include "core/Version.h"
 #include "app/QuitSignals.h"
-#include "automation/UiStepsInput.h"
+#include "ui_script/UiStepsInput.h"
 #include "library/DataFolderLock.h"
 #include <optional>
 
@@ -45,6 +45,6 @@ private:
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<DataFolderLock> folderLock;
     std::unique_ptr<MainWindow> mainWindow;
-    std::unique_ptr<automation::UiStepsInput> uiSteps; ///< OMBREX_DEMO_UI_INPUT's steps, over mainWindow
-    bool quitQuestionShown = false;                    // one question about unsaved library changes at a time
+    std::unique_ptr<uiscript::UiStepsInput> uiSteps; ///< OMBREX_DEMO_UI_INPUT's steps, over mainWindow
+    bool quitQuestionShown = false;                  // one question about unsaved library changes at a time
 };

@@ -4,7 +4,7 @@
 #include "app/SettingsSections.h"
 #include "app/SettingsWindow.h"
 #include "app/StemSettings.h"
-#include "automation/DemoScroll.h"
+#include "ui_script/DemoScroll.h"
 #include "core/Log.h"
 #include "broadcast_ui/BroadcastDialog.h"
 #include "broadcast/BroadcastController.h"
@@ -71,13 +71,13 @@ RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), to
     Analytics::event ("app_open");
 
     // Start-up demonstrations, asked for by OMBREX_DEMO_SETTINGS and OMBREX_DEMO_SCROLL.
-    if (const auto settingsDemo = automation::settingsDemoRequest(); settingsDemo.isNotEmpty())
+    if (const auto settingsDemo = uiscript::settingsDemoRequest(); settingsDemo.isNotEmpty())
         juce::Timer::callAfterDelay (800, [weak, settingsDemo] {
             if (weak != nullptr)
                 weak->settingsOpener.show (settingsDemo);
         });
 
-    if (const auto scrollSeconds = automation::scrollCheckDelay(); scrollSeconds > 0)
+    if (const auto scrollSeconds = uiscript::scrollCheckDelay(); scrollSeconds > 0)
         juce::Timer::callAfterDelay ((int) (scrollSeconds * 1000.0), [weak] {
             if (weak != nullptr)
                 weak->demoScroll();
@@ -88,10 +88,10 @@ void RootComponent::demoScroll()
 {
     // With the pick, the decks' browser selects the library's first track first, so a
     // check of the side panel's lists sees a selection as a user's would.
-    if (automation::scrollCheckPicks())
+    if (uiscript::scrollCheckPicks())
         if (! state.library.tracks.empty())
             decks->controllers().setBrowseSelection (state.library.tracks.front().id);
-    automation::scrollCheck (*this);
+    uiscript::scrollCheck (*this);
 }
 
 RootComponent::~RootComponent()

@@ -1,6 +1,6 @@
 #include "app_state/AppState.h"
-#include "exports/M3UPlaylist.h"
-#include "exports/Interop.h"
+#include "interchange/M3UPlaylist.h"
+#include "interchange/Interop.h"
 #include "core/UsageEvents.h"
 #include "core/Log.h"
 #include "core/ReadFile.h"

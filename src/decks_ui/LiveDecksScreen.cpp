@@ -3,8 +3,8 @@
 #include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
-#include "automation/FrameRecorder.h"
-#include "automation/UiScript.h"
+#include "ui_script/FrameRecorder.h"
+#include "ui_script/UiScript.h"
 #include "broadcast/BroadcastController.h"
 #include "decks/AutoMix.h"
 #include "decks/ControllerDispatch.h"
@@ -139,7 +139,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
     // the state is gone gets nothing instead of a destroyed engine.
     auto alive = state.library.liveness.token();
     auto* engine = &state.engine;
-    automation::EngineClock engineClock = [alive, engine]() -> std::pair<juce::int64, double> {
+    uiscript::EngineClock engineClock = [alive, engine]() -> std::pair<juce::int64, double> {
         if (! alive.isAlive())
             return { 0, 44100.0 };
         auto* device = engine->deviceManager().getCurrentAudioDevice();
@@ -152,7 +152,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
 
     // The UI script drives the main window 6 s after the screen is built; a frame
     // recording it starts is stamped with the engine's clock.
-    automation::scheduleUiScript (*this, env ("OMBREX_DEMO_UI"), std::move (engineClock));
+    uiscript::scheduleUiScript (*this, env ("OMBREX_DEMO_UI"), std::move (engineClock));
 
     juce::Component::SafePointer<LiveDecksScreen> safe (this);
     if (env ("OMBREX_DEMO_SCRUB") == "1")

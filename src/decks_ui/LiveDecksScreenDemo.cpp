@@ -6,7 +6,7 @@
 #include "app_state/AppState.h"
 #include "audio/Deck.h"
 #include "audio/DeckEngine.h"
-#include "automation/DemoKeys.h"
+#include "ui_script/DemoKeys.h"
 #include "broadcast/BroadcastController.h"
 #include "decks/AutoMix.h"
 #include "decks/ControllerDispatch.h"
@@ -494,7 +494,7 @@ void LiveDecksScreen::demoTypeKeys()
     // The raw bytes: a malformed sequence types U+FFFD rather than being lost.
     const char* raw = std::getenv ("OMBREX_DEMO_KEYS");
     const std::string text = raw != nullptr ? raw : "";
-    for (const auto& key : automation::demoKeys (text))
+    for (const auto& key : uiscript::demoKeys (text))
         keyPressed (key);
     const auto& aStems = decks.stemPads().state (0);
     const auto& bTempo = decks.tempo().state (1);

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/JuceIncludes.h"
-#include "exports/CdjStems.h"
+#include "interchange/CdjStems.h"
 
 class AppState;
 

@@ -1,6 +1,6 @@
 #include "hardware_ui/DenonExportWindow.h"
 #include "hardware_ui/ExportJob.h"
-#include "exports/DenonNames.h"
+#include "interchange/DenonNames.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
 #include "app_state/AppState.h"

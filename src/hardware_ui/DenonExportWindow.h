@@ -1,7 +1,7 @@
 #pragma once
 #include "core/JuceIncludes.h"
-#include "exports/CdjStems.h"
-#include "exports/DenonWriter.h"
+#include "interchange/CdjStems.h"
+#include "interchange/DenonWriter.h"
 
 class AppState;
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/JuceIncludes.h"
-#include "exports/CdjStems.h"
-#include "exports/SpExport.h"
+#include "interchange/CdjStems.h"
+#include "interchange/SpExport.h"
 
 class AppState;
 

@@ -1,6 +1,6 @@
 #include "render/MixExportJob.h"
 #include "core/FileNames.h"
-#include "exports/InteropBridge.h"
+#include "interchange/InteropBridge.h"
 #include "render/MixTracklist.h"
 #include "stems/StemCache.h"
 #include <algorithm>

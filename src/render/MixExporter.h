@@ -1,7 +1,7 @@
 #pragma once
 #include "render/MixTracklist.h"
 #include "audio/TimeStretcher.h"
-#include "exports/Interop.h"
+#include "interchange/Interop.h"
 #include "mix/MixTimeline.h"
 #include <functional>
 #include <limits>

@@ -4,7 +4,7 @@
 #include "app/SettingsSections.h"
 #include "decks_ui/LiveDecksScreen.h"
 #include "effects/PluginHost.h"
-#include "automation/DisplayAtoms.h"
+#include "ui_script/DisplayAtoms.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "app_state/AppState.h"
 #include "core/UsageEvents.h"
-#include "exports/CrateWriter.h"
+#include "interchange/CrateWriter.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <cmath>

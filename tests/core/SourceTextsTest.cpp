@@ -177,7 +177,7 @@ TEST (SourceTexts, EveryTextBeyondAsciiIsReadAsUtf8)
 {
     // Byte strings that are no texts for the window: MP4 atom names, a UTF-16 byte-order
     // mark, and UTF-8 bytes written into std::string on purpose.
-    const juce::StringArray bytesNotTexts { "library/TagParsers.cpp", "exports/DenonTags.cpp", "core/JsonText.cpp",
+    const juce::StringArray bytesNotTexts { "library/TagParsers.cpp", "interchange/DenonTags.cpp", "core/JsonText.cpp",
                                             "render/MixTracklist.cpp" };
     const juce::File src = juce::File (TAMBERLO_SOURCE_DIR).getChildFile ("src");
     ASSERT_TRUE (src.isDirectory());

@@ -4,7 +4,7 @@
 #pragma once
 #include "LibraryUiFixture.h"
 #include "library_ui/FindMusicView.h"
-#include "automation/UiControls.h"
+#include "ui_script/UiControls.h"
 #include "core/Opener.h"
 #include "core/UsageEvents.h"
 #include "online/CatalogueTestSupport.h"

@@ -1,6 +1,6 @@
 #include "render/MixExporter.h"
-#include "exports/InteropBridge.h"
-#include "exports/M3UPlaylist.h"
+#include "interchange/InteropBridge.h"
+#include "interchange/M3UPlaylist.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 

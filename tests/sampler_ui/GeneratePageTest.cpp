@@ -4,7 +4,7 @@
 // Rebound view's ticks, throws, sounding pads and captures.
 #include "sampler_ui/PadsTestSupport.h"
 #include "sampler_ui/PanelParts.h"
-#include "automation/UiControls.h"
+#include "ui_script/UiControls.h"
 #include "generator/GenModel.h"
 #include "generator/Rebound.h"
 #include "sampler_ui/GeneratePage.h"

@@ -1,7 +1,7 @@
 // The pads screen's controls as its tests reach them: by card and by the name a UI script
 // targets, the rows of keys by one of their keys, the painted views by kind.
 #pragma once
-#include "automation/UiControls.h"
+#include "ui_script/UiControls.h"
 #include "sampler_ui/PadsScreen.h"
 
 namespace padsui

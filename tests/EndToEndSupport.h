@@ -350,12 +350,34 @@ inline bool waitUntil (const std::function<bool()>& done, int ms)
     return done();
 }
 
-/** Saves the whole test display as build/e2e-screenshots/<name>.png; the file. */
+/** Whether a picture file is missing or of one colour throughout (sampled every 8 pixels). */
+inline bool blankPicture (const juce::File& file)
+{
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    if (! image.isValid())
+        return true;
+    const auto first = image.getPixelAt (0, 0);
+    for (int y = 0; y < image.getHeight(); y += 8)
+        for (int x = 0; x < image.getWidth(); x += 8)
+            if (image.getPixelAt (x, y) != first)
+                return false;
+    return true;
+}
+
+/** Saves the whole test display as build/e2e-screenshots/<name>.png; the file. On a loaded
+    machine a window's controls can be found before its first frame reaches the display, so
+    a capture of one colour throughout is taken again (for up to 30 s). */
 inline juce::File screenshot (const juce::String& name)
 {
     const auto file = juce::File (TAMBERLO_BINARY_DIR).getChildFile ("e2e-screenshots").getChildFile (name + ".png");
     file.getParentDirectory().createDirectory();
-    run ("import -window root '" + file.getFullPathName() + "'");
+    for (int attempt = 0; attempt < 150; ++attempt)
+    {
+        run ("import -window root '" + file.getFullPathName() + "'");
+        if (! blankPicture (file))
+            break;
+        juce::Thread::sleep (200);
+    }
     return file;
 }
 

@@ -9,16 +9,7 @@
 # With several programs each run measures them in turn, so that a before and an after
 # see the same load on a shared machine.
 set -u
-runs=1
-if [ "${1:-}" = "-n" ]; then
-  runs="$2"
-  shift 2
-fi
-programs=()
-seconds=10
-for arg in "$@"; do
-  if [[ "$arg" =~ ^[0-9]+$ ]]; then seconds="$arg"; else programs+=("$(realpath "$arg")"); fi
-done
+. "$(dirname "$0")/arguments.sh" "$@"
 . "$(dirname "$0")/display_and_jack.sh"
 
 # Two 90-second click tracks at 120 and 126 BPM.

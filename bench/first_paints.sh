@@ -8,13 +8,7 @@
 # With several programs each run measures them in turn, so that a before and an after
 # see the same load on a shared machine.
 set -u
-runs=1
-if [ "${1:-}" = "-n" ]; then
-  runs="$2"
-  shift 2
-fi
-programs=()
-for arg in "$@"; do programs+=("$(realpath "$arg")"); done
+. "$(dirname "$0")/arguments.sh" "$@"
 . "$(dirname "$0")/display_and_jack.sh"
 
 screens=(library editor decks pads groove)

@@ -7,13 +7,7 @@
 # With several programs each run measures them in turn, so that a before and an after
 # see the same machine.
 set -u
-runs=1
-if [ "${1:-}" = "-n" ]; then
-  runs="$2"
-  shift 2
-fi
-programs=()
-for arg in "$@"; do programs+=("$(realpath "$arg")"); done
+. "$(dirname "$0")/arguments.sh" "$@"
 . "$(dirname "$0")/display_and_jack.sh"
 
 # Prints "<rss> <pss>" in MB of the process $1.

@@ -10,16 +10,7 @@
 # With several programs each run measures them in turn, so that a before and an after
 # see the same load.
 set -u
-runs=1
-if [ "${1:-}" = "-n" ]; then
-  runs="$2"
-  shift 2
-fi
-programs=()
-seconds=10
-for arg in "$@"; do
-  if [[ "$arg" =~ ^[0-9]+$ ]]; then seconds="$arg"; else programs+=("$(realpath "$arg")"); fi
-done
+. "$(dirname "$0")/arguments.sh" "$@"
 . "$(dirname "$0")/display_and_jack.sh"
 
 # A 90-second click track at 120 BPM, already analysed in the library.

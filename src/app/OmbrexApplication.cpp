@@ -149,6 +149,12 @@ void OmbrexApplication::initialise (const juce::String&)
     // The root asked for focus while it was built, before it was on screen; ask again now.
     root->grabKeyboardFocus();
 
+    // The framework paints a new window at the display's next frame tick (up to a frame
+    // later, with the message thread idle meanwhile): paint the first screen now instead.
+    // The icon comes after: decoding and copying it pixel by pixel takes a few ms that
+    // the first paint need not wait for.
+    if (auto* peer = window->getPeer())
+        peer->performAnyPendingRepaintsNow();
     auto icon = juce::ImageCache::getFromMemory (BinaryData::Ombrex256_png, BinaryData::Ombrex256_pngSize);
     window->setIcon (icon);
     if (auto* peer = window->getPeer())

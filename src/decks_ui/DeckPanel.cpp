@@ -369,3 +369,8 @@ void DeckPanel::showEchoMenu()
                       });
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&echoKey));
 }
+
+void DeckPanel::preparePictures()
+{
+    jog.prepare (PixelPicture::expectedScale (jog));
+}

@@ -65,6 +65,9 @@ public:
     /// keys and the blocks below them, clear of every control; empty without a message.
     juce::Rectangle<float> statusPill() const;
 
+    /// Starts making the jog wheel's pictures for the scale it will be shown at, so that
+    /// the panel's first paint only copies them (the owner calls it once laid out).
+    void preparePictures();
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;

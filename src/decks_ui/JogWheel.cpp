@@ -96,24 +96,27 @@ void turnMask (const juce::Image& from, juce::Image& to, float cx, float cy, flo
 }
 }
 
-void JogWheel::buildPictures (float scale)
+JogWheel::Pictures JogWheel::makePictures (int width, int height, juce::Colour colour, float scale)
 {
-    const int w = juce::jmax (1, juce::roundToInt ((float) getWidth() * scale));
-    const int h = juce::jmax (1, juce::roundToInt ((float) getHeight() * scale));
-    const float R = (float) radius (getWidth(), getHeight()), L = 0.76f * R;
-    const auto centre = getLocalBounds().toFloat().getCentre();
+    Pictures p { width, height, colour, scale, {}, {}, 0.0f };
+    const int w = juce::jmax (1, juce::roundToInt ((float) width * scale));
+    const int h = juce::jmax (1, juce::roundToInt ((float) height * scale));
+    const float R = (float) radius (width, height), L = 0.76f * R;
+    const auto centre = juce::Point<float> ((float) width / 2.0f, (float) height / 2.0f);
     auto circle = [centre] (float r) { return juce::Rectangle<float> (2 * r, 2 * r).withCentre (centre); };
 
-    still = juce::Image (juce::Image::ARGB, w, h, true);
-    juce::Image whole (juce::Image::ARGB, w, h, true);
+    // Software images: they may be drawn on another thread, which the framework allows for
+    // those when nothing else touches them.
+    p.still = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    juce::Image whole (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
     {
-        juce::Graphics sg (still), wg (whole);
+        juce::Graphics sg (p.still), wg (whole);
         for (auto* g : { &sg, &wg })
         {
             g->addTransform (juce::AffineTransform::scale (scale));
-            drawPlatter (*g, true, 0.0f);
+            drawPlatter (*g, width, height, colour, true, 0.0f);
         }
-        drawPlatter (wg, false, 0.0f);
+        drawPlatter (wg, width, height, colour, false, 0.0f);
         // The platter's discs without their marks, as drawPlatter lays them.
         sg.setColour (juce::Colour (0xff0b0b0d));
         sg.fillEllipse (circle (R + 9.0f - 1.5f));
@@ -123,11 +126,11 @@ void JogWheel::buildPictures (float scale)
 
     // The platter is grey: where both pictures are opaque, the marks are white laid over the
     // bare disc with the coverage that turns its level into the whole picture's.
-    marks = juce::Image (juce::Image::SingleChannel, w, h, true);
+    p.marks = juce::Image (juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType());
     {
-        const juce::Image::BitmapData base (still, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData base (p.still, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData full (whole, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData out (marks, juce::Image::BitmapData::writeOnly);
+        juce::Image::BitmapData out (p.marks, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
             {
@@ -139,12 +142,39 @@ void JogWheel::buildPictures (float scale)
                     (juce::uint8) ((255 * (v.getGreen() - level) + (255 - level) / 2) / (255 - level));
             }
     }
-    turned = juce::Image (juce::Image::SingleChannel, w, h, true);
-    turnedAngle = std::nan ("");
     // The outer ends of the ticks, with their width and edge.
-    marksRadius = (0.95f * R + 3.0f) * scale;
-    cacheScale = scale;
-    cacheColour = colour;
+    p.marksRadius = (0.95f * R + 3.0f) * scale;
+    return p;
+}
+
+void JogWheel::adopt (Pictures p)
+{
+    still = std::move (p.still);
+    marks = std::move (p.marks);
+    turned = juce::Image (juce::Image::SingleChannel, marks.getWidth(), marks.getHeight(), true, juce::SoftwareImageType());
+    turnedAngle = std::nan ("");
+    marksRadius = p.marksRadius;
+    cacheScale = p.scale;
+    cacheColour = p.colour;
+}
+
+bool JogWheel::picturesFit (float scale) const noexcept
+{
+    const int w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
+    return still.isValid() && still.getWidth() == juce::jmax (1, w) && still.getHeight() == juce::jmax (1, h)
+        && std::abs (scale - cacheScale) <= 0.001f && colour == cacheColour;
+}
+
+void JogWheel::prepare (float scale)
+{
+    if (radius (getWidth(), getHeight()) <= 0.0 || ! (scale > 0.0f) || picturesFit (scale))
+        return;
+    if (aheadPictures.valid() && ahead.isFor (getWidth(), getHeight(), colour, scale))
+        return;
+    ahead = { getWidth(), getHeight(), colour, scale, {}, {}, 0.0f };
+    // Replacing a future of std::async waits for the pictures it was making.
+    aheadPictures = std::async (std::launch::async,
+                                [w = getWidth(), h = getHeight(), c = colour, scale] { return makePictures (w, h, c, scale); });
 }
 
 void JogWheel::paint (juce::Graphics& g)
@@ -152,10 +182,17 @@ void JogWheel::paint (juce::Graphics& g)
     if (radius (getWidth(), getHeight()) <= 0.0)
         return;
     const float scale = PixelPicture::deviceScale (g);
-    const int w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
-    if (! still.isValid() || still.getWidth() != juce::jmax (1, w) || still.getHeight() != juce::jmax (1, h)
-        || std::abs (scale - cacheScale) > 0.001f || colour != cacheColour)
-        buildPictures (scale);
+    if (! picturesFit (scale))
+    {
+        if (aheadPictures.valid() && ahead.isFor (getWidth(), getHeight(), colour, scale))
+            adopt (aheadPictures.get());
+        else
+        {
+            aheadPictures = {};
+            adopt (makePictures (getWidth(), getHeight(), colour, scale));
+            ++paintMade;
+        }
+    }
     if (angle != turnedAngle)
     {
         turnMask (marks, turned, (float) getWidth() / 2.0f * scale, (float) getHeight() / 2.0f * scale, marksRadius,
@@ -169,8 +206,13 @@ void JogWheel::paint (juce::Graphics& g)
 
 void JogWheel::drawPlatter (juce::Graphics& g, bool ringOnly, float theta) const
 {
-    const float cx = getWidth() / 2.0f, cy = getHeight() / 2.0f;
-    const float R = (float) radius (getWidth(), getHeight());
+    drawPlatter (g, getWidth(), getHeight(), colour, ringOnly, theta);
+}
+
+void JogWheel::drawPlatter (juce::Graphics& g, int width, int height, juce::Colour colour, bool ringOnly, float theta)
+{
+    const float cx = (float) width / 2.0f, cy = (float) height / 2.0f;
+    const float R = (float) radius (width, height);
     if (R <= 0.0f)
         return;
     const float twoPi = juce::MathConstants<float>::twoPi;

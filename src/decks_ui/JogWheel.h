@@ -1,6 +1,7 @@
 #pragma once
 #include "ui/Theme.h"
 #include <functional>
+#include <future>
 #include <optional>
 
 /** The round platter of a deck panel: turns presses and circular drags into a touch
@@ -8,7 +9,8 @@
     a platter its owner rotates through angle. What never moves (the ring, the platter's
     discs) is drawn once per size, scale and colour at the display's pixel size and copied;
     the marks that turn are kept as one grey level per pixel and turned into a small mask
-    each frame, far cheaper than turning a full-colour picture. It knows nothing of decks.
+    each frame, far cheaper than turning a full-colour picture. Those pictures can be made
+    ahead of the first paint on a thread of their own (prepare). It knows nothing of decks.
     Message thread. */
 class JogWheel : public juce::Component
 {
@@ -36,6 +38,15 @@ public:
 
     /// Draws the glowing ring (ring true) or the platter inside it at an angle in radians.
     void drawPlatter (juce::Graphics& g, bool ring, float theta) const;
+    /// As drawPlatter, for a wheel of that size and colour (any thread: no text).
+    static void drawPlatter (juce::Graphics& g, int width, int height, juce::Colour colour, bool ring, float theta);
+
+    /// Starts making the pictures for the present size and colour at scale device pixels
+    /// per pixel on a thread of their own, so that the first paint at that scale only
+    /// copies them. Nothing when they are made or being made already.
+    void prepare (float scale);
+    /// How many times a paint had to make the pictures itself.
+    int madeAtPaint() const noexcept { return paintMade; }
 
 private:
     double lastAngle = 0.0;
@@ -46,7 +57,28 @@ private:
     float cacheScale = 0.0f, marksRadius = 0.0f; ///< marksRadius in device pixels
     double turnedAngle = 0.0;
     juce::Colour cacheColour;
+    int paintMade = 0;
 
-    /// Draws still, marks and an empty turned for a pixel scale.
-    void buildPictures (float scale);
+    /** The pictures for one size, colour and scale. */
+    struct Pictures
+    {
+        int width = 0, height = 0; ///< the wheel's size
+        juce::Colour colour;
+        float scale = 0.0f;
+        juce::Image still, marks;
+        float marksRadius = 0.0f;
+
+        bool isFor (int w, int h, juce::Colour c, float s) const noexcept
+        {
+            return width == w && height == h && colour == c && std::abs (scale - s) <= 0.001f;
+        }
+    };
+    Pictures ahead;                      ///< what the pictures being made are for (without them)
+    std::future<Pictures> aheadPictures; ///< made by prepare, taken by the first paint that fits
+
+    /// Draws still and marks for a size, colour and pixel scale (any thread).
+    static Pictures makePictures (int width, int height, juce::Colour colour, float scale);
+    /// Takes pictures as the ones shown, with an empty turned.
+    void adopt (Pictures pictures);
+    bool picturesFit (float scale) const noexcept;
 };

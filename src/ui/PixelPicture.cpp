@@ -7,6 +7,16 @@ float PixelPicture::deviceScale (juce::Graphics& g)
     return s > 0.0f ? s : 1.0f;
 }
 
+float PixelPicture::expectedScale (const juce::Component& component)
+{
+    float s = 1.0f;
+    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+        s *= std::sqrt (std::abs (c->getTransform().getDeterminant()));
+    auto& desktop = juce::Desktop::getInstance();
+    const auto* display = desktop.getDisplays().getPrimaryDisplay();
+    return s * desktop.getGlobalScaleFactor() * (display != nullptr ? (float) display->scale : 1.0f);
+}
+
 void PixelPicture::blit (juce::Graphics& g, const juce::Image& image, float scale, juce::Point<float> topLeft)
 {
     if (! image.isValid() || ! (scale > 0.0f))

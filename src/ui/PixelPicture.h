@@ -12,6 +12,9 @@ class PixelPicture
 public:
     /// Device pixels per logical pixel of the context (its transform's scale).
     static float deviceScale (juce::Graphics& g);
+    /// The device scale a component's paint is likely to see, before it paints: its own
+    /// and its parents' transforms, the interface scale and the main display's.
+    static float expectedScale (const juce::Component& component);
 
     /// Copies image, drawn at scale device pixels per logical pixel, into g with its top
     /// left at topLeft (logical), without resampling when g's own scale is that scale:

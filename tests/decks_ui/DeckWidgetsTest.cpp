@@ -284,6 +284,54 @@ TEST (JogWheel, TheTurnedCachedPlatterLooksLikeOneDrawnTurned)
         }
 }
 
+TEST (JogWheel, PicturesMadeAheadPaintAsThoseMadeAtPaint)
+{
+    // prepare makes the pictures on another thread for the scale it is told; a paint at that
+    // scale takes them as they are, a paint at another scale or after a colour change makes
+    // its own. Either way the wheel looks the same as one that made them at its paint.
+    struct Case
+    {
+        float preparedAt, paintedAt;
+        bool recoloured;
+        int madeAtPaint;
+    };
+    const Case cases[] = {
+        { 1.0f, 1.0f, false, 0 }, { 0.9f, 0.9f, false, 0 }, { 2.0f, 2.0f, false, 0 },
+        { 1.0f, 2.0f, false, 1 }, { 1.0f, 1.0f, true, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        const int size = juce::roundToInt (226.0f * c.paintedAt);
+        auto paintAt = [&] (JogWheel& wheel) {
+            juce::Image image (juce::Image::ARGB, size, size, true);
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (c.paintedAt));
+            wheel.paintEntireComponent (g, true);
+            return image;
+        };
+        JogWheel ahead, atPaint;
+        for (auto* wheel : { &ahead, &atPaint })
+        {
+            wheel->setSize (226, 226);
+            wheel->angle = 33.0;
+        }
+        ahead.prepare (c.preparedAt);
+        if (c.recoloured)
+            ahead.colour = atPaint.colour = Theme::deckB;
+        const auto shown = paintAt (ahead), expected = paintAt (atPaint);
+        EXPECT_EQ (ahead.madeAtPaint(), c.madeAtPaint) << c.preparedAt << " -> " << c.paintedAt;
+        EXPECT_EQ (atPaint.madeAtPaint(), 1);
+        int differing = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                differing += shown.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << c.preparedAt << " -> " << c.paintedAt << (c.recoloured ? " recoloured" : "");
+        // A second paint copies what the first one took.
+        paintAt (ahead);
+        EXPECT_EQ (ahead.madeAtPaint(), c.madeAtPaint);
+    }
+}
+
 TEST (PanelGrip, DragsAndKeysAskForHeights)
 {
     PanelGrip grip;

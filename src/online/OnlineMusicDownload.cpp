@@ -211,7 +211,7 @@ juce::String fileExtension (const juce::String& format)
 /// and one announced longer, or longer than the free space, fails before any byte is written;
 /// so does one whose exchange was stopped ("Cancelled"), however much had arrived.
 void receive (detail::Reply& reply, PartFile& part, const juce::File& target, juce::int64 byteLimit, const Clock& clock,
-              juce::int64 tooLarge = 0)
+              juce::int64 tooLarge = 0, const Progress& progress = {})
 {
     const auto announced = reply.announcedLength();
     if (tooLarge > 0 && announced > tooLarge)
@@ -248,6 +248,8 @@ void receive (detail::Reply& reply, PartFile& part, const juce::File& target, ju
         if (! part.write (block.get(), (size_t) n))
             throw OnlineMusicError ("Couldn't save the download (disk full?).");
         total += n;
+        if (progress)
+            progress (total, announced);
         if (tooLarge > 0 && total > tooLarge)
             throw OnlineMusicError ("The file is larger than " + juce::String (tooLarge >> 20) + " MB.");
         if (byteLimit > 0 && total >= byteLimit)
@@ -289,7 +291,7 @@ void download (const juce::String& url, const juce::File& target, juce::int64 by
 }
 
 juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, const web::Stop* stop, juce::int64 maxBytes,
-                          const Clock& clock)
+                          const Clock& clock, const Progress& progress)
 {
     if (track.downloadURL.isEmpty())
         throw OnlineMusicError ("The artist doesn't allow downloads of this track.");
@@ -313,7 +315,7 @@ juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, co
         // Another download may have moved its file into place just before the reservation.
         if (candidate.exists())
             continue;
-        receive (reply, part, candidate, 0, clock, maxBytes);
+        receive (reply, part, candidate, 0, clock, maxBytes, progress);
         return candidate;
     }
     throw OnlineMusicError ("Couldn't write to " + folder.getFullPathName());

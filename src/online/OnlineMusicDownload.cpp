@@ -194,6 +194,15 @@ juce::File childOf (const juce::File& folder, const juce::String& name)
     return juce::File (folder.getFullPathName() + "/" + name);
 }
 
+/// Makes a folder and the ones above it. Downloads that begin together may make the same new
+/// folders at once, and the framework gives up on a folder when a level above it appeared
+/// meanwhile: each try gets at least one level further.
+void makeFolder (const juce::File& folder)
+{
+    for (int attempt = 0; attempt < 32 && ! folder.isDirectory(); ++attempt)
+        folder.createDirectory();
+}
+
 juce::File partFileFor (const juce::File& target)
 {
     return childOf (target.getParentDirectory(), target.getFileName() + ".part");
@@ -283,7 +292,7 @@ void download (const juce::String& url, const juce::File& target, juce::int64 by
     auto reply = detail::open (detail::addressOf (url), false, timeoutMs, {}, stop);
 
     const auto folder = target.getParentDirectory();
-    folder.createDirectory();
+    makeFolder (folder);
     PartFile part (partFileFor (target));
     if (part.reserve (true) != PartFile::Claim::reserved)
         throw OnlineMusicError ("Couldn't write to " + folder.getFullPathName());
@@ -298,7 +307,7 @@ juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, co
 
     auto reply = detail::open (detail::addressOf (track.downloadURL), false, 30000, {}, stop);
 
-    folder.createDirectory();
+    makeFolder (folder);
     const auto base = downloadBaseName (track);
     const auto extension = "." + fileExtension (track.format);
     for (int n = 1; n < 10000; ++n)

@@ -512,3 +512,27 @@ TEST_F (Downloads, ATrackDownloadReportsTheBytesReceivedAndTheAnnouncedLength)
     }
     EXPECT_EQ (calls.back().first, 20000);
 }
+
+// Imports that begin together into a source's folder that doesn't exist yet: the one that
+// found a level of it made by another meanwhile failed with "Couldn't write to".
+TEST_F (Downloads, DownloadsBeginningTogetherMakeTheirNewFolderBetweenThem)
+{
+    server.route ("/small", LoopbackServer::bytes (1000));
+    for (int round = 0; round < 5; ++round)
+    {
+        const auto fresh =
+            temp.folder.getChildFile ("Round " + juce::String (round)).getChildFile ("new").getChildFile ("deeper");
+        std::vector<juce::String> failures (6);
+        std::vector<std::thread> runs;
+        for (size_t i = 0; i < failures.size(); ++i)
+            runs.emplace_back ([&, i] {
+                failures[i] = test::failureOf (
+                    [&] { OM::downloadTrack (track ("A", "T" + juce::String ((int) i), server.url ("/small")), fresh); });
+            });
+        for (auto& r : runs)
+            r.join();
+        for (const auto& f : failures)
+            EXPECT_EQ (f, "(no error)") << round;
+        EXPECT_EQ (filesIn (fresh).size(), 6) << round;
+    }
+}

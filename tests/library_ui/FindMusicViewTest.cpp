@@ -717,7 +717,20 @@ TEST_F (FindMusicTest, ADownloadShowsItsProgressAndCanBeStoppedAlone)
     EXPECT_EQ (p.shown().downloads.size(), 2u) << "both can be stopped from the start";
     EXPECT_EQ (p.shown().downloads.at (horn.id), (FindMusicView::DownloadProgress {})) << "no figure before the first block";
 
-    // The figures grow as bytes arrive, read on the page's timer.
+    // The figures are read on the page's timer, never as the blocks arrive: with no tick
+    // the row keeps what it showed while the horn's quarter is written.
+    const auto part = folder.getChildFile ("BBC - Air horn.wav.part");
+    ASSERT_TRUE (test::waitUntil ([&] { return part.getSize() > 0; }, 30000));
+    EXPECT_EQ (p.shown().downloads.at (horn.id), (FindMusicView::DownloadProgress {}));
+    ASSERT_TRUE (test::waitUntil (
+        [&] {
+            for (int i = 0; i < FindMusicView::progressTicks; ++i)
+                p.tick();
+            return p.shown().downloads.at (horn.id).received > 0;
+        },
+        30000));
+
+    // The figures grow as bytes arrive.
     std::set<juce::int64> rainSeen;
     ASSERT_TRUE (waitFor ([&] {
         if (auto d = p.shown().downloads.find (rain.id); d != p.shown().downloads.end() && d->second.received > 0)

@@ -517,6 +517,48 @@ TEST_F (FindMusicTest, AStoreErrorGoesWithTheNextSuccessAndAnUnreadableAnswerSay
     EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).rows[0]), "IN LIBRARY");
 }
 
+// A store download stops by its row's button while the store is asked for the link and
+// while the file arrives: the row offers the download again and nothing is left.
+TEST_F (FindMusicTest, AStoreDownloadStopsWhileItsLinkIsAskedForAndWhileItArrives)
+{
+    storeListing ({ storeItem ("own1", 299, ",\"owned\":true") });
+    auto& p = makePage();
+    signIn();
+    p.search (true);
+    ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy && ! p.shown().tracks.empty(); }));
+    const auto own1 = *find (p.shown().tracks, "ombrex:own1");
+    const auto folder = FindMusicView::downloadsRoot().getChildFile ("Tamberlo Store");
+    auto held = wav (100000);
+    held.holdAfter = 20000;
+    store.server.route ("/media/held.wav", held);
+
+    for (const bool linkSent : { false, true })
+    {
+        store.answer ("GET", "/tracks/own1/download", [&, linkSent] (const LoopbackServer::Request&) {
+            if (linkSent)
+                return LoopbackServer::json ("{\"url\":\"" + media ("/held.wav") + "\",\"filename\":\"own1.wav\"}");
+            LoopbackServer::Reply silent;
+            silent.silent = true;
+            return silent;
+        });
+        const int downloads = store.server.requestsFor ("/media/held.wav");
+        p.storeAction (own1);
+        ASSERT_TRUE (waitFor ([&] {
+            return linkSent ? store.server.requestsFor ("/media/held.wav") > downloads
+                            : ! store.requests ("/tracks/own1/download").empty();
+        })) << linkSent;
+        EXPECT_EQ (p.shown().downloads.count (own1.id), 1u) << linkSent;
+        p.stopImport (own1.id);
+        ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); })) << linkSent;
+        EXPECT_EQ (p.shown().errorText, juce::String::fromUTF8 ("Stopped downloading \xe2\x80\x9cStore own1\xe2\x80\x9d."))
+            << linkSent;
+        EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).rows[0]), "ADD TO LIBRARY") << linkSent;
+        EXPECT_EQ (filesIn (folder).joinIntoString (", "), "") << linkSent;
+        EXPECT_EQ (store.server.requestsFor ("/media/held.wav"), downloads + (linkSent ? 1 : 0)) << linkSent;
+    }
+    store.server.release();
+}
+
 // "WAITING FOR PAYMENT…" showed while no browser had opened the checkout page.
 TEST_F (FindMusicTest, ACheckoutNoBrowserOpenedShowsItsLinkInsteadOfWaiting)
 {

@@ -77,13 +77,25 @@ Stop::Stop (AtQuit atQuit) : listed (atQuit == AtQuit::cut)
     list.stops.push_back (this);
 }
 
-Stop::~Stop()
+Stop::Stop (Stop& p) : listed (false)
 {
-    if (! listed)
-        return;
     auto& list = stopList();
     const std::lock_guard<std::mutex> guard (list.lock);
-    list.stops.erase (std::find (list.stops.begin(), list.stops.end(), this));
+    parent = &p;
+    p.children.push_back (this);
+    stopped = p.requested();
+}
+
+Stop::~Stop()
+{
+    auto& list = stopList();
+    const std::lock_guard<std::mutex> guard (list.lock);
+    if (listed)
+        list.stops.erase (std::find (list.stops.begin(), list.stops.end(), this));
+    if (parent != nullptr)
+        parent->children.erase (std::find (parent->children.begin(), parent->children.end(), this));
+    for (auto* child : children)
+        child->parent = nullptr;
 }
 
 void Stop::requestAll()
@@ -91,17 +103,28 @@ void Stop::requestAll()
     auto& list = stopList();
     const std::lock_guard<std::mutex> guard (list.lock);
     for (auto* stop : list.stops)
-        stop->request();
+        stop->requestChained();
 }
 
 void Stop::request()
 {
-    // Under the lock a watched stream cannot go away; its cancel only waits for a step of
-    // the stream's own thread in progress.
-    const std::lock_guard<std::mutex> guard (lock);
-    stopped = true;
-    for (auto* stream : watched)
-        stream->cancel();
+    auto& list = stopList();
+    const std::lock_guard<std::mutex> guard (list.lock);
+    requestChained();
+}
+
+void Stop::requestChained()
+{
+    {
+        // Under the lock a watched stream cannot go away; its cancel only waits for a step
+        // of the stream's own thread in progress.
+        const std::lock_guard<std::mutex> guard (lock);
+        stopped = true;
+        for (auto* stream : watched)
+            stream->cancel();
+    }
+    for (auto* child : children)
+        child->requestChained();
 }
 
 bool Stop::requested() const

@@ -70,6 +70,10 @@ public:
     };
 
     explicit Stop (AtQuit atQuit = AtQuit::cut);
+    /// A stop of one exchange among its owner's: asked on its own, it cuts only its own
+    /// streams; asking `parent` asks it too (at once when the parent already was). Not
+    /// listed for the quit itself: its parent is. It may outlive its parent.
+    explicit Stop (Stop& parent);
     ~Stop();
 
     /// Cancels every watched stream, and every stream watched from now on.
@@ -101,6 +105,12 @@ private:
     mutable std::vector<juce::WebInputStream*> watched;
     bool stopped = false;
     const bool listed;
+    // The links between parents and children change under the list's lock.
+    Stop* parent = nullptr;
+    std::vector<Stop*> children;
+
+    /// Asks this stop and its children; the list's lock is held.
+    void requestChained();
 
     JUCE_DECLARE_NON_COPYABLE (Stop)
 };

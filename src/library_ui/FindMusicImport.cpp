@@ -98,14 +98,20 @@ void FindMusicView::importTrack (const ombrex::OnlineTrack& track)
     animate();
     results.repaint();
     const auto folder = downloadsRoot().getChildFile (sourceName);
-    pool.addJob ([this, flag = alive, track, folder] {
+    auto transfer = beginTransfer (track.id);
+    pool.addJob ([this, flag = alive, track, folder, transfer] {
         juce::Thread::setCurrentThreadName ("Ombrex find music");
         juce::File file;
         juce::String error;
         juce::MemoryBlock cover;
         try
         {
-            file = ombrex::OnlineMusic::downloadTrack (track, folder, &stop);
+            file = ombrex::OnlineMusic::downloadTrack (track, folder, &transfer->stop, ombrex::OnlineMusic::maxTrackBytes, {},
+                                                       [&t = *transfer] (juce::int64 received, juce::int64 announced) {
+                                                           t.announced = announced;
+                                                           t.received = received;
+                                                       });
+            // The file is in place: stopping the row now would only lose its cover.
             if (track.artworkURL.isNotEmpty())
                 cover = ombrex::OnlineMusic::fetchData (track.artworkURL, 15000, &stop);
         }
@@ -113,18 +119,61 @@ void FindMusicView::importTrack (const ombrex::OnlineTrack& track)
         {
             error = e.message();
         }
-        juce::MessageManager::callAsync ([this, flag, track, file, error, cover] {
+        juce::MessageManager::callAsync ([this, flag, track, file, error, cover, transfer] {
             if (flag->load())
-                finishImport (track, file, error, cover);
+                finishImport (track, file, error, cover, error.isNotEmpty() && transfer->stop.requested());
         });
     });
 }
 
+std::shared_ptr<FindMusicView::Transfer> FindMusicView::beginTransfer (const juce::String& id)
+{
+    auto transfer = std::make_shared<Transfer> (stop);
+    transfers[id] = transfer;
+    now.downloads[id] = {};
+    return transfer;
+}
+
+void FindMusicView::endTransfer (const ombrex::OnlineTrack& track, bool stopped)
+{
+    transfers.erase (track.id);
+    now.downloads.erase (track.id);
+    if (! stopped)
+        return;
+    now.errorText =
+        juce::String::fromUTF8 ("Stopped downloading \xe2\x80\x9c") + track.title + juce::String::fromUTF8 ("\xe2\x80\x9d.");
+    resized();
+    repaint();
+    logFind ("import stopped " + track.title);
+}
+
+void FindMusicView::stopImport (const juce::String& id)
+{
+    if (auto found = transfers.find (id); found != transfers.end())
+        found->second->stop.request();
+}
+
+void FindMusicView::readProgress()
+{
+    for (auto& [id, transfer] : transfers)
+        if (auto shown = now.downloads.find (id); shown != now.downloads.end())
+        {
+            // The job writes the length first, so a count never outruns the length it is read with.
+            shown->second.received = transfer->received.load();
+            shown->second.announced = transfer->announced.load();
+        }
+}
+
 void FindMusicView::finishImport (const ombrex::OnlineTrack& t, const juce::File& file, const juce::String& error,
-                                  const juce::MemoryBlock& cover)
+                                  const juce::MemoryBlock& cover, bool stopped)
 {
     now.importing.erase (t.id);
-    if (error.isNotEmpty())
+    endTransfer (t, stopped);
+    if (stopped)
+    {
+        // Stopped by the user: the row is as before the import, and no failure is reported.
+    }
+    else if (error.isNotEmpty())
     {
         now.errorText = "Couldn't import " + t.title + ": " + error;
         resized();
@@ -359,15 +408,23 @@ void FindMusicView::importStore (const ombrex::OnlineTrack& track, const juce::S
     animate();
     results.repaint();
     const auto token = appState.store()->bearerToken();
-    pool.addJob ([this, flag = alive, track, event, token] {
+    auto transfer = beginTransfer (track.id);
+    pool.addJob ([this, flag = alive, track, event, token, transfer] {
         juce::Thread::setCurrentThreadName ("Ombrex find music");
         const auto url =
             StoreAccount::api ("/tracks/" + StoreAccount::escapeId (track.storeId) + "/download").withParameter ("format", "wav");
-        auto reply = StoreAccount::call ("GET", url, {}, token, StoreAccount::replyTimeMs, &stop);
-        juce::MessageManager::callAsync ([this, flag, track, event, reply] {
+        auto reply = StoreAccount::call ("GET", url, {}, token, StoreAccount::replyTimeMs, &transfer->stop);
+        juce::MessageManager::callAsync ([this, flag, track, event, reply, transfer] {
             if (! flag->load())
                 return;
             now.importing.erase (track.id);
+            const bool stopped = transfer->stop.requested();
+            endTransfer (track, stopped);
+            if (stopped)
+            {
+                results.repaint();
+                return;
+            }
             const auto link = ombrex::OnlineMusic::webAddress (reply.json.getProperty ("url", {}).toString());
             if (reply.ok() && link.isNotEmpty())
             {

@@ -207,6 +207,45 @@ FindMusicResults::Layout FindMusicResults::layout (const Row& row) const
     return l;
 }
 
+juce::Rectangle<float> FindMusicResults::busyArea (const ombrex::OnlineTrack& t, const Layout& l)
+{
+    // A song store's main button opens its web page; its preview import has the second one.
+    return t.source == Source::appleMusic || t.source == Source::deezer ? l.second : l.action;
+}
+
+bool FindMusicResults::downloading (const ombrex::OnlineTrack& t) const
+{
+    return view.now.downloads.count (t.id) > 0;
+}
+
+juce::String FindMusicResults::progressText (juce::int64 received, juce::int64 announced)
+{
+    if (announced > 0)
+        return juce::String ((int) juce::jlimit ((juce::int64) 0, (juce::int64) 100, received * 100 / announced)) + "%";
+    if (received <= 0)
+        return {};
+    if (received < (juce::int64) 1 << 20)
+        return juce::String ((received + 1023) / 1024) + " KB";
+    return juce::String ((double) received / (double) (1 << 20), 1) + " MB";
+}
+
+std::vector<NamedPart> FindMusicResults::namedParts() const
+{
+    std::vector<NamedPart> parts;
+    for (const auto& row : rows)
+    {
+        if (row.kind != Row::Kind::track || row.track == nullptr)
+            continue;
+        const auto& t = *row.track;
+        const auto l = layout (row);
+        if (downloading (t))
+            parts.push_back ({ "Cancel: " + t.title, busyArea (t, l).toNearestInt() });
+        else if (actionLabel (row) == "Import")
+            parts.push_back ({ "Import: " + t.title, l.action.toNearestInt() });
+    }
+    return parts;
+}
+
 bool FindMusicResults::owned (const ombrex::OnlineTrack& t) const
 {
     return (t.owned.has_value() && *t.owned) || view.appState.store()->ownedIds.count (t.storeId) > 0;
@@ -268,6 +307,8 @@ juce::String FindMusicResults::tooltipAt (const Row& row, juce::Point<float> at)
             return "Open the checkout page again";
         if (l.action.contains (at))
         {
+            if (downloading (t))
+                return "Stop this download";
             if (view.storeInLibrary (t.storeId))
                 return "Already in your library";
             if (! store.signedIn())
@@ -283,6 +324,8 @@ juce::String FindMusicResults::tooltipAt (const Row& row, juce::Point<float> at)
         return {};
     }
     const bool songStore = t.source == Source::appleMusic || t.source == Source::deezer;
+    if (row.kind == Row::Kind::track && downloading (t) && busyArea (t, l).contains (at))
+        return "Stop this download";
     if (l.chip.contains (at))
         return licenceTooltip (t.licence);
     if (l.open.contains (at))
@@ -330,6 +373,11 @@ void FindMusicResults::click (const Row& row, juce::Point<float> at)
             findmusic::openInBrowser (t.licenceURL);
         else
             view.expand (t);
+        return;
+    }
+    if (downloading (t) && busyArea (t, l).contains (at))
+    {
+        view.stopImport (t.id);
         return;
     }
     if (t.source == Source::store)

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/JuceIncludes.h"
 #include "online/OnlineTrack.h"
+#include "ui/NamedParts.h"
 #include <vector>
 
 class FindMusicView;
@@ -10,7 +11,7 @@ class FindMusicView;
     page's results or its opened Internet Archive items, so the page rebuilds the rows after
     every change of either. Drawing and clicks take their rectangles from the same layout.
     Message thread. */
-class FindMusicResults : public juce::Component, public juce::SettableTooltipClient
+class FindMusicResults : public juce::Component, public juce::SettableTooltipClient, public NamedParts
 {
 public:
     struct Row
@@ -51,6 +52,13 @@ public:
     /// The main button's label or state text of a row, as painted ("Import", "In library" ...).
     juce::String actionLabel (const Row& row) const;
 
+    /// What a download's row shows of it: the share of the announced length ("42%"), or the
+    /// bytes received when no length was announced ("640 KB", "3.2 MB"); empty before any.
+    static juce::String progressText (juce::int64 received, juce::int64 announced);
+    /// Every row's main button by what it does and the result's title ("Import: Sunrise",
+    /// "Cancel: Sunrise" while it downloads), for the UI script.
+    std::vector<NamedPart> namedParts() const override;
+
     /// The licence's explanation for tooltips.
     static juce::String licenceTooltip (const juce::String& licence);
     /// Whether a licence chip is amber (restricted) rather than green.
@@ -77,6 +85,11 @@ private:
     void paintPlay (juce::Graphics&, const ombrex::OnlineTrack& t, juce::Rectangle<float> r, juce::Point<float> pointer,
                     bool dimWithoutPreview);
     bool owned (const ombrex::OnlineTrack& t) const;
+    /// Whether the row's import can be stopped (its action button then reads "Cancel").
+    bool downloading (const ombrex::OnlineTrack& t) const;
+    /// The button that shows a row's import: the action, or a song store's preview button.
+    static juce::Rectangle<float> busyArea (const ombrex::OnlineTrack& t, const Layout& l);
+    void paintDownload (juce::Graphics&, const ombrex::OnlineTrack& t, juce::Rectangle<float> r, bool hovered);
 
     JUCE_DECLARE_NON_COPYABLE (FindMusicResults)
 };

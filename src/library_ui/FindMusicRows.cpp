@@ -235,6 +235,8 @@ void FindMusicResults::paintTrack (juce::Graphics& g, const Row& row, const Layo
         {
             if (view.now.imported.count (t.id) > 0)
                 inLibraryMark (g, l.second, 24.0f, 4.0f, "In library", Theme::font (11.0f, Theme::SemiBold), 0.0f);
+            else if (downloading (t))
+                paintDownload (g, t, l.second, l.second.contains (pointer));
             else if (view.now.importing.count (t.id) > 0)
                 findmusic::spinner (g, l.second.withSizeKeepingCentre (14.0f, 14.0f), view.now.spinAngle, Theme::label);
             else
@@ -256,12 +258,40 @@ void FindMusicResults::paintTrack (juce::Graphics& g, const Row& row, const Layo
     }
     if (label == "In library")
         inLibraryMark (g, l.action, 30.0f, 6.0f, label, Theme::font (11.0f, Theme::SemiBold), 0.0f);
+    else if (label == "(busy)" && downloading (t))
+        paintDownload (g, t, l.action, l.action.contains (pointer));
     else if (label == "(busy)")
         findmusic::spinner (g, l.action.withSizeKeepingCentre (14.0f, 14.0f), view.now.spinAngle, Theme::label);
     else if (label == "No download")
         text (g, label, l.action, Theme::font (11.5f), Theme::labelDim, juce::Justification::centred);
     else
         drawGreenButton (g, l.action, label, Icons::Import, l.action.contains (pointer));
+}
+
+void FindMusicResults::paintDownload (juce::Graphics& g, const ombrex::OnlineTrack& t, juce::Rectangle<float> r, bool hovered)
+{
+    // The button fills as the file arrives; under the pointer it offers to stop it.
+    const auto progress = view.now.downloads.at (t.id);
+    g.setColour (juce::Colours::white.withAlpha (hovered ? 0.14f : 0.06f));
+    g.fillRoundedRectangle (r, 5.0f);
+    const auto font = Theme::font (11.0f, Theme::SemiBold);
+    if (hovered)
+    {
+        text (g, "Cancel", r, font, juce::Colours::white, juce::Justification::centred);
+        return;
+    }
+    if (progress.announced > 0)
+    {
+        const auto share = (float) juce::jlimit (0.0, 1.0, (double) progress.received / (double) progress.announced);
+        g.setColour (Theme::deckB.withAlpha (0.3f));
+        g.fillRoundedRectangle (r.withWidth (r.getWidth() * share), 5.0f);
+    }
+    const auto label = progressText (progress.received, progress.announced);
+    const float w = label.isEmpty() ? 0.0f : font.getStringWidthFloat (label) + 5.0f;
+    auto group = juce::Rectangle<float> (std::min (14.0f + w, r.getWidth()), r.getHeight()).withCentre (r.getCentre());
+    findmusic::spinner (g, group.removeFromLeft (14.0f).withSizeKeepingCentre (14.0f, 14.0f), view.now.spinAngle, Theme::label);
+    group.removeFromLeft (std::min (5.0f, group.getWidth()));
+    text (g, label, group, font, Theme::label, juce::Justification::centredLeft);
 }
 
 void FindMusicResults::paintStore (juce::Graphics& g, const Row& row, const Layout& l, juce::Point<float> pointer, bool hovered)
@@ -316,6 +346,8 @@ void FindMusicResults::paintStore (juce::Graphics& g, const Row& row, const Layo
     const auto label = actionLabel (row);
     if (label == "IN LIBRARY")
         inLibraryMark (g, l.action, 30.0f, 10.0f, label, Theme::font (11.0f, Theme::ExtraBold), 4.0f);
+    else if (label == "(busy)" && downloading (t))
+        paintDownload (g, t, l.action, l.action.contains (pointer));
     else if (label == "(busy)")
         findmusic::spinner (g, l.action.withSizeKeepingCentre (14.0f, 14.0f), view.now.spinAngle, Theme::label);
     else if (const auto purchase = view.appState.store()->pendingPurchase (t.storeId))

@@ -337,6 +337,12 @@ void FindMusicView::animate()
 void FindMusicView::timerCallback()
 {
     now.spinAngle += 0.25f;
+    // The rows' figures change a few times a second, however fast the blocks arrive.
+    if (++ticksSinceProgress >= progressTicks)
+    {
+        ticksSinceProgress = 0;
+        readProgress();
+    }
     auto& preview = appState.preview;
     if (now.streamingId.isNotEmpty() && (preview.previewedId() != "online:" + now.streamingId || ! preview.isPlaying()))
         now.streamingId.clear();

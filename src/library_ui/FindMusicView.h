@@ -61,6 +61,9 @@ public:
     void showCheckoutLink (const StoreAccount::Purchase& purchase);
     /// Fetches a store download link and imports the track; `event` is the usage event, if any.
     void importStore (const ombrex::OnlineTrack& track, const juce::String& event);
+    /// Stops the download (or the store's link request) of a result alone; the row becomes
+    /// importable again and the status line says it stopped. Nothing when none runs.
+    void stopImport (const juce::String& id);
     /// Sends a short sound to a sound pad of the live decks (0..5) when the page has them; false otherwise.
     bool sendToSoundPad (const ombrex::OnlineTrack& track, int pad);
     /// The sound-pad menu for a result; nothing when the page has no sound pads.
@@ -95,9 +98,20 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
+    /// How far one download is: bytes received and the length announced (-1: none yet).
+    struct DownloadProgress
+    {
+        juce::int64 received = 0, announced = -1;
+        bool operator== (const DownloadProgress& o) const { return received == o.received && announced == o.announced; }
+    };
+
+    /// Timer ticks between two readings of the downloads' progress: about four a second.
+    static constexpr int progressTicks = 8;
+
     /** What the page shows of its answers and jobs: the results, the opened Internet
         Archive items, the running and finished imports and previews, and the status line.
-        The result list draws it. */
+        The result list draws it. `downloads` lists the imports that can be stopped (a
+        subset of `importing`) with their progress as last read. */
     struct Shown
     {
         std::vector<ombrex::OnlineTrack> tracks;
@@ -108,6 +122,7 @@ public:
         juce::String errorText;
         std::set<juce::String> importing;
         std::set<juce::String> imported;
+        std::map<juce::String, DownloadProgress> downloads;
         juce::String streamingId;
         juce::String streamLoadingId;
         float spinAngle = 0.0f;
@@ -159,6 +174,18 @@ private:
     juce::String storeError;
     /// Asked for when the page goes: every exchange of its jobs is cut, whatever the server does.
     ombrex::web::Stop stop;
+
+    /** One import's exchanges: a stop of its own under the page's, and the figures its job
+        writes as blocks arrive, which the timer reads into `Shown::downloads`. */
+    struct Transfer
+    {
+        explicit Transfer (ombrex::web::Stop& pageStop) : stop (pageStop) {}
+        ombrex::web::Stop stop;
+        std::atomic<juce::int64> received { 0 }, announced { -1 };
+    };
+    /// The running imports that can be stopped, by result id. Message thread.
+    std::map<juce::String, std::shared_ptr<Transfer>> transfers;
+    int ticksSinceProgress = 0;
     juce::ThreadPool pool;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     int demoStage = -1;
@@ -171,7 +198,13 @@ private:
     void applyAnswer (const std::vector<ombrex::OnlineTrack>& answer, const juce::String& error, const juce::String& query,
                       const juce::String& sourceLabel, bool storeAnswer);
     void finishImport (const ombrex::OnlineTrack& track, const juce::File& file, const juce::String& error,
-                       const juce::MemoryBlock& cover);
+                       const juce::MemoryBlock& cover, bool stopped);
+    /// A stoppable import begins: its transfer, listed with no progress yet.
+    std::shared_ptr<Transfer> beginTransfer (const juce::String& id);
+    /// An import ends: its transfer goes; when it was stopped the status line says so.
+    void endTransfer (const ombrex::OnlineTrack& track, bool stopped);
+    /// Reads every transfer's figures into what the page shows.
+    void readProgress();
     void fail (const juce::String& sentence);
     void storeFailed (const juce::String& sentence);
     void storeSucceeded();

@@ -151,12 +151,17 @@ void download (const juce::String& url, const juce::File& target, juce::int64 by
 /// The largest track a download takes: far above any song, and a bound for a body without end.
 constexpr juce::int64 maxTrackBytes = juce::int64 (2) << 30;
 
+/// How far a download is: the bytes received so far and the length the reply announced
+/// (-1 when none). Called on the download's thread after every block written, so it only
+/// records the figures; whoever shows them reads them at its own pace.
+using Progress = std::function<void (juce::int64 received, juce::int64 announced)>;
+
 /// Downloads a result's file into the folder as "artist - title.format" under a free name
 /// (" 2", " 3" ... added) and returns it. A file longer than maxBytes fails and is removed;
 /// one announced longer, or longer than the disk's free space, is refused before anything
 /// is written. Stalls end as for download.
 juce::File downloadTrack (const OnlineTrack&, const juce::File& folder, const web::Stop* stop = nullptr,
-                          juce::int64 maxBytes = maxTrackBytes, const Clock& clock = {});
+                          juce::int64 maxBytes = maxTrackBytes, const Clock& clock = {}, const Progress& progress = {});
 
 /// The file name a result is saved under before a free one is looked for: never empty.
 juce::String downloadBaseName (const OnlineTrack&);

@@ -194,6 +194,15 @@ juce::File childOf (const juce::File& folder, const juce::String& name)
     return juce::File (folder.getFullPathName() + "/" + name);
 }
 
+/// Makes a folder and the ones above it. Downloads that begin together may make the same new
+/// folders at once, and the framework gives up on a folder when a level above it appeared
+/// meanwhile: each try gets at least one level further.
+void makeFolder (const juce::File& folder)
+{
+    for (int attempt = 0; attempt < 32 && ! folder.isDirectory(); ++attempt)
+        folder.createDirectory();
+}
+
 juce::File partFileFor (const juce::File& target)
 {
     return childOf (target.getParentDirectory(), target.getFileName() + ".part");
@@ -211,7 +220,7 @@ juce::String fileExtension (const juce::String& format)
 /// and one announced longer, or longer than the free space, fails before any byte is written;
 /// so does one whose exchange was stopped ("Cancelled"), however much had arrived.
 void receive (detail::Reply& reply, PartFile& part, const juce::File& target, juce::int64 byteLimit, const Clock& clock,
-              juce::int64 tooLarge = 0)
+              juce::int64 tooLarge = 0, const Progress& progress = {})
 {
     const auto announced = reply.announcedLength();
     if (tooLarge > 0 && announced > tooLarge)
@@ -248,6 +257,8 @@ void receive (detail::Reply& reply, PartFile& part, const juce::File& target, ju
         if (! part.write (block.get(), (size_t) n))
             throw OnlineMusicError ("Couldn't save the download (disk full?).");
         total += n;
+        if (progress)
+            progress (total, announced);
         if (tooLarge > 0 && total > tooLarge)
             throw OnlineMusicError ("The file is larger than " + juce::String (tooLarge >> 20) + " MB.");
         if (byteLimit > 0 && total >= byteLimit)
@@ -281,7 +292,7 @@ void download (const juce::String& url, const juce::File& target, juce::int64 by
     auto reply = detail::open (detail::addressOf (url), false, timeoutMs, {}, stop);
 
     const auto folder = target.getParentDirectory();
-    folder.createDirectory();
+    makeFolder (folder);
     PartFile part (partFileFor (target));
     if (part.reserve (true) != PartFile::Claim::reserved)
         throw OnlineMusicError ("Couldn't write to " + folder.getFullPathName());
@@ -289,14 +300,14 @@ void download (const juce::String& url, const juce::File& target, juce::int64 by
 }
 
 juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, const web::Stop* stop, juce::int64 maxBytes,
-                          const Clock& clock)
+                          const Clock& clock, const Progress& progress)
 {
     if (track.downloadURL.isEmpty())
         throw OnlineMusicError ("The artist doesn't allow downloads of this track.");
 
     auto reply = detail::open (detail::addressOf (track.downloadURL), false, 30000, {}, stop);
 
-    folder.createDirectory();
+    makeFolder (folder);
     const auto base = downloadBaseName (track);
     const auto extension = "." + fileExtension (track.format);
     for (int n = 1; n < 10000; ++n)
@@ -313,7 +324,7 @@ juce::File downloadTrack (const OnlineTrack& track, const juce::File& folder, co
         // Another download may have moved its file into place just before the reservation.
         if (candidate.exists())
             continue;
-        receive (reply, part, candidate, 0, clock, maxBytes);
+        receive (reply, part, candidate, 0, clock, maxBytes, progress);
         return candidate;
     }
     throw OnlineMusicError ("Couldn't write to " + folder.getFullPathName());

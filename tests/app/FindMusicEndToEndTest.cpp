@@ -176,6 +176,59 @@ TEST (FindMusicEndToEnd, StoreListingAndSignInPanels)
     EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
 }
 
+// An import started and stopped by the row's button, by name: while the file trickles in
+// the row shows how far it is, and once stopped nothing of it is left and the row offers
+// the import again.
+TEST (FindMusicEndToEnd, ADownloadIsStoppedByItsRowsButton)
+{
+    TestDisplay display;
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    test::TempDataFolder data;
+    LocalServices services (data.folder);
+    auto slow = wavSeconds (4.0); // about 350 kB at 10 kB a second
+    slow.pieceBytes = 1000;
+    slow.pauseMs = 100;
+    services.server.route ("/media/wav/NHU0501.wav", slow);
+    auto environment = services.environment (data.folder);
+    environment.set ("OMBREX_DEMO_FIND", "bbc:air horn");
+    environment.set ("OMBREX_DEMO_FIND_ACCEPT_BBC", "1");
+    Program app (data.folder.getChildFile ("Data"), "library", environment);
+    const auto window = display.waitFor ("Tamberlo", app.pid, 90000);
+    ASSERT_NE (window, 0u) << app.output;
+    ASSERT_TRUE (app.waitForOutput ("[find] BBC Sound Effects \"air horn\": 2 results", 60000)) << app.output;
+
+    ASSERT_TRUE (app.step ("click:@Import:+Air+horn", 60000)) << app.output;
+    ASSERT_TRUE (app.step ("find:@Cancel:+Air+horn", 60000)) << app.output;
+    const auto folder = data.folder.getChildFile ("Downloads");
+    const auto files = [&] {
+        juce::StringArray found;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*"))
+            found.add (f.getRelativePathFrom (folder) + " " + juce::String (f.getSize()));
+        return found;
+    };
+    const auto partSize = [&] {
+        juce::int64 size = 0;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*.part"))
+            size = std::max (size, f.getSize());
+        return size;
+    };
+    ASSERT_TRUE (e2e::waitUntil ([&] { return partSize() > 30000; }, 60000)) << files().joinIntoString (", ") << app.output;
+    ASSERT_TRUE (app.step ("find:@Cancel:+Air+horn")) << "still downloading" << app.output;
+    // The pointer off the row, which otherwise offers "Cancel" in place of the figure.
+    ASSERT_TRUE (app.step ("move:@Import:+Rain")) << app.output;
+    // The row's figure is read a few times a second: a moment for it to reach the picture.
+    juce::Thread::sleep (600);
+    e2e::screenshot ("find-music-download-in-progress");
+
+    ASSERT_TRUE (app.step ("click:@Cancel:+Air+horn")) << app.output;
+    ASSERT_TRUE (app.waitForOutput ("[find] import stopped Air horn, three blasts", 60000)) << app.output;
+    ASSERT_TRUE (app.step ("find:@Import:+Air+horn", 60000)) << "the row offers the import again" << app.output;
+    EXPECT_EQ (files().joinIntoString (", "), "") << "nothing of the download is left";
+    EXPECT_FALSE (app.output.contains ("FAILED")) << app.output;
+    e2e::screenshot ("find-music-download-stopped");
+    EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
+}
+
 //==============================================================================
 // Quitting while Find music's requests wait on a server that answers nothing, trickles or
 // sends a body without end: the pool waited, its threads were killed by force and the

@@ -517,6 +517,48 @@ TEST_F (FindMusicTest, AStoreErrorGoesWithTheNextSuccessAndAnUnreadableAnswerSay
     EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).rows[0]), "IN LIBRARY");
 }
 
+// A store download stops by its row's button while the store is asked for the link and
+// while the file arrives: the row offers the download again and nothing is left.
+TEST_F (FindMusicTest, AStoreDownloadStopsWhileItsLinkIsAskedForAndWhileItArrives)
+{
+    storeListing ({ storeItem ("own1", 299, ",\"owned\":true") });
+    auto& p = makePage();
+    signIn();
+    p.search (true);
+    ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy && ! p.shown().tracks.empty(); }));
+    const auto own1 = *find (p.shown().tracks, "ombrex:own1");
+    const auto folder = FindMusicView::downloadsRoot().getChildFile ("Tamberlo Store");
+    auto held = wav (100000);
+    held.holdAfter = 20000;
+    store.server.route ("/media/held.wav", held);
+
+    for (const bool linkSent : { false, true })
+    {
+        store.answer ("GET", "/tracks/own1/download", [&, linkSent] (const LoopbackServer::Request&) {
+            if (linkSent)
+                return LoopbackServer::json ("{\"url\":\"" + media ("/held.wav") + "\",\"filename\":\"own1.wav\"}");
+            LoopbackServer::Reply silent;
+            silent.silent = true;
+            return silent;
+        });
+        const int downloads = store.server.requestsFor ("/media/held.wav");
+        p.storeAction (own1);
+        ASSERT_TRUE (waitFor ([&] {
+            return linkSent ? store.server.requestsFor ("/media/held.wav") > downloads
+                            : ! store.requests ("/tracks/own1/download").empty();
+        })) << linkSent;
+        EXPECT_EQ (p.shown().downloads.count (own1.id), 1u) << linkSent;
+        p.stopImport (own1.id);
+        ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); })) << linkSent;
+        EXPECT_EQ (p.shown().errorText, juce::String::fromUTF8 ("Stopped downloading \xe2\x80\x9cStore own1\xe2\x80\x9d."))
+            << linkSent;
+        EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).rows[0]), "ADD TO LIBRARY") << linkSent;
+        EXPECT_EQ (filesIn (folder).joinIntoString (", "), "") << linkSent;
+        EXPECT_EQ (store.server.requestsFor ("/media/held.wav"), downloads + (linkSent ? 1 : 0)) << linkSent;
+    }
+    store.server.release();
+}
+
 // "WAITING FOR PAYMENT…" showed while no browser had opened the checkout page.
 TEST_F (FindMusicTest, ACheckoutNoBrowserOpenedShowsItsLinkInsteadOfWaiting)
 {
@@ -690,6 +732,115 @@ TEST_F (FindMusicTest, ThePageGoesAtOnceWhileItsRequestsWaitOnServersThatMisbeha
     cached.removeString ("cached.txt"); // the cache's record of its own files
     EXPECT_EQ (cached.joinIntoString (", "), "") << "no preview in the cache";
     store.server.release();
+}
+
+// A download shows on its row how far it is and can be stopped alone: the row's button
+// reads "Cancel" by name, the stopped one leaves no file and can be imported again, and
+// the other download runs on to its end.
+TEST_F (FindMusicTest, ADownloadShowsItsProgressAndCanBeStoppedAlone)
+{
+    state.settings()->setValue ("bbcLicenceAccepted", true);
+    auto& p = makePage();
+    ASSERT_TRUE (searchFor (5, "horn"));
+    const auto horn = *find (p.shown().tracks, "bbc:NHU1"), rain = *find (p.shown().tracks, "bbc:NHU2");
+    // The horn sends a quarter and waits; the rain trickles at about 40 kB a second.
+    auto held = wav (100000);
+    const auto size = (juce::int64) held.body.getSize();
+    held.holdAfter = size / 4;
+    auto trickled = wav (100000);
+    trickled.pieceBytes = 2000;
+    trickled.pauseMs = 50;
+    store.server.route ("/media/wav/NHU1.wav", held);
+    store.server.route ("/media/wav/NHU2.wav", trickled);
+    const auto folder = FindMusicView::downloadsRoot().getChildFile ("BBC Sound Effects");
+
+    p.importTrack (horn);
+    p.importTrack (rain);
+    EXPECT_EQ (p.shown().downloads.size(), 2u) << "both can be stopped from the start";
+    EXPECT_EQ (p.shown().downloads.at (horn.id), (FindMusicView::DownloadProgress {})) << "no figure before the first block";
+
+    // The figures are read on the page's timer, never as the blocks arrive: with no tick
+    // the row keeps what it showed while the horn's quarter is written.
+    const auto part = folder.getChildFile ("BBC - Air horn.wav.part");
+    ASSERT_TRUE (test::waitUntil ([&] { return part.getSize() > 0; }, 30000));
+    EXPECT_EQ (p.shown().downloads.at (horn.id), (FindMusicView::DownloadProgress {}));
+    ASSERT_TRUE (test::waitUntil (
+        [&] {
+            for (int i = 0; i < FindMusicView::progressTicks; ++i)
+                p.tick();
+            return p.shown().downloads.at (horn.id).received > 0;
+        },
+        30000));
+
+    // The figures grow as bytes arrive.
+    std::set<juce::int64> rainSeen;
+    ASSERT_TRUE (waitFor ([&] {
+        if (auto d = p.shown().downloads.find (rain.id); d != p.shown().downloads.end() && d->second.received > 0)
+            rainSeen.insert (d->second.received);
+        return p.shown().downloads.at (horn.id).received > 0 && rainSeen.size() >= 2;
+    })) << rainSeen.size();
+    // A read waits for a whole block, so the horn's figure stops at most at the quarter sent.
+    const auto hornNow = p.shown().downloads.at (horn.id);
+    EXPECT_LE (hornNow.received, size / 4);
+    EXPECT_EQ (hornNow.announced, size);
+
+    // The horn's row names its button "Cancel"; a click there stops that download alone.
+    auto& list = resultsOf (p);
+    std::optional<NamedPart> cancel;
+    for (const auto& part : list.namedParts())
+        if (part.name == "Cancel: Air horn")
+            cancel = part;
+    ASSERT_TRUE (cancel.has_value());
+    const auto at = cancel->area.getCentre().toFloat();
+    EXPECT_EQ (list.tooltipAt (list.rows[(size_t) list.rowAt ((int) at.y)], at), "Stop this download");
+    list.click (list.rows[(size_t) list.rowAt ((int) at.y)], at);
+    ASSERT_TRUE (waitFor ([&] { return p.shown().importing.count (horn.id) == 0; }));
+    EXPECT_EQ (p.shown().errorText,
+               juce::String::fromUTF8 ("Stopped downloading \xe2\x80\x9c"
+                                       "Air horn\xe2\x80\x9d."));
+    EXPECT_EQ (p.shown().imported.count (horn.id), 0u);
+    EXPECT_EQ (p.shown().downloads.count (horn.id), 0u);
+    EXPECT_FALSE (folder.getChildFile ("BBC - Air horn.wav").exists());
+    EXPECT_FALSE (folder.getChildFile ("BBC - Air horn.wav.part").exists()) << filesIn (folder).joinIntoString (", ");
+    const auto& hornRow = list.rows[(size_t) list.rowAt ((int) at.y)];
+    EXPECT_EQ (list.actionLabel (hornRow), "Import") << "the row is as before the import";
+    EXPECT_EQ (p.shown().importing.count (rain.id), 1u) << "the other download goes on";
+
+    ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); }));
+    EXPECT_EQ (p.shown().imported.count (rain.id), 1u) << p.shown().errorText;
+    EXPECT_TRUE (state.library.trackWithFile (folder.getChildFile ("BBC - Long rain.wav")) != nullptr)
+        << filesIn (folder).joinIntoString (", ");
+
+    // Imported again, the stopped one comes in whole.
+    store.server.release();
+    p.importTrack (horn);
+    ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); }));
+    EXPECT_EQ (p.shown().imported.count (horn.id), 1u) << p.shown().errorText;
+    EXPECT_EQ (filesIn (folder).joinIntoString (", "), "BBC - Air horn.wav, BBC - Long rain.wav");
+}
+
+// The row's words for a download's progress: a share of the announced length, or the
+// bytes so far without one, and nothing before the first block.
+TEST (FindMusicProgress, ShareOfTheLengthOrTheBytesSoFar)
+{
+    const struct
+    {
+        juce::int64 received, announced;
+        const char* text;
+    } cases[] = {
+        { 0, -1, "" },
+        { 0, 1000, "0%" },
+        { 1, 1000, "0%" },
+        { 999, 1000, "99%" },
+        { 1000, 1000, "100%" },
+        { 5000, 1000, "100%" },
+        { 1, -1, "1 KB" },
+        { 640 * 1024, -1, "640 KB" },
+        { (juce::int64) 1 << 20, -1, "1.0 MB" },
+        { 3355443, -1, "3.2 MB" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (FindMusicResults::progressText (c.received, c.announced), c.text) << c.received << " " << c.announced;
 }
 
 // The live decks' sound pads reach the page through its constructor; a page without them

@@ -486,3 +486,53 @@ TEST_F (Downloads, SmallFetchesAreCappedAndNeverFail)
     EXPECT_TRUE (OM::fetchData ("   ", 5000).isEmpty());
     EXPECT_EQ (server.requests().size(), before);
 }
+
+// The progress a track download reports: counts that grow with the bytes written, read
+// with the announced length.
+TEST_F (Downloads, ATrackDownloadReportsTheBytesReceivedAndTheAnnouncedLength)
+{
+    auto trickled = LoopbackServer::bytes (20000);
+    trickled.pieceBytes = 2000;
+    trickled.pauseMs = 20;
+    server.route ("/sized", trickled);
+
+    std::vector<std::pair<juce::int64, juce::int64>> calls;
+    const auto file =
+        OM::downloadTrack (track ("A", "Sized", server.url ("/sized")), folder, nullptr, OM::maxTrackBytes, {},
+                           [&] (juce::int64 received, juce::int64 announced) { calls.emplace_back (received, announced); });
+    EXPECT_TRUE (holds (file, trickled.body));
+    ASSERT_GE (calls.size(), 2u) << "a trickled body arrives in several blocks";
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        EXPECT_EQ (calls[i].second, 20000);
+        if (i > 0)
+        {
+            EXPECT_GT (calls[i].first, calls[i - 1].first);
+        }
+    }
+    EXPECT_EQ (calls.back().first, 20000);
+}
+
+// Imports that begin together into a source's folder that doesn't exist yet: the one that
+// found a level of it made by another meanwhile failed with "Couldn't write to".
+TEST_F (Downloads, DownloadsBeginningTogetherMakeTheirNewFolderBetweenThem)
+{
+    server.route ("/small", LoopbackServer::bytes (1000));
+    for (int round = 0; round < 5; ++round)
+    {
+        const auto fresh =
+            temp.folder.getChildFile ("Round " + juce::String (round)).getChildFile ("new").getChildFile ("deeper");
+        std::vector<juce::String> failures (6);
+        std::vector<std::thread> runs;
+        for (size_t i = 0; i < failures.size(); ++i)
+            runs.emplace_back ([&, i] {
+                failures[i] = test::failureOf (
+                    [&] { OM::downloadTrack (track ("A", "T" + juce::String ((int) i), server.url ("/small")), fresh); });
+            });
+        for (auto& r : runs)
+            r.join();
+        for (const auto& f : failures)
+            EXPECT_EQ (f, "(no error)") << round;
+        EXPECT_EQ (filesIn (fresh).size(), 6) << round;
+    }
+}

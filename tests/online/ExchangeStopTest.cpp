@@ -189,3 +189,55 @@ TEST (ExchangeStop, RequestAllStopsEveryListedStopButTheOnesLeftToTheirOwners)
     left.request();
     EXPECT_TRUE (left.requested());
 }
+
+// One download of an owner's stops alone while the owner's other exchanges go on; the
+// owner's stop still cuts them all, and a child made after it was asked is asked at once.
+TEST (ExchangeStop, AChainedStopCutsItsOwnExchangeAndItsParentCutsEveryChild)
+{
+    test::CatalogueServer net;
+    auto trickle = misbehaving (Misbehaviour::trickle);
+    net.server.route ("/a", trickle);
+    net.server.route ("/b", trickle);
+    test::TempDataFolder temp;
+
+    ombrex::web::Stop page (ombrex::web::Stop::AtQuit::leave);
+    auto first = std::make_unique<ombrex::web::Stop> (page);
+    ombrex::web::Stop second (page);
+    juce::String firstOutcome = "(running)", secondOutcome = "(running)";
+    std::atomic<bool> firstEnded { false }, secondEnded { false };
+    const auto fetch = [&] (const juce::String& path, const ombrex::web::Stop* stop, juce::String& outcome,
+                            std::atomic<bool>& ended) {
+        return std::thread ([&, path, stop] {
+            outcome = test::failureOf (
+                [&] { OM::download (net.server.url (path), temp.folder.getChildFile (path.substring (1)), 0, stop); });
+            ended = true;
+        });
+    };
+    auto a = fetch ("/a", first.get(), firstOutcome, firstEnded);
+    auto b = fetch ("/b", &second, secondOutcome, secondEnded);
+    ASSERT_TRUE (test::waitUntil ([&] { return net.server.requestsFor ("/a") > 0 && net.server.requestsFor ("/b") > 0; }, 30000));
+
+    first->request();
+    a.join();
+    EXPECT_EQ (firstOutcome, "Cancelled");
+    EXPECT_FALSE (page.requested()) << "a child asks nothing of its parent";
+    EXPECT_FALSE (second.requested());
+    EXPECT_FALSE (secondEnded) << secondOutcome;
+
+    // A child that goes first leaves its parent whole; the parent then cuts the rest.
+    first.reset();
+    page.request();
+    b.join();
+    EXPECT_EQ (secondOutcome, "Cancelled");
+    EXPECT_TRUE (ombrex::web::Stop (page).requested()) << "made under an asked parent";
+
+    // A child may outlive its parent: the parent's going unlinks it.
+    auto parent = std::make_unique<ombrex::web::Stop>();
+    ombrex::web::Stop orphan (*parent);
+    parent.reset();
+    EXPECT_FALSE (orphan.requested());
+    ombrex::web::Stop::requestAll();
+    EXPECT_FALSE (orphan.requested()) << "not listed for the quit on its own";
+    orphan.request();
+    EXPECT_TRUE (orphan.requested());
+}

@@ -11,6 +11,8 @@
 #include <optional>
 
 class LiveDecks;
+class LibraryScreen;
+class MixEditorScreen;
 
 /** The main window's content: owns the look and feel, the application state, the
     live decks controller, the top bar, the tooltip window and the five screens, and
@@ -18,7 +20,7 @@ class LiveDecks;
     controls, the settings sections and the mix editor's demo reach the live decks
     only through what it hands them). Shows exactly one screen, handles the global
     shortcuts and dropped files, and draws the panel-shadow layer. Message thread. */
-class RootComponent : public juce::Component, public juce::FileDragAndDropTarget, private juce::ChangeListener
+class RootComponent : public juce::Component, public juce::FileDragAndDropTarget, private juce::ChangeListener, private AppHost
 {
 public:
     RootComponent();
@@ -46,7 +48,9 @@ private:
     void demoScroll();
 
     OmbrexLookAndFeel lookAndFeel;
-    AppState state;
+    // The state asks the screens below through this component, which outlives it; until
+    // the screens are built and after they go, those asks do nothing.
+    AppState state { {}, this };
     SettingsRegistry settingsSections;
     SettingsOpener settingsOpener { *this, state, settingsSections };
     broadcast::Dialog broadcastDialog;
@@ -56,8 +60,15 @@ private:
     ShadowLayer shadows { [this] { repaint(); } };
     juce::TooltipWindow tooltips { this, 600 };
     std::optional<Screen> shownScreen;
+    bool closing = false;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void pauseMixEditor() override;
+    void exportMix() override;
+    void showTrackInfo (const juce::String& trackId) override;
+    void openSettings (const juce::String& target) override;
+    LibraryScreen* libraryScreen() const;
+    MixEditorScreen* mixEditorScreen() const;
     void showCurrentScreen();
     /// The screen on show, or null.
     juce::Component* currentScreen() const;

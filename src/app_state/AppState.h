@@ -1,8 +1,8 @@
 #pragma once
 #include "library/Library.h"
 #include "core/Notice.h"
+#include "app_state/AppHost.h"
 #include "app_state/Screen.h"
-#include "audio/MicControls.h"
 #include "library/SmartCrate.h"
 #include "library/StaleFiles.h"
 #include <functional>
@@ -26,12 +26,16 @@ public:
     using Notifier = std::function<void (const ombrex::Notice&)>;
 
     /// notifier: where boxes go; empty opens them as message boxes over the main window.
-    explicit AppState (Notifier notifier = {});
+    /// host: the window's screens, which must outlive the state; none (tests of a part
+    /// alone) leaves the screen operations below doing nothing.
+    explicit AppState (Notifier notifier = {}, AppHost* host = nullptr);
     ~AppState() override;
 
 private:
     // First: the members below may report while they are built.
     Notifier notifier;
+    AppHost* const appHost;
+    DecksHost* decksHost = nullptr;
 
 public:
     ombrex::Library library;
@@ -61,22 +65,28 @@ public:
     std::vector<ombrex::SmartCrate> smartCrates;
     juce::String currentCrate;
 
-    std::function<void()> onExportMix;
-    std::function<void (const juce::String&)> onShowTrackInfo;
-    /// Pauses the mix editor's own playback; set by the mix editor while it exists.
-    std::function<void()> pauseMixEditor;
-    /// Sends a track (identifier, deck 0 or 1) to a live deck; set by the live decks
-    /// controller while it exists. Callers switch screens themselves only while it is empty.
-    std::function<void (const juce::String&, int)> loadOnDeck;
-    /// Switches MIC 1 of the live decks on and answers on the message thread once it is on
-    /// or can't be; set by the live decks controller while it exists.
-    std::function<void (std::function<void (MicAnswer)>)> switchMicOn;
-    /// The microphones' loop offset in milliseconds; set by the live decks controller
-    /// while it exists (none counts as 0).
-    std::function<double()> micLoopOffsetMs;
-    /// Opens the settings sheet; the target names a tab, optionally with ":find=" and a
-    /// search text ("General:find=Microphone"), or is empty for the last tab. Set by the shell.
-    std::function<void (const juce::String& target)> onOpenSettings;
+    /** The live decks controller attaches itself while it exists (it is built after the
+        state, on the state's engine) and detaches before it goes. */
+    void attachDecks (DecksHost& decks);
+    void detachDecks (DecksHost& decks);
+
+    /** Loads a track (identifier) onto live deck 0 or 1; false, doing nothing, while
+        there are no live decks. */
+    bool loadOnDeck (const juce::String& trackId, int deck);
+    /** Switches MIC 1 of the live decks on and answers on the message thread once it is
+        on or can't be (at once with MicAnswer::unavailable while there are no decks). */
+    void switchMicOn (std::function<void (MicAnswer)> answered);
+    /** The microphones' loop offset in milliseconds (0 while there are no live decks). */
+    double micLoopOffsetMs() const;
+
+    /** Pauses the mix editor's own playback. */
+    void pauseMixEditor();
+    /** Opens the mix editor's export sheet. */
+    void exportMix();
+    /** Shows a library track's info sheet. */
+    void showTrackInfo (const juce::String& trackId);
+    /** Opens the settings sheet at a target (see AppHost::openSettings). */
+    void openSettings (const juce::String& target);
 
     std::unique_ptr<juce::FileChooser> importChooser;
     std::unique_ptr<juce::AlertWindow> crateEditor;

@@ -1,6 +1,7 @@
 #include "library_ui/LibraryScreen.h"
 #include "core/UsageEvents.h"
 #include "LibraryUiFixture.h"
+#include "../app_state/FakeHosts.h"
 #include "../ui/TestImages.h"
 #include <tuple>
 
@@ -150,12 +151,10 @@ TEST_F (LibraryScreenTest, InfoSheetOpensReplacesAndClosesWithEscapeAfterSaving)
     const auto a = addTrack ("Alpha");
     const auto b = addTrack ("Beta");
     auto screen = makeScreen();
-    ASSERT_TRUE (state.onShowTrackInfo != nullptr);
-
-    state.onShowTrackInfo ("no such track");
+    screen->showInfo ("no such track");
     EXPECT_EQ (screen->openSheet(), nullptr);
 
-    state.onShowTrackInfo (a);
+    screen->showInfo (a);
     ASSERT_NE (screen->openSheet(), nullptr);
     ASSERT_NE (screen->sheetOverlay(), nullptr);
     EXPECT_EQ (screen->sheetOverlay()->getBounds(), screen->getLocalBounds());
@@ -196,9 +195,10 @@ TEST_F (LibraryScreenTest, InfoSheetOpensReplacesAndClosesWithEscapeAfterSaving)
     test::pumpMessages (30);
     EXPECT_NE (screen->openSheet(), nullptr);
 
-    // The screen goes first: the overlay and its sheet go with it, and the callback is cleared.
+    // The screen goes first: the overlay and its sheet go with it.
+    juce::Component::SafePointer<juce::Component> open (screen->openSheet());
     screen.reset();
-    EXPECT_TRUE (state.onShowTrackInfo == nullptr);
+    EXPECT_EQ (open.getComponent(), nullptr);
 }
 
 TEST_F (LibraryScreenTest, PreviewBarFollowsThePreviewAndSeeksWithoutChangingPlayOrPause)
@@ -305,17 +305,19 @@ TEST_F (LibraryScreenTest, LoadAsksTheDecksAndExportsSayWhatTheyNeed)
     auto screen = makeScreen();
     auto& table = screen->libraryPanel().table;
 
-    // Until the live decks fill the hook, loading shows the live decks screen.
+    // Without live decks, loading shows the live decks screen.
     ASSERT_TRUE (test::choose (table.buildMenu ({ a }), "Load to deck A"));
     EXPECT_EQ (state.screen, Screen::liveDecks);
 
     state.screen = Screen::library;
     juce::StringArray loads;
-    state.loadOnDeck = [&] (const juce::String& id, int deck) { loads.add (id + " " + juce::String (deck)); };
-    ASSERT_TRUE (test::choose (table.buildMenu ({ a }), "Load to deck B"));
-    EXPECT_EQ (loads, juce::StringArray ({ a + " 1" }));
-    EXPECT_EQ (state.screen, Screen::library);
-    state.loadOnDeck = nullptr;
+    {
+        test::FakeDecks decks (state);
+        decks.onLoad = [&] (const juce::String& id, int deck) { loads.add (id + " " + juce::String (deck)); };
+        ASSERT_TRUE (test::choose (table.buildMenu ({ a }), "Load to deck B"));
+        EXPECT_EQ (loads, juce::StringArray ({ a + " 1" }));
+        EXPECT_EQ (state.screen, Screen::library);
+    }
 
     ASSERT_TRUE (test::choose (table.buildMenu ({ a }),
                                juce::String (juce::CharPointer_UTF8 ("Export stems for SP sampler\xe2\x80\xa6"))));

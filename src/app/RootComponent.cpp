@@ -220,7 +220,7 @@ bool RootComponent::keyPressed (const juce::KeyPress& key)
     }
     if (code == 'O' || code == 'o')
     {
-        state.chooseImport();
+        importChooser.open();
         return true;
     }
     if (key.getTextCharacter() == ',' || code == ',')

@@ -4,6 +4,7 @@
 #include "app/ShadowLayer.h"
 #include "app/TopBar.h"
 #include "broadcast_ui/BroadcastDialog.h"
+#include "library_ui/ImportChooser.h"
 #include "ui/OmbrexLookAndFeel.h"
 #include "ui/Theme.h"
 #include <array>
@@ -53,6 +54,7 @@ private:
     AppState state { {}, this };
     SettingsRegistry settingsSections;
     SettingsOpener settingsOpener { *this, state, settingsSections };
+    ImportChooser importChooser { state };
     broadcast::Dialog broadcastDialog;
     std::unique_ptr<LiveDecks> decks;
     TopBar topBar;

@@ -88,8 +88,6 @@ public:
     /** Opens the settings sheet at a target (see AppHost::openSettings). */
     void openSettings (const juce::String& target);
 
-    std::unique_ptr<juce::FileChooser> importChooser;
-    std::unique_ptr<juce::AlertWindow> crateEditor;
     std::unique_ptr<juce::PropertiesFile> settingsFile;
     std::unique_ptr<DownloadsWatcher> watcher;
     std::unique_ptr<StoreAccount> storeAccount;
@@ -118,8 +116,6 @@ public:
     /// A finished action's result.
     void showInfo (const juce::String& title, const juce::String& message);
 
-    /** Opens the import chooser; what is chosen goes to importAny. */
-    void chooseImport();
     /** Imports chosen files and folders: playlists, rekordbox collections and
         Serato folders become mixes, everything else goes to the library's file
         import; then one "Imported" box tells what the lists became. */
@@ -131,11 +127,8 @@ public:
     /** Writes the smart crates to "library.smartCrates" as one line of JSON, then
         broadcasts a change of the state and of the library. */
     void saveSmartCrates();
-    /** Opens the dialog that edits the smart crate with that id, or creates one when
-        the id is empty or names no crate; Save stores it through storeSmartCrate. */
-    void editSmartCrate (const juce::String& crateId);
-    /** What the dialog's Save does: updates every crate with that id, or appends a
-        new one when the id is empty; starts measuring vocals when the vocals rule is
+    /** Stores a smart crate's form (what the crate dialog's Save does): updates every
+        crate with that id, or appends a new one when the id is empty; starts measuring vocals when the vocals rule is
         set; selects the crate, leaves Find music and saves. Returns the crate's id. */
     juce::String storeSmartCrate (const juce::String& crateId, const ombrex::SmartCrateForm& form);
 

@@ -41,10 +41,10 @@ LibraryScreen::LibraryScreen (AppState& s, OnlineSoundPads* soundPads)
     sidebar.onNewMix = [this] { panel.newMix ({}); };
     sidebar.onNewMixFrom = [this] (const juce::StringArray& ids) { panel.newMix (ids); };
     sidebar.onOpenMix = [this] (const juce::String& id) { openMix (id); };
-    sidebar.onEditCrate = [this] (const juce::String& id) { state.editSmartCrate (id); };
+    sidebar.onEditCrate = [this] (const juce::String& id) { crateEditor.open (id); };
     sidebar.onCratesChanged = [this] { state.saveSmartCrates(); };
     panel.onOpenMix = [this] (const juce::String& id) { openMix (id); };
-    panel.onImport = [this] { state.chooseImport(); };
+    panel.onImport = [this] { importChooser.open(); };
     panel.table.onShowInfo = [this] (const juce::String& id) { showInfo (id); };
     panel.table.onLoad = [this] (const juce::String& id, int deck) { load (id, deck); };
     panel.table.onExport = [this] (TrackTable::HardwareExport kind, const juce::StringArray& ids) { exportTracks (kind, ids); };

@@ -80,6 +80,53 @@ TEST_F (LibraryScreenTest, SidebarBesideThePanelWhateverTheWidth)
     EXPECT_FALSE (screen->findMusicView().isVisible());
 }
 
+TEST_F (LibraryScreenTest, TheSidebarsCrateDialogSavesNewAndEditedCratesAndCancelKeepsThem)
+{
+    test::ensureAScreen(); // the dialog lays itself out on one
+    auto screen = makeScreen();
+    auto& dialog = screen->crateDialog();
+
+    // An empty id opens a new crate; Save stores what the fields hold.
+    screen->sidebarPanel().onEditCrate ({});
+    auto* window = dialog.window();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "New smart crate");
+    window->getTextEditor ("name")->setText ("Deep", false);
+    window->getTextEditor ("bpmMin")->setText ("122.5", false);
+    window->exitModalState (1);
+    test::pumpMessages (30);
+    ASSERT_EQ (state.smartCrates.size(), 1u);
+    const auto id = state.smartCrates[0].id;
+    EXPECT_EQ (state.smartCrates[0].name, "Deep");
+    EXPECT_EQ (state.currentCrate, id);
+    EXPECT_EQ (dialog.window(), nullptr);
+
+    // Editing shows the crate's rules; Cancel changes nothing, Save updates it in place.
+    screen->sidebarPanel().onEditCrate (id);
+    window = dialog.window();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Edit smart crate");
+    EXPECT_EQ (window->getTextEditorContents ("bpmMin"), "122.5");
+    window->getTextEditor ("name")->setText ("Gone", false);
+    window->exitModalState (0);
+    test::pumpMessages (30);
+    EXPECT_EQ (state.smartCrates[0].name, "Deep");
+
+    screen->sidebarPanel().onEditCrate (id);
+    dialog.window()->getTextEditor ("name")->setText ("Deeper", false);
+    dialog.window()->exitModalState (1);
+    test::pumpMessages (30);
+    ASSERT_EQ (state.smartCrates.size(), 1u);
+    EXPECT_EQ (state.smartCrates[0].name, "Deeper");
+
+    // A dialog open when the screen goes is dropped unsaved.
+    screen->sidebarPanel().onEditCrate ({});
+    ASSERT_NE (dialog.window(), nullptr);
+    screen.reset();
+    test::pumpMessages (30);
+    EXPECT_EQ (state.smartCrates.size(), 1u);
+}
+
 TEST_F (LibraryScreenTest, LibraryChangesRebuildThePageOncePerTurnAndOnlyWhileShown)
 {
     addTrack ("One");

@@ -61,7 +61,6 @@ RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), to
     };
 
     state.addChangeListener (this);
-    state.onOpenSettings = [this] (const juce::String& target) { settingsOpener.show (target); };
 
     setWantsKeyboardFocus (true);
     setSize (1440, 900);
@@ -100,7 +99,7 @@ RootComponent::~RootComponent()
     Analytics::drain();
     Theme::onPanelsChanged = nullptr;
     settingsOpener.closeNow();
-    state.onOpenSettings = nullptr;
+    closing = true;
     state.removeChangeListener (this);
     for (auto& s : screens)
         s.reset();
@@ -133,6 +132,40 @@ juce::Component* RootComponent::currentScreen() const
 {
     const auto i = (size_t) state.screen;
     return i < screens.size() ? screens[i].get() : nullptr;
+}
+
+LibraryScreen* RootComponent::libraryScreen() const
+{
+    return static_cast<LibraryScreen*> (screens[(size_t) Screen::library].get());
+}
+
+MixEditorScreen* RootComponent::mixEditorScreen() const
+{
+    return static_cast<MixEditorScreen*> (screens[(size_t) Screen::mixEditor].get());
+}
+
+void RootComponent::pauseMixEditor()
+{
+    if (auto* editor = mixEditorScreen())
+        editor->controller.pauseIfPlaying();
+}
+
+void RootComponent::exportMix()
+{
+    if (auto* editor = mixEditorScreen())
+        editor->exportMix();
+}
+
+void RootComponent::showTrackInfo (const juce::String& trackId)
+{
+    if (auto* library = libraryScreen())
+        library->showInfo (trackId);
+}
+
+void RootComponent::openSettings (const juce::String& target)
+{
+    if (! closing)
+        settingsOpener.show (target);
 }
 
 void RootComponent::focusGained (FocusChangeType)
@@ -187,13 +220,12 @@ bool RootComponent::keyPressed (const juce::KeyPress& key)
     }
     if (code == 'O' || code == 'o')
     {
-        state.chooseImport();
+        importChooser.open();
         return true;
     }
     if (key.getTextCharacter() == ',' || code == ',')
     {
-        if (state.onOpenSettings)
-            state.onOpenSettings ({});
+        state.openSettings ({});
         return true;
     }
     return offerToScreen();

@@ -4,6 +4,7 @@
 #include "app/ShadowLayer.h"
 #include "app/TopBar.h"
 #include "broadcast_ui/BroadcastDialog.h"
+#include "library_ui/ImportChooser.h"
 #include "ui/OmbrexLookAndFeel.h"
 #include "ui/Theme.h"
 #include <array>
@@ -11,6 +12,8 @@
 #include <optional>
 
 class LiveDecks;
+class LibraryScreen;
+class MixEditorScreen;
 
 /** The main window's content: owns the look and feel, the application state, the
     live decks controller, the top bar, the tooltip window and the five screens, and
@@ -18,7 +21,7 @@ class LiveDecks;
     controls, the settings sections and the mix editor's demo reach the live decks
     only through what it hands them). Shows exactly one screen, handles the global
     shortcuts and dropped files, and draws the panel-shadow layer. Message thread. */
-class RootComponent : public juce::Component, public juce::FileDragAndDropTarget, private juce::ChangeListener
+class RootComponent : public juce::Component, public juce::FileDragAndDropTarget, private juce::ChangeListener, private AppHost
 {
 public:
     RootComponent();
@@ -46,9 +49,12 @@ private:
     void demoScroll();
 
     OmbrexLookAndFeel lookAndFeel;
-    AppState state;
+    // The state asks the screens below through this component, which outlives it; until
+    // the screens are built and after they go, those asks do nothing.
+    AppState state { {}, this };
     SettingsRegistry settingsSections;
     SettingsOpener settingsOpener { *this, state, settingsSections };
+    ImportChooser importChooser { state };
     broadcast::Dialog broadcastDialog;
     std::unique_ptr<LiveDecks> decks;
     TopBar topBar;
@@ -56,8 +62,15 @@ private:
     ShadowLayer shadows { [this] { repaint(); } };
     juce::TooltipWindow tooltips { this, 600 };
     std::optional<Screen> shownScreen;
+    bool closing = false;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void pauseMixEditor() override;
+    void exportMix() override;
+    void showTrackInfo (const juce::String& trackId) override;
+    void openSettings (const juce::String& target) override;
+    LibraryScreen* libraryScreen() const;
+    MixEditorScreen* mixEditorScreen() const;
     void showCurrentScreen();
     /// The screen on show, or null.
     juce::Component* currentScreen() const;

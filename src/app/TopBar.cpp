@@ -148,17 +148,11 @@ TopBar::TopBar (AppState& s, broadcast::Controller* b) : state (s), broadcaster 
     }
 
     gear.setTooltip ("Settings (Ctrl+,)");
-    gear.onClick = [this] {
-        if (state.onOpenSettings)
-            state.onOpenSettings ({});
-    };
+    gear.onClick = [this] { state.openSettings ({}); };
     importButton.setTooltip ("Add music files or folders to the library");
-    importButton.onClick = [this] { state.chooseImport(); };
+    importButton.onClick = [this] { importChooser.open(); };
     exportButton.setTooltip ("Render the open mix to an audio file");
-    exportButton.onClick = [this] {
-        if (state.onExportMix)
-            state.onExportMix();
-    };
+    exportButton.onClick = [this] { state.exportMix(); };
     broadcastButton.setTooltip ("Stream your set live to Twitch, YouTube, Kick, Mixcloud, an Icecast radio or any RTMP server");
     broadcastButton.onClick = [this] {
         if (broadcaster != nullptr && broadcaster->onOpenDialog)

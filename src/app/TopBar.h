@@ -1,6 +1,7 @@
 #pragma once
 #include "app_state/AppState.h"
 #include "broadcast_ui/LivePill.h"
+#include "library_ui/ImportChooser.h"
 #include "ui/Buttons.h"
 #include <array>
 
@@ -108,5 +109,7 @@ public:
     broadcast::LivePill livePill { broadcaster };
 
 private:
+    ImportChooser importChooser { state };
+
     void layOutTabs (int start, int y, int height, int total);
 };

@@ -19,8 +19,8 @@
 #include "studio/SamplerStudio.h"
 #include "stems/StemCache.h"
 
-AppState::AppState (Notifier n)
-    : notifier (std::move (n)), engineOwner (std::make_unique<DeckEngine> (ombrex::Library::dataFolder())),
+AppState::AppState (Notifier n, AppHost* h)
+    : notifier (std::move (n)), appHost (h), engineOwner (std::make_unique<DeckEngine> (ombrex::Library::dataFolder())),
       previewOwner (std::make_unique<PreviewPlayer> (*engineOwner)), stemsOwner (std::make_unique<StemService> (library)),
       engine (*engineOwner), preview (*previewOwner), stems (*stemsOwner)
 {
@@ -249,15 +249,68 @@ std::unique_ptr<SamplerStudio> AppState::makeSampler()
         return StudioHost::Track { t->title, juce::File (t->path), t->duration, t->bpm.value_or (0.0), t->keyText, t->grid() };
     };
     // The live decks come after the studio: the host asks through the state, which
-    // holds their switch only while they exist.
-    host.switchMicOn = [this] (std::function<void (MicAnswer)> answered) {
-        if (switchMicOn)
-            switchMicOn (std::move (answered));
-        else if (answered)
-            answered (MicAnswer::unavailable);
-    };
+    // reaches them only while they are attached.
+    host.switchMicOn = [this] (std::function<void (MicAnswer)> answered) { switchMicOn (std::move (answered)); };
     host.stemFile = [] (const juce::String& id, ombrex::StemKind kind) { return ombrex::StemCache::file (id, kind); };
     return std::make_unique<SamplerStudio> (std::move (host));
+}
+
+void AppState::attachDecks (DecksHost& d)
+{
+    jassert (decksHost == nullptr);
+    decksHost = &d;
+}
+
+void AppState::detachDecks (DecksHost& d)
+{
+    jassert (decksHost == &d);
+    if (decksHost == &d)
+        decksHost = nullptr;
+}
+
+bool AppState::loadOnDeck (const juce::String& trackId, int deck)
+{
+    if (decksHost == nullptr)
+        return false;
+    decksHost->loadOnDeck (trackId, deck);
+    return true;
+}
+
+void AppState::switchMicOn (std::function<void (MicAnswer)> answered)
+{
+    if (decksHost != nullptr)
+        decksHost->switchMicOn (std::move (answered));
+    else if (answered)
+        answered (MicAnswer::unavailable);
+}
+
+double AppState::micLoopOffsetMs() const
+{
+    return decksHost != nullptr ? decksHost->micLoopOffsetMs() : 0.0;
+}
+
+void AppState::pauseMixEditor()
+{
+    if (appHost != nullptr)
+        appHost->pauseMixEditor();
+}
+
+void AppState::exportMix()
+{
+    if (appHost != nullptr)
+        appHost->exportMix();
+}
+
+void AppState::showTrackInfo (const juce::String& trackId)
+{
+    if (appHost != nullptr)
+        appHost->showTrackInfo (trackId);
+}
+
+void AppState::openSettings (const juce::String& target)
+{
+    if (appHost != nullptr)
+        appHost->openSettings (target);
 }
 
 void AppState::setScreen (Screen s)

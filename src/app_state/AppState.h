@@ -1,8 +1,8 @@
 #pragma once
 #include "library/Library.h"
 #include "core/Notice.h"
+#include "app_state/AppHost.h"
 #include "app_state/Screen.h"
-#include "audio/MicControls.h"
 #include "library/SmartCrate.h"
 #include "library/StaleFiles.h"
 #include <functional>
@@ -26,12 +26,16 @@ public:
     using Notifier = std::function<void (const ombrex::Notice&)>;
 
     /// notifier: where boxes go; empty opens them as message boxes over the main window.
-    explicit AppState (Notifier notifier = {});
+    /// host: the window's screens, which must outlive the state; none (tests of a part
+    /// alone) leaves the screen operations below doing nothing.
+    explicit AppState (Notifier notifier = {}, AppHost* host = nullptr);
     ~AppState() override;
 
 private:
     // First: the members below may report while they are built.
     Notifier notifier;
+    AppHost* const appHost;
+    DecksHost* decksHost = nullptr;
 
 public:
     ombrex::Library library;
@@ -61,25 +65,29 @@ public:
     std::vector<ombrex::SmartCrate> smartCrates;
     juce::String currentCrate;
 
-    std::function<void()> onExportMix;
-    std::function<void (const juce::String&)> onShowTrackInfo;
-    /// Pauses the mix editor's own playback; set by the mix editor while it exists.
-    std::function<void()> pauseMixEditor;
-    /// Sends a track (identifier, deck 0 or 1) to a live deck; set by the live decks
-    /// controller while it exists. Callers switch screens themselves only while it is empty.
-    std::function<void (const juce::String&, int)> loadOnDeck;
-    /// Switches MIC 1 of the live decks on and answers on the message thread once it is on
-    /// or can't be; set by the live decks controller while it exists.
-    std::function<void (std::function<void (MicAnswer)>)> switchMicOn;
-    /// The microphones' loop offset in milliseconds; set by the live decks controller
-    /// while it exists (none counts as 0).
-    std::function<double()> micLoopOffsetMs;
-    /// Opens the settings sheet; the target names a tab, optionally with ":find=" and a
-    /// search text ("General:find=Microphone"), or is empty for the last tab. Set by the shell.
-    std::function<void (const juce::String& target)> onOpenSettings;
+    /** The live decks controller attaches itself while it exists (it is built after the
+        state, on the state's engine) and detaches before it goes. */
+    void attachDecks (DecksHost& decks);
+    void detachDecks (DecksHost& decks);
 
-    std::unique_ptr<juce::FileChooser> importChooser;
-    std::unique_ptr<juce::AlertWindow> crateEditor;
+    /** Loads a track (identifier) onto live deck 0 or 1; false, doing nothing, while
+        there are no live decks. */
+    bool loadOnDeck (const juce::String& trackId, int deck);
+    /** Switches MIC 1 of the live decks on and answers on the message thread once it is
+        on or can't be (at once with MicAnswer::unavailable while there are no decks). */
+    void switchMicOn (std::function<void (MicAnswer)> answered);
+    /** The microphones' loop offset in milliseconds (0 while there are no live decks). */
+    double micLoopOffsetMs() const;
+
+    /** Pauses the mix editor's own playback. */
+    void pauseMixEditor();
+    /** Opens the mix editor's export sheet. */
+    void exportMix();
+    /** Shows a library track's info sheet. */
+    void showTrackInfo (const juce::String& trackId);
+    /** Opens the settings sheet at a target (see AppHost::openSettings). */
+    void openSettings (const juce::String& target);
+
     std::unique_ptr<juce::PropertiesFile> settingsFile;
     std::unique_ptr<DownloadsWatcher> watcher;
     std::unique_ptr<StoreAccount> storeAccount;
@@ -108,8 +116,6 @@ public:
     /// A finished action's result.
     void showInfo (const juce::String& title, const juce::String& message);
 
-    /** Opens the import chooser; what is chosen goes to importAny. */
-    void chooseImport();
     /** Imports chosen files and folders: playlists, rekordbox collections and
         Serato folders become mixes, everything else goes to the library's file
         import; then one "Imported" box tells what the lists became. */
@@ -121,11 +127,8 @@ public:
     /** Writes the smart crates to "library.smartCrates" as one line of JSON, then
         broadcasts a change of the state and of the library. */
     void saveSmartCrates();
-    /** Opens the dialog that edits the smart crate with that id, or creates one when
-        the id is empty or names no crate; Save stores it through storeSmartCrate. */
-    void editSmartCrate (const juce::String& crateId);
-    /** What the dialog's Save does: updates every crate with that id, or appends a
-        new one when the id is empty; starts measuring vocals when the vocals rule is
+    /** Stores a smart crate's form (what the crate dialog's Save does): updates every
+        crate with that id, or appends a new one when the id is empty; starts measuring vocals when the vocals rule is
         set; selects the crate, leaves Find music and saves. Returns the crate's id. */
     juce::String storeSmartCrate (const juce::String& crateId, const ombrex::SmartCrateForm& form);
 

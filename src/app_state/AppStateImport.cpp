@@ -142,17 +142,6 @@ bool applyCollectionTrack (ombrex::Track& track, const ombrex::Interop::TrackInf
 }
 }
 
-void AppState::chooseImport()
-{
-    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    importChooser =
-        std::make_unique<juce::FileChooser> ("Import music, a rekordbox XML, playlists or a _Serato_ folder", music,
-                                             "*.mp3;*.m4a;*.aac;*.wav;*.aif;*.aiff;*.flac;*.caf;*.ogg;*.xml;*.m3u;*.m3u8");
-    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-        | juce::FileBrowserComponent::canSelectDirectories | juce::FileBrowserComponent::canSelectMultipleItems;
-    importChooser->launchAsync (flags, [this] (const juce::FileChooser& chooser) { importAny (chooser.getResults()); });
-}
-
 void AppState::importAny (const juce::Array<juce::File>& files)
 {
     juce::StringArray report;

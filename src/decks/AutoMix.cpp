@@ -135,8 +135,7 @@ void AutoMix::startAutoMix (const juce::String& mixId, int startIndex)
     run.deck = 0;
     run.timeline = std::make_shared<const ombrex::MixTimeline> (buildTimeline (run, state.library));
 
-    if (state.pauseMixEditor)
-        state.pauseMixEditor();
+    state.pauseMixEditor();
     state.preview.stop();
 
     for (int d = 0; d < DecksModel::numDecks; ++d)

@@ -54,20 +54,31 @@ LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
     shared.setPrefsWriter ([this] { savePrefs(); });
     tempoPart->applyTempoBlend();
 
-    s.loadOnDeck = [this] (const juce::String& id, int deck) { loaderPart->userLoad (id, deck); };
-    s.switchMicOn = [this] (std::function<void (MicAnswer)> answered) { microphonesPart->switchOn (0, std::move (answered)); };
-    s.micLoopOffsetMs = [this] { return microphonesPart->loopOffsetMs(); };
+    s.attachDecks (*this);
     dispatchPart->installController (std::make_unique<MidiController> (*s.settings(), systemMidiDevices()));
     startTimer (16);
+}
+
+void LiveDecks::loadOnDeck (const juce::String& trackId, int deck)
+{
+    loaderPart->userLoad (trackId, deck);
+}
+
+void LiveDecks::switchMicOn (std::function<void (MicAnswer)> answered)
+{
+    microphonesPart->switchOn (0, std::move (answered));
+}
+
+double LiveDecks::micLoopOffsetMs() const
+{
+    return microphonesPart->loopOffsetMs();
 }
 
 LiveDecks::~LiveDecks()
 {
     stopTimer();
     dispatchPart.reset();
-    shared.state().loadOnDeck = nullptr;
-    shared.state().switchMicOn = nullptr;
-    shared.state().micLoopOffsetMs = nullptr;
+    shared.state().detachDecks (*this);
     broadcast.reset();
     auto& engine = shared.engine();
     engine.mic (0).on.store (false);

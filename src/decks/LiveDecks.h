@@ -1,4 +1,5 @@
 #pragma once
+#include "app_state/AppHost.h"
 #include "decks/DecksModel.h"
 #include <memory>
 
@@ -14,11 +15,12 @@ class Controller;
     headphone cue, the stem pads, loading, set recording, the microphones, playing a
     stored mix, the controller dispatch, the store play count and the broadcast
     controller, and the library as the decks' screens use it. Screens get the feature
-    objects they use and a read-only model.
+    objects they use and a read-only model. While it exists it is the application
+    state's decks host: loads from other screens and the studio's MIC 1 reach it so.
 
     Message thread only. It reaches the audio thread only through the decks' command
     queues (Deck::post), their continuous controls and the engine's atomics and slots. */
-class LiveDecks : private juce::Timer
+class LiveDecks : private juce::Timer, private DecksHost
 {
 public:
     static constexpr int numDecks = live::DecksModel::numDecks;
@@ -63,6 +65,10 @@ public:
     void tick (double dt);
 
 private:
+    void loadOnDeck (const juce::String& trackId, int deck) override;
+    void switchMicOn (std::function<void (MicAnswer)> answered) override;
+    double micLoopOffsetMs() const override;
+
     live::DecksModel shared;
     std::unique_ptr<live::Loops> loopsPart;
     std::unique_ptr<live::Transport> transportPart;

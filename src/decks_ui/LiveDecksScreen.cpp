@@ -54,10 +54,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
                                     *s.settings(), s.artwork() }),
       waveforms ({ d.model(), d.transport(), d.loops(), d.tempo(), d.mixer(), d.library(), *s.settings() }),
       mixer ({ d.model(), d.mixer(), d.tempo(), d.headphones(), d.recording(), d.microphones(), d.broadcaster(),
-               [&s] (const juce::String& target) {
-                   if (s.onOpenSettings)
-                       s.onOpenSettings (target);
-               } })
+               [&s] (const juce::String& target) { s.openSettings (target); } })
 {
     setComponentID ("live_decks");
     setWantsKeyboardFocus (true);

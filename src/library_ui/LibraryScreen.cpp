@@ -41,21 +41,17 @@ LibraryScreen::LibraryScreen (AppState& s, OnlineSoundPads* soundPads)
     sidebar.onNewMix = [this] { panel.newMix ({}); };
     sidebar.onNewMixFrom = [this] (const juce::StringArray& ids) { panel.newMix (ids); };
     sidebar.onOpenMix = [this] (const juce::String& id) { openMix (id); };
-    sidebar.onEditCrate = [this] (const juce::String& id) { state.editSmartCrate (id); };
+    sidebar.onEditCrate = [this] (const juce::String& id) { crateEditor.open (id); };
     sidebar.onCratesChanged = [this] { state.saveSmartCrates(); };
     panel.onOpenMix = [this] (const juce::String& id) { openMix (id); };
-    panel.onImport = [this] { state.chooseImport(); };
-    panel.table.onShowInfo = [this] (const juce::String& id) {
-        if (state.onShowTrackInfo)
-            state.onShowTrackInfo (id);
-    };
+    panel.onImport = [this] { importChooser.open(); };
+    panel.table.onShowInfo = [this] (const juce::String& id) { showInfo (id); };
     panel.table.onLoad = [this] (const juce::String& id, int deck) { load (id, deck); };
     panel.table.onExport = [this] (TrackTable::HardwareExport kind, const juce::StringArray& ids) { exportTracks (kind, ids); };
 
     // 3-5.
     state.library.addChangeListener (this);
     state.addChangeListener (this); // the Find music flag can change elsewhere (a smart crate saved from it)
-    state.onShowTrackInfo = [this] (const juce::String& id) { showInfo (id); };
     earlierPreviewCallback = state.preview.onChange;
     state.preview.onChange = [this] {
         if (earlierPreviewCallback)
@@ -87,7 +83,6 @@ LibraryScreen::~LibraryScreen()
     overlay.reset();
     state.library.removeChangeListener (this);
     state.removeChangeListener (this);
-    state.onShowTrackInfo = nullptr;
     state.preview.onChange = earlierPreviewCallback;
 }
 
@@ -206,9 +201,7 @@ void LibraryScreen::load (const juce::String& trackId, int deck)
     if (t == nullptr)
         return;
     log ("load \"" + t->title + "\" onto deck " + (deck == 0 ? "A" : "B"));
-    if (state.loadOnDeck)
-        state.loadOnDeck (trackId, deck);
-    else
+    if (! state.loadOnDeck (trackId, deck))
         state.setScreen (Screen::liveDecks);
 }
 

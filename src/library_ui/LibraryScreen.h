@@ -1,7 +1,9 @@
 #pragma once
 #include "library_ui/FindMusicView.h"
+#include "library_ui/ImportChooser.h"
 #include "library_ui/LibraryPanel.h"
 #include "library_ui/LibrarySidebar.h"
+#include "library_ui/SmartCrateDialog.h"
 #include "library_ui/TrackInfoSheet.h"
 #include "app_state/AppState.h"
 #include "core/Liveness.h"
@@ -33,6 +35,8 @@ public:
     FindMusicView& findMusicView() noexcept { return findMusic; }
     TrackInfoSheet* openSheet() const noexcept { return sheet; }
     SheetOverlay* sheetOverlay() const noexcept { return overlay.get(); }
+    /// The sidebar's new and edit smart crate dialog.
+    SmartCrateDialog& crateDialog() noexcept { return crateEditor; }
     /// How often the library's changes have rebuilt the page (tests, benchmarks).
     int refreshes() const noexcept { return refreshCount; }
 
@@ -41,6 +45,8 @@ private:
     LibrarySidebar sidebar;
     LibraryPanel panel;
     FindMusicView findMusic;
+    ImportChooser importChooser { state };
+    SmartCrateDialog crateEditor { state };
     std::unique_ptr<SheetOverlay> overlay;
     TrackInfoSheet* sheet = nullptr;
     std::function<void()> earlierPreviewCallback;

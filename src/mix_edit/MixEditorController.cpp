@@ -12,17 +12,9 @@ MixEditorController::MixEditorController (AppState& s)
     audition.timeline = [this] { return timeline(); };
     audition.onSelectTransition = [this] (const juce::String& id) { selectTransition (id); };
     audition.onChange = [this] { changed(); };
-    // The live decks pause the audition before an automatic mix starts.
-    state.pauseMixEditor = [this] {
-        if (audition.isPlaying())
-            audition.pause();
-    };
 }
 
-MixEditorController::~MixEditorController()
-{
-    state.pauseMixEditor = nullptr;
-}
+MixEditorController::~MixEditorController() = default;
 
 double MixEditorController::nearestHalf (double bpm) noexcept
 {

@@ -27,8 +27,7 @@ public:
     static constexpr double minPixelsPerBar = 0.4;
     static constexpr double maxPixelsPerBar = 60.0;
 
-    /// Builds the audition player (which adds itself to the engine) and lets the
-    /// live decks pause it through AppState::pauseMixEditor.
+    /// Builds the audition player (which adds itself to the engine).
     explicit MixEditorController (AppState& state);
     ~MixEditorController();
 
@@ -106,6 +105,12 @@ public:
     bool isPlaying() const noexcept { return audition.isPlaying(); }
     void play (double seconds) { audition.play (seconds); }
     void pause() { audition.pause(); }
+    /// Pauses the audition when it plays (the live decks ask before an automatic mix starts).
+    void pauseIfPlaying()
+    {
+        if (audition.isPlaying())
+            audition.pause();
+    }
     void seek (double seconds) { audition.seek (seconds); }
     double currentSeconds() const { return audition.currentSeconds(); }
     const juce::String& positionMix() const noexcept { return audition.positionMixId(); }

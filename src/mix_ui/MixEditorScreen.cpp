@@ -19,7 +19,6 @@ MixEditorScreen::MixEditorScreen (AppState& s, live::AutoMix* m)
     controller.onMixChanged = [this] { refresh(); };
     controller.onChange = [this] { refresh(); };
     state.library.addChangeListener (this);
-    state.onExportMix = [this] { exportSheets.show (this, {}); };
 
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
@@ -32,7 +31,6 @@ MixEditorScreen::~MixEditorScreen()
     stopTimer();
     // An open export sheet works on this screen's controller: it goes first.
     exportSheets.closeAll();
-    state.onExportMix = nullptr;
     state.library.removeChangeListener (this);
     removeMouseListener (this);
     controller.onMixChanged = nullptr;

@@ -34,6 +34,8 @@ public:
 
     /// Brings visibility, layout and every panel up to date with the current mix.
     void refresh();
+    /// Opens the export sheet of the current mix (the top bar's Export).
+    void exportMix() { exportSheets.show (this, {}); }
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;

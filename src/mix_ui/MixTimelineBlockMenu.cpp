@@ -16,10 +16,7 @@ Bounce::Services MixTimelineView::bounceServices (AppState& state)
     Bounce::Services s;
     s.library = &state.library;
     s.show = [&state] (const ombrex::Notice& notice) { state.show (notice); };
-    s.loadTrack = [&state] (const juce::String& id, int deck) {
-        if (state.loadOnDeck)
-            state.loadOnDeck (id, deck);
-    };
+    s.loadTrack = [&state] (const juce::String& id, int deck) { state.loadOnDeck (id, deck); };
     s.showLiveDecks = [&state] { state.setScreen (Screen::liveDecks); };
     return s;
 }
@@ -67,10 +64,7 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
             return;
         auto& state = weak->controller.state;
         state.setScreen (Screen::library);
-        juce::MessageManager::callAsync ([&state, trackId] {
-            if (state.onShowTrackInfo)
-                state.onShowTrackInfo (trackId);
-        });
+        juce::MessageManager::callAsync ([&state, trackId] { state.showTrackInfo (trackId); });
     });
     const auto canReset = track->detectedFirstBeat && std::abs (*track->detectedFirstBeat - track->firstBeat) > 1e-6;
     menu.addItem ("Reset beat grid to the detected beat", canReset, false, [weak, i] {

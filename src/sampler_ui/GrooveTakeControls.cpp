@@ -97,7 +97,7 @@ void GrooveScreen::armTake()
     long long latency = 0;
     if (auto* device = state.engine.deviceManager().getCurrentAudioDevice())
         latency = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();
-    const double offsetMs = state.micLoopOffsetMs ? state.micLoopOffsetMs() : 0.0;
+    const double offsetMs = state.micLoopOffsetMs();
     order.latency = latency + sm::nearestSample (state.engine.deviceRate() * offsetMs / 1000.0);
     takes.armTake (order);
 }

@@ -95,9 +95,10 @@ TEST_F (RootComponentTest, CtrlCommaIsUsedAndOpensSettings)
     EXPECT_TRUE (root.settingsSheet().isOpen());
     root.settingsSheet().closeNow();
 
-    root.appState().onOpenSettings = nullptr;
-    EXPECT_TRUE (root.keyPressed (juce::KeyPress (',', juce::ModifierKeys::ctrlModifier, ',')));
-    EXPECT_FALSE (root.settingsSheet().isOpen());
+    // The state's operation reaches the same sheet (the decks' microphone keys ask so).
+    root.appState().openSettings ({});
+    EXPECT_TRUE (root.settingsSheet().isOpen());
+    root.settingsSheet().closeNow();
 }
 
 TEST_F (RootComponentTest, Layout)

@@ -1,6 +1,7 @@
 // The top bar without a display: collapsing, compact tabs, the buttons, the version
 // label and a found update.
 #include "app/TopBar.h"
+#include "../app_state/FakeHosts.h"
 #include "core/Opener.h"
 #include "core/Version.h"
 #include "TestSupport.h"
@@ -12,7 +13,8 @@ class TopBarTest : public ::testing::Test
 {
 protected:
     test::TempDataFolder data;
-    std::unique_ptr<AppState> state = std::make_unique<AppState>();
+    test::FakeAppHost host;
+    std::unique_ptr<AppState> state = std::make_unique<AppState> (AppState::Notifier {}, &host);
     std::unique_ptr<TopBar> bar = std::make_unique<TopBar> (*state, nullptr);
 
     void TearDown() override
@@ -95,8 +97,8 @@ TEST_F (TopBarTest, ButtonsCallTheirCallbacksAndHelpFollowsTheScreen)
     bar->gear.triggerClick();
     bar->exportButton.triggerClick();
     test::pumpMessages (20); // nothing installed: nothing happens
-    state->onOpenSettings = [&] (const juce::String&) { ++settings; };
-    state->onExportMix = [&] { ++exports; };
+    host.onOpenSettings = [&] (const juce::String&) { ++settings; };
+    host.onExportMix = [&] { ++exports; };
     bar->gear.triggerClick();
     bar->exportButton.triggerClick();
     bar->broadcastButton.triggerClick(); // no live decks controller: nothing

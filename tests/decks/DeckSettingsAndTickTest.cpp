@@ -71,7 +71,6 @@ TEST (DeckSettings, DeckKeysAreSeparateTexts)
 TEST (DeckTick, StatusTextsLastThreeSecondsAndTheControllerHooksIntoTheStateWhileItLives)
 {
     DecksHarness h;
-    EXPECT_TRUE ((bool) h.state->loadOnDeck);
     h.decks->transport().togglePlay (0); // nothing loaded: nothing happens
     h.decks->transport().playOnNextBeat (0, true);
     EXPECT_TRUE (h.deckState (0).status.isEmpty());
@@ -83,12 +82,12 @@ TEST (DeckTick, StatusTextsLastThreeSecondsAndTheControllerHooksIntoTheStateWhil
     h.advance (1.0);
     EXPECT_TRUE (h.deckState (1).status.isEmpty());
 
-    // The application state's hook loads onto the decks while the controller exists.
+    // The application state loads onto the decks while the controller exists.
     const auto id = h.addTrack ("a");
-    h.state->loadOnDeck (id, 1);
+    EXPECT_TRUE (h.state->loadOnDeck (id, 1));
     EXPECT_EQ (h.deckState (1).trackId, id);
     h.decks.reset();
-    EXPECT_FALSE ((bool) h.state->loadOnDeck);
+    EXPECT_FALSE (h.state->loadOnDeck (id, 0));
 }
 
 TEST (DeckTick, ThePlatterTurnsWithTheRateWhilePlaying)

@@ -1,4 +1,5 @@
 #pragma once
+#include "../app_state/FakeHosts.h"
 #include "audio/DeckEngine.h"
 #include "broadcast/BroadcastController.h"
 #include "core/UsageEvents.h"
@@ -193,11 +194,13 @@ struct DecksHarness
             std::lock_guard<std::mutex> g (reportLock);
             events.push_back ({ name, values });
         });
-        state = std::make_unique<AppState> ([this] (const ombrex::Notice& notice) {
-            std::lock_guard<std::mutex> g (reportLock);
-            boxes.push_back (notice);
-            (notice.kind == ombrex::BoxKind::success ? notices : errors).add (notice.message);
-        });
+        state = std::make_unique<AppState> (
+            [this] (const ombrex::Notice& notice) {
+                std::lock_guard<std::mutex> g (reportLock);
+                boxes.push_back (notice);
+                (notice.kind == ombrex::BoxKind::success ? notices : errors).add (notice.message);
+            },
+            &host);
         state->stems.onReport = [this] (const ombrex::Notice& notice) {
             std::lock_guard<std::mutex> g (reportLock);
             boxes.push_back (notice);
@@ -420,6 +423,8 @@ struct DecksHarness
     TempDataFolder data;
     juce::File media = makeFolder();
     TestClock time;
+    /// The window's screens as the state sees them (nothing set: asks do nothing).
+    test::FakeAppHost host;
     std::unique_ptr<AppState> state;
     std::unique_ptr<LiveDecks> decks;
     std::vector<std::vector<float>> outputs;

@@ -263,7 +263,7 @@ TEST (MixerPanelControls, RightClickOnAMicKeyOpensTheMicrophoneSettingsAndLeaves
 {
     ScreenFixture f;
     juce::StringArray opened;
-    f.h.state->onOpenSettings = [&] (const juce::String& target) { opened.add (target); };
+    f.h.host.onOpenSettings = [&] (const juce::String& target) { opened.add (target); };
     auto& mixer = f.screen->mixerPanel();
     for (auto* key : { &mixer.mic, &mixer.mic2 })
     {

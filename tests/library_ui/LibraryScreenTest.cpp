@@ -1,6 +1,7 @@
 #include "library_ui/LibraryScreen.h"
 #include "core/UsageEvents.h"
 #include "LibraryUiFixture.h"
+#include "../app_state/FakeHosts.h"
 #include "../ui/TestImages.h"
 #include <tuple>
 
@@ -79,6 +80,53 @@ TEST_F (LibraryScreenTest, SidebarBesideThePanelWhateverTheWidth)
     EXPECT_FALSE (screen->findMusicView().isVisible());
 }
 
+TEST_F (LibraryScreenTest, TheSidebarsCrateDialogSavesNewAndEditedCratesAndCancelKeepsThem)
+{
+    test::ensureAScreen(); // the dialog lays itself out on one
+    auto screen = makeScreen();
+    auto& dialog = screen->crateDialog();
+
+    // An empty id opens a new crate; Save stores what the fields hold.
+    screen->sidebarPanel().onEditCrate ({});
+    auto* window = dialog.window();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "New smart crate");
+    window->getTextEditor ("name")->setText ("Deep", false);
+    window->getTextEditor ("bpmMin")->setText ("122.5", false);
+    window->exitModalState (1);
+    test::pumpMessages (30);
+    ASSERT_EQ (state.smartCrates.size(), 1u);
+    const auto id = state.smartCrates[0].id;
+    EXPECT_EQ (state.smartCrates[0].name, "Deep");
+    EXPECT_EQ (state.currentCrate, id);
+    EXPECT_EQ (dialog.window(), nullptr);
+
+    // Editing shows the crate's rules; Cancel changes nothing, Save updates it in place.
+    screen->sidebarPanel().onEditCrate (id);
+    window = dialog.window();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Edit smart crate");
+    EXPECT_EQ (window->getTextEditorContents ("bpmMin"), "122.5");
+    window->getTextEditor ("name")->setText ("Gone", false);
+    window->exitModalState (0);
+    test::pumpMessages (30);
+    EXPECT_EQ (state.smartCrates[0].name, "Deep");
+
+    screen->sidebarPanel().onEditCrate (id);
+    dialog.window()->getTextEditor ("name")->setText ("Deeper", false);
+    dialog.window()->exitModalState (1);
+    test::pumpMessages (30);
+    ASSERT_EQ (state.smartCrates.size(), 1u);
+    EXPECT_EQ (state.smartCrates[0].name, "Deeper");
+
+    // A dialog open when the screen goes is dropped unsaved.
+    screen->sidebarPanel().onEditCrate ({});
+    ASSERT_NE (dialog.window(), nullptr);
+    screen.reset();
+    test::pumpMessages (30);
+    EXPECT_EQ (state.smartCrates.size(), 1u);
+}
+
 TEST_F (LibraryScreenTest, LibraryChangesRebuildThePageOncePerTurnAndOnlyWhileShown)
 {
     addTrack ("One");
@@ -150,12 +198,10 @@ TEST_F (LibraryScreenTest, InfoSheetOpensReplacesAndClosesWithEscapeAfterSaving)
     const auto a = addTrack ("Alpha");
     const auto b = addTrack ("Beta");
     auto screen = makeScreen();
-    ASSERT_TRUE (state.onShowTrackInfo != nullptr);
-
-    state.onShowTrackInfo ("no such track");
+    screen->showInfo ("no such track");
     EXPECT_EQ (screen->openSheet(), nullptr);
 
-    state.onShowTrackInfo (a);
+    screen->showInfo (a);
     ASSERT_NE (screen->openSheet(), nullptr);
     ASSERT_NE (screen->sheetOverlay(), nullptr);
     EXPECT_EQ (screen->sheetOverlay()->getBounds(), screen->getLocalBounds());
@@ -196,9 +242,10 @@ TEST_F (LibraryScreenTest, InfoSheetOpensReplacesAndClosesWithEscapeAfterSaving)
     test::pumpMessages (30);
     EXPECT_NE (screen->openSheet(), nullptr);
 
-    // The screen goes first: the overlay and its sheet go with it, and the callback is cleared.
+    // The screen goes first: the overlay and its sheet go with it.
+    juce::Component::SafePointer<juce::Component> open (screen->openSheet());
     screen.reset();
-    EXPECT_TRUE (state.onShowTrackInfo == nullptr);
+    EXPECT_EQ (open.getComponent(), nullptr);
 }
 
 TEST_F (LibraryScreenTest, PreviewBarFollowsThePreviewAndSeeksWithoutChangingPlayOrPause)
@@ -305,17 +352,19 @@ TEST_F (LibraryScreenTest, LoadAsksTheDecksAndExportsSayWhatTheyNeed)
     auto screen = makeScreen();
     auto& table = screen->libraryPanel().table;
 
-    // Until the live decks fill the hook, loading shows the live decks screen.
+    // Without live decks, loading shows the live decks screen.
     ASSERT_TRUE (test::choose (table.buildMenu ({ a }), "Load to deck A"));
     EXPECT_EQ (state.screen, Screen::liveDecks);
 
     state.screen = Screen::library;
     juce::StringArray loads;
-    state.loadOnDeck = [&] (const juce::String& id, int deck) { loads.add (id + " " + juce::String (deck)); };
-    ASSERT_TRUE (test::choose (table.buildMenu ({ a }), "Load to deck B"));
-    EXPECT_EQ (loads, juce::StringArray ({ a + " 1" }));
-    EXPECT_EQ (state.screen, Screen::library);
-    state.loadOnDeck = nullptr;
+    {
+        test::FakeDecks decks (state);
+        decks.onLoad = [&] (const juce::String& id, int deck) { loads.add (id + " " + juce::String (deck)); };
+        ASSERT_TRUE (test::choose (table.buildMenu ({ a }), "Load to deck B"));
+        EXPECT_EQ (loads, juce::StringArray ({ a + " 1" }));
+        EXPECT_EQ (state.screen, Screen::library);
+    }
 
     ASSERT_TRUE (test::choose (table.buildMenu ({ a }),
                                juce::String (juce::CharPointer_UTF8 ("Export stems for SP sampler\xe2\x80\xa6"))));

@@ -265,12 +265,10 @@ TEST_F (MixEditorTest, SelectionsExcludeEachOtherAndStemsFollowTheSplit)
     EXPECT_EQ (controller->stemsOf ("nope").size(), 4u);
 }
 
-TEST_F (MixEditorTest, LiveDecksPauseTheAuditionThroughTheState)
+TEST_F (MixEditorTest, PausingWhenNotPlayingDoesNothing)
 {
-    ASSERT_TRUE (state.pauseMixEditor != nullptr);
-    state.pauseMixEditor(); // not playing: nothing to do
-    controller.reset();
-    EXPECT_TRUE (state.pauseMixEditor == nullptr);
+    controller->pauseIfPlaying(); // what the live decks ask before an automatic mix
+    EXPECT_FALSE (controller->isPlaying());
 }
 
 TEST (MixDraw, ClockWritesMinutesAndSeconds)

@@ -142,18 +142,16 @@ TEST_F (MixEditorScreenTest, SpacePlaysAndPausesOnlyWithoutModifiers)
     EXPECT_FALSE (s.controller.isPlaying());
 }
 
-TEST_F (MixEditorScreenTest, ExportSheetAndHookGoWithTheScreen)
+TEST_F (MixEditorScreenTest, ExportSheetGoesWithTheScreen)
 {
     mixOf (1);
     juce::Component window;
     window.setSize (1000, 700);
     window.addAndMakeVisible (open());
-    ASSERT_TRUE ((bool) state.onExportMix);
-    state.onExportMix();
+    screen->exportMix();
     ASSERT_EQ (window.getNumChildComponents(), 2) << "the sheet sits over the whole window";
     juce::Component::SafePointer<juce::Component> sheet (window.getChildComponent (1));
     screen.reset();
     EXPECT_EQ (sheet.getComponent(), nullptr) << "a sheet never outlives the controller it works on";
-    EXPECT_FALSE ((bool) state.onExportMix);
 }
 }

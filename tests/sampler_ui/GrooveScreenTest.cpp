@@ -4,6 +4,7 @@
 // removed and undone, a loop take from a generated input compared with what was fed, a
 // bounce equal to the offline render, relinking and the demo's summary line.
 #include "sampler_ui/PadsTestSupport.h"
+#include "../app_state/FakeHosts.h"
 #include "sampler_ui/PanelParts.h"
 #include "TestAudioFiles.h"
 #include "sampler_engine/GrooveEngine.h"
@@ -1019,7 +1020,8 @@ TEST_F (GrooveScreenTakes, TheFirstPressWithMic1OffArmsTheTakeOnceTheMicrophoneI
 {
     // The live decks' switch, answered by the test: nothing is armed until MIC 1 is on.
     std::vector<std::function<void (MicAnswer)>> questions;
-    state->switchMicOn = [&questions] (std::function<void (MicAnswer)> answered) { questions.push_back (std::move (answered)); };
+    test::FakeDecks decks (*state);
+    decks.onSwitchMicOn = [&questions] (std::function<void (MicAnswer)> answered) { questions.push_back (std::move (answered)); };
     open();
     screen->addRecordingTrackButton.onClick();
     state->settings()->setValue ("groove.follow", false);
@@ -1056,7 +1058,6 @@ TEST_F (GrooveScreenTakes, TheFirstPressWithMic1OffArmsTheTakeOnceTheMicrophoneI
     state->engine.mic (0).on.store (true);
     questions[0](MicAnswer::on);
     EXPECT_FALSE (studio->takes().takeActive());
-    state->switchMicOn = nullptr;
 }
 
 //==============================================================================

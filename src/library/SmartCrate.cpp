@@ -1,6 +1,7 @@
 #include "library/SmartCrate.h"
 #include "core/JsonVar.h"
 #include <array>
+#include <cmath>
 
 namespace ombrex
 {
@@ -100,8 +101,14 @@ SmartCrate SmartCrate::fromVar (const juce::var& v)
     SmartCrate c;
     c.id = v.getProperty ("id", {}).toString();
     c.name = v.getProperty ("name", {}).toString();
-    c.bpmMin = (double) v.getProperty ("bpmMin", 0.0);
-    c.bpmMax = (double) v.getProperty ("bpmMax", 0.0);
+    // A tempo past the number range reads as infinity, which the settings would write
+    // back as null; it bounds nothing a track can have, so it reads as no bound.
+    const auto tempo = [&v] (const char* name) {
+        const auto bpm = (double) v.getProperty (name, 0.0);
+        return std::isfinite (bpm) ? bpm : 0.0;
+    };
+    c.bpmMin = tempo ("bpmMin");
+    c.bpmMax = tempo ("bpmMax");
     c.key = v.getProperty ("key", {}).toString();
     c.genre = v.getProperty ("genre", {}).toString();
     c.text = v.getProperty ("text", {}).toString();

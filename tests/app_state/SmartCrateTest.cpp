@@ -317,3 +317,33 @@ TEST (SmartCrate, NumbersPastAnIntegerAreClamped)
         EXPECT_EQ (SmartCrate::fromVar (read.toVar()).addedDays, read.addedDays) << "what it writes reads back the same";
     }
 }
+
+TEST (SmartCrate, TempoBoundsPastTheNumberRangeAreNoBound)
+{
+    // What the settings fuzzer found: an infinite bound was written back as null and
+    // read again as 0, so a crate changed on its first save.
+    struct Case
+    {
+        const char* json;
+        double bpmMin, bpmMax;
+    };
+    const Case cases[] = {
+        { R"({"bpmMin": 118.5, "bpmMax": 1e999})", 118.5, 0.0 },
+        { R"({"bpmMin": -1e999, "bpmMax": 128})", 0.0, 128.0 },
+        { R"({"bpmMin": 1e999, "bpmMax": -1e999})", 0.0, 0.0 },
+        { R"({"bpmMin": 1.9e25, "bpmMax": "fast"})", 1.9e25, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::var value;
+        ASSERT_TRUE (ombrex::json::parse (juce::String (c.json), value).wasOk()) << c.json;
+        const auto read = SmartCrate::fromVar (value);
+        EXPECT_EQ (read.bpmMin, c.bpmMin) << c.json;
+        EXPECT_EQ (read.bpmMax, c.bpmMax) << c.json;
+        const auto text = juce::JSON::toString (read.toVar(), true, 15);
+        juce::var again;
+        ASSERT_TRUE (ombrex::json::parse (text, again).wasOk()) << text;
+        EXPECT_EQ (juce::JSON::toString (SmartCrate::fromVar (again).toVar(), true, 15), text)
+            << "what it writes reads back the same";
+    }
+}

@@ -412,4 +412,19 @@ inline int closeUntilExit (Program& app, const TestDisplay& display, Window wind
     return -1;
 }
 
+/** Dismisses a box with Return and closes the window until the program ends, for at most
+    30 s; its exit code, or -1. A close that arrives while the box is still up is ignored, as
+    is a key before the box has the keyboard, so both are sent again until it ends. */
+inline int dismissAndCloseUntilExit (Program& app, const TestDisplay& display, Window box, Window window)
+{
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        sendKeys (box, "Return");
+        display.close (window);
+        if (const auto code = app.waitForExit (3000); code != -1)
+            return code;
+    }
+    return -1;
+}
+
 }

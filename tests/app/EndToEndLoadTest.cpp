@@ -189,14 +189,7 @@ TEST (EndToEnd, FilesNested100000DeepAreSetAsideAtStart)
             },
             10000);
 
-        int code = -1;
-        for (int attempt = 0; attempt < 10 && code == -1; ++attempt)
-        {
-            e2e::sendKeys (box, "Return");
-            display.close (window);
-            code = app.waitForExit (3000);
-        }
-        EXPECT_EQ (code, 0) << app.output;
+        EXPECT_EQ (e2e::dismissAndCloseUntilExit (app, display, box, window), 0) << app.output;
     }
 }
 

@@ -102,16 +102,7 @@ TEST (EndToEnd, ErrorAtStartIsShownAboveTheMainWindowAndTheDamagedFileIsKept)
     EXPECT_GT (display.stackingIndex (box), display.stackingIndex (window));
     EXPECT_EQ (data.folder.findChildFiles (juce::File::findFiles, false, "library damaged *.json").size(), 1);
 
-    // A close that arrives while the box is still up is ignored, as is a key before the box
-    // has the keyboard: dismiss and close again until the program ends.
-    int code = -1;
-    for (int attempt = 0; attempt < 10 && code == -1; ++attempt)
-    {
-        e2e::sendKeys (box, "Return");
-        display.close (window);
-        code = app.waitForExit (3000);
-    }
-    EXPECT_EQ (code, 0) << app.output;
+    EXPECT_EQ (e2e::dismissAndCloseUntilExit (app, display, box, window), 0) << app.output;
 }
 
 TEST (EndToEnd, UnwritableDataFolderIsNamedAsSuchNotAsASecondInstance)

@@ -303,9 +303,15 @@ void PadEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
             if (v.sound != nullptr && v.sound != sounds[(size_t) v.pad].load())
                 v.sound = nullptr;
 
+        // Releases that found the queue full are taken before the queue is read: the press
+        // each one follows was queued before it, so it is in this read and the release comes
+        // after it. Taken after, a release could overtake a press queued just before it.
+        std::array<uint64_t, releaseWords> released {};
+        for (int w = 0; w < releaseWords; ++w)
+            released[(size_t) w] = releasePending[(size_t) w].exchange (0);
         handleEvents (t0);
         for (int w = 0; w < releaseWords; ++w)
-            if (auto bits = releasePending[(size_t) w].exchange (0))
+            if (const auto bits = released[(size_t) w])
                 for (int b = 0; b < 64; ++b)
                     if ((bits >> b) & 1)
                     {

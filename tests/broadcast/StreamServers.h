@@ -8,6 +8,38 @@
 
 namespace test
 {
+/// Binds a socket (not listening) to a loopback port, 0 for any free one; the socket, or -1.
+/// While it is bound no other test's free port can be that one, and a connection to it is
+/// refused as to a server that is down.
+inline int holdPort (int port)
+{
+    const int s = ::socket (AF_INET, SOCK_STREAM, 0);
+    // A port just given up by a server may still have connections closing on it. Any free
+    // port is asked for without reuse, so that two holds never share one.
+    const int on = 1;
+    if (port != 0)
+        ::setsockopt (s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    a.sin_port = htons ((uint16_t) port);
+    if (::bind (s, (sockaddr*) &a, sizeof (a)) != 0)
+    {
+        ::close (s);
+        return -1;
+    }
+    return s;
+}
+
+/// The port a socket is bound to.
+inline int portOf (int socket)
+{
+    sockaddr_in a {};
+    socklen_t len = sizeof (a);
+    ::getsockname (socket, (sockaddr*) &a, &len);
+    return ntohs (a.sin_port);
+}
+
 /// A loopback TCP port nobody listens on right now.
 inline int freePort()
 {
@@ -56,11 +88,13 @@ public:
     virtual ~StreamServer()
     {
         stop();
+        release();
         folder.deleteRecursively();
     }
 
     bool start()
     {
+        release();
         writeConfig();
         process = std::make_unique<juce::ChildProcess>();
         if (! process->start (command(), juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
@@ -76,6 +110,7 @@ public:
             process->waitForProcessToFinish (30000);
             process.reset();
             waitFor ([this] { return ! portAnswers (port); }, 30000);
+            held = holdPort (port);
         }
     }
 
@@ -83,12 +118,23 @@ public:
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("tamberlo-stream-" + juce::String ((int) ::getpid()), "", false);
-    int port = freePort();
+    // The port is held from the start and while the server is stopped, so that tests
+    // running beside this one never pick it and start their own server on it.
+    int held = holdPort (0);
+    int port = portOf (held);
 
 protected:
     virtual void writeConfig() = 0;
     virtual juce::StringArray command() const = 0;
     std::unique_ptr<juce::ChildProcess> process;
+
+private:
+    void release()
+    {
+        if (held >= 0)
+            ::close (held);
+        held = -1;
+    }
 };
 
 /** Icecast on loopback with source password "hack me:@", mount /live dumped to a file. */

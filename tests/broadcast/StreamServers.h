@@ -1,6 +1,8 @@
 #pragma once
 #include "core/JuceIncludes.h"
 #include <gtest/gtest.h>
+#include <fstream>
+#include <iostream>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,16 +10,15 @@
 
 namespace test
 {
-/// Binds a socket (not listening) to a loopback port, 0 for any free one; the socket, or -1.
-/// While it is bound no other test's free port can be that one, and a connection to it is
-/// refused as to a server that is down.
-inline int holdPort (int port)
+/// Binds a socket (not listening) to a loopback port; the socket, or -1 when the port is
+/// taken. While it is bound no other test can bind that port, and a connection to it is
+/// refused as to a server that is down. `reuse` lets a port whose server just went, with
+/// connections still closing on it, be held again.
+inline int holdPort (int port, bool reuse)
 {
-    const int s = ::socket (AF_INET, SOCK_STREAM, 0);
-    // A port just given up by a server may still have connections closing on it. Any free
-    // port is asked for without reuse, so that two holds never share one.
+    const int s = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
-    if (port != 0)
+    if (reuse)
         ::setsockopt (s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
     sockaddr_in a {};
     a.sin_family = AF_INET;
@@ -29,6 +30,30 @@ inline int holdPort (int port)
         return -1;
     }
     return s;
+}
+
+/// Holds a free port below the kernel's ephemeral range. A server's port is let go for a
+/// moment when the server starts; in the ephemeral range any test's listener or outgoing
+/// connection could take it then, and this test would talk to that test's server. Below
+/// it only another stream server could, and those pick at random from thousands of ports.
+inline int holdServerPort()
+{
+    int low = 32768;
+    if (auto* f = ::fopen ("/proc/sys/net/ipv4/ip_local_port_range", "r"))
+    {
+        if (::fscanf (f, "%d", &low) != 1)
+            low = 32768;
+        ::fclose (f);
+    }
+    const int first = 20000;
+    if (low - first >= 1000)
+    {
+        auto& random = juce::Random::getSystemRandom();
+        for (int attempt = 0; attempt < 500; ++attempt)
+            if (const int s = holdPort (first + random.nextInt (low - first), false); s >= 0)
+                return s;
+    }
+    return holdPort (0, false);
 }
 
 /// The port a socket is bound to.
@@ -55,23 +80,28 @@ inline int freePort()
     return ntohs (a.sin_port);
 }
 
-inline bool portAnswers (int port)
+/// Whether something listens on the loopback port, read from the kernel's socket table.
+/// Knocking instead (connecting and hanging up at once) is what a test must not do: under
+/// load, Icecast 2.4.4 crashes on a connection that goes while it is still starting up.
+inline bool portListens (int port)
 {
-    const int s = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    a.sin_port = htons ((uint16_t) port);
-    const bool ok = ::connect (s, (sockaddr*) &a, sizeof (a)) == 0;
-    ::close (s);
-    return ok;
+    char wanted[32];
+    std::snprintf (wanted, sizeof (wanted), "0100007F:%04X 00000000:0000 0A", port);
+    std::ifstream table ("/proc/net/tcp");
+    std::string line;
+    while (std::getline (table, line))
+        if (line.find (wanted) != std::string::npos)
+            return true;
+    return false;
 }
 
-/// Waits (bounded, generously) until cond holds, pumping nothing; false on time-out.
+/// Waits (bounded, generously) until cond holds, pumping nothing; false on time-out. The
+/// bound is wall-clock time, however long each look at cond takes.
 template <typename Cond>
 bool waitFor (Cond cond, int milliseconds = 60000)
 {
-    for (int waited = 0; waited < milliseconds; waited += 10)
+    const auto until = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
     {
         if (cond())
             return true;
@@ -88,6 +118,10 @@ public:
     virtual ~StreamServer()
     {
         stop();
+        // What the server said is the first thing to read when a test against it failed.
+        if (::testing::Test::HasFailure())
+            for (auto& log : folder.findChildFiles (juce::File::findFiles, true, "*.log"))
+                std::cerr << log.getFullPathName() << ":\n" << log.loadFileAsString().getLastCharacters (4000) << "\n";
         release();
         folder.deleteRecursively();
     }
@@ -95,11 +129,27 @@ public:
     bool start()
     {
         release();
-        writeConfig();
-        process = std::make_unique<juce::ChildProcess>();
-        if (! process->start (command(), juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return false;
-        return waitFor ([this] { return portAnswers (port); }, 30000);
+        // A server that dies while starting up (Icecast can: see its ready()) is started again.
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            writeConfig();
+            process = std::make_unique<juce::ChildProcess>();
+            if (! process->start (command(), juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+                return false;
+            bool up = false;
+            waitFor (
+                [this, &up] {
+                    up = ready();
+                    return up || ! process->isRunning();
+                },
+                30000);
+            if (up && process->isRunning())
+                return true;
+            process->kill();
+            process->waitForProcessToFinish (30000);
+            process.reset();
+        }
+        return false;
     }
 
     void stop()
@@ -109,8 +159,8 @@ public:
             process->kill();
             process->waitForProcessToFinish (30000);
             process.reset();
-            waitFor ([this] { return ! portAnswers (port); }, 30000);
-            held = holdPort (port);
+            waitFor ([this] { return ! portListens (port); }, 30000);
+            held = holdPort (port, true);
         }
     }
 
@@ -120,11 +170,13 @@ public:
                             .getNonexistentChildFile ("tamberlo-stream-" + juce::String ((int) ::getpid()), "", false);
     // The port is held from the start and while the server is stopped, so that tests
     // running beside this one never pick it and start their own server on it.
-    int held = holdPort (0);
+    int held = holdServerPort();
     int port = portOf (held);
 
 protected:
     virtual void writeConfig() = 0;
+    /// Whether the server may be spoken to; listening on its port, unless it says more.
+    virtual bool ready() const { return portListens (port); }
     virtual juce::StringArray command() const = 0;
     std::unique_ptr<juce::ChildProcess> process;
 
@@ -146,6 +198,22 @@ public:
     juce::File dumpFile() const { return folder.getChildFile ("dump.bin"); }
 
 private:
+    // Icecast 2.4.4 crashes when it counts a connection before its statistics thread has
+    // set its counters up, which a loaded machine makes likely for the first connections.
+    // It is ready once its statistics hold the counters; the first request may be the one
+    // that crashes it, and start() then starts it again.
+    bool ready() const override
+    {
+        if (! portListens (port))
+            return false;
+        juce::URL stats ("http://127.0.0.1:" + juce::String (port) + "/admin/stats");
+        const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                 .withExtraHeaders ("Authorization: Basic " + juce::Base64::toBase64 ("admin:adminpw"))
+                                 .withConnectionTimeoutMs (5000);
+        const auto reply = stats.createInputStream (options);
+        return reply != nullptr && reply->readEntireStreamAsString().contains ("<client_connections>");
+    }
+
     void writeConfig() override
     {
         folder.createDirectory();
@@ -236,9 +304,9 @@ private:
                 openssl.waitForProcessToFinish (30000);
             }
         }
-        const juce::String conf = "foreground = yes\npid =\n[tls]\naccept = 127.0.0.1:" + juce::String (port)
-            + "\nconnect = 127.0.0.1:" + juce::String (backendPort) + "\ncert = " + certificate().getFullPathName()
-            + "\nkey = " + key.getFullPathName() + "\n";
+        const juce::String conf = "foreground = yes\npid =\noutput = " + folder.getChildFile ("stunnel.log").getFullPathName()
+            + "\n[tls]\naccept = 127.0.0.1:" + juce::String (port) + "\nconnect = 127.0.0.1:" + juce::String (backendPort)
+            + "\ncert = " + certificate().getFullPathName() + "\nkey = " + key.getFullPathName() + "\n";
         folder.getChildFile ("stunnel.conf").replaceWithText (conf);
     }
     juce::StringArray command() const override { return { binary, folder.getChildFile ("stunnel.conf").getFullPathName() }; }

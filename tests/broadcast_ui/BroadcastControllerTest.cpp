@@ -40,9 +40,11 @@ struct Boxes
     }
 };
 
+/// Bounded by the clock: some conditions ask the server, which takes a while each time.
 bool pumpUntil (const std::function<bool()>& cond, int ms = 60000)
 {
-    for (int waited = 0; waited < ms; waited += 20)
+    const auto until = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
     {
         if (cond())
             return true;

@@ -25,7 +25,7 @@ int main()
     {
         AppState state;
         auto& mix = state.library.newMix ("Bench", {});
-        state.currentMix = mix.id;
+        state.setCurrentMix (mix.id);
         for (int i = 0; i < 40; ++i)
         {
             ombrex::Track t;

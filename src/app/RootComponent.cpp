@@ -117,12 +117,12 @@ void RootComponent::showCurrentScreen()
 {
     for (int j = 0; j < numScreens; ++j)
         if (screens[(size_t) j] != nullptr)
-            screens[(size_t) j]->setVisible (j == (int) state.screen);
+            screens[(size_t) j]->setVisible (j == (int) state.screen());
     topBar.update();
 
-    if (state.screen != shownScreen)
+    if (state.screen() != shownScreen)
     {
-        shownScreen = state.screen;
+        shownScreen = state.screen();
         ombrex::log ("app", juce::String ("screen ") + screenName (*shownScreen));
         PaintLog::screenShown (screenName (*shownScreen));
     }
@@ -130,7 +130,7 @@ void RootComponent::showCurrentScreen()
 
 juce::Component* RootComponent::currentScreen() const
 {
-    const auto i = (size_t) state.screen;
+    const auto i = (size_t) state.screen();
     return i < screens.size() ? screens[i].get() : nullptr;
 }
 

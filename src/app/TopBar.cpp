@@ -208,15 +208,15 @@ void TopBar::update()
 {
     for (int i = 0; i < numScreens; ++i)
     {
-        tabs[(size_t) i]->selected = i == (int) state.screen;
-        tabs[(size_t) i]->setToggleState (i == (int) state.screen, juce::dontSendNotification);
+        tabs[(size_t) i]->selected = i == (int) state.screen();
+        tabs[(size_t) i]->setToggleState (i == (int) state.screen(), juce::dontSendNotification);
         tabs[(size_t) i]->repaint();
     }
     juce::String topic = "getting-started";
-    switch (state.screen)
+    switch (state.screen())
     {
         case Screen::library:
-            topic = state.findMusicShown ? "find-music" : "library";
+            topic = state.findMusicShown() ? "find-music" : "library";
             break;
         case Screen::mixEditor:
             topic = "mix-editor";

@@ -29,7 +29,7 @@ AppState::AppState (Notifier n, AppHost* h)
 
     const auto screenEnv = juce::SystemStats::getEnvironmentVariable ("OMBREX_SCREEN", {});
     if (screenEnv.isNotEmpty())
-        screen = screenFromEnvironmentValue (screenEnv);
+        shownScreen = screenFromEnvironmentValue (screenEnv);
 
     const auto importEnv = juce::SystemStats::getEnvironmentVariable ("OMBREX_IMPORT", {});
     if (importEnv.isNotEmpty())
@@ -41,7 +41,7 @@ AppState::AppState (Notifier n, AppHost* h)
     }
 
     if (! library.mixes.empty())
-        currentMix = library.mixes.front().id;
+        shownMix = library.mixes.front().id;
 
     stems.settings = settings();
     stems.onReport = [this] (const ombrex::Notice& notice) { show (notice); };
@@ -315,15 +315,33 @@ void AppState::openSettings (const juce::String& target)
 
 void AppState::setScreen (Screen s)
 {
-    if (s == screen)
+    if (s == shownScreen)
         return;
-    screen = s;
+    shownScreen = s;
     juce::NamedValueSet values;
     values.set ("screen_name", juce::String (screenName (s)));
     Analytics::event ("screen_view", values);
     if (s != Screen::library)
         preview.stop();
     sendChangeMessage();
+}
+
+void AppState::openMixEditor (const juce::String& mixId)
+{
+    shownMix = mixId;
+    shownScreen = Screen::mixEditor;
+    preview.stop();
+    sendChangeMessage();
+}
+
+void AppState::remakeDownloads()
+{
+    watcher.reset();
+}
+
+void AppState::replaceStore (std::unique_ptr<StoreAccount> account)
+{
+    storeAccount = std::move (account);
 }
 
 std::unique_ptr<juce::AlertWindow> AppState::makeBox (const ombrex::Notice& notice, juce::Component* over)

@@ -59,9 +59,21 @@ public:
     PreviewPlayer& preview;
     StemService& stems;
 
-    Screen screen = Screen::library;
-    bool findMusicShown = false;
-    juce::String currentMix;
+    /// The screen the window shows.
+    Screen screen() const noexcept { return shownScreen; }
+    /// Whether the library screen shows Find music instead of the track list. The library
+    /// sidebar keeps the reference to follow it.
+    const bool& findMusicShown() const noexcept { return showingFindMusic; }
+    /// Switches the library screen between Find music and the track list (its screen
+    /// follows and broadcasts).
+    void setFindMusicShown (bool shown) noexcept { showingFindMusic = shown; }
+    /// The mix the mix editor shows (empty: the library's first).
+    const juce::String& currentMix() const noexcept { return shownMix; }
+    void setCurrentMix (const juce::String& mixId) { shownMix = mixId; }
+    /** Goes straight to the mix editor showing a mix: not a screen the user picked, so
+        without a screen event; the preview stops and the state broadcasts. */
+    void openMixEditor (const juce::String& mixId);
+
     std::vector<ombrex::SmartCrate> smartCrates;
     juce::String currentCrate;
 
@@ -88,16 +100,20 @@ public:
     /** Opens the settings sheet at a target (see AppHost::openSettings). */
     void openSettings (const juce::String& target);
 
-    std::unique_ptr<juce::PropertiesFile> settingsFile;
-    std::unique_ptr<DownloadsWatcher> watcher;
-    std::unique_ptr<StoreAccount> storeAccount;
-
     /** settings.xml, opened on the first call; never null. */
     juce::PropertiesFile* settings();
     /** The watched-folder importer, created on the first call and started when
         "watchFolderEnabled" is set; never null. */
     DownloadsWatcher* downloads();
+    /// The watched-folder importer if one was made (null otherwise: nothing is made).
+    DownloadsWatcher* downloadsIfMade() const noexcept { return watcher.get(); }
+    /// Lets the next downloads() make the importer again from the settings as they are now.
+    void remakeDownloads();
+    /** The store account, made on the first call with the token kept among the secrets. */
     StoreAccount* store();
+    /// Puts another account in the place of the store account (tests: one whose token
+    /// keeper stands in for the secrets).
+    void replaceStore (std::unique_ptr<StoreAccount> account);
     /** The cover thumbnails the views draw, remote covers fetched by the catalogue client. */
     ArtworkCache& artwork() noexcept { return *artworkCache; }
     /** The sampler studio, built with the application state and living as long. */
@@ -143,6 +159,12 @@ public:
     void setNotifier (Notifier n) { notifier = std::move (n); }
 
 private:
+    Screen shownScreen = Screen::library;
+    bool showingFindMusic = false;
+    juce::String shownMix;
+    std::unique_ptr<juce::PropertiesFile> settingsFile;
+    std::unique_ptr<DownloadsWatcher> watcher;
+    std::unique_ptr<StoreAccount> storeAccount;
     std::unique_ptr<ArtworkCache> artworkCache;
     // Built last in the constructor: it adds its engines to the live engine and reads the
     // settings and the library.

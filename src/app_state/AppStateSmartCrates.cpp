@@ -40,7 +40,7 @@ juce::String AppState::storeSmartCrate (const juce::String& crateId, const ombre
     }
 
     currentCrate = id;
-    findMusicShown = false;
+    showingFindMusic = false;
     saveSmartCrates();
     return id;
 }

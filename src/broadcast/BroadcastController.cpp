@@ -438,7 +438,7 @@ juce::StringArray Controller::licenceCheck() const
         for (int d = 0; d < 2; ++d)
             if (const auto id = decks.trackOn (d); id.isNotEmpty())
                 ids.addIfNotAlreadyThere (id);
-    if (const auto* mix = state.library.mix (state.currentMix))
+    if (const auto* mix = state.library.mix (state.currentMix()))
         for (const auto& e : mix->entries)
             ids.addIfNotAlreadyThere (e.track);
 

@@ -485,7 +485,7 @@ std::optional<bool> ControllerDispatch::samplerLight (Action::Type type, int p) 
 void ControllerDispatch::unmappedNote (int note, int velocity)
 {
     // Notes play the pads screen's selected pad, note 48 at the pad's own pitch.
-    if (model.state().screen != Screen::pads)
+    if (model.state().screen() != Screen::pads)
         return;
     auto& studio = model.state().sampler();
     ombrex::sampler::Event e;

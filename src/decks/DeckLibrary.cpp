@@ -68,11 +68,11 @@ void DeckLibrary::measureVocals (const juce::StringArray& trackIds)
 
 const juce::String& DeckLibrary::currentMix() const noexcept
 {
-    return app.currentMix;
+    return app.currentMix();
 }
 
 void DeckLibrary::setCurrentMix (const juce::String& mixId)
 {
-    app.currentMix = mixId;
+    app.setCurrentMix (mixId);
 }
 }

@@ -622,9 +622,6 @@ void LiveDecksScreen::showRecordingSaved()
                 mix.masterBPM = std::round (*t->bpm * 2.0) / 2.0;
         st.library.save();
         st.library.sendChangeMessage();
-        st.currentMix = mix.id;
-        st.screen = Screen::mixEditor;
-        st.preview.stop();
-        st.sendChangeMessage();
+        st.openMixEditor (mix.id);
     });
 }

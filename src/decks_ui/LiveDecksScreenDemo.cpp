@@ -321,7 +321,7 @@ void LiveDecksScreen::demoAutoMix (const juce::StringArray& candidates)
     else if (editsAsked)
         std::printf ("[decks] auto-mix plays the stored mix unchanged: it is edited only with OMBREX_DATA set\n");
 
-    state.currentMix = mixId;
+    state.setCurrentMix (mixId);
     decks.autoMix().startAutoMix (mixId, 0);
     std::printf ("[decks] auto-mix \"%s\" %d tracks at %.1f BPM\n", mix->name.toRawUTF8(), (int) mix->entries.size(),
                  mix->masterBPM);

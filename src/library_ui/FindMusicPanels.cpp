@@ -140,8 +140,8 @@ void FMAPanel::makeFolder()
 
 FMAPanel::~FMAPanel()
 {
-    if (appState.watcher != nullptr)
-        appState.watcher->removeChangeListener (this);
+    if (auto* watcher = appState.downloadsIfMade())
+        watcher->removeChangeListener (this);
     chooser.reset();
 }
 

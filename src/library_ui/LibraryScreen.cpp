@@ -21,7 +21,7 @@ void log (const juce::String& line)
 }
 
 LibraryScreen::LibraryScreen (AppState& s, OnlineSoundPads* soundPads)
-    : state (s), sidebar (s.library, s.stems, s.smartCrates, s.currentCrate, s.findMusicShown),
+    : state (s), sidebar (s.library, s.stems, s.smartCrates, s.currentCrate, s.findMusicShown()),
       panel (s.library, s.preview, s.stems, s.artwork(), s.smartCrates, s.currentCrate), findMusic (s, soundPads)
 {
     setComponentID ("library");
@@ -60,10 +60,10 @@ LibraryScreen::LibraryScreen (AppState& s, OnlineSoundPads* soundPads)
     };
 
     // 6. Find music stays shown when it was; a demonstration can ask for it.
-    if (! state.findMusicShown)
-        state.findMusicShown = env ("OMBREX_DEMO_FIND").isNotEmpty();
-    panel.setVisible (! state.findMusicShown);
-    findMusic.setVisible (state.findMusicShown);
+    if (! state.findMusicShown())
+        state.setFindMusicShown (env ("OMBREX_DEMO_FIND").isNotEmpty());
+    panel.setVisible (! state.findMusicShown());
+    findMusic.setVisible (state.findMusicShown());
     sidebar.repaint();
     state.sendChangeMessage();
 
@@ -171,14 +171,14 @@ void LibraryScreen::timerCallback()
 
 void LibraryScreen::showFindMusic (bool shown)
 {
-    state.findMusicShown = shown;
+    state.setFindMusicShown (shown);
     followFindMusic();
     state.sendChangeMessage();
 }
 
 void LibraryScreen::followFindMusic()
 {
-    const bool shown = state.findMusicShown;
+    const bool shown = state.findMusicShown();
     if (findMusic.isVisible() == shown && panel.isVisible() != shown)
         return;
     panel.setVisible (! shown);
@@ -188,11 +188,7 @@ void LibraryScreen::followFindMusic()
 
 void LibraryScreen::openMix (const juce::String& mixId)
 {
-    // Straight to the mix editor: this is not a screen the user picked, so no screen event.
-    state.currentMix = mixId;
-    state.screen = Screen::mixEditor;
-    state.preview.stop();
-    state.sendChangeMessage();
+    state.openMixEditor (mixId);
 }
 
 void LibraryScreen::load (const juce::String& trackId, int deck)

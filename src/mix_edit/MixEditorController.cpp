@@ -26,7 +26,7 @@ ombrex::Mix* MixEditorController::mix() const
     if (library.mixes.empty())
         return nullptr;
     for (auto& m : library.mixes)
-        if (m.id == state.currentMix)
+        if (m.id == state.currentMix())
             return &m;
     return &library.mixes.front();
 }
@@ -111,7 +111,7 @@ void MixEditorController::edited()
 void MixEditorController::newMix()
 {
     const auto name = "Mix " + juce::String ((int) library.mixes.size() + 1);
-    state.currentMix = library.newMix (name, {}).id;
+    state.setCurrentMix (library.newMix (name, {}).id);
     selectedTransition = {};
     selectedEntry = {};
     expandedEntries.clear();

@@ -53,7 +53,7 @@ void MixEditorScreen::runDemoHooks()
         const auto ids = demoTracks (state.library, n);
         if (ids.size() < 2)
             return;
-        state.currentMix = state.library.newMix ("Netlabel Night", ids).id;
+        state.setCurrentMix (state.library.newMix ("Netlabel Night", ids).id);
         controller.selectedEntry = {};
         controller.selectedTransition = {};
         mixDemoStage = 1;

@@ -53,7 +53,7 @@ juce::PopupMenu MixToolbar::mixMenu()
                           if (weak == nullptr)
                               return;
                           auto& c = weak->controller;
-                          c.state.currentMix = id;
+                          c.state.setCurrentMix (id);
                           c.selectedTransition.clear();
                           c.selectedEntry.clear();
                           c.expandedEntries.clear();

@@ -76,7 +76,7 @@ TEST_F (RootComponentTest, ShowsExactlyOneScreenAndSwitchesWithShortcuts)
     EXPECT_FALSE (root.keyPressed (juce::KeyPress ('3')));
     EXPECT_FALSE (root.keyPressed (ctrl ('6')));
     EXPECT_FALSE (root.keyPressed (ctrl ('0')));
-    EXPECT_EQ (root.appState().screen, Screen::library);
+    EXPECT_EQ (root.appState().screen(), Screen::library);
 }
 
 TEST_F (RootComponentTest, StartsOnTheScreenTheEnvironmentNames)

@@ -111,7 +111,7 @@ TEST_F (ShellSections, WatchedFolderShowsTheImporterAndStoresAChosenFolder)
     const auto folder = data.folder.getChildFile ("Incoming");
     state->settings()->setValue ("watchFolderEnabled", true);
     state->settings()->setValue ("watchFolderPath", folder.getFullPathName()); // missing
-    state->watcher.reset();
+    state->remakeDownloads();
     auto& section = open ("Watched folder");
     auto* toggle = find<SettingsSwitch> (section);
     EXPECT_FALSE (toggle->getToggleState()); // enabled, but the folder is missing

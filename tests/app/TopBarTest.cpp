@@ -120,8 +120,8 @@ TEST_F (TopBarTest, ButtonsCallTheirCallbacksAndHelpFollowsTheScreen)
                            { Screen::groove, false, "groove" } };
     for (auto& c : cases)
     {
-        state->screen = c.screen;
-        state->findMusicShown = c.findMusic;
+        state->setScreen (c.screen);
+        state->setFindMusicShown (c.findMusic);
         bar->update();
         EXPECT_EQ (bar->help.getTopic(), c.topic);
         for (int i = 0; i < numScreens; ++i)
@@ -129,7 +129,7 @@ TEST_F (TopBarTest, ButtonsCallTheirCallbacksAndHelpFollowsTheScreen)
     }
     bar->tab (3).triggerClick();
     test::pumpMessages (20);
-    EXPECT_EQ (state->screen, Screen::pads);
+    EXPECT_EQ (state->screen(), Screen::pads);
 }
 
 TEST_F (TopBarTest, AFoundUpdateShowsTheBadgeAndAsksOncePerVersion)

@@ -44,8 +44,8 @@ TEST (AppState, StartsEmptyWithoutLibraryFileAndSavesSettingsAfterAChange)
         AppState state;
         EXPECT_TRUE (state.library.tracks.empty());
         EXPECT_TRUE (state.library.mixes.empty());
-        EXPECT_TRUE (state.currentMix.isEmpty());
-        EXPECT_EQ (state.screen, Screen::library);
+        EXPECT_TRUE (state.currentMix().isEmpty());
+        EXPECT_EQ (state.screen(), Screen::library);
         EXPECT_FALSE (data.file ("library.json").exists());
 
         state.settings()->setValue ("ui.scale", 125);
@@ -135,7 +135,7 @@ TEST (AppState, StartingScreenFromEnvironment)
         test::ScopedEnv env ("OMBREX_SCREEN", c.value);
         EventLog events;
         AppState state;
-        EXPECT_EQ (state.screen, c.expected) << c.value;
+        EXPECT_EQ (state.screen(), c.expected) << c.value;
         EXPECT_FALSE (events.names.contains ("screen_view"));
     }
 }
@@ -155,7 +155,7 @@ TEST (AppState, SetScreenRecordsAndBroadcastsOnlyRealChanges)
 
     state.setScreen (Screen::pads);
     test::pumpMessages (50);
-    EXPECT_EQ (state.screen, Screen::pads);
+    EXPECT_EQ (state.screen(), Screen::pads);
     EXPECT_EQ (changes.count, 1);
     EXPECT_EQ (events.names, juce::StringArray ("screen_view"));
     EXPECT_EQ (events.last["screen_name"].toString(), "pads");

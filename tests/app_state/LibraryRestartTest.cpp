@@ -140,5 +140,5 @@ TEST (LibraryRestart, ImportedRealFilesSurviveARestartFieldForField)
     for (const auto& t : state.library.tracks)
         EXPECT_TRUE (t.analysis == AnalysisState::analysing || t.analysis == AnalysisState::done) << t.path;
     EXPECT_EQ (state.library.mixes, mixesBefore);
-    EXPECT_EQ (state.currentMix, mixesBefore[0].id);
+    EXPECT_EQ (state.currentMix(), mixesBefore[0].id);
 }

@@ -205,7 +205,7 @@ TEST (SmartCrate, SavedAsOneLineInTheStoredOrderAndReadBackAtStart)
         form.stems = 1;
         firstId = state.storeSmartCrate ({}, form);
         EXPECT_EQ (state.currentCrate, firstId);
-        EXPECT_FALSE (state.findMusicShown);
+        EXPECT_FALSE (state.findMusicShown());
         ASSERT_EQ (state.smartCrates.size(), 1u);
         EXPECT_EQ (firstId.length(), 36);
 

@@ -282,7 +282,7 @@ TEST (BroadcastDialog, TheLicenceCheckListsEveryTrackItCounts)
             h.state->library.addTrack (t);
             ids.add (t.id);
         }
-        h.state->currentMix = h.state->library.newMix ("Friday", ids).id;
+        h.state->setCurrentMix (h.state->library.newMix ("Friday", ids).id);
 
         BroadcastPanel panel (c);
         ASSERT_EQ (panel.licences.size(), n);
@@ -312,7 +312,7 @@ TEST (BroadcastDialog, TheLicenceCheckListsEveryTrackItCounts)
         more.id = "MORE";
         more.title = "Late addition";
         h.state->library.addTrack (more);
-        h.state->library.addToMix (h.state->currentMix, { "MORE" });
+        h.state->library.addToMix (h.state->currentMix(), { "MORE" });
         panel.refreshLicences();
         EXPECT_EQ (panel.licences.size(), n + 1);
         EXPECT_EQ (relaid, 1);

@@ -345,7 +345,7 @@ TEST (ControllerDispatch, BrowsingWalksTheListAndStopsAtItsEnds)
     const auto second = h.addTrack ("two");
     d.controllers().handleMIDI ({ { Action::browse, 0, 0 }, Command::Phase::delta, 3.0 });
     EXPECT_EQ (d.controllers().browseSelection(), first);
-    EXPECT_EQ (h.state->screen, Screen::liveDecks);
+    EXPECT_EQ (h.state->screen(), Screen::liveDecks);
     d.controllers().moveBrowse (1);
     d.controllers().moveBrowse (1);
     EXPECT_EQ (d.controllers().browseSelection(), second);
@@ -424,11 +424,11 @@ TEST (ControllerDispatch, SamplerActionsPlayTheStudioAndLightFromIt)
 
     // Notes play the selected pad, note 48 at its own pitch, only on the pads screen.
     studio.selection().select (3);
-    h.state->screen = Screen::library;
+    h.state->setScreen (Screen::library);
     d.controllers().unmappedNote (60, 100);
     h.run (2048);
     EXPECT_EQ (d.controllers().lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (false));
-    h.state->screen = Screen::pads;
+    h.state->setScreen (Screen::pads);
     d.controllers().unmappedNote (60, 100);
     h.run (2048);
     EXPECT_EQ (d.controllers().lightState ({ Action::samplerPad, 0, 3 }), std::optional<bool> (true));

@@ -80,7 +80,7 @@ TEST (DeckAutoMix, PlaysThreeTracksAcrossBothDecksOnTheTimeline)
     ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
     ASSERT_EQ (h.eventsNamed ("auto_mix_start").size(), 1u);
     EXPECT_EQ ((int) h.eventsNamed ("auto_mix_start")[0]["tracks"], 3);
-    EXPECT_EQ (h.state->screen, Screen::liveDecks);
+    EXPECT_EQ (h.state->screen(), Screen::liveDecks);
     const auto& tl = f.timeline();
     ASSERT_EQ (tl.transitions.size(), 2u);
     EXPECT_DOUBLE_EQ (tl.transitions[0].startBar, 8.0);

@@ -73,7 +73,7 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
     EXPECT_DOUBLE_EQ (tempo.pitchRange, 16.0);
     EXPECT_FLOAT_EQ (deck.controls().eqLowDb.load(), -13.0f);
     EXPECT_TRUE (deck.controls().echoOn.load());
-    EXPECT_EQ (h.state->screen, Screen::liveDecks);
+    EXPECT_EQ (h.state->screen(), Screen::liveDecks);
 
     // The stems really play: the four levels add up at the master (equaliser and
     // echo back to neutral, so the constant levels pass unchanged).

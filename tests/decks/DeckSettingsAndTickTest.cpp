@@ -181,7 +181,7 @@ TEST (DeckStorePlays, AStoreTrackPlayedThirtySecondsIsReportedOnceADay)
         // Signed in on an earlier run: the account reads its token from the keeper.
         StoreAccount::TokenKeeper keeper;
         keeper.read = [] { return juce::String ("secret-token"); };
-        h.state->storeAccount = std::make_unique<StoreAccount> (h.state->settings(), keeper);
+        h.state->replaceStore (std::make_unique<StoreAccount> (h.state->settings(), keeper));
         const auto id = h.addTrack ("store");
         h.state->library.track (id)->storeId = "st-77";
         h.decks->loader().load (id, 0, false);

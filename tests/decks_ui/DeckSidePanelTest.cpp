@@ -343,7 +343,7 @@ TEST (DeckSidePanel, MixListOfAStoredMix)
     auto& p = f.make (1200, 500);
     // The first mix with entries is shown, and becomes the current mix once.
     EXPECT_EQ (p.shownMixId, id);
-    EXPECT_EQ (f.h_.state->currentMix, id);
+    EXPECT_EQ (f.h_.state->currentMix(), id);
     auto& list = *p.mixList;
     ASSERT_EQ (list.rows.size(), 3u);
     EXPECT_TRUE (list.rows[0].transition.has_value());
@@ -385,24 +385,24 @@ TEST (DeckSidePanel, LibraryChangesLeaveTheCurrentMixAlone)
 
     // The library screen opens another mix in the mix editor; the analysis of a track
     // or the editor's own save then changes the library.
-    f.h_.state->currentMix = other;
+    f.h_.state->setCurrentMix (other);
     f.h_.state->library.track (f.h_.state->library.tracks.front().id)->energy = 0.7;
     f.h_.state->library.sendSynchronousChangeMessage();
     EXPECT_EQ (p.shownMixId, shown);
-    EXPECT_EQ (f.h_.state->currentMix, other);
+    EXPECT_EQ (f.h_.state->currentMix(), other);
 
     // A user's choice in the chooser does make it the current mix.
-    f.h_.state->currentMix = {};
+    f.h_.state->setCurrentMix ({});
     p.mixChooser.setSelectedItemIndex (1, juce::sendNotificationSync);
     EXPECT_EQ (p.shownMixId, other);
-    EXPECT_EQ (f.h_.state->currentMix, other);
+    EXPECT_EQ (f.h_.state->currentMix(), other);
 
     // The shown mix deleted: the fallback really changes what is shown, so it is written.
-    f.h_.state->currentMix = {};
+    f.h_.state->setCurrentMix ({});
     f.h_.state->library.mixes.pop_back();
     f.h_.state->library.sendSynchronousChangeMessage();
     EXPECT_EQ (p.shownMixId, shown);
-    EXPECT_EQ (f.h_.state->currentMix, shown);
+    EXPECT_EQ (f.h_.state->currentMix(), shown);
 }
 
 TEST (DeckSidePanel, ACostlyRebuildWaitsForTheTickButAlwaysComes)

@@ -25,7 +25,7 @@ protected:
         StoreAccount::TokenKeeper keeper;
         keeper.read = [this] { return token; };
         keeper.write = [this] (const juce::String& t) { token = t; };
-        state.storeAccount = std::make_unique<StoreAccount> (state.settings(), keeper);
+        state.replaceStore (std::make_unique<StoreAccount> (state.settings(), keeper));
         state.store()->openBrowser = [this] (const juce::URL& page) {
             opened.add (page.toString (true));
             return true;

@@ -566,7 +566,7 @@ TEST_F (FindMusicTest, ACheckoutNoBrowserOpenedShowsItsLinkInsteadOfWaiting)
     StoreAccount::TokenKeeper keeper;
     keeper.read = [this] { return token; };
     keeper.write = [this] (const juce::String& t) { token = t; };
-    state.storeAccount = std::make_unique<StoreAccount> (state.settings(), keeper);
+    state.replaceStore (std::make_unique<StoreAccount> (state.settings(), keeper));
     ombrex::setCheckedOpener ([] (const juce::String&) { return false; });
     storeListing ({ storeItem ("paid1", 199) });
     store.answer ("POST", "/tracks/paid1/checkout", "{\"url\":\"https://pay.test/paid1\"}");

@@ -61,7 +61,7 @@ TEST_F (LibraryScreenTest, SidebarBesideThePanelWhateverTheWidth)
     // Find music takes the panel's place, and the state remembers it.
     screen->setSize (1200, 800);
     screen->sidebarPanel().onFindMusic (true);
-    EXPECT_TRUE (state.findMusicShown);
+    EXPECT_TRUE (state.findMusicShown());
     EXPECT_FALSE (screen->libraryPanel().isVisible());
     EXPECT_TRUE (screen->findMusicView().isVisible());
     screen->sidebarPanel().onFindMusic (false);
@@ -75,7 +75,7 @@ TEST_F (LibraryScreenTest, SidebarBesideThePanelWhateverTheWidth)
     const auto crate = state.storeSmartCrate ({}, form);
     test::pumpMessages (30);
     EXPECT_EQ (state.currentCrate, crate);
-    EXPECT_FALSE (state.findMusicShown);
+    EXPECT_FALSE (state.findMusicShown());
     EXPECT_TRUE (screen->libraryPanel().isVisible());
     EXPECT_FALSE (screen->findMusicView().isVisible());
 }
@@ -335,8 +335,8 @@ TEST_F (LibraryScreenTest, NewMixOpensTheMixEditorWithoutAScreenEvent)
     ASSERT_EQ (state.library.mixes.size(), 3u);
     EXPECT_EQ (state.library.mixes[2].name, "Mix 3");
     EXPECT_EQ (state.library.mixes[2].entries.size(), 1u);
-    EXPECT_EQ (state.currentMix, state.library.mixes[2].id);
-    EXPECT_EQ (state.screen, Screen::mixEditor);
+    EXPECT_EQ (state.currentMix(), state.library.mixes[2].id);
+    EXPECT_EQ (state.screen(), Screen::mixEditor);
     EXPECT_TRUE (state.preview.previewedId().isEmpty());
     EXPECT_FALSE (events.contains ("screen_view"));
 
@@ -354,16 +354,16 @@ TEST_F (LibraryScreenTest, LoadAsksTheDecksAndExportsSayWhatTheyNeed)
 
     // Without live decks, loading shows the live decks screen.
     ASSERT_TRUE (test::choose (table.buildMenu ({ a }), "Load to deck A"));
-    EXPECT_EQ (state.screen, Screen::liveDecks);
+    EXPECT_EQ (state.screen(), Screen::liveDecks);
 
-    state.screen = Screen::library;
+    state.setScreen (Screen::library);
     juce::StringArray loads;
     {
         test::FakeDecks decks (state);
         decks.onLoad = [&] (const juce::String& id, int deck) { loads.add (id + " " + juce::String (deck)); };
         ASSERT_TRUE (test::choose (table.buildMenu ({ a }), "Load to deck B"));
         EXPECT_EQ (loads, juce::StringArray ({ a + " 1" }));
-        EXPECT_EQ (state.screen, Screen::library);
+        EXPECT_EQ (state.screen(), Screen::library);
     }
 
     ASSERT_TRUE (test::choose (table.buildMenu ({ a }),

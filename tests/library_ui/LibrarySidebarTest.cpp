@@ -11,7 +11,7 @@ protected:
     std::unique_ptr<LibrarySidebar> makeSidebar (int height = 700)
     {
         auto s = std::make_unique<LibrarySidebar> (state.library, state.stems, state.smartCrates, state.currentCrate,
-                                                   state.findMusicShown);
+                                                   state.findMusicShown());
         s->setSize (240, height);
         return s;
     }

@@ -36,9 +36,9 @@ TEST_F (MixEditorTest, CurrentMixFallsBackToTheFirstAndEditsWithoutOneDoNothing)
     auto& first = mixOf (1);
     const auto firstId = first.id;
     mixOf (1);
-    state.currentMix = "gone";
+    state.setCurrentMix ("gone");
     EXPECT_EQ (controller->mix()->id, firstId);
-    state.currentMix = {};
+    state.setCurrentMix ({});
     EXPECT_EQ (controller->mix()->id, firstId);
 }
 

@@ -54,7 +54,7 @@ protected:
         auto& m = state.library.newMix ("Set", {});
         for (const auto& id : ids)
             state.library.append (m, id);
-        state.currentMix = m.id;
+        state.setCurrentMix (m.id);
         return m;
     }
 

@@ -39,7 +39,7 @@ protected:
                                tone (220.0 * (i + 1), 0.3f));
             state.library.append (m, id);
         }
-        state.currentMix = m.id;
+        state.setCurrentMix (m.id);
         return m;
     }
 
@@ -171,7 +171,7 @@ TEST_F (ExportDialogTest, ExportNeedsAMixWithTracks)
     ExportDialog none (*controller, {});
     EXPECT_FALSE (none.exportButton.isEnabled());
     EXPECT_EQ (none.mixBox.getNumItems(), 0);
-    state.currentMix = state.library.newMix ("Empty", {}).id;
+    state.setCurrentMix (state.library.newMix ("Empty", {}).id);
     ExportDialog empty (*controller, {});
     EXPECT_EQ (empty.mixBox.getText(), "Empty (0 tracks)");
     EXPECT_FALSE (empty.exportButton.isEnabled());

@@ -108,7 +108,7 @@ TEST_F (MixDemoHooksTest, TheMixVariableSwitchesOffWaitsOrBuildsNetlabelNight)
     const auto out = run ({ { "OMBREX_DEMO_MIX", "1" } });
     EXPECT_EQ (screen->mixDemoStage, 2);
     ASSERT_EQ (state.library.mixes.size(), 1u);
-    EXPECT_EQ (state.currentMix, state.library.mixes.front().id);
+    EXPECT_EQ (state.currentMix(), state.library.mixes.front().id);
     EXPECT_EQ (mix().name, "Netlabel Night");
     juce::StringArray used;
     for (const auto& e : mix().entries)

@@ -201,7 +201,7 @@ TEST_F (TracklistTest, ClashesByTempoRangeOrKey)
                                   t.bpm = c.b;
                                   t.keyText = c.kb;
                               }));
-        state.currentMix = m.id;
+        state.setCurrentMix (m.id);
         EXPECT_EQ (rows().clashes (0), c.clash) << c.a << " " << c.b << " " << c.ka << " " << c.kb;
     }
 }

@@ -15,7 +15,7 @@ protected:
         for (int i = 0; i < n; ++i)
             state.library.append (m, addTrack ("T" + juce::String (i), [] (ombrex::Track& t) { t.duration = 240.0; }));
         m.masterBPM = masterBPM;
-        state.currentMix = m.id;
+        state.setCurrentMix (m.id);
         toolbar.emplace (*controller);
         toolbar->setSize (1200, 58);
     }

@@ -257,7 +257,7 @@ TEST_F (MixToolbarTest, MixMenuSwitchesMixesAndClearsTheSelection)
 {
     auto& bar = toolbarFor (2);
     auto& other = state.library.newMix ("Other", {});
-    state.currentMix = state.library.mixes.front().id;
+    state.setCurrentMix (state.library.mixes.front().id);
     controller->selectTrack (current().entries[0].id);
     controller->expandedEntries.insert (current().entries[0].id);
     std::vector<bool> ticked;
@@ -266,7 +266,7 @@ TEST_F (MixToolbarTest, MixMenuSwitchesMixesAndClearsTheSelection)
                juce::StringArray ({ "Set  (2 tracks)", "Other  (0 tracks)", "Rename this mix", "New mix" }));
     EXPECT_EQ (ticked, (std::vector<bool> { true, false, false, false }));
     choose (menu, "Other  (0 tracks)");
-    EXPECT_EQ (state.currentMix, other.id);
+    EXPECT_EQ (state.currentMix(), other.id);
     EXPECT_TRUE (controller->selectedEntry.isEmpty());
     EXPECT_TRUE (controller->expandedEntries.empty());
     EXPECT_EQ (mixChanges, 1);
@@ -278,7 +278,7 @@ TEST_F (MixToolbarTest, AutoOrderPreviewAppliesAndUndoRestores)
     auto& mix = state.library.newMix ("Set", {});
     for (const auto* key : { "8A", "3B", "9A", "8B" })
         state.library.append (mix, addTrack (juce::String ("K") + key, [key] (ombrex::Track& t) { t.keyText = key; }));
-    state.currentMix = mix.id;
+    state.setCurrentMix (mix.id);
     auto& bar = toolbarFor (0);
     const auto before = trackOrder();
 
@@ -319,7 +319,7 @@ TEST_F (MixToolbarTest, AutoOrderPreviewApplyRefusesAnOrderMadeStaleByAnEdit)
     auto& mix = state.library.newMix ("Set", {});
     for (const auto* key : { "8A", "3B", "9A" })
         state.library.append (mix, addTrack (juce::String ("K") + key, [key] (ombrex::Track& t) { t.keyText = key; }));
-    state.currentMix = mix.id;
+    state.setCurrentMix (mix.id);
     AutoOrderPreview preview (*controller);
     state.library.append (current(), addTrack ("Late")); // an edit while the box is open
     const auto before = trackOrder();

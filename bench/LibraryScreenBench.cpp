@@ -33,7 +33,7 @@ int main()
             crate.bpmMin = from;
             crate.bpmMax = to;
             crate.key = "8A";
-            state.smartCrates.push_back (crate);
+            state.addSmartCrate (crate);
         }
 
         // The page's first build makes every track's search texts and sort keys.

@@ -59,10 +59,10 @@ AppState::AppState (Notifier n, AppHost* h)
 
     downloads();
 
-    auto crates = ombrex::json::settingValue (*settings(), "library.smartCrates");
-    if (auto* array = crates.getArray())
+    const auto stored = ombrex::json::settingValue (*settings(), "library.smartCrates");
+    if (auto* array = stored.getArray())
         for (auto& element : *array)
-            smartCrates.push_back (ombrex::SmartCrate::fromVar (element));
+            crates.push_back (ombrex::SmartCrate::fromVar (element));
 
     library.setAutoCues (settings()->getBoolValue ("library.autoCues", true));
 

@@ -74,8 +74,12 @@ public:
         without a screen event; the preview stops and the state broadcasts. */
     void openMixEditor (const juce::String& mixId);
 
-    std::vector<ombrex::SmartCrate> smartCrates;
-    juce::String currentCrate;
+    /// The smart crates, in the sidebar's order.
+    const std::vector<ombrex::SmartCrate>& smartCrates() const noexcept { return crates; }
+    /// The crate the library's track list shows (empty: all tracks).
+    const juce::String& currentCrate() const noexcept { return selectedCrate; }
+    /// Shows a crate's tracks in the library's list (empty: all tracks).
+    void selectCrate (const juce::String& crateId) { selectedCrate = crateId; }
 
     /** The live decks controller attaches itself while it exists (it is built after the
         state, on the state's engine) and detaches before it goes. */
@@ -147,6 +151,10 @@ public:
         crate with that id, or appends a new one when the id is empty; starts measuring vocals when the vocals rule is
         set; selects the crate, leaves Find music and saves. Returns the crate's id. */
     juce::String storeSmartCrate (const juce::String& crateId, const ombrex::SmartCrateForm& form);
+    /** Adds a crate as it is (an id is made when it has none) and saves. */
+    void addSmartCrate (ombrex::SmartCrate crate);
+    /** Deletes a crate, showing all tracks if it was shown, and saves. */
+    void deleteSmartCrate (const juce::String& crateId);
 
     /** The options settings.xml is opened with. */
     static juce::PropertiesFile::Options settingsOptions();
@@ -162,6 +170,8 @@ private:
     Screen shownScreen = Screen::library;
     bool showingFindMusic = false;
     juce::String shownMix;
+    std::vector<ombrex::SmartCrate> crates;
+    juce::String selectedCrate;
     std::unique_ptr<juce::PropertiesFile> settingsFile;
     std::unique_ptr<DownloadsWatcher> watcher;
     std::unique_ptr<StoreAccount> storeAccount;

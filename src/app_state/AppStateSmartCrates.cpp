@@ -6,7 +6,7 @@
 void AppState::saveSmartCrates()
 {
     juce::Array<juce::var> array;
-    for (const auto& crate : smartCrates)
+    for (const auto& crate : crates)
         array.add (crate.toVar());
     settings()->setValue ("library.smartCrates", juce::JSON::toString (juce::var (array), true, 15));
     sendChangeMessage();
@@ -18,7 +18,7 @@ juce::String AppState::storeSmartCrate (const juce::String& crateId, const ombre
     juce::String id = crateId;
     if (id.isNotEmpty())
     {
-        for (auto& crate : smartCrates)
+        for (auto& crate : crates)
             if (crate.id == id)
                 crate = form.applyTo (crate);
     }
@@ -26,7 +26,7 @@ juce::String AppState::storeSmartCrate (const juce::String& crateId, const ombre
     {
         ombrex::SmartCrate crate = form.applyTo ({});
         crate.id = id = ombrex::newIdentifier();
-        smartCrates.push_back (crate);
+        crates.push_back (crate);
         Analytics::event ("smart_crate");
     }
 
@@ -39,8 +39,24 @@ juce::String AppState::storeSmartCrate (const juce::String& crateId, const ombre
         stems.measureVocals (ids);
     }
 
-    currentCrate = id;
+    selectedCrate = id;
     showingFindMusic = false;
     saveSmartCrates();
     return id;
+}
+
+void AppState::addSmartCrate (ombrex::SmartCrate crate)
+{
+    if (crate.id.isEmpty())
+        crate.id = ombrex::newIdentifier();
+    crates.push_back (std::move (crate));
+    saveSmartCrates();
+}
+
+void AppState::deleteSmartCrate (const juce::String& crateId)
+{
+    crates.erase (std::remove_if (crates.begin(), crates.end(), [&] (const auto& c) { return c.id == crateId; }), crates.end());
+    if (selectedCrate == crateId)
+        selectedCrate.clear();
+    saveSmartCrates();
 }

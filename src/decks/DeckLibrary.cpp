@@ -18,7 +18,7 @@ const ombrex::Library& DeckLibrary::library() const noexcept
 
 const std::vector<ombrex::SmartCrate>& DeckLibrary::smartCrates() const noexcept
 {
-    return app.smartCrates;
+    return app.smartCrates();
 }
 
 const StemService& DeckLibrary::stems() const noexcept

@@ -21,8 +21,8 @@ void log (const juce::String& line)
 }
 
 LibraryScreen::LibraryScreen (AppState& s, OnlineSoundPads* soundPads)
-    : state (s), sidebar (s.library, s.stems, s.smartCrates, s.currentCrate, s.findMusicShown()),
-      panel (s.library, s.preview, s.stems, s.artwork(), s.smartCrates, s.currentCrate), findMusic (s, soundPads)
+    : state (s), sidebar (s.library, s.stems, s.smartCrates(), s.currentCrate(), s.findMusicShown()),
+      panel (s.library, s.preview, s.stems, s.artwork(), s.smartCrates(), s.currentCrate()), findMusic (s, soundPads)
 {
     setComponentID ("library");
 
@@ -42,7 +42,8 @@ LibraryScreen::LibraryScreen (AppState& s, OnlineSoundPads* soundPads)
     sidebar.onNewMixFrom = [this] (const juce::StringArray& ids) { panel.newMix (ids); };
     sidebar.onOpenMix = [this] (const juce::String& id) { openMix (id); };
     sidebar.onEditCrate = [this] (const juce::String& id) { crateEditor.open (id); };
-    sidebar.onCratesChanged = [this] { state.saveSmartCrates(); };
+    sidebar.onSelectCrate = [this] (const juce::String& id) { state.selectCrate (id); };
+    sidebar.onDeleteCrate = [this] (const juce::String& id) { state.deleteSmartCrate (id); };
     panel.onOpenMix = [this] (const juce::String& id) { openMix (id); };
     panel.onImport = [this] { importChooser.open(); };
     panel.table.onShowInfo = [this] (const juce::String& id) { showInfo (id); };

@@ -15,8 +15,8 @@ juce::String shortest (double value)
 }
 }
 
-LibrarySidebar::LibrarySidebar (ombrex::Library& l, StemService& s, std::vector<ombrex::SmartCrate>& c, juce::String& selected,
-                                const bool& findMusic)
+LibrarySidebar::LibrarySidebar (ombrex::Library& l, StemService& s, const std::vector<ombrex::SmartCrate>& c,
+                                const juce::String& selected, const bool& findMusic)
     : library (l), stems (s), crates (c), selectedCrate (selected), findMusicShown (findMusic)
 {
     newMix.icon = Icons::Plus;
@@ -429,13 +429,9 @@ void LibrarySidebar::chooseCrateMenu (const juce::String& crateId)
     menu.addItem ("Delete smart crate", [self, crateId] {
         if (self == nullptr)
             return;
-        auto& list = self->crates;
-        list.erase (std::remove_if (list.begin(), list.end(), [&] (const auto& c) { return c.id == crateId; }), list.end());
-        if (self->selectedCrate == crateId)
-            self->selectedCrate.clear();
+        if (self->onDeleteCrate)
+            self->onDeleteCrate (crateId);
         self->refresh();
-        if (self->onCratesChanged)
-            self->onCratesChanged();
     });
     menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition());
 }
@@ -461,7 +457,8 @@ void LibrarySidebar::mouseUp (const juce::MouseEvent& e)
             [[fallthrough]];
         case Row::allTracks:
         case Row::findMusic:
-            selectedCrate = row->kind == Row::crate ? row->id : juce::String();
+            if (onSelectCrate)
+                onSelectCrate (row->kind == Row::crate ? row->id : juce::String());
             if (onFindMusic)
                 onFindMusic (row->kind == Row::findMusic);
             library.sendChangeMessage();

@@ -32,8 +32,8 @@ public:
         juce::String id;
     };
 
-    LibrarySidebar (ombrex::Library& library, StemService& stems, std::vector<ombrex::SmartCrate>& crates,
-                    juce::String& selectedCrate, const bool& findMusicShown);
+    LibrarySidebar (ombrex::Library& library, StemService& stems, const std::vector<ombrex::SmartCrate>& crates,
+                    const juce::String& selectedCrate, const bool& findMusicShown);
     ~LibrarySidebar() override;
 
     /// After a click on All tracks, Find music or a crate: true for Find music.
@@ -46,8 +46,10 @@ public:
     std::function<void (const juce::String& mixId)> onOpenMix;
     /// Open the crate dialog for that crate, or for a new one with an empty id.
     std::function<void (const juce::String& crateId)> onEditCrate;
-    /// The crate list changed (a crate was deleted): save it and tell everyone.
-    std::function<void()> onCratesChanged;
+    /// A click on All tracks, Find music (both: an empty id) or a crate: show its tracks.
+    std::function<void (const juce::String& crateId)> onSelectCrate;
+    /// Delete smart crate from a crate's menu: delete it, save and tell everyone.
+    std::function<void (const juce::String& crateId)> onDeleteCrate;
 
     /// The rows for the current size, in order.
     std::vector<Row> rows() const;
@@ -94,8 +96,8 @@ public:
 private:
     ombrex::Library& library;
     StemService& stems;
-    std::vector<ombrex::SmartCrate>& crates;
-    juce::String& selectedCrate;
+    const std::vector<ombrex::SmartCrate>& crates;
+    const juce::String& selectedCrate;
     const bool& findMusicShown;
     IconButton newMix;
     int hovered = -1;

@@ -4,7 +4,7 @@ void SmartCrateDialog::open (const juce::String& crateId)
 {
     // An id that names no crate opens an empty one, saved as a new crate.
     ombrex::SmartCrate start;
-    for (const auto& crate : state.smartCrates)
+    for (const auto& crate : state.smartCrates())
         if (crate.id == crateId)
         {
             start = crate;

@@ -175,13 +175,13 @@ TEST (AppState, SmartCratesAndAutoCuesFromSettings)
     }
     {
         AppState state;
-        ASSERT_EQ (state.smartCrates.size(), 2u);
-        EXPECT_EQ (state.smartCrates[0].name, "Warm-up");
-        EXPECT_DOUBLE_EQ (state.smartCrates[0].bpmMin, 118.5);
-        EXPECT_EQ (state.smartCrates[0].addedDays, 30);
-        EXPECT_EQ (state.smartCrates[0].vocals, 2);
-        EXPECT_EQ (state.smartCrates[1].key, "");
-        EXPECT_EQ (state.smartCrates[1].stems, 0);
+        ASSERT_EQ (state.smartCrates().size(), 2u);
+        EXPECT_EQ (state.smartCrates()[0].name, "Warm-up");
+        EXPECT_DOUBLE_EQ (state.smartCrates()[0].bpmMin, 118.5);
+        EXPECT_EQ (state.smartCrates()[0].addedDays, 30);
+        EXPECT_EQ (state.smartCrates()[0].vocals, 2);
+        EXPECT_EQ (state.smartCrates()[1].key, "");
+        EXPECT_EQ (state.smartCrates()[1].stems, 0);
         EXPECT_FALSE (state.library.autoCues());
     }
 }
@@ -195,7 +195,7 @@ TEST (AppState, NotAnArrayGivesNoSmartCrates)
         p.saveIfNeeded();
     }
     AppState state;
-    EXPECT_TRUE (state.smartCrates.empty());
+    EXPECT_TRUE (state.smartCrates().empty());
 }
 
 TEST (AppState, NestedSmartCratesSettingCrashedTheStartAndIsNowIgnoredWithOneMessage)
@@ -210,7 +210,7 @@ TEST (AppState, NestedSmartCratesSettingCrashedTheStartAndIsNowIgnoredWithOneMes
     testing::internal::CaptureStdout();
     {
         AppState state;
-        EXPECT_TRUE (state.smartCrates.empty());
+        EXPECT_TRUE (state.smartCrates().empty());
         EXPECT_EQ (state.settings()->getIntValue ("ui.scale"), 125); // the other settings are read
     }
     const auto log = juce::String (testing::internal::GetCapturedStdout());

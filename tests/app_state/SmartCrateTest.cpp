@@ -204,9 +204,9 @@ TEST (SmartCrate, SavedAsOneLineInTheStoredOrderAndReadBackAtStart)
         form.days = "7";
         form.stems = 1;
         firstId = state.storeSmartCrate ({}, form);
-        EXPECT_EQ (state.currentCrate, firstId);
+        EXPECT_EQ (state.currentCrate(), firstId);
         EXPECT_FALSE (state.findMusicShown());
-        ASSERT_EQ (state.smartCrates.size(), 1u);
+        ASSERT_EQ (state.smartCrates().size(), 1u);
         EXPECT_EQ (firstId.length(), 36);
 
         const auto text = state.settings()->getValue ("library.smartCrates");
@@ -227,10 +227,10 @@ TEST (SmartCrate, SavedAsOneLineInTheStoredOrderAndReadBackAtStart)
         EXPECT_EQ (state.storeSmartCrate (firstId, form), firstId);
         form.name = "";
         state.storeSmartCrate ({}, form);
-        ASSERT_EQ (state.smartCrates.size(), 2u);
-        EXPECT_EQ (state.smartCrates[0].name, "Peak");
-        EXPECT_EQ (state.smartCrates[0].vocals, 2);
-        EXPECT_EQ (state.smartCrates[1].name, "Smart crate");
+        ASSERT_EQ (state.smartCrates().size(), 2u);
+        EXPECT_EQ (state.smartCrates()[0].name, "Peak");
+        EXPECT_EQ (state.smartCrates()[0].vocals, 2);
+        EXPECT_EQ (state.smartCrates()[1].name, "Smart crate");
         state.settings()->saveIfNeeded();
     }
     Analytics::setObserver (nullptr);
@@ -240,8 +240,8 @@ TEST (SmartCrate, SavedAsOneLineInTheStoredOrderAndReadBackAtStart)
     EXPECT_EQ (made, 2); // one per new crate, none for the edit
 
     AppState again;
-    ASSERT_EQ (again.smartCrates.size(), 2u);
-    const auto& c = again.smartCrates[0];
+    ASSERT_EQ (again.smartCrates().size(), 2u);
+    const auto& c = again.smartCrates()[0];
     EXPECT_EQ (c.id, firstId);
     EXPECT_EQ (c.name, "Peak");
     EXPECT_EQ (c.bpmMin, 122.0);
@@ -263,7 +263,7 @@ TEST (SmartCrate, SavingNotifiesTheStateAndTheLibraryOnce)
     } stateChanges, libraryChanges;
     state.addChangeListener (&stateChanges);
     state.library.addChangeListener (&libraryChanges);
-    state.smartCrates.push_back ({});
+    state.addSmartCrate ({});
     state.saveSmartCrates();
     state.saveSmartCrates();
     test::pumpMessages (50);
@@ -284,7 +284,7 @@ TEST (SmartCrate, UnreadableSettingGivesNoCrates)
             settings.saveIfNeeded();
         }
         AppState state;
-        EXPECT_TRUE (state.smartCrates.empty()) << text;
+        EXPECT_TRUE (state.smartCrates().empty()) << text;
     }
 }
 

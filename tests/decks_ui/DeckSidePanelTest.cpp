@@ -301,7 +301,7 @@ TEST (DeckSidePanel, SourceColumnCountsAndPicks)
     crate.id = "K";
     crate.name = "Nine A";
     crate.key = "9A";
-    f.h_.state->smartCrates.push_back (crate);
+    f.h_.state->addSmartCrate (crate);
     auto& p = f.make (1200, 500);
     p.setView (View::library);
 

@@ -74,7 +74,7 @@ TEST_F (LibraryScreenTest, SidebarBesideThePanelWhateverTheWidth)
     form.name = "Deep";
     const auto crate = state.storeSmartCrate ({}, form);
     test::pumpMessages (30);
-    EXPECT_EQ (state.currentCrate, crate);
+    EXPECT_EQ (state.currentCrate(), crate);
     EXPECT_FALSE (state.findMusicShown());
     EXPECT_TRUE (screen->libraryPanel().isVisible());
     EXPECT_FALSE (screen->findMusicView().isVisible());
@@ -95,10 +95,10 @@ TEST_F (LibraryScreenTest, TheSidebarsCrateDialogSavesNewAndEditedCratesAndCance
     window->getTextEditor ("bpmMin")->setText ("122.5", false);
     window->exitModalState (1);
     test::pumpMessages (30);
-    ASSERT_EQ (state.smartCrates.size(), 1u);
-    const auto id = state.smartCrates[0].id;
-    EXPECT_EQ (state.smartCrates[0].name, "Deep");
-    EXPECT_EQ (state.currentCrate, id);
+    ASSERT_EQ (state.smartCrates().size(), 1u);
+    const auto id = state.smartCrates()[0].id;
+    EXPECT_EQ (state.smartCrates()[0].name, "Deep");
+    EXPECT_EQ (state.currentCrate(), id);
     EXPECT_EQ (dialog.window(), nullptr);
 
     // Editing shows the crate's rules; Cancel changes nothing, Save updates it in place.
@@ -110,21 +110,21 @@ TEST_F (LibraryScreenTest, TheSidebarsCrateDialogSavesNewAndEditedCratesAndCance
     window->getTextEditor ("name")->setText ("Gone", false);
     window->exitModalState (0);
     test::pumpMessages (30);
-    EXPECT_EQ (state.smartCrates[0].name, "Deep");
+    EXPECT_EQ (state.smartCrates()[0].name, "Deep");
 
     screen->sidebarPanel().onEditCrate (id);
     dialog.window()->getTextEditor ("name")->setText ("Deeper", false);
     dialog.window()->exitModalState (1);
     test::pumpMessages (30);
-    ASSERT_EQ (state.smartCrates.size(), 1u);
-    EXPECT_EQ (state.smartCrates[0].name, "Deeper");
+    ASSERT_EQ (state.smartCrates().size(), 1u);
+    EXPECT_EQ (state.smartCrates()[0].name, "Deeper");
 
     // A dialog open when the screen goes is dropped unsaved.
     screen->sidebarPanel().onEditCrate ({});
     ASSERT_NE (dialog.window(), nullptr);
     screen.reset();
     test::pumpMessages (30);
-    EXPECT_EQ (state.smartCrates.size(), 1u);
+    EXPECT_EQ (state.smartCrates().size(), 1u);
 }
 
 TEST_F (LibraryScreenTest, LibraryChangesRebuildThePageOncePerTurnAndOnlyWhileShown)

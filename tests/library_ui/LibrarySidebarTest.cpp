@@ -10,21 +10,26 @@ class LibrarySidebarTest : public test::LibraryUiTest
 protected:
     std::unique_ptr<LibrarySidebar> makeSidebar (int height = 700)
     {
-        auto s = std::make_unique<LibrarySidebar> (state.library, state.stems, state.smartCrates, state.currentCrate,
+        auto s = std::make_unique<LibrarySidebar> (state.library, state.stems, state.smartCrates(), state.currentCrate(),
                                                    state.findMusicShown());
+        s->onSelectCrate = [this] (const juce::String& id) { state.selectCrate (id); };
+        s->onDeleteCrate = [this] (const juce::String& id) { state.deleteSmartCrate (id); };
         s->setSize (240, height);
         return s;
     }
 
-    ombrex::SmartCrate& addCrate (const juce::String& name, double from, double to)
+    const ombrex::SmartCrate& addCrate (const juce::String& name, double from, double to,
+                                        const std::function<void (ombrex::SmartCrate&)>& shape = {})
     {
         ombrex::SmartCrate c;
         c.id = ombrex::newIdentifier();
         c.name = name;
         c.bpmMin = from;
         c.bpmMax = to;
-        state.smartCrates.push_back (c);
-        return state.smartCrates.back();
+        if (shape)
+            shape (c);
+        state.addSmartCrate (c);
+        return state.smartCrates().back();
     }
 
     static juce::String kinds (const std::vector<LibrarySidebar::Row>& rows)
@@ -94,7 +99,8 @@ TEST_F (LibrarySidebarTest, CountsFollowingNamedChangesEqualAWholeCount)
     for (const bool ageRule : { false, true })
     {
         state.library.setTracks ({});
-        state.smartCrates.clear();
+        while (! state.smartCrates().empty())
+            state.deleteSmartCrate (state.smartCrates().front().id);
         for (int i = 0; i < 6; ++i)
             addTrack ("T" + juce::String (i), [i] (auto& t) {
                 t.bpm = 118.0 + 4.0 * i;
@@ -103,9 +109,9 @@ TEST_F (LibrarySidebarTest, CountsFollowingNamedChangesEqualAWholeCount)
                 t.addedAt = juce::Time::getCurrentTime() - juce::RelativeTime::days (2.0 * i);
             });
         addCrate ("House", 120, 130);
-        addCrate ("Eight A", 0, 0).key = "8A";
+        addCrate ("Eight A", 0, 0, [] (auto& c) { c.key = "8A"; });
         if (ageRule)
-            addCrate ("Recent", 0, 0).addedDays = 7;
+            addCrate ("Recent", 0, 0, [] (auto& c) { c.addedDays = 7; });
         auto sidebar = makeSidebar();
         const auto& tracks = state.library.tracks;
         const auto at = [&] (int i) -> ombrex::Track& { return *state.library.track (state.library.tracks[(size_t) i].id); };
@@ -256,9 +262,9 @@ TEST_F (LibrarySidebarTest, ClicksChooseWhatThePageShows)
     };
 
     sidebar->mouseUp (at (*sidebar, centreOf (LibrarySidebar::Row::crate)));
-    EXPECT_EQ (state.currentCrate, crateId);
+    EXPECT_EQ (state.currentCrate(), crateId);
     sidebar->mouseUp (at (*sidebar, centreOf (LibrarySidebar::Row::findMusic), true)); // a right click acts as a click
-    EXPECT_TRUE (state.currentCrate.isEmpty());
+    EXPECT_TRUE (state.currentCrate().isEmpty());
     sidebar->mouseUp (at (*sidebar, centreOf (LibrarySidebar::Row::allTracks)));
     sidebar->mouseUp (at (*sidebar, centreOf (LibrarySidebar::Row::mix)));
     sidebar->mouseUp (at (*sidebar, centreOf (LibrarySidebar::Row::newCrate)));

@@ -10,8 +10,8 @@ class TrackTableTest : public test::LibraryUiTest
 protected:
     std::unique_ptr<TrackTable> makeTable()
     {
-        auto table = std::make_unique<TrackTable> (state.library, state.preview, state.stems, state.artwork(), state.smartCrates,
-                                                   state.currentCrate);
+        auto table = std::make_unique<TrackTable> (state.library, state.preview, state.stems, state.artwork(),
+                                                   state.smartCrates(), state.currentCrate());
         table->setSize (1300, 600);
         return table;
     }

@@ -87,6 +87,12 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
+    /// Whether the last layout had room for the "BPM" caption by the tempo.
+    bool showsBpmLabel() const noexcept { return showBpmLabel; }
+    /// Whether the last layout squeezed the play key to its icon and tightened the gaps.
+    bool isCompact() const noexcept { return compact; }
+
+private:
     TransportButton playButton { "Play", Icons::Play, Theme::transport };
     IconButton prevButton, nextButton;
     FieldEditor clockEditor, bpmEditor;
@@ -102,8 +108,6 @@ public:
     std::array<juce::Rectangle<int>, 3> separators;
     bool showBpmLabel = true;
     bool compact = false;
-
-private:
     MixEditorController& controller;
     juce::String clockTextCache;
     double dragStartBpm = 0.0;

@@ -48,6 +48,12 @@ protected:
         FAIL() << "no item " << text;
     }
 
+    /// The preview's key that reads "Cancel", or "OK" when nothing moves.
+    static ChromeButton& cancelOf (AutoOrderPreview& preview)
+    {
+        return *dynamic_cast<ChromeButton*> (preview.findChildWithID ("auto_order_cancel"));
+    }
+
     std::optional<MixToolbar> toolbar;
 };
 
@@ -293,8 +299,8 @@ TEST_F (MixToolbarTest, AutoOrderPreviewAppliesAndUndoRestores)
     const auto before = trackOrder();
 
     AutoOrderPreview preview (*controller);
-    ASSERT_GT (preview.movedCount, 0);
-    EXPECT_TRUE (preview.applyButton.isVisible());
+    ASSERT_GT (preview.movedCount(), 0);
+    EXPECT_TRUE (uitest::named<ChromeButton> (preview, "Apply").isVisible());
     // The explanation is drawn whole, on up to two lines of the box as the toolbar sizes it.
     preview.setSize (360, AutoOrderPreview::heightFor (4));
     const auto text = preview.explanation();
@@ -306,7 +312,7 @@ TEST_F (MixToolbarTest, AutoOrderPreviewAppliesAndUndoRestores)
         drawn << juce::String::charToString (laidOut.getGlyph (i).getCharacter());
     EXPECT_EQ (drawn.removeCharacters (" "), text.removeCharacters (" ")) << "nothing cut off";
     EXPECT_GT (Theme::font (12.0f).getStringWidthFloat (text), width) << "longer than the one line that cut it off";
-    EXPECT_EQ (preview.cancelButton.getTitleText(), "Cancel");
+    EXPECT_EQ (cancelOf (preview).getTitleText(), "Cancel");
     preview.apply();
     EXPECT_NE (trackOrder(), before);
     bar.update();
@@ -314,9 +320,9 @@ TEST_F (MixToolbarTest, AutoOrderPreviewAppliesAndUndoRestores)
     EXPECT_TRUE (undo.isVisible());
 
     AutoOrderPreview again (*controller);
-    EXPECT_EQ (again.movedCount, 0);
-    EXPECT_FALSE (again.applyButton.isVisible());
-    EXPECT_EQ (again.cancelButton.getTitleText(), "OK");
+    EXPECT_EQ (again.movedCount(), 0);
+    EXPECT_FALSE (uitest::named<ChromeButton> (again, "Apply").isVisible());
+    EXPECT_EQ (cancelOf (again).getTitleText(), "OK");
 
     undo.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);

@@ -2,6 +2,7 @@
 #include "mix_ui/CurveEditor.h"
 #include "mix_ui/TrackStemInspector.h"
 #include "mix_ui/TransitionInspector.h"
+#include "../ui_script/UiControls.h"
 
 using ombrex::StemKind;
 
@@ -117,13 +118,29 @@ TEST (CurveEditor, DoubleClickAddsAndAltClickDeletesInnerPoints)
 
 using test::MixEditorTest;
 
+namespace
+{
+/// Row k's curve of a transition inspector: its curves come in rows, outgoing then incoming.
+CurveEditor& curveOf (TransitionInspector& inspector, size_t k, bool outgoing)
+{
+    return *uitest::all<CurveEditor> (inspector).at (2 * k + (outgoing ? 0 : 1));
+}
+}
+
 TEST_F (MixEditorTest, TransitionInspectorEditsTheShownTransition)
 {
     auto& m = mixOf (1);
     TransitionInspector inspector (*controller);
     inspector.setSize (340, 900);
+    auto& length = uitest::named<juce::ComboBox> (inspector, "Transition length");
+    auto& tempoMode = uitest::named<Segmented> (inspector, "Tempo mode");
+    auto& followTempo = uitest::named<juce::ToggleButton> (inspector, "Follow each track's own tempo");
+    auto& reset = uitest::named<LinkButton> (inspector, "Reset");
+    const auto preset = [&inspector] (ombrex::TransitionPreset p) -> PadButton& {
+        return uitest::named<PadButton> (inspector, ombrex::presetTitle (p));
+    };
     EXPECT_EQ (inspector.shownIndex(), -1);
-    EXPECT_FALSE (inspector.length.isVisible());
+    EXPECT_FALSE (length.isVisible());
 
     state.library.append (m, addTrack ("Second"));
     state.library.append (m, addTrack ("Third"));
@@ -131,15 +148,15 @@ TEST_F (MixEditorTest, TransitionInspectorEditsTheShownTransition)
         ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 3, ombrex::TempoMatcher::RampMode::hold);
     inspector.update();
     EXPECT_EQ (inspector.shownIndex(), 0);
-    EXPECT_TRUE (inspector.length.isVisible());
-    EXPECT_EQ (inspector.length.getNumItems(), 7);
-    EXPECT_EQ (inspector.length.getSelectedId(), 3);
-    EXPECT_TRUE (inspector.presets[0]->on);
-    EXPECT_EQ (inspector.tempoMode.selected, 2);
+    EXPECT_TRUE (length.isVisible());
+    EXPECT_EQ (length.getNumItems(), 7);
+    EXPECT_EQ (length.getSelectedId(), 3);
+    EXPECT_TRUE (preset (ombrex::TransitionPreset::blend).on);
+    EXPECT_EQ (tempoMode.selected, 2);
 
     // Preset: the preset's default length and curves, the tempo mode kept, not custom.
     current().entries[0].transition.isCustom = true;
-    inspector.presets[4]->onClick();
+    preset (ombrex::TransitionPreset::echoOut).onClick();
     auto& t = current().entries[0].transition;
     EXPECT_EQ (t.preset, ombrex::TransitionPreset::echoOut);
     EXPECT_EQ (t.bars, 4);
@@ -147,22 +164,22 @@ TEST_F (MixEditorTest, TransitionInspectorEditsTheShownTransition)
     EXPECT_FALSE (t.isCustom);
     EXPECT_EQ (t, ombrex::TransitionSpec (ombrex::TransitionPreset::echoOut, std::nullopt, ombrex::TempoMatcher::RampMode::hold));
 
-    inspector.length.setSelectedId (8, juce::sendNotificationSync);
+    length.setSelectedId (8, juce::sendNotificationSync);
     EXPECT_EQ (t.bars, 8);
     inspector.update();
-    EXPECT_EQ (inspector.length.getNumItems(), 6);
-    inspector.tempoMode.onChange (0);
+    EXPECT_EQ (length.getNumItems(), 6);
+    tempoMode.onChange (0);
     EXPECT_EQ (t.tempoMode, ombrex::TempoMatcher::RampMode::ramp);
 
     // A curve edit is stored under the row's stem and makes it custom; Reset restores.
     const ombrex::GainCurve shaped ({ { 0.0, 1.0 }, { 0.2, 0.0 }, { 1.0, 0.0 } });
-    inspector.outgoing[2]->onChange (shaped);
+    curveOf (inspector, 2, true).onChange (shaped);
     EXPECT_EQ (t.outgoing.at (StemKind::bass), shaped);
     EXPECT_TRUE (t.isCustom);
     inspector.update();
-    EXPECT_TRUE (inspector.reset.isVisible());
-    EXPECT_EQ (inspector.outgoing[2]->curve(), shaped);
-    inspector.reset.onClick();
+    EXPECT_TRUE (reset.isVisible());
+    EXPECT_EQ (curveOf (inspector, 2, true).curve(), shaped);
+    reset.onClick();
     std::map<StemKind, ombrex::GainCurve> out, in;
     ombrex::presetCurves (ombrex::TransitionPreset::echoOut, out, in);
     EXPECT_EQ (t.outgoing, out);
@@ -170,28 +187,28 @@ TEST_F (MixEditorTest, TransitionInspectorEditsTheShownTransition)
     EXPECT_FALSE (t.isCustom);
 
     // The follow-tempo switch belongs to the mix, whichever transition is shown.
-    inspector.followTempo.setToggleState (true, juce::dontSendNotification);
-    inspector.followTempo.onClick();
+    followTempo.setToggleState (true, juce::dontSendNotification);
+    followTempo.onClick();
     EXPECT_TRUE (current().followTempo);
     controller->selectTransition (current().entries[1].id);
     inspector.update();
     EXPECT_EQ (inspector.shownIndex(), 1);
-    EXPECT_TRUE (inspector.followTempo.getToggleState());
+    EXPECT_TRUE (followTempo.getToggleState());
     EXPECT_EQ (current().entries[0].transition.bars, 8);
 
     // Six stems on either side give six rows of curves.
-    EXPECT_FALSE (inspector.outgoing[5]->isVisible());
+    EXPECT_FALSE (curveOf (inspector, 5, true).isVisible());
     state.library.track (current().entries[2].track)->stemCount = 6;
     inspector.update();
-    EXPECT_EQ (inspector.stems, ombrex::stemList (6));
-    EXPECT_TRUE (inspector.incoming[5]->isVisible());
-    EXPECT_EQ (inspector.outgoing[0]->getHeight(), 28);
+    EXPECT_EQ (inspector.shownStems(), ombrex::stemList (6));
+    EXPECT_TRUE (curveOf (inspector, 5, false).isVisible());
+    EXPECT_EQ (curveOf (inspector, 0, true).getHeight(), 28);
 
     // The last entry has no transition after it.
     controller->selectTransition (current().entries[2].id);
     inspector.update();
     EXPECT_EQ (inspector.shownIndex(), -1);
-    EXPECT_FALSE (inspector.presets[0]->isVisible());
+    EXPECT_FALSE (preset (ombrex::TransitionPreset::blend).isVisible());
 }
 
 TEST_F (MixEditorTest, TrackStemInspectorSetsLevelsMutesAndClears)

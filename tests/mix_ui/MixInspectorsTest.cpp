@@ -125,6 +125,16 @@ CurveEditor& curveOf (TransitionInspector& inspector, size_t k, bool outgoing)
 {
     return *uitest::all<CurveEditor> (inspector).at (2 * k + (outgoing ? 0 : 1));
 }
+
+/// The k-th shown stem's fader and pad of a track stem inspector, in stem order.
+ChannelFader& faderOf (TrackStemInspector& inspector, size_t k)
+{
+    return *uitest::all<ChannelFader> (inspector).at (k);
+}
+PadButton& padOf (TrackStemInspector& inspector, size_t k)
+{
+    return *uitest::all<PadButton> (inspector).at (k);
+}
 }
 
 TEST_F (MixEditorTest, TransitionInspectorEditsTheShownTransition)
@@ -216,43 +226,46 @@ TEST_F (MixEditorTest, TrackStemInspectorSetsLevelsMutesAndClears)
     auto& m = mixOf (2);
     TrackStemInspector inspector (*controller);
     inspector.setSize (340, 760);
+    auto& resetAll = uitest::named<LinkButton> (inspector, "Reset all");
+    auto& clearDots = uitest::named<LinkButton> (inspector, "Clear all dots");
+    auto& split = uitest::named<ChromeButton> (inspector, "Split stems");
     controller->selectTrack (m.entries[1].id);
     inspector.update();
     auto& entry = current().entries[1];
-    EXPECT_TRUE (inspector.faders[3]->isVisible());
-    EXPECT_FALSE (inspector.faders[4]->isVisible());
-    EXPECT_DOUBLE_EQ (inspector.faders[0]->value, 1.0);
-    EXPECT_TRUE (inspector.pads[0]->on);
-    EXPECT_FALSE (inspector.resetAll.isVisible());
-    EXPECT_TRUE (inspector.split.isVisible());
+    EXPECT_TRUE (faderOf (inspector, 3).isVisible());
+    EXPECT_FALSE (faderOf (inspector, 4).isVisible());
+    EXPECT_DOUBLE_EQ (faderOf (inspector, 0).value, 1.0);
+    EXPECT_TRUE (padOf (inspector, 0).on);
+    EXPECT_FALSE (resetAll.isVisible());
+    EXPECT_TRUE (split.isVisible());
 
     // A level of 0.004 is stored as 0 and darkens the pad.
-    inspector.faders[1]->onChange (0.004);
+    faderOf (inspector, 1).onChange (0.004);
     EXPECT_EQ (entry.stemGains.at (StemKind::drums), 0.0);
     inspector.update();
-    EXPECT_FALSE (inspector.pads[1]->on);
-    EXPECT_TRUE (inspector.resetAll.isVisible());
+    EXPECT_FALSE (padOf (inspector, 1).on);
+    EXPECT_TRUE (resetAll.isVisible());
 
     // Tapping a pad at 0.6 mutes; tapping again restores full level.
-    inspector.faders[2]->onChange (0.6);
-    inspector.pads[2]->onClick();
+    faderOf (inspector, 2).onChange (0.6);
+    padOf (inspector, 2).onClick();
     EXPECT_EQ (entry.stemGains.at (StemKind::bass), 0.0);
-    inspector.pads[2]->onClick();
+    padOf (inspector, 2).onClick();
     EXPECT_EQ (entry.stemGains.at (StemKind::bass), 1.0);
     // A stem without a stored level counts as audible.
-    inspector.pads[0]->onClick();
+    padOf (inspector, 0).onClick();
     EXPECT_EQ (entry.stemGains.at (StemKind::vocals), 0.0);
 
     entry.stemGains[StemKind::piano] = 0.3; // not shown, still reset
-    inspector.resetAll.onClick();
+    resetAll.onClick();
     EXPECT_TRUE (entry.stemGains.empty());
 
     // Dots on a stem that is not shown still offer the clear link; effect lanes stay.
     entry.stemAutomation[StemKind::guitar] = ombrex::StemAutomation ({ { 1.0, 0.5 } });
     entry.automation[ombrex::AutoParam::echo] = ombrex::StemAutomation ({ { 1.0, 0.5 } });
     inspector.update();
-    EXPECT_TRUE (inspector.clearDots.isVisible());
-    inspector.clearDots.onClick();
+    EXPECT_TRUE (clearDots.isVisible());
+    clearDots.onClick();
     EXPECT_TRUE (entry.stemAutomation.empty());
     EXPECT_EQ (entry.automation.size(), 1u);
 
@@ -261,13 +274,13 @@ TEST_F (MixEditorTest, TrackStemInspectorSetsLevelsMutesAndClears)
     track->stemCount = 6;
     track->stemStatus = ombrex::StemStatus::ready;
     inspector.update();
-    EXPECT_FALSE (inspector.split.isVisible());
-    EXPECT_TRUE (inspector.faders[5]->isVisible());
-    EXPECT_EQ (inspector.pads[3]->title, "Guitar");
-    EXPECT_EQ (inspector.faders[1]->getX() - inspector.faders[0]->getRight(), 6);
+    EXPECT_FALSE (split.isVisible());
+    EXPECT_TRUE (faderOf (inspector, 5).isVisible());
+    EXPECT_EQ (padOf (inspector, 3).title, "Guitar");
+    EXPECT_EQ (faderOf (inspector, 1).getX() - faderOf (inspector, 0).getRight(), 6);
 
     // The close button returns to the transition with nothing selected.
-    inspector.close.onClick();
+    uitest::named<juce::Button> (inspector, "Back to the transition").onClick();
     EXPECT_TRUE (controller->selectedEntry.isEmpty());
     EXPECT_TRUE (controller->selectedTransition.isEmpty());
 }

@@ -158,7 +158,7 @@ TEST_F (TracklistTest, DragsReorderAndShortDragsAreClicks)
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "T1", "T2", "T0" }));
     drag (150.0f, -200.0f); // far above: the front
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "T0", "T1", "T2" }));
-    EXPECT_FALSE (rows().dragging);
+    EXPECT_FALSE (rows().isDragging());
 }
 
 TEST_F (TracklistTest, RemoveFromMixClearsTheSelectionAndSaves)

@@ -28,20 +28,36 @@ public:
     class UnitSwitch : public PressButton
     {
     public:
-        bool showsBars = false;
+        /// Shows "BARS" (true) or "TIME" and repaints.
+        void showBars (bool bars)
+        {
+            showsBars = bars;
+            repaint();
+        }
 
     protected:
         void paintButton (juce::Graphics&, bool over, bool down) override;
+
+    private:
+        bool showsBars = false;
     };
 
     /** The key that shows or hides the track browser. */
     class BrowserToggle : public PressButton
     {
     public:
-        bool browserOpen = true;
+        /// Lights the key while the browser shows, and repaints.
+        void showOpen (bool open)
+        {
+            browserOpen = open;
+            repaint();
+        }
 
     protected:
         void paintButton (juce::Graphics&, bool over, bool down) override;
+
+    private:
+        bool browserOpen = true;
     };
 
     explicit MixToolbar (MixEditorController& controller);

@@ -147,7 +147,7 @@ MixEditorScreen* RootComponent::mixEditorScreen() const
 void RootComponent::pauseMixEditor()
 {
     if (auto* editor = mixEditorScreen())
-        editor->controller.pauseIfPlaying();
+        editor->pauseIfPlaying();
 }
 
 void RootComponent::exportMix()

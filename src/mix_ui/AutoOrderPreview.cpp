@@ -17,20 +17,22 @@ AutoOrderPreview::AutoOrderPreview (MixEditorController& c) : controller (c)
     if (const auto* mix = controller.mix())
         for (size_t i = 0; i < proposedOrder.size() && i < mix->entries.size(); ++i)
             if (proposedOrder[i].id != mix->entries[i].id)
-                ++movedCount;
-    applyButton.setVisible (movedCount > 0);
-    cancelButton.setTitle (movedCount > 0 ? "Cancel" : "OK");
+                ++movedEntries;
+    applyButton.setVisible (movedEntries > 0);
+    cancelButton.setTitle (movedEntries > 0 ? "Cancel" : "OK");
     applyButton.onClick = [this] { apply(); };
     cancelButton.onClick = [this] { dismiss(); };
+    // The cancel key reads "Cancel" or "OK": an id names it whichever it says.
+    cancelButton.setComponentID ("auto_order_cancel");
 }
 
 AutoOrderPreview::~AutoOrderPreview() = default;
 
 juce::String AutoOrderPreview::explanation() const
 {
-    return movedCount > 0 ? juce::String (movedCount) + " of " + juce::String ((int) proposedOrder.size())
+    return movedEntries > 0 ? juce::String (movedEntries) + " of " + juce::String ((int) proposedOrder.size())
             + " tracks move, for smooth key and tempo changes. The first stays first."
-                          : juce::String ("Each track already leads into a compatible key and tempo.");
+                            : juce::String ("Each track already leads into a compatible key and tempo.");
 }
 
 int AutoOrderPreview::heightFor (int n)
@@ -62,7 +64,7 @@ void AutoOrderPreview::paint (juce::Graphics& g)
     const auto W = area.getWidth();
     g.setColour (Theme::textPrimary);
     g.setFont (Theme::font (15.0f, Theme::SemiBold));
-    g.drawText (movedCount > 0 ? "Auto order" : "Already in the best order", area.removeFromTop (20),
+    g.drawText (movedEntries > 0 ? "Auto order" : "Already in the best order", area.removeFromTop (20),
                 juce::Justification::centredLeft, true);
     g.setColour (Theme::textSecondary);
     g.setFont (Theme::font (12.0f));

@@ -25,13 +25,18 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /// How many entries the proposal puts in another place.
+    int movedCount() const noexcept { return movedEntries; }
+    /// How many entries the proposal orders.
+    int proposedCount() const noexcept { return (int) proposedOrder.size(); }
+
+private:
     std::vector<ombrex::MixEntry> proposedOrder;
     double proposedBpm = 0.0;
-    int movedCount = 0;
+    int movedEntries = 0;
     ChromeButton applyButton { "Apply", Icons::Check, juce::Colour (0xfff5811f) };
     ChromeButton cancelButton { "Cancel", std::nullopt, juce::Colour (0xffebebeb) };
 
-private:
     MixEditorController& controller;
     bool moved (size_t i) const;
     void dismiss();

@@ -158,9 +158,15 @@ ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry) :
         "(Serato, Traktor, VirtualDJ, djay), next to the exported file");
     for (auto* s : { &normaliseSwitch, &tracklistSwitch, &soundcloudSwitch, &mixcloudSwitch, &playlistsSwitch })
         addAndMakeVisible (s);
+    // A switch shows no text of its own: it takes its row's label as its title.
+    const std::array<Switch*, 6> switches { &normaliseSwitch, &tracklistSwitch, &soundcloudSwitch,
+                                            &mixcloudSwitch,  &playlistsSwitch, &stemsSwitch };
+    for (int i = 0; i < 6; ++i)
+        switches[(size_t) i]->setTitle (rowLabel (3 + i, entryId.isNotEmpty()));
     addChildComponent (stemsSwitch);
 
     exportButton.setColour (juce::TextButton::buttonColourId, Theme::accentBlue);
+    cancelButton.setComponentID ("export_cancel"); // it reads "Cancel" or "Done"
     cancelButton.onClick = [this] { close(); };
     exportButton.onClick = [this] { start(); };
     addAndMakeVisible (helpButton);

@@ -33,8 +33,6 @@ public:
         std::function<void (const juce::String&)> copyText;
         std::function<void (const juce::URL&)> openPage;
     };
-    /// The file manager, the clipboard and the browser; tests record the actions instead.
-    Desktop desktop;
 
     ExportDialog (MixEditorController& controller, const juce::String& entryId);
     ~ExportDialog() override;
@@ -61,6 +59,20 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /// Where the sheet reveals files, copies text and opens pages (tests record the actions instead).
+    void setDesktop (Desktop actions) { desktop = std::move (actions); }
+    /// The stretcher exports render with (tests give a light one).
+    void useStretcher (ombrex::TimeStretcherFactory factory) { makeStretcher = std::move (factory); }
+    /// The running or last export; null before the first. It may outlive the sheet, but not its export.
+    std::shared_ptr<const MixExportRun> lastRun() const { return current; }
+    /// The status line under the form: what the last export gave, or empty.
+    const juce::String& statusText() const noexcept { return status; }
+    /// Whether the status line tells of a failure.
+    bool statusIsAnError() const noexcept { return statusIsError; }
+
+private:
+    /// The file manager, the clipboard and the browser.
+    Desktop desktop;
     juce::String mixId, entryId;
     juce::ComboBox mixBox, formatBox, rateBox;
     Switch normaliseSwitch, tracklistSwitch, soundcloudSwitch, mixcloudSwitch, playlistsSwitch, stemsSwitch;
@@ -70,10 +82,8 @@ public:
     bool statusIsError = false;
     /// The running or last export; null before the first.
     std::shared_ptr<MixExportRun> current;
-    /// The stretcher exports render with (tests give a light one).
     ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher;
 
-private:
     MixEditorController& controller;
     std::unique_ptr<juce::FileChooser> chooser;
     double progress = -1.0; ///< the running export's, as the timer last read it; -1 when none runs

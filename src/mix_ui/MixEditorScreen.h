@@ -47,6 +47,27 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
+    /// The demo and self-check hooks that OMBREX_DEMO_ variables ask for: build a
+    /// mix of the library's analysed tracks, shape it, run the timeline's gesture
+    /// checks, play, export or bounce it and hand it to the decks, reporting on
+    /// standard output. Called at the end of every timer tick, showing or not.
+    void runDemoHooks();
+    /// Makes the demo hooks take the current mix as theirs: the next tick shapes and
+    /// checks it instead of building one.
+    void demoOnCurrentMix() { mixDemoStage = 1; }
+    /// 0 not started, 1 mix made, 2 set-up done, 100 off.
+    int demoStage() const noexcept { return mixDemoStage; }
+    /// Until when (s of the hi-res millisecond counter) the hooks print "[mix] heard" lines.
+    double demoLogUntil() const noexcept { return mixLogUntil; }
+
+    /// Pauses the audition when it plays (the live decks ask before an automatic mix starts).
+    void pauseIfPlaying() { controller.pauseIfPlaying(); }
+    /// The editor's state, read-only: selection, zoom, the audition and the current mix.
+    const MixEditorController& editing() const noexcept { return controller; }
+    /// Where the grip between the timeline and the track browser is; empty while the browser is hidden.
+    juce::Rectangle<int> dividerBounds() const noexcept { return divider; }
+
+private:
     AppState& state;
     live::AutoMix* const decksMix;
     MixEditorController controller;
@@ -61,17 +82,9 @@ public:
     ChromeButton newMixButton { "New mix", Icons::Plus, Theme::fx };
     juce::Rectangle<int> divider;
 
-    /// The demo and self-check hooks that OMBREX_DEMO_ variables ask for: build a
-    /// mix of the library's analysed tracks, shape it, run the timeline's gesture
-    /// checks, play, export or bounce it and hand it to the decks, reporting on
-    /// standard output. Called at the end of every timer tick, showing or not.
-    void runDemoHooks();
-
     int mixDemoStage = 0;      ///< 0 not started, 1 mix made, 2 set-up done, 100 off
     double mixLogUntil = 0.0;  ///< "[mix] heard" lines while now (s) is below this
     double mixNextLogAt = 0.0; ///< the earliest moment of the next such line
-
-private:
     bool hasMix = false;
     bool browserWasShown = true;
     int dragStartHeight = -1;

@@ -240,13 +240,7 @@ void MixEditorScreen::checkGestures()
 
     // Drag the playhead from where it stands to bar 50 of the canvas.
     timeline.tick();
-    auto& playhead = canvas.playhead;
-    playhead.dragging = true;
-    const auto centre = playhead.getBounds().toFloat().getCentre();
-    playhead.mouseDrag (canvasEvent (canvas, centre, centre, juce::ModifierKeys::leftButtonModifier));
-    playhead.mouseDrag (canvasEvent (canvas, { 50.0f * p, centre.y }, centre, juce::ModifierKeys::leftButtonModifier));
-    playhead.dragging = false;
-    playhead.repaint();
+    canvas.simulatePlayheadDrag (50.0f * p);
     result << "; drag the red line to bar " << fixed (s + 50.0, 0) << ": position " << fixed (controller.currentSeconds(), 2)
            << " s (expected " << fixed (canvas.timelineCopy().seconds (s + 50.0), 2) << ")";
     ombrex::log ("gesture", result);

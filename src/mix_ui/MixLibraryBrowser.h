@@ -36,12 +36,11 @@ public:
         juce::String getTooltip() override;
         std::vector<NamedPart> namedParts() const override;
 
+    private:
+        MixLibraryBrowser& owner;
         int hoverRow = -1, pressRow = -1;
         bool dragStarted = false;
         juce::Point<float> lastPointer;
-
-    private:
-        MixLibraryBrowser& owner;
     };
 
     explicit MixLibraryBrowser (MixEditorController& controller);
@@ -64,13 +63,16 @@ public:
     /// True when the open mix already holds the track (its Add key then says "Again").
     bool inMix (const ombrex::Track& track) const;
 
+    /// The search text the list is filtered by, trimmed.
+    const juce::String& searchFilter() const noexcept { return searchText; }
+    Rows& rows() noexcept { return rowsComponent; }
+
+private:
     SearchField search { "Search title, artist or key" };
     juce::String searchText;
     juce::String previewId;
     bool previewPlaying = false;
-    Rows& rows() noexcept { return rowsComponent; }
 
-private:
     friend class Rows;
     /** The listed tracks' ids in order, with what they were made from: the search
         text, the library's change count and its track list (which callers may change

@@ -476,6 +476,16 @@ void Canvas::simulate (juce::Point<float> from, juce::Point<float> to, juce::Mod
     send (eventAt (*this, to, from, mods), 2);
 }
 
+void Canvas::simulatePlayheadDrag (float toX)
+{
+    const auto from = playhead.getBounds().toFloat().getCentre();
+    const auto to = juce::Point<float> (toX, from.y);
+    const auto buttons = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    playhead.mouseDown (eventAt (*this, from, from, buttons));
+    playhead.mouseDrag (eventAt (*this, to, from, buttons));
+    playhead.mouseUp (eventAt (*this, to, from, buttons));
+}
+
 void Canvas::simulateDraw (int i, int k, double fromBar, double fromGain, double toBar, double toGain, juce::ModifierKeys mods)
 {
     const auto lane = stemLaneRect (i, k);

@@ -43,7 +43,7 @@ void MixTimelineView::tick()
     if (x == lastPlayheadX && playhead.getHeight() == canvasComponent.getHeight())
         return;
     lastPlayheadX = x;
-    playhead.idle = ! controller.isPlaying() && controller.currentSeconds() <= 0.0;
+    playhead.setIdle (! controller.isPlaying() && controller.currentSeconds() <= 0.0);
     playhead.setBounds (x - 4, 0, 10, canvasComponent.getHeight());
     playhead.repaint();
 }

@@ -35,9 +35,14 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
 
+        /// Draws the line as stopped at the start of the mix (true) or as moved on.
+        void setIdle (bool atStart) noexcept { idle = atStart; }
+
+        std::function<void (float)> onDrag; ///< the pointer's x in canvas pixels
+
+    private:
         bool idle = true; ///< stopped at the start of the mix
         bool dragging = false;
-        std::function<void (float)> onDrag; ///< the pointer's x in canvas pixels
     };
 
     /** The timeline's drawing surface and gesture handler (in the viewport). */
@@ -119,6 +124,8 @@ public:
         /// A scripted stroke on lane k of item i from (bar, gain) to (bar, gain).
         void simulateDraw (int i, int k, double fromBar, double fromGain, double toBar, double toGain,
                            juce::ModifierKeys mods = {});
+        /// A press on the playhead, one drag to canvas x and a release there.
+        void simulatePlayheadDrag (float toX);
 
         std::function<void (double, float)> onZoom; ///< factor, anchor x
         std::function<void()> onTick;               ///< moves the playhead
@@ -128,9 +135,9 @@ public:
         /// The current beat-grid drag offset in seconds (0 when none).
         double gridDragOffset() const noexcept { return grid.active ? grid.offset : 0.0; }
 
-        Playhead playhead;
-
     private:
+        friend class MixTimelineView; // places the playhead and seeks where it is dragged
+        Playhead playhead;
         MixEditorController& controller;
         ExportSheets& exportSheets;
         ombrex::MixTimeline tl;

@@ -368,10 +368,8 @@ void MixToolbar::update()
     nextButton.setEnabled (entries >= 2);
     autoOrderButton.setEnabled (entries >= 2);
 
-    unitSwitch.showsBars = clockBars();
-    unitSwitch.repaint();
-    browserToggle.browserOpen = controller.browserShown;
-    browserToggle.repaint();
+    unitSwitch.showBars (clockBars());
+    browserToggle.showOpen (controller.browserShown);
     zoomOutButton.setEnabled (controller.pixelsPerBar > 0.400001);
     zoomInButton.setEnabled (controller.pixelsPerBar < 59.999999);
 

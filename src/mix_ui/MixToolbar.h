@@ -28,20 +28,36 @@ public:
     class UnitSwitch : public PressButton
     {
     public:
-        bool showsBars = false;
+        /// Shows "BARS" (true) or "TIME" and repaints.
+        void showBars (bool bars)
+        {
+            showsBars = bars;
+            repaint();
+        }
 
     protected:
         void paintButton (juce::Graphics&, bool over, bool down) override;
+
+    private:
+        bool showsBars = false;
     };
 
     /** The key that shows or hides the track browser. */
     class BrowserToggle : public PressButton
     {
     public:
-        bool browserOpen = true;
+        /// Lights the key while the browser shows, and repaints.
+        void showOpen (bool open)
+        {
+            browserOpen = open;
+            repaint();
+        }
 
     protected:
         void paintButton (juce::Graphics&, bool over, bool down) override;
+
+    private:
+        bool browserOpen = true;
     };
 
     explicit MixToolbar (MixEditorController& controller);
@@ -87,6 +103,12 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
+    /// Whether the last layout had room for the "BPM" caption by the tempo.
+    bool showsBpmLabel() const noexcept { return showBpmLabel; }
+    /// Whether the last layout squeezed the play key to its icon and tightened the gaps.
+    bool isCompact() const noexcept { return compact; }
+
+private:
     TransportButton playButton { "Play", Icons::Play, Theme::transport };
     IconButton prevButton, nextButton;
     FieldEditor clockEditor, bpmEditor;
@@ -102,8 +124,6 @@ public:
     std::array<juce::Rectangle<int>, 3> separators;
     bool showBpmLabel = true;
     bool compact = false;
-
-private:
     MixEditorController& controller;
     juce::String clockTextCache;
     double dragStartBpm = 0.0;

@@ -91,6 +91,6 @@ void MixToolbar::showAutoOrder()
     if (mix == nullptr || mix->entries.size() < 2)
         return;
     auto preview = std::make_unique<AutoOrderPreview> (controller);
-    preview->setSize (360, AutoOrderPreview::heightFor ((int) preview->proposedOrder.size()));
+    preview->setSize (360, AutoOrderPreview::heightFor (preview->proposedCount()));
     juce::CallOutBox::launchAsynchronously (std::move (preview), autoOrderButton.getScreenBounds(), nullptr);
 }

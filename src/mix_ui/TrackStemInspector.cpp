@@ -53,7 +53,9 @@ TrackStemInspector::TrackStemInspector (MixEditorController& c) : controller (c)
         addChildComponent (*pads[k]);
     }
 
+    // The links only paint their text: titles let screen readers and the UI script read them.
     resetAll.text = "Reset all to 100%";
+    resetAll.setTitle (resetAll.text);
     resetAll.onClick = [this] {
         if (auto* entry = selected())
         {
@@ -62,6 +64,7 @@ TrackStemInspector::TrackStemInspector (MixEditorController& c) : controller (c)
         }
     };
     clearDots.text = "Clear all dots";
+    clearDots.setTitle (clearDots.text);
     clearDots.onClick = [this] {
         if (auto* entry = selected())
         {

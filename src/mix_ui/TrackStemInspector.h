@@ -34,6 +34,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+private:
     CloseButton close;
     std::array<std::unique_ptr<ChannelFader>, 6> faders;
     std::vector<ombrex::StemKind> stems { ombrex::stemList (4) };
@@ -42,7 +43,6 @@ public:
     LinkButton clearDots;
     ChromeButton split { "Split stems", Icons::Split, juce::Colour (0xffebebeb) };
 
-private:
     MixEditorController& controller;
     juce::Rectangle<int> trackBlock, statusBlock, levelRow, hint, drawnCaption, drawnText, laneSummary;
 

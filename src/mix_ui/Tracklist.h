@@ -33,12 +33,14 @@ public:
         /// The rows' titles as the entries show them (missing tracks read "Missing").
         juce::StringArray titles() const;
 
-        int pressIndex = -1;
-        int dropIndex = -1;
-        bool dragging = false;
+        /// Whether a press on a row has moved far enough to be a reorder drag.
+        bool isDragging() const noexcept { return dragging; }
 
     private:
         MixEditorController* controller;
+        int pressIndex = -1;
+        int dropIndex = -1;
+        bool dragging = false;
         static juce::Font titleFont() { return Theme::font (14.0f, Theme::SemiBold); }
         float titleWidth() const { return juce::jmax (0.0f, (float) getWidth() - 122.0f); }
         void selectTransitionAfter (size_t d);

@@ -8,6 +8,7 @@ TransitionInspector::TransitionInspector (MixEditorController& c) : controller (
     {
         auto button = std::make_unique<PadButton> (ombrex::presetTitle ((ombrex::TransitionPreset) p), Theme::actionRed);
         button->textHeight = 10.5f;
+        button->setTitle (button->title);
         button->onClick = [this, p] {
             edit ([p] (ombrex::TransitionSpec& t) {
                 t = ombrex::TransitionSpec ((ombrex::TransitionPreset) p, std::nullopt, t.tempoMode);
@@ -15,6 +16,9 @@ TransitionInspector::TransitionInspector (MixEditorController& c) : controller (
         };
         presets.push_back (std::move (button));
     }
+    // Titles for screen readers and the UI script, which read nothing a control only paints.
+    length.setTitle ("Transition length");
+    tempoMode.setTitle ("Tempo mode");
     length.onChange = [this] {
         if (const int id = length.getSelectedId(); id > 0)
             edit ([id] (ombrex::TransitionSpec& t) { t.bars = id; });
@@ -33,6 +37,7 @@ TransitionInspector::TransitionInspector (MixEditorController& c) : controller (
         }
     };
     reset.text = "Reset";
+    reset.setTitle (reset.text);
     reset.colour = Theme::transport;
     reset.textHeight = 11.0f;
     reset.onClick = [this] {

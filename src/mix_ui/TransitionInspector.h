@@ -30,6 +30,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /// The stems the curve rows show: the four base stems, or six when either track has six.
+    const std::vector<ombrex::StemKind>& shownStems() const noexcept { return stems; }
+
+private:
     std::vector<std::unique_ptr<PadButton>> presets;
     juce::ComboBox length;
     Segmented tempoMode { { "Ramp", "Instant", "Hold" } };
@@ -38,7 +42,6 @@ public:
     std::array<std::unique_ptr<CurveEditor>, 6> outgoing, incoming;
     std::vector<ombrex::StemKind> stems { ombrex::stemList (4) };
 
-private:
     MixEditorController& controller;
     juce::Rectangle<int> namesArea, lengthCaption, tempoCaption, tempoLine, keyRow, curvesHeader, hint;
     std::array<juce::Rectangle<int>, 6> stemLabels;

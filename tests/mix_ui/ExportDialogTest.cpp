@@ -5,6 +5,7 @@
 #include "core/UsageEvents.h"
 #include "HostileNames.h"
 #include "mix_ui/ExportDialog.h"
+#include "../ui_script/UiControls.h"
 #include "../ExportCheckTools.h"
 #include "../render/RenderTestSupport.h"
 #include <cmath>
@@ -23,9 +24,9 @@ protected:
     /// The sheet's desktop actions are recorded instead of run.
     void record (ExportDialog& sheet)
     {
-        sheet.desktop = { [this] (const juce::File& f) { revealed.add (f.getFullPathName()); },
-                          [this] (const juce::String& text) { copied.add (text); },
-                          [this] (const juce::URL& url) { opened.add (url.toString (false)); } };
+        sheet.setDesktop ({ [this] (const juce::File& f) { revealed.add (f.getFullPathName()); },
+                            [this] (const juce::String& text) { copied.add (text); },
+                            [this] (const juce::URL& url) { opened.add (url.toString (false)); } });
     }
 
     /// A mix of n tracks of `seconds` each with real audio files.
@@ -46,10 +47,22 @@ protected:
     /// Waits (bounded generously) until the sheet's export has ended and the timer has shown it.
     bool waitForEnd (ExportDialog& sheet)
     {
-        for (int i = 0; i < 1200 && (sheet.current == nullptr || ! sheet.current->done.load() || sheet.exporting()); ++i)
+        for (int i = 0; i < 1200 && (sheet.lastRun() == nullptr || ! sheet.lastRun()->done.load() || sheet.exporting()); ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
-        return sheet.current != nullptr && sheet.current->done.load() && ! sheet.exporting();
+        return sheet.lastRun() != nullptr && sheet.lastRun()->done.load() && ! sheet.exporting();
+    }
+
+    /// The sheet's controls as a script or screen reader finds them.
+    static juce::ComboBox& box (ExportDialog& sheet, const juce::String& row)
+    {
+        return uitest::named<juce::ComboBox> (sheet, row);
+    }
+    static juce::Button& exportKey (ExportDialog& sheet) { return uitest::named<juce::TextButton> (sheet, "Export"); }
+    /// The key that reads "Cancel", or "Done" after an export.
+    static juce::Button& cancelKey (ExportDialog& sheet)
+    {
+        return *dynamic_cast<juce::Button*> (sheet.findChildWithID ("export_cancel"));
     }
 
     juce::StringArray revealed, copied, opened;
@@ -60,12 +73,12 @@ TEST_F (ExportDialogTest, WritesTheChosenFormatWithTracklistsAndReportsIt)
     audioMix (2);
     ExportDialog sheet (*controller, {});
     record (sheet);
-    sheet.makeStretcher = test::steppingStretcher();
-    ASSERT_EQ (sheet.mixBox.getText(), "Friday 2.5 (2 tracks)");
-    sheet.formatBox.setSelectedId (3); // FLAC
-    sheet.playlistsSwitch.setToggleState (true, juce::dontSendNotification);
-    sheet.soundcloudSwitch.setToggleState (true, juce::dontSendNotification);
-    EXPECT_TRUE (sheet.exportButton.isEnabled());
+    sheet.useStretcher (test::steppingStretcher());
+    ASSERT_EQ (box (sheet, "Mix").getText(), "Friday 2.5 (2 tracks)");
+    box (sheet, "Format").setSelectedId (3); // FLAC
+    uitest::named<juce::ToggleButton> (sheet, "Also save rekordbox").setToggleState (true, juce::dontSendNotification);
+    uitest::named<juce::ToggleButton> (sheet, "Then open SoundCloud").setToggleState (true, juce::dontSendNotification);
+    EXPECT_TRUE (exportKey (sheet).isEnabled());
 
     std::mutex eventsLock;
     std::vector<juce::NamedValueSet> events;
@@ -75,15 +88,15 @@ TEST_F (ExportDialogTest, WritesTheChosenFormatWithTracklistsAndReportsIt)
             events.push_back (values);
     });
     sheet.exportTo (data.file ("set.mp3")); // the typed extension gives way to the format's
-    EXPECT_FALSE (sheet.exportButton.isEnabled()) << "the form is locked while exporting";
-    EXPECT_FALSE (sheet.formatBox.isEnabled());
+    EXPECT_FALSE (exportKey (sheet).isEnabled()) << "the form is locked while exporting";
+    EXPECT_FALSE (box (sheet, "Format").isEnabled());
     ASSERT_TRUE (waitForEnd (sheet));
     Analytics::setObserver (nullptr);
-    EXPECT_NEAR (sheet.current->progress.load(), 1.0, 1e-9) << "progress reached the end";
+    EXPECT_NEAR (sheet.lastRun()->progress.load(), 1.0, 1e-9) << "progress reached the end";
     const std::lock_guard<std::mutex> guard (eventsLock);
 
     const auto out = data.file ("set.flac");
-    ASSERT_TRUE (out.existsAsFile()) << sheet.status;
+    ASSERT_TRUE (out.existsAsFile()) << sheet.statusText();
     EXPECT_FALSE (data.file ("set.mp3").exists());
     const auto info = test::tools::probe (out);
     EXPECT_EQ (info.at ("codec_name"), "flac");
@@ -95,13 +108,13 @@ TEST_F (ExportDialogTest, WritesTheChosenFormatWithTracklistsAndReportsIt)
     EXPECT_TRUE (data.file (MixExporter::playlistName ("Friday 2.5") + ".xml").existsAsFile());
     EXPECT_TRUE (data.file (MixExporter::playlistName ("Friday 2.5") + ".m3u8").existsAsFile());
 
-    EXPECT_TRUE (sheet.status.startsWith ("Saved set.flac")) << sheet.status;
-    EXPECT_TRUE (sheet.status.contains ("LUFS before normalising"));
-    EXPECT_TRUE (sheet.status.contains ("rekordbox XML and M3U8 saved"));
-    EXPECT_TRUE (sheet.status.contains ("SoundCloud is open"));
-    EXPECT_FALSE (sheet.statusIsError);
-    EXPECT_EQ (sheet.cancelButton.getButtonText(), "Done");
-    EXPECT_TRUE (sheet.exportButton.isEnabled());
+    EXPECT_TRUE (sheet.statusText().startsWith ("Saved set.flac")) << sheet.statusText();
+    EXPECT_TRUE (sheet.statusText().contains ("LUFS before normalising"));
+    EXPECT_TRUE (sheet.statusText().contains ("rekordbox XML and M3U8 saved"));
+    EXPECT_TRUE (sheet.statusText().contains ("SoundCloud is open"));
+    EXPECT_FALSE (sheet.statusIsAnError());
+    EXPECT_EQ (cancelKey (sheet).getButtonText(), "Done");
+    EXPECT_TRUE (exportKey (sheet).isEnabled());
     EXPECT_EQ (revealed, juce::StringArray (out.getFullPathName()));
     EXPECT_EQ (opened, juce::StringArray ("https://soundcloud.com/upload"));
     ASSERT_EQ (copied.size(), 1);
@@ -131,8 +144,8 @@ TEST_F (ExportDialogTest, OneEntryExportRendersItsCueWindowAtItsOwnTempo)
 
     ExportDialog sheet (*controller, entryId);
     record (sheet);
-    sheet.makeStretcher = test::steppingStretcher();
-    EXPECT_EQ (sheet.mixBox.getText(), "Song 1");
+    sheet.useStretcher (test::steppingStretcher());
+    EXPECT_EQ (box (sheet, "Track").getText(), "Song 1");
     sheet.exportTo (data.file ("one.wav"));
     ASSERT_TRUE (waitForEnd (sheet));
     const auto info = test::tools::probe (data.file ("one.wav"));
@@ -155,29 +168,29 @@ TEST_F (ExportDialogTest, FailureIsShownAndNothingIsRevealed)
     audioMix (1);
     ExportDialog sheet (*controller, {});
     record (sheet);
-    sheet.makeStretcher = test::steppingStretcher();
+    sheet.useStretcher (test::steppingStretcher());
     const auto notAFolder = data.file ("plain file");
     ASSERT_TRUE (notAFolder.replaceWithText ("x"));
     sheet.exportTo (notAFolder.getChildFile ("out.wav"));
     ASSERT_TRUE (waitForEnd (sheet));
-    EXPECT_TRUE (sheet.statusIsError);
-    EXPECT_TRUE (sheet.status.isNotEmpty());
-    EXPECT_EQ (sheet.cancelButton.getButtonText(), "Cancel");
+    EXPECT_TRUE (sheet.statusIsAnError());
+    EXPECT_TRUE (sheet.statusText().isNotEmpty());
+    EXPECT_EQ (cancelKey (sheet).getButtonText(), "Cancel");
     EXPECT_TRUE (revealed.isEmpty());
 }
 
 TEST_F (ExportDialogTest, ExportNeedsAMixWithTracks)
 {
     ExportDialog none (*controller, {});
-    EXPECT_FALSE (none.exportButton.isEnabled());
-    EXPECT_EQ (none.mixBox.getNumItems(), 0);
+    EXPECT_FALSE (exportKey (none).isEnabled());
+    EXPECT_EQ (box (none, "Mix").getNumItems(), 0);
     state.setCurrentMix (state.library.newMix ("Empty", {}).id);
     ExportDialog empty (*controller, {});
-    EXPECT_EQ (empty.mixBox.getText(), "Empty (0 tracks)");
-    EXPECT_FALSE (empty.exportButton.isEnabled());
+    EXPECT_EQ (box (empty, "Mix").getText(), "Empty (0 tracks)");
+    EXPECT_FALSE (exportKey (empty).isEnabled());
     ExportDialog gone (*controller, "no such entry");
-    EXPECT_EQ (gone.mixBox.getText(), "Track");
-    EXPECT_FALSE (gone.exportButton.isEnabled());
+    EXPECT_EQ (box (gone, "Track").getText(), "Track");
+    EXPECT_FALSE (exportKey (gone).isEnabled());
     EXPECT_EQ (none.getHeight(), 552);
 }
 
@@ -192,7 +205,7 @@ TEST_F (ExportDialogTest, ClosingMidExportStopsItAndFreesTheSheetSafely)
     auto& sheet = overlay->sheet; // the real stretcher: slow enough to be mid-export
     record (sheet);
     sheet.exportTo (data.file ("long.wav"));
-    auto run = sheet.current;
+    auto run = sheet.lastRun();
     ASSERT_TRUE (sheet.exporting());
     sheet.close();
     for (int i = 0; i < 600 && weak != nullptr; ++i)
@@ -250,8 +263,8 @@ TEST_F (ExportDialogTest, FormatListAndExtensions)
                "set.flac");
     EXPECT_EQ (MixExportText::withFormatExtension (juce::File ("/tmp/set"), MixExporter::Format::aac).getFileName(), "set.m4a");
     ExportDialog sheet (*controller, {});
-    EXPECT_EQ (sheet.formatBox.getNumItems(), (int) MixExporter::formats.size());
-    EXPECT_EQ (sheet.formatBox.getItemText (0), "WAV (24-bit)");
-    EXPECT_EQ (sheet.rateBox.getItemText (1), "48 kHz");
+    EXPECT_EQ (box (sheet, "Format").getNumItems(), (int) MixExporter::formats.size());
+    EXPECT_EQ (box (sheet, "Format").getItemText (0), "WAV (24-bit)");
+    EXPECT_EQ (box (sheet, "Sample rate").getItemText (1), "48 kHz");
 }
 }

@@ -18,7 +18,7 @@ protected:
     ~MixDemoHooksTest() override
     {
         if (screen)
-            screen->controller.pause();
+            screen->pauseIfPlaying();
         screen.reset();
     }
 
@@ -68,8 +68,8 @@ protected:
         return {};
     }
 
-    ombrex::Mix& mix() { return *screen->controller.mix(); }
-    ombrex::MixTimeline timeline() { return screen->controller.timeline(); }
+    const ombrex::Mix& mix() { return *screen->editing().mix(); }
+    ombrex::MixTimeline timeline() { return screen->editing().timeline(); }
 
     std::optional<MixEditorScreen> screen;
 };
@@ -88,25 +88,25 @@ TEST_F (MixDemoHooksTest, TheMixVariableSwitchesOffWaitsOrBuildsNetlabelNight)
 {
     addTracks (1);
     EXPECT_EQ (run ({}), "");
-    EXPECT_EQ (screen->mixDemoStage, 100) << "no variable: off for good";
+    EXPECT_EQ (screen->demoStage(), 100) << "no variable: off for good";
     screen.reset();
 
     // One analysed track (the other has no tempo): the hooks keep waiting.
     addTrack ("No tempo", [] (ombrex::Track& t) { t.bpm.reset(); });
     EXPECT_EQ (run ({ { "OMBREX_DEMO_MIX", "1" } }), "");
-    EXPECT_EQ (screen->mixDemoStage, 0);
+    EXPECT_EQ (screen->demoStage(), 0);
     EXPECT_TRUE (state.library.mixes.empty());
 
     // Analyses in flight hold it back too.
     const auto more = addTracks (8);
     state.library.pendingAnalyses = 1;
     run ({ { "OMBREX_DEMO_MIX", "1" } });
-    EXPECT_EQ (screen->mixDemoStage, 0);
+    EXPECT_EQ (screen->demoStage(), 0);
     state.library.pendingAnalyses = 0;
 
     // Nine analysed tracks with a tempo: a mix of the first six.
     const auto out = run ({ { "OMBREX_DEMO_MIX", "1" } });
-    EXPECT_EQ (screen->mixDemoStage, 2);
+    EXPECT_EQ (screen->demoStage(), 2);
     ASSERT_EQ (state.library.mixes.size(), 1u);
     EXPECT_EQ (state.currentMix(), state.library.mixes.front().id);
     EXPECT_EQ (mix().name, "Netlabel Night");
@@ -138,7 +138,7 @@ TEST_F (MixDemoHooksTest, SetUpRowsShapeTheMixAndTheSummaryTellsIt)
                             { "OMBREX_DEMO_CUSTOM", "1" },
                             { "OMBREX_DEMO_EXPAND", "0,2,9" },
                             { "OMBREX_DEMO_SELECT", "track:1" } });
-    auto& c = screen->controller;
+    const auto& c = screen->editing();
     EXPECT_DOUBLE_EQ (c.pixelsPerBar, 30.0);
     EXPECT_TRUE (mix().followTempo);
     const ombrex::TransitionSpec blend (ombrex::TransitionPreset::blend, std::nullopt, ombrex::TempoMatcher::RampMode::ramp);
@@ -179,8 +179,8 @@ TEST_F (MixDemoHooksTest, SetUpRowsShapeTheMixAndTheSummaryTellsIt)
     state.library.mixes.clear();
     const auto again =
         run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_SELECT", "transition:0" }, { "OMBREX_DEMO_ZOOM", "0" } });
-    EXPECT_EQ (screen->controller.selectedTransition, mix().entries[0].id);
-    EXPECT_DOUBLE_EQ (screen->controller.pixelsPerBar, MixEditorController::minPixelsPerBar);
+    EXPECT_EQ (screen->editing().selectedTransition, mix().entries[0].id);
+    EXPECT_DOUBLE_EQ (screen->editing().pixelsPerBar, MixEditorController::minPixelsPerBar);
 }
 
 TEST_F (MixDemoHooksTest, RepeatNeedsThreeFieldsAndUnknownPresetsChangeNothing)
@@ -206,8 +206,8 @@ TEST_F (MixDemoHooksTest, PlayStartsWhereTheValueSaysAndLogsOnlyWithIt)
 {
     addTracks (3);
     auto out = run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_LOG", "5" } });
-    EXPECT_FALSE (screen->controller.isPlaying());
-    EXPECT_EQ (screen->mixLogUntil, 0.0) << "a log without play prints nothing";
+    EXPECT_FALSE (screen->editing().isPlaying());
+    EXPECT_EQ (screen->demoLogUntil(), 0.0) << "a log without play prints nothing";
     EXPECT_EQ (run ({}), "");
 
     struct Case
@@ -227,11 +227,11 @@ TEST_F (MixDemoHooksTest, PlayStartsWhereTheValueSaysAndLogsOnlyWithIt)
         state.library.mixes.clear();
         const auto before = juce::Time::getMillisecondCounterHiRes() / 1000.0;
         run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_PLAY", c.value } });
-        auto& ctl = screen->controller;
+        const auto& ctl = screen->editing();
         ASSERT_TRUE (ctl.isPlaying()) << c.value;
         EXPECT_NEAR (ctl.currentSeconds(), c.expected (timeline()), 0.05) << c.value;
-        EXPECT_GE (screen->mixLogUntil, before + 16.0) << "16 s of log by default";
-        ctl.pause();
+        EXPECT_GE (screen->demoLogUntil(), before + 16.0) << "16 s of log by default";
+        screen->pauseIfPlaying();
     }
 
     // While playing, a tick prints one heard line, then waits half a second.
@@ -262,7 +262,7 @@ TEST_F (MixDemoHooksTest, GestureCheckMovesResizesSelectsAndSeeks)
     EXPECT_TRUE (line.contains ("resize transition 0: " + juce::String (bars + 4) + " -> " + juce::String (bars) + " bars; "))
         << line;
     EXPECT_TRUE (line.contains ("click transition 1: selected entry 1; ")) << line;
-    EXPECT_EQ (screen->controller.selectedTransition, mix().entries[1].id);
+    EXPECT_EQ (screen->editing().selectedTransition, mix().entries[1].id);
 
     // Both seeks land where the ruler's and the red line's bars are.
     const auto positions = numbersAfter (line.toStdString(), "position");
@@ -274,7 +274,7 @@ TEST_F (MixDemoHooksTest, GestureCheckMovesResizesSelectsAndSeeks)
     EXPECT_NEAR (expected[1], tl.seconds (tl.firstBar + 50.0), 0.006);
     EXPECT_NEAR (positions[0], expected[0], 0.011) << line;
     EXPECT_NEAR (positions[1], expected[1], 0.011) << line;
-    EXPECT_NEAR (screen->controller.currentSeconds(), expected[1], 0.006);
+    EXPECT_NEAR (screen->editing().currentSeconds(), expected[1], 0.006);
 }
 
 TEST_F (MixDemoHooksTest, GestureAndDotChecksNeedTheirEntries)
@@ -282,7 +282,7 @@ TEST_F (MixDemoHooksTest, GestureAndDotChecksNeedTheirEntries)
     // A current mix of two entries reached by the set-up stage directly.
     mixOf (2);
     auto& s = open();
-    s.mixDemoStage = 1;
+    s.demoOnCurrentMix();
     auto out = run ({ { "OMBREX_DEMO_DRAG", "1" } });
     EXPECT_TRUE (out.contains ("[gesture] need 3 tracks\n")) << out;
 
@@ -290,7 +290,7 @@ TEST_F (MixDemoHooksTest, GestureAndDotChecksNeedTheirEntries)
     screen.reset();
     state.library.mixes.clear();
     mixOf (1);
-    open().mixDemoStage = 1;
+    open().demoOnCurrentMix();
     out = run ({ { "OMBREX_DEMO_DOTS", "first" } });
     EXPECT_FALSE (out.contains ("[dots]")) << out;
     EXPECT_FALSE (out.contains ("DOTS ")) << out;
@@ -312,7 +312,7 @@ TEST_F (MixDemoHooksTest, AutomationCheckDrawsFiveLanesAndPrintsTheirValues)
     EXPECT_EQ (entry.automation.at (P::echo).points.size(), 2u);
     EXPECT_GE (entry.automation.at (P::volume).points.size(), 2u);
     EXPECT_EQ (entry.automation.count (P::reverb), 0u) << "shown but not drawn";
-    EXPECT_EQ (screen->controller.selectedEntry, entry.id);
+    EXPECT_EQ (screen->editing().selectedEntry, entry.id);
 
     // Every printed value is the timeline's at the anchor plus the offset.
     const auto tl = timeline();
@@ -412,7 +412,7 @@ TEST_F (MixDemoHooksTest, GridCheckMovesTheFirstBeatByTheFlagOrSaysWhyNot)
     state.library.mixes.clear();
     mixOf (2);
     state.library.track (state.library.mixes.back().entries[0].track)->bpm.reset();
-    open().mixDemoStage = 1;
+    open().demoOnCurrentMix();
     out = run ({ { "OMBREX_DEMO_GRID", "0:0:0.5" } });
     EXPECT_TRUE (out.contains ("[grid] no beat grid\n")) << out;
 }

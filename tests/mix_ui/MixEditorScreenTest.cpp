@@ -1,6 +1,7 @@
 #include "../mix_edit/MixEditorFixture.h"
 #include "mix_ui/MixEditorScreen.h"
 #include "mix_ui/ExportDialog.h"
+#include "../ui_script/UiControls.h"
 
 namespace
 {
@@ -13,6 +14,25 @@ juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> at, juce::Point
 }
 
 const auto leftButton = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+
+/** The screen's panels, found by kind as the UI script sees them. */
+struct Panels
+{
+    explicit Panels (MixEditorScreen& s)
+        : tracklist (uitest::first<Tracklist> (s)), toolbar (uitest::first<MixToolbar> (s)),
+          timeline (uitest::first<MixTimelineView> (s)), browser (uitest::first<MixLibraryBrowser> (s)),
+          transitionInspector (uitest::first<TransitionInspector> (s)), stemInspector (uitest::first<TrackStemInspector> (s)),
+          newMixButton (uitest::named<juce::Button> (s, "New mix"))
+    {
+    }
+    Tracklist& tracklist;
+    MixToolbar& toolbar;
+    MixTimelineView& timeline;
+    MixLibraryBrowser& browser;
+    TransitionInspector& transitionInspector;
+    TrackStemInspector& stemInspector;
+    juce::Button& newMixButton;
+};
 
 /** The screen on the application state of the fixture (the fixture's own
     controller is dropped: the screen owns one). */
@@ -53,12 +73,13 @@ TEST_F (MixEditorScreenTest, LaysOutColumnsAndTheBrowserByTheRules)
     {
         state.settings()->setValue ("mix.browserHeight", c.stored);
         auto& s = open (c.w, c.h);
-        EXPECT_EQ (s.tracklist.getBounds(), juce::Rectangle<int> (0, 0, 230, c.h));
-        EXPECT_EQ (s.transitionInspector.getBounds(), juce::Rectangle<int> (750, 0, 250, c.h));
-        EXPECT_EQ (s.toolbar.getBounds(), juce::Rectangle<int> (240, 0, 500, 58));
-        EXPECT_EQ (s.browser.getBounds(), juce::Rectangle<int> (240, c.h - c.browserH, 500, c.browserH)) << c.stored;
-        EXPECT_EQ (s.timeline.getBounds(), juce::Rectangle<int> (240, 68, 500, c.timelineH)) << c.stored;
-        EXPECT_EQ (s.divider.getHeight(), 10);
+        const Panels p (s);
+        EXPECT_EQ (p.tracklist.getBounds(), juce::Rectangle<int> (0, 0, 230, c.h));
+        EXPECT_EQ (p.transitionInspector.getBounds(), juce::Rectangle<int> (750, 0, 250, c.h));
+        EXPECT_EQ (p.toolbar.getBounds(), juce::Rectangle<int> (240, 0, 500, 58));
+        EXPECT_EQ (p.browser.getBounds(), juce::Rectangle<int> (240, c.h - c.browserH, 500, c.browserH)) << c.stored;
+        EXPECT_EQ (p.timeline.getBounds(), juce::Rectangle<int> (240, 68, 500, c.timelineH)) << c.stored;
+        EXPECT_EQ (s.dividerBounds().getHeight(), 10);
     }
 }
 
@@ -66,24 +87,26 @@ TEST_F (MixEditorScreenTest, NarrowScreensNeverGetNegativeSizes)
 {
     mixOf (1);
     auto& s = open (200, 100);
+    const Panels p (s);
     for (auto* c :
-         std::initializer_list<juce::Component*> { &s.tracklist, &s.toolbar, &s.timeline, &s.browser, &s.transitionInspector })
+         std::initializer_list<juce::Component*> { &p.tracklist, &p.toolbar, &p.timeline, &p.browser, &p.transitionInspector })
     {
         EXPECT_GE (c->getWidth(), 0);
         EXPECT_GE (c->getHeight(), 0);
     }
-    EXPECT_EQ (s.tracklist.getWidth(), 200);
+    EXPECT_EQ (p.tracklist.getWidth(), 200);
 }
 
 TEST_F (MixEditorScreenTest, DividerDragsResizeTheBrowserAndDoubleClickResets)
 {
     mixOf (2);
     auto& s = open();
-    ASSERT_EQ (s.browser.getHeight(), 190);
-    const auto press = s.divider.getCentre().toFloat();
+    const Panels p (s);
+    ASSERT_EQ (p.browser.getHeight(), 190);
+    const auto press = s.dividerBounds().getCentre().toFloat();
     s.mouseDrag (eventAt (s, press + juce::Point<float> (0.0f, 50.0f), press, leftButton));
     EXPECT_EQ (state.settings()->getIntValue ("mix.browserHeight"), 140);
-    EXPECT_EQ (s.browser.getHeight(), 140);
+    EXPECT_EQ (p.browser.getHeight(), 140);
     s.mouseDrag (eventAt (s, press + juce::Point<float> (0.0f, 400.0f), press, leftButton));
     EXPECT_EQ (state.settings()->getIntValue ("mix.browserHeight"), 120);
     s.mouseUp (eventAt (s, press + juce::Point<float> (0.0f, 400.0f), press, leftButton));
@@ -93,53 +116,60 @@ TEST_F (MixEditorScreenTest, DividerDragsResizeTheBrowserAndDoubleClickResets)
     s.mouseDrag (eventAt (s, elsewhere + juce::Point<float> (0.0f, 50.0f), elsewhere, leftButton));
     EXPECT_EQ (state.settings()->getIntValue ("mix.browserHeight"), 120);
 
-    const auto grip = s.divider.getCentre().toFloat();
+    const auto grip = s.dividerBounds().getCentre().toFloat();
     s.mouseDoubleClick (eventAt (s, grip, grip, leftButton, 2));
     EXPECT_TRUE (state.settings()->getValue ("mix.browserHeight").isEmpty());
-    EXPECT_EQ (s.browser.getHeight(), 190);
+    EXPECT_EQ (p.browser.getHeight(), 190);
 }
 
 TEST_F (MixEditorScreenTest, EmptyLibraryShowsTheNewMixCardUntilAMixExists)
 {
     auto& s = open();
-    EXPECT_TRUE (s.newMixButton.isVisible());
-    EXPECT_FALSE (s.toolbar.isVisible());
-    EXPECT_FALSE (s.timeline.isVisible());
-    s.newMixButton.triggerClick();
+    const Panels p (s);
+    EXPECT_TRUE (p.newMixButton.isVisible());
+    EXPECT_FALSE (p.toolbar.isVisible());
+    EXPECT_FALSE (p.timeline.isVisible());
+    p.newMixButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     ASSERT_EQ (state.library.mixes.size(), 1u);
     EXPECT_EQ (state.library.mixes.front().name, "Mix 1");
-    EXPECT_FALSE (s.newMixButton.isVisible());
-    EXPECT_TRUE (s.toolbar.isVisible() && s.tracklist.isVisible() && s.timeline.isVisible() && s.browser.isVisible());
-    EXPECT_TRUE (s.transitionInspector.isVisible());
+    EXPECT_FALSE (p.newMixButton.isVisible());
+    EXPECT_TRUE (p.toolbar.isVisible() && p.tracklist.isVisible() && p.timeline.isVisible() && p.browser.isVisible());
+    EXPECT_TRUE (p.transitionInspector.isVisible());
 }
 
 TEST_F (MixEditorScreenTest, InspectorFollowsTheSelectionAndDropsDeletedEntries)
 {
     mixOf (2);
     auto& s = open();
-    EXPECT_TRUE (s.transitionInspector.isVisible());
-    s.controller.selectTrack (s.controller.mix()->entries[1].id);
-    EXPECT_TRUE (s.stemInspector.isVisible());
-    EXPECT_FALSE (s.transitionInspector.isVisible());
-    s.tracklist.rows().removeEntry (s.controller.mix()->entries[1].id);
+    const Panels p (s);
+    EXPECT_TRUE (p.transitionInspector.isVisible());
+    // A click on the second row's track selects it.
+    const auto onTrack = juce::Point<float> (20.0f, (float) Tracklist::Rows::pitch + 20.0f);
+    p.tracklist.rows().mouseDown (eventAt (p.tracklist.rows(), onTrack, onTrack, leftButton));
+    p.tracklist.rows().mouseUp (eventAt (p.tracklist.rows(), onTrack, onTrack, leftButton));
+    ASSERT_EQ (s.editing().selectedEntry, s.editing().mix()->entries[1].id);
+    EXPECT_TRUE (p.stemInspector.isVisible());
+    EXPECT_FALSE (p.transitionInspector.isVisible());
+    p.tracklist.rows().removeEntry (s.editing().mix()->entries[1].id);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_TRUE (s.controller.selectedEntry.isEmpty());
-    EXPECT_TRUE (s.transitionInspector.isVisible());
-    EXPECT_FALSE (s.stemInspector.isVisible());
+    EXPECT_TRUE (s.editing().selectedEntry.isEmpty());
+    EXPECT_TRUE (p.transitionInspector.isVisible());
+    EXPECT_FALSE (p.stemInspector.isVisible());
 }
 
 TEST_F (MixEditorScreenTest, SpacePlaysAndPausesOnlyWithoutModifiers)
 {
     mixOf (1);
     auto& s = open();
+    const Panels p (s);
     EXPECT_FALSE (s.keyPressed (juce::KeyPress ('a')));
     EXPECT_FALSE (s.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, 0)));
-    EXPECT_FALSE (s.controller.isPlaying());
+    EXPECT_FALSE (s.editing().isPlaying());
     EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
-    EXPECT_TRUE (s.controller.isPlaying());
+    EXPECT_TRUE (s.editing().isPlaying());
     EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
-    EXPECT_FALSE (s.controller.isPlaying());
+    EXPECT_FALSE (s.editing().isPlaying());
 }
 
 TEST_F (MixEditorScreenTest, ExportSheetGoesWithTheScreen)

@@ -2,6 +2,7 @@
 #include "mix_ui/CurveEditor.h"
 #include "mix_ui/TrackStemInspector.h"
 #include "mix_ui/TransitionInspector.h"
+#include "../ui_script/UiControls.h"
 
 using ombrex::StemKind;
 
@@ -117,13 +118,39 @@ TEST (CurveEditor, DoubleClickAddsAndAltClickDeletesInnerPoints)
 
 using test::MixEditorTest;
 
+namespace
+{
+/// Row k's curve of a transition inspector: its curves come in rows, outgoing then incoming.
+CurveEditor& curveOf (TransitionInspector& inspector, size_t k, bool outgoing)
+{
+    return *uitest::all<CurveEditor> (inspector).at (2 * k + (outgoing ? 0 : 1));
+}
+
+/// The k-th shown stem's fader and pad of a track stem inspector, in stem order.
+ChannelFader& faderOf (TrackStemInspector& inspector, size_t k)
+{
+    return *uitest::all<ChannelFader> (inspector).at (k);
+}
+PadButton& padOf (TrackStemInspector& inspector, size_t k)
+{
+    return *uitest::all<PadButton> (inspector).at (k);
+}
+}
+
 TEST_F (MixEditorTest, TransitionInspectorEditsTheShownTransition)
 {
     auto& m = mixOf (1);
     TransitionInspector inspector (*controller);
     inspector.setSize (340, 900);
+    auto& length = uitest::named<juce::ComboBox> (inspector, "Transition length");
+    auto& tempoMode = uitest::named<Segmented> (inspector, "Tempo mode");
+    auto& followTempo = uitest::named<juce::ToggleButton> (inspector, "Follow each track's own tempo");
+    auto& reset = uitest::named<LinkButton> (inspector, "Reset");
+    const auto preset = [&inspector] (ombrex::TransitionPreset p) -> PadButton& {
+        return uitest::named<PadButton> (inspector, ombrex::presetTitle (p));
+    };
     EXPECT_EQ (inspector.shownIndex(), -1);
-    EXPECT_FALSE (inspector.length.isVisible());
+    EXPECT_FALSE (length.isVisible());
 
     state.library.append (m, addTrack ("Second"));
     state.library.append (m, addTrack ("Third"));
@@ -131,15 +158,15 @@ TEST_F (MixEditorTest, TransitionInspectorEditsTheShownTransition)
         ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 3, ombrex::TempoMatcher::RampMode::hold);
     inspector.update();
     EXPECT_EQ (inspector.shownIndex(), 0);
-    EXPECT_TRUE (inspector.length.isVisible());
-    EXPECT_EQ (inspector.length.getNumItems(), 7);
-    EXPECT_EQ (inspector.length.getSelectedId(), 3);
-    EXPECT_TRUE (inspector.presets[0]->on);
-    EXPECT_EQ (inspector.tempoMode.selected, 2);
+    EXPECT_TRUE (length.isVisible());
+    EXPECT_EQ (length.getNumItems(), 7);
+    EXPECT_EQ (length.getSelectedId(), 3);
+    EXPECT_TRUE (preset (ombrex::TransitionPreset::blend).on);
+    EXPECT_EQ (tempoMode.selected, 2);
 
     // Preset: the preset's default length and curves, the tempo mode kept, not custom.
     current().entries[0].transition.isCustom = true;
-    inspector.presets[4]->onClick();
+    preset (ombrex::TransitionPreset::echoOut).onClick();
     auto& t = current().entries[0].transition;
     EXPECT_EQ (t.preset, ombrex::TransitionPreset::echoOut);
     EXPECT_EQ (t.bars, 4);
@@ -147,22 +174,22 @@ TEST_F (MixEditorTest, TransitionInspectorEditsTheShownTransition)
     EXPECT_FALSE (t.isCustom);
     EXPECT_EQ (t, ombrex::TransitionSpec (ombrex::TransitionPreset::echoOut, std::nullopt, ombrex::TempoMatcher::RampMode::hold));
 
-    inspector.length.setSelectedId (8, juce::sendNotificationSync);
+    length.setSelectedId (8, juce::sendNotificationSync);
     EXPECT_EQ (t.bars, 8);
     inspector.update();
-    EXPECT_EQ (inspector.length.getNumItems(), 6);
-    inspector.tempoMode.onChange (0);
+    EXPECT_EQ (length.getNumItems(), 6);
+    tempoMode.onChange (0);
     EXPECT_EQ (t.tempoMode, ombrex::TempoMatcher::RampMode::ramp);
 
     // A curve edit is stored under the row's stem and makes it custom; Reset restores.
     const ombrex::GainCurve shaped ({ { 0.0, 1.0 }, { 0.2, 0.0 }, { 1.0, 0.0 } });
-    inspector.outgoing[2]->onChange (shaped);
+    curveOf (inspector, 2, true).onChange (shaped);
     EXPECT_EQ (t.outgoing.at (StemKind::bass), shaped);
     EXPECT_TRUE (t.isCustom);
     inspector.update();
-    EXPECT_TRUE (inspector.reset.isVisible());
-    EXPECT_EQ (inspector.outgoing[2]->curve(), shaped);
-    inspector.reset.onClick();
+    EXPECT_TRUE (reset.isVisible());
+    EXPECT_EQ (curveOf (inspector, 2, true).curve(), shaped);
+    reset.onClick();
     std::map<StemKind, ombrex::GainCurve> out, in;
     ombrex::presetCurves (ombrex::TransitionPreset::echoOut, out, in);
     EXPECT_EQ (t.outgoing, out);
@@ -170,28 +197,28 @@ TEST_F (MixEditorTest, TransitionInspectorEditsTheShownTransition)
     EXPECT_FALSE (t.isCustom);
 
     // The follow-tempo switch belongs to the mix, whichever transition is shown.
-    inspector.followTempo.setToggleState (true, juce::dontSendNotification);
-    inspector.followTempo.onClick();
+    followTempo.setToggleState (true, juce::dontSendNotification);
+    followTempo.onClick();
     EXPECT_TRUE (current().followTempo);
     controller->selectTransition (current().entries[1].id);
     inspector.update();
     EXPECT_EQ (inspector.shownIndex(), 1);
-    EXPECT_TRUE (inspector.followTempo.getToggleState());
+    EXPECT_TRUE (followTempo.getToggleState());
     EXPECT_EQ (current().entries[0].transition.bars, 8);
 
     // Six stems on either side give six rows of curves.
-    EXPECT_FALSE (inspector.outgoing[5]->isVisible());
+    EXPECT_FALSE (curveOf (inspector, 5, true).isVisible());
     state.library.track (current().entries[2].track)->stemCount = 6;
     inspector.update();
-    EXPECT_EQ (inspector.stems, ombrex::stemList (6));
-    EXPECT_TRUE (inspector.incoming[5]->isVisible());
-    EXPECT_EQ (inspector.outgoing[0]->getHeight(), 28);
+    EXPECT_EQ (inspector.shownStems(), ombrex::stemList (6));
+    EXPECT_TRUE (curveOf (inspector, 5, false).isVisible());
+    EXPECT_EQ (curveOf (inspector, 0, true).getHeight(), 28);
 
     // The last entry has no transition after it.
     controller->selectTransition (current().entries[2].id);
     inspector.update();
     EXPECT_EQ (inspector.shownIndex(), -1);
-    EXPECT_FALSE (inspector.presets[0]->isVisible());
+    EXPECT_FALSE (preset (ombrex::TransitionPreset::blend).isVisible());
 }
 
 TEST_F (MixEditorTest, TrackStemInspectorSetsLevelsMutesAndClears)
@@ -199,43 +226,46 @@ TEST_F (MixEditorTest, TrackStemInspectorSetsLevelsMutesAndClears)
     auto& m = mixOf (2);
     TrackStemInspector inspector (*controller);
     inspector.setSize (340, 760);
+    auto& resetAll = uitest::named<LinkButton> (inspector, "Reset all");
+    auto& clearDots = uitest::named<LinkButton> (inspector, "Clear all dots");
+    auto& split = uitest::named<ChromeButton> (inspector, "Split stems");
     controller->selectTrack (m.entries[1].id);
     inspector.update();
     auto& entry = current().entries[1];
-    EXPECT_TRUE (inspector.faders[3]->isVisible());
-    EXPECT_FALSE (inspector.faders[4]->isVisible());
-    EXPECT_DOUBLE_EQ (inspector.faders[0]->value, 1.0);
-    EXPECT_TRUE (inspector.pads[0]->on);
-    EXPECT_FALSE (inspector.resetAll.isVisible());
-    EXPECT_TRUE (inspector.split.isVisible());
+    EXPECT_TRUE (faderOf (inspector, 3).isVisible());
+    EXPECT_FALSE (faderOf (inspector, 4).isVisible());
+    EXPECT_DOUBLE_EQ (faderOf (inspector, 0).value, 1.0);
+    EXPECT_TRUE (padOf (inspector, 0).on);
+    EXPECT_FALSE (resetAll.isVisible());
+    EXPECT_TRUE (split.isVisible());
 
     // A level of 0.004 is stored as 0 and darkens the pad.
-    inspector.faders[1]->onChange (0.004);
+    faderOf (inspector, 1).onChange (0.004);
     EXPECT_EQ (entry.stemGains.at (StemKind::drums), 0.0);
     inspector.update();
-    EXPECT_FALSE (inspector.pads[1]->on);
-    EXPECT_TRUE (inspector.resetAll.isVisible());
+    EXPECT_FALSE (padOf (inspector, 1).on);
+    EXPECT_TRUE (resetAll.isVisible());
 
     // Tapping a pad at 0.6 mutes; tapping again restores full level.
-    inspector.faders[2]->onChange (0.6);
-    inspector.pads[2]->onClick();
+    faderOf (inspector, 2).onChange (0.6);
+    padOf (inspector, 2).onClick();
     EXPECT_EQ (entry.stemGains.at (StemKind::bass), 0.0);
-    inspector.pads[2]->onClick();
+    padOf (inspector, 2).onClick();
     EXPECT_EQ (entry.stemGains.at (StemKind::bass), 1.0);
     // A stem without a stored level counts as audible.
-    inspector.pads[0]->onClick();
+    padOf (inspector, 0).onClick();
     EXPECT_EQ (entry.stemGains.at (StemKind::vocals), 0.0);
 
     entry.stemGains[StemKind::piano] = 0.3; // not shown, still reset
-    inspector.resetAll.onClick();
+    resetAll.onClick();
     EXPECT_TRUE (entry.stemGains.empty());
 
     // Dots on a stem that is not shown still offer the clear link; effect lanes stay.
     entry.stemAutomation[StemKind::guitar] = ombrex::StemAutomation ({ { 1.0, 0.5 } });
     entry.automation[ombrex::AutoParam::echo] = ombrex::StemAutomation ({ { 1.0, 0.5 } });
     inspector.update();
-    EXPECT_TRUE (inspector.clearDots.isVisible());
-    inspector.clearDots.onClick();
+    EXPECT_TRUE (clearDots.isVisible());
+    clearDots.onClick();
     EXPECT_TRUE (entry.stemAutomation.empty());
     EXPECT_EQ (entry.automation.size(), 1u);
 
@@ -244,13 +274,13 @@ TEST_F (MixEditorTest, TrackStemInspectorSetsLevelsMutesAndClears)
     track->stemCount = 6;
     track->stemStatus = ombrex::StemStatus::ready;
     inspector.update();
-    EXPECT_FALSE (inspector.split.isVisible());
-    EXPECT_TRUE (inspector.faders[5]->isVisible());
-    EXPECT_EQ (inspector.pads[3]->title, "Guitar");
-    EXPECT_EQ (inspector.faders[1]->getX() - inspector.faders[0]->getRight(), 6);
+    EXPECT_FALSE (split.isVisible());
+    EXPECT_TRUE (faderOf (inspector, 5).isVisible());
+    EXPECT_EQ (padOf (inspector, 3).title, "Guitar");
+    EXPECT_EQ (faderOf (inspector, 1).getX() - faderOf (inspector, 0).getRight(), 6);
 
     // The close button returns to the transition with nothing selected.
-    inspector.close.onClick();
+    uitest::named<juce::Button> (inspector, "Back to the transition").onClick();
     EXPECT_TRUE (controller->selectedEntry.isEmpty());
     EXPECT_TRUE (controller->selectedTransition.isEmpty());
 }

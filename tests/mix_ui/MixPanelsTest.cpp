@@ -5,6 +5,7 @@
 #include "ui/TextFit.h"
 #include "ui/Theme.h"
 #include "../ui/TestImages.h"
+#include "../ui_script/UiControls.h"
 
 namespace
 {
@@ -158,7 +159,7 @@ TEST_F (TracklistTest, DragsReorderAndShortDragsAreClicks)
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "T1", "T2", "T0" }));
     drag (150.0f, -200.0f); // far above: the front
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "T0", "T1", "T2" }));
-    EXPECT_FALSE (rows().dragging);
+    EXPECT_FALSE (rows().isDragging());
 }
 
 TEST_F (TracklistTest, RemoveFromMixClearsTheSelectionAndSaves)
@@ -220,6 +221,9 @@ protected:
         return titles;
     }
 
+    /// Types into the browser's search field.
+    void searchFor (const juce::String& text) { uitest::first<SearchField> (browser).onChange (text); }
+
     MixLibraryBrowser browser { *controller };
 };
 
@@ -233,10 +237,10 @@ TEST_F (MixLibraryBrowserTest, FiltersByTextOrExactKeyInNaturalOrder)
         t.keyText = "5A";
     });
     EXPECT_EQ (listed(), juce::StringArray ({ "b side", "Cosmic", "Track 2", "Track 10" }));
-    browser.search.onChange ("  8a ");
-    EXPECT_EQ (browser.searchText, "8a");
+    searchFor ("  8a ");
+    EXPECT_EQ (browser.searchFilter(), "8a");
     EXPECT_EQ (listed(), juce::StringArray ({ "Cosmic", "Track 2", "Track 10" }));
-    browser.search.onChange ("SIDE");
+    searchFor ("SIDE");
     EXPECT_EQ (listed(), juce::StringArray ({ "b side" }));
 }
 
@@ -249,10 +253,10 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
     auto& library = state.library;
     const auto fresh = [&] {
         std::vector<const ombrex::Track*> all;
-        const auto upper = browser.searchText.toUpperCase();
+        const auto upper = browser.searchFilter().toUpperCase();
         for (const auto& t : library.tracks)
-            if (browser.searchText.isEmpty() || t.title.containsIgnoreCase (browser.searchText)
-                || t.artist.containsIgnoreCase (browser.searchText) || t.keyText == upper)
+            if (browser.searchFilter().isEmpty() || t.title.containsIgnoreCase (browser.searchFilter())
+                || t.artist.containsIgnoreCase (browser.searchFilter()) || t.keyText == upper)
                 all.push_back (&t);
         std::stable_sort (all.begin(), all.end(), [] (auto* a, auto* b) { return a->title.compareNatural (b->title) < 0; });
         juce::StringArray ids;
@@ -275,7 +279,7 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
         std::function<void()> change;
     };
     const Case cases[] = {
-        { "a search typed", [&] { browser.search.onChange ("track"); } },
+        { "a search typed", [&] { searchFor ("track"); } },
         { "a title edited to leave the search",
           [&] {
               at (0).title = "Elsewhere";
@@ -286,7 +290,7 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
               at (2).title = "Track 3";
               named (at (2).id);
           } },
-        { "the search cleared", [&] { browser.search.onChange (""); } },
+        { "the search cleared", [&] { searchFor (""); } },
         { "a title edited, its row moved",
           [&] {
               at (7).title = "Aaa";
@@ -313,7 +317,7 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
               library.eraseTracks (1, 2);
               named (id);
           } },
-        { "a key searched", [&] { browser.search.onChange ("8a"); } },
+        { "a key searched", [&] { searchFor ("8a"); } },
         { "a key edited under a key search",
           [&] {
               at (4).keyText = "3B";
@@ -326,7 +330,7 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
           } },
         { "several changes before a look",
           [&] {
-              browser.search.onChange ("");
+              searchFor ("");
               at (0).title = "Track 0";
               named (at (0).id);
               const auto id = at (2).id;

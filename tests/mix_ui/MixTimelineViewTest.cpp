@@ -5,6 +5,7 @@
 #include "ui/Theme.h"
 #include "../ui/TestImages.h"
 #include "../library_ui/LibraryUiFixture.h"
+#include "../ui_script/UiControls.h"
 
 namespace
 {
@@ -150,9 +151,9 @@ TEST_F (MixTimelineViewTest, PaintsRulerBlocksTransitionsAndPlayhead)
     // The playhead follows a seek: 8 bars at 120 BPM = 16 s.
     controller->seek (16.0);
     view.tick();
-    EXPECT_EQ (canvas().playhead.getX(), juce::roundToInt (canvas().xOf (tl().bar (16.0))) - 4);
+    EXPECT_EQ (uitest::first<MixTimelineView::Playhead> (canvas()).getX(), juce::roundToInt (canvas().xOf (tl().bar (16.0))) - 4);
     const auto withPlayhead = test::paintComponent (canvas());
-    const auto line = withPlayhead.getPixelAt (canvas().playhead.getX() + 5, 300);
+    const auto line = withPlayhead.getPixelAt (uitest::first<MixTimelineView::Playhead> (canvas()).getX() + 5, 300);
     EXPECT_GT (line.getRed(), 200);
     EXPECT_LT (line.getGreen(), 120);
 }

@@ -2,6 +2,7 @@
 // the controller and the mix hold, and the mix left as the check promises.
 #include "../mix_edit/MixEditorFixture.h"
 #include "mix_ui/MixToolbar.h"
+#include "../ui_script/UiControls.h"
 
 namespace
 {
@@ -97,8 +98,8 @@ TEST_F (MixToolbarSelfCheckTest, EveryStepPrintsWhatTheControllerHolds)
     EXPECT_DOUBLE_EQ (current().masterBPM, 123.5);
     EXPECT_FALSE (state.settings()->getBoolValue ("mix.clockBars", true));
     EXPECT_NEAR (controller->currentSeconds(), 120.0, 1e-9);
-    EXPECT_FALSE (toolbar->clockEditor.isVisible());
-    EXPECT_FALSE (toolbar->bpmEditor.isVisible());
+    EXPECT_FALSE (uitest::named<MixToolbar::FieldEditor> (*toolbar, "Type a time").isVisible());
+    EXPECT_FALSE (uitest::named<MixToolbar::FieldEditor> (*toolbar, "Type a tempo").isVisible());
 }
 
 TEST_F (MixToolbarSelfCheckTest, AMixWithoutTransitionsStartsFromMinusOne)

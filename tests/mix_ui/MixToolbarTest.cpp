@@ -1,6 +1,7 @@
 #include "../mix_edit/MixEditorFixture.h"
 #include "mix_ui/AutoOrderPreview.h"
 #include "mix_ui/MixToolbar.h"
+#include "../ui_script/UiControls.h"
 
 namespace
 {
@@ -47,6 +48,12 @@ protected:
         FAIL() << "no item " << text;
     }
 
+    /// The preview's key that reads "Cancel", or "OK" when nothing moves.
+    static ChromeButton& cancelOf (AutoOrderPreview& preview)
+    {
+        return *dynamic_cast<ChromeButton*> (preview.findChildWithID ("auto_order_cancel"));
+    }
+
     std::optional<MixToolbar> toolbar;
 };
 
@@ -81,22 +88,25 @@ TEST_F (MixToolbarTest, TypedClockSeeksButNeverPastTheEnd)
 {
     auto& bar = toolbarFor (1); // one 64 s track
     const auto tl = controller->timeline();
-    bar.clockEditor.setText ("0:30");
+    auto& clock = uitest::named<MixToolbar::FieldEditor> (bar, "Type a time");
+    clock.setText ("0:30");
     bar.commitClock();
     EXPECT_NEAR (controller->currentSeconds(), 30.0, 1e-9);
-    bar.clockEditor.setText ("9:00");
+    clock.setText ("9:00");
     bar.commitClock();
     EXPECT_NEAR (controller->currentSeconds(), tl.seconds (tl.totalBars()), 1e-9);
-    bar.clockEditor.setText ("nonsense");
+    clock.setText ("nonsense");
     bar.commitClock();
     EXPECT_NEAR (controller->currentSeconds(), tl.seconds (tl.totalBars()), 1e-9);
-    EXPECT_FALSE (bar.clockEditor.isVisible());
+    EXPECT_FALSE (clock.isVisible());
 }
 
 TEST_F (MixToolbarTest, TempoStaysOnItsStepsAndWithin60To200)
 {
     auto& bar = toolbarFor (2);
     auto& mix = current();
+    auto& stepper = uitest::named<Stepper> (bar, "Master BPM");
+    auto& tempo = uitest::named<MixToolbar::FieldEditor> (bar, "Type a tempo");
     struct Case
     {
         const char* what;
@@ -104,10 +114,10 @@ TEST_F (MixToolbarTest, TempoStaysOnItsStepsAndWithin60To200)
         double expected;
     };
     const Case cases[] {
-        { "stepper up", [&] { bar.bpmStepper.onStep (1); }, 125.0 },
-        { "stepper down", [&] { bar.bpmStepper.onStep (-1); }, 124.0 },
-        { "nudge up fine", [&] { bar.bpmEditor.onNudge (1, true); }, 124.4 },
-        { "nudge up", [&] { bar.bpmEditor.onNudge (1, false); }, 124.8 },
+        { "stepper up", [&] { stepper.onStep (1); }, 125.0 },
+        { "stepper down", [&] { stepper.onStep (-1); }, 124.0 },
+        { "nudge up fine", [&] { tempo.onNudge (1, true); }, 124.4 },
+        { "nudge up", [&] { tempo.onNudge (1, false); }, 124.8 },
         { "typed", [&] { bar.setBPM (124.37, true); }, 124.4 },
         { "typed coarse", [&] { bar.setBPM (124.37, false); }, 124.5 },
         { "typed above", [&] { bar.setBPM (260.0, true); }, 200.0 },
@@ -137,13 +147,16 @@ TEST_F (MixToolbarTest, ButtonsDriveTheController)
         std::function<bool()> check;
     };
     const Case cases[] {
-        { "zoom in", &bar.zoomInButton, [&] { return std::abs (controller->pixelsPerBar - 14.0 * 1.4) < 1e-9; } },
-        { "zoom out", &bar.zoomOutButton,
+        { "zoom in", &uitest::named<juce::Button> (bar, "Zoom in"),
+          [&] { return std::abs (controller->pixelsPerBar - 14.0 * 1.4) < 1e-9; } },
+        { "zoom out", &uitest::named<juce::Button> (bar, "Zoom out"),
           [&] { return std::abs (controller->pixelsPerBar - 14.0 * 0.7142857142857143) < 1e-9; } },
-        { "fit", &bar.fitButton,
+        { "fit", &uitest::named<juce::Button> (bar, "Fit the whole mix"),
           [&] { return std::abs (controller->pixelsPerBar - 800.0 / controller->timeline().totalBars()) < 1e-9; } },
-        { "browser", &bar.browserToggle, [&] { return ! controller->browserShown; } },
-        { "unit switch", &bar.unitSwitch, [&] { return state.settings()->getBoolValue ("mix.clockBars", false); } },
+        { "browser", &uitest::named<juce::Button> (bar, "Show or hide the track browser"),
+          [&] { return ! controller->browserShown; } },
+        { "unit switch", &uitest::named<juce::Button> (bar, "Show the position as time"),
+          [&] { return state.settings()->getBoolValue ("mix.clockBars", false); } },
     };
     for (const auto& c : cases)
     {
@@ -171,20 +184,23 @@ TEST_F (MixToolbarTest, BarsClockCountsFromTheFirstBar)
 TEST_F (MixToolbarTest, EnablementFollowsTheEntries)
 {
     auto& bar = toolbarFor (1);
-    EXPECT_TRUE (bar.playButton.isEnabled());
-    EXPECT_TRUE (bar.prevButton.isEnabled());
-    EXPECT_FALSE (bar.nextButton.isEnabled());
-    EXPECT_FALSE (bar.autoOrderButton.isEnabled());
+    auto& next = uitest::named<juce::Button> (bar, "Next transition");
+    auto& autoOrder = uitest::named<ChromeButton> (bar, "Auto order");
+    EXPECT_TRUE (uitest::named<juce::Button> (bar, "Play / pause").isEnabled());
+    EXPECT_TRUE (uitest::named<juce::Button> (bar, "Previous transition").isEnabled());
+    EXPECT_FALSE (next.isEnabled());
+    EXPECT_FALSE (autoOrder.isEnabled());
     state.library.append (current(), addTrack ("Second"));
     bar.update();
-    EXPECT_TRUE (bar.nextButton.isEnabled());
-    EXPECT_TRUE (bar.autoOrderButton.isEnabled());
+    EXPECT_TRUE (next.isEnabled());
+    EXPECT_TRUE (autoOrder.isEnabled());
 }
 
 TEST_F (MixToolbarTest, NarrowingDropsWidgetsAtTheSlackThresholds)
 {
     auto& bar = toolbarFor (2);
-    const auto base = 438 + bar.autoOrderButton.idealWidth() + 24; // the width where slack is 0
+    auto& autoOrder = uitest::named<ChromeButton> (bar, "Auto order");
+    const auto base = 438 + autoOrder.idealWidth() + 24; // the width where slack is 0
     struct Case
     {
         int slack;
@@ -201,16 +217,16 @@ TEST_F (MixToolbarTest, NarrowingDropsWidgetsAtTheSlackThresholds)
     };
     for (const auto& c : cases)
     {
-        bar.autoOrderButton.setTitle ("Auto order");
+        autoOrder.setTitle ("Auto order");
         bar.setSize (base + c.slack, 58);
         bar.resized();
-        EXPECT_EQ (bar.zoomInButton.isVisible(), c.zoom) << c.slack;
-        EXPECT_EQ (bar.unitSwitch.isVisible(), c.unit) << c.slack;
-        EXPECT_EQ (bar.showBpmLabel, c.label) << c.slack;
-        EXPECT_EQ (bar.autoOrderButton.getTitleText().isNotEmpty(), c.title) << c.slack;
-        EXPECT_EQ (bar.prevButton.isVisible(), c.prevNext) << c.slack;
-        EXPECT_EQ (bar.compact, c.compact) << c.slack;
-        EXPECT_EQ (bar.bpmStepper.isVisible(), c.stepper) << c.slack;
+        EXPECT_EQ (uitest::named<juce::Button> (bar, "Zoom in").isVisible(), c.zoom) << c.slack;
+        EXPECT_EQ (uitest::named<juce::Button> (bar, "Show the position as time").isVisible(), c.unit) << c.slack;
+        EXPECT_EQ (bar.showsBpmLabel(), c.label) << c.slack;
+        EXPECT_EQ (autoOrder.getTitleText().isNotEmpty(), c.title) << c.slack;
+        EXPECT_EQ (uitest::named<juce::Button> (bar, "Previous transition").isVisible(), c.prevNext) << c.slack;
+        EXPECT_EQ (bar.isCompact(), c.compact) << c.slack;
+        EXPECT_EQ (uitest::named<Stepper> (bar, "Master BPM").isVisible(), c.stepper) << c.slack;
     }
 }
 
@@ -283,8 +299,8 @@ TEST_F (MixToolbarTest, AutoOrderPreviewAppliesAndUndoRestores)
     const auto before = trackOrder();
 
     AutoOrderPreview preview (*controller);
-    ASSERT_GT (preview.movedCount, 0);
-    EXPECT_TRUE (preview.applyButton.isVisible());
+    ASSERT_GT (preview.movedCount(), 0);
+    EXPECT_TRUE (uitest::named<ChromeButton> (preview, "Apply").isVisible());
     // The explanation is drawn whole, on up to two lines of the box as the toolbar sizes it.
     preview.setSize (360, AutoOrderPreview::heightFor (4));
     const auto text = preview.explanation();
@@ -296,22 +312,23 @@ TEST_F (MixToolbarTest, AutoOrderPreviewAppliesAndUndoRestores)
         drawn << juce::String::charToString (laidOut.getGlyph (i).getCharacter());
     EXPECT_EQ (drawn.removeCharacters (" "), text.removeCharacters (" ")) << "nothing cut off";
     EXPECT_GT (Theme::font (12.0f).getStringWidthFloat (text), width) << "longer than the one line that cut it off";
-    EXPECT_EQ (preview.cancelButton.getTitleText(), "Cancel");
+    EXPECT_EQ (cancelOf (preview).getTitleText(), "Cancel");
     preview.apply();
     EXPECT_NE (trackOrder(), before);
     bar.update();
-    EXPECT_TRUE (bar.undoOrderButton.isVisible());
+    auto& undo = uitest::named<juce::Button> (bar, "Put the tracks back");
+    EXPECT_TRUE (undo.isVisible());
 
     AutoOrderPreview again (*controller);
-    EXPECT_EQ (again.movedCount, 0);
-    EXPECT_FALSE (again.applyButton.isVisible());
-    EXPECT_EQ (again.cancelButton.getTitleText(), "OK");
+    EXPECT_EQ (again.movedCount(), 0);
+    EXPECT_FALSE (uitest::named<ChromeButton> (again, "Apply").isVisible());
+    EXPECT_EQ (cancelOf (again).getTitleText(), "OK");
 
-    bar.undoOrderButton.triggerClick();
+    undo.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (trackOrder(), before);
     bar.update();
-    EXPECT_FALSE (bar.undoOrderButton.isVisible());
+    EXPECT_FALSE (undo.isVisible());
 }
 
 TEST_F (MixToolbarTest, AutoOrderPreviewApplyRefusesAnOrderMadeStaleByAnEdit)

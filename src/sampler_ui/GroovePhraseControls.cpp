@@ -60,6 +60,7 @@ void GrooveScreen::buildPhraseControls()
     captureBarsChoice.setSelected (2);
     fromBarBox.setValue (1);
     sourceChoice.setSelected (0);
+    tipLabel.setTitle ("Tip");
     tipLabel.setFont (Theme::font (11.0f));
     tipLabel.setColour (juce::Label::textColourId, Theme::textMuted);
     tipLabel.setJustificationType (juce::Justification::topLeft);

@@ -279,11 +279,7 @@ void PadsScreen::refreshRackNotes()
         if (before >= 16)
             note = "Up to 16 pads can have their own effects at once.";
     }
-    if (padEffects->notice != note)
-    {
-        padEffects->notice = note;
-        padEffects->repaint();
-    }
+    padEffects->setNotice (note);
 }
 
 void PadsScreen::timerCallback()

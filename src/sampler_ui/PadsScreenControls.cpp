@@ -114,7 +114,7 @@ void PadsScreen::buildPadsPanels()
     padEffects = std::make_unique<samplerui::FxRackPanel> ("Pad effects");
     padEffects->setTooltip ("This pad's own effects, before its bus, top to bottom: the arrows change the order (an echo before "
                             "the filter is filtered too).");
-    padEffects->hint = "The sound passes the effects that are on, top to bottom, before its bus.";
+    padEffects->setHint ("The sound passes the effects that are on, top to bottom, before its bus.");
     padEffects->onToggle = [this] (int slot, bool on) {
         studio.edits().switchPadEffect (studio.selection().selectedPad(), slot, on);
     };

@@ -323,11 +323,11 @@ TEST_F (PadsScreenRefresh, PadEffectNoteForTheSeventeenthPad)
     studio->selection().selectBank (1, true);
     studio->selection().select (0);
     screen->refresh();
-    EXPECT_EQ (view<samplerui::FxRackPanel> (Area::pad).notice, "Up to 16 pads can have their own effects at once.");
+    EXPECT_EQ (view<samplerui::FxRackPanel> (Area::pad).noticeText(), "Up to 16 pads can have their own effects at once.");
     studio->selection().selectBank (0, true);
     studio->selection().select (15);
     screen->refresh();
-    EXPECT_EQ (view<samplerui::FxRackPanel> (Area::pad).notice, "") << "the 16th pad in kit order still gets its effects";
+    EXPECT_EQ (view<samplerui::FxRackPanel> (Area::pad).noticeText(), "") << "the 16th pad in kit order still gets its effects";
 }
 
 using PadsScreenKeys = ScreenFixture;

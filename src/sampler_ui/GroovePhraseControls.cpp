@@ -80,12 +80,12 @@ void GrooveScreen::buildPhraseControls()
 
 void GrooveScreen::addPhraseClicked()
 {
-    if (trackPicker.selected.isEmpty())
+    if (trackPicker.selectedTrack().isEmpty())
     {
         state.showGuidance ("No track picked", "Pick a track in the list first.");
         return;
     }
-    addPhraseFrom (trackPicker.selected, trackPicker.pickedStem());
+    addPhraseFrom (trackPicker.selectedTrack(), trackPicker.pickedStem());
     sourceChoice.setSelected (0);
     resized();
 }

@@ -66,17 +66,17 @@ void PadsScreen::buildSoundsPanel()
         "Record MIC 1 (set up on the decks) onto the selected pad, from the pattern's next bar while it plays");
 
     chopButton.onClick = [this] {
-        if (picker.selected.isEmpty())
+        if (picker.selectedTrack().isEmpty())
         {
             app.showGuidance ("No track picked", "Pick a track in the list first.");
             return;
         }
         double start = 0;
-        if (const auto* track = app.library.track (picker.selected))
+        if (const auto* track = app.library.track (picker.selectedTrack()))
             if (const auto grid = track->grid())
                 start = grid->beatTime ((fromBar.value - 1) * 4);
         const bool hits = chopBy.selected >= 4;
-        studio.sampling().chop (picker.selected, picker.pickedStem(),
+        studio.sampling().chop (picker.selectedTrack(), picker.pickedStem(),
                                 hits ? StudioSampling::ChopMode::hits : StudioSampling::ChopMode::beats, chopBeats(), start);
     };
     sampleMasterButton.onClick = [this] { studio.sampling().sampleMaster (studio.selection().selectedPad(), captureBars()); };

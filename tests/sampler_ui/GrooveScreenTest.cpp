@@ -671,10 +671,13 @@ TEST_F (GrooveScreenPhrases, AddPhraseFromAGeneratedTrackAtFromBar)
 {
     open();
     const auto id = libraryTrack (20.0);
-    view<samplerui::TrackPicker> (*screen).selected = {};
+    auto& picker = view<samplerui::TrackPicker> (*screen);
+    picker.selectTrack ({});
     in (*screen, "Phrases", "Add phrase").onClick();
     EXPECT_EQ (errors.joinIntoString ("|"), "Pick a track in the list first.");
-    view<samplerui::TrackPicker> (*screen).selected = id;
+    picker.refresh(); // what the library's change message does
+    picker.selectTrack (id);
+    ASSERT_EQ (picker.selectedTrack(), id);
     in<samplerui::ValueBox> (*screen, "Phrases", "From bar").setValue (3);
     row (*screen, "Phrases", "8 bars").setSelected (0); // "1 bar"
     row (*screen, "Phrases", "From library").onChange (1);

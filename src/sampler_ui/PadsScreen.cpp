@@ -116,11 +116,7 @@ const std::vector<float>& PadsScreen::peaksFor (const juce::String& sampleId)
 void PadsScreen::refreshPeaks()
 {
     const auto& pad = studio.selection().bank().pads[(size_t) studio.selection().selectedPad()];
-    waveView.peaks = peaksFor (pad.sample);
-    waveView.start = pad.start;
-    waveView.end = pad.end;
-    waveView.reversed = pad.reverse;
-    waveView.repaint();
+    waveView.show (peaksFor (pad.sample), pad.start, pad.end, pad.reverse);
 }
 
 PadsScreen::Panel& PadsScreen::panel (Area area)

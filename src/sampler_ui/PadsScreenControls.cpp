@@ -161,7 +161,7 @@ void PadsScreen::buildPadsPanels()
         const auto text = padName.getText();
         editPad ([text] (sm::Pad& p) { p.name = text; });
     };
-    waveView.colour = Theme::deckA;
+    waveView.setRegionColour (Theme::deckA);
     waveView.onChange = [editPad] (double start, double end) {
         editPad ([start, end] (sm::Pad& p) {
             p.start = start;

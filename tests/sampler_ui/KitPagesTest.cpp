@@ -201,12 +201,19 @@ TEST_F (ModPageTest, AModulatorMovesItsTargetOverABar)
 
 struct PerformPageTest : padstest::OnePage<samplerui::PerformPage, 1000, 200>
 {
+    /// The row of bus keys, the crossfader and scene key n.
+    samplerui::Choice& busRow() { return uitest::holding<samplerui::Choice> (*page, "All"); }
+    Crossfader& fader() { return uitest::first<Crossfader> (*page); }
+    samplerui::PerformPage::SceneKey& scene (int n)
+    {
+        return *uitest::all<samplerui::PerformPage::SceneKey> (*page).at ((size_t) n);
+    }
 };
 
 TEST_F (PerformPageTest, XYPadHoldsTheEffectOnlyWhileHeld)
 {
     auto& engine = studio->padEngine();
-    auto& xy = *page->pad;
+    auto& xy = uitest::first<samplerui::PerformPage::XYPad> (*page);
     xy.mouseDown (mouse (xy, 0, 0));
     EXPECT_TRUE (engine.xyOn.load());
     EXPECT_FLOAT_EQ (engine.xyX.load(), 0.0f);
@@ -217,21 +224,21 @@ TEST_F (PerformPageTest, XYPadHoldsTheEffectOnlyWhileHeld)
     EXPECT_FLOAT_EQ (engine.xyX.load(), 0.75f) << "off at the last place";
     EXPECT_FLOAT_EQ (engine.xyY.load(), 0.0f);
 
-    page->busRow.keys[3]->onClick();
+    busRow().keys[3]->onClick();
     EXPECT_EQ (state->settings()->getIntValue ("pads.xyBus"), 2);
     EXPECT_EQ (engine.xyBus.load(), 2);
     EXPECT_FALSE (engine.xyOn.load());
     studio->kitEdits().editBus (2, [] (sm::Bus& b) { b.name = "Keys"; });
     page->refresh();
-    EXPECT_EQ (page->busRow.selected, 3);
-    EXPECT_EQ (page->busRow.keys[3]->title, "Keys");
+    EXPECT_EQ (busRow().selected, 3);
+    EXPECT_EQ (busRow().keys[3]->title, "Keys");
 }
 
 TEST_F (PerformPageTest, ScenesSaveRecallAndCrossfade)
 {
     const auto& kit = studio->kit();
-    EXPECT_FALSE (page->fader.isEnabled());
-    EXPECT_EQ (page->fadeCaption.getText(), "Crossfade: save two scenes first");
+    EXPECT_FALSE (fader().isEnabled());
+    EXPECT_EQ (uitest::named<juce::Label> (*page, "Crossfade caption").getText(), "Crossfade: save two scenes first");
     EXPECT_EQ (padstest::menuItems (page->sceneMenu (0)),
                (juce::StringArray { "Save here", "Recall!", "Crossfade from it (A)!", "Crossfade to it (B)!", "Clear!" }));
 
@@ -239,26 +246,26 @@ TEST_F (PerformPageTest, ScenesSaveRecallAndCrossfade)
     studio->kitEdits().editBus (0, [] (sm::Bus& b) { b.level = 0.2; });
     page->sceneClicked (1, false); // saves: level 0.2
     page->refresh();
-    EXPECT_TRUE (page->scenes[0]->on);
-    EXPECT_EQ (page->scenes[0]->badge, "A");
-    EXPECT_EQ (page->scenes[1]->badge, "B");
-    EXPECT_TRUE (page->fader.isEnabled());
+    EXPECT_TRUE (scene (0).on);
+    EXPECT_EQ (scene (0).badge, "A");
+    EXPECT_EQ (scene (1).badge, "B");
+    EXPECT_TRUE (fader().isEnabled());
 
     page->sceneClicked (0, false); // recalls
     EXPECT_DOUBLE_EQ (kit.buses[0].level, 1.0);
-    page->fader.onChange (0.0);
+    fader().onChange (0.0);
     EXPECT_NEAR (kit.buses[0].level, 0.6, 1e-9) << "halfway between the scenes";
     page->sceneClicked (1, false);
     page->refresh();
     EXPECT_DOUBLE_EQ (kit.buses[0].level, 0.2);
-    EXPECT_DOUBLE_EQ (page->fader.value, 1.0) << "recalling B puts the fader hard right";
+    EXPECT_DOUBLE_EQ (fader().value, 1.0) << "recalling B puts the fader hard right";
 
     studio->kitEdits().editBus (0, [] (sm::Bus& b) { b.level = 0.5; });
     page->sceneClicked (1, true); // Shift saves over it
     EXPECT_DOUBLE_EQ (kit.scenes[1].buses[0].level, 0.5);
 
     page->sceneChosen (true, 1);
-    EXPECT_FALSE (page->fader.isEnabled()) << "A and B on the same slot";
+    EXPECT_FALSE (fader().isEnabled()) << "A and B on the same slot";
     EXPECT_DOUBLE_EQ (kit.buses[0].level, 0.5) << "picking a slot changes nothing yet";
     EXPECT_TRUE (padstest::menuItems (page->sceneChoiceMenu (true)).contains ("Scene 3 (empty)!"));
     page->sceneMenuChosen (1, 5);

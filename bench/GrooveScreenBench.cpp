@@ -77,7 +77,13 @@ int main()
         auto& studio = state.sampler();
         GrooveScreen screen (state);
         screen.setSize (1440, 820);
-        auto& lanes = *screen.lanes;
+        // The lanes, in one of the screen's cards.
+        GrooveScreen::Lanes* shown = nullptr;
+        for (auto* card : screen.getChildren())
+            for (auto* child : card->getChildren())
+                if (auto* l = dynamic_cast<GrooveScreen::Lanes*> (child))
+                    shown = l;
+        auto& lanes = *shown;
         // The lanes paint as while the groove plays.
         studio.audioSide().groove.playing.store (true);
         for (int bars : { 64, 256 })
@@ -106,10 +112,10 @@ int main()
             };
             // The clips drawn straight, as before the pictures; then a paint at half the
             // bars before each timed one, so that the timed paint makes its pictures anew.
-            lanes.clipPictures = false;
+            lanes.setClipPictures (false);
             paint (0); // warms the peaks cache
             const auto straight = timed (40, [] {});
-            lanes.clipPictures = true;
+            lanes.setClipPictures (true);
             const auto fresh = timed (10, [&] {
                 auto zoomed = studio.groove();
                 zoomed.bars = bars / 2;

@@ -51,15 +51,16 @@ BusPage::BusPage (const Parts& s) : studio (s)
         mute->setTooltip ("Mute this bus");
         mute->onClick = [this, n] { studio.kitEdits.editBus (n, [] (sm::Bus& b) { b.mute = ! b.mute; }); };
         addAndMakeVisible (mute);
-        auto* meter = meters.add (new Meter());
-        meter->colour = Theme::deckB;
-        addAndMakeVisible (meter);
+        addAndMakeVisible (meters.add (new Meter()));
     }
 
     title.setFont (Theme::font (15.0f, Theme::Bold));
     title.setColour (juce::Label::textColourId, Theme::textPrimary);
     title.setEditable (false, true, false);
     title.setTooltip ("Double-click to rename the bus");
+    // Titles name the labels and knobs for a screen reader and the UI script.
+    title.setTitle ("Bus name");
+    info.setTitle ("Bus details");
     title.onTextChange = [this] {
         const auto text = title.getText().trim().substring (0, sm::maxBusNameLength);
         if (selected < sm::busCount && text.isNotEmpty())
@@ -69,12 +70,15 @@ BusPage::BusPage (const Parts& s) : studio (s)
 
     for (auto* k : busKnobs())
     {
+        k->setTitle (k->label);
         k->maxDiameter = 26.0f;
         k->accent = (k == &level || k == &pan) ? Theme::textSecondary : Theme::fx;
     }
     midFreq.defaultValue = 0.5;
     highCut.defaultValue = 1.0;
     level.defaultValue = 1.0;
+    glue.setTitle ("Glue");
+    volume.setTitle ("Volume");
     glue.maxDiameter = volume.maxDiameter = 30.0f;
     glue.accent = Theme::fx;
     volume.accent = Theme::textSecondary;

@@ -20,17 +20,19 @@ class StudioTempo;
 namespace samplerui
 {
 /** A bus's level meter: a bar of the square root of a peak, red above 0.89. Its owner
-    feeds `level`, which repaints when the bar would look different. Message thread. */
+    feeds it peaks; it repaints when the bar would look different. Message thread. */
 class Meter : public juce::Component
 {
 public:
-    float level = 0;
-    juce::Colour colour = Theme::deckB;
     /// Takes a new peak: the level falls by `decay` a tick unless the peak is higher.
     void feed (float peak, float decay);
+    /// The level the bar shows.
+    float currentLevel() const noexcept { return level; }
     void paint (juce::Graphics&) override;
 
 private:
+    float level = 0;
+    juce::Colour colour = Theme::deckB;
     int shownBar = 0; ///< twice the bar's height in quarter pixels as last painted, plus one when red
 };
 
@@ -74,16 +76,6 @@ public:
     /// The pads of the current bank that sound through a bus: "Pads 1 2 5".
     static juce::String padsText (const ombrex::sampler::Bank& bank, int bus);
 
-    /** One position of the shown bus's effect chain: the kind button with its menu, the
-        on key and three knobs whose captions follow the kind. */
-    struct Slot
-    {
-        explicit Slot (int position);
-        ChromeButton kind;
-        Toggle on { "On", Theme::fx };
-        Knob amount { "Amount", { 0.0, 1.0 } }, tone { "Tone", { 0.0, 1.0 } }, mix { "Mix", { 0.0, 1.0 } };
-    };
-
     /// The built-in chains, in menu order ("Dusty" … "Grit").
     static const std::vector<ombrex::sampler::ChainPreset>& chainPresets();
     /// The Tone knob's caption: the synced note length for the stutter and the echo.
@@ -105,6 +97,20 @@ public:
     /// Opens the ducking editor of the shown bus beside the "Duck" button.
     void showDuck();
 
+    /// Shows bus `bus` (0..3) or the master (4).
+    void select (int bus);
+
+private:
+    /** One position of the shown bus's effect chain: the kind button with its menu, the
+        on key and three knobs whose captions follow the kind. */
+    struct Slot
+    {
+        explicit Slot (int position);
+        ChromeButton kind;
+        Toggle on { "On", Theme::fx };
+        Knob amount { "Amount", { 0.0, 1.0 } }, tone { "Tone", { 0.0, 1.0 } }, mix { "Mix", { 0.0, 1.0 } };
+    };
+
     const Parts studio;
     int selected = 0; ///< 0..3 a bus, 4 the master
     juce::OwnedArray<Toggle> busKeys, muteKeys;
@@ -121,9 +127,6 @@ public:
 
     std::vector<Knob*> busKnobs() { return { &lowCut, &low, &mid, &midFreq, &high, &highCut, &level, &pan }; }
 
-    void select (int bus);
-
-private:
     void editSelected (std::function<void (ombrex::sampler::Bus&)> change);
     void buildSlots();
     void refreshSlots();

@@ -41,6 +41,12 @@ BusPage::Slot::Slot (int position) : kind ("Empty", std::nullopt, juce::Colour (
     kind.caps = false;
     kind.setTooltip ("Effect " + juce::String (position + 1) + " of the chain: click to pick one");
     on.setTooltip ("Switch this effect on or off");
+    // The knobs' captions follow the kind; their titles say which slot they belong to.
+    const auto effect = "Effect " + juce::String (position + 1);
+    on.setTitle (effect + " on");
+    amount.setTitle (effect + " amount");
+    tone.setTitle (effect + " tone");
+    mix.setTitle (effect + " mix");
     for (auto* k : { &amount, &tone, &mix })
         k->maxDiameter = 26.0f;
     amount.accent = tone.accent = Theme::fx;

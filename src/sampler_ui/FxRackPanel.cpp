@@ -79,6 +79,20 @@ juce::String FxRackPanel::levelText (int slot, double a)
     return percent (a);
 }
 
+void FxRackPanel::setNotice (const juce::String& text)
+{
+    if (notice == text)
+        return;
+    notice = text;
+    repaint();
+}
+
+void FxRackPanel::setHint (const juce::String& text)
+{
+    hint = text;
+    repaint();
+}
+
 void FxRackPanel::show (const ombrex::sampler::FxRack& rack, bool enabled)
 {
     if (rack.order != order)

@@ -18,6 +18,21 @@ public:
     std::function<void (int slot, bool on)> onToggle;
     std::function<void (int slot, double amount)> onAmount;
     std::function<void (int slot, int delta)> onMove;
+    /// The warning line under the title (empty: none); repaints when it changed.
+    void setNotice (const juce::String& text);
+    const juce::String& noticeText() const noexcept { return notice; }
+    /// The grey line that explains the rack (empty: none).
+    void setHint (const juce::String& text);
+
+    /// Shows a rack; `enabled` whether it can be edited.
+    void show (const ombrex::sampler::FxRack& rack, bool enabled);
+    /// The value text of an amount: "Open", "Low-pass 40%", "80%".
+    static juce::String levelText (int slot, double amount);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
     juce::String notice;
     juce::String hint;
     std::array<int, ombrex::sampler::rackSlotCount> order = ombrex::sampler::FxRack::defaultOrder;
@@ -33,13 +48,5 @@ public:
         explicit Row (int slot);
     };
     std::array<std::unique_ptr<Row>, ombrex::sampler::rackSlotCount> rows;
-
-    /// Shows a rack; `enabled` whether it can be edited.
-    void show (const ombrex::sampler::FxRack& rack, bool enabled);
-    /// The value text of an amount: "Open", "Low-pass 40%", "80%".
-    static juce::String levelText (int slot, double amount);
-
-    void paint (juce::Graphics&) override;
-    void resized() override;
 };
 }

@@ -60,6 +60,7 @@ void GrooveScreen::buildPhraseControls()
     captureBarsChoice.setSelected (2);
     fromBarBox.setValue (1);
     sourceChoice.setSelected (0);
+    tipLabel.setTitle ("Tip");
     tipLabel.setFont (Theme::font (11.0f));
     tipLabel.setColour (juce::Label::textColourId, Theme::textMuted);
     tipLabel.setJustificationType (juce::Justification::topLeft);
@@ -79,12 +80,12 @@ void GrooveScreen::buildPhraseControls()
 
 void GrooveScreen::addPhraseClicked()
 {
-    if (trackPicker.selected.isEmpty())
+    if (trackPicker.selectedTrack().isEmpty())
     {
         state.showGuidance ("No track picked", "Pick a track in the list first.");
         return;
     }
-    addPhraseFrom (trackPicker.selected, trackPicker.pickedStem());
+    addPhraseFrom (trackPicker.selectedTrack(), trackPicker.pickedStem());
     sourceChoice.setSelected (0);
     resized();
 }

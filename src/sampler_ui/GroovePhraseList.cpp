@@ -17,6 +17,27 @@ GrooveScreen::PhraseList::PhraseList (const Parts& s) : studio (s)
     addAndMakeVisible (list);
 }
 
+void GrooveScreen::PhraseList::showRows (int row)
+{
+    list.updateContent();
+    if (row >= 0)
+    {
+        list.selectRow (row, false, true);
+        list.scrollToEnsureRowIsOnscreen (row);
+    }
+    else
+    {
+        list.deselectAllRows();
+    }
+    list.repaint();
+    repaint();
+}
+
+int GrooveScreen::PhraseList::selectedRow() const
+{
+    return list.getSelectedRow();
+}
+
 void GrooveScreen::PhraseList::resized()
 {
     list.setBounds (getLocalBounds());

@@ -91,6 +91,11 @@ void GrooveScreen::buildControls()
         l->setFont (Theme::font (12.0f, Theme::SemiBold));
         l->setColour (juce::Label::textColourId, Theme::actionRed);
     }
+    // Titles name the status labels for a screen reader and the UI script.
+    barsLabel.setTitle ("Bars");
+    captureLabel.setTitle ("Capture status");
+    takeLabel.setTitle ("Take status");
+    missingLabel.setTitle ("Missing phrase files");
     missingLabel.setFont (Theme::font (11.5f, Theme::SemiBold));
     missingLabel.setColour (juce::Label::textColourId, Theme::actionRed);
 
@@ -180,22 +185,11 @@ void GrooveScreen::refresh()
             barsIndex = i;
     barsChoice.setSelected (barsIndex);
 
-    phraseList->list.updateContent();
     int selectedRow = -1;
     for (int i = 0; i < (int) groove.phrases.size(); ++i)
         if (groove.phrases[(size_t) i].id == edits.selectedPhrase())
             selectedRow = i;
-    if (selectedRow >= 0)
-    {
-        phraseList->list.selectRow (selectedRow, false, true);
-        phraseList->list.scrollToEnsureRowIsOnscreen (selectedRow);
-    }
-    else
-    {
-        phraseList->list.deselectAllRows();
-    }
-    phraseList->list.repaint();
-    phraseList->repaint();
+    phraseList->showRows (selectedRow);
 
     missingLabel.setText (missingText ((int) studio.groovePlayer().missingPhrases().size()), juce::dontSendNotification);
     int plain = 0, recording = 0;
@@ -227,21 +221,7 @@ void GrooveScreen::timerCallback()
 
     // The master strip.
     const bool limiting = groove.limiter && engine.limiterGain.load() < 0.99f;
-    masterStrip->limit.setLit (groove.limiter);
-    const auto accent = limiting ? Theme::fx : Theme::deckB;
-    if (masterStrip->limit.colour != accent)
-    {
-        masterStrip->limit.colour = accent;
-        masterStrip->limit.repaint();
-    }
-    const float level = engine.meter.load();
-    if (std::abs (level - masterStrip->level) > 0.002f || limiting != masterStrip->limiting)
-    {
-        masterStrip->level = level;
-        masterStrip->limiting = limiting;
-        masterStrip->repaint();
-        masterStrip->limit.repaint();
-    }
+    masterStrip->showLevel (engine.meter.load(), groove.limiter, limiting);
 
     const bool playing = engine.playing.load();
     const juce::String playTitle = playing ? "Stop" : "Play";

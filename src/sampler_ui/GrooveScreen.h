@@ -110,20 +110,26 @@ public:
         void itemDragExit (const SourceDetails&) override;
         void itemDropped (const SourceDetails&) override;
 
-        int drag = 0; ///< 0 none, 1 volume, 2 pan, 3 clip
-        int dragLane = -1, clipLane = -1;
-        ombrex::sampler::Clip pressedClip;
-        int hoverLane = -1, hoverBar = -1;
-        juce::String hoverPhrase;
+        /// The lane, bar and phrase a dragged phrase or clip would land on (-1 and empty
+        /// when none is over the lanes).
+        int hoveredLane() const noexcept { return hoverLane; }
+        int hoveredBar() const noexcept { return hoverBar; }
+        const juce::String& hoveredPhrase() const noexcept { return hoverPhrase; }
 
         /// Whether clips are copied from their cached pictures; false draws them straight and
         /// leaves the pictures alone (tests compare the two).
-        bool clipPictures = true;
+        void setClipPictures (bool cached) noexcept { clipPictures = cached; }
         /// The clips' pictures as last painted, one for each look shown.
         const PictureCache& clipPictureCache() const noexcept { return clipCache; }
 
     private:
         const Parts studio;
+        int drag = 0; ///< 0 none, 1 volume, 2 pan, 3 clip
+        int dragLane = -1, clipLane = -1;
+        ombrex::sampler::Clip pressedClip;
+        int hoverLane = -1, hoverBar = -1;
+        juce::String hoverPhrase;
+        bool clipPictures = true;
         GrooveScreen& screen;
         juce::Point<float> pressAt;
 
@@ -170,7 +176,11 @@ public:
         };
         explicit PhraseList (const Parts& studio);
         std::function<void (const juce::String&)> onRelink;
-        juce::ListBox list;
+
+        /// Re-reads the rows and selects `row` (none for -1), scrolled into view.
+        void showRows (int row);
+        /// The selected row, -1 for none.
+        int selectedRow() const;
 
         /// The row menu of a phrase; its items' results are 1 rename, 2 delete, 3 relink.
         juce::PopupMenu rowMenu (const juce::String& phraseId) const;
@@ -193,6 +203,7 @@ public:
 
     private:
         const Parts studio;
+        juce::ListBox list;
         std::unique_ptr<juce::AlertWindow> renameWindow;
     };
 
@@ -208,11 +219,8 @@ public:
         };
         explicit ClipEditor (const Parts& studio);
         std::function<void()> onDone;
-        juce::String title;
-        std::array<std::unique_ptr<samplerui::ValueBox>, 8> boxes;
-        samplerui::Toggle reverse { "REVERSE", Theme::fx };
-        ChromeButton reset { "Reset", std::nullopt, juce::Colour (0xffebebeb) };
-        ChromeButton done { "Done", std::nullopt, juce::Colour (0xffebebeb) };
+        /// "One  bar 5": the shown clip's phrase and bar.
+        const juce::String& heading() const noexcept { return title; }
 
         /// Shows the selected clip; nothing without one.
         void load();
@@ -223,6 +231,11 @@ public:
 
     private:
         const Parts studio;
+        juce::String title;
+        std::array<std::unique_ptr<samplerui::ValueBox>, 8> boxes;
+        samplerui::Toggle reverse { "REVERSE", Theme::fx };
+        ChromeButton reset { "Reset", std::nullopt, juce::Colour (0xffebebeb) };
+        ChromeButton done { "Done", std::nullopt, juce::Colour (0xffebebeb) };
         const ombrex::sampler::Clip* selectedClip() const;
     };
 
@@ -231,8 +244,6 @@ public:
     {
     public:
         explicit XYPad (GroovePlayer& player);
-        bool held = false;
-        float x = 0.5f, y = 0.0f;
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
@@ -240,6 +251,8 @@ public:
 
     private:
         GroovePlayer& player;
+        bool held = false;
+        float x = 0.5f, y = 0.0f;
     };
 
     /** The groove's master volume, its level meter and the limiter key. */
@@ -253,9 +266,11 @@ public:
             GrooveEdits& grooveEdits;
         };
         explicit MasterStrip (const Parts& studio);
-        samplerui::Toggle limit { "LIMIT", Theme::deckB };
-        float level = 0;
-        bool limiting = false, dragging = false;
+        /// Shows the meter's peak level and the limiter key: lit while the limiter is on,
+        /// in the limiting colour while it pulls the level down. Repaints only what changed.
+        void showLevel (float peak, bool limiterOn, bool isLimiting);
+        /// Whether a drag across the volume band is setting the volume.
+        bool isDragging() const noexcept { return dragging; }
         /// "-inf", "-1.4 dB", "0.0 dB".
         static juce::String volumeText (double volume);
         /// The meter segments (of 24) a peak level lights.
@@ -270,6 +285,9 @@ public:
 
     private:
         const Parts studio;
+        samplerui::Toggle limit { "LIMIT", Theme::deckB };
+        float level = 0;
+        bool limiting = false, dragging = false;
         void setVolume (float v);
     };
 
@@ -304,6 +322,18 @@ public:
     /// The demo's summary of the groove after a step.
     juce::String demoLine (const juce::String& step) const;
 
+    static constexpr int lengthChoices[] = { 4, 8, 16, 32, 64 };
+    static constexpr int barChoices[] = { 1, 2, 4, 8 };
+    static constexpr int loopChoices[] = { 1, 2, 4, 8 };
+
+    /// Bars of a capture or a cut phrase, from the "1 bar" … "8 bars" keys.
+    int captureBars() const;
+    /// The "1 phrase file is missing: …" text for n missing files.
+    static juce::String missingText (int n);
+    /// The take button's label text while a take is armed or running.
+    juce::String takeStatus() const;
+
+private:
     // Members in the order they are built.
     AppState& state;
     SamplerStudio& studio;
@@ -342,18 +372,6 @@ public:
     juce::Label missingLabel;
     std::unique_ptr<juce::FileChooser> relinkChooser;
 
-    static constexpr int lengthChoices[] = { 4, 8, 16, 32, 64 };
-    static constexpr int barChoices[] = { 1, 2, 4, 8 };
-    static constexpr int loopChoices[] = { 1, 2, 4, 8 };
-
-    /// Bars of a capture or a cut phrase, from the "1 bar" … "8 bars" keys.
-    int captureBars() const;
-    /// The "1 phrase file is missing: …" text for n missing files.
-    static juce::String missingText (int n);
-    /// The take button's label text while a take is armed or running.
-    juce::String takeStatus() const;
-
-private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
     void buildControls();

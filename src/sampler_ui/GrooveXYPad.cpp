@@ -95,6 +95,24 @@ int GrooveScreen::MasterStrip::litSegments (float peak)
     return lit;
 }
 
+void GrooveScreen::MasterStrip::showLevel (float peak, bool limiterOn, bool isLimiting)
+{
+    limit.setLit (limiterOn);
+    const auto accent = isLimiting ? Theme::fx : Theme::deckB;
+    if (limit.colour != accent)
+    {
+        limit.colour = accent;
+        limit.repaint();
+    }
+    if (std::abs (peak - level) > 0.002f || isLimiting != limiting)
+    {
+        level = peak;
+        limiting = isLimiting;
+        repaint();
+        limit.repaint();
+    }
+}
+
 void GrooveScreen::MasterStrip::setVolume (float v)
 {
     studio.grooveEdits.setMasterVolume (v);

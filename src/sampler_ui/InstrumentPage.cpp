@@ -26,6 +26,10 @@ InstrumentPage::InstrumentPage (const Parts& s) : studio (s)
     captionStyle (hint, {});
     hint.setJustificationType (juce::Justification::topLeft);
     hint.setMinimumHorizontalScale (1.0f);
+    // Titles name the labels for a screen reader and the UI script.
+    engineCaption.setTitle ("Engine caption");
+    presetCaption.setTitle ("Presets caption");
+    hint.setTitle ("Instrument hint");
     for (auto* b : { &printButton, &kitsButton })
         b->caps = false;
     for (auto* key : engines.keys)

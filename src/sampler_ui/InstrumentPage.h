@@ -49,6 +49,7 @@ public:
     /// The engine a key of the engine row (0..6) or the drum row (0..5) puts on a pad.
     static ombrex::inst::Engine engineForKey (bool drumRow, int key);
 
+private:
     const Parts studio;
     Choice engines { { "Bass", "Poly", "FM", "Wave", "Mallet", "Perc", "Bell" }, Theme::deckB };
     Choice drums { { "Kick", "Snare", "Clap", "Hats", "Rim", "Tom" }, Theme::deckB };
@@ -59,7 +60,6 @@ public:
     ChromeButton kitsButton { "Kits", Icons::Drum, juce::Colour (0xffebebeb) };
     int shownEngine = -1; ///< the engine whose preset keys are shown; -1 none
 
-private:
     void pickEngine (ombrex::inst::Engine engine);
     void applyPreset (int index);
     void turnKnob (int knob, double value);

@@ -54,11 +54,10 @@ public:
     /// The level of a meter after a tick: the new peak, or the old level falling.
     static float nextLevel (float level, float peak) { return juce::jmax (level * 0.82f, peak); }
 
-    std::array<float, ombrex::sampler::padsPerBank> levels {};
-    int dragged = -1;
-    int dragKind = 0; ///< 1 level, 2 pan
-    double dragStart = 0;
-    int paintedStrips = 0; ///< strips drawn by the last paint
+    /// The level strip `strip`'s meter shows.
+    float meterLevel (int strip) const { return levels[(size_t) juce::jlimit (0, 15, strip)]; }
+    /// How many strips the last paint drew.
+    int stripsPainted() const noexcept { return paintedStrips; }
 
     void resized() override;
     void paint (juce::Graphics&) override;
@@ -68,6 +67,11 @@ public:
 
 private:
     const Parts studio;
+    std::array<float, ombrex::sampler::padsPerBank> levels {};
+    int dragged = -1;
+    int dragKind = 0; ///< 1 level, 2 pan
+    double dragStart = 0;
+    int paintedStrips = 0; ///< strips drawn by the last paint
     std::array<StripParts, ombrex::sampler::padsPerBank> geometry {};
     std::array<int, ombrex::sampler::padsPerBank> shownBars {}; ///< meter bar heights last drawn
     void paintStrip (juce::Graphics&, int strip, const juce::String& name);

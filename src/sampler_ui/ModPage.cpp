@@ -186,6 +186,7 @@ ModPage::ModPage (const Parts& s) : studio (s)
     learn.caps = clear.caps = false;
     caption (target, {});
     caption (drivenBy, "Driven by");
+    target.setTitle ("Modulator target"); // names the label for a screen reader and the UI script
     for (int j = 0; j < sm::modCount; ++j)
     {
         auto* key = keys.add (new ModKey (studio, j));

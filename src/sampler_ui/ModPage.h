@@ -71,6 +71,10 @@ public:
     /// Repaints the keys and the view (the screen's timer, for the live outputs).
     void repaintLive();
 
+    /// The modulator the page shows (0..3).
+    int selectedModulator() const noexcept { return selected; }
+
+private:
     int selected = 0;
     const Parts studio;
     juce::OwnedArray<ModKey> keys;
@@ -88,7 +92,6 @@ public:
     Choice crossTo { { "Rate", "Depth" }, Theme::textSecondary };
     std::unique_ptr<ModView> view;
 
-private:
     void edit (std::function<void (ombrex::sampler::Modulator&)> change);
 };
 }

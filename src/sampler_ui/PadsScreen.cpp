@@ -116,11 +116,7 @@ const std::vector<float>& PadsScreen::peaksFor (const juce::String& sampleId)
 void PadsScreen::refreshPeaks()
 {
     const auto& pad = studio.selection().bank().pads[(size_t) studio.selection().selectedPad()];
-    waveView.peaks = peaksFor (pad.sample);
-    waveView.start = pad.start;
-    waveView.end = pad.end;
-    waveView.reversed = pad.reverse;
-    waveView.repaint();
+    waveView.show (peaksFor (pad.sample), pad.start, pad.end, pad.reverse);
 }
 
 PadsScreen::Panel& PadsScreen::panel (Area area)
@@ -279,11 +275,7 @@ void PadsScreen::refreshRackNotes()
         if (before >= 16)
             note = "Up to 16 pads can have their own effects at once.";
     }
-    if (padEffects->notice != note)
-    {
-        padEffects->notice = note;
-        padEffects->repaint();
-    }
+    padEffects->setNotice (note);
 }
 
 void PadsScreen::timerCallback()

@@ -66,17 +66,17 @@ void PadsScreen::buildSoundsPanel()
         "Record MIC 1 (set up on the decks) onto the selected pad, from the pattern's next bar while it plays");
 
     chopButton.onClick = [this] {
-        if (picker.selected.isEmpty())
+        if (picker.selectedTrack().isEmpty())
         {
             app.showGuidance ("No track picked", "Pick a track in the list first.");
             return;
         }
         double start = 0;
-        if (const auto* track = app.library.track (picker.selected))
+        if (const auto* track = app.library.track (picker.selectedTrack()))
             if (const auto grid = track->grid())
                 start = grid->beatTime ((fromBar.value - 1) * 4);
         const bool hits = chopBy.selected >= 4;
-        studio.sampling().chop (picker.selected, picker.pickedStem(),
+        studio.sampling().chop (picker.selectedTrack(), picker.pickedStem(),
                                 hits ? StudioSampling::ChopMode::hits : StudioSampling::ChopMode::beats, chopBeats(), start);
     };
     sampleMasterButton.onClick = [this] { studio.sampling().sampleMaster (studio.selection().selectedPad(), captureBars()); };
@@ -114,7 +114,7 @@ void PadsScreen::buildPadsPanels()
     padEffects = std::make_unique<samplerui::FxRackPanel> ("Pad effects");
     padEffects->setTooltip ("This pad's own effects, before its bus, top to bottom: the arrows change the order (an echo before "
                             "the filter is filtered too).");
-    padEffects->hint = "The sound passes the effects that are on, top to bottom, before its bus.";
+    padEffects->setHint ("The sound passes the effects that are on, top to bottom, before its bus.");
     padEffects->onToggle = [this] (int slot, bool on) {
         studio.edits().switchPadEffect (studio.selection().selectedPad(), slot, on);
     };
@@ -161,7 +161,7 @@ void PadsScreen::buildPadsPanels()
         const auto text = padName.getText();
         editPad ([text] (sm::Pad& p) { p.name = text; });
     };
-    waveView.colour = Theme::deckA;
+    waveView.setRegionColour (Theme::deckA);
     waveView.onChange = [editPad] (double start, double end) {
         editPad ([start, end] (sm::Pad& p) {
             p.start = start;

@@ -115,8 +115,8 @@ juce::PopupMenu PadsScreen::padMenu (int pad)
     const auto& p = bank.pads[(size_t) juce::jlimit (0, sm::padsPerBank - 1, pad)];
     const bool sound = padSounds (p);
     juce::PopupMenu menu;
-    menu.addItem ("Load the picked track here", picker.selected.isNotEmpty(), false,
-                  [this, pad] { loadDropped (pad, picker.selected, picker.pickedStem()); });
+    menu.addItem ("Load the picked track here", picker.selectedTrack().isNotEmpty(), false,
+                  [this, pad] { loadDropped (pad, picker.selectedTrack(), picker.pickedStem()); });
     menu.addItem ("Sample the master here", [this, pad] { studio.sampling().sampleMaster (pad, captureBars()); });
     menu.addItem ("Resample the pads here", [this, pad] { studio.sampling().resample (pad, captureBars()); });
     menu.addItem ("Resample the groove here", [this, pad] { studio.sampling().resampleGroove (pad, captureBars()); });

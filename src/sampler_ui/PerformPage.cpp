@@ -109,6 +109,7 @@ PerformPage::PerformPage (const Parts& s) : studio (s)
     caption (xyCaption, "XY effect on");
     caption (scenesCaption, "Scenes: click an empty one to save, a saved one to recall (right-click for more)");
     caption (fadeCaption, "Crossfade");
+    fadeCaption.setTitle ("Crossfade caption"); // names the label for a screen reader and the UI script
     for (int i = 0; i < sm::sceneCount; ++i)
     {
         auto* key = scenes.add (new SceneKey (i));

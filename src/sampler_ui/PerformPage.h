@@ -33,8 +33,6 @@ public:
     {
     public:
         explicit XYPad (PadPlaying& playing);
-        bool held = false;
-        float x = 0.5f, y = 0.0f;
         void paint (juce::Graphics&) override;
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
@@ -42,6 +40,8 @@ public:
 
     private:
         PadPlaying& playing;
+        bool held = false;
+        float x = 0.5f, y = 0.0f;
     };
 
     class SceneKey : public Toggle
@@ -68,6 +68,7 @@ public:
     /// The bus row's pick: the XY effect moves to that bus, switched off.
     void busChosen (int item);
 
+private:
     const Parts studio;
     std::unique_ptr<XYPad> pad;
     Choice busRow { { "All", "1", "2", "3", "4" }, Theme::fx };

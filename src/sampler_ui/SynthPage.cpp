@@ -118,6 +118,13 @@ SynthPage::SynthPage (const Parts& s) : studio (s)
                   "Notes view.");
     hint.setJustificationType (juce::Justification::topLeft);
     hint.setMinimumHorizontalScale (1.0f);
+    // The two envelopes' boxes share their captions; their titles tell them apart for a
+    // screen reader and the UI script.
+    for (auto [box, title] :
+         { std::pair { &ampA, "Amp A ms" }, std::pair { &ampD, "Amp D ms" }, std::pair { &ampS, "Amp S" },
+           std::pair { &ampR, "Amp R ms" }, std::pair { &filterA, "Filter A ms" }, std::pair { &filterD, "Filter D ms" },
+           std::pair { &filterS, "Filter S" }, std::pair { &filterR, "Filter R ms" } })
+        box->setTitle (title);
     makeButton.caps = false;
     makeButton.setTooltip ("Render the synth note onto the selected pad, replacing its sound");
 

@@ -36,6 +36,10 @@ public:
     void loadPreset (int index);
     void resized() override;
 
+    /// The patch the controls show, which "Make sound" renders.
+    const ombrex::synth::Patch& currentPatch() const noexcept { return patch; }
+
+private:
     const Parts studio;
     ombrex::synth::Patch patch = presets()[0].patch;
     int presetIndex = 0;
@@ -53,7 +57,6 @@ public:
     ChromeButton makeButton { "Make sound", Icons::Burst, Theme::actionRed };
     juce::Label hint;
 
-private:
     /// Each box with the patch field it shows and the scale between them.
     struct Binding
     {

@@ -107,6 +107,19 @@ juce::var TrackPicker::dragDescription (int row) const
     return TrackDrag::describeFullMix (id);
 }
 
+void TrackPicker::selectRow (int row)
+{
+    if (row >= 0 && row < ids.size())
+        list.selectRow (row);
+    else
+        list.deselectAllRows();
+}
+
+void TrackPicker::selectTrack (const juce::String& id)
+{
+    selectRow (id.isEmpty() ? -1 : ids.indexOf (id));
+}
+
 int TrackPicker::getNumRows()
 {
     return ids.size();

@@ -18,16 +18,17 @@ public:
     explicit TrackPicker (AppState& state);
     ~TrackPicker() override;
 
-    /// The chosen track's identifier; empty when none.
-    juce::String selected;
     /// Called after the chosen track or the stem key changed.
     std::function<void()> onChange;
 
-    SearchField search { "Search your library" };
-    juce::ListBox list;
-    Choice stemKeys { juce::StringArray { "Full" }, Theme::actionRed };
-    juce::StringArray ids;
-    std::vector<ombrex::StemKind> stems;
+    /// The chosen track's identifier; empty when none.
+    const juce::String& selectedTrack() const noexcept { return selected; }
+    /// The identifiers of the listed tracks, in list order.
+    const juce::StringArray& listedTracks() const noexcept { return ids; }
+    /// Chooses the track of list row `row` as a click on it does (none outside the list).
+    void selectRow (int row);
+    /// Chooses the listed track `id` as a click on its row does (none when it is not listed).
+    void selectTrack (const juce::String& id);
 
     /// Re-reads the library through the search text and rebuilds the stem keys.
     void refresh();
@@ -44,6 +45,12 @@ public:
 
 private:
     AppState& state;
+    juce::String selected;
+    SearchField search { "Search your library" };
+    juce::ListBox list;
+    Choice stemKeys { juce::StringArray { "Full" }, Theme::actionRed };
+    juce::StringArray ids;
+    std::vector<ombrex::StemKind> stems;
 
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool rowIsSelected) override;

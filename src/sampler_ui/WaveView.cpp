@@ -5,6 +5,21 @@ namespace samplerui
 WaveView::WaveView() = default;
 WaveView::~WaveView() = default;
 
+void WaveView::show (std::vector<float> peakColumns, double regionStart, double regionEnd, bool isReversed)
+{
+    peaks = std::move (peakColumns);
+    start = regionStart;
+    end = regionEnd;
+    reversed = isReversed;
+    repaint();
+}
+
+void WaveView::setRegionColour (juce::Colour c)
+{
+    colour = c;
+    repaint();
+}
+
 void WaveView::mouseDown (const juce::MouseEvent& e)
 {
     if (peaks.empty())

@@ -149,7 +149,8 @@ TEST_F (RootComponentTest, TabRowTooltipsStayOffThePagesTheyPick)
             root.setSize (w, h);
             const auto inRoot = [&] (juce::Component& c) { return root.getLocalArea (&c, c.getLocalBounds()); };
             ASSERT_TRUE (synthPage.isVisible());
-            const auto presets = inRoot (synthPage.rowA).getUnion (inRoot (synthPage.rowB));
+            const auto presets = inRoot (uitest::holding<samplerui::Choice> (synthPage, "Bass"))
+                                     .getUnion (inRoot (uitest::holding<samplerui::Choice> (synthPage, "Pad")));
             const std::pair<samplerui::Choice*, juce::Rectangle<int>> rows[] = {
                 { &soundTab, inRoot (synthPage).getUnion (presets) },
                 { &labTab, inRoot (mixerPage) },

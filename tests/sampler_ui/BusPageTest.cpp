@@ -6,6 +6,7 @@
 #include "studio/KitEdits.h"
 #include "studio/PadsUndo.h"
 #include "studio/StudioFiles.h"
+#include "ui_script/UiControls.h"
 
 namespace sm = ombrex::sampler;
 
@@ -20,33 +21,59 @@ struct BusPageTest : padstest::OnePage<samplerui::BusPage, 900, 220>
         knob.onChange (position);
         page->refresh();
     }
+
+    /// The page's control of kind T titled exactly `name` (one bus knob is "Low", another "Low cut").
+    template <class T = Knob>
+    T& titled (const juce::String& name)
+    {
+        for (auto* c : uitest::all<T> (*page))
+            if (c->getTitle() == name)
+                return *c;
+        throw std::runtime_error (("no control titled " + name).toStdString());
+    }
+    /// The key that shows bus n (4: the master).
+    samplerui::Toggle& busKey (int n)
+    {
+        return uitest::named<samplerui::Toggle> (*page, n < 4 ? "Show bus " + juce::String (n + 1) : juce::String ("The master"));
+    }
+    /// Bus n's mute key.
+    samplerui::Toggle& muteKey (int n)
+    {
+        std::vector<samplerui::Toggle*> mutes;
+        for (auto* key : uitest::all<samplerui::Toggle> (*page))
+            if (key->getTooltip() == "Mute this bus")
+                mutes.push_back (key);
+        return *mutes.at ((size_t) n);
+    }
+    /// Bus n's meter.
+    samplerui::Meter& meter (int n) { return *uitest::all<samplerui::Meter> (*page).at ((size_t) n); }
 };
 
 TEST_F (BusPageTest, KnobPositionsToStoredValuesAndTexts)
 {
     struct Case
     {
-        Knob samplerui::BusPage::*knob;
+        const char* knob; ///< its title
         double position;
         double sm::Bus::*field;
         double stored;
         const char* tooltip;
     };
     const Case cases[] = {
-        { &samplerui::BusPage::lowCut, 0.005, &sm::Bus::lowCut, 20.0, "Low cut off" },
-        { &samplerui::BusPage::lowCut, 0.5, &sm::Bus::lowCut, 632.455532, "Low cut 632 Hz" },
-        { &samplerui::BusPage::highCut, 0.995, &sm::Bus::highCut, 20000.0, "High cut off" },
-        { &samplerui::BusPage::highCut, 0.5, &sm::Bus::highCut, 632.455532, "High cut 632 Hz" },
-        { &samplerui::BusPage::midFreq, 0.5, &sm::Bus::midHz, 1000.0, "Mid frequency 1.0 kHz" },
-        { &samplerui::BusPage::low, 3.3, &sm::Bus::low, 3.5, "Low (120 Hz) +3.5 dB" },
-        { &samplerui::BusPage::high, -2.2, &sm::Bus::high, -2.0, "High (8 kHz) -2.0 dB" },
-        { &samplerui::BusPage::level, 0.25, &sm::Bus::level, 0.25, "Level 25%" },
-        { &samplerui::BusPage::pan, 0.02, &sm::Bus::pan, 0.0, "Pan centre" },
-        { &samplerui::BusPage::pan, -0.35, &sm::Bus::pan, -0.35, "Pan 35 L" },
+        { "Low cut", 0.005, &sm::Bus::lowCut, 20.0, "Low cut off" },
+        { "Low cut", 0.5, &sm::Bus::lowCut, 632.455532, "Low cut 632 Hz" },
+        { "High cut", 0.995, &sm::Bus::highCut, 20000.0, "High cut off" },
+        { "High cut", 0.5, &sm::Bus::highCut, 632.455532, "High cut 632 Hz" },
+        { "Mid Hz", 0.5, &sm::Bus::midHz, 1000.0, "Mid frequency 1.0 kHz" },
+        { "Low", 3.3, &sm::Bus::low, 3.5, "Low (120 Hz) +3.5 dB" },
+        { "High", -2.2, &sm::Bus::high, -2.0, "High (8 kHz) -2.0 dB" },
+        { "Level", 0.25, &sm::Bus::level, 0.25, "Level 25%" },
+        { "Pan", 0.02, &sm::Bus::pan, 0.0, "Pan centre" },
+        { "Pan", -0.35, &sm::Bus::pan, -0.35, "Pan 35 L" },
     };
     for (const auto& c : cases)
     {
-        auto& knob = (*page).*(c.knob);
+        auto& knob = titled (c.knob);
         turn (knob, c.position);
         SCOPED_TRACE (c.tooltip);
         EXPECT_NEAR (bus (0).*(c.field), c.stored, 1e-4);
@@ -54,7 +81,7 @@ TEST_F (BusPageTest, KnobPositionsToStoredValuesAndTexts)
     }
     EXPECT_FALSE (studio->padsUndo().canUndo()) << "bus edits take no undo step";
     // The Mid Hz knob's position is read back from the stored frequency.
-    EXPECT_NEAR (page->midFreq.value, 0.5, 1e-9);
+    EXPECT_NEAR (titled ("Mid Hz").value, 0.5, 1e-9);
 }
 
 TEST_F (BusPageTest, RenamesAreTrimmedAndCut)
@@ -63,13 +90,13 @@ TEST_F (BusPageTest, RenamesAreTrimmedAndCut)
     const auto before = bus (2).name;
     for (const auto* text : { "   ", "" })
     {
-        page->title.setText (text, juce::sendNotificationSync);
+        titled<juce::Label> ("Bus name").setText (text, juce::sendNotificationSync);
         EXPECT_EQ (bus (2).name, before);
     }
-    page->title.setText ("  A name of thirty characters!  ", juce::sendNotificationSync);
+    titled<juce::Label> ("Bus name").setText ("  A name of thirty characters!  ", juce::sendNotificationSync);
     EXPECT_EQ (bus (2).name, "A name of thirty charact");
     page->refresh();
-    EXPECT_EQ (page->busKeys[2]->title, "A name of thirty charact");
+    EXPECT_EQ (busKey (2).title, "A name of thirty charact");
 }
 
 TEST_F (BusPageTest, PadsListAndMasterView)
@@ -78,49 +105,49 @@ TEST_F (BusPageTest, PadsListAndMasterView)
     soundOnPad (4);
     studio->edits().editShape (4, [] (sm::Pad& p) { p.bus = 1; });
     page->refresh();
-    EXPECT_EQ (page->info.getText(), "Pads 1");
-    page->busKeys[1]->onClick();
-    EXPECT_EQ (page->info.getText(), "Pads 5");
-    page->busKeys[3]->onClick();
-    EXPECT_EQ (page->info.getText(), "No pads of this bank");
+    EXPECT_EQ (titled<juce::Label> ("Bus details").getText(), "Pads 1");
+    busKey (1).onClick();
+    EXPECT_EQ (titled<juce::Label> ("Bus details").getText(), "Pads 5");
+    busKey (3).onClick();
+    EXPECT_EQ (titled<juce::Label> ("Bus details").getText(), "No pads of this bank");
 
-    page->busKeys[4]->onClick();
-    EXPECT_TRUE (page->glue.isVisible());
-    EXPECT_FALSE (page->lowCut.isVisible());
-    EXPECT_FALSE (page->title.isVisible());
-    EXPECT_TRUE (page->info.getText().startsWith ("Every bus plays into the master"));
-    page->glueKey.onClick();
-    page->glue.onChange (0.7);
-    page->limiterKey.onClick();
+    busKey (4).onClick();
+    EXPECT_TRUE (titled ("Glue").isVisible());
+    EXPECT_FALSE (titled ("Low cut").isVisible());
+    EXPECT_FALSE (titled<juce::Label> ("Bus name").isVisible());
+    EXPECT_TRUE (titled<juce::Label> ("Bus details").getText().startsWith ("Every bus plays into the master"));
+    titled<samplerui::Toggle> ("Glue").onClick();
+    titled ("Glue").onChange (0.7);
+    titled<samplerui::Toggle> ("Limiter").onClick();
     EXPECT_TRUE (studio->kit().master.glue);
     EXPECT_DOUBLE_EQ (studio->kit().master.glueAmount, 0.7);
     EXPECT_FALSE (studio->kit().master.limiter);
-    page->volume.onChange (0.4);
+    titled ("Volume").onChange (0.4);
     EXPECT_DOUBLE_EQ (studio->kit().volume, 0.4);
     EXPECT_FLOAT_EQ (studio->padEngine().volume.load(), 0.4f);
     page->refresh();
-    EXPECT_TRUE (page->glueKey.on);
-    EXPECT_FALSE (page->limiterKey.on);
+    EXPECT_TRUE (titled<samplerui::Toggle> ("Glue").on);
+    EXPECT_FALSE (titled<samplerui::Toggle> ("Limiter").on);
 
-    page->busKeys[0]->onClick();
-    EXPECT_TRUE (page->lowCut.isVisible());
-    EXPECT_FALSE (page->glue.isVisible());
+    busKey (0).onClick();
+    EXPECT_TRUE (titled ("Low cut").isVisible());
+    EXPECT_FALSE (titled ("Glue").isVisible());
 }
 
 TEST_F (BusPageTest, EditsChangeWhatTheBusPlays)
 {
     soundOnPad (0, true); // noise, on bus 1 (index 0)
     const auto open = hit (0);
-    turn (page->highCut, 0.4); // about 316 Hz
+    turn (titled ("High cut"), 0.4); // about 316 Hz
     const auto cut = hit (0);
     ASSERT_GT (energy (open), 1.0);
     EXPECT_LT (highEnergy (cut), 0.1 * highEnergy (open)) << "the high cut takes the high band away";
 
-    turn (page->highCut, 1.0);
-    page->muteKeys[0]->onClick();
+    turn (titled ("High cut"), 1.0);
+    muteKey (0).onClick();
     EXPECT_LT (energy (hit (0)), 1e-4 * energy (open)) << "a muted bus is silent (after its gain ramp)";
-    page->muteKeys[0]->onClick();
-    turn (page->level, 0.5);
+    muteKey (0).onClick();
+    turn (titled ("Level"), 0.5);
     const auto half = hit (0);
     EXPECT_NEAR (std::sqrt (energy (half) / energy (open)), 0.5, 0.15) << "level halves the amplitude";
 }
@@ -130,19 +157,19 @@ TEST_F (BusPageTest, MetersFollowPeaksAndFall)
     auto& engine = studio->audioSide().pads;
     engine.busPeaks[2].store (0.5f);
     page->feedMeters();
-    EXPECT_FLOAT_EQ (page->meters[2]->level, 0.5f);
+    EXPECT_FLOAT_EQ (meter (2).currentLevel(), 0.5f);
     EXPECT_FLOAT_EQ (engine.busPeaks[2].load(), 0.0f) << "taken by exchange";
     page->feedMeters();
-    EXPECT_FLOAT_EQ (page->meters[2]->level, 0.425f);
+    EXPECT_FLOAT_EQ (meter (2).currentLevel(), 0.425f);
 
     juce::Image image (juce::Image::ARGB, 5, 100, true);
     for (auto [level, litRows, red] : { std::tuple { 0.25f, 50, false }, std::tuple { 1.2f, 100, true } })
     {
-        page->meters[0]->level = level;
-        page->meters[0]->setBounds (0, 0, 5, 100);
+        meter (0).feed (level, 0.0f); // no fall: the meter shows this level
+        meter (0).setBounds (0, 0, 5, 100);
         image.clear (image.getBounds());
         juce::Graphics g (image);
-        page->meters[0]->paint (g);
+        meter (0).paint (g);
         const auto mid = image.getPixelAt (2, 100 - litRows + 2);
         const auto above = image.getPixelAt (2, juce::jmax (0, 100 - litRows - 3));
         EXPECT_EQ (mid.getRed() > 200 && mid.getGreen() < 120, red) << level;
@@ -183,19 +210,21 @@ TEST_F (BusPageTest, SlotMenuEnablingAndPicks)
     EXPECT_DOUBLE_EQ (echo.tone, 0.4);
     EXPECT_DOUBLE_EQ (echo.mix, 0.35);
     EXPECT_TRUE (echo.on);
-    auto& slot = *page->slots[1];
-    EXPECT_EQ (slot.kind.getTitleText(), "2  Echo");
-    EXPECT_EQ (slot.tone.label, "1/8.");
-    EXPECT_EQ (slot.tone.getTooltip(), "Time 1/8. (follows the tempo)");
-    EXPECT_EQ (slot.amount.label, "Repeats");
-    EXPECT_TRUE (slot.on.on);
+    auto& kind = uitest::named<ChromeButton> (*page, "Effect 2 of the chain");
+    auto& tone = titled ("Effect 2 tone");
+    auto& on = titled<samplerui::Toggle> ("Effect 2 on");
+    EXPECT_EQ (kind.getTitleText(), "2  Echo");
+    EXPECT_EQ (tone.label, "1/8.");
+    EXPECT_EQ (tone.getTooltip(), "Time 1/8. (follows the tempo)");
+    EXPECT_EQ (titled ("Effect 2 amount").label, "Repeats");
+    EXPECT_TRUE (on.on);
     EXPECT_TRUE (padstest::menuItems (page->kindMenu (1)).contains ("Echo*"));
     EXPECT_TRUE (events.contains ("pads_effect"));
 
-    slot.tone.onChange (0.1);
-    slot.on.onClick();
+    tone.onChange (0.1);
+    on.onClick();
     page->refresh();
-    EXPECT_EQ (slot.tone.label, "1/16");
+    EXPECT_EQ (tone.label, "1/16");
     EXPECT_FALSE (bus (0).chain[1].on);
     page->kindChosen (1, (int) EffectKind::echo + 1);
     EXPECT_DOUBLE_EQ (bus (0).chain[1].tone, 0.4) << "the same kind again starts afresh";
@@ -218,7 +247,7 @@ TEST_F (BusPageTest, RemovingFreesItsModulatorAndAKindChangeKeepsIt)
     EXPECT_EQ (bus (2).chain[0].kind, EffectKind::none);
     EXPECT_EQ (mods[1].target, sm::ModTarget {});
     page->refresh();
-    EXPECT_FALSE (page->slots[0]->amount.isVisible());
+    EXPECT_FALSE (titled ("Effect 1 amount").isVisible());
 
     page->select (4);
     page->kindChosen (0, (int) EffectKind::drive + 1);
@@ -325,11 +354,11 @@ TEST_F (BusPageTest, AChainFilterChangesWhatTheBusPlays)
     soundOnPad (0, true);
     const auto open = hit (0);
     page->kindChosen (0, (int) EffectKind::filter + 1);
-    page->slots[0]->amount.onChange (0.1);
+    titled ("Effect 1 amount").onChange (0.1);
     const auto filtered = hit (0);
     ASSERT_GT (energy (open), 1.0);
     EXPECT_LT (highEnergy (filtered), 0.2 * highEnergy (open)) << "the chain's filter lowers the high band";
-    page->slots[0]->on.onClick();
+    titled<samplerui::Toggle> ("Effect 1 on").onClick();
     const auto bypassed = hit (0);
     EXPECT_GT (highEnergy (bypassed), 0.5 * highEnergy (open)) << "switched off, the filter lets it through";
 }

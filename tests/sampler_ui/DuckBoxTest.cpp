@@ -5,6 +5,7 @@
 #include "sampler_ui/BusPage.h"
 #include "sampler_ui/DuckBox.h"
 #include "studio/KitEdits.h"
+#include "ui_script/UiControls.h"
 
 namespace sm = ombrex::sampler;
 using samplerui::DuckBox;
@@ -97,9 +98,10 @@ TEST_F (DuckBoxTest, BoxesEditAndTheEventGoesOutOncePerStart)
     // The bus page's button says whether the bus ducks.
     samplerui::BusPage page (padstest::partsOf<samplerui::BusPage> (*studio));
     page.setSize (900, 220);
-    EXPECT_EQ (page.duckButton.getTitleText(), "Ducking");
-    page.busKeys[2]->onClick();
-    EXPECT_EQ (page.duckButton.getTitleText(), "Duck");
+    auto& duckButton = uitest::named<ChromeButton> (page, "Sidechain");
+    EXPECT_EQ (duckButton.getTitleText(), "Ducking");
+    uitest::named<samplerui::Toggle> (page, "Show bus 3").onClick();
+    EXPECT_EQ (duckButton.getTitleText(), "Duck");
 }
 
 TEST_F (DuckBoxTest, GraphMappingAndIdleRepaints)

@@ -9,6 +9,7 @@
 #include "studio/GroovePhrases.h"
 #include "studio/GroovePlayer.h"
 #include "ui/TestImages.h"
+#include "ui_script/UiControls.h"
 
 namespace sm = ombrex::sampler;
 
@@ -30,7 +31,7 @@ struct LanesFixture : padstest::AppFixture
         AppFixture::TearDown();
     }
     const sm::Groove& groove() { return studio->groove(); }
-    GrooveScreen::Lanes& lanes() { return *screen->lanes; }
+    GrooveScreen::Lanes& lanes() { return uitest::first<GrooveScreen::Lanes> (*screen); }
 
     /// A phrase of `bars` bars of a sine whose level rises and falls over each beat, so a
     /// waveform drawn from the wrong part shows.
@@ -97,7 +98,7 @@ struct LanesFixture : padstest::AppFixture
     juce::Image paint (float scale, bool pictures)
     {
         auto& l = lanes();
-        l.clipPictures = pictures;
+        l.setClipPictures (pictures);
         juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) l.getWidth() * scale),
                            juce::roundToInt ((float) l.getHeight() * scale), true);
         juce::Graphics g (image);

@@ -17,6 +17,7 @@
 #include "studio/GrooveTakes.h"
 #include "studio/SampleStore.h"
 #include "studio/StudioFiles.h"
+#include "ui_script/UiControls.h"
 
 using padstest::mouse;
 namespace sm = ombrex::sampler;
@@ -108,6 +109,35 @@ struct GrooveFixture : padstest::AppFixture
         return text;
     }
 };
+
+/// The screen's card titled `title`: "Groove", "Phrases", "Tracks" or "XY effect".
+GrooveScreen::Panel& card (GrooveScreen& screen, const juce::String& title)
+{
+    for (auto* panel : uitest::all<GrooveScreen::Panel> (screen))
+        if (panel->title == title)
+            return *panel;
+    throw std::runtime_error (("no card titled " + title).toStdString());
+}
+
+/// The control of kind T in a card that the UI script's name (title, tooltip or text) finds.
+template <class T = ChromeButton>
+T& in (GrooveScreen& screen, const juce::String& cardTitle, const juce::String& name)
+{
+    return uitest::named<T> (card (screen, cardTitle), name);
+}
+
+/// The row of keys in a card holding the key named `key`.
+samplerui::Choice& row (GrooveScreen& screen, const juce::String& cardTitle, const juce::String& key)
+{
+    return uitest::holding<samplerui::Choice> (card (screen, cardTitle), key);
+}
+
+/// The first view of kind T on the screen.
+template <class T>
+T& view (GrooveScreen& screen)
+{
+    return uitest::first<T> (screen);
+}
 
 /// The labels of a menu's items with "!" after a disabled one; submenus as "name>" and
 /// their items after it, indented by a space.
@@ -236,60 +266,60 @@ TEST_F (GrooveScreenLayout, WorkedExampleWithAClipSelectedAndLibraryMode)
         juce::Rectangle<int> bounds;
     };
     const Case cases[] = {
-        { "groovePanel", &s.groovePanel, { 12, 12, 1416, 74 } },
-        { "phrasesPanel", &s.phrasesPanel, { 12, 98, 310, 710 } },
-        { "tracksPanel", &s.tracksPanel, { 334, 98, 809, 710 } },
-        { "xyPanel", &s.xyPanel, { 1155, 98, 273, 710 } },
-        { "playButton", &s.playButton, { 96, 20, 100, 34 } },
-        { "bpmBox", &s.bpmBox, { 206, 16, 84, 42 } },
-        { "followToggle", &s.followToggle, { 300, 22, 110, 30 } },
-        { "barsLabel", &s.barsLabel, { 426, 16, 38, 42 } },
-        { "barsChoice", &s.barsChoice, { 464, 23, 200, 28 } },
-        { "captureLabel", &s.captureLabel, { 664, 16, 212, 42 } },
-        { "undoButton", &s.undoButton, { 888, 20, 70, 34 } },
-        { "redoButton", &s.redoButton, { 964, 20, 70, 34 } },
-        { "recordButton", &s.recordButton, { 1046, 20, 140, 34 } },
-        { "exportButton", &s.exportButton, { 1194, 20, 170, 34 } },
-        { "groove help", &s.groovePanel.help, { 1372, 24, 28, 26 } },
-        { "sourceChoice", &s.sourceChoice, { 14, 34, 282, 28 } },
-        { "phraseList", s.phraseList.get(), { 14, 70, 282, 504 } },
-        { "captureBarsChoice", &s.captureBarsChoice, { 14, 582, 282, 26 } },
-        { "recordMasterButton", &s.recordMasterButton, { 14, 616, 138, 32 } },
-        { "recordPadsButton", &s.recordPadsButton, { 158, 616, 138, 32 } },
-        { "tipLabel", &s.tipLabel, { 14, 654, 282, 44 } },
-        { "missingLabel", &s.missingLabel, { 94, 12, 363, 22 } },
-        { "addTrackButton", &s.addTrackButton, { 465, 11, 110, 24 } },
-        { "addRecordingTrackButton", &s.addRecordingTrackButton, { 583, 11, 178, 24 } },
-        { "lanes", s.lanes.get(), { 14, 40, 781, 558 } },
-        { "clipEditor", s.clipEditor.get(), { 14, 606, 781, 50 } },
-        { "takeButton", &s.takeButton, { 14, 666, 140, 30 } },
-        { "takeStartChoice", &s.takeStartChoice, { 164, 668, 150, 26 } },
-        { "loopToggle", &s.loopToggle, { 328, 668, 58, 26 } },
-        { "loopBarsChoice", &s.loopBarsChoice, { 390, 668, 124, 26 } },
-        { "overdubToggle", &s.overdubToggle, { 528, 668, 84, 26 } },
-        { "takeLabel", &s.takeLabel, { 624, 664, 171, 34 } },
-        { "xyPad", s.xyPad.get(), { 14, 34, 245, 245 } },
-        { "masterStrip", s.masterStrip.get(), { 14, 638, 245, 60 } },
+        { "groovePanel", &card (s, "Groove"), { 12, 12, 1416, 74 } },
+        { "phrasesPanel", &card (s, "Phrases"), { 12, 98, 310, 710 } },
+        { "tracksPanel", &card (s, "Tracks"), { 334, 98, 809, 710 } },
+        { "xyPanel", &card (s, "XY effect"), { 1155, 98, 273, 710 } },
+        { "playButton", &in (s, "Groove", "Play"), { 96, 20, 100, 34 } },
+        { "bpmBox", &in<samplerui::ValueBox> (s, "Groove", "BPM"), { 206, 16, 84, 42 } },
+        { "followToggle", &in<samplerui::Toggle> (s, "Groove", "Follow decks"), { 300, 22, 110, 30 } },
+        { "barsLabel", &in<juce::Label> (s, "Groove", "Bars"), { 426, 16, 38, 42 } },
+        { "barsChoice", &row (s, "Groove", "64"), { 464, 23, 200, 28 } },
+        { "captureLabel", &in<juce::Label> (s, "Groove", "Capture status"), { 664, 16, 212, 42 } },
+        { "undoButton", &in (s, "Groove", "Undo"), { 888, 20, 70, 34 } },
+        { "redoButton", &in (s, "Groove", "Redo"), { 964, 20, 70, 34 } },
+        { "recordButton", &in (s, "Groove", "Record"), { 1046, 20, 140, 34 } },
+        { "exportButton", &in (s, "Groove", "Export to library"), { 1194, 20, 170, 34 } },
+        { "groove help", &card (s, "Groove").help, { 1372, 24, 28, 26 } },
+        { "sourceChoice", &row (s, "Phrases", "From library"), { 14, 34, 282, 28 } },
+        { "phraseList", &view<GrooveScreen::PhraseList> (s), { 14, 70, 282, 504 } },
+        { "captureBarsChoice", &row (s, "Phrases", "8 bars"), { 14, 582, 282, 26 } },
+        { "recordMasterButton", &in (s, "Phrases", "Record master"), { 14, 616, 138, 32 } },
+        { "recordPadsButton", &in (s, "Phrases", "Record pads"), { 158, 616, 138, 32 } },
+        { "tipLabel", &in<juce::Label> (s, "Phrases", "Tip"), { 14, 654, 282, 44 } },
+        { "missingLabel", &in<juce::Label> (s, "Tracks", "Missing phrase files"), { 94, 12, 363, 22 } },
+        { "addTrackButton", &in (s, "Tracks", "Add track"), { 465, 11, 110, 24 } },
+        { "addRecordingTrackButton", &in (s, "Tracks", "Add recording track"), { 583, 11, 178, 24 } },
+        { "lanes", &view<GrooveScreen::Lanes> (s), { 14, 40, 781, 558 } },
+        { "clipEditor", &view<GrooveScreen::ClipEditor> (s), { 14, 606, 781, 50 } },
+        { "takeButton", &in (s, "Tracks", "Record onto the armed lane"), { 14, 666, 140, 30 } },
+        { "takeStartChoice", &row (s, "Tracks", "NEXT BAR"), { 164, 668, 150, 26 } },
+        { "loopToggle", &in<samplerui::Toggle> (s, "Tracks", "LOOP"), { 328, 668, 58, 26 } },
+        { "loopBarsChoice", &row (s, "Tracks", "8"), { 390, 668, 124, 26 } },
+        { "overdubToggle", &in<samplerui::Toggle> (s, "Tracks", "OVERDUB"), { 528, 668, 84, 26 } },
+        { "takeLabel", &in<juce::Label> (s, "Tracks", "Take status"), { 624, 664, 171, 34 } },
+        { "xyPad", &view<GrooveScreen::XYPad> (s), { 14, 34, 245, 245 } },
+        { "masterStrip", &view<GrooveScreen::MasterStrip> (s), { 14, 638, 245, 60 } },
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.component->getBounds(), c.bounds) << c.name;
-    EXPECT_TRUE (s.clipEditor->isVisible());
+    EXPECT_TRUE (view<GrooveScreen::ClipEditor> (s).isVisible());
 
     // Escape closes the editor and gives the lanes their 58 pixels back; a second Escape is not used.
     EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_FALSE (s.clipEditor->isVisible());
-    EXPECT_EQ (s.lanes->getHeight(), 558 + 58);
+    EXPECT_FALSE (view<GrooveScreen::ClipEditor> (s).isVisible());
+    EXPECT_EQ (view<GrooveScreen::Lanes> (s).getHeight(), 558 + 58);
     EXPECT_FALSE (s.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (s.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, 0)));
 
     // "From library" swaps the list and its keys for the picker, "From bar" and "Add phrase".
-    s.sourceChoice.onChange (1);
-    EXPECT_EQ (s.trackPicker.getBounds(), juce::Rectangle<int> (14, 70, 282, 538));
-    EXPECT_EQ (s.fromBarBox.getBounds(), juce::Rectangle<int> (14, 650, 80, 42));
-    EXPECT_EQ (s.addPhraseButton.getBounds(), juce::Rectangle<int> (102, 654, 194, 34));
-    EXPECT_FALSE (s.phraseList->isVisible());
-    EXPECT_FALSE (s.tipLabel.isVisible());
-    EXPECT_TRUE (s.captureBarsChoice.isVisible());
+    row (s, "Phrases", "From library").onChange (1);
+    EXPECT_EQ (view<samplerui::TrackPicker> (s).getBounds(), juce::Rectangle<int> (14, 70, 282, 538));
+    EXPECT_EQ (in<samplerui::ValueBox> (s, "Phrases", "From bar").getBounds(), juce::Rectangle<int> (14, 650, 80, 42));
+    EXPECT_EQ (in (s, "Phrases", "Add phrase").getBounds(), juce::Rectangle<int> (102, 654, 194, 34));
+    EXPECT_FALSE (view<GrooveScreen::PhraseList> (s).isVisible());
+    EXPECT_FALSE (in<juce::Label> (s, "Phrases", "Tip").isVisible());
+    EXPECT_TRUE (row (s, "Phrases", "8 bars").isVisible());
 }
 
 TEST_F (GrooveScreenLayout, NarrowWindowsShrinkTheRowFromTheRight)
@@ -305,11 +335,11 @@ TEST_F (GrooveScreenLayout, NarrowWindowsShrinkTheRowFromTheRight)
     {
         open (c.w, c.h);
         SCOPED_TRACE (juce::String (c.w) + " x " + juce::String (c.h));
-        EXPECT_EQ (screen->phrasesPanel.getWidth(), c.phrasesWidth);
-        EXPECT_EQ (screen->exportButton.getWidth(), 170);
-        EXPECT_EQ (screen->recordButton.getWidth(), c.recordWidth);
-        EXPECT_EQ (screen->undoButton.getWidth(), c.undoWidth);
-        EXPECT_EQ (screen->captureLabel.getWidth() > 0, c.captureWidth > 0);
+        EXPECT_EQ (card (*screen, "Phrases").getWidth(), c.phrasesWidth);
+        EXPECT_EQ (in (*screen, "Groove", "Export to library").getWidth(), 170);
+        EXPECT_EQ (in (*screen, "Groove", "Record").getWidth(), c.recordWidth);
+        EXPECT_EQ (in (*screen, "Groove", "Undo").getWidth(), c.undoWidth);
+        EXPECT_EQ (in<juce::Label> (*screen, "Groove", "Capture status").getWidth() > 0, c.captureWidth > 0);
     }
 }
 
@@ -362,7 +392,7 @@ TEST_F (GrooveScreenLanes, HitTestsOnTheRulerBarsAndHeaderKeys)
 TEST_F (GrooveScreenLanes, PressesPlaceSelectMoveAndRemoveClips)
 {
     open();
-    auto& lanes = *screen->lanes;
+    auto& lanes = view<GrooveScreen::Lanes> (*screen);
     lanes.setSize (168 + 16 * 50, 24 + 4 * 86);
     const auto four = sinePhrase (4, "Four");
     auto at = [] (int lane, int bar) { return juce::Point<float> (168 + bar * 50 + 10.0f, 24 + lane * 86 + 40.0f); };
@@ -394,14 +424,14 @@ TEST_F (GrooveScreenLanes, PressesPlaceSelectMoveAndRemoveClips)
     const bool undoBefore = edits().canUndoGroove();
     lanes.mouseDown (mouse (lanes, at (0, 14), at (0, 14)));
     lanes.mouseDrag (mouse (lanes, { 2000, 2000 }, at (0, 14)));
-    EXPECT_EQ (lanes.hoverLane, 3);
-    EXPECT_EQ (lanes.hoverBar, 15);
+    EXPECT_EQ (lanes.hoveredLane(), 3);
+    EXPECT_EQ (lanes.hoveredBar(), 15);
     lanes.mouseUp (mouse (lanes, { 2000, 2000 }, at (0, 14)));
     EXPECT_EQ (clipsText (0), "");
     EXPECT_EQ (clipsText (3), "15+1,");
     EXPECT_EQ (edits().selectedClipTrack(), 3);
     EXPECT_EQ (edits().selectedClipBar(), 15);
-    EXPECT_EQ (lanes.hoverLane, -1);
+    EXPECT_EQ (lanes.hoveredLane(), -1);
     EXPECT_TRUE (undoBefore);
     edits().undoGroove();
     EXPECT_EQ (clipsText (0), "14+2,");
@@ -422,7 +452,7 @@ TEST_F (GrooveScreenLanes, PressesPlaceSelectMoveAndRemoveClips)
 TEST_F (GrooveScreenLanes, HeaderKeysAndSlidersEditTheLane)
 {
     open();
-    auto& lanes = *screen->lanes;
+    auto& lanes = view<GrooveScreen::Lanes> (*screen);
     lanes.setSize (968, 24 + 4 * 86);
     auto press = [&] (float x, float y) {
         lanes.mouseDown (mouse (lanes, x, y));
@@ -465,7 +495,7 @@ TEST_F (GrooveScreenLanes, HeaderKeysAndSlidersEditTheLane)
 TEST_F (GrooveScreenLanes, DropsPlacePhrasesAndOnlyTheTracksThatCut)
 {
     open();
-    auto& lanes = *screen->lanes;
+    auto& lanes = view<GrooveScreen::Lanes> (*screen);
     lanes.setSize (168 + 16 * 50, 24 + 4 * 86);
     const auto two = sinePhrase (2, "Two");
     const auto withGrid = libraryTrack (20.0, true);
@@ -483,12 +513,12 @@ TEST_F (GrooveScreenLanes, DropsPlacePhrasesAndOnlyTheTracksThatCut)
         EXPECT_EQ (lanes.isInterestedInDragSource (details (c.text, 200, 50)), c.interested) << c.text;
 
     lanes.itemDragMove (details ("phrase:" + two, 168 + 3 * 50 + 5, 24 + 86 + 5));
-    EXPECT_EQ (lanes.hoverLane, 1);
-    EXPECT_EQ (lanes.hoverBar, 3);
-    EXPECT_EQ (lanes.hoverPhrase, two);
+    EXPECT_EQ (lanes.hoveredLane(), 1);
+    EXPECT_EQ (lanes.hoveredBar(), 3);
+    EXPECT_EQ (lanes.hoveredPhrase(), two);
     lanes.itemDropped (details ("phrase:" + two, 100, 24 + 86 + 5)); // the header column
     EXPECT_EQ (clipsText (1), "");
-    EXPECT_EQ (lanes.hoverLane, -1);
+    EXPECT_EQ (lanes.hoveredLane(), -1);
     lanes.itemDropped (details ("phrase:" + two, 168 + 3 * 50 + 5, 24 + 86 + 5));
     EXPECT_EQ (clipsText (1), "3+2,");
 
@@ -508,7 +538,7 @@ TEST_F (GrooveScreenLanes, DropsPlacePhrasesAndOnlyTheTracksThatCut)
 TEST_F (GrooveScreenLanes, ClipAndLaneMenusOfferWhatCanAct)
 {
     open();
-    auto& lanes = *screen->lanes;
+    auto& lanes = view<GrooveScreen::Lanes> (*screen);
     const auto one = sinePhrase (1, "One");
     edits().place (0, one, 0);
     edits().editTrack (1, [] (sm::GrooveTrack& t) { t.name = "Bass"; });
@@ -570,7 +600,7 @@ TEST_F (GrooveScreenLanes, BounceOfTheMixEqualsTheOfflineRender)
     edits().place (0, two, 0);
     edits().place (1, two, 2);
     const auto expected = studio->groovePlayer().renderGroove (-1, false, true);
-    screen->lanes->clipMenuResult (0, 0, two, 200); // "Bounce the mix to a phrase"
+    view<GrooveScreen::Lanes> (*screen).clipMenuResult (0, 0, two, 200); // "Bounce the mix to a phrase"
     ASSERT_EQ (groove().phrases.size(), 2u);
     const auto& bounced = groove().phrases.back();
     const auto audio =
@@ -592,7 +622,7 @@ TEST_F (GrooveScreenPhrases, ListMenuRenameAndDelete)
     open();
     const auto a = sinePhrase (1, "Alpha");
     const auto b = sinePhrase (8, "Beta");
-    auto& list = *screen->phraseList;
+    auto& list = view<GrooveScreen::PhraseList> (*screen);
     EXPECT_EQ (list.getNumRows(), 2);
     EXPECT_EQ (GrooveScreen::PhraseList::detailText (groove().phrases[0]), "1 bar  120.0 BPM");
     EXPECT_EQ (GrooveScreen::PhraseList::detailText (groove().phrases[1]), "8 bars  120.0 BPM");
@@ -641,22 +671,25 @@ TEST_F (GrooveScreenPhrases, AddPhraseFromAGeneratedTrackAtFromBar)
 {
     open();
     const auto id = libraryTrack (20.0);
-    screen->trackPicker.selected = {};
-    screen->addPhraseButton.onClick();
+    auto& picker = view<samplerui::TrackPicker> (*screen);
+    picker.selectTrack ({});
+    in (*screen, "Phrases", "Add phrase").onClick();
     EXPECT_EQ (errors.joinIntoString ("|"), "Pick a track in the list first.");
-    screen->trackPicker.selected = id;
-    screen->fromBarBox.setValue (3);
-    screen->captureBarsChoice.setSelected (0); // "1 bar"
-    screen->sourceChoice.onChange (1);
-    screen->addPhraseButton.onClick();
+    picker.refresh(); // what the library's change message does
+    picker.selectTrack (id);
+    ASSERT_EQ (picker.selectedTrack(), id);
+    in<samplerui::ValueBox> (*screen, "Phrases", "From bar").setValue (3);
+    row (*screen, "Phrases", "8 bars").setSelected (0); // "1 bar"
+    row (*screen, "Phrases", "From library").onChange (1);
+    in (*screen, "Phrases", "Add phrase").onClick();
     studio->changes().dispatchPendingMessages();
     ASSERT_EQ (groove().phrases.size(), 1u);
     const auto& phrase = groove().phrases[0];
     EXPECT_EQ (phrase.bars, 1);
     EXPECT_EQ (edits().selectedPhrase(), phrase.id);
-    EXPECT_EQ (screen->sourceChoice.selected, 0) << "back on the list, which shows the new phrase";
-    EXPECT_TRUE (screen->phraseList->isVisible());
-    EXPECT_EQ (screen->phraseList->list.getSelectedRow(), 0);
+    EXPECT_EQ (row (*screen, "Phrases", "From library").selected, 0) << "back on the list, which shows the new phrase";
+    EXPECT_TRUE (view<GrooveScreen::PhraseList> (*screen).isVisible());
+    EXPECT_EQ (view<GrooveScreen::PhraseList> (*screen).selectedRow(), 0);
     // Bar 3 starts at beat 8 (4 s): its audio is the ramp's ninth step.
     const auto audio =
         ombrex::sampler::readRegion (studio->grooveFolder().getChildFile ("Phrases").getChildFile (phrase.file), 0, 1e9, 600);
@@ -687,7 +720,8 @@ TEST_F (GrooveScreenPhrases, RelinkCopiesPlainNamesAndSaysWhatFailed)
     studio->groovePlayer().rebuildArrangement();
     ASSERT_EQ (studio->groovePlayer().missingPhrases().size(), 3u);
     screen->refresh();
-    EXPECT_EQ (screen->missingLabel.getText(), "3 phrase files are missing: right-click it to relink");
+    EXPECT_EQ (in<juce::Label> (*screen, "Tracks", "Missing phrase files").getText(),
+               "3 phrase files are missing: right-click it to relink");
 
     const auto others = screen->otherMissingFiles (a);
     EXPECT_EQ (others.size(), 2);
@@ -699,7 +733,8 @@ TEST_F (GrooveScreenPhrases, RelinkCopiesPlainNamesAndSaysWhatFailed)
     EXPECT_EQ (infos.joinIntoString ("|"), "Relinked: 2 phrases play again.");
     EXPECT_EQ (studio->groovePlayer().missingPhrases().size(), 1u);
     EXPECT_EQ (studio->groovePlayer().missingPhrases().count (c), 1u);
-    EXPECT_EQ (screen->missingLabel.getText(), "1 phrase file is missing: right-click it to relink");
+    EXPECT_EQ (in<juce::Label> (*screen, "Tracks", "Missing phrase files").getText(),
+               "1 phrase file is missing: right-click it to relink");
     EXPECT_FALSE (studio->phrases().phrasePeaks (b).empty()) << "the peaks come from the new audio";
 
     struct Case
@@ -741,41 +776,42 @@ TEST_F (GrooveScreenClip, EditorBoxesMapToTheClipAndAreLimited)
     edits().place (0, one, 4);
     edits().selectClip (0, 4);
     screen->refresh();
-    auto& editor = *screen->clipEditor;
+    auto& editor = view<GrooveScreen::ClipEditor> (*screen);
     ASSERT_TRUE (editor.isVisible());
-    EXPECT_EQ (editor.title, "One  bar 5");
+    EXPECT_EQ (editor.heading(), "One  bar 5");
     auto clip = [&] { return *groove().clipAt (0, 4); };
 
     struct Case
     {
-        int box;
+        const char* box; ///< the box's caption
         double value;
         std::function<double (const sm::Clip&)> field;
         double expected;
     };
     const Case cases[] = {
-        { 0, 10, [] (const sm::Clip& c) { return c.trimStart; }, 3.75 }, // a quarter beat stays
-        { 1, 2, [] (const sm::Clip& c) { return c.trimEnd; }, 0 },
-        { 0, 1, [] (const sm::Clip& c) { return c.trimStart; }, 1 },
-        { 3, -6, [] (const sm::Clip& c) { return c.gainDb; }, -6 },
-        { 6, 5, [] (const sm::Clip& c) { return (double) c.semitones; }, 5 },
-        { 7, -20, [] (const sm::Clip& c) { return (double) c.cents; }, -20 },
-        { 2, 99, [] (const sm::Clip& c) { return c.offset; }, 3.75 }, // the phrase's length less a quarter beat
+        { "IN", 10, [] (const sm::Clip& c) { return c.trimStart; }, 3.75 }, // a quarter beat stays
+        { "OUT", 2, [] (const sm::Clip& c) { return c.trimEnd; }, 0 },
+        { "IN", 1, [] (const sm::Clip& c) { return c.trimStart; }, 1 },
+        { "DB", -6, [] (const sm::Clip& c) { return c.gainDb; }, -6 },
+        { "PITCH", 5, [] (const sm::Clip& c) { return (double) c.semitones; }, 5 },
+        { "CENTS", -20, [] (const sm::Clip& c) { return (double) c.cents; }, -20 },
+        { "START", 99, [] (const sm::Clip& c) { return c.offset; }, 3.75 }, // the phrase's length less a quarter beat
     };
     for (const auto& c : cases)
     {
-        editor.boxes[(size_t) c.box]->value = c.value;
-        editor.boxes[(size_t) c.box]->onChange (c.value);
+        auto& box = uitest::named<samplerui::ValueBox> (editor, c.box);
+        box.value = c.value;
+        box.onChange (c.value);
         EXPECT_DOUBLE_EQ (c.field (clip()), c.expected) << "box " << c.box;
-        EXPECT_DOUBLE_EQ (editor.boxes[(size_t) c.box]->value, c.expected) << "the box shows the limited value";
+        EXPECT_DOUBLE_EQ (box.value, c.expected) << "the box shows the limited value";
     }
     const int eventsBefore = events.size();
-    editor.reverse.onClick();
+    uitest::named<samplerui::Toggle> (editor, "REVERSE").onClick();
     EXPECT_TRUE (clip().reverse);
-    EXPECT_TRUE (editor.reverse.on);
+    EXPECT_TRUE (uitest::named<samplerui::Toggle> (editor, "REVERSE").on);
     EXPECT_GT (events.size(), eventsBefore);
 
-    editor.reset.onClick();
+    uitest::named<ChromeButton> (editor, "Reset").onClick();
     EXPECT_EQ (clip(), ([&] {
                    sm::Clip fresh;
                    fresh.phrase = one;
@@ -783,7 +819,7 @@ TEST_F (GrooveScreenClip, EditorBoxesMapToTheClipAndAreLimited)
                    fresh.bars = 1;
                    return fresh;
                }()));
-    editor.done.onClick();
+    uitest::named<ChromeButton> (editor, "Done").onClick();
     EXPECT_EQ (edits().selectedClipTrack(), -1);
     EXPECT_FALSE (editor.isVisible());
 }
@@ -791,7 +827,7 @@ TEST_F (GrooveScreenClip, EditorBoxesMapToTheClipAndAreLimited)
 TEST_F (GrooveScreenClip, XYPadAndMasterStrip)
 {
     open();
-    auto& pad = *screen->xyPad;
+    auto& pad = view<GrooveScreen::XYPad> (*screen);
     auto& engine = studio->grooveEngine();
     pad.mouseDown (mouse (pad, { (float) pad.getWidth(), 0 }, { (float) pad.getWidth(), 0 }));
     EXPECT_TRUE (engine.xyOn.load());
@@ -813,9 +849,9 @@ TEST_F (GrooveScreenClip, XYPadAndMasterStrip)
     EXPECT_EQ (GrooveScreen::MasterStrip::litSegments (std::pow (10.0f, -3.0f / 20)), 23);
     EXPECT_EQ (GrooveScreen::MasterStrip::litSegments (0), 0);
 
-    auto& strip = *screen->masterStrip;
+    auto& strip = view<GrooveScreen::MasterStrip> (*screen);
     strip.mouseDown (mouse (strip, 10, 20)); // above the band
-    EXPECT_FALSE (strip.dragging);
+    EXPECT_FALSE (strip.isDragging());
     strip.mouseDown (mouse (strip, 0, 30));
     strip.mouseDrag (mouse (strip, { (float) strip.getWidth() / 2, 300 }, { 0, 30 }));
     strip.mouseUp (mouse (strip, 0, 30));
@@ -826,7 +862,7 @@ TEST_F (GrooveScreenClip, XYPadAndMasterStrip)
     edits().undoGroove(); // the whole gesture and the double-click were one "master" step
     EXPECT_NEAR (groove().masterVolume, 0.85, 1e-9);
     const bool limiter = groove().limiter;
-    strip.limit.onClick();
+    uitest::named<samplerui::Toggle> (strip, "LIMIT").onClick();
     EXPECT_NE (groove().limiter, limiter);
     EXPECT_EQ (engine.limiter.load(), groove().limiter);
 }
@@ -841,7 +877,7 @@ TEST_F (GrooveScreenTakes, ALoopTakeRecordsWhatTheInputFed)
     screen->takeClicked();
     EXPECT_EQ (errors.joinIntoString ("|"), "Arm a track first: its R key (or add a recording track).");
     errors.clear();
-    screen->addRecordingTrackButton.onClick();
+    in (*screen, "Tracks", "Add recording track").onClick();
     const int lane = (int) groove().tracks.size() - 1;
     EXPECT_EQ (groove().tracks[(size_t) lane].name, "Rec 1");
     EXPECT_EQ (edits().selectedTrack(), lane) << "a new recording track is armed";
@@ -859,10 +895,11 @@ TEST_F (GrooveScreenTakes, ALoopTakeRecordsWhatTheInputFed)
     EXPECT_TRUE (engine.playing.load()) << "the groove starts with the take";
     EXPECT_EQ (take->perPass, 96000);
     EXPECT_EQ (take->passLength, 96000);
-    EXPECT_FALSE (screen->undoButton.isEnabled());
+    EXPECT_FALSE (in (*screen, "Groove", "Undo").isEnabled());
     screen->refresh();
-    EXPECT_EQ (screen->takeButton.getTitleText(), "Stop take");
-    EXPECT_TRUE (screen->takeLabel.getText().startsWith ("Waiting for bar 1 to record Rec 1")) << screen->takeLabel.getText();
+    EXPECT_EQ (in (*screen, "Tracks", "Record onto the armed lane").getTitleText(), "Stop take");
+    EXPECT_TRUE (in<juce::Label> (*screen, "Tracks", "Take status").getText().startsWith ("Waiting for bar 1 to record Rec 1"))
+        << in<juce::Label> (*screen, "Tracks", "Take status").getText();
 
     // The input: pass 1 a rising saw, pass 2 a sine; left and right differ, and a mono
     // take keeps their mean.
@@ -876,7 +913,7 @@ TEST_F (GrooveScreenTakes, ALoopTakeRecordsWhatTheInputFed)
         if (t > start + 1000 && t < start + 2000)
         {
             screen->refresh();
-            EXPECT_EQ (screen->takeLabel.getText(), "Recording Rec 1  pass 1");
+            EXPECT_EQ (in<juce::Label> (*screen, "Tracks", "Take status").getText(), "Recording Rec 1  pass 1");
         }
     });
     screen->takeClicked(); // stops it: both passes are full
@@ -907,7 +944,7 @@ TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatW
 {
     open();
     edits().setGrooveBars (128); // the whole groove in one take: 256 s, a buffer of about 98 MB
-    screen->addRecordingTrackButton.onClick();
+    in (*screen, "Tracks", "Add recording track").onClick();
     state->engine.mic (0).on.store (true);
     auto& s = *state->settings();
     s.setValue ("groove.follow", false);
@@ -921,8 +958,8 @@ TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatW
     screen->takeClicked();
     screen->refresh();
     const auto ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
-    EXPECT_EQ (screen->takeLabel.getText(), "Preparing to record Rec 1" + ellipsis);
-    EXPECT_EQ (screen->takeButton.getTitleText(), "Stop take");
+    EXPECT_EQ (in<juce::Label> (*screen, "Tracks", "Take status").getText(), "Preparing to record Rec 1" + ellipsis);
+    EXPECT_EQ (in (*screen, "Tracks", "Record onto the armed lane").getTitleText(), "Stop take");
     EXPECT_EQ (engine.armedTake(), nullptr);
 
     // The start planned at the click (2048 samples ahead) passes while the buffer is
@@ -938,7 +975,8 @@ TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatW
     EXPECT_EQ (plan.offset, (int) (pos % 96000));
     EXPECT_EQ (take->perPass, loop - pos) << "to the groove's end";
     screen->refresh();
-    EXPECT_EQ (screen->takeLabel.getText(), "Waiting for bar " + juce::String (plan.bar + 1) + " to record Rec 1" + ellipsis);
+    EXPECT_EQ (in<juce::Label> (*screen, "Tracks", "Take status").getText(),
+               "Waiting for bar " + juce::String (plan.bar + 1) + " to record Rec 1" + ellipsis);
 
     // Two bars of a stereo input (a mono take keeps the mean), then the take is stopped.
     auto fed = [start] (int channel, long long t) {
@@ -970,16 +1008,16 @@ TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatW
 TEST_F (GrooveScreenTakes, CancellingAWaitingTakeAndTheOptions)
 {
     open();
-    screen->addRecordingTrackButton.onClick();
+    in (*screen, "Tracks", "Add recording track").onClick();
     state->engine.mic (0).on.store (true);
     state->settings()->setValue ("groove.follow", false);
 
     // The option controls write the settings and show them back.
-    screen->loopToggle.onClick();
-    screen->takeStartChoice.setSelected (1);
-    screen->takeStartChoice.onChange (1);
-    screen->loopBarsChoice.setSelected (3);
-    screen->loopBarsChoice.onChange (3);
+    in<samplerui::Toggle> (*screen, "Tracks", "LOOP").onClick();
+    row (*screen, "Tracks", "NEXT BAR").setSelected (1);
+    row (*screen, "Tracks", "NEXT BAR").onChange (1);
+    row (*screen, "Tracks", "8").setSelected (3);
+    row (*screen, "Tracks", "8").onChange (3);
     auto& s = *state->settings();
     EXPECT_TRUE (s.getBoolValue ("groove.rec.loop", false));
     EXPECT_TRUE (s.getBoolValue ("groove.rec.now", false));
@@ -992,7 +1030,7 @@ TEST_F (GrooveScreenTakes, CancellingAWaitingTakeAndTheOptions)
     {
         s.setValue ("groove.rec.loopBars", c.bars);
         screen->refresh();
-        EXPECT_EQ (screen->loopBarsChoice.selected, c.key) << c.bars;
+        EXPECT_EQ (row (*screen, "Tracks", "8").selected, c.key) << c.bars;
     }
     s.setValue ("groove.rec.loop", false);
     s.setValue ("groove.rec.now", false);
@@ -1005,8 +1043,8 @@ TEST_F (GrooveScreenTakes, CancellingAWaitingTakeAndTheOptions)
     studio->timerCallback();
     EXPECT_TRUE (groove().phrases.empty());
     screen->refresh();
-    EXPECT_EQ (screen->takeLabel.getText(), "Armed: Rec 1");
-    EXPECT_EQ (screen->takeButton.getTitleText(), "Record take");
+    EXPECT_EQ (in<juce::Label> (*screen, "Tracks", "Take status").getText(), "Armed: Rec 1");
+    EXPECT_EQ (in (*screen, "Tracks", "Record onto the armed lane").getTitleText(), "Record take");
 
     // A groove needing more than five minutes in one take says so.
     edits().setGrooveBars (256);
@@ -1023,7 +1061,7 @@ TEST_F (GrooveScreenTakes, TheFirstPressWithMic1OffArmsTheTakeOnceTheMicrophoneI
     test::FakeDecks decks (*state);
     decks.onSwitchMicOn = [&questions] (std::function<void (MicAnswer)> answered) { questions.push_back (std::move (answered)); };
     open();
-    screen->addRecordingTrackButton.onClick();
+    in (*screen, "Tracks", "Add recording track").onClick();
     state->settings()->setValue ("groove.follow", false);
     render (4096);
     auto& engine = studio->grooveEngine();
@@ -1037,7 +1075,7 @@ TEST_F (GrooveScreenTakes, TheFirstPressWithMic1OffArmsTheTakeOnceTheMicrophoneI
     questions[0](MicAnswer::on);
     ASSERT_TRUE (test::waitUntil ([&] { return engine.armedTake() != nullptr; }, 30000));
     screen->refresh();
-    EXPECT_EQ (screen->takeButton.getTitleText(), "Stop take");
+    EXPECT_EQ (in (*screen, "Tracks", "Record onto the armed lane").getTitleText(), "Stop take");
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
     screen->takeClicked(); // withdrawn before its start
     EXPECT_EQ (engine.armedTake(), nullptr);
@@ -1069,36 +1107,36 @@ TEST_F (GrooveScreenFrame, TracksBarsTempoAndTheDemoLine)
     // Seven plain lanes and four recording lanes: the eighth plain lane goes above the
     // recording lanes; the armed lane and the selected clip keep pointing at theirs.
     for (int i = 0; i < 4; ++i)
-        screen->addRecordingTrackButton.onClick();
+        in (*screen, "Tracks", "Add recording track").onClick();
     for (int i = 0; i < 3; ++i)
-        screen->addTrackButton.onClick();
+        in (*screen, "Tracks", "Add track").onClick();
     EXPECT_EQ (groove().tracks.size(), 11u);
     const auto one = sinePhrase (1, "One");
     edits().place (8, one, 2);
     edits().selectClip (8, 2);
     edits().selectTrack (9);
-    screen->addTrackButton.onClick();
+    in (*screen, "Tracks", "Add track").onClick();
     ASSERT_EQ (groove().tracks.size(), 12u);
     EXPECT_EQ (groove().tracks[7].name, "Track 8");
     EXPECT_FALSE (groove().tracks[7].recording);
     EXPECT_EQ (edits().selectedTrack(), 10);
     EXPECT_EQ (edits().selectedClipTrack(), 9);
     studio->changes().dispatchPendingMessages();
-    EXPECT_FALSE (screen->addTrackButton.isVisible());
-    EXPECT_FALSE (screen->addRecordingTrackButton.isVisible());
-    screen->addTrackButton.onClick();
+    EXPECT_FALSE (in (*screen, "Tracks", "Add track").isVisible());
+    EXPECT_FALSE (in (*screen, "Tracks", "Add recording track").isVisible());
+    in (*screen, "Tracks", "Add track").onClick();
     EXPECT_EQ (groove().tracks.size(), 12u);
 
-    screen->bpmBox.onChange (300);
+    in<samplerui::ValueBox> (*screen, "Groove", "BPM").onChange (300);
     EXPECT_DOUBLE_EQ (groove().bpm, 250);
     EXPECT_FALSE (state->settings()->getBoolValue ("groove.follow", true));
-    screen->barsChoice.onChange (1);
+    row (*screen, "Groove", "64").onChange (1);
     studio->changes().dispatchPendingMessages();
     EXPECT_EQ (groove().bars, 8);
-    EXPECT_EQ (screen->barsChoice.selected, 1);
+    EXPECT_EQ (row (*screen, "Groove", "64").selected, 1);
     edits().setGrooveBars (96);
     studio->changes().dispatchPendingMessages();
-    EXPECT_EQ (screen->barsChoice.selected, -1);
+    EXPECT_EQ (row (*screen, "Groove", "64").selected, -1);
 
     edits().editTrack (1, [] (sm::GrooveTrack& t) {
         t.name = "Lead Vox";

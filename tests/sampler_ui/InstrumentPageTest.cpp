@@ -4,6 +4,7 @@
 #include "sampler_ui/SoundPagesFixture.h"
 #include "sampler_ui/InstrumentPage.h"
 #include "studio/PadsUndo.h"
+#include "ui_script/UiControls.h"
 
 using ombrex::inst::Engine;
 
@@ -11,10 +12,27 @@ namespace
 {
 struct InstrumentPageTest : padstest::OnePage<samplerui::InstrumentPage, 420, 360>
 {
+    /// The engine's knobs, in their order.
+    std::vector<Knob*> knobs() const { return uitest::all<Knob> (*page); }
+    Knob& knob (size_t i) const { return *knobs().at (i); }
+    /// The preset keys: the keys on the page itself, not in the engine and drum rows.
+    std::vector<samplerui::Toggle*> presetKeys() const
+    {
+        std::vector<samplerui::Toggle*> keys;
+        for (auto* child : page->getChildren())
+            if (auto* key = dynamic_cast<samplerui::Toggle*> (child))
+                keys.push_back (key);
+        return keys;
+    }
+    samplerui::Choice& engines() const { return uitest::holding<samplerui::Choice> (*page, "Bass"); }
+    samplerui::Choice& drums() const { return uitest::holding<samplerui::Choice> (*page, "Kick"); }
+    ChromeButton& printButton() const { return uitest::named<ChromeButton> (*page, "Print to sample"); }
+    juce::Label& label (const juce::String& title) const { return uitest::named<juce::Label> (*page, title); }
+
     juce::StringArray visibleKnobs() const
     {
         juce::StringArray names;
-        for (auto* k : page->knobs)
+        for (auto* k : knobs())
             if (k->isVisible())
                 names.add (k->label);
         return names;
@@ -22,7 +40,7 @@ struct InstrumentPageTest : padstest::OnePage<samplerui::InstrumentPage, 420, 36
     juce::StringArray presetNames() const
     {
         juce::StringArray names;
-        for (auto* k : page->presetKeys)
+        for (auto* k : presetKeys())
             names.add (k->title + (k->on ? "*" : ""));
         return names;
     }
@@ -30,16 +48,16 @@ struct InstrumentPageTest : padstest::OnePage<samplerui::InstrumentPage, 420, 36
 
 TEST_F (InstrumentPageTest, AnEmptyPadOffersTheEnginesOnly)
 {
-    EXPECT_EQ (page->engines.selected, -1);
-    EXPECT_EQ (page->drums.selected, -1);
+    EXPECT_EQ (engines().selected, -1);
+    EXPECT_EQ (drums().selected, -1);
     EXPECT_TRUE (visibleKnobs().isEmpty());
-    EXPECT_TRUE (page->presetKeys.isEmpty());
-    EXPECT_FALSE (page->presetCaption.isVisible());
-    EXPECT_FALSE (page->printButton.isVisible());
-    EXPECT_TRUE (page->hint.getText().startsWith ("Pick an engine"));
+    EXPECT_TRUE (presetKeys().empty());
+    EXPECT_FALSE (label ("Presets caption").isVisible());
+    EXPECT_FALSE (printButton().isVisible());
+    EXPECT_TRUE (label ("Instrument hint").getText().startsWith ("Pick an engine"));
 
     // Knob and preset edits on a pad without an instrument change nothing.
-    page->knobs[0]->onChange (0.9);
+    knob (0).onChange (0.9);
     EXPECT_FALSE (pad (0).instrument);
     EXPECT_FALSE (studio->padsUndo().canUndo());
 }
@@ -67,56 +85,56 @@ TEST_F (InstrumentPageTest, EachKeyPutsItsEngineOnThePadAndLightsOnlyItself)
     {
         const int p = (int) c.engine % 16;
         studio->selection().select (p);
-        auto& row = c.drumRow ? page->drums : page->engines;
+        auto& row = c.drumRow ? drums() : engines();
         row.keys[c.key]->onClick();
         SCOPED_TRACE (ombrex::inst::engineName (c.engine));
         EXPECT_TRUE (pad (p).instrument);
         EXPECT_EQ (pad (p).engine, c.engine);
         EXPECT_EQ (pad (p).bus, c.bus) << "an empty pad goes to the engine's bus";
-        EXPECT_EQ ((c.drumRow ? page->drums : page->engines).selected, c.key);
-        EXPECT_EQ ((c.drumRow ? page->engines : page->drums).selected, -1);
+        EXPECT_EQ ((c.drumRow ? drums() : engines()).selected, c.key);
+        EXPECT_EQ ((c.drumRow ? engines() : drums()).selected, -1);
         EXPECT_EQ (visibleKnobs(), c.knobs);
-        EXPECT_TRUE (page->printButton.isVisible());
-        EXPECT_TRUE (page->hint.getText().startsWith ("Plays from C3"));
+        EXPECT_TRUE (printButton().isVisible());
+        EXPECT_TRUE (label ("Instrument hint").getText().startsWith ("Plays from C3"));
     }
 }
 
 TEST_F (InstrumentPageTest, PresetsLightWhileEveryKnobMatches)
 {
-    page->engines.keys[6]->onClick();
+    engines().keys[6]->onClick();
     EXPECT_EQ (visibleKnobs(), (juce::StringArray { "Pitch", "Decay", "Brightness" }));
-    EXPECT_DOUBLE_EQ (page->knobs[1]->value, (double) 0.6f);
+    EXPECT_DOUBLE_EQ (knob (1).value, (double) 0.6f);
     EXPECT_EQ (presetNames(), (juce::StringArray { "Bright", "Soft" }));
 
-    page->presetKeys[0]->onClick();
+    presetKeys()[0]->onClick();
     EXPECT_EQ (pad (0).params[0], 0.6f);
     EXPECT_EQ (pad (0).params[2], 0.8f);
     EXPECT_EQ (presetNames(), (juce::StringArray { "Bright*", "Soft" }));
-    EXPECT_EQ (page->knobs[2]->getTooltip(), "Brightness 80% (double-click: default)");
+    EXPECT_EQ (knob (2).getTooltip(), "Brightness 80% (double-click: default)");
 
-    auto* keyBefore = page->presetKeys[0];
-    page->knobs[2]->onChange (0.5);
+    auto* keyBefore = presetKeys()[0];
+    knob (2).onChange (0.5);
     page->refresh();
     EXPECT_EQ (presetNames(), (juce::StringArray { "Bright", "Soft" }));
-    page->knobs[2]->onChange (0.8f);
+    knob (2).onChange (0.8f);
     page->refresh();
     EXPECT_EQ (presetNames(), (juce::StringArray { "Bright*", "Soft" }));
-    EXPECT_EQ (page->presetKeys[0], keyBefore) << "the keys are rebuilt only when the engine changes";
+    EXPECT_EQ (presetKeys()[0], keyBefore) << "the keys are rebuilt only when the engine changes";
 
-    page->knobs[1]->onChange (7.0);
+    knob (1).onChange (7.0);
     EXPECT_EQ (pad (0).params[1], 1.0f) << "clamped";
-    page->knobs[1]->mouseDoubleClick (padstest::mouse (*page->knobs[1], 5, 5));
+    knob (1).mouseDoubleClick (padstest::mouse (knob (1), 5, 5));
     EXPECT_EQ (pad (0).params[1], 0.6f) << "double-click: the parameter's default";
 }
 
 TEST_F (InstrumentPageTest, KnobDragsAreOneUndoStepEachAndPresetsTheirOwn)
 {
-    page->engines.keys[0]->onClick();
+    engines().keys[0]->onClick();
     const auto defaults = pad (0).params;
     for (double v : { 0.5, 0.6, 0.7 })
-        page->knobs[1]->onChange (v);
+        knob (1).onChange (v);
     for (double v : { 0.1, 0.2 })
-        page->knobs[2]->onChange (v);
+        knob (2).onChange (v);
     studio->padsUndo().undo();
     EXPECT_EQ (pad (0).params[2], defaults[2]);
     EXPECT_EQ (pad (0).params[1], 0.7f) << "the other knob's drag is a step of its own";
@@ -124,19 +142,19 @@ TEST_F (InstrumentPageTest, KnobDragsAreOneUndoStepEachAndPresetsTheirOwn)
     EXPECT_EQ (pad (0).params, defaults) << "one drag, one step";
 
     page->refresh();
-    page->presetKeys[1]->onClick();
-    page->presetKeys[2]->onClick();
+    presetKeys()[1]->onClick();
+    presetKeys()[2]->onClick();
     studio->padsUndo().undo();
     EXPECT_EQ (pad (0).params, ombrex::inst::presets (Engine::bass)[1].patch.knobs);
 }
 
 TEST_F (InstrumentPageTest, AKnobChangesWhatTheEngineRenders)
 {
-    page->engines.keys[0]->onClick(); // Bass
+    engines().keys[0]->onClick(); // Bass
     studio->finishBackgroundWork();
-    page->knobs[1]->onChange (1.0); // Cutoff wide open
+    knob (1).onChange (1.0); // Cutoff wide open
     const auto open = hit (0);
-    page->knobs[1]->onChange (0.0); // Cutoff closed
+    knob (1).onChange (0.0); // Cutoff closed
     const auto closed = hit (0);
     ASSERT_GT (energy (open), 1e-3);
     ASSERT_GT (energy (closed), 1e-6);

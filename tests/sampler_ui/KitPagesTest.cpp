@@ -14,6 +14,7 @@
 #include "studio/StudioScenes.h"
 #include "studio/StudioTempo.h"
 #include "sampler_ui/SamplerWidgets.h"
+#include "ui_script/UiControls.h"
 #include <limits>
 
 namespace sm = ombrex::sampler;
@@ -24,13 +25,23 @@ namespace
 struct ModPageTest : padstest::OnePage<samplerui::ModPage, 900, 260>
 {
     const sm::Modulator& mod (int m) { return studio->kit().mods[(size_t) m]; }
+    /// Modulator m's key.
+    samplerui::ModPage::ModKey& key (int m) { return *uitest::all<samplerui::ModPage::ModKey> (*page).at ((size_t) m); }
+    /// The row of keys holding the key named `k`.
+    samplerui::Choice& row (const juce::String& k) { return uitest::holding<samplerui::Choice> (*page, k); }
+    /// The control of kind T that the UI script's name finds.
+    template <class T>
+    T& named (const juce::String& name)
+    {
+        return uitest::named<T> (*page, name);
+    }
 };
 
 TEST_F (ModPageTest, ControlsEditTheSelectedModulatorWithoutUndo)
 {
     const auto first = mod (0);
-    page->keys[2]->mouseDown (mouse (*page->keys[2], 5, 5));
-    EXPECT_EQ (page->selected, 2);
+    key (2).mouseDown (mouse (key (2), 5, 5));
+    EXPECT_EQ (page->selectedModulator(), 2);
     struct Case
     {
         std::function<void()> gesture;
@@ -38,15 +49,15 @@ TEST_F (ModPageTest, ControlsEditTheSelectedModulatorWithoutUndo)
         const char* what;
     };
     const Case cases[] = {
-        { [&] { page->shape.keys[2]->onClick(); }, [] (auto& m) { return m.shape == sm::Modulator::Shape::square; }, "square" },
-        { [&] { page->sync.onClick(); }, [] (auto& m) { return ! m.sync; }, "free rate" },
-        { [&] { page->hz.onChange (2.5); }, [] (auto& m) { return m.hz == 2.5; }, "hz" },
-        { [&] { page->restart.keys[2]->onClick(); }, [] (auto& m) { return m.retrigger == sm::Modulator::Retrigger::bar; },
+        { [&] { row ("Sine").keys[2]->onClick(); }, [] (auto& m) { return m.shape == sm::Modulator::Shape::square; }, "square" },
+        { [&] { named<samplerui::Toggle> ("Sync").onClick(); }, [] (auto& m) { return ! m.sync; }, "free rate" },
+        { [&] { named<samplerui::ValueBox> ("Hz").onChange (2.5); }, [] (auto& m) { return m.hz == 2.5; }, "hz" },
+        { [&] { row ("Free").keys[2]->onClick(); }, [] (auto& m) { return m.retrigger == sm::Modulator::Retrigger::bar; },
           "bar" },
-        { [&] { page->depth.onChange (0.25); }, [] (auto& m) { return m.depth == 0.25; }, "depth" },
-        { [&] { page->driver.keys[1]->onClick(); }, [] (auto& m) { return m.crossFrom == 0; }, "driven by 1" },
-        { [&] { page->crossTo.keys[0]->onClick(); }, [] (auto& m) { return m.crossRate; }, "moves the rate" },
-        { [&] { page->amount.onChange (0.9); }, [] (auto& m) { return m.crossAmount == 0.9; }, "cross amount" },
+        { [&] { named<Knob> ("Depth").onChange (0.25); }, [] (auto& m) { return m.depth == 0.25; }, "depth" },
+        { [&] { row ("Off").keys[1]->onClick(); }, [] (auto& m) { return m.crossFrom == 0; }, "driven by 1" },
+        { [&] { row ("Rate").keys[0]->onClick(); }, [] (auto& m) { return m.crossRate; }, "moves the rate" },
+        { [&] { named<Knob> ("Amount").onChange (0.9); }, [] (auto& m) { return m.crossAmount == 0.9; }, "cross amount" },
     };
     for (const auto& c : cases)
     {
@@ -56,11 +67,11 @@ TEST_F (ModPageTest, ControlsEditTheSelectedModulatorWithoutUndo)
     }
     EXPECT_EQ (mod (0), first) << "only the selected one";
     EXPECT_FALSE (studio->padsUndo().canUndo());
-    EXPECT_TRUE (page->hz.isVisible());
-    EXPECT_FALSE (page->beats.isVisible());
-    EXPECT_EQ (page->depth.getTooltip(), "Depth 25%");
-    EXPECT_FALSE (page->driver.keys[3]->isEnabled()) << "never its own driver";
-    EXPECT_TRUE (page->amount.isEnabled());
+    EXPECT_TRUE (named<samplerui::ValueBox> ("Hz").isVisible());
+    EXPECT_FALSE (named<samplerui::ValueBox> ("Beats").isVisible());
+    EXPECT_EQ (named<Knob> ("Depth").getTooltip(), "Depth 25%");
+    EXPECT_FALSE (row ("Off").keys[3]->isEnabled()) << "never its own driver";
+    EXPECT_TRUE (named<Knob> ("Amount").isEnabled());
 }
 
 TEST_F (ModPageTest, LearnTakesTheNextKnobAndClearFreesIt)
@@ -68,29 +79,29 @@ TEST_F (ModPageTest, LearnTakesTheNextKnobAndClearFreesIt)
     samplerui::ShapePage shape (padstest::partsOf<samplerui::ShapePage> (*studio));
     soundOnPad (0);
     const auto before = pad (0).shape;
-    EXPECT_FALSE (page->clear.isEnabled());
-    page->learn.onClick();
+    EXPECT_FALSE (named<ChromeButton> ("Clear").isEnabled());
+    named<ChromeButton> ("Learn: press").onClick();
     page->refresh();
-    EXPECT_EQ (page->learn.getTitleText(), "Waiting");
-    EXPECT_TRUE (page->target.getText().startsWith ("Turn the knob"));
-    EXPECT_TRUE (page->keys[0]->targetLine().startsWith ("Touch a knob"));
-    page->learn.onClick();
+    EXPECT_EQ (named<ChromeButton> ("Learn: press").getTitleText(), "Waiting");
+    EXPECT_TRUE (named<juce::Label> ("Modulator target").getText().startsWith ("Turn the knob"));
+    EXPECT_TRUE (key (0).targetLine().startsWith ("Touch a knob"));
+    named<ChromeButton> ("Learn: press").onClick();
     page->refresh();
-    EXPECT_EQ (page->learn.getTitleText(), "Learn") << "pressed again: learning ends";
+    EXPECT_EQ (named<ChromeButton> ("Learn: press").getTitleText(), "Learn") << "pressed again: learning ends";
 
-    page->learn.onClick();
+    named<ChromeButton> ("Learn: press").onClick();
     shape.cutoff.onChange (0.2);
     page->refresh();
     EXPECT_EQ (pad (0).shape, before) << "the learning turn leaves the sound alone";
     EXPECT_EQ (mod (0).target, (sm::ModTarget { sm::ModTargetKind::padCutoff, 0 }));
-    EXPECT_TRUE (page->target.getText().startsWith ("Moves "));
-    EXPECT_TRUE (page->clear.isEnabled());
-    page->depth.onChange (0.0);
-    EXPECT_EQ (page->keys[0]->targetLine(), "Off") << "no depth, no movement";
-    page->clear.onClick();
+    EXPECT_TRUE (named<juce::Label> ("Modulator target").getText().startsWith ("Moves "));
+    EXPECT_TRUE (named<ChromeButton> ("Clear").isEnabled());
+    named<Knob> ("Depth").onChange (0.0);
+    EXPECT_EQ (key (0).targetLine(), "Off") << "no depth, no movement";
+    named<ChromeButton> ("Clear").onClick();
     page->refresh();
     EXPECT_EQ (mod (0).target.kind, sm::ModTargetKind::none);
-    EXPECT_EQ (page->target.getText(), "No target: press Learn, then turn a knob");
+    EXPECT_EQ (named<juce::Label> ("Modulator target").getText(), "No target: press Learn, then turn a knob");
 }
 
 TEST_F (ModPageTest, AnOutOfRangeTargetSaysItMovesNothing)
@@ -100,15 +111,15 @@ TEST_F (ModPageTest, AnOutOfRangeTargetSaysItMovesNothing)
         kit.mods[1].target = { sm::ModTargetKind::padLevel, 999 };
         kit.mods[1].depth = 1;
     });
-    page->keys[1]->mouseDown (mouse (*page->keys[1], 5, 5));
+    key (1).mouseDown (mouse (key (1), 5, 5));
     page->refresh();
-    EXPECT_EQ (page->keys[1]->targetLine(), "Target out of range");
-    EXPECT_EQ (page->target.getText(), "Moves nothing: its target is out of range");
-    EXPECT_TRUE (page->clear.isEnabled());
-    page->clear.onClick();
+    EXPECT_EQ (key (1).targetLine(), "Target out of range");
+    EXPECT_EQ (named<juce::Label> ("Modulator target").getText(), "Moves nothing: its target is out of range");
+    EXPECT_TRUE (named<ChromeButton> ("Clear").isEnabled());
+    named<ChromeButton> ("Clear").onClick();
     page->refresh();
     EXPECT_EQ (mod (1).target, sm::ModTarget());
-    EXPECT_EQ (page->target.getText(), "No target: press Learn, then turn a knob");
+    EXPECT_EQ (named<juce::Label> ("Modulator target").getText(), "No target: press Learn, then turn a knob");
 
     // The same text wherever the screens name a target; in range, the kit's name for it.
     sm::Kit kit;
@@ -135,12 +146,12 @@ TEST_F (ModPageTest, AnOutOfRangeTargetSaysItMovesNothing)
 TEST_F (ModPageTest, DrawnStepsAndTheShapes)
 {
     page->resized();
-    auto& view = *page->view;
+    auto& view = uitest::first<samplerui::ModPage::ModView> (*page);
     const auto b = view.getLocalBounds().toFloat();
     const auto stepsBefore = mod (0).steps;
     view.mouseDown (mouse (view, b.getCentreX(), 1));
     EXPECT_EQ (mod (0).steps, stepsBefore) << "only the Steps shape takes drawing";
-    page->shape.keys[4]->onClick();
+    row ("Sine").keys[4]->onClick();
     struct Case
     {
         float x, y;
@@ -169,9 +180,9 @@ TEST_F (ModPageTest, AModulatorMovesItsTargetOverABar)
     studio->kitEdits().setLearningModulator (0);
     studio->kitEdits().learn ({ sm::ModTargetKind::padLevel, 0 });
     page->refresh();
-    page->shape.keys[2]->onClick(); // square: full, then silent
-    page->depth.onChange (1.0);
-    page->beats.onChange (4.0);
+    row ("Sine").keys[2]->onClick(); // square: full, then silent
+    named<Knob> ("Depth").onChange (1.0);
+    named<samplerui::ValueBox> ("Beats").onChange (4.0);
     studio->edits().editPad (0, [] (sm::Pad& p) { p.mode = 2; }); // loop: the pad sounds all bar long
     studio->finishBackgroundWork();
     studio->playing().playPattern();
@@ -190,12 +201,19 @@ TEST_F (ModPageTest, AModulatorMovesItsTargetOverABar)
 
 struct PerformPageTest : padstest::OnePage<samplerui::PerformPage, 1000, 200>
 {
+    /// The row of bus keys, the crossfader and scene key n.
+    samplerui::Choice& busRow() { return uitest::holding<samplerui::Choice> (*page, "All"); }
+    Crossfader& fader() { return uitest::first<Crossfader> (*page); }
+    samplerui::PerformPage::SceneKey& scene (int n)
+    {
+        return *uitest::all<samplerui::PerformPage::SceneKey> (*page).at ((size_t) n);
+    }
 };
 
 TEST_F (PerformPageTest, XYPadHoldsTheEffectOnlyWhileHeld)
 {
     auto& engine = studio->padEngine();
-    auto& xy = *page->pad;
+    auto& xy = uitest::first<samplerui::PerformPage::XYPad> (*page);
     xy.mouseDown (mouse (xy, 0, 0));
     EXPECT_TRUE (engine.xyOn.load());
     EXPECT_FLOAT_EQ (engine.xyX.load(), 0.0f);
@@ -206,21 +224,21 @@ TEST_F (PerformPageTest, XYPadHoldsTheEffectOnlyWhileHeld)
     EXPECT_FLOAT_EQ (engine.xyX.load(), 0.75f) << "off at the last place";
     EXPECT_FLOAT_EQ (engine.xyY.load(), 0.0f);
 
-    page->busRow.keys[3]->onClick();
+    busRow().keys[3]->onClick();
     EXPECT_EQ (state->settings()->getIntValue ("pads.xyBus"), 2);
     EXPECT_EQ (engine.xyBus.load(), 2);
     EXPECT_FALSE (engine.xyOn.load());
     studio->kitEdits().editBus (2, [] (sm::Bus& b) { b.name = "Keys"; });
     page->refresh();
-    EXPECT_EQ (page->busRow.selected, 3);
-    EXPECT_EQ (page->busRow.keys[3]->title, "Keys");
+    EXPECT_EQ (busRow().selected, 3);
+    EXPECT_EQ (busRow().keys[3]->title, "Keys");
 }
 
 TEST_F (PerformPageTest, ScenesSaveRecallAndCrossfade)
 {
     const auto& kit = studio->kit();
-    EXPECT_FALSE (page->fader.isEnabled());
-    EXPECT_EQ (page->fadeCaption.getText(), "Crossfade: save two scenes first");
+    EXPECT_FALSE (fader().isEnabled());
+    EXPECT_EQ (uitest::named<juce::Label> (*page, "Crossfade caption").getText(), "Crossfade: save two scenes first");
     EXPECT_EQ (padstest::menuItems (page->sceneMenu (0)),
                (juce::StringArray { "Save here", "Recall!", "Crossfade from it (A)!", "Crossfade to it (B)!", "Clear!" }));
 
@@ -228,26 +246,26 @@ TEST_F (PerformPageTest, ScenesSaveRecallAndCrossfade)
     studio->kitEdits().editBus (0, [] (sm::Bus& b) { b.level = 0.2; });
     page->sceneClicked (1, false); // saves: level 0.2
     page->refresh();
-    EXPECT_TRUE (page->scenes[0]->on);
-    EXPECT_EQ (page->scenes[0]->badge, "A");
-    EXPECT_EQ (page->scenes[1]->badge, "B");
-    EXPECT_TRUE (page->fader.isEnabled());
+    EXPECT_TRUE (scene (0).on);
+    EXPECT_EQ (scene (0).badge, "A");
+    EXPECT_EQ (scene (1).badge, "B");
+    EXPECT_TRUE (fader().isEnabled());
 
     page->sceneClicked (0, false); // recalls
     EXPECT_DOUBLE_EQ (kit.buses[0].level, 1.0);
-    page->fader.onChange (0.0);
+    fader().onChange (0.0);
     EXPECT_NEAR (kit.buses[0].level, 0.6, 1e-9) << "halfway between the scenes";
     page->sceneClicked (1, false);
     page->refresh();
     EXPECT_DOUBLE_EQ (kit.buses[0].level, 0.2);
-    EXPECT_DOUBLE_EQ (page->fader.value, 1.0) << "recalling B puts the fader hard right";
+    EXPECT_DOUBLE_EQ (fader().value, 1.0) << "recalling B puts the fader hard right";
 
     studio->kitEdits().editBus (0, [] (sm::Bus& b) { b.level = 0.5; });
     page->sceneClicked (1, true); // Shift saves over it
     EXPECT_DOUBLE_EQ (kit.scenes[1].buses[0].level, 0.5);
 
     page->sceneChosen (true, 1);
-    EXPECT_FALSE (page->fader.isEnabled()) << "A and B on the same slot";
+    EXPECT_FALSE (fader().isEnabled()) << "A and B on the same slot";
     EXPECT_DOUBLE_EQ (kit.buses[0].level, 0.5) << "picking a slot changes nothing yet";
     EXPECT_TRUE (padstest::menuItems (page->sceneChoiceMenu (true)).contains ("Scene 3 (empty)!"));
     page->sceneMenuChosen (1, 5);

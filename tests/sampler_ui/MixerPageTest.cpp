@@ -143,11 +143,11 @@ TEST_F (MixerPageTest, MetersFallAndRepaintOnlyWhatMoved)
     auto& engine = studio->audioSide().pads;
     engine.padPeaks[3].store (1.0f);
     EXPECT_EQ (page->feedMeters(), 1);
-    EXPECT_FLOAT_EQ (page->levels[3], 1.0f);
+    EXPECT_FLOAT_EQ (page->meterLevel (3), 1.0f);
     EXPECT_EQ (page->feedMeters(), 1);
-    EXPECT_FLOAT_EQ (page->levels[3], 0.82f);
+    EXPECT_FLOAT_EQ (page->meterLevel (3), 0.82f);
     int ticks = 1;
-    while (page->levels[3] >= 0.01f)
+    while (page->meterLevel (3) >= 0.01f)
     {
         page->feedMeters();
         ++ticks;
@@ -162,7 +162,7 @@ TEST_F (MixerPageTest, MetersFallAndRepaintOnlyWhatMoved)
     juce::Graphics g (image);
     g.reduceClipRegion (page->parts (3).meter.toNearestInt());
     page->paint (g);
-    EXPECT_EQ (page->paintedStrips, 1);
+    EXPECT_EQ (page->stripsPainted(), 1);
 
     struct Case
     {
@@ -171,7 +171,9 @@ TEST_F (MixerPageTest, MetersFallAndRepaintOnlyWhatMoved)
     };
     for (const auto& c : { Case { 0.95f, false }, Case { 0.96f, true } })
     {
-        page->levels[0] = c.level;
+        engine.padPeaks[0].store (c.level); // higher than the last level less its fall
+        page->feedMeters();
+        ASSERT_FLOAT_EQ (page->meterLevel (0), c.level);
         juce::Image strip (juce::Image::ARGB, 1280, 300, true);
         juce::Graphics sg (strip);
         page->paint (sg);

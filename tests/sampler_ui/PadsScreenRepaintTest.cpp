@@ -228,11 +228,11 @@ TEST_F (PadsScreenRepaints, TheWaveStripAndTheBusMetersRestInSilence)
 
     padsui::row (*screen, Area::pattern, "Modulators").keys[1]->onClick();
     ASSERT_TRUE (padsui::view<samplerui::BusPage> (*screen, Area::pattern).isVisible());
-    auto& meters = padsui::view<samplerui::BusPage> (*screen, Area::pattern).meters;
+    const auto meters = uitest::all<samplerui::Meter> (padsui::view<samplerui::BusPage> (*screen, Area::pattern));
     // The meters fall from what played before at their own pace; once down they rest.
     auto fallToRest = [&] {
-        for (int tick = 0; tick < 400 && std::any_of (meters.begin(), meters.end(), [] (auto* m) { return m->level > 1e-7f; });
-             ++tick)
+        for (int tick = 0;
+             tick < 400 && std::any_of (meters.begin(), meters.end(), [] (auto* m) { return m->currentLevel() > 1e-7f; }); ++tick)
         {
             render (1024);
             screen->timerCallback();

@@ -230,9 +230,9 @@ TEST_F (PadsScreenRefresh, ShowsTheModelAfterEachKindOfEdit)
     soundOnPad (0);
     s.refresh();
     EXPECT_EQ (in<juce::Label> (Area::pad, "Pad name").getText(), "Sine 1");
-    EXPECT_EQ (view<samplerui::WaveView> (Area::pad).peaks.size(), 400u);
-    EXPECT_FLOAT_EQ (*std::max_element (view<samplerui::WaveView> (Area::pad).peaks.begin(),
-                                        view<samplerui::WaveView> (Area::pad).peaks.end()),
+    EXPECT_EQ (view<samplerui::WaveView> (Area::pad).peakColumns().size(), 400u);
+    EXPECT_FLOAT_EQ (*std::max_element (view<samplerui::WaveView> (Area::pad).peakColumns().begin(),
+                                        view<samplerui::WaveView> (Area::pad).peakColumns().end()),
                      1.0f);
     EXPECT_TRUE (in<Knob> (Area::pad, "Pitch").isEnabled());
 
@@ -250,14 +250,14 @@ TEST_F (PadsScreenRefresh, ShowsTheModelAfterEachKindOfEdit)
     EXPECT_TRUE (in (Area::pad, "Reverse").on);
     EXPECT_EQ (row (Area::pad, "No choke").selected, 3);
     EXPECT_EQ (row (Area::pad, "Drums").keys[1]->title, "Sub");
-    EXPECT_DOUBLE_EQ (view<samplerui::WaveView> (Area::pad).start, 0.25);
-    EXPECT_TRUE (view<samplerui::WaveView> (Area::pad).reversed);
+    EXPECT_DOUBLE_EQ (view<samplerui::WaveView> (Area::pad).regionStart(), 0.25);
+    EXPECT_TRUE (view<samplerui::WaveView> (Area::pad).isReversed());
 
     // Pad 2 has no sound: its controls are off, its name is its number.
     studio->selection().select (1);
     s.refresh();
     EXPECT_EQ (in<juce::Label> (Area::pad, "Pad name").getText(), "Pad 2");
-    EXPECT_TRUE (view<samplerui::WaveView> (Area::pad).peaks.empty());
+    EXPECT_TRUE (view<samplerui::WaveView> (Area::pad).peakColumns().empty());
     EXPECT_FALSE (in<Knob> (Area::pad, "Pitch").isEnabled());
     EXPECT_TRUE (in<ChromeButton> (Area::pad, "Normalise").isEnabled());
 
@@ -323,11 +323,11 @@ TEST_F (PadsScreenRefresh, PadEffectNoteForTheSeventeenthPad)
     studio->selection().selectBank (1, true);
     studio->selection().select (0);
     screen->refresh();
-    EXPECT_EQ (view<samplerui::FxRackPanel> (Area::pad).notice, "Up to 16 pads can have their own effects at once.");
+    EXPECT_EQ (view<samplerui::FxRackPanel> (Area::pad).noticeText(), "Up to 16 pads can have their own effects at once.");
     studio->selection().selectBank (0, true);
     studio->selection().select (15);
     screen->refresh();
-    EXPECT_EQ (view<samplerui::FxRackPanel> (Area::pad).notice, "") << "the 16th pad in kit order still gets its effects";
+    EXPECT_EQ (view<samplerui::FxRackPanel> (Area::pad).noticeText(), "") << "the 16th pad in kit order still gets its effects";
 }
 
 using PadsScreenKeys = ScreenFixture;

@@ -3,6 +3,7 @@
 // note on the selected pad under the last preset's name.
 #include "sampler_ui/SoundPagesFixture.h"
 #include "sampler_ui/SynthPage.h"
+#include "ui_script/UiControls.h"
 
 using samplerui::SynthPage;
 
@@ -10,82 +11,96 @@ namespace
 {
 struct SynthPageTest : padstest::OnePage<SynthPage, 320, 520>
 {
+    /// The box the UI script's name finds.
+    samplerui::ValueBox& box (const juce::String& name) { return uitest::named<samplerui::ValueBox> (*page, name); }
+    /// The preset rows, by one of their keys.
+    samplerui::Choice& row (const juce::String& key) { return uitest::holding<samplerui::Choice> (*page, key); }
+    /// Oscillator n's wave row (1 or 2).
+    samplerui::Choice& wave (int n)
+    {
+        std::vector<samplerui::Choice*> waves;
+        for (auto* choice : uitest::all<samplerui::Choice> (*page))
+            if (choice->keys.size() > 0 && choice->keys[0]->title == "Sine")
+                waves.push_back (choice);
+        return *waves.at ((size_t) n - 1);
+    }
+    ChromeButton& makeButton() { return uitest::named<ChromeButton> (*page, "Make sound"); }
 };
 
 TEST_F (SynthPageTest, PresetsFillTheControls)
 {
-    EXPECT_EQ (page->rowA.selected, 0);
-    EXPECT_EQ (page->rowB.selected, -1);
-    EXPECT_EQ (page->wave1.selected, 2);
-    EXPECT_EQ (page->wave2.selected, 3);
-    EXPECT_EQ (page->note.value, 36);
-    EXPECT_EQ (page->note.suffix, " C2");
+    EXPECT_EQ (row ("Bass").selected, 0);
+    EXPECT_EQ (row ("Pad").selected, -1);
+    EXPECT_EQ (wave (1).selected, 2);
+    EXPECT_EQ (wave (2).selected, 3);
+    EXPECT_EQ (box ("Note").value, 36);
+    EXPECT_EQ (box ("Note").suffix, " C2");
 
-    page->rowB.keys[1]->onClick(); // Keys
-    EXPECT_EQ (page->rowA.selected, -1);
-    EXPECT_EQ (page->rowB.selected, 1);
-    EXPECT_EQ (page->note.value, 60);
-    EXPECT_EQ (page->note.suffix, " C4");
-    EXPECT_DOUBLE_EQ (page->length.value, 1.5);
-    EXPECT_DOUBLE_EQ (page->ampD.value, 1200.0);
-    EXPECT_DOUBLE_EQ (page->osc2Level.value, 50.0);
+    row ("Pad").keys[1]->onClick(); // Keys
+    EXPECT_EQ (row ("Bass").selected, -1);
+    EXPECT_EQ (row ("Pad").selected, 1);
+    EXPECT_EQ (box ("Note").value, 60);
+    EXPECT_EQ (box ("Note").suffix, " C4");
+    EXPECT_DOUBLE_EQ (box ("Length s").value, 1.5);
+    EXPECT_DOUBLE_EQ (box ("Amp D ms").value, 1200.0);
+    EXPECT_DOUBLE_EQ (box ("Osc 2").value, 50.0);
 
-    page->ampD.onChange (10.0);
-    page->rowB.keys[1]->onClick();
-    EXPECT_DOUBLE_EQ (page->patch.amp.decay, 1.2) << "the lit preset again discards the edits";
+    box ("Amp D ms").onChange (10.0);
+    row ("Pad").keys[1]->onClick();
+    EXPECT_DOUBLE_EQ (page->currentPatch().amp.decay, 1.2) << "the lit preset again discards the edits";
 }
 
 TEST_F (SynthPageTest, BoxesWriteThePatch)
 {
     struct Case
     {
-        samplerui::ValueBox SynthPage::*box;
+        const char* box; ///< its title
         double value;
         std::function<double (const ombrex::synth::Patch&)> field;
         double stored;
     };
     const Case cases[] = {
-        { &SynthPage::osc2Level, 80, [] (auto& p) { return p.osc2Level; }, 0.8 },
-        { &SynthPage::detune, -7, [] (auto& p) { return p.detune; }, -7 },
-        { &SynthPage::cutoff, 1200, [] (auto& p) { return p.cutoff; }, 1200 },
-        { &SynthPage::env, -50, [] (auto& p) { return p.envAmount; }, -0.5 },
-        { &SynthPage::ampR, 2500, [] (auto& p) { return p.amp.release; }, 2.5 },
-        { &SynthPage::filterS, 40, [] (auto& p) { return p.filterEnv.sustain; }, 0.4 },
-        { &SynthPage::filterA, 30, [] (auto& p) { return p.filterEnv.attack; }, 0.03 },
-        { &SynthPage::length, 2.3, [] (auto& p) { return p.length; }, 2.3 },
+        { "Osc 2", 80, [] (auto& p) { return p.osc2Level; }, 0.8 },
+        { "Detune", -7, [] (auto& p) { return p.detune; }, -7 },
+        { "Cutoff Hz", 1200, [] (auto& p) { return p.cutoff; }, 1200 },
+        { "Env", -50, [] (auto& p) { return p.envAmount; }, -0.5 },
+        { "Amp R ms", 2500, [] (auto& p) { return p.amp.release; }, 2.5 },
+        { "Filter S", 40, [] (auto& p) { return p.filterEnv.sustain; }, 0.4 },
+        { "Filter A ms", 30, [] (auto& p) { return p.filterEnv.attack; }, 0.03 },
+        { "Length s", 2.3, [] (auto& p) { return p.length; }, 2.3 },
     };
     for (const auto& c : cases)
     {
-        ((*page).*(c.box)).onChange (c.value);
-        EXPECT_NEAR (c.field (page->patch), c.stored, 1e-12) << ((*page).*(c.box)).label;
+        box (c.box).onChange (c.value);
+        EXPECT_NEAR (c.field (page->currentPatch()), c.stored, 1e-12) << box (c.box).label;
     }
     for (auto [n, suffix] : { std::pair { 61, " C#4" }, std::pair { 24, " C1" }, std::pair { 96, " C7" } })
     {
-        page->note.onChange (n);
-        EXPECT_EQ (page->patch.note, n);
-        EXPECT_EQ (page->note.suffix, suffix);
+        box ("Note").onChange (n);
+        EXPECT_EQ (page->currentPatch().note, n);
+        EXPECT_EQ (box ("Note").suffix, suffix);
     }
 }
 
 TEST_F (SynthPageTest, MakeSoundPutsTheNoteOnThePad)
 {
     studio->selection().select (3);
-    page->rowB.keys[3]->onClick(); // Noise hit
-    page->note.onChange (72);
-    page->length.onChange (0.5);
-    page->makeButton.onClick();
+    row ("Pad").keys[3]->onClick(); // Noise hit
+    box ("Note").onChange (72);
+    box ("Length s").onChange (0.5);
+    makeButton().onClick();
     studio->finishBackgroundWork();
     EXPECT_EQ (pad (3).name, "Synth Noise hit");
     EXPECT_TRUE (pad (3).sample.isNotEmpty());
     EXPECT_EQ (pad (0).sample, juce::String()) << "only the selected pad";
     EXPECT_GT (energy (hit (3, 9600)), 1.0) << "the made sound plays";
 
-    page->rowA.keys[1]->onClick(); // Sub bass, a low sine
-    page->makeButton.onClick();
+    row ("Bass").keys[1]->onClick(); // Sub bass, a low sine
+    makeButton().onClick();
     studio->finishBackgroundWork();
     const auto sub = hit (3, 9600);
-    page->rowB.keys[3]->onClick();
-    page->makeButton.onClick();
+    row ("Pad").keys[3]->onClick();
+    makeButton().onClick();
     studio->finishBackgroundWork();
     const auto noise = hit (3, 9600);
     EXPECT_GT (highEnergy (noise) / energy (noise), 10 * highEnergy (sub) / energy (sub));

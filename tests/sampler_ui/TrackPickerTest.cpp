@@ -3,6 +3,7 @@
 // track's stems, what a dragged row carries and what an empty list says.
 #include "sampler_ui/PadsTestSupport.h"
 #include "sampler_ui/TrackPicker.h"
+#include "ui_script/UiControls.h"
 #include "stems/StemCache.h"
 
 using ombrex::StemKind;
@@ -76,7 +77,7 @@ TEST_F (SamplerTrackPicker, SearchMatchesTitleAndArtistJoinedByOneSpace)
     addTrack ("T1", "Night Drive", "Moon Harbour");
     addTrack ("T2", "Morning", "Sun Club");
     samplerui::TrackPicker picker (*state);
-    EXPECT_EQ (picker.ids, (juce::StringArray { "T1", "T2" }));
+    EXPECT_EQ (picker.listedTracks(), (juce::StringArray { "T1", "T2" }));
     struct Case
     {
         const char* query;
@@ -89,9 +90,9 @@ TEST_F (SamplerTrackPicker, SearchMatchesTitleAndArtistJoinedByOneSpace)
     };
     for (const auto& c : cases)
     {
-        picker.search.editor.setText (c.query, false);
+        uitest::first<SearchField> (picker).editor.setText (c.query, false);
         picker.refresh(); // what the field's change message does
-        EXPECT_EQ (picker.ids, c.ids) << c.query;
+        EXPECT_EQ (picker.listedTracks(), c.ids) << c.query;
     }
 }
 
@@ -106,26 +107,26 @@ TEST_F (SamplerTrackPicker, StemKeysFollowTheChosenTrack)
     samplerui::TrackPicker picker (*state);
     int changes = 0;
     picker.onChange = [&] { ++changes; };
-    EXPECT_EQ (picker.stemKeys.keys.size(), 1);
+    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys.size(), 1);
 
-    picker.list.selectRow (0);
-    EXPECT_EQ (picker.selected, "T1");
-    ASSERT_EQ (picker.stemKeys.keys.size(), 5);
-    EXPECT_EQ (picker.stemKeys.keys[2]->title, "Drums");
-    EXPECT_EQ (picker.stemKeys.keys[2]->getTooltip(), "Use only the drums stem");
-    EXPECT_EQ (picker.stemKeys.keys[0]->getTooltip(), "Use the whole track");
-    picker.stemKeys.keys[2]->onClick();
+    picker.selectRow (0);
+    EXPECT_EQ (picker.selectedTrack(), "T1");
+    ASSERT_EQ (uitest::first<samplerui::Choice> (picker).keys.size(), 5);
+    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys[2]->title, "Drums");
+    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys[2]->getTooltip(), "Use only the drums stem");
+    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys[0]->getTooltip(), "Use the whole track");
+    uitest::first<samplerui::Choice> (picker).keys[2]->onClick();
     EXPECT_EQ (picker.pickedStem(), StemKind::drums);
     EXPECT_EQ (picker.dragDescription (0).toString(), "track:T1:drums");
     EXPECT_EQ (picker.dragDescription (2).toString(), "track:T3:full") << "a row that is not the chosen track";
     EXPECT_TRUE (picker.dragDescription (5).isVoid());
 
     // The same four stems: the row is not rebuilt and Drums stays picked.
-    picker.list.selectRow (1);
+    picker.selectRow (1);
     EXPECT_EQ (picker.pickedStem(), StemKind::drums);
     // Six stems: the row is rebuilt and goes back to Full.
-    picker.list.selectRow (2);
-    EXPECT_EQ (picker.stemKeys.keys.size(), 7);
+    picker.selectRow (2);
+    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys.size(), 7);
     EXPECT_EQ (picker.pickedStem(), std::nullopt);
     EXPECT_EQ (picker.dragDescription (2).toString(), "track:T3:full");
     EXPECT_GE (changes, 4);
@@ -135,12 +136,12 @@ TEST_F (SamplerTrackPicker, SplitFinishingRebuildsTheKeysOnTheLibraryChange)
 {
     addTrack ("T1", "One", "A");
     samplerui::TrackPicker picker (*state);
-    picker.list.selectRow (0);
-    EXPECT_EQ (picker.stemKeys.keys.size(), 1);
+    picker.selectRow (0);
+    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys.size(), 1);
     giveStems ("T1", false);
     state->library.sendSynchronousChangeMessage();
-    EXPECT_EQ (picker.stemKeys.keys.size(), 5);
-    EXPECT_EQ (picker.stemKeys.selected, 0);
+    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys.size(), 5);
+    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).selected, 0);
 }
 
 TEST_F (SamplerTrackPicker, EmptyListSaysWhy)
@@ -157,7 +158,7 @@ TEST_F (SamplerTrackPicker, EmptyListSaysWhy)
     const auto empty = textOf();
     addTrack ("T1", "One", "A");
     picker.refresh();
-    picker.search.editor.setText ("zzz", false);
+    uitest::first<SearchField> (picker).editor.setText ("zzz", false);
     picker.refresh();
     const auto noMatch = textOf();
     auto inked = [] (const juce::Image& image) {
@@ -170,7 +171,7 @@ TEST_F (SamplerTrackPicker, EmptyListSaysWhy)
     EXPECT_GT (inked (empty), 0);
     EXPECT_GT (inked (noMatch), 0);
     EXPECT_NE (inked (empty), inked (noMatch));
-    picker.search.editor.setText ({}, false);
+    uitest::first<SearchField> (picker).editor.setText ({}, false);
     picker.refresh();
     EXPECT_EQ (inked (textOf()), 0) << "a list with rows draws no text of its own";
 }

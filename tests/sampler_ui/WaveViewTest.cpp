@@ -24,17 +24,15 @@ TEST (SamplerWaveView, HandleDrags)
     {
         samplerui::WaveView view;
         view.setSize (200, 80);
-        view.peaks.assign (400, 0.5f);
-        view.start = c.start;
-        view.end = c.end;
+        view.show (std::vector<float> (400, 0.5f), c.start, c.end, false);
         std::vector<std::pair<double, double>> reports;
         view.onChange = [&] (double s, double e) { reports.emplace_back (s, e); };
         view.mouseDown (mouse (view, c.pressX, 40));
         view.mouseDrag (mouse (view, { c.dragX, 40 }, { c.pressX, 40 }));
         EXPECT_TRUE (reports.empty()) << "nothing is reported during the drag";
         view.mouseUp (mouse (view, { c.dragX, 40 }, { c.pressX, 40 }));
-        EXPECT_NEAR (view.start, c.expectStart, 1e-9) << c.pressX;
-        EXPECT_NEAR (view.end, c.expectEnd, 1e-9) << c.pressX;
+        EXPECT_NEAR (view.regionStart(), c.expectStart, 1e-9) << c.pressX;
+        EXPECT_NEAR (view.regionEnd(), c.expectEnd, 1e-9) << c.pressX;
         ASSERT_EQ (reports.size(), 1u);
         EXPECT_NEAR (reports[0].first, c.expectStart, 1e-9);
         // A second release without a press reports nothing.
@@ -53,12 +51,12 @@ TEST (SamplerWaveView, EmptyViewTakesNoHandleAndSilenceDrawsStubs)
     view.mouseDrag (mouse (view, { 100, 40 }, { 20, 40 }));
     view.mouseUp (mouse (view, 100, 40));
     EXPECT_EQ (reports, 0);
-    EXPECT_EQ (view.start, 0);
-    EXPECT_EQ (view.end, 1);
+    EXPECT_EQ (view.regionStart(), 0);
+    EXPECT_EQ (view.regionEnd(), 1);
 
     // Silent columns still draw a one-pixel stub on the middle line, in the region colour.
-    view.peaks.assign (400, 0.0f);
-    view.colour = juce::Colours::red;
+    view.show (std::vector<float> (400, 0.0f), 0, 1, false);
+    view.setRegionColour (juce::Colours::red);
     juce::Image image (juce::Image::ARGB, 200, 80, true);
     {
         juce::Graphics g (image);

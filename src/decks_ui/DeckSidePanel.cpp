@@ -88,6 +88,7 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
     sourceViewport.setScrollBarThickness (6);
 
     addChildComponent (modeSwitch);
+    modeSwitch.setTitle ("Panel view");
     modeSwitch.onChange = [this] (int n) { setView (n == 0 ? View::mix : n == 1 ? View::library : View::next); };
 
     for (const auto& t : tabSpecs)
@@ -97,11 +98,13 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
     sourceList->onPick = [this] (const juce::String& id) { pickSource (id); };
 
     addChildComponent (vocalsSwitch);
+    vocalsSwitch.setTitle ("Vocal choice");
     // A hand-edited or damaged settings file may hold any number: keep it to the three segments.
     vocalsSwitch.selected = juce::jlimit (0, 2, settings().getIntValue ("decks.nextVocals", 0));
     vocalsSwitch.onChange = [this] (int n) { chooseVocals (n); };
 
     addChildComponent (mixChooser);
+    mixChooser.setTitle ("Shown mix");
     mixChooser.onChange = [this] {
         const int i = mixChooser.getSelectedItemIndex();
         if (i < 0 || i >= mixIds.size())
@@ -109,6 +112,7 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
         showMix (mixIds[i], true);
     };
     addChildComponent (autoMixButton);
+    autoMixButton.setTitle ("Auto-mix");
     autoMixButton.onClick = [this] {
         if (shownMixId.isEmpty())
             return;
@@ -229,8 +233,7 @@ void DeckSidePanel::pickSource (const juce::String& id)
 void DeckSidePanel::chooseVocals (int n)
 {
     settings().setValue ("decks.nextVocals", n);
-    nextKey = {};
-    updateNext();
+    recomputeNext();
     if (view == View::next)
     {
         sourceList->selected = "vocals:" + juce::String (n);
@@ -316,10 +319,7 @@ void DeckSidePanel::rebuildLists()
     rebuildMixMenu();
     rebuildSources();
     if (view == View::next)
-    {
-        nextKey = {};
-        updateNext();
-    }
+        recomputeNext();
     else
         libraryList->update (searchField.editor.getText());
 }
@@ -343,10 +343,7 @@ void DeckSidePanel::rebuildSources()
 void DeckSidePanel::refill()
 {
     if (view == View::next)
-    {
-        nextKey = {};
-        updateNext();
-    }
+        recomputeNext();
     else
         libraryList->update (searchField.editor.getText());
 }
@@ -524,6 +521,12 @@ void DeckSidePanel::showFilterMenu (int index)
 
 //==============================================================================
 // What fits next
+
+void DeckSidePanel::recomputeNext()
+{
+    nextKey = {};
+    updateNext();
+}
 
 void DeckSidePanel::updateNext()
 {

@@ -286,6 +286,16 @@ DeckPanel::DeckPanel (const Parts& d, int index)
 
 DeckPanel::~DeckPanel() = default;
 
+void DeckPanel::setInsertSlot (std::unique_ptr<juce::Component> slot)
+{
+    if (insertSlot != nullptr)
+        removeChildComponent (insertSlot.get());
+    insertSlot = std::move (slot);
+    if (insertSlot != nullptr)
+        addAndMakeVisible (*insertSlot);
+    resized();
+}
+
 const Deck& DeckPanel::engineDeck() const
 {
     return decks.model.engineDeck (deck);

@@ -271,13 +271,7 @@ void LiveDecksScreen::setSoundPadStrip (std::unique_ptr<juce::Component> newStri
 
 void LiveDecksScreen::setInsertSlot (int deck, std::unique_ptr<juce::Component> slot)
 {
-    auto& panel = deckPanel (deck);
-    if (panel.insertSlot != nullptr)
-        panel.removeChildComponent (panel.insertSlot.get());
-    panel.insertSlot = std::move (slot);
-    if (panel.insertSlot != nullptr)
-        panel.addAndMakeVisible (*panel.insertSlot);
-    panel.resized();
+    deckPanel (deck).setInsertSlot (std::move (slot));
 }
 
 void LiveDecksScreen::setLooperSlot (std::unique_ptr<juce::Component> newStrip)

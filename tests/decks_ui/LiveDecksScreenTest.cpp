@@ -8,6 +8,7 @@
 #include "audio/DeckEngine.h"
 #include "decks_ui/LiveDecksScreen.h"
 #include "ui/TestImages.h"
+#include "ui_script/UiControls.h"
 #include <set>
 
 using test::DecksHarness;
@@ -184,7 +185,7 @@ TEST (LiveDecksScreenLayout, NarrowerDeckPanelsKeepTheRowAtItsSizeWhereTheHeight
         for (int d = 0; d < 2; ++d)
         {
             auto& panel = f.screen->deckPanel (d);
-            EXPECT_EQ (panel.jog.getWidth(), c.jogSize) << what;
+            EXPECT_EQ (uitest::first<JogWheel> (panel).getWidth(), c.jogSize) << what;
             // Every control shown inside its panel, and the jog wheel's block clear of its neighbours.
             for (auto* child : panel.getChildren())
             {
@@ -194,9 +195,9 @@ TEST (LiveDecksScreenLayout, NarrowerDeckPanelsKeepTheRowAtItsSizeWhereTheHeight
                         << what << " deck " << d << " " << child->getBounds().toString();
                 }
             }
-            const auto jog = panel.jog.getBounds();
-            for (auto* other : { (juce::Component*) &panel.loopIn, (juce::Component*) &panel.pitchFader,
-                                 (juce::Component*) panel.hotCueKeys[0].get(), (juce::Component*) panel.hotCueKeys[7].get() })
+            const auto jog = uitest::first<JogWheel> (panel).getBounds();
+            for (auto* other : { &uitest::named (panel, "Loop in:"), &uitest::named (panel, "Pitch:"),
+                                 &uitest::named (panel, "Hot cue 1:"), &uitest::named (panel, "Hot cue 8:") })
                 EXPECT_FALSE (jog.intersects (other->getBounds())) << what << " deck " << d;
         }
     }
@@ -391,9 +392,11 @@ TEST (LiveDecksScreenRefresh, PanelsAndWaveformsFollowAPlayingDeck)
     decks.loader().load (id, 0, false);
     ASSERT_TRUE (f.h.waitDecoded (0));
     auto& panel = s.deckPanel (0);
+    auto& playButton = uitest::named<TransportButton> (panel, "Play / pause");
+    auto& loopButton = uitest::named<TransportButton> (panel, "Loop:");
     panel.refresh (1);
-    EXPECT_FALSE (panel.playButton.lit);
-    EXPECT_EQ (panel.playButton.title, "Play");
+    EXPECT_FALSE (playButton.lit);
+    EXPECT_EQ (playButton.title, "Play");
 
     auto& waveforms = s.deckWaveforms();
     const auto rowA = waveforms.row (0);
@@ -419,8 +422,8 @@ TEST (LiveDecksScreenRefresh, PanelsAndWaveformsFollowAPlayingDeck)
     f.h.run (48000); // one second of audio
     decks.tick (0.016);
     panel.refresh (6);
-    EXPECT_TRUE (panel.playButton.lit);
-    EXPECT_EQ (panel.playButton.title, "Pause");
+    EXPECT_TRUE (playButton.lit);
+    EXPECT_EQ (playButton.title, "Pause");
     EXPECT_NEAR (decks.deck (0).position, f.h.deck (0).position(), 1e-9);
     const auto after = barMarks();
     ASSERT_GE (after.size(), 2u);
@@ -431,6 +434,6 @@ TEST (LiveDecksScreenRefresh, PanelsAndWaveformsFollowAPlayingDeck)
 
     decks.loops().toggleLoop (0, 4);
     panel.refresh (7);
-    EXPECT_TRUE (panel.loopButton.lit);
-    EXPECT_EQ (panel.loopButton.title, "Loop 4");
+    EXPECT_TRUE (loopButton.lit);
+    EXPECT_EQ (loopButton.title, "Loop 4");
 }

@@ -10,6 +10,7 @@
 #include "performance_ui/LooperStrip.h"
 #include "performance_ui/PluginSlot.h"
 #include "performance_ui/SoundPadStrip.h"
+#include "ui_script/UiControls.h"
 
 using lumo::Looper;
 using test::DecksHarness;
@@ -28,7 +29,7 @@ struct Fixture
     OmbrexLumo& lumo() { return screen->performance(); }
     LiveDecks& decks() { return screen->controller(); }
     LumoUI::LooperStrip& looperStrip() { return dynamic_cast<LumoUI::LooperStrip&> (*screen->mixerPanel().looperSlot); }
-    LumoUI::PluginSlot& slot (int d) { return dynamic_cast<LumoUI::PluginSlot&> (*screen->deckPanel (d).insertSlot); }
+    LumoUI::PluginSlot& slot (int d) { return uitest::first<LumoUI::PluginSlot> (screen->deckPanel (d)); }
     LumoUI::SoundPadStrip& padStrip()
     {
         for (auto* c : screen->getChildren())

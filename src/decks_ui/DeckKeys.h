@@ -11,14 +11,19 @@ public:
     KeyButton (const juce::String& label, juce::Colour colour);
     ~KeyButton() override;
 
-    juce::String label;
-    juce::Colour colour;
     std::function<bool()> isLit;        ///< asked on every paint; empty: never lit
     std::function<void()> onRightClick; ///< when set, a right release runs it and never clicks
-    float fontSize = 11.0f;
-    float tracking = 0.0f;
-    bool dimmed = false;
-    bool menuArrow = false;
+
+    const juce::String& label() const noexcept { return caption; }
+    /// A new label shows at the next refresh (or paint).
+    void setLabel (const juce::String& text) { caption = text; }
+    /// A dimmed key shows at the next refresh (or paint).
+    void setDimmed (bool on) noexcept { dimmed = on; }
+    void setFontSize (float size) noexcept { fontSize = size; }
+    /// Extra space between the label's letters; 0 for none.
+    void setTracking (float amount) noexcept { tracking = amount; }
+    /// Draws a menu chevron after the label.
+    void setMenuArrow (bool on) noexcept { menuArrow = on; }
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -30,6 +35,12 @@ protected:
     void paintButton (juce::Graphics&, bool over, bool down) override;
 
 private:
+    juce::String caption;
+    juce::Colour colour;
+    float fontSize = 11.0f;
+    float tracking = 0.0f;
+    bool dimmed = false;
+    bool menuArrow = false;
     bool shownLit = false, shownDimmed = false;
     juce::String shownLabel;
 };

@@ -116,7 +116,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     };
     addAndMakeVisible (pitchFader);
 
-    pitchRange.fontSize = 12.0f;
+    pitchRange.setFontSize (12.0f);
     pitchRange.setTooltip ("Pitch range: 8, 16 or 50 %");
     pitchRange.onClick = [this] {
         decks.tempo.setPitchRange (deck, nextPitchRange (decks.tempo.state (deck).pitchRange));
@@ -127,7 +127,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     for (int n = 0; n < 8; ++n)
     {
         auto key = std::make_unique<KeyButton> (juce::String (n + 1), Theme::fx);
-        key->fontSize = 12.0f;
+        key->setFontSize (12.0f);
         key->setTooltip ("Hot cue " + juce::String (n + 1) + ": click to set or jump, right-click to clear");
         key->isLit = [this, n] { return decks.transport.state (deck).hotCues[(size_t) n].has_value(); };
         key->onClick = [this, n] { decks.transport.hotCue (deck, n); };
@@ -149,7 +149,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     for (int i = 0; i < 3; ++i)
     {
         auto key = std::make_unique<KeyButton> (effectNames[i], Theme::fx);
-        key->tracking = 0.5f;
+        key->setTracking (0.5f);
         key->setTooltip (effectTips[i]);
         key->isLit = [this, i] { return decks.mixer.state (deck).effectOn[(size_t) i]; };
         key->onClick = [this, i] { decks.mixer.toggleEffect (deck, (Deck::Effect) (i + 1)); };
@@ -165,8 +165,8 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         addAndMakeVisible (bar);
     }
 
-    echoKey.fontSize = 12.0f;
-    echoKey.menuArrow = true;
+    echoKey.setFontSize (12.0f);
+    echoKey.setMenuArrow (true);
     echoKey.setTooltip ("Echo length in beats, following the deck's tempo");
     echoKey.onClick = [this] { showEchoMenu(); };
     addAndMakeVisible (echoKey);
@@ -184,10 +184,11 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     addAndMakeVisible (cueKey);
 
     for (auto* k : { &loopIn, &loopOut, &reloop, &jumpSize, &slip, &quantise, &brake })
-        k->fontSize = 11.0f;
-    jumpBack.fontSize = jumpForward.fontSize = 13.0f;
-    stemTarget.fontSize = 9.0f;
-    stemTarget.menuArrow = true;
+        k->setFontSize (11.0f);
+    jumpBack.setFontSize (13.0f);
+    jumpForward.setFontSize (13.0f);
+    stemTarget.setFontSize (9.0f);
+    stemTarget.setMenuArrow (true);
 
     loopIn.setTooltip ("Loop in: marks where a loop starts (then press OUT)");
     loopIn.isLit = [this] { return decks.loops.state (deck).loopIn.has_value(); };
@@ -224,7 +225,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     stemTarget.onClick = [this] {
         if (const auto name = decks.mixer.cycleEffectStems (deck); name.isNotEmpty())
         {
-            stemTarget.label = name.toUpperCase();
+            stemTarget.setLabel (name.toUpperCase());
             stemTarget.repaint();
         }
     };

@@ -142,8 +142,8 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
     for (int i = 0; i < 4; ++i)
     {
         auto& key = *filterKeys[(size_t) i];
-        key.fontSize = 13.0f;
-        key.menuArrow = true;
+        key.setFontSize (13.0f);
+        key.setMenuArrow (true);
         key.isLit = [this, i] {
             return i == 0 ? bpmRange > 0 : i == 1 ? keyFilter.isNotEmpty() : i == 2 ? genreFilter.isNotEmpty() : lengthRange > 0;
         };
@@ -440,14 +440,14 @@ void DeckSidePanel::updateFilterButtons()
 {
     const auto& bpm = ombrex::Browse::bpmRanges();
     const auto& length = ombrex::Browse::lengthRanges();
-    filterKeys[0]->label =
-        bpmRange == 0 ? juce::String ("BPM") : juce::String (bpm[(size_t) juce::jlimit (0, 6, bpmRange)].label);
-    filterKeys[1]->label = keyFilter.isEmpty() ? juce::String ("Key")
-        : keyFilter == "fit"                   ? juce::String ("Fits deck")
-                                               : keyFilter;
-    filterKeys[2]->label = genreFilter.isEmpty() ? juce::String ("Genre") : genreFilter.substring (0, 14);
-    filterKeys[3]->label =
-        lengthRange == 0 ? juce::String ("Duration") : juce::String (length[(size_t) juce::jlimit (0, 4, lengthRange)].label);
+    filterKeys[0]->setLabel (bpmRange == 0 ? juce::String ("BPM")
+                                           : juce::String (bpm[(size_t) juce::jlimit (0, 6, bpmRange)].label));
+    filterKeys[1]->setLabel (keyFilter.isEmpty()      ? juce::String ("Key")
+                                 : keyFilter == "fit" ? juce::String ("Fits deck")
+                                                      : keyFilter);
+    filterKeys[2]->setLabel (genreFilter.isEmpty() ? juce::String ("Genre") : genreFilter.substring (0, 14));
+    filterKeys[3]->setLabel (lengthRange == 0 ? juce::String ("Duration")
+                                              : juce::String (length[(size_t) juce::jlimit (0, 4, lengthRange)].label));
     for (auto& k : filterKeys)
         k->repaint();
 }

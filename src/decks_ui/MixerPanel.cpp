@@ -59,8 +59,12 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
                        + ", with a tracklist, and can open what you played as a mix in the mix editor");
     record.onClick = [this] { decks.recording.toggleRecording(); };
 
-    faderFX.fontSize = tempoBlend.fontSize = 9.0f;
-    live.fontSize = mic.fontSize = mic2.fontSize = talk.fontSize = 10.0f;
+    faderFX.setFontSize (9.0f);
+    tempoBlend.setFontSize (9.0f);
+    live.setFontSize (10.0f);
+    mic.setFontSize (10.0f);
+    mic2.setFontSize (10.0f);
+    talk.setFontSize (10.0f);
     faderFX.setTooltip (
         "Crossfader stem effect: as the crossfader crosses the middle the decks swap their bass, or their drums, or "
         "the outgoing vocal leaves before the new one comes in (needs stems). Click to change.");
@@ -273,9 +277,9 @@ void MixerPanel::refresh (int frame)
         recShown = std::move (text);
         repaint (recArea);
     }
-    if (const auto label = faderFXLabel (decks.mixer.faderFX()); label != faderFX.label)
+    if (const auto label = faderFXLabel (decks.mixer.faderFX()); label != faderFX.label())
     {
-        faderFX.label = label;
+        faderFX.setLabel (label);
         faderFX.repaint();
     }
     for (auto* k : { &tempoBlend, &mic, &mic2, &talk })

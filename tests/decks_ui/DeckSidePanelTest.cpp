@@ -189,7 +189,7 @@ TEST (DeckSidePanel, StoredValuesAreReadBackAndClamped)
     EXPECT_EQ (p.bpmRangeRow(), 6);
     EXPECT_EQ (p.lengthRangeRow(), 0);
     EXPECT_EQ (trackList (p).sortOrder().text(), "rating:desc");
-    EXPECT_EQ (filterKey (p, 0).label, "150 and up");
+    EXPECT_EQ (filterKey (p, 0).label(), "150 and up");
 }
 
 TEST (DeckSidePanel, TrackListRowsLoadKeysAndRatings)
@@ -260,7 +260,7 @@ TEST (DeckSidePanel, SearchAndFiltersNarrowTheListOnlyWhenWide)
     p.applyFilter (0, 4, {}); // 125-135
     EXPECT_EQ (f.titles(), juce::StringArray ({ "House 125" }));
     EXPECT_EQ (f.settings().getIntValue ("decks.filter.bpm"), 4);
-    EXPECT_EQ (filterKey (p, 0).label, "125-135");
+    EXPECT_EQ (filterKey (p, 0).label(), "125-135");
     EXPECT_TRUE (filterKey (p, 0).isLit());
 
     p.applyFilter (0, 0, {});
@@ -268,7 +268,7 @@ TEST (DeckSidePanel, SearchAndFiltersNarrowTheListOnlyWhenWide)
     EXPECT_EQ (f.titles(), juce::StringArray ({ "Slow one" }));
     p.applyFilter (2, 0, "Polka");
     EXPECT_TRUE (trackList (p).shownIds().isEmpty());
-    EXPECT_EQ (filterKey (p, 2).label, "Polka");
+    EXPECT_EQ (filterKey (p, 2).label(), "Polka");
 
     // Narrow panels list everything the search matches.
     p.setSize (599, 500);
@@ -280,7 +280,7 @@ TEST (DeckSidePanel, SearchAndFiltersNarrowTheListOnlyWhenWide)
     p.setSize (1200, 500);
     p.applyFilter (2, 0, {});
     EXPECT_EQ (f.settings().getValue ("decks.filter.genre"), "");
-    EXPECT_EQ (filterKey (p, 2).label, "Genre");
+    EXPECT_EQ (filterKey (p, 2).label(), "Genre");
     EXPECT_FALSE (filterKey (p, 2).isLit());
 }
 

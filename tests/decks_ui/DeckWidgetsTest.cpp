@@ -38,7 +38,7 @@ TEST (KeyButton, LitDimmedAndUnlitFaces)
         KeyButton key ("IN", Theme::fx);
         key.setSize (56, 26);
         key.isLit = [&c] { return c.lit; };
-        key.dimmed = c.dimmed;
+        key.setDimmed (c.dimmed);
         const auto image = test::paintComponent (key);
         EXPECT_LE (test::colourDistance (image.getPixelAt (6, 13), c.face), 24) << c.lit << c.dimmed;
     }
@@ -50,7 +50,7 @@ TEST (KeyButton, LitLabelIsBlackUnlitLabelIsLight)
     {
         KeyButton key ("BRAKE", Theme::ledGreen);
         key.setSize (80, 30);
-        key.fontSize = 14.0f;
+        key.setFontSize (14.0f);
         key.isLit = [lit] { return lit; };
         const auto image = test::paintComponent (key);
         float darkest = 1.0f, brightest = 0.0f;

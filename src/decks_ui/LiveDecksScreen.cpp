@@ -276,12 +276,7 @@ void LiveDecksScreen::setInsertSlot (int deck, std::unique_ptr<juce::Component> 
 
 void LiveDecksScreen::setLooperSlot (std::unique_ptr<juce::Component> newStrip)
 {
-    if (mixer.looperSlot != nullptr)
-        mixer.removeChildComponent (mixer.looperSlot.get());
-    mixer.looperSlot = std::move (newStrip);
-    if (mixer.looperSlot != nullptr)
-        mixer.addAndMakeVisible (*mixer.looperSlot);
-    mixer.resized();
+    mixer.setLooperSlot (std::move (newStrip));
 }
 
 int LiveDecksScreen::padsReserve (bool forHeightCap) const

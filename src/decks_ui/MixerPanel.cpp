@@ -41,6 +41,14 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
         s.cue.isOn = [this, deck] { return decks.headphones.cueOn (deck); };
         s.cue.isAvailable = [this] { return decks.headphones.available(); };
         s.cue.onClick = [this, deck] { decks.headphones.toggleCue (deck); };
+        // Both strips' controls share their tooltips; a title tells the decks apart.
+        const auto name = juce::String ("Deck ") + (deck == 0 ? "A " : "B ");
+        s.hi.setTitle (name + "Hi");
+        s.mid.setTitle (name + "Mid");
+        s.low.setTitle (name + "Low");
+        s.filter.setTitle (name + "Filter");
+        s.fader.setTitle (name + "fader");
+        s.cue.setTitle (name + "cue");
         for (juce::Component* c : std::initializer_list<juce::Component*> { &s.hi, &s.mid, &s.low, &s.filter, &s.fader, &s.cue })
             addAndMakeVisible (*c);
     }
@@ -133,6 +141,16 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
     setSize (260, 420);
     resized();
     refresh (0);
+}
+
+void MixerPanel::setLooperSlot (std::unique_ptr<juce::Component> strip)
+{
+    if (looperSlot != nullptr)
+        removeChildComponent (looperSlot.get());
+    looperSlot = std::move (strip);
+    if (looperSlot != nullptr)
+        addAndMakeVisible (*looperSlot);
+    resized();
 }
 
 MixerPanel::~MixerPanel() = default;

@@ -62,7 +62,13 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /// Puts the looper strip (from the looper's owner) at the foot of the mixer, in
+    /// place of the one it held; none leaves the place empty.
+    void setLooperSlot (std::unique_ptr<juce::Component> strip);
+
     const Parts decks;
+
+private:
     std::array<Strip, 2> strips;
     RoundButton keyLock, record;
     KeyButton faderFX { "XF: OFF", Theme::fx }, tempoBlend { "BLEND", Theme::fx }, live { "LIVE", Theme::ledRed };
@@ -72,7 +78,6 @@ public:
     AmountBar micLevel;
     std::unique_ptr<juce::Component> looperSlot; ///< the looper strip, filled by the looper owner
 
-private:
     PixelPicture background;
     std::array<float, 2> peaks {}, holds {};
     juce::Rectangle<int> meters, recArea, micMeter;

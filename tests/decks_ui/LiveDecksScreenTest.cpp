@@ -210,13 +210,13 @@ TEST (MixerPanelControls, ReachTheControllerAndTheEngine)
     auto& decks = f.decks();
     auto& engineDeck = f.h.deck (1);
 
-    mixer.strips[1].hi.onChange (-1.0);
+    uitest::named<Knob> (mixer, "Deck B Hi").onChange (-1.0);
     EXPECT_DOUBLE_EQ (decks.mixer().state (1).eqHigh, -1.0);
     EXPECT_LT (engineDeck.controls().eqHighDb.load(), -20.0f);
-    mixer.strips[1].fader.onChange (0.25);
+    uitest::named<ChannelFader> (mixer, "Deck B fader").onChange (0.25);
     EXPECT_DOUBLE_EQ (decks.mixer().state (1).volume, 0.25);
     EXPECT_NEAR (engineDeck.controls().fader.load(), 0.25f, 0.3f);
-    mixer.crossfader.onChange (-1.0);
+    uitest::first<Crossfader> (mixer).onChange (-1.0);
     EXPECT_DOUBLE_EQ (decks.model().crossfader(), -1.0);
     EXPECT_LT (engineDeck.controls().crossfaderGain.load(), 0.01f);
 
@@ -224,9 +224,9 @@ TEST (MixerPanelControls, ReachTheControllerAndTheEngine)
     decks.mixer().setEq (0, live::Mixer::Band::low, 0.5);
     decks.mixer().setVolume (0, 0.6);
     mixer.refresh (1);
-    EXPECT_DOUBLE_EQ (mixer.strips[0].low.value, 0.5);
-    EXPECT_DOUBLE_EQ (mixer.strips[0].fader.value, 0.6);
-    EXPECT_DOUBLE_EQ (mixer.crossfader.value, -1.0);
+    EXPECT_DOUBLE_EQ (uitest::named<Knob> (mixer, "Deck A Low").value, 0.5);
+    EXPECT_DOUBLE_EQ (uitest::named<ChannelFader> (mixer, "Deck A fader").value, 0.6);
+    EXPECT_DOUBLE_EQ (uitest::first<Crossfader> (mixer).value, -1.0);
 }
 
 TEST (MixerPanelControls, KeyLockLocksBothUnlessBothAreLocked)
@@ -241,7 +241,7 @@ TEST (MixerPanelControls, KeyLockLocksBothUnlessBothAreLocked)
         ScreenFixture f;
         f.decks().tempo().setKeyLock (0, c.a);
         f.decks().tempo().setKeyLock (1, c.b);
-        f.screen->mixerPanel().keyLock.onClick();
+        uitest::named<RoundButton> (f.screen->mixerPanel(), "Key lock").onClick();
         EXPECT_EQ (f.decks().tempo().state (0).keyLock, c.expected);
         EXPECT_EQ (f.decks().tempo().state (1).keyLock, c.expected);
         EXPECT_EQ (f.h.deck (0).keyLock(), c.expected);
@@ -252,7 +252,7 @@ TEST (MixerPanelControls, TempoBlendRecordsItsEventOnlyWhenTurnedOn)
 {
     ScreenFixture f;
     f.decks().tempo().setTempoBlend (false);
-    auto& blend = f.screen->mixerPanel().tempoBlend;
+    auto& blend = uitest::named<KeyButton> (f.screen->mixerPanel(), "Tempo blend");
     blend.onClick();
     EXPECT_TRUE (f.decks().tempo().tempoBlend());
     blend.onClick();
@@ -266,7 +266,8 @@ TEST (MixerPanelControls, RightClickOnAMicKeyOpensTheMicrophoneSettingsAndLeaves
     juce::StringArray opened;
     f.h.host.onOpenSettings = [&] (const juce::String& target) { opened.add (target); };
     auto& mixer = f.screen->mixerPanel();
-    for (auto* key : { &mixer.mic, &mixer.mic2 })
+    for (auto* key :
+         { &uitest::named<KeyButton> (mixer, "Microphone on"), &uitest::named<KeyButton> (mixer, "Second microphone") })
     {
         key->setBounds (0, 0, 40, 20);
         const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
@@ -280,8 +281,9 @@ TEST (MixerPanelControls, RightClickOnAMicKeyOpensTheMicrophoneSettingsAndLeaves
     EXPECT_EQ (opened, juce::StringArray ("General:find=Microphone", "General:find=Microphone"));
     EXPECT_FALSE (f.decks().microphones().mic (0).on);
     EXPECT_FALSE (f.decks().microphones().mic (1).on);
-    EXPECT_TRUE (mixer.mic.getTooltip().endsWith ("Right-click for the microphone settings"));
-    EXPECT_FALSE (mixer.live.getTooltip().contains ("Live tab")) << "no such tab";
+    EXPECT_TRUE (
+        uitest::named<KeyButton> (mixer, "Microphone on").getTooltip().endsWith ("Right-click for the microphone settings"));
+    EXPECT_FALSE (uitest::named<KeyButton> (mixer, "Go live").getTooltip().contains ("Live tab")) << "no such tab";
 }
 
 TEST (MixerPanelMeter, PeakHoldsForSixtyTicksThenFalls)

@@ -28,7 +28,7 @@ struct Fixture
 
     OmbrexLumo& lumo() { return screen->performance(); }
     LiveDecks& decks() { return screen->controller(); }
-    LumoUI::LooperStrip& looperStrip() { return dynamic_cast<LumoUI::LooperStrip&> (*screen->mixerPanel().looperSlot); }
+    LumoUI::LooperStrip& looperStrip() { return uitest::first<LumoUI::LooperStrip> (screen->mixerPanel()); }
     LumoUI::PluginSlot& slot (int d) { return uitest::first<LumoUI::PluginSlot> (screen->deckPanel (d)); }
     LumoUI::SoundPadStrip& padStrip()
     {

@@ -53,13 +53,13 @@ public:
     /// The page's slider look; returns the slider.
     static juce::Slider& styled (juce::Slider& slider, double min, double max, double step);
 
+private:
     juce::ComboBox device;
     juce::StringArray deviceNames;
     std::array<MicUI, 2> mics;
     SettingsSwitch showMic2, talkover;
     juce::Slider talkoverDepth, loopTiming;
 
-private:
     AppState& state;
     DeckEngine& engine;
     live::Microphones* microphones;

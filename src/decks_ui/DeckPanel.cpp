@@ -102,7 +102,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         pads[(size_t) j] = std::move (pad);
     }
 
-    jog.colour = deckColour;
+    jog.setColour (deckColour);
     // The platter held by the pointer stops the record; letting go plays on.
     jog.onTouch = [this] (bool down) { decks.transport.holdPlatter (deck, down); };
     jog.onTurn = [this] (double degrees, double arc) { decks.transport.turnPlatter (deck, degrees, arc); };

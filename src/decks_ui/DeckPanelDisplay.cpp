@@ -175,7 +175,7 @@ void DeckPanel::refresh (int frame)
     if (std::abs (transport.platterAngle - shownAngle) > 0.01)
     {
         shownAngle = transport.platterAngle;
-        jog.angle = shownAngle;
+        jog.setAngle (shownAngle);
         jog.repaint();
     }
     const auto& tempo = decks.tempo.state (deck);

@@ -97,15 +97,15 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
 
     addAndMakeVisible (waveforms);
 
-    padsToggle.collapsed = state.settings()->getBoolValue ("decks.padsCollapsed", false);
+    padsToggle.setCollapsed (state.settings()->getBoolValue ("decks.padsCollapsed", false));
     padsToggle.setTitle ("Sound pads");
     updatePadsTooltip();
     padsToggle.onClick = [this] {
-        padsToggle.collapsed = ! padsToggle.collapsed;
+        padsToggle.setCollapsed (! padsToggle.isCollapsed());
         updatePadsTooltip();
-        state.settings()->setValue ("decks.padsCollapsed", padsToggle.collapsed);
+        state.settings()->setValue ("decks.padsCollapsed", padsToggle.isCollapsed());
         if (strip != nullptr)
-            strip->setVisible (! padsToggle.collapsed);
+            strip->setVisible (! padsToggle.isCollapsed());
         resized();
         repaint();
     };
@@ -252,8 +252,9 @@ void LiveDecksScreen::tick()
 
 void LiveDecksScreen::updatePadsTooltip()
 {
-    padsToggle.setTooltip (padsToggle.collapsed ? "Show the sound pads"
-                                                : "Minimise the sound pads (they still play from the keyboard and a controller)");
+    padsToggle.setTooltip (padsToggle.isCollapsed()
+                               ? "Show the sound pads"
+                               : "Minimise the sound pads (they still play from the keyboard and a controller)");
 }
 
 void LiveDecksScreen::setSoundPadStrip (std::unique_ptr<juce::Component> newStrip)
@@ -264,7 +265,7 @@ void LiveDecksScreen::setSoundPadStrip (std::unique_ptr<juce::Component> newStri
     if (strip != nullptr)
     {
         addChildComponent (*strip);
-        strip->setVisible (! padsToggle.collapsed);
+        strip->setVisible (! padsToggle.isCollapsed());
     }
     resized();
 }
@@ -284,8 +285,8 @@ int LiveDecksScreen::padsReserve (bool forHeightCap) const
     if (strip == nullptr)
         return 0;
     if (forHeightCap)
-        return padsToggle.collapsed ? 38 : 72;
-    return padsToggle.collapsed ? 28 : 62;
+        return padsToggle.isCollapsed() ? 38 : 72;
+    return padsToggle.isCollapsed() ? 28 : 62;
 }
 
 void LiveDecksScreen::resized()
@@ -366,7 +367,7 @@ void LiveDecksScreen::resized()
     if (strip != nullptr)
     {
         const int rowH = juce::jmin (S, remaining);
-        if (padsToggle.collapsed)
+        if (padsToggle.isCollapsed())
             padsToggle.setBounds (x, y, w, rowH);
         else
         {

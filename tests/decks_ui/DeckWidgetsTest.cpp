@@ -234,9 +234,9 @@ TEST (JogWheel, ThePositionDotTurnsWithTheAngle)
     wheel.setSize (226, 226);
     // The dot sits 0.86 of the label radius (76 px) from the centre: at 12 o'clock for 0 degrees.
     const juce::Point<int> top (113, 113 - 65), right (113 + 65, 113);
-    wheel.angle = 0.0;
+    wheel.setAngle (0.0);
     const auto atZero = test::paintComponent (wheel);
-    wheel.angle = 90.0;
+    wheel.setAngle (90.0);
     const auto atNinety = test::paintComponent (wheel);
     EXPECT_GT (atZero.getPixelAt (top.x, top.y).getBrightness(), atNinety.getPixelAt (top.x, top.y).getBrightness() + 0.1f);
     EXPECT_GT (atNinety.getPixelAt (right.x, right.y).getBrightness(),
@@ -263,7 +263,7 @@ TEST (JogWheel, TheTurnedCachedPlatterLooksLikeOneDrawnTurned)
                 draw (g);
                 return image;
             };
-            wheel.angle = degrees;
+            wheel.setAngle (degrees);
             const auto cached = paintAt ([&] (juce::Graphics& g) { wheel.paintEntireComponent (g, true); });
             const auto direct = paintAt ([&] (juce::Graphics& g) {
                 wheel.drawPlatter (g, true, 0.0f);
@@ -313,11 +313,12 @@ TEST (JogWheel, PicturesMadeAheadPaintAsThoseMadeAtPaint)
         for (auto* wheel : { &ahead, &atPaint })
         {
             wheel->setSize (226, 226);
-            wheel->angle = 33.0;
+            wheel->setAngle (33.0);
         }
         ahead.prepare (c.preparedAt);
         if (c.recoloured)
-            ahead.colour = atPaint.colour = Theme::deckB;
+            for (auto* wheel : { &ahead, &atPaint })
+                wheel->setColour (Theme::deckB);
         const auto shown = paintAt (ahead), expected = paintAt (atPaint);
         EXPECT_EQ (ahead.madeAtPaint(), c.madeAtPaint) << c.preparedAt << " -> " << c.paintedAt;
         EXPECT_EQ (atPaint.madeAtPaint(), 1);
@@ -363,7 +364,7 @@ TEST (PanelGrip, DragsAndKeysAskForHeights)
 TEST (PadsToggle, CollapsedReadsSoundPadsOnlyWhenWideEnough)
 {
     PadsToggle toggle;
-    toggle.collapsed = true;
+    toggle.setCollapsed (true);
     for (int w : { 142, 400 })
     {
         toggle.setSize (w, 28);

@@ -22,7 +22,7 @@ void KeyButton::mouseUp (const juce::MouseEvent& e)
 
 void KeyButton::refresh()
 {
-    if ((isLit && isLit()) != shownLit || dimmed != shownDimmed || caption != shownLabel)
+    if (isLit() != shownLit || dimmed != shownDimmed || caption != shownLabel)
         repaint();
 }
 
@@ -30,7 +30,7 @@ void KeyButton::paintButton (juce::Graphics& g, bool over, bool down)
 {
     const auto r = pressedInset (getLocalBounds().toFloat(), down);
     const float radius = juce::jmin (0.25f * r.getHeight(), 6.0f);
-    const bool lit = isLit && isLit();
+    const bool lit = isLit();
     shownLit = lit;
     shownDimmed = dimmed;
     shownLabel = caption;
@@ -91,14 +91,14 @@ CueKey::~CueKey() = default;
 
 void CueKey::refresh()
 {
-    if ((isOn && isOn()) != shownOn || (! isAvailable || isAvailable()) != shownAvailable)
+    if ((onWhen && onWhen()) != shownOn || (! availableWhen || availableWhen()) != shownAvailable)
         repaint();
 }
 
 void CueKey::paintButton (juce::Graphics& g, bool, bool down)
 {
-    const bool on = isOn && isOn();
-    const bool available = ! isAvailable || isAvailable();
+    const bool on = onWhen && onWhen();
+    const bool available = ! availableWhen || availableWhen();
     shownOn = on;
     shownAvailable = available;
     const auto key = pressedInset (getLocalBounds().toFloat(), down);

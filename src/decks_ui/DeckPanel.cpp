@@ -129,7 +129,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         auto key = std::make_unique<KeyButton> (juce::String (n + 1), Theme::fx);
         key->setFontSize (12.0f);
         key->setTooltip ("Hot cue " + juce::String (n + 1) + ": click to set or jump, right-click to clear");
-        key->isLit = [this, n] { return decks.transport.state (deck).hotCues[(size_t) n].has_value(); };
+        key->setLitWhen ([this, n] { return decks.transport.state (deck).hotCues[(size_t) n].has_value(); });
         key->onClick = [this, n] { decks.transport.hotCue (deck, n); };
         auto* raw = key.get();
         key->onRightClick = [this, n, raw] {
@@ -151,7 +151,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         auto key = std::make_unique<KeyButton> (effectNames[i], Theme::fx);
         key->setTracking (0.5f);
         key->setTooltip (effectTips[i]);
-        key->isLit = [this, i] { return decks.mixer.state (deck).effectOn[(size_t) i]; };
+        key->setLitWhen ([this, i] { return decks.mixer.state (deck).effectOn[(size_t) i]; });
         key->onClick = [this, i] { decks.mixer.toggleEffect (deck, (Deck::Effect) (i + 1)); };
         addAndMakeVisible (*key);
         effectKeys[(size_t) i] = std::move (key);
@@ -178,8 +178,8 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     addAndMakeVisible (amountKnob);
 
     cueKey.setTooltip ("Listen to this deck in your headphones (the mixer's CUE)");
-    cueKey.isOn = [this] { return decks.headphones.cueOn (deck); };
-    cueKey.isAvailable = [this] { return decks.headphones.available(); };
+    cueKey.setOnWhen ([this] { return decks.headphones.cueOn (deck); });
+    cueKey.setAvailableWhen ([this] { return decks.headphones.available(); });
     cueKey.onClick = [this] { decks.headphones.toggleCue (deck); };
     addAndMakeVisible (cueKey);
 
@@ -191,16 +191,16 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     stemTarget.setMenuArrow (true);
 
     loopIn.setTooltip ("Loop in: marks where a loop starts (then press OUT)");
-    loopIn.isLit = [this] { return decks.loops.state (deck).loopIn.has_value(); };
+    loopIn.setLitWhen ([this] { return decks.loops.state (deck).loopIn.has_value(); });
     loopIn.onClick = [this] { decks.loops.setLoopIn (deck); };
     loopOut.setTooltip ("Loop out: closes the loop here (press again to leave it)");
-    loopOut.isLit = [this] {
+    loopOut.setLitWhen ([this] {
         const auto& loop = decks.loops.state (deck);
         return loop.loopStart.has_value() && loop.loopEnd.has_value();
-    };
+    });
     loopOut.onClick = [this] { decks.loops.loopOut (deck); };
     reloop.setTooltip ("Reloop / exit: leaves the loop, or turns the last one back on");
-    reloop.isLit = [this] { return decks.loops.state (deck).loopStart.has_value(); };
+    reloop.setLitWhen ([this] { return decks.loops.state (deck).loopStart.has_value(); });
     reloop.onClick = [this] { decks.loops.reloop (deck); };
     jumpBack.setTooltip ("Beat jump back (keeps the beat)");
     jumpBack.onClick = [this] { decks.loops.beatJump (deck, -decks.loops.state (deck).beatJumpBeats); };
@@ -212,16 +212,16 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         refresh (0);
     };
     slip.setTooltip ("Slip: the track keeps playing underneath loops; leaving the loop drops you back where it would be");
-    slip.isLit = [this] { return decks.loops.state (deck).slip; };
+    slip.setLitWhen ([this] { return decks.loops.state (deck).slip; });
     slip.onClick = [this] { decks.loops.toggleSlip (deck); };
     quantise.setTooltip ("Quantise (both decks): hot cues, loops and Loop in / out snap to the beat");
-    quantise.isLit = [this] { return decks.model.quantize(); };
+    quantise.setLitWhen ([this] { return decks.model.quantize(); });
     quantise.onClick = [this] { decks.transport.setQuantize (! decks.model.quantize()); };
     brake.setTooltip ("Brake: a vinyl stop (the track slows to a halt)");
     brake.onClick = [this] { decks.transport.brake (deck); };
     stemTarget.setTooltip (
         "Which stems the filter and effects act on: All, or one stem (echo on the vocals only, crush on the drums...)");
-    stemTarget.isLit = [this] { return engineDeck().controls().fxMask.load() != 0; };
+    stemTarget.setLitWhen ([this] { return engineDeck().controls().fxMask.load() != 0; });
     stemTarget.onClick = [this] {
         if (const auto name = decks.mixer.cycleEffectStems (deck); name.isNotEmpty())
         {

@@ -144,9 +144,9 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
         auto& key = *filterKeys[(size_t) i];
         key.setFontSize (13.0f);
         key.setMenuArrow (true);
-        key.isLit = [this, i] {
+        key.setLitWhen ([this, i] {
             return i == 0 ? bpmRange > 0 : i == 1 ? keyFilter.isNotEmpty() : i == 2 ? genreFilter.isNotEmpty() : lengthRange > 0;
-        };
+        });
         key.onClick = [this, i] { showFilterMenu (i); };
         key.setTooltip (tips[i]);
         addChildComponent (key);

@@ -215,8 +215,6 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
-    /// Gives the track filter of one refill (none: every track).
-    std::function<std::function<bool (const ombrex::Track&)>()> makeFilter;
     std::function<void()> onRefilled;
     std::function<void()> onRated;
 
@@ -225,6 +223,8 @@ private:
     friend class DeckSidePanel;
     friend class LibraryHeader;
 
+    /// Gives the track filter of one refill (none: every track).
+    std::function<std::function<bool (const ombrex::Track&)>()> makeFilter;
     juce::StringArray items;
     ombrex::Browse::SortOrder order;
     bool suggestionMode = false;

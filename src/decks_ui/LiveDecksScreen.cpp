@@ -83,7 +83,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
 
     panelHeight = juce::jmax (0, state.settings()->getIntValue ("decks.panelHeight", 0));
     addChildComponent (grip);
-    grip.currentHeight = [this] { return side.getHeight(); };
+    grip.setHeightQuery ([this] { return side.getHeight(); });
     grip.onHeightChange = [this] (int h) {
         panelHeight = h < 160 ? 160 : juce::jmin (h, getHeight() - padsReserve (true) - 320);
         resized();

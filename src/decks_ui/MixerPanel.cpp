@@ -38,8 +38,8 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
         s.low.onChange = [this, deck] (double v) { decks.mixer.setEq (deck, Band::low, v); };
         s.filter.onChange = [this, deck] (double v) { decks.mixer.setFilter (deck, v); };
         s.fader.onChange = [this, deck] (double v) { decks.mixer.setVolume (deck, v); };
-        s.cue.isOn = [this, deck] { return decks.headphones.cueOn (deck); };
-        s.cue.isAvailable = [this] { return decks.headphones.available(); };
+        s.cue.setOnWhen ([this, deck] { return decks.headphones.cueOn (deck); });
+        s.cue.setAvailableWhen ([this] { return decks.headphones.available(); });
         s.cue.onClick = [this, deck] { decks.headphones.toggleCue (deck); };
         // Both strips' controls share their tooltips; a title tells the decks apart.
         const auto name = juce::String ("Deck ") + (deck == 0 ? "A " : "B ");
@@ -76,7 +76,7 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
     faderFX.setTooltip (
         "Crossfader stem effect: as the crossfader crosses the middle the decks swap their bass, or their drums, or "
         "the outgoing vocal leaves before the new one comes in (needs stems). Click to change.");
-    faderFX.isLit = [this] { return decks.mixer.faderFX() != 0; };
+    faderFX.setLitWhen ([this] { return decks.mixer.faderFX() != 0; });
     faderFX.onClick = [this] {
         decks.mixer.cycleFaderFX();
         refresh (0);
@@ -84,7 +84,7 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
     tempoBlend.setTooltip (
         "Tempo blend: the tempo glides from deck A's to deck B's as you move the crossfader, so the mix ends at "
         "the new track's own tempo (both decks playing)");
-    tempoBlend.isLit = [this] { return decks.tempo.tempoBlend(); };
+    tempoBlend.setLitWhen ([this] { return decks.tempo.tempoBlend(); });
     tempoBlend.onClick = [this] { decks.tempo.setTempoBlend (! decks.tempo.tempoBlend()); };
     live.setTooltip (
         "Go live: stream the master (and your camera) to Twitch, YouTube, Kick, Mixcloud, Icecast or any RTMP server. "
@@ -106,10 +106,10 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
                       "Right-click for the microphone settings");
     talk.setTooltip ("Hold to lower the music while you talk (keyboard: " + DeckShortcuts::keys (DeckShortcuts::Topic::talk)
                      + "). With a mic on, talkover also does it by itself while you speak");
-    mic.isLit = [this] { return decks.microphones.mic (0).on; };
+    mic.setLitWhen ([this] { return decks.microphones.mic (0).on; });
     mic.onClick = [this] { decks.microphones.setMicOn (0, ! decks.microphones.mic (0).on); };
     mic2.setTooltip ("Second microphone on / off");
-    mic2.isLit = [this] { return decks.microphones.mic (1).on; };
+    mic2.setLitWhen ([this] { return decks.microphones.mic (1).on; });
     mic2.onClick = [this] { decks.microphones.setMicOn (1, ! decks.microphones.mic (1).on); };
     // A right-click opens the microphone settings and never switches a microphone on.
     for (auto* key : { &mic, &mic2 })
@@ -117,10 +117,10 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
             if (decks.openSettings)
                 decks.openSettings ("General:find=Microphone");
         };
-    talk.isLit = [this] {
+    talk.setLitWhen ([this] {
         return decks.microphones.isTalkHeld()
             || (decks.microphones.anyOn() && decks.model.engine().talkover().gain.load() < 0.9f);
-    };
+    });
     talk.onStateChange = [this] {
         const bool down = talk.isDown();
         if (down != decks.microphones.isTalkHeld())

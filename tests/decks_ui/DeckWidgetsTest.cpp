@@ -37,7 +37,7 @@ TEST (KeyButton, LitDimmedAndUnlitFaces)
     {
         KeyButton key ("IN", Theme::fx);
         key.setSize (56, 26);
-        key.isLit = [&c] { return c.lit; };
+        key.setLitWhen ([&c] { return c.lit; });
         key.setDimmed (c.dimmed);
         const auto image = test::paintComponent (key);
         EXPECT_LE (test::colourDistance (image.getPixelAt (6, 13), c.face), 24) << c.lit << c.dimmed;
@@ -51,7 +51,7 @@ TEST (KeyButton, LitLabelIsBlackUnlitLabelIsLight)
         KeyButton key ("BRAKE", Theme::ledGreen);
         key.setSize (80, 30);
         key.setFontSize (14.0f);
-        key.isLit = [lit] { return lit; };
+        key.setLitWhen ([lit] { return lit; });
         const auto image = test::paintComponent (key);
         float darkest = 1.0f, brightest = 0.0f;
         for (int x = 20; x < 60; ++x)
@@ -108,8 +108,8 @@ TEST (CueKey, GlowsWhenOnAndGreysItsGlyphWhenUnavailable)
     {
         CueKey key;
         key.setSize (34, 26);
-        key.isOn = [&c] { return c.on; };
-        key.isAvailable = [&c] { return c.available; };
+        key.setOnWhen ([&c] { return c.on; });
+        key.setAvailableWhen ([&c] { return c.available; });
         const auto image = test::paintComponent (key);
         EXPECT_LE (test::colourDistance (image.getPixelAt (5, 13), c.face), 12) << c.on << c.available;
         // The glyph's stroke: the pixel of the face furthest from the face colour.
@@ -339,7 +339,7 @@ TEST (PanelGrip, DragsAndKeysAskForHeights)
     grip.setSize (160, 10);
     int height = 250, commits = 0, autos = 0;
     std::vector<int> asked;
-    grip.currentHeight = [&] { return height; };
+    grip.setHeightQuery ([&] { return height; });
     grip.onHeightChange = [&] (int h) { asked.push_back (h); };
     grip.onCommit = [&] { ++commits; };
     grip.onAutoHeight = [&] { ++autos; };

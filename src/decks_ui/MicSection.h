@@ -36,15 +36,6 @@ private:
 class MicSection : public SettingsForm
 {
 public:
-    struct MicUI
-    {
-        juce::ComboBox input;
-        std::unique_ptr<InputMeter> meter;
-        SettingsSwitch speakers, show, phones, lowCut, gate, compressor;
-        juce::Slider gain, eqLow, eqMid, eqHigh;
-        std::vector<std::pair<int, int>> choices; ///< (left, right), right -1 for mono
-    };
-
     MicSection (AppState& state, live::Microphones* microphones);
     ~MicSection() override;
 
@@ -54,6 +45,15 @@ public:
     static juce::Slider& styled (juce::Slider& slider, double min, double max, double step);
 
 private:
+    struct MicUI
+    {
+        juce::ComboBox input;
+        std::unique_ptr<InputMeter> meter;
+        SettingsSwitch speakers, show, phones, lowCut, gate, compressor;
+        juce::Slider gain, eqLow, eqMid, eqHigh;
+        std::vector<std::pair<int, int>> choices; ///< (left, right), right -1 for mono
+    };
+
     juce::ComboBox device;
     juce::StringArray deviceNames;
     std::array<MicUI, 2> mics;

@@ -36,16 +36,6 @@ public:
     explicit MixerPanel (const Parts& decks);
     ~MixerPanel() override;
 
-    /** One deck's channel strip. */
-    struct Strip
-    {
-        explicit Strip (juce::Colour colour);
-        Knob hi { "Hi", { -1.0, 1.0 } }, mid { "Mid", { -1.0, 1.0 } }, low { "Low", { -1.0, 1.0 } },
-            filter { "Filter", { -1.0, 1.0 } };
-        ChannelFader fader;
-        CueKey cue;
-    };
-
     /// Reads the controller and engine into the controls; frame rises by one per call.
     void refresh (int frame);
     /// The crossfader label of a stem effect mode.
@@ -69,6 +59,16 @@ public:
     const Parts decks;
 
 private:
+    /** One deck's channel strip. */
+    struct Strip
+    {
+        explicit Strip (juce::Colour colour);
+        Knob hi { "Hi", { -1.0, 1.0 } }, mid { "Mid", { -1.0, 1.0 } }, low { "Low", { -1.0, 1.0 } },
+            filter { "Filter", { -1.0, 1.0 } };
+        ChannelFader fader;
+        CueKey cue;
+    };
+
     std::array<Strip, 2> strips;
     RoundButton keyLock, record;
     KeyButton faderFX { "XF: OFF", Theme::fx }, tempoBlend { "BLEND", Theme::fx }, live { "LIVE", Theme::ledRed };

@@ -41,14 +41,15 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
         s.cue.setOnWhen ([this, deck] { return decks.headphones.cueOn (deck); });
         s.cue.setAvailableWhen ([this] { return decks.headphones.available(); });
         s.cue.onClick = [this, deck] { decks.headphones.toggleCue (deck); };
-        // Both strips' controls share their tooltips; a title tells the decks apart.
-        const auto name = juce::String ("Deck ") + (deck == 0 ? "A " : "B ");
-        s.hi.setTitle (name + "Hi");
-        s.mid.setTitle (name + "Mid");
-        s.low.setTitle (name + "Low");
-        s.filter.setTitle (name + "Filter");
-        s.fader.setTitle (name + "fader");
-        s.cue.setTitle (name + "cue");
+        // Both strips' controls share their tooltips; a title that starts as the tooltip
+        // does tells the decks apart and finds the same control by the tooltip's words.
+        const juce::String ofDeck (deck == 0 ? " (deck A)" : " (deck B)");
+        s.hi.setTitle ("Hi" + ofDeck);
+        s.mid.setTitle ("Mid" + ofDeck);
+        s.low.setTitle ("Low" + ofDeck);
+        s.filter.setTitle ("Filter" + ofDeck);
+        s.fader.setTitle ("Channel fader" + ofDeck);
+        s.cue.setTitle ("Listen to this channel in your headphones" + ofDeck);
         for (juce::Component* c : std::initializer_list<juce::Component*> { &s.hi, &s.mid, &s.low, &s.filter, &s.fader, &s.cue })
             addAndMakeVisible (*c);
     }

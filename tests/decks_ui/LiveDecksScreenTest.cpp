@@ -210,10 +210,10 @@ TEST (MixerPanelControls, ReachTheControllerAndTheEngine)
     auto& decks = f.decks();
     auto& engineDeck = f.h.deck (1);
 
-    uitest::named<Knob> (mixer, "Deck B Hi").onChange (-1.0);
+    uitest::named<Knob> (mixer, "Hi (deck B)").onChange (-1.0);
     EXPECT_DOUBLE_EQ (decks.mixer().state (1).eqHigh, -1.0);
     EXPECT_LT (engineDeck.controls().eqHighDb.load(), -20.0f);
-    uitest::named<ChannelFader> (mixer, "Deck B fader").onChange (0.25);
+    uitest::named<ChannelFader> (mixer, "Channel fader (deck B)").onChange (0.25);
     EXPECT_DOUBLE_EQ (decks.mixer().state (1).volume, 0.25);
     EXPECT_NEAR (engineDeck.controls().fader.load(), 0.25f, 0.3f);
     uitest::first<Crossfader> (mixer).onChange (-1.0);
@@ -224,8 +224,8 @@ TEST (MixerPanelControls, ReachTheControllerAndTheEngine)
     decks.mixer().setEq (0, live::Mixer::Band::low, 0.5);
     decks.mixer().setVolume (0, 0.6);
     mixer.refresh (1);
-    EXPECT_DOUBLE_EQ (uitest::named<Knob> (mixer, "Deck A Low").value, 0.5);
-    EXPECT_DOUBLE_EQ (uitest::named<ChannelFader> (mixer, "Deck A fader").value, 0.6);
+    EXPECT_DOUBLE_EQ (uitest::named<Knob> (mixer, "Low (deck A)").value, 0.5);
+    EXPECT_DOUBLE_EQ (uitest::named<ChannelFader> (mixer, "Channel fader (deck A)").value, 0.6);
     EXPECT_DOUBLE_EQ (uitest::first<Crossfader> (mixer).value, -1.0);
 }
 

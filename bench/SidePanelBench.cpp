@@ -33,7 +33,12 @@ int main()
                                decks.library(), *state.settings(), state.artwork() });
         panel.setSize (1440, 243);
         panel.setView (DeckSidePanel::View::library);
-        auto& list = *panel.libraryList;
+        // The panel's track list, in the viewport it scrolls in.
+        DeckSidePanel::LibraryList* found = nullptr;
+        for (auto* child : panel.getChildren())
+            if (auto* v = dynamic_cast<juce::Viewport*> (child); v != nullptr && found == nullptr)
+                found = dynamic_cast<DeckSidePanel::LibraryList*> (v->getViewedComponent());
+        auto& list = *found;
 
         // Each keystroke refills from the whole library, as typing does.
         const juce::String typed = juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9 track 19"));
@@ -79,19 +84,19 @@ int main()
 
         // The first sort by a text column makes its keys; later sorts reuse them.
         const auto firstArtist = bench::sortedTimes (1, [&] (int) {
-            list.order = { ombrex::Browse::Sort::artist, true };
+            list.setSortOrder ({ ombrex::Browse::Sort::artist, true });
             list.update ({});
         });
         report ("first sort by artist (its keys made): " + bench::medianAndWorst (firstArtist));
         for (const auto key : { ombrex::Browse::Sort::artist, ombrex::Browse::Sort::bpm, ombrex::Browse::Sort::title })
         {
             const auto sorted = bench::sortedTimes (runs, [&] (int run) {
-                list.order = { key, run % 2 == 0 };
+                list.setSortOrder ({ key, run % 2 == 0 });
                 list.update ({});
             });
             report ("sort by " + ombrex::Browse::sortName (key) + " (refill included): " + bench::medianAndWorst (sorted));
         }
-        list.order = { ombrex::Browse::Sort::title, true };
+        list.setSortOrder ({ ombrex::Browse::Sort::title, true });
         list.update ({});
 
         // What fits next after deck A's track, loaded from a short silent file of its own.
@@ -117,10 +122,7 @@ int main()
         report ("ranking alone (" + juce::String ((int) fitting) + " of 20000 fit): " + bench::medianAndWorst (ranked));
 
         panel.setView (DeckSidePanel::View::next);
-        const auto next = bench::sortedTimes (runs, [&] (int) {
-            panel.nextKey = {};
-            panel.updateNext();
-        });
+        const auto next = bench::sortedTimes (runs, [&] (int) { panel.recomputeNext(); });
         report ("what fits next recomputed by the panel (records, ranking, top 60): " + bench::medianAndWorst (next));
         const auto unchanged = bench::sortedTimes (runs, [&] (int) { panel.updateNext(); });
         report ("what fits next with unchanged inputs (the 160 ms check): " + bench::medianAndWorst (unchanged));

@@ -1,6 +1,6 @@
 #include "decks_ui/DeckKeys.h"
 
-KeyButton::KeyButton (const juce::String& text, juce::Colour c) : label (text), colour (c) {}
+KeyButton::KeyButton (const juce::String& text, juce::Colour c) : caption (text), colour (c) {}
 KeyButton::~KeyButton() = default;
 
 void KeyButton::mouseDown (const juce::MouseEvent& e)
@@ -22,7 +22,7 @@ void KeyButton::mouseUp (const juce::MouseEvent& e)
 
 void KeyButton::refresh()
 {
-    if ((isLit && isLit()) != shownLit || dimmed != shownDimmed || label != shownLabel)
+    if (isLit() != shownLit || dimmed != shownDimmed || caption != shownLabel)
         repaint();
 }
 
@@ -30,10 +30,10 @@ void KeyButton::paintButton (juce::Graphics& g, bool over, bool down)
 {
     const auto r = pressedInset (getLocalBounds().toFloat(), down);
     const float radius = juce::jmin (0.25f * r.getHeight(), 6.0f);
-    const bool lit = isLit && isLit();
+    const bool lit = isLit();
     shownLit = lit;
     shownDimmed = dimmed;
-    shownLabel = label;
+    shownLabel = caption;
     juce::Colour ink;
     if (lit)
     {
@@ -58,15 +58,15 @@ void KeyButton::paintButton (juce::Graphics& g, bool over, bool down)
     g.setColour (ink);
     auto drawLabel = [&] (juce::Rectangle<float> area, juce::Justification j) {
         if (tracking > 0.0f)
-            Theme::tracked (g, label, area, j, tracking);
+            Theme::tracked (g, caption, area, j, tracking);
         else
-            g.drawFittedText (label, area.toNearestInt(), j, 1, 1.0f);
+            g.drawFittedText (caption, area.toNearestInt(), j, 1, 1.0f);
     };
     if (! menuArrow)
         drawLabel (r, juce::Justification::centred);
     else
     {
-        const float w = font.getStringWidthFloat (label) + (float) label.length() * tracking;
+        const float w = font.getStringWidthFloat (caption) + (float) caption.length() * tracking;
         const float s = 0.6f * fontSize, gap = 0.6f * fontSize;
         const float left = r.getCentreX() - (w + gap + s) / 2.0f;
         drawLabel ({ left, r.getY(), w + 2.0f, r.getHeight() }, juce::Justification::centredLeft);
@@ -91,14 +91,14 @@ CueKey::~CueKey() = default;
 
 void CueKey::refresh()
 {
-    if ((isOn && isOn()) != shownOn || (! isAvailable || isAvailable()) != shownAvailable)
+    if ((onWhen && onWhen()) != shownOn || (! availableWhen || availableWhen()) != shownAvailable)
         repaint();
 }
 
 void CueKey::paintButton (juce::Graphics& g, bool, bool down)
 {
-    const bool on = isOn && isOn();
-    const bool available = ! isAvailable || isAvailable();
+    const bool on = onWhen && onWhen();
+    const bool available = ! availableWhen || availableWhen();
     shownOn = on;
     shownAvailable = available;
     const auto key = pressedInset (getLocalBounds().toFloat(), down);

@@ -11,14 +11,23 @@ public:
     KeyButton (const juce::String& label, juce::Colour colour);
     ~KeyButton() override;
 
-    juce::String label;
-    juce::Colour colour;
-    std::function<bool()> isLit;        ///< asked on every paint; empty: never lit
     std::function<void()> onRightClick; ///< when set, a right release runs it and never clicks
-    float fontSize = 11.0f;
-    float tracking = 0.0f;
-    bool dimmed = false;
-    bool menuArrow = false;
+
+    /// The key is lit while the predicate says so, asked on every refresh and paint;
+    /// without one it is never lit.
+    void setLitWhen (std::function<bool()> predicate) { litWhen = std::move (predicate); }
+    bool isLit() const { return litWhen && litWhen(); }
+
+    const juce::String& label() const noexcept { return caption; }
+    /// A new label shows at the next refresh (or paint).
+    void setLabel (const juce::String& text) { caption = text; }
+    /// A dimmed key shows at the next refresh (or paint).
+    void setDimmed (bool on) noexcept { dimmed = on; }
+    void setFontSize (float size) noexcept { fontSize = size; }
+    /// Extra space between the label's letters; 0 for none.
+    void setTracking (float amount) noexcept { tracking = amount; }
+    /// Draws a menu chevron after the label.
+    void setMenuArrow (bool on) noexcept { menuArrow = on; }
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -30,6 +39,13 @@ protected:
     void paintButton (juce::Graphics&, bool over, bool down) override;
 
 private:
+    std::function<bool()> litWhen;
+    juce::String caption;
+    juce::Colour colour;
+    float fontSize = 11.0f;
+    float tracking = 0.0f;
+    bool dimmed = false;
+    bool menuArrow = false;
     bool shownLit = false, shownDimmed = false;
     juce::String shownLabel;
 };
@@ -42,8 +58,10 @@ public:
     CueKey();
     ~CueKey() override;
 
-    std::function<bool()> isOn;        ///< empty: never on
-    std::function<bool()> isAvailable; ///< empty: always available
+    /// The key glows while the predicate says so; without one it never does.
+    void setOnWhen (std::function<bool()> predicate) { onWhen = std::move (predicate); }
+    /// The glyph greys while the predicate says no; without one it never does.
+    void setAvailableWhen (std::function<bool()> predicate) { availableWhen = std::move (predicate); }
 
     /// Repaints when the predicates' answers differ from what the key last painted.
     void refresh();
@@ -52,6 +70,7 @@ protected:
     void paintButton (juce::Graphics&, bool over, bool down) override;
 
 private:
+    std::function<bool()> onWhen, availableWhen;
     bool shownOn = false, shownAvailable = true;
 };
 

@@ -102,7 +102,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         pads[(size_t) j] = std::move (pad);
     }
 
-    jog.colour = deckColour;
+    jog.setColour (deckColour);
     // The platter held by the pointer stops the record; letting go plays on.
     jog.onTouch = [this] (bool down) { decks.transport.holdPlatter (deck, down); };
     jog.onTurn = [this] (double degrees, double arc) { decks.transport.turnPlatter (deck, degrees, arc); };
@@ -116,7 +116,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     };
     addAndMakeVisible (pitchFader);
 
-    pitchRange.fontSize = 12.0f;
+    pitchRange.setFontSize (12.0f);
     pitchRange.setTooltip ("Pitch range: 8, 16 or 50 %");
     pitchRange.onClick = [this] {
         decks.tempo.setPitchRange (deck, nextPitchRange (decks.tempo.state (deck).pitchRange));
@@ -127,9 +127,9 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     for (int n = 0; n < 8; ++n)
     {
         auto key = std::make_unique<KeyButton> (juce::String (n + 1), Theme::fx);
-        key->fontSize = 12.0f;
+        key->setFontSize (12.0f);
         key->setTooltip ("Hot cue " + juce::String (n + 1) + ": click to set or jump, right-click to clear");
-        key->isLit = [this, n] { return decks.transport.state (deck).hotCues[(size_t) n].has_value(); };
+        key->setLitWhen ([this, n] { return decks.transport.state (deck).hotCues[(size_t) n].has_value(); });
         key->onClick = [this, n] { decks.transport.hotCue (deck, n); };
         auto* raw = key.get();
         key->onRightClick = [this, n, raw] {
@@ -149,9 +149,9 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     for (int i = 0; i < 3; ++i)
     {
         auto key = std::make_unique<KeyButton> (effectNames[i], Theme::fx);
-        key->tracking = 0.5f;
+        key->setTracking (0.5f);
         key->setTooltip (effectTips[i]);
-        key->isLit = [this, i] { return decks.mixer.state (deck).effectOn[(size_t) i]; };
+        key->setLitWhen ([this, i] { return decks.mixer.state (deck).effectOn[(size_t) i]; });
         key->onClick = [this, i] { decks.mixer.toggleEffect (deck, (Deck::Effect) (i + 1)); };
         addAndMakeVisible (*key);
         effectKeys[(size_t) i] = std::move (key);
@@ -165,8 +165,8 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         addAndMakeVisible (bar);
     }
 
-    echoKey.fontSize = 12.0f;
-    echoKey.menuArrow = true;
+    echoKey.setFontSize (12.0f);
+    echoKey.setMenuArrow (true);
     echoKey.setTooltip ("Echo length in beats, following the deck's tempo");
     echoKey.onClick = [this] { showEchoMenu(); };
     addAndMakeVisible (echoKey);
@@ -178,28 +178,29 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     addAndMakeVisible (amountKnob);
 
     cueKey.setTooltip ("Listen to this deck in your headphones (the mixer's CUE)");
-    cueKey.isOn = [this] { return decks.headphones.cueOn (deck); };
-    cueKey.isAvailable = [this] { return decks.headphones.available(); };
+    cueKey.setOnWhen ([this] { return decks.headphones.cueOn (deck); });
+    cueKey.setAvailableWhen ([this] { return decks.headphones.available(); });
     cueKey.onClick = [this] { decks.headphones.toggleCue (deck); };
     addAndMakeVisible (cueKey);
 
     for (auto* k : { &loopIn, &loopOut, &reloop, &jumpSize, &slip, &quantise, &brake })
-        k->fontSize = 11.0f;
-    jumpBack.fontSize = jumpForward.fontSize = 13.0f;
-    stemTarget.fontSize = 9.0f;
-    stemTarget.menuArrow = true;
+        k->setFontSize (11.0f);
+    jumpBack.setFontSize (13.0f);
+    jumpForward.setFontSize (13.0f);
+    stemTarget.setFontSize (9.0f);
+    stemTarget.setMenuArrow (true);
 
     loopIn.setTooltip ("Loop in: marks where a loop starts (then press OUT)");
-    loopIn.isLit = [this] { return decks.loops.state (deck).loopIn.has_value(); };
+    loopIn.setLitWhen ([this] { return decks.loops.state (deck).loopIn.has_value(); });
     loopIn.onClick = [this] { decks.loops.setLoopIn (deck); };
     loopOut.setTooltip ("Loop out: closes the loop here (press again to leave it)");
-    loopOut.isLit = [this] {
+    loopOut.setLitWhen ([this] {
         const auto& loop = decks.loops.state (deck);
         return loop.loopStart.has_value() && loop.loopEnd.has_value();
-    };
+    });
     loopOut.onClick = [this] { decks.loops.loopOut (deck); };
     reloop.setTooltip ("Reloop / exit: leaves the loop, or turns the last one back on");
-    reloop.isLit = [this] { return decks.loops.state (deck).loopStart.has_value(); };
+    reloop.setLitWhen ([this] { return decks.loops.state (deck).loopStart.has_value(); });
     reloop.onClick = [this] { decks.loops.reloop (deck); };
     jumpBack.setTooltip ("Beat jump back (keeps the beat)");
     jumpBack.onClick = [this] { decks.loops.beatJump (deck, -decks.loops.state (deck).beatJumpBeats); };
@@ -211,20 +212,20 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         refresh (0);
     };
     slip.setTooltip ("Slip: the track keeps playing underneath loops; leaving the loop drops you back where it would be");
-    slip.isLit = [this] { return decks.loops.state (deck).slip; };
+    slip.setLitWhen ([this] { return decks.loops.state (deck).slip; });
     slip.onClick = [this] { decks.loops.toggleSlip (deck); };
     quantise.setTooltip ("Quantise (both decks): hot cues, loops and Loop in / out snap to the beat");
-    quantise.isLit = [this] { return decks.model.quantize(); };
+    quantise.setLitWhen ([this] { return decks.model.quantize(); });
     quantise.onClick = [this] { decks.transport.setQuantize (! decks.model.quantize()); };
     brake.setTooltip ("Brake: a vinyl stop (the track slows to a halt)");
     brake.onClick = [this] { decks.transport.brake (deck); };
     stemTarget.setTooltip (
         "Which stems the filter and effects act on: All, or one stem (echo on the vocals only, crush on the drums...)");
-    stemTarget.isLit = [this] { return engineDeck().controls().fxMask.load() != 0; };
+    stemTarget.setLitWhen ([this] { return engineDeck().controls().fxMask.load() != 0; });
     stemTarget.onClick = [this] {
         if (const auto name = decks.mixer.cycleEffectStems (deck); name.isNotEmpty())
         {
-            stemTarget.label = name.toUpperCase();
+            stemTarget.setLabel (name.toUpperCase());
             stemTarget.repaint();
         }
     };
@@ -285,6 +286,16 @@ DeckPanel::DeckPanel (const Parts& d, int index)
 }
 
 DeckPanel::~DeckPanel() = default;
+
+void DeckPanel::setInsertSlot (std::unique_ptr<juce::Component> slot)
+{
+    if (insertSlot != nullptr)
+        removeChildComponent (insertSlot.get());
+    insertSlot = std::move (slot);
+    if (insertSlot != nullptr)
+        addAndMakeVisible (*insertSlot);
+    resized();
+}
 
 const Deck& DeckPanel::engineDeck() const
 {

@@ -81,9 +81,14 @@ public:
     void itemDragExit (const SourceDetails&) override { setHighlight (false); }
     void itemDropped (const SourceDetails&) override;
 
+    /// Puts the deck's effect slot (from the looper's owner) in the panel, in place of
+    /// the one it held; none leaves the place empty.
+    void setInsertSlot (std::unique_ptr<juce::Component> slot);
+
     const int deck;
     const Parts decks;
 
+private:
     std::array<std::unique_ptr<StemPad>, 6> pads;
     JogWheel jog;
     ChannelFader pitchFader;
@@ -99,7 +104,6 @@ public:
     std::unique_ptr<juce::Component> insertSlot; ///< the deck's effect slot, filled by the looper owner
     int loopBeats = 4;
 
-private:
     juce::Colour deckColour;
     std::vector<ombrex::StemKind> padKinds;
     bool syncDown = false, syncShiftPress = false;

@@ -175,7 +175,7 @@ void DeckPanel::refresh (int frame)
     if (std::abs (transport.platterAngle - shownAngle) > 0.01)
     {
         shownAngle = transport.platterAngle;
-        jog.angle = shownAngle;
+        jog.setAngle (shownAngle);
         jog.repaint();
     }
     const auto& tempo = decks.tempo.state (deck);
@@ -186,7 +186,7 @@ void DeckPanel::refresh (int frame)
         pitchFader.value = fader;
         pitchFader.repaint();
     }
-    pitchRange.label = utf8 ("\xc2\xb1") + juce::String ((int) tempo.pitchRange);
+    pitchRange.setLabel (utf8 ("\xc2\xb1") + juce::String ((int) tempo.pitchRange));
 
     const auto& stems = decks.stemPads.state (deck);
     const auto& mixGains = decks.autoMix.gains (deck);
@@ -247,10 +247,10 @@ void DeckPanel::refresh (int frame)
         }
 
     const auto& mix = decks.mixer.state (deck);
-    echoKey.dimmed = ! mix.effectOn[0];
-    if (const auto label = echoText (mix.echoBeats); label != echoKey.label)
+    echoKey.setDimmed (! mix.effectOn[0]);
+    if (const auto label = echoText (mix.echoBeats); label != echoKey.label())
     {
-        echoKey.label = label;
+        echoKey.setLabel (label);
         echoKey.repaint();
     }
     if (! amountKnob.isMouseButtonDown())
@@ -325,9 +325,9 @@ void DeckPanel::refresh (int frame)
     for (auto& k : effectKeys)
         k->refresh();
     cueKey.refresh();
-    if (const auto size = juce::String (loop.beatJumpBeats); jumpSize.label != size)
+    if (const auto size = juce::String (loop.beatJumpBeats); jumpSize.label() != size)
     {
-        jumpSize.label = size;
+        jumpSize.setLabel (size);
         jumpSize.repaint();
     }
     juce::String target = "All";
@@ -339,9 +339,9 @@ void DeckPanel::refresh (int frame)
                 target = ombrex::stemShortName (loaded[(size_t) k]);
                 break;
             }
-    if (target.toUpperCase() != stemTarget.label)
+    if (target.toUpperCase() != stemTarget.label())
     {
-        stemTarget.label = target.toUpperCase();
+        stemTarget.setLabel (target.toUpperCase());
         stemTarget.repaint();
     }
 }

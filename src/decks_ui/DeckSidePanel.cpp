@@ -88,6 +88,7 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
     sourceViewport.setScrollBarThickness (6);
 
     addChildComponent (modeSwitch);
+    modeSwitch.setTitle ("Panel view");
     modeSwitch.onChange = [this] (int n) { setView (n == 0 ? View::mix : n == 1 ? View::library : View::next); };
 
     for (const auto& t : tabSpecs)
@@ -97,11 +98,13 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
     sourceList->onPick = [this] (const juce::String& id) { pickSource (id); };
 
     addChildComponent (vocalsSwitch);
+    vocalsSwitch.setTitle ("Vocal choice");
     // A hand-edited or damaged settings file may hold any number: keep it to the three segments.
     vocalsSwitch.selected = juce::jlimit (0, 2, settings().getIntValue ("decks.nextVocals", 0));
     vocalsSwitch.onChange = [this] (int n) { chooseVocals (n); };
 
     addChildComponent (mixChooser);
+    mixChooser.setTitle ("Shown mix");
     mixChooser.onChange = [this] {
         const int i = mixChooser.getSelectedItemIndex();
         if (i < 0 || i >= mixIds.size())
@@ -109,6 +112,7 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
         showMix (mixIds[i], true);
     };
     addChildComponent (autoMixButton);
+    autoMixButton.setTitle ("Auto-mix");
     autoMixButton.onClick = [this] {
         if (shownMixId.isEmpty())
             return;
@@ -138,11 +142,11 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
     for (int i = 0; i < 4; ++i)
     {
         auto& key = *filterKeys[(size_t) i];
-        key.fontSize = 13.0f;
-        key.menuArrow = true;
-        key.isLit = [this, i] {
+        key.setFontSize (13.0f);
+        key.setMenuArrow (true);
+        key.setLitWhen ([this, i] {
             return i == 0 ? bpmRange > 0 : i == 1 ? keyFilter.isNotEmpty() : i == 2 ? genreFilter.isNotEmpty() : lengthRange > 0;
-        };
+        });
         key.onClick = [this, i] { showFilterMenu (i); };
         key.setTooltip (tips[i]);
         addChildComponent (key);
@@ -229,8 +233,7 @@ void DeckSidePanel::pickSource (const juce::String& id)
 void DeckSidePanel::chooseVocals (int n)
 {
     settings().setValue ("decks.nextVocals", n);
-    nextKey = {};
-    updateNext();
+    recomputeNext();
     if (view == View::next)
     {
         sourceList->selected = "vocals:" + juce::String (n);
@@ -316,10 +319,7 @@ void DeckSidePanel::rebuildLists()
     rebuildMixMenu();
     rebuildSources();
     if (view == View::next)
-    {
-        nextKey = {};
-        updateNext();
-    }
+        recomputeNext();
     else
         libraryList->update (searchField.editor.getText());
 }
@@ -343,10 +343,7 @@ void DeckSidePanel::rebuildSources()
 void DeckSidePanel::refill()
 {
     if (view == View::next)
-    {
-        nextKey = {};
-        updateNext();
-    }
+        recomputeNext();
     else
         libraryList->update (searchField.editor.getText());
 }
@@ -443,14 +440,14 @@ void DeckSidePanel::updateFilterButtons()
 {
     const auto& bpm = ombrex::Browse::bpmRanges();
     const auto& length = ombrex::Browse::lengthRanges();
-    filterKeys[0]->label =
-        bpmRange == 0 ? juce::String ("BPM") : juce::String (bpm[(size_t) juce::jlimit (0, 6, bpmRange)].label);
-    filterKeys[1]->label = keyFilter.isEmpty() ? juce::String ("Key")
-        : keyFilter == "fit"                   ? juce::String ("Fits deck")
-                                               : keyFilter;
-    filterKeys[2]->label = genreFilter.isEmpty() ? juce::String ("Genre") : genreFilter.substring (0, 14);
-    filterKeys[3]->label =
-        lengthRange == 0 ? juce::String ("Duration") : juce::String (length[(size_t) juce::jlimit (0, 4, lengthRange)].label);
+    filterKeys[0]->setLabel (bpmRange == 0 ? juce::String ("BPM")
+                                           : juce::String (bpm[(size_t) juce::jlimit (0, 6, bpmRange)].label));
+    filterKeys[1]->setLabel (keyFilter.isEmpty()      ? juce::String ("Key")
+                                 : keyFilter == "fit" ? juce::String ("Fits deck")
+                                                      : keyFilter);
+    filterKeys[2]->setLabel (genreFilter.isEmpty() ? juce::String ("Genre") : genreFilter.substring (0, 14));
+    filterKeys[3]->setLabel (lengthRange == 0 ? juce::String ("Duration")
+                                              : juce::String (length[(size_t) juce::jlimit (0, 4, lengthRange)].label));
     for (auto& k : filterKeys)
         k->repaint();
 }
@@ -524,6 +521,12 @@ void DeckSidePanel::showFilterMenu (int index)
 
 //==============================================================================
 // What fits next
+
+void DeckSidePanel::recomputeNext()
+{
+    nextKey = {};
+    updateNext();
+}
 
 void DeckSidePanel::updateNext()
 {

@@ -95,6 +95,20 @@ public:
     /// Run after the placement menu stored a new "decks.panelPlace".
     std::function<void()> onPlaceChanged;
 
+    View shownView() const noexcept { return view; }
+    /// The picked source of the library views ("all", "mix:<id>", "crate:<id>" ...).
+    const juce::String& shownSource() const noexcept { return source; }
+    /// The tempo filter's and the length filter's chosen menu rows (0: any).
+    int bpmRangeRow() const noexcept { return bpmRange; }
+    int lengthRangeRow() const noexcept { return lengthRange; }
+    /// The stored mix the Mix view shows, empty when none.
+    const juce::String& shownMix() const noexcept { return shownMixId; }
+    /// The Next view's caption: what the list follows, or why it is empty.
+    const juce::String& nextMessageText() const noexcept { return nextMessage; }
+    /// Recomputes what fits next even when its inputs did not change.
+    void recomputeNext();
+
+private:
     View view = View::library;
     juce::String source = "all";
     int bpmRange = 0;
@@ -125,7 +139,6 @@ public:
     juce::StringArray mixIds;
     std::unique_ptr<PlaceButton> placeButton;
 
-private:
     struct Background
     {
         juce::Image image;
@@ -187,6 +200,14 @@ public:
     /// Each item's load keys, named "Load to deck A: <title>" and "Load to deck B: <title>".
     std::vector<NamedPart> namedParts() const override;
 
+    /// The ids of the listed tracks, in the list's order.
+    const juce::StringArray& shownIds() const noexcept { return items; }
+    const ombrex::Browse::SortOrder& sortOrder() const noexcept { return order; }
+    /// The order of the next refill.
+    void setSortOrder (const ombrex::Browse::SortOrder& o) { order = o; }
+    /// True while the list shows what fits next rather than the library.
+    bool showsSuggestions() const noexcept { return suggestionMode; }
+
     juce::String getTooltip() override { return tooltip; }
     void paint (juce::Graphics&) override;
     void mouseMove (const juce::MouseEvent&) override;
@@ -194,21 +215,25 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
+    std::function<void()> onRefilled;
+    std::function<void()> onRated;
+
+private:
+    // The panel fills the list (the Next view's suggestions) and the header sorts it.
+    friend class DeckSidePanel;
+    friend class LibraryHeader;
+
+    /// Gives the track filter of one refill (none: every track).
+    std::function<std::function<bool (const ombrex::Track&)>()> makeFilter;
     juce::StringArray items;
     ombrex::Browse::SortOrder order;
     bool suggestionMode = false;
-    /// Gives the track filter of one refill (none: every track).
-    std::function<std::function<bool (const ombrex::Track&)>()> makeFilter;
     bool gridWanted = false;
-    std::function<void()> onRefilled;
-    std::function<void()> onRated;
     juce::String tooltip;
     juce::String searchText;
     const Parts decks;
     int hoveredItem = -1;
     int hoveredPart = -1;
-
-private:
     ombrex::Browse::SortedTracks sorted;
 
     void paintCard (juce::Graphics&, int i, const ombrex::Track&, juce::Rectangle<float> box, bool selected, bool previewing);
@@ -227,6 +252,7 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
+private:
     LibraryList& list;
     std::optional<ombrex::Browse::Sort> hover;
 };
@@ -251,12 +277,18 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
+    const std::vector<Row>& entries() const noexcept { return rows; }
+    /// True while the rows are those of the running auto-mix.
+    bool isLive() const noexcept { return live; }
+
+private:
+    friend class DeckSidePanel; // the panel picks the shown mix
+
     juce::String mixId;
     std::vector<Row> rows;
     bool live = false;
     const Parts decks;
 
-private:
     int rowAt (float y) const;
 };
 
@@ -281,10 +313,17 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
+    /// True when the tabs show their icons only.
+    bool isCompact() const noexcept { return compact; }
+
+    std::function<void (int)> onSelect;
+
+private:
+    friend class DeckSidePanel; // the panel sets the tabs, the current one and the width
+
     std::vector<Tab> tabs;
     int currentTab = 0;
     bool compact = false;
-    std::function<void (int)> onSelect;
     int hover = -1;
 };
 
@@ -303,9 +342,17 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
+    const std::vector<Item>& rows() const noexcept { return items; }
+    /// The id of the highlighted row.
+    const juce::String& selectedId() const noexcept { return selected; }
+
+    std::function<void (const juce::String&)> onPick;
+
+private:
+    friend class DeckSidePanel; // the panel fills the rows and picks the selection
+
     std::vector<Item> items;
     juce::String selected;
-    std::function<void (const juce::String&)> onPick;
     int hover = -1;
 };
 
@@ -316,5 +363,6 @@ public:
     explicit PlaceButton (DeckSidePanel& panel);
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
+private:
     DeckSidePanel& panel;
 };

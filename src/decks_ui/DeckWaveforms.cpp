@@ -23,7 +23,7 @@ DeckWaveforms::DeckWaveforms (const Parts& d) : decks (d)
     zoomOut.setTooltip ("Zoom out: show more seconds of both waveforms");
     for (auto* k : { &zoomOut, &zoomIn })
     {
-        k->fontSize = 16.0f;
+        k->setFontSize (16.0f);
         k->setWantsKeyboardFocus (false); // the screen keeps the keyboard for its shortcuts
         addAndMakeVisible (*k);
     }

@@ -80,9 +80,9 @@ public:
     /// Repaints the rows whose state changed since the last call (the screen's tick).
     void refresh();
 
-    /// Draws each waveform straight into its row instead of blitting a cached strip (tests
-    /// compare the two).
-    bool stripCache = true;
+    /// Draws each waveform straight into its row (false) instead of blitting a cached
+    /// strip (tests compare the two).
+    void setStripCache (bool on) noexcept { stripCache = on; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -90,10 +90,10 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
+private:
     KeyButton zoomOut { juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")), Theme::ledGreen };
     KeyButton zoomIn { "+", Theme::ledGreen };
-
-private:
+    bool stripCache = true;
     int zoomStep = 2;
     juce::Rectangle<int> spanArea;
     const Parts decks;

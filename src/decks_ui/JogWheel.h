@@ -18,10 +18,14 @@ public:
     JogWheel();
     ~JogWheel() override;
 
-    double angle = 0.0; ///< degrees, positive clockwise on screen
-    juce::Colour colour { Theme::deckA };
     std::function<void (double degrees, double arc)> onTurn;
     std::function<void (bool down)> onTouch;
+
+    /// Turns the drawn platter to an angle in degrees, positive clockwise on screen (the
+    /// next paint shows it).
+    void setAngle (double degrees) noexcept { angle = degrees; }
+    /// The colour of the ring's glow and the platter's marks.
+    void setColour (juce::Colour c) noexcept { colour = c; }
 
     /// The platter radius for a size: (min(width, height) - 26) / 2.
     static double radius (int width, int height) noexcept;
@@ -49,6 +53,8 @@ public:
     int madeAtPaint() const noexcept { return paintMade; }
 
 private:
+    double angle = 0.0; ///< degrees, positive clockwise on screen
+    juce::Colour colour { Theme::deckA };
     double lastAngle = 0.0;
     bool referenceValid = false;
     juce::Image still;                           ///< the ring and the platter's bare discs, at the display's pixel size

@@ -83,7 +83,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
 
     panelHeight = juce::jmax (0, state.settings()->getIntValue ("decks.panelHeight", 0));
     addChildComponent (grip);
-    grip.currentHeight = [this] { return side.getHeight(); };
+    grip.setHeightQuery ([this] { return side.getHeight(); });
     grip.onHeightChange = [this] (int h) {
         panelHeight = h < 160 ? 160 : juce::jmin (h, getHeight() - padsReserve (true) - 320);
         resized();
@@ -97,15 +97,15 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
 
     addAndMakeVisible (waveforms);
 
-    padsToggle.collapsed = state.settings()->getBoolValue ("decks.padsCollapsed", false);
+    padsToggle.setCollapsed (state.settings()->getBoolValue ("decks.padsCollapsed", false));
     padsToggle.setTitle ("Sound pads");
     updatePadsTooltip();
     padsToggle.onClick = [this] {
-        padsToggle.collapsed = ! padsToggle.collapsed;
+        padsToggle.setCollapsed (! padsToggle.isCollapsed());
         updatePadsTooltip();
-        state.settings()->setValue ("decks.padsCollapsed", padsToggle.collapsed);
+        state.settings()->setValue ("decks.padsCollapsed", padsToggle.isCollapsed());
         if (strip != nullptr)
-            strip->setVisible (! padsToggle.collapsed);
+            strip->setVisible (! padsToggle.isCollapsed());
         resized();
         repaint();
     };
@@ -252,8 +252,9 @@ void LiveDecksScreen::tick()
 
 void LiveDecksScreen::updatePadsTooltip()
 {
-    padsToggle.setTooltip (padsToggle.collapsed ? "Show the sound pads"
-                                                : "Minimise the sound pads (they still play from the keyboard and a controller)");
+    padsToggle.setTooltip (padsToggle.isCollapsed()
+                               ? "Show the sound pads"
+                               : "Minimise the sound pads (they still play from the keyboard and a controller)");
 }
 
 void LiveDecksScreen::setSoundPadStrip (std::unique_ptr<juce::Component> newStrip)
@@ -264,30 +265,19 @@ void LiveDecksScreen::setSoundPadStrip (std::unique_ptr<juce::Component> newStri
     if (strip != nullptr)
     {
         addChildComponent (*strip);
-        strip->setVisible (! padsToggle.collapsed);
+        strip->setVisible (! padsToggle.isCollapsed());
     }
     resized();
 }
 
 void LiveDecksScreen::setInsertSlot (int deck, std::unique_ptr<juce::Component> slot)
 {
-    auto& panel = deckPanel (deck);
-    if (panel.insertSlot != nullptr)
-        panel.removeChildComponent (panel.insertSlot.get());
-    panel.insertSlot = std::move (slot);
-    if (panel.insertSlot != nullptr)
-        panel.addAndMakeVisible (*panel.insertSlot);
-    panel.resized();
+    deckPanel (deck).setInsertSlot (std::move (slot));
 }
 
 void LiveDecksScreen::setLooperSlot (std::unique_ptr<juce::Component> newStrip)
 {
-    if (mixer.looperSlot != nullptr)
-        mixer.removeChildComponent (mixer.looperSlot.get());
-    mixer.looperSlot = std::move (newStrip);
-    if (mixer.looperSlot != nullptr)
-        mixer.addAndMakeVisible (*mixer.looperSlot);
-    mixer.resized();
+    mixer.setLooperSlot (std::move (newStrip));
 }
 
 int LiveDecksScreen::padsReserve (bool forHeightCap) const
@@ -295,8 +285,8 @@ int LiveDecksScreen::padsReserve (bool forHeightCap) const
     if (strip == nullptr)
         return 0;
     if (forHeightCap)
-        return padsToggle.collapsed ? 38 : 72;
-    return padsToggle.collapsed ? 28 : 62;
+        return padsToggle.isCollapsed() ? 38 : 72;
+    return padsToggle.isCollapsed() ? 28 : 62;
 }
 
 void LiveDecksScreen::resized()
@@ -377,7 +367,7 @@ void LiveDecksScreen::resized()
     if (strip != nullptr)
     {
         const int rowH = juce::jmin (S, remaining);
-        if (padsToggle.collapsed)
+        if (padsToggle.isCollapsed())
             padsToggle.setBounds (x, y, w, rowH);
         else
         {

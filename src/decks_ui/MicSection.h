@@ -36,6 +36,15 @@ private:
 class MicSection : public SettingsForm
 {
 public:
+    MicSection (AppState& state, live::Microphones* microphones);
+    ~MicSection() override;
+
+    /// Refills the device list, both channel lists and every control from the controller.
+    void update();
+    /// The page's slider look; returns the slider.
+    static juce::Slider& styled (juce::Slider& slider, double min, double max, double step);
+
+private:
     struct MicUI
     {
         juce::ComboBox input;
@@ -45,21 +54,12 @@ public:
         std::vector<std::pair<int, int>> choices; ///< (left, right), right -1 for mono
     };
 
-    MicSection (AppState& state, live::Microphones* microphones);
-    ~MicSection() override;
-
-    /// Refills the device list, both channel lists and every control from the controller.
-    void update();
-    /// The page's slider look; returns the slider.
-    static juce::Slider& styled (juce::Slider& slider, double min, double max, double step);
-
     juce::ComboBox device;
     juce::StringArray deviceNames;
     std::array<MicUI, 2> mics;
     SettingsSwitch showMic2, talkover;
     juce::Slider talkoverDepth, loopTiming;
 
-private:
     AppState& state;
     DeckEngine& engine;
     live::Microphones* microphones;

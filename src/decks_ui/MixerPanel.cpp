@@ -38,9 +38,18 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
         s.low.onChange = [this, deck] (double v) { decks.mixer.setEq (deck, Band::low, v); };
         s.filter.onChange = [this, deck] (double v) { decks.mixer.setFilter (deck, v); };
         s.fader.onChange = [this, deck] (double v) { decks.mixer.setVolume (deck, v); };
-        s.cue.isOn = [this, deck] { return decks.headphones.cueOn (deck); };
-        s.cue.isAvailable = [this] { return decks.headphones.available(); };
+        s.cue.setOnWhen ([this, deck] { return decks.headphones.cueOn (deck); });
+        s.cue.setAvailableWhen ([this] { return decks.headphones.available(); });
         s.cue.onClick = [this, deck] { decks.headphones.toggleCue (deck); };
+        // Both strips' controls share their tooltips; a title that starts as the tooltip
+        // does tells the decks apart and finds the same control by the tooltip's words.
+        const juce::String ofDeck (deck == 0 ? " (deck A)" : " (deck B)");
+        s.hi.setTitle ("Hi" + ofDeck);
+        s.mid.setTitle ("Mid" + ofDeck);
+        s.low.setTitle ("Low" + ofDeck);
+        s.filter.setTitle ("Filter" + ofDeck);
+        s.fader.setTitle ("Channel fader" + ofDeck);
+        s.cue.setTitle ("Listen to this channel in your headphones" + ofDeck);
         for (juce::Component* c : std::initializer_list<juce::Component*> { &s.hi, &s.mid, &s.low, &s.filter, &s.fader, &s.cue })
             addAndMakeVisible (*c);
     }
@@ -59,12 +68,16 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
                        + ", with a tracklist, and can open what you played as a mix in the mix editor");
     record.onClick = [this] { decks.recording.toggleRecording(); };
 
-    faderFX.fontSize = tempoBlend.fontSize = 9.0f;
-    live.fontSize = mic.fontSize = mic2.fontSize = talk.fontSize = 10.0f;
+    faderFX.setFontSize (9.0f);
+    tempoBlend.setFontSize (9.0f);
+    live.setFontSize (10.0f);
+    mic.setFontSize (10.0f);
+    mic2.setFontSize (10.0f);
+    talk.setFontSize (10.0f);
     faderFX.setTooltip (
         "Crossfader stem effect: as the crossfader crosses the middle the decks swap their bass, or their drums, or "
         "the outgoing vocal leaves before the new one comes in (needs stems). Click to change.");
-    faderFX.isLit = [this] { return decks.mixer.faderFX() != 0; };
+    faderFX.setLitWhen ([this] { return decks.mixer.faderFX() != 0; });
     faderFX.onClick = [this] {
         decks.mixer.cycleFaderFX();
         refresh (0);
@@ -72,7 +85,7 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
     tempoBlend.setTooltip (
         "Tempo blend: the tempo glides from deck A's to deck B's as you move the crossfader, so the mix ends at "
         "the new track's own tempo (both decks playing)");
-    tempoBlend.isLit = [this] { return decks.tempo.tempoBlend(); };
+    tempoBlend.setLitWhen ([this] { return decks.tempo.tempoBlend(); });
     tempoBlend.onClick = [this] { decks.tempo.setTempoBlend (! decks.tempo.tempoBlend()); };
     live.setTooltip (
         "Go live: stream the master (and your camera) to Twitch, YouTube, Kick, Mixcloud, Icecast or any RTMP server. "
@@ -94,10 +107,10 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
                       "Right-click for the microphone settings");
     talk.setTooltip ("Hold to lower the music while you talk (keyboard: " + DeckShortcuts::keys (DeckShortcuts::Topic::talk)
                      + "). With a mic on, talkover also does it by itself while you speak");
-    mic.isLit = [this] { return decks.microphones.mic (0).on; };
+    mic.setLitWhen ([this] { return decks.microphones.mic (0).on; });
     mic.onClick = [this] { decks.microphones.setMicOn (0, ! decks.microphones.mic (0).on); };
     mic2.setTooltip ("Second microphone on / off");
-    mic2.isLit = [this] { return decks.microphones.mic (1).on; };
+    mic2.setLitWhen ([this] { return decks.microphones.mic (1).on; });
     mic2.onClick = [this] { decks.microphones.setMicOn (1, ! decks.microphones.mic (1).on); };
     // A right-click opens the microphone settings and never switches a microphone on.
     for (auto* key : { &mic, &mic2 })
@@ -105,10 +118,10 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
             if (decks.openSettings)
                 decks.openSettings ("General:find=Microphone");
         };
-    talk.isLit = [this] {
+    talk.setLitWhen ([this] {
         return decks.microphones.isTalkHeld()
             || (decks.microphones.anyOn() && decks.model.engine().talkover().gain.load() < 0.9f);
-    };
+    });
     talk.onStateChange = [this] {
         const bool down = talk.isDown();
         if (down != decks.microphones.isTalkHeld())
@@ -129,6 +142,16 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
     setSize (260, 420);
     resized();
     refresh (0);
+}
+
+void MixerPanel::setLooperSlot (std::unique_ptr<juce::Component> strip)
+{
+    if (looperSlot != nullptr)
+        removeChildComponent (looperSlot.get());
+    looperSlot = std::move (strip);
+    if (looperSlot != nullptr)
+        addAndMakeVisible (*looperSlot);
+    resized();
 }
 
 MixerPanel::~MixerPanel() = default;
@@ -273,9 +296,9 @@ void MixerPanel::refresh (int frame)
         recShown = std::move (text);
         repaint (recArea);
     }
-    if (const auto label = faderFXLabel (decks.mixer.faderFX()); label != faderFX.label)
+    if (const auto label = faderFXLabel (decks.mixer.faderFX()); label != faderFX.label())
     {
-        faderFX.label = label;
+        faderFX.setLabel (label);
         faderFX.repaint();
     }
     for (auto* k : { &tempoBlend, &mic, &mic2, &talk })

@@ -36,16 +36,6 @@ public:
     explicit MixerPanel (const Parts& decks);
     ~MixerPanel() override;
 
-    /** One deck's channel strip. */
-    struct Strip
-    {
-        explicit Strip (juce::Colour colour);
-        Knob hi { "Hi", { -1.0, 1.0 } }, mid { "Mid", { -1.0, 1.0 } }, low { "Low", { -1.0, 1.0 } },
-            filter { "Filter", { -1.0, 1.0 } };
-        ChannelFader fader;
-        CueKey cue;
-    };
-
     /// Reads the controller and engine into the controls; frame rises by one per call.
     void refresh (int frame);
     /// The crossfader label of a stem effect mode.
@@ -62,7 +52,23 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /// Puts the looper strip (from the looper's owner) at the foot of the mixer, in
+    /// place of the one it held; none leaves the place empty.
+    void setLooperSlot (std::unique_ptr<juce::Component> strip);
+
     const Parts decks;
+
+private:
+    /** One deck's channel strip. */
+    struct Strip
+    {
+        explicit Strip (juce::Colour colour);
+        Knob hi { "Hi", { -1.0, 1.0 } }, mid { "Mid", { -1.0, 1.0 } }, low { "Low", { -1.0, 1.0 } },
+            filter { "Filter", { -1.0, 1.0 } };
+        ChannelFader fader;
+        CueKey cue;
+    };
+
     std::array<Strip, 2> strips;
     RoundButton keyLock, record;
     KeyButton faderFX { "XF: OFF", Theme::fx }, tempoBlend { "BLEND", Theme::fx }, live { "LIVE", Theme::ledRed };
@@ -72,7 +78,6 @@ public:
     AmountBar micLevel;
     std::unique_ptr<juce::Component> looperSlot; ///< the looper strip, filled by the looper owner
 
-private:
     PixelPicture background;
     std::array<float, 2> peaks {}, holds {};
     juce::Rectangle<int> meters, recArea, micMeter;

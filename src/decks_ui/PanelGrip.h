@@ -12,7 +12,9 @@ public:
     PanelGrip();
     ~PanelGrip() override;
 
-    std::function<int()> currentHeight;
+    /// Where the grip reads the panel's height when a drag or an arrow key starts.
+    void setHeightQuery (std::function<int()> query) { currentHeight = std::move (query); }
+
     std::function<void (int)> onHeightChange;
     std::function<void()> onCommit;
     std::function<void()> onAutoHeight;
@@ -29,6 +31,7 @@ public:
     void focusLost (FocusChangeType) override { repaint(); }
 
 private:
+    std::function<int()> currentHeight;
     int dragStartHeight = 0;
     bool dragging = false;
 };

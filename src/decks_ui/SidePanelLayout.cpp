@@ -80,7 +80,7 @@ void DeckSidePanel::resized()
             {
                 auto& key = *filterKeys[(size_t) i];
                 const int wanted = juce::jmax (
-                    (int) std::ceil (Theme::font (13.0f, Theme::ExtraBold).getStringWidthFloat (key.label)) + 40, minimum[i]);
+                    (int) std::ceil (Theme::font (13.0f, Theme::ExtraBold).getStringWidthFloat (key.label())) + 40, minimum[i]);
                 if (wanted + 110 < L)
                 {
                     const int w = juce::jmin (wanted, L);

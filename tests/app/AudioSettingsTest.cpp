@@ -2,6 +2,7 @@
 // test harness's device with 2, 5 and 8 outputs.
 #include "app/AudioSettings.h"
 #include "decks_ui/MicSection.h"
+#include "ui_script/UiControls.h"
 #include "decks/DecksHarness.h"
 #include <gtest/gtest.h>
 
@@ -136,35 +137,35 @@ TEST (MicSettings, ChannelChoicesFollowTheDeviceAndWriteTheController)
     f.h.decks->microphones().setInput (0, 0, 5); // no such pair
     MicSection page (*f.h.state, &f.h.decks->microphones());
     juce::StringArray expected { "in 1 (mono)", "in 2 (mono)", "in 3 (mono)", "in 1 + in 2 (stereo)" };
-    EXPECT_EQ (items (page.mics[0].input), expected);
-    EXPECT_EQ (page.mics[0].input.getSelectedItemIndex(), -1);
-    page.mics[0].input.setSelectedItemIndex (3, juce::sendNotificationSync);
+    EXPECT_EQ (items (uitest::named<juce::ComboBox> (page, "MIC 1 input")), expected);
+    EXPECT_EQ (uitest::named<juce::ComboBox> (page, "MIC 1 input").getSelectedItemIndex(), -1);
+    uitest::named<juce::ComboBox> (page, "MIC 1 input").setSelectedItemIndex (3, juce::sendNotificationSync);
     EXPECT_EQ (f.h.decks->microphones().mic (0).left, 0);
     EXPECT_EQ (f.h.decks->microphones().mic (0).right, 1);
 
     // Sliders store their values, EQ in twelfths, gain clamped by its range.
-    page.mics[1].eqMid.setValue (6.0, juce::sendNotificationSync);
+    uitest::named<juce::Slider> (page, "MIC 2 EQ mid").setValue (6.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (f.h.decks->microphones().mic (1).params.eqMid, 0.5f);
-    page.mics[1].gain.setValue (40.0, juce::sendNotificationSync);
+    uitest::named<juce::Slider> (page, "MIC 2 gain").setValue (40.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (f.h.decks->microphones().mic (1).params.gainDb, 24.0f);
-    page.mics[1].speakers.setToggleState (true, juce::sendNotificationSync);
+    uitest::named<SettingsSwitch> (page, "MIC 2 in the speakers").setToggleState (true, juce::sendNotificationSync);
     EXPECT_TRUE (f.h.decks->microphones().mic (1).speakers);
-    page.talkoverDepth.setValue (18.0, juce::sendNotificationSync);
+    uitest::named<juce::Slider> (page, "Talkover depth").setValue (18.0, juce::sendNotificationSync);
     EXPECT_DOUBLE_EQ (f.h.decks->microphones().talkoverDepth(), 18.0);
-    page.loopTiming.setValue (-20.0, juce::sendNotificationSync);
+    uitest::named<juce::Slider> (page, "Looper timing").setValue (-20.0, juce::sendNotificationSync);
     EXPECT_DOUBLE_EQ (f.h.decks->microphones().loopOffsetMs(), -20.0);
 
     // A new page shows what was set.
     MicSection again (*f.h.state, &f.h.decks->microphones());
-    EXPECT_EQ (again.mics[0].input.getSelectedItemIndex(), 3);
-    EXPECT_DOUBLE_EQ (again.mics[1].eqMid.getValue(), 6.0);
-    EXPECT_TRUE (again.mics[1].speakers.getToggleState());
-    EXPECT_EQ (again.device.getItemText (0), "Same as the speakers' device");
+    EXPECT_EQ (uitest::named<juce::ComboBox> (again, "MIC 1 input").getSelectedItemIndex(), 3);
+    EXPECT_DOUBLE_EQ (uitest::named<juce::Slider> (again, "MIC 2 EQ mid").getValue(), 6.0);
+    EXPECT_TRUE (uitest::named<SettingsSwitch> (again, "MIC 2 in the speakers").getToggleState());
+    EXPECT_EQ (uitest::named<juce::ComboBox> (again, "Input device").getItemText (0), "Same as the speakers' device");
 
     // Choosing the input device while both mics are off only stores the name.
-    again.device.setSelectedItemIndex (1, juce::sendNotificationSync);
+    uitest::named<juce::ComboBox> (again, "Input device").setSelectedItemIndex (1, juce::sendNotificationSync);
     EXPECT_EQ (f.h.decks->microphones().micDevice(), "Offline");
-    again.device.setSelectedItemIndex (0, juce::sendNotificationSync);
+    uitest::named<juce::ComboBox> (again, "Input device").setSelectedItemIndex (0, juce::sendNotificationSync);
     EXPECT_TRUE (f.h.decks->microphones().micDevice().isEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include "decks_ui/LiveDecksScreen.h"
 #include "effects/PluginHost.h"
 #include "ui_script/DisplayAtoms.h"
+#include "ui_script/UiControls.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ DecksOnScreen measure (juce::Component& window, LiveDecksScreen& screen)
     const float toScreen = screen.decksRow().getTransform().mat00 * juce::Desktop::getInstance().getGlobalScaleFactor();
     auto& panel = screen.deckPanel (0);
     return { window.getBounds(), (float) panel.getWidth() * toScreen, (float) panel.getHeight() * toScreen,
-             panel.playButton.textHeight * toScreen };
+             uitest::named<TransportButton> (panel, "Play / pause").textHeight * toScreen };
 }
 
 /** The whole test display as build/e2e-screenshots/<name>.png. */

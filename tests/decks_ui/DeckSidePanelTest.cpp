@@ -6,12 +6,74 @@
 #include "decks_ui/DeckSidePanel.h"
 #include "decks_ui/LiveDecksScreen.h"
 #include "ui/TestImages.h"
+#include "ui_script/UiControls.h"
 
 using test::DecksHarness;
 using View = DeckSidePanel::View;
 
 namespace
 {
+// The panel's parts as the UI script reaches them: by title or tooltip, else by kind.
+DeckSidePanel::LibraryList& trackList (DeckSidePanel& p)
+{
+    return uitest::first<DeckSidePanel::LibraryList> (p);
+}
+DeckSidePanel::LibraryHeader& header (DeckSidePanel& p)
+{
+    return uitest::first<DeckSidePanel::LibraryHeader> (p);
+}
+DeckSidePanel::MixList& mixList (DeckSidePanel& p)
+{
+    return uitest::first<DeckSidePanel::MixList> (p);
+}
+DeckSidePanel::SourceList& sources (DeckSidePanel& p)
+{
+    return uitest::first<DeckSidePanel::SourceList> (p);
+}
+DeckSidePanel::TabBar& tabBar (DeckSidePanel& p)
+{
+    return uitest::first<DeckSidePanel::TabBar> (p);
+}
+SearchField& searchField (DeckSidePanel& p)
+{
+    return uitest::first<SearchField> (p);
+}
+/// The viewport a list scrolls in.
+juce::Viewport& viewportOf (juce::Component& list)
+{
+    return *list.findParentComponentOfClass<juce::Viewport>();
+}
+/// Filter key i: 0 tempo, 1 key, 2 genre, 3 length.
+KeyButton& filterKey (DeckSidePanel& p, int i)
+{
+    const char* tips[] = { "Show tracks in a tempo range", "Show tracks in a key", "Show one genre", "Show tracks of a length" };
+    return uitest::named<KeyButton> (p, tips[i]);
+}
+Segmented& modeSwitch (DeckSidePanel& p)
+{
+    return uitest::named<Segmented> (p, "Panel view");
+}
+Segmented& vocalsSwitch (DeckSidePanel& p)
+{
+    return uitest::named<Segmented> (p, "Vocal choice");
+}
+RoundButton& autoMixButton (DeckSidePanel& p)
+{
+    return uitest::named<RoundButton> (p, "Auto-mix");
+}
+juce::ComboBox& mixChooser (DeckSidePanel& p)
+{
+    return uitest::named<juce::ComboBox> (p, "Shown mix");
+}
+juce::Component& placeButton (DeckSidePanel& p)
+{
+    return uitest::named (p, "Move this panel");
+}
+IconButton& listButton (DeckSidePanel& p)
+{
+    return uitest::named<IconButton> (p, "Show the tracks as a list");
+}
+
 struct PanelFixture
 {
     PanelFixture() = default;
@@ -65,7 +127,7 @@ struct PanelFixture
     juce::StringArray titles()
     {
         juce::StringArray out;
-        for (const auto& id : panel->libraryList->items)
+        for (const auto& id : trackList (*panel).shownIds())
             out.add (h_.state->library.track (id)->title);
         return out;
     }
@@ -82,7 +144,7 @@ TEST (DeckSidePanel, FirstStartShowsTheMixesAndStoresTheView)
     {
         PanelFixture f;
         f.addMix ("Warm-up", {});
-        EXPECT_EQ (f.make().view, View::mix);
+        EXPECT_EQ (f.make().shownView(), View::mix);
         EXPECT_EQ (f.settings().getValue ("decks.panelTab"), "mix");
         EXPECT_EQ (f.settings().getValue ("decks.panelSource"), "all");
     }
@@ -90,10 +152,10 @@ TEST (DeckSidePanel, FirstStartShowsTheMixesAndStoresTheView)
     PanelFixture f;
     f.settings().setValue ("decks.panelTab", "mix");
     auto& p = f.make();
-    EXPECT_EQ (p.view, View::mix);
-    EXPECT_TRUE (p.mixViewport.isVisible());
-    EXPECT_FALSE (p.autoMixButton.isVisible()) << "no mix to play";
-    EXPECT_EQ (p.mixList->getHeight(), 4);
+    EXPECT_EQ (p.shownView(), View::mix);
+    EXPECT_TRUE (viewportOf (mixList (p)).isVisible());
+    EXPECT_FALSE (autoMixButton (p).isVisible()) << "no mix to play";
+    EXPECT_EQ (mixList (p).getHeight(), 4);
 }
 
 TEST (DeckSidePanel, FirstStartWithoutMixesShowsTheTracks)
@@ -101,14 +163,14 @@ TEST (DeckSidePanel, FirstStartWithoutMixesShowsTheTracks)
     PanelFixture f;
     f.add ("One", 124.0, "8A");
     auto& p = f.make();
-    EXPECT_EQ (p.view, View::library) << "not an empty Mixes tab";
+    EXPECT_EQ (p.shownView(), View::library) << "not an empty Mixes tab";
     EXPECT_EQ (f.settings().getValue ("decks.panelTab"), "library");
     EXPECT_EQ (f.titles(), juce::StringArray ("One"));
 
     // A tab the user chose stays chosen, mixes or none.
     p.setView (View::mix);
     f.panel.reset();
-    EXPECT_EQ (f.make().view, View::mix);
+    EXPECT_EQ (f.make().shownView(), View::mix);
 }
 
 TEST (DeckSidePanel, StoredValuesAreReadBackAndClamped)
@@ -121,13 +183,13 @@ TEST (DeckSidePanel, StoredValuesAreReadBackAndClamped)
     f.settings().setValue ("decks.filter.length", -3);
     f.settings().setValue ("decks.librarySort", "rating:desc");
     auto& p = f.make();
-    EXPECT_EQ (p.view, View::artists);
-    EXPECT_EQ (p.source, "all");
-    EXPECT_EQ (p.vocalsSwitch.selected, 2);
-    EXPECT_EQ (p.bpmRange, 6);
-    EXPECT_EQ (p.lengthRange, 0);
-    EXPECT_EQ (p.libraryList->order.text(), "rating:desc");
-    EXPECT_EQ (p.filterKeys[0]->label, "150 and up");
+    EXPECT_EQ (p.shownView(), View::artists);
+    EXPECT_EQ (p.shownSource(), "all");
+    EXPECT_EQ (vocalsSwitch (p).selected, 2);
+    EXPECT_EQ (p.bpmRangeRow(), 6);
+    EXPECT_EQ (p.lengthRangeRow(), 0);
+    EXPECT_EQ (trackList (p).sortOrder().text(), "rating:desc");
+    EXPECT_EQ (filterKey (p, 0).label(), "150 and up");
 }
 
 TEST (DeckSidePanel, TrackListRowsLoadKeysAndRatings)
@@ -138,12 +200,12 @@ TEST (DeckSidePanel, TrackListRowsLoadKeysAndRatings)
     f.h_.addTrack ("track 10");
     auto& p = f.make (1200, 500);
     p.setView (View::library);
-    auto& list = *p.libraryList;
+    auto& list = trackList (p);
     EXPECT_EQ (f.titles(), juce::StringArray ({ "Alpha", "Track 2", "track 10" }));
-    EXPECT_EQ (f.h_.decks->controllers().browseList(), list.items);
-    EXPECT_TRUE (p.libraryHeader->isVisible());
+    EXPECT_EQ (f.h_.decks->controllers().browseList(), list.shownIds());
+    EXPECT_TRUE (header (p).isVisible());
     EXPECT_EQ (list.getHeight(), 3 * 36);
-    EXPECT_EQ (list.getWidth(), p.libraryHeader->getWidth());
+    EXPECT_EQ (list.getWidth(), header (p).getWidth());
 
     // The load key B of the second row.
     const auto keys = ombrex::Browse::columnsFor (list.cell (1))[ombrex::Browse::loadKeys];
@@ -175,15 +237,15 @@ TEST (DeckSidePanel, TrackListRowsLoadKeysAndRatings)
     p.setSize (500, 500);
     EXPECT_EQ (list.getHeight(), 3 * 40);
     EXPECT_EQ (list.partAt ({ 20.0f, 50.0f }), 0);
-    EXPECT_FALSE (p.libraryHeader->isVisible());
+    EXPECT_FALSE (header (p).isVisible());
 
     // The header sorts; energy and rating start descending and are stored.
     p.setSize (1200, 500);
-    auto& header = *p.libraryHeader;
-    const auto ratingBox = ombrex::Browse::columnsFor (header.getLocalBounds().toFloat())[ombrex::Browse::rating];
-    header.mouseUp (test::mouseAt (header, ratingBox.getX() + 5.0f, 15.0f));
+    auto& titles = header (p);
+    const auto ratingBox = ombrex::Browse::columnsFor (titles.getLocalBounds().toFloat())[ombrex::Browse::rating];
+    titles.mouseUp (test::mouseAt (titles, ratingBox.getX() + 5.0f, 15.0f));
     EXPECT_EQ (f.settings().getValue ("decks.librarySort"), "rating:desc");
-    header.mouseUp (test::mouseAt (header, ratingBox.getX() + 5.0f, 15.0f));
+    titles.mouseUp (test::mouseAt (titles, ratingBox.getX() + 5.0f, 15.0f));
     EXPECT_EQ (f.settings().getValue ("decks.librarySort"), "rating:asc");
 }
 
@@ -198,28 +260,28 @@ TEST (DeckSidePanel, SearchAndFiltersNarrowTheListOnlyWhenWide)
     p.applyFilter (0, 4, {}); // 125-135
     EXPECT_EQ (f.titles(), juce::StringArray ({ "House 125" }));
     EXPECT_EQ (f.settings().getIntValue ("decks.filter.bpm"), 4);
-    EXPECT_EQ (p.filterKeys[0]->label, "125-135");
-    EXPECT_TRUE (p.filterKeys[0]->isLit());
+    EXPECT_EQ (filterKey (p, 0).label(), "125-135");
+    EXPECT_TRUE (filterKey (p, 0).isLit());
 
     p.applyFilter (0, 0, {});
     p.applyFilter (1, 0, "3A");
     EXPECT_EQ (f.titles(), juce::StringArray ({ "Slow one" }));
     p.applyFilter (2, 0, "Polka");
-    EXPECT_TRUE (p.libraryList->items.isEmpty());
-    EXPECT_EQ (p.filterKeys[2]->label, "Polka");
+    EXPECT_TRUE (trackList (p).shownIds().isEmpty());
+    EXPECT_EQ (filterKey (p, 2).label(), "Polka");
 
     // Narrow panels list everything the search matches.
     p.setSize (599, 500);
-    p.libraryList->update ({});
-    EXPECT_EQ (p.libraryList->items.size(), 3);
-    p.libraryList->update ("8b");
+    trackList (p).update ({});
+    EXPECT_EQ (trackList (p).shownIds().size(), 3);
+    trackList (p).update ("8b");
     EXPECT_EQ (f.titles(), juce::StringArray ({ "Fast one" }));
 
     p.setSize (1200, 500);
     p.applyFilter (2, 0, {});
     EXPECT_EQ (f.settings().getValue ("decks.filter.genre"), "");
-    EXPECT_EQ (p.filterKeys[2]->label, "Genre");
-    EXPECT_FALSE (p.filterKeys[2]->isLit());
+    EXPECT_EQ (filterKey (p, 2).label(), "Genre");
+    EXPECT_FALSE (filterKey (p, 2).isLit());
 }
 
 // The list follows the library's change messages: a change that names its tracks moves
@@ -232,24 +294,24 @@ TEST (DeckSidePanel, TrackListFollowsLibraryChangesInItsOrder)
         f.add (title, 120.0 + (double) f.h_.state->library.tracks.size(), "8A");
     auto& p = f.make (1200, 500);
     p.setView (View::library);
-    p.libraryList->order = ombrex::Browse::SortOrder::parse ("bpm:desc");
-    p.searchField.editor.setText ("t", false);
-    p.libraryList->update ("t");
+    trackList (p).setSortOrder (ombrex::Browse::SortOrder::parse ("bpm:desc"));
+    searchField (p).editor.setText ("t", false);
+    trackList (p).update ("t");
     auto& library = f.h_.state->library;
     const auto fresh = [&] {
-        const ombrex::Browse::Search search (p.searchField.editor.getText());
+        const ombrex::Browse::Search search (searchField (p).editor.getText());
         std::vector<const ombrex::Track*> all;
         for (const auto& t : library.tracks)
             if (search.keeps (t) && p.keeps (t))
                 all.push_back (&t);
-        ombrex::Browse::sort (all, p.libraryList->order);
+        ombrex::Browse::sort (all, trackList (p).sortOrder());
         juce::StringArray ids;
         for (const auto* t : all)
             ids.add (t->id);
         return ids;
     };
     const auto at = [&] (int i) -> ombrex::Track& { return *library.track (library.tracks[(size_t) i].id); };
-    EXPECT_EQ (p.libraryList->items, fresh());
+    EXPECT_EQ (trackList (p).shownIds(), fresh());
 
     struct Case
     {
@@ -285,8 +347,8 @@ TEST (DeckSidePanel, TrackListFollowsLibraryChangesInItsOrder)
     for (const auto& c : cases)
     {
         c.change();
-        EXPECT_EQ (p.libraryList->items, fresh()) << c.what;
-        EXPECT_EQ (f.h_.decks->controllers().browseList(), p.libraryList->items) << c.what;
+        EXPECT_EQ (trackList (p).shownIds(), fresh()) << c.what;
+        EXPECT_EQ (f.h_.decks->controllers().browseList(), trackList (p).shownIds()) << c.what;
     }
 }
 
@@ -306,32 +368,32 @@ TEST (DeckSidePanel, SourceColumnCountsAndPicks)
     p.setView (View::library);
 
     juce::StringArray rows;
-    for (const auto& item : p.sourceList->items)
+    for (const auto& item : sources (p).rows())
         rows.add (item.label + " " + juce::String (item.count));
     EXPECT_EQ (rows, juce::StringArray ({ "All Tracks 3", "Smart crates -1", "Nine A 3", "Mixes -1", "Friday 2" }));
-    EXPECT_EQ (p.sourceList->selected, "all");
+    EXPECT_EQ (sources (p).selectedId(), "all");
 
     // A click on the mix row (row 4) narrows the list to its entries.
-    p.sourceList->mouseUp (test::mouseAt (*p.sourceList, 20.0f, 2.0f + 30.0f * 4 + 10.0f));
-    EXPECT_EQ (p.source, "mix:" + mixId);
+    sources (p).mouseUp (test::mouseAt (sources (p), 20.0f, 2.0f + 30.0f * 4 + 10.0f));
+    EXPECT_EQ (p.shownSource(), "mix:" + mixId);
     EXPECT_EQ (f.titles(), juce::StringArray ({ "A", "B" }));
     // Headings cannot be picked.
-    p.sourceList->mouseUp (test::mouseAt (*p.sourceList, 20.0f, 2.0f + 30.0f * 3 + 10.0f));
-    EXPECT_EQ (p.source, "mix:" + mixId);
+    sources (p).mouseUp (test::mouseAt (sources (p), 20.0f, 2.0f + 30.0f * 3 + 10.0f));
+    EXPECT_EQ (p.shownSource(), "mix:" + mixId);
 
     // The source is stored at the next view change only; a library view starts from "all".
     EXPECT_EQ (f.settings().getValue ("decks.panelSource"), "all");
     p.setView (View::favorites);
-    EXPECT_EQ (p.source, "all");
+    EXPECT_EQ (p.shownSource(), "all");
     EXPECT_EQ (f.titles(), juce::StringArray ({ "A" }));
-    EXPECT_EQ (p.sourceList->items.front().count, 1);
+    EXPECT_EQ (sources (p).rows().front().count, 1);
 
     // The Next view offers the vocal choice and follows the switch.
     p.setView (View::next);
     p.pickSource ("vocals:2");
-    EXPECT_EQ (p.vocalsSwitch.selected, 2);
+    EXPECT_EQ (vocalsSwitch (p).selected, 2);
     EXPECT_EQ (f.settings().getIntValue ("decks.nextVocals"), 2);
-    EXPECT_EQ (p.sourceList->selected, "vocals:2");
+    EXPECT_EQ (sources (p).selectedId(), "vocals:2");
 }
 
 TEST (DeckSidePanel, MixListOfAStoredMix)
@@ -342,14 +404,14 @@ TEST (DeckSidePanel, MixListOfAStoredMix)
     const auto id = f.addMix ("Three", { a, b, c });
     auto& p = f.make (1200, 500);
     // The first mix with entries is shown, and becomes the current mix once.
-    EXPECT_EQ (p.shownMixId, id);
+    EXPECT_EQ (p.shownMix(), id);
     EXPECT_EQ (f.h_.state->currentMix(), id);
-    auto& list = *p.mixList;
-    ASSERT_EQ (list.rows.size(), 3u);
-    EXPECT_TRUE (list.rows[0].transition.has_value());
-    EXPECT_FALSE (list.rows[2].transition.has_value());
+    auto& list = mixList (p);
+    ASSERT_EQ (list.entries().size(), 3u);
+    EXPECT_TRUE (list.entries()[0].transition.has_value());
+    EXPECT_FALSE (list.entries()[2].transition.has_value());
     EXPECT_EQ (list.getHeight(), 58 + 58 + 42 + 4);
-    EXPECT_TRUE (p.autoMixButton.isVisible());
+    EXPECT_TRUE (autoMixButton (p).isVisible());
 
     const std::pair<int, const char*> styles[] = {
         { 0, "Blend" },    { 1, "Bass swap" }, { 2, "Vocal out" }, { 3, "Drum swap" },
@@ -365,12 +427,12 @@ TEST (DeckSidePanel, MixListOfAStoredMix)
     ASSERT_TRUE (f.h_.decks->autoMix().run().has_value());
     EXPECT_EQ (f.h_.decks->autoMix().run()->mixId, id);
     list.update();
-    EXPECT_TRUE (list.live);
+    EXPECT_TRUE (list.isLive());
     EXPECT_EQ (list.getHeight(), 58 + 58 + 42 + 30);
     p.tick (1);
-    EXPECT_EQ (p.autoMixButton.icon, Icons::Stop);
-    EXPECT_EQ (p.autoMixButton.getTooltip(), "Stop auto-mix");
-    p.autoMixButton.onClick();
+    EXPECT_EQ (autoMixButton (p).icon, Icons::Stop);
+    EXPECT_EQ (autoMixButton (p).getTooltip(), "Stop auto-mix");
+    autoMixButton (p).onClick();
     EXPECT_FALSE (f.h_.decks->autoMix().run().has_value());
 }
 
@@ -381,27 +443,27 @@ TEST (DeckSidePanel, LibraryChangesLeaveTheCurrentMixAlone)
     const auto shown = f.addMix ("Shown", { a });
     const auto other = f.addMix ("Other", { a });
     auto& p = f.make (1200, 500);
-    ASSERT_EQ (p.shownMixId, shown);
+    ASSERT_EQ (p.shownMix(), shown);
 
     // The library screen opens another mix in the mix editor; the analysis of a track
     // or the editor's own save then changes the library.
     f.h_.state->setCurrentMix (other);
     f.h_.state->library.track (f.h_.state->library.tracks.front().id)->energy = 0.7;
     f.h_.state->library.sendSynchronousChangeMessage();
-    EXPECT_EQ (p.shownMixId, shown);
+    EXPECT_EQ (p.shownMix(), shown);
     EXPECT_EQ (f.h_.state->currentMix(), other);
 
     // A user's choice in the chooser does make it the current mix.
     f.h_.state->setCurrentMix ({});
-    p.mixChooser.setSelectedItemIndex (1, juce::sendNotificationSync);
-    EXPECT_EQ (p.shownMixId, other);
+    mixChooser (p).setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_EQ (p.shownMix(), other);
     EXPECT_EQ (f.h_.state->currentMix(), other);
 
     // The shown mix deleted: the fallback really changes what is shown, so it is written.
     f.h_.state->setCurrentMix ({});
     f.h_.state->library.mixes.pop_back();
     f.h_.state->library.sendSynchronousChangeMessage();
-    EXPECT_EQ (p.shownMixId, shown);
+    EXPECT_EQ (p.shownMix(), shown);
     EXPECT_EQ (f.h_.state->currentMix(), shown);
 }
 
@@ -413,7 +475,7 @@ TEST (DeckSidePanel, ACostlyRebuildWaitsForTheTickButAlwaysComes)
     p.setView (View::library);
     // Every refill of the list costs 10 ms on the decks' clock (a rebuild may refill more than once).
     auto& clock = f.h_.time.highResolution;
-    p.libraryList->onRefilled = [&clock, own = p.libraryList->onRefilled] {
+    trackList (p).onRefilled = [&clock, own = trackList (p).onRefilled] {
         if (own)
             own();
         clock += 10.0;
@@ -457,28 +519,34 @@ TEST (DeckSidePanel, WhatFitsNextFollowsTheLoadedDeck)
     f.add ("Near", 126.0, "9A");
     auto& p = f.make (1200, 500);
     p.setView (View::next);
-    EXPECT_EQ (p.nextMessage, "Load a track on a deck to see what fits next");
-    EXPECT_TRUE (p.libraryList->suggestionMode);
+    EXPECT_EQ (p.nextMessageText(), "Load a track on a deck to see what fits next");
+    EXPECT_TRUE (trackList (p).showsSuggestions());
 
     f.h_.decks->loader().load (ref, 0, false);
     p.updateNext();
     EXPECT_EQ (f.titles(), juce::StringArray ({ "Fits", "Near" }));
-    EXPECT_EQ (f.h_.decks->controllers().browseList(), p.libraryList->items);
-    EXPECT_TRUE (p.nextMessage.startsWith (juce::String::fromUTF8 ("Fits deck A: Night Drive \xc2\xb7 "))) << p.nextMessage;
-    EXPECT_TRUE (p.nextMessage.endsWith ("8A")) << p.nextMessage;
+    EXPECT_EQ (f.h_.decks->controllers().browseList(), trackList (p).shownIds());
+    EXPECT_TRUE (p.nextMessageText().startsWith (juce::String::fromUTF8 ("Fits deck A: Night Drive \xc2\xb7 ")))
+        << p.nextMessageText();
+    EXPECT_TRUE (p.nextMessageText().endsWith ("8A")) << p.nextMessageText();
 
     // Unchanged inputs change nothing; a library change recomputes.
-    p.libraryList->items.clear();
+    int refills = 0;
+    trackList (p).onRefilled = [&refills, own = trackList (p).onRefilled] {
+        if (own)
+            own();
+        ++refills;
+    };
     p.updateNext();
-    EXPECT_TRUE (p.libraryList->items.isEmpty());
+    EXPECT_EQ (refills, 0);
     f.h_.state->library.sendSynchronousChangeMessage();
-    EXPECT_EQ (p.libraryList->items.size(), 2);
-    EXPECT_EQ (p.libraryList->items[0], fits);
+    EXPECT_EQ (trackList (p).shownIds().size(), 2);
+    EXPECT_EQ (trackList (p).shownIds()[0], fits);
 
     // With vocals only and nothing measured, the list explains itself.
     p.pickSource ("vocals:1");
-    EXPECT_TRUE (p.libraryList->items.isEmpty());
-    EXPECT_EQ (p.nextMessage, "Nothing fits yet (vocals are measured once a track's stems are split)");
+    EXPECT_TRUE (trackList (p).shownIds().isEmpty());
+    EXPECT_EQ (p.nextMessageText(), "Nothing fits yet (vocals are measured once a track's stems are split)");
 }
 
 TEST (DeckSidePanel, WideAndNarrowLayouts)
@@ -489,27 +557,27 @@ TEST (DeckSidePanel, WideAndNarrowLayouts)
     auto& p = f.make (900, 400);
     p.setView (View::library);
     // 900 - 28 - 28 - 8 - 80 - 10 leaves 746, too little for the full tabs beside 580.
-    EXPECT_TRUE (p.tabBar->compact);
-    EXPECT_EQ (p.tabBar->getWidth(), 6 * 44 + 8);
-    EXPECT_EQ (p.placeButton->getBounds(), juce::Rectangle<int> (900 - 14 - 28, 17, 28, 28));
-    EXPECT_EQ (p.listButton.getBounds(), juce::Rectangle<int> (900 - 14 - 28 - 8 - 80 + 2, 14, 36, 34));
-    EXPECT_EQ (p.sourceViewport.getBounds(), juce::Rectangle<int> (14, 62, 180, 400 - 12 - 62));
-    EXPECT_TRUE (p.searchField.isVisible());
-    EXPECT_FALSE (p.modeSwitch.isVisible());
+    EXPECT_TRUE (tabBar (p).isCompact());
+    EXPECT_EQ (tabBar (p).getWidth(), 6 * 44 + 8);
+    EXPECT_EQ (placeButton (p).getBounds(), juce::Rectangle<int> (900 - 14 - 28, 17, 28, 28));
+    EXPECT_EQ (listButton (p).getBounds(), juce::Rectangle<int> (900 - 14 - 28 - 8 - 80 + 2, 14, 36, 34));
+    EXPECT_EQ (viewportOf (sources (p)).getBounds(), juce::Rectangle<int> (14, 62, 180, 400 - 12 - 62));
+    EXPECT_TRUE (searchField (p).isVisible());
+    EXPECT_FALSE (modeSwitch (p).isVisible());
 
     // The source column: 180 up to 1079 px, width/6 to 250 above.
     const std::pair<int, int> columns[] = { { 1079, 180 }, { 1080, 180 }, { 1200, 200 }, { 1500, 250 }, { 1800, 250 } };
     for (const auto& [w, sw] : columns)
     {
         p.setSize (w, 400);
-        EXPECT_EQ (p.sourceViewport.getWidth(), sw) << w;
+        EXPECT_EQ (viewportOf (sources (p)).getWidth(), sw) << w;
     }
 
     // In the Mix view the full tabs fit.
     p.setSize (900, 400);
     p.setView (View::mix);
-    EXPECT_FALSE (p.tabBar->compact);
-    EXPECT_FALSE (p.listButton.isVisible());
+    EXPECT_FALSE (tabBar (p).isCompact());
+    EXPECT_FALSE (listButton (p).isVisible());
 
     struct Case
     {
@@ -529,19 +597,19 @@ TEST (DeckSidePanel, WideAndNarrowLayouts)
         p.setSize (c.width, 400);
         p.setView (c.view);
         const auto name = juce::String (c.width) + " " + DeckSidePanel::viewName (c.view);
-        EXPECT_EQ (p.tabBar->isVisible(), c.tabs) << name;
-        EXPECT_EQ (p.sourceViewport.isVisible(), c.tabs) << name;
-        EXPECT_EQ (p.modeSwitch.isVisible(), c.mode) << name;
-        EXPECT_EQ (p.searchField.isVisible(), c.search) << name;
-        EXPECT_EQ (p.vocalsSwitch.isVisible(), c.vocals) << name;
-        EXPECT_EQ (p.mixChooser.isVisible(), c.chooser) << name;
-        EXPECT_EQ (p.listViewport.isVisible(), c.list) << name;
+        EXPECT_EQ (tabBar (p).isVisible(), c.tabs) << name;
+        EXPECT_EQ (viewportOf (sources (p)).isVisible(), c.tabs) << name;
+        EXPECT_EQ (modeSwitch (p).isVisible(), c.mode) << name;
+        EXPECT_EQ (searchField (p).isVisible(), c.search) << name;
+        EXPECT_EQ (vocalsSwitch (p).isVisible(), c.vocals) << name;
+        EXPECT_EQ (mixChooser (p).isVisible(), c.chooser) << name;
+        EXPECT_EQ (viewportOf (trackList (p)).isVisible(), c.list) << name;
     }
     // Narrow Favorites shows as "Library" on the switch; the switch reaches three views.
     p.setView (View::favorites);
-    EXPECT_EQ (p.modeSwitch.selected, 1);
-    p.modeSwitch.onChange (2);
-    EXPECT_EQ (p.view, View::next);
+    EXPECT_EQ (modeSwitch (p).selected, 1);
+    modeSwitch (p).onChange (2);
+    EXPECT_EQ (p.shownView(), View::next);
 }
 
 TEST (DeckSidePanel, PlacementsMoveThePanelOnTheScreen)
@@ -569,8 +637,8 @@ TEST (DeckSidePanel, PlacementsMoveThePanelOnTheScreen)
         panel.choosePlacement (c.place);
         EXPECT_EQ (h.state->settings()->getValue ("decks.panelPlace"), c.place);
         EXPECT_EQ (panel.getBounds(), c.bounds) << c.place;
-        EXPECT_EQ (panel.tabBar->isVisible(), c.wide) << c.place;
-        EXPECT_EQ (panel.modeSwitch.isVisible(), ! c.wide) << c.place;
+        EXPECT_EQ (tabBar (panel).isVisible(), c.wide) << c.place;
+        EXPECT_EQ (modeSwitch (panel).isVisible(), ! c.wide) << c.place;
         EXPECT_FALSE (test::isBlank (test::paintComponent (panel))) << c.place;
     }
     screen.reset();

@@ -8,6 +8,7 @@
 #include "decks/Transport.h"
 #include "decks_ui/DeckWaveforms.h"
 #include "ui/TestImages.h"
+#include "ui_script/UiControls.h"
 
 using test::ClickTrack;
 using test::DecksHarness;
@@ -98,7 +99,8 @@ TEST (DeckWaveforms, SyncedDecksShowBarsEquallyWide)
     EXPECT_NEAR (b, a, 1.0);
 
     // Every zoom step keeps them equal.
-    for (auto* key : { &f.strip.zoomOut, &f.strip.zoomOut, &f.strip.zoomIn, &f.strip.zoomIn })
+    for (auto* key : { &uitest::named<KeyButton> (f.strip, "Zoom out"), &uitest::named<KeyButton> (f.strip, "Zoom out"),
+                       &uitest::named<KeyButton> (f.strip, "Zoom in"), &uitest::named<KeyButton> (f.strip, "Zoom in") })
     {
         key->onClick();
         EXPECT_NEAR (f.barWidth (1), f.barWidth (0), 1.0) << f.strip.span() << " s";
@@ -227,9 +229,9 @@ TEST (DeckWaveforms, TheCachedStripShowsWhatADirectDrawShows)
             f.h.decks->mixer().setEq (d, live::Mixer::Band::low, eq);
         }
         f.h.play (20.0);
-        f.strip.stripCache = true;
+        f.strip.setStripCache (true);
         const auto cached = test::paintComponent (f.strip);
-        f.strip.stripCache = false;
+        f.strip.setStripCache (false);
         const auto direct = test::paintComponent (f.strip);
         int worst = 0;
         for (int y = 0; y < cached.getHeight(); ++y)

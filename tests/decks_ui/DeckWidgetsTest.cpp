@@ -37,8 +37,8 @@ TEST (KeyButton, LitDimmedAndUnlitFaces)
     {
         KeyButton key ("IN", Theme::fx);
         key.setSize (56, 26);
-        key.isLit = [&c] { return c.lit; };
-        key.dimmed = c.dimmed;
+        key.setLitWhen ([&c] { return c.lit; });
+        key.setDimmed (c.dimmed);
         const auto image = test::paintComponent (key);
         EXPECT_LE (test::colourDistance (image.getPixelAt (6, 13), c.face), 24) << c.lit << c.dimmed;
     }
@@ -50,8 +50,8 @@ TEST (KeyButton, LitLabelIsBlackUnlitLabelIsLight)
     {
         KeyButton key ("BRAKE", Theme::ledGreen);
         key.setSize (80, 30);
-        key.fontSize = 14.0f;
-        key.isLit = [lit] { return lit; };
+        key.setFontSize (14.0f);
+        key.setLitWhen ([lit] { return lit; });
         const auto image = test::paintComponent (key);
         float darkest = 1.0f, brightest = 0.0f;
         for (int x = 20; x < 60; ++x)
@@ -108,8 +108,8 @@ TEST (CueKey, GlowsWhenOnAndGreysItsGlyphWhenUnavailable)
     {
         CueKey key;
         key.setSize (34, 26);
-        key.isOn = [&c] { return c.on; };
-        key.isAvailable = [&c] { return c.available; };
+        key.setOnWhen ([&c] { return c.on; });
+        key.setAvailableWhen ([&c] { return c.available; });
         const auto image = test::paintComponent (key);
         EXPECT_LE (test::colourDistance (image.getPixelAt (5, 13), c.face), 12) << c.on << c.available;
         // The glyph's stroke: the pixel of the face furthest from the face colour.
@@ -234,9 +234,9 @@ TEST (JogWheel, ThePositionDotTurnsWithTheAngle)
     wheel.setSize (226, 226);
     // The dot sits 0.86 of the label radius (76 px) from the centre: at 12 o'clock for 0 degrees.
     const juce::Point<int> top (113, 113 - 65), right (113 + 65, 113);
-    wheel.angle = 0.0;
+    wheel.setAngle (0.0);
     const auto atZero = test::paintComponent (wheel);
-    wheel.angle = 90.0;
+    wheel.setAngle (90.0);
     const auto atNinety = test::paintComponent (wheel);
     EXPECT_GT (atZero.getPixelAt (top.x, top.y).getBrightness(), atNinety.getPixelAt (top.x, top.y).getBrightness() + 0.1f);
     EXPECT_GT (atNinety.getPixelAt (right.x, right.y).getBrightness(),
@@ -263,7 +263,7 @@ TEST (JogWheel, TheTurnedCachedPlatterLooksLikeOneDrawnTurned)
                 draw (g);
                 return image;
             };
-            wheel.angle = degrees;
+            wheel.setAngle (degrees);
             const auto cached = paintAt ([&] (juce::Graphics& g) { wheel.paintEntireComponent (g, true); });
             const auto direct = paintAt ([&] (juce::Graphics& g) {
                 wheel.drawPlatter (g, true, 0.0f);
@@ -313,11 +313,12 @@ TEST (JogWheel, PicturesMadeAheadPaintAsThoseMadeAtPaint)
         for (auto* wheel : { &ahead, &atPaint })
         {
             wheel->setSize (226, 226);
-            wheel->angle = 33.0;
+            wheel->setAngle (33.0);
         }
         ahead.prepare (c.preparedAt);
         if (c.recoloured)
-            ahead.colour = atPaint.colour = Theme::deckB;
+            for (auto* wheel : { &ahead, &atPaint })
+                wheel->setColour (Theme::deckB);
         const auto shown = paintAt (ahead), expected = paintAt (atPaint);
         EXPECT_EQ (ahead.madeAtPaint(), c.madeAtPaint) << c.preparedAt << " -> " << c.paintedAt;
         EXPECT_EQ (atPaint.madeAtPaint(), 1);
@@ -338,7 +339,7 @@ TEST (PanelGrip, DragsAndKeysAskForHeights)
     grip.setSize (160, 10);
     int height = 250, commits = 0, autos = 0;
     std::vector<int> asked;
-    grip.currentHeight = [&] { return height; };
+    grip.setHeightQuery ([&] { return height; });
     grip.onHeightChange = [&] (int h) { asked.push_back (h); };
     grip.onCommit = [&] { ++commits; };
     grip.onAutoHeight = [&] { ++autos; };
@@ -363,7 +364,7 @@ TEST (PanelGrip, DragsAndKeysAskForHeights)
 TEST (PadsToggle, CollapsedReadsSoundPadsOnlyWhenWideEnough)
 {
     PadsToggle toggle;
-    toggle.collapsed = true;
+    toggle.setCollapsed (true);
     for (int w : { 142, 400 })
     {
         toggle.setSize (w, 28);

@@ -8,6 +8,7 @@
 #include "audio/DeckEngine.h"
 #include "decks_ui/LiveDecksScreen.h"
 #include "ui/TestImages.h"
+#include "ui_script/UiControls.h"
 #include <set>
 
 using test::DecksHarness;
@@ -184,7 +185,7 @@ TEST (LiveDecksScreenLayout, NarrowerDeckPanelsKeepTheRowAtItsSizeWhereTheHeight
         for (int d = 0; d < 2; ++d)
         {
             auto& panel = f.screen->deckPanel (d);
-            EXPECT_EQ (panel.jog.getWidth(), c.jogSize) << what;
+            EXPECT_EQ (uitest::first<JogWheel> (panel).getWidth(), c.jogSize) << what;
             // Every control shown inside its panel, and the jog wheel's block clear of its neighbours.
             for (auto* child : panel.getChildren())
             {
@@ -194,9 +195,9 @@ TEST (LiveDecksScreenLayout, NarrowerDeckPanelsKeepTheRowAtItsSizeWhereTheHeight
                         << what << " deck " << d << " " << child->getBounds().toString();
                 }
             }
-            const auto jog = panel.jog.getBounds();
-            for (auto* other : { (juce::Component*) &panel.loopIn, (juce::Component*) &panel.pitchFader,
-                                 (juce::Component*) panel.hotCueKeys[0].get(), (juce::Component*) panel.hotCueKeys[7].get() })
+            const auto jog = uitest::first<JogWheel> (panel).getBounds();
+            for (auto* other : { &uitest::named (panel, "Loop in:"), &uitest::named (panel, "Pitch:"),
+                                 &uitest::named (panel, "Hot cue 1:"), &uitest::named (panel, "Hot cue 8:") })
                 EXPECT_FALSE (jog.intersects (other->getBounds())) << what << " deck " << d;
         }
     }
@@ -209,13 +210,13 @@ TEST (MixerPanelControls, ReachTheControllerAndTheEngine)
     auto& decks = f.decks();
     auto& engineDeck = f.h.deck (1);
 
-    mixer.strips[1].hi.onChange (-1.0);
+    uitest::named<Knob> (mixer, "Hi (deck B)").onChange (-1.0);
     EXPECT_DOUBLE_EQ (decks.mixer().state (1).eqHigh, -1.0);
     EXPECT_LT (engineDeck.controls().eqHighDb.load(), -20.0f);
-    mixer.strips[1].fader.onChange (0.25);
+    uitest::named<ChannelFader> (mixer, "Channel fader (deck B)").onChange (0.25);
     EXPECT_DOUBLE_EQ (decks.mixer().state (1).volume, 0.25);
     EXPECT_NEAR (engineDeck.controls().fader.load(), 0.25f, 0.3f);
-    mixer.crossfader.onChange (-1.0);
+    uitest::first<Crossfader> (mixer).onChange (-1.0);
     EXPECT_DOUBLE_EQ (decks.model().crossfader(), -1.0);
     EXPECT_LT (engineDeck.controls().crossfaderGain.load(), 0.01f);
 
@@ -223,9 +224,9 @@ TEST (MixerPanelControls, ReachTheControllerAndTheEngine)
     decks.mixer().setEq (0, live::Mixer::Band::low, 0.5);
     decks.mixer().setVolume (0, 0.6);
     mixer.refresh (1);
-    EXPECT_DOUBLE_EQ (mixer.strips[0].low.value, 0.5);
-    EXPECT_DOUBLE_EQ (mixer.strips[0].fader.value, 0.6);
-    EXPECT_DOUBLE_EQ (mixer.crossfader.value, -1.0);
+    EXPECT_DOUBLE_EQ (uitest::named<Knob> (mixer, "Low (deck A)").value, 0.5);
+    EXPECT_DOUBLE_EQ (uitest::named<ChannelFader> (mixer, "Channel fader (deck A)").value, 0.6);
+    EXPECT_DOUBLE_EQ (uitest::first<Crossfader> (mixer).value, -1.0);
 }
 
 TEST (MixerPanelControls, KeyLockLocksBothUnlessBothAreLocked)
@@ -240,7 +241,7 @@ TEST (MixerPanelControls, KeyLockLocksBothUnlessBothAreLocked)
         ScreenFixture f;
         f.decks().tempo().setKeyLock (0, c.a);
         f.decks().tempo().setKeyLock (1, c.b);
-        f.screen->mixerPanel().keyLock.onClick();
+        uitest::named<RoundButton> (f.screen->mixerPanel(), "Key lock").onClick();
         EXPECT_EQ (f.decks().tempo().state (0).keyLock, c.expected);
         EXPECT_EQ (f.decks().tempo().state (1).keyLock, c.expected);
         EXPECT_EQ (f.h.deck (0).keyLock(), c.expected);
@@ -251,7 +252,7 @@ TEST (MixerPanelControls, TempoBlendRecordsItsEventOnlyWhenTurnedOn)
 {
     ScreenFixture f;
     f.decks().tempo().setTempoBlend (false);
-    auto& blend = f.screen->mixerPanel().tempoBlend;
+    auto& blend = uitest::named<KeyButton> (f.screen->mixerPanel(), "Tempo blend");
     blend.onClick();
     EXPECT_TRUE (f.decks().tempo().tempoBlend());
     blend.onClick();
@@ -265,7 +266,8 @@ TEST (MixerPanelControls, RightClickOnAMicKeyOpensTheMicrophoneSettingsAndLeaves
     juce::StringArray opened;
     f.h.host.onOpenSettings = [&] (const juce::String& target) { opened.add (target); };
     auto& mixer = f.screen->mixerPanel();
-    for (auto* key : { &mixer.mic, &mixer.mic2 })
+    for (auto* key :
+         { &uitest::named<KeyButton> (mixer, "Microphone on"), &uitest::named<KeyButton> (mixer, "Second microphone") })
     {
         key->setBounds (0, 0, 40, 20);
         const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
@@ -279,8 +281,9 @@ TEST (MixerPanelControls, RightClickOnAMicKeyOpensTheMicrophoneSettingsAndLeaves
     EXPECT_EQ (opened, juce::StringArray ("General:find=Microphone", "General:find=Microphone"));
     EXPECT_FALSE (f.decks().microphones().mic (0).on);
     EXPECT_FALSE (f.decks().microphones().mic (1).on);
-    EXPECT_TRUE (mixer.mic.getTooltip().endsWith ("Right-click for the microphone settings"));
-    EXPECT_FALSE (mixer.live.getTooltip().contains ("Live tab")) << "no such tab";
+    EXPECT_TRUE (
+        uitest::named<KeyButton> (mixer, "Microphone on").getTooltip().endsWith ("Right-click for the microphone settings"));
+    EXPECT_FALSE (uitest::named<KeyButton> (mixer, "Go live").getTooltip().contains ("Live tab")) << "no such tab";
 }
 
 TEST (MixerPanelMeter, PeakHoldsForSixtyTicksThenFalls)
@@ -391,9 +394,11 @@ TEST (LiveDecksScreenRefresh, PanelsAndWaveformsFollowAPlayingDeck)
     decks.loader().load (id, 0, false);
     ASSERT_TRUE (f.h.waitDecoded (0));
     auto& panel = s.deckPanel (0);
+    auto& playButton = uitest::named<TransportButton> (panel, "Play / pause");
+    auto& loopButton = uitest::named<TransportButton> (panel, "Loop:");
     panel.refresh (1);
-    EXPECT_FALSE (panel.playButton.lit);
-    EXPECT_EQ (panel.playButton.title, "Play");
+    EXPECT_FALSE (playButton.lit);
+    EXPECT_EQ (playButton.title, "Play");
 
     auto& waveforms = s.deckWaveforms();
     const auto rowA = waveforms.row (0);
@@ -419,8 +424,8 @@ TEST (LiveDecksScreenRefresh, PanelsAndWaveformsFollowAPlayingDeck)
     f.h.run (48000); // one second of audio
     decks.tick (0.016);
     panel.refresh (6);
-    EXPECT_TRUE (panel.playButton.lit);
-    EXPECT_EQ (panel.playButton.title, "Pause");
+    EXPECT_TRUE (playButton.lit);
+    EXPECT_EQ (playButton.title, "Pause");
     EXPECT_NEAR (decks.deck (0).position, f.h.deck (0).position(), 1e-9);
     const auto after = barMarks();
     ASSERT_GE (after.size(), 2u);
@@ -431,6 +436,6 @@ TEST (LiveDecksScreenRefresh, PanelsAndWaveformsFollowAPlayingDeck)
 
     decks.loops().toggleLoop (0, 4);
     panel.refresh (7);
-    EXPECT_TRUE (panel.loopButton.lit);
-    EXPECT_EQ (panel.loopButton.title, "Loop 4");
+    EXPECT_TRUE (loopButton.lit);
+    EXPECT_EQ (loopButton.title, "Loop 4");
 }

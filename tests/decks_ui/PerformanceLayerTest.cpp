@@ -10,6 +10,7 @@
 #include "performance_ui/LooperStrip.h"
 #include "performance_ui/PluginSlot.h"
 #include "performance_ui/SoundPadStrip.h"
+#include "ui_script/UiControls.h"
 
 using lumo::Looper;
 using test::DecksHarness;
@@ -27,8 +28,8 @@ struct Fixture
 
     OmbrexLumo& lumo() { return screen->performance(); }
     LiveDecks& decks() { return screen->controller(); }
-    LumoUI::LooperStrip& looperStrip() { return dynamic_cast<LumoUI::LooperStrip&> (*screen->mixerPanel().looperSlot); }
-    LumoUI::PluginSlot& slot (int d) { return dynamic_cast<LumoUI::PluginSlot&> (*screen->deckPanel (d).insertSlot); }
+    LumoUI::LooperStrip& looperStrip() { return uitest::first<LumoUI::LooperStrip> (screen->mixerPanel()); }
+    LumoUI::PluginSlot& slot (int d) { return uitest::first<LumoUI::PluginSlot> (screen->deckPanel (d)); }
     LumoUI::SoundPadStrip& padStrip()
     {
         for (auto* c : screen->getChildren())

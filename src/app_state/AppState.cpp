@@ -334,11 +334,6 @@ void AppState::openMixEditor (const juce::String& mixId)
     sendChangeMessage();
 }
 
-void AppState::remakeDownloads()
-{
-    watcher.reset();
-}
-
 void AppState::replaceStore (std::unique_ptr<StoreAccount> account)
 {
     storeAccount = std::move (account);

@@ -111,8 +111,6 @@ public:
     DownloadsWatcher* downloads();
     /// The watched-folder importer if one was made (null otherwise: nothing is made).
     DownloadsWatcher* downloadsIfMade() const noexcept { return watcher.get(); }
-    /// Lets the next downloads() make the importer again from the settings as they are now.
-    void remakeDownloads();
     /** The store account, made on the first call with the token kept among the secrets. */
     StoreAccount* store();
     /// Puts another account in the place of the store account (tests: one whose token

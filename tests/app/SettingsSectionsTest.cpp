@@ -111,7 +111,8 @@ TEST_F (ShellSections, WatchedFolderShowsTheImporterAndStoresAChosenFolder)
     const auto folder = data.folder.getChildFile ("Incoming");
     state->settings()->setValue ("watchFolderEnabled", true);
     state->settings()->setValue ("watchFolderPath", folder.getFullPathName()); // missing
-    state->remakeDownloads();
+    state->downloads()->folder = folder;                                       // as a start with these settings finds it
+    state->downloads()->start();
     auto& section = open ("Watched folder");
     auto* toggle = find<SettingsSwitch> (section);
     EXPECT_FALSE (toggle->getToggleState()); // enabled, but the folder is missing

@@ -53,10 +53,10 @@ SettingsWindow::SettingsWindow (AppState& s, const SettingsRegistry& r) : state 
 {
     addAndMakeVisible (tabs);
     tabs.onChange = [this] (int index) {
-        searchBox.editor.setText ({}, false);
+        searchBox.setText ({}, false);
         showTab (index == 1 ? "MIDI" : "General");
     };
-    searchBox.boxed = true;
+    searchBox.setBoxed (true);
     addAndMakeVisible (searchBox);
     searchBox.onChange = [this] (const juce::String& text) { filter (text); };
 
@@ -111,7 +111,7 @@ void SettingsWindow::filter (const juce::String& text)
 
 void SettingsWindow::search (const juce::String& text)
 {
-    searchBox.editor.setText (text, false);
+    searchBox.setText (text, false);
     filter (text);
 }
 

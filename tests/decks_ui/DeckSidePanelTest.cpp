@@ -233,11 +233,11 @@ TEST (DeckSidePanel, TrackListFollowsLibraryChangesInItsOrder)
     auto& p = f.make (1200, 500);
     p.setView (View::library);
     p.libraryList->order = ombrex::Browse::SortOrder::parse ("bpm:desc");
-    p.searchField.editor.setText ("t", false);
+    p.searchField.setText ("t", false);
     p.libraryList->update ("t");
     auto& library = f.h_.state->library;
     const auto fresh = [&] {
-        const ombrex::Browse::Search search (p.searchField.editor.getText());
+        const ombrex::Browse::Search search (p.searchField.text());
         std::vector<const ombrex::Track*> all;
         for (const auto& t : library.tracks)
             if (search.keeps (t) && p.keeps (t))

@@ -89,7 +89,7 @@ TEST_F (SamplerTrackPicker, SearchMatchesTitleAndArtistJoinedByOneSpace)
     };
     for (const auto& c : cases)
     {
-        picker.search.editor.setText (c.query, false);
+        picker.search.setText (c.query, false);
         picker.refresh(); // what the field's change message does
         EXPECT_EQ (picker.ids, c.ids) << c.query;
     }
@@ -157,7 +157,7 @@ TEST_F (SamplerTrackPicker, EmptyListSaysWhy)
     const auto empty = textOf();
     addTrack ("T1", "One", "A");
     picker.refresh();
-    picker.search.editor.setText ("zzz", false);
+    picker.search.setText ("zzz", false);
     picker.refresh();
     const auto noMatch = textOf();
     auto inked = [] (const juce::Image& image) {
@@ -170,7 +170,7 @@ TEST_F (SamplerTrackPicker, EmptyListSaysWhy)
     EXPECT_GT (inked (empty), 0);
     EXPECT_GT (inked (noMatch), 0);
     EXPECT_NE (inked (empty), inked (noMatch));
-    picker.search.editor.setText ({}, false);
+    picker.search.setText ({}, false);
     picker.refresh();
     EXPECT_EQ (inked (textOf()), 0) << "a list with rows draws no text of its own";
 }

@@ -83,7 +83,7 @@ int main()
                 scroller = v;
         auto& viewport = *scroller;
         auto& list = *dynamic_cast<FindMusicResults*> (viewport.getViewedComponent());
-        report ("result list: " + juce::String ((int) list.rows.size()) + " rows, " + juce::String (list.getHeight())
+        report ("result list: " + juce::String ((int) list.shownRows().size()) + " rows, " + juce::String (list.getHeight())
                 + " px tall in a viewport of " + juce::String (viewport.getHeight()) + " px");
 
         juce::Image frame (juce::Image::ARGB, page.getWidth(), page.getHeight(), true);

@@ -47,7 +47,7 @@ int main()
         screen.setVisible (true);
         screen.setSize (1440, 900);
         auto& panel = screen.libraryPanel();
-        auto& table = panel.table;
+        auto& table = *dynamic_cast<TrackTable*> (panel.findChildWithID ("library_table"));
 
         // The first paint of the page, every visible row with a five-minute waveform in
         // its overview cell.

@@ -27,16 +27,19 @@ public:
     /// What choosing headphones item i does.
     void headphonesChosen (int index);
 
+    /// The speakers choice's devices, in menu order.
+    const juce::StringArray& speakerDevices() const noexcept { return deviceNames; }
+
+    /// Shows a failed switch's error: a warning box, unless a test records it instead.
+    std::function<void (const juce::String& title, const juce::String& message)> warn;
+
+private:
     juce::ComboBox speakers, headphones;
     juce::StringArray deviceNames;
     std::vector<int> pairChannels; ///< first channel per headphones item, -1 for "Off"
     juce::Slider level;
     SettingsSwitch preview;
     juce::TextButton deviceDialog { juce::String::fromUTF8 ("Sample rate and buffer size\xe2\x80\xa6") };
-    /// Shows a failed switch's error: a warning box, unless a test records it instead.
-    std::function<void (const juce::String& title, const juce::String& message)> warn;
-
-private:
     AppState& state;
     DeckEngine& engine;
     live::HeadphoneCue* cue;

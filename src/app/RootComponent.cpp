@@ -107,7 +107,7 @@ RootComponent::~RootComponent()
     controller.onOpenDialog = nullptr;
     controller.onEnded = nullptr;
     broadcastDialog.close();
-    topBar.livePill.setController (nullptr);
+    topBar.forgetBroadcaster();
     decks.reset();
     setLookAndFeel (nullptr);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

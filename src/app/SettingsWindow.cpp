@@ -53,12 +53,12 @@ SettingsWindow::SettingsWindow (AppState& s, const SettingsRegistry& r) : state 
 {
     addAndMakeVisible (tabs);
     tabs.onChange = [this] (int index) {
-        search.editor.setText ({}, false);
+        searchBox.setText ({}, false);
         showTab (index == 1 ? "MIDI" : "General");
     };
-    search.boxed = true;
-    addAndMakeVisible (search);
-    search.onChange = [this] (const juce::String& text) { filter (text); };
+    searchBox.setBoxed (true);
+    addAndMakeVisible (searchBox);
+    searchBox.onChange = [this] (const juce::String& text) { filter (text); };
 
     viewport.setViewedComponent (&column, false);
     viewport.setScrollBarsShown (true, false, false, false);
@@ -109,6 +109,17 @@ void SettingsWindow::filter (const juce::String& text)
     viewport.setViewPosition (0, 0);
 }
 
+void SettingsWindow::search (const juce::String& text)
+{
+    searchBox.setText (text, false);
+    filter (text);
+}
+
+void SettingsWindow::scrollToEnd()
+{
+    viewport.setViewPosition (0, column.getHeight());
+}
+
 void SettingsWindow::rebuild (const std::vector<SettingsRegistry::Section>& list, bool prefixMidi)
 {
     column.items.clear();
@@ -153,7 +164,7 @@ void SettingsWindow::resized()
     const int e = juce::jmin (30, d);
     tabs.setBounds (24 + (a - 220) / 2, 20 + (e - 28) / 2, 220, 28);
     const int slot = a;
-    search.setBounds (24 + slot - 150 + (slot < 150 ? (150 - slot) / 2 : 0), 20 + (e - 28) / 2, 150, 28);
+    searchBox.setBounds (24 + slot - 150 + (slot < 150 ? (150 - slot) / 2 : 0), 20 + (e - 28) / 2, 150, 28);
 
     int top = 20 + e;
     int remaining = d - e;
@@ -207,13 +218,10 @@ SettingsWindow& SettingsOpener::show (const juce::String& target)
     const auto tab = target.upToFirstOccurrenceOf (":", false, false);
     raw->showTab (tab.isNotEmpty() ? tab : state.settings()->getValue ("settingsTab", "General"));
     if (target.endsWith (":bottom"))
-        raw->viewport.setViewPosition (0, raw->column.getHeight());
+        raw->scrollToEnd();
     const auto find = target.fromFirstOccurrenceOf (":find=", false, false);
     if (find.isNotEmpty())
-    {
-        raw->search.editor.setText (find, false);
-        raw->filter (find);
-    }
+        raw->search (find);
 
     overlay = std::make_unique<SheetOverlay> (parent, std::move (sheet));
     overlay->onEscape = [this] { close(); };

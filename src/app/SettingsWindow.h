@@ -26,12 +26,19 @@ public:
             juce::Rectangle<int> bounds;
         };
 
-        std::vector<Item> items;
-        juce::String emptyText;
-
         /// Lays the cards out at a width and sizes the column to hold them.
         void layout (int width);
         void paint (juce::Graphics&) override;
+
+        /// The cards shown, in order.
+        const std::vector<Item>& cards() const noexcept { return items; }
+        /// What the column says while it has no cards.
+        const juce::String& emptyNote() const noexcept { return emptyText; }
+
+    private:
+        friend class SettingsWindow; // the sheet fills the column
+        std::vector<Item> items;
+        juce::String emptyText;
     };
 
     /// sections: the sections the sheet shows and searches.
@@ -51,18 +58,21 @@ public:
     /// The section component under a shown title, or null (tests).
     juce::Component* section (const juce::String& title) const;
     const juce::String& currentTab() const noexcept { return tabName; }
-
-    SearchField search { "Search settings" };
-    Segmented tabs { { "General", "MIDI" } };
-    juce::Viewport viewport;
-    Sections column;
-    juce::TextButton done { "Done" };
-    HelpButton help { "getting-started" };
+    /// Puts a text in the search box and shows what it finds.
+    void search (const juce::String& text);
+    /// Scrolls the column to its last card.
+    void scrollToEnd();
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
+    SearchField searchBox { "Search settings" };
+    Segmented tabs { { "General", "MIDI" } };
+    juce::Viewport viewport;
+    Sections column;
+    juce::TextButton done { "Done" };
+    HelpButton help { "getting-started" };
     juce::String tabName { "General" };
     AppState& state;
     const SettingsRegistry& sections;

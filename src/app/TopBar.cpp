@@ -208,7 +208,7 @@ void TopBar::update()
 {
     for (int i = 0; i < numScreens; ++i)
     {
-        tabs[(size_t) i]->selected = i == (int) state.screen();
+        tabs[(size_t) i]->setSelected (i == (int) state.screen());
         tabs[(size_t) i]->setToggleState (i == (int) state.screen(), juce::dontSendNotification);
         tabs[(size_t) i]->repaint();
     }

@@ -16,14 +16,19 @@ public:
     int idealWidth() const;
     /// Compact shows the icon alone with the title as tooltip; repaints on a change.
     void setCompact (bool shouldBeCompact);
+    bool isCompact() const noexcept { return compact; }
+    /// Marks the tab as the current screen's; the next paint shows it.
+    void setSelected (bool isCurrent) noexcept { selected = isCurrent; }
+    bool isSelected() const noexcept { return selected; }
 
+protected:
+    void paintButton (juce::Graphics&, bool over, bool down) override;
+
+private:
     bool selected = false;
     bool compact = false;
     juce::String title;
     Icons::Name icon;
-
-protected:
-    void paintButton (juce::Graphics&, bool over, bool down) override;
 };
 
 /** The round settings gear of the top bar. */
@@ -92,9 +97,13 @@ public:
     /** The tab of a screen (tests and layout). */
     ScreenTab& tab (int index) { return *tabs[(size_t) index]; }
 
+    /** Lets go of the broadcast controller before it goes away: the LIVE pill stops reading it. */
+    void forgetBroadcaster() { livePill.setController (nullptr); }
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
+private:
     AppState& state;
     broadcast::Controller* const broadcaster;
     CollapseButton collapse;
@@ -107,8 +116,6 @@ public:
     ChromeButton broadcastButton { "Broadcast Live", Icons::Broadcast, Theme::actionRed };
     /// Shown while a broadcast runs, in the Broadcast Live button's place.
     broadcast::LivePill livePill { broadcaster };
-
-private:
     ImportChooser importChooser { state };
 
     void layOutTabs (int start, int y, int height, int total);

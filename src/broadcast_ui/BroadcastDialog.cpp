@@ -38,6 +38,7 @@ BroadcastPanel::BroadcastPanel (Controller& c) : controller (c)
 {
     for (auto d : allDestinations)
         destinationMenu.addItem (info (d).name, d + 1);
+    destinationMenu.setTitle ("Destination");
     addAndMakeVisible (destinationMenu);
 
     setupEditor (serverField, "Server URL", false);
@@ -59,9 +60,12 @@ BroadcastPanel::BroadcastPanel (Controller& c) : controller (c)
         t->setColour (juce::ToggleButton::tickColourId, juce::Colours::white);
         addChildComponent (*t);
     }
+    sceneControl.setTitle ("Scene");
+    qualityControl.setTitle ("Quality");
     addAndMakeVisible (sceneControl);
     addAndMakeVisible (qualityControl);
     addAndMakeVisible (helpButton);
+    cameraMenu.setTitle ("Camera");
     addChildComponent (cameraMenu);
     addChildComponent (findButton);
     addAndMakeVisible (goButton);
@@ -141,6 +145,7 @@ BroadcastPanel::~BroadcastPanel()
 
 void BroadcastPanel::setupEditor (juce::TextEditor& field, const juce::String& placeholder, bool secret)
 {
+    field.setTitle (placeholder);
     field.setTextToShowWhenEmpty (placeholder, Theme::labelDim);
     field.setFont (Theme::font (14.0f));
     field.setColour (juce::TextEditor::textColourId, juce::Colours::white);

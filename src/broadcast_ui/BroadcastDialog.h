@@ -28,6 +28,20 @@ public:
     /// One timer step (tests drive it directly).
     void tick() { timerCallback(); }
 
+    /// The licence check's lines: every track on the decks and in the mix without a stream-safe licence.
+    const juce::StringArray& licenceLines() const noexcept { return licences; }
+    /// Reads the licence check again; a changed list lays the panel out anew.
+    void refreshLicences();
+
+    static int sceneForIndex (int index);
+    static int indexForScene (int scene);
+
+    void fromSettings();
+    void toSettings();
+    void updateVisibility();
+    void refreshCameras();
+
+private:
     Controller& controller;
     juce::ComboBox destinationMenu, cameraMenu;
     juce::TextEditor serverField, keyField, hostField, portField, mountField, userField, passwordField, stationField, genreField,
@@ -43,18 +57,7 @@ public:
     juce::Image previewImage;
     /// The licence check's lines: every track on the decks and in the mix without a stream-safe licence.
     juce::StringArray licences;
-    /// Reads the licence check again; a changed list lays the panel out anew.
-    void refreshLicences();
 
-    static int sceneForIndex (int index);
-    static int indexForScene (int scene);
-
-    void fromSettings();
-    void toSettings();
-    void updateVisibility();
-    void refreshCameras();
-
-private:
     void timerCallback() override;
     void setupEditor (juce::TextEditor& field, const juce::String& placeholder, bool secret);
 

@@ -21,9 +21,11 @@ public:
     /// One 250 ms step (tests drive it directly).
     void tick() { timerCallback(); }
 
-    Status status;
+    /// The broadcast's status as the pill last read it.
+    const Status& shownStatus() const noexcept { return status; }
 
 private:
+    Status status;
     Controller* controller;
 
     void timerCallback() override;

@@ -51,7 +51,7 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
 {
     autoMixButton.icon = Icons::Play;
     autoMixButton.colour = Theme::transport;
-    searchField.boxed = true;
+    searchField.setBoxed (true);
     const char* labels[] = { "BPM", "Key", "Genre", "Duration" };
     for (size_t i = 0; i < 4; ++i)
         filterKeys[i] = std::make_unique<KeyButton> (labels[i], Theme::actionRed);
@@ -73,7 +73,7 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
     libraryList->onRefilled = [this] { libraryHeader->repaint(); };
     libraryList->onRated = [this] {
         if (view == View::favorites)
-            libraryList->update (searchField.editor.getText());
+            libraryList->update (searchField.text());
     };
     libraryList->makeFilter = [this] { return trackFilter(); };
 
@@ -203,7 +203,7 @@ void DeckSidePanel::setView (View v)
     if (v == View::next)
         updateNext();
     else
-        libraryList->update (searchField.editor.getText());
+        libraryList->update (searchField.text());
     resized();
     repaint();
 }
@@ -225,7 +225,7 @@ void DeckSidePanel::pickSource (const juce::String& id)
     else
     {
         source = id;
-        libraryList->update (searchField.editor.getText());
+        libraryList->update (searchField.text());
         resized();
     }
 }
@@ -321,7 +321,7 @@ void DeckSidePanel::rebuildLists()
     if (view == View::next)
         recomputeNext();
     else
-        libraryList->update (searchField.editor.getText());
+        libraryList->update (searchField.text());
 }
 
 void DeckSidePanel::rebuildSources()
@@ -345,7 +345,7 @@ void DeckSidePanel::refill()
     if (view == View::next)
         recomputeNext();
     else
-        libraryList->update (searchField.editor.getText());
+        libraryList->update (searchField.text());
 }
 
 void DeckSidePanel::tick (int tickCount)

@@ -336,6 +336,7 @@ JamendoKeyPanel::JamendoKeyPanel (AppState& state)
     clientField.onReturnKey = [this] { storeClientId(); };
     clientField.onFocusLost = [this] { storeClientId(); };
     addAndMakeVisible (portalLink);
+    clientField.setTitle ("Client ID");
     addAndMakeVisible (clientField);
 }
 

@@ -32,15 +32,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    AppState& appState;
-    SettingsSwitch watchSwitch;
-    juce::TextButton changeButton { juce::String::fromUTF8 ("Change\xe2\x80\xa6") };
-    /// Shown with the note while the folder to watch doesn't exist.
-    juce::TextButton makeFolderButton { "Make the folder" };
-    std::unique_ptr<juce::FileChooser> chooser;
-    juce::Rectangle<int> blurbArea, folderArea, pathArea, noteArea, importedArea, tipArea;
     /// Why watching couldn't start (the folder is missing, or couldn't be made); empty while it could.
-    juce::String note;
+    const juce::String& watchNote() const noexcept { return note; }
 
     /// The chooser's answer: an existing folder becomes the watched one.
     void folderChosen (const juce::File& folder);
@@ -50,6 +43,15 @@ public:
     void makeFolder();
 
 private:
+    AppState& appState;
+    SettingsSwitch watchSwitch;
+    juce::TextButton changeButton { juce::String::fromUTF8 ("Change\xe2\x80\xa6") };
+    /// Shown with the note while the folder to watch doesn't exist.
+    juce::TextButton makeFolderButton { "Make the folder" };
+    std::unique_ptr<juce::FileChooser> chooser;
+    juce::Rectangle<int> blurbArea, folderArea, pathArea, noteArea, importedArea, tipArea;
+    juce::String note;
+
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 };
 
@@ -64,6 +66,8 @@ public:
     void resized() override;
 
     std::function<void()> onAccept;
+
+private:
     SettingsLink licenceLink;
     juce::TextButton agreeButton { "I agree to the RemArc licence" };
     juce::Rectangle<int> content;
@@ -82,6 +86,8 @@ public:
     void storeClientId();
 
     std::function<void()> onSaved;
+
+private:
     AppState& appState;
     SettingsLink portalLink;
     SettingsTextField clientField { "Client ID" };

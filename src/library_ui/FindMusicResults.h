@@ -73,11 +73,16 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
+    /// The rows as laid out by the last rebuild, top to bottom.
+    const std::vector<Row>& shownRows() const noexcept { return rows; }
+    /// The row under the pointer, or -1.
+    int hoveredRow() const noexcept { return hover; }
+
+private:
     FindMusicView& view;
     std::vector<Row> rows;
     int hover = -1;
 
-private:
     void paintRow (juce::Graphics&, const Row& row, bool hovered);
     void paintItem (juce::Graphics&, const Row& row, const Layout& l, juce::Point<float> pointer, bool hovered);
     void paintTrack (juce::Graphics&, const Row& row, const Layout& l, juce::Point<float> pointer, bool hovered);

@@ -102,7 +102,7 @@ void FindMusicView::search (bool fresh)
             return;
         self->applyAnswer (answer, error, q, "Tamberlo Store", true);
     };
-    if (filterBar.showPurchases)
+    if (filterBar.showsPurchases())
     {
         store.refreshLibrary ([this, safe = juce::WeakReference<FindMusicView> (this), storeAnswer] (juce::String error) {
             if (safe.get() == nullptr)
@@ -126,12 +126,12 @@ void FindMusicView::applyAnswer (const std::vector<ombrex::OnlineTrack>& answer,
 {
     now.busy = false;
     if (storeAnswer)
-        now.hasMore = ! filterBar.showPurchases && answer.size() > 23;
+        now.hasMore = ! filterBar.showsPurchases() && answer.size() > 23;
     merge (now.tracks, answer);
     now.errorText = error;
     if (error.isEmpty() && now.tracks.empty())
     {
-        if (storeAnswer && filterBar.showPurchases)
+        if (storeAnswer && filterBar.showsPurchases())
             now.errorText = "You haven't got or bought any store tracks yet.";
         else if (! storeAnswer || query.isNotEmpty())
             now.errorText = "Nothing found for " + quoted (query) + ".";

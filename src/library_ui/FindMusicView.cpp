@@ -79,10 +79,8 @@ FindMusicView::FindMusicView (AppState& state, OnlineSoundPads* pads)
     jamendoPanel.onSaved = [this] { updatePanels(); };
 
     // The store's panels (they fill their own fields) in the page's button styles.
-    for (auto* b : { &signInPanel.browserButton, &signInPanel.cancelButton, &signInPanel.notNowButton })
-        findmusic::styleButton (*b);
-    for (auto* b : { &filterBar.purchasesButton, &filterBar.signInButton })
-        findmusic::styleButton (*b);
+    signInPanel.styleButtons (findmusic::styleButton);
+    filterBar.styleButtons (findmusic::styleButton);
     sellLink.setJustificationType (juce::Justification::centredRight);
     addChildComponent (signInPanel);
     addChildComponent (filterBar);
@@ -101,7 +99,7 @@ FindMusicView::FindMusicView (AppState& state, OnlineSoundPads* pads)
         if (store.signedIn())
         {
             store.signOut();
-            filterBar.showPurchases = false;
+            filterBar.setShowPurchases (false);
             search (true);
         }
         else
@@ -110,13 +108,13 @@ FindMusicView::FindMusicView (AppState& state, OnlineSoundPads* pads)
     filterBar.onPurchases = [this] {
         if (appState.store()->signedIn())
         {
-            filterBar.showPurchases = ! filterBar.showPurchases;
+            filterBar.setShowPurchases (! filterBar.showsPurchases());
             filterBar.update();
             search (true);
         }
         else
         {
-            filterBar.showPurchases = false;
+            filterBar.setShowPurchases (false);
             filterBar.update();
             showSignIn (true);
         }

@@ -25,6 +25,7 @@ LibraryPanel::LibraryPanel (ombrex::Library& l, PreviewPlayer& p, StemService& s
             onImport();
     };
 
+    table.setComponentID ("library_table");
     addAndMakeVisible (table);
     addAndMakeVisible (search);
     addChildComponent (newMixFromSelection);
@@ -35,6 +36,15 @@ LibraryPanel::LibraryPanel (ombrex::Library& l, PreviewPlayer& p, StemService& s
 }
 
 LibraryPanel::~LibraryPanel() = default;
+
+void LibraryPanel::setTrackActions (std::function<void (const juce::String&)> showInfo,
+                                    std::function<void (const juce::String&, int)> load,
+                                    std::function<void (TrackTable::HardwareExport, const juce::StringArray&)> exportTracks)
+{
+    table.onShowInfo = std::move (showInfo);
+    table.onLoad = std::move (load);
+    table.onExport = std::move (exportTracks);
+}
 
 void LibraryPanel::showTableOrEmptyState()
 {

@@ -15,8 +15,6 @@ public:
                   const std::vector<ombrex::SmartCrate>& crates, const juce::String& selectedCrate);
     ~LibraryPanel() override;
 
-    TrackTable table;
-
     /// Asks to show a mix in the mix editor (after newMix made it).
     std::function<void (const juce::String& mixId)> onOpenMix;
     /// Asks for the import chooser (the empty state's button).
@@ -30,6 +28,20 @@ public:
     void previewChanged();
     /// Shows the table or, with an empty library, the empty state.
     void showTableOrEmptyState();
+
+    /// What the table's rows ask for: a track's information sheet, loading a track on a
+    /// deck, a hardware export of tracks.
+    void setTrackActions (std::function<void (const juce::String& id)> showInfo,
+                          std::function<void (const juce::String& id, int deck)> load,
+                          std::function<void (TrackTable::HardwareExport, const juce::StringArray& ids)> exportTracks);
+    /// Redraws the rows of changed tracks, keeping the order and selection.
+    void tracksChanged (const juce::StringArray& ids) { table.tracksChanged (ids); }
+    /// Rebuilds the table's rows from the library.
+    void refreshTable() { table.refresh(); }
+    /// Repaints the row of a track (its preview position moved).
+    void repaintTrackRow (const juce::String& id) { table.repaintRow (id); }
+    /// Selects the first n rows.
+    void selectFirstRows (int n) { table.selectFirstRows (n); }
 
     SearchField& searchField() noexcept { return search; }
     ChromeButton& newMixButton() noexcept { return newMixFromSelection; }
@@ -47,6 +59,7 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
 private:
+    TrackTable table;
     ombrex::Library& library;
     PreviewPlayer& preview;
     StemService& stems;

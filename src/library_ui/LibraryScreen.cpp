@@ -46,9 +46,9 @@ LibraryScreen::LibraryScreen (AppState& s, OnlineSoundPads* soundPads)
     sidebar.onDeleteCrate = [this] (const juce::String& id) { state.deleteSmartCrate (id); };
     panel.onOpenMix = [this] (const juce::String& id) { openMix (id); };
     panel.onImport = [this] { importChooser.open(); };
-    panel.table.onShowInfo = [this] (const juce::String& id) { showInfo (id); };
-    panel.table.onLoad = [this] (const juce::String& id, int deck) { load (id, deck); };
-    panel.table.onExport = [this] (TrackTable::HardwareExport kind, const juce::StringArray& ids) { exportTracks (kind, ids); };
+    panel.setTrackActions ([this] (const juce::String& id) { showInfo (id); },
+                           [this] (const juce::String& id, int deck) { load (id, deck); },
+                           [this] (TrackTable::HardwareExport kind, const juce::StringArray& ids) { exportTracks (kind, ids); });
 
     // 3-5.
     state.library.addChangeListener (this);
@@ -128,13 +128,13 @@ void LibraryScreen::changeListenerCallback (juce::ChangeBroadcaster* source)
     panel.showTableOrEmptyState();
     if (changedIds.has_value())
     {
-        panel.table.tracksChanged (*changedIds);
+        panel.tracksChanged (*changedIds);
         if (changedIds->contains (state.preview.previewedId()))
             panel.previewChanged();
     }
     else
     {
-        panel.table.refresh();
+        panel.refreshTable();
         panel.previewChanged();
     }
     panel.updateSelectionButton();
@@ -163,7 +163,7 @@ void LibraryScreen::timerCallback()
     if (state.preview.isPlaying())
     {
         panel.previewBar().repaint();
-        panel.table.repaintRow (state.preview.previewedId());
+        panel.repaintTrackRow (state.preview.previewedId());
         return;
     }
     // Played to its end: the views take their last look, and the timer stops.
@@ -257,7 +257,7 @@ void LibraryScreen::runDemoHooks()
     };
 
     if (const auto n = env ("OMBREX_DEMO_SELECT").getIntValue(); n > 0)
-        panel.table.selectFirstRows (n);
+        panel.selectFirstRows (n);
 
     // The hardware exports: into the named folder, or through their windows.
     const auto splitIds = [&library] {

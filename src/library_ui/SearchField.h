@@ -12,14 +12,22 @@ public:
     explicit SearchField (const juce::String& placeholder);
     ~SearchField() override;
 
-    juce::TextEditor editor;
     /// The whole text after every change (an empty text after Escape); may be empty.
     std::function<void (const juce::String&)> onChange;
+
+    /// The text typed so far.
+    juce::String text() const { return editor.getText(); }
+    /// Replaces the text; with sendChange the editor reports it (and onChange follows) on a later turn.
+    void setText (const juce::String& text, bool sendChange) { editor.setText (text, sendChange); }
     /// The boxed style; set by the owner right after construction.
-    bool boxed = false;
+    void setBoxed (bool shouldBeBoxed) noexcept { boxed = shouldBeBoxed; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
     /// The boxed outline follows the focus in both directions.
     void focusOfChildComponentChanged (FocusChangeType) override { repaint(); }
+
+private:
+    juce::TextEditor editor;
+    bool boxed = false;
 };

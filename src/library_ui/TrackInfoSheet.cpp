@@ -38,6 +38,7 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
 
     // 2. The tempo field.
     styleEditor (tempoField);
+    tempoField.setTitle ("Tempo");
     tempoField.setInputRestrictions (8, "0123456789.,");
     tempoField.onTextChange = [this] { edited = tempoTyped = true; };
     tempoField.onReturnKey = [this] { commit(); };
@@ -107,6 +108,7 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
         if (const auto* track = library.track (trackId); track != nullptr && track->keyText != text)
             edit ([text] (ombrex::Track& tr) { tr.keyText = text; });
     };
+    keySelector.setTitle ("Key");
     addAndMakeVisible (keySelector);
 
     // 6. The tag fields: a keystroke writes the field into the track at once, saved on commit.
@@ -133,6 +135,7 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
         field->column = r.column;
         field->span = r.span;
         styleEditor (field->editor);
+        field->editor.setTitle (r.label);
         field->editor.setTextToShowWhenEmpty (r.label, Theme::labelDim);
         if (r.text == nullptr)
             field->editor.setInputRestrictions (4, "0123456789");
@@ -161,6 +164,7 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     sourceText.setJustificationType (juce::Justification::centredLeft);
     sourceText.setColour (juce::Label::textColourId, Theme::labelDim);
     sourceText.setBorderSize ({});
+    sourceText.setTitle ("Source");
     addChildComponent (sourceText);
 
     // 8. The actions.
@@ -221,14 +225,6 @@ bool TrackInfoSheet::isWebAddress (const juce::String& url)
     const auto u = url.trim();
     return (u.startsWithIgnoreCase ("http://") || u.startsWithIgnoreCase ("https://")) && u.length() > 8
         && juce::URL (u).getDomain().isNotEmpty();
-}
-
-TrackInfoSheet::TagField* TrackInfoSheet::tag (const juce::String& label) const
-{
-    for (const auto& f : tags)
-        if (f->label == label)
-            return f.get();
-    return nullptr;
 }
 
 //==============================================================================

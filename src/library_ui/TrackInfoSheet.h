@@ -34,6 +34,12 @@ public:
     /// Whether the source address is one the sheet shows as a link (http or https).
     static bool isWebAddress (const juce::String& url);
 
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void focusOfChildComponentChanged (FocusChangeType) override { repaint(); }
+
+private:
     /** One tag field: its label, the track's text it edits (none for the year), its editor and place. */
     struct TagField
     {
@@ -43,7 +49,7 @@ public:
         int column = 0, row = 0, span = 1;
     };
 
-    // The sheet's parts, reachable so that tests can act as the user does.
+    // The sheet's parts; a test reaches them by name, as a UI script does.
     BeatGridEditor gridEditor;
     juce::TextEditor tempoField;
     juce::TextButton halve { juce::String (juce::CharPointer_UTF8 ("\xc2\xbd")) },
@@ -59,15 +65,6 @@ public:
         autoCues { "Auto cues" }, fixedGrid { "Fixed grid" };
     HelpButton help { "library" };
 
-    /// The tag field with that label, or null.
-    TagField* tag (const juce::String& label) const;
-
-    void paint (juce::Graphics&) override;
-    void resized() override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void focusOfChildComponentChanged (FocusChangeType) override { repaint(); }
-
-private:
     ombrex::Library& library;
     PreviewPlayer& preview;
     ArtworkCache& artwork;

@@ -33,7 +33,7 @@ const char* stemCaption (ombrex::StemKind kind)
 
 TrackPicker::TrackPicker (AppState& s) : state (s)
 {
-    search.boxed = true;
+    search.setBoxed (true);
     search.onChange = [this] (const juce::String&) { refresh(); };
     addAndMakeVisible (search);
     list.setModel (this);
@@ -57,7 +57,7 @@ TrackPicker::~TrackPicker()
 
 void TrackPicker::refresh()
 {
-    const auto query = search.editor.getText().trim().toLowerCase();
+    const auto query = search.text().trim().toLowerCase();
     ids.clearQuick();
     for (const auto& t : state.library.tracks)
         if (query.isEmpty() || (t.title + " " + t.artist).toLowerCase().contains (query))

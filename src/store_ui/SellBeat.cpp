@@ -144,12 +144,14 @@ Window::Window (AppState& s, SamplerStudio& st)
     projectBox.setToggleState (state.settings()->getBoolValue ("sell.project", false), juce::dontSendNotification);
     const auto [sampledLabel, sampledOn] = sampledText (kit, bankIndex);
     sampledBox.setButtonText (sampledLabel);
+    sampledBox.setTitle ("Sampled sounds");
     sampledBox.setToggleState (sampledOn, juce::dontSendNotification);
     for (auto* box : { &stemsBox, &projectBox, &sampledBox, &termsBox })
     {
         box->addListener (this);
         HardwareExport::addTickBox (*this, *box, 520);
     }
+    note.setTitle ("Note");
     note.setSize (520, 44);
     note.setFont (Theme::font (13.0f));
     note.setJustificationType (juce::Justification::topLeft);

@@ -45,6 +45,7 @@ public:
     /// 1 ("Sell") checks, renders and starts the job; 0 does nothing.
     void finish (int result, juce::Component* around);
 
+private:
     AppState& state;
     SamplerStudio* studio;
     juce::StringArray genreIds;
@@ -54,7 +55,6 @@ public:
         termsBox { "The beat is mine to sell, and I agree to the Store terms" }, sampledBox;
     juce::Label note;
 
-private:
     void comboBoxChanged (juce::ComboBox*) override { update(); }
     void buttonClicked (juce::Button*) override { update(); }
 };

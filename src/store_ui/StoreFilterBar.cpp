@@ -20,6 +20,12 @@ void quiet (juce::TextButton& b)
 }
 }
 
+void StoreFilterBar::styleButtons (const std::function<void (juce::TextButton&)>& style)
+{
+    for (auto* b : { &purchasesButton, &signInButton })
+        style (*b);
+}
+
 StoreFilterBar::StoreFilterBar (StoreAccount& a) : account (a)
 {
     for (int i = 0; i < (int) bpmRanges.size(); ++i)
@@ -29,6 +35,11 @@ StoreFilterBar::StoreFilterBar (StoreAccount& a) : account (a)
         for (auto mode : { "A", "B" })
             keyBox.addItem (juce::String (n) + mode, keyBox.getNumItems() + 1);
     sortBox.addItemList ({ "Sort: New releases", "Sort: Popular", "Sort: BPM" }, 1);
+    genreBox.setTitle ("Genre");
+    bpmBox.setTitle ("BPM");
+    keyBox.setTitle ("Key");
+    sortBox.setTitle ("Sort");
+    priceChoice.setTitle ("Price");
     for (auto* box : { &genreBox, &bpmBox, &keyBox, &sortBox })
     {
         box->setSelectedItemIndex (0, juce::dontSendNotification);

@@ -20,8 +20,14 @@ public:
     explicit StoreFilterBar (StoreAccount& account);
     ~StoreFilterBar() override;
 
-    bool showPurchases = false;
     std::function<void()> onChange, onSignIn, onPurchases;
+
+    /// Whether the list shows the account's purchases rather than the search's results.
+    bool showsPurchases() const noexcept { return showPurchases; }
+    /// Switches between the purchases and the search; update() then shows it.
+    void setShowPurchases (bool purchases) noexcept { showPurchases = purchases; }
+    /// Gives the two account buttons the owner's look.
+    void styleButtons (const std::function<void (juce::TextButton&)>& style);
 
     /// Rebuilds the genre menu when the account's genres changed, refreshes the buttons and
     /// enabled states, lays out and repaints. Never calls onChange.
@@ -32,13 +38,14 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+private:
+    bool showPurchases = false;
     StoreAccount& account;
     juce::ComboBox genreBox, bpmBox, keyBox, sortBox;
     Segmented priceChoice { { "All", "Free", "Paid" } };
     juce::TextButton purchasesButton { "My purchases" }, signInButton { "Sign in" };
     juce::String genreSignature;
 
-private:
     bool signedInWithEmail() const;
     juce::String email() const;
 

@@ -16,9 +16,16 @@ void linkStyle (juce::TextButton& b)
 }
 }
 
+void StoreSignInPanel::styleButtons (const std::function<void (juce::TextButton&)>& style)
+{
+    for (auto* b : { &browserButton, &cancelButton, &notNowButton })
+        style (*b);
+}
+
 StoreSignInPanel::StoreSignInPanel (StoreAccount& a)
     : account (a), privacyLink ("Privacy", juce::URL (StoreAccount::site() + "/privacy"))
 {
+    mainButton.setComponentID ("store_sign_in_main");
     mainButton.setColour (juce::TextButton::buttonColourId, Theme::deckB.darker (0.1f));
     mainButton.setColour (juce::TextButton::textColourOffId, juce::Colours::black.withAlpha ((juce::uint8) 0xcc));
     for (auto* b : { &browserButton, &cancelButton, &notNowButton })
@@ -26,6 +33,8 @@ StoreSignInPanel::StoreSignInPanel (StoreAccount& a)
     linkStyle (otherEmailButton);
     linkStyle (resendButton);
     privacyLink.setJustificationType (juce::Justification::centredLeft);
+    emailField.setTitle ("Email address");
+    codeField.setTitle ("6-digit code");
     codeField.setInputRestrictions (7, "0123456789 -");
 
     if (account.settings != nullptr)

@@ -24,6 +24,17 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /// Whether a code was e-mailed and the panel waits for it.
+    bool codeWasSent() const noexcept { return codeSent; }
+    /// The card the panel draws its form on.
+    juce::Rectangle<int> cardArea() const noexcept { return card; }
+    /// Gives the panel's secondary buttons (browser, cancel, not now) the owner's look.
+    void styleButtons (const std::function<void (juce::TextButton&)>& style);
+
+    /// Milliseconds since 1970 (tests replace it).
+    std::function<juce::int64()> clock;
+
+private:
     StoreAccount& account;
     SettingsTextField emailField { "Email address" };
     SettingsTextField codeField { "6-digit code" };
@@ -34,10 +45,6 @@ public:
     juce::int64 resendAt = 0;
     juce::Rectangle<int> card, noticeArea, orArea, claimArea;
 
-    /// Milliseconds since 1970 (tests replace it).
-    std::function<juce::int64()> clock;
-
-private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override { update(); }
     void timerCallback() override { update(); }
     juce::int64 now() const { return clock ? clock() : juce::Time::currentTimeMillis(); }

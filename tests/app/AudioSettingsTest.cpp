@@ -1,6 +1,7 @@
 // The Audio and Microphone sections on the engine's real device manager, opened on the
 // test harness's device with 2, 5 and 8 outputs.
 #include "app/AudioSettings.h"
+#include "ui_script/UiControls.h"
 #include "decks_ui/MicSection.h"
 #include "ui_script/UiControls.h"
 #include "decks/DecksHarness.h"
@@ -35,11 +36,11 @@ TEST (AudioSettings, HeadphonePairsFollowTheDevicesOutputs)
     {
         test::DecksHarness h (48000.0, c.outputs, 2);
         AudioSection section (*h.state, &h.decks->headphones());
-        EXPECT_EQ (section.deviceNames, juce::StringArray ({ "Offline" }));
-        EXPECT_EQ (section.speakers.getText(), "Offline");
-        EXPECT_EQ (items (section.headphones), c.pairs) << c.outputs;
-        EXPECT_EQ (section.headphones.getSelectedItemIndex(), 0);
-        EXPECT_FALSE (section.preview.isEnabled());
+        EXPECT_EQ (section.speakerDevices(), juce::StringArray ({ "Offline" }));
+        EXPECT_EQ (uitest::named<juce::ComboBox> (section, "Speakers").getText(), "Offline");
+        EXPECT_EQ (items (uitest::named<juce::ComboBox> (section, "Headphones")), c.pairs) << c.outputs;
+        EXPECT_EQ (uitest::named<juce::ComboBox> (section, "Headphones").getSelectedItemIndex(), 0);
+        EXPECT_FALSE (uitest::named<SettingsSwitch> (section, "Preview library tracks").isEnabled());
         if (c.outputs < 8)
             continue;
 
@@ -47,10 +48,10 @@ TEST (AudioSettings, HeadphonePairsFollowTheDevicesOutputs)
         section.headphonesChosen (2);
         EXPECT_EQ (h.engine().cue().channel.load(), 4);
         EXPECT_TRUE (h.engine().cueRunning());
-        EXPECT_EQ (section.headphones.getSelectedItemIndex(), 2);
-        EXPECT_TRUE (section.preview.isEnabled());
+        EXPECT_EQ (uitest::named<juce::ComboBox> (section, "Headphones").getSelectedItemIndex(), 2);
+        EXPECT_TRUE (uitest::named<SettingsSwitch> (section, "Preview library tracks").isEnabled());
         AudioSection again (*h.state, &h.decks->headphones());
-        EXPECT_EQ (again.headphones.getSelectedItemIndex(), 2);
+        EXPECT_EQ (uitest::named<juce::ComboBox> (again, "Headphones").getSelectedItemIndex(), 2);
 
         // Choosing the speakers' device keeps it on all eight outputs and the cue follows.
         section.speakersChosen (0);
@@ -59,11 +60,11 @@ TEST (AudioSettings, HeadphonePairsFollowTheDevicesOutputs)
         EXPECT_TRUE (h.engine().cueRunning());
         section.headphonesChosen (0);
         EXPECT_FALSE (h.engine().cueRunning());
-        EXPECT_EQ (section.headphones.getSelectedItemIndex(), 0);
+        EXPECT_EQ (uitest::named<juce::ComboBox> (section, "Headphones").getSelectedItemIndex(), 0);
         section.headphonesChosen (7); // out of range: ignored
         section.speakersChosen (-1);
         section.speakersChosen (3);
-        EXPECT_EQ (section.headphones.getSelectedItemIndex(), 0);
+        EXPECT_EQ (uitest::named<juce::ComboBox> (section, "Headphones").getSelectedItemIndex(), 0);
     }
 }
 
@@ -77,8 +78,8 @@ TEST (AudioSettings, SwitchingDevicesMovesTheOutputsAndAFailedSwitchWarnsAndKeep
 
     AudioSection section (*h.state, &h.decks->headphones());
     section.warn = [&warnings] (const juce::String& title, const juce::String& text) { warnings.push_back ({ title, text }); };
-    EXPECT_EQ (section.deviceNames, juce::StringArray ({ "Offline", "Interface", "Busy" }));
-    EXPECT_EQ (items (section.headphones), juce::StringArray ({ "Off" }));
+    EXPECT_EQ (section.speakerDevices(), juce::StringArray ({ "Offline", "Interface", "Busy" }));
+    EXPECT_EQ (items (uitest::named<juce::ComboBox> (section, "Headphones")), juce::StringArray ({ "Off" }));
 
     // To the eight-output interface: all eight outputs open, its headphone pairs are offered,
     // and the choice is saved for the next start.
@@ -87,8 +88,8 @@ TEST (AudioSettings, SwitchingDevicesMovesTheOutputsAndAFailedSwitchWarnsAndKeep
     ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "Interface");
     EXPECT_EQ (manager.getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits(), 8);
-    EXPECT_EQ (section.speakers.getText(), "Interface");
-    EXPECT_EQ (items (section.headphones).size(), 4);
+    EXPECT_EQ (uitest::named<juce::ComboBox> (section, "Speakers").getText(), "Interface");
+    EXPECT_EQ (items (uitest::named<juce::ComboBox> (section, "Headphones")).size(), 4);
     EXPECT_TRUE (warnings.empty());
     EXPECT_TRUE (savedDevice().contains ("Interface")) << savedDevice();
     section.headphonesChosen (3);
@@ -103,15 +104,15 @@ TEST (AudioSettings, SwitchingDevicesMovesTheOutputsAndAFailedSwitchWarnsAndKeep
     EXPECT_EQ (warnings[0].second, "The device is in use by another program");
     EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (savedDevice(), before);
-    EXPECT_EQ (items (section.headphones), juce::StringArray ({ "Off" }));
-    EXPECT_FALSE (section.preview.isEnabled());
+    EXPECT_EQ (items (uitest::named<juce::ComboBox> (section, "Headphones")), juce::StringArray ({ "Off" }));
+    EXPECT_FALSE (uitest::named<SettingsSwitch> (section, "Preview library tracks").isEnabled());
 
     // Back to a working device: sound again, no further warning.
     section.speakersChosen (0);
     ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "Offline");
     EXPECT_EQ (warnings.size(), 1u);
-    EXPECT_EQ (section.speakers.getText(), "Offline");
+    EXPECT_EQ (uitest::named<juce::ComboBox> (section, "Speakers").getText(), "Offline");
 }
 
 TEST (AudioSettings, HeadphoneLevelAndPreviewReachTheControllerAndItsKeys)
@@ -119,11 +120,11 @@ TEST (AudioSettings, HeadphoneLevelAndPreviewReachTheControllerAndItsKeys)
     test::DecksHarness h (48000.0, 4, 2);
     AudioSection section (*h.state, &h.decks->headphones());
     section.headphonesChosen (1);
-    section.level.setValue (0.3, juce::sendNotificationSync);
+    uitest::named<juce::Slider> (section, "Headphone level").setValue (0.3, juce::sendNotificationSync);
     EXPECT_NEAR (h.decks->headphones().cueVolume(), 0.3, 1e-9);
     EXPECT_NEAR (h.engine().cue().volume.load(), 0.3f, 1e-6f);
     EXPECT_NEAR (h.state->settings()->getDoubleValue ("decks.cueVolume"), 0.3, 1e-9);
-    section.preview.setToggleState (false, juce::sendNotificationSync);
+    uitest::named<SettingsSwitch> (section, "Preview library tracks").setToggleState (false, juce::sendNotificationSync);
     EXPECT_FALSE (h.decks->headphones().previewInHeadphones());
     EXPECT_FALSE (h.state->settings()->getBoolValue ("decks.previewInHeadphones", true));
 }

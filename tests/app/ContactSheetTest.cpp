@@ -215,8 +215,8 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
         for (int i = 0; i < 3; ++i)
         {
             auto& tab = make<ScreenTab> (keep, i == 0 ? "Library" : "Live Decks", i == 0 ? Icons::Music : Icons::Broadcast);
-            tab.selected = i == 0;
-            tab.compact = i == 2;
+            tab.setSelected (i == 0);
+            tab.setCompact (i == 2);
             sheet.add (tab, tab.idealWidth(), 36, i == 0 ? "tab selected" : i == 1 ? "tab" : "tab compact");
         }
         auto& gear = make<SettingsGearButton> (keep);

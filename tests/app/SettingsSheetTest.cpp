@@ -3,6 +3,7 @@
 #include "app/AudioSettings.h"
 #include "app/SettingsSections.h"
 #include "app/SettingsWindow.h"
+#include "ui_script/UiControls.h"
 #include "app/StemSettings.h"
 #include "ui/SettingsForm.h"
 #include "app_state/SettingsRegistry.h"
@@ -149,7 +150,7 @@ protected:
     /// Types into the search box; the editor reports changes on a later turn.
     void type (const juce::String& text)
     {
-        sheet().search.editor.setText (text, true);
+        searchEditor().setText (text, true);
         test::pumpMessages (30);
     }
     /// Opens the sheet as the shell does and keeps it to look at.
@@ -159,6 +160,19 @@ protected:
         if (shown == nullptr)
             throw std::runtime_error ("no sheet");
         return *shown;
+    }
+
+    // The sheet's controls as a UI script finds them: the search box by its name, the
+    // column, the tabs and the help key by kind.
+    juce::TextEditor& searchEditor() { return uitest::named<juce::TextEditor> (sheet(), "Search settings"); }
+    SettingsWindow::Sections& column() { return uitest::first<SettingsWindow::Sections> (sheet()); }
+    Segmented& tabs() { return uitest::first<Segmented> (sheet()); }
+    HelpButton& help()
+    {
+        for (auto* child : sheet().getChildren())
+            if (auto* button = dynamic_cast<HelpButton*> (child))
+                return *button;
+        throw std::runtime_error ("no help key");
     }
 
     juce::Component::SafePointer<SettingsWindow> shown;
@@ -189,13 +203,13 @@ TEST_F (SettingsSheet, OpensSizedToTheWindowWithTheGeneralTabInOrder)
                                     "Library", "Privacy", "About" }));
     // Every card sits below its title, in order, inside the column.
     int lastBottom = 0;
-    for (auto& item : sheet().column.items)
+    for (auto& item : column().cards())
     {
         EXPECT_GE (item.bounds.getY(), lastBottom + 30);
         EXPECT_EQ (item.component->getBounds(), item.bounds);
         lastBottom = item.bounds.getBottom();
     }
-    EXPECT_GE (sheet().column.getHeight(), lastBottom);
+    EXPECT_GE (column().getHeight(), lastBottom);
 }
 
 TEST_F (SettingsSheet, SearchNarrowsAcrossTabsAndTabsClearIt)
@@ -207,39 +221,39 @@ TEST_F (SettingsSheet, SearchNarrowsAcrossTabsAndTabsClearIt)
     type ("midi learn");
     EXPECT_EQ (sheet().shownTitles(), juce::StringArray ({ "MIDI: Deck A", "MIDI: Deck B", "MIDI: Mapping" }));
     EXPECT_EQ (state->settings()->getValue ("settingsTab"), "General"); // searching never changes the tab
-    EXPECT_EQ (sheet().tabs.selected, -1) << "no tab lit over results from both";
+    EXPECT_EQ (tabs().selected, -1) << "no tab lit over results from both";
 
     type ("zzz ");
     EXPECT_TRUE (sheet().shownTitles().isEmpty());
-    EXPECT_EQ (sheet().column.emptyText, "No settings match \"zzz\"");
+    EXPECT_EQ (column().emptyNote(), "No settings match \"zzz\"");
 
     type ("   ");
     EXPECT_EQ (sheet().shownTitles().size(), 9);
-    EXPECT_EQ (sheet().tabs.selected, 0) << "the tab shown is lit again";
+    EXPECT_EQ (tabs().selected, 0) << "the tab shown is lit again";
 
     type ("output");
-    ASSERT_TRUE (sheet().tabs.onChange);
-    sheet().tabs.onChange (1);
-    EXPECT_TRUE (sheet().search.editor.getText().isEmpty());
+    ASSERT_TRUE (tabs().onChange);
+    tabs().onChange (1);
+    EXPECT_TRUE (searchEditor().getText().isEmpty());
     EXPECT_EQ (sheet().shownTitles(), juce::StringArray ({ "Controllers", "Deck A", "Deck B", "Mixer and library", "Mapping" }));
     EXPECT_EQ (state->settings()->getValue ("settingsTab"), "MIDI");
-    EXPECT_EQ (sheet().help.getTopic(), "midi-controllers");
+    EXPECT_EQ (help().getTopic(), "midi-controllers");
 
-    EXPECT_EQ (sheet().tabs.selected, 1);
+    EXPECT_EQ (tabs().selected, 1);
 
     // The next opening without a tab returns to the last one, lit.
     open ({});
     EXPECT_EQ (sheet().currentTab(), "MIDI");
-    EXPECT_EQ (sheet().tabs.selected, 1);
+    EXPECT_EQ (tabs().selected, 1);
 }
 
 TEST_F (SettingsSheet, EscapeInTheSearchClearsItAndOnTheOverlayClosesLater)
 {
     open ("General:find=stems");
     EXPECT_EQ (sheet().shownTitles(), juce::StringArray ({ "Stem separation" }));
-    ASSERT_TRUE (sheet().search.editor.onEscapeKey);
-    sheet().search.editor.onEscapeKey(); // what the editor does with Escape
-    EXPECT_TRUE (sheet().search.editor.getText().isEmpty());
+    ASSERT_TRUE (searchEditor().onEscapeKey);
+    searchEditor().onEscapeKey(); // what the editor does with Escape
+    EXPECT_TRUE (searchEditor().getText().isEmpty());
     EXPECT_EQ (sheet().shownTitles().size(), 9);
     EXPECT_TRUE (opener.isOpen());
 

@@ -8,6 +8,7 @@
 #include "broadcast_ui/LivePill.h"
 #include "library/SecretStore.h"
 #include "ui/Theme.h"
+#include "ui_script/UiControls.h"
 #include "../ui/TestImages.h"
 
 using namespace broadcast;
@@ -39,6 +40,12 @@ struct Boxes
         };
     }
 };
+
+/// A text field of the panel by the name a UI script targets it with.
+juce::TextEditor& field (BroadcastPanel& panel, const juce::String& name)
+{
+    return uitest::named<juce::TextEditor> (panel, name);
+}
 
 /// Bounded by the clock: some conditions ask the server, which takes a while each time.
 bool pumpUntil (const std::function<bool()>& cond, int ms = 60000)
@@ -224,41 +231,41 @@ TEST (BroadcastDialog, ShowsTheFieldsOfTheDestinationAndTwoColumnsWhenWide)
     auto& c = h.decks->broadcaster();
     BroadcastPanel panel (c);
     panel.setSize (600, 900);
-    EXPECT_TRUE (panel.keyField.isVisible());
-    EXPECT_FALSE (panel.serverField.isVisible());
-    EXPECT_FALSE (panel.hostField.isVisible());
-    EXPECT_FALSE (panel.cameraMenu.isVisible()); // the card scene needs no camera
+    EXPECT_TRUE (field (panel, "Stream key").isVisible());
+    EXPECT_FALSE (field (panel, "Server URL").isVisible());
+    EXPECT_FALSE (field (panel, "Host").isVisible());
+    EXPECT_FALSE (uitest::named<juce::ComboBox> (panel, "Camera").isVisible()); // the card scene needs no camera
 
-    panel.destinationMenu.setSelectedId (custom + 1, juce::sendNotificationSync);
-    EXPECT_TRUE (panel.serverField.isVisible());
-    EXPECT_EQ (panel.serverField.getTextToShowWhenEmpty(), "rtmp://host/app");
+    uitest::named<juce::ComboBox> (panel, "Destination").setSelectedId (custom + 1, juce::sendNotificationSync);
+    EXPECT_TRUE (field (panel, "Server URL").isVisible());
+    EXPECT_EQ (field (panel, "Server URL").getTextToShowWhenEmpty(), "rtmp://host/app");
 
-    panel.destinationMenu.setSelectedId (icecast + 1, juce::sendNotificationSync);
-    for (auto* f : { &panel.hostField, &panel.portField, &panel.mountField, &panel.userField, &panel.passwordField,
-                     &panel.stationField, &panel.genreField })
+    uitest::named<juce::ComboBox> (panel, "Destination").setSelectedId (icecast + 1, juce::sendNotificationSync);
+    for (auto* f : { &field (panel, "Host"), &field (panel, "Port"), &field (panel, "Mount"), &field (panel, "User"),
+                     &field (panel, "Source password"), &field (panel, "Station name"), &field (panel, "Genre") })
         EXPECT_TRUE (f->isVisible());
-    EXPECT_TRUE (panel.httpsToggle.isVisible());
-    EXPECT_FALSE (panel.sceneControl.isVisible());
-    EXPECT_FALSE (panel.keyField.isVisible());
+    EXPECT_TRUE (uitest::named<juce::ToggleButton> (panel, "HTTPS").isVisible());
+    EXPECT_FALSE (uitest::named<Segmented> (panel, "Scene").isVisible());
+    EXPECT_FALSE (field (panel, "Stream key").isVisible());
 
-    panel.portField.setText ("", true); // an empty port saves 0, which validation refuses
+    field (panel, "Port").setText ("", true); // an empty port saves 0, which validation refuses
     test::pumpMessages (50);
     EXPECT_EQ (c.getSettings().target.port, 0);
     EXPECT_EQ (problem (c.getSettings().target), "Enter the Icecast server's host name.");
-    panel.hostField.setText ("radio.example.org", true);
+    field (panel, "Host").setText ("radio.example.org", true);
     test::pumpMessages (50);
     EXPECT_EQ (problem (c.getSettings().target), "Enter a port between 1 and 65535.");
 
-    panel.destinationMenu.setSelectedId (twitch + 1, juce::sendNotificationSync);
-    panel.sceneControl.selected = 4;
-    panel.sceneControl.onChange (4);
+    uitest::named<juce::ComboBox> (panel, "Destination").setSelectedId (twitch + 1, juce::sendNotificationSync);
+    uitest::named<Segmented> (panel, "Scene").selected = 4;
+    uitest::named<Segmented> (panel, "Scene").onChange (4);
     EXPECT_EQ (c.getSettings().scene, deck);
     EXPECT_EQ (h.state->settings()->getValue ("broadcast.scene"), "deck");
 
     const int narrow = panel.layout (600, false), wide = panel.layout (800, false);
     EXPECT_LT (wide, narrow); // the second column starts at the top
     panel.setSize (800, wide);
-    EXPECT_GT (panel.goButton.getX(), 400);
+    EXPECT_GT (uitest::named<ChromeButton> (panel, "Go live").getX(), 400);
 }
 
 // "5 tracks have no stream-safe licence" listed 2: the panel kept the height of the list it
@@ -285,7 +292,7 @@ TEST (BroadcastDialog, TheLicenceCheckListsEveryTrackItCounts)
         h.state->setCurrentMix (h.state->library.newMix ("Friday", ids).id);
 
         BroadcastPanel panel (c);
-        ASSERT_EQ (panel.licences.size(), n);
+        ASSERT_EQ (panel.licenceLines().size(), n);
         const int height = panel.layout (600, false);
         panel.setSize (600, height);
         const auto image = test::paintComponent (panel);
@@ -314,7 +321,7 @@ TEST (BroadcastDialog, TheLicenceCheckListsEveryTrackItCounts)
         h.state->library.addTrack (more);
         h.state->library.addToMix (h.state->currentMix(), { "MORE" });
         panel.refreshLicences();
-        EXPECT_EQ (panel.licences.size(), n + 1);
+        EXPECT_EQ (panel.licenceLines().size(), n + 1);
         EXPECT_EQ (relaid, 1);
         EXPECT_EQ (panel.layout (600, false), height + 16);
     }
@@ -353,7 +360,7 @@ TEST (BroadcastPill, ShowsOnlyWhileABroadcastRuns)
     c.goLive();
     pill.tick();
     EXPECT_TRUE (pill.isVisible());
-    EXPECT_EQ (pill.status.state, connecting);
+    EXPECT_EQ (pill.shownStatus().state, connecting);
     boxes.answer = 1;
     c.confirmStop();
     EXPECT_FALSE (c.active());

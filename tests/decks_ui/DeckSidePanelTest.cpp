@@ -295,11 +295,11 @@ TEST (DeckSidePanel, TrackListFollowsLibraryChangesInItsOrder)
     auto& p = f.make (1200, 500);
     p.setView (View::library);
     trackList (p).setSortOrder (ombrex::Browse::SortOrder::parse ("bpm:desc"));
-    searchField (p).editor.setText ("t", false);
+    searchField (p).setText ("t", false);
     trackList (p).update ("t");
     auto& library = f.h_.state->library;
     const auto fresh = [&] {
-        const ombrex::Browse::Search search (searchField (p).editor.getText());
+        const ombrex::Browse::Search search (searchField (p).text());
         std::vector<const ombrex::Track*> all;
         for (const auto& t : library.tracks)
             if (search.keeps (t) && p.keeps (t))

@@ -1,6 +1,7 @@
 // The Find music result list headless: its rows and rectangles, the label of each row
 // state, tooltips and what a click at each place does.
 #include "FindMusicFixture.h"
+#include "../ui/TestImages.h"
 
 namespace
 {
@@ -44,7 +45,7 @@ protected:
 
     const Row& rowOf (const juce::String& id)
     {
-        for (auto& r : resultsOf (*page).rows)
+        for (auto& r : resultsOf (*page).shownRows())
             if (r.track != nullptr && r.track->id == id && r.kind != Row::Kind::emptyItem)
                 return r;
         throw std::runtime_error ("no row");
@@ -59,7 +60,7 @@ TEST_F (FindMusicResultsTest, RowsFollowResultsOpenedItemsAndLoadMore)
     page->stage ([] (FindMusicView::Shown& s) { s.hasMore = true; });
     results.rebuild (1000);
     std::vector<std::tuple<Row::Kind, int, int>> shape;
-    for (auto& r : results.rows)
+    for (auto& r : results.shownRows())
         shape.emplace_back (r.kind, r.y, r.height);
     const std::vector<std::tuple<Row::Kind, int, int>> expected {
         { Row::Kind::item, 0, 56 }, { Row::Kind::track, 56, 48 }, { Row::Kind::track, 104, 54 }, { Row::Kind::loadMore, 158, 48 }
@@ -73,12 +74,12 @@ TEST_F (FindMusicResultsTest, RowsFollowResultsOpenedItemsAndLoadMore)
         files.push_back (result ("item/f" + juce::String (i), Source::internetArchive));
     page->stage ([&] (FindMusicView::Shown& s) { s.expanded["item"] = files; });
     results.rebuild (1000);
-    ASSERT_EQ (results.rows.size(), 8u);
+    ASSERT_EQ (results.shownRows().size(), 8u);
     for (int i = 1; i <= 4; ++i)
     {
-        EXPECT_TRUE (results.rows[(size_t) i].child);
-        EXPECT_EQ (results.rows[(size_t) i].height, 46);
-        const auto l = results.layout (results.rows[(size_t) i]);
+        EXPECT_TRUE (results.shownRows()[(size_t) i].child);
+        EXPECT_EQ (results.shownRows()[(size_t) i].height, 46);
+        const auto l = results.layout (results.shownRows()[(size_t) i]);
         EXPECT_EQ (l.play.getX(), 52.0f);
         EXPECT_EQ (l.text.getX(), 86.0f) << "in line with the item's title";
         EXPECT_TRUE (l.art.isEmpty());
@@ -86,17 +87,18 @@ TEST_F (FindMusicResultsTest, RowsFollowResultsOpenedItemsAndLoadMore)
     }
     page->stage ([] (FindMusicView::Shown& s) { s.expanded["item"] = {}; });
     results.rebuild (1000);
-    EXPECT_EQ (results.rows[1].kind, Row::Kind::emptyItem);
-    EXPECT_EQ (results.rows[1].height, 30);
+    EXPECT_EQ (results.shownRows()[1].kind, Row::Kind::emptyItem);
+    EXPECT_EQ (results.shownRows()[1].height, 30);
     page->stage ([] (FindMusicView::Shown& s) { s.expanded.clear(); });
-    results.hover = 2;
+    results.mouseMove (test::mouseAt (results, 20.0f, (float) results.shownRows()[2].y + 2.0f));
+    ASSERT_EQ (results.hoveredRow(), 2);
     results.rebuild (1000);
-    EXPECT_EQ (results.rows.size(), 4u);
-    EXPECT_EQ (results.hover, -1);
+    EXPECT_EQ (results.shownRows().size(), 4u);
+    EXPECT_EQ (results.hoveredRow(), -1);
 
     // No results: no rows, not even "Load more", and a list 10 px tall.
     list ({});
-    EXPECT_TRUE (resultsOf (*page).rows.empty());
+    EXPECT_TRUE (resultsOf (*page).shownRows().empty());
     EXPECT_EQ (resultsOf (*page).getHeight(), 10);
 }
 
@@ -143,20 +145,20 @@ TEST_F (FindMusicResultsTest, WaitingStoreRowMakesRoomForReopenLink)
         t.price = "$1.99";
     }) });
     signIn();
-    const auto before = results.layout (results.rows[0]);
+    const auto before = results.layout (results.shownRows()[0]);
     // A checkout of the row's track, waiting for payment.
     store.answer ("POST", "/tracks/*", R"({"url":"https://pay.test/1"})");
-    state.store()->checkout (results.rows[0].track[0], [] (juce::String) {});
+    state.store()->checkout (results.shownRows()[0].track[0], [] (juce::String) {});
     ASSERT_TRUE (test::waitFor ([&] { return state.store()->waitingForPayment ("ombrex:s"); }));
     opened.clear();         // the checkout opened its page; the click below opens it again
     results.rebuild (1000); // the page laid the list out again at its own width meanwhile
-    const auto after = results.layout (results.rows[0]);
+    const auto after = results.layout (results.shownRows()[0]);
     EXPECT_EQ (after.second.getWidth(), 104.0f);
     EXPECT_EQ (after.second.getHeight(), 20.0f);
     EXPECT_EQ (before.chip.getX() - after.chip.getX(), 110.0f);
-    EXPECT_EQ (results.actionLabel (results.rows[0]), juce::String::fromUTF8 ("WAITING FOR PAYMENT\xe2\x80\xa6"));
-    EXPECT_EQ (results.tooltipAt (results.rows[0], after.second.getCentre()), "Open the checkout page again");
-    results.click (results.rows[0], after.second.getCentre());
+    EXPECT_EQ (results.actionLabel (results.shownRows()[0]), juce::String::fromUTF8 ("WAITING FOR PAYMENT\xe2\x80\xa6"));
+    EXPECT_EQ (results.tooltipAt (results.shownRows()[0], after.second.getCentre()), "Open the checkout page again");
+    results.click (results.shownRows()[0], after.second.getCentre());
     EXPECT_EQ (opened, juce::StringArray ("https://pay.test/1"));
 }
 
@@ -221,18 +223,18 @@ TEST_F (FindMusicResultsTest, ActionLabelOfEachRowState)
         state.store()->ownedIds.clear();
         auto& results = list ({ result ("x", c.source, c.set) });
         c.state (*page, page->shown().tracks[0]);
-        EXPECT_EQ (results.actionLabel (results.rows[0]), c.label) << c.name;
+        EXPECT_EQ (results.actionLabel (results.shownRows()[0]), c.label) << c.name;
     }
 
     // A store track whose file is in the library reads "IN LIBRARY" without being imported here.
     page->stage ([] (FindMusicView::Shown& s) { s.imported.clear(); });
     const auto id = addTrack ("Bought", [] (ombrex::Track& t) { t.storeId = "x"; });
     auto& results = list ({ result ("x", Source::store) });
-    EXPECT_EQ (results.actionLabel (results.rows[0]), "IN LIBRARY");
-    EXPECT_EQ (results.tooltipAt (results.rows[0], results.layout (results.rows[0]).action.getCentre()),
+    EXPECT_EQ (results.actionLabel (results.shownRows()[0]), "IN LIBRARY");
+    EXPECT_EQ (results.tooltipAt (results.shownRows()[0], results.layout (results.shownRows()[0]).action.getCentre()),
                "Already in your library");
     juce::File (state.library.track (id)->path).deleteFile();
-    EXPECT_EQ (results.actionLabel (results.rows[0]), "GET FREE") << "the library's copy lost its file";
+    EXPECT_EQ (results.actionLabel (results.shownRows()[0]), "GET FREE") << "the library's copy lost its file";
 }
 
 TEST_F (FindMusicResultsTest, LicenceChipsAndTheirExplanations)

@@ -68,7 +68,7 @@ TEST_F (FindMusicTest, RememberedSourceSelectsPickerAndPanels)
     queryOf (p).setText ("thunder", false);
     p.search (true);
     EXPECT_FALSE (p.shown().busy) << "no search behind the licence panel";
-    panelOf<BBCLicencePanel> (p).agreeButton.triggerClick();
+    uitest::named<juce::TextButton> (panelOf<BBCLicencePanel> (p), "I agree").triggerClick();
     EXPECT_TRUE (waitFor ([&] { return state.settings()->getBoolValue ("bbcLicenceAccepted", false); }));
     EXPECT_FALSE (panelOf<BBCLicencePanel> (p).isVisible());
     ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy; }));
@@ -77,10 +77,10 @@ TEST_F (FindMusicTest, RememberedSourceSelectsPickerAndPanels)
     p.setPicker (2, true);
     EXPECT_TRUE (p.shown().tracks.empty()) << "a change of source empties the list";
     EXPECT_TRUE (panelOf<JamendoKeyPanel> (p).isVisible());
-    panelOf<JamendoKeyPanel> (p).clientField.setText ("   ", false);
+    uitest::named<juce::TextEditor> (panelOf<JamendoKeyPanel> (p), "Client ID").setText ("   ", false);
     panelOf<JamendoKeyPanel> (p).storeClientId();
     EXPECT_TRUE (panelOf<JamendoKeyPanel> (p).isVisible()) << "blanks are no client id";
-    panelOf<JamendoKeyPanel> (p).clientField.setText ("  abc123 ", false);
+    uitest::named<juce::TextEditor> (panelOf<JamendoKeyPanel> (p), "Client ID").setText ("  abc123 ", false);
     panelOf<JamendoKeyPanel> (p).storeClientId();
     EXPECT_EQ (state.settings()->getValue ("jamendoClientID"), "abc123");
     EXPECT_FALSE (panelOf<JamendoKeyPanel> (p).isVisible());
@@ -119,11 +119,13 @@ TEST_F (FindMusicTest, EverySourceSearchesAndLoadsMore)
         EXPECT_EQ (ids, c.ids) << c.query;
         EXPECT_TRUE (p.shown().errorText.isEmpty()) << p.shown().errorText;
         EXPECT_TRUE (viewportOf (p).isVisible());
-        EXPECT_EQ (resultsOf (p).rows.back().kind, FindMusicResults::Row::Kind::loadMore) << "a catalogue list keeps Load more";
+        EXPECT_EQ (resultsOf (p).shownRows().back().kind, FindMusicResults::Row::Kind::loadMore)
+            << "a catalogue list keeps Load more";
 
         // The next page appends, and rows already listed are not listed twice.
         const int before = store.server.requestsFor (c.path);
-        resultsOf (p).click (resultsOf (p).rows.back(), resultsOf (p).layout (resultsOf (p).rows.back()).text.getCentre());
+        resultsOf (p).click (resultsOf (p).shownRows().back(),
+                             resultsOf (p).layout (resultsOf (p).shownRows().back()).text.getCentre());
         ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy; }));
         EXPECT_EQ (store.server.requestsFor (c.path), before + 1);
         EXPECT_EQ (p.resultPage(), 2);
@@ -198,7 +200,7 @@ TEST_F (FindMusicTest, ArchiveItemOpensIntoItsFilesAndImportsOne)
     EXPECT_EQ (files[1].duration.value_or (0), 65.0);
     EXPECT_EQ (files[1].album, "Night Set LP");
     EXPECT_EQ (files[1].licence, "CC BY 4.0") << "the item's licence when the metadata names none";
-    EXPECT_EQ (resultsOf (p).rows.size(), 5u) << "item, two files, the other item, Load more";
+    EXPECT_EQ (resultsOf (p).shownRows().size(), 5u) << "item, two files, the other item, Load more";
 
     // An item whose metadata fails stays closed with the sentence; the page still works.
     p.expand (p.shown().tracks[1]);
@@ -482,7 +484,7 @@ TEST_F (FindMusicTest, StoreListingSignInAndActions)
     // Signing out from the bar lists the store again without purchases.
     panelOf<StoreFilterBar> (p).onSignIn();
     EXPECT_FALSE (state.store()->signedIn());
-    EXPECT_FALSE (panelOf<StoreFilterBar> (p).showPurchases);
+    EXPECT_FALSE (panelOf<StoreFilterBar> (p).showsPurchases());
 }
 
 // A red "Couldn't download… HTTP 502" stayed beside "IN LIBRARY" after a retry worked, and
@@ -513,8 +515,8 @@ TEST_F (FindMusicTest, AStoreErrorGoesWithTheNextSuccessAndAnUnreadableAnswerSay
     p.storeAction (own1);
     ASSERT_TRUE (waitFor ([&] { return p.shown().imported.count (own1.id) > 0; })) << p.shown().errorText;
     EXPECT_EQ (p.shown().errorText, "");
-    ASSERT_FALSE (resultsOf (p).rows.empty());
-    EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).rows[0]), "IN LIBRARY");
+    ASSERT_FALSE (resultsOf (p).shownRows().empty());
+    EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).shownRows()[0]), "IN LIBRARY");
 }
 
 // A store download stops by its row's button while the store is asked for the link and
@@ -552,7 +554,7 @@ TEST_F (FindMusicTest, AStoreDownloadStopsWhileItsLinkIsAskedForAndWhileItArrive
         ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); })) << linkSent;
         EXPECT_EQ (p.shown().errorText, juce::String::fromUTF8 ("Stopped downloading \xe2\x80\x9cStore own1\xe2\x80\x9d."))
             << linkSent;
-        EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).rows[0]), "ADD TO LIBRARY") << linkSent;
+        EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).shownRows()[0]), "ADD TO LIBRARY") << linkSent;
         EXPECT_EQ (filesIn (folder).joinIntoString (", "), "") << linkSent;
         EXPECT_EQ (store.server.requestsFor ("/media/held.wav"), downloads + (linkSent ? 1 : 0)) << linkSent;
     }
@@ -585,7 +587,7 @@ TEST_F (FindMusicTest, ACheckoutNoBrowserOpenedShowsItsLinkInsteadOfWaiting)
     EXPECT_EQ (p.shown().errorText, "") << "the checkout started: no failure line";
     // Still watched (the link can be paid through), but the row offers the link, not a wait.
     EXPECT_TRUE (state.store()->waitingForPayment ("paid1"));
-    EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).rows[0]), "SHOW CHECKOUT LINK");
+    EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).shownRows()[0]), "SHOW CHECKOUT LINK");
     p.setSize (900, 320);
     writeShot (test::paintComponent (p), "find-music-checkout-link-row");
     p.storeAction (p.shown().tracks[0]);
@@ -597,7 +599,8 @@ TEST_F (FindMusicTest, ACheckoutNoBrowserOpenedShowsItsLinkInsteadOfWaiting)
     ombrex::setCheckedOpener ([] (const juce::String&) { return true; });
     state.store()->reopenCheckout ("paid1");
     test::pumpMessages (50);
-    EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).rows[0]), juce::String::fromUTF8 ("WAITING FOR PAYMENT\xe2\x80\xa6"));
+    EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).shownRows()[0]),
+               juce::String::fromUTF8 ("WAITING FOR PAYMENT\xe2\x80\xa6"));
     EXPECT_EQ (boxes.size(), 2u);
 }
 
@@ -608,42 +611,44 @@ TEST_F (FindMusicTest, WatchingAMissingFolderSaysWhyAndOffersToMakeIt)
     watcher->folder = data.file ("New user/Downloads");
     FMAPanel panel (state);
     panel.setSize (720, 560);
-    EXPECT_TRUE (panel.note.isEmpty());
-    EXPECT_FALSE (panel.makeFolderButton.isVisible());
+    EXPECT_TRUE (panel.watchNote().isEmpty());
+    EXPECT_FALSE (uitest::named<juce::TextButton> (panel, "Make the folder").isVisible());
 
-    panel.watchSwitch.setToggleState (true, juce::dontSendNotification);
-    panel.watchSwitch.onClick();
+    uitest::first<SettingsSwitch> (panel).setToggleState (true, juce::dontSendNotification);
+    uitest::first<SettingsSwitch> (panel).onClick();
     test::pumpMessages (50);
     EXPECT_FALSE (watcher->watching);
-    EXPECT_FALSE (panel.watchSwitch.getToggleState());
-    EXPECT_EQ (panel.note,
+    EXPECT_FALSE (uitest::first<SettingsSwitch> (panel).getToggleState());
+    EXPECT_EQ (panel.watchNote(),
                juce::String::fromUTF8 ("\xe2\x80\x9c"
                                        "Downloads\xe2\x80\x9d doesn't exist, so Tamberlo can't watch it. "
                                        "Make the folder, or choose another one."));
-    EXPECT_TRUE (panel.makeFolderButton.isVisible());
-    EXPECT_FALSE (panel.makeFolderButton.getBounds().isEmpty());
-    EXPECT_FALSE (panel.makeFolderButton.getBounds().intersects (panel.changeButton.getBounds()));
+    EXPECT_TRUE (uitest::named<juce::TextButton> (panel, "Make the folder").isVisible());
+    EXPECT_FALSE (uitest::named<juce::TextButton> (panel, "Make the folder").getBounds().isEmpty());
+    EXPECT_FALSE (uitest::named<juce::TextButton> (panel, "Make the folder")
+                      .getBounds()
+                      .intersects (uitest::named<juce::TextButton> (panel, "Change").getBounds()));
     writeShot (test::paintComponent (panel), "fma-missing-downloads-folder");
 
     // Making it starts the watch.
-    panel.makeFolderButton.onClick();
+    uitest::named<juce::TextButton> (panel, "Make the folder").onClick();
     test::pumpMessages (50);
     EXPECT_TRUE (watcher->folder.isDirectory());
     EXPECT_TRUE (watcher->watching);
-    EXPECT_TRUE (panel.watchSwitch.getToggleState());
-    EXPECT_TRUE (panel.note.isEmpty());
-    EXPECT_FALSE (panel.makeFolderButton.isVisible());
+    EXPECT_TRUE (uitest::first<SettingsSwitch> (panel).getToggleState());
+    EXPECT_TRUE (panel.watchNote().isEmpty());
+    EXPECT_FALSE (uitest::named<juce::TextButton> (panel, "Make the folder").isVisible());
     EXPECT_TRUE (state.settings()->getBoolValue ("watchFolderEnabled", false));
 
     // A file where the folder should be can't be made into one: another folder is the way out.
-    panel.watchSwitch.setToggleState (false, juce::dontSendNotification);
-    panel.watchSwitch.onClick();
+    uitest::first<SettingsSwitch> (panel).setToggleState (false, juce::dontSendNotification);
+    uitest::first<SettingsSwitch> (panel).onClick();
     watcher->folder = data.file ("plain file");
     ASSERT_TRUE (watcher->folder.replaceWithText ("x"));
-    panel.watchSwitch.setToggleState (true, juce::dontSendNotification);
-    panel.watchSwitch.onClick();
-    EXPECT_TRUE (panel.note.contains ("isn't a folder")) << panel.note;
-    EXPECT_FALSE (panel.makeFolderButton.isVisible());
+    uitest::first<SettingsSwitch> (panel).setToggleState (true, juce::dontSendNotification);
+    uitest::first<SettingsSwitch> (panel).onClick();
+    EXPECT_TRUE (panel.watchNote().contains ("isn't a folder")) << panel.watchNote();
+    EXPECT_FALSE (uitest::named<juce::TextButton> (panel, "Make the folder").isVisible());
 }
 
 TEST_F (FindMusicTest, HostileRepliesEndWithTheSentenceAndTheNextSearchWorks)
@@ -792,8 +797,8 @@ TEST_F (FindMusicTest, ADownloadShowsItsProgressAndCanBeStoppedAlone)
             cancel = part;
     ASSERT_TRUE (cancel.has_value());
     const auto at = cancel->area.getCentre().toFloat();
-    EXPECT_EQ (list.tooltipAt (list.rows[(size_t) list.rowAt ((int) at.y)], at), "Stop this download");
-    list.click (list.rows[(size_t) list.rowAt ((int) at.y)], at);
+    EXPECT_EQ (list.tooltipAt (list.shownRows()[(size_t) list.rowAt ((int) at.y)], at), "Stop this download");
+    list.click (list.shownRows()[(size_t) list.rowAt ((int) at.y)], at);
     ASSERT_TRUE (waitFor ([&] { return p.shown().importing.count (horn.id) == 0; }));
     EXPECT_EQ (p.shown().errorText,
                juce::String::fromUTF8 ("Stopped downloading \xe2\x80\x9c"
@@ -802,7 +807,7 @@ TEST_F (FindMusicTest, ADownloadShowsItsProgressAndCanBeStoppedAlone)
     EXPECT_EQ (p.shown().downloads.count (horn.id), 0u);
     EXPECT_FALSE (folder.getChildFile ("BBC - Air horn.wav").exists());
     EXPECT_FALSE (folder.getChildFile ("BBC - Air horn.wav.part").exists()) << filesIn (folder).joinIntoString (", ");
-    const auto& hornRow = list.rows[(size_t) list.rowAt ((int) at.y)];
+    const auto& hornRow = list.shownRows()[(size_t) list.rowAt ((int) at.y)];
     EXPECT_EQ (list.actionLabel (hornRow), "Import") << "the row is as before the import";
     EXPECT_EQ (p.shown().importing.count (rain.id), 1u) << "the other download goes on";
 

@@ -1,3 +1,4 @@
+#include "ui_script/UiControls.h"
 #include "library_ui/LibraryScreen.h"
 #include "core/UsageEvents.h"
 #include "LibraryUiFixture.h"
@@ -32,16 +33,16 @@ TEST_F (LibraryScreenTest, EmptyStateGivesWayToTheTableOnTheFirstImport)
 {
     auto screen = makeScreen();
     auto& panel = screen->libraryPanel();
-    EXPECT_FALSE (panel.table.isVisible());
+    EXPECT_FALSE (uitest::first<TrackTable> (panel).isVisible());
     EXPECT_TRUE (panel.emptyState().isVisible());
     EXPECT_FALSE (test::isBlank (test::paintComponent (panel.emptyState())));
 
     addTrack ("First");
     state.library.sendChangeMessage();
     test::pumpMessages (30);
-    EXPECT_TRUE (panel.table.isVisible());
+    EXPECT_TRUE (uitest::first<TrackTable> (panel).isVisible());
     EXPECT_FALSE (panel.emptyState().isVisible());
-    EXPECT_EQ (panel.table.getNumRows(), 1);
+    EXPECT_EQ (uitest::first<TrackTable> (panel).getNumRows(), 1);
 
     state.library.remove ({ state.library.tracks[0].id });
     test::pumpMessages (30);
@@ -148,10 +149,10 @@ TEST_F (LibraryScreenTest, LibraryChangesRebuildThePageOncePerTurnAndOnlyWhileSh
     state.library.sendChangeMessage();
     test::pumpMessages (30);
     EXPECT_EQ (screen->refreshes(), before + 1);
-    EXPECT_EQ (screen->libraryPanel().table.getNumRows(), 1);
+    EXPECT_EQ (uitest::first<TrackTable> (screen->libraryPanel()).getNumRows(), 1);
     screen->setVisible (true);
     EXPECT_EQ (screen->refreshes(), before + 2);
-    EXPECT_EQ (screen->libraryPanel().table.getNumRows(), 2);
+    EXPECT_EQ (uitest::first<TrackTable> (screen->libraryPanel()).getNumRows(), 2);
 }
 
 TEST_F (LibraryScreenTest, ChangesNamingTheirTracksKeepRowsSelectionAndSortAsARebuild)
@@ -160,7 +161,7 @@ TEST_F (LibraryScreenTest, ChangesNamingTheirTracksKeepRowsSelectionAndSortAsARe
     const auto a = addTrack ("Alpha");
     const auto c = addTrack ("Charlie");
     auto screen = makeScreen();
-    auto& table = screen->libraryPanel().table;
+    auto& table = uitest::first<TrackTable> (screen->libraryPanel());
     table.sortOrderChanged (TrackRows::title, true);
     table.list().selectRow (1); // Bravo
     ASSERT_EQ (table.selectedIDs(), juce::StringArray (b));
@@ -222,10 +223,10 @@ TEST_F (LibraryScreenTest, InfoSheetOpensReplacesAndClosesWithEscapeAfterSaving)
         EXPECT_TRUE (overlay.getLocalBounds().contains (shown)) << shown.toString();
         EXPECT_NEAR (shown.getHeight(), shownHeight, 1) << shown.toString();
         EXPECT_NEAR (shown.getCentreY(), h / 2, 1);
-        EXPECT_EQ (sheet->done.getBottom(), 756);
+        EXPECT_EQ (uitest::named<juce::TextButton> (*sheet, "Done").getBottom(), 756);
     }
 
-    sheet->tag ("Title")->editor.setText ("Beta Max", true);
+    uitest::named<juce::TextEditor> (*sheet, "Title").setText ("Beta Max", true);
     test::pumpMessages (20);
     EXPECT_TRUE (screen->sheetOverlay()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_NE (screen->sheetOverlay(), nullptr) << "closed on the next turn of the message loop";
@@ -255,13 +256,13 @@ TEST_F (LibraryScreenTest, PreviewBarFollowsThePreviewAndSeeksWithoutChangingPla
     state.preview.onChange = [&] { ++earlierCalls; };
     auto screen = makeScreen();
     auto& panel = screen->libraryPanel();
-    const int fullHeight = panel.table.getHeight();
+    const int fullHeight = uitest::first<TrackTable> (panel).getHeight();
 
     state.preview.play (a, juce::File (state.library.track (a)->path), 0.0);
     EXPECT_EQ (earlierCalls, 1) << "the earlier callback still runs first";
     EXPECT_TRUE (panel.previewBar().isVisible());
     EXPECT_EQ (panel.previewBar().getHeight(), 48);
-    EXPECT_EQ (panel.table.getHeight(), fullHeight - 48);
+    EXPECT_EQ (uitest::first<TrackTable> (panel).getHeight(), fullHeight - 48);
     EXPECT_FALSE (test::isBlank (test::paintComponent (panel.previewBar())));
 
     // Pause, then seek: still paused, at the new place.
@@ -284,7 +285,7 @@ TEST_F (LibraryScreenTest, PreviewBarFollowsThePreviewAndSeeksWithoutChangingPla
     EXPECT_TRUE (state.preview.isPlaying());
     state.preview.stop();
     EXPECT_FALSE (bar.isVisible());
-    EXPECT_EQ (panel.table.getHeight(), fullHeight);
+    EXPECT_EQ (uitest::first<TrackTable> (panel).getHeight(), fullHeight);
 
     screen.reset();
     state.preview.play (a, juce::File (state.library.track (a)->path), 0.0);
@@ -301,7 +302,7 @@ TEST_F (LibraryScreenTest, ToolbarButtonsFollowTheSelection)
     const auto unsplit = addTrack ("Unsplit");
     auto screen = makeScreen();
     auto& panel = screen->libraryPanel();
-    auto& table = panel.table;
+    auto& table = uitest::first<TrackTable> (panel);
     table.sortOrderChanged (TrackRows::title, true); // Split, Unsplit
     EXPECT_FALSE (panel.newMixButton().isVisible());
     EXPECT_FALSE (panel.splitButton().isVisible());
@@ -350,7 +351,7 @@ TEST_F (LibraryScreenTest, LoadAsksTheDecksAndExportsSayWhatTheyNeed)
 {
     const auto a = addTrack ("Alpha");
     auto screen = makeScreen();
-    auto& table = screen->libraryPanel().table;
+    auto& table = uitest::first<TrackTable> (screen->libraryPanel());
 
     // Without live decks, loading shows the live decks screen.
     ASSERT_TRUE (test::choose (table.buildMenu ({ a }), "Load to deck A"));

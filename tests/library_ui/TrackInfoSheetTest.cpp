@@ -3,6 +3,7 @@
 #include "analysis/AnalysisFixtures.h"
 #include "analysis/AnalysisJob.h"
 #include "../ui/TestImages.h"
+#include "ui_script/UiControls.h"
 
 namespace
 {
@@ -53,6 +54,16 @@ protected:
                                  now, clicks, p != down);
     }
 
+    // The sheet's controls as a UI script finds them: by title, tooltip or button text, or by kind.
+    BeatGridEditor& gridEditor() { return uitest::first<BeatGridEditor> (*sheet); }
+    HotCuePads& cuePads() { return uitest::first<HotCuePads> (*sheet); }
+    juce::TextEditor& tempoField() { return uitest::named<juce::TextEditor> (*sheet, "Tempo"); }
+    juce::ComboBox& keySelector() { return uitest::named<juce::ComboBox> (*sheet, "Key"); }
+    juce::TextEditor& tag (const juce::String& label) { return uitest::named<juce::TextEditor> (*sheet, label); }
+    juce::TextButton& button (const juce::String& name) { return uitest::named<juce::TextButton> (*sheet, name); }
+    juce::HyperlinkButton& sourceLink() { return uitest::first<juce::HyperlinkButton> (*sheet); }
+    juce::Label& sourceText() { return uitest::named<juce::Label> (*sheet, "Source"); }
+
     juce::String id;
     std::unique_ptr<TrackInfoSheet> sheet;
     Changes changes { state.library };
@@ -63,23 +74,23 @@ TEST_F (TrackInfoSheetTest, LaysItsPartsOutAsDesigned)
 {
     EXPECT_EQ (sheet->getWidth(), 720);
     EXPECT_EQ (sheet->getHeight(), 780);
-    EXPECT_EQ (sheet->gridEditor.getBounds(), juce::Rectangle<int> (24, 102, 672, 180));
-    EXPECT_EQ (sheet->tempoField.getBounds(), juce::Rectangle<int> (24, 318, 80, 28));
-    EXPECT_EQ (sheet->halve.getX(), 110);
-    EXPECT_EQ (sheet->faster.getX(), 254);
-    EXPECT_EQ (sheet->beatEarlier.getX(), 334);
-    EXPECT_EQ (sheet->beatLater.getX(), 478);
-    EXPECT_EQ (sheet->keySelector.getBounds(), juce::Rectangle<int> (554, 318, 140, 28));
-    EXPECT_EQ (sheet->tag ("Title")->editor.getBounds(), juce::Rectangle<int> (116, 402, 238, 28));
-    EXPECT_EQ (sheet->tag ("Artist")->editor.getBounds(), juce::Rectangle<int> (458, 402, 238, 28));
-    EXPECT_EQ (sheet->tag ("Year")->editor.getBounds(), juce::Rectangle<int> (458, 510, 70, 28));
-    EXPECT_EQ (sheet->tag ("Comment")->editor.getBounds(), juce::Rectangle<int> (116, 582, 580, 28));
-    EXPECT_EQ (sheet->sourceLink.getBounds(), juce::Rectangle<int> (116, 618, 580, 22));
-    EXPECT_EQ (sheet->pads.getBounds(), juce::Rectangle<int> (24, 672, 672, 44));
-    EXPECT_EQ (sheet->done.getBounds(), juce::Rectangle<int> (626, 726, 70, 30));
-    EXPECT_EQ (sheet->tempoField.getText(), "123.46");
-    EXPECT_EQ (sheet->halve.getButtonText(), juce::String (juce::CharPointer_UTF8 ("\xc2\xbd")));
-    EXPECT_EQ (sheet->beatEarlier.getButtonText(), juce::String (juce::CharPointer_UTF8 ("\xe2\x87\xa4")));
+    EXPECT_EQ (gridEditor().getBounds(), juce::Rectangle<int> (24, 102, 672, 180));
+    EXPECT_EQ (tempoField().getBounds(), juce::Rectangle<int> (24, 318, 80, 28));
+    EXPECT_EQ (button ("Halve").getX(), 110);
+    EXPECT_EQ (button ("+0.01 BPM").getX(), 254);
+    EXPECT_EQ (button ("One beat earlier").getX(), 334);
+    EXPECT_EQ (button ("One beat later").getX(), 478);
+    EXPECT_EQ (keySelector().getBounds(), juce::Rectangle<int> (554, 318, 140, 28));
+    EXPECT_EQ (tag ("Title").getBounds(), juce::Rectangle<int> (116, 402, 238, 28));
+    EXPECT_EQ (tag ("Artist").getBounds(), juce::Rectangle<int> (458, 402, 238, 28));
+    EXPECT_EQ (tag ("Year").getBounds(), juce::Rectangle<int> (458, 510, 70, 28));
+    EXPECT_EQ (tag ("Comment").getBounds(), juce::Rectangle<int> (116, 582, 580, 28));
+    EXPECT_EQ (sourceLink().getBounds(), juce::Rectangle<int> (116, 618, 580, 22));
+    EXPECT_EQ (cuePads().getBounds(), juce::Rectangle<int> (24, 672, 672, 44));
+    EXPECT_EQ (button ("Done").getBounds(), juce::Rectangle<int> (626, 726, 70, 30));
+    EXPECT_EQ (tempoField().getText(), "123.46");
+    EXPECT_EQ (button ("Halve").getButtonText(), juce::String (juce::CharPointer_UTF8 ("\xc2\xbd")));
+    EXPECT_EQ (button ("One beat earlier").getButtonText(), juce::String (juce::CharPointer_UTF8 ("\xe2\x87\xa4")));
     EXPECT_FALSE (test::isBlank (test::paintComponent (*sheet)));
 }
 
@@ -106,22 +117,22 @@ TEST_F (TrackInfoSheetTest, EachTagFieldSavesWhatWasTyped)
     };
     for (const auto& c : cases)
     {
-        auto* field = sheet->tag (c.label);
+        auto* field = uitest::find<juce::TextEditor> (*sheet, c.label);
         ASSERT_NE (field, nullptr) << c.label;
-        type (field->editor, juce::String::fromUTF8 (c.typed));
+        type (*field, juce::String::fromUTF8 (c.typed));
         EXPECT_EQ (c.read (track()), juce::String::fromUTF8 (c.typed)) << c.label;
         EXPECT_EQ (changes.take(), 0) << c.label << ": kept until the field is left";
-        field->editor.onFocusLost();
+        field->onFocusLost();
         EXPECT_EQ (changes.take(), 1) << c.label;
     }
     EXPECT_DOUBLE_EQ (*track().bpm, 123.456789); // the tempo field was never typed in
 
     // A year of 0 or none is stored as 0 and shown empty.
-    type (sheet->tag ("Year")->editor, "0");
+    type (tag ("Year"), "0");
     sheet->commit();
     EXPECT_EQ (track().year, 0);
     sheet->load (true);
-    EXPECT_EQ (sheet->tag ("Year")->editor.getText(), "");
+    EXPECT_EQ (tag ("Year").getText(), "");
 }
 
 TEST_F (TrackInfoSheetTest, CommittingWithoutTypingTheTempoKeepsTheAnalysedTempo)
@@ -133,8 +144,8 @@ TEST_F (TrackInfoSheetTest, CommittingWithoutTypingTheTempoKeepsTheAnalysedTempo
         track().bpm = analysed;
         sheet->load (true);
         sheet->commit();
-        sheet->done.onClick();
-        sheet->tenMsLater.onClick(); // any edit commits first
+        button ("Done").onClick();
+        button ("10 ms later").onClick(); // any edit commits first
         EXPECT_DOUBLE_EQ (*track().bpm, analysed);
     }
     changes.take();
@@ -144,30 +155,30 @@ TEST_F (TrackInfoSheetTest, CommittingWithoutTypingTheTempoKeepsTheAnalysedTempo
 
 TEST_F (TrackInfoSheetTest, TypedTempoIsWrittenBack)
 {
-    type (sheet->tempoField, "128,5");
-    sheet->tempoField.onReturnKey();
+    type (tempoField(), "128,5");
+    tempoField().onReturnKey();
     EXPECT_DOUBLE_EQ (*track().bpm, 128.5);
     EXPECT_EQ (changes.take(), 1);
-    EXPECT_EQ (sheet->tempoField.getText(), "128.50"); // reloaded on the change message
+    EXPECT_EQ (tempoField().getText(), "128.50"); // reloaded on the change message
 
     // Retyping the same tempo saves (the keystrokes count) without changing it.
-    type (sheet->tempoField, "128.5");
+    type (tempoField(), "128.5");
     sheet->commit();
     EXPECT_EQ (changes.take(), 1);
     EXPECT_DOUBLE_EQ (*track().bpm, 128.5);
 
     // A typed value then halved: the typed one is applied first.
-    type (sheet->tempoField, "140");
-    sheet->halve.onClick();
+    type (tempoField(), "140");
+    button ("Halve").onClick();
     EXPECT_DOUBLE_EQ (*track().bpm, 70.0);
     test::pumpMessages (20); // the halving's change message reloads the field before the next typing
 
     // Clearing the field removes the tempo; the first beat stays.
-    type (sheet->tempoField, "");
-    sheet->tempoField.onFocusLost();
+    type (tempoField(), "");
+    tempoField().onFocusLost();
     EXPECT_FALSE (track().bpm.has_value());
     EXPECT_DOUBLE_EQ (track().firstBeat, 0.25);
-    type (sheet->tempoField, ".");
+    type (tempoField(), ".");
     sheet->commit();
     EXPECT_FALSE (track().bpm.has_value());
 }
@@ -177,59 +188,65 @@ TEST_F (TrackInfoSheetTest, TempoDownbeatAndKeyButtons)
     struct Case
     {
         double bpm;
-        juce::TextButton TrackInfoSheet::*button;
+        juce::String button;
         double expected;
     };
-    for (const auto c : { Case { 1.5, &TrackInfoSheet::halve, 1.0 }, Case { 124.0, &TrackInfoSheet::twice, 248.0 },
-                          Case { 124.0, &TrackInfoSheet::slower, 123.99 }, Case { 124.0, &TrackInfoSheet::faster, 124.01 },
-                          Case { 1.005, &TrackInfoSheet::slower, 1.0 } })
+    for (const auto& c : { Case { 1.5, "Halve", 1.0 }, Case { 124.0, "Double", 248.0 },
+                           Case { 124.0,
+                                  juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92"
+                                                                        "0.01 BPM")),
+                                  123.99 },
+                           Case { 124.0, "+0.01 BPM", 124.01 },
+                           Case { 1.005,
+                                  juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92"
+                                                                        "0.01 BPM")),
+                                  1.0 } })
     {
         track().bpm = c.bpm;
         sheet->load (true);
-        ((*sheet).*(c.button)).onClick();
+        button (c.button).onClick();
         EXPECT_NEAR (*track().bpm, c.expected, 1e-9);
     }
     track().bpm.reset();
     changes.take();
-    sheet->halve.onClick();
+    button ("Halve").onClick();
     EXPECT_FALSE (track().bpm.has_value());
     EXPECT_EQ (changes.take(), 1) << "saved all the same";
 
     struct Move
     {
         std::optional<double> bpm;
-        juce::TextButton TrackInfoSheet::*button;
+        juce::String button;
         double firstBeat;
     };
-    for (const auto m : { Move { 120.0, &TrackInfoSheet::beatEarlier, -0.25 }, Move { 120.0, &TrackInfoSheet::beatLater, 0.75 },
-                          Move { 120.0, &TrackInfoSheet::tenMsEarlier, 0.24 }, Move { 120.0, &TrackInfoSheet::tenMsLater, 0.26 },
-                          Move { std::nullopt, &TrackInfoSheet::beatEarlier, 0.25 },
-                          Move { std::nullopt, &TrackInfoSheet::tenMsEarlier, 0.24 } })
+    for (const auto& m : { Move { 120.0, "One beat earlier", -0.25 }, Move { 120.0, "One beat later", 0.75 },
+                           Move { 120.0, "10 ms earlier", 0.24 }, Move { 120.0, "10 ms later", 0.26 },
+                           Move { std::nullopt, "One beat earlier", 0.25 }, Move { std::nullopt, "10 ms earlier", 0.24 } })
     {
         track().bpm = m.bpm;
         track().firstBeat = 0.25;
         track().gridAnchors = { { 8.0, 4.3 } };
         sheet->load (true);
-        ((*sheet).*(m.button)).onClick();
+        button (m.button).onClick();
         EXPECT_NEAR (track().firstBeat, m.firstBeat, 1e-9);
         EXPECT_EQ (track().gridAnchors.front().time, 4.3);
     }
 
     // Key: 2n for nA, 2n + 1 for nB, 1 for Unknown; texts name the key.
-    EXPECT_EQ (sheet->keySelector.getItemText (sheet->keySelector.indexOfItemId (16)),
+    EXPECT_EQ (keySelector().getItemText (keySelector().indexOfItemId (16)),
                juce::String (juce::CharPointer_UTF8 ("8A \xc2\xb7 Am")));
-    EXPECT_EQ (sheet->keySelector.getItemText (sheet->keySelector.indexOfItemId (17)),
+    EXPECT_EQ (keySelector().getItemText (keySelector().indexOfItemId (17)),
                juce::String (juce::CharPointer_UTF8 ("8B \xc2\xb7 C")));
-    sheet->keySelector.setSelectedId (2 * 11 + 1, juce::sendNotificationSync);
+    keySelector().setSelectedId (2 * 11 + 1, juce::sendNotificationSync);
     EXPECT_EQ (track().keyText, "11B");
-    sheet->keySelector.setSelectedId (1, juce::sendNotificationSync);
+    keySelector().setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (track().keyText, "");
     for (const auto& [text, selected] :
          std::initializer_list<std::pair<const char*, int>> { { "13A", 1 }, { "", 1 }, { "12b", 25 }, { "3A", 6 } })
     {
         track().keyText = text;
         sheet->load (false);
-        EXPECT_EQ (sheet->keySelector.getSelectedId(), selected) << text;
+        EXPECT_EQ (keySelector().getSelectedId(), selected) << text;
     }
 }
 
@@ -245,14 +262,14 @@ TEST_F (TrackInfoSheetTest, HalvingADoubleReadTempoMovesTheGridOntoTheKicks)
     sheet->load (true);
     changes.take();
 
-    sheet->halve.onClick();
+    button ("Halve").onClick();
     EXPECT_DOUBLE_EQ (*track().bpm, 84.0);
     EXPECT_NEAR (track().firstBeat, 0.494, 1e-9);
     EXPECT_EQ (changes.take(), 1);
 
     // Doubling back keeps the kicks as beats; halving again stays on them.
-    sheet->twice.onClick();
-    sheet->halve.onClick();
+    button ("Double").onClick();
+    button ("Halve").onClick();
     EXPECT_NEAR (track().firstBeat, 0.494, 1e-9);
 }
 
@@ -273,18 +290,18 @@ TEST_F (TrackInfoSheetTest, SourceIsALinkOnlyForWebAddresses)
     {
         track().sourceURL = c.url;
         sheet->load (false);
-        EXPECT_EQ (sheet->sourceLink.isVisible(), c.link) << c.url;
-        EXPECT_EQ (sheet->sourceText.isVisible(), ! c.link) << c.url;
-        EXPECT_EQ (c.link ? sheet->sourceLink.getButtonText() : sheet->sourceText.getText(), c.shown);
+        EXPECT_EQ (sourceLink().isVisible(), c.link) << c.url;
+        EXPECT_EQ (sourceText().isVisible(), ! c.link) << c.url;
+        EXPECT_EQ (c.link ? sourceLink().getButtonText() : sourceText().getText(), c.shown);
         if (c.link)
         {
-            EXPECT_FALSE (sheet->sourceLink.getTooltip().contains ("?")) << "no query in the tooltip";
+            EXPECT_FALSE (sourceLink().getTooltip().contains ("?")) << "no query in the tooltip";
         }
     }
     track().sourceURL = {};
     sheet->load (false);
-    EXPECT_FALSE (sheet->sourceLink.isVisible());
-    EXPECT_FALSE (sheet->sourceText.isVisible());
+    EXPECT_FALSE (sourceLink().isVisible());
+    EXPECT_FALSE (sourceText().isVisible());
 }
 
 TEST_F (TrackInfoSheetTest, SheetClosesWhenItsTrackLeaves)
@@ -300,7 +317,7 @@ TEST_F (TrackInfoSheetTest, SheetClosesWhenItsTrackLeaves)
 
 TEST_F (TrackInfoSheetTest, GridDragMovesTheWholeGridAndSavesOnRelease)
 {
-    auto& editor = sheet->gridEditor;
+    auto& editor = gridEditor();
     ASSERT_EQ (editor.zoomArea().getWidth(), 652);
     track().bpm = 120.0;
     track().firstBeat = 0.3;
@@ -383,7 +400,7 @@ TEST_F (TrackInfoSheetTest, PinnedBeatsStayBetweenTheirNeighbours)
     track().bpm = 120.0;
     track().firstBeat = 0.0;
     track().gridAnchors = { { 60.0, 30.0 }, { 61.0, 30.05 } };
-    auto& editor = sheet->gridEditor;
+    auto& editor = gridEditor();
     editor.position = 30.0;
     const float x = 10.0f + 652.0f * 0.5f; // 30 s is the middle of the window
     changes.take();
@@ -395,7 +412,7 @@ TEST_F (TrackInfoSheetTest, PinnedBeatsStayBetweenTheirNeighbours)
 
 TEST_F (TrackInfoSheetTest, HotCuePadsSetRenameAndClear)
 {
-    auto& pads = sheet->pads;
+    auto& pads = cuePads();
     ASSERT_EQ (pads.getWidth(), 672);
     EXPECT_EQ (pads.padAt ({ 10, 20 }), 0);
     EXPECT_EQ (pads.padAt ({ 80, 20 }), -1); // the first gap
@@ -404,10 +421,10 @@ TEST_F (TrackInfoSheetTest, HotCuePadsSetRenameAndClear)
 
     track().bpm = 120.0;
     track().firstBeat = 0.1;
-    sheet->gridEditor.position = 10.26;
+    gridEditor().position = 10.26;
     EXPECT_NEAR (pads.currentPosition(), 10.1, 1e-9);
     track().firstBeat = 0.4;
-    sheet->gridEditor.position = 0.1;
+    gridEditor().position = 0.1;
     EXPECT_NEAR (pads.currentPosition(), 0.4, 1e-9); // the first beat at or after 0
     track().bpm.reset();
     EXPECT_NEAR (pads.currentPosition(), 0.1, 1e-9); // no grid: no snap
@@ -415,7 +432,7 @@ TEST_F (TrackInfoSheetTest, HotCuePadsSetRenameAndClear)
     // A click on an empty pad sets it; the menu then offers to move, rename and clear it.
     track().bpm = 120.0;
     track().firstBeat = 0.0;
-    sheet->gridEditor.position = 20.1;
+    gridEditor().position = 20.1;
     const juce::Point<float> onPad3 (2 * 85 + 30, 20);
     pads.mouseUp (at (pads, onPad3, onPad3));
     ASSERT_TRUE (track().hotCues[2].has_value());
@@ -440,7 +457,7 @@ TEST_F (TrackInfoSheetTest, HotCuePadsSetRenameAndClear)
 
     // A click on a set pad jumps there and previews from it.
     pads.mouseUp (at (pads, onPad3, onPad3));
-    EXPECT_EQ (sheet->gridEditor.position, 20.0);
+    EXPECT_EQ (gridEditor().position, 20.0);
     EXPECT_EQ (state.preview.previewedId(), id);
 
     // Clearing takes the cue, its name and its loop length, as clearing it on a deck does.

@@ -90,7 +90,7 @@ TEST_F (SamplerTrackPicker, SearchMatchesTitleAndArtistJoinedByOneSpace)
     };
     for (const auto& c : cases)
     {
-        uitest::first<SearchField> (picker).editor.setText (c.query, false);
+        uitest::first<SearchField> (picker).setText (c.query, false);
         picker.refresh(); // what the field's change message does
         EXPECT_EQ (picker.listedTracks(), c.ids) << c.query;
     }
@@ -158,7 +158,7 @@ TEST_F (SamplerTrackPicker, EmptyListSaysWhy)
     const auto empty = textOf();
     addTrack ("T1", "One", "A");
     picker.refresh();
-    uitest::first<SearchField> (picker).editor.setText ("zzz", false);
+    uitest::first<SearchField> (picker).setText ("zzz", false);
     picker.refresh();
     const auto noMatch = textOf();
     auto inked = [] (const juce::Image& image) {
@@ -171,7 +171,7 @@ TEST_F (SamplerTrackPicker, EmptyListSaysWhy)
     EXPECT_GT (inked (empty), 0);
     EXPECT_GT (inked (noMatch), 0);
     EXPECT_NE (inked (empty), inked (noMatch));
-    uitest::first<SearchField> (picker).editor.setText ({}, false);
+    uitest::first<SearchField> (picker).setText ({}, false);
     picker.refresh();
     EXPECT_EQ (inked (textOf()), 0) << "a list with rows draws no text of its own";
 }

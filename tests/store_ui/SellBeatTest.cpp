@@ -7,6 +7,7 @@
 #include "studio/StudioFiles.h"
 #include "app_state/AppState.h"
 #include "store_ui/SellBeat.h"
+#include "ui_script/UiControls.h"
 #include "ui/OmbrexLookAndFeel.h"
 #include "../ui/TestImages.h"
 #include <gtest/gtest.h>
@@ -100,15 +101,15 @@ TEST_F (SellFixture, TheFormShowsTheBankAndRemembersWhatWasTyped)
         EXPECT_EQ (window.getTextEditorContents ("title"), studio->files().sessionName()) << "nothing typed yet";
         EXPECT_EQ (window.getComboBoxComponent ("genre")->getText(), "Hip-Hop");
         EXPECT_EQ (window.getComboBoxComponent ("length")->getText(), "16 bars (0:32)");
-        EXPECT_TRUE (window.sampledBox.getToggleState());
-        EXPECT_TRUE (window.stemsBox.getToggleState());
-        EXPECT_FALSE (window.projectBox.getToggleState());
-        EXPECT_TRUE (window.note.getText().startsWith ("You get about $17.20 per lease"));
-        EXPECT_TRUE (window.note.getText().endsWith ("You'll sign in first."));
+        EXPECT_TRUE (uitest::named<juce::ToggleButton> (window, "Sampled sounds").getToggleState());
+        EXPECT_TRUE (uitest::named<juce::ToggleButton> (window, "Include the stems").getToggleState());
+        EXPECT_FALSE (uitest::named<juce::ToggleButton> (window, "Include the Pads project").getToggleState());
+        EXPECT_TRUE (uitest::named<juce::Label> (window, "Note").getText().startsWith ("You get about $17.20 per lease"));
+        EXPECT_TRUE (uitest::named<juce::Label> (window, "Note").getText().endsWith ("You'll sign in first."));
 
         window.getComboBoxComponent ("price")->setSelectedItemIndex (0, juce::sendNotificationSync);
         EXPECT_FALSE (window.getTextEditor ("lease")->isEnabled());
-        EXPECT_FALSE (window.note.getText().contains ("You get about"));
+        EXPECT_FALSE (uitest::named<juce::Label> (window, "Note").getText().contains ("You get about"));
 
         // Confirmation box off: refused, but what was typed is kept.
         window.getTextEditor ("title")->setText ("  Night Drive ");
@@ -127,7 +128,7 @@ TEST_F (SellFixture, TheFormShowsTheBankAndRemembersWhatWasTyped)
         EXPECT_EQ (window.getTextEditorContents ("exclusive"), "$75");
 
         window.getTextEditor ("exclusive")->setText ("49.99");
-        window.termsBox.setToggleState (true, juce::dontSendNotification);
+        uitest::named<juce::ToggleButton> (window, "The beat is mine").setToggleState (true, juce::dontSendNotification);
         window.finish (1, nullptr);
         EXPECT_EQ (errors[1], "The exclusive price is $50 to $2,000.");
 
@@ -150,7 +151,7 @@ TEST_F (SellFixture, TheFormShowsTheBankAndRemembersWhatWasTyped)
         auto* account = state->store();
         account->accept (juce::JSON::parse (R"({"token": "tok", "user": {"email": "dj@example.com"}})"), "email");
         SellBeat::Window window (*state, *studio);
-        EXPECT_TRUE (window.note.getText().endsWith ("Selling as dj@example.com."));
+        EXPECT_TRUE (uitest::named<juce::Label> (window, "Note").getText().endsWith ("Selling as dj@example.com."));
         account->signOut();
     }
 }
@@ -179,9 +180,9 @@ TEST_F (SellFixture, EachTickBoxShowsItsTextOnceAndWhole)
 
         // The long line gets a second line instead of being squeezed or cut: its box
         // holds two lines of ink, inside its bounds.
-        auto& sampled = window.sampledBox;
+        auto& sampled = uitest::named<juce::ToggleButton> (window, "Sampled sounds");
         EXPECT_TRUE (sampled.getButtonText().startsWith ("Sampled sounds (Vinyl kick, Night Drive chop 3"));
-        EXPECT_GT (sampled.getHeight(), window.stemsBox.getHeight());
+        EXPECT_GT (sampled.getHeight(), uitest::named<juce::ToggleButton> (window, "Include the stems").getHeight());
         const auto image = test::paintComponent (sampled);
         const auto lines = test::inkLines (image, 28, [] (juce::Colour p) { return p.getAlpha() > 150; });
         ASSERT_EQ (lines.size(), 2u);

@@ -23,19 +23,27 @@ public:
     /// The main button's tooltip for the looper's state now.
     juce::String mainTooltip() const;
 
+    /// Where the strip's parts are drawn and hit, as laid out by the last resized.
+    struct Areas
+    {
+        std::array<juce::Rectangle<float>, 4> barButtons;
+        juce::Rectangle<float> mainButton, clearButton, progressBar, caption, sourceButton;
+    };
+    Areas areas() const { return { barButtons, mainButton, clearButton, progressBar, caption, sourceButton }; }
+    /// Repaints so far (tests read it to check the repaint rule).
+    int repaintCount() const noexcept { return repaints; }
+
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
+private:
     Knob knob { {}, { 0.0, 1.0 } };
     std::array<juce::Rectangle<float>, 4> barButtons;
     juce::Rectangle<float> mainButton, clearButton, progressBar, caption, sourceButton;
-    /// Repaints so far (tests read it to check the repaint rule).
     int repaints = 0;
-
-private:
     juce::Colour mainColour() const;
     bool busy() const;
 

@@ -125,7 +125,7 @@ void OmbrexLumo::tick()
     {
         bool changed = false;
         for (int p = 0; p < lumo::SoundPads::numPads; ++p)
-            changed = changed || strip->heldCopies[(size_t) p] != pads.isHeld (p);
+            changed = changed || strip->paintedHeld (p) != pads.isHeld (p);
         if (changed)
             strip->repaint();
     }

@@ -31,8 +31,6 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    bool removeHover = false;
-
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override
     {
@@ -44,5 +42,6 @@ private:
 
     OmbrexLumo& owner;
     const int deck;
+    bool removeHover = false;
 };
 }

@@ -33,6 +33,17 @@ public:
     juce::String secondLine (int pad) const;
     /// Stores a new name (trimmed, at most 40 characters; blank keeps the old) and saves.
     void applyName (int pad, const juce::String& text);
+    /// A pad's area as laid out by the last resized (empty outside 0..5).
+    juce::Rectangle<float> padArea (int pad) const
+    {
+        return pad >= 0 && pad < (int) pads.size() ? pads[(size_t) pad] : juce::Rectangle<float>();
+    }
+    /// The pad under the pointer, the pad a dragged file would go to; -1 for none.
+    int hoveredPad() const noexcept { return hoverPad; }
+    int dropTarget() const noexcept { return dropPad; }
+    /// Whether the pad was drawn held the last time the strip painted (the owner's timer
+    /// repaints when the engine's held flags differ).
+    bool paintedHeld (int pad) const noexcept { return pad >= 0 && pad < (int) heldCopies.size() && heldCopies[(size_t) pad]; }
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -45,15 +56,15 @@ public:
     void fileDragExit (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
+
     Knob knob { {}, { 0.0, 1.0 } };
     std::array<juce::Rectangle<float>, 6> pads;
     juce::Rectangle<float> titleArea;
     int heldPad = -1, hoverPad = -1, dropPad = -1;
-    /// The engine's held flags as last painted (compared by the owner's timer).
+    /// The engine's held flags as last painted.
     std::array<bool, 6> heldCopies {};
-
-private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
 
     OmbrexLumo& owner;
 };

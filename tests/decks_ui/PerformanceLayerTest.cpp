@@ -184,13 +184,13 @@ TEST (LooperStripTest, LayoutTooltipsAndClicks)
     EXPECT_EQ (strip.getBounds(),
                juce::Rectangle<int> (16, 392, f.screen->mixerPanel().getWidth() - 32, f.screen->mixerPanel().getHeight() - 400));
     strip.setSize (300, 80);
-    EXPECT_EQ (strip.mainButton, juce::Rectangle<float> (244, 0, 34, 34));
-    EXPECT_EQ (strip.caption, juce::Rectangle<float> (0, 50, 270, 24));
-    EXPECT_EQ (strip.knob.getBounds(), juce::Rectangle<int> (274, 50, 26, 26));
+    EXPECT_EQ (strip.areas().mainButton, juce::Rectangle<float> (244, 0, 34, 34));
+    EXPECT_EQ (strip.areas().caption, juce::Rectangle<float> (0, 50, 270, 24));
+    EXPECT_EQ (uitest::named<Knob> (strip, "Loop level").getBounds(), juce::Rectangle<int> (274, 50, 26, 26));
     strip.setSize (300, 30);
-    EXPECT_EQ (strip.mainButton, juce::Rectangle<float> (300 - 50 - 26, 0, 25, 25));
-    EXPECT_TRUE (strip.caption.isEmpty());
-    EXPECT_EQ (strip.knob.getBounds(), juce::Rectangle<int> (275, 0, 25, 25));
+    EXPECT_EQ (strip.areas().mainButton, juce::Rectangle<float> (300 - 50 - 26, 0, 25, 25));
+    EXPECT_TRUE (strip.areas().caption.isEmpty());
+    EXPECT_EQ (uitest::named<Knob> (strip, "Loop level").getBounds(), juce::Rectangle<int> (275, 0, 25, 25));
     strip.setSize (300, 80);
 
     struct Tip
@@ -201,26 +201,26 @@ TEST (LooperStripTest, LayoutTooltipsAndClicks)
     for (const auto& t : { Tip { 1, "Record 1 bar from the next beat" }, Tip { 8, "Record 8 bars from the next beat" } })
     {
         f.lumo().barCount = t.bars;
-        strip.mouseMove (mouse (strip, strip.mainButton.getCentre()));
+        strip.mouseMove (mouse (strip, strip.areas().mainButton.getCentre()));
         EXPECT_EQ (strip.getTooltip(), t.text);
     }
-    strip.mouseMove (mouse (strip, strip.clearButton.getTopLeft().translated (-2, -2)));
+    strip.mouseMove (mouse (strip, strip.areas().clearButton.getTopLeft().translated (-2, -2)));
     EXPECT_EQ (strip.getTooltip(), "Clear the loop");
-    strip.mouseMove (mouse (strip, strip.barButtons[0].getCentre()));
+    strip.mouseMove (mouse (strip, strip.areas().barButtons[0].getCentre()));
     EXPECT_EQ (strip.getTooltip(), "");
 
     // Bar buttons and the source button act on release.
-    click (strip, strip.barButtons[1].getCentre());
+    click (strip, strip.areas().barButtons[1].getCentre());
     EXPECT_EQ (f.lumo().barCount, 2);
-    click (strip, strip.sourceButton.getCentre());
+    click (strip, strip.areas().sourceButton.getCentre());
     EXPECT_EQ (f.lumo().looper.getSource(), 1);
     EXPECT_EQ (f.h.state->settings()->getIntValue ("lumo.looperSource"), 1);
-    click (strip, strip.sourceButton.getCentre());
-    click (strip, strip.sourceButton.getCentre());
+    click (strip, strip.areas().sourceButton.getCentre());
+    click (strip, strip.areas().sourceButton.getCentre());
     EXPECT_EQ (f.lumo().looper.getSource(), 0);
 
     // The main button while empty records (refused here: no deck plays), a drag cancels.
-    auto& main = strip.mainButton;
+    const auto main = strip.areas().mainButton;
     strip.mouseDown (mouse (strip, main.getCentre(), juce::ModifierKeys::leftButtonModifier));
     strip.mouseUp (mouse (strip, main.getCentre().translated (8, 0), {}, true, main.getCentre()));
     EXPECT_TRUE (f.h.errorsSoFar().isEmpty()) << "a drag of 8 px is no click";
@@ -238,18 +238,18 @@ TEST (LooperStripTest, RepaintsOnlyOnAVisibleChange)
 {
     Fixture f;
     auto& strip = f.looperStrip();
-    const int before = strip.repaints;
+    const int before = strip.repaintCount();
     strip.refresh();
     strip.refresh();
-    EXPECT_EQ (strip.repaints, before);
+    EXPECT_EQ (strip.repaintCount(), before);
     f.lumo().barCount = 8;
     strip.refresh();
-    EXPECT_EQ (strip.repaints, before + 1);
+    EXPECT_EQ (strip.repaintCount(), before + 1);
     f.lumo().stepLooperSource();
     strip.refresh();
-    EXPECT_EQ (strip.repaints, before + 2);
+    EXPECT_EQ (strip.repaintCount(), before + 2);
     f.lumo().tick();
-    EXPECT_EQ (strip.repaints, before + 2);
+    EXPECT_EQ (strip.repaintCount(), before + 2);
 }
 
 TEST (SoundPadStripTest, LayoutGlyphsLinesAndPresses)
@@ -259,8 +259,8 @@ TEST (SoundPadStripTest, LayoutGlyphsLinesAndPresses)
     strip.setSize (852, 80);
     const float p = (852 - 252) / 6.0f, d = 64;
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ (strip.pads[(size_t) i], juce::Rectangle<float> (150 + i * (p + 10), 8 + (d - 48) / 2, p, 48));
-    EXPECT_EQ (strip.knob.getBounds(), juce::Rectangle<int> (810, 8, 30, 64));
+        EXPECT_EQ (strip.padArea (i), juce::Rectangle<float> (150 + i * (p + 10), 8 + (d - 48) / 2, p, 48));
+    EXPECT_EQ (uitest::named<Knob> (strip, "Sound pad level").getBounds(), juce::Rectangle<int> (810, 8, 30, 64));
 
     struct Glyph
     {
@@ -280,14 +280,14 @@ TEST (SoundPadStripTest, LayoutGlyphsLinesAndPresses)
     EXPECT_EQ (strip.secondLine (2), "3" + dot + "empty");
 
     // Hold to play: press sounds, release stops, wherever the pointer is at release.
-    const auto centre = strip.pads[3].getCentre();
+    const auto centre = strip.padArea (3).getCentre();
     strip.mouseDown (mouse (strip, centre, juce::ModifierKeys::leftButtonModifier));
     EXPECT_TRUE (f.lumo().pads.isHeld (3));
     strip.mouseUp (mouse (strip, { 5, 5 }));
     EXPECT_FALSE (f.lumo().pads.isHeld (3));
     strip.mouseMove (mouse (strip, centre));
     EXPECT_EQ (strip.getTooltip(), "Riser: hold to play");
-    EXPECT_EQ (strip.hoverPad, 3);
+    EXPECT_EQ (strip.hoveredPad(), 3);
 
     // Renaming keeps 40 characters; a blank name keeps the old one.
     strip.applyName (4, "  " + juce::String::repeatedString ("x", 50) + " ");
@@ -300,10 +300,10 @@ TEST (SoundPadStripTest, LayoutGlyphsLinesAndPresses)
     test::DecksHarness::writeClickTrack (file, { 120.0, 0.0, 1.0, 48000.0 });
     strip.filesDropped ({ file.getFullPathName() }, 148, 40);
     EXPECT_EQ (f.lumo().bank.slots[5].name, "Boom");
-    strip.fileDragMove ({ file.getFullPathName() }, (int) strip.pads[5].getCentreX(), 40);
-    EXPECT_EQ (strip.dropPad, 5);
-    strip.filesDropped ({ file.getFullPathName() }, (int) strip.pads[5].getCentreX(), 40);
-    EXPECT_EQ (strip.dropPad, -1);
+    strip.fileDragMove ({ file.getFullPathName() }, (int) strip.padArea (5).getCentreX(), 40);
+    EXPECT_EQ (strip.dropTarget(), 5);
+    strip.filesDropped ({ file.getFullPathName() }, (int) strip.padArea (5).getCentreX(), 40);
+    EXPECT_EQ (strip.dropTarget(), -1);
     EXPECT_EQ (f.lumo().bank.slots[5].name, "drop");
     EXPECT_EQ (strip.padColour (5), juce::Colour (0xff4fb8c9));
 }

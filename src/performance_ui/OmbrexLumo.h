@@ -15,6 +15,13 @@
 
 class AppState;
 
+namespace LumoUI
+{
+class LooperStrip;
+class SoundPadStrip;
+class PluginSlot;
+}
+
 namespace live
 {
 class DecksModel;
@@ -103,6 +110,33 @@ public:
     /// The demo hooks driven by the OMBREX_DEMO_* variables; run at the end of every tick.
     void runDemoHooks();
 
+    // ---- what the layer holds, read-only ---------------------------------------------
+
+    const lumo::SoundPads& soundPads() const noexcept { return pads; }
+    const SoundPadBank& padBank() const noexcept { return bank; }
+    const lumo::Looper& loopRecorder() const noexcept { return looper; }
+    const PluginHost& pluginHost() const noexcept { return plugins; }
+    /// The length of the next recording, in bars.
+    int recordingBars() const noexcept { return barCount; }
+    void setRecordingBars (int bars) { barCount = bars; }
+
+    /// Puts a file on a pad through the bank (saved); false, with the bank's error to show, if unusable.
+    bool assignPadFile (const juce::File& file, int pad) { return bank.assignFile (file, pad); }
+    /// Puts audio on a pad as it stands, without a file behind it; an empty buffer leaves it silent.
+    void setPadAudio (juce::AudioBuffer<float> audio, int pad) { pads.setBuffer (std::move (audio), pad); }
+    /// Loads an effect into a deck's insert; `done` runs on the message thread once it is in.
+    void loadInsert (const juce::PluginDescription& description, int deck, std::function<void()> done)
+    {
+        plugins.load (description, deck, std::move (done));
+    }
+    void toggleInsertBypass (int deck) { plugins.toggleBypass (deck); }
+
+private:
+    // The layer's own strips draw and drive its parts.
+    friend class LumoUI::LooperStrip;
+    friend class LumoUI::SoundPadStrip;
+    friend class LumoUI::PluginSlot;
+
     AppState& app;
     const Decks decks;
     lumo::SoundPads pads;
@@ -115,7 +149,6 @@ public:
     ombrex::web::Stop stop;
     juce::ThreadPool downloads { 1 };
 
-private:
     void timerCallback() override { tick(); }
     /// Shows why the looper can't record: what to do first, or a failure.
     void report (const ombrex::Notice& notice);

@@ -5,6 +5,7 @@
 #include "../decks/DecksHarness.h"
 #include "LoopbackServer.h"
 #include "audio/Deck.h"
+#include "audio/DeckEngine.h"
 #include "decks_ui/LiveDecksScreen.h"
 #include "effects/BuiltinEffects.h"
 #include "performance_ui/LooperStrip.h"
@@ -75,7 +76,7 @@ TEST (PerformanceLayer, HooksFilledAndClearedWithTheScreen)
     const auto& hooks = d.controllers();
     ASSERT_TRUE (hooks.onSoundPad && hooks.soundPadLight && hooks.onLooperAction && hooks.looperLight);
     d.controllers().onSoundPad (0, true);
-    EXPECT_TRUE (f.lumo().pads.isHeld (0));
+    EXPECT_TRUE (f.lumo().soundPads().isHeld (0));
     EXPECT_EQ (d.controllers().soundPadLight (0), std::optional<bool> (true));
     d.controllers().onSoundPad (0, false);
     EXPECT_EQ (d.controllers().soundPadLight (0), std::optional<bool> (false));
@@ -87,7 +88,7 @@ TEST (PerformanceLayer, HooksFilledAndClearedWithTheScreen)
     for (int expected : { 1, 2, 0 })
     {
         d.controllers().onLooperAction (OmbrexLumo::looperSourceAction);
-        EXPECT_EQ (f.lumo().looper.getSource(), expected);
+        EXPECT_EQ (f.lumo().loopRecorder().getSource(), expected);
         EXPECT_EQ (f.h.state->settings()->getIntValue ("lumo.looperSource", -1), expected);
         EXPECT_EQ (d.controllers().looperLight (OmbrexLumo::looperSourceAction), std::optional<bool> (expected != 0));
     }
@@ -99,7 +100,7 @@ TEST (PerformanceLayer, RefusalsReachTheErrorBoxAndRecordNoEvents)
 {
     Fixture f;
     f.decks().controllers().onLooperAction (OmbrexLumo::looperRecordAction);
-    EXPECT_EQ (f.lumo().looper.state(), Looper::empty);
+    EXPECT_EQ (f.lumo().loopRecorder().state(), Looper::empty);
     ASSERT_EQ (f.h.errorsSoFar().size(), 1);
     EXPECT_EQ (f.h.errorsSoFar()[0], lumo::playDeckFirst);
     EXPECT_TRUE (f.h.eventsNamed ("looper_record").empty());
@@ -108,10 +109,10 @@ TEST (PerformanceLayer, RefusalsReachTheErrorBoxAndRecordNoEvents)
     f.h.state->settings(); // the settings exist
     const auto text = f.h.media.getChildFile ("notes.wav");
     text.replaceWithText ("not audio");
-    EXPECT_FALSE (f.lumo().bank.assignFile (text, 2));
+    EXPECT_FALSE (f.lumo().assignPadFile (text, 2));
     f.lumo().tick();
     EXPECT_TRUE (f.h.errorsSoFar().contains ("Couldn't use notes.wav: " + lumo::SoundPads::unreadable));
-    EXPECT_TRUE (f.lumo().bank.error.isEmpty()) << "shown once";
+    EXPECT_TRUE (f.lumo().padBank().error.isEmpty()) << "shown once";
 }
 
 TEST (PerformanceLayer, LoopFromAPlayingDeckIsSavedAndImported)
@@ -123,20 +124,20 @@ TEST (PerformanceLayer, LoopFromAPlayingDeckIsSavedAndImported)
     f.decks().transport().togglePlay (0);
     f.play (9600);
     ASSERT_TRUE (f.h.deck (0).isPlaying());
-    f.lumo().barCount = 1;
+    f.lumo().setRecordingBars (1);
     f.decks().controllers().onLooperAction (OmbrexLumo::looperRecordAction);
     ASSERT_TRUE (f.h.errorsSoFar().isEmpty()) << f.h.errorsSoFar().joinIntoString ("\n");
-    EXPECT_EQ (f.lumo().looper.state(), Looper::waiting);
+    EXPECT_EQ (f.lumo().loopRecorder().state(), Looper::waiting);
     EXPECT_EQ (f.decks().controllers().looperLight (OmbrexLumo::looperRecordAction), std::optional<bool> (false));
     const auto events = f.h.eventsNamed ("looper_record");
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ (events[0]["bars"].toString(), "1");
     EXPECT_EQ (events[0]["source"].toString(), "master");
     // The recording starts on a beat of the deck: a beat's click is at the loop's frame 0.
-    for (int i = 0; i < 200 && f.lumo().looper.state() != Looper::playing; ++i)
+    for (int i = 0; i < 200 && f.lumo().loopRecorder().state() != Looper::playing; ++i)
         f.play (2048);
-    ASSERT_EQ (f.lumo().looper.state(), Looper::playing);
-    const auto& loop = f.lumo().looper.currentLoop()->audio;
+    ASSERT_EQ (f.lumo().loopRecorder().state(), Looper::playing);
+    const auto& loop = f.lumo().loopRecorder().currentLoop()->audio;
     EXPECT_EQ (loop.getNumSamples(), 96000);
     int firstClick = -1;
     for (int i = 0; i < loop.getNumSamples() && firstClick < 0; ++i)
@@ -145,7 +146,7 @@ TEST (PerformanceLayer, LoopFromAPlayingDeckIsSavedAndImported)
     EXPECT_LE (firstClick, 2) << "the loop starts on the beat";
 
     f.decks().controllers().onLooperAction (OmbrexLumo::looperRecordAction); // playing: overdub
-    EXPECT_TRUE (f.lumo().looper.overdubPending());
+    EXPECT_TRUE (f.lumo().loopRecorder().overdubPending());
     EXPECT_EQ (f.h.eventsNamed ("looper_overdub").size(), 1u);
     EXPECT_EQ (f.decks().controllers().looperLight (OmbrexLumo::looperRecordAction), std::optional<bool> (true));
 
@@ -168,13 +169,14 @@ TEST (PerformanceLayer, RateChangeRebuildsEveryPadAndStopsAHeldOne)
 {
     Fixture f;
     f.lumo().padButton (1, true);
-    ASSERT_TRUE (f.lumo().pads.isHeld (1));
-    const int before = f.lumo().pads.sample (0)->audio.getNumSamples();
-    f.lumo().pads.prepareToPlay (512, 96000.0);
+    ASSERT_TRUE (f.lumo().soundPads().isHeld (1));
+    const int before = f.lumo().soundPads().sample (0)->audio.getNumSamples();
+    test::RoutedDevice faster (96000.0, 2, 2);
+    f.h.state->engine.audioDeviceAboutToStart (&faster); // the device restarts at another rate
     test::pumpMessages (50);
-    EXPECT_EQ (f.lumo().pads.sampleRate(), 96000.0);
-    EXPECT_FALSE (f.lumo().pads.isHeld (1));
-    EXPECT_EQ (f.lumo().pads.sample (0)->audio.getNumSamples(), before * 2);
+    EXPECT_EQ (f.lumo().soundPads().sampleRate(), 96000.0);
+    EXPECT_FALSE (f.lumo().soundPads().isHeld (1));
+    EXPECT_EQ (f.lumo().soundPads().sample (0)->audio.getNumSamples(), before * 2);
 }
 
 TEST (LooperStripTest, LayoutTooltipsAndClicks)
@@ -200,7 +202,7 @@ TEST (LooperStripTest, LayoutTooltipsAndClicks)
     };
     for (const auto& t : { Tip { 1, "Record 1 bar from the next beat" }, Tip { 8, "Record 8 bars from the next beat" } })
     {
-        f.lumo().barCount = t.bars;
+        f.lumo().setRecordingBars (t.bars);
         strip.mouseMove (mouse (strip, strip.areas().mainButton.getCentre()));
         EXPECT_EQ (strip.getTooltip(), t.text);
     }
@@ -211,13 +213,13 @@ TEST (LooperStripTest, LayoutTooltipsAndClicks)
 
     // Bar buttons and the source button act on release.
     click (strip, strip.areas().barButtons[1].getCentre());
-    EXPECT_EQ (f.lumo().barCount, 2);
+    EXPECT_EQ (f.lumo().recordingBars(), 2);
     click (strip, strip.areas().sourceButton.getCentre());
-    EXPECT_EQ (f.lumo().looper.getSource(), 1);
+    EXPECT_EQ (f.lumo().loopRecorder().getSource(), 1);
     EXPECT_EQ (f.h.state->settings()->getIntValue ("lumo.looperSource"), 1);
     click (strip, strip.areas().sourceButton.getCentre());
     click (strip, strip.areas().sourceButton.getCentre());
-    EXPECT_EQ (f.lumo().looper.getSource(), 0);
+    EXPECT_EQ (f.lumo().loopRecorder().getSource(), 0);
 
     // The main button while empty records (refused here: no deck plays), a drag cancels.
     const auto main = strip.areas().mainButton;
@@ -242,7 +244,7 @@ TEST (LooperStripTest, RepaintsOnlyOnAVisibleChange)
     strip.refresh();
     strip.refresh();
     EXPECT_EQ (strip.repaintCount(), before);
-    f.lumo().barCount = 8;
+    f.lumo().setRecordingBars (8);
     strip.refresh();
     EXPECT_EQ (strip.repaintCount(), before + 1);
     f.lumo().stepLooperSource();
@@ -272,39 +274,39 @@ TEST (SoundPadStripTest, LayoutGlyphsLinesAndPresses)
         EXPECT_EQ ((int) LumoUI::SoundPadStrip::glyphFor (g.name), g.glyph) << g.name;
 
     const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
-    f.lumo().pads.setBuffer (juce::AudioBuffer<float> (2, (int) (0.4 * f.lumo().pads.sampleRate())), 0);
+    f.lumo().setPadAudio (juce::AudioBuffer<float> (2, (int) (0.4 * f.lumo().soundPads().sampleRate())), 0);
     EXPECT_EQ (strip.secondLine (0), "1" + dot + "0:01");
-    f.lumo().pads.setBuffer (juce::AudioBuffer<float> (2, (int) (72.6 * f.lumo().pads.sampleRate())), 1);
+    f.lumo().setPadAudio (juce::AudioBuffer<float> (2, (int) (72.6 * f.lumo().soundPads().sampleRate())), 1);
     EXPECT_EQ (strip.secondLine (1), "2" + dot + "1:13");
-    f.lumo().pads.setBuffer ({}, 2);
+    f.lumo().setPadAudio ({}, 2);
     EXPECT_EQ (strip.secondLine (2), "3" + dot + "empty");
 
     // Hold to play: press sounds, release stops, wherever the pointer is at release.
     const auto centre = strip.padArea (3).getCentre();
     strip.mouseDown (mouse (strip, centre, juce::ModifierKeys::leftButtonModifier));
-    EXPECT_TRUE (f.lumo().pads.isHeld (3));
+    EXPECT_TRUE (f.lumo().soundPads().isHeld (3));
     strip.mouseUp (mouse (strip, { 5, 5 }));
-    EXPECT_FALSE (f.lumo().pads.isHeld (3));
+    EXPECT_FALSE (f.lumo().soundPads().isHeld (3));
     strip.mouseMove (mouse (strip, centre));
     EXPECT_EQ (strip.getTooltip(), "Riser: hold to play");
     EXPECT_EQ (strip.hoveredPad(), 3);
 
     // Renaming keeps 40 characters; a blank name keeps the old one.
     strip.applyName (4, "  " + juce::String::repeatedString ("x", 50) + " ");
-    EXPECT_EQ (f.lumo().bank.slots[4].name.length(), 40);
+    EXPECT_EQ (f.lumo().padBank().slots[4].name.length(), 40);
     strip.applyName (4, "   ");
-    EXPECT_EQ (f.lumo().bank.slots[4].name.length(), 40);
+    EXPECT_EQ (f.lumo().padBank().slots[4].name.length(), 40);
 
     // A dropped file goes to the pad under the drop; between pads nothing happens.
     const auto file = f.h.media.getChildFile ("drop.wav");
     test::DecksHarness::writeClickTrack (file, { 120.0, 0.0, 1.0, 48000.0 });
     strip.filesDropped ({ file.getFullPathName() }, 148, 40);
-    EXPECT_EQ (f.lumo().bank.slots[5].name, "Boom");
+    EXPECT_EQ (f.lumo().padBank().slots[5].name, "Boom");
     strip.fileDragMove ({ file.getFullPathName() }, (int) strip.padArea (5).getCentreX(), 40);
     EXPECT_EQ (strip.dropTarget(), 5);
     strip.filesDropped ({ file.getFullPathName() }, (int) strip.padArea (5).getCentreX(), 40);
     EXPECT_EQ (strip.dropTarget(), -1);
-    EXPECT_EQ (f.lumo().bank.slots[5].name, "drop");
+    EXPECT_EQ (f.lumo().padBank().slots[5].name, "drop");
     EXPECT_EQ (strip.padColour (5), juce::Colour (0xff4fb8c9));
 }
 
@@ -318,9 +320,9 @@ TEST (PluginSlotTest, FaceTooltipAndRemoveArea)
     EXPECT_EQ (slot.getTooltip(), "Insert an effect plug-in");
     EXPECT_TRUE (slot.removeArea().isEmpty());
 
-    auto& host = f.lumo().plugins;
+    const auto& host = f.lumo().pluginHost();
     bool loaded = false;
-    host.load (builtin::descriptions()[3], 0, [&] { loaded = true; });
+    f.lumo().loadInsert (builtin::descriptions()[3], 0, [&] { loaded = true; });
     EXPECT_EQ (slot.faceText(), juce::String::fromUTF8 ("LOADING\xe2\x80\xa6"));
     for (int i = 0; i < 3000 && ! loaded; ++i)
         test::pumpMessages (10);
@@ -329,7 +331,7 @@ TEST (PluginSlotTest, FaceTooltipAndRemoveArea)
     EXPECT_EQ (slot.faceText(), name.toUpperCase());
     EXPECT_EQ (slot.getTooltip(), "Plug-in: " + name);
     EXPECT_EQ (slot.removeArea(), juce::Rectangle<int> (74, 0, 26, 28));
-    host.toggleBypass (0);
+    f.lumo().toggleInsertBypass (0);
     test::pumpMessages (20);
     EXPECT_EQ (slot.getTooltip(), "Plug-in: " + name + " (bypassed)");
     slot.mouseMove (mouse (slot, { 90, 14 }));
@@ -370,10 +372,10 @@ TEST (PerformanceLayer, SendingAnOnlineSoundPutsItOnAPad)
     ASSERT_EQ (done.size(), 2);
     EXPECT_EQ (started, 1);
     EXPECT_EQ (done[0], "ok");
-    EXPECT_EQ (f.lumo().bank.slots[1].name, "Rain on a tin roof, recorded at night in");
-    EXPECT_FALSE (f.lumo().bank.slots[1].builtIn);
-    EXPECT_TRUE (juce::File (f.lumo().bank.slots[1].file).isAChildOf (OmbrexLumo::padDownloadsFolder()));
-    EXPECT_EQ (f.lumo().pads.sample (1)->audio.getNumSamples(), 96000);
+    EXPECT_EQ (f.lumo().padBank().slots[1].name, "Rain on a tin roof, recorded at night in");
+    EXPECT_FALSE (f.lumo().padBank().slots[1].builtIn);
+    EXPECT_TRUE (juce::File (f.lumo().padBank().slots[1].file).isAChildOf (OmbrexLumo::padDownloadsFolder()));
+    EXPECT_EQ (f.lumo().soundPads().sample (1)->audio.getNumSamples(), 96000);
     EXPECT_TRUE (done[1].startsWith ("Couldn't download Thunder: ")) << done[1];
-    EXPECT_EQ (f.lumo().bank.slots[2].name, "Laser");
+    EXPECT_EQ (f.lumo().padBank().slots[2].name, "Laser");
 }

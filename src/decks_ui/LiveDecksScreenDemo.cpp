@@ -222,7 +222,7 @@ void LiveDecksScreen::demoFirstStep (double now)
     {
         const auto error = midi.importMapping (juce::File::getCurrentWorkingDirectory().getChildFile (path));
         std::printf ("[midi] import %s: %s (%d bindings)\n", path.toRawUTF8(), error.isEmpty() ? "ok" : error.toRawUTF8(),
-                     (int) midi.mapping.bindings.size());
+                     (int) midi.currentMapping().bindings.size());
     }
     if (const auto name = env ("OMBREX_DEMO_MIDI_PRESET"); name.isNotEmpty())
     {
@@ -232,14 +232,12 @@ void LiveDecksScreen::demoFirstStep (double now)
                 midi.loadPreset (preset);
                 break;
             }
-        std::printf ("[midi] preset %s: %d bindings\n", name.toRawUTF8(), (int) midi.mapping.bindings.size());
+        std::printf ("[midi] preset %s: %d bindings\n", name.toRawUTF8(), (int) midi.currentMapping().bindings.size());
     }
     if (const auto learn = env ("OMBREX_DEMO_MIDI_LEARN"); learn.isNotEmpty())
         if (const auto action = ombrex::midi::Action::fromVar (ombrex::json::valueOf (learn)))
         {
-            midi.learnTarget = *action;
-            midi.learning = true;
-            midi.sendChangeMessage();
+            midi.toggleLearning (*action);
         }
     if (env ("OMBREX_DEMO_TAP") == "1")
         demoTap();
@@ -619,11 +617,11 @@ void LiveDecksScreen::injectMidi (const juce::StringArray& items, int from)
             continue;
         midi.receive (item.event, "demo");
         std::printf ("[midi] %s -> %s\n", ombrex::midi::describe (item.event).toRawUTF8(),
-                     ombrex::midi::scriptResult (midi.mapping, item.event).toRawUTF8());
+                     ombrex::midi::scriptResult (midi.currentMapping(), item.event).toRawUTF8());
     }
     if (const auto path = env ("OMBREX_DEMO_MIDI_EXPORT"); path.isNotEmpty())
     {
-        const auto json = midi.mapping.toJSON().toStdString();
+        const auto json = midi.currentMapping().toJSON().toStdString();
         const auto error =
             ombrex::replaceFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), json.data(), json.size());
         std::printf ("[midi] export %s: %d\n", path.toRawUTF8(), error.isEmpty() ? 1 : 0);

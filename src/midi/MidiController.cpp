@@ -335,3 +335,76 @@ void MidiController::timerCallback()
         if (preset->periodMs > 0 && ((juce::int64) tick * 100) % preset->periodMs == 0)
             sendSysEx (key, preset->periodicSysEx);
 }
+
+// ---- the settings page's operations --------------------------------------------------
+
+juce::String MidiController::presetName() const
+{
+    return settings.getValue ("midi.preset");
+}
+
+void MidiController::addBinding (const Binding& binding)
+{
+    mapping.add (binding);
+    save();
+    sendChangeMessage();
+}
+
+void MidiController::toggleLearning (const Action& action)
+{
+    if (learning && learnTarget == action)
+        learning = false;
+    else
+    {
+        learnTarget = action;
+        learning = true;
+    }
+    sendChangeMessage();
+}
+
+void MidiController::setReversed (const Action& action, bool reversed)
+{
+    for (auto& b : mapping.bindings)
+        if (b.action == action)
+            b.invert = reversed;
+    save();
+    sendChangeMessage();
+}
+
+void MidiController::removeBindings (const Action& action)
+{
+    auto& list = mapping.bindings;
+    for (const auto& b : list)
+        if (b.action == action)
+        {
+            send (b.control, false);
+            break;
+        }
+    list.erase (std::remove_if (list.begin(), list.end(), [&action] (const auto& b) { return b.action == action; }), list.end());
+    save();
+    sendChangeMessage();
+}
+
+void MidiController::clearMapping()
+{
+    darkenButtons();
+    mapping.bindings.clear();
+    settings.setValue ("midi.preset", juce::String());
+    save();
+    sendChangeMessage();
+}
+
+void MidiController::setLights (bool on)
+{
+    lights = on;
+    settings.setValue ("midi.lights", lights);
+    if (! lights)
+        darkenButtons();
+    lightCache.clear();
+    sendChangeMessage();
+}
+
+void MidiController::activate (const juce::String& key)
+{
+    activeDevices.insert (key);
+}

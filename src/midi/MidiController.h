@@ -19,8 +19,9 @@ class GamepadInput;
     receive() through the owned GamepadInput.
 
     Message thread, except handleIncomingMidiMessage, which runs on the device's MIDI
-    thread and only posts. The settings pages read and edit the public state directly,
-    then call save() and sendChangeMessage(). Change messages are asynchronous. */
+    thread and only posts. The settings pages read the state through const accessors
+    and change it through the operations, which save and announce what they change.
+    Change messages are asynchronous. */
 class MidiController : public juce::ChangeBroadcaster, private juce::Timer
 {
 public:
@@ -34,19 +35,39 @@ public:
     /// Whether an action's light is on; none leaves the light alone.
     std::function<std::optional<bool> (const ombrex::midi::Action&)> lightState;
 
-    juce::String lastMessage;
-    ombrex::midi::Action learnTarget;
-    bool learning = false;
-    /// Device key → the preset that serves it (presets live for the whole process).
-    std::map<juce::String, const ombrex::midi::Preset*> devicePresets;
-    int tick = 0;
-    juce::PropertiesFile& settings;
-    ombrex::midi::Mapping mapping;
-    bool lights = true;
-    std::set<juce::String> activeDevices;
-    std::map<ombrex::midi::Control, bool> lightCache;
+    // ---- what the settings page shows -------------------------------------------------
+
+    const ombrex::midi::Mapping& currentMapping() const noexcept { return mapping; }
+    /// The last message received, described ("Note 36 · ch 1 = 127"); empty before any.
+    const juce::String& lastMessageText() const noexcept { return lastMessage; }
+    bool isLearning() const noexcept { return learning; }
+    /// The action the next message binds (meaningful while learning).
+    const ombrex::midi::Action& learningTarget() const noexcept { return learnTarget; }
+    bool lightsOn() const noexcept { return lights; }
+    /// The setting "midi.preset": the loaded built-in preset's name, empty for the user's own.
+    juce::String presetName() const;
+    /// Whether lights and device messages go to the device with that key.
+    bool isActive (const juce::String& key) const { return activeDevices.count (key) > 0; }
+    const std::set<juce::String>& activeDeviceKeys() const noexcept { return activeDevices; }
     /// Display names (and device keys) of the open game controllers.
-    juce::StringArray gamepadNames;
+    const juce::StringArray& gamepadList() const noexcept { return gamepadNames; }
+
+    // ---- what the settings page changes (each saves and announces) --------------------
+
+    /// Binds a control (replacing its old binding); the mapping becomes the user's own.
+    void addBinding (const ombrex::midi::Binding& binding);
+    /// Learning the action's control from the next message, or stops when it already is.
+    void toggleLearning (const ombrex::midi::Action& action);
+    /// Reverses (or not) every binding of the action.
+    void setReversed (const ombrex::midi::Action& action, bool reversed);
+    /// Darkens the action's light and drops its bindings.
+    void removeBindings (const ombrex::midi::Action& action);
+    /// Darkens the buttons and empties the mapping.
+    void clearMapping();
+    /// Turns the lights on or off (stored in "midi.lights"); off darkens the buttons.
+    void setLights (bool on);
+    /// Treats the device with that key as served by the mapping: it gets the lights.
+    void activate (const juce::String& key);
 
     /// Message thread: one event from the device with that key (an input's identifier
     /// or a game controller's name).
@@ -83,6 +104,21 @@ private:
         juce::String key, name;
         std::unique_ptr<MidiDevices::Input> port;
     };
+
+    friend class GamepadInput; // opens and closes the game controllers as devices
+
+    juce::String lastMessage;
+    ombrex::midi::Action learnTarget;
+    bool learning = false;
+    /// Device key → the preset that serves it (presets live for the whole process).
+    std::map<juce::String, const ombrex::midi::Preset*> devicePresets;
+    int tick = 0;
+    juce::PropertiesFile& settings;
+    ombrex::midi::Mapping mapping;
+    bool lights = true;
+    std::set<juce::String> activeDevices;
+    std::map<ombrex::midi::Control, bool> lightCache;
+    juce::StringArray gamepadNames;
 
     std::unique_ptr<MidiDevices> devices;
     std::vector<OpenInput> inputs;

@@ -93,13 +93,13 @@ public:
         auto* c = controller();
         const ombrex::midi::Binding* binding = nullptr;
         if (c != nullptr)
-            for (const auto& b : c->mapping.bindings)
+            for (const auto& b : c->currentMapping().bindings)
                 if (b.action == action)
                 {
                     binding = &b;
                     break;
                 }
-        const bool isLearning = c != nullptr && c->learning && c->learnTarget == action;
+        const bool isLearning = c != nullptr && c->isLearning() && c->learningTarget() == action;
         const juce::String text = isLearning ? "Cancel" : "Learn";
         if (learn.getButtonText() != text)
         {
@@ -174,14 +174,7 @@ private:
         auto* c = controller();
         if (c == nullptr)
             return;
-        if (c->learning && c->learnTarget == action)
-            c->learning = false;
-        else
-        {
-            c->learnTarget = action;
-            c->learning = true;
-        }
-        c->sendChangeMessage();
+        c->toggleLearning (action);
     }
 
     void reverseClicked()
@@ -189,11 +182,7 @@ private:
         auto* c = controller();
         if (c == nullptr)
             return;
-        for (auto& b : c->mapping.bindings)
-            if (b.action == action)
-                b.invert = reverse.getToggleState();
-        c->save();
-        c->sendChangeMessage();
+        c->setReversed (action, reverse.getToggleState());
     }
 
     void removeClicked()
@@ -201,16 +190,7 @@ private:
         auto* c = controller();
         if (c == nullptr)
             return;
-        auto& list = c->mapping.bindings;
-        for (const auto& b : list)
-            if (b.action == action)
-            {
-                c->send (b.control, false);
-                break;
-            }
-        list.erase (std::remove_if (list.begin(), list.end(), [this] (const auto& b) { return b.action == action; }), list.end());
-        c->save();
-        c->sendChangeMessage();
+        c->removeBindings (action);
     }
 };
 
@@ -256,20 +236,20 @@ public:
                 auto* c = controller();
                 if (c == nullptr)
                     return dash();
-                const auto preset = c->settings.getValue ("midi.preset");
+                const auto preset = c->presetName();
                 if (preset.isNotEmpty())
                     return preset + " (built in)";
-                return c->mapping.bindings.empty() ? juce::String ("None yet") : juce::String ("Your own");
+                return c->currentMapping().bindings.empty() ? juce::String ("None yet") : juce::String ("Your own");
             },
             Theme::labelDim);
         addValue (
             "Last message",
             [this] {
                 auto* c = controller();
-                return c != nullptr && c->lastMessage.isNotEmpty() ? c->lastMessage : dash();
+                return c != nullptr && c->lastMessageText().isNotEmpty() ? c->lastMessageText() : dash();
             },
             Theme::labelDim);
-        lights.setToggleState (controller() == nullptr || controller()->lights, juce::dontSendNotification);
+        lights.setToggleState (controller() == nullptr || controller()->lightsOn(), juce::dontSendNotification);
         lights.onClick = [this] { lightsClicked(); };
         addAndMakeVisible (lights);
         addRow ("Light up mapped buttons", lights, 60, 44);
@@ -292,12 +272,7 @@ private:
         auto* c = controller();
         if (c == nullptr)
             return;
-        c->lights = lights.getToggleState();
-        c->settings.setValue ("midi.lights", c->lights);
-        if (! c->lights)
-            c->darkenButtons();
-        c->lightCache.clear();
-        c->sendChangeMessage();
+        c->setLights (lights.getToggleState());
     }
 };
 
@@ -404,7 +379,7 @@ public:
     void refresh()
     {
         auto* c = controller();
-        const bool any = c != nullptr && ! c->mapping.bindings.empty();
+        const bool any = c != nullptr && ! c->currentMapping().bindings.empty();
         exportButton.setEnabled (any);
         clearAll.setEnabled (any);
     }
@@ -425,7 +400,7 @@ public:
                                   auto* now = safe != nullptr ? safe->controller() : nullptr;
                                   if (file.getFullPathName().isEmpty() || now == nullptr)
                                       return;
-                                  if (! MidiSettings::writeMappingFile (file, now->mapping.toJSON()))
+                                  if (! MidiSettings::writeMappingFile (file, now->currentMapping().toJSON()))
                                       juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
                                                                               "Couldn't save the mapping",
                                                                               file.getFullPathName());
@@ -453,11 +428,7 @@ public:
         auto* c = controller();
         if (c == nullptr)
             return;
-        c->darkenButtons();
-        c->mapping.bindings.clear();
-        c->settings.setValue ("midi.preset", juce::String());
-        c->save();
-        c->sendChangeMessage();
+        c->clearMapping();
     }
 
     SmallButton builtIn, importButton, exportButton, clearAll;
@@ -472,7 +443,7 @@ private:
     {
         juce::PopupMenu menu;
         auto* c = controller();
-        const auto current = c != nullptr ? c->settings.getValue ("midi.preset") : juce::String();
+        const auto current = c != nullptr ? c->presetName() : juce::String();
         const auto& list = ombrex::midi::presets();
         for (size_t i = 0; i < list.size(); ++i)
             menu.addItem ((int) i + 1, list[i].name, true, c != nullptr && list[i].name == current);

@@ -82,7 +82,7 @@ TEST (ControllerDispatch, RawBytesDriveTheDecksAndTheLightsFollow)
     Wired w;
     auto& h = w.h;
     auto& c = h.decks->controllers().midi();
-    EXPECT_EQ (c.mapping.name, "Pioneer DDJ-400");
+    EXPECT_EQ (c.currentMapping().name, "Pioneer DDJ-400");
     loadBoth (h);
 
     w.midi.play ("ddj", { 0x90, 11, 127 }); // play A

@@ -23,7 +23,7 @@ TEST (ControllerSampler, MappedPadButtonPlaysTheStudiosPadFromTheDecksScreen)
     auto& dispatch = decks.controllers();
     dispatch.installController (std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
     const Action padSix { Action::samplerPad, 0, 5 };
-    dispatch.midi().mapping.add ({ { Control::note, 0, 40 }, padSix });
+    dispatch.midi().addBinding ({ { Control::note, 0, 40 }, padSix });
     ASSERT_EQ (h.state->screen(), Screen::library) << "no sampler screen is shown";
 
     // A second of a held tone on pad 6 of the studio's current bank (gated: it plays while held).

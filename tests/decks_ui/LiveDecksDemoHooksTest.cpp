@@ -95,13 +95,13 @@ TEST (LiveDecksDemoHooks, ControllerRowsReportPresetsAndLearnTheNextControl)
     const ombrex::midi::Action syncB { ombrex::midi::Action::sync, 1, 0 };
 
     testing::internal::CaptureStdout();
-    ASSERT_TRUE (pumpUntil ([&] { return decks.controllers().midi().mapping.bindings.size() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return decks.controllers().midi().currentMapping().bindings.size() == 1; }));
     test::pumpMessages (100);
     const auto out = testing::internal::GetCapturedStdout();
     // The unknown preset changes nothing; the first event is learned for Sync B, the second then presses it.
     const auto line = juce::String::fromUTF8 ("[midi] CC 20 \xc2\xb7 ch 1 = 70 -> ") + syncB.title();
     EXPECT_TRUE (juce::String (out).contains ("[midi] preset No Such Controller: 0 bindings\n")) << out;
     EXPECT_TRUE (juce::String (out).contains (line + "\n" + line + "\n")) << out;
-    EXPECT_EQ (decks.controllers().midi().mapping.bindings[0].action, syncB);
-    EXPECT_FALSE (decks.controllers().midi().learning);
+    EXPECT_EQ (decks.controllers().midi().currentMapping().bindings[0].action, syncB);
+    EXPECT_FALSE (decks.controllers().midi().isLearning());
 }

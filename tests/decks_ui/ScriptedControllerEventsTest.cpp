@@ -30,9 +30,9 @@ struct ScriptFixture
         screen = std::make_unique<LiveDecksScreen> (*h.state, *controller, test::DecksHarness::scanNoPlugins);
         controller->controllers().installController (
             std::make_unique<MidiController> (*h.state->settings(), midi.devices(), false));
-        auto& mapping = screen->controller().controllers().midi().mapping;
-        mapping.add ({ { Control::note, 0, 36 }, playA });
-        mapping.add ({ { Control::cc, 0, 7 }, fader });
+        auto& controls = screen->controller().controllers().midi();
+        controls.addBinding ({ { Control::note, 0, 36 }, playA });
+        controls.addBinding ({ { Control::cc, 0, 7 }, fader });
     }
     ~ScriptFixture() { screen.reset(); }
 

@@ -99,10 +99,10 @@ TEST (GamepadInput, APadLoadsItsPresetAndDrivesActions)
     ASSERT_EQ (r.pads->openPads().size(), 1u);
     const auto name = r.pads->openPads()[0]->name;
     EXPECT_TRUE (name.startsWith ("Gamepad: ")) << name;
-    EXPECT_EQ (r.controller->gamepadNames, juce::StringArray (name));
+    EXPECT_EQ (r.controller->gamepadList(), juce::StringArray (name));
     EXPECT_EQ (r.controller->inputNames(), juce::StringArray (name));
-    EXPECT_EQ (r.controller->mapping.name, "Game controller");
-    EXPECT_EQ (r.controller->activeDevices.count (name), 1u);
+    EXPECT_EQ (r.controller->currentMapping().name, "Game controller");
+    EXPECT_TRUE (r.controller->isActive (name));
 
     // West face button: load deck A, press and release.
     pad.button (SDL_CONTROLLER_BUTTON_X, true);
@@ -189,8 +189,8 @@ TEST (GamepadInput, APadLoadsItsPresetAndDrivesActions)
     pad.detach();
     r.tick();
     EXPECT_TRUE (r.pads->openPads().empty());
-    EXPECT_TRUE (r.controller->gamepadNames.isEmpty());
-    EXPECT_EQ (r.controller->activeDevices.count (name), 0u);
+    EXPECT_TRUE (r.controller->gamepadList().isEmpty());
+    EXPECT_FALSE (r.controller->isActive (name));
 }
 
 TEST (GamepadInput, TwoIdenticalPadsAreToldApart)
@@ -204,13 +204,13 @@ TEST (GamepadInput, TwoIdenticalPadsAreToldApart)
     const auto a = r.pads->openPads()[0]->name, b = r.pads->openPads()[1]->name;
     EXPECT_NE (a, b);
     EXPECT_EQ (b, a + " #2");
-    EXPECT_EQ (r.controller->activeDevices.size(), 2u);
+    EXPECT_EQ (r.controller->activeDeviceKeys().size(), 2u);
 
     first.reset();
     r.tick();
     ASSERT_EQ (r.pads->openPads().size(), 1u);
-    EXPECT_EQ (r.controller->gamepadNames, juce::StringArray (b));
-    EXPECT_EQ (r.controller->activeDevices.count (b), 1u);
+    EXPECT_EQ (r.controller->gamepadList(), juce::StringArray (b));
+    EXPECT_TRUE (r.controller->isActive (b));
 
     // The pad left over still plays.
     second.button (SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true);

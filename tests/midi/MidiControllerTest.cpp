@@ -42,7 +42,7 @@ struct Rig
 
 void bind (MidiController& c, Control control, Action action, Encoding e = Encoding::absolute, bool invert = false)
 {
-    c.mapping.add ({ control, action, e, invert });
+    c.addBinding ({ control, action, e, invert });
 }
 
 Control noteOf (int ch, int n)
@@ -74,12 +74,12 @@ TEST (MidiInput, RawBytesBecomeLastMessages)
     for (const auto& c : cases)
     {
         r.midi.play ("in1", c.bytes);
-        EXPECT_EQ (r.controller->lastMessage, juce::String::fromUTF8 (c.text));
+        EXPECT_EQ (r.controller->lastMessageText(), juce::String::fromUTF8 (c.text));
     }
     // Aftertouch, program change and system messages are ignored.
     for (const Bytes& ignored : { Bytes { 0xA0, 1, 2 }, Bytes { 0xC0, 5 }, Bytes { 0xD0, 9 }, Bytes { 0xF8 } })
         r.midi.play ("in1", ignored);
-    EXPECT_EQ (r.controller->lastMessage, juce::String::fromUTF8 ("Pitch bend \xc2\xb7 ch 16 = 16383"));
+    EXPECT_EQ (r.controller->lastMessageText(), juce::String::fromUTF8 ("Pitch bend \xc2\xb7 ch 16 = 16383"));
 }
 
 TEST (MidiInput, BindingsTurnEventsIntoCommands)
@@ -147,7 +147,7 @@ TEST (MidiInput, BindingsTurnEventsIntoCommands)
         EXPECT_EQ (r.commands[0].phase, k.phase) << what;
         EXPECT_NEAR (r.commands[0].value, k.value, 1e-9) << what;
     }
-    EXPECT_EQ (c.activeDevices.count ("in1"), 1u);
+    EXPECT_TRUE (c.isActive ("in1"));
 
     // relativeOffset64 at 64 is no movement: nothing at all.
     r.commands.clear();
@@ -185,35 +185,33 @@ TEST (MidiInput, LearningBindsTheNextControl)
     };
     for (const auto& k : cases)
     {
-        c.learnTarget = k.target;
-        c.learning = true;
+        c.toggleLearning (k.target);
         r.midi.play ("in1", k.bytes);
-        EXPECT_FALSE (c.learning);
-        ASSERT_FALSE (c.mapping.bindings.empty());
-        EXPECT_EQ (c.mapping.bindings.back().action, k.target);
-        EXPECT_EQ (c.mapping.bindings.back().encoding, k.encoding);
+        EXPECT_FALSE (c.isLearning());
+        ASSERT_FALSE (c.currentMapping().bindings.empty());
+        EXPECT_EQ (c.currentMapping().bindings.back().action, k.target);
+        EXPECT_EQ (c.currentMapping().bindings.back().encoding, k.encoding);
     }
     EXPECT_EQ (r.settings->getValue ("midi.preset"), "");
 
     // A note release learns nothing and learning stays on.
-    c.learnTarget = { Action::play, 0, 0 };
-    c.learning = true;
-    const auto before = c.mapping.bindings.size();
+    c.toggleLearning ({ Action::play, 0, 0 });
+    const auto before = c.currentMapping().bindings.size();
     r.midi.play ("in1", { 0x80, 20, 0 });
-    EXPECT_TRUE (c.learning);
-    EXPECT_EQ (c.mapping.bindings.size(), before);
+    EXPECT_TRUE (c.isLearning());
+    EXPECT_EQ (c.currentMapping().bindings.size(), before);
 
     // Learning a bound control moves it: the control's old binding and the action's go.
     r.midi.play ("in1", { 0x90, 12, 100 }); // note 12 was jog B
-    EXPECT_EQ (c.mapping.bindings.back().action, (Action { Action::play, 0, 0 }));
-    for (const auto& b : c.mapping.bindings)
+    EXPECT_EQ (c.currentMapping().bindings.back().action, (Action { Action::play, 0, 0 }));
+    for (const auto& b : c.currentMapping().bindings)
         EXPECT_NE (b.action, (Action { Action::jog, 1, 0 }));
 
     // Saved: a new controller on the same settings reads the learned mapping.
-    const auto saved = c.mapping.toJSON();
+    const auto saved = c.currentMapping().toJSON();
     r.controller.reset();
     r.make();
-    EXPECT_EQ (r.controller->mapping.toJSON(), saved);
+    EXPECT_EQ (r.controller->currentMapping().toJSON(), saved);
 }
 
 TEST (MidiInput, AConnectedControllerLoadsItsPresetOnlyIntoAnEmptyMapping)
@@ -229,9 +227,9 @@ TEST (MidiInput, AConnectedControllerLoadsItsPresetOnlyIntoAnEmptyMapping)
         r.midi.plug ("ddj", "DDJ-400");
         r.midi.changed();
         auto& c = *r.controller;
-        EXPECT_EQ (c.mapping.name, "Pioneer DDJ-400");
+        EXPECT_EQ (c.currentMapping().name, "Pioneer DDJ-400");
         EXPECT_EQ (r.settings->getValue ("midi.preset"), "Pioneer DDJ-400");
-        EXPECT_EQ (c.activeDevices.count ("ddj"), 1u);
+        EXPECT_TRUE (c.isActive ("ddj"));
         EXPECT_EQ (c.inputNames(), juce::StringArray ("DDJ-400")); // the network session stays closed
         EXPECT_FALSE (r.midi.inject ("nw", { 0x90, 1, 1 }));
         // The newly connected device got its start-up SysEx.
@@ -255,8 +253,8 @@ TEST (MidiInput, AConnectedControllerLoadsItsPresetOnlyIntoAnEmptyMapping)
         bind (*r.controller, noteOf (0, 1), { Action::play, 0, 0 });
         r.midi.plug ("mc", "Denon DJ MC2000");
         r.midi.changed();
-        EXPECT_EQ (r.controller->mapping.bindings.size(), 1u);
-        EXPECT_EQ (r.controller->activeDevices.count ("mc"), 0u);
+        EXPECT_EQ (r.controller->currentMapping().bindings.size(), 1u);
+        EXPECT_FALSE (r.controller->isActive ("mc"));
         // Its short messages still go out on connection.
         EXPECT_EQ (r.midi.sentTo ("out-mc"), (std::vector<Bytes> { { 0xB0, 0x4A, 0x39 }, { 0xB1, 0x4A, 0x39 } }));
     }
@@ -269,7 +267,7 @@ TEST (MidiInput, ImportingAndSavingMappingFiles)
     Rig r;
     auto& c = *r.controller;
     c.loadPreset (*presetNamed ("Hercules DJControl Inpulse 200"));
-    const auto before = c.mapping.toJSON();
+    const auto before = c.currentMapping().toJSON();
 
     for (const char* bad : { "not json at all", "{ \"bindings\": {} }" })
     {
@@ -283,14 +281,14 @@ TEST (MidiInput, ImportingAndSavingMappingFiles)
     ASSERT_EQ (::symlink ("/dev/zero", r.data.file ("zero.json").getFullPathName().toRawUTF8()), 0);
     for (const char* hostile : { "fifo.json", "zero.json" })
         EXPECT_EQ (c.importMapping (r.data.file (hostile)), "That file isn't a Tamberlo controller mapping.");
-    EXPECT_EQ (c.mapping.toJSON(), before);
+    EXPECT_EQ (c.currentMapping().toJSON(), before);
     EXPECT_EQ (r.settings->getValue ("midi.preset"), "Hercules DJControl Inpulse 200");
 
     const auto good = r.data.file ("good.json");
     good.replaceWithText (presetNamed ("Game controller")->mapping.toJSON());
     EXPECT_EQ (c.importMapping (good), "");
-    EXPECT_EQ (c.mapping.name, "Game controller");
-    EXPECT_EQ (c.mapping.bindings.size(), 20u);
+    EXPECT_EQ (c.currentMapping().name, "Game controller");
+    EXPECT_EQ (c.currentMapping().bindings.size(), 20u);
     EXPECT_EQ (r.settings->getValue ("midi.preset"), "");
     EXPECT_EQ (Mapping::fromJSON (r.settings->getValue ("midi.mapping"))->bindings.size(), 20u);
 }
@@ -343,14 +341,14 @@ TEST (MidiLights, DefaultEchoAndPresetLightTables)
     r.midi.clearSent();
     c.loadPreset (*presetNamed ("Denon DJ DN-S1200"));
     r.midi.clearSent();
-    c.activeDevices.insert ("in1");
+    c.activate ("in1");
     lit = { { Action::play, true }, { Action::loopOut, true } };
     c.timerCallback();
     EXPECT_EQ (r.midi.sentTo ("o2"), (std::vector<Bytes> { { 0xB0, 0x4A, 39 }, { 0xB1, 0x4A, 39 } }));
 
     // Lights off: the refresh stops.
+    c.setLights (false);
     r.midi.clearSent();
-    c.lights = false;
     lit[Action::play] = false;
     c.timerCallback();
     EXPECT_TRUE (r.midi.sentTo ("o2").empty());
@@ -403,11 +401,11 @@ TEST (MidiInput, NestedMappingCrashedTheStartAndTheImportAndIsNowRefused)
     testing::internal::CaptureStdout();
     r.make();
     const auto log = juce::String (testing::internal::GetCapturedStdout());
-    EXPECT_EQ (r.controller->mapping.toJSON(), Mapping().toJSON());
+    EXPECT_EQ (r.controller->currentMapping().toJSON(), Mapping().toJSON());
     EXPECT_EQ (test::linesWith (log, "midi.mapping").size(), 1) << log;
 
     const auto file = r.data.file ("nested.json");
     ASSERT_TRUE (file.replaceWithText ("{\"bindings\": " + test::deeplyNestedJson() + "}"));
     EXPECT_EQ (r.controller->importMapping (file), "That file isn't a Tamberlo controller mapping.");
-    EXPECT_EQ (r.controller->mapping.toJSON(), Mapping().toJSON());
+    EXPECT_EQ (r.controller->currentMapping().toJSON(), Mapping().toJSON());
 }

@@ -87,7 +87,7 @@ TEST (MidiSettings, SectionsShowTheControllerAndEditIt)
     // Learn on the pitch row asks for a movement; Learn on another row moves it there.
     buttonIn (*pitchRow, "Learn")->onClick();
     test::drainMessages();
-    EXPECT_TRUE (c.learning);
+    EXPECT_TRUE (c.isLearning());
     EXPECT_NE (buttonIn (*pitchRow, "Cancel"), nullptr);
     EXPECT_EQ (pitchRow->getProperties()["status"].toString(), juce::String::fromUTF8 ("Move a control\xe2\x80\xa6"));
     buttonIn (*playRow, "Learn")->onClick();
@@ -112,7 +112,7 @@ TEST (MidiSettings, SectionsShowTheControllerAndEditIt)
     EXPECT_TRUE (clear->isEnabled());
     clear->onClick();
     test::drainMessages();
-    EXPECT_TRUE (c.mapping.bindings.empty());
+    EXPECT_TRUE (c.currentMapping().bindings.empty());
     EXPECT_FALSE (clear->isEnabled());
     EXPECT_EQ (valueOf (*controllers, "Mapping"), "None yet");
     EXPECT_EQ (playRow->getProperties()["status"].toString(), juce::String::fromUTF8 ("\xe2\x80\x94"));

@@ -38,10 +38,11 @@ public:
     bool isStarted() const { return started; }
     const std::vector<std::unique_ptr<Pad>>& openPads() const { return pads; }
 
-    /// The millisecond clock the tick measures with (tests move their own).
-    std::function<uint32_t()> milliseconds;
+    /// Replaces the millisecond clock the tick measures with (tests move their own).
+    void setClock (std::function<uint32_t()> clock) { milliseconds = std::move (clock); }
 
 private:
+    std::function<uint32_t()> milliseconds;
     MidiController& controller;
     std::vector<std::unique_ptr<Pad>> pads;
     uint32_t lastTick = 0;

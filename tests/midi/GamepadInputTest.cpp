@@ -60,7 +60,7 @@ struct PadRig
         controller = std::make_unique<MidiController> (*settings, midi.devices(), true);
         controller->onCommand = [this] (const Command& c) { commands.push_back (c); };
         pads = controller->gamepads();
-        pads->milliseconds = [this] { return now; };
+        pads->setClock ([this] { return now; });
         pads->timerCallback(); // takes up the test's clock
     }
 

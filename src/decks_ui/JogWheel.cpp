@@ -1,5 +1,7 @@
 #include "decks_ui/JogWheel.h"
 #include "ui/PixelPicture.h"
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 JogWheel::JogWheel() = default;
@@ -172,9 +174,20 @@ void JogWheel::prepare (float scale)
     if (aheadPictures.valid() && ahead.isFor (getWidth(), getHeight(), colour, scale))
         return;
     ahead = { getWidth(), getHeight(), colour, scale, {}, {}, 0.0f };
-    // Replacing a future of std::async waits for the pictures it was making.
+    dropAheadPictures();
     aheadPictures = std::async (std::launch::async,
                                 [w = getWidth(), h = getHeight(), c = colour, scale] { return makePictures (w, h, c, scale); });
+}
+
+void JogWheel::dropAheadPictures()
+{
+    const auto made = [] (const std::future<Pictures>& f) {
+        return f.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
+    };
+    stalePictures.erase (std::remove_if (stalePictures.begin(), stalePictures.end(), made), stalePictures.end());
+    if (aheadPictures.valid() && ! made (aheadPictures))
+        stalePictures.push_back (std::move (aheadPictures));
+    aheadPictures = {};
 }
 
 void JogWheel::paint (juce::Graphics& g)
@@ -188,7 +201,7 @@ void JogWheel::paint (juce::Graphics& g)
             adopt (aheadPictures.get());
         else
         {
-            aheadPictures = {};
+            dropAheadPictures();
             adopt (makePictures (getWidth(), getHeight(), colour, scale));
             ++paintMade;
         }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <vector>
 
 /** The round platter of a deck panel: turns presses and circular drags into a touch
     report and turns in degrees with the arc the platter's edge travelled, and draws
@@ -81,6 +82,10 @@ private:
     };
     Pictures ahead;                      ///< what the pictures being made are for (without them)
     std::future<Pictures> aheadPictures; ///< made by prepare, taken by the first paint that fits
+    /// Pictures for a size or colour the wheel no longer has, kept until they are made: a
+    /// future of std::async waits for its work when it goes, which would hold up a resize.
+    std::vector<std::future<Pictures>> stalePictures;
+    void dropAheadPictures();
 
     /// Draws still and marks for a size, colour and pixel scale (any thread).
     static Pictures makePictures (int width, int height, juce::Colour colour, float scale);

@@ -185,6 +185,14 @@ protected:
 
     void signIn() { state.store()->accept (juce::JSON::parse (R"({"token":"tok","user":{"email":"dj@example.com"}})"), "email"); }
 
+    /// A page signed in to the store and listing what it sells; false if no listing came.
+    bool listStoreSignedIn (FindMusicView& p)
+    {
+        signIn();
+        p.search (true);
+        return waitFor ([&] { return ! p.shown().busy && ! p.shown().tracks.empty(); });
+    }
+
     /// Selects a source, types a query and searches; waits for the answer.
     bool searchFor (int picker, const juce::String& query)
     {

@@ -493,9 +493,7 @@ TEST_F (FindMusicTest, AStoreErrorGoesWithTheNextSuccessAndAnUnreadableAnswerSay
 {
     storeListing ({ storeItem ("own1", 299, ",\"owned\":true") });
     auto& p = makePage();
-    signIn();
-    p.search (true);
-    ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy && ! p.shown().tracks.empty(); }));
+    ASSERT_TRUE (listStoreSignedIn (p));
     const auto own1 = *find (p.shown().tracks, "ombrex:own1");
     const auto failed = [&] (const juce::String& reason) {
         p.storeAction (own1);
@@ -525,9 +523,7 @@ TEST_F (FindMusicTest, AStoreDownloadStopsWhileItsLinkIsAskedForAndWhileItArrive
 {
     storeListing ({ storeItem ("own1", 299, ",\"owned\":true") });
     auto& p = makePage();
-    signIn();
-    p.search (true);
-    ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy && ! p.shown().tracks.empty(); }));
+    ASSERT_TRUE (listStoreSignedIn (p));
     const auto own1 = *find (p.shown().tracks, "ombrex:own1");
     const auto folder = FindMusicView::downloadsRoot().getChildFile ("Tamberlo Store");
     auto held = wav (100000);
@@ -573,9 +569,7 @@ TEST_F (FindMusicTest, ACheckoutNoBrowserOpenedShowsItsLinkInsteadOfWaiting)
     storeListing ({ storeItem ("paid1", 199) });
     store.answer ("POST", "/tracks/paid1/checkout", "{\"url\":\"https://pay.test/paid1\"}");
     auto& p = makePage();
-    signIn();
-    p.search (true);
-    ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy && ! p.shown().tracks.empty(); }));
+    ASSERT_TRUE (listStoreSignedIn (p));
 
     p.storeAction (p.shown().tracks[0]);
     ASSERT_TRUE (waitFor ([&] { return ! boxes.empty(); }));

@@ -22,7 +22,7 @@ from pathlib import Path
 ALLOWED = {
 }
 
-CALLBACK = re.compile(r"^std::function\s*<.*>\s+on[A-Z]\w*\s*(=.*|\{.*)?$", re.S)
+CALLBACK = re.compile(r"^std::function\s*(<.*>)?\s+on[A-Z]\w*(\s*,\s*on[A-Z]\w*)*\s*(=.*|\{.*)?$", re.S)
 NOT_DATA = re.compile(
     r"^(using|friend|typedef|enum|static|inline\s+static|constexpr\s+static|template|class|struct|"
     r"union|public|private|protected|explicit|virtual|operator|~)\b"

@@ -24,10 +24,7 @@ RootComponent::RootComponent() : decks (std::make_unique<LiveDecks> (state)), to
     setLookAndFeel (&lookAndFeel);
 
     juce::Component::SafePointer<RootComponent> weak (this);
-    Theme::onPanelsChanged = [weak] {
-        if (weak != nullptr)
-            weak->repaint();
-    };
+    panelsWatch.emplace ([this] { repaint(); });
 
     // The settings sections, on the parts of the live decks they work with.
     AudioSettings::registerSection (settingsSections, &decks->headphones());
@@ -97,7 +94,7 @@ RootComponent::~RootComponent()
 {
     Analytics::event ("app_quit");
     Analytics::drain();
-    Theme::onPanelsChanged = nullptr;
+    panelsWatch.reset();
     settingsOpener.closeNow();
     closing = true;
     state.removeChangeListener (this);

@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <optional>
 
 class LiveDecks;
 class LibraryScreen;
@@ -60,6 +61,8 @@ private:
     TopBar topBar;
     std::array<std::unique_ptr<juce::Component>, numScreens> screens;
     ShadowLayer shadows { [this] { repaint(); } };
+    // Marked panels that change repaint the shadows; made in the constructor, gone first.
+    std::optional<Theme::PanelsWatch> panelsWatch;
     juce::TooltipWindow tooltips { this, 600 };
     std::optional<Screen> shownScreen;
     bool closing = false;

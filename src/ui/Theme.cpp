@@ -1,11 +1,42 @@
 #include "ui/Theme.h"
 #include "BinaryData.h"
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 namespace Theme
 {
-std::function<void()> onPanelsChanged;
+namespace
+{
+std::vector<PanelsWatch*>& panelsWatches()
+{
+    static std::vector<PanelsWatch*> watches;
+    return watches;
+}
+}
+
+PanelsWatch::PanelsWatch (std::function<void()> changedToCall) : changed (std::move (changedToCall))
+{
+    panelsWatches().push_back (this);
+}
+
+PanelsWatch::~PanelsWatch()
+{
+    auto& watches = panelsWatches();
+    watches.erase (std::remove (watches.begin(), watches.end(), this), watches.end());
+}
+
+void PanelsWatch::fire()
+{
+    // A copy: a watch may go while another is called.
+    const auto watches = panelsWatches();
+    for (auto* watch : watches)
+    {
+        const auto& living = panelsWatches();
+        if (std::find (living.begin(), living.end(), watch) != living.end() && watch->changed)
+            watch->changed();
+    }
+}
 
 namespace
 {
@@ -244,8 +275,7 @@ namespace
 {
 void firePanelsChanged()
 {
-    if (onPanelsChanged)
-        onPanelsChanged();
+    PanelsWatch::fire();
 }
 
 /** The one listener attached to every marked panel. */

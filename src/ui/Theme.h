@@ -92,9 +92,23 @@ void led (juce::Graphics& g, juce::Point<float> centre, bool lit, juce::Colour c
 //==============================================================================
 // Panel marking
 
-/** Fired when a marked panel moves, resizes, changes visibility or parent, is
-    deleted, or is marked. The root component sets it and clears it. */
-extern std::function<void()> onPanelsChanged;
+/** Hears, while it lives, when a marked panel moves, resizes, changes visibility or
+    parent, is deleted, or is marked (the root repaints its shadow layer). Any number may
+    live at once; message thread. */
+class PanelsWatch
+{
+public:
+    explicit PanelsWatch (std::function<void()> changed);
+    ~PanelsWatch();
+    PanelsWatch (const PanelsWatch&) = delete;
+    PanelsWatch& operator= (const PanelsWatch&) = delete;
+
+    /// Calls every living watch.
+    static void fire();
+
+private:
+    std::function<void()> changed;
+};
 
 /** One marked panel as the root's shadow layer sees it, in root coordinates. */
 struct PanelShape

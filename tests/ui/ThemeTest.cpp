@@ -4,6 +4,7 @@
 #include "BinaryData.h"
 #include "TestImages.h"
 #include <gtest/gtest.h>
+#include <optional>
 
 TEST (Palette, CopiesAndDerivedColoursHoldTheirValues)
 {
@@ -295,11 +296,7 @@ namespace
 struct PanelCounter
 {
     int fired = 0;
-    PanelCounter()
-    {
-        Theme::onPanelsChanged = [this] { ++fired; };
-    }
-    ~PanelCounter() { Theme::onPanelsChanged = nullptr; }
+    std::optional<Theme::PanelsWatch> watch { std::in_place, [this] { ++fired; } };
 };
 }
 
@@ -319,6 +316,21 @@ TEST (PanelMarking, UnchangedRadiusReturnsEarly)
     // Unmarked, the watcher is gone: moving the component fires nothing.
     panel.setBounds (0, 0, 10, 10);
     EXPECT_EQ (counter.fired, 2);
+}
+
+TEST (PanelMarking, EveryLivingWatchHears)
+{
+    PanelCounter first;
+    juce::Component panel;
+    {
+        PanelCounter second;
+        Theme::markPanel (panel, 6);
+        EXPECT_EQ (first.fired, 1);
+        EXPECT_EQ (second.fired, 1);
+    }
+    // The second went: only the first hears, and nothing calls into the gone one.
+    panel.setBounds (0, 0, 8, 8);
+    EXPECT_EQ (first.fired, 2);
 }
 
 TEST (PanelMarking, WatcherReportsChangesOfMarkedPanelsOnly)
@@ -349,8 +361,8 @@ TEST (PanelMarking, WatcherReportsChangesOfMarkedPanelsOnly)
     panel.reset();
     EXPECT_EQ (counter.fired, before + 1);
 
-    // With no callback set, marking and moving fire nothing and do not fail.
-    Theme::onPanelsChanged = nullptr;
+    // With no watch living, marking and moving fire nothing and do not fail.
+    counter.watch.reset();
     juce::Component lone;
     Theme::markPanel (lone, 4);
     lone.setBounds (0, 0, 5, 5);

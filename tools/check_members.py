@@ -27,7 +27,7 @@ NOT_DATA = re.compile(
     r"^(using|friend|typedef|enum|static|inline\s+static|constexpr\s+static|template|class|struct|"
     r"union|public|private|protected|explicit|virtual|operator|~)\b"
 )
-TYPE_HEAD = re.compile(r"\b(class|struct)\s+((?:[A-Z_][A-Z0-9_]*\s+)?)(\w+)(\s+final)?\s*(:[^;{}()]*)?\{")
+TYPE_HEAD = re.compile(r"\b(class|struct)\s+((?:[A-Z_][A-Z0-9_]*\s+(?!final\b))?)(\w+)(\s+final)?\s*(:[^;{}()]*)?\{")
 
 
 def strip(text):
@@ -100,32 +100,70 @@ def members(text, start, kind):
     return found, hidden
 
 
+def public_members(text):
+    """Yields (type name, declaration, whether the type is a plain record) for each public
+    data member of the types in one header's text."""
+    text = strip(text)
+    for m in TYPE_HEAD.finditer(text):
+        kind, name, base = m.group(1), m.group(3), m.group(5)
+        if text[: m.start()].rstrip().endswith(("enum", "friend")):
+            continue
+        found, hidden = members(text, m.end(), kind)
+        record = kind == "struct" and not base and not hidden
+        for access, declaration in found:
+            if access != "public" or not is_data(declaration):
+                continue
+            if CALLBACK.match(untemplate(declaration)) or CALLBACK.match(declaration):
+                continue
+            yield name, declaration, record
+
+
 def check(root):
     problems = []
     listing = []
     for path in sorted((root / "src").rglob("*.h")):
-        text = strip(path.read_text(errors="replace"))
-        for m in TYPE_HEAD.finditer(text):
-            kind, name, base = m.group(1), m.group(3), m.group(5)
-            if text[: m.start()].rstrip().endswith(("enum", "friend")):
-                continue
-            found, hidden = members(text, m.end(), kind)
-            record = kind == "struct" and not base and not hidden
-            for access, declaration in found:
-                if access != "public" or not is_data(declaration):
-                    continue
-                if CALLBACK.match(untemplate(declaration)) or CALLBACK.match(declaration):
-                    continue
-                where = f"{path.relative_to(root)}: {name}: {declaration}"
-                listing.append(("record " if record else "") + where)
-                if not record and name not in ALLOWED:
-                    problems.append(where)
+        for name, declaration, record in public_members(path.read_text(errors="replace")):
+            where = f"{path.relative_to(root)}: {name}: {declaration}"
+            listing.append(("record " if record else "") + where)
+            if not record and name not in ALLOWED:
+                problems.append(where)
     return problems, listing
+
+
+# Headers and the public members (type, whether a record) the check must find in them.
+CASES = [
+    ("class A { public: int x = 0; };", [("A", False)]),
+    ("class A { int hidden; public: void f(); };", []),
+    ("struct R { int a, b; juce::String c { \"x\" }; };", [("R", True), ("R", True)]),
+    ("struct W : juce::Component { int x; };", [("W", False)]),
+    ("struct P { void f(); private: int y; public: int x; };", [("P", False)]),
+    ("class A { public: const int x = 1; static int y; static constexpr int z = 2; };", []),
+    ("class A { public: std::function<void()> onClick, onChange; std::function<void()> hook; };", [("A", False)]),
+    ("class A { public: juce::TextButton play { \"Play\" }; };", [("A", False)]),
+    ("class A { public: A (const Clock& c = {}); void f() { if (x) { g(); } } };", []),
+    ("class A { JUCE_DECLARE_NON_COPYABLE (A) public: int x; };", [("A", False)]),
+    ("class A final : public B { public: int f() const { return 1; } bool lit = false; };", [("A", False)]),
+    ("class A { public: enum class E { a, b }; struct In { int v; }; In in; };", [("In", True), ("A", False)]),
+]
+
+
+def self_test():
+    failures = []
+    for text, expected in CASES:
+        found = [(name, record) for name, _, record in public_members(text)]
+        if sorted(found) != sorted(expected):
+            failures.append(f"{text}\n  expected {expected}, found {found}")
+    return failures
 
 
 def main():
     arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
     root = Path(arguments[0] if arguments else Path(__file__).resolve().parent.parent)
+    failures = self_test()
+    for failure in failures:
+        print(f"the check itself misreads: {failure}")
+    if failures:
+        return 1
     problems, listing = check(root)
     if "--list" in sys.argv:
         print("\n".join(listing))

@@ -48,7 +48,7 @@ void LoudnessMeter::process (const float* const* channels, int numChannels, int 
         for (int c = 0; c < used; ++c)
         {
             const auto x = (double) channels[c][i];
-            peak = std::max (peak, std::abs ((float) x));
+            largest = std::max (largest, std::abs ((float) x));
             auto& f = filters[(size_t) c];
             const auto y = f.highPass.process (f.shelf.process (x));
             frame += y * y;

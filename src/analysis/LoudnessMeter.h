@@ -17,7 +17,8 @@ public:
     /// Integrated loudness in LUFS, or minus infinity with too little or too quiet audio.
     double integratedLoudness() const;
 
-    float peak = 0.0f; ///< largest absolute input sample of any channel so far
+    /// The largest absolute input sample of any channel so far.
+    float peak() const noexcept { return largest; }
 
 private:
     struct Biquad
@@ -41,5 +42,6 @@ private:
     std::vector<double> subBlocks;
     double sum = 0.0;
     int count = 0;
+    float largest = 0.0f;
 };
 }

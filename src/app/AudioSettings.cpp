@@ -18,11 +18,13 @@ juce::AudioIODeviceType* currentType (juce::AudioDeviceManager& manager)
 }
 }
 
-AudioSection::AudioSection (AppState& s, live::HeadphoneCue* h) : state (s), engine (s.engine), cue (h)
+AudioSection::AudioSection (AppState& s, live::HeadphoneCue* h, Warn w)
+    : state (s), engine (s.engine), cue (h), warn (std::move (w))
 {
-    warn = [] (const juce::String& title, const juce::String& message) {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
-    };
+    if (! warn)
+        warn = [] (const juce::String& title, const juce::String& message) {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+        };
     speakers.onChange = [this] { speakersChosen (speakers.getSelectedItemIndex()); };
     headphones.onChange = [this] { headphonesChosen (headphones.getSelectedItemIndex()); };
     level.setSliderStyle (juce::Slider::LinearHorizontal);

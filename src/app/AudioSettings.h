@@ -17,7 +17,10 @@ class Microphones;
 class AudioSection : public SettingsForm, private juce::ChangeListener
 {
 public:
-    AudioSection (AppState& state, live::HeadphoneCue* cue);
+    /// Shows a failed switch's error; empty: a warning box.
+    using Warn = std::function<void (const juce::String& title, const juce::String& message)>;
+
+    AudioSection (AppState& state, live::HeadphoneCue* cue, Warn warn = {});
     ~AudioSection() override;
 
     /// Refills both choices and the controls from the engine and the controller.
@@ -30,9 +33,6 @@ public:
     /// The speakers choice's devices, in menu order.
     const juce::StringArray& speakerDevices() const noexcept { return deviceNames; }
 
-    /// Shows a failed switch's error: a warning box, unless a test records it instead.
-    std::function<void (const juce::String& title, const juce::String& message)> warn;
-
 private:
     juce::ComboBox speakers, headphones;
     juce::StringArray deviceNames;
@@ -43,6 +43,7 @@ private:
     AppState& state;
     DeckEngine& engine;
     live::HeadphoneCue* cue;
+    Warn warn;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override { update(); }
     void openDeviceDialog();

@@ -23,13 +23,13 @@ public:
     /// The measured cache size, or -1 while a measurement runs.
     juce::int64 cacheSize() const noexcept { return cacheBytes; }
 
-    juce::ComboBox compute, count;
-    juce::TextButton clear { "Clear stem cache" };
     /// Adds the section (General, order 20).
     static void registerSection (SettingsRegistry& registry);
 
 private:
     AppState& state;
+    juce::ComboBox compute, count;
+    juce::TextButton clear { "Clear stem cache" };
     juce::int64 cacheBytes = -1;
     int measurements = 0;
     ombrex::Liveness liveness;

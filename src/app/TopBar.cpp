@@ -99,6 +99,21 @@ void TopBar::CollapseButton::paintButton (juce::Graphics& g, bool over, bool dow
     g.strokePath (chevron, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
+void TopBar::CollapseButton::setCollapsed (bool shouldBeCollapsed)
+{
+    if (collapsed == shouldBeCollapsed)
+        return;
+    collapsed = shouldBeCollapsed;
+    repaint();
+}
+
+void TopBar::VersionLabel::showUpdate (const juce::String& newVersion, const juce::String& address)
+{
+    latest = newVersion;
+    url = address;
+    repaint();
+}
+
 void TopBar::VersionLabel::paint (juce::Graphics& g)
 {
     g.setColour (Theme::labelDim);
@@ -122,16 +137,18 @@ void TopBar::VersionLabel::mouseUp (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-TopBar::TopBar (AppState& s, broadcast::Controller* b) : state (s), broadcaster (b)
+TopBar::TopBar (AppState& s, broadcast::Controller* b, AskToDownload ask)
+    : state (s), broadcaster (b), askToDownload (std::move (ask))
 {
-    askToDownload = [] (const juce::String& title, const juce::String& message, const juce::String& address,
-                        juce::Component* over) {
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::InfoIcon, title, message, "Download", "Later", over,
-                                            juce::ModalCallbackFunction::create ([address] (int result) {
-                                                if (result == 1)
-                                                    ombrex::openExternally (address);
-                                            }));
-    };
+    if (! askToDownload)
+        askToDownload = [] (const juce::String& title, const juce::String& message, const juce::String& address,
+                            juce::Component* over) {
+            juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::InfoIcon, title, message, "Download", "Later", over,
+                                                juce::ModalCallbackFunction::create ([address] (int result) {
+                                                    if (result == 1)
+                                                        ombrex::openExternally (address);
+                                                }));
+        };
     static const char* const titles[] = { "Library", "Mix Editor", "Live Decks", "Pads", "Groove" };
     static const Icons::Name icons[] = { Icons::Music, Icons::Waveform, Icons::Broadcast, Icons::Grid, Icons::Block };
     for (int i = 0; i < numScreens; ++i)
@@ -169,8 +186,8 @@ TopBar::TopBar (AppState& s, broadcast::Controller* b) : state (s), broadcaster 
         addAndMakeVisible (b);
     addChildComponent (livePill);
 
-    collapse.collapsed = state.settings()->getBoolValue ("ui.topBarCollapsed", false);
-    collapse.setTooltip (collapse.collapsed ? "Show the full top bar" : "Minimise the top bar");
+    collapse.setCollapsed (state.settings()->getBoolValue ("ui.topBarCollapsed", false));
+    collapse.setTooltip (collapse.isCollapsed() ? "Show the full top bar" : "Minimise the top bar");
 
     if (shouldCheckForUpdates())
     {
@@ -195,9 +212,9 @@ bool TopBar::shouldCheckForUpdates()
 
 void TopBar::toggleCollapsed()
 {
-    collapse.collapsed = ! collapse.collapsed;
-    state.settings()->setValue ("ui.topBarCollapsed", collapse.collapsed);
-    collapse.setTooltip (collapse.collapsed ? "Show the full top bar" : "Minimise the top bar");
+    collapse.setCollapsed (! collapse.isCollapsed());
+    state.settings()->setValue ("ui.topBarCollapsed", collapse.isCollapsed());
+    collapse.setTooltip (collapse.isCollapsed() ? "Show the full top bar" : "Minimise the top bar");
     if (onCollapseChanged)
         onCollapseChanged();
     resized();
@@ -238,8 +255,7 @@ void TopBar::update()
 
 void TopBar::updateFound (const juce::String& newVersion, const juce::String& address, const juce::String& notes)
 {
-    version.latest = newVersion;
-    version.url = address;
+    version.showUpdate (newVersion, address);
     Analytics::event ("update_available", { { "new_version", newVersion } });
     version.setTooltip ("Tamberlo " + newVersion + " is available (you have " + ombrex::appVersion + "). Click to download it.");
     version.setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -317,7 +333,7 @@ void TopBar::resized()
          std::initializer_list<juce::Component*> { &version, &help, &gear, &importButton, &exportButton, &broadcastButton })
         c->setVisible (true);
     const int wordmark = (int) std::ceil (Theme::font (24.0f, Theme::Black, true).getStringWidthFloat ("Tamberlo"));
-    version.setBounds (wordmark + 80, H / 2 - 6, version.latest.isNotEmpty() ? 146 : 46, 20);
+    version.setBounds (wordmark + 80, H / 2 - 6, version.latestVersion().isNotEmpty() ? 146 : 46, 20);
 
     Row row { 16, 10, juce::jmax (0, W - 32), juce::jmax (0, H - 20) };
     const auto slice = row.takeRight (30);

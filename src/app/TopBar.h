@@ -52,27 +52,42 @@ public:
     class CollapseButton : public PressButton
     {
     public:
-        bool collapsed = false;
+        /// The chevron points down while collapsed; repaints on a change.
+        void setCollapsed (bool shouldBeCollapsed);
+        bool isCollapsed() const noexcept { return collapsed; }
 
     protected:
         void paintButton (juce::Graphics&, bool over, bool down) override;
+
+    private:
+        bool collapsed = false;
     };
 
     /** "v" and the program's version, or that and an UPDATE badge once a newer one is known. */
     class VersionLabel : public juce::Component, public juce::SettableTooltipClient
     {
     public:
-        juce::String latest, url;
+        /// Shows the badge for a newer version; a click opens its download address.
+        void showUpdate (const juce::String& newVersion, const juce::String& address);
+        /// The newer version shown, or empty.
+        const juce::String& latestVersion() const noexcept { return latest; }
 
         void paint (juce::Graphics&) override;
         void mouseUp (const juce::MouseEvent&) override;
         void mouseEnter (const juce::MouseEvent&) override { repaint(); }
         void mouseExit (const juce::MouseEvent&) override { repaint(); }
+
+    private:
+        juce::String latest, url;
     };
 
+    /** Asks whether to download a new version (title, message, address, the bar). */
+    using AskToDownload = std::function<void (const juce::String&, const juce::String&, const juce::String&, juce::Component*)>;
+
     /// broadcaster: the broadcast controller the Broadcast Live button and the LIVE pill
-    /// work with (null: none, the button does nothing).
-    TopBar (AppState& state, broadcast::Controller* broadcaster);
+    /// work with (null: none, the button does nothing). ask: empty gives a Download / Later
+    /// box that opens the address in the browser.
+    TopBar (AppState& state, broadcast::Controller* broadcaster, AskToDownload ask = {});
     ~TopBar() override;
 
     /** Marks the current screen's tab and points help at the screen's topic. */
@@ -80,13 +95,9 @@ public:
     /** Shows a newer version: the badge, its tooltip and, once per version, a question. */
     void updateFound (const juce::String& version, const juce::String& url, const juce::String& notes);
 
-    bool isCollapsed() const noexcept { return collapse.collapsed; }
+    bool isCollapsed() const noexcept { return collapse.isCollapsed(); }
     /** What a click on the collapse button does. */
     void toggleCollapsed();
-
-    /** Asks whether to download a new version (title, message, address, the bar): by default
-        a Download / Later box that opens the address in the browser; tests record the question. */
-    std::function<void (const juce::String&, const juce::String&, const juce::String&, juce::Component*)> askToDownload;
 
     /** Whether the constructor's rule lets the update check run. */
     static bool shouldCheckForUpdates();
@@ -106,6 +117,7 @@ public:
 private:
     AppState& state;
     broadcast::Controller* const broadcaster;
+    AskToDownload askToDownload;
     CollapseButton collapse;
     std::array<std::unique_ptr<ScreenTab>, numScreens> tabs;
     HelpButton help { "getting-started" };

@@ -25,10 +25,9 @@ public:
     /// Saves the choices, then starts on the drive or asks for a folder; nothing unless result is 1.
     void finish (int result, juce::Component* parent);
 
+private:
     juce::ToggleButton full { "Also the full track" };
     juce::ToggleButton xml { "rekordbox XML with beat grids and hot cues (a playlist per track)" };
-
-private:
     AppState& app;
     juce::StringArray ids;
     std::vector<Drive> drives;

@@ -32,6 +32,7 @@ Window::Window (AppState& a, juce::StringArray trackIds)
     addTextBlock (text);
     HardwareExport::addDestinationMenu (*this, "USB: ", drives, settings->getValue ("denon.lastDrive"));
     getComboBoxComponent ("dest")->addListener (this);
+    note.setTitle ("Drive's file system");
     note.setSize (460, 36);
     note.setJustificationType (juce::Justification::topLeft);
     note.setFont (juce::Font (13.0f));
@@ -176,17 +177,17 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
     HardwareExport::runWriter (app, "Exporting for Denon player", parent, writer, [writer, options, n] {
         juce::NamedValueSet values;
         values.set ("tracks", n);
-        values.set ("files", writer->files);
-        values.set ("mp3", writer->mp3s);
-        values.set ("wav", writer->wavs);
-        values.set ("stems", writer->stemFiles);
+        values.set ("files", writer->files());
+        values.set ("mp3", writer->mp3s());
+        values.set ("wav", writer->wavs());
+        values.set ("stems", writer->stemFiles());
         Analytics::event ("denon_export", values);
         const auto name = writer->folder();
         ombrex::log ("denon",
-                     juce::String::formatted ("%d tracks, %d files (%d MP3, %d WAV, %d stems) -> ", n, writer->files,
-                                              writer->mp3s, writer->wavs, writer->stemFiles)
+                     juce::String::formatted ("%d tracks, %d files (%d MP3, %d WAV, %d stems) -> ", n, writer->files(),
+                                              writer->mp3s(), writer->wavs(), writer->stemFiles())
                          + options.dest.getChildFile (name).getFullPathName());
-        const auto message = doneMessage (n, writer->mp3s, writer->wavs, writer->stemFiles, name, options.dest);
+        const auto message = doneMessage (n, writer->mp3s(), writer->wavs(), writer->stemFiles(), name, options.dest);
         HardwareExport::showResult ("Exported for Denon player", message, writer->firstFolder());
     });
 }

@@ -31,11 +31,10 @@ public:
     /// Refreshes the note on the picked drive's file system.
     void comboBoxChanged (juce::ComboBox*) override;
 
+private:
     juce::Label note;
     juce::ToggleButton stems;
     juce::ToggleButton numbered { "Number the files (001, 002...) so the player lists them in this order" };
-
-private:
     AppState& app;
     juce::StringArray ids;
     std::vector<CdjExport::Drive> drives;

@@ -40,6 +40,7 @@ Window::Window (AppState& a, juce::StringArray readyIds, int unsplitCount, const
     getComboBoxComponent ("model")->setSelectedItemIndex ((int) modelOfKey (settings->getValue ("sp.model", "mk2")),
                                                           juce::dontSendNotification);
     HardwareExport::addDestinationMenu (*this, "Card: ", drives, settings->getValue ("sp.lastDrive"));
+    note.setTitle ("What the sampler gets");
     note.setSize (480, 66);
     note.setJustificationType (juce::Justification::topLeft);
     note.setFont (juce::Font (13.0f));
@@ -205,12 +206,12 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
         juce::NamedValueSet values;
         values.set ("model", juce::String (row.key));
         values.set ("tracks", trackCount);
-        values.set ("files", writer->written);
+        values.set ("files", writer->written());
         values.set ("bars", (int) options.length);
         values.set ("full", options.full ? 1 : 0);
         Analytics::event ("sp_export", values);
         ombrex::log ("sp",
-                     juce::String (row.key) + ": " + juce::String (trackCount) + " tracks, " + juce::String (writer->written)
+                     juce::String (row.key) + ": " + juce::String (trackCount) + " tracks, " + juce::String (writer->written())
                          + " files, " + lengthText (options) + " -> " + options.dest.getFullPathName());
 
         const auto importFolder = options.dest.getChildFile (row.importFolder);

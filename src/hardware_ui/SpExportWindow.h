@@ -31,10 +31,10 @@ public:
     /// Saves the choices, then starts on the drive or asks for a folder; nothing unless result is 1.
     void finish (int result, juce::Component* parent);
 
+private:
     juce::Label note;
     juce::ToggleButton full { "Also the full track (on the pad after its stems)" };
 
-private:
     void comboBoxChanged (juce::ComboBox*) override;
 
     AppState& app;

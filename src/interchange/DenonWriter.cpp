@@ -109,8 +109,8 @@ bool Writer::run (const std::function<bool()>& stop, const std::function<void (d
         const auto safe = ombrex::Denon::safeName (displayName (track), 60);
         const bool mp3 = isMp3 (track);
         const auto out = folder.getChildFile (prefix + safe + (mp3 ? ".mp3" : ".wav"));
-        progress ((double) files / total,
-                  out.getFileName() + "  (" + juce::String (files + 1) + " of " + juce::String (n + stemCount) + ")");
+        progress ((double) filesWritten / total,
+                  out.getFileName() + "  (" + juce::String (filesWritten + 1) + " of " + juce::String (n + stemCount) + ")");
         const juce::File source (track.path);
         juce::String why;
         const bool ok = mp3 ? ombrex::Denon::rewriteMp3 (source, out, ombrex::Denon::Tags::of (track), &why)
@@ -123,9 +123,9 @@ bool Writer::run (const std::function<bool()>& stop, const std::function<void (d
                 + (why.isEmpty() ? juce::String() : " (" + why + ")");
             return false;
         }
-        ++files;
-        ++(mp3 ? mp3s : wavs);
-        progress ((double) files / total, out.getFileName());
+        ++filesWritten;
+        ++(mp3 ? mp3sWritten : wavsWritten);
+        progress ((double) filesWritten / total, out.getFileName());
 
         if (! options.stems)
             continue;
@@ -141,8 +141,9 @@ bool Writer::run (const std::function<bool()>& stop, const std::function<void (d
             }
             const auto label = stemLabel (kind);
             const auto stemOut = stemFolder.getChildFile (prefix + safe + " [" + label + "].wav");
-            progress ((double) files / total,
-                      stemOut.getFileName() + "  (" + juce::String (files + 1) + " of " + juce::String (n + stemCount) + ")");
+            progress ((double) filesWritten / total,
+                      stemOut.getFileName() + "  (" + juce::String (filesWritten + 1) + " of " + juce::String (n + stemCount)
+                          + ")");
             juce::String why;
             if (! toWav16 (ombrex::StemCache::file (track.id, kind), stemOut, track.title + " [" + label + "]", track.artist,
                            stop, &why))
@@ -152,10 +153,10 @@ bool Writer::run (const std::function<bool()>& stop, const std::function<void (d
                 failure = "Couldn't write " + stemOut.getFullPathName() + (why.isEmpty() ? juce::String() : " (" + why + ")");
                 return false;
             }
-            ++files;
-            ++stemFiles;
+            ++filesWritten;
+            ++stemFilesWritten;
             ++k;
-            progress ((double) files / total, stemOut.getFileName());
+            progress ((double) filesWritten / total, stemOut.getFileName());
         }
     }
     return true;

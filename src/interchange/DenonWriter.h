@@ -48,9 +48,14 @@ public:
     /// The first folder the tracks went into (for "Show files").
     juce::File firstFolder() const;
     const juce::String& error() const noexcept { return failure; }
-    int files = 0, mp3s = 0, wavs = 0, stemFiles = 0;
+    /// Files written so far: tracks (MP3 copies and WAVs) and stems.
+    int files() const noexcept { return filesWritten; }
+    int mp3s() const noexcept { return mp3sWritten; }
+    int wavs() const noexcept { return wavsWritten; }
+    int stemFiles() const noexcept { return stemFilesWritten; }
 
 private:
+    int filesWritten = 0, mp3sWritten = 0, wavsWritten = 0, stemFilesWritten = 0;
     std::vector<ombrex::Track> tracks;
     std::vector<std::vector<ombrex::StemKind>> stems;
     Options options;

@@ -247,9 +247,9 @@ juce::String resultMessage (const Writer& writer, const Options& options)
     const auto& row = ombrex::SP::modelFacts (options.model);
     const auto importFolder = options.dest.getChildFile (row.importFolder);
     juce::String message =
-        juce::String (writer.written) + " files for the " + row.displayName + " are in " + importFolder.getFullPathName();
+        juce::String (writer.written()) + " files for the " + row.displayName + " are in " + importFolder.getFullPathName();
     // Only point at the read-me when it was written.
-    if (writer.readMeWritten)
+    if (writer.readMeWritten())
         message << ", with \"" << ombrex::SP::readMeName (options.model) << "\" listing what goes on which pad.";
     else
         message << ". The read-me listing the pads couldn't be written.";
@@ -310,7 +310,7 @@ bool Writer::run (const std::function<bool()>& stop, const std::function<void (d
                 + (why.isEmpty() ? juce::String() : " (" + why + ")");
             return false;
         }
-        ++written;
+        ++clips;
         progress ((double) (i + 1) / std::max (1, count), entry.file);
     }
     if (stop && stop())
@@ -318,7 +318,7 @@ bool Writer::run (const std::function<bool()>& stop, const std::function<void (d
 
     // The result box tells the user to read this file, so whether it is there is known.
     const auto text = readMe (thePlan, options);
-    readMeWritten =
+    readMeDone =
         replaceFile (options.dest.getChildFile (SP::readMeName (options.model)), text.toRawUTF8(), text.getNumBytesAsUTF8())
             .isEmpty();
     return true;

@@ -126,13 +126,17 @@ public:
 
     const Plan& plan() const noexcept { return thePlan; }
     const juce::String& error() const noexcept { return failure; }
-    int written = 0;
-    bool readMeWritten = false; ///< false when the read-me could not be written
+    /// Clips written so far.
+    int written() const noexcept { return clips; }
+    /// False when the read-me could not be written.
+    bool readMeWritten() const noexcept { return readMeDone; }
 
 private:
     Plan thePlan;
     Options options;
     juce::String failure;
+    int clips = 0;
+    bool readMeDone = false;
 };
 
 /// The result box's text for a finished export (names the read-me only when it was written).

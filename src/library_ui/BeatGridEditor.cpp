@@ -15,6 +15,14 @@ BeatGridEditor::BeatGridEditor (ombrex::Library& l, const juce::String& id) : li
 
 BeatGridEditor::~BeatGridEditor() = default;
 
+void BeatGridEditor::setPosition (double seconds)
+{
+    if (seconds == centre)
+        return;
+    centre = seconds;
+    repaint();
+}
+
 juce::Rectangle<int> BeatGridEditor::zoomArea() const
 {
     return { 10, 10, juce::jmax (getWidth() - 20, 0), 120 };
@@ -36,7 +44,7 @@ double BeatGridEditor::trackLength (const ombrex::Track& t) const
 float BeatGridEditor::zoomX (double time) const
 {
     const auto z = zoomArea();
-    return (float) z.getX() + (float) ((time - (position - span / 2)) / span * z.getWidth());
+    return (float) z.getX() + (float) ((time - (centre - span / 2)) / span * z.getWidth());
 }
 
 void BeatGridEditor::pinBeat (ombrex::Track& track, double beat, double time)
@@ -80,9 +88,9 @@ void BeatGridEditor::paint (juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (zoom);
-        LibraryDrawing::waveform (g, wave, zoom.toFloat(), Theme::deckA, position - span / 2, span, t->grid(), std::nullopt);
+        LibraryDrawing::waveform (g, wave, zoom.toFloat(), Theme::deckA, centre - span / 2, span, t->grid(), std::nullopt);
     }
-    LibraryDrawing::waveform (g, wave, strip.toFloat(), Theme::deckA, 0.0, 0.0, std::nullopt, position);
+    LibraryDrawing::waveform (g, wave, strip.toFloat(), Theme::deckA, 0.0, 0.0, std::nullopt, centre);
 
     const double length = trackLength (*t);
     if (length > 0)
@@ -173,7 +181,7 @@ void BeatGridEditor::mouseDown (const juce::MouseEvent& e)
     if (inZoom && t->bpm.has_value() && e.mods.isAltDown())
     {
         const auto grid = *t->grid();
-        const double time = (double) (e.x - zoom.getX()) / zoom.getWidth() * span + position - span / 2;
+        const double time = (double) (e.x - zoom.getX()) / zoom.getWidth() * span + centre - span / 2;
         mode = pin;
         pinnedBeat = std::round (grid.beatAt (time));
         pinnedTimeAtPress = grid.beatTime (pinnedBeat);
@@ -220,7 +228,7 @@ void BeatGridEditor::mouseDrag (const juce::MouseEvent& e)
         const double length = trackLength (*t);
         const double width = juce::jmax (getWidth() - 20, 0);
         if (width > 0)
-            position = juce::jlimit (0.0, length, (double) (e.x - 10) / width * length);
+            centre = juce::jlimit (0.0, length, (double) (e.x - 10) / width * length);
     }
     repaint();
 }

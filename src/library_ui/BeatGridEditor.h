@@ -17,7 +17,9 @@ public:
 
     /// The centre of the zoom window, in seconds of the track; where a new hot cue goes
     /// when the track is not being previewed.
-    double position = 30.0;
+    double position() const noexcept { return centre; }
+    /// Moves the zoom window's centre there (seconds) and repaints on a change.
+    void setPosition (double seconds);
     /// Called after the grid changed (on release); the sheet saves and notifies.
     std::function<void()> onChange;
 
@@ -50,6 +52,7 @@ private:
     ombrex::Library& library;
     juce::String trackId;
     int mode = none;
+    double centre = 30.0;
     double firstBeatAtPress = 0.0;
     std::vector<ombrex::BeatGrid::Anchor> anchorsAtPress;
     double pinnedBeat = 0.0;

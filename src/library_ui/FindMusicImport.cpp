@@ -258,8 +258,7 @@ void FindMusicView::toggleStream (const ombrex::OnlineTrack& track)
         return;
     }
     auto& store = *appState.store();
-    const bool paid =
-        track.priceCents > 0 && ! (track.owned.has_value() && *track.owned) && store.ownedIds.count (track.storeId) == 0;
+    const bool paid = track.priceCents > 0 && ! (track.owned.has_value() && *track.owned) && ! store.owns (track.storeId);
     Analytics::event ("store_preview", { { "paid", paid ? 1 : 0 } });
     store.previewURL (track.storeId,
                       [safe = juce::WeakReference<FindMusicView> (this), track] (juce::String link, juce::String error) {
@@ -353,7 +352,7 @@ void FindMusicView::storeAction (const ombrex::OnlineTrack& track)
             store.reopenCheckout (track.storeId);
         return;
     }
-    if ((track.owned.has_value() && *track.owned) || store.ownedIds.count (track.storeId) > 0)
+    if ((track.owned.has_value() && *track.owned) || store.owns (track.storeId))
     {
         importStore (track, "store_redownload");
         return;

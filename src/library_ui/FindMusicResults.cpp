@@ -248,7 +248,7 @@ std::vector<NamedPart> FindMusicResults::namedParts() const
 
 bool FindMusicResults::owned (const ombrex::OnlineTrack& t) const
 {
-    return (t.owned.has_value() && *t.owned) || view.appState.store()->ownedIds.count (t.storeId) > 0;
+    return (t.owned.has_value() && *t.owned) || view.appState.store()->owns (t.storeId);
 }
 
 juce::String FindMusicResults::actionLabel (const Row& row) const

@@ -109,7 +109,7 @@ void FindMusicView::search (bool fresh)
                 return;
             const auto q2 = searchField.getText().trim().toLowerCase();
             std::vector<ombrex::OnlineTrack> kept;
-            for (const auto& t : appState.store()->owned)
+            for (const auto& t : appState.store()->owned())
                 if (q2.isEmpty() || t.title.toLowerCase().contains (q2) || t.artist.toLowerCase().contains (q2))
                     kept.push_back (t);
             storeAnswer (kept, error);

@@ -49,7 +49,7 @@ double HotCuePads::currentPosition() const
     if (preview.previewedId() == trackId && preview.hasSource())
         position = preview.positionSeconds();
     else if (editor != nullptr)
-        position = editor->position;
+        position = editor->position();
 
     if (const auto* t = library.track (trackId))
         if (const auto grid = t->grid())
@@ -105,10 +105,7 @@ void HotCuePads::jump (int slot)
         length = w.pointsPerSecond > 0 ? (double) w.size() / w.pointsPerSecond : 0.0;
     }
     if (editor != nullptr)
-    {
-        editor->position = cue;
-        editor->repaint();
-    }
+        editor->setPosition (cue);
     if (length > 0)
         preview.play (trackId, juce::File (t->path), cue / length);
 }

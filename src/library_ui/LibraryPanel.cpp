@@ -8,10 +8,10 @@ LibraryPanel::LibraryPanel (ombrex::Library& l, PreviewPlayer& p, StemService& s
     : table (l, p, s, artwork, crates, selectedCrate), library (l), preview (p), stems (s), bar (l, p)
 {
     search.onChange = [this] (const juce::String& text) {
-        table.searchText = text.trim();
+        table.setSearchText (text.trim());
         table.refresh();
         ombrex::log ("library",
-                     "search \"" + table.searchText + "\": " + juce::String (table.getNumRows()) + " of "
+                     "search \"" + table.searchText() + "\": " + juce::String (table.getNumRows()) + " of "
                          + juce::String ((int) library.tracks.size()) + " tracks");
     };
     newMixFromSelection.setTooltip ("Order the selected tracks for a smooth, in-key mix and open it in the Mix editor");

@@ -32,7 +32,7 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
 {
     // 1. The grid editor starts in the middle of the track, at most 30 s in.
     const auto* t = library.track (trackId);
-    gridEditor.position = t != nullptr ? juce::jmin (0.5 * t->duration, 30.0) : 30.0;
+    gridEditor.setPosition (t != nullptr ? juce::jmin (0.5 * t->duration, 30.0) : 30.0);
     gridEditor.onChange = [this] { library.tracksChanged (juce::StringArray (trackId)); };
     addAndMakeVisible (gridEditor);
 

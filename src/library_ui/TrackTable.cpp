@@ -51,16 +51,21 @@ void showConfirmBox (const juce::String& title, const juce::String& yes, const j
 }
 
 TrackTable::TrackTable (ombrex::Library& l, PreviewPlayer& p, StemService& s, ArtworkCache& a,
-                        const std::vector<ombrex::SmartCrate>& c, const juce::String& selectedCrateId)
-    : library (l), preview (p), stems (s), artwork (a), crates (c), selectedCrate (selectedCrateId)
+                        const std::vector<ombrex::SmartCrate>& c, const juce::String& selectedCrateId, Prompts prompts)
+    : library (l), preview (p), stems (s), artwork (a), crates (c), selectedCrate (selectedCrateId),
+      confirm (std::move (prompts.confirm)), confirmSplitAgain (std::move (prompts.confirmSplitAgain)),
+      reveal (std::move (prompts.reveal))
 {
-    confirm = [] (const juce::String& question, std::function<void()> onYes) {
-        showConfirmBox ("Remove from library", "Remove", question, std::move (onYes));
-    };
-    confirmSplitAgain = [] (const juce::String& question, std::function<void()> onYes) {
-        showConfirmBox ("Split stems again", "Split again", question, std::move (onYes));
-    };
-    reveal = [] (const juce::File& f) { f.revealToUser(); };
+    if (! confirm)
+        confirm = [] (const juce::String& question, std::function<void()> onYes) {
+            showConfirmBox ("Remove from library", "Remove", question, std::move (onYes));
+        };
+    if (! confirmSplitAgain)
+        confirmSplitAgain = [] (const juce::String& question, std::function<void()> onYes) {
+            showConfirmBox ("Split stems again", "Split again", question, std::move (onYes));
+        };
+    if (! reveal)
+        reveal = [] (const juce::File& f) { f.revealToUser(); };
 
     auto& header = table.getHeader();
     for (const auto& c : columns)
@@ -114,7 +119,7 @@ const ombrex::SmartCrate* TrackTable::currentCrate() const
 
 void TrackTable::refresh()
 {
-    rows = order.build (library, currentCrate(), searchText, sortColumnId, ascending);
+    rows = order.build (library, currentCrate(), search, sortColumnId, ascending);
     restoreSelection();
     table.repaint();
     repaint();
@@ -123,7 +128,7 @@ void TrackTable::refresh()
 void TrackTable::tracksChanged (const juce::StringArray& ids)
 {
     const int before = rows.size();
-    const auto changed = order.update (library, currentCrate(), searchText, sortColumnId, ascending, ids, rows);
+    const auto changed = order.update (library, currentCrate(), search, sortColumnId, ascending, ids, rows);
     if (! changed.has_value())
         return refresh();
     if (changed->isEmpty())

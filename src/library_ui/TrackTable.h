@@ -28,8 +28,22 @@ public:
         sp
     };
 
+    /** How the table asks the user and shows files; an empty one gets the program's own
+        (a box; the desktop's file manager). */
+    struct Prompts
+    {
+        using Question = std::function<void (const juce::String& question, std::function<void()> onYes)>;
+        /// Asks before a removal that loses mix entries; calls the function on yes.
+        Question confirm;
+        /// Asks before stems are split again with another count, which replaces them;
+        /// calls the function on yes.
+        Question confirmSplitAgain;
+        /// Shows a file in the desktop's file manager.
+        std::function<void (const juce::File&)> reveal;
+    };
+
     TrackTable (ombrex::Library& library, PreviewPlayer& preview, StemService& stems, ArtworkCache& artwork,
-                const std::vector<ombrex::SmartCrate>& crates, const juce::String& selectedCrate);
+                const std::vector<ombrex::SmartCrate>& crates, const juce::String& selectedCrate, Prompts prompts = {});
     ~TrackTable() override;
 
     /// Called whenever the list of selected ids changes.
@@ -42,17 +56,9 @@ public:
     std::function<void (const juce::String&, int)> onLoad;
     /// Asks for an export of the tracks to DJ hardware.
     std::function<void (HardwareExport, const juce::StringArray&)> onExport;
-    /// Asks the user before a removal that loses mix entries; calls the function on yes.
-    /// Shows a box unless replaced (tests).
-    std::function<void (const juce::String& question, std::function<void()> onYes)> confirm;
-    /// Asks the user before stems are split again with another count, which replaces them;
-    /// calls the function on yes. Shows a box unless replaced (tests).
-    std::function<void (const juce::String& question, std::function<void()> onYes)> confirmSplitAgain;
-    /// Shows a file in the desktop's file manager; replaceable (tests).
-    std::function<void (const juce::File&)> reveal;
-
     /// The search text, trimmed by the owner; used by the next refresh.
-    juce::String searchText;
+    void setSearchText (const juce::String& text) { search = text; }
+    const juce::String& searchText() const noexcept { return search; }
 
     /// Rebuilds the rows from the library, the selected crate, the search text and the sort.
     void refresh();
@@ -108,6 +114,9 @@ private:
     ArtworkCache& artwork;
     const std::vector<ombrex::SmartCrate>& crates;
     const juce::String& selectedCrate;
+    Prompts::Question confirm, confirmSplitAgain;
+    std::function<void (const juce::File&)> reveal;
+    juce::String search;
 
     juce::TableListBox table;
     juce::StringArray rows;

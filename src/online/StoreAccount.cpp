@@ -6,18 +6,23 @@
 #include "core/ThreadStop.h"
 #include "online/StoreHttp.h"
 
-StoreAccount::StoreAccount (juce::PropertiesFile* s, TokenKeeper k) : settings (s), keeper (std::move (k))
+StoreAccount::StoreAccount (juce::PropertiesFile* s, TokenKeeper k) : StoreAccount (s, std::move (k), Seams {}) {}
+
+StoreAccount::StoreAccount (juce::PropertiesFile* s, TokenKeeper k, Seams seams)
+    : settings (s), keeper (std::move (k)), openBrowser (std::move (seams.openBrowser)), clock (std::move (seams.clock)),
+      pollIntervalMs (seams.pollIntervalMs)
 {
-    openBrowser = [token = alive.token(), this] (const juce::URL& page) {
-        const auto address = page.toString (true);
-        ombrex::openExternally (address, [token, this, address] (bool opened) {
-            if (! opened)
-                token.post ([this, address] { browserDidNotOpen (address); });
-        });
-        return true;
-    };
+    if (! openBrowser)
+        openBrowser = [token = alive.token(), this] (const juce::URL& page) {
+            const auto address = page.toString (true);
+            ombrex::openExternally (address, [token, this, address] (bool opened) {
+                if (! opened)
+                    token.post ([this, address] { browserDidNotOpen (address); });
+            });
+            return true;
+        };
     for (const auto& id : ombrex::OnlineMusic::ombrexGenreIds())
-        genres[id] = ombrex::OnlineMusic::ombrexGenreName (id);
+        genreNames[id] = ombrex::OnlineMusic::ombrexGenreName (id);
 
     // Older versions kept the token in clear text in settings.xml.
     juce::String stored;
@@ -201,7 +206,7 @@ bool StoreAccount::expired (const Reply& reply)
     }
     ombrex::log ("store", "token rejected (401): signing out");
     signOut();
-    notice = describe ("unauthorized", {}, 401);
+    noticeText = describe ("unauthorized", {}, 401);
     sendChangeMessage();
     return true;
 }

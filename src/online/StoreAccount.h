@@ -51,32 +51,37 @@ public:
         std::function<void (const juce::String&)> write; ///< an empty token removes it
     };
 
+    /** What the account reaches outside the store; tests give stand-ins. */
+    struct Seams
+    {
+        /// Opens a page in the browser; false when it couldn't. Empty: the desktop opener
+        /// (ombrex::openExternally), whose failure arrives later through browserDidNotOpen.
+        std::function<bool (const juce::URL&)> openBrowser;
+        /// Milliseconds since 1970 for claim and checkout ages. Empty: the system clock.
+        std::function<juce::int64()> clock;
+        /// The claim poller's wait between passes.
+        int pollIntervalMs = 4000;
+    };
+
     /// Reads the token from the keeper; a "storeToken" left in the settings by an older
     /// version is moved into the keeper and removed from the settings.
     StoreAccount (juce::PropertiesFile* settings, TokenKeeper keeper);
+    StoreAccount (juce::PropertiesFile* settings, TokenKeeper keeper, Seams seams);
     ~StoreAccount() override;
 
-    juce::String notice;
-    bool busy = false;
     /// Message thread: a checkout was reported paid (the track is marked owned).
     std::function<void (const ombrex::OnlineTrack&)> onPurchased;
     /// Message thread: the browser didn't open a checkout page; the purchase carries its link.
     std::function<void (const Purchase&)> onCheckoutUnopened;
-    /// Opens a page in the browser; false when it couldn't. Defaults to the desktop opener
-    /// (ombrex::openExternally), whose failure arrives later through browserDidNotOpen.
-    std::function<bool (const juce::URL&)> openBrowser;
-    juce::PropertiesFile* settings = nullptr;
 
-    std::map<juce::String, juce::String> genres;
-    bool genresRequested = false;
-    std::vector<ombrex::OnlineTrack> owned; ///< newest additions first
-    std::set<juce::String> ownedIds;
-    bool libraryLoaded = false;
-
-    /// Milliseconds since 1970 for claim and checkout ages; replaceable in tests.
-    std::function<juce::int64()> clock;
-    /// The claim poller's wait between passes.
-    std::atomic<int> pollIntervalMs { 4000 };
+    /// The sentence the sign-in shows (a failure, or where the code went); empty when none.
+    const juce::String& notice() const noexcept { return noticeText; }
+    /// The user moved on from what the notice said (typing another address, say).
+    void clearNotice();
+    /// A code is being requested or checked.
+    bool busy() const noexcept { return exchanging; }
+    /// The address last signed in with ("storeEmail"), or empty.
+    juce::String email() const;
 
     //==============================================================================
     // Requests
@@ -144,11 +149,22 @@ public:
     // Catalogue, owned tracks, play reports
 
     void loadGenres();
+    /// The store's genre names by id: the built-in names until the store's list arrives.
+    const std::map<juce::String, juce::String>& genres() const noexcept { return genreNames; }
+    /// The genre list is on its way or has arrived (after a failure it may be asked again).
+    bool genresRequested() const noexcept { return genresAsked; }
     juce::StringArray genreIds() const;
     void search (const juce::String& query, const ombrex::OnlineMusic::OmbrexFilters& filters, int page,
                  std::function<void (std::vector<ombrex::OnlineTrack>, juce::String)> done);
     void previewURL (const juce::String& storeId, std::function<void (juce::String, juce::String)> done);
     void refreshLibrary (std::function<void (juce::String)> done);
+    /// The tracks the signed-in user owns, newest additions first.
+    const std::vector<ombrex::OnlineTrack>& owned() const noexcept { return ownedTracks; }
+    /// Whether the signed-in user owns the store track (known from the owned list, a free
+    /// track got or a checkout paid).
+    bool owns (const juce::String& storeId) const { return ownedIds.count (storeId) > 0; }
+    /// The owned tracks arrived since the last sign-in.
+    bool libraryLoaded() const noexcept { return ownedLoaded; }
     /// A store track has played 30 seconds on a live deck: reported at most once a day per
     /// track ("storeDeckPlays"), only while usage statistics are allowed.
     void reportDeckPlay (const juce::String& storeId);
@@ -174,7 +190,20 @@ public:
     static juce::String priceBand (int cents);
 
 private:
+    juce::PropertiesFile* settings = nullptr;
     TokenKeeper keeper;
+    std::function<bool (const juce::URL&)> openBrowser;
+    std::function<juce::int64()> clock;
+    const int pollIntervalMs;
+
+    juce::String noticeText;
+    bool exchanging = false;
+    std::map<juce::String, juce::String> genreNames;
+    bool genresAsked = false;
+    std::vector<ombrex::OnlineTrack> ownedTracks; ///< newest additions first
+    std::set<juce::String> ownedIds;
+    bool ownedLoaded = false;
+
     juce::CriticalSection lock; ///< guards the four below
     juce::String token, claim;
     juce::int64 claimStarted = 0;

@@ -40,15 +40,15 @@ juce::String unexpected (const juce::String& detail)
 
 void StoreAccount::loadGenres()
 {
-    if (genresRequested)
+    if (genresAsked)
         return;
-    genresRequested = true;
+    genresAsked = true;
     const auto url = api ("/genres");
     run ([url] (const ombrex::web::Stop& stop) { return call ("GET", url, {}, {}, replyTimeMs, &stop); },
          [this] (Reply reply) {
              if (! reply.ok())
              {
-                 genresRequested = false;
+                 genresAsked = false;
                  return;
              }
              std::map<juce::String, juce::String> fresh;
@@ -63,10 +63,10 @@ void StoreAccount::loadGenres()
                  }
              if (fresh.empty())
              {
-                 genresRequested = false;
+                 genresAsked = false;
                  return;
              }
-             genres = std::move (fresh);
+             genreNames = std::move (fresh);
              sendChangeMessage();
          });
 }
@@ -74,7 +74,7 @@ void StoreAccount::loadGenres()
 juce::StringArray StoreAccount::genreIds() const
 {
     auto ids = ombrex::OnlineMusic::ombrexGenreIds();
-    for (const auto& [id, name] : genres)
+    for (const auto& [id, name] : genreNames)
         ids.addIfNotAlreadyThere (id);
     return ids;
 }
@@ -92,14 +92,14 @@ void StoreAccount::search (const juce::String& query, const ombrex::OnlineMusic:
     run ([url, bearer] (const ombrex::web::Stop& stop) { return call ("GET", url, {}, bearer, replyTimeMs, &stop); },
          [this, done] (Reply reply) {
              if (expired (reply))
-                 return done ({}, notice);
+                 return done ({}, noticeText);
              if (! reply.ok())
                  return done ({}, reply.message);
              std::vector<ombrex::OnlineTrack> tracks;
              juce::String error;
              try
              {
-                 tracks = ombrex::OnlineMusic::parseOmbrex (juce::JSON::toString (reply.json, true), genres);
+                 tracks = ombrex::OnlineMusic::parseOmbrex (juce::JSON::toString (reply.json, true), genreNames);
              }
              catch (const ombrex::OnlineMusicError& e)
              {
@@ -154,7 +154,7 @@ void StoreAccount::refreshLibrary (std::function<void (juce::String)> done)
              if (expired (reply))
              {
                  if (done)
-                     done (notice);
+                     done (noticeText);
                  return;
              }
              if (! reply.ok())
@@ -176,7 +176,7 @@ void StoreAccount::refreshLibrary (std::function<void (juce::String)> done)
              {
                  for (const auto& item : *items)
                  {
-                     auto t = ombrex::OnlineMusic::parseOmbrexTrack (item["track"], genres);
+                     auto t = ombrex::OnlineMusic::parseOmbrexTrack (item["track"], genreNames);
                      if (t.storeId.isEmpty())
                          continue;
                      t.owned = true;
@@ -188,12 +188,12 @@ void StoreAccount::refreshLibrary (std::function<void (juce::String)> done)
 
              if (error.isEmpty())
              {
-                 owned = std::move (tracks);
+                 ownedTracks = std::move (tracks);
                  ownedIds.clear();
-                 for (const auto& t : owned)
+                 for (const auto& t : ownedTracks)
                      ownedIds.insert (t.storeId);
-                 libraryLoaded = true;
-                 ombrex::log ("store", "library: " + juce::String ((int) owned.size()) + " tracks");
+                 ownedLoaded = true;
+                 ombrex::log ("store", "library: " + juce::String ((int) ownedTracks.size()) + " tracks");
              }
              sendChangeMessage();
              if (done)

@@ -28,14 +28,14 @@ void StoreAccount::getFree (const ombrex::OnlineTrack& track, std::function<void
     run ([url, bearer] (const ombrex::web::Stop& stop) { return call ("POST", url, {}, bearer, replyTimeMs, &stop); },
          [this, track, done] (Reply reply) {
              if (expired (reply))
-                 return done (notice);
+                 return done (noticeText);
              if (! reply.ok())
                  return done (reply.message);
              if (ownedIds.count (track.storeId) == 0)
              {
                  auto copy = track;
                  copy.owned = true;
-                 owned.insert (owned.begin(), copy);
+                 ownedTracks.insert (ownedTracks.begin(), copy);
                  ownedIds.insert (track.storeId);
              }
              sendChangeMessage();
@@ -58,7 +58,7 @@ void StoreAccount::checkout (const ombrex::OnlineTrack& track, std::function<voi
     run ([url, body, bearer] (const ombrex::web::Stop& stop) { return call ("POST", url, body, bearer, replyTimeMs, &stop); },
          [this, track, claimText, done] (Reply reply) {
              if (expired (reply))
-                 return done (notice);
+                 return done (noticeText);
              if (reply.error == "already_owned")
              {
                  ownedIds.insert (track.storeId);
@@ -147,7 +147,7 @@ void StoreAccount::browserDidNotOpen (const juce::String& address)
         signInPage = claim.isNotEmpty() && address.contains (claim);
     }
     if (signInPage)
-        notice = "Tamberlo couldn't open your web browser. Go to " + address + " to sign in.";
+        noticeText = "Tamberlo couldn't open your web browser. Go to " + address + " to sign in.";
     sendChangeMessage();
     if (unopened.has_value() && onCheckoutUnopened)
         onCheckoutUnopened (*unopened);
@@ -165,7 +165,7 @@ void StoreAccount::applyPurchaseEnd (const Purchase& purchase, const juce::Strin
         copy.owned = true;
         if (ownedIds.count (copy.storeId) == 0)
         {
-            owned.insert (owned.begin(), copy);
+            ownedTracks.insert (ownedTracks.begin(), copy);
             ownedIds.insert (copy.storeId);
         }
         if (onPurchased)

@@ -10,12 +10,12 @@ namespace
 {
 constexpr juce::int64 claimLifetimeMs = 30 * 60 * 1000;
 
-/// The account's claim and checkout watcher: one pass every pollIntervalMs while anything
+/// The account's claim and checkout watcher: one pass every interval while anything
 /// is pending; it ends by itself once nothing is.
 class Poller : public juce::Thread
 {
 public:
-    explicit Poller (StoreAccount& a) : juce::Thread ("Ombrex Store claims"), account (a) {}
+    Poller (StoreAccount& a, int intervalMs) : juce::Thread ("Ombrex Store claims"), account (a), interval (intervalMs) {}
 
     void run() override
     {
@@ -23,7 +23,7 @@ public:
         {
             if (! account.waitingForAnswer())
                 return;
-            if (wait (account.pollIntervalMs.load()))
+            if (wait (interval))
                 continue; // woken early: look again without polling
             if (threadShouldExit())
                 return;
@@ -33,6 +33,7 @@ public:
 
 private:
     StoreAccount& account;
+    const int interval;
 };
 }
 
@@ -54,13 +55,23 @@ juce::String StoreAccount::browserClaim() const
     return claim;
 }
 
+void StoreAccount::clearNotice()
+{
+    noticeText.clear();
+}
+
+juce::String StoreAccount::email() const
+{
+    return settings != nullptr ? settings->getValue ("storeEmail") : juce::String();
+}
+
 void StoreAccount::cancelBrowserSignIn()
 {
     {
         const juce::ScopedLock guard (lock);
         claim.clear();
     }
-    notice.clear();
+    noticeText.clear();
     sendChangeMessage();
 }
 
@@ -75,21 +86,21 @@ void StoreAccount::requestCode (const juce::String& email, std::function<void (b
     const auto e = email.trim();
     if (! e.contains ("@") || ! e.fromFirstOccurrenceOf ("@", false, false).contains ("."))
     {
-        notice = "Enter your email address.";
+        noticeText = "Enter your email address.";
         sendChangeMessage();
         if (done)
             done (false);
         return;
     }
-    busy = true;
-    notice.clear();
+    exchanging = true;
+    noticeText.clear();
     sendChangeMessage();
     const auto url = api ("/auth/code");
     const auto body = ombrex::storehttp::object ({ { "email", e } });
     run ([url, body] (const ombrex::web::Stop& stop) { return call ("POST", url, body, {}, replyTimeMs, &stop); },
          [this, e, done] (Reply reply) {
-             busy = false;
-             notice = reply.ok() ? "We sent a 6-digit code to " + e : reply.message;
+             exchanging = false;
+             noticeText = reply.ok() ? "We sent a 6-digit code to " + e : reply.message;
              sendChangeMessage();
              if (done)
                  done (reply.ok());
@@ -101,24 +112,24 @@ void StoreAccount::verifyCode (const juce::String& email, const juce::String& co
     const auto cleaned = code.removeCharacters (" -").trim();
     if (cleaned.length() != 6 || ! cleaned.containsOnly ("0123456789"))
     {
-        notice = "Enter the 6-digit code from the email.";
+        noticeText = "Enter the 6-digit code from the email.";
         sendChangeMessage();
         if (done)
             done (false);
         return;
     }
-    busy = true;
+    exchanging = true;
     sendChangeMessage();
     const auto url = api ("/auth/verify");
     const auto body = ombrex::storehttp::object ({ { "email", email.trim() }, { "code", cleaned } });
     run ([url, body] (const ombrex::web::Stop& stop) { return call ("POST", url, body, {}, replyTimeMs, &stop); },
          [this, done] (Reply reply) {
-             busy = false;
+             exchanging = false;
              if (reply.ok())
                  accept (reply.json, "email");
              else
              {
-                 notice = reply.message;
+                 noticeText = reply.message;
                  sendChangeMessage();
              }
              if (done)
@@ -142,8 +153,8 @@ void StoreAccount::accept (const juce::var& answer, const juce::String& method)
         settings->setValue ("storeEmail", answer["user"]["email"].toString());
         settings->saveIfNeeded();
     }
-    notice.clear();
-    busy = false;
+    noticeText.clear();
+    exchanging = false;
     juce::NamedValueSet values;
     values.set ("method", method);
     Analytics::event ("store_sign_in", values);
@@ -184,9 +195,9 @@ juce::String StoreAccount::startBrowserSignIn()
         claimStarted = now();
     }
     if (openBrowser && openBrowser (page))
-        notice.clear();
+        noticeText.clear();
     else
-        notice = "Tamberlo couldn't open your web browser. Go to " + page.toString (true) + " to sign in.";
+        noticeText = "Tamberlo couldn't open your web browser. Go to " + page.toString (true) + " to sign in.";
     sendChangeMessage();
     startPolling();
     return newClaimText;
@@ -198,7 +209,7 @@ void StoreAccount::startPolling()
         return;
     if (poller != nullptr)
         poller->stopThread (1000);
-    poller = std::make_unique<Poller> (*this);
+    poller = std::make_unique<Poller> (*this, pollIntervalMs);
     poller->startThread();
 }
 
@@ -249,9 +260,9 @@ void StoreAccount::pollNow()
                         return;
                     claim.clear();
                 }
-                notice.clear();
+                noticeText.clear();
                 sendChangeMessage();
-                notice = message;
+                noticeText = message;
                 sendChangeMessage();
             });
         }
@@ -292,9 +303,9 @@ void StoreAccount::signOut()
         settings->removeValue ("storeEmail");
         settings->saveIfNeeded();
     }
-    owned.clear();
+    ownedTracks.clear();
     ownedIds.clear();
-    libraryLoaded = false;
-    notice.clear();
+    ownedLoaded = false;
+    noticeText.clear();
     sendChangeMessage();
 }

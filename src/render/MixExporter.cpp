@@ -206,7 +206,7 @@ std::optional<MixExporter::Result> MixExporter::run (const ombrex::MixTimeline& 
 
     // One gain: the loudness target, never letting the sample peak pass -1 dBFS.
     const double loudness = meter.integratedLoudness();
-    const double peak = meter.peak;
+    const double peak = meter.peak();
     const double base = options.normalise && std::isfinite (loudness) ? options.targetLufs - loudness : 0.0;
     const double ceiling = -1.0 - 20.0 * std::log10 (std::max (peak, 1.0e-9));
     const double gainDb = std::min (base, ceiling);

@@ -72,7 +72,7 @@ StoreFilterBar::~StoreFilterBar() = default;
 
 juce::String StoreFilterBar::email() const
 {
-    return account.settings != nullptr ? account.settings->getValue ("storeEmail") : juce::String();
+    return account.email();
 }
 
 bool StoreFilterBar::signedInWithEmail() const
@@ -83,7 +83,7 @@ bool StoreFilterBar::signedInWithEmail() const
 void StoreFilterBar::update()
 {
     const auto ids = account.genreIds();
-    const auto signature = ids.joinIntoString (",") + juce::String ((int) account.genres.size());
+    const auto signature = ids.joinIntoString (",") + juce::String ((int) account.genres().size());
     if (signature != genreSignature)
     {
         genreSignature = signature;
@@ -92,15 +92,15 @@ void StoreFilterBar::update()
         genreBox.addItem ("Genre: any", 1);
         for (const auto& id : ids)
         {
-            const auto named = account.genres.find (id);
-            genreBox.addItem (named != account.genres.end() ? named->second : ombrex::OnlineMusic::ombrexGenreName (id),
+            const auto named = account.genres().find (id);
+            genreBox.addItem (named != account.genres().end() ? named->second : ombrex::OnlineMusic::ombrexGenreName (id),
                               genreBox.getNumItems() + 1);
         }
         genreBox.setSelectedItemIndex (std::max (0, selected), juce::dontSendNotification);
     }
 
-    purchasesButton.setButtonText (account.libraryLoaded ? "My purchases (" + juce::String ((int) account.owned.size()) + ")"
-                                                         : juce::String ("My purchases"));
+    purchasesButton.setButtonText (account.libraryLoaded() ? "My purchases (" + juce::String ((int) account.owned().size()) + ")"
+                                                           : juce::String ("My purchases"));
     if (showPurchases)
     {
         purchasesButton.setColour (juce::TextButton::buttonColourId, Theme::deckB.darker (0.1f));

@@ -22,8 +22,8 @@ void StoreSignInPanel::styleButtons (const std::function<void (juce::TextButton&
         style (*b);
 }
 
-StoreSignInPanel::StoreSignInPanel (StoreAccount& a)
-    : account (a), privacyLink ("Privacy", juce::URL (StoreAccount::site() + "/privacy"))
+StoreSignInPanel::StoreSignInPanel (StoreAccount& a, std::function<juce::int64()> c)
+    : account (a), clock (std::move (c)), privacyLink ("Privacy", juce::URL (StoreAccount::site() + "/privacy"))
 {
     mainButton.setComponentID ("store_sign_in_main");
     mainButton.setColour (juce::TextButton::buttonColourId, Theme::deckB.darker (0.1f));
@@ -37,8 +37,7 @@ StoreSignInPanel::StoreSignInPanel (StoreAccount& a)
     codeField.setTitle ("6-digit code");
     codeField.setInputRestrictions (7, "0123456789 -");
 
-    if (account.settings != nullptr)
-        emailField.setText (account.settings->getValue ("storeEmail"), false);
+    emailField.setText (account.email(), false);
 
     emailField.onReturnKey = [this] { sendCode(); };
     codeField.onReturnKey = [this] { mainButton.triggerClick(); };
@@ -52,7 +51,7 @@ StoreSignInPanel::StoreSignInPanel (StoreAccount& a)
     otherEmailButton.onClick = [this] {
         codeSent = false;
         codeField.clear();
-        account.notice.clear();
+        account.clearNotice();
         update();
         emailField.grabKeyboardFocus();
     };
@@ -105,7 +104,7 @@ void StoreSignInPanel::update()
     if (secondsLeft < 1)
     {
         resendButton.setButtonText ("Resend code");
-        resendButton.setEnabled (! account.busy);
+        resendButton.setEnabled (! account.busy());
     }
     else
     {
@@ -113,9 +112,9 @@ void StoreSignInPanel::update()
         resendButton.setEnabled (false);
     }
 
-    mainButton.setButtonText (account.busy ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"))
-                                           : juce::String (codeSent ? "SIGN IN" : "SEND CODE"));
-    mainButton.setEnabled (! account.busy);
+    mainButton.setButtonText (account.busy() ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"))
+                                             : juce::String (codeSent ? "SIGN IN" : "SEND CODE"));
+    mainButton.setEnabled (! account.busy());
     browserButton.setVisible (! claimPending);
     cancelButton.setVisible (claimPending);
     resized();
@@ -175,11 +174,11 @@ void StoreSignInPanel::paint (juce::Graphics& g)
     g.drawFittedText ("Your purchases follow your account, so you can download them again on any computer.", { x, t + 54, w, 36 },
                       juce::Justification::centredTop, 3, 1.0f);
 
-    if (account.notice.isNotEmpty())
+    if (account.notice().isNotEmpty())
     {
-        g.setColour (account.notice.startsWith ("We sent") ? Theme::label : Theme::ledRed);
+        g.setColour (account.notice().startsWith ("We sent") ? Theme::label : Theme::ledRed);
         g.setFont (Theme::font (12.0f));
-        g.drawFittedText (account.notice, noticeArea, juce::Justification::centred, 2);
+        g.drawFittedText (account.notice(), noticeArea, juce::Justification::centred, 2);
     }
 
     g.setColour (Theme::labelDim);

@@ -9,7 +9,8 @@
 class StoreSignInPanel : public juce::Component, private juce::ChangeListener, private juce::Timer
 {
 public:
-    explicit StoreSignInPanel (StoreAccount& account);
+    /// The clock gives milliseconds since 1970; empty: the system clock.
+    explicit StoreSignInPanel (StoreAccount& account, std::function<juce::int64()> clock = {});
     ~StoreSignInPanel() override;
 
     /// Set by the owner: "Not now" closes the panel.
@@ -31,11 +32,9 @@ public:
     /// Gives the panel's secondary buttons (browser, cancel, not now) the owner's look.
     void styleButtons (const std::function<void (juce::TextButton&)>& style);
 
-    /// Milliseconds since 1970 (tests replace it).
-    std::function<juce::int64()> clock;
-
 private:
     StoreAccount& account;
+    std::function<juce::int64()> clock;
     SettingsTextField emailField { "Email address" };
     SettingsTextField codeField { "6-digit code" };
     juce::TextButton mainButton, browserButton { "Continue in browser (Google)" }, otherEmailButton { "Use another email" },

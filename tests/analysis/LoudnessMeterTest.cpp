@@ -138,7 +138,7 @@ TEST (LoudnessMeter, GatesAndShortInput)
     const float* channels[] = { zeros.data(), zeros.data() };
     silent.process (channels, 2, (int) zeros.size());
     EXPECT_EQ (silent.integratedLoudness(), -std::numeric_limits<double>::infinity());
-    EXPECT_EQ (silent.peak, 0.0f);
+    EXPECT_EQ (silent.peak(), 0.0f);
 
     // A passage 30 dB down does not pull the result down (relative gate).
     auto loud = sine (48000.0, 1000.0, 0.5, 5.0);
@@ -154,5 +154,5 @@ TEST (LoudnessMeter, GatesAndShortInput)
     std::vector<float> left { 0.1f, -0.8f, 0.3f }, right { 0.2f, 0.5f, -0.4f };
     const float* lr[] = { left.data(), right.data() };
     peakMeter.process (lr, 2, 3);
-    EXPECT_EQ (peakMeter.peak, 0.8f);
+    EXPECT_EQ (peakMeter.peak(), 0.8f);
 }

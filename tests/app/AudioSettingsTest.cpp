@@ -76,8 +76,9 @@ TEST (AudioSettings, SwitchingDevicesMovesTheOutputsAndAFailedSwitchWarnsAndKeep
     std::vector<std::pair<juce::String, juce::String>> warnings;
     const auto savedDevice = [&h] { return h.data.file ("audio-device.xml").loadFileAsString(); };
 
-    AudioSection section (*h.state, &h.decks->headphones());
-    section.warn = [&warnings] (const juce::String& title, const juce::String& text) { warnings.push_back ({ title, text }); };
+    AudioSection section (*h.state, &h.decks->headphones(), [&warnings] (const juce::String& title, const juce::String& text) {
+        warnings.push_back ({ title, text });
+    });
     EXPECT_EQ (section.speakerDevices(), juce::StringArray ({ "Offline", "Interface", "Busy" }));
     EXPECT_EQ (items (uitest::named<juce::ComboBox> (section, "Headphones")), juce::StringArray ({ "Off" }));
 

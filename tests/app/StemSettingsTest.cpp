@@ -4,6 +4,7 @@
 #include "stems/StemCache.h"
 #include "stems/StemService.h"
 #include "TestSupport.h"
+#include "ui_script/UiControls.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -51,8 +52,8 @@ TEST (StemSettings, WithoutModelsShowsNotInstalledAndWarnsOnlyForSix)
     for (auto& row : section.allRows())
         namedFolder = namedFolder || row.note.contains (f.data.file ("none").getFullPathName());
     EXPECT_TRUE (namedFolder);
-    EXPECT_FALSE (section.compute.isEnabled());
-    EXPECT_EQ (section.compute.getText(), "CPU");
+    EXPECT_FALSE (uitest::named<juce::ComboBox> (section, "Compute").isEnabled());
+    EXPECT_EQ (uitest::named<juce::ComboBox> (section, "Compute").getText(), "CPU");
 
     struct Case
     {
@@ -62,7 +63,7 @@ TEST (StemSettings, WithoutModelsShowsNotInstalledAndWarnsOnlyForSix)
     };
     for (auto c : { Case { 4, 4, 0 }, Case { 6, 6, 1 }, Case { 4, 4, 1 } })
     {
-        section.count.setSelectedId (c.id, juce::sendNotificationSync);
+        uitest::named<juce::ComboBox> (section, "Stems").setSelectedId (c.id, juce::sendNotificationSync);
         EXPECT_EQ (f.state->stems.stemCount, c.count);
         EXPECT_EQ (f.state->settings()->getIntValue ("stems.count"), c.count);
         EXPECT_EQ (f.warnings.size(), c.warnings);
@@ -95,7 +96,7 @@ TEST (StemSettings, ClearingEmptiesTheCacheMarksTracksNotSplitAndMeasuresAgain)
     EXPECT_GE (section.cacheSize(), 5000);
     EXPECT_NE (f.valueOf (section, "Stem cache"), "0 bytes");
 
-    section.clear.triggerClick();
+    uitest::named<juce::TextButton> (section, "Clear stem cache").triggerClick();
     test::pumpMessages (20);
     f.waitForSize (section);
     EXPECT_EQ (section.cacheSize(), 0);

@@ -145,7 +145,7 @@ TEST_F (TopBarTest, AFoundUpdateShowsTheBadgeAndAsksOncePerVersion)
     const auto ask = [&] (const juce::String& title, const juce::String& message, const juce::String&, juce::Component*) {
         asked.add (title + "|" + message);
     };
-    bar->askToDownload = ask;
+    bar = std::make_unique<TopBar> (*state, nullptr, ask);
     ombrex::setOpener ([&] (const juce::String& target) { opened.add (target); });
     bar->setSize (1404, 56);
 
@@ -169,8 +169,7 @@ TEST_F (TopBarTest, AFoundUpdateShowsTheBadgeAndAsksOncePerVersion)
     EXPECT_EQ (opened, juce::StringArray ({ "https://example.org/get" }));
 
     // The same version on a later start: badge, but no second question.
-    bar = std::make_unique<TopBar> (*state, nullptr);
-    bar->askToDownload = ask;
+    bar = std::make_unique<TopBar> (*state, nullptr, ask);
     bar->setSize (1404, 56);
     bar->updateFound ("0.3.0", "https://example.org/get", {});
     EXPECT_EQ (version().getWidth(), 146);

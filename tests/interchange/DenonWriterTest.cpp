@@ -113,10 +113,10 @@ TEST (DenonWriter, WritesNumberedMp3sWavsAndStems)
         juce::StringArray ({ "Ombrex Stems/002 Two [Bass].wav", "Ombrex Stems/002 Two [Drums].wav",
                              "Ombrex Stems/002 Two [Other].wav", "Ombrex Stems/002 Two [Vocals].wav",
                              "Ombrex/001 Artist - One.mp3", "Ombrex/002 Two.wav", "Ombrex/003 Motorhead - Ace- of-Spades.mp3" }));
-    EXPECT_EQ (writer.files, 7);
-    EXPECT_EQ (writer.mp3s, 2);
-    EXPECT_EQ (writer.wavs, 1);
-    EXPECT_EQ (writer.stemFiles, 4);
+    EXPECT_EQ (writer.files(), 7);
+    EXPECT_EQ (writer.mp3s(), 2);
+    EXPECT_EQ (writer.wavs(), 1);
+    EXPECT_EQ (writer.stemFiles(), 4);
     EXPECT_EQ (status.front(), "001 Artist - One.mp3  (1 of 7)");
     EXPECT_EQ (writer.firstFolder(), stick.getChildFile ("Ombrex"));
 

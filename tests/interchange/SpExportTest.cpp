@@ -254,8 +254,8 @@ TEST (SpWriter, WritesClipsAndAReadMe)
         if (t.contains ("("))
             status.push_back (t);
     })) << writer.error();
-    EXPECT_EQ (writer.written, 10);
-    EXPECT_TRUE (writer.readMeWritten);
+    EXPECT_EQ (writer.written(), 10);
+    EXPECT_TRUE (writer.readMeWritten());
     ASSERT_EQ (status.size(), 10u);
     EXPECT_EQ (status[0], "1 Vocals One.wav  (1 of 10)");
     EXPECT_EQ (status[9], "5 Full Two.wav  (10 of 10)");
@@ -275,7 +275,7 @@ TEST (SpWriter, WritesClipsAndAReadMe)
     card.getChildFile ("Tamberlo SP-404MK2 pads.txt/x").create();
     Writer blockedReadMe (planFor (tracks, options), options);
     ASSERT_TRUE (blockedReadMe.run (noStop, noProgress));
-    EXPECT_FALSE (blockedReadMe.readMeWritten);
+    EXPECT_FALSE (blockedReadMe.readMeWritten());
     EXPECT_TRUE (card.getChildFile ("Tamberlo SP-404MK2 pads.txt").isDirectory());
     EXPECT_TRUE (resultMessage (writer, options).contains ("10 files for the SP-404MK2 are in "));
     EXPECT_TRUE (
@@ -307,7 +307,7 @@ TEST (SpWriter, FailureAndStopLeaveNoPartialClipAndNoReadMe)
     EXPECT_EQ (failing.error(),
                "Couldn't write " + card.getChildFile ("ROLAND/IMPORT/005 Full One.wav").getFullPathName()
                    + " from /music/T1.mp3 (its audio couldn't be read)");
-    EXPECT_EQ (failing.written, 4);
+    EXPECT_EQ (failing.written(), 4);
     EXPECT_FALSE (card.getChildFile ("Tamberlo SP-404SX pads.txt").exists());
 
     // Stopped in the middle of the third clip: two whole clips, nothing of the third, no read-me.

@@ -25,11 +25,12 @@ protected:
         StoreAccount::TokenKeeper keeper;
         keeper.read = [this] { return token; };
         keeper.write = [this] (const juce::String& t) { token = t; };
-        state.replaceStore (std::make_unique<StoreAccount> (state.settings(), keeper));
-        state.store()->openBrowser = [this] (const juce::URL& page) {
+        StoreAccount::Seams seams;
+        seams.openBrowser = [this] (const juce::URL& page) {
             opened.add (page.toString (true));
             return true;
         };
+        state.replaceStore (std::make_unique<StoreAccount> (state.settings(), keeper, seams));
         ombrex::setOpener ([this] (const juce::String& target) {
             const std::lock_guard<std::mutex> guard (openedLock);
             opened.add (target);

@@ -204,7 +204,13 @@ TEST_F (FindMusicResultsTest, ActionLabelOfEachRowState)
           },
           none, "ADD TO LIBRARY" },
         { "store owned by account", Source::store, [] (auto& t) { t.priceCents = 250; },
-          [this] (auto&, auto& t) { state.store()->ownedIds.insert (t.storeId); }, "ADD TO LIBRARY" },
+          [this] (auto&, auto& t) {
+              // The account learns what it owns from the owned list it loads when signing in.
+              store.answer ("GET", "/me/library", "{\"items\": [{\"track\": {\"id\": \"" + t.storeId + "\"}}]}");
+              signIn();
+              EXPECT_TRUE (test::waitFor ([&] { return state.store()->owns (t.storeId); }));
+          },
+          "ADD TO LIBRARY" },
         { "store importing",
           Source::store,
           {},
@@ -220,7 +226,7 @@ TEST_F (FindMusicResultsTest, ActionLabelOfEachRowState)
     {
         page->stage ([] (FindMusicView::Shown& s) { s.importing.clear(); });
         page->stage ([] (FindMusicView::Shown& s) { s.imported.clear(); });
-        state.store()->ownedIds.clear();
+        state.store()->signOut();
         auto& results = list ({ result ("x", c.source, c.set) });
         c.state (*page, page->shown().tracks[0]);
         EXPECT_EQ (results.actionLabel (results.shownRows()[0]), c.label) << c.name;

@@ -6,6 +6,7 @@
 #include "ui/OmbrexLookAndFeel.h"
 #include "ui/Theme.h"
 #include "LibraryUiFixture.h"
+#include "ui_script/UiControls.h"
 #include "../ui/TestImages.h"
 
 namespace
@@ -53,10 +54,12 @@ TEST_F (HardwareExportWindows, SpControlsToOptionsAndSettingsToControls)
     settings->setValue ("sp.full", false);
     {
         SpExport::Window w (state, { id }, 1);
+        auto& full = uitest::named<juce::ToggleButton> (w, "Also the full track");
+        auto& note = uitest::named<juce::Label> (w, "What the sampler gets");
         EXPECT_EQ (w.getComboBoxComponent ("model")->getSelectedItemIndex(), 1);
         EXPECT_EQ (w.getComboBoxComponent ("length")->getSelectedItemIndex(), 6);
         EXPECT_EQ (w.getTextEditorContents ("from"), "1");
-        EXPECT_FALSE (w.full.getToggleState());
+        EXPECT_FALSE (full.getToggleState());
         EXPECT_EQ (w.getComboBoxComponent ("dest")->getItemText (w.getComboBoxComponent ("dest")->getNumItems() - 1),
                    juce::String::fromUTF8 ("Choose a folder\xe2\x80\xa6"));
 
@@ -78,7 +81,7 @@ TEST_F (HardwareExportWindows, SpControlsToOptionsAndSettingsToControls)
             w.getComboBoxComponent ("model")->setSelectedItemIndex (c.model);
             w.getComboBoxComponent ("length")->setSelectedItemIndex (c.length);
             w.getTextEditor ("from")->setText (c.from);
-            w.full.setToggleState (c.full, juce::dontSendNotification);
+            full.setToggleState (c.full, juce::dontSendNotification);
             w.update(); // what the menus' change messages run
             const auto o = w.chosen();
             EXPECT_EQ (o.model, c.wantModel);
@@ -87,10 +90,10 @@ TEST_F (HardwareExportWindows, SpControlsToOptionsAndSettingsToControls)
             EXPECT_EQ (o.full, c.full);
             EXPECT_EQ (o.dest, juce::File()) << "no drive picked";
             EXPECT_EQ (w.getTextEditor ("from")->isEnabled(), c.length > 0);
-            EXPECT_EQ (w.note.getText().contains ("Loops start on the bar you pick"), c.length > 0);
+            EXPECT_EQ (note.getText().contains ("Loops start on the bar you pick"), c.length > 0);
         }
-        EXPECT_TRUE (w.note.getText().startsWith ("16-bit 48 kHz WAV in the card's IMPORT folder"));
-        EXPECT_EQ (w.note.findColour (juce::Label::textColourId), Theme::textSecondary);
+        EXPECT_TRUE (note.getText().startsWith ("16-bit 48 kHz WAV in the card's IMPORT folder"));
+        EXPECT_EQ (note.findColour (juce::Label::textColourId), Theme::textSecondary);
         w.finish (0, nullptr);
     }
     EXPECT_EQ (settings->getValue ("sp.model"), "sx") << "Cancel saves nothing";
@@ -128,15 +131,16 @@ TEST_F (HardwareExportWindows, CdjControlsToOptions)
     state.settings()->setValue ("cdj.format", 7);
     state.settings()->setValue ("cdj.xml", false);
     CdjExport::Window w (state, { id, addSplitTrack ("Two") }, 8, 1);
+    auto& full = uitest::named<juce::ToggleButton> (w, "Also the full track");
     EXPECT_EQ (textOf (w),
                juce::String::fromUTF8 ("2 tracks \xc2\xb7 8 stems\n1 selected track isn't split yet: it's splitting now; "
                                        "export it again when it's ready."));
     EXPECT_EQ (w.getComboBoxComponent ("format")->getSelectedItemIndex(), 2);
-    EXPECT_TRUE (w.full.getToggleState());
-    EXPECT_FALSE (w.xml.getToggleState());
+    EXPECT_TRUE (full.getToggleState());
+    EXPECT_FALSE (uitest::named<juce::ToggleButton> (w, "rekordbox XML").getToggleState());
     pickFolderItem (w);
     w.getComboBoxComponent ("format")->setSelectedItemIndex (1);
-    w.full.setToggleState (false, juce::dontSendNotification);
+    full.setToggleState (false, juce::dontSendNotification);
     const auto o = w.chosen();
     EXPECT_EQ (o.format, 1);
     EXPECT_FALSE (o.fullTrack);
@@ -157,16 +161,18 @@ TEST_F (HardwareExportWindows, DenonControlsToOptions)
     state.settings()->setValue ("denon.folder", "Friday");
     {
         DenonExport::Window w (state, { mp3, wav });
+        auto& stems = uitest::named<juce::ToggleButton> (w, "Also the stems");
+        auto& numbered = uitest::named<juce::ToggleButton> (w, "Number the files");
         EXPECT_TRUE (textOf (w).contains ("2 tracks for older Denon DJ players"));
         EXPECT_TRUE (textOf (w).contains ("MP3s are copied as they are"));
         EXPECT_TRUE (textOf (w).contains ("1 track isn't MP3: it becomes 16-bit WAV"));
-        EXPECT_FALSE (w.stems.getToggleState()) << "no track has stems";
-        EXPECT_FALSE (w.stems.isEnabled());
-        EXPECT_FALSE (w.numbered.getToggleState());
+        EXPECT_FALSE (stems.getToggleState()) << "no track has stems";
+        EXPECT_FALSE (stems.isEnabled());
+        EXPECT_FALSE (numbered.getToggleState());
         pickFolderItem (w);
-        EXPECT_EQ (w.note.getText(), "Pick a folder to copy to a drive later.");
+        EXPECT_EQ (uitest::named<juce::Label> (w, "Drive's file system").getText(), "Pick a folder to copy to a drive later.");
         w.getTextEditor ("folder")->setText ("   ");
-        w.numbered.setToggleState (true, juce::dontSendNotification);
+        numbered.setToggleState (true, juce::dontSendNotification);
         const auto o = w.chosen();
         EXPECT_EQ (o.folder, "Ombrex");
         EXPECT_TRUE (o.numbered);
@@ -175,8 +181,8 @@ TEST_F (HardwareExportWindows, DenonControlsToOptions)
     }
     const auto split = addSplitTrack ("Three");
     DenonExport::Window withStems (state, { split });
-    EXPECT_TRUE (withStems.stems.isEnabled());
-    EXPECT_TRUE (withStems.stems.getToggleState());
+    EXPECT_TRUE (uitest::named<juce::ToggleButton> (withStems, "Also the stems").isEnabled());
+    EXPECT_TRUE (uitest::named<juce::ToggleButton> (withStems, "Also the stems").getToggleState());
     EXPECT_EQ (withStems.getTextEditorContents ("folder"), "Friday");
     withStems.getTextEditor ("folder")->setText (" Set: Friday ");
     EXPECT_EQ (withStems.chosen().folder, "Set: Friday");

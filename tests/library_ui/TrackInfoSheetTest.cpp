@@ -352,11 +352,11 @@ TEST_F (TrackInfoSheetTest, GridDragMovesTheWholeGridAndSavesOnRelease)
     EXPECT_EQ (track().firstBeat, 0.3);
     const juce::Point<float> strip (10 + 652 * 0.25f, 150);
     editor.mouseDown (at (editor, strip, strip));
-    EXPECT_NEAR (editor.position, 50.0, 0.5);
+    EXPECT_NEAR (editor.position(), 50.0, 0.5);
     editor.mouseDrag (at (editor, { 5000, 150 }, strip));
-    EXPECT_EQ (editor.position, 200.0);
+    EXPECT_EQ (editor.position(), 200.0);
     editor.mouseDrag (at (editor, { -50, 150 }, strip));
-    EXPECT_EQ (editor.position, 0.0);
+    EXPECT_EQ (editor.position(), 0.0);
     editor.mouseUp (at (editor, { -50, 150 }, strip));
 }
 
@@ -401,7 +401,7 @@ TEST_F (TrackInfoSheetTest, PinnedBeatsStayBetweenTheirNeighbours)
     track().firstBeat = 0.0;
     track().gridAnchors = { { 60.0, 30.0 }, { 61.0, 30.05 } };
     auto& editor = gridEditor();
-    editor.position = 30.0;
+    editor.setPosition (30.0);
     const float x = 10.0f + 652.0f * 0.5f; // 30 s is the middle of the window
     changes.take();
     editor.mouseDoubleClick (at (editor, { x + 5, 60 }, { x + 5, 60 }, {}, 2));
@@ -421,10 +421,10 @@ TEST_F (TrackInfoSheetTest, HotCuePadsSetRenameAndClear)
 
     track().bpm = 120.0;
     track().firstBeat = 0.1;
-    gridEditor().position = 10.26;
+    gridEditor().setPosition (10.26);
     EXPECT_NEAR (pads.currentPosition(), 10.1, 1e-9);
     track().firstBeat = 0.4;
-    gridEditor().position = 0.1;
+    gridEditor().setPosition (0.1);
     EXPECT_NEAR (pads.currentPosition(), 0.4, 1e-9); // the first beat at or after 0
     track().bpm.reset();
     EXPECT_NEAR (pads.currentPosition(), 0.1, 1e-9); // no grid: no snap
@@ -432,7 +432,7 @@ TEST_F (TrackInfoSheetTest, HotCuePadsSetRenameAndClear)
     // A click on an empty pad sets it; the menu then offers to move, rename and clear it.
     track().bpm = 120.0;
     track().firstBeat = 0.0;
-    gridEditor().position = 20.1;
+    gridEditor().setPosition (20.1);
     const juce::Point<float> onPad3 (2 * 85 + 30, 20);
     pads.mouseUp (at (pads, onPad3, onPad3));
     ASSERT_TRUE (track().hotCues[2].has_value());
@@ -457,7 +457,7 @@ TEST_F (TrackInfoSheetTest, HotCuePadsSetRenameAndClear)
 
     // A click on a set pad jumps there and previews from it.
     pads.mouseUp (at (pads, onPad3, onPad3));
-    EXPECT_EQ (gridEditor().position, 20.0);
+    EXPECT_EQ (gridEditor().position(), 20.0);
     EXPECT_EQ (state.preview.previewedId(), id);
 
     // Clearing takes the cue, its name and its loop length, as clearing it on a deck does.

@@ -8,10 +8,10 @@ namespace
 class TrackTableTest : public test::LibraryUiTest
 {
 protected:
-    std::unique_ptr<TrackTable> makeTable()
+    std::unique_ptr<TrackTable> makeTable (TrackTable::Prompts prompts = {})
     {
         auto table = std::make_unique<TrackTable> (state.library, state.preview, state.stems, state.artwork(),
-                                                   state.smartCrates(), state.currentCrate());
+                                                   state.smartCrates(), state.currentCrate(), std::move (prompts));
         table->setSize (1300, 600);
         return table;
     }
@@ -34,7 +34,10 @@ const juce::String ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa
 TEST_F (TrackTableTest, MenuForOneTrackAndItsActions)
 {
     const auto a = addTrack ("Alpha");
-    auto table = makeTable();
+    juce::StringArray calls;
+    TrackTable::Prompts prompts;
+    prompts.reveal = [&] (const juce::File& f) { calls.add ("reveal " + f.getFileName()); };
+    auto table = makeTable (prompts);
     auto menu = table->buildMenu ({ a });
     const juce::StringArray expected { "Preview",
                                        "Get info" + ellipsis,
@@ -56,14 +59,12 @@ TEST_F (TrackTableTest, MenuForOneTrackAndItsActions)
                                        "Remove from library" };
     EXPECT_EQ (test::menuTexts (menu), expected);
 
-    juce::StringArray calls;
     table->onShowInfo = [&] (const juce::String& id) { calls.add ("info " + id); };
     table->onLoad = [&] (const juce::String& id, int deck) { calls.add ("load " + id + " " + juce::String (deck)); };
     table->onNewMix = [&] (const juce::StringArray& ids) { calls.add ("mix " + ids.joinIntoString (",")); };
     table->onExport = [&] (TrackTable::HardwareExport kind, const juce::StringArray& ids) {
         calls.add ("export " + juce::String ((int) kind) + " " + ids.joinIntoString (","));
     };
-    table->reveal = [&] (const juce::File& f) { calls.add ("reveal " + f.getFileName()); };
 
     menu = table->buildMenu ({ a }); // the load items are enabled once a load callback is set
     EXPECT_TRUE (test::menuTexts (menu).contains ("Load to deck B"));
@@ -145,13 +146,14 @@ TEST_F (TrackTableTest, RemovingTracksUsedInAMixAsksFirst)
     const auto used = addTrack ("Used");
     const auto free = addTrack ("Free");
     state.library.newMix ("Warm-up", { used });
-    auto table = makeTable();
     juce::StringArray questions;
     std::function<void()> yes;
-    table->confirm = [&] (const juce::String& question, std::function<void()> onYes) {
+    TrackTable::Prompts prompts;
+    prompts.confirm = [&] (const juce::String& question, std::function<void()> onYes) {
         questions.add (question);
         yes = std::move (onYes);
     };
+    auto table = makeTable (prompts);
 
     // A track in no mix goes at once; the previewed one stops first.
     state.preview.play (free, juce::File (state.library.track (free)->path), 0.0);
@@ -181,13 +183,14 @@ TEST_F (TrackTableTest, SplittingAgainWithAnotherStemCountAsksFirst)
         t.stemStatus = ombrex::StemStatus::ready;
         t.stemCount = 4;
     });
-    auto table = makeTable();
     juce::StringArray questions;
     std::function<void()> yes;
-    table->confirmSplitAgain = [&] (const juce::String& question, std::function<void()> onYes) {
+    TrackTable::Prompts prompts;
+    prompts.confirmSplitAgain = [&] (const juce::String& question, std::function<void()> onYes) {
         questions.add (question);
         yes = std::move (onYes);
     };
+    auto table = makeTable (prompts);
 
     ASSERT_TRUE (test::choose (table->buildMenu ({ six }), "Split again with 4 stems"));
     ASSERT_EQ (questions.size(), 1);
@@ -282,10 +285,10 @@ TEST_F (TrackTableTest, SelectionSurvivesRefreshesAndDragsCarryTheSelectedIds)
     EXPECT_EQ (reports, 1);
 
     // A search that hides a selected track drops it and reports once.
-    table->searchText = "a";
+    table->setSearchText ("a");
     table->refresh();
     EXPECT_EQ (table->selectedIDs(), juce::StringArray (c, b, a));
-    table->searchText = "ta";
+    table->setSearchText ("ta");
     table->refresh();
     EXPECT_EQ (table->selectedIDs(), juce::StringArray (b));
     EXPECT_EQ (reports, 2);

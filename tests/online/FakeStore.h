@@ -153,6 +153,8 @@ struct StoreHarness
     juce::String kept;
     std::vector<juce::String> opened;
     bool browserWorks = true;
+    /// The account's clock once set; the system clock until then.
+    std::function<juce::int64()> clock;
     std::unique_ptr<StoreAccount> account;
 
     StoreHarness() { make(); }
@@ -163,12 +165,14 @@ struct StoreHarness
         StoreAccount::TokenKeeper keeper;
         keeper.read = [this] { return kept; };
         keeper.write = [this] (const juce::String& t) { kept = t; };
-        account = std::make_unique<StoreAccount> (&settings, keeper);
-        account->openBrowser = [this] (const juce::URL& page) {
+        StoreAccount::Seams seams;
+        seams.openBrowser = [this] (const juce::URL& page) {
             opened.push_back (page.toString (true));
             return browserWorks;
         };
-        account->pollIntervalMs = 20;
+        seams.clock = [this] { return clock ? clock() : juce::Time::currentTimeMillis(); };
+        seams.pollIntervalMs = 20;
+        account = std::make_unique<StoreAccount> (&settings, keeper, seams);
     }
 
     void signIn (const juce::String& token = "tok-1")

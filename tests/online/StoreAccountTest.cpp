@@ -259,17 +259,17 @@ TEST (StoreSignIn, CodeByEmailChecksInputAndSignsIn)
         result = -1;
         h.account->requestCode (bad, record);
         EXPECT_EQ (result, 0);
-        EXPECT_EQ (h.account->notice, "Enter your email address.");
+        EXPECT_EQ (h.account->notice(), "Enter your email address.");
     }
     EXPECT_TRUE (h.store.requests ("/auth/code").empty());
 
     result = -1;
     h.account->requestCode ("  dj@example.com ", record);
-    EXPECT_TRUE (h.account->busy);
+    EXPECT_TRUE (h.account->busy());
     ASSERT_TRUE (waitFor ([&] { return result >= 0; }));
     EXPECT_EQ (result, 1);
-    EXPECT_FALSE (h.account->busy);
-    EXPECT_EQ (h.account->notice, "We sent a 6-digit code to dj@example.com");
+    EXPECT_FALSE (h.account->busy());
+    EXPECT_EQ (h.account->notice(), "We sent a 6-digit code to dj@example.com");
     const auto codeRequest = h.store.requests ("/auth/code");
     ASSERT_EQ (codeRequest.size(), 1u);
     EXPECT_EQ (juce::JSON::parse (codeRequest[0].bodyText())["email"].toString(), "dj@example.com");
@@ -280,7 +280,7 @@ TEST (StoreSignIn, CodeByEmailChecksInputAndSignsIn)
         result = -1;
         h.account->verifyCode ("dj@example.com", bad, record);
         EXPECT_EQ (result, 0);
-        EXPECT_EQ (h.account->notice, "Enter the 6-digit code from the email.");
+        EXPECT_EQ (h.account->notice(), "Enter the 6-digit code from the email.");
     }
     EXPECT_TRUE (h.store.requests ("/auth/verify").empty());
 
@@ -288,7 +288,7 @@ TEST (StoreSignIn, CodeByEmailChecksInputAndSignsIn)
     h.account->verifyCode ("dj@example.com", "654 321", record);
     ASSERT_TRUE (waitFor ([&] { return result >= 0; }));
     EXPECT_EQ (result, 0);
-    EXPECT_EQ (h.account->notice, "That code isn't right. Check the email and try again.");
+    EXPECT_EQ (h.account->notice(), "That code isn't right. Check the email and try again.");
     EXPECT_FALSE (h.account->signedIn());
 
     result = -1;
@@ -304,7 +304,7 @@ TEST (StoreSignIn, CodeByEmailChecksInputAndSignsIn)
     EXPECT_NE (std::find (events.begin(), events.end(), "store_sign_in:email"), events.end());
 
     // The sign-in loads the owned tracks with the new token.
-    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded; }));
+    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded(); }));
     EXPECT_EQ (h.store.requests ("/me/library")[0].headers["Authorization"], "Bearer t-1");
     Analytics::setObserver ({});
 }
@@ -341,7 +341,7 @@ TEST (StoreSignIn, BrowserClaimIsPolledUntilApprovedAndOnlyTheLatestCounts)
     const auto first = h.account->startBrowserSignIn();
     ASSERT_EQ (h.opened.size(), 1u);
     EXPECT_EQ (h.opened[0], "https://site.test/store/connect?claim=" + first);
-    EXPECT_TRUE (h.account->notice.isEmpty());
+    EXPECT_TRUE (h.account->notice().isEmpty());
     ASSERT_TRUE (waitFor ([&] { return polls >= 3; }));
     EXPECT_FALSE (h.account->signedIn());
 
@@ -374,18 +374,18 @@ TEST (StoreSignIn, RefusedExpiredAndUnopenedBrowserClaims)
     StoreHarness h;
     h.store.answer ("POST", "/auth/app-claim", "{\"error_code\": \"claim_expired\"}", 410);
     h.account->startBrowserSignIn();
-    ASSERT_TRUE (waitFor ([&] { return h.account->notice.isNotEmpty(); }));
-    EXPECT_EQ (h.account->notice, "The browser sign-in expired. Start again.");
+    ASSERT_TRUE (waitFor ([&] { return h.account->notice().isNotEmpty(); }));
+    EXPECT_EQ (h.account->notice(), "The browser sign-in expired. Start again.");
     ASSERT_TRUE (waitFor ([&] { return ! h.account->pollerRunning(); }));
 
     // A claim older than 30 minutes is dropped silently at the next poll.
     h.store.answer ("POST", "/auth/app-claim", "{}", 202);
     std::atomic<juce::int64> now { 1'000'000'000'000 };
-    h.account->clock = [&now] { return now.load(); };
-    h.account->notice.clear();
+    h.clock = [&now] { return now.load(); };
+    h.account->clearNotice();
     h.browserWorks = false;
     const auto claim = h.account->startBrowserSignIn();
-    EXPECT_EQ (h.account->notice,
+    EXPECT_EQ (h.account->notice(),
                "Tamberlo couldn't open your web browser. Go to https://site.test/store/connect?claim=" + claim + " to sign in.");
     const auto asked = (int) h.store.requests ("/auth/app-claim").size();
     ASSERT_TRUE (waitFor ([&] { return (int) h.store.requests ("/auth/app-claim").size() > asked; }));
@@ -404,18 +404,18 @@ TEST (StoreSignIn, ARejectedTokenSignsOutOnlyWhenOneWasHeld)
     h.account->search ("x", {}, 1, [&] (std::vector<ombrex::OnlineTrack>, juce::String e) { error = e; });
     ASSERT_TRUE (waitFor ([&] { return error != "unset"; }));
     EXPECT_EQ (error, "Your Tamberlo Store sign-in has expired. Sign in again.");
-    EXPECT_TRUE (h.account->notice.isEmpty()); // signed out already: an ordinary failure
+    EXPECT_TRUE (h.account->notice().isEmpty()); // signed out already: an ordinary failure
 
     h.signIn();
-    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded; }));
+    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded(); }));
     error = "unset";
     h.account->search ("x", {}, 1, [&] (std::vector<ombrex::OnlineTrack>, juce::String e) { error = e; });
     ASSERT_TRUE (waitFor ([&] { return error != "unset"; }));
     EXPECT_FALSE (h.account->signedIn());
     EXPECT_TRUE (h.kept.isEmpty());
-    EXPECT_FALSE (h.account->libraryLoaded);
-    EXPECT_EQ (h.account->notice, "Your Tamberlo Store sign-in has expired. Sign in again.");
-    EXPECT_EQ (error, h.account->notice);
+    EXPECT_FALSE (h.account->libraryLoaded());
+    EXPECT_EQ (h.account->notice(), "Your Tamberlo Store sign-in has expired. Sign in again.");
+    EXPECT_EQ (error, h.account->notice());
 }
 
 TEST (StoreAccountLifetime, RepliesForADestroyedAccountAreDropped)

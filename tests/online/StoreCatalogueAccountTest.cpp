@@ -59,15 +59,15 @@ TEST (StoreCatalogue, GenresArriveOnceAndExtendTheBuiltInList)
 
     h.store.answer ("GET", "/genres", "{\"genres\": []}");
     h.account->loadGenres();
-    ASSERT_TRUE (waitFor ([&] { return ! h.account->genresRequested; }));
-    EXPECT_EQ (h.account->genres["deep-house"], "Deep House");
+    ASSERT_TRUE (waitFor ([&] { return ! h.account->genresRequested(); }));
+    EXPECT_EQ (h.account->genres().at ("deep-house"), "Deep House");
 
     h.store.answer ("GET", "/genres",
                     "{\"genres\": [{\"id\": \"house\", \"name\": \"House Music\"}, {\"id\": \"zouk\"}, {\"id\": \"\"}]}");
     h.account->loadGenres();
-    ASSERT_TRUE (waitFor ([&] { return h.account->genres.size() == 2; }));
-    EXPECT_EQ (h.account->genres["house"], "House Music");
-    EXPECT_EQ (h.account->genres["zouk"], "Zouk");
+    ASSERT_TRUE (waitFor ([&] { return h.account->genres().size() == 2; }));
+    EXPECT_EQ (h.account->genres().at ("house"), "House Music");
+    EXPECT_EQ (h.account->genres().at ("zouk"), "Zouk");
     auto expected = builtIn;
     expected.add ("zouk");
     EXPECT_EQ (h.account->genreIds(), expected);
@@ -84,7 +84,7 @@ TEST (StoreCatalogue, SearchSendsTheFiltersAndMarksOwnedTracks)
     h.store.answer ("GET", "/me/library", "{\"items\": [{\"track\": " + trackJson ("b") + "}]}");
     h.store.answer ("GET", "/tracks", "{\"items\": [" + trackJson ("a") + ", " + trackJson ("b") + ", {\"title\": \"no id\"}]}");
     h.signIn ("tok-s");
-    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded; }));
+    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded(); }));
 
     ombrex::OnlineMusic::OmbrexFilters filters;
     filters.genre = "house";
@@ -160,10 +160,10 @@ TEST (StoreCatalogue, OwnedTracksLoadOnlyWhenSignedInAndKeepTheirOrder)
                     "{\"items\": [{\"track\": " + trackJson ("new") + "}, {\"track\": {}}, {\"track\": " + trackJson ("old")
                         + "}]}");
     h.signIn();
-    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded; }));
-    ASSERT_EQ (h.account->owned.size(), 2u);
-    EXPECT_EQ (h.account->owned[0].storeId, "new");
-    EXPECT_TRUE (h.account->owned[1].owned.value_or (false));
+    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded(); }));
+    ASSERT_EQ (h.account->owned().size(), 2u);
+    EXPECT_EQ (h.account->owned()[0].storeId, "new");
+    EXPECT_TRUE (h.account->owned()[1].owned.value_or (false));
 
     // A broken answer leaves what was loaded.
     h.store.answer ("GET", "/me/library", "{\"error_code\": \"x\", \"error\": {\"message\": \"down\"}}");
@@ -171,7 +171,7 @@ TEST (StoreCatalogue, OwnedTracksLoadOnlyWhenSignedInAndKeepTheirOrder)
     h.account->refreshLibrary ([&] (juce::String e) { error = e; });
     ASSERT_TRUE (waitFor ([&] { return error != "unset"; }));
     EXPECT_EQ (error, "The catalogue returned an unexpected response (down).");
-    EXPECT_EQ (h.account->owned.size(), 2u);
+    EXPECT_EQ (h.account->owned().size(), 2u);
 }
 
 TEST (StoreCatalogue, DeckPlaysAreReportedOnceADayWhileStatisticsAreOn)
@@ -221,14 +221,14 @@ TEST (StorePurchases, FreeTracksNeedASignInAndBecomeOwned)
     h.store.answer ("POST", "/tracks/f%201/add", "{}");
     h.store.answer ("POST", "/tracks/paid/add", "{\"error_code\": \"not_free\"}", 403);
     h.signIn ("tok-f");
-    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded; }));
+    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded(); }));
 
     error = "unset";
     h.account->getFree (storeTrack ("f 1", 0), [&] (juce::String e) { error = e; });
     ASSERT_TRUE (waitFor ([&] { return error != "unset"; }));
     EXPECT_TRUE (error.isEmpty());
-    ASSERT_EQ (h.account->owned.size(), 1u);
-    EXPECT_TRUE (h.account->owned[0].owned.value_or (false));
+    ASSERT_EQ (h.account->owned().size(), 1u);
+    EXPECT_TRUE (h.account->owned()[0].owned.value_or (false));
     const auto add = h.store.server.requests().back();
     EXPECT_EQ (add.target, "/api/tmbo/tracks/f%201/add");
     EXPECT_EQ (add.bodyText(), "{}");
@@ -253,7 +253,7 @@ TEST (StorePurchases, CheckoutOpensTheBrowserAndThePollerHandsOverThePaidTrack)
     juce::String sentClaim;
     h.store.answer ("GET", "/me/library", "{\"items\": []}");
     h.signIn ("tok-c");
-    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded; }));
+    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded(); }));
 
     std::vector<ombrex::OnlineTrack> purchased;
     h.account->onPurchased = [&] (const ombrex::OnlineTrack& t) { purchased.push_back (t); };
@@ -291,7 +291,7 @@ TEST (StorePurchases, CheckoutOpensTheBrowserAndThePollerHandsOverThePaidTrack)
     EXPECT_EQ (purchased[0].storeId, "p1");
     EXPECT_TRUE (purchased[0].owned.value_or (false));
     EXPECT_FALSE (h.account->waitingForPayment ("p1"));
-    EXPECT_EQ (h.account->owned.front().storeId, "p1");
+    EXPECT_EQ (h.account->owned().front().storeId, "p1");
     EXPECT_EQ (events.bands ("store_purchase"), juce::StringArray ("2to5"));
 }
 
@@ -300,7 +300,7 @@ TEST (StorePurchases, CheckoutAnswersThatAreNotAPaymentPage)
     StoreHarness h;
     h.store.answer ("GET", "/me/library", "{\"items\": []}");
     h.signIn();
-    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded; }));
+    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded(); }));
 
     const auto checkout = [&] (const juce::String& id) {
         juce::String error = "unset";
@@ -311,7 +311,7 @@ TEST (StorePurchases, CheckoutAnswersThatAreNotAPaymentPage)
 
     h.store.answer ("POST", "/tracks/own/checkout", "{\"error_code\": \"already_owned\"}", 409);
     EXPECT_EQ (checkout ("own"), "");
-    EXPECT_EQ (h.account->ownedIds.count ("own"), 1u);
+    EXPECT_TRUE (h.account->owns ("own"));
     EXPECT_TRUE (h.opened.empty());
 
     for (auto url : { "", "ftp://pay.test/x", "http://pay.example.com/c", "javascript:alert(1)" })

@@ -24,6 +24,7 @@ struct SellFixture : ::testing::Test
     std::unique_ptr<AppState> state;
     SamplerStudio* studio = nullptr;
     std::vector<juce::String> opened;
+    juce::String token;
 
     void SetUp() override
     {
@@ -58,10 +59,15 @@ struct SellFixture : ::testing::Test
         bank.steps[1][40] = 100;
         bank.length = 16;
         studio->files().loadKit (kit);
-        state->store()->openBrowser = [this] (const juce::URL& page) {
+        StoreAccount::TokenKeeper keeper;
+        keeper.read = [this] { return token; };
+        keeper.write = [this] (const juce::String& t) { token = t; };
+        StoreAccount::Seams seams;
+        seams.openBrowser = [this] (const juce::URL& page) {
             opened.push_back (page.toString (true));
             return true;
         };
+        state->replaceStore (std::make_unique<StoreAccount> (state->settings(), keeper, seams));
     }
 
     void TearDown() override { state.reset(); }

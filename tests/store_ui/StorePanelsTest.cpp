@@ -30,9 +30,8 @@ TEST (StoreSignInPanel, CodeFlowCountdownAndBusyStates)
     h.store.answer ("POST", "/auth/code", "{}");
     h.store.answer ("POST", "/auth/verify", "{\"error_code\": \"invalid_code\"}", 400);
     h.settings.setValue ("storeEmail", "old@example.com");
-    StoreSignInPanel panel (*h.account);
     juce::int64 now = 1'000'000;
-    panel.clock = [&now] { return now; };
+    StoreSignInPanel panel (*h.account, [&now] { return now; });
     panel.setSize (600, 600);
     EXPECT_EQ (uitest::named<juce::TextEditor> (panel, "Email address").getText(), "old@example.com");
     EXPECT_EQ (mainButton (panel).getButtonText(), "SEND CODE");
@@ -67,7 +66,7 @@ TEST (StoreSignInPanel, CodeFlowCountdownAndBusyStates)
     // A wrong code leaves the code row for another try.
     uitest::named<juce::TextEditor> (panel, "6-digit code").setText ("123 456");
     mainButton (panel).triggerClick();
-    ASSERT_TRUE (waitFor ([&] { return h.account->notice.startsWith ("That code"); }));
+    ASSERT_TRUE (waitFor ([&] { return h.account->notice().startsWith ("That code"); }));
     EXPECT_TRUE (panel.codeWasSent());
     EXPECT_EQ (h.store.requests ("/auth/verify").size(), 1u);
 
@@ -76,7 +75,7 @@ TEST (StoreSignInPanel, CodeFlowCountdownAndBusyStates)
     test::pumpMessages (50);
     EXPECT_FALSE (panel.codeWasSent());
     EXPECT_TRUE (uitest::named<juce::TextEditor> (panel, "6-digit code").getText().isEmpty());
-    EXPECT_TRUE (h.account->notice.isEmpty());
+    EXPECT_TRUE (h.account->notice().isEmpty());
     EXPECT_EQ (mainButton (panel).getButtonText(), "SEND CODE");
 }
 
@@ -142,7 +141,11 @@ TEST (StoreFilterBar, MenusFiltersAndButtonsFollowTheAccount)
     EXPECT_EQ (f.sort, "bpm");
 
     // The store's genre names rebuild the menu and keep the selection; update never notifies.
-    h.account->genres = { { "house", "House" }, { "melodic-house", "Melodic House Music" }, { "zouk", "Zouk" } };
+    h.store.answer ("GET", "/genres",
+                    R"({"genres": [{"id": "house", "name": "House"}, {"id": "melodic-house", "name": "Melodic House Music"},
+                                   {"id": "zouk", "name": "Zouk"}]})");
+    h.account->loadGenres();
+    ASSERT_TRUE (waitFor ([&] { return h.account->genres().size() == 3; }));
     bar.update();
     test::pumpMessages (50);
     EXPECT_EQ (changes, 4);
@@ -152,7 +155,7 @@ TEST (StoreFilterBar, MenusFiltersAndButtonsFollowTheAccount)
 
     h.store.answer ("GET", "/me/library", "{\"items\": []}");
     h.signIn();
-    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded; }));
+    ASSERT_TRUE (waitFor ([&] { return h.account->libraryLoaded(); }));
     bar.setShowPurchases (true);
     bar.update();
     EXPECT_EQ (uitest::named<juce::TextButton> (bar, "My purchases").getButtonText(), "My purchases (0)");

@@ -49,7 +49,8 @@ PadEngine::PadEngine (std::function<long long()> clockFunction, std::function<vo
     {
         rack.chainIn.setSize (2, sliceFrames);
         rack.directIn.setSize (2, sliceFrames);
-        rack.effects[0].drive = rack.effects[1].drive = true;
+        rack.effects[0].setDrive (true);
+        rack.effects[1].setDrive (true);
     }
     xyScratch.setSize (2, sliceFrames);
     // The effects' delay lines (tens of megabytes) are made by the first prepareToPlay

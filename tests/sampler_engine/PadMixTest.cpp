@@ -202,7 +202,7 @@ TEST (PadMix, RackFilterMatchesItsGoldenRender)
         const auto name = "rack filter " + juce::String (c.amount) + (c.drive ? " driven" : "");
         SCOPED_TRACE (name);
         BusEffect e;
-        e.drive = c.drive;
+        e.setDrive (c.drive);
         e.prepare (48000, false);
         const int n = 24000;
         auto l = test::richSignal (n, 0), r = test::richSignal (n, 1);

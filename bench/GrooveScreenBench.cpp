@@ -85,7 +85,7 @@ int main()
                     shown = l;
         auto& lanes = *shown;
         // The lanes paint as while the groove plays.
-        studio.audioSide().groove.playing.store (true);
+        studio.audioSide().groove.setPlaying (true);
         for (int bars : { 64, 256 })
         {
             fillLanes (studio, bars);
@@ -130,7 +130,7 @@ int main()
                     + cached + ", " + juce::String ((int) lanes.clipPictureCache().size())
                     + " pictures | the first paint at a new zoom " + fresh);
         }
-        studio.audioSide().groove.playing.store (false);
+        studio.audioSide().groove.setPlaying (false);
 
         // Arming a take, on the message thread.
         namespace sm = ombrex::sampler;
@@ -152,7 +152,7 @@ int main()
             for (int run = 0; run < 5; ++run)
             {
                 sm::TakeRequest request;
-                request.rate = engine.rate.load();
+                request.rate = engine.sampleRate();
                 request.bpm = studio.groove().bpm;
                 request.bars = studio.groove().bars;
                 request.now = state.engine.sampleClock();
@@ -180,7 +180,7 @@ int main()
                 }
                 turns.push_back (longest);
                 engine.swapTake (nullptr);
-                engine.playing.store (false);
+                engine.setPlaying (false);
             }
             for (auto* v : { &before, &clicks, &turns })
                 std::sort (v->begin(), v->end());

@@ -146,21 +146,20 @@ int main()
     for (int pad = 0; pad < 16; ++pad)
         for (int step = 0; step < 16; step += 4)
             engine.setStep (0, pad, step, 100);
-    engine.startAt.store (0);
-    engine.playing.store (true);
+    engine.setStartAt (0);
+    engine.setPlaying (true);
 
-    engine.xyBus.store (2);
-    engine.xyY.store (0.6f);
-    engine.xyOn.store (true);
+    engine.setXYBus (2);
+    engine.setXYPosition (0.5f, 0.6f);
+    engine.setXYOn (true);
 
     GrooveEngine groove ([&now] { return now; }, [] {});
     groove.prepareToPlay (512, rate);
     groove.setArrangement (twelveLanes (rate));
-    groove.startAt.store (0);
-    groove.playing.store (true);
-    groove.xyY.store (0.5f);
-    groove.xyX.store (0.3f);
-    groove.xyOn.store (true);
+    groove.setStartAt (0);
+    groove.setPlaying (true);
+    groove.setXYPosition (0.3f, 0.5f);
+    groove.setXYOn (true);
 
     const int seconds = 30;
     juce::AudioBuffer<float> block (2, 512);
@@ -169,8 +168,8 @@ int main()
         block.clear();
         engine.getNextAudioBlock (juce::AudioSourceChannelInfo (block));
         int busy = 0;
-        for (auto& v : engine.voicePads)
-            busy += v.load() >= 0 ? 1 : 0;
+        for (int v = 0; v < PadEngine::voiceCount; ++v)
+            busy += engine.voicePad (v) >= 0 ? 1 : 0;
         busiest = std::max (busiest, busy);
     };
     auto lanes = [&] {

@@ -433,13 +433,13 @@ void ControllerDispatch::samplerPress (Action::Type type, int p)
             studio.playing().padDown (std::clamp (p, 0, 15), 1.0f);
             break;
         case Action::padsPlay:
-            if (studio.padEngine().playing.load())
+            if (studio.padEngine().isPlaying())
                 studio.playing().stopPattern();
             else
                 studio.playing().playPattern();
             break;
         case Action::groovePlay:
-            if (studio.grooveEngine().playing.load())
+            if (studio.grooveEngine().isPlaying())
                 studio.groovePlayer().stopGroove();
             else
                 studio.groovePlayer().playGroove();
@@ -464,17 +464,17 @@ std::optional<bool> ControllerDispatch::samplerLight (Action::Type type, int p) 
         {
             // Lit while a voice plays the key.
             const int key = studio.selection().currentBank() * 16 + std::clamp (p, 0, 15);
-            for (const auto& pad : studio.padEngine().voicePads)
-                if (pad.load() == key)
+            for (int voice = 0; voice < ombrex::sampler::PadEngine::voiceCount; ++voice)
+                if (studio.padEngine().voicePad (voice) == key)
                     return true;
             return false;
         }
         case Action::padsPlay:
-            return studio.padEngine().playing.load();
+            return studio.padEngine().isPlaying();
         case Action::groovePlay:
-            return studio.grooveEngine().playing.load();
+            return studio.grooveEngine().isPlaying();
         case Action::padsFill:
-            return studio.padEngine().fill.load();
+            return studio.padEngine().isFilling();
         case Action::padsScene:
             return studio.kit().scenes[(size_t) std::clamp (p, 0, 7)].used;
         default:

@@ -13,8 +13,9 @@ namespace ombrex::sampler
 class BusEffect
 {
 public:
-    /// Soft saturation in the filter and the echo's feedback (the pad racks' Filter and Echo).
-    bool drive = false;
+    /// Soft saturation in the filter and the echo's feedback (the pad racks' Filter and
+    /// Echo); set before the processor runs.
+    void setDrive (bool on) noexcept { drive = on; }
 
     void prepare (double sampleRate, bool withDelay);
     /// Clears every state and tail; the current kind stays.
@@ -24,6 +25,7 @@ public:
     void process (float* left, float* right, int n, FxKind kind, float amount, double bpm, bool wetOnly) noexcept;
 
 private:
+    bool drive = false;
     double rate = 44100;
     StateVariableFilter filterState;
     std::vector<float> lines[2];

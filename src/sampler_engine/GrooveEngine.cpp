@@ -40,11 +40,12 @@ std::unique_ptr<GrooveEngine::Take> GrooveEngine::Take::make (long long start, l
 GrooveEngine::GrooveEngine (std::function<long long()> clockFunction, std::function<void()> waitFunction)
     : clock (std::move (clockFunction))
 {
+    outputCapture.setWait (waitFunction);
     handoff.setWait (std::move (waitFunction));
     for (int j = 0; j < laneCount; ++j)
     {
-        laneLeft[(size_t) j].store (1.0f);
-        laneRight[(size_t) j].store (1.0f);
+        leftGains[(size_t) j].store (1.0f);
+        rightGains[(size_t) j].store (1.0f);
         laneMeters[(size_t) j].store (0.0f);
     }
     lanes.setSize (2 * laneCount, 4096);
@@ -68,8 +69,8 @@ void GrooveEngine::setArrangement (std::unique_ptr<Arrangement> next)
     if (next != nullptr)
         for (int j = 0; j < std::min ((int) next->lanes.size(), laneCount); ++j)
         {
-            laneLeft[(size_t) j].exchange (next->lanes[(size_t) j].left);
-            laneRight[(size_t) j].exchange (next->lanes[(size_t) j].right);
+            leftGains[(size_t) j].exchange (next->lanes[(size_t) j].left);
+            rightGains[(size_t) j].exchange (next->lanes[(size_t) j].right);
         }
     handoff.publish (arrangement, std::move (next));
 }
@@ -110,7 +111,7 @@ void GrooveEngine::prepareToPlay (int block, double sampleRate)
 {
     const double r = sampleRate > 0 ? sampleRate : 44100;
     if (std::abs (r - rate.load()) > 0.5)
-        rateChanged.store (true);
+        rateChange.store (true);
     rate.store (r);
     const int size = std::max (block, 4096);
     for (auto* b : { &master, &filtered, &send, &echo })
@@ -199,7 +200,7 @@ void GrooveEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         float* left = master.getWritePointer (0);
         float* right = master.getWritePointer (1);
         bool silent = peakOf (left, n) == 0 && peakOf (right, n) == 0;
-        const float g = std::clamp (masterVolume.load(), 0.0f, 1.0f);
+        const float g = std::clamp (masterLevel.load(), 0.0f, 1.0f);
         if (previousMaster < 0)
             previousMaster = g;
         if (! silent)
@@ -214,12 +215,12 @@ void GrooveEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         if (limiter.load())
         {
             masterLimiter.process (left, right, n);
-            limiterGain.store (masterLimiter.getGain());
+            publishedLimiterGain.store (masterLimiter.getGain());
         }
         else
         {
             masterLimiter.prepare (engineRate);
-            limiterGain.store (1.0f);
+            publishedLimiterGain.store (1.0f);
         }
 
         const float peak = silent ? 0.0f : std::max (peakOf (left, n), peakOf (right, n));
@@ -229,7 +230,7 @@ void GrooveEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
         float* channels[2] = { left, right };
         const juce::AudioBuffer<float> block (channels, 2, n); // refers to the master, allocates nothing
-        capture.process (block, now);
+        outputCapture.process (block, now);
         if (auto* w = writer.load())
             w->write (master.getArrayOfReadPointers(), n);
 
@@ -304,7 +305,7 @@ void GrooveEngine::mixLanes (int count, int n) noexcept
     float* outR = master.getWritePointer (1);
     for (int j = 0; j < laneCount; ++j)
     {
-        const float gl = laneLeft[(size_t) j].load(), gr = laneRight[(size_t) j].load();
+        const float gl = leftGains[(size_t) j].load(), gr = rightGains[(size_t) j].load();
         if (! previousSet)
             previousLeft[(size_t) j] = gl, previousRight[(size_t) j] = gr;
         float peak = 0;
@@ -522,7 +523,7 @@ bool GrooveEngine::renderOfflineBlocks (std::unique_ptr<Arrangement> a, long lon
     long long rendered = 0;
     GrooveEngine engine ([&rendered] { return rendered; }, {});
     engine.prepareToPlay (4096, a->rate > 0 ? a->rate : 44100);
-    engine.masterVolume.store (a->masterVolume);
+    engine.masterLevel.store (a->masterVolume);
     engine.limiter.store (a->limiter);
     engine.setArrangement (std::move (a));
     engine.startAt.store (0);

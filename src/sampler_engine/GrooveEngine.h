@@ -84,7 +84,7 @@ public:
 
     /// `clock` gives the live engine's sample time of the piece being rendered;
     /// `waitForCallback` blocks until the device has run callbacks past the call (null:
-    /// the engine waits for its own callbacks).
+    /// the engine waits for its own callbacks); the engine and its capture use it.
     GrooveEngine (std::function<long long()> clock, std::function<void()> waitForCallback);
     ~GrooveEngine() override;
 
@@ -125,18 +125,82 @@ public:
                                      const std::function<bool (const juce::AudioBuffer<float>&, int)>& sink);
 
     //==============================================================================
-    lumo::LoopCapture capture; ///< receives the final master every block
+    // Shared words: the studio writes them on the message thread, the audio thread reads
+    // them and the screens read them through a const engine. Each is one atomic word.
 
-    std::atomic<bool> playing { false }, xyOn { false }, limiter { true }, rateChanged { false }, xyTail { false };
-    std::atomic<long long> startAt { -1 };
-    std::atomic<float> xyX { 0.5f }, xyY { 0.0f }, masterVolume { 0.85f };
-    std::atomic<float> meter { 0.0f }, limiterGain { 1.0f };
-    std::atomic<double> position { 0.0 };
-    std::atomic<double> rate { 44100.0 };
-    std::array<std::atomic<float>, laneCount> laneLeft, laneRight, laneMeters;
-    std::atomic<int32_t> monitorLane { -1 }, monitorInput { 0 };
-    std::atomic<bool> monitorStereo { false };
-    std::atomic<long long> playOrigin { 0 }, playLength { 0 };
+    // Transport.
+    void setPlaying (bool on) noexcept { playing.store (on); }
+    bool isPlaying() const noexcept { return playing.load(); }
+    /// The engine time the loop starts at, taken by the next block (-1: none).
+    void setStartAt (long long time) noexcept { startAt.store (time); }
+
+    // Master.
+    void setMasterVolume (float volume) noexcept { masterLevel.store (volume); }
+    float masterVolume() const noexcept { return masterLevel.load(); }
+    void setLimiter (bool on) noexcept { limiter.store (on); }
+    bool isLimiterOn() const noexcept { return limiter.load(); }
+
+    // The XY performance effect.
+    void setXYOn (bool on) noexcept { xyOn.store (on); }
+    bool isXYOn() const noexcept { return xyOn.load(); }
+    /// The pad's position, 0..1 each: x first, then y.
+    void setXYPosition (float x, float y) noexcept
+    {
+        xyX.store (x);
+        xyY.store (y);
+    }
+    struct XYPosition
+    {
+        float x, y;
+    };
+    XYPosition xyPosition() const noexcept { return { xyX.load(), xyY.load() }; }
+
+    // Lanes: their gains and the monitored input.
+    void setLaneLeft (int lane, float gain) noexcept { leftGains[(size_t) lane].store (gain); }
+    void setLaneRight (int lane, float gain) noexcept { rightGains[(size_t) lane].store (gain); }
+    float laneLeft (int lane) const noexcept { return leftGains[(size_t) lane].load(); }
+    float laneRight (int lane) const noexcept { return rightGains[(size_t) lane].load(); }
+    /// Passes an input (0 the microphones, 1 the line input; stereo, or the mean of left and
+    /// right) through a lane, -1 none. The lane is stored last, so a lane that starts being
+    /// monitored starts with its own input.
+    void setMonitor (int lane, int input, bool stereo) noexcept
+    {
+        monitorInput.store (input);
+        monitorStereo.store (stereo);
+        monitorLane.store (lane);
+    }
+    int monitoredLane() const noexcept { return monitorLane.load(); }
+    int monitoredInput() const noexcept { return monitorInput.load(); }
+    bool monitorsStereo() const noexcept { return monitorStereo.load(); }
+
+    //==============================================================================
+    /// The final master, captured every block for resampling.
+    const lumo::LoopCapture& capture() const noexcept { return outputCapture; }
+    /// Message thread: captures `frames` frames from engine time `start` (see LoopCapture::arm).
+    void armCapture (long long start, int frames) { outputCapture.arm (start, frames); }
+    /// Message thread: the finished capture, handed over; empty until one finished.
+    juce::AudioBuffer<float> takeCapture() { return outputCapture.takeResult(); }
+
+    //==============================================================================
+    // Words published by the audio thread.
+
+    /// The device's rate, set by prepareToPlay.
+    double sampleRate() const noexcept { return rate.load(); }
+    /// Raised when prepareToPlay brought another rate (the arrangement must be rebuilt);
+    /// takeRateChanged lowers it and tells whether it was raised.
+    bool rateChanged() const noexcept { return rateChange.load(); }
+    bool takeRateChanged() noexcept { return rateChange.exchange (false); }
+    /// Where the loop plays, 0..1 of its length.
+    double loopPosition() const noexcept { return position.load(); }
+    /// The engine time of the playing loop's start and its length (0: none plays).
+    long long loopOrigin() const noexcept { return playOrigin.load(); }
+    long long loopLength() const noexcept { return playLength.load(); }
+    /// The master's held peak and the limiter's gain (1: not limiting).
+    float masterMeter() const noexcept { return meter.load(); }
+    float limiterGain() const noexcept { return publishedLimiterGain.load(); }
+    float laneMeter (int lane) const noexcept { return laneMeters[(size_t) lane].load(); }
+    /// Whether the XY effect's echo and reverb still ring out after it was switched off.
+    bool hasXYTail() const noexcept { return xyTail.load(); }
 
     //==============================================================================
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
@@ -148,6 +212,19 @@ public:
     void feedInput (const juce::AudioBuffer<float>& input, long long time, int kind) noexcept;
 
 private:
+    // Shared words (see the operations above).
+    lumo::LoopCapture outputCapture;
+    std::atomic<bool> playing { false }, xyOn { false }, limiter { true }, rateChange { false }, xyTail { false };
+    std::atomic<long long> startAt { -1 };
+    std::atomic<float> xyX { 0.5f }, xyY { 0.0f }, masterLevel { 0.85f };
+    std::atomic<float> meter { 0.0f }, publishedLimiterGain { 1.0f };
+    std::atomic<double> position { 0.0 };
+    std::atomic<double> rate { 44100.0 };
+    std::array<std::atomic<float>, laneCount> leftGains, rightGains, laneMeters;
+    std::atomic<int32_t> monitorLane { -1 }, monitorInput { 0 };
+    std::atomic<bool> monitorStereo { false };
+    std::atomic<long long> playOrigin { 0 }, playLength { 0 };
+
     void mixLanes (int lanes, int n) noexcept;
     void renderLane (const Lane& lane, int channel, int skip, int n, long long loopPosition, long long length) noexcept;
     void addMonitor (int lane, int n) noexcept;

@@ -79,7 +79,7 @@ void PadEngine::arpRelease (int pad, double note) noexcept
 
 void PadEngine::runArpeggiators (long long t0, int n) noexcept
 {
-    const double S = playing.load() ? seqClock.stepLength() : 60.0 / bpm.load() * 0.25 * rate;
+    const double S = playing.load() ? seqClock.stepLength() : 60.0 / tempo.load() * 0.25 * rate;
     for (int pad = 0; pad < padCount; ++pad)
     {
         auto& a = arps[(size_t) pad];

@@ -15,12 +15,6 @@ uint64_t knobWord (const KnobLock& knobs) noexcept
         word |= (uint64_t) knobs.values[(size_t) i] << (8 * i);
     return word;
 }
-
-void raisePeak (std::atomic<float>& peak, float value) noexcept
-{
-    if (value > peak.load (std::memory_order_relaxed))
-        peak.exchange (value);
-}
 }
 
 PadEngine::PadEngine (std::function<long long()> clockFunction, std::function<void()> waitFunction)
@@ -29,7 +23,7 @@ PadEngine::PadEngine (std::function<long long()> clockFunction, std::function<vo
 {
     for (auto& l : labs)
         l = std::make_unique<LabState>();
-    for (auto& b : bankLength)
+    for (auto& b : bankLengths)
         b.store (16);
     for (auto& v : voicePads)
         v.store (-1);
@@ -49,12 +43,14 @@ PadEngine::PadEngine (std::function<long long()> clockFunction, std::function<vo
     {
         rack.chainIn.setSize (2, sliceFrames);
         rack.directIn.setSize (2, sliceFrames);
-        rack.effects[0].drive = rack.effects[1].drive = true;
+        rack.effects[0].setDrive (true);
+        rack.effects[1].setDrive (true);
     }
     xyScratch.setSize (2, sliceFrames);
     // The effects' delay lines (tens of megabytes) are made by the first prepareToPlay
     // (or the first sound, see waitForFirstSound): a studio built at start-up that never
     // plays costs nothing, and until then a callback renders nothing.
+    outputCapture.setWait (waitFunction);
     handoff.setWait (std::move (waitFunction));
 }
 
@@ -231,9 +227,9 @@ void PadEngine::prepareNow()
 double PadEngine::stepPosition (long long t) const noexcept
 {
     StepClock c;
-    c.bpm = bpm.load();
+    c.bpm = tempo.load();
     c.rate = rate;
-    c.swing = swing.load();
+    c.swing = swingAmount.load();
     c.origin = originOut.load();
     if (t < c.origin || c.stepLength() <= 0)
         return 0;
@@ -336,7 +332,7 @@ void PadEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         // The capture and the recorder get the kit before the click is added.
         float* mixed[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
         const juce::AudioBuffer<float> block (mixed, 2, n); // refers to scratch, allocates nothing
-        capture.process (block, t0);
+        outputCapture.process (block, t0);
         if (auto* writer = recorder.load())
             writer->write (block.getArrayOfReadPointers(), n);
 
@@ -375,7 +371,7 @@ void PadEngine::renderSlice (long long t, int offset, int m) noexcept
     for (int i = 0; i < m; ++i)
         peak = std::max (peak, std::abs (left[i]));
     ringMaster = std::max (ringMaster, peak);
-    ringPad = std::max (ringPad, volume.load() * watchedLevel);
+    ringPad = std::max (ringPad, masterVolume.load() * watchedLevel);
     ringFrames += m;
     if (ringFrames >= (int) (rate * 2 / ringSize))
     {
@@ -395,8 +391,8 @@ void PadEngine::mixBuses (int offset, int m) noexcept
     float* outR = scratch.getWritePointer (1, offset);
     renderPadRacks (state, m);
     runSidechains (state, m);
-    const int xy = xyBus.load();
-    const BeatClock chainClock { std::clamp (bpm.load(), 40.0, 250.0), sliceBeat };
+    const int xy = xyTarget.load();
+    const BeatClock chainClock { std::clamp (tempo.load(), 40.0, 250.0), sliceBeat };
     for (int b = 0; b < busCount; ++b)
     {
         auto& bus = buses[(size_t) b];
@@ -444,7 +440,7 @@ void PadEngine::mixBuses (int offset, int m) noexcept
         }
         bus.prevGain[0] = gl;
         bus.prevGain[1] = gr;
-        raisePeak (busPeaks[(size_t) b], peak);
+        raiseBusPeak (b, peak);
         if (xy == b)
             applyXY (l, r, m);
         juce::FloatVectorOperations::add (outL, l, m);
@@ -484,7 +480,7 @@ void PadEngine::mixBuses (int offset, int m) noexcept
             outR[i] *= g;
         }
     }
-    const float v = volume.load();
+    const float v = masterVolume.load();
     juce::FloatVectorOperations::multiply (outL, v, m);
     juce::FloatVectorOperations::multiply (outR, v, m);
     if (master.limiter)
@@ -512,8 +508,8 @@ void PadEngine::runSidechains (const LabState& state, int m) noexcept
         {
             bus.duckGain = 1;
             bus.duckEnvelope = 0;
-            duckReduction[(size_t) b].exchange (0.0f);
-            duckLevel[(size_t) b].exchange (-100.0f);
+            duckReductions[(size_t) b].exchange (0.0f);
+            duckLevels[(size_t) b].exchange (-100.0f);
             continue;
         }
         const float level = duck.fromKind == Duck::fromPad ? sideLevels[(size_t) std::clamp (duck.fromIndex, 0, padCount - 1)]
@@ -526,15 +522,15 @@ void PadEngine::runSidechains (const LabState& state, int m) noexcept
         const double over = levelDb - duck.threshold;
         const double reduction = over <= 0 || duck.ratio <= 1 ? 0.0 : std::min ((1 - 1 / duck.ratio) * over, duck.amount);
         bus.duckGain = (float) std::pow (10.0, -reduction / 20);
-        duckLevel[(size_t) b].exchange ((float) levelDb);
-        duckReduction[(size_t) b].exchange ((float) -reduction);
+        duckLevels[(size_t) b].exchange ((float) levelDb);
+        duckReductions[(size_t) b].exchange ((float) -reduction);
     }
 }
 
 void PadEngine::renderPadRacks (const LabState& state, int m) noexcept
 {
-    const int focus = focusMask.load();
-    const double kitBpm = bpm.load();
+    const int focus = focusedPads.load();
+    const double kitBpm = tempo.load();
     for (int r = 0; r < padRackCount; ++r)
     {
         auto& rack = racks[(size_t) r];
@@ -615,7 +611,7 @@ void PadEngine::renderPadRacks (const LabState& state, int m) noexcept
 void PadEngine::applyRack (float* left, float* right, int m) noexcept
 {
     const auto& fx = lab().master.effects;
-    const double kitBpm = bpm.load();
+    const double kitBpm = tempo.load();
     for (int position = 0; position < rackSlotCount; ++position)
     {
         const int slot = std::clamp (fx.order[(size_t) position], 0, rackSlotCount - 1);
@@ -648,7 +644,7 @@ void PadEngine::applyXY (float* left, float* right, int m) noexcept
     std::copy (left, left + m, l);
     std::copy (right, right + m, r);
     const float x = xyX.load(), y = xyY.load();
-    const double kitBpm = bpm.load();
+    const double kitBpm = tempo.load();
     xyEffects[0].process (l, r, m, FxKind::filter, x, kitBpm, false);
     xyEffects[1].process (l, r, m, FxKind::echo, 0.8f * y, kitBpm, false);
     xyEffects[2].process (l, r, m, FxKind::reverb, 0.6f * y, kitBpm, false);
@@ -666,7 +662,7 @@ void PadEngine::runClick (long long t0, int n, const juce::AudioSourceChannelInf
     int start = -1;
     double newFrequency = clickFrequency;
     const double b = 60.0 / seqClock.bpm * 0.25 * seqClock.rate * 4;
-    const long long countIn = countInFrom.load();
+    const long long countIn = countInStart.load();
     const bool click = metronome.load();
     if (playing.load() && b > 1 && (click || countIn >= 0))
     {

@@ -36,7 +36,7 @@ class PadEngine : public juce::AudioSource
 public:
     /// `clock` gives the live engine's sample time of the piece being rendered;
     /// `waitForCallback` blocks until the device has run callbacks past the call (null:
-    /// the engine waits for its own callbacks).
+    /// the engine waits for its own callbacks); the engine and its capture use it.
     PadEngine (std::function<long long()> clock, std::function<void()> waitForCallback);
     ~PadEngine() override;
 
@@ -74,40 +74,121 @@ public:
     int retiredCount() const noexcept { return handoff.retiredCount(); }
 
     //==============================================================================
-    // Shared words written by the message thread.
-    std::array<std::atomic<int32_t>, maxBanks> bankLength;
-    std::array<std::atomic<uint16_t>, maxBanks> muteMask {}, mixMuteMask {}, soloMask {};
-    std::atomic<uint16_t> focusMask { 0 };
-    std::atomic<bool> playing { false }, fill { false };
-    std::atomic<long long> startAt { -1 };
-    std::atomic<double> bpm { 120.0 }, swing { 0.0 };
-    std::atomic<float> volume { 0.85f };
-    std::atomic<uint32_t> layerMask { 1 }, pendingLayerMask { 0 };
-    std::atomic<int32_t> switchLength { 16 };
-    std::atomic<bool> songMode { false }, songLoop { true };
-    std::atomic<bool> metronome { false };
-    std::atomic<long long> countInFrom { -1 };
-    std::atomic<int32_t> watchedPad { -1 };
-    std::atomic<bool> xyOn { false };
-    std::atomic<float> xyX { 0.5f }, xyY { 0.0f };
-    std::atomic<int32_t> xyBus { -1 }; ///< the bus the XY effect sits on, -1 the master
-    /// Captures the kit's own output (without the click) for resampling.
-    lumo::LoopCapture capture;
+    // Shared words: the studio writes them on the message thread, the audio thread reads
+    // them and the screens read them through a const engine. Each is one atomic word.
+
+    // Transport.
+    void setPlaying (bool on) noexcept { playing.store (on); }
+    /// Whether the pattern or the song runs (a song that ends stops it on the audio thread).
+    bool isPlaying() const noexcept { return playing.load(); }
+    /// The engine time the pattern starts at, taken by the next block (-1: none).
+    void setStartAt (long long time) noexcept { startAt.store (time); }
+    void setBpm (double bpm) noexcept { tempo.store (bpm); }
+    double bpm() const noexcept { return tempo.load(); }
+    void setSwing (double swing) noexcept { swingAmount.store (swing); }
+    double swing() const noexcept { return swingAmount.load(); }
+    void setVolume (float volume) noexcept { masterVolume.store (volume); }
+    float volume() const noexcept { return masterVolume.load(); }
+    void setFill (bool on) noexcept { fill.store (on); }
+    bool isFilling() const noexcept { return fill.load(); }
+    void setSongMode (bool on) noexcept { songMode.store (on); }
+    bool isSongMode() const noexcept { return songMode.load(); }
+    void setMetronome (bool on) noexcept { metronome.store (on); }
+    bool isMetronomeOn() const noexcept { return metronome.load(); }
+    /// The engine time the count-in clicks from (-1: no count-in).
+    void setCountInFrom (long long time) noexcept { countInStart.store (time); }
+    long long countInFrom() const noexcept { return countInStart.load(); }
+
+    // Banks: the layers that play, a queued switch, each bank's length.
+    void setLayerMask (uint32_t banks) noexcept { layers.store (banks); }
+    uint32_t layerMask() const noexcept { return layers.load(); }
+    /// The layers to switch to at the end of the switch length (0: none queued; the audio
+    /// thread clears it once it switched).
+    void setPendingLayerMask (uint32_t banks) noexcept { pendingLayers.store (banks); }
+    uint32_t pendingLayerMask() const noexcept { return pendingLayers.load(); }
+    void setSwitchLength (int steps) noexcept { switchLength.store (steps); }
+    void setBankLength (int bank, int steps) noexcept { bankLengths[(size_t) bank].store (steps); }
+    int bankLength (int bank) const noexcept { return bankLengths[(size_t) bank].load(); }
+
+    // Mutes and solos, one bit a pad of the bank.
+    void setMuteMask (int bank, uint16_t pads) noexcept { muteMasks[(size_t) bank].store (pads); }
+    void setMixMuteMask (int bank, uint16_t pads) noexcept { mixMuteMasks[(size_t) bank].store (pads); }
+    uint16_t mixMuteMask (int bank) const noexcept { return mixMuteMasks[(size_t) bank].load(); }
+    void setSoloMask (int bank, uint16_t pads) noexcept { soloMasks[(size_t) bank].store (pads); }
+    uint16_t soloMask (int bank) const noexcept { return soloMasks[(size_t) bank].load(); }
+    /// The pad heard alone while it is being edited (one bit), 0 for none.
+    void setFocusMask (uint16_t pads) noexcept { focusedPads.store (pads); }
+    uint16_t focusMask() const noexcept { return focusedPads.load(); }
+
+    // The XY performance effect.
+    void setXYOn (bool on) noexcept { xyOn.store (on); }
+    bool isXYOn() const noexcept { return xyOn.load(); }
+    /// The pad's position, 0..1 each: x first, then y.
+    void setXYPosition (float x, float y) noexcept
+    {
+        xyX.store (x);
+        xyY.store (y);
+    }
+    struct XYPosition
+    {
+        float x, y;
+    };
+    XYPosition xyPosition() const noexcept { return { xyX.load(), xyY.load() }; }
+    /// The bus the XY effect sits on, -1 the master.
+    void setXYBus (int bus) noexcept { xyTarget.store (bus); }
+    int xyBus() const noexcept { return xyTarget.load(); }
+
+    //==============================================================================
+    // The kit's own output (without the click), captured for resampling.
+    const lumo::LoopCapture& capture() const noexcept { return outputCapture; }
+    /// Message thread: captures `frames` frames from engine time `start` (see LoopCapture::arm).
+    void armCapture (long long start, int frames) { outputCapture.arm (start, frames); }
+    /// Message thread: the finished capture, handed over; empty until one finished.
+    juce::AudioBuffer<float> takeCapture() { return outputCapture.takeResult(); }
 
     //==============================================================================
     // Words published by the audio thread.
-    std::atomic<long long> currentStep { -1 };
-    std::atomic<int32_t> songIndex { -1 };
-    std::atomic<long long> entryStart { 0 }, originOut { 0 };
-    std::array<std::atomic<int32_t>, 32> voicePads;
-    std::array<std::atomic<float>, busCount> busPeaks {};
-    std::array<std::atomic<float>, padCount> padPeaks {};
+
+    /// The pattern's step (-1 stopped); the studio clears it when it stops the pattern.
+    long long currentStep() const noexcept { return publishedStep.load(); }
+    void clearCurrentStep() noexcept { publishedStep.store (-1); }
+    /// The song entry playing, -1 for none, and the step it started on.
+    int songIndex() const noexcept { return songEntry.load(); }
+    long long entryStart() const noexcept { return songEntryStart.load(); }
+    /// The engine time of the running pattern's step 0.
+    long long patternOrigin() const noexcept { return originOut.load(); }
+    /// The pad each voice plays, -1 for a free voice (the painters read relaxed).
+    static constexpr int voiceCount = 32;
+    int voicePad (int voice, std::memory_order order = std::memory_order_seq_cst) const noexcept
+    {
+        return voicePads[(size_t) voice].load (order);
+    }
+    /// Each modulator's latest output.
+    float modValue (int modulator) const noexcept { return modValues[(size_t) modulator].load(); }
+    /// The fractional step the automation lanes play, -1 while stopped.
+    double automationStep() const noexcept { return automationPlayhead.load(); }
+    /// A bus's ducking: the side signal's level (dB) and the gain taken off (dB, ≤ 0).
+    float duckLevel (int bus) const noexcept { return duckLevels[(size_t) bus].load(); }
+    float duckReduction (int bus) const noexcept { return duckReductions[(size_t) bus].load(); }
+
+    /// Peak meters of the buses and the pads: the audio thread raises them, the screens'
+    /// meters take them (back to 0) when they poll.
+    void raiseBusPeak (int bus, float peak) noexcept { raise (busPeaks[(size_t) bus], peak); }
+    float busPeak (int bus) const noexcept { return busPeaks[(size_t) bus].load(); }
+    float takeBusPeak (int bus) noexcept { return busPeaks[(size_t) bus].exchange (0.0f); }
+    void raisePadPeak (int pad, float peak) noexcept { raise (padPeaks[(size_t) pad], peak); }
+    float takePadPeak (int pad) noexcept { return padPeaks[(size_t) pad].exchange (0.0f); }
+
+    /// The level history the wave strip draws: ringSize levels of the master or the
+    /// watched pad, the next written at historyWrite (the painters read relaxed).
     static constexpr int ringSize = 400;
-    std::array<std::atomic<float>, ringSize> masterRing {}, padRing {};
-    std::atomic<int32_t> ringWrite { 0 };
-    std::array<std::atomic<float>, modCount> modValues {};
-    std::atomic<double> automationStep { -1.0 };
-    std::array<std::atomic<float>, busCount> duckLevel {}, duckReduction {};
+    /// Message thread: the pad the watched history follows (-1: none).
+    void setWatchedPad (int slot) noexcept { watchedPad.store (slot); }
+    int historyWrite() const noexcept { return ringWrite.load(); }
+    float historyLevel (int slot, bool watched, std::memory_order order = std::memory_order_seq_cst) const noexcept
+    {
+        return (watched ? padRing : masterRing)[(size_t) slot].load (order);
+    }
 
     /// Fractional step of the running pattern at sample time t (any thread).
     double stepPosition (long long t) const noexcept;
@@ -136,6 +217,44 @@ public:
     double getRate() const noexcept { return rate; }
 
 private:
+    // Shared words written by the message thread (see the operations above).
+    std::array<std::atomic<int32_t>, maxBanks> bankLengths;
+    std::array<std::atomic<uint16_t>, maxBanks> muteMasks {}, mixMuteMasks {}, soloMasks {};
+    std::atomic<uint16_t> focusedPads { 0 };
+    std::atomic<bool> playing { false }, fill { false };
+    std::atomic<long long> startAt { -1 };
+    std::atomic<double> tempo { 120.0 }, swingAmount { 0.0 };
+    std::atomic<float> masterVolume { 0.85f };
+    std::atomic<uint32_t> layers { 1 }, pendingLayers { 0 };
+    std::atomic<int32_t> switchLength { 16 };
+    std::atomic<bool> songMode { false }, songLoop { true };
+    std::atomic<bool> metronome { false };
+    std::atomic<long long> countInStart { -1 };
+    std::atomic<int32_t> watchedPad { -1 };
+    std::atomic<bool> xyOn { false };
+    std::atomic<float> xyX { 0.5f }, xyY { 0.0f };
+    std::atomic<int32_t> xyTarget { -1 };
+    lumo::LoopCapture outputCapture;
+
+    // Words published by the audio thread.
+    std::atomic<long long> publishedStep { -1 };
+    std::atomic<int32_t> songEntry { -1 };
+    std::atomic<long long> songEntryStart { 0 }, originOut { 0 };
+    std::array<std::atomic<int32_t>, voiceCount> voicePads;
+    std::array<std::atomic<float>, busCount> busPeaks {};
+    std::array<std::atomic<float>, padCount> padPeaks {};
+    std::array<std::atomic<float>, ringSize> masterRing {}, padRing {};
+    std::atomic<int32_t> ringWrite { 0 };
+    std::array<std::atomic<float>, modCount> modValues {};
+    std::atomic<double> automationPlayhead { -1.0 };
+    std::array<std::atomic<float>, busCount> duckLevels {}, duckReductions {};
+
+    static void raise (std::atomic<float>& peak, float value) noexcept
+    {
+        if (value > peak.load (std::memory_order_relaxed))
+            peak.exchange (value);
+    }
+
     struct Voice
     {
         const Sound* sound = nullptr;
@@ -187,7 +306,7 @@ private:
         bool hasInput = false;
     };
 
-    static constexpr int maxVoices = 32;
+    static constexpr int maxVoices = voiceCount;
     static constexpr int sliceFrames = 64;
     static constexpr int maxPending = 256;
     static constexpr int fifoSize = 256;

@@ -78,7 +78,7 @@ void PadEngine::runModulators (long long t, int m) noexcept
 {
     const auto& state = lab();
     const bool running = playing.load();
-    const double B = std::clamp (bpm.load(), 40.0, 250.0);
+    const double B = std::clamp (tempo.load(), 40.0, 250.0);
     const double s = seqClock.stepLength();
     const double beat = running ? (double) (t - seqClock.origin) / s * 0.25 : (double) t * B / 60.0 / rate;
     sliceBeat = beat;
@@ -162,18 +162,18 @@ void PadEngine::runModulators (long long t, int m) noexcept
     overrideCount = 0;
     if (! running || t < seqClock.origin)
     {
-        automationStep.store (-1.0);
+        automationPlayhead.store (-1.0);
         return;
     }
     const double P = (double) (t - seqClock.origin) / s;
-    automationStep.store (P);
-    const uint32_t mask = layerMask.load();
-    const double start = (double) entryStart.load();
+    automationPlayhead.store (P);
+    const uint32_t mask = layers.load();
+    const double start = (double) songEntryStart.load();
     for (int j = 0; j < maxBanks; ++j)
     {
         if ((mask & (1u << j)) == 0)
             continue;
-        const int L = std::clamp ((int) bankLength[(size_t) j].load(), 1, maxSteps);
+        const int L = std::clamp ((int) bankLengths[(size_t) j].load(), 1, maxSteps);
         const double q = std::max (0.0, P - start);
         const double d = std::fmod (q, (double) L);
         const auto i0 = (int) std::floor (d);

@@ -41,7 +41,7 @@ bool PadEngine::songAdvance (long long step, int& position, long long& start) co
         const uint32_t word = songWords[(size_t) position].load();
         const int bank = (int) (word & 0xff) % maxBanks;
         const auto repeats = (long long) (word >> 8);
-        const long long end = start + repeats * std::clamp ((int) bankLength[(size_t) bank].load(), 1, maxSteps);
+        const long long end = start + repeats * std::clamp ((int) bankLengths[(size_t) bank].load(), 1, maxSteps);
         if (step < end)
             return true;
         start = end;
@@ -55,20 +55,20 @@ void PadEngine::runSequencer (long long t0, int n) noexcept
     if (! playing.load())
     {
         pendingCount = 0;
-        currentStep.store (-1);
-        songIndex.store (-1);
-        if (const auto p = pendingLayerMask.exchange (0); p != 0)
-            layerMask.store (p);
+        publishedStep.store (-1);
+        songEntry.store (-1);
+        if (const auto p = pendingLayers.exchange (0); p != 0)
+            layers.store (p);
         switchStep = -1;
         return;
     }
     fillNow = fill.load();
-    const double B = std::clamp (bpm.load(), 40.0, 250.0);
+    const double B = std::clamp (tempo.load(), 40.0, 250.0);
     const long long a = startAt.exchange (-1);
     if (a >= 0)
     {
         seqClock.origin = a;
-        seqClock.swing = swing.load();
+        seqClock.swing = swingAmount.load();
         switchStep = -1;
         pendingCount = 0;
         songPosition = 0;
@@ -76,7 +76,7 @@ void PadEngine::runSequencer (long long t0, int n) noexcept
         seqClock.bpm = B;
         seqClock.rate = rate;
         nextStep = aheadStep = 0;
-        entryStart.store (0);
+        songEntryStart.store (0);
     }
     else if (std::abs (B - seqClock.bpm) > 1e-6 || std::abs (seqClock.rate - rate) > 0.5)
     {
@@ -89,7 +89,7 @@ void PadEngine::runSequencer (long long t0, int n) noexcept
         nextStep = seqClock.firstStepAtOrAfter (t0);
         aheadStep = std::max (aheadStep, nextStep);
     }
-    seqClock.swing = swing.load();
+    seqClock.swing = swingAmount.load();
     originOut.store (seqClock.origin);
 
     if (seqClock.stepTime (nextStep) < t0)
@@ -98,7 +98,7 @@ void PadEngine::runSequencer (long long t0, int n) noexcept
         aheadStep = std::max (aheadStep, nextStep);
     }
 
-    pendingMaskNow = pendingLayerMask.load();
+    pendingMaskNow = pendingLayers.load();
     if (pendingMaskNow == 0)
         switchStep = -1;
     else if (switchStep < 0)
@@ -123,26 +123,26 @@ void PadEngine::runSequencer (long long t0, int n) noexcept
             if (! songAdvance (nextStep, songPosition, songStart))
             {
                 playing.store (false);
-                songIndex.store (-1);
-                currentStep.store (-1);
+                songEntry.store (-1);
+                publishedStep.store (-1);
                 return;
             }
             const uint32_t bankBit = 1u << ((songWords[(size_t) songPosition].load() & 0xff) % maxBanks);
-            if (layerMask.load() != bankBit)
-                layerMask.store (bankBit);
-            songIndex.store (songPosition);
-            entryStart.store (songStart);
+            if (layers.load() != bankBit)
+                layers.store (bankBit);
+            songEntry.store (songPosition);
+            songEntryStart.store (songStart);
         }
         else
         {
-            songIndex.store (-1);
-            entryStart.store (0);
+            songEntry.store (-1);
+            songEntryStart.store (0);
         }
         if (switchStep >= 0 && nextStep >= switchStep)
         {
-            layerMask.store (pendingMaskNow);
+            layers.store (pendingMaskNow);
             auto expected = pendingMaskNow;
-            pendingLayerMask.compare_exchange_strong (expected, 0);
+            pendingLayers.compare_exchange_strong (expected, 0);
             switchStep = -1;
         }
         playStep (nextStep, seqClock.stepTime (nextStep), false, t0, n);
@@ -152,19 +152,19 @@ void PadEngine::runSequencer (long long t0, int n) noexcept
 
     const long long last = t0 + n - 1;
     if (last < seqClock.origin)
-        currentStep.store (-1);
+        publishedStep.store (-1);
     else
     {
         long long k = seqClock.firstStepAtOrAfter (last);
         if (seqClock.stepTime (k) > last)
             --k;
-        currentStep.store (std::max (0ll, k));
+        publishedStep.store (std::max (0ll, k));
     }
 }
 
 void PadEngine::playStep (long long k, long long T, bool negative, long long t0, int n) noexcept
 {
-    uint32_t mask = (switchStep >= 0 && k >= switchStep) ? pendingMaskNow : layerMask.load();
+    uint32_t mask = (switchStep >= 0 && k >= switchStep) ? pendingMaskNow : layers.load();
     long long h = 0;
     if (songMode.load() && songLength.load() > 0)
     {
@@ -183,9 +183,9 @@ void PadEngine::playStep (long long k, long long T, bool negative, long long t0,
     {
         if ((mask & (1u << j)) == 0)
             continue;
-        const int L = std::clamp ((int) bankLength[(size_t) j].load(), 1, maxSteps);
+        const int L = std::clamp ((int) bankLengths[(size_t) j].load(), 1, maxSteps);
         const auto i = (int) (((r % L) + L) % L);
-        const int muted = muteMask[(size_t) j].load();
+        const int muted = muteMasks[(size_t) j].load();
         for (int q = 0; q < padsPerBank; ++q)
         {
             const int v = steps[wordIndex (j, q, i)].load();

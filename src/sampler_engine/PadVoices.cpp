@@ -219,8 +219,8 @@ std::array<float, 2> PadEngine::voiceGains (const Voice& v, const PadLab& P) con
 {
     float g = (float) ((1.0 - (1.0 - v.velocity) * P.velLevel) * P.gain * std::max (0.0, 1.0 + levelModulation (v.pad, P.gain)));
     const int bank = v.pad / padsPerBank, bit = 1 << (v.pad % padsPerBank);
-    const int solo = soloMask[(size_t) bank].load(), focus = focusMask.load();
-    if ((mixMuteMask[(size_t) bank].load() & bit) != 0 || (solo != 0 && (solo & bit) == 0) || (focus != 0 && (focus & bit) == 0))
+    const int solo = soloMasks[(size_t) bank].load(), focus = focusedPads.load();
+    if ((mixMuteMasks[(size_t) bank].load() & bit) != 0 || (solo != 0 && (solo & bit) == 0) || (focus != 0 && (focus & bit) == 0))
         g = 0;
     const auto h = (float) std::clamp (v.lock.pan / 100.0 + P.pan + modulation (ModTargetKind::padPan, v.pad, P.pan), -1.0, 1.0);
     return { h > 0 ? g * (1 - h) : g, h < 0 ? g * (1 + h) : g };
@@ -313,7 +313,6 @@ void PadEngine::meterVoice (int pad, float peak) noexcept
     sideLevels[(size_t) pad] = std::max (sideLevels[(size_t) pad], peak);
     if (pad == watchedPad.load())
         watchedLevel = std::max (watchedLevel, peak);
-    if (peak > padPeaks[(size_t) pad].load (std::memory_order_relaxed))
-        padPeaks[(size_t) pad].exchange (peak);
+    raisePadPeak (pad, peak);
 }
 }

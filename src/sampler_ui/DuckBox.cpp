@@ -42,7 +42,7 @@ bool DuckGraph::take (float sourceDb, float reductionDb)
 void DuckGraph::timerCallback()
 {
     const auto& engine = padEngine;
-    if (take (engine.duckLevel[(size_t) bus].load(), engine.duckReduction[(size_t) bus].load()))
+    if (take (engine.duckLevel (bus), engine.duckReduction (bus)))
     {
         ++repaints;
         repaint();

@@ -87,10 +87,10 @@ void GrooveScreen::Lanes::paint (juce::Graphics& g)
     }
 
     const auto& engine = studio.grooveEngine;
-    if (engine.playing.load())
+    if (engine.isPlaying())
     {
         g.setColour (Theme::actionRed);
-        g.fillRect (header + (float) engine.position.load() * (float) groove.bars * bw - 1, 0.0f, 2.0f, ruler + (float) n * p);
+        g.fillRect (header + (float) engine.loopPosition() * (float) groove.bars * bw - 1, 0.0f, 2.0f, ruler + (float) n * p);
     }
 
     if (groove.phrases.empty())
@@ -155,7 +155,7 @@ void GrooveScreen::Lanes::paintLane (juce::Graphics& g, int i)
 
     const float rowH = rowHeight();
     const float segment = rowH >= 86 ? 4.8f : ((p - 38) / 10 > 3 ? (p - 38) / 10 : 3.0f);
-    const float level = i < 12 ? studio.grooveEngine.laneMeters[(size_t) i].load() : 0.0f;
+    const float level = i < 12 ? studio.grooveEngine.laneMeter (i) : 0.0f;
     for (int k = 0; k < 10; ++k)
     {
         const auto c = k >= 8 ? Theme::actionRed : k >= 6 ? Theme::fx : Theme::ledGreen;
@@ -368,7 +368,7 @@ void GrooveScreen::Lanes::paintTake (juce::Graphics& g)
     const auto& plan = studio.takes.plan();
     if (take == nullptr || plan.track < 0 || plan.track >= (int) groove.tracks.size())
         return;
-    const double perBar = 240.0 / groove.bpm * engine.rate.load();
+    const double perBar = 240.0 / groove.bpm * engine.sampleRate();
     if (perBar <= 0)
         return;
     const double s0 = plan.offset / perBar + plan.bar;

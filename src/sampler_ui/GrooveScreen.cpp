@@ -108,7 +108,7 @@ void GrooveScreen::buildControls()
     addRecordingTrackButton.setTooltip ("Add a recording track (up to four): record the mics or the inputs onto it");
 
     playButton.onClick = [this] {
-        if (studio.grooveEngine().playing.load())
+        if (studio.grooveEngine().isPlaying())
             studio.groovePlayer().stopGroove();
         else
             studio.groovePlayer().playGroove();
@@ -220,10 +220,10 @@ void GrooveScreen::timerCallback()
     lanes->repaint();
 
     // The master strip.
-    const bool limiting = groove.limiter && engine.limiterGain.load() < 0.99f;
-    masterStrip->showLevel (engine.meter.load(), groove.limiter, limiting);
+    const bool limiting = groove.limiter && engine.limiterGain() < 0.99f;
+    masterStrip->showLevel (engine.masterMeter(), groove.limiter, limiting);
 
-    const bool playing = engine.playing.load();
+    const bool playing = engine.isPlaying();
     const juce::String playTitle = playing ? "Stop" : "Play";
     if (playButton.getTitleText() != playTitle)
     {

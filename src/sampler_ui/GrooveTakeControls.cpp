@@ -126,7 +126,7 @@ juce::String GrooveScreen::takeStatus() const
         return "Waiting for bar " + juce::String (plan.bar + 1) + " to record " + name + ellipsis;
     if (plan.loop)
         return "Recording " + name + "  pass " + juce::String ((fed - take->start) / juce::jmax (1LL, take->passLength) + 1);
-    const double rate = studio.grooveEngine().rate.load();
+    const double rate = studio.grooveEngine().sampleRate();
     const long long secs = rate > 1 ? (long long) ((double) (fed - take->start) / rate) : fed - take->start;
     return "Recording " + name + "  " + juce::String (secs / 60) + ":" + juce::String (secs % 60).paddedLeft ('0', 2);
 }

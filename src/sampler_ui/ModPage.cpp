@@ -16,7 +16,7 @@ float liveOutput (const ModPage::Parts& studio, int index)
     const auto& m = studio.kit.mods[(size_t) k];
     if (! sm::targetInRange (m.target) || m.depth <= 0)
         return 0.0f; // it moves nothing
-    return studio.padEngine.modValues[(size_t) k].load();
+    return studio.padEngine.modValue (k);
 }
 
 uint32_t cycleHash (uint32_t c)

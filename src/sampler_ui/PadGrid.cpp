@@ -105,8 +105,8 @@ bool PadsScreen::PadGrid::lit (int pad) const
     const auto& engine = studio.padEngine;
     const int bank = studio.selection.currentBank();
     auto sounds = [&engine] (int key) {
-        for (const auto& v : engine.voicePads)
-            if (v.load (std::memory_order_relaxed) == key)
+        for (int v = 0; v < sm::PadEngine::voiceCount; ++v)
+            if (engine.voicePad (v, std::memory_order_relaxed) == key)
                 return true;
         return false;
     };

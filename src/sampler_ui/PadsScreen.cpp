@@ -285,7 +285,7 @@ void PadsScreen::timerCallback()
     const auto& kit = studio.kit();
     // Each view repaints only what looks different from its last paint: nothing while
     // nothing plays.
-    const bool playing = engine.playing.load();
+    const bool playing = engine.isPlaying();
     padGrid->refresh();
     stepRow->refresh();
     if (notesGrid->isVisible())
@@ -309,16 +309,16 @@ void PadsScreen::timerCallback()
         modPage->repaintLive();
     if (songPage->isVisible())
     {
-        const int entry = songPage->songPlays() ? engine.songIndex.load() : -1;
+        const int entry = songPage->songPlays() ? engine.songIndex() : -1;
         if (entry != songPage->shownEntry)
         {
             songPage->shownEntry = entry;
             songPage->refresh();
         }
     }
-    fillKey.setLit (engine.fill.load());
+    fillKey.setLit (engine.isFilling());
 
-    const auto sounding = engine.layerMask.load();
+    const auto sounding = engine.layerMask();
     const int queued = sel.queuedBank();
     juce::StringArray letters;
     for (auto* key : bankKeys)
@@ -403,7 +403,7 @@ void PadsScreen::releaseHeldKeys()
     for (int pad : heldKeys)
         studio.playing().padUp (pad);
     heldKeys.clear();
-    if (studio.padEngine().fill.load() && ! fillKey.held())
+    if (studio.padEngine().isFilling() && ! fillKey.held())
         studio.playing().setFill (false);
     if (muteHeldByKey)
     {
@@ -428,7 +428,7 @@ bool PadsScreen::keyPressed (const juce::KeyPress& key)
     }
     if (key.getKeyCode() == juce::KeyPress::spaceKey && ! mods.isShiftDown() && ! mods.isAltDown())
     {
-        if (studio.padEngine().playing.load())
+        if (studio.padEngine().isPlaying())
             studio.playing().stopPattern();
         else
             studio.playing().playPattern();
@@ -439,7 +439,7 @@ bool PadsScreen::keyPressed (const juce::KeyPress& key)
         return false;
     if (ch == "g")
     {
-        if (! studio.padEngine().fill.load())
+        if (! studio.padEngine().isFilling())
             studio.playing().setFill (true);
         return true;
     }
@@ -470,7 +470,7 @@ bool PadsScreen::keyStateChanged (bool)
     auto down = [this] (juce::juce_wchar c) {
         return isKeyDown ((int) c) || isKeyDown ((int) juce::CharacterFunctions::toUpperCase (c));
     };
-    if (studio.padEngine().fill.load() && ! fillKey.held() && ! down ('g'))
+    if (studio.padEngine().isFilling() && ! fillKey.held() && ! down ('g'))
         studio.playing().setFill (false);
     if (muteHeldByKey && ! down ('m'))
     {

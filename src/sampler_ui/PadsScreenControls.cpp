@@ -245,7 +245,7 @@ void PadsScreen::buildPatternPanel()
     kitEffects->onToggle = [this] (int slot, bool on) { studio.kitEdits().switchRackSlot (slot, on); };
     kitEffects->onAmount = [this] (int slot, double amount) {
         studio.kitEdits().setRackAmount (slot, amount);
-        if (studio.automation().armed() && studio.padEngine().playing.load() && slot >= 0 && slot < sm::rackSlotCount)
+        if (studio.automation().armed() && studio.padEngine().isPlaying() && slot >= 0 && slot < sm::rackSlotCount)
             studio.automation().touchControl ({ sm::ModTargetKind::rackLevel, slot });
     };
     patternPanel.addChildComponent (*kitEffects);
@@ -285,7 +285,7 @@ void PadsScreen::buildPatternPanel()
         b->caps = false;
     playButton.setTooltip ("Play the bank's pattern (Space). Following the decks, it starts on their next bar.");
     playButton.onClick = [this] {
-        if (studio.padEngine().playing.load())
+        if (studio.padEngine().isPlaying())
             studio.playing().stopPattern();
         else
             studio.playing().playPattern();

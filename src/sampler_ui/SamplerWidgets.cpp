@@ -328,7 +328,7 @@ void learnable (Knob& knob, Learning learning, std::function<ombrex::sampler::Mo
         apply (v);
         const auto aim = target();
         auto& automation = learning.automation;
-        if (automation.armed() && aim.kind != ombrex::sampler::ModTargetKind::none && learning.padEngine.playing.load())
+        if (automation.armed() && aim.kind != ombrex::sampler::ModTargetKind::none && learning.padEngine.isPlaying())
             automation.touchControl (aim);
     };
 }

@@ -44,7 +44,7 @@ SongPage::~SongPage() = default;
 bool SongPage::songPlays() const
 {
     const auto& engine = studio.padEngine;
-    return engine.playing.load() && engine.songMode.load();
+    return engine.isPlaying() && engine.isSongMode();
 }
 
 SongPage::Card SongPage::cardFor (int k, int width)
@@ -100,7 +100,7 @@ void SongPage::resized()
 void SongPage::paint (juce::Graphics& g)
 {
     const auto& song = studio.kit.song;
-    const int playing = songPlays() ? studio.padEngine.songIndex.load() : -1;
+    const int playing = songPlays() ? studio.padEngine.songIndex() : -1;
     for (int k = 0; k < (int) song.size(); ++k)
     {
         const auto c = cardFor (k, getWidth());

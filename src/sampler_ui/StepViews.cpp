@@ -14,11 +14,11 @@ namespace
 int playheadStep (const sm::PadEngine& engine, const PadSelection& selection)
 {
     const int bank = selection.currentBank();
-    if (! engine.playing.load() || bank < 0 || bank >= sm::maxBanks || ((engine.layerMask.load() >> bank) & 1u) == 0)
+    if (! engine.isPlaying() || bank < 0 || bank >= sm::maxBanks || ((engine.layerMask() >> bank) & 1u) == 0)
         return -1;
-    const long long step = engine.currentStep.load();
-    const int length = engine.bankLength[(size_t) bank].load();
-    const long long since = step - engine.entryStart.load();
+    const long long step = engine.currentStep();
+    const int length = engine.bankLength (bank);
+    const long long since = step - engine.entryStart();
     if (step < 0 || since < 0 || length < 1)
         return -1;
     return (int) (since % length);
@@ -385,12 +385,13 @@ PadsScreen::WaveStrip::WaveStrip (const Parts& s) : studio (s)
 void PadsScreen::WaveStrip::refresh()
 {
     const auto& engine = studio.padEngine;
-    const int write = engine.ringWrite.load();
+    const int write = engine.historyWrite();
     if (write == shownWrite)
         return;
-    const auto& ring = studio.settings.getBoolValue ("pads.waveSource", false) ? engine.padRing : engine.masterRing;
-    const bool silent =
-        std::all_of (ring.begin(), ring.end(), [] (const auto& v) { return v.load (std::memory_order_relaxed) <= 0.0f; });
+    const bool watched = studio.settings.getBoolValue ("pads.waveSource", false);
+    bool silent = true;
+    for (int j = 0; j < sm::PadEngine::ringSize && silent; ++j)
+        silent = engine.historyLevel (j, watched, std::memory_order_relaxed) <= 0.0f;
     shownWrite = write;
     if (silent && shownSilent)
         return; // the strip is drawn from levels only, so a silent ring looks the same wherever it starts
@@ -405,14 +406,13 @@ void PadsScreen::WaveStrip::paint (juce::Graphics& g)
     g.fillRoundedRectangle (b, 4);
     const bool focus = studio.settings.getBoolValue ("pads.waveSource", false);
     const auto& engine = studio.padEngine;
-    const auto& ring = focus ? engine.padRing : engine.masterRing;
-    const int write = engine.ringWrite.load();
+    const int write = engine.historyWrite();
     constexpr int count = sm::PadEngine::ringSize;
     const float W = b.getWidth(), half = b.getHeight() / 2;
     juce::Path bars;
     for (int j = 0; j < count; ++j)
     {
-        const float v = ring[(size_t) ((write + j) % count)].load (std::memory_order_relaxed);
+        const float v = engine.historyLevel ((write + j) % count, focus, std::memory_order_relaxed);
         const float a = std::sqrt (juce::jmax (0.0f, v)) * (half - 2);
         bars.addRectangle (b.getX() + (float) j * W / count, b.getCentreY() - juce::jmax (a, 0.5f),
                            juce::jmax (W / count - 0.3f, 1.0f), a > 0.5f ? 2 * a : 1.0f);

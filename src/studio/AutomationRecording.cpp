@@ -35,14 +35,14 @@ void AutomationRecording::touchControl (const ModTarget& target)
 
 void AutomationRecording::recordAutomation()
 {
-    if (! gesture.touched || ! isArmed || ! padEngine.playing.load())
+    if (! gesture.touched || ! isArmed || ! padEngine.isPlaying())
         return;
     if (overdubbing && (uint32_t) (context.now() - gesture.time) > 150)
     {
         gesture.lastStep = -1; // the gesture has ended
         return;
     }
-    const double p = padEngine.automationStep.load();
+    const double p = padEngine.automationStep();
     if (p < 0)
         return;
     auto& b = selectedBank (kit, selection);

@@ -83,8 +83,8 @@ struct BankRenders::BankRenderJob
             frames += n;
             if (frames == patternFrames)
             {
-                engine.playing.store (false);
-                engine.countInFrom.store (-1);
+                engine.setPlaying (false);
+                engine.setCountInFrom (-1);
             }
             if (! sink (scratch, first, n))
                 return false;
@@ -123,13 +123,13 @@ std::shared_ptr<BankRenders::BankRenderJob> BankRenders::prepareBankRender (cons
             lab->buses[(size_t) b].mute = b != bus;
     engine.publish (*lab);
 
-    engine.bpm.store (kit.bpm);
-    engine.swing.store (kit.swing);
-    engine.volume.store ((float) kit.volume);
-    engine.bankLength[0].store (bankCopy.length);
-    engine.muteMask[0].store (bankCopy.muted);
-    engine.mixMuteMask[0].store (bankCopy.mixMute);
-    engine.soloMask[0].store (bankCopy.solo);
+    engine.setBpm (kit.bpm);
+    engine.setSwing (kit.swing);
+    engine.setVolume ((float) kit.volume);
+    engine.setBankLength (0, bankCopy.length);
+    engine.setMuteMask (0, bankCopy.muted);
+    engine.setMixMuteMask (0, bankCopy.mixMute);
+    engine.setSoloMask (0, bankCopy.solo);
     for (int l = 0; l < maxLanes; ++l)
     {
         if (l < (int) bankCopy.automation.size())
@@ -142,9 +142,9 @@ std::shared_ptr<BankRenders::BankRenderJob> BankRenders::prepareBankRender (cons
             engine.setLock (0, p, s, bankCopy.locks[(size_t) p][(size_t) s]);
             engine.setKnobLock (0, p, s, bankCopy.knobs[(size_t) p][(size_t) s]);
         }
-    engine.layerMask.store (1);
-    engine.startAt.store (0);
-    engine.playing.store (true);
+    engine.setLayerMask (1);
+    engine.setStartAt (0);
+    engine.setPlaying (true);
 
     job->patternFrames = std::llround (bars * 4 * 60.0 / kit.bpm * rate);
     job->total = job->patternFrames + tailFrames;

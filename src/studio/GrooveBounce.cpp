@@ -60,7 +60,7 @@ void GrooveBounce::bounce (int source, int target)
     }
 
     const auto render = source == -1 ? player.renderGroove (-1, false, true) : player.renderGroove (source, true, false);
-    const double rate = grooveEngine.rate.load();
+    const double rate = grooveEngine.sampleRate();
 
     Phrase phrase;
     phrase.id = GroovePhrases::newPhraseID();

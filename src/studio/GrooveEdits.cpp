@@ -315,14 +315,10 @@ void GrooveEdits::pushMonitor()
         && groove.tracks[(size_t) selectedTrackIndex].monitor)
     {
         const auto& t = groove.tracks[(size_t) selectedTrackIndex];
-        grooveEngine.monitorInput.store (t.input);
-        grooveEngine.monitorStereo.store (t.stereo);
-        grooveEngine.monitorLane.store (selectedTrackIndex);
+        grooveEngine.setMonitor (selectedTrackIndex, t.input, t.stereo);
     }
     else
     {
-        grooveEngine.monitorInput.store (0);
-        grooveEngine.monitorStereo.store (false);
-        grooveEngine.monitorLane.store (-1);
+        grooveEngine.setMonitor (-1, 0, false);
     }
 }

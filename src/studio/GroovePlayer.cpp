@@ -20,7 +20,7 @@ std::unique_ptr<GrooveEngine::Arrangement> GroovePlayer::buildArrangement (int t
     options.unity = unity;
     options.live = false;
     auto arrangement = arranger.build (
-        groove, grooveEngine.rate.load(), [this] (const Phrase& p) { return store.cachedPhrase (p.file); }, options);
+        groove, grooveEngine.sampleRate(), [this] (const Phrase& p) { return store.cachedPhrase (p.file); }, options);
     if (arrangement != nullptr && ! withMaster)
     {
         arrangement->masterVolume = 1.0f;
@@ -34,7 +34,7 @@ void GroovePlayer::rebuildArrangement()
     GrooveArranger::Options options;
     options.live = true;
     auto arrangement = arranger.build (
-        groove, grooveEngine.rate.load(), [this] (const Phrase& p) { return store.cachedPhrase (p.file); }, options);
+        groove, grooveEngine.sampleRate(), [this] (const Phrase& p) { return store.cachedPhrase (p.file); }, options);
     missing = arranger.missingPhrases();
     const auto phrases = context.grooveFolder().getChildFile ("Phrases");
     for (const auto& p : groove.phrases)
@@ -46,15 +46,14 @@ void GroovePlayer::rebuildArrangement()
 
 void GroovePlayer::publishMaster()
 {
-    grooveEngine.masterVolume.store ((float) groove.masterVolume);
-    grooveEngine.limiter.store (groove.limiter);
+    grooveEngine.setMasterVolume ((float) groove.masterVolume);
+    grooveEngine.setLimiter (groove.limiter);
 }
 
 void GroovePlayer::setXY (bool on, float x, float y)
 {
-    grooveEngine.xyX.store (x);
-    grooveEngine.xyY.store (y);
-    grooveEngine.xyOn.store (on);
+    grooveEngine.setXYPosition (x, y);
+    grooveEngine.setXYOn (on);
 }
 
 void GroovePlayer::publishLaneGains()
@@ -64,8 +63,8 @@ void GroovePlayer::publishLaneGains()
         const auto& t = groove.tracks[(size_t) j];
         const float v = groove.audible (j) ? (float) t.volume : 0.0f;
         const float p = (float) t.pan;
-        grooveEngine.laneLeft[(size_t) j].store (p > 0 ? v * (1 - p) : v);
-        grooveEngine.laneRight[(size_t) j].store (p < 0 ? v * (1 + p) : v);
+        grooveEngine.setLaneLeft (j, p > 0 ? v * (1 - p) : v);
+        grooveEngine.setLaneRight (j, p < 0 ? v * (1 + p) : v);
     }
 }
 
@@ -74,8 +73,8 @@ void GroovePlayer::playGroove()
     std::optional<long long> start;
     if (context.settings().getBoolValue ("groove.follow", true))
         start = decks.nextDeckBar();
-    grooveEngine.startAt.store (start.value_or (context.engineTime() + 1024));
-    grooveEngine.playing.store (true);
+    grooveEngine.setStartAt (start.value_or (context.engineTime() + 1024));
+    grooveEngine.setPlaying (true);
     juce::NamedValueSet values;
     values.set ("bars", groove.bars);
     values.set ("tracks", (int) groove.tracks.size());
@@ -85,7 +84,7 @@ void GroovePlayer::playGroove()
 
 void GroovePlayer::stopGroove()
 {
-    grooveEngine.playing.store (false);
+    grooveEngine.setPlaying (false);
     context.sendChangeMessage();
 }
 

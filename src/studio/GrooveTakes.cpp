@@ -35,13 +35,13 @@ GrooveTakes::~GrooveTakes()
 TakeRequest GrooveTakes::requestNow (const TakeOrder& order) const
 {
     TakeRequest r;
-    r.rate = grooveEngine.rate.load();
+    r.rate = grooveEngine.sampleRate();
     r.bpm = groove.bpm;
     r.bars = groove.bars;
     r.now = context.engineTime();
-    r.playing = grooveEngine.playing.load();
-    r.playOrigin = grooveEngine.playOrigin.load();
-    r.playLength = grooveEngine.playLength.load();
+    r.playing = grooveEngine.isPlaying();
+    r.playOrigin = grooveEngine.loopOrigin();
+    r.playLength = grooveEngine.loopLength();
     r.startNow = order.startNow;
     r.loop = order.loop;
     r.loopBars = order.loopBars;
@@ -144,8 +144,8 @@ void GrooveTakes::takePrepared()
                timing.passBars });
     if (timing.startsGroove)
     {
-        grooveEngine.startAt.store (timing.start);
-        grooveEngine.playing.store (true);
+        grooveEngine.setStartAt (timing.start);
+        grooveEngine.setPlaying (true);
     }
     grooveEngine.swapTake (std::move (take)); // what it replaced is freed once the engine is past it
 
@@ -195,7 +195,7 @@ void GrooveTakes::tickGroove()
     if (const auto* take = grooveEngine.armedTake())
     {
         // A take ends where the groove stopped or its tempo moved away from the take's.
-        if (! grooveEngine.playing.load() || std::abs (groove.bpm - takePlan.bpm) > 0.01)
+        if (! grooveEngine.isPlaying() || std::abs (groove.bpm - takePlan.bpm) > 0.01)
         {
             const long long stop = std::max (context.engineTime(), take->start);
             if (take->stopAt.load() > stop)
@@ -206,7 +206,7 @@ void GrooveTakes::tickGroove()
         if (take->fed.load() >= end)
             completeTake();
     }
-    if (grooveEngine.rateChanged.exchange (false))
+    if (grooveEngine.takeRateChanged())
         player.rebuildArrangement();
 }
 
@@ -230,7 +230,7 @@ void GrooveTakes::completeTake()
 
     if (takePlan.track < 0 || takePlan.track >= (int) groove.tracks.size())
         return;
-    const double rate = grooveEngine.rate.load();
+    const double rate = grooveEngine.sampleRate();
     const double barLength = 240.0 / takePlan.bpm * rate;
     const auto name = groove.tracks[(size_t) takePlan.track].name;
 

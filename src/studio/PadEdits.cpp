@@ -116,7 +116,7 @@ void PadEdits::toggleMute (int pad)
     undo.checkpoint ({});
     auto& b = selectedBank (kit, selection);
     b.muted = (uint16_t) (b.muted ^ (1u << pad));
-    padEngine.muteMask[(size_t) selection.currentBank()].store (b.muted);
+    padEngine.setMuteMask (selection.currentBank(), b.muted);
     context.labUsed ("mute");
     context.markChanged();
 }
@@ -128,7 +128,7 @@ void PadEdits::setLayer (int bankIndex, bool on)
     undo.checkpoint ({});
     kit.banks[(size_t) bankIndex].layer = on;
     const auto mask = kit.patternBanks (selection.currentBank());
-    padEngine.layerMask.store (mask);
+    padEngine.setLayerMask (mask);
     juce::NamedValueSet values;
     values.set ("on", on ? 1 : 0);
     values.set ("banks", juce::BigInteger ((juce::int64) mask).countNumberOfSetBits());
@@ -199,8 +199,8 @@ void PadEdits::toggleMixBit (int pad, bool solo)
     auto& b = selectedBank (kit, selection);
     auto& mask = solo ? b.solo : b.mixMute;
     mask = (uint16_t) (mask ^ (1u << pad));
-    padEngine.mixMuteMask[(size_t) selection.currentBank()].exchange (b.mixMute);
-    padEngine.soloMask[(size_t) selection.currentBank()].exchange (b.solo);
+    padEngine.setMixMuteMask (selection.currentBank(), b.mixMute);
+    padEngine.setSoloMask (selection.currentBank(), b.solo);
     if (solo)
         reportMixer ("solo");
     context.markChanged();
@@ -467,7 +467,7 @@ void PadEdits::setLength (int steps)
     undo.checkpoint ({});
     auto& b = selectedBank (kit, selection);
     b.length = juce::jlimit (16, maxSteps, steps);
-    padEngine.bankLength[(size_t) selection.currentBank()].store (b.length);
+    padEngine.setBankLength (selection.currentBank(), b.length);
     context.markChanged();
 }
 
@@ -483,7 +483,7 @@ void PadEdits::clearPattern()
         row.fill (KnobLock());
     b.muted = 0;
     store.applyPattern();
-    padEngine.muteMask[(size_t) selection.currentBank()].store (0);
+    padEngine.setMuteMask (selection.currentBank(), 0);
     context.markChanged();
 }
 

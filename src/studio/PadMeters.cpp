@@ -7,15 +7,15 @@ PadMeters::PadMeters (PadEngine& e) : padEngine (e) {}
 
 float PadMeters::takeBusPeak (int bus)
 {
-    return bus >= 0 && bus < busCount ? padEngine.busPeaks[(size_t) bus].exchange (0.0f) : 0.0f;
+    return bus >= 0 && bus < busCount ? padEngine.takeBusPeak (bus) : 0.0f;
 }
 
 float PadMeters::takePadPeak (int slot)
 {
-    return slot >= 0 && slot < padCount ? padEngine.padPeaks[(size_t) slot].exchange (0.0f) : 0.0f;
+    return slot >= 0 && slot < padCount ? padEngine.takePadPeak (slot) : 0.0f;
 }
 
 void PadMeters::watchPad (int slot)
 {
-    padEngine.watchedPad.store (slot);
+    padEngine.setWatchedPad (slot);
 }

@@ -83,7 +83,7 @@ void PadPlaying::padUp (int key)
 
     const auto press = std::exchange (presses[(size_t) key], KeyPress());
     auto& b = selectedBank (kit, selection);
-    if (press.step < 0 || ! selection.validPad (press.pad) || ! selection.validStep (press.step) || ! padEngine.playing.load()
+    if (press.step < 0 || ! selection.validPad (press.pad) || ! selection.validStep (press.step) || ! padEngine.isPlaying()
         || fixedLength() || b.steps[(size_t) press.pad][(size_t) press.step] == 0)
         return;
     // The recorded hit lasts as long as the key was held, in 24ths of a step.
@@ -186,8 +186,8 @@ void PadPlaying::chooseMetronome (int mode)
 void PadPlaying::playPattern()
 {
     padEngine.prepareForSound();
-    padEngine.songMode.store (false);
-    padEngine.layerMask.store (kit.patternBanks (selection.currentBank()));
+    padEngine.setSongMode (false);
+    padEngine.setLayerMask (kit.patternBanks (selection.currentBank()));
     std::optional<long long> start;
     if (context.settings().getBoolValue ("pads.follow", true))
         start = decks.nextDeckBar();
@@ -196,18 +196,18 @@ void PadPlaying::playPattern()
     if (recording && bars > 0)
     {
         // Step 0 moves back by whole bars; the engine clicks from the requested start.
-        padEngine.countInFrom.store (at);
+        padEngine.setCountInFrom (at);
         at += std::llround (bars * 4 * 60.0 / kit.bpm * padEngine.getRate());
     }
     else
     {
-        padEngine.countInFrom.store (-1);
+        padEngine.setCountInFrom (-1);
     }
     const int click = context.settings().getIntValue ("pads.metronome", 0);
-    padEngine.metronome.store (click == 1 || (click >= 2 && recording));
+    padEngine.setMetronome (click == 1 || (click >= 2 && recording));
     // The engine takes the start request when it sees `playing`.
-    padEngine.startAt.store (at);
-    padEngine.playing.store (true);
+    padEngine.setStartAt (at);
+    padEngine.setPlaying (true);
     juce::NamedValueSet values;
     values.set ("steps", selectedBank (kit, selection).length);
     values.set ("banks", juce::BigInteger ((juce::int64) kit.patternBanks (selection.currentBank())).countNumberOfSetBits());
@@ -226,16 +226,16 @@ void PadPlaying::playSong()
     const int first = juce::jlimit (0, (int) kit.banks.size() - 1, kit.song.front().bank);
     selection.selectBank (first, true); // also drops a queued bank switch
     padEngine.setSong (kit.song, kit.songLoop);
-    padEngine.songMode.store (true);
-    padEngine.layerMask.store (1u << first);
-    padEngine.countInFrom.store (-1);
+    padEngine.setSongMode (true);
+    padEngine.setLayerMask (1u << first);
+    padEngine.setCountInFrom (-1);
     const int click = context.settings().getIntValue ("pads.metronome", 0);
-    padEngine.metronome.store (click == 1 || (click >= 2 && recording));
+    padEngine.setMetronome (click == 1 || (click >= 2 && recording));
     std::optional<long long> start;
     if (context.settings().getBoolValue ("pads.follow", true))
         start = decks.nextDeckBar();
-    padEngine.startAt.store (start.value_or (context.engineTime() + 1024));
-    padEngine.playing.store (true);
+    padEngine.setStartAt (start.value_or (context.engineTime() + 1024));
+    padEngine.setPlaying (true);
     juce::NamedValueSet values;
     values.set ("entries", (int) kit.song.size());
     Analytics::event ("pads_song", values);
@@ -244,16 +244,16 @@ void PadPlaying::playSong()
 
 void PadPlaying::stopPattern()
 {
-    padEngine.playing.store (false);
-    padEngine.currentStep.store (-1);
-    padEngine.songMode.store (false);
-    padEngine.layerMask.store (kit.patternBanks (selection.currentBank()));
+    padEngine.setPlaying (false);
+    padEngine.clearCurrentStep();
+    padEngine.setSongMode (false);
+    padEngine.setLayerMask (kit.patternBanks (selection.currentBank()));
     context.sendChangeMessage();
 }
 
 void PadPlaying::setFill (bool on)
 {
-    padEngine.fill.store (on);
+    padEngine.setFill (on);
     if (on)
         context.labUsed ("fill");
     context.sendChangeMessage();
@@ -261,10 +261,9 @@ void PadPlaying::setFill (bool on)
 
 void PadPlaying::setXY (bool on, float x, float y)
 {
-    padEngine.xyOn.store (on);
-    padEngine.xyX.store (x);
-    padEngine.xyY.store (y);
-    padEngine.xyBus.store (juce::jlimit (-1, busCount - 1, context.settings().getIntValue ("pads.xyBus", -1)));
+    padEngine.setXYOn (on);
+    padEngine.setXYPosition (x, y);
+    padEngine.setXYBus (juce::jlimit (-1, busCount - 1, context.settings().getIntValue ("pads.xyBus", -1)));
     if (on)
         context.labUsed ("xy");
 }
@@ -295,7 +294,7 @@ void PadPlaying::setRecMode (RecMode mode)
 void PadPlaying::setMetronomeMode (int mode, bool report)
 {
     mode = juce::jlimit (0, 2, mode);
-    padEngine.metronome.store (mode == 1 || (mode == 2 && recording));
+    padEngine.setMetronome (mode == 1 || (mode == 2 && recording));
     if (! report)
         return;
     static const char* const names[] = { "off", "on", "recording" };
@@ -309,14 +308,14 @@ void PadPlaying::recordPress (int key, int pad, float velocity, int note)
     if (! selection.validPad (key))
         return;
     presses[(size_t) key] = {};
-    if (! recording || ! padEngine.playing.load() || ! selection.validPad (pad))
+    if (! recording || ! padEngine.isPlaying() || ! selection.validPad (pad))
         return;
     const auto& sound = selectedBank (kit, selection).pads[(size_t) pad];
     if (sound.sample.isEmpty() && ! sound.instrument)
         return;
     const double position = padEngine.stepPosition (context.engineTime());
     // Before step 0 (a count-in or a start still ahead) nothing is written.
-    if (position < 0 || padEngine.currentStep.load() < 0)
+    if (position < 0 || padEngine.currentStep() < 0)
         return;
     undo.checkpoint ("record");
 

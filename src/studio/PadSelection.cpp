@@ -15,27 +15,27 @@ bool PadSelection::validStep (int step) const noexcept
 void PadSelection::selectBank (int requested, bool immediately)
 {
     const int b = juce::jlimit (0, (int) kit.banks.size() - 1, requested);
-    if (padEngine.playing.load() && ! immediately && b != bankIndex)
+    if (padEngine.isPlaying() && ! immediately && b != bankIndex)
     {
         if (b == queued)
         {
             queued = -1;
-            padEngine.pendingLayerMask.store (0);
+            padEngine.setPendingLayerMask (0);
         }
         else
         {
             queued = b;
-            padEngine.pendingLayerMask.store (kit.patternBanks (b));
+            padEngine.setPendingLayerMask (kit.patternBanks (b));
         }
-        padEngine.switchLength.store (std::max (1, bank().length));
+        padEngine.setSwitchLength (std::max (1, bank().length));
         context.sendChangeMessage();
         return;
     }
     queued = -1;
-    padEngine.switchLength.store (16);
-    padEngine.pendingLayerMask.store (0);
+    padEngine.setSwitchLength (16);
+    padEngine.setPendingLayerMask (0);
     bankIndex = b;
-    padEngine.layerMask.store (kit.patternBanks (b));
+    padEngine.setLayerMask (kit.patternBanks (b));
     context.sendChangeMessage();
 }
 
@@ -60,7 +60,7 @@ void PadSelection::toggleSoloHold()
 
 void PadSelection::publishFocus()
 {
-    padEngine.focusMask.store (solo ? (uint16_t) (1u << padIndex) : (uint16_t) 0);
+    padEngine.setFocusMask (solo ? (uint16_t) (1u << padIndex) : (uint16_t) 0);
 }
 
 int PadSelection::targetPad() const
@@ -91,7 +91,7 @@ void PadSelection::reset()
 
 void PadSelection::landQueuedBank()
 {
-    if (queued >= 0 && padEngine.pendingLayerMask.load() == 0)
+    if (queued >= 0 && padEngine.pendingLayerMask() == 0)
     {
         bankIndex = juce::jlimit (0, (int) kit.banks.size() - 1, queued);
         queued = -1;

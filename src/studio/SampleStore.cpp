@@ -299,10 +299,10 @@ void SampleStore::applyPattern()
     for (int b = 0; b < banks; ++b)
     {
         const auto& bk = kit.banks[(size_t) b];
-        padEngine.bankLength[(size_t) b].store (bk.length);
-        padEngine.muteMask[(size_t) b].store (bk.muted);
-        padEngine.mixMuteMask[(size_t) b].store (bk.mixMute);
-        padEngine.soloMask[(size_t) b].store (bk.solo);
+        padEngine.setBankLength (b, bk.length);
+        padEngine.setMuteMask (b, bk.muted);
+        padEngine.setMixMuteMask (b, bk.mixMute);
+        padEngine.setSoloMask (b, bk.solo);
         for (int l = 0; l < maxLanes; ++l)
         {
             if (l < (int) bk.automation.size())
@@ -318,6 +318,6 @@ void SampleStore::applyPattern()
                 padEngine.setKnobLock (b, p, s, bk.knobs[(size_t) p][(size_t) s]);
             }
     }
-    padEngine.layerMask.store (kit.patternBanks (selection.currentBank()));
+    padEngine.setLayerMask (kit.patternBanks (selection.currentBank()));
     padEngine.setSong (kit.song, kit.songLoop);
 }

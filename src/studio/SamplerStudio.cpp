@@ -107,9 +107,6 @@ struct SamplerStudio::Parts
 SamplerStudio::SamplerStudio (StudioHost host) : parts (std::make_unique<Parts> (std::move (host), changeMessages))
 {
     auto& p = *parts;
-    const auto wait = callbackWait (p.context.engine());
-    p.padEngine.capture.setWait (wait);
-    p.grooveEngine.capture.setWait (wait);
     // Most sessions never play the kit: its buffers and effects wait for its first sound.
     p.padEngine.waitForFirstSound();
     if (auto* engine = p.context.engine())

@@ -95,10 +95,9 @@ void StudioFiles::load()
     emptyTrash (context.grooveFolder().getChildFile ("Phrases"), groove);
 
     tempo.publishTransport();
-    padEngine.xyOn.store (false);
-    padEngine.xyX.store (0.5f);
-    padEngine.xyY.store (0.0f);
-    padEngine.xyBus.store (juce::jlimit (-1, 3, context.settings().getIntValue ("pads.xyBus", -1)));
+    padEngine.setXYOn (false);
+    padEngine.setXYPosition (0.5f, 0.0f);
+    padEngine.setXYBus (juce::jlimit (-1, 3, context.settings().getIntValue ("pads.xyBus", -1)));
 
     store.applyPattern();
     store.pushLab();
@@ -315,8 +314,8 @@ ombrex::Notice StudioFiles::openSession (const juce::String& name)
 
 void StudioFiles::loadKit (Kit newKit)
 {
-    padEngine.playing.store (false);
-    padEngine.currentStep.store (-1);
+    padEngine.setPlaying (false);
+    padEngine.clearCurrentStep();
     Event fade;
     fade.type = Event::fadeAll;
     padEngine.push (fade);

@@ -109,21 +109,37 @@ StudioSampling::StudioSampling (StudioContext& c, Kit& k, Groove& g, PadEngine& 
 {
 }
 
-template <typename Self>
-auto StudioSampling::captureFor (Self& self, int source) -> decltype (&self.master)
+const lumo::LoopCapture* StudioSampling::captureFor (int source) const
 {
     switch (source)
     {
         case 0:
-            return &self.master;
+            return &master;
         case 1:
-            return &self.padEngine.capture;
+            return &padEngine.capture();
         case 2:
-            return &self.grooveEngine.capture;
+            return &grooveEngine.capture();
         case 3:
-            return &self.mic;
+            return &mic;
         default:
             return nullptr;
+    }
+}
+
+juce::AudioBuffer<float> StudioSampling::takeCaptured (int source)
+{
+    switch (source)
+    {
+        case 0:
+            return master.takeResult();
+        case 1:
+            return padEngine.takeCapture();
+        case 2:
+            return grooveEngine.takeCapture();
+        case 3:
+            return mic.takeResult();
+        default:
+            return {};
     }
 }
 
@@ -409,16 +425,16 @@ void StudioSampling::armPads (int pad, int bars, bool toGroove)
     const double bpm = juce::jlimit (40.0, 250.0, kit.bpm);
     const auto frames = std::llround (bars * 4 * 60.0 / bpm * rate);
     long long start = context.engineTime() + 512;
-    if (padEngine.playing.load())
+    if (padEngine.isPlaying())
     {
         StepClock clock;
         clock.bpm = bpm;
         clock.rate = rate;
         clock.swing = kit.swing;
-        clock.origin = padEngine.originOut.load();
+        clock.origin = padEngine.patternOrigin();
         start = clock.stepTime (StepClock::barAtOrAfter (clock.firstStepAtOrAfter (context.engineTime() + 256)));
     }
-    padEngine.capture.arm (start, (int) std::min<long long> (frames, 1 << 30));
+    padEngine.armCapture (start, (int) std::min<long long> (frames, 1 << 30));
     const int bank = juce::jlimit (0, 25, selection.currentBank());
     pending = PendingCapture { 1,
                                toGroove ? 1 : 0,
@@ -437,28 +453,28 @@ void StudioSampling::resampleGroove (int pad, int bars)
         return;
     const bool placed =
         std::any_of (groove.tracks.begin(), groove.tracks.end(), [] (const auto& t) { return ! t.clips.empty(); });
-    if (! grooveEngine.playing.load() && ! placed)
+    if (! grooveEngine.isPlaying() && ! placed)
     {
         context.showGuidance ("Groove not playing", "Play the groove first: resampling starts on its next bar.");
         return;
     }
     bars = juce::jlimit (1, maxCaptureBars, bars);
     TakeRequest request;
-    request.rate = grooveEngine.rate.load();
+    request.rate = grooveEngine.sampleRate();
     request.bpm = juce::jlimit (40.0, 250.0, groove.bpm);
     request.bars = groove.bars;
     request.now = context.engineTime();
-    request.playing = grooveEngine.playing.load();
-    request.playOrigin = grooveEngine.playOrigin.load();
-    request.playLength = grooveEngine.playLength.load();
+    request.playing = grooveEngine.isPlaying();
+    request.playOrigin = grooveEngine.loopOrigin();
+    request.playLength = grooveEngine.loopLength();
     if (context.settings().getBoolValue ("groove.follow", true))
         request.deckBar = decks.nextDeckBar();
     const auto timing = planGrooveCapture (request, bars);
-    grooveEngine.capture.arm (timing.start, (int) std::min<long long> (timing.frames, 1 << 30));
+    grooveEngine.armCapture (timing.start, (int) std::min<long long> (timing.frames, 1 << 30));
     if (timing.startsGroove)
     {
-        grooveEngine.startAt.store (timing.start);
-        grooveEngine.playing.store (true);
+        grooveEngine.setStartAt (timing.start);
+        grooveEngine.setPlaying (true);
     }
     pending = PendingCapture { 2, 0, selection.currentBank(), pad, bars, request.bpm, barsLabel ("Resampled", bars) };
     context.sendChangeMessage();
@@ -480,13 +496,13 @@ void StudioSampling::armInput (int pad, int bars)
     const double bpm = juce::jlimit (40.0, 250.0, kit.bpm);
     const auto frames = std::llround (rate * bars * 4 * 60.0 / bpm);
     long long start = context.engineTime() + 512;
-    if (padEngine.playing.load())
+    if (padEngine.isPlaying())
     {
         StepClock clock;
         clock.bpm = bpm;
         clock.rate = padEngine.getRate();
         clock.swing = kit.swing;
-        clock.origin = padEngine.originOut.load();
+        clock.origin = padEngine.patternOrigin();
         start = clock.stepTime (StepClock::barAtOrAfter (clock.firstStepAtOrAfter (context.engineTime() + 256)));
     }
     mic.arm (start, (int) std::min<long long> (frames, 1 << 30));
@@ -498,7 +514,7 @@ juce::String StudioSampling::captureStatus() const
 {
     if (! pending.has_value())
         return {};
-    const auto* capture = captureFor (*this, pending->source);
+    const auto* capture = captureFor (pending->source);
     if (capture == nullptr || ! capture->isArmed())
         return {};
     const juce::String name = statusName (pending->source);
@@ -518,7 +534,7 @@ double StudioSampling::captureRate (int source) const
         case 1:
             return padEngine.getRate();
         case 2:
-            return grooveEngine.rate.load();
+            return grooveEngine.sampleRate();
         default:
             return context.engine() != nullptr ? context.engine()->deviceRate() : 44100.0;
     }
@@ -528,7 +544,7 @@ bool StudioSampling::landCapture()
 {
     if (! pending.has_value())
         return true;
-    auto* capture = captureFor (*this, pending->source);
+    const auto* capture = captureFor (pending->source);
     if (capture == nullptr || ! capture->isArmed())
     {
         pending.reset();
@@ -537,7 +553,7 @@ bool StudioSampling::landCapture()
     }
     if (! capture->isFinished())
         return true;
-    Audio audio { capture->takeResult(), captureRate (pending->source) };
+    Audio audio { takeCaptured (pending->source), captureRate (pending->source) };
     const auto landing = *pending;
     pending.reset();
     if (audio.buffer.getNumSamples() == 0)

@@ -122,8 +122,9 @@ private:
     void armInput (int pad, int bars);
     void landOnPad (const PendingCapture& capture, const ombrex::sampler::Audio& audio);
     void landAsPhrase (const PendingCapture& capture, const ombrex::sampler::Audio& audio);
-    /// The capture a pending capture's source names (const for a const object); null for none.
-    template <typename Self>
-    static auto captureFor (Self& self, int source) -> decltype (&self.master);
+    /// The capture a pending capture's source names; null for none.
+    const lumo::LoopCapture* captureFor (int source) const;
+    /// The finished capture of a source, handed over; empty for none.
+    juce::AudioBuffer<float> takeCaptured (int source);
     double captureRate (int source) const;
 };

@@ -23,8 +23,8 @@ void StudioTempo::setTempo (double newBpm)
     if (std::abs (clamped - kit.bpm) <= 1e-9)
         return;
     kit.bpm = clamped;
-    padEngine.bpm.store (kit.bpm);
-    padEngine.swing.store (kit.swing);
+    padEngine.setBpm (kit.bpm);
+    padEngine.setSwing (kit.swing);
     // Synced pads are re-stretched once the tempo has settled (the timer).
     tempoChangedAt = std::max<uint32_t> (1, context.now());
     context.markChanged();
@@ -61,15 +61,15 @@ void StudioTempo::setGrooveFollow (bool on)
 void StudioTempo::setSwing (double newSwing)
 {
     kit.swing = juce::jlimit (0.0, 0.5, newSwing);
-    padEngine.bpm.store (kit.bpm);
-    padEngine.swing.store (kit.swing);
+    padEngine.setBpm (kit.bpm);
+    padEngine.setSwing (kit.swing);
     context.markChanged();
 }
 
 void StudioTempo::setVolume (double newVolume)
 {
     kit.volume = juce::jlimit (0.0, 1.0, newVolume);
-    padEngine.volume.store ((float) kit.volume);
+    padEngine.setVolume ((float) kit.volume);
     context.markChanged();
 }
 
@@ -80,9 +80,9 @@ void StudioTempo::grooveTempoChanged()
 
 void StudioTempo::publishTransport()
 {
-    padEngine.bpm.store (kit.bpm);
-    padEngine.swing.store (kit.swing);
-    padEngine.volume.store ((float) kit.volume);
+    padEngine.setBpm (kit.bpm);
+    padEngine.setSwing (kit.swing);
+    padEngine.setVolume ((float) kit.volume);
     syncedTempo = kit.bpm;
 }
 
@@ -121,8 +121,8 @@ void StudioTempo::followDecks()
     if (padsFollow() && std::abs (deckTempo - kit.bpm) > 0.01)
     {
         kit.bpm = juce::jlimit (40.0, 250.0, deckTempo);
-        padEngine.bpm.store (kit.bpm);
-        padEngine.swing.store (kit.swing);
+        padEngine.setBpm (kit.bpm);
+        padEngine.setSwing (kit.swing);
         tempoChangedAt = std::max<uint32_t> (1, context.now());
         context.sendChangeMessage();
     }

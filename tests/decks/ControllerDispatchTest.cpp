@@ -397,22 +397,22 @@ TEST (ControllerDispatch, SamplerActionsPlayTheStudioAndLightFromIt)
         << "the release stops the gated pad";
 
     d.controllers().handleMIDI (press ({ Action::padsPlay, 0, 0 }));
-    EXPECT_TRUE (studio.padEngine().playing.load());
+    EXPECT_TRUE (studio.padEngine().isPlaying());
     EXPECT_EQ (d.controllers().lightState ({ Action::padsPlay, 0, 0 }), std::optional<bool> (true));
     d.controllers().handleMIDI (press ({ Action::padsPlay, 0, 0 }));
-    EXPECT_FALSE (studio.padEngine().playing.load());
+    EXPECT_FALSE (studio.padEngine().isPlaying());
 
     d.controllers().handleMIDI (press ({ Action::groovePlay, 0, 0 }));
-    EXPECT_TRUE (studio.grooveEngine().playing.load());
+    EXPECT_TRUE (studio.grooveEngine().isPlaying());
     EXPECT_EQ (d.controllers().lightState ({ Action::groovePlay, 0, 0 }), std::optional<bool> (true));
     d.controllers().handleMIDI (press ({ Action::groovePlay, 0, 0 }));
-    EXPECT_FALSE (studio.grooveEngine().playing.load());
+    EXPECT_FALSE (studio.grooveEngine().isPlaying());
 
     d.controllers().handleMIDI (press ({ Action::padsFill, 0, 0 }));
-    EXPECT_TRUE (studio.padEngine().fill.load());
+    EXPECT_TRUE (studio.padEngine().isFilling());
     EXPECT_EQ (d.controllers().lightState ({ Action::padsFill, 0, 0 }), std::optional<bool> (true));
     d.controllers().handleMIDI (release ({ Action::padsFill, 0, 0 }));
-    EXPECT_FALSE (studio.padEngine().fill.load());
+    EXPECT_FALSE (studio.padEngine().isFilling());
 
     studio.kitEdits().editBus (0, [] (ombrex::sampler::Bus& b) { b.level = 0.25; });
     studio.scenes().saveScene (2);

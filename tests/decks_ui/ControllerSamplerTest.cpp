@@ -37,8 +37,8 @@ TEST (ControllerSampler, MappedPadButtonPlaysTheStudiosPadFromTheDecksScreen)
     });
     const int key = studio.selection().currentBank() * ombrex::sampler::padsPerBank + 5;
     auto playing = [&] {
-        for (const auto& pad : studio.padEngine().voicePads)
-            if (pad.load() == key)
+        for (int voice = 0; voice < ombrex::sampler::PadEngine::voiceCount; ++voice)
+            if (studio.padEngine().voicePad (voice) == key)
                 return true;
         return false;
     };

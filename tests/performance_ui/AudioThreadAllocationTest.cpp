@@ -589,7 +589,6 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
     PadEngine pads ([&h] { return (long long) h.engine.sliceTime(); }, [&h] { h.engine.waitForCallback(); });
     h.engine.addSource (&pads);
     GrooveEngine groove ([&h] { return (long long) h.engine.sliceTime(); }, [&h] { h.engine.waitForCallback(); });
-    groove.capture.setWait ([&h] { h.engine.waitForCallback(); });
     h.engine.addSource (&groove);
     // The studio's taps: the microphones and the line input feed takes and monitoring.
     h.engine.setMicTap (1, [&groove] (const juce::AudioBuffer<float>& b, juce::int64 t) { groove.feedInput (b, t, 0); });
@@ -599,12 +598,11 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
     mic.inputRight.store (1);
     mic.on.store (true);
     groove.setArrangement (grooveArrangement (0));
-    groove.startAt.store (300);
-    groove.playing.store (true);
-    groove.monitorInput.store (1);
-    groove.monitorLane.store (9);
+    groove.setStartAt (300);
+    groove.setPlaying (true);
+    groove.setMonitor (9, 1, false);
     groove.swapTake (GrooveEngine::Take::make (1000, 96000, 96000, 2, 1, true));
-    groove.capture.arm (5000, 48000);
+    groove.armCapture (5000, 48000);
     // The studio's recorders: the kit's and the groove's output queued for their files.
     juce::TimeSliceThread recorderThread ("pads recorder");
     recorderThread.startThread();
@@ -644,10 +642,10 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
                 lock.filter = (step % 3 - 1) * 40;
                 pads.setLock (bank, pad, step, lock);
             }
-    pads.layerMask.store (0b1111);
-    pads.metronome.store (true);
-    pads.startAt.store (256);
-    pads.playing.store (true);
+    pads.setLayerMask (0b1111);
+    pads.setMetronome (true);
+    pads.setStartAt (256);
+    pads.setPlaying (true);
 
     resetCounts();
     h.runMarked (48000, 512);
@@ -668,15 +666,15 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
     pads.publish (lab);
     // Groove edits: a new arrangement of another length, gains, XY, another take.
     groove.setArrangement (grooveArrangement (1));
-    groove.laneLeft[2].store (0.1f);
-    groove.xyY.store (0.8f);
-    groove.xyOn.store (true);
+    groove.setLaneLeft (2, 0.1f);
+    groove.setXYPosition (0.5f, 0.8f);
+    groove.setXYOn (true);
     groove.swapTake (GrooveEngine::Take::make (40000, 48000, 24000, 3, 0, false));
     h.runMarked (24000, 700);
-    groove.xyOn.store (false);
-    groove.capture.arm (80000, 10000);
+    groove.setXYOn (false);
+    groove.armCapture (80000, 10000);
     pads.setSong ({ { 0, 1 }, { 3, 2 }, { 25, 1 } }, true);
-    pads.songMode.store (true);
+    pads.setSongMode (true);
     pads.push ({ Event::fadeAll, 0, 1.0f, 0 });
     for (int i = 0; i < 300; ++i)
         pads.push ({ i % 2 == 0 ? Event::press : Event::release, i % 64, 1.0f, 0 });
@@ -686,13 +684,13 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
     EXPECT_EQ (audioFrees.load(), 0);
     EXPECT_EQ (audioLocks(), 0) << lockReport();
     float loudest = 0;
-    for (auto& peak : pads.busPeaks)
-        loudest = std::max (loudest, peak.load());
+    for (int bus = 0; bus < busCount; ++bus)
+        loudest = std::max (loudest, pads.busPeak (bus));
     EXPECT_GT (loudest, 0.01f) << "the kit was heard";
-    EXPECT_GT (pads.currentStep.load(), 16);
-    EXPECT_GT (groove.meter.load(), 0.01f) << "the groove was heard";
+    EXPECT_GT (pads.currentStep(), 16);
+    EXPECT_GT (groove.masterMeter(), 0.01f) << "the groove was heard";
     EXPECT_GT (groove.armedTake()->fed.load(), 40000);
-    EXPECT_EQ (groove.capture.takeResult().getNumSamples(), 10000);
+    EXPECT_EQ (groove.takeCapture().getNumSamples(), 10000);
     h.engine.setMicTap (1, nullptr);
     h.engine.setInputTap (nullptr);
     h.engine.removeSource (&groove);

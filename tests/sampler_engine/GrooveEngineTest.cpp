@@ -61,8 +61,8 @@ struct GrooveRig
     GrooveRig()
     {
         engine.prepareToPlay (512, rate);
-        engine.masterVolume.store (1.0f);
-        engine.limiter.store (false);
+        engine.setMasterVolume (1.0f);
+        engine.setLimiter (false);
     }
 
     juce::AudioBuffer<float> render (int frames, int block = 512)
@@ -81,8 +81,8 @@ struct GrooveRig
     void play (std::unique_ptr<Arrangement> a, long long at)
     {
         engine.setArrangement (std::move (a));
-        engine.startAt.store (at);
-        engine.playing.store (true);
+        engine.setStartAt (at);
+        engine.setPlaying (true);
     }
 };
 
@@ -137,8 +137,8 @@ TEST (GrooveEngine, StartInsideALaterBlockAndSeamlessWrap)
     // Engine time 1024 + i is loop position (24 + i) mod 2000: no gap or repeat at the wrap.
     for (int i = 0; i < 4000; ++i)
         ASSERT_EQ (more.getSample (0, i), (float) ((24 + i) % 2000 + 1) * 1e-6f) << i;
-    EXPECT_EQ (rig.engine.playOrigin.load(), 1000);
-    EXPECT_EQ (rig.engine.playLength.load(), 2000);
+    EXPECT_EQ (rig.engine.loopOrigin(), 1000);
+    EXPECT_EQ (rig.engine.loopLength(), 2000);
 }
 
 TEST (GrooveEngine, ClipEdgesTrimsAndFades)
@@ -173,14 +173,14 @@ TEST (GrooveEngine, LaneGainsRampOverOneBlockAndNewLanesStartAtTheirGain)
     rig.play (std::move (a), 0);
     auto out = rig.render (512);
     EXPECT_EQ (out.getSample (0, 0), 0.25f);
-    rig.engine.laneLeft[0].store (0.0f);
+    rig.engine.setLaneLeft (0, 0.0f);
     out = rig.render (512);
     for (int i = 0; i < 512; ++i)
         ASSERT_FLOAT_EQ (out.getSample (0, i), 0.25f * (1.0f - (float) (i + 1) / 512.0f)) << i;
     out = rig.render (512);
     EXPECT_EQ (out.getMagnitude (0, 0, 512), 0.0f);
     EXPECT_EQ (out.getSample (1, 100), 1.0f) << "the right side kept its gain";
-    EXPECT_GT (rig.engine.laneMeters[0].load(), 0.9f);
+    EXPECT_GT (rig.engine.laneMeter (0), 0.9f);
 }
 
 TEST (GrooveEngine, AShorterArrangementKeepsTheLoopPhase)
@@ -197,30 +197,28 @@ TEST (GrooveEngine, AShorterArrangementKeepsTheLoopPhase)
     rig.engine.setArrangement (std::move (shorter));
     const auto out = rig.render (512);
     EXPECT_EQ (out.getSample (0, 0), (float) (6 * bar + 1) * 1e-6f);
-    EXPECT_NEAR (rig.engine.position.load(), 0.75, 1e-9);
-    EXPECT_EQ (rig.engine.playLength.load(), 8 * bar);
+    EXPECT_NEAR (rig.engine.loopPosition(), 0.75, 1e-9);
+    EXPECT_EQ (rig.engine.loopLength(), 8 * bar);
 }
 
 TEST (GrooveEngine, ArrangementForAnotherRateIsSilentAndRaisesRateChanged)
 {
     GrooveRig rig;
-    EXPECT_TRUE (rig.engine.rateChanged.load()) << "44100 → 48000";
+    EXPECT_TRUE (rig.engine.rateChanged()) << "44100 → 48000";
     auto a = arrangement (4800);
     a->rate = 44100;
     a->lanes[0].clips.push_back (clip (*a, constant (4800, 1.0f), 0, 4800));
     rig.play (std::move (a), 0);
     EXPECT_EQ (rig.render (4800).getMagnitude (0, 4800), 0.0f);
-    EXPECT_EQ (rig.engine.playLength.load(), 0);
+    EXPECT_EQ (rig.engine.loopLength(), 0);
 }
 
 TEST (GrooveEngine, MonitoredLaneWhileStopped)
 {
     GrooveRig rig;
-    rig.engine.laneLeft[3].store (0.5f);
-    rig.engine.laneRight[3].store (0.5f);
-    rig.engine.monitorInput.store (1);
-    rig.engine.monitorStereo.store (true);
-    rig.engine.monitorLane.store (3);
+    rig.engine.setLaneLeft (3, 0.5f);
+    rig.engine.setLaneRight (3, 0.5f);
+    rig.engine.setMonitor (3, 1, true);
     rig.render (512); // the lanes' gains are taken once before the input arrives
     const auto input = feedBlock (512, 512);
     rig.engine.feedInput (input, 512, 0); // the microphones: not monitored
@@ -232,7 +230,7 @@ TEST (GrooveEngine, MonitoredLaneWhileStopped)
         ASSERT_FLOAT_EQ (out.getSample (1, i), 0.25f) << i;
     }
     for (int j = 0; j < 3; ++j)
-        EXPECT_EQ (rig.engine.laneMeters[(size_t) j].load(), 0.0f);
+        EXPECT_EQ (rig.engine.laneMeter (j), 0.0f);
     EXPECT_EQ (rig.render (512).getMagnitude (0, 512), 0.0f) << "consumed input is not heard twice";
 }
 
@@ -291,23 +289,23 @@ TEST (GrooveEngine, XYTailRingsOutAndIsCutWhenXYReturns)
         auto a = arrangement (48000);
         a->lanes[0].clips.push_back (clip (*a, constant (2000, 0.5f), 0, 2000));
         rig.play (std::move (a), 0);
-        rig.engine.xyY.store (1.0f);
-        rig.engine.xyOn.store (true);
+        rig.engine.setXYPosition (0.5f, 1.0f);
+        rig.engine.setXYOn (true);
         rig.render (4096);
-        rig.engine.xyOn.store (false);
+        rig.engine.setXYOn (false);
     };
     {
         SCOPED_TRACE ("released: the echo and reverb ring out, then are reset");
         GrooveRig rig;
         setUp (rig);
         const auto ringing = rig.render (4096);
-        EXPECT_TRUE (rig.engine.xyTail.load());
+        EXPECT_TRUE (rig.engine.hasXYTail());
         EXPECT_GT (ringing.getMagnitude (0, 0, 4096), 1e-3f) << "the dry loop is silent here";
         // Echo repeats every 3/4 beat and lose more than half each time: well within 30 s.
         int blocks = 0;
-        for (; blocks < 3000 && rig.engine.xyTail.load(); ++blocks)
+        for (; blocks < 3000 && rig.engine.hasXYTail(); ++blocks)
             rig.render (480);
-        EXPECT_FALSE (rig.engine.xyTail.load());
+        EXPECT_FALSE (rig.engine.hasXYTail());
         EXPECT_GT (blocks, 50) << "half a second of silence at least";
     }
     {
@@ -315,11 +313,11 @@ TEST (GrooveEngine, XYTailRingsOutAndIsCutWhenXYReturns)
         GrooveRig rig;
         setUp (rig);
         rig.render (1024);
-        ASSERT_TRUE (rig.engine.xyTail.load());
-        rig.engine.xyY.store (0.0f);
-        rig.engine.xyOn.store (true);
+        ASSERT_TRUE (rig.engine.hasXYTail());
+        rig.engine.setXYPosition (0.5f, 0.0f);
+        rig.engine.setXYOn (true);
         rig.render (512);
-        EXPECT_FALSE (rig.engine.xyTail.load());
+        EXPECT_FALSE (rig.engine.hasXYTail());
         EXPECT_LT (rig.render (512).getMagnitude (0, 0, 512), 1e-6f);
     }
 }
@@ -329,16 +327,16 @@ TEST (GrooveEngine, CaptureReceivesTheFinalMaster)
     GrooveRig rig;
     auto a = arrangement (3000);
     a->lanes[0].clips.push_back (clip (*a, ramp (3000), 0, 3000));
-    rig.engine.masterVolume.store (0.5f);
+    rig.engine.setMasterVolume (0.5f);
     rig.play (std::move (a), 0);
-    rig.engine.capture.arm (700, 2000);
-    EXPECT_TRUE (rig.engine.capture.takeResult().getNumSamples() == 0) << "not finished yet";
+    rig.engine.armCapture (700, 2000);
+    EXPECT_TRUE (rig.engine.takeCapture().getNumSamples() == 0) << "not finished yet";
     const auto out = rig.render (4000);
-    const auto captured = rig.engine.capture.takeResult();
+    const auto captured = rig.engine.takeCapture();
     ASSERT_EQ (captured.getNumSamples(), 2000);
     for (int i = 0; i < 2000; ++i)
         ASSERT_EQ (captured.getSample (0, i), out.getSample (0, 700 + i)) << i;
-    EXPECT_EQ (rig.engine.capture.takeResult().getNumSamples(), 0) << "handed over once";
+    EXPECT_EQ (rig.engine.takeCapture().getNumSamples(), 0) << "handed over once";
 }
 
 TEST (GrooveEngine, AReplacedArrangementWaitsWhileTheCallbackMayHoldIt)
@@ -364,8 +362,8 @@ TEST (GrooveEngine, AReplacedArrangementWaitsWhileTheCallbackMayHoldIt)
     watched = audio;
     first->lanes[0].clips.push_back (clip (*first, std::move (audio), 0, 4800));
     engine.setArrangement (std::move (first));
-    engine.startAt.store (0);
-    engine.playing.store (true);
+    engine.setStartAt (0);
+    engine.setPlaying (true);
     juce::AudioBuffer<float> out (2, 512);
     replace = true;
     engine.getNextAudioBlock (juce::AudioSourceChannelInfo (out));
@@ -432,11 +430,11 @@ TEST (GrooveEngine, OfflineRenderEqualsTheLiveEngineSampleForSample)
     Recording recording (realtime, 2 * 96000);
     live.engine.addSource (&recording);
     auto a = busyArrangement();
-    realtime.masterVolume.store (a->masterVolume);
-    realtime.limiter.store (a->limiter);
+    realtime.setMasterVolume (a->masterVolume);
+    realtime.setLimiter (a->limiter);
     realtime.setArrangement (std::move (a));
-    realtime.startAt.store ((long long) live.engine.sliceTime());
-    realtime.playing.store (true);
+    realtime.setStartAt ((long long) live.engine.sliceTime());
+    realtime.setPlaying (true);
     std::vector<float> l (1024), r (1024);
     float* outs[2] = { l.data(), r.data() };
     while (recording.written < recording.kept.size())

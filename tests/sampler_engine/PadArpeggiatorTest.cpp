@@ -133,8 +133,8 @@ TEST (PadArpeggiator, PressesSnapToTheGridWhilePlaying)
         test::PadRig rig;
         rig.engine->publish (arpLab (arp::Rate::sixteenth, 50));
         rig.engine->setSound (0, test::impulseSound (64));
-        rig.engine->startAt.store (0);
-        rig.engine->playing.store (true);
+        rig.engine->setStartAt (0);
+        rig.engine->setPlaying (true);
         rig.render (96000 + lateBy);
         rig.engine->push ({ Event::press, 0, 1.0f, 0 });
         const auto heard = test::onsets (rig.render (12000), 96000 + lateBy);
@@ -152,8 +152,8 @@ TEST (PadArpeggiator, SequencerStepsFeedTheArpeggiator)
     StepLock lock;
     lock.len = 48; // two steps
     rig.engine->setLock (0, 0, 0, lock);
-    rig.engine->startAt.store (0);
-    rig.engine->playing.store (true);
+    rig.engine->setStartAt (0);
+    rig.engine->setPlaying (true);
     const auto heard = test::onsets (rig.render (24000), 0);
     // 1/32 notes every 3000 frames for the 12000 frames the step holds the note.
     EXPECT_EQ (heard, (std::vector<long long> { 0, 3000, 6000, 9000 }));

@@ -65,7 +65,7 @@ struct PadRig
     {
         engine = std::make_unique<ombrex::sampler::PadEngine> ([this] { return now; }, [] {});
         engine->prepareToPlay (512, rate);
-        engine->volume.store (1.0f);
+        engine->setVolume (1.0f);
         engine->publish (plainLab());
     }
 
@@ -86,8 +86,8 @@ struct PadRig
     int voicesOf (int pad) const
     {
         int count = 0;
-        for (auto& v : engine->voicePads)
-            count += v.load() == pad ? 1 : 0;
+        for (int v = 0; v < ombrex::sampler::PadEngine::voiceCount; ++v)
+            count += engine->voicePad (v) == pad ? 1 : 0;
         return count;
     }
 };

@@ -119,7 +119,7 @@ TEST (PadEngine, AnEngineWaitingForItsFirstSoundSoundsFromItsFirstPress)
     lab.pads[0].rackSlot = 0;
     lab.rackPads[0] = 0;
     const auto setUp = [&lab] (PadEngine& e) {
-        e.volume.store (1.0f);
+        e.setVolume (1.0f);
         e.publish (lab);
         e.setSound (0, test::impulseSound (64, 0, 0, 0.5f));
     };
@@ -313,8 +313,8 @@ TEST (PadEngine, BusesPanMuteAndTheMasterLimiter)
         const auto out = rig.render (512);
         EXPECT_NEAR (out.getSample (0, 200), 0.25f, 1e-6f);
         EXPECT_NEAR (out.getSample (1, 200), 0.125f, 1e-6f);
-        EXPECT_GT (rig.engine->busPeaks[0].exchange (0), 0.2f);
-        EXPECT_EQ (rig.engine->busPeaks[1].load(), 0.0f);
+        EXPECT_GT (rig.engine->takeBusPeak (0), 0.2f);
+        EXPECT_EQ (rig.engine->busPeak (1), 0.0f);
     }
     {
         SCOPED_TRACE ("the limiter never lets a sample above its ceiling");
@@ -400,10 +400,10 @@ TEST (PadEngine, RenderThroughTheLiveEngineEqualsAnOfflineRender)
         for (int p = 0; p < 6; ++p)
             e.setSound (p, test::sineSound (150.0 + 70 * p, 9000, 0.6f, p % 3));
         densePattern (e, 6);
-        e.swing.store (0.2);
-        e.volume.store (0.9f);
-        e.startAt.store (700);
-        e.playing.store (true);
+        e.setSwing (0.2);
+        e.setVolume (0.9f);
+        e.setStartAt (700);
+        e.setPlaying (true);
     };
 
     test::EngineHarness live (48000.0, 2);

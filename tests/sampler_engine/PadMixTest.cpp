@@ -92,9 +92,9 @@ TEST (PadMix, DuckingFollowsItsSource)
         // The output is pad 0 plus the ducked pad 1.
         EXPECT_NEAR ((out.getSample (0, 9000) - 0.5011872f) / 0.1f, c.expectedGain, 2e-3f);
         if (c.expectedGain < 1)
-            EXPECT_NEAR (rig.engine->duckReduction[1].load(), -12.0f, 1e-3f);
+            EXPECT_NEAR (rig.engine->duckReduction (1), -12.0f, 1e-3f);
         else
-            EXPECT_EQ (rig.engine->duckReduction[1].load(), 0.0f);
+            EXPECT_EQ (rig.engine->duckReduction (1), 0.0f);
     }
 }
 
@@ -202,7 +202,7 @@ TEST (PadMix, RackFilterMatchesItsGoldenRender)
         const auto name = "rack filter " + juce::String (c.amount) + (c.drive ? " driven" : "");
         SCOPED_TRACE (name);
         BusEffect e;
-        e.drive = c.drive;
+        e.setDrive (c.drive);
         e.prepare (48000, false);
         const int n = 24000;
         auto l = test::richSignal (n, 0), r = test::richSignal (n, 1);
@@ -244,15 +244,14 @@ TEST (PadMix, XYEffectFadesInAndOut)
     rig.engine->push ({ Event::press, 0, 1.0f, 0 });
     auto out = rig.render (4800);
     EXPECT_NEAR (out.getSample (0, 4000), 0.4f, 1e-6f);
-    rig.engine->xyX.store (0.0f); // the filter far down: a constant still passes a low-pass
-    rig.engine->xyY.store (0.0f);
-    rig.engine->xyOn.store (true);
+    rig.engine->setXYPosition (0.0f, 0.0f); // the filter far down: a constant still passes a low-pass
+    rig.engine->setXYOn (true);
     out = rig.render (4800);
     EXPECT_NEAR (out.getSample (0, 4000), 0.4f, 0.01f);
-    rig.engine->xyX.store (1.0f); // a high-pass removes the constant
+    rig.engine->setXYPosition (1.0f, 0.0f); // a high-pass removes the constant
     out = rig.render (9600);
     EXPECT_LT (std::abs (out.getSample (0, 9000)), 0.01f);
-    rig.engine->xyOn.store (false);
+    rig.engine->setXYOn (false);
     out = rig.render (4800);
     EXPECT_NEAR (out.getSample (0, 128), 0.4f, 1e-6f) << "faded out within one slice";
 }
@@ -262,15 +261,15 @@ TEST (PadMix, CaptureGetsTheKitWithoutTheClick)
     auto run = [] (bool click, juce::AudioBuffer<float>* captured) {
         test::PadRig rig;
         rig.engine->setSound (0, test::sineSound (300, 48000, 0.5f));
-        rig.engine->metronome.store (click);
-        rig.engine->startAt.store (0);
-        rig.engine->playing.store (true);
+        rig.engine->setMetronome (click);
+        rig.engine->setStartAt (0);
+        rig.engine->setPlaying (true);
         rig.engine->push ({ Event::press, 0, 1.0f, 0 });
         if (captured != nullptr)
-            rig.engine->capture.arm (100, 3000);
+            rig.engine->armCapture (100, 3000);
         auto out = rig.render (4096);
         if (captured != nullptr)
-            *captured = rig.engine->capture.takeResult();
+            *captured = rig.engine->takeCapture();
         return out;
     };
     juce::AudioBuffer<float> captured;

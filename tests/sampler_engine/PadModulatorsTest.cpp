@@ -12,7 +12,7 @@ float modAt (test::PadRig& rig, long long t, int k = 0)
     if (t > rig.now)
         rig.render ((int) (t - rig.now), 64);
     rig.render (64, 64);
-    return rig.engine->modValues[(size_t) k].load();
+    return rig.engine->modValue (k);
 }
 
 LabState withMod (Modulator mod, int k = 0)
@@ -42,8 +42,8 @@ TEST (PadModulators, SyncedSineTakesTwoSecondsPerCycleStoppedAndPlaying)
         SCOPED_TRACE ("playing: locked to step 0");
         test::PadRig rig;
         rig.engine->publish (withMod (mod));
-        rig.engine->startAt.store (10000);
-        rig.engine->playing.store (true);
+        rig.engine->setStartAt (10000);
+        rig.engine->setPlaying (true);
         EXPECT_NEAR (modAt (rig, 10000 + 24000), 1.0f, 1e-5f);
         EXPECT_NEAR (modAt (rig, 10000 + 96000 + 72000), -1.0f, 1e-5f);
     }
@@ -122,15 +122,15 @@ TEST (PadModulators, AutomationLanesSetTheirTargetWhilePlaying)
     rig.engine->push ({ Event::press, 0, 1.0f, 0 });
     auto out = rig.render (512);
     EXPECT_NEAR (out.getSample (0, 300), 0.5f, 1e-6f) << "stopped: no automation";
-    EXPECT_EQ (rig.engine->automationStep.load(), -1.0);
+    EXPECT_EQ (rig.engine->automationStep(), -1.0);
 
-    rig.engine->startAt.store (rig.now);
-    rig.engine->playing.store (true);
+    rig.engine->setStartAt (rig.now);
+    rig.engine->setPlaying (true);
     out = rig.render (6000 * 6);
     EXPECT_NEAR (out.getSample (0, 6000 * 2), 0.25f, 1e-6f);        // value 0.5
     EXPECT_NEAR (out.getSample (0, 6000 * 4 + 64), 0.0f, 0.01f);    // value 0
     EXPECT_NEAR (out.getSample (0, 6000 * 4 + 3000), 0.25f, 0.01f); // halfway to 1
-    EXPECT_GT (rig.engine->automationStep.load(), 5.9);
+    EXPECT_GT (rig.engine->automationStep(), 5.9);
 
     // A lane switched off leaves the pad at its own level.
     rig.engine->setAutomation (0, 3, {}, values);

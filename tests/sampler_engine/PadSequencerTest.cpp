@@ -11,13 +11,13 @@ void everyStep (PadEngine& e, int bank = 0, int pad = 0, int length = 16)
 {
     for (int s = 0; s < length; ++s)
         e.setStep (bank, pad, s, 127);
-    e.bankLength[(size_t) bank].store (length);
+    e.setBankLength (bank, length);
 }
 
 void start (test::PadRig& rig, long long at)
 {
-    rig.engine->startAt.store (at);
-    rig.engine->playing.store (true);
+    rig.engine->setStartAt (at);
+    rig.engine->setPlaying (true);
 }
 }
 
@@ -39,8 +39,8 @@ TEST (PadSequencer, HitsLandOnTheirStepFramesAtTemposAndSwings)
         test::PadRig rig;
         rig.engine->setSound (0, test::impulseSound());
         everyStep (*rig.engine);
-        rig.engine->bpm.store (c.bpm);
-        rig.engine->swing.store (c.swing);
+        rig.engine->setBpm (c.bpm);
+        rig.engine->setSwing (c.swing);
         start (rig, c.origin);
 
         StepClock clock { c.bpm, 48000.0, c.swing, c.origin };
@@ -114,10 +114,10 @@ TEST (PadSequencer, FillConditionsAndMutedPads)
     rig.engine->setLock (0, 0, 0, onFill);
     rig.engine->setLock (0, 0, 4, withoutFill);
     rig.engine->setStep (0, 1, 8, 127);
-    rig.engine->muteMask[0].store (1 << 1);
+    rig.engine->setMuteMask (0, 1 << 1);
     start (rig, 0);
     EXPECT_EQ (test::onsets (rig.render (96000), 0), (std::vector<long long> { 24000 }));
-    rig.engine->fill.store (true);
+    rig.engine->setFill (true);
     EXPECT_EQ (test::onsets (rig.render (96000), 96000), (std::vector<long long> { 96000 }));
 }
 
@@ -129,7 +129,7 @@ TEST (PadSequencer, SongPlaysEntriesOnBarLinesThenStops)
     everyStep (*rig.engine, 0, 0, 16);
     everyStep (*rig.engine, 2, 0, 8);
     rig.engine->setSong ({ { 0, 2 }, { 2, 1 } }, false);
-    rig.engine->songMode.store (true);
+    rig.engine->setSongMode (true);
     start (rig, 6000);
 
     std::vector<int> entryAfterStep;
@@ -139,7 +139,7 @@ TEST (PadSequencer, SongPlaysEntriesOnBarLinesThenStops)
     {
         const auto block = rig.render (6000, 500);
         levelOfStep.push_back (block.getSample (0, 0));
-        entryAfterStep.push_back (rig.engine->songIndex.load());
+        entryAfterStep.push_back (rig.engine->songIndex());
     }
     // Entry 0 (bank A twice) over steps 0..31, entry 1 (bank C) over 32..39, then it stops.
     for (int k = 0; k < 32; ++k)
@@ -154,9 +154,9 @@ TEST (PadSequencer, SongPlaysEntriesOnBarLinesThenStops)
     }
     for (int k = 40; k < 44; ++k)
         EXPECT_EQ (levelOfStep[(size_t) k], 0.0f) << k;
-    EXPECT_FALSE (rig.engine->playing.load());
-    EXPECT_EQ (rig.engine->songIndex.load(), -1);
-    EXPECT_EQ (rig.engine->layerMask.load(), 1u << 2);
+    EXPECT_FALSE (rig.engine->isPlaying());
+    EXPECT_EQ (rig.engine->songIndex(), -1);
+    EXPECT_EQ (rig.engine->layerMask(), 1u << 2);
 }
 
 TEST (PadSequencer, SongOfTwoBanksSoundsTheRightPadsOnTheRightFrames)
@@ -167,7 +167,7 @@ TEST (PadSequencer, SongOfTwoBanksSoundsTheRightPadsOnTheRightFrames)
     rig.engine->setStep (0, 0, 0, 127);
     rig.engine->setStep (1, 3, 4, 127);
     rig.engine->setSong ({ { 0, 1 }, { 1, 1 } }, true);
-    rig.engine->songMode.store (true);
+    rig.engine->setSongMode (true);
     start (rig, 0);
     const auto heard = test::onsets (rig.render (96000 * 3 + 100), 0, 1e-6f, 100);
     // A on bar 1 step 0, B on bar 2 step 4, A on bar 3 step 0 (the song loops).
@@ -185,12 +185,12 @@ TEST (PadSequencer, LayerSwitchWaitsForThePatternEnd)
     rig.engine->setStep (1, 0, 0, 127); // bank B plays step 0 of each pass
     start (rig, 0);
     rig.render (5 * 6000 + 10); // into step 5
-    rig.engine->pendingLayerMask.store (0b10);
+    rig.engine->setPendingLayerMask (0b10);
     const auto heard = test::onsets (rig.render (96000), 5 * 6000 + 10);
     ASSERT_FALSE (heard.empty());
     EXPECT_EQ (heard[0], 16 * 6000);
-    EXPECT_EQ (rig.engine->layerMask.load(), 0b10u);
-    EXPECT_EQ (rig.engine->pendingLayerMask.load(), 0u);
+    EXPECT_EQ (rig.engine->layerMask(), 0b10u);
+    EXPECT_EQ (rig.engine->pendingLayerMask(), 0u);
 }
 
 TEST (PadSequencer, LayeredBanksOfDifferentLengthsMeetAgain)
@@ -199,9 +199,9 @@ TEST (PadSequencer, LayeredBanksOfDifferentLengthsMeetAgain)
     rig.engine->setSound (0, test::impulseSound());
     rig.engine->setSound (16, test::sineSound (500, 100, 0.5f));
     rig.engine->setStep (0, 0, 0, 127);
-    rig.engine->bankLength[0].store (12);
+    rig.engine->setBankLength (0, 12);
     rig.engine->setStep (1, 0, 0, 127);
-    rig.engine->layerMask.store (0b11);
+    rig.engine->setLayerMask (0b11);
     start (rig, 6000);
     const auto out = rig.render (6000 + 49 * 6000);
     // Bank A (12 steps) every 72000 frames, bank B (16 steps) every 96000: together again
@@ -220,7 +220,7 @@ TEST (PadSequencer, TempoChangeKeepsThePlayhead)
     start (rig, 0);
     rig.render (6000 * 4 + 3000); // halfway into step 4
     const double before = rig.engine->stepPosition (rig.now);
-    rig.engine->bpm.store (90.0);
+    rig.engine->setBpm (90.0);
     const auto heard = test::onsets (rig.render (8000 * 3), rig.now);
     EXPECT_NEAR (rig.engine->stepPosition (rig.now - 8000 * 3), before, 1e-3);
     // Step 5 comes half a new step (4000 frames) after the change, then every 8000.
@@ -233,8 +233,8 @@ TEST (PadSequencer, TempoChangeKeepsThePlayhead)
 TEST (PadSequencer, MetronomeAndCountInClicks)
 {
     test::PadRig rig;
-    rig.engine->metronome.store (true);
-    rig.engine->countInFrom.store (0);
+    rig.engine->setMetronome (true);
+    rig.engine->setCountInFrom (0);
     start (rig, 96000); // one bar of count-in
     const auto out = rig.render (96000 * 2);
     const auto heard = test::onsets (out, 0, 1e-5f, 2000);

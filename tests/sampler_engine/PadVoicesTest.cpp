@@ -55,12 +55,12 @@ TEST (PadVoices, VelocityPanMutesAndSolo)
     EXPECT_NEAR (out.getSample (0, 100), 0.5f * 0.5f * 0.5f, 1e-6f); // velocity × (1 − pan)
     EXPECT_NEAR (out.getSample (1, 100), 0.5f * 0.5f, 1e-6f);
 
-    rig.engine->soloMask[0].store (1 << 2); // another pad soloed
+    rig.engine->setSoloMask (0, 1 << 2); // another pad soloed
     out = rig.render (512);
     EXPECT_EQ (out.getSample (0, 200), 0.0f);
     EXPECT_EQ (rig.voicesOf (1), 1); // silenced, still running
-    rig.engine->soloMask[0].store (0);
-    rig.engine->mixMuteMask[0].store (1 << 1);
+    rig.engine->setSoloMask (0, 0);
+    rig.engine->setMixMuteMask (0, 1 << 1);
     out = rig.render (512);
     EXPECT_EQ (out.getSample (1, 200), 0.0f);
 }
@@ -197,8 +197,8 @@ TEST (PadVoices, FilterFromAStepLockFilterWhenThePadHasNone)
         StepLock lock;
         lock.filter = c.lockFilter;
         rig.engine->setLock (0, 0, 0, lock);
-        rig.engine->startAt.store (64);
-        rig.engine->playing.store (true);
+        rig.engine->setStartAt (64);
+        rig.engine->setPlaying (true);
         const auto out = rig.render (24000);
         const float gain = out.getMagnitude (0, 12000, 8000) / 0.5f;
         EXPECT_GE (gain, c.lowGain);
@@ -299,8 +299,8 @@ std::vector<float> playPad (const VoiceCase& c)
     {
         rig.engine->setStep (0, 2, 0, (unsigned char) (c.velocity * 127));
         rig.engine->setLock (0, 2, 0, *c.lock);
-        rig.engine->startAt.store (rig.now);
-        rig.engine->playing.store (true);
+        rig.engine->setStartAt (rig.now);
+        rig.engine->setPlaying (true);
     }
     else
         press (rig, 2, c.velocity, c.mode < 0 ? 9 : 0);

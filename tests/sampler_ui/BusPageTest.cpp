@@ -124,7 +124,7 @@ TEST_F (BusPageTest, PadsListAndMasterView)
     EXPECT_FALSE (studio->kit().master.limiter);
     titled ("Volume").onChange (0.4);
     EXPECT_DOUBLE_EQ (studio->kit().volume, 0.4);
-    EXPECT_FLOAT_EQ (studio->padEngine().volume.load(), 0.4f);
+    EXPECT_FLOAT_EQ (studio->padEngine().volume(), 0.4f);
     page->refresh();
     EXPECT_TRUE (titled<samplerui::Toggle> ("Glue").on);
     EXPECT_FALSE (titled<samplerui::Toggle> ("Limiter").on);
@@ -155,10 +155,10 @@ TEST_F (BusPageTest, EditsChangeWhatTheBusPlays)
 TEST_F (BusPageTest, MetersFollowPeaksAndFall)
 {
     auto& engine = studio->audioSide().pads;
-    engine.busPeaks[2].store (0.5f);
+    engine.raiseBusPeak (2, 0.5f);
     page->feedMeters();
     EXPECT_FLOAT_EQ (meter (2).currentLevel(), 0.5f);
-    EXPECT_FLOAT_EQ (engine.busPeaks[2].load(), 0.0f) << "taken by exchange";
+    EXPECT_FLOAT_EQ (engine.busPeak (2), 0.0f) << "taken by exchange";
     page->feedMeters();
     EXPECT_FLOAT_EQ (meter (2).currentLevel(), 0.425f);
 

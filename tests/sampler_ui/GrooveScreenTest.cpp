@@ -830,14 +830,14 @@ TEST_F (GrooveScreenClip, XYPadAndMasterStrip)
     auto& pad = view<GrooveScreen::XYPad> (*screen);
     auto& engine = studio->grooveEngine();
     pad.mouseDown (mouse (pad, { (float) pad.getWidth(), 0 }, { (float) pad.getWidth(), 0 }));
-    EXPECT_TRUE (engine.xyOn.load());
-    EXPECT_FLOAT_EQ (engine.xyX.load(), 1.0f);
-    EXPECT_FLOAT_EQ (engine.xyY.load(), 1.0f);
+    EXPECT_TRUE (engine.isXYOn());
+    EXPECT_FLOAT_EQ (engine.xyPosition().x, 1.0f);
+    EXPECT_FLOAT_EQ (engine.xyPosition().y, 1.0f);
     pad.mouseDrag (mouse (pad, { -50, 5000 }, { 0, 0 }));
-    EXPECT_FLOAT_EQ (engine.xyX.load(), 0.0f);
-    EXPECT_FLOAT_EQ (engine.xyY.load(), 0.0f);
+    EXPECT_FLOAT_EQ (engine.xyPosition().x, 0.0f);
+    EXPECT_FLOAT_EQ (engine.xyPosition().y, 0.0f);
     pad.mouseUp (mouse (pad, { -50, 5000 }, { 0, 0 }));
-    EXPECT_FALSE (engine.xyOn.load());
+    EXPECT_FALSE (engine.isXYOn());
 
     struct Volume
     {
@@ -856,7 +856,7 @@ TEST_F (GrooveScreenClip, XYPadAndMasterStrip)
     strip.mouseDrag (mouse (strip, { (float) strip.getWidth() / 2, 300 }, { 0, 30 }));
     strip.mouseUp (mouse (strip, 0, 30));
     EXPECT_NEAR (groove().masterVolume, 0.5, 0.01);
-    EXPECT_NEAR (engine.masterVolume.load(), 0.5f, 0.01f);
+    EXPECT_NEAR (engine.masterVolume(), 0.5f, 0.01f);
     strip.mouseDoubleClick (mouse (strip, 10, 40));
     EXPECT_FLOAT_EQ ((float) groove().masterVolume, 0.85f);
     edits().undoGroove(); // the whole gesture and the double-click were one "master" step
@@ -864,7 +864,7 @@ TEST_F (GrooveScreenClip, XYPadAndMasterStrip)
     const bool limiter = groove().limiter;
     uitest::named<samplerui::Toggle> (strip, "LIMIT").onClick();
     EXPECT_NE (groove().limiter, limiter);
-    EXPECT_EQ (engine.limiter.load(), groove().limiter);
+    EXPECT_EQ (engine.isLimiterOn(), groove().limiter);
 }
 
 //==============================================================================
@@ -892,7 +892,7 @@ TEST_F (GrooveScreenTakes, ALoopTakeRecordsWhatTheInputFed)
     auto& engine = studio->grooveEngine();
     ASSERT_TRUE (test::waitUntil ([&] { return engine.armedTake() != nullptr; }, 30000));
     const auto* take = engine.armedTake();
-    EXPECT_TRUE (engine.playing.load()) << "the groove starts with the take";
+    EXPECT_TRUE (engine.isPlaying()) << "the groove starts with the take";
     EXPECT_EQ (take->perPass, 96000);
     EXPECT_EQ (take->passLength, 96000);
     EXPECT_FALSE (in (*screen, "Groove", "Undo").isEnabled());
@@ -952,7 +952,7 @@ TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatW
     auto& engine = studio->grooveEngine();
     studio->groovePlayer().playGroove();
     render (48000);
-    const long long loop = engine.playLength.load();
+    const long long loop = engine.loopLength();
     ASSERT_EQ (loop, 128LL * 96000);
 
     screen->takeClicked();
@@ -970,7 +970,7 @@ TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatW
     const long long start = take->start;
     EXPECT_EQ (start, state->engine.sampleClock() + 2048);
     const auto& plan = studio->takes().plan();
-    const long long pos = ((start - engine.playOrigin.load()) % loop + loop) % loop;
+    const long long pos = ((start - engine.loopOrigin()) % loop + loop) % loop;
     EXPECT_EQ (plan.bar, (int) (pos / 96000));
     EXPECT_EQ (plan.offset, (int) (pos % 96000));
     EXPECT_EQ (take->perPass, loop - pos) << "to the groove's end";

@@ -215,19 +215,19 @@ TEST_F (PerformPageTest, XYPadHoldsTheEffectOnlyWhileHeld)
     auto& engine = studio->padEngine();
     auto& xy = uitest::first<samplerui::PerformPage::XYPad> (*page);
     xy.mouseDown (mouse (xy, 0, 0));
-    EXPECT_TRUE (engine.xyOn.load());
-    EXPECT_FLOAT_EQ (engine.xyX.load(), 0.0f);
-    EXPECT_FLOAT_EQ (engine.xyY.load(), 1.0f) << "the top left: x 0, y 1";
+    EXPECT_TRUE (engine.isXYOn());
+    EXPECT_FLOAT_EQ (engine.xyPosition().x, 0.0f);
+    EXPECT_FLOAT_EQ (engine.xyPosition().y, 1.0f) << "the top left: x 0, y 1";
     xy.mouseDrag (mouse (xy, { (float) xy.getWidth() * 0.75f, (float) xy.getHeight() }, { 0, 0 }));
     xy.mouseUp (mouse (xy, 0, 0));
-    EXPECT_FALSE (engine.xyOn.load());
-    EXPECT_FLOAT_EQ (engine.xyX.load(), 0.75f) << "off at the last place";
-    EXPECT_FLOAT_EQ (engine.xyY.load(), 0.0f);
+    EXPECT_FALSE (engine.isXYOn());
+    EXPECT_FLOAT_EQ (engine.xyPosition().x, 0.75f) << "off at the last place";
+    EXPECT_FLOAT_EQ (engine.xyPosition().y, 0.0f);
 
     busRow().keys[3]->onClick();
     EXPECT_EQ (state->settings()->getIntValue ("pads.xyBus"), 2);
-    EXPECT_EQ (engine.xyBus.load(), 2);
-    EXPECT_FALSE (engine.xyOn.load());
+    EXPECT_EQ (engine.xyBus(), 2);
+    EXPECT_FALSE (engine.isXYOn());
     studio->kitEdits().editBus (2, [] (sm::Bus& b) { b.name = "Keys"; });
     page->refresh();
     EXPECT_EQ (busRow().selected, 3);
@@ -298,7 +298,7 @@ TEST_F (SongPageTest, EntriesAreAddedMovedAndRemoved)
 {
     page->playButton.onClick();
     EXPECT_TRUE (errors.contains ("Add a bank to the song first."));
-    EXPECT_FALSE (studio->padEngine().playing.load());
+    EXPECT_FALSE (studio->padEngine().isPlaying());
 
     arrangeKit ([] (sm::Kit& kit) { kit.banks.resize (3); });
     for (int b : { 0, 1, 2 })
@@ -394,12 +394,12 @@ TEST_F (SongPageTest, ASongPlaysItsEntriesInOrder)
     for (int i = 0; i < 4 * 96000 / 512; ++i)
     {
         block (512);
-        const int entry = studio->padEngine().songIndex.load();
+        const int entry = studio->padEngine().songIndex();
         if (entry >= 0 && (entries.empty() || entries.back() != entry))
             entries.push_back (entry);
-        for (const auto& v : studio->padEngine().voicePads)
+        for (int v = 0; v < ombrex::sampler::PadEngine::voiceCount; ++v)
         {
-            const int p = v.load();
+            const int p = studio->padEngine().voicePad (v);
             if (p >= 0 && (pads.empty() || pads.back() != p))
                 pads.push_back (p);
         }
@@ -412,6 +412,6 @@ TEST_F (SongPageTest, ASongPlaysItsEntriesInOrder)
     EXPECT_EQ (pads[0], 0) << "bank A's pad 1 first";
     EXPECT_EQ (pads[1], 16 + 1) << "then bank B's pad 2";
     page->playButton.onClick();
-    EXPECT_FALSE (studio->padEngine().playing.load());
+    EXPECT_FALSE (studio->padEngine().isPlaying());
 }
 }

@@ -82,12 +82,12 @@ TEST_F (MixerPageTest, MuteAndSoloReachTheEngineAndAreUndoStepsEach)
     auto& engine = studio->padEngine();
     click (page->parts (2).mute);
     EXPECT_EQ (bank().mixMute, 1 << 2);
-    EXPECT_EQ (engine.mixMuteMask[0].load(), 1 << 2);
+    EXPECT_EQ (engine.mixMuteMask (0), 1 << 2);
     EXPECT_EQ (studio->selection().selectedPad(), 2);
     click (page->parts (5).solo);
     click (page->parts (6).solo);
     EXPECT_EQ (bank().solo, (1 << 5) | (1 << 6));
-    EXPECT_EQ (engine.soloMask[0].load(), (1 << 5) | (1 << 6));
+    EXPECT_EQ (engine.soloMask (0), (1 << 5) | (1 << 6));
     EXPECT_EQ (std::count (events.begin(), events.end(), "pads_mixer"), 1) << "the first solo only";
     studio->padsUndo().undo();
     EXPECT_EQ (bank().solo, 1 << 5);
@@ -95,7 +95,7 @@ TEST_F (MixerPageTest, MuteAndSoloReachTheEngineAndAreUndoStepsEach)
     EXPECT_EQ (bank().solo, 0);
     click (page->parts (2).mute);
     EXPECT_EQ (bank().mixMute, 0);
-    EXPECT_EQ (engine.mixMuteMask[0].load(), 0);
+    EXPECT_EQ (engine.mixMuteMask (0), 0);
 
     // A pad without a sound takes M and S but nothing else.
     click (page->parts (9).bus);
@@ -141,7 +141,7 @@ TEST_F (MixerPageTest, MetersFallAndRepaintOnlyWhatMoved)
 {
     page->resized();
     auto& engine = studio->audioSide().pads;
-    engine.padPeaks[3].store (1.0f);
+    engine.raisePadPeak (3, 1.0f);
     EXPECT_EQ (page->feedMeters(), 1);
     EXPECT_FLOAT_EQ (page->meterLevel (3), 1.0f);
     EXPECT_EQ (page->feedMeters(), 1);
@@ -171,7 +171,7 @@ TEST_F (MixerPageTest, MetersFallAndRepaintOnlyWhatMoved)
     };
     for (const auto& c : { Case { 0.95f, false }, Case { 0.96f, true } })
     {
-        engine.padPeaks[0].store (c.level); // higher than the last level less its fall
+        engine.raisePadPeak (0, c.level); // higher than the last level less its fall
         page->feedMeters();
         ASSERT_FLOAT_EQ (page->meterLevel (0), c.level);
         juce::Image strip (juce::Image::ARGB, 1280, 300, true);

@@ -78,16 +78,16 @@ struct ScreenFixture : padstest::AppFixture
     /// Whether any voice sounds the current bank's pad.
     bool sounding (int pad)
     {
-        for (const auto& v : studio->padEngine().voicePads)
-            if (v.load() == studio->selection().currentBank() * 16 + pad)
+        for (int v = 0; v < ombrex::sampler::PadEngine::voiceCount; ++v)
+            if (studio->padEngine().voicePad (v) == studio->selection().currentBank() * 16 + pad)
                 return true;
         return false;
     }
     float historyPeak()
     {
         float peak = 0;
-        for (const auto& v : studio->padEngine().masterRing)
-            peak = juce::jmax (peak, v.load());
+        for (int slot = 0; slot < ombrex::sampler::PadEngine::ringSize; ++slot)
+            peak = juce::jmax (peak, studio->padEngine().historyLevel (slot, false));
         return peak;
     }
 };
@@ -282,11 +282,11 @@ TEST_F (PadsScreenRefresh, ShowsTheModelAfterEachKindOfEdit)
     EXPECT_FALSE (state->settings()->getBoolValue ("pads.follow", true)) << "a tempo typed in stops following";
     in<samplerui::ValueBox> (Area::pattern, "Swing").onChange (50);
     EXPECT_DOUBLE_EQ (studio->kit().swing, 0.5);
-    EXPECT_DOUBLE_EQ (studio->padEngine().swing.load(), 0.5);
+    EXPECT_DOUBLE_EQ (studio->padEngine().swing(), 0.5);
     row (Area::pattern, "16 steps").keys[3]->onClick();
     EXPECT_EQ (bank().length, 64);
     in<Knob> (Area::pattern, "Volume").onChange (0.5);
-    EXPECT_FLOAT_EQ (studio->padEngine().volume.load(), 0.5f);
+    EXPECT_FLOAT_EQ (studio->padEngine().volume(), 0.5f);
     s.refresh();
     EXPECT_EQ (in<samplerui::ValueBox> (Area::pattern, "BPM").value, 250);
     EXPECT_EQ (in<samplerui::ValueBox> (Area::pattern, "Swing").value, 50);
@@ -389,23 +389,23 @@ TEST_F (PadsScreenKeys, KeyMapReachesTheStudio)
 
     // The fill lasts while "g" is down.
     press ('g');
-    EXPECT_TRUE (studio->padEngine().fill.load());
+    EXPECT_TRUE (studio->padEngine().isFilling());
     release ('g');
-    EXPECT_FALSE (studio->padEngine().fill.load());
+    EXPECT_FALSE (studio->padEngine().isFilling());
 
     // "o" flips the solo hold onto the selected pad; the event goes out once.
     studio->selection().select (4);
     press ('o');
     release ('o');
     EXPECT_TRUE (studio->selection().soloHold());
-    EXPECT_EQ (studio->padEngine().focusMask.load(), 1 << 4);
+    EXPECT_EQ (studio->padEngine().focusMask(), 1 << 4);
     press ('o');
     release ('o');
     press ('o');
     release ('o');
     press ('o');
     release ('o');
-    EXPECT_EQ (studio->padEngine().focusMask.load(), 0);
+    EXPECT_EQ (studio->padEngine().focusMask(), 0);
     EXPECT_EQ (std::count (events.begin(), events.end(), juce::String ("pads_solo_hold")), 1);
 
     // Ctrl+Z undoes the last mute, Ctrl+Shift+Z redoes it.
@@ -418,11 +418,11 @@ TEST_F (PadsScreenKeys, KeyMapReachesTheStudio)
     // Space plays and stops the pattern.
     auto& play = in<ChromeButton> (Area::pattern, "Play");
     EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' ')));
-    EXPECT_TRUE (studio->padEngine().playing.load());
+    EXPECT_TRUE (studio->padEngine().isPlaying());
     s.timerCallback();
     EXPECT_EQ (play.getTitleText(), "Stop");
     s.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '));
-    EXPECT_FALSE (studio->padEngine().playing.load());
+    EXPECT_FALSE (studio->padEngine().isPlaying());
 }
 
 TEST_F (PadsScreenKeys, ChromaticKeysReleaseOnlyTheirNote)
@@ -441,8 +441,8 @@ TEST_F (PadsScreenKeys, ChromaticKeysReleaseOnlyTheirNote)
     studio->finishBackgroundWork();
     auto voices = [this] {
         int n = 0;
-        for (const auto& v : studio->padEngine().voicePads)
-            n += v.load() == 0 ? 1 : 0;
+        for (int v = 0; v < ombrex::sampler::PadEngine::voiceCount; ++v)
+            n += studio->padEngine().voicePad (v) == 0 ? 1 : 0;
         return n;
     };
     press ('1');
@@ -468,7 +468,7 @@ TEST_F (PadsScreenKeys, HeldKeysAreLetGoWhenTheScreenHides)
     // The screen goes while the keys are still down: no stuck pad, fill or mute.
     screen->setVisible (false);
     EXPECT_TRUE (screen->heldPads().empty());
-    EXPECT_FALSE (studio->padEngine().fill.load());
+    EXPECT_FALSE (studio->padEngine().isFilling());
     EXPECT_FALSE (studio->playing().muteMode());
     render (48000);
     EXPECT_FALSE (sounding (0));
@@ -633,7 +633,7 @@ TEST_F (PadsScreenMenus, ItemsAndTheirEnablingRules)
     ASSERT_NE (on, nullptr);
     on->action();
     EXPECT_EQ (state->settings()->getIntValue ("pads.metronome"), 1);
-    EXPECT_TRUE (studio->padEngine().metronome.load());
+    EXPECT_TRUE (studio->padEngine().isMetronomeOn());
 }
 
 TEST_F (PadsScreenMenus, SessionMenuAndProposedNames)

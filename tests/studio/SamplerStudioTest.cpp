@@ -408,14 +408,14 @@ TEST_F (StudioTest, RenderToPadPutsTheLoopOnAnEmptyPad)
 TEST_F (StudioTest, QueuedBankSwitchLandsWhenTheEngineTakesIt)
 {
     arrangeKit ([] (Kit& k) { k.banks.resize (3); });
-    studio->audioSide().pads.playing.store (true);
+    studio->audioSide().pads.setPlaying (true);
     studio->selection().selectBank (2, false);
     EXPECT_EQ (studio->selection().queuedBank(), 2);
     EXPECT_EQ (studio->selection().currentBank(), 0);
     studio->selection().selectBank (2, false);
     EXPECT_EQ (studio->selection().queuedBank(), -1) << "the same bank again cancels";
     studio->selection().selectBank (1, false);
-    studio->audioSide().pads.pendingLayerMask.store (0); // the engine made the switch
+    studio->audioSide().pads.setPendingLayerMask (0); // the engine made the switch
     tick (50);
     EXPECT_EQ (studio->selection().currentBank(), 1);
     studio->selection().selectBank (-5, true);
@@ -423,7 +423,7 @@ TEST_F (StudioTest, QueuedBankSwitchLandsWhenTheEngineTakesIt)
     studio->selection().setSoloHold (true);
     studio->selection().select (20);
     EXPECT_EQ (studio->selection().selectedPad(), 15);
-    EXPECT_EQ (studio->padEngine().focusMask.load(), 1 << 15);
+    EXPECT_EQ (studio->padEngine().focusMask(), 1 << 15);
 }
 
 TEST_F (StudioTest, ThePatternPlaysFromTheStudioAndStops)

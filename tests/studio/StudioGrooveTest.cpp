@@ -156,9 +156,9 @@ TEST_F (StudioGrooveTest, MonitoringFollowsTheSelectedMonitoredTrack)
         t.input = GrooveTrack::lineInput;
         t.stereo = true;
     });
-    EXPECT_EQ (engine.monitorLane.load(), 1);
-    EXPECT_EQ (engine.monitorInput.load(), 1);
-    EXPECT_TRUE (engine.monitorStereo.load());
+    EXPECT_EQ (engine.monitoredLane(), 1);
+    EXPECT_EQ (engine.monitoredInput(), 1);
+    EXPECT_TRUE (engine.monitorsStereo());
     ASSERT_EQ (errors.size(), 1) << "MIC 1 is off";
     EXPECT_TRUE (errors[0].startsWith ("Turn on MIC 1"));
 
@@ -166,33 +166,33 @@ TEST_F (StudioGrooveTest, MonitoringFollowsTheSelectedMonitoredTrack)
     ms += 2000;
     studio->grooveEdits().editTrack (1, [] (GrooveTrack& t) { t.stereo = false; });
     EXPECT_EQ (errors.size(), 1);
-    EXPECT_FALSE (engine.monitorStereo.load());
+    EXPECT_FALSE (engine.monitorsStereo());
 
     // Lane gains: pan 0.5 at volume 0.8 is 0.4 left, 0.8 right; a muted lane is silent.
     studio->grooveEdits().editTrack (2, [] (GrooveTrack& t) {
         t.volume = 0.8;
         t.pan = 0.5;
     });
-    EXPECT_FLOAT_EQ (engine.laneLeft[2].load(), 0.4f);
-    EXPECT_FLOAT_EQ (engine.laneRight[2].load(), 0.8f);
+    EXPECT_FLOAT_EQ (engine.laneLeft (2), 0.4f);
+    EXPECT_FLOAT_EQ (engine.laneRight (2), 0.8f);
     studio->grooveEdits().editTrack (2, [] (GrooveTrack& t) { t.mute = true; });
-    EXPECT_EQ (engine.laneLeft[2].load(), 0.0f);
+    EXPECT_EQ (engine.laneLeft (2), 0.0f);
 
     // Another track selected: nothing is monitored; an undo that removes the selected
     // track leaves no selection and no monitoring.
     studio->grooveEdits().selectTrack (0);
     studio->grooveEdits().pushMonitor();
-    EXPECT_EQ (engine.monitorLane.load(), -1);
+    EXPECT_EQ (engine.monitoredLane(), -1);
     studio->grooveEdits().selectTrack (1);
     studio->grooveEdits().pushMonitor();
-    ASSERT_EQ (engine.monitorLane.load(), 1);
+    ASSERT_EQ (engine.monitoredLane(), 1);
     arrangeGroove ([] (Groove& g) { g.tracks.resize (1); }); // an earlier state with a single track
     studio->grooveEdits().addRecordingTrack();               // monitored and selected
     ASSERT_EQ (studio->grooveEdits().selectedTrack(), 1);
-    ASSERT_EQ (engine.monitorLane.load(), 1);
+    ASSERT_EQ (engine.monitoredLane(), 1);
     studio->grooveEdits().undoGroove();
     EXPECT_EQ (studio->grooveEdits().selectedTrack(), -1);
-    EXPECT_EQ (engine.monitorLane.load(), -1);
+    EXPECT_EQ (engine.monitoredLane(), -1);
 }
 
 TEST_F (StudioGrooveTest, TakeFromAGeneratedInputLandsAsAPhraseAtTheBar)
@@ -309,7 +309,7 @@ TEST_F (StudioGrooveTest, ACancelOrANewArmDropsTheTakeBeingPrepared)
     EXPECT_EQ (takes.preparingTrack(), std::optional<int> (1));
     EXPECT_TRUE (takes.takeActive());
     EXPECT_EQ (engine.armedTake(), nullptr) << "its buffer is still being made";
-    EXPECT_FALSE (engine.playing.load()) << "a stopped groove starts with the take, not before";
+    EXPECT_FALSE (engine.isPlaying()) << "a stopped groove starts with the take, not before";
     takes.stopOrCancelTake (harness.engine.sampleClock());
     EXPECT_FALSE (takes.takeActive());
     EXPECT_EQ (takes.preparingTrack(), std::nullopt);
@@ -328,7 +328,7 @@ TEST_F (StudioGrooveTest, ACancelOrANewArmDropsTheTakeBeingPrepared)
     EXPECT_EQ (engine.armedTake()->passLength, 64 * barFrames);
     EXPECT_EQ (takes.plan().track, 0);
     EXPECT_TRUE (takes.plan().loop);
-    EXPECT_TRUE (engine.playing.load());
+    EXPECT_TRUE (engine.isPlaying());
     EXPECT_EQ (count (events, "groove_take"), 1);
     test::pumpMessages (50);
     EXPECT_EQ (count (events, "groove_take"), 1);

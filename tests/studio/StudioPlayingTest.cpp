@@ -244,7 +244,7 @@ TEST_F (StudioPlaying, CountInDelaysStepZeroAndIsNotRecorded)
     studio->playing().setRecord (false);
     const long long plain = clock() + 1024;
     EXPECT_EQ (start(), plain);
-    EXPECT_EQ (studio->padEngine().countInFrom.load(), -1);
+    EXPECT_EQ (studio->padEngine().countInFrom(), -1);
 }
 
 TEST_F (StudioPlaying, MetronomeFollowsItsSettingAndTheRecordFlag)
@@ -261,7 +261,7 @@ TEST_F (StudioPlaying, MetronomeFollowsItsSettingAndTheRecordFlag)
         settings->setValue ("pads.metronome", c.setting);
         studio->playing().setRecord (c.record);
         studio->playing().playPattern();
-        EXPECT_EQ (studio->padEngine().metronome.load(), c.clicks) << c.setting << " record " << c.record;
+        EXPECT_EQ (studio->padEngine().isMetronomeOn(), c.clicks) << c.setting << " record " << c.record;
         studio->playing().stopPattern();
     }
 }
@@ -317,7 +317,7 @@ TEST_F (StudioPlaying, XYWorksOnTheChosenBus)
         studio->edits().editPad (0, [&c] (Pad& p) { p.bus = c.padBus; });
         settings->setValue ("pads.xyBus", c.setting);
         studio->playing().setXY (true, 0.5f, 1.0f);
-        EXPECT_EQ (studio->padEngine().xyBus.load(), c.storedBus);
+        EXPECT_EQ (studio->padEngine().xyBus(), c.storedBus);
         harness.run (48000);
         harness.clearOutputs();
         studio->playing().padDown (0, 1.0f);

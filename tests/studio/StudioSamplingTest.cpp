@@ -267,11 +267,11 @@ TEST_F (SamplingTest, ResampleGrooveLandsTheGroovesOwnOutputOnThePad)
     // The hand-made arrangement goes in after each change of the groove, whose own
     // arrangement it replaces.
     auto install = [&] {
-        engine.rateChanged.store (false); // no rebuild replaces the hand-made arrangement
+        engine.takeRateChanged(); // no rebuild replaces the hand-made arrangement
         auto arrangement = std::make_unique<GrooveEngine::Arrangement>();
         arrangement->length = loopLength;
         arrangement->bpm = 120;
-        arrangement->rate = engine.rate.load();
+        arrangement->rate = engine.sampleRate();
         ASSERT_EQ (arrangement->rate, 48000);
         GrooveEngine::Lane lane;
         GrooveEngine::ClipPlay clip;
@@ -281,8 +281,8 @@ TEST_F (SamplingTest, ResampleGrooveLandsTheGroovesOwnOutputOnThePad)
         arrangement->lanes.push_back (lane);
         arrangement->holders.push_back (audio);
         engine.setArrangement (std::move (arrangement));
-        engine.masterVolume.store (1.0f);
-        engine.limiter.store (false);
+        engine.setMasterVolume (1.0f);
+        engine.setLimiter (false);
     };
     arrangeGroove ([] (Groove& g) {
         g.bpm = 120;
@@ -294,7 +294,7 @@ TEST_F (SamplingTest, ResampleGrooveLandsTheGroovesOwnOutputOnThePad)
     studio->sampling().resampleGroove (2, 1);
     EXPECT_EQ (errors.joinIntoString ("|"), "Play the groove first: resampling starts on its next bar.");
     EXPECT_FALSE (studio->sampling().pendingCapture().has_value());
-    EXPECT_FALSE (engine.playing.load());
+    EXPECT_FALSE (engine.isPlaying());
     errors.clear();
 
     // Each landing compared sample by sample with the loop from where the capture began.
@@ -331,12 +331,12 @@ TEST_F (SamplingTest, ResampleGrooveLandsTheGroovesOwnOutputOnThePad)
     });
     install();
     studio->sampling().resampleGroove (4, 1);
-    EXPECT_TRUE (engine.playing.load());
+    EXPECT_TRUE (engine.isPlaying());
     landsExactly (4, 1, 0, "stopped");
 
     // Playing: from the next bar, past the loop's end (three bars of a two-bar loop).
     harness.run (barLength / 3);
-    const long long origin = engine.playOrigin.load();
+    const long long origin = engine.loopOrigin();
     const long long now = harness.engine.sampleClock();
     const long long nextBar = ((now + 256 - origin) / barLength + 1) * barLength;
     studio->sampling().resampleGroove (5, 3);

@@ -60,7 +60,7 @@ TEST_F (ScreenOps, TempoFollowsTheLeadDeckByDefault)
         tick (50);
         EXPECT_NEAR (studio->kit().bpm, c.kitBpm, 1e-6) << c.deckBpm;
         EXPECT_NEAR (studio->groove().bpm, c.grooveBpm, 1e-6) << c.deckBpm;
-        EXPECT_NEAR (studio->padEngine().bpm.load(), c.kitBpm, 1e-6) << "published at once";
+        EXPECT_NEAR (studio->padEngine().bpm(), c.kitBpm, 1e-6) << "published at once";
         harness.engine.deck (0).pause();
         harness.run (1024);
     }
@@ -97,7 +97,7 @@ TEST_F (ScreenOps, LayerAndShapeEdits)
     EXPECT_EQ (studio->selection().currentBank(), 1) << "a stopped pattern switches at once";
     studio->edits().setLayer (0, true);
     EXPECT_TRUE (studio->kit().banks[0].layer);
-    EXPECT_EQ (studio->padEngine().layerMask.load(), 3u) << "the layer plays with the current bank";
+    EXPECT_EQ (studio->padEngine().layerMask(), 3u) << "the layer plays with the current bank";
     EXPECT_TRUE (events.contains ("pads_layer"));
     studio->padsUndo().undo();
     EXPECT_FALSE (studio->kit().banks[0].layer);
@@ -121,7 +121,7 @@ TEST_F (ScreenOps, PatternLengthClearingAndBanks)
     auto bank = [this]() -> const Bank& { return studio->selection().bank(); };
     studio->edits().setLength (48);
     EXPECT_EQ (bank().length, 48);
-    EXPECT_EQ (studio->padEngine().bankLength[0].load(), 48);
+    EXPECT_EQ (studio->padEngine().bankLength (0), 48);
     studio->edits().toggleStep (0, 40);
     studio->edits().editLock (0, 40, [] (StepLock& l) { l.pitch = 5; });
     studio->edits().toggleMute (0);
@@ -399,8 +399,8 @@ TEST_F (ScreenOps, GrooveOperationsTakeAStepMarkChangedAndBroadcast)
     const Case cases[] = {
         { "a tempo typed in", [&] { edits.setBpm (97); }, [&] { return groove.bpm == 97 && ! studio->tempo().grooveFollows(); } },
         { "the master volume", [&] { edits.setMasterVolume (0.5f); },
-          [&] { return groove.masterVolume == 0.5 && engine.masterVolume.load() == 0.5f; } },
-        { "the limiter off", [&] { edits.setLimiter (false); }, [&] { return ! groove.limiter && ! engine.limiter.load(); } },
+          [&] { return groove.masterVolume == 0.5 && engine.masterVolume() == 0.5f; } },
+        { "the limiter off", [&] { edits.setLimiter (false); }, [&] { return ! groove.limiter && ! engine.isLimiterOn(); } },
         { "a lane added", [&] { edits.addTrack(); }, [&] { return (int) groove.tracks.size() == lanes + 1; } },
         { "a recording lane added", [&] { edits.addRecordingTrack(); },
           [&] { return (int) groove.tracks.size() == lanes + 2 && groove.tracks.back().recording; } },
@@ -453,11 +453,11 @@ TEST_F (ScreenOps, PadOptionsAreKeptAndBroadcast)
         { "a tempo typed in", [&] { studio->tempo().setPadsFollow (true), studio->tempo().typeTempo (99); },
           [&] { return studio->kit().bpm == 99 && ! studio->tempo().padsFollow(); } },
         { "the metronome while recording", [&] { playing.chooseMetronome (2); },
-          [&] { return settings->getIntValue ("pads.metronome") == 2 && ! studio->padEngine().metronome.load(); } },
+          [&] { return settings->getIntValue ("pads.metronome") == 2 && ! studio->padEngine().isMetronomeOn(); } },
         { "recording on", [&] { playing.setRecord (true); },
-          [&] { return playing.recordOn() && studio->padEngine().metronome.load(); } },
+          [&] { return playing.recordOn() && studio->padEngine().isMetronomeOn(); } },
         { "recording off", [&] { playing.setRecord (false); },
-          [&] { return ! playing.recordOn() && ! studio->padEngine().metronome.load(); } },
+          [&] { return ! playing.recordOn() && ! studio->padEngine().isMetronomeOn(); } },
         { "quantise", [&] { playing.setRecordQuantise (3); }, [&] { return playing.recordQuantise() == 3; } },
         { "fixed velocity", [&] { playing.setFixedVelocity (true); }, [&] { return playing.fixedVelocity(); } },
         { "held length", [&] { playing.setFixedLength (false); }, [&] { return ! playing.fixedLength(); } },

@@ -260,7 +260,7 @@ void DeckEngine::closeInputs()
     if (setup.inputChannels.isZero() && setup.inputDeviceName.isEmpty())
         return;
     for (auto& m : controls.mics)
-        m.on.exchange (false);
+        m.setOn (false);
     setup.inputDeviceName = {};
     setup.inputChannels.clear();
     setup.useDefaultInputChannels = false;

@@ -367,11 +367,11 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
     for (int i = 0; i < 2; ++i)
     {
         auto& m = h.engine.mic (i);
-        m.inputLeft.store (0);
-        m.inputRight.store (1);
-        m.toSpeakers.store (true);
-        m.toPhones.store (true);
-        m.on.store (true);
+        m.setInputLeft (0);
+        m.setInputRight (1);
+        m.setToSpeakers (true);
+        m.setToPhones (true);
+        m.setOn (true);
     }
 
     for (int d = 0; d < 2; ++d)
@@ -595,9 +595,9 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
     h.engine.setMicTap (1, [&groove] (const juce::AudioBuffer<float>& b, juce::int64 t) { groove.feedInput (b, t, 0); });
     h.engine.setInputTap ([&groove] (const juce::AudioBuffer<float>& b, juce::int64 t) { groove.feedInput (b, t, 1); });
     auto& mic = h.engine.mic (0);
-    mic.inputLeft.store (0);
-    mic.inputRight.store (1);
-    mic.on.store (true);
+    mic.setInputLeft (0);
+    mic.setInputRight (1);
+    mic.setOn (true);
     groove.setArrangement (grooveArrangement (0));
     groove.startAt.store (300);
     groove.playing.store (true);

@@ -58,9 +58,9 @@ OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s, Pl
 
     auto& controllers = decks.controllers;
     controllers.onSoundPad = [this] (int pad, bool down) { padButton (pad, down); };
-    controllers.soundPadLight = [this] (int pad) -> std::optional<bool> { return pads.isHeld (pad); };
+    controllers.onSoundPadLight = [this] (int pad) -> std::optional<bool> { return pads.isHeld (pad); };
     controllers.onLooperAction = [this] (int type) { looperAction (type); };
-    controllers.looperLight = [this] (int type) { return looperLight (type); };
+    controllers.onLooperLight = [this] (int type) { return looperLight (type); };
 
     if (plugins.startProblem().isNotEmpty())
         app.showError (plugins.startProblem());
@@ -82,9 +82,9 @@ OmbrexLumo::~OmbrexLumo()
     for (int p = 0; p < lumo::SoundPads::numPads; ++p)
         padButton (p, false);
     decks.controllers.onSoundPad = nullptr;
-    decks.controllers.soundPadLight = nullptr;
+    decks.controllers.onSoundPadLight = nullptr;
     decks.controllers.onLooperAction = nullptr;
-    decks.controllers.looperLight = nullptr;
+    decks.controllers.onLooperLight = nullptr;
     removeStrips();
     auto& engine = app.engine;
     engine.setMasterTap (0, nullptr);

@@ -388,8 +388,8 @@ void Controller::updateNowPlaying()
     if (overlay == nullptr)
         return;
     const int scene = settings.scene;
-    if ((scene == cameraDeck || scene == deckCamera || scene == deck) && deckSnapshot)
-        overlay->setDeckImage (deckSnapshot (overlay->width()));
+    if ((scene == cameraDeck || scene == deckCamera || scene == deck) && onDeckSnapshot)
+        overlay->setDeckImage (onDeckSnapshot (overlay->width()));
     else if (scene == cameraWave && deckIndex >= 0 && id.isNotEmpty())
     {
         const auto& waveform = state.library.waveform (id);

@@ -61,7 +61,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
 
     decks.recording().onRecordingFinished = [this] { showRecordingSaved(); };
     // The deck scenes of a broadcast show this screen, drawn at the overlay's width.
-    decks.broadcaster().deckSnapshot = [this] (int width) {
+    decks.broadcaster().onDeckSnapshot = [this] (int width) {
         auto image = createComponentSnapshot (getLocalBounds(), true, 1.0f);
         if (! image.isValid() || width <= 0)
             return image;
@@ -194,7 +194,7 @@ LiveDecksScreen::~LiveDecksScreen()
     stopTimer();
     lumo.reset();
     decks.recording().onRecordingFinished = nullptr;
-    decks.broadcaster().deckSnapshot = nullptr;
+    decks.broadcaster().onDeckSnapshot = nullptr;
 }
 
 void LiveDecksScreen::printSmoke()

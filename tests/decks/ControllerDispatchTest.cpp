@@ -446,12 +446,12 @@ TEST (ControllerDispatch, BroadcastButtonGoesLiveAsksToEndAndLightsWhileLive)
     auto& b = d.broadcaster();
     std::vector<juce::String> boxes;
     int answer = -1;
-    b.ask = [&] (juce::MessageBoxIconType, const juce::String& title, const juce::String&, const juce::StringArray&,
-                 std::function<void (int)> done) {
+    b.setAsk ([&] (juce::MessageBoxIconType, const juce::String& title, const juce::String&, const juce::StringArray&,
+                   std::function<void (int)> done) {
         boxes.push_back (title);
         if (answer >= 0 && done)
             done (answer);
-    };
+    });
     int dialogs = 0;
     b.onOpenDialog = [&] { ++dialogs; };
 

@@ -246,9 +246,9 @@ void Controller::start()
 
     sessionOwner = std::make_unique<BroadcastSession> (overlay.get());
     auto* s = sessionOwner.get();
-    s->target = settings.target;
-    s->quality = settings.quality;
-    s->sampleRate = state.engine.sampleRate();
+    s->setTarget (settings.target);
+    s->setQuality (settings.quality);
+    s->setSampleRate (state.engine.sampleRate());
     state.engine.setMasterTap (broadcastTap,
                                [s] (const juce::AudioBuffer<float>& buffer, juce::int64) { s->pushAudio (buffer); });
     setLogSecrets ({ url (settings.target), settings.target.streamKey.trim(), settings.target.password });

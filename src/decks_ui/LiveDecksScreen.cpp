@@ -49,12 +49,13 @@ constexpr int decksWidth = 1584, decksHeight = 420;
 constexpr int narrowestRow = decksWidth - 2 * (650 - DeckPanel::narrowestWidth);
 }
 
-LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFormats scanFormats)
+LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFormats scanFormats, KeyQuery keyDown)
     : state (s), decks (d), side ({ d.model(), d.tempo(), d.mixer(), d.autoMix(), d.loader(), d.controllers(), d.library(),
                                     *s.settings(), s.artwork() }),
       waveforms ({ d.model(), d.transport(), d.loops(), d.tempo(), d.mixer(), d.library(), *s.settings() }),
       mixer ({ d.model(), d.mixer(), d.tempo(), d.headphones(), d.recording(), d.microphones(), d.broadcaster(),
-               [&s] (const juce::String& target) { s.openSettings (target); } })
+               [&s] (const juce::String& target) { s.openSettings (target); } }),
+      isKeyDown (std::move (keyDown))
 {
     setComponentID ("live_decks");
     setWantsKeyboardFocus (true);

@@ -137,10 +137,8 @@ void OmbrexLumo::tick()
         bank.error.clear();
         app.show ({ ombrex::BoxKind::failure, "Sound pad", text, {} });
     }
-    if (plugins.lastError.isNotEmpty())
+    if (const auto text = plugins.takeError(); text.isNotEmpty())
     {
-        const auto text = plugins.lastError;
-        plugins.lastError.clear();
         log ("plug-in error: " + text);
         app.show ({ ombrex::BoxKind::failure, "Plug-in", text, {} });
     }

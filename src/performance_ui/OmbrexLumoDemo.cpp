@@ -203,7 +203,7 @@ void OmbrexLumo::demoPluginStep()
     juce::StringArray formatNames;
     for (auto* f : plugins.pluginFormats().getFormats())
         formatNames.add (f->getName());
-    log ("plug-in scan (" + formatNames.joinIntoString (", ") + ") done in " + juce::String (plugins.lastScanSeconds, 1)
+    log ("plug-in scan (" + formatNames.joinIntoString (", ") + ") done in " + juce::String (plugins.lastScanSeconds(), 1)
          + " s: " + juce::String ((int) candidates.size()) + " effects");
     const auto wanted = env ("OMBREX_DEMO_PLUGIN");
     for (const auto& d : candidates)

@@ -731,7 +731,7 @@ TEST (AudioThread, AllocatesNothingWithInsertEffectsLoadedAndSwapped)
     auto loadAndWait = [&] (const juce::PluginDescription& d, int deck) {
         bool installed = false;
         host.load (d, deck, [&installed] { installed = true; });
-        return waitFor ([&] { return installed || host.lastError.isNotEmpty(); }) && installed;
+        return waitFor ([&] { return installed || host.lastError().isNotEmpty(); }) && installed;
     };
 
     for (int d = 0; d < 2; ++d)
@@ -753,7 +753,7 @@ TEST (AudioThread, AllocatesNothingWithInsertEffectsLoadedAndSwapped)
             format->findAllTypesForFile (lv2, "http://drobilla.net/plugins/mda/Overdrive");
     ASSERT_EQ (lv2.isEmpty(), ! juce::File ("/usr/lib/lv2/mda.lv2").isDirectory());
     if (! lv2.isEmpty())
-        ASSERT_TRUE (loadAndWait (*lv2[0], 1)) << host.lastError;
+        ASSERT_TRUE (loadAndWait (*lv2[0], 1)) << host.lastError();
     else
         ASSERT_TRUE (loadAndWait (builtins[5], 1));
 

@@ -80,7 +80,7 @@ void OmbrexLumo::runDemoHooks()
             }
             else
                 log ("pad 6 file " + path + ": "
-                     + (bank.error.isNotEmpty() ? bank.error : "Couldn't use " + path + ": it isn't an absolute path."));
+                     + (bank.error().isNotEmpty() ? bank.error() : "Couldn't use " + path + ": it isn't an absolute path."));
         }
         if (const auto send = env ("OMBREX_DEMO_SEND_TO_PAD"); send.contains (":"))
         {

@@ -112,7 +112,7 @@ TEST (PerformanceLayer, RefusalsReachTheErrorBoxAndRecordNoEvents)
     EXPECT_FALSE (f.lumo().assignPadFile (text, 2));
     f.lumo().tick();
     EXPECT_TRUE (f.h.errorsSoFar().contains ("Couldn't use notes.wav: " + lumo::SoundPads::unreadable));
-    EXPECT_TRUE (f.lumo().padBank().error.isEmpty()) << "shown once";
+    EXPECT_TRUE (f.lumo().padBank().error().isEmpty()) << "shown once";
 }
 
 TEST (PerformanceLayer, LoopFromAPlayingDeckIsSavedAndImported)
@@ -293,20 +293,20 @@ TEST (SoundPadStripTest, LayoutGlyphsLinesAndPresses)
 
     // Renaming keeps 40 characters; a blank name keeps the old one.
     strip.applyName (4, "  " + juce::String::repeatedString ("x", 50) + " ");
-    EXPECT_EQ (f.lumo().padBank().slots[4].name.length(), 40);
+    EXPECT_EQ (f.lumo().padBank().slots()[4].name.length(), 40);
     strip.applyName (4, "   ");
-    EXPECT_EQ (f.lumo().padBank().slots[4].name.length(), 40);
+    EXPECT_EQ (f.lumo().padBank().slots()[4].name.length(), 40);
 
     // A dropped file goes to the pad under the drop; between pads nothing happens.
     const auto file = f.h.media.getChildFile ("drop.wav");
     test::DecksHarness::writeClickTrack (file, { 120.0, 0.0, 1.0, 48000.0 });
     strip.filesDropped ({ file.getFullPathName() }, 148, 40);
-    EXPECT_EQ (f.lumo().padBank().slots[5].name, "Boom");
+    EXPECT_EQ (f.lumo().padBank().slots()[5].name, "Boom");
     strip.fileDragMove ({ file.getFullPathName() }, (int) strip.padArea (5).getCentreX(), 40);
     EXPECT_EQ (strip.dropTarget(), 5);
     strip.filesDropped ({ file.getFullPathName() }, (int) strip.padArea (5).getCentreX(), 40);
     EXPECT_EQ (strip.dropTarget(), -1);
-    EXPECT_EQ (f.lumo().padBank().slots[5].name, "drop");
+    EXPECT_EQ (f.lumo().padBank().slots()[5].name, "drop");
     EXPECT_EQ (strip.padColour (5), juce::Colour (0xff4fb8c9));
 }
 
@@ -372,10 +372,10 @@ TEST (PerformanceLayer, SendingAnOnlineSoundPutsItOnAPad)
     ASSERT_EQ (done.size(), 2);
     EXPECT_EQ (started, 1);
     EXPECT_EQ (done[0], "ok");
-    EXPECT_EQ (f.lumo().padBank().slots[1].name, "Rain on a tin roof, recorded at night in");
-    EXPECT_FALSE (f.lumo().padBank().slots[1].builtIn);
-    EXPECT_TRUE (juce::File (f.lumo().padBank().slots[1].file).isAChildOf (OmbrexLumo::padDownloadsFolder()));
+    EXPECT_EQ (f.lumo().padBank().slots()[1].name, "Rain on a tin roof, recorded at night in");
+    EXPECT_FALSE (f.lumo().padBank().slots()[1].builtIn);
+    EXPECT_TRUE (juce::File (f.lumo().padBank().slots()[1].file).isAChildOf (OmbrexLumo::padDownloadsFolder()));
     EXPECT_EQ (f.lumo().soundPads().sample (1)->audio.getNumSamples(), 96000);
     EXPECT_TRUE (done[1].startsWith ("Couldn't download Thunder: ")) << done[1];
-    EXPECT_EQ (f.lumo().padBank().slots[2].name, "Laser");
+    EXPECT_EQ (f.lumo().padBank().slots()[2].name, "Laser");
 }

@@ -870,8 +870,7 @@ TEST (AudioThread, AllocatesNothingWhileTheLooperRecordsOverdubsAndPadsPlay)
     MarkedHarness h (48000.0, 2, 2);
     Tone tone;
     lumo::SoundPads pads (48000.0);
-    lumo::Looper looper;
-    looper.now = [&] { return (long long) h.engine.sampleClock(); };
+    lumo::Looper looper ([&] { return (long long) h.engine.sampleClock(); });
     looper.prepareToPlay (512, 48000.0);
     for (int p = 0; p < lumo::SoundPads::numPads; ++p)
         pads.setBuiltIn (lumo::allBuiltInSounds[(size_t) p], p);
@@ -879,7 +878,7 @@ TEST (AudioThread, AllocatesNothingWhileTheLooperRecordsOverdubsAndPadsPlay)
     h.engine.addSource (&pads);
     h.engine.addSource (&looper);
     h.engine.setMasterTap (0, [&looper] (const juce::AudioBuffer<float>& b, juce::int64 t) { looper.tap (b, t); });
-    h.engine.setMicTap (0, [&looper] (const juce::AudioBuffer<float>& b, juce::int64 t) { looper.micCapture.process (b, t); });
+    h.engine.setMicTap (0, [&looper] (const juce::AudioBuffer<float>& b, juce::int64 t) { looper.micTap (b, t); });
     for (int p = 0; p < 6; ++p)
         pads.press (p);
 

@@ -135,7 +135,7 @@ int main()
         // Arming a take, on the message thread.
         namespace sm = ombrex::sampler;
         auto& engine = studio.audioSide().groove;
-        state.engine.mic (0).on.store (true);
+        state.engine.mic (0).setOn (true);
         state.settings()->setValue ("groove.follow", false);
         studio.grooveEdits().selectTrack (8);
         for (const auto& [name, bars, loop] :

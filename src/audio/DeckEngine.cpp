@@ -60,7 +60,7 @@ DeckEngine::DeckEngine (const juce::File& dataFolder)
                 + ". Tamberlo uses the default audio device.";
             ombrex::log ("audio", "damaged audio-device.xml (" + read.getErrorMessage() + "): using the default device");
         }
-    devices.offerJack = jackServerRunning() || (saved != nullptr && saved->getStringAttribute ("deviceType") == "JACK");
+    devices.offerJack (jackServerRunning() || (saved != nullptr && saved->getStringAttribute ("deviceType") == "JACK"));
     if (saved != nullptr)
     {
         // The stored input device is never reopened at start: the microphones open it.
@@ -260,7 +260,7 @@ void DeckEngine::closeInputs()
     if (setup.inputChannels.isZero() && setup.inputDeviceName.isEmpty())
         return;
     for (auto& m : controls.mics)
-        m.on.exchange (false);
+        m.setOn (false);
     setup.inputDeviceName = {};
     setup.inputChannels.clear();
     setup.useDefaultInputChannels = false;
@@ -270,7 +270,7 @@ void DeckEngine::closeInputs()
 void DeckEngine::DeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
-    if (! offerJack)
+    if (! jackOffered)
         for (int i = types.size(); --i >= 0;)
             if (types[i]->getTypeName() == "JACK")
                 types.remove (i);

@@ -166,8 +166,12 @@ private:
         prints its connection failures to the terminal at every start. */
     struct DeviceManager : juce::AudioDeviceManager
     {
-        bool offerJack = false;
+        /// Whether the next scan of device types keeps the JACK type.
+        void offerJack (bool offer) noexcept { jackOffered = offer; }
         void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+
+    private:
+        bool jackOffered = false;
     };
     DeviceManager devices;
     juce::ThreadPool decodePool { 2 };

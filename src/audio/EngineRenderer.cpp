@@ -38,7 +38,7 @@ void EngineRenderer::prepare (double rate, const juce::BigInteger& activeInputs,
     for (size_t i = 0; i < micChains.size(); ++i)
     {
         micChains[i].prepare (rate);
-        controls.mics[i].meter.store (0.0f);
+        controls.mics[i].setMeter (0.0f);
     }
     talkover.prepare (rate);
 }
@@ -99,10 +99,10 @@ void EngineRenderer::renderMics (const float* const* inputs, int numInputs, int 
         auto position = [this] (int channel) {
             return channel >= 0 && channel < maxChannels ? inputChannelIndex[(size_t) channel] : -1;
         };
-        const int L = position (m.inputLeft.load());
-        const int R = position (m.inputRight.load());
+        const int L = position (m.inputLeft());
+        const int R = position (m.inputRight());
         auto valid = [&] (int p) { return p >= 0 && p < numInputs && inputs != nullptr && inputs[p] != nullptr; };
-        float target = MicLevel::target (m.on.load(), m.level.load());
+        float target = MicLevel::target (m.isOn(), m.level());
 
         auto& buffer = chain.buffer();
         float* l = buffer.getWritePointer (0);
@@ -110,7 +110,7 @@ void EngineRenderer::renderMics (const float* const* inputs, int numInputs, int 
         // The demo recording stands in for the first microphone's input.
         if (index == 0 && demoMic.getNumSamples() > 0)
         {
-            m.signal.store (true);
+            m.setSignal (true);
             if (chain.isSilent (target))
             {
                 chain.skip (m, decay);
@@ -131,7 +131,7 @@ void EngineRenderer::renderMics (const float* const* inputs, int numInputs, int 
             bool heard = false;
             for (int i = 0; i < n && ! heard; ++i)
                 heard = src[i] > signalThreshold || src[i] < -signalThreshold;
-            m.signal.store (heard);
+            m.setSignal (heard);
             if (chain.isSilent (target))
             {
                 chain.skip (m, decay);
@@ -158,11 +158,11 @@ void EngineRenderer::renderMics (const float* const* inputs, int numInputs, int 
         for (int c = 0; c < 2; ++c)
         {
             micBusAll.addFrom (c, 0, buffer, c, 0, n);
-            if (m.toSpeakers.load())
+            if (m.toSpeakers())
                 micBusSpeakers.addFrom (c, 0, buffer, c, 0, n);
-            if (m.toShow.load())
+            if (m.toShow())
                 micBusShow.addFrom (c, 0, buffer, c, 0, n);
-            if (m.toPhones.load())
+            if (m.toPhones())
                 micBusPhones.addFrom (c, 0, buffer, c, 0, n);
         }
     }
@@ -212,7 +212,7 @@ void EngineRenderer::render (float* const* outputs, int numOutputs, const float*
     renderMics (inputs, numInputs, offset, n);
     float speech = 0.0f;
     for (size_t i = 0; i < micChains.size(); ++i)
-        if (controls.mics[i].on.load())
+        if (controls.mics[i].isOn())
             speech = std::max (speech, micChains[i].slicePeak());
     talkover.process (masterBus, n, speech, controls.talkover);
 

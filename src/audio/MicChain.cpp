@@ -22,7 +22,7 @@ void MicChain::fetchSettings (MicControls& controls) noexcept
 
 void MicChain::skip (MicControls& controls, float decay) noexcept
 {
-    controls.meter.store (level.fall (decay));
+    controls.setMeter (level.fall (decay));
 }
 
 void MicChain::process (MicControls& controls, int n, float targetGain, float decay) noexcept
@@ -52,5 +52,5 @@ void MicChain::process (MicControls& controls, int n, float targetGain, float de
     peak = limiter.process (l, r, n, fs);
 
     level.process (channels, n, targetGain);
-    controls.meter.store (level.meter (channels, n, decay));
+    controls.setMeter (level.meter (channels, n, decay));
 }

@@ -26,18 +26,38 @@ struct MicParams
 
 /** One microphone channel's controls: single atomics the message thread stores and
     the audio thread loads once per slice (signal and meter go the other way), and
-    the parameter block, which the message thread replaces whole.
+    the parameter block, which the message thread replaces whole. Every switch is
+    sequentially consistent, as plain atomic assignments are.
 
-    Message thread: setParams. Audio thread: fetchParams. */
+    Message thread: the setters but setSignal and setMeter, and setParams. Audio thread:
+    setSignal, setMeter, fetchParams and the readers. */
 class MicControls
 {
 public:
-    std::atomic<bool> on { false };
-    std::atomic<bool> toSpeakers { false }, toShow { true }, toPhones { false };
-    std::atomic<bool> signal { false }; ///< written by the audio thread: the input carries sound
-    std::atomic<float> level { 0.8f };
-    std::atomic<float> meter { 0.0f };                        ///< written by the audio thread
-    std::atomic<int32_t> inputLeft { -1 }, inputRight { -1 }; ///< device input channels, -1 for none
+    void setOn (bool on) noexcept { switchedOn.store (on); }
+    bool isOn() const noexcept { return switchedOn.load(); }
+    /// Where the microphone is heard: the speakers, the show (recording and broadcast), the headphones.
+    void setToSpeakers (bool on) noexcept { speakers.store (on); }
+    bool toSpeakers() const noexcept { return speakers.load(); }
+    void setToShow (bool on) noexcept { show.store (on); }
+    bool toShow() const noexcept { return show.load(); }
+    void setToPhones (bool on) noexcept { phones.store (on); }
+    bool toPhones() const noexcept { return phones.load(); }
+    /// The fader, 0..1.
+    void setLevel (float level) noexcept { fader.store (level); }
+    float level() const noexcept { return fader.load(); }
+    /// Device input channels, -1 for none.
+    void setInputLeft (int32_t channel) noexcept { left.store (channel); }
+    int32_t inputLeft() const noexcept { return left.load(); }
+    void setInputRight (int32_t channel) noexcept { right.store (channel); }
+    int32_t inputRight() const noexcept { return right.load(); }
+
+    /// Audio thread: whether the input carries sound.
+    void setSignal (bool heard) noexcept { signal.store (heard); }
+    bool hasSignal() const noexcept { return signal.load(); }
+    /// Audio thread: the level meter's reading.
+    void setMeter (float reading) noexcept { meterReading.store (reading); }
+    float meter() const noexcept { return meterReading.load(); }
 
     /// Writes the whole parameter block (spin lock, then a new version).
     void setParams (const MicParams& params) noexcept;
@@ -47,6 +67,13 @@ public:
     bool fetchParams (MicParams& into, int32_t& version) noexcept;
 
 private:
+    std::atomic<bool> switchedOn { false };
+    std::atomic<bool> speakers { false }, show { true }, phones { false };
+    std::atomic<bool> signal { false };
+    std::atomic<float> fader { 0.8f };
+    std::atomic<float> meterReading { 0.0f };
+    std::atomic<int32_t> left { -1 }, right { -1 };
+
     std::atomic<int32_t> paramLock { 0 };
     MicParams pending;
     std::atomic<int32_t> pendingVersion { 1 };

@@ -246,9 +246,9 @@ void Controller::start()
 
     sessionOwner = std::make_unique<BroadcastSession> (overlay.get());
     auto* s = sessionOwner.get();
-    s->target = settings.target;
-    s->quality = settings.quality;
-    s->sampleRate = state.engine.sampleRate();
+    s->setTarget (settings.target);
+    s->setQuality (settings.quality);
+    s->setSampleRate (state.engine.sampleRate());
     state.engine.setMasterTap (broadcastTap,
                                [s] (const juce::AudioBuffer<float>& buffer, juce::int64) { s->pushAudio (buffer); });
     setLogSecrets ({ url (settings.target), settings.target.streamKey.trim(), settings.target.password });
@@ -388,8 +388,8 @@ void Controller::updateNowPlaying()
     if (overlay == nullptr)
         return;
     const int scene = settings.scene;
-    if ((scene == cameraDeck || scene == deckCamera || scene == deck) && deckSnapshot)
-        overlay->setDeckImage (deckSnapshot (overlay->width()));
+    if ((scene == cameraDeck || scene == deckCamera || scene == deck) && onDeckSnapshot)
+        overlay->setDeckImage (onDeckSnapshot (overlay->width()));
     else if (scene == cameraWave && deckIndex >= 0 && id.isNotEmpty())
     {
         const auto& waveform = state.library.waveform (id);

@@ -8,6 +8,7 @@
 #include "core/Liveness.h"
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class AppState;
@@ -58,9 +59,9 @@ public:
     /// Called once after a broadcast ended (set by the root component).
     std::function<void (const Summary&)> onEnded;
     /// A picture of the decks at a width (set by the live decks screen while it exists).
-    std::function<juce::Image (int width)> deckSnapshot;
-    /// Shows the question and warning boxes.
-    Ask ask;
+    std::function<juce::Image (int width)> onDeckSnapshot;
+    /// Replaces what shows the question and warning boxes (an alert window unless replaced).
+    void setAsk (Ask shower) { ask = std::move (shower); }
 
     bool active() const;
     void toggle();
@@ -89,8 +90,8 @@ public:
     CameraSource& camera() { return cameraSource; }
     /// The dialog's preview renderer (640 x 360), created on first use; its thread never runs.
     OverlayRenderer& preview();
-    bool dialogOpened = false;
-    bool previewWanted = false;
+    /// Records that the dialog opened; true the first time in this controller's life.
+    bool noteDialogOpened() { return ! std::exchange (dialogOpened, true); }
 
     /// The end handling runs at once (tests; the stop confirmation).
     void poll() { timerCallback(); }
@@ -100,6 +101,9 @@ private:
     void handleEnd (const Status& status);
     void clearTap();
 
+    Ask ask;
+    bool dialogOpened = false;
+    bool previewWanted = false;
     AppState& state;
     DeckAccess decks;
     std::unique_ptr<SecretStore> secrets;

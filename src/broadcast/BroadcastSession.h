@@ -72,9 +72,12 @@ public:
     ~BroadcastSession() override;
 
     // ---- message thread, before start --------------------------------------
-    Target target;
-    int quality = 0;
-    double sampleRate = 48000.0;
+    /// Where the session connects to.
+    void setTarget (const Target& where) { target = where; }
+    /// 0 "720p" (1280 x 720), 1 "480p" (854 x 480).
+    void setQuality (int q) noexcept { quality = q; }
+    /// The rate of the master audio pushAudio receives (the session resamples to 48 kHz).
+    void setSampleRate (double rate) noexcept { sampleRate = rate; }
 
     /// The video bitrate of a quality after a number of step-downs (at most 3 count).
     static int videoKbpsFor (int quality, int steps);
@@ -107,6 +110,9 @@ private:
         fn (published);
     }
 
+    Target target;
+    int quality = 0;
+    double sampleRate = 48000.0;
     Clock clock;
     OverlayRenderer* overlay;
     juce::AbstractFifo fifo { fifoFrames };

@@ -390,11 +390,8 @@ void BroadcastPanel::timerCallback()
             controller.stopPreview();
             return;
         }
-        if (! controller.dialogOpened)
-        {
-            controller.dialogOpened = true;
+        if (controller.noteDialogOpened())
             Analytics::event ("broadcast_open");
-        }
         refreshLicences();
         if (cameras.empty())
             refreshCameras();
@@ -438,8 +435,8 @@ void BroadcastPanel::timerCallback()
         preview.setCamera (s.scene == card || s.scene == deck ? nullptr : &controller.camera());
         const auto np = controller.previewNowPlaying();
         preview.setNowPlaying (np);
-        if ((s.scene == cameraDeck || s.scene == deckCamera || s.scene == deck) && controller.deckSnapshot)
-            preview.setDeckImage (controller.deckSnapshot (640));
+        if ((s.scene == cameraDeck || s.scene == deckCamera || s.scene == deck) && controller.onDeckSnapshot)
+            preview.setDeckImage (controller.onDeckSnapshot (640));
         if (s.scene == cameraWave)
         {
             std::vector<float> levels (120);

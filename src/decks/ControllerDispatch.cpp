@@ -57,7 +57,7 @@ void ControllerDispatch::installController (std::unique_ptr<MidiController> next
     if (controller == nullptr)
         return;
     controller->onCommand = [this] (const Command& c) { handleMIDI (c); };
-    controller->lightState = [this] (const Action& a) { return lightState (a); };
+    controller->onLightState = [this] (const Action& a) { return lightState (a); };
     controller->onUnmappedNote = [this] (int note, int velocity) { unmappedNote (note, velocity); };
 }
 
@@ -379,8 +379,8 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
             return e >= 0 && e <= 2 && to.mixer.state (d).effectOn[(size_t) e];
         }
         case Action::soundPad:
-            if (soundPadLight)
-                return soundPadLight (p);
+            if (onSoundPadLight)
+                return onSoundPadLight (p);
             return std::nullopt;
         case Action::syncLock:
             return to.tempo.state (d).syncLock;
@@ -410,8 +410,8 @@ std::optional<bool> ControllerDispatch::lightState (const Action& a) const
         case Action::looperRecord:
         case Action::looperSource:
         case Action::looperUndo:
-            if (looperLight)
-                return looperLight ((int) a.type);
+            if (onLooperLight)
+                return onLooperLight ((int) a.type);
             return std::nullopt;
         case Action::samplerPad:
         case Action::padsPlay:

@@ -76,9 +76,9 @@ public:
     /// Filled by the looper and sound-pad owner; empty hooks are skipped (the action
     /// is the controller action's type number).
     std::function<void (int action)> onLooperAction;
-    std::function<std::optional<bool> (int action)> looperLight;
+    std::function<std::optional<bool> (int action)> onLooperLight;
     std::function<void (int pad, bool down)> onSoundPad;
-    std::function<std::optional<bool> (int pad)> soundPadLight;
+    std::function<std::optional<bool> (int pad)> onSoundPadLight;
 
 private:
     DecksModel& model;

@@ -81,8 +81,8 @@ LiveDecks::~LiveDecks()
     shared.state().detachDecks (*this);
     broadcast.reset();
     auto& engine = shared.engine();
-    engine.mic (0).on.store (false);
-    engine.mic (1).on.store (false);
+    engine.mic (0).setOn (false);
+    engine.mic (1).setOn (false);
     engine.talkover().manual.store (false);
     // Only a device with open inputs is reopened: a quit without microphones leaves
     // the device alone.

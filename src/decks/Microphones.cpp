@@ -58,13 +58,13 @@ void Microphones::pushMicSettings()
     {
         const auto& mic = mics[(size_t) m];
         auto& controls = engine.mic (m);
-        controls.inputLeft.exchange (mic.left);
-        controls.inputRight.exchange (mic.right);
-        controls.level.exchange ((float) std::clamp (mic.level, 0.0, 1.0));
+        controls.setInputLeft (mic.left);
+        controls.setInputRight (mic.right);
+        controls.setLevel ((float) std::clamp (mic.level, 0.0, 1.0));
         controls.setParams (mic.params);
-        controls.toSpeakers.exchange (mic.speakers);
-        controls.toShow.exchange (mic.show);
-        controls.toPhones.exchange (mic.phones);
+        controls.setToSpeakers (mic.speakers);
+        controls.setToShow (mic.show);
+        controls.setToPhones (mic.phones);
     }
     engine.talkover().automatic.exchange (automaticTalkover);
     engine.talkover().depthDb.exchange ((float) depth);
@@ -158,7 +158,7 @@ void Microphones::setMicOn (int m, bool on)
     auto& mic = mics[(size_t) m];
 
     mic.on = false;
-    model.engine().mic (m).on.exchange (false);
+    model.engine().mic (m).setOn (false);
     if (! mics[0].on && ! mics[1].on)
         liveness.postAfter ((int) closeInputsDelay, [this] {
             if (! mics[0].on && ! mics[1].on)
@@ -185,7 +185,7 @@ void Microphones::switchOn (int m, std::function<void (MicAnswer)> answered)
     if (m == 0 && juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_MIC", {}).isNotEmpty())
     {
         mic.on = true;
-        model.engine().mic (0).on.store (true);
+        model.engine().mic (0).setOn (true);
         micOnTime[0] = model.now();
         answerWaiting (0, MicAnswer::on);
         return;
@@ -232,7 +232,7 @@ void Microphones::micPermissionAnswered (int m, bool granted)
     auto* open = engine.deviceManager().getCurrentAudioDevice();
     if (opened && open != nullptr && ! open->getInputChannelNames().isEmpty())
     {
-        engine.mic (m).on.store (true);
+        engine.mic (m).setOn (true);
         micOnTime[(size_t) m] = model.now();
         juce::NamedValueSet values;
         values.set ("mic", m + 1);
@@ -243,7 +243,7 @@ void Microphones::micPermissionAnswered (int m, bool granted)
         return;
     }
     mic.on = false;
-    engine.mic (m).on.store (false);
+    engine.mic (m).setOn (false);
     reopenMicInputs();
     model.setStatus (m, "No microphone input: choose one in Settings > General > Microphone");
     answerWaiting (m, MicAnswer::noInput);
@@ -288,7 +288,7 @@ void Microphones::runMicDemo()
     if (juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_MIC_OFF", {}) != "1")
     {
         mics[0].on = true;
-        model.engine().mic (0).on.store (true);
+        model.engine().mic (0).setOn (true);
     }
     const auto route = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_MIC_ROUTE", {});
     if (route.isNotEmpty())
@@ -323,7 +323,7 @@ void Microphones::logDemoMic (int step)
     const double db = gain <= 1e-9f ? -180.0 : 20.0 * std::log10 ((double) gain);
     ombrex::log ("mic",
                  juce::String::formatted ("t %.1f on %d meter %.3f talkover %.1f dB", step * 0.5, mics[0].on ? 1 : 0,
-                                          (double) engine.mic (0).meter.load(), db));
+                                          (double) engine.mic (0).meter(), db));
     if (step < demoLogLines)
         liveness.postAfter (demoLogMilliseconds, [this, step] { logDemoMic (step + 1); });
 }

@@ -49,19 +49,20 @@ constexpr int decksWidth = 1584, decksHeight = 420;
 constexpr int narrowestRow = decksWidth - 2 * (650 - DeckPanel::narrowestWidth);
 }
 
-LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFormats scanFormats)
+LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFormats scanFormats, KeyQuery keyDown)
     : state (s), decks (d), side ({ d.model(), d.tempo(), d.mixer(), d.autoMix(), d.loader(), d.controllers(), d.library(),
                                     *s.settings(), s.artwork() }),
       waveforms ({ d.model(), d.transport(), d.loops(), d.tempo(), d.mixer(), d.library(), *s.settings() }),
       mixer ({ d.model(), d.mixer(), d.tempo(), d.headphones(), d.recording(), d.microphones(), d.broadcaster(),
-               [&s] (const juce::String& target) { s.openSettings (target); } })
+               [&s] (const juce::String& target) { s.openSettings (target); } }),
+      isKeyDown (std::move (keyDown))
 {
     setComponentID ("live_decks");
     setWantsKeyboardFocus (true);
 
     decks.recording().onRecordingFinished = [this] { showRecordingSaved(); };
     // The deck scenes of a broadcast show this screen, drawn at the overlay's width.
-    decks.broadcaster().deckSnapshot = [this] (int width) {
+    decks.broadcaster().onDeckSnapshot = [this] (int width) {
         auto image = createComponentSnapshot (getLocalBounds(), true, 1.0f);
         if (! image.isValid() || width <= 0)
             return image;
@@ -194,7 +195,7 @@ LiveDecksScreen::~LiveDecksScreen()
     stopTimer();
     lumo.reset();
     decks.recording().onRecordingFinished = nullptr;
-    decks.broadcaster().deckSnapshot = nullptr;
+    decks.broadcaster().onDeckSnapshot = nullptr;
 }
 
 void LiveDecksScreen::printSmoke()

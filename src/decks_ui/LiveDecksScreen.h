@@ -25,8 +25,13 @@ class LiveDecksScreen : public juce::Component,
                         private juce::Timer
 {
 public:
+    /// Whether a key code is down now: the system's keyboard unless a test holds keys itself.
+    using KeyQuery = std::function<bool (int keyCode)>;
     /// scanFormats: the plug-in formats the performance layer's host scans (tests scan none).
-    LiveDecksScreen (AppState& state, LiveDecks& decks, PluginHost::ScanFormats scanFormats = PluginHost::addScannedFormats);
+    /// isKeyDown: the talk hold asks it on every key release.
+    LiveDecksScreen (
+        AppState& state, LiveDecks& decks, PluginHost::ScanFormats scanFormats = PluginHost::addScannedFormats,
+        KeyQuery isKeyDown = [] (int code) { return juce::KeyPress::isKeyCurrentlyDown (code); });
     ~LiveDecksScreen() override;
 
     /** One help row. */
@@ -63,9 +68,6 @@ public:
     juce::Component& panelToggle() noexcept { return toggle; }
     bool isHelpShown() const noexcept { return helpShown; }
 
-    /// Whether a key is held now; the talk hold asks it on every key release (tests replace it).
-    std::function<bool (int keyCode)> isKeyDown = [] (int code) { return juce::KeyPress::isKeyCurrentlyDown (code); };
-
     void mouseDown (const juce::MouseEvent&) override;
     void visibilityChanged() override;
     void paintOverChildren (juce::Graphics&) override;
@@ -85,6 +87,7 @@ private:
     juce::Component row;
     std::array<std::unique_ptr<DeckPanel>, 2> panels;
     MixerPanel mixer;
+    KeyQuery isKeyDown;
     int tickCount = 0;
     bool wasShowing = false;
     bool focusPending = false; ///< the screen became showing and has not got the keyboard yet

@@ -23,7 +23,7 @@ std::pair<float, juce::Colour> InputMeter::bar (float u, float width)
 juce::String InputMeter::stateText() const
 {
     auto& m = engine.mic (mic);
-    return m.on.load() ? "LIVE" : (m.signal.load() ? "SIGNAL" : "OFF");
+    return m.isOn() ? "LIVE" : (m.hasSignal() ? "SIGNAL" : "OFF");
 }
 
 void InputMeter::paint (juce::Graphics& g)
@@ -31,7 +31,7 @@ void InputMeter::paint (juce::Graphics& g)
     const float w = (float) juce::jmax (getWidth() - 2, 0), h = (float) juce::jmax (getHeight() - 12, 0);
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
     g.fillRoundedRectangle (1, 6, w, h, 3.0f);
-    const auto [barWidth, colour] = bar (engine.mic (mic).meter.load(), w);
+    const auto [barWidth, colour] = bar (engine.mic (mic).meter(), w);
     g.setColour (colour);
     g.fillRoundedRectangle (1, 6, barWidth, h, 3.0f);
     g.setColour (Theme::labelDim);

@@ -336,7 +336,7 @@ juce::Rectangle<float> MixerPanel::meterArea (int deck) const
 
 int MixerPanel::micBar() const
 {
-    const float level = juce::jmax (decks.model.engine().mic (0).meter.load(), decks.model.engine().mic (1).meter.load());
+    const float level = juce::jmax (decks.model.engine().mic (0).meter(), decks.model.engine().mic (1).meter());
     if (! (level > 0.001f))
         return -1;
     const float w =
@@ -383,7 +383,7 @@ void MixerPanel::paint (juce::Graphics& g)
     const auto meter = micMeter.toFloat();
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
     g.fillRoundedRectangle (meter, 3.0f);
-    const float level = juce::jmax (decks.model.engine().mic (0).meter.load(), decks.model.engine().mic (1).meter.load());
+    const float level = juce::jmax (decks.model.engine().mic (0).meter(), decks.model.engine().mic (1).meter());
     if (level > 0.001f)
     {
         const float w = level > 1.0f ? meter.getWidth() : juce::jmax (3.0f, meter.getWidth() * std::sqrt (level));

@@ -174,7 +174,7 @@ void PluginHost::scanFinished (const std::shared_ptr<ScanJob>& job)
 {
     if (job != scanJob)
         return;
-    lastScanSeconds = job->seconds;
+    scanSeconds = job->seconds;
     scanJob.reset();
     scanned = true;
     if (job->knownAfter != nullptr)
@@ -258,7 +258,7 @@ void PluginHost::load (const juce::PluginDescription& description, int deck, std
                 loading[(size_t) deck] = false;
                 if (instance == nullptr)
                 {
-                    lastError = "Couldn't open " + description.name + ": "
+                    loadError = "Couldn't open " + description.name + ": "
                         + (error.isNotEmpty() ? error : juce::String ("the plug-in didn't load."));
                     sendChangeMessage();
                     return;
@@ -304,7 +304,7 @@ void PluginHost::install (int deck, std::unique_ptr<juce::AudioPluginInstance> i
     engine.setInsert (deck, std::move (slot));
     inserts[d] = raw;
     bypassed[d] = bypass;
-    lastError = {};
+    loadError = {};
     save (deck);
     sendChangeMessage();
 }
@@ -372,7 +372,7 @@ void PluginHost::toggleBypass (int deck)
     if (inserts[d] == nullptr)
         return;
     bypassed[d] = ! bypassed[d];
-    inserts[d]->bypassed.store (bypassed[d]);
+    inserts[d]->setBypassed (bypassed[d]);
     save (deck);
     sendChangeMessage();
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 /** The one plug-in host of the live decks: the VST3, LV2 and built-in formats, the
@@ -55,10 +56,12 @@ public:
 
         juce::AudioPluginInstance& plugin() noexcept { return *instance; }
 
-        /// Read by the audio thread on every block.
-        std::atomic<bool> bypassed { false };
+        /// Message thread; the audio thread reads it on every block.
+        void setBypassed (bool bypass) noexcept { bypassed.store (bypass); }
+        bool isBypassed() const noexcept { return bypassed.load(); }
 
     private:
+        std::atomic<bool> bypassed { false };
         std::unique_ptr<juce::AudioPluginInstance> instance;
         int channels = 2;
         bool monoIn = false, monoOut = false;
@@ -91,9 +94,11 @@ public:
     /// Run after every completed scan.
     std::function<void()> onScanFinished;
     /// Wall-clock seconds the last completed scan took.
-    double lastScanSeconds = 0.0;
-    /// The last load failure, for the user; the reader empties it.
-    juce::String lastError;
+    double lastScanSeconds() const noexcept { return scanSeconds; }
+    /// The last load failure, for the user (empty when the latest load worked).
+    const juce::String& lastError() const noexcept { return loadError; }
+    /// The last load failure, emptied: whoever shows it takes it.
+    juce::String takeError() { return std::exchange (loadError, {}); }
     /// What went wrong reading the list of known plug-ins at start (set aside as damaged), or nothing.
     const juce::String& startProblem() const noexcept { return problemAtStart; }
 
@@ -153,6 +158,8 @@ private:
     juce::String problemAtStart;
     std::shared_ptr<ScanJob> scanJob;
     bool scanned = false;
+    double scanSeconds = 0.0;
+    juce::String loadError;
 
     /// Owned by the engine's insert slots; the host's view of them.
     std::array<Insert*, 2> inserts {};

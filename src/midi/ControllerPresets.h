@@ -66,14 +66,20 @@ struct Builder
 /** The Denon builder: bindings plus a light table and short device messages. */
 struct DenonBuilder : Builder
 {
-    std::map<Control, Light> lightTable;
-    std::vector<std::vector<uint8_t>> shortMessages;
-
     /// A binding with a light on the control's channel.
     void lit (Control control, Action::Type type, int deck, int param, int code, int on = 74, int off = 75);
     /// The short message B0|channel 4A value.
     void request (int channel, int value);
     Preset preset (const juce::String& name, juce::StringArray matchNames, juce::StringArray exclusionNames);
+
+    /// The lights so far, by control.
+    const std::map<Control, Light>& lights() const noexcept { return lightTable; }
+    /// The short messages so far, in request order.
+    const std::vector<std::vector<uint8_t>>& messages() const noexcept { return shortMessages; }
+
+private:
+    std::map<Control, Light> lightTable;
+    std::vector<std::vector<uint8_t>> shortMessages;
 };
 
 /** The parameters of the classic Denon layout (pairs indexed by deck). */

@@ -311,7 +311,7 @@ void MidiController::sendStartup (const juce::String& key, const Preset& preset)
 
 void MidiController::timerCallback()
 {
-    if (lights && ! activeDevices.empty() && lightState)
+    if (lights && ! activeDevices.empty() && onLightState)
     {
         for (size_t i = 0; i < mapping.bindings.size(); ++i)
         {
@@ -319,7 +319,7 @@ void MidiController::timerCallback()
             const auto b = mapping.bindings[i];
             if (Action::isContinuous (b.action.type) || b.control.kind == Control::pitchBend)
                 continue;
-            const auto state = lightState (b.action);
+            const auto state = onLightState (b.action);
             if (! state.has_value())
                 continue;
             auto it = lightCache.find (b.control);

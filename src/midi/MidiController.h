@@ -33,7 +33,7 @@ public:
     /// A note (number, value) that no binding turned into a command.
     std::function<void (int note, int value)> onUnmappedNote;
     /// Whether an action's light is on; none leaves the light alone.
-    std::function<std::optional<bool> (const ombrex::midi::Action&)> lightState;
+    std::function<std::optional<bool> (const ombrex::midi::Action&)> onLightState;
 
     // ---- what the settings page shows -------------------------------------------------
 

@@ -89,7 +89,7 @@ RecordPlan planRecording (const RecordRequest& r)
     return plan;
 }
 
-Looper::Looper()
+Looper::Looper (std::function<long long()> clock) : now (std::move (clock))
 {
     for (auto* b : { &scratch, &rendered, &tail })
     {

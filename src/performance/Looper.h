@@ -65,7 +65,7 @@ inline const juce::String micOffTitle = "No MIC on";
     layers from the loop's next start, with four undo steps.
 
     Audio thread: getNextAudioBlock (as an engine source), tap (master tap 0) and
-    micCapture.process (microphone tap 0). Everything else runs on the message thread. */
+    micTap (microphone tap 0). Everything else runs on the message thread. */
 class Looper : public juce::AudioSource
 {
 public:
@@ -86,11 +86,9 @@ public:
         juce::AudioBuffer<float> audio;
     };
 
-    Looper();
+    /// now: the engine's current sample time; may be empty.
+    explicit Looper (std::function<long long()> now = {});
     ~Looper() override;
-
-    /// The engine's current sample time; may be empty.
-    std::function<long long()> now;
     /// Sets the engine's two-callback wait for the looper and both captures.
     void setWait (std::function<void()> wait);
     /// Loops replaced while a block could still read them, kept until it has moved on.
@@ -137,8 +135,6 @@ public:
     /// number in brackets when taken). Answers the file, or the reason it could not.
     std::pair<juce::File, juce::String> saveLoop (const juce::File& folder, double fileRate) const;
 
-    LoopCapture masterCapture, micCapture;
-
     // ---- audio thread ---------------------------------------------------------------
 
     void prepareToPlay (int samplesPerBlock, double sampleRate) override;
@@ -146,6 +142,8 @@ public:
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
     /// Master tap: feeds the master capture (without the loop during an overdub).
     void tap (const juce::AudioBuffer<float>& block, long long time) noexcept;
+    /// Microphone tap: feeds the microphone capture.
+    void micTap (const juce::AudioBuffer<float>& block, long long time) noexcept { micCapture.process (block, time); }
 
 private:
     std::optional<juce::AudioBuffer<float>> takeCaptured (long long& end);
@@ -155,6 +153,8 @@ private:
     /// the retire list at a later update when that wait gave up.
     void retire (std::vector<std::unique_ptr<Loop>> old);
 
+    std::function<long long()> now;
+    LoopCapture masterCapture, micCapture;
     RealtimeHandoff handoff;
     juce::AudioBuffer<float> scratch;
     std::atomic<bool> subtract { false };

@@ -64,7 +64,7 @@ juce::String SoundPadBank::toJSON (const Slots& slots)
 
 void SoundPadBank::load()
 {
-    slots = fromVar (ombrex::json::settingValue (settings, "soundPads"));
+    assigned = fromVar (ombrex::json::settingValue (settings, "soundPads"));
     level = settings.getDoubleValue ("soundPadLevel", 0.8);
     pads.setLevel (level);
     for (int p = 0; p < lumo::SoundPads::numPads; ++p)
@@ -73,7 +73,7 @@ void SoundPadBank::load()
 
 void SoundPadBank::save()
 {
-    settings.setValue ("soundPads", toJSON (slots));
+    settings.setValue ("soundPads", toJSON (assigned));
     sendChangeMessage();
 }
 
@@ -81,7 +81,7 @@ void SoundPadBank::apply (int pad)
 {
     if (pad < 0 || pad >= lumo::SoundPads::numPads)
         return;
-    auto& slot = slots[(size_t) pad];
+    auto& slot = assigned[(size_t) pad];
     if (slot.builtIn)
     {
         pads.setBuiltIn (slot.sound, pad);
@@ -104,17 +104,46 @@ bool SoundPadBank::assignFile (const juce::File& file, int pad)
     const auto reason = pads.setFile (file, pad);
     if (reason.isEmpty())
     {
-        auto& slot = slots[(size_t) pad];
+        auto& slot = assigned[(size_t) pad];
         slot.builtIn = false;
         slot.file = file.getFullPathName();
         slot.name = file.getFileNameWithoutExtension();
-        error.clear();
+        failure.clear();
         save();
         return true;
     }
-    error = "Couldn't use " + file.getFileName() + ": " + reason;
+    failure = "Couldn't use " + file.getFileName() + ": " + reason;
     sendChangeMessage();
     return false;
+}
+
+void SoundPadBank::rename (int pad, const juce::String& name)
+{
+    if (pad < 0 || pad >= lumo::SoundPads::numPads)
+        return;
+    assigned[(size_t) pad].name = name;
+    save();
+}
+
+void SoundPadBank::useBuiltIn (int pad, lumo::BuiltInSound sound)
+{
+    if (pad < 0 || pad >= lumo::SoundPads::numPads)
+        return;
+    auto& slot = assigned[(size_t) pad];
+    slot.sound = sound;
+    slot.builtIn = true;
+    slot.file.clear();
+    slot.name = lumo::soundTitle (sound);
+    apply (pad);
+    save();
+}
+
+void SoundPadBank::resetAll()
+{
+    assigned = defaults();
+    for (int p = 0; p < lumo::SoundPads::numPads; ++p)
+        apply (p);
+    save();
 }
 
 void SoundPadBank::setLevel (double value)

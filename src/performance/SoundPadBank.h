@@ -1,6 +1,7 @@
 #pragma once
 #include "performance/SoundPads.h"
 #include <array>
+#include <utility>
 
 /** What each of the six sound pads holds (a built-in sound or a file of the user, with
     the name shown on the pad) and the pads' level; stored as one JSON array in the
@@ -41,12 +42,23 @@ public:
     /// Stores the level (clamped for the pads) and writes "soundPadLevel".
     void setLevel (double value);
     double getLevel() const noexcept { return level; }
+    /// Names a pad 0..5 and writes "soundPads".
+    void rename (int pad, const juce::String& name);
+    /// Puts a built-in sound with its title on a pad 0..5 and writes "soundPads".
+    void useBuiltIn (int pad, lumo::BuiltInSound sound);
+    /// Gives every pad its default sound again and writes "soundPads".
+    void resetAll();
 
-    Slots slots = defaults();
-    juce::String error;
+    const Slots& slots() const noexcept { return assigned; }
+    /// The last failure, for the user (empty when the latest file assignment worked).
+    const juce::String& error() const noexcept { return failure; }
+    /// The last failure, emptied: whoever shows it takes it.
+    juce::String takeError() { return std::exchange (failure, {}); }
 
 private:
     lumo::SoundPads& pads;
     juce::PropertiesFile& settings;
     double level = 0.8;
+    Slots assigned = defaults();
+    juce::String failure;
 };

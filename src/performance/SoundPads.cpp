@@ -11,7 +11,8 @@ juce::String SoundPads::tooLong()
     return "Pad sounds can be up to " + juce::String ((int) maxSeconds) + " seconds long.";
 }
 
-SoundPads::SoundPads (double sampleRate) : rate (sampleRate > 0 ? sampleRate : 44100.0)
+SoundPads::SoundPads (double sampleRate, std::function<void()> wait)
+    : rate (sampleRate > 0 ? sampleRate : 44100.0), waitForAudio (std::move (wait))
 {
     for (auto& l : live)
         l.store (nullptr);

@@ -44,14 +44,13 @@ public:
         juce::AudioBuffer<float> audio;
     };
 
-    explicit SoundPads (double sampleRate = 44100.0);
+    /// waitForAudio: the engine's two-callback wait, before an old sample is released
+    /// (null: the pads wait for their own callbacks).
+    explicit SoundPads (double sampleRate = 44100.0, std::function<void()> waitForAudio = {});
     ~SoundPads() override;
 
     /// Called from prepareToPlay with a new device rate; the owner rebuilds the pads.
     std::function<void (double)> onRateChange;
-    /// The engine's two-callback wait, before an old sample is released (null: the pads
-    /// wait for their own callbacks).
-    std::function<void()> waitForAudio;
 
     // ---- message thread -------------------------------------------------------------
 
@@ -96,6 +95,7 @@ private:
     };
 
     std::atomic<double> rate;
+    std::function<void()> waitForAudio;
     std::array<std::shared_ptr<Sample>, numPads> samples;
     std::array<bool, numPads> held {};
     std::array<int, numPads> counter {};

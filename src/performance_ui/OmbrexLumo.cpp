@@ -26,15 +26,14 @@ const char* sourceName (int source)
 }
 
 OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s, PluginHost::ScanFormats scanFormats)
-    : app (a), decks (d), pads (a.engine.sampleRate()), bank (pads, *a.settings()),
+    : app (a), decks (d), pads (a.engine.sampleRate(), [&engine = a.engine] { engine.waitForCallback(); }),
+      bank (pads, *a.settings()), looper ([&engine = a.engine] { return (long long) engine.sampleClock(); }),
       plugins (a.engine, *a.settings(), std::move (scanFormats)), screen (s)
 {
     auto& engine = app.engine;
     const auto wait = [&engine] { engine.waitForCallback(); };
-    pads.waitForAudio = wait;
     bank.load();
     looper.setSampleRate (engine.sampleRate());
-    looper.now = [&engine] { return (long long) engine.sampleClock(); };
     looper.setWait (wait);
 
     // The engine prepares its sources on the device's thread: only post from there.
@@ -51,16 +50,16 @@ OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s, Pl
     engine.addSource (&pads);
     engine.addSource (&looper);
     engine.setMasterTap (0, [this] (const juce::AudioBuffer<float>& b, juce::int64 t) { looper.tap (b, t); });
-    engine.setMicTap (0, [this] (const juce::AudioBuffer<float>& b, juce::int64 t) { looper.micCapture.process (b, t); });
+    engine.setMicTap (0, [this] (const juce::AudioBuffer<float>& b, juce::int64 t) { looper.micTap (b, t); });
     looper.setSource (juce::jlimit (0, 2, app.settings()->getIntValue ("lumo.looperSource", 0)));
 
     installStrips();
 
     auto& controllers = decks.controllers;
     controllers.onSoundPad = [this] (int pad, bool down) { padButton (pad, down); };
-    controllers.soundPadLight = [this] (int pad) -> std::optional<bool> { return pads.isHeld (pad); };
+    controllers.onSoundPadLight = [this] (int pad) -> std::optional<bool> { return pads.isHeld (pad); };
     controllers.onLooperAction = [this] (int type) { looperAction (type); };
-    controllers.looperLight = [this] (int type) { return looperLight (type); };
+    controllers.onLooperLight = [this] (int type) { return looperLight (type); };
 
     if (plugins.startProblem().isNotEmpty())
         app.showError (plugins.startProblem());
@@ -82,9 +81,9 @@ OmbrexLumo::~OmbrexLumo()
     for (int p = 0; p < lumo::SoundPads::numPads; ++p)
         padButton (p, false);
     decks.controllers.onSoundPad = nullptr;
-    decks.controllers.soundPadLight = nullptr;
+    decks.controllers.onSoundPadLight = nullptr;
     decks.controllers.onLooperAction = nullptr;
-    decks.controllers.looperLight = nullptr;
+    decks.controllers.onLooperLight = nullptr;
     removeStrips();
     auto& engine = app.engine;
     engine.setMasterTap (0, nullptr);
@@ -131,16 +130,12 @@ void OmbrexLumo::tick()
     }
     if (auto* strip = dynamic_cast<LumoUI::LooperStrip*> (looperStrip.getComponent()))
         strip->refresh();
-    if (bank.error.isNotEmpty())
+    if (const auto text = bank.takeError(); text.isNotEmpty())
     {
-        const auto text = bank.error;
-        bank.error.clear();
         app.show ({ ombrex::BoxKind::failure, "Sound pad", text, {} });
     }
-    if (plugins.lastError.isNotEmpty())
+    if (const auto text = plugins.takeError(); text.isNotEmpty())
     {
-        const auto text = plugins.lastError;
-        plugins.lastError.clear();
         log ("plug-in error: " + text);
         app.show ({ ombrex::BoxKind::failure, "Plug-in", text, {} });
     }
@@ -295,7 +290,7 @@ juce::String OmbrexLumo::padsDescription()
     for (int p = 0; p < lumo::SoundPads::numPads; ++p)
     {
         held.add (pads.isHeld (p) ? "1" : "0");
-        names.add (bank.slots[(size_t) p].name);
+        names.add (bank.slots()[(size_t) p].name);
     }
     return "held " + held.joinIntoString (",") + " peak " + juce::String (pads.takePeak(), 3) + " names "
         + names.joinIntoString ("/");
@@ -313,7 +308,7 @@ void OmbrexLumo::showPadMenu (const ombrex::OnlineTrack& track, std::function<vo
 {
     juce::PopupMenu menu;
     for (int p = 0; p < lumo::SoundPads::numPads; ++p)
-        menu.addItem ("Pad " + juce::String (p + 1) + ": replace " + bank.slots[(size_t) p].name,
+        menu.addItem ("Pad " + juce::String (p + 1) + ": replace " + bank.slots()[(size_t) p].name,
                       [this, token = alive.token(), track, p, onStart, onDone] {
                           if (token.isAlive())
                               sendToPad (track, p, onStart, onDone);
@@ -356,20 +351,16 @@ void OmbrexLumo::finishSend (const ombrex::OnlineTrack& track, int pad, const ju
     {
         const auto name = track.title.trim().substring (0, 40);
         if (name.isNotEmpty() && pad >= 0 && pad < lumo::SoundPads::numPads)
-        {
-            bank.slots[(size_t) pad].name = name;
-            bank.save();
-        }
+            bank.rename (pad, name);
     }
     else
     {
-        message = bank.error;
-        bank.error.clear(); // shown by the page, not again in the "Sound pad" box
+        message = bank.takeError(); // shown by the page, not again in the "Sound pad" box
     }
     if (message.isNotEmpty())
         log ("send to pad " + juce::String (pad + 1) + ": " + message);
     else
-        log ("send to pad " + juce::String (pad + 1) + ": " + file.getFullPathName() + " as \"" + bank.slots[(size_t) pad].name
+        log ("send to pad " + juce::String (pad + 1) + ": " + file.getFullPathName() + " as \"" + bank.slots()[(size_t) pad].name
              + "\"");
     if (onDone)
         onDone (message);

@@ -80,7 +80,7 @@ void OmbrexLumo::runDemoHooks()
             }
             else
                 log ("pad 6 file " + path + ": "
-                     + (bank.error.isNotEmpty() ? bank.error : "Couldn't use " + path + ": it isn't an absolute path."));
+                     + (bank.error().isNotEmpty() ? bank.error() : "Couldn't use " + path + ": it isn't an absolute path."));
         }
         if (const auto send = env ("OMBREX_DEMO_SEND_TO_PAD"); send.contains (":"))
         {
@@ -203,7 +203,7 @@ void OmbrexLumo::demoPluginStep()
     juce::StringArray formatNames;
     for (auto* f : plugins.pluginFormats().getFormats())
         formatNames.add (f->getName());
-    log ("plug-in scan (" + formatNames.joinIntoString (", ") + ") done in " + juce::String (plugins.lastScanSeconds, 1)
+    log ("plug-in scan (" + formatNames.joinIntoString (", ") + ") done in " + juce::String (plugins.lastScanSeconds(), 1)
          + " s: " + juce::String ((int) candidates.size()) + " effects");
     const auto wanted = env ("OMBREX_DEMO_PLUGIN");
     for (const auto& d : candidates)

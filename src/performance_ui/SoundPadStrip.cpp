@@ -40,7 +40,7 @@ int SoundPadStrip::padAt (juce::Point<int> p) const
 
 juce::Colour SoundPadStrip::padColour (int pad) const
 {
-    const auto& slot = owner.bank.slots[(size_t) pad];
+    const auto& slot = owner.bank.slots()[(size_t) pad];
     if (! slot.builtIn)
         return juce::Colour (0xff4fb8c9);
     static const juce::uint32 colours[] = { 0xffe8893a, 0xffd9534f, 0xff3fc7d6, 0xffa47be0, 0xff5b8def, 0xffe0577f };
@@ -125,7 +125,7 @@ void SoundPadStrip::paint (juce::Graphics& g)
         }
         const float s = std::min (area.getHeight() - 10, 26.0f);
         float textX = area.getX() + 8, textW = std::max (0.0f, area.getWidth() - 16);
-        const auto& slot = owner.bank.slots[(size_t) i];
+        const auto& slot = owner.bank.slots()[(size_t) i];
         if (area.getWidth() > 110)
         {
             Icons::draw (g, glyphFor (slot.name), { area.getX() + 12, area.getCentreY() - s / 2, s, s },
@@ -153,7 +153,7 @@ void SoundPadStrip::mouseMove (const juce::MouseEvent& e)
         hoverPad = pad;
         repaint();
     }
-    setTooltip (pad >= 0 ? owner.bank.slots[(size_t) pad].name + ": hold to play" : juce::String());
+    setTooltip (pad >= 0 ? owner.bank.slots()[(size_t) pad].name + ": hold to play" : juce::String());
 }
 
 void SoundPadStrip::mouseExit (const juce::MouseEvent&)
@@ -217,8 +217,7 @@ void SoundPadStrip::applyName (int pad, const juce::String& text)
     const auto name = text.trim().substring (0, 40);
     if (name.isEmpty())
         return;
-    owner.bank.slots[(size_t) pad].name = name;
-    owner.bank.save();
+    owner.bank.rename (pad, name);
 }
 
 void SoundPadStrip::showMenu (int pad)
@@ -234,13 +233,7 @@ void SoundPadStrip::showMenu (int pad)
         builtIn.addItem (lumo::soundTitle (sound), [safe, pad, sound] {
             if (safe == nullptr)
                 return;
-            auto& slot = safe->owner.bank.slots[(size_t) pad];
-            slot.sound = sound;
-            slot.builtIn = true;
-            slot.file.clear();
-            slot.name = lumo::soundTitle (sound);
-            safe->owner.bank.apply (pad);
-            safe->owner.bank.save();
+            safe->owner.bank.useBuiltIn (pad, sound);
         });
     menu.addSubMenu ("Built-in sound", builtIn);
     menu.addItem ("Rename" + juce::String::fromUTF8 ("\xe2\x80\xa6"), [safe, pad] {
@@ -254,10 +247,7 @@ void SoundPadStrip::showMenu (int pad)
         auto& o = safe->owner;
         for (int p = 0; p < 6; ++p)
             o.padButton (p, false);
-        o.bank.slots = SoundPadBank::defaults();
-        for (int p = 0; p < 6; ++p)
-            o.bank.apply (p);
-        o.bank.save();
+        o.bank.resetAll();
     });
     // Without a display (a headless run) there is nowhere to put a menu.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
@@ -269,7 +259,7 @@ void SoundPadStrip::rename (int pad)
 {
     auto* window = new juce::AlertWindow ("Rename pad " + juce::String (pad + 1), "Shown on the pad (up to 40 characters).",
                                           juce::MessageBoxIconType::NoIcon);
-    window->addTextEditor ("name", owner.bank.slots[(size_t) pad].name);
+    window->addTextEditor ("name", owner.bank.slots()[(size_t) pad].name);
     window->addButton ("Rename", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     juce::Component::SafePointer<SoundPadStrip> safe (this);

@@ -6,7 +6,7 @@ StudioMicrophone::StudioMicrophone (StudioContext& c) : context (c) {}
 
 bool StudioMicrophone::isOn() const
 {
-    return context.engine() != nullptr && context.engine()->mic (0).on.load();
+    return context.engine() != nullptr && context.engine()->mic (0).isOn();
 }
 
 void StudioMicrophone::whenOn (Use use, std::function<void()> goAhead)

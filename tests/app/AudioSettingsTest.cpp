@@ -196,10 +196,10 @@ TEST (MicSettings, MeterFollowsThePublishedLevelAndState)
     }
     InputMeter meter (f.h.engine(), 0);
     EXPECT_EQ (meter.stateText(), "OFF");
-    f.h.engine().mic (0).signal.store (true);
+    f.h.engine().mic (0).setSignal (true);
     EXPECT_EQ (meter.stateText(), "SIGNAL");
-    f.h.engine().mic (0).on.store (true);
+    f.h.engine().mic (0).setOn (true);
     EXPECT_EQ (meter.stateText(), "LIVE");
-    f.h.engine().mic (0).on.store (false);
-    f.h.engine().mic (0).signal.store (false);
+    f.h.engine().mic (0).setOn (false);
+    f.h.engine().mic (0).setSignal (false);
 }

@@ -253,15 +253,15 @@ TEST (Microphones, DefaultChainAtLevelPointEightIsUnityAndTalkoverDucksTheDecks)
     flat.compressor = false;
     flat.lowCut = false;
     mic.setParams (flat);
-    mic.inputLeft.store (0);
-    mic.on.store (true);
+    mic.setInputLeft (0);
+    mic.setOn (true);
     std::vector<float> micTap;
     micTap.reserve (48000);
     h.engine.setMicTap (0, [&] (const juce::AudioBuffer<float>& b, juce::int64) {
         micTap.insert (micTap.end(), b.getReadPointer (1), b.getReadPointer (1) + b.getNumSamples());
     });
     h.run (24000);
-    EXPECT_TRUE (mic.signal.load());
+    EXPECT_TRUE (mic.hasSignal());
     // Fader gain 1.25 × 0.8 = 1 with everything else flat: the mic tap hears the input as it is.
     EXPECT_NEAR (micTap[20000], h.inputSignal (0, 20000), 1e-6);
     // Speech above −38 dBFS ducks the decks towards −12 dB.
@@ -360,8 +360,8 @@ TEST (Microphones, LimiterAndCompressorLevels)
         p.compressor = c.compressor;
         p.gainDb = c.gainDb;
         mic.setParams (p);
-        mic.inputLeft.store (1);
-        mic.on.store (true);
+        mic.setInputLeft (1);
+        mic.setOn (true);
         float last = 0.0f, highest = 0.0f;
         h.engine.setMicTap (1, [&] (const juce::AudioBuffer<float>& b, juce::int64) {
             last = b.getSample (0, b.getNumSamples() - 1);

@@ -123,7 +123,7 @@ TEST (BroadcastOutput, LogLinesNeverShowSecrets)
 TEST (BroadcastOutput, ConfigurationFollowsDestinationAndBitrateSteps)
 {
     BroadcastSession audioOnly (nullptr);
-    audioOnly.target = icecastTarget();
+    audioOnly.setTarget (icecastTarget());
     const auto ice = audioOnly.avConfig();
     EXPECT_TRUE (ice.audioOnly);
     EXPECT_FALSE (ice.video);

@@ -91,8 +91,8 @@ TEST (BroadcastStream, AudioReachesIcecastAtTheMasterLevel)
     ASSERT_TRUE (server.start());
 
     BroadcastSession session (nullptr);
-    session.target = icecastAt (server);
-    session.sampleRate = 44100.0; // the session resamples to 48 kHz
+    session.setTarget (icecastAt (server));
+    session.setSampleRate (44100.0); // the session resamples to 48 kHz
     session.start();
     ASSERT_TRUE (reaches (session, broadcast::live)) << session.status().message;
     EXPECT_FALSE (session.status().audioEncoder.isEmpty());
@@ -130,11 +130,13 @@ TEST (BroadcastStream, AudioReachesIcecastAtTheMasterLevel)
 TEST (BroadcastStream, ARefusedServerFailsAtOnceAndAStopWhileConnectingIsAborted)
 {
     BroadcastSession refused (nullptr);
-    refused.target.destination = icecast;
-    refused.target.host = "127.0.0.1";
-    refused.target.port = test::freePort();
-    refused.target.mount = "/live";
-    refused.target.password = "pw";
+    Target nobody;
+    nobody.destination = icecast;
+    nobody.host = "127.0.0.1";
+    nobody.port = test::freePort();
+    nobody.mount = "/live";
+    nobody.password = "pw";
+    refused.setTarget (nobody);
     refused.start();
     ASSERT_TRUE (waitFor ([&] { return refused.status().state == failed; }));
     const auto st = refused.status();
@@ -154,8 +156,9 @@ TEST (BroadcastStream, ARefusedServerFailsAtOnceAndAStopWhileConnectingIsAborted
     socklen_t len = sizeof (a);
     ::getsockname (s, (sockaddr*) &a, &len);
     BroadcastSession held (nullptr);
-    held.target = refused.target;
-    held.target.port = ntohs (a.sin_port);
+    auto silent = nobody;
+    silent.port = ntohs (a.sin_port);
+    held.setTarget (silent);
     held.start();
     juce::Thread::sleep (300);
     EXPECT_EQ (held.status().state, connecting);
@@ -177,7 +180,7 @@ TEST (BroadcastStream, ReconnectsWhenTheServerComesBack)
     test::IcecastServer server;
     ASSERT_TRUE (server.start());
     BroadcastSession session (nullptr);
-    session.target = icecastAt (server);
+    session.setTarget (icecastAt (server));
     session.start();
     ASSERT_TRUE (reaches (session, broadcast::live));
 
@@ -208,7 +211,7 @@ TEST (BroadcastStream, SustainedCongestionLowersTheNextConnectionsBitrate)
     // passes send only a quarter of what the FIFO holds.
     std::atomic<double> fake { 0.0 };
     BroadcastSession session (nullptr, [&fake] { return fake.fetch_add (0.1); });
-    session.target = icecastAt (server);
+    session.setTarget (icecastAt (server));
     session.start();
     ASSERT_TRUE (reaches (session, broadcast::live));
     feed (session, 48000.0, 3.9, 0.1f, false); // 97 % of the FIFO
@@ -234,10 +237,12 @@ TEST (BroadcastStream, VideoReachesRtmpAsH264At30FpsWithAac)
     overlay.startRendering();
 
     BroadcastSession session (&overlay);
-    session.target.destination = custom;
-    session.target.server = "rtmp://127.0.0.1:" + juce::String (server.port) + "/live/";
-    session.target.streamKey = "stream-key";
-    session.quality = 1;
+    Target rtmp;
+    rtmp.destination = custom;
+    rtmp.server = "rtmp://127.0.0.1:" + juce::String (server.port) + "/live/";
+    rtmp.streamKey = "stream-key";
+    session.setTarget (rtmp);
+    session.setQuality (1);
     session.start();
     ASSERT_TRUE (reaches (session, broadcast::live)) << session.status().message;
     EXPECT_EQ (session.status().targetKbps, 160 + 1200);
@@ -309,10 +314,12 @@ TEST (BroadcastStream, RtmpsChecksTheServersCertificate)
         OverlayRenderer overlay (854, 480, 30);
         overlay.startRendering();
         BroadcastSession session (&overlay);
-        session.target.destination = custom;
-        session.target.server = "rtmps://127.0.0.1:" + juce::String (c.terminator.port) + "/live/";
-        session.target.streamKey = "tls-key";
-        session.quality = 1;
+        Target rtmps;
+        rtmps.destination = custom;
+        rtmps.server = "rtmps://127.0.0.1:" + juce::String (c.terminator.port) + "/live/";
+        rtmps.streamKey = "tls-key";
+        session.setTarget (rtmps);
+        session.setQuality (1);
         const TrustedAuthorities trust (c.trusted);
         session.start();
         if (! c.goesLive)
@@ -363,9 +370,10 @@ TEST (BroadcastStream, IcecastOverHttpsChecksTheServersCertificate)
     {
         SCOPED_TRACE (trusted ? "trusted" : "nobody vouches for the certificate");
         BroadcastSession session (nullptr);
-        session.target = icecastAt (server);
-        session.target.port = tls.port;
-        session.target.tls = true;
+        auto overTls = icecastAt (server);
+        overTls.port = tls.port;
+        overTls.tls = true;
+        session.setTarget (overTls);
         const TrustedAuthorities trust (trusted ? tls.certificate() : juce::File());
         session.start();
         if (! trusted)

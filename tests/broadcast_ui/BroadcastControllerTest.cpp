@@ -32,12 +32,12 @@ struct Boxes
 
     void attach (Controller& c)
     {
-        c.ask = [this] (juce::MessageBoxIconType i, const juce::String& t, const juce::String& x, const juce::StringArray& b,
-                        std::function<void (int)> done) {
+        c.setAsk ([this] (juce::MessageBoxIconType i, const juce::String& t, const juce::String& x, const juce::StringArray& b,
+                          std::function<void (int)> done) {
             shown.push_back ({ i, t, x, b, done });
             if (answer >= 0 && done)
                 done (answer);
-        };
+        });
     }
 };
 

@@ -287,9 +287,9 @@ TEST (ControllerDispatch, PerformanceHooksAreCalledWhileSet)
     std::vector<std::pair<int, bool>> pads;
     std::vector<int> looper;
     d.controllers().onSoundPad = [&] (int pad, bool down) { pads.emplace_back (pad, down); };
-    d.controllers().soundPadLight = [] (int pad) { return std::optional<bool> (pad == 2); };
+    d.controllers().onSoundPadLight = [] (int pad) { return std::optional<bool> (pad == 2); };
     d.controllers().onLooperAction = [&] (int action) { looper.push_back (action); };
-    d.controllers().looperLight = [] (int action) { return std::optional<bool> (action == Action::looperSource); };
+    d.controllers().onLooperLight = [] (int action) { return std::optional<bool> (action == Action::looperSource); };
 
     d.controllers().handleMIDI (press ({ Action::soundPad, 0, 2 }));
     d.controllers().handleMIDI (release ({ Action::soundPad, 0, 2 }));
@@ -446,12 +446,12 @@ TEST (ControllerDispatch, BroadcastButtonGoesLiveAsksToEndAndLightsWhileLive)
     auto& b = d.broadcaster();
     std::vector<juce::String> boxes;
     int answer = -1;
-    b.ask = [&] (juce::MessageBoxIconType, const juce::String& title, const juce::String&, const juce::StringArray&,
-                 std::function<void (int)> done) {
+    b.setAsk ([&] (juce::MessageBoxIconType, const juce::String& title, const juce::String&, const juce::StringArray&,
+                   std::function<void (int)> done) {
         boxes.push_back (title);
         if (answer >= 0 && done)
             done (answer);
-    };
+    });
     int dialogs = 0;
     b.onOpenDialog = [&] { ++dialogs; };
 

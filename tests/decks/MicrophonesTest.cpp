@@ -63,9 +63,9 @@ TEST (Microphones, FreshSettingsGiveTheDefaultsAndAreWrittenWholeOnTheFirstChang
     EXPECT_DOUBLE_EQ (h.decks->microphones().talkoverDepth(), 12.0);
     EXPECT_TRUE (h.engine().talkover().automatic.load());
     EXPECT_FLOAT_EQ (h.engine().talkover().depthDb.load(), 12.0f);
-    EXPECT_EQ (h.engine().mic (1).inputLeft.load(), 1);
-    EXPECT_TRUE (h.engine().mic (0).toShow.load());
-    EXPECT_FALSE (h.engine().mic (0).on.load());
+    EXPECT_EQ (h.engine().mic (1).inputLeft(), 1);
+    EXPECT_TRUE (h.engine().mic (0).toShow());
+    EXPECT_FALSE (h.engine().mic (0).isOn());
 
     // Nothing is written at start; the first change writes every key.
     auto* s = h.state->settings();
@@ -105,7 +105,7 @@ TEST (Microphones, StoredValuesOutOfRangeAreClampedAndWrittenBack)
     EXPECT_DOUBLE_EQ (decks.microphones().mic (1).level, 0.0);
     EXPECT_EQ (h.state->settings()->getIntValue ("mic1.left", -5), 0);
     EXPECT_FLOAT_EQ (h.engine().talkover().depthDb.load(), 3.0f);
-    EXPECT_FLOAT_EQ (h.engine().mic (0).level.load(), 1.0f);
+    EXPECT_FLOAT_EQ (h.engine().mic (0).level(), 1.0f);
 }
 
 TEST (Microphones, SwitchingOnOpensExactlyTheInputsTheMicrophonesUse)
@@ -117,7 +117,7 @@ TEST (Microphones, SwitchingOnOpensExactlyTheInputsTheMicrophonesUse)
 
     h.decks->microphones().setMicOn (0, true);
     ASSERT_TRUE (pumpUntil ([&] { return h.decks->microphones().mic (0).on; }));
-    EXPECT_TRUE (h.engine().mic (0).on.load());
+    EXPECT_TRUE (h.engine().mic (0).isOn());
     auto expected = juce::BigInteger();
     expected.setBit (0);
     expected.setBit (2);
@@ -135,10 +135,10 @@ TEST (Microphones, SwitchingOnOpensExactlyTheInputsTheMicrophonesUse)
 
     // MIC 2 off while MIC 1 stays on: the inputs stay as they are.
     h.decks->microphones().setMicOn (1, false);
-    EXPECT_FALSE (h.engine().mic (1).on.load());
+    EXPECT_FALSE (h.engine().mic (1).isOn());
     test::pumpMessages (300);
     EXPECT_EQ (activeInputs (h), expected);
-    EXPECT_TRUE (h.engine().mic (0).on.load());
+    EXPECT_TRUE (h.engine().mic (0).isOn());
 
     // Both off: the inputs close 200 ms later, unless one is switched on meanwhile.
     h.decks->microphones().setMicOn (0, false);
@@ -159,7 +159,7 @@ TEST (Microphones, ADeviceWithoutInputsLeavesTheMicrophoneOffAndSaysWhere)
     ASSERT_TRUE (pumpUntil ([&] { return h.deckState (0).status.isNotEmpty(); }));
     EXPECT_EQ (h.deckState (0).status, "No microphone input: choose one in Settings > General > Microphone");
     EXPECT_FALSE (h.decks->microphones().mic (0).on);
-    EXPECT_FALSE (h.engine().mic (0).on.load());
+    EXPECT_FALSE (h.engine().mic (0).isOn());
     EXPECT_TRUE (h.eventsNamed ("mic_on").empty());
     EXPECT_NE (h.engine().deviceManager().getCurrentAudioDevice(), nullptr); // the speakers play on
 
@@ -168,7 +168,7 @@ TEST (Microphones, ADeviceWithoutInputsLeavesTheMicrophoneOffAndSaysWhere)
     h.decks->microphones().switchOn (0, [&answers] (MicAnswer a) { answers.push_back (a); });
     ASSERT_TRUE (pumpUntil ([&] { return ! answers.empty(); }));
     EXPECT_EQ (answers, std::vector<MicAnswer> { MicAnswer::noInput });
-    EXPECT_FALSE (h.engine().mic (0).on.load());
+    EXPECT_FALSE (h.engine().mic (0).isOn());
 }
 
 TEST (Microphones, TheMicrophoneIsHeardFromItsOwnInputWhereItIsRouted)
@@ -231,7 +231,7 @@ TEST (Microphones, CallsDueAfterTheControllerIsGoneDoNothing)
     h.decks->microphones().setMicOn (0, true);
     h.decks.reset();
     test::pumpMessages (50);
-    EXPECT_FALSE (h.engine().mic (0).on.load());
+    EXPECT_FALSE (h.engine().mic (0).isOn());
     EXPECT_TRUE (activeInputs (h).isZero());
 
     // The delayed close of the inputs, 200 ms after the last microphone went off.
@@ -262,7 +262,7 @@ TEST (Microphones, TheDemoSwitchesTheFirstMicrophoneOnWithoutADevice)
         test::ScopedEnv route ("OMBREX_DEMO_MIC_ROUTE", c.route);
         LiveDecks decks (*h.state, h.time.clock());
         EXPECT_EQ (decks.microphones().mic (0).on, c.on) << c.off;
-        EXPECT_EQ (h.engine().mic (0).on.load(), c.on);
+        EXPECT_EQ (h.engine().mic (0).isOn(), c.on);
         EXPECT_EQ (decks.microphones().mic (0).speakers, c.speakers);
         EXPECT_EQ (decks.microphones().mic (0).show, c.show);
         EXPECT_EQ (decks.microphones().mic (0).phones, c.phones);
@@ -282,7 +282,7 @@ TEST (Microphones, SwitchOnAnswersEveryWaitingCallerOnceAndAsksOnce)
     EXPECT_TRUE (answers.empty()) << "the answer comes through the message loop";
     ASSERT_TRUE (pumpUntil ([&] { return answers.size() == 2; }));
     EXPECT_EQ (answers, (std::vector<MicAnswer> { MicAnswer::on, MicAnswer::on }));
-    EXPECT_TRUE (h.engine().mic (0).on.load());
+    EXPECT_TRUE (h.engine().mic (0).isOn());
     EXPECT_EQ (h.eventsNamed ("mic_on").size(), 1u) << "switched on once";
     mics.switchOn (0, record);
     EXPECT_EQ (answers.size(), 3u) << "on already: answered at once";
@@ -305,12 +305,12 @@ TEST (Microphones, TheSamplersFirstRecordInputSwitchesMic1OnAndRecordsIt)
     h.inputSignal = [] (int channel, juce::int64 frame) {
         return channel == 0 ? 0.3f * (float) std::sin ((double) frame * 0.05) : 0.0f;
     };
-    EXPECT_FALSE (h.engine().mic (0).on.load());
+    EXPECT_FALSE (h.engine().mic (0).isOn());
 
     studio.sampling().recordInput (0, 1);
     ASSERT_TRUE (pumpUntil ([&] { return studio.sampling().pendingCapture().has_value(); }));
     EXPECT_TRUE (h.decks->microphones().mic (0).on);
-    EXPECT_TRUE (h.engine().mic (0).on.load());
+    EXPECT_TRUE (h.engine().mic (0).isOn());
     EXPECT_FALSE (activeInputs (h).isZero());
     EXPECT_TRUE (h.errorsSoFar().isEmpty()) << h.errorsSoFar().joinIntoString ("|");
 
@@ -334,5 +334,5 @@ TEST (Microphones, TheSamplersPressOnADeviceWithoutInputsSaysWhyAndArmsNothing)
     EXPECT_EQ (h.errorsSoFar(),
                juce::StringArray { "No microphone input: choose one in Settings > General > Microphone, then try again." });
     EXPECT_FALSE (studio.sampling().pendingCapture().has_value());
-    EXPECT_FALSE (h.engine().mic (0).on.load());
+    EXPECT_FALSE (h.engine().mic (0).isOn());
 }

@@ -18,12 +18,14 @@ namespace
 /** The harness without its own controller: the fixture builds the one the screen uses, on the real clock. */
 struct ScreenFixture
 {
-    explicit ScreenFixture (const juce::String& place = "bottom", int storedHeight = 0)
+    explicit ScreenFixture (
+        const juce::String& place = "bottom", int storedHeight = 0,
+        LiveDecksScreen::KeyQuery keys = [] (int code) { return juce::KeyPress::isKeyCurrentlyDown (code); })
     {
         h.state->settings()->setValue ("decks.panelPlace", place);
         h.state->settings()->setValue ("decks.panelHeight", storedHeight);
         controller = std::make_unique<LiveDecks> (*h.state);
-        screen = std::make_unique<LiveDecksScreen> (*h.state, *controller, test::DecksHarness::scanNoPlugins);
+        screen = std::make_unique<LiveDecksScreen> (*h.state, *controller, test::DecksHarness::scanNoPlugins, std::move (keys));
     }
     ~ScreenFixture() { screen.reset(); }
 
@@ -330,7 +332,8 @@ TEST (MixerPanelMeter, LightsChangeOnlyWhenASegmentDoes)
 
 TEST (LiveDecksScreenKeys, CrossfaderStepsAndTheHeldTalkKey)
 {
-    ScreenFixture f;
+    std::set<int> down;
+    ScreenFixture f ("bottom", 0, [&down] (int code) { return down.count (code) > 0; });
     auto& s = *f.screen;
     auto& decks = f.decks();
     for (int i = 0; i < 3; ++i)
@@ -344,8 +347,6 @@ TEST (LiveDecksScreenKeys, CrossfaderStepsAndTheHeldTalkKey)
     EXPECT_FALSE (s.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
 
     // T held: another key released keeps the talkover; releasing T ends it.
-    std::set<int> down;
-    s.isKeyDown = [&down] (int code) { return down.count (code) > 0; };
     down.insert ('T');
     EXPECT_TRUE (s.keyPressed (juce::KeyPress ('T')));
     EXPECT_TRUE (decks.microphones().isTalkHeld());

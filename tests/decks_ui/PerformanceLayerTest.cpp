@@ -74,15 +74,15 @@ TEST (PerformanceLayer, HooksFilledAndClearedWithTheScreen)
     Fixture f;
     auto& d = f.decks();
     const auto& hooks = d.controllers();
-    ASSERT_TRUE (hooks.onSoundPad && hooks.soundPadLight && hooks.onLooperAction && hooks.looperLight);
+    ASSERT_TRUE (hooks.onSoundPad && hooks.onSoundPadLight && hooks.onLooperAction && hooks.onLooperLight);
     d.controllers().onSoundPad (0, true);
     EXPECT_TRUE (f.lumo().soundPads().isHeld (0));
-    EXPECT_EQ (d.controllers().soundPadLight (0), std::optional<bool> (true));
+    EXPECT_EQ (d.controllers().onSoundPadLight (0), std::optional<bool> (true));
     d.controllers().onSoundPad (0, false);
-    EXPECT_EQ (d.controllers().soundPadLight (0), std::optional<bool> (false));
+    EXPECT_EQ (d.controllers().onSoundPadLight (0), std::optional<bool> (false));
     d.controllers().onSoundPad (6, true);
-    EXPECT_EQ (d.controllers().soundPadLight (6), std::optional<bool> (false)) << "pads beyond six are ignored";
-    EXPECT_EQ (d.controllers().looperLight (3), std::nullopt) << "other actions keep the controller's own rules";
+    EXPECT_EQ (d.controllers().onSoundPadLight (6), std::optional<bool> (false)) << "pads beyond six are ignored";
+    EXPECT_EQ (d.controllers().onLooperLight (3), std::nullopt) << "other actions keep the controller's own rules";
 
     // master -> mic -> both -> master, stored as it goes.
     for (int expected : { 1, 2, 0 })
@@ -90,10 +90,10 @@ TEST (PerformanceLayer, HooksFilledAndClearedWithTheScreen)
         d.controllers().onLooperAction (OmbrexLumo::looperSourceAction);
         EXPECT_EQ (f.lumo().loopRecorder().getSource(), expected);
         EXPECT_EQ (f.h.state->settings()->getIntValue ("lumo.looperSource", -1), expected);
-        EXPECT_EQ (d.controllers().looperLight (OmbrexLumo::looperSourceAction), std::optional<bool> (expected != 0));
+        EXPECT_EQ (d.controllers().onLooperLight (OmbrexLumo::looperSourceAction), std::optional<bool> (expected != 0));
     }
     f.screen.reset();
-    EXPECT_FALSE (hooks.onSoundPad || hooks.soundPadLight || hooks.onLooperAction || hooks.looperLight);
+    EXPECT_FALSE (hooks.onSoundPad || hooks.onSoundPadLight || hooks.onLooperAction || hooks.onLooperLight);
 }
 
 TEST (PerformanceLayer, RefusalsReachTheErrorBoxAndRecordNoEvents)
@@ -112,7 +112,7 @@ TEST (PerformanceLayer, RefusalsReachTheErrorBoxAndRecordNoEvents)
     EXPECT_FALSE (f.lumo().assignPadFile (text, 2));
     f.lumo().tick();
     EXPECT_TRUE (f.h.errorsSoFar().contains ("Couldn't use notes.wav: " + lumo::SoundPads::unreadable));
-    EXPECT_TRUE (f.lumo().padBank().error.isEmpty()) << "shown once";
+    EXPECT_TRUE (f.lumo().padBank().error().isEmpty()) << "shown once";
 }
 
 TEST (PerformanceLayer, LoopFromAPlayingDeckIsSavedAndImported)
@@ -128,7 +128,7 @@ TEST (PerformanceLayer, LoopFromAPlayingDeckIsSavedAndImported)
     f.decks().controllers().onLooperAction (OmbrexLumo::looperRecordAction);
     ASSERT_TRUE (f.h.errorsSoFar().isEmpty()) << f.h.errorsSoFar().joinIntoString ("\n");
     EXPECT_EQ (f.lumo().loopRecorder().state(), Looper::waiting);
-    EXPECT_EQ (f.decks().controllers().looperLight (OmbrexLumo::looperRecordAction), std::optional<bool> (false));
+    EXPECT_EQ (f.decks().controllers().onLooperLight (OmbrexLumo::looperRecordAction), std::optional<bool> (false));
     const auto events = f.h.eventsNamed ("looper_record");
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ (events[0]["bars"].toString(), "1");
@@ -148,7 +148,7 @@ TEST (PerformanceLayer, LoopFromAPlayingDeckIsSavedAndImported)
     f.decks().controllers().onLooperAction (OmbrexLumo::looperRecordAction); // playing: overdub
     EXPECT_TRUE (f.lumo().loopRecorder().overdubPending());
     EXPECT_EQ (f.h.eventsNamed ("looper_overdub").size(), 1u);
-    EXPECT_EQ (f.decks().controllers().looperLight (OmbrexLumo::looperRecordAction), std::optional<bool> (true));
+    EXPECT_EQ (f.decks().controllers().onLooperLight (OmbrexLumo::looperRecordAction), std::optional<bool> (true));
 
     f.lumo().saveLoopToLibrary();
     const auto loops = ombrex::Library::dataFolder().getChildFile ("Loops");
@@ -293,20 +293,20 @@ TEST (SoundPadStripTest, LayoutGlyphsLinesAndPresses)
 
     // Renaming keeps 40 characters; a blank name keeps the old one.
     strip.applyName (4, "  " + juce::String::repeatedString ("x", 50) + " ");
-    EXPECT_EQ (f.lumo().padBank().slots[4].name.length(), 40);
+    EXPECT_EQ (f.lumo().padBank().slots()[4].name.length(), 40);
     strip.applyName (4, "   ");
-    EXPECT_EQ (f.lumo().padBank().slots[4].name.length(), 40);
+    EXPECT_EQ (f.lumo().padBank().slots()[4].name.length(), 40);
 
     // A dropped file goes to the pad under the drop; between pads nothing happens.
     const auto file = f.h.media.getChildFile ("drop.wav");
     test::DecksHarness::writeClickTrack (file, { 120.0, 0.0, 1.0, 48000.0 });
     strip.filesDropped ({ file.getFullPathName() }, 148, 40);
-    EXPECT_EQ (f.lumo().padBank().slots[5].name, "Boom");
+    EXPECT_EQ (f.lumo().padBank().slots()[5].name, "Boom");
     strip.fileDragMove ({ file.getFullPathName() }, (int) strip.padArea (5).getCentreX(), 40);
     EXPECT_EQ (strip.dropTarget(), 5);
     strip.filesDropped ({ file.getFullPathName() }, (int) strip.padArea (5).getCentreX(), 40);
     EXPECT_EQ (strip.dropTarget(), -1);
-    EXPECT_EQ (f.lumo().padBank().slots[5].name, "drop");
+    EXPECT_EQ (f.lumo().padBank().slots()[5].name, "drop");
     EXPECT_EQ (strip.padColour (5), juce::Colour (0xff4fb8c9));
 }
 
@@ -372,10 +372,10 @@ TEST (PerformanceLayer, SendingAnOnlineSoundPutsItOnAPad)
     ASSERT_EQ (done.size(), 2);
     EXPECT_EQ (started, 1);
     EXPECT_EQ (done[0], "ok");
-    EXPECT_EQ (f.lumo().padBank().slots[1].name, "Rain on a tin roof, recorded at night in");
-    EXPECT_FALSE (f.lumo().padBank().slots[1].builtIn);
-    EXPECT_TRUE (juce::File (f.lumo().padBank().slots[1].file).isAChildOf (OmbrexLumo::padDownloadsFolder()));
+    EXPECT_EQ (f.lumo().padBank().slots()[1].name, "Rain on a tin roof, recorded at night in");
+    EXPECT_FALSE (f.lumo().padBank().slots()[1].builtIn);
+    EXPECT_TRUE (juce::File (f.lumo().padBank().slots()[1].file).isAChildOf (OmbrexLumo::padDownloadsFolder()));
     EXPECT_EQ (f.lumo().soundPads().sample (1)->audio.getNumSamples(), 96000);
     EXPECT_TRUE (done[1].startsWith ("Couldn't download Thunder: ")) << done[1];
-    EXPECT_EQ (f.lumo().padBank().slots[2].name, "Laser");
+    EXPECT_EQ (f.lumo().padBank().slots()[2].name, "Laser");
 }

@@ -61,7 +61,7 @@ struct EffectsHarness : EngineHarness
     {
         bool installed = false;
         host->load (d, deck, [&installed] { installed = true; });
-        return waitFor ([&] { return installed || host->lastError.isNotEmpty(); }) && installed;
+        return waitFor ([&] { return installed || host->lastError().isNotEmpty(); }) && installed;
     }
 
     /// Loads a tone on deck 0 and starts it.

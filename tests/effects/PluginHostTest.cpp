@@ -51,7 +51,7 @@ TEST (PluginScan, RealLv2EffectsAreListedOnceAndKeptInPluginsXml)
     EXPECT_TRUE (h.host->isScanning());
     ASSERT_TRUE (waitFor ([&] { return h.host->hasScanned(); }));
     EXPECT_FALSE (h.host->isScanning());
-    EXPECT_GT (h.host->lastScanSeconds, 0.0);
+    EXPECT_GT (h.host->lastScanSeconds(), 0.0);
 
     const auto all = h.host->available();
     EXPECT_TRUE (lists (all, test::mdaUri ("Overdrive")));
@@ -269,7 +269,7 @@ TEST (DeckInserts, ARealLv2EffectProcessesTheDeck)
     h.clearOutputs();
     h.run (9600);
     const auto dry = h.outputs[0];
-    ASSERT_TRUE (h.loadAndWait (*it, 0)) << h.host->lastError;
+    ASSERT_TRUE (h.loadAndWait (*it, 0)) << h.host->lastError();
     EXPECT_EQ (h.host->insert (0)->plugin().getPluginDescription().pluginFormatName, "LV2");
     auto& drive = *h.host->insert (0)->plugin().getParameters()[0];
     drive.setValueNotifyingHost (1.0f);
@@ -323,7 +323,7 @@ TEST (DeckInserts, SavedInsertsRestoreWithStateAndBypassAndSkipWhatIsGone)
     h.host->restore();
     ASSERT_TRUE (waitFor ([&] { return h.host->insert (1) != nullptr; }));
     EXPECT_TRUE (h.host->isBypassed (1));
-    EXPECT_TRUE (h.host->insert (1)->bypassed.load());
+    EXPECT_TRUE (h.host->insert (1)->isBypassed());
     EXPECT_FLOAT_EQ (h.host->insert (1)->plugin().getParameters()[0]->getValue(), 0.25f);
     EXPECT_EQ (h.host->insert (0), nullptr);
     EXPECT_EQ (h.settings.getValue (PluginHost::settingsKey (0)), gone);
@@ -390,10 +390,10 @@ TEST (DeckInserts, AFailedLoadSaysWhyAndKeepsTheDecksInsert)
         d.name = "Bad";
         d.pluginFormatName = c.format;
         d.fileOrIdentifier = c.id;
-        h.host->lastError = {};
+        h.host->takeError();
         h.host->load (d, 0);
-        ASSERT_TRUE (waitFor ([&] { return h.host->lastError.isNotEmpty(); }));
-        EXPECT_EQ (h.host->lastError, c.error);
+        ASSERT_TRUE (waitFor ([&] { return h.host->lastError().isNotEmpty(); }));
+        EXPECT_EQ (h.host->lastError(), c.error);
         EXPECT_FALSE (h.host->isLoading (0));
         EXPECT_EQ (h.host->name (0), "Flanger");
     }

@@ -232,14 +232,14 @@ TEST (ControllerPresets, BuildersReplaceByControl)
     b.lit (note (0, 1), Action::play, 0, 0, 39);
     b.lit (note (0, 1), Action::cue, 0, 0, 38);
     ASSERT_EQ (b.mapping.bindings.size(), 1u);
-    EXPECT_EQ (b.lightTable.at (note (0, 1)).code, 38);
+    EXPECT_EQ (b.lights().at (note (0, 1)).code, 38);
     b.add (note (0, 2), Action::sync);
     b.add (note (0, 1), Action::keyLock);
     ASSERT_EQ (b.mapping.bindings.size(), 2u);
     EXPECT_EQ (b.mapping.bindings.back().action.type, Action::keyLock);
-    EXPECT_EQ (b.lightTable.at (note (0, 1)).code, 38); // the light stays with the control
+    EXPECT_EQ (b.lights().at (note (0, 1)).code, 38); // the light stays with the control
     b.request (2, 57);
-    EXPECT_EQ (b.shortMessages.back(), (std::vector<uint8_t> { 0xB2, 0x4A, 0x39 }));
+    EXPECT_EQ (b.messages().back(), (std::vector<uint8_t> { 0xB2, 0x4A, 0x39 }));
     const auto p = b.preset ("X", { "x" }, {});
     EXPECT_EQ (p.mapping.name, "X");
     EXPECT_TRUE (p.mapping.multi);

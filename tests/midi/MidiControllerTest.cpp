@@ -303,7 +303,7 @@ TEST (MidiLights, DefaultEchoAndPresetLightTables)
     });
     auto& c = *r.controller;
     std::map<Action::Type, bool> lit { { Action::play, true }, { Action::cue, false } };
-    c.lightState = [&] (const Action& a) -> std::optional<bool> {
+    c.onLightState = [&] (const Action& a) -> std::optional<bool> {
         if (auto it = lit.find (a.type); it != lit.end())
             return it->second;
         return std::nullopt;

@@ -37,16 +37,12 @@ RecordRequest request()
     added sources' buffer, the master is the test's signal plus that, then the master tap. */
 struct Rig
 {
-    Looper looper;
+    Looper looper { [this] { return time; } };
     long long time = 0;
     std::function<float (int channel, long long t)> signal = [] (int, long long) { return 0.0f; };
     std::vector<float> out; ///< the looper's own output, channel 0, one value per engine frame
 
-    Rig()
-    {
-        looper.now = [this] { return time; };
-        looper.prepareToPlay (512, rate);
-    }
+    Rig() { looper.prepareToPlay (512, rate); }
 
     void render (long long frames, int block = 512)
     {
@@ -304,7 +300,7 @@ TEST (LooperTest, UndoKeepsFourStepsAndLayersAreLimitedTo099)
             juce::AudioBuffer<float> mic (1, n);
             for (int i = 0; i < n; ++i)
                 mic.setSample (0, i, 0.3f);
-            rig.looper.micCapture.process (mic, rig.time);
+            rig.looper.micTap (mic, rig.time);
             rig.render (n);
             rig.looper.update();
         }
@@ -426,8 +422,7 @@ TEST (LooperTest, LoopThroughTheEngineTapsStaysOnTheClickGrid)
     } clicks;
 
     test::EngineHarness h (rate);
-    Looper looper;
-    looper.now = [&] { return (long long) h.engine.sampleClock(); };
+    Looper looper ([&] { return (long long) h.engine.sampleClock(); });
     looper.setWait ([&] { h.engine.waitForCallback(); });
     looper.prepareToPlay (512, h.engine.sampleRate());
     h.engine.addSource (&clicks);
@@ -505,10 +500,9 @@ TEST (LooperTest, LoopOutlivesABlockThatRunsPastTheWait)
     // overdubs, undoes and clears, with a wait that gives up at once: a block caught inside
     // its render when a loop is taken away keeps that loop alive on the retire list until
     // it has finished, and a later update frees it. AddressSanitizer checks the reads.
-    Looper looper;
     std::atomic<long long> time { 0 };
+    Looper looper ([&] { return time.load(); });
     std::atomic<bool> running { true };
-    looper.now = [&] { return time.load(); };
     looper.setWait ([] {});
     looper.prepareToPlay (512, rate);
     std::thread audio ([&] {

@@ -231,8 +231,8 @@ TEST (SoundPadBankTest, SettingsRoundTripAndBadTextGivesDefaults)
     bank.load();
     for (size_t i = 0; i < 6; ++i)
     {
-        EXPECT_TRUE (bank.slots[i].builtIn);
-        EXPECT_EQ (bank.slots[i].name, lumo::soundTitle (lumo::allBuiltInSounds[i]));
+        EXPECT_TRUE (bank.slots()[i].builtIn);
+        EXPECT_EQ (bank.slots()[i].name, lumo::soundTitle (lumo::allBuiltInSounds[i]));
         EXPECT_NE (rig.pads.sample ((int) i), nullptr);
     }
     EXPECT_EQ (SoundPadBank::toJSON (SoundPadBank::defaults()).upToFirstOccurrenceOf ("},", true, false),
@@ -240,7 +240,7 @@ TEST (SoundPadBankTest, SettingsRoundTripAndBadTextGivesDefaults)
 
     const auto take = rig.wav ("take.wav", 48000.0, 2, 4800);
     ASSERT_TRUE (bank.assignFile (take, 5));
-    EXPECT_EQ (bank.slots[5].name, "take");
+    EXPECT_EQ (bank.slots()[5].name, "take");
     const auto stored = settings->getValue ("soundPads");
     EXPECT_TRUE (stored.contains ("\"file\"")) << stored;
     EXPECT_EQ (SoundPadBank::parse (stored)[5].file, take.getFullPathName());
@@ -250,14 +250,14 @@ TEST (SoundPadBankTest, SettingsRoundTripAndBadTextGivesDefaults)
     SoundPads other (48000.0);
     SoundPadBank again (other, *settings);
     again.load();
-    EXPECT_EQ (SoundPadBank::toJSON (again.slots), SoundPadBank::toJSON (bank.slots));
+    EXPECT_EQ (SoundPadBank::toJSON (again.slots()), SoundPadBank::toJSON (bank.slots()));
     EXPECT_EQ (other.sample (5)->audio.getNumSamples(), 4800);
 
     // A failed assignment keeps the pad and reports.
     const auto longFile = rig.wav ("long.wav", 8000.0, 1, 8000 * 31);
     EXPECT_FALSE (bank.assignFile (longFile, 5));
-    EXPECT_EQ (bank.error, "Couldn't use long.wav: " + SoundPads::tooLong());
-    EXPECT_EQ (bank.slots[5].name, "take");
+    EXPECT_EQ (bank.error(), "Couldn't use long.wav: " + SoundPads::tooLong());
+    EXPECT_EQ (bank.slots()[5].name, "take");
     EXPECT_FALSE (bank.assignFile (take, 6));
 
     struct Bad
@@ -282,11 +282,55 @@ TEST (SoundPadBankTest, SettingsRoundTripAndBadTextGivesDefaults)
                         "{\"name\":\"c\"},{\"name\":\"d\"},{\"name\":\"e\"},{\"name\":\"f\"}]");
     settings->setValue ("soundPadLevel", 1.7);
     bank.load();
-    EXPECT_EQ (bank.slots[0].name, "Air horn");
-    EXPECT_EQ (bank.slots[1].name, "Siren");
-    EXPECT_TRUE (bank.slots[1].builtIn);
+    EXPECT_EQ (bank.slots()[0].name, "Air horn");
+    EXPECT_EQ (bank.slots()[1].name, "Siren");
+    EXPECT_TRUE (bank.slots()[1].builtIn);
     EXPECT_EQ (rig.pads.getLevel(), 1.0f);
     EXPECT_EQ (bank.getLevel(), 1.7) << "the stored value stays until the knob changes it";
+}
+
+TEST (SoundPadBankTest, EditsReachThePadsAndTheStoredSetting)
+{
+    PadsRig rig;
+    auto settings = std::make_unique<juce::PropertiesFile> (rig.data.file ("settings.xml"), juce::PropertiesFile::Options());
+    SoundPadBank bank (rig.pads, *settings);
+    bank.load();
+    const auto take = rig.wav ("take.wav", 48000.0, 2, 4800);
+    ASSERT_TRUE (bank.assignFile (take, 5));
+    const auto stored = [&] { return SoundPadBank::parse (settings->getValue ("soundPads")); };
+
+    // A built-in sound replaces the file: slot, pad and setting.
+    bank.useBuiltIn (5, lumo::BuiltInSound::laser);
+    EXPECT_TRUE (bank.slots()[5].builtIn);
+    EXPECT_TRUE (bank.slots()[5].file.isEmpty());
+    EXPECT_EQ (bank.slots()[5].name, "Laser");
+    EXPECT_EQ (bank.slots()[5].sound, lumo::BuiltInSound::laser);
+    EXPECT_EQ (rig.pads.sample (5)->audio.getNumSamples(),
+               (int) lumo::makeBuiltInSound (lumo::BuiltInSound::laser, 48000.0).size());
+    EXPECT_TRUE (stored()[5].builtIn);
+    EXPECT_EQ (stored()[5].sound, lumo::BuiltInSound::laser);
+
+    // A name changes only the name, and is stored.
+    bank.rename (2, "Drop");
+    EXPECT_EQ (bank.slots()[2].name, "Drop");
+    EXPECT_EQ (bank.slots()[2].sound, lumo::BuiltInSound::laser);
+    EXPECT_EQ (stored()[2].name, "Drop");
+    bank.rename (6, "Nowhere");
+    EXPECT_EQ (SoundPadBank::toJSON (stored()), SoundPadBank::toJSON (bank.slots())) << "a pad beyond six changes nothing";
+
+    // Whoever shows a failure takes it; the next reader finds none.
+    EXPECT_FALSE (bank.assignFile (rig.data.file ("missing.wav"), 1));
+    const auto failure = bank.takeError();
+    EXPECT_TRUE (failure.startsWith ("Couldn't use missing.wav: ")) << failure;
+    EXPECT_TRUE (bank.error().isEmpty());
+    EXPECT_TRUE (bank.takeError().isEmpty());
+
+    // Reset: every pad its own sound again, stored.
+    bank.resetAll();
+    EXPECT_EQ (SoundPadBank::toJSON (bank.slots()), SoundPadBank::toJSON (SoundPadBank::defaults()));
+    EXPECT_EQ (SoundPadBank::toJSON (stored()), SoundPadBank::toJSON (SoundPadBank::defaults()));
+    EXPECT_EQ (rig.pads.sample (5)->audio.getNumSamples(),
+               (int) lumo::makeBuiltInSound (lumo::BuiltInSound::boom, 48000.0).size());
 }
 
 TEST (SoundPadBankTest, NestedSettingCrashedTheStartAndNowGivesTheDefaultsWithOneMessage)
@@ -304,7 +348,7 @@ TEST (SoundPadBankTest, NestedSettingCrashedTheStartAndNowGivesTheDefaultsWithOn
     testing::internal::CaptureStdout();
     bank.load();
     const auto log = juce::String (testing::internal::GetCapturedStdout());
-    EXPECT_EQ (SoundPadBank::toJSON (bank.slots), SoundPadBank::toJSON (SoundPadBank::defaults()));
+    EXPECT_EQ (SoundPadBank::toJSON (bank.slots()), SoundPadBank::toJSON (SoundPadBank::defaults()));
     for (int p = 0; p < SoundPads::numPads; ++p)
         EXPECT_NE (rig.pads.sample (p), nullptr);
     EXPECT_EQ (bank.getLevel(), 0.5) << "the other settings are read";

@@ -367,11 +367,11 @@ TEST (AudioThread, AllocatesNothingWithBothDecksPlayingStemsAndEverythingOn)
     for (int i = 0; i < 2; ++i)
     {
         auto& m = h.engine.mic (i);
-        m.inputLeft.store (0);
-        m.inputRight.store (1);
-        m.toSpeakers.store (true);
-        m.toPhones.store (true);
-        m.on.store (true);
+        m.setInputLeft (0);
+        m.setInputRight (1);
+        m.setToSpeakers (true);
+        m.setToPhones (true);
+        m.setOn (true);
     }
 
     for (int d = 0; d < 2; ++d)
@@ -594,9 +594,9 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
     h.engine.setMicTap (1, [&groove] (const juce::AudioBuffer<float>& b, juce::int64 t) { groove.feedInput (b, t, 0); });
     h.engine.setInputTap ([&groove] (const juce::AudioBuffer<float>& b, juce::int64 t) { groove.feedInput (b, t, 1); });
     auto& mic = h.engine.mic (0);
-    mic.inputLeft.store (0);
-    mic.inputRight.store (1);
-    mic.on.store (true);
+    mic.setInputLeft (0);
+    mic.setInputRight (1);
+    mic.setOn (true);
     groove.setArrangement (grooveArrangement (0));
     groove.setStartAt (300);
     groove.setPlaying (true);
@@ -729,7 +729,7 @@ TEST (AudioThread, AllocatesNothingWithInsertEffectsLoadedAndSwapped)
     auto loadAndWait = [&] (const juce::PluginDescription& d, int deck) {
         bool installed = false;
         host.load (d, deck, [&installed] { installed = true; });
-        return waitFor ([&] { return installed || host.lastError.isNotEmpty(); }) && installed;
+        return waitFor ([&] { return installed || host.lastError().isNotEmpty(); }) && installed;
     };
 
     for (int d = 0; d < 2; ++d)
@@ -751,7 +751,7 @@ TEST (AudioThread, AllocatesNothingWithInsertEffectsLoadedAndSwapped)
             format->findAllTypesForFile (lv2, "http://drobilla.net/plugins/mda/Overdrive");
     ASSERT_EQ (lv2.isEmpty(), ! juce::File ("/usr/lib/lv2/mda.lv2").isDirectory());
     if (! lv2.isEmpty())
-        ASSERT_TRUE (loadAndWait (*lv2[0], 1)) << host.lastError;
+        ASSERT_TRUE (loadAndWait (*lv2[0], 1)) << host.lastError();
     else
         ASSERT_TRUE (loadAndWait (builtins[5], 1));
 
@@ -868,8 +868,7 @@ TEST (AudioThread, AllocatesNothingWhileTheLooperRecordsOverdubsAndPadsPlay)
     MarkedHarness h (48000.0, 2, 2);
     Tone tone;
     lumo::SoundPads pads (48000.0);
-    lumo::Looper looper;
-    looper.now = [&] { return (long long) h.engine.sampleClock(); };
+    lumo::Looper looper ([&] { return (long long) h.engine.sampleClock(); });
     looper.prepareToPlay (512, 48000.0);
     for (int p = 0; p < lumo::SoundPads::numPads; ++p)
         pads.setBuiltIn (lumo::allBuiltInSounds[(size_t) p], p);
@@ -877,7 +876,7 @@ TEST (AudioThread, AllocatesNothingWhileTheLooperRecordsOverdubsAndPadsPlay)
     h.engine.addSource (&pads);
     h.engine.addSource (&looper);
     h.engine.setMasterTap (0, [&looper] (const juce::AudioBuffer<float>& b, juce::int64 t) { looper.tap (b, t); });
-    h.engine.setMicTap (0, [&looper] (const juce::AudioBuffer<float>& b, juce::int64 t) { looper.micCapture.process (b, t); });
+    h.engine.setMicTap (0, [&looper] (const juce::AudioBuffer<float>& b, juce::int64 t) { looper.micTap (b, t); });
     for (int p = 0; p < 6; ++p)
         pads.press (p);
 

@@ -881,7 +881,7 @@ TEST_F (GrooveScreenTakes, ALoopTakeRecordsWhatTheInputFed)
     const int lane = (int) groove().tracks.size() - 1;
     EXPECT_EQ (groove().tracks[(size_t) lane].name, "Rec 1");
     EXPECT_EQ (edits().selectedTrack(), lane) << "a new recording track is armed";
-    state->engine.mic (0).on.store (true);
+    state->engine.mic (0).setOn (true);
     auto& s = *state->settings();
     s.setValue ("groove.follow", false);
     s.setValue ("groove.rec.loop", true);
@@ -945,7 +945,7 @@ TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatW
     open();
     edits().setGrooveBars (128); // the whole groove in one take: 256 s, a buffer of about 98 MB
     in (*screen, "Tracks", "Add recording track").onClick();
-    state->engine.mic (0).on.store (true);
+    state->engine.mic (0).setOn (true);
     auto& s = *state->settings();
     s.setValue ("groove.follow", false);
     s.setValue ("groove.rec.now", true);
@@ -1009,7 +1009,7 @@ TEST_F (GrooveScreenTakes, CancellingAWaitingTakeAndTheOptions)
 {
     open();
     in (*screen, "Tracks", "Add recording track").onClick();
-    state->engine.mic (0).on.store (true);
+    state->engine.mic (0).setOn (true);
     state->settings()->setValue ("groove.follow", false);
 
     // The option controls write the settings and show them back.
@@ -1071,7 +1071,7 @@ TEST_F (GrooveScreenTakes, TheFirstPressWithMic1OffArmsTheTakeOnceTheMicrophoneI
     EXPECT_FALSE (studio->takes().takeActive());
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
 
-    state->engine.mic (0).on.store (true);
+    state->engine.mic (0).setOn (true);
     questions[0](MicAnswer::on);
     ASSERT_TRUE (test::waitUntil ([&] { return engine.armedTake() != nullptr; }, 30000));
     screen->refresh();
@@ -1081,7 +1081,7 @@ TEST_F (GrooveScreenTakes, TheFirstPressWithMic1OffArmsTheTakeOnceTheMicrophoneI
     EXPECT_EQ (engine.armedTake(), nullptr);
 
     // Refused: the press says so and arms nothing; a screen gone before the answer is left alone.
-    state->engine.mic (0).on.store (false);
+    state->engine.mic (0).setOn (false);
     questions.clear();
     screen->takeClicked();
     ASSERT_EQ (questions.size(), 1u);
@@ -1093,7 +1093,7 @@ TEST_F (GrooveScreenTakes, TheFirstPressWithMic1OffArmsTheTakeOnceTheMicrophoneI
     screen->takeClicked();
     ASSERT_EQ (questions.size(), 1u);
     screen.reset();
-    state->engine.mic (0).on.store (true);
+    state->engine.mic (0).setOn (true);
     questions[0](MicAnswer::on);
     EXPECT_FALSE (studio->takes().takeActive());
 }

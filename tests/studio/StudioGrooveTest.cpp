@@ -150,7 +150,7 @@ TEST_F (StudioGrooveTest, MonitoringFollowsTheSelectedMonitoredTrack)
 {
     auto& engine = studio->grooveEngine();
     studio->grooveEdits().selectTrack (1);
-    harness.engine.mic (0).on.store (false);
+    harness.engine.mic (0).setOn (false);
     studio->grooveEdits().editTrack (1, [] (GrooveTrack& t) {
         t.monitor = true;
         t.input = GrooveTrack::lineInput;
@@ -162,7 +162,7 @@ TEST_F (StudioGrooveTest, MonitoringFollowsTheSelectedMonitoredTrack)
     ASSERT_EQ (errors.size(), 1) << "MIC 1 is off";
     EXPECT_TRUE (errors[0].startsWith ("Turn on MIC 1"));
 
-    harness.engine.mic (0).on.store (true);
+    harness.engine.mic (0).setOn (true);
     ms += 2000;
     studio->grooveEdits().editTrack (1, [] (GrooveTrack& t) { t.stereo = false; });
     EXPECT_EQ (errors.size(), 1);

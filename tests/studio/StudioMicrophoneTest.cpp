@@ -25,7 +25,7 @@ struct StudioMicrophoneTest : StudioTest
         ASSERT_EQ (questions.size(), 1u);
         auto answered = std::move (questions.front());
         questions.clear();
-        harness.engine.mic (0).on.store (a == MicAnswer::on);
+        harness.engine.mic (0).setOn (a == MicAnswer::on);
         answered (a);
     }
 
@@ -106,7 +106,7 @@ TEST_F (StudioMicrophoneTest, AnAnswerAfterTheStudioIsGoneDoesNothing)
     ASSERT_EQ (questions.size(), 1u);
     auto answered = std::move (questions.front());
     studio.reset();
-    harness.engine.mic (0).on.store (true);
+    harness.engine.mic (0).setOn (true);
     answered (MicAnswer::on); // under the sanitizers a use of the gone studio fails here
     EXPECT_TRUE (errors.isEmpty());
 }

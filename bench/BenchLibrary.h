@@ -44,7 +44,7 @@ inline void fillLibrary (ombrex::Library& library, std::mt19937& random)
     }
     library.setTracks (std::move (tracks));
 
-    std::uniform_int_distribution<size_t> pick (0, library.tracks.size() - 1);
+    std::uniform_int_distribution<size_t> pick (0, library.tracks().size() - 1);
     for (int m = 0; m < 200; ++m)
     {
         Mix mix;
@@ -53,13 +53,13 @@ inline void fillLibrary (ombrex::Library& library, std::mt19937& random)
         mix.createdAt = juce::Time::currentTimeMillis();
         for (int e = 0; e < 30; ++e)
         {
-            auto entry = MixEntry::forTrack (library.tracks[pick (random)].id);
+            auto entry = MixEntry::forTrack (library.tracks()[pick (random)].id);
             entry.stemGains[StemKind::vocals] = unit (random);
             if (e % 3 == 0)
                 entry.stemAutomation[StemKind::bass] = StemAutomation ({ { 1.0, 0.2 }, { 4.0, 0.9 } });
             mix.entries.push_back (std::move (entry));
         }
-        library.mixes.push_back (std::move (mix));
+        library.addMix (std::move (mix));
     }
 }
 /** A library like a user's: 20,000 imported and analysed tracks with their tags and no
@@ -96,7 +96,7 @@ inline void fillUserLibrary (ombrex::Library& library, std::mt19937& random)
     }
     library.setTracks (std::move (tracks));
 
-    std::uniform_int_distribution<size_t> pick (0, library.tracks.size() - 1);
+    std::uniform_int_distribution<size_t> pick (0, library.tracks().size() - 1);
     for (int m = 0; m < 200; ++m)
     {
         Mix mix;
@@ -105,7 +105,7 @@ inline void fillUserLibrary (ombrex::Library& library, std::mt19937& random)
         mix.createdAt = juce::Time::currentTimeMillis() - (juce::int64) m * 86400000;
         for (int e = 0; e < 30; ++e)
         {
-            auto entry = MixEntry::forTrack (library.tracks[pick (random)].id);
+            auto entry = MixEntry::forTrack (library.tracks()[pick (random)].id);
             entry.transition = TransitionSpec ((TransitionPreset) ((m + e) % 6), std::nullopt, TempoMatcher::RampMode::ramp);
             if (e % 4 == 0)
                 entry.stemGains[StemKind::vocals] = unit (random);
@@ -113,7 +113,7 @@ inline void fillUserLibrary (ombrex::Library& library, std::mt19937& random)
                 entry.stemAutomation[StemKind::bass] = StemAutomation ({ { 1.0, 0.2 }, { 4.0, 0.9 } });
             mix.entries.push_back (std::move (entry));
         }
-        library.mixes.push_back (std::move (mix));
+        library.addMix (std::move (mix));
     }
 }
 

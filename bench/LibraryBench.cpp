@@ -58,34 +58,38 @@ struct BulkWrites
     double seconds = 0.0;
 };
 
-/** A bulk re-analysis of the whole library as the message thread sees it: results arrive
+/** A bulk re-analysis of the whole library in the data folder as the message thread sees it, its
+    writes spaced `spacingMs` apart: results arrive
     `perSecond` a second for `seconds` while analyses are pending, each changing one track
     and asking for a save, as every applied result does; then the last one. Counts the
     writes of library.json and their bytes. */
-BulkWrites reanalyse (ombrex::Library& library, int spacingMs, double seconds, int perSecond)
+BulkWrites reanalyse (int spacingMs, double seconds, int perSecond)
 {
     BulkWrites counted;
     std::atomic<int> writes { 0 };
     std::atomic<juce::int64> bytes { 0 };
-    library.bulkWriteIntervalMs = spacingMs;
-    library.writeFile = [&] (const juce::File& file, const std::vector<ombrex::Track>& t, const std::vector<ombrex::Mix>& m) {
+    ombrex::Library::Options options;
+    options.bulkWriteIntervalMs = spacingMs;
+    options.writeFile = [&] (const juce::File& file, const std::vector<ombrex::Track>& t, const std::vector<ombrex::Mix>& m) {
         auto error = ombrex::LibraryFile::save (file, t, m);
         ++writes;
         bytes += file.getSize();
         return error;
     };
-    library.pendingAnalyses = (int) library.tracks.size();
+    ombrex::Library library (options);
+    library.load();
+    library.setPendingAnalyses ((int) library.tracks().size());
     const auto start = Clock::now();
     for (size_t i = 0; millisecondsSince (start) < seconds * 1000.0; ++i)
     {
-        auto& track = *library.track (library.tracks[(i * 7919) % library.tracks.size()].id);
+        auto& track = *library.track (library.tracks()[(i * 7919) % library.tracks().size()].id);
         track.energy = std::fmod (track.energy + 0.01, 1.0);
-        --library.pendingAnalyses;
+        library.setPendingAnalyses (library.pendingAnalyses() - 1);
         library.save();
         library.sendChangeMessage();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1000 / perSecond);
     }
-    library.pendingAnalyses = 0;
+    library.setPendingAnalyses (0);
     library.save();
     library.flush();
     counted.seconds = millisecondsSince (start) / 1000.0;
@@ -110,7 +114,7 @@ bool timeLookups (std::mt19937& random)
     library.load();
     std::vector<juce::String> ids;
     std::vector<std::string> plainIds;
-    for (auto& t : library.tracks)
+    for (auto& t : library.tracks())
     {
         ids.push_back (juce::String (t.id.toRawUTF8()));
         plainIds.push_back (t.id.toStdString());
@@ -144,7 +148,7 @@ bool timeLookups (std::mt19937& random)
     const auto useNs = millisecondsSince (start) * 1.0e6 / lookups;
     start = Clock::now();
     for (int i = 0; i < lookups; ++i)
-        sum += library.tracks[plain.find (plainIds[order[(size_t) i % order.size()]])->second].duration;
+        sum += library.tracks()[plain.find (plainIds[order[(size_t) i % order.size()]])->second].duration;
     const auto plainUseNs = millisecondsSince (start) * 1.0e6 / lookups;
 
     // What a look-up by text spends reading the text's 128 bits, and a look-up by bits
@@ -198,7 +202,7 @@ int loadOnce (const juce::String& what, const juce::File& file)
     if (what == "ours")
     {
         library.load();
-        count = library.tracks.size();
+        count = library.tracks().size();
     }
     else if (what == "simdjson")
     {
@@ -251,7 +255,7 @@ void timeFile (const juce::String& name, ombrex::Library& library, const juce::F
     for (int run = 0; run < runs; ++run)
     {
         auto start = Clock::now();
-        bytes += ombrex::LibraryFile::text (library.tracks, library.mixes).size();
+        bytes += ombrex::LibraryFile::text (library.tracks(), library.mixes()).size();
         text.push_back (millisecondsSince (start));
         start = Clock::now();
         bytes += document.dump (2).size();
@@ -277,12 +281,12 @@ void timeFile (const juce::String& name, ombrex::Library& library, const juce::F
         {
             ombrex::Library loaded;
             loaded.load();
-            if (loaded.tracks.size() != library.tracks.size() || loaded.mixes.size() != library.mixes.size())
+            if (loaded.tracks().size() != library.tracks().size() || loaded.mixes().size() != library.mixes().size())
                 report ("load gave the wrong counts");
         }
         load.push_back (millisecondsSince (start));
         start = Clock::now();
-        if (ombrex::LibraryFile::read (file).tracks.size() != library.tracks.size())
+        if (ombrex::LibraryFile::read (file).tracks.size() != library.tracks().size())
             report ("read gave the wrong counts");
         read.push_back (millisecondsSince (start));
         start = Clock::now();
@@ -408,26 +412,26 @@ int main (int argc, char** argv)
         std::vector<double> longestTurns;
         editMs = medianMilliseconds (runs, [&] {
             double longestTurn = 0.0;
-            auto& edited = *library.track (library.tracks[7].id);
+            auto& edited = *library.track (library.tracks()[7].id);
             edited.rating = (edited.rating + 1) % 6;
             auto turn = Clock::now();
             library.save();
             ombrex::LibraryWriter::Snapshot copy;
-            copy.tracks.reserve (library.tracks.size());
-            for (size_t at = 0; at < library.tracks.size(); at += ombrex::Library::snapshotChunk)
+            copy.tracks.reserve (library.tracks().size());
+            for (size_t at = 0; at < library.tracks().size(); at += ombrex::Library::snapshotChunk)
             {
-                const auto end = std::min (library.tracks.size(), at + ombrex::Library::snapshotChunk);
-                copy.tracks.insert (copy.tracks.end(), library.tracks.begin() + (std::ptrdiff_t) at,
-                                    library.tracks.begin() + (std::ptrdiff_t) end);
-                if (end < library.tracks.size())
+                const auto end = std::min (library.tracks().size(), at + ombrex::Library::snapshotChunk);
+                copy.tracks.insert (copy.tracks.end(), library.tracks().begin() + (std::ptrdiff_t) at,
+                                    library.tracks().begin() + (std::ptrdiff_t) end);
+                if (end < library.tracks().size())
                 {
                     longestTurn = std::max (longestTurn, millisecondsSince (turn));
                     turn = Clock::now();
                 }
             }
-            copy.mixes = library.mixes;
+            copy.mixes = library.mixes();
             longestTurns.push_back (std::max (longestTurn, millisecondsSince (turn)));
-            if (copy.tracks.size() != library.tracks.size())
+            if (copy.tracks.size() != library.tracks().size())
                 report ("the copy lost tracks");
         });
         std::sort (longestTurns.begin(), longestTurns.end());
@@ -442,9 +446,7 @@ int main (int argc, char** argv)
     // after every result (no spacing, as before) and at most every five seconds.
     for (const int spacing : { 0, 5000 })
     {
-        ombrex::Library fresh;
-        fresh.load();
-        const auto w = reanalyse (fresh, spacing, 30.0, 20);
+        const auto w = reanalyse (spacing, 30.0, 20);
         report ("bulk re-analysis, 20 results a second for " + juce::String (w.seconds, 1) + " s, "
                 + (spacing == 0 ? juce::String ("writes not spaced") : "writes spaced " + juce::String (spacing) + " ms") + ": "
                 + juce::String (w.writes) + " writes, "

@@ -41,7 +41,7 @@ int main()
             t.stemStatus = ombrex::StemStatus::ready;
             t.analysis = ombrex::AnalysisState::done;
             state.library.addTrack (t);
-            state.library.waveforms[t.id] = bench::randomOverview (6, random);
+            state.library.setWaveform (t.id, bench::randomOverview (6, random));
             state.library.append (mix, t.id);
         }
         // Every entry has drawn lanes; every other one is expanded with volume and pan.

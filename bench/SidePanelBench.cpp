@@ -54,9 +54,9 @@ int main()
 
         // A change that names its track: the list moves just that row. Each run renames a
         // track, so that its row really moves under the title sort.
-        std::uniform_int_distribution<size_t> pick (0, state.library.tracks.size() - 1);
+        std::uniform_int_distribution<size_t> pick (0, state.library.tracks().size() - 1);
         const auto renamed = [&] (int run) {
-            auto& t = *state.library.track (state.library.tracks[pick (random)].id);
+            auto& t = *state.library.track (state.library.tracks()[pick (random)].id);
             t.title = "Renamed " + juce::String (run) + " " + t.title;
             state.library.tracksChanged ({ t.id }, false);
         };
@@ -100,7 +100,7 @@ int main()
         list.update ({});
 
         // What fits next after deck A's track, loaded from a short silent file of its own.
-        const auto& reference = state.library.tracks[1234];
+        const auto& reference = state.library.tracks()[1234];
         {
             const auto audio = folder.getChildFile ("reference.wav");
             std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -114,7 +114,7 @@ int main()
         ombrex::SuggestCandidate ref { reference.id.toStdString(), reference.bpm, reference.key(), reference.energy,
                                        reference.vocalPresence };
         std::vector<ombrex::SuggestCandidate> candidates;
-        for (const auto& t : state.library.tracks)
+        for (const auto& t : state.library.tracks())
             candidates.push_back ({ t.id.toStdString(), t.bpm, t.key(), t.energy, t.vocalPresence });
         size_t fitting = 0;
         const auto ranked =

@@ -32,10 +32,10 @@ public:
     {
         auto* watcher = state.downloads();
         addAndMakeVisible (toggle);
-        toggle.setToggleState (watcher->watching, juce::dontSendNotification);
+        toggle.setToggleState (watcher->isWatching(), juce::dontSendNotification);
         toggle.onClick = [this] {
             auto* w = state.downloads();
-            w->settings.setValue ("watchFolderEnabled", toggle.getToggleState());
+            state.settings()->setValue ("watchFolderEnabled", toggle.getToggleState());
             if (toggle.getToggleState())
                 w->start();
             else
@@ -45,7 +45,7 @@ public:
         change.onClick = [this] { chooseFolder(); };
         addRow ("", toggle, 44, 44);
         addValue (
-            "Folder", [this] { return state.downloads()->folder.getFullPathName(); }, Theme::labelDim);
+            "Folder", [this] { return state.downloads()->folder().getFullPathName(); }, Theme::labelDim);
         addControl (change, 40, 110);
         addNote (juce::String::fromUTF8 (
             "Use with Find music \xe2\x86\x92 FMA (or any site you download from). Only files that arrive after you turn "
@@ -64,7 +64,7 @@ public:
         SettingsForm::paint (g);
         paintSwitchLabel (g, *this,
                           juce::String::fromUTF8 ("Import audio files downloaded to \xe2\x80\x9c")
-                              + state.downloads()->folder.getFileName() + juce::String::fromUTF8 ("\xe2\x80\x9d"));
+                              + state.downloads()->folder().getFileName() + juce::String::fromUTF8 ("\xe2\x80\x9d"));
     }
 
     SettingsSwitch toggle;
@@ -76,7 +76,7 @@ private:
 
     void chooseFolder()
     {
-        chooser = std::make_unique<juce::FileChooser> ("Watch this folder for downloads", state.downloads()->folder, "");
+        chooser = std::make_unique<juce::FileChooser> ("Watch this folder for downloads", state.downloads()->folder(), "");
         juce::Component::SafePointer<WatchedFolderSection> weak (this);
         chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                               [weak] (const juce::FileChooser& fc) {
@@ -87,7 +87,7 @@ private:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override
     {
-        toggle.setToggleState (state.downloads()->watching, juce::dontSendNotification);
+        toggle.setToggleState (state.downloads()->isWatching(), juce::dontSendNotification);
         repaint();
     }
 };
@@ -291,9 +291,9 @@ void watchFolder (AppState& state, const juce::File& chosen)
     if (! chosen.isDirectory())
         return;
     auto* w = state.downloads();
-    w->folder = chosen;
-    w->settings.setValue ("watchFolderPath", chosen.getFullPathName());
-    if (w->watching)
+    w->setFolder (chosen);
+    state.settings()->setValue ("watchFolderPath", chosen.getFullPathName());
+    if (w->isWatching())
         w->start();
     w->sendChangeMessage();
 }

@@ -22,7 +22,7 @@ StemSettings::StemSettings (AppState& s) : state (s)
 
     count.addItem ("6 (vocals, drums, bass, guitar, piano, other)", 6);
     count.addItem ("4 (vocals, drums, bass, other; faster)", 4);
-    count.setSelectedId (stems.stemCount, juce::dontSendNotification);
+    count.setSelectedId (stems.stemCount(), juce::dontSendNotification);
     count.onChange = [this] { countChosen (count.getSelectedId()); };
     addAndMakeVisible (count);
     addRow ("Stems", count, 260, 44);
@@ -37,7 +37,7 @@ StemSettings::StemSettings (AppState& s) : state (s)
                      + ". Split a track again from its menu in the Library.");
 
     compute.addItem ("CPU", 1);
-    compute.setSelectedId (stems.computeDevice == 1 ? 2 : 1, juce::dontSendNotification);
+    compute.setSelectedId (stems.computeDevice() == 1 ? 2 : 1, juce::dontSendNotification);
     compute.setEnabled (compute.getNumItems() > 1);
     compute.onChange = [this] { computeChosen (compute.getSelectedId()); };
     addAndMakeVisible (compute);
@@ -69,9 +69,8 @@ void StemSettings::countChosen (int id)
 {
     auto& stems = state.stems;
     const int n = id < 6 ? 4 : 6;
-    stems.stemCount = n;
-    if (stems.settings != nullptr)
-        stems.settings->setValue ("stems.count", n);
+    stems.setStemCount (n);
+    state.settings()->setValue ("stems.count", n);
     if (n == 6)
         if (const auto reason = StemService::unavailableReason (6); reason.isNotEmpty())
             state.showGuidance ("Separation model missing", reason);
@@ -80,9 +79,8 @@ void StemSettings::countChosen (int id)
 void StemSettings::computeChosen (int id)
 {
     auto& stems = state.stems;
-    stems.computeDevice = id == 2 ? 1 : 0;
-    if (stems.settings != nullptr)
-        stems.settings->setValue ("stems.device", id == 2 ? "accelerated" : "cpu");
+    stems.setComputeDevice (id == 2 ? 1 : 0);
+    state.settings()->setValue ("stems.device", id == 2 ? "accelerated" : "cpu");
 }
 
 void StemSettings::clearCache()

@@ -40,10 +40,9 @@ AppState::AppState (Notifier n, AppHost* h)
         library.importFiles ({ juce::File::getCurrentWorkingDirectory().getChildFile (path) });
     }
 
-    if (! library.mixes.empty())
-        shownMix = library.mixes.front().id;
+    if (! library.mixes().empty())
+        shownMix = library.mixes().front().id;
 
-    stems.settings = settings();
     stems.onReport = [this] (const ombrex::Notice& notice) { show (notice); };
     foldInLegacyStemSettings();
 
@@ -51,8 +50,8 @@ AppState::AppState (Notifier n, AppHost* h)
     SecretStore (settings()).migrateFromSettings();
 
     settings()->getValue ("stems.device");
-    stems.computeDevice = 0;
-    stems.stemCount = settings()->getIntValue ("stems.count", 6) > 5 ? 6 : 4;
+    stems.setComputeDevice (0);
+    stems.setStemCount (settings()->getIntValue ("stems.count", 6) > 5 ? 6 : 4);
 
     library.onTrackNeedsStems = [this] (const juce::String& id) { needsStems (id); };
     artworkCache = std::make_unique<ArtworkCache> (ombrex::OnlineMusic::fetchData);
@@ -182,14 +181,14 @@ DownloadsWatcher* AppState::downloads()
 {
     if (watcher == nullptr)
     {
-        watcher = std::make_unique<DownloadsWatcher> (library, *settings());
+        watcher = std::make_unique<DownloadsWatcher> (library);
         // Only an absolute path (or one from the home folder) names the folder;
         // anything else falls back to the usual Downloads folder.
         const auto path = settings()->getValue ("watchFolderPath");
         if (path.startsWithChar ('/') || path.startsWithChar ('~'))
-            watcher->folder = juce::File (path);
+            watcher->setFolder (juce::File (path));
         else
-            watcher->folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
+            watcher->setFolder (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads"));
         if (settings()->getBoolValue ("watchFolderEnabled", false))
             watcher->start();
     }
@@ -407,7 +406,7 @@ void AppState::showInfo (const juce::String& title, const juce::String& message)
 
 void AppState::needsStems (const juce::String& trackId)
 {
-    int n = stems.stemCount;
+    int n = stems.stemCount();
     if (n == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
         n = 4;
     if (StemService::unavailableReason (n).isNotEmpty())

@@ -34,7 +34,7 @@ juce::String AppState::storeSmartCrate (const juce::String& crateId, const ombre
     if (form.vocals != 0)
     {
         juce::StringArray ids;
-        for (const auto& t : library.tracks)
+        for (const auto& t : library.tracks())
             ids.add (t.id);
         stems.measureVocals (ids);
     }

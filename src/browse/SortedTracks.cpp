@@ -261,7 +261,7 @@ bool SortedTracks::less (const Row& a, const Row& b) const noexcept
 
 void SortedTracks::update (const Library& library, const SortOrder& order)
 {
-    const bool sameList = library.tracks.data() == first && library.tracks.size() == count;
+    const bool sameList = library.tracks().data() == first && library.tracks().size() == count;
     const bool sameChanges = library.changeCount() == changesSeen;
     const bool sameOrder = order.key == shownOrder.key && order.ascending == shownOrder.ascending;
     if (! whole && sameOrder && sameList && sameChanges)
@@ -276,8 +276,8 @@ void SortedTracks::update (const Library& library, const SortOrder& order)
         sortAll (library, ! whole && sameList && sameChanges);
     whole = false;
     changesSeen = library.changeCount();
-    first = library.tracks.data();
-    count = library.tracks.size();
+    first = library.tracks().data();
+    count = library.tracks().size();
 }
 
 template <typename Primary>
@@ -298,7 +298,7 @@ void SortedTracks::sortRows (Primary primary)
 
 void SortedTracks::sortAll (const Library& library, bool rowsCurrent)
 {
-    const auto& tracks = library.tracks;
+    const auto& tracks = library.tracks();
     const auto part = partFor (shownOrder.key);
     if (rowsCurrent)
     {
@@ -366,7 +366,7 @@ void SortedTracks::sortAll (const Library& library, bool rowsCurrent)
 
 bool SortedTracks::moveNamed (const Library& library, const juce::StringArray& ids)
 {
-    const auto& tracks = library.tracks;
+    const auto& tracks = library.tracks();
     const auto* begin = tracks.data();
     const auto* end = begin + tracks.size();
 

@@ -511,7 +511,7 @@ void ControllerDispatch::moveBrowse (int step)
     auto& state = model.state();
     juce::StringArray list = browse;
     if (list.isEmpty())
-        for (const auto& t : state.library.tracks)
+        for (const auto& t : state.library.tracks())
             list.add (t.id);
     if (list.isEmpty())
         return;

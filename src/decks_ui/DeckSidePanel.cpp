@@ -171,7 +171,7 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
     changesHeard = decks.library.library().changeCount();
 
     // Until the user picks a tab, a library without mixes opens on its tracks, not on an empty Mixes tab.
-    const auto stored = settings().getValue ("decks.panelTab", decks.library.library().mixes.empty() ? "library" : "mix");
+    const auto stored = settings().getValue ("decks.panelTab", decks.library.library().mixes().empty() ? "library" : "mix");
     View v = View::mix;
     for (int i = 0; i < 6; ++i)
         if (stored == viewNames[i])
@@ -257,7 +257,7 @@ void DeckSidePanel::rebuildMixMenu()
     const auto before = shownMixId;
     mixIds.clear();
     mixChooser.clear (juce::dontSendNotification);
-    for (const auto& m : decks.library.library().mixes)
+    for (const auto& m : decks.library.library().mixes())
     {
         mixIds.add (m.id);
         mixChooser.addItem (m.name.isNotEmpty() ? m.name : juce::String ("(untitled)"), mixIds.size());
@@ -269,7 +269,7 @@ void DeckSidePanel::rebuildMixMenu()
             shownMixId = decks.library.currentMix();
         else
         {
-            for (const auto& m : decks.library.library().mixes)
+            for (const auto& m : decks.library.library().mixes())
                 if (! m.entries.empty())
                 {
                     shownMixId = m.id;
@@ -327,7 +327,7 @@ void DeckSidePanel::rebuildLists()
 void DeckSidePanel::rebuildSources()
 {
     const auto& lib = decks.library.library();
-    auto rows = ombrex::Browse::sources (view, lib.tracks, decks.library.smartCrates(), lib.mixes);
+    auto rows = ombrex::Browse::sources (view, lib.tracks(), decks.library.smartCrates(), lib.mixes());
     juce::String wanted = view == View::mix ? "mix:" + shownMixId
         : view == View::next                ? "vocals:" + juce::String (vocalsSwitch.selected)
                                             : source;
@@ -418,7 +418,7 @@ ombrex::Browse::FilterContext DeckSidePanel::filterContext() const
 {
     ombrex::Browse::FilterContext c;
     c.crates = &decks.library.smartCrates();
-    c.mixes = &decks.library.library().mixes;
+    c.mixes = &decks.library.library().mixes();
     c.decks = { decks.model.track (0), decks.model.track (1) };
     return c;
 }
@@ -506,14 +506,14 @@ void DeckSidePanel::showFilterMenu (int index)
         const bool loaded = decks.model.track (0) != nullptr || decks.model.track (1) != nullptr;
         menu.addItem ("Fits a loaded deck", loaded, keyFilter == "fit", choose (0, "fit"));
         menu.addSeparator();
-        for (const auto& k : ombrex::Browse::keyChoices (lib.tracks))
+        for (const auto& k : ombrex::Browse::keyChoices (lib.tracks()))
             menu.addItem (k, true, k == keyFilter, choose (0, k));
     }
     else
     {
         menu.addItem ("Any genre", true, genreFilter.isEmpty(), choose (0, {}));
         menu.addSeparator();
-        for (const auto& g : ombrex::Browse::genreChoices (lib.tracks))
+        for (const auto& g : ombrex::Browse::genreChoices (lib.tracks()))
             menu.addItem (g, true, g.equalsIgnoreCase (genreFilter), choose (0, g));
     }
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (filterKeys[(size_t) juce::jlimit (0, 3, index)].get()));
@@ -544,7 +544,7 @@ void DeckSidePanel::updateNext()
     const auto effective = ref >= 0 ? decks.tempo.effectiveBPM (ref) : std::optional<double>();
     const int choice = vocalsSwitch.selected;
     const auto key = juce::String (ref) + (refTrack != nullptr ? refTrack->id : juce::String())
-        + juce::String (effective ? *effective : 0.0, 0) + juce::String (choice) + juce::String ((int) lib.tracks.size());
+        + juce::String (effective ? *effective : 0.0, 0) + juce::String (choice) + juce::String ((int) lib.tracks().size());
     if (key == nextKey)
         return;
     nextKey = key;
@@ -564,9 +564,9 @@ void DeckSidePanel::updateNext()
     ombrex::SuggestCandidate reference { refTrack->id.toStdString(), effective ? effective : refTrack->bpm, refTrack->key(),
                                          refTrack->energy, refTrack->vocalPresence };
     std::vector<ombrex::SuggestCandidate> candidates;
-    candidates.reserve (lib.tracks.size());
+    candidates.reserve (lib.tracks().size());
     juce::StringArray unmeasured;
-    for (const auto& t : lib.tracks)
+    for (const auto& t : lib.tracks())
     {
         if (t.id == decks.model.deck (0).trackId || t.id == decks.model.deck (1).trackId)
             continue;

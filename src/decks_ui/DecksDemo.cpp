@@ -8,7 +8,7 @@ namespace DecksDemo
 juce::StringArray candidates (const ombrex::Library& library)
 {
     juce::StringArray ids;
-    for (const auto& t : library.tracks)
+    for (const auto& t : library.tracks())
         if (t.analysis == ombrex::AnalysisState::done && t.bpm.has_value())
             ids.add (t.id);
     return ids;

@@ -135,7 +135,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
 
     // The clock reads the engine through a liveness flag, so a late caller after
     // the state is gone gets nothing instead of a destroyed engine.
-    auto alive = state.library.liveness.token();
+    auto alive = state.library.aliveToken();
     auto* engine = &state.engine;
     uiscript::EngineClock engineClock = [alive, engine]() -> std::pair<juce::int64, double> {
         if (! alive.isAlive())

@@ -155,7 +155,7 @@ void LiveDecksScreen::runDemoHooks()
     }
     if (demoStage == 1)
     {
-        if (state.library.pendingAnalyses > 0)
+        if (state.library.pendingAnalyses() > 0)
             return;
         demoFirstStep (now);
     }
@@ -285,7 +285,7 @@ void LiveDecksScreen::demoAutoMix (const juce::StringArray& candidates)
     // in the user's own library.
     const bool mayEdit = isSet ("OMBREX_DATA");
     const ombrex::Mix* found = nullptr;
-    for (const auto& m : library.mixes)
+    for (const auto& m : library.mixes())
         if (m.entries.size() >= 2)
         {
             found = &m;

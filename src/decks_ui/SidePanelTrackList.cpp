@@ -52,7 +52,7 @@ void DeckSidePanel::LibraryList::update (const juce::String& text)
     sorted.update (library, order);
     const ombrex::Browse::Search search (text);
     const auto filter = makeFilter ? makeFilter() : nullptr;
-    items.ensureStorageAllocated ((int) library.tracks.size());
+    items.ensureStorageAllocated ((int) library.tracks().size());
     for (const auto& row : sorted.rows())
     {
         const auto& t = *row.track;

@@ -52,7 +52,7 @@ SplitTracks sortAndQueueSplits (AppState& app, const juce::StringArray& ids)
     }
     if (! result.unsplit.isEmpty())
     {
-        int count = app.stems.stemCount;
+        int count = app.stems.stemCount();
         if (count == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
             count = 4;
         result.unavailable = StemService::unavailableReason (count);

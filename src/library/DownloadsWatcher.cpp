@@ -10,7 +10,7 @@ void log (const juce::String& line)
 }
 }
 
-DownloadsWatcher::DownloadsWatcher (ombrex::Library& l, juce::PropertiesFile& s) : library (l), settings (s) {}
+DownloadsWatcher::DownloadsWatcher (ombrex::Library& l) : library (l) {}
 
 DownloadsWatcher::~DownloadsWatcher()
 {
@@ -28,11 +28,11 @@ void DownloadsWatcher::start()
     for (const auto& f : audioFiles())
         known.insert (f.getFileName());
 
-    watching = folder.isDirectory();
+    watching = watchedFolder.isDirectory();
     if (watching)
     {
         startTimer (pollMilliseconds);
-        log ("watching " + folder.getFullPathName() + " (" + juce::String ((int) known.size()) + " files already there)");
+        log ("watching " + watchedFolder.getFullPathName() + " (" + juce::String ((int) known.size()) + " files already there)");
     }
     sendChangeMessage();
 }
@@ -48,10 +48,10 @@ void DownloadsWatcher::stop()
 juce::Array<juce::File> DownloadsWatcher::audioFiles() const
 {
     juce::Array<juce::File> files;
-    if (! folder.isDirectory())
+    if (! watchedFolder.isDirectory())
         return files;
     for (const auto& entry :
-         juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles))
+         juce::RangedDirectoryIterator (watchedFolder, false, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles))
         if (ombrex::Library::isAudioFile (entry.getFile()))
             files.add (entry.getFile());
     return files;
@@ -115,7 +115,7 @@ bool DownloadsWatcher::importPending (const Pending& entry, const juce::String& 
     }
     if (track->sourceURL.isEmpty())
         track->sourceURL = entry.file.getFullPathName();
-    recent.insert (0, track->title);
+    recentTitles.insert (0, track->title);
     log ("imported " + entry.file.getFullPathName());
     return true;
 }

@@ -22,7 +22,7 @@ public:
     /** Polls after which a file is imported even though its size never settled. */
     static constexpr int maxTicks = 40;
 
-    DownloadsWatcher (ombrex::Library& library, juce::PropertiesFile& settings);
+    explicit DownloadsWatcher (ombrex::Library& library);
     ~DownloadsWatcher() override;
 
     /// (Re)starts watching: everything now in the folder becomes known and is never imported.
@@ -34,15 +34,27 @@ public:
     /// One poll of the folder.
     void timerCallback() override;
 
-    ombrex::Library& library;
-    juce::PropertiesFile& settings;
-    juce::File folder;
-    bool watching = false;
-    std::set<juce::String> known;            ///< file names never (again) imported
-    std::map<juce::String, Pending> pending; ///< by file name
-    juce::StringArray recent;                ///< titles of imported tracks, newest first
+    /// The folder watched, or to be watched at the next start.
+    const juce::File& folder() const noexcept { return watchedFolder; }
+    /// Takes effect at the next start.
+    void setFolder (const juce::File& f) { watchedFolder = f; }
+    /// Whether the folder is being polled.
+    bool isWatching() const noexcept { return watching; }
+    /// File names never (again) imported.
+    const std::set<juce::String>& knownNames() const noexcept { return known; }
+    /// New files waiting for their size to settle, by file name.
+    const std::map<juce::String, Pending>& pendingFiles() const noexcept { return pending; }
+    /// Titles of imported tracks, newest first.
+    const juce::StringArray& recent() const noexcept { return recentTitles; }
 
 private:
+    ombrex::Library& library;
+    juce::File watchedFolder;
+    bool watching = false;
+    std::set<juce::String> known;
+    std::map<juce::String, Pending> pending;
+    juce::StringArray recentTitles;
+
     /// Hands one file to the import; true when the library holds a track for it afterwards.
     bool importPending (const Pending& entry, const juce::String& name);
 

@@ -135,12 +135,25 @@ Mix* Library::MixIndex::find (std::vector<Mix>& items, const juce::String& id)
     return nullptr;
 }
 
-Library::Library()
+namespace
 {
-    saveTimer.fire = [this] { writeInBackground(); };
-    writeFile = [] (const juce::File& file, const std::vector<Track>& t, const std::vector<Mix>& m) {
+LibraryWriter::WriteFile writerOrDefault (LibraryWriter::WriteFile writeFile)
+{
+    if (writeFile)
+        return writeFile;
+    return [] (const juce::File& file, const std::vector<Track>& t, const std::vector<Mix>& m) {
         return LibraryFile::save (file, t, m);
     };
+}
+}
+
+Library::Library() : Library (Options {}) {}
+
+Library::Library (Options options)
+    : retryDelayMs (options.retryDelayMs), bulkWriteIntervalMs (options.bulkWriteIntervalMs), clock (std::move (options.clock)),
+      writeFile (writerOrDefault (std::move (options.writeFile)))
+{
+    saveTimer.onFire = [this] { writeInBackground(); };
 }
 
 Library::~Library()
@@ -202,90 +215,104 @@ juce::File Library::dataFolder()
 
 Track* Library::track (const juce::String& id)
 {
-    const auto position = tracks.positionOf (id);
-    return position != TrackList::npos ? &tracks.mutableAt (position) : nullptr;
+    const auto position = trackList.positionOf (id);
+    return position != TrackList::npos ? &trackList.mutableAt (position) : nullptr;
 }
 const Track* Library::track (const juce::String& id) const
 {
-    const auto position = tracks.positionOf (id);
-    return position != TrackList::npos ? &tracks[position] : nullptr;
+    const auto position = trackList.positionOf (id);
+    return position != TrackList::npos ? &trackList[position] : nullptr;
 }
 Track* Library::track (const IdentifierBits& id)
 {
-    const auto position = tracks.positionOf (id);
-    return position != TrackList::npos ? &tracks.mutableAt (position) : nullptr;
+    const auto position = trackList.positionOf (id);
+    return position != TrackList::npos ? &trackList.mutableAt (position) : nullptr;
 }
 const Track* Library::track (const IdentifierBits& id) const
 {
-    const auto position = tracks.positionOf (id);
-    return position != TrackList::npos ? &tracks[position] : nullptr;
+    const auto position = trackList.positionOf (id);
+    return position != TrackList::npos ? &trackList[position] : nullptr;
 }
 
 const Track& Library::addTrack (Track track)
 {
-    tracks.append (std::move (track));
+    trackList.append (std::move (track));
     ++structureVersion;
-    return tracks.back();
+    return trackList.back();
 }
 
 void Library::insertTrack (size_t position, Track track)
 {
-    tracks.insert (position, std::move (track));
+    trackList.insert (position, std::move (track));
     ++structureVersion;
 }
 
 void Library::eraseTracks (size_t from, size_t to)
 {
-    tracks.erase (from, to);
+    trackList.erase (from, to);
     ++structureVersion;
 }
 
 void Library::moveTrack (size_t from, size_t to)
 {
-    tracks.move (from, to);
+    trackList.move (from, to);
     ++structureVersion;
 }
 
 bool Library::replaceTrack (const juce::String& id, Track track)
 {
-    const auto position = tracks.positionOf (id);
+    const auto position = trackList.positionOf (id);
     if (position == TrackList::npos)
         return false;
-    tracks.replace (position, std::move (track));
+    trackList.replace (position, std::move (track));
     return true;
 }
 
 void Library::setTracks (std::vector<Track> newTracks)
 {
-    tracks.assign (std::move (newTracks));
+    trackList.assign (std::move (newTracks));
     ++structureVersion;
 }
 
 void Library::editEachTrack (const std::function<void (Track&)>& edit)
 {
     bool idChanged = false;
-    for (auto& t : tracks.items)
+    for (auto& t : trackList.items)
     {
         const auto id = t.id; // shared, so an edit can't change this text in place
         edit (t);
         idChanged = idChanged || t.id.getCharPointer() != id.getCharPointer();
     }
     if (idChanged)
-        tracks.reindex();
+        trackList.reindex();
 }
 Mix* Library::mix (const juce::String& id)
 {
-    return mixIndex.find (mixes, id);
+    return mixIndex.find (mixList, id);
 }
 const Mix* Library::mix (const juce::String& id) const
 {
-    return mixIndex.find (const_cast<std::vector<Mix>&> (mixes), id);
+    return mixIndex.find (const_cast<std::vector<Mix>&> (mixList), id);
+}
+
+Mix& Library::addMix (Mix m)
+{
+    const bool indexCurrent = mixIndex.isCurrent (mixList);
+    mixList.push_back (std::move (m));
+    mixIndex.appended (mixList, indexCurrent);
+    return mixList.back();
+}
+
+void Library::setMixes (std::vector<Mix> newMixes)
+{
+    mixList = std::move (newMixes);
+    mixIndex.rebuild (mixList);
 }
 
 Track* Library::trackWithFile (const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    for (auto& t : tracks.items)
+    for (auto& t : trackList.items)
         if (t.path == path)
             return &t;
     return nullptr;
@@ -303,6 +330,17 @@ const Waveform& Library::waveform (const juce::String& id)
     if (auto it = waveforms.find (id); it != waveforms.end())
         return it->second;
     return waveforms.emplace (id, Waveform::read (waveformFile (id))).first->second;
+}
+
+void Library::setWaveform (const juce::String& id, Waveform waveform)
+{
+    waveforms[id] = std::move (waveform);
+}
+
+const Waveform* Library::waveformInMemory (const juce::String& id) const
+{
+    const auto it = waveforms.find (id);
+    return it != waveforms.end() ? &it->second : nullptr;
 }
 
 juce::File Library::artworkFile (const juce::String& id)
@@ -375,8 +413,8 @@ int Library::importFiles (const juce::Array<juce::File>& files)
     }
 
     std::unordered_set<juce::String> known;
-    known.reserve (tracks.size() + (size_t) candidates.size());
-    for (const auto& t : tracks)
+    known.reserve (trackList.size() + (size_t) candidates.size());
+    for (const auto& t : trackList)
         known.insert (t.path);
 
     int added = 0;
@@ -422,10 +460,10 @@ int Library::importFiles (const juce::Array<juce::File>& files)
 void Library::remove (const juce::StringArray& ids)
 {
     std::unordered_set<juce::String> gone (ids.begin(), ids.end());
-    std::erase_if (tracks.items, [&] (const Track& t) { return gone.count (t.id) > 0; });
-    tracks.reindex();
+    std::erase_if (trackList.items, [&] (const Track& t) { return gone.count (t.id) > 0; });
+    trackList.reindex();
     ++structureVersion;
-    for (auto& m : mixes)
+    for (auto& m : mixList)
         std::erase_if (m.entries, [&] (const MixEntry& e) { return gone.count (e.track) > 0; });
 
     // Identifiers name files; only the program's own form may reach a path.
@@ -490,15 +528,13 @@ Mix& Library::newMix (const juce::String& name, const juce::StringArray& trackId
         if (auto* first = track (order[0]); first != nullptr && first->bpm)
             m.masterBPM = nearestHalf (*first->bpm);
 
-    const bool indexCurrent = mixIndex.isCurrent (mixes);
-    mixes.push_back (std::move (m));
-    mixIndex.appended (mixes, indexCurrent);
+    auto& made = addMix (std::move (m));
     for (const auto& id : order)
-        append (mixes.back(), id);
+        append (made, id);
 
     save();
     sendChangeMessage();
-    return mixes.back();
+    return made;
 }
 
 juce::StringArray Library::autoOrder (const juce::StringArray& trackIds, const std::optional<juce::String>& firstId) const
@@ -607,24 +643,24 @@ juce::String Library::load()
     }
 
     // At start the lists are empty and simply take the ones read.
-    if (tracks.empty())
-        tracks.items = std::move (contents.tracks);
+    if (trackList.empty())
+        trackList.items = std::move (contents.tracks);
     else
-        tracks.items.insert (tracks.items.end(), std::make_move_iterator (contents.tracks.begin()),
-                             std::make_move_iterator (contents.tracks.end()));
-    tracks.reindex();
+        trackList.items.insert (trackList.items.end(), std::make_move_iterator (contents.tracks.begin()),
+                                std::make_move_iterator (contents.tracks.end()));
+    trackList.reindex();
     ++structureVersion;
-    if (mixes.empty())
-        mixes = std::move (contents.mixes);
+    if (mixList.empty())
+        mixList = std::move (contents.mixes);
     else
-        mixes.insert (mixes.end(), std::make_move_iterator (contents.mixes.begin()),
-                      std::make_move_iterator (contents.mixes.end()));
-    log ("loaded " + juce::String ((int) tracks.size()) + " track(s) and " + juce::String ((int) mixes.size()) + " mix(es)");
+        mixList.insert (mixList.end(), std::make_move_iterator (contents.mixes.begin()),
+                        std::make_move_iterator (contents.mixes.end()));
+    log ("loaded " + juce::String ((int) trackList.size()) + " track(s) and " + juce::String ((int) mixList.size()) + " mix(es)");
 
     if (! contents.damaged)
         return {};
 
-    const auto readSomething = ! tracks.empty() || ! mixes.empty();
+    const auto readSomething = ! trackList.empty() || ! mixList.empty();
     const auto aside = setAsideDamaged (file, "library");
     if (aside.exists())
     {
@@ -651,8 +687,8 @@ juce::String Library::save()
     // A change ends the wait for a retry, and the spacing of writes once no analysis runs
     // (the save after the last result writes at once); changes coalesce otherwise.
     using Wait = SaveTimer::Wait;
-    if (! saveTimer.isTimerRunning() || saveTimer.wait == Wait::retry
-        || (saveTimer.wait == Wait::spacing && pendingAnalyses == 0))
+    if (! saveTimer.isTimerRunning() || saveTimer.waitingFor() == Wait::retry
+        || (saveTimer.waitingFor() == Wait::spacing && analysesInFlight == 0))
         saveTimer.start (Wait::settling, saveDelayMs);
     return saveFailing ? lastSaveError : juce::String();
 }
@@ -663,7 +699,7 @@ void Library::writeInBackground()
         return;
     const auto now = clock();
     const auto since = now - lastWriteAt;
-    if (everWritten && pendingAnalyses > 0 && bulkWriteIntervalMs > 0 && since < bulkWriteIntervalMs)
+    if (everWritten && analysesInFlight > 0 && bulkWriteIntervalMs > 0 && since < bulkWriteIntervalMs)
     {
         // Looked at again at least every second, so a clock that jumps is followed.
         saveTimer.start (SaveTimer::Wait::spacing, (int) std::min (1000.0, std::ceil (bulkWriteIntervalMs - since)));
@@ -672,8 +708,9 @@ void Library::writeInBackground()
     everWritten = true;
     lastWriteAt = now;
     unsaved = false;
-    snapshot = SnapshotInProgress { std::make_shared<LibraryWriter::Snapshot>(), structureVersion, tracks.data(), tracks.size() };
-    snapshot->copy->tracks.reserve (tracks.size());
+    snapshot =
+        SnapshotInProgress { std::make_shared<LibraryWriter::Snapshot>(), structureVersion, trackList.data(), trackList.size() };
+    snapshot->copy->tracks.reserve (trackList.size());
     copyNextChunk();
 }
 
@@ -682,21 +719,22 @@ void Library::copyNextChunk()
     if (! snapshot.has_value())
         return; // saveNow wrote it meanwhile
     auto& s = *snapshot;
-    if (s.structure != structureVersion || s.data != tracks.data() || s.size != tracks.size())
+    if (s.structure != structureVersion || s.data != trackList.data() || s.size != trackList.size())
     {
-        s = SnapshotInProgress { std::make_shared<LibraryWriter::Snapshot>(), structureVersion, tracks.data(), tracks.size() };
-        s.copy->tracks.reserve (tracks.size());
+        s = SnapshotInProgress { std::make_shared<LibraryWriter::Snapshot>(), structureVersion, trackList.data(),
+                                 trackList.size() };
+        s.copy->tracks.reserve (trackList.size());
     }
     auto& copied = s.copy->tracks;
-    const auto end = std::min (tracks.size(), copied.size() + snapshotChunk);
-    copied.insert (copied.end(), tracks.begin() + (std::ptrdiff_t) copied.size(), tracks.begin() + (std::ptrdiff_t) end);
-    if (copied.size() < tracks.size())
+    const auto end = std::min (trackList.size(), copied.size() + snapshotChunk);
+    copied.insert (copied.end(), trackList.begin() + (std::ptrdiff_t) copied.size(), trackList.begin() + (std::ptrdiff_t) end);
+    if (copied.size() < trackList.size())
     {
         liveness.post ([this] { copyNextChunk(); });
         return;
     }
 
-    s.copy->mixes = mixes;
+    s.copy->mixes = mixList;
     if (writer == nullptr)
         writer = std::make_unique<LibraryWriter> (libraryFile(), writeFile,
                                                   [token = liveness.token(), this] (const juce::String& error, uint64_t order) {
@@ -727,7 +765,7 @@ juce::String Library::saveNow()
     lastWriteNow = ++writeOrder;
     everWritten = true;
     lastWriteAt = clock();
-    const auto error = writeFile (libraryFile(), tracks, mixes);
+    const auto error = writeFile (libraryFile(), trackList, mixList);
     saveFinished (error);
     return saveFailing ? lastSaveError : juce::String();
 }

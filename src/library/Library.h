@@ -26,7 +26,23 @@ namespace ombrex
 class Library : public juce::ChangeBroadcaster
 {
 public:
+    /** What the library's saving depends on; tests replace parts of it. */
+    struct Options
+    {
+        /// How long a failed write waits before it is tried again, when nothing changes meanwhile.
+        int retryDelayMs = 10000;
+        /// While analyses run, writes start at most this often (a bulk re-analysis would otherwise
+        /// rewrite the whole file after every result); 0 for no limit.
+        int bulkWriteIntervalMs = 5000;
+        /// Milliseconds of a steady clock for that spacing.
+        std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+        /// Writes library.json whole, on the writer thread or the message thread; empty for
+        /// the library file's own writer (tests make the disk fail with another).
+        LibraryWriter::WriteFile writeFile;
+    };
+
     Library();
+    explicit Library (Options options);
     ~Library() override;
 
     /** Called by remove with the identifiers asked for (the stem service cancels
@@ -40,13 +56,18 @@ public:
 
     /// The tracks in order, read-only: they change only through the operations below
     /// (and importFiles, remove, load), which keep the look-up by identifier in step.
-    TrackList tracks;
-    std::vector<Mix> mixes;
-    std::map<juce::String, Waveform> waveforms;
-    juce::ThreadPool pool { std::max (1, juce::SystemStats::getNumCpus() - 1) }; // one core left for the window and audio
-    int pendingAnalyses = 0;
-    ombrex::Liveness liveness;
-    std::atomic<bool> quitting { false }; // tells running analyses to stop at their next block
+    const TrackList& tracks() const noexcept { return trackList; }
+    /// The mixes in order, read-only: they change through newMix, addMix, setMixes and
+    /// the in-place edits of mix (id).
+    const std::vector<Mix>& mixes() const noexcept { return mixList; }
+    /// How many analyses are queued or running.
+    int pendingAnalyses() const noexcept { return analysesInFlight; }
+    /// Stands in for analyses in flight, as saving sees them (tests); the program's own
+    /// analyses count themselves.
+    void setPendingAnalyses (int count) noexcept { analysesInFlight = count; }
+    /// A token that stays alive as long as the library: what is posted through it is
+    /// dropped once the library is gone.
+    Liveness::Token aliveToken() const { return liveness.token(); }
 
     /** The data folder: OMBREX_DATA, else "Ombrex" in the XDG configuration folder.
         Resolved and created once (again only when OMBREX_DATA is set to another
@@ -88,15 +109,24 @@ public:
     void editEachTrack (const std::function<void (Track&)>& edit);
     /// The first track whose path is exactly the file's full path, or null.
     Track* trackWithFile (const juce::File& file);
-    /// The mix with that identifier, or null.
+    /// The mix with that identifier, or null. Its fields may be edited through it; the
+    /// pointer is valid until the list of mixes is next changed.
     Mix* mix (const juce::String& id);
     const Mix* mix (const juce::String& id) const;
+    /// Appends the mix as it is and returns it. Neither saves nor notifies.
+    Mix& addMix (Mix mix);
+    /// Replaces the whole list of mixes. Neither saves nor notifies.
+    void setMixes (std::vector<Mix> newMixes);
 
     /// "Waveforms"/id.bin in the data folder; no file for an identifier not in the
     /// form the program writes.
     juce::File waveformFile (const juce::String& id) const;
     /// The track's waveform, read from its file once and then served from memory.
     const Waveform& waveform (const juce::String& id);
+    /// Serves this waveform for the track from now on, in place of its file's.
+    void setWaveform (const juce::String& id, Waveform waveform);
+    /// The track's waveform when it is already in memory, else null (nothing is read).
+    const Waveform* waveformInMemory (const juce::String& id) const;
     /// The track's cover, "Artwork"/id.jpg or id.png, or no file.
     static juce::File artworkFile (const juce::String& id);
     /// Stores a JPEG or PNG cover; true when a file was written.
@@ -137,8 +167,8 @@ public:
     void resumeAnalysis();
     /// Starts queued re-analyses while the pool has room (message thread).
     void feedResumeQueue();
-    std::deque<juce::String> resumeQueue;      ///< tracks waiting to be analysed again
-    std::unordered_set<juce::String> resuming; ///< of those, the ones in the pool
+    /// How many tracks wait for a re-analysis to start.
+    size_t reanalysesWaiting() const noexcept { return resumeQueue.size(); }
 
     /// Fills the library from library.json (at start, while it is empty). A damaged
     /// file is moved aside under a dated name and kept; returns a text for the user
@@ -187,30 +217,31 @@ public:
 
     /// How long a save waits for more changes before the write starts.
     static constexpr int saveDelayMs = 250;
-    /// How long a failed write waits before it is tried again, when nothing changes meanwhile.
-    int retryDelayMs = 10000;
-    /// While analyses run, writes start at most this often (a bulk re-analysis would otherwise
-    /// rewrite the whole file after every result); 0 for no limit.
-    int bulkWriteIntervalMs = 5000;
-    /// Milliseconds of a steady clock for that spacing; replaceable in tests.
-    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
-    /// Writes library.json whole, on the writer thread or the message thread. Replaceable
-    /// before the first save (tests make the disk fail with it).
-    LibraryWriter::WriteFile writeFile;
     /// Tracks copied for the writer per turn of the message loop.
     static constexpr size_t snapshotChunk = 1000;
 
 private:
-    /** Mix identifier to position, built again when the list it was built from has
-        changed (callers may change the mixes directly); a look-up confirms the
-        position by the mix's identifier, which mixes being few costs little. */
-    struct MixIndex
-    {
-        IdentifierTable positions;
-        std::unordered_map<juce::String, uint32_t> others;
-        const Mix* builtFor = nullptr;
-        size_t builtSize = 0;
+    TrackList trackList;
+    std::vector<Mix> mixList;
+    std::map<juce::String, Waveform> waveforms;
+    juce::ThreadPool pool { std::max (1, juce::SystemStats::getNumCpus() - 1) }; // one core left for the window and audio
+    int analysesInFlight = 0;
+    ombrex::Liveness liveness;
+    std::atomic<bool> quitting { false };      // tells running analyses to stop at their next block
+    std::deque<juce::String> resumeQueue;      ///< tracks waiting to be analysed again
+    std::unordered_set<juce::String> resuming; ///< of those, the ones in the pool
 
+    const int retryDelayMs;
+    const int bulkWriteIntervalMs;
+    const std::function<double()> clock;
+    const LibraryWriter::WriteFile writeFile;
+
+    /** Mix identifier to position, built again when the list it was built from has
+        changed (a mix's identifier may be edited in place); a look-up confirms the
+        position by the mix's identifier, which mixes being few costs little. */
+    class MixIndex
+    {
+    public:
         Mix* find (std::vector<Mix>& items, const juce::String& id);
         void rebuild (const std::vector<Mix>& items);
         bool isCurrent (const std::vector<Mix>& items) const { return builtFor == items.data() && builtSize == items.size(); }
@@ -218,6 +249,11 @@ private:
         void appended (const std::vector<Mix>& items, bool wasCurrent);
 
     private:
+        IdentifierTable positions;
+        std::unordered_map<juce::String, uint32_t> others;
+        const Mix* builtFor = nullptr;
+        size_t builtSize = 0;
+
         void add (const juce::String& id, size_t position);
         uint32_t lookUp (const std::optional<IdentifierBits>& bits, const juce::String& id) const;
     };
@@ -242,8 +278,9 @@ private:
     uint64_t lastWriteNow = 0; // the order of the last write made on the message thread
 
     /** Starts the coalesced write when the changes have settled, a spaced-out write or a retry. */
-    struct SaveTimer : juce::Timer
+    class SaveTimer : public juce::Timer
     {
+    public:
         enum class Wait
         {
             none,
@@ -251,19 +288,24 @@ private:
             spacing,
             retry
         };
-        Wait wait = Wait::none;
-        std::function<void()> fire;
+        /// Called when the wait is over.
+        std::function<void()> onFire;
         void start (Wait why, int ms)
         {
             wait = why;
             startTimer (std::max (1, ms));
         }
+        /// What the running wait is for; none when the timer is not running.
+        Wait waitingFor() const noexcept { return wait; }
         void timerCallback() override
         {
             stopTimer();
             wait = Wait::none;
-            fire();
+            onFire();
         }
+
+    private:
+        Wait wait = Wait::none;
     } saveTimer;
     std::unique_ptr<LibraryWriter> writer;
 

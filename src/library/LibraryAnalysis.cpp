@@ -82,20 +82,13 @@ void applyMeasured (Library& library, const juce::String& id, JobResult& result)
         if (! track->importedKey)
             track->keyText = analysis.key ? juce::String (analysis.key->camelot()) : juce::String();
         track->energy = analysis.energy;
-        library.waveforms[id] = std::move (analysis.waveform);
+        library.setWaveform (id, std::move (analysis.waveform));
         track->analysis = AnalysisState::done;
     }
 
     library.tracksChanged (juce::StringArray (id));
 }
 
-void applyResult (Library& library, const juce::String& id, JobResult& result)
-{
-    --library.pendingAnalyses;
-    applyMeasured (library, id, result);
-    if (library.resuming.erase (id) > 0)
-        library.feedResumeQueue();
-}
 }
 
 void Library::resumeAnalysis()
@@ -108,8 +101,8 @@ void Library::resumeAnalysis()
         AnalysisState state;
     };
     auto candidates = std::make_shared<std::vector<Candidate>>();
-    candidates->reserve (tracks.size());
-    for (const auto& t : tracks)
+    candidates->reserve (trackList.size());
+    for (const auto& t : trackList)
         if (t.analysis != AnalysisState::failed)
             candidates->push_back ({ t.id, t.path, t.analysis });
 
@@ -173,7 +166,7 @@ void Library::startAnalysis (const juce::String& id)
     if (t == nullptr)
         return;
     t->analysis = AnalysisState::analysing;
-    ++pendingAnalyses;
+    ++analysesInFlight;
 
     const auto audioFile = juce::File (t->path);
     const auto waveformTarget = waveformFile (id);
@@ -208,7 +201,12 @@ void Library::startAnalysis (const juce::String& id)
             ombrex::log ("analysis", "could not decode " + audioFile.getFullPathName());
         }
 
-        token.post ([library, id, result] { applyResult (*library, id, *result); });
+        token.post ([library, id, result] {
+            --library->analysesInFlight;
+            applyMeasured (*library, id, *result);
+            if (library->resuming.erase (id) > 0)
+                library->feedResumeQueue();
+        });
     });
 }
 }

@@ -80,7 +80,7 @@ FMAPanel::FMAPanel (AppState& state) : appState (state)
     watchSwitch.onClick = [this] { switchWatching (watchSwitch.getToggleState()); };
     makeFolderButton.onClick = [this] { makeFolder(); };
     changeButton.onClick = [this] {
-        chooser = std::make_unique<juce::FileChooser> ("Watch this folder for downloads", appState.downloads()->folder);
+        chooser = std::make_unique<juce::FileChooser> ("Watch this folder for downloads", appState.downloads()->folder());
         chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                               [safe = juce::Component::SafePointer<FMAPanel> (this)] (const juce::FileChooser& fc) {
                                   if (safe != nullptr)
@@ -88,9 +88,9 @@ FMAPanel::FMAPanel (AppState& state) : appState (state)
                               });
     };
     watcher->addChangeListener (this);
-    watchSwitch.setToggleState (watcher->watching, juce::dontSendNotification);
+    watchSwitch.setToggleState (watcher->isWatching(), juce::dontSendNotification);
     // Asked to watch in an earlier run, but the folder has gone since.
-    if (appState.settings()->getBoolValue ("watchFolderEnabled", false) && ! watcher->watching)
+    if (appState.settings()->getBoolValue ("watchFolderEnabled", false) && ! watcher->isWatching())
         switchWatching (true);
     resized();
     repaint();
@@ -112,16 +112,16 @@ void FMAPanel::switchWatching (bool on)
     if (on)
     {
         watcher->start();
-        if (! watcher->watching)
-            note = watcher->folder.exists()
-                ? quotedName (watcher->folder) + " isn't a folder, so Tamberlo can't watch it. Choose another folder."
-                : quotedName (watcher->folder)
+        if (! watcher->isWatching())
+            note = watcher->folder().exists()
+                ? quotedName (watcher->folder()) + " isn't a folder, so Tamberlo can't watch it. Choose another folder."
+                : quotedName (watcher->folder())
                     + " doesn't exist, so Tamberlo can't watch it. Make the folder, or choose "
                       "another one.";
     }
     else
         watcher->stop();
-    makeFolderButton.setVisible (note.isNotEmpty() && ! watcher->folder.exists());
+    makeFolderButton.setVisible (note.isNotEmpty() && ! watcher->folder().exists());
     resized();
     repaint();
 }
@@ -129,9 +129,9 @@ void FMAPanel::switchWatching (bool on)
 void FMAPanel::makeFolder()
 {
     auto* watcher = appState.downloads();
-    if (const auto made = watcher->folder.createDirectory(); made.failed())
+    if (const auto made = watcher->folder().createDirectory(); made.failed())
     {
-        note = "Couldn't make " + watcher->folder.getFullPathName() + ": " + made.getErrorMessage();
+        note = "Couldn't make " + watcher->folder().getFullPathName() + ": " + made.getErrorMessage();
         repaint();
         return;
     }
@@ -150,16 +150,16 @@ void FMAPanel::folderChosen (const juce::File& folder)
     if (! folder.isDirectory())
         return;
     auto* watcher = appState.downloads();
-    watcher->folder = folder;
+    watcher->setFolder (folder);
     appState.settings()->setValue ("watchFolderPath", folder.getFullPathName());
-    if (watcher->watching || note.isNotEmpty())
+    if (watcher->isWatching() || note.isNotEmpty())
         switchWatching (true);
     watcher->sendChangeMessage();
 }
 
 void FMAPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    watchSwitch.setToggleState (appState.downloads()->watching, juce::dontSendNotification);
+    watchSwitch.setToggleState (appState.downloads()->isWatching(), juce::dontSendNotification);
     resized();
     repaint();
 }
@@ -169,7 +169,7 @@ void FMAPanel::resized()
     const int w = getWidth(), h = getHeight();
     const int d = std::min (w - 40, 460);
     const int e = (int) wrappedHeight (fmaBlurb, Theme::font (14.0f), (float) std::max (d, 1));
-    const int count = std::min (appState.downloads()->recent.size(), 6);
+    const int count = std::min (appState.downloads()->recent().size(), 6);
     const int block = (count == 0 ? e + 168 : e + 206 + 18 * count) + (note.isNotEmpty() ? 52 : 0);
     const int top = std::max (10, (h - (block + 32)) / 2);
     const int x0 = (w - d) / 2;
@@ -220,12 +220,12 @@ void FMAPanel::paint (juce::Graphics& g)
     auto* watcher = appState.downloads();
     g.setColour (juce::Colours::white);
     g.setFont (Theme::font (14.0f));
-    g.drawText (juce::String::fromUTF8 ("Import audio downloaded to \xe2\x80\x9c") + watcher->folder.getFileName()
+    g.drawText (juce::String::fromUTF8 ("Import audio downloaded to \xe2\x80\x9c") + watcher->folder().getFileName()
                     + juce::String::fromUTF8 ("\xe2\x80\x9d"),
                 folderArea, juce::Justification::centredLeft, true);
     g.setColour (Theme::labelDim);
     g.setFont (Theme::mono (11.5f));
-    g.drawText (watcher->folder.getFullPathName(), pathArea, juce::Justification::centredRight, true);
+    g.drawText (watcher->folder().getFullPathName(), pathArea, juce::Justification::centredRight, true);
     if (noteArea.getWidth() > 0 && noteArea.getHeight() > 0)
         findmusic::drawWrapped (g, note, Theme::font (12.5f), Theme::fx, noteArea.toFloat(), juce::Justification::centredLeft);
 
@@ -236,7 +236,7 @@ void FMAPanel::paint (juce::Graphics& g)
         Theme::silk (g, "Imported from downloads", { r.getX(), r.getY(), r.getWidth(), labelHeight },
                      juce::Justification::centredLeft, Theme::label, 9.0f);
         float y = r.getY() + labelHeight + std::min (r.getHeight() - labelHeight, 6.0f);
-        const int count = std::min (watcher->recent.size(), 6);
+        const int count = std::min (watcher->recent().size(), 6);
         for (int i = 0; i < count; ++i)
         {
             const float rowHeight = std::min (std::max (0.0f, r.getBottom() - y), 18.0f);
@@ -245,7 +245,7 @@ void FMAPanel::paint (juce::Graphics& g)
             Icons::draw (g, Icons::Check, glyphSlot.withSizeKeepingCentre (11.0f, 11.0f), Theme::ledGreen, 1.8f);
             g.setColour (Theme::ledGreen);
             g.setFont (Theme::font (11.5f));
-            g.drawText (watcher->recent[i], row, juce::Justification::centredLeft, true);
+            g.drawText (watcher->recent()[i], row, juce::Justification::centredLeft, true);
             y += rowHeight;
         }
     }

@@ -207,7 +207,7 @@ bool FindMusicView::storeInLibrary (const juce::String& storeId) const
 {
     if (storeId.isEmpty())
         return false;
-    for (const auto& t : appState.library.tracks)
+    for (const auto& t : appState.library.tracks())
         if (t.storeId == storeId && t.path.isNotEmpty() && juce::File::isAbsolutePath (t.path)
             && juce::File (t.path).existsAsFile())
             return true;

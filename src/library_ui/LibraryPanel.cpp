@@ -12,7 +12,7 @@ LibraryPanel::LibraryPanel (ombrex::Library& l, PreviewPlayer& p, StemService& s
         table.refresh();
         ombrex::log ("library",
                      "search \"" + table.searchText() + "\": " + juce::String (table.getNumRows()) + " of "
-                         + juce::String ((int) library.tracks.size()) + " tracks");
+                         + juce::String ((int) library.tracks().size()) + " tracks");
     };
     newMixFromSelection.setTooltip ("Order the selected tracks for a smooth, in-key mix and open it in the Mix editor");
     newMixFromSelection.onClick = [this] { newMix (table.selectedIDs()); };
@@ -48,14 +48,14 @@ void LibraryPanel::setTrackActions (std::function<void (const juce::String&)> sh
 
 void LibraryPanel::showTableOrEmptyState()
 {
-    const bool any = ! library.tracks.empty();
+    const bool any = ! library.tracks().empty();
     table.setVisible (any);
     empty.setVisible (! any);
 }
 
 void LibraryPanel::newMix (const juce::StringArray& ids)
 {
-    const auto name = "Mix " + juce::String ((int) library.mixes.size() + 1);
+    const auto name = "Mix " + juce::String ((int) library.mixes().size() + 1);
     const auto id = library.newMix (name, ids).id;
     preview.stop();
     if (onOpenMix)

@@ -142,7 +142,7 @@ void LibraryScreen::changeListenerCallback (juce::ChangeBroadcaster* source)
         sidebar.tracksChanged (*changedIds);
     else
         sidebar.refresh();
-    if (demoPending && state.library.pendingAnalyses == 0)
+    if (demoPending && state.library.pendingAnalyses() == 0)
         runDemoHooks();
 }
 
@@ -250,7 +250,7 @@ void LibraryScreen::runDemoHooks()
     demoPending = false;
     auto& library = state.library;
     const auto firstMatching = [&library] (const juce::String& text) -> ombrex::Track* {
-        for (const auto& t : library.tracks)
+        for (const auto& t : library.tracks())
             if (t.title.containsIgnoreCase (text))
                 return library.track (t.id);
         return nullptr;
@@ -262,7 +262,7 @@ void LibraryScreen::runDemoHooks()
     // The hardware exports: into the named folder, or through their windows.
     const auto splitIds = [&library] {
         juce::StringArray ids;
-        for (const auto& t : library.tracks)
+        for (const auto& t : library.tracks())
             if (! ombrex::StemCache::stemsFor (t.id).empty())
                 ids.add (t.id);
         return ids;
@@ -277,7 +277,7 @@ void LibraryScreen::runDemoHooks()
     if (const auto folder = env ("OMBREX_DEMO_DENON"); folder.isNotEmpty())
     {
         juce::StringArray all;
-        for (const auto& t : library.tracks)
+        for (const auto& t : library.tracks())
             all.add (t.id);
         if (env ("OMBREX_DEMO_DENON_WINDOW") == "1")
             DenonExport::show (state, all, this);
@@ -314,11 +314,11 @@ void LibraryScreen::runDemoHooks()
         if (auto* t = firstMatching (text))
             showInfo (t->id);
 
-    if (const auto text = env ("OMBREX_DEMO_ADD_TO_MIX"); text.isNotEmpty() && ! library.mixes.empty())
+    if (const auto text = env ("OMBREX_DEMO_ADD_TO_MIX"); text.isNotEmpty() && ! library.mixes().empty())
         if (auto* t = firstMatching (text))
         {
             const auto id = t->id;
-            const auto mixId = library.mixes.front().id;
+            const auto mixId = library.mixes().front().id;
             library.addToMix (mixId, juce::StringArray (id));
             const auto* mix = library.mix (mixId);
             const auto* track = library.track (id);

@@ -97,11 +97,11 @@ const LibrarySidebar::Counts& LibrarySidebar::currentCounts() const
         && std::none_of (crates.begin(), crates.end(), [] (const auto& c) { return c.addedDays > 0; });
     if (counts.followsTracks)
     {
-        counts.ids.reserve (library.tracks.size());
-        counts.marks.reserve (library.tracks.size());
+        counts.ids.reserve (library.tracks().size());
+        counts.marks.reserve (library.tracks().size());
     }
     const auto now = juce::Time::getCurrentTime();
-    for (const auto& t : library.tracks)
+    for (const auto& t : library.tracks())
     {
         const auto m = marksOf (t, now);
         counts.add (m, 1);
@@ -122,7 +122,7 @@ int LibrarySidebar::countFor (const Row& row) const
     switch (row.kind)
     {
         case Row::allTracks:
-            return (int) library.tracks.size();
+            return (int) library.tracks().size();
         case Row::findMusic:
             return c.licensed;
         case Row::crate:
@@ -141,7 +141,7 @@ int LibrarySidebar::countFor (const Row& row) const
 
 juce::String LibrarySidebar::analysisLine() const
 {
-    const int n = library.pendingAnalyses;
+    const int n = library.pendingAnalyses();
     if (n <= 0)
         return "Idle";
     return "Analysing " + juce::String (n) + " track" + (n == 1 ? "" : "s") + juce::String::fromUTF8 ("\xe2\x80\xa6");
@@ -163,7 +163,7 @@ juce::String LibrarySidebar::splitLine() const
 juce::StringArray LibrarySidebar::statusLines() const
 {
     juce::StringArray lines;
-    if (library.pendingAnalyses > 0)
+    if (library.pendingAnalyses() > 0)
         lines.add (analysisLine());
     if (const auto split = splitLine(); split.isNotEmpty())
         lines.add (split);
@@ -185,7 +185,7 @@ std::vector<LibrarySidebar::Row> LibrarySidebar::rows() const
         y += 36;
     }
     out.push_back ({ { 14, y, w - 28, 24 }, Row::newCrate, {} });
-    for (int my = y + 67; const auto& mix : library.mixes)
+    for (int my = y + 67; const auto& mix : library.mixes())
     {
         if (! (my + 31 < h - 40))
             break;
@@ -345,7 +345,7 @@ void LibrarySidebar::paint (juce::Graphics& g)
     g.setColour (Theme::faceLine);
     g.fillRect (14, b + 10, w - 28, 1);
     Theme::silk (g, "Mixes", { 14.0f, (float) b + 21.0f, 150.0f, 12.0f }, juce::Justification::centredLeft, Theme::label, 9.0f);
-    if (library.mixes.empty())
+    if (library.mixes().empty())
     {
         g.setColour (Theme::labelDim);
         g.setFont (Theme::font (12.0f));
@@ -355,7 +355,7 @@ void LibrarySidebar::paint (juce::Graphics& g)
     // One status: the work going on (the analysis lowest, a split above it), or "Idle".
     g.setFont (Theme::font (12.0f));
     const auto lines = statusLines();
-    const bool analysing = library.pendingAnalyses > 0;
+    const bool analysing = library.pendingAnalyses() > 0;
     for (int i = 0; i < lines.size(); ++i)
     {
         const int y = h - 32 - 22 * i;

@@ -60,9 +60,9 @@ juce::PopupMenu TrackTable::buildMenu (const juce::StringArray& ids)
     menu.addSeparator();
 
     juce::PopupMenu mixes;
-    for (const auto& mix : library.mixes)
+    for (const auto& mix : library.mixes())
         mixes.addItem (mix.name, act ([mixId = mix.id, ids] (TrackTable& t) { t.library.addToMix (mixId, ids); }));
-    if (! library.mixes.empty())
+    if (! library.mixes().empty())
         mixes.addSeparator();
     const auto newMix = act ([ids] (TrackTable& t) {
         if (t.onNewMix)
@@ -163,7 +163,7 @@ void TrackTable::removeTracks (const juce::StringArray& ids)
     for (const auto& id : ids)
     {
         bool inAny = false;
-        for (const auto& mix : library.mixes)
+        for (const auto& mix : library.mixes())
             for (const auto& entry : mix.entries)
                 if (entry.track == id)
                 {

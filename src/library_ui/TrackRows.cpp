@@ -258,10 +258,10 @@ juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex
 
     // Texts of tracks that left the library go once they outnumber the rest (before the
     // keys below point into them).
-    if (texts.size() > 2 * library.tracks.size() + 64)
+    if (texts.size() > 2 * library.tracks().size() + 64)
     {
         std::unordered_map<const void*, Texts> kept;
-        for (const auto& t : library.tracks)
+        for (const auto& t : library.tracks())
             if (auto it = texts.find (bufferOf (t.id)); it != texts.end())
                 kept.emplace (it->first, std::move (it->second));
         texts = std::move (kept);
@@ -270,9 +270,9 @@ juce::StringArray TrackRows::build (const ombrex::Library& library, const ombrex
     const Filter filter (crate, search);
     const auto parts = partsFor (column, filter.searching);
     std::vector<Item> items;
-    items.reserve (library.tracks.size());
+    items.reserve (library.tracks().size());
     // Texts are made only for the tracks the crate takes.
-    for (const auto& t : library.tracks)
+    for (const auto& t : library.tracks())
         if (filter.crateTakes (t))
             if (const auto* e = parts != 0 ? &textsFor (t, parts) : nullptr; e == nullptr || filter.searchFinds (t, *e))
                 items.push_back ({ &t, keyFor (t, e, column) });
@@ -310,7 +310,7 @@ std::optional<juce::Range<int>> TrackRows::update (const ombrex::Library& librar
 
     auto& keys = built->keys;
     const Filter filter (crate, search);
-    const auto* first = library.tracks.data();
+    const auto* first = library.tracks().data();
     const auto positionOf = [&] (const juce::String& id) -> std::ptrdiff_t {
         const auto* t = library.track (id);
         return t != nullptr ? t - first : -1;

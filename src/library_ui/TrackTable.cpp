@@ -215,7 +215,7 @@ void TrackTable::selectFirstRows (int n)
 
 int TrackTable::effectiveStemCount() const
 {
-    int n = stems.stemCount;
+    int n = stems.stemCount();
     if (n == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
         n = 4;
     return n;
@@ -565,7 +565,7 @@ juce::String TrackTable::getCellTooltip (int, int columnId)
         case TrackRows::overview:
             return "Click to preview from here";
         case TrackRows::stems:
-            if (stems.stemCount == 6
+            if (stems.stemCount() == 6
                 && (StemService::modelFile (6).existsAsFile() || ! StemService::modelFile (4).existsAsFile()))
                 return "Split: separate vocals, drums, bass, guitar, piano and other";
             return "Split: separate vocals, drums, bass and other";

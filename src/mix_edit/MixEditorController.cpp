@@ -23,12 +23,11 @@ double MixEditorController::nearestHalf (double bpm) noexcept
 
 ombrex::Mix* MixEditorController::mix() const
 {
-    if (library.mixes.empty())
+    if (library.mixes().empty())
         return nullptr;
-    for (auto& m : library.mixes)
-        if (m.id == state.currentMix())
-            return &m;
-    return &library.mixes.front();
+    if (auto* m = library.mix (state.currentMix()))
+        return m;
+    return library.mix (library.mixes().front().id);
 }
 
 std::vector<ombrex::StemKind> MixEditorController::stemsOf (const juce::String& entryId) const
@@ -110,7 +109,7 @@ void MixEditorController::edited()
 
 void MixEditorController::newMix()
 {
-    const auto name = "Mix " + juce::String ((int) library.mixes.size() + 1);
+    const auto name = "Mix " + juce::String ((int) library.mixes().size() + 1);
     state.setCurrentMix (library.newMix (name, {}).id);
     selectedTransition = {};
     selectedEntry = {};

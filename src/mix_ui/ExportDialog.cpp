@@ -106,10 +106,10 @@ ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry) :
     if (entryId.isEmpty())
     {
         int id = 1;
-        for (const auto& m : controller.library.mixes)
+        for (const auto& m : controller.library.mixes())
             mixBox.addItem (m.name + " (" + juce::String ((int) m.entries.size()) + " tracks)", id++);
-        for (size_t i = 0; i < controller.library.mixes.size(); ++i)
-            if (controller.library.mixes[i].id == mixId)
+        for (size_t i = 0; i < controller.library.mixes().size(); ++i)
+            if (controller.library.mixes()[i].id == mixId)
                 mixBox.setSelectedId ((int) i + 1, juce::dontSendNotification);
     }
     else
@@ -127,8 +127,8 @@ ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry) :
         if (entryId.isNotEmpty())
             return;
         const auto index = mixBox.getSelectedId() - 1;
-        if (index >= 0 && index < (int) controller.library.mixes.size())
-            mixId = controller.library.mixes[(size_t) index].id;
+        if (index >= 0 && index < (int) controller.library.mixes().size())
+            mixId = controller.library.mixes()[(size_t) index].id;
         refreshState();
     };
 

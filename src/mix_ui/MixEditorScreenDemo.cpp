@@ -27,7 +27,7 @@ double nowSeconds()
 juce::StringArray demoTracks (const ombrex::Library& library, int wanted)
 {
     juce::StringArray ids;
-    for (const auto& t : library.tracks)
+    for (const auto& t : library.tracks())
         if (ids.size() < wanted && t.analysis == ombrex::AnalysisState::done && t.bpm)
             ids.add (t.id);
     return ids;
@@ -46,7 +46,7 @@ void MixEditorScreen::runDemoHooks()
             mixDemoStage = 100;
             return;
         }
-        if (state.library.tracks.empty() || state.library.pendingAnalyses > 0)
+        if (state.library.tracks().empty() || state.library.pendingAnalyses() > 0)
             return;
         if (n == 1)
             n = 6;

@@ -235,13 +235,13 @@ bool MixLibraryBrowser::listingCurrent() const
 {
     const auto& library = controller.library;
     return listing.made && listing.search == searchText && listing.changes == library.changeCount()
-        && listing.tracks == library.tracks.data() && listing.size == library.tracks.size();
+        && listing.tracks == library.tracks().data() && listing.size == library.tracks().size();
 }
 
 void MixLibraryBrowser::makeListing() const
 {
     std::vector<const ombrex::Track*> out;
-    for (const auto& t : controller.library.tracks)
+    for (const auto& t : controller.library.tracks())
         if (keeps (t))
             out.push_back (&t);
     std::sort (out.begin(), out.end(), listedBefore);
@@ -285,14 +285,14 @@ const std::vector<juce::String>& MixLibraryBrowser::listedIds() const
     if (listingCurrent())
         return listing.ids;
     // Tracks added to the list unannounced besides named changes show in the count.
-    if (! moveChangedRows() || (searchText.isEmpty() && listing.ids.size() != controller.library.tracks.size()))
+    if (! moveChangedRows() || (searchText.isEmpty() && listing.ids.size() != controller.library.tracks().size()))
         makeListing();
     const auto& library = controller.library;
     listing.made = true;
     listing.search = searchText;
     listing.changes = library.changeCount();
-    listing.tracks = library.tracks.data();
-    listing.size = library.tracks.size();
+    listing.tracks = library.tracks().data();
+    listing.size = library.tracks().size();
     return listing.ids;
 }
 
@@ -309,8 +309,8 @@ int MixLibraryBrowser::listedCount() const
     if (listingCurrent())
         return (int) listing.ids.size();
     if (searchText.isEmpty())
-        return (int) controller.library.tracks.size();
-    const auto& tracks = controller.library.tracks;
+        return (int) controller.library.tracks().size();
+    const auto& tracks = controller.library.tracks();
     return (int) std::count_if (tracks.begin(), tracks.end(), [this] (const auto& t) { return keeps (t); });
 }
 

@@ -47,7 +47,7 @@ juce::PopupMenu MixToolbar::mixMenu()
     juce::Component::SafePointer<MixToolbar> weak (this);
     const auto* current = controller.mix();
     juce::PopupMenu menu;
-    for (const auto& m : controller.library.mixes)
+    for (const auto& m : controller.library.mixes())
         menu.addItem (m.name + "  (" + juce::String ((int) m.entries.size()) + " tracks)", true,
                       current != nullptr && current->id == m.id, [weak, id = m.id] {
                           if (weak == nullptr)

@@ -59,7 +59,7 @@ void TrackPicker::refresh()
 {
     const auto query = search.text().trim().toLowerCase();
     ids.clearQuick();
-    for (const auto& t : state.library.tracks)
+    for (const auto& t : state.library.tracks())
         if (query.isEmpty() || (t.title + " " + t.artist).toLowerCase().contains (query))
             ids.add (t.id);
     list.updateContent();
@@ -174,7 +174,7 @@ void TrackPicker::paint (juce::Graphics& g)
         return;
     g.setColour (Theme::textMuted);
     g.setFont (Theme::font (12.0f));
-    g.drawFittedText (state.library.tracks.empty() ? "Import music into your library first." : "No tracks match.",
+    g.drawFittedText (state.library.tracks().empty() ? "Import music into your library first." : "No tracks match.",
                       list.getBounds().reduced (10), juce::Justification::centredTop, 3);
 }
 

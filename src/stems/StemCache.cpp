@@ -93,8 +93,8 @@ std::optional<std::vector<StemFile>> files (const juce::String& trackId)
 void registerTracks (const Library& library)
 {
     std::vector<std::pair<juce::String, juce::String>> fresh;
-    fresh.reserve (library.tracks.size());
-    for (const auto& t : library.tracks)
+    fresh.reserve (library.tracks().size());
+    for (const auto& t : library.tracks())
         fresh.emplace_back (t.path, t.id);
 
     auto& map = pathMap();

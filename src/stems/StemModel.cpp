@@ -85,7 +85,7 @@ std::unique_ptr<StemModel> StemModel::load (int stemCount, bool deviceFlag)
         options, [] (OrtSessionOptions* o) { api()->ReleaseSessionOptions (o); });
     check (ort.SetSessionGraphOptimizationLevel (options, ORT_ENABLE_ALL));
     check (ort.SetIntraOpNumThreads (options, juce::jmax (1, juce::SystemStats::getNumPhysicalCpus() - 1)));
-    model->deviceName = "CPU";
+    model->device = "CPU";
     check (ort.CreateSession (ortEnv(), file.getFullPathName().toRawUTF8(), options, &model->session));
     optionsOwner.reset();
 
@@ -110,16 +110,16 @@ std::unique_ptr<StemModel> StemModel::load (int stemCount, bool deviceFlag)
             int64_t shape[4] {};
             check (ort.GetDimensions (tensorInfo, shape, 4));
             if (shape[1] > 0)
-                model->sourceCount = shape[1] > 1000 ? 0 : (int) shape[1];
+                model->sources = shape[1] > 1000 ? 0 : (int) shape[1];
         }
     }
 
-    if (model->sourceCount != 4 && model->sourceCount != 6)
+    if (model->sources != 4 && model->sources != 6)
         throw std::runtime_error (exportText);
-    if (model->sourceCount != stemCount)
-        throw std::runtime_error ((file.getFileName() + " separates " + juce::String (model->sourceCount) + " stems, not "
-                                   + juce::String (stemCount) + ".")
-                                      .toStdString());
+    if (model->sources != stemCount)
+        throw std::runtime_error (
+            (file.getFileName() + " separates " + juce::String (model->sources) + " stems, not " + juce::String (stemCount) + ".")
+                .toStdString());
     return model;
 }
 
@@ -127,7 +127,7 @@ void StemModel::run (const float* mix, const float* spec, float* specOut, float*
 {
     using Sep = ombrex::DemucsSeparator;
     const auto& ort = requireApi();
-    const int64_t S = sourceCount;
+    const int64_t S = sources;
     const int64_t mixShape[] = { 1, 2, Sep::segmentLength };
     const int64_t specShape[] = { 1, 4, Sep::bins, Sep::frames };
     const int64_t specOutShape[] = { 1, S, 4, Sep::bins, Sep::frames };

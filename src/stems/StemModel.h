@@ -33,11 +33,16 @@ public:
     static bool runtimeAvailable();
 
     const bool deviceFlag;
-    int sourceCount = 4;
-    juce::String deviceName;
+    /// How many stems the loaded network separates (4 or 6).
+    int sourceCount() const noexcept { return sources; }
+    /// Where the network runs, for the diagnostics.
+    const juce::String& deviceName() const noexcept { return device; }
 
 private:
     explicit StemModel (bool flag);
+
+    int sources = 4;
+    juce::String device;
 
     OrtSession* session = nullptr;
     OrtRunOptions* runOptions = nullptr;

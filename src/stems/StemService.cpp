@@ -109,7 +109,8 @@ void printLine (const juce::String& text)
 }
 
 //==============================================================================
-StemService::StemService (ombrex::Library& l) : juce::Thread ("Ombrex stems"), library (l), vocalsPool (1)
+StemService::StemService (ombrex::Library& l, Hooks h)
+    : juce::Thread ("Ombrex stems"), hooks (std::move (h)), library (l), vocalsPool (1)
 {
     // A split killed mid-way leaves its ".partial" folder behind; no split runs yet, so
     // every one of them is stale.
@@ -231,7 +232,7 @@ juce::String StemService::unavailableReason (int count)
 //==============================================================================
 void StemService::split (const juce::StringArray& trackIds)
 {
-    int n = stemCount;
+    int n = newSplitStems;
     if (n == 6 && ! modelFile (6).existsAsFile() && modelFile (4).existsAsFile())
         n = 4;
     enqueue (trackIds, n, false);
@@ -316,7 +317,7 @@ int StemService::splitStemCount (const juce::String& trackId) const
     if (queuedFiles.count (trackId) > 0)
     {
         auto it = queuedCounts.find (trackId);
-        return it != queuedCounts.end() ? it->second : stemCount;
+        return it != queuedCounts.end() ? it->second : newSplitStems;
     }
     return 0;
 }
@@ -334,7 +335,7 @@ void StemService::post (std::function<void()> function)
 
 void StemService::report (const ombrex::Notice& notice)
 {
-    lastReport = notice.message;
+    latestReport = notice.message;
     if (onReport)
         onReport (notice);
     else
@@ -412,7 +413,7 @@ void StemService::run()
                 queue.pop_front();
                 file = queuedFiles[id];
                 auto it = queuedCounts.find (id);
-                count = it != queuedCounts.end() ? it->second : stemCount;
+                count = it != queuedCounts.end() ? it->second : newSplitStems;
                 queuedFiles.erase (id);
                 queuedCounts.erase (id);
                 runningId = id;
@@ -461,11 +462,11 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
 
     try
     {
-        const bool flag = computeDevice == 1;
+        const bool flag = device == 1;
         bool reuse = false;
         {
             std::lock_guard<std::mutex> g (lock);
-            reuse = model != nullptr && model->deviceFlag == flag && model->sourceCount == n;
+            reuse = model != nullptr && model->deviceFlag == flag && model->sourceCount() == n;
         }
         if (! reuse)
         {
@@ -487,7 +488,7 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
             network->clearTerminate();
             if (cancelFlag)
                 network->terminate(); // a cancel that came while no model was loaded
-            deviceName = network->deviceName;
+            deviceName = network->deviceName();
         }
         const double t1 = juce::Time::getMillisecondCounterHiRes();
 
@@ -508,7 +509,7 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
             {
                 const auto stemFile = partial.getChildFile (
                     juce::String (ombrex::stemRawValue (ombrex::DemucsSeparator::sources[(size_t) s])) + ".flac");
-                auto stream = openStemStream ? openStemStream (stemFile) : openFileStream (stemFile);
+                auto stream = hooks.openStemStream ? hooks.openStemStream (stemFile) : openFileStream (stemFile);
                 if (stream == nullptr)
                     throw std::runtime_error (writeFailedText.toStdString());
                 auto checked = std::make_unique<ombrex::CheckedStream> (std::move (stream), streamFailed);
@@ -615,8 +616,8 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
 
 bool StemService::moveFolder (const juce::File& from, const juce::File& to)
 {
-    if (moveFolderHook)
-        return moveFolderHook (from, to);
+    if (hooks.moveFolder)
+        return hooks.moveFolder (from, to);
     return from.moveFileTo (to);
 }
 
@@ -712,7 +713,7 @@ void StemService::deleteTrashInBackground()
 void StemService::clearCache()
 {
     juce::StringArray ids;
-    for (auto& t : library.tracks)
+    for (auto& t : library.tracks())
         ids.add (t.id);
     cancel (ids);
 
@@ -780,7 +781,7 @@ void StemService::measureVocals (const juce::StringArray& trackIds)
 //==============================================================================
 void StemService::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (demoCount <= 0 || demoStarted || library.pendingAnalyses > 0 || library.tracks.empty())
+    if (demoCount <= 0 || demoStarted || library.pendingAnalyses() > 0 || library.tracks().empty())
         return;
     startDemo();
 }
@@ -789,10 +790,10 @@ void StemService::startDemo()
 {
     demoStarted = true;
     const int asked = juce::SystemStats::getEnvironmentVariable ("OMBREX_DEMO_SPLIT_STEMS", "0").getIntValue();
-    const int count = asked > 5 ? 6 : asked == 4 ? 4 : stemCount;
+    const int count = asked > 5 ? 6 : asked == 4 ? 4 : newSplitStems;
 
     juce::StringArray ids;
-    for (auto& t : library.tracks)
+    for (auto& t : library.tracks())
     {
         if (ids.size() >= demoCount)
             break;
@@ -801,7 +802,7 @@ void StemService::startDemo()
         ids.add (t.id);
     }
     printLine (juce::String::formatted ("OMBREX_DEMO_SPLIT: splitting %d track(s) into %d stems on %s\n", ids.size(), count,
-                                        computeDevice == 1 ? "" : "CPU"));
+                                        device == 1 ? "" : "CPU"));
     enqueue (ids, count, true);
 
     // Optionally shows that removing a track mid-split never deletes the folder the split still writes.

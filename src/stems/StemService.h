@@ -24,7 +24,17 @@ struct StereoAudio;
 class StemService : private juce::Thread, private juce::ChangeListener
 {
 public:
-    explicit StemService (ombrex::Library& library);
+    /** Stand-ins for the service's file operations (tests make writes and moves fail);
+        an empty one leaves the plain file operation. Called on the stems thread. */
+    struct Hooks
+    {
+        /// Opens the output stream of one stem file.
+        std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)> openStemStream;
+        /// Renames a stem folder.
+        std::function<bool (const juce::File& from, const juce::File& to)> moveFolder;
+    };
+
+    explicit StemService (ombrex::Library& library, Hooks hooks = {});
     ~StemService() override;
 
     /// The separation model file for a stem count (need not exist). Any thread.
@@ -50,8 +60,9 @@ public:
         still writing is cancelled and its folders are deleted by the worker once it
         has stopped, never while it writes. */
     void clearCache();
-    /// Signalled whenever a background deletion of cleared stems has finished (tests).
-    std::shared_ptr<juce::WaitableEvent> trashDeleted = std::make_shared<juce::WaitableEvent> (true);
+    /// Waits until a background deletion of cleared stems has finished since the last
+    /// wait, at most that long; false when none did (tests).
+    bool waitForTrashDeletion (int timeoutMs) { return trashDeleted->wait (timeoutMs); }
 
     /// Runs a function on the message thread later, only if the service still exists. Any thread.
     void post (std::function<void()> function);
@@ -59,19 +70,23 @@ public:
     void report (const ombrex::Notice& notice);
 
     std::function<void (const ombrex::Notice&)> onReport;
-    juce::String lastReport;
+    /// The message of the last report.
+    const juce::String& lastReport() const noexcept { return latestReport; }
 
-    juce::PropertiesFile* settings = nullptr;
-    int computeDevice = 0; ///< 0 CPU, 1 accelerated
-    int stemCount = 6;     ///< stem count of new splits, 4 or 6
-
-    /** Opens the output stream of one stem file; replaceable so tests can make
-        writes fail. Called on the stems thread. */
-    std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)> openStemStream;
-    /** Renames a stem folder; replaceable so tests can make moves fail. Stems thread. */
-    std::function<bool (const juce::File& from, const juce::File& to)> moveFolderHook;
+    /// Where splits run: 0 CPU, 1 accelerated.
+    int computeDevice() const noexcept { return device; }
+    void setComputeDevice (int d) noexcept { device = d; }
+    /// The stem count of new splits, 4 or 6.
+    int stemCount() const noexcept { return newSplitStems; }
+    void setStemCount (int n) noexcept { newSplitStems = n; }
 
 private:
+    const Hooks hooks;
+    std::shared_ptr<juce::WaitableEvent> trashDeleted = std::make_shared<juce::WaitableEvent> (true);
+    juce::String latestReport;
+    int device = 0;
+    int newSplitStems = 6;
+
     void run() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 

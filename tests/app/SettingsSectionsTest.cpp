@@ -111,7 +111,7 @@ TEST_F (ShellSections, WatchedFolderShowsTheImporterAndStoresAChosenFolder)
     const auto folder = data.folder.getChildFile ("Incoming");
     state->settings()->setValue ("watchFolderEnabled", true);
     state->settings()->setValue ("watchFolderPath", folder.getFullPathName()); // missing
-    state->downloads()->folder = folder;                                       // as a start with these settings finds it
+    state->downloads()->setFolder (folder);                                    // as a start with these settings finds it
     state->downloads()->start();
     auto& section = open ("Watched folder");
     auto* toggle = find<SettingsSwitch> (section);
@@ -120,12 +120,12 @@ TEST_F (ShellSections, WatchedFolderShowsTheImporterAndStoresAChosenFolder)
     folder.createDirectory();
     toggle->setToggleState (true, juce::sendNotificationSync);
     test::pumpMessages (20);
-    EXPECT_TRUE (state->downloads()->watching);
+    EXPECT_TRUE (state->downloads()->isWatching());
     EXPECT_TRUE (state->settings()->getBoolValue ("watchFolderEnabled"));
 
     toggle->setToggleState (false, juce::sendNotificationSync);
     test::pumpMessages (20);
-    EXPECT_FALSE (state->downloads()->watching);
+    EXPECT_FALSE (state->downloads()->isWatching());
     EXPECT_FALSE (state->settings()->getBoolValue ("watchFolderEnabled", true));
 
     // A new folder while watching is off is stored, and nothing starts; a file is ignored.
@@ -133,18 +133,18 @@ TEST_F (ShellSections, WatchedFolderShowsTheImporterAndStoresAChosenFolder)
     other.createDirectory();
     SettingsSections::watchFolder (*state, other);
     EXPECT_EQ (state->settings()->getValue ("watchFolderPath"), other.getFullPathName());
-    EXPECT_EQ (state->downloads()->folder, other);
-    EXPECT_FALSE (state->downloads()->watching);
+    EXPECT_EQ (state->downloads()->folder(), other);
+    EXPECT_FALSE (state->downloads()->isWatching());
     const auto file = data.folder.getChildFile ("not a folder.txt");
     file.replaceWithText ("x");
     SettingsSections::watchFolder (*state, file);
-    EXPECT_EQ (state->downloads()->folder, other);
+    EXPECT_EQ (state->downloads()->folder(), other);
 
     // While watching, a new folder restarts the importer there.
     toggle->setToggleState (true, juce::sendNotificationSync);
     SettingsSections::watchFolder (*state, folder);
-    EXPECT_TRUE (state->downloads()->watching);
-    EXPECT_EQ (state->downloads()->folder, folder);
+    EXPECT_TRUE (state->downloads()->isWatching());
+    EXPECT_EQ (state->downloads()->folder(), folder);
 }
 
 TEST_F (ShellSections, FindMusicStoresATrimmedClientIdAndFollowsTheBbcLicence)

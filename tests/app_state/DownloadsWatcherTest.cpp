@@ -44,20 +44,19 @@ void write (const juce::File& f, const juce::MemoryBlock& bytes)
     write (f, bytes.getData(), bytes.getSize());
 }
 
-/** A library and settings file in a fresh data folder, and a watcher on a folder inside it. */
+/** A library in a fresh data folder, and a watcher on a folder inside it. */
 struct Watched
 {
     test::TempDataFolder data;
     Library library;
-    juce::PropertiesFile settings { data.file ("settings.xml"), AppState::settingsOptions() };
     juce::File folder = data.folder.getChildFile ("Downloads");
-    DownloadsWatcher watcher { library, settings };
+    DownloadsWatcher watcher { library };
     juce::MemoryBlock wav = wavBytes();
 
     Watched()
     {
         folder.createDirectory();
-        watcher.folder = folder;
+        watcher.setFolder (folder);
     }
 
     const Track* track (const juce::String& name) { return library.trackWithFile (folder.getChildFile (name)); }
@@ -81,20 +80,20 @@ TEST (DownloadsWatcher, NewFinishedFileIsImportedOnTheSecondPollAndOldFilesStay)
     Watched w;
     write (w.folder.getChildFile ("Old - Tune.wav"), w.wav);
     w.watcher.start();
-    EXPECT_TRUE (w.watcher.watching);
-    EXPECT_EQ (w.watcher.known.count ("Old - Tune.wav"), 1u);
+    EXPECT_TRUE (w.watcher.isWatching());
+    EXPECT_EQ (w.watcher.knownNames().count ("Old - Tune.wav"), 1u);
 
     write (w.folder.getChildFile ("DJ - New.wav"), w.wav);
     w.watcher.timerCallback(); // first measured
-    EXPECT_EQ (w.watcher.pending.size(), 1u);
-    EXPECT_TRUE (w.library.tracks.empty());
+    EXPECT_EQ (w.watcher.pendingFiles().size(), 1u);
+    EXPECT_TRUE (w.library.tracks().empty());
     w.watcher.timerCallback(); // same size: stable
-    ASSERT_EQ (w.library.tracks.size(), 1u);
+    ASSERT_EQ (w.library.tracks().size(), 1u);
     const auto* t = w.track ("DJ - New.wav");
     ASSERT_NE (t, nullptr);
     EXPECT_EQ (t->sourceURL, w.folder.getChildFile ("DJ - New.wav").getFullPathName());
-    EXPECT_EQ (w.watcher.recent, juce::StringArray ("New"));
-    EXPECT_TRUE (w.watcher.pending.empty());
+    EXPECT_EQ (w.watcher.recent(), juce::StringArray ("New"));
+    EXPECT_TRUE (w.watcher.pendingFiles().empty());
     w.library.flush();
     EXPECT_TRUE (w.data.file ("library.json").loadFileAsString().contains ("sourceURL"));
 
@@ -102,7 +101,7 @@ TEST (DownloadsWatcher, NewFinishedFileIsImportedOnTheSecondPollAndOldFilesStay)
     write (w.folder.getChildFile ("Old - Tune.wav"), w.wav.getData(), w.wav.getSize() / 2);
     for (int i = 0; i < 3; ++i)
         w.watcher.timerCallback();
-    EXPECT_EQ (w.library.tracks.size(), 1u);
+    EXPECT_EQ (w.library.tracks().size(), 1u);
 }
 
 TEST (DownloadsWatcher, GrowingFileIsImportedOnlyOnceItsSizeSettles)
@@ -118,21 +117,21 @@ TEST (DownloadsWatcher, GrowingFileIsImportedOnlyOnceItsSizeSettles)
     {
         write (file, bytes, written);
         w.watcher.timerCallback();
-        EXPECT_TRUE (w.library.tracks.empty()) << written;
+        EXPECT_TRUE (w.library.tracks().empty()) << written;
     }
     write (file, w.wav);
     w.watcher.timerCallback(); // the final size, first seen
-    EXPECT_TRUE (w.library.tracks.empty());
+    EXPECT_TRUE (w.library.tracks().empty());
     w.watcher.timerCallback();
     ASSERT_NE (w.track ("growing.wav"), nullptr);
 
     // Imported once: later polls and a rewrite of the same name add nothing.
-    w.library.remove (juce::StringArray (w.library.tracks[0].id));
+    w.library.remove (juce::StringArray (w.library.tracks()[0].id));
     write (file, w.wav.getData(), w.wav.getSize() / 2);
     for (int i = 0; i < 3; ++i)
         w.watcher.timerCallback();
-    EXPECT_TRUE (w.library.tracks.empty());
-    EXPECT_EQ (w.watcher.recent.size(), 1);
+    EXPECT_TRUE (w.library.tracks().empty());
+    EXPECT_EQ (w.watcher.recent().size(), 1);
 }
 
 TEST (DownloadsWatcher, EmptyFileWaitsFortyPolls)
@@ -153,8 +152,8 @@ TEST (DownloadsWatcher, IgnoresHiddenNonAudioAndNestedFiles)
     write (w.folder.getChildFile ("inner/nested.wav"), w.wav);
     for (int i = 0; i < 3; ++i)
         w.watcher.timerCallback();
-    EXPECT_TRUE (w.watcher.pending.empty());
-    EXPECT_TRUE (w.library.tracks.empty());
+    EXPECT_TRUE (w.watcher.pendingFiles().empty());
+    EXPECT_TRUE (w.library.tracks().empty());
 
     // The finished download under its final name is new.
     ASSERT_TRUE (w.folder.getChildFile ("song.wav.crdownload").moveFileTo (w.folder.getChildFile ("song.wav")));
@@ -168,11 +167,11 @@ TEST (DownloadsWatcher, PendingFileDeletedBeforeItSettlesIsDropped)
     const auto file = w.folder.getChildFile ("x.wav");
     write (file, w.wav);
     w.watcher.timerCallback();
-    ASSERT_EQ (w.watcher.pending.count ("x.wav"), 1u);
+    ASSERT_EQ (w.watcher.pendingFiles().count ("x.wav"), 1u);
     file.deleteFile();
     w.watcher.timerCallback();
-    EXPECT_TRUE (w.watcher.pending.empty());
-    EXPECT_EQ (w.watcher.known.count ("x.wav"), 0u);
+    EXPECT_TRUE (w.watcher.pendingFiles().empty());
+    EXPECT_EQ (w.watcher.knownNames().count ("x.wav"), 0u);
 
     write (file, w.wav);
     EXPECT_EQ (w.pollsUntilImported ("x.wav", 5), 2);
@@ -185,13 +184,13 @@ TEST (DownloadsWatcher, FileAlreadyInTheLibraryGoesToRecentAndGetsItsSource)
     const auto file = w.folder.getChildFile ("Known - Track.wav");
     write (file, w.wav);
     ASSERT_EQ (w.library.importFiles ({ file }), 1);
-    w.library.track (w.library.tracks[0].id)->title = "Renamed";
+    w.library.track (w.library.tracks()[0].id)->title = "Renamed";
 
     w.watcher.timerCallback();
     w.watcher.timerCallback();
-    EXPECT_EQ (w.library.tracks.size(), 1u);
-    EXPECT_EQ (w.library.tracks[0].sourceURL, file.getFullPathName());
-    EXPECT_EQ (w.watcher.recent, juce::StringArray ("Renamed"));
+    EXPECT_EQ (w.library.tracks().size(), 1u);
+    EXPECT_EQ (w.library.tracks()[0].sourceURL, file.getFullPathName());
+    EXPECT_EQ (w.watcher.recent(), juce::StringArray ("Renamed"));
 }
 
 TEST (DownloadsWatcher, StartForgetsPendingFilesAndStopKeepsWhatItKnows)
@@ -207,24 +206,24 @@ TEST (DownloadsWatcher, StartForgetsPendingFilesAndStopKeepsWhatItKnows)
     w.watcher.start();
     write (w.folder.getChildFile ("half.wav"), w.wav.getData(), 100);
     w.watcher.timerCallback();
-    ASSERT_EQ (w.watcher.pending.size(), 1u);
+    ASSERT_EQ (w.watcher.pendingFiles().size(), 1u);
 
     // A restart makes everything there known: the file being written is never imported.
     w.watcher.start();
-    EXPECT_TRUE (w.watcher.pending.empty());
+    EXPECT_TRUE (w.watcher.pendingFiles().empty());
     write (w.folder.getChildFile ("half.wav"), w.wav);
     for (int i = 0; i < 3; ++i)
         w.watcher.timerCallback();
-    EXPECT_TRUE (w.library.tracks.empty());
+    EXPECT_TRUE (w.library.tracks().empty());
 
     w.watcher.stop();
-    EXPECT_FALSE (w.watcher.watching);
-    EXPECT_EQ (w.watcher.known.count ("half.wav"), 1u);
+    EXPECT_FALSE (w.watcher.isWatching());
+    EXPECT_EQ (w.watcher.knownNames().count ("half.wav"), 1u);
 
     // A folder that does not exist gives no watching.
-    w.watcher.folder = w.data.folder.getChildFile ("nowhere");
+    w.watcher.setFolder (w.data.folder.getChildFile ("nowhere"));
     w.watcher.start();
-    EXPECT_FALSE (w.watcher.watching);
+    EXPECT_FALSE (w.watcher.isWatching());
     EXPECT_TRUE (w.watcher.audioFiles().isEmpty());
 
     for (int i = 0; i < 3000 && changes.count == 0; ++i)
@@ -267,7 +266,7 @@ TEST (DownloadsWatcher, ApplicationStateCreatesItFromTheSettings)
         auto* watcher = state.downloads();
         ASSERT_NE (watcher, nullptr);
         EXPECT_EQ (watcher, state.downloads());
-        EXPECT_EQ (watcher->folder, c.folder);
-        EXPECT_EQ (watcher->watching, c.watching);
+        EXPECT_EQ (watcher->folder(), c.folder);
+        EXPECT_EQ (watcher->isWatching(), c.watching);
     }
 }

@@ -13,9 +13,9 @@ namespace
 /// Pumps the message loop until the library has no analysis pending (at most 90 s).
 bool waitForAnalyses (Library& library)
 {
-    for (int i = 0; i < 4500 && library.pendingAnalyses > 0; ++i)
+    for (int i = 0; i < 4500 && library.pendingAnalyses() > 0; ++i)
         test::pumpMessages (20);
-    return library.pendingAnalyses == 0;
+    return library.pendingAnalyses() == 0;
 }
 
 /// Every extension the library accepts, made by ffmpeg from one WAV source.
@@ -41,7 +41,7 @@ const Format formats[] = {
 
 const Track* withTitle (const Library& library, const juce::String& title)
 {
-    for (auto& t : library.tracks)
+    for (auto& t : library.tracks())
         if (t.title == title)
             return &t;
     return nullptr;
@@ -79,7 +79,7 @@ TEST (ImportAndAnalysis, EveryAcceptedExtensionImportsAnalysesAndSurvivesARestar
         auto& library = state.library;
         ASSERT_EQ (library.importFiles ({ music }), count);
         EXPECT_EQ (library.importFiles ({ music }), 0) << "a second import adds nothing";
-        EXPECT_EQ (library.pendingAnalyses, count);
+        EXPECT_EQ (library.pendingAnalyses(), count);
         ASSERT_TRUE (waitForAnalyses (library));
 
         for (const auto& f : formats)
@@ -96,25 +96,25 @@ TEST (ImportAndAnalysis, EveryAcceptedExtensionImportsAnalysesAndSurvivesARestar
             EXPECT_TRUE (t->hotCues[0].has_value()) << "automatic cues";
             const auto w = Waveform::read (library.waveformFile (t->id));
             EXPECT_NEAR ((double) w.low.size(), 8.0 * 50, 3.0);
-            EXPECT_EQ (library.waveforms.count (t->id), 1u) << "held in memory after the hand-back";
+            EXPECT_NE (library.waveformInMemory (t->id), nullptr) << "held in memory after the hand-back";
         }
         const auto* broken = withTitle (library, "Noise");
         ASSERT_NE (broken, nullptr);
         EXPECT_EQ (broken->analysis, AnalysisState::failed);
         EXPECT_FALSE (library.waveformFile (broken->id).exists());
-        analysed = library.tracks;
+        analysed = library.tracks();
     }
 
     // library.json holds everything the analyses found; a restart analyses nothing again.
     {
         AppState restarted;
         auto& library = restarted.library;
-        EXPECT_EQ (library.pendingAnalyses, 0);
-        ASSERT_EQ (library.tracks.size(), analysed.size());
+        EXPECT_EQ (library.pendingAnalyses(), 0);
+        ASSERT_EQ (library.tracks().size(), analysed.size());
         for (size_t i = 0; i < analysed.size(); ++i)
         {
             SCOPED_TRACE (analysed[i].path.toStdString());
-            const auto& r = library.tracks[i];
+            const auto& r = library.tracks()[i];
             const auto& t = analysed[i];
             EXPECT_EQ (r.id, t.id);
             EXPECT_EQ (r.title, t.title);
@@ -163,8 +163,8 @@ TEST (ImportAndAnalysis, EveryAcceptedExtensionImportsAnalysesAndSurvivesARestar
         // A worker finds the two at start and they are analysed again in the background.
         const auto repaired = [&] {
             return ! LibraryAnalysis::needsAnalysisAtStart (library, *library.track (missing.id))
-                && ! LibraryAnalysis::needsAnalysisAtStart (library, *library.track (cut.id)) && library.pendingAnalyses == 0
-                && library.resumeQueue.empty();
+                && ! LibraryAnalysis::needsAnalysisAtStart (library, *library.track (cut.id)) && library.pendingAnalyses() == 0
+                && library.reanalysesWaiting() == 0;
         };
         for (int i = 0; i < 6000 && ! repaired(); ++i)
             test::pumpMessages (10);
@@ -207,8 +207,8 @@ TEST (ImportAndAnalysis, AFlacCutInsideItsHeaderFailsAndTheTrackKeepsWhatItHad)
     auto& library = state.library;
     ASSERT_EQ (library.importFiles ({ flac }), 1);
     ASSERT_TRUE (waitForAnalyses (library));
-    const auto id = library.tracks[0].id;
-    const auto before = library.tracks[0];
+    const auto id = library.tracks()[0].id;
+    const auto before = library.tracks()[0];
     ASSERT_EQ (before.analysis, AnalysisState::done);
     EXPECT_NEAR (before.duration, 30.0, 0.06);
 

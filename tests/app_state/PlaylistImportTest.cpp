@@ -80,7 +80,7 @@ juce::StringArray mixPaths (AppState& state, const Mix& mix)
 
 const Mix* mixNamed (AppState& state, const juce::String& name)
 {
-    for (const auto& m : state.library.mixes)
+    for (const auto& m : state.library.mixes())
         if (m.name == name)
             return &m;
     return nullptr;
@@ -89,7 +89,7 @@ const Mix* mixNamed (AppState& state, const juce::String& name)
 juce::StringArray mixNames (AppState& state)
 {
     juce::StringArray names;
-    for (const auto& m : state.library.mixes)
+    for (const auto& m : state.library.mixes())
         names.add (m.name);
     return names;
 }
@@ -125,7 +125,7 @@ TEST (PlaylistImport, SeratoFolderCratesBecomeMixesInNaturalOrder)
         EXPECT_EQ (seen.infos,
                    strings ({ "Imported|Serato: 3 of 4 crates made into mixes (the rest had no files on this computer)" }));
         EXPECT_EQ (mixNames (state), strings ({ "Serato: B2", "Serato: b10", "Serato: Sets / Friday" }));
-        EXPECT_EQ (state.library.tracks.size(), 2u);
+        EXPECT_EQ (state.library.tracks().size(), 2u);
         EXPECT_EQ (mixPaths (state, *mixNamed (state, "Serato: B2")),
                    strings ({ b.getFullPathName(), a.getFullPathName(), b.getFullPathName() }));
         EXPECT_EQ (mixPaths (state, *mixNamed (state, "Serato: b10")), strings ({ a.getFullPathName() }));
@@ -152,8 +152,8 @@ TEST (PlaylistImport, SeratoFolderWithoutCratesAndFolderWithSubcrates)
     AppState state (seen.notifier());
     state.importAny ({ empty, other });
     EXPECT_EQ (seen.infos, strings ({ "Imported|Serato: 0 of 0 crates made into mixes\nSerato: 0 of 0 crates made into mixes" }));
-    EXPECT_TRUE (state.library.tracks.empty()); // a Serato folder's own files are not imported
-    EXPECT_TRUE (state.library.mixes.empty());
+    EXPECT_TRUE (state.library.tracks().empty()); // a Serato folder's own files are not imported
+    EXPECT_TRUE (state.library.mixes().empty());
 }
 
 namespace
@@ -238,7 +238,7 @@ TEST (PlaylistImport, RekordboxCollectionGivesGridsCuesTagsAndMixes)
                    "Imported|rekordbox: 3 tracks (2 with their beat grid and cues), 2 playlists made into mixes, "
                    "2 files not found on this computer");
         EXPECT_EQ (seen.imports, strings ({ "rekordbox:2" }));
-        ASSERT_EQ (state.library.tracks.size(), 3u);
+        ASSERT_EQ (state.library.tracks().size(), 3u);
 
         const auto& a = *state.library.trackWithFile (one);
         EXPECT_TRUE (a.importedGrid);
@@ -301,7 +301,7 @@ TEST (PlaylistImport, RekordboxCollectionGivesGridsCuesTagsAndMixes)
     EXPECT_EQ (again.library.trackWithFile (one)->hotCueLoops[2], 8.25);
     EXPECT_TRUE (again.library.trackWithFile (one)->importedGrid);
     EXPECT_TRUE (again.library.trackWithFile (one)->importedKey);
-    EXPECT_EQ (again.library.mixes.size(), 2u);
+    EXPECT_EQ (again.library.mixes().size(), 2u);
 }
 
 TEST (PlaylistImport, RekordboxFilesThatAreNoCollectionChangeNothing)
@@ -321,8 +321,8 @@ TEST (PlaylistImport, RekordboxFilesThatAreNoCollectionChangeNothing)
                "Imported|notes.xml: Not a rekordbox XML file\nbroken.XML: Not a rekordbox XML file\n"
                "missing.xml: File not found: "
                    + missing.getFullPathName());
-    EXPECT_TRUE (state.library.tracks.empty());
-    EXPECT_TRUE (state.library.mixes.empty());
+    EXPECT_TRUE (state.library.tracks().empty());
+    EXPECT_TRUE (state.library.mixes().empty());
     EXPECT_TRUE (seen.imports.isEmpty());
     EXPECT_FALSE (data.file ("library.json").exists());
 }
@@ -414,13 +414,13 @@ TEST (PlaylistImport, M3UPlaylistsBecomeMixes)
                strings ({ sub.getFullPathName(), far.getFullPathName(), sub.getFullPathName(), cafe.getFullPathName() }));
     EXPECT_EQ (mixPaths (state, *mixNamed (state, "Latin")), strings ({ cafe.getFullPathName(), loose.getFullPathName() }));
     EXPECT_TRUE (mixNamed (state, "Notes")->entries.empty()); // made, though the library took none of it
-    EXPECT_EQ (state.library.tracks.size(), 4u);
+    EXPECT_EQ (state.library.tracks().size(), 4u);
 
     // The same playlist again makes a second mix of the same name, adding no tracks.
     seen.infos.clear();
     state.importAny ({ m3u8 });
     EXPECT_EQ (mixNames (state), strings ({ "Friday", "Latin", "Notes", "Friday" }));
-    EXPECT_EQ (state.library.tracks.size(), 4u);
+    EXPECT_EQ (state.library.tracks().size(), 4u);
 }
 
 TEST (PlaylistImport, MixedChoiceImportsAudioOnceAndShowsOneBox)
@@ -437,16 +437,16 @@ TEST (PlaylistImport, MixedChoiceImportsAudioOnceAndShowsOneBox)
 
     AppState state (seen.notifier());
     state.importAny ({ song, list, folder, other });
-    EXPECT_EQ (state.library.tracks.size(), 2u);
+    EXPECT_EQ (state.library.tracks().size(), 2u);
     EXPECT_EQ (seen.infos, strings ({ "Imported|Playlist list made into a mix" }));
-    ASSERT_EQ (state.library.mixes.size(), 1u);
-    EXPECT_EQ (mixPaths (state, state.library.mixes[0]), strings ({ song.getFullPathName() }));
+    ASSERT_EQ (state.library.mixes().size(), 1u);
+    EXPECT_EQ (mixPaths (state, state.library.mixes()[0]), strings ({ song.getFullPathName() }));
 
     // Only audio: no box at all. Nothing chosen: nothing happens.
     seen.infos.clear();
     state.importAny ({ writeWav (data.folder.getChildFile ("more.wav")) });
     state.importAny ({});
-    EXPECT_EQ (state.library.tracks.size(), 3u);
+    EXPECT_EQ (state.library.tracks().size(), 3u);
     EXPECT_TRUE (seen.infos.isEmpty());
     EXPECT_TRUE (seen.errors.isEmpty());
 }

@@ -85,9 +85,9 @@ protected:
 
     void TearDown() override { service.reset(); }
 
-    void start()
+    void start (StemService::Hooks hooks = {})
     {
-        service = std::make_unique<StemService> (library);
+        service = std::make_unique<StemService> (library, std::move (hooks));
         service->onReport = [this] (const ombrex::Notice& notice) {
             reports.add (notice.message);
             kinds.push_back (notice.kind);
@@ -134,21 +134,25 @@ protected:
             ms);
     }
 
-    void holdAtFirstStemFile (std::shared_ptr<Gate> gate)
+    static StemService::Hooks holdAtFirstStemFile (std::shared_ptr<Gate> gate)
     {
         auto opened = std::make_shared<std::atomic<int>> (0);
-        service->openStemStream = [gate, opened] (const juce::File& f) -> std::unique_ptr<juce::OutputStream> {
+        StemService::Hooks hooks;
+        hooks.openStemStream = [gate, opened] (const juce::File& f) -> std::unique_ptr<juce::OutputStream> {
             if ((*opened)++ == 0)
                 gate->block();
             return std::make_unique<juce::FileOutputStream> (f);
         };
+        return hooks;
     }
 
-    void useStreams (TestStream::Mode mode, std::shared_ptr<Gate> gate = nullptr)
+    static StemService::Hooks useStreams (TestStream::Mode mode, std::shared_ptr<Gate> gate = nullptr)
     {
-        service->openStemStream = [mode, gate] (const juce::File& f) -> std::unique_ptr<juce::OutputStream> {
+        StemService::Hooks hooks;
+        hooks.openStemStream = [mode, gate] (const juce::File& f) -> std::unique_ptr<juce::OutputStream> {
             return std::make_unique<TestStream> (f, mode, gate);
         };
+        return hooks;
     }
 };
 }
@@ -229,12 +233,12 @@ TEST_F (StemServiceTest, QueueSplitsInOrderOnceEachAndSkipsReadyTracksUnlessForc
     const auto a = addTrack ("A", 2.0);
     const auto b = addTrack ("B", 2.0);
     const auto c = addTrack ("C", 2.0);
-    start();
     auto gate = std::make_shared<Gate>();
     juce::StringArray order;
     std::mutex orderLock;
     auto opened = std::make_shared<std::atomic<int>> (0);
-    service->openStemStream = [&, gate, opened] (const juce::File& f) -> std::unique_ptr<juce::OutputStream> {
+    StemService::Hooks hooks;
+    hooks.openStemStream = [&, gate, opened] (const juce::File& f) -> std::unique_ptr<juce::OutputStream> {
         if (f.getFileName() == "drums.flac")
         {
             std::lock_guard<std::mutex> g (orderLock);
@@ -244,6 +248,7 @@ TEST_F (StemServiceTest, QueueSplitsInOrderOnceEachAndSkipsReadyTracksUnlessForc
             gate->block();
         return std::make_unique<juce::FileOutputStream> (f);
     };
+    start (std::move (hooks));
 
     service->enqueue ({ first }, 4, false);
     ASSERT_TRUE (stemtest::waitUntil ([&] { return gate->reached.load(); }));
@@ -311,12 +316,11 @@ TEST_F (StemServiceTest, CancelKeepsTheTrackConsistentWithItsStemsOnDisk)
             const auto id = addTrack ("Cancelled", 20.0);
             if (hadStems)
                 writeOldStems (id);
-            start();
             auto gate = std::make_shared<Gate>();
             if (duringInference)
-                holdAtFirstStemFile (gate);
+                start (holdAtFirstStemFile (gate));
             else
-                useStreams (TestStream::Mode::blockAfter, gate);
+                start (useStreams (TestStream::Mode::blockAfter, gate));
 
             service->enqueue ({ id }, 4, true);
             ASSERT_TRUE (stemtest::waitUntil ([&] { return gate->reached.load(); }));
@@ -363,10 +367,9 @@ TEST_F (StemServiceTest, CancelOfAWaitingTrackRestoresItsOldState)
     const auto busy = addTrack ("Busy", 2.0);
     const auto waiting = addTrack ("Waiting", 2.0);
     writeOldStems (waiting);
-    start();
-    EXPECT_EQ (track (waiting).stemStatus, StemStatus::ready);
     auto gate = std::make_shared<Gate>();
-    holdAtFirstStemFile (gate);
+    start (holdAtFirstStemFile (gate));
+    EXPECT_EQ (track (waiting).stemStatus, StemStatus::ready);
     service->enqueue ({ busy }, 4, false);
     service->enqueue ({ waiting }, 4, true);
     ASSERT_TRUE (stemtest::waitUntil ([&] { return gate->reached.load(); }));
@@ -393,15 +396,16 @@ TEST_F (StemServiceTest, FailedWritesAndMovesFailTheSplitAndKeepTheOldStems)
         SCOPED_TRACE ((int) fault);
         const auto id = addTrack ("Faulty", 3.0);
         writeOldStems (id);
-        start();
+        StemService::Hooks hooks;
         if (fault == Fault::refusedWrite)
-            useStreams (TestStream::Mode::refuseAfter);
+            hooks = useStreams (TestStream::Mode::refuseAfter);
         else if (fault == Fault::failedClose)
-            useStreams (TestStream::Mode::failSeek);
+            hooks = useStreams (TestStream::Mode::failSeek);
         else
-            service->moveFolderHook = [] (const juce::File& from, const juce::File& to) {
+            hooks.moveFolder = [] (const juce::File& from, const juce::File& to) {
                 return from.getFileName().endsWith (".partial") ? false : from.moveFileTo (to);
             };
+        start (std::move (hooks));
 
         service->enqueue ({ id }, 4, true);
         ASSERT_TRUE (settled (id));
@@ -466,7 +470,7 @@ TEST_F (StemServiceTest, UnreadableAudioUncreatableFolderAndWrongNetworkFailWith
     const auto gone = addTrack ("Gone Song", 0.0, false);
     juce::File (track (gone).path).replaceWithText ("no audio");
     service->enqueue ({ gone }, 4, false);
-    library.eraseTracks (library.tracks.size() - 1, library.tracks.size()); // the track just added
+    library.eraseTracks (library.tracks().size() - 1, library.tracks().size()); // the track just added
     ASSERT_TRUE (stemtest::waitUntil ([&] { return reports.size() == 4; }, 30000));
     EXPECT_EQ (reports[3], "Couldn't split Gone Song: Couldn't read Gone Song.wav.");
 }
@@ -477,15 +481,14 @@ TEST_F (StemServiceTest, RemovedTracksLoseTheirStemsButNeverWhileTheSplitWrites)
     const auto idle = addTrack ("Idle", 1.0);
     writeOldStems (running);
     writeOldStems (idle);
-    start();
     auto gate = std::make_shared<Gate>();
-    useStreams (TestStream::Mode::blockAfter, gate);
+    start (useStreams (TestStream::Mode::blockAfter, gate));
     service->enqueue ({ running }, 4, true);
     ASSERT_TRUE (stemtest::waitUntil ([&] { return gate->reached.load(); }));
 
     // Through the library's own removal, which hands the identifiers to the service.
     library.remove ({ running, idle });
-    EXPECT_TRUE (library.tracks.empty());
+    EXPECT_TRUE (library.tracks().empty());
     EXPECT_FALSE (StemCache::folder (idle).exists());
     EXPECT_TRUE (StemCache::partialFolder (running).exists()); // still being written
     EXPECT_TRUE (StemCache::folder (running).exists());
@@ -504,9 +507,8 @@ TEST_F (StemServiceTest, ClearCacheWaitsForTheRunningSplitBeforeDeletingItsFolde
     const auto other = addTrack ("Other", 1.0);
     writeOldStems (running);
     writeOldStems (other);
-    start();
     auto gate = std::make_shared<Gate>();
-    useStreams (TestStream::Mode::blockAfter, gate);
+    start (useStreams (TestStream::Mode::blockAfter, gate));
     service->enqueue ({ running }, 4, true);
     ASSERT_TRUE (stemtest::waitUntil ([&] { return gate->reached.load(); }));
 
@@ -589,20 +591,20 @@ TEST_F (StemServiceTest, VocalPresenceCountsAudibleSecondsWithClearVocals)
     start();
     StemCache::folder (gone).deleteRecursively(); // stems deleted behind the service's back
     juce::StringArray all;
-    for (auto& t : library.tracks)
+    for (auto& t : library.tracks())
         all.add (t.id);
     service->measureVocals (all);
     service->measureVocals (all); // asking again while measuring queues nothing more
     ASSERT_TRUE (stemtest::waitUntil (
         [&] {
-            for (auto& t : library.tracks)
+            for (auto& t : library.tracks())
                 if (t.id != gone && ! t.vocalPresence.has_value())
                     return false;
             return true;
         },
         20000));
     for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_DOUBLE_EQ (*library.tracks[i].vocalPresence, *cases[i].expected) << cases[i].name;
+        EXPECT_DOUBLE_EQ (*library.tracks()[i].vocalPresence, *cases[i].expected) << cases[i].name;
     // 0.02 against a sum of 0.02 + 5 × 0.05 = 0.27: below a tenth of the mix.
     EXPECT_DOUBLE_EQ (*track (sixId).vocalPresence, 0.0);
     test::pumpMessages (200);
@@ -631,11 +633,11 @@ TEST (StemServiceInAppState, TrackAddedToAMixIsSplitWhenANetworkIsInstalled)
         test::ScopedEnv noFour ("OMBREX_STEM_MODEL", data.file ("none/htdemucs.onnx").getFullPathName());
         state.library.onTrackNeedsStems (t.id);
         EXPECT_FALSE (state.stems.isQueued (t.id));
-        EXPECT_TRUE (state.stems.lastReport.isEmpty());
+        EXPECT_TRUE (state.stems.lastReport().isEmpty());
     }
     // Only the four-stem network: the configured six falls back to four.
     test::ScopedEnv four ("OMBREX_STEM_MODEL", stemtest::models().getChildFile ("htdemucs.onnx").getFullPathName());
-    EXPECT_EQ (state.stems.stemCount, 6);
+    EXPECT_EQ (state.stems.stemCount(), 6);
     state.library.onTrackNeedsStems (t.id);
     EXPECT_EQ (state.stems.splitStemCount (t.id), 4);
     ASSERT_TRUE (stemtest::waitUntil ([&] { return state.library.track (t.id)->stemStatus == StemStatus::ready; }));
@@ -692,9 +694,8 @@ TEST_F (StemServiceTest, DemoRemovesTheRunningTrackAndItsFoldersGoOnlyAfterTheSp
     test::ScopedEnv demo ("OMBREX_DEMO_SPLIT", "1");
     test::ScopedEnv count ("OMBREX_DEMO_SPLIT_STEMS", "6");
     test::ScopedEnv remove ("OMBREX_DEMO_SPLIT_REMOVE", "3");
-    start();
     auto gate = std::make_shared<Gate>();
-    useStreams (TestStream::Mode::blockAfter, gate);
+    start (useStreams (TestStream::Mode::blockAfter, gate));
 
     // The demo's removal is a message-thread timer started with the split. Until the split is
     // held inside its first stem file the test pumps no messages, so the removal cannot run

@@ -133,23 +133,23 @@ struct Library
         t.artist = utf8 (artist);
         t.genre = utf8 (genre);
         t.bpm = bpm;
-        t.keyText = juce::String (1 + (int) library.tracks.size() % 12) + (library.tracks.size() % 3 == 0 ? "A" : "B");
-        t.duration = 100.0 + 37.0 * (double) (library.tracks.size() % 5);
-        t.energy = 0.25 * (double) (library.tracks.size() % 4);
-        t.rating = (int) library.tracks.size() % 3;
+        t.keyText = juce::String (1 + (int) library.tracks().size() % 12) + (library.tracks().size() % 3 == 0 ? "A" : "B");
+        t.duration = 100.0 + 37.0 * (double) (library.tracks().size() % 5);
+        t.energy = 0.25 * (double) (library.tracks().size() % 4);
+        t.rating = (int) library.tracks().size() % 3;
         library.addTrack (t);
         if (announce)
             named (t.id);
         return t.id;
     }
 
-    ombrex::Track& at (size_t i) { return *library.track (library.tracks[i].id); }
+    ombrex::Track& at (size_t i) { return *library.track (library.tracks()[i].id); }
     void named (const juce::String& id) { library.tracksChanged (juce::StringArray (id), false); }
 
     juce::StringArray fresh (const SortOrder& order) const
     {
         std::vector<const ombrex::Track*> all;
-        for (const auto& t : library.tracks)
+        for (const auto& t : library.tracks())
             all.push_back (&t);
         sort (all, order);
         juce::StringArray ids;
@@ -206,7 +206,7 @@ TEST (SortedTracks, KeptOrderEqualsAFreshSortAfterEachChange)
           false },
         { "a track added after the list moved in memory",
           [] (Library& l, SortedTracks&) {
-              l.library.setTracks (std::vector<ombrex::Track> (l.library.tracks));
+              l.library.setTracks (std::vector<ombrex::Track> (l.library.tracks()));
               l.add ("Track 1", 124.0, "Techno", "Bob", true);
           },
           false },
@@ -223,7 +223,7 @@ TEST (SortedTracks, KeptOrderEqualsAFreshSortAfterEachChange)
         { "a track moved in the list",
           [] (Library& l, SortedTracks&) {
               const auto id = l.at (1).id;
-              l.library.moveTrack (1, l.library.tracks.size() - 1);
+              l.library.moveTrack (1, l.library.tracks().size() - 1);
               l.named (id);
           },
           false },
@@ -268,7 +268,7 @@ TEST (SortedTracks, KeptOrderEqualsAFreshSortAfterEachChange)
         { "the list replaced by copies with texts of their own",
           [] (Library& l, SortedTracks&) {
               std::vector<ombrex::Track> copies;
-              for (auto t : l.library.tracks)
+              for (auto t : l.library.tracks())
               {
                   t.title = juce::String (t.title.toRawUTF8());
                   copies.push_back (t);
@@ -287,8 +287,8 @@ TEST (SortedTracks, KeptOrderEqualsAFreshSortAfterEachChange)
         Library l;
         for (const auto* title : { "Track 10", "track 2", "b side", "Cosmic", "Track 2", "Alpha 1", "alpha 10", "Zed!",
                                    "Caf\xc3\xa9", "cafe", "", "007" })
-            l.add (title, 120.0 + (double) (l.library.tracks.size() % 4), l.library.tracks.size() % 5 == 0 ? "" : "House",
-                   l.library.tracks.size() % 2 == 0 ? "Ann" : "bob");
+            l.add (title, 120.0 + (double) (l.library.tracks().size() % 4), l.library.tracks().size() % 5 == 0 ? "" : "House",
+                   l.library.tracks().size() % 2 == 0 ? "Ann" : "bob");
 
         SortedTracks sorted;
         sorted.update (l.library, order);
@@ -308,7 +308,8 @@ TEST (SortedTracks, AnotherOrderSortsTheKeptTextsAgain)
 {
     Library l;
     for (const auto* title : { "Track 10", "track 2", "b side", "Cosmic", "", "Alpha 1" })
-        l.add (title, 120.0 + (double) (l.library.tracks.size() % 3), "House", l.library.tracks.size() % 2 == 0 ? "Ann" : "bob");
+        l.add (title, 120.0 + (double) (l.library.tracks().size() % 3), "House",
+               l.library.tracks().size() % 2 == 0 ? "Ann" : "bob");
     SortedTracks sorted;
     sorted.update (l.library, SortOrder::parse ("title:asc"));
     const int made = sorted.textsMade();

@@ -38,7 +38,7 @@ struct MixFixture
         mix.entries[1].transition =
             ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 4, ombrex::TempoMatcher::RampMode::ramp);
         mixId = mix.id;
-        h.state->library.mixes.push_back (mix);
+        h.state->library.addMix (mix);
         // Heard exactly and cheaply: varispeed, full faders (kept across loads).
         for (int d = 0; d < 2; ++d)
             h.plain (d);
@@ -203,7 +203,7 @@ TEST (DeckAutoMix, StartingAtTheLastEntryPlaysItAloneToItsEnd)
     h.decks->autoMix().startAutoMix (f.mixId, -1);
     h.decks->autoMix().startAutoMix ("no such mix", 0);
     EXPECT_FALSE (h.decks->autoMix().run().has_value());
-    h.state->library.mixes.back().entries[1].track = "gone";
+    h.state->library.mix (h.state->library.mixes().back().id)->entries[1].track = "gone";
     h.decks->autoMix().startAutoMix (f.mixId, 0);
     EXPECT_FALSE (h.decks->autoMix().run().has_value());
     EXPECT_EQ (h.eventsNamed ("auto_mix_start").size(), 4u);
@@ -262,7 +262,7 @@ TEST (DeckAutoMix, StemLevelsEditedInTheStoredMixReachTheRunningDecks)
     EXPECT_FALSE (h.decks->autoMix().gains (0).mixGainsShown);
     EXPECT_TRUE (h.decks->autoMix().autoMixDescription (0).endsWith (" lv -"));
 
-    h.state->library.mixes.back().entries[0].stemGains[ombrex::StemKind::vocals] = 0.5;
+    h.state->library.mix (h.state->library.mixes().back().id)->entries[0].stemGains[ombrex::StemKind::vocals] = 0.5;
     h.play (20.0, true);
     EXPECT_FLOAT_EQ (h.deck (0).controls().voiceGains[0].load(), 0.875f);
     EXPECT_TRUE (h.decks->autoMix().gains (0).mixGainsShown);

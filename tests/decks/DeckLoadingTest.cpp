@@ -113,7 +113,7 @@ TEST (DeckLoading, AnUnsplitTrackAsksForOneSplitWithTheStemCountThatCanRun)
         test::ScopedEnv six ("OMBREX_STEM_MODEL_6S",
                              c.sixInstalled ? testModels().getChildFile ("htdemucs_6s.onnx").getFullPathName()
                                             : h.media.getChildFile ("none.onnx").getFullPathName());
-        h.state->stems.stemCount = c.configured;
+        h.state->stems.setStemCount (c.configured);
         const auto id = h.addTrack ("unsplit");
         h.decks->loader().load (id, 1, false);
         EXPECT_EQ (h.state->library.track (id)->stemStatus, ombrex::StemStatus::splitting);
@@ -164,9 +164,9 @@ TEST (DeckLoading, AFileOutsideTheLibraryIsImportedFirstAndGetsItsGridWhenAnalys
     EXPECT_EQ (h.deck (1).grid(), h.state->library.track (id)->grid());
 
     // Loading the same file again finds the track instead of importing it twice.
-    const auto count = h.state->library.tracks.size();
+    const auto count = h.state->library.tracks().size();
     h.decks->loader().loadFile (file, 0);
-    EXPECT_EQ (h.state->library.tracks.size(), count);
+    EXPECT_EQ (h.state->library.tracks().size(), count);
     EXPECT_EQ (h.deckState (0).trackId, id);
 }
 

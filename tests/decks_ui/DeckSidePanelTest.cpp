@@ -120,7 +120,7 @@ struct PanelFixture
             e.transition = ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 16, ombrex::TempoMatcher::RampMode::ramp);
             m.entries.push_back (e);
         }
-        h_.state->library.mixes.push_back (m);
+        h_.state->library.addMix (m);
         return m.id;
     }
 
@@ -291,7 +291,7 @@ TEST (DeckSidePanel, TrackListFollowsLibraryChangesInItsOrder)
 {
     PanelFixture f;
     for (const auto* title : { "Track 10", "Track 2", "b side", "Cosmic", "Alpha" })
-        f.add (title, 120.0 + (double) f.h_.state->library.tracks.size(), "8A");
+        f.add (title, 120.0 + (double) f.h_.state->library.tracks().size(), "8A");
     auto& p = f.make (1200, 500);
     p.setView (View::library);
     trackList (p).setSortOrder (ombrex::Browse::SortOrder::parse ("bpm:desc"));
@@ -301,7 +301,7 @@ TEST (DeckSidePanel, TrackListFollowsLibraryChangesInItsOrder)
     const auto fresh = [&] {
         const ombrex::Browse::Search search (searchField (p).text());
         std::vector<const ombrex::Track*> all;
-        for (const auto& t : library.tracks)
+        for (const auto& t : library.tracks())
             if (search.keeps (t) && p.keeps (t))
                 all.push_back (&t);
         ombrex::Browse::sort (all, trackList (p).sortOrder());
@@ -310,7 +310,7 @@ TEST (DeckSidePanel, TrackListFollowsLibraryChangesInItsOrder)
             ids.add (t->id);
         return ids;
     };
-    const auto at = [&] (int i) -> ombrex::Track& { return *library.track (library.tracks[(size_t) i].id); };
+    const auto at = [&] (int i) -> ombrex::Track& { return *library.track (library.tracks()[(size_t) i].id); };
     EXPECT_EQ (trackList (p).shownIds(), fresh());
 
     struct Case
@@ -448,7 +448,7 @@ TEST (DeckSidePanel, LibraryChangesLeaveTheCurrentMixAlone)
     // The library screen opens another mix in the mix editor; the analysis of a track
     // or the editor's own save then changes the library.
     f.h_.state->setCurrentMix (other);
-    f.h_.state->library.track (f.h_.state->library.tracks.front().id)->energy = 0.7;
+    f.h_.state->library.track (f.h_.state->library.tracks().front().id)->energy = 0.7;
     f.h_.state->library.sendSynchronousChangeMessage();
     EXPECT_EQ (p.shownMix(), shown);
     EXPECT_EQ (f.h_.state->currentMix(), other);
@@ -461,7 +461,7 @@ TEST (DeckSidePanel, LibraryChangesLeaveTheCurrentMixAlone)
 
     // The shown mix deleted: the fallback really changes what is shown, so it is written.
     f.h_.state->setCurrentMix ({});
-    f.h_.state->library.mixes.pop_back();
+    f.h_.state->library.setMixes ({ f.h_.state->library.mixes().begin(), f.h_.state->library.mixes().end() - 1 });
     f.h_.state->library.sendSynchronousChangeMessage();
     EXPECT_EQ (p.shownMix(), shown);
     EXPECT_EQ (f.h_.state->currentMix(), shown);

@@ -29,9 +29,9 @@ struct AnalysisFixture : ::testing::Test
     /// Pumps the message loop until no analysis is pending (at most 60 s).
     bool waitForAnalyses()
     {
-        for (int i = 0; i < 3000 && library->pendingAnalyses > 0; ++i)
+        for (int i = 0; i < 3000 && library->pendingAnalyses() > 0; ++i)
             test::pumpMessages (20);
-        return library->pendingAnalyses == 0;
+        return library->pendingAnalyses() == 0;
     }
 
     juce::File waveformFile (const juce::String& id) const { return library->waveformFile (id); }
@@ -54,7 +54,7 @@ TEST_F (AnalysisFixture, DrumTrackEndsDoneWithGridKeyEnergyCuesAndWaveformFile)
 
     library->startAnalysis (idA);
     EXPECT_EQ (library->track (idA)->analysis, AnalysisState::analysing);
-    EXPECT_EQ (library->pendingAnalyses, 1);
+    EXPECT_EQ (library->pendingAnalyses(), 1);
     ASSERT_TRUE (waitForAnalyses());
 
     const auto& t = *library->track (idA);
@@ -198,7 +198,7 @@ TEST_F (AnalysisFixture, TwoJobsForOneTrackShareNoTemporaryFile)
     add (idA, file);
     for (int i = 0; i < 6; ++i)
         library->startAnalysis (idA);
-    EXPECT_EQ (library->pendingAnalyses, 6);
+    EXPECT_EQ (library->pendingAnalyses(), 6);
     ASSERT_TRUE (waitForAnalyses());
 
     EXPECT_EQ (library->track (idA)->analysis, AnalysisState::done);
@@ -396,8 +396,8 @@ TEST_F (AnalysisFixture, HandBackFillsTheWaveformCacheAndTheJobStoresTheCover)
     // The waveform is served from memory, not read back from its file.
     const auto fromFile = Waveform::read (waveformFile (idA));
     EXPECT_NEAR ((double) fromFile.low.size(), 4.0 * 50, 3.0); // the encoder adds a little padding
-    ASSERT_EQ (library->waveforms.count (idA), 1u);
-    EXPECT_EQ (library->waveforms.at (idA).low.size(), fromFile.low.size());
+    ASSERT_NE (library->waveformInMemory (idA), nullptr);
+    EXPECT_EQ (library->waveformInMemory (idA)->low.size(), fromFile.low.size());
     ASSERT_TRUE (waveformFile (idA).deleteFile());
     const auto& cached = library->waveform (idA);
     EXPECT_EQ (cached.low, fromFile.low);

@@ -47,7 +47,7 @@ TEST (FolderScan, ImportTakesRegularFilesOnlyAndNeverOpensAFifo)
     // A FIFO opened for reading would block this thread for good; the test would hang, not fail.
     EXPECT_EQ (library.importFiles ({ music, music.getChildFile ("x.wav") }), 2);
     juce::StringArray paths;
-    for (auto& t : library.tracks)
+    for (auto& t : library.tracks())
         paths.add (juce::File (t.path).getRelativePathFrom (music));
     paths.sort (false);
     EXPECT_EQ (paths, juce::StringArray ({ "a.mp3", "sub/b.flac" }));

@@ -85,8 +85,8 @@ TEST (LibraryMix, NewMixSavesNotifiesAndAsksForStems)
     EXPECT_EQ (e.offsetBars, 0);
     EXPECT_FALSE (e.cueIn || e.cueOut || e.joined);
     EXPECT_EQ (needsStems, juce::StringArray (juce::String ("no such track"), known));
-    EXPECT_EQ (library.mixes.size(), 3u);
-    EXPECT_EQ (library.mix (pair.id), &library.mixes.back());
+    EXPECT_EQ (library.mixes().size(), 3u);
+    EXPECT_EQ (library.mix (pair.id), &library.mixes().back());
 }
 
 TEST (LibraryMix, NewMixOrdersByKeyTempoAndEnergy)
@@ -168,7 +168,7 @@ TEST (LibraryMix, TimelineLeavesOutMissingTracksByPosition)
     EXPECT_EQ (gap.transitions[0].spec.preset, TransitionPreset::cut);
 
     // The last track is gone too: the timeline has the first alone.
-    library.eraseTracks (library.tracks.size() - 1, library.tracks.size());
+    library.eraseTracks (library.tracks().size() - 1, library.tracks().size());
     EXPECT_EQ (library.timeline (m).items.size(), 1u);
     library.setTracks ({});
     EXPECT_TRUE (library.timeline (m).items.empty());
@@ -192,10 +192,10 @@ TEST (LibraryMix, RemovingATrackDropsItsEntriesButKeepsTheMix)
     const auto mixId = library.newMix ("M", { a, b }).id;
     library.newMix ("Only A", { a });
     library.remove ({ a });
-    ASSERT_EQ (library.mixes.size(), 2u);
+    ASSERT_EQ (library.mixes().size(), 2u);
     ASSERT_EQ (library.mix (mixId)->entries.size(), 1u);
     EXPECT_EQ (library.mix (mixId)->entries[0].track, b);
-    EXPECT_TRUE (library.mixes[1].entries.empty());
+    EXPECT_TRUE (library.mixes()[1].entries.empty());
 }
 
 TEST (LibraryMix, EntriesFollowATrackWhoseIdentifierWasReplaced)
@@ -205,13 +205,13 @@ TEST (LibraryMix, EntriesFollowATrackWhoseIdentifierWasReplaced)
         "mixes": [{"id": "6F9619FF-8B86-4011-B42D-00C04FC964FF", "entries": [{"id": "../e", "track": "track-1"}, {"id": "../e", "track": "gone"}]}]})");
     Library library;
     EXPECT_TRUE (library.load().isEmpty());
-    const auto newId = library.tracks[0].id;
+    const auto newId = library.tracks()[0].id;
     ASSERT_TRUE (isIdentifier (newId));
-    const auto& entries = library.mixes[0].entries;
+    const auto& entries = library.mixes()[0].entries;
     EXPECT_EQ (entries[0].track, newId);
     EXPECT_EQ (entries[1].track, "gone");
     EXPECT_TRUE (isIdentifier (entries[0].id));
     EXPECT_TRUE (isIdentifier (entries[1].id));
     EXPECT_NE (entries[0].id, entries[1].id);
-    EXPECT_EQ (library.timeline (library.mixes[0]).items.size(), 1u);
+    EXPECT_EQ (library.timeline (library.mixes()[0]).items.size(), 1u);
 }

@@ -86,8 +86,8 @@ TEST (Library, DamagedFileIsMovedAsideAndReportedWithWhatCouldBeRead)
         Library library;
         const auto message = library.load();
         ASSERT_TRUE (message.isNotEmpty()) << c.what;
-        EXPECT_EQ (library.tracks.size(), c.tracks) << c.what;
-        EXPECT_EQ (library.mixes.size(), c.mixes) << c.what;
+        EXPECT_EQ (library.tracks().size(), c.tracks) << c.what;
+        EXPECT_EQ (library.mixes().size(), c.mixes) << c.what;
 
         // The original is kept byte for byte beside the library, and the message says where.
         const auto aside = asideFiles();
@@ -116,7 +116,7 @@ TEST (Library, MissingOrBlankFileStartsEmptyWithoutAMessage)
     writeText (libraryJson(), " \r\n");
     Library library;
     EXPECT_TRUE (library.load().isEmpty());
-    EXPECT_TRUE (library.tracks.empty());
+    EXPECT_TRUE (library.tracks().empty());
     EXPECT_TRUE (asideFiles().isEmpty());
 }
 
@@ -139,16 +139,16 @@ TEST (Library, ReadAheadGivesTheNextLoadWhatTheFileHeld)
     {
         Library library;
         EXPECT_TRUE (library.load().isEmpty());
-        ASSERT_EQ (library.tracks.size(), 1u);
-        EXPECT_EQ (library.tracks[0].title, "Ahead");
+        ASSERT_EQ (library.tracks().size(), 1u);
+        EXPECT_EQ (library.tracks()[0].title, "Ahead");
     }
     // Taken once: a later load reads the file as it is then.
     write (idB, "Later");
     {
         Library library;
         library.load();
-        ASSERT_EQ (library.tracks.size(), 1u);
-        EXPECT_EQ (library.tracks[0].title, "Later");
+        ASSERT_EQ (library.tracks().size(), 1u);
+        EXPECT_EQ (library.tracks()[0].title, "Later");
     }
 
     Library::readAhead();
@@ -156,8 +156,8 @@ TEST (Library, ReadAheadGivesTheNextLoadWhatTheFileHeld)
     write (idB, "Other folder");
     Library library;
     library.load();
-    ASSERT_EQ (library.tracks.size(), 1u);
-    EXPECT_EQ (library.tracks[0].title, "Other folder");
+    ASSERT_EQ (library.tracks().size(), 1u);
+    EXPECT_EQ (library.tracks()[0].title, "Other folder");
 }
 
 TEST (Library, HostileIdentifiersGetFreshOnesAndNothingOutsideIsDeleted)
@@ -187,17 +187,17 @@ TEST (Library, HostileIdentifiersGetFreshOnesAndNothingOutsideIsDeleted)
                      "], \"mixes\": [{\"id\": \"..\", \"name\": \"M\"}]}");
     Library library;
     EXPECT_TRUE (library.load().isEmpty());
-    ASSERT_EQ (library.tracks.size(), 5u);
+    ASSERT_EQ (library.tracks().size(), 5u);
     juce::StringArray ids;
-    for (auto& t : library.tracks)
+    for (auto& t : library.tracks())
     {
         EXPECT_TRUE (isIdentifier (t.id)) << t.id;
         EXPECT_FALSE (ids.contains (t.id)) << "identifiers are unique";
         ids.add (t.id);
     }
-    EXPECT_EQ (library.tracks[3].id, idB) << "the first holder of a good identifier keeps it";
-    EXPECT_TRUE (isIdentifier (library.mixes[0].id));
-    EXPECT_EQ (library.tracks[0].title, "Hostile") << "nothing is lost";
+    EXPECT_EQ (library.tracks()[3].id, idB) << "the first holder of a good identifier keeps it";
+    EXPECT_TRUE (isIdentifier (library.mixes()[0].id));
+    EXPECT_EQ (library.tracks()[0].title, "Hostile") << "nothing is lost";
 
     // Removing by the hostile texts themselves reaches no file either.
     juce::StringArray removedIds;
@@ -205,7 +205,7 @@ TEST (Library, HostileIdentifiersGetFreshOnesAndNothingOutsideIsDeleted)
     auto all = ids;
     all.addArray ({ "../../victim", "../victim", idA.toLowerCase(), "" });
     library.remove (all);
-    EXPECT_TRUE (library.tracks.empty());
+    EXPECT_TRUE (library.tracks().empty());
     EXPECT_TRUE (victimWaveform.existsAsFile());
     EXPECT_TRUE (victimCover.existsAsFile());
     EXPECT_TRUE (lowerCaseWaveform.existsAsFile());
@@ -228,7 +228,7 @@ TEST (Library, SavesCoalesceIntoOneBackgroundWriteAndAFailedOneIsReportedOnce)
     // A burst of saves gives one write, after the burst, off the message thread.
     for (int i = 0; i < 50; ++i)
     {
-        library.track (library.tracks.back().id)->rating = i % 6;
+        library.track (library.tracks().back().id)->rating = i % 6;
         EXPECT_TRUE (library.save().isEmpty());
     }
     EXPECT_FALSE (libraryJson().exists()) << "nothing is written while the edits come in";
@@ -240,8 +240,8 @@ TEST (Library, SavesCoalesceIntoOneBackgroundWriteAndAFailedOneIsReportedOnce)
     EXPECT_EQ (libraryJson().getLastModificationTime(), written) << "one write for the burst";
     Library reread;
     reread.load();
-    ASSERT_EQ (reread.tracks.size(), 1u);
-    EXPECT_EQ (reread.tracks[0].rating, 49 % 6);
+    ASSERT_EQ (reread.tracks().size(), 1u);
+    EXPECT_EQ (reread.tracks()[0].rating, 49 % 6);
 
     // A write that fails on the writer thread is reported once, on the message thread.
     ASSERT_TRUE (libraryJson().deleteFile());
@@ -302,7 +302,7 @@ TEST (Library, FailedSaveIsReportedOnceAndLeavesTheOldFileWhole)
     EXPECT_TRUE (library.saveNow().isEmpty());
     Library reread;
     reread.load();
-    EXPECT_EQ (reread.tracks.size(), 401u);
+    EXPECT_EQ (reread.tracks().size(), 401u);
 }
 
 namespace
@@ -314,15 +314,18 @@ struct FlakyDisk
     std::atomic<int> writes { 0 };
     std::atomic<size_t> lastTracks { 0 };
 
-    void attach (Library& library)
+    /// The options with this disk for the library's writes.
+    Library::Options options()
     {
-        library.writeFile = [this] (const juce::File& file, const std::vector<Track>& tracks, const std::vector<Mix>& mixes) {
+        Library::Options options;
+        options.writeFile = [this] (const juce::File& file, const std::vector<Track>& tracks, const std::vector<Mix>& mixes) {
             ++writes;
             if (full)
                 return juce::String ("No space left on device");
             lastTracks = tracks.size();
             return LibraryFile::save (file, tracks, mixes);
         };
+        return options;
     }
 };
 
@@ -338,7 +341,7 @@ size_t tracksOnDisk()
 {
     Library reread;
     reread.load();
-    return reread.tracks.size();
+    return reread.tracks().size();
 }
 }
 
@@ -350,10 +353,10 @@ TEST (Library, FailedSaveIsTriedAgainOnTheNextChangeOnATimerAndAtQuit)
     FlakyDisk disk;
     Reports reports;
     {
-        Library library;
-        disk.attach (library);
+        auto options = disk.options();
+        options.retryDelayMs = 60 * 60 * 1000; // no retry by the clock in this part
+        Library library (options);
         reports.attach (library);
-        library.retryDelayMs = 60 * 60 * 1000; // no retry by the clock in this part
         library.addTrack (withId (idA));
         disk.full = true;
         library.save();
@@ -369,7 +372,7 @@ TEST (Library, FailedSaveIsTriedAgainOnTheNextChangeOnATimerAndAtQuit)
 
         // At quit, a failed write is tried once more.
         disk.full = true;
-        library.eraseTracks (library.tracks.size() - 1, library.tracks.size());
+        library.eraseTracks (library.tracks().size() - 1, library.tracks().size());
         library.save();
         ASSERT_TRUE (pumpUntil ([&] { return library.save().isNotEmpty(); }));
         disk.full = false;
@@ -379,10 +382,10 @@ TEST (Library, FailedSaveIsTriedAgainOnTheNextChangeOnATimerAndAtQuit)
 
     // Nothing changes after the failure: a timer tries again.
     disk.writes = 0;
-    Library library;
-    disk.attach (library);
+    auto options = disk.options();
+    options.retryDelayMs = 50;
+    Library library (options);
     library.load();
-    library.retryDelayMs = 50;
     disk.full = true;
     library.addTrack (withId (idB));
     library.save();
@@ -396,14 +399,14 @@ TEST (Library, QuittingWithChangesThatCantBeWrittenSaysWhatWouldBeLost)
 {
     test::TempDataFolder data;
     FlakyDisk disk;
-    Library library;
-    disk.attach (library);
-    library.retryDelayMs = 60 * 60 * 1000;
+    auto options = disk.options();
+    options.retryDelayMs = 60 * 60 * 1000;
+    Library library (options);
     library.addTrack (withId (idA));
     EXPECT_TRUE (library.unsavedAtQuit().isEmpty());
 
     disk.full = true;
-    library.track (library.tracks.back().id)->rating = 5;
+    library.track (library.tracks().back().id)->rating = 5;
     library.save();
     const auto question = library.unsavedAtQuit();
     EXPECT_EQ (question,
@@ -417,8 +420,8 @@ TEST (Library, QuittingWithChangesThatCantBeWrittenSaysWhatWouldBeLost)
     EXPECT_TRUE (library.unsavedAtQuit().isEmpty());
     Library reread;
     reread.load();
-    ASSERT_EQ (reread.tracks.size(), 1u);
-    EXPECT_EQ (reread.tracks[0].rating, 5);
+    ASSERT_EQ (reread.tracks().size(), 1u);
+    EXPECT_EQ (reread.tracks()[0].rating, 5);
 }
 
 // Re-analysing a large library at start rewrote the whole file after every result.
@@ -426,20 +429,20 @@ TEST (Library, WritesDuringAnalysesAreSpacedOutAndTheLastResultIsWrittenAtOnce)
 {
     test::TempDataFolder data;
     FlakyDisk disk;
-    Library library;
-    disk.attach (library);
     double now = 1000.0;
-    library.clock = [&] { return now; };
-    library.bulkWriteIntervalMs = 5000;
+    auto options = disk.options();
+    options.clock = [&] { return now; };
+    options.bulkWriteIntervalMs = 5000;
+    Library library (options);
     library.addTrack (withId (idA));
 
     // Analyses running: the first result is written, the next ones wait for the clock.
-    library.pendingAnalyses = 3;
+    library.setPendingAnalyses (3);
     library.save();
     ASSERT_TRUE (pumpUntil ([&] { return disk.writes == 1; }));
     for (int result = 0; result < 8; ++result)
     {
-        library.track (library.tracks.back().id)->rating = result % 6;
+        library.track (library.tracks().back().id)->rating = result % 6;
         library.save();
         test::pumpMessages (Library::saveDelayMs + 50);
         now += 100.0;
@@ -448,20 +451,20 @@ TEST (Library, WritesDuringAnalysesAreSpacedOutAndTheLastResultIsWrittenAtOnce)
 
     now += 5000.0; // past the spacing since the first write
     ASSERT_TRUE (pumpUntil ([&] { return disk.writes == 2; }));
-    library.track (library.tracks.back().id)->rating = 2;
+    library.track (library.tracks().back().id)->rating = 2;
     library.save();
     test::pumpMessages (Library::saveDelayMs + 50);
     EXPECT_EQ (disk.writes, 2);
 
     // The last analysis ends: its save is written at once, without waiting for the clock.
-    library.pendingAnalyses = 0;
-    library.track (library.tracks.back().id)->rating = 4;
+    library.setPendingAnalyses (0);
+    library.track (library.tracks().back().id)->rating = 4;
     library.save();
     ASSERT_TRUE (pumpUntil ([&] { return disk.writes == 3; }));
     library.flush();
     Library reread;
     reread.load();
-    EXPECT_EQ (reread.tracks[0].rating, 4);
+    EXPECT_EQ (reread.tracks()[0].rating, 4);
 }
 
 // Every change of the list of tracks keeps the look-up right: each identifier finds
@@ -496,7 +499,7 @@ TEST (Library, EveryChangeOfTheTrackListKeepsTheLookUpByIdRight)
         { "the plain text replaced", [&] (Library& l) { EXPECT_TRUE (l.replaceTrack ("plain text", withId ("other text"))); } },
         { "reversed in one set",
           [&] (Library& l) {
-              std::vector<Track> reversed (l.tracks.begin(), l.tracks.end());
+              std::vector<Track> reversed (l.tracks().begin(), l.tracks().end());
               std::reverse (reversed.begin(), reversed.end());
               l.setTracks (std::move (reversed));
           } },
@@ -504,7 +507,7 @@ TEST (Library, EveryChangeOfTheTrackListKeepsTheLookUpByIdRight)
         { "a twin appended, then the first erased",
           [&] (Library& l) {
               l.addTrack (withId (s[2]));
-              EXPECT_EQ (l.track (s[2]), &l.tracks[2]) << "the first of twins is found";
+              EXPECT_EQ (l.track (s[2]), &l.tracks()[2]) << "the first of twins is found";
               l.eraseTracks (2, 3);
           } },
         { "a twin inserted before the first", [&] (Library& l) { l.insertTrack (0, withId (s[5])); } },
@@ -545,8 +548,8 @@ TEST (Library, EveryChangeOfTheTrackListKeepsTheLookUpByIdRight)
         for (const auto& id : asked)
         {
             const auto first =
-                std::find_if (library.tracks.begin(), library.tracks.end(), [&] (const Track& t) { return t.id == id; });
-            const Track* expected = first != library.tracks.end() ? &*first : nullptr;
+                std::find_if (library.tracks().begin(), library.tracks().end(), [&] (const Track& t) { return t.id == id; });
+            const Track* expected = first != library.tracks().end() ? &*first : nullptr;
             EXPECT_EQ (library.track (id), expected) << id;
             EXPECT_EQ (readOnly.track (id), expected) << id;
             if (const auto bits = identifierBits (id))
@@ -557,30 +560,43 @@ TEST (Library, EveryChangeOfTheTrackListKeepsTheLookUpByIdRight)
     }
 }
 
-// The mixes are still a plain list: changes made to it directly are followed.
+// Every change of the list of mixes is followed, and so is an identifier edited in place.
 TEST (Library, LookupOfMixesFollowsDirectChangesOfTheList)
 {
     Library library;
     for (int i = 0; i < 20; ++i)
     {
-        library.mixes.push_back ({});
-        library.mixes.back().id = newIdentifier();
+        library.addMix ({}).id = newIdentifier();
     }
-    const auto first = library.mixes.front().id;
-    EXPECT_EQ (library.mix (first), &library.mixes.front());
+    const auto first = library.mixes().front().id;
+    EXPECT_EQ (library.mix (first), &library.mixes().front());
     EXPECT_EQ (library.mix ("nope"), nullptr);
 
-    std::reverse (library.mixes.begin(), library.mixes.end());
-    EXPECT_EQ (library.mix (first), &library.mixes.back());
-    library.mixes[3].id = idB;
-    EXPECT_EQ (library.mix (idB), &library.mixes[3]);
+    auto reversed = library.mixes();
+    std::reverse (reversed.begin(), reversed.end());
+    library.setMixes (std::move (reversed));
+    EXPECT_EQ (library.mix (first), &library.mixes().back());
+    library.mix (library.mixes()[3].id)->id = idB;
+    EXPECT_EQ (library.mix (idB), &library.mixes()[3]);
     const Library& readOnly = library;
-    EXPECT_EQ (readOnly.mix (idB), &library.mixes[3]);
+    EXPECT_EQ (readOnly.mix (idB), &library.mixes()[3]);
 
-    library.mixes.push_back ({});
-    library.mixes.back().id = idA;
-    EXPECT_EQ (library.mix (idA), &library.mixes.back());
-    library.mixes.clear();
+    // Two identifiers swapped in place: each is found where it now is, the old place of
+    // an identifier given up finds nothing.
+    const auto last = library.mixes().front().id;
+    library.mix (last)->id = "swapping";
+    library.mix (first)->id = last;
+    library.mix ("swapping")->id = first;
+    EXPECT_EQ (library.mix (first), &library.mixes().front());
+    EXPECT_EQ (library.mix (last), &library.mixes().back());
+    const auto fresh = newIdentifier();
+    library.mix (last)->id = fresh;
+    EXPECT_EQ (library.mix (last), nullptr);
+    EXPECT_EQ (library.mix (fresh), &library.mixes().back());
+
+    library.addMix ({}).id = idA;
+    EXPECT_EQ (library.mix (idA), &library.mixes().back());
+    library.setMixes ({});
     EXPECT_EQ (library.mix (idA), nullptr);
 }
 
@@ -598,7 +614,7 @@ TEST (Library, LookupByIdFindsEveryFormAndTheFirstOfEqualIds)
     }
     Library library;
     ASSERT_EQ (library.importFiles (files), 40);
-    for (auto& t : library.tracks)
+    for (auto& t : library.tracks())
         ASSERT_EQ (library.track (t.id), &t);
 
     // Identifiers that are not random, texts of other forms, and repeats.
@@ -608,14 +624,14 @@ TEST (Library, LookupByIdFindsEveryFormAndTheFirstOfEqualIds)
                                   + juce::String::toHexString ((juce::int64) i * 4096).toUpperCase().paddedLeft ('0', 12)));
     for (const char* other : { "", "x", "00000000-0000-4000-8000-000000000000 ", "00000000-0000-4000-8000-00000000000a" })
         library.addTrack (withId (other));
-    library.addTrack (library.tracks[7]);
+    library.addTrack (library.tracks()[7]);
     library.addTrack (withId ("x"));
     for (size_t i = 0; i < 304; ++i)
-        EXPECT_EQ (library.track (library.tracks[i].id), &library.tracks[i]) << library.tracks[i].id;
-    EXPECT_EQ (library.track ("00000000-0000-4000-8000-00000000A000"), &library.tracks[10]);
+        EXPECT_EQ (library.track (library.tracks()[i].id), &library.tracks()[i]) << library.tracks()[i].id;
+    EXPECT_EQ (library.track ("00000000-0000-4000-8000-00000000A000"), &library.tracks()[10]);
     EXPECT_EQ (library.track ("00000000-0000-4000-8000-00000000a000"), nullptr) << "identifiers are upper case";
     EXPECT_EQ (library.track ("00000000-0000-4000-8000-000000000001"), nullptr);
-    EXPECT_EQ (library.track ("x"), &library.tracks[301]);
+    EXPECT_EQ (library.track ("x"), &library.tracks()[301]);
 }
 
 TEST (Library, DataFolderIsResolvedOnceAndFollowsANewSetting)
@@ -689,18 +705,18 @@ TEST (Library, ImportWalksFoldersOnceAndQueuesAnalyses)
     Library library;
     juce::Array<juce::File> given { music, a, data.folder.getChildFile ("missing.wav") };
     EXPECT_EQ (library.importFiles (given), 2);
-    ASSERT_EQ (library.tracks.size(), 2u);
+    ASSERT_EQ (library.tracks().size(), 2u);
     EXPECT_NE (library.trackWithFile (a), nullptr);
     EXPECT_NE (library.trackWithFile (c), nullptr);
     EXPECT_EQ (library.trackWithFile (juce::File (c.getFullPathName().toUpperCase())), nullptr);
-    for (auto& t : library.tracks)
+    for (auto& t : library.tracks())
     {
         EXPECT_TRUE (isIdentifier (t.id));
         EXPECT_EQ (t.analysis, AnalysisState::analysing);
         EXPECT_EQ (t.energy, 0.5);
         EXPECT_EQ (library.track (t.id), &t);
     }
-    EXPECT_EQ (library.pendingAnalyses, 2);
+    EXPECT_EQ (library.pendingAnalyses(), 2);
     library.flush();
     ASSERT_TRUE (libraryJson().existsAsFile());
 
@@ -714,8 +730,8 @@ TEST (Library, ImportWalksFoldersOnceAndQueuesAnalyses)
     // A queued analysis is stored as pending and restarts on the next load.
     Library next;
     next.load();
-    ASSERT_EQ (next.tracks.size(), 2u);
-    EXPECT_EQ (next.tracks[0].analysis, AnalysisState::pending);
+    ASSERT_EQ (next.tracks().size(), 2u);
+    EXPECT_EQ (next.tracks()[0].analysis, AnalysisState::pending);
 }
 
 TEST (Library, WaveformFilesTable)
@@ -819,14 +835,14 @@ TEST (Library, RemoveDropsTracksFilesAndCallsBack)
     ASSERT_NE (library.track (idB), nullptr);
     EXPECT_FALSE (library.waveformFile (idA).exists());
     EXPECT_EQ (Library::artworkFile (idA), juce::File());
-    EXPECT_EQ (library.waveforms.count (idA), 0u);
+    EXPECT_EQ (library.waveformInMemory (idA), nullptr);
     EXPECT_EQ (called, juce::StringArray (idA));
 
     library.flush();
     Library reread;
     reread.load();
-    ASSERT_EQ (reread.tracks.size(), 1u);
-    EXPECT_EQ (reread.tracks[0].id, idB);
+    ASSERT_EQ (reread.tracks().size(), 1u);
+    EXPECT_EQ (reread.tracks()[0].id, idB);
 }
 
 TEST (Library, NamedChangesAreListedUntilAPlainOneOrTheLogForgetsThem)

@@ -250,12 +250,12 @@ TEST_F (FindMusicTest, ImportTagsTrackWithCoverAndFailuresLeaveNothing)
     store.server.route ("/media/j77.wav", cut);
     p.stage ([] (FindMusicView::Shown& s) { s.imported.clear(); });
     const auto before = filesIn (FindMusicView::downloadsRoot());
-    const auto tracksBefore = state.library.tracks.size();
+    const auto tracksBefore = state.library.tracks().size();
     p.importTrack (sunrise);
     ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); }));
     EXPECT_TRUE (p.shown().errorText.startsWith ("Couldn't import Sunrise: ")) << p.shown().errorText;
     EXPECT_EQ (filesIn (FindMusicView::downloadsRoot()), before) << "no partial file";
-    EXPECT_EQ (state.library.tracks.size(), tracksBefore);
+    EXPECT_EQ (state.library.tracks().size(), tracksBefore);
     EXPECT_EQ (p.shown().imported.count ("77"), 0u) << "it may be imported again";
 }
 
@@ -602,7 +602,7 @@ TEST_F (FindMusicTest, ACheckoutNoBrowserOpenedShowsItsLinkInsteadOfWaiting)
 TEST_F (FindMusicTest, WatchingAMissingFolderSaysWhyAndOffersToMakeIt)
 {
     auto* watcher = state.downloads();
-    watcher->folder = data.file ("New user/Downloads");
+    watcher->setFolder (data.file ("New user/Downloads"));
     FMAPanel panel (state);
     panel.setSize (720, 560);
     EXPECT_TRUE (panel.watchNote().isEmpty());
@@ -611,7 +611,7 @@ TEST_F (FindMusicTest, WatchingAMissingFolderSaysWhyAndOffersToMakeIt)
     uitest::first<SettingsSwitch> (panel).setToggleState (true, juce::dontSendNotification);
     uitest::first<SettingsSwitch> (panel).onClick();
     test::pumpMessages (50);
-    EXPECT_FALSE (watcher->watching);
+    EXPECT_FALSE (watcher->isWatching());
     EXPECT_FALSE (uitest::first<SettingsSwitch> (panel).getToggleState());
     EXPECT_EQ (panel.watchNote(),
                juce::String::fromUTF8 ("\xe2\x80\x9c"
@@ -627,8 +627,8 @@ TEST_F (FindMusicTest, WatchingAMissingFolderSaysWhyAndOffersToMakeIt)
     // Making it starts the watch.
     uitest::named<juce::TextButton> (panel, "Make the folder").onClick();
     test::pumpMessages (50);
-    EXPECT_TRUE (watcher->folder.isDirectory());
-    EXPECT_TRUE (watcher->watching);
+    EXPECT_TRUE (watcher->folder().isDirectory());
+    EXPECT_TRUE (watcher->isWatching());
     EXPECT_TRUE (uitest::first<SettingsSwitch> (panel).getToggleState());
     EXPECT_TRUE (panel.watchNote().isEmpty());
     EXPECT_FALSE (uitest::named<juce::TextButton> (panel, "Make the folder").isVisible());
@@ -637,8 +637,8 @@ TEST_F (FindMusicTest, WatchingAMissingFolderSaysWhyAndOffersToMakeIt)
     // A file where the folder should be can't be made into one: another folder is the way out.
     uitest::first<SettingsSwitch> (panel).setToggleState (false, juce::dontSendNotification);
     uitest::first<SettingsSwitch> (panel).onClick();
-    watcher->folder = data.file ("plain file");
-    ASSERT_TRUE (watcher->folder.replaceWithText ("x"));
+    watcher->setFolder (data.file ("plain file"));
+    ASSERT_TRUE (watcher->folder().replaceWithText ("x"));
     uitest::first<SettingsSwitch> (panel).setToggleState (true, juce::dontSendNotification);
     uitest::first<SettingsSwitch> (panel).onClick();
     EXPECT_TRUE (panel.watchNote().contains ("isn't a folder")) << panel.watchNote();

@@ -269,7 +269,7 @@ TEST_F (HardwareExportWindows, StemExportsSayWhetherTracksAreSplittingOrCantBe)
 
     // No separation model here: nothing is queued, and the export says the model is missing and where it goes.
     const auto unsplit = addTrack ("Unsplit");
-    const auto reason = StemService::unavailableReason (state.stems.stemCount);
+    const auto reason = StemService::unavailableReason (state.stems.stemCount());
     ASSERT_TRUE (reason.contains (StemService::modelFile (4).getParentDirectory().getFullPathName())) << reason;
     const auto split = HardwareExport::sortAndQueueSplits (state, { unsplit });
     EXPECT_EQ (split.unavailable, reason);

@@ -44,7 +44,7 @@ TEST_F (LibraryScreenTest, EmptyStateGivesWayToTheTableOnTheFirstImport)
     EXPECT_FALSE (panel.emptyState().isVisible());
     EXPECT_EQ (uitest::first<TrackTable> (panel).getNumRows(), 1);
 
-    state.library.remove ({ state.library.tracks[0].id });
+    state.library.remove ({ state.library.tracks()[0].id });
     test::pumpMessages (30);
     EXPECT_TRUE (panel.emptyState().isVisible());
 }
@@ -135,7 +135,7 @@ TEST_F (LibraryScreenTest, LibraryChangesRebuildThePageOncePerTurnAndOnlyWhileSh
     const int before = screen->refreshes();
     for (int i = 0; i < 5; ++i)
     {
-        state.library.track (state.library.tracks[0].id)->rating = i;
+        state.library.track (state.library.tracks()[0].id)->rating = i;
         state.library.changed();
     }
     test::pumpMessages (50);
@@ -333,18 +333,18 @@ TEST_F (LibraryScreenTest, NewMixOpensTheMixEditorWithoutAScreenEvent)
 
     screen->libraryPanel().newMix ({ a });
     Analytics::setObserver (nullptr);
-    ASSERT_EQ (state.library.mixes.size(), 3u);
-    EXPECT_EQ (state.library.mixes[2].name, "Mix 3");
-    EXPECT_EQ (state.library.mixes[2].entries.size(), 1u);
-    EXPECT_EQ (state.currentMix(), state.library.mixes[2].id);
+    ASSERT_EQ (state.library.mixes().size(), 3u);
+    EXPECT_EQ (state.library.mixes()[2].name, "Mix 3");
+    EXPECT_EQ (state.library.mixes()[2].entries.size(), 1u);
+    EXPECT_EQ (state.currentMix(), state.library.mixes()[2].id);
     EXPECT_EQ (state.screen(), Screen::mixEditor);
     EXPECT_TRUE (state.preview.previewedId().isEmpty());
     EXPECT_FALSE (events.contains ("screen_view"));
 
     // The sidebar's empty New mix makes one without entries.
     screen->sidebarPanel().onNewMix();
-    EXPECT_EQ (state.library.mixes.back().name, "Mix 4");
-    EXPECT_TRUE (state.library.mixes.back().entries.empty());
+    EXPECT_EQ (state.library.mixes().back().name, "Mix 4");
+    EXPECT_TRUE (state.library.mixes().back().entries.empty());
 }
 
 TEST_F (LibraryScreenTest, LoadAsksTheDecksAndExportsSayWhatTheyNeed)

@@ -63,7 +63,7 @@ TEST_F (LibrarySidebarTest, SectionsRowsAndCounts)
     });
     const auto house = addCrate ("House", 120, 130);
     addCrate ("Hip hop", 85, 95);
-    state.library.newMix ("Warm-up", { state.library.tracks[0].id, state.library.tracks[1].id });
+    state.library.newMix ("Warm-up", { state.library.tracks()[0].id, state.library.tracks()[1].id });
     auto sidebar = makeSidebar();
 
     const auto rows = sidebar->rows();
@@ -81,7 +81,7 @@ TEST_F (LibrarySidebarTest, SectionsRowsAndCounts)
         EXPECT_EQ (sidebar->countFor (rows[i]), expected[i]) << "row " << i;
 
     // Counts follow the library after a refresh.
-    state.library.track (state.library.tracks[0].id)->bpm = 124.0;
+    state.library.track (state.library.tracks()[0].id)->bpm = 124.0;
     sidebar->refresh();
     EXPECT_EQ (sidebar->countFor (rows[2]), 3);
     EXPECT_EQ (sidebar->countFor (rows[3]), 0);
@@ -113,8 +113,8 @@ TEST_F (LibrarySidebarTest, CountsFollowingNamedChangesEqualAWholeCount)
         if (ageRule)
             addCrate ("Recent", 0, 0, [] (auto& c) { c.addedDays = 7; });
         auto sidebar = makeSidebar();
-        const auto& tracks = state.library.tracks;
-        const auto at = [&] (int i) -> ombrex::Track& { return *state.library.track (state.library.tracks[(size_t) i].id); };
+        const auto& tracks = state.library.tracks();
+        const auto at = [&] (int i) -> ombrex::Track& { return *state.library.track (state.library.tracks()[(size_t) i].id); };
         const auto counted = [] (LibrarySidebar& s) {
             std::vector<int> out;
             for (const auto& row : s.rows())
@@ -206,11 +206,11 @@ TEST_F (LibrarySidebarTest, StatusLines)
 {
     auto sidebar = makeSidebar();
     EXPECT_EQ (sidebar->analysisLine(), "Idle");
-    state.library.pendingAnalyses = 1;
+    state.library.setPendingAnalyses (1);
     EXPECT_EQ (sidebar->analysisLine(), juce::String (juce::CharPointer_UTF8 ("Analysing 1 track\xe2\x80\xa6")));
-    state.library.pendingAnalyses = 2;
+    state.library.setPendingAnalyses (2);
     EXPECT_EQ (sidebar->analysisLine(), juce::String (juce::CharPointer_UTF8 ("Analysing 2 tracks\xe2\x80\xa6")));
-    state.library.pendingAnalyses = 0;
+    state.library.setPendingAnalyses (0);
 
     EXPECT_EQ (sidebar->splitLine(), "");
     addTrack ("One", [] (auto& t) { t.stemStatus = ombrex::StemStatus::splitting; });
@@ -233,12 +233,12 @@ TEST_F (LibrarySidebarTest, ShowsOneStatusNeverIdleBesideWork)
     const auto splitting = sidebar->splitLine();
     EXPECT_EQ (sidebar->statusLines(), juce::StringArray (splitting)) << "the split, and no \"Idle\" beside it";
 
-    state.library.pendingAnalyses = 2;
+    state.library.setPendingAnalyses (2);
     EXPECT_EQ (sidebar->statusLines(), juce::StringArray (sidebar->analysisLine(), splitting));
     state.library.setTracks ({});
     sidebar->refresh();
     EXPECT_EQ (sidebar->statusLines(), juce::StringArray (sidebar->analysisLine()));
-    state.library.pendingAnalyses = 0;
+    state.library.setPendingAnalyses (0);
     EXPECT_EQ (sidebar->statusLines(), idle);
 }
 

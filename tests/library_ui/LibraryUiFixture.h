@@ -38,7 +38,7 @@ protected:
         t.bpm = 120.0;
         t.keyText = "8A";
         t.analysis = ombrex::AnalysisState::done;
-        t.addedAt = juce::Time (1'700'000'000'000LL + (juce::int64) state.library.tracks.size() * 60000);
+        t.addedAt = juce::Time (1'700'000'000'000LL + (juce::int64) state.library.tracks().size() * 60000);
         if (set)
             set (t);
         state.library.addTrack (t);

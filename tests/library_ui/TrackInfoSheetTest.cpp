@@ -254,7 +254,7 @@ TEST_F (TrackInfoSheetTest, HalvingADoubleReadTempoMovesTheGridOntoTheKicks)
 {
     // 84 BPM with kicks from 0.494 s and hats between them, read at 168 BPM on the hats.
     const auto beats = fixtures::beatTimes (0.494, 30.0, [] (int) { return 84.0; });
-    state.library.waveforms[id] = ombrex::TrackAnalyser::overview (fixtures::drumPattern (beats, 30.0), fixtures::rate);
+    state.library.setWaveform (id, ombrex::TrackAnalyser::overview (fixtures::drumPattern (beats, 30.0), fixtures::rate));
     const double offBeat = 0.494 - 60.0 / 168.0;
     track().bpm = 168.0;
     track().firstBeat = offBeat;

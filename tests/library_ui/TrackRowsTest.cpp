@@ -15,7 +15,7 @@ struct Fixture
         ombrex::Track t;
         t.id = id;
         t.title = id;
-        t.addedAt = juce::Time (1'700'000'000'000LL + library.tracks.size() * 1000);
+        t.addedAt = juce::Time (1'700'000'000'000LL + library.tracks().size() * 1000);
         if (set)
             set (t);
         library.addTrack (t);
@@ -119,7 +119,7 @@ TEST (TrackRows, EveryColumnSortsBothWaysWithEmptiesAndTiesAsSet)
         t.addedAt = juce::Time (9000);
     });
     // E: no tempo (0), no key, duration 0, energy 0.5 by default, year 0, added after all others.
-    f.library.track (f.library.tracks[0].id)->addedAt = juce::Time (10000);
+    f.library.track (f.library.tracks()[0].id)->addedAt = juce::Time (10000);
 
     struct Case
     {
@@ -233,13 +233,13 @@ TEST (TrackRows, CrateFiltersBeforeTheSearchAndChangedTextsAreSeen)
     EXPECT_EQ (made, 3);
     f.rows (TrackRows::bpm, true, "o");
     EXPECT_EQ (f.order.textsMade(), made);
-    f.library.track (f.library.tracks[1].id)->title = "Zero";
+    f.library.track (f.library.tracks()[1].id)->title = "Zero";
     EXPECT_EQ (f.rows (TrackRows::title, true), ids ({ "1", "3", "2" }));
     EXPECT_EQ (f.rows (TrackRows::title, true, "zero"), ids ({ "2" }));
     EXPECT_EQ (f.order.textsMade(), made + 1);
 
     // A track that left and came back with the same id is seen as it is now.
-    auto moved = f.library.tracks[0];
+    auto moved = f.library.tracks()[0];
     moved.title = "Alpha";
     f.library.eraseTracks (0, 1);
     f.library.addTrack (moved);
@@ -410,7 +410,7 @@ TEST (TrackRows, UpdateDefersToARebuildWhenTheViewChanged)
     f.add ("A", [] (auto& t) { t.title = "B side"; });
     f.add ("B", [] (auto& t) { t.title = "A side"; });
     auto rows = f.rows (TrackRows::title, true);
-    f.library.track (f.library.tracks[0].id)->title = "0 side";
+    f.library.track (f.library.tracks()[0].id)->title = "0 side";
     const auto untouched = rows;
     // Another sort, search or crate than the rows were built for: only a build can tell.
     ombrex::SmartCrate crate;
@@ -459,8 +459,8 @@ TEST (TrackRows, TextsMadePieceByPieceGiveTheRowsOfAFreshBuild)
         EXPECT_EQ (f.rows (s.column, s.ascending, s.search), fresh.build (f.library, nullptr, s.search, s.column, s.ascending))
             << "column " << s.column << " search \"" << s.search << "\"";
         // Texts edited between steps are seen by whichever parts the next step reads.
-        f.library.track (f.library.tracks[1].id)->title = edits[i % 3];
-        f.library.track (f.library.tracks[4].id)->label = edits[(i + 1) % 3];
-        f.library.track (f.library.tracks[2].id)->genre = edits[(i + 2) % 3];
+        f.library.track (f.library.tracks()[1].id)->title = edits[i % 3];
+        f.library.track (f.library.tracks()[4].id)->label = edits[(i + 1) % 3];
+        f.library.track (f.library.tracks()[2].id)->genre = edits[(i + 2) % 3];
     }
 }

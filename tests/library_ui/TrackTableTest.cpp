@@ -135,7 +135,7 @@ TEST_F (TrackTableTest, MenuForSeveralTracksCountsThemAndSortsTheirStems)
 
     // Adding to a mix appends every selected track in row order.
     ASSERT_TRUE (test::choose (table->buildMenu ({ ready4a, unsplit }), "Peak"));
-    const auto& entries = state.library.mixes[1].entries;
+    const auto& entries = state.library.mixes()[1].entries;
     ASSERT_EQ (entries.size(), 2u);
     EXPECT_EQ (entries[0].track, ready4a);
     EXPECT_EQ (entries[1].track, unsplit);
@@ -167,10 +167,10 @@ TEST_F (TrackTableTest, RemovingTracksUsedInAMixAsksFirst)
     ASSERT_EQ (questions.size(), 1);
     EXPECT_TRUE (questions[0].contains ("Warm-up")) << questions[0];
     EXPECT_NE (state.library.track (used), nullptr);
-    EXPECT_EQ (state.library.mixes[0].entries.size(), 1u);
+    EXPECT_EQ (state.library.mixes()[0].entries.size(), 1u);
     yes();
     EXPECT_EQ (state.library.track (used), nullptr);
-    EXPECT_TRUE (state.library.mixes[0].entries.empty());
+    EXPECT_TRUE (state.library.mixes()[0].entries.empty());
 }
 
 TEST_F (TrackTableTest, SplittingAgainWithAnotherStemCountAsksFirst)
@@ -317,7 +317,7 @@ TEST_F (TrackTableTest, CellsPaintTheirTrack)
         w.mid.push_back (0.0f);
         w.high.push_back (0.0f);
     }
-    state.library.waveforms[a] = w;
+    state.library.setWaveform (a, w);
     auto table = makeTable();
 
     const auto paintCell = [&] (int column, int width) {
@@ -377,7 +377,7 @@ TEST_F (TrackTableTest, StemsTooltipNamesSixStemsOnlyWhenTheyCanBeMade)
             models.getChildFile ("htdemucs_6s.onnx").replaceWithText ("x");
         if (c.has4)
             models.getChildFile ("htdemucs.onnx").replaceWithText ("x");
-        state.stems.stemCount = c.count;
+        state.stems.setStemCount (c.count);
         EXPECT_EQ (table->getCellTooltip (0, TrackRows::stems), c.tip) << c.count << c.has6 << c.has4;
         EXPECT_EQ (table->effectiveStemCount(), c.count == 6 && ! c.has6 && c.has4 ? 4 : c.count);
     }

@@ -63,7 +63,7 @@ TEST_F (MixEditorTest, NewMixIsNumberedByCountAndAddTracksCreatesOneWhenNeeded)
         state.library.newMix ("Mix 4", {});
     controller->newMix();
     EXPECT_EQ (current().name, "Mix 4");
-    EXPECT_EQ (state.library.mixes.size(), 4u);
+    EXPECT_EQ (state.library.mixes().size(), 4u);
 
     // One track into an empty mix sets the tempo to its nearest half; a second keeps it.
     controller->addTracks ({ a });
@@ -158,7 +158,7 @@ TEST_F (MixEditorTest, LineUpDropCuesTheDropAfterTheIncomingTransition)
     // Quiet intro of 8 bars, then loud: the drop starts at bar 8 (16 s at 120 BPM).
     std::vector<float> bars (8, 0.3f);
     bars.insert (bars.end(), 16, 1.0f);
-    state.library.waveforms[m.entries[1].track] = waveformOfBars (bars);
+    state.library.setWaveform (m.entries[1].track, waveformOfBars (bars));
     m.entries[0].transition.bars = 4;
     m.entries[1].offsetBars = 3;
     m.entries[1].joined = true;
@@ -184,7 +184,7 @@ TEST_F (MixEditorTest, AutoOrderAppliesByIdUndoesAndRefusesStaleProposals)
     state.library.track (m.entries[0].track)->bpm = 121.3;
     const auto missing = addTrack ("gone");
     state.library.append (m, missing);
-    state.library.eraseTracks (state.library.tracks.size() - 1, state.library.tracks.size());
+    state.library.eraseTracks (state.library.tracks().size() - 1, state.library.tracks().size());
     const auto before = m.entries;
 
     auto [proposal, tempo] = controller->autoOrdered();

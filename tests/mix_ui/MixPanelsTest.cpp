@@ -173,7 +173,7 @@ TEST_F (TracklistTest, RemoveFromMixClearsTheSelectionAndSaves)
     EXPECT_TRUE (controller->selectedEntry.isEmpty());
     EXPECT_EQ (controller->expandedEntries.count (removed), 0u);
     state.library.flush();
-    EXPECT_EQ (state.library.mixes.front().entries.size(), 2u);
+    EXPECT_EQ (state.library.mixes().front().entries.size(), 2u);
 }
 
 TEST_F (TracklistTest, ClashesByTempoRangeOrKey)
@@ -254,7 +254,7 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
     const auto fresh = [&] {
         std::vector<const ombrex::Track*> all;
         const auto upper = browser.searchFilter().toUpperCase();
-        for (const auto& t : library.tracks)
+        for (const auto& t : library.tracks())
             if (browser.searchFilter().isEmpty() || t.title.containsIgnoreCase (browser.searchFilter())
                 || t.artist.containsIgnoreCase (browser.searchFilter()) || t.keyText == upper)
                 all.push_back (&t);
@@ -271,7 +271,7 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
         return ids;
     };
     const auto named = [&] (const juce::String& id) { library.tracksChanged (juce::StringArray (id), false); };
-    const auto at = [&] (int i) -> ombrex::Track& { return *library.track (library.tracks[(size_t) i].id); };
+    const auto at = [&] (int i) -> ombrex::Track& { return *library.track (library.tracks()[(size_t) i].id); };
 
     struct Case
     {
@@ -303,7 +303,7 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
           } },
         { "a track added (the list may move in memory)",
           [&] {
-              library.setTracks (std::vector<ombrex::Track> (library.tracks)); // a fresh buffer
+              library.setTracks (std::vector<ombrex::Track> (library.tracks())); // a fresh buffer
               named (addTrack ("Track 1"));
           } },
         { "tracks added unannounced",
@@ -375,7 +375,7 @@ TEST_F (MixLibraryBrowserTest, AddWithoutAMixMakesOne)
     const auto add = r.columns (0).add.getCentre().toFloat();
     r.mouseDown (eventAt (r, add, add, leftButton));
     r.mouseUp (eventAt (r, add, add, leftButton));
-    ASSERT_EQ (state.library.mixes.size(), 1u);
+    ASSERT_EQ (state.library.mixes().size(), 1u);
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "Only" }));
 }
 }

@@ -133,7 +133,7 @@ TEST_F (MixToolbarTest, TempoStaysOnItsStepsAndWithin60To200)
     EXPECT_NEAR (MixToolbarMath::draggedBpm (124.3, -6000, false), 200.0, 1e-9);
     EXPECT_NEAR (MixToolbarMath::draggedBpm (124.3, 6000, true), 60.0, 1e-9);
     state.library.flush();
-    EXPECT_NEAR (state.library.mixes.front().masterBPM, 200.0, 1e-9) << "the last edit is saved";
+    EXPECT_NEAR (state.library.mixes().front().masterBPM, 200.0, 1e-9) << "the last edit is saved";
 }
 
 TEST_F (MixToolbarTest, ButtonsDriveTheController)
@@ -273,7 +273,7 @@ TEST_F (MixToolbarTest, MixMenuSwitchesMixesAndClearsTheSelection)
 {
     auto& bar = toolbarFor (2);
     auto& other = state.library.newMix ("Other", {});
-    state.setCurrentMix (state.library.mixes.front().id);
+    state.setCurrentMix (state.library.mixes().front().id);
     controller->selectTrack (current().entries[0].id);
     controller->expandedEntries.insert (current().entries[0].id);
     std::vector<bool> ticked;

@@ -850,7 +850,7 @@ TEST (AudioThread, AllocatesNothingWhileTheLiveDecksControllerDrivesBothDecks)
         mix.entries.push_back (ombrex::MixEntry::forTrack (id));
     mix.entries[0].transition =
         ombrex::TransitionSpec (ombrex::TransitionPreset::echoOut, 2, ombrex::TempoMatcher::RampMode::ramp);
-    h.state->library.mixes.push_back (mix);
+    h.state->library.addMix (mix);
     decks.autoMix().startAutoMix (mix.id, 0);
     ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
     h.deck (0).seek (13.0); // bar 6.4 of the mix: the echo-out runs from bar 7 to 9

@@ -194,7 +194,7 @@ TEST (Bounce, FailedWritesAndCancelsLeaveNothing)
     {
         SCOPED_TRACE (c.name);
         BounceFixture fx;
-        const auto tracksBefore = fx.library.tracks.size();
+        const auto tracksBefore = fx.library.tracks().size();
         auto work = fx.plan();
         ASSERT_NE (work, nullptr);
 
@@ -215,7 +215,7 @@ TEST (Bounce, FailedWritesAndCancelsLeaveNothing)
 
         work->complete (c.cancel);
         EXPECT_TRUE (fx.done.empty());
-        EXPECT_EQ (fx.library.tracks.size(), tracksBefore);
+        EXPECT_EQ (fx.library.tracks().size(), tracksBefore);
         EXPECT_FALSE (work->outputFile().exists());
         EXPECT_FALSE (work->stemsFolderFile().exists());
         EXPECT_EQ (fx.bounces().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);

@@ -45,7 +45,7 @@ struct GrooveFixture : padstest::AppFixture
     /// steps, one level per beat, so a cut shows where it started.
     juce::String libraryTrack (double seconds = 20.0, bool withGrid = true)
     {
-        const auto file = data.folder.getChildFile ("track" + juce::String ((int) state->library.tracks.size()) + ".wav");
+        const auto file = data.folder.getChildFile ("track" + juce::String ((int) state->library.tracks().size()) + ".wav");
         juce::WavAudioFormat wav;
         EXPECT_TRUE (test::writeAudio (wav, file, 48000, 2, (int) (seconds * 48000), 24, [] (int, int i) {
             const int beat = i / 24000;
@@ -53,7 +53,7 @@ struct GrooveFixture : padstest::AppFixture
         }));
         ombrex::Track t;
         t.id = juce::Uuid().toDashedString().toUpperCase();
-        t.title = "Generated " + juce::String ((int) state->library.tracks.size() + 1);
+        t.title = "Generated " + juce::String ((int) state->library.tracks().size() + 1);
         t.path = file.getFullPathName();
         t.duration = seconds;
         if (withGrid)

@@ -82,8 +82,8 @@ TEST (StemModel, LoadChecksInputsOutputsAndSourceCountWithTheirTexts)
         if (c.error.isEmpty())
         {
             auto model = StemModel::load (c.count, false);
-            EXPECT_EQ (model->sourceCount, c.sources);
-            EXPECT_EQ (model->deviceName, "CPU");
+            EXPECT_EQ (model->sourceCount(), c.sources);
+            EXPECT_EQ (model->deviceName(), "CPU");
         }
     }
 

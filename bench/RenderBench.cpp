@@ -109,7 +109,7 @@ int main (int argc, char** argv)
     // The renderer alone.
     {
         MixRenderer renderer (timeline, files, 44100.0);
-        renderer.tailSeconds = 2.0;
+        renderer.setTailSeconds (2.0);
         juce::AudioBuffer<float> buffer (2, 32768);
         const double start = now();
         double frames = 0.0;

@@ -348,7 +348,7 @@ double MixRenderer::position() const noexcept
 
 double MixRenderer::endSeconds() const noexcept
 {
-    return timeline.seconds (timeline.totalBars()) - originSeconds + tailSeconds;
+    return timeline.seconds (timeline.totalBars()) - originSeconds + tail;
 }
 
 double MixRenderer::barAt (double secondsFromOrigin) const noexcept

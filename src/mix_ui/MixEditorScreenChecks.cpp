@@ -31,9 +31,10 @@ void MixEditorScreen::checkAutomationLanes (int entry)
 {
     auto* mix = controller.mix();
     const auto id = mix->entries[(size_t) entry].id;
-    controller.expandedEntries.insert (id);
-    controller.shownParams[id] = { ombrex::AutoParam::volume, ombrex::AutoParam::pan, ombrex::AutoParam::filter,
-                                   ombrex::AutoParam::echo, ombrex::AutoParam::reverb };
+    controller.expand (id);
+    controller.setParamsShown (id,
+                               { ombrex::AutoParam::volume, ombrex::AutoParam::pan, ombrex::AutoParam::filter,
+                                 ombrex::AutoParam::echo, ombrex::AutoParam::reverb });
     controller.selectTrack (id);
     state.library.changed();
     timeline.update();
@@ -82,7 +83,7 @@ void MixEditorScreen::checkAutomationLanes (int entry)
 void MixEditorScreen::checkStemDots (int entry)
 {
     const auto id = controller.mix()->entries[(size_t) entry].id;
-    controller.expandedEntries.insert (id);
+    controller.expand (id);
     controller.selectTrack (id);
     state.library.changed();
     timeline.update();
@@ -155,7 +156,7 @@ void MixEditorScreen::checkGridFlag (const juce::String& value)
     const auto& tl = canvas.timelineCopy();
     const auto mods = target->free ? juce::ModifierKeys (juce::ModifierKeys::ctrlModifier) : juce::ModifierKeys();
     const auto held = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
 
     juce::String result;
     const auto* track = target->item >= 0 && target->item < (int) tl.items.size() ? canvas.trackOf (target->item) : nullptr;
@@ -197,7 +198,7 @@ void MixEditorScreen::checkGestures()
         return;
     }
     auto& canvas = timeline.canvas();
-    const auto p = (float) controller.pixelsPerBar;
+    const auto p = (float) controller.pixelsPerBar();
     const auto s = canvas.timelineCopy().firstBar;
     const auto h0 = canvas.rowHeight (0), h1 = canvas.rowHeight (1);
     const auto offsetOf = [this] (int entry) { return controller.mix()->entries[(size_t) entry].offsetBars; };
@@ -230,7 +231,8 @@ void MixEditorScreen::checkGestures()
         const juce::Point<float> at ((float) ((t1.startBar - s) * p + t1.bars * p / 2.0), h0 + h1 + 6.0f + 24.0f - 4.0f);
         canvas.simulate (at, at);
     }
-    const auto selection = controller.selectedTransition.isNotEmpty() ? controller.selectedTransition : controller.selectedEntry;
+    const auto selection =
+        controller.selectedTransition().isNotEmpty() ? controller.selectedTransition() : controller.selectedEntry();
     result << "click transition 1: selected entry " << controller.entryIndex (selection) << "; ";
 
     // Click the ruler at bar 33 of the canvas.

@@ -54,8 +54,7 @@ void MixEditorScreen::runDemoHooks()
         if (ids.size() < 2)
             return;
         state.setCurrentMix (state.library.newMix ("Netlabel Night", ids).id);
-        controller.selectedEntry = {};
-        controller.selectedTransition = {};
+        controller.clearSelection();
         mixDemoStage = 1;
         refresh();
     }
@@ -80,8 +79,8 @@ void MixEditorScreen::demoSetUp()
     {
         // A zoom of 0 or less would put every bar at x 0 (and divide by it): the
         // zoom keeps to the range the toolbar's keys allow.
-        controller.pixelsPerBar =
-            juce::jlimit (MixEditorController::minPixelsPerBar, MixEditorController::maxPixelsPerBar, number (zoom));
+        controller.setPixelsPerBar (
+            juce::jlimit (MixEditorController::minPixelsPerBar, MixEditorController::maxPixelsPerBar, number (zoom)));
     }
     if (const auto preset = ombrex::presetFromRaw (env ("OMBREX_DEMO_PRESET").toStdString()))
         for (auto& e : mix->entries)
@@ -126,7 +125,7 @@ void MixEditorScreen::demoSetUp()
                 });
 
     for (const auto i : entryIndices (env ("OMBREX_DEMO_EXPAND"), entries))
-        controller.expandedEntries.insert (idOf (i));
+        controller.expand (idOf (i));
     if (const auto sel = env ("OMBREX_DEMO_SELECT"); sel.isNotEmpty())
     {
         const auto s = select (sel);
@@ -247,7 +246,7 @@ void MixEditorScreen::printHeard()
     if (! (mixLogUntil > 0.0 && now < mixLogUntil && now >= mixNextLogAt && controller.isPlaying()))
         return;
     mixNextLogAt = now + 0.5;
-    auto& player = controller.audition.mixPlayer();
+    auto& player = controller.player();
     const auto tl = controller.timeline();
     const auto heard = player.positionSeconds();
     const auto bar = tl.bar (heard);
@@ -272,6 +271,6 @@ void MixEditorScreen::printHeard()
             text << MixDemoText::formatted (" [#%d rate %.4f gain %.3f src %.2fs echo %.2f]", voice.item, voice.ratio, voice.gain,
                                             voice.sourceSeconds, voice.echo);
     }
-    text << MixDemoText::formatted (" limiter %.2f dB", MixPlayer::gainDecibels (player.takePeakGain()));
+    text << MixDemoText::formatted (" limiter %.2f dB", MixPlayer::gainDecibels (controller.takePeakGain()));
     ombrex::logLine (text);
 }

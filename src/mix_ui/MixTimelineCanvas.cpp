@@ -9,8 +9,8 @@
 
 using Canvas = MixTimelineView::Canvas;
 
-Canvas::Canvas (MixEditorController& c, ExportSheets& sheets)
-    : controller (c), exportSheets (sheets), tl ({}, ombrex::MixTimeline::defaultMasterBPM, false)
+Canvas::Canvas (AppState& a, MixEditorController& c, ExportSheets& sheets)
+    : app (a), controller (c), exportSheets (sheets), tl ({}, ombrex::MixTimeline::defaultMasterBPM, false)
 {
     addAndMakeVisible (playhead);
 }
@@ -32,7 +32,7 @@ ombrex::MixEntry* Canvas::entryOf (int i)
 
 bool Canvas::expanded (int i) const
 {
-    return i >= 0 && i < (int) tl.items.size() && controller.expandedEntries.count (tl.items[(size_t) i].entryId) > 0;
+    return i >= 0 && i < (int) tl.items.size() && controller.isExpanded (tl.items[(size_t) i].entryId);
 }
 
 int Canvas::laneCount (int i) const
@@ -55,7 +55,7 @@ void Canvas::rebuild()
     {
         stemLanes.push_back (controller.stemsOf (item.entryId));
         std::vector<ombrex::AutoParam> params;
-        if (controller.expandedEntries.count (item.entryId) > 0)
+        if (controller.isExpanded (item.entryId))
         {
             const auto shown = controller.paramsShown (item.entryId);
             for (int p = 0; p < 6; ++p)
@@ -81,18 +81,18 @@ void Canvas::rebuild()
 
 double Canvas::barAt (float x) const
 {
-    return x / controller.pixelsPerBar + tl.firstBar;
+    return x / controller.pixelsPerBar() + tl.firstBar;
 }
 
 float Canvas::xOf (double bar) const
 {
-    return (float) ((bar - tl.firstBar) * controller.pixelsPerBar);
+    return (float) ((bar - tl.firstBar) * controller.pixelsPerBar());
 }
 
 juce::Rectangle<float> Canvas::blockRect (int i) const
 {
     const auto& item = tl.items[(size_t) i];
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     const float x = xOf (item.startBar);
     const float w = (float) std::max (40.0, item.lengthBars * px);
     const float y = item.lane == 0 ? 27.0f : rows[0] + 30.0f;
@@ -110,7 +110,7 @@ juce::Rectangle<float> Canvas::stemLaneRect (int i, int k) const
 
 juce::Rectangle<int> Canvas::wantedSize (int visibleWidth, int visibleHeight) const
 {
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     const int w = std::max (visibleWidth, (int) std::ceil ((tl.totalBars() - tl.firstBar + 8.0) * px));
     const int h = std::max (visibleHeight, (int) (24.0f + rows[0] + rows[1] + 12.0f));
     return { 0, 0, w, h };
@@ -119,7 +119,7 @@ juce::Rectangle<int> Canvas::wantedSize (int visibleWidth, int visibleHeight) co
 const ombrex::Track* Canvas::trackOf (int i) const
 {
     const auto* entry = entryOf (i);
-    return entry == nullptr ? nullptr : controller.library.track (entry->track);
+    return entry == nullptr ? nullptr : controller.library().track (entry->track);
 }
 
 juce::String Canvas::laneName (int i, int k) const
@@ -149,7 +149,7 @@ std::vector<ombrex::BeatMarkers::Line> Canvas::gridLines (int i) const
 {
     std::vector<ombrex::BeatMarkers::Line> lines;
     const auto* track = trackOf (i);
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     const auto& item = tl.items[(size_t) i];
     if (track == nullptr || ! track->bpm || *track->bpm <= 0.0 || px <= 0.0 || item.lengthBars <= 0.0)
         return lines;
@@ -197,7 +197,7 @@ void Canvas::paint (juce::Graphics& g)
 
 void Canvas::paintRuler (juce::Graphics& g, juce::Rectangle<int> clip)
 {
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     if (px <= 0.0)
         return;
     int t = 4;
@@ -233,14 +233,14 @@ void Canvas::paintRuler (juce::Graphics& g, juce::Rectangle<int> clip)
 
 void Canvas::paintTransitions (juce::Graphics& g, juce::Rectangle<int> clip)
 {
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     const float h = rows[0] + rows[1] + 6.0f;
     for (const auto& region : tl.transitions)
     {
         const juce::Rectangle<float> r (xOf (region.startBar), rulerHeight, (float) (region.bars * px), h);
         if (! r.intersects (clip.toFloat()))
             continue;
-        const bool selected = region.fromId == controller.selectedTransition;
+        const bool selected = region.fromId == controller.selectedTransition();
         g.setColour (Theme::transport.withAlpha (selected ? 0.2f : 0.08f));
         g.fillRoundedRectangle (r, 8.0f);
         juce::Path outline;
@@ -257,7 +257,7 @@ void Canvas::paintTransitions (juce::Graphics& g, juce::Rectangle<int> clip)
 
 void Canvas::paintTransitionLabels (juce::Graphics& g, juce::Rectangle<int> clip)
 {
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     const float h = rows[0] + rows[1] + 6.0f;
     const auto font = Theme::font (9.0f, Theme::ExtraBold);
     g.setFont (font);
@@ -344,14 +344,14 @@ void Canvas::paintBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
     }
 
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const bool selected = controller.selectedEntry == item.entryId;
-    const bool dragged = controller.pendingDrag && controller.pendingDrag->first == item.entryId;
+    const bool selected = controller.selectedEntry() == item.entryId;
+    const bool dragged = controller.pendingDrag() && controller.pendingDrag()->first == item.entryId;
     auto& b = blocks[item.entryId];
-    if (! b.image.isValid() || b.area != area || b.pixelsPerBar != controller.pixelsPerBar || b.selected != selected
+    if (! b.image.isValid() || b.area != area || b.pixelsPerBar != controller.pixelsPerBar() || b.selected != selected
         || b.dragged != dragged || b.scale != scale)
     {
         b = { area,
-              controller.pixelsPerBar,
+              controller.pixelsPerBar(),
               selected,
               dragged,
               scale,
@@ -374,12 +374,12 @@ void Canvas::drawBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
     const auto& item = tl.items[(size_t) i];
     const auto deck = item.lane == 0 ? Theme::deckA : Theme::deckB;
     const auto r = blockRect (i);
-    const bool dragged = controller.pendingDrag && controller.pendingDrag->first == item.entryId;
+    const bool dragged = controller.pendingDrag() && controller.pendingDrag()->first == item.entryId;
 
     g.setGradientFill (juce::ColourGradient (deck.withAlpha (dragged ? 0.17f : 0.2f), 0.0f, r.getY(),
                                              deck.withAlpha ((juce::uint8) 0x14), 0.0f, r.getBottom(), false));
     g.fillRoundedRectangle (r, 9.0f);
-    if (controller.selectedEntry == item.entryId)
+    if (controller.selectedEntry() == item.entryId)
     {
         g.setColour (deck.withAlpha ((juce::uint8) 0x99));
         g.drawRoundedRectangle (r.expanded (2.0f), 11.0f, 1.5f);
@@ -418,7 +418,7 @@ void Canvas::drawBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
 
     rest.removeFromTop (std::min (4.0f, rest.getHeight()));
     const auto strip = rest.removeFromTop (std::min (40.0f, rest.getHeight()));
-    const auto& wave = controller.library.waveform (track->id);
+    const auto& wave = controller.waveform (track->id);
     const int stripWidth = (int) std::round (strip.getWidth()), stripHeight = (int) std::round (strip.getHeight());
     if (! wave.empty() && wave.pointsPerSecond > 0.0 && stripWidth >= 1 && stripHeight >= 1 && stripWidth <= widestCachedStrip)
     {
@@ -521,7 +521,7 @@ void Canvas::paintGrid (juce::Graphics& g, int i, juce::Rectangle<float> inner)
 
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (r.reduced (1.5f).getSmallestIntegerContainer());
-    const bool everyBar = controller.pixelsPerBar >= 20.0;
+    const bool everyBar = controller.pixelsPerBar() >= 20.0;
     for (const auto& line : lines)
     {
         if (! line.isBar || (line.bar != 0 && ! everyBar))

@@ -13,7 +13,7 @@ Canvas::Hit Canvas::hitAt (juce::Point<float> p) const
         hit.kind = HitKind::ruler;
         return hit;
     }
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     const float h = rows[0] + rows[1] + 6.0f;
 
     for (int t = (int) tl.transitions.size() - 1; t >= 0; --t)
@@ -86,7 +86,7 @@ void Canvas::mouseDown (const juce::MouseEvent& e)
 {
     pressed = hitAt (e.position);
     moved = false;
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     switch (pressed.kind)
     {
         case HitKind::ruler:
@@ -142,7 +142,7 @@ void Canvas::mouseDrag (const juce::MouseEvent& e)
         dragGrid (e, false);
         return;
     }
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     if (pressed.kind == HitKind::ruler)
     {
         const double bar = juce::jlimit (tl.firstBar, std::max (tl.totalBars(), tl.firstBar), e.position.x / px + tl.firstBar);
@@ -160,8 +160,7 @@ void Canvas::mouseDrag (const juce::MouseEvent& e)
         const int index = controller.entryIndex (region.fromId);
         if (index < 0)
             return;
-        controller.pendingResize =
-            std::make_pair (region.fromId, juce::jlimit (1, 64, m->entries[(size_t) index].transition.bars + d));
+        controller.dragTransitionLength (region.fromId, juce::jlimit (1, 64, m->entries[(size_t) index].transition.bars + d));
     }
     else
     {
@@ -173,7 +172,7 @@ void Canvas::mouseDrag (const juce::MouseEvent& e)
         const int index = controller.entryIndex (id);
         if (index < 0)
             return;
-        controller.pendingDrag = std::make_pair (id, m->entries[(size_t) index].offsetBars + d);
+        controller.dragBlock (id, m->entries[(size_t) index].offsetBars + d);
     }
     moved = true;
     rebuild();
@@ -199,16 +198,8 @@ void Canvas::mouseUp (const juce::MouseEvent& e)
     }
     if (moved)
     {
-        if (controller.pendingResize)
-            if (const int index = controller.entryIndex (controller.pendingResize->first); index >= 0)
-                m->entries[(size_t) index].transition.bars = controller.pendingResize->second;
-        if (controller.pendingDrag)
-            if (const int index = controller.entryIndex (controller.pendingDrag->first); index >= 0)
-                m->entries[(size_t) index].offsetBars = controller.pendingDrag->second;
-        controller.pendingResize.reset();
-        controller.pendingDrag.reset();
         moved = false;
-        controller.edited();
+        controller.commitDrags();
         return;
     }
     if (e.position.getDistanceFrom (e.mouseDownPosition) > 4.0f)
@@ -239,10 +230,7 @@ void Canvas::mouseDoubleClick (const juce::MouseEvent& e)
         if (blockRect (i).contains (e.position))
         {
             const auto id = tl.items[(size_t) i].entryId;
-            if (controller.expandedEntries.count (id) > 0)
-                controller.expandedEntries.erase (id);
-            else
-                controller.expandedEntries.insert (id);
+            controller.toggleExpanded (id);
             controller.changed();
             return;
         }
@@ -259,11 +247,11 @@ void Canvas::dragGrid (const juce::MouseEvent& e, bool finish)
     }
     const double barSeconds = 240.0 / *track->bpm;
     const double distance = std::round (e.position.x - e.mouseDownPosition.x);
-    double shift = distance / controller.pixelsPerBar * barSeconds;
+    double shift = distance / controller.pixelsPerBar() * barSeconds;
     if (! e.mods.isCtrlDown())
     {
         const double flagTime = grid.startFirstBeat + grid.bar * barSeconds;
-        if (const auto onset = ombrex::BeatMarkers::onsetNear (controller.library.waveform (track->id), flagTime + shift, 0.06))
+        if (const auto onset = ombrex::BeatMarkers::onsetNear (controller.waveform (track->id), flagTime + shift, 0.06))
             shift = *onset - flagTime;
     }
     const bool away = std::abs (distance) > 2.0;

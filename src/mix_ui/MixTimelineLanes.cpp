@@ -281,7 +281,7 @@ void Canvas::editDots (const juce::MouseEvent& e, bool finish)
         return;
 
     const auto& item = tl.items[(size_t) i];
-    const double px = controller.pixelsPerBar;
+    const double px = controller.pixelsPerBar();
     const auto r = blockRect (i);
     const double base = e.mods.isCtrlDown() ? 1.0 / 64.0 : 0.25;
     const double m = std::ceil (16.0 / px / base - 1e-9);
@@ -407,9 +407,9 @@ void Canvas::toggleParam (int i, ombrex::AutoParam param)
         shown.insert (param);
     else
         shown.erase (param);
-    controller.shownParams[id] = shown;
+    controller.setParamsShown (id, shown);
     if (adding)
-        controller.expandedEntries.insert (id);
+        controller.expand (id);
     controller.changed();
 }
 
@@ -493,7 +493,7 @@ void Canvas::simulateDraw (int i, int k, double fromBar, double fromGain, double
         return;
     const auto& item = tl.items[(size_t) i];
     const auto point = [&] (double bar, double gain) {
-        return juce::Point<float> ((float) ((bar + item.startBar - tl.firstBar) * controller.pixelsPerBar),
+        return juce::Point<float> ((float) ((bar + item.startBar - tl.firstBar) * controller.pixelsPerBar()),
                                    lane.getY() + 3.0f + (float) (1.0 - gain) * 28.0f);
     };
     const auto from = point (fromBar, fromGain);

@@ -91,8 +91,8 @@ void MixExportRun::execute (ombrex::TimeStretcherFactory makeStretcher)
     juce::String error;
     const auto began = juce::Time::getMillisecondCounterHiRes();
     auto result = MixExporter::run (
-        job.timeline, job.files, output, options, [this] (double p) { progress.store (p); }, [this] { return cancelled.load(); },
-        error, std::move (makeStretcher));
+        job.timeline, job.files, output, options, [this] (double p) { fractionDone.store (p); },
+        [this] { return cancelAsked.load(); }, error, std::move (makeStretcher));
     const auto renderSeconds = (juce::Time::getMillisecondCounterHiRes() - began) / 1000.0;
     int stems = -1;
     if (result)
@@ -107,7 +107,7 @@ void MixExportRun::execute (ombrex::TimeStretcherFactory makeStretcher)
     stored.stemsCopied = stems;
     stored.error = error;
     stored.renderSeconds = renderSeconds;
-    done.store (true);
+    finished.store (true);
 }
 
 MixExportRun::Outcome MixExportRun::outcome() const

@@ -26,7 +26,7 @@ protected:
     juce::StringArray texts (int i, double trackBar) { return test::menuTexts (canvas().blockMenu (i, xAt (i, trackBar))); }
 
     ExportSheets exportSheets { *controller };
-    MixTimelineView view { *controller, exportSheets };
+    MixTimelineView view { state, *controller, exportSheets };
 };
 
 TEST_F (MixBlockMenuTest, LabelsFollowThePointerAndTheEntry)

@@ -139,7 +139,7 @@ TEST_F (MixDemoHooksTest, SetUpRowsShapeTheMixAndTheSummaryTellsIt)
                             { "OMBREX_DEMO_EXPAND", "0,2,9" },
                             { "OMBREX_DEMO_SELECT", "track:1" } });
     const auto& c = screen->editing();
-    EXPECT_DOUBLE_EQ (c.pixelsPerBar, 30.0);
+    EXPECT_DOUBLE_EQ (c.pixelsPerBar(), 30.0);
     EXPECT_TRUE (mix().followTempo);
     const ombrex::TransitionSpec blend (ombrex::TransitionPreset::blend, std::nullopt, ombrex::TempoMatcher::RampMode::ramp);
     for (size_t i = 1; i < mix().entries.size(); ++i)
@@ -150,8 +150,8 @@ TEST_F (MixDemoHooksTest, SetUpRowsShapeTheMixAndTheSummaryTellsIt)
     const auto& vocals = first.transition.outgoing.at (ombrex::StemKind::vocals);
     EXPECT_TRUE (std::any_of (vocals.points.begin(), vocals.points.end(),
                               [] (const auto& p) { return std::abs (p.x - 0.5) < 1e-9 && std::abs (p.gain - 0.9) < 1e-9; }));
-    EXPECT_EQ (c.expandedEntries, (std::set<juce::String> { mix().entries[0].id, mix().entries[2].id }));
-    EXPECT_EQ (c.selectedEntry, mix().entries[1].id);
+    EXPECT_EQ (c.expandedEntries(), (std::set<juce::String> { mix().entries[0].id, mix().entries[2].id }));
+    EXPECT_EQ (c.selectedEntry(), mix().entries[1].id);
 
     // The summary: the head line, one line per item and per transition, from the timeline.
     const auto tl = timeline();
@@ -179,8 +179,8 @@ TEST_F (MixDemoHooksTest, SetUpRowsShapeTheMixAndTheSummaryTellsIt)
     state.library.mixes.clear();
     const auto again =
         run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_SELECT", "transition:0" }, { "OMBREX_DEMO_ZOOM", "0" } });
-    EXPECT_EQ (screen->editing().selectedTransition, mix().entries[0].id);
-    EXPECT_DOUBLE_EQ (screen->editing().pixelsPerBar, MixEditorController::minPixelsPerBar);
+    EXPECT_EQ (screen->editing().selectedTransition(), mix().entries[0].id);
+    EXPECT_DOUBLE_EQ (screen->editing().pixelsPerBar(), MixEditorController::minPixelsPerBar);
 }
 
 TEST_F (MixDemoHooksTest, RepeatNeedsThreeFieldsAndUnknownPresetsChangeNothing)
@@ -262,7 +262,7 @@ TEST_F (MixDemoHooksTest, GestureCheckMovesResizesSelectsAndSeeks)
     EXPECT_TRUE (line.contains ("resize transition 0: " + juce::String (bars + 4) + " -> " + juce::String (bars) + " bars; "))
         << line;
     EXPECT_TRUE (line.contains ("click transition 1: selected entry 1; ")) << line;
-    EXPECT_EQ (screen->editing().selectedTransition, mix().entries[1].id);
+    EXPECT_EQ (screen->editing().selectedTransition(), mix().entries[1].id);
 
     // Both seeks land where the ruler's and the red line's bars are.
     const auto positions = numbersAfter (line.toStdString(), "position");
@@ -312,7 +312,7 @@ TEST_F (MixDemoHooksTest, AutomationCheckDrawsFiveLanesAndPrintsTheirValues)
     EXPECT_EQ (entry.automation.at (P::echo).points.size(), 2u);
     EXPECT_GE (entry.automation.at (P::volume).points.size(), 2u);
     EXPECT_EQ (entry.automation.count (P::reverb), 0u) << "shown but not drawn";
-    EXPECT_EQ (screen->editing().selectedEntry, entry.id);
+    EXPECT_EQ (screen->editing().selectedEntry(), entry.id);
 
     // Every printed value is the timeline's at the anchor plus the offset.
     const auto tl = timeline();

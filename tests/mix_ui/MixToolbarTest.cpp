@@ -139,7 +139,7 @@ TEST_F (MixToolbarTest, TempoStaysOnItsStepsAndWithin60To200)
 TEST_F (MixToolbarTest, ButtonsDriveTheController)
 {
     auto& bar = toolbarFor (2);
-    controller->viewWidth = 824;
+    controller->setViewWidth (824);
     struct Case
     {
         const char* what;
@@ -148,20 +148,20 @@ TEST_F (MixToolbarTest, ButtonsDriveTheController)
     };
     const Case cases[] {
         { "zoom in", &uitest::named<juce::Button> (bar, "Zoom in"),
-          [&] { return std::abs (controller->pixelsPerBar - 14.0 * 1.4) < 1e-9; } },
+          [&] { return std::abs (controller->pixelsPerBar() - 14.0 * 1.4) < 1e-9; } },
         { "zoom out", &uitest::named<juce::Button> (bar, "Zoom out"),
-          [&] { return std::abs (controller->pixelsPerBar - 14.0 * 0.7142857142857143) < 1e-9; } },
+          [&] { return std::abs (controller->pixelsPerBar() - 14.0 * 0.7142857142857143) < 1e-9; } },
         { "fit", &uitest::named<juce::Button> (bar, "Fit the whole mix"),
-          [&] { return std::abs (controller->pixelsPerBar - 800.0 / controller->timeline().totalBars()) < 1e-9; } },
+          [&] { return std::abs (controller->pixelsPerBar() - 800.0 / controller->timeline().totalBars()) < 1e-9; } },
         { "browser", &uitest::named<juce::Button> (bar, "Show or hide the track browser"),
-          [&] { return ! controller->browserShown; } },
+          [&] { return ! controller->browserShown(); } },
         { "unit switch", &uitest::named<juce::Button> (bar, "Show the position as time"),
           [&] { return state.settings()->getBoolValue ("mix.clockBars", false); } },
     };
     for (const auto& c : cases)
     {
-        controller->pixelsPerBar = 14.0;
-        controller->browserShown = true;
+        controller->setPixelsPerBar (14.0);
+        controller->setBrowserShown (true);
         state.settings()->setValue ("mix.clockBars", false);
         c.button->triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
@@ -275,7 +275,7 @@ TEST_F (MixToolbarTest, MixMenuSwitchesMixesAndClearsTheSelection)
     auto& other = state.library.newMix ("Other", {});
     state.setCurrentMix (state.library.mixes.front().id);
     controller->selectTrack (current().entries[0].id);
-    controller->expandedEntries.insert (current().entries[0].id);
+    controller->expand (current().entries[0].id);
     std::vector<bool> ticked;
     const auto menu = bar.mixMenu();
     EXPECT_EQ (itemTexts (menu, nullptr, &ticked),
@@ -283,8 +283,8 @@ TEST_F (MixToolbarTest, MixMenuSwitchesMixesAndClearsTheSelection)
     EXPECT_EQ (ticked, (std::vector<bool> { true, false, false, false }));
     choose (menu, "Other  (0 tracks)");
     EXPECT_EQ (state.currentMix(), other.id);
-    EXPECT_TRUE (controller->selectedEntry.isEmpty());
-    EXPECT_TRUE (controller->expandedEntries.empty());
+    EXPECT_TRUE (controller->selectedEntry().isEmpty());
+    EXPECT_TRUE (controller->expandedEntries().empty());
     EXPECT_EQ (mixChanges, 1);
 }
 

@@ -103,7 +103,7 @@ int main (int argc, char** argv)
         entries.push_back (e);
     }
     const ombrex::MixTimeline timeline (entries, 124.0, true);
-    const double mixSeconds = timeline.seconds (timeline.totalBars()) - timeline.seconds (timeline.firstBar);
+    const double mixSeconds = timeline.seconds (timeline.totalBars()) - timeline.seconds (timeline.firstBar());
     std::printf ("mix: %.1f min\n", mixSeconds / 60.0);
 
     // The renderer alone.

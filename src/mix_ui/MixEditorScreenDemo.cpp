@@ -156,10 +156,10 @@ void MixEditorScreen::demoSetUp()
         const auto from = playFrom (play);
         double start = from.seconds;
         if (from.kind == PlayFrom::Kind::dots)
-            start = tl.items.size() >= 2 ? tl.seconds (tl.items[1].gridBar + 16.0) : 0.0;
+            start = tl.items().size() >= 2 ? tl.seconds (tl.items()[1].gridBar + 16.0) : 0.0;
         else if (from.kind == PlayFrom::Kind::transition)
-            start = from.transition >= 0 && from.transition < (int) tl.transitions.size()
-                ? tl.seconds (tl.transitions[(size_t) from.transition].startBar - 4.0)
+            start = from.transition >= 0 && from.transition < (int) tl.transitions().size()
+                ? tl.seconds (tl.transitions()[(size_t) from.transition].startBar - 4.0)
                 : 0.0;
         controller.play (start);
 
@@ -216,12 +216,13 @@ void MixEditorScreen::printMixSummary()
         return;
     const auto tl = controller.timeline();
     const auto total = tl.totalBars();
-    juce::String text = MixDemoText::formatted (
-        "[mix] \"%s\" master %.1f BPM follow=%d, %d tracks, %.1f s (%.1f bars from bar %.0f)\n", mix->name.toRawUTF8(),
-        tl.masterBPM, (int) tl.followTempo, (int) tl.items.size(), tl.seconds (total), total - tl.firstBar, tl.firstBar);
-    for (size_t i = 0; i < tl.items.size(); ++i)
+    juce::String text =
+        MixDemoText::formatted ("[mix] \"%s\" master %.1f BPM follow=%d, %d tracks, %.1f s (%.1f bars from bar %.0f)\n",
+                                mix->name.toRawUTF8(), tl.masterBPM(), (int) tl.followTempo(), (int) tl.items().size(),
+                                tl.seconds (total), total - tl.firstBar(), tl.firstBar());
+    for (size_t i = 0; i < tl.items().size(); ++i)
     {
-        const auto& item = tl.items[i];
+        const auto& item = tl.items()[i];
         const auto index = controller.entryIndex (item.entryId);
         const auto* track = index >= 0 ? state.library.track (mix->entries[(size_t) index].track) : nullptr;
         const auto rate = tl.rate ((int) i, item.gridBar + 1.0);
@@ -230,9 +231,9 @@ void MixEditorScreen::printMixSummary()
                                         track != nullptr ? track->keyText.toRawUTF8() : "", item.lane, item.startBar,
                                         item.startBar + item.lengthBars, rate, item.bpm * rate);
     }
-    for (size_t j = 0; j < tl.transitions.size(); ++j)
+    for (size_t j = 0; j < tl.transitions().size(); ++j)
     {
-        const auto& region = tl.transitions[j];
+        const auto& region = tl.transitions()[j];
         text << MixDemoText::formatted ("[mix]   transition %zu %s %d bars at bar %.2f (%.2f s)\n", j,
                                         MixDemoText::styleName (region.spec.preset), region.bars, region.startBar,
                                         tl.seconds (region.startBar));
@@ -253,9 +254,9 @@ void MixEditorScreen::printHeard()
     auto text = MixDemoText::formatted ("[mix] heard %7.2fs bar %7.2f tempo %6.2f |", heard, bar, tl.tempo (bar));
     const std::vector<ombrex::StemKind> four { ombrex::StemKind::vocals, ombrex::StemKind::drums, ombrex::StemKind::bass,
                                                ombrex::StemKind::other };
-    for (size_t i = 0; i < tl.items.size(); ++i)
+    for (size_t i = 0; i < tl.items().size(); ++i)
     {
-        const auto& item = tl.items[i];
+        const auto& item = tl.items()[i];
         if (bar < item.startBar || bar >= item.startBar + item.lengthBars)
             continue;
         const auto src = (bar - item.gridBar) * 4.0 * 60.0 / item.bpm + item.firstBeat;

@@ -39,15 +39,15 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
 {
     juce::PopupMenu menu;
     const auto* track = trackOf (i);
-    if (track == nullptr || i < 0 || i >= (int) tl.items.size())
+    if (track == nullptr || i < 0 || i >= (int) tl.items().size())
         return menu;
-    const auto& item = tl.items[(size_t) i];
+    const auto& item = tl.items()[(size_t) i];
     const auto* mix = controller.mix();
     const auto mixId = mix != nullptr ? mix->id : juce::String();
     const auto entryId = item.entryId;
     const auto trackId = track->id;
     const auto hasTempo = track->bpm.has_value();
-    const auto b = tl.firstBar + mouseX / controller.pixelsPerBar();
+    const auto b = tl.firstBar() + mouseX / controller.pixelsPerBar();
     const auto t = b - item.gridBar;
     const auto cut = item.cueInBar > item.startBar + 1e-6 || item.cueOutBar < item.startBar + item.lengthBars - 1e-6;
     bool laneDots = hasDots (item.stemAutomation);

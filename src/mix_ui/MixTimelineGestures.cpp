@@ -16,9 +16,9 @@ Canvas::Hit Canvas::hitAt (juce::Point<float> p) const
     const auto px = controller.pixelsPerBar();
     const float h = rows[0] + rows[1] + 6.0f;
 
-    for (int t = (int) tl.transitions.size() - 1; t >= 0; --t)
+    for (int t = (int) tl.transitions().size() - 1; t >= 0; --t)
     {
-        const auto& region = tl.transitions[(size_t) t];
+        const auto& region = tl.transitions()[(size_t) t];
         const float right = xOf (region.startBar) + (float) (region.bars * px);
         const float top = rulerHeight + h / 2.0f - 20.0f;
         if (p.x >= right - 6.5f && p.x < right + 6.5f && p.y >= top && p.y < top + 40.0f)
@@ -26,7 +26,7 @@ Canvas::Hit Canvas::hitAt (juce::Point<float> p) const
     }
 
     int topmost = -1;
-    for (int i = (int) tl.items.size() - 1; i >= 0 && topmost < 0; --i)
+    for (int i = (int) tl.items().size() - 1; i >= 0 && topmost < 0; --i)
         if (blockRect (i).contains (p))
             topmost = i;
 
@@ -47,9 +47,9 @@ Canvas::Hit Canvas::hitAt (juce::Point<float> p) const
                 return Hit { HitKind::lane, topmost, -1, k, 0 };
     }
 
-    for (int t = 0; t < (int) tl.transitions.size(); ++t)
+    for (int t = 0; t < (int) tl.transitions().size(); ++t)
     {
-        const auto& region = tl.transitions[(size_t) t];
+        const auto& region = tl.transitions()[(size_t) t];
         const float x = xOf (region.startBar);
         if (p.x >= x && p.x < x + (float) (region.bars * px) && p.y < rulerHeight + h
             && (topmost < 0 || p.y > blockRect (topmost).getY() + 22.0f))
@@ -90,7 +90,7 @@ void Canvas::mouseDown (const juce::MouseEvent& e)
     switch (pressed.kind)
     {
         case HitKind::ruler:
-            controller.seek (tl.seconds (e.position.x / px + tl.firstBar));
+            controller.seek (tl.seconds (e.position.x / px + tl.firstBar()));
             break;
         case HitKind::block:
         case HitKind::gridFlag:
@@ -145,7 +145,8 @@ void Canvas::mouseDrag (const juce::MouseEvent& e)
     const auto px = controller.pixelsPerBar();
     if (pressed.kind == HitKind::ruler)
     {
-        const double bar = juce::jlimit (tl.firstBar, std::max (tl.totalBars(), tl.firstBar), e.position.x / px + tl.firstBar);
+        const double bar =
+            juce::jlimit (tl.firstBar(), std::max (tl.totalBars(), tl.firstBar()), e.position.x / px + tl.firstBar());
         controller.seek (tl.seconds (bar));
         return;
     }
@@ -154,9 +155,9 @@ void Canvas::mouseDrag (const juce::MouseEvent& e)
     const int d = (int) std::round (dx / px);
     if (pressed.kind == HitKind::lengthHandle)
     {
-        if (pressed.index >= (int) tl.transitions.size())
+        if (pressed.index >= (int) tl.transitions().size())
             return;
-        const auto& region = tl.transitions[(size_t) pressed.index];
+        const auto& region = tl.transitions()[(size_t) pressed.index];
         const int index = controller.entryIndex (region.fromId);
         if (index < 0)
             return;
@@ -164,11 +165,11 @@ void Canvas::mouseDrag (const juce::MouseEvent& e)
     }
     else
     {
-        if (pressed.item < 1 || pressed.item >= (int) tl.items.size())
+        if (pressed.item < 1 || pressed.item >= (int) tl.items().size())
             return;
         if (! moved && e.position.getDistanceFrom (e.mouseDownPosition) <= 3.0f)
             return;
-        const auto id = tl.items[(size_t) pressed.item].entryId;
+        const auto id = tl.items()[(size_t) pressed.item].entryId;
         const int index = controller.entryIndex (id);
         if (index < 0)
             return;
@@ -205,10 +206,10 @@ void Canvas::mouseUp (const juce::MouseEvent& e)
     if (e.position.getDistanceFrom (e.mouseDownPosition) > 4.0f)
         return;
     if ((pressed.kind == HitKind::lengthHandle || pressed.kind == HitKind::transition)
-        && pressed.index < (int) tl.transitions.size())
-        controller.selectTransition (tl.transitions[(size_t) pressed.index].fromId);
-    else if (pressed.kind == HitKind::block && pressed.item >= 0 && pressed.item < (int) tl.items.size())
-        controller.selectTrack (tl.items[(size_t) pressed.item].entryId);
+        && pressed.index < (int) tl.transitions().size())
+        controller.selectTransition (tl.transitions()[(size_t) pressed.index].fromId);
+    else if (pressed.kind == HitKind::block && pressed.item >= 0 && pressed.item < (int) tl.items().size())
+        controller.selectTrack (tl.items()[(size_t) pressed.item].entryId);
 }
 
 void Canvas::mouseDoubleClick (const juce::MouseEvent& e)
@@ -226,10 +227,10 @@ void Canvas::mouseDoubleClick (const juce::MouseEvent& e)
         }
         return;
     }
-    for (int i = (int) tl.items.size() - 1; i >= 0; --i)
+    for (int i = (int) tl.items().size() - 1; i >= 0; --i)
         if (blockRect (i).contains (e.position))
         {
-            const auto id = tl.items[(size_t) i].entryId;
+            const auto id = tl.items()[(size_t) i].entryId;
             controller.toggleExpanded (id);
             controller.changed();
             return;
@@ -272,7 +273,7 @@ void Canvas::dragGrid (const juce::MouseEvent& e, bool finish)
     // The first beat moves by the nudge and stops at the file's start: reducing it
     // into one bar would move the grid by whole bars under every cue point.
     track->firstBeat = std::max (0.0, start + shift);
-    controller.selectTrack (tl.items[(size_t) item].entryId);
+    controller.selectTrack (tl.items()[(size_t) item].entryId);
     controller.edited();
 }
 

@@ -15,8 +15,8 @@ MixTimelineView::MixTimelineView (AppState& app, MixEditorController& c, ExportS
     canvasComponent.playhead.onDrag = [this] (float x) {
         const auto& tl = canvasComponent.timelineCopy();
         const double bar =
-            juce::jlimit (tl.firstBar, std::max (tl.totalBars(), tl.firstBar), x / controller.pixelsPerBar() + tl.firstBar);
-        controller.seek (tl.seconds (bar) - tl.seconds (tl.firstBar));
+            juce::jlimit (tl.firstBar(), std::max (tl.totalBars(), tl.firstBar()), x / controller.pixelsPerBar() + tl.firstBar());
+        controller.seek (tl.seconds (bar) - tl.seconds (tl.firstBar()));
         tick();
     };
 }
@@ -39,7 +39,7 @@ void MixTimelineView::tick()
     double seconds = 0.0;
     if (const auto* m = controller.mix(); m != nullptr && controller.positionMix() == m->id)
         seconds = controller.currentSeconds();
-    const int x = juce::roundToInt ((tl.bar (seconds) - tl.firstBar) * controller.pixelsPerBar());
+    const int x = juce::roundToInt ((tl.bar (seconds) - tl.firstBar()) * controller.pixelsPerBar());
     auto& playhead = canvasComponent.playhead;
     if (x == lastPlayheadX && playhead.getHeight() == canvasComponent.getHeight())
         return;

@@ -45,7 +45,7 @@ std::optional<double> parseClock (const juce::String& input, const ombrex::MixTi
         const auto beat = text.containsChar ('.') ? text.fromFirstOccurrenceOf (".", false, false).getIntValue() : 1;
         if (bar <= 0)
             return std::nullopt;
-        return timeline.seconds (timeline.firstBar + (bar - 1) + juce::jlimit (0, 3, beat - 1) * 0.25);
+        return timeline.seconds (timeline.firstBar() + (bar - 1) + juce::jlimit (0, 3, beat - 1) * 0.25);
     }
     double value = 0.0;
     for (const auto& part : juce::StringArray::fromTokens (text, ":", {}))
@@ -74,7 +74,7 @@ StartPoints startPoints (const MixEditorController& controller)
     const auto tl = controller.timeline();
     if (controller.selectedEntry().isNotEmpty())
     {
-        for (const auto& item : tl.items)
+        for (const auto& item : tl.items())
             if (item.entryId == controller.selectedEntry())
             {
                 const auto cue = item.seamIn ? item.cueInBar - 0.125 : item.cueInBar;
@@ -88,7 +88,7 @@ StartPoints startPoints (const MixEditorController& controller)
         key = mix->entries.front().id;
     if (key.isEmpty())
         return out;
-    for (const auto& region : tl.transitions)
+    for (const auto& region : tl.transitions())
         if (region.fromId == key)
         {
             out.leadIn = juce::jmax (0.0, tl.seconds (region.startBar - 1.0));
@@ -406,10 +406,10 @@ juce::String MixToolbar::clockText (bool current) const
     if (! clockBars())
         return MixDraw::clock (current ? controller.currentSeconds() : tl.seconds (tl.totalBars()));
     if (! current)
-        return juce::String ((int) std::ceil (tl.totalBars() - tl.firstBar)) + " bars";
+        return juce::String ((int) std::ceil (tl.totalBars() - tl.firstBar())) + " bars";
     // A millionth of a bar of slack: the seconds table's round trip can land just
     // before a beat that was typed exactly, which would show the beat before it.
-    const auto b = tl.bar (controller.currentSeconds()) - tl.firstBar + 1.0e-6;
+    const auto b = tl.bar (controller.currentSeconds()) - tl.firstBar() + 1.0e-6;
     int whole = 0, beat = 1;
     if (b > 0)
     {

@@ -169,7 +169,7 @@ std::unique_ptr<Work> Work::plan (const Services& services, const juce::String& 
     // The window: the entry's audible part, plus two seconds for each echo or
     // reverb lane so their tails ring out, at most the track's length and 3 s more.
     const auto tl = timelineFor (work->entry, work->track, std::nullopt, work->stems);
-    const auto& item = tl.items.front();
+    const auto& item = tl.items().front();
     const double a = std::max (item.cueInBar, item.startBar);
     work->start = tl.seconds (a);
     work->fileOffset = std::max (0.0, (a - item.gridBar) * 240.0 / item.bpm + item.firstBeat);

@@ -104,8 +104,8 @@ std::vector<std::pair<double, juce::String>> MixAudition::transitionStarts() con
     if (mix == nullptr || mix->entries.size() < 2)
         return starts;
     const auto tl = currentTimeline();
-    const double origin = tl.seconds (tl.firstBar);
-    for (const auto& region : tl.transitions)
+    const double origin = tl.seconds (tl.firstBar());
+    for (const auto& region : tl.transitions())
         starts.emplace_back (tl.seconds (region.startBar) - origin, region.fromId);
     return starts;
 }

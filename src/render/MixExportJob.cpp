@@ -27,11 +27,11 @@ MixExportJob MixExportJob::make (const ombrex::Library& library, const ombrex::M
     MixExportJob job;
     job.timeline = library.timeline (mix);
     job.title = mix.name;
-    if (single && ! job.timeline.items.empty())
+    if (single && ! job.timeline.items().empty())
     {
         const auto& tl = job.timeline;
-        const auto& item = tl.items.front();
-        const auto t0 = tl.seconds (tl.firstBar);
+        const auto& item = tl.items().front();
+        const auto t0 = tl.seconds (tl.firstBar());
         const auto a = item.seamIn ? item.cueInBar - 0.125 : item.cueInBar;
         const auto b = item.seamOut ? item.cueOutBar + 0.125 : item.cueOutBar;
         job.startSeconds = juce::jmax (0.0, tl.seconds (juce::jmax (a, item.startBar)) - t0);

@@ -30,8 +30,8 @@ TEST_F (MixEditorTest, CurrentMixFallsBackToTheFirstAndEditsWithoutOneDoNothing)
     EXPECT_TRUE (controller->autoOrdered().first.empty());
     EXPECT_FALSE (controller->canUndoOrder());
     const auto empty = controller->timeline();
-    EXPECT_TRUE (empty.items.empty());
-    EXPECT_DOUBLE_EQ (empty.masterBPM, 124.0);
+    EXPECT_TRUE (empty.items().empty());
+    EXPECT_DOUBLE_EQ (empty.masterBPM(), 124.0);
 
     auto& first = mixOf (1);
     const auto firstId = first.id;
@@ -237,12 +237,12 @@ TEST_F (MixEditorTest, TimelineShowsPendingDragsWithoutTouchingTheMix)
     const auto stored = controller->timeline();
     controller->dragBlock (id1, -4);
     const auto dragged = controller->timeline();
-    EXPECT_NEAR (dragged.items[1].startBar - stored.items[1].startBar, -4.0, 1e-9);
+    EXPECT_NEAR (dragged.items()[1].startBar - stored.items()[1].startBar, -4.0, 1e-9);
     controller->cancelDrags();
     controller->dragTransitionLength (id0, 2);
     const auto resized = controller->timeline();
-    EXPECT_EQ (resized.transitions[0].bars, 2);
-    EXPECT_NEAR (resized.items[1].startBar - stored.items[1].startBar, 14.0, 1e-9);
+    EXPECT_EQ (resized.transitions()[0].bars, 2);
+    EXPECT_NEAR (resized.items()[1].startBar - stored.items()[1].startBar, 14.0, 1e-9);
     EXPECT_EQ (current().entries[1].offsetBars, 0);
     EXPECT_EQ (current().entries[0].transition.bars, 16);
 }

@@ -137,8 +137,8 @@ TEST_F (ExportDialogTest, OneEntryExportRendersItsCueWindowAtItsOwnTempo)
 
     const auto job = MixExportJob::make (state.library, mix, entryId);
     EXPECT_EQ (job.title, "Song 1");
-    ASSERT_EQ (job.timeline.items.size(), 1u);
-    EXPECT_NEAR (job.timeline.masterBPM, 120.0, 1e-9);
+    ASSERT_EQ (job.timeline.items().size(), 1u);
+    EXPECT_NEAR (job.timeline.masterBPM(), 120.0, 1e-9);
     EXPECT_NEAR (job.endSeconds - job.startSeconds, 4 * 2.0, 1e-6) << "four bars at 120 BPM";
     EXPECT_EQ (mix.entries[1].offsetBars, 3) << "the mix itself is untouched";
 

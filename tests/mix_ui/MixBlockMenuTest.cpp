@@ -21,7 +21,7 @@ protected:
     float xAt (int i, double trackBar)
     {
         const auto& tl = canvas().timelineCopy();
-        return canvas().xOf (tl.items[(size_t) i].gridBar + trackBar);
+        return canvas().xOf (tl.items()[(size_t) i].gridBar + trackBar);
     }
     juce::StringArray texts (int i, double trackBar) { return test::menuTexts (canvas().blockMenu (i, xAt (i, trackBar))); }
 

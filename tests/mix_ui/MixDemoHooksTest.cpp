@@ -155,7 +155,7 @@ TEST_F (MixDemoHooksTest, SetUpRowsShapeTheMixAndTheSummaryTellsIt)
 
     // The summary: the head line, one line per item and per transition, from the timeline.
     const auto tl = timeline();
-    EXPECT_TRUE (out.contains (juce::String::formatted ("master %.1f BPM follow=1, 3 tracks, ", tl.masterBPM))) << out;
+    EXPECT_TRUE (out.contains (juce::String::formatted ("master %.1f BPM follow=1, 3 tracks, ", tl.masterBPM()))) << out;
     juce::StringArray lines;
     lines.addLines (out);
     int items = 0, transitions = 0;
@@ -168,10 +168,11 @@ TEST_F (MixDemoHooksTest, SetUpRowsShapeTheMixAndTheSummaryTellsIt)
             EXPECT_TRUE (l.contains (" Blend ")) << l;
         }
     }
-    EXPECT_EQ (items, (int) tl.items.size());
-    EXPECT_EQ (transitions, (int) tl.transitions.size());
-    EXPECT_TRUE (out.contains (juce::String::formatted ("transition 0 Blend %d bars at bar %.2f (%.2f s)", tl.transitions[0].bars,
-                                                        tl.transitions[0].startBar, tl.seconds (tl.transitions[0].startBar))))
+    EXPECT_EQ (items, (int) tl.items().size());
+    EXPECT_EQ (transitions, (int) tl.transitions().size());
+    EXPECT_TRUE (
+        out.contains (juce::String::formatted ("transition 0 Blend %d bars at bar %.2f (%.2f s)", tl.transitions()[0].bars,
+                                               tl.transitions()[0].startBar, tl.seconds (tl.transitions()[0].startBar))))
         << out;
 
     // A transition selection names the transition after the entry; a bad zoom is held in range.
@@ -216,9 +217,9 @@ TEST_F (MixDemoHooksTest, PlayStartsWhereTheValueSaysAndLogsOnlyWithIt)
         std::function<double (const ombrex::MixTimeline&)> expected;
     };
     const Case cases[] {
-        { "t1", [] (const ombrex::MixTimeline& tl) { return tl.seconds (tl.transitions[1].startBar - 4.0); } },
+        { "t1", [] (const ombrex::MixTimeline& tl) { return tl.seconds (tl.transitions()[1].startBar - 4.0); } },
         { "t9", [] (const ombrex::MixTimeline&) { return 0.0; } },
-        { "dots", [] (const ombrex::MixTimeline& tl) { return tl.seconds (tl.items[1].gridBar + 16.0); } },
+        { "dots", [] (const ombrex::MixTimeline& tl) { return tl.seconds (tl.items()[1].gridBar + 16.0); } },
         { "12.5", [] (const ombrex::MixTimeline&) { return 12.5; } },
     };
     for (const auto& c : cases)
@@ -270,8 +271,8 @@ TEST_F (MixDemoHooksTest, GestureCheckMovesResizesSelectsAndSeeks)
     ASSERT_EQ (positions.size(), 2u) << line;
     ASSERT_EQ (expected.size(), 2u) << line;
     const auto tl = timeline();
-    EXPECT_NEAR (expected[0], tl.seconds (tl.firstBar + 33.0), 0.006);
-    EXPECT_NEAR (expected[1], tl.seconds (tl.firstBar + 50.0), 0.006);
+    EXPECT_NEAR (expected[0], tl.seconds (tl.firstBar() + 33.0), 0.006);
+    EXPECT_NEAR (expected[1], tl.seconds (tl.firstBar() + 50.0), 0.006);
     EXPECT_NEAR (positions[0], expected[0], 0.011) << line;
     EXPECT_NEAR (positions[1], expected[1], 0.011) << line;
     EXPECT_NEAR (screen->editing().currentSeconds(), expected[1], 0.006);
@@ -316,7 +317,7 @@ TEST_F (MixDemoHooksTest, AutomationCheckDrawsFiveLanesAndPrintsTheirValues)
 
     // Every printed value is the timeline's at the anchor plus the offset.
     const auto tl = timeline();
-    const auto anchor = tl.items[1].gridBar;
+    const auto anchor = tl.items()[1].gridBar;
     const auto text = line.toStdString();
     const double offsets[] { 4, 8, 12, 16, 20, 24, 28.5, 32 };
     const std::pair<const char*, P> lanes[] {
@@ -330,7 +331,7 @@ TEST_F (MixDemoHooksTest, AutomationCheckDrawsFiveLanesAndPrintsTheirValues)
             EXPECT_NEAR (printed[k], tl.param (1, param, anchor + offsets[k]), 0.0051) << word << " +" << offsets[k];
     }
     // The drawn points sit where the clicks aimed (bars from the anchor, on the half-bar grid at 60 px).
-    const auto base = tl.items[1].gridBar - tl.items[1].startBar;
+    const auto base = tl.items()[1].gridBar - tl.items()[1].startBar;
     const auto& pan = entry.automation.at (P::pan).points;
     EXPECT_NEAR (pan[0].bar - base, 16.0, 1e-6);
     EXPECT_NEAR (pan[1].bar - base, 24.0, 1e-6);
@@ -351,7 +352,7 @@ TEST_F (MixDemoHooksTest, DotCheckDrawsClicksAndAltClickDeletes)
     EXPECT_EQ (entry.stemAutomation.count (ombrex::StemKind::vocals), 0u);
 
     const auto tl = timeline();
-    const auto anchor = tl.items[1].gridBar;
+    const auto anchor = tl.items()[1].gridBar;
     const auto line = lineAfter (out, "DOTS ").toStdString();
     const int offsets[] { 18, 22, 24, 26, 28, 30 };
     const std::pair<const char*, ombrex::StemKind> lanes[] { { "drums", ombrex::StemKind::drums },

@@ -52,16 +52,16 @@ TEST_F (MixTimelineViewTest, BarsMapToPixelsAndBackAtEveryZoom)
         view.update();
         for (int i = 0; i < 2; ++i)
         {
-            const auto& item = tl().items[(size_t) i];
+            const auto& item = tl().items()[(size_t) i];
             const auto r = canvas().blockRect (i);
-            EXPECT_FLOAT_EQ (r.getX(), (float) ((item.startBar - tl().firstBar) * px)) << px;
+            EXPECT_FLOAT_EQ (r.getX(), (float) ((item.startBar - tl().firstBar()) * px)) << px;
             EXPECT_FLOAT_EQ (r.getWidth(), (float) std::max (40.0, item.lengthBars * px)) << px;
             EXPECT_NEAR (canvas().barAt (canvas().xOf (item.startBar + 3.5)), item.startBar + 3.5, 1e-4) << px;
         }
         EXPECT_EQ (canvas().blockRect (1).getY(), canvas().rowHeight (0) + 30.0f);
-        EXPECT_EQ (
-            canvas().getWidth(),
-            std::max (view.viewport().getMaximumVisibleWidth(), (int) std::ceil ((tl().totalBars() - tl().firstBar + 8.0) * px)));
+        EXPECT_EQ (canvas().getWidth(),
+                   std::max (view.viewport().getMaximumVisibleWidth(),
+                             (int) std::ceil ((tl().totalBars() - tl().firstBar() + 8.0) * px)));
     }
 }
 
@@ -140,7 +140,7 @@ TEST_F (MixTimelineViewTest, PaintsRulerBlocksTransitionsAndPlayhead)
     EXPECT_GT (image.getPixelAt ((int) r0.getX() + 30, (int) r0.getY() + 1).getSaturation(), 0.4f);
 
     // The transition's length handle sits on the region's right edge, mid-height.
-    const auto& region = tl().transitions[0];
+    const auto& region = tl().transitions()[0];
     const float right = canvas().xOf (region.startBar + region.bars);
     const float midY = 24.0f + (canvas().rowHeight (0) + canvas().rowHeight (1) + 6.0f) / 2.0f;
     const auto handle = image.getPixelAt ((int) right, (int) midY);
@@ -175,8 +175,8 @@ TEST_F (MixTimelineViewTest, ExpandedLanesGrowTheBlockAndRowAndDrawDots)
     // The drums lane's curve: silent at bar 4, full from bar 8.
     const auto lane = canvas().stemLaneRect (0, 1);
     const auto image = test::paintComponent (canvas());
-    const int x4 = juce::roundToInt (canvas().xOf (tl().items[0].startBar + 4.0));
-    const int x8 = juce::roundToInt (canvas().xOf (tl().items[0].startBar + 8.0));
+    const int x4 = juce::roundToInt (canvas().xOf (tl().items()[0].startBar + 4.0));
+    const int x8 = juce::roundToInt (canvas().xOf (tl().items()[0].startBar + 8.0));
     const auto drums = Theme::stem (1);
     const auto near = [&] (juce::Colour c) { return std::abs (c.getHue() - drums.getHue()) < 0.05f && c.getAlpha() > 200; };
     EXPECT_TRUE (near (image.getPixelAt (x4, (int) (lane.getBottom() - 3.0f)))) << "dot at level 0";
@@ -233,7 +233,7 @@ TEST_F (MixTimelineViewTest, LengthHandleDragsClampAndClickSelects)
 {
     controller->setPixelsPerBar (10.0);
     view.update();
-    const auto& region = tl().transitions[0];
+    const auto& region = tl().transitions()[0];
     const juce::Point<float> handle (canvas().xOf (region.startBar + region.bars),
                                      24.0f + (canvas().rowHeight (0) + canvas().rowHeight (1) + 6.0f) / 2.0f);
     struct Case

@@ -74,7 +74,7 @@ TEST_F (MixToolbarSelfCheckTest, EveryStepPrintsWhatTheControllerHolds)
 
     // The clock was in bars before the check: the typed time shows as a bar, the same
     // the bars clock step then shows.
-    const auto bar = tl.bar (120.0) - tl.firstBar;
+    const auto bar = tl.bar (120.0) - tl.firstBar();
     const auto shown = juce::String ((int) std::floor (bar + 1.0e-6) + 1) + ".";
     EXPECT_TRUE (lines[9].startsWith ("typed 2:00 -> 120.00 s, shows " + shown)) << lines[9];
     EXPECT_TRUE (lines[10].startsWith ("bars clock: " + lines[9].fromFirstOccurrenceOf ("shows ", false, false) + " / "))

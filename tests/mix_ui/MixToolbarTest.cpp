@@ -61,7 +61,7 @@ TEST_F (MixToolbarTest, ClockTextParsesTimesAndBarsAndRejectsTheRest)
 {
     mixOf (2);
     const auto tl = controller->timeline();
-    const auto barStart = [&] (double bar) { return tl.seconds (tl.firstBar + bar); };
+    const auto barStart = [&] (double bar) { return tl.seconds (tl.firstBar() + bar); };
     struct Case
     {
         const char* text;
@@ -176,9 +176,9 @@ TEST_F (MixToolbarTest, BarsClockCountsFromTheFirstBar)
     controller->seek (0.0);
     EXPECT_EQ (bar.clockText (true), "1.1");
     const auto tl = controller->timeline();
-    controller->seek (tl.seconds (tl.firstBar + 56.5)); // what typing 57.3 seeks to
+    controller->seek (tl.seconds (tl.firstBar() + 56.5)); // what typing 57.3 seeks to
     EXPECT_EQ (bar.clockText (true), "57.3");
-    EXPECT_EQ (bar.clockText (false), juce::String ((int) std::ceil (tl.totalBars() - tl.firstBar)) + " bars");
+    EXPECT_EQ (bar.clockText (false), juce::String ((int) std::ceil (tl.totalBars() - tl.firstBar())) + " bars");
 }
 
 TEST_F (MixToolbarTest, EnablementFollowsTheEntries)
@@ -244,7 +244,7 @@ TEST_F (MixToolbarTest, PlayMenuOffersStartPointsOfTheSelection)
     const auto tl = controller->timeline();
     const auto points = MixToolbarMath::startPoints (*controller);
     ASSERT_TRUE (points.leadIn && points.transition);
-    EXPECT_NEAR (*points.leadIn, juce::jmax (0.0, tl.seconds (tl.transitions[0].startBar - 1.0)), 1e-9);
+    EXPECT_NEAR (*points.leadIn, juce::jmax (0.0, tl.seconds (tl.transitions()[0].startBar - 1.0)), 1e-9);
 
     // A selected track hides the transition even when one was selected before.
     controller->selectTransition (current().entries[1].id);
@@ -263,7 +263,7 @@ TEST_F (MixToolbarTest, SplitPartStartsAnEighthBarBeforeItsCueIn)
     ASSERT_TRUE (second.isNotEmpty());
     controller->selectTrack (second);
     const auto tl = controller->timeline();
-    const auto& item = tl.items[1];
+    const auto& item = tl.items()[1];
     const auto points = MixToolbarMath::startPoints (*controller);
     ASSERT_TRUE (points.trackStart);
     EXPECT_NEAR (*points.trackStart, tl.seconds (item.cueInBar - 0.125), 1e-9);

@@ -42,7 +42,7 @@ struct ExportFixture
     }
 
     /// Seconds of the mix itself, without the tail.
-    double mixSeconds() const { return timeline->seconds (timeline->totalBars()) - timeline->seconds (timeline->firstBar); }
+    double mixSeconds() const { return timeline->seconds (timeline->totalBars()) - timeline->seconds (timeline->firstBar()); }
 
     std::optional<MixExporter::Result> run (const juce::File& out, const MixExporter::Options& options, juce::String& error,
                                             std::function<bool()> cancelled = {}, std::function<void (double)> progress = {})

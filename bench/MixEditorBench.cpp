@@ -56,14 +56,14 @@ int main()
             e.automation[ombrex::AutoParam::volume] = ombrex::StemAutomation (dots);
             e.stemGains[ombrex::StemKind::bass] = 0.5;
             if (i % 2 == 0)
-                controller.expandedEntries.insert (e.id);
+                controller.expand (e.id);
         }
 
         // The typefaces load once per process, with the first window, before any screen paints.
         const auto fonts = bench::sortedTimes (1, [] (int) { Theme::font (12.0f); });
         report ("typefaces loaded: " + juce::String (fonts[0], 2) + " ms");
         ExportSheets exportSheets (controller);
-        MixTimelineView view (controller, exportSheets);
+        MixTimelineView view (state, controller, exportSheets);
         view.setSize (1440, 900);
         const auto& tl = view.canvas().timelineCopy();
         report ("40 entries, " + juce::String (tl.totalBars(), 0) + " bars, canvas " + juce::String (view.canvas().getHeight())
@@ -80,7 +80,7 @@ int main()
         // The first paint at a zoom draws what later paints reuse.
         for (const double px : { 14.0, (1440.0 - 24.0) / tl.totalBars(), 60.0 })
         {
-            controller.pixelsPerBar = px;
+            controller.setPixelsPerBar (px);
             view.update();
             view.viewport().setViewPosition (view.canvas().getWidth() / 3, 0);
             const auto first = bench::sortedTimes (1, [&] (int) { paintVisible(); });
@@ -91,7 +91,7 @@ int main()
 
         // A block drag at the default zoom: each step sets the pending offset, rebuilds
         // the canvas from the controller's timeline and repaints what is visible.
-        controller.pixelsPerBar = 14.0;
+        controller.setPixelsPerBar (14.0);
         view.update();
         auto& canvas = view.canvas();
         const int item = 20;

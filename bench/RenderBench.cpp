@@ -103,13 +103,13 @@ int main (int argc, char** argv)
         entries.push_back (e);
     }
     const ombrex::MixTimeline timeline (entries, 124.0, true);
-    const double mixSeconds = timeline.seconds (timeline.totalBars()) - timeline.seconds (timeline.firstBar);
+    const double mixSeconds = timeline.seconds (timeline.totalBars()) - timeline.seconds (timeline.firstBar());
     std::printf ("mix: %.1f min\n", mixSeconds / 60.0);
 
     // The renderer alone.
     {
         MixRenderer renderer (timeline, files, 44100.0);
-        renderer.tailSeconds = 2.0;
+        renderer.setTailSeconds (2.0);
         juce::AudioBuffer<float> buffer (2, 32768);
         const double start = now();
         double frames = 0.0;

@@ -154,8 +154,8 @@ void AutoMix::startAutoMix (const juce::String& mixId, int startIndex)
         prepare (startIndex + 1, 1);
 
     const auto timeline = running->timeline;
-    const auto& item = timeline->items[(size_t) startIndex];
-    const double bar = startIndex == 0 ? item.startBar : timeline->transitions[(size_t) startIndex - 1].startBar;
+    const auto& item = timeline->items()[(size_t) startIndex];
+    const double bar = startIndex == 0 ? item.startBar : timeline->transitions()[(size_t) startIndex - 1].startBar;
     auto& deck = model.engineDeck (0);
     deck.seek (std::max (0.0, trackTime (item, bar)));
     if (deck.currentMedia() != nullptr)
@@ -184,7 +184,7 @@ void AutoMix::prepare (int entry, int d)
         return;
     const auto timeline = run->timeline;
     loader.load (run->trackIds[(size_t) entry], d, false);
-    const auto& item = timeline->items[(size_t) entry];
+    const auto& item = timeline->items()[(size_t) entry];
     const auto m = ombrex::TempoMatcher::match (item.bpm, timeline->tempo (item.gridBar), mixMatchRange, true);
     tempo.joinMix (d, m.ratio);
     mixer.applyMixer (d);
@@ -262,10 +262,10 @@ void AutoMix::autoMixStep()
     auto& run = *running;
     const auto timeline = run.timeline;
     const int current = run.currentEntry;
-    if (current < 0 || current >= (int) timeline->items.size())
+    if (current < 0 || current >= (int) timeline->items().size())
         return;
-    const auto& item = timeline->items[(size_t) current];
-    const bool hasRegion = current < (int) timeline->transitions.size();
+    const auto& item = timeline->items()[(size_t) current];
+    const bool hasRegion = current < (int) timeline->transitions().size();
     const int l = run.deck, in = 1 - run.deck;
     auto& leading = model.engineDeck (l);
     auto& incoming = model.engineDeck (in);
@@ -276,9 +276,9 @@ void AutoMix::autoMixStep()
         const auto m = ombrex::TempoMatcher::match (item.bpm, timeline->tempo (bar), mixMatchRange, true);
         if (std::abs (leading.rate() - m.ratio) > rateEpsilon)
             tempo.followMix (l, m.ratio);
-        if (run.transitionStarted && current + 1 < (int) timeline->items.size())
+        if (run.transitionStarted && current + 1 < (int) timeline->items().size())
         {
-            const auto next = ombrex::TempoMatcher::match (timeline->items[(size_t) current + 1].bpm, timeline->tempo (bar),
+            const auto next = ombrex::TempoMatcher::match (timeline->items()[(size_t) current + 1].bpm, timeline->tempo (bar),
                                                            mixMatchRange, true);
             if (std::abs (incoming.rate() - next.ratio) > rateEpsilon)
                 tempo.followMix (in, next.ratio);
@@ -289,7 +289,7 @@ void AutoMix::autoMixStep()
         setGains (l, current, bar, *timeline);
 
     if (run.pendingPrepare
-        && (bar >= run.pendingAtBar || (hasRegion && bar >= timeline->transitions[(size_t) current].startBar - 1.0)))
+        && (bar >= run.pendingAtBar || (hasRegion && bar >= timeline->transitions()[(size_t) current].startBar - 1.0)))
     {
         run.pendingPrepare = false;
         prepare (run.pendingEntry, run.pendingDeck);
@@ -313,8 +313,8 @@ void AutoMix::autoMixStep()
         return;
     }
 
-    const auto& region = timeline->transitions[(size_t) current];
-    const auto& nextItem = timeline->items[(size_t) current + 1];
+    const auto& region = timeline->transitions()[(size_t) current];
+    const auto& nextItem = timeline->items()[(size_t) current + 1];
     if (! run.transitionStarted)
     {
         if (! leading.isPlaying() || run.pendingPrepare)

@@ -59,9 +59,9 @@ double phaseOffsetMs (const PhaseInput& a, const PhaseInput& b, double sampleRat
 
 double skipTarget (const ombrex::MixTimeline& timeline, int item, int transition, double lead, double rate)
 {
-    const auto& it = timeline.items[(size_t) item];
+    const auto& it = timeline.items()[(size_t) item];
     const double trackTime =
-        (timeline.transitions[(size_t) transition].startBar - it.gridBar) * 4.0 * 60.0 / it.bpm + it.firstBeat;
+        (timeline.transitions()[(size_t) transition].startBar - it.gridBar) * 4.0 * 60.0 / it.bpm + it.firstBeat;
     return std::max (0.0, trackTime - lead * rate);
 }
 

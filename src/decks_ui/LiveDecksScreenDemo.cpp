@@ -524,7 +524,7 @@ void LiveDecksScreen::demoSkip (double now)
         return;
     skippedFor = index;
     const auto& timeline = *run.timeline;
-    if (index < 0 || index >= (int) timeline.transitions.size() || index >= (int) timeline.items.size())
+    if (index < 0 || index >= (int) timeline.transitions().size() || index >= (int) timeline.items().size())
         return;
     const double lead = number ("OMBREX_DEMO_SKIP");
     decks.transport().moveTo (run.deck, DecksDemo::skipTarget (timeline, index, index, lead, deck.rate()));

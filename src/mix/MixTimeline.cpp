@@ -31,11 +31,11 @@ std::optional<double> finiteOrEmpty (const std::optional<double>& v) noexcept
 }
 
 MixTimeline::MixTimeline (const std::vector<Entry>& entries, double masterTempo, bool follow)
-    : masterBPM (isPositiveTempo (masterTempo) ? masterTempo : defaultMasterBPM), followTempo (follow)
+    : master (isPositiveTempo (masterTempo) ? masterTempo : defaultMasterBPM), following (follow)
 {
-    items.reserve (entries.size());
+    laidOut.reserve (entries.size());
     if (! entries.empty())
-        transitions.reserve (entries.size() - 1);
+        regions.reserve (entries.size() - 1);
 
     double cursor = 0.0;
     for (size_t i = 0; i < entries.size(); ++i)
@@ -52,7 +52,7 @@ MixTimeline::MixTimeline (const std::vector<Entry>& entries, double masterTempo,
         const auto cueOut = finiteOrEmpty (e.cueOut);
 
         double fb = 0.0;
-        double beatsPerMinute = masterBPM;
+        double beatsPerMinute = master;
         if (trackBpm.has_value())
         {
             fb = std::min (std::isfinite (e.firstBeat) ? e.firstBeat : 0.0, duration);
@@ -72,14 +72,14 @@ MixTimeline::MixTimeline (const std::vector<Entry>& entries, double masterTempo,
         item.bpm = beatsPerMinute;
         item.firstBeat = fb;
         if (trackBpm.has_value())
-            item.match = TempoMatcher::match (beatsPerMinute, masterBPM, 50.0, true);
+            item.match = TempoMatcher::match (beatsPerMinute, master, 50.0, true);
         item.stemGains = e.stemGains;
         item.stemAutomation = e.stemAutomation;
         item.automation = e.automation;
         item.cueInBar = cueIn.has_value() ? origin + *cueIn : noCueIn;
         item.cueOutBar = cueOut.has_value() ? origin + *cueOut : noCueOut;
         item.seamIn = i > 0 && e.joined;
-        items.push_back (std::move (item));
+        laidOut.push_back (std::move (item));
 
         if (i + 1 >= entries.size())
             break;
@@ -100,9 +100,9 @@ MixTimeline::MixTimeline (const std::vector<Entry>& entries, double masterTempo,
             else
             {
                 nextCursor = origin + endBars;
-                items.back().cueOutBar = nextCursor;
+                laidOut.back().cueOutBar = nextCursor;
             }
-            items.back().seamOut = true;
+            laidOut.back().seamOut = true;
             region.startBar = nextCursor;
             region.bars = 0;
             region.spec = TransitionSpec (TransitionPreset::cut, 0, TempoMatcher::RampMode::ramp);
@@ -125,55 +125,55 @@ MixTimeline::MixTimeline (const std::vector<Entry>& entries, double masterTempo,
             region.bars = region.spec.bars;
             cursor = nextCursor;
         }
-        transitions.push_back (std::move (region));
+        regions.push_back (std::move (region));
     }
 
     // Seconds at every sixteenth of a bar, integrating the tempo once.
     double smallestStart = std::numeric_limits<double>::infinity();
-    for (const auto& item : items)
+    for (const auto& item : laidOut)
         smallestStart = std::min (smallestStart, item.startBar);
-    firstBar = items.empty() ? 0.0 : std::floor (smallestStart);
+    lowestBar = laidOut.empty() ? 0.0 : std::floor (smallestStart);
 
-    const double span = std::ceil (totalBars() - firstBar);
+    const double span = std::ceil (totalBars() - lowestBar);
     const double steps = std::isfinite (span) ? std::clamp (16.0 * span + 1.0, 2.0, maxTableSteps) : maxTableSteps;
     integrateSeconds ((size_t) steps);
 }
 
 double MixTimeline::totalBars() const noexcept
 {
-    if (items.empty())
+    if (laidOut.empty())
         return 0.0;
     double end = -std::numeric_limits<double>::infinity();
-    for (const auto& item : items)
+    for (const auto& item : laidOut)
         end = std::max (end, std::min (item.startBar + item.lengthBars, item.cueOutBar + (item.seamOut ? 0.125 : 0.0)));
     return end;
 }
 
 double MixTimeline::tempo (double bar) const noexcept
 {
-    if (items.empty() || ! followTempo)
-        return masterBPM;
+    if (laidOut.empty() || ! following)
+        return master;
 
-    for (size_t k = 0; k < transitions.size(); ++k)
+    for (size_t k = 0; k < regions.size(); ++k)
     {
-        const auto& r = transitions[k];
+        const auto& r = regions[k];
         if (r.bars > 0 && r.startBar <= bar && bar < r.startBar + r.bars)
             return regionTempo (k, bar);
     }
 
     // Outside every region: the item after the last region that has ended.
     size_t j = 0;
-    for (size_t k = 0; k < transitions.size(); ++k)
-        if (transitions[k].startBar + transitions[k].bars <= bar)
+    for (size_t k = 0; k < regions.size(); ++k)
+        if (regions[k].startBar + regions[k].bars <= bar)
             j = k + 1;
-    return items[j].bpm;
+    return laidOut[j].bpm;
 }
 
 double MixTimeline::regionTempo (size_t k, double bar) const noexcept
 {
-    const auto& r = transitions[k];
-    const double u = items[k].bpm;
-    const double t = items[k + 1].bpm;
+    const auto& r = regions[k];
+    const double u = laidOut[k].bpm;
+    const double t = laidOut[k + 1].bpm;
     switch (r.spec.tempoMode)
     {
         case TempoMatcher::RampMode::instant:
@@ -192,31 +192,30 @@ double MixTimeline::regionTempo (size_t k, double bar) const noexcept
 
 void MixTimeline::integrateSeconds (size_t n)
 {
-    secondsTable.assign (n, 0.0);
-    auto barAt = [this] (size_t k) { return firstBar + ((double) k - 0.5) / 16.0; };
+    table.assign (n, 0.0);
+    auto barAt = [this] (size_t k) { return lowestBar + ((double) k - 0.5) / 16.0; };
 
-    if (items.empty() || ! followTempo)
+    if (laidOut.empty() || ! following)
     {
         for (size_t k = 1; k < n; ++k)
-            secondsTable[k] = secondsTable[k - 1] + (240.0 / masterBPM) / 16.0;
+            table[k] = table[k - 1] + (240.0 / master) / 16.0;
         return;
     }
 
     // The same answer as tempo() at every step, found by sweeping the regions in
     // order of their starts and ends instead of scanning all of them per step.
-    auto endOf = [this] (size_t k) { return transitions[k].startBar + transitions[k].bars; };
+    auto endOf = [this] (size_t k) { return regions[k].startBar + regions[k].bars; };
     std::vector<size_t> byStart, byEndOfSpan, byEnd;
-    for (size_t k = 0; k < transitions.size(); ++k)
+    for (size_t k = 0; k < regions.size(); ++k)
     {
         byEnd.push_back (k);
-        if (transitions[k].bars > 0)
+        if (regions[k].bars > 0)
         {
             byStart.push_back (k);
             byEndOfSpan.push_back (k);
         }
     }
-    std::sort (byStart.begin(), byStart.end(),
-               [this] (size_t a, size_t b) { return transitions[a].startBar < transitions[b].startBar; });
+    std::sort (byStart.begin(), byStart.end(), [this] (size_t a, size_t b) { return regions[a].startBar < regions[b].startBar; });
     std::sort (byEndOfSpan.begin(), byEndOfSpan.end(), [&] (size_t a, size_t b) { return endOf (a) < endOf (b); });
     std::sort (byEnd.begin(), byEnd.end(), [&] (size_t a, size_t b) { return endOf (a) < endOf (b); });
 
@@ -225,74 +224,74 @@ void MixTimeline::integrateSeconds (size_t n)
     for (size_t k = 1; k < n; ++k)
     {
         const double b = barAt (k);
-        for (; nextStart < byStart.size() && transitions[byStart[nextStart]].startBar <= b; ++nextStart)
+        for (; nextStart < byStart.size() && regions[byStart[nextStart]].startBar <= b; ++nextStart)
             containing.insert (byStart[nextStart]);
         for (; nextSpanEnd < byEndOfSpan.size() && endOf (byEndOfSpan[nextSpanEnd]) <= b; ++nextSpanEnd)
             containing.erase (byEndOfSpan[nextSpanEnd]);
         for (; nextEnd < byEnd.size() && endOf (byEnd[nextEnd]) <= b; ++nextEnd)
             current = std::max (current, byEnd[nextEnd] + 1);
 
-        const double t = containing.empty() ? items[current].bpm : regionTempo (*containing.begin(), b);
-        secondsTable[k] = secondsTable[k - 1] + (240.0 / t) / 16.0;
+        const double t = containing.empty() ? laidOut[current].bpm : regionTempo (*containing.begin(), b);
+        table[k] = table[k - 1] + (240.0 / t) / 16.0;
     }
 }
 
 double MixTimeline::seconds (double barValue) const noexcept
 {
-    const double a = (barValue - firstBar) * 16.0;
+    const double a = (barValue - lowestBar) * 16.0;
     if (! (a > 0.0))
-        return (a / 16.0) * 240.0 / masterBPM;
+        return (a / 16.0) * 240.0 / master;
 
-    const auto n = secondsTable.size();
+    const auto n = table.size();
     const auto k = (size_t) std::min (std::floor (a), (double) (n - 2));
-    return secondsTable[k] + (a - (double) k) * (secondsTable[k + 1] - secondsTable[k]);
+    return table[k] + (a - (double) k) * (table[k + 1] - table[k]);
 }
 
 double MixTimeline::bar (double s) const noexcept
 {
     if (s <= 0.0)
-        return s * masterBPM / 240.0 + firstBar;
+        return s * master / 240.0 + lowestBar;
 
-    const auto n = secondsTable.size();
-    const double last = secondsTable.back();
+    const auto n = table.size();
+    const double last = table.back();
     if (s >= last)
-        return firstBar + (double) (n - 1) / 16.0 + (s - last) * tempo (totalBars()) / 240.0;
+        return lowestBar + (double) (n - 1) / 16.0 + (s - last) * tempo (totalBars()) / 240.0;
 
     size_t lo = 0, hi = n - 1;
     while (hi - lo > 1)
     {
         const auto mid = lo + (hi - lo) / 2;
-        if (secondsTable[mid] <= s)
+        if (table[mid] <= s)
             lo = mid;
         else
             hi = mid;
     }
-    const double step = std::max (secondsTable[hi] - secondsTable[lo], 1.0e-12);
-    return firstBar + ((double) lo + (s - secondsTable[lo]) / step) / 16.0;
+    const double step = std::max (table[hi] - table[lo], 1.0e-12);
+    return lowestBar + ((double) lo + (s - table[lo]) / step) / 16.0;
 }
 
 double MixTimeline::rate (int item, double barValue) const noexcept
 {
-    return TempoMatcher::match (items[(size_t) item].bpm, tempo (barValue), 100.0, true).ratio;
+    return TempoMatcher::match (laidOut[(size_t) item].bpm, tempo (barValue), 100.0, true).ratio;
 }
 
 double MixTimeline::gain (int index, StemKind stem, double barValue) const noexcept
 {
     const auto i = (size_t) index;
-    const auto& item = items[i];
+    const auto& item = laidOut[i];
     double g = 1.0;
 
     if (i > 0)
     {
-        const auto& r = transitions[i - 1];
+        const auto& r = regions[i - 1];
         if (r.bars > 0 && barValue < r.startBar + r.bars)
             if (const auto* curve = curveFor (r.spec.incoming, stem))
                 g = std::min (1.0, curve->gain ((barValue - r.startBar) / r.bars));
     }
 
-    if (i < transitions.size())
+    if (i < regions.size())
     {
-        const auto& r = transitions[i];
+        const auto& r = regions[i];
         if (r.bars > 0 && barValue >= r.startBar)
             if (const auto* curve = curveFor (r.spec.outgoing, stem))
                 g = std::min (g, curve->gain ((barValue - r.startBar) / r.bars));
@@ -329,7 +328,7 @@ double MixTimeline::gain (int index, StemKind stem, double barValue) const noexc
 
 double MixTimeline::param (int index, AutoParam p, double barValue) const noexcept
 {
-    const auto& item = items[(size_t) index];
+    const auto& item = laidOut[(size_t) index];
     const double local = barValue - item.startBar;
 
     if (auto it = item.automation.find (p); it != item.automation.end())
@@ -349,11 +348,11 @@ double MixTimeline::param (int index, AutoParam p, double barValue) const noexce
 std::vector<double> MixTimeline::cueTimes() const
 {
     std::vector<double> times;
-    if (items.empty())
+    if (laidOut.empty())
         return times;
-    times.reserve (items.size());
+    times.reserve (laidOut.size());
     times.push_back (0.0);
-    for (const auto& r : transitions)
+    for (const auto& r : regions)
         times.push_back (seconds (r.startBar));
     return times;
 }

@@ -82,14 +82,27 @@ public:
     /// Start time in seconds of every item: 0, then each region's start.
     std::vector<double> cueTimes() const;
 
-    double masterBPM = defaultMasterBPM;
-    bool followTempo = false;
-    std::vector<Item> items;
-    std::vector<TransitionRegion> transitions;
-    std::vector<double> secondsTable; ///< seconds at every sixteenth of a bar from firstBar
-    double firstBar = 0.0;
+    /// The master tempo before any ramp (the mix's, or the default for a bad one).
+    double masterBPM() const noexcept { return master; }
+    /// Whether the master tempo follows the tracks through the transitions.
+    bool followTempo() const noexcept { return following; }
+    /// The laid-out entries, in mix order.
+    const std::vector<Item>& items() const noexcept { return laidOut; }
+    /// The overlap between each item and the next.
+    const std::vector<TransitionRegion>& transitions() const noexcept { return regions; }
+    /// Seconds at every sixteenth of a bar from firstBar().
+    const std::vector<double>& secondsTable() const noexcept { return table; }
+    /// The earliest mix bar any item sounds at (0 or less).
+    double firstBar() const noexcept { return lowestBar; }
 
 private:
+    double master = defaultMasterBPM;
+    bool following = false;
+    std::vector<Item> laidOut;
+    std::vector<TransitionRegion> regions;
+    std::vector<double> table;
+    double lowestBar = 0.0;
+
     double regionTempo (size_t region, double bar) const noexcept;
     void integrateSeconds (size_t steps);
 };

@@ -2,14 +2,15 @@
 #include "analysis/Structure.h"
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
+#include "stems/StemService.h"
 #include "mix/AutoMixer.h"
 #include <cmath>
 
 MixEditorController::MixEditorController (AppState& s)
-    : state (s), library (s.library), audition (s.library, s.engine, &s.preview)
+    : app (s), lib (s.library),
+      audition (s.library, s.engine, &s.preview,
+                MixAudition::Source { [this] { return static_cast<const ombrex::Mix*> (mix()); }, [this] { return timeline(); } })
 {
-    audition.currentMix = [this] { return static_cast<const ombrex::Mix*> (mix()); };
-    audition.timeline = [this] { return timeline(); };
     audition.onSelectTransition = [this] (const juce::String& id) { selectTransition (id); };
     audition.onChange = [this] { changed(); };
 }
@@ -23,11 +24,11 @@ double MixEditorController::nearestHalf (double bpm) noexcept
 
 ombrex::Mix* MixEditorController::mix() const
 {
-    if (library.mixes().empty())
+    if (lib.mixes().empty())
         return nullptr;
-    if (auto* m = library.mix (state.currentMix()))
+    if (auto* m = lib.mix (app.currentMix()))
         return m;
-    return library.mix (library.mixes().front().id);
+    return lib.mix (lib.mixes().front().id);
 }
 
 std::vector<ombrex::StemKind> MixEditorController::stemsOf (const juce::String& entryId) const
@@ -36,7 +37,7 @@ std::vector<ombrex::StemKind> MixEditorController::stemsOf (const juce::String& 
         for (const auto& entry : m->entries)
             if (entry.id == entryId)
             {
-                if (const auto* track = library.track (entry.track); track != nullptr && track->stemCount > 0)
+                if (const auto* track = lib.track (entry.track); track != nullptr && track->stemCount > 0)
                     return ombrex::stemList (track->stemCount);
                 break;
             }
@@ -57,18 +58,18 @@ ombrex::MixTimeline MixEditorController::timeline() const
     const auto* m = mix();
     if (m == nullptr)
         return ombrex::MixTimeline ({}, ombrex::MixTimeline::defaultMasterBPM, false);
-    if (! pendingDrag && ! pendingResize)
-        return library.timeline (*m);
+    if (! drag && ! resize)
+        return lib.timeline (*m);
 
     auto copy = *m;
     for (auto& entry : copy.entries)
     {
-        if (pendingDrag && entry.id == pendingDrag->first)
-            entry.offsetBars = pendingDrag->second;
-        if (pendingResize && entry.id == pendingResize->first)
-            entry.transition.bars = pendingResize->second;
+        if (drag && entry.id == drag->first)
+            entry.offsetBars = drag->second;
+        if (resize && entry.id == resize->first)
+            entry.transition.bars = resize->second;
     }
-    return library.timeline (copy);
+    return lib.timeline (copy);
 }
 
 std::set<ombrex::AutoParam> MixEditorController::paramsShown (const juce::String& entryId) const
@@ -87,33 +88,128 @@ void MixEditorController::changed()
 
 void MixEditorController::selectTransition (const juce::String& entryId)
 {
-    selectedTransition = entryId;
-    selectedEntry = {};
+    transitionSelected = entryId;
+    entrySelected = {};
     changed();
 }
 
 void MixEditorController::selectTrack (const juce::String& entryId)
 {
-    selectedEntry = entryId;
-    selectedTransition = {};
+    entrySelected = entryId;
+    transitionSelected = {};
     changed();
+}
+
+void MixEditorController::clearSelection()
+{
+    transitionSelected = {};
+    entrySelected = {};
+}
+
+void MixEditorController::toggleExpanded (const juce::String& entryId)
+{
+    if (expanded.count (entryId) > 0)
+        expanded.erase (entryId);
+    else
+        expanded.insert (entryId);
+}
+
+void MixEditorController::setParamsShown (const juce::String& entryId, std::set<ombrex::AutoParam> params)
+{
+    shownParams[entryId] = std::move (params);
+}
+
+bool MixEditorController::clockInBars() const
+{
+    return app.settings()->getBoolValue ("mix.clockBars", false);
+}
+
+void MixEditorController::setClockInBars (bool bars)
+{
+    app.settings()->setValue ("mix.clockBars", bars);
+}
+
+juce::String MixEditorController::splittingTrack() const
+{
+    return app.stems.runningTrack();
+}
+
+void MixEditorController::showMix (const juce::String& mixId)
+{
+    app.setCurrentMix (mixId);
+    transitionSelected.clear();
+    entrySelected.clear();
+    expanded.clear();
+    if (onMixChanged)
+        onMixChanged();
+}
+
+void MixEditorController::dragBlock (const juce::String& entryId, int offsetBars)
+{
+    drag = std::make_pair (entryId, offsetBars);
+}
+
+void MixEditorController::dragTransitionLength (const juce::String& entryId, int bars)
+{
+    resize = std::make_pair (entryId, bars);
+}
+
+void MixEditorController::cancelDrags() noexcept
+{
+    drag.reset();
+    resize.reset();
+}
+
+void MixEditorController::commitDrags()
+{
+    if (auto* m = mix())
+    {
+        if (resize)
+            if (const int index = entryIndex (resize->first); index >= 0)
+                m->entries[(size_t) index].transition.bars = resize->second;
+        if (drag)
+            if (const int index = entryIndex (drag->first); index >= 0)
+                m->entries[(size_t) index].offsetBars = drag->second;
+    }
+    cancelDrags();
+    edited();
+}
+
+bool MixEditorController::resetBeatGrid (const juce::String& trackId)
+{
+    auto* track = lib.track (trackId);
+    if (track == nullptr || ! track->detectedFirstBeat || std::abs (*track->detectedFirstBeat - track->firstBeat) < 1e-6)
+        return false;
+    track->firstBeat = *track->detectedFirstBeat;
+    edited();
+    return true;
+}
+
+void MixEditorController::splitStems (const juce::String& trackId)
+{
+    app.stems.split ({ trackId });
+}
+
+void MixEditorController::togglePreview (const juce::String& trackId, const juce::File& file)
+{
+    app.preview.toggle (trackId, file);
 }
 
 void MixEditorController::edited()
 {
-    library.save();
-    library.sendChangeMessage();
+    lib.save();
+    lib.sendChangeMessage();
     if (audition.isPlaying())
         audition.edited();
 }
 
 void MixEditorController::newMix()
 {
-    const auto name = "Mix " + juce::String ((int) library.mixes().size() + 1);
-    state.setCurrentMix (library.newMix (name, {}).id);
-    selectedTransition = {};
-    selectedEntry = {};
-    expandedEntries.clear();
+    const auto name = "Mix " + juce::String ((int) lib.mixes().size() + 1);
+    app.setCurrentMix (lib.newMix (name, {}).id);
+    transitionSelected = {};
+    entrySelected = {};
+    expanded.clear();
     if (onMixChanged)
         onMixChanged();
 }
@@ -129,11 +225,11 @@ void MixEditorController::addTracks (const juce::StringArray& trackIds)
             return;
     }
     for (const auto& id : trackIds)
-        if (library.track (id) != nullptr)
-            library.append (*m, id);
+        if (lib.track (id) != nullptr)
+            lib.append (*m, id);
 
     if (m->entries.size() == 1)
-        if (const auto* track = library.track (m->entries.front().track); track != nullptr && track->bpm)
+        if (const auto* track = lib.track (m->entries.front().track); track != nullptr && track->bpm)
             m->masterBPM = nearestHalf (*track->bpm);
     edited();
 }
@@ -145,14 +241,14 @@ bool MixEditorController::lineUpDrop (const juce::String& entryId)
     if (m == nullptr || index < 1)
         return false;
     auto& entry = m->entries[(size_t) index];
-    const auto* track = library.track (entry.track);
+    const auto* track = lib.track (entry.track);
     if (track == nullptr)
         return false;
     const auto grid = track->grid();
     if (! grid)
         return false;
 
-    const auto sections = ombrex::Structure::sections (library.waveform (track->id), *grid);
+    const auto sections = ombrex::Structure::sections (lib.waveform (track->id), *grid);
     const auto drop =
         std::find_if (sections.begin(), sections.end(), [] (const auto& s) { return s.kind == ombrex::Structure::drop; });
     if (drop == sections.end())
@@ -165,6 +261,22 @@ bool MixEditorController::lineUpDrop (const juce::String& entryId)
     entry.joined = false;
     edited();
     return true;
+}
+
+void MixEditorController::removeEntry (const juce::String& entryId)
+{
+    auto* m = mix();
+    if (m == nullptr)
+        return;
+    auto& entries = m->entries;
+    entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const auto& e) { return e.id == entryId; }),
+                   entries.end());
+    if (entrySelected == entryId)
+        entrySelected.clear();
+    if (transitionSelected == entryId)
+        transitionSelected.clear();
+    expanded.erase (entryId);
+    edited();
 }
 
 void MixEditorController::moveEntry (int from, int to)
@@ -257,7 +369,7 @@ std::pair<std::vector<ombrex::MixEntry>, double> MixEditorController::autoOrdere
     std::vector<ombrex::MixEntry> missing;
     for (const auto& entry : m->entries)
     {
-        const auto* track = library.track (entry.track);
+        const auto* track = lib.track (entry.track);
         if (track == nullptr)
         {
             missing.push_back (entry);
@@ -278,7 +390,7 @@ std::pair<std::vector<ombrex::MixEntry>, double> MixEditorController::autoOrdere
 
     double tempo = m->masterBPM;
     if (! result.empty())
-        if (const auto* track = library.track (result.front().track); track != nullptr && track->bpm)
+        if (const auto* track = lib.track (result.front().track); track != nullptr && track->bpm)
             tempo = nearestHalf (*track->bpm);
     return { std::move (result), tempo };
 }

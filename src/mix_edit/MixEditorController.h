@@ -23,7 +23,7 @@
 class MixEditorController
 {
 public:
-    /// Bounds of pixelsPerBar.
+    /// Bounds of pixelsPerBar().
     static constexpr double minPixelsPerBar = 0.4;
     static constexpr double maxPixelsPerBar = 60.0;
 
@@ -31,28 +31,10 @@ public:
     explicit MixEditorController (AppState& state);
     ~MixEditorController();
 
-    AppState& state;
-    ombrex::Library& library;
-    juce::String selectedTransition; ///< entry id whose outgoing transition is selected
-    juce::String selectedEntry;      ///< entry id of the selected block
-    std::set<juce::String> expandedEntries;
-    /// Per entry id, the effect lanes shown when expanded; no record shows volume and pan.
-    std::map<juce::String, std::set<ombrex::AutoParam>> shownParams;
-    double pixelsPerBar = 14.0;
-    bool browserShown = true;
-    /// A block drag in progress: (entry id, the offset in bars it would get).
-    std::optional<std::pair<juce::String, int>> pendingDrag;
-    /// A transition-length drag in progress: (entry id, the length it would get).
-    std::optional<std::pair<juce::String, int>> pendingResize;
-    int viewWidth = 800; ///< the timeline viewport's visible width
-    MixAudition audition;
     /// Called after the current mix was created or switched.
     std::function<void()> onMixChanged;
     /// Called after the selection, the zoom or the audition state changed.
     std::function<void()> onChange;
-    std::vector<ombrex::MixEntry> undoEntries; ///< the entries before the last auto order
-    std::optional<double> undoBPM;
-    std::vector<juce::String> autoOrderIds; ///< the entry ids the last auto order produced
 
     // ---- Queries
     /// The current mix: AppState::currentMix, else the library's first mix, else null.
@@ -70,10 +52,66 @@ public:
     bool canUndoOrder() const;
     /// The shown effect lanes of an entry (volume and pan without a record).
     std::set<ombrex::AutoParam> paramsShown (const juce::String& entryId) const;
+    /// The library the mixes and their tracks live in, to read.
+    const ombrex::Library& library() const noexcept { return lib; }
+    /// A track's waveform overview (loaded on first use; empty when there is none).
+    const ombrex::Waveform& waveform (const juce::String& trackId) const { return lib.waveform (trackId); }
+    /// The cover art of the library's tracks.
+    ArtworkCache& artwork() const { return app.artwork(); }
+    /// The library preview, to show what it plays.
+    const PreviewPlayer& preview() const noexcept { return app.preview; }
+    /// The track the stem service is splitting now; empty when none.
+    juce::String splittingTrack() const;
+    /// Whether the clock shows bars and beats rather than time (a setting).
+    bool clockInBars() const;
 
-    // ---- Selection and notification
+    // ---- View state
+    /// Entry id whose outgoing transition is selected; empty when none.
+    const juce::String& selectedTransition() const noexcept { return transitionSelected; }
+    /// Entry id of the selected block; empty when none.
+    const juce::String& selectedEntry() const noexcept { return entrySelected; }
+    /// The entries shown with their lanes.
+    const std::set<juce::String>& expandedEntries() const noexcept { return expanded; }
+    bool isExpanded (const juce::String& entryId) const { return expanded.count (entryId) > 0; }
+    double pixelsPerBar() const noexcept { return zoom; }
+    bool browserShown() const noexcept { return browserVisible; }
+    /// A block drag in progress: (entry id, the offset in bars it would get).
+    const std::optional<std::pair<juce::String, int>>& pendingDrag() const noexcept { return drag; }
+    /// A transition-length drag in progress: (entry id, the length it would get).
+    const std::optional<std::pair<juce::String, int>>& pendingResize() const noexcept { return resize; }
+    /// The timeline viewport's visible width.
+    int viewWidth() const noexcept { return visibleWidth; }
+
+    // ---- Selection, view and notification
     void selectTransition (const juce::String& entryId);
     void selectTrack (const juce::String& entryId);
+    /// Selects nothing; does not notify.
+    void clearSelection();
+    /// Clears the block selection only (a transition stays selected); does not notify.
+    void deselectEntry() { entrySelected.clear(); }
+    /// Shows the entry's lanes; does not notify.
+    void expand (const juce::String& entryId) { expanded.insert (entryId); }
+    /// Shows or hides the entry's lanes; does not notify.
+    void toggleExpanded (const juce::String& entryId);
+    /// Sets the effect lanes shown for the entry when expanded; does not notify.
+    void setParamsShown (const juce::String& entryId, std::set<ombrex::AutoParam> params);
+    /// Sets the zoom as given (the views keep it within bounds); does not notify.
+    void setPixelsPerBar (double px) noexcept { zoom = px; }
+    void setBrowserShown (bool shown) noexcept { browserVisible = shown; }
+    void setViewWidth (int width) noexcept { visibleWidth = width; }
+    /// Makes the clock show bars and beats, or time (a setting).
+    void setClockInBars (bool bars);
+    /// Switches to another mix of the library: selects nothing, collapses every entry
+    /// and calls onMixChanged.
+    void showMix (const juce::String& mixId);
+    /// A block drag: the entry would get the offset (the timeline shows it, the mix is unchanged).
+    void dragBlock (const juce::String& entryId, int offsetBars);
+    /// A transition-length drag: the entry's transition would get the length.
+    void dragTransitionLength (const juce::String& entryId, int bars);
+    /// Drops the drags in progress without changing the mix.
+    void cancelDrags() noexcept;
+    /// Writes the drags in progress into the mix, ends them and saves (edited()).
+    void commitDrags();
     /// Calls onChange when set.
     void changed();
     /// The one call after every in-place edit of the current mix: saves the library,
@@ -88,6 +126,8 @@ public:
     /// Cues the entry so its first drop lands right after the incoming transition;
     /// false (nothing changed) when that is not possible.
     bool lineUpDrop (const juce::String& entryId);
+    /// Removes the entry from the current mix, with its selection and expansion, and saves.
+    void removeEntry (const juce::String& entryId);
     /// Moves entry `from` to the insertion point `to` (0..n; negative means the front).
     void moveEntry (int from, int to);
     /// Splits the entry at a track bar; returns the second part's id or empty. Does
@@ -100,6 +140,13 @@ public:
     /// current ones, so a stale proposal never overwrites an edit made meanwhile.
     bool applyOrder (std::vector<ombrex::MixEntry> entries, double tempo);
     void undoOrder();
+    /// Moves the track's beat grid back to the detected first beat; false (nothing
+    /// changed) when there is no such track or it already sits there.
+    bool resetBeatGrid (const juce::String& trackId);
+    /// Asks the stem service to split the track's stems.
+    void splitStems (const juce::String& trackId);
+    /// Plays the library track in the preview, or stops it when it plays.
+    void togglePreview (const juce::String& trackId, const juce::File& file);
 
     // ---- Audition (the state lives in `audition`)
     bool isPlaying() const noexcept { return audition.isPlaying(); }
@@ -114,11 +161,43 @@ public:
     void seek (double seconds) { audition.seek (seconds); }
     double currentSeconds() const { return audition.currentSeconds(); }
     const juce::String& positionMix() const noexcept { return audition.positionMixId(); }
+    /// -1 jumps back, anything else forward, to a transition start, and selects it.
+    void jumpTransition (int direction) { audition.jumpTransition (direction); }
+    /// (seconds, outgoing entry id) of every transition region, split seams included.
+    std::vector<std::pair<double, juce::String>> transitionStarts() const { return audition.transitionStarts(); }
+    /// Loops (start, end) in seconds; end must lie more than 0.25 s after start.
+    void setLoop (double start, double end) { audition.setLoop (start, end); }
+    const std::optional<std::pair<double, double>>& currentLoop() const noexcept { return audition.currentLoop(); }
+    /// A library change: the audition replays when a track of the playing mix got stems.
+    void libraryChanged() { audition.libraryChanged(); }
+    /// The screen's tick: the audition follows its player.
+    void follow() { audition.follow(); }
+    /// The audition's player, to read what it plays.
+    const MixPlayer& player() const noexcept { return audition.mixPlayer(); }
+    /// The audition limiter's lowest gain since the last call (audio thread written), then resets it.
+    float takePeakGain() noexcept { return audition.mixPlayer().takePeakGain(); }
 
     /// A tempo brought to the nearest multiple of 0.5 (halves away from zero).
     static double nearestHalf (double bpm) noexcept;
 
 private:
+    AppState& app;
+    ombrex::Library& lib;
+    juce::String transitionSelected;
+    juce::String entrySelected;
+    std::set<juce::String> expanded;
+    /// Per entry id, the effect lanes shown when expanded; no record shows volume and pan.
+    std::map<juce::String, std::set<ombrex::AutoParam>> shownParams;
+    double zoom = 14.0;
+    bool browserVisible = true;
+    std::optional<std::pair<juce::String, int>> drag;
+    std::optional<std::pair<juce::String, int>> resize;
+    int visibleWidth = 800;
+    MixAudition audition;
+    std::vector<ombrex::MixEntry> undoEntries; ///< the entries before the last auto order
+    std::optional<double> undoBPM;
+    std::vector<juce::String> autoOrderIds; ///< the entry ids the last auto order produced
+
     JUCE_DECLARE_NON_COPYABLE (MixEditorController)
 };
 

@@ -75,7 +75,7 @@ void AutoOrderPreview::paint (juce::Graphics& g)
     for (size_t i = 0; i < proposedOrder.size() && i < 12; ++i)
     {
         auto row = area.removeFromTop (juce::jmin (24, area.getHeight()));
-        const auto* track = controller.library.track (proposedOrder[i].track);
+        const auto* track = controller.library().track (proposedOrder[i].track);
         const auto highlight = moved (i);
         if (highlight)
         {

@@ -106,19 +106,19 @@ ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry) :
     if (entryId.isEmpty())
     {
         int id = 1;
-        for (const auto& m : controller.library.mixes())
+        for (const auto& m : controller.library().mixes())
             mixBox.addItem (m.name + " (" + juce::String ((int) m.entries.size()) + " tracks)", id++);
-        for (size_t i = 0; i < controller.library.mixes().size(); ++i)
-            if (controller.library.mixes()[i].id == mixId)
+        for (size_t i = 0; i < controller.library().mixes().size(); ++i)
+            if (controller.library().mixes()[i].id == mixId)
                 mixBox.setSelectedId ((int) i + 1, juce::dontSendNotification);
     }
     else
     {
         juce::String title = "Track";
-        if (const auto* mix = controller.library.mix (mixId))
+        if (const auto* mix = controller.library().mix (mixId))
             for (const auto& e : mix->entries)
                 if (e.id == entryId)
-                    if (const auto* track = controller.library.track (e.track))
+                    if (const auto* track = controller.library().track (e.track))
                         title = track->title;
         mixBox.addItem (title, 1);
         mixBox.setSelectedId (1, juce::dontSendNotification);
@@ -127,8 +127,8 @@ ExportDialog::ExportDialog (MixEditorController& c, const juce::String& entry) :
         if (entryId.isNotEmpty())
             return;
         const auto index = mixBox.getSelectedId() - 1;
-        if (index >= 0 && index < (int) controller.library.mixes().size())
-            mixId = controller.library.mixes()[(size_t) index].id;
+        if (index >= 0 && index < (int) controller.library().mixes().size())
+            mixId = controller.library().mixes()[(size_t) index].id;
         refreshState();
     };
 
@@ -206,10 +206,10 @@ void ExportDialog::refreshState()
                                                    &soundcloudSwitch, &mixcloudSwitch, &playlistsSwitch, &stemsSwitch })
         c->setEnabled (! busy);
 
-    const auto* mix = controller.library.mix (mixId);
+    const auto* mix = controller.library().mix (mixId);
     bool hasStems = false;
     if (mix != nullptr)
-        for (const auto& [trackId, title] : MixExportJob::make (controller.library, *mix, entryId).stemTracks)
+        for (const auto& [trackId, title] : MixExportJob::make (controller.library(), *mix, entryId).stemTracks)
             if (! ombrex::StemCache::stemsFor (trackId).empty())
             {
                 hasStems = true;
@@ -244,12 +244,12 @@ MixExporter::Format ExportDialog::chosenFormat() const
 
 void ExportDialog::start()
 {
-    const auto* mix = controller.library.mix (mixId);
+    const auto* mix = controller.library().mix (mixId);
     if (mix == nullptr)
         return;
     const auto format = chosenFormat();
     const auto extension = MixExportText::extensionOf (format);
-    const auto title = MixExportJob::make (controller.library, *mix, entryId).title;
+    const auto title = MixExportJob::make (controller.library(), *mix, entryId).title;
     chooser = std::make_unique<juce::FileChooser> (
         "Export mix", ombrex::fileInFolder (musicFolder(), ombrex::fileNameFor (title, "Mix"), "." + extension),
         "*." + extension);
@@ -263,11 +263,11 @@ void ExportDialog::start()
 
 void ExportDialog::exportTo (const juce::File& chosen)
 {
-    const auto* mix = controller.library.mix (mixId);
+    const auto* mix = controller.library().mix (mixId);
     if (mix == nullptr || exporting())
         return;
     const auto format = chosenFormat();
-    auto job = MixExportJob::make (controller.library, *mix, entryId);
+    auto job = MixExportJob::make (controller.library(), *mix, entryId);
     MixExporter::Options options;
     options.format = format;
     options.sampleRate = juce::jlimit (0, 1, rateBox.getSelectedId() - 1) == 1 ? 48000.0 : 44100.0;
@@ -289,10 +289,10 @@ void ExportDialog::exportTo (const juce::File& chosen)
 
 void ExportDialog::timerCallback()
 {
-    if (current == nullptr || ! current->done.load())
+    if (current == nullptr || ! current->isDone())
     {
         if (current != nullptr)
-            progress = current->progress.load();
+            progress = current->progress();
         repaint (statusArea);
         return;
     }
@@ -446,7 +446,7 @@ void ExportDialog::paint (juce::Graphics& g)
         }
     }
 
-    const auto* mix = controller.library.mix (mixId);
+    const auto* mix = controller.library().mix (mixId);
     const auto p = progress;
     if (p >= 0.0)
     {
@@ -496,7 +496,7 @@ std::unique_ptr<MixExportRun> ExportDialog::exportInBackground (MixEditorControl
         ombrex::log ("export", "no mix");
         return nullptr;
     }
-    auto job = MixExportJob::make (controller.library, *mix, entryId);
+    auto job = MixExportJob::make (controller.library(), *mix, entryId);
     options.start = job.startSeconds;
     options.end = job.endSeconds;
     auto run = std::make_unique<MixExportRun> (std::move (job), file, options, true, stems);

@@ -108,6 +108,9 @@ public:
     void resized() override;
     void parentSizeChanged() override;
 
+private:
+    // The list of open sheets hands out the sheet it opened.
+    friend class ExportSheets;
     ExportDialog sheet;
 };
 

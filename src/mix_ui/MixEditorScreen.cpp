@@ -8,8 +8,8 @@ constexpr int minBrowserHeight = 120;
 }
 
 MixEditorScreen::MixEditorScreen (AppState& s, live::AutoMix* m)
-    : state (s), decksMix (m), controller (s), tracklist (controller), toolbar (controller), timeline (controller, exportSheets),
-      browser (controller), transitionInspector (controller), stemInspector (controller)
+    : state (s), decksMix (m), controller (s), tracklist (controller), toolbar (controller),
+      timeline (s, controller, exportSheets), browser (controller), transitionInspector (controller), stemInspector (controller)
 {
     setComponentID ("mix_editor");
     for (auto* c : std::initializer_list<juce::Component*> { &tracklist, &toolbar, &timeline, &browser, &transitionInspector,
@@ -41,21 +41,21 @@ void MixEditorScreen::refresh()
 {
     const auto* mix = controller.mix();
     const auto now = mix != nullptr;
-    if (now != hasMix || controller.browserShown != browserWasShown)
+    if (now != hasMix || controller.browserShown() != browserWasShown)
     {
         hasMix = now;
-        browserWasShown = controller.browserShown;
+        browserWasShown = controller.browserShown();
         resized();
     }
     tracklist.setVisible (hasMix);
     toolbar.setVisible (hasMix);
     timeline.setVisible (hasMix);
-    browser.setVisible (hasMix && controller.browserShown);
+    browser.setVisible (hasMix && controller.browserShown());
     newMixButton.setVisible (! hasMix);
 
-    const auto entryChosen = controller.entryIndex (controller.selectedEntry) >= 0;
+    const auto entryChosen = controller.entryIndex (controller.selectedEntry()) >= 0;
     if (! entryChosen)
-        controller.selectedEntry.clear();
+        controller.deselectEntry();
     stemInspector.setVisible (hasMix && entryChosen);
     transitionInspector.setVisible (hasMix && ! entryChosen);
 
@@ -76,7 +76,7 @@ void MixEditorScreen::refresh()
 
 void MixEditorScreen::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    controller.audition.libraryChanged();
+    controller.libraryChanged();
     refresh();
 }
 
@@ -94,7 +94,7 @@ void MixEditorScreen::visibilityChanged()
 void MixEditorScreen::timerCallback()
 {
     if (controller.isPlaying())
-        controller.audition.follow();
+        controller.follow();
     if (isShowing())
     {
         toolbar.tick();
@@ -129,7 +129,7 @@ void MixEditorScreen::resized()
     const auto y = th + g3;
     rest -= g3;
     divider = {};
-    if (controller.browserShown)
+    if (controller.browserShown())
     {
         const auto v = state.settings()->getIntValue ("mix.browserHeight", 0);
         int b = 0;

@@ -13,8 +13,8 @@ namespace
 /// The item of the timeline that lays out an entry, or -1.
 int itemOf (const ombrex::MixTimeline& tl, const juce::String& entryId)
 {
-    for (size_t i = 0; i < tl.items.size(); ++i)
-        if (tl.items[i].entryId == entryId)
+    for (size_t i = 0; i < tl.items().size(); ++i)
+        if (tl.items()[i].entryId == entryId)
             return (int) i;
     return -1;
 }
@@ -31,9 +31,10 @@ void MixEditorScreen::checkAutomationLanes (int entry)
 {
     auto* mix = controller.mix();
     const auto id = mix->entries[(size_t) entry].id;
-    controller.expandedEntries.insert (id);
-    controller.shownParams[id] = { ombrex::AutoParam::volume, ombrex::AutoParam::pan, ombrex::AutoParam::filter,
-                                   ombrex::AutoParam::echo, ombrex::AutoParam::reverb };
+    controller.expand (id);
+    controller.setParamsShown (id,
+                               { ombrex::AutoParam::volume, ombrex::AutoParam::pan, ombrex::AutoParam::filter,
+                                 ombrex::AutoParam::echo, ombrex::AutoParam::reverb });
     controller.selectTrack (id);
     state.library.changed();
     timeline.update();
@@ -41,7 +42,7 @@ void MixEditorScreen::checkAutomationLanes (int entry)
     const auto i = itemOf (timeline.canvas().timelineCopy(), id);
     if (i < 0)
         return;
-    const auto& placed = timeline.canvas().timelineCopy().items[(size_t) i];
+    const auto& placed = timeline.canvas().timelineCopy().items()[(size_t) i];
     const auto base = placed.gridBar - placed.startBar;
     const auto S = (int) controller.stemsOf (id).size();
     const int volume = S, pan = S + 1, filter = S + 2, echo = S + 3;
@@ -64,7 +65,7 @@ void MixEditorScreen::checkAutomationLanes (int entry)
     const auto j = itemOf (tl, id);
     if (j < 0)
         return;
-    const auto anchor = tl.items[(size_t) j].gridBar;
+    const auto anchor = tl.items()[(size_t) j].gridBar;
     juce::StringArray parts;
     for (const double b : { 4.0, 8.0, 12.0, 16.0, 20.0, 24.0, 28.5, 32.0 })
     {
@@ -82,7 +83,7 @@ void MixEditorScreen::checkAutomationLanes (int entry)
 void MixEditorScreen::checkStemDots (int entry)
 {
     const auto id = controller.mix()->entries[(size_t) entry].id;
-    controller.expandedEntries.insert (id);
+    controller.expand (id);
     controller.selectTrack (id);
     state.library.changed();
     timeline.update();
@@ -94,7 +95,7 @@ void MixEditorScreen::checkStemDots (int entry)
     const auto i = itemOf (timeline.canvas().timelineCopy(), id);
     if (i < 0)
         return;
-    const auto& placed = timeline.canvas().timelineCopy().items[(size_t) i];
+    const auto& placed = timeline.canvas().timelineCopy().items()[(size_t) i];
     const auto base = placed.gridBar - placed.startBar;
 
     ombrex::StemAutomation drums;
@@ -126,7 +127,7 @@ void MixEditorScreen::checkStemDots (int entry)
     const auto j = itemOf (tl, id);
     if (j < 0 || e == nullptr)
         return;
-    const auto anchor = tl.items[(size_t) j].gridBar;
+    const auto anchor = tl.items()[(size_t) j].gridBar;
     juce::StringArray parts;
     for (const int b : { 18, 22, 24, 26, 28, 30 })
     {
@@ -155,11 +156,11 @@ void MixEditorScreen::checkGridFlag (const juce::String& value)
     const auto& tl = canvas.timelineCopy();
     const auto mods = target->free ? juce::ModifierKeys (juce::ModifierKeys::ctrlModifier) : juce::ModifierKeys();
     const auto held = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
 
     juce::String result;
-    const auto* track = target->item >= 0 && target->item < (int) tl.items.size() ? canvas.trackOf (target->item) : nullptr;
-    if (target->item < 0 || target->item >= (int) tl.items.size())
+    const auto* track = target->item >= 0 && target->item < (int) tl.items().size() ? canvas.trackOf (target->item) : nullptr;
+    if (target->item < 0 || target->item >= (int) tl.items().size())
         result = "no item " + juce::String (target->item);
     else if (track == nullptr || ! track->bpm)
         result = "no beat grid";
@@ -168,8 +169,8 @@ void MixEditorScreen::checkGridFlag (const juce::String& value)
         const auto trackId = track->id;
         const auto before = track->firstBeat;
         const auto bpm = *track->bpm;
-        const auto& item = tl.items[(size_t) target->item];
-        const juce::Point<float> press ((float) ((target->bar + item.gridBar - tl.firstBar) * px),
+        const auto& item = tl.items()[(size_t) target->item];
+        const juce::Point<float> press ((float) ((target->bar + item.gridBar - tl.firstBar()) * px),
                                         canvas.blockRect (target->item).getY() + 30.5f);
         canvas.mouseDown (canvasEvent (canvas, press, press, held));
         if (canvas.hitAt (press).kind == MixTimelineView::Canvas::HitKind::gridFlag)
@@ -197,15 +198,15 @@ void MixEditorScreen::checkGestures()
         return;
     }
     auto& canvas = timeline.canvas();
-    const auto p = (float) controller.pixelsPerBar;
-    const auto s = canvas.timelineCopy().firstBar;
+    const auto p = (float) controller.pixelsPerBar();
+    const auto s = canvas.timelineCopy().firstBar();
     const auto h0 = canvas.rowHeight (0), h1 = canvas.rowHeight (1);
     const auto offsetOf = [this] (int entry) { return controller.mix()->entries[(size_t) entry].offsetBars; };
     juce::String result;
 
     // Move item 1 four bars later by its body.
     const auto oldOffset = offsetOf (1);
-    if (canvas.timelineCopy().items.size() > 1)
+    if (canvas.timelineCopy().items().size() > 1)
     {
         const auto r = canvas.blockRect (1);
         const juce::Point<float> from (r.getRight() - 30.0f, r.getY() + 40.0f);
@@ -215,22 +216,23 @@ void MixEditorScreen::checkGestures()
 
     // Shorten transition 0 by four bars at its length handle.
     const auto oldBars = mix->entries[0].transition.bars;
-    if (! canvas.timelineCopy().transitions.empty())
+    if (! canvas.timelineCopy().transitions().empty())
     {
-        const auto& t0 = canvas.timelineCopy().transitions[0];
+        const auto& t0 = canvas.timelineCopy().transitions()[0];
         const juce::Point<float> handle ((float) ((t0.startBar - s) * p + t0.bars * p), 24.0f + (h0 + h1 + 6.0f) / 2.0f);
         canvas.simulate (handle, handle - juce::Point<float> (4.0f * p, 0.0f));
     }
     result << "resize transition 0: " << oldBars << " -> " << controller.mix()->entries[0].transition.bars << " bars; ";
 
     // Click transition 1 near the bottom of its region.
-    if (canvas.timelineCopy().transitions.size() > 1)
+    if (canvas.timelineCopy().transitions().size() > 1)
     {
-        const auto& t1 = canvas.timelineCopy().transitions[1];
+        const auto& t1 = canvas.timelineCopy().transitions()[1];
         const juce::Point<float> at ((float) ((t1.startBar - s) * p + t1.bars * p / 2.0), h0 + h1 + 6.0f + 24.0f - 4.0f);
         canvas.simulate (at, at);
     }
-    const auto selection = controller.selectedTransition.isNotEmpty() ? controller.selectedTransition : controller.selectedEntry;
+    const auto selection =
+        controller.selectedTransition().isNotEmpty() ? controller.selectedTransition() : controller.selectedEntry();
     result << "click transition 1: selected entry " << controller.entryIndex (selection) << "; ";
 
     // Click the ruler at bar 33 of the canvas.

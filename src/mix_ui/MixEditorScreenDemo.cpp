@@ -54,8 +54,7 @@ void MixEditorScreen::runDemoHooks()
         if (ids.size() < 2)
             return;
         state.setCurrentMix (state.library.newMix ("Netlabel Night", ids).id);
-        controller.selectedEntry = {};
-        controller.selectedTransition = {};
+        controller.clearSelection();
         mixDemoStage = 1;
         refresh();
     }
@@ -80,8 +79,8 @@ void MixEditorScreen::demoSetUp()
     {
         // A zoom of 0 or less would put every bar at x 0 (and divide by it): the
         // zoom keeps to the range the toolbar's keys allow.
-        controller.pixelsPerBar =
-            juce::jlimit (MixEditorController::minPixelsPerBar, MixEditorController::maxPixelsPerBar, number (zoom));
+        controller.setPixelsPerBar (
+            juce::jlimit (MixEditorController::minPixelsPerBar, MixEditorController::maxPixelsPerBar, number (zoom)));
     }
     if (const auto preset = ombrex::presetFromRaw (env ("OMBREX_DEMO_PRESET").toStdString()))
         for (auto& e : mix->entries)
@@ -126,7 +125,7 @@ void MixEditorScreen::demoSetUp()
                 });
 
     for (const auto i : entryIndices (env ("OMBREX_DEMO_EXPAND"), entries))
-        controller.expandedEntries.insert (idOf (i));
+        controller.expand (idOf (i));
     if (const auto sel = env ("OMBREX_DEMO_SELECT"); sel.isNotEmpty())
     {
         const auto s = select (sel);
@@ -157,10 +156,10 @@ void MixEditorScreen::demoSetUp()
         const auto from = playFrom (play);
         double start = from.seconds;
         if (from.kind == PlayFrom::Kind::dots)
-            start = tl.items.size() >= 2 ? tl.seconds (tl.items[1].gridBar + 16.0) : 0.0;
+            start = tl.items().size() >= 2 ? tl.seconds (tl.items()[1].gridBar + 16.0) : 0.0;
         else if (from.kind == PlayFrom::Kind::transition)
-            start = from.transition >= 0 && from.transition < (int) tl.transitions.size()
-                ? tl.seconds (tl.transitions[(size_t) from.transition].startBar - 4.0)
+            start = from.transition >= 0 && from.transition < (int) tl.transitions().size()
+                ? tl.seconds (tl.transitions()[(size_t) from.transition].startBar - 4.0)
                 : 0.0;
         controller.play (start);
 
@@ -217,12 +216,13 @@ void MixEditorScreen::printMixSummary()
         return;
     const auto tl = controller.timeline();
     const auto total = tl.totalBars();
-    juce::String text = MixDemoText::formatted (
-        "[mix] \"%s\" master %.1f BPM follow=%d, %d tracks, %.1f s (%.1f bars from bar %.0f)\n", mix->name.toRawUTF8(),
-        tl.masterBPM, (int) tl.followTempo, (int) tl.items.size(), tl.seconds (total), total - tl.firstBar, tl.firstBar);
-    for (size_t i = 0; i < tl.items.size(); ++i)
+    juce::String text =
+        MixDemoText::formatted ("[mix] \"%s\" master %.1f BPM follow=%d, %d tracks, %.1f s (%.1f bars from bar %.0f)\n",
+                                mix->name.toRawUTF8(), tl.masterBPM(), (int) tl.followTempo(), (int) tl.items().size(),
+                                tl.seconds (total), total - tl.firstBar(), tl.firstBar());
+    for (size_t i = 0; i < tl.items().size(); ++i)
     {
-        const auto& item = tl.items[i];
+        const auto& item = tl.items()[i];
         const auto index = controller.entryIndex (item.entryId);
         const auto* track = index >= 0 ? state.library.track (mix->entries[(size_t) index].track) : nullptr;
         const auto rate = tl.rate ((int) i, item.gridBar + 1.0);
@@ -231,9 +231,9 @@ void MixEditorScreen::printMixSummary()
                                         track != nullptr ? track->keyText.toRawUTF8() : "", item.lane, item.startBar,
                                         item.startBar + item.lengthBars, rate, item.bpm * rate);
     }
-    for (size_t j = 0; j < tl.transitions.size(); ++j)
+    for (size_t j = 0; j < tl.transitions().size(); ++j)
     {
-        const auto& region = tl.transitions[j];
+        const auto& region = tl.transitions()[j];
         text << MixDemoText::formatted ("[mix]   transition %zu %s %d bars at bar %.2f (%.2f s)\n", j,
                                         MixDemoText::styleName (region.spec.preset), region.bars, region.startBar,
                                         tl.seconds (region.startBar));
@@ -247,16 +247,16 @@ void MixEditorScreen::printHeard()
     if (! (mixLogUntil > 0.0 && now < mixLogUntil && now >= mixNextLogAt && controller.isPlaying()))
         return;
     mixNextLogAt = now + 0.5;
-    auto& player = controller.audition.mixPlayer();
+    auto& player = controller.player();
     const auto tl = controller.timeline();
     const auto heard = player.positionSeconds();
     const auto bar = tl.bar (heard);
     auto text = MixDemoText::formatted ("[mix] heard %7.2fs bar %7.2f tempo %6.2f |", heard, bar, tl.tempo (bar));
     const std::vector<ombrex::StemKind> four { ombrex::StemKind::vocals, ombrex::StemKind::drums, ombrex::StemKind::bass,
                                                ombrex::StemKind::other };
-    for (size_t i = 0; i < tl.items.size(); ++i)
+    for (size_t i = 0; i < tl.items().size(); ++i)
     {
-        const auto& item = tl.items[i];
+        const auto& item = tl.items()[i];
         if (bar < item.startBar || bar >= item.startBar + item.lengthBars)
             continue;
         const auto src = (bar - item.gridBar) * 4.0 * 60.0 / item.bpm + item.firstBeat;
@@ -272,6 +272,6 @@ void MixEditorScreen::printHeard()
             text << MixDemoText::formatted (" [#%d rate %.4f gain %.3f src %.2fs echo %.2f]", voice.item, voice.ratio, voice.gain,
                                             voice.sourceSeconds, voice.echo);
     }
-    text << MixDemoText::formatted (" limiter %.2f dB", MixPlayer::gainDecibels (player.takePeakGain()));
+    text << MixDemoText::formatted (" limiter %.2f dB", MixPlayer::gainDecibels (controller.takePeakGain()));
     ombrex::logLine (text);
 }

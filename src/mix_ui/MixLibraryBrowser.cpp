@@ -42,14 +42,14 @@ void MixLibraryBrowser::Rows::paint (juce::Graphics& g)
     std::optional<ombrex::MusicalKey> lastKey;
     const auto* mix = owner.controller.mix();
     if (mix != nullptr && ! mix->entries.empty())
-        if (const auto* last = owner.controller.library.track (mix->entries.back().track))
+        if (const auto* last = owner.controller.library().track (mix->entries.back().track))
             lastKey = last->key();
     const auto clip = g.getClipBounds();
     const auto first = juce::jmax (0, clip.getY() / rowHeight);
     const auto end = juce::jmin ((int) listed.size(), clip.getBottom() / rowHeight + 1);
     for (int i = first; i < end; ++i)
     {
-        const auto* track = owner.controller.library.track (listed[(size_t) i]);
+        const auto* track = owner.controller.library().track (listed[(size_t) i]);
         if (track == nullptr)
             continue;
         const auto& t = *track;
@@ -68,7 +68,7 @@ void MixLibraryBrowser::Rows::paint (juce::Graphics& g)
         const auto previewHovered = i == hoverRow && lastPointer.x < (float) c.preview.getRight();
         LibraryDrawing::previewButton (g, c.preview.toFloat().withSizeKeepingCentre (22.0f, 22.0f),
                                        owner.previewPlaying && owner.previewId == t.id, previewHovered);
-        Artwork::drawTrack (g, c.artwork.toFloat().withSizeKeepingCentre (26.0f, 26.0f), owner.controller.state.artwork(), t.id);
+        Artwork::drawTrack (g, c.artwork.toFloat().withSizeKeepingCentre (26.0f, 26.0f), owner.controller.artwork(), t.id);
 
         g.setFont (Theme::font (13.5f, Theme::Medium));
         g.setColour (juce::Colours::white);
@@ -184,7 +184,7 @@ void MixLibraryBrowser::Rows::mouseUp (const juce::MouseEvent& e)
     const auto id = listed->id;
     const auto c = columns (i);
     if (c.preview.contains (e.getPosition()))
-        owner.controller.state.preview.toggle (id, juce::File (listed->path));
+        owner.controller.togglePreview (id, juce::File (listed->path));
     else if (c.add.contains (e.getPosition()))
         owner.controller.addTracks ({ id });
     else
@@ -233,7 +233,7 @@ bool listedBefore (const ombrex::Track* a, const ombrex::Track* b)
 
 bool MixLibraryBrowser::listingCurrent() const
 {
-    const auto& library = controller.library;
+    const auto& library = controller.library();
     return listing.made && listing.search == searchText && listing.changes == library.changeCount()
         && listing.tracks == library.tracks().data() && listing.size == library.tracks().size();
 }
@@ -241,7 +241,7 @@ bool MixLibraryBrowser::listingCurrent() const
 void MixLibraryBrowser::makeListing() const
 {
     std::vector<const ombrex::Track*> out;
-    for (const auto& t : controller.library.tracks())
+    for (const auto& t : controller.library().tracks())
         if (keeps (t))
             out.push_back (&t);
     std::sort (out.begin(), out.end(), listedBefore);
@@ -255,7 +255,7 @@ bool MixLibraryBrowser::moveChangedRows() const
 {
     // Only a change that named its tracks, taken in against the same search text; a
     // listing that plain edits of the track list made stale is made whole.
-    const auto& library = controller.library;
+    const auto& library = controller.library();
     if (! listing.made || listing.search != searchText || listing.changes == library.changeCount())
         return false;
     const auto changed = library.tracksChangedSince (listing.changes);
@@ -285,9 +285,9 @@ const std::vector<juce::String>& MixLibraryBrowser::listedIds() const
     if (listingCurrent())
         return listing.ids;
     // Tracks added to the list unannounced besides named changes show in the count.
-    if (! moveChangedRows() || (searchText.isEmpty() && listing.ids.size() != controller.library.tracks().size()))
+    if (! moveChangedRows() || (searchText.isEmpty() && listing.ids.size() != controller.library().tracks().size()))
         makeListing();
-    const auto& library = controller.library;
+    const auto& library = controller.library();
     listing.made = true;
     listing.search = searchText;
     listing.changes = library.changeCount();
@@ -300,7 +300,7 @@ std::vector<const ombrex::Track*> MixLibraryBrowser::filtered() const
 {
     std::vector<const ombrex::Track*> out;
     for (const auto& id : listedIds())
-        out.push_back (controller.library.track (id));
+        out.push_back (controller.library().track (id));
     return out;
 }
 
@@ -309,15 +309,15 @@ int MixLibraryBrowser::listedCount() const
     if (listingCurrent())
         return (int) listing.ids.size();
     if (searchText.isEmpty())
-        return (int) controller.library.tracks().size();
-    const auto& tracks = controller.library.tracks();
+        return (int) controller.library().tracks().size();
+    const auto& tracks = controller.library().tracks();
     return (int) std::count_if (tracks.begin(), tracks.end(), [this] (const auto& t) { return keeps (t); });
 }
 
 const ombrex::Track* MixLibraryBrowser::listedTrack (int row) const
 {
     const auto& ids = listedIds();
-    return row >= 0 && row < (int) ids.size() ? controller.library.track (ids[(size_t) row]) : nullptr;
+    return row >= 0 && row < (int) ids.size() ? controller.library().track (ids[(size_t) row]) : nullptr;
 }
 
 void MixLibraryBrowser::update()
@@ -330,7 +330,7 @@ void MixLibraryBrowser::update()
 
 bool MixLibraryBrowser::syncPreview()
 {
-    const auto& preview = controller.state.preview;
+    const auto& preview = controller.preview();
     if (preview.previewedId() == previewId && preview.isPlaying() == previewPlaying)
         return false;
     previewId = preview.previewedId();
@@ -346,7 +346,7 @@ void MixLibraryBrowser::paint (juce::Graphics& g)
                  juce::Justification::centredLeft, Theme::textPrimary, 11.0f);
     const auto* mix = controller.mix();
     if (mix != nullptr && ! mix->entries.empty())
-        if (const auto* last = controller.library.track (mix->entries.back().track);
+        if (const auto* last = controller.library().track (mix->entries.back().track);
             last != nullptr && last->keyText.isNotEmpty())
         {
             auto area = juce::Rectangle<float> (14.0f + (float) titleColumn, 0.0f,

@@ -39,22 +39,22 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
 {
     juce::PopupMenu menu;
     const auto* track = trackOf (i);
-    if (track == nullptr || i < 0 || i >= (int) tl.items.size())
+    if (track == nullptr || i < 0 || i >= (int) tl.items().size())
         return menu;
-    const auto& item = tl.items[(size_t) i];
+    const auto& item = tl.items()[(size_t) i];
     const auto* mix = controller.mix();
     const auto mixId = mix != nullptr ? mix->id : juce::String();
     const auto entryId = item.entryId;
     const auto trackId = track->id;
     const auto hasTempo = track->bpm.has_value();
-    const auto b = tl.firstBar + mouseX / controller.pixelsPerBar;
+    const auto b = tl.firstBar() + mouseX / controller.pixelsPerBar();
     const auto t = b - item.gridBar;
     const auto cut = item.cueInBar > item.startBar + 1e-6 || item.cueOutBar < item.startBar + item.lengthBars - 1e-6;
     bool laneDots = hasDots (item.stemAutomation);
     for (const auto& [param, lane] : item.automation)
         laneDots = laneDots || ! lane.points.empty();
     const auto edited = cut || ! item.stemGains.empty() || laneDots;
-    const auto reason = mix != nullptr ? Bounce::unavailableReason (controller.library, mixId, entryId) : juce::String();
+    const auto reason = mix != nullptr ? Bounce::unavailableReason (controller.library(), mixId, entryId) : juce::String();
 
     juce::Component::SafePointer<Canvas> weak (this);
     auto top = [weak]() -> juce::Component* { return weak != nullptr ? weak->getTopLevelComponent() : nullptr; };
@@ -62,7 +62,7 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
     menu.addItem (juce::CharPointer_UTF8 ("Edit beat grid\xe2\x80\xa6"), [weak, trackId] {
         if (weak == nullptr)
             return;
-        auto& state = weak->controller.state;
+        auto& state = weak->app;
         state.setScreen (Screen::library);
         juce::MessageManager::callAsync ([&state, trackId] { state.showTrackInfo (trackId); });
     });
@@ -70,12 +70,7 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
     menu.addItem ("Reset beat grid to the detected beat", canReset, false, [weak, i] {
         if (weak == nullptr)
             return;
-        if (auto* t2 = weak->controller.library.track (weak->trackOf (i) != nullptr ? weak->trackOf (i)->id : juce::String());
-            t2 != nullptr && t2->detectedFirstBeat && std::abs (*t2->detectedFirstBeat - t2->firstBeat) >= 1e-6)
-        {
-            t2->firstBeat = *t2->detectedFirstBeat;
-            weak->controller.edited();
-        }
+        weak->controller.resetBeatGrid (weak->trackOf (i) != nullptr ? weak->trackOf (i)->id : juce::String());
     });
     menu.addSeparator();
 
@@ -99,7 +94,7 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
     if (i > 0)
         menu.addItem ("Mix in so the drop lands at the end of the transition", hasTempo, false, [weak, entryId] {
             if (weak != nullptr && ! weak->controller.lineUpDrop (entryId))
-                weak->controller.state.showGuidance (
+                weak->app.showGuidance (
                     "No drop found", "Couldn't find a drop in this track (it needs a beat grid and a clear breakdown or intro).");
         });
     if (mix != nullptr)
@@ -107,8 +102,7 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
                           + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()),
                       reason.isEmpty(), false, [weak, mixId, entryId, top] {
                           if (weak != nullptr)
-                              Bounce::start (MixTimelineView::bounceServices (weak->controller.state), mixId, entryId, top(),
-                                             nullptr);
+                              Bounce::start (MixTimelineView::bounceServices (weak->app), mixId, entryId, top(), nullptr);
                       });
     menu.addItem (juce::CharPointer_UTF8 ("Export this track as a mix\xe2\x80\xa6"), [weak, entryId] {
         if (weak != nullptr)
@@ -118,13 +112,13 @@ juce::PopupMenu Canvas::blockMenu (int i, float mouseX)
     auto hardware = [&] (const juce::String& plain, const juce::String& withEdits, HardwareExport open) {
         menu.addItem (plain, [weak, trackId, open, top] {
             if (weak != nullptr)
-                open (weak->controller.state, juce::StringArray (trackId), top());
+                open (weak->app, juce::StringArray (trackId), top());
         });
         if (mix != nullptr && edited)
             menu.addItem (withEdits, reason.isEmpty(), false, [weak, mixId, entryId, open, top] {
                 if (weak == nullptr)
                     return;
-                auto& state = weak->controller.state;
+                auto& state = weak->app;
                 auto* parent = top();
                 juce::Component::SafePointer<juce::Component> safeParent (parent);
                 Bounce::start (MixTimelineView::bounceServices (state), mixId, entryId, parent,

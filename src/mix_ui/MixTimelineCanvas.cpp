@@ -9,8 +9,8 @@
 
 using Canvas = MixTimelineView::Canvas;
 
-Canvas::Canvas (MixEditorController& c, ExportSheets& sheets)
-    : controller (c), exportSheets (sheets), tl ({}, ombrex::MixTimeline::defaultMasterBPM, false)
+Canvas::Canvas (AppState& a, MixEditorController& c, ExportSheets& sheets)
+    : app (a), controller (c), exportSheets (sheets), tl ({}, ombrex::MixTimeline::defaultMasterBPM, false)
 {
     addAndMakeVisible (playhead);
 }
@@ -19,9 +19,9 @@ Canvas::~Canvas() = default;
 
 const ombrex::MixEntry* Canvas::entryOf (int i) const
 {
-    if (i < 0 || i >= (int) tl.items.size())
+    if (i < 0 || i >= (int) tl.items().size())
         return nullptr;
-    const int index = controller.entryIndex (tl.items[(size_t) i].entryId);
+    const int index = controller.entryIndex (tl.items()[(size_t) i].entryId);
     return index < 0 ? nullptr : &controller.mix()->entries[(size_t) index];
 }
 
@@ -32,7 +32,7 @@ ombrex::MixEntry* Canvas::entryOf (int i)
 
 bool Canvas::expanded (int i) const
 {
-    return i >= 0 && i < (int) tl.items.size() && controller.expandedEntries.count (tl.items[(size_t) i].entryId) > 0;
+    return i >= 0 && i < (int) tl.items().size() && controller.isExpanded (tl.items()[(size_t) i].entryId);
 }
 
 int Canvas::laneCount (int i) const
@@ -47,15 +47,16 @@ void Canvas::rebuild()
     tl = controller.timeline();
     blocks.clear();
     std::erase_if (strips, [this] (const auto& entry) {
-        return std::none_of (tl.items.begin(), tl.items.end(), [&] (const auto& item) { return item.entryId == entry.first; });
+        return std::none_of (tl.items().begin(), tl.items().end(),
+                             [&] (const auto& item) { return item.entryId == entry.first; });
     });
     stemLanes.clear();
     paramLanes.clear();
-    for (const auto& item : tl.items)
+    for (const auto& item : tl.items())
     {
         stemLanes.push_back (controller.stemsOf (item.entryId));
         std::vector<ombrex::AutoParam> params;
-        if (controller.expandedEntries.count (item.entryId) > 0)
+        if (controller.isExpanded (item.entryId))
         {
             const auto shown = controller.paramsShown (item.entryId);
             for (int p = 0; p < 6; ++p)
@@ -72,8 +73,8 @@ void Canvas::rebuild()
     for (int r = 0; r < 2; ++r)
     {
         int n = 0;
-        for (size_t i = 0; i < tl.items.size(); ++i)
-            if (tl.items[i].lane == r)
+        for (size_t i = 0; i < tl.items().size(); ++i)
+            if (tl.items()[i].lane == r)
                 n = std::max (n, laneCount ((int) i));
         rows[r] = n == 0 ? 74.0f : laneStride * (float) n + 80.0f;
     }
@@ -81,18 +82,18 @@ void Canvas::rebuild()
 
 double Canvas::barAt (float x) const
 {
-    return x / controller.pixelsPerBar + tl.firstBar;
+    return x / controller.pixelsPerBar() + tl.firstBar();
 }
 
 float Canvas::xOf (double bar) const
 {
-    return (float) ((bar - tl.firstBar) * controller.pixelsPerBar);
+    return (float) ((bar - tl.firstBar()) * controller.pixelsPerBar());
 }
 
 juce::Rectangle<float> Canvas::blockRect (int i) const
 {
-    const auto& item = tl.items[(size_t) i];
-    const auto px = controller.pixelsPerBar;
+    const auto& item = tl.items()[(size_t) i];
+    const auto px = controller.pixelsPerBar();
     const float x = xOf (item.startBar);
     const float w = (float) std::max (40.0, item.lengthBars * px);
     const float y = item.lane == 0 ? 27.0f : rows[0] + 30.0f;
@@ -102,7 +103,7 @@ juce::Rectangle<float> Canvas::blockRect (int i) const
 
 juce::Rectangle<float> Canvas::stemLaneRect (int i, int k) const
 {
-    if (i < 0 || i >= (int) tl.items.size() || k < 0 || k >= laneCount (i))
+    if (i < 0 || i >= (int) tl.items().size() || k < 0 || k >= laneCount (i))
         return {};
     const auto r = blockRect (i);
     return { r.getX() + 6.0f, r.getY() + 70.0f + laneStride * (float) k, std::max (0.0f, r.getWidth() - 12.0f), laneHeight };
@@ -110,8 +111,8 @@ juce::Rectangle<float> Canvas::stemLaneRect (int i, int k) const
 
 juce::Rectangle<int> Canvas::wantedSize (int visibleWidth, int visibleHeight) const
 {
-    const auto px = controller.pixelsPerBar;
-    const int w = std::max (visibleWidth, (int) std::ceil ((tl.totalBars() - tl.firstBar + 8.0) * px));
+    const auto px = controller.pixelsPerBar();
+    const int w = std::max (visibleWidth, (int) std::ceil ((tl.totalBars() - tl.firstBar() + 8.0) * px));
     const int h = std::max (visibleHeight, (int) (24.0f + rows[0] + rows[1] + 12.0f));
     return { 0, 0, w, h };
 }
@@ -119,12 +120,12 @@ juce::Rectangle<int> Canvas::wantedSize (int visibleWidth, int visibleHeight) co
 const ombrex::Track* Canvas::trackOf (int i) const
 {
     const auto* entry = entryOf (i);
-    return entry == nullptr ? nullptr : controller.library.track (entry->track);
+    return entry == nullptr ? nullptr : controller.library().track (entry->track);
 }
 
 juce::String Canvas::laneName (int i, int k) const
 {
-    if (i < 0 || i >= (int) tl.items.size() || k < 0)
+    if (i < 0 || i >= (int) tl.items().size() || k < 0)
         return {};
     const auto& stems = stemLanes[(size_t) i];
     if (k < (int) stems.size())
@@ -136,7 +137,7 @@ juce::String Canvas::laneName (int i, int k) const
 
 std::optional<ombrex::AutoParam> Canvas::paramOf (int i, int k) const
 {
-    if (i < 0 || i >= (int) tl.items.size())
+    if (i < 0 || i >= (int) tl.items().size())
         return std::nullopt;
     const int p = k - (int) stemLanes[(size_t) i].size();
     const auto& params = paramLanes[(size_t) i];
@@ -149,8 +150,8 @@ std::vector<ombrex::BeatMarkers::Line> Canvas::gridLines (int i) const
 {
     std::vector<ombrex::BeatMarkers::Line> lines;
     const auto* track = trackOf (i);
-    const auto px = controller.pixelsPerBar;
-    const auto& item = tl.items[(size_t) i];
+    const auto px = controller.pixelsPerBar();
+    const auto& item = tl.items()[(size_t) i];
     if (track == nullptr || ! track->bpm || *track->bpm <= 0.0 || px <= 0.0 || item.lengthBars <= 0.0)
         return lines;
 
@@ -189,7 +190,7 @@ void Canvas::paint (juce::Graphics& g)
     if (clip.getY() < (int) rulerHeight)
         paintRuler (g, clip);
     paintTransitions (g, clip);
-    for (int i = 0; i < (int) tl.items.size(); ++i)
+    for (int i = 0; i < (int) tl.items().size(); ++i)
         if (blockRect (i).intersects (clip.toFloat()))
             paintBlockItem (g, i, clip);
     paintTransitionLabels (g, clip);
@@ -197,7 +198,7 @@ void Canvas::paint (juce::Graphics& g)
 
 void Canvas::paintRuler (juce::Graphics& g, juce::Rectangle<int> clip)
 {
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     if (px <= 0.0)
         return;
     int t = 4;
@@ -213,7 +214,7 @@ void Canvas::paintRuler (juce::Graphics& g, juce::Rectangle<int> clip)
         const float x = (float) (i * px);
         if (x > (float) clip.getRight() + 1.0f)
             break;
-        const int n = (int) tl.firstBar + 1 + i;
+        const int n = (int) tl.firstBar() + 1 + i;
         const auto mod = [] (int a, int b) { return ((a % b) + b) % b; };
         if (mod (n - 1, t) == 0)
         {
@@ -233,14 +234,14 @@ void Canvas::paintRuler (juce::Graphics& g, juce::Rectangle<int> clip)
 
 void Canvas::paintTransitions (juce::Graphics& g, juce::Rectangle<int> clip)
 {
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     const float h = rows[0] + rows[1] + 6.0f;
-    for (const auto& region : tl.transitions)
+    for (const auto& region : tl.transitions())
     {
         const juce::Rectangle<float> r (xOf (region.startBar), rulerHeight, (float) (region.bars * px), h);
         if (! r.intersects (clip.toFloat()))
             continue;
-        const bool selected = region.fromId == controller.selectedTransition;
+        const bool selected = region.fromId == controller.selectedTransition();
         g.setColour (Theme::transport.withAlpha (selected ? 0.2f : 0.08f));
         g.fillRoundedRectangle (r, 8.0f);
         juce::Path outline;
@@ -257,16 +258,16 @@ void Canvas::paintTransitions (juce::Graphics& g, juce::Rectangle<int> clip)
 
 void Canvas::paintTransitionLabels (juce::Graphics& g, juce::Rectangle<int> clip)
 {
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     const float h = rows[0] + rows[1] + 6.0f;
     const auto font = Theme::font (9.0f, Theme::ExtraBold);
     g.setFont (font);
     const auto centreOf = [&] (const ombrex::MixTimeline::TransitionRegion& r) {
         return xOf (r.startBar) + (float) (r.bars * px) * 0.5f;
     };
-    for (size_t j = 0; j < tl.transitions.size(); ++j)
+    for (size_t j = 0; j < tl.transitions().size(); ++j)
     {
-        const auto& region = tl.transitions[j];
+        const auto& region = tl.transitions()[j];
         if (region.bars <= 0)
             continue;
         const juce::Rectangle<float> r (xOf (region.startBar), rulerHeight, (float) (region.bars * px), h);
@@ -279,8 +280,8 @@ void Canvas::paintTransitionLabels (juce::Graphics& g, juce::Rectangle<int> clip
         const float c = centreOf (region);
         bool crowded = false;
         for (const auto neighbour : { (int) j - 1, (int) j + 1 })
-            if (neighbour >= 0 && neighbour < (int) tl.transitions.size() && tl.transitions[(size_t) neighbour].bars > 0
-                && std::abs (centreOf (tl.transitions[(size_t) neighbour]) - c) < tw + 6.0f)
+            if (neighbour >= 0 && neighbour < (int) tl.transitions().size() && tl.transitions()[(size_t) neighbour].bars > 0
+                && std::abs (centreOf (tl.transitions()[(size_t) neighbour]) - c) < tw + 6.0f)
                 crowded = true;
         if (! crowded)
             g.drawText (text, juce::Rectangle<float> (c - tw / 2.0f, rulerHeight + h - 15.0f, tw, 13.0f),
@@ -291,7 +292,7 @@ void Canvas::paintTransitionLabels (juce::Graphics& g, juce::Rectangle<int> clip
 
 void Canvas::paintBlockItem (juce::Graphics& g, int i, juce::Rectangle<int> clip)
 {
-    const auto& item = tl.items[(size_t) i];
+    const auto& item = tl.items()[(size_t) i];
     const auto r = blockRect (i);
     const bool cutIn = item.startBar + 1e-6 < item.cueInBar;
     const bool cutOut = item.startBar + item.lengthBars - 1e-6 > item.cueOutBar;
@@ -333,7 +334,7 @@ void Canvas::paintBlockItem (juce::Graphics& g, int i, juce::Rectangle<int> clip
 
 void Canvas::paintBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
 {
-    const auto& item = tl.items[(size_t) i];
+    const auto& item = tl.items()[(size_t) i];
     const auto area = blockRect (i).expanded (4.0f).getSmallestIntegerContainer();
     const bool live = (editing && editItem == i) || (grid.active && grid.item == i);
     if (live || area.getWidth() > widestCachedBlock)
@@ -344,14 +345,14 @@ void Canvas::paintBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
     }
 
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const bool selected = controller.selectedEntry == item.entryId;
-    const bool dragged = controller.pendingDrag && controller.pendingDrag->first == item.entryId;
+    const bool selected = controller.selectedEntry() == item.entryId;
+    const bool dragged = controller.pendingDrag() && controller.pendingDrag()->first == item.entryId;
     auto& b = blocks[item.entryId];
-    if (! b.image.isValid() || b.area != area || b.pixelsPerBar != controller.pixelsPerBar || b.selected != selected
+    if (! b.image.isValid() || b.area != area || b.pixelsPerBar != controller.pixelsPerBar() || b.selected != selected
         || b.dragged != dragged || b.scale != scale)
     {
         b = { area,
-              controller.pixelsPerBar,
+              controller.pixelsPerBar(),
               selected,
               dragged,
               scale,
@@ -371,15 +372,15 @@ void Canvas::drawBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
     const auto* track = trackOf (i);
     if (entry == nullptr || track == nullptr)
         return;
-    const auto& item = tl.items[(size_t) i];
+    const auto& item = tl.items()[(size_t) i];
     const auto deck = item.lane == 0 ? Theme::deckA : Theme::deckB;
     const auto r = blockRect (i);
-    const bool dragged = controller.pendingDrag && controller.pendingDrag->first == item.entryId;
+    const bool dragged = controller.pendingDrag() && controller.pendingDrag()->first == item.entryId;
 
     g.setGradientFill (juce::ColourGradient (deck.withAlpha (dragged ? 0.17f : 0.2f), 0.0f, r.getY(),
                                              deck.withAlpha ((juce::uint8) 0x14), 0.0f, r.getBottom(), false));
     g.fillRoundedRectangle (r, 9.0f);
-    if (controller.selectedEntry == item.entryId)
+    if (controller.selectedEntry() == item.entryId)
     {
         g.setColour (deck.withAlpha ((juce::uint8) 0x99));
         g.drawRoundedRectangle (r.expanded (2.0f), 11.0f, 1.5f);
@@ -418,7 +419,7 @@ void Canvas::drawBlock (juce::Graphics& g, int i, juce::Rectangle<int> clip)
 
     rest.removeFromTop (std::min (4.0f, rest.getHeight()));
     const auto strip = rest.removeFromTop (std::min (40.0f, rest.getHeight()));
-    const auto& wave = controller.library.waveform (track->id);
+    const auto& wave = controller.waveform (track->id);
     const int stripWidth = (int) std::round (strip.getWidth()), stripHeight = (int) std::round (strip.getHeight());
     if (! wave.empty() && wave.pointsPerSecond > 0.0 && stripWidth >= 1 && stripHeight >= 1 && stripWidth <= widestCachedStrip)
     {
@@ -521,7 +522,7 @@ void Canvas::paintGrid (juce::Graphics& g, int i, juce::Rectangle<float> inner)
 
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (r.reduced (1.5f).getSmallestIntegerContainer());
-    const bool everyBar = controller.pixelsPerBar >= 20.0;
+    const bool everyBar = controller.pixelsPerBar() >= 20.0;
     for (const auto& line : lines)
     {
         if (! line.isBar || (line.bar != 0 && ! everyBar))

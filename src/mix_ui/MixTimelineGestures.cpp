@@ -13,12 +13,12 @@ Canvas::Hit Canvas::hitAt (juce::Point<float> p) const
         hit.kind = HitKind::ruler;
         return hit;
     }
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     const float h = rows[0] + rows[1] + 6.0f;
 
-    for (int t = (int) tl.transitions.size() - 1; t >= 0; --t)
+    for (int t = (int) tl.transitions().size() - 1; t >= 0; --t)
     {
-        const auto& region = tl.transitions[(size_t) t];
+        const auto& region = tl.transitions()[(size_t) t];
         const float right = xOf (region.startBar) + (float) (region.bars * px);
         const float top = rulerHeight + h / 2.0f - 20.0f;
         if (p.x >= right - 6.5f && p.x < right + 6.5f && p.y >= top && p.y < top + 40.0f)
@@ -26,7 +26,7 @@ Canvas::Hit Canvas::hitAt (juce::Point<float> p) const
     }
 
     int topmost = -1;
-    for (int i = (int) tl.items.size() - 1; i >= 0 && topmost < 0; --i)
+    for (int i = (int) tl.items().size() - 1; i >= 0 && topmost < 0; --i)
         if (blockRect (i).contains (p))
             topmost = i;
 
@@ -47,9 +47,9 @@ Canvas::Hit Canvas::hitAt (juce::Point<float> p) const
                 return Hit { HitKind::lane, topmost, -1, k, 0 };
     }
 
-    for (int t = 0; t < (int) tl.transitions.size(); ++t)
+    for (int t = 0; t < (int) tl.transitions().size(); ++t)
     {
-        const auto& region = tl.transitions[(size_t) t];
+        const auto& region = tl.transitions()[(size_t) t];
         const float x = xOf (region.startBar);
         if (p.x >= x && p.x < x + (float) (region.bars * px) && p.y < rulerHeight + h
             && (topmost < 0 || p.y > blockRect (topmost).getY() + 22.0f))
@@ -86,11 +86,11 @@ void Canvas::mouseDown (const juce::MouseEvent& e)
 {
     pressed = hitAt (e.position);
     moved = false;
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     switch (pressed.kind)
     {
         case HitKind::ruler:
-            controller.seek (tl.seconds (e.position.x / px + tl.firstBar));
+            controller.seek (tl.seconds (e.position.x / px + tl.firstBar()));
             break;
         case HitKind::block:
         case HitKind::gridFlag:
@@ -142,10 +142,11 @@ void Canvas::mouseDrag (const juce::MouseEvent& e)
         dragGrid (e, false);
         return;
     }
-    const auto px = controller.pixelsPerBar;
+    const auto px = controller.pixelsPerBar();
     if (pressed.kind == HitKind::ruler)
     {
-        const double bar = juce::jlimit (tl.firstBar, std::max (tl.totalBars(), tl.firstBar), e.position.x / px + tl.firstBar);
+        const double bar =
+            juce::jlimit (tl.firstBar(), std::max (tl.totalBars(), tl.firstBar()), e.position.x / px + tl.firstBar());
         controller.seek (tl.seconds (bar));
         return;
     }
@@ -154,26 +155,25 @@ void Canvas::mouseDrag (const juce::MouseEvent& e)
     const int d = (int) std::round (dx / px);
     if (pressed.kind == HitKind::lengthHandle)
     {
-        if (pressed.index >= (int) tl.transitions.size())
+        if (pressed.index >= (int) tl.transitions().size())
             return;
-        const auto& region = tl.transitions[(size_t) pressed.index];
+        const auto& region = tl.transitions()[(size_t) pressed.index];
         const int index = controller.entryIndex (region.fromId);
         if (index < 0)
             return;
-        controller.pendingResize =
-            std::make_pair (region.fromId, juce::jlimit (1, 64, m->entries[(size_t) index].transition.bars + d));
+        controller.dragTransitionLength (region.fromId, juce::jlimit (1, 64, m->entries[(size_t) index].transition.bars + d));
     }
     else
     {
-        if (pressed.item < 1 || pressed.item >= (int) tl.items.size())
+        if (pressed.item < 1 || pressed.item >= (int) tl.items().size())
             return;
         if (! moved && e.position.getDistanceFrom (e.mouseDownPosition) <= 3.0f)
             return;
-        const auto id = tl.items[(size_t) pressed.item].entryId;
+        const auto id = tl.items()[(size_t) pressed.item].entryId;
         const int index = controller.entryIndex (id);
         if (index < 0)
             return;
-        controller.pendingDrag = std::make_pair (id, m->entries[(size_t) index].offsetBars + d);
+        controller.dragBlock (id, m->entries[(size_t) index].offsetBars + d);
     }
     moved = true;
     rebuild();
@@ -199,25 +199,17 @@ void Canvas::mouseUp (const juce::MouseEvent& e)
     }
     if (moved)
     {
-        if (controller.pendingResize)
-            if (const int index = controller.entryIndex (controller.pendingResize->first); index >= 0)
-                m->entries[(size_t) index].transition.bars = controller.pendingResize->second;
-        if (controller.pendingDrag)
-            if (const int index = controller.entryIndex (controller.pendingDrag->first); index >= 0)
-                m->entries[(size_t) index].offsetBars = controller.pendingDrag->second;
-        controller.pendingResize.reset();
-        controller.pendingDrag.reset();
         moved = false;
-        controller.edited();
+        controller.commitDrags();
         return;
     }
     if (e.position.getDistanceFrom (e.mouseDownPosition) > 4.0f)
         return;
     if ((pressed.kind == HitKind::lengthHandle || pressed.kind == HitKind::transition)
-        && pressed.index < (int) tl.transitions.size())
-        controller.selectTransition (tl.transitions[(size_t) pressed.index].fromId);
-    else if (pressed.kind == HitKind::block && pressed.item >= 0 && pressed.item < (int) tl.items.size())
-        controller.selectTrack (tl.items[(size_t) pressed.item].entryId);
+        && pressed.index < (int) tl.transitions().size())
+        controller.selectTransition (tl.transitions()[(size_t) pressed.index].fromId);
+    else if (pressed.kind == HitKind::block && pressed.item >= 0 && pressed.item < (int) tl.items().size())
+        controller.selectTrack (tl.items()[(size_t) pressed.item].entryId);
 }
 
 void Canvas::mouseDoubleClick (const juce::MouseEvent& e)
@@ -235,14 +227,11 @@ void Canvas::mouseDoubleClick (const juce::MouseEvent& e)
         }
         return;
     }
-    for (int i = (int) tl.items.size() - 1; i >= 0; --i)
+    for (int i = (int) tl.items().size() - 1; i >= 0; --i)
         if (blockRect (i).contains (e.position))
         {
-            const auto id = tl.items[(size_t) i].entryId;
-            if (controller.expandedEntries.count (id) > 0)
-                controller.expandedEntries.erase (id);
-            else
-                controller.expandedEntries.insert (id);
+            const auto id = tl.items()[(size_t) i].entryId;
+            controller.toggleExpanded (id);
             controller.changed();
             return;
         }
@@ -259,11 +248,11 @@ void Canvas::dragGrid (const juce::MouseEvent& e, bool finish)
     }
     const double barSeconds = 240.0 / *track->bpm;
     const double distance = std::round (e.position.x - e.mouseDownPosition.x);
-    double shift = distance / controller.pixelsPerBar * barSeconds;
+    double shift = distance / controller.pixelsPerBar() * barSeconds;
     if (! e.mods.isCtrlDown())
     {
         const double flagTime = grid.startFirstBeat + grid.bar * barSeconds;
-        if (const auto onset = ombrex::BeatMarkers::onsetNear (controller.library.waveform (track->id), flagTime + shift, 0.06))
+        if (const auto onset = ombrex::BeatMarkers::onsetNear (controller.waveform (track->id), flagTime + shift, 0.06))
             shift = *onset - flagTime;
     }
     const bool away = std::abs (distance) > 2.0;
@@ -284,7 +273,7 @@ void Canvas::dragGrid (const juce::MouseEvent& e, bool finish)
     // The first beat moves by the nudge and stops at the file's start: reducing it
     // into one bar would move the grid by whole bars under every cue point.
     track->firstBeat = std::max (0.0, start + shift);
-    controller.selectTrack (tl.items[(size_t) item].entryId);
+    controller.selectTrack (tl.items()[(size_t) item].entryId);
     controller.edited();
 }
 

@@ -83,9 +83,9 @@ struct Polyline
 
 std::vector<ombrex::StemAutomation::Point> Canvas::dotsOf (int i, int k) const
 {
-    if (i < 0 || i >= (int) tl.items.size() || k < 0)
+    if (i < 0 || i >= (int) tl.items().size() || k < 0)
         return {};
-    const auto& item = tl.items[(size_t) i];
+    const auto& item = tl.items()[(size_t) i];
     const auto& stems = stemLanes[(size_t) i];
     if (k < (int) stems.size())
     {
@@ -104,16 +104,16 @@ double Canvas::transitionFactor (int i, ombrex::StemKind stem, double bar) const
 {
     double factor = 1.0;
     // The transition into this item, then the one out of it.
-    if (i > 0 && i - 1 < (int) tl.transitions.size())
+    if (i > 0 && i - 1 < (int) tl.transitions().size())
     {
-        const auto& region = tl.transitions[(size_t) i - 1];
+        const auto& region = tl.transitions()[(size_t) i - 1];
         if (region.bars > 0 && bar < region.startBar + region.bars)
             if (const auto* curve = ombrex::curveFor (region.spec.incoming, stem))
                 factor = std::min (factor, curve->gain ((bar - region.startBar) / region.bars));
     }
-    if (i < (int) tl.transitions.size())
+    if (i < (int) tl.transitions().size())
     {
-        const auto& region = tl.transitions[(size_t) i];
+        const auto& region = tl.transitions()[(size_t) i];
         if (region.bars > 0 && bar >= region.startBar)
             if (const auto* curve = ombrex::curveFor (region.spec.outgoing, stem))
                 factor = std::min (factor, curve->gain ((bar - region.startBar) / region.bars));
@@ -123,7 +123,7 @@ double Canvas::transitionFactor (int i, ombrex::StemKind stem, double bar) const
 
 void Canvas::paintStemLane (juce::Graphics& g, int i, int k, juce::Rectangle<float> inner, juce::Rectangle<int> clip)
 {
-    const auto& item = tl.items[(size_t) i];
+    const auto& item = tl.items()[(size_t) i];
     const auto stem = stemLanes[(size_t) i][(size_t) k];
     const auto colour = Theme::stem ((int) stem);
     const auto lane = stemLaneRect (i, k);
@@ -184,7 +184,7 @@ void Canvas::paintStemLane (juce::Graphics& g, int i, int k, juce::Rectangle<flo
 
 void Canvas::paintParamLane (juce::Graphics& g, int i, int k, juce::Rectangle<float> inner, juce::Rectangle<int> clip)
 {
-    const auto& item = tl.items[(size_t) i];
+    const auto& item = tl.items()[(size_t) i];
     const auto param = *paramOf (i, k);
     const auto colour = paramColour (param);
     const auto lane = stemLaneRect (i, k);
@@ -274,14 +274,14 @@ void Canvas::editDots (const juce::MouseEvent& e, bool finish)
         return;
     const int i = editing ? editItem : pressed.index;
     const int k = editing ? editLane : pressed.lane;
-    if (i < 0 || i >= (int) tl.items.size())
+    if (i < 0 || i >= (int) tl.items().size())
         return;
     const auto lane = stemLaneRect (i, k);
     if (lane.isEmpty())
         return;
 
-    const auto& item = tl.items[(size_t) i];
-    const double px = controller.pixelsPerBar;
+    const auto& item = tl.items()[(size_t) i];
+    const double px = controller.pixelsPerBar();
     const auto r = blockRect (i);
     const double base = e.mods.isCtrlDown() ? 1.0 / 64.0 : 0.25;
     const double m = std::ceil (16.0 / px / base - 1e-9);
@@ -398,18 +398,18 @@ void Canvas::commitDots (int i, int k, const std::vector<ombrex::StemAutomation:
 
 void Canvas::toggleParam (int i, ombrex::AutoParam param)
 {
-    if (i < 0 || i >= (int) tl.items.size())
+    if (i < 0 || i >= (int) tl.items().size())
         return;
-    const auto id = tl.items[(size_t) i].entryId;
+    const auto id = tl.items()[(size_t) i].entryId;
     auto shown = controller.paramsShown (id);
     const bool adding = shown.count (param) == 0;
     if (adding)
         shown.insert (param);
     else
         shown.erase (param);
-    controller.shownParams[id] = shown;
+    controller.setParamsShown (id, shown);
     if (adding)
-        controller.expandedEntries.insert (id);
+        controller.expand (id);
     controller.changed();
 }
 
@@ -491,9 +491,9 @@ void Canvas::simulateDraw (int i, int k, double fromBar, double fromGain, double
     const auto lane = stemLaneRect (i, k);
     if (lane.isEmpty())
         return;
-    const auto& item = tl.items[(size_t) i];
+    const auto& item = tl.items()[(size_t) i];
     const auto point = [&] (double bar, double gain) {
-        return juce::Point<float> ((float) ((bar + item.startBar - tl.firstBar) * controller.pixelsPerBar),
+        return juce::Point<float> ((float) ((bar + item.startBar - tl.firstBar()) * controller.pixelsPerBar()),
                                    lane.getY() + 3.0f + (float) (1.0 - gain) * 28.0f);
     };
     const auto from = point (fromBar, fromGain);

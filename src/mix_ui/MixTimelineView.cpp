@@ -3,7 +3,8 @@
 #include "ui/Theme.h"
 #include <cmath>
 
-MixTimelineView::MixTimelineView (MixEditorController& c, ExportSheets& sheets) : controller (c), canvasComponent (c, sheets)
+MixTimelineView::MixTimelineView (AppState& app, MixEditorController& c, ExportSheets& sheets)
+    : controller (c), canvasComponent (app, c, sheets)
 {
     view.setScrollBarsShown (true, true);
     view.setScrollBarThickness (9);
@@ -14,8 +15,8 @@ MixTimelineView::MixTimelineView (MixEditorController& c, ExportSheets& sheets) 
     canvasComponent.playhead.onDrag = [this] (float x) {
         const auto& tl = canvasComponent.timelineCopy();
         const double bar =
-            juce::jlimit (tl.firstBar, std::max (tl.totalBars(), tl.firstBar), x / controller.pixelsPerBar + tl.firstBar);
-        controller.seek (tl.seconds (bar) - tl.seconds (tl.firstBar));
+            juce::jlimit (tl.firstBar(), std::max (tl.totalBars(), tl.firstBar()), x / controller.pixelsPerBar() + tl.firstBar());
+        controller.seek (tl.seconds (bar) - tl.seconds (tl.firstBar()));
         tick();
     };
 }
@@ -38,7 +39,7 @@ void MixTimelineView::tick()
     double seconds = 0.0;
     if (const auto* m = controller.mix(); m != nullptr && controller.positionMix() == m->id)
         seconds = controller.currentSeconds();
-    const int x = juce::roundToInt ((tl.bar (seconds) - tl.firstBar) * controller.pixelsPerBar);
+    const int x = juce::roundToInt ((tl.bar (seconds) - tl.firstBar()) * controller.pixelsPerBar());
     auto& playhead = canvasComponent.playhead;
     if (x == lastPlayheadX && playhead.getHeight() == canvasComponent.getHeight())
         return;
@@ -50,12 +51,12 @@ void MixTimelineView::tick()
 
 void MixTimelineView::zoom (double factor, float anchorX)
 {
-    const double old = controller.pixelsPerBar;
+    const double old = controller.pixelsPerBar();
     const double now = juce::jlimit (MixEditorController::minPixelsPerBar, MixEditorController::maxPixelsPerBar, old * factor);
     if (std::abs (now - old) < 1e-9)
         return;
     const int viewX = view.getViewPositionX();
-    controller.pixelsPerBar = now;
+    controller.setPixelsPerBar (now);
     controller.changed();
     // The screen refreshes on the change; update here too so the scroll below
     // sees the new canvas width when no screen is listening.
@@ -98,7 +99,7 @@ void MixTimelineView::paintOverChildren (juce::Graphics& g)
 void MixTimelineView::resized()
 {
     view.setBounds (12, 12, std::max (0, getWidth() - 24), std::max (0, std::max (0, getHeight() - 24) - 14));
-    controller.viewWidth = view.getMaximumVisibleWidth();
+    controller.setViewWidth (view.getMaximumVisibleWidth());
     update();
 }
 

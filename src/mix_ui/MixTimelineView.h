@@ -74,7 +74,7 @@ public:
         static constexpr float laneStride = 38.0f;
         static constexpr float laneHeight = 34.0f;
 
-        Canvas (MixEditorController& controller, ExportSheets& exportSheets);
+        Canvas (AppState& app, MixEditorController& controller, ExportSheets& exportSheets);
         ~Canvas() override;
 
         void mouseMove (const juce::MouseEvent&) override;
@@ -138,6 +138,7 @@ public:
     private:
         friend class MixTimelineView; // places the playhead and seeks where it is dragged
         Playhead playhead;
+        AppState& app; // the block menu's beat grid, guidance, bounce and hardware exports
         MixEditorController& controller;
         ExportSheets& exportSheets;
         ombrex::MixTimeline tl;
@@ -218,8 +219,9 @@ public:
         void send (const juce::MouseEvent& e, int type);
     };
 
-    /// sheets: where the block menu opens an export of one entry.
-    MixTimelineView (MixEditorController& controller, ExportSheets& sheets);
+    /// app: what the block menu opens beyond the editor (track info, bounces, hardware
+    /// exports); sheets: where it opens an export of one entry.
+    MixTimelineView (AppState& app, MixEditorController& controller, ExportSheets& sheets);
     ~MixTimelineView() override;
 
     /// Rebuilds and resizes the canvas, repaints it and places the playhead.

@@ -45,7 +45,7 @@ std::optional<double> parseClock (const juce::String& input, const ombrex::MixTi
         const auto beat = text.containsChar ('.') ? text.fromFirstOccurrenceOf (".", false, false).getIntValue() : 1;
         if (bar <= 0)
             return std::nullopt;
-        return timeline.seconds (timeline.firstBar + (bar - 1) + juce::jlimit (0, 3, beat - 1) * 0.25);
+        return timeline.seconds (timeline.firstBar() + (bar - 1) + juce::jlimit (0, 3, beat - 1) * 0.25);
     }
     double value = 0.0;
     for (const auto& part : juce::StringArray::fromTokens (text, ":", {}))
@@ -72,10 +72,10 @@ StartPoints startPoints (const MixEditorController& controller)
     if (mix == nullptr)
         return out;
     const auto tl = controller.timeline();
-    if (controller.selectedEntry.isNotEmpty())
+    if (controller.selectedEntry().isNotEmpty())
     {
-        for (const auto& item : tl.items)
-            if (item.entryId == controller.selectedEntry)
+        for (const auto& item : tl.items())
+            if (item.entryId == controller.selectedEntry())
             {
                 const auto cue = item.seamIn ? item.cueInBar - 0.125 : item.cueInBar;
                 out.trackStart = tl.seconds (juce::jmax (cue, item.startBar));
@@ -83,12 +83,12 @@ StartPoints startPoints (const MixEditorController& controller)
             }
         return out; // with a track selected no transition is used
     }
-    juce::String key = controller.selectedTransition;
+    juce::String key = controller.selectedTransition();
     if (key.isEmpty() && mix->entries.size() >= 2)
         key = mix->entries.front().id;
     if (key.isEmpty())
         return out;
-    for (const auto& region : tl.transitions)
+    for (const auto& region : tl.transitions())
         if (region.fromId == key)
         {
             out.leadIn = juce::jmax (0.0, tl.seconds (region.startBar - 1.0));
@@ -154,8 +154,8 @@ MixToolbar::MixToolbar (MixEditorController& c) : controller (c)
     };
     icon (prevButton, Icons::SkipBack, Theme::label, "Previous transition (back to the start from the first)");
     icon (nextButton, Icons::SkipForward, Theme::label, "Next transition");
-    prevButton.onClick = [this] { controller.audition.jumpTransition (-1); };
-    nextButton.onClick = [this] { controller.audition.jumpTransition (1); };
+    prevButton.onClick = [this] { controller.jumpTransition (-1); };
+    nextButton.onClick = [this] { controller.jumpTransition (1); };
 
     setupField (clockEditor);
     clockEditor.setTooltip ("Type a time (2:11) or a bar (57, or 57.2 for its second beat), then Return");
@@ -181,7 +181,7 @@ MixToolbar::MixToolbar (MixEditorController& c) : controller (c)
 
     unitSwitch.setTooltip ("Show the position as time or as bars and beats");
     unitSwitch.onClick = [this] {
-        controller.state.settings()->setValue ("mix.clockBars", ! clockBars());
+        controller.setClockInBars (! clockBars());
         clockTextCache.clear();
         update();
     };
@@ -220,7 +220,7 @@ MixToolbar::MixToolbar (MixEditorController& c) : controller (c)
 
     browserToggle.setTooltip ("Show or hide the track browser (drag its top edge to resize it)");
     browserToggle.onClick = [this] {
-        controller.browserShown = ! controller.browserShown;
+        controller.setBrowserShown (! controller.browserShown());
         if (controller.onMixChanged)
             controller.onMixChanged();
     };
@@ -263,7 +263,7 @@ void MixToolbar::setupField (FieldEditor& editor)
 
 bool MixToolbar::clockBars() const
 {
-    return controller.state.settings()->getBoolValue ("mix.clockBars", false);
+    return controller.clockInBars();
 }
 
 void MixToolbar::runDemoHook (const juce::String& value)
@@ -287,18 +287,18 @@ void MixToolbar::selfCheck()
     const auto fixed = [] (double v, int decimals) { return juce::String (v, decimals); };
     const auto seconds = [this, fixed] { return fixed (controller.currentSeconds(), 2); };
     const auto selection = [this] {
-        return controller.selectedTransition.isNotEmpty() ? controller.selectedTransition : controller.selectedEntry;
+        return controller.selectedTransition().isNotEmpty() ? controller.selectedTransition() : controller.selectedEntry();
     };
 
     const auto tl = controller.timeline();
-    const auto starts = controller.audition.transitionStarts();
+    const auto starts = controller.transitionStarts();
     say ("transitions at " + juce::String ((int) starts.size()) + " points, first "
          + fixed (starts.empty() ? -1.0 : starts.front().first, 2) + " s");
-    controller.audition.jumpTransition (1);
+    controller.jumpTransition (1);
     say ("next -> " + seconds() + " s, selected " + selection());
-    controller.audition.jumpTransition (1);
+    controller.jumpTransition (1);
     say ("next -> " + seconds() + " s");
-    controller.audition.jumpTransition (-1);
+    controller.jumpTransition (-1);
     say ("prev -> " + seconds() + " s");
 
     for (const auto* sample : { "1:30", "57", "57.3", "bar 9", "x" })
@@ -312,11 +312,10 @@ void MixToolbar::selfCheck()
     commitClock();
     say ("typed 2:00 -> " + seconds() + " s, shows " + clockText (true));
 
-    auto* settings = controller.state.settings();
-    settings->setValue ("mix.clockBars", true);
+    controller.setClockInBars (true);
     tick();
     say ("bars clock: " + clockTextCache);
-    settings->setValue ("mix.clockBars", false);
+    controller.setClockInBars (false);
 
     auto* mix = controller.mix();
     if (mix == nullptr)
@@ -332,10 +331,10 @@ void MixToolbar::selfCheck()
     setBPM (tempoBefore, false);
 
     fitZoom();
-    say ("fit -> " + fixed (controller.pixelsPerBar, 2) + " px/bar for " + fixed (tl.totalBars(), 1) + " bars in "
-         + juce::String (controller.viewWidth) + " px");
+    say ("fit -> " + fixed (controller.pixelsPerBar(), 2) + " px/bar for " + fixed (tl.totalBars(), 1) + " bars in "
+         + juce::String (controller.viewWidth()) + " px");
     zoomBy (zoomInFactor);
-    say ("zoom in -> " + fixed (controller.pixelsPerBar, 2));
+    say ("zoom in -> " + fixed (controller.pixelsPerBar(), 2));
 
     mix = controller.mix();
     auto reversed = mix->entries;
@@ -369,9 +368,9 @@ void MixToolbar::update()
     autoOrderButton.setEnabled (entries >= 2);
 
     unitSwitch.showBars (clockBars());
-    browserToggle.showOpen (controller.browserShown);
-    zoomOutButton.setEnabled (controller.pixelsPerBar > 0.400001);
-    zoomInButton.setEnabled (controller.pixelsPerBar < 59.999999);
+    browserToggle.showOpen (controller.browserShown());
+    zoomOutButton.setEnabled (controller.pixelsPerBar() > 0.400001);
+    zoomInButton.setEnabled (controller.pixelsPerBar() < 59.999999);
 
     if (const auto canUndo = controller.canUndoOrder(); canUndo != undoOrderButton.isVisible())
     {
@@ -407,10 +406,10 @@ juce::String MixToolbar::clockText (bool current) const
     if (! clockBars())
         return MixDraw::clock (current ? controller.currentSeconds() : tl.seconds (tl.totalBars()));
     if (! current)
-        return juce::String ((int) std::ceil (tl.totalBars() - tl.firstBar)) + " bars";
+        return juce::String ((int) std::ceil (tl.totalBars() - tl.firstBar())) + " bars";
     // A millionth of a bar of slack: the seconds table's round trip can land just
     // before a beat that was typed exactly, which would show the beat before it.
-    const auto b = tl.bar (controller.currentSeconds()) - tl.firstBar + 1.0e-6;
+    const auto b = tl.bar (controller.currentSeconds()) - tl.firstBar() + 1.0e-6;
     int whole = 0, beat = 1;
     if (b > 0)
     {
@@ -498,8 +497,8 @@ void MixToolbar::commitName (bool giveAwayFocus)
 
 void MixToolbar::zoomBy (double factor)
 {
-    controller.pixelsPerBar = juce::jlimit (MixEditorController::minPixelsPerBar, MixEditorController::maxPixelsPerBar,
-                                            controller.pixelsPerBar * factor);
+    controller.setPixelsPerBar (juce::jlimit (MixEditorController::minPixelsPerBar, MixEditorController::maxPixelsPerBar,
+                                              controller.pixelsPerBar() * factor));
     controller.changed();
 }
 
@@ -508,8 +507,8 @@ void MixToolbar::fitZoom()
     const auto total = controller.timeline().totalBars();
     if (total <= 0.0)
         return;
-    controller.pixelsPerBar = juce::jlimit (MixEditorController::minPixelsPerBar, MixEditorController::maxPixelsPerBar,
-                                            (controller.viewWidth - 24) / total);
+    controller.setPixelsPerBar (juce::jlimit (MixEditorController::minPixelsPerBar, MixEditorController::maxPixelsPerBar,
+                                              (controller.viewWidth() - 24) / total));
     controller.changed();
 }
 
@@ -722,6 +721,6 @@ void MixToolbar::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     ++bpmClickCount;
     if (const auto* mix = controller.mix(); mix != nullptr && ! mix->entries.empty())
-        if (const auto* track = controller.library.track (mix->entries.front().track); track != nullptr && track->bpm)
+        if (const auto* track = controller.library().track (mix->entries.front().track); track != nullptr && track->bpm)
             setBPM (*track->bpm, false);
 }

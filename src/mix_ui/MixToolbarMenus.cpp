@@ -5,7 +5,7 @@
 juce::PopupMenu MixToolbar::playMenu()
 {
     const auto points = MixToolbarMath::startPoints (controller);
-    const auto looping = controller.audition.currentLoop().has_value();
+    const auto looping = controller.currentLoop().has_value();
     juce::Component::SafePointer<MixToolbar> weak (this);
     juce::PopupMenu menu;
     menu.addItem ("Play from the start", [weak] {
@@ -28,7 +28,7 @@ juce::PopupMenu MixToolbar::playMenu()
                       if (weak == nullptr)
                           return;
                       auto& c = weak->controller;
-                      if (c.audition.currentLoop())
+                      if (c.currentLoop())
                       {
                           c.seek (c.currentSeconds());
                           return;
@@ -36,7 +36,7 @@ juce::PopupMenu MixToolbar::playMenu()
                       if (range.first + 0.25 >= range.second)
                           return;
                       c.play (range.first);
-                      c.audition.setLoop (range.first, range.second);
+                      c.setLoop (range.first, range.second);
                       c.changed();
                   });
     return menu;
@@ -47,18 +47,12 @@ juce::PopupMenu MixToolbar::mixMenu()
     juce::Component::SafePointer<MixToolbar> weak (this);
     const auto* current = controller.mix();
     juce::PopupMenu menu;
-    for (const auto& m : controller.library.mixes())
+    for (const auto& m : controller.library().mixes())
         menu.addItem (m.name + "  (" + juce::String ((int) m.entries.size()) + " tracks)", true,
                       current != nullptr && current->id == m.id, [weak, id = m.id] {
                           if (weak == nullptr)
                               return;
-                          auto& c = weak->controller;
-                          c.state.setCurrentMix (id);
-                          c.selectedTransition.clear();
-                          c.selectedEntry.clear();
-                          c.expandedEntries.clear();
-                          if (c.onMixChanged)
-                              c.onMixChanged();
+                          weak->controller.showMix (id);
                       });
     menu.addSeparator();
     menu.addItem ("Rename this mix", current != nullptr, false, [weak] {

@@ -23,8 +23,7 @@ TrackStemInspector::TrackStemInspector (MixEditorController& c) : controller (c)
 {
     close.setTooltip ("Back to the transition");
     close.onClick = [this] {
-        controller.selectedEntry = {};
-        controller.selectedTransition = {};
+        controller.clearSelection();
         controller.changed();
     };
     addAndMakeVisible (close);
@@ -76,7 +75,7 @@ TrackStemInspector::TrackStemInspector (MixEditorController& c) : controller (c)
         "Separate the stems (vocals, drums, bass and other, plus guitar and piano with 6 stems) so these levels apply");
     split.onClick = [this] {
         if (auto* entry = selected())
-            controller.state.stems.split ({ entry->track });
+            controller.splitStems (entry->track);
     };
     addChildComponent (resetAll);
     addChildComponent (clearDots);
@@ -88,16 +87,13 @@ TrackStemInspector::~TrackStemInspector() = default;
 ombrex::MixEntry* TrackStemInspector::selected() const
 {
     auto* m = controller.mix();
-    const int index = controller.entryIndex (controller.selectedEntry);
+    const int index = controller.entryIndex (controller.selectedEntry());
     return m == nullptr || index < 0 ? nullptr : &m->entries[(size_t) index];
 }
 
 void TrackStemInspector::saved()
 {
-    controller.library.save();
-    controller.library.sendChangeMessage();
-    if (controller.isPlaying())
-        controller.audition.edited();
+    controller.edited();
 }
 
 void TrackStemInspector::commit (std::map<ombrex::StemKind, double> levels)
@@ -169,7 +165,7 @@ void TrackStemInspector::update()
         resized();
     }
 
-    const auto* track = controller.library.track (entry->track);
+    const auto* track = controller.library().track (entry->track);
     const bool canSplit = track != nullptr
         && (track->stemStatus == ombrex::StemStatus::notSplit || track->stemStatus == ombrex::StemStatus::failed);
     if (split.isVisible() != canSplit)
@@ -229,13 +225,13 @@ void TrackStemInspector::paint (juce::Graphics& g)
     Theme::silk (g, "Track stems", area.withHeight (14.0f), juce::Justification::centredLeft, Theme::textPrimary, 11.0f);
 
     const auto* entry = selected();
-    const auto* track = entry != nullptr ? controller.library.track (entry->track) : nullptr;
+    const auto* track = entry != nullptr ? controller.library().track (entry->track) : nullptr;
     if (track != nullptr)
     {
         const auto block = trackBlock.toFloat();
         const float shortfall = std::max (0.0f, 40.0f - block.getWidth());
         const juce::Rectangle<float> art (block.getX() - shortfall / 2.0f, block.getCentreY() - 20.0f, 40.0f, 40.0f);
-        const auto image = controller.state.artwork().forTrack (track->id);
+        const auto image = controller.artwork().forTrack (track->id);
         if (image.isValid())
         {
             Artwork::draw (g, art, image);
@@ -263,10 +259,9 @@ void TrackStemInspector::paint (juce::Graphics& g)
         switch (track->stemStatus)
         {
             case ombrex::StemStatus::splitting:
-                status = controller.state.stems.runningTrack() == track->id
-                    ? juce::String::fromUTF8 ("Splitting stems\xe2\x80\xa6 ")
+                status = controller.splittingTrack() == track->id ? juce::String::fromUTF8 ("Splitting stems\xe2\x80\xa6 ")
                         + juce::String (juce::roundToInt (track->splitProgress * 100.0)) + "%" + rest
-                    : "Queued for splitting" + rest;
+                                                                  : "Queued for splitting" + rest;
                 break;
             case ombrex::StemStatus::notSplit:
             case ombrex::StemStatus::failed:

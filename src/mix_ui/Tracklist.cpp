@@ -31,7 +31,7 @@ juce::StringArray Tracklist::Rows::titles() const
     if (const auto* mix = controller->mix())
         for (const auto& entry : mix->entries)
         {
-            const auto* track = controller->library.track (entry.track);
+            const auto* track = controller->library().track (entry.track);
             out.add (track != nullptr ? track->title : juce::String ("Missing"));
         }
     return out;
@@ -42,8 +42,8 @@ bool Tracklist::Rows::clashes (size_t d) const
     const auto* mix = controller->mix();
     if (mix == nullptr || d + 1 >= mix->entries.size())
         return false;
-    const auto* a = controller->library.track (mix->entries[d].track);
-    const auto* b = controller->library.track (mix->entries[d + 1].track);
+    const auto* a = controller->library().track (mix->entries[d].track);
+    const auto* b = controller->library().track (mix->entries[d + 1].track);
     if (a == nullptr || b == nullptr)
         return false;
     if (a->bpm && b->bpm && ! ombrex::TempoMatcher::match (*b->bpm, *a->bpm, 16.0, true).withinRange)
@@ -63,10 +63,10 @@ void Tracklist::Rows::paint (juce::Graphics& g)
     for (size_t d = 0; d < n; ++d)
     {
         const auto& entry = mix->entries[d];
-        const auto* track = controller->library.track (entry.track);
+        const auto* track = controller->library().track (entry.track);
         const auto y = (float) (pitch * (int) d);
         const auto last = d + 1 == n;
-        if (entry.id == controller->selectedEntry || (dragging && (int) d == pressIndex))
+        if (entry.id == controller->selectedEntry() || (dragging && (int) d == pressIndex))
         {
             g.setGradientFill (juce::ColourGradient::horizontal (Theme::actionRed.withAlpha (0.42f), 0.0f,
                                                                  Theme::actionRed.withAlpha (0.14f), width));
@@ -74,7 +74,7 @@ void Tracklist::Rows::paint (juce::Graphics& g)
             g.setColour (Theme::actionRed);
             g.fillRoundedRectangle (0.0f, y + 9.0f, 3.0f, 34.0f, 1.5f);
         }
-        else if (entry.id == controller->selectedTransition)
+        else if (entry.id == controller->selectedTransition())
         {
             g.setGradientFill (juce::ColourGradient::horizontal (Theme::actionRed.withAlpha (0.18f), 0.0f,
                                                                  Theme::actionRed.withAlpha (0.06f), width));
@@ -83,7 +83,7 @@ void Tracklist::Rows::paint (juce::Graphics& g)
         g.setColour (Theme::textSecondary);
         g.setFont (Theme::font (12.0f, Theme::Medium));
         g.drawText (juce::String ((int) d + 1), juce::Rectangle<float> (2.0f, y, 18.0f, 52.0f), juce::Justification::centred);
-        Artwork::drawTrack (g, { 24.0f, y + 6.0f, 40.0f, 40.0f }, controller->state.artwork(),
+        Artwork::drawTrack (g, { 24.0f, y + 6.0f, 40.0f, 40.0f }, controller->artwork(),
                             track != nullptr ? track->id : juce::String());
 
         g.setColour (juce::Colours::white);
@@ -139,18 +139,7 @@ void Tracklist::Rows::paint (juce::Graphics& g)
 
 void Tracklist::Rows::removeEntry (const juce::String& entryId)
 {
-    auto* mix = controller->mix();
-    if (mix == nullptr)
-        return;
-    auto& entries = mix->entries;
-    entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const auto& e) { return e.id == entryId; }),
-                   entries.end());
-    if (controller->selectedEntry == entryId)
-        controller->selectedEntry.clear();
-    if (controller->selectedTransition == entryId)
-        controller->selectedTransition.clear();
-    controller->expandedEntries.erase (entryId);
-    controller->edited();
+    controller->removeEntry (entryId);
 }
 
 void Tracklist::Rows::mouseDown (const juce::MouseEvent& e)
@@ -190,15 +179,12 @@ void Tracklist::Rows::mouseDrag (const juce::MouseEvent& e)
 
 void Tracklist::Rows::selectTransitionAfter (size_t d)
 {
-    controller->selectedTransition = controller->mix()->entries[d].id;
-    controller->selectedEntry.clear();
-    controller->changed();
+    controller->selectTransition (controller->mix()->entries[d].id);
 }
 
 void Tracklist::Rows::selectNothing()
 {
-    controller->selectedTransition.clear();
-    controller->selectedEntry.clear();
+    controller->clearSelection();
     controller->changed();
 }
 
@@ -214,7 +200,7 @@ void Tracklist::Rows::mouseUp (const juce::MouseEvent& e)
             const auto d = (size_t) pressIndex;
             const auto& id = mix->entries[d].id;
             const auto hasNext = d + 1 < mix->entries.size();
-            const auto selected = id == controller->selectedEntry;
+            const auto selected = id == controller->selectedEntry();
             if (e.y - pitch * pressIndex <= 45)
             {
                 if (! selected)

@@ -96,7 +96,7 @@ int TransitionInspector::resolve() const
     const auto* m = controller.mix();
     if (m == nullptr || m->entries.empty())
         return -1;
-    const int i = controller.selectedTransition.isEmpty() ? 0 : controller.entryIndex (controller.selectedTransition);
+    const int i = controller.selectedTransition().isEmpty() ? 0 : controller.entryIndex (controller.selectedTransition());
     if (i < 0 || (int) m->entries.size() <= i + 1)
         return -1;
     return i;
@@ -104,10 +104,7 @@ int TransitionInspector::resolve() const
 
 void TransitionInspector::saved()
 {
-    controller.library.save();
-    controller.library.sendChangeMessage();
-    if (controller.isPlaying())
-        controller.audition.edited();
+    controller.edited();
 }
 
 void TransitionInspector::edit (const std::function<void (ombrex::TransitionSpec&)>& change)
@@ -241,8 +238,8 @@ void TransitionInspector::paint (juce::Graphics& g)
     }
     const auto& from = m->entries[(size_t) index];
     const auto& to = m->entries[(size_t) index + 1];
-    const auto* a = controller.library.track (from.track);
-    const auto* b = controller.library.track (to.track);
+    const auto* a = controller.library().track (from.track);
+    const auto* b = controller.library().track (to.track);
     const auto dash = juce::String::fromUTF8 ("\xe2\x80\x94");
 
     auto names = namesArea.toFloat();

@@ -143,7 +143,8 @@ bool render (const ombrex::MixTimeline& timeline, const std::map<std::string, ju
 }
 
 std::unique_ptr<Work> Work::plan (const Services& services, const juce::String& mixId, const juce::String& entryId,
-                                  std::function<void (const juce::String&)> onDone, juce::String& reason)
+                                  std::function<void (const juce::String&)> onDone, juce::String& reason,
+                                  ombrex::TimeStretcherFactory makeStretcher)
 {
     auto& library = *services.library;
     reason = unavailableReason (library, mixId, entryId);
@@ -158,6 +159,7 @@ std::unique_ptr<Work> Work::plan (const Services& services, const juce::String& 
     work->track = *library.track (entry->track);
     work->mixName = mix->name;
     work->onDone = std::move (onDone);
+    work->makeStretcher = std::move (makeStretcher);
     work->stems = ombrex::StemCache::stemsFor (work->track.id);
 
     const auto bounces = ombrex::Library::dataFolder().getChildFile ("Bounces");
@@ -167,7 +169,7 @@ std::unique_ptr<Work> Work::plan (const Services& services, const juce::String& 
     // The window: the entry's audible part, plus two seconds for each echo or
     // reverb lane so their tails ring out, at most the track's length and 3 s more.
     const auto tl = timelineFor (work->entry, work->track, std::nullopt, work->stems);
-    const auto& item = tl.items.front();
+    const auto& item = tl.items().front();
     const double a = std::max (item.cueInBar, item.startBar);
     work->start = tl.seconds (a);
     work->fileOffset = std::max (0.0, (a - item.gridBar) * 240.0 / item.bpm + item.firstBeat);

@@ -55,9 +55,11 @@ class Work
 {
 public:
     /// Message thread: checks the entry and works out the files and the window. On a
-    /// reason not to bounce returns null and sets `reason`.
+    /// reason not to bounce returns null and sets `reason`. The bounce's renderers use
+    /// makeStretcher (tests give a stand-in).
     static std::unique_ptr<Work> plan (const Services& services, const juce::String& mixId, const juce::String& entryId,
-                                       std::function<void (const juce::String&)> onDone, juce::String& reason);
+                                       std::function<void (const juce::String&)> onDone, juce::String& reason,
+                                       ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher);
 
     /// Worker thread: the solo render of each stem, then the full mix. status gets
     /// each step's text, progress the fraction of the whole, shouldStop a cancel.
@@ -76,10 +78,8 @@ public:
     double fileOffsetSeconds() const noexcept { return fileOffset; }
     const std::vector<ombrex::StemKind>& stemKinds() const noexcept { return stems; }
 
-    /// Renderers of this bounce use this stretcher (tests give a stand-in).
-    ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher;
-
 private:
+    ombrex::TimeStretcherFactory makeStretcher;
     Services services;
     ombrex::MixEntry entry;
     ombrex::Track track;

@@ -3,8 +3,8 @@
 #include "audio/DeckEngine.h"
 #include "audio/PreviewPlayer.h"
 
-MixAudition::MixAudition (ombrex::Library& l, DeckEngine& e, PreviewPlayer* p, ombrex::TimeStretcherFactory factory)
-    : library (l), engine (e), preview (p), player (e, std::move (factory))
+MixAudition::MixAudition (ombrex::Library& l, DeckEngine& e, PreviewPlayer* p, Source s, ombrex::TimeStretcherFactory factory)
+    : library (l), engine (e), preview (p), source (std::move (s)), player (e, std::move (factory))
 {
     // A device rate change re-renders from the same place; the state is unchanged
     // but views may want to know.
@@ -24,15 +24,15 @@ void MixAudition::changed()
 
 ombrex::MixTimeline MixAudition::currentTimeline() const
 {
-    if (timeline)
-        return timeline();
-    const auto* mix = currentMix ? currentMix() : nullptr;
+    if (source.timeline)
+        return source.timeline();
+    const auto* mix = source.currentMix ? source.currentMix() : nullptr;
     return mix != nullptr ? library.timeline (*mix) : ombrex::MixTimeline ({}, ombrex::MixTimeline::defaultMasterBPM, false);
 }
 
 void MixAudition::play (double seconds)
 {
-    const auto* mix = currentMix ? currentMix() : nullptr;
+    const auto* mix = source.currentMix ? source.currentMix() : nullptr;
     if (mix == nullptr || mix->entries.empty())
         return;
 
@@ -74,7 +74,7 @@ void MixAudition::pause()
 
 void MixAudition::seek (double seconds)
 {
-    const auto* mix = currentMix ? currentMix() : nullptr;
+    const auto* mix = source.currentMix ? source.currentMix() : nullptr;
     if (mix == nullptr)
         return;
     const double t = seconds > 0.0 ? seconds : 0.0;
@@ -91,7 +91,7 @@ void MixAudition::seek (double seconds)
 
 double MixAudition::currentSeconds() const
 {
-    const auto* mix = currentMix ? currentMix() : nullptr;
+    const auto* mix = source.currentMix ? source.currentMix() : nullptr;
     if (mix == nullptr || positionMix != mix->id)
         return 0.0;
     return playing ? player.positionSeconds() : position;
@@ -100,12 +100,12 @@ double MixAudition::currentSeconds() const
 std::vector<std::pair<double, juce::String>> MixAudition::transitionStarts() const
 {
     std::vector<std::pair<double, juce::String>> starts;
-    const auto* mix = currentMix ? currentMix() : nullptr;
+    const auto* mix = source.currentMix ? source.currentMix() : nullptr;
     if (mix == nullptr || mix->entries.size() < 2)
         return starts;
     const auto tl = currentTimeline();
-    const double origin = tl.seconds (tl.firstBar);
-    for (const auto& region : tl.transitions)
+    const double origin = tl.seconds (tl.firstBar());
+    for (const auto& region : tl.transitions())
         starts.emplace_back (tl.seconds (region.startBar) - origin, region.fromId);
     return starts;
 }
@@ -150,7 +150,7 @@ void MixAudition::edited()
 
 void MixAudition::libraryChanged()
 {
-    const auto* mix = currentMix ? currentMix() : nullptr;
+    const auto* mix = source.currentMix ? source.currentMix() : nullptr;
     if (! playing || mix == nullptr || positionMix != mix->id)
         return;
     for (const auto& entry : mix->entries)
@@ -170,7 +170,7 @@ void MixAudition::libraryChanged()
 void MixAudition::timerCallback()
 {
     stopTimer();
-    const auto* mix = currentMix ? currentMix() : nullptr;
+    const auto* mix = source.currentMix ? source.currentMix() : nullptr;
     if (playing && mix != nullptr && positionMix == mix->id)
         play (player.positionSeconds());
 }

@@ -20,16 +20,21 @@ class MixAudition : private juce::Timer
 public:
     static constexpr int replayDelayMs = 250;
 
+    /** What the audition asks its owner about the mix on screen. */
+    struct Source
+    {
+        /// The mix on screen, or null.
+        std::function<const ombrex::Mix*()> currentMix;
+        /// The current mix laid out with any pending drag applied; when empty the
+        /// library's layout of the stored mix is used.
+        std::function<ombrex::MixTimeline()> timeline;
+    };
+
     /// preview may be null (nothing to stop then).
-    MixAudition (ombrex::Library& library, DeckEngine& engine, PreviewPlayer* preview,
+    MixAudition (ombrex::Library& library, DeckEngine& engine, PreviewPlayer* preview, Source source,
                  ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher);
     ~MixAudition() override;
 
-    /// The mix on screen, or null. Must be set by the owner.
-    std::function<const ombrex::Mix*()> currentMix;
-    /// The current mix laid out with any pending drag applied; when empty the
-    /// library's layout of the stored mix is used.
-    std::function<ombrex::MixTimeline()> timeline;
     /// Selects a transition by its outgoing entry id (a transition jump).
     std::function<void (const juce::String&)> onSelectTransition;
     /// Called after every change of the audition's state.
@@ -63,11 +68,13 @@ public:
     bool isPlaying() const noexcept { return playing; }
     const juce::String& positionMixId() const noexcept { return positionMix; }
     MixPlayer& mixPlayer() noexcept { return player; }
+    const MixPlayer& mixPlayer() const noexcept { return player; }
 
 private:
     ombrex::Library& library;
     DeckEngine& engine;
     PreviewPlayer* preview;
+    const Source source;
     MixPlayer player;
     juce::String positionMix;
     double position = 0.0;

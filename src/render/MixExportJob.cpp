@@ -27,11 +27,11 @@ MixExportJob MixExportJob::make (const ombrex::Library& library, const ombrex::M
     MixExportJob job;
     job.timeline = library.timeline (mix);
     job.title = mix.name;
-    if (single && ! job.timeline.items.empty())
+    if (single && ! job.timeline.items().empty())
     {
         const auto& tl = job.timeline;
-        const auto& item = tl.items.front();
-        const auto t0 = tl.seconds (tl.firstBar);
+        const auto& item = tl.items().front();
+        const auto t0 = tl.seconds (tl.firstBar());
         const auto a = item.seamIn ? item.cueInBar - 0.125 : item.cueInBar;
         const auto b = item.seamOut ? item.cueOutBar + 0.125 : item.cueOutBar;
         job.startSeconds = juce::jmax (0.0, tl.seconds (juce::jmax (a, item.startBar)) - t0);
@@ -91,8 +91,8 @@ void MixExportRun::execute (ombrex::TimeStretcherFactory makeStretcher)
     juce::String error;
     const auto began = juce::Time::getMillisecondCounterHiRes();
     auto result = MixExporter::run (
-        job.timeline, job.files, output, options, [this] (double p) { progress.store (p); }, [this] { return cancelled.load(); },
-        error, std::move (makeStretcher));
+        job.timeline, job.files, output, options, [this] (double p) { fractionDone.store (p); },
+        [this] { return cancelAsked.load(); }, error, std::move (makeStretcher));
     const auto renderSeconds = (juce::Time::getMillisecondCounterHiRes() - began) / 1000.0;
     int stems = -1;
     if (result)
@@ -107,7 +107,7 @@ void MixExportRun::execute (ombrex::TimeStretcherFactory makeStretcher)
     stored.stemsCopied = stems;
     stored.error = error;
     stored.renderSeconds = renderSeconds;
-    done.store (true);
+    finished.store (true);
 }
 
 MixExportRun::Outcome MixExportRun::outcome() const

@@ -34,8 +34,8 @@ struct MixExportJob
 
 /** One export: its input, the choices copied from whoever asked for it (the export
     sheet, the demo hooks), its "Ombrex export" thread and its outcome. start() runs
-    execute() on the thread; the message thread reads progress at any time and the
-    outcome once done is set. The thread reads only this object, and the object waits
+    execute() on the thread; the message thread reads progress() at any time and the
+    outcome once isDone(). The thread reads only this object, and the object waits
     for it before it goes (a running export is cancelled first; the exporter stops
     within one block), so the thread never outlives what it reads. */
 class MixExportRun
@@ -57,18 +57,21 @@ public:
     /// the stems as asked.
     void execute (ombrex::TimeStretcherFactory makeStretcher = ombrex::makeTimeStretcher);
     /// Any thread: asks a running export to stop at its next block.
-    void cancel() noexcept { cancelled.store (true); }
+    void cancel() noexcept { cancelAsked.store (true); }
 
     const MixExportJob job;
     const juce::File output;
     const MixExporter::Options options;
     const bool writeTracklist, copyStems;
 
-    std::atomic<double> progress { 0.0 };
-    std::atomic<bool> done { false };
-    std::atomic<bool> cancelled { false };
+    /// Any thread: the fraction of the render done, 0..1.
+    double progress() const noexcept { return fractionDone.load(); }
+    /// Any thread: whether the export ended (and its outcome is set), however it ended.
+    bool isDone() const noexcept { return finished.load(); }
+    /// Any thread: whether the export was asked to stop.
+    bool isCancelled() const noexcept { return cancelAsked.load(); }
 
-    /** The outcome, valid once done is set. */
+    /** The outcome, valid once isDone(). */
     struct Outcome
     {
         std::optional<MixExporter::Result> result;
@@ -79,6 +82,9 @@ public:
     Outcome outcome() const;
 
 private:
+    std::atomic<double> fractionDone { 0.0 };
+    std::atomic<bool> finished { false };
+    std::atomic<bool> cancelAsked { false };
     mutable std::mutex lock;
     Outcome stored;
     bool started = false;

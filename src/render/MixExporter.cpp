@@ -146,7 +146,7 @@ std::optional<MixExporter::Result> MixExporter::run (const ombrex::MixTimeline& 
 
     // Set-up.
     MixRenderer renderer (timeline, files, rate, std::move (makeStretcher));
-    renderer.tailSeconds = 2.0;
+    renderer.setTailSeconds (2.0);
 
     const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
     const auto renderFile = temp.getChildFile ("ombrex-render-" + uuidHex() + ".wav");
@@ -163,7 +163,7 @@ std::optional<MixExporter::Result> MixExporter::run (const ombrex::MixTimeline& 
         renderer.seek (start);
     double windowEnd = renderer.endSeconds();
     if (options.end > options.start)
-        windowEnd = std::min (options.end + renderer.tailSeconds, windowEnd);
+        windowEnd = std::min (options.end + renderer.tailSeconds(), windowEnd);
     const double span = std::max (windowEnd - start, 0.001);
     juce::AudioBuffer<float> buffer (2, passBlock);
 

@@ -324,14 +324,14 @@ MixRenderer::MixRenderer (ombrex::MixTimeline t, std::map<std::string, juce::Fil
     }
     scratch.setSize (2, blockFrames);
 
-    originSeconds = timeline.seconds (timeline.firstBar);
-    for (const auto& item : timeline.items)
+    originSeconds = timeline.seconds (timeline.firstBar());
+    for (const auto& item : timeline.items())
     {
         const double start = std::max (item.cueInBar - (item.seamIn ? 0.125 : 0.0), item.startBar);
         const double end = std::min (item.cueOutBar + (item.seamOut ? 0.125 : 0.0), item.startBar + item.lengthBars);
         spanStarts.push_back (start);
         spanEnds.push_back (end);
-        itemStarts.push_back (timeline.seconds (std::max (timeline.firstBar, start)) - originSeconds);
+        itemStarts.push_back (timeline.seconds (std::max (timeline.firstBar(), start)) - originSeconds);
     }
     seek (0.0);
 }
@@ -348,7 +348,7 @@ double MixRenderer::position() const noexcept
 
 double MixRenderer::endSeconds() const noexcept
 {
-    return timeline.seconds (timeline.totalBars()) - originSeconds + tailSeconds;
+    return timeline.seconds (timeline.totalBars()) - originSeconds + tail;
 }
 
 double MixRenderer::barAt (double secondsFromOrigin) const noexcept
@@ -395,15 +395,15 @@ bool MixRenderer::playsAtUnity (int i) const
     // and no such ramp touches the span.
     const double s = spanStarts[(size_t) i], e = spanEnds[(size_t) i];
     std::vector<double> points { s };
-    if (timeline.followTempo)
-        for (size_t k = 0; k < timeline.transitions.size(); ++k)
+    if (timeline.followTempo())
+        for (size_t k = 0; k < timeline.transitions().size(); ++k)
         {
-            const auto& r = timeline.transitions[k];
+            const auto& r = timeline.transitions()[k];
             const double rEnd = r.startBar + r.bars;
             if (rEnd < s || r.startBar >= e)
                 continue;
             if (r.bars > 0 && r.spec.tempoMode == ombrex::TempoMatcher::RampMode::ramp
-                && timeline.items[k].bpm != timeline.items[k + 1].bpm)
+                && timeline.items()[k].bpm != timeline.items()[k + 1].bpm)
                 return false;
             for (double p : { r.startBar, rEnd })
                 if (p >= s && p < e)
@@ -428,7 +428,7 @@ void MixRenderer::startItem (size_t lane, int i, double bar)
 
 void MixRenderer::startSource (Voice& v, int i, double bar) const
 {
-    const auto& item = timeline.items[(size_t) i];
+    const auto& item = timeline.items()[(size_t) i];
     v.item = i;
     v.level = 0.0f;
     v.carry = 0.0;
@@ -579,9 +579,9 @@ void MixRenderer::runEffects (Voice& v, int n, double bar)
     values.echo = (float) timeline.param (i, AutoParam::echo, bar);
     values.pan = timeline.param (i, AutoParam::pan, bar);
     values.tempo = timeline.tempo (bar);
-    if ((size_t) i < timeline.transitions.size())
+    if ((size_t) i < timeline.transitions().size())
     {
-        const auto& region = timeline.transitions[(size_t) i];
+        const auto& region = timeline.transitions()[(size_t) i];
         values.echoOut = region.spec.preset == ombrex::TransitionPreset::echoOut && bar >= region.startBar;
     }
     v.effects.process (scratch.getWritePointer (0), scratch.getWritePointer (1), n, values);
@@ -665,9 +665,9 @@ int MixRenderer::blockAt (juce::int64 frame, juce::int64 left) const noexcept
 std::array<int, 2> MixRenderer::wantedAt (juce::int64 frame, double bar) const noexcept
 {
     std::array<int, 2> wanted { -1, -1 };
-    for (size_t i = 0; i < timeline.items.size(); ++i)
+    for (size_t i = 0; i < timeline.items().size(); ++i)
         if (itemStartFrames[i] <= frame && bar < spanEnds[i])
-            wanted[(size_t) (timeline.items[i].lane & 1)] = (int) i;
+            wanted[(size_t) (timeline.items()[i].lane & 1)] = (int) i;
     return wanted;
 }
 

@@ -17,7 +17,7 @@
     track has some (summed with their gains, then stretched once), time-stretched
     so the track's tempo follows the mix tempo with its pitch kept, through its
     gains and the voice effects; two voices (the timeline's two lanes) are summed.
-    Rendering goes on for tailSeconds past the end of the timeline, so echo tails
+    Rendering goes on for tailSeconds() past the end of the timeline, so echo tails
     ring out. Gains and lane values change once per block: blocks lie on a grid of
     512 frames counted from the last seek and also end where an item starts (and
     where a call ends), so calls that ask for multiples of 512 frames all get the
@@ -92,9 +92,12 @@ public:
     std::array<VoiceStatus, 2> status() const;
 
     /// Rendering goes on this long after the timeline's end (the export uses 2 s).
-    double tailSeconds = 3.0;
+    double tailSeconds() const noexcept { return tail; }
+    /// Sets how long rendering goes on after the timeline's end; before the first render.
+    void setTailSeconds (double seconds) noexcept { tail = seconds; }
 
 private:
+    double tail = 3.0;
     struct Voice;
     struct Ahead;
 

@@ -49,7 +49,7 @@ struct MixFixture
     /// The mix bar a deck plays at, from its clock at the start of the last callback.
     double barOf (int d, int entry) const
     {
-        const auto& item = timeline().items[(size_t) entry];
+        const auto& item = timeline().items()[(size_t) entry];
         return (h.deck (d).position() - item.firstBeat) * item.bpm / 240.0 + item.gridBar;
     }
 
@@ -82,9 +82,9 @@ TEST (DeckAutoMix, PlaysThreeTracksAcrossBothDecksOnTheTimeline)
     EXPECT_EQ ((int) h.eventsNamed ("auto_mix_start")[0]["tracks"], 3);
     EXPECT_EQ (h.state->screen(), Screen::liveDecks);
     const auto& tl = f.timeline();
-    ASSERT_EQ (tl.transitions.size(), 2u);
-    EXPECT_DOUBLE_EQ (tl.transitions[0].startBar, 8.0);
-    EXPECT_DOUBLE_EQ (tl.transitions[1].startBar, 17.0);
+    ASSERT_EQ (tl.transitions().size(), 2u);
+    EXPECT_DOUBLE_EQ (tl.transitions()[0].startBar, 8.0);
+    EXPECT_DOUBLE_EQ (tl.transitions()[1].startBar, 17.0);
     EXPECT_EQ (h.deck (1).loadedPath(), h.state->library.track (f.ids[1])->path);
     EXPECT_NEAR (h.deck (1).rate(), 120.0 / 126.0, 1e-12); // waits at the mix tempo where it comes in
 
@@ -107,7 +107,7 @@ TEST (DeckAutoMix, PlaysThreeTracksAcrossBothDecksOnTheTimeline)
         const double tempo = t.tempo (bar);
 
         // The leading deck plays at the timeline's tempo (rate changes below 1e-5 are not sent).
-        EXPECT_NEAR (h.deck (lead).rate(), tempo / t.items[(size_t) entry].bpm, rateDeadBand) << bar;
+        EXPECT_NEAR (h.deck (lead).rate(), tempo / t.items()[(size_t) entry].bpm, rateDeadBand) << bar;
 
         if (run.transitionStarted && h.deck (in).isPlaying() && h.deck (in).renderClock().has_value())
         {
@@ -120,7 +120,7 @@ TEST (DeckAutoMix, PlaysThreeTracksAcrossBothDecksOnTheTimeline)
             }
             // (The incoming deck starts on the frame the leader reaches the bar: within one frame.)
             EXPECT_NEAR (inBar, bar, 5e-5) << "entry " << entry;
-            EXPECT_NEAR (h.deck (in).rate(), tempo / t.items[(size_t) entry + 1].bpm, rateDeadBand);
+            EXPECT_NEAR (h.deck (in).rate(), tempo / t.items()[(size_t) entry + 1].bpm, rateDeadBand);
             // The gains the audio thread reads follow the transition's curves.
             EXPECT_NEAR (h.deck (lead).controls().voiceGains[0].load(), meanGain (t, entry, bar), 1e-6);
             EXPECT_NEAR (h.deck (in).controls().voiceGains[0].load(), meanGain (t, entry + 1, bar), 1e-6);
@@ -232,7 +232,7 @@ TEST (DeckAutoMix, UsersLoadsChangeWhatComesNextButNeverWhatPlays)
 
     // Less than a second before the first transition the incoming deck is armed: too late to change it.
     ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
-    const auto first = f.timeline().items[0];
+    const auto first = f.timeline().items()[0];
     h.deck (0).seek ((7.7 - first.gridBar) * 240.0 / first.bpm + first.firstBeat);
     for (int i = 0; i < 100 && ! run.transitionStarted; ++i)
         h.play (10.0, true);
@@ -248,7 +248,7 @@ TEST (DeckAutoMix, UsersLoadsChangeWhatComesNextButNeverWhatPlays)
     ASSERT_EQ (run.trackIds.size(), 4u);
     ASSERT_EQ (run.transitions.size(), 3u);
     EXPECT_EQ (run.transitions.back().preset, ombrex::TransitionPreset::bassSwap);
-    EXPECT_EQ (run.timeline->items.size(), 4u);
+    EXPECT_EQ (run.timeline->items().size(), 4u);
 }
 
 TEST (DeckAutoMix, StemLevelsEditedInTheStoredMixReachTheRunningDecks)

@@ -114,15 +114,21 @@ TEST (DecksDemo, SkipTargetLeavesTheLeadBeforeTheTransition)
     };
     for (const auto& c : cases)
     {
-        ombrex::MixTimeline timeline ({}, 124.0, false);
-        ombrex::MixTimeline::Item item;
-        item.gridBar = c.gridBar;
-        item.bpm = c.bpm;
-        item.firstBeat = c.firstBeat;
-        timeline.items = { item, item };
-        ombrex::MixTimeline::TransitionRegion region;
-        region.startBar = c.transitionBar;
-        timeline.transitions = { region };
+        // The first entry cued so its grid sits at gridBar and, with a one-bar transition,
+        // plays until the transition starts at transitionBar.
+        ombrex::MixTimeline::Entry first;
+        first.entryId = "a";
+        first.duration = 600.0;
+        first.bpm = c.bpm;
+        first.firstBeat = c.firstBeat;
+        first.cueIn = -c.gridBar;
+        first.cueOut = c.transitionBar - c.gridBar + 1.0;
+        first.transition = ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 1, ombrex::TempoMatcher::RampMode::ramp);
+        ombrex::MixTimeline::Entry second = first;
+        second.entryId = "b";
+        const ombrex::MixTimeline timeline ({ first, second }, 124.0, false);
+        ASSERT_DOUBLE_EQ (timeline.items()[0].gridBar, c.gridBar);
+        ASSERT_DOUBLE_EQ (timeline.transitions()[0].startBar, c.transitionBar);
         EXPECT_NEAR (DecksDemo::skipTarget (timeline, 0, 0, c.lead, c.rate), c.target, 1e-9) << c.transitionBar << " " << c.lead;
     }
 }

@@ -153,25 +153,25 @@ TEST (LibraryMix, TimelineLeavesOutMissingTracksByPosition)
     m.entries[2].joined = true;
 
     auto full = library.timeline (m);
-    ASSERT_EQ (full.items.size(), 3u);
-    EXPECT_FALSE (full.items[0].seamIn) << "the first entry is never joined";
-    EXPECT_TRUE (full.items[2].seamIn);
-    EXPECT_EQ (full.items[1].entryId, m.entries[1].id);
+    ASSERT_EQ (full.items().size(), 3u);
+    EXPECT_FALSE (full.items()[0].seamIn) << "the first entry is never joined";
+    EXPECT_TRUE (full.items()[2].seamIn);
+    EXPECT_EQ (full.items()[1].entryId, m.entries[1].id);
 
     // The middle track is gone: the first still carries its transition into the third.
     library.eraseTracks (1, 2);
     m.entries[2].joined = false;
     auto gap = library.timeline (m);
-    ASSERT_EQ (gap.items.size(), 2u);
-    EXPECT_EQ (gap.items[1].entryId, m.entries[2].id);
-    ASSERT_EQ (gap.transitions.size(), 1u);
-    EXPECT_EQ (gap.transitions[0].spec.preset, TransitionPreset::cut);
+    ASSERT_EQ (gap.items().size(), 2u);
+    EXPECT_EQ (gap.items()[1].entryId, m.entries[2].id);
+    ASSERT_EQ (gap.transitions().size(), 1u);
+    EXPECT_EQ (gap.transitions()[0].spec.preset, TransitionPreset::cut);
 
     // The last track is gone too: the timeline has the first alone.
     library.eraseTracks (library.tracks().size() - 1, library.tracks().size());
-    EXPECT_EQ (library.timeline (m).items.size(), 1u);
+    EXPECT_EQ (library.timeline (m).items().size(), 1u);
     library.setTracks ({});
-    EXPECT_TRUE (library.timeline (m).items.empty());
+    EXPECT_TRUE (library.timeline (m).items().empty());
 
     // Two entries of one track are two items, told apart by their entry identifiers.
     Library twice;
@@ -179,8 +179,8 @@ TEST (LibraryMix, TimelineLeavesOutMissingTracksByPosition)
     auto& m2 = twice.newMix ("Twice", { t });
     twice.append (m2, t);
     const auto tl = twice.timeline (m2);
-    ASSERT_EQ (tl.items.size(), 2u);
-    EXPECT_NE (tl.items[0].entryId, tl.items[1].entryId);
+    ASSERT_EQ (tl.items().size(), 2u);
+    EXPECT_NE (tl.items()[0].entryId, tl.items()[1].entryId);
 }
 
 TEST (LibraryMix, RemovingATrackDropsItsEntriesButKeepsTheMix)
@@ -213,5 +213,5 @@ TEST (LibraryMix, EntriesFollowATrackWhoseIdentifierWasReplaced)
     EXPECT_TRUE (isIdentifier (entries[0].id));
     EXPECT_TRUE (isIdentifier (entries[1].id));
     EXPECT_NE (entries[0].id, entries[1].id);
-    EXPECT_EQ (library.timeline (library.mixes()[0]).items.size(), 1u);
+    EXPECT_EQ (library.timeline (library.mixes()[0]).items().size(), 1u);
 }

@@ -27,13 +27,13 @@ TransitionSpec spec (TransitionPreset p, int bars, RampMode mode = RampMode::ram
 TEST (MixTimeline, EmptyMix)
 {
     const MixTimeline t ({}, 120.0, true);
-    EXPECT_TRUE (t.items.empty());
-    EXPECT_TRUE (t.transitions.empty());
+    EXPECT_TRUE (t.items().empty());
+    EXPECT_TRUE (t.transitions().empty());
     EXPECT_EQ (t.totalBars(), 0.0);
-    EXPECT_EQ (t.firstBar, 0.0);
-    ASSERT_EQ (t.secondsTable.size(), 2u);
-    EXPECT_EQ (t.secondsTable[0], 0.0);
-    EXPECT_DOUBLE_EQ (t.secondsTable[1], 15.0 / 120.0);
+    EXPECT_EQ (t.firstBar(), 0.0);
+    ASSERT_EQ (t.secondsTable().size(), 2u);
+    EXPECT_EQ (t.secondsTable()[0], 0.0);
+    EXPECT_DOUBLE_EQ (t.secondsTable()[1], 15.0 / 120.0);
     EXPECT_TRUE (t.cueTimes().empty());
     EXPECT_EQ (t.tempo (3.0), 120.0);
 }
@@ -41,15 +41,15 @@ TEST (MixTimeline, EmptyMix)
 TEST (MixTimeline, SingleTrackWithLateFirstBeat)
 {
     const MixTimeline t ({ track ("A", 60.0, 120.0, 0.5) }, 120.0, false);
-    ASSERT_EQ (t.items.size(), 1u);
-    const auto& item = t.items[0];
+    ASSERT_EQ (t.items().size(), 1u);
+    const auto& item = t.items()[0];
     EXPECT_EQ (item.entryId, "A");
     EXPECT_EQ (item.gridBar, 0.0);
     EXPECT_EQ (item.startBar, -0.25);
     EXPECT_EQ (item.lengthBars, 30.0);
     EXPECT_EQ (item.lane, 0);
     EXPECT_EQ (item.firstBeat, 0.5);
-    EXPECT_EQ (t.firstBar, -1.0);
+    EXPECT_EQ (t.firstBar(), -1.0);
     EXPECT_DOUBLE_EQ (t.seconds (0.0), 2.0);
     EXPECT_EQ (t.cueTimes(), std::vector<double> { 0.0 });
     EXPECT_DOUBLE_EQ (t.totalBars(), 29.75);
@@ -61,8 +61,8 @@ TEST (MixTimeline, BarsAndSecondsTable)
     auto a = track ("A", 128.0, 120.0);
     a.transition = spec (TransitionPreset::blend, 8, RampMode::instant);
     const MixTimeline t ({ a, track ("B", 200.0, 96.0) }, 120.0, true);
-    ASSERT_EQ (t.transitions.size(), 1u);
-    ASSERT_EQ (t.transitions[0].startBar, 56.0);
+    ASSERT_EQ (t.transitions().size(), 1u);
+    ASSERT_EQ (t.transitions()[0].startBar, 56.0);
 
     struct Case
     {
@@ -136,13 +136,13 @@ TEST (MixTimeline, PlacementOfTheNextEntry)
         auto b = track ("B", 240.0, 120.0);
         b.offsetBars = c.offset;
         const MixTimeline t ({ a, b }, 120.0, false);
-        ASSERT_EQ (t.transitions.size(), 1u);
-        EXPECT_EQ (t.transitions[0].startBar, c.start) << c.name;
-        EXPECT_EQ (t.transitions[0].bars, 16) << c.name;
-        EXPECT_EQ (t.items[1].gridBar, c.start) << c.name;
-        EXPECT_EQ (t.items[1].lane, 1);
-        EXPECT_EQ (t.transitions[0].fromId, "A");
-        EXPECT_EQ (t.transitions[0].toId, "B");
+        ASSERT_EQ (t.transitions().size(), 1u);
+        EXPECT_EQ (t.transitions()[0].startBar, c.start) << c.name;
+        EXPECT_EQ (t.transitions()[0].bars, 16) << c.name;
+        EXPECT_EQ (t.items()[1].gridBar, c.start) << c.name;
+        EXPECT_EQ (t.items()[1].lane, 1);
+        EXPECT_EQ (t.transitions()[0].fromId, "A");
+        EXPECT_EQ (t.transitions()[0].toId, "B");
     }
 
     // A cue-out before the cue-in: the item is kept and the next starts a bar later.
@@ -150,14 +150,14 @@ TEST (MixTimeline, PlacementOfTheNextEntry)
     a.cueIn = 20.0;
     a.cueOut = 12.0;
     const MixTimeline t ({ a, track ("B", 240.0, 120.0) }, 120.0, false);
-    EXPECT_EQ (t.items.size(), 2u);
-    EXPECT_EQ (t.transitions[0].startBar, 1.0);
-    EXPECT_EQ (t.items[0].gridBar, -20.0);
-    EXPECT_EQ (t.items[0].cueInBar, 0.0);
-    EXPECT_EQ (t.items[0].cueOutBar, -8.0);
+    EXPECT_EQ (t.items().size(), 2u);
+    EXPECT_EQ (t.transitions()[0].startBar, 1.0);
+    EXPECT_EQ (t.items()[0].gridBar, -20.0);
+    EXPECT_EQ (t.items()[0].cueInBar, 0.0);
+    EXPECT_EQ (t.items()[0].cueOutBar, -8.0);
 
     // No transition given: a bass swap of 16 bars.
-    EXPECT_EQ (t.transitions[0].spec, TransitionSpec());
+    EXPECT_EQ (t.transitions()[0].spec, TransitionSpec());
 }
 
 TEST (MixTimeline, SplitSeam)
@@ -171,16 +171,16 @@ TEST (MixTimeline, SplitSeam)
     b.offsetBars = 30; // not used at a seam
     const MixTimeline t ({ a, b }, 120.0, true);
 
-    ASSERT_EQ (t.transitions.size(), 1u);
-    const auto& r = t.transitions[0];
+    ASSERT_EQ (t.transitions().size(), 1u);
+    const auto& r = t.transitions()[0];
     EXPECT_EQ (r.startBar, 40.0);
     EXPECT_EQ (r.bars, 0);
     EXPECT_EQ (r.spec.preset, TransitionPreset::cut);
     EXPECT_EQ (r.spec.bars, 0);
-    EXPECT_TRUE (t.items[0].seamOut);
-    EXPECT_TRUE (t.items[1].seamIn);
-    EXPECT_FALSE (t.items[0].seamIn);
-    EXPECT_EQ (t.items[1].cueInBar, 40.0);
+    EXPECT_TRUE (t.items()[0].seamOut);
+    EXPECT_TRUE (t.items()[1].seamIn);
+    EXPECT_FALSE (t.items()[0].seamIn);
+    EXPECT_EQ (t.items()[1].cueInBar, 40.0);
 
     for (auto stem : { StemKind::vocals, StemKind::bass })
     {
@@ -199,9 +199,9 @@ TEST (MixTimeline, SplitSeam)
     auto d = track ("D", 30.0, 120.0);
     d.joined = true;
     const MixTimeline u ({ c, d }, 120.0, false);
-    EXPECT_EQ (u.transitions[0].startBar, 15.0);
-    EXPECT_EQ (u.items[0].cueOutBar, 15.0);
-    EXPECT_TRUE (u.items[0].seamOut);
+    EXPECT_EQ (u.transitions()[0].startBar, 15.0);
+    EXPECT_EQ (u.items()[0].cueOutBar, 15.0);
+    EXPECT_TRUE (u.items()[0].seamOut);
 }
 
 TEST (MixTimeline, FirstEntryIsNeverASeam)
@@ -209,7 +209,7 @@ TEST (MixTimeline, FirstEntryIsNeverASeam)
     auto a = track ("A", 60.0, 120.0);
     a.joined = true;
     const MixTimeline t ({ a }, 120.0, false);
-    EXPECT_FALSE (t.items[0].seamIn);
+    EXPECT_FALSE (t.items()[0].seamIn);
     EXPECT_EQ (t.gain (0, StemKind::drums, 0.0), 1.0);
 }
 
@@ -232,7 +232,7 @@ TEST (MixTimeline, TempoModesInsideATransition)
         auto a = track ("A", 120.0, 120.0); // 60 bars
         a.transition = spec (TransitionPreset::blend, 8, c.mode);
         const MixTimeline t ({ a, track ("B", 120.0, 128.0) }, 120.0, true);
-        const double s = t.transitions[0].startBar;
+        const double s = t.transitions()[0].startBar;
         ASSERT_EQ (s, 52.0);
         EXPECT_EQ (t.tempo (s - 0.01), 120.0);
         EXPECT_NEAR (t.tempo (s), c.atStart, 1e-9);
@@ -252,18 +252,18 @@ TEST (MixTimeline, HalfTimeTrack)
 {
     const MixTimeline t ({ track ("A", 120.0, 70.0) }, 128.0, false);
     EXPECT_DOUBLE_EQ (t.rate (0, 3.0), 64.0 / 70.0);
-    ASSERT_TRUE (t.items[0].match.has_value());
-    EXPECT_TRUE (t.items[0].match->multiple);
-    EXPECT_TRUE (t.items[0].match->withinRange);
-    EXPECT_DOUBLE_EQ (t.items[0].match->tempo, 64.0);
+    ASSERT_TRUE (t.items()[0].match.has_value());
+    EXPECT_TRUE (t.items()[0].match->multiple);
+    EXPECT_TRUE (t.items()[0].match->withinRange);
+    EXPECT_DOUBLE_EQ (t.items()[0].match->tempo, 64.0);
 
     // Without a tempo the track takes the master tempo and has no match.
     const MixTimeline u ({ track ("N", 120.0, std::nullopt, 3.0) }, 128.0, false);
-    EXPECT_FALSE (u.items[0].match.has_value());
-    EXPECT_EQ (u.items[0].bpm, 128.0);
-    EXPECT_EQ (u.items[0].firstBeat, 0.0);
-    EXPECT_EQ (u.items[0].startBar, 0.0);
-    EXPECT_DOUBLE_EQ (u.items[0].lengthBars, 64.0);
+    EXPECT_FALSE (u.items()[0].match.has_value());
+    EXPECT_EQ (u.items()[0].bpm, 128.0);
+    EXPECT_EQ (u.items()[0].firstBeat, 0.0);
+    EXPECT_EQ (u.items()[0].startBar, 0.0);
+    EXPECT_DOUBLE_EQ (u.items()[0].lengthBars, 64.0);
 }
 
 TEST (MixTimeline, GainThroughATransition)
@@ -272,7 +272,7 @@ TEST (MixTimeline, GainThroughATransition)
     a.transition = spec (TransitionPreset::bassSwap, 16);
     auto b = track ("B", 120.0, 120.0);
     const MixTimeline t ({ a, b }, 120.0, false);
-    ASSERT_EQ (t.transitions[0].startBar, 44.0);
+    ASSERT_EQ (t.transitions()[0].startBar, 44.0);
 
     struct Case
     {
@@ -311,7 +311,7 @@ TEST (MixTimeline, LevelsLanesAndCueEdges)
     a.stemGains[StemKind::vocals] = 0.5;
     a.stemAutomation[StemKind::vocals] = StemAutomation ({ { 6.5, 0.5 } });
     const MixTimeline t ({ a }, 120.0, false);
-    const auto& item = t.items[0];
+    const auto& item = t.items()[0];
     EXPECT_EQ (item.gridBar, -4.0);
     EXPECT_EQ (item.startBar, -4.5);
     EXPECT_EQ (item.cueInBar, 0.0);
@@ -359,7 +359,7 @@ TEST (MixTimeline, CueTimesOfThreeItems)
     ASSERT_EQ (times.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_NEAR (times[i], expected[i], 1e-9);
-    EXPECT_EQ (t.items[2].lane, 0);
+    EXPECT_EQ (t.items()[2].lane, 0);
 }
 
 // A damaged library can hand over a tempo of 0 or a transition of no length; none
@@ -373,11 +373,11 @@ TEST (MixTimeline, RegressionZeroOrNonFiniteTempoAndLength)
         auto a = track ("A", 120.0, 120.0);
         a.transition = spec (TransitionPreset::vocalOut, 0);
         const MixTimeline t ({ a, track ("B", 60.0, 0.0), track ("C", 60.0, nan) }, master, true);
-        EXPECT_EQ (t.masterBPM, MixTimeline::defaultMasterBPM);
-        EXPECT_EQ (t.transitions[0].bars, 8);
-        EXPECT_EQ (t.transitions[0].spec.bars, 8);
-        EXPECT_FALSE (t.items[1].match.has_value());
-        EXPECT_EQ (t.items[1].bpm, MixTimeline::defaultMasterBPM);
+        EXPECT_EQ (t.masterBPM(), MixTimeline::defaultMasterBPM);
+        EXPECT_EQ (t.transitions()[0].bars, 8);
+        EXPECT_EQ (t.transitions()[0].spec.bars, 8);
+        EXPECT_FALSE (t.items()[1].match.has_value());
+        EXPECT_EQ (t.items()[1].bpm, MixTimeline::defaultMasterBPM);
         for (double b = -2.0; b < t.totalBars() + 2.0; b += 0.5)
         {
             ASSERT_TRUE (std::isfinite (t.seconds (b))) << master << " bar " << b;
@@ -385,7 +385,7 @@ TEST (MixTimeline, RegressionZeroOrNonFiniteTempoAndLength)
             ASSERT_TRUE (std::isfinite (t.rate (1, b)));
             ASSERT_NEAR (t.bar (t.seconds (b)), b, 1e-6);
         }
-        EXPECT_EQ (t.gain (0, StemKind::drums, t.transitions[0].startBar + 9.0), 0.0);
+        EXPECT_EQ (t.gain (0, StemKind::drums, t.transitions()[0].startBar + 9.0), 0.0);
     }
 }
 
@@ -398,11 +398,11 @@ TEST (MixTimeline, RegressionHostileCuesDoNotExhaustMemory)
     b.cueOut = nan;
     auto c = track ("C", nan, 120.0);
     const MixTimeline t ({ a, b, c }, 120.0, true);
-    EXPECT_LE (t.secondsTable.size(), 16u * 131072u + 1u);
+    EXPECT_LE (t.secondsTable().size(), 16u * 131072u + 1u);
     EXPECT_TRUE (std::isfinite (t.seconds (0.0)));
     EXPECT_FALSE (std::isnan (t.bar (100.0)));
-    EXPECT_EQ (t.items[1].cueOutBar, 1.0e9);
-    EXPECT_EQ (t.items[2].lengthBars, 0.0);
+    EXPECT_EQ (t.items()[1].cueOutBar, 1.0e9);
+    EXPECT_EQ (t.items()[2].lengthBars, 0.0);
 }
 
 // The constructor integrates the tempo with a sweep over the regions; it must give
@@ -426,12 +426,12 @@ TEST (MixTimeline, SecondsTableMatchesTheTempoAtEverySixteenth)
         entries.push_back (e);
     }
     const MixTimeline t (entries, 122.0, true);
-    ASSERT_GT (t.secondsTable.size(), 100u);
+    ASSERT_GT (t.secondsTable().size(), 100u);
 
     double s = 0.0;
-    for (size_t k = 1; k < t.secondsTable.size(); ++k)
+    for (size_t k = 1; k < t.secondsTable().size(); ++k)
     {
-        s += (240.0 / t.tempo (t.firstBar + ((double) k - 0.5) / 16.0)) / 16.0;
-        ASSERT_NEAR (t.secondsTable[k], s, 1e-9) << k;
+        s += (240.0 / t.tempo (t.firstBar() + ((double) k - 0.5) / 16.0)) / 16.0;
+        ASSERT_NEAR (t.secondsTable()[k], s, 1e-9) << k;
     }
 }

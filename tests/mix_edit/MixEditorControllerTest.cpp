@@ -30,8 +30,8 @@ TEST_F (MixEditorTest, CurrentMixFallsBackToTheFirstAndEditsWithoutOneDoNothing)
     EXPECT_TRUE (controller->autoOrdered().first.empty());
     EXPECT_FALSE (controller->canUndoOrder());
     const auto empty = controller->timeline();
-    EXPECT_TRUE (empty.items.empty());
-    EXPECT_DOUBLE_EQ (empty.masterBPM, 124.0);
+    EXPECT_TRUE (empty.items().empty());
+    EXPECT_DOUBLE_EQ (empty.masterBPM(), 124.0);
 
     auto& first = mixOf (1);
     const auto firstId = first.id;
@@ -47,14 +47,14 @@ TEST_F (MixEditorTest, NewMixIsNumberedByCountAndAddTracksCreatesOneWhenNeeded)
     const auto a = addTrack ("A", [] (ombrex::Track& t) { t.bpm = 127.26; });
     const auto b = addTrack ("B", [] (ombrex::Track& t) { t.bpm = 90.0; });
     controller->selectTrack ("something");
-    controller->expandedEntries.insert ("something");
+    controller->expand ("something");
 
     controller->addTracks ({ a, "not-a-track", b, a });
     ASSERT_NE (controller->mix(), nullptr);
     EXPECT_EQ (current().name, "Mix 1");
     EXPECT_EQ (mixChanges, 1);
-    EXPECT_TRUE (controller->selectedEntry.isEmpty());
-    EXPECT_TRUE (controller->expandedEntries.empty());
+    EXPECT_TRUE (controller->selectedEntry().isEmpty());
+    EXPECT_TRUE (controller->expandedEntries().empty());
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "A", "B", "A" }));
     // Three entries were added at once: the master tempo stays the new mix's.
     EXPECT_DOUBLE_EQ (current().masterBPM, 124.0);
@@ -235,14 +235,14 @@ TEST_F (MixEditorTest, TimelineShowsPendingDragsWithoutTouchingTheMix)
     const auto id0 = m.entries[0].id;
     const auto id1 = m.entries[1].id;
     const auto stored = controller->timeline();
-    controller->pendingDrag = std::make_pair (id1, -4);
+    controller->dragBlock (id1, -4);
     const auto dragged = controller->timeline();
-    EXPECT_NEAR (dragged.items[1].startBar - stored.items[1].startBar, -4.0, 1e-9);
-    controller->pendingDrag.reset();
-    controller->pendingResize = std::make_pair (id0, 2);
+    EXPECT_NEAR (dragged.items()[1].startBar - stored.items()[1].startBar, -4.0, 1e-9);
+    controller->cancelDrags();
+    controller->dragTransitionLength (id0, 2);
     const auto resized = controller->timeline();
-    EXPECT_EQ (resized.transitions[0].bars, 2);
-    EXPECT_NEAR (resized.items[1].startBar - stored.items[1].startBar, 14.0, 1e-9);
+    EXPECT_EQ (resized.transitions()[0].bars, 2);
+    EXPECT_NEAR (resized.items()[1].startBar - stored.items()[1].startBar, 14.0, 1e-9);
     EXPECT_EQ (current().entries[1].offsetBars, 0);
     EXPECT_EQ (current().entries[0].transition.bars, 16);
 }
@@ -252,10 +252,10 @@ TEST_F (MixEditorTest, SelectionsExcludeEachOtherAndStemsFollowTheSplit)
     auto& m = mixOf (1);
     controller->selectTransition ("a");
     controller->selectTrack ("b");
-    EXPECT_EQ (controller->selectedEntry, "b");
-    EXPECT_TRUE (controller->selectedTransition.isEmpty());
+    EXPECT_EQ (controller->selectedEntry(), "b");
+    EXPECT_TRUE (controller->selectedTransition().isEmpty());
     controller->selectTransition ("c");
-    EXPECT_TRUE (controller->selectedEntry.isEmpty());
+    EXPECT_TRUE (controller->selectedEntry().isEmpty());
     EXPECT_EQ (changes, 3);
 
     const auto id = m.entries[0].id;

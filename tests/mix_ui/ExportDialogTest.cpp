@@ -47,10 +47,10 @@ protected:
     /// Waits (bounded generously) until the sheet's export has ended and the timer has shown it.
     bool waitForEnd (ExportDialog& sheet)
     {
-        for (int i = 0; i < 1200 && (sheet.lastRun() == nullptr || ! sheet.lastRun()->done.load() || sheet.exporting()); ++i)
+        for (int i = 0; i < 1200 && (sheet.lastRun() == nullptr || ! sheet.lastRun()->isDone() || sheet.exporting()); ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
-        return sheet.lastRun() != nullptr && sheet.lastRun()->done.load() && ! sheet.exporting();
+        return sheet.lastRun() != nullptr && sheet.lastRun()->isDone() && ! sheet.exporting();
     }
 
     /// The sheet's controls as a script or screen reader finds them.
@@ -92,7 +92,7 @@ TEST_F (ExportDialogTest, WritesTheChosenFormatWithTracklistsAndReportsIt)
     EXPECT_FALSE (box (sheet, "Format").isEnabled());
     ASSERT_TRUE (waitForEnd (sheet));
     Analytics::setObserver (nullptr);
-    EXPECT_NEAR (sheet.lastRun()->progress.load(), 1.0, 1e-9) << "progress reached the end";
+    EXPECT_NEAR (sheet.lastRun()->progress(), 1.0, 1e-9) << "progress reached the end";
     const std::lock_guard<std::mutex> guard (eventsLock);
 
     const auto out = data.file ("set.flac");
@@ -137,8 +137,8 @@ TEST_F (ExportDialogTest, OneEntryExportRendersItsCueWindowAtItsOwnTempo)
 
     const auto job = MixExportJob::make (state.library, mix, entryId);
     EXPECT_EQ (job.title, "Song 1");
-    ASSERT_EQ (job.timeline.items.size(), 1u);
-    EXPECT_NEAR (job.timeline.masterBPM, 120.0, 1e-9);
+    ASSERT_EQ (job.timeline.items().size(), 1u);
+    EXPECT_NEAR (job.timeline.masterBPM(), 120.0, 1e-9);
     EXPECT_NEAR (job.endSeconds - job.startSeconds, 4 * 2.0, 1e-6) << "four bars at 120 BPM";
     EXPECT_EQ (mix.entries[1].offsetBars, 3) << "the mix itself is untouched";
 
@@ -202,7 +202,7 @@ TEST_F (ExportDialogTest, ClosingMidExportStopsItAndFreesTheSheetSafely)
     auto* overlay = new ExportSheetOverlay (*controller, {});
     host.addAndMakeVisible (overlay);
     juce::Component::SafePointer<ExportSheetOverlay> weak (overlay);
-    auto& sheet = overlay->sheet; // the real stretcher: slow enough to be mid-export
+    auto& sheet = uitest::first<ExportDialog> (*overlay); // the real stretcher: slow enough to be mid-export
     record (sheet);
     sheet.exportTo (data.file ("long.wav"));
     auto run = sheet.lastRun();
@@ -211,7 +211,7 @@ TEST_F (ExportDialogTest, ClosingMidExportStopsItAndFreesTheSheetSafely)
     for (int i = 0; i < 600 && weak != nullptr; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     ASSERT_EQ (weak.getComponent(), nullptr);
-    EXPECT_TRUE (run->done.load()) << "the thread finished before the sheet went";
+    EXPECT_TRUE (run->isDone()) << "the thread finished before the sheet went";
     EXPECT_FALSE (run->outcome().result.has_value());
     EXPECT_FALSE (data.file ("long.wav").exists()) << "a cancelled export leaves no file";
     EXPECT_TRUE (revealed.isEmpty());

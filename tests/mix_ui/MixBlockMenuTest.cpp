@@ -21,12 +21,12 @@ protected:
     float xAt (int i, double trackBar)
     {
         const auto& tl = canvas().timelineCopy();
-        return canvas().xOf (tl.items[(size_t) i].gridBar + trackBar);
+        return canvas().xOf (tl.items()[(size_t) i].gridBar + trackBar);
     }
     juce::StringArray texts (int i, double trackBar) { return test::menuTexts (canvas().blockMenu (i, xAt (i, trackBar))); }
 
     ExportSheets exportSheets { *controller };
-    MixTimelineView view { *controller, exportSheets };
+    MixTimelineView view { state, *controller, exportSheets };
 };
 
 TEST_F (MixBlockMenuTest, LabelsFollowThePointerAndTheEntry)

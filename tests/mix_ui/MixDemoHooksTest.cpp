@@ -139,7 +139,7 @@ TEST_F (MixDemoHooksTest, SetUpRowsShapeTheMixAndTheSummaryTellsIt)
                             { "OMBREX_DEMO_EXPAND", "0,2,9" },
                             { "OMBREX_DEMO_SELECT", "track:1" } });
     const auto& c = screen->editing();
-    EXPECT_DOUBLE_EQ (c.pixelsPerBar, 30.0);
+    EXPECT_DOUBLE_EQ (c.pixelsPerBar(), 30.0);
     EXPECT_TRUE (mix().followTempo);
     const ombrex::TransitionSpec blend (ombrex::TransitionPreset::blend, std::nullopt, ombrex::TempoMatcher::RampMode::ramp);
     for (size_t i = 1; i < mix().entries.size(); ++i)
@@ -150,12 +150,12 @@ TEST_F (MixDemoHooksTest, SetUpRowsShapeTheMixAndTheSummaryTellsIt)
     const auto& vocals = first.transition.outgoing.at (ombrex::StemKind::vocals);
     EXPECT_TRUE (std::any_of (vocals.points.begin(), vocals.points.end(),
                               [] (const auto& p) { return std::abs (p.x - 0.5) < 1e-9 && std::abs (p.gain - 0.9) < 1e-9; }));
-    EXPECT_EQ (c.expandedEntries, (std::set<juce::String> { mix().entries[0].id, mix().entries[2].id }));
-    EXPECT_EQ (c.selectedEntry, mix().entries[1].id);
+    EXPECT_EQ (c.expandedEntries(), (std::set<juce::String> { mix().entries[0].id, mix().entries[2].id }));
+    EXPECT_EQ (c.selectedEntry(), mix().entries[1].id);
 
     // The summary: the head line, one line per item and per transition, from the timeline.
     const auto tl = timeline();
-    EXPECT_TRUE (out.contains (juce::String::formatted ("master %.1f BPM follow=1, 3 tracks, ", tl.masterBPM))) << out;
+    EXPECT_TRUE (out.contains (juce::String::formatted ("master %.1f BPM follow=1, 3 tracks, ", tl.masterBPM()))) << out;
     juce::StringArray lines;
     lines.addLines (out);
     int items = 0, transitions = 0;
@@ -168,10 +168,11 @@ TEST_F (MixDemoHooksTest, SetUpRowsShapeTheMixAndTheSummaryTellsIt)
             EXPECT_TRUE (l.contains (" Blend ")) << l;
         }
     }
-    EXPECT_EQ (items, (int) tl.items.size());
-    EXPECT_EQ (transitions, (int) tl.transitions.size());
-    EXPECT_TRUE (out.contains (juce::String::formatted ("transition 0 Blend %d bars at bar %.2f (%.2f s)", tl.transitions[0].bars,
-                                                        tl.transitions[0].startBar, tl.seconds (tl.transitions[0].startBar))))
+    EXPECT_EQ (items, (int) tl.items().size());
+    EXPECT_EQ (transitions, (int) tl.transitions().size());
+    EXPECT_TRUE (
+        out.contains (juce::String::formatted ("transition 0 Blend %d bars at bar %.2f (%.2f s)", tl.transitions()[0].bars,
+                                               tl.transitions()[0].startBar, tl.seconds (tl.transitions()[0].startBar))))
         << out;
 
     // A transition selection names the transition after the entry; a bad zoom is held in range.
@@ -179,8 +180,8 @@ TEST_F (MixDemoHooksTest, SetUpRowsShapeTheMixAndTheSummaryTellsIt)
     state.library.setMixes ({});
     const auto again =
         run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_SELECT", "transition:0" }, { "OMBREX_DEMO_ZOOM", "0" } });
-    EXPECT_EQ (screen->editing().selectedTransition, mix().entries[0].id);
-    EXPECT_DOUBLE_EQ (screen->editing().pixelsPerBar, MixEditorController::minPixelsPerBar);
+    EXPECT_EQ (screen->editing().selectedTransition(), mix().entries[0].id);
+    EXPECT_DOUBLE_EQ (screen->editing().pixelsPerBar(), MixEditorController::minPixelsPerBar);
 }
 
 TEST_F (MixDemoHooksTest, RepeatNeedsThreeFieldsAndUnknownPresetsChangeNothing)
@@ -216,9 +217,9 @@ TEST_F (MixDemoHooksTest, PlayStartsWhereTheValueSaysAndLogsOnlyWithIt)
         std::function<double (const ombrex::MixTimeline&)> expected;
     };
     const Case cases[] {
-        { "t1", [] (const ombrex::MixTimeline& tl) { return tl.seconds (tl.transitions[1].startBar - 4.0); } },
+        { "t1", [] (const ombrex::MixTimeline& tl) { return tl.seconds (tl.transitions()[1].startBar - 4.0); } },
         { "t9", [] (const ombrex::MixTimeline&) { return 0.0; } },
-        { "dots", [] (const ombrex::MixTimeline& tl) { return tl.seconds (tl.items[1].gridBar + 16.0); } },
+        { "dots", [] (const ombrex::MixTimeline& tl) { return tl.seconds (tl.items()[1].gridBar + 16.0); } },
         { "12.5", [] (const ombrex::MixTimeline&) { return 12.5; } },
     };
     for (const auto& c : cases)
@@ -262,7 +263,7 @@ TEST_F (MixDemoHooksTest, GestureCheckMovesResizesSelectsAndSeeks)
     EXPECT_TRUE (line.contains ("resize transition 0: " + juce::String (bars + 4) + " -> " + juce::String (bars) + " bars; "))
         << line;
     EXPECT_TRUE (line.contains ("click transition 1: selected entry 1; ")) << line;
-    EXPECT_EQ (screen->editing().selectedTransition, mix().entries[1].id);
+    EXPECT_EQ (screen->editing().selectedTransition(), mix().entries[1].id);
 
     // Both seeks land where the ruler's and the red line's bars are.
     const auto positions = numbersAfter (line.toStdString(), "position");
@@ -270,8 +271,8 @@ TEST_F (MixDemoHooksTest, GestureCheckMovesResizesSelectsAndSeeks)
     ASSERT_EQ (positions.size(), 2u) << line;
     ASSERT_EQ (expected.size(), 2u) << line;
     const auto tl = timeline();
-    EXPECT_NEAR (expected[0], tl.seconds (tl.firstBar + 33.0), 0.006);
-    EXPECT_NEAR (expected[1], tl.seconds (tl.firstBar + 50.0), 0.006);
+    EXPECT_NEAR (expected[0], tl.seconds (tl.firstBar() + 33.0), 0.006);
+    EXPECT_NEAR (expected[1], tl.seconds (tl.firstBar() + 50.0), 0.006);
     EXPECT_NEAR (positions[0], expected[0], 0.011) << line;
     EXPECT_NEAR (positions[1], expected[1], 0.011) << line;
     EXPECT_NEAR (screen->editing().currentSeconds(), expected[1], 0.006);
@@ -312,11 +313,11 @@ TEST_F (MixDemoHooksTest, AutomationCheckDrawsFiveLanesAndPrintsTheirValues)
     EXPECT_EQ (entry.automation.at (P::echo).points.size(), 2u);
     EXPECT_GE (entry.automation.at (P::volume).points.size(), 2u);
     EXPECT_EQ (entry.automation.count (P::reverb), 0u) << "shown but not drawn";
-    EXPECT_EQ (screen->editing().selectedEntry, entry.id);
+    EXPECT_EQ (screen->editing().selectedEntry(), entry.id);
 
     // Every printed value is the timeline's at the anchor plus the offset.
     const auto tl = timeline();
-    const auto anchor = tl.items[1].gridBar;
+    const auto anchor = tl.items()[1].gridBar;
     const auto text = line.toStdString();
     const double offsets[] { 4, 8, 12, 16, 20, 24, 28.5, 32 };
     const std::pair<const char*, P> lanes[] {
@@ -330,7 +331,7 @@ TEST_F (MixDemoHooksTest, AutomationCheckDrawsFiveLanesAndPrintsTheirValues)
             EXPECT_NEAR (printed[k], tl.param (1, param, anchor + offsets[k]), 0.0051) << word << " +" << offsets[k];
     }
     // The drawn points sit where the clicks aimed (bars from the anchor, on the half-bar grid at 60 px).
-    const auto base = tl.items[1].gridBar - tl.items[1].startBar;
+    const auto base = tl.items()[1].gridBar - tl.items()[1].startBar;
     const auto& pan = entry.automation.at (P::pan).points;
     EXPECT_NEAR (pan[0].bar - base, 16.0, 1e-6);
     EXPECT_NEAR (pan[1].bar - base, 24.0, 1e-6);
@@ -351,7 +352,7 @@ TEST_F (MixDemoHooksTest, DotCheckDrawsClicksAndAltClickDeletes)
     EXPECT_EQ (entry.stemAutomation.count (ombrex::StemKind::vocals), 0u);
 
     const auto tl = timeline();
-    const auto anchor = tl.items[1].gridBar;
+    const auto anchor = tl.items()[1].gridBar;
     const auto line = lineAfter (out, "DOTS ").toStdString();
     const int offsets[] { 18, 22, 24, 26, 28, 30 };
     const std::pair<const char*, ombrex::StemKind> lanes[] { { "drums", ombrex::StemKind::drums },

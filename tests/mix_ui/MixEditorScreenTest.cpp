@@ -148,12 +148,12 @@ TEST_F (MixEditorScreenTest, InspectorFollowsTheSelectionAndDropsDeletedEntries)
     const auto onTrack = juce::Point<float> (20.0f, (float) Tracklist::Rows::pitch + 20.0f);
     p.tracklist.rows().mouseDown (eventAt (p.tracklist.rows(), onTrack, onTrack, leftButton));
     p.tracklist.rows().mouseUp (eventAt (p.tracklist.rows(), onTrack, onTrack, leftButton));
-    ASSERT_EQ (s.editing().selectedEntry, s.editing().mix()->entries[1].id);
+    ASSERT_EQ (s.editing().selectedEntry(), s.editing().mix()->entries[1].id);
     EXPECT_TRUE (p.stemInspector.isVisible());
     EXPECT_FALSE (p.transitionInspector.isVisible());
     p.tracklist.rows().removeEntry (s.editing().mix()->entries[1].id);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_TRUE (s.editing().selectedEntry.isEmpty());
+    EXPECT_TRUE (s.editing().selectedEntry().isEmpty());
     EXPECT_TRUE (p.transitionInspector.isVisible());
     EXPECT_FALSE (p.stemInspector.isVisible());
 }

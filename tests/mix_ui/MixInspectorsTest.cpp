@@ -281,6 +281,6 @@ TEST_F (MixEditorTest, TrackStemInspectorSetsLevelsMutesAndClears)
 
     // The close button returns to the transition with nothing selected.
     uitest::named<juce::Button> (inspector, "Back to the transition").onClick();
-    EXPECT_TRUE (controller->selectedEntry.isEmpty());
-    EXPECT_TRUE (controller->selectedTransition.isEmpty());
+    EXPECT_TRUE (controller->selectedEntry().isEmpty());
+    EXPECT_TRUE (controller->selectedTransition().isEmpty());
 }

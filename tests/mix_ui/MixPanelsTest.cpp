@@ -64,8 +64,8 @@ TEST_F (TracklistTest, ClicksSelectTracksAndTransitions)
     for (const auto& s : steps)
     {
         click (s.y);
-        EXPECT_EQ (controller->selectedEntry, s.entry) << s.y;
-        EXPECT_EQ (controller->selectedTransition, s.transition) << s.y;
+        EXPECT_EQ (controller->selectedEntry(), s.entry) << s.y;
+        EXPECT_EQ (controller->selectedTransition(), s.transition) << s.y;
     }
 }
 
@@ -154,7 +154,7 @@ TEST_F (TracklistTest, DragsReorderAndShortDragsAreClicks)
     EXPECT_EQ (rows().getHeight(), 72 * 3 - 12);
     drag (20.0f, 23.0f); // under 5 px: a click
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "T0", "T1", "T2" }));
-    EXPECT_EQ (controller->selectedEntry, current().entries[0].id);
+    EXPECT_EQ (controller->selectedEntry(), current().entries[0].id);
     drag (20.0f, 72.0f * 3); // to the end
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "T1", "T2", "T0" }));
     drag (150.0f, -200.0f); // far above: the front
@@ -167,11 +167,11 @@ TEST_F (TracklistTest, RemoveFromMixClearsTheSelectionAndSaves)
     mixOf (3);
     const auto removed = current().entries[1].id;
     controller->selectTrack (removed);
-    controller->expandedEntries.insert (removed);
+    controller->expand (removed);
     rows().removeEntry (removed);
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "T0", "T2" }));
-    EXPECT_TRUE (controller->selectedEntry.isEmpty());
-    EXPECT_EQ (controller->expandedEntries.count (removed), 0u);
+    EXPECT_TRUE (controller->selectedEntry().isEmpty());
+    EXPECT_EQ (controller->expandedEntries().count (removed), 0u);
     state.library.flush();
     EXPECT_EQ (state.library.mixes().front().entries.size(), 2u);
 }

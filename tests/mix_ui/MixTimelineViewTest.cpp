@@ -40,7 +40,7 @@ protected:
     }
 
     ExportSheets exportSheets { *controller };
-    MixTimelineView view { *controller, exportSheets };
+    MixTimelineView view { state, *controller, exportSheets };
 };
 }
 
@@ -48,20 +48,20 @@ TEST_F (MixTimelineViewTest, BarsMapToPixelsAndBackAtEveryZoom)
 {
     for (const double px : { 0.4, 3.0, 14.0, 60.0 })
     {
-        controller->pixelsPerBar = px;
+        controller->setPixelsPerBar (px);
         view.update();
         for (int i = 0; i < 2; ++i)
         {
-            const auto& item = tl().items[(size_t) i];
+            const auto& item = tl().items()[(size_t) i];
             const auto r = canvas().blockRect (i);
-            EXPECT_FLOAT_EQ (r.getX(), (float) ((item.startBar - tl().firstBar) * px)) << px;
+            EXPECT_FLOAT_EQ (r.getX(), (float) ((item.startBar - tl().firstBar()) * px)) << px;
             EXPECT_FLOAT_EQ (r.getWidth(), (float) std::max (40.0, item.lengthBars * px)) << px;
             EXPECT_NEAR (canvas().barAt (canvas().xOf (item.startBar + 3.5)), item.startBar + 3.5, 1e-4) << px;
         }
         EXPECT_EQ (canvas().blockRect (1).getY(), canvas().rowHeight (0) + 30.0f);
-        EXPECT_EQ (
-            canvas().getWidth(),
-            std::max (view.viewport().getMaximumVisibleWidth(), (int) std::ceil ((tl().totalBars() - tl().firstBar + 8.0) * px)));
+        EXPECT_EQ (canvas().getWidth(),
+                   std::max (view.viewport().getMaximumVisibleWidth(),
+                             (int) std::ceil ((tl().totalBars() - tl().firstBar() + 8.0) * px)));
     }
 }
 
@@ -87,14 +87,14 @@ TEST_F (MixTimelineViewTest, ZoomKeepsTheBarUnderThePointerAndStaysInBounds)
     controller->addTracks (more);
     for (const auto& c : cases)
     {
-        controller->pixelsPerBar = c.from;
+        controller->setPixelsPerBar (c.from);
         view.update();
         view.viewport().setViewPosition (c.scroll, 0);
         const int scroll = view.viewport().getViewPositionX();
         const double barUnder = canvas().barAt (c.anchor);
         const float screenX = c.anchor - (float) scroll;
         view.zoom (c.factor, c.anchor);
-        EXPECT_DOUBLE_EQ (controller->pixelsPerBar, c.expected);
+        EXPECT_DOUBLE_EQ (controller->pixelsPerBar(), c.expected);
         const float newScreenX = canvas().xOf (barUnder) - (float) view.viewport().getViewPositionX();
         if (view.viewport().getViewPositionX() > 0)
         {
@@ -103,19 +103,19 @@ TEST_F (MixTimelineViewTest, ZoomKeepsTheBarUnderThePointerAndStaysInBounds)
     }
 
     // Ctrl + wheel zooms by 2^(1.5 dy) about the pointer; a plain wheel does not zoom.
-    controller->pixelsPerBar = 14.0;
+    controller->setPixelsPerBar (14.0);
     view.update();
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = 2.0f / 3.0f;
     canvas().mouseWheelMove (eventAt (canvas(), { 200.0f, 80.0f }, { 200.0f, 80.0f }, juce::ModifierKeys::ctrlModifier), wheel);
-    EXPECT_NEAR (controller->pixelsPerBar, 28.0, 1e-4);
+    EXPECT_NEAR (controller->pixelsPerBar(), 28.0, 1e-4);
     canvas().mouseWheelMove (eventAt (canvas(), { 200.0f, 80.0f }, { 200.0f, 80.0f }), wheel);
-    EXPECT_NEAR (controller->pixelsPerBar, 28.0, 1e-4);
+    EXPECT_NEAR (controller->pixelsPerBar(), 28.0, 1e-4);
 }
 
 TEST_F (MixTimelineViewTest, PaintsRulerBlocksTransitionsAndPlayhead)
 {
-    controller->pixelsPerBar = 14.0;
+    controller->setPixelsPerBar (14.0);
     view.update();
     controller->selectTrack (current().entries[1].id);
     view.update();
@@ -140,7 +140,7 @@ TEST_F (MixTimelineViewTest, PaintsRulerBlocksTransitionsAndPlayhead)
     EXPECT_GT (image.getPixelAt ((int) r0.getX() + 30, (int) r0.getY() + 1).getSaturation(), 0.4f);
 
     // The transition's length handle sits on the region's right edge, mid-height.
-    const auto& region = tl().transitions[0];
+    const auto& region = tl().transitions()[0];
     const float right = canvas().xOf (region.startBar + region.bars);
     const float midY = 24.0f + (canvas().rowHeight (0) + canvas().rowHeight (1) + 6.0f) / 2.0f;
     const auto handle = image.getPixelAt ((int) right, (int) midY);
@@ -163,7 +163,7 @@ TEST_F (MixTimelineViewTest, ExpandedLanesGrowTheBlockAndRowAndDrawDots)
     const auto id = current().entries[0].id;
     current().entries[0].stemAutomation[ombrex::StemKind::drums] = ombrex::StemAutomation ({ { 4.0, 0.0 }, { 8.0, 1.0 } });
     canvas().mouseDoubleClick (eventAt (canvas(), inBlock (0), inBlock (0), {}, 2));
-    EXPECT_EQ (controller->expandedEntries.count (id), 1u);
+    EXPECT_EQ (controller->expandedEntries().count (id), 1u);
     view.update();
     EXPECT_FLOAT_EQ (canvas().blockRect (0).getHeight(), 300.0f);
     EXPECT_FLOAT_EQ (canvas().rowHeight (0), 308.0f);
@@ -175,8 +175,8 @@ TEST_F (MixTimelineViewTest, ExpandedLanesGrowTheBlockAndRowAndDrawDots)
     // The drums lane's curve: silent at bar 4, full from bar 8.
     const auto lane = canvas().stemLaneRect (0, 1);
     const auto image = test::paintComponent (canvas());
-    const int x4 = juce::roundToInt (canvas().xOf (tl().items[0].startBar + 4.0));
-    const int x8 = juce::roundToInt (canvas().xOf (tl().items[0].startBar + 8.0));
+    const int x4 = juce::roundToInt (canvas().xOf (tl().items()[0].startBar + 4.0));
+    const int x8 = juce::roundToInt (canvas().xOf (tl().items()[0].startBar + 8.0));
     const auto drums = Theme::stem (1);
     const auto near = [&] (juce::Colour c) { return std::abs (c.getHue() - drums.getHue()) < 0.05f && c.getAlpha() > 200; };
     EXPECT_TRUE (near (image.getPixelAt (x4, (int) (lane.getBottom() - 3.0f)))) << "dot at level 0";
@@ -184,14 +184,14 @@ TEST_F (MixTimelineViewTest, ExpandedLanesGrowTheBlockAndRowAndDrawDots)
 
     // A double-click on a lane does nothing; on the block again it collapses.
     canvas().mouseDoubleClick (eventAt (canvas(), lane.getCentre(), lane.getCentre(), {}, 2));
-    EXPECT_EQ (controller->expandedEntries.count (id), 1u);
+    EXPECT_EQ (controller->expandedEntries().count (id), 1u);
     canvas().mouseDoubleClick (eventAt (canvas(), inBlock (0), inBlock (0), {}, 2));
-    EXPECT_EQ (controller->expandedEntries.count (id), 0u);
+    EXPECT_EQ (controller->expandedEntries().count (id), 0u);
 }
 
 TEST_F (MixTimelineViewTest, DraggingABlockMovesItByWholeBarsOnRelease)
 {
-    controller->pixelsPerBar = 20.0;
+    controller->setPixelsPerBar (20.0);
     view.update();
     const auto id = current().entries[1].id;
     // Past the transition region, so the press is on the block itself.
@@ -200,7 +200,7 @@ TEST_F (MixTimelineViewTest, DraggingABlockMovesItByWholeBarsOnRelease)
 
     // A press with at most 3 px of movement selects and moves nothing.
     canvas().simulate (from, from + juce::Point<float> (3.0f, 0.0f));
-    EXPECT_EQ (controller->selectedEntry, id);
+    EXPECT_EQ (controller->selectedEntry(), id);
     EXPECT_EQ (current().entries[1].offsetBars, 0);
 
     struct Case
@@ -214,13 +214,13 @@ TEST_F (MixTimelineViewTest, DraggingABlockMovesItByWholeBarsOnRelease)
         view.update();
         canvas().mouseDown (eventAt (canvas(), from, from, leftButton));
         canvas().mouseDrag (eventAt (canvas(), from + juce::Point<float> (c.dx, 0.0f), from, leftButton));
-        ASSERT_TRUE (controller->pendingDrag.has_value());
-        EXPECT_EQ (controller->pendingDrag->second, c.bars);
+        ASSERT_TRUE (controller->pendingDrag().has_value());
+        EXPECT_EQ (controller->pendingDrag()->second, c.bars);
         EXPECT_EQ (current().entries[1].offsetBars, 0) << "nothing written while dragging";
         EXPECT_FLOAT_EQ (canvas().blockRect (1).getX(), startX + 20.0f * (float) c.bars);
         canvas().mouseUp (eventAt (canvas(), from + juce::Point<float> (c.dx, 0.0f), from));
         EXPECT_EQ (current().entries[1].offsetBars, c.bars);
-        EXPECT_FALSE (controller->pendingDrag.has_value());
+        EXPECT_FALSE (controller->pendingDrag().has_value());
     }
 
     // The first block never moves.
@@ -231,9 +231,9 @@ TEST_F (MixTimelineViewTest, DraggingABlockMovesItByWholeBarsOnRelease)
 
 TEST_F (MixTimelineViewTest, LengthHandleDragsClampAndClickSelects)
 {
-    controller->pixelsPerBar = 10.0;
+    controller->setPixelsPerBar (10.0);
     view.update();
-    const auto& region = tl().transitions[0];
+    const auto& region = tl().transitions()[0];
     const juce::Point<float> handle (canvas().xOf (region.startBar + region.bars),
                                      24.0f + (canvas().rowHeight (0) + canvas().rowHeight (1) + 6.0f) / 2.0f);
     struct Case
@@ -251,15 +251,15 @@ TEST_F (MixTimelineViewTest, LengthHandleDragsClampAndClickSelects)
     current().entries[0].transition.bars = 16;
     view.update();
     canvas().simulate (handle, handle);
-    EXPECT_EQ (controller->selectedTransition, current().entries[0].id);
+    EXPECT_EQ (controller->selectedTransition(), current().entries[0].id);
     EXPECT_EQ (current().entries[0].transition.bars, 16);
 }
 
 TEST_F (MixTimelineViewTest, DrawingOnLanesWritesDotsOncePerGesture)
 {
-    controller->pixelsPerBar = 60.0;
+    controller->setPixelsPerBar (60.0);
     const auto id = current().entries[0].id;
-    controller->expandedEntries.insert (id);
+    controller->expand (id);
     view.update();
     int events = 0;
     Analytics::setObserver ([&] (const juce::String& name, const juce::NamedValueSet&) { events += name == "automation_draw"; });
@@ -273,7 +273,7 @@ TEST_F (MixTimelineViewTest, DrawingOnLanesWritesDotsOncePerGesture)
     EXPECT_NEAR (vox.front().gain, 0.2, 0.04);
     EXPECT_NEAR (vox.back().bar, 3.0, 1e-9);
     EXPECT_NEAR (vox.back().gain, 0.8, 0.04);
-    EXPECT_EQ (controller->selectedEntry, id);
+    EXPECT_EQ (controller->selectedEntry(), id);
     view.update();
 
     // Alt-click on a dot deletes it at once; on empty lane space it changes nothing.
@@ -309,20 +309,20 @@ TEST_F (MixTimelineViewTest, ShowingAParameterExpandsAndLanesWithDotsStay)
     current().entries[1].automation[ombrex::AutoParam::echo] = ombrex::StemAutomation ({ { 2.0, 0.5 } });
     view.update();
     canvas().toggleParam (1, ombrex::AutoParam::filter);
-    EXPECT_EQ (controller->expandedEntries.count (id), 1u);
+    EXPECT_EQ (controller->expandedEntries().count (id), 1u);
     view.update();
     EXPECT_EQ (canvas().laneName (1, 6), "Filter");
     EXPECT_EQ (canvas().laneName (1, 7), "Echo");
     canvas().toggleParam (1, ombrex::AutoParam::filter);
     canvas().toggleParam (1, ombrex::AutoParam::echo);
     view.update();
-    EXPECT_EQ (controller->expandedEntries.count (id), 1u);
+    EXPECT_EQ (controller->expandedEntries().count (id), 1u);
     EXPECT_EQ (canvas().laneName (1, 6), "Echo"); // has dots: stays
 }
 
 TEST_F (MixTimelineViewTest, GridFlagDragMovesTheFirstBeatWithoutWrappingBars)
 {
-    controller->pixelsPerBar = 20.0;
+    controller->setPixelsPerBar (20.0);
     auto* track = state.library.track (current().entries[1].track);
     track->firstBeat = 2.5; // more than one bar (2 s) into the file
     view.update();
@@ -339,7 +339,7 @@ TEST_F (MixTimelineViewTest, GridFlagDragMovesTheFirstBeatWithoutWrappingBars)
     const auto ctrl = juce::ModifierKeys::ctrlModifier;
     canvas().simulate (flag, flag + juce::Point<float> (10.0f, 0.0f), ctrl);
     EXPECT_NEAR (track->firstBeat, 3.5, 1e-9);
-    EXPECT_EQ (controller->selectedEntry, current().entries[1].id);
+    EXPECT_EQ (controller->selectedEntry(), current().entries[1].id);
 
     // A whole bar later stays a bar later (no reduction into the first bar).
     view.update();
@@ -369,8 +369,8 @@ TEST_F (MixTimelineViewTest, GridFlagDragMovesTheFirstBeatWithoutWrappingBars)
 
 TEST_F (MixTimelineViewTest, HitTestAndTooltipsNameLinuxKeys)
 {
-    controller->pixelsPerBar = 20.0;
-    controller->expandedEntries.insert (current().entries[0].id);
+    controller->setPixelsPerBar (20.0);
+    controller->expand (current().entries[0].id);
     view.update();
     EXPECT_EQ (canvas().hitAt ({ 100.0f, 5.0f }).kind, Kind::ruler);
     const auto lane = canvas().stemLaneRect (0, 1);
@@ -401,7 +401,7 @@ TEST_F (MixTimelineViewTest, CopiedBlocksFollowSelectionZoomAndStrokes)
     // A block is drawn once and copied onto later paints until the timeline is rebuilt;
     // a copy never shows a block as it no longer is.
     const auto id0 = current().entries[0].id, id1 = current().entries[1].id;
-    controller->expandedEntries.insert (id0);
+    controller->expand (id0);
     current().entries[0].stemAutomation[ombrex::StemKind::vocals] = ombrex::StemAutomation ({ { 2.0, 0.3 }, { 8.0, 0.9 } });
     // A copied layer rounds its blend apart from a direct paint by a step or two at most
     // (compared as stored: premultiplied by alpha).
@@ -427,20 +427,20 @@ TEST_F (MixTimelineViewTest, CopiedBlocksFollowSelectionZoomAndStrokes)
 
     for (const double px : { 14.0, 3.0, 40.0 })
     {
-        controller->pixelsPerBar = px;
+        controller->setPixelsPerBar (px);
         const auto first = fresh();
         EXPECT_TRUE (samePixels (test::paintComponent (canvas()), first)) << px;
 
         // A selection moved before the next rebuild shows at once: the copies follow it.
-        controller->selectedEntry = controller->selectedEntry == id1 ? id0 : id1;
+        controller->selectTrack (controller->selectedEntry() == id1 ? id0 : id1);
         const auto selected = test::paintComponent (canvas());
         EXPECT_FALSE (samePixels (selected, first)) << px;
-        controller->selectTrack (controller->selectedEntry);
+        controller->selectTrack (controller->selectedEntry());
         EXPECT_TRUE (samePixels (test::paintComponent (canvas()), fresh())) << px;
     }
 
     // While a stroke on a lane lasts, the block shows the dots being drawn, not its copy.
-    controller->pixelsPerBar = 14.0;
+    controller->setPixelsPerBar (14.0);
     const auto before = fresh();
     const auto lane = canvas().stemLaneRect (0, 0);
     const juce::Point<float> from (lane.getX() + 60.0f, lane.getY() + 4.0f), to (lane.getX() + 160.0f, lane.getY() + 4.0f);

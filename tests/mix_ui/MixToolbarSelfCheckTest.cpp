@@ -52,7 +52,7 @@ TEST_F (MixToolbarSelfCheckTest, EveryStepPrintsWhatTheControllerHolds)
     state.settings()->setValue ("mix.clockBars", true);
     const auto order = current().entries;
     const auto tl = controller->timeline();
-    const auto starts = controller->audition.transitionStarts();
+    const auto starts = controller->transitionStarts();
     ASSERT_EQ (starts.size(), 2u);
 
     const auto lines = check();
@@ -74,7 +74,7 @@ TEST_F (MixToolbarSelfCheckTest, EveryStepPrintsWhatTheControllerHolds)
 
     // The clock was in bars before the check: the typed time shows as a bar, the same
     // the bars clock step then shows.
-    const auto bar = tl.bar (120.0) - tl.firstBar;
+    const auto bar = tl.bar (120.0) - tl.firstBar();
     const auto shown = juce::String ((int) std::floor (bar + 1.0e-6) + 1) + ".";
     EXPECT_TRUE (lines[9].startsWith ("typed 2:00 -> 120.00 s, shows " + shown)) << lines[9];
     EXPECT_TRUE (lines[10].startsWith ("bars clock: " + lines[9].fromFirstOccurrenceOf ("shows ", false, false) + " / "))
@@ -83,12 +83,12 @@ TEST_F (MixToolbarSelfCheckTest, EveryStepPrintsWhatTheControllerHolds)
     EXPECT_EQ (lines[11], "typed BPM 124.3 -> 124.3");
     EXPECT_EQ (lines[12], "nudge up -> 125.0");
 
-    const auto fit = juce::jlimit (0.4, 60.0, (controller->viewWidth - 24) / tl.totalBars());
+    const auto fit = juce::jlimit (0.4, 60.0, (controller->viewWidth() - 24) / tl.totalBars());
     EXPECT_EQ (lines[13],
                "fit -> " + fixed (fit, 2) + " px/bar for " + fixed (tl.totalBars(), 1) + " bars in "
-                   + juce::String (controller->viewWidth) + " px");
+                   + juce::String (controller->viewWidth()) + " px");
     EXPECT_EQ (lines[14], "zoom in -> " + fixed (fit * 1.4, 2));
-    EXPECT_NEAR (controller->pixelsPerBar, fit * 1.4, 1e-9);
+    EXPECT_NEAR (controller->pixelsPerBar(), fit * 1.4, 1e-9);
     EXPECT_EQ (lines[15], "applied order, undo offered: yes");
     EXPECT_EQ (lines[16], "undone, back to reversed: yes");
     EXPECT_EQ (lines[17], "check done");

@@ -61,7 +61,7 @@ TEST_F (MixToolbarTest, ClockTextParsesTimesAndBarsAndRejectsTheRest)
 {
     mixOf (2);
     const auto tl = controller->timeline();
-    const auto barStart = [&] (double bar) { return tl.seconds (tl.firstBar + bar); };
+    const auto barStart = [&] (double bar) { return tl.seconds (tl.firstBar() + bar); };
     struct Case
     {
         const char* text;
@@ -139,7 +139,7 @@ TEST_F (MixToolbarTest, TempoStaysOnItsStepsAndWithin60To200)
 TEST_F (MixToolbarTest, ButtonsDriveTheController)
 {
     auto& bar = toolbarFor (2);
-    controller->viewWidth = 824;
+    controller->setViewWidth (824);
     struct Case
     {
         const char* what;
@@ -148,20 +148,20 @@ TEST_F (MixToolbarTest, ButtonsDriveTheController)
     };
     const Case cases[] {
         { "zoom in", &uitest::named<juce::Button> (bar, "Zoom in"),
-          [&] { return std::abs (controller->pixelsPerBar - 14.0 * 1.4) < 1e-9; } },
+          [&] { return std::abs (controller->pixelsPerBar() - 14.0 * 1.4) < 1e-9; } },
         { "zoom out", &uitest::named<juce::Button> (bar, "Zoom out"),
-          [&] { return std::abs (controller->pixelsPerBar - 14.0 * 0.7142857142857143) < 1e-9; } },
+          [&] { return std::abs (controller->pixelsPerBar() - 14.0 * 0.7142857142857143) < 1e-9; } },
         { "fit", &uitest::named<juce::Button> (bar, "Fit the whole mix"),
-          [&] { return std::abs (controller->pixelsPerBar - 800.0 / controller->timeline().totalBars()) < 1e-9; } },
+          [&] { return std::abs (controller->pixelsPerBar() - 800.0 / controller->timeline().totalBars()) < 1e-9; } },
         { "browser", &uitest::named<juce::Button> (bar, "Show or hide the track browser"),
-          [&] { return ! controller->browserShown; } },
+          [&] { return ! controller->browserShown(); } },
         { "unit switch", &uitest::named<juce::Button> (bar, "Show the position as time"),
           [&] { return state.settings()->getBoolValue ("mix.clockBars", false); } },
     };
     for (const auto& c : cases)
     {
-        controller->pixelsPerBar = 14.0;
-        controller->browserShown = true;
+        controller->setPixelsPerBar (14.0);
+        controller->setBrowserShown (true);
         state.settings()->setValue ("mix.clockBars", false);
         c.button->triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
@@ -176,9 +176,9 @@ TEST_F (MixToolbarTest, BarsClockCountsFromTheFirstBar)
     controller->seek (0.0);
     EXPECT_EQ (bar.clockText (true), "1.1");
     const auto tl = controller->timeline();
-    controller->seek (tl.seconds (tl.firstBar + 56.5)); // what typing 57.3 seeks to
+    controller->seek (tl.seconds (tl.firstBar() + 56.5)); // what typing 57.3 seeks to
     EXPECT_EQ (bar.clockText (true), "57.3");
-    EXPECT_EQ (bar.clockText (false), juce::String ((int) std::ceil (tl.totalBars() - tl.firstBar)) + " bars");
+    EXPECT_EQ (bar.clockText (false), juce::String ((int) std::ceil (tl.totalBars() - tl.firstBar())) + " bars");
 }
 
 TEST_F (MixToolbarTest, EnablementFollowsTheEntries)
@@ -244,7 +244,7 @@ TEST_F (MixToolbarTest, PlayMenuOffersStartPointsOfTheSelection)
     const auto tl = controller->timeline();
     const auto points = MixToolbarMath::startPoints (*controller);
     ASSERT_TRUE (points.leadIn && points.transition);
-    EXPECT_NEAR (*points.leadIn, juce::jmax (0.0, tl.seconds (tl.transitions[0].startBar - 1.0)), 1e-9);
+    EXPECT_NEAR (*points.leadIn, juce::jmax (0.0, tl.seconds (tl.transitions()[0].startBar - 1.0)), 1e-9);
 
     // A selected track hides the transition even when one was selected before.
     controller->selectTransition (current().entries[1].id);
@@ -263,7 +263,7 @@ TEST_F (MixToolbarTest, SplitPartStartsAnEighthBarBeforeItsCueIn)
     ASSERT_TRUE (second.isNotEmpty());
     controller->selectTrack (second);
     const auto tl = controller->timeline();
-    const auto& item = tl.items[1];
+    const auto& item = tl.items()[1];
     const auto points = MixToolbarMath::startPoints (*controller);
     ASSERT_TRUE (points.trackStart);
     EXPECT_NEAR (*points.trackStart, tl.seconds (item.cueInBar - 0.125), 1e-9);
@@ -275,7 +275,7 @@ TEST_F (MixToolbarTest, MixMenuSwitchesMixesAndClearsTheSelection)
     auto& other = state.library.newMix ("Other", {});
     state.setCurrentMix (state.library.mixes().front().id);
     controller->selectTrack (current().entries[0].id);
-    controller->expandedEntries.insert (current().entries[0].id);
+    controller->expand (current().entries[0].id);
     std::vector<bool> ticked;
     const auto menu = bar.mixMenu();
     EXPECT_EQ (itemTexts (menu, nullptr, &ticked),
@@ -283,8 +283,8 @@ TEST_F (MixToolbarTest, MixMenuSwitchesMixesAndClearsTheSelection)
     EXPECT_EQ (ticked, (std::vector<bool> { true, false, false, false }));
     choose (menu, "Other  (0 tracks)");
     EXPECT_EQ (state.currentMix(), other.id);
-    EXPECT_TRUE (controller->selectedEntry.isEmpty());
-    EXPECT_TRUE (controller->expandedEntries.empty());
+    EXPECT_TRUE (controller->selectedEntry().isEmpty());
+    EXPECT_TRUE (controller->expandedEntries().empty());
     EXPECT_EQ (mixChanges, 1);
 }
 

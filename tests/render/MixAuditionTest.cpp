@@ -35,8 +35,8 @@ struct AuditionFixture
         mixId = mix.id;
         mix.entries[0].transition =
             ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 2, ombrex::TempoMatcher::RampMode::ramp);
-        audition.emplace (library, harness.engine, nullptr);
-        audition->currentMix = [this] { return static_cast<const ombrex::Mix*> (library.mix (mixId)); };
+        audition.emplace (library, harness.engine, nullptr,
+                          MixAudition::Source { [this] { return static_cast<const ombrex::Mix*> (library.mix (mixId)); }, {} });
         audition->onSelectTransition = [this] (const juce::String& id) { selected.add (id); };
         audition->onChange = [this] { ++changes; };
     }

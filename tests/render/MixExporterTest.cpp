@@ -42,7 +42,7 @@ struct ExportFixture
     }
 
     /// Seconds of the mix itself, without the tail.
-    double mixSeconds() const { return timeline->seconds (timeline->totalBars()) - timeline->seconds (timeline->firstBar); }
+    double mixSeconds() const { return timeline->seconds (timeline->totalBars()) - timeline->seconds (timeline->firstBar()); }
 
     std::optional<MixExporter::Result> run (const juce::File& out, const MixExporter::Options& options, juce::String& error,
                                             std::function<bool()> cancelled = {}, std::function<void (double)> progress = {})
@@ -428,7 +428,7 @@ TEST (MixExportRun, ExportsOnItsOwnThreadThenReports)
     std::atomic<bool> doneWhenReported { false }, onAnotherThread { false };
     const auto testThread = std::this_thread::get_id();
     const auto report = [&] {
-        doneWhenReported = run.done.load();
+        doneWhenReported = run.isDone();
         onAnotherThread = std::this_thread::get_id() != testThread;
         ++reports;
     };
@@ -445,7 +445,7 @@ TEST (MixExportRun, ExportsOnItsOwnThreadThenReports)
     ASSERT_TRUE (outcome.result.has_value()) << outcome.error;
     EXPECT_TRUE (out.existsAsFile());
     EXPECT_TRUE (out.withFileExtension (".cue").existsAsFile()) << "the tracklists were asked for";
-    EXPECT_NEAR (run.progress.load(), 1.0, 1e-9);
+    EXPECT_NEAR (run.progress(), 1.0, 1e-9);
 }
 
 // A run that goes while it exports (the mix editor's demo export at quit) cancels the
@@ -466,11 +466,11 @@ TEST (MixExportRun, GoingAwayMidExportCancelsItAndWaitsForItsThread)
         run->start (
             [self, &holding, inner = test::steppingStretcher()] {
                 if (! holding.exchange (true))
-                    for (int i = 0; i < 60000 && ! self->cancelled.load(); ++i)
+                    for (int i = 0; i < 60000 && ! self->isCancelled(); ++i)
                         std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 return inner();
             },
-            [self, &reported] { reported = self->done.load(); });
+            [self, &reported] { reported = self->isDone(); });
         for (int i = 0; i < 60000 && ! holding.load(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         ASSERT_TRUE (holding.load());

@@ -75,7 +75,7 @@ test::Stereo limitedRender (const MixTimeline& timeline, const std::map<std::str
 TEST (MixPlayer, PlaysTheOfflineRenderFromABarThroughTheEngine)
 {
     PlayerFixture fx;
-    const double from = fx.timeline->seconds (6.0) - fx.timeline->seconds (fx.timeline->firstBar);
+    const double from = fx.timeline->seconds (6.0) - fx.timeline->seconds (fx.timeline->firstBar());
     const auto expected = limitedRender (*fx.timeline, fx.files, 44100.0, from);
 
     MixPlayer player (fx.harness.engine);

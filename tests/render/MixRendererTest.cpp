@@ -140,7 +140,7 @@ TEST (MixRenderer, FollowsTheMixTempoAndCutsAtTheTimelineSeam)
     auto ea = test::entry ("A", 32.0, 120.0);
     ea.transition = ombrex::TransitionSpec (TransitionPreset::cut, 2, RampMode::ramp);
     const MixTimeline timeline ({ ea, test::entry ("B", 30.0, 100.0) }, 120.0, false);
-    ASSERT_EQ (timeline.transitions.at (0).startBar, 14.0);
+    ASSERT_EQ (timeline.transitions().at (0).startBar, 14.0);
 
     struct Case
     {

@@ -143,8 +143,8 @@ TopBar::TopBar (AppState& s, broadcast::Controller* b) : state (s), broadcaster 
     }
     for (auto* b : { &importButton, &exportButton, &broadcastButton })
     {
-        b->caps = false;
-        b->textHeight = 14.0f;
+        b->setCaps (false);
+        b->setTextHeight (14.0f);
     }
 
     gear.setTooltip ("Settings (Ctrl+,)");

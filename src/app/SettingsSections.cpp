@@ -154,7 +154,7 @@ public:
         const int stored = state.settings()->getIntValue ("ui.scale", 100);
         for (int i = 0; i < 3; ++i)
             if (SettingsSections::scaleChoices[i] == stored)
-                size.selected = i;
+                size.setSelected (i);
         size.onChange = [this] (int index) {
             const int percent = SettingsSections::scaleChoices[juce::jlimit (0, 2, index)];
             state.settings()->setValue ("ui.scale", percent);

@@ -82,7 +82,7 @@ SettingsWindow::~SettingsWindow()
 void SettingsWindow::showTab (const juce::String& text)
 {
     tabName = text == "MIDI" ? "MIDI" : "General";
-    tabs.selected = tabName == "MIDI" ? 1 : 0;
+    tabs.setSelected (tabName == "MIDI" ? 1 : 0);
     tabs.repaint();
     state.settings()->setValue ("settingsTab", tabName);
     help.setTopic (tabName == "MIDI" ? "midi-controllers" : "getting-started");
@@ -102,7 +102,7 @@ void SettingsWindow::filter (const juce::String& text)
     }
     rebuild (sections.search (trimmed), true);
     // The results come from both tabs: no tab is lit while they show.
-    tabs.selected = -1;
+    tabs.setSelected (-1);
     tabs.repaint();
     column.emptyText = "No settings match \"" + trimmed + "\"";
     resized();

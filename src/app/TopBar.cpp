@@ -160,8 +160,8 @@ TopBar::TopBar (AppState& s, broadcast::Controller* b, AskToDownload ask)
     }
     for (auto* b : { &importButton, &exportButton, &broadcastButton })
     {
-        b->caps = false;
-        b->textHeight = 14.0f;
+        b->setCaps (false);
+        b->setTextHeight (14.0f);
     }
 
     gear.setTooltip ("Settings (Ctrl+,)");

@@ -176,8 +176,8 @@ void BroadcastPanel::fromSettings()
     genreField.setText (t.genre, false);
     djField.setText (s.djName, false);
     httpsToggle.setToggleState (t.tls, juce::dontSendNotification);
-    sceneControl.selected = indexForScene (s.scene);
-    qualityControl.selected = s.quality == 1 ? 1 : 0;
+    sceneControl.setSelected (indexForScene (s.scene));
+    qualityControl.setSelected (s.quality == 1 ? 1 : 0);
     sceneControl.repaint();
     qualityControl.repaint();
     const bool known = t.destination >= 0 && t.destination < (int) table.size();
@@ -203,8 +203,8 @@ void BroadcastPanel::toSettings()
     t.port = portField.getText().getIntValue();
     t.tls = httpsToggle.getToggleState();
     s.djName = djField.getText();
-    s.scene = sceneForIndex (sceneControl.selected);
-    s.quality = qualityControl.selected == 1 ? 1 : 0;
+    s.scene = sceneForIndex (sceneControl.getSelected());
+    s.quality = qualityControl.getSelected() == 1 ? 1 : 0;
     const int item = cameraMenu.getSelectedItemIndex();
     if (item >= 0 && item < (int) cameras.size())
     {
@@ -414,7 +414,7 @@ void BroadcastPanel::timerCallback()
 
     const bool active = isActiveState (controller.session());
     goButton.setTitle (active ? "End broadcast" : "Go live");
-    goButton.accent = active ? juce::Colour (0xffebebeb) : Theme::actionRed;
+    goButton.setAccent (active ? juce::Colour (0xffebebeb) : Theme::actionRed);
     const bool copyShown = ! active && controller.tracklistText().isNotEmpty();
     if (copyShown != copyButton.isVisible())
     {

@@ -91,7 +91,7 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     for (int j = 0; j < 6; ++j)
     {
         auto pad = std::make_unique<StemPad> (padNames[j], deckColour);
-        pad->inset = 1.5f;
+        pad->setInset (1.5f);
         pad->setTooltip ("Tap to mute this stem, hold to hear it alone");
         pad->onPress = [this, j] {
             if (decks.model.track (deck) != nullptr)
@@ -108,8 +108,8 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     jog.onTurn = [this] (double degrees, double arc) { decks.transport.turnPlatter (deck, degrees, arc); };
     addAndMakeVisible (jog);
 
-    pitchFader.capColour = deckColour;
-    pitchFader.defaultValue = 0.5;
+    pitchFader.setCapColour (deckColour);
+    pitchFader.setDefaultValue (0.5);
     pitchFader.setTooltip ("Pitch: drag to change the tempo, double-click for 0 %");
     pitchFader.onChange = [this] (double v) {
         decks.tempo.setPitch (deck, pitchForFader (v, decks.tempo.state (deck).pitchRange));
@@ -157,9 +157,9 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         effectKeys[(size_t) i] = std::move (key);
 
         auto& bar = amountBars[(size_t) i];
-        bar.colour = Theme::fx;
-        bar.defaultValue = 0.5;
-        bar.value = decks.mixer.state (deck).effectAmount[(size_t) i];
+        bar.setBarColour (Theme::fx);
+        bar.setDefaultValue (0.5);
+        bar.setValue (decks.mixer.state (deck).effectAmount[(size_t) i]);
         bar.setTooltip (juce::String (amountTips[i]) + utf8 (" \xc2\xb7 double-click for 50%"));
         bar.onChange = [this, i] (double v) { decks.mixer.setEffectAmount (deck, i, v); };
         addAndMakeVisible (bar);
@@ -171,8 +171,8 @@ DeckPanel::DeckPanel (const Parts& d, int index)
     echoKey.onClick = [this] { showEchoMenu(); };
     addAndMakeVisible (echoKey);
 
-    amountKnob.maxDiameter = 26.0f;
-    amountKnob.accent = deckColour;
+    amountKnob.setMaxDiameter (26.0f);
+    amountKnob.setAccent (deckColour);
     amountKnob.setTooltip ("Effect amount: sets the effects that are on (all three when none are)");
     amountKnob.onChange = [this] (double v) { decks.mixer.setEffectAmount (deck, v); };
     addAndMakeVisible (amountKnob);
@@ -233,17 +233,20 @@ DeckPanel::DeckPanel (const Parts& d, int index)
         addAndMakeVisible (*k);
 
     for (auto* b : { &cueButton, &syncButton, &loopButton, &playButton })
-        b->textHeight = 14.0f;
+        b->setTextHeight (14.0f);
     for (auto* b : { &setCueButton, &nextBeat, &nextBar })
-        b->textHeight = 9.5f;
-    cueButton.showIcon = syncButton.showIcon = loopButton.showIcon = false;
-    loopButton.menuChevron = true;
-    playButton.strong = true;
-    playButton.accent = deckColour;
-    playButton.litColour = deckColour;
-    syncButton.litColour = Theme::transport;
-    loopButton.litColour = Theme::ledGreen;
-    nextBeat.litColour = nextBar.litColour = Theme::transport;
+        b->setTextHeight (9.5f);
+    cueButton.setShowIcon (false);
+    syncButton.setShowIcon (false);
+    loopButton.setShowIcon (false);
+    loopButton.setMenuChevron (true);
+    playButton.setStrong (true);
+    playButton.setAccent (deckColour);
+    playButton.setLitColour (deckColour);
+    syncButton.setLitColour (Theme::transport);
+    loopButton.setLitColour (Theme::ledGreen);
+    nextBeat.setLitColour (Theme::transport);
+    nextBar.setLitColour (Theme::transport);
 
     cueButton.setTooltip (
         "Cue: back to the cue point (the first beat until you set one); while playing it jumps there and keeps playing");

@@ -115,7 +115,7 @@ void DeckPanel::resized()
     for (int j = 0; j < 6; ++j)
         pads[(size_t) j]->setBounds (R + j * (padWidth + gap), 241, padWidth, 30);
     for (int j = 0; j < 6; ++j)
-        pads[(size_t) j]->textHeight = n <= 4 ? 11.0f : 10.0f;
+        pads[(size_t) j]->setTextHeight (n <= 4 ? 11.0f : 10.0f);
     stemCaption = { R, 271, 242, 11 };
     cueCaption = { R, 182, 242, 14 };
     for (int i = 0; i < 3; ++i)
@@ -151,8 +151,8 @@ void DeckPanel::updatePadKinds()
         if (j < (int) kinds.size())
         {
             const auto k = kinds[(size_t) j];
-            pad.title = ombrex::stemShortName (k);
-            pad.icon = stemIcon (k);
+            pad.setTitleText (ombrex::stemShortName (k));
+            pad.setIcon (stemIcon (k));
             pad.setTitle (stemLongName (k));
             pad.setTooltip (juce::String (stemLongName (k)) + ": tap to mute, hold to hear it alone");
         }
@@ -181,9 +181,9 @@ void DeckPanel::refresh (int frame)
     const auto& tempo = decks.tempo.state (deck);
     const double range = tempo.pitchRange > 0.0 ? tempo.pitchRange : 8.0;
     const double fader = juce::jlimit (0.0, 1.0, 0.5 - tempo.pitch / range * 0.5);
-    if (pitchFader.value != fader)
+    if (pitchFader.getValue() != fader)
     {
-        pitchFader.value = fader;
+        pitchFader.setValue (fader);
         pitchFader.repaint();
     }
     pitchRange.setLabel (utf8 ("\xc2\xb1") + juce::String ((int) tempo.pitchRange));
@@ -212,37 +212,37 @@ void DeckPanel::refresh (int frame)
         }
         else
             pad.setEnabled (track != nullptr);
-        if (pad.on != on || pad.levelDriven != levelDriven || pad.level != level)
+        if (pad.isOn() != on || pad.isLevelDriven() != levelDriven || pad.getLevel() != level)
         {
-            pad.on = on;
-            pad.levelDriven = levelDriven;
-            pad.level = level;
+            pad.setOn (on);
+            pad.setLevelDriven (levelDriven);
+            pad.setLevel (level);
             pad.repaint();
         }
     }
 
     const bool syncLit = tempo.synced || tempo.syncLock;
-    if (syncButton.lit != syncLit || syncButton.ring != tempo.syncLock)
+    if (syncButton.isLit() != syncLit || syncButton.hasRing() != tempo.syncLock)
     {
-        syncButton.lit = syncLit;
-        syncButton.ring = tempo.syncLock;
+        syncButton.setLit (syncLit);
+        syncButton.setRing (tempo.syncLock);
         syncButton.repaint();
     }
     const bool playing = st.playing;
-    if (playButton.lit != playing)
+    if (playButton.isLit() != playing)
     {
-        playButton.lit = playing;
-        playButton.icon = playing ? Icons::Pause : Icons::Play;
-        playButton.title = playing ? "Pause" : "Play";
-        playButton.setTitle (playButton.title);
+        playButton.setLit (playing);
+        playButton.setIcon (playing ? Icons::Pause : Icons::Play);
+        playButton.setTitleText (playing ? "Pause" : "Play");
+        playButton.setTitle (playButton.getTitleText());
         playButton.repaint();
     }
     const bool blinkOn = (frame & 8) == 0;
     for (auto [key, lit] : { std::pair { &nextBeat, transport.armedStart && ! transport.armedOnBar && blinkOn },
                              std::pair { &nextBar, transport.armedStart && transport.armedOnBar && blinkOn } })
-        if (key->lit != lit)
+        if (key->isLit() != lit)
         {
-            key->lit = lit;
+            key->setLit (lit);
             key->repaint();
         }
 
@@ -262,26 +262,26 @@ void DeckPanel::refresh (int frame)
                 v = mix.effectAmount[i];
                 break;
             }
-        if (std::abs (amountKnob.value - v) > 1e-4)
+        if (std::abs (amountKnob.getValue() - v) > 1e-4)
             amountKnob.setValue (v, false);
     }
     const auto& loop = decks.loops.state (deck);
     const bool looping = loop.loopStart.has_value();
     const auto loopTitle = "Loop " + juce::String (looping && loop.beatLoop ? loop.loopBeats : loopBeats);
-    if (loopButton.title != loopTitle || loopButton.lit != looping)
+    if (loopButton.getTitleText() != loopTitle || loopButton.isLit() != looping)
     {
-        loopButton.title = loopTitle;
-        loopButton.lit = looping;
+        loopButton.setTitleText (loopTitle);
+        loopButton.setLit (looping);
         loopButton.repaint();
     }
     for (size_t i = 0; i < 3; ++i)
     {
         auto& bar = amountBars[i];
-        bool changed = bar.active != mix.effectOn[i];
-        bar.active = mix.effectOn[i];
-        if (! bar.isMouseButtonDown() && std::abs (bar.value - mix.effectAmount[i]) > 1e-6)
+        bool changed = bar.isActive() != mix.effectOn[i];
+        bar.setActive (mix.effectOn[i]);
+        if (! bar.isMouseButtonDown() && std::abs (bar.getValue() - mix.effectAmount[i]) > 1e-6)
         {
-            bar.value = mix.effectAmount[i];
+            bar.setValue (mix.effectAmount[i]);
             changed = true;
         }
         if (changed)

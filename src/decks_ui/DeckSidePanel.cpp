@@ -49,16 +49,16 @@ juce::PropertiesFile& DeckSidePanel::settings() const
 
 DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
 {
-    autoMixButton.icon = Icons::Play;
-    autoMixButton.colour = Theme::transport;
+    autoMixButton.setIcon (Icons::Play);
+    autoMixButton.setKeyColour (Theme::transport);
     searchField.setBoxed (true);
     const char* labels[] = { "BPM", "Key", "Genre", "Duration" };
     for (size_t i = 0; i < 4; ++i)
         filterKeys[i] = std::make_unique<KeyButton> (labels[i], Theme::actionRed);
-    listButton.icon = Icons::List;
-    listButton.colour = Theme::label;
-    gridButton.icon = Icons::Grid;
-    gridButton.colour = Theme::label;
+    listButton.setIcon (Icons::List);
+    listButton.setIconColour (Theme::label);
+    gridButton.setIcon (Icons::Grid);
+    gridButton.setIconColour (Theme::label);
     placeButton = std::make_unique<PlaceButton> (*this);
 
     mixList = std::make_unique<MixList> (decks);
@@ -100,7 +100,7 @@ DeckSidePanel::DeckSidePanel (const Parts& d) : decks (d)
     addChildComponent (vocalsSwitch);
     vocalsSwitch.setTitle ("Vocal choice");
     // A hand-edited or damaged settings file may hold any number: keep it to the three segments.
-    vocalsSwitch.selected = juce::jlimit (0, 2, settings().getIntValue ("decks.nextVocals", 0));
+    vocalsSwitch.setSelected (juce::jlimit (0, 2, settings().getIntValue ("decks.nextVocals", 0)));
     vocalsSwitch.onChange = [this] (int n) { chooseVocals (n); };
 
     addChildComponent (mixChooser);
@@ -190,7 +190,7 @@ void DeckSidePanel::setView (View v)
 {
     const bool changed = v != view;
     view = v;
-    modeSwitch.selected = v == View::mix ? 0 : v == View::next ? 2 : 1;
+    modeSwitch.setSelected (v == View::mix ? 0 : v == View::next ? 2 : 1);
     modeSwitch.repaint();
     tabBar->currentTab = (int) v;
     tabBar->repaint();
@@ -218,9 +218,9 @@ void DeckSidePanel::pickSource (const juce::String& id)
     }
     else if (view == View::next)
     {
-        vocalsSwitch.selected = trailingInteger (id);
+        vocalsSwitch.setSelected (trailingInteger (id));
         vocalsSwitch.repaint();
-        chooseVocals (vocalsSwitch.selected);
+        chooseVocals (vocalsSwitch.getSelected());
     }
     else
     {
@@ -329,7 +329,7 @@ void DeckSidePanel::rebuildSources()
     const auto& lib = decks.library.library();
     auto rows = ombrex::Browse::sources (view, lib.tracks(), decks.library.smartCrates(), lib.mixes());
     juce::String wanted = view == View::mix ? "mix:" + shownMixId
-        : view == View::next                ? "vocals:" + juce::String (vocalsSwitch.selected)
+        : view == View::next                ? "vocals:" + juce::String (vocalsSwitch.getSelected())
                                             : source;
     const auto selection = ombrex::Browse::settle (rows, wanted);
     if (isLibraryView (view))
@@ -367,9 +367,9 @@ void DeckSidePanel::tick (int tickCount)
         resized();
     }
     const bool stops = running && decks.autoMix.run()->mixId == shownMixId;
-    autoMixButton.icon = stops ? Icons::Stop : Icons::Play;
-    autoMixButton.colour = stops ? Theme::fx : Theme::transport;
-    autoMixButton.lit = stops;
+    autoMixButton.setIcon (stops ? Icons::Stop : Icons::Play);
+    autoMixButton.setKeyColour (stops ? Theme::fx : Theme::transport);
+    autoMixButton.setLit (stops);
     autoMixButton.setTooltip (stops ? "Stop auto-mix" : "Auto-mix: play this mix across decks A and B");
     if (tickCount % 10 != 0)
         return;
@@ -542,7 +542,7 @@ void DeckSidePanel::updateNext()
     const int ref = ombrex::Suggest::referenceDeck (decks.model.crossfader(), hearing[0], hearing[1]);
     const ombrex::Track* refTrack = ref >= 0 ? lib.track (decks.model.deck (ref).trackId) : nullptr;
     const auto effective = ref >= 0 ? decks.tempo.effectiveBPM (ref) : std::optional<double>();
-    const int choice = vocalsSwitch.selected;
+    const int choice = vocalsSwitch.getSelected();
     const auto key = juce::String (ref) + (refTrack != nullptr ? refTrack->id : juce::String())
         + juce::String (effective ? *effective : 0.0, 0) + juce::String (choice) + juce::String ((int) lib.tracks().size());
     if (key == nextKey)

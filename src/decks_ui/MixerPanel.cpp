@@ -13,15 +13,15 @@ MixerPanel::Strip::Strip (juce::Colour colour)
 {
     for (auto* k : { &hi, &mid, &low, &filter })
     {
-        k->accent = colour;
-        k->defaultValue = 0.0;
-        k->maxDiameter = 32.0f;
-        k->setTooltip (k->label + ": drag to turn, double-click to reset");
+        k->setAccent (colour);
+        k->setDefaultValue (0.0);
+        k->setMaxDiameter (32.0f);
+        k->setTooltip (k->getLabel() + ": drag to turn, double-click to reset");
     }
     filter.setTooltip ("Filter: left = low-pass, right = high-pass; double-click to reset");
-    fader.capColour = colour;
-    fader.ticks = true;
-    fader.value = 0.85;
+    fader.setCapColour (colour);
+    fader.setTicks (true);
+    fader.setValue (0.85);
     fader.setTooltip ("Channel fader");
     cue.setTooltip ("Listen to this channel in your headphones");
 }
@@ -54,16 +54,16 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
             addAndMakeVisible (*c);
     }
 
-    keyLock.icon = Icons::Lock;
-    keyLock.colour = Theme::fx;
+    keyLock.setIcon (Icons::Lock);
+    keyLock.setKeyColour (Theme::fx);
     keyLock.setTooltip ("Key lock: change tempo without changing pitch");
     keyLock.onClick = [this] {
         const bool on = ! (decks.tempo.state (0).keyLock && decks.tempo.state (1).keyLock);
         for (int deck = 0; deck < 2; ++deck)
             decks.tempo.setKeyLock (deck, on);
     };
-    record.icon = Icons::Record;
-    record.colour = Theme::actionRed;
+    record.setIcon (Icons::Record);
+    record.setKeyColour (Theme::actionRed);
     record.setTooltip ("Record the set: saves the master as a WAV in " + live::SetRecording::recordingsFolder().getFullPathName()
                        + ", with a tracklist, and can open what you played as a mix in the mix editor");
     record.onClick = [this] { decks.recording.toggleRecording(); };
@@ -92,13 +92,14 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
         "With nothing set up yet it opens the broadcast settings, as Broadcast Live in the top bar does.");
     live.onClick = [this] { decks.broadcaster.toggle(); };
 
-    cueMix.maxDiameter = phones.maxDiameter = 28.0f;
+    cueMix.setMaxDiameter (28.0f);
+    phones.setMaxDiameter (28.0f);
     cueMix.setTooltip (juce::String (juce::CharPointer_UTF8 ("Headphones: cued channels \xe2\x86\x94 master")));
     cueMix.onChange = [this] (double v) { decks.headphones.setCueMix (juce::jlimit (0.0, 1.0, v)); };
     phones.setTooltip ("Headphone volume");
     phones.onChange = [this] (double v) { decks.headphones.setCueVolume (juce::jlimit (0.0, 1.0, v)); };
 
-    crossfader.capColour = Theme::actionRed;
+    crossfader.setCapColour (Theme::actionRed);
     crossfader.onChange = [this] (double v) { decks.mixer.setCrossfader (v); };
 
     // The keys named here come from the shortcut table, so the tooltip and the help agree.
@@ -127,8 +128,8 @@ MixerPanel::MixerPanel (const Parts& d) : decks (d), strips { Strip (Theme::deck
         if (down != decks.microphones.isTalkHeld())
             decks.microphones.setTalk (down);
     };
-    micLevel.colour = Theme::actionRed;
-    micLevel.defaultValue = 0.8;
+    micLevel.setBarColour (Theme::actionRed);
+    micLevel.setDefaultValue (0.8);
     micLevel.setTooltip ("Microphone level (double-click: back to unity)");
     micLevel.onChange = [this] (double v) { decks.microphones.setLevel (0, v); };
 
@@ -256,9 +257,9 @@ void MixerPanel::refresh (int frame)
         s.low.setValue (st.eqLow, false);
         s.filter.setValue (st.filter, false);
         const double volume = juce::jlimit (0.0, 1.0, st.volume);
-        if (s.fader.value != volume)
+        if (s.fader.getValue() != volume)
         {
-            s.fader.value = volume;
+            s.fader.setValue (volume);
             s.fader.repaint();
         }
         s.cue.refresh();
@@ -273,22 +274,22 @@ void MixerPanel::refresh (int frame)
     cueMix.setValue (decks.headphones.cueMix(), false);
     phones.setValue (decks.headphones.cueVolume(), false);
     const double xf = juce::jlimit (-1.0, 1.0, decks.model.crossfader());
-    if (crossfader.value != xf)
+    if (crossfader.getValue() != xf)
     {
-        crossfader.value = xf;
+        crossfader.setValue (xf);
         crossfader.repaint();
     }
     const bool locked = decks.tempo.state (0).keyLock && decks.tempo.state (1).keyLock;
-    if (keyLock.lit != locked)
+    if (keyLock.isLit() != locked)
     {
-        keyLock.lit = locked;
+        keyLock.setLit (locked);
         keyLock.repaint();
     }
 
     const bool recordOn = decks.model.engine().isRecording() && (frame / 20) % 2 == 0;
-    if (record.lit != recordOn)
+    if (record.isLit() != recordOn)
     {
-        record.lit = recordOn;
+        record.setLit (recordOn);
         record.repaint();
     }
     if (auto text = recText(); text != recShown)
@@ -304,14 +305,14 @@ void MixerPanel::refresh (int frame)
     for (auto* k : { &tempoBlend, &mic, &mic2, &talk })
         k->refresh();
     const auto& mic1 = decks.microphones.mic (0);
-    if (std::abs (micLevel.value - mic1.level) > 0.000001)
+    if (std::abs (micLevel.getValue() - mic1.level) > 0.000001)
     {
-        micLevel.value = mic1.level;
+        micLevel.setValue (mic1.level);
         micLevel.repaint();
     }
-    if (micLevel.active != mic1.on)
+    if (micLevel.isActive() != mic1.on)
     {
-        micLevel.active = mic1.on;
+        micLevel.setActive (mic1.on);
         micLevel.repaint();
     }
     if (mic2Shown != decks.microphones.showMic2())

@@ -217,7 +217,7 @@ bool FindMusicView::storeInLibrary (const juce::String& storeId) const
 void FindMusicView::setPicker (int index, bool save)
 {
     picker = juce::jlimit (0, 6, index);
-    pickerBar.selected = picker;
+    pickerBar.setSelected (picker);
     pickerBar.repaint();
     if (save)
         appState.settings()->setValue ("findMusicSource",
@@ -232,7 +232,7 @@ void FindMusicView::setPicker (int index, bool save)
     searchField.setTextToShowWhenEmpty (sourceRows[picker].placeholder, Theme::labelDim);
     searchField.repaint();
     searchButton.setTitle (picker == 6 ? "Open FMA" : "Search");
-    searchButton.icon = picker == 6 ? Icons::Globe : Icons::Search;
+    searchButton.setIcon (picker == 6 ? Icons::Globe : Icons::Search);
     signInShown = false;
     updatePanels();
     resized();

@@ -19,8 +19,8 @@ LibrarySidebar::LibrarySidebar (ombrex::Library& l, StemService& s, const std::v
                                 const juce::String& selected, const bool& findMusic)
     : library (l), stems (s), crates (c), selectedCrate (selected), findMusicShown (findMusic)
 {
-    newMix.icon = Icons::Plus;
-    newMix.colour = Theme::label;
+    newMix.setIcon (Icons::Plus);
+    newMix.setIconColour (Theme::label);
     newMix.setTooltip ("New mix");
     newMix.onClick = [this] {
         if (onNewMix)

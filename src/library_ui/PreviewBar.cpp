@@ -4,8 +4,8 @@
 
 PreviewBar::PreviewBar (ombrex::Library& l, PreviewPlayer& p) : library (l), preview (p)
 {
-    close.icon = Icons::Stop;
-    close.colour = Theme::labelDim;
+    close.setIcon (Icons::Stop);
+    close.setIconColour (Theme::labelDim);
     close.setTooltip ("Stop and close the preview");
     close.onClick = [this] { preview.stop(); };
     addAndMakeVisible (close);

@@ -287,7 +287,7 @@ public:
             addAndMakeVisible (*row);
             addRow (a.title(), *row, 330, 40);
             rows.push_back (row.get());
-            owned.push_back (std::move (row));
+            adopt (std::move (row));
         }
         setSize (520, heightFor (520));
     }
@@ -351,7 +351,7 @@ public:
         first.fullWidth = true;
         addRowRecord (first);
         addControl (*bar, 40, 0);
-        owned.push_back (std::move (barOwned));
+        adopt (std::move (barOwned));
         addNote ("Built-in mapping replaces the current mapping with one made for a controller. Mappings are JSON files, so a "
                  "mapping exported on one computer imports on another.");
 

@@ -9,8 +9,8 @@ AutoOrderPreview::AutoOrderPreview (MixEditorController& c) : controller (c)
 {
     for (auto* b : { &applyButton, &cancelButton })
     {
-        b->textHeight = 13.0f;
-        b->caps = false;
+        b->setTextHeight (13.0f);
+        b->setCaps (false);
         addAndMakeVisible (*b);
     }
     std::tie (proposedOrder, proposedBpm) = controller.autoOrdered();

@@ -134,10 +134,10 @@ void MixToolbar::BrowserToggle::paintButton (juce::Graphics& g, bool over, bool)
 MixToolbar::MixToolbar (MixEditorController& c) : controller (c)
 {
     setComponentID ("mix_toolbar");
-    playButton.menuChevron = true;
-    playButton.strong = true;
-    playButton.litColour = Theme::actionRed;
-    playButton.textHeight = 14.0f;
+    playButton.setMenuChevron (true);
+    playButton.setStrong (true);
+    playButton.setLitColour (Theme::actionRed);
+    playButton.setTextHeight (14.0f);
     playButton.setTooltip ("Play / pause the mix (Space). Shift-click plays from the selected track or transition; "
                            "the arrow has more ways to start");
     playButton.onClick = [this] {
@@ -147,8 +147,8 @@ MixToolbar::MixToolbar (MixEditorController& c) : controller (c)
     };
 
     auto icon = [this] (IconButton& b, Icons::Name name, juce::Colour colour, const juce::String& tip) {
-        b.icon = name;
-        b.colour = colour;
+        b.setIcon (name);
+        b.setIconColour (colour);
         b.setTooltip (tip);
         addAndMakeVisible (b);
     };
@@ -226,14 +226,14 @@ MixToolbar::MixToolbar (MixEditorController& c) : controller (c)
     };
     addAndMakeVisible (browserToggle);
 
-    autoOrderButton.textHeight = 14.0f;
-    autoOrderButton.caps = false;
+    autoOrderButton.setTextHeight (14.0f);
+    autoOrderButton.setCaps (false);
     autoOrderButton.setTooltip ("Reorder the tracks for harmonic, tempo-matched transitions: shows the new order first");
     autoOrderButton.onClick = [this] { showAutoOrder(); };
     addAndMakeVisible (autoOrderButton);
 
-    undoOrderButton.textHeight = 13.0f;
-    undoOrderButton.caps = false;
+    undoOrderButton.setTextHeight (13.0f);
+    undoOrderButton.setCaps (false);
     undoOrderButton.setTooltip ("Put the tracks back in the order they had before Auto order");
     undoOrderButton.onClick = [this] { controller.undoOrder(); };
     addChildComponent (undoOrderButton);
@@ -384,11 +384,11 @@ void MixToolbar::update()
 void MixToolbar::tick()
 {
     const auto playing = controller.isPlaying();
-    if (playing != playButton.lit)
+    if (playing != playButton.isLit())
     {
-        playButton.lit = playing;
-        playButton.icon = playing ? Icons::Pause : Icons::Play;
-        playButton.title = compact ? juce::String() : juce::String (playing ? "Pause" : "Play");
+        playButton.setLit (playing);
+        playButton.setIcon (playing ? Icons::Pause : Icons::Play);
+        playButton.setTitleText (compact ? juce::String() : juce::String (playing ? "Pause" : "Play"));
         playButton.setTitle (playing ? "Pause" : "Play");
         playButton.repaint();
     }
@@ -571,7 +571,7 @@ void MixToolbar::resized()
     zoomInButton.setVisible (zoomShown);
     fitButton.setVisible (zoomShown);
     unitSwitch.setVisible (unitShown);
-    playButton.title = compact ? juce::String() : juce::String (playButton.lit ? "Pause" : "Play");
+    playButton.setTitleText (compact ? juce::String() : juce::String (playButton.isLit() ? "Pause" : "Play"));
     const auto playW = compact ? 64 : 118;
 
     playButton.setBounds (centred (takeLeft (row, playW), fullRow, playW, 40));

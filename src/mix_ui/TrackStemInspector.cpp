@@ -32,9 +32,9 @@ TrackStemInspector::TrackStemInspector (MixEditorController& c) : controller (c)
     for (size_t k = 0; k < 6; ++k)
     {
         faders[k] = std::make_unique<ChannelFader>();
-        faders[k]->capColour = Theme::actionRed;
-        faders[k]->defaultValue = 1.0;
-        faders[k]->value = 1.0;
+        faders[k]->setCapColour (Theme::actionRed);
+        faders[k]->setDefaultValue (1.0);
+        faders[k]->setValue (1.0);
         faders[k]->setTooltip (
             juce::String::fromUTF8 ("Drag to set this stem's level for the whole track \xc2\xb7 double-click to reset"));
         faders[k]->onChange = [this, k] (double v) {
@@ -53,8 +53,8 @@ TrackStemInspector::TrackStemInspector (MixEditorController& c) : controller (c)
     }
 
     // The links only paint their text: titles let screen readers and the UI script read them.
-    resetAll.text = "Reset all to 100%";
-    resetAll.setTitle (resetAll.text);
+    resetAll.setText ("Reset all to 100%");
+    resetAll.setTitle (resetAll.getText());
     resetAll.onClick = [this] {
         if (auto* entry = selected())
         {
@@ -62,8 +62,8 @@ TrackStemInspector::TrackStemInspector (MixEditorController& c) : controller (c)
             saved();
         }
     };
-    clearDots.text = "Clear all dots";
-    clearDots.setTitle (clearDots.text);
+    clearDots.setText ("Clear all dots");
+    clearDots.setTitle (clearDots.getText());
     clearDots.onClick = [this] {
         if (auto* entry = selected())
         {
@@ -132,8 +132,8 @@ void TrackStemInspector::update()
         pads[k]->setVisible (shown);
         if (shown)
         {
-            pads[k]->title = ombrex::stemShortName (stems[k]);
-            pads[k]->colour = Theme::stem ((int) stems[k]);
+            pads[k]->setTitleText (ombrex::stemShortName (stems[k]));
+            pads[k]->setPadColour (Theme::stem ((int) stems[k]));
         }
     }
     if (changedList)
@@ -145,12 +145,12 @@ void TrackStemInspector::update()
         const auto found = entry->stemGains.find (stems[k]);
         const double v = found != entry->stemGains.end() ? found->second : 1.0;
         const double shown = juce::jlimit (0.0, 1.0, v);
-        if (std::abs (faders[k]->value - shown) > 1e-12)
+        if (std::abs (faders[k]->getValue() - shown) > 1e-12)
         {
-            faders[k]->value = shown;
+            faders[k]->setValue (shown);
             faders[k]->repaint();
         }
-        pads[k]->on = v > 0.001;
+        pads[k]->setOn (v > 0.001);
         pads[k]->repaint();
         lowered = lowered || (found != entry->stemGains.end() && v < 0.999);
     }
@@ -281,7 +281,7 @@ void TrackStemInspector::paint (juce::Graphics& g)
         g.setColour (Theme::label);
         g.setFont (Theme::font (11.0f));
         for (size_t k = 0; k < stems.size(); ++k)
-            g.drawText (juce::String (juce::roundToInt (faders[k]->value * 100.0)),
+            g.drawText (juce::String (juce::roundToInt (faders[k]->getValue() * 100.0)),
                         levelRow.withX (faders[k]->getX()).withWidth (faders[k]->getWidth()), juce::Justification::centred,
                         false);
     }

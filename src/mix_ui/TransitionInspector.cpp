@@ -7,8 +7,8 @@ TransitionInspector::TransitionInspector (MixEditorController& c) : controller (
     for (int p = 0; p < 6; ++p)
     {
         auto button = std::make_unique<PadButton> (ombrex::presetTitle ((ombrex::TransitionPreset) p), Theme::actionRed);
-        button->textHeight = 10.5f;
-        button->setTitle (button->title);
+        button->setTextHeight (10.5f);
+        button->setTitle (button->getTitleText());
         button->onClick = [this, p] {
             edit ([p] (ombrex::TransitionSpec& t) {
                 t = ombrex::TransitionSpec ((ombrex::TransitionPreset) p, std::nullopt, t.tempoMode);
@@ -36,10 +36,10 @@ TransitionInspector::TransitionInspector (MixEditorController& c) : controller (
             saved();
         }
     };
-    reset.text = "Reset";
-    reset.setTitle (reset.text);
-    reset.colour = Theme::transport;
-    reset.textHeight = 11.0f;
+    reset.setText ("Reset");
+    reset.setTitle (reset.getText());
+    reset.setTextColour (Theme::transport);
+    reset.setTextHeight (11.0f);
     reset.onClick = [this] {
         edit ([] (ombrex::TransitionSpec& t) {
             ombrex::presetCurves (t.preset, t.outgoing, t.incoming);
@@ -134,7 +134,7 @@ void TransitionInspector::update()
     const auto& t = entry.transition;
     for (int p = 0; p < 6; ++p)
     {
-        presets[(size_t) p]->on = (int) t.preset == p;
+        presets[(size_t) p]->setOn ((int) t.preset == p);
         presets[(size_t) p]->repaint();
     }
 
@@ -145,7 +145,7 @@ void TransitionInspector::update()
         length.addItem (juce::String (t.bars) + " bars", t.bars);
     length.setSelectedId (t.bars, juce::dontSendNotification);
 
-    tempoMode.selected = (int) t.tempoMode;
+    tempoMode.setSelected ((int) t.tempoMode);
     tempoMode.repaint();
     followTempo.setToggleState (m->followTempo, juce::dontSendNotification);
     reset.setVisible (t.isCustom);

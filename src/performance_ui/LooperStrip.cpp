@@ -10,7 +10,7 @@ using lumo::Looper;
 
 LooperStrip::LooperStrip (OmbrexLumo& o) : owner (o)
 {
-    knob.maxDiameter = 18.0f;
+    knob.setMaxDiameter (18.0f);
     knob.setValue (owner.looper.level(), false);
     knob.onChange = [this] (double v) { owner.looper.setLevel (v); };
     knob.setTooltip ("Loop level");

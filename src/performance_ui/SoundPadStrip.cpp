@@ -6,7 +6,7 @@ namespace LumoUI
 {
 SoundPadStrip::SoundPadStrip (OmbrexLumo& o) : owner (o)
 {
-    knob.maxDiameter = 22.0f;
+    knob.setMaxDiameter (22.0f);
     knob.setValue (owner.bank.getLevel(), false);
     knob.onChange = [this] (double v) { owner.bank.setLevel (v); };
     knob.setTooltip ("Sound pad level");

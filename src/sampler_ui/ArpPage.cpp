@@ -19,7 +19,7 @@ const char* const rootNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "
 ArpPage::ArpPage (const Parts& s) : studio (s)
 {
     for (auto* b : { &patternButton, &scaleButton, &rootButton, &printButton })
-        b->caps = false;
+        b->setCaps (false);
     gate.suffix = "%";
     captionStyle (patternCaptionLabel, "PATTERN");
     captionStyle (rateCaption, "RATE, GATE AND OCTAVES");

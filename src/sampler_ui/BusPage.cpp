@@ -70,20 +70,21 @@ BusPage::BusPage (const Parts& s) : studio (s)
 
     for (auto* k : busKnobs())
     {
-        k->setTitle (k->label);
-        k->maxDiameter = 26.0f;
-        k->accent = (k == &level || k == &pan) ? Theme::textSecondary : Theme::fx;
+        k->setTitle (k->getLabel());
+        k->setMaxDiameter (26.0f);
+        k->setAccent ((k == &level || k == &pan) ? Theme::textSecondary : Theme::fx);
     }
-    midFreq.defaultValue = 0.5;
-    highCut.defaultValue = 1.0;
-    level.defaultValue = 1.0;
+    midFreq.setDefaultValue (0.5);
+    highCut.setDefaultValue (1.0);
+    level.setDefaultValue (1.0);
     glue.setTitle ("Glue");
     volume.setTitle ("Volume");
-    glue.maxDiameter = volume.maxDiameter = 30.0f;
-    glue.accent = Theme::fx;
-    volume.accent = Theme::textSecondary;
-    glue.defaultValue = 0.5;
-    volume.defaultValue = 0.85;
+    glue.setMaxDiameter (30.0f);
+    volume.setMaxDiameter (30.0f);
+    glue.setAccent (Theme::fx);
+    volume.setAccent (Theme::textSecondary);
+    glue.setDefaultValue (0.5);
+    volume.setDefaultValue (0.85);
 
     lowCut.onChange = [this] (double p) { editSelected ([hz = lowCutHz (p)] (sm::Bus& b) { b.lowCut = hz; }); };
     highCut.onChange = [this] (double p) { editSelected ([hz = highCutHz (p)] (sm::Bus& b) { b.highCut = hz; }); };
@@ -108,7 +109,7 @@ BusPage::BusPage (const Parts& s) : studio (s)
     volume.onChange = [this] (double p) { studio.tempo.setVolume (p); };
 
     buildSlots();
-    duckButton.caps = false;
+    duckButton.setCaps (false);
     duckButton.setTooltip ("Sidechain: turn this bus down while another bus or a pad plays");
     duckButton.onClick = [this] { showDuck(); };
     addAndMakeVisible (duckButton);
@@ -198,10 +199,10 @@ void BusPage::refreshDuckButton()
     const bool ducks = d.fromKind != sm::Duck::noSource && d.amount > 0;
     const juce::String text = ducks ? "Ducking" : "Duck";
     const auto colour = ducks ? Theme::fx : juce::Colour (0xffebebeb);
-    if (duckButton.getTitleText() != text || duckButton.accent != colour)
+    if (duckButton.getTitleText() != text || duckButton.getAccent() != colour)
     {
         duckButton.setTitle (text);
-        duckButton.accent = colour;
+        duckButton.setAccent (colour);
         duckButton.repaint();
     }
 }
@@ -227,10 +228,10 @@ void BusPage::refresh()
         if (n < sm::busCount)
         {
             auto& key = *busKeys[n];
-            if (key.title != kit.buses[(size_t) n].name)
+            if (key.getTitleText() != kit.buses[(size_t) n].name)
             {
-                key.title = kit.buses[(size_t) n].name;
-                key.setTitle (key.title);
+                key.setTitleText (kit.buses[(size_t) n].name);
+                key.setTitle (key.getTitleText());
                 key.repaint();
             }
             muteKeys[n]->setLit (kit.buses[(size_t) n].mute);

@@ -37,8 +37,8 @@ struct ChainMenuIds
 
 BusPage::Slot::Slot (int position) : kind ("Empty", std::nullopt, juce::Colour (0xffebebeb))
 {
-    kind.textHeight = 11.5f;
-    kind.caps = false;
+    kind.setTextHeight (11.5f);
+    kind.setCaps (false);
     kind.setTooltip ("Effect " + juce::String (position + 1) + " of the chain: click to pick one");
     on.setTooltip ("Switch this effect on or off");
     // The knobs' captions follow the kind; their titles say which slot they belong to.
@@ -48,12 +48,13 @@ BusPage::Slot::Slot (int position) : kind ("Empty", std::nullopt, juce::Colour (
     tone.setTitle (effect + " tone");
     mix.setTitle (effect + " mix");
     for (auto* k : { &amount, &tone, &mix })
-        k->maxDiameter = 26.0f;
-    amount.accent = tone.accent = Theme::fx;
-    mix.accent = Theme::textSecondary;
-    amount.defaultValue = 0.5;
-    tone.defaultValue = 0.5;
-    mix.defaultValue = 1.0;
+        k->setMaxDiameter (26.0f);
+    amount.setAccent (Theme::fx);
+    tone.setAccent (Theme::fx);
+    mix.setAccent (Theme::textSecondary);
+    amount.setDefaultValue (0.5);
+    tone.setDefaultValue (0.5);
+    mix.setDefaultValue (1.0);
 }
 
 const std::vector<sm::ChainPreset>& BusPage::chainPresets()
@@ -126,7 +127,7 @@ void BusPage::buildSlots()
              std::initializer_list<juce::Component*> { &slot.kind, &slot.on, &slot.amount, &slot.tone, &slot.mix })
             addAndMakeVisible (c);
     }
-    chainButton.caps = false;
+    chainButton.setCaps (false);
     chainButton.setTooltip ("Chain presets, your saved chains, and resampling a pad through this chain");
     chainButton.onClick = [this] { showChainMenu(); };
     addAndMakeVisible (chainButton);
@@ -142,12 +143,12 @@ void BusPage::refreshSlots()
         const auto title = juce::String (n + 1) + "  " + sm::effectName (e.kind);
         if (slot.kind.getTitleText() != title)
             slot.kind.setTitle (title);
-        slot.kind.accent = juce::Colour (0xffebebeb);
+        slot.kind.setAccent (juce::Colour (0xffebebeb));
         slot.kind.repaint();
         const auto names = sm::effectParamNames (e.kind);
         const auto toneText = toneCaption (e);
-        slot.amount.label = names.first;
-        slot.tone.label = toneText;
+        slot.amount.setLabel (names.first);
+        slot.tone.setLabel (toneText);
         slot.amount.setValue (e.amount, false);
         slot.tone.setValue (e.tone, false);
         slot.mix.setValue (e.mix, false);

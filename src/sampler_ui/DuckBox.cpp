@@ -94,7 +94,7 @@ DuckBox::DuckBox (const Parts& s, int b) : studio (s), bus (juce::jlimit (0, sm:
     title.setText (studio.kit.buses[(size_t) bus].name + ": duck from", juce::dontSendNotification);
     title.setFont (Theme::font (12.0f, Theme::Bold));
     title.setColour (juce::Label::textColourId, Theme::textPrimary);
-    from.caps = false;
+    from.setCaps (false);
     from.onClick = [this] { showFrom(); };
     threshold.suffix = amount.suffix = " dB";
     attack.suffix = release.suffix = " ms";

@@ -21,9 +21,9 @@ juce::String rackBarTooltip (int slot)
 FxRackPanel::Row::Row (int slot) : key (rackName (slot).toUpperCase(), Theme::fx)
 {
     key.setTooltip (rackName (slot) + " on or off");
-    bar.colour = Theme::fx;
-    bar.value = 0.5;
-    bar.defaultValue = slot == 0 ? 0.5 : 0.4;
+    bar.setBarColour (Theme::fx);
+    bar.setValue (0.5);
+    bar.setDefaultValue (slot == 0 ? 0.5 : 0.4);
     bar.setTooltip (rackBarTooltip (slot));
     caption.setText (rackCaptions[slot], juce::dontSendNotification);
     caption.setFont (Theme::font (10.0f, Theme::SemiBold));
@@ -42,7 +42,7 @@ FxRackPanel::FxRackPanel (const juce::String& t) : title (t)
         auto& row = *(rows[(size_t) s] = std::make_unique<Row> (s));
         row.key.onClick = [this, s] {
             if (onToggle)
-                onToggle (s, ! rows[(size_t) s]->key.on);
+                onToggle (s, ! rows[(size_t) s]->key.isOn());
         };
         row.bar.onChange = [this, s] (double v) {
             rows[(size_t) s]->value.setText (levelText (s, v), juce::dontSendNotification);
@@ -106,9 +106,9 @@ void FxRackPanel::show (const ombrex::sampler::FxRack& rack, bool enabled)
         auto& row = *rows[(size_t) s];
         const auto name = rackName (s).toUpperCase();
         const auto captionText = onMove ? juce::String (p + 1) + " " + name : name;
-        if (row.key.title != captionText)
+        if (row.key.getTitleText() != captionText)
         {
-            row.key.title = captionText;
+            row.key.setTitleText (captionText);
             row.key.repaint();
         }
         row.earlier.setVisible ((bool) onMove);
@@ -121,14 +121,14 @@ void FxRackPanel::show (const ombrex::sampler::FxRack& rack, bool enabled)
         auto& row = *rows[(size_t) s];
         const auto& slot = rack.slots[(size_t) s];
         row.key.setLit (slot.on);
-        if (row.bar.active != slot.on)
+        if (row.bar.isActive() != slot.on)
         {
-            row.bar.active = slot.on;
+            row.bar.setActive (slot.on);
             row.bar.repaint();
         }
-        if (std::abs (row.bar.value - slot.amount) > 1e-6)
+        if (std::abs (row.bar.getValue() - slot.amount) > 1e-6)
         {
-            row.bar.value = slot.amount;
+            row.bar.setValue (slot.amount);
             row.bar.repaint();
         }
         row.value.setText (levelText (s, slot.amount), juce::dontSendNotification);

@@ -61,10 +61,10 @@ GeneratePage::ReboundView::ReboundView (const Parts& s, Sink to) : studio (s), s
     for (auto* b : { &balls, &zones, &gravity, &speed })
         b->onChange = [this] (double) { rebuild(); };
     notes.onClick = [this] {
-        notes.setLit (! notes.on);
+        notes.setLit (! notes.isOn());
         rebuild();
     };
-    hear.onClick = [this] { hear.setLit (! hear.on); };
+    hear.onClick = [this] { hear.setLit (! hear.isOn()); };
     newThrow.onClick = [this] {
         ++throwNumber;
         rebuild();
@@ -99,7 +99,7 @@ void GeneratePage::ReboundView::rebuild()
     next.zones = (int) zones.value;
     next.gravity = gravity.value / 100;
     next.speed = speed.value / 100;
-    next.notes = notes.on;
+    next.notes = notes.isOn();
     next.angle = 0;
     gen::Rng rng (throwNumber);
     for (int i = 0; i < juce::jlimit (1, 8, (int) balls.value); ++i)
@@ -147,11 +147,11 @@ void GeneratePage::ReboundView::timerCallback()
     for (const auto& hit : hits)
     {
         flashes[hit.zone] = 1.0f;
-        if (! hear.on)
+        if (! hear.isOn())
             continue;
         int pad = -1;
         double offset = 0;
-        if (notes.on)
+        if (notes.isOn())
         {
             if (gen::hasSound (bank.pads[(size_t) selected]))
             {

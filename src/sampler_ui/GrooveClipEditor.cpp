@@ -44,7 +44,7 @@ GrooveScreen::ClipEditor::ClipEditor (const Parts& s) : studio (s)
     reset.setTooltip ("Back to the phrase as it is");
     done.setTooltip ("Close the clip editor");
     reverse.onClick = [this] {
-        reverse.setLit (! reverse.on);
+        reverse.setLit (! reverse.isOn());
         apply();
         load();
     };
@@ -101,7 +101,7 @@ void GrooveScreen::ClipEditor::apply()
     double v[8];
     for (size_t i = 0; i < boxes.size(); ++i)
         v[i] = boxes[i]->value;
-    const bool backwards = reverse.on;
+    const bool backwards = reverse.isOn();
     studio.grooveEdits.editClip (studio.grooveEdits.selectedClipTrack(), clip->bar, [v, backwards] (sm::Clip& c) {
         c.trimStart = v[0];
         c.trimEnd = v[1];

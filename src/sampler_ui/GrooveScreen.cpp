@@ -83,7 +83,7 @@ void GrooveScreen::buildControls()
     xyPanel.addAndMakeVisible (*masterStrip);
 
     for (auto* b : { &playButton, &recordButton, &exportButton, &undoButton, &redoButton, &takeButton })
-        b->caps = false;
+        b->setCaps (false);
     barsLabel.setFont (Theme::font (9.0f, Theme::ExtraBold));
     barsLabel.setColour (juce::Label::textColourId, Theme::textMuted);
     for (auto* l : { &captureLabel, &takeLabel })
@@ -228,7 +228,7 @@ void GrooveScreen::timerCallback()
     if (playButton.getTitleText() != playTitle)
     {
         playButton.setTitle (playTitle);
-        playButton.icon = playing ? Icons::Stop : Icons::Play;
+        playButton.setIcon (playing ? Icons::Stop : Icons::Play);
         playButton.repaint();
     }
     const bool takeArmed = studio.takes().takeActive();
@@ -240,7 +240,7 @@ void GrooveScreen::timerCallback()
     if (recordButton.getTitleText() != recordTitle)
     {
         recordButton.setTitle (recordTitle);
-        recordButton.accent = recording ? Theme::actionRed : juce::Colour (0xffebebeb);
+        recordButton.setAccent (recording ? Theme::actionRed : juce::Colour (0xffebebeb));
         recordButton.repaint();
     }
 
@@ -251,8 +251,8 @@ void GrooveScreen::timerCallback()
     if (takeButton.getTitleText() != takeTitle)
     {
         takeButton.setTitle (takeTitle);
-        takeButton.icon = takeArmed ? Icons::Stop : Icons::Record;
-        takeButton.accent = takeArmed ? Theme::actionRed : juce::Colour (0xffebebeb);
+        takeButton.setIcon (takeArmed ? Icons::Stop : Icons::Record);
+        takeButton.setAccent (takeArmed ? Theme::actionRed : juce::Colour (0xffebebeb));
         takeButton.repaint();
     }
     takeLabel.setColour (juce::Label::textColourId, takeArmed ? Theme::actionRed : Theme::textMuted);

@@ -30,11 +30,11 @@ void GrooveScreen::buildTakeControls()
     takeStartChoice.onChange = [this] (int) { setTakeOptions(); };
     loopBarsChoice.onChange = [this] (int) { setTakeOptions(); };
     loopToggle.onClick = [this] {
-        loopToggle.setLit (! loopToggle.on);
+        loopToggle.setLit (! loopToggle.isOn());
         setTakeOptions();
     };
     overdubToggle.onClick = [this] {
-        overdubToggle.setLit (! overdubToggle.on);
+        overdubToggle.setLit (! overdubToggle.isOn());
         setTakeOptions();
     };
     takeButton.onClick = [this] { takeClicked(); };
@@ -44,8 +44,8 @@ void GrooveScreen::setTakeOptions()
 {
     auto& s = settings();
     s.setValue ("groove.rec.now", takeStartChoice.selected == 1);
-    s.setValue ("groove.rec.loop", loopToggle.on);
-    s.setValue ("groove.rec.overdub", overdubToggle.on);
+    s.setValue ("groove.rec.loop", loopToggle.isOn());
+    s.setValue ("groove.rec.overdub", overdubToggle.isOn());
     s.setValue ("groove.rec.loopBars", loopChoices[juce::jlimit (0, 3, loopBarsChoice.selected)]);
     refresh();
 }

@@ -99,9 +99,9 @@ void GrooveScreen::MasterStrip::showLevel (float peak, bool limiterOn, bool isLi
 {
     limit.setLit (limiterOn);
     const auto accent = isLimiting ? Theme::fx : Theme::deckB;
-    if (limit.colour != accent)
+    if (limit.getPadColour() != accent)
     {
-        limit.colour = accent;
+        limit.setPadColour (accent);
         limit.repaint();
     }
     if (std::abs (peak - level) > 0.002f || isLimiting != limiting)

@@ -31,7 +31,7 @@ InstrumentPage::InstrumentPage (const Parts& s) : studio (s)
     presetCaption.setTitle ("Presets caption");
     hint.setTitle ("Instrument hint");
     for (auto* b : { &printButton, &kitsButton })
-        b->caps = false;
+        b->setCaps (false);
     for (auto* key : engines.keys)
         key->setTooltip ("Put this instrument on the pad instead of its sample");
     for (auto* key : drums.keys)
@@ -45,8 +45,8 @@ InstrumentPage::InstrumentPage (const Parts& s) : studio (s)
     for (int k = 0; k < ombrex::inst::knobCount; ++k)
     {
         auto* knob = knobs.add (new Knob ({}, { 0.0, 1.0 }));
-        knob->maxDiameter = 28.0f;
-        knob->accent = Theme::deckB;
+        knob->setMaxDiameter (28.0f);
+        knob->setAccent (Theme::deckB);
         learnable (
             *knob, { studio.kitEdits, studio.automation, studio.padEngine },
             [this, k] {
@@ -147,13 +147,13 @@ void InstrumentPage::refresh()
             continue;
         const auto& param = params[(size_t) k];
         const double value = pad.params[(size_t) k];
-        if (knob.label != param.name)
+        if (knob.getLabel() != param.name)
         {
-            knob.label = param.name;
+            knob.setLabel (param.name);
             knob.repaint();
         }
         knob.setValue (value, false);
-        knob.defaultValue = param.defaultValue;
+        knob.setDefaultValue (param.defaultValue);
         knob.setTooltip (juce::String (param.name) + " " + juce::String ((int) std::nearbyint (value * 100.0))
                          + "% (double-click: default)");
     }

@@ -179,11 +179,14 @@ void ModPage::ModView::paint (juce::Graphics& g)
 
 ModPage::ModPage (const Parts& s) : studio (s)
 {
-    depth.maxDiameter = 30.0f;
-    amount.maxDiameter = 26.0f;
-    depth.accent = amount.accent = Theme::fx;
-    depth.defaultValue = amount.defaultValue = 0.5;
-    learn.caps = clear.caps = false;
+    depth.setMaxDiameter (30.0f);
+    amount.setMaxDiameter (26.0f);
+    depth.setAccent (Theme::fx);
+    amount.setAccent (Theme::fx);
+    depth.setDefaultValue (0.5);
+    amount.setDefaultValue (0.5);
+    learn.setCaps (false);
+    clear.setCaps (false);
     caption (target, {});
     caption (drivenBy, "Driven by");
     target.setTitle ("Modulator target"); // names the label for a screen reader and the UI script
@@ -265,7 +268,7 @@ void ModPage::refresh()
 
     const bool waiting = studio.kitEdits.learningModulator() == selected;
     learn.setTitle (waiting ? "Waiting" : "Learn");
-    learn.accent = waiting ? Theme::actionRed : juce::Colour (0xffebebeb);
+    learn.setAccent (waiting ? Theme::actionRed : juce::Colour (0xffebebeb));
     learn.repaint();
     const bool hasTarget = m.target.kind != sm::ModTargetKind::none;
     if (waiting)

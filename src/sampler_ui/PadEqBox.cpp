@@ -15,12 +15,14 @@ PadEqBox::PadEqBox (const Parts& s, int p) : studio (s), pad (juce::jlimit (0, s
     title.setColour (juce::Label::textColourId, Theme::textPrimary);
     for (auto* k : { &low, &mid, &midFreq, &q, &high })
     {
-        k->maxDiameter = 30.0f;
-        k->accent = Theme::deckB;
+        k->setMaxDiameter (30.0f);
+        k->setAccent (Theme::deckB);
     }
-    low.defaultValue = mid.defaultValue = high.defaultValue = 0.0;
-    midFreq.defaultValue = 0.5;
-    q.defaultValue = qPosition (0.7);
+    low.setDefaultValue (0.0);
+    mid.setDefaultValue (0.0);
+    high.setDefaultValue (0.0);
+    midFreq.setDefaultValue (0.5);
+    q.setDefaultValue (qPosition (0.7));
     low.onChange = [this] (double p) { edit ([v = gainFor (p)] (sm::PadEq& e) { e.low = v; }); };
     mid.onChange = [this] (double p) { edit ([v = gainFor (p)] (sm::PadEq& e) { e.mid = v; }); };
     high.onChange = [this] (double p) { edit ([v = gainFor (p)] (sm::PadEq& e) { e.high = v; }); };

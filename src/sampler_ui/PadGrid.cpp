@@ -50,7 +50,7 @@ void PadsScreen::Panel::resized()
 PadsScreen::BankKey::BankKey (int b)
     : samplerui::Toggle (juce::String::charToString ((juce::juce_wchar) ('A' + juce::jmin (b, 25))), Theme::actionRed), bank (b)
 {
-    setTooltip ("Bank " + title
+    setTooltip ("Bank " + getTitleText()
                 + " (while the pattern plays it switches at the end of the pattern; Cmd-click: at once. Shift-click: layer "
                   "its pattern with the others)");
 }

@@ -337,7 +337,7 @@ void PadsScreen::timerCallback()
         if (queued >= 0)
             key->repaint();
         if (inPattern || (! playing && (layer || j == sel.currentBank())))
-            letters.add (key->title);
+            letters.add (key->getTitleText());
     }
     const auto label = letters.size() < 2 ? juce::String() : (playing ? "Playing " : "Plays ") + letters.joinIntoString (" + ");
     if (playingLabel.getText() != label)
@@ -346,7 +346,7 @@ void PadsScreen::timerCallback()
     const auto playTitle = playing ? juce::String ("Stop") : juce::String ("Play");
     if (playButton.getTitleText() != playTitle)
     {
-        playButton.icon = playing ? Icons::Stop : Icons::Play;
+        playButton.setIcon (playing ? Icons::Stop : Icons::Play);
         playButton.setTitle (playTitle);
         playButton.repaint();
     }
@@ -358,7 +358,7 @@ void PadsScreen::timerCallback()
     if (recordButton.getTitleText() != recordTitle)
     {
         recordButton.setTitle (recordTitle);
-        recordButton.accent = recording ? Theme::actionRed : juce::Colour (0xffebebeb);
+        recordButton.setAccent (recording ? Theme::actionRed : juce::Colour (0xffebebeb));
         recordButton.repaint();
     }
 

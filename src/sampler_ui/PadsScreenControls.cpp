@@ -58,7 +58,7 @@ void PadsScreen::buildSoundsPanel()
     fromBar.setTooltip ("Chop from this bar of the track (bar 1 starts at its first downbeat)");
     sampleBars.setSelected (1);
     for (auto* b : { &chopButton, &sampleMasterButton, &resampleButton, &recordInputButton })
-        b->caps = false;
+        b->setCaps (false);
     chopButton.setTooltip ("Chop the picked track (or stem) onto the pads, from the selected pad on");
     sampleMasterButton.setTooltip ("Record the decks onto the selected pad, from the playing deck's next bar");
     resampleButton.setTooltip ("Record the pads themselves (with their effect) onto the selected pad");
@@ -106,7 +106,7 @@ void PadsScreen::buildPadsPanels()
                                                                    : PadPlaying::RecMode::velocities);
         refresh();
     };
-    sessionButton.caps = false;
+    sessionButton.setCaps (false);
     sessionButton.setTooltip (
         "Sessions: your saved kits (up to 99). Open one, save this one under a new name, or start a new one.");
     sessionButton.onClick = [this] { showSessionMenu(); };
@@ -176,12 +176,12 @@ void PadsScreen::buildPadsPanels()
         };
     };
     for (auto* k : { &pitchKnob, &levelKnob, &panKnob })
-        k->accent = Theme::deckA;
+        k->setAccent (Theme::deckA);
     pitchKnob.setTooltip ("Pitch in semitones (double-click: 0)");
     samplerui::learnable (pitchKnob, { studio.kitEdits(), studio.automation(), studio.padEngine() },
                           padTarget (sm::ModTargetKind::padPitch),
                           [editPad] (double v) { editPad ([v] (sm::Pad& p) { p.pitch = std::round (v); }); });
-    levelKnob.defaultValue = 0.8;
+    levelKnob.setDefaultValue (0.8);
     samplerui::learnable (levelKnob, { studio.kitEdits(), studio.automation(), studio.padEngine() },
                           padTarget (sm::ModTargetKind::padLevel),
                           [this, pad] (double v) { studio.edits().setLevel (pad(), v); });
@@ -207,7 +207,7 @@ void PadsScreen::buildPadsPanels()
         key->setTooltip ("Choke group: pads in the same group cut each other off");
     chokeChoice.onChange = [editPad] (int group) { editPad ([group] (sm::Pad& p) { p.choke = group; }); };
     for (auto* b : { &matchKeyButton, &normaliseButton, &clearPadButton })
-        b->caps = false;
+        b->setCaps (false);
     matchKeyButton.setTooltip ("Pitch the pad to the key of the playing deck");
     matchKeyButton.onClick = [this, pad] { studio.processing().matchKey (pad()); };
     normaliseButton.setTooltip ("Raise (or lower) the pad's sound so its peak is -1 dB");
@@ -266,23 +266,23 @@ void PadsScreen::buildPatternPanel()
     notesKey.setTooltip ("Notes: the selected pad's steps as notes (pitch against steps) to write melodies by hand");
     notesKey.setLit (settings.getBoolValue ("pads.notesView", false));
     notesKey.onClick = [this] {
-        notesKey.setLit (! notesKey.on);
-        app.settings()->setValue ("pads.notesView", notesKey.on);
-        if (notesKey.on)
+        notesKey.setLit (! notesKey.isOn());
+        app.settings()->setValue ("pads.notesView", notesKey.isOn());
+        if (notesKey.isOn())
             studio.edits().reportNotes();
         layoutLab();
     };
     waveKey.setTooltip ("Waveform view: the pads' output, live, over the steps");
     waveKey.setLit (settings.getBoolValue ("pads.waveView", false));
     waveKey.onClick = [this] {
-        waveKey.setLit (! waveKey.on);
-        app.settings()->setValue ("pads.waveView", waveKey.on);
+        waveKey.setLit (! waveKey.isOn());
+        app.settings()->setValue ("pads.waveView", waveKey.isOn());
         layoutLab();
     };
     waveStrip->setTooltip ("The last 2 seconds of the pads (click: all pads or the selected pad)");
 
     for (auto* b : { &playButton, &clearPatternButton, &recordButton, &laneTargetButton })
-        b->caps = false;
+        b->setCaps (false);
     playButton.setTooltip ("Play the bank's pattern (Space). Following the decks, it starts on their next bar.");
     playButton.onClick = [this] {
         if (studio.padEngine().isPlaying())
@@ -319,8 +319,8 @@ void PadsScreen::buildPatternPanel()
     redoKey.onClick = [this] { studio.padsUndo().redo(); };
     styleLabel (playingLabel, Theme::textSecondary);
     playingLabel.setTitle ("Playing banks");
-    volumeKnob.accent = Theme::textSecondary;
-    volumeKnob.defaultValue = 0.85;
+    volumeKnob.setAccent (Theme::textSecondary);
+    volumeKnob.setDefaultValue (0.85);
     volumeKnob.onChange = [this] (double v) { studio.tempo().setVolume (v); };
     recordButton.setTooltip ("Record what the pads play; it goes into your library when you stop");
     recordButton.onClick = [this] { studio.recorder().toggleRecord (false); };

@@ -211,7 +211,7 @@ void PadsScreen::layoutLab()
     const bool pattern = tab == 0;
     for (auto* control : patternControls())
         control->setVisible (pattern);
-    const bool wave = pattern && waveKey.on, notes = pattern && notesKey.on;
+    const bool wave = pattern && waveKey.isOn(), notes = pattern && notesKey.isOn();
     waveStrip->setVisible (wave);
     notesGrid->setVisible (notes);
     if (! pattern)

@@ -76,7 +76,7 @@ void PerformPage::XYPad::mouseUp (const juce::MouseEvent&)
 
 PerformPage::SceneKey::SceneKey (int i) : Toggle (juce::String (i + 1), Theme::deckB), index (i)
 {
-    textHeight = 12.0f;
+    setTextHeight (12.0f);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setTooltip ("Scene " + juce::String (i + 1) + ": the buses, effects and modulators (Shift-click saves over it)");
 }
@@ -123,7 +123,8 @@ PerformPage::PerformPage (const Parts& s) : studio (s)
         };
         addAndMakeVisible (key);
     }
-    aButton.caps = bButton.caps = false;
+    aButton.setCaps (false);
+    bButton.setCaps (false);
     aButton.setTooltip ("The scene at the crossfader's left");
     bButton.setTooltip ("The scene at the crossfader's right");
     for (auto* button : { &aButton, &bButton })
@@ -137,7 +138,7 @@ PerformPage::PerformPage (const Parts& s) : studio (s)
             });
         };
     }
-    fader.capColour = Theme::actionRed;
+    fader.setCapColour (Theme::actionRed);
     fader.onChange = [this] (double v) { studio.scenes.setSceneFade ((1.0 + v) / 2.0); };
     busRow.onChange = [this] (int n) { busChosen (n); };
 
@@ -248,9 +249,9 @@ void PerformPage::refresh()
     const bool fades = s.sceneA() != s.sceneB() && kit.scenes[(size_t) s.sceneA()].used && kit.scenes[(size_t) s.sceneB()].used;
     fader.setEnabled (fades);
     const double position = juce::jlimit (-1.0, 1.0, s.sceneFade() * 2 - 1);
-    if (position != fader.value)
+    if (position != fader.getValue())
     {
-        fader.value = position;
+        fader.setValue (position);
         fader.repaint();
     }
     fadeCaption.setText (fades ? "Crossfade" : "Crossfade: save two scenes first", juce::dontSendNotification);

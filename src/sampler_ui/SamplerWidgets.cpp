@@ -222,9 +222,9 @@ void ValueBox::paint (juce::Graphics& g)
 
 Toggle::Toggle (const juce::String& caption, juce::Colour accent) : PadButton (caption, accent)
 {
-    keyStyle = true;
-    textHeight = 9.5f;
-    inset = 2.0f;
+    setKeyStyle (true);
+    setTextHeight (9.5f);
+    setInset (2.0f);
     setTitle (caption);
     // The screens keep the keyboard: a clicked key must not take Space or the pad keys.
     setWantsKeyboardFocus (false);
@@ -235,9 +235,9 @@ Toggle::~Toggle() = default;
 
 void Toggle::setLit (bool lit)
 {
-    if (on == lit)
+    if (isOn() == lit)
         return;
-    on = lit;
+    setOn (lit);
     repaint();
 }
 
@@ -284,9 +284,9 @@ void Choice::setKeys (const juce::StringArray& captions, juce::Colour accent)
 
 void Choice::setCaption (int i, const juce::String& caption)
 {
-    if (auto* key = keys[i]; key != nullptr && key->title != caption)
+    if (auto* key = keys[i]; key != nullptr && key->getTitleText() != caption)
     {
-        key->title = caption;
+        key->setTitleText (caption);
         key->setTitle (caption);
         key->repaint();
     }

@@ -11,19 +11,19 @@ ShapePage::ShapePage (const Parts& s) : studio (s)
 {
     for (auto* k : { &attack, &decay, &sustain, &release, &cutoff, &reso, &env })
     {
-        k->maxDiameter = 26.0f;
-        k->accent = Theme::deckA;
+        k->setMaxDiameter (26.0f);
+        k->setAccent (Theme::deckA);
     }
     for (auto* k : { &velLevel, &velFilter, &velDecay })
     {
-        k->maxDiameter = 26.0f;
-        k->accent = Theme::textSecondary;
+        k->setMaxDiameter (26.0f);
+        k->setAccent (Theme::textSecondary);
     }
-    decay.defaultValue = decayPosition (0.3);
-    sustain.defaultValue = 1.0;
-    release.defaultValue = releasePosition (0.01);
-    cutoff.defaultValue = 1.0;
-    velLevel.defaultValue = 1.0;
+    decay.setDefaultValue (decayPosition (0.3));
+    sustain.setDefaultValue (1.0);
+    release.setDefaultValue (releasePosition (0.01));
+    cutoff.setDefaultValue (1.0);
+    velLevel.setDefaultValue (1.0);
     velLevel.setTooltip ("How much a softer hit is quieter");
     velFilter.setTooltip ("How much a softer hit closes the filter");
     velDecay.setTooltip ("How much a softer hit is shorter");

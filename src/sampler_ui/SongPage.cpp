@@ -10,7 +10,8 @@ namespace samplerui
 {
 SongPage::SongPage (const Parts& s) : studio (s)
 {
-    playButton.caps = addButton.caps = false;
+    playButton.setCaps (false);
+    addButton.setCaps (false);
     playButton.setTooltip ("Play the song from its first entry (Space stops it). Record in the Pattern tab records it.");
     addButton.setTooltip ("Add the selected bank at the end of the song");
     loopKey.setTooltip ("Loop the song (off: it stops at the end)");
@@ -78,7 +79,7 @@ void SongPage::refresh()
     const juce::String title = plays ? "Stop" : "Play song";
     if (playButton.getTitleText() != title)
     {
-        playButton.icon = plays ? Icons::Stop : Icons::Play;
+        playButton.setIcon (plays ? Icons::Stop : Icons::Play);
         playButton.setTitle (title);
     }
     summaryLabel.setText (summary (studio.kit), juce::dontSendNotification);

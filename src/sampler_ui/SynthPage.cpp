@@ -125,7 +125,7 @@ SynthPage::SynthPage (const Parts& s) : studio (s)
            std::pair { &ampR, "Amp R ms" }, std::pair { &filterA, "Filter A ms" }, std::pair { &filterD, "Filter D ms" },
            std::pair { &filterS, "Filter S" }, std::pair { &filterR, "Filter R ms" } })
         box->setTitle (title);
-    makeButton.caps = false;
+    makeButton.setCaps (false);
     makeButton.setTooltip ("Render the synth note onto the selected pad, replacing its sound");
 
     rowA.onChange = [this] (int n) {

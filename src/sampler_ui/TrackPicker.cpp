@@ -82,7 +82,7 @@ void TrackPicker::updateStems()
     for (size_t i = 0; i < stems.size(); ++i)
     {
         auto* key = stemKeys.keys[(int) i + 1];
-        key->colour = Theme::stem ((int) stems[i]);
+        key->setPadColour (Theme::stem ((int) stems[i]));
         key->setTooltip (juce::String ("Use only the ") + ombrex::stemRawValue (stems[i]) + " stem");
     }
     stemKeys.setSelected (0);

@@ -127,7 +127,7 @@ ombrex::OnlineMusic::OmbrexFilters StoreFilterBar::filters() const
     f.bpmMax = range.to;
     if (keyBox.getSelectedItemIndex() > 0)
         f.key = keyBox.getText();
-    f.price = priceChoice.selected == 1 ? "free" : priceChoice.selected == 2 ? "paid" : "";
+    f.price = priceChoice.getSelected() == 1 ? "free" : priceChoice.getSelected() == 2 ? "paid" : "";
     const int s = sortBox.getSelectedItemIndex();
     f.sort = s == 1 ? "popular" : s == 2 ? "bpm" : "new";
     return f;

@@ -27,6 +27,30 @@ ChromeButton::ChromeButton (const juce::String& t, std::optional<Icons::Name> i,
 
 ChromeButton::~ChromeButton() = default;
 
+ChromeButton& ChromeButton::setAccent (juce::Colour c)
+{
+    restyle (accent, c);
+    return *this;
+}
+
+ChromeButton& ChromeButton::setIcon (std::optional<Icons::Name> i)
+{
+    restyle (icon, i);
+    return *this;
+}
+
+ChromeButton& ChromeButton::setTextHeight (float h)
+{
+    restyle (textHeight, h);
+    return *this;
+}
+
+ChromeButton& ChromeButton::setCaps (bool c)
+{
+    restyle (caps, c);
+    return *this;
+}
+
 void ChromeButton::setTitle (const juce::String& newTitle)
 {
     title = newTitle;
@@ -137,6 +161,24 @@ void ChromeButton::paintButton (juce::Graphics& g, bool over, bool down)
 IconButton::IconButton() = default;
 IconButton::~IconButton() = default;
 
+IconButton& IconButton::setIcon (Icons::Name i)
+{
+    restyle (icon, i);
+    return *this;
+}
+
+IconButton& IconButton::setIconColour (juce::Colour c)
+{
+    restyle (colour, c);
+    return *this;
+}
+
+IconButton& IconButton::setFilled (bool f)
+{
+    restyle (filled, f);
+    return *this;
+}
+
 void IconButton::paintButton (juce::Graphics& g, bool over, bool down)
 {
     const auto r = pressedInset (getLocalBounds().toFloat(), down);
@@ -163,6 +205,30 @@ void IconButton::paintButton (juce::Graphics& g, bool over, bool down)
 //==============================================================================
 RoundButton::RoundButton() = default;
 RoundButton::~RoundButton() = default;
+
+RoundButton& RoundButton::setIcon (Icons::Name i)
+{
+    restyle (icon, i);
+    return *this;
+}
+
+RoundButton& RoundButton::setKeyColour (juce::Colour c)
+{
+    restyle (colour, c);
+    return *this;
+}
+
+RoundButton& RoundButton::setLit (bool l)
+{
+    restyle (lit, l);
+    return *this;
+}
+
+RoundButton& RoundButton::setRing (bool r)
+{
+    restyle (ring, r);
+    return *this;
+}
 
 void RoundButton::paintButton (juce::Graphics& g, bool, bool down)
 {
@@ -245,6 +311,24 @@ void HelpButton::paintButton (juce::Graphics& g, bool over, bool down)
 //==============================================================================
 LinkButton::LinkButton() = default;
 LinkButton::~LinkButton() = default;
+
+LinkButton& LinkButton::setText (const juce::String& t)
+{
+    restyle (text, t);
+    return *this;
+}
+
+LinkButton& LinkButton::setTextColour (juce::Colour c)
+{
+    restyle (colour, c);
+    return *this;
+}
+
+LinkButton& LinkButton::setTextHeight (float h)
+{
+    restyle (textHeight, h);
+    return *this;
+}
 
 void LinkButton::paintButton (juce::Graphics& g, bool over, bool down)
 {

@@ -3,6 +3,7 @@
 #include "ui/Theme.h"
 #include <functional>
 #include <optional>
+#include <utility>
 
 /** The base of every button of the program's own: a framework button with the
     pointing-hand cursor; subclasses paint. Clicks, toggling, tooltips and
@@ -16,6 +17,17 @@ public:
     /// The drawing rectangle while pressed: shrunk by 3.5 % of its width on the
     /// left and right and 3.5 % of its height at the top and bottom.
     static juce::Rectangle<float> pressedInset (juce::Rectangle<float> r, bool down);
+
+protected:
+    /// Stores a value the paint reads and repaints when it changed.
+    template <typename T, typename V>
+    void restyle (T& field, V&& newValue)
+    {
+        if (field == newValue)
+            return;
+        field = std::forward<V> (newValue);
+        repaint();
+    }
 };
 
 /** A rounded toolbar button with a title, an optional icon and an accent colour.
@@ -39,15 +51,22 @@ public:
     /// The content colour on a coloured accent: dark ink on bright accents.
     static juce::Colour contentOn (juce::Colour accent);
 
-    juce::Colour accent;
-    std::optional<Icons::Name> icon;
-    float textHeight = 11.0f;
-    bool caps = true; ///< upper case, ExtraBold, letter-spaced; off: the title as is in SemiBold
+    /// Each of these stores the style and repaints when it changed.
+    ChromeButton& setAccent (juce::Colour c);
+    ChromeButton& setIcon (std::optional<Icons::Name> i);
+    ChromeButton& setTextHeight (float h);
+    /// On: upper case, ExtraBold, letter-spaced; off: the title as is in SemiBold.
+    ChromeButton& setCaps (bool c);
+    juce::Colour getAccent() const noexcept { return accent; }
 
 protected:
     void paintButton (juce::Graphics&, bool over, bool down) override;
 
 private:
+    juce::Colour accent;
+    std::optional<Icons::Name> icon;
+    float textHeight = 11.0f;
+    bool caps = true;
     juce::String title;
     float textWidth() const;
 };
@@ -59,12 +78,19 @@ public:
     IconButton();
     ~IconButton() override;
 
-    Icons::Name icon = Icons::Plus;
-    juce::Colour colour { Theme::label };
-    bool filled = false;
+    /// Each of these stores the style and repaints when it changed.
+    IconButton& setIcon (Icons::Name i);
+    IconButton& setIconColour (juce::Colour c);
+    /// On: the icon in the face colour on a disc of the icon colour.
+    IconButton& setFilled (bool f);
 
 protected:
     void paintButton (juce::Graphics&, bool over, bool down) override;
+
+private:
+    Icons::Name icon = Icons::Plus;
+    juce::Colour colour { Theme::label };
+    bool filled = false;
 };
 
 /** A glossy round key with an icon; lit adds a glow, ring an outline. Hover does not change it. */
@@ -74,13 +100,22 @@ public:
     RoundButton();
     ~RoundButton() override;
 
+    /// Each of these stores the style and repaints when it changed.
+    RoundButton& setIcon (Icons::Name i);
+    RoundButton& setKeyColour (juce::Colour c);
+    RoundButton& setLit (bool l);
+    RoundButton& setRing (bool r);
+    bool isLit() const noexcept { return lit; }
+    Icons::Name getIcon() const noexcept { return icon; }
+
+protected:
+    void paintButton (juce::Graphics&, bool over, bool down) override;
+
+private:
     Icons::Name icon = Icons::Play;
     juce::Colour colour { Theme::deckA };
     bool lit = false;
     bool ring = false;
-
-protected:
-    void paintButton (juce::Graphics&, bool over, bool down) override;
 };
 
 /** A round question mark that opens a help page below the vendor's web site. */
@@ -112,12 +147,19 @@ public:
     LinkButton();
     ~LinkButton() override;
 
-    juce::String text;
-    juce::Colour colour { Theme::transport };
-    float textHeight = 11.0f;
+    /// Each of these stores the style and repaints when it changed.
+    LinkButton& setText (const juce::String& t);
+    LinkButton& setTextColour (juce::Colour c);
+    LinkButton& setTextHeight (float h);
+    const juce::String& getText() const noexcept { return text; }
 
 protected:
     void paintButton (juce::Graphics&, bool over, bool down) override;
+
+private:
+    juce::String text;
+    juce::Colour colour { Theme::transport };
+    float textHeight = 11.0f;
 };
 
 /** An up/down key: a press in the upper half steps +1, in the lower half -1. */
@@ -128,11 +170,13 @@ public:
     ~Stepper() override;
 
     std::function<void (int)> onStep;
-    bool up = true; ///< the direction of the last press
 
     void mouseDown (const juce::MouseEvent&) override;
     void clicked() override;
 
 protected:
     void paintButton (juce::Graphics&, bool over, bool down) override;
+
+private:
+    bool up = true; ///< the direction of the last press
 };

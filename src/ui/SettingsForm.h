@@ -43,14 +43,16 @@ public:
     int heightFor (int width) const;
     const std::vector<Row>& allRows() const noexcept { return rows; }
 
-    /// Components made at run time that the form destroys with itself, before its rows.
-    std::vector<std::unique_ptr<juce::Component>> owned;
-
     void paint (juce::Graphics&) override;
     void resized() override;
 
+protected:
+    /// Keeps a component made at run time; the form destroys it with itself, before its rows.
+    void adopt (std::unique_ptr<juce::Component> component) { owned.push_back (std::move (component)); }
+
 private:
     std::vector<Row> rows;
+    std::vector<std::unique_ptr<juce::Component>> owned;
 };
 
 /** An on/off switch: the toggle state is its value. */

@@ -8,6 +8,66 @@ TransportButton::TransportButton (const juce::String& t, Icons::Name i, juce::Co
 
 TransportButton::~TransportButton() = default;
 
+TransportButton& TransportButton::setTitleText (const juce::String& v)
+{
+    restyle (title, v);
+    return *this;
+}
+
+TransportButton& TransportButton::setIcon (Icons::Name v)
+{
+    restyle (icon, v);
+    return *this;
+}
+
+TransportButton& TransportButton::setAccent (juce::Colour v)
+{
+    restyle (accent, v);
+    return *this;
+}
+
+TransportButton& TransportButton::setLitColour (juce::Colour v)
+{
+    restyle (litColour, v);
+    return *this;
+}
+
+TransportButton& TransportButton::setLit (bool v)
+{
+    restyle (lit, v);
+    return *this;
+}
+
+TransportButton& TransportButton::setStrong (bool v)
+{
+    restyle (strong, v);
+    return *this;
+}
+
+TransportButton& TransportButton::setRing (bool v)
+{
+    restyle (ring, v);
+    return *this;
+}
+
+TransportButton& TransportButton::setShowIcon (bool v)
+{
+    restyle (showIcon, v);
+    return *this;
+}
+
+TransportButton& TransportButton::setMenuChevron (bool v)
+{
+    restyle (menuChevron, v);
+    return *this;
+}
+
+TransportButton& TransportButton::setTextHeight (float v)
+{
+    restyle (textHeight, v);
+    return *this;
+}
+
 void TransportButton::paintButton (juce::Graphics& g, bool over, bool down)
 {
     const auto b = getLocalBounds().toFloat();
@@ -116,6 +176,66 @@ juce::Font fittedTitleFont (const juce::String& text, float size, float maxWidth
 PadButton::PadButton (const juce::String& t, juce::Colour c) : title (t), colour (c) {}
 
 PadButton::~PadButton() = default;
+
+PadButton& PadButton::setTitleText (const juce::String& v)
+{
+    restyle (title, v);
+    return *this;
+}
+
+PadButton& PadButton::setSecondLine (const juce::String& v)
+{
+    restyle (secondLine, v);
+    return *this;
+}
+
+PadButton& PadButton::setPadColour (juce::Colour v)
+{
+    restyle (colour, v);
+    return *this;
+}
+
+PadButton& PadButton::setOn (bool v)
+{
+    restyle (on, v);
+    return *this;
+}
+
+PadButton& PadButton::setLevel (double v)
+{
+    restyle (level, v);
+    return *this;
+}
+
+PadButton& PadButton::setLevelDriven (bool v)
+{
+    restyle (levelDriven, v);
+    return *this;
+}
+
+PadButton& PadButton::setTextHeight (float v)
+{
+    restyle (textHeight, v);
+    return *this;
+}
+
+PadButton& PadButton::setInset (float v)
+{
+    restyle (inset, v);
+    return *this;
+}
+
+PadButton& PadButton::setIcon (std::optional<Icons::Name> v)
+{
+    restyle (icon, v);
+    return *this;
+}
+
+PadButton& PadButton::setKeyStyle (bool v)
+{
+    restyle (keyStyle, v);
+    return *this;
+}
 
 juce::Colour PadButton::contentColour (juce::Colour colour, float strength) noexcept
 {

@@ -1,6 +1,19 @@
 #include "ui/ValueControls.h"
 #include <cmath>
 
+namespace
+{
+/** Stores a value the paint reads and repaints the control when it changed. */
+template <typename T, typename V>
+void restyle (juce::Component& control, T& field, const V& newValue)
+{
+    if (field == newValue)
+        return;
+    field = newValue;
+    control.repaint();
+}
+}
+
 void drawFaderCap (juce::Graphics& g, juce::Rectangle<float> area, bool horizontalGrip, juce::Colour colour)
 {
     juce::Path cap;
@@ -37,6 +50,30 @@ void Knob::setValue (double newValue, bool notify)
     repaint();
     if (notify && onChange)
         onChange (value);
+}
+
+Knob& Knob::setLabel (const juce::String& l)
+{
+    restyle (*this, label, l);
+    return *this;
+}
+
+Knob& Knob::setMaxDiameter (float d)
+{
+    restyle (*this, maxDiameter, d);
+    return *this;
+}
+
+Knob& Knob::setAccent (juce::Colour c)
+{
+    restyle (*this, accent, c);
+    return *this;
+}
+
+Knob& Knob::setDefaultValue (std::optional<double> v)
+{
+    defaultValue = v;
+    return *this;
 }
 
 void Knob::setValueText (const juce::String& text)
@@ -169,24 +206,46 @@ double crossfaderValueAt (float x, int width)
 }
 
 /** Takes a value the user chose: stores and repaints it and reports it, only when it changed. */
-template <typename Control>
-void takeUserValue (Control& control, double v)
+void takeUserValue (juce::Component& control, double& value, const std::function<void (double)>& onChange, double v)
 {
-    if (v == control.value)
+    if (v == value)
         return;
-    control.value = v;
+    value = v;
     control.repaint();
-    if (control.onChange)
-        control.onChange (control.value);
+    if (onChange)
+        onChange (value);
 }
 }
 
 ChannelFader::ChannelFader() = default;
 ChannelFader::~ChannelFader() = default;
 
+void ChannelFader::setValue (double v)
+{
+    restyle (*this, value, v);
+}
+
+ChannelFader& ChannelFader::setDefaultValue (std::optional<double> v)
+{
+    defaultValue = v;
+    return *this;
+}
+
+ChannelFader& ChannelFader::setCapColour (juce::Colour c)
+{
+    restyle (*this, capColour, c);
+    return *this;
+}
+
+ChannelFader& ChannelFader::setTicks (bool t)
+{
+    restyle (*this, ticks, t);
+    return *this;
+}
+
 void ChannelFader::mouseDown (const juce::MouseEvent& e)
 {
-    takeUserValue (*this, faderValueAt (e.position.y, getHeight()));
+    takeUserValue (*this, value, onChange, faderValueAt (e.position.y, getHeight()));
 }
 
 void ChannelFader::mouseDrag (const juce::MouseEvent& e)
@@ -197,7 +256,7 @@ void ChannelFader::mouseDrag (const juce::MouseEvent& e)
 void ChannelFader::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (defaultValue.has_value())
-        takeUserValue (*this, juce::jlimit (0.0, 1.0, *defaultValue));
+        takeUserValue (*this, value, onChange, juce::jlimit (0.0, 1.0, *defaultValue));
 }
 
 void ChannelFader::paint (juce::Graphics& g)
@@ -227,9 +286,20 @@ void ChannelFader::paint (juce::Graphics& g)
 Crossfader::Crossfader() = default;
 Crossfader::~Crossfader() = default;
 
+void Crossfader::setValue (double v)
+{
+    restyle (*this, value, v);
+}
+
+Crossfader& Crossfader::setCapColour (juce::Colour c)
+{
+    restyle (*this, capColour, c);
+    return *this;
+}
+
 void Crossfader::mouseDown (const juce::MouseEvent& e)
 {
-    takeUserValue (*this, crossfaderValueAt (e.position.x, getWidth()));
+    takeUserValue (*this, value, onChange, crossfaderValueAt (e.position.x, getWidth()));
 }
 
 void Crossfader::mouseDrag (const juce::MouseEvent& e)
@@ -239,7 +309,7 @@ void Crossfader::mouseDrag (const juce::MouseEvent& e)
 
 void Crossfader::mouseDoubleClick (const juce::MouseEvent&)
 {
-    takeUserValue (*this, 0.0);
+    takeUserValue (*this, value, onChange, 0.0);
 }
 
 void Crossfader::paint (juce::Graphics& g)
@@ -256,6 +326,18 @@ void Crossfader::paint (juce::Graphics& g)
 //==============================================================================
 Segmented::Segmented (const juce::StringArray& i) : items (i) {}
 Segmented::~Segmented() = default;
+
+Segmented& Segmented::setItems (const juce::StringArray& newItems)
+{
+    restyle (*this, items, newItems);
+    return *this;
+}
+
+Segmented& Segmented::setSelected (int index)
+{
+    restyle (*this, selected, index);
+    return *this;
+}
 
 void Segmented::mouseDown (const juce::MouseEvent& e)
 {
@@ -304,6 +386,29 @@ void Segmented::paint (juce::Graphics& g)
 //==============================================================================
 AmountBar::AmountBar() = default;
 AmountBar::~AmountBar() = default;
+
+void AmountBar::setValue (double v)
+{
+    restyle (*this, value, v);
+}
+
+AmountBar& AmountBar::setDefaultValue (double v)
+{
+    defaultValue = v;
+    return *this;
+}
+
+AmountBar& AmountBar::setActive (bool a)
+{
+    restyle (*this, active, a);
+    return *this;
+}
+
+AmountBar& AmountBar::setBarColour (juce::Colour c)
+{
+    restyle (*this, colour, c);
+    return *this;
+}
 
 void AmountBar::mouseDown (const juce::MouseEvent& e)
 {

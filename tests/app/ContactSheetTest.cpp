@@ -177,9 +177,9 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
                Chrome { "", Icons::Search, 0xffebebeb, true, true, juce::Button::buttonNormal } })
         {
             auto& b = make<ChromeButton> (keep, c.title, c.icon, juce::Colour (c.colour));
-            b.caps = c.caps;
+            b.setCaps (c.caps);
             if (! c.caps)
-                b.textHeight = 14;
+                b.setTextHeight (14);
             b.setEnabled (c.enabled);
             b.setState (c.state);
             sheet.add (b, b.idealWidth(), 34, c.caps ? "chrome caps" : "chrome plain");
@@ -188,24 +188,24 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
             for (auto icon : { Icons::Play, Icons::Headphones })
             {
                 auto& b = make<IconButton> (keep);
-                b.icon = icon;
-                b.filled = filled;
-                b.colour = Theme::transport;
+                b.setIcon (icon);
+                b.setFilled (filled);
+                b.setIconColour (Theme::transport);
                 sheet.add (b, 34, 34, filled ? "icon filled" : "icon");
             }
         for (int i = 0; i < 3; ++i)
         {
             auto& b = make<RoundButton> (keep);
-            b.icon = i == 0 ? Icons::Play : Icons::Record;
-            b.colour = i == 2 ? Theme::actionRed : Theme::deckB;
-            b.lit = i >= 1;
-            b.ring = i == 2;
+            b.setIcon (i == 0 ? Icons::Play : Icons::Record);
+            b.setKeyColour (i == 2 ? Theme::actionRed : Theme::deckB);
+            b.setLit (i >= 1);
+            b.setRing (i == 2);
             sheet.add (b, 56, 56, i == 0 ? "round" : i == 1 ? "round lit" : "round lit ring");
         }
         auto& help = make<HelpButton> (keep, "getting-started");
         sheet.add (help, 28, 28, "help");
         auto& link = make<LinkButton> (keep);
-        link.text = "Open folder";
+        link.setText ("Open folder");
         sheet.add (link, 90, 20, "link");
         auto& stepper = make<Stepper> (keep);
         sheet.add (stepper, 20, 28, "stepper");
@@ -247,31 +247,31 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
                KnobCase { "Amount", 0, 1, 0.35, Theme::fx }, KnobCase { "Trim", 0, 1, 0.8, juce::Colours::transparentBlack } })
         {
             auto& knob = make<Knob> (keep, k.label, juce::Range<double> (k.lo, k.hi));
-            knob.accent = k.accent;
-            knob.value = k.value;
+            knob.setAccent (k.accent);
+            knob.setValue (k.value, false);
             sheet.add (knob, 60, 62);
         }
         for (double v : { 0.85, 0.3 })
         {
             auto& fader = make<ChannelFader> (keep);
-            fader.value = v;
-            fader.ticks = v > 0.5;
-            fader.capColour = v > 0.5 ? Theme::deckA : Theme::label;
+            fader.setValue (v);
+            fader.setTicks (v > 0.5);
+            fader.setCapColour (v > 0.5 ? Theme::deckA : Theme::label);
             sheet.add (fader, 44, 160, "fader");
         }
         auto& xf = make<Crossfader> (keep);
-        xf.value = -0.4;
-        xf.capColour = Theme::label;
+        xf.setValue (-0.4);
+        xf.setCapColour (Theme::label);
         sheet.add (xf, 220, 40, "crossfader");
         auto& seg = make<Segmented> (keep, juce::StringArray { "4 stems", "6 stems", "Off" });
-        seg.selected = 1;
+        seg.setSelected (1);
         sheet.add (seg, 300, 34, "segmented");
         for (int i = 0; i < 2; ++i)
         {
             auto& bar = make<AmountBar> (keep);
-            bar.value = i == 0 ? 0.62 : 0.0;
-            bar.active = i == 0;
-            bar.colour = Theme::deckB;
+            bar.setValue (i == 0 ? 0.62 : 0.0);
+            bar.setActive (i == 0);
+            bar.setBarColour (Theme::deckB);
             sheet.add (bar, 160, 14, i == 0 ? "amount" : "amount inactive at 0");
         }
     }
@@ -293,15 +293,15 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
                         KeyCase { "Next bar", Icons::Block, false, false, false, false, false } })
         {
             auto& key = make<TransportButton> (keep, k.title, k.icon, Theme::transport);
-            key.lit = k.lit;
-            key.strong = k.strong;
-            key.ring = k.ring;
-            key.menuChevron = k.chevron;
+            key.setLit (k.lit);
+            key.setStrong (k.strong);
+            key.setRing (k.ring);
+            key.setMenuChevron (k.chevron);
             key.setEnabled (k.enabled);
             sheet.add (key, juce::String (k.title).isEmpty() ? 60 : 110, 41);
         }
         auto& small = make<TransportButton> (keep, "Play", Icons::Play, Theme::transport);
-        small.lit = true;
+        small.setLit (true);
         sheet.add (small, 70, 21, "21 px");
     }
     sheet.newRow();
@@ -329,16 +329,16 @@ TEST (ContactSheet, ShowsEveryWidgetAndIcon)
                         PadCase { "Off", "", Theme::deckB, true, 1, false, std::nullopt, false, false } })
         {
             auto& pad = make<PadButton> (keep, p.title, p.colour);
-            pad.secondLine = p.second;
-            pad.on = p.on;
-            pad.level = p.level;
-            pad.levelDriven = p.levelDriven;
-            pad.icon = p.icon;
-            pad.keyStyle = p.key;
+            pad.setSecondLine (p.second);
+            pad.setOn (p.on);
+            pad.setLevel (p.level);
+            pad.setLevelDriven (p.levelDriven);
+            pad.setIcon (p.icon);
+            pad.setKeyStyle (p.key);
             if (p.key)
             {
-                pad.textHeight = 9.5f;
-                pad.inset = 2;
+                pad.setTextHeight (9.5f);
+                pad.setInset (2);
             }
             pad.setEnabled (p.enabled);
             sheet.add (pad, 84, 84);

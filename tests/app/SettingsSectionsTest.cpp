@@ -69,7 +69,7 @@ TEST_F (ShellSections, InterfaceSizeStartsFromTheSettingAndSavesAtOnce)
         state->settings()->setValue ("ui.scale", c.stored);
         auto* size = find<Segmented> (open ("Interface"));
         ASSERT_NE (size, nullptr);
-        EXPECT_EQ (size->selected, c.selected) << c.stored;
+        EXPECT_EQ (size->getSelected(), c.selected) << c.stored;
     }
     std::vector<juce::NamedValueSet> events;
     Analytics::setObserver ([&] (const juce::String& name, const juce::NamedValueSet& v) {
@@ -77,7 +77,7 @@ TEST_F (ShellSections, InterfaceSizeStartsFromTheSettingAndSavesAtOnce)
             events.push_back (v);
     });
     auto* size = find<Segmented> (open ("Interface"));
-    size->selected = 1;
+    size->setSelected (1);
     size->onChange (1);
     Analytics::setObserver (nullptr);
     EXPECT_TRUE (data.file ("settings.xml")

@@ -221,7 +221,7 @@ TEST_F (SettingsSheet, SearchNarrowsAcrossTabsAndTabsClearIt)
     type ("midi learn");
     EXPECT_EQ (sheet().shownTitles(), juce::StringArray ({ "MIDI: Deck A", "MIDI: Deck B", "MIDI: Mapping" }));
     EXPECT_EQ (state->settings()->getValue ("settingsTab"), "General"); // searching never changes the tab
-    EXPECT_EQ (tabs().selected, -1) << "no tab lit over results from both";
+    EXPECT_EQ (tabs().getSelected(), -1) << "no tab lit over results from both";
 
     type ("zzz ");
     EXPECT_TRUE (sheet().shownTitles().isEmpty());
@@ -229,7 +229,7 @@ TEST_F (SettingsSheet, SearchNarrowsAcrossTabsAndTabsClearIt)
 
     type ("   ");
     EXPECT_EQ (sheet().shownTitles().size(), 9);
-    EXPECT_EQ (tabs().selected, 0) << "the tab shown is lit again";
+    EXPECT_EQ (tabs().getSelected(), 0) << "the tab shown is lit again";
 
     type ("output");
     ASSERT_TRUE (tabs().onChange);
@@ -239,12 +239,12 @@ TEST_F (SettingsSheet, SearchNarrowsAcrossTabsAndTabsClearIt)
     EXPECT_EQ (state->settings()->getValue ("settingsTab"), "MIDI");
     EXPECT_EQ (help().getTopic(), "midi-controllers");
 
-    EXPECT_EQ (tabs().selected, 1);
+    EXPECT_EQ (tabs().getSelected(), 1);
 
     // The next opening without a tab returns to the last one, lit.
     open ({});
     EXPECT_EQ (sheet().currentTab(), "MIDI");
-    EXPECT_EQ (tabs().selected, 1);
+    EXPECT_EQ (tabs().getSelected(), 1);
 }
 
 TEST_F (SettingsSheet, EscapeInTheSearchClearsItAndOnTheOverlayClosesLater)

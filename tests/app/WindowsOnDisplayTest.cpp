@@ -59,7 +59,7 @@ DecksOnScreen measure (juce::Component& window, LiveDecksScreen& screen)
     const float toScreen = screen.decksRow().getTransform().mat00 * juce::Desktop::getInstance().getGlobalScaleFactor();
     auto& panel = screen.deckPanel (0);
     return { window.getBounds(), (float) panel.getWidth() * toScreen, (float) panel.getHeight() * toScreen,
-             uitest::named<TransportButton> (panel, "Play / pause").textHeight * toScreen };
+             uitest::named<TransportButton> (panel, "Play / pause").getTextHeight() * toScreen };
 }
 
 /** The whole test display as build/e2e-screenshots/<name>.png. */

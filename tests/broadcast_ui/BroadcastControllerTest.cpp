@@ -257,7 +257,7 @@ TEST (BroadcastDialog, ShowsTheFieldsOfTheDestinationAndTwoColumnsWhenWide)
     EXPECT_EQ (problem (c.getSettings().target), "Enter a port between 1 and 65535.");
 
     uitest::named<juce::ComboBox> (panel, "Destination").setSelectedId (twitch + 1, juce::sendNotificationSync);
-    uitest::named<Segmented> (panel, "Scene").selected = 4;
+    uitest::named<Segmented> (panel, "Scene").setSelected (4);
     uitest::named<Segmented> (panel, "Scene").onChange (4);
     EXPECT_EQ (c.getSettings().scene, deck);
     EXPECT_EQ (h.state->settings()->getValue ("broadcast.scene"), "deck");

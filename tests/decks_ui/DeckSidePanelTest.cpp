@@ -185,7 +185,7 @@ TEST (DeckSidePanel, StoredValuesAreReadBackAndClamped)
     auto& p = f.make();
     EXPECT_EQ (p.shownView(), View::artists);
     EXPECT_EQ (p.shownSource(), "all");
-    EXPECT_EQ (vocalsSwitch (p).selected, 2);
+    EXPECT_EQ (vocalsSwitch (p).getSelected(), 2);
     EXPECT_EQ (p.bpmRangeRow(), 6);
     EXPECT_EQ (p.lengthRangeRow(), 0);
     EXPECT_EQ (trackList (p).sortOrder().text(), "rating:desc");
@@ -391,7 +391,7 @@ TEST (DeckSidePanel, SourceColumnCountsAndPicks)
     // The Next view offers the vocal choice and follows the switch.
     p.setView (View::next);
     p.pickSource ("vocals:2");
-    EXPECT_EQ (vocalsSwitch (p).selected, 2);
+    EXPECT_EQ (vocalsSwitch (p).getSelected(), 2);
     EXPECT_EQ (f.settings().getIntValue ("decks.nextVocals"), 2);
     EXPECT_EQ (sources (p).selectedId(), "vocals:2");
 }
@@ -430,7 +430,7 @@ TEST (DeckSidePanel, MixListOfAStoredMix)
     EXPECT_TRUE (list.isLive());
     EXPECT_EQ (list.getHeight(), 58 + 58 + 42 + 30);
     p.tick (1);
-    EXPECT_EQ (autoMixButton (p).icon, Icons::Stop);
+    EXPECT_EQ (autoMixButton (p).getIcon(), Icons::Stop);
     EXPECT_EQ (autoMixButton (p).getTooltip(), "Stop auto-mix");
     autoMixButton (p).onClick();
     EXPECT_FALSE (f.h_.decks->autoMix().run().has_value());
@@ -607,7 +607,7 @@ TEST (DeckSidePanel, WideAndNarrowLayouts)
     }
     // Narrow Favorites shows as "Library" on the switch; the switch reaches three views.
     p.setView (View::favorites);
-    EXPECT_EQ (modeSwitch (p).selected, 1);
+    EXPECT_EQ (modeSwitch (p).getSelected(), 1);
     modeSwitch (p).onChange (2);
     EXPECT_EQ (p.shownView(), View::next);
 }

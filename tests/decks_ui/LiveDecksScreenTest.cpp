@@ -226,9 +226,9 @@ TEST (MixerPanelControls, ReachTheControllerAndTheEngine)
     decks.mixer().setEq (0, live::Mixer::Band::low, 0.5);
     decks.mixer().setVolume (0, 0.6);
     mixer.refresh (1);
-    EXPECT_DOUBLE_EQ (uitest::named<Knob> (mixer, "Low (deck A)").value, 0.5);
-    EXPECT_DOUBLE_EQ (uitest::named<ChannelFader> (mixer, "Channel fader (deck A)").value, 0.6);
-    EXPECT_DOUBLE_EQ (uitest::first<Crossfader> (mixer).value, -1.0);
+    EXPECT_DOUBLE_EQ (uitest::named<Knob> (mixer, "Low (deck A)").getValue(), 0.5);
+    EXPECT_DOUBLE_EQ (uitest::named<ChannelFader> (mixer, "Channel fader (deck A)").getValue(), 0.6);
+    EXPECT_DOUBLE_EQ (uitest::first<Crossfader> (mixer).getValue(), -1.0);
 }
 
 TEST (MixerPanelControls, KeyLockLocksBothUnlessBothAreLocked)
@@ -398,8 +398,8 @@ TEST (LiveDecksScreenRefresh, PanelsAndWaveformsFollowAPlayingDeck)
     auto& playButton = uitest::named<TransportButton> (panel, "Play / pause");
     auto& loopButton = uitest::named<TransportButton> (panel, "Loop:");
     panel.refresh (1);
-    EXPECT_FALSE (playButton.lit);
-    EXPECT_EQ (playButton.title, "Play");
+    EXPECT_FALSE (playButton.isLit());
+    EXPECT_EQ (playButton.getTitleText(), "Play");
 
     auto& waveforms = s.deckWaveforms();
     const auto rowA = waveforms.row (0);
@@ -425,8 +425,8 @@ TEST (LiveDecksScreenRefresh, PanelsAndWaveformsFollowAPlayingDeck)
     f.h.run (48000); // one second of audio
     decks.tick (0.016);
     panel.refresh (6);
-    EXPECT_TRUE (playButton.lit);
-    EXPECT_EQ (playButton.title, "Pause");
+    EXPECT_TRUE (playButton.isLit());
+    EXPECT_EQ (playButton.getTitleText(), "Pause");
     EXPECT_NEAR (decks.deck (0).position, f.h.deck (0).position(), 1e-9);
     const auto after = barMarks();
     ASSERT_GE (after.size(), 2u);
@@ -437,6 +437,6 @@ TEST (LiveDecksScreenRefresh, PanelsAndWaveformsFollowAPlayingDeck)
 
     decks.loops().toggleLoop (0, 4);
     panel.refresh (7);
-    EXPECT_TRUE (loopButton.lit);
-    EXPECT_EQ (loopButton.title, "Loop 4");
+    EXPECT_TRUE (loopButton.isLit());
+    EXPECT_EQ (loopButton.getTitleText(), "Loop 4");
 }

@@ -161,8 +161,8 @@ TEST_F (MixEditorTest, TransitionInspectorEditsTheShownTransition)
     EXPECT_TRUE (length.isVisible());
     EXPECT_EQ (length.getNumItems(), 7);
     EXPECT_EQ (length.getSelectedId(), 3);
-    EXPECT_TRUE (preset (ombrex::TransitionPreset::blend).on);
-    EXPECT_EQ (tempoMode.selected, 2);
+    EXPECT_TRUE (preset (ombrex::TransitionPreset::blend).isOn());
+    EXPECT_EQ (tempoMode.getSelected(), 2);
 
     // Preset: the preset's default length and curves, the tempo mode kept, not custom.
     current().entries[0].transition.isCustom = true;
@@ -234,8 +234,8 @@ TEST_F (MixEditorTest, TrackStemInspectorSetsLevelsMutesAndClears)
     auto& entry = current().entries[1];
     EXPECT_TRUE (faderOf (inspector, 3).isVisible());
     EXPECT_FALSE (faderOf (inspector, 4).isVisible());
-    EXPECT_DOUBLE_EQ (faderOf (inspector, 0).value, 1.0);
-    EXPECT_TRUE (padOf (inspector, 0).on);
+    EXPECT_DOUBLE_EQ (faderOf (inspector, 0).getValue(), 1.0);
+    EXPECT_TRUE (padOf (inspector, 0).isOn());
     EXPECT_FALSE (resetAll.isVisible());
     EXPECT_TRUE (split.isVisible());
 
@@ -243,7 +243,7 @@ TEST_F (MixEditorTest, TrackStemInspectorSetsLevelsMutesAndClears)
     faderOf (inspector, 1).onChange (0.004);
     EXPECT_EQ (entry.stemGains.at (StemKind::drums), 0.0);
     inspector.update();
-    EXPECT_FALSE (padOf (inspector, 1).on);
+    EXPECT_FALSE (padOf (inspector, 1).isOn());
     EXPECT_TRUE (resetAll.isVisible());
 
     // Tapping a pad at 0.6 mutes; tapping again restores full level.
@@ -276,7 +276,7 @@ TEST_F (MixEditorTest, TrackStemInspectorSetsLevelsMutesAndClears)
     inspector.update();
     EXPECT_FALSE (split.isVisible());
     EXPECT_TRUE (faderOf (inspector, 5).isVisible());
-    EXPECT_EQ (padOf (inspector, 3).title, "Guitar");
+    EXPECT_EQ (padOf (inspector, 3).getTitleText(), "Guitar");
     EXPECT_EQ (faderOf (inspector, 1).getX() - faderOf (inspector, 0).getRight(), 6);
 
     // The close button returns to the transition with nothing selected.

@@ -48,7 +48,7 @@ TEST_F (ArpPageTest, ControlsWriteTheirSettings)
     EXPECT_EQ (page->rootButton.getTitleText(), "Root D");
     EXPECT_EQ (page->rate.selected, 5);
     EXPECT_EQ (page->octaves.selected, 2);
-    EXPECT_TRUE (page->holdKey.on);
+    EXPECT_TRUE (page->holdKey.isOn());
 }
 
 TEST_F (ArpPageTest, RootFollowsTheScaleAndMenusTickTheValue)
@@ -72,9 +72,9 @@ TEST_F (ArpPageTest, OnTwiceIsOneUndoStepAndOneEvent)
         studio->padsUndo().undo();
     events.clear();
     page->onKey.onClick();
-    EXPECT_TRUE (page->onKey.on);
+    EXPECT_TRUE (page->onKey.isOn());
     page->onKey.onClick();
-    EXPECT_FALSE (page->onKey.on);
+    EXPECT_FALSE (page->onKey.isOn());
     EXPECT_EQ (std::count (events.begin(), events.end(), "pads_arp"), 1) << "only the switch to on is reported";
     studio->padsUndo().undo();
     EXPECT_FALSE (studio->padsUndo().canUndo()) << "both clicks are one step";
@@ -103,7 +103,7 @@ TEST_F (ArpPageTest, PrintWritesTheArpeggioAtItsRate)
             hits += studio->selection().bank().steps[0][(size_t) s] != 0 ? 1 : 0;
         EXPECT_EQ (hits, c.hits) << "rate key " << c.rateKey;
         EXPECT_FALSE (settings().on);
-        EXPECT_FALSE (page->onKey.on);
+        EXPECT_FALSE (page->onKey.isOn());
     }
 }
 }

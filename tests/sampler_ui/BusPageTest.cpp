@@ -81,7 +81,7 @@ TEST_F (BusPageTest, KnobPositionsToStoredValuesAndTexts)
     }
     EXPECT_FALSE (studio->padsUndo().canUndo()) << "bus edits take no undo step";
     // The Mid Hz knob's position is read back from the stored frequency.
-    EXPECT_NEAR (titled ("Mid Hz").value, 0.5, 1e-9);
+    EXPECT_NEAR (titled ("Mid Hz").getValue(), 0.5, 1e-9);
 }
 
 TEST_F (BusPageTest, RenamesAreTrimmedAndCut)
@@ -96,7 +96,7 @@ TEST_F (BusPageTest, RenamesAreTrimmedAndCut)
     titled<juce::Label> ("Bus name").setText ("  A name of thirty characters!  ", juce::sendNotificationSync);
     EXPECT_EQ (bus (2).name, "A name of thirty charact");
     page->refresh();
-    EXPECT_EQ (busKey (2).title, "A name of thirty charact");
+    EXPECT_EQ (busKey (2).getTitleText(), "A name of thirty charact");
 }
 
 TEST_F (BusPageTest, PadsListAndMasterView)
@@ -126,8 +126,8 @@ TEST_F (BusPageTest, PadsListAndMasterView)
     EXPECT_DOUBLE_EQ (studio->kit().volume, 0.4);
     EXPECT_FLOAT_EQ (studio->padEngine().volume(), 0.4f);
     page->refresh();
-    EXPECT_TRUE (titled<samplerui::Toggle> ("Glue").on);
-    EXPECT_FALSE (titled<samplerui::Toggle> ("Limiter").on);
+    EXPECT_TRUE (titled<samplerui::Toggle> ("Glue").isOn());
+    EXPECT_FALSE (titled<samplerui::Toggle> ("Limiter").isOn());
 
     busKey (0).onClick();
     EXPECT_TRUE (titled ("Low cut").isVisible());
@@ -214,17 +214,17 @@ TEST_F (BusPageTest, SlotMenuEnablingAndPicks)
     auto& tone = titled ("Effect 2 tone");
     auto& on = titled<samplerui::Toggle> ("Effect 2 on");
     EXPECT_EQ (kind.getTitleText(), "2  Echo");
-    EXPECT_EQ (tone.label, "1/8.");
+    EXPECT_EQ (tone.getLabel(), "1/8.");
     EXPECT_EQ (tone.getTooltip(), "Time 1/8. (follows the tempo)");
-    EXPECT_EQ (titled ("Effect 2 amount").label, "Repeats");
-    EXPECT_TRUE (on.on);
+    EXPECT_EQ (titled ("Effect 2 amount").getLabel(), "Repeats");
+    EXPECT_TRUE (on.isOn());
     EXPECT_TRUE (padstest::menuItems (page->kindMenu (1)).contains ("Echo*"));
     EXPECT_TRUE (events.contains ("pads_effect"));
 
     tone.onChange (0.1);
     on.onClick();
     page->refresh();
-    EXPECT_EQ (tone.label, "1/16");
+    EXPECT_EQ (tone.getLabel(), "1/16");
     EXPECT_FALSE (bus (0).chain[1].on);
     page->kindChosen (1, (int) EffectKind::echo + 1);
     EXPECT_DOUBLE_EQ (bus (0).chain[1].tone, 0.4) << "the same kind again starts afresh";

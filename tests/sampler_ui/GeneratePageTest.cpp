@@ -32,7 +32,7 @@ int litKey (const samplerui::Choice& row)
 {
     int lit = -1;
     for (int k = 0; k < row.keys.size(); ++k)
-        if (row.keys[k]->on)
+        if (row.keys[k]->isOn())
             lit = lit == -1 ? k : -2;
     return lit;
 }
@@ -155,7 +155,7 @@ TEST_F (GeneratePageControls, EachControlWritesItsSetting)
     EXPECT_EQ (keys ("Dorian").selected, -1);
     EXPECT_EQ (keys ("Blues").selected, 0);
     EXPECT_EQ (progressionButton().getTitleText(), "Any progression");
-    EXPECT_TRUE (control<samplerui::Toggle> ("Bassline").on);
+    EXPECT_TRUE (control<samplerui::Toggle> ("Bassline").isOn());
 }
 
 TEST_F (GeneratePageControls, EachModeShowsItsOwnControls)

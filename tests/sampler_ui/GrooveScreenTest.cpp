@@ -808,7 +808,7 @@ TEST_F (GrooveScreenClip, EditorBoxesMapToTheClipAndAreLimited)
     const int eventsBefore = events.size();
     uitest::named<samplerui::Toggle> (editor, "REVERSE").onClick();
     EXPECT_TRUE (clip().reverse);
-    EXPECT_TRUE (uitest::named<samplerui::Toggle> (editor, "REVERSE").on);
+    EXPECT_TRUE (uitest::named<samplerui::Toggle> (editor, "REVERSE").isOn());
     EXPECT_GT (events.size(), eventsBefore);
 
     uitest::named<ChromeButton> (editor, "Reset").onClick();

@@ -34,14 +34,14 @@ struct InstrumentPageTest : padstest::OnePage<samplerui::InstrumentPage, 420, 36
         juce::StringArray names;
         for (auto* k : knobs())
             if (k->isVisible())
-                names.add (k->label);
+                names.add (k->getLabel());
         return names;
     }
     juce::StringArray presetNames() const
     {
         juce::StringArray names;
         for (auto* k : presetKeys())
-            names.add (k->title + (k->on ? "*" : ""));
+            names.add (k->getTitleText() + (k->isOn() ? "*" : ""));
         return names;
     }
 };
@@ -103,7 +103,7 @@ TEST_F (InstrumentPageTest, PresetsLightWhileEveryKnobMatches)
 {
     engines().keys[6]->onClick();
     EXPECT_EQ (visibleKnobs(), (juce::StringArray { "Pitch", "Decay", "Brightness" }));
-    EXPECT_DOUBLE_EQ (knob (1).value, (double) 0.6f);
+    EXPECT_DOUBLE_EQ (knob (1).getValue(), (double) 0.6f);
     EXPECT_EQ (presetNames(), (juce::StringArray { "Bright", "Soft" }));
 
     presetKeys()[0]->onClick();

@@ -231,7 +231,7 @@ TEST_F (PerformPageTest, XYPadHoldsTheEffectOnlyWhileHeld)
     studio->kitEdits().editBus (2, [] (sm::Bus& b) { b.name = "Keys"; });
     page->refresh();
     EXPECT_EQ (busRow().selected, 3);
-    EXPECT_EQ (busRow().keys[3]->title, "Keys");
+    EXPECT_EQ (busRow().keys[3]->getTitleText(), "Keys");
 }
 
 TEST_F (PerformPageTest, ScenesSaveRecallAndCrossfade)
@@ -246,7 +246,7 @@ TEST_F (PerformPageTest, ScenesSaveRecallAndCrossfade)
     studio->kitEdits().editBus (0, [] (sm::Bus& b) { b.level = 0.2; });
     page->sceneClicked (1, false); // saves: level 0.2
     page->refresh();
-    EXPECT_TRUE (scene (0).on);
+    EXPECT_TRUE (scene (0).isOn());
     EXPECT_EQ (scene (0).badge, "A");
     EXPECT_EQ (scene (1).badge, "B");
     EXPECT_TRUE (fader().isEnabled());
@@ -258,7 +258,7 @@ TEST_F (PerformPageTest, ScenesSaveRecallAndCrossfade)
     page->sceneClicked (1, false);
     page->refresh();
     EXPECT_DOUBLE_EQ (kit.buses[0].level, 0.2);
-    EXPECT_DOUBLE_EQ (fader().value, 1.0) << "recalling B puts the fader hard right";
+    EXPECT_DOUBLE_EQ (fader().getValue(), 1.0) << "recalling B puts the fader hard right";
 
     studio->kitEdits().editBus (0, [] (sm::Bus& b) { b.level = 0.5; });
     page->sceneClicked (1, true); // Shift saves over it

@@ -119,18 +119,18 @@ using PadsScreenStart = ScreenFixture;
 TEST_F (PadsScreenStart, SettingsItStartsFrom)
 {
     open();
-    EXPECT_FALSE (in (Area::pattern, "Notes").on);
-    EXPECT_FALSE (in (Area::pattern, "Wave").on);
+    EXPECT_FALSE (in (Area::pattern, "Notes").isOn());
+    EXPECT_FALSE (in (Area::pattern, "Wave").isOn());
     EXPECT_EQ (row (Area::pattern, "Modulators").selected, 0);
     EXPECT_EQ (row (Area::sounds, "Hits").selected, 0);
     EXPECT_EQ (row (Area::sounds, "8 bars").selected, 1);
     EXPECT_EQ (in<samplerui::ValueBox> (Area::sounds, "From bar").value, 1);
-    EXPECT_TRUE (in (Area::pattern, "Follow").on) << "following the decks unless turned off";
+    EXPECT_TRUE (in (Area::pattern, "Follow").isOn()) << "following the decks unless turned off";
     EXPECT_TRUE (screen->panel (Area::pattern).title.isEmpty());
     EXPECT_EQ (view<ChromeButton> (Area::pads).getTitleText(), "My kit");
     EXPECT_EQ (in<juce::Label> (Area::pad, "Pad name").getText(), "Pad 1");
     EXPECT_EQ (padsui::bankKeys (*screen).size(), 1u);
-    EXPECT_TRUE (padsui::bankKeys (*screen)[0]->on);
+    EXPECT_TRUE (padsui::bankKeys (*screen)[0]->isOn());
 
     struct Case
     {
@@ -246,10 +246,10 @@ TEST_F (PadsScreenRefresh, ShowsTheModelAfterEachKindOfEdit)
     studio->kitEdits().editBus (1, [] (ombrex::sampler::Bus& b) { b.name = "Sub"; });
     s.refresh();
     EXPECT_EQ (row (Area::pad, "One-shot").selected, 2);
-    EXPECT_EQ (in<Knob> (Area::pad, "Pitch").value, 5);
-    EXPECT_TRUE (in (Area::pad, "Reverse").on);
+    EXPECT_EQ (in<Knob> (Area::pad, "Pitch").getValue(), 5);
+    EXPECT_TRUE (in (Area::pad, "Reverse").isOn());
     EXPECT_EQ (row (Area::pad, "No choke").selected, 3);
-    EXPECT_EQ (row (Area::pad, "Drums").keys[1]->title, "Sub");
+    EXPECT_EQ (row (Area::pad, "Drums").keys[1]->getTitleText(), "Sub");
     EXPECT_DOUBLE_EQ (view<samplerui::WaveView> (Area::pad).regionStart(), 0.25);
     EXPECT_TRUE (view<samplerui::WaveView> (Area::pad).isReversed());
 
@@ -265,16 +265,16 @@ TEST_F (PadsScreenRefresh, ShowsTheModelAfterEachKindOfEdit)
     in (Area::pads, "+").onClick();
     s.refresh();
     ASSERT_EQ (padsui::bankKeys (*screen).size(), 2u);
-    EXPECT_EQ (padsui::bankKeys (*screen)[1]->title, "B");
-    EXPECT_TRUE (padsui::bankKeys (*screen)[1]->on);
-    EXPECT_FALSE (padsui::bankKeys (*screen)[0]->on);
+    EXPECT_EQ (padsui::bankKeys (*screen)[1]->getTitleText(), "B");
+    EXPECT_TRUE (padsui::bankKeys (*screen)[1]->isOn());
+    EXPECT_FALSE (padsui::bankKeys (*screen)[0]->isOn());
     studio->edits().setLayer (0, true);
     s.refresh();
-    EXPECT_FALSE (in (Area::pattern, "Layer").on) << "the key shows the current bank, B";
+    EXPECT_FALSE (in (Area::pattern, "Layer").isOn()) << "the key shows the current bank, B";
     EXPECT_EQ (in<juce::Label> (Area::pattern, "Playing banks").getText(), "Plays A + B");
     in (Area::pattern, "Layer").onClick();
     s.refresh();
-    EXPECT_TRUE (in (Area::pattern, "Layer").on);
+    EXPECT_TRUE (in (Area::pattern, "Layer").isOn());
 
     // Tempo, swing, length and volume, and their edits through the controls.
     in<samplerui::ValueBox> (Area::pattern, "BPM").onChange (300);
@@ -432,7 +432,7 @@ TEST_F (PadsScreenKeys, ChromaticKeysReleaseOnlyTheirNote)
     studio->selection().select (0);
     in (Area::pads, "16 levels").onClick();
     EXPECT_TRUE (studio->playing().chromatic());
-    EXPECT_TRUE (in (Area::pads, "16 levels").on);
+    EXPECT_TRUE (in (Area::pads, "16 levels").isOn());
     in (Area::pads, "16 vel").onClick();
     EXPECT_FALSE (studio->playing().chromatic()) << "the two modes exclude each other";
     in (Area::pads, "16 levels").onClick();

@@ -155,17 +155,17 @@ TEST (SamplerChoice, SelectionClicksLayoutAndLinkedRows)
 {
     samplerui::Choice row ({ "A", "B", "C" }, Theme::actionRed);
     EXPECT_EQ (row.selected, 0);
-    EXPECT_TRUE (row.keys[0]->on);
+    EXPECT_TRUE (row.keys[0]->isOn());
     row.setSelected (-1);
     for (auto* k : row.keys)
-        EXPECT_FALSE (k->on);
+        EXPECT_FALSE (k->isOn());
     std::vector<int> picked;
     row.onChange = [&] (int i) { picked.push_back (i); };
     row.keys[2]->onClick();
     row.keys[2]->onClick();
     EXPECT_EQ (picked, (std::vector<int> { 2, 2 })) << "a click on the selected key calls again";
-    EXPECT_TRUE (row.keys[2]->on);
-    EXPECT_FALSE (row.keys[1]->on);
+    EXPECT_TRUE (row.keys[2]->isOn());
+    EXPECT_FALSE (row.keys[1]->isOn());
 
     row.setSize (100, 20);
     EXPECT_EQ (row.keys[0]->getWidth(), 33);
@@ -178,8 +178,8 @@ TEST (SamplerChoice, SelectionClicksLayoutAndLinkedRows)
     samplerui::link (first, second, [&] (int i) { list.push_back (i); });
     second.keys[1]->onClick();
     EXPECT_EQ (first.selected, -1);
-    EXPECT_FALSE (first.keys[0]->on);
-    EXPECT_TRUE (second.keys[1]->on);
+    EXPECT_FALSE (first.keys[0]->isOn());
+    EXPECT_TRUE (second.keys[1]->isOn());
     first.keys[3]->onClick();
     EXPECT_EQ (second.selected, -1);
     second.keys[2]->onClick();

@@ -56,7 +56,7 @@ TEST_F (ShapePageTest, KnobPositionsToStoredValuesAndTexts)
         turn (knob, c.position);
         SCOPED_TRACE (c.tooltip);
         EXPECT_NEAR (shape().*(c.field), c.stored, 1e-9);
-        EXPECT_NEAR (knob.value, c.position == 0.02 ? 0.0 : c.position, 1e-9) << "read back from the stored value";
+        EXPECT_NEAR (knob.getValue(), c.position == 0.02 ? 0.0 : c.position, 1e-9) << "read back from the stored value";
         EXPECT_EQ (knob.getTooltip(), c.tooltip);
         // The value is painted whole between the dial and the label.
         EXPECT_EQ (knob.getValueText(), c.shown);
@@ -82,8 +82,8 @@ TEST_F (ShapePageTest, KnobPositionsToStoredValuesAndTexts)
         p.shape.release = 0.001;
     });
     page->refresh();
-    EXPECT_EQ (page->decay.value, 0.0);
-    EXPECT_EQ (page->release.value, 0.0);
+    EXPECT_EQ (page->decay.getValue(), 0.0);
+    EXPECT_EQ (page->release.getValue(), 0.0);
 }
 
 TEST_F (ShapePageTest, FilterTypeRuleAndEnabledStates)

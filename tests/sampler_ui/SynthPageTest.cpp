@@ -20,7 +20,7 @@ struct SynthPageTest : padstest::OnePage<SynthPage, 320, 520>
     {
         std::vector<samplerui::Choice*> waves;
         for (auto* choice : uitest::all<samplerui::Choice> (*page))
-            if (choice->keys.size() > 0 && choice->keys[0]->title == "Sine")
+            if (choice->keys.size() > 0 && choice->keys[0]->getTitleText() == "Sine")
                 waves.push_back (choice);
         return *waves.at ((size_t) n - 1);
     }

@@ -112,7 +112,7 @@ TEST_F (SamplerTrackPicker, StemKeysFollowTheChosenTrack)
     picker.selectRow (0);
     EXPECT_EQ (picker.selectedTrack(), "T1");
     ASSERT_EQ (uitest::first<samplerui::Choice> (picker).keys.size(), 5);
-    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys[2]->title, "Drums");
+    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys[2]->getTitleText(), "Drums");
     EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys[2]->getTooltip(), "Use only the drums stem");
     EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys[0]->getTooltip(), "Use the whole track");
     uitest::first<samplerui::Choice> (picker).keys[2]->onClick();

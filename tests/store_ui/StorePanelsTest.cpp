@@ -129,7 +129,7 @@ TEST (StoreFilterBar, MenusFiltersAndButtonsFollowTheAccount)
     uitest::named<juce::ComboBox> (bar, "BPM").setSelectedItemIndex (6);
     uitest::named<juce::ComboBox> (bar, "Key").setSelectedItemIndex (15);
     uitest::named<juce::ComboBox> (bar, "Sort").setSelectedItemIndex (2);
-    uitest::named<Segmented> (bar, "Price").selected = 2;
+    uitest::named<Segmented> (bar, "Price").setSelected (2);
     test::pumpMessages (50);
     EXPECT_EQ (changes, 4);
     f = bar.filters();

@@ -55,7 +55,7 @@ void GrooveScreen::resized()
         place (undoButton, row.removeFromRight (70), 4, 34);
         row.removeFromRight (12);
         place (captureLabel, row, 0, 42);
-        groovePanel.help.setBounds (gw - 44, (gh - 26) / 2, 28, 26);
+        groovePanel.placeHelp ({ gw - 44, (gh - 26) / 2, 28, 26 });
     }
 
     // The Phrases panel: the phrase list with its capture keys, or the library picker.

@@ -33,18 +33,16 @@ bool hasSound (const sm::Pad& p)
 PadsScreen::PadsScreen (AppState& s, KeyQuery keyDown) : isKeyDown (std::move (keyDown)), app (s), studio (s.sampler())
 {
     setComponentID ("pads");
-    soundsPanel.title = "Sounds";
-    padsPanel.title = "Pads";
-    padPanel.title = "Pad";
-    patternPanel.title = "Pattern";
+    soundsPanel.setHeading ("Sounds");
+    padsPanel.setHeading ("Pads");
+    padPanel.setHeading ("Pad");
+    patternPanel.setHeading ("Pattern");
     for (auto* p : { &soundsPanel, &padsPanel, &padPanel, &patternPanel })
         addAndMakeVisible (p);
-    soundsPanel.help.setTopic ("pads#chop-a-track-onto-the-pads");
-    padsPanel.help.setTopic ("pads#play-and-shape-each-pad");
-    padPanel.help.setTopic ("pads#play-and-shape-each-pad");
-    patternPanel.help.setTopic ("pads#program-a-pattern");
-    for (auto* p : { &soundsPanel, &padsPanel, &padPanel, &patternPanel })
-        p->help.setVisible (true);
+    soundsPanel.setHelpTopic ("pads#chop-a-track-onto-the-pads");
+    padsPanel.setHelpTopic ("pads#play-and-shape-each-pad");
+    padPanel.setHelpTopic ("pads#play-and-shape-each-pad");
+    patternPanel.setHelpTopic ("pads#program-a-pattern");
 
     padGrid = std::make_unique<PadGrid> (
         PadGrid::Parts { studio.selection(), studio.playing(), studio.edits(), studio.sampling(), studio.padEngine() }, *this);
@@ -327,13 +325,7 @@ void PadsScreen::timerCallback()
         const bool inPattern = playing && j < 32 && ((sounding >> j) & 1u) != 0;
         const bool layer = kit.banks[(size_t) j].layer;
         const bool showSounding = inPattern && (layer || kit.banks.size() > 1);
-        if (key->layer != layer || key->sounding != showSounding)
-        {
-            key->layer = layer;
-            key->sounding = showSounding;
-            key->repaint();
-        }
-        key->queued = j == queued;
+        key->setMarks (layer, showSounding, j == queued);
         if (queued >= 0)
             key->repaint();
         if (inPattern || (! playing && (layer || j == sel.currentBank())))

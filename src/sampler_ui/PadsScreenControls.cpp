@@ -367,18 +367,17 @@ void PadsScreen::buildPatternPanel()
     learnLabel.setColour (juce::Label::textColourId, Theme::actionRed);
     learnLabel.setJustificationType (juce::Justification::centredRight);
 
-    patternPanel.title = {};
+    patternPanel.setHeading ({});
     const int tab = juce::jlimit (0, 7, settings.getIntValue ("pads.labTab", 0));
     labTab.setSelected (tab);
-    patternPanel.help.setTopic (labTopics[tab]);
+    patternPanel.setHelpTopic (labTopics[tab]);
 }
 
 void PadsScreen::selectLabTab (int tab)
 {
     tab = juce::jlimit (0, 7, tab);
     app.settings()->setValue ("pads.labTab", tab);
-    patternPanel.help.setTopic (labTopics[tab]);
-    patternPanel.help.setVisible (true);
+    patternPanel.setHelpTopic (labTopics[tab]);
     layoutLab();
     refresh();
 }

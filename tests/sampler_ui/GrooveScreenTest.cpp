@@ -114,7 +114,7 @@ struct GrooveFixture : padstest::AppFixture
 GrooveScreen::Panel& card (GrooveScreen& screen, const juce::String& title)
 {
     for (auto* panel : uitest::all<GrooveScreen::Panel> (screen))
-        if (panel->title == title)
+        if (panel->heading() == title)
             return *panel;
     throw std::runtime_error (("no card titled " + title).toStdString());
 }
@@ -280,7 +280,7 @@ TEST_F (GrooveScreenLayout, WorkedExampleWithAClipSelectedAndLibraryMode)
         { "redoButton", &in (s, "Groove", "Redo"), { 964, 20, 70, 34 } },
         { "recordButton", &in (s, "Groove", "Record"), { 1046, 20, 140, 34 } },
         { "exportButton", &in (s, "Groove", "Export to library"), { 1194, 20, 170, 34 } },
-        { "groove help", &card (s, "Groove").help, { 1372, 24, 28, 26 } },
+        { "groove help", &uitest::first<HelpButton> (card (s, "Groove")), { 1372, 24, 28, 26 } },
         { "sourceChoice", &row (s, "Phrases", "From library"), { 14, 34, 282, 28 } },
         { "phraseList", &view<GrooveScreen::PhraseList> (s), { 14, 70, 282, 504 } },
         { "captureBarsChoice", &row (s, "Phrases", "8 bars"), { 14, 582, 282, 26 } },

@@ -126,7 +126,7 @@ TEST_F (PadsScreenStart, SettingsItStartsFrom)
     EXPECT_EQ (row (Area::sounds, "8 bars").selected, 1);
     EXPECT_EQ (in<samplerui::ValueBox> (Area::sounds, "From bar").value, 1);
     EXPECT_TRUE (in (Area::pattern, "Follow").on) << "following the decks unless turned off";
-    EXPECT_TRUE (screen->panel (Area::pattern).title.isEmpty());
+    EXPECT_TRUE (screen->panel (Area::pattern).heading().isEmpty());
     EXPECT_EQ (view<ChromeButton> (Area::pads).getTitleText(), "My kit");
     EXPECT_EQ (in<juce::Label> (Area::pad, "Pad name").getText(), "Pad 1");
     EXPECT_EQ (padsui::bankKeys (*screen).size(), 1u);
@@ -213,11 +213,11 @@ TEST_F (PadsScreenStart, TabsAndTogglesShowTheirViews)
 
     row (Area::pattern, "Modulators").keys[2]->onClick();
     EXPECT_EQ (state->settings()->getIntValue ("pads.labTab"), 2);
-    EXPECT_EQ (screen->panel (Area::pattern).help.getTopic(), "pads#sound-lab");
+    EXPECT_EQ (screen->panel (Area::pattern).helpTopic(), "pads#sound-lab");
     EXPECT_TRUE (view<samplerui::ModPage> (Area::pattern).isVisible());
     EXPECT_FALSE (in<ChromeButton> (Area::pattern, "Play").isVisible());
     row (Area::pattern, "Modulators").keys[7]->onClick();
-    EXPECT_EQ (screen->panel (Area::pattern).help.getTopic(), "pads#effects-and-solo");
+    EXPECT_EQ (screen->panel (Area::pattern).helpTopic(), "pads#effects-and-solo");
     EXPECT_LE (view<samplerui::FxRackPanel> (Area::pattern).getWidth(), 900);
 }
 

@@ -96,8 +96,10 @@ DuckBox::DuckBox (const Parts& s, int b) : studio (s), bus (juce::jlimit (0, sm:
     title.setColour (juce::Label::textColourId, Theme::textPrimary);
     from.caps = false;
     from.onClick = [this] { showFrom(); };
-    threshold.suffix = amount.suffix = " dB";
-    attack.suffix = release.suffix = " ms";
+    for (auto* box : { &threshold, &amount })
+        box->setSuffix (" dB");
+    for (auto* box : { &attack, &release })
+        box->setSuffix (" ms");
     const auto edit = [this] (double sm::Duck::*field) {
         return [this, field] (double v) { studio.kitEdits.editDuck (bus, [field, v] (sm::Duck& d) { d.*field = v; }); };
     };

@@ -167,7 +167,7 @@ juce::String GrooveScreen::missingText (int n)
 
 int GrooveScreen::captureBars() const
 {
-    return barChoices[juce::jlimit (0, 3, captureBarsChoice.selected)];
+    return barChoices[juce::jlimit (0, 3, captureBarsChoice.selected())];
 }
 
 void GrooveScreen::refresh()
@@ -260,7 +260,7 @@ void GrooveScreen::timerCallback()
                           : juce::String(),
                       juce::dontSendNotification);
 
-    if (studio.tempo().grooveFollows() && std::abs (bpmBox.value - groove.bpm) > 0.05)
+    if (studio.tempo().grooveFollows() && std::abs (bpmBox.value() - groove.bpm) > 0.05)
         bpmBox.setValue (groove.bpm);
 }
 

@@ -63,7 +63,7 @@ void GrooveScreen::resized()
         juce::Rectangle<int> area (14, 12, juce::jmax (0, phrasesPanel.getWidth() - 28),
                                    juce::jmax (0, phrasesPanel.getHeight() - 24));
         const int w = area.getWidth();
-        const bool library = sourceChoice.selected == 1;
+        const bool library = sourceChoice.selected() == 1;
         area.removeFromTop (22);
         sourceChoice.setBounds (area.removeFromTop (28));
         area.removeFromTop (8);

@@ -395,7 +395,7 @@ void PadsScreen::loadDropped (int pad, const juce::String& trackId, std::optiona
     double start = 0, end = 2;
     if (const auto grid = track->grid())
     {
-        const double startBeat = (fromBar.value - 1) * 4;
+        const double startBeat = (fromBar.value() - 1) * 4;
         start = grid->beatTime (startBeat);
         end = grid->beatTime (startBeat + chopBeats());
     }

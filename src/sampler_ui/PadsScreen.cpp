@@ -226,7 +226,7 @@ void PadsScreen::refresh()
 void PadsScreen::refreshLaneControls()
 {
     const bool lanesShown = laneChoice.isVisible();
-    const int lane = laneChoice.selected;
+    const int lane = laneChoice.selected();
     laneTargetButton.setVisible (lanesShown && (lane == 10 || lane == 11));
     recAutoKey.setVisible (lanesShown && lane == 11);
     overdubKey.setVisible (recAutoKey.isVisible());
@@ -295,7 +295,7 @@ void PadsScreen::timerCallback()
     }
     // The automation lane fills in while the pattern plays with Rec auto on; edits repaint
     // the whole screen.
-    if (stepDetail->isVisible() && laneChoice.selected == 11 && (playing || automationShownPlaying))
+    if (stepDetail->isVisible() && laneChoice.selected() == 11 && (playing || automationShownPlaying))
         stepDetail->repaint();
     automationShownPlaying = playing;
 
@@ -358,7 +358,7 @@ void PadsScreen::timerCallback()
     if (captureLabel.getText() != status)
         captureLabel.setText (status, juce::dontSendNotification);
 
-    if (studio.tempo().padsFollow() && std::abs (bpmBox.value - kit.bpm) > 0.05)
+    if (studio.tempo().padsFollow() && std::abs (bpmBox.value() - kit.bpm) > 0.05)
         bpmBox.setValue (kit.bpm);
 }
 

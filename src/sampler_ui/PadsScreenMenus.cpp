@@ -141,7 +141,7 @@ juce::PopupMenu PadsScreen::laneTargetMenu()
         stepDetail->repaint();
         refresh();
     };
-    if (laneChoice.selected == 11)
+    if (laneChoice.selected() == 11)
     {
         auto& automation = studio.automation();
         if (bank.automation.empty())

@@ -104,8 +104,7 @@ void PerformPage::SceneKey::paintOverChildren (juce::Graphics& g)
 PerformPage::PerformPage (const Parts& s) : studio (s)
 {
     pad = std::make_unique<XYPad> (studio.playing);
-    for (auto* key : busRow.keys)
-        key->setTooltip ("Which bus the XY effect plays on (All: the whole kit)");
+    busRow.setKeyTooltips ("Which bus the XY effect plays on (All: the whole kit)");
     caption (xyCaption, "XY effect on");
     caption (scenesCaption, "Scenes: click an empty one to save, a saved one to recall (right-click for more)");
     caption (fadeCaption, "Crossfade");

@@ -3,6 +3,7 @@
 // printing the arpeggio into the pattern at the chosen rate.
 #include "sampler_ui/SoundPagesFixture.h"
 #include "sampler_ui/ArpPage.h"
+#include "sampler_ui/ChoiceKeys.h"
 #include "studio/PadsUndo.h"
 
 namespace arp = ombrex::sampler::arp;
@@ -28,8 +29,9 @@ TEST_F (ArpPageTest, ControlsWriteTheirSettings)
         const char* what;
     };
     const Case cases[] = {
-        { [&] { page->rate.keys[5]->onClick(); }, [] (auto& a) { return a.rate == arp::Rate::eighthTriplet; }, "rate 1/8T" },
-        { [&] { page->octaves.keys[2]->onClick(); }, [] (auto& a) { return a.octaves == 3; }, "3 oct" },
+        { [&] { padstest::keyOf (page->rate, 5).onClick(); }, [] (auto& a) { return a.rate == arp::Rate::eighthTriplet; },
+          "rate 1/8T" },
+        { [&] { padstest::keyOf (page->octaves, 2).onClick(); }, [] (auto& a) { return a.octaves == 3; }, "3 oct" },
         { [&] { page->gate.onChange (0.4); }, [] (auto& a) { return a.gate == 1; }, "gate at its floor" },
         { [&] { page->gate.onChange (100.0); }, [] (auto& a) { return a.gate == 100; }, "gate at its top" },
         { [&] { page->gate.onChange (62.5); }, [] (auto& a) { return a.gate == 62; }, "gate rounds half to even" },
@@ -46,8 +48,8 @@ TEST_F (ArpPageTest, ControlsWriteTheirSettings)
     page->refresh();
     EXPECT_EQ (page->patternButton.getTitleText(), "Up-down with ends");
     EXPECT_EQ (page->rootButton.getTitleText(), "Root D");
-    EXPECT_EQ (page->rate.selected, 5);
-    EXPECT_EQ (page->octaves.selected, 2);
+    EXPECT_EQ (page->rate.selected(), 5);
+    EXPECT_EQ (page->octaves.selected(), 2);
     EXPECT_TRUE (page->holdKey.on);
 }
 
@@ -96,7 +98,7 @@ TEST_F (ArpPageTest, PrintWritesTheArpeggioAtItsRate)
         studio->edits().setNote (0, 0, 0);
         studio->edits().setNote (0, 4, 7);
         page->onKey.onClick();
-        page->rate.keys[c.rateKey]->onClick();
+        padstest::keyOf (page->rate, c.rateKey).onClick();
         page->printButton.onClick();
         int hits = 0;
         for (int s = 0; s < 16; ++s)

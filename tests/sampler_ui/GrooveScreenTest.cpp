@@ -687,7 +687,7 @@ TEST_F (GrooveScreenPhrases, AddPhraseFromAGeneratedTrackAtFromBar)
     const auto& phrase = groove().phrases[0];
     EXPECT_EQ (phrase.bars, 1);
     EXPECT_EQ (edits().selectedPhrase(), phrase.id);
-    EXPECT_EQ (row (*screen, "Phrases", "From library").selected, 0) << "back on the list, which shows the new phrase";
+    EXPECT_EQ (row (*screen, "Phrases", "From library").selected(), 0) << "back on the list, which shows the new phrase";
     EXPECT_TRUE (view<GrooveScreen::PhraseList> (*screen).isVisible());
     EXPECT_EQ (view<GrooveScreen::PhraseList> (*screen).selectedRow(), 0);
     // Bar 3 starts at beat 8 (4 s): its audio is the ramp's ninth step.
@@ -800,10 +800,10 @@ TEST_F (GrooveScreenClip, EditorBoxesMapToTheClipAndAreLimited)
     for (const auto& c : cases)
     {
         auto& box = uitest::named<samplerui::ValueBox> (editor, c.box);
-        box.value = c.value;
+        box.setValue (c.value);
         box.onChange (c.value);
         EXPECT_DOUBLE_EQ (c.field (clip()), c.expected) << "box " << c.box;
-        EXPECT_DOUBLE_EQ (box.value, c.expected) << "the box shows the limited value";
+        EXPECT_DOUBLE_EQ (box.value(), c.expected) << "the box shows the limited value";
     }
     const int eventsBefore = events.size();
     uitest::named<samplerui::Toggle> (editor, "REVERSE").onClick();
@@ -1030,7 +1030,7 @@ TEST_F (GrooveScreenTakes, CancellingAWaitingTakeAndTheOptions)
     {
         s.setValue ("groove.rec.loopBars", c.bars);
         screen->refresh();
-        EXPECT_EQ (row (*screen, "Tracks", "8").selected, c.key) << c.bars;
+        EXPECT_EQ (row (*screen, "Tracks", "8").selected(), c.key) << c.bars;
     }
     s.setValue ("groove.rec.loop", false);
     s.setValue ("groove.rec.now", false);
@@ -1133,10 +1133,10 @@ TEST_F (GrooveScreenFrame, TracksBarsTempoAndTheDemoLine)
     row (*screen, "Groove", "64").onChange (1);
     studio->changes().dispatchPendingMessages();
     EXPECT_EQ (groove().bars, 8);
-    EXPECT_EQ (row (*screen, "Groove", "64").selected, 1);
+    EXPECT_EQ (row (*screen, "Groove", "64").selected(), 1);
     edits().setGrooveBars (96);
     studio->changes().dispatchPendingMessages();
-    EXPECT_EQ (row (*screen, "Groove", "64").selected, -1);
+    EXPECT_EQ (row (*screen, "Groove", "64").selected(), -1);
 
     edits().editTrack (1, [] (sm::GrooveTrack& t) {
         t.name = "Lead Vox";

@@ -4,6 +4,7 @@
 // its target over a bar, a scene recall restores its values, a song plays its entries in
 // order.
 #include "sampler_ui/SoundPagesFixture.h"
+#include "sampler_ui/ChoiceKeys.h"
 #include "sampler_ui/ModPage.h"
 #include "sampler_ui/PerformPage.h"
 #include "sampler_ui/ShapePage.h"
@@ -49,14 +50,15 @@ TEST_F (ModPageTest, ControlsEditTheSelectedModulatorWithoutUndo)
         const char* what;
     };
     const Case cases[] = {
-        { [&] { row ("Sine").keys[2]->onClick(); }, [] (auto& m) { return m.shape == sm::Modulator::Shape::square; }, "square" },
+        { [&] { padstest::keyOf (row ("Sine"), 2).onClick(); }, [] (auto& m) { return m.shape == sm::Modulator::Shape::square; },
+          "square" },
         { [&] { named<samplerui::Toggle> ("Sync").onClick(); }, [] (auto& m) { return ! m.sync; }, "free rate" },
         { [&] { named<samplerui::ValueBox> ("Hz").onChange (2.5); }, [] (auto& m) { return m.hz == 2.5; }, "hz" },
-        { [&] { row ("Free").keys[2]->onClick(); }, [] (auto& m) { return m.retrigger == sm::Modulator::Retrigger::bar; },
-          "bar" },
+        { [&] { padstest::keyOf (row ("Free"), 2).onClick(); },
+          [] (auto& m) { return m.retrigger == sm::Modulator::Retrigger::bar; }, "bar" },
         { [&] { named<Knob> ("Depth").onChange (0.25); }, [] (auto& m) { return m.depth == 0.25; }, "depth" },
-        { [&] { row ("Off").keys[1]->onClick(); }, [] (auto& m) { return m.crossFrom == 0; }, "driven by 1" },
-        { [&] { row ("Rate").keys[0]->onClick(); }, [] (auto& m) { return m.crossRate; }, "moves the rate" },
+        { [&] { padstest::keyOf (row ("Off"), 1).onClick(); }, [] (auto& m) { return m.crossFrom == 0; }, "driven by 1" },
+        { [&] { padstest::keyOf (row ("Rate"), 0).onClick(); }, [] (auto& m) { return m.crossRate; }, "moves the rate" },
         { [&] { named<Knob> ("Amount").onChange (0.9); }, [] (auto& m) { return m.crossAmount == 0.9; }, "cross amount" },
     };
     for (const auto& c : cases)
@@ -70,7 +72,7 @@ TEST_F (ModPageTest, ControlsEditTheSelectedModulatorWithoutUndo)
     EXPECT_TRUE (named<samplerui::ValueBox> ("Hz").isVisible());
     EXPECT_FALSE (named<samplerui::ValueBox> ("Beats").isVisible());
     EXPECT_EQ (named<Knob> ("Depth").getTooltip(), "Depth 25%");
-    EXPECT_FALSE (row ("Off").keys[3]->isEnabled()) << "never its own driver";
+    EXPECT_FALSE (padstest::keyOf (row ("Off"), 3).isEnabled()) << "never its own driver";
     EXPECT_TRUE (named<Knob> ("Amount").isEnabled());
 }
 
@@ -151,7 +153,7 @@ TEST_F (ModPageTest, DrawnStepsAndTheShapes)
     const auto stepsBefore = mod (0).steps;
     view.mouseDown (mouse (view, b.getCentreX(), 1));
     EXPECT_EQ (mod (0).steps, stepsBefore) << "only the Steps shape takes drawing";
-    row ("Sine").keys[4]->onClick();
+    padstest::keyOf (row ("Sine"), 4).onClick();
     struct Case
     {
         float x, y;
@@ -180,7 +182,7 @@ TEST_F (ModPageTest, AModulatorMovesItsTargetOverABar)
     studio->kitEdits().setLearningModulator (0);
     studio->kitEdits().learn ({ sm::ModTargetKind::padLevel, 0 });
     page->refresh();
-    row ("Sine").keys[2]->onClick(); // square: full, then silent
+    padstest::keyOf (row ("Sine"), 2).onClick(); // square: full, then silent
     named<Knob> ("Depth").onChange (1.0);
     named<samplerui::ValueBox> ("Beats").onChange (4.0);
     studio->edits().editPad (0, [] (sm::Pad& p) { p.mode = 2; }); // loop: the pad sounds all bar long
@@ -224,14 +226,14 @@ TEST_F (PerformPageTest, XYPadHoldsTheEffectOnlyWhileHeld)
     EXPECT_FLOAT_EQ (engine.xyX.load(), 0.75f) << "off at the last place";
     EXPECT_FLOAT_EQ (engine.xyY.load(), 0.0f);
 
-    busRow().keys[3]->onClick();
+    padstest::keyOf (busRow(), 3).onClick();
     EXPECT_EQ (state->settings()->getIntValue ("pads.xyBus"), 2);
     EXPECT_EQ (engine.xyBus.load(), 2);
     EXPECT_FALSE (engine.xyOn.load());
     studio->kitEdits().editBus (2, [] (sm::Bus& b) { b.name = "Keys"; });
     page->refresh();
-    EXPECT_EQ (busRow().selected, 3);
-    EXPECT_EQ (busRow().keys[3]->title, "Keys");
+    EXPECT_EQ (busRow().selected(), 3);
+    EXPECT_EQ (padstest::keyOf (busRow(), 3).title, "Keys");
 }
 
 TEST_F (PerformPageTest, ScenesSaveRecallAndCrossfade)

@@ -3,6 +3,7 @@
 // what the engine renders.
 #include "sampler_ui/SoundPagesFixture.h"
 #include "sampler_ui/ShapePage.h"
+#include "sampler_ui/ChoiceKeys.h"
 #include "studio/PadsUndo.h"
 #include "../ui/TestImages.h"
 
@@ -24,7 +25,7 @@ struct ShapePageTest : padstest::OnePage<ShapePage, 320, 300>
 TEST_F (ShapePageTest, KnobPositionsToStoredValuesAndTexts)
 {
     soundOnPad (0);
-    page->filterType.keys[1]->onClick();
+    padstest::keyOf (page->filterType, 1).onClick();
     struct Case
     {
         Knob ShapePage::*knob;
@@ -104,7 +105,7 @@ TEST_F (ShapePageTest, FilterTypeRuleAndEnabledStates)
     for (const auto& c : { Case { 1, 0.7, "Cutoff 2.5 kHz" }, Case { 3, 0.55, "Cutoff 893 Hz" },
                            Case { 3, 0.55, "Cutoff 893 Hz" }, Case { 2, 0.3, "Cutoff 159 Hz" } })
     {
-        page->filterType.keys[c.type]->onClick();
+        padstest::keyOf (page->filterType, c.type).onClick();
         page->refresh();
         EXPECT_EQ (shape().filter, c.type);
         EXPECT_DOUBLE_EQ (shape().cutoff, c.cutoff);
@@ -112,7 +113,7 @@ TEST_F (ShapePageTest, FilterTypeRuleAndEnabledStates)
         EXPECT_TRUE (page->cutoff.isEnabled());
     }
     turn (page->cutoff, 0.9);
-    page->filterType.keys[2]->onClick();
+    padstest::keyOf (page->filterType, 2).onClick();
     EXPECT_DOUBLE_EQ (shape().cutoff, 0.9) << "picking the type already set leaves the cutoff";
 }
 
@@ -132,13 +133,13 @@ TEST_F (ShapePageTest, ShapeEditsChangeWhatTheEngineRenders)
 {
     soundOnPad (0, true);
     const auto open = hit (0, 9600);
-    page->filterType.keys[1]->onClick();
+    padstest::keyOf (page->filterType, 1).onClick();
     turn (page->cutoff, 0.2); // low-pass at about 80 Hz
     const auto filtered = hit (0, 9600);
     ASSERT_GT (energy (open), 1.0);
     EXPECT_LT (highEnergy (filtered), 0.1 * highEnergy (open)) << "the low-pass takes the high band away";
 
-    page->filterType.keys[0]->onClick();
+    padstest::keyOf (page->filterType, 0).onClick();
     turn (page->attack, 0.5); // 250 ms
     const auto slow = hit (0, 9600);
     const std::vector<float> firstSlow (slow.begin(), slow.begin() + 2400), firstOpen (open.begin(), open.begin() + 2400);

@@ -247,7 +247,7 @@ void PadsScreen::refreshLaneControls()
     else
     {
         const auto& pad = bank.pads[(size_t) studio.selection().selectedPad()];
-        const int k = stepDetail->knob;
+        const int k = stepDetail->knob();
         const auto& params = ombrex::inst::params (pad.engine);
         title = pad.instrument && k < (int) params.size() ? params[(size_t) k].name : "Knob " + juce::String (k + 1);
     }

@@ -324,8 +324,7 @@ void PadsScreen::buildPatternPanel()
     recordButton.onClick = [this] { studio.recorder().toggleRecord (false); };
     laneChoice.setKeyTooltips ("The step detail shown under the steps: drag a step up or down, double-click to reset");
     laneChoice.onChange = [this] (int lane) {
-        stepDetail->lane = lane;
-        stepDetail->repaint();
+        stepDetail->setLane (lane);
         layoutLab();
         refresh();
     };

@@ -36,6 +36,14 @@ ModPage::ModKey::ModKey (const Parts& s, int i) : studio (s), index (i)
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
+void ModPage::ModKey::setSelected (bool s)
+{
+    if (s == selected)
+        return;
+    selected = s;
+    repaint();
+}
+
 juce::String ModPage::ModKey::targetLine() const
 {
     if (studio.kitEdits.learningModulator() == index)
@@ -248,7 +256,7 @@ void ModPage::refresh()
     const auto& m = studio.kit.mods[(size_t) selected];
     for (auto* key : keys)
     {
-        key->selected = keys.indexOf (key) == selected;
+        key->setSelected (keys.indexOf (key) == selected);
         key->repaint();
     }
     shape.setSelected ((int) m.shape);

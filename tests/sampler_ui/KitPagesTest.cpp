@@ -249,8 +249,8 @@ TEST_F (PerformPageTest, ScenesSaveRecallAndCrossfade)
     page->sceneClicked (1, false); // saves: level 0.2
     page->refresh();
     EXPECT_TRUE (scene (0).on);
-    EXPECT_EQ (scene (0).badge, "A");
-    EXPECT_EQ (scene (1).badge, "B");
+    EXPECT_EQ (scene (0).badge(), "A");
+    EXPECT_EQ (scene (1).badge(), "B");
     EXPECT_TRUE (fader().isEnabled());
 
     page->sceneClicked (0, false); // recalls

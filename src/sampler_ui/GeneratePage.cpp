@@ -643,10 +643,7 @@ void GeneratePage::showProgress (const juce::String& title)
 void GeneratePage::progressed (double fraction)
 {
     if (progress != nullptr)
-    {
-        progress->fraction = fraction;
-        progress->bar.repaint();
-    }
+        progress->setFraction (fraction);
 }
 
 void GeneratePage::hideProgress()
@@ -671,6 +668,14 @@ RenderProgress::RenderProgress (const juce::String& t, std::function<void()> sto
 }
 
 RenderProgress::~RenderProgress() = default;
+
+void RenderProgress::setFraction (double f)
+{
+    if (f == fraction)
+        return;
+    fraction = f;
+    bar.repaint();
+}
 
 void RenderProgress::paint (juce::Graphics& g)
 {

@@ -412,7 +412,7 @@ TEST_F (GeneratePageRuns, RenderPatternPutsALoopOfThePatternsLengthOnAPad)
     infos.clear();
     control ("Render pattern").onClick();
     ASSERT_NE (progress(), nullptr);
-    progress()->stopButton.onClick();
+    uitest::named<ChromeButton> (*progress(), "Stop").onClick();
     ASSERT_TRUE (waitFor ([&] { return progress() == nullptr; }));
     EXPECT_EQ (juce::JSON::toString (studio->kit().toVar(), true), before);
     EXPECT_EQ (infos.joinIntoString ("|"), "");

@@ -43,10 +43,7 @@ void DuckGraph::timerCallback()
 {
     const auto& engine = padEngine;
     if (take (engine.duckLevel[(size_t) bus].load(), engine.duckReduction[(size_t) bus].load()))
-    {
-        ++repaints;
         repaint();
-    }
 }
 
 void DuckGraph::paint (juce::Graphics& g)
@@ -92,6 +89,7 @@ void DuckGraph::paint (juce::Graphics& g)
 DuckBox::DuckBox (const Parts& s, int b) : studio (s), bus (juce::jlimit (0, sm::busCount - 1, b)), graph (s.kit, s.padEngine, b)
 {
     title.setText (studio.kit.buses[(size_t) bus].name + ": duck from", juce::dontSendNotification);
+    title.setTitle ("Heading"); // names the label for a screen reader and the UI script
     title.setFont (Theme::font (12.0f, Theme::Bold));
     title.setColour (juce::Label::textColourId, Theme::textPrimary);
     from.caps = false;

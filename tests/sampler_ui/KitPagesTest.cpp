@@ -92,7 +92,7 @@ TEST_F (ModPageTest, LearnTakesTheNextKnobAndClearFreesIt)
     EXPECT_EQ (named<ChromeButton> ("Learn: press").getTitleText(), "Learn") << "pressed again: learning ends";
 
     named<ChromeButton> ("Learn: press").onClick();
-    shape.cutoff.onChange (0.2);
+    uitest::named<Knob> (shape, "Cutoff").onChange (0.2);
     page->refresh();
     EXPECT_EQ (pad (0).shape, before) << "the learning turn leaves the sound alone";
     EXPECT_EQ (mod (0).target, (sm::ModTarget { sm::ModTargetKind::padCutoff, 0 }));

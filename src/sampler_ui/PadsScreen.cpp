@@ -308,11 +308,7 @@ void PadsScreen::timerCallback()
     if (songPage->isVisible())
     {
         const int entry = songPage->songPlays() ? engine.songIndex.load() : -1;
-        if (entry != songPage->shownEntry)
-        {
-            songPage->shownEntry = entry;
-            songPage->refresh();
-        }
+        songPage->showPlayingEntry (entry);
     }
     fillKey.setLit (engine.fill.load());
 

@@ -289,6 +289,8 @@ TEST_F (PerformPageTest, ASceneRecallRestoresWhatTheKitPlays)
 struct SongPageTest : padstest::OnePage<samplerui::SongPage, 900, 200>
 {
     const std::vector<sm::SongEntry>& song() { return studio->kit().song; }
+    ChromeButton& playButton() { return uitest::named<ChromeButton> (*page, "Play the song"); }
+    ChromeButton& addButton() { return uitest::named<ChromeButton> (*page, "Add the selected bank"); }
     void press (int entry, juce::Rectangle<int> (samplerui::SongPage::Card::*part))
     {
         const auto r = samplerui::SongPage::cardFor (entry, page->getWidth()).*part;
@@ -298,7 +300,7 @@ struct SongPageTest : padstest::OnePage<samplerui::SongPage, 900, 200>
 
 TEST_F (SongPageTest, EntriesAreAddedMovedAndRemoved)
 {
-    page->playButton.onClick();
+    playButton().onClick();
     EXPECT_TRUE (errors.contains ("Add a bank to the song first."));
     EXPECT_FALSE (studio->padEngine().playing.load());
 
@@ -306,9 +308,9 @@ TEST_F (SongPageTest, EntriesAreAddedMovedAndRemoved)
     for (int b : { 0, 1, 2 })
     {
         studio->selection().selectBank (b, true);
-        page->addButton.onClick();
+        addButton().onClick();
     }
-    EXPECT_EQ (page->addButton.getTitleText(), "Add bank C");
+    EXPECT_EQ (addButton().getTitleText(), "Add bank C");
     using Card = samplerui::SongPage::Card;
     struct Case
     {
@@ -344,8 +346,8 @@ TEST_F (SongPageTest, EntriesAreAddedMovedAndRemoved)
     EXPECT_TRUE (padstest::menuItems (page->bankMenu (1)).contains ("Bank C*"));
 
     studio->kitEdits().editSong ([] (std::vector<sm::SongEntry>& song, bool&) { song.assign (63, { 0, 1 }); });
-    page->addButton.onClick();
-    page->addButton.onClick();
+    addButton().onClick();
+    addButton().onClick();
     EXPECT_EQ (song().size(), 64u);
     EXPECT_FALSE (studio->padsUndo().canUndo()) << "song edits take no undo step";
 }
@@ -386,11 +388,11 @@ TEST_F (SongPageTest, ASongPlaysItsEntriesInOrder)
         studio->selection().selectBank (b, true);
         soundOnPad (b == 0 ? 0 : 1);
         studio->edits().toggleStep (b == 0 ? 0 : 1, 0);
-        page->addButton.onClick();
+        addButton().onClick();
     }
     studio->playing().playSong();
     page->refresh();
-    EXPECT_EQ (page->playButton.getTitleText(), "Stop");
+    EXPECT_EQ (playButton().getTitleText(), "Stop");
     EXPECT_EQ (studio->selection().currentBank(), 0);
     std::vector<int> entries, pads;
     for (int i = 0; i < 4 * 96000 / 512; ++i)
@@ -413,7 +415,7 @@ TEST_F (SongPageTest, ASongPlaysItsEntriesInOrder)
     ASSERT_GE (pads.size(), 2u);
     EXPECT_EQ (pads[0], 0) << "bank A's pad 1 first";
     EXPECT_EQ (pads[1], 16 + 1) << "then bank B's pad 2";
-    page->playButton.onClick();
+    playButton().onClick();
     EXPECT_FALSE (studio->padEngine().playing.load());
 }
 }

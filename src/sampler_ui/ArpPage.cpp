@@ -20,7 +20,7 @@ ArpPage::ArpPage (const Parts& s) : studio (s)
 {
     for (auto* b : { &patternButton, &scaleButton, &rootButton, &printButton })
         b->setCaps (false);
-    gate.suffix = "%";
+    gate.setSuffix ("%");
     captionStyle (patternCaptionLabel, "PATTERN");
     captionStyle (rateCaption, "RATE, GATE AND OCTAVES");
     captionStyle (scaleCaption, "SCALE");

@@ -41,6 +41,7 @@ public:
     void scaleChosen (int d);
     void rootChosen (int d);
 
+private:
     const Parts studio;
     Toggle onKey { "Arp on", Theme::deckB }, holdKey { "Hold", Theme::deckB };
     ChromeButton patternButton { "Up", std::nullopt, juce::Colour (0xffebebeb) };
@@ -52,7 +53,6 @@ public:
     juce::Label patternCaptionLabel, rateCaption, scaleCaption, hint;
     ChromeButton printButton { "Print to pattern", std::nullopt, juce::Colour (0xffebebeb) };
 
-private:
     const ombrex::sampler::arp::Settings& settings() const;
     void edit (std::function<void (ombrex::sampler::arp::Settings&)> change);
     void showMenu (juce::PopupMenu menu, juce::Component& at, void (ArpPage::*chosen) (int));

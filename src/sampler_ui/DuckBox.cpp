@@ -43,10 +43,7 @@ void DuckGraph::timerCallback()
 {
     const auto& engine = padEngine;
     if (take (engine.duckLevel (bus), engine.duckReduction (bus)))
-    {
-        ++repaints;
         repaint();
-    }
 }
 
 void DuckGraph::paint (juce::Graphics& g)
@@ -92,12 +89,15 @@ void DuckGraph::paint (juce::Graphics& g)
 DuckBox::DuckBox (const Parts& s, int b) : studio (s), bus (juce::jlimit (0, sm::busCount - 1, b)), graph (s.kit, s.padEngine, b)
 {
     title.setText (studio.kit.buses[(size_t) bus].name + ": duck from", juce::dontSendNotification);
+    title.setTitle ("Heading"); // names the label for a screen reader and the UI script
     title.setFont (Theme::font (12.0f, Theme::Bold));
     title.setColour (juce::Label::textColourId, Theme::textPrimary);
     from.setCaps (false);
     from.onClick = [this] { showFrom(); };
-    threshold.suffix = amount.suffix = " dB";
-    attack.suffix = release.suffix = " ms";
+    for (auto* box : { &threshold, &amount })
+        box->setSuffix (" dB");
+    for (auto* box : { &attack, &release })
+        box->setSuffix (" ms");
     const auto edit = [this] (double sm::Duck::*field) {
         return [this, field] (double v) { studio.kitEdits.editDuck (bus, [field, v] (sm::Duck& d) { d.*field = v; }); };
     };

@@ -31,14 +31,14 @@ public:
     static float levelY (float db, float height);
     /// The height of a reduction bar: 24 dB fills the height.
     static float reductionHeight (float db, float height);
-
-    std::array<float, length> levels {}, reductions {};
-    int write = 0;
-    int repaints = 0; ///< how many ticks asked for a repaint
+    /// The source level of the latest reading, in dB.
+    float newestLevel() const noexcept { return levels[(size_t) ((write + length - 1) % length)]; }
 
     void paint (juce::Graphics&) override;
 
 private:
+    std::array<float, length> levels {}, reductions {};
+    int write = 0; ///< where the next reading goes: the oldest one
     const ombrex::sampler::Kit& kit;
     const ombrex::sampler::PadEngine& padEngine;
     int bus;
@@ -75,6 +75,7 @@ public:
 
     void resized() override;
 
+private:
     const Parts studio;
     const int bus;
     juce::Label title;
@@ -83,7 +84,6 @@ public:
         release { "Release", 10, 800, 5, 0 }, amount { "Amount", 0, 24, 0.5, 1 };
     DuckGraph graph;
 
-private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 };
 }

@@ -24,7 +24,7 @@ const juce::Colour neutralKey { 0xffebebeb };
 /// the second; a value past the last key selects none.
 void showPaired (Choice& first, Choice& second, int v)
 {
-    const int count = first.keys.size();
+    const int count = first.keyCount();
     first.setSelected (v < count ? v : -1);
     second.setSelected (v < count ? -1 : v - count);
 }
@@ -79,7 +79,7 @@ GeneratePage::GeneratePage (AppState& a, const Parts& s) : app (a), studio (s)
                              "Rebound: bouncing balls play the pads; capture a few bars",
                              "Texture: a new sound made of tiny grains of the selected pad" };
     for (int i = 0; i < 8; ++i)
-        (i < 4 ? modeRow1 : modeRow2).keys[i % 4]->setTooltip (modeTips[i]);
+        (i < 4 ? modeRow1 : modeRow2).setKeyTooltip (i % 4, modeTips[i]);
 
     // Names for screen readers and the UI script: the two "Pads" boxes by what they count,
     // the labels by what they say.
@@ -548,12 +548,12 @@ void GeneratePage::showProgressionMenu()
 void GeneratePage::makeTexture()
 {
     gen::TextureSettings t;
-    t.length = textureLength.value;
-    t.grainLength = grainLength.value / 1000;
-    t.grainsPerSecond = grainRate.value;
-    t.position = position.value / 100;
-    t.spray = spray.value / 100;
-    t.pitchRange = pitchRange.value;
+    t.length = textureLength.value();
+    t.grainLength = grainLength.value() / 1000;
+    t.grainsPerSecond = grainRate.value();
+    t.position = position.value() / 100;
+    t.spray = spray.value() / 100;
+    t.pitchRange = pitchRange.value();
     t.width = 0.5;
     t.seed = newSeed();
     if (studio.processing.makeTextureInBackground (t, reporter(), hider()))
@@ -563,7 +563,7 @@ void GeneratePage::makeTexture()
 int GeneratePage::renderBars() const
 {
     constexpr int bars[] { 1, 2, 4, 8 };
-    return barsRow.selected >= 0 && barsRow.selected < 4 ? bars[barsRow.selected] : 4;
+    return barsRow.selected() >= 0 && barsRow.selected() < 4 ? bars[barsRow.selected()] : 4;
 }
 
 juce::String GeneratePage::patternName (int bank, int bars)
@@ -643,10 +643,7 @@ void GeneratePage::showProgress (const juce::String& title)
 void GeneratePage::progressed (double fraction)
 {
     if (progress != nullptr)
-    {
-        progress->fraction = fraction;
-        progress->bar.repaint();
-    }
+        progress->setFraction (fraction);
 }
 
 void GeneratePage::hideProgress()
@@ -671,6 +668,14 @@ RenderProgress::RenderProgress (const juce::String& t, std::function<void()> sto
 }
 
 RenderProgress::~RenderProgress() = default;
+
+void RenderProgress::setFraction (double f)
+{
+    if (f == fraction)
+        return;
+    fraction = f;
+    bar.repaint();
+}
 
 void RenderProgress::paint (juce::Graphics& g)
 {

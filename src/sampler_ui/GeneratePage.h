@@ -220,12 +220,16 @@ public:
     RenderProgress (const juce::String& title, std::function<void()> stop);
     ~RenderProgress() override;
 
-    double fraction = 0;
-    juce::ProgressBar bar { fraction };
-    ChromeButton stopButton { "Stop", Icons::Stop, juce::Colour (0xffebebeb) };
-    juce::String title;
+    /// Shows how much of the render is done (0..1), repainting the bar when it changed.
+    void setFraction (double f);
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+private:
+    double fraction = 0;
+    juce::ProgressBar bar { fraction };
+    ChromeButton stopButton { "Stop", Icons::Stop, juce::Colour (0xffebebeb) };
+    const juce::String title;
 };
 }

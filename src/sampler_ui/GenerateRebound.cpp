@@ -69,7 +69,7 @@ GeneratePage::ReboundView::ReboundView (const Parts& s, Sink to) : studio (s), s
         ++throwNumber;
         rebuild();
     };
-    capture.onClick = [this] { studio.generator.captureRebound (rebound, captureSteps(), thinOut.value / 100); };
+    capture.onClick = [this] { studio.generator.captureRebound (rebound, captureSteps(), thinOut.value() / 100); };
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &balls, &zones, &gravity, &speed, &thinOut, &notes, &hear,
                                                                         &length, &capture, &newThrow, &captionLabel })
@@ -95,14 +95,14 @@ void GeneratePage::ReboundView::rebuild()
 {
     releaseHeld();
     gen::Rebound next;
-    next.ballCount = (int) balls.value;
-    next.zones = (int) zones.value;
-    next.gravity = gravity.value / 100;
-    next.speed = speed.value / 100;
+    next.ballCount = (int) balls.value();
+    next.zones = (int) zones.value();
+    next.gravity = gravity.value() / 100;
+    next.speed = speed.value() / 100;
     next.notes = notes.isOn();
     next.angle = 0;
     gen::Rng rng (throwNumber);
-    for (int i = 0; i < juce::jlimit (1, 8, (int) balls.value); ++i)
+    for (int i = 0; i < juce::jlimit (1, 8, (int) balls.value()); ++i)
         next.addBall (rng);
     rebound = std::move (next);
     repaint();
@@ -111,7 +111,7 @@ void GeneratePage::ReboundView::rebuild()
 int GeneratePage::ReboundView::captureSteps() const
 {
     constexpr int steps[] { 16, 32, 64 };
-    const int wanted = length.selected >= 0 && length.selected < 3 ? steps[length.selected] : 64;
+    const int wanted = length.selected() >= 0 && length.selected() < 3 ? steps[length.selected()] : 64;
     return std::min (wanted, studio.selection.bank().length);
 }
 

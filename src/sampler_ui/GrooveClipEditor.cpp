@@ -100,7 +100,7 @@ void GrooveScreen::ClipEditor::apply()
         return;
     double v[8];
     for (size_t i = 0; i < boxes.size(); ++i)
-        v[i] = boxes[i]->value;
+        v[i] = boxes[i]->value();
     const bool backwards = reverse.isOn();
     studio.grooveEdits.editClip (studio.grooveEdits.selectedClipTrack(), clip->bar, [v, backwards] (sm::Clip& c) {
         c.trimStart = v[0];

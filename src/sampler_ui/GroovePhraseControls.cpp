@@ -95,7 +95,7 @@ void GrooveScreen::addPhraseFrom (const juce::String& trackId, std::optional<omb
     double start = 0;
     if (const auto* track = state.library.track (trackId))
         if (const auto grid = track->grid())
-            start = grid->beatTime ((fromBarBox.value - 1) * 4);
+            start = grid->beatTime ((fromBarBox.value() - 1) * 4);
     studio.phrases().addPhraseFromTrack (trackId, stem, start, captureBars());
 }
 

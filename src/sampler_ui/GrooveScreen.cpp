@@ -17,19 +17,16 @@ namespace sm = ombrex::sampler;
 GrooveScreen::GrooveScreen (AppState& s) : state (s), studio (s.sampler()), trackPicker (s)
 {
     setComponentID ("groove");
-    groovePanel.title = "Groove";
-    phrasesPanel.title = "Phrases";
-    tracksPanel.title = "Tracks";
-    xyPanel.title = "XY effect";
-    groovePanel.help.setTopic ("groove#record-and-export");
-    phrasesPanel.help.setTopic ("groove#make-phrases");
-    tracksPanel.help.setTopic ("groove#arrange-the-groove");
-    xyPanel.help.setTopic ("groove#xy-effect");
+    groovePanel.setHeading ("Groove");
+    phrasesPanel.setHeading ("Phrases");
+    tracksPanel.setHeading ("Tracks");
+    xyPanel.setHeading ("XY effect");
+    groovePanel.setHelpTopic ("groove#record-and-export");
+    phrasesPanel.setHelpTopic ("groove#make-phrases");
+    tracksPanel.setHelpTopic ("groove#arrange-the-groove");
+    xyPanel.setHelpTopic ("groove#xy-effect");
     for (auto* p : { &groovePanel, &phrasesPanel, &tracksPanel, &xyPanel })
-    {
         addAndMakeVisible (p);
-        p->help.setVisible (true);
-    }
 
     phraseList = std::make_unique<PhraseList> (
         PhraseList::Parts { studio.groove(), studio.grooveEdits(), studio.groovePlayer(), studio.phrases() });
@@ -170,7 +167,7 @@ juce::String GrooveScreen::missingText (int n)
 
 int GrooveScreen::captureBars() const
 {
-    return barChoices[juce::jlimit (0, 3, captureBarsChoice.selected)];
+    return barChoices[juce::jlimit (0, 3, captureBarsChoice.selected())];
 }
 
 void GrooveScreen::refresh()
@@ -263,7 +260,7 @@ void GrooveScreen::timerCallback()
                           : juce::String(),
                       juce::dontSendNotification);
 
-    if (studio.tempo().grooveFollows() && std::abs (bpmBox.value - groove.bpm) > 0.05)
+    if (studio.tempo().grooveFollows() && std::abs (bpmBox.value() - groove.bpm) > 0.05)
         bpmBox.setValue (groove.bpm);
 }
 

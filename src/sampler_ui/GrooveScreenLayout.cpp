@@ -55,7 +55,7 @@ void GrooveScreen::resized()
         place (undoButton, row.removeFromRight (70), 4, 34);
         row.removeFromRight (12);
         place (captureLabel, row, 0, 42);
-        groovePanel.help.setBounds (gw - 44, (gh - 26) / 2, 28, 26);
+        groovePanel.placeHelp ({ gw - 44, (gh - 26) / 2, 28, 26 });
     }
 
     // The Phrases panel: the phrase list with its capture keys, or the library picker.
@@ -63,7 +63,7 @@ void GrooveScreen::resized()
         juce::Rectangle<int> area (14, 12, juce::jmax (0, phrasesPanel.getWidth() - 28),
                                    juce::jmax (0, phrasesPanel.getHeight() - 24));
         const int w = area.getWidth();
-        const bool library = sourceChoice.selected == 1;
+        const bool library = sourceChoice.selected() == 1;
         area.removeFromTop (22);
         sourceChoice.setBounds (area.removeFromTop (28));
         area.removeFromTop (8);

@@ -16,10 +16,8 @@ void GrooveScreen::buildTakeControls()
     for (auto* c : std::initializer_list<juce::Component*> { &takeButton, &takeStartChoice, &loopToggle, &loopBarsChoice,
                                                              &overdubToggle, &takeLabel, &missingLabel })
         tracksPanel.addAndMakeVisible (c);
-    for (auto* key : takeStartChoice.keys)
-        key->setTooltip ("Start the take on the next bar, or at once");
-    for (auto* key : loopBarsChoice.keys)
-        key->setTooltip ("Bars a loop pass records");
+    takeStartChoice.setKeyTooltips ("Start the take on the next bar, or at once");
+    loopBarsChoice.setKeyTooltips ("Bars a loop pass records");
     loopToggle.setTooltip (
         "Loop recording: record the bars from the next bar over and over, each pass a take (or a layer with Overdub)");
     overdubToggle.setTooltip (
@@ -43,10 +41,10 @@ void GrooveScreen::buildTakeControls()
 void GrooveScreen::setTakeOptions()
 {
     auto& s = settings();
-    s.setValue ("groove.rec.now", takeStartChoice.selected == 1);
+    s.setValue ("groove.rec.now", takeStartChoice.selected() == 1);
     s.setValue ("groove.rec.loop", loopToggle.isOn());
     s.setValue ("groove.rec.overdub", overdubToggle.isOn());
-    s.setValue ("groove.rec.loopBars", loopChoices[juce::jlimit (0, 3, loopBarsChoice.selected)]);
+    s.setValue ("groove.rec.loopBars", loopChoices[juce::jlimit (0, 3, loopBarsChoice.selected())]);
     refresh();
 }
 

@@ -32,10 +32,8 @@ InstrumentPage::InstrumentPage (const Parts& s) : studio (s)
     hint.setTitle ("Instrument hint");
     for (auto* b : { &printButton, &kitsButton })
         b->setCaps (false);
-    for (auto* key : engines.keys)
-        key->setTooltip ("Put this instrument on the pad instead of its sample");
-    for (auto* key : drums.keys)
-        key->setTooltip ("Put this drum instrument on the pad instead of its sample");
+    engines.setKeyTooltips ("Put this instrument on the pad instead of its sample");
+    drums.setKeyTooltips ("Put this drum instrument on the pad instead of its sample");
     printButton.setTooltip ("Render the instrument's note (C3) as the pad's sample");
     kitsButton.setTooltip ("Drum kits made by our own engines, onto this bank's first pads");
 

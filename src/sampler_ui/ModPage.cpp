@@ -36,6 +36,14 @@ ModPage::ModKey::ModKey (const Parts& s, int i) : studio (s), index (i)
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
+void ModPage::ModKey::setSelected (bool s)
+{
+    if (s == selected)
+        return;
+    selected = s;
+    repaint();
+}
+
 juce::String ModPage::ModKey::targetLine() const
 {
     if (studio.kitEdits.learningModulator() == index)
@@ -204,11 +212,9 @@ ModPage::ModPage (const Parts& s) : studio (s)
     sync.setTooltip ("Synced: the rate is a number of beats at the pads' tempo. Off: free, in Hz");
     beats.setTooltip ("One cycle in beats (0.25 = a 16th, 4 = a bar)");
     hz.setTooltip ("Cycles a second");
-    for (auto* key : restart.keys)
-        key->setTooltip ("Restart the cycle: never (Free), on each pad hit (Pad: the target pad, or any), or every bar");
+    restart.setKeyTooltips ("Restart the cycle: never (Free), on each pad hit (Pad: the target pad, or any), or every bar");
     clear.setTooltip ("Take this modulator off its target");
-    for (auto* key : driver.keys)
-        key->setTooltip ("Another modulator that moves this one's rate or depth");
+    driver.setKeyTooltips ("Another modulator that moves this one's rate or depth");
     learn.setTooltip (
         "Learn: press, then turn a knob (pad pitch, level, pan, filter, a bus's EQ, level or pan, an effect's amount)");
 
@@ -253,7 +259,7 @@ void ModPage::refresh()
     const auto& m = studio.kit.mods[(size_t) selected];
     for (auto* key : keys)
     {
-        key->selected = keys.indexOf (key) == selected;
+        key->setSelected (keys.indexOf (key) == selected);
         key->repaint();
     }
     shape.setSelected ((int) m.shape);
@@ -282,8 +288,8 @@ void ModPage::refresh()
     clear.setEnabled (hasTarget);
 
     driver.setSelected (m.crossFrom + 1);
-    for (int k = 0; k < driver.keys.size(); ++k)
-        driver.keys[k]->setEnabled (k != selected + 1);
+    for (int k = 0; k < driver.keyCount(); ++k)
+        driver.setKeyEnabled (k, k != selected + 1);
     crossTo.setSelected (m.crossRate ? 0 : 1);
     crossTo.setEnabled (m.crossFrom >= 0);
     amount.setValue (m.crossAmount, false);

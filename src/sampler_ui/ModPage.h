@@ -36,7 +36,8 @@ public:
     public:
         ModKey (const Parts& studio, int index);
         std::function<void()> onClick;
-        bool selected = false;
+        /// Marks the key as the selected modulator's, repainting when it changed.
+        void setSelected (bool s);
         /// The second line: "Touch a knob…", the target's name, or "Off".
         juce::String targetLine() const;
         void paint (juce::Graphics&) override;
@@ -45,6 +46,7 @@ public:
     private:
         const Parts studio;
         int index;
+        bool selected = false;
     };
 
     /** The selected modulator's shape over two cycles, or its sixteen steps to draw. */

@@ -11,6 +11,11 @@ namespace samplerui
 PadEqBox::PadEqBox (const Parts& s, int p) : studio (s), pad (juce::jlimit (0, sm::padsPerBank - 1, p))
 {
     title.setText ("Pad " + juce::String (pad + 1) + " EQ", juce::dontSendNotification);
+    // Names for screen readers and the UI script: the tooltips show the values.
+    title.setTitle ("Heading");
+    for (auto [knob, name] : std::initializer_list<std::pair<Knob*, const char*>> {
+             { &low, "Low" }, { &mid, "Mid" }, { &midFreq, "Mid Hz" }, { &q, "Q" }, { &high, "High" } })
+        knob->setTitle (name);
     title.setFont (Theme::font (12.0f, Theme::Bold));
     title.setColour (juce::Label::textColourId, Theme::textPrimary);
     for (auto* k : { &low, &mid, &midFreq, &q, &high })

@@ -34,13 +34,13 @@ public:
     static double midHzPosition (double hz);
     static double qPosition (double q);
 
+private:
     const Parts studio;
     const int pad;
     juce::Label title;
     Knob low { "Low", { -15.0, 15.0 } }, mid { "Mid", { -15.0, 15.0 } }, midFreq { "Mid Hz", { 0.0, 1.0 } },
         q { "Q", { 0.0, 1.0 } }, high { "High", { -15.0, 15.0 } };
 
-private:
     void edit (std::function<void (ombrex::sampler::PadEq&)> change);
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 };

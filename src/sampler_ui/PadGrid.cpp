@@ -28,6 +28,20 @@ PadsScreen::Panel::Panel()
     addChildComponent (help);
 }
 
+void PadsScreen::Panel::setHeading (const juce::String& text)
+{
+    if (text == title)
+        return;
+    title = text;
+    repaint();
+}
+
+void PadsScreen::Panel::setHelpTopic (const juce::String& topic)
+{
+    help.setTopic (topic);
+    help.setVisible (true);
+}
+
 void PadsScreen::Panel::paint (juce::Graphics& g)
 {
     Theme::panel (g, *this, 16);
@@ -53,6 +67,16 @@ PadsScreen::BankKey::BankKey (int b)
     setTooltip ("Bank " + getTitleText()
                 + " (while the pattern plays it switches at the end of the pattern; Cmd-click: at once. Shift-click: layer "
                   "its pattern with the others)");
+}
+
+void PadsScreen::BankKey::setMarks (bool layered, bool soundsNow, bool queuedNow)
+{
+    if (layered == layer && soundsNow == sounding && queuedNow == queued)
+        return;
+    layer = layered;
+    sounding = soundsNow;
+    queued = queuedNow;
+    repaint();
 }
 
 void PadsScreen::BankKey::paintOverChildren (juce::Graphics& g)
@@ -371,7 +395,7 @@ void PadsScreen::loadDropped (int pad, const juce::String& trackId, std::optiona
     double start = 0, end = 2;
     if (const auto grid = track->grid())
     {
-        const double startBeat = (fromBar.value - 1) * 4;
+        const double startBeat = (fromBar.value() - 1) * 4;
         start = grid->beatTime (startBeat);
         end = grid->beatTime (startBeat + chopBeats());
     }

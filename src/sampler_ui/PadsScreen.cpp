@@ -33,18 +33,16 @@ bool hasSound (const sm::Pad& p)
 PadsScreen::PadsScreen (AppState& s, KeyQuery keyDown) : isKeyDown (std::move (keyDown)), app (s), studio (s.sampler())
 {
     setComponentID ("pads");
-    soundsPanel.title = "Sounds";
-    padsPanel.title = "Pads";
-    padPanel.title = "Pad";
-    patternPanel.title = "Pattern";
+    soundsPanel.setHeading ("Sounds");
+    padsPanel.setHeading ("Pads");
+    padPanel.setHeading ("Pad");
+    patternPanel.setHeading ("Pattern");
     for (auto* p : { &soundsPanel, &padsPanel, &padPanel, &patternPanel })
         addAndMakeVisible (p);
-    soundsPanel.help.setTopic ("pads#chop-a-track-onto-the-pads");
-    padsPanel.help.setTopic ("pads#play-and-shape-each-pad");
-    padPanel.help.setTopic ("pads#play-and-shape-each-pad");
-    patternPanel.help.setTopic ("pads#program-a-pattern");
-    for (auto* p : { &soundsPanel, &padsPanel, &padPanel, &patternPanel })
-        p->help.setVisible (true);
+    soundsPanel.setHelpTopic ("pads#chop-a-track-onto-the-pads");
+    padsPanel.setHelpTopic ("pads#play-and-shape-each-pad");
+    padPanel.setHelpTopic ("pads#play-and-shape-each-pad");
+    patternPanel.setHelpTopic ("pads#program-a-pattern");
 
     padGrid = std::make_unique<PadGrid> (
         PadGrid::Parts { studio.selection(), studio.playing(), studio.edits(), studio.sampling(), studio.padEngine() }, *this);
@@ -228,7 +226,7 @@ void PadsScreen::refresh()
 void PadsScreen::refreshLaneControls()
 {
     const bool lanesShown = laneChoice.isVisible();
-    const int lane = laneChoice.selected;
+    const int lane = laneChoice.selected();
     laneTargetButton.setVisible (lanesShown && (lane == 10 || lane == 11));
     recAutoKey.setVisible (lanesShown && lane == 11);
     overdubKey.setVisible (recAutoKey.isVisible());
@@ -249,7 +247,7 @@ void PadsScreen::refreshLaneControls()
     else
     {
         const auto& pad = bank.pads[(size_t) studio.selection().selectedPad()];
-        const int k = stepDetail->knob;
+        const int k = stepDetail->knob();
         const auto& params = ombrex::inst::params (pad.engine);
         title = pad.instrument && k < (int) params.size() ? params[(size_t) k].name : "Knob " + juce::String (k + 1);
     }
@@ -297,7 +295,7 @@ void PadsScreen::timerCallback()
     }
     // The automation lane fills in while the pattern plays with Rec auto on; edits repaint
     // the whole screen.
-    if (stepDetail->isVisible() && laneChoice.selected == 11 && (playing || automationShownPlaying))
+    if (stepDetail->isVisible() && laneChoice.selected() == 11 && (playing || automationShownPlaying))
         stepDetail->repaint();
     automationShownPlaying = playing;
 
@@ -310,11 +308,7 @@ void PadsScreen::timerCallback()
     if (songPage->isVisible())
     {
         const int entry = songPage->songPlays() ? engine.songIndex() : -1;
-        if (entry != songPage->shownEntry)
-        {
-            songPage->shownEntry = entry;
-            songPage->refresh();
-        }
+        songPage->showPlayingEntry (entry);
     }
     fillKey.setLit (engine.isFilling());
 
@@ -327,13 +321,7 @@ void PadsScreen::timerCallback()
         const bool inPattern = playing && j < 32 && ((sounding >> j) & 1u) != 0;
         const bool layer = kit.banks[(size_t) j].layer;
         const bool showSounding = inPattern && (layer || kit.banks.size() > 1);
-        if (key->layer != layer || key->sounding != showSounding)
-        {
-            key->layer = layer;
-            key->sounding = showSounding;
-            key->repaint();
-        }
-        key->queued = j == queued;
+        key->setMarks (layer, showSounding, j == queued);
         if (queued >= 0)
             key->repaint();
         if (inPattern || (! playing && (layer || j == sel.currentBank())))
@@ -366,7 +354,7 @@ void PadsScreen::timerCallback()
     if (captureLabel.getText() != status)
         captureLabel.setText (status, juce::dontSendNotification);
 
-    if (studio.tempo().padsFollow() && std::abs (bpmBox.value - kit.bpm) > 0.05)
+    if (studio.tempo().padsFollow() && std::abs (bpmBox.value() - kit.bpm) > 0.05)
         bpmBox.setValue (kit.bpm);
 }
 

@@ -51,10 +51,21 @@ public:
     {
     public:
         Panel();
-        juce::String title;
-        HelpButton help { "getting-started" };
+        /// The card's title, painted at its top left (empty: none); repaints when it changed.
+        void setHeading (const juce::String& text);
+        const juce::String& heading() const noexcept { return title; }
+        /// Shows the help button, opening the page of `topic`.
+        void setHelpTopic (const juce::String& topic);
+        const juce::String& helpTopic() const noexcept { return help.getTopic(); }
+        /// Puts the help button at `area` in place of the top right corner, until the card
+        /// is laid out again.
+        void placeHelp (juce::Rectangle<int> area) { help.setBounds (area); }
         void paint (juce::Graphics&) override;
         void resized() override;
+
+    private:
+        juce::String title;
+        HelpButton help { "getting-started" };
     };
 
     /** One key per bank; marks a queued switch, a layered bank and a bank that sounds. */
@@ -62,9 +73,14 @@ public:
     {
     public:
         BankKey (int bank);
-        int bank;
-        bool layer = false, sounding = false, queued = false;
+        const int bank;
+        /// Marks a layered bank, a bank whose pattern sounds now and a queued switch to the
+        /// bank; repaints when a mark changed.
+        void setMarks (bool layered, bool soundsNow, bool queuedNow);
         void paintOverChildren (juce::Graphics&) override;
+
+    private:
+        bool layer = false, sounding = false, queued = false;
     };
 
     /** The 4 x 4 pads of the current bank: plays, selects and mutes them, opens the pad
@@ -89,8 +105,6 @@ public:
         bool lit (int pad) const;
         /// The small tag line of a pad ("KICK GATE C1 SEQ").
         juce::String tagLine (int pad) const;
-        int pressed = -1;
-        int dropTarget = -1;
 
         /** What the grid shows, pad by pad, and the modes that change every pad. Equal
             looks paint equal grids (a drop's target repaints when it moves). */
@@ -128,6 +142,8 @@ public:
         const Parts studio;
         PadsScreen& screen;
         Look shown;
+        int pressed = -1;
+        int dropTarget = -1;
         void setDropTarget (int pad);
     };
 
@@ -186,8 +202,6 @@ public:
         explicit NotesGrid (const Parts& studio);
         juce::Rectangle<float> area() const;
         juce::Rectangle<float> noteRect (int step) const;
-        int baseNote = 0; ///< the lowest visible note: 0 or -12
-        samplerui::Toggle higher { "+", Theme::textSecondary }, lower { "-", Theme::textSecondary };
 
         /// Repaints the grid when the playhead moved to another step (the screen's tick).
         void refresh();
@@ -201,6 +215,8 @@ public:
 
     private:
         const Parts studio;
+        int baseNote = 0; ///< the lowest visible note: 0 or -12
+        samplerui::Toggle higher { "+", Theme::textSecondary }, lower { "-", Theme::textSecondary };
         int shownPlayhead = -1;
         int dragStep = -1;
         bool pendingErase = false;

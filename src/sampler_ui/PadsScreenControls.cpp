@@ -32,13 +32,13 @@ void styleLabel (juce::Label& label, juce::Colour colour)
 double PadsScreen::chopBeats() const
 {
     static const double beats[] = { 1, 2, 4, 8, 4 };
-    return beats[juce::jlimit (0, 4, chopBy.selected)];
+    return beats[juce::jlimit (0, 4, chopBy.selected())];
 }
 
 int PadsScreen::captureBars() const
 {
     static const int bars[] = { 1, 2, 4, 8 };
-    return bars[juce::jlimit (0, 3, sampleBars.selected)];
+    return bars[juce::jlimit (0, 3, sampleBars.selected())];
 }
 
 //==============================================================================
@@ -74,8 +74,8 @@ void PadsScreen::buildSoundsPanel()
         double start = 0;
         if (const auto* track = app.library.track (picker.selectedTrack()))
             if (const auto grid = track->grid())
-                start = grid->beatTime ((fromBar.value - 1) * 4);
-        const bool hits = chopBy.selected >= 4;
+                start = grid->beatTime ((fromBar.value() - 1) * 4);
+        const bool hits = chopBy.selected() >= 4;
         studio.sampling().chop (picker.selectedTrack(), picker.pickedStem(),
                                 hits ? StudioSampling::ChopMode::hits : StudioSampling::ChopMode::beats, chopBeats(), start);
     };
@@ -138,10 +138,10 @@ void PadsScreen::buildPadsPanels()
              instrumentPage.get(), arpPage.get(), padEffects.get() })
         padPanel.addAndMakeVisible (c);
 
-    for (auto* key : soundTab.keys)
-        key->setTooltip ("Sound: the sample. Shape: its envelope, filter and velocity (sound lab). Inst: an instrument instead "
-                         "of a sample, and drum kits. Arp: the arpeggiator. Synth: make a synth sound for the pad. FX: the pad's "
-                         "own Filter, Echo, Reverb and Crush");
+    soundTab.setKeyTooltips (
+        "Sound: the sample. Shape: its envelope, filter and velocity (sound lab). Inst: an instrument instead "
+        "of a sample, and drum kits. Arp: the arpeggiator. Synth: make a synth sound for the pad. FX: the pad's "
+        "own Filter, Echo, Reverb and Crush");
     // A tab row's tooltip is long; below the row it would cover the page the row picks.
     OmbrexLookAndFeel::keepTooltipAbove (soundTab);
     soundTab.onChange = [this] (int) {
@@ -200,11 +200,9 @@ void PadsScreen::buildPadsPanels()
         }
         editPad ([] (sm::Pad& p) { p.sync = ! p.sync; });
     };
-    for (auto* key : busChoice.keys)
-        key->setTooltip ("The bus this pad plays through (its effects and EQ are under Buses)");
+    busChoice.setKeyTooltips ("The bus this pad plays through (its effects and EQ are under Buses)");
     busChoice.onChange = [this, pad] (int bus) { studio.edits().editShape (pad(), [bus] (sm::Pad& p) { p.bus = bus; }); };
-    for (auto* key : chokeChoice.keys)
-        key->setTooltip ("Choke group: pads in the same group cut each other off");
+    chokeChoice.setKeyTooltips ("Choke group: pads in the same group cut each other off");
     chokeChoice.onChange = [editPad] (int group) { editPad ([group] (sm::Pad& p) { p.choke = group; }); };
     for (auto* b : { &matchKeyButton, &normaliseButton, &clearPadButton })
         b->setCaps (false);
@@ -300,7 +298,7 @@ void PadsScreen::buildPatternPanel()
     followKey.setTooltip ("Take the tempo from the playing deck and start on its next bar");
     followKey.onClick = [this] { studio.tempo().setPadsFollow (! studio.tempo().padsFollow()); };
     bpmBox.onChange = [this] (double v) { studio.tempo().typeTempo (v); };
-    swingBox.suffix = "%";
+    swingBox.setSuffix ("%");
     swingBox.onChange = [this] (double v) { studio.tempo().setSwing (v / 100); };
     lengthChoice.onChange = [this] (int n) { studio.edits().setLength ((n + 1) * 16); };
     stepRow->setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -324,11 +322,9 @@ void PadsScreen::buildPatternPanel()
     volumeKnob.onChange = [this] (double v) { studio.tempo().setVolume (v); };
     recordButton.setTooltip ("Record what the pads play; it goes into your library when you stop");
     recordButton.onClick = [this] { studio.recorder().toggleRecord (false); };
-    for (auto* key : laneChoice.keys)
-        key->setTooltip ("The step detail shown under the steps: drag a step up or down, double-click to reset");
+    laneChoice.setKeyTooltips ("The step detail shown under the steps: drag a step up or down, double-click to reset");
     laneChoice.onChange = [this] (int lane) {
-        stepDetail->lane = lane;
-        stepDetail->repaint();
+        stepDetail->setLane (lane);
         layoutLab();
         refresh();
     };
@@ -357,28 +353,26 @@ void PadsScreen::buildPatternPanel()
         refresh();
     };
 
-    for (auto* key : labTab.keys)
-        key->setTooltip ("Pattern; the sound lab: buses and their effects, modulators, the XY effect and scenes; Generate: "
-                         "patterns written for you; Mixer: each pad's level, pan, meter, mute, solo and EQ; Song: banks in "
-                         "order; FX: Filter, Echo, Reverb and Crush on the whole kit");
+    labTab.setKeyTooltips ("Pattern; the sound lab: buses and their effects, modulators, the XY effect and scenes; Generate: "
+                           "patterns written for you; Mixer: each pad's level, pan, meter, mute, solo and EQ; Song: banks in "
+                           "order; FX: Filter, Echo, Reverb and Crush on the whole kit");
     OmbrexLookAndFeel::keepTooltipAbove (labTab);
     labTab.onChange = [this] (int tab) { selectLabTab (tab); };
     learnLabel.setFont (Theme::font (11.5f, Theme::SemiBold));
     learnLabel.setColour (juce::Label::textColourId, Theme::actionRed);
     learnLabel.setJustificationType (juce::Justification::centredRight);
 
-    patternPanel.title = {};
+    patternPanel.setHeading ({});
     const int tab = juce::jlimit (0, 7, settings.getIntValue ("pads.labTab", 0));
     labTab.setSelected (tab);
-    patternPanel.help.setTopic (labTopics[tab]);
+    patternPanel.setHelpTopic (labTopics[tab]);
 }
 
 void PadsScreen::selectLabTab (int tab)
 {
     tab = juce::jlimit (0, 7, tab);
     app.settings()->setValue ("pads.labTab", tab);
-    patternPanel.help.setTopic (labTopics[tab]);
-    patternPanel.help.setVisible (true);
+    patternPanel.setHelpTopic (labTopics[tab]);
     layoutLab();
     refresh();
 }

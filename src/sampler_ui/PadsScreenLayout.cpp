@@ -150,7 +150,7 @@ void PadsScreen::layoutEditor()
     cutTop (c, 20);
     soundTab.setBounds (c.getRight() - 30 - juce::jmin (290, c.getWidth() - 70), 10,
                         juce::jmax (0, juce::jmin (290, c.getWidth() - 70)), 22);
-    const int tab = juce::jlimit (0, 5, soundTab.selected);
+    const int tab = juce::jlimit (0, 5, soundTab.selected());
     juce::Component* pages[] = {
         nullptr, shapePage.get(), instrumentPage.get(), arpPage.get(), synthPage.get(), padEffects.get()
     };
@@ -205,7 +205,7 @@ void PadsScreen::layoutLab()
     learnLabel.setBounds (title);
     cutTop (c, 8);
 
-    const int tab = juce::jlimit (0, 7, labTab.selected);
+    const int tab = juce::jlimit (0, 7, labTab.selected());
     for (int t = 1; t < 8; ++t)
         labPage (t)->setVisible (t == tab);
     const bool pattern = tab == 0;
@@ -295,7 +295,7 @@ void PadsScreen::layoutLab()
     stepRow->setBounds (cutTop (middle, rest < 84 ? 28 : juce::jmin (44, rest / 3)));
     cutTop (middle, 6);
     row = cutTop (middle, 20);
-    const int lane = laneChoice.selected;
+    const int lane = laneChoice.selected();
     if (lane == 10)
     {
         laneTargetButton.setBounds (cutRight (row, 110));

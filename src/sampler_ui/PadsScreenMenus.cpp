@@ -141,7 +141,7 @@ juce::PopupMenu PadsScreen::laneTargetMenu()
         stepDetail->repaint();
         refresh();
     };
-    if (laneChoice.selected == 11)
+    if (laneChoice.selected() == 11)
     {
         auto& automation = studio.automation();
         if (bank.automation.empty())
@@ -172,8 +172,8 @@ juce::PopupMenu PadsScreen::laneTargetMenu()
     }
     const auto& params = ombrex::inst::params (p.engine);
     for (int k = 0; k < (int) params.size(); ++k)
-        menu.addItem (params[(size_t) k].name, true, k == stepDetail->knob, [this, k, after] {
-            stepDetail->knob = k;
+        menu.addItem (params[(size_t) k].name, true, k == stepDetail->knob(), [this, k, after] {
+            stepDetail->setKnob (k);
             after();
         });
     return menu;

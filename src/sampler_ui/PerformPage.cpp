@@ -92,20 +92,27 @@ void PerformPage::SceneKey::mouseDown (const juce::MouseEvent& e)
     Toggle::mouseDown (e);
 }
 
+void PerformPage::SceneKey::setBadge (const juce::String& b)
+{
+    if (b == badgeText)
+        return;
+    badgeText = b;
+    repaint();
+}
+
 void PerformPage::SceneKey::paintOverChildren (juce::Graphics& g)
 {
-    if (badge.isEmpty())
+    if (badgeText.isEmpty())
         return;
     g.setColour (Theme::textPrimary);
     g.setFont (Theme::font (8.5f, Theme::ExtraBold));
-    g.drawText (badge, getLocalBounds().reduced (6, 4), juce::Justification::topRight);
+    g.drawText (badgeText, getLocalBounds().reduced (6, 4), juce::Justification::topRight);
 }
 
 PerformPage::PerformPage (const Parts& s) : studio (s)
 {
     pad = std::make_unique<XYPad> (studio.playing);
-    for (auto* key : busRow.keys)
-        key->setTooltip ("Which bus the XY effect plays on (All: the whole kit)");
+    busRow.setKeyTooltips ("Which bus the XY effect plays on (All: the whole kit)");
     caption (xyCaption, "XY effect on");
     caption (scenesCaption, "Scenes: click an empty one to save, a saved one to recall (right-click for more)");
     caption (fadeCaption, "Crossfade");
@@ -237,12 +244,7 @@ void PerformPage::refresh()
     for (auto* key : scenes)
     {
         key->setLit (kit.scenes[(size_t) key->index].used);
-        const juce::String badge = key->index == s.sceneA() ? "A" : key->index == s.sceneB() ? "B" : "";
-        if (badge != key->badge)
-        {
-            key->badge = badge;
-            key->repaint();
-        }
+        key->setBadge (key->index == s.sceneA() ? "A" : key->index == s.sceneB() ? "B" : "");
     }
     aButton.setTitle ("A: Scene " + juce::String (s.sceneA() + 1));
     bButton.setTitle ("B: Scene " + juce::String (s.sceneB() + 1));

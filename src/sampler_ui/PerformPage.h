@@ -49,10 +49,15 @@ public:
     public:
         explicit SceneKey (int index);
         const int index;
-        juce::String badge;
         std::function<void (int)> onMenu;
+        /// The letter in the key's corner ("A", "B" or none), repainted when it changed.
+        void setBadge (const juce::String& b);
+        const juce::String& badge() const noexcept { return badgeText; }
         void mouseDown (const juce::MouseEvent&) override;
         void paintOverChildren (juce::Graphics&) override;
+
+    private:
+        juce::String badgeText;
     };
 
     void refresh();

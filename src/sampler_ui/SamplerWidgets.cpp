@@ -83,6 +83,14 @@ ValueBox::ValueBox (const juce::String& l, double lo, double hi, double st, int 
 
 ValueBox::~ValueBox() = default;
 
+void ValueBox::setSuffix (const juce::String& s)
+{
+    if (s == unit)
+        return;
+    unit = s;
+    repaint();
+}
+
 double ValueBox::snapped (double v) const
 {
     v = std::round (v / step) * step;
@@ -94,26 +102,26 @@ double ValueBox::snapped (double v) const
 void ValueBox::setValue (double v)
 {
     v = snapped (v);
-    if (std::abs (v - value) < 1e-9)
+    if (std::abs (v - current) < 1e-9)
         return;
-    value = v;
+    current = v;
     repaint();
 }
 
 void ValueBox::change (double v)
 {
     v = snapped (v);
-    if (std::abs (v - value) < 1e-9)
+    if (std::abs (v - current) < 1e-9)
         return;
-    value = v;
+    current = v;
     repaint();
     if (onChange)
-        onChange (value);
+        onChange (current);
 }
 
 void ValueBox::mouseDown (const juce::MouseEvent&)
 {
-    dragStart = value;
+    dragStart = current;
 }
 
 void ValueBox::mouseDrag (const juce::MouseEvent& e)
@@ -127,7 +135,7 @@ void ValueBox::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDe
 {
     // A wheel turn without vertical movement counts as a downward turn, as every
     // delta that is not positive does.
-    change (value + (wheel.deltaY > 0 ? step : -step));
+    change (current + (wheel.deltaY > 0 ? step : -step));
 }
 
 std::optional<double> ValueBox::typedValue (const juce::String& text)
@@ -175,7 +183,7 @@ void ValueBox::mouseDoubleClick (const juce::MouseEvent&)
     auto* ed = editor.get();
     ed->setFont (Theme::mono (15.0f, Theme::Bold));
     ed->setJustification (juce::Justification::centred);
-    ed->setText (numberText (value, decimals), false);
+    ed->setText (numberText (current, decimals), false);
     ed->selectAll();
     ed->setBounds (getLocalBounds().reduced (2));
     ed->onReturnKey = [this, ed] { finishEditing (ed, true); };
@@ -213,7 +221,7 @@ void ValueBox::paint (juce::Graphics& g)
     Theme::tracked (g, label.toUpperCase(), { 1, 4, w - 2, juce::jmax (0.0f, L - 4) }, juce::Justification::centredBottom, 0.6f);
     g.setColour (Theme::textPrimary);
     g.setFont (Theme::mono (15.0f, Theme::SemiBold));
-    g.drawText (numberText (value, decimals) + suffix, juce::Rectangle<float> (1, 1 + L, w - 2, h - 2 - L),
+    g.drawText (numberText (current, decimals) + unit, juce::Rectangle<float> (1, 1 + L, w - 2, h - 2 - L),
                 juce::Justification::centred, false);
 }
 
@@ -278,7 +286,7 @@ void Choice::setKeys (const juce::StringArray& captions, juce::Colour accent)
     keys.clear();
     for (auto& c : captions)
         addKey (c, accent);
-    selected = -1;
+    chosen = -1;
     resized();
 }
 
@@ -294,9 +302,36 @@ void Choice::setCaption (int i, const juce::String& caption)
 
 void Choice::setSelected (int i)
 {
-    selected = i;
+    chosen = i;
     for (int k = 0; k < keys.size(); ++k)
         keys[k]->setLit (k == i);
+}
+
+void Choice::setKeyTooltip (int i, const juce::String& tip)
+{
+    if (auto* key = keys[i])
+        key->setTooltip (tip);
+}
+
+void Choice::setKeyTooltips (const juce::String& tip)
+{
+    for (auto* key : keys)
+        key->setTooltip (tip);
+}
+
+void Choice::setKeyEnabled (int i, bool enabled)
+{
+    if (auto* key = keys[i])
+        key->setEnabled (enabled);
+}
+
+void Choice::setKeyColour (int i, juce::Colour colour)
+{
+    if (auto* key = keys[i]; key != nullptr && key->colour != colour)
+    {
+        key->colour = colour;
+        key->repaint();
+    }
 }
 
 void Choice::resized()
@@ -335,7 +370,7 @@ void learnable (Knob& knob, Learning learning, std::function<ombrex::sampler::Mo
 
 void link (Choice& first, Choice& second, std::function<void (int)> pick)
 {
-    const int n = first.keys.size();
+    const int n = first.keyCount();
     auto shared = std::make_shared<std::function<void (int)>> (std::move (pick));
     first.onChange = [&first, &second, shared] (int i) {
         second.setSelected (-1);

@@ -28,16 +28,15 @@ public:
 
     /// Rounds to the step (halves away from zero), clamps and repaints; no callback.
     void setValue (double v);
+    double value() const noexcept { return current; }
+    /// What follows the number ("%", " dB"); repaints when it changed.
+    void setSuffix (const juce::String& s);
+    const juce::String& suffix() const noexcept { return unit; }
     /// The value a typed text gives: the number it begins with (0 when it begins with
     /// none); none when the text holds no digit at all.
     static std::optional<double> typedValue (const juce::String& text);
 
-    double value = 0;
     std::function<void (double)> onChange;
-    juce::String suffix;
-    juce::String label;
-    double min, max, step;
-    int decimals;
 
     /// The box's text editor while the user types; null otherwise.
     juce::TextEditor* editorForTests() const noexcept { return editor.get(); }
@@ -49,6 +48,11 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
 private:
+    double current = 0;
+    juce::String unit;
+    const juce::String label;
+    const double min, max, step;
+    const int decimals;
     double dragStart = 0;
     std::unique_ptr<juce::TextEditor> editor;
 
@@ -98,14 +102,25 @@ public:
     void setKeys (const juce::StringArray& captions, juce::Colour accent);
     /// Sets one key's caption, repainting it when it changed.
     void setCaption (int i, const juce::String& caption);
+    /// The selected key, -1 for none.
+    int selected() const noexcept { return chosen; }
+    int keyCount() const noexcept { return keys.size(); }
+    /// Gives key i (none outside the keys) its tooltip.
+    void setKeyTooltip (int i, const juce::String& tip);
+    /// Gives every key the same tooltip.
+    void setKeyTooltips (const juce::String& tip);
+    /// Enables or disables key i (none outside the keys).
+    void setKeyEnabled (int i, bool enabled);
+    /// Gives key i (none outside the keys) its own colour, repainting it when it changed.
+    void setKeyColour (int i, juce::Colour colour);
 
-    int selected = -1;
     std::function<void (int)> onChange;
-    juce::OwnedArray<Toggle> keys;
 
     void resized() override;
 
 private:
+    int chosen = -1;
+    juce::OwnedArray<Toggle> keys;
     void addKey (const juce::String& caption, juce::Colour accent);
 };
 

@@ -24,6 +24,18 @@ ShapePage::ShapePage (const Parts& s) : studio (s)
     release.setDefaultValue (releasePosition (0.01));
     cutoff.setDefaultValue (1.0);
     velLevel.setDefaultValue (1.0);
+    // Names for screen readers and the UI script; the two Decay knobs say which is which.
+    for (auto [knob, name] : std::initializer_list<std::pair<Knob*, const char*>> { { &attack, "Attack" },
+                                                                                    { &decay, "Decay" },
+                                                                                    { &sustain, "Sustain" },
+                                                                                    { &release, "Release" },
+                                                                                    { &cutoff, "Cutoff" },
+                                                                                    { &reso, "Resonance" },
+                                                                                    { &env, "Envelope to cutoff" },
+                                                                                    { &velLevel, "Velocity to level" },
+                                                                                    { &velFilter, "Velocity to filter" },
+                                                                                    { &velDecay, "Velocity to decay" } })
+        knob->setTitle (name);
     velLevel.setTooltip ("How much a softer hit is quieter");
     velFilter.setTooltip ("How much a softer hit closes the filter");
     velDecay.setTooltip ("How much a softer hit is shorter");

@@ -50,14 +50,13 @@ public:
     /// The octaves of an envelope amount, to one decimal: "2.4", "-4", "0".
     static juce::String octavesText (double amount);
 
+private:
     const Parts studio;
     Knob attack { "Attack", { 0.0, 1.0 } }, decay { "Decay", { 0.0, 1.0 } }, sustain { "Sustain", { 0.0, 1.0 } },
         release { "Release", { 0.0, 1.0 } };
     Choice filterType { { "Off", "Low", "High", "Band" }, Theme::fx };
     Knob cutoff { "Cutoff", { 0.0, 1.0 } }, reso { "Reso", { 0.0, 1.0 } }, env { "Env", { -1.0, 1.0 } };
     Knob velLevel { "Level", { 0.0, 1.0 } }, velFilter { "Filter", { 0.0, 1.0 } }, velDecay { "Decay", { 0.0, 1.0 } };
-
-private:
     juce::Rectangle<int> envelopeCaption, filterCaption, velocityCaption;
     void edit (std::function<void (ombrex::sampler::PadShape&)> change);
 };

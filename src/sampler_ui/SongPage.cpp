@@ -86,6 +86,14 @@ void SongPage::refresh()
     repaint();
 }
 
+void SongPage::showPlayingEntry (int entry)
+{
+    if (entry == shownEntry)
+        return;
+    shownEntry = entry;
+    refresh();
+}
+
 void SongPage::resized()
 {
     auto column = getLocalBounds().removeFromLeft (juce::jmin (170, getWidth()));

@@ -47,15 +47,19 @@ public:
     void bankChosen (int entry, int item);
 
     void refresh();
+    /// Refreshes when the playing entry (-1: none) is another than the page last showed
+    /// (the screen's timer).
+    void showPlayingEntry (int entry);
     void resized() override;
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
 
+private:
     const Parts studio;
     ChromeButton playButton { "Play song", Icons::Play, Theme::actionRed };
     ChromeButton addButton { "Add bank A", Icons::Plus, juce::Colour (0xffebebeb) };
     Toggle loopKey { "Loop", Theme::deckB };
     juce::Label summaryLabel;
-    int shownEntry = -2; ///< the playing entry the page last refreshed for (the screen's timer)
+    int shownEntry = -2; ///< the playing entry the page last refreshed for
 };
 }

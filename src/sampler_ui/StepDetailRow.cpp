@@ -30,6 +30,22 @@ StepDetailRow::StepDetailRow (const Parts& s) : studio (s)
 
 StepDetailRow::~StepDetailRow() = default;
 
+void StepDetailRow::setLane (int l)
+{
+    if (l == shownLane)
+        return;
+    shownLane = l;
+    repaint();
+}
+
+void StepDetailRow::setKnob (int k)
+{
+    if (k == shownKnob)
+        return;
+    shownKnob = k;
+    repaint();
+}
+
 int StepDetailRow::steps() const
 {
     return juce::jlimit (0, maxSteps, studio.selection.bank().length);
@@ -73,7 +89,7 @@ bool StepDetailRow::hasLock (int step) const
     const int pad = sel.selectedPad();
     const auto& lock = sel.bank().locks[(size_t) pad][(size_t) step];
     const StepLock plain;
-    switch (lane)
+    switch (shownLane)
     {
         case length:
             return lock.len != plain.len;
@@ -94,8 +110,8 @@ bool StepDetailRow::hasLock (int step) const
         case fill:
             return lock.when != plain.when;
         case knobs:
-            return knob >= 0 && knob < knobCount
-                && sel.bank().knobs[(size_t) pad][(size_t) step].values[(size_t) knob] != KnobLock::noLock;
+            return shownKnob >= 0 && shownKnob < knobCount
+                && sel.bank().knobs[(size_t) pad][(size_t) step].values[(size_t) shownKnob] != KnobLock::noLock;
         default:
             return true;
     }
@@ -107,7 +123,7 @@ double StepDetailRow::normalised (int step) const
     const auto& bank = sel.bank();
     const int pad = sel.selectedPad();
     const auto& lock = bank.locks[(size_t) pad][(size_t) step];
-    switch (lane)
+    switch (shownLane)
     {
         case velocity:
             return bank.steps[(size_t) pad][(size_t) step] / 127.0;
@@ -131,13 +147,13 @@ double StepDetailRow::normalised (int step) const
             return lock.when * 0.5;
         case knobs:
         {
-            if (knob < 0 || knob >= knobCount)
+            if (shownKnob < 0 || shownKnob >= knobCount)
                 return 0;
-            const auto byte = bank.knobs[(size_t) pad][(size_t) step].values[(size_t) knob];
+            const auto byte = bank.knobs[(size_t) pad][(size_t) step].values[(size_t) shownKnob];
             if (byte != KnobLock::noLock)
                 return byte / 254.0;
             const auto& p = bank.pads[(size_t) pad];
-            return p.instrument ? (double) p.params[(size_t) knob] : 0.0;
+            return p.instrument ? (double) p.params[(size_t) shownKnob] : 0.0;
         }
         case automation:
             return hasAutomationLane() ? (double) bank.automation[(size_t) studio.automation.lane()].values[(size_t) step] : 0.0;
@@ -152,7 +168,7 @@ juce::String StepDetailRow::cellText (int step) const
     const auto& bank = sel.bank();
     const int pad = sel.selectedPad();
     const auto& lock = bank.locks[(size_t) pad][(size_t) step];
-    switch (lane)
+    switch (shownLane)
     {
         case velocity:
             return juce::String ((int) bank.steps[(size_t) pad][(size_t) step]);
@@ -188,12 +204,12 @@ juce::String StepDetailRow::cellText (int step) const
 void StepDetailRow::mouseDown (const juce::MouseEvent& e)
 {
     const int j = stepAt (e.position.x);
-    if (j < 0 || (lane != automation && ! stepOn (j)))
+    if (j < 0 || (shownLane != automation && ! stepOn (j)))
     {
         dragStep = -1;
         return;
     }
-    if (lane == fill)
+    if (shownLane == fill)
     {
         studio.edits.editLock (studio.selection.selectedPad(), j, [] (StepLock& l) { l.when = (l.when + 1) % 3; });
         dragStep = -1;
@@ -208,7 +224,7 @@ void StepDetailRow::mouseDrag (const juce::MouseEvent& e)
     if (dragStep < 0)
         return;
     const int j = stepAt (e.position.x);
-    if (j >= 0 && (lane == automation || stepOn (j)))
+    if (j >= 0 && (shownLane == automation || stepOn (j)))
         dragStep = j;
     setFromPointer (e.position.y);
 }
@@ -240,13 +256,13 @@ int StepLock::*StepDetailRow::lockField (int lane)
 
 void StepDetailRow::setLockField (int step, int value)
 {
-    const auto field = lockField (lane);
+    const auto field = lockField (shownLane);
     if (field == nullptr)
         return;
     const int pad = studio.selection.selectedPad();
     auto set = [field, value] (StepLock& l) { l.*field = value; };
     // Length and nudge are the note's timing, kept in range by their own edit.
-    if (lane == length || lane == nudge)
+    if (shownLane == length || shownLane == nudge)
         studio.edits.editTiming (pad, step, set);
     else
         studio.edits.editLock (pad, step, set);
@@ -258,7 +274,7 @@ void StepDetailRow::setFromPointer (float y)
     const double v = juce::jlimit (0.0, 1.0, ((H - 4) + 2 - y) / juce::jmax (1.0, H - 4));
     auto& edits = studio.edits;
     const int pad = studio.selection.selectedPad(), step = dragStep;
-    switch (lane)
+    switch (shownLane)
     {
         case velocity:
             edits.setStepVelocity (pad, step, juce::jmax (1, evenRound (127 * v)));
@@ -294,7 +310,7 @@ void StepDetailRow::setFromPointer (float y)
             setLockField (step, evenRound (3 * v) + 1);
             break;
         case knobs:
-            edits.editKnobLock (pad, step, knob, v);
+            edits.editKnobLock (pad, step, shownKnob, v);
             break;
         case automation:
             if (hasAutomationLane() && step < steps())
@@ -311,11 +327,11 @@ void StepDetailRow::mouseDoubleClick (const juce::MouseEvent& e)
     if (j < 0)
         return;
     const int pad = studio.selection.selectedPad();
-    if (lane == velocity)
+    if (shownLane == velocity)
         studio.edits.setStepVelocity (pad, j, 110);
-    else if (lane == knobs)
-        studio.edits.editKnobLock (pad, j, knob, std::nullopt);
-    else if (const auto field = lockField (lane))
+    else if (shownLane == knobs)
+        studio.edits.editKnobLock (pad, j, shownKnob, std::nullopt);
+    else if (const auto field = lockField (shownLane))
         setLockField (j, StepLock().*field);
 }
 
@@ -323,7 +339,7 @@ void StepDetailRow::paint (juce::Graphics& g)
 {
     const int n = steps();
     const float W = (float) getWidth(), H = (float) getHeight();
-    if (lane == automation && ! hasAutomationLane())
+    if (shownLane == automation && ! hasAutomationLane())
     {
         g.setColour (Theme::textMuted);
         g.setFont (Theme::font (11.0f, Theme::SemiBold));
@@ -334,12 +350,12 @@ void StepDetailRow::paint (juce::Graphics& g)
     if (n <= 0)
         return;
     const float A = juce::jmax (H - 4, 0.0f);
-    const bool centred = lane == nudge || lane == pitch || lane == filter || lane == pan;
+    const bool centred = shownLane == nudge || shownLane == pitch || shownLane == filter || shownLane == pan;
     const bool texts = n <= 32 && cell (0, n, W, H).getWidth() > 16;
     for (int j = 0; j < n; ++j)
     {
         const auto r = cell (j, n, W, H);
-        if (lane != automation && ! stepOn (j))
+        if (shownLane != automation && ! stepOn (j))
         {
             g.setColour (Theme::background.withAlpha ((juce::uint8) 0x66));
             g.fillRoundedRectangle (r, 3);
@@ -350,7 +366,7 @@ void StepDetailRow::paint (juce::Graphics& g)
         const float v = (float) normalised (j);
         const float bx = r.getX() + 1.5f, bw = juce::jmax (0.0f, r.getWidth() - 3);
         juce::Rectangle<float> bar;
-        if (lane == fill)
+        if (shownLane == fill)
             bar = { bx, 2, bw, A };
         else if (centred)
         {
@@ -362,9 +378,9 @@ void StepDetailRow::paint (juce::Graphics& g)
             const float h = juce::jmax (v * A, 1.5f);
             bar = { bx, A + 2 - h, bw, h };
         }
-        const float strength = lane == velocity || lane == automation || hasLock (j) ? 0.85f : 0.45f;
-        juce::Colour colour = lane == automation ? Theme::deckA : Theme::fx;
-        if (lane == fill)
+        const float strength = shownLane == velocity || shownLane == automation || hasLock (j) ? 0.85f : 0.45f;
+        juce::Colour colour = shownLane == automation ? Theme::deckA : Theme::fx;
+        if (shownLane == fill)
             colour = studio.selection.bank().locks[(size_t) studio.selection.selectedPad()][(size_t) j].when != 0 ? Theme::deckB
                                                                                                                   : Theme::raised;
         g.setColour (colour.withAlpha (strength));

@@ -11,8 +11,8 @@ namespace samplerui
 /** The strip under the step rows: one detail of every step of the selected pad in the
     current bank (velocity, length, nudge, a step lock, an instrument knob lock, or one
     automation lane of the bank), drawn as bars and edited by dragging. It reads the kit
-    through the studio and edits through its operations; the owner sets `lane` and `knob`
-    and repaints. Message thread. */
+    through the studio and edits through its operations; the owner picks the lane and the
+    knob. Message thread. */
 class StepDetailRow : public juce::Component
 {
 public:
@@ -43,8 +43,12 @@ public:
     };
     static constexpr int laneCount = 12;
 
-    int knob = 0; ///< the instrument knob 0..7 the Knobs lane locks
-    int lane = velocity;
+    /// Shows lane `l` (a Lane), repainting when it changed.
+    void setLane (int l);
+    int lane() const noexcept { return shownLane; }
+    /// Makes the Knobs lane lock instrument knob `k` (0..7), repainting when it changed.
+    void setKnob (int k);
+    int knob() const noexcept { return shownKnob; }
 
     /// The step whose cell (widened by 2 pixels each side) holds x; -1 for none.
     int stepAt (float x) const;
@@ -63,6 +67,8 @@ public:
 
 private:
     const Parts studio;
+    int shownKnob = 0;
+    int shownLane = velocity;
     int dragStep = -1;
 
     int steps() const;

@@ -142,8 +142,7 @@ SynthPage::SynthPage (const Parts& s) : studio (s)
         b.box->onChange = [this, b] (double v) { fieldOf (b) = v / b.scale; };
     note.onChange = [this] (double v) {
         patch.note = (int) std::nearbyint (v);
-        note.suffix = noteSuffix (patch.note);
-        note.repaint();
+        note.setSuffix (noteSuffix (patch.note));
     };
     makeButton.onClick = [this] { studio.processing.makeSynth (patch, presets()[(size_t) presetIndex].name); };
 
@@ -171,7 +170,7 @@ void SynthPage::loadPreset (int index)
     for (const auto& b : bindings())
         b.box->setValue (fieldOf (b) * b.scale);
     note.setValue (patch.note);
-    note.suffix = noteSuffix (patch.note);
+    note.setSuffix (noteSuffix (patch.note));
     repaint();
 }
 

@@ -71,26 +71,25 @@ void TrackPicker::refresh()
 void TrackPicker::updateStems()
 {
     const auto now = selected.isNotEmpty() ? ombrex::StemCache::stemsFor (selected) : std::vector<ombrex::StemKind> {};
-    if (now == stems && stemKeys.keys.size() == (int) stems.size() + 1)
+    if (now == stems && stemKeys.keyCount() == (int) stems.size() + 1)
         return;
     stems = now;
     juce::StringArray captions { "Full" };
     for (auto k : stems)
         captions.add (stemCaption (k));
     stemKeys.setKeys (captions, Theme::textSecondary);
-    stemKeys.keys[0]->setTooltip ("Use the whole track");
+    stemKeys.setKeyTooltip (0, "Use the whole track");
     for (size_t i = 0; i < stems.size(); ++i)
     {
-        auto* key = stemKeys.keys[(int) i + 1];
-        key->setPadColour (Theme::stem ((int) stems[i]));
-        key->setTooltip (juce::String ("Use only the ") + ombrex::stemRawValue (stems[i]) + " stem");
+        stemKeys.setKeyColour ((int) i + 1, Theme::stem ((int) stems[i]));
+        stemKeys.setKeyTooltip ((int) i + 1, juce::String ("Use only the ") + ombrex::stemRawValue (stems[i]) + " stem");
     }
     stemKeys.setSelected (0);
 }
 
 std::optional<ombrex::StemKind> TrackPicker::pickedStem() const
 {
-    const int k = stemKeys.selected;
+    const int k = stemKeys.selected();
     if (k >= 1 && k <= (int) stems.size())
         return stems[(size_t) k - 1];
     return std::nullopt;

@@ -2,6 +2,7 @@
 #include "app/OmbrexApplication.h"
 #include "app/SettingsWindow.h"
 #include "sampler_ui/MixerPage.h"
+#include "sampler_ui/ChoiceKeys.h"
 #include "sampler_ui/PadsScreen.h"
 #include "sampler_ui/PadsScreenControls.h"
 #include "sampler_ui/SynthPage.h"
@@ -136,8 +137,8 @@ TEST_F (RootComponentTest, TabRowTooltipsStayOffThePagesTheyPick)
     using Area = PadsScreen::Area;
     auto& soundTab = padsui::row (*pads, Area::pad, "Shape");
     auto& labTab = padsui::row (*pads, Area::pattern, "Modulators");
-    soundTab.keys[4]->onClick();
-    labTab.keys[5]->onClick();
+    padstest::keyOf (soundTab, 4).onClick();
+    padstest::keyOf (labTab, 5).onClick();
     auto& synthPage = padsui::view<samplerui::SynthPage> (*pads, Area::pad);
     auto& mixerPage = padsui::view<samplerui::MixerPage> (*pads, Area::pattern);
     for (bool collapsed : { false, true })
@@ -156,7 +157,7 @@ TEST_F (RootComponentTest, TabRowTooltipsStayOffThePagesTheyPick)
                 { &labTab, inRoot (mixerPage) },
             };
             for (auto [row, page] : rows)
-                for (auto* key : row->keys)
+                for (auto* key : uitest::all<samplerui::Toggle> (*row))
                 {
                     SCOPED_TRACE (key->getButtonText() + " at " + juce::String (w) + "x" + juce::String (h)
                                   + (collapsed ? ", top bar collapsed" : ""));

@@ -2,8 +2,10 @@
 // writes, the menus, the root's enabled rule, undo merging and usage events, and
 // printing the arpeggio into the pattern at the chosen rate.
 #include "sampler_ui/SoundPagesFixture.h"
+#include "sampler_ui/ChoiceKeys.h"
 #include "sampler_ui/ArpPage.h"
 #include "studio/PadsUndo.h"
+#include "ui_script/UiControls.h"
 
 namespace arp = ombrex::sampler::arp;
 
@@ -12,6 +14,20 @@ namespace
 struct ArpPageTest : padstest::OnePage<samplerui::ArpPage, 320, 330>
 {
     const arp::Settings& settings() { return pad (0).arp; }
+    /// A control of the page by the name a UI script targets (title, tooltip or text).
+    template <class T = ChromeButton>
+    T& control (const juce::String& name)
+    {
+        return uitest::named<T> (*page, name);
+    }
+    samplerui::Toggle& key (const juce::String& name) { return control<samplerui::Toggle> (name); }
+    samplerui::Choice& rate() { return uitest::holding<samplerui::Choice> (*page, "1/16T"); }
+    samplerui::Choice& octaves() { return uitest::holding<samplerui::Choice> (*page, "3 oct"); }
+    samplerui::ValueBox& gate() { return control<samplerui::ValueBox> ("Gate"); }
+    /// The pattern and scale buttons, titled by what they show: the page's first two buttons.
+    ChromeButton& patternButton() { return *uitest::all<ChromeButton> (*page).at (0); }
+    ChromeButton& scaleButton() { return *uitest::all<ChromeButton> (*page).at (1); }
+    ChromeButton& rootButton() { return control ("Root"); }
 };
 
 TEST_F (ArpPageTest, ControlsWriteTheirSettings)
@@ -28,12 +44,13 @@ TEST_F (ArpPageTest, ControlsWriteTheirSettings)
         const char* what;
     };
     const Case cases[] = {
-        { [&] { page->rate.keys[5]->onClick(); }, [] (auto& a) { return a.rate == arp::Rate::eighthTriplet; }, "rate 1/8T" },
-        { [&] { page->octaves.keys[2]->onClick(); }, [] (auto& a) { return a.octaves == 3; }, "3 oct" },
-        { [&] { page->gate.onChange (0.4); }, [] (auto& a) { return a.gate == 1; }, "gate at its floor" },
-        { [&] { page->gate.onChange (100.0); }, [] (auto& a) { return a.gate == 100; }, "gate at its top" },
-        { [&] { page->gate.onChange (62.5); }, [] (auto& a) { return a.gate == 62; }, "gate rounds half to even" },
-        { [&] { page->holdKey.onClick(); }, [] (auto& a) { return a.hold; }, "hold" },
+        { [&] { padstest::keyOf (rate(), 5).onClick(); }, [] (auto& a) { return a.rate == arp::Rate::eighthTriplet; },
+          "rate 1/8T" },
+        { [&] { padstest::keyOf (octaves(), 2).onClick(); }, [] (auto& a) { return a.octaves == 3; }, "3 oct" },
+        { [&] { gate().onChange (0.4); }, [] (auto& a) { return a.gate == 1; }, "gate at its floor" },
+        { [&] { gate().onChange (100.0); }, [] (auto& a) { return a.gate == 100; }, "gate at its top" },
+        { [&] { gate().onChange (62.5); }, [] (auto& a) { return a.gate == 62; }, "gate rounds half to even" },
+        { [&] { key ("Hold").onClick(); }, [] (auto& a) { return a.hold; }, "hold" },
         { [&] { page->patternChosen (11); }, [] (auto& a) { return a.pattern == arp::Pattern::updown_ends; }, "pattern" },
         { [&] { page->rootChosen (3); }, [] (auto& a) { return a.root == 2; }, "root D" },
         { [&] { page->scaleChosen (0); }, [] (auto& a) { return a.scale == 0 && a.root == 2; }, "dismissed" },
@@ -44,22 +61,22 @@ TEST_F (ArpPageTest, ControlsWriteTheirSettings)
         EXPECT_TRUE (c.holds (settings())) << c.what;
     }
     page->refresh();
-    EXPECT_EQ (page->patternButton.getTitleText(), "Up-down with ends");
-    EXPECT_EQ (page->rootButton.getTitleText(), "Root D");
-    EXPECT_EQ (page->rate.selected, 5);
-    EXPECT_EQ (page->octaves.selected, 2);
-    EXPECT_TRUE (page->holdKey.isOn());
+    EXPECT_EQ (patternButton().getTitleText(), "Up-down with ends");
+    EXPECT_EQ (rootButton().getTitleText(), "Root D");
+    EXPECT_EQ (rate().selected(), 5);
+    EXPECT_EQ (octaves().selected(), 2);
+    EXPECT_TRUE (key ("Hold").isOn());
 }
 
 TEST_F (ArpPageTest, RootFollowsTheScaleAndMenusTickTheValue)
 {
     soundOnPad (0);
     page->refresh();
-    EXPECT_FALSE (page->rootButton.isEnabled()) << "chromatic";
+    EXPECT_FALSE (rootButton().isEnabled()) << "chromatic";
     page->rootChosen (5);
     page->scaleChosen (4); // Dorian
-    EXPECT_TRUE (page->rootButton.isEnabled());
-    EXPECT_EQ (page->scaleButton.getTitleText(), "Dorian");
+    EXPECT_TRUE (rootButton().isEnabled());
+    EXPECT_EQ (scaleButton().getTitleText(), "Dorian");
     EXPECT_EQ (settings().root, 4) << "the root stays";
     for (juce::PopupMenu::MenuItemIterator it (page->scaleMenu()); it.next();)
         EXPECT_EQ (it.getItem().isTicked, it.getItem().itemID == 4) << it.getItem().text;
@@ -71,10 +88,10 @@ TEST_F (ArpPageTest, OnTwiceIsOneUndoStepAndOneEvent)
     while (studio->padsUndo().canUndo())
         studio->padsUndo().undo();
     events.clear();
-    page->onKey.onClick();
-    EXPECT_TRUE (page->onKey.isOn());
-    page->onKey.onClick();
-    EXPECT_FALSE (page->onKey.isOn());
+    key ("Arp on").onClick();
+    EXPECT_TRUE (key ("Arp on").isOn());
+    key ("Arp on").onClick();
+    EXPECT_FALSE (key ("Arp on").isOn());
     EXPECT_EQ (std::count (events.begin(), events.end(), "pads_arp"), 1) << "only the switch to on is reported";
     studio->padsUndo().undo();
     EXPECT_FALSE (studio->padsUndo().canUndo()) << "both clicks are one step";
@@ -83,7 +100,7 @@ TEST_F (ArpPageTest, OnTwiceIsOneUndoStepAndOneEvent)
 TEST_F (ArpPageTest, PrintWritesTheArpeggioAtItsRate)
 {
     soundOnPad (0);
-    page->printButton.onClick();
+    control ("Print to pattern").onClick();
     EXPECT_EQ (errors.size(), 1);
     EXPECT_FALSE (settings().on);
 
@@ -95,15 +112,15 @@ TEST_F (ArpPageTest, PrintWritesTheArpeggioAtItsRate)
     {
         studio->edits().setNote (0, 0, 0);
         studio->edits().setNote (0, 4, 7);
-        page->onKey.onClick();
-        page->rate.keys[c.rateKey]->onClick();
-        page->printButton.onClick();
+        key ("Arp on").onClick();
+        padstest::keyOf (rate(), c.rateKey).onClick();
+        control ("Print to pattern").onClick();
         int hits = 0;
         for (int s = 0; s < 16; ++s)
             hits += studio->selection().bank().steps[0][(size_t) s] != 0 ? 1 : 0;
         EXPECT_EQ (hits, c.hits) << "rate key " << c.rateKey;
         EXPECT_FALSE (settings().on);
-        EXPECT_FALSE (page->onKey.isOn());
+        EXPECT_FALSE (key ("Arp on").isOn());
     }
 }
 }

@@ -23,6 +23,9 @@ struct DuckBoxTest : padstest::PageFixture
         PageFixture::TearDown();
     }
     const sm::Duck& duck (int bus) { return studio->kit().buses[(size_t) bus].duck; }
+    samplerui::ValueBox& valueBox (const juce::String& name) { return uitest::named<samplerui::ValueBox> (*box, name); }
+    /// The source button, the box's only button; its title is the source it shows.
+    ChromeButton& from() { return uitest::first<ChromeButton> (*box); }
 };
 
 TEST_F (DuckBoxTest, SourceTextsAndMenu)
@@ -46,9 +49,9 @@ TEST_F (DuckBoxTest, SourceTextsAndMenu)
 
     open (1);
     EXPECT_EQ (box->getWidth(), 420);
-    EXPECT_EQ (box->graph.getWidth(), 400);
-    EXPECT_EQ (box->graph.getHeight(), 102);
-    EXPECT_EQ (box->title.getText(), "Bass: duck from");
+    EXPECT_EQ (uitest::first<DuckGraph> (*box).getWidth(), 400);
+    EXPECT_EQ (uitest::first<DuckGraph> (*box).getHeight(), 102);
+    EXPECT_EQ (uitest::named<juce::Label> (*box, "Heading").getText(), "Bass: duck from");
     const auto items = padstest::menuItems (box->fromMenu());
     EXPECT_FALSE (items.contains ("Bass bus")) << "never itself";
     EXPECT_TRUE (items.contains ("Drums bus"));
@@ -60,12 +63,12 @@ TEST_F (DuckBoxTest, SourceTextsAndMenu)
     EXPECT_EQ (duck (1).fromIndex, 2);
     studio->selection().selectBank (1, true);
     box->update();
-    EXPECT_EQ (box->from.getTitleText(), "Pad A3 Pad 3") << "the pad keeps its bank";
+    EXPECT_EQ (from().getTitleText(), "Pad A3 Pad 3") << "the pad keeps its bank";
     box->fromChosen (0);
     EXPECT_EQ (duck (1).fromIndex, 2) << "a dismissed menu changes nothing";
     box->fromChosen (12);
     EXPECT_EQ (duck (1).fromKind, sm::Duck::fromBus);
-    EXPECT_EQ (box->from.getTitleText(), "Music bus");
+    EXPECT_EQ (from().getTitleText(), "Music bus");
 }
 
 TEST_F (DuckBoxTest, BoxesEditAndTheEventGoesOutOncePerStart)
@@ -73,17 +76,17 @@ TEST_F (DuckBoxTest, BoxesEditAndTheEventGoesOutOncePerStart)
     open (0);
     box->fromChosen (11);
     events.clear();
-    box->amount.onChange (0.0);
-    box->amount.onChange (6.0);
-    box->amount.onChange (9.0);
+    valueBox ("Amount").onChange (0.0);
+    valueBox ("Amount").onChange (6.0);
+    valueBox ("Amount").onChange (9.0);
     EXPECT_EQ (events.size(), 1);
     EXPECT_EQ (events[0], "pads_sidechain");
-    box->amount.onChange (0.0);
-    box->amount.onChange (3.0);
+    valueBox ("Amount").onChange (0.0);
+    valueBox ("Amount").onChange (3.0);
     EXPECT_EQ (events.size(), 2);
 
-    box->threshold.onChange (-30.0);
-    box->release.onChange (400.0);
+    valueBox ("Threshold").onChange (-30.0);
+    valueBox ("Release").onChange (400.0);
     EXPECT_DOUBLE_EQ (duck (0).threshold, -30.0);
     EXPECT_DOUBLE_EQ (duck (0).release, 400.0);
 
@@ -124,7 +127,7 @@ TEST_F (DuckBoxTest, GraphMappingAndIdleRepaints)
     for (int i = 0; i < 3 * DuckGraph::length; ++i)
         drawn += graph.take (-12, -3) ? 1 : 0;
     EXPECT_EQ (drawn, DuckGraph::length - 1) << "repaints until the steady reading fills the width";
-    EXPECT_EQ (graph.levels[(size_t) ((graph.write + DuckGraph::length - 1) % DuckGraph::length)], -12.0f);
+    EXPECT_EQ (graph.newestLevel(), -12.0f);
 }
 
 TEST_F (DuckBoxTest, DuckingLowersTheBusWhileItsSourcePlays)
@@ -146,9 +149,9 @@ TEST_F (DuckBoxTest, DuckingLowersTheBusWhileItsSourcePlays)
     const auto plain = both();
     open (1);
     box->fromChosen (10);
-    box->threshold.onChange (-40.0);
-    box->amount.onChange (24.0);
-    box->attack.onChange (1.0);
+    valueBox ("Threshold").onChange (-40.0);
+    valueBox ("Amount").onChange (24.0);
+    valueBox ("Attack").onChange (1.0);
     const auto ducked = both();
     // The sine adds almost nothing to the first difference: it measures the noise.
     EXPECT_LT (highEnergy (ducked), 0.25 * highEnergy (plain));

@@ -3,6 +3,7 @@
 // rows, the menus, runs with fixed and new seeds, undo, renders in the background, and the
 // Rebound view's ticks, throws, sounding pads and captures.
 #include "sampler_ui/PadsTestSupport.h"
+#include "sampler_ui/ChoiceKeys.h"
 #include "sampler_ui/PanelParts.h"
 #include "ui_script/UiControls.h"
 #include "generator/GenModel.h"
@@ -28,11 +29,11 @@ juce::String rowText (const ombrex::sampler::Bank& bank, int pad, int length)
 }
 
 /// The one lit key of a row, or -1 when none is.
-int litKey (const samplerui::Choice& row)
+int litKey (samplerui::Choice& row)
 {
     int lit = -1;
-    for (int k = 0; k < row.keys.size(); ++k)
-        if (row.keys[k]->isOn())
+    for (int k = 0; k < row.keyCount(); ++k)
+        if (padstest::keyOf (row, k).isOn())
             lit = lit == -1 ? k : -2;
     return lit;
 }
@@ -76,7 +77,7 @@ struct PageFixture : padstest::AppFixture
         });
         studio->finishBackgroundWork();
     }
-    static void click (samplerui::Choice& row, int key) { row.keys[key]->onClick(); }
+    static void click (samplerui::Choice& row, int key) { padstest::keyOf (row, key).onClick(); }
     /// The page's row of keys holding the key named `key`.
     samplerui::Choice& keys (const juce::String& key) { return uitest::holding<samplerui::Choice> (*page, key); }
     /// A control of the page by the name a UI script targets (title or tooltip).
@@ -152,8 +153,8 @@ TEST_F (GeneratePageControls, EachControlWritesItsSetting)
         EXPECT_TRUE (c.holds (settings())) << c.name;
     }
     EXPECT_EQ (state->settings()->getValue ("pads.genMode"), "chords") << "the mode is remembered";
-    EXPECT_EQ (keys ("Dorian").selected, -1);
-    EXPECT_EQ (keys ("Blues").selected, 0);
+    EXPECT_EQ (keys ("Dorian").selected(), -1);
+    EXPECT_EQ (keys ("Blues").selected(), 0);
     EXPECT_EQ (progressionButton().getTitleText(), "Any progression");
     EXPECT_TRUE (control<samplerui::Toggle> ("Bassline").isOn());
 }
@@ -411,7 +412,7 @@ TEST_F (GeneratePageRuns, RenderPatternPutsALoopOfThePatternsLengthOnAPad)
     infos.clear();
     control ("Render pattern").onClick();
     ASSERT_NE (progress(), nullptr);
-    progress()->stopButton.onClick();
+    uitest::named<ChromeButton> (*progress(), "Stop").onClick();
     ASSERT_TRUE (waitFor ([&] { return progress() == nullptr; }));
     EXPECT_EQ (juce::JSON::toString (studio->kit().toVar(), true), before);
     EXPECT_EQ (infos.joinIntoString ("|"), "");
@@ -517,7 +518,7 @@ TEST_F (ReboundViewTest, ThrowsAddBallsAndCaptureWritesTheStrongestHits)
     ASSERT_EQ (view.simulation().balls.size(), 4u);
     EXPECT_NEAR (view.simulation().balls.back().x, 0.5, 1e-6);
     EXPECT_NEAR (view.simulation().balls.back().vx, 1.0, 1e-5);
-    EXPECT_EQ (uitest::named<samplerui::ValueBox> (view, "Balls").value, 4);
+    EXPECT_EQ (uitest::named<samplerui::ValueBox> (view, "Balls").value(), 4);
     // From outside the box nothing is thrown; a ninth ball is refused.
     view.mouseDown (padstest::mouse (view, 2.0f, 2.0f));
     view.mouseUp (padstest::mouse (view, 50.0f, 50.0f));
@@ -530,13 +531,13 @@ TEST_F (ReboundViewTest, ThrowsAddBallsAndCaptureWritesTheStrongestHits)
     EXPECT_EQ (view.simulation().balls.size(), 8u);
 
     // Capture of "4 bars" on a 16-step bank: exactly what the generator's capture makes.
-    uitest::holding<samplerui::Choice> (view, "4 bars").keys[2]->onClick();
+    padstest::keyOf (uitest::holding<samplerui::Choice> (view, "4 bars"), 2).onClick();
     EXPECT_EQ (view.captureSteps(), 16);
     auto settingsUsed = studio->generator().settings();
     settingsUsed.mode = gen::Mode::rebound;
     settingsUsed.pad = studio->selection().selectedPad();
     const auto expected = gen::captureRebound (view.simulation(), studio->kit(), 0, settingsUsed, 16, 15.0 / studio->kit().bpm,
-                                               uitest::named<samplerui::ValueBox> (view, "Thin out").value / 100);
+                                               uitest::named<samplerui::ValueBox> (view, "Thin out").value() / 100);
     ASSERT_TRUE (expected.applicable());
     const auto balls = view.simulation().balls;
     uitest::named<ChromeButton> (view, "Capture").onClick();

@@ -114,7 +114,7 @@ struct GrooveFixture : padstest::AppFixture
 GrooveScreen::Panel& card (GrooveScreen& screen, const juce::String& title)
 {
     for (auto* panel : uitest::all<GrooveScreen::Panel> (screen))
-        if (panel->title == title)
+        if (panel->heading() == title)
             return *panel;
     throw std::runtime_error (("no card titled " + title).toStdString());
 }
@@ -280,7 +280,7 @@ TEST_F (GrooveScreenLayout, WorkedExampleWithAClipSelectedAndLibraryMode)
         { "redoButton", &in (s, "Groove", "Redo"), { 964, 20, 70, 34 } },
         { "recordButton", &in (s, "Groove", "Record"), { 1046, 20, 140, 34 } },
         { "exportButton", &in (s, "Groove", "Export to library"), { 1194, 20, 170, 34 } },
-        { "groove help", &card (s, "Groove").help, { 1372, 24, 28, 26 } },
+        { "groove help", &uitest::first<HelpButton> (card (s, "Groove")), { 1372, 24, 28, 26 } },
         { "sourceChoice", &row (s, "Phrases", "From library"), { 14, 34, 282, 28 } },
         { "phraseList", &view<GrooveScreen::PhraseList> (s), { 14, 70, 282, 504 } },
         { "captureBarsChoice", &row (s, "Phrases", "8 bars"), { 14, 582, 282, 26 } },
@@ -687,7 +687,7 @@ TEST_F (GrooveScreenPhrases, AddPhraseFromAGeneratedTrackAtFromBar)
     const auto& phrase = groove().phrases[0];
     EXPECT_EQ (phrase.bars, 1);
     EXPECT_EQ (edits().selectedPhrase(), phrase.id);
-    EXPECT_EQ (row (*screen, "Phrases", "From library").selected, 0) << "back on the list, which shows the new phrase";
+    EXPECT_EQ (row (*screen, "Phrases", "From library").selected(), 0) << "back on the list, which shows the new phrase";
     EXPECT_TRUE (view<GrooveScreen::PhraseList> (*screen).isVisible());
     EXPECT_EQ (view<GrooveScreen::PhraseList> (*screen).selectedRow(), 0);
     // Bar 3 starts at beat 8 (4 s): its audio is the ramp's ninth step.
@@ -800,10 +800,10 @@ TEST_F (GrooveScreenClip, EditorBoxesMapToTheClipAndAreLimited)
     for (const auto& c : cases)
     {
         auto& box = uitest::named<samplerui::ValueBox> (editor, c.box);
-        box.value = c.value;
+        box.setValue (c.value);
         box.onChange (c.value);
         EXPECT_DOUBLE_EQ (c.field (clip()), c.expected) << "box " << c.box;
-        EXPECT_DOUBLE_EQ (box.value, c.expected) << "the box shows the limited value";
+        EXPECT_DOUBLE_EQ (box.value(), c.expected) << "the box shows the limited value";
     }
     const int eventsBefore = events.size();
     uitest::named<samplerui::Toggle> (editor, "REVERSE").onClick();
@@ -1030,7 +1030,7 @@ TEST_F (GrooveScreenTakes, CancellingAWaitingTakeAndTheOptions)
     {
         s.setValue ("groove.rec.loopBars", c.bars);
         screen->refresh();
-        EXPECT_EQ (row (*screen, "Tracks", "8").selected, c.key) << c.bars;
+        EXPECT_EQ (row (*screen, "Tracks", "8").selected(), c.key) << c.bars;
     }
     s.setValue ("groove.rec.loop", false);
     s.setValue ("groove.rec.now", false);
@@ -1133,10 +1133,10 @@ TEST_F (GrooveScreenFrame, TracksBarsTempoAndTheDemoLine)
     row (*screen, "Groove", "64").onChange (1);
     studio->changes().dispatchPendingMessages();
     EXPECT_EQ (groove().bars, 8);
-    EXPECT_EQ (row (*screen, "Groove", "64").selected, 1);
+    EXPECT_EQ (row (*screen, "Groove", "64").selected(), 1);
     edits().setGrooveBars (96);
     studio->changes().dispatchPendingMessages();
-    EXPECT_EQ (row (*screen, "Groove", "64").selected, -1);
+    EXPECT_EQ (row (*screen, "Groove", "64").selected(), -1);
 
     edits().editTrack (1, [] (sm::GrooveTrack& t) {
         t.name = "Lead Vox";

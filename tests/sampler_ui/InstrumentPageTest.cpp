@@ -2,6 +2,7 @@
 // the pad, what the page shows of it, knob and preset edits reaching what the engine
 // plays, undo steps, and the drum kit question.
 #include "sampler_ui/SoundPagesFixture.h"
+#include "sampler_ui/ChoiceKeys.h"
 #include "sampler_ui/InstrumentPage.h"
 #include "studio/PadsUndo.h"
 #include "ui_script/UiControls.h"
@@ -48,8 +49,8 @@ struct InstrumentPageTest : padstest::OnePage<samplerui::InstrumentPage, 420, 36
 
 TEST_F (InstrumentPageTest, AnEmptyPadOffersTheEnginesOnly)
 {
-    EXPECT_EQ (engines().selected, -1);
-    EXPECT_EQ (drums().selected, -1);
+    EXPECT_EQ (engines().selected(), -1);
+    EXPECT_EQ (drums().selected(), -1);
     EXPECT_TRUE (visibleKnobs().isEmpty());
     EXPECT_TRUE (presetKeys().empty());
     EXPECT_FALSE (label ("Presets caption").isVisible());
@@ -86,13 +87,13 @@ TEST_F (InstrumentPageTest, EachKeyPutsItsEngineOnThePadAndLightsOnlyItself)
         const int p = (int) c.engine % 16;
         studio->selection().select (p);
         auto& row = c.drumRow ? drums() : engines();
-        row.keys[c.key]->onClick();
+        padstest::keyOf (row, c.key).onClick();
         SCOPED_TRACE (ombrex::inst::engineName (c.engine));
         EXPECT_TRUE (pad (p).instrument);
         EXPECT_EQ (pad (p).engine, c.engine);
         EXPECT_EQ (pad (p).bus, c.bus) << "an empty pad goes to the engine's bus";
-        EXPECT_EQ ((c.drumRow ? drums() : engines()).selected, c.key);
-        EXPECT_EQ ((c.drumRow ? engines() : drums()).selected, -1);
+        EXPECT_EQ ((c.drumRow ? drums() : engines()).selected(), c.key);
+        EXPECT_EQ ((c.drumRow ? engines() : drums()).selected(), -1);
         EXPECT_EQ (visibleKnobs(), c.knobs);
         EXPECT_TRUE (printButton().isVisible());
         EXPECT_TRUE (label ("Instrument hint").getText().startsWith ("Plays from C3"));
@@ -101,7 +102,7 @@ TEST_F (InstrumentPageTest, EachKeyPutsItsEngineOnThePadAndLightsOnlyItself)
 
 TEST_F (InstrumentPageTest, PresetsLightWhileEveryKnobMatches)
 {
-    engines().keys[6]->onClick();
+    padstest::keyOf (engines(), 6).onClick();
     EXPECT_EQ (visibleKnobs(), (juce::StringArray { "Pitch", "Decay", "Brightness" }));
     EXPECT_DOUBLE_EQ (knob (1).getValue(), (double) 0.6f);
     EXPECT_EQ (presetNames(), (juce::StringArray { "Bright", "Soft" }));
@@ -129,7 +130,7 @@ TEST_F (InstrumentPageTest, PresetsLightWhileEveryKnobMatches)
 
 TEST_F (InstrumentPageTest, KnobDragsAreOneUndoStepEachAndPresetsTheirOwn)
 {
-    engines().keys[0]->onClick();
+    padstest::keyOf (engines(), 0).onClick();
     const auto defaults = pad (0).params;
     for (double v : { 0.5, 0.6, 0.7 })
         knob (1).onChange (v);
@@ -150,7 +151,7 @@ TEST_F (InstrumentPageTest, KnobDragsAreOneUndoStepEachAndPresetsTheirOwn)
 
 TEST_F (InstrumentPageTest, AKnobChangesWhatTheEngineRenders)
 {
-    engines().keys[0]->onClick(); // Bass
+    padstest::keyOf (engines(), 0).onClick(); // Bass
     studio->finishBackgroundWork();
     knob (1).onChange (1.0); // Cutoff wide open
     const auto open = hit (0);

@@ -4,6 +4,7 @@
 // its target over a bar, a scene recall restores its values, a song plays its entries in
 // order.
 #include "sampler_ui/SoundPagesFixture.h"
+#include "sampler_ui/ChoiceKeys.h"
 #include "sampler_ui/ModPage.h"
 #include "sampler_ui/PerformPage.h"
 #include "sampler_ui/ShapePage.h"
@@ -49,14 +50,15 @@ TEST_F (ModPageTest, ControlsEditTheSelectedModulatorWithoutUndo)
         const char* what;
     };
     const Case cases[] = {
-        { [&] { row ("Sine").keys[2]->onClick(); }, [] (auto& m) { return m.shape == sm::Modulator::Shape::square; }, "square" },
+        { [&] { padstest::keyOf (row ("Sine"), 2).onClick(); }, [] (auto& m) { return m.shape == sm::Modulator::Shape::square; },
+          "square" },
         { [&] { named<samplerui::Toggle> ("Sync").onClick(); }, [] (auto& m) { return ! m.sync; }, "free rate" },
         { [&] { named<samplerui::ValueBox> ("Hz").onChange (2.5); }, [] (auto& m) { return m.hz == 2.5; }, "hz" },
-        { [&] { row ("Free").keys[2]->onClick(); }, [] (auto& m) { return m.retrigger == sm::Modulator::Retrigger::bar; },
-          "bar" },
+        { [&] { padstest::keyOf (row ("Free"), 2).onClick(); },
+          [] (auto& m) { return m.retrigger == sm::Modulator::Retrigger::bar; }, "bar" },
         { [&] { named<Knob> ("Depth").onChange (0.25); }, [] (auto& m) { return m.depth == 0.25; }, "depth" },
-        { [&] { row ("Off").keys[1]->onClick(); }, [] (auto& m) { return m.crossFrom == 0; }, "driven by 1" },
-        { [&] { row ("Rate").keys[0]->onClick(); }, [] (auto& m) { return m.crossRate; }, "moves the rate" },
+        { [&] { padstest::keyOf (row ("Off"), 1).onClick(); }, [] (auto& m) { return m.crossFrom == 0; }, "driven by 1" },
+        { [&] { padstest::keyOf (row ("Rate"), 0).onClick(); }, [] (auto& m) { return m.crossRate; }, "moves the rate" },
         { [&] { named<Knob> ("Amount").onChange (0.9); }, [] (auto& m) { return m.crossAmount == 0.9; }, "cross amount" },
     };
     for (const auto& c : cases)
@@ -70,7 +72,7 @@ TEST_F (ModPageTest, ControlsEditTheSelectedModulatorWithoutUndo)
     EXPECT_TRUE (named<samplerui::ValueBox> ("Hz").isVisible());
     EXPECT_FALSE (named<samplerui::ValueBox> ("Beats").isVisible());
     EXPECT_EQ (named<Knob> ("Depth").getTooltip(), "Depth 25%");
-    EXPECT_FALSE (row ("Off").keys[3]->isEnabled()) << "never its own driver";
+    EXPECT_FALSE (padstest::keyOf (row ("Off"), 3).isEnabled()) << "never its own driver";
     EXPECT_TRUE (named<Knob> ("Amount").isEnabled());
 }
 
@@ -90,7 +92,7 @@ TEST_F (ModPageTest, LearnTakesTheNextKnobAndClearFreesIt)
     EXPECT_EQ (named<ChromeButton> ("Learn: press").getTitleText(), "Learn") << "pressed again: learning ends";
 
     named<ChromeButton> ("Learn: press").onClick();
-    shape.cutoff.onChange (0.2);
+    uitest::named<Knob> (shape, "Cutoff").onChange (0.2);
     page->refresh();
     EXPECT_EQ (pad (0).shape, before) << "the learning turn leaves the sound alone";
     EXPECT_EQ (mod (0).target, (sm::ModTarget { sm::ModTargetKind::padCutoff, 0 }));
@@ -151,7 +153,7 @@ TEST_F (ModPageTest, DrawnStepsAndTheShapes)
     const auto stepsBefore = mod (0).steps;
     view.mouseDown (mouse (view, b.getCentreX(), 1));
     EXPECT_EQ (mod (0).steps, stepsBefore) << "only the Steps shape takes drawing";
-    row ("Sine").keys[4]->onClick();
+    padstest::keyOf (row ("Sine"), 4).onClick();
     struct Case
     {
         float x, y;
@@ -180,7 +182,7 @@ TEST_F (ModPageTest, AModulatorMovesItsTargetOverABar)
     studio->kitEdits().setLearningModulator (0);
     studio->kitEdits().learn ({ sm::ModTargetKind::padLevel, 0 });
     page->refresh();
-    row ("Sine").keys[2]->onClick(); // square: full, then silent
+    padstest::keyOf (row ("Sine"), 2).onClick(); // square: full, then silent
     named<Knob> ("Depth").onChange (1.0);
     named<samplerui::ValueBox> ("Beats").onChange (4.0);
     studio->edits().editPad (0, [] (sm::Pad& p) { p.mode = 2; }); // loop: the pad sounds all bar long
@@ -224,14 +226,14 @@ TEST_F (PerformPageTest, XYPadHoldsTheEffectOnlyWhileHeld)
     EXPECT_FLOAT_EQ (engine.xyPosition().x, 0.75f) << "off at the last place";
     EXPECT_FLOAT_EQ (engine.xyPosition().y, 0.0f);
 
-    busRow().keys[3]->onClick();
+    padstest::keyOf (busRow(), 3).onClick();
     EXPECT_EQ (state->settings()->getIntValue ("pads.xyBus"), 2);
     EXPECT_EQ (engine.xyBus(), 2);
     EXPECT_FALSE (engine.isXYOn());
     studio->kitEdits().editBus (2, [] (sm::Bus& b) { b.name = "Keys"; });
     page->refresh();
-    EXPECT_EQ (busRow().selected, 3);
-    EXPECT_EQ (busRow().keys[3]->getTitleText(), "Keys");
+    EXPECT_EQ (busRow().selected(), 3);
+    EXPECT_EQ (padstest::keyOf (busRow(), 3).getTitleText(), "Keys");
 }
 
 TEST_F (PerformPageTest, ScenesSaveRecallAndCrossfade)
@@ -247,8 +249,8 @@ TEST_F (PerformPageTest, ScenesSaveRecallAndCrossfade)
     page->sceneClicked (1, false); // saves: level 0.2
     page->refresh();
     EXPECT_TRUE (scene (0).isOn());
-    EXPECT_EQ (scene (0).badge, "A");
-    EXPECT_EQ (scene (1).badge, "B");
+    EXPECT_EQ (scene (0).badge(), "A");
+    EXPECT_EQ (scene (1).badge(), "B");
     EXPECT_TRUE (fader().isEnabled());
 
     page->sceneClicked (0, false); // recalls
@@ -287,6 +289,8 @@ TEST_F (PerformPageTest, ASceneRecallRestoresWhatTheKitPlays)
 struct SongPageTest : padstest::OnePage<samplerui::SongPage, 900, 200>
 {
     const std::vector<sm::SongEntry>& song() { return studio->kit().song; }
+    ChromeButton& playButton() { return uitest::named<ChromeButton> (*page, "Play the song"); }
+    ChromeButton& addButton() { return uitest::named<ChromeButton> (*page, "Add the selected bank"); }
     void press (int entry, juce::Rectangle<int> (samplerui::SongPage::Card::*part))
     {
         const auto r = samplerui::SongPage::cardFor (entry, page->getWidth()).*part;
@@ -296,7 +300,7 @@ struct SongPageTest : padstest::OnePage<samplerui::SongPage, 900, 200>
 
 TEST_F (SongPageTest, EntriesAreAddedMovedAndRemoved)
 {
-    page->playButton.onClick();
+    playButton().onClick();
     EXPECT_TRUE (errors.contains ("Add a bank to the song first."));
     EXPECT_FALSE (studio->padEngine().isPlaying());
 
@@ -304,9 +308,9 @@ TEST_F (SongPageTest, EntriesAreAddedMovedAndRemoved)
     for (int b : { 0, 1, 2 })
     {
         studio->selection().selectBank (b, true);
-        page->addButton.onClick();
+        addButton().onClick();
     }
-    EXPECT_EQ (page->addButton.getTitleText(), "Add bank C");
+    EXPECT_EQ (addButton().getTitleText(), "Add bank C");
     using Card = samplerui::SongPage::Card;
     struct Case
     {
@@ -342,8 +346,8 @@ TEST_F (SongPageTest, EntriesAreAddedMovedAndRemoved)
     EXPECT_TRUE (padstest::menuItems (page->bankMenu (1)).contains ("Bank C*"));
 
     studio->kitEdits().editSong ([] (std::vector<sm::SongEntry>& song, bool&) { song.assign (63, { 0, 1 }); });
-    page->addButton.onClick();
-    page->addButton.onClick();
+    addButton().onClick();
+    addButton().onClick();
     EXPECT_EQ (song().size(), 64u);
     EXPECT_FALSE (studio->padsUndo().canUndo()) << "song edits take no undo step";
 }
@@ -384,11 +388,11 @@ TEST_F (SongPageTest, ASongPlaysItsEntriesInOrder)
         studio->selection().selectBank (b, true);
         soundOnPad (b == 0 ? 0 : 1);
         studio->edits().toggleStep (b == 0 ? 0 : 1, 0);
-        page->addButton.onClick();
+        addButton().onClick();
     }
     studio->playing().playSong();
     page->refresh();
-    EXPECT_EQ (page->playButton.getTitleText(), "Stop");
+    EXPECT_EQ (playButton().getTitleText(), "Stop");
     EXPECT_EQ (studio->selection().currentBank(), 0);
     std::vector<int> entries, pads;
     for (int i = 0; i < 4 * 96000 / 512; ++i)
@@ -411,7 +415,7 @@ TEST_F (SongPageTest, ASongPlaysItsEntriesInOrder)
     ASSERT_GE (pads.size(), 2u);
     EXPECT_EQ (pads[0], 0) << "bank A's pad 1 first";
     EXPECT_EQ (pads[1], 16 + 1) << "then bank B's pad 2";
-    page->playButton.onClick();
+    playButton().onClick();
     EXPECT_FALSE (studio->padEngine().isPlaying());
 }
 }

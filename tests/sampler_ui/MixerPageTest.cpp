@@ -6,6 +6,7 @@
 #include "sampler_ui/MixerPage.h"
 #include "sampler_ui/PadEqBox.h"
 #include "studio/PadsUndo.h"
+#include "ui_script/UiControls.h"
 
 namespace sm = ombrex::sampler;
 using padstest::mouse;
@@ -205,43 +206,44 @@ TEST_F (PadEqBoxTest, KnobMappingsTooltipsAndUndo)
     soundOnPad (4);
     PadEqBox box (padstest::partsOf<PadEqBox> (*studio), 4);
     EXPECT_EQ (box.getWidth(), 330);
-    EXPECT_EQ (box.low.getWidth(), 62);
-    EXPECT_EQ (box.low.getHeight(), 76);
-    EXPECT_EQ (box.title.getText(), "Pad 5 EQ");
+    auto knob = [] (PadEqBox& of, const juce::String& name) -> Knob& { return uitest::named<Knob> (of, name); };
+    EXPECT_EQ (knob (box, "Low").getWidth(), 62);
+    EXPECT_EQ (knob (box, "Low").getHeight(), 76);
+    EXPECT_EQ (uitest::named<juce::Label> (box, "Heading").getText(), "Pad 5 EQ");
     const auto& eq = bank().pads[4].eq;
     struct Case
     {
-        Knob PadEqBox::*knob;
+        const char* knob;
         double position;
         std::function<double()> stored;
         double value;
         const char* tooltip;
     };
     const Case cases[] = {
-        { &PadEqBox::low, 0.2, [&] { return eq.low; }, 0.0, "0.0 dB at 120 Hz" },
-        { &PadEqBox::low, 0.3, [&] { return eq.low; }, 0.3, "0.3 dB at 120 Hz" },
-        { &PadEqBox::high, -6.0, [&] { return eq.high; }, -6.0, "-6.0 dB at 8 kHz" },
-        { &PadEqBox::midFreq, 0.5, [&] { return eq.midHz; }, 1000.0, "1000 Hz" },
-        { &PadEqBox::midFreq, 1.0, [&] { return eq.midHz; }, 10000.0, "10000 Hz" },
-        { &PadEqBox::q, 0.0, [&] { return eq.midQ; }, 0.3, "Q 0.30" },
-        { &PadEqBox::q, 1.0, [&] { return eq.midQ; }, 10.0, "Q 10.00" },
+        { "Low", 0.2, [&] { return eq.low; }, 0.0, "0.0 dB at 120 Hz" },
+        { "Low", 0.3, [&] { return eq.low; }, 0.3, "0.3 dB at 120 Hz" },
+        { "High", -6.0, [&] { return eq.high; }, -6.0, "-6.0 dB at 8 kHz" },
+        { "Mid Hz", 0.5, [&] { return eq.midHz; }, 1000.0, "1000 Hz" },
+        { "Mid Hz", 1.0, [&] { return eq.midHz; }, 10000.0, "10000 Hz" },
+        { "Q", 0.0, [&] { return eq.midQ; }, 0.3, "Q 0.30" },
+        { "Q", 1.0, [&] { return eq.midQ; }, 10.0, "Q 10.00" },
     };
     for (const auto& c : cases)
     {
-        auto& knob = box.*(c.knob);
-        knob.onChange (c.position);
+        auto& turned = knob (box, c.knob);
+        turned.onChange (c.position);
         EXPECT_NEAR (c.stored(), c.value, 1e-9) << c.tooltip;
-        EXPECT_EQ (knob.getTooltip(), c.tooltip);
+        EXPECT_EQ (turned.getTooltip(), c.tooltip);
     }
-    box.q.mouseDoubleClick (mouse (box.q, 5, 5));
+    knob (box, "Q").mouseDoubleClick (mouse (knob (box, "Q"), 5, 5));
     EXPECT_NEAR (eq.midQ, 0.7, 1e-12);
 
     while (studio->padsUndo().canUndo())
         studio->padsUndo().undo();
-    box.mid.onChange (3.0);
-    box.mid.onChange (4.0);
+    knob (box, "Mid").onChange (3.0);
+    knob (box, "Mid").onChange (4.0);
     PadEqBox other (padstest::partsOf<PadEqBox> (*studio), 6);
-    other.mid.onChange (2.0);
+    knob (other, "Mid").onChange (2.0);
     studio->padsUndo().undo();
     EXPECT_EQ (bank().pads[6].eq.mid, 0.0);
     EXPECT_EQ (bank().pads[4].eq.mid, 4.0);
@@ -254,7 +256,7 @@ TEST_F (PadEqBoxTest, AnEqCutChangesWhatThePadPlays)
     soundOnPad (0, true);
     const auto flat = hit (0);
     PadEqBox box (padstest::partsOf<PadEqBox> (*studio), 0);
-    box.high.onChange (-15.0);
+    uitest::named<Knob> (box, "High").onChange (-15.0);
     const auto cut = hit (0);
     EXPECT_LT (highEnergy (cut), 0.5 * highEnergy (flat));
     EXPECT_GT (energy (cut), 0.05 * energy (flat)) << "the low end stays";

@@ -3,6 +3,7 @@
 // step) and the parts each repaints, with nothing repainted anywhere while nothing
 // changes, read from every repaint request that reaches the screen.
 #include "sampler_ui/PadsTestSupport.h"
+#include "sampler_ui/ChoiceKeys.h"
 #include "sampler_ui/PadsScreen.h"
 #include "sampler_ui/PadsScreenControls.h"
 #include "studio/PadPlaying.h"
@@ -194,7 +195,7 @@ TEST_F (PadsScreenRepaints, WhileThePatternPlaysThePlayheadRepaintsItsOldAndNewS
     }
 
     // The automation lane fills in while the pattern plays; stopped, it rests too.
-    padsui::row (*screen, Area::pattern, "Chance").keys[11]->onClick();
+    padstest::keyOf (padsui::row (*screen, Area::pattern, "Chance"), 11).onClick();
     studio->playing().stopPattern();
     render (2048);
     screen->timerCallback();
@@ -226,7 +227,7 @@ TEST_F (PadsScreenRepaints, TheWaveStripAndTheBusMetersRestInSilence)
     expectRepaints ("silence again", {});
     padsui::in (*screen, Area::pattern, "Wave").onClick();
 
-    padsui::row (*screen, Area::pattern, "Modulators").keys[1]->onClick();
+    padstest::keyOf (padsui::row (*screen, Area::pattern, "Modulators"), 1).onClick();
     ASSERT_TRUE (padsui::view<samplerui::BusPage> (*screen, Area::pattern).isVisible());
     const auto meters = uitest::all<samplerui::Meter> (padsui::view<samplerui::BusPage> (*screen, Area::pattern));
     // The meters fall from what played before at their own pace; once down they rest.

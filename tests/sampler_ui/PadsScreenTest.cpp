@@ -4,6 +4,7 @@
 // sequencer plays, undo and redo, keys let go when the screen hides, and the menus'
 // enabling rules.
 #include "sampler_ui/PadsTestSupport.h"
+#include "sampler_ui/ChoiceKeys.h"
 #include "sampler_ui/PadsScreen.h"
 #include "sampler_ui/PadsScreenControls.h"
 #include "studio/AutomationRecording.h"
@@ -121,12 +122,12 @@ TEST_F (PadsScreenStart, SettingsItStartsFrom)
     open();
     EXPECT_FALSE (in (Area::pattern, "Notes").isOn());
     EXPECT_FALSE (in (Area::pattern, "Wave").isOn());
-    EXPECT_EQ (row (Area::pattern, "Modulators").selected, 0);
-    EXPECT_EQ (row (Area::sounds, "Hits").selected, 0);
-    EXPECT_EQ (row (Area::sounds, "8 bars").selected, 1);
-    EXPECT_EQ (in<samplerui::ValueBox> (Area::sounds, "From bar").value, 1);
+    EXPECT_EQ (row (Area::pattern, "Modulators").selected(), 0);
+    EXPECT_EQ (row (Area::sounds, "Hits").selected(), 0);
+    EXPECT_EQ (row (Area::sounds, "8 bars").selected(), 1);
+    EXPECT_EQ (in<samplerui::ValueBox> (Area::sounds, "From bar").value(), 1);
     EXPECT_TRUE (in (Area::pattern, "Follow").isOn()) << "following the decks unless turned off";
-    EXPECT_TRUE (screen->panel (Area::pattern).title.isEmpty());
+    EXPECT_TRUE (screen->panel (Area::pattern).heading().isEmpty());
     EXPECT_EQ (view<ChromeButton> (Area::pads).getTitleText(), "My kit");
     EXPECT_EQ (in<juce::Label> (Area::pad, "Pad name").getText(), "Pad 1");
     EXPECT_EQ (padsui::bankKeys (*screen).size(), 1u);
@@ -141,8 +142,8 @@ TEST_F (PadsScreenStart, SettingsItStartsFrom)
         state->settings()->setValue ("pads.labTab", c.storedTab);
         state->settings()->setValue ("pads.chop.by", c.storedChop);
         open();
-        EXPECT_EQ (row (Area::pattern, "Modulators").selected, c.tab);
-        EXPECT_EQ (row (Area::sounds, "Hits").selected, c.chop);
+        EXPECT_EQ (row (Area::pattern, "Modulators").selected(), c.tab);
+        EXPECT_EQ (row (Area::sounds, "Hits").selected(), c.chop);
         EXPECT_EQ (view<samplerui::MixerPage> (Area::pattern).isVisible(), c.tab == 5);
         EXPECT_EQ (view<samplerui::FxRackPanel> (Area::pattern).isVisible(), c.tab == 7);
         EXPECT_FALSE (view<samplerui::SongPage> (Area::pattern).isVisible());
@@ -177,12 +178,12 @@ TEST_F (PadsScreenStart, LayoutAtTheThresholdSizes)
 TEST_F (PadsScreenStart, TabsAndTogglesShowTheirViews)
 {
     open();
-    row (Area::pad, "Shape").keys[5]->onClick();
+    padstest::keyOf (row (Area::pad, "Shape"), 5).onClick();
     EXPECT_TRUE (view<samplerui::FxRackPanel> (Area::pad).isVisible());
     EXPECT_LE (view<samplerui::FxRackPanel> (Area::pad).getHeight(), 260);
     EXPECT_FALSE (view<samplerui::WaveView> (Area::pad).isVisible());
     EXPECT_FALSE (in<Knob> (Area::pad, "Pitch").isVisible());
-    row (Area::pad, "Shape").keys[0]->onClick();
+    padstest::keyOf (row (Area::pad, "Shape"), 0).onClick();
     EXPECT_TRUE (view<samplerui::WaveView> (Area::pad).isVisible());
 
     in (Area::pattern, "Wave").onClick();
@@ -197,27 +198,27 @@ TEST_F (PadsScreenStart, TabsAndTogglesShowTheirViews)
     in (Area::pattern, "Notes").onClick();
     in (Area::pattern, "Wave").onClick();
 
-    row (Area::pattern, "Chance").keys[11]->onClick();
+    padstest::keyOf (row (Area::pattern, "Chance"), 11).onClick();
     EXPECT_TRUE (in (Area::pattern, "Rec auto").isVisible());
     EXPECT_TRUE (in (Area::pattern, "Overdub").isVisible());
     auto& laneTarget = in<ChromeButton> (Area::pattern, "No lanes");
     EXPECT_TRUE (laneTarget.isVisible());
     EXPECT_EQ (laneTarget.getWidth(), 150);
     EXPECT_EQ (laneTarget.getTitleText(), "No lanes");
-    row (Area::pattern, "Chance").keys[10]->onClick();
+    padstest::keyOf (row (Area::pattern, "Chance"), 10).onClick();
     EXPECT_FALSE (in (Area::pattern, "Rec auto").isVisible());
     EXPECT_EQ (laneTarget.getWidth(), 110);
     EXPECT_EQ (laneTarget.getTitleText(), "Knob 1");
-    row (Area::pattern, "Chance").keys[0]->onClick();
+    padstest::keyOf (row (Area::pattern, "Chance"), 0).onClick();
     EXPECT_FALSE (laneTarget.isVisible());
 
-    row (Area::pattern, "Modulators").keys[2]->onClick();
+    padstest::keyOf (row (Area::pattern, "Modulators"), 2).onClick();
     EXPECT_EQ (state->settings()->getIntValue ("pads.labTab"), 2);
-    EXPECT_EQ (screen->panel (Area::pattern).help.getTopic(), "pads#sound-lab");
+    EXPECT_EQ (screen->panel (Area::pattern).helpTopic(), "pads#sound-lab");
     EXPECT_TRUE (view<samplerui::ModPage> (Area::pattern).isVisible());
     EXPECT_FALSE (in<ChromeButton> (Area::pattern, "Play").isVisible());
-    row (Area::pattern, "Modulators").keys[7]->onClick();
-    EXPECT_EQ (screen->panel (Area::pattern).help.getTopic(), "pads#effects-and-solo");
+    padstest::keyOf (row (Area::pattern, "Modulators"), 7).onClick();
+    EXPECT_EQ (screen->panel (Area::pattern).helpTopic(), "pads#effects-and-solo");
     EXPECT_LE (view<samplerui::FxRackPanel> (Area::pattern).getWidth(), 900);
 }
 
@@ -245,11 +246,11 @@ TEST_F (PadsScreenRefresh, ShowsTheModelAfterEachKindOfEdit)
     });
     studio->kitEdits().editBus (1, [] (ombrex::sampler::Bus& b) { b.name = "Sub"; });
     s.refresh();
-    EXPECT_EQ (row (Area::pad, "One-shot").selected, 2);
+    EXPECT_EQ (row (Area::pad, "One-shot").selected(), 2);
     EXPECT_EQ (in<Knob> (Area::pad, "Pitch").getValue(), 5);
     EXPECT_TRUE (in (Area::pad, "Reverse").isOn());
-    EXPECT_EQ (row (Area::pad, "No choke").selected, 3);
-    EXPECT_EQ (row (Area::pad, "Drums").keys[1]->getTitleText(), "Sub");
+    EXPECT_EQ (row (Area::pad, "No choke").selected(), 3);
+    EXPECT_EQ (padstest::keyOf (row (Area::pad, "Drums"), 1).getTitleText(), "Sub");
     EXPECT_DOUBLE_EQ (view<samplerui::WaveView> (Area::pad).regionStart(), 0.25);
     EXPECT_TRUE (view<samplerui::WaveView> (Area::pad).isReversed());
 
@@ -283,14 +284,14 @@ TEST_F (PadsScreenRefresh, ShowsTheModelAfterEachKindOfEdit)
     in<samplerui::ValueBox> (Area::pattern, "Swing").onChange (50);
     EXPECT_DOUBLE_EQ (studio->kit().swing, 0.5);
     EXPECT_DOUBLE_EQ (studio->padEngine().swing(), 0.5);
-    row (Area::pattern, "16 steps").keys[3]->onClick();
+    padstest::keyOf (row (Area::pattern, "16 steps"), 3).onClick();
     EXPECT_EQ (bank().length, 64);
     in<Knob> (Area::pattern, "Volume").onChange (0.5);
     EXPECT_FLOAT_EQ (studio->padEngine().volume(), 0.5f);
     s.refresh();
-    EXPECT_EQ (in<samplerui::ValueBox> (Area::pattern, "BPM").value, 250);
-    EXPECT_EQ (in<samplerui::ValueBox> (Area::pattern, "Swing").value, 50);
-    EXPECT_EQ (row (Area::pattern, "16 steps").selected, 3);
+    EXPECT_EQ (in<samplerui::ValueBox> (Area::pattern, "BPM").value(), 250);
+    EXPECT_EQ (in<samplerui::ValueBox> (Area::pattern, "Swing").value(), 50);
+    EXPECT_EQ (row (Area::pattern, "16 steps").selected(), 3);
 
     // Pad controls reach the pad: pitch rounds, pan snaps to the centre near it.
     studio->selection().select (0);
@@ -622,9 +623,9 @@ TEST_F (PadsScreenMenus, ItemsAndTheirEnablingRules)
     EXPECT_TRUE (emptyPad.contains ("Clear pad!"));
     EXPECT_TRUE (emptyPad.contains ("Mute its pattern row"));
 
-    row (Area::pattern, "Chance").keys[10]->onClick();
+    padstest::keyOf (row (Area::pattern, "Chance"), 10).onClick();
     EXPECT_EQ (itemsOf (screen->laneTargetMenu()), juce::StringArray { "The selected pad has no instrument!" });
-    row (Area::pattern, "Chance").keys[11]->onClick();
+    padstest::keyOf (row (Area::pattern, "Chance"), 11).onClick();
     EXPECT_EQ (itemsOf (screen->laneTargetMenu())[0], "No lanes yet: press Rec auto, play and turn a knob!");
 
     // Choosing an item acts: the metronome mode reaches the engine and the setting.

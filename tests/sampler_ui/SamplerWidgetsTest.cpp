@@ -2,6 +2,7 @@
 // the number box's drag, wheel and typing, the key rows, hold keys and linked rows, and
 // the learnable knob's two paths.
 #include "sampler_ui/PadsTestSupport.h"
+#include "sampler_ui/ChoiceKeys.h"
 #include "sampler_ui/SamplerWidgets.h"
 #include "studio/AutomationRecording.h"
 #include "studio/KitEdits.h"
@@ -61,17 +62,17 @@ TEST (SamplerValueBox, DragWheelAndSetValue)
     // Ten pixels up at one step per four pixels: 2.5 rounds away from zero.
     box.mouseDown (mouse (box, 40, 20));
     box.mouseDrag (mouse (box, { 40, 10 }, { 40, 20 }));
-    EXPECT_EQ (box.value, 3);
+    EXPECT_EQ (box.value(), 3);
     EXPECT_EQ (calls, 1);
     // Moving back computes from the start value again.
     box.mouseDrag (mouse (box, { 40, 20 }, { 40, 20 }));
-    EXPECT_EQ (box.value, 0);
+    EXPECT_EQ (box.value(), 0);
     EXPECT_EQ (calls, 2);
 
     // With Shift the same drag is a quarter step, which rounds to nothing: no callback.
     box.mouseDown (mouse (box, 40, 20));
     box.mouseDrag (mouse (box, { 40, 10 }, { 40, 20 }, juce::ModifierKeys::shiftModifier));
-    EXPECT_EQ (box.value, 0);
+    EXPECT_EQ (box.value(), 0);
     EXPECT_EQ (calls, 2);
 
     // A drag far down clamps at the minimum; far up at the maximum.
@@ -84,26 +85,26 @@ TEST (SamplerValueBox, DragWheelAndSetValue)
     wheel.deltaY = 5.0f;
     box.setValue (50);
     box.mouseWheelMove (mouse (box, 40, 20), wheel);
-    EXPECT_EQ (box.value, 51);
+    EXPECT_EQ (box.value(), 51);
     wheel.deltaY = 0;
     box.mouseWheelMove (mouse (box, 40, 20), wheel);
-    EXPECT_EQ (box.value, 50);
+    EXPECT_EQ (box.value(), 50);
 
     // setValue rounds to the step and clamps without calling back.
     calls = 0;
     box.setValue (33.5);
-    EXPECT_EQ (box.value, 34);
+    EXPECT_EQ (box.value(), 34);
     box.setValue (-7);
-    EXPECT_EQ (box.value, 0);
+    EXPECT_EQ (box.value(), 0);
     box.setValue (1000);
-    EXPECT_EQ (box.value, 100);
+    EXPECT_EQ (box.value(), 100);
     EXPECT_EQ (calls, 0);
 
     samplerui::ValueBox fine ("BPM", 40, 250, 0.1, 1);
     fine.setValue (120.04);
-    EXPECT_NEAR (fine.value, 120.0, 1e-9);
+    EXPECT_NEAR (fine.value(), 120.0, 1e-9);
     fine.setValue (120.05);
-    EXPECT_NEAR (fine.value, 120.1, 1e-9);
+    EXPECT_NEAR (fine.value(), 120.1, 1e-9);
 }
 
 TEST (SamplerValueBox, TypedTexts)
@@ -135,7 +136,7 @@ TEST (SamplerValueBox, TypedTexts)
         editor->onReturnKey();
         // The focus loss of the closing editor comes after Return: it applies nothing more.
         editor->onFocusLost();
-        EXPECT_EQ (box.value, c.applied) << c.typed;
+        EXPECT_EQ (box.value(), c.applied) << c.typed;
         EXPECT_EQ (calls, c.applied == 7 ? 0 : 1) << c.typed;
         EXPECT_EQ (box.editorForTests(), nullptr);
         test::pumpMessages (5);
@@ -147,43 +148,43 @@ TEST (SamplerValueBox, TypedTexts)
     box.mouseDoubleClick (mouse (box, 40, 20));
     box.editorForTests()->setText ("15", false);
     box.editorForTests()->onEscapeKey();
-    EXPECT_EQ (box.value, 0);
+    EXPECT_EQ (box.value(), 0);
     test::pumpMessages (5);
 }
 
 TEST (SamplerChoice, SelectionClicksLayoutAndLinkedRows)
 {
     samplerui::Choice row ({ "A", "B", "C" }, Theme::actionRed);
-    EXPECT_EQ (row.selected, 0);
-    EXPECT_TRUE (row.keys[0]->isOn());
+    EXPECT_EQ (row.selected(), 0);
+    EXPECT_TRUE (padstest::keyOf (row, 0).isOn());
     row.setSelected (-1);
-    for (auto* k : row.keys)
+    for (auto* k : uitest::all<samplerui::Toggle> (row))
         EXPECT_FALSE (k->isOn());
     std::vector<int> picked;
     row.onChange = [&] (int i) { picked.push_back (i); };
-    row.keys[2]->onClick();
-    row.keys[2]->onClick();
+    padstest::keyOf (row, 2).onClick();
+    padstest::keyOf (row, 2).onClick();
     EXPECT_EQ (picked, (std::vector<int> { 2, 2 })) << "a click on the selected key calls again";
-    EXPECT_TRUE (row.keys[2]->isOn());
-    EXPECT_FALSE (row.keys[1]->isOn());
+    EXPECT_TRUE (padstest::keyOf (row, 2).isOn());
+    EXPECT_FALSE (padstest::keyOf (row, 1).isOn());
 
     row.setSize (100, 20);
-    EXPECT_EQ (row.keys[0]->getWidth(), 33);
-    EXPECT_EQ (row.keys[1]->getWidth(), 33);
-    EXPECT_EQ (row.keys[2]->getWidth(), 34);
-    EXPECT_EQ (row.keys[2]->getX(), 66);
+    EXPECT_EQ (padstest::keyOf (row, 0).getWidth(), 33);
+    EXPECT_EQ (padstest::keyOf (row, 1).getWidth(), 33);
+    EXPECT_EQ (padstest::keyOf (row, 2).getWidth(), 34);
+    EXPECT_EQ (padstest::keyOf (row, 2).getX(), 66);
 
     samplerui::Choice first ({ "1", "2", "3", "4" }, Theme::fx), second ({ "5", "6", "7" }, Theme::fx);
     std::vector<int> list;
     samplerui::link (first, second, [&] (int i) { list.push_back (i); });
-    second.keys[1]->onClick();
-    EXPECT_EQ (first.selected, -1);
-    EXPECT_FALSE (first.keys[0]->isOn());
-    EXPECT_TRUE (second.keys[1]->isOn());
-    first.keys[3]->onClick();
-    EXPECT_EQ (second.selected, -1);
-    second.keys[2]->onClick();
-    first.keys[0]->onClick();
+    padstest::keyOf (second, 1).onClick();
+    EXPECT_EQ (first.selected(), -1);
+    EXPECT_FALSE (padstest::keyOf (first, 0).isOn());
+    EXPECT_TRUE (padstest::keyOf (second, 1).isOn());
+    padstest::keyOf (first, 3).onClick();
+    EXPECT_EQ (second.selected(), -1);
+    padstest::keyOf (second, 2).onClick();
+    padstest::keyOf (first, 0).onClick();
     EXPECT_EQ (list, (std::vector<int> { 5, 3, 6, 0 }));
 }
 

@@ -5,6 +5,7 @@
 #include "sampler_ui/ShapePage.h"
 #include "studio/PadsUndo.h"
 #include "../ui/TestImages.h"
+#include "ui_script/UiControls.h"
 
 namespace sm = ombrex::sampler;
 using samplerui::ShapePage;
@@ -14,6 +15,10 @@ namespace
 struct ShapePageTest : padstest::OnePage<ShapePage, 320, 300>
 {
     const sm::PadShape& shape (int p = 0) { return pad (p).shape; }
+    /// A knob of the page by the name a UI script targets.
+    Knob& knob (const juce::String& name) { return uitest::named<Knob> (*page, name); }
+    /// Clicks the filter type key with that caption.
+    void pickFilter (const juce::String& type) { uitest::named<samplerui::Toggle> (*page, type).onClick(); }
     void turn (Knob& knob, double position)
     {
         knob.onChange (position);
@@ -24,10 +29,10 @@ struct ShapePageTest : padstest::OnePage<ShapePage, 320, 300>
 TEST_F (ShapePageTest, KnobPositionsToStoredValuesAndTexts)
 {
     soundOnPad (0);
-    page->filterType.keys[1]->onClick();
+    pickFilter ("Low");
     struct Case
     {
-        Knob ShapePage::*knob;
+        const char* knob;
         double position;
         double sm::PadShape::*field;
         double stored;
@@ -35,24 +40,23 @@ TEST_F (ShapePageTest, KnobPositionsToStoredValuesAndTexts)
         const char* shown; ///< the value the knob shows under its dial
     };
     const Case cases[] = {
-        { &ShapePage::attack, 0.5, &sm::PadShape::attack, 0.25, "Attack 250 ms", "250 ms" },
-        { &ShapePage::decay, 1.0, &sm::PadShape::decay, 4.0, "Decay 4.00 s", "4.00 s" },
-        { &ShapePage::sustain, 0.125, &sm::PadShape::sustain, 0.125, "Sustain 12%", "12%" },
-        { &ShapePage::release, 0.5, &sm::PadShape::release, 1.00375, "Release 1.00 s (gate and loop pads, when let go)",
-          "1.00 s" },
-        { &ShapePage::cutoff, 0.5, &sm::PadShape::cutoff, 0.5, "Cutoff 632 Hz", "632 Hz" },
-        { &ShapePage::cutoff, 1.0, &sm::PadShape::cutoff, 1.0, "Cutoff 20 kHz", "20 kHz" },
-        { &ShapePage::reso, 0.335, &sm::PadShape::resonance, 0.335, "Resonance 34%", "34%" },
-        { &ShapePage::env, 0.02, &sm::PadShape::envAmount, 0.0, "Envelope to cutoff 0 octaves", "0 oct" },
-        { &ShapePage::env, 0.6, &sm::PadShape::envAmount, 0.6, "Envelope to cutoff 2.4 octaves", "2.4 oct" },
-        { &ShapePage::env, -1.0, &sm::PadShape::envAmount, -1.0, "Envelope to cutoff -4 octaves", "-4 oct" },
-        { &ShapePage::velLevel, 0.75, &sm::PadShape::velLevel, 0.75, "How much a softer hit is quieter", "75%" },
-        { &ShapePage::velFilter, 0.5, &sm::PadShape::velFilter, 0.5, "How much a softer hit closes the filter", "50%" },
-        { &ShapePage::velDecay, 0.4, &sm::PadShape::velDecay, 0.4, "How much a softer hit is shorter", "40%" },
+        { "Attack", 0.5, &sm::PadShape::attack, 0.25, "Attack 250 ms", "250 ms" },
+        { "Decay", 1.0, &sm::PadShape::decay, 4.0, "Decay 4.00 s", "4.00 s" },
+        { "Sustain", 0.125, &sm::PadShape::sustain, 0.125, "Sustain 12%", "12%" },
+        { "Release", 0.5, &sm::PadShape::release, 1.00375, "Release 1.00 s (gate and loop pads, when let go)", "1.00 s" },
+        { "Cutoff", 0.5, &sm::PadShape::cutoff, 0.5, "Cutoff 632 Hz", "632 Hz" },
+        { "Cutoff", 1.0, &sm::PadShape::cutoff, 1.0, "Cutoff 20 kHz", "20 kHz" },
+        { "Resonance", 0.335, &sm::PadShape::resonance, 0.335, "Resonance 34%", "34%" },
+        { "Envelope to cutoff", 0.02, &sm::PadShape::envAmount, 0.0, "Envelope to cutoff 0 octaves", "0 oct" },
+        { "Envelope to cutoff", 0.6, &sm::PadShape::envAmount, 0.6, "Envelope to cutoff 2.4 octaves", "2.4 oct" },
+        { "Envelope to cutoff", -1.0, &sm::PadShape::envAmount, -1.0, "Envelope to cutoff -4 octaves", "-4 oct" },
+        { "Velocity to level", 0.75, &sm::PadShape::velLevel, 0.75, "How much a softer hit is quieter", "75%" },
+        { "Velocity to filter", 0.5, &sm::PadShape::velFilter, 0.5, "How much a softer hit closes the filter", "50%" },
+        { "Velocity to decay", 0.4, &sm::PadShape::velDecay, 0.4, "How much a softer hit is shorter", "40%" },
     };
     for (const auto& c : cases)
     {
-        auto& knob = (*page).*(c.knob);
+        auto& knob = this->knob (c.knob);
         turn (knob, c.position);
         SCOPED_TRACE (c.tooltip);
         EXPECT_NEAR (shape().*(c.field), c.stored, 1e-9);
@@ -71,7 +75,7 @@ TEST_F (ShapePageTest, KnobPositionsToStoredValuesAndTexts)
     EXPECT_EQ (shape (1), sm::PadShape()) << "editing never touches another pad";
 
     // Double-clicks restore the model's default shape.
-    for (auto* k : { &page->decay, &page->release })
+    for (auto* k : { &knob ("Decay"), &knob ("Release") })
         k->mouseDoubleClick (padstest::mouse (*k, 5, 5));
     EXPECT_NEAR (shape().decay, 0.3, 1e-12);
     EXPECT_NEAR (shape().release, 0.01, 1e-12);
@@ -82,37 +86,39 @@ TEST_F (ShapePageTest, KnobPositionsToStoredValuesAndTexts)
         p.shape.release = 0.001;
     });
     page->refresh();
-    EXPECT_EQ (page->decay.getValue(), 0.0);
-    EXPECT_EQ (page->release.getValue(), 0.0);
+    EXPECT_EQ (knob ("Decay").getValue(), 0.0);
+    EXPECT_EQ (knob ("Release").getValue(), 0.0);
 }
 
 TEST_F (ShapePageTest, FilterTypeRuleAndEnabledStates)
 {
-    for (auto* c : { (juce::Component*) &page->attack, (juce::Component*) &page->filterType, (juce::Component*) &page->cutoff })
+    for (auto* c : { (juce::Component*) &knob ("Attack"), (juce::Component*) &uitest::holding<samplerui::Choice> (*page, "Band"),
+                     (juce::Component*) &knob ("Cutoff") })
         EXPECT_FALSE (c->isEnabled()) << "a pad without a sound";
 
     soundOnPad (0);
     page->refresh();
-    EXPECT_TRUE (page->attack.isEnabled());
-    EXPECT_FALSE (page->cutoff.isEnabled()) << "filter off";
+    EXPECT_TRUE (knob ("Attack").isEnabled());
+    EXPECT_FALSE (knob ("Cutoff").isEnabled()) << "filter off";
     struct Case
     {
         int type;
         double cutoff;
         const char* tooltip;
     };
+    const char* const types[] { "Off", "Low", "High", "Band" };
     for (const auto& c : { Case { 1, 0.7, "Cutoff 2.5 kHz" }, Case { 3, 0.55, "Cutoff 893 Hz" },
                            Case { 3, 0.55, "Cutoff 893 Hz" }, Case { 2, 0.3, "Cutoff 159 Hz" } })
     {
-        page->filterType.keys[c.type]->onClick();
+        pickFilter (types[c.type]);
         page->refresh();
         EXPECT_EQ (shape().filter, c.type);
         EXPECT_DOUBLE_EQ (shape().cutoff, c.cutoff);
-        EXPECT_EQ (page->cutoff.getTooltip(), c.tooltip);
-        EXPECT_TRUE (page->cutoff.isEnabled());
+        EXPECT_EQ (knob ("Cutoff").getTooltip(), c.tooltip);
+        EXPECT_TRUE (knob ("Cutoff").isEnabled());
     }
-    turn (page->cutoff, 0.9);
-    page->filterType.keys[2]->onClick();
+    turn (knob ("Cutoff"), 0.9);
+    pickFilter ("High");
     EXPECT_DOUBLE_EQ (shape().cutoff, 0.9) << "picking the type already set leaves the cutoff";
 }
 
@@ -122,7 +128,7 @@ TEST_F (ShapePageTest, ADragIsOneUndoStep)
     while (studio->padsUndo().canUndo())
         studio->padsUndo().undo();
     for (double p : { 0.2, 0.4, 0.6 })
-        page->sustain.onChange (p);
+        knob ("Sustain").onChange (p);
     ASSERT_TRUE (studio->padsUndo().canUndo());
     studio->padsUndo().undo();
     EXPECT_DOUBLE_EQ (shape().sustain, 1.0);
@@ -132,14 +138,14 @@ TEST_F (ShapePageTest, ShapeEditsChangeWhatTheEngineRenders)
 {
     soundOnPad (0, true);
     const auto open = hit (0, 9600);
-    page->filterType.keys[1]->onClick();
-    turn (page->cutoff, 0.2); // low-pass at about 80 Hz
+    pickFilter ("Low");
+    turn (knob ("Cutoff"), 0.2); // low-pass at about 80 Hz
     const auto filtered = hit (0, 9600);
     ASSERT_GT (energy (open), 1.0);
     EXPECT_LT (highEnergy (filtered), 0.1 * highEnergy (open)) << "the low-pass takes the high band away";
 
-    page->filterType.keys[0]->onClick();
-    turn (page->attack, 0.5); // 250 ms
+    pickFilter ("Off");
+    turn (knob ("Attack"), 0.5); // 250 ms
     const auto slow = hit (0, 9600);
     const std::vector<float> firstSlow (slow.begin(), slow.begin() + 2400), firstOpen (open.begin(), open.begin() + 2400);
     EXPECT_LT (energy (firstSlow), 0.1 * energy (firstOpen)) << "the first 50 ms of a slow attack are quiet";

@@ -74,7 +74,7 @@ TEST_F (SamplerStepDetail, ClickStoresTheValueUnderThePointer)
     };
     for (const auto& c : cases)
     {
-        row->lane = c.lane;
+        row->setLane (c.lane);
         row->mouseDown (mouse (*row, centreOf (3), yFor (c.v)));
         EXPECT_EQ (c.read (*this), c.expected) << "lane " << c.lane << " v " << c.v;
         EXPECT_EQ (row->cellText (3), c.text) << "lane " << c.lane << " v " << c.v;
@@ -83,7 +83,7 @@ TEST_F (SamplerStepDetail, ClickStoresTheValueUnderThePointer)
 
 TEST_F (SamplerStepDetail, DragsKeepTheLastStepAndAutomationReachesEveryStep)
 {
-    row->lane = Row::pitch;
+    row->setLane (Row::pitch);
     row->mouseDown (mouse (*row, centreOf (3), yFor (1.0)));
     // Steps 4 to 7 are off: the drag keeps writing step 3.
     row->mouseDrag (mouse (*row, { centreOf (6), yFor (0.0) }, { centreOf (3), yFor (1.0) }));
@@ -98,7 +98,7 @@ TEST_F (SamplerStepDetail, DragsKeepTheLastStepAndAutomationReachesEveryStep)
     EXPECT_EQ (lock (8).pitch, 12);
 
     // Without automation lanes the Auto lane takes nothing.
-    row->lane = Row::automation;
+    row->setLane (Row::automation);
     row->mouseDown (mouse (*row, centreOf (5), yFor (0.5)));
     EXPECT_TRUE (studio->selection().bank().automation.empty());
 
@@ -118,7 +118,7 @@ TEST_F (SamplerStepDetail, DragsKeepTheLastStepAndAutomationReachesEveryStep)
 
 TEST_F (SamplerStepDetail, FillCyclesAndDoubleClickResets)
 {
-    row->lane = Row::fill;
+    row->setLane (Row::fill);
     for (int expected : { 1, 2, 0 })
     {
         row->mouseDown (mouse (*row, centreOf (8), 50));
@@ -128,17 +128,17 @@ TEST_F (SamplerStepDetail, FillCyclesAndDoubleClickResets)
     EXPECT_EQ (lock (12).when, 0) << "a drag in the Fill lane changes nothing";
 
     // The double-click's own press set a value first; the reset follows.
-    row->lane = Row::velocity;
+    row->setLane (Row::velocity);
     row->mouseDown (mouse (*row, centreOf (0), yFor (0.2)));
     row->mouseDoubleClick (mouse (*row, centreOf (0), yFor (0.2)));
     EXPECT_EQ (velocity (0), 110);
-    row->lane = Row::chance;
+    row->setLane (Row::chance);
     row->mouseDown (mouse (*row, centreOf (0), yFor (0.2)));
     EXPECT_EQ (lock (0).chance, 20);
     row->mouseDoubleClick (mouse (*row, centreOf (0), yFor (0.2)));
     EXPECT_EQ (lock (0).chance, 100);
-    row->lane = Row::knobs;
-    row->knob = 2;
+    row->setLane (Row::knobs);
+    row->setKnob (2);
     row->mouseDown (mouse (*row, centreOf (0), yFor (0.5)));
     EXPECT_EQ (studio->selection().bank().knobs[0][0].values[2], 127);
     EXPECT_EQ (row->cellText (0), "50");
@@ -149,7 +149,7 @@ TEST_F (SamplerStepDetail, FillCyclesAndDoubleClickResets)
 
 TEST_F (SamplerStepDetail, OneDragIsOneUndoStep)
 {
-    row->lane = Row::pan;
+    row->setLane (Row::pan);
     row->mouseDown (mouse (*row, centreOf (12), yFor (0.9)));
     for (double v : { 0.8, 0.7, 0.1 })
         row->mouseDrag (mouse (*row, { centreOf (12), yFor (v) }, { centreOf (12), yFor (0.9) }));

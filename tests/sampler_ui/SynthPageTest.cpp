@@ -2,6 +2,7 @@
 // to the patch field it writes, the note's name, and "Make sound" putting the rendered
 // note on the selected pad under the last preset's name.
 #include "sampler_ui/SoundPagesFixture.h"
+#include "sampler_ui/ChoiceKeys.h"
 #include "sampler_ui/SynthPage.h"
 #include "ui_script/UiControls.h"
 
@@ -20,7 +21,7 @@ struct SynthPageTest : padstest::OnePage<SynthPage, 320, 520>
     {
         std::vector<samplerui::Choice*> waves;
         for (auto* choice : uitest::all<samplerui::Choice> (*page))
-            if (choice->keys.size() > 0 && choice->keys[0]->getTitleText() == "Sine")
+            if (choice->keyCount() > 0 && padstest::keyOf (*choice, 0).getTitleText() == "Sine")
                 waves.push_back (choice);
         return *waves.at ((size_t) n - 1);
     }
@@ -29,24 +30,24 @@ struct SynthPageTest : padstest::OnePage<SynthPage, 320, 520>
 
 TEST_F (SynthPageTest, PresetsFillTheControls)
 {
-    EXPECT_EQ (row ("Bass").selected, 0);
-    EXPECT_EQ (row ("Pad").selected, -1);
-    EXPECT_EQ (wave (1).selected, 2);
-    EXPECT_EQ (wave (2).selected, 3);
-    EXPECT_EQ (box ("Note").value, 36);
-    EXPECT_EQ (box ("Note").suffix, " C2");
+    EXPECT_EQ (row ("Bass").selected(), 0);
+    EXPECT_EQ (row ("Pad").selected(), -1);
+    EXPECT_EQ (wave (1).selected(), 2);
+    EXPECT_EQ (wave (2).selected(), 3);
+    EXPECT_EQ (box ("Note").value(), 36);
+    EXPECT_EQ (box ("Note").suffix(), " C2");
 
-    row ("Pad").keys[1]->onClick(); // Keys
-    EXPECT_EQ (row ("Bass").selected, -1);
-    EXPECT_EQ (row ("Pad").selected, 1);
-    EXPECT_EQ (box ("Note").value, 60);
-    EXPECT_EQ (box ("Note").suffix, " C4");
-    EXPECT_DOUBLE_EQ (box ("Length s").value, 1.5);
-    EXPECT_DOUBLE_EQ (box ("Amp D ms").value, 1200.0);
-    EXPECT_DOUBLE_EQ (box ("Osc 2").value, 50.0);
+    padstest::keyOf (row ("Pad"), 1).onClick(); // Keys
+    EXPECT_EQ (row ("Bass").selected(), -1);
+    EXPECT_EQ (row ("Pad").selected(), 1);
+    EXPECT_EQ (box ("Note").value(), 60);
+    EXPECT_EQ (box ("Note").suffix(), " C4");
+    EXPECT_DOUBLE_EQ (box ("Length s").value(), 1.5);
+    EXPECT_DOUBLE_EQ (box ("Amp D ms").value(), 1200.0);
+    EXPECT_DOUBLE_EQ (box ("Osc 2").value(), 50.0);
 
     box ("Amp D ms").onChange (10.0);
-    row ("Pad").keys[1]->onClick();
+    padstest::keyOf (row ("Pad"), 1).onClick();
     EXPECT_DOUBLE_EQ (page->currentPatch().amp.decay, 1.2) << "the lit preset again discards the edits";
 }
 
@@ -72,20 +73,20 @@ TEST_F (SynthPageTest, BoxesWriteThePatch)
     for (const auto& c : cases)
     {
         box (c.box).onChange (c.value);
-        EXPECT_NEAR (c.field (page->currentPatch()), c.stored, 1e-12) << box (c.box).label;
+        EXPECT_NEAR (c.field (page->currentPatch()), c.stored, 1e-12) << box (c.box).getTitle();
     }
     for (auto [n, suffix] : { std::pair { 61, " C#4" }, std::pair { 24, " C1" }, std::pair { 96, " C7" } })
     {
         box ("Note").onChange (n);
         EXPECT_EQ (page->currentPatch().note, n);
-        EXPECT_EQ (box ("Note").suffix, suffix);
+        EXPECT_EQ (box ("Note").suffix(), suffix);
     }
 }
 
 TEST_F (SynthPageTest, MakeSoundPutsTheNoteOnThePad)
 {
     studio->selection().select (3);
-    row ("Pad").keys[3]->onClick(); // Noise hit
+    padstest::keyOf (row ("Pad"), 3).onClick(); // Noise hit
     box ("Note").onChange (72);
     box ("Length s").onChange (0.5);
     makeButton().onClick();
@@ -95,11 +96,11 @@ TEST_F (SynthPageTest, MakeSoundPutsTheNoteOnThePad)
     EXPECT_EQ (pad (0).sample, juce::String()) << "only the selected pad";
     EXPECT_GT (energy (hit (3, 9600)), 1.0) << "the made sound plays";
 
-    row ("Bass").keys[1]->onClick(); // Sub bass, a low sine
+    padstest::keyOf (row ("Bass"), 1).onClick(); // Sub bass, a low sine
     makeButton().onClick();
     studio->finishBackgroundWork();
     const auto sub = hit (3, 9600);
-    row ("Pad").keys[3]->onClick();
+    padstest::keyOf (row ("Pad"), 3).onClick();
     makeButton().onClick();
     studio->finishBackgroundWork();
     const auto noise = hit (3, 9600);

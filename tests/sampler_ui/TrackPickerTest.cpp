@@ -2,6 +2,7 @@
 // targets read: the reader's table, searching, the stem keys following the chosen
 // track's stems, what a dragged row carries and what an empty list says.
 #include "sampler_ui/PadsTestSupport.h"
+#include "sampler_ui/ChoiceKeys.h"
 #include "sampler_ui/TrackPicker.h"
 #include "ui_script/UiControls.h"
 #include "stems/StemCache.h"
@@ -107,15 +108,15 @@ TEST_F (SamplerTrackPicker, StemKeysFollowTheChosenTrack)
     samplerui::TrackPicker picker (*state);
     int changes = 0;
     picker.onChange = [&] { ++changes; };
-    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys.size(), 1);
+    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keyCount(), 1);
 
     picker.selectRow (0);
     EXPECT_EQ (picker.selectedTrack(), "T1");
-    ASSERT_EQ (uitest::first<samplerui::Choice> (picker).keys.size(), 5);
-    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys[2]->getTitleText(), "Drums");
-    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys[2]->getTooltip(), "Use only the drums stem");
-    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys[0]->getTooltip(), "Use the whole track");
-    uitest::first<samplerui::Choice> (picker).keys[2]->onClick();
+    ASSERT_EQ (uitest::first<samplerui::Choice> (picker).keyCount(), 5);
+    EXPECT_EQ (padstest::keyOf (uitest::first<samplerui::Choice> (picker), 2).getTitleText(), "Drums");
+    EXPECT_EQ (padstest::keyOf (uitest::first<samplerui::Choice> (picker), 2).getTooltip(), "Use only the drums stem");
+    EXPECT_EQ (padstest::keyOf (uitest::first<samplerui::Choice> (picker), 0).getTooltip(), "Use the whole track");
+    padstest::keyOf (uitest::first<samplerui::Choice> (picker), 2).onClick();
     EXPECT_EQ (picker.pickedStem(), StemKind::drums);
     EXPECT_EQ (picker.dragDescription (0).toString(), "track:T1:drums");
     EXPECT_EQ (picker.dragDescription (2).toString(), "track:T3:full") << "a row that is not the chosen track";
@@ -126,7 +127,7 @@ TEST_F (SamplerTrackPicker, StemKeysFollowTheChosenTrack)
     EXPECT_EQ (picker.pickedStem(), StemKind::drums);
     // Six stems: the row is rebuilt and goes back to Full.
     picker.selectRow (2);
-    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys.size(), 7);
+    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keyCount(), 7);
     EXPECT_EQ (picker.pickedStem(), std::nullopt);
     EXPECT_EQ (picker.dragDescription (2).toString(), "track:T3:full");
     EXPECT_GE (changes, 4);
@@ -137,11 +138,11 @@ TEST_F (SamplerTrackPicker, SplitFinishingRebuildsTheKeysOnTheLibraryChange)
     addTrack ("T1", "One", "A");
     samplerui::TrackPicker picker (*state);
     picker.selectRow (0);
-    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys.size(), 1);
+    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keyCount(), 1);
     giveStems ("T1", false);
     state->library.sendSynchronousChangeMessage();
-    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keys.size(), 5);
-    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).selected, 0);
+    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keyCount(), 5);
+    EXPECT_EQ (uitest::first<samplerui::Choice> (picker).selected(), 0);
 }
 
 TEST_F (SamplerTrackPicker, EmptyListSaysWhy)

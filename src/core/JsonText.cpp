@@ -1086,9 +1086,12 @@ juce::String text (const Value& value)
 {
     std::string scratch;
     const auto view = textView (value, scratch);
-    if (view.empty())
-        return {};
-    return juce::String (juce::CharPointer_UTF8 (view.data()), juce::CharPointer_UTF8 (view.data() + view.size()));
+    juce::String result;
+    // The parser let only well-formed UTF-8 through, so the bytes are copied as they are
+    // (the framework's constructors decode and encode each character, twice).
+    if (! view.empty())
+        result.appendCharPointer (juce::CharPointer_UTF8 (view.data()), juce::CharPointer_UTF8 (view.data() + view.size()));
+    return result;
 }
 
 double number (const Value& value)

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <future>
+#include <system_error>
+#include <thread>
 
 namespace ombrex
 {
@@ -218,10 +221,10 @@ bool equals (const Value& value, std::string_view word)
     return textView (value, scratch) == word;
 }
 
-Track readTrack (const Value& v)
+/// Fills a track made by the default constructor.
+void readTrack (const Value& v, Track& t)
 {
     const Members<TrackKey::count> m (trackNames, v);
-    Track t;
     t.id = text (m[TrackKey::id]);
     t.title = text (m[TrackKey::title]);
     t.artist = text (m[TrackKey::artist]);
@@ -282,7 +285,6 @@ Track readTrack (const Value& v)
             t.hotCueNames[i++] = text (name);
         }
     }
-    return t;
 }
 
 /// Members of an object keyed by a word (stems, effect parameters): the last
@@ -405,10 +407,10 @@ MixEntry readEntry (const Value& v)
                       .joined = boolean (m[EntryKey::joined]) };
 }
 
-Mix readMix (const Value& v)
+/// Fills a mix made by the default constructor.
+void readMix (const Value& v, Mix& mix)
 {
     const Members<MixKey::count> m (mixNames, v);
-    Mix mix;
     mix.id = text (m[MixKey::id]);
     mix.name = text (m[MixKey::name]);
     if (m[MixKey::masterBPM])
@@ -421,9 +423,47 @@ Mix readMix (const Value& v)
     mix.followTempo = boolean (m[MixKey::followTempo]);
     mix.createdAt = timeOf (m[MixKey::createdAt]).toMilliseconds();
     if (auto list = json::arrayOf (m[MixKey::entries]))
-        for (auto element : *list)
+        for (mix.entries.reserve (list->size()); auto element : *list)
             mix.entries.push_back (readEntry (element));
-    return mix;
+}
+
+/** Reads the elements of a list into `into`, which holds as many default-made items,
+    in up to `parts` runs of elements side by side, each on a thread of its own (added
+    to `running`); with `keepOne` the first run is returned for the caller to run
+    instead. The runs share nothing but the parsed document, which all only read. */
+template <typename Item, typename Read>
+std::function<void()> readInRuns (simdjson::dom::array list, std::vector<Item>& into, size_t parts, bool keepOne, Read read,
+                                  std::vector<std::future<void>>& running)
+{
+    std::function<void()> kept = [] {};
+    const auto size = into.size();
+    if (size == 0)
+        return kept;
+    const auto perRun = (size + parts - 1) / parts;
+    size_t at = 0;
+    for (auto it = list.begin(); at < size; ++it, ++at)
+    {
+        if (at % perRun != 0)
+            continue;
+        auto run = [it, from = at, end = std::min (size, at + perRun), &into, read]() mutable {
+            for (auto i = from; i < end; ++i, ++it)
+                read (*it, into[i]);
+        };
+        if (keepOne && at == 0)
+        {
+            kept = run;
+            continue;
+        }
+        try
+        {
+            running.push_back (std::async (std::launch::async, run));
+        }
+        catch (const std::system_error&)
+        {
+            run(); // no thread to be had: read it here
+        }
+    }
+    return kept;
 }
 
 LibraryFile::Contents fromDocument (const json::Document& document)
@@ -442,30 +482,35 @@ LibraryFile::Contents fromDocument (const json::Document& document)
     const auto& mixes = m[RootKey::mixes];
     const auto trackList = json::arrayOf (tracks);
     const auto mixList = json::arrayOf (mixes);
-    auto readMixes = [&mixList] {
-        std::vector<Mix> read;
-        if (mixList)
-        {
-            read.reserve (mixList->size());
-            for (auto element : *mixList)
-                read.push_back (readMix (element));
-        }
-        return read;
-    };
-    // A large library's mixes are read on a thread of their own beside its tracks: the
-    // two lists share nothing but the parsed document, which both only read. (A load
-    // at start-up waits for this.)
-    constexpr size_t manyTracks = 2000, manyMixes = 20;
-    std::future<std::vector<Mix>> mixesRead;
-    if (trackList && mixList && trackList->size() >= manyTracks && mixList->size() >= manyMixes)
-        mixesRead = std::async (std::launch::async, readMixes);
+
+    // A large library is read in runs of tracks and of mixes side by side, one run a
+    // core at most for each list (a load at start-up waits for this); a small one on
+    // this thread alone. Items are filled where they lie, never moved.
+    constexpr size_t tracksPerRun = 2000, mixesPerRun = 20;
+    const auto cores = (size_t) std::clamp ((int) std::thread::hardware_concurrency(), 1, 4);
+    auto partsFor = [cores] (size_t size, size_t perRun) { return std::clamp<size_t> (size / perRun, 1, cores); };
+    const auto trackParts = trackList ? partsFor (trackList->size(), tracksPerRun) : 1;
+    const auto mixParts = mixList ? partsFor (mixList->size(), mixesPerRun) : 1;
+    std::vector<std::future<void>> running;
+    std::function<void()> keptMixes = [] {}, keptTracks = [] {};
+    if (mixList)
+    {
+        contents.mixes.resize (mixList->size());
+        keptMixes = readInRuns (
+            *mixList, contents.mixes, mixParts, trackParts == 1 || mixParts == 1,
+            [] (simdjson::dom::element e, Mix& mix) { readMix (e, mix); }, running);
+    }
     if (trackList)
     {
-        contents.tracks.reserve (trackList->size());
-        for (auto element : *trackList)
-            contents.tracks.push_back (readTrack (element));
+        contents.tracks.resize (trackList->size());
+        keptTracks = readInRuns (
+            *trackList, contents.tracks, trackParts, true, [] (simdjson::dom::element e, Track& track) { readTrack (e, track); },
+            running);
     }
-    contents.mixes = mixesRead.valid() ? mixesRead.get() : readMixes();
+    keptTracks();
+    keptMixes();
+    for (auto& run : running)
+        run.get();
 
     if ((tracks && ! tracks->is_array()) || (mixes && ! mixes->is_array()))
     {

@@ -6,9 +6,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <future>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 
@@ -427,6 +429,16 @@ void readMix (const Value& v, Mix& mix)
             mix.entries.push_back (readEntry (element));
 }
 
+/// The cores this process may run on (all of them unless it was confined to some).
+size_t usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+        return (size_t) std::max (1, CPU_COUNT (&set));
+    return (size_t) std::max (1u, std::thread::hardware_concurrency());
+}
+
 /** Reads the elements of a list into `into`, which holds as many default-made items,
     in up to `parts` runs of elements side by side, each on a thread of its own (added
     to `running`); with `keepOne` the first run is returned for the caller to run
@@ -483,21 +495,24 @@ LibraryFile::Contents fromDocument (const json::Document& document)
     const auto trackList = json::arrayOf (tracks);
     const auto mixList = json::arrayOf (mixes);
 
-    // A large library is read in runs of tracks and of mixes side by side, one run a
-    // core at most for each list (a load at start-up waits for this); a small one on
-    // this thread alone. Items are filled where they lie, never moved.
+    // A large library's tracks and mixes are read side by side, each list in up to one
+    // run for every two cores this process may use, at most four (a load at start-up
+    // waits for this); a small one on this thread alone. Items are filled where they
+    // lie, never moved.
     constexpr size_t tracksPerRun = 2000, mixesPerRun = 20;
-    const auto cores = (size_t) std::clamp ((int) std::thread::hardware_concurrency(), 1, 4);
-    auto partsFor = [cores] (size_t size, size_t perRun) { return std::clamp<size_t> (size / perRun, 1, cores); };
+    const auto cores = usableCores();
+    const auto perList = std::clamp<size_t> (cores / 2, 1, 4);
+    auto partsFor = [perList] (size_t size, size_t perRun) { return std::clamp<size_t> (size / perRun, 1, perList); };
     const auto trackParts = trackList ? partsFor (trackList->size(), tracksPerRun) : 1;
     const auto mixParts = mixList ? partsFor (mixList->size(), mixesPerRun) : 1;
+    const bool large = trackList && mixList && trackList->size() >= tracksPerRun && mixList->size() >= mixesPerRun;
     std::vector<std::future<void>> running;
     std::function<void()> keptMixes = [] {}, keptTracks = [] {};
     if (mixList)
     {
         contents.mixes.resize (mixList->size());
         keptMixes = readInRuns (
-            *mixList, contents.mixes, mixParts, trackParts == 1 || mixParts == 1,
+            *mixList, contents.mixes, mixParts, ! large || cores < 2,
             [] (simdjson::dom::element e, Mix& mix) { readMix (e, mix); }, running);
     }
     if (trackList)
@@ -1028,15 +1043,26 @@ LibraryFile::Contents LibraryFile::read (const juce::File& file)
     const auto size = stream->getTotalLength();
     if (size > maxBytes)
         return failed ("it is too large");
-    // Read with the parser's padding after the text, so it is parsed where it lies.
+    // Read with the parser's padding after the text, so it is parsed where it lies. It
+    // comes in parts that fit the cache, each looked through for a backslash while it
+    // is there: the program writes none but in rare texts, and text without one needs
+    // no second pass over the whole from memory to find escapes the parser lets by.
     simdjson::padded_string bytes ((size_t) size);
-    if (stream->read (bytes.data(), (int) size) != (int) size)
-        return failed ("it could not be read");
+    constexpr juce::int64 part = 1 << 20;
+    bool backslash = false;
+    for (juce::int64 at = 0; at < size; at += part)
+    {
+        const auto length = (int) std::min (part, size - at);
+        auto* const into = bytes.data() + at;
+        if (stream->read (into, length) != length)
+            return failed ("it could not be read");
+        backslash = backslash || std::memchr (into, '\\', (size_t) length) != nullptr;
+    }
     if (isBlank (bytes.data(), bytes.size()))
         return {};
 
     json::Document document;
-    if (auto r = document.parsePadded (bytes.data(), bytes.size()); r.failed())
+    if (auto r = document.parsePadded (bytes.data(), bytes.size(), {}, backslash); r.failed())
         return failed (r.getErrorMessage());
     return fromDocument (document);
 }

@@ -297,7 +297,7 @@ std::array<Value, N> byWord (const Value& object, FromRaw fromRaw)
     std::array<Value, N> values {};
     if (const auto members = json::objectOf (object))
         for (auto field : *members)
-            if (const auto key = fromRaw (std::string (field.key)); key && (size_t) *key < N)
+            if (const auto key = fromRaw (field.key); key && (size_t) *key < N)
                 values[(size_t) *key] = field.value;
     return values;
 }

@@ -50,11 +50,11 @@ ReadLibrary readAndCheck (const juce::File& file)
     // identifier; the tracks' table, with their positions, is then their index.
     auto& seen = read.trackPositions;
     IdentifierTable mixIds, entryIds;
+    // One probe each: the table adds only bits it does not hold yet.
     auto firstSeen = [] (IdentifierTable& table, const IdentifierBits& bits, size_t position) {
-        if (table.find (bits) != IdentifierTable::unused)
-            return false;
+        const auto before = table.size();
         table.add (bits, (uint32_t) position);
-        return true;
+        return table.size() != before;
     };
     seen.reset (contents.tracks.size());
     std::unordered_map<juce::String, juce::String> renamed;

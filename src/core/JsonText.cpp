@@ -857,15 +857,15 @@ juce::String sizeText (size_t bytes)
 
 juce::Result Document::parse (const void* data, size_t size, const Rules& rules)
 {
-    return parseText (static_cast<const char*> (data), size, false, rules);
+    return parseText (static_cast<const char*> (data), size, false, rules, true);
 }
 
-juce::Result Document::parsePadded (const char* data, size_t size, const Rules& rules)
+juce::Result Document::parsePadded (const char* data, size_t size, const Rules& rules, bool mayHoldEscapes)
 {
-    return parseText (data, size, true, rules);
+    return parseText (data, size, true, rules, mayHoldEscapes);
 }
 
-juce::Result Document::parseText (const char* bytes, size_t size, bool padded, const Rules& rules)
+juce::Result Document::parseText (const char* bytes, size_t size, bool padded, const Rules& rules, bool mayHoldEscapes)
 {
     rootElement = {};
     repaired = simdjson::padded_string();
@@ -887,7 +887,7 @@ juce::Result Document::parseText (const char* bytes, size_t size, bool padded, c
     switch (parsed.error())
     {
         case simdjson::SUCCESS:
-            if (! hasZeroEscape (bytes, size))
+            if (! mayHoldEscapes || ! hasZeroEscape (bytes, size))
                 break;
             if (! rules.zeroAsReplacement)
                 return juce::Result::fail ("The text is not well-formed JSON: it holds a zero character.");
@@ -1086,9 +1086,12 @@ juce::String text (const Value& value)
 {
     std::string scratch;
     const auto view = textView (value, scratch);
-    if (view.empty())
-        return {};
-    return juce::String (juce::CharPointer_UTF8 (view.data()), juce::CharPointer_UTF8 (view.data() + view.size()));
+    juce::String result;
+    // The parser let only well-formed UTF-8 through, so the bytes are copied as they are
+    // (the framework's constructors decode and encode each character, twice).
+    if (! view.empty())
+        result.appendCharPointer (juce::CharPointer_UTF8 (view.data()), juce::CharPointer_UTF8 (view.data() + view.size()));
+    return result;
 }
 
 double number (const Value& value)

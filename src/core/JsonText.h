@@ -146,8 +146,9 @@ public:
     /// of this object is dropped.
     juce::Result parse (const void* data, size_t size, const Rules& rules = {});
     /// The same for text followed by at least simdjson::SIMDJSON_PADDING readable
-    /// bytes, which is then parsed where it lies.
-    juce::Result parsePadded (const char* data, size_t size, const Rules& rules = {});
+    /// bytes, which is then parsed where it lies. A caller that saw no backslash in the
+    /// text as it read it says so with `mayHoldEscapes` false, sparing a pass over it.
+    juce::Result parsePadded (const char* data, size_t size, const Rules& rules = {}, bool mayHoldEscapes = true);
 
     /// The root, an object or array; only after a successful parse.
     simdjson::dom::element root() const noexcept { return rootElement; }
@@ -157,7 +158,7 @@ private:
     simdjson::padded_string repaired;
     simdjson::dom::element rootElement;
 
-    juce::Result parseText (const char* data, size_t size, bool padded, const Rules& rules);
+    juce::Result parseText (const char* data, size_t size, bool padded, const Rules& rules, bool mayHoldEscapes);
 };
 
 /// Checks a parsed document against the limits of the rules that the parser does not

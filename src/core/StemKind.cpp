@@ -30,7 +30,7 @@ const char* stemShortName (StemKind kind) noexcept
     return wordsFor (kind).shortName;
 }
 
-std::optional<StemKind> stemFromRaw (const std::string& text)
+std::optional<StemKind> stemFromRaw (std::string_view text)
 {
     for (int i = 0; i < 6; ++i)
         if (text == stemWords[i].raw)

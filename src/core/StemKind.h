@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ombrex
@@ -30,7 +31,7 @@ const char* stemRawValue (StemKind kind) noexcept;
 /// The stem's label on screen ("Vox"); values out of range give "Other".
 const char* stemShortName (StemKind kind) noexcept;
 /// The kind whose raw name is exactly the text (case-sensitive, untrimmed).
-std::optional<StemKind> stemFromRaw (const std::string& text);
+std::optional<StemKind> stemFromRaw (std::string_view text);
 /// The kinds of an n-stem split in display order: below 6 vocals, drums, bass,
 /// other; 6 or more vocals, drums, bass, guitar, piano, other.
 std::vector<StemKind> stemList (int stemCount);

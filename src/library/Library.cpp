@@ -30,12 +30,77 @@ juce::File libraryFile()
     return Library::dataFolder().getChildFile ("library.json");
 }
 
+/** What a load takes from the library file: what it holds, with every identifier in
+    the program's form and unique in its list, and the index of its tracks by identifier. */
+struct ReadLibrary
+{
+    LibraryFile::Contents contents;
+    IdentifierTable trackPositions;
+};
+
+/** Reads the file and makes its identifiers sound. Identifiers build paths and
+    recursive deletes: anything not in the form the program writes, or already taken,
+    gets a fresh identifier, and mix entries that named the track by its old text
+    follow it. Any thread: a load at start-up has this done while the window is made. */
+ReadLibrary readAndCheck (const juce::File& file)
+{
+    ReadLibrary read { LibraryFile::read (file), {} };
+    auto& contents = read.contents;
+    // The identifiers seen so far, in tables that allocate once rather than once an
+    // identifier; the tracks' table, with their positions, is then their index.
+    auto& seen = read.trackPositions;
+    IdentifierTable mixIds, entryIds;
+    // One probe each: the table adds only bits it does not hold yet.
+    auto firstSeen = [] (IdentifierTable& table, const IdentifierBits& bits, size_t position) {
+        const auto before = table.size();
+        table.add (bits, (uint32_t) position);
+        return table.size() != before;
+    };
+    seen.reset (contents.tracks.size());
+    std::unordered_map<juce::String, juce::String> renamed;
+    for (size_t i = 0; i < contents.tracks.size(); ++i)
+    {
+        auto& t = contents.tracks[i];
+        const auto bits = identifierBits (t.id);
+        if (bits && firstSeen (seen, *bits, i))
+            continue;
+        auto fresh = newIdentifier();
+        log ("track \"" + t.title + "\" had the identifier \"" + t.id.substring (0, 60) + "\"; it is now " + fresh);
+        if (! bits)
+            renamed.emplace (t.id, fresh);
+        t.id = fresh;
+        seen.add (*identifierBits (fresh), (uint32_t) i);
+    }
+    mixIds.reset (contents.mixes.size());
+    for (auto& m : contents.mixes)
+    {
+        if (const auto bits = identifierBits (m.id); ! bits || ! firstSeen (mixIds, *bits, 0))
+        {
+            m.id = newIdentifier();
+            mixIds.add (*identifierBits (m.id), 0);
+        }
+        entryIds.reset (m.entries.size());
+        for (auto& e : m.entries)
+        {
+            if (const auto bits = identifierBits (e.id); ! bits || ! firstSeen (entryIds, *bits, 0))
+            {
+                e.id = newIdentifier();
+                entryIds.add (*identifierBits (e.id), 0);
+            }
+            if (! renamed.empty())
+                if (auto it = renamed.find (e.track); it != renamed.end())
+                    e.track = it->second;
+        }
+    }
+    return read;
+}
+
 /** The read started by Library::readAhead, taken by the next load of that file. */
 struct ReadAhead
 {
     std::mutex lock;
     juce::File file;
-    std::future<LibraryFile::Contents> contents;
+    std::future<ReadLibrary> read;
 };
 
 ReadAhead& readAheadSlot()
@@ -44,14 +109,14 @@ ReadAhead& readAheadSlot()
     return slot;
 }
 
-LibraryFile::Contents readLibraryFile (const juce::File& file)
+ReadLibrary readLibraryFile (const juce::File& file)
 {
     auto& ahead = readAheadSlot();
     std::unique_lock<std::mutex> g (ahead.lock);
-    if (ahead.contents.valid() && ahead.file == file)
-        return ahead.contents.get();
+    if (ahead.read.valid() && ahead.file == file)
+        return ahead.read.get();
     g.unlock();
-    return LibraryFile::read (file);
+    return readAndCheck (file);
 }
 
 // Byte equality of the two texts; copies of one text share it.
@@ -584,71 +649,31 @@ void Library::readAhead()
 {
     auto& ahead = readAheadSlot();
     const std::lock_guard<std::mutex> g (ahead.lock);
-    if (ahead.contents.valid())
+    if (ahead.read.valid())
         return;
     ahead.file = libraryFile();
-    ahead.contents = std::async (std::launch::async, [file = ahead.file] { return LibraryFile::read (file); });
+    ahead.read = std::async (std::launch::async, [file = ahead.file] { return readAndCheck (file); });
 }
 
 juce::String Library::load()
 {
     const auto file = libraryFile();
-    auto contents = readLibraryFile (file);
+    auto read = readLibraryFile (file);
+    auto& contents = read.contents;
 
-    // Identifiers build paths and recursive deletes: anything not in the form the
-    // program writes, or already taken, gets a fresh identifier, and mix entries
-    // that named the track by its old text follow it.
-    // The identifiers seen so far, in tables that allocate once rather than once an identifier.
-    IdentifierTable seen, entryIds;
-    auto firstSeen = [] (IdentifierTable& table, const IdentifierBits& bits) {
-        if (table.find (bits) != IdentifierTable::unused)
-            return false;
-        table.add (bits, 0);
-        return true;
-    };
-    seen.reset (contents.tracks.size());
-    std::unordered_map<juce::String, juce::String> renamed;
-    for (auto& t : contents.tracks)
-    {
-        const auto bits = identifierBits (t.id);
-        if (bits && firstSeen (seen, *bits))
-            continue;
-        auto fresh = newIdentifier();
-        log ("track \"" + t.title + "\" had the identifier \"" + t.id.substring (0, 60) + "\"; it is now " + fresh);
-        if (! bits)
-            renamed.emplace (t.id, fresh);
-        t.id = fresh;
-        seen.add (*identifierBits (fresh), 0);
-    }
-    seen.reset (contents.mixes.size());
-    for (auto& m : contents.mixes)
-    {
-        if (const auto bits = identifierBits (m.id); ! bits || ! firstSeen (seen, *bits))
-        {
-            m.id = newIdentifier();
-            seen.add (*identifierBits (m.id), 0);
-        }
-        entryIds.reset (m.entries.size());
-        for (auto& e : m.entries)
-        {
-            if (const auto bits = identifierBits (e.id); ! bits || ! firstSeen (entryIds, *bits))
-            {
-                e.id = newIdentifier();
-                entryIds.add (*identifierBits (e.id), 0);
-            }
-            if (! renamed.empty())
-                if (auto it = renamed.find (e.track); it != renamed.end())
-                    e.track = it->second;
-        }
-    }
-
-    // At start the lists are empty and simply take the ones read.
+    // At start the lists are empty and simply take the ones read, with their index.
     if (trackList.empty())
+    {
         trackList.items = std::move (contents.tracks);
+        trackList.positions = std::move (read.trackPositions);
+        trackList.others.clear();
+    }
     else
+    {
         trackList.items.insert (trackList.items.end(), std::make_move_iterator (contents.tracks.begin()),
                                 std::make_move_iterator (contents.tracks.end()));
-    trackList.reindex();
+        trackList.reindex();
+    }
     ++structureVersion;
     if (mixList.empty())
         mixList = std::move (contents.mixes);

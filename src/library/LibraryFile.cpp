@@ -6,8 +6,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <future>
+#include <sched.h>
+#include <system_error>
+#include <thread>
 
 namespace ombrex
 {
@@ -218,10 +223,10 @@ bool equals (const Value& value, std::string_view word)
     return textView (value, scratch) == word;
 }
 
-Track readTrack (const Value& v)
+/// Fills a track made by the default constructor.
+void readTrack (const Value& v, Track& t)
 {
     const Members<TrackKey::count> m (trackNames, v);
-    Track t;
     t.id = text (m[TrackKey::id]);
     t.title = text (m[TrackKey::title]);
     t.artist = text (m[TrackKey::artist]);
@@ -282,7 +287,6 @@ Track readTrack (const Value& v)
             t.hotCueNames[i++] = text (name);
         }
     }
-    return t;
 }
 
 /// Members of an object keyed by a word (stems, effect parameters): the last
@@ -293,7 +297,7 @@ std::array<Value, N> byWord (const Value& object, FromRaw fromRaw)
     std::array<Value, N> values {};
     if (const auto members = json::objectOf (object))
         for (auto field : *members)
-            if (const auto key = fromRaw (std::string (field.key)); key && (size_t) *key < N)
+            if (const auto key = fromRaw (field.key); key && (size_t) *key < N)
                 values[(size_t) *key] = field.value;
     return values;
 }
@@ -405,10 +409,10 @@ MixEntry readEntry (const Value& v)
                       .joined = boolean (m[EntryKey::joined]) };
 }
 
-Mix readMix (const Value& v)
+/// Fills a mix made by the default constructor.
+void readMix (const Value& v, Mix& mix)
 {
     const Members<MixKey::count> m (mixNames, v);
-    Mix mix;
     mix.id = text (m[MixKey::id]);
     mix.name = text (m[MixKey::name]);
     if (m[MixKey::masterBPM])
@@ -421,9 +425,57 @@ Mix readMix (const Value& v)
     mix.followTempo = boolean (m[MixKey::followTempo]);
     mix.createdAt = timeOf (m[MixKey::createdAt]).toMilliseconds();
     if (auto list = json::arrayOf (m[MixKey::entries]))
-        for (auto element : *list)
+        for (mix.entries.reserve (list->size()); auto element : *list)
             mix.entries.push_back (readEntry (element));
-    return mix;
+}
+
+/// The cores this process may run on (all of them unless it was confined to some).
+size_t usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+        return (size_t) std::max (1, CPU_COUNT (&set));
+    return (size_t) std::max (1u, std::thread::hardware_concurrency());
+}
+
+/** Reads the elements of a list into `into`, which holds as many default-made items,
+    in up to `parts` runs of elements side by side, each on a thread of its own (added
+    to `running`); with `keepOne` the first run is returned for the caller to run
+    instead. The runs share nothing but the parsed document, which all only read. */
+template <typename Item, typename Read>
+std::function<void()> readInRuns (simdjson::dom::array list, std::vector<Item>& into, size_t parts, bool keepOne, Read read,
+                                  std::vector<std::future<void>>& running)
+{
+    std::function<void()> kept = [] {};
+    const auto size = into.size();
+    if (size == 0)
+        return kept;
+    const auto perRun = (size + parts - 1) / parts;
+    size_t at = 0;
+    for (auto it = list.begin(); at < size; ++it, ++at)
+    {
+        if (at % perRun != 0)
+            continue;
+        auto run = [it, from = at, end = std::min (size, at + perRun), &into, read]() mutable {
+            for (auto i = from; i < end; ++i, ++it)
+                read (*it, into[i]);
+        };
+        if (keepOne && at == 0)
+        {
+            kept = run;
+            continue;
+        }
+        try
+        {
+            running.push_back (std::async (std::launch::async, run));
+        }
+        catch (const std::system_error&)
+        {
+            run(); // no thread to be had: read it here
+        }
+    }
+    return kept;
 }
 
 LibraryFile::Contents fromDocument (const json::Document& document)
@@ -442,30 +494,38 @@ LibraryFile::Contents fromDocument (const json::Document& document)
     const auto& mixes = m[RootKey::mixes];
     const auto trackList = json::arrayOf (tracks);
     const auto mixList = json::arrayOf (mixes);
-    auto readMixes = [&mixList] {
-        std::vector<Mix> read;
-        if (mixList)
-        {
-            read.reserve (mixList->size());
-            for (auto element : *mixList)
-                read.push_back (readMix (element));
-        }
-        return read;
-    };
-    // A large library's mixes are read on a thread of their own beside its tracks: the
-    // two lists share nothing but the parsed document, which both only read. (A load
-    // at start-up waits for this.)
-    constexpr size_t manyTracks = 2000, manyMixes = 20;
-    std::future<std::vector<Mix>> mixesRead;
-    if (trackList && mixList && trackList->size() >= manyTracks && mixList->size() >= manyMixes)
-        mixesRead = std::async (std::launch::async, readMixes);
+
+    // A large library's tracks and mixes are read side by side, each list in up to one
+    // run for every two cores this process may use, at most four (a load at start-up
+    // waits for this); a small one on this thread alone. Items are filled where they
+    // lie, never moved.
+    constexpr size_t tracksPerRun = 2000, mixesPerRun = 20;
+    const auto cores = usableCores();
+    const auto perList = std::clamp<size_t> (cores / 2, 1, 4);
+    auto partsFor = [perList] (size_t size, size_t perRun) { return std::clamp<size_t> (size / perRun, 1, perList); };
+    const auto trackParts = trackList ? partsFor (trackList->size(), tracksPerRun) : 1;
+    const auto mixParts = mixList ? partsFor (mixList->size(), mixesPerRun) : 1;
+    const bool large = trackList && mixList && trackList->size() >= tracksPerRun && mixList->size() >= mixesPerRun;
+    std::vector<std::future<void>> running;
+    std::function<void()> keptMixes = [] {}, keptTracks = [] {};
+    if (mixList)
+    {
+        contents.mixes.resize (mixList->size());
+        keptMixes = readInRuns (
+            *mixList, contents.mixes, mixParts, ! large || cores < 2,
+            [] (simdjson::dom::element e, Mix& mix) { readMix (e, mix); }, running);
+    }
     if (trackList)
     {
-        contents.tracks.reserve (trackList->size());
-        for (auto element : *trackList)
-            contents.tracks.push_back (readTrack (element));
+        contents.tracks.resize (trackList->size());
+        keptTracks = readInRuns (
+            *trackList, contents.tracks, trackParts, true, [] (simdjson::dom::element e, Track& track) { readTrack (e, track); },
+            running);
     }
-    contents.mixes = mixesRead.valid() ? mixesRead.get() : readMixes();
+    keptTracks();
+    keptMixes();
+    for (auto& run : running)
+        run.get();
 
     if ((tracks && ! tracks->is_array()) || (mixes && ! mixes->is_array()))
     {
@@ -983,15 +1043,26 @@ LibraryFile::Contents LibraryFile::read (const juce::File& file)
     const auto size = stream->getTotalLength();
     if (size > maxBytes)
         return failed ("it is too large");
-    // Read with the parser's padding after the text, so it is parsed where it lies.
+    // Read with the parser's padding after the text, so it is parsed where it lies. It
+    // comes in parts that fit the cache, each looked through for a backslash while it
+    // is there: the program writes none but in rare texts, and text without one needs
+    // no second pass over the whole from memory to find escapes the parser lets by.
     simdjson::padded_string bytes ((size_t) size);
-    if (stream->read (bytes.data(), (int) size) != (int) size)
-        return failed ("it could not be read");
+    constexpr juce::int64 part = 1 << 20;
+    bool backslash = false;
+    for (juce::int64 at = 0; at < size; at += part)
+    {
+        const auto length = (int) std::min (part, size - at);
+        auto* const into = bytes.data() + at;
+        if (stream->read (into, length) != length)
+            return failed ("it could not be read");
+        backslash = backslash || std::memchr (into, '\\', (size_t) length) != nullptr;
+    }
     if (isBlank (bytes.data(), bytes.size()))
         return {};
 
     json::Document document;
-    if (auto r = document.parsePadded (bytes.data(), bytes.size()); r.failed())
+    if (auto r = document.parsePadded (bytes.data(), bytes.size(), {}, backslash); r.failed())
         return failed (r.getErrorMessage());
     return fromDocument (document);
 }

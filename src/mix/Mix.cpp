@@ -30,7 +30,7 @@ const char* autoParamLabel (AutoParam param) noexcept
     return wordsFor (param).label;
 }
 
-std::optional<AutoParam> autoParamFromRaw (const std::string& text)
+std::optional<AutoParam> autoParamFromRaw (std::string_view text)
 {
     for (int i = 0; i < 6; ++i)
         if (text == paramWords[i].raw)

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ombrex
@@ -25,7 +26,7 @@ enum class AutoParam
 /// The stored word of a parameter ("volume"); values out of range give "volume".
 const char* autoParamRawValue (AutoParam param) noexcept;
 /// The parameter named by exactly this word (case-sensitive); empty for any other text.
-std::optional<AutoParam> autoParamFromRaw (const std::string& text);
+std::optional<AutoParam> autoParamFromRaw (std::string_view text);
 /// The parameter's label in lanes ("Volume").
 const char* autoParamLabel (AutoParam param) noexcept;
 

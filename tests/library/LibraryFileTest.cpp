@@ -1,4 +1,5 @@
 #include "library/LibraryFile.h"
+#include "library/Identifiers.h"
 #include "core/JsonText.h"
 #include "LibraryTestSupport.h"
 #include <gtest/gtest.h>
@@ -161,6 +162,77 @@ TEST (LibraryFile, AZeroEscapeIsFoundOnlyBehindAnOddRunOfBackslashes)
         ASSERT_TRUE (parsed.wasOk()) << c.text << ": " << parsed.getErrorMessage();
         EXPECT_EQ (json::lenient::text (json::member (d.root(), "a")), juce::String (c.value)) << c.text;
     }
+}
+
+TEST (LibraryFile, AZeroEscapeInAFileIsFoundWhereverItLies)
+{
+    // A file is read in parts of 1 MB; its escape may lie in any of them, or across two.
+    constexpr int part = 1 << 20;
+    const juce::String head = "{\"tracks\": [{\"title\": \"";
+    juce::TemporaryFile temporary ("library.json");
+    const auto& file = temporary.getFile();
+    for (const int backslashAt : { 40, part - 1, part, part + 1, 2 * part + 300 })
+        for (const bool zero : { true, false })
+        {
+            const auto filler = juce::String::repeatedString ("a", backslashAt - head.length());
+            const auto text = head + filler + (zero ? "\\u0000" : "\\\\u0000") + "\"}]}";
+            ASSERT_EQ (text.indexOfChar ('\\'), backslashAt);
+            ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr));
+            const auto read = LibraryFile::read (file);
+            if (zero)
+            {
+                EXPECT_TRUE (read.damaged) << backslashAt;
+                EXPECT_TRUE (read.problem.contains ("zero character")) << backslashAt << ": " << read.problem;
+                continue;
+            }
+            EXPECT_FALSE (read.damaged) << backslashAt << ": " << read.problem;
+            ASSERT_EQ (read.tracks.size(), 1u) << backslashAt;
+            EXPECT_TRUE (read.tracks[0].title.endsWith ("a\\u0000")) << backslashAt;
+        }
+}
+
+TEST (LibraryFile, ALargeLibraryReadsBackWholeAndInOrder)
+{
+    // Large enough that its tracks and mixes are read in runs side by side where the
+    // cores allow: every item lands in its own place, the first and last of each run too.
+    std::vector<Track> tracks (4099);
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        auto& t = tracks[i];
+        t.id = newIdentifier();
+        t.title = juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 ")) + juce::String ((int) i);
+        t.path = "/music/" + juce::String ((int) i) + ".flac";
+        t.duration = 100.0 + (double) i;
+        t.rating = (int) (i % 6);
+        if (i % 3 == 0)
+            t.gridAnchors = { { 16.0, (double) i }, { 32.0, (double) i + 8.0 } };
+        t.hotCueNames[i % 8] = "cue " + juce::String ((int) i);
+    }
+    std::vector<Mix> mixes (45);
+    for (size_t m = 0; m < mixes.size(); ++m)
+    {
+        mixes[m].id = newIdentifier();
+        mixes[m].name = "Mix " + juce::String ((int) m);
+        for (size_t e = 0; e < m % 5 + 1; ++e)
+        {
+            auto entry = MixEntry::forTrack (tracks[(m * 31 + e) % tracks.size()].id);
+            entry.offsetBars = (int) e;
+            mixes[m].entries.push_back (std::move (entry));
+        }
+    }
+
+    const auto text = LibraryFile::text (tracks, mixes);
+    const auto read = LibraryFile::parse (text.data(), text.size());
+    ASSERT_FALSE (read.damaged) << read.problem;
+    ASSERT_EQ (read.tracks.size(), tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        SCOPED_TRACE (testing::Message() << "track " << i);
+        test::expectSameStoredFields (read.tracks[i], tracks[i]);
+    }
+    ASSERT_EQ (read.mixes.size(), mixes.size());
+    for (size_t m = 0; m < mixes.size(); ++m)
+        EXPECT_EQ (read.mixes[m], mixes[m]) << "mix " << m;
 }
 
 TEST (LibraryFile, EveryTrackFieldSurvivesWriteAndRead)

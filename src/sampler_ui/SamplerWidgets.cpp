@@ -327,11 +327,9 @@ void Choice::setKeyEnabled (int i, bool enabled)
 
 void Choice::setKeyColour (int i, juce::Colour colour)
 {
-    if (auto* key = keys[i]; key != nullptr && key->colour != colour)
-    {
-        key->colour = colour;
-        key->repaint();
-    }
+    // The key repaints itself when its colour changes.
+    if (auto* key = keys[i])
+        key->setPadColour (colour);
 }
 
 void Choice::resized()

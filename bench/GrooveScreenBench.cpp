@@ -72,8 +72,8 @@ int main()
     {
         AppState state;
         test::OfflineDevice device { 48000.0, 2 };
-        state.engine.deviceManager().closeAudioDevice();
-        state.engine.audioDeviceAboutToStart (&device);
+        state.engine().deviceManager().closeAudioDevice();
+        state.engine().audioDeviceAboutToStart (&device);
         auto& studio = state.sampler();
         GrooveScreen screen (state);
         screen.setSize (1440, 820);
@@ -135,7 +135,7 @@ int main()
         // Arming a take, on the message thread.
         namespace sm = ombrex::sampler;
         auto& engine = studio.audioSide().groove;
-        state.engine.mic (0).setOn (true);
+        state.engine().mic (0).setOn (true);
         state.settings()->setValue ("groove.follow", false);
         studio.grooveEdits().selectTrack (8);
         for (const auto& [name, bars, loop] :
@@ -155,7 +155,7 @@ int main()
                 request.rate = engine.sampleRate();
                 request.bpm = studio.groove().bpm;
                 request.bars = studio.groove().bars;
-                request.now = state.engine.sampleClock();
+                request.now = state.engine().sampleClock();
                 request.loop = loop;
                 const auto start = bench::Clock::now();
                 const auto timing = sm::planTake (request);
@@ -187,7 +187,7 @@ int main()
             report ("arming a take, " + juce::String (name) + ": buffer made on the message thread " + medianAndWorst (before)
                     + " | the click " + medianAndWorst (clicks) + ", longest later turn (1 ms slices) " + medianAndWorst (turns));
         }
-        state.engine.audioDeviceStopped();
+        state.engine().audioDeviceStopped();
     }
     folder.deleteRecursively();
     return 0;

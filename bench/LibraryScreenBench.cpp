@@ -23,7 +23,7 @@ int main()
     std::mt19937 random (20240501);
     {
         AppState state;
-        bench::fillLibrary (state.library, random);
+        bench::fillLibrary (state.library(), random);
         for (const auto& [name, from, to] :
              { std::tuple { "Warm-up", 118.0, 124.0 }, std::tuple { "Peak", 126.0, 132.0 }, std::tuple { "Slow", 85.0, 100.0 } })
         {
@@ -52,7 +52,7 @@ int main()
         // The first paint of the page, every visible row with a five-minute waveform in
         // its overview cell.
         for (int row = 0; row < 40; ++row)
-            state.library.setWaveform (table.rowIds()[row], bench::randomOverview (5, random));
+            state.library().setWaveform (table.rowIds()[row], bench::randomOverview (5, random));
         // The typefaces load once per process, with the first window, before any screen paints.
         const auto fonts = bench::sortedTimes (1, [] (int) { Theme::font (12.0f); });
         report ("typefaces loaded: " + juce::String (fonts[0], 2) + " ms");
@@ -99,8 +99,8 @@ int main()
 
         // A screenful of rows, every one with a five-minute waveform in its overview cell.
         for (int row = 0; row < 40; ++row)
-            if (state.library.waveformInMemory (table.rowIds()[row]) == nullptr)
-                state.library.setWaveform (table.rowIds()[row], bench::randomOverview (5, random));
+            if (state.library().waveformInMemory (table.rowIds()[row]) == nullptr)
+                state.library().setWaveform (table.rowIds()[row], bench::randomOverview (5, random));
         juce::Image image (juce::Image::ARGB, table.getWidth(), table.getHeight(), true);
         const auto paintTimes = bench::sortedTimes (runs, [&] (int) {
             juce::Graphics g (image);
@@ -119,15 +119,15 @@ int main()
         const int before = screen.refreshes();
         for (int click = 0; click < 10; ++click)
         {
-            state.library.track (state.library.tracks()[(size_t) click].id)->rating = click % 6;
-            state.library.sendChangeMessage();
+            state.library().track (state.library().tracks()[(size_t) click].id)->rating = click % 6;
+            state.library().sendChangeMessage();
         }
         const auto rebuild = bench::sortedTimes (1, [&] (int) { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
         report ("10 change messages in one turn rebuilt the page " + juce::String (screen.refreshes() - before) + " time(s), in "
                 + juce::String (rebuild[0], 2) + " ms");
         const auto changeTimes = bench::sortedTimes (runs, [&] (int run) {
-            state.library.track (state.library.tracks()[(size_t) run].id)->rating = run % 6;
-            state.library.sendChangeMessage();
+            state.library().track (state.library().tracks()[(size_t) run].id)->rating = run % 6;
+            state.library().sendChangeMessage();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
             juce::Graphics g (page);
             screen.paintEntireComponent (g, true);
@@ -148,7 +148,7 @@ int main()
             {
                 const auto ids = apply (run);
                 const auto start = bench::Clock::now();
-                state.library.tracksChanged (ids, false);
+                state.library().tracksChanged (ids, false);
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
                 taken.push_back (bench::millisecondsSince (start));
                 {
@@ -164,7 +164,7 @@ int main()
             report (what + ": taken in " + bench::medianAndWorst (taken) + "; with the visible rows and the sidebar painted "
                     + bench::medianAndWorst (painted));
         };
-        auto& library = state.library;
+        auto& library = state.library();
         const auto& tracks = library.tracks();
         named ("a rating set", [&] (int run) {
             auto& t = *library.track (tracks[(size_t) run].id);

@@ -24,7 +24,7 @@ int main()
     std::uniform_real_distribution<double> unit (0.0, 1.0);
     {
         AppState state;
-        auto& mix = state.library.newMix ("Bench", {});
+        auto& mix = state.library().newMix ("Bench", {});
         state.setCurrentMix (mix.id);
         for (int i = 0; i < 40; ++i)
         {
@@ -40,9 +40,9 @@ int main()
             t.stemCount = i % 3 == 0 ? 6 : 4;
             t.stemStatus = ombrex::StemStatus::ready;
             t.analysis = ombrex::AnalysisState::done;
-            state.library.addTrack (t);
-            state.library.setWaveform (t.id, bench::randomOverview (6, random));
-            state.library.append (mix, t.id);
+            state.library().addTrack (t);
+            state.library().setWaveform (t.id, bench::randomOverview (6, random));
+            state.library().append (mix, t.id);
         }
         // Every entry has drawn lanes; every other one is expanded with volume and pan.
         MixEditorController controller (state);
@@ -112,7 +112,7 @@ int main()
         });
         canvas.mouseUp (eventAt (from + juce::Point<float> (14.0f, 0.0f), {}));
         report ("drag step (pending edit, rebuild, repaint of the 1440 px view): " + bench::medianAndWorst (steps));
-        state.library.flush();
+        state.library().flush();
     }
     folder.deleteRecursively();
     return 0;

@@ -27,7 +27,7 @@ int main()
     std::mt19937 random (20240501);
     {
         AppState state;
-        bench::fillLibrary (state.library, random);
+        bench::fillLibrary (state.library(), random);
         LiveDecks decks (state);
         DeckSidePanel panel ({ decks.model(), decks.tempo(), decks.mixer(), decks.autoMix(), decks.loader(), decks.controllers(),
                                decks.library(), *state.settings(), state.artwork() });
@@ -54,11 +54,11 @@ int main()
 
         // A change that names its track: the list moves just that row. Each run renames a
         // track, so that its row really moves under the title sort.
-        std::uniform_int_distribution<size_t> pick (0, state.library.tracks().size() - 1);
+        std::uniform_int_distribution<size_t> pick (0, state.library().tracks().size() - 1);
         const auto renamed = [&] (int run) {
-            auto& t = *state.library.track (state.library.tracks()[pick (random)].id);
+            auto& t = *state.library().track (state.library().tracks()[pick (random)].id);
             t.title = "Renamed " + juce::String (run) + " " + t.title;
-            state.library.tracksChanged ({ t.id }, false);
+            state.library().tracksChanged ({ t.id }, false);
         };
         const auto sortsBefore = list.sortedTracks().sorts();
         const auto named = bench::sortedTimes (runs, [&] (int run) {
@@ -69,11 +69,11 @@ int main()
                 + juce::String (list.sortedTracks().sorts() - sortsBefore) + " whole sorts");
         const auto taken = bench::sortedTimes (runs, [&] (int run) {
             renamed (run);
-            state.library.dispatchPendingMessages(); // the panel's listener: lists, sources, mixes
+            state.library().dispatchPendingMessages(); // the panel's listener: lists, sources, mixes
         });
         report ("the panel takes in a change naming one track (mix menu, sources, list): " + bench::medianAndWorst (taken));
         const auto plain = bench::sortedTimes (runs, [&] (int) {
-            state.library.sendChangeMessage();
+            state.library().sendChangeMessage();
             list.update ({});
         });
         report ("refill after a change naming no track (sorted again from the kept keys): " + bench::medianAndWorst (plain));
@@ -100,7 +100,7 @@ int main()
         list.update ({});
 
         // What fits next after deck A's track, loaded from a short silent file of its own.
-        const auto& reference = state.library.tracks()[1234];
+        const auto& reference = state.library().tracks()[1234];
         {
             const auto audio = folder.getChildFile ("reference.wav");
             std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -108,13 +108,13 @@ int main()
             juce::AudioBuffer<float> silence (2, 44100);
             silence.clear();
             writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
-            state.library.track (reference.id)->path = audio.getFullPathName();
+            state.library().track (reference.id)->path = audio.getFullPathName();
         }
         decks.loader().load (reference.id, 0, false);
         ombrex::SuggestCandidate ref { reference.id.toStdString(), reference.bpm, reference.key(), reference.energy,
                                        reference.vocalPresence };
         std::vector<ombrex::SuggestCandidate> candidates;
-        for (const auto& t : state.library.tracks())
+        for (const auto& t : state.library().tracks())
             candidates.push_back ({ t.id.toStdString(), t.bpm, t.key(), t.energy, t.vocalPresence });
         size_t fitting = 0;
         const auto ranked =

@@ -41,8 +41,8 @@ int main()
     test::OfflineDevice device (48000.0, 2);
     {
         AppState state;
-        state.engine.deviceManager().closeAudioDevice();
-        state.engine.audioDeviceAboutToStart (&device);
+        state.engine().deviceManager().closeAudioDevice();
+        state.engine().audioDeviceAboutToStart (&device);
         auto& studio = state.sampler();
         studio.finishBackgroundWork();
 
@@ -74,7 +74,7 @@ int main()
         {
             juce::Graphics g (image);
             page.paint (g);
-            state.engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
+            state.engine().audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
         }
         const auto drag = bench::sortedTimes (120, [&] (int step) {
             const float y = fader.getBottom() - fader.getHeight() * (float) (step % 60) / 60.0f;
@@ -82,14 +82,14 @@ int main()
             juce::Graphics g (image);
             g.reduceClipRegion (page.parts (0).strip.toNearestInt());
             page.paint (g);
-            state.engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
+            state.engine().audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
         });
         report ("mixer level drag, synced 60 s pad, level only: " + bench::medianAndWorst (drag));
 
         // The same drag through the edit that builds the pad's sound again.
         const auto rebuilt = bench::sortedTimes (20, [&] (int step) {
             studio.edits().editPad (0, [step] (sm::Pad& pad) { pad.gain = 0.5 + 0.01 * step; });
-            state.engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
+            state.engine().audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
         });
         report ("the same step with a rebuilt sound: " + bench::medianAndWorst (rebuilt));
 
@@ -98,7 +98,7 @@ int main()
             studio.playing().padDown (p, 1.0f);
         const auto whole = bench::sortedTimes (60, [&] (int) {
             for (int b = 0; b < 4; ++b)
-                state.engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
+                state.engine().audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
             page.feedMeters();
             juce::Graphics g (image);
             page.paint (g);
@@ -106,7 +106,7 @@ int main()
         report ("mixer page, 16 pads playing, whole paint: " + bench::medianAndWorst (whole));
         const auto meters = bench::sortedTimes (60, [&] (int) {
             for (int b = 0; b < 4; ++b)
-                state.engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
+                state.engine().audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
             page.feedMeters();
             juce::Graphics g (image);
             for (int j = 0; j < sm::padsPerBank; ++j)
@@ -117,7 +117,7 @@ int main()
             }
         });
         report ("mixer page, 16 pads playing, meters only: " + bench::medianAndWorst (meters));
-        state.engine.audioDeviceStopped();
+        state.engine().audioDeviceStopped();
     }
     return 0;
 }

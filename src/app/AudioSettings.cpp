@@ -19,7 +19,7 @@ juce::AudioIODeviceType* currentType (juce::AudioDeviceManager& manager)
 }
 
 AudioSection::AudioSection (AppState& s, live::HeadphoneCue* h, Warn w)
-    : state (s), engine (s.engine), cue (h), warn (std::move (w))
+    : state (s), engine (s.engine()), cue (h), warn (std::move (w))
 {
     if (! warn)
         warn = [] (const juce::String& title, const juce::String& message) {
@@ -122,7 +122,7 @@ void AudioSection::speakersChosen (int index)
         return;
     engine.deck (0).pause();
     engine.deck (1).pause();
-    state.preview.stop();
+    state.preview().stop();
 
     auto& manager = engine.deviceManager();
     auto setup = manager.getAudioDeviceSetup();

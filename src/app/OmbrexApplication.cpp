@@ -183,7 +183,7 @@ void OmbrexApplication::systemRequestedQuit()
     // Changes the library could not write (a full disk) are tried once more; when they still
     // can't be written, the user decides: try again (after freeing space), quit anyway, or stay.
     auto* root = mainWindow != nullptr ? dynamic_cast<RootComponent*> (mainWindow->getContentComponent()) : nullptr;
-    const auto problem = root != nullptr ? root->appState().library.unsavedAtQuit() : juce::String();
+    const auto problem = root != nullptr ? root->appState().library().unsavedAtQuit() : juce::String();
     if (problem.isEmpty())
     {
         ombrex::log ("app", "quitting");

@@ -85,8 +85,8 @@ void RootComponent::demoScroll()
     // With the pick, the decks' browser selects the library's first track first, so a
     // check of the side panel's lists sees a selection as a user's would.
     if (uiscript::scrollCheckPicks())
-        if (! state.library.tracks().empty())
-            decks->controllers().setBrowseSelection (state.library.tracks().front().id);
+        if (! state.library().tracks().empty())
+            decks->controllers().setBrowseSelection (state.library().tracks().front().id);
     uiscript::scrollCheck (*this);
 }
 
@@ -238,7 +238,7 @@ void RootComponent::filesDropped (const juce::StringArray& files, int, int)
     juce::Array<juce::File> list;
     for (auto& f : files)
         list.add (juce::File::getCurrentWorkingDirectory().getChildFile (f));
-    state.library.importFiles (list);
+    state.library().importFiles (list);
 }
 
 void RootComponent::paint (juce::Graphics& g)

@@ -184,7 +184,7 @@ public:
         toggle.setToggleState (state.settings()->getBoolValue ("library.autoCues", true), juce::dontSendNotification);
         toggle.onClick = [this] {
             state.settings()->setValue ("library.autoCues", toggle.getToggleState());
-            state.library.setAutoCues (toggle.getToggleState());
+            state.library().setAutoCues (toggle.getToggleState());
         };
         addAndMakeVisible (toggle);
         addRow ("", toggle, 44, 44);

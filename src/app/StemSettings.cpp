@@ -12,7 +12,7 @@ void StemSettings::registerSection (SettingsRegistry& registry)
 
 StemSettings::StemSettings (AppState& s) : state (s)
 {
-    auto& stems = state.stems;
+    auto& stems = state.stems();
     const auto reason4 = StemService::unavailableReason (4);
     addValue (
         "Model", [] { return StemService::modelFile (4).existsAsFile() ? "HTDemucs v4 installed" : "Not installed"; },
@@ -67,7 +67,7 @@ StemSettings::~StemSettings()
 
 void StemSettings::countChosen (int id)
 {
-    auto& stems = state.stems;
+    auto& stems = state.stems();
     const int n = id < 6 ? 4 : 6;
     stems.setStemCount (n);
     state.settings()->setValue ("stems.count", n);
@@ -78,7 +78,7 @@ void StemSettings::countChosen (int id)
 
 void StemSettings::computeChosen (int id)
 {
-    auto& stems = state.stems;
+    auto& stems = state.stems();
     stems.setComputeDevice (id == 2 ? 1 : 0);
     state.settings()->setValue ("stems.device", id == 2 ? "accelerated" : "cpu");
 }
@@ -87,7 +87,7 @@ void StemSettings::clearCache()
 {
     // The service cancels the splits, moves the stems aside at once and deletes them on
     // a thread of its own; a split still running keeps its folders until it has stopped.
-    state.stems.clearCache();
+    state.stems().clearCache();
     measure();
 }
 

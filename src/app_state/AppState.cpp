@@ -21,11 +21,10 @@
 
 AppState::AppState (Notifier n, AppHost* h)
     : notifier (std::move (n)), appHost (h), engineOwner (std::make_unique<DeckEngine> (ombrex::Library::dataFolder())),
-      previewOwner (std::make_unique<PreviewPlayer> (*engineOwner)), stemsOwner (std::make_unique<StemService> (library)),
-      engine (*engineOwner), preview (*previewOwner), stems (*stemsOwner)
+      previewOwner (std::make_unique<PreviewPlayer> (*engineOwner)), stemsOwner (std::make_unique<StemService> (libraryStore))
 {
-    if (engine.startProblem().isNotEmpty())
-        showError (engine.startProblem());
+    if (engine().startProblem().isNotEmpty())
+        showError (engine().startProblem());
 
     const auto screenEnv = juce::SystemStats::getEnvironmentVariable ("OMBREX_SCREEN", {});
     if (screenEnv.isNotEmpty())
@@ -37,23 +36,23 @@ AppState::AppState (Notifier n, AppHost* h)
         auto path = importEnv.startsWith ("~")
             ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + importEnv.substring (1)
             : importEnv;
-        library.importFiles ({ juce::File::getCurrentWorkingDirectory().getChildFile (path) });
+        library().importFiles ({ juce::File::getCurrentWorkingDirectory().getChildFile (path) });
     }
 
-    if (! library.mixes().empty())
-        shownMix = library.mixes().front().id;
+    if (! library().mixes().empty())
+        shownMix = library().mixes().front().id;
 
-    stems.onReport = [this] (const ombrex::Notice& notice) { show (notice); };
+    stems().onReport = [this] (const ombrex::Notice& notice) { show (notice); };
     foldInLegacyStemSettings();
 
     // Secrets never stay in settings.xml.
     SecretStore (settings()).migrateFromSettings();
 
     settings()->getValue ("stems.device");
-    stems.setComputeDevice (0);
-    stems.setStemCount (settings()->getIntValue ("stems.count", 6) > 5 ? 6 : 4);
+    stems().setComputeDevice (0);
+    stems().setStemCount (settings()->getIntValue ("stems.count", 6) > 5 ? 6 : 4);
 
-    library.onTrackNeedsStems = [this] (const juce::String& id) { needsStems (id); };
+    library().onTrackNeedsStems = [this] (const juce::String& id) { needsStems (id); };
     artworkCache = std::make_unique<ArtworkCache> (ombrex::OnlineMusic::fetchData);
 
     downloads();
@@ -63,14 +62,14 @@ AppState::AppState (Notifier n, AppHost* h)
         for (auto& element : *array)
             crates.push_back (ombrex::SmartCrate::fromVar (element));
 
-    library.setAutoCues (settings()->getBoolValue ("library.autoCues", true));
+    library().setAutoCues (settings()->getBoolValue ("library.autoCues", true));
 
     samplerStudio = makeSampler();
 }
 
 AppState::~AppState()
 {
-    preview.stop();
+    preview().stop();
 
     if (auto s = std::move (samplerStudio))
         s.reset();
@@ -82,17 +81,17 @@ AppState::~AppState()
     if (settingsFile != nullptr && settingsFile->needsToBeSaved())
         settingsFile->saveIfNeeded();
 
-    library.onTrackNeedsStems = nullptr;
-    library.onError = nullptr;
+    library().onTrackNeedsStems = nullptr;
+    library().onError = nullptr;
 }
 
 bool AppState::loadLibrary()
 {
-    library.onError = [this] (const juce::String& message) { showError (message); };
-    if (auto problem = library.load(); problem.isNotEmpty())
+    library().onError = [this] (const juce::String& message) { showError (message); };
+    if (auto problem = library().load(); problem.isNotEmpty())
         showError (problem);
 
-    library.resumeAnalysis();
+    library().resumeAnalysis();
     return true;
 }
 
@@ -181,7 +180,7 @@ DownloadsWatcher* AppState::downloads()
 {
     if (watcher == nullptr)
     {
-        watcher = std::make_unique<DownloadsWatcher> (library);
+        watcher = std::make_unique<DownloadsWatcher> (libraryStore);
         // Only an absolute path (or one from the home folder) names the folder;
         // anything else falls back to the usual Downloads folder.
         const auto path = settings()->getValue ("watchFolderPath");
@@ -221,28 +220,28 @@ SamplerStudio& AppState::sampler()
 std::unique_ptr<SamplerStudio> AppState::makeSampler()
 {
     StudioHost host;
-    host.engine = &engine;
+    host.engine = &engine();
     host.dataFolder = ombrex::Library::dataFolder();
     host.settings = settings();
     host.show = [this] (const ombrex::Notice& notice) { show (notice); };
     // The crossfader's side, from the gains it gives the decks (equal in the middle).
     host.crossfader = [this] {
-        const float a = engine.deck (0).controls().crossfaderGain.load();
-        const float b = engine.deck (1).controls().crossfaderGain.load();
+        const float a = engine().deck (0).controls().crossfaderGain.load();
+        const float b = engine().deck (1).controls().crossfaderGain.load();
         return b > a ? 1.0 : (a > b ? -1.0 : 0.0);
     };
     host.importFile = [this] (const juce::File& file) {
-        library.importFiles ({ file });
-        return library.trackWithFile (file) != nullptr;
+        library().importFiles ({ file });
+        return library().trackWithFile (file) != nullptr;
     };
     // The library's record of the file the deck plays.
     host.deckKey = [this] (int deck) {
-        const auto& path = engine.deck (deck).loadedPath();
-        const auto* track = path.isNotEmpty() ? library.trackWithFile (juce::File (path)) : nullptr;
+        const auto& path = engine().deck (deck).loadedPath();
+        const auto* track = path.isNotEmpty() ? library().trackWithFile (juce::File (path)) : nullptr;
         return track != nullptr ? track->keyText : juce::String();
     };
     host.track = [this] (const juce::String& id) -> std::optional<StudioHost::Track> {
-        const auto* t = library.track (id);
+        const auto* t = library().track (id);
         if (t == nullptr)
             return std::nullopt;
         return StudioHost::Track { t->title, juce::File (t->path), t->duration, t->bpm.value_or (0.0), t->keyText, t->grid() };
@@ -321,7 +320,7 @@ void AppState::setScreen (Screen s)
     values.set ("screen_name", juce::String (screenName (s)));
     Analytics::event ("screen_view", values);
     if (s != Screen::library)
-        preview.stop();
+        preview().stop();
     sendChangeMessage();
 }
 
@@ -329,7 +328,7 @@ void AppState::openMixEditor (const juce::String& mixId)
 {
     shownMix = mixId;
     shownScreen = Screen::mixEditor;
-    preview.stop();
+    preview().stop();
     sendChangeMessage();
 }
 
@@ -406,10 +405,10 @@ void AppState::showInfo (const juce::String& title, const juce::String& message)
 
 void AppState::needsStems (const juce::String& trackId)
 {
-    int n = stems.stemCount();
+    int n = stems().stemCount();
     if (n == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
         n = 4;
     if (StemService::unavailableReason (n).isNotEmpty())
         return;
-    stems.split (juce::StringArray (trackId));
+    stems().split (juce::StringArray (trackId));
 }

@@ -36,11 +36,8 @@ private:
     Notifier notifier;
     AppHost* const appHost;
     DecksHost* decksHost = nullptr;
+    ombrex::Library libraryStore;
 
-public:
-    ombrex::Library library;
-
-private:
     // Removes what a killed earlier run left half-written before anything writes.
     int staleFilesRemoved = ombrex::removeStaleTemporaryFiles (ombrex::Library::dataFolder(),
                                                                juce::File::getSpecialLocation (juce::File::tempDirectory));
@@ -55,9 +52,17 @@ private:
     std::unique_ptr<StemService> stemsOwner;
 
 public:
-    DeckEngine& engine;
-    PreviewPlayer& preview;
-    StemService& stems;
+    /// The services the screens work with: the library, the live engine, the preview
+    /// player and the stem service. Each keeps its state behind its own operations; a
+    /// const state hands out only their const side.
+    ombrex::Library& library() noexcept { return libraryStore; }
+    const ombrex::Library& library() const noexcept { return libraryStore; }
+    DeckEngine& engine() noexcept { return *engineOwner; }
+    const DeckEngine& engine() const noexcept { return *engineOwner; }
+    PreviewPlayer& preview() noexcept { return *previewOwner; }
+    const PreviewPlayer& preview() const noexcept { return *previewOwner; }
+    StemService& stems() noexcept { return *stemsOwner; }
+    const StemService& stems() const noexcept { return *stemsOwner; }
 
     /// The screen the window shows.
     Screen screen() const noexcept { return shownScreen; }

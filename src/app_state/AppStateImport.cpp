@@ -151,7 +151,7 @@ void AppState::importAny (const juce::Array<juce::File>& files)
             plain.add (f);
 
     if (! plain.isEmpty())
-        library.importFiles (plain);
+        library().importFiles (plain);
 
     if (! report.isEmpty())
         showInfo ("Imported", report.joinIntoString ("\n"));
@@ -163,7 +163,7 @@ bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& re
     {
         juce::StringArray unread;
         const auto crates = ombrex::Interop::readSeratoCrates (file, &unread);
-        const int made = makeMixes (library, crates, "Serato: ");
+        const int made = makeMixes (library(), crates, "Serato: ");
         auto line = "Serato: " + juce::String (made) + " of " + juce::String ((int) crates.size()) + " crates made into mixes";
         if (made < (int) crates.size())
             line << " (the rest had no files on this computer)";
@@ -201,13 +201,13 @@ bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& re
         for (const auto& t : result.tracks)
             if (auto f = existingFile (t.path))
                 present.add (*f);
-        library.importFiles (present);
+        library().importFiles (present);
 
         int missing = 0, refused = 0, updated = 0;
         for (const auto& info : result.tracks)
         {
             auto f = existingFile (info.path);
-            auto* track = f ? library.trackWithFile (*f) : nullptr;
+            auto* track = f ? library().trackWithFile (*f) : nullptr;
             if (! f)
                 ++missing;
             else if (track == nullptr)
@@ -216,7 +216,7 @@ bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& re
                 ++updated;
         }
 
-        const int made = makeMixes (library, result.playlists, "rekordbox: ", true);
+        const int made = makeMixes (library(), result.playlists, "rekordbox: ", true);
         const int found = (int) result.tracks.size() - missing - refused;
         auto line = "rekordbox: " + juce::String (found) + " tracks (" + juce::String (updated)
             + " with their beat grid and cues), " + juce::String (made) + " playlists made into mixes";
@@ -240,7 +240,7 @@ bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& re
         if (problem.isEmpty())
             list.paths = ombrex::M3UPlaylist::parse (bytes, file.getParentDirectory());
 
-        const int made = makeMixes (library, { list }, {});
+        const int made = makeMixes (library(), { list }, {});
         const auto line = problem.isNotEmpty() ? file.getFileName() + ": The file couldn't be read (" + problem + ")"
             : made > 0                         ? "Playlist " + list.name + " made into a mix"
                                                : "None of the files in " + file.getFileName() + " are on this computer";

@@ -10,7 +10,7 @@ void AppState::saveSmartCrates()
         array.add (crate.toVar());
     settings()->setValue ("library.smartCrates", juce::JSON::toString (juce::var (array), true, 15));
     sendChangeMessage();
-    library.sendChangeMessage();
+    library().sendChangeMessage();
 }
 
 juce::String AppState::storeSmartCrate (const juce::String& crateId, const ombrex::SmartCrateForm& form)
@@ -34,9 +34,9 @@ juce::String AppState::storeSmartCrate (const juce::String& crateId, const ombre
     if (form.vocals != 0)
     {
         juce::StringArray ids;
-        for (const auto& t : library.tracks())
+        for (const auto& t : library().tracks())
             ids.add (t.id);
-        stems.measureVocals (ids);
+        stems().measureVocals (ids);
     }
 
     selectedCrate = id;

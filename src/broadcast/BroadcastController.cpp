@@ -72,7 +72,7 @@ Controller::~Controller()
 
 void Controller::clearTap()
 {
-    state.engine.setMasterTap (broadcastTap, {});
+    state.engine().setMasterTap (broadcastTap, {});
 }
 
 bool Controller::active() const
@@ -248,9 +248,9 @@ void Controller::start()
     auto* s = sessionOwner.get();
     s->setTarget (settings.target);
     s->setQuality (settings.quality);
-    s->setSampleRate (state.engine.sampleRate());
-    state.engine.setMasterTap (broadcastTap,
-                               [s] (const juce::AudioBuffer<float>& buffer, juce::int64) { s->pushAudio (buffer); });
+    s->setSampleRate (state.engine().sampleRate());
+    state.engine().setMasterTap (broadcastTap,
+                                 [s] (const juce::AudioBuffer<float>& buffer, juce::int64) { s->pushAudio (buffer); });
     setLogSecrets ({ url (settings.target), settings.target.streamKey.trim(), settings.target.password });
     s->start();
 
@@ -372,7 +372,7 @@ void Controller::updateNowPlaying()
             std::any_of (tracklist.begin(), tracklist.end(), [&] (const TracklistEntry& e) { return e.trackId == id; });
         if (! listed)
             tracklist.push_back ({ id, (juce::Time::getMillisecondCounter() - startMs) / 1000.0 });
-        if (const auto* track = state.library.track (id))
+        if (const auto* track = state.library().track (id))
         {
             NowPlaying np;
             np.title = track->title;
@@ -392,7 +392,7 @@ void Controller::updateNowPlaying()
         overlay->setDeckImage (onDeckSnapshot (overlay->width()));
     else if (scene == cameraWave && deckIndex >= 0 && id.isNotEmpty())
     {
-        const auto& waveform = state.library.waveform (id);
+        const auto& waveform = state.library().waveform (id);
         if (! waveform.empty() && decks.position)
             overlay->setLevels (waveLevels (waveform, decks.position (deckIndex)));
     }
@@ -422,7 +422,7 @@ void Controller::sendIcecastTitle (const juce::String& song)
 juce::String Controller::tracklistText() const
 {
     return broadcast::tracklistText (tracklist, [this] (const juce::String& id, juce::String& artist, juce::String& title) {
-        const auto* track = state.library.track (id);
+        const auto* track = state.library().track (id);
         if (track == nullptr)
             return false;
         artist = track->artist;
@@ -438,13 +438,13 @@ juce::StringArray Controller::licenceCheck() const
         for (int d = 0; d < 2; ++d)
             if (const auto id = decks.trackOn (d); id.isNotEmpty())
                 ids.addIfNotAlreadyThere (id);
-    if (const auto* mix = state.library.mix (state.currentMix()))
+    if (const auto* mix = state.library().mix (state.currentMix()))
         for (const auto& e : mix->entries)
             ids.addIfNotAlreadyThere (e.track);
 
     juce::StringArray out;
     for (const auto& id : ids)
-        if (const auto* track = state.library.track (id); track != nullptr && ! isStreamSafe (track->license))
+        if (const auto* track = state.library().track (id); track != nullptr && ! isStreamSafe (track->license))
         {
             auto text = track->artist.isNotEmpty() ? track->artist + " - " + track->title : track->title;
             if (track->license.isNotEmpty())
@@ -465,7 +465,7 @@ NowPlaying Controller::previewNowPlaying() const
     if (d < 0)
         return np;
     const auto id = decks.trackOn (d);
-    if (const auto* track = state.library.track (id))
+    if (const auto* track = state.library().track (id))
     {
         np.title = track->title;
         np.artist = track->artist;

@@ -103,7 +103,7 @@ ombrex::MixTimeline AutoMix::buildTimeline (const AutoMixRun& run, const ombrex:
 void AutoMix::startAutoMix (const juce::String& mixId, int startIndex)
 {
     auto& state = model.state();
-    auto* mix = state.library.mix (mixId);
+    auto* mix = state.library().mix (mixId);
     if (mix == nullptr)
         return;
     {
@@ -115,7 +115,7 @@ void AutoMix::startAutoMix (const juce::String& mixId, int startIndex)
     AutoMixRun run;
     for (auto& entry : mix->entries)
     {
-        if (state.library.track (entry.track) == nullptr)
+        if (state.library().track (entry.track) == nullptr)
             return;
         run.trackIds.push_back (entry.track);
         run.offsetBars.push_back (entry.offsetBars);
@@ -133,10 +133,10 @@ void AutoMix::startAutoMix (const juce::String& mixId, int startIndex)
     run.mixId = mixId;
     run.currentEntry = startIndex;
     run.deck = 0;
-    run.timeline = std::make_shared<const ombrex::MixTimeline> (buildTimeline (run, state.library));
+    run.timeline = std::make_shared<const ombrex::MixTimeline> (buildTimeline (run, state.library()));
 
     state.pauseMixEditor();
-    state.preview.stop();
+    state.preview().stop();
 
     for (int d = 0; d < DecksModel::numDecks; ++d)
     {
@@ -228,7 +228,7 @@ void AutoMix::pickUpMixEdits()
 {
     auto& run = *running;
     auto& state = model.state();
-    auto* mix = state.library.mix (run.mixId);
+    auto* mix = state.library().mix (run.mixId);
     if (mix == nullptr)
         return;
     bool changed = false;
@@ -250,7 +250,7 @@ void AutoMix::pickUpMixEdits()
         }
     }
     if (changed)
-        run.timeline = std::make_shared<const ombrex::MixTimeline> (buildTimeline (run, state.library));
+        run.timeline = std::make_shared<const ombrex::MixTimeline> (buildTimeline (run, state.library()));
 }
 
 void AutoMix::autoMixStep()
@@ -386,7 +386,7 @@ void AutoMix::userLoadDuringMix (const juce::String& id, int d)
         return;
     }
     auto& state = model.state();
-    if (state.library.track (id) == nullptr)
+    if (state.library().track (id) == nullptr)
         return;
     const auto u = (size_t) run.currentEntry + 1;
     if (u < run.trackIds.size())
@@ -407,7 +407,7 @@ void AutoMix::userLoadDuringMix (const juce::String& id, int d)
         run.cueMarks.emplace_back();
     }
     run.pendingPrepare = false;
-    run.timeline = std::make_shared<const ombrex::MixTimeline> (buildTimeline (run, state.library));
+    run.timeline = std::make_shared<const ombrex::MixTimeline> (buildTimeline (run, state.library()));
     prepare ((int) u, d);
     model.setStatus (d, "Up next in the mix");
 }

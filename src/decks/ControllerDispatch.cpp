@@ -126,7 +126,7 @@ void ControllerDispatch::handleMIDI (const Command& c)
                     to.headphones.toggleCue (d);
                     break;
                 case Action::load:
-                    if (selection.isNotEmpty() && model.state().library.track (selection) != nullptr)
+                    if (selection.isNotEmpty() && model.state().library().track (selection) != nullptr)
                         to.loader.userLoad (selection, d);
                     else
                         model.setStatus (d, "Turn the browse knob to pick a track first");
@@ -511,7 +511,7 @@ void ControllerDispatch::moveBrowse (int step)
     auto& state = model.state();
     juce::StringArray list = browse;
     if (list.isEmpty())
-        for (const auto& t : state.library.tracks())
+        for (const auto& t : state.library().tracks())
             list.add (t.id);
     if (list.isEmpty())
         return;

@@ -13,7 +13,7 @@ DeckLibrary::~DeckLibrary() = default;
 
 const ombrex::Library& DeckLibrary::library() const noexcept
 {
-    return app.library;
+    return app.library();
 }
 
 const std::vector<ombrex::SmartCrate>& DeckLibrary::smartCrates() const noexcept
@@ -23,47 +23,47 @@ const std::vector<ombrex::SmartCrate>& DeckLibrary::smartCrates() const noexcept
 
 const StemService& DeckLibrary::stems() const noexcept
 {
-    return app.stems;
+    return app.stems();
 }
 
 const ombrex::Waveform& DeckLibrary::waveform (const juce::String& trackId)
 {
-    return app.library.waveform (trackId);
+    return app.library().waveform (trackId);
 }
 
 void DeckLibrary::addListener (juce::ChangeListener* listener)
 {
-    app.library.addChangeListener (listener);
+    app.library().addChangeListener (listener);
 }
 
 void DeckLibrary::removeListener (juce::ChangeListener* listener)
 {
-    app.library.removeChangeListener (listener);
+    app.library().removeChangeListener (listener);
 }
 
 void DeckLibrary::rate (const juce::String& trackId, int stars)
 {
-    auto* t = app.library.track (trackId);
+    auto* t = app.library().track (trackId);
     if (t == nullptr)
         return;
     t->rating = std::clamp (stars, 0, 5);
-    app.library.tracksChanged (juce::StringArray (trackId));
+    app.library().tracksChanged (juce::StringArray (trackId));
 }
 
 void DeckLibrary::togglePreview (const juce::String& trackId)
 {
-    if (const auto* t = std::as_const (app.library).track (trackId))
-        app.preview.toggle (trackId, juce::File (t->path));
+    if (const auto* t = std::as_const (app.library()).track (trackId))
+        app.preview().toggle (trackId, juce::File (t->path));
 }
 
 bool DeckLibrary::previewing (const juce::String& trackId) const
 {
-    return app.preview.previewedId() == trackId && app.preview.isPlaying();
+    return app.preview().previewedId() == trackId && app.preview().isPlaying();
 }
 
 void DeckLibrary::measureVocals (const juce::StringArray& trackIds)
 {
-    app.stems.measureVocals (trackIds);
+    app.stems().measureVocals (trackIds);
 }
 
 const juce::String& DeckLibrary::currentMix() const noexcept

@@ -15,7 +15,7 @@ namespace
 constexpr uint32_t statusMilliseconds = 3000;
 }
 
-DecksModel::DecksModel (AppState& s, Clock c) : app (s), deckEngine (s.engine), times (std::move (c))
+DecksModel::DecksModel (AppState& s, Clock c) : app (s), deckEngine (s.engine()), times (std::move (c))
 {
     for (int d = 0; d < numDecks; ++d)
         decks[(size_t) d].index = d;
@@ -41,13 +41,13 @@ const Deck& DecksModel::engineDeck (int d) const
 ombrex::Track* DecksModel::track (int d)
 {
     const auto& id = deck (d).trackId;
-    return id.isEmpty() ? nullptr : app.library.track (id);
+    return id.isEmpty() ? nullptr : app.library().track (id);
 }
 
 const ombrex::Track* DecksModel::track (int d) const
 {
     const auto& id = deck (d).trackId;
-    return id.isEmpty() ? nullptr : std::as_const (app.library).track (id);
+    return id.isEmpty() ? nullptr : std::as_const (app.library()).track (id);
 }
 
 void DecksModel::setStatus (int d, const juce::String& text)
@@ -116,7 +116,7 @@ double DecksModel::phaseKept (int deck, const ombrex::BeatGrid& grid, double c) 
 
 int DecksModel::splitStemCount() const
 {
-    int n = app.stems.stemCount();
+    int n = app.stems().stemCount();
     if (n == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
         n = 4;
     return n;

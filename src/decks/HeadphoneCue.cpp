@@ -61,7 +61,7 @@ void HeadphoneCue::toggleCue (int d)
 void HeadphoneCue::routePreview()
 {
     auto& engine = model.engine();
-    engine.setSourceInHeadphones (model.state().preview.source(), engine.cueRunning() && preview);
+    engine.setSourceInHeadphones (model.state().preview().source(), engine.cueRunning() && preview);
 }
 
 void HeadphoneCue::setCueChannel (int channel)

@@ -38,7 +38,7 @@ void Loader::load (const juce::String& id, int d, bool showScreen)
 {
     d &= 1;
     auto& state = model.state();
-    auto* t = state.library.track (id);
+    auto* t = state.library().track (id);
     if (t == nullptr)
         return;
     if (! juce::File (t->path).existsAsFile())
@@ -55,8 +55,8 @@ void Loader::load (const juce::String& id, int d, bool showScreen)
     }
     if (t->stemStatus == ombrex::StemStatus::notSplit && StemService::unavailableReason (model.splitStemCount()).isEmpty())
     {
-        state.stems.split (juce::StringArray (id));
-        t = state.library.track (id);
+        state.stems().split (juce::StringArray (id));
+        t = state.library().track (id);
         if (t == nullptr)
             return;
     }
@@ -96,7 +96,7 @@ void Loader::userLoad (const juce::String& id, int d)
 
 void Loader::loadFile (const juce::File& file, int d)
 {
-    auto& library = model.state().library;
+    auto& library = model.state().library();
     if (auto* t = library.trackWithFile (file))
     {
         userLoad (t->id, d);

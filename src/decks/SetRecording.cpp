@@ -111,7 +111,7 @@ void SetRecording::stopRecording()
 
     juce::String text;
     for (auto& logged : tracks)
-        if (auto* t = state.library.track (logged.trackId))
+        if (auto* t = state.library().track (logged.trackId))
         {
             const int whole = (int) logged.seconds;
             text << juce::String (whole / 60).paddedLeft ('0', 2) << ":" << juce::String (whole % 60).paddedLeft ('0', 2) << " "

@@ -38,7 +38,7 @@ void StemPads::stemPad (int d, int stem)
         deck.applyVoiceGains();
         return;
     }
-    auto& stems = model.state().stems;
+    auto& stems = model.state().stems();
     if (! stems.isQueued (t->id))
     {
         const auto reason = StemService::unavailableReason (model.splitStemCount());

@@ -99,7 +99,7 @@ void Transport::setCue (int d)
     if (! (p > 0.0))
         p = 0.0;
     t->cuePoint = p;
-    model.state().library.changed();
+    model.state().library().changed();
     Analytics::event ("set_cue");
 
     const int whole = (int) p;
@@ -240,7 +240,7 @@ void Transport::copyCuesToTrack (int d)
     auto& s = at (d);
     t->hotCues = s.hotCues;
     t->hotCueLoops = s.hotCueLoops;
-    model.state().library.changed();
+    model.state().library().changed();
 }
 
 void Transport::playOnNextBeat (int d, bool onBar)

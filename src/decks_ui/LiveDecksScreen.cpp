@@ -135,8 +135,8 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
 
     // The clock reads the engine through a liveness flag, so a late caller after
     // the state is gone gets nothing instead of a destroyed engine.
-    auto alive = state.library.aliveToken();
-    auto* engine = &state.engine;
+    auto alive = state.library().aliveToken();
+    auto* engine = &state.engine();
     uiscript::EngineClock engineClock = [alive, engine]() -> std::pair<juce::int64, double> {
         if (! alive.isAlive())
             return { 0, 44100.0 };
@@ -605,14 +605,14 @@ void LiveDecksScreen::showRecordingSaved()
         if (result != 1 || ids.empty())
             return;
         auto& st = safe->state;
-        auto& mix = st.library.newMix (file.getFileNameWithoutExtension(), {});
+        auto& mix = st.library().newMix (file.getFileNameWithoutExtension(), {});
         for (const auto& id : ids)
-            st.library.append (mix, id);
+            st.library().append (mix, id);
         if (! mix.entries.empty())
-            if (const auto* t = st.library.track (mix.entries.front().track); t != nullptr && t->bpm.has_value())
+            if (const auto* t = st.library().track (mix.entries.front().track); t != nullptr && t->bpm.has_value())
                 mix.masterBPM = std::round (*t->bpm * 2.0) / 2.0;
-        st.library.save();
-        st.library.sendChangeMessage();
+        st.library().save();
+        st.library().sendChangeMessage();
         st.openMixEditor (mix.id);
     });
 }

@@ -155,7 +155,7 @@ void LiveDecksScreen::runDemoHooks()
     }
     if (demoStage == 1)
     {
-        if (state.library.pendingAnalyses() > 0)
+        if (state.library().pendingAnalyses() > 0)
             return;
         demoFirstStep (now);
     }
@@ -172,7 +172,7 @@ void LiveDecksScreen::runDemoHooks()
 
 void LiveDecksScreen::demoFirstStep (double now)
 {
-    auto& library = state.library;
+    auto& library = state.library();
     const auto candidates = DecksDemo::candidates (library);
     if (env ("OMBREX_DEMO_DECKS") == "1" && candidates.size() >= 2)
     {
@@ -280,7 +280,7 @@ void LiveDecksScreen::demoBroadcast()
 
 void LiveDecksScreen::demoAutoMix (const juce::StringArray& candidates)
 {
-    auto& library = state.library;
+    auto& library = state.library();
     // The demo changes and saves the library only in a data folder set for it, never
     // in the user's own library.
     const bool mayEdit = isSet ("OMBREX_DATA");
@@ -328,10 +328,10 @@ void LiveDecksScreen::demoAutoMix (const juce::StringArray& candidates)
         juce::Timer::callAfterDelay (delayMs (after), [this, safe = juce::Component::SafePointer<LiveDecksScreen> (this), mixId] {
             if (safe == nullptr)
                 return;
-            auto* m = state.library.mix (mixId);
+            auto* m = state.library().mix (mixId);
             if (m == nullptr || ! DecksDemo::silenceFirstVocals (*m))
                 return;
-            state.library.changed();
+            state.library().changed();
             std::printf ("[decks] edited the first track's vocal dots to 0\n");
             flush();
         });
@@ -356,11 +356,11 @@ void LiveDecksScreen::demoTap()
     tapFirstTime = -1;
     tapFrames = 0;
     tapPeak = 0.0f;
-    state.engine.setMasterTap (demoTapSlot, demoTapBlock);
+    state.engine().setMasterTap (demoTapSlot, demoTapBlock);
     juce::Timer::callAfterDelay (4000, [safe = juce::Component::SafePointer<LiveDecksScreen> (this)] {
         if (safe == nullptr)
             return;
-        auto& engine = safe->state.engine;
+        auto& engine = safe->state.engine();
         std::printf ("[tap] %lld samples from engine time %lld, peak %.3f, engine time now %lld\n", (long long) tapFrames.load(),
                      (long long) tapFirstTime.load(), (double) tapPeak.load(), (long long) engine.sampleClock());
         flush();
@@ -579,7 +579,7 @@ void LiveDecksScreen::demoStatusLine (double now)
     if (a.grid() && b.grid() && clockA && clockB)
         line << " phase "
              << juce::String (
-                    DecksDemo::phaseOffsetMs ({ *a.grid(), *clockA }, { *b.grid(), *clockB }, state.engine.sampleRate()), 1)
+                    DecksDemo::phaseOffsetMs ({ *a.grid(), *clockA }, { *b.grid(), *clockB }, state.engine().sampleRate()), 1)
              << " ms |";
 
     if (decks.autoMix().run().has_value())
@@ -587,7 +587,7 @@ void LiveDecksScreen::demoStatusLine (double now)
         const auto& run = *decks.autoMix().run();
         juce::StringArray order;
         for (const auto& id : run.trackIds)
-            if (const auto* t = state.library.track (id))
+            if (const auto* t = state.library().track (id))
                 order.add (t->title);
         line << " automix index " << run.currentEntry << " deck " << run.deck << " next " << (run.transitionStarted ? 1 : 0)
              << " pending " << (run.pendingPrepare ? juce::String (run.pendingEntry) : juce::String ("-")) << " | "

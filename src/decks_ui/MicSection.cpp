@@ -51,7 +51,7 @@ juce::Slider& MicSection::styled (juce::Slider& slider, double min, double max, 
     return slider;
 }
 
-MicSection::MicSection (AppState& s, live::Microphones* m) : state (s), engine (s.engine), microphones (m)
+MicSection::MicSection (AppState& s, live::Microphones* m) : state (s), engine (s.engine()), microphones (m)
 {
     addAndMakeVisible (device);
     device.onChange = [this] {

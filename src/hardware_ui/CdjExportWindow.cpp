@@ -87,7 +87,7 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
     std::vector<ombrex::Track> tracks;
     std::vector<std::vector<ombrex::StemKind>> stems;
     for (const auto& id : trackIds)
-        if (const auto* t = app.library.track (id))
+        if (const auto* t = app.library().track (id))
             if (auto s = ombrex::StemCache::stemsFor (id); ! s.empty())
             {
                 tracks.push_back (*t);

@@ -16,7 +16,7 @@ Window::Window (AppState& a, juce::StringArray trackIds)
     auto* settings = app.settings();
     int mp3s = 0, split = 0;
     for (const auto& id : ids)
-        if (const auto* t = app.library.track (id))
+        if (const auto* t = app.library().track (id))
         {
             mp3s += juce::File (t->path).hasFileExtension ("mp3") ? 1 : 0;
             split += ombrex::StemCache::stemsFor (id).empty() ? 0 : 1;
@@ -108,7 +108,7 @@ void show (AppState& app, const juce::StringArray& trackIds, juce::Component* pa
 {
     juce::StringArray known;
     for (const auto& id : trackIds)
-        if (app.library.track (id) != nullptr)
+        if (app.library().track (id) != nullptr)
             known.add (id);
     if (known.isEmpty())
     {
@@ -156,7 +156,7 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
     std::vector<std::vector<ombrex::StemKind>> stems;
     std::vector<int> stemCounts;
     for (const auto& id : trackIds)
-        if (const auto* t = app.library.track (id); t != nullptr && juce::File (t->path).existsAsFile())
+        if (const auto* t = app.library().track (id); t != nullptr && juce::File (t->path).existsAsFile())
         {
             tracks.push_back (*t);
             stems.push_back (ombrex::StemCache::stemsFor (id));

@@ -39,7 +39,7 @@ SplitTracks sortAndQueueSplits (AppState& app, const juce::StringArray& ids)
     SplitTracks result;
     for (const auto& id : ids)
     {
-        if (app.library.track (id) == nullptr)
+        if (app.library().track (id) == nullptr)
             continue;
         const auto stems = ombrex::StemCache::stemsFor (id);
         if (stems.empty())
@@ -52,12 +52,12 @@ SplitTracks sortAndQueueSplits (AppState& app, const juce::StringArray& ids)
     }
     if (! result.unsplit.isEmpty())
     {
-        int count = app.stems.stemCount();
+        int count = app.stems().stemCount();
         if (count == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
             count = 4;
         result.unavailable = StemService::unavailableReason (count);
         if (result.unavailable.isEmpty())
-            app.stems.split (result.unsplit);
+            app.stems().split (result.unsplit);
     }
     return result;
 }

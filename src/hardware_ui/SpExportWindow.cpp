@@ -184,7 +184,7 @@ void start (AppState& app, const juce::StringArray& trackIds, const Options& opt
 {
     std::vector<ombrex::Track> tracks;
     for (const auto& id : trackIds)
-        if (const auto* t = app.library.track (id))
+        if (const auto* t = app.library().track (id))
             if (! ombrex::StemCache::stemsFor (id).empty() && juce::File (t->path).existsAsFile())
                 tracks.push_back (*t);
     if (tracks.empty())

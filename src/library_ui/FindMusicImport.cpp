@@ -181,7 +181,7 @@ void FindMusicView::finishImport (const ombrex::OnlineTrack& t, const juce::File
     }
     else
     {
-        auto& library = appState.library;
+        auto& library = appState.library();
         library.importFiles ({ file });
         if (auto* track = library.trackWithFile (file))
         {
@@ -233,7 +233,7 @@ void FindMusicView::importPreview (const ombrex::OnlineTrack& track)
 //==============================================================================
 void FindMusicView::toggleStream (const ombrex::OnlineTrack& track)
 {
-    auto& preview = appState.preview;
+    auto& preview = appState.preview();
     if (now.streamingId == track.id || now.streamLoadingId == track.id)
     {
         if (preview.previewedId() == "online:" + track.id)
@@ -316,7 +316,7 @@ void FindMusicView::startStream (const ombrex::OnlineTrack& track, const juce::S
                 fail ("Couldn't preview " + track.title + ": " + error);
             else
             {
-                auto& preview = appState.preview;
+                auto& preview = appState.preview();
                 preview.play ("online:" + track.id, file, 0.0);
                 const bool playing = preview.previewedId() == "online:" + track.id;
                 if (playing)

@@ -313,7 +313,7 @@ void FindMusicResults::paintStore (juce::Graphics& g, const Row& row, const Layo
         const float split = std::min (T.getHeight(), std::floor (T.getHeight() / 2.0f) + 1.0f);
         const float top = T.getY() + split + 3.0f;
         const float height = std::min (14.0f, std::max (0.0f, T.getBottom() - top));
-        const double p = juce::jlimit (0.0, 15.0, view.appState.preview.positionSeconds());
+        const double p = juce::jlimit (0.0, 15.0, view.appState.preview().positionSeconds());
         const auto label = "PREVIEW 0:" + juce::String ((int) p).paddedLeft ('0', 2) + " / 0:15";
         const auto font = Theme::font (10.0f, Theme::ExtraBold);
         const float boxWidth = std::min (font.getStringWidthFloat (label) + 8.0f, T.getWidth());

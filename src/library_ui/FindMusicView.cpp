@@ -150,8 +150,8 @@ FindMusicView::~FindMusicView()
     stopTimer();
     stop.request();
     ombrex::finishPoolPatiently (pool, "the Find music page's requests");
-    if (appState.preview.previewedId().startsWith ("online:"))
-        appState.preview.stop();
+    if (appState.preview().previewedId().startsWith ("online:"))
+        appState.preview().stop();
     appState.settings()->removeChangeListener (this);
     auto& account = *appState.store();
     account.removeChangeListener (this);
@@ -207,7 +207,7 @@ bool FindMusicView::storeInLibrary (const juce::String& storeId) const
 {
     if (storeId.isEmpty())
         return false;
-    for (const auto& t : appState.library.tracks())
+    for (const auto& t : appState.library().tracks())
         if (t.storeId == storeId && t.path.isNotEmpty() && juce::File::isAbsolutePath (t.path)
             && juce::File (t.path).existsAsFile())
             return true;
@@ -276,8 +276,8 @@ void FindMusicView::showSignIn (bool show)
     if (show && picker == 0)
     {
         signInShown = true;
-        if (appState.preview.previewedId().startsWith ("online:"))
-            appState.preview.stop();
+        if (appState.preview().previewedId().startsWith ("online:"))
+            appState.preview().stop();
         now.streamLoadingId.clear();
         now.streamingId.clear();
     }
@@ -318,9 +318,9 @@ void FindMusicView::visibilityChanged()
             search (true);
         }
     }
-    else if (appState.preview.previewedId().startsWith ("online:"))
+    else if (appState.preview().previewedId().startsWith ("online:"))
     {
-        appState.preview.stop();
+        appState.preview().stop();
         now.streamLoadingId.clear();
         now.streamingId.clear();
     }
@@ -341,7 +341,7 @@ void FindMusicView::timerCallback()
         ticksSinceProgress = 0;
         readProgress();
     }
-    auto& preview = appState.preview;
+    auto& preview = appState.preview();
     if (now.streamingId.isNotEmpty() && (preview.previewedId() != "online:" + now.streamingId || ! preview.isPlaying()))
         now.streamingId.clear();
     if (! now.busy && now.expandingId.isEmpty() && now.streamLoadingId.isEmpty() && now.importing.empty()

@@ -21,14 +21,14 @@ void log (const juce::String& line)
 }
 
 LibraryScreen::LibraryScreen (AppState& s, OnlineSoundPads* soundPads)
-    : state (s), sidebar (s.library, s.stems, s.smartCrates(), s.currentCrate(), s.findMusicShown()),
-      panel (s.library, s.preview, s.stems, s.artwork(), s.smartCrates(), s.currentCrate()), findMusic (s, soundPads)
+    : state (s), sidebar (s.library(), s.stems(), s.smartCrates(), s.currentCrate(), s.findMusicShown()),
+      panel (s.library(), s.preview(), s.stems(), s.artwork(), s.smartCrates(), s.currentCrate()), findMusic (s, soundPads)
 {
     setComponentID ("library");
 
     // 1. The panels, with the table or the empty state showing; the table's rows take in
     // every change announced so far.
-    changesSeen = s.library.changeCount();
+    changesSeen = s.library().changeCount();
     panel.showTableOrEmptyState();
     panel.previewChanged();
     panel.updateSelectionButton();
@@ -51,10 +51,10 @@ LibraryScreen::LibraryScreen (AppState& s, OnlineSoundPads* soundPads)
                            [this] (TrackTable::HardwareExport kind, const juce::StringArray& ids) { exportTracks (kind, ids); });
 
     // 3-5.
-    state.library.addChangeListener (this);
+    state.library().addChangeListener (this);
     state.addChangeListener (this); // the Find music flag can change elsewhere (a smart crate saved from it)
-    earlierPreviewCallback = state.preview.onChange;
-    state.preview.onChange = [this] {
+    earlierPreviewCallback = state.preview().onChange;
+    state.preview().onChange = [this] {
         if (earlierPreviewCallback)
             earlierPreviewCallback();
         previewChanged();
@@ -73,7 +73,7 @@ LibraryScreen::LibraryScreen (AppState& s, OnlineSoundPads* soundPads)
                               "OMBREX_DEMO_CDJ", "OMBREX_DEMO_SWITCH", "OMBREX_DEMO_SP", "OMBREX_DEMO_DENON" })
         demoPending = demoPending || env (name).isNotEmpty();
     if (demoPending)
-        liveness.post ([this] { changeListenerCallback (&state.library); });
+        liveness.post ([this] { changeListenerCallback (&state.library()); });
 }
 
 LibraryScreen::~LibraryScreen()
@@ -82,9 +82,9 @@ LibraryScreen::~LibraryScreen()
     stopTimer();
     sheet = nullptr;
     overlay.reset();
-    state.library.removeChangeListener (this);
+    state.library().removeChangeListener (this);
     state.removeChangeListener (this);
-    state.preview.onChange = earlierPreviewCallback;
+    state.preview().onChange = earlierPreviewCallback;
 }
 
 void LibraryScreen::resized()
@@ -101,7 +101,7 @@ void LibraryScreen::visibilityChanged()
 {
     // Changes that came while another screen was shown are taken in now, once.
     if (isVisible() && stale)
-        changeListenerCallback (&state.library);
+        changeListenerCallback (&state.library());
 }
 
 void LibraryScreen::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -121,15 +121,15 @@ void LibraryScreen::changeListenerCallback (juce::ChangeBroadcaster* source)
     ++refreshCount;
     // Changes that named their tracks move just those rows; any other rebuilds the page,
     // as does a call that no announced change explains.
-    auto changedIds = state.library.tracksChangedSince (changesSeen);
-    if (state.library.changeCount() == changesSeen)
+    auto changedIds = state.library().tracksChangedSince (changesSeen);
+    if (state.library().changeCount() == changesSeen)
         changedIds.reset();
-    changesSeen = state.library.changeCount();
+    changesSeen = state.library().changeCount();
     panel.showTableOrEmptyState();
     if (changedIds.has_value())
     {
         panel.tracksChanged (*changedIds);
-        if (changedIds->contains (state.preview.previewedId()))
+        if (changedIds->contains (state.preview().previewedId()))
             panel.previewChanged();
     }
     else
@@ -142,7 +142,7 @@ void LibraryScreen::changeListenerCallback (juce::ChangeBroadcaster* source)
         sidebar.tracksChanged (*changedIds);
     else
         sidebar.refresh();
-    if (demoPending && state.library.pendingAnalyses() == 0)
+    if (demoPending && state.library().pendingAnalyses() == 0)
         runDemoHooks();
 }
 
@@ -152,7 +152,7 @@ void LibraryScreen::previewChanged()
     panel.previewChanged();
     if (sheet != nullptr)
         sheet->repaint();
-    if (state.preview.isPlaying())
+    if (state.preview().isPlaying())
         startTimer (33);
     else
         stopTimer();
@@ -160,10 +160,10 @@ void LibraryScreen::previewChanged()
 
 void LibraryScreen::timerCallback()
 {
-    if (state.preview.isPlaying())
+    if (state.preview().isPlaying())
     {
         panel.previewBar().repaint();
-        panel.repaintTrackRow (state.preview.previewedId());
+        panel.repaintTrackRow (state.preview().previewedId());
         return;
     }
     // Played to its end: the views take their last look, and the timer stops.
@@ -194,7 +194,7 @@ void LibraryScreen::openMix (const juce::String& mixId)
 
 void LibraryScreen::load (const juce::String& trackId, int deck)
 {
-    const auto* t = state.library.track (trackId);
+    const auto* t = state.library().track (trackId);
     if (t == nullptr)
         return;
     log ("load \"" + t->title + "\" onto deck " + (deck == 0 ? "A" : "B"));
@@ -221,11 +221,11 @@ void LibraryScreen::exportTracks (TrackTable::HardwareExport kind, const juce::S
 //==============================================================================
 void LibraryScreen::showInfo (const juce::String& trackId)
 {
-    if (state.library.track (trackId) == nullptr)
+    if (state.library().track (trackId) == nullptr)
         return;
     closeSheet();
 
-    auto made = std::make_unique<TrackInfoSheet> (state.library, state.preview, state.artwork(), trackId);
+    auto made = std::make_unique<TrackInfoSheet> (state.library(), state.preview(), state.artwork(), trackId);
     sheet = made.get();
     sheet->onClose = [this] { liveness.post ([this] { closeSheet(); }); };
     overlay = std::make_unique<SheetOverlay> (*this, std::move (made));
@@ -248,7 +248,7 @@ void LibraryScreen::closeSheet()
 void LibraryScreen::runDemoHooks()
 {
     demoPending = false;
-    auto& library = state.library;
+    auto& library = state.library();
     const auto firstMatching = [&library] (const juce::String& text) -> ombrex::Track* {
         for (const auto& t : library.tracks())
             if (t.title.containsIgnoreCase (text))
@@ -308,7 +308,7 @@ void LibraryScreen::runDemoHooks()
 
     if (const auto text = env ("OMBREX_DEMO_PREVIEW"); text.isNotEmpty())
         if (auto* t = firstMatching (text))
-            state.preview.play (t->id, juce::File (t->path), 0.3);
+            state.preview().play (t->id, juce::File (t->path), 0.3);
 
     if (const auto text = env ("OMBREX_DEMO_INFO"); text.isNotEmpty())
         if (auto* t = firstMatching (text))
@@ -335,10 +335,10 @@ void LibraryScreen::runDemoHooks()
 
     if (const auto value = env ("OMBREX_DEMO_SWITCH"); value.isNotEmpty())
         liveness.postAfter (3000, [this, value] {
-            std::printf ("[library] before switch: preview playing %d\n", state.preview.isPlaying() ? 1 : 0);
+            std::printf ("[library] before switch: preview playing %d\n", state.preview().isPlaying() ? 1 : 0);
             state.setScreen (value == "decks" ? Screen::liveDecks : Screen::mixEditor);
             std::printf ("[library] after switch to %s: preview playing %d\n", value.toRawUTF8(),
-                         state.preview.isPlaying() ? 1 : 0);
+                         state.preview().isPlaying() ? 1 : 0);
             std::fflush (stdout);
         });
 }

@@ -7,8 +7,8 @@
 #include <cmath>
 
 MixEditorController::MixEditorController (AppState& s)
-    : app (s), lib (s.library),
-      audition (s.library, s.engine, &s.preview,
+    : app (s), lib (s.library()),
+      audition (s.library(), s.engine(), &s.preview(),
                 MixAudition::Source { [this] { return static_cast<const ombrex::Mix*> (mix()); }, [this] { return timeline(); } })
 {
     audition.onSelectTransition = [this] (const juce::String& id) { selectTransition (id); };
@@ -131,7 +131,7 @@ void MixEditorController::setClockInBars (bool bars)
 
 juce::String MixEditorController::splittingTrack() const
 {
-    return app.stems.runningTrack();
+    return app.stems().runningTrack();
 }
 
 void MixEditorController::showMix (const juce::String& mixId)
@@ -187,12 +187,12 @@ bool MixEditorController::resetBeatGrid (const juce::String& trackId)
 
 void MixEditorController::splitStems (const juce::String& trackId)
 {
-    app.stems.split ({ trackId });
+    app.stems().split ({ trackId });
 }
 
 void MixEditorController::togglePreview (const juce::String& trackId, const juce::File& file)
 {
-    app.preview.toggle (trackId, file);
+    app.preview().toggle (trackId, file);
 }
 
 void MixEditorController::edited()

@@ -59,7 +59,7 @@ public:
     /// The cover art of the library's tracks.
     ArtworkCache& artwork() const { return app.artwork(); }
     /// The library preview, to show what it plays.
-    const PreviewPlayer& preview() const noexcept { return app.preview; }
+    const PreviewPlayer& preview() const noexcept { return app.preview(); }
     /// The track the stem service is splitting now; empty when none.
     juce::String splittingTrack() const;
     /// Whether the clock shows bars and beats rather than time (a setting).

@@ -18,7 +18,7 @@ MixEditorScreen::MixEditorScreen (AppState& s, live::AutoMix* m)
     newMixButton.onClick = [this] { controller.newMix(); };
     controller.onMixChanged = [this] { refresh(); };
     controller.onChange = [this] { refresh(); };
-    state.library.addChangeListener (this);
+    state.library().addChangeListener (this);
 
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
@@ -31,7 +31,7 @@ MixEditorScreen::~MixEditorScreen()
     stopTimer();
     // An open export sheet works on this screen's controller: it goes first.
     exportSheets.closeAll();
-    state.library.removeChangeListener (this);
+    state.library().removeChangeListener (this);
     removeMouseListener (this);
     controller.onMixChanged = nullptr;
     controller.onChange = nullptr;

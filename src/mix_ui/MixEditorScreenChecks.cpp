@@ -36,7 +36,7 @@ void MixEditorScreen::checkAutomationLanes (int entry)
                                { ombrex::AutoParam::volume, ombrex::AutoParam::pan, ombrex::AutoParam::filter,
                                  ombrex::AutoParam::echo, ombrex::AutoParam::reverb });
     controller.selectTrack (id);
-    state.library.changed();
+    state.library().changed();
     timeline.update();
 
     const auto i = itemOf (timeline.canvas().timelineCopy(), id);
@@ -85,7 +85,7 @@ void MixEditorScreen::checkStemDots (int entry)
     const auto id = controller.mix()->entries[(size_t) entry].id;
     controller.expand (id);
     controller.selectTrack (id);
-    state.library.changed();
+    state.library().changed();
     timeline.update();
 
     const auto entryNow = [this, &id]() -> ombrex::MixEntry* {
@@ -179,7 +179,7 @@ void MixEditorScreen::checkGridFlag (const juce::String& value)
             for (int s = 1; s <= 6; ++s)
                 canvas.mouseDrag (canvasEvent (canvas, press + (end - press) * ((float) s / 6.0f), press, held));
             canvas.mouseUp (canvasEvent (canvas, end, press, mods));
-            const auto* after = state.library.track (trackId);
+            const auto* after = state.library().track (trackId);
             result = "first beat " + fixed (before, 3) + " -> " + fixed (after != nullptr ? after->firstBeat : -1.0, 3) + " s";
         }
         else

@@ -46,14 +46,14 @@ void MixEditorScreen::runDemoHooks()
             mixDemoStage = 100;
             return;
         }
-        if (state.library.tracks().empty() || state.library.pendingAnalyses() > 0)
+        if (state.library().tracks().empty() || state.library().pendingAnalyses() > 0)
             return;
         if (n == 1)
             n = 6;
-        const auto ids = demoTracks (state.library, n);
+        const auto ids = demoTracks (state.library(), n);
         if (ids.size() < 2)
             return;
-        state.setCurrentMix (state.library.newMix ("Netlabel Night", ids).id);
+        state.setCurrentMix (state.library().newMix ("Netlabel Night", ids).id);
         controller.clearSelection();
         mixDemoStage = 1;
         refresh();
@@ -137,7 +137,7 @@ void MixEditorScreen::demoSetUp()
                 controller.selectTransition (idOf (s.entry));
         }
     }
-    state.library.changed();
+    state.library().changed();
 
     if (const auto v = env ("OMBREX_DEMO_AUTOMATION"); v.isNotEmpty())
         if (const auto i = entryIndex (v, entries))
@@ -224,7 +224,7 @@ void MixEditorScreen::printMixSummary()
     {
         const auto& item = tl.items()[i];
         const auto index = controller.entryIndex (item.entryId);
-        const auto* track = index >= 0 ? state.library.track (mix->entries[(size_t) index].track) : nullptr;
+        const auto* track = index >= 0 ? state.library().track (mix->entries[(size_t) index].track) : nullptr;
         const auto rate = tl.rate ((int) i, item.gridBar + 1.0);
         text << MixDemoText::formatted ("[mix]   #%zu %-28s %6.2f BPM key %-3s lane %d bars %7.2f-%7.2f rate %.4f -> %.2f BPM\n",
                                         i, track != nullptr ? track->title.toRawUTF8() : "?", item.bpm,

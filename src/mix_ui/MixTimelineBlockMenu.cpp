@@ -14,7 +14,7 @@ using Canvas = MixTimelineView::Canvas;
 Bounce::Services MixTimelineView::bounceServices (AppState& state)
 {
     Bounce::Services s;
-    s.library = &state.library;
+    s.library = &state.library();
     s.show = [&state] (const ombrex::Notice& notice) { state.show (notice); };
     s.loadTrack = [&state] (const juce::String& id, int deck) { state.loadOnDeck (id, deck); };
     s.showLiveDecks = [&state] { state.setScreen (Screen::liveDecks); };

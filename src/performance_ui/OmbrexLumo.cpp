@@ -26,11 +26,11 @@ const char* sourceName (int source)
 }
 
 OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s, PluginHost::ScanFormats scanFormats)
-    : app (a), decks (d), pads (a.engine.sampleRate(), [&engine = a.engine] { engine.waitForCallback(); }),
-      bank (pads, *a.settings()), looper ([&engine = a.engine] { return (long long) engine.sampleClock(); }),
-      plugins (a.engine, *a.settings(), std::move (scanFormats)), screen (s)
+    : app (a), decks (d), pads (a.engine().sampleRate(), [&engine = a.engine()] { engine.waitForCallback(); }),
+      bank (pads, *a.settings()), looper ([&engine = a.engine()] { return (long long) engine.sampleClock(); }),
+      plugins (a.engine(), *a.settings(), std::move (scanFormats)), screen (s)
 {
-    auto& engine = app.engine;
+    auto& engine = app.engine();
     const auto wait = [&engine] { engine.waitForCallback(); };
     bank.load();
     looper.setSampleRate (engine.sampleRate());
@@ -85,7 +85,7 @@ OmbrexLumo::~OmbrexLumo()
     decks.controllers.onLooperAction = nullptr;
     decks.controllers.onLooperLight = nullptr;
     removeStrips();
-    auto& engine = app.engine;
+    auto& engine = app.engine();
     engine.setMasterTap (0, nullptr);
     engine.setMicTap (0, nullptr);
     engine.removeSource (&looper);
@@ -151,7 +151,7 @@ void OmbrexLumo::report (const ombrex::Notice& notice)
 
 void OmbrexLumo::looperRecord()
 {
-    auto& engine = app.engine;
+    auto& engine = app.engine();
     lumo::RecordRequest r;
     for (int d = 0; d < 2; ++d)
     {
@@ -191,9 +191,9 @@ void OmbrexLumo::looperOverdub()
         return;
     }
     long long latency = 0;
-    if (auto* device = app.engine.deviceManager().getCurrentAudioDevice())
+    if (auto* device = app.engine().deviceManager().getCurrentAudioDevice())
         latency = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();
-    if (looper.armOverdub (lumo::micDelayFrames (app.engine.sampleRate(), decks.microphones.loopOffsetMs(), latency)))
+    if (looper.armOverdub (lumo::micDelayFrames (app.engine().sampleRate(), decks.microphones.loopOffsetMs(), latency)))
         Analytics::event ("looper_overdub", { { "source", sourceName (looper.getSource()) } });
 }
 
@@ -201,7 +201,7 @@ void OmbrexLumo::saveLoopToLibrary()
 {
     if (! looper.hasLoop())
         return;
-    const auto [file, error] = looper.saveLoop (ombrex::Library::dataFolder().getChildFile ("Loops"), app.engine.sampleRate());
+    const auto [file, error] = looper.saveLoop (ombrex::Library::dataFolder().getChildFile ("Loops"), app.engine().sampleRate());
     if (error.isNotEmpty())
     {
         report (ombrex::Notice::failure ("Couldn't save the loop. " + error));

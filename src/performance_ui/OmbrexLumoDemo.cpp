@@ -150,7 +150,7 @@ void OmbrexLumo::runDemoHooks()
         }
         else
         {
-            auto& deckA = app.engine.deck (0);
+            auto& deckA = app.engine().deck (0);
             if (! deckA.isLoaded())
                 return;
             if (demoNext == 0)
@@ -188,8 +188,8 @@ void OmbrexLumo::runDemoHooks()
             if (plugins.window (d) != nullptr)
                 line += " editor";
         }
-        line += " | deck A lvl " + juce::String (app.engine.deck (0).controls().level.load(), 2) + " playing "
-            + (app.engine.deck (0).isPlaying() ? "1" : "0");
+        line += " | deck A lvl " + juce::String (app.engine().deck (0).controls().level.load(), 2) + " playing "
+            + (app.engine().deck (0).isPlaying() ? "1" : "0");
         log (line);
     }
 }

@@ -93,7 +93,7 @@ void GrooveScreen::addPhraseClicked()
 void GrooveScreen::addPhraseFrom (const juce::String& trackId, std::optional<ombrex::StemKind> stem)
 {
     double start = 0;
-    if (const auto* track = state.library.track (trackId))
+    if (const auto* track = state.library().track (trackId))
         if (const auto grid = track->grid())
             start = grid->beatTime ((fromBarBox.value() - 1) * 4);
     studio.phrases().addPhraseFromTrack (trackId, stem, start, captureBars());

@@ -138,7 +138,7 @@ void GrooveScreen::runDemo (juce::StringArray steps, int index)
         // The n-th library track (0-based) cut at "From bar" for the chosen bars; the step
         // waits (up to two minutes) for the track and its beat grid to be there.
         const int n = parts[1].getIntValue();
-        const auto& tracks = state.library.tracks();
+        const auto& tracks = state.library().tracks();
         const bool ready = n >= 0 && n < (int) tracks.size() && tracks[(size_t) n].grid().has_value();
         const int tries = parts[2].getIntValue();
         if (! ready && tries < 240)

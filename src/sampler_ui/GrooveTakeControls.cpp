@@ -53,7 +53,7 @@ void GrooveScreen::takeClicked()
     auto& takes = studio.takes();
     if (takes.takeActive())
     {
-        takes.stopOrCancelTake (state.engine.sampleClock());
+        takes.stopOrCancelTake (state.engine().sampleClock());
         return;
     }
 
@@ -93,10 +93,10 @@ void GrooveScreen::armTake()
     order.loopBars = s.getIntValue ("groove.rec.loopBars", 4);
     order.followDecks = s.getBoolValue ("groove.follow", true);
     long long latency = 0;
-    if (auto* device = state.engine.deviceManager().getCurrentAudioDevice())
+    if (auto* device = state.engine().deviceManager().getCurrentAudioDevice())
         latency = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();
     const double offsetMs = state.micLoopOffsetMs();
-    order.latency = latency + sm::nearestSample (state.engine.deviceRate() * offsetMs / 1000.0);
+    order.latency = latency + sm::nearestSample (state.engine().deviceRate() * offsetMs / 1000.0);
     takes.armTake (order);
 }
 

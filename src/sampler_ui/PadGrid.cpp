@@ -389,7 +389,7 @@ void PadsScreen::PadGrid::filesDropped (const juce::StringArray& files, int x, i
 
 void PadsScreen::loadDropped (int pad, const juce::String& trackId, std::optional<ombrex::StemKind> stem)
 {
-    const auto* track = app.library.track (trackId);
+    const auto* track = app.library().track (trackId);
     if (track == nullptr)
         return;
     double start = 0, end = 2;

@@ -72,7 +72,7 @@ void PadsScreen::buildSoundsPanel()
             return;
         }
         double start = 0;
-        if (const auto* track = app.library.track (picker.selectedTrack()))
+        if (const auto* track = app.library().track (picker.selectedTrack()))
             if (const auto grid = track->grid())
                 start = grid->beatTime ((fromBar.value() - 1) * 4);
         const bool hits = chopBy.selected() >= 4;

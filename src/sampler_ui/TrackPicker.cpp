@@ -45,13 +45,13 @@ TrackPicker::TrackPicker (AppState& s) : state (s)
             onChange();
     };
     addAndMakeVisible (stemKeys);
-    state.library.addChangeListener (this);
+    state.library().addChangeListener (this);
     refresh();
 }
 
 TrackPicker::~TrackPicker()
 {
-    state.library.removeChangeListener (this);
+    state.library().removeChangeListener (this);
     list.setModel (nullptr);
 }
 
@@ -59,7 +59,7 @@ void TrackPicker::refresh()
 {
     const auto query = search.text().trim().toLowerCase();
     ids.clearQuick();
-    for (const auto& t : state.library.tracks())
+    for (const auto& t : state.library().tracks())
         if (query.isEmpty() || (t.title + " " + t.artist).toLowerCase().contains (query))
             ids.add (t.id);
     list.updateContent();
@@ -141,7 +141,7 @@ juce::var TrackPicker::getDragSourceDescription (const juce::SparseSet<int>& row
 
 juce::String TrackPicker::getNameForRow (int row)
 {
-    const auto* t = row >= 0 && row < ids.size() ? state.library.track (ids[row]) : nullptr;
+    const auto* t = row >= 0 && row < ids.size() ? state.library().track (ids[row]) : nullptr;
     return t != nullptr ? t->title : juce::String();
 }
 
@@ -173,7 +173,7 @@ void TrackPicker::paint (juce::Graphics& g)
         return;
     g.setColour (Theme::textMuted);
     g.setFont (Theme::font (12.0f));
-    g.drawFittedText (state.library.tracks().empty() ? "Import music into your library first." : "No tracks match.",
+    g.drawFittedText (state.library().tracks().empty() ? "Import music into your library first." : "No tracks match.",
                       list.getBounds().reduced (10), juce::Justification::centredTop, 3);
 }
 
@@ -181,7 +181,7 @@ void TrackPicker::paintListBoxItem (int row, juce::Graphics& g, int width, int h
 {
     if (row < 0 || row >= ids.size())
         return;
-    const auto* t = state.library.track (ids[row]);
+    const auto* t = state.library().track (ids[row]);
     if (t == nullptr)
         return;
     const float W = (float) juce::jmax (0, width - 4), H = (float) juce::jmax (0, height - 2);

@@ -99,11 +99,11 @@ TEST_F (ShellSections, LibrarySwitchWritesTheKeyAndSwitchesTheLibrary)
     toggle->triggerClick();
     test::pumpMessages (20);
     EXPECT_FALSE (state->settings()->getBoolValue ("library.autoCues", true));
-    EXPECT_FALSE (state->library.autoCues());
+    EXPECT_FALSE (state->library().autoCues());
     toggle->triggerClick();
     test::pumpMessages (20);
     EXPECT_TRUE (state->settings()->getBoolValue ("library.autoCues", false));
-    EXPECT_TRUE (state->library.autoCues());
+    EXPECT_TRUE (state->library().autoCues());
 }
 
 TEST_F (ShellSections, WatchedFolderShowsTheImporterAndStoresAChosenFolder)

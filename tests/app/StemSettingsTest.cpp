@@ -64,7 +64,7 @@ TEST (StemSettings, WithoutModelsShowsNotInstalledAndWarnsOnlyForSix)
     for (auto c : { Case { 4, 4, 0 }, Case { 6, 6, 1 }, Case { 4, 4, 1 } })
     {
         uitest::named<juce::ComboBox> (section, "Stems").setSelectedId (c.id, juce::sendNotificationSync);
-        EXPECT_EQ (f.state->stems.stemCount(), c.count);
+        EXPECT_EQ (f.state->stems().stemCount(), c.count);
         EXPECT_EQ (f.state->settings()->getIntValue ("stems.count"), c.count);
         EXPECT_EQ (f.warnings.size(), c.warnings);
     }
@@ -86,7 +86,7 @@ TEST (StemSettings, ClearingEmptiesTheCacheMarksTracksNotSplitAndMeasuresAgain)
     track.title = "Song";
     track.stemStatus = ombrex::StemStatus::ready;
     track.stemCount = 4;
-    f.state->library.addTrack (track);
+    f.state->library().addTrack (track);
     const auto folder = ombrex::StemCache::folder (track.id);
     folder.createDirectory();
     folder.getChildFile ("vocals.flac").replaceWithText (juce::String::repeatedString ("x", 5000));
@@ -102,11 +102,11 @@ TEST (StemSettings, ClearingEmptiesTheCacheMarksTracksNotSplitAndMeasuresAgain)
     EXPECT_EQ (section.cacheSize(), 0);
     EXPECT_EQ (f.valueOf (section, "Stem cache"), "0 bytes");
     EXPECT_FALSE (folder.exists());
-    EXPECT_EQ (f.state->library.tracks().back().stemStatus, ombrex::StemStatus::notSplit);
-    EXPECT_EQ (f.state->library.tracks().back().stemCount, 0);
+    EXPECT_EQ (f.state->library().tracks().back().stemStatus, ombrex::StemStatus::notSplit);
+    EXPECT_EQ (f.state->library().tracks().back().stemCount, 0);
 
     // The moved-aside stems are deleted on their own thread.
-    ASSERT_TRUE (f.state->stems.waitForTrashDeletion (30000));
+    ASSERT_TRUE (f.state->stems().waitForTrashDeletion (30000));
     for (int i = 0; i < 1500; ++i)
     {
         if (f.data.folder.findChildFiles (juce::File::findDirectories, false, ".Stems deleting *").isEmpty())
@@ -125,7 +125,7 @@ TEST (StemSettings, TrashLeftByAnInterruptedClearingIsDeletedAtStart)
     const auto unrelated = data.file ("Stems deleting is not ours");
     unrelated.createDirectory();
     AppState state;
-    ASSERT_TRUE (state.stems.waitForTrashDeletion (30000));
+    ASSERT_TRUE (state.stems().waitForTrashDeletion (30000));
     EXPECT_FALSE (trash.exists());
     EXPECT_TRUE (unrelated.isDirectory());
 }

@@ -42,8 +42,8 @@ TEST (AppState, StartsEmptyWithoutLibraryFileAndSavesSettingsAfterAChange)
     test::TempDataFolder data;
     {
         AppState state;
-        EXPECT_TRUE (state.library.tracks().empty());
-        EXPECT_TRUE (state.library.mixes().empty());
+        EXPECT_TRUE (state.library().tracks().empty());
+        EXPECT_TRUE (state.library().mixes().empty());
         EXPECT_TRUE (state.currentMix().isEmpty());
         EXPECT_EQ (state.screen(), Screen::library);
         EXPECT_FALSE (data.file ("library.json").exists());
@@ -87,7 +87,7 @@ TEST (AppState, FoldsInLegacyStemSettingsWithoutOverwritingCurrentKeys)
         // Saved at once, not 400 ms later.
         EXPECT_EQ (readSettingsFile (data.file ("settings.xml")), c.expected);
         EXPECT_EQ (state.settings()->getValue ("stems.device"), "cpu");
-        EXPECT_EQ (state.stems.stemCount(), juce::String (c.expected).getIntValue() > 5 ? 6 : 4);
+        EXPECT_EQ (state.stems().stemCount(), juce::String (c.expected).getIntValue() > 5 ? 6 : 4);
     }
 }
 
@@ -97,7 +97,7 @@ TEST (AppState, UnreadableLegacyFileIsStillDeleted)
     data.file ("stems.settings").replaceWithText ("\x01\x02 not xml");
     AppState state;
     EXPECT_FALSE (data.file ("stems.settings").exists());
-    EXPECT_EQ (state.stems.stemCount(), 6);
+    EXPECT_EQ (state.stems().stemCount(), 6);
 }
 
 TEST (AppState, StemCountSetting)
@@ -117,7 +117,7 @@ TEST (AppState, StemCountSetting)
             p.saveIfNeeded();
         }
         AppState state;
-        EXPECT_EQ (state.stems.stemCount(), c.expected) << (c.value ? c.value : "missing");
+        EXPECT_EQ (state.stems().stemCount(), c.expected) << (c.value ? c.value : "missing");
     }
 }
 
@@ -182,7 +182,7 @@ TEST (AppState, SmartCratesAndAutoCuesFromSettings)
         EXPECT_EQ (state.smartCrates()[0].vocals, 2);
         EXPECT_EQ (state.smartCrates()[1].key, "");
         EXPECT_EQ (state.smartCrates()[1].stems, 0);
-        EXPECT_FALSE (state.library.autoCues());
+        EXPECT_FALSE (state.library().autoCues());
     }
 }
 

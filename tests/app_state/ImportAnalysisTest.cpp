@@ -76,7 +76,7 @@ TEST (ImportAndAnalysis, EveryAcceptedExtensionImportsAnalysesAndSurvivesARestar
     std::vector<Track> analysed;
     {
         AppState state;
-        auto& library = state.library;
+        auto& library = state.library();
         ASSERT_EQ (library.importFiles ({ music }), count);
         EXPECT_EQ (library.importFiles ({ music }), 0) << "a second import adds nothing";
         EXPECT_EQ (library.pendingAnalyses(), count);
@@ -108,7 +108,7 @@ TEST (ImportAndAnalysis, EveryAcceptedExtensionImportsAnalysesAndSurvivesARestar
     // library.json holds everything the analyses found; a restart analyses nothing again.
     {
         AppState restarted;
-        auto& library = restarted.library;
+        auto& library = restarted.library();
         EXPECT_EQ (library.pendingAnalyses(), 0);
         ASSERT_EQ (library.tracks().size(), analysed.size());
         for (size_t i = 0; i < analysed.size(); ++i)
@@ -151,15 +151,15 @@ TEST (ImportAndAnalysis, EveryAcceptedExtensionImportsAnalysesAndSurvivesARestar
     const auto& whole = *done[2];
     {
         AppState state;
-        ASSERT_TRUE (state.library.waveformFile (missing.id).deleteFile());
+        ASSERT_TRUE (state.library().waveformFile (missing.id).deleteFile());
         juce::MemoryBlock bytes;
-        ASSERT_TRUE (state.library.waveformFile (cut.id).loadFileAsData (bytes));
-        ASSERT_TRUE (state.library.waveformFile (cut.id).replaceWithData (bytes.getData(), bytes.getSize() - 4));
+        ASSERT_TRUE (state.library().waveformFile (cut.id).loadFileAsData (bytes));
+        ASSERT_TRUE (state.library().waveformFile (cut.id).replaceWithData (bytes.getData(), bytes.getSize() - 4));
     }
     const auto wholeTime = waveformWritten (whole.id);
     {
         AppState state;
-        auto& library = state.library;
+        auto& library = state.library();
         // A worker finds the two at start and they are analysed again in the background.
         const auto repaired = [&] {
             return ! LibraryAnalysis::needsAnalysisAtStart (library, *library.track (missing.id))
@@ -204,7 +204,7 @@ TEST (ImportAndAnalysis, AFlacCutInsideItsHeaderFailsAndTheTrackKeepsWhatItHad)
     EXPECT_FALSE (AudioLoader::loadMono (fresh, 44100.0).has_value());
 
     AppState state;
-    auto& library = state.library;
+    auto& library = state.library();
     ASSERT_EQ (library.importFiles ({ flac }), 1);
     ASSERT_TRUE (waitForAnalyses (library));
     const auto id = library.tracks()[0].id;

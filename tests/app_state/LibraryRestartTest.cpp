@@ -47,7 +47,7 @@ TEST (LibraryRestart, DamagedLibraryFileIsReportedOnceAtStart)
         test::pumpMessages (50);
         ASSERT_EQ (shown.errors.size(), 1);
         EXPECT_TRUE (shown.errors[0].contains ("library damaged ")) << shown.errors[0];
-        EXPECT_TRUE (state.library.tracks().empty());
+        EXPECT_TRUE (state.library().tracks().empty());
     }
     // The next start finds a good (new) library file and says nothing.
     AppState again (shown.notifier());
@@ -74,10 +74,10 @@ TEST (LibraryRestart, ImportedRealFilesSurviveARestartFieldForField)
     {
         AppState state (shown.notifier());
         state.importAny ({ music });
-        ASSERT_EQ (state.library.tracks().size(), 3u);
+        ASSERT_EQ (state.library().tracks().size(), 3u);
 
         // What analysis and editing add later, on one track each way.
-        auto& t = *state.library.track (state.library.tracks()[0].id);
+        auto& t = *state.library().track (state.library().tracks()[0].id);
         t.duration = 1.0;
         t.bpm = 124.0;
         t.firstBeat = 0.012;
@@ -99,11 +99,11 @@ TEST (LibraryRestart, ImportedRealFilesSurviveARestartFieldForField)
 
         // A mix built from the imported tracks, with hand edits on its first entry.
         juce::StringArray ids;
-        for (auto& track : state.library.tracks())
+        for (auto& track : state.library().tracks())
             ids.add (track.id);
-        auto& m = state.library.newMix (juce::CharPointer_UTF8 ("N\xc3\xa4"
-                                                                "chte"),
-                                        ids);
+        auto& m = state.library().newMix (juce::CharPointer_UTF8 ("N\xc3\xa4"
+                                                                  "chte"),
+                                          ids);
         ASSERT_EQ (m.entries.size(), 3u);
         auto& e = m.entries[0];
         e.transition = TransitionSpec (TransitionPreset::vocalOut, 12, TempoMatcher::RampMode::instant);
@@ -115,30 +115,30 @@ TEST (LibraryRestart, ImportedRealFilesSurviveARestartFieldForField)
         e.cueIn = 1.0;
         e.offsetBars = 2;
         m.entries[2].joined = true;
-        state.library.changed();
-        before = state.library.tracks();
-        mixesBefore = state.library.mixes();
+        state.library().changed();
+        before = state.library().tracks();
+        mixesBefore = state.library().mixes();
     }
 
     AppState state (shown.notifier());
     EXPECT_TRUE (shown.errors.isEmpty()) << shown.errors.joinIntoString ("\n");
-    ASSERT_EQ (state.library.tracks().size(), before.size());
+    ASSERT_EQ (state.library().tracks().size(), before.size());
     for (size_t i = 0; i < before.size(); ++i)
     {
         SCOPED_TRACE (before[i].path.toStdString());
-        test::expectSameStoredFields (state.library.tracks()[i], before[i]);
-        EXPECT_EQ (state.library.track (before[i].id), &state.library.tracks()[i]);
+        test::expectSameStoredFields (state.library().tracks()[i], before[i]);
+        EXPECT_EQ (state.library().track (before[i].id), &state.library().tracks()[i]);
     }
     // Queued analyses were stored as pending and restart with the program, once a
     // worker has seen that their audio files are there.
     const auto stillPending = [&] {
-        return std::any_of (state.library.tracks().begin(), state.library.tracks().end(),
+        return std::any_of (state.library().tracks().begin(), state.library().tracks().end(),
                             [] (const Track& t) { return t.analysis == AnalysisState::pending; });
     };
     for (int i = 0; i < 6000 && stillPending(); ++i)
         test::pumpMessages (10);
-    for (const auto& t : state.library.tracks())
+    for (const auto& t : state.library().tracks())
         EXPECT_TRUE (t.analysis == AnalysisState::analysing || t.analysis == AnalysisState::done) << t.path;
-    EXPECT_EQ (state.library.mixes(), mixesBefore);
+    EXPECT_EQ (state.library().mixes(), mixesBefore);
     EXPECT_EQ (state.currentMix(), mixesBefore[0].id);
 }

@@ -73,14 +73,14 @@ juce::StringArray mixPaths (AppState& state, const Mix& mix)
 {
     juce::StringArray paths;
     for (const auto& entry : mix.entries)
-        if (auto* t = state.library.track (entry.track))
+        if (auto* t = state.library().track (entry.track))
             paths.add (t->path);
     return paths;
 }
 
 const Mix* mixNamed (AppState& state, const juce::String& name)
 {
-    for (const auto& m : state.library.mixes())
+    for (const auto& m : state.library().mixes())
         if (m.name == name)
             return &m;
     return nullptr;
@@ -89,7 +89,7 @@ const Mix* mixNamed (AppState& state, const juce::String& name)
 juce::StringArray mixNames (AppState& state)
 {
     juce::StringArray names;
-    for (const auto& m : state.library.mixes())
+    for (const auto& m : state.library().mixes())
         names.add (m.name);
     return names;
 }
@@ -125,7 +125,7 @@ TEST (PlaylistImport, SeratoFolderCratesBecomeMixesInNaturalOrder)
         EXPECT_EQ (seen.infos,
                    strings ({ "Imported|Serato: 3 of 4 crates made into mixes (the rest had no files on this computer)" }));
         EXPECT_EQ (mixNames (state), strings ({ "Serato: B2", "Serato: b10", "Serato: Sets / Friday" }));
-        EXPECT_EQ (state.library.tracks().size(), 2u);
+        EXPECT_EQ (state.library().tracks().size(), 2u);
         EXPECT_EQ (mixPaths (state, *mixNamed (state, "Serato: B2")),
                    strings ({ b.getFullPathName(), a.getFullPathName(), b.getFullPathName() }));
         EXPECT_EQ (mixPaths (state, *mixNamed (state, "Serato: b10")), strings ({ a.getFullPathName() }));
@@ -152,8 +152,8 @@ TEST (PlaylistImport, SeratoFolderWithoutCratesAndFolderWithSubcrates)
     AppState state (seen.notifier());
     state.importAny ({ empty, other });
     EXPECT_EQ (seen.infos, strings ({ "Imported|Serato: 0 of 0 crates made into mixes\nSerato: 0 of 0 crates made into mixes" }));
-    EXPECT_TRUE (state.library.tracks().empty()); // a Serato folder's own files are not imported
-    EXPECT_TRUE (state.library.mixes().empty());
+    EXPECT_TRUE (state.library().tracks().empty()); // a Serato folder's own files are not imported
+    EXPECT_TRUE (state.library().mixes().empty());
 }
 
 namespace
@@ -220,13 +220,13 @@ TEST (PlaylistImport, RekordboxCollectionGivesGridsCuesTagsAndMixes)
     {
         AppState state (seen.notifier());
         // The second track is already here with a hot cue and a key of its own.
-        ASSERT_EQ (state.library.importFiles ({ two, three }), 2);
+        ASSERT_EQ (state.library().importFiles ({ two, three }), 2);
         {
-            auto* t = state.library.trackWithFile (two);
+            auto* t = state.library().trackWithFile (two);
             t->hotCues[5] = 60.0;
             t->keyText = "1A";
             t->genre = "Mine";
-            auto* t3 = state.library.trackWithFile (three);
+            auto* t3 = state.library().trackWithFile (three);
             t3->bpm = 99.0;
             t3->firstBeat = 0.3;
         }
@@ -238,9 +238,9 @@ TEST (PlaylistImport, RekordboxCollectionGivesGridsCuesTagsAndMixes)
                    "Imported|rekordbox: 3 tracks (2 with their beat grid and cues), 2 playlists made into mixes, "
                    "2 files not found on this computer");
         EXPECT_EQ (seen.imports, strings ({ "rekordbox:2" }));
-        ASSERT_EQ (state.library.tracks().size(), 3u);
+        ASSERT_EQ (state.library().tracks().size(), 3u);
 
-        const auto& a = *state.library.trackWithFile (one);
+        const auto& a = *state.library().trackWithFile (one);
         EXPECT_TRUE (a.importedGrid);
         EXPECT_EQ (a.bpm, 120.0);
         EXPECT_DOUBLE_EQ (a.firstBeat, 0.0);
@@ -258,7 +258,7 @@ TEST (PlaylistImport, RekordboxCollectionGivesGridsCuesTagsAndMixes)
         EXPECT_EQ (a.album, "First album");
         EXPECT_EQ (a.comment, "Played first");
 
-        const auto& b = *state.library.trackWithFile (two);
+        const auto& b = *state.library().trackWithFile (two);
         EXPECT_TRUE (b.importedGrid);
         EXPECT_EQ (b.bpm, 126.0);
         EXPECT_DOUBLE_EQ (b.firstBeat, 0.25);
@@ -269,7 +269,7 @@ TEST (PlaylistImport, RekordboxCollectionGivesGridsCuesTagsAndMixes)
         EXPECT_EQ (b.genre, "Mine");
         EXPECT_EQ (b.album, "Second album");
 
-        const auto& c = *state.library.trackWithFile (three);
+        const auto& c = *state.library().trackWithFile (three);
         EXPECT_FALSE (c.importedGrid); // a tempo of 0 is no grid
         EXPECT_EQ (c.bpm, 99.0);
         EXPECT_DOUBLE_EQ (c.firstBeat, 0.3);
@@ -282,26 +282,26 @@ TEST (PlaylistImport, RekordboxCollectionGivesGridsCuesTagsAndMixes)
         // The track's own analysis, when it ends, keeps the collection's grid and key: they
         // are the DJ's data.
         const auto analysing = [&] {
-            const auto state1 = state.library.trackWithFile (one)->analysis;
+            const auto state1 = state.library().trackWithFile (one)->analysis;
             return state1 == AnalysisState::pending || state1 == AnalysisState::analysing;
         };
         for (int i = 0; i < 6000 && analysing(); ++i)
             test::pumpMessages (10);
-        const auto& analysed = *state.library.trackWithFile (one);
+        const auto& analysed = *state.library().trackWithFile (one);
         EXPECT_EQ (analysed.analysis, AnalysisState::done);
         EXPECT_EQ (analysed.keyText, "8A");
         EXPECT_TRUE (analysed.importedKey);
         EXPECT_EQ (analysed.bpm, 120.0);
-        EXPECT_FALSE (state.library.trackWithFile (two)->importedKey); // its own key was kept, not the collection's
+        EXPECT_FALSE (state.library().trackWithFile (two)->importedKey); // its own key was kept, not the collection's
     }
 
     // Everything above is in library.json.
     AppState again (seen.notifier());
-    ASSERT_NE (again.library.trackWithFile (one), nullptr);
-    EXPECT_EQ (again.library.trackWithFile (one)->hotCueLoops[2], 8.25);
-    EXPECT_TRUE (again.library.trackWithFile (one)->importedGrid);
-    EXPECT_TRUE (again.library.trackWithFile (one)->importedKey);
-    EXPECT_EQ (again.library.mixes().size(), 2u);
+    ASSERT_NE (again.library().trackWithFile (one), nullptr);
+    EXPECT_EQ (again.library().trackWithFile (one)->hotCueLoops[2], 8.25);
+    EXPECT_TRUE (again.library().trackWithFile (one)->importedGrid);
+    EXPECT_TRUE (again.library().trackWithFile (one)->importedKey);
+    EXPECT_EQ (again.library().mixes().size(), 2u);
 }
 
 TEST (PlaylistImport, RekordboxFilesThatAreNoCollectionChangeNothing)
@@ -321,8 +321,8 @@ TEST (PlaylistImport, RekordboxFilesThatAreNoCollectionChangeNothing)
                "Imported|notes.xml: Not a rekordbox XML file\nbroken.XML: Not a rekordbox XML file\n"
                "missing.xml: File not found: "
                    + missing.getFullPathName());
-    EXPECT_TRUE (state.library.tracks().empty());
-    EXPECT_TRUE (state.library.mixes().empty());
+    EXPECT_TRUE (state.library().tracks().empty());
+    EXPECT_TRUE (state.library().mixes().empty());
     EXPECT_TRUE (seen.imports.isEmpty());
     EXPECT_FALSE (data.file ("library.json").exists());
 }
@@ -414,13 +414,13 @@ TEST (PlaylistImport, M3UPlaylistsBecomeMixes)
                strings ({ sub.getFullPathName(), far.getFullPathName(), sub.getFullPathName(), cafe.getFullPathName() }));
     EXPECT_EQ (mixPaths (state, *mixNamed (state, "Latin")), strings ({ cafe.getFullPathName(), loose.getFullPathName() }));
     EXPECT_TRUE (mixNamed (state, "Notes")->entries.empty()); // made, though the library took none of it
-    EXPECT_EQ (state.library.tracks().size(), 4u);
+    EXPECT_EQ (state.library().tracks().size(), 4u);
 
     // The same playlist again makes a second mix of the same name, adding no tracks.
     seen.infos.clear();
     state.importAny ({ m3u8 });
     EXPECT_EQ (mixNames (state), strings ({ "Friday", "Latin", "Notes", "Friday" }));
-    EXPECT_EQ (state.library.tracks().size(), 4u);
+    EXPECT_EQ (state.library().tracks().size(), 4u);
 }
 
 TEST (PlaylistImport, MixedChoiceImportsAudioOnceAndShowsOneBox)
@@ -437,16 +437,16 @@ TEST (PlaylistImport, MixedChoiceImportsAudioOnceAndShowsOneBox)
 
     AppState state (seen.notifier());
     state.importAny ({ song, list, folder, other });
-    EXPECT_EQ (state.library.tracks().size(), 2u);
+    EXPECT_EQ (state.library().tracks().size(), 2u);
     EXPECT_EQ (seen.infos, strings ({ "Imported|Playlist list made into a mix" }));
-    ASSERT_EQ (state.library.mixes().size(), 1u);
-    EXPECT_EQ (mixPaths (state, state.library.mixes()[0]), strings ({ song.getFullPathName() }));
+    ASSERT_EQ (state.library().mixes().size(), 1u);
+    EXPECT_EQ (mixPaths (state, state.library().mixes()[0]), strings ({ song.getFullPathName() }));
 
     // Only audio: no box at all. Nothing chosen: nothing happens.
     seen.infos.clear();
     state.importAny ({ writeWav (data.folder.getChildFile ("more.wav")) });
     state.importAny ({});
-    EXPECT_EQ (state.library.tracks().size(), 3u);
+    EXPECT_EQ (state.library().tracks().size(), 3u);
     EXPECT_TRUE (seen.infos.isEmpty());
     EXPECT_TRUE (seen.errors.isEmpty());
 }

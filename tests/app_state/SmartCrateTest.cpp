@@ -262,7 +262,7 @@ TEST (SmartCrate, SavingNotifiesTheStateAndTheLibraryOnce)
         void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
     } stateChanges, libraryChanges;
     state.addChangeListener (&stateChanges);
-    state.library.addChangeListener (&libraryChanges);
+    state.library().addChangeListener (&libraryChanges);
     state.addSmartCrate ({});
     state.saveSmartCrates();
     state.saveSmartCrates();
@@ -270,7 +270,7 @@ TEST (SmartCrate, SavingNotifiesTheStateAndTheLibraryOnce)
     EXPECT_EQ (stateChanges.count, 1);
     EXPECT_EQ (libraryChanges.count, 1);
     state.removeChangeListener (&stateChanges);
-    state.library.removeChangeListener (&libraryChanges);
+    state.library().removeChangeListener (&libraryChanges);
 }
 
 TEST (SmartCrate, UnreadableSettingGivesNoCrates)

@@ -626,22 +626,22 @@ TEST (StemServiceInAppState, TrackAddedToAMixIsSplitWhenANetworkIsInstalled)
     t.title = "Mixed";
     t.path = data.file ("Mixed.wav").getFullPathName();
     ASSERT_TRUE (stemtest::writeWav (juce::File (t.path), 44100, 44100.0, 2, stemtest::music));
-    state.library.addTrack (t);
-    ASSERT_TRUE (state.library.onTrackNeedsStems);
+    state.library().addTrack (t);
+    ASSERT_TRUE (state.library().onTrackNeedsStems);
     {
         // No network at all: nothing is queued and nothing is shown.
         test::ScopedEnv noFour ("OMBREX_STEM_MODEL", data.file ("none/htdemucs.onnx").getFullPathName());
-        state.library.onTrackNeedsStems (t.id);
-        EXPECT_FALSE (state.stems.isQueued (t.id));
-        EXPECT_TRUE (state.stems.lastReport().isEmpty());
+        state.library().onTrackNeedsStems (t.id);
+        EXPECT_FALSE (state.stems().isQueued (t.id));
+        EXPECT_TRUE (state.stems().lastReport().isEmpty());
     }
     // Only the four-stem network: the configured six falls back to four.
     test::ScopedEnv four ("OMBREX_STEM_MODEL", stemtest::models().getChildFile ("htdemucs.onnx").getFullPathName());
-    EXPECT_EQ (state.stems.stemCount(), 6);
-    state.library.onTrackNeedsStems (t.id);
-    EXPECT_EQ (state.stems.splitStemCount (t.id), 4);
-    ASSERT_TRUE (stemtest::waitUntil ([&] { return state.library.track (t.id)->stemStatus == StemStatus::ready; }));
-    EXPECT_EQ (state.library.track (t.id)->stemCount, 4);
+    EXPECT_EQ (state.stems().stemCount(), 6);
+    state.library().onTrackNeedsStems (t.id);
+    EXPECT_EQ (state.stems().splitStemCount (t.id), 4);
+    ASSERT_TRUE (stemtest::waitUntil ([&] { return state.library().track (t.id)->stemStatus == StemStatus::ready; }));
+    EXPECT_EQ (state.library().track (t.id)->stemCount, 4);
 }
 
 TEST_F (StemServiceTest, DemoSplitsLibraryTracksOnceAnalysisIsDoneAndPrintsItsDiagnostics)

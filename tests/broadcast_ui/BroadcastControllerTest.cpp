@@ -168,8 +168,8 @@ TEST (BroadcastController, TwoDecksGoLiveToIcecastWithTitlesAndATracklist)
 
     DecksHarness h;
     const auto a = h.addTrack ("Intro"), b = h.addTrack ("Main");
-    h.state->library.track (a)->license = "All rights reserved";
-    h.state->library.track (b)->license = "CC BY 4.0";
+    h.state->library().track (a)->license = "All rights reserved";
+    h.state->library().track (b)->license = "CC BY 4.0";
     for (auto [id, d] : { std::pair { a, 0 }, std::pair { b, 1 } })
     {
         h.decks->loader().load (id, d, false);
@@ -286,10 +286,10 @@ TEST (BroadcastDialog, TheLicenceCheckListsEveryTrackItCounts)
             t.title = "Track " + juce::String (i + 1);
             t.artist = "Label act";
             t.license = "All rights reserved";
-            h.state->library.addTrack (t);
+            h.state->library().addTrack (t);
             ids.add (t.id);
         }
-        h.state->setCurrentMix (h.state->library.newMix ("Friday", ids).id);
+        h.state->setCurrentMix (h.state->library().newMix ("Friday", ids).id);
 
         BroadcastPanel panel (c);
         ASSERT_EQ (panel.licenceLines().size(), n);
@@ -318,8 +318,8 @@ TEST (BroadcastDialog, TheLicenceCheckListsEveryTrackItCounts)
         ombrex::Track more;
         more.id = "MORE";
         more.title = "Late addition";
-        h.state->library.addTrack (more);
-        h.state->library.addToMix (h.state->currentMix(), { "MORE" });
+        h.state->library().addTrack (more);
+        h.state->library().addToMix (h.state->currentMix(), { "MORE" });
         panel.refreshLicences();
         EXPECT_EQ (panel.licenceLines().size(), n + 1);
         EXPECT_EQ (relaid, 1);

@@ -38,7 +38,7 @@ struct MixFixture
         mix.entries[1].transition =
             ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 4, ombrex::TempoMatcher::RampMode::ramp);
         mixId = mix.id;
-        h.state->library.addMix (mix);
+        h.state->library().addMix (mix);
         // Heard exactly and cheaply: varispeed, full faders (kept across loads).
         for (int d = 0; d < 2; ++d)
             h.plain (d);
@@ -85,7 +85,7 @@ TEST (DeckAutoMix, PlaysThreeTracksAcrossBothDecksOnTheTimeline)
     ASSERT_EQ (tl.transitions().size(), 2u);
     EXPECT_DOUBLE_EQ (tl.transitions()[0].startBar, 8.0);
     EXPECT_DOUBLE_EQ (tl.transitions()[1].startBar, 17.0);
-    EXPECT_EQ (h.deck (1).loadedPath(), h.state->library.track (f.ids[1])->path);
+    EXPECT_EQ (h.deck (1).loadedPath(), h.state->library().track (f.ids[1])->path);
     EXPECT_NEAR (h.deck (1).rate(), 120.0 / 126.0, 1e-12); // waits at the mix tempo where it comes in
 
     bool incomingStarted = false, sawEcho = false, deferredWaited = false;
@@ -131,7 +131,7 @@ TEST (DeckAutoMix, PlaysThreeTracksAcrossBothDecksOnTheTimeline)
         {
             // After the echo-out the old deck keeps X (its echo tail) until bar 14.
             deferredWaited = true;
-            EXPECT_EQ (h.deck (run.pendingDeck).loadedPath(), h.state->library.track (f.ids[0])->path);
+            EXPECT_EQ (h.deck (run.pendingDeck).loadedPath(), h.state->library().track (f.ids[0])->path);
             EXPECT_LT (bar, 14.0 + 0.05);
             EXPECT_FALSE (run.transitionStarted);
         }
@@ -143,7 +143,7 @@ TEST (DeckAutoMix, PlaysThreeTracksAcrossBothDecksOnTheTimeline)
     EXPECT_TRUE (sawEcho);
     EXPECT_TRUE (deferredWaited);
     // Z played on deck A to its end; the decks' gain maps are cleared.
-    EXPECT_EQ (h.deck (0).loadedPath(), h.state->library.track (f.ids[2])->path);
+    EXPECT_EQ (h.deck (0).loadedPath(), h.state->library().track (f.ids[2])->path);
     EXPECT_TRUE (h.deck (0).stemGains().empty());
     EXPECT_TRUE (h.deck (1).stemGains().empty());
 }
@@ -155,7 +155,7 @@ TEST (DeckAutoMix, TheOutgoingTrackFadesOutAndTheIncomingInAcrossABlend)
     h.decks->autoMix().startAutoMix (f.mixId, 1); // Y on deck A from the start of its transition, Z on deck B
     ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
     EXPECT_NEAR (h.deck (0).position(), 0.3, 1e-9);
-    EXPECT_EQ (h.deck (1).loadedPath(), h.state->library.track (f.ids[2])->path);
+    EXPECT_EQ (h.deck (1).loadedPath(), h.state->library().track (f.ids[2])->path);
 
     std::vector<std::pair<double, std::pair<float, float>>> seen; // bar, (outgoing, incoming)
     while (h.decks->autoMix().run().has_value() && h.decks->autoMix().run()->currentEntry == 1)
@@ -203,7 +203,7 @@ TEST (DeckAutoMix, StartingAtTheLastEntryPlaysItAloneToItsEnd)
     h.decks->autoMix().startAutoMix (f.mixId, -1);
     h.decks->autoMix().startAutoMix ("no such mix", 0);
     EXPECT_FALSE (h.decks->autoMix().run().has_value());
-    h.state->library.mix (h.state->library.mixes().back().id)->entries[1].track = "gone";
+    h.state->library().mix (h.state->library().mixes().back().id)->entries[1].track = "gone";
     h.decks->autoMix().startAutoMix (f.mixId, 0);
     EXPECT_FALSE (h.decks->autoMix().run().has_value());
     EXPECT_EQ (h.eventsNamed ("auto_mix_start").size(), 4u);
@@ -262,7 +262,7 @@ TEST (DeckAutoMix, StemLevelsEditedInTheStoredMixReachTheRunningDecks)
     EXPECT_FALSE (h.decks->autoMix().gains (0).mixGainsShown);
     EXPECT_TRUE (h.decks->autoMix().autoMixDescription (0).endsWith (" lv -"));
 
-    h.state->library.mix (h.state->library.mixes().back().id)->entries[0].stemGains[ombrex::StemKind::vocals] = 0.5;
+    h.state->library().mix (h.state->library().mixes().back().id)->entries[0].stemGains[ombrex::StemKind::vocals] = 0.5;
     h.play (20.0, true);
     EXPECT_FLOAT_EQ (h.deck (0).controls().voiceGains[0].load(), 0.875f);
     EXPECT_TRUE (h.decks->autoMix().gains (0).mixGainsShown);

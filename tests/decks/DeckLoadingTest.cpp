@@ -23,7 +23,7 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
     spec.firstBeat = 0.3;
     const auto id = h.addTrack ("split", spec);
     h.writeStems (id, 4, 3.0, { 0.1f, 0.2f, 0.3f, 0.4f });
-    auto* t = h.state->library.track (id);
+    auto* t = h.state->library().track (id);
     t->stemStatus = ombrex::StemStatus::ready;
     t->cuePoint = 1.5;
     t->hotCues[3] = 4.0;
@@ -31,9 +31,9 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
 
     // Leftovers of the previous track, and settings loading keeps.
     const auto previous = h.addTrack ("previous", spec);
-    t = h.state->library.track (id); // adding a track may move the library's others
+    t = h.state->library().track (id); // adding a track may move the library's others
     h.writeStems (previous, 4, 3.0, { 0.1f });
-    h.state->library.track (previous)->stemStatus = ombrex::StemStatus::ready;
+    h.state->library().track (previous)->stemStatus = ombrex::StemStatus::ready;
     h.decks->loader().load (previous, 0, false);
     h.decks->tempo().setPitch (0, 4.0);
     h.decks->loops().toggleLoop (0, 4);
@@ -113,15 +113,15 @@ TEST (DeckLoading, AnUnsplitTrackAsksForOneSplitWithTheStemCountThatCanRun)
         test::ScopedEnv six ("OMBREX_STEM_MODEL_6S",
                              c.sixInstalled ? testModels().getChildFile ("htdemucs_6s.onnx").getFullPathName()
                                             : h.media.getChildFile ("none.onnx").getFullPathName());
-        h.state->stems.setStemCount (c.configured);
+        h.state->stems().setStemCount (c.configured);
         const auto id = h.addTrack ("unsplit");
         h.decks->loader().load (id, 1, false);
-        EXPECT_EQ (h.state->library.track (id)->stemStatus, ombrex::StemStatus::splitting);
-        EXPECT_EQ (h.state->stems.splitStemCount (id), c.expected);
+        EXPECT_EQ (h.state->library().track (id)->stemStatus, ombrex::StemStatus::splitting);
+        EXPECT_EQ (h.state->stems().splitStemCount (id), c.expected);
         h.decks->loader().load (id, 0, false); // already being split: nothing more is queued
-        EXPECT_EQ (h.state->stems.splitStemCount (id), c.expected);
+        EXPECT_EQ (h.state->stems().splitStemCount (id), c.expected);
         EXPECT_FALSE (h.deck (1).stemMode());
-        h.state->stems.cancel (juce::StringArray (id));
+        h.state->stems().cancel (juce::StringArray (id));
     }
 }
 
@@ -133,7 +133,7 @@ TEST (DeckLoading, WithoutAModelTheTrackLoadsWholeAndAStemPadSaysWhy)
     const auto id = h.addTrack ("unsplit");
     h.decks->loader().load (id, 0, false);
     EXPECT_EQ (h.deckState (0).trackId, id);
-    EXPECT_EQ (h.state->library.track (id)->stemStatus, ombrex::StemStatus::notSplit);
+    EXPECT_EQ (h.state->library().track (id)->stemStatus, ombrex::StemStatus::notSplit);
     EXPECT_TRUE (h.errorsSoFar().isEmpty()); // loading does not report the missing model
     h.decks->stemPads().stemPad (0, 0);
     ASSERT_EQ (h.errorsSoFar().size(), 1);
@@ -149,24 +149,24 @@ TEST (DeckLoading, AFileOutsideTheLibraryIsImportedFirstAndGetsItsGridWhenAnalys
     const auto file = h.media.getChildFile ("Someone - Dropped.wav");
     test::DecksHarness::writeClickTrack (file, {});
     h.decks->loader().loadFile (file, 1);
-    auto* t = h.state->library.trackWithFile (file);
+    auto* t = h.state->library().trackWithFile (file);
     ASSERT_NE (t, nullptr);
     const auto id = t->id;
     EXPECT_EQ (h.deckState (1).trackId, id);
     EXPECT_EQ (h.deck (1).loadedPath(), file.getFullPathName());
 
     // The analysis runs in the background; the tick gives the deck the grid it finds.
-    for (int i = 0; i < 6000 && h.state->library.track (id)->analysis != ombrex::AnalysisState::done; ++i)
+    for (int i = 0; i < 6000 && h.state->library().track (id)->analysis != ombrex::AnalysisState::done; ++i)
         test::pumpMessages (5);
-    ASSERT_EQ (h.state->library.track (id)->analysis, ombrex::AnalysisState::done);
-    ASSERT_TRUE (h.state->library.track (id)->bpm.has_value());
+    ASSERT_EQ (h.state->library().track (id)->analysis, ombrex::AnalysisState::done);
+    ASSERT_TRUE (h.state->library().track (id)->bpm.has_value());
     h.advance (16.0);
-    EXPECT_EQ (h.deck (1).grid(), h.state->library.track (id)->grid());
+    EXPECT_EQ (h.deck (1).grid(), h.state->library().track (id)->grid());
 
     // Loading the same file again finds the track instead of importing it twice.
-    const auto count = h.state->library.tracks().size();
+    const auto count = h.state->library().tracks().size();
     h.decks->loader().loadFile (file, 0);
-    EXPECT_EQ (h.state->library.tracks().size(), count);
+    EXPECT_EQ (h.state->library().tracks().size(), count);
     EXPECT_EQ (h.deckState (0).trackId, id);
 }
 
@@ -178,7 +178,7 @@ TEST (DeckLoading, WhatCannotLoadIsReportedAndTheDeckKeepsItsTrack)
     const auto path = h.deck (0).loadedPath();
 
     const auto gone = h.addTrack ("gone");
-    juce::File (h.state->library.track (gone)->path).deleteFile();
+    juce::File (h.state->library().track (gone)->path).deleteFile();
     h.decks->loader().load (gone, 0, false);
     ASSERT_EQ (h.errorsSoFar().size(), 1);
     EXPECT_EQ (h.errorsSoFar()[0], "Couldn't load gone: the file is missing.");
@@ -187,7 +187,7 @@ TEST (DeckLoading, WhatCannotLoadIsReportedAndTheDeckKeepsItsTrack)
 
     // A library track whose file is no longer audio (damaged, or replaced by other data).
     const auto damaged = h.addTrack ("damaged");
-    juce::File (h.state->library.track (damaged)->path).replaceWithText ("RIFF but not really a wave file");
+    juce::File (h.state->library().track (damaged)->path).replaceWithText ("RIFF but not really a wave file");
     h.decks->loader().load (damaged, 0, false);
     ASSERT_EQ (h.errorsSoFar().size(), 2);
     EXPECT_EQ (h.errorsSoFar()[1], "Couldn't load damaged: the file can't be read as audio.");
@@ -209,7 +209,7 @@ TEST (DeckLoading, AnEditedGridReachesTheLoadedDeckAtTheNextTick)
     DecksHarness h;
     const auto id = h.addTrack ("a");
     h.decks->loader().load (id, 0, false);
-    auto* t = h.state->library.track (id);
+    auto* t = h.state->library().track (id);
     t->bpm = 121.0;
     t->gridAnchors.push_back ({ 8.0, 4.2 });
     h.advance (16.0);
@@ -239,7 +239,7 @@ TEST (DeckLoading, AFinishedSplitReloadsThePlayingDeckWithItsStems)
     h.decks->loops().toggleLoop (0, 8);
 
     h.writeStems (id, 4, 20.0, { 0.1f });
-    h.state->library.track (id)->stemStatus = ombrex::StemStatus::ready;
+    h.state->library().track (id)->stemStatus = ombrex::StemStatus::ready;
     const double before = deck.position();
     h.advance (1001.0);
     ASSERT_TRUE (deck.stemMode());

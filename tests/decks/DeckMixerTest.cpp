@@ -145,7 +145,7 @@ TEST (DeckMixer, PreviewsGoToTheHeadphonesOnlyWhileAHeadphonePairRuns)
     test::DecksHarness::writeClickTrack (file, {});
     h.decks->headphones().setCueChannel (2);
     h.decks->headphones().setCueVolume (1.0);
-    h.state->preview.play ("p", file, 0.0);
+    h.state->preview().play ("p", file, 0.0);
 
     // Waits (bounded) until the preview's read-ahead delivers sound on one of two pairs.
     auto heardOn = [&h] (int channel) {
@@ -167,5 +167,5 @@ TEST (DeckMixer, PreviewsGoToTheHeadphonesOnlyWhileAHeadphonePairRuns)
     EXPECT_TRUE (heardOn (2));
     h.decks->headphones().setCueChannel (-1);
     EXPECT_TRUE (heardOn (0));
-    h.state->preview.stop();
+    h.state->preview().stop();
 }

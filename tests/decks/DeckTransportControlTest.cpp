@@ -34,7 +34,7 @@ TEST (DeckTransportControl, PlayPauseAndTheCuePoint)
     DecksHarness h;
     const auto id = loadPlain (h, h.addTrack ("a", clicks120), 0);
     const auto bare = h.addTrack ("no grid", clicks120);
-    h.state->library.track (bare)->bpm.reset();
+    h.state->library().track (bare)->bpm.reset();
 
     // Without a stored cue point the deck cues to the grid's first beat, and a track
     // without a grid to 0.
@@ -53,7 +53,7 @@ TEST (DeckTransportControl, PlayPauseAndTheCuePoint)
     EXPECT_FALSE (h.deck (0).isPlaying());
     h.deck (0).seek (3.0);
     h.decks->transport().setCue (0);
-    EXPECT_EQ (h.state->library.track (id)->cuePoint, std::optional<double> (3.0));
+    EXPECT_EQ (h.state->library().track (id)->cuePoint, std::optional<double> (3.0));
     EXPECT_EQ (h.deckState (0).status, "Cue set at 0:03.0");
     h.deck (0).seek (5.0);
     h.run (512);
@@ -117,7 +117,7 @@ TEST (DeckTransportControl, HotCuesAreStoredOnBeatsRecalledWithTheirPhaseAndClea
     deck.seek (1.37);
     h.decks->transport().hotCue (0, 0);
     EXPECT_EQ (h.transportState (0).hotCues[0], std::optional<double> (1.25));
-    EXPECT_EQ (h.state->library.track (id)->hotCues[0], std::optional<double> (1.25));
+    EXPECT_EQ (h.state->library().track (id)->hotCues[0], std::optional<double> (1.25));
     EXPECT_FALSE (h.transportState (0).hotCueLoops[0].has_value());
 
     // Recalled while playing with quantize on: the same fraction of a beat as where it left.
@@ -141,7 +141,7 @@ TEST (DeckTransportControl, HotCuesAreStoredOnBeatsRecalledWithTheirPhaseAndClea
     // Cleared on the deck and in the library.
     h.decks->transport().clearCue (0, 0);
     EXPECT_FALSE (h.transportState (0).hotCues[0].has_value());
-    EXPECT_FALSE (h.state->library.track (id)->hotCues[0].has_value());
+    EXPECT_FALSE (h.state->library().track (id)->hotCues[0].has_value());
 }
 
 TEST (DeckTransportControl, AHotCueStoredDuringALoopKeepsTheLoopAndStartsItAgain)
@@ -157,7 +157,7 @@ TEST (DeckTransportControl, AHotCueStoredDuringALoopKeepsTheLoopAndStartsItAgain
     EXPECT_EQ (h.deckState (0).status, "Loop saved on pad 3");
     EXPECT_EQ (h.transportState (0).hotCues[2], std::optional<double> (timeOf (6.0)));
     EXPECT_EQ (h.transportState (0).hotCueLoops[2], std::optional<double> (4.0));
-    EXPECT_EQ (h.state->library.track (id)->hotCueLoops[2], std::optional<double> (4.0));
+    EXPECT_EQ (h.state->library().track (id)->hotCueLoops[2], std::optional<double> (4.0));
 
     h.decks->loops().leaveLoop (0);
     h.run (48000 * 3);
@@ -171,7 +171,7 @@ TEST (DeckTransportControl, AHotCueStoredDuringALoopKeepsTheLoopAndStartsItAgain
     EXPECT_GE (deck.loopPasses(), 2);
 
     // Without a grid a loop's length is stored as twice its seconds.
-    h.state->library.track (id)->bpm.reset();
+    h.state->library().track (id)->bpm.reset();
     h.decks->loops().leaveLoop (0);
     deck.seek (2.0);
     h.decks->loops().setLoopIn (0);

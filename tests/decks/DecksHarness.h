@@ -201,13 +201,13 @@ struct DecksHarness
                 (notice.kind == ombrex::BoxKind::success ? notices : errors).add (notice.message);
             },
             &host);
-        state->stems.onReport = [this] (const ombrex::Notice& notice) {
+        state->stems().onReport = [this] (const ombrex::Notice& notice) {
             std::lock_guard<std::mutex> g (reportLock);
             boxes.push_back (notice);
             (notice.kind == ombrex::BoxKind::success ? notices : errors).add (notice.message);
         };
         // The tests listen to the device outputs, whatever OMBREX_SILENT says.
-        state->engine.setSilent (false);
+        state->engine().setSilent (false);
         openDevice (outs, ins);
         if (makeController)
             decks = std::make_unique<LiveDecks> (*state, time.clock());
@@ -224,8 +224,8 @@ struct DecksHarness
         media.deleteRecursively();
     }
 
-    DeckEngine& engine() { return state->engine; }
-    Deck& deck (int d) { return state->engine.deck (d); }
+    DeckEngine& engine() { return state->engine(); }
+    Deck& deck (int d) { return state->engine().deck (d); }
     const LiveDecks::DeckState& deckState (int d) { return decks->deck (d); }
     const live::LoopState& loopState (int d) { return decks->loops().state (d); }
     const live::TempoState& tempoState (int d) { return decks->tempo().state (d); }
@@ -348,8 +348,8 @@ struct DecksHarness
         t.firstBeat = spec.firstBeat;
         t.analysis = ombrex::AnalysisState::done;
         t.stemStatus = ombrex::StemStatus::notSplit;
-        state->library.addTrack (t);
-        state->library.save();
+        state->library().addTrack (t);
+        state->library().save();
         return t.id;
     }
 

@@ -102,7 +102,7 @@ struct PanelFixture
         t.rating = rating;
         t.duration = 200.0;
         t.analysis = ombrex::AnalysisState::done;
-        h_.state->library.addTrack (t);
+        h_.state->library().addTrack (t);
         return t.id;
     }
 
@@ -120,7 +120,7 @@ struct PanelFixture
             e.transition = ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 16, ombrex::TempoMatcher::RampMode::ramp);
             m.entries.push_back (e);
         }
-        h_.state->library.addMix (m);
+        h_.state->library().addMix (m);
         return m.id;
     }
 
@@ -128,7 +128,7 @@ struct PanelFixture
     {
         juce::StringArray out;
         for (const auto& id : trackList (*panel).shownIds())
-            out.add (h_.state->library.track (id)->title);
+            out.add (h_.state->library().track (id)->title);
         return out;
     }
 
@@ -229,9 +229,9 @@ TEST (DeckSidePanel, TrackListRowsLoadKeysAndRatings)
     const juce::Point<float> star3 (stars.getX() + 32.0f + 6.0f, list.cell (0).getCentreY());
     EXPECT_EQ (list.partAt (star3), 12);
     list.mouseUp (test::mouseAt (list, star3.x, star3.y));
-    EXPECT_EQ (f.h_.state->library.track (alpha)->rating, 3);
+    EXPECT_EQ (f.h_.state->library().track (alpha)->rating, 3);
     list.mouseUp (test::mouseAt (list, star3.x, star3.y));
-    EXPECT_EQ (f.h_.state->library.track (alpha)->rating, 0);
+    EXPECT_EQ (f.h_.state->library().track (alpha)->rating, 0);
 
     // Narrow: compact rows; the preview button is everything left of x 34.
     p.setSize (500, 500);
@@ -291,13 +291,13 @@ TEST (DeckSidePanel, TrackListFollowsLibraryChangesInItsOrder)
 {
     PanelFixture f;
     for (const auto* title : { "Track 10", "Track 2", "b side", "Cosmic", "Alpha" })
-        f.add (title, 120.0 + (double) f.h_.state->library.tracks().size(), "8A");
+        f.add (title, 120.0 + (double) f.h_.state->library().tracks().size(), "8A");
     auto& p = f.make (1200, 500);
     p.setView (View::library);
     trackList (p).setSortOrder (ombrex::Browse::SortOrder::parse ("bpm:desc"));
     searchField (p).setText ("t", false);
     trackList (p).update ("t");
-    auto& library = f.h_.state->library;
+    auto& library = f.h_.state->library();
     const auto fresh = [&] {
         const ombrex::Browse::Search search (searchField (p).text());
         std::vector<const ombrex::Track*> all;
@@ -448,8 +448,8 @@ TEST (DeckSidePanel, LibraryChangesLeaveTheCurrentMixAlone)
     // The library screen opens another mix in the mix editor; the analysis of a track
     // or the editor's own save then changes the library.
     f.h_.state->setCurrentMix (other);
-    f.h_.state->library.track (f.h_.state->library.tracks().front().id)->energy = 0.7;
-    f.h_.state->library.sendSynchronousChangeMessage();
+    f.h_.state->library().track (f.h_.state->library().tracks().front().id)->energy = 0.7;
+    f.h_.state->library().sendSynchronousChangeMessage();
     EXPECT_EQ (p.shownMix(), shown);
     EXPECT_EQ (f.h_.state->currentMix(), other);
 
@@ -461,8 +461,8 @@ TEST (DeckSidePanel, LibraryChangesLeaveTheCurrentMixAlone)
 
     // The shown mix deleted: the fallback really changes what is shown, so it is written.
     f.h_.state->setCurrentMix ({});
-    f.h_.state->library.setMixes ({ f.h_.state->library.mixes().begin(), f.h_.state->library.mixes().end() - 1 });
-    f.h_.state->library.sendSynchronousChangeMessage();
+    f.h_.state->library().setMixes ({ f.h_.state->library().mixes().begin(), f.h_.state->library().mixes().end() - 1 });
+    f.h_.state->library().sendSynchronousChangeMessage();
     EXPECT_EQ (p.shownMix(), shown);
     EXPECT_EQ (f.h_.state->currentMix(), shown);
 }
@@ -482,7 +482,7 @@ TEST (DeckSidePanel, ACostlyRebuildWaitsForTheTickButAlwaysComes)
     };
     const auto change = [&f] (const juce::String& title) {
         f.add (title, 120.0, "8A");
-        f.h_.state->library.sendSynchronousChangeMessage();
+        f.h_.state->library().sendSynchronousChangeMessage();
     };
 
     const auto before = clock;
@@ -513,7 +513,7 @@ TEST (DeckSidePanel, WhatFitsNextFollowsTheLoadedDeck)
 {
     PanelFixture f;
     const auto ref = f.h_.addTrack ("Night Drive", { 124.0 });
-    f.h_.state->library.track (ref)->keyText = "8A";
+    f.h_.state->library().track (ref)->keyText = "8A";
     const auto fits = f.add ("Fits", 124.0, "8A");
     f.add ("Wrong key", 124.0, "2B");
     f.add ("Near", 126.0, "9A");
@@ -539,7 +539,7 @@ TEST (DeckSidePanel, WhatFitsNextFollowsTheLoadedDeck)
     };
     p.updateNext();
     EXPECT_EQ (refills, 0);
-    f.h_.state->library.sendSynchronousChangeMessage();
+    f.h_.state->library().sendSynchronousChangeMessage();
     EXPECT_EQ (trackList (p).shownIds().size(), 2);
     EXPECT_EQ (trackList (p).shownIds()[0], fits);
 

@@ -212,7 +212,7 @@ TEST (DeckWaveforms, TheCachedStripShowsWhatADirectDrawShows)
         for (auto* band : { &wf.low, &wf.mid, &wf.high })
             for (int i = 0; i < 1500; ++i)
                 band->push_back (random.nextFloat());
-        f.h.state->library.setWaveform (f.h.deckState (d).trackId, wf);
+        f.h.state->library().setWaveform (f.h.deckState (d).trackId, wf);
     }
     f.h.play (50.0);
     // The cache is drawn whole first, then shifted forward and back by part of its width

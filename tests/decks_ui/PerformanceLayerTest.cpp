@@ -154,7 +154,7 @@ TEST (PerformanceLayer, LoopFromAPlayingDeckIsSavedAndImported)
     const auto loops = ombrex::Library::dataFolder().getChildFile ("Loops");
     const auto files = loops.findChildFiles (juce::File::findFiles, false, "*.wav");
     ASSERT_EQ (files.size(), 1);
-    EXPECT_NE (f.h.state->library.trackWithFile (files[0]), nullptr) << "imported";
+    EXPECT_NE (f.h.state->library().trackWithFile (files[0]), nullptr) << "imported";
     EXPECT_EQ (f.h.eventsNamed ("looper_save").size(), 1u);
 
     // A failed save is told and records nothing.
@@ -172,7 +172,7 @@ TEST (PerformanceLayer, RateChangeRebuildsEveryPadAndStopsAHeldOne)
     ASSERT_TRUE (f.lumo().soundPads().isHeld (1));
     const int before = f.lumo().soundPads().sample (0)->audio.getNumSamples();
     test::RoutedDevice faster (96000.0, 2, 2);
-    f.h.state->engine.audioDeviceAboutToStart (&faster); // the device restarts at another rate
+    f.h.state->engine().audioDeviceAboutToStart (&faster); // the device restarts at another rate
     test::pumpMessages (50);
     EXPECT_EQ (f.lumo().soundPads().sampleRate(), 96000.0);
     EXPECT_FALSE (f.lumo().soundPads().isHeld (1));

@@ -239,7 +239,7 @@ TEST_F (FindMusicResultsTest, ActionLabelOfEachRowState)
     EXPECT_EQ (results.actionLabel (results.shownRows()[0]), "IN LIBRARY");
     EXPECT_EQ (results.tooltipAt (results.shownRows()[0], results.layout (results.shownRows()[0]).action.getCentre()),
                "Already in your library");
-    juce::File (state.library.track (id)->path).deleteFile();
+    juce::File (state.library().track (id)->path).deleteFile();
     EXPECT_EQ (results.actionLabel (results.shownRows()[0]), "GET FREE") << "the library's copy lost its file";
 }
 

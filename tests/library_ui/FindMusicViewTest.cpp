@@ -212,7 +212,7 @@ TEST_F (FindMusicTest, ArchiveItemOpensIntoItsFilesAndImportsOne)
     ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); }));
     ASSERT_EQ (p.shown().imported.count ("night-set/02 Second.flac"), 1u) << p.shown().errorText;
     const auto file = FindMusicView::downloadsRoot().getChildFile ("Internet Archive").getChildFile ("DJ Archive - Second.flac");
-    auto* track = state.library.trackWithFile (file);
+    auto* track = state.library().trackWithFile (file);
     ASSERT_NE (track, nullptr) << filesIn (FindMusicView::downloadsRoot()).joinIntoString (", ");
     EXPECT_EQ (track->title, "Second");
     EXPECT_EQ (track->album, "Night Set LP");
@@ -234,7 +234,7 @@ TEST_F (FindMusicTest, ImportTagsTrackWithCoverAndFailuresLeaveNothing)
     EXPECT_EQ (eventsNow().joinIntoString ("|").indexOf ("find_music_import source=Jamendo preview=0"), 0);
     const auto file = FindMusicView::downloadsRoot().getChildFile ("Jamendo").getChildFile ("Jam Artist - Sunrise.mp3");
     ASSERT_TRUE (file.existsAsFile()) << filesIn (FindMusicView::downloadsRoot()).joinIntoString (", ");
-    auto* track = state.library.trackWithFile (file);
+    auto* track = state.library().trackWithFile (file);
     ASSERT_NE (track, nullptr) << p.shown().errorText;
     EXPECT_EQ (track->title, "Sunrise");
     EXPECT_EQ (track->artist, "Jam Artist");
@@ -250,12 +250,12 @@ TEST_F (FindMusicTest, ImportTagsTrackWithCoverAndFailuresLeaveNothing)
     store.server.route ("/media/j77.wav", cut);
     p.stage ([] (FindMusicView::Shown& s) { s.imported.clear(); });
     const auto before = filesIn (FindMusicView::downloadsRoot());
-    const auto tracksBefore = state.library.tracks().size();
+    const auto tracksBefore = state.library().tracks().size();
     p.importTrack (sunrise);
     ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); }));
     EXPECT_TRUE (p.shown().errorText.startsWith ("Couldn't import Sunrise: ")) << p.shown().errorText;
     EXPECT_EQ (filesIn (FindMusicView::downloadsRoot()), before) << "no partial file";
-    EXPECT_EQ (state.library.tracks().size(), tracksBefore);
+    EXPECT_EQ (state.library().tracks().size(), tracksBefore);
     EXPECT_EQ (p.shown().imported.count ("77"), 0u) << "it may be imported again";
 }
 
@@ -267,7 +267,7 @@ TEST_F (FindMusicTest, PreviewImportOfSongStoresAndPreviewCache)
     ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); }));
     const auto file =
         FindMusicView::downloadsRoot().getChildFile ("Apple Music").getChildFile ("Band - Apple Song (preview).m4a");
-    auto* track = state.library.trackWithFile (file);
+    auto* track = state.library().trackWithFile (file);
     ASSERT_NE (track, nullptr) << p.shown().errorText << filesIn (FindMusicView::downloadsRoot()).joinIntoString (",");
     EXPECT_EQ (track->license, "Apple Music preview (30 seconds)");
     p.importTrack (p.shown().tracks[0]);
@@ -281,13 +281,13 @@ TEST_F (FindMusicTest, PreviewImportOfSongStoresAndPreviewCache)
     EXPECT_EQ (p.shown().streamLoadingId, song.id);
     ASSERT_TRUE (waitFor ([&] { return p.shown().streamLoadingId.isEmpty(); }));
     EXPECT_EQ (p.shown().streamingId, song.id) << p.shown().errorText;
-    EXPECT_EQ (state.preview.previewedId(), "online:" + song.id);
+    EXPECT_EQ (state.preview().previewedId(), "online:" + song.id);
     const auto cached = FindMusicView::previewCacheFile (song.previewURL, song.previewURL);
     EXPECT_TRUE (cached.existsAsFile());
     EXPECT_EQ (cached.getFileExtension(), ".mp3");
     p.toggleStream (song);
     EXPECT_TRUE (p.shown().streamingId.isEmpty());
-    EXPECT_FALSE (state.preview.hasSource());
+    EXPECT_FALSE (state.preview().hasSource());
     const int fetches = store.server.requestsFor ("/media/d9.mp3");
     p.toggleStream (song);
     ASSERT_TRUE (waitFor ([&] { return p.shown().streamingId == song.id; }));
@@ -296,7 +296,7 @@ TEST_F (FindMusicTest, PreviewImportOfSongStoresAndPreviewCache)
     // Hiding the page stops an online preview.
     p.setVisible (true);
     p.setVisible (false);
-    EXPECT_FALSE (state.preview.hasSource());
+    EXPECT_FALSE (state.preview().hasSource());
     EXPECT_TRUE (p.shown().streamingId.isEmpty());
 
     // A file the player can't open fails with its own sentence.
@@ -441,7 +441,7 @@ TEST_F (FindMusicTest, StoreListingSignInAndActions)
         << p.shown().errorText;
     EXPECT_EQ (store.requests ("/tracks/free1/add", "POST").size(), 1u);
     EXPECT_TRUE (eventsNow().contains ("store_get format=wav"));
-    auto* track = state.library.trackWithFile (
+    auto* track = state.library().trackWithFile (
         FindMusicView::downloadsRoot().getChildFile ("Tamberlo Store").getChildFile ("Seller - Store free1.wav"));
     ASSERT_NE (track, nullptr);
     EXPECT_EQ (track->storeId, "free1");
@@ -453,7 +453,7 @@ TEST_F (FindMusicTest, StoreListingSignInAndActions)
     p.storeAction (*find (p.shown().tracks, "ombrex:owned1"));
     ASSERT_TRUE (waitFor ([&] { return p.shown().imported.count ("ombrex:owned1") > 0; })) << p.shown().errorText;
     EXPECT_TRUE (eventsNow().contains ("store_redownload"));
-    EXPECT_NE (state.library.trackWithFile (
+    EXPECT_NE (state.library().trackWithFile (
                    FindMusicView::downloadsRoot().getChildFile ("Tamberlo Store").getChildFile ("Seller - Store owned1.wav")),
                nullptr);
 
@@ -807,7 +807,7 @@ TEST_F (FindMusicTest, ADownloadShowsItsProgressAndCanBeStoppedAlone)
 
     ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); }));
     EXPECT_EQ (p.shown().imported.count (rain.id), 1u) << p.shown().errorText;
-    EXPECT_TRUE (state.library.trackWithFile (folder.getChildFile ("BBC - Long rain.wav")) != nullptr)
+    EXPECT_TRUE (state.library().trackWithFile (folder.getChildFile ("BBC - Long rain.wav")) != nullptr)
         << filesIn (folder).joinIntoString (", ");
 
     // Imported again, the stopped one comes in whole.

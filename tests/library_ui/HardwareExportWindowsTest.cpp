@@ -269,11 +269,11 @@ TEST_F (HardwareExportWindows, StemExportsSayWhetherTracksAreSplittingOrCantBe)
 
     // No separation model here: nothing is queued, and the export says the model is missing and where it goes.
     const auto unsplit = addTrack ("Unsplit");
-    const auto reason = StemService::unavailableReason (state.stems.stemCount());
+    const auto reason = StemService::unavailableReason (state.stems().stemCount());
     ASSERT_TRUE (reason.contains (StemService::modelFile (4).getParentDirectory().getFullPathName())) << reason;
     const auto split = HardwareExport::sortAndQueueSplits (state, { unsplit });
     EXPECT_EQ (split.unavailable, reason);
-    EXPECT_FALSE (state.stems.isQueued (unsplit));
+    EXPECT_FALSE (state.stems().isQueued (unsplit));
     for (auto* show : { &CdjExport::show, &SpExport::show })
     {
         notices.clear();
@@ -285,7 +285,7 @@ TEST_F (HardwareExportWindows, StemExportsSayWhetherTracksAreSplittingOrCantBe)
         EXPECT_EQ (boxes[0].title, "Stems not ready");
         EXPECT_TRUE (notices[0].endsWith ("These tracks aren't split into stems yet, and can't be: " + reason)) << notices[0];
         EXPECT_FALSE (notices[0].contains ("splitting now"));
-        EXPECT_FALSE (state.stems.isQueued (unsplit));
+        EXPECT_FALSE (state.stems().isQueued (unsplit));
     }
     CdjExport::Window w (state, { addSplitTrack ("Split") }, 4, 1, split.unavailable);
     EXPECT_TRUE (textOf (w).endsWith ("1 selected track isn't split into stems yet, and can't be: " + reason)) << textOf (w);

@@ -38,13 +38,13 @@ TEST_F (LibraryScreenTest, EmptyStateGivesWayToTheTableOnTheFirstImport)
     EXPECT_FALSE (test::isBlank (test::paintComponent (panel.emptyState())));
 
     addTrack ("First");
-    state.library.sendChangeMessage();
+    state.library().sendChangeMessage();
     test::pumpMessages (30);
     EXPECT_TRUE (uitest::first<TrackTable> (panel).isVisible());
     EXPECT_FALSE (panel.emptyState().isVisible());
     EXPECT_EQ (uitest::first<TrackTable> (panel).getNumRows(), 1);
 
-    state.library.remove ({ state.library.tracks()[0].id });
+    state.library().remove ({ state.library().tracks()[0].id });
     test::pumpMessages (30);
     EXPECT_TRUE (panel.emptyState().isVisible());
 }
@@ -135,8 +135,8 @@ TEST_F (LibraryScreenTest, LibraryChangesRebuildThePageOncePerTurnAndOnlyWhileSh
     const int before = screen->refreshes();
     for (int i = 0; i < 5; ++i)
     {
-        state.library.track (state.library.tracks()[0].id)->rating = i;
-        state.library.changed();
+        state.library().track (state.library().tracks()[0].id)->rating = i;
+        state.library().changed();
     }
     test::pumpMessages (50);
     EXPECT_EQ (screen->refreshes(), before + 1);
@@ -144,9 +144,9 @@ TEST_F (LibraryScreenTest, LibraryChangesRebuildThePageOncePerTurnAndOnlyWhileSh
     // Hidden (another screen is shown): nothing until it is shown again, then once.
     screen->setVisible (false);
     addTrack ("Two");
-    state.library.sendChangeMessage();
+    state.library().sendChangeMessage();
     test::pumpMessages (30);
-    state.library.sendChangeMessage();
+    state.library().sendChangeMessage();
     test::pumpMessages (30);
     EXPECT_EQ (screen->refreshes(), before + 1);
     EXPECT_EQ (uitest::first<TrackTable> (screen->libraryPanel()).getNumRows(), 1);
@@ -168,26 +168,26 @@ TEST_F (LibraryScreenTest, ChangesNamingTheirTracksKeepRowsSelectionAndSortAsARe
 
     // An edit that moves the selected row, a new track and a removed one in one turn:
     // the rows are those a rebuild gives, and the selection stays on its track.
-    state.library.track (b)->title = "Zulu";
-    state.library.tracksChanged (juce::StringArray (b));
+    state.library().track (b)->title = "Zulu";
+    state.library().tracksChanged (juce::StringArray (b));
     const auto d = addTrack ("Delta");
-    state.library.tracksChanged (juce::StringArray (d));
-    state.library.remove (juce::StringArray (a));
+    state.library().tracksChanged (juce::StringArray (d));
+    state.library().remove (juce::StringArray (a));
     test::pumpMessages (30);
     EXPECT_EQ (table.rowIds(), juce::StringArray (c, d, b));
     EXPECT_EQ (table.selectedIDs(), juce::StringArray (b));
     EXPECT_EQ (table.list().getSelectedRow(), 2);
 
     // A plain broadcast may have changed anything: the rows are built again.
-    state.library.track (c)->title = "Yankee";
-    state.library.sendChangeMessage();
+    state.library().track (c)->title = "Yankee";
+    state.library().sendChangeMessage();
     test::pumpMessages (30);
     EXPECT_EQ (table.rowIds(), juce::StringArray (d, c, b));
 
     // Changes made while hidden are taken in when shown, named or not.
     screen->setVisible (false);
-    state.library.track (c)->title = "Able";
-    state.library.tracksChanged (juce::StringArray (c));
+    state.library().track (c)->title = "Able";
+    state.library().tracksChanged (juce::StringArray (c));
     test::pumpMessages (30);
     EXPECT_EQ (table.rowIds(), juce::StringArray (d, c, b));
     screen->setVisible (true);
@@ -233,7 +233,7 @@ TEST_F (LibraryScreenTest, InfoSheetOpensReplacesAndClosesWithEscapeAfterSaving)
     test::pumpMessages (30);
     EXPECT_EQ (screen->sheetOverlay(), nullptr);
     EXPECT_EQ (screen->openSheet(), nullptr);
-    EXPECT_EQ (state.library.track (b)->title, "Beta Max");
+    EXPECT_EQ (state.library().track (b)->title, "Beta Max");
 
     // Every other key stops at the overlay, Shift+Escape included, without closing it.
     screen->showInfo (a);
@@ -253,12 +253,12 @@ TEST_F (LibraryScreenTest, PreviewBarFollowsThePreviewAndSeeksWithoutChangingPla
 {
     const auto a = addTrack ("Alpha");
     int earlierCalls = 0;
-    state.preview.onChange = [&] { ++earlierCalls; };
+    state.preview().onChange = [&] { ++earlierCalls; };
     auto screen = makeScreen();
     auto& panel = screen->libraryPanel();
     const int fullHeight = uitest::first<TrackTable> (panel).getHeight();
 
-    state.preview.play (a, juce::File (state.library.track (a)->path), 0.0);
+    state.preview().play (a, juce::File (state.library().track (a)->path), 0.0);
     EXPECT_EQ (earlierCalls, 1) << "the earlier callback still runs first";
     EXPECT_TRUE (panel.previewBar().isVisible());
     EXPECT_EQ (panel.previewBar().getHeight(), 48);
@@ -266,31 +266,31 @@ TEST_F (LibraryScreenTest, PreviewBarFollowsThePreviewAndSeeksWithoutChangingPla
     EXPECT_FALSE (test::isBlank (test::paintComponent (panel.previewBar())));
 
     // Pause, then seek: still paused, at the new place.
-    state.preview.toggle (a, juce::File (state.library.track (a)->path));
-    EXPECT_FALSE (state.preview.isPlaying());
+    state.preview().toggle (a, juce::File (state.library().track (a)->path));
+    EXPECT_FALSE (state.preview().isPlaying());
     auto& bar = panel.previewBar();
     const auto seek = bar.seekArea();
     bar.mouseDown (at (bar, { seek.getX() + seek.getWidth() / 2, seek.getCentreY() },
                        { seek.getX() + seek.getWidth() / 2, seek.getCentreY() }));
-    EXPECT_FALSE (state.preview.isPlaying());
-    EXPECT_NEAR (state.preview.positionSeconds(), 1.0, 0.05);
+    EXPECT_FALSE (state.preview().isPlaying());
+    EXPECT_NEAR (state.preview().positionSeconds(), 1.0, 0.05);
     bar.mouseDrag (
         at (bar, { seek.getRight() + 200, seek.getCentreY() }, { seek.getX() + seek.getWidth() / 2, seek.getCentreY() }));
-    EXPECT_NEAR (state.preview.positionSeconds(), 2.0, 0.05);
+    EXPECT_NEAR (state.preview().positionSeconds(), 2.0, 0.05);
     bar.mouseUp (at (bar, { seek.getRight() + 200, seek.getCentreY() }, { seek.getX(), seek.getCentreY() }));
     EXPECT_TRUE (bar.isVisible()) << "a pause keeps the bar";
 
     // The bar's button resumes; stopping hides the bar at once.
     bar.mouseDown (at (bar, { 20, bar.getHeight() / 2 }, { 20, bar.getHeight() / 2 }));
-    EXPECT_TRUE (state.preview.isPlaying());
-    state.preview.stop();
+    EXPECT_TRUE (state.preview().isPlaying());
+    state.preview().stop();
     EXPECT_FALSE (bar.isVisible());
     EXPECT_EQ (uitest::first<TrackTable> (panel).getHeight(), fullHeight);
 
     screen.reset();
-    state.preview.play (a, juce::File (state.library.track (a)->path), 0.0);
+    state.preview().play (a, juce::File (state.library().track (a)->path), 0.0);
     EXPECT_EQ (earlierCalls, 5) << "the earlier callback is back";
-    state.preview.onChange = nullptr;
+    state.preview().onChange = nullptr;
 }
 
 TEST_F (LibraryScreenTest, ToolbarButtonsFollowTheSelection)
@@ -324,27 +324,27 @@ TEST_F (LibraryScreenTest, ToolbarButtonsFollowTheSelection)
 TEST_F (LibraryScreenTest, NewMixOpensTheMixEditorWithoutAScreenEvent)
 {
     const auto a = addTrack ("Alpha");
-    state.library.newMix ("One", {});
-    state.library.newMix ("Two", {});
+    state.library().newMix ("One", {});
+    state.library().newMix ("Two", {});
     auto screen = makeScreen();
     juce::StringArray events;
     Analytics::setObserver ([&events] (const juce::String& name, const juce::NamedValueSet&) { events.add (name); });
-    state.preview.play (a, juce::File (state.library.track (a)->path), 0.0);
+    state.preview().play (a, juce::File (state.library().track (a)->path), 0.0);
 
     screen->libraryPanel().newMix ({ a });
     Analytics::setObserver (nullptr);
-    ASSERT_EQ (state.library.mixes().size(), 3u);
-    EXPECT_EQ (state.library.mixes()[2].name, "Mix 3");
-    EXPECT_EQ (state.library.mixes()[2].entries.size(), 1u);
-    EXPECT_EQ (state.currentMix(), state.library.mixes()[2].id);
+    ASSERT_EQ (state.library().mixes().size(), 3u);
+    EXPECT_EQ (state.library().mixes()[2].name, "Mix 3");
+    EXPECT_EQ (state.library().mixes()[2].entries.size(), 1u);
+    EXPECT_EQ (state.currentMix(), state.library().mixes()[2].id);
     EXPECT_EQ (state.screen(), Screen::mixEditor);
-    EXPECT_TRUE (state.preview.previewedId().isEmpty());
+    EXPECT_TRUE (state.preview().previewedId().isEmpty());
     EXPECT_FALSE (events.contains ("screen_view"));
 
     // The sidebar's empty New mix makes one without entries.
     screen->sidebarPanel().onNewMix();
-    EXPECT_EQ (state.library.mixes().back().name, "Mix 4");
-    EXPECT_TRUE (state.library.mixes().back().entries.empty());
+    EXPECT_EQ (state.library().mixes().back().name, "Mix 4");
+    EXPECT_TRUE (state.library().mixes().back().entries.empty());
 }
 
 TEST_F (LibraryScreenTest, LoadAsksTheDecksAndExportsSayWhatTheyNeed)

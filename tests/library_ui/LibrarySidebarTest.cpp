@@ -10,7 +10,7 @@ class LibrarySidebarTest : public test::LibraryUiTest
 protected:
     std::unique_ptr<LibrarySidebar> makeSidebar (int height = 700)
     {
-        auto s = std::make_unique<LibrarySidebar> (state.library, state.stems, state.smartCrates(), state.currentCrate(),
+        auto s = std::make_unique<LibrarySidebar> (state.library(), state.stems(), state.smartCrates(), state.currentCrate(),
                                                    state.findMusicShown());
         s->onSelectCrate = [this] (const juce::String& id) { state.selectCrate (id); };
         s->onDeleteCrate = [this] (const juce::String& id) { state.deleteSmartCrate (id); };
@@ -63,7 +63,7 @@ TEST_F (LibrarySidebarTest, SectionsRowsAndCounts)
     });
     const auto house = addCrate ("House", 120, 130);
     addCrate ("Hip hop", 85, 95);
-    state.library.newMix ("Warm-up", { state.library.tracks()[0].id, state.library.tracks()[1].id });
+    state.library().newMix ("Warm-up", { state.library().tracks()[0].id, state.library().tracks()[1].id });
     auto sidebar = makeSidebar();
 
     const auto rows = sidebar->rows();
@@ -81,7 +81,7 @@ TEST_F (LibrarySidebarTest, SectionsRowsAndCounts)
         EXPECT_EQ (sidebar->countFor (rows[i]), expected[i]) << "row " << i;
 
     // Counts follow the library after a refresh.
-    state.library.track (state.library.tracks()[0].id)->bpm = 124.0;
+    state.library().track (state.library().tracks()[0].id)->bpm = 124.0;
     sidebar->refresh();
     EXPECT_EQ (sidebar->countFor (rows[2]), 3);
     EXPECT_EQ (sidebar->countFor (rows[3]), 0);
@@ -98,7 +98,7 @@ TEST_F (LibrarySidebarTest, CountsFollowingNamedChangesEqualAWholeCount)
 {
     for (const bool ageRule : { false, true })
     {
-        state.library.setTracks ({});
+        state.library().setTracks ({});
         while (! state.smartCrates().empty())
             state.deleteSmartCrate (state.smartCrates().front().id);
         for (int i = 0; i < 6; ++i)
@@ -113,8 +113,10 @@ TEST_F (LibrarySidebarTest, CountsFollowingNamedChangesEqualAWholeCount)
         if (ageRule)
             addCrate ("Recent", 0, 0, [] (auto& c) { c.addedDays = 7; });
         auto sidebar = makeSidebar();
-        const auto& tracks = state.library.tracks();
-        const auto at = [&] (int i) -> ombrex::Track& { return *state.library.track (state.library.tracks()[(size_t) i].id); };
+        const auto& tracks = state.library().tracks();
+        const auto at = [&] (int i) -> ombrex::Track& {
+            return *state.library().track (state.library().tracks()[(size_t) i].id);
+        };
         const auto counted = [] (LibrarySidebar& s) {
             std::vector<int> out;
             for (const auto& row : s.rows())
@@ -160,7 +162,7 @@ TEST_F (LibrarySidebarTest, CountsFollowingNamedChangesEqualAWholeCount)
             { "a track removed",
               [&] {
                   const auto id = at (1).id;
-                  state.library.eraseTracks (1, 2);
+                  state.library().eraseTracks (1, 2);
                   return juce::StringArray (id);
               } },
             { "a track named twice and one that is gone",
@@ -185,7 +187,7 @@ TEST_F (LibrarySidebarTest, CountsFollowingNamedChangesEqualAWholeCount)
 TEST_F (LibrarySidebarTest, MixesThatReachTheStatusLinesAreLeftOut)
 {
     for (int i = 0; i < 12; ++i)
-        state.library.newMix ("Mix " + juce::String (i + 1), {});
+        state.library().newMix ("Mix " + juce::String (i + 1), {});
     auto sidebar = makeSidebar (500);
     // New-crate row at 114, mixes from 181 every 36 px while y + 31 < 460.
     const auto rows = sidebar->rows();
@@ -206,11 +208,11 @@ TEST_F (LibrarySidebarTest, StatusLines)
 {
     auto sidebar = makeSidebar();
     EXPECT_EQ (sidebar->analysisLine(), "Idle");
-    state.library.setPendingAnalyses (1);
+    state.library().setPendingAnalyses (1);
     EXPECT_EQ (sidebar->analysisLine(), juce::String (juce::CharPointer_UTF8 ("Analysing 1 track\xe2\x80\xa6")));
-    state.library.setPendingAnalyses (2);
+    state.library().setPendingAnalyses (2);
     EXPECT_EQ (sidebar->analysisLine(), juce::String (juce::CharPointer_UTF8 ("Analysing 2 tracks\xe2\x80\xa6")));
-    state.library.setPendingAnalyses (0);
+    state.library().setPendingAnalyses (0);
 
     EXPECT_EQ (sidebar->splitLine(), "");
     addTrack ("One", [] (auto& t) { t.stemStatus = ombrex::StemStatus::splitting; });
@@ -233,12 +235,12 @@ TEST_F (LibrarySidebarTest, ShowsOneStatusNeverIdleBesideWork)
     const auto splitting = sidebar->splitLine();
     EXPECT_EQ (sidebar->statusLines(), juce::StringArray (splitting)) << "the split, and no \"Idle\" beside it";
 
-    state.library.setPendingAnalyses (2);
+    state.library().setPendingAnalyses (2);
     EXPECT_EQ (sidebar->statusLines(), juce::StringArray (sidebar->analysisLine(), splitting));
-    state.library.setTracks ({});
+    state.library().setTracks ({});
     sidebar->refresh();
     EXPECT_EQ (sidebar->statusLines(), juce::StringArray (sidebar->analysisLine()));
-    state.library.setPendingAnalyses (0);
+    state.library().setPendingAnalyses (0);
     EXPECT_EQ (sidebar->statusLines(), idle);
 }
 
@@ -247,7 +249,7 @@ TEST_F (LibrarySidebarTest, ClicksChooseWhatThePageShows)
     addTrack ("One");
     auto& crate = addCrate ("House", 120, 130);
     const auto crateId = crate.id;
-    const auto mixId = state.library.newMix ("Warm-up", {}).id;
+    const auto mixId = state.library().newMix ("Warm-up", {}).id;
     auto sidebar = makeSidebar();
     juce::StringArray calls;
     sidebar->onFindMusic = [&] (bool shown) { calls.add (shown ? "find" : "list"); };
@@ -319,7 +321,7 @@ TEST_F (LibrarySidebarTest, TrackDropsAppendToAMixOrMakeANewOne)
 {
     const auto a = addTrack ("A");
     const auto b = addTrack ("B");
-    const auto mixId = state.library.newMix ("Warm-up", {}).id;
+    const auto mixId = state.library().newMix ("Warm-up", {}).id;
     auto sidebar = makeSidebar();
     juce::StringArray made;
     sidebar->onNewMixFrom = [&] (const juce::StringArray& ids) { made.addArray (ids); };
@@ -343,10 +345,10 @@ TEST_F (LibrarySidebarTest, TrackDropsAppendToAMixOrMakeANewOne)
     EXPECT_EQ (sidebar->currentDropTarget(), (int) rows.size() - 1);
     sidebar->itemDropped (onMix);
     EXPECT_EQ (sidebar->currentDropTarget(), -1);
-    ASSERT_EQ (state.library.mix (mixId)->entries.size(), 2u);
+    ASSERT_EQ (state.library().mix (mixId)->entries.size(), 2u);
     EXPECT_TRUE (made.isEmpty());
 
     sidebar->itemDropped ({ drag, nullptr, { 50, 400 } });
     EXPECT_EQ (made, juce::StringArray (a, b));
-    EXPECT_EQ (state.library.mix (mixId)->entries.size(), 2u);
+    EXPECT_EQ (state.library().mix (mixId)->entries.size(), 2u);
 }

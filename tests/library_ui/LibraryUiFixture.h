@@ -20,10 +20,10 @@ protected:
             notices.add (notice.title + ": " + notice.message);
             boxes.push_back (notice);
         });
-        state.stems.onReport = [this] (const ombrex::Notice& notice) { notices.add ("stems: " + notice.message); };
+        state.stems().onReport = [this] (const ombrex::Notice& notice) { notices.add ("stems: " + notice.message); };
         // No audio device here: prepare the preview as a started device would, so that
         // its positions and length are known.
-        state.preview.source()->prepareToPlay (512, 44100.0);
+        state.preview().source()->prepareToPlay (512, 44100.0);
     }
 
     /// Adds an analysed track with a short audio file and returns its id.
@@ -38,10 +38,10 @@ protected:
         t.bpm = 120.0;
         t.keyText = "8A";
         t.analysis = ombrex::AnalysisState::done;
-        t.addedAt = juce::Time (1'700'000'000'000LL + (juce::int64) state.library.tracks().size() * 60000);
+        t.addedAt = juce::Time (1'700'000'000'000LL + (juce::int64) state.library().tracks().size() * 60000);
         if (set)
             set (t);
-        state.library.addTrack (t);
+        state.library().addTrack (t);
         return t.id;
     }
 

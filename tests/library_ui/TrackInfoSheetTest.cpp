@@ -33,11 +33,11 @@ protected:
             t.firstBeat = 0.25;
             t.duration = 200.0;
         });
-        sheet = std::make_unique<TrackInfoSheet> (state.library, state.preview, state.artwork(), id);
+        sheet = std::make_unique<TrackInfoSheet> (state.library(), state.preview(), state.artwork(), id);
         changes.take();
     }
 
-    ombrex::Track& track() { return *state.library.track (id); }
+    ombrex::Track& track() { return *state.library().track (id); }
 
     /// Types a text into an editor as the user does: the editor reports it on the next turn of the message loop.
     static void type (juce::TextEditor& editor, const juce::String& text)
@@ -66,7 +66,7 @@ protected:
 
     juce::String id;
     std::unique_ptr<TrackInfoSheet> sheet;
-    Changes changes { state.library };
+    Changes changes { state.library() };
 };
 }
 
@@ -254,7 +254,7 @@ TEST_F (TrackInfoSheetTest, HalvingADoubleReadTempoMovesTheGridOntoTheKicks)
 {
     // 84 BPM with kicks from 0.494 s and hats between them, read at 168 BPM on the hats.
     const auto beats = fixtures::beatTimes (0.494, 30.0, [] (int) { return 84.0; });
-    state.library.setWaveform (id, ombrex::TrackAnalyser::overview (fixtures::drumPattern (beats, 30.0), fixtures::rate));
+    state.library().setWaveform (id, ombrex::TrackAnalyser::overview (fixtures::drumPattern (beats, 30.0), fixtures::rate));
     const double offBeat = 0.494 - 60.0 / 168.0;
     track().bpm = 168.0;
     track().firstBeat = offBeat;
@@ -308,7 +308,7 @@ TEST_F (TrackInfoSheetTest, SheetClosesWhenItsTrackLeaves)
 {
     int closes = 0;
     sheet->onClose = [&] { ++closes; };
-    state.library.remove ({ id });
+    state.library().remove ({ id });
     test::pumpMessages (30);
     EXPECT_EQ (closes, 1);
     sheet->commit();                                              // a track that is gone: nothing happens
@@ -458,7 +458,7 @@ TEST_F (TrackInfoSheetTest, HotCuePadsSetRenameAndClear)
     // A click on a set pad jumps there and previews from it.
     pads.mouseUp (at (pads, onPad3, onPad3));
     EXPECT_EQ (gridEditor().position(), 20.0);
-    EXPECT_EQ (state.preview.previewedId(), id);
+    EXPECT_EQ (state.preview().previewedId(), id);
 
     // Clearing takes the cue, its name and its loop length, as clearing it on a deck does.
     track().hotCueNames[2] = "Drop";

@@ -10,7 +10,7 @@ class TrackTableTest : public test::LibraryUiTest
 protected:
     std::unique_ptr<TrackTable> makeTable (TrackTable::Prompts prompts = {})
     {
-        auto table = std::make_unique<TrackTable> (state.library, state.preview, state.stems, state.artwork(),
+        auto table = std::make_unique<TrackTable> (state.library(), state.preview(), state.stems(), state.artwork(),
                                                    state.smartCrates(), state.currentCrate(), std::move (prompts));
         table->setSize (1300, 600);
         return table;
@@ -76,13 +76,13 @@ TEST_F (TrackTableTest, MenuForOneTrackAndItsActions)
                juce::StringArray ("info " + a, "load " + a + " 1", "mix " + a, "mix " + a, "export 1 " + a, "reveal tone.wav"));
 
     test::choose (menu, "Re-analyse");
-    EXPECT_NE (state.library.track (a)->analysis, ombrex::AnalysisState::done); // queued or already running
+    EXPECT_NE (state.library().track (a)->analysis, ombrex::AnalysisState::done); // queued or already running
 
     EXPECT_TRUE (test::choose (menu, "Preview"));
-    EXPECT_EQ (state.preview.previewedId(), a);
-    EXPECT_TRUE (state.preview.isPlaying());
+    EXPECT_EQ (state.preview().previewedId(), a);
+    EXPECT_TRUE (state.preview().isPlaying());
     EXPECT_EQ (test::menuTexts (table->buildMenu ({ a }))[0], "Pause preview");
-    state.preview.toggle (a, juce::File (state.library.track (a)->path)); // paused: "Preview" again
+    state.preview().toggle (a, juce::File (state.library().track (a)->path)); // paused: "Preview" again
     EXPECT_EQ (test::menuTexts (table->buildMenu ({ a }))[0], "Preview");
 }
 
@@ -105,8 +105,8 @@ TEST_F (TrackTableTest, MenuForSeveralTracksCountsThemAndSortsTheirStems)
         t.stemStatus = ombrex::StemStatus::ready;
         t.stemCount = 6;
     });
-    state.library.newMix ("Warm-up", {});
-    state.library.newMix ("Peak", {});
+    state.library().newMix ("Warm-up", {});
+    state.library().newMix ("Peak", {});
     auto table = makeTable();
 
     const auto texts = test::menuTexts (table->buildMenu ({ ready4a, ready4b, unsplit }));
@@ -135,7 +135,7 @@ TEST_F (TrackTableTest, MenuForSeveralTracksCountsThemAndSortsTheirStems)
 
     // Adding to a mix appends every selected track in row order.
     ASSERT_TRUE (test::choose (table->buildMenu ({ ready4a, unsplit }), "Peak"));
-    const auto& entries = state.library.mixes()[1].entries;
+    const auto& entries = state.library().mixes()[1].entries;
     ASSERT_EQ (entries.size(), 2u);
     EXPECT_EQ (entries[0].track, ready4a);
     EXPECT_EQ (entries[1].track, unsplit);
@@ -145,7 +145,7 @@ TEST_F (TrackTableTest, RemovingTracksUsedInAMixAsksFirst)
 {
     const auto used = addTrack ("Used");
     const auto free = addTrack ("Free");
-    state.library.newMix ("Warm-up", { used });
+    state.library().newMix ("Warm-up", { used });
     juce::StringArray questions;
     std::function<void()> yes;
     TrackTable::Prompts prompts;
@@ -156,21 +156,21 @@ TEST_F (TrackTableTest, RemovingTracksUsedInAMixAsksFirst)
     auto table = makeTable (prompts);
 
     // A track in no mix goes at once; the previewed one stops first.
-    state.preview.play (free, juce::File (state.library.track (free)->path), 0.0);
+    state.preview().play (free, juce::File (state.library().track (free)->path), 0.0);
     ASSERT_TRUE (test::choose (table->buildMenu ({ free }), "Remove from library"));
     EXPECT_TRUE (questions.isEmpty());
-    EXPECT_EQ (state.library.track (free), nullptr);
-    EXPECT_TRUE (state.preview.previewedId().isEmpty());
+    EXPECT_EQ (state.library().track (free), nullptr);
+    EXPECT_TRUE (state.preview().previewedId().isEmpty());
 
     // A track in a mix waits for the answer; "no" keeps it and its entry.
     ASSERT_TRUE (test::choose (table->buildMenu ({ used }), "Remove from library"));
     ASSERT_EQ (questions.size(), 1);
     EXPECT_TRUE (questions[0].contains ("Warm-up")) << questions[0];
-    EXPECT_NE (state.library.track (used), nullptr);
-    EXPECT_EQ (state.library.mixes()[0].entries.size(), 1u);
+    EXPECT_NE (state.library().track (used), nullptr);
+    EXPECT_EQ (state.library().mixes()[0].entries.size(), 1u);
     yes();
-    EXPECT_EQ (state.library.track (used), nullptr);
-    EXPECT_TRUE (state.library.mixes()[0].entries.empty());
+    EXPECT_EQ (state.library().track (used), nullptr);
+    EXPECT_TRUE (state.library().mixes()[0].entries.empty());
 }
 
 TEST_F (TrackTableTest, SplittingAgainWithAnotherStemCountAsksFirst)
@@ -198,7 +198,7 @@ TEST_F (TrackTableTest, SplittingAgainWithAnotherStemCountAsksFirst)
                "This track already has 6 stems. Splitting it again with 4 stems replaces them, so the guitar and "
                "piano stems are gone (mixed into the others).");
     EXPECT_TRUE (notices.isEmpty()) << "nothing asked of the stem service before the answer";
-    EXPECT_EQ (state.library.track (six)->stemStatus, ombrex::StemStatus::ready);
+    EXPECT_EQ (state.library().track (six)->stemStatus, ombrex::StemStatus::ready);
 
     ASSERT_TRUE (test::choose (table->buildMenu ({ four }), "Split again with 6 stems"));
     ASSERT_EQ (questions.size(), 2);
@@ -225,20 +225,20 @@ TEST_F (TrackTableTest, ClickZonesPreviewSplitAndOpenTheSheet)
 
     // Title: the preview button covers offsets 6 to 34.
     table->cellClicked (0, TrackRows::title, click (*table, 5));
-    EXPECT_TRUE (state.preview.previewedId().isEmpty());
+    EXPECT_TRUE (state.preview().previewedId().isEmpty());
     table->cellClicked (0, TrackRows::title, click (*table, 34));
-    EXPECT_EQ (state.preview.previewedId(), a);
-    EXPECT_TRUE (state.preview.isPlaying());
+    EXPECT_EQ (state.preview().previewedId(), a);
+    EXPECT_TRUE (state.preview().isPlaying());
     table->cellClicked (0, TrackRows::title, click (*table, 6));
-    EXPECT_FALSE (state.preview.isPlaying()); // the same track pauses
+    EXPECT_FALSE (state.preview().isPlaying()); // the same track pauses
 
     // Overview: the click's place is where the preview starts.
     const int left = columnLeft (*table, TrackRows::overview);
     const int width = table->list().getHeader().getColumnWidth (TrackRows::overview);
     table->cellClicked (1, TrackRows::overview, click (*table, left + 6 + (width - 12) / 2));
-    EXPECT_EQ (state.preview.previewedId(), analysing);
-    EXPECT_NEAR (state.preview.positionSeconds(), 1.0, 0.05);
-    EXPECT_TRUE (state.preview.isPlaying());
+    EXPECT_EQ (state.preview().previewedId(), analysing);
+    EXPECT_NEAR (state.preview().positionSeconds(), 1.0, 0.05);
+    EXPECT_TRUE (state.preview().isPlaying());
 
     // Stems: the "Split" chip asks for a split only when the analysis is done.
     const int stems = columnLeft (*table, TrackRows::stems);
@@ -295,9 +295,9 @@ TEST_F (TrackTableTest, SelectionSurvivesRefreshesAndDragsCarryTheSelectedIds)
 
     // Space previews the first selected track; Shift+Space and an empty selection pass it on.
     EXPECT_FALSE (table->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, ' ')));
-    EXPECT_TRUE (state.preview.previewedId().isEmpty());
+    EXPECT_TRUE (state.preview().previewedId().isEmpty());
     EXPECT_TRUE (table->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
-    EXPECT_EQ (state.preview.previewedId(), b);
+    EXPECT_EQ (state.preview().previewedId(), b);
     table->list().deselectAllRows();
     EXPECT_FALSE (table->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
 }
@@ -317,7 +317,7 @@ TEST_F (TrackTableTest, CellsPaintTheirTrack)
         w.mid.push_back (0.0f);
         w.high.push_back (0.0f);
     }
-    state.library.setWaveform (a, w);
+    state.library().setWaveform (a, w);
     auto table = makeTable();
 
     const auto paintCell = [&] (int column, int width) {
@@ -352,7 +352,7 @@ TEST_F (TrackTableTest, CellsPaintTheirTrack)
     EXPECT_EQ (stems.getPixelAt (8 + 10 * 6 + 3, 23).getAlpha(), 0);
 
     // A row whose track left the library paints nothing.
-    state.library.setTracks ({});
+    state.library().setTracks ({});
     EXPECT_TRUE (test::isBlank (paintCell (TrackRows::title, 300)));
 }
 
@@ -377,7 +377,7 @@ TEST_F (TrackTableTest, StemsTooltipNamesSixStemsOnlyWhenTheyCanBeMade)
             models.getChildFile ("htdemucs_6s.onnx").replaceWithText ("x");
         if (c.has4)
             models.getChildFile ("htdemucs.onnx").replaceWithText ("x");
-        state.stems.setStemCount (c.count);
+        state.stems().setStemCount (c.count);
         EXPECT_EQ (table->getCellTooltip (0, TrackRows::stems), c.tip) << c.count << c.has6 << c.has4;
         EXPECT_EQ (table->effectiveStemCount(), c.count == 6 && ! c.has6 && c.has4 ? 4 : c.count);
     }

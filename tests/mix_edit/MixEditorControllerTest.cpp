@@ -60,10 +60,10 @@ TEST_F (MixEditorTest, NewMixIsNumberedByCountAndAddTracksCreatesOneWhenNeeded)
     EXPECT_DOUBLE_EQ (current().masterBPM, 124.0);
 
     for (int i = 0; i < 2; ++i)
-        state.library.newMix ("Mix 4", {});
+        state.library().newMix ("Mix 4", {});
     controller->newMix();
     EXPECT_EQ (current().name, "Mix 4");
-    EXPECT_EQ (state.library.mixes().size(), 4u);
+    EXPECT_EQ (state.library().mixes().size(), 4u);
 
     // One track into an empty mix sets the tempo to its nearest half; a second keeps it.
     controller->addTracks ({ a });
@@ -72,7 +72,7 @@ TEST_F (MixEditorTest, NewMixIsNumberedByCountAndAddTracksCreatesOneWhenNeeded)
     EXPECT_DOUBLE_EQ (current().masterBPM, 127.5);
 
     // The edit reached library.json.
-    ASSERT_TRUE (state.library.flush().isEmpty());
+    ASSERT_TRUE (state.library().flush().isEmpty());
     const auto text = ombrex::Library::dataFolder().getChildFile ("library.json").loadFileAsString();
     EXPECT_TRUE (text.contains ("127.5"));
 }
@@ -158,7 +158,7 @@ TEST_F (MixEditorTest, LineUpDropCuesTheDropAfterTheIncomingTransition)
     // Quiet intro of 8 bars, then loud: the drop starts at bar 8 (16 s at 120 BPM).
     std::vector<float> bars (8, 0.3f);
     bars.insert (bars.end(), 16, 1.0f);
-    state.library.setWaveform (m.entries[1].track, waveformOfBars (bars));
+    state.library().setWaveform (m.entries[1].track, waveformOfBars (bars));
     m.entries[0].transition.bars = 4;
     m.entries[1].offsetBars = 3;
     m.entries[1].joined = true;
@@ -171,7 +171,7 @@ TEST_F (MixEditorTest, LineUpDropCuesTheDropAfterTheIncomingTransition)
     EXPECT_TRUE (controller->lineUpDrop (second));
     EXPECT_EQ (current().entries[1].cueIn, 0.0);
 
-    state.library.track (m.entries[1].track)->bpm.reset();
+    state.library().track (m.entries[1].track)->bpm.reset();
     EXPECT_FALSE (controller->lineUpDrop (second));
 }
 
@@ -179,12 +179,12 @@ TEST_F (MixEditorTest, AutoOrderAppliesByIdUndoesAndRefusesStaleProposals)
 {
     auto& m = mixOf (3);
     // T0 first (fixed), then the tracks by key: T2 shares T0's key, T1 clashes.
-    state.library.track (m.entries[1].track)->keyText = "2B";
-    state.library.track (m.entries[2].track)->keyText = "8A";
-    state.library.track (m.entries[0].track)->bpm = 121.3;
+    state.library().track (m.entries[1].track)->keyText = "2B";
+    state.library().track (m.entries[2].track)->keyText = "8A";
+    state.library().track (m.entries[0].track)->bpm = 121.3;
     const auto missing = addTrack ("gone");
-    state.library.append (m, missing);
-    state.library.eraseTracks (state.library.tracks().size() - 1, state.library.tracks().size());
+    state.library().append (m, missing);
+    state.library().eraseTracks (state.library().tracks().size() - 1, state.library().tracks().size());
     const auto before = m.entries;
 
     auto [proposal, tempo] = controller->autoOrdered();
@@ -260,7 +260,7 @@ TEST_F (MixEditorTest, SelectionsExcludeEachOtherAndStemsFollowTheSplit)
 
     const auto id = m.entries[0].id;
     EXPECT_EQ (controller->stemsOf (id).size(), 4u);
-    state.library.track (m.entries[0].track)->stemCount = 6;
+    state.library().track (m.entries[0].track)->stemCount = 6;
     EXPECT_EQ (controller->stemsOf (id), ombrex::stemList (6));
     EXPECT_EQ (controller->stemsOf ("nope").size(), 4u);
 }

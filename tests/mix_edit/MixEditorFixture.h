@@ -24,7 +24,7 @@ protected:
     ~MixEditorTest() override
     {
         controller.reset();
-        state.library.flush();
+        state.library().flush();
     }
 
     /// Adds a track (120 BPM, 8A, 64 s) to the library and returns its id.
@@ -41,7 +41,7 @@ protected:
         t.analysis = ombrex::AnalysisState::done;
         if (set)
             set (t);
-        state.library.addTrack (t);
+        state.library().addTrack (t);
         return t.id;
     }
 
@@ -51,9 +51,9 @@ protected:
         juce::StringArray ids;
         for (int i = 0; i < n; ++i)
             ids.add (addTrack ("T" + juce::String (i)));
-        auto& m = state.library.newMix ("Set", {});
+        auto& m = state.library().newMix ("Set", {});
         for (const auto& id : ids)
-            state.library.append (m, id);
+            state.library().append (m, id);
         state.setCurrentMix (m.id);
         return m;
     }
@@ -64,7 +64,7 @@ protected:
     {
         std::vector<juce::String> out;
         for (const auto& e : current().entries)
-            out.push_back (state.library.track (e.track)->title);
+            out.push_back (state.library().track (e.track)->title);
         return out;
     }
 

@@ -32,13 +32,13 @@ protected:
     /// A mix of n tracks of `seconds` each with real audio files.
     ombrex::Mix& audioMix (int n, double seconds = 8.0)
     {
-        auto& m = state.library.newMix ("Friday 2.5", {});
+        auto& m = state.library().newMix ("Friday 2.5", {});
         for (int i = 0; i < n; ++i)
         {
             const auto id = addTrack ("Song " + juce::String (i), [seconds] (ombrex::Track& t) { t.duration = seconds; });
-            test::writeSignal (juce::File (state.library.track (id)->path), 44100.0, (int) (seconds * 44100.0),
+            test::writeSignal (juce::File (state.library().track (id)->path), 44100.0, (int) (seconds * 44100.0),
                                tone (220.0 * (i + 1), 0.3f));
-            state.library.append (m, id);
+            state.library().append (m, id);
         }
         state.setCurrentMix (m.id);
         return m;
@@ -135,7 +135,7 @@ TEST_F (ExportDialogTest, OneEntryExportRendersItsCueWindowAtItsOwnTempo)
     mix.entries[1].offsetBars = 3;
     const auto entryId = mix.entries[1].id;
 
-    const auto job = MixExportJob::make (state.library, mix, entryId);
+    const auto job = MixExportJob::make (state.library(), mix, entryId);
     EXPECT_EQ (job.title, "Song 1");
     ASSERT_EQ (job.timeline.items().size(), 1u);
     EXPECT_NEAR (job.timeline.masterBPM(), 120.0, 1e-9);
@@ -155,8 +155,8 @@ TEST_F (ExportDialogTest, OneEntryExportRendersItsCueWindowAtItsOwnTempo)
 TEST_F (ExportDialogTest, JobListsRepeatedTracksOnceForPlaylists)
 {
     auto& mix = audioMix (1);
-    state.library.append (mix, mix.entries[0].track);
-    const auto job = MixExportJob::make (state.library, mix, {});
+    state.library().append (mix, mix.entries[0].track);
+    const auto job = MixExportJob::make (state.library(), mix, {});
     EXPECT_EQ (job.tracks.size(), 2u);
     EXPECT_EQ (job.stemTracks.size(), 2u);
     EXPECT_EQ (job.infos.size(), 1u);
@@ -184,7 +184,7 @@ TEST_F (ExportDialogTest, ExportNeedsAMixWithTracks)
     ExportDialog none (*controller, {});
     EXPECT_FALSE (exportKey (none).isEnabled());
     EXPECT_EQ (box (none, "Mix").getNumItems(), 0);
-    state.setCurrentMix (state.library.newMix ("Empty", {}).id);
+    state.setCurrentMix (state.library().newMix ("Empty", {}).id);
     ExportDialog empty (*controller, {});
     EXPECT_EQ (box (empty, "Mix").getText(), "Empty (0 tracks)");
     EXPECT_FALSE (exportKey (empty).isEnabled());

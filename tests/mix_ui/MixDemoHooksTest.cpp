@@ -95,20 +95,20 @@ TEST_F (MixDemoHooksTest, TheMixVariableSwitchesOffWaitsOrBuildsNetlabelNight)
     addTrack ("No tempo", [] (ombrex::Track& t) { t.bpm.reset(); });
     EXPECT_EQ (run ({ { "OMBREX_DEMO_MIX", "1" } }), "");
     EXPECT_EQ (screen->demoStage(), 0);
-    EXPECT_TRUE (state.library.mixes().empty());
+    EXPECT_TRUE (state.library().mixes().empty());
 
     // Analyses in flight hold it back too.
     const auto more = addTracks (8);
-    state.library.setPendingAnalyses (1);
+    state.library().setPendingAnalyses (1);
     run ({ { "OMBREX_DEMO_MIX", "1" } });
     EXPECT_EQ (screen->demoStage(), 0);
-    state.library.setPendingAnalyses (0);
+    state.library().setPendingAnalyses (0);
 
     // Nine analysed tracks with a tempo: a mix of the first six.
     const auto out = run ({ { "OMBREX_DEMO_MIX", "1" } });
     EXPECT_EQ (screen->demoStage(), 2);
-    ASSERT_EQ (state.library.mixes().size(), 1u);
-    EXPECT_EQ (state.currentMix(), state.library.mixes().front().id);
+    ASSERT_EQ (state.library().mixes().size(), 1u);
+    EXPECT_EQ (state.currentMix(), state.library().mixes().front().id);
     EXPECT_EQ (mix().name, "Netlabel Night");
     juce::StringArray used;
     for (const auto& e : mix().entries)
@@ -116,7 +116,7 @@ TEST_F (MixDemoHooksTest, TheMixVariableSwitchesOffWaitsOrBuildsNetlabelNight)
     used.sort (false);
     juce::StringArray firstSix;
     for (int i = 0; i < 7; ++i) // library order: Track 0, No tempo, Track 0..7 of the second batch
-        if (const auto* t = &state.library.tracks()[(size_t) i]; t->bpm)
+        if (const auto* t = &state.library().tracks()[(size_t) i]; t->bpm)
             firstSix.add (t->id);
     firstSix.sort (false);
     EXPECT_EQ (used, firstSix);
@@ -125,7 +125,7 @@ TEST_F (MixDemoHooksTest, TheMixVariableSwitchesOffWaitsOrBuildsNetlabelNight)
 
     // Later ticks set nothing up again.
     EXPECT_EQ (run ({ { "OMBREX_DEMO_MIX", "3" } }), "");
-    EXPECT_EQ (state.library.mixes().size(), 1u);
+    EXPECT_EQ (state.library().mixes().size(), 1u);
 }
 
 TEST_F (MixDemoHooksTest, SetUpRowsShapeTheMixAndTheSummaryTellsIt)
@@ -177,7 +177,7 @@ TEST_F (MixDemoHooksTest, SetUpRowsShapeTheMixAndTheSummaryTellsIt)
 
     // A transition selection names the transition after the entry; a bad zoom is held in range.
     screen.reset();
-    state.library.setMixes ({});
+    state.library().setMixes ({});
     const auto again =
         run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_SELECT", "transition:0" }, { "OMBREX_DEMO_ZOOM", "0" } });
     EXPECT_EQ (screen->editing().selectedTransition(), mix().entries[0].id);
@@ -193,7 +193,7 @@ TEST_F (MixDemoHooksTest, RepeatNeedsThreeFieldsAndUnknownPresetsChangeNothing)
         EXPECT_EQ (e.transition.preset, ombrex::TransitionPreset::bassSwap);
 
     screen.reset();
-    state.library.setMixes ({});
+    state.library().setMixes ({});
     run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_REPEAT", "0:8:4" } });
     ASSERT_EQ (mix().entries.size(), 6u) << "the first entry split at bars 8 and 12, plus the repeat";
     EXPECT_EQ (mix().entries[1].cueIn, 8.0);
@@ -225,7 +225,7 @@ TEST_F (MixDemoHooksTest, PlayStartsWhereTheValueSaysAndLogsOnlyWithIt)
     for (const auto& c : cases)
     {
         screen.reset();
-        state.library.setMixes ({});
+        state.library().setMixes ({});
         const auto before = juce::Time::getMillisecondCounterHiRes() / 1000.0;
         run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_PLAY", c.value } });
         const auto& ctl = screen->editing();
@@ -237,7 +237,7 @@ TEST_F (MixDemoHooksTest, PlayStartsWhereTheValueSaysAndLogsOnlyWithIt)
 
     // While playing, a tick prints one heard line, then waits half a second.
     screen.reset();
-    state.library.setMixes ({});
+    state.library().setMixes ({});
     run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_PLAY", "4" }, { "OMBREX_DEMO_LOG", "30" } });
     out = run ({});
     const auto heard = lineAfter (out, "[mix] heard ");
@@ -289,7 +289,7 @@ TEST_F (MixDemoHooksTest, GestureAndDotChecksNeedTheirEntries)
 
     // The dot check needs a second entry.
     screen.reset();
-    state.library.setMixes ({});
+    state.library().setMixes ({});
     mixOf (1);
     open().demoOnCurrentMix();
     out = run ({ { "OMBREX_DEMO_DOTS", "first" } });
@@ -383,7 +383,7 @@ TEST_F (MixDemoHooksTest, GridCheckMovesTheFirstBeatByTheFlagOrSaysWhyNot)
     for (const auto& c : misses)
     {
         screen.reset();
-        state.library.setMixes ({});
+        state.library().setMixes ({});
         out = run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_GRID", c.value } });
         EXPECT_TRUE (out.contains (c.printed)) << out;
     }
@@ -392,27 +392,27 @@ TEST_F (MixDemoHooksTest, GridCheckMovesTheFirstBeatByTheFlagOrSaysWhyNot)
     for (const auto& [value, after] : { std::pair { "0:0:0.5:free", 1.0 }, { "0:1:-0.3", 0.2 } })
     {
         screen.reset();
-        state.library.setMixes ({});
-        state.library.editEachTrack ([] (ombrex::Track& t) { t.firstBeat = 0.5; });
+        state.library().setMixes ({});
+        state.library().editEachTrack ([] (ombrex::Track& t) { t.firstBeat = 0.5; });
         out = run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_ZOOM", "60" }, { "OMBREX_DEMO_GRID", value } });
-        const auto* track = state.library.track (mix().entries[0].track);
+        const auto* track = state.library().track (mix().entries[0].track);
         EXPECT_NEAR (track->firstBeat, after, 1e-6) << value;
         EXPECT_TRUE (out.contains (juce::String::formatted ("[grid] first beat 0.500 -> %.3f s\n", track->firstBeat))) << out;
     }
 
     // A press that misses every flag: no drag follows, nothing moves.
     screen.reset();
-    state.library.setMixes ({});
-    state.library.editEachTrack ([] (ombrex::Track& t) { t.firstBeat = 0.5; });
+    state.library().setMixes ({});
+    state.library().editEachTrack ([] (ombrex::Track& t) { t.firstBeat = 0.5; });
     out = run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_ZOOM", "60" }, { "OMBREX_DEMO_GRID", "0:0.5:1" } });
     EXPECT_TRUE (out.contains ("[grid] no flag under the mouse\n")) << out;
-    EXPECT_DOUBLE_EQ (state.library.track (mix().entries[0].track)->firstBeat, 0.5);
+    EXPECT_DOUBLE_EQ (state.library().track (mix().entries[0].track)->firstBeat, 0.5);
 
     // A track without a tempo has no grid to drag.
     screen.reset();
-    state.library.setMixes ({});
+    state.library().setMixes ({});
     mixOf (2);
-    state.library.track (state.library.mixes().back().entries[0].track)->bpm.reset();
+    state.library().track (state.library().mixes().back().entries[0].track)->bpm.reset();
     open().demoOnCurrentMix();
     out = run ({ { "OMBREX_DEMO_GRID", "0:0:0.5" } });
     EXPECT_TRUE (out.contains ("[grid] no beat grid\n")) << out;

@@ -131,8 +131,8 @@ TEST_F (MixEditorScreenTest, EmptyLibraryShowsTheNewMixCardUntilAMixExists)
     EXPECT_FALSE (p.timeline.isVisible());
     p.newMixButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    ASSERT_EQ (state.library.mixes().size(), 1u);
-    EXPECT_EQ (state.library.mixes().front().name, "Mix 1");
+    ASSERT_EQ (state.library().mixes().size(), 1u);
+    EXPECT_EQ (state.library().mixes().front().name, "Mix 1");
     EXPECT_FALSE (p.newMixButton.isVisible());
     EXPECT_TRUE (p.toolbar.isVisible() && p.tracklist.isVisible() && p.timeline.isVisible() && p.browser.isVisible());
     EXPECT_TRUE (p.transitionInspector.isVisible());

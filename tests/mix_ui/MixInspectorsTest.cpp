@@ -152,8 +152,8 @@ TEST_F (MixEditorTest, TransitionInspectorEditsTheShownTransition)
     EXPECT_EQ (inspector.shownIndex(), -1);
     EXPECT_FALSE (length.isVisible());
 
-    state.library.append (m, addTrack ("Second"));
-    state.library.append (m, addTrack ("Third"));
+    state.library().append (m, addTrack ("Second"));
+    state.library().append (m, addTrack ("Third"));
     current().entries[0].transition =
         ombrex::TransitionSpec (ombrex::TransitionPreset::blend, 3, ombrex::TempoMatcher::RampMode::hold);
     inspector.update();
@@ -208,7 +208,7 @@ TEST_F (MixEditorTest, TransitionInspectorEditsTheShownTransition)
 
     // Six stems on either side give six rows of curves.
     EXPECT_FALSE (curveOf (inspector, 5, true).isVisible());
-    state.library.track (current().entries[2].track)->stemCount = 6;
+    state.library().track (current().entries[2].track)->stemCount = 6;
     inspector.update();
     EXPECT_EQ (inspector.shownStems(), ombrex::stemList (6));
     EXPECT_TRUE (curveOf (inspector, 5, false).isVisible());
@@ -270,7 +270,7 @@ TEST_F (MixEditorTest, TrackStemInspectorSetsLevelsMutesAndClears)
     EXPECT_EQ (entry.automation.size(), 1u);
 
     // Six stems: six faders with 6-pixel gaps.
-    auto* track = state.library.track (entry.track);
+    auto* track = state.library().track (entry.track);
     track->stemCount = 6;
     track->stemStatus = ombrex::StemStatus::ready;
     inspector.update();

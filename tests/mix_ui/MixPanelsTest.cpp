@@ -124,8 +124,8 @@ TEST (TracklistTitles, TitlesThatShareABeginningStayApart)
 TEST_F (TracklistTest, ShortenedTitlesPaintApartAndShowWholeInTheTooltip)
 {
     mixOf (2);
-    state.library.track (current().entries[0].track)->title = "Night Drive (Extended Club Mix) 01";
-    state.library.track (current().entries[1].track)->title = "Night Drive (Extended Club Mix) 02";
+    state.library().track (current().entries[0].track)->title = "Night Drive (Extended Club Mix) 01";
+    state.library().track (current().entries[1].track)->title = "Night Drive (Extended Club Mix) 02";
     panel.update();
     const auto all = rows().titles();
     const auto shown = TextFit::apart (all, Theme::font (14.0f, Theme::SemiBold), (float) rows().getWidth() - 122.0f);
@@ -172,8 +172,8 @@ TEST_F (TracklistTest, RemoveFromMixClearsTheSelectionAndSaves)
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "T0", "T2" }));
     EXPECT_TRUE (controller->selectedEntry().isEmpty());
     EXPECT_EQ (controller->expandedEntries().count (removed), 0u);
-    state.library.flush();
-    EXPECT_EQ (state.library.mixes().front().entries.size(), 2u);
+    state.library().flush();
+    EXPECT_EQ (state.library().mixes().front().entries.size(), 2u);
 }
 
 TEST_F (TracklistTest, ClashesByTempoRangeOrKey)
@@ -193,15 +193,15 @@ TEST_F (TracklistTest, ClashesByTempoRangeOrKey)
     };
     for (const auto& c : cases)
     {
-        auto& m = state.library.newMix ("Pair", {});
-        state.library.append (m, addTrack ("A", [&] (ombrex::Track& t) {
-                                  t.bpm = c.a;
-                                  t.keyText = c.ka;
-                              }));
-        state.library.append (m, addTrack ("B", [&] (ombrex::Track& t) {
-                                  t.bpm = c.b;
-                                  t.keyText = c.kb;
-                              }));
+        auto& m = state.library().newMix ("Pair", {});
+        state.library().append (m, addTrack ("A", [&] (ombrex::Track& t) {
+                                    t.bpm = c.a;
+                                    t.keyText = c.ka;
+                                }));
+        state.library().append (m, addTrack ("B", [&] (ombrex::Track& t) {
+                                    t.bpm = c.b;
+                                    t.keyText = c.kb;
+                                }));
         state.setCurrentMix (m.id);
         EXPECT_EQ (rows().clashes (0), c.clash) << c.a << " " << c.b << " " << c.ka << " " << c.kb;
     }
@@ -250,7 +250,7 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
 {
     for (const auto* title : { "Track 10", "Track 2", "b side", "Cosmic", "Track 2", "Alpha 1", "alpha 10", "Zed" })
         addTrack (title);
-    auto& library = state.library;
+    auto& library = state.library();
     const auto fresh = [&] {
         std::vector<const ombrex::Track*> all;
         const auto upper = browser.searchFilter().toUpperCase();
@@ -375,7 +375,7 @@ TEST_F (MixLibraryBrowserTest, AddWithoutAMixMakesOne)
     const auto add = r.columns (0).add.getCentre().toFloat();
     r.mouseDown (eventAt (r, add, add, leftButton));
     r.mouseUp (eventAt (r, add, add, leftButton));
-    ASSERT_EQ (state.library.mixes().size(), 1u);
+    ASSERT_EQ (state.library().mixes().size(), 1u);
     EXPECT_EQ (trackOrder(), (std::vector<juce::String> { "Only" }));
 }
 }

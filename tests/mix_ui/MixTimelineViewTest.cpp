@@ -323,7 +323,7 @@ TEST_F (MixTimelineViewTest, ShowingAParameterExpandsAndLanesWithDotsStay)
 TEST_F (MixTimelineViewTest, GridFlagDragMovesTheFirstBeatWithoutWrappingBars)
 {
     controller->setPixelsPerBar (20.0);
-    auto* track = state.library.track (current().entries[1].track);
+    auto* track = state.library().track (current().entries[1].track);
     track->firstBeat = 2.5; // more than one bar (2 s) into the file
     view.update();
     const auto lines = canvas().gridLines (1);

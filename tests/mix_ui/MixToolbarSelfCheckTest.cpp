@@ -12,9 +12,9 @@ protected:
     /// A current mix of n tracks of 240 s at 120 BPM, with its toolbar.
     void build (int n, double masterBPM)
     {
-        auto& m = state.library.newMix ("Check", {});
+        auto& m = state.library().newMix ("Check", {});
         for (int i = 0; i < n; ++i)
-            state.library.append (m, addTrack ("T" + juce::String (i), [] (ombrex::Track& t) { t.duration = 240.0; }));
+            state.library().append (m, addTrack ("T" + juce::String (i), [] (ombrex::Track& t) { t.duration = 240.0; }));
         m.masterBPM = masterBPM;
         state.setCurrentMix (m.id);
         toolbar.emplace (*controller);

@@ -132,8 +132,8 @@ TEST_F (MixToolbarTest, TempoStaysOnItsStepsAndWithin60To200)
     EXPECT_NEAR (MixToolbarMath::draggedBpm (124.3, -6, true), 124.4, 1e-9);
     EXPECT_NEAR (MixToolbarMath::draggedBpm (124.3, -6000, false), 200.0, 1e-9);
     EXPECT_NEAR (MixToolbarMath::draggedBpm (124.3, 6000, true), 60.0, 1e-9);
-    state.library.flush();
-    EXPECT_NEAR (state.library.mixes().front().masterBPM, 200.0, 1e-9) << "the last edit is saved";
+    state.library().flush();
+    EXPECT_NEAR (state.library().mixes().front().masterBPM, 200.0, 1e-9) << "the last edit is saved";
 }
 
 TEST_F (MixToolbarTest, ButtonsDriveTheController)
@@ -190,7 +190,7 @@ TEST_F (MixToolbarTest, EnablementFollowsTheEntries)
     EXPECT_TRUE (uitest::named<juce::Button> (bar, "Previous transition").isEnabled());
     EXPECT_FALSE (next.isEnabled());
     EXPECT_FALSE (autoOrder.isEnabled());
-    state.library.append (current(), addTrack ("Second"));
+    state.library().append (current(), addTrack ("Second"));
     bar.update();
     EXPECT_TRUE (next.isEnabled());
     EXPECT_TRUE (autoOrder.isEnabled());
@@ -272,8 +272,8 @@ TEST_F (MixToolbarTest, SplitPartStartsAnEighthBarBeforeItsCueIn)
 TEST_F (MixToolbarTest, MixMenuSwitchesMixesAndClearsTheSelection)
 {
     auto& bar = toolbarFor (2);
-    auto& other = state.library.newMix ("Other", {});
-    state.setCurrentMix (state.library.mixes().front().id);
+    auto& other = state.library().newMix ("Other", {});
+    state.setCurrentMix (state.library().mixes().front().id);
     controller->selectTrack (current().entries[0].id);
     controller->expand (current().entries[0].id);
     std::vector<bool> ticked;
@@ -291,9 +291,9 @@ TEST_F (MixToolbarTest, MixMenuSwitchesMixesAndClearsTheSelection)
 TEST_F (MixToolbarTest, AutoOrderPreviewAppliesAndUndoRestores)
 {
     // Keys chosen so the auto order moves the far-away key to the end.
-    auto& mix = state.library.newMix ("Set", {});
+    auto& mix = state.library().newMix ("Set", {});
     for (const auto* key : { "8A", "3B", "9A", "8B" })
-        state.library.append (mix, addTrack (juce::String ("K") + key, [key] (ombrex::Track& t) { t.keyText = key; }));
+        state.library().append (mix, addTrack (juce::String ("K") + key, [key] (ombrex::Track& t) { t.keyText = key; }));
     state.setCurrentMix (mix.id);
     auto& bar = toolbarFor (0);
     const auto before = trackOrder();
@@ -333,12 +333,12 @@ TEST_F (MixToolbarTest, AutoOrderPreviewAppliesAndUndoRestores)
 
 TEST_F (MixToolbarTest, AutoOrderPreviewApplyRefusesAnOrderMadeStaleByAnEdit)
 {
-    auto& mix = state.library.newMix ("Set", {});
+    auto& mix = state.library().newMix ("Set", {});
     for (const auto* key : { "8A", "3B", "9A" })
-        state.library.append (mix, addTrack (juce::String ("K") + key, [key] (ombrex::Track& t) { t.keyText = key; }));
+        state.library().append (mix, addTrack (juce::String ("K") + key, [key] (ombrex::Track& t) { t.keyText = key; }));
     state.setCurrentMix (mix.id);
     AutoOrderPreview preview (*controller);
-    state.library.append (current(), addTrack ("Late")); // an edit while the box is open
+    state.library().append (current(), addTrack ("Late")); // an edit while the box is open
     const auto before = trackOrder();
     preview.apply();
     EXPECT_EQ (trackOrder(), before);

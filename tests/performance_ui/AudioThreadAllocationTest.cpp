@@ -794,7 +794,7 @@ TEST (AudioThread, AllocatesNothingWhileTheLiveDecksControllerDrivesBothDecks)
         spec.bpm = 120.0 + 4.0 * (double) i;
         ids[i] = h.addTrack ("t" + juce::String ((int) i), spec);
         h.writeStems (ids[i], 6, 20.0, { 0.02f, 0.03f, 0.05f, 0.07f, 0.11f, 0.13f });
-        h.state->library.track (ids[i])->stemStatus = ombrex::StemStatus::ready;
+        h.state->library().track (ids[i])->stemStatus = ombrex::StemStatus::ready;
     }
     auto& decks = *h.decks;
     decks.loader().load (ids[0], 0, false);
@@ -850,7 +850,7 @@ TEST (AudioThread, AllocatesNothingWhileTheLiveDecksControllerDrivesBothDecks)
         mix.entries.push_back (ombrex::MixEntry::forTrack (id));
     mix.entries[0].transition =
         ombrex::TransitionSpec (ombrex::TransitionPreset::echoOut, 2, ombrex::TempoMatcher::RampMode::ramp);
-    h.state->library.addMix (mix);
+    h.state->library().addMix (mix);
     decks.autoMix().startAutoMix (mix.id, 0);
     ASSERT_TRUE (h.waitDecoded (0) && h.waitDecoded (1));
     h.deck (0).seek (13.0); // bar 6.4 of the mix: the echo-out runs from bar 7 to 9

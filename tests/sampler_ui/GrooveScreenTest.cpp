@@ -45,7 +45,7 @@ struct GrooveFixture : padstest::AppFixture
     /// steps, one level per beat, so a cut shows where it started.
     juce::String libraryTrack (double seconds = 20.0, bool withGrid = true)
     {
-        const auto file = data.folder.getChildFile ("track" + juce::String ((int) state->library.tracks().size()) + ".wav");
+        const auto file = data.folder.getChildFile ("track" + juce::String ((int) state->library().tracks().size()) + ".wav");
         juce::WavAudioFormat wav;
         EXPECT_TRUE (test::writeAudio (wav, file, 48000, 2, (int) (seconds * 48000), 24, [] (int, int i) {
             const int beat = i / 24000;
@@ -53,12 +53,12 @@ struct GrooveFixture : padstest::AppFixture
         }));
         ombrex::Track t;
         t.id = juce::Uuid().toDashedString().toUpperCase();
-        t.title = "Generated " + juce::String ((int) state->library.tracks().size() + 1);
+        t.title = "Generated " + juce::String ((int) state->library().tracks().size() + 1);
         t.path = file.getFullPathName();
         t.duration = seconds;
         if (withGrid)
             t.bpm = 120.0;
-        state->library.addTrack (t);
+        state->library().addTrack (t);
         return t.id;
     }
 
@@ -88,9 +88,9 @@ struct GrooveFixture : padstest::AppFixture
                          const std::function<void (long long)>& each = {})
     {
         juce::AudioBuffer<float> block (2, 512);
-        while (state->engine.sampleClock() < end)
+        while (state->engine().sampleClock() < end)
         {
-            const long long t = state->engine.sampleClock();
+            const long long t = state->engine().sampleClock();
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 512; ++i)
                     block.setSample (c, i, fed (c, t + i));
@@ -881,7 +881,7 @@ TEST_F (GrooveScreenTakes, ALoopTakeRecordsWhatTheInputFed)
     const int lane = (int) groove().tracks.size() - 1;
     EXPECT_EQ (groove().tracks[(size_t) lane].name, "Rec 1");
     EXPECT_EQ (edits().selectedTrack(), lane) << "a new recording track is armed";
-    state->engine.mic (0).setOn (true);
+    state->engine().mic (0).setOn (true);
     auto& s = *state->settings();
     s.setValue ("groove.follow", false);
     s.setValue ("groove.rec.loop", true);
@@ -945,7 +945,7 @@ TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatW
     open();
     edits().setGrooveBars (128); // the whole groove in one take: 256 s, a buffer of about 98 MB
     in (*screen, "Tracks", "Add recording track").onClick();
-    state->engine.mic (0).setOn (true);
+    state->engine().mic (0).setOn (true);
     auto& s = *state->settings();
     s.setValue ("groove.follow", false);
     s.setValue ("groove.rec.now", true);
@@ -968,7 +968,7 @@ TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatW
     ASSERT_TRUE (test::waitUntil ([&] { return engine.armedTake() != nullptr; }, 30000));
     const auto* take = engine.armedTake();
     const long long start = take->start;
-    EXPECT_EQ (start, state->engine.sampleClock() + 2048);
+    EXPECT_EQ (start, state->engine().sampleClock() + 2048);
     const auto& plan = studio->takes().plan();
     const long long pos = ((start - engine.loopOrigin()) % loop + loop) % loop;
     EXPECT_EQ (plan.bar, (int) (pos / 96000));
@@ -984,7 +984,7 @@ TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatW
         return (float) (0.4 * std::sin (d * 0.013) + 0.2 * ((double) (d % 331) / 331.0 - 0.5) + (channel == 0 ? 0.1 : -0.1));
     };
     feedInputUntil (start + 2 * 96000, fed);
-    const long long recorded = state->engine.sampleClock() - start;
+    const long long recorded = state->engine().sampleClock() - start;
     screen->takeClicked();
     studio->timerCallback();
     ASSERT_EQ (engine.armedTake(), nullptr);
@@ -1009,7 +1009,7 @@ TEST_F (GrooveScreenTakes, CancellingAWaitingTakeAndTheOptions)
 {
     open();
     in (*screen, "Tracks", "Add recording track").onClick();
-    state->engine.mic (0).setOn (true);
+    state->engine().mic (0).setOn (true);
     state->settings()->setValue ("groove.follow", false);
 
     // The option controls write the settings and show them back.
@@ -1071,7 +1071,7 @@ TEST_F (GrooveScreenTakes, TheFirstPressWithMic1OffArmsTheTakeOnceTheMicrophoneI
     EXPECT_FALSE (studio->takes().takeActive());
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
 
-    state->engine.mic (0).setOn (true);
+    state->engine().mic (0).setOn (true);
     questions[0](MicAnswer::on);
     ASSERT_TRUE (test::waitUntil ([&] { return engine.armedTake() != nullptr; }, 30000));
     screen->refresh();
@@ -1081,7 +1081,7 @@ TEST_F (GrooveScreenTakes, TheFirstPressWithMic1OffArmsTheTakeOnceTheMicrophoneI
     EXPECT_EQ (engine.armedTake(), nullptr);
 
     // Refused: the press says so and arms nothing; a screen gone before the answer is left alone.
-    state->engine.mic (0).setOn (false);
+    state->engine().mic (0).setOn (false);
     questions.clear();
     screen->takeClicked();
     ASSERT_EQ (questions.size(), 1u);
@@ -1093,7 +1093,7 @@ TEST_F (GrooveScreenTakes, TheFirstPressWithMic1OffArmsTheTakeOnceTheMicrophoneI
     screen->takeClicked();
     ASSERT_EQ (questions.size(), 1u);
     screen.reset();
-    state->engine.mic (0).setOn (true);
+    state->engine().mic (0).setOn (true);
     questions[0](MicAnswer::on);
     EXPECT_FALSE (studio->takes().takeActive());
 }

@@ -70,9 +70,9 @@ struct AppFixture : ::testing::Test
             boxes.push_back (notice);
         });
         // Only the test drives the engine: a device that happened to open is closed.
-        state->engine.deviceManager().closeAudioDevice();
-        state->engine.setSilent (false);
-        state->engine.audioDeviceAboutToStart (&device);
+        state->engine().deviceManager().closeAudioDevice();
+        state->engine().setSilent (false);
+        state->engine().audioDeviceAboutToStart (&device);
         studio = &state->sampler();
         studio->finishBackgroundWork();
     }
@@ -80,7 +80,7 @@ struct AppFixture : ::testing::Test
     void TearDown() override
     {
         if (state != nullptr)
-            state->engine.audioDeviceStopped();
+            state->engine().audioDeviceStopped();
         state.reset();
         Analytics::setObserver (nullptr);
     }
@@ -124,7 +124,7 @@ struct AppFixture : ::testing::Test
         float peak = 0;
         for (int done = 0; done < frames; done += 512)
         {
-            state->engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
+            state->engine().audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
             framesRun += 512;
             for (float v : left)
                 peak = juce::jmax (peak, std::abs (v));

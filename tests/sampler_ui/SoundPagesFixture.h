@@ -60,7 +60,7 @@ struct PageFixture : AppFixture
         float* outs[] = { left.data(), right.data() };
         while ((int) out.size() < frames)
         {
-            state->engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
+            state->engine().audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
             framesRun += 512;
             out.insert (out.end(), left.begin(), left.end());
         }

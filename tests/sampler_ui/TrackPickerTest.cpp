@@ -56,7 +56,7 @@ struct PickerFixture : padstest::AppFixture
         t.id = id;
         t.title = title;
         t.artist = artist;
-        state->library.addTrack (t);
+        state->library().addTrack (t);
     }
 
     void giveStems (const juce::String& id, bool six)
@@ -140,7 +140,7 @@ TEST_F (SamplerTrackPicker, SplitFinishingRebuildsTheKeysOnTheLibraryChange)
     picker.selectRow (0);
     EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keyCount(), 1);
     giveStems ("T1", false);
-    state->library.sendSynchronousChangeMessage();
+    state->library().sendSynchronousChangeMessage();
     EXPECT_EQ (uitest::first<samplerui::Choice> (picker).keyCount(), 5);
     EXPECT_EQ (uitest::first<samplerui::Choice> (picker).selected(), 0);
 }

@@ -77,8 +77,6 @@ public:
     bool browserShown() const noexcept { return browserVisible; }
     /// A block drag in progress: (entry id, the offset in bars it would get).
     const std::optional<std::pair<juce::String, int>>& pendingDrag() const noexcept { return drag; }
-    /// A transition-length drag in progress: (entry id, the length it would get).
-    const std::optional<std::pair<juce::String, int>>& pendingResize() const noexcept { return resize; }
     /// The timeline viewport's visible width.
     int viewWidth() const noexcept { return visibleWidth; }
 

@@ -2,6 +2,7 @@
 #include "app/UpdateChecker.h"
 #include "core/Opener.h"
 #include "core/Version.h"
+#include "ui/Restyle.h"
 #include "ui/Theme.h"
 #include "app/Analytics.h"
 
@@ -101,10 +102,7 @@ void TopBar::CollapseButton::paintButton (juce::Graphics& g, bool over, bool dow
 
 void TopBar::CollapseButton::setCollapsed (bool shouldBeCollapsed)
 {
-    if (collapsed == shouldBeCollapsed)
-        return;
-    collapsed = shouldBeCollapsed;
-    repaint();
+    ui::restyle (*this, collapsed, shouldBeCollapsed);
 }
 
 void TopBar::VersionLabel::showUpdate (const juce::String& newVersion, const juce::String& address)

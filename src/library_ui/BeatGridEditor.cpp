@@ -1,6 +1,7 @@
 #include "library_ui/BeatGridEditor.h"
 #include "library_ui/LibraryDrawing.h"
 #include "analysis/BeatMarkers.h"
+#include "ui/Restyle.h"
 #include "ui/Theme.h"
 #include <algorithm>
 #include <cmath>
@@ -17,10 +18,7 @@ BeatGridEditor::~BeatGridEditor() = default;
 
 void BeatGridEditor::setPosition (double seconds)
 {
-    if (seconds == centre)
-        return;
-    centre = seconds;
-    repaint();
+    ui::restyle (*this, centre, seconds);
 }
 
 juce::Rectangle<int> BeatGridEditor::zoomArea() const

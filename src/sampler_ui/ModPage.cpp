@@ -1,6 +1,7 @@
 #include "sampler_ui/ModPage.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/KitEdits.h"
+#include "ui/Restyle.h"
 #include <cmath>
 
 namespace sm = ombrex::sampler;
@@ -38,10 +39,7 @@ ModPage::ModKey::ModKey (const Parts& s, int i) : studio (s), index (i)
 
 void ModPage::ModKey::setSelected (bool s)
 {
-    if (s == selected)
-        return;
-    selected = s;
-    repaint();
+    ui::restyle (*this, selected, s);
 }
 
 juce::String ModPage::ModKey::targetLine() const

@@ -2,6 +2,7 @@
 #include "sampler_engine/PadEngine.h"
 #include "studio/PadPlaying.h"
 #include "studio/StudioScenes.h"
+#include "ui/Restyle.h"
 
 namespace sm = ombrex::sampler;
 
@@ -94,10 +95,7 @@ void PerformPage::SceneKey::mouseDown (const juce::MouseEvent& e)
 
 void PerformPage::SceneKey::setBadge (const juce::String& b)
 {
-    if (b == badgeText)
-        return;
-    badgeText = b;
-    repaint();
+    ui::restyle (*this, badgeText, b);
 }
 
 void PerformPage::SceneKey::paintOverChildren (juce::Graphics& g)

@@ -2,6 +2,7 @@
 #include "sampler_engine/PadEngine.h"
 #include "studio/AutomationRecording.h"
 #include "studio/KitEdits.h"
+#include "ui/Restyle.h"
 #include <cmath>
 #include <cstdio>
 
@@ -85,10 +86,7 @@ ValueBox::~ValueBox() = default;
 
 void ValueBox::setSuffix (const juce::String& s)
 {
-    if (s == unit)
-        return;
-    unit = s;
-    repaint();
+    ui::restyle (*this, unit, s);
 }
 
 double ValueBox::snapped (double v) const

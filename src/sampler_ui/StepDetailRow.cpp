@@ -3,6 +3,7 @@
 #include "studio/AutomationRecording.h"
 #include "studio/PadEdits.h"
 #include "studio/PadSelection.h"
+#include "ui/Restyle.h"
 #include <cmath>
 
 using namespace ombrex::sampler;
@@ -32,18 +33,12 @@ StepDetailRow::~StepDetailRow() = default;
 
 void StepDetailRow::setLane (int l)
 {
-    if (l == shownLane)
-        return;
-    shownLane = l;
-    repaint();
+    ui::restyle (*this, shownLane, l);
 }
 
 void StepDetailRow::setKnob (int k)
 {
-    if (k == shownKnob)
-        return;
-    shownKnob = k;
-    repaint();
+    ui::restyle (*this, shownKnob, k);
 }
 
 int StepDetailRow::steps() const

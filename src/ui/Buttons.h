@@ -1,5 +1,6 @@
 #pragma once
 #include "ui/Icons.h"
+#include "ui/Restyle.h"
 #include "ui/Theme.h"
 #include <functional>
 #include <optional>
@@ -23,10 +24,7 @@ protected:
     template <typename T, typename V>
     void restyle (T& field, V&& newValue)
     {
-        if (field == newValue)
-            return;
-        field = std::forward<V> (newValue);
-        repaint();
+        ui::restyle (*this, field, std::forward<V> (newValue));
     }
 };
 

@@ -1,18 +1,8 @@
 #include "ui/ValueControls.h"
+#include "ui/Restyle.h"
 #include <cmath>
 
-namespace
-{
-/** Stores a value the paint reads and repaints the control when it changed. */
-template <typename T, typename V>
-void restyle (juce::Component& control, T& field, const V& newValue)
-{
-    if (field == newValue)
-        return;
-    field = newValue;
-    control.repaint();
-}
-}
+using ui::restyle;
 
 void drawFaderCap (juce::Graphics& g, juce::Rectangle<float> area, bool horizontalGrip, juce::Colour colour)
 {

@@ -206,8 +206,10 @@ LibraryWriter::WriteFile writerOrDefault (LibraryWriter::WriteFile writeFile)
 {
     if (writeFile)
         return writeFile;
-    return [] (const juce::File& file, const std::vector<Track>& t, const std::vector<Mix>& m) {
-        return LibraryFile::save (file, t, m);
+    // One writer for all of the library's saves, so each is sized from the last.
+    return [fileWriter = std::make_shared<LibraryFile::Writer>()] (const juce::File& file, const std::vector<Track>& t,
+                                                                   const std::vector<Mix>& m) {
+        return fileWriter->save (file, t, m);
     };
 }
 }

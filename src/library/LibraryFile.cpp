@@ -1069,14 +1069,7 @@ LibraryFile::Contents LibraryFile::read (const juce::File& file)
 
 std::string LibraryFile::text (const std::vector<Track>& tracks, const std::vector<Mix>& mixes)
 {
-    // Room for up to 1.7 kB a track and 4 kB a mix entry in the file's layout, reserved
-    // once: the pages of room the text does not reach are never touched.
-    size_t entries = 0;
-    for (const auto& m : mixes)
-        entries += m.entries.size();
-    std::string out;
-    DocumentWriter (out, tracks.size() * 1700 + mixes.size() * 256 + entries * 4000).document (tracks, mixes);
-    return out;
+    return Writer().text (tracks, mixes);
 }
 
 void LibraryFile::write (juce::OutputStream& out, const std::vector<Track>& tracks, const std::vector<Mix>& mixes)
@@ -1087,6 +1080,25 @@ void LibraryFile::write (juce::OutputStream& out, const std::vector<Track>& trac
 
 juce::String LibraryFile::save (const juce::File& file, const std::vector<Track>& tracks, const std::vector<Mix>& mixes)
 {
+    return Writer().save (file, tracks, mixes);
+}
+
+std::string LibraryFile::Writer::text (const std::vector<Track>& tracks, const std::vector<Mix>& mixes)
+{
+    // An eighth more than last time covers the edits between two saves; a text that
+    // grows further grows its buffer as it goes. Without a last text the buffer starts
+    // small: guessing from the counts would mostly reserve far too much.
+    const auto last = lastLength.load (std::memory_order_relaxed);
+    std::string out;
+    DocumentWriter (out, last == 0 ? 0 : last + last / 8 + 4096).document (tracks, mixes);
+    lastLength.store (out.size(), std::memory_order_relaxed);
+    return out;
+}
+
+juce::String LibraryFile::Writer::save (const juce::File& file, const std::vector<Track>& tracks, const std::vector<Mix>& mixes)
+{
+    if (lastLength.load (std::memory_order_relaxed) == 0)
+        expect ((size_t) std::max<juce::int64> (0, file.getSize())); // the last save, when there is one
     const auto document = text (tracks, mixes);
     return replaceFile (file, document.data(), document.size());
 }

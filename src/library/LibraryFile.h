@@ -1,6 +1,7 @@
 #pragma once
 #include "library/Track.h"
 #include "mix/Mix.h"
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,28 @@ struct LibraryFile
     /// Replaces the file whole through a temporary file beside it. Returns an
     /// empty text on success, else why it failed; the old file is then untouched.
     static juce::String save (const juce::File& file, const std::vector<Track>& tracks, const std::vector<Mix>& mixes);
+
+    /** Writes one library's text save after save, into a buffer sized from the last
+        text's length plus a margin that grows past it as it writes. A library changes
+        little between saves, so each save asks for about the memory the last one gave
+        back, which the C library hands out again already touched while it is below its
+        mapping threshold (up to 32 MiB); room for the most a library of that size could
+        hold went above it, to pages mapped afresh and faulted in on every save. The
+        first save is sized from the file it replaces. The bytes are those text()
+        writes. Any thread. */
+    class Writer
+    {
+    public:
+        /// As LibraryFile::text.
+        std::string text (const std::vector<Track>& tracks, const std::vector<Mix>& mixes);
+        /// As LibraryFile::save.
+        juce::String save (const juce::File& file, const std::vector<Track>& tracks, const std::vector<Mix>& mixes);
+        /// Takes a text's length from elsewhere (a file just read) as the next to expect.
+        void expect (size_t length) noexcept { lastLength.store (length, std::memory_order_relaxed); }
+
+    private:
+        std::atomic<size_t> lastLength { 0 };
+    };
 
     /// Time text: ISO 8601 local time with dividers, milliseconds and offset, as
     /// juce::Time::toISO8601 (true) gives it.

@@ -3,6 +3,7 @@
 // text shows up as a difference in a file people already have.
 #include "library/LibraryFile.h"
 #include "LibraryTestSupport.h"
+#include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <cmath>
@@ -418,6 +419,53 @@ TEST (LibraryFileLayout, GeneratedLibrariesAreWrittenAsTheyAlwaysWere)
             ADD_FAILURE() << c.what << ": " << text.size() << " bytes, digest 0x" << std::hex << digest (text) << std::dec
                           << ", not as before; what was written is in " << written.getFullPathName();
         }
+    }
+}
+
+TEST (LibraryFileLayout, SavesSizedFromTheLastOneHoldWhatAFreshWriterWrites)
+{
+    // One writer saves a library that grows and shrinks, each text in a buffer sized
+    // from the one before (the first from the file it replaces): every file must hold
+    // what a writer without a past writes, neither cut at the room it expected nor
+    // keeping anything of a longer text before it.
+    FixedTimeZone zone;
+    test::TempDataFolder data;
+    const auto file = data.file ("library.json");
+    const auto large = generated (900, 8, 25, false, 20);
+    ASSERT_TRUE (LibraryFile::save (file, large.tracks, large.mixes).isEmpty());
+
+    struct Step
+    {
+        const char* what;
+        int tracks, mixes, entries;
+        bool anything;
+        juce::int64 seed;
+    };
+    const Step steps[] = {
+        { "a small library over a large file", 4, 1, 2, false, 21 },
+        { "grown far past the last", 1200, 10, 30, false, 22 },
+        { "grown by a little", 1210, 10, 30, false, 22 },
+        { "grown by more than the room kept for growth", 1500, 12, 30, false, 23 },
+        { "shrunk to a tenth", 150, 1, 5, true, 24 },
+        { "shrunk to nothing", 0, 0, 0, false, 25 },
+        { "grown from nothing", 600, 6, 20, true, 26 },
+        { "the same again", 600, 6, 20, true, 26 },
+    };
+    LibraryFile::Writer writer;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        const auto library = generated (step.tracks, step.mixes, step.entries, step.anything, step.seed);
+        ASSERT_TRUE (writer.save (file, library.tracks, library.mixes).isEmpty());
+        const auto fresh = LibraryFile::text (library.tracks, library.mixes);
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (file.loadFileAsData (saved));
+        EXPECT_TRUE (saved.getSize() == fresh.size() && std::memcmp (saved.getData(), fresh.data(), fresh.size()) == 0)
+            << saved.getSize() << " bytes saved, " << fresh.size() << " written by a fresh writer";
+        const auto read = LibraryFile::read (file);
+        EXPECT_FALSE (read.damaged) << read.problem;
+        EXPECT_EQ (read.tracks.size(), library.tracks.size());
+        EXPECT_EQ (read.mixes.size(), library.mixes.size());
     }
 }
 

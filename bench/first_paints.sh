@@ -25,10 +25,16 @@ wait_first() {
 # Prints "<after shown> <painting>" of the screen's first paint in the log $1.
 first_of() { grep -m1 "^first $2 " "$1" | awk '{printf "%.1f %.1f", $3, $4}'; }
 
-start() { # $1: program, $2: OMBREX_SCREEN value; sets pid
+starts=0
+start() { # $1: program, $2: OMBREX_SCREEN value; sets pid and paint, the start's own paint log
   rm -rf "$work/data"
   mkdir -p "$work/data"
-  OMBREX_DATA="$work/data" OMBREX_WINDOW=1440x900 OMBREX_SCREEN="$2" OMBREX_SILENT=1 OMBREX_PAINT_LOG="$work/paint.txt" \
+  # The program appends to its paint log: each start writes a log of its own, so no
+  # start reads an earlier program's first paint.
+  starts=$((starts + 1))
+  paint="$work/paint-$starts.txt"
+  rm -f "$paint"
+  OMBREX_DATA="$work/data" OMBREX_WINDOW=1440x900 OMBREX_SCREEN="$2" OMBREX_SILENT=1 OMBREX_PAINT_LOG="$paint" \
     "$1" >"$work/out.txt" 2>&1 &
   pid=$!
 }
@@ -47,8 +53,8 @@ for run in $(seq 1 "$runs"); do
     line="start-up (after shown / painting, ms):"
     for i in "${!screens[@]}"; do
       start "$program" "${screens[$i]}"
-      if wait_first "$work/paint.txt" "${names[$i]}"; then
-        line+=" ${names[$i]} $(first_of "$work/paint.txt" "${names[$i]}" | tr ' ' '/')"
+      if wait_first "$paint" "${names[$i]}"; then
+        line+=" ${names[$i]} $(first_of "$paint" "${names[$i]}" | tr ' ' '/')"
       else
         line+=" ${names[$i]} none"
       fi
@@ -57,15 +63,15 @@ for run in $(seq 1 "$runs"); do
     echo "$line"
 
     start "$program" library
-    wait_first "$work/paint.txt" library
+    wait_first "$paint" library
     sleep 2 # the start-up's own work settles
     window=$(xdotool search --onlyvisible --name '^Tamberlo$' | head -n 1)
     line="switch (after shown / painting, ms):"
     for i in 1 2 3 4; do
       xdotool windowactivate --sync "$window" >/dev/null 2>&1
       xdotool key --window "$window" "ctrl+$((i + 1))"
-      if wait_first "$work/paint.txt" "${names[$i]}"; then
-        line+=" ${names[$i]} $(first_of "$work/paint.txt" "${names[$i]}" | tr ' ' '/')"
+      if wait_first "$paint" "${names[$i]}"; then
+        line+=" ${names[$i]} $(first_of "$paint" "${names[$i]}" | tr ' ' '/')"
       else
         line+=" ${names[$i]} none"
       fi

@@ -1,13 +1,15 @@
 // CPU cost of each built-in deck effect per second of stereo audio at 48 kHz in
-// 512-frame blocks, and of all six in a row on one deck, each beside a floor: plain
-// loops running the same algorithms at their default settings (the same oscillators,
-// cutoff updates every fourth sample in the phaser, one sine a sample in the chorus,
-// the same table of the ladder's saturation, tanh, tan and pow), without the
-// parameters' glides. Built with the project, not run by ctest.
+// 512-frame blocks, and of all six in a row on one deck, each beside a floor: the
+// plainest correct code of the same algorithms at their default settings (a textbook
+// phaser, chorus, flanger, ladder filter, drive and compressor: the same oscillators in
+// single precision, cutoff updates every fourth sample in the phaser, one sine a sample
+// in the chorus, the same table of the ladder's saturation, tanh, tan and pow), without
+// the parameters' glides. Built with the project, not run by ctest.
 #include "effects/BuiltinEffect.h"
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -34,26 +36,43 @@ float plain (builtin::Effect& e, const char* id)
     return 0.0f;
 }
 
-/** One effect as plain loops over a block of two channels. */
+/** One effect as the plainest correct code of its algorithm: a loop over the samples,
+    the state in local variables for the block, single precision where ours computes in
+    it, no parameter glides and no separate dry buffer. */
 struct Floor
 {
     virtual ~Floor() = default;
     virtual void process (float* left, float* right, int n) = 0;
 };
 
+constexpr float twoPi = (float) (2.0 * pi);
+
+/// A sine oscillator's next value, sin (phase − π) as the framework's oscillator gives it,
+/// and its phase advanced.
+float nextSine (float& phase, float step)
+{
+    const float value = std::sin (phase - (float) pi);
+    phase += step;
+    if (phase >= twoPi)
+        phase -= twoPi;
+    return value;
+}
+
+/** Phaser: six first-order all-passes per channel sharing one coefficient, whose cutoff
+    a sine sweeps on a logarithmic scale every fourth sample; feedback; a linear mix. The
+    block's coefficients first, then the samples, both channels side by side. */
 struct PhaserFloor : Floor
 {
-    float top = 20000.0f, depth, feedback, mix, centre;
-    double phase = 0.0, step;
+    float top = 20000.0f, depth, feedback, mix, centre, step;
+    float phase = 0.0f, coefficient = 0.0f;
     int counter = 0;
-    std::array<float, block / 4 + 1> G {};
-    float lastG = 0.0f;
-    float s[2][6] {}, last[2] {};
+    float state[2][6] {}, last[2] {};
+    std::array<float, block / 4 + 1> coefficients {};
 
     explicit PhaserFloor (builtin::Effect& e)
         : depth (plain (e, "depth") * 0.5f), feedback (plain (e, "feedback")), mix (plain (e, "mix")),
           centre (std::log (plain (e, "centre") / 20.0f) / std::log (top / 20.0f)),
-          step (2.0 * pi * plain (e, "rate") / (rate / 4))
+          step ((float) (2.0 * pi * plain (e, "rate") / (rate / 4)))
     {
     }
 
@@ -62,94 +81,94 @@ struct PhaserFloor : Floor
         int updates = 0;
         for (int i = (4 - counter) % 4; i < n; i += 4)
         {
-            const auto lfo = depth * (float) std::sin (phase - pi);
-            phase += step;
-            if (phase >= 2.0 * pi)
-                phase -= 2.0 * pi;
-            const auto f = 20.0f * std::pow (top / 20.0f, std::clamp (lfo + centre, 0.0f, 1.0f));
+            const float f = 20.0f * std::pow (top / 20.0f, std::clamp (depth * nextSine (phase, step) + centre, 0.0f, 1.0f));
             const auto g = (float) std::tan (pi * f / rate);
-            G[(size_t) updates++] = g / (1.0f + g);
+            coefficients[(size_t) updates++] = g / (1.0f + g);
         }
-        // Both channels in one pass: each stage waits on the one before.
-        float coefficient = lastG;
-        for (int i = 0, at = counter, k = 0; i < n; ++i, at = (at + 1) % 4)
+        float a[6], b[6], l0 = last[0], l1 = last[1], G = coefficient;
+        std::memcpy (a, state[0], sizeof (a));
+        std::memcpy (b, state[1], sizeof (b));
+        for (int i = 0, at = counter, k = 0; i < n; ++i)
         {
             if (at == 0)
-                coefficient = G[(size_t) k++];
-            float y[2] = { left[i] - last[0], right[i] - last[1] };
+                G = coefficients[(size_t) k++];
+            at = at == 3 ? 0 : at + 1;
+            const float x0 = left[i], x1 = right[i];
+            float y0 = x0 - l0, y1 = x1 - l1;
             for (int stage = 0; stage < 6; ++stage)
-                for (int c = 0; c < 2; ++c)
-                {
-                    const float v = coefficient * (y[c] - s[c][stage]);
-                    const float low = v + s[c][stage];
-                    s[c][stage] = low + v;
-                    y[c] = 2.0f * low - y[c];
-                }
-            last[0] = y[0] * feedback, last[1] = y[1] * feedback;
-            left[i] = left[i] * (1.0f - mix) + y[0] * mix;
-            right[i] = right[i] * (1.0f - mix) + y[1] * mix;
+            {
+                const float v0 = G * (y0 - a[stage]), v1 = G * (y1 - b[stage]);
+                const float low0 = v0 + a[stage], low1 = v1 + b[stage];
+                a[stage] = low0 + v0;
+                b[stage] = low1 + v1;
+                y0 = 2.0f * low0 - y0;
+                y1 = 2.0f * low1 - y1;
+            }
+            l0 = y0 * feedback;
+            l1 = y1 * feedback;
+            left[i] = x0 * (1.0f - mix) + y0 * mix;
+            right[i] = x1 * (1.0f - mix) + y1 * mix;
         }
-        if (updates > 0)
-            lastG = G[(size_t) updates - 1];
-        counter = (counter + n) % 4;
+        std::memcpy (state[0], a, sizeof (a));
+        std::memcpy (state[1], b, sizeof (b));
+        last[0] = l0, last[1] = l1, coefficient = G, counter = (counter + n) % 4;
     }
 };
 
+/** Chorus and flanger: a delay line per channel read between two samples at a delay a
+    sine sweeps around the centre, every sample; feedback; a linear mix. */
 struct ChorusFloor : Floor
 {
-    static constexpr int size = 8192; // a power of two above the longest delay
-    float depth, feedback, mix, centre;
-    double phase = 0.0, step;
+    static constexpr int size = 8192; // above the longest delay
+    float depth, feedback, mix, centre, step;
+    float phase = 0.0f;
     std::vector<float> lines = std::vector<float> (2 * size);
     int at = 0;
     float last[2] {};
-    std::array<float, block> delays {};
 
     ChorusFloor (builtin::Effect& e, bool flanger)
         : depth (plain (e, "depth") * 0.5f), feedback (flanger ? plain (e, "feedback") : 0.0f), mix (plain (e, "mix")),
-          centre (plain (e, "delay")), step (2.0 * pi * plain (e, "rate") / rate)
+          centre (plain (e, "delay")), step ((float) (2.0 * pi * plain (e, "rate") / rate))
     {
     }
 
     void process (float* left, float* right, int n) override
     {
+        float* line[] = { lines.data(), lines.data() + size };
+        float* channels[] = { left, right };
+        float l[2] = { last[0], last[1] }, ph = phase;
+        int w = at;
         for (int i = 0; i < n; ++i)
         {
-            const auto lfo = depth * (float) std::sin (phase - pi);
-            phase += step;
-            if (phase >= 2.0 * pi)
-                phase -= 2.0 * pi;
-            delays[(size_t) i] = (float) (std::max (1.0f, 20.0f * lfo + centre) * rate / 1000.0);
-        }
-        float* channels[] = { left, right };
-        int end = at;
-        for (int c = 0; c < 2; ++c)
-        {
-            float* x = channels[c];
-            float* line = lines.data() + c * size;
-            int w = at;
-            for (int i = 0; i < n; ++i, w = (w - 1) & (size - 1))
+            const float ms = std::max (1.0f, 20.0f * depth * nextSine (ph, step) + centre);
+            const float delay = std::min ((float) (size - 2), ms * (float) rate / 1000.0f);
+            const int whole = (int) delay;
+            const float fraction = delay - (float) whole;
+            int newer = w + whole;
+            if (newer >= size)
+                newer -= size;
+            const int older = newer + 1 == size ? 0 : newer + 1;
+            for (int c = 0; c < 2; ++c)
             {
-                const float dry = x[i];
-                line[w] = dry - last[c];
-                const int whole = (int) delays[(size_t) i];
-                const float fraction = delays[(size_t) i] - (float) whole;
-                const float a = line[(w + whole) & (size - 1)], b = line[(w + whole + 1) & (size - 1)];
-                const float y = a + fraction * (b - a);
-                last[c] = y * feedback;
-                x[i] = dry * (1.0f - mix) + y * mix;
+                const float dry = channels[c][i];
+                line[c][w] = dry - l[c];
+                const float y = line[c][newer] + fraction * (line[c][older] - line[c][newer]);
+                l[c] = y * feedback;
+                channels[c][i] = dry * (1.0f - mix) + y * mix;
             }
-            end = w;
+            w = w == 0 ? size - 1 : w - 1;
         }
-        at = end;
+        last[0] = l[0], last[1] = l[1], phase = ph, at = w;
     }
 };
 
+/** Resonant filter: the four-pole ladder with its saturation read from a 128-point table
+    of tanh, the cutoff swept once a block. */
 struct LadderFloor : Floor
 {
     float cutoff, depth, sweep, resonance, drive, drive2, gain, gain2;
     double phase = 0.0;
-    float s[2][5] {};
+    float state[2][5] {};
     std::array<float, 129> table {};
 
     explicit LadderFloor (builtin::Effect& e)
@@ -178,28 +197,31 @@ struct LadderFloor : Floor
         const auto c = std::clamp (cutoff * std::pow (2.0, depth * std::sin (2.0 * pi * phase)), 20.0, 0.45 * rate);
         const auto a1 = (float) std::exp (-2.0 * pi * c / rate);
         const float g = 1.0f - a1, b0 = g * 0.76923076923f, b1 = g * 0.23076923076f;
-        // Both channels in one pass, as each sample's stages wait on each other.
+        float s[2][5];
+        std::memcpy (s, state, sizeof (s));
         float* channels[] = { left, right };
         for (int i = 0; i < n; ++i)
             for (int ch = 0; ch < 2; ++ch)
             {
-                auto& st = s[ch];
                 const float dx = gain * saturate (drive * channels[ch][i]);
-                const float a = dx + resonance * -4.0f * (gain2 * saturate (drive2 * st[4]) - dx * 0.5f);
-                const float b = b1 * st[0] + a1 * st[1] + b0 * a;
-                const float c2 = b1 * st[1] + a1 * st[2] + b0 * b;
-                const float d = b1 * st[2] + a1 * st[3] + b0 * c2;
-                const float e = b1 * st[3] + a1 * st[4] + b0 * d;
-                st[0] = a, st[1] = b, st[2] = c2, st[3] = d, st[4] = e;
+                const float a = dx + resonance * -4.0f * (gain2 * saturate (drive2 * s[ch][4]) - dx * 0.5f);
+                const float b = b1 * s[ch][0] + a1 * s[ch][1] + b0 * a;
+                const float c2 = b1 * s[ch][1] + a1 * s[ch][2] + b0 * b;
+                const float d = b1 * s[ch][2] + a1 * s[ch][3] + b0 * c2;
+                const float e = b1 * s[ch][3] + a1 * s[ch][4] + b0 * d;
+                s[ch][0] = a, s[ch][1] = b, s[ch][2] = c2, s[ch][3] = d, s[ch][4] = e;
                 channels[ch][i] = e * 1.2f;
             }
+        std::memcpy (state, s, sizeof (s));
     }
 };
 
+/** Drive: gain into tanh, a state-variable low-pass for the tone, the output level and a
+    linear mix. */
 struct DriveFloor : Floor
 {
     float drive, output, mix, g, R2, h;
-    float s1[2] {}, s2[2] {};
+    float state[2][2] {};
 
     explicit DriveFloor (builtin::Effect& e)
         : drive (juce::Decibels::decibelsToGain (plain (e, "drive"))),
@@ -216,21 +238,25 @@ struct DriveFloor : Floor
         for (int c = 0; c < 2; ++c)
         {
             float* x = channels[c];
+            float s1 = state[c][0], s2 = state[c][1];
             for (int i = 0; i < n; ++i)
             {
                 const float dry = x[i];
                 const float in = std::tanh (dry * drive);
-                const float high = h * (in - s1[c] * (g + R2) - s2[c]);
-                const float band = high * g + s1[c];
-                s1[c] = high * g + band;
-                const float low = band * g + s2[c];
-                s2[c] = band * g + low;
+                const float high = h * (in - s1 * (g + R2) - s2);
+                const float band = high * g + s1;
+                s1 = high * g + band;
+                const float low = band * g + s2;
+                s2 = band * g + low;
                 x[i] = dry * (1.0f - mix) + low * output * mix;
             }
+            state[c][0] = s1, state[c][1] = s2;
         }
     }
 };
 
+/** Compressor: a peak envelope with attack and release, the gain above the threshold
+    from the ratio, and the make-up gain. */
 struct CompressorFloor : Floor
 {
     float threshold, exponent, attack, release, makeup;
@@ -341,9 +367,9 @@ double cost (std::vector<std::unique_ptr<builtin::Effect>>& chain)
 
 int main()
 {
-    std::printf (
-        "Built-in effects, stereo, %.0f Hz, %d-frame blocks, %d s of audio each, beside plain loops of the same algorithms\n",
-        rate, block, seconds);
+    std::printf ("Built-in effects, stereo, %.0f Hz, %d-frame blocks, %d s of audio each, beside the plainest correct code of "
+                 "the same algorithms\n",
+                 rate, block, seconds);
     std::printf ("%-18s %14s %12s %16s %8s\n", "effect", "ms CPU per s", "% of a core", "floor ms per s", "ratio");
     std::vector<std::unique_ptr<builtin::Effect>> rack;
     std::vector<std::unique_ptr<Floor>> floors;

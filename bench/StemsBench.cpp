@@ -2,11 +2,12 @@
 // network (decode, STFT, inverse STFT and overlap-add, FLAC encoding), and the peak
 // memory of a whole split through the stem service. Uses the generated test network
 // of the real shapes, whose own cost is a few multiplications per sample. Then, on one
-// core, the separator's STFT stage against a floor: plain FFTW loops of the same
-// transforms (size, kind and count), with the ratio of the two.
+// core, the separator's STFT stage against a floor: the same work written plainly, with
+// the same transforms and its spectra and outputs in memory, with the ratio of the two.
 //
 //   tamberlo_bench_stems [stem count 4|6] [minutes] [--stft]   (--stft: the one-core comparison alone)
 #include "stems/DemucsSeparator.h"
+#include "analysis/LargeBuffer.h"
 #include "stems/StemCache.h"
 #include "stems/StemModel.h"
 #include "stems/StemService.h"
@@ -43,14 +44,182 @@ double peakMegabytes()
     return (double) usage.ru_maxrss / 1024.0;
 }
 
+/** The floor: the STFT stage's own work done the straight way, with the same transforms
+    (FFTW with the plans the program's FFT makes), the same data in memory and the
+    framework's vector operations for every run of samples. Each segment of each channel
+    is normalised into a copy that the frames read, reflected at its ends; each frame is
+    windowed, transformed and its spectrum written to a spectrogram in memory, frame after
+    frame in the transform's own order (the stage turns it into the network's rows). The
+    stand-in network copies it to every source, untimed as in the stage. Each source's
+    channels are read back a frame at a time, transformed back, windowed and overlap-added;
+    every hop a frame finishes is divided by the windows' summed squares, the waveform
+    branch added and cross-faded into the source's output, which is handed on a stride at
+    a time. CPU seconds of this thread. */
+double plainFloor (const ombrex::StereoAudio& audio, int stems)
+{
+    using ombrex::DemucsSeparator;
+    using Vector = juce::FloatVectorOperations;
+    constexpr int L = DemucsSeparator::segmentLength, stride = DemucsSeparator::segmentStride, n = DemucsSeparator::fftSize,
+                  hop = DemucsSeparator::hop, frames = DemucsSeparator::frames, bins = DemucsSeparator::bins,
+                  padStart = DemucsSeparator::padStart, half = L / 2;
+    constexpr int paddedLength = hop * (frames - 1) + n;          // every frame's samples
+    constexpr int frameValues = 2 * bins;                         // a spectrum's floats
+    constexpr size_t planeValues = (size_t) frames * frameValues; // one channel's spectrogram
+    const int N = (int) audio.left.size();
+    const float* track[] = { audio.left.data(), audio.right.data() };
+
+    // The windows, the inverse of their summed squares (which repeats every hop) over a
+    // frame, and the segment's cross-fade, rising to its middle and falling after it.
+    std::vector<float> window ((size_t) n), synthesis ((size_t) n), inverseEnvelope ((size_t) n);
+    for (int k = 0; k < n; ++k)
+    {
+        window[(size_t) k] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * k / n));
+        synthesis[(size_t) k] = window[(size_t) k] * 64.0f / (float) n; // the inverse's scale: √4096 ÷ 4096
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        float e = 0.0f;
+        for (int j = k % hop; j < n; j += hop)
+            e += window[(size_t) j] * window[(size_t) j];
+        inverseEnvelope[(size_t) k] = 1.0f / e;
+    }
+    std::vector<float> fade ((size_t) L);
+    for (int i = 0; i < L; ++i)
+        fade[(size_t) i] = (float) std::min (i + 1, L - i) / (float) half;
+
+    float* const signal = fftwf_alloc_real ((size_t) n);
+    auto* const spectrum = fftwf_alloc_complex ((size_t) bins + 1);
+    const auto forward = fftwf_plan_dft_r2c_1d (n, signal, spectrum, FFTW_ESTIMATE);
+    const auto inverse = fftwf_plan_dft_c2r_1d (n, spectrum, signal, FFTW_ESTIMATE);
+    ombrex::LargeBuffer padded ((size_t) 2 * paddedLength);
+    ombrex::LargeBuffer spec (2 * planeValues), specOut ((size_t) stems * 2 * planeValues);
+    ombrex::LargeBuffer waveOut ((size_t) stems * 2 * L), weights ((size_t) L);
+    std::vector<ombrex::LargeBuffer> outputs;
+    for (int a = 0; a < 2 * stems; ++a)
+        outputs.emplace_back ((size_t) L);
+    std::vector<float> overlap ((size_t) (n + hop)), run ((size_t) n), gains ((size_t) stride), emitted ((size_t) stride);
+    double untimed = 0.0, checksum = 0.0;
+
+    const double start = threadSeconds();
+    double sum = 0.0, squares = 0.0;
+    for (int i = 0; i < N; ++i)
+    {
+        const double m = 0.5 * ((double) track[0][i] + (double) track[1][i]);
+        sum += m;
+        squares += m * m;
+    }
+    const double meanD = N > 0 ? sum / N : 0.0;
+    const double sigmaD = std::max (1e-8, std::sqrt (std::max (0.0, N > 0 ? squares / N - meanD * meanD : 0.0)));
+    const auto mean = (float) meanD, sigma = (float) sigmaD, inverseSigma = (float) (1.0 / sigmaD);
+
+    int carried = 0, done = 0;
+    for (int o = 0; o < std::max (N, 1); o += stride)
+    {
+        const int length = std::max (0, std::min (L, N - o));
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            // The segment normalised, zero after the track's end, reflected at its ends.
+            float* x = padded.data() + (size_t) ch * paddedLength;
+            float* segment = x + padStart;
+            Vector::copyWithMultiply (segment, track[ch] + o, inverseSigma, length);
+            Vector::add (segment, -mean * inverseSigma, length);
+            std::fill (segment + length, segment + L, 0.0f);
+            for (int j = 1; j <= padStart; ++j)
+                segment[-j] = segment[j];
+            for (int j = L; j < paddedLength - padStart; ++j)
+                segment[j] = segment[2 * L - 2 - j];
+
+            for (int t = 0; t < frames; ++t)
+            {
+                Vector::multiply (signal, x + hop * t, window.data(), n);
+                fftwf_execute (forward);
+                float* to = spec.data() + (size_t) ch * planeValues + (size_t) t * frameValues;
+                Vector::copyWithMultiply (to, reinterpret_cast<const float*> (spectrum), 1.0f / 64.0f, frameValues);
+                to[1] = 0.0f; // bin 0 is real
+            }
+        }
+
+        const double network = threadSeconds();
+        for (int s = 0; s < stems; ++s)
+            std::memcpy (specOut.data() + (size_t) s * 2 * planeValues, spec.data(), sizeof (float) * 2 * planeValues);
+        std::memset (waveOut.data(), 0, sizeof (float) * waveOut.size());
+        untimed += threadSeconds() - network;
+
+        for (int s = 0; s < stems; ++s)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float* plane = specOut.data() + ((size_t) s * 2 + (size_t) ch) * planeValues;
+                const float* wave = waveOut.data() + ((size_t) s * 2 + (size_t) ch) * L;
+                float* out = outputs[(size_t) (2 * s + ch)].data();
+                std::fill (overlap.begin(), overlap.end(), 0.0f);
+                for (int t = 0; t < frames; ++t)
+                {
+                    std::memcpy (spectrum, plane + (size_t) t * frameValues, sizeof (float) * frameValues);
+                    spectrum[0][1] = 0.0f; // bin 0's imaginary part and the Nyquist bin are zero
+                    spectrum[bins][0] = spectrum[bins][1] = 0.0f;
+                    fftwf_execute (inverse);
+                    Vector::addWithMultiply (overlap.data(), signal, synthesis.data(), n);
+
+                    // The hop this frame finished (the last frame finishes the rest) goes
+                    // out: output sample i lies at overlap[i - first].
+                    const int first = hop * t - padStart, last = t + 1 == frames ? first + n : first + hop;
+                    const int from = std::max (0, first), to = std::min (length, last), count = to - from;
+                    if (count > 0)
+                    {
+                        Vector::multiply (run.data(), overlap.data() + (from - first), inverseEnvelope.data() + (from - first),
+                                          count);
+                        Vector::add (run.data(), wave + from, count);
+                        Vector::multiply (run.data(), fade.data() + from, count);
+                        const int split = std::clamp (carried, from, to);
+                        Vector::add (out + from, run.data(), split - from);
+                        Vector::copy (out + split, run.data() + (split - from), to - split);
+                    }
+                    std::memmove (overlap.data(), overlap.data() + hop, sizeof (float) * (size_t) n);
+                    std::fill (overlap.begin() + n, overlap.end(), 0.0f);
+                }
+            }
+        const int split = std::min (carried, length);
+        Vector::add (weights.data(), fade.data(), split);
+        Vector::copy (weights.data() + split, fade.data() + split, length - split);
+        carried = std::max (carried, length);
+
+        const int ready = o + stride >= N ? N : o + stride;
+        const int count = ready - done;
+        if (count > 0)
+        {
+            for (int i = 0; i < count; ++i)
+                gains[(size_t) i] = sigma / std::max (weights[(size_t) i], 1e-8f);
+            const int keep = std::max (0, length - count);
+            for (auto& out : outputs)
+            {
+                Vector::multiply (emitted.data(), out.data(), gains.data(), count);
+                Vector::add (emitted.data(), mean / (float) stems, count);
+                checksum += emitted[(size_t) count / 2];
+                std::memmove (out.data(), out.data() + count, sizeof (float) * (size_t) keep);
+            }
+            std::memmove (weights.data(), weights.data() + count, sizeof (float) * (size_t) keep);
+            carried = keep;
+            done = ready;
+        }
+    }
+    const double seconds = threadSeconds() - start - untimed;
+    fftwf_destroy_plan (forward);
+    fftwf_destroy_plan (inverse);
+    fftwf_free (signal);
+    fftwf_free (spectrum);
+    if (! std::isfinite (checksum))
+        std::printf ("[bench] the floor's output is not finite\n");
+    return seconds;
+}
+
 /** The one-core comparison: the separator's STFT stage (everything separate does
-    besides the network and the sink) against plain FFTW loops of the same transforms,
-    taken in turns three times in CPU time of the one thread; the fastest of each
-    counts (the machine may be shared). */
+    besides the network and the sink) against the plain floor above, taken in turns
+    three times in CPU time of the one thread; the fastest of each counts (the machine
+    may be shared). */
 void stftAgainstFloor (const ombrex::StereoAudio& audio, int stems)
 {
     using ombrex::DemucsSeparator;
-    // Pinned to the core this thread runs on; the separator's helper threads inherit it.
+    // Pinned to the core this thread runs on; the separator then makes no helper threads.
     cpu_set_t all, one;
     CPU_ZERO (&one);
     CPU_SET (sched_getcpu(), &one);
@@ -76,47 +245,21 @@ void stftAgainstFloor (const ombrex::StereoAudio& audio, int stems)
         return threadSeconds() - start - outside;
     };
 
-    // The floor: the same count of real transforms of 4096, forward for the two input
-    // channels and inverse for each source's two channels, frame after frame.
-    const auto length = (int) audio.left.size();
-    const int segments = (length + DemucsSeparator::segmentStride - 1) / DemucsSeparator::segmentStride;
-    const long forwardCount = (long) segments * 2 * DemucsSeparator::frames;
-    const long inverseCount = (long) segments * 2 * stems * DemucsSeparator::frames;
-    constexpr int n = DemucsSeparator::fftSize;
-    float* signal = fftwf_alloc_real (n);
-    fftwf_complex* spectrum = fftwf_alloc_complex (n / 2 + 1);
-    const auto forward = fftwf_plan_dft_r2c_1d (n, signal, spectrum, FFTW_ESTIMATE);
-    const auto inverse = fftwf_plan_dft_c2r_1d (n, spectrum, signal, FFTW_ESTIMATE);
-    auto floor = [&] {
-        std::memcpy (signal, audio.left.data() + length / 2, sizeof (float) * n);
-        const double start = threadSeconds();
-        for (long i = 0; i < forwardCount; ++i)
-            fftwf_execute_dft_r2c (forward, signal, spectrum);
-        // The inverse overwrites its input, which is run again as it is: a transform's
-        // cost does not depend on the values, which nobody reads.
-        for (long i = 0; i < inverseCount; ++i)
-            fftwf_execute_dft_c2r (inverse, spectrum, signal);
-        return threadSeconds() - start;
-    };
-
+    const int segments = ((int) audio.left.size() + DemucsSeparator::segmentStride - 1) / DemucsSeparator::segmentStride;
     double bestStage = 1e30, bestFloor = 1e30;
     for (int round = 0; round < 3; ++round)
     {
-        const double s = stage(), f = floor();
-        std::printf ("[bench] one core (CPU time), round %d: STFT stage %.2f s; FFTW floor %.2f s\n", round + 1, s, f);
+        const double s = stage(), f = plainFloor (audio, stems);
+        std::printf ("[bench] one core (CPU time), round %d: STFT stage %.2f s; plain floor %.2f s\n", round + 1, s, f);
         std::fflush (stdout);
         bestStage = std::min (bestStage, s);
         bestFloor = std::min (bestFloor, f);
     }
-    fftwf_destroy_plan (forward);
-    fftwf_destroy_plan (inverse);
-    fftwf_free (signal);
-    fftwf_free (spectrum);
     sched_setaffinity (0, sizeof (all), &all);
 
-    std::printf ("[bench] one core (CPU time): STFT stage %.2f s; FFTW floor %.2f s (%ld forward, %ld inverse transforms of %d); "
-                 "ratio %.2f\n",
-                 bestStage, bestFloor, forwardCount, inverseCount, n, bestStage / bestFloor);
+    std::printf ("[bench] one core (CPU time): STFT stage %.2f s; plain floor %.2f s (%d segments, %d sources, transforms of "
+                 "%d); ratio %.2f\n",
+                 bestStage, bestFloor, segments, stems, DemucsSeparator::fftSize, bestStage / bestFloor);
     std::fflush (stdout);
 }
 

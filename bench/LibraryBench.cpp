@@ -2,8 +2,11 @@
 // nlohmann's writer, simdjson's DOM parser and a plain hash map, for two libraries of
 // 20,000 tracks and 200 mixes of 30 entries: the large one (tracks with grids, hot cues
 // and names) and one like a user's (tracks with what an import and an analysis give
-// them). Loads are timed warm, and cold in a fresh process each, as at start-up.
-// Built with the project, not run by ctest.
+// them, mixes with the transitions the presets make). The text is written again and
+// again by one writer, as the library's saves write it, and first in a fresh process
+// that has just read the file, as the first save after start-up; loads are timed warm,
+// and cold in a fresh process each, as at start-up. Built with the project, not run by
+// ctest.
 //
 //   tamberlo_bench_library               the timings
 //   tamberlo_bench_library --file        only the library file's: text, save and loads
@@ -220,22 +223,63 @@ int loadOnce (const juce::String& what, const juce::File& file)
     return count == 20000 ? 0 : 1;
 }
 
+/** The first write of the library file in a process that has just read it, as the first
+    save after start-up: `what` is "ours" (the text as the library's own writer writes it
+    after a load, sized from the file read), "ours-save" (the library's save, file
+    replacement included), "nlohmann" (dump(2) of the document parsed from the file) or
+    "nlohmann-save" (that dump and the same file replacement). Prints the milliseconds of
+    wall time and of CPU time. */
+int writeOnce (const juce::String& what, const juce::File& file)
+{
+    ::setenv ("OMBREX_DATA", file.getParentDirectory().getFullPathName().toRawUTF8(), 1);
+    const bool ours = what.startsWith ("ours"), save = what.endsWith ("-save");
+    ombrex::Library library;
+    nlohmann::ordered_json document;
+    if (ours)
+        library.load();
+    else
+        document = nlohmann::ordered_json::parse (file.loadFileAsString().toStdString());
+    ombrex::LibraryFile::Writer writer;
+    writer.expect ((size_t) file.getSize()); // as the library's first save sizes its text: from the file it replaces
+    const auto other = file.getSiblingFile ("nlohmann.json");
+    size_t bytes = 0;
+    juce::String error;
+    const auto start = Clock::now();
+    const auto startCpu = processCpuMilliseconds();
+    if (ours && save)
+        error = library.saveNow();
+    else if (ours)
+        bytes = writer.text (library.tracks(), library.mixes()).size();
+    else
+    {
+        const auto written = document.dump (2);
+        bytes = written.size();
+        if (save)
+            error = ombrex::replaceFile (other, written.data(), written.size());
+    }
+    const auto elapsed = millisecondsSince (start);
+    std::printf ("%.3f %.3f\n", elapsed, processCpuMilliseconds() - startCpu);
+    other.deleteFile();
+    return error.isEmpty() && (save || bytes > 0) ? 0 : 1;
+}
+
 struct Times
 {
     std::vector<double> wall, cpu;
 };
 
-/// A load in a fresh process (this program run with --load-once): adds its wall and CPU milliseconds.
-void freshLoad (const juce::String& what, const juce::File& file, Times& times)
+/// A load or first write in a fresh process (this program run with `option`, --load-once or
+/// --write-once): adds its wall and CPU milliseconds.
+void inFreshProcess (const char* option, const juce::String& what, const juce::File& file, Times& times)
 {
     juce::ChildProcess child;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    if (! child.start (juce::StringArray { self, "--load-once", what, file.getFullPathName() }, juce::ChildProcess::wantStdOut))
+    if (! child.start (juce::StringArray { self, option, what, file.getFullPathName() }, juce::ChildProcess::wantStdOut))
         return;
     const auto output = child.readAllProcessOutput();
     child.waitForProcessToFinish (60000);
     if (child.getExitCode() != 0)
-        report ("the fresh " + what + " load failed");
+        report (juce::String ("the fresh ") + what + " (" + option + ") failed");
     // The library's log shares the output: the times are the last line.
     const auto last = juce::StringArray::fromTokens (juce::StringArray::fromLines (output.trim()).strings.getLast(), false);
     times.wall.push_back (last[0].getDoubleValue());
@@ -243,7 +287,9 @@ void freshLoad (const juce::String& what, const juce::File& file, Times& times)
 }
 
 /** Text, save and loads of one library (already filled), side by side with nlohmann's
-    writer and simdjson's and nlohmann's parsers; the runs of each pair alternate. */
+    writer and simdjson's and nlohmann's parsers; the runs of each pair alternate. The
+    text is written again and again by one writer, as the library's saves write it (each
+    sized from the last), and first in a fresh process that has just read the file. */
 void timeFile (const juce::String& name, ombrex::Library& library, const juce::File& file, int runs)
 {
     if (auto error = library.saveNow(); error.isNotEmpty())
@@ -252,10 +298,12 @@ void timeFile (const juce::String& name, ombrex::Library& library, const juce::F
     const auto other = file.getSiblingFile ("nlohmann.json");
     std::vector<double> text, dump, save, dumpSave;
     size_t bytes = 0;
+    ombrex::LibraryFile::Writer writer;
+    writer.expect ((size_t) file.getSize());
     for (int run = 0; run < runs; ++run)
     {
         auto start = Clock::now();
-        bytes += ombrex::LibraryFile::text (library.tracks(), library.mixes()).size();
+        bytes += writer.text (library.tracks(), library.mixes()).size();
         text.push_back (millisecondsSince (start));
         start = Clock::now();
         bytes += document.dump (2).size();
@@ -270,6 +318,24 @@ void timeFile (const juce::String& name, ombrex::Library& library, const juce::F
         dumpSave.push_back (millisecondsSince (start));
     }
     other.deleteFile();
+
+    // The tracks alone, without the mixes' many small objects (transition curves' points),
+    // which nlohmann writes slowly and ours quickly: what the ratio is where the text is
+    // mostly numbers and words.
+    nlohmann::ordered_json tracksDocument = document;
+    tracksDocument["mixes"] = nlohmann::ordered_json::array();
+    const std::vector<ombrex::Mix> noMixes;
+    ombrex::LibraryFile::Writer tracksWriter;
+    std::vector<double> tracksText, tracksDump;
+    for (int run = 0; run < runs; ++run)
+    {
+        auto start = Clock::now();
+        bytes += tracksWriter.text (library.tracks(), noMixes).size();
+        tracksText.push_back (millisecondsSince (start));
+        start = Clock::now();
+        bytes += tracksDocument.dump (2).size();
+        tracksDump.push_back (millisecondsSince (start));
+    }
 
     // Warm loads: read, parse, build the tracks and mixes, check identifiers. Then
     // simdjson's DOM parse of the same file (read and parse), and our reader alone.
@@ -311,12 +377,16 @@ void timeFile (const juce::String& name, ombrex::Library& library, const juce::F
     });
 
     // Cold loads, each in a fresh process, in turns; twice the runs, as they vary most.
-    Times fresh, freshSimdjson, freshNlohmann;
+    Times fresh, freshSimdjson, freshNlohmann, coldText, coldDump, coldSave, coldDumpSave;
     for (int run = 0; run < 2 * runs; ++run)
     {
-        freshLoad ("ours", file, fresh);
-        freshLoad ("simdjson", file, freshSimdjson);
-        freshLoad ("nlohmann", file, freshNlohmann);
+        inFreshProcess ("--load-once", "ours", file, fresh);
+        inFreshProcess ("--load-once", "simdjson", file, freshSimdjson);
+        inFreshProcess ("--load-once", "nlohmann", file, freshNlohmann);
+        inFreshProcess ("--write-once", "ours", file, coldText);
+        inFreshProcess ("--write-once", "nlohmann", file, coldDump);
+        inFreshProcess ("--write-once", "ours-save", file, coldSave);
+        inFreshProcess ("--write-once", "nlohmann-save", file, coldDumpSave);
     }
     if (bytes == 0)
         report ("nothing was written");
@@ -328,10 +398,16 @@ void timeFile (const juce::String& name, ombrex::Library& library, const juce::F
     report (name + ": 20000 tracks and 200 mixes of 30 entries, library.json " + juce::String (file.getSize() / 1024)
             + " KiB; medians (and ranges) of " + juce::String (runs) + " runs, " + juce::String (2 * runs)
             + " of the loads in a fresh process");
-    report (name + " write text: ours " + range (text) + ", nlohmann dump(2) " + range (dump) + ": "
+    report (name + " write text again and again: ours " + range (text) + ", nlohmann dump(2) " + range (dump) + ": "
             + ratio (median (text), median (dump)) + " (aim 1.5x)");
-    report (name + " save to disk: ours " + range (save) + ", nlohmann dump(2) and the same file replacement " + range (dumpSave)
-            + ": " + ratio (median (save), median (dumpSave)));
+    report (name + " write the tracks alone again and again: ours " + range (tracksText) + ", nlohmann dump(2) "
+            + range (tracksDump) + ": " + ratio (median (tracksText), median (tracksDump)));
+    report (name + " write text first in a fresh process: ours " + range (coldText.wall) + ", nlohmann dump(2) "
+            + range (coldDump.wall) + ": " + ratio (median (coldText.wall), median (coldDump.wall)) + " (aim 1.5x)");
+    report (name + " save to disk again and again: ours " + range (save) + ", nlohmann dump(2) and the same file replacement "
+            + range (dumpSave) + ": " + ratio (median (save), median (dumpSave)));
+    report (name + " save to disk first in a fresh process: ours " + range (coldSave.wall) + ", nlohmann "
+            + range (coldDumpSave.wall) + ": " + ratio (median (coldSave.wall), median (coldDumpSave.wall)));
     report (name + " load in a fresh process: ours " + range (fresh.wall) + ", simdjson DOM parse " + range (freshSimdjson.wall)
             + ": " + ratio (median (fresh.wall), median (freshSimdjson.wall)) + " (aim 2x); nlohmann parse "
             + range (freshNlohmann.wall));
@@ -349,6 +425,8 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI framework;
     if (argc == 4 && juce::String (argv[1]) == "--load-once")
         return loadOnce (argv[2], juce::File (argv[3]));
+    if (argc == 4 && juce::String (argv[1]) == "--write-once")
+        return writeOnce (argv[2], juce::File (argv[3]));
     if ((argc == 3 || argc == 4) && juce::String (argv[1]) == "--write")
     {
         // Only writes the large library, or with "user" the user's, into a data folder

@@ -139,13 +139,22 @@ public:
     /// A finished action's result.
     void showInfo (const juce::String& title, const juce::String& message);
 
+    /** What an import tells the user: a line per playlist, collection or Serato folder,
+        and whether any of them brought something in. */
+    struct ImportReport
+    {
+        juce::StringArray lines;
+        bool anyImported = false;
+    };
+
     /** Imports chosen files and folders: playlists, rekordbox collections and
-        Serato folders become mixes, everything else goes to the library's file
-        import; then one "Imported" box tells what the lists became. */
+        Serato folders become mixes (only of tracks the library took), everything else
+        goes to the library's file import; then one box tells what the lists became:
+        "Imported", or a failure when nothing came in. */
     void importAny (const juce::Array<juce::File>& files);
     /** Imports one Serato folder, rekordbox XML or M3U/M3U8 playlist and adds a
         line about it to the report; false, doing nothing, for anything else. */
-    bool importPlaylistFile (const juce::File& file, juce::StringArray& report);
+    bool importPlaylistFile (const juce::File& file, ImportReport& report);
 
     /** Writes the smart crates to "library.smartCrates" as one line of JSON, then
         broadcasts a change of the state and of the library. */

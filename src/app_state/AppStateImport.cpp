@@ -42,14 +42,52 @@ void recordImport (const char* from, int lists)
     Analytics::event ("import_library", values);
 }
 
-/** Makes one mix of library tracks per playlist that names at least one existing file;
-    returns how many were made. With `withTracksOnly`, a playlist whose files the library
-    all refused (not audio, not a regular file) makes no mix either, rather than an empty
-    one. Saves and notifies once at the end. */
-int makeMixes (ombrex::Library& library, const std::vector<Playlist>& playlists, const juce::String& prefix,
-               bool withTracksOnly = false)
+/** The files, each once, that exist but that the library took no track for: not audio,
+    or not a regular file. Asked after the library's import of them. */
+juce::Array<juce::File> refusedAmong (ombrex::Library& library, const juce::Array<juce::File>& files)
+{
+    juce::Array<juce::File> refused;
+    for (const auto& f : files)
+        if (library.trackWithFile (f) == nullptr)
+            refused.addIfNotAlreadyThere (f);
+    return refused;
+}
+
+/// The refused files' names, the first few of them, the rest counted: "notes.txt, pipe.wav and 3 more".
+juce::String refusedNames (const juce::Array<juce::File>& refused)
+{
+    constexpr int named = 5;
+    juce::StringArray names;
+    for (int i = 0; i < refused.size() && i < named; ++i)
+        names.add (refused[i].getFileName());
+    auto text = names.joinIntoString (", ");
+    if (refused.size() > named)
+        text << " and " << (refused.size() - named) << " more";
+    return text;
+}
+
+/// "2 files that couldn't be imported (notes.txt, pipe.wav)".
+juce::String refusedPhrase (const juce::Array<juce::File>& refused)
+{
+    return juce::String (refused.size()) + (refused.size() == 1 ? " file" : " files") + " that couldn't be imported ("
+        + refusedNames (refused) + ")";
+}
+
+/** What making mixes of playlists did. */
+struct MadeMixes
 {
     int made = 0;
+    int withoutFiles = 0;            ///< playlists none of whose files are on this computer
+    int refusedOnly = 0;             ///< playlists whose files here the library all refused
+    juce::Array<juce::File> refused; ///< those files and the refused ones of the made mixes, each once
+};
+
+/** Makes one mix of library tracks per playlist that names at least one file the library
+    took; a playlist whose files are all missing or refused makes none, rather than an
+    empty mix. Saves and notifies once at the end when a mix was made. */
+MadeMixes makeMixes (ombrex::Library& library, const std::vector<Playlist>& playlists, const juce::String& prefix)
+{
+    MadeMixes result;
     for (const auto& list : playlists)
     {
         juce::Array<juce::File> selected;
@@ -57,23 +95,32 @@ int makeMixes (ombrex::Library& library, const std::vector<Playlist>& playlists,
             if (auto f = existingFile (path))
                 selected.add (*f);
         if (selected.isEmpty())
+        {
+            ++result.withoutFiles;
             continue;
+        }
 
         library.importFiles (selected);
+        for (const auto& f : refusedAmong (library, selected))
+            result.refused.addIfNotAlreadyThere (f);
         juce::StringArray ids;
         for (const auto& f : selected)
             if (auto* t = library.trackWithFile (f))
                 ids.add (t->id);
-        if (ids.isEmpty() && withTracksOnly)
+        if (ids.isEmpty())
+        {
+            ++result.refusedOnly;
             continue;
+        }
         const auto mixId = library.newMix (prefix + list.name, {}).id;
         for (const auto& id : ids)
             if (auto* mix = library.mix (mixId))
                 library.append (*mix, id);
-        ++made;
+        ++result.made;
     }
-    library.changed();
-    return made;
+    if (result.made > 0)
+        library.changed();
+    return result;
 }
 
 bool anyHotCue (const ombrex::Track& t)
@@ -144,35 +191,52 @@ bool applyCollectionTrack (ombrex::Track& track, const ombrex::Interop::TrackInf
 
 void AppState::importAny (const juce::Array<juce::File>& files)
 {
-    juce::StringArray report;
+    ImportReport report;
     juce::Array<juce::File> plain;
     for (const auto& f : files)
         if (! importPlaylistFile (f, report))
             plain.add (f);
 
-    if (! plain.isEmpty())
-        library().importFiles (plain);
+    if (! plain.isEmpty() && library().importFiles (plain) > 0)
+        report.anyImported = true;
 
-    if (! report.isEmpty())
-        showInfo ("Imported", report.joinIntoString ("\n"));
+    if (report.lines.isEmpty())
+        return;
+    const auto text = report.lines.joinIntoString ("\n");
+    if (report.anyImported)
+        showInfo ("Imported", text);
+    else
+        show ({ ombrex::BoxKind::failure, "Nothing imported", text, {} });
 }
 
-bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& report)
+bool AppState::importPlaylistFile (const juce::File& file, ImportReport& report)
 {
+    const auto add = [&report] (const juce::String& line, bool imported) {
+        log (line);
+        report.lines.add (line);
+        report.anyImported = report.anyImported || imported;
+    };
+
     if (file.isDirectory() && (file.getFileName() == "_Serato_" || file.getChildFile ("Subcrates").isDirectory()))
     {
         juce::StringArray unread;
         const auto crates = ombrex::Interop::readSeratoCrates (file, &unread);
-        const int made = makeMixes (library(), crates, "Serato: ");
-        auto line = "Serato: " + juce::String (made) + " of " + juce::String ((int) crates.size()) + " crates made into mixes";
-        if (made < (int) crates.size())
+        const auto mixes = makeMixes (library(), crates, "Serato: ");
+        auto line =
+            "Serato: " + juce::String (mixes.made) + " of " + juce::String ((int) crates.size()) + " crates made into mixes";
+        if (mixes.withoutFiles > 0 && mixes.refusedOnly > 0)
+            line << " (the rest had no files on this computer, or only files that couldn't be imported)";
+        else if (mixes.withoutFiles > 0)
             line << " (the rest had no files on this computer)";
+        else if (mixes.refusedOnly > 0)
+            line << " (the rest had only files that couldn't be imported)";
+        if (! mixes.refused.isEmpty())
+            line << ", " << refusedPhrase (mixes.refused);
         if (! unread.isEmpty())
             line << "; " << unread.size() << (unread.size() == 1 ? " crate" : " crates")
                  << " skipped, unreadable: " << unread.joinIntoString (", ");
-        log (line);
-        report.add (line);
-        recordImport ("serato", made);
+        add (line, mixes.made > 0);
+        recordImport ("serato", mixes.made);
         return true;
     }
 
@@ -191,9 +255,7 @@ bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& re
 
         if (result.error.isNotEmpty())
         {
-            const auto line = file.getFileName() + ": " + result.error;
-            log (line);
-            report.add (line);
+            add (file.getFileName() + ": " + result.error, false);
             return true;
         }
 
@@ -202,30 +264,34 @@ bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& re
             if (auto f = existingFile (t.path))
                 present.add (*f);
         library().importFiles (present);
+        const auto refused = refusedAmong (library(), present);
 
-        int missing = 0, refused = 0, updated = 0;
+        int missing = 0, found = 0, updated = 0;
         for (const auto& info : result.tracks)
         {
             auto f = existingFile (info.path);
             auto* track = f ? library().trackWithFile (*f) : nullptr;
             if (! f)
                 ++missing;
-            else if (track == nullptr)
-                ++refused;
-            else if (applyCollectionTrack (*track, info))
-                ++updated;
+            else if (track != nullptr)
+            {
+                ++found;
+                if (applyCollectionTrack (*track, info))
+                    ++updated;
+            }
         }
 
-        const int made = makeMixes (library(), result.playlists, "rekordbox: ", true);
-        const int found = (int) result.tracks.size() - missing - refused;
+        const int made = makeMixes (library(), result.playlists, "rekordbox: ").made;
+        // The tracks' new grids and cues are saved with the mixes, or on their own.
+        if (updated > 0 && made == 0)
+            library().changed();
         auto line = "rekordbox: " + juce::String (found) + " tracks (" + juce::String (updated)
             + " with their beat grid and cues), " + juce::String (made) + " playlists made into mixes";
         if (missing > 0)
             line << ", " << missing << " files not found on this computer";
-        if (refused > 0)
-            line << ", " << refused << (refused == 1 ? " file" : " files") << " that couldn't be imported";
-        log (line);
-        report.add (line);
+        if (! refused.isEmpty())
+            line << ", " << refusedPhrase (refused);
+        add (line, found > 0);
         recordImport ("rekordbox", made);
         return true;
     }
@@ -240,13 +306,22 @@ bool AppState::importPlaylistFile (const juce::File& file, juce::StringArray& re
         if (problem.isEmpty())
             list.paths = ombrex::M3UPlaylist::parse (bytes, file.getParentDirectory());
 
-        const int made = makeMixes (library(), { list }, {});
-        const auto line = problem.isNotEmpty() ? file.getFileName() + ": The file couldn't be read (" + problem + ")"
-            : made > 0                         ? "Playlist " + list.name + " made into a mix"
-                                               : "None of the files in " + file.getFileName() + " are on this computer";
-        log (line);
-        report.add (line);
-        recordImport ("m3u", made);
+        const auto mixes = makeMixes (library(), { list }, {});
+        juce::String line;
+        if (problem.isNotEmpty())
+            line = file.getFileName() + ": The file couldn't be read (" + problem + ")";
+        else if (mixes.made > 0)
+        {
+            line = "Playlist " + list.name + " made into a mix";
+            if (! mixes.refused.isEmpty())
+                line << " without " << refusedPhrase (mixes.refused);
+        }
+        else if (! mixes.refused.isEmpty())
+            line = "None of the files in " + file.getFileName() + " could be imported (" + refusedNames (mixes.refused) + ")";
+        else
+            line = "None of the files in " + file.getFileName() + " are on this computer";
+        add (line, mixes.made > 0);
+        recordImport ("m3u", mixes.made);
         return true;
     }
 

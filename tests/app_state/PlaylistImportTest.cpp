@@ -151,7 +151,10 @@ TEST (PlaylistImport, SeratoFolderWithoutCratesAndFolderWithSubcrates)
 
     AppState state (seen.notifier());
     state.importAny ({ empty, other });
-    EXPECT_EQ (seen.infos, strings ({ "Imported|Serato: 0 of 0 crates made into mixes\nSerato: 0 of 0 crates made into mixes" }));
+    // Nothing came in: a failure, not "Imported".
+    EXPECT_EQ (seen.errors,
+               strings ({ "Nothing imported|Serato: 0 of 0 crates made into mixes\nSerato: 0 of 0 crates made into mixes" }));
+    EXPECT_TRUE (seen.infos.isEmpty());
     EXPECT_TRUE (state.library().tracks().empty()); // a Serato folder's own files are not imported
     EXPECT_TRUE (state.library().mixes().empty());
 }
@@ -316,9 +319,10 @@ TEST (PlaylistImport, RekordboxFilesThatAreNoCollectionChangeNothing)
 
     AppState state (seen.notifier());
     state.importAny ({ notCollection, broken, missing });
-    ASSERT_EQ (seen.infos.size(), 1);
-    EXPECT_EQ (seen.infos[0],
-               "Imported|notes.xml: Not a rekordbox XML file\nbroken.XML: Not a rekordbox XML file\n"
+    EXPECT_TRUE (seen.infos.isEmpty());
+    ASSERT_EQ (seen.errors.size(), 1);
+    EXPECT_EQ (seen.errors[0],
+               "Nothing imported|notes.xml: Not a rekordbox XML file\nbroken.XML: Not a rekordbox XML file\n"
                "missing.xml: File not found: "
                    + missing.getFullPathName());
     EXPECT_TRUE (state.library().tracks().empty());
@@ -358,7 +362,7 @@ TEST (PlaylistImport, RekordboxCountsOnlyMixesMadeWithTracks)
     ASSERT_EQ (seen.infos.size(), 1);
     EXPECT_EQ (seen.infos[0],
                "Imported|rekordbox: 1 tracks (0 with their beat grid and cues), 1 playlists made into mixes, "
-               "2 files that couldn't be imported");
+               "2 files that couldn't be imported (notes.txt, pipe.wav)");
     EXPECT_EQ (seen.imports, strings ({ "rekordbox:1" }));
     EXPECT_EQ (mixNames (state), strings ({ "rekordbox: Real" }));
     EXPECT_EQ (mixPaths (state, *mixNamed (state, "rekordbox: Real")), strings ({ real.getFullPathName() }));
@@ -405,21 +409,21 @@ TEST (PlaylistImport, M3UPlaylistsBecomeMixes)
     ASSERT_EQ (seen.infos.size(), 1);
     EXPECT_EQ (seen.infos[0],
                "Imported|Playlist Friday made into a mix\nPlaylist Latin made into a mix\n"
-               "None of the files in Nothing.m3u are on this computer\nPlaylist Notes made into a mix\n"
+               "None of the files in Nothing.m3u are on this computer\n"
+               "None of the files in Notes.m3u could be imported (readme.txt)\n"
                "None of the files in Unreadable.m3u are on this computer");
-    EXPECT_EQ (seen.imports, strings ({ "m3u:1", "m3u:1", "m3u:0", "m3u:1", "m3u:0" }));
+    EXPECT_EQ (seen.imports, strings ({ "m3u:1", "m3u:1", "m3u:0", "m3u:0", "m3u:0" }));
 
-    EXPECT_EQ (mixNames (state), strings ({ "Friday", "Latin", "Notes" }));
+    EXPECT_EQ (mixNames (state), strings ({ "Friday", "Latin" }));
     EXPECT_EQ (mixPaths (state, *mixNamed (state, "Friday")),
                strings ({ sub.getFullPathName(), far.getFullPathName(), sub.getFullPathName(), cafe.getFullPathName() }));
     EXPECT_EQ (mixPaths (state, *mixNamed (state, "Latin")), strings ({ cafe.getFullPathName(), loose.getFullPathName() }));
-    EXPECT_TRUE (mixNamed (state, "Notes")->entries.empty()); // made, though the library took none of it
     EXPECT_EQ (state.library().tracks().size(), 4u);
 
     // The same playlist again makes a second mix of the same name, adding no tracks.
     seen.infos.clear();
     state.importAny ({ m3u8 });
-    EXPECT_EQ (mixNames (state), strings ({ "Friday", "Latin", "Notes", "Friday" }));
+    EXPECT_EQ (mixNames (state), strings ({ "Friday", "Latin", "Friday" }));
     EXPECT_EQ (state.library().tracks().size(), 4u);
 }
 
@@ -484,4 +488,102 @@ TEST (PlaylistImport, FifosDeviceLinksAndHugeFilesAreSkippedAndNamedInTheSummary
                           "list.m3u: The file couldn't be read (it is not a regular file)\n"
                           "huge.m3u: The file couldn't be read (it is larger than 64 MB)" }));
     EXPECT_EQ (mixNames (state), strings ({ "Serato: good" }));
+}
+
+// A playlist or crate whose files were all there but refused by the library (not audio, a FIFO,
+// a device) became an empty mix, saved and reported as made.
+TEST (PlaylistImport, PlaylistsAndCratesMakeMixesOnlyOfTracksAndNameTheRefusedFiles)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> entries; ///< file names in the folder "Music"
+        const char* m3uBox;
+        const char* seratoBox;
+        juce::StringArray mixTracks; ///< the one mix's file names; none when no mix is made
+        size_t tracks;               ///< the library's tracks afterwards
+    };
+    const Case cases[] = {
+        { "all refused",
+          { "notes.txt", "pipe.wav", "zero.wav" },
+          "Nothing imported|None of the files in list.m3u could be imported (notes.txt, pipe.wav, zero.wav)",
+          "Nothing imported|Serato: 0 of 1 crates made into mixes (the rest had only files that couldn't be imported), "
+          "3 files that couldn't be imported (notes.txt, pipe.wav, zero.wav)",
+          {},
+          0 },
+        { "some refused",
+          { "good.wav", "notes.txt", "pipe.wav", "good.wav" },
+          "Imported|Playlist list made into a mix without 2 files that couldn't be imported (notes.txt, pipe.wav)",
+          "Imported|Serato: 1 of 1 crates made into mixes, 2 files that couldn't be imported (notes.txt, pipe.wav)",
+          { "good.wav", "good.wav" },
+          1 },
+        { "all good",
+          { "good.wav", "other.wav" },
+          "Imported|Playlist list made into a mix",
+          "Imported|Serato: 1 of 1 crates made into mixes",
+          { "good.wav", "other.wav" },
+          2 },
+    };
+    for (const bool serato : { false, true })
+        for (const auto& c : cases)
+        {
+            const auto what = juce::String (serato ? "serato, " : "m3u, ") + c.what;
+            test::TempDataFolder data;
+            ImportObserver seen;
+            const auto music = data.folder.getChildFile ("Music");
+            ASSERT_TRUE (music.createDirectory());
+            writeWav (music.getChildFile ("good.wav"));
+            writeWav (music.getChildFile ("other.wav"));
+            ASSERT_TRUE (music.getChildFile ("notes.txt").replaceWithText ("root:x:0:0:root:/root:/bin/bash"));
+            ASSERT_EQ (::mkfifo (music.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0644), 0);
+            ASSERT_EQ (::symlink ("/dev/zero", music.getChildFile ("zero.wav").getFullPathName().toRawUTF8()), 0);
+
+            juce::File chosen;
+            if (serato)
+            {
+                chosen = data.folder.getChildFile ("_Serato_");
+                ASSERT_TRUE (chosen.getChildFile ("Subcrates").createDirectory());
+                test::CrateWriter crate;
+                for (const auto* name : c.entries)
+                    crate.track (music.getChildFile (name).getFullPathName());
+                ASSERT_TRUE (
+                    chosen.getChildFile ("Subcrates/list.crate").replaceWithData (crate.bytes.getData(), crate.bytes.getSize()));
+            }
+            else
+            {
+                chosen = data.folder.getChildFile ("list.m3u");
+                juce::StringArray lines;
+                for (const auto* name : c.entries)
+                    lines.add (music.getChildFile (name).getFullPathName());
+                ASSERT_TRUE (chosen.replaceWithText (lines.joinIntoString ("\n")));
+            }
+
+            {
+                AppState state (seen.notifier());
+                state.importAny ({ chosen });
+                const auto boxes = seen.errors.isEmpty() ? seen.infos : seen.errors;
+                EXPECT_EQ (boxes, strings ({ serato ? c.seratoBox : c.m3uBox })) << what;
+                EXPECT_EQ (seen.errors.isEmpty(), ! c.mixTracks.isEmpty()) << what << ": a failure exactly when nothing came in";
+                EXPECT_EQ (seen.imports,
+                           strings ({ juce::String (serato ? "serato:" : "m3u:") + (c.mixTracks.isEmpty() ? "0" : "1") }))
+                    << what;
+            }
+            if (c.mixTracks.isEmpty())
+            {
+                EXPECT_FALSE (data.file ("library.json").exists()) << what << ": nothing saved";
+            }
+
+            // What a fresh start reads back.
+            AppState again (seen.notifier());
+            ASSERT_EQ (again.library().mixes().size(), c.mixTracks.isEmpty() ? 0u : 1u) << what;
+            EXPECT_EQ (again.library().tracks().size(), c.tracks) << what;
+            if (! c.mixTracks.isEmpty())
+            {
+                juce::StringArray names;
+                for (const auto& path : mixPaths (again, again.library().mixes()[0]))
+                    names.add (juce::File (path).getFileName());
+                EXPECT_EQ (names, c.mixTracks) << what;
+                EXPECT_EQ (again.library().mixes()[0].name, serato ? "Serato: list" : "list") << what;
+            }
+        }
 }

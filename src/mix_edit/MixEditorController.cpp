@@ -4,6 +4,7 @@
 #include "audio/PreviewPlayer.h"
 #include "stems/StemService.h"
 #include "mix/AutoMixer.h"
+#include "analysis/TempoMatcher.h"
 #include <cmath>
 
 MixEditorController::MixEditorController (AppState& s)
@@ -393,6 +394,25 @@ std::pair<std::vector<ombrex::MixEntry>, double> MixEditorController::autoOrdere
         if (const auto* track = lib.track (result.front().track); track != nullptr && track->bpm)
             tempo = nearestHalf (*track->bpm);
     return { std::move (result), tempo };
+}
+
+juce::String MixEditorController::clash (const ombrex::MixEntry& from, const ombrex::MixEntry& into) const
+{
+    const auto* a = lib.track (from.track);
+    const auto* b = lib.track (into.track);
+    if (a == nullptr || b == nullptr || into.joined)
+        return {};
+    const auto arrow = juce::String::fromUTF8 (" \xe2\x86\x92 ");
+    // Beyond 16 % either way (halves and doubles allowed) the tempo match can't bring one
+    // track to the other's tempo; a missing key or tempo never clashes on its own.
+    const bool tempo = a->bpm && b->bpm && ! ombrex::TempoMatcher::match (*b->bpm, *a->bpm, 16.0, true).withinRange;
+    const auto ka = a->key(), kb = b->key();
+    const bool key = ka && kb && ! ka->isCompatible (*kb);
+    const auto tempos = a->bpmText() + arrow + b->bpmText() + " BPM";
+    const auto keys = ka && kb ? juce::String (ka->camelot()) + arrow + juce::String (kb->camelot()) : juce::String();
+    if (key && tempo)
+        return keys + " at " + tempos;
+    return key ? keys : tempo ? tempos : juce::String();
 }
 
 bool MixEditorController::applyOrder (std::vector<ombrex::MixEntry> entries, double tempo)

@@ -50,6 +50,11 @@ public:
     std::pair<std::vector<ombrex::MixEntry>, double> autoOrdered() const;
     /// Whether the last applied auto order can still be undone.
     bool canUndoOrder() const;
+    /// What clashes where one entry leads into the next: tempos too far apart to match
+    /// ("130.0 → 168.1 BPM"), keys that don't mix ("1B → 9B"), or both ("8A → 3B at
+    /// 120.0 → 160.0 BPM"). Empty when nothing clashes, when a track is missing and when
+    /// `into` carries straight on from `from` without a transition.
+    juce::String clash (const ombrex::MixEntry& from, const ombrex::MixEntry& into) const;
     /// The shown effect lanes of an entry (volume and pan without a record).
     std::set<ombrex::AutoParam> paramsShown (const juce::String& entryId) const;
     /// The library the mixes and their tracks live in, to read.

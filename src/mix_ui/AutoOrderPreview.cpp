@@ -3,6 +3,12 @@
 namespace
 {
 const juce::Colour accent (0xfff5811f);
+constexpr int summaryLineHeight = 17;
+
+juce::Font summaryFont()
+{
+    return Theme::font (12.0f);
+}
 }
 
 AutoOrderPreview::AutoOrderPreview (MixEditorController& c) : controller (c)
@@ -18,6 +24,9 @@ AutoOrderPreview::AutoOrderPreview (MixEditorController& c) : controller (c)
         for (size_t i = 0; i < proposedOrder.size() && i < mix->entries.size(); ++i)
             if (proposedOrder[i].id != mix->entries[i].id)
                 ++movedEntries;
+    for (size_t i = 0; i + 1 < proposedOrder.size(); ++i)
+        if (const auto clash = controller.clash (proposedOrder[i], proposedOrder[i + 1]); clash.isNotEmpty())
+            clashing.add (clash);
     applyButton.setVisible (movedEntries > 0);
     cancelButton.setTitle (movedEntries > 0 ? "Cancel" : "OK");
     applyButton.onClick = [this] { apply(); };
@@ -30,14 +39,41 @@ AutoOrderPreview::~AutoOrderPreview() = default;
 
 juce::String AutoOrderPreview::explanation() const
 {
-    return movedEntries > 0 ? juce::String (movedEntries) + " of " + juce::String ((int) proposedOrder.size())
-            + " tracks move, for smooth key and tempo changes. The first stays first."
-                            : juce::String ("Each track already leads into a compatible key and tempo.");
+    if (movedEntries > 0)
+        return juce::String (movedEntries) + " of " + juce::String ((int) proposedOrder.size())
+            + " tracks move, for smooth key and tempo changes. The first stays first.";
+    if (clashing.isEmpty())
+        return "Each track already leads into a compatible key and tempo.";
+    return "No other order does better, but " + juce::String (clashing.size())
+        + (clashing.size() == 1 ? " transition still clashes: " : " transitions still clash: ") + clashing.joinIntoString (", ")
+        + ".";
 }
 
 int AutoOrderPreview::heightFor (int n)
 {
     return n <= 12 ? juce::jmin (n, 12) * 24 + 122 : 12 * 24 + 140;
+}
+
+int AutoOrderPreview::summaryLines (int width) const
+{
+    // Wrapped as drawn, a word at a time; the summary keeps its two-line slot at least.
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (summaryFont(), explanation(), 0.0f, 0.0f, (float) juce::jmax (1, width - 28),
+                             juce::Justification::left);
+    int lines = 0;
+    float last = -1.0e9f;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (const auto y = glyphs.getGlyph (i).getBaselineY(); y > last + 0.5f)
+        {
+            ++lines;
+            last = y;
+        }
+    return juce::jmax (2, lines);
+}
+
+int AutoOrderPreview::heightAt (int width) const
+{
+    return heightFor (proposedCount()) + (summaryLines (width) - 2) * summaryLineHeight;
 }
 
 void AutoOrderPreview::apply()
@@ -67,9 +103,11 @@ void AutoOrderPreview::paint (juce::Graphics& g)
     g.drawText (movedEntries > 0 ? "Auto order" : "Already in the best order", area.removeFromTop (20),
                 juce::Justification::centredLeft, true);
     g.setColour (Theme::textSecondary);
-    g.setFont (Theme::font (12.0f));
-    // Two lines, whole: the explanation is longer than one line of the box.
-    g.drawFittedText (explanation(), area.removeFromTop (34), juce::Justification::centredLeft, 2, 1.0f);
+    g.setFont (summaryFont());
+    // Whole, on as many lines as it needs: the box grew for them (heightAt).
+    const int lines = summaryLines (getWidth());
+    g.drawFittedText (explanation(), area.removeFromTop (34 + (lines - 2) * summaryLineHeight), juce::Justification::centredLeft,
+                      lines, 1.0f);
     area.removeFromTop (6);
 
     for (size_t i = 0; i < proposedOrder.size() && i < 12; ++i)

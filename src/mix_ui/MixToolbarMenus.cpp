@@ -85,6 +85,6 @@ void MixToolbar::showAutoOrder()
     if (mix == nullptr || mix->entries.size() < 2)
         return;
     auto preview = std::make_unique<AutoOrderPreview> (controller);
-    preview->setSize (360, AutoOrderPreview::heightFor (preview->proposedCount()));
+    preview->setSize (360, preview->heightAt (360));
     juce::CallOutBox::launchAsynchronously (std::move (preview), autoOrderButton.getScreenBounds(), nullptr);
 }

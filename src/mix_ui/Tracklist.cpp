@@ -40,16 +40,7 @@ juce::StringArray Tracklist::Rows::titles() const
 bool Tracklist::Rows::clashes (size_t d) const
 {
     const auto* mix = controller->mix();
-    if (mix == nullptr || d + 1 >= mix->entries.size())
-        return false;
-    const auto* a = controller->library().track (mix->entries[d].track);
-    const auto* b = controller->library().track (mix->entries[d + 1].track);
-    if (a == nullptr || b == nullptr)
-        return false;
-    if (a->bpm && b->bpm && ! ombrex::TempoMatcher::match (*b->bpm, *a->bpm, 16.0, true).withinRange)
-        return true;
-    const auto ka = a->key(), kb = b->key();
-    return ka && kb && ! ka->isCompatible (*kb);
+    return mix != nullptr && d + 1 < mix->entries.size() && controller->clash (mix->entries[d], mix->entries[d + 1]).isNotEmpty();
 }
 
 void Tracklist::Rows::paint (juce::Graphics& g)

@@ -1,6 +1,8 @@
 #include "../mix_edit/MixEditorFixture.h"
 #include "mix_ui/AutoOrderPreview.h"
 #include "mix_ui/MixToolbar.h"
+#include "mix_ui/Tracklist.h"
+#include "../ui/TestImages.h"
 #include "../ui_script/UiControls.h"
 
 namespace
@@ -329,6 +331,109 @@ TEST_F (MixToolbarTest, AutoOrderPreviewAppliesAndUndoRestores)
     EXPECT_EQ (trackOrder(), before);
     bar.update();
     EXPECT_FALSE (undo.isVisible());
+}
+
+// Auto order said "Each track already leads into a compatible key and tempo." beside a
+// tracklist that flagged clashing transitions: with nothing to move, it names them.
+TEST_F (MixToolbarTest, AutoOrderWithNothingToMoveNamesTheClashesLeft)
+{
+    const juce::String fine = "Each track already leads into a compatible key and tempo.";
+    const auto arrow = juce::String::fromUTF8 (" \xe2\x86\x92 ");
+    struct Case
+    {
+        const char* what;
+        const char *keyA, *keyB;
+        double bpmA, bpmB;
+        bool joined;
+        juce::String summary;
+    };
+    const Case cases[] = {
+        { "keys that don't mix", "8A", "3B", 124.0, 126.0, false,
+          "No other order does better, but 1 transition still clashes: 8A" + arrow + "3B." },
+        { "tempos too far apart", "8A", "8A", 124.0, 150.0, false,
+          "No other order does better, but 1 transition still clashes: 124.0" + arrow + "150.0 BPM." },
+        { "both", "8A", "3B", 124.0, 150.0, false,
+          "No other order does better, but 1 transition still clashes: 8A" + arrow + "3B at 124.0" + arrow + "150.0 BPM." },
+        { "half time and a neighbouring key", "8A", "9A", 124.0, 62.0, false, fine },
+        { "a clash carried straight on, without a transition", "8A", "3B", 124.0, 150.0, true, fine },
+    };
+    for (const auto& c : cases)
+    {
+        auto& mix = state.library().newMix (c.what, {});
+        state.library().append (mix, addTrack ("A", [&] (ombrex::Track& t) {
+                                    t.keyText = c.keyA;
+                                    t.bpm = c.bpmA;
+                                }));
+        state.library().append (mix, addTrack ("B", [&] (ombrex::Track& t) {
+                                    t.keyText = c.keyB;
+                                    t.bpm = c.bpmB;
+                                }));
+        mix.entries[1].joined = c.joined;
+        state.setCurrentMix (mix.id);
+
+        AutoOrderPreview preview (*controller);
+        ASSERT_EQ (preview.movedCount(), 0) << c.what;
+        EXPECT_EQ (preview.explanation(), c.summary) << c.what;
+        EXPECT_EQ (preview.clashes().size(), Tracklist::Rows (*controller).clashes (0) ? 1 : 0)
+            << c.what << ": as the tracklist flags it";
+        EXPECT_EQ (cancelOf (preview).getTitleText(), "OK") << c.what;
+    }
+}
+
+// A longer mix already in its automatic order: the summary names every transition the
+// tracklist flags, in order, and the box grows until the whole sentence is drawn.
+TEST_F (MixToolbarTest, AutoOrderNamesEveryFlaggedClashAndDrawsTheWholeSentence)
+{
+    auto& mix = state.library().newMix ("Clashing", {});
+    const std::pair<const char*, double> tracks[] = { { "1B", 130.0 }, { "9B", 168.1 },  { "10A", 90.0 }, { "6B", 128.0 },
+                                                      { "3A", 175.0 }, { "11B", 100.0 }, { "5A", 140.0 }, { "12B", 85.0 },
+                                                      { "2A", 160.0 }, { "7B", 110.0 } };
+    for (const auto& [key, bpm] : tracks)
+        state.library().append (mix, addTrack (juce::String ("K") + key, [key = key, bpm = bpm] (ombrex::Track& t) {
+                                    t.keyText = key;
+                                    t.bpm = bpm;
+                                }));
+    state.setCurrentMix (mix.id);
+    {
+        const auto [order, tempo] = controller->autoOrdered();
+        ASSERT_TRUE (controller->applyOrder (order, tempo));
+    }
+
+    Tracklist::Rows rows (*controller);
+    juce::StringArray flagged;
+    for (size_t d = 0; d + 1 < current().entries.size(); ++d)
+        if (rows.clashes (d))
+            flagged.add (controller->clash (current().entries[d], current().entries[d + 1]));
+    ASSERT_GE (flagged.size(), 3) << "a mix whose best order still clashes in several places";
+
+    AutoOrderPreview preview (*controller);
+    ASSERT_EQ (preview.movedCount(), 0);
+    EXPECT_EQ (preview.clashes(), flagged);
+    const auto text = preview.explanation();
+    EXPECT_TRUE (
+        text.startsWith ("No other order does better, but " + juce::String (flagged.size()) + " transitions still clash: "))
+        << text;
+    for (const auto& clash : flagged)
+        EXPECT_TRUE (text.contains (clash)) << clash;
+
+    // The summary takes the lines it needs, the box grows by them, and all of it is drawn:
+    // at the width the toolbar gives it and at one that needs more than two lines.
+    EXPECT_GT (preview.summaryLines (240), 2);
+    for (const int width : { 360, 240 })
+    {
+        const int lines = preview.summaryLines (width);
+        preview.setSize (width, preview.heightAt (width));
+        EXPECT_EQ (preview.getHeight(), AutoOrderPreview::heightFor (preview.proposedCount()) + (lines - 2) * 17) << width;
+        juce::GlyphArrangement laidOut;
+        laidOut.addFittedText (Theme::font (12.0f), text, 14.0f, 32.0f, (float) width - 28.0f, (float) (34 + (lines - 2) * 17),
+                               juce::Justification::centredLeft, lines, 1.0f);
+        juce::String drawn;
+        for (int i = 0; i < laidOut.getNumGlyphs(); ++i)
+            drawn << juce::String::charToString (laidOut.getGlyph (i).getCharacter());
+        EXPECT_EQ (drawn.removeCharacters (" "), text.removeCharacters (" ")) << width << ": nothing cut off";
+        EXPECT_TRUE (test::writeShot (test::paintComponent (preview), "boxes", "auto-order-clashes-left-" + juce::String (width),
+                                      Theme::background));
+    }
 }
 
 TEST_F (MixToolbarTest, AutoOrderPreviewApplyRefusesAnOrderMadeStaleByAnEdit)
